@@ -1,0 +1,50 @@
+# Helpers shared by the subsystem folders.
+
+# kru_library(<name> [DEPS dep...])
+# One static library per subsystem folder, made of every .cpp/.c in the folder
+# (not its subfolders). A folder with no sources yet gives an interface target
+# so that dependents can already link it.
+function(kru_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# kru_tests(<prefix> DEPS dep...)
+# Every *_test.cpp in the folder becomes its own test executable (so one
+# subsystem's half-written test never stops another's from building), run
+# through CTest with one entry per GoogleTest case.
+function(kru_tests prefix)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src IN LISTS tests)
+    get_filename_component(stem ${src} NAME_WE)
+    set(target test_${prefix}_${stem})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE
+      KRU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KRU_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# kru_programs(<prefix> DEPS dep...): every .cpp in the folder is one program.
+function(kru_programs prefix)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB progs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(src IN LISTS progs)
+    get_filename_component(stem ${src} NAME_WE)
+    add_executable(${prefix}_${stem} ${src})
+    target_link_libraries(${prefix}_${stem} PRIVATE ${ARG_DEPS})
+  endforeach()
+endfunction()
