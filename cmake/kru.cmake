@@ -19,12 +19,12 @@ function(kru_library name)
   endif()
 endfunction()
 
-# kru_tests(<prefix> DEPS dep...)
+# kru_tests(<prefix> DEPS dep... [TSAN stem...])
 # Every *_test.cpp in the folder becomes its own test executable (so one
 # subsystem's half-written test never stops another's from building), run
 # through CTest with one entry per GoogleTest case.
 function(kru_tests prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TSAN" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(src IN LISTS tests)
     get_filename_component(stem ${src} NAME_WE)
@@ -33,8 +33,12 @@ function(kru_tests prefix)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
       KRU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KRU_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    set(labels ${prefix})
+    if(stem IN_LIST ARG_TSAN)
+      list(APPEND labels tsan)  # also run by `make tsan`
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 300)
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 300 LABELS "${labels}")
   endforeach()
 endfunction()
 
