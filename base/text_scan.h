@@ -1,0 +1,73 @@
+// C-text scanners shared by the text-driven compilers and the native routines:
+// searches and tests, cursor readers returning pieces in static buffers, and
+// small in-place rewriters.
+//
+// Readers and content routines return a process-wide static buffer; the text
+// stays valid until the next call that writes the same buffer (see the table
+// of buffers below). None of these routines is safe on two threads at once.
+//
+//   word buffer      (1,024)  strNextWord
+//   token buffer A   (1,024)  strReadUntil, strReadLine, strReadLineCounted,
+//                             strReadStatement, strReadStatementOrLine
+//   token buffer B   (1,024)  strReadUntilTopLevel
+//   content buffer   (4,096)  strBracketsContent, strParenthesesContent
+//   signature buffer (1,024)  strElideParameters
+//   slot pool   (2,048 x 64)  splitAtTopLevelSign, two slots per call
+#pragma once
+
+#include <cstdint>
+
+constexpr int kScanWordBufferSize = 1024;
+constexpr int kScanTokenBufferSize = 1024;
+constexpr int kScanContentBufferSize = 4096;
+constexpr int kScanSignatureBufferSize = 1024;
+constexpr int kScanSlotCount = 2048;
+constexpr int kScanSlotSize = 64;
+constexpr int kScanTokenLimit = 256;          // longest piece a reader returns
+constexpr int kScanRewriteLimit = 2047;       // characters kept by the rewriters
+constexpr int kScanPrefixLimit = 127;         // strBeginsWith / strContains
+
+// Lines read by strReadLineCounted; callers zero it before reading a text.
+extern int32_t lineCounter;
+// Next free slot of the splitAtTopLevelSign pool; the shader translator sets
+// it back to 0 before each translation. When the pool is used up it wraps to 0.
+extern int32_t scanSlotCounter;
+
+// Searches and tests.
+int strFindChar(const char* text, char c);
+int strCountChar(const char* text, char c);
+int strFindCharTopLevel(const char* text, char c);
+bool strStartsWith(const char* text, const char* prefix);
+bool strBeginsWith(const char* text, const char* prefix);     // prefix <= 127 characters
+bool strStartsWithCall(const char* text, const char* name);   // "name(" at the start
+bool strContains(const char* text, const char* sub);          // sub <= 127 characters
+bool strHasSubstring(const char* text, const char* sub);
+bool strIsBalanced(const char* text);
+bool strIsWrappedInParentheses(const char* text);
+bool shaderIsSimpleTerm(const char* text);
+int shaderOperandFindChar(const char* text, char c);
+// 1 split at '-', 2 at '+', 0 none. left and right point into the slot pool.
+int splitAtTopLevelSign(const char* text, char** left, char** right);
+
+// Readers: null (cursor unmoved) when the text at the cursor is empty or the
+// piece is longer than 256 characters.
+char* strNextWord(const char* text, int* cursor);
+char* strReadUntil(const char* text, int* cursor, char stop);
+char* strReadUntilTopLevel(const char* text, int* cursor, char stop);
+char* strReadLine(const char* text, int* cursor);
+char* strReadLineCounted(const char* text, int* cursor);
+char* strReadStatement(const char* text, int* cursor);
+char* strReadStatementOrLine(const char* text, int* cursor);
+
+// Contents and copies.
+char* strBracketsContent(const char* text);     // null when no closed '[' group
+char* strParenthesesContent(const char* text);  // "" when no closed '(' group
+// Copies length characters from position into destination and terminates it.
+// The copy stops at the end of the source text.
+void strCopySub(const char* source, int position, int length, char* destination);
+char* strElideParameters(const char* text);
+
+// In-place rewriters.
+void strRemoveBlanks(char* text);
+void strRemoveBreaks(char* text);
+void strToUpper(char* text);
