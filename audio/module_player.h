@@ -68,7 +68,7 @@ struct ModuleEnvelopePoint {
 struct ModuleInstrument {
   uint8_t name[22];
   int sampleCount;
-  int keymap[96];  // sample number per note (always below sampleCount once loaded)
+  int keymap[96];  // sample number per note; -1 where the file names a sample the instrument lacks
   ModuleEnvelopePoint volumeEnvelope[kModuleEnvelopePoints];
   ModuleEnvelopePoint panningEnvelope[kModuleEnvelopePoints];
   int panningPointCount, volumePointCount;

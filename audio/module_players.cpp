@@ -1,0 +1,755 @@
+// The MOD, S3M and XM pattern players: one tick of effects for every channel,
+// the channel rendering into the channel buffers (resampling, loops, XM
+// envelopes and pans) and the position advance.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/module_player.h"
+
+namespace {
+
+enum class Format { Mod, S3m, Xm };
+
+const int kWave[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
+                       224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
+                       212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+
+const PatternCell kEmptyCell = {-1, 0, 0, 0, 0, 0};
+const PatternCell kEmptyS3mCell = {-1, 0, 0, 255, 0, 0};
+
+struct FormatRules {
+  int lowPeriod, highPeriod;  // the slide limits
+  int unit;                   // period units per parameter step
+};
+
+FormatRules rulesOf(Format f) {
+  switch (f) {
+    case Format::Mod: return {58, 14919, 2};
+    case Format::S3m: return {116, 29838, 2};
+    default: return {239, 57976, 8};
+  }
+}
+
+// Decoded cell of one channel for this tick.
+struct CellInfo {
+  const PatternCell* cell;
+  int effect, param, hi, lo;
+  int note;  // -1 none (S3M note off already turned into a cut)
+  bool noteOff;
+};
+
+const ModulePattern* patternAt(const ModuleSong& song, int orderIndex) {
+  if (orderIndex < 0 || orderIndex >= kModuleMaxOrders) return nullptr;
+  int p = song.orders[orderIndex];
+  if (p < 0 || p >= (int)song.patterns.size()) return nullptr;  // not loaded: empty rows
+  return &song.patterns[p];
+}
+
+int rowsOf(const ModuleSong& song, int orderIndex, Format f) {
+  if (f != Format::Xm) return 64;
+  const ModulePattern* pat = patternAt(song, orderIndex);
+  return pat && pat->rowCount > 0 ? pat->rowCount : 64;
+}
+
+void readRow(const MusicPlayerState& st, Format f, CellInfo* info) {
+  const ModuleSong& song = *st.currentSong;
+  const ModulePattern* pat = patternAt(song, st.orderIndex);
+  const PatternCell* empty = f == Format::S3m ? &kEmptyS3mCell : &kEmptyCell;
+  for (int c = 0; c < kModuleMaxChannels; c++) {
+    const PatternCell* cell = empty;
+    if (pat && c < st.playerChannelCount && st.row >= 0 && st.row < pat->rowCount &&
+        (int)pat->tracks[c].size() > st.row)
+      cell = &pat->tracks[c][st.row];
+    CellInfo& ci = info[c];
+    ci.cell = cell;
+    ci.effect = f == Format::S3m ? mapS3mEffect(cell->effect) : cell->effect;
+    ci.param = cell->param;
+    ci.hi = cell->param >> 4;
+    ci.lo = cell->param & 15;
+    ci.note = cell->note;
+    ci.noteOff = false;
+    if (f == Format::S3m && ci.note > 107) {
+      ci.note = -1;
+      ci.noteOff = true;
+    }
+  }
+}
+
+// Orders naming patterns that do not exist (the S3M 254/255 markers) are
+// skipped; a skip past the end wraps to order 0 and ends the song.
+void skipS3mMarkers(MusicPlayerState& st) {
+  const ModuleSong& song = *st.currentSong;
+  for (int guard = 0; guard <= song.songLength; guard++) {
+    if (st.orderIndex < 0 || st.orderIndex >= song.songLength) {
+      st.orderIndex = 0;
+      st.endOfSong = 1;
+    }
+    int p = song.orders[st.orderIndex];
+    if (p >= 0 && p < song.patternCount && p < (int)song.patterns.size()) return;
+    st.orderIndex++;
+  }
+}
+
+int periodOf(Format f, int finetuneRow, int note) {
+  if (f == Format::Xm) return xmNotePeriod(std::clamp(note, 0, 107), finetuneRow);
+  int row = std::clamp(finetuneRow, 0, 15);
+  int n = std::clamp(note, 0, 107);
+  return f == Format::Mod ? modPeriodTable[row][n] : s3mPeriodTable[row][n];
+}
+
+int slideOf6(int hi, int lo) { return lo == 0 ? hi : (hi == 0 ? -lo : 0); }
+
+// The sample a channel plays, or null.
+const ModuleSample* channelSample(const ModuleSong& song, const ModuleChannel& ch, Format f) {
+  if (f == Format::Xm) {
+    if (ch.sample < 1 || ch.sample > song.instrumentCount || ch.sample > kModuleMaxInstruments) return nullptr;
+    const ModuleInstrument& ins = song.instruments[ch.sample];
+    if (ch.instrumentSample < 0 || ch.instrumentSample >= (int)ins.samples.size()) return nullptr;
+    return &ins.samples[ch.instrumentSample];
+  }
+  if (ch.sample < 1 || ch.sample >= kModuleMaxSamples) return nullptr;
+  return &song.samples[ch.sample];
+}
+
+ModuleSample* mutableSample(ModuleSong& song, const ModuleChannel& ch, Format f) {
+  return const_cast<ModuleSample*>(channelSample(song, ch, f));
+}
+
+// Value of an envelope at tick t over the stored segments [first, last).
+bool envelopeAt(const ModuleEnvelopePoint* pts, int segmentsEnd, int t, float& value) {
+  for (int k = 0; k < segmentsEnd && k + 1 < kModuleEnvelopePoints; k++) {
+    int x0 = pts[k].x, x1 = pts[k + 1].x;
+    if (x0 <= t && t < x1) {
+      float fr = (float)(t - x0) / (float)(x1 - x0);
+      value = ((float)pts[k].y * (1.0f - fr) + (float)pts[k + 1].y * fr) / 64.0f;
+      return true;
+    }
+  }
+  return false;
+}
+
+int loopedTick(const ModuleEnvelopePoint* pts, int loopStart, int loopEnd, int t) {
+  int xs = pts[loopStart].x, xe = pts[loopEnd].x;
+  if (t > xs) {
+    if (xe > xs)
+      t = xs + (t - xs) % (xe - xs);
+    else
+      t = xs;  // a loop of zero length holds its point
+  }
+  return t;
+}
+
+float volumeEnvelopeFactor(const ModuleInstrument& ins, int t) {
+  const int allSegments = kModuleEnvelopePoints - 1;
+  float v = 0.0f;
+  if (ins.volumeType == 0) return 1.0f;
+  if (ins.volumeType & 2) {
+    if (envelopeAt(ins.volumeEnvelope, ins.volumeSustain, t, v)) return v;
+    return (float)ins.volumeEnvelope[ins.volumeSustain].y / 64.0f;
+  }
+  if (ins.volumeType & 4) t = loopedTick(ins.volumeEnvelope, ins.volumeLoopStart, ins.volumeLoopEnd, t);
+  return envelopeAt(ins.volumeEnvelope, allSegments, t, v) ? v : 0.0f;
+}
+
+float panningPosition(const ModuleInstrument& ins, const ModuleSample& s, int t) {
+  const int allSegments = kModuleEnvelopePoints - 1;
+  float v = 0.0f;
+  int type = ins.panningType;
+  if (type & 2) {
+    if (envelopeAt(ins.panningEnvelope, ins.panningSustain, t, v)) return v;
+    return (float)ins.panningEnvelope[ins.panningSustain].y / 64.0f;
+  }
+  if (type & 4) {
+    t = loopedTick(ins.panningEnvelope, ins.panningLoopStart, ins.panningLoopEnd, t);
+    return envelopeAt(ins.panningEnvelope, allSegments, t, v) ? v : 0.5f;
+  }
+  if (type & 1) return envelopeAt(ins.panningEnvelope, allSegments, t, v) ? v : 0.5f;
+  return (float)s.panning / 255.0f;  // no envelope (or no known envelope bits)
+}
+
+// Resamples one tick of a channel's sample into out (frames stereo frames).
+void renderChannel(int16_t* out, int frames, ModuleChannel& ch, const ModuleSample& s, Format f,
+                   float step, float amplitude, float pan) {
+  const int16_t* data = s.data.data();
+  const int length = s.length;
+  int mode;  // 0 none, 1 forward, 2 ping-pong
+  if (f == Format::Xm)
+    mode = s.loopType == 1 ? 1 : (s.loopType == 2 ? 2 : 0);
+  else
+    mode = (s.loopLength != 0 && s.loopLength != 2) ? 1 : 0;
+  const int ls = s.loopStart, ll = s.loopLength;
+  if (mode != 0 && (ll <= 0 || ls < 0 || ls + ll > length)) mode = 0;  // the loaders keep loops inside
+  float pos = ch.position;
+  if (!(pos >= 0.0f)) pos = 0.0f;
+  const int endIndex = f == Format::Xm ? length : length + 1;  // first index that ends the sample
+  for (int fr = 0; fr < frames; fr++) {
+    double wide = (double)pos;
+    if (wide > 2.0e9) wide = 2.0e9;
+    int i = (int)wide;
+    float frac = pos - (float)i;
+    int s0, s1;
+    if (mode == 0) {
+      if (i >= endIndex) {
+        ch.position = 0.0f;
+        ch.period = 0;
+        memset(out + 2 * fr, 0, sizeof(int16_t) * 2 * (size_t)(frames - fr));
+        return;
+      }
+      s0 = data[i];  // i == length reads the zeroed padding
+      s1 = i + 1 < length ? data[i + 1] : s0;
+    } else if (mode == 1) {
+      int unwrapped = i;
+      if (i > ls) {
+        i = (i - ls) % ll + ls;
+        pos = (float)i + frac;
+      }
+      s0 = data[i];
+      int k = unwrapped + 1;
+      if (k > ls) k = (k - ls) % ll + ls;
+      s1 = k < length ? data[k] : s0;
+    } else {
+      int idx = i, next = i + 1;
+      if (i > ls) {
+        int u = (i - ls) % (2 * ll);
+        int m = u % ll;
+        if (u >= ll) m = ll - m;
+        idx = ls + m;
+        pos = (float)(ls + u) + frac;
+      }
+      if (next > ls) {
+        int u = (next - ls) % (2 * ll);
+        int m = u % ll;
+        if (u >= ll) m = ll - m;
+        next = ls + m;
+      }
+      s0 = data[idx];  // ls + ll may be length: the zeroed padding
+      s1 = next < length ? data[next] : s0;
+    }
+    int value = (int)(((float)s0 + (float)(s1 - s0) * frac) * amplitude);
+    int16_t left = (int16_t)(int)((float)value * pan);
+    out[2 * fr] = left;
+    out[2 * fr + 1] = (int16_t)((int16_t)value - left);
+    pos += step;
+  }
+  ch.position = pos;
+}
+
+void applyTempo(MusicPlayerState& st, int param) {
+  st.tickRate = (float)param * 2.0f / 5.0f;
+  st.samplesPerTick = (int)(44100.0f / st.tickRate);
+}
+
+// S3M E (down) and F (up) set-up.
+void s3mPortaSetup(ModuleChannel& ch, const CellInfo& ci, bool up) {
+  if (ci.param == 0) return;  // E00 / F00 keep everything
+  int& normal = up ? ch.portaUpSpeed : ch.portaDownSpeed;
+  int& fine = up ? ch.finePortaUp : ch.finePortaDown;
+  int& extra = up ? ch.extraFinePortaUp : ch.extraFinePortaDown;
+  if (ci.hi == 0xF && ci.lo > 0) {
+    fine = ci.lo;
+    normal = 0;
+    extra = 0;
+  } else if (ci.hi == 0xE && ci.lo > 0) {
+    extra = ci.lo;
+    ch.extraFineCounter = 0;
+    normal = 0;
+    fine = 0;
+  } else {
+    normal = ci.param;
+    fine = 0;
+    extra = 0;
+  }
+}
+
+void playTick(MusicPlayerState& st, Format f) {
+  ModuleSong* songPtr = st.currentSong;
+  if (st.samplesPerTick < 1) st.samplesPerTick = 1;
+  // The tick must fit the channel buffers; the callers leave room for it.
+  auto roomFor = [&](int frames) {
+    if (st.bufferedFrames < 0 || st.bufferedFrames + frames > kModuleChannelBufferFrames) return false;
+    for (int c = 0; c < st.playerChannelCount; c++)
+      if ((int)st.channelBuffers[c].size() < 2 * (st.bufferedFrames + frames)) return false;
+    return true;
+  };
+  if (!songPtr) {
+    if (roomFor(st.samplesPerTick)) st.bufferedFrames += st.samplesPerTick;
+    return;
+  }
+  if (!roomFor(kModuleMaxTickFrames)) return;
+  ModuleSong& song = *songPtr;
+  const FormatRules rules = rulesOf(f);
+  const int nch = std::clamp(st.playerChannelCount, 0, kModuleMaxChannels);
+  if (st.speed < 0) st.speed = 0;
+
+  if (f == Format::S3m) skipS3mMarkers(st);
+  CellInfo cells[kModuleMaxChannels];
+  readRow(st, f, cells);
+  const int tick = st.tick;
+  const bool delayRunning = st.patternDelay > 0;
+
+  if (tick == 0) {
+    for (int c = 0; c < nch; c++) {
+      ModuleChannel& ch = st.channels[c];
+      if (f != Format::S3m) {
+        ch.volumeSlide = 0;
+        ch.fineVolumeSlide = 0;
+      }
+      ch.noteCutTick = cells[c].noteOff ? 0 : -1;
+      ch.noteDelayTick = 0;
+    }
+
+    // Effect set-up, in channel order (a pattern loop re-reads the row).
+    for (int c = 0; c < nch; c++) {
+      ModuleChannel& ch = st.channels[c];
+      const CellInfo& ci = cells[c];
+      switch (ci.effect) {
+        case 0:
+          ch.arpeggioStep = 0;
+          ch.arpeggioX = ci.hi;
+          ch.arpeggioY = ci.lo;
+          break;
+        case 1:
+          if (f == Format::S3m)
+            s3mPortaSetup(ch, ci, true);
+          else if (ci.param)
+            ch.portaUpSpeed = ci.param;
+          break;
+        case 2:
+          if (f == Format::S3m)
+            s3mPortaSetup(ch, ci, false);
+          else if (ci.param)
+            ch.portaDownSpeed = ci.param;
+          break;
+        case 4:
+          if (ci.lo) ch.vibratoDepth = ci.lo;
+          if (ci.hi) ch.vibratoSpeed = ci.hi;
+          if (ci.note != -1) ch.vibratoPos = 0;
+          break;
+        case 7:
+          if (ci.lo) ch.tremoloDepth = ci.lo;
+          if (ci.hi) ch.tremoloSpeed = ci.hi;
+          if (ci.note != -1) ch.tremoloPos = 0;
+          break;
+        case 5:
+        case 6:
+          if (f == Format::S3m) {
+            if (ci.param) ch.volumeSlide = ci.hi ? ci.hi : -ci.lo;  // L00 / K00 keep the slide
+          } else if (ci.effect == 6) {
+            ch.volumeSlide = slideOf6(ci.hi, ci.lo);
+          }
+          break;
+        case 10:
+          if (f == Format::S3m && ci.param) {
+            if (ci.hi == 0xF && ci.lo > 0) {
+              ch.fineVolumeSlide = -ci.lo;
+              ch.volumeSlide = 0;
+            } else if (ci.lo == 0xF && ci.hi > 0) {
+              ch.fineVolumeSlide = ci.hi;
+              ch.volumeSlide = 0;
+            } else {
+              ch.fineVolumeSlide = 0;
+              ch.volumeSlide = ci.lo == 0 ? ci.hi : (ci.hi == 0 ? -ci.lo : 0);
+            }
+          }
+          break;
+        case 14:
+          if (f == Format::S3m) break;
+          switch (ci.hi) {
+            case 1:
+              if (f == Format::Mod) ch.portaUpSpeed = ci.lo;
+              break;
+            case 2:
+              if (f == Format::Mod) ch.portaDownSpeed = ci.lo;
+              break;
+            case 0xA: ch.fineVolumeSlide = ci.lo; break;
+            case 0xB: ch.fineVolumeSlide = -ci.lo; break;
+            case 0xC: ch.noteCutTick = ci.lo; break;
+            case 0xE:
+              if (st.patternDelay == 0) st.patternDelay = ci.lo + 1;
+              break;
+            case 6:
+              if (ci.lo == 0) {
+                st.patternLoopRow = st.row;
+              } else {
+                st.patternLoopCount = st.patternLoopCount != 0 ? st.patternLoopCount - 1 : ci.lo;
+                if (st.patternLoopCount > 0) {
+                  st.row = st.patternLoopRow;
+                  readRow(st, f, cells);
+                }
+              }
+              break;
+            default: break;
+          }
+          break;
+        case 15:
+          if (f == Format::S3m) {
+            if (ci.param > 0) st.speed = ci.param;
+          } else if (ci.param > 31) {
+            applyTempo(st, ci.param);
+          } else {
+            st.speed = ci.param;
+          }
+          break;
+        case 33:
+          if (ci.param > 31) applyTempo(st, ci.param);
+          break;
+        case 20:
+          switch (ci.hi) {
+            case 0xC: ch.noteCutTick = ci.lo; break;
+            case 0x8: st.channelPan[c] = (float)ci.lo / 15.0f; break;
+            case 0xE:
+              if (st.patternDelay == 0) st.patternDelay = ci.lo + 1;
+              break;
+            default: break;
+          }
+          break;
+        case 16:
+          if (f != Format::Mod) song.globalVolume = std::clamp(ci.param, 0, 64);
+          break;
+        case 17:
+          if (f != Format::Mod && ci.param) song.globalVolumeSlide = ci.hi ? ci.hi : -ci.lo;
+          break;
+        default: break;
+      }
+    }
+
+    // XM fadeout steps once per row, before a new note restores it.
+    if (f == Format::Xm) {
+      for (int c = 0; c < nch; c++) {
+        ModuleChannel& ch = st.channels[c];
+        ch.fadeoutVolume = std::max(0, ch.fadeoutVolume - ch.fadeoutSpeed);
+      }
+    }
+
+    // Note step.
+    for (int c = 0; c < nch; c++) {
+      ModuleChannel& ch = st.channels[c];
+      const CellInfo& ci = cells[c];
+      const int eff = ci.effect;
+      const int smp = ci.cell->sample;
+      if (f == Format::Xm) {
+        if (ci.note == 97) {  // key off
+          ch.period = 0;
+          ch.sample = 0;
+          ch.volume = 0;
+          continue;
+        }
+        if (ci.note == -1) {
+          if (eff == 3 && ci.param) ch.tonePortaSpeed = ci.param;
+          if (eff == 5) ch.volumeSlide = slideOf6(ci.hi, ci.lo);
+          if (eff == 9) ch.position = (float)(ci.param * 256);
+          continue;
+        }
+        ch.fadeoutVolume = 65536;
+        ch.volumeEnvelopeTick = ch.panningEnvelopeTick = 0;
+        ch.volumeSlide = 0;
+        if (smp) ch.sample = smp;
+        if (eff != 3 && eff != 5 && !delayRunning) ch.position = 0.0f;
+        const ModuleInstrument* ins = nullptr;
+        if (ch.sample >= 1 && ch.sample <= kModuleMaxInstruments && ch.sample <= song.instrumentCount &&
+            !song.instruments[ch.sample].samples.empty())
+          ins = &song.instruments[ch.sample];
+        int key = ins ? ins->keymap[std::clamp(ci.note - 1, 0, 95)] : -1;
+        const ModuleSample* ks = (ins && key >= 0 && key < (int)ins->samples.size()) ? &ins->samples[key] : nullptr;
+        if (smp && eff != 5 && eff != 6 && !delayRunning && ks) ch.volume = (int)ks->volume;
+        if (eff == 12) ch.volume = ci.param;
+        if (ins) {
+          ch.instrumentSample = key;
+          if (ks) {
+            ch.finetuneRow = ks->finetune;
+            ch.note = std::clamp(ci.note + ks->relativeNote, 0, 107);
+            int p = periodOf(f, ch.finetuneRow, ch.note);
+            if (eff == 3 || eff == 5) {
+              ch.tonePortaTarget = p;
+              if (eff == 3 && ci.param) ch.tonePortaSpeed = ci.param;
+              if (eff == 5) ch.volumeSlide = slideOf6(ci.hi, ci.lo);
+            } else {
+              ch.period = p;
+              ch.fadeoutSpeed = ins->fadeout;
+            }
+          }
+        }
+        if (eff == 9) ch.position = (float)(ci.param * 256);
+        continue;
+      }
+
+      // MOD and S3M.
+      if (ci.note == -1 && smp == 0) {
+        if (eff == 3 && ci.param) ch.tonePortaSpeed = ci.param;
+        if (eff == 5 && f == Format::Mod) ch.volumeSlide = slideOf6(ci.hi, ci.lo);
+        if (eff == 9) ch.position = (float)(ci.param * 256);
+        continue;
+      }
+      if (smp) ch.sample = smp;
+      if (eff != 3 && eff != 5 && !delayRunning) ch.position = 0.0f;
+      if (smp && eff != 5 && eff != 6 && !delayRunning) ch.volume = (int)song.samples[smp].volume;
+      if (f == Format::Mod && eff == 12) ch.volume = ci.param;
+      if (ch.sample >= 1 && ch.sample < kModuleMaxSamples) {
+        const ModuleSample& s = song.samples[ch.sample];
+        ch.finetuneRow = std::clamp(s.finetune + 8, 0, 15);
+        if (ci.note != -1) ch.note = std::clamp<int>(ci.note, 0, 107);
+        int p = periodOf(f, ch.finetuneRow, ch.note);
+        if (eff == 3 || eff == 5) {
+          ch.tonePortaTarget = p;
+          if (eff == 3 && ci.param) ch.tonePortaSpeed = ci.param;
+          if (eff == 5 && f == Format::Mod) ch.volumeSlide = slideOf6(ci.hi, ci.lo);
+        } else {
+          ch.period = p;
+        }
+      }
+      if (eff == 9) ch.position = (float)(ci.param * 256);
+    }
+  }
+
+  // XM applies Fxx on every tick of its row.
+  if (f == Format::Xm && tick > 0) {
+    for (int c = 0; c < nch; c++) {
+      if (cells[c].effect != 15) continue;
+      if (cells[c].param > 31)
+        applyTempo(st, cells[c].param);
+      else
+        st.speed = cells[c].param;
+    }
+  }
+  if (st.samplesPerTick < 1) st.samplesPerTick = 1;
+  const int spt = std::min(st.samplesPerTick, kModuleMaxTickFrames);
+  st.samplesPerTick = spt;
+
+  // Every tick: cuts, delays, per-tick effects, volume and rendering.
+  for (int c = 0; c < nch; c++) {
+    ModuleChannel& ch = st.channels[c];
+    const CellInfo& ci = cells[c];
+    const int eff = ci.effect;
+    int16_t* out = st.channelBuffers[c].data() + 2 * (size_t)st.bufferedFrames;
+
+    if (ch.noteCutTick == tick) {
+      ch.volume = 0;
+      ch.noteCutTick = -1;
+      if (f == Format::S3m) ch.volumeSlide = ch.fineVolumeSlide = 0;
+    }
+    if (f == Format::S3m && ci.cell->volume != 255) ch.volume = std::min<int>(ci.cell->volume, 64);
+    if (f == Format::Xm && ci.cell->volume >= 0x10 && ci.cell->volume <= 0x50) ch.volume = ci.cell->volume - 16;
+    const bool isDelay = (f == Format::S3m ? eff == 20 : eff == 14) && ci.hi == 0xD && ci.lo > 0;
+    if (isDelay) {
+      if (tick == 0) {
+        ch.delayedVolume = ch.volume;
+        ch.delayedPosition = ch.position;
+        ch.delayedPeriod = ch.period;
+        ch.volume = 0;
+        ch.noteDelayTick = ci.lo;
+      } else if (tick == ch.noteDelayTick) {
+        ch.volume = ch.delayedVolume;
+        ch.position = ch.delayedPosition;
+        ch.period = ch.delayedPeriod;
+        ch.noteDelayTick = -1;
+      }
+    }
+
+    ModuleSample* sample = mutableSample(song, ch, f);
+    if (ch.period == 0 || !sample || sample->data.empty() || sample->length <= 0) {
+      memset(out, 0, sizeof(int16_t) * 2 * (size_t)spt);
+      if (f == Format::Xm) {
+        ch.volumeEnvelopeTick++;
+        ch.panningEnvelopeTick++;
+      }
+      continue;
+    }
+
+    int p = ch.period;
+    int tremolo = 0;
+    bool tickPeriod = false;  // p was set for this tick only
+    switch (eff) {
+      case 14:
+        if (f == Format::S3m) break;
+        if (ci.hi == 1 && tick == 0) ch.period = std::max(ch.period - rules.unit * ci.lo, rules.lowPeriod);
+        if (ci.hi == 2 && tick == 0) ch.period = std::min(ch.period + rules.unit * ci.lo, rules.highPeriod);
+        if (ci.hi == 5) sample->finetune = ci.lo < 8 ? ci.lo : ci.lo - 16;
+        break;
+      case 12:
+        if (f != Format::S3m) ch.volume = ci.param;
+        break;
+      case 10:
+        if (f != Format::S3m)
+          ch.volumeSlide = (ci.hi && !ci.lo) ? ci.hi : ((!ci.hi && ci.lo) ? -ci.lo : 0);
+        break;
+      case 0:
+        if (ci.param) {
+          int offsets[3] = {0, ch.arpeggioX, ch.arpeggioY};
+          int n = ch.note + offsets[std::clamp(ch.arpeggioStep, 0, 2)];
+          ch.arpeggioStep = (std::clamp(ch.arpeggioStep, 0, 2) + 1) % 3;
+          if (f == Format::Xm) {
+            p = periodOf(f, ch.finetuneRow, std::clamp(n, -128, 127));
+            tickPeriod = true;
+          } else {
+            ch.period = periodOf(f, ch.finetuneRow, n);
+          }
+        }
+        break;
+      case 4:
+      case 6: {
+        int d = ch.vibratoDepth * kWave[ch.vibratoPos & 31] / (f == Format::Xm ? 128 : 256);
+        if ((ch.vibratoPos & 63) >= 32) d = -d;
+        p = ch.period + rules.unit * d;
+        tickPeriod = true;
+        ch.vibratoPos += ch.vibratoSpeed;
+        ch.vibratoPos &= 0xFFFF;
+        break;
+      }
+      case 1:
+      case 2: {
+        const bool up = eff == 1;
+        int amount;
+        if (f == Format::S3m) {
+          amount = 0;
+          if (tick > 0) amount += 2 * (up ? ch.portaUpSpeed : ch.portaDownSpeed);
+          if (tick == 0) amount += up ? ch.finePortaUp : ch.finePortaDown;
+          if ((ch.extraFineCounter & 3) == 0) amount += up ? ch.extraFinePortaUp : ch.extraFinePortaDown;
+          ch.extraFineCounter++;
+        } else {
+          amount = tick > 0 ? rules.unit * (up ? ch.portaUpSpeed : ch.portaDownSpeed) : 0;
+        }
+        if (up)
+          ch.period = std::max(ch.period - amount, rules.lowPeriod);
+        else
+          ch.period = std::min(ch.period + amount, rules.highPeriod);
+        break;
+      }
+      case 3:
+      case 5:
+        if (tick > 0) {
+          int delta = rules.unit * ch.tonePortaSpeed;
+          if (ch.period < ch.tonePortaTarget)
+            ch.period = std::min(ch.period + delta, ch.tonePortaTarget);
+          else if (ch.period > ch.tonePortaTarget)
+            ch.period = std::max(ch.period - delta, ch.tonePortaTarget);
+        }
+        break;
+      case 7:
+        if (f != Format::S3m) {
+          tremolo = ch.tremoloDepth * kWave[ch.tremoloPos & 31] / 64;
+          if ((ch.tremoloPos & 63) >= 32) tremolo = -tremolo;
+          ch.tremoloPos += ch.tremoloSpeed;
+          ch.tremoloPos &= 0xFFFF;
+        }
+        break;
+      default: break;
+    }
+    if (!tickPeriod) p = ch.period;
+    if (p < 1) p = 1;  // vibrato below the lowest periods must not reach zero
+
+    // Volume slides.
+    if (f == Format::S3m) {
+      if (eff == 10) {
+        if (tick == 0) ch.volume += ch.fineVolumeSlide;
+        ch.volume += ch.volumeSlide;
+      } else if ((eff == 5 || eff == 6) && tick > 0) {
+        ch.volume += ch.volumeSlide;
+      }
+      if (eff == 17 && tick > 0)
+        song.globalVolume = std::clamp(song.globalVolume + song.globalVolumeSlide, 0, 64);
+    } else if (tick == 0) {
+      ch.volume += ch.fineVolumeSlide;
+      if (f == Format::Mod && eff == 10) ch.volume += ch.volumeSlide;
+    } else {
+      ch.volume += ch.volumeSlide;
+      if (f == Format::Xm && eff == 17)
+        song.globalVolume = std::clamp(song.globalVolume + song.globalVolumeSlide, 0, 64);
+    }
+    ch.volume = std::clamp(ch.volume, 0, 63);
+
+    float amplitude, pan;
+    const float level = (float)std::clamp(ch.volume + tremolo, 0, 63);
+    if (f == Format::Xm) {
+      const ModuleInstrument& ins = song.instruments[ch.sample];
+      float v = level * st.fadeVolume;
+      float env = volumeEnvelopeFactor(ins, ch.volumeEnvelopeTick);
+      amplitude = (float)song.globalVolume / 64.0f * v / 64.0f * (float)ch.fadeoutVolume / 65536.0f * env;
+      float pp = std::clamp(panningPosition(ins, *sample, ch.panningEnvelopeTick), 0.0f, 1.0f);
+      pan = pp >= 0.5f ? 0.5f + std::sqrt(2.0f * (pp - 0.5f)) / 2.0f : 0.5f - std::sqrt(2.0f * (0.5f - pp)) / 2.0f;
+    } else {
+      int v = std::clamp((int)(level * st.fadeVolume), 0, 63);
+      amplitude = (float)v / 64.0f;
+      if (f == Format::S3m) amplitude = (float)song.globalVolume * amplitude / 64.0f;
+      pan = st.channelPan[c];
+    }
+    float hz = f == Format::Xm ? 28634112.0f / (float)p : 14318181.0f / (float)(p * 2);
+    float step = hz / st.tickRate / (float)spt;
+
+    if (tick < ch.noteDelayTick)
+      memset(out, 0, sizeof(int16_t) * 2 * (size_t)spt);
+    else
+      renderChannel(out, spt, ch, *sample, f, step, amplitude, pan);
+    if (f == Format::Xm) {
+      ch.volumeEnvelopeTick++;
+      ch.panningEnvelopeTick++;
+    }
+  }
+
+  // Advance.
+  st.tick++;
+  if (st.tick >= st.speed) {
+    if (st.patternDelay > 0) {
+      st.patternDelay--;
+      st.tick = 0;
+    }
+    if (st.patternDelay == 0) {
+      readRow(st, f, cells);
+      int jump = -1, brk = -1;
+      for (int c = 0; c < nch; c++) {
+        if (cells[c].effect == 11 && jump < 0) jump = cells[c].param;
+        if (cells[c].effect == 13 && brk < 0) brk = cells[c].param;
+      }
+      if (jump >= 0) {
+        st.orderIndex = jump;
+        st.row = 0;
+        st.patternLoopRow = 0;
+        st.tick = 0;
+        if (brk >= 0) st.row = brk;
+        if (st.orderIndex >= song.songLength) {  // a jump past the song ends it
+          st.orderIndex = 0;
+          st.endOfSong = 1;
+        }
+      } else if (brk >= 0) {
+        st.row = brk;
+        st.orderIndex++;
+        st.patternLoopRow = 0;
+        st.tick = 0;
+        if (st.orderIndex >= song.songLength) {
+          st.orderIndex = 0;
+          st.endOfSong = 1;
+        }
+      } else {
+        st.row++;
+        st.tick = 0;
+      }
+    }
+    if (st.row > rowsOf(song, st.orderIndex, f) - 1) {
+      if (st.firstPatternEndFrame < 0) st.firstPatternEndFrame = st.bufferedFrames + spt;
+      st.row = 0;
+      st.orderIndex++;
+      st.patternLoopRow = 0;
+      if (st.orderIndex >= song.songLength) {
+        st.orderIndex = 0;
+        st.endOfSong = 1;
+      }
+    }
+  }
+  st.bufferedFrames += spt;
+}
+
+}  // namespace
+
+void playModTick(MusicPlayerState& state) { playTick(state, Format::Mod); }
+void playS3mTick(MusicPlayerState& state) { playTick(state, Format::S3m); }
+void playXmTick(MusicPlayerState& state) { playTick(state, Format::Xm); }
+
+void playModuleTick(MusicPlayerState& state) {
+  const ModuleSong* song = state.currentSong;
+  if (song && song->isS3m == 1)
+    playS3mTick(state);
+  else if (song && song->isXm != 0)
+    playXmTick(state);
+  else
+    playModTick(state);
+}

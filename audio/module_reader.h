@@ -1,0 +1,69 @@
+// Bounded reader over a module image in memory: reads past the end give
+// zeros and never touch memory outside the image. The file forms of the
+// loaders read the whole file into memory first and use the same reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+struct ModuleReader {
+  const uint8_t* data;
+  size_t size;
+  size_t pos = 0;
+
+  ModuleReader(const uint8_t* d, size_t n) : data(d), size(d ? n : 0) {}
+
+  size_t remaining() const { return pos < size ? size - pos : 0; }
+  void seek(size_t offset) { pos = offset; }
+  void skip(size_t n) { pos = (n > SIZE_MAX - pos) ? SIZE_MAX : pos + n; }
+
+  void read(void* out, size_t n) {
+    size_t have = remaining() < n ? remaining() : n;
+    if (have) memcpy(out, data + pos, have);
+    if (have < n) memset((uint8_t*)out + have, 0, n - have);
+    skip(n);
+  }
+  uint8_t u8() {
+    uint8_t v = pos < size ? data[pos] : 0;
+    skip(1);
+    return v;
+  }
+  int8_t s8() { return (int8_t)u8(); }
+  uint16_t u16le() {
+    uint16_t lo = u8();
+    return (uint16_t)(lo | (u8() << 8));
+  }
+  uint16_t u16be() {
+    uint16_t hi = u8();
+    return (uint16_t)((hi << 8) | u8());
+  }
+  uint32_t u32le() {
+    uint32_t lo = u16le();
+    return lo | ((uint32_t)u16le() << 16);
+  }
+};
+
+// Largest module file the file forms read into memory.
+constexpr long kModuleMaxFileBytes = 64L * 1024 * 1024;
+
+// Reads a whole file ("rb"); false when it cannot be opened or is too large.
+inline bool readModuleFile(const char* path, std::vector<uint8_t>& out) {
+  out.clear();
+  if (!path) return false;
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  bool ok = false;
+  if (fseek(f, 0, SEEK_END) == 0) {
+    long n = ftell(f);
+    if (n >= 0 && n <= kModuleMaxFileBytes && fseek(f, 0, SEEK_SET) == 0) {
+      out.resize((size_t)n);
+      ok = n == 0 || fread(out.data(), 1, (size_t)n, f) == (size_t)n;
+    }
+  }
+  fclose(f);
+  if (!ok) out.clear();
+  return ok;
+}
