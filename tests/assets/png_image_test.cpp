@@ -1,0 +1,468 @@
+// PNG reader and writers checked against libpng and zlib on images the test
+// writes itself (every filter per row, odd widths, split IDAT, palettes).
+#include "assets/png_image.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void putBe32(Bytes* b, uint32_t v)
+{
+    for (int s = 24; s >= 0; s -= 8) b->push_back((unsigned char)(v >> s));
+}
+
+void putChunk(Bytes* out, const char* type, const Bytes& data)
+{
+    putBe32(out, (uint32_t)data.size());
+    Bytes td(type, type + 4);
+    td.insert(td.end(), data.begin(), data.end());
+    out->insert(out->end(), td.begin(), td.end());
+    putBe32(out, (uint32_t)crc32(0, td.data(), (uInt)td.size()));
+}
+
+int paeth(int a, int b, int c)
+{
+    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+// Reference encoder: row y uses filter (y + shift) % 5, IDAT split in `parts`.
+Bytes referencePng(int w, int h, int colourType, const Bytes& samples, int parts, int shift, const Bytes& plte = {})
+{
+    int bpp = colourType == 0 || colourType == 3 ? 1 : colourType == 2 ? 3 : colourType == 4 ? 2 : 4;
+    size_t row = size_t(w) * bpp;
+    Bytes raw;
+    for (int y = 0; y < h; y++) {
+        int f = (y + shift) % 5;
+        raw.push_back((unsigned char)f);
+        for (size_t i = 0; i < row; i++) {
+            int x = samples[y * row + i];
+            int a = i >= size_t(bpp) ? samples[y * row + i - bpp] : 0;
+            int b = y > 0 ? samples[(y - 1) * row + i] : 0;
+            int c = (y > 0 && i >= size_t(bpp)) ? samples[(y - 1) * row + i - bpp] : 0;
+            int p = f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : f == 4 ? paeth(a, b, c) : 0;
+            raw.push_back((unsigned char)(x - p));
+        }
+    }
+    uLongf zl = compressBound((uLong)raw.size());
+    Bytes z(zl);
+    compress2(z.data(), &zl, raw.data(), (uLong)raw.size(), 9);
+    z.resize(zl);
+    Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
+    Bytes ihdr;
+    putBe32(&ihdr, (uint32_t)w);
+    putBe32(&ihdr, (uint32_t)h);
+    ihdr.insert(ihdr.end(), {8, (unsigned char)colourType, 0, 0, 0});
+    putChunk(&out, "IHDR", ihdr);
+    putChunk(&out, "tEXt", Bytes{'a', 0, 'b'});
+    if (!plte.empty()) putChunk(&out, "PLTE", plte);
+    size_t step = (z.size() + parts - 1) / parts;
+    for (size_t i = 0; i < z.size(); i += step)
+        putChunk(&out, "IDAT", Bytes(z.begin() + i, z.begin() + std::min(z.size(), i + step)));
+    putChunk(&out, "IEND", {});
+    return out;
+}
+
+// libpng's reading: grey as one byte per pixel, everything else as RGBA.
+Bytes libpngDecode(const Bytes& png, bool grey, int* w, int* h)
+{
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, png.data(), png.size())) return {};
+    img.format = grey ? PNG_FORMAT_GRAY : PNG_FORMAT_RGBA;
+    Bytes out(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr)) return {};
+    *w = (int)img.width;
+    *h = (int)img.height;
+    return out;
+}
+
+Bytes pattern(size_t n, unsigned seed)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        b[i] = (unsigned char)(seed >> 16);
+    }
+    return b;
+}
+
+std::string tempPath(const char* name)
+{
+    return std::string(::testing::TempDir()) + name;
+}
+
+void writeFile(const std::string& path, const Bytes& data)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+}
+
+Bytes readFile(const std::string& path)
+{
+    Bytes b;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return b;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) b.push_back((unsigned char)c);
+    std::fclose(f);
+    return b;
+}
+
+struct RefCase {
+    int colourType, width, height, parts;
+};
+
+class PngReference : public ::testing::TestWithParam<RefCase> {};
+
+TEST_P(PngReference, MatchesLibpng)
+{
+    RefCase c = GetParam();
+    int bpp = c.colourType == 0 || c.colourType == 3 ? 1 : c.colourType == 2 ? 3 : 4;
+    Bytes samples = pattern(size_t(c.width) * c.height * bpp, c.width * 31 + c.colourType);
+    Bytes plte;
+    if (c.colourType == 3) plte = pattern(3 * 256, 7);
+    for (int shift = 0; shift < 5; shift++) {
+        Bytes png = referencePng(c.width, c.height, c.colourType, samples, c.parts, shift, plte);
+        int lw = 0, lh = 0;
+        Bytes ref = libpngDecode(png, c.colourType == 0, &lw, &lh);
+        ASSERT_FALSE(ref.empty());
+
+        ImageBuffer mem;
+        decodePNGMemory(png.data(), png.size(), &mem, 0, 255);
+        ASSERT_NE(mem.pixels, nullptr);
+        EXPECT_EQ(mem.width, lw);
+        EXPECT_EQ(mem.height, lh);
+        EXPECT_EQ(mem.isGrey, c.colourType == 0 ? 1 : 0);
+        EXPECT_EQ(mem.hasAlpha, c.colourType == 6 ? 1 : 0);
+        EXPECT_EQ(0, std::memcmp(mem.pixels, ref.data(), ref.size())) << "shift " << shift;
+
+        std::string path = tempPath("ref.png");
+        writeFile(path, png);
+        ImageBuffer file;
+        loadPNGFile(path.c_str(), &file, 0);
+        ASSERT_NE(file.pixels, nullptr);
+        EXPECT_EQ(0, std::memcmp(file.pixels, ref.data(), ref.size())) << "shift " << shift;
+        std::free(mem.pixels);
+        std::free(file.pixels);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, PngReference,
+                         ::testing::Values(RefCase{0, 7, 5, 1}, RefCase{0, 1, 9, 3}, RefCase{2, 13, 6, 4},
+                                           RefCase{2, 3, 3, 1}, RefCase{3, 5, 7, 2}, RefCase{3, 1, 1, 1},
+                                           RefCase{6, 9, 5, 5}, RefCase{6, 64, 33, 7}));
+
+TEST(PngWriter, LibpngReadsEveryFilterBack)
+{
+    const int w = 11, h = 7;
+    Bytes rgba = pattern(size_t(w) * h * 4, 3);
+    ImageBuffer src;
+    src.pixels = rgba.data();
+    src.width = w;
+    src.height = h;
+    for (int channels : {3, 4}) {
+        for (int filter = 0; filter <= 4; filter++) {
+            Bytes out(pngEncodedBound(w, h, channels));
+            size_t n = 0;
+            int r = channels == 3 ? encodePNGMemoryRgb(&src, filter, out.data(), out.size(), &n)
+                                  : encodePNGMemoryRgba(&src, filter, out.data(), out.size(), &n);
+            ASSERT_EQ(r, 0);
+            out.resize(n);
+            uint32_t zlen = (uint32_t(out[33]) << 24) | (out[34] << 16) | (out[35] << 8) | out[36];
+            EXPECT_EQ(n, zlen + 57u);
+            EXPECT_EQ(out[n - 4], 0xAE);
+            EXPECT_EQ(out[n - 3], 0x42);
+            EXPECT_EQ(out[n - 2], 0x60);
+            EXPECT_EQ(out[n - 1], 0x82);
+            EXPECT_EQ(out[25], channels == 3 ? 2 : 6);
+            int lw, lh;
+            Bytes ref = libpngDecode(out, false, &lw, &lh);
+            ASSERT_EQ(ref.size(), rgba.size());
+            for (size_t i = 0; i < rgba.size(); i++) {
+                unsigned char want = (channels == 3 && i % 4 == 3) ? 255 : rgba[i];
+                ASSERT_EQ(ref[i], want) << "filter " << filter << " byte " << i;
+            }
+        }
+    }
+}
+
+TEST(PngWriter, CapacityTooSmallFails)
+{
+    Bytes rgba = pattern(4 * 4 * 4, 5);
+    ImageBuffer src;
+    src.pixels = rgba.data();
+    src.width = 4;
+    src.height = 4;
+    Bytes out(30);
+    size_t n = 12345;
+    EXPECT_EQ(encodePNGMemoryRgba(&src, 0, out.data(), out.size(), &n), -1);
+    EXPECT_EQ(n, 12345u);
+    ImageBuffer empty;
+    EXPECT_EQ(encodePNGMemoryRgb(&empty, 0, out.data(), out.size(), &n), -1);
+}
+
+TEST(PngWriter, SaveFileKinds)
+{
+    const int w = 5, h = 3;
+    Bytes rgba = pattern(size_t(w) * h * 4, 9);
+    Bytes grey = pattern(size_t(w) * h, 10);
+    struct Kind {
+        int hasAlpha, isGrey, colourType;
+    } kinds[] = {{0, 0, 2}, {1, 0, 6}, {0, 1, 0}};
+    for (const Kind& k : kinds) {
+        ImageBuffer src;
+        src.pixels = k.isGrey ? grey.data() : rgba.data();
+        src.width = w;
+        src.height = h;
+        src.hasAlpha = k.hasAlpha;
+        src.isGrey = k.isGrey;
+        std::string path = tempPath("save.png");
+        ASSERT_EQ(savePNGFile(path.c_str(), &src, 2), 0);
+        Bytes file = readFile(path);
+        ASSERT_GT(file.size(), 57u);
+        EXPECT_EQ(file[25], k.colourType);
+        ImageBuffer back;
+        loadPNGFile(path.c_str(), &back, 0);
+        ASSERT_NE(back.pixels, nullptr);
+        EXPECT_EQ(back.isGrey, k.isGrey);
+        EXPECT_EQ(back.hasAlpha, k.hasAlpha);
+        if (k.isGrey) {
+            EXPECT_EQ(0, std::memcmp(back.pixels, grey.data(), grey.size()));
+        } else {
+            for (size_t i = 0; i < rgba.size(); i++)
+                ASSERT_EQ(back.pixels[i], (!k.hasAlpha && i % 4 == 3) ? 255 : rgba[i]);
+        }
+        int lw, lh;
+        Bytes ref = libpngDecode(file, k.isGrey, &lw, &lh);
+        ASSERT_FALSE(ref.empty());
+        EXPECT_EQ(0, std::memcmp(ref.data(), back.pixels, ref.size()));
+        std::free(back.pixels);
+    }
+    ImageBuffer src;
+    src.pixels = rgba.data();
+    src.width = w;
+    src.height = h;
+    EXPECT_EQ(savePNGRgbFile("/nonexistent-dir/x.png", &src, 2), -1);
+}
+
+TEST(PngCrc, MatchesZlib)
+{
+    const unsigned char check[] = "123456789";
+    EXPECT_EQ(pngCrcUpdate(0, check, 9), 0xCBF43926u);
+    Bytes data = pattern(1000, 77);
+    for (size_t n : {0u, 1u, 17u, 1000u}) {
+        EXPECT_EQ(pngCrcUpdate(0, data.data(), n), (uint32_t)crc32(0, data.data(), (uInt)n));
+        Bytes td = {'I', 'D', 'A', 'T'};
+        td.insert(td.end(), data.begin(), data.begin() + n);
+        EXPECT_EQ(pngChunkCrc(td.data(), data.data(), n), (uint32_t)crc32(0, td.data(), (uInt)td.size()));
+    }
+    EXPECT_EQ(pngChunkCrc((const unsigned char*)"IEND", nullptr, 0), 0xAE426082u);
+}
+
+// A 2 x 2 RGB image: black, near-black, magenta, grey.
+Bytes keyedImage()
+{
+    Bytes s = {0, 0, 0, 3, 3, 3, 255, 1, 254, 128, 128, 128};
+    return referencePng(2, 2, 2, s, 1, 0);
+}
+
+struct AlphaCase {
+    int mode;
+    bool file;
+    unsigned char alpha[4];
+};
+
+class PngAlpha : public ::testing::TestWithParam<AlphaCase> {};
+
+TEST_P(PngAlpha, KeyedAlpha)
+{
+    AlphaCase c = GetParam();
+    Bytes png = keyedImage();
+    ImageBuffer img;
+    textureAlphaLevel = 200;
+    if (c.file) {
+        std::string path = tempPath("alpha.png");
+        writeFile(path, png);
+        loadPNGFile(path.c_str(), &img, c.mode);
+    } else {
+        decodePNGMemoryDefault(png.data(), png.size(), &img, c.mode);
+    }
+    textureAlphaLevel = 255;
+    ASSERT_NE(img.pixels, nullptr);
+    EXPECT_EQ(img.hasAlpha, 0);
+    EXPECT_EQ(img.isGrey, 0);
+    for (int p = 0; p < 4; p++) EXPECT_EQ(img.pixels[p * 4 + 3], c.alpha[p]) << "pixel " << p;
+    if (c.mode == 7 && c.file) {
+        EXPECT_EQ(img.pixels[8], 0);  // magenta pixel cleared whole
+        EXPECT_EQ(img.pixels[10], 0);
+    } else {
+        EXPECT_EQ(img.pixels[8], 255);
+    }
+    std::free(img.pixels);
+}
+
+// Luminance L: (3,3,3) 0.0118, (255,1,254) 0.3024, (128,128,128) 0.5020; the file reader
+// gives (L - 0.2) x 255 / 0.5 between 0.2 and 0.7, the memory reader L x 255 / 0.7.
+INSTANTIATE_TEST_SUITE_P(Modes, PngAlpha,
+                         ::testing::Values(AlphaCase{0, true, {255, 255, 255, 255}},
+                                           AlphaCase{0, false, {255, 255, 255, 255}},
+                                           AlphaCase{1, true, {0, 0, 200, 200}},
+                                           AlphaCase{1, false, {0, 0, 200, 200}},
+                                           AlphaCase{2, true, {0, 0, 52, 153}},
+                                           AlphaCase{2, false, {0, 4, 110, 182}},
+                                           AlphaCase{3, false, {128, 128, 128, 128}},
+                                           AlphaCase{4, true, {70, 70, 70, 70}},
+                                           AlphaCase{5, false, {150, 150, 150, 150}},
+                                           AlphaCase{6, true, {200, 200, 200, 200}},
+                                           AlphaCase{7, true, {200, 200, 0, 200}}));
+
+TEST(PngMemory, ExplicitAlphaLevelInMode6)
+{
+    Bytes png = keyedImage();
+    ImageBuffer img;
+    decodePNGMemory(png.data(), png.size(), &img, 6, 33);
+    ASSERT_NE(img.pixels, nullptr);
+    for (int p = 0; p < 4; p++) EXPECT_EQ(img.pixels[p * 4 + 3], 33);
+    std::free(img.pixels);
+}
+
+TEST(PngFallbacks, DamagedAndOversized)
+{
+    Bytes png = keyedImage();
+    Bytes bad = png;
+    bad[29] ^= 1;  // IHDR CRC
+    std::string path = tempPath("bad.png");
+    writeFile(path, bad);
+    ImageBuffer img;
+    loadPNGFile(path.c_str(), &img, 0);
+    ASSERT_NE(img.pixels, nullptr);
+    EXPECT_EQ(img.width, 16);
+    EXPECT_EQ(img.height, 16);
+    EXPECT_EQ(img.hasAlpha, 0);
+    for (int i = 0; i < 1024; i++) ASSERT_EQ(img.pixels[i], 0);
+    std::free(img.pixels);
+
+    Bytes wide = png;
+    wide[16] = 0;
+    wide[17] = 0x10;
+    wide[18] = 0;
+    wide[19] = 1;  // 1,048,577
+    decodePNGMemory(wide.data(), wide.size(), &img, 0, 255);
+    ASSERT_NE(img.pixels, nullptr);
+    EXPECT_EQ(img.width, 8);
+    EXPECT_EQ(img.height, 8);
+    EXPECT_EQ(img.hasAlpha, 1);
+    EXPECT_EQ(img.isGrey, 0);
+    for (int i = 0; i < 256; i++) ASSERT_EQ(img.pixels[i], 255);
+    std::free(img.pixels);
+
+    // Large but within the side limit: too big to hold, refused the same way.
+    Bytes big = png;
+    big[16] = 0; big[17] = 0x10; big[18] = 0; big[19] = 0;
+    big[20] = 0; big[21] = 0x10; big[22] = 0; big[23] = 0;
+    decodePNGMemory(big.data(), big.size(), &img, 0, 255);
+    EXPECT_EQ(img.width, 8);
+    std::free(img.pixels);
+
+    decodePNGMemory(png.data(), 20, &img, 0, 255);  // cut inside the header
+    EXPECT_EQ(img.pixels, nullptr);
+    EXPECT_EQ(img.width, 0);
+
+    loadPNGFile("/nonexistent-dir/none.png", &img, 0);  // untouched
+    EXPECT_EQ(img.pixels, nullptr);
+}
+
+TEST(PngFallbacks, TruncatedDataKeepsZeroRows)
+{
+    const int w = 8, h = 8;
+    Bytes samples = pattern(size_t(w) * h * 3, 4);
+    Bytes png = referencePng(w, h, 2, samples, 1, 0);
+    // Cut the IDAT in half: the chunk loop stops at the end of the data.
+    Bytes cut(png.begin(), png.begin() + 33 + 14 + 8 + (png.size() - 33 - 14 - 8 - 12) / 2);
+    ImageBuffer img;
+    decodePNGMemory(cut.data(), cut.size(), &img, 0, 255);
+    ASSERT_NE(img.pixels, nullptr);
+    EXPECT_EQ(img.width, w);
+    EXPECT_EQ(img.pixels[(w * h - 1) * 4], 0);  // last row never inflated
+    EXPECT_EQ(img.pixels[(w * h - 1) * 4 + 3], 255);
+    std::free(img.pixels);
+
+    // A header without any image data.
+    Bytes header(png.begin(), png.begin() + 33);
+    header.insert(header.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+    decodePNGMemory(header.data(), header.size(), &img, 0, 255);
+    ASSERT_NE(img.pixels, nullptr);
+    EXPECT_EQ(img.width, 8);
+    std::free(img.pixels);
+}
+
+TEST(PngPalette, ShortPaletteAndIndexMode)
+{
+    Bytes idx = {0, 1, 2, 200};
+    Bytes plte = {10, 20, 30, 40, 50, 60};  // two entries only
+    Bytes png = referencePng(2, 2, 3, idx, 1, 0, plte);
+    ImageBuffer img;
+    decodePNGMemory(png.data(), png.size(), &img, 0, 255);
+    ASSERT_NE(img.pixels, nullptr);
+    const unsigned char want[16] = {10, 20, 30, 255, 40, 50, 60, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    EXPECT_EQ(0, std::memcmp(img.pixels, want, 16));
+    std::free(img.pixels);
+
+    std::string path = tempPath("pal.png");
+    writeFile(path, png);
+    loadPNGFile(path.c_str(), &img, kPngPaletteIndices);
+    ASSERT_NE(img.pixels, nullptr);
+    EXPECT_EQ(0, std::memcmp(img.pixels, idx.data(), 4));
+    std::free(img.pixels);
+}
+
+TEST(PngUnfilter, RowHelpersMatchReference)
+{
+    const int w = 5, h = 3;
+    for (int bpp : {1, 3, 4}) {
+        Bytes samples = pattern(size_t(w) * h * bpp, bpp);
+        for (int f : {3, 4}) {
+            size_t row = size_t(w) * bpp;
+            Bytes filtered;
+            for (int y = 0; y < h; y++) {
+                filtered.push_back((unsigned char)f);
+                for (size_t i = 0; i < row; i++) {
+                    int a = i >= size_t(bpp) ? samples[y * row + i - bpp] : 0;
+                    int b = y > 0 ? samples[(y - 1) * row + i] : 0;
+                    int c = (y > 0 && i >= size_t(bpp)) ? samples[(y - 1) * row + i - bpp] : 0;
+                    int p = f == 3 ? (a + b) / 2 : paeth(a, b, c);
+                    filtered.push_back((unsigned char)(samples[y * row + i] - p));
+                }
+            }
+            ImageBuffer shape;
+            shape.width = w;
+            shape.height = h;
+            Bytes out(row * h);
+            for (int y = 0; y < h; y++) {
+                if (f == 3)
+                    (bpp == 1 ? pngUnfilterAverage1 : bpp == 3 ? pngUnfilterAverage3 : pngUnfilterAverage4)(
+                        y, filtered.data(), out.data(), &shape);
+                else
+                    (bpp == 1 ? pngUnfilterPaeth1 : bpp == 3 ? pngUnfilterPaeth3 : pngUnfilterPaeth4)(
+                        y, filtered.data(), out.data(), &shape);
+            }
+            EXPECT_EQ(out, samples) << "bpp " << bpp << " filter " << f;
+        }
+    }
+}
+
+}  // namespace
