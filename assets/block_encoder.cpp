@@ -394,7 +394,7 @@ uint8_t* blockCodecDeflate(BlockEncoderState* st, const uint8_t* bytes, uint32_t
     }
     emitDone();
   }
-  position = writeBlock(st, tuples, 0, groupTuples, output, position, 0);
+  if (groupTuples > 0) position = writeBlock(st, tuples, 0, groupTuples, output, position, 0);
   st->outputBytes = uint32_t(position / 8 + 1);
   free(bitmap);
   free(tuples);
