@@ -1,0 +1,46 @@
+// The real SDL output path on SDL's disk driver: a short module plays through
+// the mixer thread and the captured raw file is checked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/music_stream.h"
+#include "audio/sound_device.h"
+#include "audio_test_files.h"
+#include "platform/platform.h"
+
+namespace {
+
+TEST(SoundDisk, ModulePlaysIntoTheCapturedFile) {
+  std::string capture = audioTempDir() + "/capture.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+  if (initSoundDevice(nullptr, kSoundBackendSdl) != 1) GTEST_SKIP() << "SDL disk audio unavailable";
+  resetMusicPlaylist();
+  auto mod = makeModFixture(2);
+  ASSERT_EQ(loadMusicMemory(mod.data(), mod.size()), 0);
+  ASSERT_EQ(initMusicStream(), 0);
+  // 0.64 s of silence pass before the first block plays; run until 1.5 s are out.
+  const int64_t target = 44100 * 3 / 2;
+  for (int t = 0; t < 1000 && soundOutputFramesMixed(soundDevice) < target; t++) platformSleep(10);
+  shutdownMusicPlayer();
+  int64_t mixed = soundOutputFramesMixed(soundDevice);
+  shutdownSoundDevice();
+  ASSERT_GE(mixed, target);
+  auto bytes = readWholeFile(capture);
+  // Every frame the output mixed went to the file as 16-bit stereo.
+  EXPECT_EQ(int64_t(bytes.size()), mixed * 4);
+  std::vector<int16_t> s(bytes.size() / 2);
+  memcpy(s.data(), bytes.data(), s.size() * 2);
+  double sum = 0;
+  size_t from = 2 * size_t(kStreamBufferFrames);
+  for (size_t i = from; i < s.size(); i++) sum += double(s[i]) * s[i];
+  double rms = std::sqrt(sum / double(s.size() - from));
+  EXPECT_GT(rms, 100.0);  // the note is heard after the first ring pass
+}
+
+}  // namespace
