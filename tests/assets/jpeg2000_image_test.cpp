@@ -1,0 +1,310 @@
+// JPEG 2000 layer: lossless round trips, container forms, alpha modes,
+// length-prefixed frames and failure results.
+#include "assets/jpeg2000_image.h"
+
+#include <gtest/gtest.h>
+#include <openjpeg.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes pattern(size_t n, unsigned seed)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        b[i] = (unsigned char)(seed >> 16);
+    }
+    return b;
+}
+
+ImageBuffer view(Bytes& px, int w, int h, int grey, int alpha)
+{
+    ImageBuffer img;
+    img.pixels = px.data();
+    img.width = w;
+    img.height = h;
+    img.isGrey = grey;
+    img.hasAlpha = alpha;
+    return img;
+}
+
+Bytes encode(Bytes& px, int w, int h, int grey, int alpha, int quality = 100)
+{
+    ImageBuffer img = view(px, w, h, grey, alpha);
+    Bytes out;
+    EXPECT_EQ(encodeJpeg2000Memory(&img, quality, &out), 0);
+    return out;
+}
+
+Bytes codestreamOf(const Bytes& jp2)
+{
+    for (size_t k = 0; k + 4 <= jp2.size(); k++)
+        if (jp2[k] == 0xFF && jp2[k + 1] == 0x4F && jp2[k + 2] == 0xFF && jp2[k + 3] == 0x51)
+            return Bytes(jp2.begin() + k, jp2.end());
+    return {};
+}
+
+struct Size {
+    int w, h;
+};
+
+class Jpeg2000RoundTrip : public ::testing::TestWithParam<Size> {};
+
+TEST_P(Jpeg2000RoundTrip, LosslessIsExact)
+{
+    Size s = GetParam();
+    for (int kind = 0; kind < 3; kind++) {  // grey, RGB, RGBA
+        int grey = kind == 0, alpha = kind == 2;
+        size_t bpp = grey ? 1 : 4;
+        Bytes px = pattern(size_t(s.w) * s.h * bpp, s.w * 13 + kind);
+        Bytes jp2 = encode(px, s.w, s.h, grey, alpha);
+        ASSERT_GT(jp2.size(), 12u);
+        EXPECT_EQ(jp2[4], 0x6A);
+        ImageBuffer out;
+        decodeJpeg2000(jp2.data(), jp2.size(), &out, 0);
+        ASSERT_NE(out.pixels, nullptr) << s.w << "x" << s.h << " kind " << kind;
+        EXPECT_EQ(out.width, s.w);
+        EXPECT_EQ(out.height, s.h);
+        EXPECT_EQ(out.isGrey, grey);
+        EXPECT_EQ(out.hasAlpha, alpha);
+        for (size_t i = 0; i < px.size(); i++) {
+            unsigned char want = (kind == 1 && i % 4 == 3) ? 255 : px[i];
+            ASSERT_EQ(out.pixels[i], want) << "byte " << i << " kind " << kind;
+        }
+        // The raw codestream, with and without junk before it, decodes the same.
+        Bytes raw = codestreamOf(jp2);
+        ASSERT_FALSE(raw.empty());
+        Bytes junk = raw;
+        junk.insert(junk.begin(), 13, 0x11);
+        for (const Bytes* form : {&raw, &junk}) {
+            ImageBuffer again;
+            decodeJpeg2000(form->data(), form->size(), &again, 0);
+            ASSERT_NE(again.pixels, nullptr);
+            EXPECT_EQ(0, std::memcmp(again.pixels, out.pixels, px.size()));
+            std::free(again.pixels);
+        }
+        std::free(out.pixels);
+    }
+}
+
+// 1 x 1 and 32 x 16 need fewer than six resolution levels.
+INSTANTIATE_TEST_SUITE_P(Sizes, Jpeg2000RoundTrip,
+                         ::testing::Values(Size{1, 1}, Size{3, 5}, Size{17, 9}, Size{32, 16}, Size{64, 64}));
+
+Bytes keyedRgb()
+{
+    // (3,3,3), (200,0,0), (255,255,255), (0,0,0)
+    return Bytes{3, 3, 3, 0, 200, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0};
+}
+
+struct ModeCase {
+    int mode;
+    unsigned char alpha[4];
+};
+
+class Jpeg2000Modes : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(Jpeg2000Modes, AlphaByte)
+{
+    ModeCase c = GetParam();
+    Bytes px = keyedRgb();
+    Bytes jp2 = encode(px, 2, 2, 0, 0);
+    ImageBuffer out;
+    decodeJpeg2000(jp2.data(), jp2.size(), &out, c.mode);
+    ASSERT_NE(out.pixels, nullptr);
+    EXPECT_EQ(out.hasAlpha, 0);
+    for (int p = 0; p < 4; p++) EXPECT_EQ(out.pixels[p * 4 + 3], c.alpha[p]) << "mode " << c.mode << " pixel " << p;
+    std::free(out.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Jpeg2000Modes,
+                         ::testing::Values(ModeCase{0, {255, 255, 255, 255}}, ModeCase{1, {0, 255, 255, 0}},
+                                           ModeCase{3, {128, 128, 128, 128}}, ModeCase{4, {70, 70, 70, 70}},
+                                           ModeCase{5, {150, 150, 150, 150}}, ModeCase{6, {255, 255, 255, 255}},
+                                           ModeCase{7, {255, 255, 255, 0}}));
+
+TEST(Jpeg2000Alpha, LowByteOfAlphaAndRgbaKeepsItsOwn)
+{
+    Bytes px = keyedRgb();
+    Bytes jp2 = encode(px, 2, 2, 0, 0);
+    ImageBuffer out;
+    decodeJpeg2000Alpha(jp2.data(), jp2.size(), &out, 1, 300);
+    ASSERT_NE(out.pixels, nullptr);
+    for (int p = 0; p < 4; p++) EXPECT_EQ(out.pixels[p * 4 + 3], 44);
+    std::free(out.pixels);
+
+    Bytes rgba = pattern(16, 3);
+    Bytes jp2a = encode(rgba, 2, 2, 0, 1);
+    decodeJpeg2000Alpha(jp2a.data(), jp2a.size(), &out, 0, 300);
+    ASSERT_NE(out.pixels, nullptr);
+    EXPECT_EQ(out.hasAlpha, 1);
+    EXPECT_EQ(0, std::memcmp(out.pixels, rgba.data(), 16));
+    std::free(out.pixels);
+
+    Bytes grey = {1, 2, 3, 4};
+    Bytes jp2g = encode(grey, 2, 2, 1, 0);
+    decodeJpeg2000Alpha(jp2g.data(), jp2g.size(), &out, 0, 300);
+    ASSERT_NE(out.pixels, nullptr);
+    EXPECT_EQ(out.isGrey, 1);
+    EXPECT_EQ(0, std::memcmp(out.pixels, grey.data(), 4));
+    std::free(out.pixels);
+}
+
+OPJ_SIZE_T sinkWrite(void* b, OPJ_SIZE_T n, void* u)
+{
+    auto* v = (Bytes*)u;
+    v->insert(v->end(), (unsigned char*)b, (unsigned char*)b + n);
+    return n;
+}
+
+TEST(Jpeg2000Decode, WideSamplesKeepTheirLowByte)
+{
+    // A 12-bit grey codestream made directly with the library.
+    opj_image_cmptparm_t parm;
+    std::memset(&parm, 0, sizeof parm);
+    parm.dx = parm.dy = 1;
+    parm.w = 2;
+    parm.h = 2;
+    parm.prec = 12;
+    opj_image_t* img = opj_image_create(1, &parm, OPJ_CLRSPC_GRAY);
+    ASSERT_NE(img, nullptr);
+    img->x1 = 2;
+    img->y1 = 2;
+    const int values[4] = {300, 4095, 7, 256};
+    for (int i = 0; i < 4; i++) img->comps[0].data[i] = values[i];
+    opj_cparameters_t p;
+    opj_set_default_encoder_parameters(&p);
+    p.numresolution = 1;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    Bytes stream;
+    opj_stream_t* s = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
+    opj_stream_set_user_data(s, &stream, nullptr);
+    opj_stream_set_write_function(s, sinkWrite);
+    ASSERT_TRUE(opj_setup_encoder(codec, &p, img));
+    ASSERT_TRUE(opj_start_compress(codec, img, s) && opj_encode(codec, s) && opj_end_compress(codec, s));
+    opj_stream_destroy(s);
+    opj_destroy_codec(codec);
+    opj_image_destroy(img);
+
+    ImageBuffer out;
+    decodeJpeg2000(stream.data(), stream.size(), &out, 0);
+    ASSERT_NE(out.pixels, nullptr);
+    EXPECT_EQ(out.pixels[0], 44);
+    EXPECT_EQ(out.pixels[1], 255);
+    EXPECT_EQ(out.pixels[2], 7);
+    EXPECT_EQ(out.pixels[3], 0);
+    std::free(out.pixels);
+}
+
+TEST(Jpeg2000Decode, FailuresGiveTheEmptyImage)
+{
+    Bytes px = pattern(8 * 8 * 4, 1);
+    Bytes jp2 = encode(px, 8, 8, 0, 0);
+    Bytes cut(jp2.begin(), jp2.begin() + jp2.size() / 2);
+    Bytes garbage = pattern(300, 2);
+    Bytes tiny = {0xFF, 0x4F, 0xFF, 0x51};
+    Bytes brokenHeader = codestreamOf(jp2);
+    brokenHeader.resize(20);
+    for (const Bytes* b : {&cut, &garbage, &tiny, &brokenHeader}) {
+        ImageBuffer out;
+        out.width = 5;
+        out.height = 5;
+        decodeJpeg2000(b->data(), b->size(), &out, 0);
+        EXPECT_EQ(out.pixels, nullptr);
+        EXPECT_EQ(out.width, 0);
+        EXPECT_EQ(out.height, 0);
+    }
+    ImageBuffer out;
+    decodeJpeg2000(nullptr, 0, &out, 0);
+    EXPECT_EQ(out.pixels, nullptr);
+    loadJpeg2000File("/nonexistent-dir/x.jp2", &out, 0);
+    EXPECT_EQ(out.pixels, nullptr);
+}
+
+int32_t readLe32(const unsigned char* p)
+{
+    return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+}
+
+TEST(Jpeg2000Frames, LengthPrefixedStream)
+{
+    const int w = 64, h = 64;
+    Bytes px = pattern(size_t(w) * h * 4, 8);
+    ImageBuffer img = view(px, w, h, 0, 0);
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(encodeJpeg2000(f, &img, 10), 0);
+    long first = std::ftell(f);
+    ASSERT_EQ(writeJpeg2000(f, &img, 100), 0);
+    long total = std::ftell(f);
+    Bytes stream(static_cast<size_t>(total));
+    std::rewind(f);
+    ASSERT_EQ(std::fread(stream.data(), 1, stream.size(), f), stream.size());
+    std::fclose(f);
+
+    int32_t l1 = readLe32(stream.data());
+    EXPECT_EQ(l1 + 4, first);
+    EXPECT_LT(l1, w * h * 3 / 10 + 600);  // about a tenth of the samples plus headers
+    int32_t l2 = readLe32(stream.data() + first);
+    EXPECT_EQ(first + 4 + l2, total);
+
+    ImageBuffer a, b;
+    EXPECT_EQ(decodeLengthPrefixedJpeg2000(stream.data(), stream.size(), &a, 0), 0);
+    ASSERT_NE(a.pixels, nullptr);
+    EXPECT_EQ(a.width, w);
+    EXPECT_EQ(decodeLengthPrefixedJpeg2000(stream.data() + first, stream.size() - first, &b, 0), 0);
+    ASSERT_NE(b.pixels, nullptr);
+    for (size_t i = 0; i < px.size(); i++) ASSERT_EQ(b.pixels[i], i % 4 == 3 ? 255 : px[i]);
+    std::free(a.pixels);
+    std::free(b.pixels);
+
+    // A length running past the available bytes is refused.
+    ImageBuffer c;
+    EXPECT_EQ(decodeLengthPrefixedJpeg2000(stream.data(), size_t(first) - 1, &c, 0), -1);
+    EXPECT_EQ(c.pixels, nullptr);
+    const unsigned char negative[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    EXPECT_EQ(decodeLengthPrefixedJpeg2000(negative, 8, &c, 0), -1);
+}
+
+TEST(Jpeg2000Frames, FailedEncodeWritesNothingOrAnEmptyFrame)
+{
+    ImageBuffer none;
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(encodeJpeg2000(f, &none, 50), 1);
+    EXPECT_EQ(std::ftell(f), 0);
+    EXPECT_EQ(writeJpeg2000(f, &none, 50), 1);
+    EXPECT_EQ(std::ftell(f), 4);
+    unsigned char b[4] = {1, 1, 1, 1};
+    std::rewind(f);
+    ASSERT_EQ(std::fread(b, 1, 4, f), 4u);
+    EXPECT_EQ(readLe32(b), 0);
+    std::fclose(f);
+}
+
+TEST(Jpeg2000File, LoadFromDisk)
+{
+    Bytes px = pattern(5 * 4, 6);
+    Bytes jp2 = encode(px, 5, 4, 1, 0);
+    std::string path = std::string(::testing::TempDir()) + "grey.jp2";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(jp2.data(), 1, jp2.size(), f);
+    std::fclose(f);
+    ImageBuffer out;
+    loadJpeg2000File(path.c_str(), &out, 0);
+    ASSERT_NE(out.pixels, nullptr);
+    EXPECT_EQ(out.isGrey, 1);
+    EXPECT_EQ(0, std::memcmp(out.pixels, px.data(), px.size()));
+    std::free(out.pixels);
+}
+
+}  // namespace
