@@ -100,6 +100,10 @@ static void startLoad(BlockReader* reader) {
   reader->failed = 0;
 }
 
+static inline bool rawSizePlausible(uint32_t stored, uint32_t raw) {
+  return raw <= kBlockMaxRawSize && uint64_t(raw) <= uint64_t(stored) * kBlockMaxExpansion + kBlockExpansionSlack;
+}
+
 static inline uint32_t readLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -168,7 +172,7 @@ size_t blockReaderLoadWith(BlockReader* reader, BlockSourceRead read, void* cont
       reader->failed = 1;
       return taken;
     }
-    if (raw > kBlockMaxRawSize) {
+    if (!rawSizePlausible(stored, raw)) {
       skipBytes(read, context, stored);
       reader->failed = 1;
       return taken + stored;
@@ -220,7 +224,7 @@ size_t blockReaderLoadFromMemory(BlockReader* reader, const uint8_t* bytes, size
     reader->size = raw <= kBlockMaxRawSize ? int32_t(raw) : 0;
     return consumed;
   }
-  if (raw > kBlockMaxRawSize) {
+  if (reader->compressed ? !rawSizePlausible(uint32_t(available), raw) : raw > kBlockMaxRawSize) {
     reader->failed = 1;
     return consumed;
   }
@@ -237,15 +241,16 @@ size_t blockReaderLoadFromMemory(BlockReader* reader, const uint8_t* bytes, size
     return consumed;
   }
   // Uncompressed: S and R are equal; the R raw bytes follow the sizes.
+  // A block cut short by the end of the memory keeps only the bytes present.
   if (stored != raw || raw > left) reader->failed = 1;
   size_t copy = raw < left ? raw : left;
-  reader->data = static_cast<uint8_t*>(calloc(raw, 1));
+  reader->data = static_cast<uint8_t*>(malloc(copy ? copy : 1));
   if (!reader->data) {
     reader->failed = 1;
     return consumed;
   }
   memcpy(reader->data, body, copy);
-  reader->size = int32_t(raw);
+  reader->size = int32_t(copy);
   return consumed;
 }
 
@@ -318,7 +323,7 @@ CompressedBlock* compressedBlockReadWith(BlockSourceRead read, void* context, si
   size_t left = bytesLeft >= sizeof header ? bytesLeft - sizeof header : 0;
   if (stored == 0 || raw == 0) return block;
   if (stored > kBlockMaxStoredSize || stored > left) return block;  // more than the source holds
-  if (raw > kBlockMaxRawSize) {
+  if (!rawSizePlausible(stored, raw)) {
     skipBytes(read, context, stored);
     return block;
   }
@@ -411,7 +416,7 @@ void blockReaderGetBytes(BlockReader* reader, void* dst, uint32_t n) {
 
 uint8_t* blockReaderGetBytesAlloc(BlockReader* reader, uint32_t n) {
   uint32_t have = blockReaderRemaining(reader);
-  if (n > have && n > kBlockMaxRawSize) {
+  if (n > have && n > kBlockMaxShortRead) {  // far past the end: nothing sensible to return
     need(reader, n);
     return nullptr;
   }

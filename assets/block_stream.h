@@ -13,9 +13,13 @@
 // Limits on sizes taken from a package: a block larger than this is corrupt.
 inline constexpr uint32_t kBlockMaxStoredSize = 1u << 30;
 inline constexpr uint32_t kBlockMaxRawSize = 1u << 30;
+// No DEFLATE stream expands by more than 1,032 to 1: a raw size beyond this
+// bound over the stored size cannot be filled and marks a corrupt block.
+inline constexpr uint64_t kBlockMaxExpansion = 1032;
+inline constexpr uint64_t kBlockExpansionSlack = 4096;
 inline constexpr uint32_t kBlockFrameHeader = 8;     // 32-bit stored size, 32-bit raw size
 inline constexpr uint32_t kBlockInputSlack = 16;     // bytes allocated after the stored bytes
-inline constexpr uint32_t kBlockStringScratch = 2048;
+inline constexpr uint32_t kBlockMaxShortRead = 1u << 24;  // a copy past the block end is zero-filled up to this
 
 // Stream compression into the stream's CompressedBlock (nothing in
 // uncompressed mode). An empty stream gives a block with stored size 0.
@@ -105,7 +109,7 @@ void blockReaderGetFloat2(BlockReader* reader, float* pair);
 void blockReaderGetVector(BlockReader* reader, float* vector);
 void blockReaderGetBytes(BlockReader* reader, void* dst, uint32_t n);  // dst zero-filled past the end
 // A new malloc'd copy of n bytes (zeros past the end of the block); null when
-// n exceeds both the bytes left and kBlockMaxRawSize.
+// n exceeds both the bytes left and kBlockMaxShortRead.
 uint8_t* blockReaderGetBytesAlloc(BlockReader* reader, uint32_t n);
 // A new malloc'd string: the bytes up to the first NUL, scanned only to the
 // end of the block (an unterminated tail is returned terminated, with overrun).
