@@ -37,7 +37,9 @@ TEST(MusicRender, LengthsOfOfflineRenders) {
     int frames = renderMusicToSample(mod.data(), mod.size(), 0, out.data(), c.seconds, c.ignorePatternEnd);
     EXPECT_EQ(frames, c.frames) << c.speed << " " << c.seconds << " " << c.ignorePatternEnd;
     EXPECT_GT(nonSilent(out, std::min(frames, 44100)), 1000);
-    if (c.speed == 1 && c.seconds == 10) EXPECT_LT(frames, 88200);
+    if (c.speed == 1 && c.seconds == 10) {
+      EXPECT_LT(frames, 88200);
+    }
   }
 }
 

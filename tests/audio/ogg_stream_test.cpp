@@ -52,7 +52,9 @@ TEST(OggStream, BlocksOfAStreamPlayedOnce) {
   for (int b = 0; b < 4; b++) {
     const int16_t* block = decodeOggStreamBlock(p, kStreamBlockFrames);
     got.insert(got.end(), block, block + 2 * kStreamBlockFrames);
-    if (b < 2) EXPECT_EQ(p.decodeActive.load(), 1);
+    if (b < 2) {
+      EXPECT_EQ(p.decodeActive.load(), 1);
+    }
   }
   EXPECT_EQ(p.decodeActive.load(), 0);
   // Two full blocks, then 2,944 frames and 584 silent frames, then silence.

@@ -26,7 +26,8 @@ std::vector<uint8_t> wavImage(int rate, int bits, const std::vector<uint8_t>& pa
   w[34] = uint8_t(bits);
   memcpy(w.data() + 36, "data", 4);
   put32(40, uint32_t(declaredBytes == INT32_MIN ? int(payload.size()) : declaredBytes));
-  w.insert(w.end(), payload.begin(), payload.end());
+  w.resize(44 + payload.size());
+  for (size_t i = 0; i < payload.size(); i++) w[44 + i] = payload[i];
   return w;
 }
 
