@@ -51,30 +51,45 @@ float quatFromMatrix(Quaternion* out, const Matrix4* m) {
   const float* e = m->m;
   float s, x, y, z;
   float tr = e[0] + 1.0f + e[5] + e[10];
-  if (tr > 0.0000001f) {
+  float rx = e[0] + 1.0f - e[5] - e[10];  // 4x^2, 4y^2, 4z^2 of the other branches
+  float ry = 1.0f - e[0] + e[5] - e[10];
+  float rz = 1.0f - e[0] - e[5] + e[10];
+  bool positiveScalar = tr > 0.0000001f;
+  // The scalar branch divides by S = 2 sqrt(tr): once tr is down to a few
+  // rounding steps (near half turns) that S is mostly noise and the result a
+  // different rotation, so it is taken only while tr is the largest radicand.
+  if (positiveScalar && tr >= rx && tr >= ry && tr >= rz) {
     float S = 2.0f * std::sqrt(tr);
     s = S * 0.25f;
     x = (e[6] - e[9]) / S;
     y = (e[8] - e[2]) / S;
     z = (e[1] - e[4]) / S;
-  } else if (e[0] > e[5] && e[0] > e[10]) {
-    float S = 2.0f * std::sqrt(e[0] + 1.0f - e[5] - e[10]);
-    x = S / 4.0f;
-    s = (e[6] - e[9]) / S;
-    y = (e[1] + e[4]) / S;
-    z = (e[2] + e[8]) / S;
-  } else if (e[5] > e[10]) {
-    float S = 2.0f * std::sqrt(1.0f - e[0] + e[5] - e[10]);
-    y = S / 4.0f;
-    s = (e[8] - e[2]) / S;
-    x = (e[1] + e[4]) / S;
-    z = (e[6] + e[9]) / S;
   } else {
-    float S = 2.0f * std::sqrt(1.0f - e[0] - e[5] + e[10]);
-    z = S / 4.0f;
-    s = (e[1] - e[4]) / S;
-    x = (e[2] + e[8]) / S;
-    y = (e[6] + e[9]) / S;
+    if (e[0] > e[5] && e[0] > e[10]) {
+      float S = 2.0f * std::sqrt(rx);
+      x = S / 4.0f;
+      s = (e[6] - e[9]) / S;
+      y = (e[1] + e[4]) / S;
+      z = (e[2] + e[8]) / S;
+    } else if (e[5] > e[10]) {
+      float S = 2.0f * std::sqrt(ry);
+      y = S / 4.0f;
+      s = (e[8] - e[2]) / S;
+      x = (e[1] + e[4]) / S;
+      z = (e[6] + e[9]) / S;
+    } else {
+      float S = 2.0f * std::sqrt(rz);
+      z = S / 4.0f;
+      s = (e[1] - e[4]) / S;
+      x = (e[2] + e[8]) / S;
+      y = (e[6] + e[9]) / S;
+    }
+    if (positiveScalar && s < 0.0f) {  // same sign as the scalar branch gives: s >= 0
+      s = -s;
+      x = -x;
+      y = -y;
+      z = -z;
+    }
   }
   float len = std::sqrt(s * s + x * x + y * y + z * z);
   float inv = 1.0f / len;
