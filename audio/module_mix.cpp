@@ -69,8 +69,7 @@ void switchToRequestedSong(MusicPlayerState& st) {
   st.orderIndex = st.row = st.tick = 0;
   st.patternDelay = st.patternLoopRow = st.patternLoopCount = 0;
   st.bufferedFrames = 0;
-  resetModuleChannels(st);
-  for (auto& b : st.channelBuffers) std::fill(b.begin(), b.end(), (int16_t)0);
+  resetModuleChannels(st);  // the buffered audio is dropped; ticks rewrite every frame they buffer
   applySongTempo(st);
   st.mixerRunning = 1;
 }

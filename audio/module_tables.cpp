@@ -119,8 +119,9 @@ void startModuleSong(MusicPlayerState& state, ModuleSong* song) {
     state.tickRate = tickRateOfTempo(song->initialTempo);
     state.samplesPerTick = (int)(44100.0f / state.tickRate);
   }
+  // Dropping the buffered frames is enough: every tick writes all of its
+  // frames in every played channel, so no stale frame is ever mixed.
   state.bufferedFrames = 0;
-  for (auto& b : state.channelBuffers) std::fill(b.begin(), b.end(), (int16_t)0);
 }
 
 void freeModuleSongData(ModuleSong& song) {
