@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -82,6 +85,52 @@ inline unsigned char paethPredict(int a, int b, int c)
     return (unsigned char)(pb <= pc ? b : c);
 }
 
+#if defined(__SSE2__)
+// Paeth for 3- and 4-byte pixels, one whole pixel per step in 16-bit lanes.
+template <int Bpp>
+inline __m128i loadPixel(const unsigned char* p)
+{
+    int v = 0;
+    std::memcpy(&v, p, Bpp);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+}
+
+template <int Bpp>
+inline void storePixel(unsigned char* p, __m128i v)
+{
+    int x = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+    std::memcpy(p, &x, Bpp);
+}
+
+inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+inline __m128i select16(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+template <int Bpp>
+void paethRowPixels(unsigned char* out, const unsigned char* cur, const unsigned char* prev, size_t n)
+{
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+    for (size_t i = 0; i + Bpp <= n; i += Bpp) {
+        __m128i b = loadPixel<Bpp>(prev + i);
+        __m128i x = loadPixel<Bpp>(cur + i);
+        __m128i pbRaw = _mm_sub_epi16(b, c);  // p - a
+        __m128i paRaw = _mm_sub_epi16(a, c);  // p - b
+        __m128i pa = abs16(pbRaw);
+        __m128i pb = abs16(paRaw);
+        __m128i pc = abs16(_mm_add_epi16(pbRaw, paRaw));
+        __m128i notA = _mm_or_si128(_mm_cmplt_epi16(pb, pa), _mm_cmplt_epi16(pc, pa));
+        __m128i pred = select16(notA, select16(_mm_cmplt_epi16(pc, pb), c, b), a);
+        a = _mm_and_si128(_mm_add_epi16(x, pred), low);
+        storePixel<Bpp>(out + i, a);
+        c = b;
+    }
+}
+#endif
+
 // Undoes one row's filter. `cur` holds n filtered bytes, `prev` the row above
 // already unfiltered (null for the first row: the neighbours above count as 0).
 template <int Bpp>
@@ -117,6 +166,12 @@ void unfilterRowT(int type, unsigned char* out, const unsigned char* cur, const 
             for (size_t i = 0; i < n && i < size_t(Bpp); i++) out[i] = cur[i];
             for (size_t i = Bpp; i < n; i++) out[i] = (unsigned char)(cur[i] + out[i - Bpp]);
         } else {
+#if defined(__SSE2__)
+            if constexpr (Bpp >= 3) {
+                paethRowPixels<Bpp>(out, cur, prev, n);
+                break;
+            }
+#endif
             for (size_t i = 0; i < n && i < size_t(Bpp); i++) out[i] = (unsigned char)(cur[i] + prev[i]);
             for (size_t i = Bpp; i < n; i++)
                 out[i] = (unsigned char)(cur[i] + paethPredict(out[i - Bpp], prev[i], prev[i - Bpp]));
@@ -260,14 +315,15 @@ void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, in
     size_t rowBytes = size_t(width) * channels;
     size_t stride = rowBytes + 1;
     size_t rawSize = stride * height;
-    // Zeroed first: rows that a damaged stream does not reach stay black.
-    unsigned char* raw = (unsigned char*)std::calloc(rawSize, 1);
+    unsigned char* raw = (unsigned char*)std::malloc(rawSize);
     if (!raw) {
         refuse();
         return;
     }
     uLongf rawLen = (uLongf)rawSize;
     uncompress(raw, &rawLen, chunks.idat.data(), (uLong)chunks.idat.size());
+    // Rows that a damaged or short stream does not reach are zero (black).
+    if (rawLen < rawSize) std::memset(raw + rawLen, 0, rawSize - rawLen);
 
     for (uint32_t y = 0; y < height; y++) {
         unsigned char* row = raw + size_t(y) * stride;
