@@ -5,19 +5,19 @@
 
 #include <cmath>
 
-// out = a x b; out must be a different matrix from a and b.
-static void multiplyInto(Matrix4* out, const Matrix4* a, const Matrix4* b) {
+Matrix4* mat4Multiply(Matrix4* out, const Matrix4* a, const Matrix4* b) {
   for (int r = 0; r < 4; r++)
     for (int c = 0; c < 4; c++)
       out->m[4 * r + c] = a->m[4 * r + 0] * b->m[0 + c] + a->m[4 * r + 1] * b->m[4 + c] +
                           a->m[4 * r + 2] * b->m[8 + c] + a->m[4 * r + 3] * b->m[12 + c];
+  return out;
 }
 
 static float degreesToRadians(float angle) { return angle * mathPi / 180.0f; }
 
 void mat4Mul(Matrix4* m, const Matrix4* b) {
   Matrix4 r;
-  multiplyInto(&r, m, b);  // b may be m: everything is read before m is written
+  mat4Multiply(&r, m, b);  // b may be m: everything is read before m is written
   *m = r;
 }
 
@@ -200,9 +200,7 @@ void mat4ViewFromDirection(Matrix4* out, const Vector3* position, const Vector3*
   r.m[6] = d.y;
   r.m[10] = d.z;
 
-  Matrix4 view;
-  multiplyInto(&view, &t, &r);  // out may be one of the inputs' owners: build aside
-  *out = view;
+  mat4Multiply(out, &t, &r);
   mat4MulEulersDegrees(out, 0.0f, 0.0f, roll + 90.0f);
 }
 

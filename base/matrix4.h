@@ -6,6 +6,10 @@
 
 #include "base/math3d.h"
 
+// out = a x b, written element by element while a and b are still read, so
+// out must be a different matrix from a and b. Returns out.
+Matrix4* mat4Multiply(Matrix4* out, const Matrix4* a, const Matrix4* b);
+
 // M := M x B; B may be M itself.
 void mat4Mul(Matrix4* m, const Matrix4* b);
 

@@ -5,14 +5,6 @@
 
 #include "base/matrix4.h"
 
-// out = a x b; out must be a different matrix from a and b.
-static void multiplyInto(Matrix4* out, const Matrix4* a, const Matrix4* b) {
-  for (int r = 0; r < 4; r++)
-    for (int c = 0; c < 4; c++)
-      out->m[4 * r + c] = a->m[4 * r + 0] * b->m[0 + c] + a->m[4 * r + 1] * b->m[4 + c] +
-                          a->m[4 * r + 2] * b->m[8 + c] + a->m[4 * r + 3] * b->m[12 + c];
-}
-
 void mat4Invert(Matrix4* out, const Matrix4* src) {
   float a[4][4];
   for (int r = 0; r < 4; r++)
@@ -133,7 +125,7 @@ void mat4ToEulersDegrees(const Matrix4* m, float* x, float* y, float* z) {
 float mat4ScaleSquaredSum(const Matrix4* m) {
   Matrix4 t, p;
   mat4Transpose(&t, m);
-  multiplyInto(&p, m, &t);
+  mat4Multiply(&p, m, &t);
   return p.m[0] + p.m[5] + p.m[10];
 }
 
@@ -169,10 +161,10 @@ void mat4JacobiEigen(Matrix4* out, const Matrix4* m) {
     r.m[4 * mm + l] = -s;
     mat4Transpose(&rt, &r);
 
-    multiplyInto(&tmp, &rt, &v);
+    mat4Multiply(&tmp, &rt, &v);
     v = tmp;
-    multiplyInto(&tmp, &a, &r);
-    multiplyInto(&tmp2, &rt, &tmp);
+    mat4Multiply(&tmp, &a, &r);
+    mat4Multiply(&tmp2, &rt, &tmp);
     a = tmp2;
 
     float off = 0.0f;

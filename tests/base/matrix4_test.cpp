@@ -79,6 +79,9 @@ TEST(Matrix4Mul, ProductAgainstDoubleAndAliasing) {
         for (int k = 0; k < 4; k++) want += static_cast<double>(a[4 * r + k]) * b[4 * k + c];
         EXPECT_NEAR(p[4 * r + c], want, 1e-4);
       }
+    Matrix4 q;
+    EXPECT_EQ(mat4Multiply(&q, &a, &b), &q);
+    for (int k = 0; k < 16; k++) EXPECT_EQ(q[k], p[k]);
     Matrix4 sq = a, sqWant = a;
     mat4Mul(&sqWant, &a);
     mat4Mul(&sq, &sq);  // B is M itself
