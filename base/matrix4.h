@@ -51,7 +51,9 @@ void mat4NegateYZ(Matrix4* out, const Matrix4* m);
 void mat4ViewFromDirection(Matrix4* out, const Vector3* position, const Vector3* direction, float roll);
 // Reflection through the plane a*x + b*y + c*z + d = 0 with unit normal.
 void mat4SetReflection(Matrix4* m, float a, float b, float c, float d);
-// Projection onto the plane away from the light (x, y, z, w).
+// Projection onto the plane away from the light (x, y, z, w): element (i, j) =
+// dot(plane, light) delta(i, j) - light[i] plane[j]. Note the order: plane
+// first, then light.
 void mat4PlanarShadow(Matrix4* m, const Vector4* plane, const Vector4* light);
 
 // Inversion and decomposition. None tests for a singular input, which gives
@@ -64,7 +66,6 @@ Matrix4* mat4InverseOf(const Matrix4* src, Matrix4* out);
 void mat4Invert3x3(Matrix4* out, const Matrix4* src);
 Matrix4* mat4Inverse3x3Of(const Matrix4* src, Matrix4* out);
 float mat4Determinant3x3(const Matrix4* m);
-// out must differ from src.
 void mat4Transpose(Matrix4* out, const Matrix4* src);
 // Euler angles (radians / degrees) that mat4MulEulers turns back into M's rotation.
 void mat4ToEulers(const Matrix4* m, float* x, float* y, float* z);

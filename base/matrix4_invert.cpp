@@ -82,8 +82,10 @@ Matrix4* mat4Inverse3x3Of(const Matrix4* src, Matrix4* out) {
 }
 
 void mat4Transpose(Matrix4* out, const Matrix4* src) {
+  Matrix4 t;
   for (int r = 0; r < 4; r++)
-    for (int c = 0; c < 4; c++) out->m[4 * r + c] = src->m[4 * c + r];
+    for (int c = 0; c < 4; c++) t.m[4 * r + c] = src->m[4 * c + r];
+  *out = t;  // harmless when a caller passes the same matrix twice
 }
 
 void mat4ToEulers(const Matrix4* m, float* x, float* y, float* z) {

@@ -185,6 +185,17 @@ TEST(Matrix4Transpose, SwapsRowsAndColumns) {
   mat4Transpose(&t, &m);
   for (int r = 0; r < 4; r++)
     for (int c = 0; c < 4; c++) EXPECT_EQ(t[4 * r + c], m[4 * c + r]);
+  mat4Transpose(&t, &t);
+  for (int k = 0; k < 16; k++) EXPECT_EQ(t[k], m[k]);
+}
+
+TEST(Matrix4Eulers, DegreeFactorIsSinglePrecision) {
+  EXPECT_EQ(180.0f / mathPi, 57.295776f);
+  Matrix4 m = identity();
+  mat4MulEulersDegrees(&m, 0, 89, 0);
+  float x, y, z;
+  mat4ToEulersDegrees(&m, &x, &y, &z);
+  EXPECT_EQ(y, 1.5707964f * 57.295776f);
 }
 
 TEST(Matrix4Eulers, RecoversBuilderAngles) {
