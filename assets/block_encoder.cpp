@@ -317,8 +317,10 @@ uint8_t* blockCodecDeflate(BlockEncoderState* st, const uint8_t* bytes, uint32_t
   auto* tuples = static_cast<uint32_t*>(calloc(kEncoderTupleCapacity, sizeof(uint32_t)));
   // Chains of earlier positions with the same trigram hash: walking them visits
   // exactly the candidates of the backward scan whose three bytes can match.
-  std::vector<int32_t> head(size_t(1) << kHashBits, -1);
-  std::vector<int32_t> previous(count ? count : 1, -1);
+  std::vector<int32_t> headStore(size_t(1) << kHashBits, -1);
+  std::vector<int32_t> previousStore(count ? count : 1, -1);
+  int32_t* head = headStore.data();
+  int32_t* previous = previousStore.data();
   if (!output || !bitmap || !tuples) {
     free(output);
     free(bitmap);
@@ -366,6 +368,7 @@ uint8_t* blockCodecDeflate(BlockEncoderState* st, const uint8_t* bytes, uint32_t
         const uint8_t* a = bytes + j;
         const uint8_t* b = bytes + c;
         if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) continue;
+        if (bestLength >= 3 && a[bestLength] != b[bestLength]) continue;  // cannot be strictly longer
         uint32_t len = 3;
         while (len < maxLength && a[len] == b[len]) len++;
         if (len > bestLength) {

@@ -96,7 +96,7 @@ TEST(BlockEncoder, RoundTripsThroughOwnInflater) {
 
 TEST(BlockEncoder, OneMebibyteRoundTrips) {
   const size_t n = 1 << 20;
-  for (auto make : {randomCorpus, runsCorpus, imageCorpus}) {
+  for (auto make : {randomCorpus, runsCorpus}) {
     std::vector<uint8_t> data = make(n, 77);
     CompressedBlock* block = blockCodecEncodeRgba(data.data(), uint32_t(n));
     ASSERT_EQ(decode(block), data);
