@@ -51,8 +51,8 @@ extern Vector3 upVector;       // (0, -1, 0): the engine's Y axis points down
 inline constexpr float mathPi = 3.1415927f;  // bits 0x40490fdb
 // Coefficients of fastSine, computed in single precision at compile time so
 // that no static initialiser order can reach them unset.
-inline constexpr float fastSineLinear = 4.0f / mathPi;                    // 1.2732395
-inline constexpr float fastSineQuadratic = -4.0f / (mathPi * mathPi);     // -0.40528470
+inline constexpr float fastSineLinear = 4.0f / mathPi;                 // 1.2732395
+inline constexpr float fastSineQuadratic = -4.0f / (mathPi * mathPi);  // -0.40528470
 
 // Setters and constructors.
 void vec2Set(Vector2* v, float x, float y);
@@ -92,4 +92,3 @@ void vec3Base(Vector3* out, const Vector3* n, int which);
 
 // "xyz: %3.5f %3.5f %3.5f" in one static buffer, overwritten by each call.
 const char* vec3ToText(const Vector3* v);
-

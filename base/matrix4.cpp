@@ -59,7 +59,9 @@ void mat4MulEulersDegreesVec(Matrix4* m, const Vector3* angles) {
   mat4MulEulersDegrees(m, angles->x, angles->y, angles->z);
 }
 
-void mat4MulEulersVec(Matrix4* m, const Vector3* angles) { mat4MulEulers(m, angles->x, angles->y, angles->z); }
+void mat4MulEulersVec(Matrix4* m, const Vector3* angles) {
+  mat4MulEulers(m, angles->x, angles->y, angles->z);
+}
 
 void mat4SetEulersDegrees(Matrix4* m, float x, float y, float z) {
   float rot[9];
@@ -71,9 +73,8 @@ void mat4SetEulersDegrees(Matrix4* m, float x, float y, float z) {
 void mat4MulAxisAngle(Matrix4* m, const Vector3* axis, float angle) {
   float c = std::cos(angle), s = std::sin(angle), t = 1.0f - c;
   float x = axis->x, y = axis->y, z = axis->z;
-  float rot[9] = {t * x * x + c,     t * x * y + s * z, t * x * z - s * y,
-                  t * y * x - s * z, t * y * y + c,     t * y * z + s * x,
-                  t * z * x + s * y, t * z * y - s * x, t * z * z + c};
+  float rot[9] = {t * x * x + c,     t * x * y + s * z, t * x * z - s * y, t * y * x - s * z, t * y * y + c,
+                  t * y * z + s * x, t * z * x + s * y, t * z * y - s * x, t * z * z + c};
   mulRotation3(m, rot);
 }
 
@@ -94,9 +95,11 @@ void mat4MulScaleVec(Matrix4* m, const Vector3* s) { mat4MulScale(m, s->x, s->y,
 
 void mat4MulQuaternion(Matrix4* m, const Quaternion* q) {
   float s = q->s, x = q->x, y = q->y, z = q->z;
-  float rot[9] = {1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y + 2.0f * s * z, 2.0f * x * z - 2.0f * s * y,
-                  2.0f * x * y - 2.0f * s * z, 1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z + 2.0f * s * x,
-                  2.0f * x * z + 2.0f * s * y, 2.0f * y * z - 2.0f * s * x, 1.0f - 2.0f * x * x - 2.0f * y * y};
+  float rot[9] = {1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y + 2.0f * s * z,
+                  2.0f * x * z - 2.0f * s * y,        2.0f * x * y - 2.0f * s * z,
+                  1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z + 2.0f * s * x,
+                  2.0f * x * z + 2.0f * s * y,        2.0f * y * z - 2.0f * s * x,
+                  1.0f - 2.0f * x * x - 2.0f * y * y};
   mulRotation3(m, rot);
 }
 
@@ -118,7 +121,8 @@ static void orientFrame(const Vector3* direction, Vector3* d, Vector3* u, Vector
 }
 
 static void mulFrame(Matrix4* m, const Vector3* p, const Vector3& r0, const Vector3& r1, const Vector3& r2) {
-  Matrix4 r = {{r0.x, r0.y, r0.z, 0.0f, r1.x, r1.y, r1.z, 0.0f, r2.x, r2.y, r2.z, 0.0f, p->x, p->y, p->z, 1.0f}};
+  Matrix4 r = {
+      {r0.x, r0.y, r0.z, 0.0f, r1.x, r1.y, r1.z, 0.0f, r2.x, r2.y, r2.z, 0.0f, p->x, p->y, p->z, 1.0f}};
   mat4Mul(m, &r);
 }
 

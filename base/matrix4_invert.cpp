@@ -10,7 +10,7 @@ void mat4Invert(Matrix4* out, const Matrix4* src) {
   for (int r = 0; r < 4; r++)
     for (int c = 0; c < 4; c++) a[r][c] = src->m[4 * r + c];
   mat4Identity(out);
-  float (*o)[4] = reinterpret_cast<float (*)[4]>(out->m);
+  float(*o)[4] = reinterpret_cast<float(*)[4]>(out->m);
 
   for (int i = 0; i < 4; i++) {
     int p = i;  // row i stays the pivot unless a later row is strictly larger
@@ -56,8 +56,8 @@ Matrix4* mat4InverseOf(const Matrix4* src, Matrix4* out) {
 
 float mat4Determinant3x3(const Matrix4* m) {
   const float* e = m->m;
-  return e[1] * e[6] * e[8] + e[5] * e[0] * e[10] + e[2] * e[4] * e[9] - e[8] * e[5] * e[2] - e[9] * e[6] * e[0] -
-         e[4] * e[10] * e[1];
+  return e[1] * e[6] * e[8] + e[5] * e[0] * e[10] + e[2] * e[4] * e[9] - e[8] * e[5] * e[2] -
+         e[9] * e[6] * e[0] - e[4] * e[10] * e[1];
 }
 
 void mat4Invert3x3(Matrix4* out, const Matrix4* src) {
@@ -67,7 +67,7 @@ void mat4Invert3x3(Matrix4* out, const Matrix4* src) {
   float c[9] = {
       e[5] * e[10] - e[6] * e[9], e[6] * e[8] - e[4] * e[10], e[4] * e[9] - e[5] * e[8],
       e[2] * e[9] - e[1] * e[10], e[0] * e[10] - e[2] * e[8], e[1] * e[8] - e[0] * e[9],
-      e[1] * e[6] - e[2] * e[5], e[2] * e[4] - e[0] * e[6], e[0] * e[5] - e[1] * e[4],
+      e[1] * e[6] - e[2] * e[5],  e[2] * e[4] - e[0] * e[6],  e[0] * e[5] - e[1] * e[4],
   };
   Matrix4 r;
   mat4Identity(&r);

@@ -153,7 +153,9 @@ Quaternion* quatInverse(const Quaternion* q, Quaternion* out) {
   return out;
 }
 
-float quatLength(const Quaternion* q) { return std::sqrt(q->s * q->s + q->x * q->x + q->y * q->y + q->z * q->z); }
+float quatLength(const Quaternion* q) {
+  return std::sqrt(q->s * q->s + q->x * q->x + q->y * q->y + q->z * q->z);
+}
 
 float quatNormalize(Quaternion* q) {
   float len = quatLength(q);

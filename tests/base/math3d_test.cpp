@@ -125,8 +125,8 @@ struct SineCase {
 TEST(Math3dScalar, FastSineTable) {
   const float pi = mathPi;
   const SineCase cases[] = {
-      {0.0f, 0.0f},         {pi / 2, 1.0f},        {-pi / 2, -1.0f}, {3 * pi / 2, -1.0f},
-      {-3 * pi / 2, 1.0f},  {pi, 0.0f},            {5 * pi / 2, 1.0f}, {-5 * pi / 2, -1.0f},
+      {0.0f, 0.0f},        {pi / 2, 1.0f}, {-pi / 2, -1.0f},   {3 * pi / 2, -1.0f},
+      {-3 * pi / 2, 1.0f}, {pi, 0.0f},     {5 * pi / 2, 1.0f}, {-5 * pi / 2, -1.0f},
   };
   for (const SineCase& c : cases) EXPECT_NEAR(fastSine(c.x), c.expected, 2e-6) << c.x;
 }
@@ -179,8 +179,8 @@ struct BaseCase {
 
 TEST(Math3dVector, BaseTable) {
   const BaseCase cases[] = {
-      {{0, -1, 0}, 0, {1, 0, 0}},  {{0, 1, 0}, 0, {-1, 0, 0}}, {{1, 0, 0}, 0, {0, -1, 0}},
-      {{1, 0, 0}, 1, {0, 0, -1}},  {{0, -5, 0}, 0, {1, 0, 0}}, {{0, 0, 2}, 0, {0, -1, 0}},
+      {{0, -1, 0}, 0, {1, 0, 0}}, {{0, 1, 0}, 0, {-1, 0, 0}}, {{1, 0, 0}, 0, {0, -1, 0}},
+      {{1, 0, 0}, 1, {0, 0, -1}}, {{0, -5, 0}, 0, {1, 0, 0}}, {{0, 0, 2}, 0, {0, -1, 0}},
       {{0, 0, 2}, 1, {1, 0, 0}},
   };
   for (const BaseCase& c : cases) {

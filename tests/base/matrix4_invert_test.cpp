@@ -110,7 +110,8 @@ TEST(Matrix4Invert, GeneralMatricesAgainstDoubleGaussJordan) {
     Matrix4 inv;
     mat4Invert(&inv, &m);
     for (int r = 0; r < 4; r++)
-      for (int c = 0; c < 4; c++) EXPECT_NEAR(inv[4 * r + c], a[r][c + 4], 1e-3 * (1 + std::fabs(a[r][c + 4])));
+      for (int c = 0; c < 4; c++)
+        EXPECT_NEAR(inv[4 * r + c], a[r][c + 4], 1e-3 * (1 + std::fabs(a[r][c + 4])));
   }
 }
 
@@ -157,7 +158,8 @@ TEST(Matrix4Invert3x3, IsTransposedInverseAndKeepsRotations) {
     mat4Invert3x3(&nm, &m);
     mat4Invert(&inv, &m);
     for (int r = 0; r < 3; r++)
-      for (int c = 0; c < 3; c++) EXPECT_NEAR(nm[4 * r + c], inv[4 * c + r], 1e-4 * (1 + std::fabs(inv[4 * c + r])));
+      for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(nm[4 * r + c], inv[4 * c + r], 1e-4 * (1 + std::fabs(inv[4 * c + r])));
     EXPECT_EQ(nm[12], 0.0f);
     EXPECT_EQ(nm[15], 1.0f);
   }
@@ -285,7 +287,8 @@ TEST(Matrix4Jacobi, RandomSymmetricDiagonalises) {
     for (int r = 0; r < 3; r++)
       for (int c = r; c < 3; c++) m[4 * r + c] = m[4 * c + r] = d(rng);
     // The method stalls on equal diagonal entries; keep them apart.
-    if (std::fabs(m[0] - m[5]) < 0.5f || std::fabs(m[0] - m[10]) < 0.5f || std::fabs(m[5] - m[10]) < 0.5f) continue;
+    if (std::fabs(m[0] - m[5]) < 0.5f || std::fabs(m[0] - m[10]) < 0.5f || std::fabs(m[5] - m[10]) < 0.5f)
+      continue;
     Matrix4 v;
     mat4JacobiEigen(&v, &m);
     // D = V x M x V^T in double must be diagonal; V must be orthonormal.

@@ -38,7 +38,8 @@ void mul3(double out[3][3], const double a[3][3], const double b[3][3]) {
 
 // Rx x Ry x Rz of the euler convention, in double from the elementary arrays.
 void referenceEuler(double out[3][3], double x, double y, double z) {
-  double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z), sz = std::sin(z);
+  double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
+         sz = std::sin(z);
   const double rx[3][3] = {{1, 0, 0}, {0, cx, -sx}, {0, sx, cx}};
   const double ry[3][3] = {{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}};
   const double rz[3][3] = {{cz, -sz, 0}, {sz, cz, 0}, {0, 0, 1}};
@@ -392,12 +393,13 @@ TEST(Matrix4Special, ReflectionAgainstFormula) {
 // column (M x p), so its transpose is the one that acts on row vectors.
 Vector3 shadowOf(const Matrix4& m, const float (&p)[4]) {
   float out[4];
-  for (int r = 0; r < 4; r++) out[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3] * p[3];
+  for (int r = 0; r < 4; r++)
+    out[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3] * p[3];
   return {out[0] / out[3], out[1] / out[3], out[2] / out[3]};
 }
 
 TEST(Matrix4Special, PlanarShadowProjectsOntoPlaneAwayFromLight) {
-  Vector4 plane = {0, 1, 0, 0};  // y = 0
+  Vector4 plane = {0, 1, 0, 0};   // y = 0
   Vector4 light = {0, 10, 0, 1};  // point light above the origin
   Matrix4 m;
   mat4PlanarShadow(&m, &plane, &light);

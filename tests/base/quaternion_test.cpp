@@ -193,7 +193,8 @@ TEST(Quaternion, MatrixRoundTripNearHalfTurns) {
 TEST(Quaternion, SlerpShortArc) {
   Quaternion q1 = {1, 0, 0, 0};
   double a = 150 * kPi / 180;
-  Quaternion q2 = {static_cast<float>(std::cos(a)), 0, 0, static_cast<float>(std::sin(a))};  // a 300-degree turn
+  Quaternion q2 = {static_cast<float>(std::cos(a)), 0, 0,
+                   static_cast<float>(std::sin(a))};  // a 300-degree turn
   Quaternion out;
   quatSlerp(&out, &q1, &q2, 0.5f);
   EXPECT_NEAR(turnDegrees(out), 30, 1e-3);
