@@ -97,15 +97,25 @@ void mixModuleChannels(MusicPlayerState& st, int frames, int16_t* out) {
   const int values = 2 * frames;
   // Every channel enters at half level; the running sum is clamped to
   // -32767..32767 after each channel, as a lookup in clipTable would.
+  // Whole chunks have a fixed trip count, so the loop vectorises; a last
+  // partial chunk reads on into the (much longer) channel buffer.
   constexpr int kChunk = 2048;
-  int acc[kChunk];
+  alignas(64) int acc[kChunk];
   for (int base = 0; base < values; base += kChunk) {
     const int n = std::min(kChunk, values - base);
-    std::fill(acc, acc + n, 0);
+    std::fill(acc, acc + kChunk, 0);
     for (int c = 0; c < nch; c++) {
-      if ((int)st.channelBuffers[c].size() < base + n) continue;
-      const int16_t* src = st.channelBuffers[c].data() + base;
-      for (int i = 0; i < n; i++) acc[i] = std::clamp(acc[i] + (src[i] >> 1), -32767, 32767);
+      const auto& buf = st.channelBuffers[c];
+      const int16_t* src = buf.data() + base;
+      if ((int)buf.size() >= base + kChunk) {
+        for (int i = 0; i < kChunk; i++) {
+          int v = acc[i] + (src[i] >> 1);
+          v = v < -32767 ? -32767 : v;
+          acc[i] = v > 32767 ? 32767 : v;
+        }
+      } else if ((int)buf.size() >= base + n) {
+        for (int i = 0; i < n; i++) acc[i] = std::clamp(acc[i] + (src[i] >> 1), -32767, 32767);
+      }
     }
     for (int i = 0; i < n; i++) out[base + i] = (int16_t)acc[i];
   }

@@ -168,28 +168,23 @@ float panningPosition(const ModuleInstrument& ins, const ModuleSample& s, int t)
   return (float)s.panning / 255.0f;  // no envelope (or no known envelope bits)
 }
 
-// Resamples one tick of a channel's sample into out (frames stereo frames).
-void renderChannel(int16_t* out, int frames, ModuleChannel& ch, const ModuleSample& s, Format f,
-                   float step, float amplitude, float pan) {
+// Resamples frames stereo frames of a sample from ch.position into out with
+// the loop rule Mode (0 none, 1 forward, 2 ping-pong); endIndex is the first
+// index that ends a sample without loop.
+template <int Mode>
+void renderFrames(int16_t* out, int frames, ModuleChannel& ch, const ModuleSample& s, int endIndex, float step,
+                  float amplitude, float pan) {
   const int16_t* data = s.data.data();
   const int length = s.length;
-  int mode;  // 0 none, 1 forward, 2 ping-pong
-  if (f == Format::Xm)
-    mode = s.loopType == 1 ? 1 : (s.loopType == 2 ? 2 : 0);
-  else
-    mode = (s.loopLength != 0 && s.loopLength != 2) ? 1 : 0;
   const int ls = s.loopStart, ll = s.loopLength;
-  if (mode != 0 && (ll <= 0 || ls < 0 || ls + ll > length)) mode = 0;  // the loaders keep loops inside
   float pos = ch.position;
   if (!(pos >= 0.0f)) pos = 0.0f;
-  const int endIndex = f == Format::Xm ? length : length + 1;  // first index that ends the sample
   for (int fr = 0; fr < frames; fr++) {
-    double wide = (double)pos;
-    if (wide > 2.0e9) wide = 2.0e9;
-    int i = (int)wide;
+    if (pos > 2.0e9f) pos = 2.0e9f;
+    int i = (int)pos;
     float frac = pos - (float)i;
     int s0, s1;
-    if (mode == 0) {
+    if (Mode == 0) {
       if (i >= endIndex) {
         ch.position = 0.0f;
         ch.period = 0;
@@ -198,28 +193,32 @@ void renderChannel(int16_t* out, int frames, ModuleChannel& ch, const ModuleSamp
       }
       s0 = data[i];  // i == length reads the zeroed padding
       s1 = i + 1 < length ? data[i + 1] : s0;
-    } else if (mode == 1) {
+    } else if (Mode == 1) {
+      // Inside the loop the wrap is the identity; only positions past its
+      // end pay for the division.
       int unwrapped = i;
-      if (i > ls) {
+      if (i >= ls + ll) {
         i = (i - ls) % ll + ls;
         pos = (float)i + frac;
       }
       s0 = data[i];
       int k = unwrapped + 1;
-      if (k > ls) k = (k - ls) % ll + ls;
+      if (k >= ls + ll) k = (k - ls) % ll + ls;
       s1 = k < length ? data[k] : s0;
     } else {
       int idx = i, next = i + 1;
       if (i > ls) {
-        int u = (i - ls) % (2 * ll);
-        int m = u % ll;
+        int u = i - ls;
+        if (u >= 2 * ll) u %= 2 * ll;
+        int m = u < ll ? u : u - ll;
         if (u >= ll) m = ll - m;
         idx = ls + m;
         pos = (float)(ls + u) + frac;
       }
       if (next > ls) {
-        int u = (next - ls) % (2 * ll);
-        int m = u % ll;
+        int u = next - ls;
+        if (u >= 2 * ll) u %= 2 * ll;
+        int m = u < ll ? u : u - ll;
         if (u >= ll) m = ll - m;
         next = ls + m;
       }
@@ -233,6 +232,25 @@ void renderChannel(int16_t* out, int frames, ModuleChannel& ch, const ModuleSamp
     pos += step;
   }
   ch.position = pos;
+}
+
+// Resamples one tick of a channel's sample into out (frames stereo frames).
+void renderChannel(int16_t* out, int frames, ModuleChannel& ch, const ModuleSample& s, Format f,
+                   float step, float amplitude, float pan) {
+  int mode;  // 0 none, 1 forward, 2 ping-pong
+  if (f == Format::Xm)
+    mode = s.loopType == 1 ? 1 : (s.loopType == 2 ? 2 : 0);
+  else
+    mode = (s.loopLength != 0 && s.loopLength != 2) ? 1 : 0;
+  if (mode != 0 && (s.loopLength <= 0 || s.loopStart < 0 || s.loopStart + s.loopLength > s.length))
+    mode = 0;  // the loaders keep loops inside the data
+  const int endIndex = f == Format::Xm ? s.length : s.length + 1;
+  if (mode == 1)
+    renderFrames<1>(out, frames, ch, s, endIndex, step, amplitude, pan);
+  else if (mode == 2)
+    renderFrames<2>(out, frames, ch, s, endIndex, step, amplitude, pan);
+  else
+    renderFrames<0>(out, frames, ch, s, endIndex, step, amplitude, pan);
 }
 
 void applyTempo(MusicPlayerState& st, int param) {

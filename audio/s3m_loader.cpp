@@ -87,7 +87,7 @@ void readS3mSampleData(ModuleReader& r, ModuleSample& s) {
 void readS3mPattern(ModuleReader& r, ModuleSong* song, ModulePattern& pat, bool present) {
   pat.rowCount = 64;
   const PatternCell emptyCell = {-1, 0, 0, 255, 0, 0};
-  for (auto& t : pat.tracks) t.assign(64, emptyCell);
+  for (auto& t : pat.tracks) t.clear();  // a track is made when the pattern first names its channel
   if (!present) return;
   r.skip(2);  // packed length
   int lastInstrument[32] = {};
@@ -101,6 +101,7 @@ void readS3mPattern(ModuleReader& r, ModuleSong* song, ModulePattern& pat, bool 
     }
     int ch = f & 31;
     song->channelCount = std::max(song->channelCount, ch + 1);
+    if (pat.tracks[ch].empty()) pat.tracks[ch].assign(64, emptyCell);
     PatternCell& cell = pat.tracks[ch][row];
     if (f & 0x20) {
       int nb = r.u8();

@@ -212,8 +212,10 @@ TEST(S3mLoader, MatchesReference) {
     for (int c = 0; c < 4; c++) {
       int last = 0;
       for (int r = 0; r < 64; r++) {
+        // A channel that a pattern never names has no track: empty cells.
+        static const PatternCell kEmpty = {-1, 0, 0, 255, 0, 0};
         const PatternCell* cell = moduleSongCell(song.get(), p == 0 ? 0 : 1, c, r);
-        ASSERT_NE(cell, nullptr);
+        if (!cell) cell = &kEmpty;
         const xmp_event& e = ref.event(p, c, r);
         if (e.ins) last = e.ins;
         int expected = -1;
