@@ -12,6 +12,7 @@
 #endif
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 std::atomic<unsigned char> textureAlphaLevel{255};
@@ -314,29 +315,27 @@ void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, in
 
     size_t rowBytes = size_t(width) * channels;
     size_t stride = rowBytes + 1;
-    size_t rawSize = stride * height;
-    unsigned char* raw = (unsigned char*)std::malloc(rawSize);
-    if (!raw) {
-        refuse();
-        return;
-    }
-    uLongf rawLen = (uLongf)rawSize;
-    uncompress(raw, &rawLen, chunks.idat.data(), (uLong)chunks.idat.size());
-    // Rows that a damaged or short stream does not reach are zero (black).
-    if (rawLen < rawSize) std::memset(raw + rawLen, 0, rawSize - rawLen);
-
-    for (uint32_t y = 0; y < height; y++) {
-        unsigned char* row = raw + size_t(y) * stride;
-        unfilterRow(channels, row[0], row + 1, row + 1, y > 0 ? row + 1 - stride : nullptr, rowBytes);
-    }
-
     size_t pixelCount = size_t(width) * height;
     bool grey = colourType == 0;
     bool indices = colourType == 3 && mode == kPngPaletteIndices && fileReader;
     size_t outBytes = grey ? pixelCount : pixelCount * 4;
     unsigned char* px = (unsigned char*)(indices ? std::calloc(outBytes, 1) : std::malloc(outBytes));
-    if (!px) {
-        std::free(raw);
+    // Two rows (each led by its filter byte): inflated, unfiltered and
+    // converted one at a time while they are in the cache.
+    std::vector<unsigned char> rows;
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    bool streaming = px && inflateInit(&zs) == Z_OK;
+    if (streaming) {
+        try {
+            rows.resize(stride * 2);
+        } catch (const std::bad_alloc&) {
+            inflateEnd(&zs);
+            streaming = false;
+        }
+    }
+    if (!streaming) {
+        std::free(px);
         refuse();
         return;
     }
@@ -345,9 +344,24 @@ void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, in
     image->height = (int32_t)height;
     image->isGrey = grey ? 1 : 0;
     image->hasAlpha = (colourType == 6 || colourType == 4) ? 1 : 0;
+    inflateValidate(&zs, 0);  // chunk CRCs are not verified either; damage shows as black rows
+    zs.next_in = chunks.idat.data();
+    zs.avail_in = (uInt)chunks.idat.size();
+    bool live = true;
 
     for (uint32_t y = 0; y < height; y++) {
-        const unsigned char* s = raw + size_t(y) * stride + 1;
+        unsigned char* row = rows.data() + (y & 1) * stride;
+        const unsigned char* prev = y > 0 ? rows.data() + ((y + 1) & 1) * stride + 1 : nullptr;
+        zs.next_out = row;
+        zs.avail_out = (uInt)stride;
+        while (live && zs.avail_out > 0) {
+            int ret = inflate(&zs, Z_NO_FLUSH);
+            if (ret != Z_OK) live = false;  // end of stream, damage or no more input
+        }
+        // Bytes that a damaged or short stream does not reach are zero (black).
+        if (zs.avail_out > 0) std::memset(row + (stride - zs.avail_out), 0, zs.avail_out);
+        unfilterRow(channels, row[0], row + 1, row + 1, prev, rowBytes);
+        const unsigned char* s = row + 1;
         switch (colourType) {
         case 0:
             std::memcpy(px, s, rowBytes);
@@ -400,7 +414,7 @@ void decodeCore(const unsigned char* data, size_t length, ImageBuffer* image, in
             break;
         }
     }
-    std::free(raw);
+    inflateEnd(&zs);
 }
 
 // Filtered scanlines, compressed, framed as signature + IHDR + IDAT + IEND.

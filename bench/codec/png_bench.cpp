@@ -58,7 +58,8 @@ void decodeEngine(const Bytes& png)
     std::free(out.pixels);
 }
 
-// libpng producing the same layout: grey bytes, or RGBA with alpha 255.
+// libpng producing the same layout (grey bytes, or RGBA with alpha 255) into a
+// fresh block per image, as the engine's reader does.
 void decodeLibpng(const Bytes& png, Kind kind, Bytes* buffer)
 {
     png_image img;
@@ -66,9 +67,11 @@ void decodeLibpng(const Bytes& png, Kind kind, Bytes* buffer)
     img.version = PNG_IMAGE_VERSION;
     png_image_begin_read_from_memory(&img, png.data(), png.size());
     img.format = kind == kGrey ? PNG_FORMAT_GRAY : PNG_FORMAT_RGBA;
-    buffer->resize(PNG_IMAGE_SIZE(img));
-    png_image_finish_read(&img, nullptr, buffer->data(), 0, nullptr);
-    benchmark::DoNotOptimize(buffer->data());
+    (void)buffer;
+    unsigned char* out = (unsigned char*)std::malloc(PNG_IMAGE_SIZE(img));
+    png_image_finish_read(&img, nullptr, out, 0, nullptr);
+    benchmark::DoNotOptimize(out);
+    std::free(out);
 }
 
 void BM_PngDecodeEngine(benchmark::State& state)
