@@ -753,6 +753,9 @@ void playTick(MusicPlayerState& st, Format f) {
       }
     }
   }
+  // The position never rests on an S3M marker order, so readers between
+  // ticks see the order that plays next.
+  if (f == Format::S3m) skipS3mMarkers(st);
   st.bufferedFrames += spt;
 }
 

@@ -137,6 +137,14 @@ TEST(ModulePlayerWalk, S3mBreakJumpSpeedTempo) {
   expectSameWalk(fixture::writeS3m(m));
 }
 
+TEST(ModulePlayerWalk, S3mMarkersAreSkipped) {
+  fixture::Module m;
+  m.patterns = 2;
+  m.orders = {0, 254, 1};  // "+++" between the patterns, "---" (255) padding after them
+  m.cells = {{0, 10, 0, 255, 0, -1, 3, 0x00}, {1, 0, 0, 255, 0, -1, 1, 2}};
+  expectSameWalk(fixture::writeS3m(m));
+}
+
 TEST(ModulePlayerWalk, XmRowCountsBreakJumpSpeedTempo) {
   fixture::Module m;
   m.patterns = 3;
