@@ -253,6 +253,12 @@ void renderChannel(int16_t* out, int frames, ModuleChannel& ch, const ModuleSamp
     renderFrames<0>(out, frames, ch, s, endIndex, step, amplitude, pan);
 }
 
+// Envelope ticks stop counting far past any envelope's last point.
+void advanceEnvelopeTicks(ModuleChannel& ch) {
+  if (ch.volumeEnvelopeTick < (1 << 30)) ch.volumeEnvelopeTick++;
+  if (ch.panningEnvelopeTick < (1 << 30)) ch.panningEnvelopeTick++;
+}
+
 void applyTempo(MusicPlayerState& st, int param) {
   st.tickRate = (float)param * 2.0f / 5.0f;
   st.samplesPerTick = (int)(44100.0f / st.tickRate);
@@ -568,8 +574,7 @@ void playTick(MusicPlayerState& st, Format f) {
     if (ch.period == 0 || !sample || sample->data.empty() || sample->length <= 0) {
       memset(out, 0, sizeof(int16_t) * 2 * (size_t)spt);
       if (f == Format::Xm) {
-        ch.volumeEnvelopeTick++;
-        ch.panningEnvelopeTick++;
+        advanceEnvelopeTicks(ch);
       }
       continue;
     }
@@ -623,7 +628,7 @@ void playTick(MusicPlayerState& st, Format f) {
           if (tick > 0) amount += 2 * (up ? ch.portaUpSpeed : ch.portaDownSpeed);
           if (tick == 0) amount += up ? ch.finePortaUp : ch.finePortaDown;
           if ((ch.extraFineCounter & 3) == 0) amount += up ? ch.extraFinePortaUp : ch.extraFinePortaDown;
-          ch.extraFineCounter++;
+          ch.extraFineCounter = (ch.extraFineCounter + 1) & 0xFFFF;
         } else {
           amount = tick > 0 ? rules.unit * (up ? ch.portaUpSpeed : ch.portaDownSpeed) : 0;
         }
@@ -699,8 +704,7 @@ void playTick(MusicPlayerState& st, Format f) {
     else
       renderChannel(out, spt, ch, *sample, f, step, amplitude, pan);
     if (f == Format::Xm) {
-      ch.volumeEnvelopeTick++;
-      ch.panningEnvelopeTick++;
+      advanceEnvelopeTicks(ch);
     }
   }
 
