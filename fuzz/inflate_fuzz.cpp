@@ -5,6 +5,22 @@
 #include <cstring>
 
 #include "assets/block_codec.h"
+#include "assets/block_encoder.h"
+
+// The encoder's streams must decode back to its input, whatever the input.
+static void encoderRoundTrip(const uint8_t* bytes, size_t size, int kind) {
+  if (size > 65536) size = 65536;
+  CompressedBlock* block = kind == 0   ? blockCodecEncodeRgb(bytes, uint32_t(size))
+                           : kind == 1 ? blockCodecEncodeRgba(bytes, uint32_t(size))
+                                       : blockCodecEncodeDelta(bytes, uint32_t(size));
+  if (!block) return;
+  bool ok = false;
+  uint8_t* out = blockCodecDecodeTyped(block, &ok);
+  if (size && (!ok || memcmp(out, bytes, size) != 0)) abort();
+  free(out);
+  free(block->data);
+  free(block);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
@@ -12,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int filter = data[2] % 5;
   const uint8_t* stream = data + 3;
   size_t streamSize = size - 3;
+  if (data[2] >= 0xF0) {
+    encoderRoundTrip(stream, streamSize, data[2] % 3);
+    return 0;
+  }
 
   // Exact-size copies so that any read past the stream is caught.
   uint8_t* typed = static_cast<uint8_t*>(malloc(streamSize ? streamSize : 1));
