@@ -180,3 +180,115 @@ TEST(BlockEncoder, TwoThousandFortyEightTuplesMakeTwoBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A direct transcription of the match rules: a plain backward scan over the
+// window, the trigram bitmap, fixed codes and 1,024 tuples per block. The
+// encoder's fast path must produce the same bytes.
+std::vector<uint8_t> referenceFixedDeflate(const std::vector<uint8_t>& in, int chain, int window) {
+  const uint16_t lbase[30] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,  27,
+                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 259};
+  const uint8_t lextra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  const uint16_t dbase[30] = {1,   2,   3,   4,   5,   7,   9,    13,   17,   25,   33,   49,   65,    97,    129,
+                              193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  const uint8_t dextra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+  std::vector<uint8_t> bitmap(1 << 21, 0);
+  auto key = [&](size_t p) { return uint32_t(in[p]) * 65536 + uint32_t(in[p + 2]) * 256 + in[p + 1]; };
+  auto test = [&](uint32_t k) { return bitmap[k / 8] >> (k % 8) & 1; };
+  auto set = [&](uint32_t k) { bitmap[k / 8] |= uint8_t(1 << (k % 8)); };
+  std::vector<uint8_t> out(in.size() * 4 + 64, 0);
+  uint64_t pos = 0;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; i++, pos++)
+      if (v >> i & 1) out[pos / 8] |= uint8_t(1 << (pos % 8));
+  };
+  auto code = [&](uint32_t c, int n) {
+    for (int i = n - 1; i >= 0; i--) put(c >> i & 1, 1);
+  };
+  auto litCode = [&](uint32_t s) {
+    if (s < 144) code(48 + s, 8);
+    else if (s < 256) code(400 + s - 144, 9);
+    else if (s < 280) code(s - 256, 7);
+    else code(192 + s - 280, 8);
+  };
+  std::vector<std::vector<uint32_t>> group;
+  auto flush = [&]() {
+    put(0, 1);
+    put(1, 2);
+    for (auto& t : group) {
+      litCode(t[0]);
+      if (t.size() > 1) {
+        put(t[2], lextra[t[0] - 257]);
+        code(t[1], 5);
+        put(t[3], dextra[t[1]]);
+      }
+    }
+    litCode(256);
+    group.clear();
+  };
+  size_t c = 0, n = in.size();
+  while (c < n) {
+    if (c < 5) {
+      if (c + 3 < n) set(key(c));
+      group.push_back({in[c]});
+      c++;
+    } else {
+      bool seen = c + 3 < n && test(key(c));
+      size_t best = 0, bestD = 0;
+      if (seen) {
+        size_t ws = c > size_t(window) ? c - window : 0;
+        int improvements = 0;
+        for (size_t j = c - 1; j > ws && improvements < chain; j--) {
+          if (in[j] != in[c] || in[j + 1] != in[c + 1] || in[j + 2] != in[c + 2]) continue;
+          size_t len = 3;
+          while (len < 257 && c + len < n - 1 && in[j + len] == in[c + len]) len++;
+          if (len > best) {
+            best = len;
+            bestD = c - j;
+            improvements++;
+          }
+        }
+      }
+      if (best >= 3) {
+        set(key(c + best - 3));
+        set(key(c + best - 2));
+        int m = 0;
+        while (lbase[m + 1] <= best) m++;
+        int d = 0;
+        while (d < 29 && dbase[d + 1] <= bestD) d++;
+        group.push_back({257u + m, uint32_t(d), uint32_t(best - lbase[m]), uint32_t(bestD - dbase[d])});
+        c += best;
+      } else {
+        if (!seen && c + 3 < n) set(key(c));
+        group.push_back({in[c]});
+        c++;
+      }
+    }
+    if (group.size() == 1024) flush();
+  }
+  if (!group.empty()) flush();
+  out.resize(pos / 8 + 1);
+  return out;
+}
+
+TEST(BlockEncoder, FastPathMatchesDirectTranscriptionOfTheRules) {
+  struct Case {
+    int chain, window;
+  };
+  for (Case k : {Case{2, 256}, Case{12, 8192}, Case{1, 64}})
+    for (auto make : {textCorpus, runsCorpus, imageCorpus, randomCorpus})
+      for (size_t n : {size_t(0), size_t(7), size_t(3000), size_t(40000)}) {
+        std::vector<uint8_t> data = make(n, uint32_t(n + k.chain));
+        std::vector<uint8_t> expect = referenceFixedDeflate(data, k.chain, k.window);
+        BlockEncoderState* st = blockEncoderState();
+        st->fast = 1;
+        uint8_t* out = blockCodecDeflate(st, data.data(), uint32_t(n), k.chain, k.window);
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(st->outputBytes, expect.size()) << n << " chain " << k.chain;
+        EXPECT_EQ(0, memcmp(out, expect.data(), expect.size())) << n << " chain " << k.chain;
+        free(out);
+      }
+}
+
+}  // namespace
