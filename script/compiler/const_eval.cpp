@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/text_scan.h"
 
@@ -62,28 +63,32 @@ int findTopLevelOf(const char* text, int start, int length, const char* set) {
     return -1;
 }
 
-// Drops enclosing parentheses; true when any pair was dropped.
+// Drops enclosing parentheses; true when any pair was dropped. The matching
+// ')' of every '(' is found in one pass, so deep nesting stays linear.
 bool stripEnclosing(const char* text, int* start, int* length) {
-    bool removed = false;
-    while (*length > 0 && text[*start] == '(') {
-        int depth = 0;
-        bool closesEarly = false;
-        for (int i = *start; i < *start + *length - 1; i++) {
-            if (text[i] == '(') depth++;
-            else if (text[i] == ')') {
-                depth--;
-                if (depth == 0) {
-                    closesEarly = true;
-                    break;
-                }
-            }
+    if (*length <= 0 || text[*start] != '(') return false;
+    const int s0 = *start, n = *length;
+    std::vector<int> match((size_t)n, -1);
+    std::vector<int> open;
+    for (int i = 0; i < n; i++) {
+        if (text[s0 + i] == '(') open.push_back(i);
+        else if (text[s0 + i] == ')' && !open.empty()) {
+            match[(size_t)open.back()] = i;
+            open.pop_back();
         }
-        if (closesEarly) break;
-        *start += 1;
-        *length -= 2;
-        if (*length < 0) *length = 0;  // a lone '(' leaves an empty range
+    }
+    bool removed = false;
+    int s = 0, len = n;
+    while (len > 0 && text[s0 + s] == '(') {
+        int close = match[(size_t)s];
+        if (close >= 0 && close < s + len - 1) break;  // the group closes before the last character
+        s += 1;
+        len -= 2;
+        if (len < 0) len = 0;  // a lone '(' leaves an empty range
         removed = true;
     }
+    *start = s0 + s;
+    *length = len;
     return removed;
 }
 
