@@ -265,6 +265,16 @@ TEST(S3mLoader, Conversions) {
   EXPECT_FLOAT_EQ(song->channelPanInit[4], 0.5f);
 }
 
+TEST(S3mLoader, ChannelThirtyOneEndsOneRow) {
+  fixture::Module m = baseS3m();
+  m.channels = 32;
+  m.cells = {{0, 7, 31, 0x40, 1, -1, 0, 0}, {0, 8, 0, 0x41, 1, -1, 0, 0}};
+  auto song = load(fixture::writeS3m(m));
+  EXPECT_EQ(song->channelCount, 32);
+  EXPECT_EQ(moduleSongCell(song.get(), 0, 31, 7)->note, 61);
+  EXPECT_EQ(moduleSongCell(song.get(), 0, 0, 8)->note, 62);
+}
+
 TEST(S3mLoader, RefusesCountsBeyondTheTables) {
   fixture::Module m = baseS3m();
   auto img = fixture::writeS3m(m);

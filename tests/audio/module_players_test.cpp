@@ -316,6 +316,17 @@ TEST(ModuleEffects, JumpWithBreakAndJumpsPastTheSong) {
   EXPECT_EQ(r.st->endOfSong, 1);
 }
 
+TEST(ModuleEffects, SpeedZeroAdvancesARowPerTick) {
+  for (bool xm : {false, true}) {
+    fixture::Module m;
+    m.cells = {{0, 0, 0, 0, 0, -1, 0xF, 0x00}};
+    Player p(xm ? fixture::writeXm(m) : fixture::writeMod(m));
+    for (int i = 0; i < 5; i++) p.tick();
+    EXPECT_EQ(p.st->row, 5) << xm;
+    EXPECT_EQ(p.st->tick, 0);
+  }
+}
+
 TEST(ModuleEffects, UnloadedPatternsPlayAsEmptyRows) {
   fixture::Module m;
   auto img = fixture::writeMod(m);
