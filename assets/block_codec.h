@@ -39,8 +39,8 @@ uint32_t blockCodecInflate(BlockCodecState* state, const uint8_t* input, size_t 
 // Decodes a framed block: data holds storedSize + 2 bytes (a zlib header, then
 // the stored bytes). zlib's uncompress is tried first; when it fails, the own
 // inflater decodes the bytes after the header. Returns a new malloc'd buffer of
-// rawSize bytes (at least 1 byte allocated) after the block's filter; null only
-// when rawSize is 0 or memory runs out. On a corrupt stream the bytes not
+// rawSize bytes (at least 1 byte allocated) after the block's filter; null (and
+// *ok false) only when rawSize exceeds 1 GiB or memory runs out. On a corrupt stream the bytes not
 // decoded are zero and *ok (when given) becomes false.
 uint8_t* blockCodecDecode(const CompressedBlock* block, bool* ok = nullptr);
 
