@@ -152,8 +152,11 @@ void memoryStreamPutBytes(MemoryStream* stream, const void* bytes, size_t length
 
 uint8_t* memoryStreamFlatten(MemoryStream* stream) {
   free(stream->flattened);
-  uint32_t length = memoryStreamGetLength(stream);
+  // Sized from the chain in 64 bits, so that the copy below always fits.
+  size_t length = 0;
+  for (StreamChunk* c = stream->firstChunk; c; c = c->next) length += c->used;
   stream->flattened = static_cast<uint8_t*>(malloc(length ? length : 1));
+  if (!stream->flattened) return nullptr;
   uint8_t* at = stream->flattened;
   for (stream->walkChunk = stream->firstChunk; stream->walkChunk; stream->walkChunk = stream->walkChunk->next) {
     memcpy(at, stream->walkChunk->data, stream->walkChunk->used);
