@@ -177,7 +177,12 @@ bool readStatement(ScriptFunction*, ScriptSourceStream* s, char terminator, char
         return false;
     }
     for (;;) {
-        if (s->position >= s->length || s->text[s->position] == 0) {
+        if (s->position >= s->length) {
+            result = false;
+            break;
+        }
+        if (s->text[s->position] == 0) {  // a NUL byte ends the statement; step over it
+            s->position++;
             result = false;
             break;
         }
