@@ -33,9 +33,12 @@ function(kru_tests prefix)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
       KRU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KRU_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    # One label per test (discovered tests cannot carry a list): "<prefix>", or
+    # "<prefix>_tsan" for tests also run by `make tsan`; ctest -L takes a regex,
+    # so -L <prefix> and -L tsan both select them.
     set(labels ${prefix})
     if(stem IN_LIST ARG_TSAN)
-      list(APPEND labels tsan)  # also run by `make tsan`
+      set(labels ${prefix}_tsan)
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 300 LABELS "${labels}")
