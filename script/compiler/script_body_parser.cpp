@@ -220,10 +220,10 @@ struct BodyParser {
     }
 
     // Opens the body of a for, while, if or else whose statement starts at mark.
-    void openBody(int closeKind, const char* text, bool isElse)
+    bool openBody(int closeKind, const char* text, bool isElse)
     {
         bool braceless = isBracelessBody(s);
-        if (!push(closeKind, text, braceless)) return;
+        if (!push(closeKind, text, braceless)) return false;
         if (braceless) {
             if (isElse) skipElseKeyword(s);
             else skipParenthesisedHeader(s);
@@ -235,6 +235,7 @@ struct BodyParser {
         }
         readNext();
         pending = true;
+        return true;
     }
 
     bool lastLineIs(int kind) const
@@ -262,8 +263,7 @@ struct BodyParser {
         }
         m->lineScratch[L].kind = TYPE_ELSE;
         f->lineCount = L + 1;
-        openBody(TYPE_FINCONDITION, nullptr, true);
-        return true;
+        return openBody(TYPE_FINCONDITION, nullptr, true);
     }
 
     void conditionalSkip()
@@ -385,9 +385,9 @@ struct BodyParser {
             if (!header || !parseForHeader(f, header, &var, &init, &cond, &step)) return fatal("syntax error...", t);
             char* varCopy = parserDup(var);
             addLine(TYPE_FOR, step, var, init, cond);
-            openBody(TYPE_NEXT, varCopy, false);
+            bool opened = openBody(TYPE_NEXT, varCopy, false);
             std::free(varCopy);
-            return true;
+            return opened;
         }
         if (kw("while")) {
             char* c = getConditionText(ws, t);
@@ -396,9 +396,9 @@ struct BodyParser {
             removeBlanks(cond);
             char* copy = parserDup(cond);
             addLine(TYPE_WHILE, nullptr, cond, nullptr);
-            openBody(TYPE_ENDWHILE, copy, false);
+            bool opened = openBody(TYPE_ENDWHILE, copy, false);
             std::free(copy);
-            return true;
+            return opened;
         }
         if (kw("else")) return handleElse();
         if (kw("if ")) {
@@ -406,8 +406,7 @@ struct BodyParser {
             if (!c) return fatal("syntax error...", t);
             if (callsItself(t, f->name, false)) f->recursive = 1;
             addLine(TYPE_CONDITION, nullptr, parserDup(c), nullptr);
-            openBody(TYPE_FINCONDITION, nullptr, false);
-            return true;
+            return openBody(TYPE_FINCONDITION, nullptr, false);
         }
         if (kw("return ") || kw("return;")) {
             if (f->parallel) return fatal("parallels can not return a value", t);

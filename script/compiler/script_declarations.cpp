@@ -877,8 +877,7 @@ static void parseDeclaration(ScriptMachine* m, ScriptSourceStream* s, ScriptFunc
     s->lineNumber = s->markLine;
     char line[kParserLineBuffer];
     line[0] = 0;
-    readSourceLine(s, line, sizeof line);
-    reportCutText(s, line);
+    readSourceLine(s, line, sizeof line);  // a cut line was reported by the caller
     if (f) cleanBodyLine(line);
     else cleanTopLevelLine(line);
     if (findOutsideQuotes(line, ';') >= 0) {

@@ -319,15 +319,20 @@ char* loadIncludeFile(const char* name, int32_t* lengthOut)
         if (!diskData) return nullptr;
         bytes = diskData;
     }
-    char* out = (char*)std::malloc((size_t)size + 3);
+    // Room for CR LF, the bytes with every lone LF widened to CR LF, and NUL.
+    char* out = (char*)std::malloc((size_t)size * 2 + 3);
     if (!out) {
         std::free(diskData);
         return nullptr;
     }
     out[0] = '\r';
     out[1] = '\n';
-    if (size) std::memcpy(out + 2, bytes, (size_t)size);
-    out[size + 2] = 0;
+    int32_t o = 2;
+    for (int32_t i = 0; i < size; ++i) {
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out[o++] = '\r';
+        out[o++] = bytes[i];
+    }
+    out[o] = 0;
     std::free(diskData);
     // A NUL inside the file ends the included text, as it would for any C text.
     dollarToQuote(out);
