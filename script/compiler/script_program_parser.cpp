@@ -19,6 +19,10 @@ namespace {
 
 const char* const kMainCode = "main code";
 
+// Above this length no further #define, #class or #include rewrites the text:
+// chained substitutions can otherwise grow it without bound.
+constexpr int kMaxRewrittenText = 4 << 20;
+
 struct ProgramParser {
     ScriptMachine* m;
     ScriptSourceStream* s;
@@ -158,9 +162,19 @@ struct ProgramParser {
         addTextSubstitution(m, name, text);
     }
 
+    bool textTooLarge()
+    {
+        if (s->length <= kMaxRewrittenText) return false;
+        reportSourceError("source text too large after substitution...", line);
+        return true;
+    }
+
     // Returns true when the line was a directive.
     bool directive()
     {
+        if ((std::strstr(line, "#include") || std::strstr(line, "#define") || std::strstr(line, "#class")) &&
+            textTooLarge())
+            return true;
         if (std::strstr(line, "#include")) {
             include();
             return true;
