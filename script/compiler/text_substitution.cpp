@@ -92,7 +92,7 @@ int rewriteClassCallsInText(const char* text, int position, int length, const ch
             i++;
             continue;
         }
-        bool isIndexed = false, isFloat = false, isPlain = false;
+        bool isIndexed = false, isFloat = false;
         int after = 0;  // position after the pattern ('[' or '.' included)
         if (patternAt(text, length, i, indexed)) {
             isIndexed = true;
@@ -101,10 +101,9 @@ int rewriteClassCallsInText(const char* text, int position, int length, const ch
             isIndexed = isFloat = true;
             after = i + (int)indexedFloat.size();
         } else if (patternAt(text, length, i, floatName) && text[i + floatName.size()] == '.') {
-            isPlain = isFloat = true;
+            isFloat = true;
             after = i + (int)floatName.size() + 1;
         } else if (patternAt(text, length, i, plain) && text[i + nameLength] == '.') {
-            isPlain = true;
             after = i + nameLength + 1;
         } else if (matchesNameAtText(text, length, i, name, nameLength)) {
             out += replacement;
@@ -160,7 +159,6 @@ int rewriteClassCallsInText(const char* text, int position, int length, const ch
         if (open - methodStart > kClassMethodLimit) return dot;  // method name too long
         std::string method(text + methodStart, (size_t)(open - methodStart));
         char afterParen = open + 1 < length ? text[open + 1] : 0;
-        (void)isPlain;
         writeCall(out, isFloat, ptr, replacement, isIndexed ? &index : nullptr, method, afterParen);
         i = open + 1;
     }
