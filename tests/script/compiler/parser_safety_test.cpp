@@ -286,3 +286,19 @@ TEST(RuntimeCompile, ReportsMissingDriverAndKeepsTableClean)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParserSafety, ChainedDefinesStopGrowingTheText)
+{
+    // 20,000 uses of a 250-character value make a text of 5 MB; the next
+    // #define is refused instead of rewriting it again.
+    std::string text = "#define B 1" + std::string(249, '0') + "\n// ";
+    for (int i = 0; i < 20000; ++i) text += "B ";
+    text += "\n#define C 2\nint x;\n";
+    Parse p(text);
+    EXPECT_FALSE(p.ok);
+    EXPECT_GE(p.count("source text too large after substitution..."), 1);
+}
+
+}  // namespace
