@@ -4,14 +4,7 @@
 
 #include "base/math3d.h"
 
-// Owned by the collision code: a body's bounding-box tree and its
-// count-and-buffer records. freeBoxTree frees a node and its children
-// (context is passed along, not read); freeIntBuffer zeroes the count and
-// frees the buffer of the pair.
-struct BoxTreeNode;
-struct IntBuffer;
-void freeBoxTree(void* context, BoxTreeNode* node);
-void freeIntBuffer(IntBuffer* pair);
+#include "physics/box_tree.h"  // BoxTreeNode, IntBuffer and their frees
 
 // A coarse grid of at most 4 x 4 x 4 spheres approximating a body's mesh;
 // cells are indexed x + 4y + 16z and those outside nx x ny x nz stay unused.
