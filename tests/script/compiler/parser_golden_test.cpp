@@ -62,6 +62,6 @@ TEST_P(ParserGolden, MatchesGolden)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ParserGolden,
-                         ::testing::Values("basic", "define", "class", "errors", "body"));
+                         ::testing::Values("basic", "define", "class", "errors", "errors_body", "body"));
 
 }  // namespace
