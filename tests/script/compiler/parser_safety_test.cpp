@@ -302,3 +302,50 @@ TEST(ParserSafety, ChainedDefinesStopGrowingTheText)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RuntimeCompile, ExecuteBindsArgumentsAndRefusesMoreThan13)
+{
+    ScriptMachine* m = newScriptMachine();
+    ASSERT_TRUE(compileScriptText(m, "void f()\n{\n}\n"));
+    ScriptCompileHooks saved = scriptCompileHooks();
+    ScriptCompileHooks hooks{};
+    hooks.compileFunction = [](ScriptFunction*) { return true; };
+    hooks.runInt = [](ScriptFunction* f, int32_t*) { return f->params[0].intValue * 10 + f->paramCount; };
+    setScriptCompileHooks(hooks);
+    ScriptVariable args[16];
+    for (auto& a : args) initScriptVariable(&a);
+    char name[] = "e", params[] = "int a,int b", code[] = "return a;\n";
+    args[0].text = name;
+    args[1].text = params;
+    args[2].text = code;
+    args[3].intValue = 5;
+    EXPECT_EQ(executeCodeInMachine(m, args), 52);
+    std::string many;
+    for (int i = 0; i < 14; ++i) many += std::string(i ? "," : "") + "int p" + std::to_string(i);
+    char name2[] = "e14";
+    args[0].text = name2;
+    args[1].text = many.data();
+    EXPECT_EQ(executeCodeInMachine(m, args), -1);
+    setScriptCompileHooks(saved);
+    deleteScriptMachine(m);
+}
+
+TEST(ScriptSourceFile, LineReaderOnAFile)
+{
+    std::string path = (std::filesystem::temp_directory_path() / "kru_source_file_test.kru").string();
+    std::ofstream(path, std::ios::binary) << "first\r\nsecond\n";
+    ScriptSourceStream s;
+    ASSERT_TRUE(openScriptSourceFromFile(&s, path.c_str()));
+    char out[257];
+    ASSERT_TRUE(readSourceLine(&s, out, sizeof out));
+    EXPECT_STREQ(out, "first");
+    ASSERT_TRUE(readSourceLine(&s, out, sizeof out));
+    EXPECT_STREQ(out, "second");
+    EXPECT_FALSE(readSourceLine(&s, out, sizeof out));
+    closeScriptSource(&s);
+    std::filesystem::remove(path);
+}
+
+}  // namespace
