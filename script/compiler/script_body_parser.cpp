@@ -501,9 +501,6 @@ void copyForRecursion(ScriptVariable* dst, const ScriptVariable& src)
         dst->intData = (int32_t*)p;
         dst->floatData = (float*)p;
     }
-    if ((dst->intData == nullptr && src.intData && src.type != kVarText) && src.type != kVarInt) {
-        // out of memory for the copy: leave the saved cell without storage
-    }
 }
 
 bool BodyParser::finishBody()
