@@ -2,6 +2,7 @@
 // a bounded backward search, and the DEFLATE block writer with fixed codes or
 // dynamic codes chosen by an exhaustive code-length search.
 #include "assets/block_encoder.h"
+#include "assets/deflate_tables.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,16 +10,7 @@
 
 namespace {
 
-constexpr uint16_t kLengthBase[30] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,  27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 259};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[31] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,
-                                    49,  65,  97,  129, 193, 257,  385,  513,  769,  1025, 1537,
-                                    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 0};
-constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+using namespace deflate_tables;
 
 constexpr int kLitSymbols = 286;
 constexpr int kDistSymbols = 30;
