@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -98,9 +100,11 @@ Bytes pattern(size_t n, unsigned seed)
     return b;
 }
 
+// CTest runs each case as its own process, many at once: names carry the
+// process id so that parallel cases never share a file.
 std::string tempPath(const char* name)
 {
-    return std::string(::testing::TempDir()) + name;
+    return std::string(::testing::TempDir()) + "kru_png_" + std::to_string(getpid()) + "_" + name;
 }
 
 void writeFile(const std::string& path, const Bytes& data)
