@@ -3,6 +3,7 @@
 #include "base/asset_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,8 @@ struct Source {
 
   Source(const std::string& content, bool disk) : bytes(content) {
     if (disk) {
-      path = testing::TempDir() + "asset_file_test_" + std::to_string(counter++);
+      // cases run as parallel processes: the process id keeps their files apart
+      path = testing::TempDir() + "asset_file_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
       FILE* f = fopen(path.c_str(), "wb");
       fwrite(bytes.data(), 1, bytes.size(), f);
       fclose(f);
