@@ -174,6 +174,13 @@ bool socketBind(PlatformSocket s, uint32_t address, uint16_t port) {
   return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
+uint16_t socketLocalPort(PlatformSocket s) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
 bool socketListen(PlatformSocket s, int backlog) { return ::listen(s, backlog) == 0; }
 
 PlatformSocket socketAccept(PlatformSocket s, uint32_t* address, uint16_t* port) {

@@ -35,6 +35,8 @@ int socketSendTo(PlatformSocket s, const void* data, int size, uint32_t address,
 int socketReceiveFrom(PlatformSocket s, void* data, int size, uint32_t* address, uint16_t* port);
 
 bool socketBind(PlatformSocket s, uint32_t address, uint16_t port);
+// The local port a socket is bound to (0 on failure).
+uint16_t socketLocalPort(PlatformSocket s);
 bool socketListen(PlatformSocket s, int backlog);
 // Accepts one pending connection (kNoSocket when none); the new socket is blocking.
 PlatformSocket socketAccept(PlatformSocket s, uint32_t* address, uint16_t* port);
