@@ -1,10 +1,14 @@
-// Fuzzes the constant evaluators and the C-text scanners with arbitrary bytes.
+// Fuzzes the constant evaluators, the C-text scanners, the compiler text layer
+// and the class-call rewriting with arbitrary bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/text_scan.h"
+#include "script/compiler/compile_messages.h"
+#include "script/compiler/compiler_text.h"
 #include "script/compiler/const_eval.h"
+#include "script/compiler/text_substitution.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return 0;
@@ -81,6 +85,62 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     strcpy(copy, text);
     (void)evalBoolStringBasic(copy);
     free(copy);
+
+    // Compiler text layer over a workspace with the machine's buffer sizes.
+    static char literal[kWorkspaceLiteralSize], number[kWorkspaceNumberSize];
+    static char bigA[kWorkspaceBigTextSize], bigB[kWorkspaceBigTextSize];
+    ws.literalText = literal;
+    ws.numberText = number;
+    ws.bigTextA = bigA;
+    ws.bigTextB = bigB;
+    (void)findTopLevelEitherChar(&ws, text, 0, length, '+', '-');
+    (void)findClosingParenInTokens(&ws, text, 0, length);
+    (void)findTopLevelTokenChar(&ws, text, ',');
+    (void)findTopLevelCharOutsideQuotes(&ws, text, ';');
+    (void)findCharOutsideLiterals(&ws, text, ';');
+    (void)findCharOutsideBraces(&ws, text, ';');
+    (void)findTopLevelCharBackward(&ws, text, length - 1, '(');
+    (void)findNameStartBefore(&ws, text, '[');
+    int bracket, dot;
+    findIndexedFieldAccess(&ws, text, &bracket, &dot);
+    (void)containsTextOutsideLiterals(&ws, text, "=");
+    (void)containsTextFuzzy(&ws, text, "setTexture");
+    if (length < 600) (void)fuzzyMismatchCount(&ws, text, "setTexture");
+    (void)isNameInList("a", text);
+    (void)getParenContents(&ws, text);
+    (void)getHeaderParenContents(&ws, text);
+    (void)getConditionText(&ws, text);
+    (void)getBracketContents(&ws, text);
+    (void)getSecondBracketContents(&ws, text);
+    (void)getApostropheContents(&ws, text);
+    (void)getQuotedLiteral(&ws, text);
+    (void)readStringLiteral(&ws, text);
+    (void)parseVectorLiteral(&ws, text);
+    (void)assignmentOperatorKindOutsideQuotes(&ws, text);
+    (void)comparisonOperatorKind(&ws, text);
+    char* parts[4] = {conditionLeftText(&ws, text), conditionRightText(&ws, text),
+                      assignmentTargetText(&ws, text), assignmentValueText(&ws, text)};
+    for (char* part : parts) free(part);
+    (void)checkLineBalance(text);
+    void (*rewriters[])(char*) = {stripBlanksOutsideLiterals, stripBlanksAndEscapes, stripBlanksAfterEquals,
+                                  tidySourceExcerpt, normaliseMessageText};
+    for (auto rewrite : rewriters) {
+        char* work = strdup(text);
+        rewrite(work);
+        if (strlen(work) > (size_t)length) abort();  // never longer
+        free(work);
+    }
+
+    // Class-call rewriting for a short name and a one-letter define.
+    const char* names[] = {"obj", "N"};
+    for (const char* name : names) {
+        char* out = nullptr;
+        int outLength = 0;
+        int r = rewriteClassCallsInText(text, 0, length, name, "3", &out, &outLength);
+        if (r == -1 && !out) abort();
+        if (r != -1 && (out || r < 0 || r > length)) abort();
+        free(out);
+    }
     free(text);
     return 0;
 }
