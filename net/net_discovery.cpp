@@ -79,6 +79,7 @@ void netDiscoveryInit(NetDiscovery* d) {
 }
 
 void netDiscoverySetName(NetDiscovery* d, const char* name) {
+  std::lock_guard<std::mutex> lock(d->tableMutex);  // the listener reads it as the default name
   std::snprintf(d->name, sizeof d->name, "%s", name ? name : "");
 }
 

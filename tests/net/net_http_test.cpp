@@ -186,6 +186,14 @@ TEST_F(HttpServer, UnsafeQueryBytesAreEncodedAndBadHostsRefused) {
   EXPECT_EQ(size, 7);
 }
 
+TEST_F(HttpServer, BasicRequestSendsTheMessageAsIs) {
+  ASSERT_EQ(webRequestBasic("127.0.0.1", "GET http://127.0.0.1/files/five HTTP/1.0\r\n\r\n"), 1);
+  EXPECT_EQ(lastRequestLine(), "GET http://127.0.0.1/files/five HTTP/1.0");
+  char rows[2 * 16];
+  EXPECT_EQ(webParseReply("Content-Length: 5", rows, sizeof rows, 16), 1);
+  EXPECT_STREQ(rows, "hello");
+}
+
 TEST(HttpClient, FailedConnectKeepsThePreviousReply) {
   // Port 1 on loopback has no listener: the connection is refused at once.
   setenv("KRU_NET_HTTP_PORT", "1", 1);
