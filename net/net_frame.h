@@ -9,6 +9,7 @@ constexpr int kNetFrameHeaderSize = 12;
 constexpr int kNetMaxPayload = 8192;              // frames announcing more are refused
 constexpr int kNetMaxFrameSize = kNetFrameHeaderSize + kNetMaxPayload;
 constexpr int16_t kNetKeepAlive = -666;           // lone word 0x66 0xFD between frames
+constexpr uint8_t kNetKeepAliveBytes[2] = {0x66, 0xFD};
 constexpr int kNetNameFieldSize = 8;
 constexpr int kNetMaxNodes = 64;                  // node and connection tables
 constexpr int kNetTextSize = 128;                 // node names and address texts

@@ -58,6 +58,7 @@ TEST(NetFrame, GoldenBytes) {
   ASSERT_EQ(cases.size(), expected.size());
   for (size_t i = 0; i < cases.size(); i++) EXPECT_EQ(cases[i].bytes, expected[i]) << cases[i].what;
   EXPECT_EQ(cases[4].bytes.size(), 40u);
+  EXPECT_EQ(static_cast<int16_t>(kNetKeepAliveBytes[0] | kNetKeepAliveBytes[1] << 8), kNetKeepAlive);
 }
 
 TEST(NetFrame, LengthsFixedByType) {
