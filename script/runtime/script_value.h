@@ -1,0 +1,80 @@
+// Values of vector, pixel and matrix expressions, the scratch pool their
+// intermediate results live in, and the operations on them.
+#pragma once
+
+#include <cstdint>
+
+struct ScriptFunction;
+struct ScriptVariable;
+
+// Kinds of a value. Matrix floats are in the order of the script's matrix
+// fields a11, a21, a31, a41, a12, ... a44 (arc: row r, column c), which is the
+// transpose of the engine's Matrix4 layout.
+enum ScriptValueKind : uint8_t {
+    kValueVector = 0,   // 3 floats x, y, z
+    kValueMatrix = 1,   // 16 floats
+    kValueScalar = 2,   // the float itself
+    kValuePixel = 3,    // 2 floats x, y
+    kValueNone = 255,
+};
+
+struct ScriptValue {
+    uint8_t kind;
+    union {
+        float* floats;  // vector, matrix, pixel: in the pool or in a variable's storage
+        float scalar;   // scalar
+    } value;
+};
+
+// Scratch pool: 1,024 floats per thread (parallel functions and script
+// threads each get their own). Reset at the start of every vector statement
+// and before every kind check; values that point into it die with the reset.
+constexpr int kValuePoolFloats = 1024;
+void resetValuePool();
+int valuePoolUsed();
+// The next `count` free floats, or null when the pool has no room left (the
+// operation then gives no value; nothing is written past the pool).
+float* valuePoolTake(int count);
+
+// Floats of one value of a kind: 3, 16, 0, 2; 0 for no value.
+int valueFloatCount(int kind);
+
+// Constructors.
+ScriptValue noValue();
+ScriptValue scalarValue(float s);
+ScriptValue floatsValue(int kind, float* floats);    // vector, matrix or pixel in place
+ScriptValue newVectorValue(float x, float y, float z);  // in pool space
+ScriptValue newPixelValue(float x, float y);
+
+// The four operations by kind pair; a pair they do not list gives no value.
+ScriptValue valueMultiply(ScriptValue left, ScriptValue right);
+ScriptValue valueAdd(ScriptValue left, ScriptValue right);
+ScriptValue valueSubtract(ScriptValue left, ScriptValue right);
+ScriptValue valueDivide(ScriptValue left, ScriptValue right);
+// Dot product: a scalar; 0 for a pair other than two vectors or two pixels.
+ScriptValue valueDot(ScriptValue left, ScriptValue right);
+// Cross product: always a vector in new pool space, (0, 0, 0) unless both are
+// vectors (no value only when the pool is full).
+ScriptValue valueCross(ScriptValue left, ScriptValue right);
+
+// Value of a variable used as a leaf: an int or float scalar, an int or float
+// array element, or a structure (vector, matrix, pixel definitions give their
+// kind at the element's start; other definitions give field `fieldIndex`:
+// field type 128 a vector, 129 a matrix, 130 a pixel, 2 a float, 1 an int).
+// `element` < 0 reads element 0 of a structure or the scalar of an int or
+// float cell. An element outside the variable's storage raises the index
+// error and gives scalar 0.
+ScriptValue valueFromVariable(const ScriptFunction* function, const ScriptVariable* variable,
+                              int element, int fieldIndex);
+
+// Stores a value into a variable: a scalar into `floatValue` and `intValue`
+// (truncated); a vector, matrix or pixel into the floats at word offset
+// `elementWords` + `fieldWords` of the variable's storage. Nothing is stored
+// when a non-scalar value has no floats, and a store that would leave the
+// storage raises the index error and stores nothing. Returns 1 when stored.
+int storeValueScalar(ScriptVariable* variable, ScriptValue value);
+int storeValueFloats(ScriptVariable* variable, int elementWords, int fieldWords, ScriptValue value);
+// Parameter structure cell: 16 floats for a matrix into a matrix cell
+// (`structIndex` 1), else 3 floats; a pixel cell takes 2.
+int storeValueParamStruct(ScriptVariable* cell, ScriptValue value);
+int storeValueParamPixel(ScriptVariable* cell, ScriptValue value);
