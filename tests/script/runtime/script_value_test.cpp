@@ -1,0 +1,347 @@
+// Vector, pixel and matrix values: products against double arithmetic, the
+// other operation tables, variable leaves and stores, and the scratch pool.
+#include "script/runtime/script_value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "script/compiler/script_declarations.h"
+#include "script/compiler/script_machine.h"
+#include "script/runtime/run_error.h"
+
+namespace {
+
+// Element arc (1-based) of a script matrix lives at float (c - 1) * 4 + (r - 1).
+int at(int r, int c) { return (c - 1) * 4 + (r - 1); }
+
+// Deterministic test matrices in row-column notation.
+void fillMatrix(double a[4][4], int seed)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) a[r][c] = ((seed * 7 + r * 5 + c * 3) % 11) - 5 + 0.25 * seed;
+}
+
+void toScript(float out[16], const double a[4][4])
+{
+    for (int r = 1; r <= 4; ++r)
+        for (int c = 1; c <= 4; ++c) out[at(r, c)] = (float)a[r - 1][c - 1];
+}
+
+class ScriptValueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetValuePool();
+        clearRunError();
+    }
+};
+
+TEST_F(ScriptValueTest, VectorTimesMatrixMatchesRowVectorProduct)
+{
+    const double vectors[][3] = {{1, 2, 3}, {-4.5, 0, 2}, {0, 0, 0}, {1e3, -2e-3, 7}};
+    for (int seed = 0; seed < 4; ++seed)
+        for (const auto& v : vectors) {
+            double a[4][4];
+            fillMatrix(a, seed);
+            float m[16];
+            toScript(m, a);
+            float vf[3] = {(float)v[0], (float)v[1], (float)v[2]};
+            double expect[3];
+            for (int c = 0; c < 3; ++c)  // (x, y, z, 1) times the matrix
+                expect[c] = v[0] * a[0][c] + v[1] * a[1][c] + v[2] * a[2][c] + a[3][c];
+            ScriptValue vm = valueMultiply(floatsValue(kValueVector, vf), floatsValue(kValueMatrix, m));
+            ScriptValue mv = valueMultiply(floatsValue(kValueMatrix, m), floatsValue(kValueVector, vf));
+            ASSERT_EQ(vm.kind, kValueVector);
+            ASSERT_EQ(mv.kind, kValueVector);
+            for (int c = 0; c < 3; ++c) {
+                double tol = 1e-4 * (1 + std::abs(expect[c]));
+                EXPECT_NEAR(vm.value.floats[c], expect[c], tol) << "seed " << seed << " c " << c;
+                EXPECT_FLOAT_EQ(mv.value.floats[c], vm.value.floats[c]);
+            }
+        }
+}
+
+TEST_F(ScriptValueTest, TranslationRowMovesTheVector)
+{
+    float m[16] = {};
+    for (int i = 1; i <= 4; ++i) m[at(i, i)] = 1.0f;
+    m[at(4, 1)] = 10;
+    m[at(4, 2)] = 20;
+    m[at(4, 3)] = 30;
+    float v[3] = {1, 2, 3};
+    ScriptValue r = valueMultiply(floatsValue(kValueVector, v), floatsValue(kValueMatrix, m));
+    ASSERT_EQ(r.kind, kValueVector);
+    EXPECT_FLOAT_EQ(r.value.floats[0], 11);
+    EXPECT_FLOAT_EQ(r.value.floats[1], 22);
+    EXPECT_FLOAT_EQ(r.value.floats[2], 33);
+}
+
+TEST_F(ScriptValueTest, MatrixProductIsRowTimesColumn)
+{
+    for (int seed = 0; seed < 5; ++seed) {
+        double a[4][4], b[4][4];
+        fillMatrix(a, seed);
+        fillMatrix(b, seed + 3);
+        float am[16], bm[16];
+        toScript(am, a);
+        toScript(bm, b);
+        ScriptValue c = valueMultiply(floatsValue(kValueMatrix, am), floatsValue(kValueMatrix, bm));
+        ASSERT_EQ(c.kind, kValueMatrix);
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) {
+                double e = 0;
+                for (int j = 0; j < 4; ++j) e += a[r][j] * b[j][k];
+                EXPECT_NEAR(c.value.floats[at(r + 1, k + 1)], e, 1e-4 * (1 + std::abs(e)));
+            }
+    }
+}
+
+struct PairCase {
+    const char* what;
+    ScriptValue (*op)(ScriptValue, ScriptValue);
+    int leftKind;
+    float left[3];
+    int rightKind;
+    float right[3];
+    int resultKind;
+    float result[3];
+};
+
+ScriptValue make(int kind, const float* f)
+{
+    if (kind == kValueScalar) return scalarValue(f[0]);
+    if (kind == kValueNone) return noValue();
+    float* p = valuePoolTake(valueFloatCount(kind));
+    std::memcpy(p, f, sizeof(float) * (size_t)valueFloatCount(kind));
+    return floatsValue(kind, p);
+}
+
+TEST_F(ScriptValueTest, OperationTables)
+{
+    const PairCase cases[] = {
+        {"v+s", valueAdd, kValueVector, {1, 2, 3}, kValueScalar, {1}, kValueVector, {2, 3, 4}},
+        {"v-s", valueSubtract, kValueVector, {1, 2, 3}, kValueScalar, {1}, kValueVector, {0, 1, 2}},
+        {"p+s", valueAdd, kValuePixel, {1, 2}, kValueScalar, {1}, kValuePixel, {2, 3}},
+        {"p-s", valueSubtract, kValuePixel, {1, 2}, kValueScalar, {1}, kValuePixel, {0, 1}},
+        {"v+v", valueAdd, kValueVector, {1, 2, 3}, kValueVector, {4, 5, 6}, kValueVector, {5, 7, 9}},
+        {"v-v", valueSubtract, kValueVector, {1, 2, 3}, kValueVector, {4, 6, 8}, kValueVector, {-3, -4, -5}},
+        {"p+v", valueAdd, kValuePixel, {1, 2}, kValueVector, {4, 5, 6}, kValuePixel, {5, 7}},
+        {"v+p", valueAdd, kValueVector, {4, 5, 6}, kValuePixel, {1, 2}, kValuePixel, {5, 7}},
+        {"v-p", valueSubtract, kValueVector, {4, 5, 6}, kValuePixel, {1, 2}, kValuePixel, {3, 3}},
+        {"p+p", valueAdd, kValuePixel, {1, 2}, kValuePixel, {3, 5}, kValuePixel, {4, 7}},
+        {"s+s", valueAdd, kValueScalar, {1.5f}, kValueScalar, {2}, kValueScalar, {3.5f}},
+        {"s+v", valueAdd, kValueScalar, {1}, kValueVector, {1, 2, 3}, kValueNone, {}},
+        {"s/v", valueDivide, kValueScalar, {2}, kValueVector, {1, 2, 4}, kValueVector, {2, 1, 0.5f}},
+        {"v/s", valueDivide, kValueVector, {2, 4, 8}, kValueScalar, {2}, kValueVector, {1, 2, 4}},
+        {"v/v", valueDivide, kValueVector, {2, 4, 8}, kValueVector, {2, 8, 2}, kValueVector, {1, 0.5f, 4}},
+        {"s/p", valueDivide, kValueScalar, {3}, kValuePixel, {1, 2}, kValuePixel, {3, 1.5f}},
+        {"p/s", valueDivide, kValuePixel, {3, 6}, kValueScalar, {3}, kValuePixel, {1, 2}},
+        {"p/p", valueDivide, kValuePixel, {3, 6}, kValuePixel, {3, 4}, kValuePixel, {1, 1.5f}},
+        {"s/s", valueDivide, kValueScalar, {3}, kValueScalar, {4}, kValueScalar, {0.75f}},
+        {"v/p", valueDivide, kValueVector, {1, 2, 3}, kValuePixel, {1, 2}, kValueNone, {}},
+        {"v*v", valueMultiply, kValueVector, {1, 2, 3}, kValueVector, {4, 5, 6}, kValueVector, {4, 10, 18}},
+        {"v*s", valueMultiply, kValueVector, {1, 2, 3}, kValueScalar, {2}, kValueVector, {2, 4, 6}},
+        {"s*v", valueMultiply, kValueScalar, {3}, kValueVector, {1, 2, 3}, kValueVector, {3, 6, 9}},
+        {"p*p", valueMultiply, kValuePixel, {1, 2}, kValuePixel, {3, 4}, kValuePixel, {3, 8}},
+        {"p*s", valueMultiply, kValuePixel, {1, 2}, kValueScalar, {-1}, kValuePixel, {-1, -2}},
+        {"s*p", valueMultiply, kValueScalar, {2}, kValuePixel, {1, 2}, kValuePixel, {2, 4}},
+        {"s*s", valueMultiply, kValueScalar, {2}, kValueScalar, {4}, kValueScalar, {8}},
+        {"v*p", valueMultiply, kValueVector, {1, 2, 3}, kValuePixel, {1, 2}, kValueNone, {}},
+        {"none+v", valueAdd, kValueNone, {}, kValueVector, {1, 2, 3}, kValueNone, {}},
+    };
+    for (const PairCase& c : cases) {
+        ScriptValue r = c.op(make(c.leftKind, c.left), make(c.rightKind, c.right));
+        ASSERT_EQ(r.kind, c.resultKind) << c.what;
+        if (r.kind == kValueScalar) EXPECT_FLOAT_EQ(r.value.scalar, c.result[0]) << c.what;
+        for (int i = 0; i < valueFloatCount(r.kind); ++i) EXPECT_FLOAT_EQ(r.value.floats[i], c.result[i]) << c.what;
+    }
+}
+
+TEST_F(ScriptValueTest, MatrixPairsOutsideTheTablesGiveNoValue)
+{
+    float m[16] = {};
+    float v[3] = {1, 2, 3};
+    ScriptValue mat = floatsValue(kValueMatrix, m);
+    EXPECT_EQ(valueMultiply(scalarValue(2), mat).kind, kValueNone);
+    EXPECT_EQ(valueMultiply(mat, scalarValue(2)).kind, kValueNone);
+    EXPECT_EQ(valueAdd(floatsValue(kValueVector, v), mat).kind, kValueNone);
+    EXPECT_EQ(valueSubtract(mat, mat).kind, kValueNone);
+    EXPECT_EQ(valueDivide(mat, scalarValue(2)).kind, kValueNone);
+    EXPECT_EQ(valueAdd(floatsValue(kValueVector, nullptr), floatsValue(kValueVector, v)).kind, kValueNone);
+}
+
+TEST_F(ScriptValueTest, DivisionByZeroIsFloatDivision)
+{
+    float v[3] = {1, -1, 0};
+    ScriptValue r = valueDivide(floatsValue(kValueVector, v), scalarValue(0));
+    ASSERT_EQ(r.kind, kValueVector);
+    EXPECT_TRUE(std::isinf(r.value.floats[0]) && r.value.floats[0] > 0);
+    EXPECT_TRUE(std::isinf(r.value.floats[1]) && r.value.floats[1] < 0);
+    EXPECT_TRUE(std::isnan(r.value.floats[2]));
+}
+
+TEST_F(ScriptValueTest, DotAndCross)
+{
+    float a[3] = {1, 2, 3}, b[3] = {4, 5, 6}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, p[2] = {2, 3}, q[2] = {4, 5};
+    EXPECT_FLOAT_EQ(valueDot(floatsValue(kValueVector, a), floatsValue(kValueVector, b)).value.scalar, 32);
+    EXPECT_FLOAT_EQ(valueDot(floatsValue(kValuePixel, p), floatsValue(kValuePixel, q)).value.scalar, 23);
+    EXPECT_FLOAT_EQ(valueDot(floatsValue(kValueVector, a), floatsValue(kValuePixel, p)).value.scalar, 0);
+    ScriptValue z = valueCross(floatsValue(kValueVector, x), floatsValue(kValueVector, y));
+    ASSERT_EQ(z.kind, kValueVector);
+    EXPECT_EQ(z.value.floats[0], 0);
+    EXPECT_EQ(z.value.floats[1], 0);
+    EXPECT_EQ(z.value.floats[2], 1);
+    ScriptValue c = valueCross(floatsValue(kValueVector, a), floatsValue(kValueVector, b));
+    EXPECT_FLOAT_EQ(c.value.floats[0], 2 * 6 - 3 * 5);
+    EXPECT_FLOAT_EQ(c.value.floats[1], 3 * 4 - 1 * 6);
+    EXPECT_FLOAT_EQ(c.value.floats[2], 1 * 5 - 2 * 4);
+    ScriptValue w = valueCross(floatsValue(kValueVector, a), floatsValue(kValuePixel, p));
+    ASSERT_EQ(w.kind, kValueVector);
+    EXPECT_EQ(w.value.floats[0], 0);
+    EXPECT_EQ(w.value.floats[1], 0);
+    EXPECT_EQ(w.value.floats[2], 0);
+}
+
+TEST_F(ScriptValueTest, PoolTakesInOrderAndIsReusedAfterReset)
+{
+    ScriptValue v = newVectorValue(1, 2, 3);
+    ScriptValue p = newPixelValue(4, 5);
+    EXPECT_EQ(valuePoolUsed(), 5);
+    EXPECT_EQ(p.value.floats, v.value.floats + 3);
+    float m[16] = {};
+    ScriptValue mm = valueMultiply(floatsValue(kValueMatrix, m), floatsValue(kValueMatrix, m));
+    EXPECT_EQ(mm.value.floats, v.value.floats + 5);
+    EXPECT_EQ(valuePoolUsed(), 21);
+    resetValuePool();
+    EXPECT_EQ(valuePoolUsed(), 0);
+    ScriptValue next = newVectorValue(7, 8, 9);
+    EXPECT_EQ(next.value.floats, v.value.floats);  // the kept value no longer holds its floats
+    EXPECT_FLOAT_EQ(v.value.floats[0], 7);
+}
+
+TEST_F(ScriptValueTest, FullPoolGivesNoValueAndWritesNothingPast)
+{
+    int vectors = 0;
+    while (newVectorValue(1, 1, 1).kind == kValueVector) ++vectors;
+    EXPECT_EQ(vectors, kValuePoolFloats / 3);
+    EXPECT_LE(valuePoolUsed(), kValuePoolFloats);
+    EXPECT_EQ(valuePoolUsed(), kValuePoolFloats - 1);  // 1,023 used: a pixel no longer fits
+    EXPECT_EQ(newPixelValue(1, 1).kind, kValueNone);
+    EXPECT_NE(valuePoolTake(1), nullptr);                // the last float still does
+    EXPECT_EQ(valuePoolUsed(), kValuePoolFloats);
+    float m[16] = {};
+    EXPECT_EQ(valueMultiply(floatsValue(kValueMatrix, m), floatsValue(kValueMatrix, m)).kind, kValueNone);
+    EXPECT_EQ(valueCross(scalarValue(1), scalarValue(1)).kind, kValueNone);
+    EXPECT_EQ(valuePoolTake(2), nullptr);
+    EXPECT_EQ(valuePoolTake(0), nullptr);
+    EXPECT_EQ(valuePoolTake(-5), nullptr);
+    EXPECT_LE(valuePoolUsed(), kValuePoolFloats);
+}
+
+class ScriptValueVariables : public ScriptValueTest {
+protected:
+    void SetUp() override
+    {
+        ScriptValueTest::SetUp();
+        machine = newScriptMachine();
+        f = addScriptFunction(machine, "f", 0);
+        f->machine = machine;
+        f->structDefsRef = machine->structDefs;
+        f->structCountRef = &machine->structCount;
+        f->globalsRef = machine->globals;
+    }
+    void TearDown() override { deleteScriptMachine(machine); }
+    ScriptMachine* machine = nullptr;
+    ScriptFunction* f = nullptr;
+};
+
+TEST_F(ScriptValueVariables, LeavesReadStructuresInPlace)
+{
+    ScriptVariable* v = addLocalStructVariable(f, "pos", "vector", 1);
+    ScriptVariable* m = addLocalStructVariable(f, "mat", "matrix", 1);
+    ScriptVariable* px = addLocalStructVariable(f, "pts", "pixel", 4);
+    ScriptVariable* q = addLocalStructVariable(f, "rot", "quaternion", 1);
+    ASSERT_TRUE(v && m && px && q);
+    ScriptValue a = valueFromVariable(f, v, -1, 0);
+    EXPECT_EQ(a.kind, kValueVector);
+    EXPECT_EQ(a.value.floats, v->floatData);
+    EXPECT_EQ(valueFromVariable(f, m, 0, 0).kind, kValueMatrix);
+    ScriptValue p3 = valueFromVariable(f, px, 3, 0);
+    EXPECT_EQ(p3.kind, kValuePixel);
+    EXPECT_EQ(p3.value.floats, px->floatData + 6);
+    q->floatData[1] = 0.5f;  // quaternion {s, x, y, z}: field x is word 1
+    ScriptValue qx = valueFromVariable(f, q, 0, findStructField(&machine->structDefs[kStructQuaternion], "x"));
+    ASSERT_EQ(qx.kind, kValueScalar);
+    EXPECT_FLOAT_EQ(qx.value.scalar, 0.5f);
+    EXPECT_EQ(runErrorFlag.load(), 0);
+}
+
+TEST_F(ScriptValueVariables, ElementsOutsideTheStorageRaiseTheIndexError)
+{
+    ScriptVariable* px = addLocalStructVariable(f, "pts", "pixel", 4);
+    ScriptVariable* arr = addLocalArray(f, "vals", kVarFloatArray, 3, 1);
+    ASSERT_TRUE(px && arr);
+    arr->floatData[2] = 9;
+    EXPECT_FLOAT_EQ(valueFromVariable(f, arr, 2, 0).value.scalar, 9);
+    EXPECT_EQ(runErrorFlag.load(), 0);
+    ScriptValue bad = valueFromVariable(f, px, 4, 0);
+    EXPECT_EQ(bad.kind, kValueScalar);
+    EXPECT_EQ(bad.value.scalar, 0);
+    ASSERT_NE(pendingRunError.load(), nullptr);
+    EXPECT_STREQ(pendingRunError.load(), "Indices are overpassing array boundary.");
+    clearRunError();
+    EXPECT_EQ(valueFromVariable(f, arr, 3, 0).value.scalar, 0);
+    EXPECT_EQ(runErrorFlag.load(), 1);
+}
+
+TEST_F(ScriptValueVariables, StoresWriteTheValueFloatsAndStayInside)
+{
+    ScriptVariable* m = addLocalStructVariable(f, "mat", "matrix", 1);
+    ScriptVariable* vs = addLocalStructVariable(f, "vs", "vector", 2);
+    ASSERT_TRUE(m && vs);
+    float src[16];
+    for (int i = 0; i < 16; ++i) src[i] = (float)i + 1;
+    EXPECT_EQ(storeValueFloats(m, 0, 0, floatsValue(kValueMatrix, src)), 1);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(m->floatData[i], src[i]);
+    EXPECT_EQ(storeValueFloats(vs, 3, 0, floatsValue(kValueVector, src)), 1);
+    EXPECT_EQ(vs->floatData[3], 1);
+    EXPECT_EQ(vs->floatData[5], 3);
+    EXPECT_EQ(storeValueFloats(vs, 6, 0, floatsValue(kValueVector, src)), 0);  // third element of two
+    EXPECT_EQ(runErrorFlag.load(), 1);
+    EXPECT_EQ(storeValueFloats(vs, 0, 0, floatsValue(kValueVector, nullptr)), 0);
+
+    ScriptVariable s;
+    initScriptVariable(&s);
+    s.type = kVarFloat;
+    EXPECT_EQ(storeValueScalar(&s, scalarValue(-2.75f)), 1);
+    EXPECT_EQ(s.intValue, -2);
+    EXPECT_FLOAT_EQ(s.floatValue, -2.75f);
+}
+
+TEST_F(ScriptValueVariables, ParameterCellsTakeSixteenOrThreeFloats)
+{
+    float cellFloats[16] = {};
+    ScriptVariable& cell = f->params[0];
+    cell.type = kVarStruct;
+    cell.structIndex = kStructMatrix;
+    cell.floatData = cellFloats;
+    float src[16];
+    for (int i = 0; i < 16; ++i) src[i] = 2.0f * (float)i + 1;
+    EXPECT_EQ(storeValueParamStruct(&cell, floatsValue(kValueMatrix, src)), 1);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(cellFloats[i], src[i]);
+    float vecFloats[4] = {0, 0, 0, -7};
+    cell.structIndex = kStructVector;
+    cell.floatData = vecFloats;
+    EXPECT_EQ(storeValueParamStruct(&cell, floatsValue(kValueVector, src)), 1);
+    EXPECT_EQ(vecFloats[2], 5);
+    EXPECT_EQ(vecFloats[3], -7);  // three floats only
+    float pixFloats[3] = {0, 0, -1};
+    cell.floatData = pixFloats;
+    EXPECT_EQ(storeValueParamPixel(&cell, floatsValue(kValuePixel, src)), 1);
+    EXPECT_EQ(pixFloats[1], 3);
+    EXPECT_EQ(pixFloats[2], -1);
+}
+
+}  // namespace
