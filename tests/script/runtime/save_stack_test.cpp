@@ -1,0 +1,174 @@
+// Recursion save stack: round trips of locals and parameter cells, and the
+// 256-level limit.
+#include "script/runtime/save_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "script/compiler/script_machine.h"
+#include "script/compiler/script_program_parser.h"
+#include "script/runtime/run_error.h"
+
+namespace {
+
+const char* const kProgram =
+    "int walk(int n,char* label)\n"
+    "{\n"
+    "int buf[4];\n"
+    "float acc;\n"
+    "char* note;\n"
+    "vector pos;\n"
+    "if (n>0) { walk(n-1,label); }\n"
+    "return n;\n"
+    "}\n"
+    "void quiet()\n"
+    "{\n"
+    "quiet();\n"
+    "}\n";
+
+class SaveStackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clearRunError();
+        machine = newScriptMachine();
+        ASSERT_TRUE(compileScriptText(machine, kProgram));
+        for (ScriptFunction* f = machine->firstFunction; f; f = f->next) {
+            if (f->name && std::strcmp(f->name, "walk") == 0) walk = f;
+            if (f->name && std::strcmp(f->name, "quiet") == 0) quiet = f;
+        }
+        ASSERT_NE(walk, nullptr);
+        ASSERT_TRUE(walk->recursive);
+        ASSERT_NE(walk->recursionLocals, nullptr);
+        buf = local("buf");
+        acc = local("acc");
+        note = local("note");
+        pos = local("pos");
+        ASSERT_TRUE(buf && acc && note && pos);
+        ASSERT_NE(buf->intData, nullptr);
+        ASSERT_NE(pos->floatData, nullptr);
+    }
+    void TearDown() override { deleteScriptMachine(machine); }
+
+    ScriptVariable* local(const char* name)
+    {
+        for (int i = 0; i < walk->localCount; ++i)
+            if (walk->locals[i].name && std::strcmp(walk->locals[i].name, name) == 0) return &walk->locals[i];
+        return nullptr;
+    }
+    // Fills every piece of state with values of one depth.
+    void fill(int d)
+    {
+        for (int i = 0; i < 4; ++i) buf->intData[i] = d * 10 + i;
+        acc->floatValue = (float)d * 0.5f;
+        acc->intValue = d;
+        pos->floatData[0] = (float)-d;
+        pos->floatData[2] = (float)(d * d);
+        walk->params[0].intValue = d;
+        walk->params[0].floatValue = (float)d;
+        walk->params[1].text = texts[d % 2];
+    }
+    void expect(int d)
+    {
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(buf->intData[i], d * 10 + i) << "depth " << d;
+        ASSERT_FLOAT_EQ(acc->floatValue, (float)d * 0.5f);
+        ASSERT_EQ(acc->intValue, d);
+        ASSERT_EQ(pos->floatData[0], (float)-d);
+        ASSERT_EQ(pos->floatData[2], (float)(d * d));
+        ASSERT_EQ(walk->params[0].intValue, d);
+        ASSERT_EQ(walk->params[1].text, texts[d % 2]);
+    }
+
+    ScriptMachine* machine = nullptr;
+    ScriptFunction* walk = nullptr;
+    ScriptFunction* quiet = nullptr;
+    ScriptVariable *buf = nullptr, *acc = nullptr, *note = nullptr, *pos = nullptr;
+    char textA[8] = "a", textB[8] = "b";
+    char* texts[2] = {textA, textB};
+};
+
+TEST_F(SaveStackTest, EachLevelGetsItsOwnStateBack)
+{
+    for (int limit : {1, 255, 256}) {
+        for (int d = 0; d < limit; ++d) {
+            fill(d);
+            ASSERT_EQ(pushRecursionFrame(walk), 1) << "depth " << d;
+        }
+        EXPECT_EQ(walk->recursionDepth, limit);
+        fill(999);
+        for (int d = limit - 1; d >= 0; --d) {
+            EXPECT_EQ(popRecursionFrame(walk), d);
+            expect(d);
+        }
+        EXPECT_EQ(walk->recursionDepth, 0);
+        EXPECT_EQ(runErrorFlag.load(), 0);
+    }
+}
+
+TEST_F(SaveStackTest, The257thLevelIsRefusedAndReported)
+{
+    for (int d = 0; d < 256; ++d) {
+        fill(d);
+        ASSERT_EQ(pushRecursionFrame(walk), 1);
+    }
+    fill(256);
+    EXPECT_EQ(pushRecursionFrame(walk), 0);
+    EXPECT_EQ(walk->recursionDepth, 256);
+    EXPECT_EQ(runErrorFlag.load(), 1);
+    EXPECT_STREQ(pendingRunError.load(), kRecursionTooDeepMessage);
+    expect(256);  // a refused push changes nothing
+    EXPECT_EQ(popRecursionFrame(walk), 255);
+    expect(255);
+}
+
+TEST_F(SaveStackTest, TextLocalKeepsTheInnerChange)
+{
+    char outer[] = "outer", inner[] = "inner";
+    note->text = outer;
+    walk->params[1].text = outer;
+    ASSERT_EQ(pushRecursionFrame(walk), 1);
+    note->text = inner;
+    walk->params[1].text = inner;
+    EXPECT_EQ(popRecursionFrame(walk), 0);
+    EXPECT_EQ(note->text, inner);            // text locals save only their two values
+    EXPECT_EQ(walk->params[1].text, outer);  // parameter cells come back whole
+    note->text = nullptr;
+    walk->params[1].text = nullptr;
+}
+
+TEST_F(SaveStackTest, PopWithNothingSavedDoesNothing)
+{
+    fill(7);
+    EXPECT_EQ(popRecursionFrame(walk), 0);
+    expect(7);
+    walk->recursionDepth = -3;
+    EXPECT_EQ(popRecursionFrame(walk), -3);
+    EXPECT_EQ(popRecursionFrame(nullptr), 0);
+    EXPECT_EQ(pushRecursionFrame(nullptr), 0);
+}
+
+TEST_F(SaveStackTest, FunctionWithoutLocalsOnlyMovesTheDepth)
+{
+    ASSERT_NE(quiet, nullptr);
+    ASSERT_EQ(quiet->localCount, 0);
+    ASSERT_EQ(quiet->paramCount, 0);
+    for (int d = 0; d < 256; ++d) ASSERT_EQ(pushRecursionFrame(quiet), 1);
+    EXPECT_EQ(pushRecursionFrame(quiet), 0);
+    for (int d = 255; d >= 0; --d) ASSERT_EQ(popRecursionFrame(quiet), d);
+}
+
+TEST_F(SaveStackTest, FunctionWithoutSaveStackRefusesWithLocals)
+{
+    ScriptFunction plain;
+    initScriptFunction(&plain);
+    ScriptVariable locals[1];
+    initScriptVariable(&locals[0]);
+    plain.locals = locals;
+    plain.localCount = 1;
+    EXPECT_EQ(pushRecursionFrame(&plain), 0);
+    EXPECT_EQ(plain.recursionDepth, 0);
+    EXPECT_EQ(runErrorFlag.load(), 1);
+}
+
+}  // namespace
