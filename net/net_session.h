@@ -1,0 +1,154 @@
+// Network sessions: one node's side of a TCP session (server or client, star or mesh),
+// its connections, node tables, message queues, events and the session thread that does
+// all socket work and handles every received message.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "net/net_frame.h"
+#include "platform/socket.h"
+
+constexpr int kNetDefaultPort = 1111;
+constexpr int kNetEventListSize = 64;         // further events push the oldest out
+constexpr int kNetHostTextSize = 1024;
+constexpr int kNetKeepAlivePolls = 20;        // a keep-alive goes out every 20 polls
+constexpr int kNetSendQueueLimit = 4096;      // appends beyond this many waiting messages are refused
+constexpr int kNetSessionWaitMs = 10000;      // program-side waits on a session give up after this
+constexpr int kNetReconnectMs = 3000;         // a client retries reaching a new server this long
+constexpr int kNetEventBecameServer = 666;
+constexpr int kNetEventNewServer = 555;
+extern const char* const kNetUnknownName;     // "UNKNOWN"
+
+// One message of a queue: the connection it goes to or came in on, and its frame.
+struct NetMessage {
+  int16_t connection = 0;
+  bool relayed = false;  // a relay already went out; a second offer only delivers
+  NetFrame frame;
+};
+
+// Messages in arrival order; new ones at the end, removal from the front.
+struct NetMessageQueue {
+  std::deque<NetMessage*> items;
+};
+
+NetMessage* netQueueAppend(NetMessageQueue* q);
+void netQueueRemoveFirst(NetMessageQueue* q);
+void netQueueClear(NetMessageQueue* q);
+int netQueueCount(const NetMessageQueue& q);
+
+// What a data callback gets: the sender's 8 name bytes, the data and the sender's node.
+struct NetDelivery {
+  const uint8_t* nameField = nullptr;
+  uint8_t payload[kNetMaxPayload] = {};
+  int32_t length = 0;
+  int32_t sender = 0;
+};
+
+struct NetNodeEntry {
+  char name[kNetTextSize] = {};
+  int32_t status = 0;  // 1 = known present
+};
+
+// One connection. Frames are reassembled per connection, and a frame that went out only
+// in part keeps its unsent bytes here until the socket takes them.
+struct NetConnection {
+  uint32_t address = 0;
+  uint16_t port = 0;
+  PlatformSocket socket = kNoSocket;
+  char addressText[kNetTextSize] = {};
+  int32_t nodeNumber = 0;
+  int32_t failCount = 0;
+  int32_t keepAliveCountdown = 0;
+  NetFrameReader reader;
+  std::vector<uint8_t> out;  // bytes of the unit being written
+  int outSent = 0;
+  bool outIsMessage = false;  // the unit is a queued message (counted in sendWaiting)
+};
+
+using NetMessageCallback = bool (*)(const NetDelivery& d);
+using NetBecameServerCallback = void (*)();
+using NetMessageSlotCallback = bool (*)(const NetDelivery& d, int32_t slot);
+using NetBecameServerSlotCallback = void (*)(int32_t slot);
+
+// Locks: `stateMutex` guards the node and connection tables and the receive queue; the
+// session thread holds it for each cycle's work, the program's routines for their short
+// reads and writes. `sendMutex` guards the send queue; `eventMutex` the events. Order:
+// state, then send; never the other way. Callbacks run on the session thread with the
+// state lock held and must not call back into the session.
+struct NetSession {
+  int32_t port = kNetDefaultPort;
+  uint32_t bindAddress = 0;  // listening and outgoing connects (0: any address)
+  bool highPriority = true;
+  bool meshMode = false;
+  std::atomic<bool> hasNumber{false};
+  std::atomic<bool> ready{false};
+  std::atomic<bool> started{false};
+  std::mutex stateMutex;
+  std::mutex sendMutex;
+  std::mutex eventMutex;
+  NetMessageQueue sendQueue;
+  NetMessageQueue receiveQueue;
+  std::atomic<int> sendWaiting{0};     // messages in the send queue and units being written
+  std::atomic<int> receiveWaiting{0};
+  std::atomic<int32_t> nodeCount{0};
+  int32_t maxConnections = kNetMaxNodes;
+  std::thread thread;
+  std::atomic<bool> stopRequested{false};
+  NetMessageCallback onMessage = nullptr;
+  NetBecameServerCallback onBecameServer = nullptr;
+  NetMessageSlotCallback onMessageForSlot = nullptr;
+  NetBecameServerSlotCallback onBecameServerForSlot = nullptr;
+  NetNodeEntry nodes[kNetMaxNodes];
+  PlatformSocket listenSocket = kNoSocket;
+  std::atomic<int32_t> ownNumber{0};
+  NetConnection connections[kNetMaxNodes];
+  char nodeAddresses[kNetMaxNodes][kNetTextSize] = {};
+  std::atomic<int32_t> connectionCount{0};
+  std::atomic<int32_t> isServer{0};
+  char hostText[kNetHostTextSize] = {};
+  std::atomic<bool> nodeLeft{false};
+  std::atomic<bool> peerLossHandling{true};
+  int32_t events[kNetEventListSize] = {};
+  int32_t eventCount = 0;
+  int32_t slot = 0;
+  int waitCounter = 0;  // session thread only
+};
+
+// Node tables and events for inspection (each takes the lock it needs).
+void netSessionReset(NetSession* s);
+// Server when `host` is null, else a client of `host` at the session's port.
+bool netSessionStart(NetSession* s, const char* host);
+void netSessionLogout(NetSession* s);
+void netSessionStop(NetSession* s);
+bool netSessionAllConnected(NetSession* s);
+bool netSessionSendQueueEmpty(NetSession* s);
+bool netSessionReceiveQueueEmpty(NetSession* s);
+// Node n's address text into `out`; "127.0.0.1" when n is outside 0 to nodeCount - 1.
+void netSessionNodeAddress(NetSession* s, int n, char* out, int outSize);
+// Node n's name into `out` (empty outside 0 to 63); false outside the table.
+bool netSessionNodeName(NetSession* s, int n, char* out, int outSize);
+// The oldest event, removed (-1 when none).
+int netSessionTakeEvent(NetSession* s);
+// The port actually listened on (after a start with port 0).
+int netSessionListenPort(NetSession* s);
+
+// Program-side sending: data up to 8,192 bytes (less 4 for the relayed forms), with the
+// 8 name-field bytes at `nameField` (may be null).
+void netSessionSendTo(NetSession* s, int node, const void* data, const uint8_t* nameField,
+                      int length);
+void netSessionSendAll(NetSession* s, const void* data, const uint8_t* nameField, int length);
+// Star client only: data for every node except `excluded`, relayed by the server.
+void netSessionSendExcept(NetSession* s, int excluded, const void* data,
+                          const uint8_t* nameField, int length);
+bool netSessionSetName(NetSession* s, const char* name);
+void netSessionSetProtocol(NetSession* s, int mode);
+// Waits (1 ms steps, at most `timeoutMs`) until the node has its number and the session
+// is complete; false on time-out or when the session did not start.
+bool netSessionWaitReady(NetSession* s, int timeoutMs);
+// Waits until the send queue is empty (or the session has no connection); false on time-out.
+bool netSessionWaitSent(NetSession* s, int timeoutMs);
