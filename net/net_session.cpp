@@ -557,7 +557,8 @@ bool netSessionStart(NetSession* s, const char* host) {
   s->hasNumber = false;
   // The node's own address: its bind address when it has one, else the host's.
   char local[kNetTextSize];
-  if (s->bindAddress != 0) socketFormatDotted(s->bindAddress, local, sizeof local);
+  bool explicitAddress = s->bindAddress != 0;
+  if (explicitAddress) socketFormatDotted(s->bindAddress, local, sizeof local);
   else netCopyText(local, sizeof local, netGetLocalIP());
   if (sessionError != 0) return false;
   bool result;
@@ -567,7 +568,8 @@ bool netSessionStart(NetSession* s, const char* host) {
     s->isServer = 0;
     result = sessionConnect(s, host);
     if (result && s->meshMode) result = netSessionListen(s);
-    if (std::strcmp(local, "127.0.0.1") != 0) netCopyText(s->hostText, sizeof s->hostText, local);
+    if (explicitAddress || std::strcmp(local, "127.0.0.1") != 0)
+      netCopyText(s->hostText, sizeof s->hostText, local);
     NetFrame f;
     if (result && netFrameText(&f, NET_LOGIN, s->hostText)) netAppendSend(s, 0, f);
   } else {
@@ -578,7 +580,8 @@ bool netSessionStart(NetSession* s, const char* host) {
     s->ownNumber = 0;
     s->nodes[0].status = 1;
     s->ready = true;
-    if (std::strcmp(local, "127.0.0.1") != 0) netCopyText(s->hostText, sizeof s->hostText, local);
+    if (explicitAddress || std::strcmp(local, "127.0.0.1") != 0)
+      netCopyText(s->hostText, sizeof s->hostText, local);
     netCopyText(s->nodeAddresses[0], kNetTextSize, s->hostText);
   }
   if (sessionError == 0 && result) {
