@@ -354,7 +354,7 @@ static void acceptPhase(NetSession* s) {
   int index = netAddConnection(s, c, address, text);
   if (index >= 0) s->connections[index].nodeNumber = -1;  // unknown until it logs in
   if (count + 1 < kNetMaxNodes) netCopyText(s->nodeAddresses[count + 1], kNetTextSize, text);
-  s->ready = false;
+  if (s->isServer) s->ready = false;  // a mesh client stays ready: only the server re-completes
 }
 
 static void clientDuties(NetSession* s) {
