@@ -151,6 +151,14 @@ ScriptValue newPixelValue(float x, float y)
     return floatsValue(kValuePixel, o);
 }
 
+ScriptValue kindProbeValue(int kind)
+{
+    static float zeros[16];  // never written: the operations only read their operands
+    if (kind == kValueScalar) return scalarValue(0.0f);
+    if (kind == kValueVector || kind == kValueMatrix || kind == kValuePixel) return floatsValue(kind, zeros);
+    return noValue();
+}
+
 ScriptValue valueMultiply(ScriptValue l, ScriptValue r)
 {
     auto mul = [](float a, float b) { return a * b; };

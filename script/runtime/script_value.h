@@ -46,6 +46,10 @@ ScriptValue floatsValue(int kind, float* floats);    // vector, matrix or pixel 
 ScriptValue newVectorValue(float x, float y, float z);  // in pool space
 ScriptValue newPixelValue(float x, float y);
 
+// Operand of a kind check: a value of the kind over 64 zero bytes (scalar 0),
+// so that the operations can run to learn the kind of their result.
+ScriptValue kindProbeValue(int kind);
+
 // The four operations by kind pair; a pair they do not list gives no value.
 ScriptValue valueMultiply(ScriptValue left, ScriptValue right);
 ScriptValue valueAdd(ScriptValue left, ScriptValue right);

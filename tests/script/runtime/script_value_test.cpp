@@ -172,6 +172,27 @@ TEST_F(ScriptValueTest, MatrixPairsOutsideTheTablesGiveNoValue)
     EXPECT_EQ(valueAdd(floatsValue(kValueVector, nullptr), floatsValue(kValueVector, v)).kind, kValueNone);
 }
 
+TEST_F(ScriptValueTest, KindProbesGiveTheResultKinds)
+{
+    struct Case {
+        ScriptValue (*op)(ScriptValue, ScriptValue);
+        int left, right, result;
+    } cases[] = {
+        {valueMultiply, kValueVector, kValueMatrix, kValueVector}, {valueMultiply, kValueMatrix, kValueMatrix, kValueMatrix},
+        {valueMultiply, kValueScalar, kValueMatrix, kValueNone},   {valueAdd, kValuePixel, kValueVector, kValuePixel},
+        {valueDivide, kValueScalar, kValuePixel, kValuePixel},     {valueSubtract, kValueScalar, kValueScalar, kValueScalar},
+        {valueDot, kValueVector, kValueVector, kValueScalar},      {valueCross, kValuePixel, kValueScalar, kValueVector},
+        {valueAdd, kValueNone, kValueVector, kValueNone},
+    };
+    for (const Case& c : cases) {
+        ScriptValue r = c.op(kindProbeValue(c.left), kindProbeValue(c.right));
+        EXPECT_EQ(r.kind, c.result) << c.left << " " << c.right;
+    }
+    EXPECT_EQ(kindProbeValue(7).kind, kValueNone);
+    float* probe = kindProbeValue(kValueMatrix).value.floats;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(probe[i], 0.0f);
+}
+
 TEST_F(ScriptValueTest, DivisionByZeroIsFloatDivision)
 {
     float v[3] = {1, -1, 0};
