@@ -52,7 +52,7 @@ struct ScriptBindingExtraTable {
 // anything compiles; further calls do nothing. Safe from several threads.
 void registerScriptBindings();
 
-// The process-wide tables (both register the bindings first when needed).
+// The process-wide tables; the binding table registers itself first when needed.
 ScriptBindingTable* scriptBindingTable();
 ScriptBindingExtraTable* scriptBindingExtraTable();
 

@@ -1,0 +1,33 @@
+// The native routine bodies that are built, one list per family file. The
+// binding table takes each body for the record whose signature it names
+// (and for every record that shares that record's routine); records with
+// no body here get a placeholder that reports itself.
+#pragma once
+
+#include "script/compiler/script_machine.h"  // ScriptVariable, routine types
+
+// One built body: the exact signature it serves and its one routine.
+struct NativeBody {
+    const char* signature;
+    ScriptIntRoutine intRoutine;
+    ScriptFloatRoutine floatRoutine;
+    ScriptProgramRoutine programRoutine;
+};
+
+// The bodies of one family file.
+struct NativeFamily {
+    const char* file;        // source file under script/natives/
+    const NativeBody* bodies;
+    int count;
+};
+
+// Every family file with built bodies.
+const NativeFamily* const* nativeFamilies(int* count);
+
+// Family files (defined in their own sources).
+extern const NativeFamily platformNativeFamily;
+
+// The three routines that only return a constant; several names share each.
+int32_t stubReturnZero(ScriptVariable* params);
+int32_t stubReturnOne(ScriptVariable* params);
+float stubReturnOneFloat(ScriptVariable* params);

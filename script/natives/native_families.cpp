@@ -1,0 +1,8 @@
+// The list of family files with built native bodies.
+#include "script/natives/native_bodies.h"
+
+const NativeFamily* const* nativeFamilies(int* count) {
+    static const NativeFamily* const kFamilies[] = {&platformNativeFamily};
+    *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
+    return kFamilies;
+}
