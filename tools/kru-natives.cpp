@@ -1,0 +1,89 @@
+// kru-natives: how far the native routines are built. Lists, per family
+// file under script/natives/, the records whose body is built, the records
+// that are specified stubs, and the records still running a placeholder,
+// then the parameter types of the run;
+// with --missing, the signatures not built yet, one per line.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "script/bindings/native_records.h"
+#include "script/bindings/native_signature.h"
+#include "script/bindings/script_bindings.h"
+
+namespace {
+
+struct Counts {
+    int built = 0;
+    int stubs = 0;
+    int missing = 0;
+};
+
+void printRow(const char* label, const Counts& c) {
+    printf("%-44s %7d %7d %10d\n", label, c.built, c.stubs, c.missing);
+}
+
+int usage(const char* program) {
+    fprintf(stderr, "usage: %s [--missing]\n", program);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool listMissing = false;
+    for (int a = 1; a < argc; a++) {
+        if (strcmp(argv[a], "--missing") == 0) listMissing = true;
+        else return usage(argv[0]);
+    }
+    registerScriptBindings();
+
+    if (listMissing) {
+        for (int i = 0; i < kScriptNativeCount; i++)
+            if (!nativeRecordBodyFile(i)) printf("%s\n", nativeRecordInfo(i)->signature);
+        return 0;
+    }
+
+    // Records with a body count under its file; the others under the family
+    // (first word of the name) whose file will hold them.
+    std::map<std::string, Counts> byFile;
+    std::map<std::string, Counts> unbuiltByFamily;
+    Counts total;
+    for (int i = 0; i < kScriptNativeCount; i++) {
+        const NativeRecordInfo* info = nativeRecordInfo(i);
+        const char* file = nativeRecordBodyFile(i);
+        if (file) {
+            Counts& c = byFile[file];
+            if (info->stub) c.stubs++, total.stubs++;
+            else c.built++, total.built++;
+        } else {
+            unbuiltByFamily[info->family].missing++;
+            total.missing++;
+        }
+    }
+    printf("%-44s %7s %7s %10s\n", "family file", "built", "stubs", "not built");
+    for (auto& [file, c] : byFile) printRow(file.c_str(), c);
+    printf("\nnot built yet, by family:\n");
+    for (auto& [family, c] : unbuiltByFamily) printRow(family.c_str(), c);
+    printf("\n");
+    printRow("total records", total);
+
+    // Parameter types of the whole run, as the linker reads them.
+    int byType[kNativeParamTypeCount] = {};
+    int variadic = 0, unparsed = 0;
+    for (int i = 0; i < kScriptNativeCount; i++) {
+        NativeSignature sig;
+        if (!parseNativeSignature(nativeRecordInfo(i)->signature, &sig) || !sig.paramsParsed) {
+            unparsed++;
+            continue;
+        }
+        variadic += sig.variadic;
+        for (int p = 0; p < sig.paramCount; p++) byType[sig.paramTypes[p]]++;
+    }
+    printf("parameters:");
+    for (int t = kParamInt; t < kNativeParamTypeCount; t++)
+        printf(" %d %s%s", byType[t], nativeParamTypeName((NativeParamType)t), t + 1 < kNativeParamTypeCount ? "," : "");
+    printf("; %d variadic; %d lists not read\n", variadic, unparsed);
+    return 0;
+}
