@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""Independent session peer, written from the wire format alone (standard library only).
+
+Runs `kru-net server 0` on 127.0.0.1, joins it as a raw client and checks the bytes it
+answers with: numbers, counts, addresses, names, the keep-alive, data items both ways,
+a 4,096-byte large transfer, leaving, and an out-of-range length that drops the
+connection. Every chunk of raw bytes received is logged in hex.
+
+usage: peer.py PATH_TO_KRU_NET [LOG_FILE]
+"""
+import os
+import queue
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+HOST = "127.0.0.1"
+DEADLINE = time.monotonic() + 25.0  # the whole run stops by itself
+
+LOGIN, MSG_DATAS_CSC, LOGOUT = 1, 2, 4
+GETSET_CONNECTION_NUMBER, GETSET_NAME, GETSET_NUMBER_OF_CONNECTED = 7, 8, 9
+REQUEST_NAMES, ALL_CONNECTED, MSG, IP = 10, 14, 19, 20
+KEEPALIVE = b"\x66\xfd"
+
+log = None
+
+
+def fail(text):
+    print("FAIL:", text)
+    sys.exit(1)
+
+
+def frame(type_, payload=b"", name=b""):
+    return struct.pack("<hh8s", len(payload), type_, name[:8].ljust(8, b"\0")) + payload
+
+
+def item(kind, count, name, data):
+    return struct.pack("<ii16s", kind, count, name.encode()[:15].ljust(16, b"\0")) + data
+
+
+class Tool:
+    """The kru-net program: commands in, output lines collected by a reader thread."""
+
+    def __init__(self, path):
+        env = dict(os.environ, KRU_NET_BIND_ADDRESS=HOST, KRU_NET_LOCAL_ADDRESS=HOST)
+        self.proc = subprocess.Popen([path, "server", "0"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, env=env)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            log.write("tool: " + line)
+            self.lines.put(line.strip())
+
+    def command(self, text):
+        self.proc.stdin.write(text + "\n")
+        self.proc.stdin.flush()
+
+    def expect(self, prefix, seconds=5.0):
+        end = min(time.monotonic() + seconds, DEADLINE)
+        while time.monotonic() < end:
+            try:
+                line = self.lines.get(timeout=0.05)
+            except queue.Empty:
+                continue
+            if line.startswith(prefix):
+                return line
+        fail("tool never printed " + repr(prefix))
+
+    def close(self):
+        try:
+            self.command("quit")
+            self.proc.wait(timeout=5)
+        except Exception:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Peer:
+    """A raw connection with its own frame reassembly."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection((HOST, port), timeout=2.0)
+        self.sock.settimeout(0.05)
+        self.raw = bytearray()  # everything received
+        self.pending = bytearray()
+        self.frames = []
+        self.keepalives = 0
+        self.closed = False
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def pump(self):
+        try:
+            chunk = self.sock.recv(65536)
+        except socket.timeout:
+            return
+        except ConnectionError:
+            chunk = b""
+        if not chunk:
+            self.closed = True
+            return
+        log.write("recv %d: %s\n" % (len(chunk), chunk.hex(" ")))
+        self.raw += chunk
+        self.pending += chunk
+        while len(self.pending) >= 2:
+            if self.pending[:2] == KEEPALIVE:
+                self.keepalives += 1
+                del self.pending[:2]
+                continue
+            if len(self.pending) < 12:
+                break
+            length, type_, name = struct.unpack_from("<hh8s", self.pending)
+            if length < 0 or length > 8192:
+                fail("bad header from the tool: %d" % length)
+            if len(self.pending) < 12 + length:
+                break
+            payload = bytes(self.pending[12:12 + length])
+            del self.pending[:12 + length]
+            self.frames.append((type_, name, payload))
+
+    def wait(self, test, what, seconds=5.0):
+        end = min(time.monotonic() + seconds, DEADLINE)
+        while time.monotonic() < end:
+            if test():
+                return
+            self.pump()
+            if self.closed and not test():
+                break
+        if not test():
+            fail("never saw " + what)
+
+    def find(self, type_):
+        return [f for f in self.frames if f[0] == type_]
+
+
+def main():
+    global log
+    if len(sys.argv) < 2:
+        fail("usage: peer.py PATH_TO_KRU_NET [LOG_FILE]")
+    log = open(sys.argv[2] if len(sys.argv) > 2 else "peer.log", "w", buffering=1)
+    tool = Tool(sys.argv[1])
+    try:
+        port = int(tool.expect("listening").split()[1])
+        p = Peer(port)
+        p.send(frame(LOGIN, b"\0"))
+        p.wait(lambda: p.find(IP), "IP after LOGIN")
+        if b"\x08\x00\x07\x00" + b"\0" * 8 + struct.pack("<ii", 1, 0) not in p.raw:
+            fail("GETSET_CONNECTION_NUMBER (1, 0) bytes")
+        if frame(GETSET_NUMBER_OF_CONNECTED, struct.pack("<i", 2)) not in p.raw:
+            fail("GETSET_NUMBER_OF_CONNECTED (2) bytes")
+        p.wait(lambda: frame(IP, struct.pack("<i", 1) + b"127.0.0.1\0") in p.raw, "IP (1, 127.0.0.1)")
+        if len(frame(IP, struct.pack("<i", 1) + b"127.0.0.1\0")) != 26:
+            fail("IP frame size")
+
+        p.send(frame(GETSET_NAME, struct.pack("<i", 1), b"PYPEER"))
+        p.send(frame(REQUEST_NAMES))
+        p.wait(lambda: p.find(ALL_CONNECTED), "ALL_CONNECTED")
+        if frame(GETSET_NAME, struct.pack("<i", 0), b"HOST") not in p.raw:
+            fail("server name")
+        p.wait(lambda: p.keepalives > 0, "a keep-alive")
+
+        # Data from the peer to the tool, then from the tool to the peer.
+        score = frame(MSG_DATAS_CSC, item(0, 1, "score", struct.pack("<i", 42)), b"SNET")
+        if len(score) != 40:
+            fail("item frame size")
+        p.send(score[:7])
+        time.sleep(0.05)
+        p.send(score[7:])
+        tool.expect("item 1 0 score 42")
+        tool.command("sendto 1 hello 7")
+        p.wait(lambda: any(f[2][:4] == struct.pack("<i", 0) and f[2][8:13] == b"hello"
+                           for f in p.find(MSG)), "MSG hello")
+        msg = [f for f in p.find(MSG) if f[2][8:13] == b"hello"][0]
+        if msg[1][:4] != b"HOST" or struct.unpack_from("<i", msg[2], 24)[0] != 7:
+            fail("MSG hello contents")
+
+        # A large transfer: a start, then blocks of 2,048, 2,048 and 0 bytes, each L = 2,072.
+        before = len(p.find(MSG))
+        tool.command("large 1 4096")
+        p.wait(lambda: len(p.find(MSG)) >= before + 4, "large transfer")
+        large = p.find(MSG)[before:before + 4]
+        kinds = [struct.unpack_from("<ii", f[2]) for f in large]
+        if kinds != [(7, 4096), (6, 2048), (6, 2048), (6, 0)]:
+            fail("large items %r" % kinds)
+        if [len(f[2]) for f in large[1:]] != [2072] * 3 or large[0][2][8:17] != b"LARGEINIT":
+            fail("large block lengths")
+        data = large[1][2][24:] + large[2][2][24:]
+        if data != bytes((i * 7 + 3) & 255 for i in range(4096)):
+            fail("large data")
+
+        # Leaving: the tool reports node 1 as gone.
+        p.send(frame(LOGOUT))
+        tool.expect("event 1")
+
+        # A second peer sends a header announcing 9,001 bytes: the tool drops it.
+        q = Peer(port)
+        q.send(frame(LOGIN, b"\0"))
+        q.wait(lambda: q.find(IP), "IP for the second peer")
+        q.send(struct.pack("<hh8s", 9001, 19, b""))
+        tool.expect("event 1")
+        q.wait(lambda: q.closed, "the connection closed")
+        tool.command("status")
+        line = tool.expect("status")
+        if "count=1" not in line:
+            fail("node count after the drop: " + line)
+        p.sock.close()
+        print("peer: all checks passed")
+    finally:
+        tool.close()
+        log.close()
+
+
+if __name__ == "__main__":
+    main()
