@@ -222,6 +222,7 @@ bool netSessionListen(NetSession* s) {
 
 static bool sessionConnect(NetSession* s, const char* host) {
   uint32_t a = 0;
+  if (!netResolveHost(host, &a)) return false;  // unknown host: no connect error
   PlatformSocket sock = netOpenConnection(s, host, &a);
   if (sock == kNoSocket) {
     sessionError = 2;

@@ -95,6 +95,7 @@ void handleLogin(NetSession* s, int p) {
   int n = s->nodeCount;
   if (n < 1 || n >= kNetMaxNodes) return;
   c.nodeNumber = n;
+  netCopyText(s->nodeAddresses[n], kNetTextSize, c.addressText);  // where it was accepted from
   NetFrame f;
   netFrameIntPair(&f, NET_GETSET_CONNECTION_NUMBER, n, s->ownNumber);
   netAppendSend(s, p, f);
