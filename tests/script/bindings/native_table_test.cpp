@@ -2,6 +2,7 @@
 // registered twice, stubs and the placeholders of natives not built.
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <map>
 #include <set>
 #include <string>
@@ -61,6 +62,44 @@ TEST(NativeTable, RunShapeAndSlotCounts) {
     size_t longest = 0;
     for (int i = 0; i < kScriptNativeCount; i++) longest = std::max(longest, strlen(native(i).text));
     EXPECT_EQ(longest, 162u);
+}
+
+// The run stands in nine groups of names, in this order.
+TEST(NativeTable, CountsByNameGroup) {
+    struct Group { const char* names; int records, ints, floats, programs; };
+    const Group groups[] = {
+        {"a to c", 336, 311, 22, 3},        {"d to h, not get", 418, 386, 26, 6}, {"get A to L", 228, 188, 40, 0},
+        {"get M to Z", 308, 234, 72, 2},    {"i to o", 368, 306, 17, 45},         {"p to r", 347, 331, 14, 2},
+        {"s to z, not set", 382, 349, 24, 9}, {"set A to L", 278, 278, 0, 0},     {"set M to Z", 311, 310, 1, 0},
+    };
+    int first = 0;
+    for (const Group& g : groups) {
+        int ints = 0, floats = 0, programs = 0;
+        for (int i = first; i < first + g.records; i++) {
+            ints += native(i).intRoutine != nullptr;
+            floats += native(i).floatRoutine != nullptr;
+            programs += native(i).programRoutine != nullptr;
+        }
+        EXPECT_EQ(ints, g.ints) << g.names;
+        EXPECT_EQ(floats, g.floats) << g.names;
+        EXPECT_EQ(programs, g.programs) << g.names;
+        first += g.records;
+    }
+    EXPECT_EQ(first, kScriptNativeCount);
+    EXPECT_STREQ(native(0).text, "float acos(float f)");
+    EXPECT_EQ(strncmp(nameOf(336).c_str(), "d", 1) == 0 || strncmp(nameOf(336).c_str(), "D", 1) == 0, true);
+    EXPECT_EQ(strncasecmp(nameOf(2665).c_str(), "set", 3), 0);
+    EXPECT_EQ(strncasecmp(nameOf(kScriptNativeCount - 1).c_str(), "set", 3), 0);
+}
+
+// Texts that must stand exactly as written, odd spellings included.
+TEST(NativeTable, TextsKeptAsWritten) {
+    const char* const names[] = {"memWriteMachineStateZlibWWithout", "tranposeMatrix", "strmatchingntervals",
+                                 "lightDrawThresold", "line3d", "propDynamicWait", "secondarySceneDuplicate",
+                                 "setNearFar", "near", "far", "AstarPopBank", "resetTIMEDT"};
+    for (const char* name : names) EXPECT_GE(findScriptNative(name), 0) << name;
+    EXPECT_STREQ(native(findScriptNative("line3d")).text, "int line3d(vector a,vector b,float r,float g,float b)");
+    EXPECT_STREQ(native(findScriptNative("AstarPopBank")).text, "int AstarPopBank(int bank)");
 }
 
 TEST(NativeTable, SixIntTextsInTheFloatSlot) {
