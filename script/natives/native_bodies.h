@@ -24,7 +24,9 @@ struct NativeFamily {
 // Every family file with built bodies.
 const NativeFamily* const* nativeFamilies(int* count);
 
-// Family files (defined in their own sources).
+// Family files (defined in their own sources). A new family file defines its
+// NativeFamily with the exact signatures it serves and is added to the list
+// in native_families.cpp.
 extern const NativeFamily platformNativeFamily;
 
 // The three routines that only return a constant; several names share each.
