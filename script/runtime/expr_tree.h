@@ -1,0 +1,90 @@
+// Expression trees of compiled statement lines: the node record, the builders
+// over ranges of token text (scalar values, conditions, vector/matrix/pixel
+// values and their assignment targets), and annotation, which resolves leaves
+// to the cells they read, folds constants and classifies lowerability.
+#pragma once
+
+#include <cstdint>
+
+#include "script/compiler/script_machine.h"
+
+using ScriptMathRoutine = float (*)(float);
+
+// One node. Made by the builders (newExprNode), released with freeExprTree.
+struct ScriptExprNode {
+    char* text;                   // owned (malloc): call arguments, math letter, texture read, argument text
+    uint8_t kind;                 // 255 unset
+    ScriptExprNode* left;
+    ScriptExprNode* right;        // also: scalar tree of a struct wrapper, value tree of an argument node
+    ScriptExprNode* link;         // chain, element index, argument list, math operand, next argument
+    ScriptExprNode* elementIndex; // index inside an array field of a structure
+    int32_t fieldIndex;           // field number; in struct targets the field's word offset
+    int32_t index;                // variable, entry, callee or intrinsic number; int literal value
+    float floatLiteral;
+    int32_t* intCell;             // set by annotateExpr; &index on an int literal
+    float* floatCell;             // set by annotateExpr; &floatLiteral on a float literal
+    ScriptMathRoutine routine;    // math nodes
+    ScriptVariable* argumentCells;  // variadic call argument cells, made at run time (new[])
+    int32_t selectorPos;          // run-time cache; 100,000 = not computed
+};
+
+constexpr uint8_t kExprKindUnset = 255;
+constexpr int32_t kExprSelectorUnknown = 100000;
+constexpr int kExprStackDepth = 5;  // deeper nodes rule out the stack form of native code
+
+// Scalar node kinds.
+enum : uint8_t {
+    EXPR_NONE = 0, EXPR_SUM = 1, EXPR_DIFF = 2, EXPR_PRODUCT = 3, EXPR_QUOTIENT = 4, EXPR_REMAINDER = 5,
+    EXPR_INT_LOCAL = 6, EXPR_INT_GLOBAL = 7, EXPR_INT_BINDING = 8, EXPR_INT_PARAM = 9, EXPR_INT_EXTRA = 10,
+    EXPR_CALL = 11, EXPR_INT_LITERAL = 12, EXPR_FLOAT_LITERAL = 13, EXPR_MATH = 14,
+    EXPR_FLOAT_LOCAL = 15, EXPR_FLOAT_GLOBAL = 16, EXPR_FLOAT_BINDING = 17, EXPR_FLOAT_PARAM = 18,
+    EXPR_FLOAT_EXTRA = 19,
+    EXPR_AND = 30, EXPR_OR = 31, EXPR_EQ = 32, EXPR_GE = 33, EXPR_LE = 34, EXPR_GT = 35, EXPR_LT = 36,
+    EXPR_NE = 37,
+    EXPR_RECURSIVE_CALL = 56, EXPR_INTRINSIC = 57,
+};
+
+// Nodes.
+ScriptExprNode* newExprNode();
+void freeExprTree(ScriptExprNode* node);   // the node and everything below it
+bool isIntLiteralNode(const ScriptExprNode* node);
+bool isFloatLiteralNode(const ScriptExprNode* node);
+
+// Builders over (text, start, length) of token text; the text is not changed.
+ScriptExprNode* buildScalarExpr(ScriptFunction* function, const char* text, int start, int length);
+ScriptExprNode* buildConditionExpr(ScriptFunction* function, const char* text, int start, int length);
+ScriptExprNode* buildStructExpr(ScriptFunction* function, const char* text, int start, int length);
+ScriptExprNode* buildStructTarget(ScriptFunction* function, const char* target, ScriptExprNode* value);
+// Whole-text forms.
+ScriptExprNode* buildScalarExpr(ScriptFunction* function, const char* text);
+ScriptExprNode* buildConditionExpr(ScriptFunction* function, const char* text);
+ScriptExprNode* buildStructExpr(ScriptFunction* function, const char* text);
+
+void annotateExpr(ScriptFunction* function, int depth, ScriptExprNode* node);
+
+bool isNumericText(const char* text, int start, int length);
+int findComparisonLetter(ScriptFunction* function, const char* text, int start, int length);
+bool stripOuterParens(ScriptFunction* function, const char* text, int* start, int* length);
+// Strips every enclosing pair; true when any was removed.
+bool stripAllOuterParens(const char* text, int* start, int* length);
+// Operators at depth 0 after stripping: bit 0 stripped, '+' 2, '-' 4, '*' 8,
+// '/' 16, '#' 32, '^' 64, '|' 128.
+int classifyTokenRange(const char* text, int* start, int* length);
+// parseFloatRange's rule: digits form one mantissa, '.' starts the scale, '-' negates.
+float parseFloatLiteral(const char* text, int start, int length);
+
+// Routines of the neighbouring layers the builders call. Until they are
+// installed: calls get no argument list, call arguments count as simple, and
+// struct value kinds come from a declaration-only inference.
+struct ExprTreeHooks {
+    // Argument node list of a call of `callee` (argument token text).
+    ScriptExprNode* (*buildArgumentList)(ScriptFunction* function, ScriptFunction* callee, const char* text);
+    // Value kind of a struct tree: 0 vector, 1 matrix, 2 scalar, 3 pixel, 255 none.
+    int (*checkValueKind)(ScriptFunction* function, ScriptExprNode* node);
+    // Whether the argument list of a native call may be lowered.
+    bool (*callArgumentsLowerable)(ScriptFunction* function, ScriptFunction* callee, ScriptExprNode* arguments);
+};
+void setExprTreeHooks(const ExprTreeHooks& hooks);
+const ExprTreeHooks& exprTreeHooks();
+// The default value-kind inference.
+int inferStructValueKind(ScriptFunction* function, ScriptExprNode* node);
