@@ -118,7 +118,9 @@ struct TokenFixture : ::testing::Test {
     void TearDown() override {
         function->params[0].name = nullptr;
         function->params[1].name = nullptr;
-        freeScratchTexts(&machine->workspace);
+        freeScratchTexts(&function->workspace);  // the function's own count of the shared table
+        std::free(function->suggestionText);    // made by the name suggestions on first use
+        function->suggestionText = nullptr;
         clearScriptMachine(machine);
         deleteScriptMachine(machine);
         std::free(table);
