@@ -96,7 +96,7 @@ class RawPeer : public ::testing::Test {
   void pump(int ms) {
     for (int t = 0; t < ms && !closed; t += 5) {
       if (socketWaitReadable(peer, 5) != 1) continue;
-      uint8_t b[4096];
+      static uint8_t b[65536];
       int n = socketReceive(peer, b, sizeof b);
       if (n <= 0) {
         closed = true;
@@ -250,6 +250,65 @@ TEST_F(RawPeer, OversizedLengthDropsTheConnection) {
   EXPECT_TRUE(waitFor([&] { return server->connectionCount == 0 && server->nodeCount == 1; }));
   pump(200);
   EXPECT_TRUE(closed);
+}
+
+
+TEST_F(RawPeer, BurstToASlowReaderArrivesWholeAndInOrder) {
+  login();
+  // Far more than the socket buffers hold: sends go out in part and resume later.
+  constexpr int kFrames = 400;
+  std::vector<uint8_t> data(8000);
+  for (int k = 0; k < kFrames; k++) {
+    int32_t seq = k;
+    std::memcpy(data.data(), &seq, 4);
+    for (size_t i = 4; i < data.size(); i++) data[i] = static_cast<uint8_t>(k + i);
+    netSessionSendTo(server.get(), 1, data.data(), nullptr, static_cast<int>(data.size()));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // not reading yet
+  size_t before = frames.size();
+  ASSERT_TRUE(waitFor([&] {
+    pump(5);
+    int n = 0;
+    for (size_t i = before; i < frames.size(); i++) n += frames[i].type == NET_MSG;
+    return n >= kFrames;
+  }, 10000));
+  int next = 0;
+  for (size_t i = before; i < frames.size(); i++) {
+    const NetFrame& f = frames[i];
+    if (f.type != NET_MSG) continue;
+    ASSERT_EQ(f.length, 8000);
+    int32_t seq;
+    std::memcpy(&seq, f.payload, 4);
+    ASSERT_EQ(seq, next);
+    ASSERT_EQ(f.payload[7999], static_cast<uint8_t>(next + 7999));
+    next++;
+  }
+  EXPECT_EQ(next, kFrames);
+  EXPECT_TRUE(waitFor([&] { return netSessionSendQueueEmpty(server.get()); }));
+}
+
+TEST_F(RawPeer, SixtyFourthConnectionIsClosedAtOnce) {
+  std::vector<PlatformSocket> extra;
+  uint16_t port = static_cast<uint16_t>(netSessionListenPort(server.get()));
+  for (int k = 0; k < 63; k++) {  // 62 more besides the fixture's peer, then one over
+    PlatformSocket c = socketOpenTcp();
+    ASSERT_TRUE(socketConnect(c, server->bindAddress, port, 2000));
+    extra.push_back(c);
+    // One at a time, so the listen backlog never overflows into connect retries.
+    if (k < 62) ASSERT_TRUE(waitFor([&] { return server->connectionCount == k + 2; }));
+  }
+  PlatformSocket last = extra.back();
+  EXPECT_TRUE(waitFor([&] {
+    if (socketWaitReadable(last, 5) != 1) return false;
+    uint8_t b;
+    return socketReceive(last, &b, 1) <= 0;
+  }));
+  EXPECT_EQ(server->connectionCount, 63);
+  for (PlatformSocket c : extra) socketClose(c);
+  // Connections that never logged in go without an event or a change of count.
+  EXPECT_TRUE(waitFor([&] { return server->connectionCount == 1; }));
+  EXPECT_EQ(server->nodeCount, 1);
+  EXPECT_EQ(netSessionTakeEvent(server.get()), -1);
 }
 
 }  // namespace
