@@ -351,3 +351,250 @@ int storeValueParamPixel(ScriptVariable* cell, ScriptValue value)
     if (!cell) return 0;
     return storeFloats(cell, 0, 2, value, cell->name);
 }
+
+// ---- structure-value trees ----
+
+#include "script/runtime/expr_tree.h"
+
+namespace {
+
+float defaultScalar(ScriptFunction*, ScriptExprNode* node)
+{
+    if (!node) return 0.0f;
+    if (node->floatCell) return *node->floatCell;
+    if (node->intCell) return (float)*node->intCell;
+    if (node->kind == EXPR_INT_LITERAL) return (float)node->index;
+    if (node->kind == EXPR_FLOAT_LITERAL) return node->floatLiteral;
+    return 0.0f;
+}
+
+ValueScalarEvaluator scalarEvaluator = defaultScalar;
+
+// Truncated float index of a tree; 0 without one.
+int indexOf(ScriptFunction* f, ScriptExprNode* node)
+{
+    if (!node) return 0;
+    float x = evalValueScalar(f, node);
+    return (x > -2147483648.0f && x < 2147483648.0f) ? (int)x : -1;  // NaN or huge: out of every range
+}
+
+// Variable of a leaf: slot 0 local, 1 global, 2 parameter.
+ScriptVariable* leafVariable(ScriptFunction* f, int slot, int index)
+{
+    if (!f || index < 0) return nullptr;
+    switch (slot) {
+    case 0: return f->locals && index < f->localCount && index < kScriptMaxVariables ? &f->locals[index] : nullptr;
+    case 1:
+        return f->globalsRef && index < f->globalCountSeen && index < kScriptMaxVariables ? &f->globalsRef[index]
+                                                                                          : nullptr;
+    case 2: return index < f->paramCount && index < kScriptMaxParams ? &f->params[index] : nullptr;
+    default: return nullptr;
+    }
+}
+
+// Scalar element `e` of an int or float array variable.
+ScriptValue arrayElement(ScriptFunction* f, ScriptVariable* v, int e, bool isFloat)
+{
+    if (!v || v->type != (isFloat ? kVarFloatArray : kVarIntArray)) return scalarValue(0.0f);
+    if (e < 0) {
+        reportIndexOutOfBounds(nameOf(f));
+        return scalarValue(0.0f);
+    }
+    return valueFromVariable(f, v, e, 0);
+}
+
+// Element of an array field of a structure (kinds 26 to 28).
+ScriptValue structArrayField(ScriptFunction* f, ScriptExprNode* node, ScriptVariable* v)
+{
+    if (!v || v->type != kVarStruct || !v->floatData) return scalarValue(0.0f);
+    const ScriptStructDef* def = structOf(f, v);
+    int field = node->fieldIndex;
+    if (!def || field < 0 || field >= def->fieldCount || field >= kScriptFieldSlots) return scalarValue(0.0f);
+    int type = def->fieldTypes[field];
+    if (type != kVarIntArray && type != kVarFloatArray) return scalarValue(0.0f);
+    int element = node->link ? indexOf(f, node->link) : 0;
+    int inner = indexOf(f, node->elementIndex);
+    int words = storageWords(v);
+    int at = element * (def->byteSize / 4) + def->fieldOffsets[field] + inner;
+    bool outside = element < 0 || (v->initialBytes > 0 && element >= v->initialBytes) || inner < 0 ||
+                   (def->fieldCounts[field] > 0 && inner >= def->fieldCounts[field]) || (words >= 0 && at >= words);
+    if (outside) {
+        reportIndexOutOfBounds(nameOf(f));
+        return scalarValue(0.0f);
+    }
+    return scalarValue(type == kVarIntArray ? (float)v->intData[at] : v->floatData[at]);
+}
+
+ScriptValue leafValue(ScriptFunction* f, ScriptExprNode* node, bool probe);
+
+ScriptValue applyOp(int kind, ScriptValue l, ScriptValue r)
+{
+    switch (kind) {
+    case 0: return valueMultiply(l, r);
+    case 1: return valueAdd(l, r);
+    case 3: return valueDot(l, r);
+    case 4: return valueCross(l, r);
+    case 36: return valueDivide(l, r);
+    default: return noValue();
+    }
+}
+
+ScriptValue walk(ScriptFunction* f, ScriptExprNode* node, bool probe, int depth);
+
+// Difference chain: first - a - b ... (- c + d ends it).
+ScriptValue walkChain(ScriptFunction* f, ScriptExprNode* root, bool probe, int depth)
+{
+    ScriptValue value;
+    if (!root->left || root->left->kind == kExprKindUnset) value = probe ? kindProbeValue(kValueVector) : newVectorValue(0, 0, 0);
+    else value = walk(f, root->left, probe, depth + 1);
+    ScriptExprNode* node = root;
+    while (value.kind != kValueNone) {
+        ScriptExprNode* c = node->link;
+        if (!c) return valueSubtract(value, walk(f, node->right, probe, depth + 1));
+        if (c->kind == 1) {
+            ScriptValue s = valueSubtract(value, walk(f, c->left, probe, depth + 1));
+            return valueAdd(s, walk(f, c->right, probe, depth + 1));
+        }
+        value = valueSubtract(value, walk(f, c->left, probe, depth + 1));
+        node = c;
+    }
+    return value;
+}
+
+constexpr int kMaxValueDepth = 4096;  // deeper trees give no value instead of exhausting the stack
+
+ScriptValue walk(ScriptFunction* f, ScriptExprNode* node, bool probe, int depth)
+{
+    if (!node || depth > kMaxValueDepth) return noValue();
+    switch (node->kind) {
+    case 0: case 1: case 3: case 4: case 36: {
+        ScriptValue r = walk(f, node->right, probe, depth + 1);  // right first, then left
+        ScriptValue l = walk(f, node->left, probe, depth + 1);
+        return applyOp(node->kind, l, r);
+    }
+    case 2: return walkChain(f, node, probe, depth);
+    case 10: return probe ? scalarValue(0.0f) : scalarValue(evalValueScalar(f, node->right));
+    default: return leafValue(f, node, probe);
+    }
+}
+
+ScriptValue leafValue(ScriptFunction* f, ScriptExprNode* node, bool probe)
+{
+    int k = node->kind;
+    if (k > 38) return noValue();
+    if ((k >= 8 && k <= 22) || (k >= 26 && k <= 28)) {
+        if (probe) return scalarValue(0.0f);
+    }
+    switch (k) {
+    case 5: case 6: case 7: {
+        ScriptVariable* v = leafVariable(f, k - 5, node->index);
+        if (!v) return noValue();
+        if (probe) {
+            if (v->type != kVarStruct) return scalarValue(0.0f);
+            ScriptValue real = valueFromVariable(f, v, 0, node->fieldIndex);
+            return real.kind == kValueScalar ? scalarValue(0.0f) : kindProbeValue(real.kind);
+        }
+        int e = node->link ? indexOf(f, node->link) : -1;
+        if (v->type == kVarStruct && e < 0) e = 0;
+        return valueFromVariable(f, v, e, node->fieldIndex);
+    }
+    case 8: case 9: return scalarValue(0.0f);  // binding-table and extra words: read by the scalar evaluator
+    case 11: case 12: case 13: {
+        ScriptVariable* v = leafVariable(f, k - 11, node->index);
+        return scalarValue(v ? (float)v->intValue : 0.0f);
+    }
+    case 14: case 15: case 16: {
+        ScriptVariable* v = leafVariable(f, k - 14, node->index);
+        return scalarValue(v ? v->floatValue : 0.0f);
+    }
+    case 17: case 18: case 19:
+        return arrayElement(f, leafVariable(f, k - 17, node->index), indexOf(f, node->link), false);
+    case 20: case 21: case 22:
+        return arrayElement(f, leafVariable(f, k - 20, node->index), indexOf(f, node->link), true);
+    case 23: case 24: case 25: case 29: case 30: case 31: {
+        int slot = (k - 23) % 3;
+        ScriptVariable* v = leafVariable(f, slot, node->index);
+        if (!v || v->type != kVarStruct) return noValue();
+        int e = (k >= 29 && !probe) ? indexOf(f, node->link) : 0;
+        if (e < 0) {
+            reportIndexOutOfBounds(nameOf(f));
+            return scalarValue(0.0f);
+        }
+        ScriptValue real = valueFromVariable(f, v, probe ? 0 : e, node->fieldIndex);
+        if (!probe) return real;
+        return real.kind == kValueScalar ? scalarValue(0.0f) : kindProbeValue(real.kind);
+    }
+    case 26: case 27: case 28: return structArrayField(f, node, leafVariable(f, k - 26, node->index));
+    case 32: case 33: case 34: case 35: case 37: case 38: {
+        int kind = k <= 33 ? kValueVector : k <= 35 ? kValueMatrix : kValuePixel;
+        if (probe) return kindProbeValue(kind);
+        int slot = k <= 33 ? k - 32 : k <= 35 ? k - 34 : k - 37;
+        ScriptVariable* v = leafVariable(f, slot, node->index);
+        if (!v || !v->floatData) return noValue();
+        if (storageWords(v) >= 0 && storageWords(v) < valueFloatCount(kind)) return noValue();
+        return floatsValue(kind, v->floatData);
+    }
+    default: return noValue();
+    }
+}
+
+}  // namespace
+
+void setValueScalarEvaluator(ValueScalarEvaluator evaluator)
+{
+    scalarEvaluator = evaluator ? evaluator : defaultScalar;
+}
+
+float evalValueScalar(ScriptFunction* function, ScriptExprNode* node)
+{
+    return scalarEvaluator(function, node);
+}
+
+ScriptValue evalValue(ScriptFunction* function, ScriptExprNode* node)
+{
+    return walk(function, node, false, 0);
+}
+
+int checkValueKind(ScriptFunction* function, ScriptExprNode* node)
+{
+    if (!node) return kValueNone;
+    return walk(function, node, true, 0).kind;
+}
+
+void storeValue(ScriptFunction* f, ScriptExprNode* target, ScriptValue value)
+{
+    if (!f || !target) return;
+    int k = target->kind;
+    int field = target->fieldIndex;
+    auto elementWords = [&](ScriptVariable* v) {
+        const ScriptStructDef* def = v ? structOf(f, v) : nullptr;
+        int e = target->link ? indexOf(f, target->link) : 0;
+        if (e < 0 || (v && v->initialBytes > 0 && e >= v->initialBytes)) return -1;
+        return def ? e * (def->byteSize / 4) : 0;
+    };
+    switch (k) {
+    case 0: case 4: storeValueScalar(leafVariable(f, k == 0 ? 0 : 1, target->index), value); return;
+    case 8: storeValueScalar(leafVariable(f, 2, target->index), value); return;
+    case 1: case 5: case 2: case 6: case 12: case 13: {
+        int want = (k == 1 || k == 5) ? kValueVector : (k == 2 || k == 6) ? kValueMatrix : kValuePixel;
+        if (value.kind != want) return;  // a value of another kind has other floats
+        storeValueFloats(leafVariable(f, (k == 1 || k == 2 || k == 12) ? 0 : 1, target->index), 0, field, value);
+        return;
+    }
+    case 3: case 7: case 15: case 16: case 10: case 11: {
+        int want = (k == 3 || k == 7) ? kValueVector : (k == 15 || k == 16) ? kValueMatrix : kValuePixel;
+        if (value.kind != want) return;
+        ScriptVariable* v = leafVariable(f, (k == 3 || k == 15 || k == 10) ? 0 : 1, target->index);
+        int e = elementWords(v);
+        if (e < 0) {
+            reportIndexOutOfBounds(nameOf(f));
+            return;
+        }
+        storeValueFloats(v, e, field, value);
+        return;
+    }
+    case 9: storeValueParamStruct(leafVariable(f, 2, target->index), value); return;
+    case 14: storeValueParamPixel(leafVariable(f, 2, target->index), value); return;
+    default: return;
+    }
+}

@@ -6,6 +6,7 @@
 
 struct ScriptFunction;
 struct ScriptVariable;
+struct ScriptExprNode;
 
 // Kinds of a value. Matrix floats are in the order of the script's matrix
 // fields a11, a21, a31, a41, a12, ... a44 (arc: row r, column c), which is the
@@ -82,3 +83,22 @@ int storeValueFloats(ScriptVariable* variable, int elementWords, int fieldWords,
 // (`structIndex` 1), else 3 floats; a pixel cell takes 2.
 int storeValueParamStruct(ScriptVariable* cell, ScriptValue value);
 int storeValueParamPixel(ScriptVariable* cell, ScriptValue value);
+
+// ---- structure-value trees ----
+
+// Scalar sub-expressions and indexes of a value tree are float-evaluated by
+// this routine (the tree evaluator installs itself here). Until one is
+// installed, literals and annotated direct cells are read and anything else
+// gives 0.
+using ValueScalarEvaluator = float (*)(ScriptFunction* function, ScriptExprNode* node);
+void setValueScalarEvaluator(ValueScalarEvaluator evaluator);
+float evalValueScalar(ScriptFunction* function, ScriptExprNode* node);
+
+// Evaluates a structure-value tree (built by buildStructExpr) into a value;
+// the result may point into the pool. A null tree gives no value.
+ScriptValue evalValue(ScriptFunction* function, ScriptExprNode* node);
+// Kind the tree's value will have, without reading variables (operands are
+// zeros); takes pool space, so callers reset the pool first. Null: 255.
+int checkValueKind(ScriptFunction* function, ScriptExprNode* node);
+// Stores a value into an assignment target built by buildStructTarget.
+void storeValue(ScriptFunction* function, ScriptExprNode* target, ScriptValue value);

@@ -366,3 +366,182 @@ TEST_F(ScriptValueVariables, ParameterCellsTakeSixteenOrThreeFloats)
 }
 
 }  // namespace
+
+// ---- structure-value trees ----
+
+#include "script/runtime/expr_tree.h"
+
+namespace {
+
+ScriptExprNode* node(int kind, int index = 0, ScriptExprNode* left = nullptr, ScriptExprNode* right = nullptr)
+{
+    ScriptExprNode* n = newExprNode();
+    n->kind = (uint8_t)kind;
+    n->index = index;
+    n->left = left;
+    n->right = right;
+    return n;
+}
+
+ScriptExprNode* intLiteral(int v)
+{
+    ScriptExprNode* n = node(EXPR_INT_LITERAL, v);
+    n->intCell = &n->index;
+    return n;
+}
+
+class ValueTrees : public ScriptValueVariables {
+protected:
+    void SetUp() override
+    {
+        ScriptValueVariables::SetUp();
+        a = addLocalStructVariable(f, "a", "vector", 1);
+        b = addLocalStructVariable(f, "b", "vector", 1);
+        m = addLocalStructVariable(f, "m", "matrix", 1);
+        arr = addLocalStructVariable(f, "arr", "vector", 3);
+        s = addLocalVariable(f, "s", kVarFloat);
+        ASSERT_TRUE(a && b && m && arr && s);
+        float av[3] = {1, 2, 3}, bv[3] = {4, 5, 6};
+        std::memcpy(a->floatData, av, sizeof av);
+        std::memcpy(b->floatData, bv, sizeof bv);
+        for (int i = 1; i <= 4; ++i) m->floatData[at(i, i)] = 1.0f;
+        m->floatData[at(4, 1)] = 10;
+        m->floatData[at(4, 2)] = 20;
+        m->floatData[at(4, 3)] = 30;
+        s->floatValue = 2.5f;
+    }
+    int idx(ScriptVariable* v) { return (int)(v - f->locals); }
+    void expectVector(ScriptValue r, float x, float y, float z)
+    {
+        ASSERT_EQ(r.kind, kValueVector);
+        EXPECT_FLOAT_EQ(r.value.floats[0], x);
+        EXPECT_FLOAT_EQ(r.value.floats[1], y);
+        EXPECT_FLOAT_EQ(r.value.floats[2], z);
+    }
+    ScriptVariable *a = nullptr, *b = nullptr, *m = nullptr, *arr = nullptr, *s = nullptr;
+};
+
+TEST_F(ValueTrees, ProductSumAndScalarLeaves)
+{
+    ScriptExprNode* t = node(0, 0, node(32, idx(a)), node(34, idx(m)));  // a * m
+    EXPECT_EQ(checkValueKind(f, t), kValueVector);
+    resetValuePool();
+    expectVector(evalValue(f, t), 11, 22, 33);
+    freeExprTree(t);
+
+    t = node(1, 0, node(32, idx(a)), node(0, 0, node(14, idx(s)), node(32, idx(b))));  // a + s * b
+    resetValuePool();
+    expectVector(evalValue(f, t), 1 + 2.5f * 4, 2 + 2.5f * 5, 3 + 2.5f * 6);
+    freeExprTree(t);
+
+    ScriptExprNode* wrapped = node(10, 0, nullptr, intLiteral(3));  // scalar sub-expression
+    t = node(36, 0, node(32, idx(b)), wrapped);
+    resetValuePool();
+    expectVector(evalValue(f, t), 4.0f / 3, 5.0f / 3, 2);
+    freeExprTree(t);
+
+    t = node(3, 0, node(32, idx(a)), node(32, idx(b)));  // dot
+    EXPECT_EQ(checkValueKind(f, t), kValueScalar);
+    EXPECT_FLOAT_EQ(evalValue(f, t).value.scalar, 32);
+    freeExprTree(t);
+}
+
+TEST_F(ValueTrees, DifferenceChains)
+{
+    // a - b - a + b  =  (a - b - a) + b
+    ScriptExprNode* sum = node(1, 0, node(32, idx(a)), node(32, idx(b)));
+    ScriptExprNode* mid = node(2, 0, node(32, idx(b)));
+    mid->link = sum;
+    ScriptExprNode* root = node(2, 0, node(32, idx(a)));
+    root->link = mid;
+    resetValuePool();
+    expectVector(evalValue(f, root), 1 - 4 - 1 + 4, 2 - 5 - 2 + 5, 3 - 6 - 3 + 6);
+    EXPECT_EQ(checkValueKind(f, root), kValueVector);
+    freeExprTree(root);
+
+    root = node(2, 0, node(kExprKindUnset), node(32, idx(a)));  // - a: from the zero vector
+    resetValuePool();
+    expectVector(evalValue(f, root), -1, -2, -3);
+    EXPECT_EQ(checkValueKind(f, root), kValueVector);
+    freeExprTree(root);
+}
+
+TEST_F(ValueTrees, KindCheckReadsNoVariables)
+{
+    EXPECT_EQ(checkValueKind(f, nullptr), kValueNone);
+    ScriptExprNode* t = node(0, 0, node(14, idx(s)), node(34, idx(m)));  // scalar * matrix
+    EXPECT_EQ(checkValueKind(f, t), kValueNone);
+    freeExprTree(t);
+    t = node(4, 0, node(37, 0), node(14, idx(s)));  // cross of anything
+    EXPECT_EQ(checkValueKind(f, t), kValueVector);
+    freeExprTree(t);
+    t = node(39);
+    EXPECT_EQ(checkValueKind(f, t), kValueNone);
+    freeExprTree(t);
+    t = node(29, idx(arr));  // structure array element: index not evaluated
+    t->link = intLiteral(99);
+    EXPECT_EQ(checkValueKind(f, t), kValueVector);
+    EXPECT_EQ(runErrorFlag.load(), 0);
+    freeExprTree(t);
+}
+
+TEST_F(ValueTrees, StructureArrayElementsAreRangeChecked)
+{
+    arr->floatData[6] = 7;  // element 2
+    ScriptExprNode* t = node(29, idx(arr));
+    t->link = intLiteral(2);
+    ScriptValue r = evalValue(f, t);
+    ASSERT_EQ(r.kind, kValueVector);
+    EXPECT_EQ(r.value.floats, arr->floatData + 6);
+    t->link->index = 3;
+    EXPECT_EQ(evalValue(f, t).kind, kValueScalar);
+    EXPECT_EQ(runErrorFlag.load(), 1);
+    clearRunError();
+    t->link->index = -1;
+    evalValue(f, t);
+    EXPECT_EQ(runErrorFlag.load(), 1);
+    freeExprTree(t);
+}
+
+TEST_F(ValueTrees, StoresIntoTargets)
+{
+    resetValuePool();
+    ScriptValue v = newVectorValue(7, 8, 9);
+    ScriptExprNode* t = node(1, idx(b));  // local vector
+    storeValue(f, t, v);
+    EXPECT_EQ(b->floatData[0], 7);
+    EXPECT_EQ(b->floatData[2], 9);
+    freeExprTree(t);
+
+    t = node(3, idx(arr));  // vector in a structure array
+    t->link = intLiteral(1);
+    storeValue(f, t, v);
+    EXPECT_EQ(arr->floatData[3], 7);
+    EXPECT_EQ(arr->floatData[5], 9);
+    t->link->index = 3;
+    storeValue(f, t, newVectorValue(1, 1, 1));
+    EXPECT_EQ(runErrorFlag.load(), 1);
+    freeExprTree(t);
+
+    t = node(0, idx(s));  // scalar
+    storeValue(f, t, scalarValue(4.75f));
+    EXPECT_FLOAT_EQ(s->floatValue, 4.75f);
+    EXPECT_EQ(s->intValue, 4);
+    storeValue(f, t, v);  // a vector into a scalar target stores nothing
+    EXPECT_FLOAT_EQ(s->floatValue, 4.75f);
+    freeExprTree(t);
+
+    float cell[16] = {};
+    f->paramCount = 1;
+    f->params[0].type = kVarStruct;
+    f->params[0].structIndex = kStructMatrix;
+    f->params[0].floatData = cell;
+    t = node(9, 0);  // parameter structure: a matrix takes all sixteen floats
+    storeValue(f, t, floatsValue(kValueMatrix, m->floatData));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(cell[i], m->floatData[i]);
+    freeExprTree(t);
+    f->paramCount = 0;
+    f->params[0].floatData = nullptr;
+}
+
+}  // namespace
