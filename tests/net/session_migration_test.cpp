@@ -85,8 +85,12 @@ class Session : public ::testing::Test {
     return waitFor([&] {
       for (int k = 0; k < count; k++) {
         if (nodes[k]->nodeCount != count || !netSessionAllConnected(nodes[k].get())) return false;
-        for (int n = 0; n < count; n++)
-          if (nodeName(nodes[k].get(), n) != names[n]) return false;
+        for (int n = 0; n < count; n++) {
+          char address[32];
+          std::snprintf(address, sizeof address, "127.0.0.%d", 11 + n);
+          if (nodeName(nodes[k].get(), n) != names[n] || nodeAddress(nodes[k].get(), n) != address)
+            return false;
+        }
       }
       return true;
     });

@@ -76,7 +76,9 @@ class StarSession : public ::testing::Test {
         if (nodes[k]->nodeCount != 4 || !netSessionAllConnected(nodes[k].get())) return false;
       for (int k = 0; k < 4; k++)
         for (int n = 0; n < 4; n++)
-          if (nodeName(nodes[k].get(), n) != names[n]) return false;
+          if (nodeName(nodes[k].get(), n) != names[n] ||
+              nodeAddress(nodes[k].get(), n) != "127.0.0.1")
+            return false;
       return true;
     }));
   }

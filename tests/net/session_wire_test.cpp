@@ -130,9 +130,11 @@ class RawPeer : public ::testing::Test {
     send(Bytes(b.begin(), b.begin() + 5));
     pump(30);
     send(Bytes(b.begin() + 5, b.end()));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitFor([&] {  // the address table: nodes 0 and 1
       pump(5);
-      return sawType(NET_IP);
+      int n = 0;
+      for (const NetFrame& f : frames) n += f.type == NET_IP;
+      return n >= 2;
     }));
   }
 };
