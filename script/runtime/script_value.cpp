@@ -558,7 +558,10 @@ ScriptValue evalValue(ScriptFunction* function, ScriptExprNode* node)
 int checkValueKind(ScriptFunction* function, ScriptExprNode* node)
 {
     if (!node) return kValueNone;
-    return walk(function, node, true, 0).kind;
+    int used = valuePool.used;  // the probe's pool space is given back, so a check in the
+    int kind = walk(function, node, true, 0).kind;  // middle of a vector statement leaves its values alone
+    valuePool.used = used;
+    return kind;
 }
 
 void storeValue(ScriptFunction* f, ScriptExprNode* target, ScriptValue value)

@@ -98,7 +98,7 @@ float evalValueScalar(ScriptFunction* function, ScriptExprNode* node);
 // the result may point into the pool. A null tree gives no value.
 ScriptValue evalValue(ScriptFunction* function, ScriptExprNode* node);
 // Kind the tree's value will have, without reading variables (operands are
-// zeros); takes pool space, so callers reset the pool first. Null: 255.
+// zeros); the pool space it takes is given back. Null: 255.
 int checkValueKind(ScriptFunction* function, ScriptExprNode* node);
 // Stores a value into an assignment target built by buildStructTarget.
 void storeValue(ScriptFunction* function, ScriptExprNode* target, ScriptValue value);

@@ -469,6 +469,13 @@ TEST_F(ValueTrees, DifferenceChains)
 TEST_F(ValueTrees, KindCheckReadsNoVariables)
 {
     EXPECT_EQ(checkValueKind(f, nullptr), kValueNone);
+    resetValuePool();
+    ScriptValue kept = newVectorValue(1, 2, 3);
+    ScriptExprNode* big = node(0, 0, node(34, idx(m)), node(34, idx(m)));
+    EXPECT_EQ(checkValueKind(f, big), kValueMatrix);
+    EXPECT_EQ(valuePoolUsed(), 3);  // the check gave its space back
+    EXPECT_EQ(newVectorValue(0, 0, 0).value.floats, kept.value.floats + 3);
+    freeExprTree(big);
     ScriptExprNode* t = node(0, 0, node(14, idx(s)), node(34, idx(m)));  // scalar * matrix
     EXPECT_EQ(checkValueKind(f, t), kValueNone);
     freeExprTree(t);
