@@ -44,9 +44,9 @@ def item(kind, count, name, data):
 class Tool:
     """The kru-net program: commands in, output lines collected by a reader thread."""
 
-    def __init__(self, path):
+    def __init__(self, path, args=("server", "0")):
         env = dict(os.environ, KRU_NET_BIND_ADDRESS=HOST, KRU_NET_LOCAL_ADDRESS=HOST)
-        self.proc = subprocess.Popen([path, "server", "0"], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([path] + list(args), stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -83,8 +83,8 @@ class Tool:
 class Peer:
     """A raw connection with its own frame reassembly."""
 
-    def __init__(self, port):
-        self.sock = socket.create_connection((HOST, port), timeout=2.0)
+    def __init__(self, port, sock=None):
+        self.sock = sock or socket.create_connection((HOST, port), timeout=2.0)
         self.sock.settimeout(0.05)
         self.raw = bytearray()  # everything received
         self.pending = bytearray()
@@ -210,10 +210,62 @@ def main():
         if "count=1" not in line:
             fail("node count after the drop: " + line)
         p.sock.close()
-        print("peer: all checks passed")
+        print("peer: server checks passed")
     finally:
         tool.close()
-        log.close()
+    client_checks(sys.argv[1])
+    print("peer: all checks passed")
+    log.close()
+
+
+def client_checks(path):
+    """The peer plays the server; kru-net joins it as a client."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind((HOST, 0))
+    listener.listen(1)
+    listener.settimeout(5.0)
+    port = listener.getsockname()[1]
+    tool = Tool(path, ("client", HOST, str(port), "PYCLIENT9"))
+    try:
+        conn, _ = listener.accept()
+        p = Peer(port, conn)
+        p.wait(lambda: p.find(LOGIN), "LOGIN from the client")
+        if p.find(LOGIN)[0][2] != b"127.0.0.1\0":
+            fail("LOGIN payload %r" % p.find(LOGIN)[0][2])
+        p.send(frame(GETSET_CONNECTION_NUMBER, struct.pack("<ii", 1, 0)))
+        p.send(frame(GETSET_NUMBER_OF_CONNECTED, struct.pack("<i", 2)))
+        p.send(frame(IP, struct.pack("<i", 0) + b"127.0.0.1\0"))
+        p.send(frame(IP, struct.pack("<i", 1) + b"127.0.0.1\0"))
+        p.wait(lambda: p.find(GETSET_NAME), "the client's name")
+        name = p.find(GETSET_NAME)[0]
+        if name[1] != b"PYCLIENT" or name[2] != struct.pack("<i", 1):
+            fail("client name frame %r" % (name,))
+        p.wait(lambda: p.find(REQUEST_NAMES), "REQUEST_NAMES")
+        p.send(frame(GETSET_NAME, struct.pack("<i", 0), b"PYSRV"))
+        p.send(frame(ALL_CONNECTED))
+        tool.expect("number 1")
+        tool.command("send hi 5")
+        tool.command("sendto 2 x 6")
+        tool.command("except 0 y 7")
+        p.wait(lambda: p.find(MSG_DATAS_CSC) and p.find(11) and p.find(18), "the three data forms")
+        csc = p.find(MSG_DATAS_CSC)[0]
+        if csc[1] != b"PYCLIENT" or csc[2] != item(0, 1, "hi", struct.pack("<i", 5)):
+            fail("MSG/DATAS_CSC %r" % (csc,))
+        if p.find(11)[0][2] != struct.pack("<i", 2) + item(0, 1, "x", struct.pack("<i", 6)):
+            fail("MSGTO payload")
+        if p.find(18)[0][2] != struct.pack("<i", 0) + item(0, 1, "y", struct.pack("<i", 7)):
+            fail("MSG EXCEPT payload")
+        # The server goes away: client 1 takes over.
+        conn.close()
+        tool.expect("event 666")
+        tool.command("status")
+        line = tool.expect("status")
+        if "own=0" not in line or "server=1" not in line or "count=1" not in line:
+            fail("after the server left: " + line)
+        print("peer: client checks passed")
+    finally:
+        tool.close()
+        listener.close()
 
 
 if __name__ == "__main__":
