@@ -383,6 +383,8 @@ void destroyScriptFunction(ScriptFunction* f)
     }
     std::free(f->paramNames);
     std::free(f->name);
+    std::free(f->suggestionText);  // made on first use by the name suggestions
+    f->suggestionText = nullptr;
     std::free(f->lines);
     std::free(f->locals);
     std::free(f->boolTemps);

@@ -23,11 +23,7 @@ protected:
     }
     void TearDown() override
     {
-        for (ScriptFunction* g = machine->firstFunction; g; g = g->next) {
-            std::free(g->suggestionText);  // the function record does not free it
-            g->suggestionText = nullptr;
-        }
-        deleteScriptMachine(machine);
+        deleteScriptMachine(machine);  // frees each function's suggestion text too
     }
     ScriptFunction* function(const char* name)
     {
