@@ -358,7 +358,27 @@ std::string translateOperand(ScriptFunction* function, const std::string& source
     return token + selector;
 }
 
+constexpr int kMaxTranslationDepth = 96;  // a 255-byte result cannot nest deeper
+thread_local int translationDepth = 0;
+
+struct DepthGuard {
+    DepthGuard() { translationDepth++; }
+    ~DepthGuard() { translationDepth--; }
+    bool tooDeep() const { return translationDepth > kMaxTranslationDepth; }
+};
+
+std::string translateExprBody(ScriptFunction* function, const std::string& text);
+
 std::string translateExpr(ScriptFunction* function, const std::string& text) {
+    DepthGuard guard;
+    if (guard.tooDeep()) {
+        if (translationDepth == kMaxTranslationDepth + 1) reportTooLong(text.c_str());
+        return std::string();
+    }
+    return translateExprBody(function, text);
+}
+
+std::string translateExprBody(ScriptFunction* function, const std::string& text) {
     const size_t peek = text.find(".Peek");
     if (peek != std::string::npos) return translateTextureRead(function, text, peek);
     if (text.empty()) return std::string();
@@ -411,6 +431,11 @@ char* toScratch(ScriptFunction* function, const std::string& result, const char*
 }
 
 std::string translateCond(ScriptFunction* function, const std::string& text) {
+    DepthGuard guard;
+    if (guard.tooDeep()) {
+        if (translationDepth == kMaxTranslationDepth + 1) reportTooLong(text.c_str());
+        return std::string();
+    }
     if (fullyParenthesized(text)) {
         const std::string inner = text.size() >= 2 && text.back() == ')' ? text.substr(1, text.size() - 2)
                                                                           : text.substr(1);

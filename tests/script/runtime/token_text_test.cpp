@@ -264,6 +264,13 @@ TEST_F(TokenFixture, OverLongTextsAreReportedNotOverrun) {
     EXPECT_EQ(expr(huge.c_str()), "");
     EXPECT_NE(messages().find("expression too long"), std::string::npos);
     EXPECT_EQ(cond(huge.c_str()), "");
+    std::string nested;
+    for (int i = 0; i < 150; i++) nested += "arr[";
+    nested += "1";
+    for (int i = 0; i < 150; i++) nested += "]";
+    clearCompileMessages();
+    EXPECT_EQ(expr(nested.c_str()), "");
+    EXPECT_NE(messages().find("expression too long"), std::string::npos);
 }
 
 TEST_F(TokenFixture, FlattenArrayIndexRewritesInPlace) {
