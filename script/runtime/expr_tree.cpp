@@ -518,8 +518,8 @@ ScriptExprNode* buildScalarExpr(ScriptFunction* function, const char* text, int 
     }
     // Only '^' or '|' at top level: read as an operand after all.
     const unsigned char first = at(text, start);
-    if (rangeHasColonOutsideParens(text, start, end) || first == 'H' || isMathLetter(first) ||
-        (first != 0 && std::strchr("CFGPTVX", first) != nullptr))
+    if (rangeHasColonOutsideParens(text, start, end) || first == 'H' || first == 'F' || first == 'X' ||
+        isMathLetter(first))
         return buildScalarOperand(function, text, start, length);
     ScriptExprNode* none = newExprNode();
     none->kind = EXPR_NONE;

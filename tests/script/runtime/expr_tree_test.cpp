@@ -239,6 +239,8 @@ TEST_F(TreeFixture, ScalarTreesGroupAndFold) {
         {"spin(x,2)", "(call#1 \"{V0},2\")"},
         {"strlen(s)", "(X8 \"({V5})\")"},
         {"img.Peek(3,4)", "(texture)"},
+        {"x^y", "none"},
+        {"arr[1]|y", "20:V3[1]"},
     };
     for (const TreeCase& c : cases) {
         clearCompileMessages();
