@@ -2,6 +2,7 @@
 // call (parameter blocks, codec, stream), so any number of threads may decode
 // and encode at once.
 #include "assets/jpeg2000_image.h"
+#include "base/file_bytes.h"
 
 #include <openjpeg.h>
 
@@ -219,13 +220,8 @@ void decodeJpeg2000Alpha(const unsigned char* data, size_t length, ImageBuffer* 
 void loadJpeg2000File(const char* path, ImageBuffer* image, int mode)
 {
     if (!path || !image) return;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return;
-    std::vector<unsigned char> bytes;
-    unsigned char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
-    std::fclose(f);
+    std::vector<uint8_t> bytes;
+    if (!readFileBytes(path, bytes)) return;
     decodeJpeg2000(bytes.data(), bytes.size(), image, mode);
 }
 

@@ -2,6 +2,7 @@
 // chunk CRC. Decoding keeps all state in its own allocations, so any number of
 // threads may decode at once.
 #include "assets/png_image.h"
+#include "base/file_bytes.h"
 
 #include <zlib.h>
 
@@ -520,13 +521,8 @@ uint32_t pngChunkCrc(const unsigned char* type, const unsigned char* data, size_
 void loadPNGFile(const char* path, ImageBuffer* image, int mode)
 {
     if (!path || !image) return;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return;
-    std::vector<unsigned char> bytes;
-    unsigned char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
-    std::fclose(f);
+    std::vector<uint8_t> bytes;
+    if (!readFileBytes(path, bytes)) return;
     decodeCore(bytes.data(), bytes.size(), image, mode, textureAlphaLevel.load(std::memory_order_relaxed), true);
 }
 

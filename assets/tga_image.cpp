@@ -1,6 +1,7 @@
 // TGA decoding and encoding. Every read is bounded by the input and every
 // run-length packet by the image, so damaged files give a result code.
 #include "assets/tga_image.h"
+#include "base/file_bytes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -225,13 +226,8 @@ int tgaReaderLoadFile(TgaReader* reader, const char* path)
     if (!reader) return kTgaNoInput;
     freeDecoded(reader);
     freeCopy(reader);
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) return kTgaNoInput;
-    std::vector<unsigned char> bytes;
-    unsigned char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
-    std::fclose(f);
+    std::vector<uint8_t> bytes;
+    if (!readFileBytes(path, bytes)) return kTgaNoInput;
     return loadCopy(reader, bytes.data(), bytes.size());
 }
 

@@ -1,6 +1,7 @@
 // The OGG stream player: decoder, block conversion, stream thread and stop
 // hand-shake.
 #include "audio/ogg_stream.h"
+#include "base/file_bytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -209,21 +210,9 @@ const char* loadOggStreamMemory(const uint8_t* data, int size, int loop) {
 }
 
 const char* loadOggStream(const char* path, int loop) {
-  FILE* f = path ? std::fopen(path, "rb") : nullptr;
-  if (oggStreamPlayer.playerOpen) {
-    if (f) std::fclose(f);
-    return "Close OGG player before";
-  }
-  if (!f) return "File doesn't exist";
+  if (oggStreamPlayer.playerOpen) return "Close OGG player before";
   std::vector<uint8_t> bytes;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long n = std::ftell(f);
-    if (n > 0 && n < 0x7fffffff && std::fseek(f, 0, SEEK_SET) == 0) {
-      bytes.resize(size_t(n));
-      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-    }
-  }
-  std::fclose(f);
+  if (!readFileBytes(path, bytes)) return "File doesn't exist";
   if (bytes.empty()) return "File isn't OGG Vorbis";
   return loadOggStreamMemory(oggStreamPlayer, bytes.data(), int(bytes.size()), loop);
 }

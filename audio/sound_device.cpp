@@ -1,6 +1,7 @@
 // Sound device, sound-effect slots, the WAV and OGG Vorbis effect loaders and
 // the resampler.
 #include "audio/sound_device.h"
+#include "base/file_bytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -149,19 +150,8 @@ SoundObject* loadSoundMemory(const uint8_t* data, int size) {
 }
 
 SoundObject* loadSoundFile(const char* path) {
-  if (!path) return nullptr;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return nullptr;
   std::vector<uint8_t> bytes;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long n = std::ftell(f);
-    if (n > 0 && n < 0x7fffffff && std::fseek(f, 0, SEEK_SET) == 0) {
-      bytes.resize(size_t(n));
-      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-    }
-  }
-  std::fclose(f);
-  if (bytes.empty()) return nullptr;
+  if (!readFileBytes(path, bytes) || bytes.empty()) return nullptr;
   return loadSoundMemory(bytes.data(), int(bytes.size()));
 }
 
