@@ -297,7 +297,9 @@ TEST_F(RawPeer, SixtyFourthConnectionIsClosedAtOnce) {
     ASSERT_TRUE(socketConnect(c, server->bindAddress, port, 2000));
     extra.push_back(c);
     // One at a time, so the listen backlog never overflows into connect retries.
-    if (k < 62) ASSERT_TRUE(waitFor([&] { return server->connectionCount == k + 2; }));
+    if (k < 62) {
+      ASSERT_TRUE(waitFor([&] { return server->connectionCount == k + 2; }));
+    }
   }
   PlatformSocket last = extra.back();
   EXPECT_TRUE(waitFor([&] {

@@ -154,7 +154,9 @@ TEST_F(ScriptValueTest, OperationTables)
     for (const PairCase& c : cases) {
         ScriptValue r = c.op(make(c.leftKind, c.left), make(c.rightKind, c.right));
         ASSERT_EQ(r.kind, c.resultKind) << c.what;
-        if (r.kind == kValueScalar) EXPECT_FLOAT_EQ(r.value.scalar, c.result[0]) << c.what;
+        if (r.kind == kValueScalar) {
+            EXPECT_FLOAT_EQ(r.value.scalar, c.result[0]) << c.what;
+        }
         for (int i = 0; i < valueFloatCount(r.kind); ++i) EXPECT_FLOAT_EQ(r.value.floats[i], c.result[i]) << c.what;
     }
 }

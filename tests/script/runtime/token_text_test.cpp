@@ -238,7 +238,9 @@ TEST_F(TokenFixture, ErrorsAreReportedWithTheirMessages) {
         const std::string out = expr(c.text);
         const std::string all = messages();
         EXPECT_NE(all.find(c.message), std::string::npos) << c.text << " gave:\n" << all;
-        if (std::strcmp(c.text, "foo(1,2)") != 0 && std::strcmp(c.text, "zork+1") != 0) EXPECT_EQ(out, "") << c.text;
+        if (std::strcmp(c.text, "foo(1,2)") != 0 && std::strcmp(c.text, "zork+1") != 0) {
+            EXPECT_EQ(out, "") << c.text;
+        }
     }
     clearCompileMessages();
     EXPECT_EQ(cond("x&y"), "");
