@@ -1,0 +1,361 @@
+// The compile-time call layer: argument lists with count checks, argument
+// node lists with type checks, string intrinsics and method tokens.
+#include "script/runtime/call_compile.h"
+
+#include "script/runtime/expr_dump.h"
+#include "script/runtime/expr_tree.h"
+#include "script/runtime/native_lookup.h"
+#include "script/runtime/token_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "script/bindings/script_bindings.h"
+#include "script/compiler/compile_messages.h"
+#include "script/compiler/compiler_text.h"
+
+namespace {
+
+struct TokenFixture : ::testing::Test {
+    ScriptMachine* machine = nullptr;
+    ScriptFunction* function = nullptr;
+    ScriptBindingTable* table = nullptr;
+    ScriptBindingExtra extra[2] = {{1, "EXTRA1"}, {-1, nullptr}};
+    int32_t keyValue = 7, leftValue = 3;
+    float piValue = 3.14159f;
+
+    static void setVar(ScriptVariable* v, const char* name, int type, int structIndex = -1, int count = -1,
+                       int rowLength = 0, int elements = 0) {
+        initScriptVariable(v);
+        v->name = strdup(name);
+        v->type = type;
+        v->structIndex = structIndex;
+        v->count = count;
+        v->rowLength = rowLength;
+        v->initialBytes = elements;
+    }
+
+    void defineBody() {
+        ScriptStructDef* d = &machine->structDefs[4];
+        d->name = strdup("Body");
+        const char* names[] = {"mass", "id", "pos", "pos.x", "pos.y", "pos.z", "hist", "label"};
+        const uint8_t types[] = {2, 1, 128, 2, 2, 2, 6, 3};
+        const int counts[] = {1, 1, 3, 1, 1, 1, 4, 8};
+        const int offsets[] = {0, 1, 2, 2, 3, 4, 5, 9};
+        for (int i = 0; i < 8; i++) {
+            d->fieldNames[i] = strdup(names[i]);
+            d->fieldTypes[i] = types[i];
+            d->fieldCounts[i] = counts[i];
+            d->fieldOffsets[i] = offsets[i];
+        }
+        d->fieldCount = 8;
+        d->byteSize = 11 * 4;
+        d->machine = machine;
+        machine->structCount = 5;
+    }
+
+    ScriptFunction* addFunction(const char* name, int params, bool variadic) {
+        ScriptFunction* f = addScriptFunction(machine, name, 1);
+        f->paramCount = params;
+        f->variadic = variadic ? 1 : 0;
+        return f;
+    }
+
+    void SetUp() override {
+        setCompileReportMode(kCompileReportCollect);
+        clearCompileMessages();
+        setMessageFunction("main");
+        setMessageLine(1);
+        machine = newScriptMachine();
+        defineBody();
+        table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
+        table->records[0] = {1, "", nullptr, nullptr, nullptr, nullptr, nullptr};
+        table->records[1] = {2, "PI", nullptr, &piValue, nullptr, nullptr, nullptr};
+        table->records[2] = {1, "LEFT", &leftValue, nullptr, nullptr, nullptr, nullptr};
+        table->records[3] = {1, "KEY", &keyValue, nullptr, nullptr, nullptr, nullptr};
+        table->records[4] = {-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+        function = addFunction("main", 2, false);
+        addFunction("spin", 2, false);
+        addFunction("foo", 1, false);
+        addFunction("bar", 0, true);
+        ScriptFunction* nat = addFunction("nat", 1, false);
+        nat->nativeKind = 2;
+        nat->params[0].type = kVarFloat;
+        shareScratchBuffers(function, &machine->workspace);
+        function->globalsTable = table;
+        function->extraTable = extra;
+        function->structDefsRef = machine->structDefs;
+        function->structCountRef = &machine->structCount;
+        function->machine = machine;
+        function->locals = static_cast<ScriptVariable*>(std::calloc(kScriptMaxVariables, sizeof(ScriptVariable)));
+        ScriptVariable* l = function->locals;
+        setVar(&l[0], "x", kVarInt);
+        setVar(&l[1], "y", kVarInt);
+        setVar(&l[2], "f", kVarFloat);
+        setVar(&l[3], "arr", kVarIntArray, -1, 10, 1);
+        setVar(&l[4], "v", kVarStruct, kStructVector, 12, 0, 1);
+        setVar(&l[5], "s", kVarText);
+        setVar(&l[6], "b", kVarStruct, 4, 44, 0, 1);
+        setVar(&l[7], "grid", kVarIntArray, -1, 3, 4);
+        setVar(&l[8], "bodies", kVarStruct, 4, 132, 0, 3);
+        setVar(&l[9], "img", kVarStruct, kStructPixel, 8, 0, 1);
+        setVar(&l[10], "KEY", kVarInt);
+        setVar(&l[11], "fa", kVarFloatArray, -1, 5, 1);
+        function->localCount = 12;
+        function->paramNames = static_cast<char*>(std::malloc(4));
+        std::memcpy(function->paramNames, "p\0q\0", 4);
+        initScriptVariable(&function->params[0]);
+        function->params[0].name = function->paramNames;
+        function->params[0].type = kVarInt;
+        initScriptVariable(&function->params[1]);
+        function->params[1].name = function->paramNames + 2;
+        function->params[1].type = kVarFloat;
+        setVar(&machine->globals[0], "g", kVarInt);
+        setVar(&machine->globals[1], "gm", kVarStruct, kStructMatrix, 64, 0, 1);
+        setVar(&machine->globals[2], "garr", kVarFloatArray, -1, 8, 1);
+        setVar(&machine->globals[3], "gb", kVarStruct, 4, 88, 0, 2);
+        machine->globalCount = 4;
+        function->globalsRef = machine->globals;
+        function->globalCountSeen = 4;
+    }
+
+    void TearDown() override {
+        function->params[0].name = nullptr;
+        function->params[1].name = nullptr;
+        freeScratchTexts(&function->workspace);  // the function's own count of the shared table
+        std::free(function->suggestionText);    // made by the name suggestions on first use
+        function->suggestionText = nullptr;
+        clearScriptMachine(machine);
+        deleteScriptMachine(machine);
+        std::free(table);
+        clearCompileMessages();
+        setMessageFunction(nullptr);
+    }
+
+    std::string dump(const char* tokens) {
+        char out[1024];
+        return dumpTokenText(tokens, out, sizeof out);
+    }
+    std::string expr(const char* text) { return dump(translateExpression(function, text)); }
+    std::string cond(const char* text) { return dump(translateCondition(function, text)); }
+    std::string messages() {
+        std::string all;
+        for (int i = 0; compileMessageAt(i) != nullptr; i++) all += std::string(compileMessageAt(i)) + "\n";
+        return all;
+    }
+};
+
+struct CallFixture : TokenFixture {
+    ScriptFunction* take = nullptr;   // take(int, char*, vector, float)
+    ScriptFunction* none = nullptr;   // none()
+
+    void SetUp() override {
+        TokenFixture::SetUp();
+        take = addFunction("take", 4, false);   // list position 5
+        take->params[0].type = kVarInt;
+        take->params[1].type = kVarText;
+        take->params[2].type = kVarStruct;
+        take->params[2].structIndex = kStructVector;
+        take->params[3].type = kVarFloat;
+        none = addFunction("none", 0, false);   // list position 6
+        setVar(&function->locals[12], "w", kVarStruct, kStructVector, 12, 0, 1);
+        function->localCount = 13;
+        installCallCompileHooks();
+    }
+    void TearDown() override {
+        setTokenCallHooks(TokenCallHooks{nullptr, nullptr, nullptr});
+        setExprTreeHooks(ExprTreeHooks{nullptr, nullptr, nullptr});
+        std::free(function->methodText);
+        function->methodText = nullptr;
+        TokenFixture::TearDown();
+    }
+    std::string args(const char* text, int callee = -1) {
+        return dump(callee >= 0 ? convertCallArguments(function, callee, text)
+                                : convertArgumentsUnchecked(function, -1, text));
+    }
+    // Argument list of take() from source argument text.
+    ScriptExprNode* bind(const char* text) {
+        std::string tokens = convertArgumentsUnchecked(function, -1, text);
+        return buildArgumentList(function, take, tokens.c_str());
+    }
+    std::string method(const char* text) {
+        const char* m = translateMethodCall(function, text);
+        return m != nullptr ? dump(m) : std::string("(null)");
+    }
+};
+
+TEST_F(CallFixture, ArgumentTextsAndCounts) {
+    struct Case { const char* text; int callee; const char* tokens; const char* messages; };
+    const Case cases[] = {
+        {"x, y", -1, "{V0},{V1}", ""},
+        {"\"a, b\" ,x", -1, "\"a, b\",{V0}", ""},
+        {"", -1, "", ""},
+        {"x,(y+f)", -1, "{V0},({V1}+{V2})", ""},
+        {"1,2", 1, "1,2", ""},
+        {"1", 1, "1", "spin"},
+        {"", 6, "", ""},
+        {"x", 6, "{V0}", "none"},
+        {"", 2, "", "foo"},
+    };
+    for (const Case& c : cases) {
+        clearCompileMessages();
+        EXPECT_EQ(args(c.text, c.callee), c.tokens) << c.text;
+        const std::string m = messages();
+        if (c.messages[0] == '\0') {
+            EXPECT_EQ(m, "") << c.text;
+        } else {
+            EXPECT_NE(m.find("invalid call of function, invalid number of parameters..."), std::string::npos) << m;
+            EXPECT_NE(m.find(c.messages), std::string::npos) << m;
+        }
+        EXPECT_EQ(function->workspace.argumentTextDepth, 0);
+    }
+}
+
+TEST_F(CallFixture, CallsThroughTheTranslator) {
+    EXPECT_EQ(expr("spin(1)+x"), "{F1}(1)+{V0}");
+    EXPECT_NE(messages().find("invalid call of function, invalid number of parameters..."), std::string::npos);
+    clearCompileMessages();
+    EXPECT_EQ(expr("bar(1,2,3)"), "{F3}(1,2,3)");
+    EXPECT_EQ(expr("none()"), "{F6}()");
+    EXPECT_EQ(messages(), "");
+    function->usesStringIntrinsic = 0;
+    EXPECT_EQ(expr("strlen(s)"), "{X8}({V5})");
+    EXPECT_EQ(function->usesStringIntrinsic, 1);
+}
+
+TEST_F(CallFixture, StringIntrinsicNames) {
+    struct Case { const char* name; int number; };
+    const Case cases[] = {
+        {"memset", 0}, {"memcpy", 1}, {"free", 2}, {"alloc", 3}, {"malloc", 3}, {"newstring", 3},
+        {"stralloc", 3}, {"strcmp", 4}, {"strcpy", 5}, {"strmatch", 6}, {"sprintf", 7}, {"sprint", 7},
+        {"strlen", 8}, {"strncpy", 9}, {"strconcat", 10}, {"strchar", 11}, {"strapostrophes", 14},
+        {"strcrochets", 15}, {"sscanf", 16}, {"sscan", 16}, {"strcpyofs", 17}, {" str len ", 8},
+        {"strlen2", -1}, {"Strlen", -1}, {"", -1}, {"XSTRPRTHS", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(findStringIntrinsic(function, c.name), c.number) << c.name;
+    EXPECT_EQ(findStringIntrinsic(function, nullptr), -1);
+}
+
+TEST_F(CallFixture, ArgumentNodesBindToCells) {
+    take->hasTextArgs = 0;
+    ScriptExprNode* list = bind("x+1, \"hi there\", v, f");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(messages(), "");
+    ASSERT_NE(list->right, nullptr);
+    EXPECT_EQ(list->text, nullptr);
+    ScriptExprNode* text = list->link;
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(text->text, nullptr);
+    EXPECT_STREQ(text->text, "hi there");
+    EXPECT_EQ(text->index, -666);
+    EXPECT_EQ(take->hasTextArgs, 1);
+    ScriptExprNode* vec = text->link;
+    ASSERT_NE(vec, nullptr);
+    EXPECT_EQ(dump(vec->text), "{V4}");
+    ScriptExprNode* fl = vec->link;
+    ASSERT_NE(fl, nullptr);
+    ASSERT_NE(fl->right, nullptr);
+    EXPECT_EQ(fl->right->kind, EXPR_FLOAT_LOCAL);
+    EXPECT_EQ(fl->link, nullptr);
+    freeExprTree(list);
+
+    list = bind("1, s, w, 2");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(messages(), "");
+    EXPECT_EQ(list->right->kind, EXPR_INT_LITERAL);
+    EXPECT_EQ(list->link->index, 5);
+    EXPECT_EQ(dump(list->link->text), "{V5}");
+    freeExprTree(list);
+
+    EXPECT_EQ(buildArgumentList(function, take, ""), nullptr);
+}
+
+TEST_F(CallFixture, ArgumentTypeErrors) {
+    struct Case { const char* text; const char* message; const char* detail; };
+    const Case cases[] = {
+        {"v, s, v, 1", "Parameter does not match", "\"v must be a value not a vector\" -> [Parameter does not match]"},
+        {"1, x, v, 1", "Parameter error", "Needs a string or $name$ pointer."},
+        {"1, 5, v, 1", "Parameter error", "Needs a string or $name$ pointer."},
+        {"1, b.mass, v, 1", "Parameter error", "\"Needs a string field.\" -> [Parameter error]"},
+        {"1, s, v+w, 1", "Parameter invalid", "\"a vector can not be volatile\""},
+        {"1, s, x, 1", "Parameter do not match", "\"x must be a -vector- not an int\""},
+        {"1, s, f, 1", "Parameter do not match", "\"f must be a -vector- not a float\""},
+        {"1, s, x, 1", "Parameter do not match", "x must be a -vector- not an int"},
+        {"1, s, gm, 1", "Parameter do not match", "\"gm must be a -vector- not a matrix\""},
+        {"1, s, LEFT, 1", "Parameter do not match", "\"LEFT is a constant, you must set a -vector-\""},
+    };
+    for (const Case& c : cases) {
+        clearCompileMessages();
+        ScriptExprNode* list = bind(c.text);
+        const std::string m = messages();
+        EXPECT_NE(m.find(c.message), std::string::npos) << c.text << ": " << m;
+        EXPECT_NE(m.find(c.detail), std::string::npos) << c.text << ": " << m;
+        freeExprTree(list);
+    }
+    clearCompileMessages();
+    ScriptExprNode* list = bind("1, b.label, v, 1");
+    EXPECT_EQ(messages(), "");
+    freeExprTree(list);
+}
+
+TEST_F(CallFixture, ArgumentsBeyondTheCells) {
+    std::string text;
+    for (int i = 0; i < 20; i++) text += i > 0 ? ",1" : "1";
+    take->params[4].type = kVarInt;
+    ScriptExprNode* list = buildArgumentList(function, take, text.c_str());
+    int count = 0;
+    for (ScriptExprNode* n = list; n != nullptr; n = n->link) count++;
+    EXPECT_EQ(count, 16);
+    freeExprTree(list);
+}
+
+TEST_F(CallFixture, MethodTokens) {
+    struct Case { const char* text; const char* token; };
+    const Case cases[] = {
+        {"gm.Rotation(x,y,f)", "{M1}:{G1}({V0},{V1},{V2})"},
+        {"gm.Id()", "{M0}:{G1}()"},
+        {"gm.Projection(1)", "{M18}:{G1}(1)"},
+        {"v.Zero()", "{N0}:{V4}()"},
+        {"v.Init(1,2,3)", "{N1}:{V4}(1,2,3)"},
+        {"img.Peek(x,y)", "{H1}:{V9}({V0},{V1})"},
+        {"img.Init(1,2)", "{L1}:{V9}(1,2)"},
+        {"img.Blt(1)", "{H4}:{V9}(1)"},
+        {"v.Rotation(1)", "(null)"},
+        {"v.Load(1)", "(null)"},
+        {"gm.Zero()", "(null)"},
+        {"gm.Peek(1)", "(null)"},
+        {"img.Id()", "(null)"},
+        {"v.Other()", "(null)"},
+        {"b.pos.Zero()", "{N0}:{V6}{~2}()"},
+        {"b.pos.Rotation(1)", "(null)"},
+        {"b.Zero()", "(null)"},
+        {"v.Zero", "(null)"},
+        {"vZero()", "(null)"},
+    };
+    for (const Case& c : cases) {
+        clearCompileMessages();
+        EXPECT_EQ(method(c.text), c.token) << c.text;
+        EXPECT_EQ(messages(), "") << c.text;
+    }
+    clearCompileMessages();
+    EXPECT_EQ(method("x.Zero()"), "(null)");
+    EXPECT_NE(messages().find("float/int used as structure."), std::string::npos) << messages();
+}
+
+TEST_F(CallFixture, WorkingTextBounds) {
+    function->workspace.argumentTextDepth = 16;
+    EXPECT_EQ(args("x"), "");
+    EXPECT_NE(messages(), "");
+    function->workspace.argumentTextDepth = 0;
+    clearCompileMessages();
+    std::string longText(600, '1');
+    EXPECT_EQ(args(longText.c_str()), "");
+    EXPECT_NE(messages(), "");
+    EXPECT_EQ(function->workspace.argumentTextDepth, 0);
+}
+
+}  // namespace
