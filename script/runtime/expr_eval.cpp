@@ -1,0 +1,353 @@
+// Run-time evaluation of compiled expression trees: two twin recursive walks
+// (float and int) that read variables straight out of the function's tables,
+// and the condition test over them. Nothing is allocated here.
+#include "script/runtime/expr_eval.h"
+
+#include <cstring>
+
+#include "base/math3d.h"
+#include "script/bindings/script_bindings.h"
+#include "script/runtime/run_error.h"
+#include "script/runtime/script_value.h"
+#include "script/runtime/token_text.h"
+
+namespace {
+
+ExprEvalHooks evalHooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// One place read by an indexed node: an int, a float or an unsigned byte.
+struct Place {
+    enum Type : uint8_t { kNone, kInt, kFloat, kByte } type = kNone;
+    const void* address = nullptr;
+};
+
+void indexError(const ScriptFunction* function) { reportIndexOutOfBounds(function != nullptr ? function->name : nullptr); }
+
+ScriptVariable* tableVariable(ScriptFunction* function, unsigned char letter, int index) {
+    if (index < 0) return nullptr;
+    switch (letter) {
+    case 'V':
+        return function->locals != nullptr && index < function->localCount && index < kScriptMaxVariables
+                   ? &function->locals[index] : nullptr;
+    case 'G':
+        return function->globalsRef != nullptr && index < kScriptMaxVariables ? &function->globalsRef[index] : nullptr;
+    case 'P':
+        return index < kScriptMaxParams ? &function->params[index] : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+// Table letter of a variable-reading kind.
+unsigned char letterOf(int kind) {
+    switch (kind) {
+    case 6: case 15: case 20: case 25: case 38: case 48: case 49: case 50: case 51: case 59: return 'V';
+    case 7: case 16: case 21: case 26: case 39: case 44: case 45: case 46: case 47: case 58: return 'G';
+    case 9: case 18: case 23: case 28: case 41: case 52: case 53: case 54: case 55: case 60: return 'P';
+    default: return 0;
+    }
+}
+
+// Bytes of storage a structure variable holds: its `count`, or its element
+// count times the definition's size when the count is unset.
+int64_t structStorageBytes(const ScriptVariable* v, const ScriptStructDef* d) {
+    if (v->count > 0) return v->count;
+    return static_cast<int64_t>(v->initialBytes) * d->byteSize;
+}
+
+const ScriptStructDef* definitionOf(const ScriptFunction* function, const ScriptVariable* v) {
+    if (v->structIndex < 0 || v->structIndex >= kScriptMaxStructs || function->structDefsRef == nullptr) return nullptr;
+    if (function->structCountRef != nullptr && v->structIndex >= *function->structCountRef) return nullptr;
+    return &function->structDefsRef[v->structIndex];
+}
+
+// Element of an int or float array or byte of a text; a null place (and the
+// index error) when the index leaves the storage.
+Place arrayPlace(ScriptFunction* function, const ScriptVariable* v, int kind, int32_t element) {
+    Place p;
+    if (v == nullptr) {
+        indexError(function);
+        return p;
+    }
+    const bool bytes = kind == 25 || kind == 26 || kind == 28;
+    const bool isFloat = kind >= 38;
+    if (bytes) {
+        if (v->text == nullptr) { indexError(function); return p; }
+        // A text without a capacity (a literal or a borrowed buffer) is read up to its terminator.
+        const int64_t limit = v->count > 0 ? v->count : static_cast<int64_t>(std::strlen(v->text)) + 1;
+        if (element < 0 || element >= limit) { indexError(function); return p; }
+        p.type = Place::kByte;
+        p.address = v->text + element;
+        return p;
+    }
+    const void* data = isFloat ? static_cast<const void*>(v->floatData) : static_cast<const void*>(v->intData);
+    if (data == nullptr || element < 0 || element >= v->count) { indexError(function); return p; }
+    p.type = isFloat ? Place::kFloat : Place::kInt;
+    p.address = isFloat ? static_cast<const void*>(v->floatData + element)
+                        : static_cast<const void*>(v->intData + element);
+    return p;
+}
+
+// Field of a structure variable (kinds 44 to 55, 58 to 60).
+Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
+    Place p;
+    const int kind = node->kind;
+    const ScriptVariable* v = tableVariable(function, letterOf(kind), node->index);
+    const ScriptStructDef* d = v != nullptr ? definitionOf(function, v) : nullptr;
+    const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
+    const bool hasSub = (kind >= 46 && kind <= 47) || (kind >= 50 && kind <= 51) || (kind >= 54 && kind <= 55) ||
+                        kind >= 58;
+    const int32_t sub = hasSub && node->elementIndex != nullptr ? evalExprInt(function, node->elementIndex) : 0;
+    if (d == nullptr || v->intData == nullptr || node->fieldIndex < 0 || node->fieldIndex >= d->fieldCount ||
+        node->fieldIndex >= kScriptFieldSlots) {
+        indexError(function);
+        return p;
+    }
+    const int64_t limit = structStorageBytes(v, d);
+    const int64_t words = d->byteSize / 4;
+    const int64_t wordOffset = static_cast<int64_t>(element) * words + d->fieldOffsets[node->fieldIndex];
+    if (kind >= 58) {
+        const int64_t byte = wordOffset * 4 + sub;
+        if (element < 0 || byte < 0 || byte >= limit) { indexError(function); return p; }
+        p.type = Place::kByte;
+        p.address = reinterpret_cast<const uint8_t*>(v->intData) + byte;
+        return p;
+    }
+    const int64_t offset = wordOffset + sub;
+    if (element < 0 || offset < 0 || (offset + 1) * 4 > limit) { indexError(function); return p; }
+    const bool isFloat = kind == 45 || kind == 47 || kind == 49 || kind == 51 || kind == 53 || kind == 55;
+    p.type = isFloat ? Place::kFloat : Place::kInt;
+    p.address = v->intData + offset;
+    return p;
+}
+
+// Element of an array of the binding table (kinds 22 and 40). The table does
+// not record the arrays' sizes, so only a negative index is refused here.
+Place bindingPlace(ScriptFunction* function, ScriptExprNode* node) {
+    Place p;
+    const ScriptBinding* record = bindingGlobalRecord(function, node->index);
+    const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
+    const void* base = record == nullptr ? nullptr
+                       : node->kind == 22 ? static_cast<const void*>(record->intVar)
+                                          : static_cast<const void*>(record->floatVar);
+    if (base == nullptr || element < 0) { indexError(function); return p; }
+    p.type = node->kind == 22 ? Place::kInt : Place::kFloat;
+    p.address = node->kind == 22 ? static_cast<const void*>(record->intVar + element)
+                                 : static_cast<const void*>(record->floatVar + element);
+    return p;
+}
+
+// Extra word `index` (kinds 10 and 19) when the node has no direct cell.
+Place extraPlace(ScriptFunction* function, ScriptExprNode* node) {
+    Place p;
+    const int32_t* words = node->kind == 10 ? function->extraWordsA : function->extraWordsB;
+    if (words == nullptr || node->index < 0 || node->index >= function->extraCountCopy) {
+        indexError(function);
+        return p;
+    }
+    p.type = node->kind == 10 ? Place::kInt : Place::kFloat;
+    p.address = words + node->index;
+    return p;
+}
+
+// Place of a node that reads memory, or a null place when the kind reads none.
+bool placeOf(ScriptFunction* function, ScriptExprNode* node, Place* out) {
+    const int kind = node->kind;
+    switch (kind) {
+    case 10: case 19: *out = extraPlace(function, node); return true;
+    case 20: case 21: case 23: case 25: case 26: case 28: case 38: case 39: case 41: {
+        const ScriptVariable* v = tableVariable(function, letterOf(kind), node->index);
+        const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
+        *out = arrayPlace(function, v, kind, element);
+        return true;
+    }
+    case 22: case 40: *out = bindingPlace(function, node); return true;
+    case 44: case 45: case 46: case 47: case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55:
+    case 58: case 59: case 60:
+        *out = fieldPlace(function, node);
+        return true;
+    default: return false;
+    }
+}
+
+float placeFloat(const Place& p) {
+    switch (p.type) {
+    case Place::kInt: return static_cast<float>(*static_cast<const int32_t*>(p.address));
+    case Place::kFloat: return *static_cast<const float*>(p.address);
+    case Place::kByte: return static_cast<float>(*static_cast<const uint8_t*>(p.address));
+    default: return 0.0f;
+    }
+}
+
+int32_t placeInt(const Place& p) {
+    switch (p.type) {
+    case Place::kInt: return *static_cast<const int32_t*>(p.address);
+    case Place::kFloat: return scriptFloatToInt(*static_cast<const float*>(p.address));
+    case Place::kByte: return *static_cast<const uint8_t*>(p.address);
+    default: return 0;
+    }
+}
+
+// a - b - c + d: the chain's lefts are subtracted in order, the last node's
+// right is added or subtracted by that node's own kind.
+float diffChainFloat(ScriptFunction* function, ScriptExprNode* node) {
+    float value = evalExprFloat(function, node->left);
+    ScriptExprNode* last = node;
+    for (ScriptExprNode* n = node->link; n != nullptr; n = n->link) {
+        value = value - evalExprFloat(function, n->left);
+        last = n;
+    }
+    if (last->right != nullptr) {
+        if (last->kind == EXPR_SUM) value = value + evalExprFloat(function, last->right);
+        else value = value - evalExprFloat(function, last->right);
+    }
+    return value;
+}
+
+int32_t diffChainInt(ScriptFunction* function, ScriptExprNode* node) {
+    int32_t value = evalExprInt(function, node->left);
+    ScriptExprNode* last = node;
+    for (ScriptExprNode* n = node->link; n != nullptr; n = n->link) {
+        value = scriptSubInt(value, evalExprInt(function, n->left));
+        last = n;
+    }
+    if (last->right != nullptr) {
+        if (last->kind == EXPR_SUM) value = scriptAddInt(value, evalExprInt(function, last->right));
+        else value = scriptSubInt(value, evalExprInt(function, last->right));
+    }
+    return value;
+}
+
+bool isTextureMethod(const ScriptExprNode* node) { return node->text != nullptr && node->text[0] == 'H'; }
+
+// Remainder by zero gives 0 in both evaluators.
+constexpr int32_t kRemainderByZero = 0;
+
+}  // namespace
+
+float evalExprFloat(ScriptFunction* function, ScriptExprNode* node) {
+    if (node == nullptr) return 0.0f;
+    if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
+    if (node->floatCell != nullptr) return *node->floatCell;
+    switch (node->kind) {
+    case EXPR_SUM: {
+        const float a = evalExprFloat(function, node->left);
+        return a + evalExprFloat(function, node->right);
+    }
+    case EXPR_DIFF: return diffChainFloat(function, node);
+    case EXPR_PRODUCT: {
+        const float a = evalExprFloat(function, node->left);
+        return a * evalExprFloat(function, node->right);
+    }
+    case EXPR_QUOTIENT: {
+        const float a = evalExprFloat(function, node->left);
+        return a / evalExprFloat(function, node->right);  // a zero divisor gives an infinity or NaN
+    }
+    case EXPR_REMAINDER: {
+        const int32_t a = evalExprInt(function, node->left);
+        return static_cast<float>(scriptModInt(a, evalExprInt(function, node->right), kRemainderByZero));
+    }
+    case EXPR_INT_LOCAL: case EXPR_INT_GLOBAL: case EXPR_INT_PARAM: {
+        const ScriptVariable* v = tableVariable(function, letterOf(node->kind), node->index);
+        return v != nullptr ? static_cast<float>(v->intValue) : 0.0f;
+    }
+    case EXPR_CALL: case EXPR_RECURSIVE_CALL:
+        return evalHooks.callFloat != nullptr ? evalHooks.callFloat(function, node) : 0.0f;
+    case EXPR_INTRINSIC:
+        return evalHooks.intrinsicFloat != nullptr ? evalHooks.intrinsicFloat(function, node) : 0.0f;
+    case EXPR_MATH:
+        if (node->routine != nullptr) return node->routine(evalExprFloat(function, node->link));
+        if (node->text != nullptr && node->text[0] == 'U') return absFloat(evalExprFloat(function, node->link));
+        if (isTextureMethod(node))
+            return evalHooks.textureMethod != nullptr ? static_cast<float>(evalHooks.textureMethod(function, node))
+                                                      : 0.0f;
+        return 0.0f;
+    default: {
+        Place p;
+        if (placeOf(function, node, &p)) return placeFloat(p);
+        return 0.0f;  // comparisons, logical kinds and unknown kinds have no scalar value
+    }
+    }
+}
+
+int32_t evalExprInt(ScriptFunction* function, ScriptExprNode* node) {
+    if (node == nullptr) return 0;
+    if (node->intCell != nullptr) return *node->intCell;
+    if (node->floatCell != nullptr) return scriptFloatToInt(*node->floatCell);
+    switch (node->kind) {
+    case EXPR_SUM: {
+        const int32_t a = evalExprInt(function, node->left);
+        return scriptAddInt(a, evalExprInt(function, node->right));
+    }
+    case EXPR_DIFF: return diffChainInt(function, node);
+    case EXPR_PRODUCT: {
+        const int32_t a = evalExprInt(function, node->left);
+        return scriptMulInt(a, evalExprInt(function, node->right));
+    }
+    case EXPR_QUOTIENT: {
+        const int32_t a = evalExprInt(function, node->left);
+        return scriptDivInt(a, evalExprInt(function, node->right), kTreeIntDivByZero);
+    }
+    case EXPR_REMAINDER: {
+        const int32_t a = evalExprInt(function, node->left);
+        return scriptModInt(a, evalExprInt(function, node->right), kRemainderByZero);
+    }
+    case EXPR_INT_LOCAL: case EXPR_INT_GLOBAL: case EXPR_INT_PARAM: {
+        const ScriptVariable* v = tableVariable(function, letterOf(node->kind), node->index);
+        return v != nullptr ? v->intValue : 0;
+    }
+    case EXPR_CALL: case EXPR_RECURSIVE_CALL:
+        return evalHooks.callInt != nullptr ? evalHooks.callInt(function, node) : 0;
+    case EXPR_INTRINSIC:
+        return evalHooks.intrinsicInt != nullptr ? evalHooks.intrinsicInt(function, node) : 0;
+    case EXPR_MATH:
+        if (node->routine != nullptr) return scriptFloatToInt(node->routine(evalExprFloat(function, node->link)));
+        if (node->text != nullptr && node->text[0] == 'U') {
+            const int32_t a = evalExprInt(function, node->link);
+            return a < 0 ? scriptNegInt(a) : a;  // INT32_MIN stays itself
+        }
+        if (isTextureMethod(node))
+            return evalHooks.textureMethod != nullptr ? evalHooks.textureMethod(function, node) : 0;
+        return 0;
+    default: {
+        Place p;
+        if (placeOf(function, node, &p)) return placeInt(p);
+        return 0;
+    }
+    }
+}
+
+bool evalCondition(ScriptFunction* function, ScriptExprNode* node) {
+    if (node == nullptr) return false;
+    switch (node->kind) {
+    case EXPR_AND: return evalCondition(function, node->left) && evalCondition(function, node->right);
+    case EXPR_OR: return evalCondition(function, node->left) || evalCondition(function, node->right);
+    case EXPR_EQ: case EXPR_NE: {
+        const int32_t a = scriptFloatToInt(evalExprFloat(function, node->left));
+        const int32_t b = scriptFloatToInt(evalExprFloat(function, node->right));
+        return node->kind == EXPR_EQ ? a == b : a != b;
+    }
+    case EXPR_GE: case EXPR_LE: case EXPR_GT: case EXPR_LT: {
+        const float a = evalExprFloat(function, node->left);
+        const float b = evalExprFloat(function, node->right);
+        switch (node->kind) {  // every comparison with NaN is false
+        case EXPR_GE: return a >= b;
+        case EXPR_LE: return a <= b;
+        case EXPR_GT: return a > b;
+        default: return a < b;
+        }
+    }
+    default: return evalExprFloat(function, node) != 0.0f;
+    }
+}
+
+ScriptVariable* findVariableByRef(ScriptFunction* function, const char* reference) {
+    if (function == nullptr || reference == nullptr || reference[0] == '\0') return nullptr;
+    const int index = (static_cast<unsigned char>(reference[1]) + 128) & 0xFF;
+    return tableVariable(function, static_cast<unsigned char>(reference[0]), index);
+}
+
+void setExprEvalHooks(const ExprEvalHooks& hooks) { evalHooks = hooks; }
+const ExprEvalHooks& exprEvalHooks() { return evalHooks; }
+
+void installExprEvaluator() { setValueScalarEvaluator(evalExprFloat); }

@@ -1,0 +1,43 @@
+// Run-time evaluation of compiled expression trees: the float and int value
+// of a scalar tree, the test of a condition tree, and the resolution of a
+// variable reference text. Every array, text and field index taken from a
+// script is checked against the variable's storage: outside it the read gives
+// 0 and raises the index error of the run-error path.
+#pragma once
+
+#include <cstdint>
+
+#include "script/compiler/script_machine.h"
+#include "script/runtime/expr_tree.h"
+#include "script/runtime/script_arith.h"  // fastSin, fastSinRefined, fastCos, fastCosRefined
+
+// Value of an annotated scalar tree of `function`; a null tree gives 0.
+float evalExprFloat(ScriptFunction* function, ScriptExprNode* node);
+int32_t evalExprInt(ScriptFunction* function, ScriptExprNode* node);
+
+// Test of a condition tree: && and || short-circuit left first; == and !=
+// compare both sides truncated toward zero to ints; >=, <=, >, < compare
+// floats (false on NaN). Any other kind at the top is true when its float
+// value is not 0. A null tree is false.
+bool evalCondition(ScriptFunction* function, ScriptExprNode* node);
+
+// Variable named by a reference text: 'G' globals, 'P' parameter cells,
+// 'V' locals, the second byte the index + 128 (mod 256); null otherwise or
+// when the index is outside the table.
+ScriptVariable* findVariableByRef(ScriptFunction* function, const char* reference);
+
+// Node kinds that need the run entries (calls of functions, string
+// intrinsics, texture methods). Each routine gets the node; a routine left
+// null gives 0.
+struct ExprEvalHooks {
+    float (*callFloat)(ScriptFunction* function, ScriptExprNode* node);        // kinds 11 and 56
+    int32_t (*callInt)(ScriptFunction* function, ScriptExprNode* node);
+    float (*intrinsicFloat)(ScriptFunction* function, ScriptExprNode* node);   // kind 57
+    int32_t (*intrinsicInt)(ScriptFunction* function, ScriptExprNode* node);
+    int32_t (*textureMethod)(ScriptFunction* function, ScriptExprNode* node);  // kind 14 with text "H..."
+};
+void setExprEvalHooks(const ExprEvalHooks& hooks);
+const ExprEvalHooks& exprEvalHooks();
+
+// Registers evalExprFloat as the scalar evaluator of structure-value trees.
+void installExprEvaluator();
