@@ -358,4 +358,33 @@ TEST_F(CallFixture, WorkingTextBounds) {
     EXPECT_EQ(function->workspace.argumentTextDepth, 0);
 }
 
+TEST_F(CallFixture, ArgumentListsInCallTrees) {
+    const std::string tokens = translateExpression(function, "nat(arr[x])+take(1,\"t\",v,f)");
+    EXPECT_EQ(messages(), "");
+    ScriptExprNode* tree = buildScalarExpr(function, tokens.c_str());
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->kind, EXPR_SUM);
+    ASSERT_NE(tree->left, nullptr);
+    EXPECT_EQ(tree->left->kind, EXPR_CALL);
+    ASSERT_NE(tree->left->link, nullptr);
+    ASSERT_NE(tree->left->link->right, nullptr);
+    EXPECT_EQ(tree->left->link->right->kind, 20);   // element of a local array
+    ScriptFunction* nat = listFunctionAt(function, 4);
+    function->argsLowerable = 1;
+    EXPECT_TRUE(callArgumentsLowerable(function, nat, tree->left->link));
+    ASSERT_NE(tree->right, nullptr);
+    EXPECT_EQ(tree->right->kind, EXPR_CALL);
+    int count = 0;
+    for (ScriptExprNode* a = tree->right->link; a != nullptr; a = a->link) count++;
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(take->hasTextArgs, 1);
+    EXPECT_FALSE(callArgumentsLowerable(function, take, tree->right->link));
+    freeExprTree(tree);
+    // A variadic callee gets no argument list at compile time.
+    tree = buildScalarExpr(function, translateExpression(function, "bar(x,y)"));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->link, nullptr);
+    freeExprTree(tree);
+}
+
 }  // namespace
