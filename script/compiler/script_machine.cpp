@@ -385,6 +385,8 @@ void destroyScriptFunction(ScriptFunction* f)
     std::free(f->name);
     std::free(f->suggestionText);  // made on first use by the name suggestions
     f->suggestionText = nullptr;
+    std::free(f->methodText);  // made on first use by the method-call translator
+    f->methodText = nullptr;
     std::free(f->lines);
     std::free(f->locals);
     std::free(f->boolTemps);

@@ -169,8 +169,6 @@ struct CallFixture : TokenFixture {
     void TearDown() override {
         setTokenCallHooks(TokenCallHooks{nullptr, nullptr, nullptr});
         setExprTreeHooks(ExprTreeHooks{nullptr, nullptr, nullptr});
-        std::free(function->methodText);
-        function->methodText = nullptr;
         TokenFixture::TearDown();
     }
     std::string args(const char* text, int callee = -1) {
