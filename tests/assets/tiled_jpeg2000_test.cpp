@@ -10,33 +10,9 @@
 #include <vector>
 
 #include "assets/jpeg2000_image.h"
+#include "tests/assets/jpeg2000_fixtures.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-Bytes pattern(size_t n, unsigned seed)
-{
-    Bytes b(n);
-    for (size_t i = 0; i < n; i++) {
-        seed = seed * 1103515245u + 12345u;
-        b[i] = (unsigned char)(seed >> 16);
-    }
-    return b;
-}
-
-Bytes encodeTile(Bytes& px, int w, int h, int grey, int alpha)
-{
-    ImageBuffer img;
-    img.pixels = px.data();
-    img.width = w;
-    img.height = h;
-    img.isGrey = grey;
-    img.hasAlpha = alpha;
-    Bytes out;
-    EXPECT_EQ(encodeJpeg2000Memory(&img, 100, &out), 0);
-    return out;
-}
 
 void putLe32(Bytes* b, uint32_t v)
 {
@@ -64,7 +40,7 @@ std::vector<Bytes> splitImage(const Bytes& px, int w, int h, int bpp, int grey, 
         Bytes t;
         for (int y = cy[k]; y < h; y += 2)
             for (int x = cx[k]; x < w; x += 2) t.insert(t.end(), &px[(y * w + x) * bpp], &px[(y * w + x) * bpp] + bpp);
-        tiles.push_back(encodeTile(t, tw, th, grey, alpha));
+        tiles.push_back(encode(t, tw, th, grey, alpha));
     }
     return tiles;
 }
@@ -94,7 +70,7 @@ TEST(TiledJpeg2000, FourSinglePixelTiles)
     std::vector<Bytes> tiles;
     for (int k = 0; k < 4; k++) {
         Bytes p = {(unsigned char)(10 * (k + 1)), 0, 0, 0};
-        tiles.push_back(encodeTile(p, 1, 1, 0, 0));
+        tiles.push_back(encode(p, 1, 1, 0, 0));
     }
     Bytes c = container(tiles);
     ImageBuffer out;
@@ -114,7 +90,7 @@ TEST(TiledJpeg2000, FourSinglePixelTiles)
 TEST(TiledJpeg2000, PlainBlocksAndNearMagic)
 {
     Bytes px = pattern(4 * 4 * 4, 5);
-    Bytes jp2 = encodeTile(px, 4, 4, 0, 0);
+    Bytes jp2 = encode(px, 4, 4, 0, 0);
     ImageBuffer a, b;
     decodeTiledJpeg2000(jp2.data(), jp2.size(), &a, 3);
     decodeJpeg2000(jp2.data(), jp2.size(), &b, 3);
@@ -161,10 +137,10 @@ TEST(TiledJpeg2000, BadContainersGiveTheEmptyImage)
     broken[2] = pattern(50, 3);  // a tile that does not decode
     cases.push_back(container(broken));
     std::vector<Bytes> mixed = tiles;
-    mixed[1] = encodeTile(greyTile, 2, 2, 1, 0);  // grey among colour tiles
+    mixed[1] = encode(greyTile, 2, 2, 1, 0);  // grey among colour tiles
     cases.push_back(container(mixed));
     std::vector<Bytes> sized = tiles;
-    sized[3] = encodeTile(wrongSize, 3, 3, 0, 0);  // not the polyphase size
+    sized[3] = encode(wrongSize, 3, 3, 0, 0);  // not the polyphase size
     cases.push_back(container(sized));
     cases.push_back(Bytes{'Q', 'J', 'X', 'T', 'I', 'L', 'E', 'S'});
 
