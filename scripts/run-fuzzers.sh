@@ -7,7 +7,7 @@ status=0
 shopt -s nullglob
 for bin in "$build"/fuzz/fuzz_*; do
   [ -x "$bin" ] || continue
-  name=$(basename "$bin"); name=${name#fuzz_}
+  name=$(basename "$bin"); name=${name#fuzz_}; name=${name%_fuzz}
   corpus=fuzz/corpus/$name; mkdir -p "$corpus" "$build/fuzz-work/$name"
   echo "== $name: ${seconds}s"
   if ! "$bin" -max_total_time="$seconds" -print_final_stats=1 \
