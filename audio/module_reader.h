@@ -3,6 +3,8 @@
 // loaders read the whole file into memory first and use the same reader.
 #pragma once
 
+#include "base/file_bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,19 +53,5 @@ constexpr long kModuleMaxFileBytes = 64L * 1024 * 1024;
 
 // Reads a whole file ("rb"); false when it cannot be opened or is too large.
 inline bool readModuleFile(const char* path, std::vector<uint8_t>& out) {
-  out.clear();
-  if (!path) return false;
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  bool ok = false;
-  if (fseek(f, 0, SEEK_END) == 0) {
-    long n = ftell(f);
-    if (n >= 0 && n <= kModuleMaxFileBytes && fseek(f, 0, SEEK_SET) == 0) {
-      out.resize((size_t)n);
-      ok = n == 0 || fread(out.data(), 1, (size_t)n, f) == (size_t)n;
-    }
-  }
-  fclose(f);
-  if (!ok) out.clear();
-  return ok;
+  return readFileBytes(path, out, size_t(kModuleMaxFileBytes)) == 1;
 }

@@ -36,7 +36,7 @@ TEST(FileBytes, MissingFileAndNullPathFail) {
 TEST(FileBytes, FileOverTheLimitIsLeftEmpty) {
   std::string path = writeTemp("0123456789");
   std::vector<uint8_t> bytes;
-  EXPECT_EQ(readFileBytes(path.c_str(), bytes, 9), 1);
+  EXPECT_EQ(readFileBytes(path.c_str(), bytes, 9), -1);
   EXPECT_TRUE(bytes.empty());
   EXPECT_EQ(readFileBytes(path.c_str(), bytes, 10), 1);
   EXPECT_EQ(bytes.size(), 10u);
