@@ -31,11 +31,14 @@ constexpr int kScriptNativeCount = 2976;
 constexpr int kScriptNativeRunStart = kScriptGlobalCount + 1;  // first native record
 constexpr int kScriptBindingRecordCount = kScriptGlobalCount + 1 + kScriptNativeCount + 1;
 constexpr int kScriptSignatureMaxLength = 511;
+// Room after the natives' end record, so that a tool can link against a copy
+// of the table with a few natives of its own appended.
+constexpr int kScriptBindingSpareRecords = 16;
 
 // The table: one contiguous array of records, globals run first. A pointer
 // to the table is a pointer to its record 0.
 struct ScriptBindingTable {
-    ScriptBinding records[kScriptBindingRecordCount];
+    ScriptBinding records[kScriptBindingRecordCount + kScriptBindingSpareRecords];
 };
 
 // The second table given at link: kind and name pairs, closed by kind -1.

@@ -1,0 +1,14 @@
+// Linking a parsed program: name clashes with the binding table's script
+// globals, the entry functions, every native record registered as a callable
+// function, the shared tables wired into every function, the function table,
+// the compile of every function and the globals' start values.
+#pragma once
+
+#include "script/compiler/script_machine.h"
+
+struct ScriptBindingTable;
+struct ScriptBindingExtraTable;
+
+// True when the machine has a LOOP() function. Messages go to the compile
+// message list; none of them stops the link. Runs once per machine.
+bool linkScriptProgram(ScriptMachine* machine, ScriptBindingTable* table, ScriptBindingExtraTable* extra);

@@ -1,0 +1,34 @@
+// Calls at run time: binding arguments into a callee's 16 parameter cells,
+// variadic argument lists built at the first call, the hand-back of text
+// buffers after a call, the call nodes of the tree evaluators and the calls
+// written in token text.
+#pragma once
+
+#include <cstdint>
+
+#include "script/compiler/script_machine.h"
+
+struct ScriptExprNode;
+
+void bindCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first);
+void bindRecursiveCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first);
+void adoptTextArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first);
+// First argument node of a variadic call's list (owns the argumentCells), null for an empty text.
+ScriptExprNode* buildVariadicArguments(ScriptFunction* caller, ScriptFunction* callee, const char* text);
+bool isTextArgument(ScriptFunction* caller, const char* item);
+bool isStructArgument(ScriptFunction* caller, const char* item);
+
+// Prepares a call of a variadic callee from call node `call` whose argument
+// text is `argumentText`: builds the list at the first call (kept in
+// call->link), gives every cell its argument's type and textParameter 1, and
+// binds the values. Returns the list (null for a call without arguments).
+ScriptExprNode* bindVariadicCall(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* call,
+                                 const char* argumentText);
+
+// Token-text calls ("F", two index bytes, "(" arguments ")").
+void bindTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const char* arguments);
+void finishTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const char* arguments);
+
+// Call nodes of the tree evaluators (kinds 11 and 56).
+float evalCallFloat(ScriptFunction* caller, ScriptExprNode* call);
+int32_t evalCallInt(ScriptFunction* caller, ScriptExprNode* call);

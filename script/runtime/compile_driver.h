@@ -1,0 +1,45 @@
+// The compile driver: a parsed function's statement lines become what the
+// line loop runs (token text, expression trees, jump targets, fast line
+// kinds, op lists when the lowering is installed, statement closures).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "script/compiler/script_machine.h"
+
+struct ScriptExprNode;
+struct ScriptOpList;
+
+// 1: op lists and the 26-entry closure table (the engine's choice);
+// 0: native code pieces and the 80-entry table.
+extern std::atomic<uint8_t> useOpListInterpreter;
+
+void compileScript(ScriptFunction* function);
+// compileScript for the compile hook: false when the function reported a
+// message or its compilation ended early.
+bool compileScriptFunction(ScriptFunction* function);
+
+void replaceLineCharLiterals(char* text);
+void replaceSizeof(ScriptFunction* function, char* text);
+
+// The op-list lowering the driver hands lowerable statements to. Until it is
+// installed nothing is lowered and every statement runs from its trees.
+struct OpListLowering {
+    ScriptOpList* (*newOpList)(ScriptFunction* owner);      // allocated and initialised
+    void (*deleteOpList)(ScriptOpList* list);               // released and freed
+    void (*lowerOperationLine)(ScriptOpList* list, int lineIndex, ScriptLine* line, int targetClass);
+    int (*lowerCondition)(ScriptOpList* list, ScriptExprNode* condition);
+    void (*lowerCallStatement)(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee,
+                               ScriptExprNode* arguments);
+    void (*appendOpListCopy)(ScriptOpList* destination, const ScriptOpList* source);
+    void (*flattenOpList)(ScriptOpList* list);
+    bool (*isEmpty)(const ScriptOpList* list);              // no operation appended or flattened
+};
+void setOpListLowering(const OpListLowering& lowering);
+const OpListLowering& opListLowering();
+
+// Prints the compiled form of a function (line kinds, jump targets, texts,
+// trees, closure entries) for golden tests.
+void dumpCompiledFunction(FILE* out, ScriptFunction* function);

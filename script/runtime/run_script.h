@@ -1,0 +1,39 @@
+// Run entries of script code: a function either calls its native routine
+// (the native calling convention: the routine gets the address of the
+// callee's 16 parameter cells) or runs its compiled statement lines through
+// the line loop. Also the program-level entries that the engine and the
+// tools use for OPEN(), LOOP() and CLOSE(), and the one set-up routine that
+// wires every layer of the script runtime together.
+#pragma once
+
+#include <cstdint>
+
+#include "script/compiler/script_machine.h"
+
+struct ScriptExprNode;
+
+// Runs `function` and returns its result. A native is called directly and
+// its result converted (a float result truncated toward zero; outside the
+// int range gives INT32_MIN). A script function resets its locals' scalars,
+// copies the extra words in from `extraBlock` (when not null) and runs its
+// lines; falling off the end gives 0.
+int32_t runScriptInt(ScriptFunction* function, int32_t* extraBlock);
+float runScriptFloat(ScriptFunction* function, int32_t* extraBlock);
+int32_t runScriptIntThunk(ScriptFunction* function, int32_t* extraBlock);
+
+// Releases the compiled trees of a script function's lines (natives are left
+// alone); the compiled data of later stages is released with them.
+void releaseFunctionCode(ScriptFunction* function);
+
+// The program entries: each clears a pending run-time error first (so one
+// index fault does not change the rest of the run), then runs OPEN() with
+// runScriptInt, LOOP() with runScriptInt and CLOSE() with runScriptFloat.
+// A missing entry function gives 0.
+int32_t runProgramOpen(ScriptMachine* machine);
+int32_t runProgramLoop(ScriptMachine* machine);
+float runProgramClose(ScriptMachine* machine);
+
+// Installs every routine the script layers reach each other through (compile
+// driver, call layer, evaluators, run entries, op lists, parallel waits).
+// Idempotent; call once before any program is linked.
+void installScriptRuntime();

@@ -1,0 +1,21 @@
+// Arrays, fields and strings at run time: text operands and text fields of
+// structures, copies of structure words, the fast-store target addresses of
+// assignment lines, and the eighteen string intrinsics. Every copy is
+// bounded by its destination; every index is checked against its storage.
+#pragma once
+
+#include <cstdint>
+
+#include "script/compiler/script_machine.h"
+
+struct ScriptExprNode;
+
+int32_t runStringIntrinsic(ScriptFunction* function, int number, const char* argumentText);
+char* resolveTextOperand(ScriptFunction* function, const char* reference);
+char* structTextFieldAddress(ScriptFunction* function, const char* reference);
+void copyStructFloats(ScriptFunction* function, const char* reference, float* destination, int n);
+void resolveStoreTarget(ScriptFunction* function, int lineIndex, int kind);
+
+// Intrinsic nodes of the tree evaluators (kind 57).
+float evalIntrinsicFloat(ScriptFunction* function, ScriptExprNode* node);
+int32_t evalIntrinsicInt(ScriptFunction* function, ScriptExprNode* node);
