@@ -257,6 +257,7 @@ struct ScriptFunction {
     uint32_t codeSize;
     uint8_t parallel;
     uint8_t variadic;
+    uint8_t compileEndedEarly;  // a structure error stopped its compile; later lines keep their parsed form
 };
 
 struct ScriptMachine {
@@ -336,6 +337,7 @@ struct ScriptCompileHooks {
     int32_t (*runInt)(ScriptFunction* function, int32_t* extraBlock);
     float (*runFloat)(ScriptFunction* function, int32_t* extraBlock);
     void (*waitParallel)(ScriptMachine* machine);
+    void (*programLinked)(ScriptMachine* machine);  // after linkScriptProgram (clears a pending run error)
 };
 void setScriptCompileHooks(const ScriptCompileHooks& hooks);
 const ScriptCompileHooks& scriptCompileHooks();

@@ -21,6 +21,10 @@ void compileScript(ScriptFunction* function);
 // message or its compilation ended early.
 bool compileScriptFunction(ScriptFunction* function);
 
+// Op-list-mode closure entry of an assignment line, by its operator text
+// (textB), target tree (exprC), value tree (exprA), structValueLine and opListA.
+int chooseClosureIndex(const ScriptLine* line);
+
 void replaceLineCharLiterals(char* text);
 void replaceSizeof(ScriptFunction* function, char* text);
 

@@ -19,7 +19,3 @@ extern StatementClosure jitClosureTable[kJitClosureCount];
 
 // The table the last compile selected (op-list table by default).
 extern std::atomic<StatementClosure*> selectedClosureTable;
-
-// Op-list-mode entry for an assignment line by its operator text (textB),
-// target tree (exprC), value tree (exprA), structValueLine and opListA.
-int chooseClosureIndex(const ScriptLine* line);
