@@ -33,6 +33,16 @@ int32_t runProgramOpen(ScriptMachine* machine);
 int32_t runProgramLoop(ScriptMachine* machine);
 float runProgramClose(ScriptMachine* machine);
 
+// Runs nested deeper than this on one thread (chains of calls between
+// functions) raise "Calls nested too deep." and give 0 instead of
+// overflowing the thread's stack.
+constexpr int kScriptMaxRunDepth = 2000;
+
+// Test tooling: the number of lines this thread may still run (-1, the
+// default, is no limit). When it reaches 0 every run ends as if it had
+// reached its last line, so a fuzzed script cannot loop forever.
+void setScriptLineBudget(int64_t lines);
+
 // Installs every routine the script layers reach each other through (compile
 // driver, call layer, evaluators, run entries, op lists, parallel waits).
 // Idempotent; call once before any program is linked.
