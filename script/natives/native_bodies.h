@@ -28,6 +28,7 @@ const NativeFamily* const* nativeFamilies(int* count);
 // NativeFamily with the exact signatures it serves and is added to the list
 // in native_families.cpp.
 extern const NativeFamily platformNativeFamily;
+extern const NativeFamily scriptCodeNativeFamily;
 
 // The three routines that only return a constant; several names share each.
 int32_t stubReturnZero(ScriptVariable* params);
