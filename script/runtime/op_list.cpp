@@ -1,0 +1,284 @@
+// Operation lists: building, copying, flattening and releasing them, the
+// opcode name table, the per-thread index registers and the list dump.
+#include "script/runtime/op_list.h"
+
+#include <cstring>
+
+// Every thread running op lists has its own registers; the OFFSET and OFS
+// opcodes of the interpreter use the same cells.
+thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
+
+static_assert(BYTECODE_INSFLOATPTR == 151);
+static_assert(BYTECODE_INSFLOATPTROFS == 165 && BYTECODE_INSFLOATPTROFS1 == 179);
+static_assert(BYTECODE_INSFLOATPTROFS2 == 193 && BYTECODE_INSFLOATPTROFS3 == 207);
+static_assert(BYTECODE_OFFSET3 == 211);
+static_assert(ofsOpcode(BYTECODE_STOREINTSTRUCTF, 2) == BYTECODE_STOREINTSTRUCTFOFS2);
+
+void initOpList(ScriptOpList* list, ScriptFunction* owner)
+{
+    list->first = nullptr;
+    list->last = nullptr;
+    list->cursor = nullptr;
+    list->nodeCount = 0;
+    list->ops = nullptr;
+    list->opCount = 0;
+    list->owner = owner;
+}
+
+ScriptOpNode* appendOp(ScriptOpList* list)
+{
+    ScriptOpNode* node = new ScriptOpNode;
+    node->prev = list->last;
+    if (list->last) list->last->next = node;
+    else list->first = node;
+    list->last = node;
+    list->nodeCount++;
+    return node;
+}
+
+void appendOpListCopy(ScriptOpList* list, const ScriptOpList* source)
+{
+    // Counted, so that copying a list into itself stops at its original end.
+    const int32_t count = source->nodeCount;
+    const ScriptOpNode* node = source->first;
+    for (int32_t i = 0; i < count && node; i++, node = node->next) {
+        ScriptOpNode* copy = appendOp(list);
+        static_cast<ScriptOp&>(*copy) = static_cast<const ScriptOp&>(*node);
+    }
+    if (source != list) const_cast<ScriptOpList*>(source)->cursor = nullptr;
+    else list->cursor = nullptr;
+}
+
+void clearOpNodes(ScriptOpList* list)
+{
+    ScriptOpNode* node = list->first;
+    while (node) {
+        ScriptOpNode* next = node->next;
+        delete node;
+        node = next;
+    }
+    list->first = nullptr;
+    list->last = nullptr;
+    list->cursor = nullptr;
+    list->nodeCount = 0;
+}
+
+void releaseOpList(ScriptOpList* list)
+{
+    clearOpNodes(list);
+    delete[] list->ops;
+    list->ops = nullptr;
+    list->opCount = 0;
+}
+
+void flattenOpList(ScriptOpList* list)
+{
+    if (list->ops == nullptr) {
+        // An empty list still gets its (empty) array: it is flattened for good.
+        list->ops = new ScriptOp[list->nodeCount > 0 ? list->nodeCount : 0];
+        int32_t n = 0;
+        for (list->cursor = list->first; list->cursor && n < list->nodeCount; list->cursor = list->cursor->next)
+            list->ops[n++] = static_cast<const ScriptOp&>(*list->cursor);
+        list->opCount = n;
+    }
+    clearOpNodes(list);
+}
+
+ScriptOpList* newOpList(ScriptFunction* owner)
+{
+    ScriptOpList* list = new ScriptOpList;
+    initOpList(list, owner);
+    return list;
+}
+
+void deleteOpList(ScriptOpList* list)
+{
+    if (!list) return;
+    releaseOpList(list);
+    delete list;
+}
+
+bool opListIsEmpty(const ScriptOpList* list)
+{
+    return list->nodeCount == 0 && list->opCount == 0;
+}
+
+int32_t* indexRegister(int k)
+{
+    if (k < 0 || k >= kIndexRegisterCount) return nullptr;
+    return &threadIndexRegisters[k];
+}
+
+// Names in opcode order.
+static const char* const kOpcodeNames[kScriptOpcodeCount] = {
+    "MOVII", "MOVIF", "MOVFI", "MOVFF",
+    "MULIII", "MULIIF", "MULIFI", "MULIFF", "MULFII", "MULFIF", "MULFFI", "MULFFF",
+    "ADDIII", "ADDIIF", "ADDIFI", "ADDIFF", "ADDFII", "ADDFIF", "ADDFFI", "ADDFFF",
+    "DIVIII", "DIVIIF", "DIVIFI", "DIVIFF", "DIVFII", "DIVFIF", "DIVFFI", "DIVFFF",
+    "SUBIII", "SUBIIF", "SUBIFI", "SUBIFF", "SUBFII", "SUBFIF", "SUBFFI", "SUBFFF",
+    "SHR", "SHL", "SIN", "SINP", "SINQ", "COS", "COSP", "COSQ", "TAN", "SQRT", "ABS", "MODULO",
+    "FSTR", "FINT", "FFLOAT", "ISTR", "IINT", "IFLOAT",
+    "FSTRP", "FINTP", "FFLOATP", "ISTRP", "IINTP", "IFLOATP",
+    "STOREINTDII", "STOREINTDIF", "STOREFLOATDII", "STOREFLOATDIF",
+    "ADDINTDII", "ADDINTDIF", "ADDFLOATDII", "ADDFLOATDIF",
+    "SUBINTDII", "SUBINTDIF", "SUBFLOATDII", "SUBFLOATDIF",
+    "MOVLITERALII", "MOVLITERALIF", "MOVLITERALFI", "MOVLITERALFF",
+    "STORECHARDIIPTR", "STORECHARDIFPTR", "STOREINTDIIPTR", "STOREINTDIFPTR", "STOREFLOATDIIPTR", "STOREFLOATDIFPTR",
+    "ADDCHARDIIPTR", "ADDCHARDIFPTR", "ADDINTDIIPTR", "ADDINTDIFPTR", "ADDFLOATDIIPTR", "ADDFLOATDIFPTR",
+    "SUBCHARDIIPTR", "SUBCHARDIFPTR", "SUBINTDIIPTR", "SUBINTDIFPTR", "SUBFLOATDIIPTR", "SUBFLOATDIFPTR",
+    "INTFUNCTIONINT", "INTFUNCTIONFLOAT", "FLOATFUNCTIONINT", "FLOATFUNCTIONFLOAT",
+    "VOIDFUNCTIONINT", "VOIDFUNCTIONFLOAT",
+    "PTRPTR", "PTRINT", "AND", "OR", "EQUAL", "NOTEQUAL", "SUPEQUAL", "INFEQUAL", "SUP", "INF",
+    "EQUALII", "NOTEQUALII", "SUPEQUALII", "INFEQUALII", "SUPII", "INFII",
+    "EQUALIIN", "NOTEQUALIIN", "SUPEQUALIIN", "INFEQUALIIN", "SUPIIN", "INFIIN",
+    "MULLITERALFFF", "DIVLITERALFFF", "ADDLITERALFFF", "SUBLITERALFFF",
+    "MULLITERALIII", "DIVLITERALIII", "ADDLITERALIII", "SUBLITERALIII",
+    "FNSINTZ", "FNSFLOATZ", "INSINTZ", "INSFLOATZ",
+    "FNSINTPTRZ", "FNSFLOATPTRZ", "INSINTPTRZ", "INSFLOATPTRZ",
+    "STOREINTSTRUCTF", "STOREFLOATSTRUCTF", "ADDINTSTRUCTF", "ADDFLOATSTRUCTF", "SUBINTSTRUCTF", "SUBFLOATSTRUCTF",
+    "FNSINT", "FNSFLOAT", "INSINT", "INSFLOAT", "FNSINTPTR", "FNSFLOATPTR", "INSINTPTR", "INSFLOATPTR",
+#define KRU_OFS_BANK(s)                                                                                  \
+    "STOREINTSTRUCTFOFS" s, "STOREFLOATSTRUCTFOFS" s, "ADDINTSTRUCTFOFS" s, "ADDFLOATSTRUCTFOFS" s,      \
+        "SUBINTSTRUCTFOFS" s, "SUBFLOATSTRUCTFOFS" s, "FNSINTOFS" s, "FNSFLOATOFS" s, "INSINTOFS" s,     \
+        "INSFLOATOFS" s, "FNSINTPTROFS" s, "FNSFLOATPTROFS" s, "INSINTPTROFS" s, "INSFLOATPTROFS" s
+    KRU_OFS_BANK(""), KRU_OFS_BANK("1"), KRU_OFS_BANK("2"), KRU_OFS_BANK("3"),
+#undef KRU_OFS_BANK
+    "OFFSET0", "OFFSET1", "OFFSET2", "OFFSET3",
+};
+
+const char* opcodeName(int32_t opcode)
+{
+    if (opcode < 0 || opcode >= kScriptOpcodeCount) return "NOP";
+    return kOpcodeNames[opcode];
+}
+
+// ---- dump ----
+
+// Names the role of an address: a temporary of the owner, a field of one of
+// its variable cells, or the storage of one of its arrays.
+static bool describeCell(char* out, size_t size, const char* kind, int index, const ScriptVariable& v,
+                         const void* p)
+{
+    char name[64];
+    if (v.name) std::snprintf(name, sizeof name, "%s", v.name);
+    else std::snprintf(name, sizeof name, "%s%d", kind, index);
+    const char* field = nullptr;
+    if (p == &v.intValue) field = ".i";
+    else if (p == &v.floatValue) field = ".f";
+    else if (p == &v.text) field = ".text*";
+    else if (p == &v.intData) field = ".intData*";
+    else if (p == &v.floatData) field = ".floatData*";
+    else if (p == &v.type) field = ".type";
+    else if (p == &v.structIndex) field = ".structIndex";
+    if (field) {
+        std::snprintf(out, size, "%s%s", name, field);
+        return true;
+    }
+    const auto insideData = [&](const void* base, long long bytes, const char* tag) {
+        if (!base || bytes <= 0) return false;
+        const char* b = static_cast<const char*>(base);
+        const char* q = static_cast<const char*>(p);
+        if (q < b || q >= b + bytes) return false;
+        const long long at = q - b;
+        if (at == 0) std::snprintf(out, size, "%s%s", name, tag);
+        else std::snprintf(out, size, "%s%s+%lld", name, tag, at);
+        return true;
+    };
+    const long long elements = v.count > 0 ? v.count : 1;
+    if (insideData(v.intData, elements * 4, "[]")) return true;
+    if (v.floatData != reinterpret_cast<float*>(v.intData) && insideData(v.floatData, elements * 4, "[]"))
+        return true;
+    if (v.type == 3 && insideData(v.text, elements, "$")) return true;
+    return false;
+}
+
+static void describeAddress(char* out, size_t size, const ScriptFunction* owner, const void* p)
+{
+    if (!p) {
+        std::snprintf(out, size, "-");
+        return;
+    }
+    for (int k = 0; k < kIndexRegisterCount; k++)
+        if (p == &threadIndexRegisters[k]) {
+            std::snprintf(out, size, "R%d", k);
+            return;
+        }
+    if (owner) {
+        const auto inBlock = [&](const void* block, size_t elementSize, const char* tag) {
+            if (!block) return false;
+            const char* b = static_cast<const char*>(block);
+            const char* q = static_cast<const char*>(p);
+            if (q < b || q >= b + 128 * elementSize) return false;
+            std::snprintf(out, size, "%s%d", tag, static_cast<int>((q - b) / elementSize));
+            return true;
+        };
+        if (inBlock(owner->floatTemps, sizeof(float), "ft")) return;
+        if (inBlock(owner->intTemps, sizeof(int32_t), "it")) return;
+        if (inBlock(owner->boolTemps, 1, "bt")) return;
+        if (owner->locals)
+            for (int i = 0; i < owner->localCount && i < kScriptMaxVariables; i++)
+                if (describeCell(out, size, "local", i, owner->locals[i], p)) return;
+        for (int i = 0; i < kScriptMaxParams; i++)
+            if (describeCell(out, size, "param", i, owner->params[i], p)) return;
+        if (owner->globalsRef)
+            for (int i = 0; i < owner->globalCountSeen && i < kScriptMaxVariables; i++)
+                if (describeCell(out, size, "global", i, owner->globalsRef[i], p)) return;
+    }
+    std::snprintf(out, size, "ext");
+}
+
+enum class LiteralKind { None, Int, Float };
+
+static LiteralKind literalKind(int32_t opcode)
+{
+    switch (opcode) {
+    case BYTECODE_MOVLITERALII: case BYTECODE_MOVLITERALFI: return LiteralKind::Int;
+    case BYTECODE_MOVLITERALIF: case BYTECODE_MOVLITERALFF: return LiteralKind::Float;
+    default: break;
+    }
+    if (opcode >= BYTECODE_EQUALIIN && opcode <= BYTECODE_INFIIN) return LiteralKind::Int;
+    if (opcode >= BYTECODE_MULLITERALFFF && opcode <= BYTECODE_SUBLITERALFFF) return LiteralKind::Float;
+    if (opcode >= BYTECODE_MULLITERALIII && opcode <= BYTECODE_SUBLITERALIII) return LiteralKind::Int;
+    return LiteralKind::None;
+}
+
+static void dumpOp(FILE* out, int index, const ScriptOp& op, const ScriptFunction* owner)
+{
+    char d[96], a[96], b[96];
+    describeAddress(d, sizeof d, owner, op.dest);
+    describeAddress(a, sizeof a, owner, op.operandA);
+    describeAddress(b, sizeof b, owner, op.operandB);
+    const int32_t code = op.opcode;
+    if (code >= ofsOpcode(kFirstStructOpcode, 0) && code <= BYTECODE_INSFLOATPTROFS3)
+        std::snprintf(b, sizeof b, "R%d", (code - kFirstStructOpcode) / kOfsBankSize - 1);
+    std::fprintf(out, "%d %s D=%s A=%s B=%s", index, opcodeName(code), d, a, b);
+    switch (literalKind(code)) {
+    case LiteralKind::Int: std::fprintf(out, " K=%d", op.literal); break;
+    case LiteralKind::Float: std::fprintf(out, " K=%g", static_cast<double>(opLiteralFloat(op))); break;
+    case LiteralKind::None: break;
+    }
+    if (code >= BYTECODE_FNSINTZ && code <= BYTECODE_INSFLOATPTROFS3) std::fprintf(out, " ofs=%d", op.offset);
+    if (code >= kFirstStructOpcode && code <= BYTECODE_OFFSET3) std::fprintf(out, " stride=%d", op.stride);
+    if (op.bound != kScriptOpUnknownBound) std::fprintf(out, " bound=%d", op.bound);
+    if (code >= BYTECODE_INTFUNCTIONINT && code <= BYTECODE_VOIDFUNCTIONFLOAT)
+        std::fprintf(out, " routine=%s", op.routine ? "set" : "none");
+    std::fputc('\n', out);
+}
+
+void dumpOpList(FILE* out, const ScriptOpList* list)
+{
+    if (!list) {
+        std::fprintf(out, "oplist (none)\n");
+        return;
+    }
+    if (list->ops) {
+        std::fprintf(out, "oplist flat %d\n", list->opCount);
+        for (int32_t i = 0; i < list->opCount; i++) dumpOp(out, i, list->ops[i], list->owner);
+    }
+    if (list->first || !list->ops) {
+        std::fprintf(out, "oplist nodes %d\n", list->nodeCount);
+        int i = 0;
+        for (const ScriptOpNode* node = list->first; node; node = node->next)
+            dumpOp(out, i++, *node, list->owner);
+    }
+}
