@@ -11,3 +11,10 @@
 int32_t startParallelScript(ScriptFunction* function);
 // Waits until no parallel function of `machine` runs.
 void waitParallelScripts(ScriptMachine* machine);
+
+// Whether any of the four slots of `machine` is taken (a parallel function
+// started and not yet returned).
+bool parallelScriptsBusy(ScriptMachine* machine);
+// The slot a start would take now: the highest-numbered free one, -1 when
+// all four are busy.
+int32_t freeParallelSlot(ScriptMachine* machine);

@@ -1,0 +1,273 @@
+// Script threads: the 128-slot table, the two thread routines, starting,
+// stopping and joining, and the wait that closes a program's threads.
+#include "script/runtime/script_threads.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "platform/platform.h"
+#include "script/runtime/native_lookup.h"
+#include "script/runtime/parallel_script.h"
+#include "script/runtime/repeated_calls.h"
+#include "script/runtime/run_script.h"
+
+std::atomic<int32_t> processorCount{-1};
+
+namespace {
+
+struct ScriptThreadTable {
+    ScriptThreadSlot slots[kScriptThreadSlots];
+    ScriptThreadTable()
+    {
+        for (int i = 0; i < kScriptThreadSlots; ++i) {
+            slots[i].slotNumber = i;
+            slots[i].function = nullptr;
+            slots[i].running.store(0, std::memory_order_relaxed);
+            slots[i].repeat.store(0, std::memory_order_relaxed);
+            slots[i].intervalMs = -1;
+            slots[i].machine = nullptr;
+        }
+    }
+    ~ScriptThreadTable()
+    {
+        // At exit: stop the repeating threads and join what has finished;
+        // a thread that never returns is left alone rather than hanging exit.
+        for (auto& slot : slots) slot.repeat.store(0, std::memory_order_release);
+        for (auto& slot : slots)
+            if (slot.handle.joinable()) {
+                if (slot.running.load(std::memory_order_acquire) == 0) slot.handle.join();
+                else slot.handle.detach();
+            }
+    }
+};
+
+// Slot fields other than the two flags are written only under this lock;
+// the handles are joined under it too. Thread routines never take it.
+std::mutex tableLock;
+
+ScriptThreadTable& table()
+{
+    static ScriptThreadTable t;
+    return t;
+}
+
+bool isCurrentThread(const std::thread& handle)
+{
+    return handle.joinable() && handle.get_id() == std::this_thread::get_id();
+}
+
+// Joins a slot's finished thread; the caller holds tableLock.
+void joinFinished(ScriptThreadSlot& slot)
+{
+    if (slot.handle.joinable() && !isCurrentThread(slot.handle) &&
+        slot.running.load(std::memory_order_acquire) == 0)
+        slot.handle.join();
+}
+
+void threadEntry(ScriptThreadSlot* slot, bool repeating)
+{
+    if (repeating) runScriptThreadRepeat(slot);
+    else runScriptThreadOnce(slot);
+}
+
+ScriptFunction* functionByName(ScriptFunction* caller, const char* name)
+{
+    int32_t index = findScriptFunctionIndex(caller, name);
+    if (index < 0 || index >= kScriptMaxFunctions) return nullptr;
+    ScriptFunction* const* functionTable = caller->functionTableRef;
+    if (functionTable == nullptr && caller->machine != nullptr) functionTable = caller->machine->functionTable;
+    if (functionTable != nullptr) return functionTable[index];
+    // No table: walk the list to the same position.
+    ScriptFunction* f = caller->listHead;
+    for (int32_t i = 0; f != nullptr && i < index; ++i) f = f->next;
+    return f;
+}
+
+}  // namespace
+
+ScriptThreadSlot* scriptThreadSlot(int32_t n)
+{
+    if (n < 0 || n >= kScriptThreadSlots) return nullptr;
+    return &table().slots[n];
+}
+
+void runScriptThreadOnce(ScriptThreadSlot* slot)
+{
+    if (slot->function != nullptr) {
+        currentScriptFunction = slot->function;
+        runScriptInt(slot->function, nullptr);
+    }
+    slot->running.store(0, std::memory_order_release);
+}
+
+void runScriptThreadRepeat(ScriptThreadSlot* slot)
+{
+    while (slot->repeat.load(std::memory_order_acquire) != 0) {
+        if (slot->function != nullptr) {
+            currentScriptFunction = slot->function;
+            runScriptInt(slot->function, nullptr);
+        }
+        platformSleep(slot->intervalMs);  // a pause of 0 or less only yields
+    }
+    slot->running.store(0, std::memory_order_release);
+}
+
+int32_t startScriptThread(ScriptFunction* function, ScriptMachine* machine, int32_t intervalMs, bool repeating)
+{
+    if (function == nullptr) return -1;
+    std::lock_guard<std::mutex> lock(tableLock);
+    ScriptThreadTable& t = table();
+    for (int i = 0; i < kScriptThreadSlots; ++i) {
+        ScriptThreadSlot& slot = t.slots[i];
+        if (slot.running.load(std::memory_order_acquire) != 0) continue;
+        if (slot.handle.joinable()) {
+            if (isCurrentThread(slot.handle)) continue;  // this very thread is ending its run in the slot
+            slot.handle.join();                           // finished: it cleared running
+        }
+        slot.function = function;
+        slot.machine = machine != nullptr ? machine : function->machine;
+        slot.intervalMs = intervalMs;
+        slot.repeat.store(1, std::memory_order_relaxed);
+        slot.running.store(1, std::memory_order_release);
+        try {
+            slot.handle = std::thread(threadEntry, &slot, repeating);
+        } catch (const std::system_error& error) {
+            fprintf(stderr, "Script thread could not be started for %s: %s\n",
+                    function->name ? function->name : "?", error.what());
+            fflush(stderr);
+            slot.function = nullptr;
+            slot.machine = nullptr;
+            slot.repeat.store(0, std::memory_order_relaxed);
+            slot.running.store(0, std::memory_order_release);
+            return -1;
+        }
+        return slot.slotNumber;
+    }
+    return -1;
+}
+
+int32_t createScriptThread(ScriptFunction* caller, const char* name)
+{
+    ScriptFunction* function = functionByName(caller, name);
+    if (function == nullptr) return -1;
+    return startScriptThread(function, caller->machine, -1, false);
+}
+
+int32_t createScriptThreadMS(ScriptFunction* caller, const char* name, int32_t ms)
+{
+    ScriptFunction* function = functionByName(caller, name);
+    if (function == nullptr) return -1;
+    return startScriptThread(function, caller->machine, ms, true);
+}
+
+int32_t stopScriptThread(int32_t th)
+{
+    ScriptThreadSlot* slot = scriptThreadSlot(th);
+    if (slot == nullptr) {
+        fprintf(stderr, "stopThread: no thread slot %d (slots are 0 to %d).\n", th, kScriptThreadSlots - 1);
+        fflush(stderr);
+        return -1;
+    }
+    slot->repeat.store(0, std::memory_order_release);
+    return 0;
+}
+
+int32_t joinScriptThread(int32_t n)
+{
+    ScriptThreadSlot* slot = scriptThreadSlot(n);
+    if (slot == nullptr) {
+        fprintf(stderr, "threadJoin: no thread slot %d (slots are 0 to %d).\n", n, kScriptThreadSlots - 1);
+        fflush(stderr);
+        return -1;
+    }
+    while (slot->running.load(std::memory_order_acquire) != 0) platformSleep(0);
+    return 0;
+}
+
+int32_t scriptProcessorCount()
+{
+    int32_t count = processorCount.load(std::memory_order_acquire);
+    if (count < 0) {
+        count = platformProcessorCount();
+        processorCount.store(count, std::memory_order_release);
+    }
+    return count;
+}
+
+void resetScriptThreadSlots()
+{
+    scriptProcessorCount();
+    std::lock_guard<std::mutex> lock(tableLock);
+    ScriptThreadTable& t = table();
+    for (int i = 0; i < kScriptThreadSlots; ++i) {
+        ScriptThreadSlot& slot = t.slots[i];
+        slot.slotNumber = i;
+        slot.repeat.store(0, std::memory_order_release);
+        joinFinished(slot);
+        // A thread still alive keeps its slot until it ends, so its handle is
+        // never overwritten while it runs.
+        if (!slot.handle.joinable()) slot.running.store(0, std::memory_order_release);
+    }
+}
+
+int32_t stopScriptThreadsOf(ScriptMachine* machine, int32_t timeoutMs)
+{
+    if (machine == nullptr) return 0;
+    ScriptThreadTable& t = table();
+    int32_t late = 0;
+    bool reported[kScriptThreadSlots] = {};
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        std::vector<int> waiting;
+        {
+            std::lock_guard<std::mutex> lock(tableLock);
+            for (int i = 0; i < kScriptThreadSlots; ++i) {
+                ScriptThreadSlot& slot = t.slots[i];
+                if (slot.machine != machine) continue;
+                if (isCurrentThread(slot.handle)) continue;  // the closing code runs on this thread itself
+                slot.repeat.store(0, std::memory_order_release);
+                if (slot.running.load(std::memory_order_acquire) != 0) waiting.push_back(i);
+                else {
+                    joinFinished(slot);
+                    slot.machine = nullptr;
+                    slot.function = nullptr;
+                }
+            }
+        }
+        // A thread that was just waited for may have started another one
+        // of the same program, so the table is scanned again until none runs.
+        if (waiting.empty()) return late;
+        for (int i : waiting) {
+            ScriptThreadSlot& slot = t.slots[i];
+            while (slot.running.load(std::memory_order_acquire) != 0) {
+                auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count();
+                if (!reported[i] && elapsed >= timeoutMs) {
+                    reported[i] = true;
+                    late++;
+                    fprintf(stderr, "Script thread %d still runs %d ms after its program was closed; waiting for it.\n",
+                            i, (int)timeoutMs);
+                    fflush(stderr);
+                }
+                platformSleep(1);
+            }
+        }
+    }
+}
+
+void quiesceScriptMachine(ScriptMachine* machine)
+{
+    if (machine == nullptr) return;
+    // Parallel functions may start threads and threads parallel functions:
+    // go on until neither kind of this program is left.
+    for (;;) {
+        waitParallelScripts(machine);
+        stopScriptThreadsOf(machine, kScriptQuiesceTimeoutMs);
+        if (!parallelScriptsBusy(machine)) break;
+    }
+    forgetRegisteredFunctionsOf(machine);
+}

@@ -1,0 +1,72 @@
+// Script threads: the process-wide table of 128 slots behind createThread,
+// createThreadMS, stopThread, threadJoin and nbThreads. A slot's thread runs
+// one script function once, or again and again with a pause until stopped.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "script/compiler/script_machine.h"
+
+constexpr int kScriptThreadSlots = 128;           // slots of the thread table
+constexpr int kScriptQuiesceTimeoutMs = 5000;      // closing a program logs threads still running after this
+
+struct ScriptThreadSlot {
+    int32_t slotNumber;                // the slot's own index; the thread number given to the script
+    ScriptFunction* function;          // the function the thread runs
+    std::atomic<uint8_t> running;      // 1 from the start until the thread has finished
+    std::atomic<uint8_t> repeat;       // 1 while a repeating thread should go on
+    int32_t intervalMs;                // pause between runs; -1 for a thread that runs once
+    ScriptMachine* machine;            // program the function belongs to (closing it stops the thread)
+    std::thread handle;                // joined when the slot is taken again or its program closes
+};
+
+// Number of processors, determined once (-1 before that).
+extern std::atomic<int32_t> processorCount;
+
+// The slot numbered n; null for a number outside 0..127.
+ScriptThreadSlot* scriptThreadSlot(int32_t n);
+
+// Thread routines, one per kind of slot.
+void runScriptThreadOnce(ScriptThreadSlot* slot);
+void runScriptThreadRepeat(ScriptThreadSlot* slot);
+
+// Takes the first free slot and starts `function` of the program `machine`
+// on it: once (`repeating` false), or again and again with a pause of
+// `intervalMs` between runs. Returns the slot number; -1 when every slot
+// runs or the thread could not be started (reported, the slot freed again).
+int32_t startScriptThread(ScriptFunction* function, ScriptMachine* machine, int32_t intervalMs, bool repeating);
+
+// The natives' forms: the function named `name` in the program of `caller`
+// (-1 when there is none or its table entry is empty).
+int32_t createScriptThread(ScriptFunction* caller, const char* name);
+int32_t createScriptThreadMS(ScriptFunction* caller, const char* name, int32_t ms);
+
+// stopThread: clears the repeat byte; 0, or -1 with a message for a number
+// outside 0..127.
+int32_t stopScriptThread(int32_t th);
+// threadJoin: waits until the slot's thread has finished; 0, or -1 with a
+// message for a number outside 0..127.
+int32_t joinScriptThread(int32_t n);
+// nbThreads: the processor count (determined here when still unknown).
+int32_t scriptProcessorCount();
+
+// Scene start: determines the processor count when still unknown, numbers
+// every slot and clears its repeat byte and, unless its thread is still
+// alive, its running byte.
+void resetScriptThreadSlots();
+
+// Stops every thread of `machine` (repeat cleared) and waits until each has
+// finished and is joined. A thread still running after `timeoutMs` is
+// reported once and waited for further, so no thread can go on running a
+// released program's functions. Returns the number of threads that ran past
+// the time-out.
+int32_t stopScriptThreadsOf(ScriptMachine* machine, int32_t timeoutMs);
+
+// Everything a program must have finished before its functions are
+// released: its parallel functions, then its script threads (time-out
+// kScriptQuiesceTimeoutMs); the alpha-beta registrations that point into the
+// program are forgotten. This is the machine-clearing wait hook and the wait
+// of a scene close.
+void quiesceScriptMachine(ScriptMachine* machine);
