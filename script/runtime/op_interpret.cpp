@@ -1,8 +1,378 @@
-// Placeholder interpreters until the op-list interpreter lands in this file:
-// no op lists are produced before the lowering is installed.
+// Op-list interpreters: one pass over a flattened list, one switch per
+// operation. The value interpreter returns the owner's first float temporary,
+// the condition interpreter its first bool temporary.
 #include "script/runtime/op_interpret.h"
 
-#include "script/runtime/run_error.h"
+#include <cmath>
+#include <cstring>
 
-float interpretOpsFloat(ScriptOpList*) { return pendingRunError.load() ? -1.0f : 0.0f; }
-uint8_t interpretOpsBool(ScriptOpList*) { return 255; }
+#include "script/runtime/native_lookup.h"
+#include "script/runtime/op_list.h"
+#include "script/runtime/run_error.h"
+#include "script/runtime/script_arith.h"
+
+extern thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
+
+namespace {
+
+// Cells are read and written through memcpy: a struct's storage holds int and
+// float fields side by side, and a 4-byte copy compiles to one move.
+inline int32_t loadInt(const void* p) { int32_t v; std::memcpy(&v, p, 4); return v; }
+inline float loadFloat(const void* p) { float v; std::memcpy(&v, p, 4); return v; }
+inline void storeInt(void* p, int32_t v) { std::memcpy(p, &v, 4); }
+inline void storeFloat(void* p, float v) { std::memcpy(p, &v, 4); }
+inline void storeByte(void* p, uint8_t v) { *static_cast<uint8_t*>(p) = v; }
+inline void* loadPointer(const void* p) { void* v; std::memcpy(&v, p, sizeof v); return v; }
+
+inline int32_t toInt(float v) { return scriptFloatToInt(v); }
+inline float toFloat(int32_t v) { return static_cast<float>(v); }
+inline int32_t divInt(int32_t a, int32_t b) { return scriptDivInt(a, b, kTreeIntDivByZero); }
+// The trees give 0 for a remainder by zero; op lists do the same.
+constexpr int32_t kOpRemainderByZero = 0;
+
+inline void* wordAt(void* base, int64_t words) { return static_cast<char*>(base) + words * 4; }
+inline uint8_t* byteAt(void* base, int64_t bytes) { return static_cast<uint8_t*>(base) + bytes; }
+
+// An element index is good when it is not negative and below the op's bound;
+// an unknown bound (0x40000000) still refuses negative and absurd indexes.
+inline bool indexInside(int32_t index, int32_t bound)
+{
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(bound);
+}
+
+// An index register holds index x stride; with a known bound it must fall in
+// the bound's elements.
+inline bool registerInside(int32_t words, const ScriptOp& op)
+{
+    if (words < 0) return false;
+    if (op.bound == kScriptOpUnknownBound || op.stride <= 0) return true;
+    return static_cast<int64_t>(words) < static_cast<int64_t>(op.bound) * op.stride;
+}
+
+// Out of range: nothing is stored, reads give 0 and the run error is raised.
+void indexFault(const ScriptOpList* list)
+{
+    const ScriptFunction* running = currentScriptFunction ? currentScriptFunction : list->owner;
+    reportIndexOutOfBounds(running ? running->name : nullptr);
+}
+
+// Element read of opcodes 48 to 59: kind 0 char, 1 int, 2 float; F forms
+// write a float, I forms an int.
+void readElement(const ScriptOpList* list, const ScriptOp& op, void* base, int kind, bool floatDest)
+{
+    const int32_t index = loadInt(op.operandB);
+    if (base == nullptr || !indexInside(index, op.bound)) {
+        indexFault(list);
+        if (floatDest) storeFloat(op.dest, 0.0f);
+        else storeInt(op.dest, 0);
+        return;
+    }
+    switch (kind) {
+    case 0: {
+        const int32_t v = *byteAt(base, index);  // unsigned byte
+        if (floatDest) storeFloat(op.dest, toFloat(v));
+        else storeInt(op.dest, v);
+        break;
+    }
+    case 1: {
+        const int32_t v = loadInt(wordAt(base, index));
+        if (floatDest) storeFloat(op.dest, toFloat(v));
+        else storeInt(op.dest, v);
+        break;
+    }
+    default: {
+        const float v = loadFloat(wordAt(base, index));
+        if (floatDest) storeFloat(op.dest, v);
+        else storeInt(op.dest, toInt(v));
+        break;
+    }
+    }
+}
+
+// Element store of opcodes 60 to 71 and 76 to 93. mode 0 =, 1 +=, 2 -=;
+// kind 0 char, 1 int, 2 float array; the value [B] is an int or a float.
+void storeElement(const ScriptOpList* list, const ScriptOp& op, void* base, int mode, int kind, bool floatValue)
+{
+    const int32_t index = loadInt(op.operandA);
+    if (base == nullptr || !indexInside(index, op.bound)) {
+        indexFault(list);
+        return;
+    }
+    if (kind == 0) {
+        uint8_t* cell = byteAt(base, index);
+        int32_t v;
+        if (floatValue) {
+            // the byte is read signed and the sum computed in float
+            const float old = static_cast<float>(static_cast<int8_t>(*cell));
+            const float value = loadFloat(op.operandB);
+            v = toInt(mode == 0 ? value : mode == 1 ? old + value : old - value);
+        } else {
+            const int32_t value = loadInt(op.operandB);
+            v = mode == 0 ? value : mode == 1 ? scriptAddInt(*cell, value) : scriptSubInt(*cell, value);
+        }
+        storeByte(cell, static_cast<uint8_t>(v & 0xFF));
+        return;
+    }
+    void* cell = wordAt(base, index);
+    if (kind == 1) {
+        if (floatValue) {
+            const float value = loadFloat(op.operandB);
+            const float old = toFloat(loadInt(cell));
+            storeInt(cell, toInt(mode == 0 ? value : mode == 1 ? old + value : old - value));
+        } else {
+            const int32_t value = loadInt(op.operandB);
+            const int32_t old = loadInt(cell);
+            storeInt(cell, mode == 0 ? value : mode == 1 ? scriptAddInt(old, value) : scriptSubInt(old, value));
+        }
+        return;
+    }
+    const float value = floatValue ? loadFloat(op.operandB) : toFloat(loadInt(op.operandB));
+    const float old = loadFloat(cell);
+    storeFloat(cell, mode == 0 ? value : mode == 1 ? old + value : old - value);
+}
+
+// Struct operation n (0 to 13, the order of opcodes 138 to 151) on the element
+// at word position `words` (index x stride, or an index register).
+void structOp(const ScriptOpList* list, const ScriptOp& op, int n, int64_t words, bool inside)
+{
+    if (n < 6) {  // stores into D[words]: D points at the field of element 0
+        if (!inside || op.dest == nullptr) {
+            indexFault(list);
+            return;
+        }
+        void* cell = wordAt(op.dest, words);
+        const float value = loadFloat(op.operandA);
+        const int mode = n / 2;  // 0 =, 1 +=, 2 -=
+        if ((n & 1) == 0) {      // int field: computed in float, truncated
+            const float old = toFloat(loadInt(cell));
+            storeInt(cell, toInt(mode == 0 ? value : mode == 1 ? old + value : old - value));
+        } else {
+            const float old = loadFloat(cell);
+            storeFloat(cell, mode == 0 ? value : mode == 1 ? old + value : old - value);
+        }
+        return;
+    }
+    // reads: 6-9 from A, 10-13 from the base held at A
+    const int r = (n - 6) & 3;  // 0 FNSINT, 1 FNSFLOAT, 2 INSINT, 3 INSFLOAT
+    void* base = n < 10 ? op.operandA : (op.operandA ? loadPointer(op.operandA) : nullptr);
+    const bool floatDest = r < 2;
+    if (!inside || base == nullptr) {
+        indexFault(list);
+        if (floatDest) storeFloat(op.dest, 0.0f);
+        else storeInt(op.dest, 0);
+        return;
+    }
+    const void* cell = wordAt(base, words + op.offset);
+    switch (r) {
+    case 0: storeFloat(op.dest, toFloat(loadInt(cell))); break;
+    case 1: storeFloat(op.dest, loadFloat(cell)); break;
+    case 2: storeInt(op.dest, loadInt(cell)); break;
+    default: storeInt(op.dest, toInt(loadFloat(cell))); break;
+    }
+}
+
+#define KRU_ARITH(base, op, intOp)                                                                   \
+    case base + 0: storeInt(o.dest, intOp(loadInt(o.operandA), loadInt(o.operandB))); break;        \
+    case base + 1: storeInt(o.dest, toInt(toFloat(loadInt(o.operandA)) op loadFloat(o.operandB))); break; \
+    case base + 2: storeInt(o.dest, toInt(loadFloat(o.operandA) op toFloat(loadInt(o.operandB)))); break; \
+    case base + 3: storeInt(o.dest, toInt(loadFloat(o.operandA) op loadFloat(o.operandB))); break;  \
+    case base + 4: storeFloat(o.dest, toFloat(loadInt(o.operandA)) op toFloat(loadInt(o.operandB))); break; \
+    case base + 5: storeFloat(o.dest, toFloat(loadInt(o.operandA)) op loadFloat(o.operandB)); break; \
+    case base + 6: storeFloat(o.dest, loadFloat(o.operandA) op toFloat(loadInt(o.operandB))); break; \
+    case base + 7: storeFloat(o.dest, loadFloat(o.operandA) op loadFloat(o.operandB)); break;
+
+#define KRU_CASES14(b)                                                                               \
+    case b: case b + 1: case b + 2: case b + 3: case b + 4: case b + 5: case b + 6: case b + 7:      \
+    case b + 8: case b + 9: case b + 10: case b + 11: case b + 12: case b + 13
+
+// Runs every operation of the list. kCondition: the bool interpreter, which
+// skips OFFSET; otherwise the value interpreter, which skips 102 to 121.
+template <bool kCondition>
+void runOps(const ScriptOpList* list)
+{
+    int32_t* const registers = threadIndexRegisters;
+    const ScriptOp* const ops = list->ops;
+    const int32_t count = ops ? list->opCount : 0;
+    for (int32_t i = 0; i < count; i++) {
+        const ScriptOp& o = ops[i];
+        switch (o.opcode) {
+        case BYTECODE_MOVII: case BYTECODE_MOVFF: storeInt(o.dest, loadInt(o.operandA)); break;  // the 4 bytes
+        case BYTECODE_MOVIF: storeInt(o.dest, toInt(loadFloat(o.operandA))); break;
+        case BYTECODE_MOVFI: storeFloat(o.dest, toFloat(loadInt(o.operandA))); break;
+        KRU_ARITH(BYTECODE_MULIII, *, scriptMulInt)
+        KRU_ARITH(BYTECODE_ADDIII, +, scriptAddInt)
+        KRU_ARITH(BYTECODE_DIVIII, /, divInt)
+        KRU_ARITH(BYTECODE_SUBIII, -, scriptSubInt)
+        case BYTECODE_SHR: storeInt(o.dest, scriptShiftRight(loadInt(o.operandA), loadInt(o.operandB))); break;
+        case BYTECODE_SHL: storeInt(o.dest, scriptShiftLeft(loadInt(o.operandA), loadInt(o.operandB))); break;
+        case BYTECODE_SIN: storeFloat(o.dest, fastSinRefined(loadFloat(o.operandA))); break;
+        case BYTECODE_SINP: storeFloat(o.dest, std::sin(loadFloat(o.operandA))); break;
+        case BYTECODE_SINQ: storeFloat(o.dest, fastSin(loadFloat(o.operandA))); break;
+        case BYTECODE_COS: storeFloat(o.dest, fastCosRefined(loadFloat(o.operandA))); break;
+        case BYTECODE_COSP: storeFloat(o.dest, std::cos(loadFloat(o.operandA))); break;
+        case BYTECODE_COSQ: storeFloat(o.dest, fastCos(loadFloat(o.operandA))); break;
+        case BYTECODE_TAN: storeFloat(o.dest, std::tan(loadFloat(o.operandA))); break;
+        case BYTECODE_SQRT: storeFloat(o.dest, std::sqrt(loadFloat(o.operandA))); break;
+        case BYTECODE_ABS: {
+            const float v = loadFloat(o.operandA);
+            storeFloat(o.dest, v < 0.0f ? -v : v);
+            break;
+        }
+        case BYTECODE_MODULO:
+            storeInt(o.dest, scriptModInt(loadInt(o.operandA), loadInt(o.operandB), kOpRemainderByZero));
+            break;
+        case BYTECODE_FSTR: readElement(list, o, o.operandA, 0, true); break;
+        case BYTECODE_FINT: readElement(list, o, o.operandA, 1, true); break;
+        case BYTECODE_FFLOAT: readElement(list, o, o.operandA, 2, true); break;
+        case BYTECODE_ISTR: readElement(list, o, o.operandA, 0, false); break;
+        case BYTECODE_IINT: readElement(list, o, o.operandA, 1, false); break;
+        case BYTECODE_IFLOAT: readElement(list, o, o.operandA, 2, false); break;
+        case BYTECODE_FSTRP: case BYTECODE_FINTP: case BYTECODE_FFLOATP:
+        case BYTECODE_ISTRP: case BYTECODE_IINTP: case BYTECODE_IFLOATP: {
+            const int n = o.opcode - BYTECODE_FSTRP;
+            readElement(list, o, o.operandA ? loadPointer(o.operandA) : nullptr, n % 3, n < 3);
+            break;
+        }
+        case BYTECODE_STOREINTDII: case BYTECODE_STOREINTDIF: case BYTECODE_STOREFLOATDII:
+        case BYTECODE_STOREFLOATDIF: case BYTECODE_ADDINTDII: case BYTECODE_ADDINTDIF:
+        case BYTECODE_ADDFLOATDII: case BYTECODE_ADDFLOATDIF: case BYTECODE_SUBINTDII:
+        case BYTECODE_SUBINTDIF: case BYTECODE_SUBFLOATDII: case BYTECODE_SUBFLOATDIF: {
+            const int n = o.opcode - BYTECODE_STOREINTDII;  // mode x 4 + array kind x 2 + value type
+            storeElement(list, o, o.dest, n / 4, (n & 2) ? 2 : 1, (n & 1) != 0);
+            break;
+        }
+        case BYTECODE_MOVLITERALII: case BYTECODE_MOVLITERALFF: storeInt(o.dest, o.literal); break;
+        case BYTECODE_MOVLITERALIF: storeInt(o.dest, toInt(opLiteralFloat(o))); break;
+        case BYTECODE_MOVLITERALFI: storeFloat(o.dest, toFloat(o.literal)); break;
+        case BYTECODE_STORECHARDIIPTR: case BYTECODE_STORECHARDIFPTR: case BYTECODE_STOREINTDIIPTR:
+        case BYTECODE_STOREINTDIFPTR: case BYTECODE_STOREFLOATDIIPTR: case BYTECODE_STOREFLOATDIFPTR:
+        case BYTECODE_ADDCHARDIIPTR: case BYTECODE_ADDCHARDIFPTR: case BYTECODE_ADDINTDIIPTR:
+        case BYTECODE_ADDINTDIFPTR: case BYTECODE_ADDFLOATDIIPTR: case BYTECODE_ADDFLOATDIFPTR:
+        case BYTECODE_SUBCHARDIIPTR: case BYTECODE_SUBCHARDIFPTR: case BYTECODE_SUBINTDIIPTR:
+        case BYTECODE_SUBINTDIFPTR: case BYTECODE_SUBFLOATDIIPTR: case BYTECODE_SUBFLOATDIFPTR: {
+            const int n = o.opcode - BYTECODE_STORECHARDIIPTR;  // mode x 6 + array kind x 2 + value type
+            storeElement(list, o, o.dest ? loadPointer(o.dest) : nullptr, n / 6, (n % 6) / 2, (n & 1) != 0);
+            break;
+        }
+        case BYTECODE_INTFUNCTIONINT:
+            if (o.routine)
+                storeInt(o.dest, reinterpret_cast<ScriptIntRoutine>(o.routine)(static_cast<ScriptVariable*>(o.operandB)));
+            break;
+        case BYTECODE_INTFUNCTIONFLOAT:
+            if (o.routine)
+                storeInt(o.dest, toInt(reinterpret_cast<ScriptFloatRoutine>(o.routine)(
+                                     static_cast<ScriptVariable*>(o.operandB))));
+            break;
+        case BYTECODE_FLOATFUNCTIONINT:
+            if (o.routine)
+                storeFloat(o.dest, toFloat(reinterpret_cast<ScriptIntRoutine>(o.routine)(
+                                       static_cast<ScriptVariable*>(o.operandB))));
+            break;
+        case BYTECODE_FLOATFUNCTIONFLOAT:
+            if (o.routine)
+                storeFloat(o.dest,
+                           reinterpret_cast<ScriptFloatRoutine>(o.routine)(static_cast<ScriptVariable*>(o.operandB)));
+            break;
+        case BYTECODE_VOIDFUNCTIONINT:
+            if (o.routine) reinterpret_cast<ScriptIntRoutine>(o.routine)(static_cast<ScriptVariable*>(o.operandB));
+            break;
+        case BYTECODE_VOIDFUNCTIONFLOAT:
+            if (o.routine) reinterpret_cast<ScriptFloatRoutine>(o.routine)(static_cast<ScriptVariable*>(o.operandB));
+            break;
+        case BYTECODE_PTRPTR: std::memmove(o.dest, o.operandA, 8); break;
+        case BYTECODE_PTRINT: std::memmove(o.dest, o.operandA, 4); break;
+        case BYTECODE_AND: case BYTECODE_OR: case BYTECODE_EQUAL: case BYTECODE_NOTEQUAL:
+        case BYTECODE_SUPEQUAL: case BYTECODE_INFEQUAL: case BYTECODE_SUP: case BYTECODE_INF:
+        case BYTECODE_EQUALII: case BYTECODE_NOTEQUALII: case BYTECODE_SUPEQUALII: case BYTECODE_INFEQUALII:
+        case BYTECODE_SUPII: case BYTECODE_INFII: case BYTECODE_EQUALIIN: case BYTECODE_NOTEQUALIIN:
+        case BYTECODE_SUPEQUALIIN: case BYTECODE_INFEQUALIIN: case BYTECODE_SUPIIN: case BYTECODE_INFIIN: {
+            if constexpr (!kCondition) break;  // no conditions in a value list
+            const uint8_t* ca = static_cast<const uint8_t*>(o.operandA);
+            const uint8_t* cb = static_cast<const uint8_t*>(o.operandB);
+            uint8_t r = 0;
+            switch (o.opcode) {
+            case BYTECODE_AND: r = *ca & *cb; break;
+            case BYTECODE_OR: r = *ca | *cb; break;
+            case BYTECODE_EQUAL: r = toInt(loadFloat(ca)) == toInt(loadFloat(cb)); break;
+            case BYTECODE_NOTEQUAL: r = toInt(loadFloat(ca)) != toInt(loadFloat(cb)); break;
+            case BYTECODE_SUPEQUAL: r = loadFloat(ca) >= loadFloat(cb); break;
+            case BYTECODE_INFEQUAL: r = loadFloat(ca) <= loadFloat(cb); break;
+            case BYTECODE_SUP: r = loadFloat(ca) > loadFloat(cb); break;
+            case BYTECODE_INF: r = loadFloat(ca) < loadFloat(cb); break;
+            case BYTECODE_EQUALII: r = loadInt(ca) == loadInt(cb); break;
+            case BYTECODE_NOTEQUALII: r = loadInt(ca) != loadInt(cb); break;
+            case BYTECODE_SUPEQUALII: r = loadInt(ca) >= loadInt(cb); break;
+            case BYTECODE_INFEQUALII: r = loadInt(ca) <= loadInt(cb); break;
+            case BYTECODE_SUPII: r = loadInt(ca) > loadInt(cb); break;
+            case BYTECODE_INFII: r = loadInt(ca) < loadInt(cb); break;
+            case BYTECODE_EQUALIIN: r = loadInt(ca) == o.literal; break;
+            case BYTECODE_NOTEQUALIIN: r = loadInt(ca) != o.literal; break;
+            case BYTECODE_SUPEQUALIIN: r = loadInt(ca) >= o.literal; break;
+            case BYTECODE_INFEQUALIIN: r = loadInt(ca) <= o.literal; break;
+            case BYTECODE_SUPIIN: r = loadInt(ca) > o.literal; break;
+            default: r = loadInt(ca) < o.literal; break;  // INFIIN
+            }
+            storeByte(o.dest, r);
+            break;
+        }
+        case BYTECODE_MULLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) * opLiteralFloat(o)); break;
+        case BYTECODE_DIVLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) / opLiteralFloat(o)); break;
+        case BYTECODE_ADDLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) + opLiteralFloat(o)); break;
+        case BYTECODE_SUBLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) - opLiteralFloat(o)); break;
+        case BYTECODE_MULLITERALIII: storeInt(o.dest, scriptMulInt(loadInt(o.operandA), o.literal)); break;
+        case BYTECODE_DIVLITERALIII: storeInt(o.dest, divInt(loadInt(o.operandA), o.literal)); break;
+        case BYTECODE_ADDLITERALIII: storeInt(o.dest, scriptAddInt(loadInt(o.operandA), o.literal)); break;
+        case BYTECODE_SUBLITERALIII: storeInt(o.dest, scriptSubInt(loadInt(o.operandA), o.literal)); break;
+        case BYTECODE_FNSINTZ: case BYTECODE_FNSFLOATZ: case BYTECODE_INSINTZ: case BYTECODE_INSFLOATZ:
+        case BYTECODE_FNSINTPTRZ: case BYTECODE_FNSFLOATPTRZ: case BYTECODE_INSINTPTRZ:
+        case BYTECODE_INSFLOATPTRZ: {
+            // a single structure: field OFS, no index
+            structOp(list, o, 6 + (o.opcode - BYTECODE_FNSINTZ), 0, true);
+            break;
+        }
+        KRU_CASES14(BYTECODE_STOREINTSTRUCTF): {
+            const int32_t index = loadInt(o.operandB);
+            structOp(list, o, o.opcode - kFirstStructOpcode, static_cast<int64_t>(index) * o.stride,
+                     indexInside(index, o.bound));
+            break;
+        }
+        KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS):
+        KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS1):
+        KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS2):
+        KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS3): {
+            const int n = o.opcode - kFirstStructOpcode;
+            const int32_t words = registers[n / kOfsBankSize - 1];
+            structOp(list, o, n % kOfsBankSize, words, registerInside(words, o));
+            break;
+        }
+        case BYTECODE_OFFSET0: case BYTECODE_OFFSET1: case BYTECODE_OFFSET2: case BYTECODE_OFFSET3:
+            if constexpr (kCondition) break;  // condition lists leave the registers alone
+            registers[o.opcode - BYTECODE_OFFSET0] = scriptMulInt(loadInt(o.operandB), o.stride);
+            break;
+        default: break;  // 212 and anything else: no operation
+        }
+    }
+}
+
+#undef KRU_ARITH
+#undef KRU_CASES14
+
+}  // namespace
+
+float interpretOpsFloat(ScriptOpList* list)
+{
+    if (pendingRunError.load(std::memory_order_acquire)) return -1.0f;
+    if (!list) return 0.0f;
+    runOps<false>(list);
+    const ScriptFunction* owner = list->owner;
+    return owner && owner->floatTemps ? owner->floatTemps[0] : 0.0f;
+}
+
+uint8_t interpretOpsBool(ScriptOpList* list)
+{
+    if (pendingRunError.load(std::memory_order_acquire)) return 255;
+    if (!list) return 0;
+    runOps<true>(list);
+    const ScriptFunction* owner = list->owner;
+    return owner && owner->boolTemps ? owner->boolTemps[0] : 0;
+}
