@@ -29,6 +29,7 @@ const NativeFamily* const* nativeFamilies(int* count);
 // in native_families.cpp.
 extern const NativeFamily platformNativeFamily;
 extern const NativeFamily scriptCodeNativeFamily;
+extern const NativeFamily scriptThreadsNativeFamily;
 
 // The three routines that only return a constant; several names share each.
 int32_t stubReturnZero(ScriptVariable* params);

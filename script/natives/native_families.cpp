@@ -2,7 +2,7 @@
 #include "script/natives/native_bodies.h"
 
 const NativeFamily* const* nativeFamilies(int* count) {
-    static const NativeFamily* const kFamilies[] = {&platformNativeFamily, &scriptCodeNativeFamily};
+    static const NativeFamily* const kFamilies[] = {&platformNativeFamily, &scriptCodeNativeFamily, &scriptThreadsNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -1,0 +1,78 @@
+// Natives of script threads, parallel waits, the repeated-call loop, the
+// alpha-beta search and the linked-list array slots. Each reads its
+// argument cells and calls the runtime routine that does the work.
+#include "engine/engine_globals.h"
+#include "script/natives/native_bodies.h"
+#include "script/runtime/linked_list_table.h"
+#include "script/runtime/native_lookup.h"
+#include "script/runtime/parallel_script.h"
+#include "script/runtime/repeated_calls.h"
+#include "script/runtime/script_threads.h"
+
+static int32_t createThread(ScriptVariable* params) {
+    return createScriptThread(currentScriptFunction, params[0].text);
+}
+
+static int32_t createThreadMS(ScriptVariable* params) {
+    return createScriptThreadMS(currentScriptFunction, params[0].text, params[1].intValue);
+}
+
+static int32_t stopThread(ScriptVariable* params) { return stopScriptThread(params[0].intValue); }
+
+static int32_t threadJoin(ScriptVariable* params) { return joinScriptThread(params[0].intValue); }
+
+static int32_t nbThreads(ScriptVariable*) { return scriptProcessorCount(); }
+
+static int32_t waitParallels(ScriptVariable*) {
+    if (currentScriptFunction != nullptr) waitParallelScripts(currentScriptFunction->machine);
+    return 0;
+}
+
+static int32_t registerRecursive(ScriptVariable* params) {
+    registerRecursiveFunctions(currentScriptFunction, params[0].text, params[1].text);
+    return 0;
+}
+
+static int32_t registerAlphaBeta(ScriptVariable* params) {
+    registerAlphaBetaFunctions(currentScriptFunction, params[0].text, params[1].text, params[2].text,
+                               params[3].text, params[4].text);
+    return 0;
+}
+
+static int32_t callRecursiveFunction(ScriptVariable*) {
+    recursiveCallLoop(0);
+    return 0;
+}
+
+static int32_t callAlphaBeta(ScriptVariable* params) {
+    int32_t value = callAlphaBetaSearch(params[0].intValue, params[1].intValue);
+    timeDT = 1.0f;  // the time the search took is not frame time
+    return value;
+}
+
+static int32_t allocateLinkedListArray(ScriptVariable* params) {
+    return allocateLinkedListSlot(params[0].intValue, params[1].intValue);
+}
+
+static int32_t freeLinkedListArray(ScriptVariable* params) { return freeLinkedListSlot(params[0].intValue); }
+
+static const NativeBody kScriptThreadBodies[] = {
+    {"int createThread(char *_fn)", createThread, nullptr, nullptr},
+    {"int createThreadMS(char *_fn,int ms)", createThreadMS, nullptr, nullptr},
+    {"int stopThread(int th)", stopThread, nullptr, nullptr},
+    {"int threadJoin(int n)", threadJoin, nullptr, nullptr},
+    {"int nbThreads()", nbThreads, nullptr, nullptr},
+    {"int waitParallels()", waitParallels, nullptr, nullptr},
+    {"int registerRecursive(char *_term,char *_function_name)", registerRecursive, nullptr, nullptr},
+    {"int registerAlphaBeta(char *_eval_function_name,char *_moves_function_name,char *_do_move_function_name,"
+     "char *_bestmove_function_name,char *_nomove_function_name)",
+     registerAlphaBeta, nullptr, nullptr},
+    {"int callRecursiveFunction()", callRecursiveFunction, nullptr, nullptr},
+    {"int callAlphaBeta(int co,int max)", callAlphaBeta, nullptr, nullptr},
+    {"int allocateLinkedListArray(int list,int len)", allocateLinkedListArray, nullptr, nullptr},
+    {"int freeLinkedListArray(int list)", freeLinkedListArray, nullptr, nullptr},
+};
+
+const NativeFamily scriptThreadsNativeFamily = {
+    "script/natives/script_threads.cpp", kScriptThreadBodies,
+    (int)(sizeof(kScriptThreadBodies) / sizeof(kScriptThreadBodies[0]))};
