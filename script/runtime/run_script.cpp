@@ -1,12 +1,533 @@
-// Run entries of script code.
+// Run entries of script code and the line loop.
+//
+// runScriptInt and runScriptFloat are one templated loop; they differ only in
+// the result type, in the conversion of a native's result and in the
+// progress routine, which only the int entry calls and clears.
+//
+// The control tables of a run (for loops, while loops) live on the stack of
+// that run and hold 16 entries each; a loop nested deeper raises a run error
+// and is skipped instead of writing past them. A break that leaves a for loop
+// restores the while depth the for loop was entered with, so while loops
+// opened inside the for loop leave no stale entry behind.
 #include "script/runtime/run_script.h"
 
-int32_t runScriptInt(ScriptFunction*, int32_t*) { return 0; }
-float runScriptFloat(ScriptFunction*, int32_t*) { return 0.0f; }
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+
+#include "script/compiler/compiler_text.h"
+#include "script/runtime/call_binding.h"
+#include "script/runtime/call_compile.h"
+#include "script/runtime/compile_driver.h"
+#include "script/runtime/expr_eval.h"
+#include "script/runtime/expr_tree.h"
+#include "script/runtime/native_lookup.h"
+#include "script/runtime/op_interpret.h"
+#include "script/runtime/parallel_script.h"
+#include "script/runtime/run_error.h"
+#include "script/runtime/save_stack.h"
+#include "script/runtime/script_arith.h"
+#include "script/runtime/statement_exec.h"
+#include "script/runtime/string_intrinsics.h"
+#include "script/runtime/token_eval.h"
+
+namespace {
+
+constexpr int kLoopTableSize = 16;
+const char* const kCallsTooDeepMessage = "Calls nested too deep.";
+const char* const kForTooDeepMessage = "Loops nested deeper than 16 levels.";
+const char* const kWhileTooDeepMessage = "While loops nested deeper than 16 levels.";
+
+// Runs of script functions now open on this thread.
+thread_local int runDepth = 0;
+// Lines this thread may still run; -1 no limit.
+thread_local int64_t lineBudget = -1;
+
+struct RunDepthGuard {
+    RunDepthGuard() { ++runDepth; }
+    ~RunDepthGuard() { --runDepth; }
+    RunDepthGuard(const RunDepthGuard&) = delete;
+    RunDepthGuard& operator=(const RunDepthGuard&) = delete;
+};
+
+// One open for loop.
+struct ForEntry {
+    int32_t line;          // the opening line
+    int32_t* variable;     // the loop variable's int cell, or null
+    int32_t* limit;        // the limit's int cell, or null
+    int32_t bodyStart;     // opening line + 1
+    int32_t step;
+    int32_t fixedLimit;
+    int32_t whileDepth;    // while depth when the loop was entered
+};
+
+bool opensFor(int kind) { return kind == TYPE_FOR || kind == TYPE_FORFAST || kind == TYPE_FORFASTFIXED; }
+bool closesFor(int kind) { return kind == TYPE_NEXT || kind == TYPE_NEXTFAST || kind == TYPE_NEXTFASTFIXED; }
+
+// Callee of a call node: entry `index` of the function table; null outside it.
+ScriptFunction* calleeOf(ScriptFunction* function, const ScriptExprNode* call) {
+    if (call == nullptr || function->functionTableRef == nullptr) return nullptr;
+    if (call->index < 0 || call->index >= kScriptMaxFunctions) return nullptr;
+    return function->functionTableRef[call->index];
+}
+
+void copyExtraWordsBack(ScriptFunction* function, int32_t* extraBlock) {
+    if (extraBlock != nullptr && function->extraWordsA != nullptr && function->extraCountCopy > 0)
+        std::memcpy(extraBlock, function->extraWordsA, static_cast<size_t>(function->extraCountCopy) * sizeof(int32_t));
+}
+
+// Fast comparison lines (kinds 17 and 18). An operator outside == .. != (never
+// produced by the compiler) counts as false, so the line jumps.
+bool fastIntCondition(ScriptFunction* function, ScriptExprNode* tree) {
+    if (tree == nullptr || tree->kind < EXPR_EQ || tree->kind > EXPR_NE) return false;
+    return evalIntCompare(function, tree);
+}
+
+bool fastFloatCondition(ScriptFunction* function, ScriptExprNode* tree) {
+    if (tree == nullptr || tree->kind < EXPR_EQ || tree->kind > EXPR_NE) return false;
+    const float a = tree->left != nullptr && tree->left->floatCell != nullptr ? *tree->left->floatCell
+                                                                             : evalExprFloat(function, tree->left);
+    const float b = tree->right != nullptr && tree->right->floatCell != nullptr ? *tree->right->floatCell
+                                                                               : evalExprFloat(function, tree->right);
+    switch (tree->kind) {
+    case EXPR_EQ: return a == static_cast<float>(scriptFloatToInt(b));
+    case EXPR_NE: return a != b;  // exact; true on NaN
+    case EXPR_GE: return a >= b;
+    case EXPR_LE: return a <= b;
+    case EXPR_GT: return a > b;
+    default: return a < b;
+    }
+}
+
+// The argument text of a call statement: the contents of its first
+// parenthesis pair (empty when it has none).
+void callArgumentText(const char* statement, char* out) {
+    out[0] = '\0';
+    if (statement == nullptr) return;
+    ScriptWorkspace workspace{};
+    workspace.literalText = out;
+    getParenContents(&workspace, statement);
+}
+
+// A call statement (TYPE_ACTION with a call node); the callee runs through
+// the float entry whatever the caller's entry, its result dropped.
+void runCallStatement(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock) {
+    ScriptExprNode* call = line->exprA;
+    ScriptFunction* callee = calleeOf(function, call);
+    if (callee == nullptr) return;
+    if (!callee->variadic) {
+        if (call->link != nullptr) {
+            bindCallArguments(function, callee, call->link);
+            runScriptFloat(callee, extraBlock);
+            if (callee->hasTextArgs) adoptTextArguments(function, callee, call->link);
+        } else {
+            runScriptFloat(callee, extraBlock);
+        }
+        return;
+    }
+    char text[kWorkspaceLiteralSize];
+    text[0] = '\0';
+    if (call->link == nullptr) callArgumentText(line->textB, text);
+    ScriptExprNode* list = bindVariadicCall(function, callee, call, text);
+    runScriptFloat(callee, extraBlock);
+    if (list != nullptr && callee->hasTextArgs) adoptTextArguments(function, callee, list);
+}
+
+// A text statement (TYPE_ACTION without a call node), by its first byte.
+void runTextStatement(ScriptFunction* function, const char* text) {
+    if (text == nullptr) return;
+    switch (text[0]) {
+    case 'X':
+        if (text[1] != '\0') runStringIntrinsic(function, static_cast<unsigned char>(text[1]) - 128, text + 2);
+        return;
+    case 'M': case 'N': case 'L': case 'H': runMethodStatement(function, text); return;
+    default: return;
+    }
+}
+
+template <typename Result>
+Result runEntry(ScriptFunction* function, int32_t* extraBlock);
+
+// A recursive call line (kind 26): the function's locals and cells are saved
+// around the inner run; a full save stack refuses the call.
+template <typename Result>
+void runRecursiveCall(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock) {
+    ScriptExprNode* call = line->exprA;
+    if (call == nullptr) return;
+    ScriptFunction* callee = calleeOf(function, call);
+    if (callee == nullptr) return;
+    if (!pushRecursionFrame(function)) return;
+    if (call->link != nullptr) {
+        bindRecursiveCallArguments(function, callee, call->link);
+        runEntry<Result>(callee, extraBlock);
+        if (callee->hasTextArgs) adoptTextArguments(function, callee, call->link);
+    } else {
+        runEntry<Result>(callee, extraBlock);
+    }
+    popRecursionFrame(function);
+}
+
+// The line loop of a script function.
+template <typename Result>
+Result runLines(ScriptFunction* function, int32_t* extraBlock) {
+    constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
+    ScriptLine* const lines = function->lines;
+    const int32_t count = lines != nullptr ? function->lineCount : 0;
+    ScriptMachine* const machine = function->machine;
+    ForEntry fors[kLoopTableSize];
+    int32_t whiles[kLoopTableSize];
+    int fd = 0, wd = 0, sw = 0;
+    int32_t i = 0;
+    while (i >= 0 && i < count) {
+        if (lineBudget == 0) break;  // test tooling: the run ends as if at its last line
+        if (lineBudget > 0) --lineBudget;
+        currentScriptFunction = function;
+        if (machine != nullptr) machine->currentFunction = function;
+        ScriptLine* const line = &lines[i];
+        int32_t next = i + 1;
+        switch (line->kind) {
+        case TYPE_OPERATION:
+            if (line->closure != nullptr) line->closure(function, line);
+            break;
+        case TYPE_CONDITION:
+            if (!evalCondition(function, line->exprA)) next = line->jumpTarget;
+            break;
+        case TYPE_RETOUR:
+            copyExtraWordsBack(function, extraBlock);
+            if constexpr (kIntEntry) {
+                function->progressRoutine = nullptr;
+                return evalExprInt(function, line->exprA);
+            } else {
+                return evalExprFloat(function, line->exprA);
+            }
+        case TYPE_ACTION:
+            if (line->exprA != nullptr) {
+                if (line->exprA->kind == EXPR_CALL) runCallStatement(function, line, extraBlock);
+            } else {
+                runTextStatement(function, line->textB);
+            }
+            break;
+        case TYPE_FINCONDITION:
+        case TYPE_CASE:
+            break;
+        case TYPE_FOR: {
+            if (fd >= kLoopTableSize) {
+                scriptRunError(kForTooDeepMessage, function->name);
+                next = line->jumpTarget;
+                break;
+            }
+            ForEntry& e = fors[fd];
+            e = {i, nullptr, nullptr, i + 1, line->forStep, 0, wd};
+            bool enter;
+            ScriptExprNode* variable = line->exprA;
+            ScriptExprNode* condition = line->exprC;
+            if (variable != nullptr && variable->intCell != nullptr) {
+                const int32_t v = evalExprInt(function, line->exprB);
+                *variable->intCell = v;
+                e.variable = variable->intCell;
+                if (condition != nullptr && condition->kind == EXPR_LT && condition->right != nullptr &&
+                    condition->right->intCell != nullptr) {
+                    e.limit = condition->right->intCell;
+                    enter = v < *e.limit;
+                } else {
+                    enter = evalCondition(function, condition);
+                }
+            } else {
+                storeIntToTarget(function, evalExprInt(function, line->exprB), variable);
+                enter = evalCondition(function, condition);
+            }
+            if (enter) ++fd;
+            else next = line->jumpTarget;
+            break;
+        }
+        case TYPE_NEXT: {
+            if (fd <= 0) break;  // no open for loop
+            ForEntry& e = fors[--fd];
+            ScriptLine* opening = &lines[e.line];
+            if (e.variable != nullptr) *e.variable = scriptAddInt(*e.variable, opening->forStep);
+            else addFloatToTarget(function, static_cast<float>(opening->forStep), opening->exprA);
+            if (evalCondition(function, opening->exprC)) {
+                ++fd;
+                next = e.bodyStart;
+            }
+            break;
+        }
+        case TYPE_FORFAST:
+        case TYPE_FORFASTFIXED: {
+            ScriptExprNode* variable = line->exprA;
+            ScriptExprNode* condition = line->exprC;
+            int32_t* limit = condition != nullptr && condition->right != nullptr ? condition->right->intCell : nullptr;
+            if (variable == nullptr || variable->intCell == nullptr || limit == nullptr) {
+                next = line->jumpTarget;  // never produced without both cells
+                break;
+            }
+            if (fd >= kLoopTableSize) {
+                scriptRunError(kForTooDeepMessage, function->name);
+                next = line->jumpTarget;
+                break;
+            }
+            const bool fixed = line->kind == TYPE_FORFASTFIXED;
+            const int32_t v = fixed ? (line->exprB != nullptr ? line->exprB->index : 0)
+                                    : evalExprInt(function, line->exprB);
+            *variable->intCell = v;
+            ForEntry& e = fors[fd];
+            e = {i, variable->intCell, limit, i + 1, line->forStep, *limit, wd};
+            if (v >= (fixed ? e.fixedLimit : *limit)) next = line->jumpTarget;
+            else ++fd;
+            break;
+        }
+        case TYPE_NEXTFAST:
+        case TYPE_NEXTFASTFIXED: {
+            if (fd <= 0) break;
+            ForEntry& e = fors[--fd];
+            if (e.variable == nullptr || e.limit == nullptr) break;
+            const int32_t v = scriptAddInt(*e.variable, e.step);
+            const int32_t limit = line->kind == TYPE_NEXTFASTFIXED ? e.fixedLimit : *e.limit;
+            if (v < limit) {
+                *e.variable = v;
+                ++fd;
+                next = e.bodyStart;
+            }
+            break;
+        }
+        case TYPE_SWITCH: {
+            const int32_t v = evalExprInt(function, line->exprA);
+            next = count;
+            for (int32_t j = i + 1; j < count; j++) {
+                if (lines[j].kind == TYPE_ENDSWITCH) {
+                    next = j + 1;
+                    break;
+                }
+                if (lines[j].kind == TYPE_CASE && evalExprInt(function, lines[j].exprA) == v) {
+                    next = j + 1;
+                    sw = fd + 1;
+                    break;
+                }
+            }
+            break;
+        }
+        case TYPE_BREAK:
+            if (sw > fd) {
+                next = count;
+                for (int32_t j = i; j < count; j++)
+                    if (lines[j].kind == TYPE_ENDSWITCH) {
+                        next = j + 1;
+                        break;
+                    }
+                sw = 0;
+            } else if (fd > 0) {
+                next = count;
+                int nested = 0;
+                for (int32_t j = i + 1; j < count; j++) {
+                    if (opensFor(lines[j].kind)) {
+                        ++nested;
+                    } else if (closesFor(lines[j].kind)) {
+                        if (nested == 0) {
+                            next = j + 1;
+                            break;
+                        }
+                        --nested;
+                    }
+                }
+                --fd;
+                wd = fors[fd].whileDepth;  // drops the while loops opened inside the for loop
+            }
+            break;
+        case TYPE_ENDSWITCH:
+            sw = 0;
+            break;
+        case TYPE_ELSE:
+            next = line->jumpTarget;
+            break;
+        case TYPE_WHILE:
+        case TYPE_WHILEQ:
+        case TYPE_WHILEQF: {
+            if (wd >= kLoopTableSize) {
+                scriptRunError(kWhileTooDeepMessage, function->name);
+                next = line->jumpTarget;
+                break;
+            }
+            whiles[wd] = i;
+            const bool enter = line->kind == TYPE_WHILE    ? evalCondition(function, line->exprA)
+                               : line->kind == TYPE_WHILEQ ? evalIntCompare(function, line->exprA)
+                                                           : evalFloatCompare(function, line->exprA);
+            if (enter) ++wd;
+            else next = line->jumpTarget;
+            break;
+        }
+        case TYPE_ENDWHILE:
+        case TYPE_ENDWHILEQ:
+        case TYPE_ENDWHILEQF: {
+            if (wd <= 0) break;  // no open while loop
+            const int32_t w = whiles[--wd];
+            ScriptExprNode* condition = lines[w].exprA;
+            const bool again = line->kind == TYPE_ENDWHILE    ? evalCondition(function, condition)
+                               : line->kind == TYPE_ENDWHILEQ ? evalIntCompare(function, condition)
+                                                              : evalFloatCompare(function, condition);
+            if (again) {
+                ++wd;
+                next = w + 1;
+            }
+            break;
+        }
+        case TYPE_OPGENERATED:
+            interpretOpsFloat(line->opListA);
+            next = line->jumpTarget;
+            break;
+        case TYPE_CONDITIONQ:
+            if (!fastIntCondition(function, line->exprA)) next = line->jumpTarget;
+            break;
+        case TYPE_CONDITIONQF:
+            if (!fastFloatCondition(function, line->exprA)) next = line->jumpTarget;
+            break;
+        case TYPE_CONDITIONCODE:
+            if (interpretOpsBool(line->opListA) == 0) next = line->jumpTarget;
+            break;
+        case TYPE_ACTIONREC:
+            runRecursiveCall<Result>(function, line, extraBlock);
+            break;
+        case TYPE_ACTIONCODE:
+        case TYPE_ACTIONCODEVOID: {
+            if (line->kind == TYPE_ACTIONCODE) interpretOpsFloat(line->opListA);
+            ScriptFunction* callee = calleeOf(function, line->exprA);
+            if (callee != nullptr) runEntry<Result>(callee, extraBlock);
+            break;
+        }
+        case TYPE_ACTIONCODELINK:
+            interpretOpsFloat(line->opListA);
+            break;
+        case TYPE_RUNNABLE: {
+            ScriptFunction* callee = calleeOf(function, line->exprA);
+            if (callee != nullptr) startParallelScript(callee);
+            break;
+        }
+        case TYPE_VECINIT:
+            runVectorInitLine(function, line);
+            break;
+        case TYPE_OPERATIONCHST: {
+            const float v = evalExprFloat(function, line->exprA);
+            storeTextFieldOperation(function, v, line->textB, line->exprC);
+            break;
+        }
+        case TYPE_OPERATIONTABST: {
+            const float v = evalExprFloat(function, line->exprA);
+            if (line->textB != nullptr && line->textB[0] == '=') storeFloatToTarget(function, v, line->exprC);
+            break;
+        }
+        default:  // TYPE_MERGED, TYPE_OPERATIONOLD and unknown kinds are never produced: go on
+            break;
+        }
+        if constexpr (kIntEntry) {
+            if (function->progressRoutine != nullptr)
+                function->progressRoutine(static_cast<float>(next) / static_cast<float>(count));
+        }
+        i = next;
+    }
+    if constexpr (kIntEntry) function->progressRoutine = nullptr;
+    copyExtraWordsBack(function, extraBlock);
+    return 0;
+}
+
+template <typename Result>
+Result runEntry(ScriptFunction* function, int32_t* extraBlock) {
+    constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
+    if (function == nullptr) return 0;
+    switch (function->nativeKind) {
+    case 1: {
+        const int32_t r = function->intRoutine != nullptr ? function->intRoutine(function->params) : 0;
+        if constexpr (kIntEntry) return r;
+        else return static_cast<float>(r);
+    }
+    case 2: {
+        const float r = function->floatRoutine != nullptr ? function->floatRoutine(function->params) : 0.0f;
+        if constexpr (kIntEntry) return scriptFloatToInt(r);
+        else return r;
+    }
+    case 3: {
+        const int32_t r = function->programRoutine != nullptr
+                              ? function->programRoutine(function->params, function->machine) : 0;
+        if constexpr (kIntEntry) return r;
+        else return static_cast<float>(r);
+    }
+    default: break;
+    }
+    if (runDepth >= kScriptMaxRunDepth) {
+        scriptRunError(kCallsTooDeepMessage, function->name);
+        return 0;
+    }
+    RunDepthGuard depth;
+    if (extraBlock != nullptr && function->extraWordsA != nullptr && function->extraCountCopy > 0)
+        std::memcpy(function->extraWordsA, extraBlock, static_cast<size_t>(function->extraCountCopy) * sizeof(int32_t));
+    function->extraBlock = extraBlock;
+    if (function->locals != nullptr) {
+        const int n = function->localCount < kScriptMaxVariables ? function->localCount : kScriptMaxVariables;
+        for (int k = 0; k < n; k++) {
+            function->locals[k].intValue = function->locals[k].initialInt;
+            function->locals[k].floatValue = function->locals[k].initialFloat;
+        }
+    }
+    if constexpr (kIntEntry) function->progressRoutine = nullptr;
+    return runLines<Result>(function, extraBlock);
+}
+
+// Hooks of the machine records.
+void waitParallelHook(ScriptMachine* machine) { waitParallelScripts(machine); }
+void programLinkedHook(ScriptMachine*) { clearRunError(); }
+
+}  // namespace
+
+int32_t runScriptInt(ScriptFunction* function, int32_t* extraBlock) { return runEntry<int32_t>(function, extraBlock); }
+
+float runScriptFloat(ScriptFunction* function, int32_t* extraBlock) { return runEntry<float>(function, extraBlock); }
+
 int32_t runScriptIntThunk(ScriptFunction* function, int32_t* extraBlock) { return runScriptInt(function, extraBlock); }
-void releaseFunctionCode(ScriptFunction*) {}
-int32_t runProgramOpen(ScriptMachine*) { return 0; }
-int32_t runProgramLoop(ScriptMachine*) { return 0; }
-float runProgramClose(ScriptMachine*) { return 0.0f; }
-void setScriptLineBudget(int64_t) {}
-void installScriptRuntime() {}
+
+void releaseFunctionCode(ScriptFunction* function) {
+    if (function == nullptr || function->nativeKind != 0 || function->lines == nullptr) return;
+    const OpListLowering& lowering = opListLowering();
+    for (int k = 0; k < function->lineCount && k < kScriptMaxLines; k++) {
+        ScriptLine* line = &function->lines[k];
+        freeExprTree(line->exprA);
+        freeExprTree(line->exprB);
+        freeExprTree(line->exprC);
+        line->exprA = line->exprB = line->exprC = nullptr;
+        // The op lists belong to the lowering that made them.
+        if (lowering.deleteOpList != nullptr) {
+            if (line->opListA != nullptr) lowering.deleteOpList(line->opListA);
+            if (line->opListB != nullptr && line->opListB != line->opListA) lowering.deleteOpList(line->opListB);
+            line->opListA = line->opListB = nullptr;
+        }
+    }
+}
+
+int32_t runProgramOpen(ScriptMachine* machine) {
+    clearRunError();
+    if (machine == nullptr || machine->openFunction == nullptr) return 0;
+    return runScriptInt(machine->openFunction, nullptr);
+}
+
+int32_t runProgramLoop(ScriptMachine* machine) {
+    clearRunError();
+    if (machine == nullptr || machine->loopFunction == nullptr) return 0;
+    return runScriptInt(machine->loopFunction, nullptr);
+}
+
+float runProgramClose(ScriptMachine* machine) {
+    clearRunError();
+    if (machine == nullptr || machine->closeFunction == nullptr) return 0.0f;
+    return runScriptFloat(machine->closeFunction, nullptr);
+}
+
+void setScriptLineBudget(int64_t lines) { lineBudget = lines < 0 ? -1 : lines; }
+
+void installScriptRuntime() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        installCallCompileHooks();
+        installExprEvaluator();
+        setExprEvalHooks({evalCallFloat, evalCallInt, evalIntrinsicFloat, evalIntrinsicInt, evalTextureMethod});
+        setScriptCompileHooks({compileScriptFunction, releaseFunctionCode, runScriptInt, runScriptFloat,
+                               waitParallelHook, programLinkedHook});
+    });
+}
