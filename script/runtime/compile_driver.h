@@ -44,6 +44,18 @@ struct OpListLowering {
 void setOpListLowering(const OpListLowering& lowering);
 const OpListLowering& opListLowering();
 
+// The compile in progress on this thread, for the lowering routines: the
+// function whose lines are compiled and its open run of generated lines
+// (line indexes; -666 before the first line, -1 after a line that ends a
+// run). lowerOperationLine merges a lowered line into line `runOwnerLine`
+// when the line's index is `runLastLine` + 1 and updates both markers.
+struct CompileRunState {
+    ScriptFunction* function;
+    int32_t runLastLine;
+    int32_t runOwnerLine;
+};
+CompileRunState& compileRunState();
+
 // Prints the compiled form of a function (line kinds, jump targets, texts,
 // trees, closure entries) for golden tests.
 void dumpCompiledFunction(FILE* out, ScriptFunction* function);
