@@ -174,21 +174,22 @@ static bool describeCell(char* out, size_t size, const char* kind, int index, co
         std::snprintf(out, size, "%s%s", name, field);
         return true;
     }
-    const auto insideData = [&](const void* base, long long bytes, const char* tag) {
+    // storage of an array (offsets in elements) or of a text (in bytes)
+    const auto insideData = [&](const void* base, long long bytes, int unit, const char* tag) {
         if (!base || bytes <= 0) return false;
         const char* b = static_cast<const char*>(base);
         const char* q = static_cast<const char*>(p);
         if (q < b || q >= b + bytes) return false;
-        const long long at = q - b;
+        const long long at = (q - b) / unit;
         if (at == 0) std::snprintf(out, size, "%s%s", name, tag);
         else std::snprintf(out, size, "%s%s+%lld", name, tag, at);
         return true;
     };
     const long long elements = v.count > 0 ? v.count : 1;
-    if (insideData(v.intData, elements * 4, "[]")) return true;
-    if (v.floatData != reinterpret_cast<float*>(v.intData) && insideData(v.floatData, elements * 4, "[]"))
+    if (insideData(v.intData, elements * 4, 4, "[]")) return true;
+    if (v.floatData != reinterpret_cast<float*>(v.intData) && insideData(v.floatData, elements * 4, 4, "[]"))
         return true;
-    if (v.type == 3 && insideData(v.text, elements, "$")) return true;
+    if (v.type == 3 && insideData(v.text, elements, 1, "$")) return true;
     return false;
 }
 
