@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/run_script.h"
+#include "script/runtime/script_threads.h"
 
 namespace {
 
@@ -151,6 +152,8 @@ int32_t startParallelScript(ScriptFunction* function)
     ParallelWorker* w = worker.get();
     std::lock_guard<std::mutex> lock(workersLock);
     try {
+        if (scriptThreadStartFails.load(std::memory_order_acquire))
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         w->handle = std::thread(parallelScriptThread, start, w);
     } catch (const std::system_error& error) {
         fprintf(stderr, "Parallel function %s could not be started: %s\n",

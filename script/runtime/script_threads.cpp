@@ -15,6 +15,7 @@
 #include "script/runtime/run_script.h"
 
 std::atomic<int32_t> processorCount{-1};
+std::atomic<bool> scriptThreadStartFails{false};
 
 namespace {
 
@@ -133,6 +134,8 @@ int32_t startScriptThread(ScriptFunction* function, ScriptMachine* machine, int3
         slot.repeat.store(1, std::memory_order_relaxed);
         slot.running.store(1, std::memory_order_release);
         try {
+            if (scriptThreadStartFails.load(std::memory_order_acquire))
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             slot.handle = std::thread(threadEntry, &slot, repeating);
         } catch (const std::system_error& error) {
             fprintf(stderr, "Script thread could not be started for %s: %s\n",

@@ -22,6 +22,10 @@ struct ScriptThreadSlot {
     std::thread handle;                // joined when the slot is taken again or its program closes
 };
 
+// Test tooling: while set, every start of a script thread or a parallel
+// function fails as if the system had refused to create the thread.
+extern std::atomic<bool> scriptThreadStartFails;
+
 // Number of processors, determined once (-1 before that).
 extern std::atomic<int32_t> processorCount;
 

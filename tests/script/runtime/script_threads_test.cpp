@@ -1,0 +1,278 @@
+// Script threads: run once, repeat with a pause until stopped, join, slot
+// bounds, the full table, failed starts, and the wait that closes a program.
+#include "script/runtime/script_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "script/runtime/native_lookup.h"
+#include "script/runtime/parallel_script.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Predicate>
+bool waitUntil(Predicate done, int ms = 5000) {
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::atomic<int> runs{0};
+std::atomic<bool> gateOpen{false};
+std::mutex stampLock;
+std::vector<Clock::time_point> stamps;
+
+int32_t countRun(ScriptVariable*) {
+    {
+        std::lock_guard<std::mutex> lock(stampLock);
+        stamps.push_back(Clock::now());
+    }
+    runs++;
+    return 0;
+}
+
+// Returns when the gate opens (or after ten seconds, so nothing can hang).
+int32_t gatedRun(ScriptVariable*) {
+    runs++;
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while (!gateOpen.load() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+
+int32_t slowRun(ScriptVariable*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    runs++;
+    return 0;
+}
+
+struct ThreadFixture : ::testing::Test {
+    ScriptMachine* machine = nullptr;
+    ScriptFunction* caller = nullptr;
+
+    void SetUp() override {
+        runs = 0;
+        gateOpen = false;
+        stamps.clear();
+        machine = newScriptMachine();
+        caller = addNative("LOOP", countRun);
+        addNative("counter", countRun);
+        addNative("gated", gatedRun);
+        addNative("slow", slowRun);
+        addNative("fn_void", countRun);
+        caller->functionTableRef = machine->functionTable;
+    }
+    void TearDown() override {
+        gateOpen = true;
+        quiesceScriptMachine(machine);
+        deleteScriptMachine(machine);
+    }
+    ScriptFunction* addNative(const char* name, ScriptIntRoutine routine) {
+        ScriptFunction* f = addScriptFunction(machine, name, 1);
+        f->nativeKind = 1;
+        f->intRoutine = routine;
+        f->machine = machine;
+        f->functionTableRef = machine->functionTable;
+        machine->functionTable[machine->functionTableCount++] = f;
+        return f;
+    }
+    bool slotRunning(int n) { return scriptThreadSlot(n)->running.load() != 0; }
+};
+
+TEST_F(ThreadFixture, UnknownFunctionStartsNothing) {
+    EXPECT_EQ(createScriptThread(caller, "missing"), -1);
+    EXPECT_EQ(createScriptThreadMS(caller, "missing", 10), -1);
+    EXPECT_EQ(createScriptThread(caller, nullptr), -1);
+    EXPECT_EQ(createScriptThread(nullptr, "counter"), -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(runs.load(), 0);
+}
+
+TEST_F(ThreadFixture, OnceThreadRunsOnceAndFreesItsSlot) {
+    int32_t th = createScriptThread(caller, "counter");
+    ASSERT_GE(th, 0);
+    ASSERT_LT(th, kScriptThreadSlots);
+    EXPECT_EQ(scriptThreadSlot(th)->slotNumber, th);
+    EXPECT_EQ(scriptThreadSlot(th)->intervalMs, -1);
+    EXPECT_EQ(joinScriptThread(th), 0);
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_FALSE(slotRunning(th));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(runs.load(), 1);
+    // The freed slot is the first free one again.
+    EXPECT_EQ(createScriptThread(caller, "counter"), th);
+    joinScriptThread(th);
+    EXPECT_EQ(runs.load(), 2);
+}
+
+TEST_F(ThreadFixture, RepeatingThreadCountsWithAPauseUntilStopped) {
+    int32_t th = createScriptThreadMS(caller, "counter", 20);
+    ASSERT_GE(th, 0);
+    EXPECT_EQ(scriptThreadSlot(th)->intervalMs, 20);
+    ASSERT_TRUE(waitUntil([] { return runs.load() >= 4; }));
+    EXPECT_TRUE(slotRunning(th));
+    EXPECT_EQ(stopScriptThread(th), 0);
+    EXPECT_EQ(joinScriptThread(th), 0);
+    EXPECT_FALSE(slotRunning(th));
+    int after = runs.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(runs.load(), after) << "no run after the stop";
+    std::lock_guard<std::mutex> lock(stampLock);
+    ASSERT_GE(stamps.size(), 4u);
+    for (size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_GE(stamps[i] - stamps[i - 1], std::chrono::milliseconds(19)) << "pause before run " << i;
+}
+
+TEST_F(ThreadFixture, StopDuringARunLetsItFinishAndStartsNoOther) {
+    // A repeating thread whose repeat byte is cleared while its first run
+    // is under way finishes that run and starts no other.
+    int32_t th = createScriptThreadMS(caller, "gated", 1);
+    ASSERT_GE(th, 0);
+    ASSERT_TRUE(waitUntil([] { return runs.load() == 1; }));
+    stopScriptThread(th);
+    gateOpen = true;
+    joinScriptThread(th);
+    EXPECT_EQ(runs.load(), 1);
+}
+
+TEST_F(ThreadFixture, SlotNumbersOutsideTheTableAreRefused) {
+    struct Case {
+        int32_t n;
+        int32_t expected;
+    };
+    const Case cases[] = {{-1, -1}, {128, -1}, {1000000, -1}, {INT32_MIN, -1}, {0, 0}, {127, 0}};
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(stopScriptThread(c.n), c.expected) << c.n;
+        EXPECT_EQ(joinScriptThread(c.n), c.expected) << c.n;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("no thread slot") != std::string::npos, c.expected < 0) << c.n << ": " << err;
+        EXPECT_EQ(scriptThreadSlot(c.n) == nullptr, c.expected < 0) << c.n;
+    }
+}
+
+TEST_F(ThreadFixture, JoinOnASlotThatNeverRanReturnsAtOnce) {
+    auto t0 = Clock::now();
+    EXPECT_EQ(joinScriptThread(127), 0);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(50));
+}
+
+TEST_F(ThreadFixture, TheHundredTwentyNinthThreadIsRefused) {
+    std::vector<int32_t> slots;
+    for (int i = 0; i < kScriptThreadSlots; ++i) {
+        int32_t th = createScriptThread(caller, "gated");
+        ASSERT_EQ(th, i) << "slots are taken in order";
+        slots.push_back(th);
+    }
+    EXPECT_EQ(createScriptThread(caller, "gated"), -1);
+    EXPECT_EQ(createScriptThreadMS(caller, "counter", 5), -1);
+    gateOpen = true;
+    for (int32_t th : slots) EXPECT_EQ(joinScriptThread(th), 0);
+    EXPECT_EQ(runs.load(), kScriptThreadSlots);
+}
+
+TEST_F(ThreadFixture, ProcessorCountIsTheSystemsNotTheThreads) {
+    EXPECT_EQ(scriptProcessorCount(), platformProcessorCount());
+    createScriptThread(caller, "gated");
+    EXPECT_EQ(scriptProcessorCount(), platformProcessorCount());
+    EXPECT_EQ(processorCount.load(), platformProcessorCount());
+}
+
+TEST_F(ThreadFixture, FailedStartIsReportedAndFreesTheSlot) {
+    scriptThreadStartFails = true;
+    testing::internal::CaptureStderr();
+    int32_t th = createScriptThread(caller, "counter");
+    std::string err = testing::internal::GetCapturedStderr();
+    scriptThreadStartFails = false;
+    EXPECT_EQ(th, -1);
+    EXPECT_NE(err.find("Script thread could not be started for counter"), std::string::npos) << err;
+    EXPECT_FALSE(slotRunning(0));
+    EXPECT_EQ(createScriptThread(caller, "counter"), 0);
+    joinScriptThread(0);
+    EXPECT_EQ(runs.load(), 1);
+}
+
+TEST_F(ThreadFixture, ResetNumbersTheSlotsAndKeepsLiveThreadsMarked) {
+    int32_t live = createScriptThread(caller, "gated");
+    int32_t done = createScriptThread(caller, "counter");
+    joinScriptThread(done);
+    resetScriptThreadSlots();
+    for (int i = 0; i < kScriptThreadSlots; ++i) {
+        EXPECT_EQ(scriptThreadSlot(i)->slotNumber, i);
+        EXPECT_EQ(scriptThreadSlot(i)->repeat.load(), 0);
+    }
+    EXPECT_TRUE(slotRunning(live)) << "a thread still running keeps its slot";
+    EXPECT_FALSE(slotRunning(done));
+    EXPECT_GT(processorCount.load(), 0);
+    gateOpen = true;
+    joinScriptThread(live);
+}
+
+TEST_F(ThreadFixture, ClosingTheProgramStopsAndWaitsForItsThreads) {
+    ScriptMachine* other = newScriptMachine();
+    ScriptFunction* otherFunction = addScriptFunction(other, "other", 1);
+    otherFunction->nativeKind = 1;
+    otherFunction->intRoutine = gatedRun;
+    otherFunction->machine = other;
+
+    int32_t repeating = createScriptThreadMS(caller, "counter", 2);
+    int32_t slow = createScriptThread(caller, "slow");
+    int32_t foreign = startScriptThread(otherFunction, other, -1, false);
+    ASSERT_GE(repeating, 0);
+    ASSERT_GE(slow, 0);
+    ASSERT_GE(foreign, 0);
+    ASSERT_TRUE(waitUntil([] { return runs.load() >= 2; }));
+
+    quiesceScriptMachine(machine);
+    EXPECT_FALSE(slotRunning(repeating));
+    EXPECT_FALSE(slotRunning(slow));
+    EXPECT_TRUE(slotRunning(foreign)) << "another program's thread goes on";
+
+    gateOpen = true;
+    quiesceScriptMachine(other);
+    EXPECT_FALSE(slotRunning(foreign));
+    deleteScriptMachine(other);
+}
+
+TEST_F(ThreadFixture, ThreadStillRunningAfterTheTimeOutIsLoggedAndAwaited) {
+    int32_t th = createScriptThread(caller, "slow");
+    ASSERT_GE(th, 0);
+    testing::internal::CaptureStderr();
+    int32_t late = stopScriptThreadsOf(machine, 20);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(late, 1);
+    EXPECT_NE(err.find("Script thread " + std::to_string(th) + " still runs 20 ms after its program was closed"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(slotRunning(th)) << "waited for past the time-out";
+    EXPECT_EQ(runs.load(), 1);
+}
+
+TEST_F(ThreadFixture, ClearingTheMachineThroughTheHookStopsItsThreads) {
+    ScriptCompileHooks saved = scriptCompileHooks();
+    ScriptCompileHooks hooks = saved;
+    hooks.waitParallel = quiesceScriptMachine;
+    setScriptCompileHooks(hooks);
+    int32_t th = createScriptThreadMS(caller, "counter", 1);
+    ASSERT_GE(th, 0);
+    ASSERT_TRUE(waitUntil([] { return runs.load() >= 2; }));
+    clearScriptMachine(machine);
+    EXPECT_FALSE(slotRunning(th));
+    int after = runs.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(runs.load(), after);
+    setScriptCompileHooks(saved);
+}
+
+}  // namespace
