@@ -236,25 +236,32 @@ static bool sessionConnect(NetSession* s, const char* host) {
 
 // ---- connection input and output ----
 
-// Marks connection i lost. In star mode its socket is closed and forgotten and the
-// replacement message is raised; in mesh mode only its failures are counted.
+// Marks connection i lost: its socket is closed and forgotten and the loss is raised as
+// the message the peer's leaving would have brought. In star mode the messages that came
+// in on it are dropped first; a server raises the client's LOGOUT, a client the change of
+// server. In mesh mode the messages already read stay, since the peer's own LOGOUT or
+// NEWSERVER may be among them (handling it removes the connection and with it the raised
+// copy); the server's loss raises the change of server, any other peer's its LOGOUT.
 void netPeerLost(NetSession* s, int i, bool raise) {
-  for (auto it = s->receiveQueue.items.begin(); it != s->receiveQueue.items.end();) {
-    if ((*it)->connection == i) {
-      delete *it;
-      it = s->receiveQueue.items.erase(it);
-    } else {
-      ++it;
+  if (!s->meshMode) {
+    for (auto it = s->receiveQueue.items.begin(); it != s->receiveQueue.items.end();) {
+      if ((*it)->connection == i) {
+        delete *it;
+        it = s->receiveQueue.items.erase(it);
+      } else {
+        ++it;
+      }
     }
+    s->receiveWaiting = netQueueCount(s->receiveQueue);
   }
-  s->receiveWaiting = netQueueCount(s->receiveQueue);
-  if (!raise || s->meshMode) return;
+  if (!raise) return;
   NetFrame f;
-  if (s->isServer) {
-    netFrameEmpty(&f, NET_LOGOUT);
-  } else {
+  bool lostServer = s->meshMode ? !s->isServer && s->connections[i].nodeNumber == 0 : !s->isServer;
+  if (lostServer) {
     netFrameText(&f, s->ownNumber == 1 ? NET_SERVER_MIGRATED_HERE : NET_NEWSERVER,
                  s->nodeAddresses[1]);
+  } else {
+    netFrameEmpty(&f, NET_LOGOUT);
   }
   netAppendReceived(s, i, f);
   netCloseConnection(s, i);
@@ -267,7 +274,7 @@ static void connectionFailing(NetSession* s, int i) {
     netPeerLost(s, i, true);
   }
   c.failCount++;
-  if (s->meshMode && c.socket != kNoSocket) netCloseConnection(s, i);  // a dead stream is not polled again
+  if (c.socket != kNoSocket) netCloseConnection(s, i);  // a dead stream is not polled again
 }
 
 // Writes what is left of connection i's current unit. False when the socket failed.
@@ -705,7 +712,7 @@ bool netSessionWaitReady(NetSession* s, int timeoutMs) {
     if ((s->isServer || s->hasNumber) && s->ready) return true;
     sleepMs(1);
   }
-  return false;
+  return (s->isServer || s->hasNumber) && s->ready;
 }
 
 // ---- program-side sending ----

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "net/net_common.h"
 
@@ -14,6 +15,13 @@ NetReceiveList netReceiveLists[kNetProgramSlots];
 NetLargeTransfer netLargeTransfer;
 
 namespace {
+
+std::mutex programSlotMutex;
+const void* programKeys[64] = {};  // programs given a slot, and their slots
+int programSlotOf[64] = {};
+std::atomic<int> protocolChoice{0};
+
+void noBecameServer(int32_t) {}
 
 std::mutex localNameMutex;
 char localName[kNetTextSize] = "SNET";
@@ -221,4 +229,114 @@ void netShutdownAll() {
     netCleanup();
     netReceiveClear(&netReceiveLists[k]);
   }
+}
+
+void netAssignProgramSlot(const void* program, int slot) {
+  if (!program || slot < 0 || slot >= kNetProgramSlots) return;
+  std::lock_guard<std::mutex> lock(programSlotMutex);
+  int freeEntry = -1;
+  for (int i = 0; i < 64; i++) {
+    if (programKeys[i] == program) {
+      programSlotOf[i] = slot;
+      return;
+    }
+    if (!programKeys[i] && freeEntry < 0) freeEntry = i;
+  }
+  if (freeEntry < 0) return;  // table full: the program stays on slot 0
+  programKeys[freeEntry] = program;
+  programSlotOf[freeEntry] = slot;
+}
+
+void netReleaseProgramSlot(const void* program) {
+  std::lock_guard<std::mutex> lock(programSlotMutex);
+  for (int i = 0; i < 64; i++)
+    if (program && programKeys[i] == program) programKeys[i] = nullptr;
+}
+
+int netProgramSlot(const void* program) {
+  std::lock_guard<std::mutex> lock(programSlotMutex);
+  for (int i = 0; i < 64; i++)
+    if (program && programKeys[i] == program) return programSlotOf[i];
+  return 0;
+}
+
+void netSetProtocolChoice(int mode) {
+  if (mode == 0 || mode == 1) protocolChoice = mode;
+}
+
+int netProtocolChoice() { return protocolChoice; }
+
+NetSession* netSlotSession(int slot) {
+  if (slot < 0 || slot >= kNetProgramSlots || netSessionActive[slot] != 1) return nullptr;
+  return netSessions[slot];
+}
+
+void netSlotEnd(int slot) {
+  if (slot < 0 || slot >= kNetProgramSlots) return;
+  if (netSessionActive[slot].exchange(0) == 1) {
+    NetSession* s = netSessions[slot];
+    netSessions[slot] = nullptr;
+    if (s) {
+      netSessionLogout(s);  // a server hands the session over, a client says goodbye
+      netSessionStop(s);
+      delete s;
+    }
+    bool anyActive = false;
+    for (int k = 0; k < kNetProgramSlots; k++)
+      if (netSessionActive[k] == 1) anyActive = true;
+    if (!anyActive) netCleanup();
+  }
+  netReceiveClear(&netReceiveLists[slot]);
+}
+
+int netSlotStart(int slot, int port, const char* host, int timeoutMs) {
+  if (slot < 0 || slot >= kNetProgramSlots) return -1;
+  netSlotEnd(slot);
+  NetSession* s = new NetSession;
+  netSessionReset(s);
+  s->port = port;
+  s->slot = slot;
+  netSessions[slot] = s;
+  netSessionActive[slot] = 1;
+  if (!netStartup()) {
+    netSlotEnd(slot);
+    return -1;
+  }
+  s->onMessageForSlot = netReceiveCallback;
+  s->onBecameServerForSlot = noBecameServer;
+  netSessionSetProtocol(s, protocolChoice);
+  bool ok = netSessionStart(s, host && *host ? host : nullptr);
+  auto begin = std::chrono::steady_clock::now();
+  auto elapsedMs = [&] {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - begin)
+                                .count());
+  };
+  if (ok) {
+    char name[kNetTextSize];
+    netLocalName(name, sizeof name);
+    // A client can name itself only once the server gave it its number.
+    bool named = netSessionSetName(s, name);
+    while (!named && elapsedMs() < timeoutMs) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      named = netSessionSetName(s, name);
+    }
+    int left = timeoutMs - elapsedMs();
+    ok = named && netSessionWaitReady(s, left > 0 ? left : 0);
+  }
+  if (!ok) {
+    netSlotEnd(slot);
+    return -1;
+  }
+  return 0;
+}
+
+int netSlotTakeEvent(int slot, int timeoutMs) {
+  NetSession* s = netSlotSession(slot);
+  if (!s) return -1;
+  int e = netSessionTakeEvent(s);
+  if (e == kNetEventBecameServer || e == kNetEventNewServer)
+    for (int t = 0; t < timeoutMs && !netSessionReceiveQueueEmpty(s); t += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return e;
 }

@@ -94,3 +94,30 @@ void netLargeReset();
 
 // Ends every slot's session (logout, stop, free) and frees its receive list.
 void netShutdownAll();
+
+// Program slots: each script program (its machine, given here as an opaque key) owns
+// one slot 0 to 7. A program that was given none uses slot 0; a slot outside 0 to 7 is
+// refused and the program keeps its old one.
+void netAssignProgramSlot(const void* program, int slot);
+void netReleaseProgramSlot(const void* program);
+int netProgramSlot(const void* program);
+
+// The protocol of the sessions that programs start next: 0 star, 1 mesh; other values
+// leave it unchanged.
+void netSetProtocolChoice(int mode);
+int netProtocolChoice();
+
+// The slot's live session, null when the slot is inactive or outside 0 to 7.
+NetSession* netSlotSession(int slot);
+// Ends the slot's session (logout, stop, free), shuts the network down when no slot
+// runs a session any more, and empties the slot's receive list.
+void netSlotEnd(int slot);
+// Ends the slot's old session, then starts a new one on `port`: the server when `host`
+// is null or empty, else a client of `host`. Names the node with the local name and
+// waits until the session is complete, at most `timeoutMs`. 0 on success; -1 when the
+// start failed or the wait timed out, and the slot is then ended.
+int netSlotStart(int slot, int port, const char* host, int timeoutMs);
+// The oldest event of the slot's session (-1 without a session or event). After a
+// change of server (666, 555) it waits in 10 ms steps, at most `timeoutMs`, until the
+// session has handled what it received.
+int netSlotTakeEvent(int slot, int timeoutMs);

@@ -65,11 +65,13 @@ bool anyNameUnknown(NetSession* s) {
   return false;
 }
 
-// True when a message that only the server (or, in mesh mode, a known peer) sends may
-// be taken from connection p.
+// True when a message that only the server sends may be taken from connection p. In
+// mesh mode a client also holds connections to the other clients, so the message must
+// come from node 0; during a change of server the new server counts as node 0 only
+// once this node has moved its numbers down.
 bool fromAuthority(NetSession* s, int p, int sender) {
   if (s->isServer) return false;
-  if (s->meshMode) return sender >= 0;
+  if (s->meshMode) return sender == 0;
   return p == 0;
 }
 
@@ -312,9 +314,10 @@ void handleNewServer(NetSession* s, const NetFrame& fr, int p, int sender) {
   netAddEvent(s, kNetEventNewServer);
   shiftAddressesDown(s, 0, count);
   if (s->connectionCount > 0) netRemoveConnection(s, p);
-  if (s->meshMode) {
+  if (s->meshMode) {  // the old server's place is gone: every number moves down, this node's too
     for (int j = 0; j < s->connectionCount; j++)
       if (s->connections[j].nodeNumber > 0) s->connections[j].nodeNumber--;
+    if (s->ownNumber > 0) s->ownNumber--;
   } else {
     s->ready = false;
     while (s->connectionCount > 0) netRemoveConnection(s, s->connectionCount - 1);
