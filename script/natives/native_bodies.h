@@ -30,6 +30,7 @@ const NativeFamily* const* nativeFamilies(int* count);
 extern const NativeFamily platformNativeFamily;
 extern const NativeFamily scriptCodeNativeFamily;
 extern const NativeFamily scriptThreadsNativeFamily;
+extern const NativeFamily networkNativeFamily;
 
 // The three routines that only return a constant; several names share each.
 int32_t stubReturnZero(ScriptVariable* params);
