@@ -11,7 +11,9 @@
 #include "script/runtime/run_error.h"
 #include "script/runtime/script_arith.h"
 
-extern thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
+// Every thread running op lists has its own index registers, so a thread
+// never reads another thread's OFFSET results. indexRegister() hands them out.
+thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
 
 namespace {
 

@@ -4,9 +4,8 @@
 
 #include <cstring>
 
-// Every thread running op lists has its own registers; the OFFSET and OFS
-// opcodes of the interpreter use the same cells.
-thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
+// The calling thread's registers, defined next to the interpreter that uses them.
+extern thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
 
 static_assert(BYTECODE_INSFLOATPTR == 151);
 static_assert(BYTECODE_INSFLOATPTROFS == 165 && BYTECODE_INSFLOATPTROFS1 == 179);
