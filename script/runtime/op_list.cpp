@@ -44,8 +44,7 @@ void appendOpListCopy(ScriptOpList* list, const ScriptOpList* source)
         ScriptOpNode* copy = appendOp(list);
         static_cast<ScriptOp&>(*copy) = static_cast<const ScriptOp&>(*node);
     }
-    if (source != list) const_cast<ScriptOpList*>(source)->cursor = nullptr;
-    else list->cursor = nullptr;
+    source->cursor = nullptr;
 }
 
 void clearOpNodes(ScriptOpList* list)

@@ -125,7 +125,7 @@ struct ScriptOpNode : ScriptOp {
 struct ScriptOpList {
     ScriptOpNode* first;
     ScriptOpNode* last;             // appends go after it
-    ScriptOpNode* cursor;           // walks the nodes while copying or flattening
+    mutable ScriptOpNode* cursor;   // walks the nodes while copying or flattening
     int32_t nodeCount;
     ScriptOp* ops;                  // flat operations after flattenOpList; null before
     int32_t opCount;
