@@ -1,10 +1,519 @@
-// Arrays, fields and strings at run time.
+// Arrays, fields and strings at run time: text operands and text fields of
+// structures, copies of structure words, the fast-store target addresses of
+// assignment lines, and the eighteen string intrinsics. Every write stays
+// inside the named buffer and every index inside the variable's storage.
 #include "script/runtime/string_intrinsics.h"
 
-int32_t runStringIntrinsic(ScriptFunction*, int, const char*) { return 0; }
-char* resolveTextOperand(ScriptFunction*, const char*) { return nullptr; }
-char* structTextFieldAddress(ScriptFunction*, const char*) { return nullptr; }
-void copyStructFloats(ScriptFunction*, const char*, float*, int) {}
-void resolveStoreTarget(ScriptFunction*, int, int) {}
-float evalIntrinsicFloat(ScriptFunction*, ScriptExprNode*) { return 0.0f; }
-int32_t evalIntrinsicInt(ScriptFunction*, ScriptExprNode*) { return 0; }
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "script/bindings/script_bindings.h"
+#include "script/compiler/compiler_text.h"
+#include "script/runtime/expr_eval.h"
+#include "script/runtime/expr_tree.h"
+#include "script/runtime/run_error.h"
+#include "script/runtime/statement_exec.h"
+#include "script/runtime/token_eval.h"
+#include "script/runtime/token_text.h"
+
+namespace {
+
+enum StringIntrinsic {
+    XMEMSET = 0, XMEMCPY = 1, XFREE = 2, XALLOC = 3, XSTRCMP = 4, XSTRCPY = 5, XSTRMATCH = 6, XSPRINT = 7,
+    XSTRLEN = 8, XSTRNCPY = 9, XSTRCONCAT = 10, XSTRCHAR = 11, XSTRPRTHS = 12, XSTRGUILS = 13, XSTRAPOS = 14,
+    XSTRCROCHETS = 15, XSTRSCAN = 16, XSTRCPYOFS = 17,
+};
+
+constexpr int kMaxArguments = 16;
+constexpr size_t kArgumentLimit = 127;    // characters kept of one argument
+constexpr size_t kPieceLimit = 255;       // %s pieces of sprintf and sscanf, float conversion texts
+constexpr int kConversionDigits = 4;      // width and precision of a float conversion
+
+void indexError(const ScriptFunction* function) { reportIndexOutOfBounds(function != nullptr ? function->name : nullptr); }
+
+size_t boundedLength(const char* text, int64_t capacity) {
+    if (text == nullptr || capacity <= 0) return 0;
+    const void* nul = std::memchr(text, '\0', static_cast<size_t>(capacity));
+    return nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : static_cast<size_t>(capacity);
+}
+
+// The arguments of one intrinsic call, each at most 127 characters.
+struct Arguments {
+    std::string item[kMaxArguments];
+    int count = 0;
+    const char* at(int k) const { return k < count ? item[k].c_str() : ""; }
+};
+
+// "(" a "," b ... ")": the pieces at depth 0 outside quotes; false without a closing ")".
+bool splitArguments(const char* text, Arguments* out) {
+    out->count = 0;
+    if (text == nullptr || text[0] == '\0') return true;
+    const int length = static_cast<int>(std::strlen(text));
+    int open = 0;
+    while (open < length && text[open] != '(') open++;
+    if (open >= length) return false;
+    const int close = findTokenSeparator(text, open, length, ')');
+    if (close < 0) return false;
+    int from = open + 1;
+    if (from == close) return true;  // "()": no arguments
+    while (out->count < kMaxArguments) {
+        const int comma = findTokenSeparator(text, from, close, ',');
+        const int stop = comma >= 0 ? comma : close;
+        const size_t n = static_cast<size_t>(stop - from) < kArgumentLimit ? static_cast<size_t>(stop - from) : kArgumentLimit;
+        out->item[out->count++].assign(text + from, n);
+        if (comma < 0) break;
+        from = comma + 1;
+    }
+    return true;
+}
+
+// A named buffer: its address and how many bytes may be written.
+struct Buffer {
+    char* data = nullptr;
+    int64_t capacity = 0;
+};
+
+Buffer namedBuffer(ScriptFunction* function, const std::string& argument) {
+    Buffer b;
+    b.data = resolveTextOperandSized(function, argument.c_str(), &b.capacity);
+    if (b.data == nullptr || b.capacity <= 0) return Buffer();
+    return b;
+}
+
+// A text operand: the named buffer's text, else the argument without its first and last character.
+std::string textOperand(ScriptFunction* function, const std::string& argument) {
+    int64_t capacity = 0;
+    const char* text = resolveTextOperandSized(function, argument.c_str(), &capacity);
+    if (text != nullptr) return std::string(text, boundedLength(text, capacity));
+    if (argument.size() < 2) return std::string();
+    return argument.substr(1, argument.size() - 2);
+}
+
+int32_t intArgument(ScriptFunction* function, const std::string& argument) {
+    return evalTextInt(function, argument.c_str(), 0, static_cast<int>(argument.size()));
+}
+
+// Writes text into the buffer, cut to its capacity, always terminated.
+void writeBuffer(const Buffer& b, const char* text, size_t n) {
+    if (b.data == nullptr || b.capacity <= 0) return;
+    if (static_cast<int64_t>(n) > b.capacity - 1) n = static_cast<size_t>(b.capacity - 1);
+    std::memmove(b.data, text, n);
+    b.data[n] = '\0';
+}
+void writeBuffer(const Buffer& b, const std::string& text) { writeBuffer(b, text.data(), text.size()); }
+
+// A plain float conversion: '%', flags, width, precision, 'f'. Returns its length, 0 for anything else.
+size_t floatConversionLength(const std::string& format, size_t at) {
+    size_t i = at + 1;
+    while (i < format.size() && std::strchr("-+ #0", format[i]) != nullptr && format[i] != '\0') i++;
+    int digits = 0;
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') { i++; digits++; }
+    if (digits > kConversionDigits) return 0;
+    if (i < format.size() && format[i] == '.') {
+        i++;
+        digits = 0;
+        while (i < format.size() && format[i] >= '0' && format[i] <= '9') { i++; digits++; }
+        if (digits > kConversionDigits) return 0;
+    }
+    if (i >= format.size() || format[i] != 'f') return 0;
+    return i + 1 - at;
+}
+
+void appendFormatted(std::string* out, const char* format, double value) {
+    char piece[2 * 10000 + 64];
+    const int n = std::snprintf(piece, sizeof piece, format, value);
+    if (n > 0) out->append(piece, static_cast<size_t>(n) < sizeof piece ? static_cast<size_t>(n) : sizeof piece - 1);
+}
+
+void runSprint(ScriptFunction* function, const Arguments& a) {
+    const Buffer destination = namedBuffer(function, a.at(0));
+    if (destination.data == nullptr) return;
+    const std::string format = textOperand(function, a.at(1));
+    std::string out;
+    int k = 2;
+    for (size_t i = 0; i < format.size(); i++) {
+        const char c = format[i];
+        const char next = i + 1 < format.size() ? format[i + 1] : '\0';
+        if (c == '\\') {
+            if (next == '"' || next == '\'') { out += next; i++; }
+            else if (next == '\n') { out += "\r\n"; i++; }
+            else if (next == '\t') { out += '\t'; i++; }
+            else out += '\\';
+            continue;
+        }
+        if (c != '%' || next == '\0') { out += c; continue; }
+        const std::string argument = a.at(k++);
+        char piece[64];
+        switch (next) {
+        case 'd': case 'l':
+            std::snprintf(piece, sizeof piece, "%d", intArgument(function, argument));
+            out += piece;
+            i++;
+            break;
+        case 'c':
+            out += static_cast<char>(intArgument(function, argument));
+            i++;
+            break;
+        case 's': {
+            const std::string text = textOperand(function, argument);
+            out.append(text, 0, kPieceLimit);
+            i++;
+            break;
+        }
+        case 'v': {
+            float v[3] = {0.0f, 0.0f, 0.0f};
+            copyStructFloats(function, argument.c_str(), v, 3);
+            std::snprintf(piece, sizeof piece, "(%.4f,%.4f,%.4f)", v[0], v[1], v[2]);
+            out += piece;
+            i++;
+            break;
+        }
+        default: {
+            // A float conversion reaches up to the next 'f'. Only the plain form
+            // goes to the formatter; any other text is copied as it stands.
+            size_t stop = format.find('f', i + 1);
+            stop = stop == std::string::npos ? format.size() : stop + 1;
+            if (stop - i > kPieceLimit) stop = i + kPieceLimit;
+            const std::string conversion = format.substr(i, stop - i);
+            if (floatConversionLength(format, i) == conversion.size()) {
+                const float value = evalTextFloat(function, argument.c_str(), 0, static_cast<int>(argument.size()));
+                appendFormatted(&out, conversion.c_str(), static_cast<double>(value));
+            } else {
+                out += conversion;
+            }
+            i = stop - 1;
+            break;
+        }
+        }
+    }
+    writeBuffer(destination, out);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+void runScan(ScriptFunction* function, const Arguments& a) {
+    int64_t capacity = 0;
+    const char* source = resolveTextOperandSized(function, a.at(0), &capacity);
+    if (source == nullptr) return;
+    const std::string input(source, boundedLength(source, capacity));  // the stores below may change the source
+    const std::string format = textOperand(function, a.at(1));
+    size_t in = 0;
+    int k = 2;
+    for (size_t i = 0; i < format.size(); i++) {
+        const char c = format[i];
+        const char next = i + 1 < format.size() ? format[i + 1] : '\0';
+        if (c == '%' && (next == 'd' || next == 'l')) {
+            uint32_t value = 0;
+            while (in < input.size() && isDigit(input[in])) value = value * 10u + static_cast<uint32_t>(input[in++] - '0');
+            if (k < a.count) storeIntByRef(function, a.at(k), static_cast<int32_t>(value));
+            k++;
+            i++;
+        } else if (c == '%' && next == 'c') {
+            const int32_t code = in < input.size() ? static_cast<unsigned char>(input[in]) : 0;
+            if (in < input.size()) in++;
+            if (k < a.count) storeIntByRef(function, a.at(k), code);
+            k++;
+            i++;
+        } else if (c == '%' && next == 's') {
+            size_t stop = in;
+            while (stop < input.size() && input[stop] != ' ' && input[stop] != '\t' && input[stop] != '\n') stop++;
+            const size_t n = stop - in < kPieceLimit ? stop - in : kPieceLimit;
+            if (k < a.count) writeBuffer(namedBuffer(function, a.item[k]), input.data() + in, n);
+            k++;
+            in += n;
+            i++;
+        } else if (c == '%' && next == 'f') {
+            size_t stop = in;
+            while (stop < input.size() && (isDigit(input[stop]) || input[stop] == '.')) stop++;
+            const std::string number = input.substr(in, stop - in);
+            float value = 0.0f;
+            if (!number.empty()) std::sscanf(number.c_str(), "%f", &value);
+            if (k < a.count) storeFloatByRef(function, a.at(k), value);
+            k++;
+            in = stop;
+            i++;
+        } else if (in < input.size()) {
+            in++;  // any other format character passes one input character without comparing
+        }
+    }
+}
+
+// Text between the first '[' and its matching ']', empty when there is none.
+std::string bracketContents(const std::string& text) {
+    const size_t open = text.find('[');
+    if (open == std::string::npos) return std::string();
+    int depth = 0;
+    for (size_t i = open; i < text.size(); i++) {
+        if (text[i] == '[') depth++;
+        else if (text[i] == ']' && --depth == 0) return text.substr(open + 1, i - open - 1);
+    }
+    return std::string();
+}
+
+std::string apostropheContents(const std::string& text) {
+    const size_t open = text.find('\'');
+    if (open == std::string::npos) return std::string();
+    const size_t close = text.find('\'', open + 1);
+    if (close == std::string::npos) return std::string();
+    return text.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
+
+bool ownsTextBuffer(const ScriptVariable* v) {
+    return v != nullptr && v->type == kVarText && v->text != nullptr && v->count > 0 && v->ownsStorage != 0 &&
+           v->textParameter == 0;
+}
+
+int32_t runStringIntrinsic(ScriptFunction* function, int number, const char* argumentText) {
+    if (function == nullptr) return 0;
+    Arguments a;
+    if (!splitArguments(argumentText, &a)) return 0;
+    switch (number) {
+    case XMEMSET: {
+        const Buffer b = namedBuffer(function, a.at(0));
+        if (b.data == nullptr) return 0;
+        const int32_t byte = intArgument(function, a.at(1));
+        int64_t n = intArgument(function, a.at(2));
+        if (n > b.capacity) n = b.capacity;
+        if (n > 0) std::memset(b.data, byte & 0xFF, static_cast<size_t>(n));
+        return 0;
+    }
+    case XMEMCPY: {
+        const Buffer b = namedBuffer(function, a.at(0));
+        if (b.data == nullptr) return 0;
+        int64_t sourceCapacity = 0;
+        const char* source = resolveTextOperandSized(function, a.at(1), &sourceCapacity);
+        std::string literal;
+        if (source == nullptr) {
+            literal = textOperand(function, a.at(1));
+            source = literal.c_str();
+            sourceCapacity = static_cast<int64_t>(literal.size()) + 1;
+        }
+        int64_t n = intArgument(function, a.at(2));
+        if (n > b.capacity) n = b.capacity;
+        if (n > sourceCapacity) n = sourceCapacity;
+        if (n > 0) std::memmove(b.data, source, static_cast<size_t>(n));
+        return 0;
+    }
+    case XFREE: {
+        ScriptVariable* v = findVariableByRef(function, a.at(0));
+        if (v == nullptr) return 0;
+        if (ownsTextBuffer(v)) std::free(v->text);  // a borrowed buffer is only let go
+        v->text = nullptr;
+        v->count = 0;
+        return 0;
+    }
+    case XALLOC: {
+        ScriptVariable* v = findVariableByRef(function, a.at(0));
+        if (v == nullptr || v->text == nullptr) return 0;
+        const int32_t size = intArgument(function, a.at(1));
+        if (size <= 0) return 0;
+        char* buffer = static_cast<char*>(std::calloc(static_cast<size_t>(size), 1));
+        if (buffer == nullptr) return 0;
+        v->text = buffer;
+        v->count = size;
+        return 0;
+    }
+    case XSTRCMP: return textOperand(function, a.at(0)) == textOperand(function, a.at(1)) ? 0 : 1;
+    case XSTRCPY: {
+        const Buffer b = namedBuffer(function, a.at(0));
+        if (b.data != nullptr) writeBuffer(b, textOperand(function, a.at(1)));
+        return 0;
+    }
+    case XSTRMATCH: {
+        const std::string text = textOperand(function, a.at(0));
+        const std::string sub = textOperand(function, a.at(1));
+        return containsText(nullptr, text.c_str(), sub.c_str()) ? 1 : 0;
+    }
+    case XSPRINT: runSprint(function, a); return 0;
+    case XSTRLEN: return static_cast<int32_t>(textOperand(function, a.at(0)).size());
+    case XSTRNCPY: {
+        const Buffer b = namedBuffer(function, a.at(0));
+        if (b.data == nullptr) return 0;
+        const std::string first = textOperand(function, a.at(1));
+        int64_t n = intArgument(function, a.at(2));
+        std::string out = first.substr(0, n > 0 ? static_cast<size_t>(n) : 0);
+        if (a.count > 3) {
+            const std::string second = textOperand(function, a.at(3));
+            const int64_t m = a.count > 4 ? intArgument(function, a.at(4)) : 0;
+            out += second.substr(0, m > 0 ? static_cast<size_t>(m) : 0);
+        }
+        writeBuffer(b, out);
+        return 0;
+    }
+    case XSTRCONCAT: {
+        const Buffer b = namedBuffer(function, a.at(0));
+        if (b.data == nullptr) return 0;
+        const std::string text = textOperand(function, a.at(1));
+        const int64_t n = intArgument(function, a.at(2));
+        writeBuffer(b, text.substr(0, n > 0 ? static_cast<size_t>(n) : 0));
+        return 0;
+    }
+    case XSTRCHAR: {
+        const std::string text = textOperand(function, a.at(0));
+        const char c = static_cast<char>(intArgument(function, a.at(1)));
+        const size_t at = text.find(c);
+        return at == std::string::npos ? -1 : static_cast<int32_t>(at);
+    }
+    case XSTRAPOS: {
+        const Buffer b = namedBuffer(function, a.at(0));
+        if (b.data != nullptr) writeBuffer(b, apostropheContents(textOperand(function, a.at(1))));
+        return 0;
+    }
+    case XSTRCROCHETS: {
+        const Buffer b = namedBuffer(function, a.at(0));
+        if (b.data != nullptr) writeBuffer(b, bracketContents(textOperand(function, a.at(1))));
+        return 0;
+    }
+    case XSTRSCAN: runScan(function, a); return 0;
+    case XSTRCPYOFS: {
+        const Buffer b = namedBuffer(function, a.at(0));
+        if (b.data == nullptr) return 0;
+        const std::string text = textOperand(function, a.at(1));
+        const int32_t offset = intArgument(function, a.at(2));
+        if (offset < 0 || static_cast<size_t>(offset) >= text.size()) return 0;
+        writeBuffer(b, text.substr(static_cast<size_t>(offset)));
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
+char* resolveTextOperandSized(ScriptFunction* function, const char* reference, int64_t* capacity) {
+    *capacity = 0;
+    if (function == nullptr || reference == nullptr) return nullptr;
+    const char letter = reference[0];
+    if (letter != 'G' && letter != 'V' && letter != 'P') return nullptr;
+    ScriptVariable* v = findVariableByRef(function, reference);
+    if (v == nullptr) return nullptr;
+    if (v->text != nullptr) {
+        *capacity = textCapacity(v);
+        return v->text;
+    }
+    return structTextFieldAddressSized(function, reference, capacity);
+}
+
+char* structTextFieldAddressSized(ScriptFunction* function, const char* reference, int64_t* capacity) {
+    *capacity = 0;
+    if (function == nullptr || reference == nullptr) return nullptr;
+    TextReference r;
+    if (!parseTextReference(function, reference, 0, static_cast<int>(std::strlen(reference)), &r)) return nullptr;
+    ScriptVariable* v = r.variable;
+    if (v == nullptr || v->type != kVarStruct) return nullptr;
+    const ScriptStructDef* d = variableStructDef(function, v);
+    if (d == nullptr || v->intData == nullptr || r.field < 0) return nullptr;
+    const int64_t storage = structStorageBytes(function, v);
+    const int64_t offset =
+        r.field < d->fieldCount && r.field < kScriptFieldSlots
+            ? (static_cast<int64_t>(r.element) * (d->byteSize / 4) + d->fieldOffsets[r.field]) * 4 : -1;
+    if (r.element < 0 || offset < 0 || offset >= storage) {
+        indexError(function);
+        return nullptr;
+    }
+    int64_t room = storage - offset;
+    if (d->fieldTypes[r.field] == kVarText && d->fieldCounts[r.field] > 0 && d->fieldCounts[r.field] < room)
+        room = d->fieldCounts[r.field];
+    *capacity = room;
+    return reinterpret_cast<char*>(v->intData) + offset;
+}
+
+char* resolveTextOperand(ScriptFunction* function, const char* reference) {
+    int64_t capacity = 0;
+    return resolveTextOperandSized(function, reference, &capacity);
+}
+
+char* structTextFieldAddress(ScriptFunction* function, const char* reference) {
+    int64_t capacity = 0;
+    return structTextFieldAddressSized(function, reference, &capacity);
+}
+
+void copyStructFloats(ScriptFunction* function, const char* reference, float* destination, int n) {
+    if (destination == nullptr || n <= 0) return;
+    if (function == nullptr || reference == nullptr) return;
+    TextReference r;
+    if (!parseTextReference(function, reference, 0, static_cast<int>(std::strlen(reference)), &r)) return;
+    const ScriptVariable* v = r.variable;
+    if (v == nullptr || v->type != kVarStruct) return;
+    const ScriptStructDef* d = variableStructDef(function, v);
+    const int64_t storage = structStorageBytes(function, v);
+    bool inside = d != nullptr && v->floatData != nullptr && r.element >= 0;
+    int64_t word = 0;
+    if (inside) {
+        const int field = r.field >= 0 ? r.field : 0;
+        inside = field < d->fieldCount || field == 0;
+        const int32_t fieldOffset = field < d->fieldCount && field < kScriptFieldSlots ? d->fieldOffsets[field] : 0;
+        word = static_cast<int64_t>(r.element) * (d->byteSize / 4) + fieldOffset + r.extra;
+        inside = inside && word >= 0 && (word + n) * 4 <= storage;
+    }
+    if (!inside) {
+        std::memset(destination, 0, static_cast<size_t>(n) * sizeof(float));
+        indexError(function);
+        return;
+    }
+    std::memcpy(destination, v->floatData + word, static_cast<size_t>(n) * sizeof(float));
+}
+
+void resolveStoreTarget(ScriptFunction* function, int lineIndex, int kind) {
+    if (function == nullptr || function->lines == nullptr || lineIndex < 0 || lineIndex >= function->lineCount) return;
+    ScriptLine* line = &function->lines[lineIndex];
+    const ScriptExprNode* node = line->exprC;
+    if (node == nullptr) return;
+    char reference[2] = {0, static_cast<char>(node->index + 128)};
+    auto variable = [&](char letter) -> ScriptVariable* {
+        if (node->index < 0 || node->index >= kScriptMaxVariables) return nullptr;
+        reference[0] = letter;
+        return findVariableByRef(function, reference);
+    };
+    ScriptVariable* v = nullptr;
+    switch (kind) {
+    case 2:
+        if (node->kind == 25) v = variable('V');
+        else if (node->kind == 26) v = variable('G');
+        else if (node->kind == 28) v = variable('P');
+        if (v != nullptr) line->targetAddress = &v->text;
+        return;
+    case 3:
+    case 4: {
+        const bool isInt = kind == 3;
+        const int local = isInt ? 20 : 38, global = isInt ? 21 : 39, param = isInt ? 23 : 41, binding = isInt ? 22 : 40;
+        if (node->kind == local) v = variable('V');
+        else if (node->kind == global) v = variable('G');
+        else if (node->kind == param) v = variable('P');
+        else if (node->kind == binding) {
+            ScriptBinding* record = const_cast<ScriptBinding*>(bindingGlobalRecord(function, node->index));
+            if (record != nullptr)
+                line->targetAddress = isInt ? static_cast<void*>(&record->intVar) : static_cast<void*>(&record->floatVar);
+            return;
+        }
+        if (v != nullptr) line->targetAddress = isInt ? static_cast<void*>(&v->intData) : static_cast<void*>(&v->floatData);
+        return;
+    }
+    case 66: {
+        const bool isFloat = node->kind == 45 || node->kind == 49;
+        if (node->kind == 44 || node->kind == 45) v = variable('G');
+        else if (node->kind == 48 || node->kind == 49) v = variable('V');
+        else return;
+        const ScriptStructDef* d = variableStructDef(function, v);
+        if (v == nullptr || d == nullptr || v->intData == nullptr || node->fieldIndex < 0 ||
+            node->fieldIndex >= d->fieldCount || node->fieldIndex >= kScriptFieldSlots)
+            return;
+        const int32_t offset = d->fieldOffsets[node->fieldIndex];
+        line->targetAddress = isFloat ? static_cast<void*>(v->floatData + offset) : static_cast<void*>(v->intData + offset);
+        line->targetStride = d->byteSize / 4;
+        return;
+    }
+    default: return;
+    }
+}
+
+float evalIntrinsicFloat(ScriptFunction* function, ScriptExprNode* node) {
+    return static_cast<float>(evalIntrinsicInt(function, node));
+}
+
+int32_t evalIntrinsicInt(ScriptFunction* function, ScriptExprNode* node) {
+    if (function == nullptr || node == nullptr) return 0;
+    return runStringIntrinsic(function, node->index, node->text);
+}

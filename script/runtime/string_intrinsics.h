@@ -19,3 +19,13 @@ void resolveStoreTarget(ScriptFunction* function, int lineIndex, int kind);
 // Intrinsic nodes of the tree evaluators (kind 57).
 float evalIntrinsicFloat(ScriptFunction* function, ScriptExprNode* node);
 int32_t evalIntrinsicInt(ScriptFunction* function, ScriptExprNode* node);
+
+// resolveTextOperand and structTextFieldAddress with the number of bytes the
+// buffer may be read or written over (its `count`, a text field's size, the
+// rest of the structure's storage); 0 with a null result.
+char* resolveTextOperandSized(ScriptFunction* function, const char* reference, int64_t* capacity);
+char* structTextFieldAddressSized(ScriptFunction* function, const char* reference, int64_t* capacity);
+
+// Whether a cell owns its text buffer (a text local or global with a
+// capacity); parameter cells only borrow theirs.
+bool ownsTextBuffer(const ScriptVariable* variable);

@@ -25,3 +25,40 @@ void evalFloatArgList(ScriptFunction* function, float* values, const char* text)
 
 // Texture method node (kind 14, text "H..."): Peek gives its byte, others 0.
 int32_t evalTextureMethod(ScriptFunction* function, ScriptExprNode* node);
+
+// ---- shared by the run-time layers that read reference texts ----
+
+// Position of the first `c` at parenthesis depth 0 outside double quotes in
+// text[start, end): quotes toggle (a backslash inside them escapes the next
+// byte), parentheses count only outside quotes and before the test, and the
+// byte after a 'T' token mark is stepped over. -1 for none.
+int findTokenSeparator(const char* text, int start, int end, char c);
+
+// A reference text ("G", "V" or "P", the index + 128, optional ":(" element
+// ")", optional "~" f + 128 or "@" f selector with optional ":(" extra ")")
+// taken apart, its indexes evaluated with evalTextInt.
+struct TextReference {
+    char letter = 0;
+    int index = -1;
+    ScriptVariable* variable = nullptr;  // null when the index is outside its table
+    bool hasElement = false;
+    int32_t element = 0;
+    int field = -1;                      // -1 without a selector
+    bool hasExtra = false;
+    int32_t extra = 0;
+    int elementStart = -1;               // text of the element index (without its parentheses)
+    int elementLength = 0;
+};
+// False when the range does not begin with a G, V or P token.
+bool parseTextReference(ScriptFunction* function, const char* text, int start, int length, TextReference* out);
+
+// Definition of a structure variable, null when its index names none.
+const ScriptStructDef* variableStructDef(const ScriptFunction* function, const ScriptVariable* variable);
+// Bytes of storage behind a structure variable's data: its `count`, else its
+// element count times the definition's size, else one element when it has data.
+int64_t structStorageBytes(const ScriptFunction* function, const ScriptVariable* variable);
+// Elements of an int or float array (count x rowLength), 0 when unset.
+int64_t arrayElementCount(const ScriptVariable* variable);
+// Bytes a text buffer may be read or written over: its `count`, or up to its
+// terminator when it has no capacity; 0 without a text.
+int64_t textCapacity(const ScriptVariable* variable);
