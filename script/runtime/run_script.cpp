@@ -110,6 +110,17 @@ void callArgumentText(const char* statement, char* out) {
     getParenContents(&workspace, statement);
 }
 
+// Binds a variadic call statement; the argument text is only needed to build
+// the list at the first call. Kept out of line so that its text buffer is not
+// on the stack while the callee runs.
+[[gnu::noinline]] ScriptExprNode* bindVariadicStatement(ScriptFunction* function, ScriptFunction* callee,
+                                                       ScriptLine* line) {
+    char text[kWorkspaceLiteralSize];
+    text[0] = '\0';
+    if (line->exprA->link == nullptr) callArgumentText(line->textB, text);
+    return bindVariadicCall(function, callee, line->exprA, text);
+}
+
 // A call statement (TYPE_ACTION with a call node); the callee runs through
 // the float entry whatever the caller's entry, its result dropped.
 void runCallStatement(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock) {
@@ -126,10 +137,7 @@ void runCallStatement(ScriptFunction* function, ScriptLine* line, int32_t* extra
         }
         return;
     }
-    char text[kWorkspaceLiteralSize];
-    text[0] = '\0';
-    if (call->link == nullptr) callArgumentText(line->textB, text);
-    ScriptExprNode* list = bindVariadicCall(function, callee, call, text);
+    ScriptExprNode* list = bindVariadicStatement(function, callee, line);
     runScriptFloat(callee, extraBlock);
     if (list != nullptr && callee->hasTextArgs) adoptTextArguments(function, callee, list);
 }

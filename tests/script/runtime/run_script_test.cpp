@@ -1,0 +1,562 @@
+// The run entries over hand-built functions of the small test machine: the
+// native calling convention, the line loop's kinds, loops and their tables,
+// switch and break, returns, the progress routine, the run nesting limit and
+// the line budget, the program entries and the runtime set-up.
+#include "script/runtime/run_script.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "script/runtime/expr_eval.h"
+#include "script/runtime/expr_tree.h"
+#include "script/runtime/native_lookup.h"
+#include "script/runtime/run_error.h"
+#include "token_fixture.h"
+
+namespace {
+
+constexpr int kLoopLocals = 17;  // i0 .. i16
+
+// What the test closures and natives saw.
+int counters[4];
+std::vector<float> progressSeen;
+ScriptFunction* nativeSawFunction = nullptr;
+ScriptVariable* nativeSawCells = nullptr;
+ScriptMachine* nativeSawMachine = nullptr;
+float floatNativeResult = 0.0f;
+
+void countLine(ScriptFunction*, ScriptLine* line) { counters[line->closureIndex]++; }
+void recordProgress(float fraction) { progressSeen.push_back(fraction); }
+void startProgress(ScriptFunction* function, ScriptLine*) { function->progressRoutine = recordProgress; }
+void setExtraWord(ScriptFunction* function, ScriptLine*) { function->extraWordsA[0] = 9; }
+// The body of a loop over the limit y: lowers the limit to 3.
+void lowerLimit(ScriptFunction* function, ScriptLine*) {
+    counters[0]++;
+    function->locals[1].intValue = 3;
+}
+void addOneToFloat(ScriptFunction* function, ScriptLine*) { function->locals[2].floatValue += 1.0f; }
+
+float floatNative(ScriptVariable* cells) {
+    nativeSawCells = cells;
+    nativeSawFunction = currentScriptFunction;
+    return floatNativeResult;
+}
+int32_t intNative(ScriptVariable* cells) {
+    nativeSawCells = cells;
+    return -7;
+}
+int32_t programNative(ScriptVariable* cells, ScriptMachine* machine) {
+    nativeSawCells = cells;
+    nativeSawMachine = machine;
+    return 12;
+}
+
+struct RunFixture : TokenFixture {
+    std::vector<ScriptExprNode*> loose;  // hand-made nodes not held by a line
+
+    void SetUp() override {
+        TokenFixture::SetUp();
+        clearRunError();
+        setScriptLineBudget(-1);
+        for (int& c : counters) c = 0;
+        progressSeen.clear();
+        nativeSawFunction = nullptr;
+        nativeSawCells = nullptr;
+        nativeSawMachine = nullptr;
+        // Loop variables of the nesting tests.
+        for (int k = 0; k < kLoopLocals; k++)
+            setVar(&function->locals[12 + k], ("i" + std::to_string(k)).c_str(), kVarInt);
+        function->localCount = 12 + kLoopLocals;
+        // The function table in list order: main, spin, foo, bar, nat.
+        int n = 0;
+        for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next) {
+            machine->functionTable[n++] = f;
+            f->functionTableRef = machine->functionTable;
+            f->machine = machine;
+        }
+        machine->functionTableCount = n;
+        for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
+            if (f->nativeKind == 0) f->lines = static_cast<ScriptLine*>(std::calloc(64, sizeof(ScriptLine)));
+    }
+
+    void TearDown() override {
+        setScriptLineBudget(-1);
+        for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next) releaseFunctionCode(f);
+        for (ScriptExprNode* node : loose) freeExprTree(node);
+        clearRunError();
+        TokenFixture::TearDown();
+    }
+
+    ScriptFunction* fn(int index) { return machine->functionTable[index]; }
+    ScriptVariable* local(int k) { return &function->locals[k]; }
+
+    void prepare() {
+        function->nativeLevel = 1;
+        function->stackFormAllowed = 1;
+        function->callCount = 0;
+        function->callLimit = 2;
+    }
+    ScriptExprNode* scalar(const char* source) {
+        prepare();
+        ScriptExprNode* node = buildScalarExpr(function, translateExpression(function, source));
+        annotateExpr(function, 0, node);
+        return node;
+    }
+    ScriptExprNode* cond(const char* source) {
+        prepare();
+        ScriptExprNode* node = buildConditionExpr(function, translateCondition(function, source));
+        annotateExpr(function, 0, node);
+        return node;
+    }
+    ScriptExprNode* callNode(int calleeIndex) {
+        ScriptExprNode* node = newExprNode();
+        node->kind = EXPR_CALL;
+        node->index = calleeIndex;
+        return node;
+    }
+
+    ScriptLine* line(ScriptFunction* f, int kind, ScriptExprNode* a = nullptr, ScriptExprNode* b = nullptr,
+                     ScriptExprNode* c = nullptr, int jump = 0) {
+        ScriptLine* l = &f->lines[f->lineCount++];
+        std::memset(l, 0, sizeof *l);
+        l->kind = static_cast<uint8_t>(kind);
+        l->exprA = a;
+        l->exprB = b;
+        l->exprC = c;
+        l->jumpTarget = jump;
+        l->ownerFunction = f;
+        return l;
+    }
+    ScriptLine* line(int kind, ScriptExprNode* a = nullptr, ScriptExprNode* b = nullptr, ScriptExprNode* c = nullptr,
+                     int jump = 0) {
+        return line(function, kind, a, b, c, jump);
+    }
+    // A line that counts in counters[which].
+    ScriptLine* counter(ScriptFunction* f, int which) {
+        ScriptLine* l = line(f, TYPE_OPERATION);
+        l->closure = countLine;
+        l->closureIndex = which;
+        return l;
+    }
+    ScriptLine* counter(int which) { return counter(function, which); }
+    ScriptLine* closureLine(void (*closure)(ScriptFunction*, ScriptLine*)) {
+        ScriptLine* l = line(TYPE_OPERATION);
+        l->closure = closure;
+        return l;
+    }
+};
+
+TEST_F(RunFixture, NativeCallingConvention) {
+    ScriptFunction* nat = fn(4);
+    nat->floatRoutine = floatNative;
+    struct { float result; int32_t asInt; } cases[] = {
+        {2.9f, 2}, {-2.9f, -2}, {0.5f, 0}, {3.0e9f, INT32_MIN}, {-3.0e9f, INT32_MIN}, {NAN, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        floatNativeResult = c.result;
+        EXPECT_EQ(runScriptInt(nat, nullptr), c.asInt) << c.result;
+        EXPECT_EQ(nativeSawCells, nat->params);
+    }
+    floatNativeResult = 2.9f;
+    EXPECT_EQ(runScriptFloat(nat, nullptr), 2.9f);
+    EXPECT_EQ(runScriptIntThunk(nat, nullptr), 2);
+    // The run entries leave currentScriptFunction alone when they call a native.
+    currentScriptFunction = function;
+    runScriptFloat(nat, nullptr);
+    EXPECT_EQ(nativeSawFunction, function);
+
+    nat->nativeKind = 1;
+    nat->intRoutine = intNative;
+    EXPECT_EQ(runScriptInt(nat, nullptr), -7);
+    EXPECT_EQ(runScriptFloat(nat, nullptr), -7.0f);
+    nat->nativeKind = 3;
+    nat->programRoutine = programNative;
+    EXPECT_EQ(runScriptFloat(nat, nullptr), 12.0f);
+    EXPECT_EQ(nativeSawMachine, machine);
+    EXPECT_EQ(nativeSawCells, nat->params);
+    nat->programRoutine = nullptr;  // a native without its routine gives 0
+    EXPECT_EQ(runScriptInt(nat, nullptr), 0);
+    EXPECT_EQ(runScriptInt(nullptr, nullptr), 0);
+}
+
+TEST_F(RunFixture, EmptyFunctionResetsLocalsAndCopiesExtraWords) {
+    int32_t words[2] = {0, 0};
+    function->extraWordsA = words;
+    function->extraCountCopy = 2;
+    int32_t block[2] = {5, 6};
+    local(0)->initialInt = 4;
+    local(0)->intValue = 99;
+    local(2)->initialFloat = 1.5f;
+    local(3)->intData = static_cast<int32_t*>(std::calloc(10, 4));
+    local(3)->intData[0] = 8;  // arrays keep their contents
+    EXPECT_EQ(runScriptInt(function, block), 0);
+    EXPECT_EQ(local(0)->intValue, 4);
+    EXPECT_EQ(local(2)->floatValue, 1.5f);
+    EXPECT_EQ(local(3)->intData[0], 8);
+    EXPECT_EQ(words[0], 5);
+    EXPECT_EQ(function->extraBlock, block);
+    // A line that changes an extra word: the change is copied back at the end.
+    closureLine(setExtraWord);
+    EXPECT_EQ(runScriptFloat(function, block), 0.0f);
+    EXPECT_EQ(block[0], 9);
+    EXPECT_EQ(block[1], 6);
+    function->extraWordsA = nullptr;
+    function->extraCountCopy = 0;
+}
+
+TEST_F(RunFixture, ReturnStopsTheRun) {
+    local(0)->initialInt = 4;
+    counter(0);
+    line(TYPE_RETOUR, scalar("x*2+0.9"));
+    counter(1);
+    EXPECT_EQ(runScriptInt(function, nullptr), 8);
+    EXPECT_FLOAT_EQ(runScriptFloat(function, nullptr), 8.9f);
+    EXPECT_EQ(counters[0], 2);
+    EXPECT_EQ(counters[1], 0);
+    // A return without its tree gives 0.
+    freeExprTree(function->lines[1].exprA);
+    function->lines[1].exprA = nullptr;
+    EXPECT_EQ(runScriptInt(function, nullptr), 0);
+}
+
+TEST_F(RunFixture, ConditionsAndElse) {
+    // if (x > 2) count 0 else count 1
+    line(TYPE_CONDITION, cond("x>2"), nullptr, nullptr, 3);
+    counter(0);
+    line(TYPE_ELSE, nullptr, nullptr, nullptr, 4);
+    counter(1);
+    line(TYPE_FINCONDITION);
+    local(0)->initialInt = 3;
+    runScriptInt(function, nullptr);
+    local(0)->initialInt = 1;
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(counters[0], 1);
+    EXPECT_EQ(counters[1], 1);
+}
+
+TEST_F(RunFixture, FastComparisonLines) {
+    // Kind 18: == truncates the right side, != compares exactly.
+    struct { const char* text; float f; bool taken; } cases[] = {
+        {"f==1.5", 1.0f, true}, {"f==1.5", 1.5f, false}, {"f!=1.5", 1.0f, true}, {"f!=1.5", 1.5f, false},
+        {"f<1.5", NAN, false}, {"f!=1.5", NAN, true},
+    };
+    for (const auto& c : cases) {
+        releaseFunctionCode(function);
+        function->lineCount = 0;
+        line(TYPE_CONDITIONQF, cond(c.text), nullptr, nullptr, 2);
+        counter(0);
+        counters[0] = 0;
+        local(2)->initialFloat = c.f;
+        runScriptInt(function, nullptr);
+        EXPECT_EQ(counters[0], c.taken ? 1 : 0) << c.text << " " << c.f;
+    }
+    // Kind 17 on ints, and an operator outside == .. != counts as false.
+    releaseFunctionCode(function);
+    function->lineCount = 0;
+    local(0)->initialInt = 2;
+    local(1)->initialInt = 5;
+    line(TYPE_CONDITIONQ, cond("x<y"), nullptr, nullptr, 2);
+    counter(0);
+    line(TYPE_CONDITIONQ, cond("x<y"), nullptr, nullptr, 4);
+    counter(1);
+    function->lines[2].exprA->kind = EXPR_AND;
+    counters[0] = 0;
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(counters[0], 1);
+    EXPECT_EQ(counters[1], 0);
+}
+
+TEST_F(RunFixture, FastForLoopLeavesTheLastValue) {
+    local(1)->initialInt = 10;
+    line(TYPE_FORFAST, scalar("x"), scalar("0"), cond("x<y"), 3)->forStep = 1;
+    counter(0);
+    line(TYPE_NEXTFAST);
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(counters[0], 10);
+    EXPECT_EQ(local(0)->intValue, 9);
+    // Never entered: the variable keeps the initial value.
+    local(1)->initialInt = 0;
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(counters[0], 10);
+    EXPECT_EQ(local(0)->intValue, 0);
+}
+
+TEST_F(RunFixture, GeneralForLoopLeavesTheFirstFailingValue) {
+    local(1)->initialInt = 10;
+    line(TYPE_FOR, scalar("x"), scalar("0"), cond("x<=y"), 3)->forStep = 2;
+    counter(0);
+    line(TYPE_NEXT);
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(counters[0], 6);  // 0, 2, .. 10
+    EXPECT_EQ(local(0)->intValue, 12);
+    // A float loop variable goes through the general store and addition.
+    releaseFunctionCode(function);
+    function->lineCount = 0;
+    line(TYPE_FOR, scalar("f"), scalar("1"), cond("f<4"), 3)->forStep = 1;
+    counter(1);
+    line(TYPE_NEXT);
+    runScriptFloat(function, nullptr);
+    EXPECT_EQ(counters[1], 3);
+    EXPECT_EQ(local(2)->floatValue, 4.0f);
+}
+
+TEST_F(RunFixture, FixedForLoopIgnoresLimitChanges) {
+    local(1)->initialInt = 10;
+    line(TYPE_FORFASTFIXED, scalar("x"), scalar("0"), cond("x<y"), 3)->forStep = 1;
+    closureLine(lowerLimit);
+    line(TYPE_NEXTFASTFIXED);
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(counters[0], 10);
+    EXPECT_EQ(local(0)->intValue, 9);
+    // The same body in a fast loop reads the limit every time.
+    counters[0] = 0;
+    function->lines[0].kind = TYPE_FORFAST;
+    function->lines[2].kind = TYPE_NEXTFAST;
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(counters[0], 3);
+}
+
+TEST_F(RunFixture, SwitchWithFallThroughAndNoMatch) {
+    line(TYPE_SWITCH, scalar("x"));   // 0
+    line(TYPE_CASE, scalar("1"));     // 1
+    counter(0);                       // 2
+    line(TYPE_BREAK);                 // 3
+    line(TYPE_CASE, scalar("y+1"));   // 4 labels are evaluated at run time
+    counter(1);                       // 5
+    line(TYPE_CASE, scalar("3"));     // 6
+    counter(2);                       // 7
+    line(TYPE_ENDSWITCH);             // 8
+    counter(3);                       // 9
+    struct { int x; int expected[4]; } cases[] = {
+        {1, {1, 0, 0, 1}}, {2, {0, 1, 1, 1}}, {3, {0, 0, 1, 1}}, {5, {0, 0, 0, 1}},
+    };
+    local(1)->initialInt = 1;
+    for (const auto& c : cases) {
+        for (int& k : counters) k = 0;
+        local(0)->initialInt = c.x;
+        runScriptInt(function, nullptr);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(counters[k], c.expected[k]) << "x=" << c.x << " counter " << k;
+    }
+}
+
+TEST_F(RunFixture, BreakInsideWhileInsideForLeavesTheFor) {
+    // while (g < 2) { g++; for (x = 0; x < y; x++) { while (1) { count; break; } } count }
+    local(1)->initialInt = 5;
+    line(TYPE_WHILE, cond("g<2"), nullptr, nullptr, 10);          // 0
+    line(TYPE_OPERATION)->closure = [](ScriptFunction* f, ScriptLine*) { f->globalsRef[0].intValue++; };  // 1
+    line(TYPE_FORFAST, scalar("x"), scalar("0"), cond("x<y"), 8)->forStep = 1;  // 2
+    line(TYPE_WHILE, cond("1==1"), nullptr, nullptr, 7);          // 3
+    counter(0);                                                   // 4
+    line(TYPE_BREAK);                                             // 5
+    line(TYPE_ENDWHILE);                                          // 6
+    line(TYPE_NEXTFAST);                                          // 7
+    counter(1);                                                   // 8
+    line(TYPE_ENDWHILE);                                          // 9
+    setScriptLineBudget(1000);  // a stale while entry would loop for ever
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(machine->globals[0].intValue, 2);
+    EXPECT_EQ(counters[0], 2);  // the for body ran once per outer pass
+    EXPECT_EQ(counters[1], 2);
+    EXPECT_EQ(local(0)->intValue, 0);
+}
+
+TEST_F(RunFixture, BreakInALoneWhileDoesNothing) {
+    line(TYPE_WHILE, cond("x<3"), nullptr, nullptr, 4);
+    line(TYPE_OPERATION)->closure = [](ScriptFunction* f, ScriptLine*) { f->locals[0].intValue++; };
+    line(TYPE_BREAK);
+    line(TYPE_ENDWHILE);
+    counter(0);
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(local(0)->intValue, 3);
+    EXPECT_EQ(counters[0], 1);
+}
+
+TEST_F(RunFixture, WhileLoopKinds) {
+    // A float while pair (kinds 22 and 20) and an int pair (21 and 19).
+    line(TYPE_WHILEQF, cond("f<3.5"), nullptr, nullptr, 3);
+    closureLine(addOneToFloat);
+    line(TYPE_ENDWHILEQF);
+    line(TYPE_WHILEQ, cond("x<y"), nullptr, nullptr, 6);
+    line(TYPE_OPERATION)->closure = [](ScriptFunction* f, ScriptLine*) { f->locals[0].intValue++; };
+    line(TYPE_ENDWHILEQ);
+    local(1)->initialInt = 4;
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(local(2)->floatValue, 4.0f);
+    EXPECT_EQ(local(0)->intValue, 4);
+}
+
+TEST_F(RunFixture, SeventeenthNestedLoopIsSkipped) {
+    // for (i0 = 0; i0 < 1; ...) for (i1 ...) ... 17 deep, the innermost body counts.
+    const int depth = kLoopLocals;
+    for (int k = 0; k < depth; k++) {
+        const std::string v = "i" + std::to_string(k);
+        line(TYPE_FORFAST, scalar(v.c_str()), scalar("0"), cond((v + "<1").c_str()), 2 * depth + 1 - k)->forStep = 1;
+    }
+    counter(0);
+    for (int k = 0; k < depth; k++) line(TYPE_NEXTFAST);
+    counter(1);
+    runScriptInt(function, nullptr);
+    EXPECT_STREQ(pendingRunError.load(), "Loops nested deeper than 16 levels.");
+    EXPECT_EQ(counters[0], 0);
+    EXPECT_EQ(counters[1], 1);
+
+    // The same with while loops.
+    clearRunError();
+    releaseFunctionCode(function);
+    function->lineCount = 0;
+    for (int k = 0; k < depth; k++) line(TYPE_WHILE, cond("x<1"), nullptr, nullptr, 2 * depth + 1 - k);
+    line(TYPE_OPERATION)->closure = [](ScriptFunction* f, ScriptLine*) { f->locals[0].intValue++; };
+    for (int k = 0; k < depth; k++) line(TYPE_ENDWHILE);
+    // The skipped loop changes nothing, so the enclosing loop tests true for
+    // ever: the line budget ends the run.
+    setScriptLineBudget(500);
+    runScriptInt(function, nullptr);
+    EXPECT_STREQ(pendingRunError.load(), "While loops nested deeper than 16 levels.");
+    EXPECT_EQ(local(0)->intValue, 0);
+}
+
+TEST_F(RunFixture, NeverProducedKindsAndNullParts) {
+    line(TYPE_MERGED);
+    line(TYPE_OPERATIONOLD);
+    line(99);
+    line(TYPE_OPERATION);                                 // no closure: nothing
+    line(TYPE_CONDITION, nullptr, nullptr, nullptr, 6);   // null condition: false
+    counter(1);
+    line(TYPE_NEXT);                                      // closing lines without an open loop
+    line(TYPE_NEXTFAST);
+    line(TYPE_ENDWHILE);
+    line(TYPE_ACTION);                                    // neither call nor text statement
+    line(TYPE_ACTION, callNode(5000));                    // callee outside the table
+    counter(0);
+    EXPECT_EQ(runScriptInt(function, nullptr), 0);
+    EXPECT_EQ(counters[0], 1);
+    EXPECT_EQ(counters[1], 0);
+}
+
+TEST_F(RunFixture, CallStatementsAndCurrentFunction) {
+    // main calls spin; spin calls the native. The native sees spin, and after
+    // the run the last function that ran a line is still spin.
+    ScriptFunction* spin = fn(1);
+    ScriptFunction* nat = fn(4);
+    nat->floatRoutine = floatNative;
+    counter(0);
+    line(TYPE_ACTION, callNode(1));
+    line(spin, TYPE_ACTION, callNode(4));
+    counter(spin, 1);
+    currentScriptFunction = nullptr;
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(nativeSawFunction, spin);
+    EXPECT_EQ(counters[1], 1);
+    EXPECT_EQ(currentScriptFunction, spin);
+    EXPECT_EQ(machine->currentFunction, spin);
+}
+
+TEST_F(RunFixture, ProgressRoutine) {
+    closureLine(startProgress);
+    counter(0);
+    counter(0);
+    counter(0);
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(progressSeen, (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_EQ(function->progressRoutine, nullptr);
+    // The float entry never calls it.
+    progressSeen.clear();
+    runScriptFloat(function, nullptr);
+    EXPECT_TRUE(progressSeen.empty());
+    function->progressRoutine = nullptr;
+}
+
+TEST_F(RunFixture, EndlessCallChainStopsAtTheNestingLimit) {
+    line(TYPE_ACTION, callNode(0));  // main calls itself without recursion frames
+    counter(0);
+    EXPECT_EQ(runScriptInt(function, nullptr), 0);
+    EXPECT_STREQ(pendingRunError.load(), "Calls nested too deep.");
+    EXPECT_EQ(counters[0], kScriptMaxRunDepth);
+    // The count is back to zero: a new run starts from the top.
+    clearRunError();
+    function->lines[0].kind = TYPE_NONE;
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(pendingRunError.load(), nullptr);
+}
+
+TEST_F(RunFixture, LineBudget) {
+    line(TYPE_WHILE, cond("1==1"), nullptr, nullptr, 3);
+    counter(0);
+    line(TYPE_ENDWHILE);
+    setScriptLineBudget(0);
+    EXPECT_EQ(runScriptInt(function, nullptr), 0);
+    EXPECT_EQ(counters[0], 0);
+    setScriptLineBudget(7);  // while, then three passes of (count, endwhile)
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(counters[0], 3);
+}
+
+TEST_F(RunFixture, TableStoreLines) {
+    // Kind 36 stores only with "="; kind 35 applies the operator to a text-field byte.
+    local(3)->intData = static_cast<int32_t*>(std::calloc(10, 4));
+    line(TYPE_OPERATIONTABST, scalar("7.8"), nullptr, scalar("arr[2]"))->textB = strdup("=");
+    line(TYPE_OPERATIONTABST, scalar("5"), nullptr, scalar("arr[3]"))->textB = strdup("+=");
+    line(TYPE_OPERATIONCHST, scalar("2.5"), nullptr, scalar("x"))->textB = strdup("+=");
+    runScriptInt(function, nullptr);
+    EXPECT_EQ(local(3)->intData[2], 7);
+    EXPECT_EQ(local(3)->intData[3], 0);
+    EXPECT_EQ(local(0)->intValue, 2);
+}
+
+TEST_F(RunFixture, ProgramEntries) {
+    EXPECT_EQ(runProgramOpen(machine), 0);  // no entry functions
+    EXPECT_EQ(runProgramClose(machine), 0.0f);
+    // Entry functions are records of their own, released with the machine.
+    ScriptFunction* entries[3];
+    for (ScriptFunction*& e : entries) {
+        e = static_cast<ScriptFunction*>(std::malloc(sizeof(ScriptFunction)));
+        initScriptFunction(e);
+        e->name = strdup("entry");
+        e->machine = machine;
+        e->lines = static_cast<ScriptLine*>(std::calloc(4, sizeof(ScriptLine)));
+    }
+    machine->openFunction = entries[0];
+    machine->loopFunction = entries[1];
+    machine->closeFunction = entries[2];
+    line(entries[0], TYPE_RETOUR, scalar("3"));
+    line(entries[1], TYPE_RETOUR, scalar("4"));
+    line(entries[2], TYPE_RETOUR, scalar("2.5"));
+    reportIndexOutOfBounds("main");
+    EXPECT_EQ(runProgramOpen(machine), 3);
+    EXPECT_EQ(pendingRunError.load(), nullptr);  // cleared at each entry
+    reportIndexOutOfBounds("main");
+    EXPECT_EQ(runProgramLoop(machine), 4);
+    EXPECT_EQ(pendingRunError.load(), nullptr);
+    EXPECT_EQ(runProgramClose(machine), 2.5f);
+    EXPECT_EQ(runProgramLoop(nullptr), 0);
+    for (ScriptFunction* e : entries) releaseFunctionCode(e);
+}
+
+TEST_F(RunFixture, ReleaseFunctionCode) {
+    line(TYPE_CONDITION, cond("x<1"), scalar("y"), scalar("f"));
+    releaseFunctionCode(function);
+    EXPECT_EQ(function->lines[0].exprA, nullptr);
+    EXPECT_EQ(function->lines[0].exprB, nullptr);
+    EXPECT_EQ(function->lines[0].exprC, nullptr);
+    releaseFunctionCode(fn(4));  // natives are left alone
+    releaseFunctionCode(nullptr);
+}
+
+TEST_F(RunFixture, InstallScriptRuntime) {
+    installScriptRuntime();
+    installScriptRuntime();
+    const ScriptCompileHooks& hooks = scriptCompileHooks();
+    EXPECT_EQ(hooks.runInt, runScriptInt);
+    EXPECT_EQ(hooks.runFloat, runScriptFloat);
+    EXPECT_EQ(hooks.releaseCompiled, releaseFunctionCode);
+    ASSERT_NE(hooks.programLinked, nullptr);
+    ASSERT_NE(hooks.waitParallel, nullptr);
+    ASSERT_NE(hooks.compileFunction, nullptr);
+    reportIndexOutOfBounds("main");
+    hooks.programLinked(machine);
+    EXPECT_EQ(pendingRunError.load(), nullptr);
+    EXPECT_NE(exprEvalHooks().callFloat, nullptr);
+}
+
+}  // namespace
