@@ -35,11 +35,29 @@ struct ParallelWorker {
     std::atomic<bool> finished{false};
 };
 
+// The started workers not joined yet. At exit the finished ones are joined
+// and any still running is let go (a std::thread must not be destroyed
+// while joinable).
+struct WorkerList {
+    std::vector<std::unique_ptr<ParallelWorker>> list;
+    ~WorkerList()
+    {
+        for (auto& w : list) {
+            if (!w->handle.joinable()) continue;
+            if (w->finished.load(std::memory_order_acquire)) w->handle.join();
+            else {
+                w->handle.detach();
+                (void)w.release();  // the running thread still writes its finished mark
+            }
+        }
+    }
+};
+
 std::mutex workersLock;
 std::vector<std::unique_ptr<ParallelWorker>>& workers()
 {
-    static std::vector<std::unique_ptr<ParallelWorker>> list;
-    return list;
+    static WorkerList workerList;
+    return workerList.list;
 }
 
 // The machine and slot of the parallel function running on this thread, so

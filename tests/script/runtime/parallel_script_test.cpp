@@ -202,4 +202,20 @@ TEST_F(ParallelFixture, ClosingTheProgramWaitsForItsParallelFunctions) {
     EXPECT_EQ(busyFlags(), "0000");
 }
 
+TEST(ParallelExitTest, ExitWithAFinishedWorkerNotWaitedForIsClean) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ScriptMachine* m = newScriptMachine();
+            ScriptFunction* f = addScriptFunction(m, "sleepy", 1);
+            f->nativeKind = 1;
+            f->intRoutine = sleepyWork;
+            f->machine = m;
+            startParallelScript(f);
+            waitUntil([&] { return std::atomic_ref<int32_t>(m->parallelBusy[3]).load() == 0; });
+            std::exit(0);  // nobody joined the worker's thread
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
