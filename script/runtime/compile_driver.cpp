@@ -267,7 +267,12 @@ LineResult compileAssignment(ScriptFunction* function, int index, ScriptLine& li
 void compileCondition(ScriptFunction* function, int index, ScriptLine& line)
 {
     const std::string written = line.textB != nullptr ? line.textB : "";
-    setLineText(line.textB, translateCondition(function, written.c_str()));
+    // The condition of an if keeps its blanks from the source; names and
+    // numbers are resolved without them, as in every other statement.
+    std::string condition = written;
+    stripBlanksOutsideLiterals(condition.data());
+    condition.resize(std::strlen(condition.c_str()));
+    setLineText(line.textB, translateCondition(function, condition.c_str()));
     line.exprA = buildConditionExpr(function, line.textB);
     function->nativeLevel = 1;
     function->stackFormAllowed = 1;
@@ -956,7 +961,10 @@ void dumpCompiledFunction(FILE* out, ScriptFunction* function)
         std::fprintf(out, "\n");
         dumpText(out, "A", line.textA);
         dumpText(out, "B", line.textB);
-        dumpText(out, "C", line.textC);
+        if (line.textC != nullptr && std::strncmp(line.textC, "malloc(", 7) == 0)
+            std::fprintf(out, "    C malloc(%s\n", tokenText(line.textC + 7).c_str());  // text allocation
+        else
+            dumpText(out, "C", line.textC);
         dumpText(out, "D", line.textD);
         if (line.kind == TYPE_VECINIT) {
             if (line.exprA != nullptr) std::fprintf(out, "    arguments %s\n", argumentList(line.exprA).c_str());
