@@ -22,6 +22,7 @@
 #include "script/runtime/op_list.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/statement_closures.h"
+#include "script/runtime/statement_lower.h"
 #include "script/runtime/token_text.h"
 
 namespace {
@@ -444,6 +445,33 @@ TEST_F(DriverTest, LoweredNativeCallsMergeIntoOneGeneratedLine) {
     EXPECT_EQ(line(9).kind, TYPE_ACTION);   // variadic
     EXPECT_EQ(line(10).kind, TYPE_ACTION);  // text argument
     EXPECT_EQ(loweringLog.callStatements, 5);
+}
+
+TEST_F(DriverTest, WithTheOpListLowering) {
+    installOpListLowering();
+    buildLoop("int x;\nint y;\nint z;\nint a;\nint b;\n"
+              "x++;\n"
+              "if (a < b) { a = 1; }\n"
+              "if (a < b+1) { a = 2; }\n"
+              "nat(x);\nnat(2);\n"
+              "x = 1;\ny = x * 2;\nz = y + x;\n");
+    ASSERT_EQ(messages(), "");
+    // 0 x++, 1 if, 2 a=1, 3 fin, 4 if, 5 a=2, 6 fin, 7 nat, 8 nat, 9 x=, 10 y=, 11 z=
+    ASSERT_EQ(loop()->lineCount, 12);
+    EXPECT_EQ(line(0).kind, TYPE_OPERATION);
+    EXPECT_EQ(line(0).closureIndex, 20);
+    EXPECT_NE(line(0).opListA, nullptr);
+    EXPECT_EQ(line(1).kind, TYPE_CONDITIONQ);
+    EXPECT_EQ(line(1).opListA, nullptr);
+    EXPECT_EQ(line(4).kind, TYPE_CONDITIONCODE);
+    EXPECT_NE(line(4).opListA, nullptr);
+    EXPECT_EQ(line(4).jumpTarget, 7);
+    // The two native calls and the three assignments after them form one run.
+    EXPECT_EQ(line(7).kind, TYPE_OPGENERATED);
+    EXPECT_EQ(line(7).jumpTarget, 12);
+    for (int i = 8; i < 12; ++i) EXPECT_EQ(line(i).kind, TYPE_MERGED) << i;
+    ASSERT_NE(line(7).opListA, nullptr);
+    EXPECT_GE(line(7).opListA->opCount, 5);
 }
 
 TEST_F(DriverTest, RecursiveCallStatement) {
