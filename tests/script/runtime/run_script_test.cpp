@@ -1,13 +1,17 @@
 // The run entries over hand-built functions of the small test machine: the
 // native calling convention, the line loop's kinds, loops and their tables,
 // switch and break, returns, the progress routine, the run nesting limit and
-// the line budget, the program entries and the runtime set-up.
+// the line budget, the program entries and the runtime set-up; then whole
+// programs compiled, linked and run.
 #include "script/runtime/run_script.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "script/compiler/compile_messages.h"
+#include "script/compiler/script_link.h"
+#include "script/compiler/script_program_parser.h"
 #include "script/runtime/expr_eval.h"
 #include "script/runtime/expr_tree.h"
 #include "script/runtime/native_lookup.h"
@@ -557,6 +561,128 @@ TEST_F(RunFixture, InstallScriptRuntime) {
     hooks.programLinked(machine);
     EXPECT_EQ(pendingRunError.load(), nullptr);
     EXPECT_NE(exprEvalHooks().callFloat, nullptr);
+}
+
+}  // namespace
+
+// ---- whole programs: compiled, linked and run ----
+
+namespace {
+
+std::vector<int32_t> notes;
+std::vector<std::string> runningNames;
+int cellTypes[kScriptMaxParams];
+int cellTextParameters[kScriptMaxParams];
+
+int32_t noteNative(ScriptVariable* cells) {
+    notes.push_back(cells[0].intValue);
+    return 0;
+}
+int32_t whoRunsNative(ScriptVariable*) {
+    runningNames.push_back(currentScriptFunction != nullptr ? currentScriptFunction->name : "");
+    return 0;
+}
+int32_t cellsNative(ScriptVariable* cells) {
+    for (int k = 0; k < kScriptMaxParams; k++) {
+        cellTypes[k] = cells[k].type;
+        cellTextParameters[k] = cells[k].textParameter;
+    }
+    return 0;
+}
+
+struct ProgramFixture : ::testing::Test {
+    ScriptMachine* machine = nullptr;
+    ScriptBindingTable* table = nullptr;
+    ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
+
+    void SetUp() override {
+        installScriptRuntime();
+        setCompileReportMode(kCompileReportCollect);
+        clearCompileMessages();
+        resetCompileErrorCount();
+        clearRunError();
+        setScriptLineBudget(-1);
+        notes.clear();
+        runningNames.clear();
+        machine = newScriptMachine();
+        table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
+        ScriptBinding* r = table->records;
+        r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
+        r[1] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        r[2] = {kBindingNative, "int note(int v)", nullptr, nullptr, noteNative, nullptr, nullptr};
+        r[3] = {kBindingNative, "int whoRuns()", nullptr, nullptr, whoRunsNative, nullptr, nullptr};
+        r[4] = {kBindingNative, "int cells(...)", nullptr, nullptr, cellsNative, nullptr, nullptr};
+        r[5] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    }
+    void TearDown() override {
+        setScriptLineBudget(-1);
+        clearScriptMachine(machine);
+        deleteScriptMachine(machine);
+        std::free(table);
+        clearCompileMessages();
+        setCompileReportMode(kCompileReportSilent);
+        clearRunError();
+    }
+    static std::string messages() {
+        std::string all;
+        for (int i = 0; compileMessageAt(i) != nullptr; i++) all += std::string(compileMessageAt(i)) + "\n";
+        return all;
+    }
+    void build(const std::string& text) {
+        ASSERT_TRUE(compileScriptText(machine, text.c_str())) << messages();
+        ASSERT_TRUE(linkScriptProgram(machine, table, &extra)) << messages();
+        ASSERT_EQ(messages(), "");
+    }
+};
+
+const char* const kEmptyEntries = "void CLOSE()\n{\n}\n";
+
+TEST_F(ProgramFixture, ReturnStopsOpen) {
+    build(std::string("int OPEN()\n{\nnote(1);\nreturn 5;\nnote(2);\n}\nvoid LOOP()\n{\n}\n") + kEmptyEntries);
+    EXPECT_EQ(runProgramOpen(machine), 5);
+    EXPECT_EQ(notes, (std::vector<int32_t>{1}));
+}
+
+TEST_F(ProgramFixture, NativeLaterInTheLineSeesTheCallee) {
+    build(std::string("int x;\nint helper()\n{\nreturn 2;\n}\nvoid OPEN()\n{\n}\n"
+                      "void LOOP()\n{\nwhoRuns();\nx = helper() + whoRuns();\nwhoRuns();\n}\n") + kEmptyEntries);
+    runProgramLoop(machine);
+    EXPECT_EQ(runningNames, (std::vector<std::string>{"LOOP", "helper", "LOOP"}));
+}
+
+TEST_F(ProgramFixture, VariadicCallStatementCellTypes) {
+    build(std::string("void OPEN()\n{\n}\nvoid LOOP()\n{\ncells(1, 2, \"abc\");\n}\n") + kEmptyEntries);
+    runProgramLoop(machine);
+    EXPECT_EQ(cellTypes[0], kVarFloat);
+    EXPECT_EQ(cellTypes[1], kVarFloat);
+    EXPECT_EQ(cellTypes[2], kVarText);
+    EXPECT_EQ(cellTypes[3], 0);
+    for (int k = 0; k < kScriptMaxParams; k++) EXPECT_EQ(cellTextParameters[k], 1) << k;
+}
+
+TEST_F(ProgramFixture, FunctionsCallingEachOtherEndlesslyStop) {
+    build(std::string("int x;\nint ping(int n)\n{\nreturn pong(n + 1);\n}\nint pong(int n)\n{\nreturn ping(n + 1);\n}\n"
+                      "void OPEN()\n{\n}\nvoid LOOP()\n{\nx = ping(0);\nnote(7);\n}\n") + kEmptyEntries);
+    EXPECT_EQ(runProgramLoop(machine), 0);
+    EXPECT_STREQ(pendingRunError.load(), "Calls nested too deep.");
+    EXPECT_EQ(notes, (std::vector<int32_t>{7}));
+}
+
+TEST_F(ProgramFixture, SeventeenNestedForLoops) {
+    std::string text = "int x;\n";
+    for (int k = 0; k < 17; k++) text += "int i" + std::to_string(k) + ";\n";
+    text += "void OPEN()\n{\n}\nvoid LOOP()\n{\n";
+    for (int k = 0; k < 17; k++) {
+        const std::string v = "i" + std::to_string(k);
+        text += "for (" + v + " = 0; " + v + " < 1; " + v + "++)\n{\n";
+    }
+    text += "x = x + 1;\n";
+    for (int k = 0; k < 17; k++) text += "}\n";
+    text += "note(x);\n}\n";
+    build(text + kEmptyEntries);
+    runProgramLoop(machine);
+    EXPECT_STREQ(pendingRunError.load(), "Loops nested deeper than 16 levels.");
+    EXPECT_EQ(notes, (std::vector<int32_t>{0}));
 }
 
 }  // namespace
