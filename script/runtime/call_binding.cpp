@@ -506,13 +506,3 @@ T evalCall(ScriptFunction* caller, ScriptExprNode* call) {
 float evalCallFloat(ScriptFunction* caller, ScriptExprNode* call) { return evalCall<float>(caller, call); }
 
 int32_t evalCallInt(ScriptFunction* caller, ScriptExprNode* call) { return evalCall<int32_t>(caller, call); }
-
-void installCallEvaluation() {
-    ExprEvalHooks hooks;
-    hooks.callFloat = evalCallFloat;
-    hooks.callInt = evalCallInt;
-    hooks.intrinsicFloat = evalIntrinsicFloat;
-    hooks.intrinsicInt = evalIntrinsicInt;
-    hooks.textureMethod = evalTextureMethod;
-    setExprEvalHooks(hooks);
-}

@@ -33,9 +33,5 @@ void finishTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, con
 float evalCallFloat(ScriptFunction* caller, ScriptExprNode* call);
 int32_t evalCallInt(ScriptFunction* caller, ScriptExprNode* call);
 
-// Registers the call nodes, string intrinsics and texture reads above as the
-// run-time routines of the tree evaluators (expr_eval.h).
-void installCallEvaluation();
-
 // Size of the private copy a text argument gets when it is passed by value.
 constexpr int kTextArgumentBufferSize = 8192;
