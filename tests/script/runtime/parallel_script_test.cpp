@@ -6,10 +6,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "script/runtime/native_lookup.h"
+#include "script/bindings/script_bindings.h"
+#include "script/compiler/compile_messages.h"
+#include "script/compiler/script_link.h"
+#include "script/compiler/script_program_parser.h"
+#include "script/runtime/run_script.h"
 #include "script/runtime/script_threads.h"
 
 namespace {
@@ -63,6 +69,46 @@ int32_t waitsForItsProgram(ScriptVariable*) {
     selfWaitReturned++;
     return 0;
 }
+
+// A program compiled from script text and linked against the engine's
+// binding table, so the natives and callbacks run as in a scene.
+struct ScriptProgram {
+    ScriptMachine* machine = nullptr;
+    std::string messages;
+
+    explicit ScriptProgram(const char* text) {
+        installScriptRuntime();
+        registerScriptBindings();
+        machine = newScriptMachine();
+        setCompileReportMode(kCompileReportCollect);
+        startCompileReport("");
+        resetCompileErrorCount();
+        bool parsed = compileScriptText(machine, text);
+        linkScriptProgram(machine, scriptBindingTable(), scriptBindingExtraTable());
+        for (int i = 0; i < compileMessages.count; ++i) messages += std::string(compileMessageAt(i)) + "\n";
+        if (!parsed) messages += "not parsed\n";
+        clearCompileMessages();
+        setCompileReportMode(kCompileReportSilent);
+        setMessageFunction(nullptr);
+    }
+    ~ScriptProgram() { deleteScriptMachine(machine); }
+    ScriptVariable* global(const char* name) {
+        for (int i = 0; i < machine->globalCount; ++i)
+            if (machine->globals[i].name != nullptr && std::strcmp(machine->globals[i].name, name) == 0)
+                return &machine->globals[i];
+        return nullptr;
+    }
+    int32_t intGlobal(const char* name) {
+        ScriptVariable* v = global(name);
+        EXPECT_NE(v, nullptr) << name;
+        return v != nullptr ? v->intValue : INT32_MIN;
+    }
+    int32_t element(const char* name, int i) {
+        ScriptVariable* v = global(name);
+        EXPECT_TRUE(v != nullptr && v->intData != nullptr) << name;
+        return v != nullptr && v->intData != nullptr ? v->intData[i] : INT32_MIN;
+    }
+};
 
 struct ParallelFixture : ::testing::Test {
     ScriptMachine* machine = nullptr;
@@ -200,6 +246,64 @@ TEST_F(ParallelFixture, ClosingTheProgramWaitsForItsParallelFunctions) {
     quiesceScriptMachine(machine);
     EXPECT_EQ(finished.load(), 3);
     EXPECT_EQ(busyFlags(), "0000");
+}
+
+const char* const kParallelScript = R"(int a;
+int b;
+int c[4];
+int waited;
+parallel first()
+{
+    a = 5;
+}
+parallel second()
+{
+    b = 7;
+}
+parallel third()
+{
+    c[1] = 11;
+}
+parallel fourth()
+{
+    c[2] = 13;
+}
+parallel fifth()
+{
+    c[3] = 17;
+}
+void OPEN()
+{
+    first();
+    second();
+    third();
+    fourth();
+    fifth();
+    waited = waitParallels();
+}
+void LOOP()
+{
+}
+void CLOSE()
+{
+}
+)";
+
+TEST(ParallelScript, ParallelFunctionsOfAScriptRunAndAreAwaited) {
+    ScriptFunction* saved = currentScriptFunction;
+    {
+        ScriptProgram program(kParallelScript);
+        ASSERT_EQ(program.messages, "");
+        runProgramOpen(program.machine);
+        EXPECT_EQ(program.intGlobal("waited"), 0);
+        EXPECT_EQ(program.intGlobal("a"), 5);
+        EXPECT_EQ(program.intGlobal("b"), 7);
+        EXPECT_EQ(program.element("c", 1), 11);
+        EXPECT_EQ(program.element("c", 2), 13);
+        EXPECT_EQ(program.element("c", 3), 17);
+        EXPECT_FALSE(parallelScriptsBusy(program.machine));
+    }
+    currentScriptFunction = saved;
 }
 
 TEST(ParallelExitTest, ExitWithAFinishedWorkerNotWaitedForIsClean) {

@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/engine_globals.h"
+#include "script/bindings/script_bindings.h"
+#include "script/compiler/compile_messages.h"
+#include "script/compiler/script_link.h"
+#include "script/compiler/script_program_parser.h"
 #include "script/runtime/native_lookup.h"
+#include "script/runtime/run_script.h"
 
 namespace {
 
@@ -70,6 +76,46 @@ int32_t bestMove(ScriptVariable*) {
     bestMoves.emplace_back(alphaBetaDepth, alphaBetaNumber);
     return 0;
 }
+
+// A program compiled from script text and linked against the engine's
+// binding table, so the natives and callbacks run as in a scene.
+struct ScriptProgram {
+    ScriptMachine* machine = nullptr;
+    std::string messages;
+
+    explicit ScriptProgram(const char* text) {
+        installScriptRuntime();
+        registerScriptBindings();
+        machine = newScriptMachine();
+        setCompileReportMode(kCompileReportCollect);
+        startCompileReport("");
+        resetCompileErrorCount();
+        bool parsed = compileScriptText(machine, text);
+        linkScriptProgram(machine, scriptBindingTable(), scriptBindingExtraTable());
+        for (int i = 0; i < compileMessages.count; ++i) messages += std::string(compileMessageAt(i)) + "\n";
+        if (!parsed) messages += "not parsed\n";
+        clearCompileMessages();
+        setCompileReportMode(kCompileReportSilent);
+        setMessageFunction(nullptr);
+    }
+    ~ScriptProgram() { deleteScriptMachine(machine); }
+    ScriptVariable* global(const char* name) {
+        for (int i = 0; i < machine->globalCount; ++i)
+            if (machine->globals[i].name != nullptr && std::strcmp(machine->globals[i].name, name) == 0)
+                return &machine->globals[i];
+        return nullptr;
+    }
+    int32_t intGlobal(const char* name) {
+        ScriptVariable* v = global(name);
+        EXPECT_NE(v, nullptr) << name;
+        return v != nullptr ? v->intValue : INT32_MIN;
+    }
+    int32_t element(const char* name, int i) {
+        ScriptVariable* v = global(name);
+        EXPECT_TRUE(v != nullptr && v->intData != nullptr) << name;
+        return v != nullptr && v->intData != nullptr ? v->intData[i] : INT32_MIN;
+    }
+};
 
 struct RepeatFixture : ::testing::Test {
     ScriptMachine* machine = nullptr;
@@ -278,6 +324,87 @@ TEST_F(RepeatFixture, ClosingTheProgramForgetsItsCallbacks) {
     EXPECT_EQ(alphaBetaEvaluate, nullptr);
     EXPECT_EQ(alphaBetaNoMove, nullptr);
     EXPECT_EQ(callAlphaBetaSearch(0, 2), 0);
+}
+
+// The same searches written in the script language: the callbacks are
+// script functions registered by name and run by the natives.
+const char* const kScriptGame = R"(int evals;
+int before = 99;
+int value;
+int steps[8];
+int nsteps;
+int bestAtRoot;
+int path[8];
+int leaf[9] = { 3, 12, 8, 2, 4, 6, 14, 5, 2 };
+int evaluate()
+{
+    evals = evals + 1;
+    return leaf[path[0] * 3 + path[1]];
+}
+int moves()
+{
+    return 3;
+}
+int doMove()
+{
+    path[ALPHABETA_DEPTH] = ALPHABETA_NUMBER;
+    return 0;
+}
+int best()
+{
+    int d;
+    d = ALPHABETA_DEPTH;
+    if (d == 0) bestAtRoot = ALPHABETA_NUMBER;
+    return 0;
+}
+int none()
+{
+    return -55;
+}
+int ending()
+{
+    int r;
+    r = 0;
+    if (REC_DEPTH == 3) r = 1;
+    return r;
+}
+int stepper()
+{
+    steps[nsteps] = REC_DEPTH;
+    nsteps = nsteps + 1;
+    return 0;
+}
+void OPEN()
+{
+    before = callAlphaBeta(0, 2);
+    registerAlphaBeta("evaluate", "moves", "doMove", "best", "none");
+    value = callAlphaBeta(0, 2);
+    registerRecursive("ending", "stepper");
+    callRecursiveFunction();
+}
+void LOOP()
+{
+}
+void CLOSE()
+{
+}
+)";
+
+TEST(RepeatedCallsScript, NegamaxAndRepeatedCallsWithScriptCallbacks) {
+    ScriptFunction* saved = currentScriptFunction;
+    ScriptProgram program(kScriptGame);
+    ASSERT_EQ(program.messages, "");
+    runProgramOpen(program.machine);
+    EXPECT_EQ(program.intGlobal("before"), 0) << "a search before registration gives 0";
+    EXPECT_EQ(program.intGlobal("value"), 3);
+    EXPECT_EQ(program.intGlobal("evals"), 7);
+    EXPECT_EQ(program.intGlobal("bestAtRoot"), 0);
+    EXPECT_EQ(program.intGlobal("nsteps"), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(program.element("steps", i), i);
+    currentScriptFunction = saved;
+    forgetRegisteredFunctionsOf(program.machine);
+    recursiveFunctionIndex = -1;
+    recursiveTermIndex = -1;
 }
 
 }  // namespace

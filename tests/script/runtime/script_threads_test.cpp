@@ -6,12 +6,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "script/bindings/script_bindings.h"
+#include "script/compiler/compile_messages.h"
+#include "script/compiler/script_link.h"
+#include "script/compiler/script_program_parser.h"
+#include "script/runtime/run_script.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/parallel_script.h"
 
@@ -56,6 +62,46 @@ int32_t slowRun(ScriptVariable*) {
     runs++;
     return 0;
 }
+
+// A program compiled from script text and linked against the engine's
+// binding table, so the natives and callbacks run as in a scene.
+struct ScriptProgram {
+    ScriptMachine* machine = nullptr;
+    std::string messages;
+
+    explicit ScriptProgram(const char* text) {
+        installScriptRuntime();
+        registerScriptBindings();
+        machine = newScriptMachine();
+        setCompileReportMode(kCompileReportCollect);
+        startCompileReport("");
+        resetCompileErrorCount();
+        bool parsed = compileScriptText(machine, text);
+        linkScriptProgram(machine, scriptBindingTable(), scriptBindingExtraTable());
+        for (int i = 0; i < compileMessages.count; ++i) messages += std::string(compileMessageAt(i)) + "\n";
+        if (!parsed) messages += "not parsed\n";
+        clearCompileMessages();
+        setCompileReportMode(kCompileReportSilent);
+        setMessageFunction(nullptr);
+    }
+    ~ScriptProgram() { deleteScriptMachine(machine); }
+    ScriptVariable* global(const char* name) {
+        for (int i = 0; i < machine->globalCount; ++i)
+            if (machine->globals[i].name != nullptr && std::strcmp(machine->globals[i].name, name) == 0)
+                return &machine->globals[i];
+        return nullptr;
+    }
+    int32_t intGlobal(const char* name) {
+        ScriptVariable* v = global(name);
+        EXPECT_NE(v, nullptr) << name;
+        return v != nullptr ? v->intValue : INT32_MIN;
+    }
+    int32_t element(const char* name, int i) {
+        ScriptVariable* v = global(name);
+        EXPECT_TRUE(v != nullptr && v->intData != nullptr) << name;
+        return v != nullptr && v->intData != nullptr ? v->intData[i] : INT32_MIN;
+    }
+};
 
 struct ThreadFixture : ::testing::Test {
     ScriptMachine* machine = nullptr;
@@ -273,6 +319,84 @@ TEST_F(ThreadFixture, ClearingTheMachineThroughTheHookStopsItsThreads) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(runs.load(), after);
     setScriptCompileHooks(saved);
+}
+
+const char* const kThreadScript = R"(int once;
+int ticks;
+int unknown = 5;
+int repeating;
+int stopped;
+int joined;
+int bump()
+{
+    once = once + 1;
+    return 0;
+}
+int tick()
+{
+    ticks = ticks + 1;
+    return 0;
+}
+void OPEN()
+{
+    int th;
+    unknown = createThread("nothing");
+    th = createThread("bump");
+    threadJoin(th);
+    repeating = createThreadMS("tick", 1);
+}
+void LOOP()
+{
+}
+void CLOSE()
+{
+    stopped = stopThread(repeating);
+    joined = threadJoin(repeating);
+}
+)";
+
+TEST(ScriptThreadsScript, ThreadsStartedJoinedAndStoppedByAScript) {
+    ScriptFunction* saved = currentScriptFunction;
+    {
+        ScriptProgram program(kThreadScript);
+        ASSERT_EQ(program.messages, "");
+        runProgramOpen(program.machine);
+        EXPECT_EQ(program.intGlobal("unknown"), -1);
+        EXPECT_EQ(program.intGlobal("once"), 1);
+        int32_t th = program.intGlobal("repeating");
+        ASSERT_GE(th, 0);
+        ASSERT_LT(th, kScriptThreadSlots);
+        // The repeating thread runs while the frames go on; a few frames of
+        // 5 ms give it time for several runs.
+        for (int frame = 0; frame < 6; ++frame) {
+            runProgramLoop(program.machine);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        runProgramClose(program.machine);
+        EXPECT_EQ(program.intGlobal("stopped"), 0);
+        EXPECT_EQ(program.intGlobal("joined"), 0);
+        EXPECT_EQ(scriptThreadSlot(th)->running.load(), 0);
+        EXPECT_GE(program.intGlobal("ticks"), 1);
+    }
+    currentScriptFunction = saved;
+}
+
+TEST(ScriptThreadsScript, DeletingTheProgramStopsAThreadStillRepeating) {
+    ScriptFunction* saved = currentScriptFunction;
+    int32_t th = -1;
+    {
+        ScriptProgram program(kThreadScript);
+        ASSERT_EQ(program.messages, "");
+        runProgramOpen(program.machine);
+        th = program.intGlobal("repeating");
+        ASSERT_GE(th, 0);
+        ASSERT_LT(th, kScriptThreadSlots);
+        EXPECT_EQ(scriptThreadSlot(th)->running.load(), 1);
+        // No CLOSE(): the program is released while its thread repeats.
+        quiesceScriptMachine(program.machine);
+    }
+    EXPECT_EQ(scriptThreadSlot(th)->running.load(), 0);
+    currentScriptFunction = saved;
 }
 
 }  // namespace
