@@ -44,6 +44,8 @@ bool belongsTo(const ScriptFunction* function, const ScriptMachine* machine)
 {
     if (function == nullptr) return false;
     if (function->machine == machine) return true;
+    if (function == machine->openFunction || function == machine->loopFunction || function == machine->closeFunction)
+        return true;
     for (const ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
         if (f == function) return true;
     return false;
