@@ -43,7 +43,9 @@ bool lowering()
 {
     // Op lists are made only on the op-list path and only once the lowering
     // routines are installed; until then every statement runs from its trees.
-    return useOpListInterpreter.load() == 1 && installedLowering.newOpList != nullptr;
+    const OpListLowering& l = installedLowering;
+    return useOpListInterpreter.load() == 1 && l.newOpList != nullptr && l.deleteOpList != nullptr &&
+           l.isEmpty != nullptr;
 }
 
 bool isEmptyText(const char* text) { return text == nullptr || text[0] == '\0'; }
@@ -185,7 +187,7 @@ void lowerAssignment(ScriptFunction* function, int index, ScriptLine& line, int 
     function->intTempCount = 0;
     function->floatTempCount = 0;
     if (l.lowerOperationLine) l.lowerOperationLine(line.opListA, index, &line, targetClass);
-    if (line.opListA != nullptr && l.isEmpty != nullptr && l.isEmpty(line.opListA)) {
+    if (line.opListA != nullptr && l.isEmpty(line.opListA)) {
         l.deleteOpList(line.opListA);
         line.opListA = nullptr;
     }
@@ -306,13 +308,18 @@ void compileCondition(ScriptFunction* function, int index, ScriptLine& line)
         if (function->stackFormAllowed) compileNativeCondition(function, &line);
         return;
     }
-    if (!lowering()) return;
+    if (!lowering() || installedLowering.lowerCondition == nullptr) return;
     line.kind = TYPE_CONDITIONCODE;
     line.opListA = installedLowering.newOpList(function);
     function->boolTempCount = 0;
     function->intTempCount = 0;
     function->floatTempCount = 0;
-    if (installedLowering.lowerCondition) installedLowering.lowerCondition(line.opListA, line.exprA);
+    installedLowering.lowerCondition(line.opListA, line.exprA);
+    if (installedLowering.isEmpty(line.opListA)) {  // no truth value to run: keep the tree
+        installedLowering.deleteOpList(line.opListA);
+        line.opListA = nullptr;
+        line.kind = TYPE_CONDITION;
+    }
     resetRunMarkers();
 }
 
@@ -499,7 +506,7 @@ void lowerCallLine(ScriptFunction* function, int index, ScriptLine& line, Script
     function->intTempCount = 0;
     function->floatTempCount = 0;
     if (l.lowerCallStatement) l.lowerCallStatement(list, function, callee, node->link);
-    if (l.isEmpty != nullptr && l.isEmpty(list)) {  // nothing to run before the call
+    if (l.isEmpty(list)) {  // nothing to run before the call
         l.deleteOpList(list);
         resetRunMarkers();
         return;
