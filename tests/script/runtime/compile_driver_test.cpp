@@ -163,6 +163,8 @@ TEST_F(DriverTest, ScalarAssignmentsAreRewrittenAndTakeTheirClosure) {
         {"a[x] -= 2;", "-=", "2", 8},
         {"x *= 2;", "=", "({V0})*(2)", 0},
         {"f /= x+1;", "=", "({V1})/({V0}+1)", 1},
+        {"x = '\\0'+1;", "=", "0+1", 0},
+        {"x = sizeof(vector);", "=", "12", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
@@ -328,6 +330,33 @@ TEST_F(DriverTest, IfAndElseJumpTargets) {
     EXPECT_EQ(line(5).jumpTarget, 11);  // past the nested block
     EXPECT_EQ(line(5).elseTarget, -1);
     EXPECT_EQ(line(6).jumpTarget, 9);
+}
+
+TEST_F(DriverTest, ConditionWithoutItsClosingLineIsReported) {
+    ASSERT_TRUE(compileScriptText(machine, "void LOOP()\n{\nint a;\nif (a < 2) { a = 1; }\n}\n"));
+    ScriptFunction* f = machine->loopFunction;
+    ASSERT_EQ(f->lineCount, 3);
+    f->lines[2].kind = TYPE_BREAK;  // the block's closing line is gone
+    EXPECT_FALSE(compileScriptFunction(f));
+    EXPECT_TRUE(hasMessage("if and else not matching...")) << messages();
+    EXPECT_TRUE(hasMessage("\"a < 2\"")) << messages();  // the condition as written
+    EXPECT_EQ(f->lines[0].jumpTarget, 0);
+    EXPECT_NE(f->lines[1].exprC, nullptr);  // compiling went on
+}
+
+TEST_F(DriverTest, ReturnSwitchAndCaseLinesGetTrees) {
+    buildLoop("int x;\nswitch (x)\n{\ncase 1:\nx = 2;\nbreak;\n}\nreturn x+1;\n");
+    ASSERT_EQ(messages(), "");
+    // 0 switch, 1 case, 2 x=2, 3 break, 4 endswitch, 5 return
+    ASSERT_EQ(loop()->lineCount, 6);
+    EXPECT_EQ(line(0).kind, TYPE_SWITCH);
+    ASSERT_NE(line(0).exprA, nullptr);
+    EXPECT_EQ(line(0).exprA->intCell, &loop()->locals[0].intValue);
+    ASSERT_NE(line(1).exprA, nullptr);
+    EXPECT_EQ(line(1).exprA->kind, EXPR_INT_LITERAL);
+    EXPECT_EQ(line(5).kind, TYPE_RETOUR);
+    ASSERT_NE(line(5).exprA, nullptr);
+    EXPECT_EQ(line(5).exprA->kind, EXPR_SUM);
 }
 
 TEST_F(DriverTest, ForLoopsBecomeFastWhenTheyCan) {
