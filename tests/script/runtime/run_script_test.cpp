@@ -686,3 +686,33 @@ TEST_F(ProgramFixture, SeventeenNestedForLoops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProgramFixture, VectorInitAndZeroStatements) {
+    build(std::string("vector v;\nfloat k = 5;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\nv.Init(1, k, 3);\n"
+                      "note(v.x * 100 + v.y * 10 + v.z);\nv.Zero();\nnote(v.x + v.y + v.z);\n}\n") + kEmptyEntries);
+    runProgramLoop(machine);
+    EXPECT_EQ(notes, (std::vector<int32_t>{153, 0}));
+}
+
+// Text-field bytes run as TYPE_OPERATIONCHST lines, array-field elements as
+// TYPE_OPERATIONTABST lines.
+TEST_F(ProgramFixture, TextAndArrayFieldStores) {
+    build(std::string("struct tag\n{\nchar label[8];\nfloat hist[4];\n}\nstruct tag o;\nvoid OPEN()\n{\n}\n"
+                      "void LOOP()\n{\no.label[1] = 65;\no.label[1] += 2;\nnote(o.label[1]);\n"
+                      "o.hist[2] = 2.5;\nnote(o.hist[2] * 2);\no.label[30] = 1;\n}\n") + kEmptyEntries);
+    runProgramLoop(machine);
+    EXPECT_EQ(notes, (std::vector<int32_t>{67, 5}));
+    EXPECT_STREQ(pendingRunError.load(), "Indices are overpassing array boundary.");
+}
+
+TEST_F(ProgramFixture, ParallelFunctionStartsOnItsSlot) {
+    build(std::string("int g;\nparallel void work()\n{\ng = 5;\n}\nvoid OPEN()\n{\n}\n"
+                      "void LOOP()\n{\nwork();\n}\n") + kEmptyEntries);
+    runProgramLoop(machine);
+    scriptCompileHooks().waitParallel(machine);
+    EXPECT_EQ(machine->globals[0].intValue, 5);
+}
+
+}  // namespace
