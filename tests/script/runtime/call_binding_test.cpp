@@ -1,0 +1,469 @@
+// Calls at run time: argument cells by type, structure addresses with their
+// sizes, variadic lists and their inferred types, the hand-back of texts,
+// calls written in token text, and whole programs whose calls pass ints,
+// structures and texts.
+#include "script/runtime/call_binding.h"
+
+#include <string>
+#include <vector>
+
+#include "script/compiler/script_link.h"
+#include "script/compiler/script_program_parser.h"
+#include "script/runtime/call_compile.h"
+#include "script/runtime/expr_eval.h"
+#include "script/runtime/expr_tree.h"
+#include "script/runtime/run_error.h"
+#include "script/runtime/run_script.h"
+#include "script/runtime/token_eval.h"
+#include "token_fixture.h"
+
+namespace {
+
+// What the recording natives saw at their last call.
+struct NativeLog {
+    int calls = 0;
+    int types[kScriptMaxParams] = {};
+    std::string text;
+    const float* address = nullptr;
+    float floatValue = 0.0f;
+    int32_t intValue = 0;
+    std::vector<char*> made;  // texts the text-making native created
+};
+NativeLog nativeLog;
+
+int32_t recordNative(ScriptVariable* cells) {
+    nativeLog.calls++;
+    for (int k = 0; k < kScriptMaxParams; k++) nativeLog.types[k] = cells[k].type;
+    nativeLog.text = cells[0].text != nullptr ? cells[0].text : "";
+    nativeLog.address = cells[1].floatData;
+    nativeLog.floatValue = cells[2].floatValue;
+    nativeLog.intValue = cells[2].intValue;
+    return 3;
+}
+int32_t intNative(ScriptVariable* cells) {
+    nativeLog.calls++;
+    nativeLog.intValue = cells[0].intValue;
+    return cells[0].intValue;
+}
+// Replaces the cell's text by a new buffer of its own.
+int32_t makeTextNative(ScriptVariable* cells) {
+    char* made = strdup("made");
+    nativeLog.made.push_back(made);
+    cells[0].text = made;
+    cells[0].count = 5;
+    return 0;
+}
+
+struct CallBindingTest : TokenFixture {
+    ScriptFunction* callee = nullptr;
+    std::vector<ScriptExprNode*> trees;
+
+    void SetUp() override {
+        TokenFixture::SetUp();
+        installScriptRuntime();
+        clearRunError();
+        nativeLog = NativeLog();
+        ScriptVariable* l = function->locals;
+        l[0].intValue = 6;
+        l[2].floatValue = 2.5f;
+        l[4].intData = static_cast<int32_t*>(std::calloc(3, 4));  // v
+        l[4].floatData = reinterpret_cast<float*>(l[4].intData);
+        l[5].text = static_cast<char*>(std::calloc(8, 1));  // s
+        l[5].count = 8;
+        std::strcpy(l[5].text, "text");
+        l[6].intData = static_cast<int32_t*>(std::calloc(11, 4));  // b
+        l[6].floatData = reinterpret_cast<float*>(l[6].intData);
+        l[8].intData = static_cast<int32_t*>(std::calloc(33, 4));  // bodies[3]
+        l[8].floatData = reinterpret_cast<float*>(l[8].intData);
+        setVar(&machine->globals[4], "gs", kVarText, -1, 8);
+        machine->globals[4].text = static_cast<char*>(std::calloc(8, 1));
+        std::strcpy(machine->globals[4].text, "global");
+        setVar(&machine->globals[5], "gn", kVarText);  // no buffer yet
+        machine->globalCount = 6;
+        function->globalCountSeen = 6;
+
+        // A native with one cell of each kind: int, float, char*, vector.
+        callee = addFunction("four", 4, false);
+        callee->nativeKind = 1;
+        callee->intRoutine = recordNative;
+        const int types[] = {kVarInt, kVarFloat, kVarText, kVarStruct};
+        for (int k = 0; k < 4; k++) {
+            initScriptVariable(&callee->params[k]);
+            callee->params[k].type = types[k];
+            callee->params[k].ownsStorage = 0;
+        }
+        callee->params[2].textParameter = 1;
+        callee->params[3].structIndex = kStructVector;
+        int n = 0;
+        for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next) {
+            machine->functionTable[n++] = f;
+            f->functionTableRef = machine->functionTable;
+            f->machine = machine;
+        }
+        machine->functionTableCount = n;
+    }
+    void TearDown() override {
+        for (ScriptExprNode* t : trees) freeExprTree(t);
+        for (char* made : nativeLog.made) std::free(made);
+        for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
+            for (ScriptVariable& cell : f->params) cell.text = nullptr;  // borrowed pointers
+        clearRunError();
+        TokenFixture::TearDown();
+    }
+    // Argument list of a call of `target` written in source text.
+    ScriptExprNode* arguments(ScriptFunction* target, const char* source) {
+        const char* tokens = convertArgumentsUnchecked(function, -1, source);
+        ScriptExprNode* list = buildArgumentList(function, target, tokens);
+        trees.push_back(list);
+        return list;
+    }
+    ScriptExprNode* tree(const char* source) {
+        ScriptExprNode* t = buildScalarExpr(function, translateExpression(function, source));
+        annotateExpr(function, 0, t);
+        trees.push_back(t);
+        return t;
+    }
+    bool indexErrorRaised() {
+        const bool raised = runErrorFlag.load() == 1;
+        clearRunError();
+        return raised;
+    }
+    float* bodies() const { return function->locals[8].floatData; }
+};
+
+TEST_F(CallBindingTest, CellsReceiveTheirArgumentsByType) {
+    function->locals[0].intValue = 16777217;  // 2^24 + 1
+    ScriptExprNode* list = arguments(callee, "x,f,s,v");
+    ASSERT_NE(list, nullptr) << messages();
+    bindCallArguments(function, callee, list);
+    EXPECT_EQ(callee->params[0].intValue, 16777216);  // through float arithmetic
+    EXPECT_FLOAT_EQ(callee->params[1].floatValue, 2.5f);
+    EXPECT_EQ(callee->params[1].intValue, 0);  // no int copy for a callee that is not variadic
+    EXPECT_EQ(callee->params[2].text, function->locals[5].text);  // by reference
+    EXPECT_EQ(callee->params[2].count, 8);
+    EXPECT_EQ(callee->params[3].floatData, function->locals[4].floatData);
+    EXPECT_EQ(callee->params[3].count, 12);
+    EXPECT_EQ(callee->params[3].type, kVarStruct);
+
+    bindRecursiveCallArguments(function, callee, list);
+    EXPECT_EQ(callee->params[0].intValue, 16777217);  // a recursive call passes ints exactly
+
+    function->locals[0].intValue = 7;
+    bindCallArguments(function, callee, arguments(callee, "x/2,7/2,\"lit\",v"));
+    EXPECT_EQ(callee->params[0].intValue, 3);
+    EXPECT_FLOAT_EQ(callee->params[1].floatValue, 3.5f);
+    EXPECT_STREQ(callee->params[2].text, "lit");
+    EXPECT_EQ(callee->params[2].count, 4);
+}
+
+TEST_F(CallBindingTest, TextCopiesForCellsWithoutTextParameter) {
+    callee->params[2].textParameter = 0;
+    bindCallArguments(function, callee, arguments(callee, "x,f,s,v"));
+    char* copy = callee->params[2].text;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, function->locals[5].text);
+    EXPECT_STREQ(copy, "text");
+    EXPECT_EQ(callee->params[2].count, 8);
+    std::free(copy);
+    bindCallArguments(function, callee, arguments(callee, "x,f,\"a literal\",v"));
+    copy = callee->params[2].text;
+    EXPECT_STREQ(copy, "a literal");
+    EXPECT_EQ(callee->params[2].count, 10);
+    std::free(copy);
+}
+
+TEST_F(CallBindingTest, StructureArgumentsWithElementsAndFields) {
+    struct Case {
+        const char* argument;
+        int byteOffset;
+        int count;
+        int type, structIndex;
+        bool outside;
+    } cases[] = {
+        {"bodies[2]", 88, 44, kVarStruct, 4, false},
+        {"bodies[0]", 0, 132, kVarStruct, 4, false},
+        {"bodies[1].pos", 52, 80, kVarStruct, kStructVector, false},  // the cell keeps its own structure
+        {"bodies[3]", 0, 44, kVarStruct, 4, true},
+        {"bodies[x-7]", 0, 44, kVarStruct, 4, true},
+    };
+    function->locals[0].intValue = 6;
+    for (const Case& c : cases) {
+        const std::string source = std::string("1,2,s,") + c.argument;
+        callee->params[3].type = kVarStruct;
+        callee->params[3].structIndex = kStructVector;
+        ScriptExprNode* list = arguments(callee, source.c_str());
+        for (int twice = 0; twice < 2; twice++) {  // the second call uses the cached index tree and selector
+            bindCallArguments(function, callee, list);
+            const ScriptVariable& cell = callee->params[3];
+            EXPECT_EQ(indexErrorRaised(), c.outside) << c.argument;
+            if (!c.outside) {
+                EXPECT_EQ(reinterpret_cast<char*>(cell.floatData), reinterpret_cast<char*>(bodies()) + c.byteOffset)
+                    << c.argument;
+            } else {
+                EXPECT_EQ(cell.floatData[0], 0.0f);  // a zeroed stand-in, not the variable
+                EXPECT_TRUE(cell.floatData < bodies() || cell.floatData >= bodies() + 33) << c.argument;
+            }
+            EXPECT_EQ(cell.intData, reinterpret_cast<int32_t*>(cell.floatData));
+            EXPECT_EQ(cell.count, c.count) << c.argument;
+            EXPECT_EQ(cell.type, c.type) << c.argument;
+            EXPECT_EQ(cell.structIndex, c.structIndex) << c.argument;
+        }
+    }
+}
+
+TEST_F(CallBindingTest, TextParameterGivenAStructureField) {
+    bindCallArguments(function, callee, arguments(callee, "1,2,bodies[1].label,v"));
+    EXPECT_EQ(callee->params[2].text, reinterpret_cast<char*>(bodies()) + (11 + 9) * 4);
+    EXPECT_EQ(callee->params[2].count, 8);  // the field's size
+    EXPECT_EQ(callee->params[2].type, kVarText);
+}
+
+TEST_F(CallBindingTest, ArgumentKindsOfVariadicLists) {
+    struct Case {
+        const char* source;
+        bool text, structure;
+    } cases[] = {
+        {"\"abc\"", true, false}, {"s", true, false},         {"v", false, true},      {"x", false, false},
+        {"b.label", true, false}, {"b.pos", false, true},     {"b.mass", false, false}, {"bodies[1]", false, true},
+        {"gm", false, true},      {"x+1", false, false},      {"gs", true, false},     {"2.5", false, false},
+    };
+    for (const Case& c : cases) {
+        const char* item = convertArgumentsUnchecked(function, -1, c.source);
+        EXPECT_EQ(isTextArgument(function, item), c.text) << c.source;
+        EXPECT_EQ(isStructArgument(function, item), c.structure) << c.source;
+    }
+}
+
+TEST_F(CallBindingTest, VariadicListsInferTypesAndBindOnce) {
+    ScriptFunction* bar = machine->functionTable[3];  // variadic
+    bar->nativeKind = 1;
+    bar->intRoutine = recordNative;
+    ScriptExprNode* call = tree("bar(\"abc\",v,2.5)");
+    ASSERT_EQ(call->kind, EXPR_CALL);
+    EXPECT_EQ(call->link, nullptr);  // built at the first call
+    EXPECT_EQ(evalExprInt(function, call), 3);
+    EXPECT_EQ(nativeLog.calls, 1);  // from an int expression: once
+    ASSERT_NE(call->link, nullptr);
+    EXPECT_EQ(nativeLog.types[0], kVarText);
+    EXPECT_EQ(nativeLog.types[1], kVarStruct);
+    EXPECT_EQ(nativeLog.types[2], kVarFloat);
+    EXPECT_EQ(nativeLog.types[3], 0);
+    EXPECT_EQ(nativeLog.text, "abc");
+    EXPECT_EQ(nativeLog.address, function->locals[4].floatData);
+    EXPECT_FLOAT_EQ(nativeLog.floatValue, 2.5f);
+    EXPECT_EQ(nativeLog.intValue, 2);
+    EXPECT_EQ(bar->hasTextArgs, 1);
+    for (int k = 0; k < kScriptMaxParams; k++) EXPECT_EQ(bar->params[k].textParameter, 1) << k;
+    ScriptExprNode* list = call->link;
+    EXPECT_FLOAT_EQ(evalExprFloat(function, call), 3.0f);
+    EXPECT_EQ(nativeLog.calls, 2);
+    EXPECT_EQ(call->link, list);  // kept
+    EXPECT_EQ(bar->params[0].text, nullptr);  // handed back and cleared after the call
+
+    // More than sixteen arguments: the extra ones are left out.
+    std::string many;
+    for (int i = 0; i < 20; i++) many += std::to_string(i) + (i < 19 ? "," : "");
+    ScriptExprNode* first = buildVariadicArguments(function, bar, many.c_str());
+    trees.push_back(first);
+    int nodes = 0;
+    for (ScriptExprNode* n = first; n != nullptr; n = n->link) nodes++;
+    EXPECT_EQ(nodes, 16);
+    EXPECT_EQ(buildVariadicArguments(function, bar, ""), nullptr);
+}
+
+TEST_F(CallBindingTest, TextsHandedBackAfterTheCall) {
+    ScriptFunction* maker = addFunction("maker", 1, false);
+    maker->nativeKind = 1;
+    maker->intRoutine = makeTextNative;
+    initScriptVariable(&maker->params[0]);
+    maker->params[0].type = kVarText;
+    maker->params[0].textParameter = 1;
+    maker->params[0].ownsStorage = 0;
+    ScriptExprNode* toEmpty = arguments(maker, "gn");
+    bindCallArguments(function, maker, toEmpty);
+    makeTextNative(maker->params);
+    adoptTextArguments(function, maker, toEmpty);
+    EXPECT_EQ(machine->globals[5].text, nativeLog.made.back());  // the variable without a buffer takes it
+    EXPECT_EQ(machine->globals[5].count, 5);
+    nativeLog.made.pop_back();  // freed with the global now
+    EXPECT_EQ(maker->params[0].text, nullptr);
+
+    char* own = machine->globals[4].text;
+    ScriptExprNode* toOwn = arguments(maker, "gs");
+    bindCallArguments(function, maker, toOwn);
+    makeTextNative(maker->params);
+    adoptTextArguments(function, maker, toOwn);
+    EXPECT_EQ(machine->globals[4].text, own);  // a variable with a buffer keeps its own pointer
+    EXPECT_EQ(maker->params[0].text, nullptr);
+}
+
+TEST_F(CallBindingTest, TokenTextCallsPassTextsByCopy) {
+    ScriptVariable* cells = callee->params;
+    const std::string args = std::string(translateExpression(function, "x+1")) + ",0.5," +
+                             translateExpression(function, "gs") + "," + translateExpression(function, "v");
+    bindTextCallArguments(function, callee, args.c_str());
+    EXPECT_EQ(cells[0].intValue, 7);
+    EXPECT_FLOAT_EQ(cells[1].floatValue, 0.5f);
+    ASSERT_NE(cells[2].text, nullptr);
+    EXPECT_NE(cells[2].text, machine->globals[4].text);
+    EXPECT_STREQ(cells[2].text, "global");
+    EXPECT_EQ(cells[2].count, kTextArgumentBufferSize);
+    EXPECT_EQ(cells[3].floatData, function->locals[4].floatData);
+    std::strcpy(cells[2].text, "changed by the callee");
+    finishTextCallArguments(function, callee, args.c_str());
+    EXPECT_STREQ(machine->globals[4].text, "changed");  // cut to the global's 8 bytes
+    EXPECT_EQ(cells[2].text, nullptr);
+
+    bindTextCallArguments(function, callee, "1,2,\"lit\"");
+    EXPECT_STREQ(cells[2].text, "lit");
+    finishTextCallArguments(function, callee, "1,2,\"lit\"");
+    EXPECT_STREQ(machine->globals[4].text, "changed");
+}
+
+TEST_F(CallBindingTest, TokenTextCallOperandRunsTheCallee) {
+    const std::string call = std::string("F\x80") + static_cast<char>(128 + 5) + "(" +
+                             translateExpression(function, "x") + ",1,\"t\"," + translateExpression(function, "v") +
+                             ")";
+    EXPECT_EQ(evalTextInt(function, call.c_str(), 0, static_cast<int>(call.size())), 3);
+    EXPECT_EQ(nativeLog.calls, 1);
+    EXPECT_EQ(nativeLog.text, "");  // cell 0 is the int cell
+    EXPECT_FLOAT_EQ(evalTextFloat(function, (call + "*2").c_str(), 0, static_cast<int>(call.size()) + 2), 6.0f);
+    EXPECT_EQ(nativeLog.calls, 2);
+    const std::string missing = "F\x90\x80()";
+    EXPECT_EQ(evalTextInt(function, missing.c_str(), 0, static_cast<int>(missing.size())), 0);
+}
+
+// ---- whole programs ----
+
+struct CallProgramTest : ::testing::Test {
+    ScriptMachine* machine = nullptr;
+    ScriptBindingTable* table = nullptr;
+    ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
+
+    void SetUp() override {
+        installScriptRuntime();
+        setCompileReportMode(kCompileReportCollect);
+        clearCompileMessages();
+        resetCompileErrorCount();
+        clearRunError();
+        nativeLog = NativeLog();
+        machine = newScriptMachine();
+        table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
+        ScriptBinding* r = table->records;
+        r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
+        r[1] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        r[2] = {kBindingNative, "int record(...)", nullptr, nullptr, recordNative, nullptr, nullptr};
+        r[3] = {kBindingNative, "int takeInt(int a)", nullptr, nullptr, intNative, nullptr, nullptr};
+        r[4] = {kBindingNative, "int makeText(char* s)", nullptr, nullptr, makeTextNative, nullptr, nullptr};
+        r[5] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    }
+    void TearDown() override {
+        for (char* made : nativeLog.made) std::free(made);
+        clearScriptMachine(machine);
+        deleteScriptMachine(machine);
+        std::free(table);
+        clearCompileMessages();
+        setCompileReportMode(kCompileReportSilent);
+        clearRunError();
+    }
+    static std::string messages() {
+        std::string all;
+        for (int i = 0; compileMessageAt(i) != nullptr; i++) all += std::string(compileMessageAt(i)) + "\n";
+        return all;
+    }
+    void build(const std::string& text) {
+        ASSERT_TRUE(compileScriptText(machine, (text + "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n").c_str()))
+            << messages();
+        ASSERT_TRUE(linkScriptProgram(machine, table, &extra)) << messages();
+        ASSERT_EQ(messages(), "");
+    }
+    ScriptFunction* named(const char* name) const {
+        for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
+            if (std::strcmp(f->name, name) == 0) return f;
+        return nullptr;
+    }
+    ScriptVariable* global(const char* name) const {
+        for (int i = 0; i < machine->globalCount; i++)
+            if (std::strcmp(machine->globals[i].name, name) == 0) return &machine->globals[i];
+        return nullptr;
+    }
+};
+
+TEST_F(CallProgramTest, IntArgumentsPassThroughFloatExceptInRecursion) {
+    build("int big = 16777217;\n"
+          "int same(int a)\n{\nreturn a;\n}\n"
+          "int viaCall()\n{\nreturn same(big);\n}\n"
+          "int viaNative()\n{\nreturn takeInt(big);\n}\n"
+          "int down(int a, int d)\n{\nif (d > 0)\n{\nreturn down(a, d - 1);\n}\nreturn a;\n}\n");
+    EXPECT_EQ(runScriptInt(named("viaCall"), nullptr), 16777216);
+    EXPECT_EQ(runScriptInt(named("viaNative"), nullptr), 16777216);
+    EXPECT_EQ(nativeLog.intValue, 16777216);
+    ScriptFunction* down = named("down");
+    ASSERT_TRUE(down->recursive);
+    down->params[0].intValue = 16777217;
+    down->params[1].intValue = 3;
+    EXPECT_EQ(runScriptInt(down, nullptr), 16777217);
+    EXPECT_EQ(down->recursionDepth, 0);
+}
+
+TEST_F(CallProgramTest, StructureLocalChangedByTheRecursiveCallee) {
+    build("int rec(int d, vector p)\n{\nvector v;\n"
+          "if (d > 0)\n{\nv.x = d;\nreturn rec(d - 1, v) + v.x;\n}\n"
+          "v.x = 55;\np.x = 100;\nreturn 0;\n}\n");
+    ScriptFunction* rec = named("rec");
+    ASSERT_TRUE(rec->recursive);
+    float outer[3] = {0, 0, 0};
+    rec->params[0].intValue = 1;
+    rec->params[1].floatData = outer;
+    rec->params[1].intData = reinterpret_cast<int32_t*>(outer);
+    rec->params[1].count = 12;
+    // The callee's change through its parameter survives the return; its own v.x = 55 does not.
+    EXPECT_EQ(runScriptInt(rec, nullptr), 100);
+    EXPECT_EQ(outer[0], 0.0f);
+}
+
+TEST_F(CallProgramTest, VariadicNativeFromAnIntExpression) {
+    build("vector v = {1, 2, 3};\n"
+          "int asInt()\n{\nreturn record(\"abc\", v, 2.5);\n}\n"
+          "float asFloat()\n{\nreturn record(\"abc\", v, 2.5);\n}\n");
+    EXPECT_EQ(runScriptInt(named("asInt"), nullptr), 3);
+    EXPECT_EQ(nativeLog.calls, 1);
+    EXPECT_EQ(nativeLog.types[0], kVarText);
+    EXPECT_EQ(nativeLog.types[1], kVarStruct);
+    EXPECT_EQ(nativeLog.types[2], kVarFloat);
+    EXPECT_EQ(nativeLog.text, "abc");
+    EXPECT_EQ(nativeLog.address, global("v")->floatData);
+    EXPECT_FLOAT_EQ(nativeLog.floatValue, 2.5f);
+    EXPECT_EQ(nativeLog.intValue, 2);
+    EXPECT_FLOAT_EQ(runScriptFloat(named("asFloat"), nullptr), 3.0f);
+    EXPECT_EQ(nativeLog.calls, 2);
+}
+
+TEST_F(CallProgramTest, TextsMadeByANative) {
+    build("char* none;\nchar* own;\n"
+          "int start()\n{\nown = malloc(8);\nreturn 0;\n}\n"
+          "int fillNone()\n{\nreturn makeText(none);\n}\n"
+          "int fillOwn()\n{\nreturn makeText(own);\n}\n");
+    runScriptInt(named("start"), nullptr);
+    char* ownBuffer = global("own")->text;
+    ASSERT_NE(ownBuffer, nullptr);
+    runScriptInt(named("fillNone"), nullptr);
+    EXPECT_EQ(global("none")->text, nativeLog.made.back());
+    EXPECT_STREQ(global("none")->text, "made");
+    nativeLog.made.pop_back();  // the global owns it now
+    runScriptInt(named("fillOwn"), nullptr);
+    EXPECT_EQ(global("own")->text, ownBuffer);
+}
+
+TEST_F(CallProgramTest, TokenTextCallCopiesTheTextBack) {
+    build("char* gt;\nchar* gu;\n"
+          "int change(char* t)\n{\nstrcpy(t, \"after\");\nreturn 5;\n}\n"
+          "int start()\n{\ngt = malloc(8);\ngu = malloc(8);\nstrcpy(gt, \"before\");\nreturn 0;\n}\n"
+          "int report()\n{\nsprintf(gu, \"%d\", change(gt));\nreturn 0;\n}\n");
+    runScriptInt(named("start"), nullptr);
+    runScriptInt(named("report"), nullptr);
+    EXPECT_STREQ(global("gu")->text, "5");
+    EXPECT_STREQ(global("gt")->text, "after");
+}
+
+}  // namespace
