@@ -1,0 +1,488 @@
+// Statement lowering on whole compiled programs: the operations of
+// assignments, element and field stores, native call statements and '~'
+// bindings (read from the list dump), the merging of consecutive lowered
+// lines, the lines left to their trees, and what the lowered programs compute.
+#include "script/runtime/statement_lower.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "script/bindings/script_bindings.h"
+#include "script/compiler/compile_messages.h"
+#include "script/compiler/script_link.h"
+#include "script/compiler/script_program_parser.h"
+#include "script/runtime/compile_driver.h"
+#include "script/runtime/expr_tree.h"
+#include "script/runtime/op_list.h"
+#include "script/runtime/op_lower.h"
+#include "script/runtime/run_error.h"
+#include "script/runtime/run_script.h"
+
+namespace {
+
+// What the natives saw, in call order.
+std::vector<float> nativeCalls;
+
+int32_t recordInt(ScriptVariable* params) {
+    nativeCalls.push_back(static_cast<float>(params[0].intValue));
+    return params[0].intValue * 2;
+}
+float recordFloat(ScriptVariable* params) {
+    nativeCalls.push_back(params[0].floatValue);
+    return params[0].floatValue + 0.5f;
+}
+int32_t recordPair(ScriptVariable* params) {
+    nativeCalls.push_back(static_cast<float>(params[0].intValue));
+    nativeCalls.push_back(params[1].floatValue);
+    return 0;
+}
+// The x field of a vector passed by reference, then 1 written into y.
+int32_t touchVector(ScriptVariable* params) {
+    nativeCalls.push_back(params[0].floatData != nullptr ? params[0].floatData[0] : -999.0f);
+    if (params[0].floatData != nullptr) params[0].floatData[1] = 1.0f;
+    return 0;
+}
+
+struct StatementLowerTest : ::testing::Test {
+    ScriptMachine* machine = nullptr;
+    ScriptBindingTable* table = nullptr;
+    ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
+    OpListLowering savedLowering{};
+    float piValue = 3.14159f;
+
+    void SetUp() override {
+        installScriptRuntime();
+        savedLowering = opListLowering();
+        installOpListLowering();
+        useOpListInterpreter = 1;
+        nativeCalls.clear();
+        clearRunError();
+        setCompileReportMode(kCompileReportCollect);
+        clearCompileMessages();
+        resetCompileErrorCount();
+        machine = newScriptMachine();
+        table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
+        ScriptBinding* r = table->records;
+        r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
+        r[1] = {kBindingFloatGlobal, "PI", nullptr, &piValue, nullptr, nullptr, nullptr};
+        r[2] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        r[3] = {kBindingNative, "int rec(int a)", nullptr, nullptr, recordInt, nullptr, nullptr};
+        r[4] = {kBindingNative, "float frec(float a)", nullptr, nullptr, nullptr, recordFloat, nullptr};
+        r[5] = {kBindingNative, "int pair(int a,float b)", nullptr, nullptr, recordPair, nullptr, nullptr};
+        r[6] = {kBindingNative, "int touch(vector v)", nullptr, nullptr, touchVector, nullptr, nullptr};
+        r[7] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    }
+    void TearDown() override {
+        clearScriptMachine(machine);
+        deleteScriptMachine(machine);
+        std::free(table);
+        setOpListLowering(savedLowering);
+        useOpListInterpreter = 1;
+        clearRunError();
+        clearCompileMessages();
+        setCompileReportMode(kCompileReportSilent);
+    }
+
+    void build(const std::string& text) {
+        ASSERT_TRUE(compileScriptText(machine, text.c_str())) << messages();
+        linkScriptProgram(machine, table, &extra);
+    }
+    // Globals `before`, then LOOP() with `body`.
+    void buildLoop(const std::string& body, const std::string& before = "") {
+        build(before + "void OPEN()\n{\n}\nvoid LOOP()\n{\n" + body + "}\nvoid CLOSE()\n{\n}\n");
+    }
+    ScriptFunction* loop() const { return machine->loopFunction; }
+    ScriptLine& line(int i) const { return loop()->lines[i]; }
+    ScriptVariable* global(const char* name) const {
+        for (int i = 0; i < machine->globalCount; i++)
+            if (machine->globals[i].name != nullptr && std::strcmp(machine->globals[i].name, name) == 0)
+                return &machine->globals[i];
+        return nullptr;
+    }
+    static std::string messages() {
+        std::string all;
+        for (int i = 0; compileMessageAt(i) != nullptr; i++) all += std::string(compileMessageAt(i)) + "\n";
+        return all;
+    }
+    // The operations of a list, without the header line.
+    static std::string ops(const ScriptOpList* list) {
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&buffer, &size);
+        dumpOpList(out, list);
+        std::fclose(out);
+        std::string text(buffer, size);
+        std::free(buffer);
+        if (list == nullptr) return text;
+        return text.substr(text.find('\n') + 1);
+    }
+    static std::string compiled(ScriptFunction* f) {
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&buffer, &size);
+        dumpCompiledFunction(out, f);
+        std::fclose(out);
+        std::string text(buffer, size);
+        std::free(buffer);
+        return text;
+    }
+};
+
+const char* const kStructs = "struct body\n{\nfloat mass;\nint id;\nfloat speed;\n}\nstruct body bodies[4];\n";
+
+// ---- assignments ----
+
+TEST_F(StatementLowerTest, FloatSumWithConstantIsOneOperation) {
+    buildLoop("x = a + 2.5;\n", "float x;\nfloat a;\n");
+    ASSERT_EQ(messages(), "");
+    EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
+    EXPECT_EQ(line(0).jumpTarget, 1);
+    EXPECT_EQ(ops(line(0).opListA), "0 ADDLITERALFFF D=x.f A=a.f B=- K=2.5\n");
+    global("a")->floatValue = 1.25f;
+    runScriptInt(loop(), nullptr);
+    EXPECT_EQ(global("x")->floatValue, 3.75f);
+}
+
+TEST_F(StatementLowerTest, ScalarAssignmentsPickTheirOperations) {
+    struct Case {
+        const char* statement;
+        const char* ops;
+    } cases[] = {
+        {"i = 7;", "0 MOVLITERALII D=i.i A=- B=- K=7\n"},
+        {"i = j;", "0 MOVII D=i.i A=j.i B=-\n"},
+        {"i = f;", "0 MOVIF D=i.i A=f.f B=-\n"},
+        {"i = 2.5;", "0 MOVLITERALIF D=i.i A=- B=- K=2.5\n"},
+        {"f = i;", "0 MOVFI D=f.f A=i.i B=-\n"},
+        {"f = 3;", "0 MOVLITERALFI D=f.f A=- B=- K=3\n"},
+        {"i = j + k;", "0 ADDIII D=i.i A=j.i B=k.i\n"},
+        {"i = j * f;", "0 MULIIF D=i.i A=j.i B=f.f\n"},
+        {"i = f + j;", "0 ADDIIF D=i.i A=j.i B=f.f\n"},
+        {"i = f * g;", "0 MULIFF D=i.i A=f.f B=g.f\n"},
+        {"i = j - k;", "0 MOVFI D=ft0 A=j.i B=-\n"
+                       "1 SUBFFI D=ft0 A=ft0 B=k.i\n"
+                       "2 MOVIF D=i.i A=ft0 B=-\n"},
+        {"i = j / k;", "0 DIVFII D=ft0 A=j.i B=k.i\n"
+                       "1 MOVIF D=i.i A=ft0 B=-\n"},
+        {"f = g - 1.5;", "0 MOVFF D=ft0 A=g.f B=-\n"
+                         "1 SUBLITERALFFF D=ft0 A=ft0 B=- K=1.5\n"
+                         "2 MOVFF D=f.f A=ft0 B=-\n"},
+        {"f = g / 2.0;", "0 DIVLITERALFFF D=f.f A=g.f B=- K=2\n"},
+        {"f = 2.0 / g;", "0 DIVFFF D=f.f A=ext B=g.f\n"},
+        {"f = sin(g);", "0 SIN D=f.f A=g.f B=-\n"},
+        {"i = (j + k) * 2;", "0 ADDFII D=ft0 A=j.i B=k.i\n"
+                             "1 MOVLITERALFI D=ft1 A=- B=- K=2\n"
+                             "2 MULIFF D=i.i A=ft0 B=ft1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        TearDown();
+        SetUp();
+        buildLoop(std::string(c.statement) + "\n", "int i;\nint j;\nint k;\nfloat f;\nfloat g;\n");
+        ASSERT_EQ(messages(), "");
+        EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
+        EXPECT_EQ(ops(line(0).opListA), c.ops);
+    }
+}
+
+TEST_F(StatementLowerTest, ThreeAssignmentsMergeIntoTheFirstLine) {
+    buildLoop("x = 1;\ny = x * 2;\nz = y + x;\nw = 9;\n", "int x;\nint y;\nint z;\nint w;\n");
+    ASSERT_EQ(messages(), "");
+    EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
+    EXPECT_EQ(line(1).kind, TYPE_MERGED);
+    EXPECT_EQ(line(2).kind, TYPE_MERGED);
+    EXPECT_EQ(line(3).kind, TYPE_MERGED);
+    EXPECT_EQ(line(0).jumpTarget, 4);  // past the whole run
+    EXPECT_EQ(line(1).opListA, nullptr);
+    EXPECT_EQ(ops(line(0).opListA),
+              "0 MOVLITERALII D=x.i A=- B=- K=1\n"
+              "1 MULIII D=y.i A=x.i B=ext\n"
+              "2 ADDIII D=z.i A=y.i B=x.i\n"
+              "3 MOVLITERALII D=w.i A=- B=- K=9\n");
+    runScriptInt(loop(), nullptr);
+    EXPECT_EQ(global("x")->intValue, 1);
+    EXPECT_EQ(global("y")->intValue, 2);
+    EXPECT_EQ(global("z")->intValue, 3);
+    EXPECT_EQ(global("w")->intValue, 9);
+}
+
+TEST_F(StatementLowerTest, AnIfBlockEndsTheRun) {
+    buildLoop("x = 1;\ny = 2;\nif (x > y)\n{\nz = 3;\n}\nw = 4;\nz = z + 1;\n",
+              "int x;\nint y;\nint z;\nint w;\n");
+    ASSERT_EQ(messages(), "");
+    ScriptFunction* f = loop();
+    std::vector<int> kinds;
+    for (int i = 0; i < f->lineCount; i++) kinds.push_back(line(i).kind);
+    // x = 1, y = 2 | if | z = 3 | } | w = 4, z = z + 1
+    const std::vector<int> expected = {TYPE_OPGENERATED, TYPE_MERGED, TYPE_CONDITIONQ, TYPE_OPGENERATED,
+                                       TYPE_FINCONDITION, TYPE_OPGENERATED, TYPE_MERGED};
+    EXPECT_EQ(kinds, expected) << compiled(f);
+    EXPECT_EQ(line(0).jumpTarget, 2);
+    EXPECT_EQ(line(3).jumpTarget, 4);
+    EXPECT_EQ(line(5).jumpTarget, 7);
+    runScriptInt(f, nullptr);
+    EXPECT_EQ(global("z")->intValue, 1);
+    EXPECT_EQ(global("w")->intValue, 4);
+}
+
+TEST_F(StatementLowerTest, CompoundScalarAssignmentLeavesTheStoreToItsClosure) {
+    buildLoop("x += 2;\nf -= g * 2.0;\ny = 1;\n", "int x;\nfloat f;\nfloat g;\nint y;\n");
+    ASSERT_EQ(messages(), "");
+    EXPECT_EQ(line(0).kind, TYPE_OPERATION);
+    EXPECT_EQ(ops(line(0).opListA), "0 MOVLITERALFI D=ft0 A=- B=- K=2\n");
+    EXPECT_EQ(line(0).closureIndex, 20);
+    EXPECT_EQ(line(1).kind, TYPE_OPERATION);
+    EXPECT_EQ(ops(line(1).opListA), "0 MULLITERALFFF D=ft0 A=g.f B=- K=2\n");
+    EXPECT_EQ(line(1).closureIndex, 24);
+    EXPECT_EQ(line(2).kind, TYPE_OPGENERATED);  // a compound line breaks the run
+    global("x")->intValue = 5;
+    global("f")->floatValue = 1.0f;
+    global("g")->floatValue = 0.25f;
+    runScriptInt(loop(), nullptr);
+    EXPECT_EQ(global("x")->intValue, 7);
+    EXPECT_EQ(global("f")->floatValue, 0.5f);
+}
+
+// ---- element and field stores ----
+
+TEST_F(StatementLowerTest, ElementStoresCarryTheTargetBound) {
+    struct Case {
+        const char* statement;
+        const char* ops;
+    } cases[] = {
+        // The value always goes through the first float temporary; an operand is then used in place.
+        {"a[i] = b;", "0 MOVFI D=ft0 A=b.i B=-\n"
+                      "1 STOREINTDII D=a[] A=i.i B=b.i bound=6\n"},
+        {"a[f] = 1;", "0 MOVLITERALFI D=ft0 A=- B=- K=1\n"
+                      "1 MOVIF D=it0 A=f.f B=-\n"
+                      "2 STOREINTDII D=a[] A=it0 B=ext bound=6\n"},
+        {"a[i+1] = f * 2.0;", "0 MULLITERALFFF D=ft0 A=f.f B=- K=2\n"
+                              "1 ADDIII D=it0 A=i.i B=ext\n"
+                              "2 STOREINTDIF D=a[] A=it0 B=ft0 bound=6\n"},
+        {"fa[i] += f;", "0 MOVFF D=ft0 A=f.f B=-\n"
+                        "1 ADDFLOATDIF D=fa[] A=i.i B=f.f bound=3\n"},
+        {"fa[i] -= b;", "0 MOVFI D=ft0 A=b.i B=-\n"
+                        "1 SUBFLOATDII D=fa[] A=i.i B=b.i bound=3\n"},
+        {"m[i][b] = 2;", "0 MOVLITERALFI D=ft0 A=- B=- K=2\n"  // the index is b + 3 x i
+                         "1 MULIII D=it1 A=ext B=i.i\n"
+                         "2 ADDIII D=it0 A=b.i B=it1\n"
+                         "3 STOREINTDII D=m[] A=it0 B=ext bound=6\n"},
+        {"s[i] = 65;", "0 MOVLITERALFI D=ft0 A=- B=- K=65\n"
+                       "1 STORECHARDIIPTR D=s.text* A=i.i B=ext bound=8\n"},
+        {"bodies[i].mass = f;", "0 MOVFF D=ft0 A=f.f B=-\n"
+                                "1 STOREFLOATSTRUCTF D=bodies[] A=ft0 B=i.i ofs=0 stride=3 bound=4\n"},
+        {"bodies[i+1].id += 2;", "0 MOVLITERALFI D=ft0 A=- B=- K=2\n"
+                                 "1 ADDIII D=it0 A=i.i B=ext\n"
+                                 "2 ADDINTSTRUCTF D=bodies[]+1 A=ft0 B=it0 ofs=0 stride=3 bound=4\n"},
+        {"bodies[i].speed -= f;", "0 MOVFF D=ft0 A=f.f B=-\n"
+                                  "1 SUBFLOATSTRUCTF D=bodies[]+2 A=ft0 B=i.i ofs=0 stride=3 bound=4\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        TearDown();
+        SetUp();
+        buildLoop(std::string(c.statement) + "\n",
+                  std::string("int a[6];\nfloat fa[3];\nint m[2][3];\nchar s[8];\nint i;\nint b;\nfloat f;\n") + kStructs);
+        ASSERT_EQ(messages(), "");
+        EXPECT_EQ(line(0).kind, TYPE_OPGENERATED) << compiled(loop());
+        EXPECT_EQ(line(0).opListB, nullptr);
+        EXPECT_EQ(ops(line(0).opListA), c.ops);
+    }
+}
+
+TEST_F(StatementLowerTest, LoweredStoresWriteTheirElements) {
+    buildLoop("i = 2;\na[i] = 5;\na[i+1] = a[i] * 3;\nfa[1] = 0.5;\nfa[1] += a[3];\ns[0] = 72;\ns[1] = s[0] + 1;\n"
+              "bodies[i].mass = 1.5;\nbodies[i].id = 4;\nbodies[i].id += 3;\nbodies[i].speed -= bodies[i].mass;\n",
+              std::string(kStructs) + "int a[6];\nfloat fa[3];\nchar s[8];\nint i;\n");
+    ASSERT_EQ(messages(), "");
+    runScriptInt(loop(), nullptr);
+    EXPECT_EQ(pendingRunError.load(), nullptr);
+    const ScriptVariable* a = global("a");
+    EXPECT_EQ(a->intData[2], 5);
+    EXPECT_EQ(a->intData[3], 15);
+    EXPECT_EQ(global("fa")->floatData[1], 15.5f);
+    EXPECT_EQ(global("s")->text[0], 'H');
+    EXPECT_EQ(global("s")->text[1], 'I');
+    const ScriptVariable* bodies = global("bodies");
+    EXPECT_EQ(bodies->floatData[2 * 3 + 0], 1.5f);
+    EXPECT_EQ(bodies->intData[2 * 3 + 1], 7);
+    EXPECT_EQ(bodies->floatData[2 * 3 + 2], -1.5f);
+}
+
+TEST_F(StatementLowerTest, OutOfRangeStoreIsRefusedAtRunTime) {
+    buildLoop("a[i] = 5;\nbodies[i].id = 9;\n", std::string(kStructs) + "int a[6];\nint guard[6];\nint i;\n");
+    ASSERT_EQ(messages(), "");
+    ASSERT_EQ(line(0).kind, TYPE_OPGENERATED);
+    global("i")->intValue = 6;
+    runScriptInt(loop(), nullptr);
+    EXPECT_NE(pendingRunError.load(), nullptr);
+    for (int e = 0; e < 6; e++) EXPECT_EQ(global("guard")->intData[e], 0);
+    clearRunError();
+    global("i")->intValue = 4;
+    runScriptInt(loop(), nullptr);
+    EXPECT_NE(pendingRunError.load(), nullptr);  // bodies has 4 elements
+}
+
+// ---- index registers ----
+
+// The parser makes no line of a "~" statement, so these tests turn a parsed
+// assignment into a '~' line and drive the lowering of a function by hand,
+// line by line, as the compile driver would.
+struct HandLowering {
+    ScriptFunction* function;
+    explicit HandLowering(ScriptFunction* f) : function(f) { compileRunState() = {f, -666, -666}; }
+    ~HandLowering() { compileRunState() = {nullptr, -666, -666}; }
+    void bindLine(int index, const char* registerText) {
+        ScriptLine& l = function->lines[index];
+        std::free(l.textB);
+        l.textB = strdup("~");
+        std::free(l.textC);
+        l.textC = strdup(registerText);
+        lower(index, 66);
+    }
+    void lower(int index, int targetClass) {
+        ScriptLine& l = function->lines[index];
+        deleteOpList(l.opListA);
+        l.opListA = newOpList(function);
+        l.opListB = newOpList(function);
+        function->nativeLevel = 1;
+        lowerOperationLine(l.opListA, index, &l, targetClass);
+        deleteOpList(l.opListB);
+        l.opListB = nullptr;
+    }
+    void flatten() {
+        for (int i = 0; i < function->lineCount; i++)
+            if (function->lines[i].opListA != nullptr) flattenOpList(function->lines[i].opListA);
+    }
+};
+
+TEST_F(StatementLowerTest, RegisterBindingTurnsFieldAccessesIntoRegisterForms) {
+    setOpListLowering(OpListLowering{});  // compile to trees; the lowering runs by hand below
+    buildLoop("bodies[i].mass = 0;\nbodies[i].mass = 2.5;\nf = bodies[i].mass + bodies[j].mass;\n",
+              std::string("int i;\nint j;\nfloat f;\n") + kStructs);
+    ASSERT_EQ(messages(), "");
+    HandLowering hand(loop());
+    hand.bindLine(0, "2");
+    hand.lower(1, 66);
+    hand.lower(2, -1);
+    EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
+    EXPECT_EQ(line(1).kind, TYPE_MERGED);
+    EXPECT_EQ(line(2).kind, TYPE_MERGED);
+    EXPECT_EQ(line(0).jumpTarget, 3);
+    EXPECT_EQ(ops(line(0).opListA),
+              "0 OFFSET2 D=R2 A=- B=i.i stride=3\n"
+              "1 MOVLITERALFF D=ft0 A=- B=- K=2.5\n"
+              "2 STOREFLOATSTRUCTFOFS2 D=bodies[] A=ft0 B=R2 ofs=0 stride=3 bound=4\n"
+              "3 FNSFLOATOFS2 D=ft0 A=bodies[] B=R2 ofs=0 stride=3 bound=4\n"
+              "4 FNSFLOAT D=ft1 A=bodies[] B=j.i ofs=0 stride=3 bound=4\n"
+              "5 ADDFFF D=f.f A=ft0 B=ft1\n");
+    hand.flatten();
+    global("i")->intValue = 3;
+    global("j")->intValue = 3;
+    runScriptInt(loop(), nullptr);
+    EXPECT_EQ(global("bodies")->floatData[9], 2.5f);
+    EXPECT_EQ(global("f")->floatValue, 5.0f);
+}
+
+TEST_F(StatementLowerTest, RegisterOutsideTheFourIsRefused) {
+    setOpListLowering(OpListLowering{});
+    buildLoop("bodies[i].mass = 0;\nbodies[i].mass = 2.5;\n", std::string("int i;\n") + kStructs);
+    ASSERT_EQ(messages(), "");
+    for (const char* registerText : {"4", "-1", "99"}) {
+        SCOPED_TRACE(registerText);
+        HandLowering hand(loop());
+        hand.bindLine(0, registerText);
+        hand.lower(1, 66);
+        EXPECT_EQ(line(0).kind, TYPE_OPERATION);
+        EXPECT_EQ(ops(line(0).opListA), "");
+        EXPECT_EQ(line(1).kind, TYPE_OPGENERATED);
+        EXPECT_EQ(ops(line(1).opListA),
+                  "0 MOVLITERALFF D=ft0 A=- B=- K=2.5\n"
+                  "1 STOREFLOATSTRUCTF D=bodies[] A=ft0 B=i.i ofs=0 stride=3 bound=4\n");
+    }
+}
+
+TEST_F(StatementLowerTest, BindingsDoNotReachAnotherFunction) {
+    setOpListLowering(OpListLowering{});
+    build(std::string("int i;\nfloat f;\n") + kStructs + "void first()\n{\nbodies[i].mass = 0;\n}\n"
+          "void OPEN()\n{\n}\nvoid LOOP()\n{\nf = bodies[i].mass;\n}\nvoid CLOSE()\n{\n}\n");
+    ASSERT_EQ(messages(), "");
+    ScriptFunction* first = machine->firstFunction;
+    ASSERT_STREQ(first->name, "first");
+    {
+        HandLowering hand(first);
+        hand.bindLine(0, "1");
+        EXPECT_EQ(ops(first->lines[0].opListA), "0 OFFSET1 D=R1 A=- B=i.i stride=3\n");
+    }
+    HandLowering hand(loop());
+    hand.lower(0, -1);
+    EXPECT_EQ(ops(line(0).opListA), "0 FNSFLOAT D=f.f A=bodies[] B=i.i ofs=0 stride=3 bound=4\n");
+}
+
+// ---- call statements ----
+
+TEST_F(StatementLowerTest, ThreeNativeCallsMergeIntoOneLine) {
+    buildLoop("rec(i + 1);\nfrec(f);\npair(3, 1.5);\n", "int i;\nfloat f;\n");
+    ASSERT_EQ(messages(), "");
+    EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
+    EXPECT_EQ(line(1).kind, TYPE_MERGED);
+    EXPECT_EQ(line(2).kind, TYPE_MERGED);
+    EXPECT_EQ(line(0).jumpTarget, 3);
+    EXPECT_EQ(ops(line(0).opListA),
+              "0 ADDFII D=ft0 A=i.i B=ext\n"
+              "1 MOVIF D=ext A=ft0 B=-\n"
+              "2 VOIDFUNCTIONINT D=- A=- B=ext routine=set\n"
+              "3 MOVFF D=ext A=f.f B=-\n"
+              "4 VOIDFUNCTIONFLOAT D=- A=- B=ext routine=set\n"
+              "5 MOVLITERALII D=ext A=- B=- K=3\n"
+              "6 MOVLITERALFF D=ext A=- B=- K=1.5\n"
+              "7 VOIDFUNCTIONINT D=- A=- B=ext routine=set\n");
+    global("i")->intValue = 4;
+    global("f")->floatValue = 0.25f;
+    runScriptInt(loop(), nullptr);
+    EXPECT_EQ(nativeCalls, (std::vector<float>{5.0f, 0.25f, 3.0f, 1.5f}));
+}
+
+TEST_F(StatementLowerTest, CallsAndAssignmentsShareOneRun) {
+    buildLoop("x = rec(2) + 1;\nrec(x);\ny = x * 2;\n", "int x;\nint y;\n");
+    ASSERT_EQ(messages(), "");
+    EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
+    EXPECT_EQ(line(1).kind, TYPE_MERGED);
+    EXPECT_EQ(line(2).kind, TYPE_MERGED);
+    runScriptInt(loop(), nullptr);
+    EXPECT_EQ(global("x")->intValue, 5);
+    EXPECT_EQ(global("y")->intValue, 10);
+    EXPECT_EQ(nativeCalls, (std::vector<float>{2.0f, 5.0f}));
+}
+
+TEST_F(StatementLowerTest, StructureArgumentIsPassedByReference) {
+    buildLoop("touch(v);\n", "vector v;\n");
+    ASSERT_EQ(messages(), "");
+    EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
+    EXPECT_EQ(ops(line(0).opListA),
+              "0 PTRPTR D=ext A=v.floatData* B=-\n"
+              "1 PTRPTR D=ext A=v.intData* B=-\n"
+              "2 PTRINT D=ext A=v.type B=-\n"
+              "3 PTRINT D=ext A=v.structIndex B=-\n"
+              "4 VOIDFUNCTIONINT D=- A=- B=ext routine=set\n");
+    global("v")->floatData[0] = 4.5f;
+    runScriptInt(loop(), nullptr);
+    EXPECT_EQ(nativeCalls, std::vector<float>{4.5f});
+    EXPECT_EQ(global("v")->floatData[1], 1.0f);
+}
+
+TEST_F(StatementLowerTest, ScriptCalleeGetsItsArgumentsOnly) {
+    build("int got;\nvoid take(int n)\n{\ngot = n;\n}\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\ntake(3 + 4);\n}\n"
+          "void CLOSE()\n{\n}\n");
+    ASSERT_EQ(messages(), "");
+    EXPECT_EQ(line(0).kind, TYPE_ACTIONCODE);
+    EXPECT_EQ(ops(line(0).opListA), "0 MOVLITERALIF D=ext A=- B=- K=7\n");
+    runScriptInt(loop(), nullptr);
+    EXPECT_EQ(global("got")->intValue, 7);
+}
+
+}  // namespace
