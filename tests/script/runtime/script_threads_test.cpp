@@ -366,11 +366,11 @@ TEST(ScriptThreadsScript, ThreadsStartedJoinedAndStoppedByAScript) {
         int32_t th = program.intGlobal("repeating");
         ASSERT_GE(th, 0);
         ASSERT_LT(th, kScriptThreadSlots);
-        // The repeating thread runs while the frames go on; a few frames of
-        // 5 ms give it time for several runs.
-        for (int frame = 0; frame < 6; ++frame) {
+        // The repeating thread runs while the frames go on; twenty frames of
+        // 10 ms give it time for many runs of 1 ms pauses.
+        for (int frame = 0; frame < 20; ++frame) {
             runProgramLoop(program.machine);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         runProgramClose(program.machine);
         EXPECT_EQ(program.intGlobal("stopped"), 0);
