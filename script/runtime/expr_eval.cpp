@@ -81,7 +81,9 @@ Place arrayPlace(ScriptFunction* function, const ScriptVariable* v, int kind, in
         return p;
     }
     const void* data = isFloat ? static_cast<const void*>(v->floatData) : static_cast<const void*>(v->intData);
-    if (data == nullptr || element < 0 || element >= v->count) { indexError(function); return p; }
+    // A two-dimensional array holds count x rowLength elements, indexed flat.
+    const int64_t elements = static_cast<int64_t>(v->count) * (v->rowLength > 0 ? v->rowLength : 1);
+    if (data == nullptr || element < 0 || element >= elements) { indexError(function); return p; }
     p.type = isFloat ? Place::kFloat : Place::kInt;
     p.address = isFloat ? static_cast<const void*>(v->floatData + element)
                         : static_cast<const void*>(v->intData + element);
