@@ -716,3 +716,16 @@ TEST_F(ProgramFixture, ParallelFunctionStartsOnItsSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A two-dimensional array is stored and read flat over both dimensions.
+TEST_F(ProgramFixture, TwoDimensionalArrayElements) {
+    build(std::string("int grid[3][4];\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\ngrid[2][3] = 5;\ngrid[1][0] = 4;\n"
+                      "note(grid[2][3]);\nnote(grid[1][0]);\nnote(grid[3][0]);\n}\n") + kEmptyEntries);
+    runProgramLoop(machine);
+    EXPECT_EQ(notes, (std::vector<int32_t>{5, 4, 0}));
+    EXPECT_STREQ(pendingRunError.load(), "Indices are overpassing array boundary.");
+}
+
+}  // namespace
