@@ -255,7 +255,7 @@ TEST_F(StringIntrinsicsTest, TextFieldsOfStructures) {
 }
 
 TEST_F(StringIntrinsicsTest, CopyStructFloatsChecksTheElement) {
-    float out[3] = {9, 9, 9};
+    float out[4] = {9, 9, 9, 9};
     copyStructFloats(function, translateExpression(function, "bodies[2].pos"), out, 3);
     EXPECT_EQ(out[0], 20.0f);
     EXPECT_EQ(out[2], 22.0f);
