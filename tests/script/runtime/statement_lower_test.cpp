@@ -485,4 +485,140 @@ TEST_F(StatementLowerTest, ScriptCalleeGetsItsArgumentsOnly) {
     EXPECT_EQ(global("got")->intValue, 7);
 }
 
+// ---- conditions ----
+
+TEST_F(StatementLowerTest, LoweredConditionsChooseTheirBranch) {
+    buildLoop("if (i < j + 1)\n{\nx = 1;\n}\nelse\n{\nx = 2;\n}\nif (f == 3)\n{\ny = 1;\n}\n",
+              "int i;\nint j;\nint x;\nint y;\nfloat f;\n");
+    ASSERT_EQ(messages(), "");
+    EXPECT_EQ(line(0).kind, TYPE_CONDITIONCODE);
+    EXPECT_EQ(ops(line(0).opListA),
+              "0 MOVFI D=ft0 A=i.i B=-\n"
+              "1 ADDFII D=ft1 A=j.i B=ext\n"
+              "2 INF D=bt0 A=ft0 B=ft1\n");
+    struct Case {
+        int i, j;
+        float f;
+        int x, y;
+    } cases[] = {{1, 1, 3.7f, 1, 1}, {5, 1, 2.9f, 2, 0}, {2, 1, -3.2f, 2, 0}};
+    for (const Case& c : cases) {
+        global("i")->intValue = c.i;
+        global("j")->intValue = c.j;
+        global("f")->floatValue = c.f;
+        global("y")->intValue = 0;
+        runScriptInt(loop(), nullptr);
+        EXPECT_EQ(global("x")->intValue, c.x) << c.i << " " << c.j;
+        EXPECT_EQ(global("y")->intValue, c.y) << c.f;  // == compares truncated values
+    }
+}
+
+// ---- statements left to their trees ----
+
+// a + (a + (a + ...)): one float temporary per level.
+ScriptExprNode* deepSum(int variable, int depth) {
+    auto leaf = [variable] {
+        ScriptExprNode* n = newExprNode();
+        n->kind = EXPR_FLOAT_GLOBAL;
+        n->index = variable;
+        return n;
+    };
+    ScriptExprNode* root = leaf();
+    for (int d = 0; d < depth; d++) {
+        ScriptExprNode* sum = newExprNode();
+        sum->kind = EXPR_SUM;
+        sum->left = leaf();
+        sum->right = root;
+        root = sum;
+    }
+    return root;
+}
+
+TEST_F(StatementLowerTest, StatementNeedingTooManyTemporariesRunsFromItsTrees) {
+    setOpListLowering(OpListLowering{});
+    buildLoop("y = 1;\nx = a + a;\ny = 2;\n", "float x;\nfloat a;\nint y;\n");
+    ASSERT_EQ(messages(), "");
+    ScriptLine& l = line(1);
+    freeExprTree(l.exprA);
+    l.exprA = deepSum(1, 140);  // global a
+    annotateExpr(loop(), 0, l.exprA);
+    HandLowering hand(loop());
+    hand.lower(0, -1);
+    hand.lower(1, -1);
+    hand.lower(2, -1);
+    EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
+    EXPECT_EQ(line(1).kind, TYPE_OPERATION);
+    EXPECT_EQ(ops(line(1).opListA), "");
+    EXPECT_EQ(line(1).jumpTarget, 2);
+    EXPECT_EQ(line(2).kind, TYPE_OPGENERATED);  // not merged across the tree line
+    EXPECT_EQ(line(0).jumpTarget, 1);
+    deleteOpList(line(1).opListA);
+    line(1).opListA = nullptr;
+    hand.flatten();
+    global("a")->floatValue = 0.5f;
+    runScriptInt(loop(), nullptr);
+    EXPECT_EQ(global("x")->floatValue, 70.5f);  // 141 additions of 0.5 by the tree closure
+    EXPECT_EQ(global("y")->intValue, 2);
+}
+
+TEST_F(StatementLowerTest, ConditionNeedingTooManyTemporariesRunsFromItsTree) {
+    buildLoop("if (a + 0.5 > 0)\n{\nx = 1;\n}\n", "float x;\nfloat a;\n");
+    ASSERT_EQ(messages(), "");
+    ScriptLine& l = line(0);
+    ASSERT_EQ(l.kind, TYPE_CONDITIONCODE);
+    ScriptExprNode* comparison = l.exprA;
+    freeExprTree(comparison->left);
+    comparison->left = deepSum(1, 140);
+    annotateExpr(loop(), 0, comparison->left);
+    deleteOpList(l.opListA);
+    l.opListA = newOpList(loop());
+    loop()->boolTempCount = loop()->floatTempCount = loop()->intTempCount = 0;
+    EXPECT_EQ(opListLowering().lowerCondition(l.opListA, l.exprA), 0);
+    EXPECT_EQ(l.kind, TYPE_CONDITION);
+    EXPECT_TRUE(opListIsEmpty(l.opListA));
+    deleteOpList(l.opListA);
+    l.opListA = nullptr;
+    global("a")->floatValue = 0.25f;
+    runScriptInt(loop(), nullptr);
+    EXPECT_EQ(global("x")->floatValue, 1.0f);
+}
+
+TEST_F(StatementLowerTest, IndexWithoutAnIntOperationRunsFromItsTrees) {
+    buildLoop("a[sqrt(f)] = 7;\nx = a[sqrt(f)] + 1;\n", "int a[6];\nfloat f;\nint x;\n");
+    ASSERT_EQ(messages(), "");
+    EXPECT_EQ(line(0).kind, TYPE_OPERATION);
+    EXPECT_EQ(line(0).opListA, nullptr);
+    EXPECT_EQ(line(1).kind, TYPE_OPERATION);
+    EXPECT_EQ(line(1).opListA, nullptr);
+    global("f")->floatValue = 16.0f;
+    runScriptInt(loop(), nullptr);
+    EXPECT_EQ(global("a")->intData[4], 7);
+    EXPECT_EQ(global("x")->intValue, 8);
+}
+
+// ---- the documented difference between lists and trees ----
+
+TEST_F(StatementLowerTest, IntSumIsExactInListsAndGoesThroughFloatInTrees) {
+    const char* program = "i = j + k;\nm = j * k;\n";
+    const char* globals = "int i;\nint j;\nint k;\nint m;\n";
+    int32_t lowered[2], trees[2];
+    for (const bool lowering : {true, false}) {
+        TearDown();
+        SetUp();
+        if (!lowering) setOpListLowering(OpListLowering{});
+        buildLoop(program, globals);
+        ASSERT_EQ(messages(), "");
+        EXPECT_EQ(line(0).kind, lowering ? TYPE_OPGENERATED : TYPE_OPERATION);
+        global("j")->intValue = 16777217;  // 2^24 + 1
+        global("k")->intValue = 1;
+        runScriptInt(loop(), nullptr);
+        int32_t* out = lowering ? lowered : trees;
+        out[0] = global("i")->intValue;
+        out[1] = global("m")->intValue;
+    }
+    EXPECT_EQ(lowered[0], 16777218);
+    EXPECT_EQ(trees[0], 16777216);  // 2^24 + 1 is 2^24 as a float, and 2^24 + 1 again
+    EXPECT_EQ(lowered[1], 16777217);
+    EXPECT_EQ(trees[1], 16777216);
+}
+
 }  // namespace
