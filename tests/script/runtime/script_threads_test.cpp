@@ -103,6 +103,15 @@ struct ScriptProgram {
     }
 };
 
+// A parallel function that starts a repeating thread of its own program.
+ScriptFunction* spawnTarget = nullptr;
+std::atomic<int32_t> spawnedSlot{-1};
+int32_t spawnThread(ScriptVariable*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    spawnedSlot = startScriptThread(spawnTarget, spawnTarget->machine, 1, true);
+    return 0;
+}
+
 struct ThreadFixture : ::testing::Test {
     ScriptMachine* machine = nullptr;
     ScriptFunction* caller = nullptr;
@@ -289,6 +298,18 @@ TEST_F(ThreadFixture, ClosingTheProgramStopsAndWaitsForItsThreads) {
     quiesceScriptMachine(other);
     EXPECT_FALSE(slotRunning(foreign));
     deleteScriptMachine(other);
+}
+
+TEST_F(ThreadFixture, ClosingWaitsForAThreadStartedByAParallelFunction) {
+    spawnTarget = machine->functionTable[1];  // "counter"
+    spawnedSlot = -1;
+    ScriptFunction* spawner = addNative("spawner", spawnThread);
+    startParallelScript(spawner);
+    quiesceScriptMachine(machine);
+    EXPECT_FALSE(parallelScriptsBusy(machine));
+    int32_t th = spawnedSlot.load();
+    ASSERT_GE(th, 0);
+    EXPECT_FALSE(slotRunning(th)) << "the thread started while the close waited is stopped too";
 }
 
 TEST_F(ThreadFixture, ThreadStillRunningAfterTheTimeOutIsLoggedAndAwaited) {
