@@ -334,7 +334,11 @@ TEST_F(StatementLowerTest, OutOfRangeStoreIsRefusedAtRunTime) {
 // line by line, as the compile driver would.
 struct HandLowering {
     ScriptFunction* function;
-    explicit HandLowering(ScriptFunction* f) : function(f) { compileRunState() = {f, -666, -666}; }
+    // The lists made here are released with the program by the installed lowering.
+    explicit HandLowering(ScriptFunction* f) : function(f) {
+        installOpListLowering();
+        compileRunState() = {f, -666, -666};
+    }
     ~HandLowering() { compileRunState() = {nullptr, -666, -666}; }
     void bindLine(int index, const char* registerText) {
         ScriptLine& l = function->lines[index];
