@@ -112,6 +112,7 @@ void netRemoveConnection(NetSession* s, int p) {
     to.nodeNumber = from.nodeNumber;
     to.failCount = from.failCount;
     to.keepAliveCountdown = from.keepAliveCountdown;
+    to.waitSeen = from.waitSeen;
     to.reader = from.reader;
     to.out = std::move(from.out);
     to.outSent = from.outSent;
@@ -197,6 +198,7 @@ int netAddConnection(NetSession* s, PlatformSocket sock, uint32_t address, const
   c.nodeNumber = 0;
   c.failCount = 0;
   c.keepAliveCountdown = 0;
+  c.waitSeen = false;
   netFrameReaderReset(&c.reader);
   dropOut(s, c);
   s->connectionCount = i + 1;
@@ -534,6 +536,7 @@ void netSessionReset(NetSession* s) {
     c.nodeNumber = 0;
     c.failCount = 0;
     c.keepAliveCountdown = 0;
+    c.waitSeen = false;
     c.out.clear();
     c.outSent = 0;
     c.outIsMessage = false;

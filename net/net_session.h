@@ -64,6 +64,7 @@ struct NetConnection {
   int32_t nodeNumber = 0;
   int32_t failCount = 0;
   int32_t keepAliveCountdown = 0;
+  bool waitSeen = false;  // sent a WAIT MESSAGE since this node became the server
   NetFrameReader reader;
   std::vector<uint8_t> out;  // bytes of the unit being written
   int outSent = 0;

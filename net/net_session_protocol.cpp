@@ -125,16 +125,27 @@ void handleLogout(NetSession* s, int p, int sender) {
     return;
   }
   int n = sender;
-  int count = clampedNodeCount(s);
+  // A mesh client hears of a leaving node twice, from the node itself (or the loss of its
+  // connection) and from the server's new count and address table, in either order. So
+  // it moves its whole tables down, which the server's absolute values do not disturb,
+  // and takes the count from the highest number left rather than counting down.
+  bool meshClient = s->meshMode && !s->isServer;
+  int count = meshClient ? kNetMaxNodes : clampedNodeCount(s);
   if (s->isServer) netAddEvent(s, n);
   shiftAddressesDown(s, n, count);
   if (s->connectionCount > 0) {
     for (int j = 0; j < s->connectionCount; j++)
       if (s->connections[j].nodeNumber > n) s->connections[j].nodeNumber--;
     shiftNodesDown(s, n, count);
-    if (s->nodeCount > 0) s->nodeCount--;
+    if (!meshClient && s->nodeCount > 0) s->nodeCount--;
     if (!s->isServer && s->ownNumber > n) s->ownNumber--;  // numbers above the leaver move down
     netRemoveConnection(s, p);
+    if (meshClient) {
+      int highest = s->ownNumber;
+      for (int j = 0; j < s->connectionCount; j++)
+        if (s->connections[j].nodeNumber > highest) highest = s->connections[j].nodeNumber;
+      s->nodeCount = highest + 1;
+    }
   }
   if (!s->isServer) s->nodeLeft = true;
   NetFrame f;
@@ -228,10 +239,18 @@ void handleDisabling(NetSession* s, const NetFrame& fr, int p, int sender) {
   }
 }
 
-void handleWaitMessage(NetSession* s) {
+// After a change of server every client sends one WAIT MESSAGE once it is back. The
+// session is complete again when every connection has sent one: counting them only in a
+// row would wait forever when a fast client's WAIT MESSAGE came before a slow client had
+// even reconnected.
+void handleWaitMessage(NetSession* s, int p) {
   if (!s->isServer) return;
   s->waitCounter++;
-  if (s->waitCounter >= s->connectionCount) {
+  s->connections[p].waitSeen = true;
+  bool all = true;
+  for (int j = 0; j < s->connectionCount; j++)
+    if (!s->connections[j].waitSeen) all = false;
+  if (all || s->waitCounter >= s->connectionCount) {
     sleepMs(1);
     NetFrame f;
     netFrameEmpty(&f, NET_ALL_CONNECTED);
@@ -284,6 +303,7 @@ void handleMigratedHere(NetSession* s, const NetFrame& fr, int p, int sender) {
     for (int j = 0; j < s->connectionCount; j++)
       if (s->connections[j].nodeNumber > 0) s->connections[j].nodeNumber--;
   s->isServer = 1;
+  for (int j = 0; j < s->connectionCount; j++) s->connections[j].waitSeen = false;
   shiftNodesDown(s, 0, count);
   if (s->nodeCount > 0) s->nodeCount--;
   int n = clampedNodeCount(s);
@@ -354,8 +374,10 @@ bool netSessionHandleMessage(NetSession* s, NetMessage* m) {
   if (p < 0 || p >= s->connectionCount) return true;  // its connection is gone
   if (!netFrameWellFormed(fr)) return true;
   int sender = s->connections[p].nodeNumber;
-  // WAIT MESSAGEs are counted in a row; a reconnecting client's RE_LOGIN does not break the row.
-  if (fr.type != NET_WAIT_MESSAGE && fr.type != NET_RE_LOGIN) s->waitCounter = 0;
+  // A server counts WAIT MESSAGEs in a row; a reconnecting client's RE_LOGIN does not break
+  // the row. On a client the counter is the pending WAIT MESSAGE of a change of server,
+  // which must go out even when messages of the other mesh connections come first.
+  if (s->isServer && fr.type != NET_WAIT_MESSAGE && fr.type != NET_RE_LOGIN) s->waitCounter = 0;
   NetFrame f;
   switch (fr.type) {
     case NET_LOGIN:
@@ -400,7 +422,7 @@ bool netSessionHandleMessage(NetSession* s, NetMessage* m) {
       handleDisabling(s, fr, p, sender);
       return true;
     case NET_WAIT_MESSAGE:
-      if (sender >= 0) handleWaitMessage(s);
+      if (sender >= 0) handleWaitMessage(s, p);
       return true;
     case NET_GETSET_CONNECTIONS:
       handleConnections(s, fr, p, sender);
