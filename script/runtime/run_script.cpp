@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <type_traits>
 
 #include "script/compiler/compiler_text.h"
@@ -529,13 +528,12 @@ float runProgramClose(ScriptMachine* machine) {
 
 void setScriptLineBudget(int64_t lines) { lineBudget = lines < 0 ? -1 : lines; }
 
+// Every call installs the same routines again, so a caller that restored
+// older hooks in between gets the runtime back.
 void installScriptRuntime() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        installCallCompileHooks();
-        installExprEvaluator();
-        setExprEvalHooks({evalCallFloat, evalCallInt, evalIntrinsicFloat, evalIntrinsicInt, evalTextureMethod});
-        setScriptCompileHooks({compileScriptFunction, releaseFunctionCode, runScriptInt, runScriptFloat,
-                               waitParallelHook, programLinkedHook});
-    });
+    installCallCompileHooks();
+    installExprEvaluator();
+    setExprEvalHooks({evalCallFloat, evalCallInt, evalIntrinsicFloat, evalIntrinsicInt, evalTextureMethod});
+    setScriptCompileHooks({compileScriptFunction, releaseFunctionCode, runScriptInt, runScriptFloat,
+                           waitParallelHook, programLinkedHook});
 }

@@ -561,6 +561,10 @@ TEST_F(RunFixture, InstallScriptRuntime) {
     hooks.programLinked(machine);
     EXPECT_EQ(pendingRunError.load(), nullptr);
     EXPECT_NE(exprEvalHooks().callFloat, nullptr);
+    // A caller that restored older hooks gets the runtime back from the next call.
+    setScriptCompileHooks({});
+    installScriptRuntime();
+    EXPECT_EQ(scriptCompileHooks().runFloat, runScriptFloat);
 }
 
 }  // namespace
