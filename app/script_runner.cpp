@@ -164,7 +164,7 @@ int runScriptText(const char* text, const ScriptRunOptions& options, FILE* out, 
     std::lock_guard<std::mutex> hold(runLock);
     installScriptRuntime();
     registerScriptBindings();
-    ScriptBindingTable* table = scriptRunnerBindingTable();
+    ScriptBindingTable* table = options.table ? options.table : scriptRunnerBindingTable();
 
     ScriptMachine* m = newScriptMachine();
     setCompileReportMode(kCompileReportCollect);

@@ -19,6 +19,7 @@ struct ScriptRunOptions {
     int frames = 1;           // LOOP() runs; 0 runs only OPEN() and CLOSE()
     bool dump = false;        // print the compiled form of every script function first
     int64_t lineBudget = -1;  // lines the run may take in all (-1: no limit)
+    ScriptBindingTable* table = nullptr;  // null: scriptRunnerBindingTable()
 };
 
 // The engine's binding table with the runner's natives appended after its
