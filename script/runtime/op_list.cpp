@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "script/bindings/script_bindings.h"
+
 // The calling thread's registers, defined next to the interpreter that uses them.
 extern thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
 
@@ -222,6 +224,34 @@ static void describeAddress(char* out, size_t size, const ScriptFunction* owner,
         if (owner->globalsRef)
             for (int i = 0; i < owner->globalCountSeen && i < kScriptMaxVariables; i++)
                 if (describeCell(out, size, "global", i, owner->globalsRef[i], p)) return;
+        if (owner->globalsTable)  // engine globals of the binding table
+            for (int i = 1; i <= kScriptGlobalCount; i++) {
+                const ScriptBinding& r = owner->globalsTable->records[i];
+                if (r.kind == kBindingEnd) break;
+                if ((r.intVar && p == r.intVar) || (r.floatVar && p == r.floatVar)) {
+                    std::snprintf(out, size, "T:%s", r.text ? r.text : "?");
+                    return;
+                }
+            }
+        // parameter cells of a callee: the arguments of a call
+        const ScriptFunction* f = owner->machine ? owner->machine->firstFunction : owner->firstFunctionRef;
+        for (int n = 0; f && n < 65536; f = f->next, n++) {
+            if (f == owner) continue;
+            const char* b = reinterpret_cast<const char*>(&f->params[0]);
+            const char* q = static_cast<const char*>(p);
+            if (q < b || q >= reinterpret_cast<const char*>(&f->params[kScriptMaxParams])) continue;
+            if (p == &f->params[0]) {
+                std::snprintf(out, size, "%s()", f->name ? f->name : "?");
+                return;
+            }
+            for (int i = 0; i < kScriptMaxParams; i++) {
+                char cell[96];
+                if (describeCell(cell, sizeof cell, "param", i, f->params[i], p)) {
+                    std::snprintf(out, size, "%s:%s", f->name ? f->name : "?", cell);
+                    return;
+                }
+            }
+        }
     }
     std::snprintf(out, size, "ext");
 }

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "script/bindings/script_bindings.h"
+
 namespace {
 
 struct OpListTest : ::testing::Test {
@@ -284,17 +286,39 @@ TEST_F(OpListTest, DumpNamesOperandRolesWithoutAddresses)
     int32_t outside = 0;
     n = add(BYTECODE_VOIDFUNCTIONINT, 0);
     n->operandB = &outside;
+
+    // an engine global as the argument of a native callee
+    ScriptBindingTable* table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
+    float pi = 3.0f;
+    table->records[1] = {kBindingFloatGlobal, "PI", nullptr, &pi, nullptr, nullptr, nullptr};
+    table->records[2] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    owner->globalsTable = table;
+    ScriptFunction* callee = new ScriptFunction();
+    callee->name = const_cast<char*>("half");
+    owner->firstFunctionRef = callee;
+    n = add(BYTECODE_MOVFF, 0);
+    n->dest = &callee->params[1].floatValue;
+    n->operandA = &pi;
+    n = add(BYTECODE_FLOATFUNCTIONFLOAT, 0);
+    n->dest = &floatTemps[0];
+    n->operandB = &callee->params[0];
+    n->routine = opRoutine(static_cast<ScriptFloatRoutine>([](ScriptVariable*) { return 0.0f; }));
     EXPECT_EQ(dump(&list),
-              "oplist nodes 6\n"
+              "oplist nodes 8\n"
               "0 ADDLITERALFFF D=x.f A=a.f B=- K=2.5\n"
               "1 FFLOAT D=ft1 A=arr[] B=it0 bound=4\n"
               "2 STOREINTDIIPTR D=p.intData* A=a.i B=bt2\n"
               "3 FNSINTOFS3 D=ft0 A=arr[]+1 B=R3 ofs=2 stride=5\n"
               "4 EQUALIIN D=bt0 A=it5 B=- K=3\n"
-              "5 VOIDFUNCTIONINT D=- A=- B=ext routine=none\n");
+              "5 VOIDFUNCTIONINT D=- A=- B=ext routine=none\n"
+              "6 MOVFF D=half:param1.f A=T:PI B=-\n"
+              "7 FLOATFUNCTIONFLOAT D=ft0 A=- B=half() routine=set\n");
     flattenOpList(&list);
     const std::string flat = dump(&list);
-    EXPECT_EQ(flat.rfind("oplist flat 6\n0 ADDLITERALFFF D=x.f A=a.f B=- K=2.5\n", 0), 0u) << flat;
+    EXPECT_EQ(flat.rfind("oplist flat 8\n0 ADDLITERALFFF D=x.f A=a.f B=- K=2.5\n", 0), 0u) << flat;
+    delete callee;
+    owner->globalsTable = nullptr;
+    std::free(table);
     EXPECT_EQ(dump(nullptr), "oplist (none)\n");
 }
 
