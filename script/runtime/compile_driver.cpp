@@ -147,7 +147,7 @@ LineResult compileStructAssignment(ScriptFunction* function, ScriptLine& line, i
         reportCompileError(kMsgStructAsNumber, line.textA);
         return LineResult::EndCompile;
     }
-    if (std::strchr("+-*/", op[0]) != nullptr && op[0] != '\0' && op[1] == '=') {
+    if (op[0] != '\0' && std::strchr("+-*/", op[0]) != nullptr && op[1] == '=') {
         // v op= e becomes v = (v) op (e)
         std::string combined = std::string("(") + line.textA + ")" + op[0] + "(" + line.textC + ")";
         setLineText(line.textC, combined);
