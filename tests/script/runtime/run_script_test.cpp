@@ -12,6 +12,7 @@
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_program_parser.h"
+#include "script/runtime/compile_driver.h"
 #include "script/runtime/expr_eval.h"
 #include "script/runtime/expr_tree.h"
 #include "script/runtime/native_lookup.h"
@@ -545,6 +546,27 @@ TEST_F(RunFixture, ReleaseFunctionCode) {
     EXPECT_EQ(function->lines[0].exprC, nullptr);
     releaseFunctionCode(fn(4));  // natives are left alone
     releaseFunctionCode(nullptr);
+}
+
+std::vector<ScriptOpList*> deletedLists;
+void recordDeletedList(ScriptOpList* list) { deletedLists.push_back(list); }
+
+TEST_F(RunFixture, ReleaseFunctionCodeHandsOpListsToTheirLowering) {
+    ScriptOpList* const a = reinterpret_cast<ScriptOpList*>(&counters[0]);  // never dereferenced
+    ScriptOpList* const b = reinterpret_cast<ScriptOpList*>(&counters[1]);
+    ScriptLine* l = line(TYPE_OPGENERATED);
+    l->opListA = a;
+    l->opListB = b;
+    const OpListLowering saved = opListLowering();
+    OpListLowering lowering{};
+    lowering.deleteOpList = recordDeletedList;
+    setOpListLowering(lowering);
+    deletedLists.clear();
+    releaseFunctionCode(function);
+    setOpListLowering(saved);
+    EXPECT_EQ(deletedLists, (std::vector<ScriptOpList*>{a, b}));
+    EXPECT_EQ(l->opListA, nullptr);
+    EXPECT_EQ(l->opListB, nullptr);
 }
 
 TEST_F(RunFixture, InstallScriptRuntime) {
