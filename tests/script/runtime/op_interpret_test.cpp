@@ -545,14 +545,18 @@ struct StructFixture : OpInterpretTest {
         std::memcpy(&v, storage + (element * 3 + field) * 4, 4);
         return v;
     }
-    void SetUp() override
+    void resetStorage()
     {
-        OpInterpretTest::SetUp();
         for (int e = 0; e < 3; e++) {
             setInt(e, 0, 100 + e);
             setFloat(e, 1, 0.5f + e);
             setFloat(e, 2, -1.5f - e);
         }
+    }
+    void SetUp() override
+    {
+        OpInterpretTest::SetUp();
+        resetStorage();
     }
     ScriptOp structOp(int32_t opcode, void* d, void* a, void* b, int16_t offset, int32_t bound = 3)
     {
@@ -564,57 +568,102 @@ struct StructFixture : OpInterpretTest {
     }
 };
 
+struct FieldCase {
+    int32_t opcode;
+    int16_t offset;   // field word of element 0 (stores: where D points)
+    char result;      // 'i' or 'f': the destination (reads) or the field (stores)
+    float expect;
+};
+
 TEST_F(StructFixture, FixedFieldReads)
 {
-    float f = 0;
-    int32_t i = 0;
-    ScriptOpList* list = makeList({
-        structOp(BYTECODE_FNSINTZ, &f, storage, nullptr, 3),       // element 1 id
-        structOp(BYTECODE_INSFLOATZ, &i, storage, nullptr, 7),     // element 2 x: 2.5
-    });
-    interpretOpsFloat(list);
-    EXPECT_FLOAT_EQ(f, 101.0f);
-    EXPECT_EQ(i, 2);
-    float g = 0;
-    int32_t j = 0;
-    interpretOpsFloat(makeList({structOp(BYTECODE_FNSFLOATPTRZ, &g, &base, nullptr, 2),
-                                structOp(BYTECODE_INSINTPTRZ, &j, &base, nullptr, 6)}));
-    EXPECT_FLOAT_EQ(g, -1.5f);
-    EXPECT_EQ(j, 102);
+    const FieldCase cases[] = {
+        {BYTECODE_FNSINTZ, 3, 'f', 101.0f},    // element 1 id
+        {BYTECODE_FNSFLOATZ, 4, 'f', 1.5f},    // element 1 x
+        {BYTECODE_INSINTZ, 6, 'i', 102.0f},    // element 2 id
+        {BYTECODE_INSFLOATZ, 7, 'i', 2.0f},    // element 2 x, 2.5 truncated
+        {BYTECODE_FNSINTPTRZ, 0, 'f', 100.0f},
+        {BYTECODE_FNSFLOATPTRZ, 2, 'f', -1.5f},
+        {BYTECODE_INSINTPTRZ, 6, 'i', 102.0f},
+        {BYTECODE_INSFLOATPTRZ, 8, 'i', -3.0f},  // -3.5 truncated
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(opcodeName(c.opcode));
+        alignas(4) unsigned char d[4] = {0x55, 0x55, 0x55, 0x55};
+        const bool viaCell = c.opcode >= BYTECODE_FNSINTPTRZ;
+        interpretOpsFloat(makeList({structOp(c.opcode, d, viaCell ? static_cast<void*>(&base) : storage, nullptr,
+                                             c.offset)}));
+        float got;
+        if (c.result == 'f') {
+            std::memcpy(&got, d, 4);
+        } else {
+            int32_t i;
+            std::memcpy(&i, d, 4);
+            got = static_cast<float>(i);
+        }
+        EXPECT_FLOAT_EQ(got, c.expect);
+    }
+    EXPECT_EQ(pendingRunError.load(), nullptr);
 }
 
-TEST_F(StructFixture, IndexedFieldReadsAndStores)
+// The fourteen struct-array operations on element 2, each in its index-cell
+// form and in the four register forms.
+TEST_F(StructFixture, IndexedFieldOperationsInEveryBank)
 {
-    int32_t index = 2;
-    float fx = 0, fid = 0, value = 7.9f;
-    int32_t ix = 0, iid = 0;
-    ScriptOpList* list = makeList({
-        structOp(BYTECODE_FNSINT, &fid, storage, &index, 0),
-        structOp(BYTECODE_FNSFLOAT, &fx, storage, &index, 1),
-        structOp(BYTECODE_INSINTPTR, &iid, &base, &index, 0),
-        structOp(BYTECODE_INSFLOATPTR, &ix, &base, &index, 2),
-        structOp(BYTECODE_STOREINTSTRUCTF, storage, &value, &index, 0),      // id of element 2 = 7
-        structOp(BYTECODE_ADDFLOATSTRUCTF, storage + 4, &value, &index, 0),  // x += 7.9
-        structOp(BYTECODE_SUBFLOATSTRUCTF, storage + 8, &value, &index, 0),  // y -= 7.9
-    });
-    interpretOpsFloat(list);
-    EXPECT_FLOAT_EQ(fid, 102.0f);
-    EXPECT_FLOAT_EQ(fx, 2.5f);
-    EXPECT_EQ(iid, 102);
-    EXPECT_EQ(ix, -3);  // -3.5 truncated
-    EXPECT_EQ(getInt(2, 0), 7);
-    EXPECT_FLOAT_EQ(getFloat(2, 1), 2.5f + 7.9f);
-    EXPECT_FLOAT_EQ(getFloat(2, 2), -3.5f - 7.9f);
-    EXPECT_EQ(getInt(1, 0), 101);  // other elements untouched
-
-    // the INT forms compute in float and truncate
-    float half = 0.5f;
-    index = 0;
-    setInt(0, 0, 3);
-    interpretOpsFloat(makeList({structOp(BYTECODE_ADDINTSTRUCTF, storage, &half, &index, 0),
-                                structOp(BYTECODE_SUBINTSTRUCTF, storage, &half, &index, 0)}));
-    EXPECT_EQ(getInt(0, 0), 2);  // 3 + 0.5 truncates to 3, then 3 - 0.5 to 2
-    EXPECT_EQ(pendingRunError.load(), nullptr);
+    const float value = 7.9f;  // F[A] of the stores
+    const FieldCase cases[] = {
+        {BYTECODE_STOREINTSTRUCTF, 0, 'i', 7.0f},
+        {BYTECODE_STOREFLOATSTRUCTF, 1, 'f', 7.9f},
+        {BYTECODE_ADDINTSTRUCTF, 0, 'i', 109.0f},    // 102 + 7.9 computed in float, truncated
+        {BYTECODE_ADDFLOATSTRUCTF, 1, 'f', 2.5f + 7.9f},
+        {BYTECODE_SUBINTSTRUCTF, 0, 'i', 94.0f},     // 94.1 truncated
+        {BYTECODE_SUBFLOATSTRUCTF, 2, 'f', -3.5f - 7.9f},
+        {BYTECODE_FNSINT, 0, 'f', 102.0f},
+        {BYTECODE_FNSFLOAT, 1, 'f', 2.5f},
+        {BYTECODE_INSINT, 0, 'i', 102.0f},
+        {BYTECODE_INSFLOAT, 2, 'i', -3.0f},
+        {BYTECODE_FNSINTPTR, 0, 'f', 102.0f},
+        {BYTECODE_FNSFLOATPTR, 2, 'f', -3.5f},
+        {BYTECODE_INSINTPTR, 0, 'i', 102.0f},
+        {BYTECODE_INSFLOATPTR, 1, 'i', 2.0f},
+    };
+    for (int bank = 0; bank <= kIndexRegisterCount; bank++) {
+        for (const FieldCase& c : cases) {
+            const int32_t opcode = bank == 0 ? c.opcode : ofsOpcode(c.opcode, bank - 1);
+            SCOPED_TRACE(opcodeName(opcode));
+            resetStorage();
+            for (int k = 0; k < kIndexRegisterCount; k++) *indexRegister(k) = 0;  // only this bank's is set
+            unsigned char before[sizeof storage];
+            std::memcpy(before, storage, sizeof storage);
+            int32_t index = 2;
+            float a = value;
+            alignas(4) unsigned char d[4] = {0x55, 0x55, 0x55, 0x55};
+            const int n = c.opcode - kFirstStructOpcode;
+            const bool store = n < 6;
+            void* dest = store ? static_cast<void*>(storage + c.offset * 4) : d;
+            void* operandA = store ? static_cast<void*>(&a) : n < 10 ? static_cast<void*>(storage) : &base;
+            void* operandB = bank == 0 ? static_cast<void*>(&index) : indexRegister(bank - 1);
+            const ScriptOp op = structOp(opcode, dest, operandA, operandB, store ? 0 : c.offset);
+            ScriptOp offset = makeOp(BYTECODE_OFFSET0 + bank - 1, nullptr, nullptr, &index);
+            offset.stride = 3;
+            interpretOpsFloat(bank == 0 ? makeList({op}) : makeList({offset, op}));
+            float got;
+            if (store) {
+                got = c.result == 'f' ? getFloat(2, c.offset) : static_cast<float>(getInt(2, c.offset));
+                // nothing but that field of element 2 changed
+                std::memcpy(before + (6 + c.offset) * 4, storage + (6 + c.offset) * 4, 4);
+                EXPECT_EQ(std::memcmp(before, storage, sizeof storage), 0);
+            } else if (c.result == 'f') {
+                std::memcpy(&got, d, 4);
+            } else {
+                int32_t i;
+                std::memcpy(&i, d, 4);
+                got = static_cast<float>(i);
+            }
+            EXPECT_FLOAT_EQ(got, c.expect);
+            EXPECT_EQ(pendingRunError.load(), nullptr);
+        }
+    }
 }
 
 TEST_F(StructFixture, StructIndexOutsideTheBound)
