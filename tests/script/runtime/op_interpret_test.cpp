@@ -436,6 +436,8 @@ TEST_F(ElementFixture, ElementStoresCheckTheirIndex)
         {BYTECODE_STORECHARDIFPTR, 1, 'f', 0, 66.9f, 8, 66.0f, false},
         {BYTECODE_ADDCHARDIIPTR, 3, 'i', 100, 0, 8, 44.0f, false},       // 200 + 100 modulo 256
         {BYTECODE_ADDCHARDIFPTR, 3, 'f', 0, 1.0f, 8, 201.0f, false},     // -56 + 1.0 = -55
+        {BYTECODE_ADDCHARDIFPTR, 3, 'f', 0, 0.5f, 8, 201.0f, false},     // -55.5 truncates toward zero
+        {BYTECODE_SUBCHARDIFPTR, 3, 'f', 0, 0.5f, 8, 200.0f, false},     // -56.5 -> -56
         {BYTECODE_SUBCHARDIIPTR, 0, 'i', 98, 0, 8, 255.0f, false},       // 97 - 98
         {BYTECODE_SUBCHARDIFPTR, 3, 'f', 0, 1.0f, 8, 199.0f, false},
         {BYTECODE_STOREINTDIIPTR, 2, 'i', 7, 0, 4, 7.0f, false},
