@@ -39,7 +39,8 @@ inline uint8_t* byteAt(void* base, int64_t bytes) { return static_cast<uint8_t*>
 // an unknown bound (0x40000000) still refuses negative and absurd indexes.
 inline bool indexInside(int32_t index, int32_t bound)
 {
-    return static_cast<uint32_t>(index) < static_cast<uint32_t>(bound);
+    const uint32_t limit = bound >= 0 ? static_cast<uint32_t>(bound) : uint32_t{kScriptOpUnknownBound};
+    return static_cast<uint32_t>(index) < limit;
 }
 
 // An index register holds index x stride; with a known bound it must fall in

@@ -107,7 +107,10 @@ struct ScriptOp {
     void* operandB = nullptr;       // B (the index in the struct families, the callee's cells)
     int16_t offset = 0;             // fixed element index or field offset, 4-byte words
     int16_t stride = 0;             // struct-array element stride, 4-byte words
-    int32_t bound = kScriptOpUnknownBound;  // elements of the addressed array
+    // Elements of the addressed array (bytes of a text). The element opcodes
+    // refuse an index outside 0 to bound - 1, and a negative one always:
+    // nothing is stored, a read gives 0 and the run-time index error is raised.
+    int32_t bound = kScriptOpUnknownBound;
     int32_t literal = 0;            // K: int, or the bits of a float (setOpLiteralFloat)
     ScriptOpRoutine routine = nullptr;
 };

@@ -375,6 +375,7 @@ TEST_F(ElementFixture, ElementReadsCheckTheirIndex)
         {BYTECODE_IINTP, 3, kScriptOpUnknownBound, false, 40.0f, false},
         {BYTECODE_IFLOATP, 1, 4, false, 1.0f, false},
         {BYTECODE_ISTRP, 3, 8, false, 200.0f, false},
+        {BYTECODE_FINT, 2, -5, true, 30.0f, false},  // a negative bound counts as unknown
         {BYTECODE_FINT, 4, 4, true, 0.0f, true},
         {BYTECODE_IFLOAT, -1, 4, false, 0.0f, true},
         {BYTECODE_IINT, -1, kScriptOpUnknownBound, false, 0.0f, true},
