@@ -44,10 +44,9 @@ uint8_t* zeroStorage(int64_t bytes) {
 }
 
 // Position and field of the selector of a structure reference, cached in the node.
-int selectorField(ScriptFunction* caller, ScriptExprNode* node, const char* text, int length) {
+int selectorField(ScriptExprNode* node, const char* text, int length) {
     if (node->selectorPos == kExprSelectorUnknown)
         node->selectorPos = length > 2 ? findTopLevelEitherChar(nullptr, text, 2, length - 2, '~', '@') : -1;
-    (void)caller;
     const int p = node->selectorPos;
     if (p >= 0) return p + 1 < length ? static_cast<unsigned char>(text[p + 1]) - 128 : -1;
     if (p < -1) {
@@ -84,7 +83,7 @@ bool bindStructAddress(ScriptFunction* caller, ScriptVariable* cell, ScriptExprN
     if (text == nullptr || d == nullptr || data == nullptr) return false;
     const int length = static_cast<int>(std::strlen(text));
     const int32_t e = structElement(caller, node, text, length, byText);
-    const int field = selectorField(caller, node, text, length);
+    const int field = selectorField(node, text, length);
     const bool selected = hasSelector(node);
     int64_t offset = static_cast<int64_t>(e) * d->byteSize;
     bool inside = e >= 0 && d->byteSize > 0;

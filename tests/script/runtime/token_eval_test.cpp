@@ -117,7 +117,10 @@ TEST_F(TokenEvalTest, VariableElementAndFieldOperands) {
         {"bodies[1].mass", 1.5f, 1},   {"bodies[2].hist[3]", 7.25f, 7}, {"bodies[0].label[1]", 'b', 'b'},
         {"fa[4]", -1.5f, -1},          {"b.id", 0.0f, 0},          {"KEY", 7.0f, 7},
         {"PI", 3.14159f, 3},           {"arr[x-5]", 101.0f, 101},  {"f+f", 5.0f, 4},
+        {"grid[2][3]", 11.0f, 11},     {"grid[0][y]", 4.0f, 4},  // count x rowLength elements
     };
+    function->locals[7].intData = static_cast<int32_t*>(std::calloc(12, sizeof(int32_t)));  // grid[3][4]
+    for (int i = 0; i < 12; i++) function->locals[7].intData[i] = i;
     function->locals[6].intData = static_cast<int32_t*>(std::calloc(11, 4));  // b
     function->locals[6].floatData = reinterpret_cast<float*>(function->locals[6].intData);
     for (const Case& c : cases) {
@@ -131,7 +134,8 @@ TEST_F(TokenEvalTest, VariableElementAndFieldOperands) {
 
 TEST_F(TokenEvalTest, IndexesOutsideTheStorageReadZeroAndRaiseTheError) {
     const char* sources[] = {"arr[10]", "arr[0-1]", "s[8]", "bodies[3].id", "bodies[0-1].mass", "fa[5]",
-                             "bodies[2].hist[6]"};
+                             "bodies[2].hist[6]", "grid[3][0]"};
+    function->locals[7].intData = static_cast<int32_t*>(std::calloc(12, sizeof(int32_t)));
     for (const char* source : sources) {
         const std::string t = tokens(source);
         ASSERT_FALSE(t.empty()) << source;
