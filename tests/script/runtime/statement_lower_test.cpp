@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -623,6 +625,183 @@ TEST_F(StatementLowerTest, IntSumIsExactInListsAndGoesThroughFloatInTrees) {
     EXPECT_EQ(trees[0], 16777216);  // 2^24 + 1 is 2^24 as a float, and 2^24 + 1 again
     EXPECT_EQ(lowered[1], 16777217);
     EXPECT_EQ(trees[1], 16777216);
+}
+
+// ---- the same programs with and without the lowering ----
+
+std::string echoed;
+
+int32_t echoInt(ScriptVariable* params) {
+    echoed += std::to_string(params[0].intValue) + "\n";
+    return 0;
+}
+int32_t echoFloat(ScriptVariable* params) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g\n", static_cast<double>(params[0].floatValue));
+    echoed += text;
+    return 0;
+}
+int32_t echoText(ScriptVariable* params) {
+    echoed += std::string(params[0].text != nullptr ? params[0].text : "") + "\n";
+    return 0;
+}
+
+// Type and value of every argument cell up to the first unset one.
+int32_t echoCells(ScriptVariable* params) {
+    for (int i = 0; i < kScriptMaxParams && params[i].type != kVarUnset; i++) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%d %g %d ", params[i].type, static_cast<double>(params[i].floatValue),
+                      params[i].intValue);
+        echoed += text;
+    }
+    echoed += "\n";
+    return 0;
+}
+
+struct DifferentialCase {
+    std::string file;
+    std::string name;
+    int frames = 1;
+    std::string script;
+    std::string output;
+    std::string trees;
+    bool hasTrees = false;
+};
+
+void PrintTo(const DifferentialCase& c, std::ostream* os) { *os << c.file << ":" << c.name; }
+
+// The "=== name [frames=N]" / "--- output" / "--- trees" format; other
+// sections are skipped.
+std::vector<DifferentialCase> loadDifferentialCases(const std::string& path, const std::string& tag) {
+    std::vector<DifferentialCase> cases;
+    std::ifstream in(path);
+    std::string line;
+    enum { kNone, kScript, kOutput, kTrees, kOther } section = kNone;
+    while (std::getline(in, line)) {
+        if (line.rfind("=== ", 0) == 0) {
+            DifferentialCase c;
+            c.file = tag;
+            std::istringstream words(line.substr(4));
+            words >> c.name;
+            std::string setting;
+            while (words >> setting)
+                if (setting.rfind("frames=", 0) == 0) c.frames = std::atoi(setting.c_str() + 7);
+            cases.push_back(c);
+            section = kScript;
+        } else if (section == kNone) {
+            continue;
+        } else if (line == "--- output") {
+            section = kOutput;
+        } else if (line == "--- trees") {
+            section = kTrees;
+            cases.back().hasTrees = true;
+        } else if (line.rfind("--- ", 0) == 0) {
+            section = kOther;
+        } else if (section == kScript) {
+            cases.back().script += line + "\n";
+        } else if (section == kOutput && !line.empty()) {
+            cases.back().output += line + "\n";
+        } else if (section == kTrees && !line.empty()) {
+            cases.back().trees += line + "\n";
+        }
+    }
+    return cases;
+}
+
+struct RunResult {
+    bool compiled;
+    std::string messages;
+    std::string output;
+    int lowered;  // lines that run from op lists
+};
+
+RunResult runProgram(const std::string& script, int frames, bool lowering) {
+    installScriptRuntime();
+    const OpListLowering saved = opListLowering();
+    if (lowering) installOpListLowering();
+    else setOpListLowering(OpListLowering{});
+    setCompileReportMode(kCompileReportCollect);
+    clearCompileMessages();
+    resetCompileErrorCount();
+    clearRunError();
+    ScriptBindingTable* table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
+    ScriptBinding* r = table->records;
+    r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
+    r[1] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    r[2] = {kBindingNative, "int echoInt(int v)", nullptr, nullptr, echoInt, nullptr, nullptr};
+    r[3] = {kBindingNative, "int echoFloat(float v)", nullptr, nullptr, echoFloat, nullptr, nullptr};
+    r[4] = {kBindingNative, "int echoText(char *s)", nullptr, nullptr, echoText, nullptr, nullptr};
+    r[5] = {kBindingNative, "int echoCells(...)", nullptr, nullptr, echoCells, nullptr, nullptr};
+    r[6] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
+    ScriptMachine* machine = newScriptMachine();
+    RunResult result{false, "", "", 0};
+    echoed.clear();
+    if (compileScriptText(machine, script.c_str())) linkScriptProgram(machine, table, &extra);
+    for (int i = 0; compileMessageAt(i) != nullptr; i++) result.messages += std::string(compileMessageAt(i)) + "\n";
+    result.compiled = result.messages.empty() && machine->loopFunction != nullptr;
+    if (result.compiled) {
+        for (ScriptFunction* f : {machine->openFunction, machine->loopFunction, machine->closeFunction})
+            for (int i = 0; f != nullptr && i < f->lineCount; i++)
+                if (f->lines[i].opListA != nullptr) result.lowered++;
+        setScriptLineBudget(2000000);
+        runProgramOpen(machine);
+        for (int frame = 0; frame < frames; frame++) runProgramLoop(machine);
+        runProgramClose(machine);
+        setScriptLineBudget(-1);
+        result.output = echoed;
+    }
+    clearScriptMachine(machine);
+    deleteScriptMachine(machine);
+    std::free(table);
+    setOpListLowering(saved);
+    clearCompileMessages();
+    clearRunError();
+    setCompileReportMode(kCompileReportSilent);
+    return result;
+}
+
+class LoweringDifferential : public ::testing::TestWithParam<DifferentialCase> {};
+
+TEST_P(LoweringDifferential, SameOutputWithAndWithoutLowering) {
+    const DifferentialCase& c = GetParam();
+    const RunResult lowered = runProgram(c.script, c.frames, true);
+    const RunResult trees = runProgram(c.script, c.frames, false);
+    if (c.file == "semantics" && !lowered.compiled) GTEST_SKIP() << "needs natives of the engine";
+    ASSERT_TRUE(lowered.compiled) << lowered.messages;
+    ASSERT_TRUE(trees.compiled) << trees.messages;
+    EXPECT_EQ(trees.lowered, 0);
+    if (c.file == "lower") {
+        EXPECT_GT(lowered.lowered, 0);
+        EXPECT_EQ(lowered.output, c.output);
+        EXPECT_EQ(trees.output, c.hasTrees ? c.trees : c.output);
+        if (c.hasTrees) EXPECT_NE(c.output, c.trees);
+    } else {
+        EXPECT_FALSE(lowered.output.empty());
+        EXPECT_EQ(lowered.output, trees.output);
+    }
+}
+
+std::vector<DifferentialCase> differentialCases() {
+    std::vector<DifferentialCase> all =
+        loadDifferentialCases(std::string(KRU_TEST_DATA_DIR) + "/lower/differential.txt", "lower");
+    std::vector<DifferentialCase> semantics =
+        loadDifferentialCases(std::string(KRU_SOURCE_DIR) + "/tests/app/data/semantics.txt", "semantics");
+    all.insert(all.end(), semantics.begin(), semantics.end());
+    return all;
+}
+
+std::string differentialName(const ::testing::TestParamInfo<DifferentialCase>& info) {
+    return info.param.file + "_" + info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LoweringDifferential, ::testing::ValuesIn(differentialCases()), differentialName);
+
+TEST(LoweringDifferentialTable, HasItsCases) {
+    const std::vector<DifferentialCase> cases =
+        loadDifferentialCases(std::string(KRU_TEST_DATA_DIR) + "/lower/differential.txt", "lower");
+    EXPECT_GE(cases.size(), 8u);
+    for (const DifferentialCase& c : cases) EXPECT_FALSE(c.output.empty()) << c.name;
 }
 
 }  // namespace
