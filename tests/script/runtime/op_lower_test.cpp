@@ -425,8 +425,8 @@ TEST_F(OpLowerTest, NativeCallsPassArgumentsThroughTheCalleeCells) {
     ASSERT_FALSE(opLoweringFailed());
     EXPECT_EQ(ops(),
               "0 MULLITERALFFF D=ft2 A=a.f B=- K=2\n"
-              "1 MOVFF D=ext A=ft2 B=-\n"
-              "2 FLOATFUNCTIONFLOAT D=ft1 A=- B=ext routine=set\n"
+              "1 MOVFF D=nat:param0.f A=ft2 B=-\n"
+              "2 FLOATFUNCTIONFLOAT D=ft1 A=- B=nat() routine=set\n"
               "3 ADDLITERALFFF D=ft0 A=ft1 B=- K=1\n");
     flattenOpList(list);
     EXPECT_EQ(interpretOpsFloat(list), 3.75f);

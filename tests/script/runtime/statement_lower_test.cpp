@@ -440,13 +440,13 @@ TEST_F(StatementLowerTest, ThreeNativeCallsMergeIntoOneLine) {
     EXPECT_EQ(line(0).jumpTarget, 3);
     EXPECT_EQ(ops(line(0).opListA),
               "0 ADDFII D=ft0 A=i.i B=ext\n"
-              "1 MOVIF D=ext A=ft0 B=-\n"
-              "2 VOIDFUNCTIONINT D=- A=- B=ext routine=set\n"
-              "3 MOVFF D=ext A=f.f B=-\n"
-              "4 VOIDFUNCTIONFLOAT D=- A=- B=ext routine=set\n"
-              "5 MOVLITERALII D=ext A=- B=- K=3\n"
-              "6 MOVLITERALFF D=ext A=- B=- K=1.5\n"
-              "7 VOIDFUNCTIONINT D=- A=- B=ext routine=set\n");
+              "1 MOVIF D=rec:a.i A=ft0 B=-\n"
+              "2 VOIDFUNCTIONINT D=- A=- B=rec() routine=set\n"
+              "3 MOVFF D=frec:a.f A=f.f B=-\n"
+              "4 VOIDFUNCTIONFLOAT D=- A=- B=frec() routine=set\n"
+              "5 MOVLITERALII D=pair:a.i A=- B=- K=3\n"
+              "6 MOVLITERALFF D=pair:b.f A=- B=- K=1.5\n"
+              "7 VOIDFUNCTIONINT D=- A=- B=pair() routine=set\n");
     global("i")->intValue = 4;
     global("f")->floatValue = 0.25f;
     runScriptInt(loop(), nullptr);
@@ -470,11 +470,11 @@ TEST_F(StatementLowerTest, StructureArgumentIsPassedByReference) {
     ASSERT_EQ(messages(), "");
     EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
     EXPECT_EQ(ops(line(0).opListA),
-              "0 PTRPTR D=ext A=v.floatData* B=-\n"
-              "1 PTRPTR D=ext A=v.intData* B=-\n"
-              "2 PTRINT D=ext A=v.type B=-\n"
-              "3 PTRINT D=ext A=v.structIndex B=-\n"
-              "4 VOIDFUNCTIONINT D=- A=- B=ext routine=set\n");
+              "0 PTRPTR D=touch:v.floatData* A=v.floatData* B=-\n"
+              "1 PTRPTR D=touch:v.intData* A=v.intData* B=-\n"
+              "2 PTRINT D=touch() A=v.type B=-\n"  // the type word starts the cells
+              "3 PTRINT D=touch:v.structIndex A=v.structIndex B=-\n"
+              "4 VOIDFUNCTIONINT D=- A=- B=touch() routine=set\n");
     global("v")->floatData[0] = 4.5f;
     runScriptInt(loop(), nullptr);
     EXPECT_EQ(nativeCalls, std::vector<float>{4.5f});
@@ -486,7 +486,7 @@ TEST_F(StatementLowerTest, ScriptCalleeGetsItsArgumentsOnly) {
           "void CLOSE()\n{\n}\n");
     ASSERT_EQ(messages(), "");
     EXPECT_EQ(line(0).kind, TYPE_ACTIONCODE);
-    EXPECT_EQ(ops(line(0).opListA), "0 MOVLITERALIF D=ext A=- B=- K=7\n");
+    EXPECT_EQ(ops(line(0).opListA), "0 MOVLITERALIF D=take:n.i A=- B=- K=7\n");
     runScriptInt(loop(), nullptr);
     EXPECT_EQ(global("got")->intValue, 7);
 }
