@@ -161,7 +161,7 @@ void bindText(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node
         return;
     }
     if (!recursive && v->structIndex >= 0) {
-        bindStructAddress(caller, cell, node, v, v->intData, structStorageBytes(caller, v), true, true);
+        bindStructAddress(caller, cell, node, v, v->intData, structVariableBytes(caller, v), true, true);
         return;
     }
     cell->text = v->text;
@@ -193,7 +193,7 @@ void bindStruct(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* no
         const ScriptVariable* saved = savedCopy(caller, node->text[0], (static_cast<unsigned char>(node->text[1]) + 128) & 0xFF);
         if (saved != nullptr && saved->floatData != nullptr) storage = saved;
     }
-    bindStructAddress(caller, cell, node, v, storage->floatData, structStorageBytes(caller, storage), recursive, true);
+    bindStructAddress(caller, cell, node, v, storage->floatData, structVariableBytes(caller, storage), recursive, true);
 }
 
 void bindArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first, bool recursive) {
@@ -428,7 +428,7 @@ void bindTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const
             cell->intData = v->intData;
             cell->type = v->type;
             cell->structIndex = v->structIndex;
-            const int64_t bytes = structStorageBytes(caller, v);
+            const int64_t bytes = structVariableBytes(caller, v);
             cell->count = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
             break;
         }

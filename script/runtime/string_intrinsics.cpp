@@ -405,7 +405,7 @@ char* structTextFieldAddressSized(ScriptFunction* function, const char* referenc
     if (v == nullptr || v->type != kVarStruct) return nullptr;
     const ScriptStructDef* d = variableStructDef(function, v);
     if (d == nullptr || v->intData == nullptr || r.field < 0) return nullptr;
-    const int64_t storage = structStorageBytes(function, v);
+    const int64_t storage = structVariableBytes(function, v);
     const int64_t offset =
         r.field < d->fieldCount && r.field < kScriptFieldSlots
             ? (static_cast<int64_t>(r.element) * (d->byteSize / 4) + d->fieldOffsets[r.field]) * 4 : -1;
@@ -438,7 +438,7 @@ void copyStructFloats(ScriptFunction* function, const char* reference, float* de
     const ScriptVariable* v = r.variable;
     if (v == nullptr || v->type != kVarStruct) return;
     const ScriptStructDef* d = variableStructDef(function, v);
-    const int64_t storage = structStorageBytes(function, v);
+    const int64_t storage = structVariableBytes(function, v);
     bool inside = d != nullptr && v->floatData != nullptr && r.element >= 0;
     int64_t word = 0;
     if (inside) {

@@ -97,7 +97,7 @@ Value structFieldValue(ScriptFunction* function, const ScriptVariable* v, int32_
         indexError(function);
         return Value();
     }
-    const int64_t storage = structStorageBytes(function, v);
+    const int64_t storage = structVariableBytes(function, v);
     const int64_t words = d->byteSize / 4;
     const int64_t wordOffset = static_cast<int64_t>(element) * words + d->fieldOffsets[field];
     const uint8_t* base = reinterpret_cast<const uint8_t*>(v->intData);
@@ -408,7 +408,7 @@ const ScriptStructDef* variableStructDef(const ScriptFunction* function, const S
     return &function->structDefsRef[v->structIndex];
 }
 
-int64_t structStorageBytes(const ScriptFunction* function, const ScriptVariable* v) {
+int64_t structVariableBytes(const ScriptFunction* function, const ScriptVariable* v) {
     if (v == nullptr || v->intData == nullptr) return 0;
     if (v->count > 0) return v->count;
     const ScriptStructDef* d = variableStructDef(function, v);

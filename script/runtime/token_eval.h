@@ -56,7 +56,7 @@ bool parseTextReference(ScriptFunction* function, const char* text, int start, i
 const ScriptStructDef* variableStructDef(const ScriptFunction* function, const ScriptVariable* variable);
 // Bytes of storage behind a structure variable's data: its `count`, else its
 // element count times the definition's size, else one element when it has data.
-int64_t structStorageBytes(const ScriptFunction* function, const ScriptVariable* variable);
+int64_t structVariableBytes(const ScriptFunction* function, const ScriptVariable* variable);
 // Elements of an int or float array (count x rowLength), 0 when unset.
 int64_t arrayElementCount(const ScriptVariable* variable);
 // Bytes a text buffer may be read or written over: its `count`, or up to its
