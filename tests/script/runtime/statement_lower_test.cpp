@@ -429,6 +429,34 @@ TEST_F(StatementLowerTest, BindingsDoNotReachAnotherFunction) {
     EXPECT_EQ(ops(line(0).opListA), "0 FNSFLOAT D=f.f A=bodies[] B=i.i ofs=0 stride=3 bound=4\n");
 }
 
+// ---- parameters ----
+
+TEST_F(StatementLowerTest, ParameterTextsAndStructuresGoThroughTheirCells) {
+    build("float r;\nvoid setc(char* t)\n{\nt[1] = t[0] + 1;\n}\nvoid readv(vector v)\n{\nr = v.x + v.y * 2;\nv.z = 5;\n}\n"
+          "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    ASSERT_EQ(messages(), "");
+    ScriptFunction* setc = machine->firstFunction;
+    ScriptFunction* readv = setc->next;
+    ASSERT_STREQ(setc->name, "setc");
+    ASSERT_STREQ(readv->name, "readv");
+    EXPECT_EQ(setc->lines[0].kind, TYPE_OPGENERATED);
+    EXPECT_EQ(ops(setc->lines[0].opListA),
+              "0 FSTRP D=ft1 A=t.text* B=ext\n"  // no bound: a parameter's text is not known here
+              "1 MOVLITERALFI D=ft2 A=- B=- K=1\n"
+              "2 ADDFFF D=ft0 A=ft1 B=ft2\n"
+              "3 STORECHARDIFPTR D=t.text* A=ext B=ft0\n");
+    EXPECT_EQ(readv->lines[0].kind, TYPE_OPGENERATED);
+    EXPECT_EQ(ops(readv->lines[0].opListA),
+              "0 FNSFLOATPTRZ D=ft0 A=v.floatData* B=- ofs=0\n"
+              "1 FNSFLOATPTRZ D=ft2 A=v.floatData* B=- ofs=1\n"
+              "2 MOVLITERALFI D=ft3 A=- B=- K=2\n"
+              "3 MULFFF D=ft1 A=ft2 B=ft3\n"
+              "4 ADDFFF D=r.f A=ft0 B=ft1\n");
+    // A parameter structure field has no cell: the closure stores the list's value.
+    EXPECT_EQ(readv->lines[1].kind, TYPE_OPERATION);
+    EXPECT_EQ(ops(readv->lines[1].opListA), "0 MOVLITERALFI D=ft0 A=- B=- K=5\n");
+}
+
 // ---- call statements ----
 
 TEST_F(StatementLowerTest, ThreeNativeCallsMergeIntoOneLine) {
