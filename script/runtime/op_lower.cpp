@@ -174,6 +174,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     void* base = nullptr;
     int32_t opcode = 0;
     const ScriptVariable* boundVariable = nullptr;
+    int32_t bindingBound = kScriptOpUnknownBound;
     switch (kind) {
     case 20: case 21: {
         const ScriptVariable* v = variableOf(owner, letterOfKind(kind), node->index);
@@ -197,6 +198,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
                : kind == 22 ? static_cast<void*>(record->intVar) : static_cast<void*>(record->floatVar);
         if (base == nullptr) return loweringFailed = true;
         opcode = (kind == 22 ? BYTECODE_FINT : BYTECODE_FFLOAT) + shift;
+        bindingBound = bindingElementBound(record);
         break;
     }
     case 23: case 41: {
@@ -222,6 +224,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     int32_t* index = indexOperand(list, node->link);
     ScriptOpNode* op = emit(list, opcode, dest, base, index);
     if (boundVariable != nullptr) op->bound = arrayBoundOf(boundVariable);
+    else op->bound = bindingBound;
     owner->intTempCount = intEntry;
     return true;
 }
@@ -556,6 +559,10 @@ void lowerIntDifference(ScriptOpList* list, ScriptExprNode* node) {
 }  // namespace
 
 // ---- public ----
+
+int32_t bindingElementBound(const ScriptBinding* record) {
+    return record != nullptr && record->kind == kBindingIntArray ? kScriptOpUnknownBound : 1;
+}
 
 bool opLoweringFailed() { return loweringFailed; }
 void clearOpLoweringFailure() { loweringFailed = false; }

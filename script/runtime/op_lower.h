@@ -8,6 +8,7 @@
 
 #include "script/compiler/script_machine.h"
 
+struct ScriptBinding;
 struct ScriptExprNode;
 struct ScriptOpList;
 struct ScriptOpNode;
@@ -49,6 +50,11 @@ void bindIndexRegister(ScriptFunction* owner, int k, int32_t* indexCell, int32_t
 // several match; -1 for none.
 int findIndexRegister(const ScriptFunction* owner, const int32_t* indexCell, int32_t stride);
 void clearIndexRegisterBindings();
+
+// Element count of an indexed binding-table global: an int array record's
+// length is not known; any other record holds one value.
+constexpr int32_t kBindingIntArray = 4;
+int32_t bindingElementBound(const ScriptBinding* record);
 
 // Element count recorded as the `bound` of an operation on `variable`'s
 // array: count x rowLength (rowLength when above 0), unknown for none or a

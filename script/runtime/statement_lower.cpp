@@ -11,6 +11,7 @@
 #include "script/runtime/op_list.h"
 #include "script/runtime/op_lower.h"
 #include "script/runtime/string_intrinsics.h"
+#include "script/runtime/token_text.h"
 
 namespace {
 
@@ -285,6 +286,8 @@ int lowerArrayStore(ScriptOpList* list, ScriptFunction* owner, ScriptLine* line,
         indexCell = firstIntTemp(owner);
     }
     emitArrayStoreOp(list, opcode, line->targetAddress, indexCell, valueCell, target);
+    if ((node->kind == 22 || node->kind == 40) && list->last != nullptr)
+        list->last->bound = bindingElementBound(bindingGlobalRecord(owner, node->index));
     return 1;
 }
 

@@ -434,6 +434,29 @@ TEST_F(OpLowerTest, NativeCallsPassArgumentsThroughTheCalleeCells) {
     freeExprTree(node);
 }
 
+TEST_F(OpLowerTest, IndexedEngineGlobalHoldsOneValue) {
+    // The translator refuses PI[i]; a tree that still holds such an element
+    // reads with a bound of one value.
+    ScriptExprNode* node = newExprNode();
+    node->kind = 40;
+    node->index = 1;  // PI
+    node->link = newExprNode();
+    node->link->kind = EXPR_INT_LOCAL;
+    node->link->index = kI;
+    annotateExpr(function, 0, node);
+    resetTops();
+    lowerFloatExpr(list, nullptr, node);
+    EXPECT_EQ(ops(), "0 FFLOAT D=ft0 A=T:PI B=i.i bound=1\n");
+    flattenOpList(list);
+    local(kI).intValue = 0;
+    EXPECT_EQ(interpretOpsFloat(list), piValue);
+    local(kI).intValue = 1;
+    interpretOpsFloat(list);
+    EXPECT_NE(pendingRunError.load(), nullptr);
+    clearRunError();
+    freeExprTree(node);
+}
+
 // ---- index registers ----
 
 TEST_F(OpLowerTest, BoundIndexRegisterReplacesIndexTimesStride) {
