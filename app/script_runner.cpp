@@ -45,10 +45,20 @@ int32_t echoFloat(ScriptVariable* params)
     return 0;
 }
 
+// A text cell's buffer holds `count` bytes when its count is known; a text
+// filled to its end by memset or memcpy has no terminator inside it.
+void printCellText(FILE* out, const ScriptVariable& cell)
+{
+    if (!cell.text) return;
+    size_t length = cell.count > 0 ? strnlen(cell.text, (size_t)cell.count) : std::strlen(cell.text);
+    std::fwrite(cell.text, 1, length, out);
+}
+
 int32_t echoText(ScriptVariable* params)
 {
     FILE* out = outputStream();
-    std::fprintf(out, "%s\n", params[0].text ? params[0].text : "");
+    printCellText(out, params[0]);
+    std::fputc('\n', out);
     std::fflush(out);
     return 0;
 }
@@ -78,7 +88,8 @@ int32_t echoCells(ScriptVariable* params)
         } else if (cell.type == kVarFloat) {
             std::fprintf(out, " %g %d", (double)cell.floatValue, cell.intValue);
         } else if (cell.type == kVarText) {
-            std::fprintf(out, " %s", cell.text ? cell.text : "");
+            std::fputc(' ', out);
+            printCellText(out, cell);
         } else if (cell.type == kVarStruct && cell.floatData) {
             int n = builtinStructFloats(cell.structIndex);
             for (int k = 0; k < n; ++k) std::fprintf(out, " %g", (double)cell.floatData[k]);

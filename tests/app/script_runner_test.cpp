@@ -113,6 +113,17 @@ TEST_F(ScriptRunner, EchoNativesWriteInCallOrder)
     EXPECT_EQ(run.output, "-12\nmid\n0.25\n3\n");
 }
 
+TEST_F(ScriptRunner, EchoTextStopsAtTheEndOfItsBuffer)
+{
+    // memset fills the whole four-byte buffer: no terminator is left inside it.
+    ScriptRunCapture run = runScriptCaptured(
+        "char *s;\nvoid OPEN()\n{\ns = malloc(4);\n}\n"
+        "void LOOP()\n{\nmemset(s, 65, 4);\nechoText(s);\nechoCells(s);\n}\n"
+        "void CLOSE()\n{\n}\n");
+    EXPECT_EQ(run.exitCode, kScriptRunOk) << run.errors;
+    EXPECT_EQ(run.output, "AAAA\n3 AAAA\n");
+}
+
 TEST_F(ScriptRunner, CommandLineUsageAndFileErrorsGiveTwo)
 {
     std::string good = writeTempFile("runner_good.kru", kCountingScript);

@@ -134,6 +134,29 @@ INSTANTIATE_TEST_SUITE_P(Table, ScriptSemantics, ::testing::ValuesIn(loadCases("
 INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFailing, ScriptSemantics,
                          ::testing::ValuesIn(loadCases("semantics_known_failing.txt")), caseName);
 
+// The texture statements write the slot's own bytes and mark the texture
+// for upload, a Peek included.
+class ScriptTextureBytes : public ScriptSemantics {};
+
+TEST_F(ScriptTextureBytes, StatementsChangeTheSlotsBytesAndMarkUploads)
+{
+    ScriptRunCapture run = runScriptCaptured(
+        "pixel h;\nint b;\nvoid OPEN()\n{\nh.Load(2);\n}\n"
+        "void LOOP()\n{\nh.Poke(0, 3, 2, 0, 300);\nh.Set(1, 1, 1, 3, 2, 9);\nh.Load(3);\nb = h.Peek(0, 0, 0, 0);\n}\n"
+        "void CLOSE()\n{\n}\n");
+    EXPECT_EQ(run.exitCode, kScriptRunOk) << run.errors;
+    EXPECT_EQ(colour2[(3 + 2 * kW) * 4 + 0], 300 & 0xFF);  // written values keep their low 8 bits
+    EXPECT_EQ(bump2[1 + 1 * kW], 9);
+    EXPECT_EQ(bump2[2 + 1 * kW], 9);
+    EXPECT_EQ(bump2[3 + 1 * kW], 10 * (3 + 1 * kW));  // x = 3 is the end of the rectangle
+    EXPECT_EQ(bump2[1], 10);                         // y = 0 lies outside it
+    EXPECT_EQ(tables->pendingUploads[2][0], 1);
+    EXPECT_EQ(tables->pendingUploads[2][1], 1);
+    EXPECT_EQ(tables->pendingUploads[3][0], 1);  // marked by the Peek
+    EXPECT_EQ(tables->pendingUploads[3][1], 0);
+    EXPECT_EQ(tables->pendingUploads[4][0], 0);
+}
+
 TEST(ScriptSemanticsTable, HasEveryCase)
 {
     std::vector<SemanticsCase> cases = loadCases("semantics.txt");
