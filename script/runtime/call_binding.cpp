@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -305,7 +306,10 @@ bool isStructArgument(ScriptFunction* caller, const char* item) {
     return fieldType == 128 + kStructVector || fieldType == 128 + kStructMatrix || fieldType == 128 + kStructPixel;
 }
 
-ScriptExprNode* buildVariadicArguments(ScriptFunction* caller, ScriptFunction* callee, const char* text) {
+// Kept out of line: its working texts must not stay on the stack of the call
+// that binds the list (argument values may run further calls).
+[[gnu::noinline]] ScriptExprNode* buildVariadicArguments(ScriptFunction* caller, ScriptFunction* callee,
+                                                         const char* text) {
     if (caller == nullptr || callee == nullptr || text == nullptr || text[0] == '\0') return nullptr;
     char copy[kVariadicTextLimit + 1];
     size_t length = std::strlen(text);
@@ -358,14 +362,8 @@ ScriptExprNode* buildVariadicArguments(ScriptFunction* caller, ScriptFunction* c
 ScriptExprNode* bindVariadicCall(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* call,
                                  const char* argumentText) {
     if (caller == nullptr || callee == nullptr || call == nullptr) return nullptr;
-    if (call->link == nullptr && argumentText != nullptr && argumentText[0] != '\0') {
-        char copy[kVariadicTextLimit + 1];
-        size_t length = std::strlen(argumentText);
-        if (length > static_cast<size_t>(kVariadicTextLimit)) length = kVariadicTextLimit;
-        std::memcpy(copy, argumentText, length);
-        copy[length] = '\0';
-        call->link = buildVariadicArguments(caller, callee, copy);
-    }
+    if (call->link == nullptr && argumentText != nullptr && argumentText[0] != '\0')
+        call->link = buildVariadicArguments(caller, callee, argumentText);  // works on its own copy
     ScriptExprNode* list = call->link;
     if (list == nullptr || list->argumentCells == nullptr) return list;
     for (int k = 0; k < kScriptMaxParams; k++) {
@@ -384,31 +382,26 @@ void bindTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const
         callee->params[k].floatValue = 0.0f;
     }
     if (arguments == nullptr || arguments[0] == '\0') return;
-    char copy[kTextCallLimit + 1];
-    size_t length = std::strlen(arguments);
-    if (length > static_cast<size_t>(kTextCallLimit)) length = kTextCallLimit;
-    std::memcpy(copy, arguments, length);
-    copy[length] = '\0';
-    const int end = static_cast<int>(length);
+    // Held on the heap: the argument values may run further calls.
+    const std::string copy(arguments, strnlen(arguments, kTextCallLimit));
+    const int end = static_cast<int>(copy.size());
     int from = 0;
     for (int i = 0; i < kScriptMaxParams; i++) {
-        const int comma = findTokenSeparator(copy, from, end, ',');
+        const int comma = findTokenSeparator(copy.c_str(), from, end, ',');
         const int stop = comma >= 0 ? comma : end;
         ScriptVariable* cell = &callee->params[i];
         const char letter = copy[from];
         const bool named = stop - from >= 2 && (letter == 'G' || letter == 'V' || letter == 'P');
         switch (cell->type) {
-        case kVarInt: cell->intValue = evalTextInt(caller, copy, from, stop - from); break;
-        case kVarFloat: cell->floatValue = evalTextFloat(caller, copy, from, stop - from); break;
+        case kVarInt: cell->intValue = evalTextInt(caller, copy.c_str(), from, stop - from); break;
+        case kVarFloat: cell->floatValue = evalTextFloat(caller, copy.c_str(), from, stop - from); break;
         case kVarText: {
             char* buffer = static_cast<char*>(std::calloc(kTextArgumentBufferSize, 1));
             if (buffer == nullptr) break;
-            char item[kTextCallLimit + 1];
-            std::memcpy(item, copy + from, static_cast<size_t>(stop - from));
-            item[stop - from] = '\0';
-            const ScriptVariable* v = named ? findVariableByRef(caller, item) : nullptr;
-            if (std::strchr(item, '"') != nullptr) {
-                literalContent(caller, item, buffer, kTextArgumentBufferSize);
+            const std::string item = copy.substr(static_cast<size_t>(from), static_cast<size_t>(stop - from));
+            const ScriptVariable* v = named ? findVariableByRef(caller, item.c_str()) : nullptr;
+            if (item.find('"') != std::string::npos) {
+                literalContent(caller, item.c_str(), buffer, kTextArgumentBufferSize);
             } else if (v != nullptr && v->text != nullptr) {
                 size_t n = strnlen(v->text, static_cast<size_t>(textCapacity(v)));
                 if (n > static_cast<size_t>(kTextArgumentBufferSize - 1)) n = kTextArgumentBufferSize - 1;

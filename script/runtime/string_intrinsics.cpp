@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "script/bindings/script_bindings.h"
 #include "script/compiler/compiler_text.h"
@@ -19,12 +20,6 @@
 #include "script/runtime/token_text.h"
 
 namespace {
-
-enum StringIntrinsic {
-    XMEMSET = 0, XMEMCPY = 1, XFREE = 2, XALLOC = 3, XSTRCMP = 4, XSTRCPY = 5, XSTRMATCH = 6, XSPRINT = 7,
-    XSTRLEN = 8, XSTRNCPY = 9, XSTRCONCAT = 10, XSTRCHAR = 11, XSTRPRTHS = 12, XSTRGUILS = 13, XSTRAPOS = 14,
-    XSTRCROCHETS = 15, XSTRSCAN = 16, XSTRCPYOFS = 17,
-};
 
 constexpr int kMaxArguments = 16;
 constexpr size_t kArgumentLimit = 127;    // characters kept of one argument
@@ -41,7 +36,7 @@ size_t boundedLength(const char* text, int64_t capacity) {
 
 // The arguments of one intrinsic call, each at most 127 characters.
 struct Arguments {
-    std::string item[kMaxArguments];
+    std::vector<std::string> item = std::vector<std::string>(kMaxArguments);  // on the heap: calls nest
     int count = 0;
     const char* at(int k) const { return k < count ? item[k].c_str() : ""; }
 };
@@ -122,14 +117,15 @@ size_t floatConversionLength(const std::string& format, size_t at) {
 }
 
 void appendFormatted(std::string* out, const char* format, double value) {
-    char piece[2 * 10000 + 64];
-    const int n = std::snprintf(piece, sizeof piece, format, value);
-    if (n > 0) out->append(piece, static_cast<size_t>(n) < sizeof piece ? static_cast<size_t>(n) : sizeof piece - 1);
+    const int n = std::snprintf(nullptr, 0, format, value);
+    if (n <= 0) return;
+    std::string piece(static_cast<size_t>(n) + 1, '\0');  // on the heap: widths reach 9,999
+    std::snprintf(piece.data(), piece.size(), format, value);
+    out->append(piece.data(), static_cast<size_t>(n));
 }
 
 void runSprint(ScriptFunction* function, const Arguments& a) {
-    const Buffer destination = namedBuffer(function, a.at(0));
-    if (destination.data == nullptr) return;
+    if (namedBuffer(function, a.at(0)).data == nullptr) return;
     const std::string format = textOperand(function, a.at(1));
     std::string out;
     int k = 2;
@@ -188,7 +184,7 @@ void runSprint(ScriptFunction* function, const Arguments& a) {
         }
         }
     }
-    writeBuffer(destination, out);
+    writeBuffer(namedBuffer(function, a.at(0)), out);  // taken again: a value may have run a call
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -260,6 +256,142 @@ std::string apostropheContents(const std::string& text) {
     return text.substr(open + 1, close - open - 1);
 }
 
+
+// The intrinsics. Values that may run script calls are taken before any
+// buffer address is, so a callee that frees or replaces a buffer never
+// leaves one dangling here.
+using IntrinsicBody = int32_t (*)(ScriptFunction*, const Arguments&);
+
+int32_t intrinsicMemset(ScriptFunction* function, const Arguments& a) {
+    const int32_t byte = intArgument(function, a.at(1));
+    int64_t n = intArgument(function, a.at(2));
+    const Buffer b = namedBuffer(function, a.at(0));
+    if (b.data == nullptr) return 0;
+    if (n > b.capacity) n = b.capacity;
+    if (n > 0) std::memset(b.data, byte & 0xFF, static_cast<size_t>(n));
+    return 0;
+}
+
+int32_t intrinsicMemcpy(ScriptFunction* function, const Arguments& a) {
+    int64_t n = intArgument(function, a.at(2));
+    const Buffer b = namedBuffer(function, a.at(0));
+    if (b.data == nullptr) return 0;
+    int64_t sourceCapacity = 0;
+    const char* source = resolveTextOperandSized(function, a.at(1), &sourceCapacity);
+    std::string literal;
+    if (source == nullptr) {
+        literal = textOperand(function, a.at(1));
+        source = literal.c_str();
+        sourceCapacity = static_cast<int64_t>(literal.size()) + 1;
+    }
+    if (n > b.capacity) n = b.capacity;
+    if (n > sourceCapacity) n = sourceCapacity;
+    if (n > 0) std::memmove(b.data, source, static_cast<size_t>(n));
+    return 0;
+}
+
+int32_t intrinsicFree(ScriptFunction* function, const Arguments& a) {
+    ScriptVariable* v = findVariableByRef(function, a.at(0));
+    if (v == nullptr) return 0;
+    if (ownsTextBuffer(v)) std::free(v->text);  // a borrowed buffer is only let go
+    v->text = nullptr;
+    v->count = 0;
+    return 0;
+}
+
+int32_t intrinsicAlloc(ScriptFunction* function, const Arguments& a) {
+    const int32_t size = intArgument(function, a.at(1));
+    ScriptVariable* v = findVariableByRef(function, a.at(0));
+    if (v == nullptr || v->text == nullptr || size <= 0) return 0;
+    char* buffer = static_cast<char*>(std::calloc(static_cast<size_t>(size), 1));
+    if (buffer == nullptr) return 0;
+    v->text = buffer;  // the earlier buffer may still be named elsewhere: it is not released
+    v->count = size;
+    return 0;
+}
+
+int32_t intrinsicStrcmp(ScriptFunction* function, const Arguments& a) {
+    return textOperand(function, a.at(0)) == textOperand(function, a.at(1)) ? 0 : 1;
+}
+
+int32_t intrinsicStrcpy(ScriptFunction* function, const Arguments& a) {
+    const std::string text = textOperand(function, a.at(1));
+    writeBuffer(namedBuffer(function, a.at(0)), text);
+    return 0;
+}
+
+int32_t intrinsicStrmatch(ScriptFunction* function, const Arguments& a) {
+    const std::string text = textOperand(function, a.at(0));
+    const std::string sub = textOperand(function, a.at(1));
+    return containsText(nullptr, text.c_str(), sub.c_str()) ? 1 : 0;
+}
+
+int32_t intrinsicSprint(ScriptFunction* function, const Arguments& a) {
+    runSprint(function, a);
+    return 0;
+}
+
+int32_t intrinsicStrlen(ScriptFunction* function, const Arguments& a) {
+    return static_cast<int32_t>(textOperand(function, a.at(0)).size());
+}
+
+int32_t intrinsicStrncpy(ScriptFunction* function, const Arguments& a) {
+    const int64_t n = intArgument(function, a.at(2));
+    const int64_t m = a.count > 4 ? intArgument(function, a.at(4)) : 0;
+    std::string out = textOperand(function, a.at(1)).substr(0, n > 0 ? static_cast<size_t>(n) : 0);
+    if (a.count > 3) out += textOperand(function, a.at(3)).substr(0, m > 0 ? static_cast<size_t>(m) : 0);
+    writeBuffer(namedBuffer(function, a.at(0)), out);
+    return 0;
+}
+
+int32_t intrinsicStrconcat(ScriptFunction* function, const Arguments& a) {
+    const int64_t n = intArgument(function, a.at(2));
+    const std::string text = textOperand(function, a.at(1));
+    writeBuffer(namedBuffer(function, a.at(0)), text.substr(0, n > 0 ? static_cast<size_t>(n) : 0));
+    return 0;
+}
+
+int32_t intrinsicStrchar(ScriptFunction* function, const Arguments& a) {
+    const char c = static_cast<char>(intArgument(function, a.at(1)));
+    const std::string text = textOperand(function, a.at(0));
+    const size_t at = text.find(c);
+    return at == std::string::npos ? -1 : static_cast<int32_t>(at);
+}
+
+int32_t intrinsicNone(ScriptFunction*, const Arguments&) { return 0; }
+
+int32_t intrinsicStrapos(ScriptFunction* function, const Arguments& a) {
+    const std::string text = apostropheContents(textOperand(function, a.at(1)));
+    writeBuffer(namedBuffer(function, a.at(0)), text);
+    return 0;
+}
+
+int32_t intrinsicStrcrochets(ScriptFunction* function, const Arguments& a) {
+    const std::string text = bracketContents(textOperand(function, a.at(1)));
+    writeBuffer(namedBuffer(function, a.at(0)), text);
+    return 0;
+}
+
+int32_t intrinsicStrscan(ScriptFunction* function, const Arguments& a) {
+    runScan(function, a);
+    return 0;
+}
+
+int32_t intrinsicStrcpyofs(ScriptFunction* function, const Arguments& a) {
+    const int32_t offset = intArgument(function, a.at(2));
+    const std::string text = textOperand(function, a.at(1));
+    if (offset < 0 || static_cast<size_t>(offset) >= text.size()) return 0;
+    writeBuffer(namedBuffer(function, a.at(0)), text.substr(static_cast<size_t>(offset)));
+    return 0;
+}
+
+constexpr int kIntrinsicCount = 18;
+const IntrinsicBody kIntrinsics[kIntrinsicCount] = {
+    intrinsicMemset,  intrinsicMemcpy,   intrinsicFree,    intrinsicAlloc,      intrinsicStrcmp,   intrinsicStrcpy,
+    intrinsicStrmatch, intrinsicSprint,  intrinsicStrlen,  intrinsicStrncpy,    intrinsicStrconcat, intrinsicStrchar,
+    intrinsicNone,    intrinsicNone,     intrinsicStrapos, intrinsicStrcrochets, intrinsicStrscan, intrinsicStrcpyofs,
+};
+
 }  // namespace
 
 bool ownsTextBuffer(const ScriptVariable* v) {
@@ -268,118 +400,10 @@ bool ownsTextBuffer(const ScriptVariable* v) {
 }
 
 int32_t runStringIntrinsic(ScriptFunction* function, int number, const char* argumentText) {
-    if (function == nullptr) return 0;
+    if (function == nullptr || number < 0 || number >= kIntrinsicCount) return 0;
     Arguments a;
     if (!splitArguments(argumentText, &a)) return 0;
-    switch (number) {
-    case XMEMSET: {
-        const Buffer b = namedBuffer(function, a.at(0));
-        if (b.data == nullptr) return 0;
-        const int32_t byte = intArgument(function, a.at(1));
-        int64_t n = intArgument(function, a.at(2));
-        if (n > b.capacity) n = b.capacity;
-        if (n > 0) std::memset(b.data, byte & 0xFF, static_cast<size_t>(n));
-        return 0;
-    }
-    case XMEMCPY: {
-        const Buffer b = namedBuffer(function, a.at(0));
-        if (b.data == nullptr) return 0;
-        int64_t sourceCapacity = 0;
-        const char* source = resolveTextOperandSized(function, a.at(1), &sourceCapacity);
-        std::string literal;
-        if (source == nullptr) {
-            literal = textOperand(function, a.at(1));
-            source = literal.c_str();
-            sourceCapacity = static_cast<int64_t>(literal.size()) + 1;
-        }
-        int64_t n = intArgument(function, a.at(2));
-        if (n > b.capacity) n = b.capacity;
-        if (n > sourceCapacity) n = sourceCapacity;
-        if (n > 0) std::memmove(b.data, source, static_cast<size_t>(n));
-        return 0;
-    }
-    case XFREE: {
-        ScriptVariable* v = findVariableByRef(function, a.at(0));
-        if (v == nullptr) return 0;
-        if (ownsTextBuffer(v)) std::free(v->text);  // a borrowed buffer is only let go
-        v->text = nullptr;
-        v->count = 0;
-        return 0;
-    }
-    case XALLOC: {
-        ScriptVariable* v = findVariableByRef(function, a.at(0));
-        if (v == nullptr || v->text == nullptr) return 0;
-        const int32_t size = intArgument(function, a.at(1));
-        if (size <= 0) return 0;
-        char* buffer = static_cast<char*>(std::calloc(static_cast<size_t>(size), 1));
-        if (buffer == nullptr) return 0;
-        v->text = buffer;
-        v->count = size;
-        return 0;
-    }
-    case XSTRCMP: return textOperand(function, a.at(0)) == textOperand(function, a.at(1)) ? 0 : 1;
-    case XSTRCPY: {
-        const Buffer b = namedBuffer(function, a.at(0));
-        if (b.data != nullptr) writeBuffer(b, textOperand(function, a.at(1)));
-        return 0;
-    }
-    case XSTRMATCH: {
-        const std::string text = textOperand(function, a.at(0));
-        const std::string sub = textOperand(function, a.at(1));
-        return containsText(nullptr, text.c_str(), sub.c_str()) ? 1 : 0;
-    }
-    case XSPRINT: runSprint(function, a); return 0;
-    case XSTRLEN: return static_cast<int32_t>(textOperand(function, a.at(0)).size());
-    case XSTRNCPY: {
-        const Buffer b = namedBuffer(function, a.at(0));
-        if (b.data == nullptr) return 0;
-        const std::string first = textOperand(function, a.at(1));
-        int64_t n = intArgument(function, a.at(2));
-        std::string out = first.substr(0, n > 0 ? static_cast<size_t>(n) : 0);
-        if (a.count > 3) {
-            const std::string second = textOperand(function, a.at(3));
-            const int64_t m = a.count > 4 ? intArgument(function, a.at(4)) : 0;
-            out += second.substr(0, m > 0 ? static_cast<size_t>(m) : 0);
-        }
-        writeBuffer(b, out);
-        return 0;
-    }
-    case XSTRCONCAT: {
-        const Buffer b = namedBuffer(function, a.at(0));
-        if (b.data == nullptr) return 0;
-        const std::string text = textOperand(function, a.at(1));
-        const int64_t n = intArgument(function, a.at(2));
-        writeBuffer(b, text.substr(0, n > 0 ? static_cast<size_t>(n) : 0));
-        return 0;
-    }
-    case XSTRCHAR: {
-        const std::string text = textOperand(function, a.at(0));
-        const char c = static_cast<char>(intArgument(function, a.at(1)));
-        const size_t at = text.find(c);
-        return at == std::string::npos ? -1 : static_cast<int32_t>(at);
-    }
-    case XSTRAPOS: {
-        const Buffer b = namedBuffer(function, a.at(0));
-        if (b.data != nullptr) writeBuffer(b, apostropheContents(textOperand(function, a.at(1))));
-        return 0;
-    }
-    case XSTRCROCHETS: {
-        const Buffer b = namedBuffer(function, a.at(0));
-        if (b.data != nullptr) writeBuffer(b, bracketContents(textOperand(function, a.at(1))));
-        return 0;
-    }
-    case XSTRSCAN: runScan(function, a); return 0;
-    case XSTRCPYOFS: {
-        const Buffer b = namedBuffer(function, a.at(0));
-        if (b.data == nullptr) return 0;
-        const std::string text = textOperand(function, a.at(1));
-        const int32_t offset = intArgument(function, a.at(2));
-        if (offset < 0 || static_cast<size_t>(offset) >= text.size()) return 0;
-        writeBuffer(b, text.substr(static_cast<size_t>(offset)));
-        return 0;
-    }
-    default: return 0;
-    }
+    return kIntrinsics[number](function, a);
 }
 
 char* resolveTextOperandSized(ScriptFunction* function, const char* reference, int64_t* capacity) {

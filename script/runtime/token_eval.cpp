@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "base/math3d.h"
@@ -190,29 +191,36 @@ ScriptFunction* calleeAt(ScriptFunction* function, int index) {
     return function->functionTableRef[index];
 }
 
-// "F", two index bytes, "(" arguments ")": a call with its texts passed by copy.
-template <typename T>
-T textCall(ScriptFunction* function, const char* text, int start, int length) {
-    if (length < 3) return T(0);
+// "F", two index bytes, "(" arguments ")": a call with its texts passed by
+// copy. The argument text is only needed while the cells are bound, so it is
+// not kept on the stack while the callee runs (calls nest deeply).
+[[gnu::noinline]] ScriptFunction* bindTextCall(ScriptFunction* function, const char* text, int start, int length) {
+    if (length < 3) return nullptr;
     const int index = ((at(text, start + 1) - 128) & 0xFF) * 127 + ((at(text, start + 2) - 128) & 0xFF);
     ScriptFunction* callee = calleeAt(function, index);
-    if (callee == nullptr) return T(0);
+    if (callee == nullptr) return nullptr;
     const int end = start + length;
-    char arguments[kCallArgumentLimit + 1] = "";
+    std::string arguments;
     const int open = start + 3;
     if (open < end && text[open] == '(') {
         int close = closingParen(text, open, end);
         if (close < 0) close = end;
         int n = close - open - 1;
         if (n > kCallArgumentLimit) n = kCallArgumentLimit;
-        if (n > 0) std::memcpy(arguments, text + open + 1, static_cast<size_t>(n));
-        arguments[n > 0 ? n : 0] = '\0';
+        if (n > 0) arguments.assign(text + open + 1, static_cast<size_t>(n));
     }
-    bindTextCallArguments(function, callee, arguments);
+    bindTextCallArguments(function, callee, arguments.c_str());
+    return callee;
+}
+
+template <typename T>
+T textCall(ScriptFunction* function, const char* text, int start, int length) {
+    ScriptFunction* callee = bindTextCall(function, text, start, length);
+    if (callee == nullptr) return T(0);
     T result;
     if constexpr (std::is_same_v<T, float>) result = runScriptFloat(callee, function->extraBlock);
     else result = runScriptInt(callee, function->extraBlock);
-    finishTextCallArguments(function, callee, arguments);
+    finishTextCallArguments(function, callee, nullptr);
     return result;
 }
 
@@ -221,33 +229,29 @@ int32_t textIntrinsic(ScriptFunction* function, const char* text, int start, int
     if (length < 2) return 0;
     const int number = (at(text, start + 1) - 128) & 0xFF;
     const int end = start + length;
-    char arguments[kCallArgumentLimit + 1] = "";
     int from = start + 2;
     while (from < end && text[from] != '(') from++;
     int n = end - from;
     if (n > kCallArgumentLimit) n = kCallArgumentLimit;
-    if (n > 0) std::memcpy(arguments, text + from, static_cast<size_t>(n));
-    arguments[n > 0 ? n : 0] = '\0';
-    return runStringIntrinsic(function, number, arguments);
+    const std::string arguments(text + from, static_cast<size_t>(n > 0 ? n : 0));
+    return runStringIntrinsic(function, number, arguments.c_str());
 }
 
-// Texture method text "H", method + 128, ":", reference, "(" arguments ")":
-// only Peek (method 1) has a value.
+template <typename T> void evalArgRange(ScriptFunction* function, T* values, const char* text, int start, int end);
+
+// Texture method text "H", method + 128, ":", reference, "(" arguments ")"
+// (at most 255 characters): only Peek (method 1) has a value.
 int32_t textureMethodValue(ScriptFunction* function, const char* text, int length) {
-    char copy[kTextureTextLimit + 1];
-    int n = length < kTextureTextLimit ? length : kTextureTextLimit;
+    const int n = length < kTextureTextLimit ? length : kTextureTextLimit;
     if (n < 3) return 0;
-    std::memcpy(copy, text, static_cast<size_t>(n));
-    copy[n] = '\0';
-    const int open = findCharInTokens(nullptr, copy, 0, n, '(');
+    const int open = findCharInTokens(nullptr, text, 0, n, '(');
     if (open < 0) return 0;
-    int close = findClosingParenInTokens(nullptr, copy, open, n - open);
+    int close = findClosingParenInTokens(nullptr, text, open, n - open);
     if (close < 0) close = n;
-    copy[close] = '\0';
     int32_t a[kArgListItems] = {};
-    evalIntArgList(function, a, copy + open + 1);
-    if (at(copy, 1) != 129 || copy[2] != ':') return 0;
-    const ScriptVariable* handle = findVariableByRef(function, copy + 3);
+    evalArgRange<int32_t>(function, a, text, open + 1, close);
+    if (at(text, 1) != 129 || text[2] != ':' || open < 5) return 0;
+    const ScriptVariable* handle = findVariableByRef(function, text + 3);
     if (handle == nullptr) return 0;
     return accessTextureBytes(handle, a[0], a[1], a[2], a[3], a[4], a[5], a[6], kTexturePeek);
 }
@@ -456,23 +460,26 @@ int32_t parseIntRange(const char* text, int start, int length) {
 
 namespace {
 
+// The items of text[start, end) separated by commas at depth 0 outside quotes,
+// at most sixteen.
 template <typename T>
-void evalArgList(ScriptFunction* function, T* values, const char* text) {
-    if (values == nullptr || text == nullptr || text[0] == '\0') return;
-    char copy[kArgListCopyLimit + 1];
-    size_t n = std::strlen(text);
-    if (n > static_cast<size_t>(kArgListCopyLimit)) n = kArgListCopyLimit;
-    std::memcpy(copy, text, n);
-    copy[n] = '\0';
-    const int end = static_cast<int>(n);
-    int from = 0;
+void evalArgRange(ScriptFunction* function, T* values, const char* text, int start, int end) {
+    if (start >= end) return;  // an empty list stores nothing
+    int from = start;
     for (int item = 0; item < kArgListItems; item++) {
-        const int comma = findTokenSeparator(copy, from, end, ',');
+        const int comma = findTokenSeparator(text, from, end, ',');
         const int stop = comma >= 0 ? comma : end;
-        values[item] = evalRange<T>(function, copy, from, stop - from);
+        values[item] = evalRange<T>(function, text, from, stop - from);
         if (comma < 0) break;
         from = comma + 1;
     }
+}
+
+template <typename T>
+void evalArgList(ScriptFunction* function, T* values, const char* text) {
+    if (values == nullptr || text == nullptr) return;
+    const size_t n = strnlen(text, kArgListCopyLimit);  // lists of at most 1,023 characters
+    evalArgRange<T>(function, values, text, 0, static_cast<int>(n));
 }
 
 }  // namespace

@@ -467,3 +467,17 @@ TEST_F(CallProgramTest, TokenTextCallCopiesTheTextBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CallProgramTest, EndlessCallsThroughTokenTextStop) {
+    build("char* gs;\n"
+          "int start()\n{\ngs = malloc(8);\nreturn 0;\n}\n"
+          "int again(char* t)\n{\nsprintf(t, \"%d\", again(t));\nreturn 1;\n}\n"
+          "int deep()\n{\nreturn again(gs);\n}\n");
+    runScriptInt(named("start"), nullptr);
+    runScriptInt(named("deep"), nullptr);
+    EXPECT_STREQ(pendingRunError.load(), "Calls nested too deep.");
+}
+
+}  // namespace
