@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -178,14 +179,17 @@ std::string readFile(const std::string& path)
 
 ToolRun runTool(const std::string& script, bool strict)
 {
-    std::string dir = ::testing::TempDir();
-    std::string file = dir + "/strict_native.kru";
-    std::ofstream(file, std::ios::binary) << script;
+    // CTest runs the cases as parallel processes: each gets files of its own.
+    std::string base = ::testing::TempDir() + "/kru_script_" + std::to_string(getpid()) + "_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::ofstream(base + ".kru", std::ios::binary) << script;
     std::string command = std::string("env ") + kStrictNativesVariable + "=" + (strict ? "1" : "0") + " '" +
-                          KRU_SCRIPT_TOOL + "' '" + file + "' >'" + dir + "/strict.out' 2>'" + dir + "/strict.err'";
+                          KRU_SCRIPT_TOOL + "' '" + base + ".kru' >'" + base + ".out' 2>'" + base + ".err'";
     int status = std::system(command.c_str());
-    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir + "/strict.out"),
-                readFile(dir + "/strict.err")};
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(base + ".out"), readFile(base + ".err")};
+    std::remove((base + ".kru").c_str());
+    std::remove((base + ".out").c_str());
+    std::remove((base + ".err").c_str());
     return run;
 }
 
