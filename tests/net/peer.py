@@ -4,7 +4,9 @@
 Runs `kru-net server 0` on 127.0.0.1, joins it as a raw client and checks the bytes it
 answers with: numbers, counts, addresses, names, the keep-alive, data items both ways,
 a 4,096-byte large transfer, leaving, and an out-of-range length that drops the
-connection. Every chunk of raw bytes received is logged in hex.
+connection. Then it plays the server for a kru-net client down to the change of server,
+and joins a kru-net mesh (nodes on 127.0.0.11 to .13) down to its change of server.
+Every chunk of raw bytes received is logged in hex.
 
 usage: peer.py PATH_TO_KRU_NET [LOG_FILE]
 """
@@ -20,9 +22,10 @@ import time
 HOST = "127.0.0.1"
 DEADLINE = time.monotonic() + 25.0  # the whole run stops by itself
 
-LOGIN, MSG_DATAS_CSC, LOGOUT = 1, 2, 4
+LOGIN, MSG_DATAS_CSC, SERVER_MIGRATED_HERE, LOGOUT, NEWSERVER, RE_LOGIN = 1, 2, 3, 4, 5, 6
 GETSET_CONNECTION_NUMBER, GETSET_NAME, GETSET_NUMBER_OF_CONNECTED = 7, 8, 9
-REQUEST_NAMES, ALL_CONNECTED, MSG, IP = 10, 14, 19, 20
+REQUEST_NAMES, GETSET_CONNECTIONS, DATAS, ALL_CONNECTED = 10, 12, 13, 14
+GETSET_STATUS, WAIT_MESSAGE, MSG, IP = 15, 17, 19, 20
 KEEPALIVE = b"\x66\xfd"
 
 log = None
@@ -44,8 +47,10 @@ def item(kind, count, name, data):
 class Tool:
     """The kru-net program: commands in, output lines collected by a reader thread."""
 
-    def __init__(self, path, args=("server", "0")):
-        env = dict(os.environ, KRU_NET_BIND_ADDRESS=HOST, KRU_NET_LOCAL_ADDRESS=HOST)
+    def __init__(self, path, args=("server", "0"), address=HOST, mesh=False):
+        env = dict(os.environ, KRU_NET_BIND_ADDRESS=address, KRU_NET_LOCAL_ADDRESS=address)
+        if mesh:
+            env["KRU_NET_MESH"] = "1"
         self.proc = subprocess.Popen([path] + list(args), stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
@@ -83,8 +88,9 @@ class Tool:
 class Peer:
     """A raw connection with its own frame reassembly."""
 
-    def __init__(self, port, sock=None):
-        self.sock = sock or socket.create_connection((HOST, port), timeout=2.0)
+    def __init__(self, port, sock=None, host=HOST, source=None):
+        self.sock = sock or socket.create_connection((host, port), timeout=2.0,
+                                                     source_address=(source, 0) if source else None)
         self.sock.settimeout(0.05)
         self.raw = bytearray()  # everything received
         self.pending = bytearray()
@@ -214,6 +220,7 @@ def main():
     finally:
         tool.close()
     client_checks(sys.argv[1])
+    mesh_checks(sys.argv[1])
     print("peer: all checks passed")
     log.close()
 
@@ -266,6 +273,96 @@ def client_checks(path):
     finally:
         tool.close()
         listener.close()
+
+
+def free_session_port(addresses):
+    """A TCP port below the ephemeral range that every address can listen on."""
+    for port in range(21000 + os.getpid() % 5000, 31000):
+        ok = True
+        for a in addresses:
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            try:
+                s.bind((a, port))
+                s.listen(1)
+            except OSError:
+                ok = False
+            finally:
+                s.close()
+            if not ok:
+                break
+        if ok:
+            return port
+    fail("no free session port")
+
+
+def mesh_checks(path):
+    """A mesh: a kru-net server on 127.0.0.11, a kru-net client on .12 and the peer as
+    node 2 on .13. The peer joins, connects to client 1 directly, trades data with it,
+    and takes part in the change of server when the server leaves."""
+    server_address, client_address, own_address = "127.0.0.11", "127.0.0.12", "127.0.0.13"
+    port = free_session_port([server_address, client_address, own_address])
+    server = Tool(path, ("server", str(port)), server_address, mesh=True)
+    client = None
+    try:
+        server.expect("listening %d" % port)
+        client = Tool(path, ("client", server_address, str(port), "ALPHA"), client_address, mesh=True)
+        client.expect("number 1")
+        s = Peer(port, host=server_address, source=own_address)
+        s.send(frame(LOGIN, own_address.encode() + b"\0"))
+        s.wait(lambda: s.find(GETSET_CONNECTIONS), "GETSET_CONNECTIONS")
+        if frame(GETSET_CONNECTION_NUMBER, struct.pack("<ii", 2, 0)) not in s.raw:
+            fail("mesh GETSET_CONNECTION_NUMBER (2, 0)")
+        table = s.find(GETSET_CONNECTIONS)[0][2]
+        if len(table) != 1284:
+            fail("GETSET_CONNECTIONS length %d" % len(table))
+        count = struct.unpack_from("<i", table)[0]
+        first = table[4:20].split(b"\0")[0]
+        number = struct.unpack_from("<i", table, 1028)[0]
+        if (count, first, number) != (2, client_address.encode(), 1):
+            fail("GETSET_CONNECTIONS entries %r" % ((count, first, number),))
+        # Straight to client 1, as a mesh client does with each entry.
+        c = Peer(port, host=client_address, source=own_address)
+        c.send(frame(RE_LOGIN, struct.pack("<ii", 1, 2)))
+        c.wait(lambda: frame(GETSET_CONNECTION_NUMBER, struct.pack("<ii", 2, 1)) in c.raw,
+               "GETSET_CONNECTION_NUMBER (2, 1) from client 1")
+        s.send(frame(GETSET_NAME, struct.pack("<i", 2), b"PYMESH"))
+        s.send(frame(REQUEST_NAMES))
+        s.wait(lambda: s.find(ALL_CONNECTED), "ALL_CONNECTED in the mesh")
+        s.wait(lambda: frame(GETSET_NAME, struct.pack("<i", 1), b"ALPHA") in s.raw, "client 1's name")
+        # Data both ways on the direct connection.
+        c.send(frame(DATAS, item(0, 1, "direct", struct.pack("<i", 5)), b"PYMESH"))
+        client.expect("item 2 0 direct 5")
+        client.command("sendto 2 back 6")
+        c.wait(lambda: any(f[2] == item(0, 1, "back", struct.pack("<i", 6)) and f[1][:5] == b"ALPHA"
+                           for f in c.find(DATAS)), "DATAS back from client 1")
+        # The server leaves: client 1 is told it is the server, the peer gets NEWSERVER.
+        server.close()
+        s.wait(lambda: s.find(NEWSERVER), "NEWSERVER")
+        if s.find(NEWSERVER)[0][2] != client_address.encode() + b"\0":
+            fail("NEWSERVER payload %r" % s.find(NEWSERVER)[0][2])
+        client.expect("event 666")
+        # The peer is node 1 now; it reports back to the new server and is completed.
+        c.send(frame(WAIT_MESSAGE))
+        c.wait(lambda: c.find(ALL_CONNECTED), "ALL_CONNECTED from the new server")
+        if frame(GETSET_NUMBER_OF_CONNECTED, struct.pack("<i", 2)) not in c.raw:
+            fail("GETSET_NUMBER_OF_CONNECTED (2) from the new server")
+        client.command("status")
+        line = client.expect("status")
+        if "own=0" not in line or "server=1" not in line or "count=2" not in line or "ready=1" not in line:
+            fail("new mesh server: " + line)
+        c.send(frame(GETSET_STATUS, struct.pack("<i", 1)))
+        c.wait(lambda: frame(GETSET_STATUS, struct.pack("<i", 0)) in c.raw, "the new server's status")
+        before = len(c.find(DATAS))
+        client.command("send after 8")
+        c.wait(lambda: any(f[2] == item(0, 1, "after", struct.pack("<i", 8)) for f in c.find(DATAS)[before:]),
+               "DATAS from the new server")
+        s.sock.close()
+        c.sock.close()
+        print("peer: mesh checks passed")
+    finally:
+        server.close()
+        if client:
+            client.close()
 
 
 if __name__ == "__main__":
