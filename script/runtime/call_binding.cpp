@@ -248,7 +248,9 @@ int selectedFieldType(ScriptFunction* caller, const char* item, const ScriptVari
 }
 
 // Token-text calls in progress on this thread: the private text buffers made
-// for each callee's cells, released by the matching finish (calls nest).
+// for each callee's cells, released by the matching finish. Calls nest (a
+// function may call itself this way), so each bind starts with a mark entry
+// (cell -1) and its finish stops there.
 struct PendingText {
     ScriptFunction* callee;
     int cell;
@@ -375,13 +377,14 @@ ScriptExprNode* bindVariadicCall(ScriptFunction* caller, ScriptFunction* callee,
 }
 
 void bindTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const char* arguments) {
-    if (caller == nullptr || callee == nullptr) return;
+    if (callee == nullptr) return;
+    pendingTexts.push_back({callee, -1, nullptr, '\0', -1});
     for (int k = 0; k < kScriptMaxParams; k++) {
         callee->params[k].text = nullptr;
         callee->params[k].intValue = 0;
         callee->params[k].floatValue = 0.0f;
     }
-    if (arguments == nullptr || arguments[0] == '\0') return;
+    if (caller == nullptr || arguments == nullptr || arguments[0] == '\0') return;
     // Held on the heap: the argument values may run further calls.
     const std::string copy(arguments, strnlen(arguments, kTextCallLimit));
     const int end = static_cast<int>(copy.size());
@@ -437,6 +440,7 @@ void finishTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, con
     while (!pendingTexts.empty() && pendingTexts.back().callee == callee) {
         const PendingText p = pendingTexts.back();
         pendingTexts.pop_back();
+        if (p.cell < 0) break;  // the mark of this call's bind
         ScriptVariable* cell = &callee->params[p.cell];
         if (caller != nullptr && (p.letter == 'G' || p.letter == 'V') && cell->text != nullptr) {
             const char reference[3] = {p.letter, static_cast<char>(p.index + 128), '\0'};
