@@ -464,10 +464,14 @@ TEST_F(OpLowerTest, BoundIndexRegisterReplacesIndexTimesStride) {
     EXPECT_EQ(lowerFloat("bodies[i].mass"), "0 FNSFLOATOFS2 D=ft0 A=bodies[] B=R2 ofs=0 stride=11 bound=3\n");
     restartList();
     EXPECT_EQ(lowerInt("bodies[i].id"), "0 INSINTOFS2 D=it0 A=bodies[] B=R2 ofs=1 stride=11 bound=3\n");
-    // Another index, or the same index bound in another function, keeps the plain form.
+    // Another index, another structure size, or the same index bound in
+    // another function keeps the plain form.
     restartList();
     EXPECT_EQ(lowerFloat("bodies[j].mass"), "0 FNSFLOAT D=ft0 A=bodies[] B=j.i ofs=0 stride=11 bound=3\n");
     clearIndexRegisterBindings();
+    bindIndexRegister(function, 1, &local(kI).intValue, 12);
+    restartList();
+    EXPECT_EQ(lowerFloat("bodies[i].mass"), "0 FNSFLOAT D=ft0 A=bodies[] B=i.i ofs=0 stride=11 bound=3\n");
     bindIndexRegister(named("spin"), 2, &local(kI).intValue, 11);
     restartList();
     EXPECT_EQ(lowerFloat("bodies[i].mass"), "0 FNSFLOAT D=ft0 A=bodies[] B=i.i ofs=0 stride=11 bound=3\n");
