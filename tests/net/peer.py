@@ -5,7 +5,8 @@ Runs `kru-net server 0` on 127.0.0.1, joins it as a raw client and checks the by
 answers with: numbers, counts, addresses, names, the keep-alive, data items both ways,
 a 4,096-byte large transfer, leaving, and an out-of-range length that drops the
 connection. Then it plays the server for a kru-net client down to the change of server,
-and joins a kru-net mesh (nodes on 127.0.0.11 to .13) down to its change of server.
+joins a star of four as node 2 (relays to all, to one and to all but one; a client
+leaving with renumbering), and joins a kru-net mesh (nodes on 127.0.0.11 to .13) down to its change of server.
 Every chunk of raw bytes received is logged in hex.
 
 usage: peer.py PATH_TO_KRU_NET [LOG_FILE]
@@ -65,7 +66,7 @@ class Tool:
         self.proc.stdin.write(text + "\n")
         self.proc.stdin.flush()
 
-    def expect(self, prefix, seconds=5.0):
+    def expect(self, prefix, seconds=5.0, seen=None):
         end = min(time.monotonic() + seconds, DEADLINE)
         while time.monotonic() < end:
             try:
@@ -74,7 +75,20 @@ class Tool:
                 continue
             if line.startswith(prefix):
                 return line
+            if seen is not None:
+                seen.append(line)
         fail("tool never printed " + repr(prefix))
+
+    def status_becomes(self, words, seconds=5.0):
+        """Asks for the status until it holds every word (bounded)."""
+        end = min(time.monotonic() + seconds, DEADLINE)
+        while time.monotonic() < end:
+            self.command("status")
+            line = self.expect("status")
+            if all(w in line for w in words):
+                return True
+            time.sleep(0.02)
+        return False
 
     def close(self):
         try:
@@ -220,6 +234,7 @@ def main():
     finally:
         tool.close()
     client_checks(sys.argv[1])
+    star_checks(sys.argv[1])
     mesh_checks(sys.argv[1])
     print("peer: all checks passed")
     log.close()
@@ -273,6 +288,82 @@ def client_checks(path):
     finally:
         tool.close()
         listener.close()
+
+
+def star_checks(path):
+    """A star of four: a kru-net server, kru-net client ALPHA (node 1), the peer (node 2)
+    and kru-net client CHARLIE (node 3), all on 127.0.0.1. The server relays the peer's
+    data to all, to one node and to all but one; then ALPHA leaves and every node moves
+    down one number above it."""
+    server = Tool(path)
+    alpha = charlie = None
+    try:
+        port = int(server.expect("listening").split()[1])
+        alpha = Tool(path, ("client", HOST, str(port), "ALPHA"))
+        alpha.expect("number 1")
+        p = Peer(port)
+        p.send(frame(LOGIN, b"\0"))
+        p.wait(lambda: frame(GETSET_CONNECTION_NUMBER, struct.pack("<ii", 2, 0)) in p.raw, "number 2")
+        p.send(frame(GETSET_NAME, struct.pack("<i", 2), b"PYSTAR"))
+        charlie = Tool(path, ("client", HOST, str(port), "CHARLIE"))
+        # Ask for names, as a client does, until the fourth node is known and complete.
+        count4 = frame(GETSET_NUMBER_OF_CONNECTED, struct.pack("<i", 4))
+
+        def complete():
+            at = p.raw.rfind(count4)
+            return at >= 0 and frame(ALL_CONNECTED) in p.raw[at:] and \
+                frame(GETSET_NAME, struct.pack("<i", 3), b"CHARLIE") in p.raw
+        end = min(time.monotonic() + 5.0, DEADLINE)
+        while not complete() and time.monotonic() < end:
+            p.send(frame(REQUEST_NAMES))
+            for _ in range(4):
+                p.pump()
+        if not complete():
+            fail("the star of four never completed for the peer")
+        charlie.expect("number 3")
+        for tool in (server, alpha, charlie):
+            if not tool.status_becomes(["count=4", "ready=1"]):
+                fail("the star of four never completed everywhere")
+        for k, address in enumerate(["127.0.0.1"] * 4):
+            if frame(IP, struct.pack("<i", k) + address.encode() + b"\0") not in p.raw:
+                fail("IP for node %d" % k)
+
+        p.send(frame(MSG_DATAS_CSC, item(0, 1, "all", struct.pack("<i", 1)), b"PYSTAR"))
+        server.expect("item 2 0 all 1")
+        alpha.expect("item 0 0 all 1")
+        charlie.expect("item 0 0 all 1")
+        p.send(frame(11, struct.pack("<i", 3) + item(0, 1, "to3", struct.pack("<i", 2)), b"PYSTAR"))
+        p.send(frame(18, struct.pack("<i", 1) + item(0, 1, "ex1", struct.pack("<i", 3)), b"PYSTAR"))
+        p.send(frame(MSG_DATAS_CSC, item(0, 1, "mark", struct.pack("<i", 4)), b"PYSTAR"))
+        charlie.expect("item 0 0 to3 2")
+        charlie.expect("item 0 0 ex1 3")
+        seen = []
+        alpha.expect("item 0 0 mark 4", seen=seen)
+        if any(" to3 " in line or " ex1 " in line for line in seen):
+            fail("node 1 got data meant for others: %r" % seen)
+        seen = []
+        server.expect("item 2 0 mark 4", seen=seen)
+        if "item 2 0 ex1 3" not in seen or any(" to3 " in line for line in seen):
+            fail("the server's own deliveries: %r" % seen)
+        relayed = [f for f in p.find(MSG) if f[2][8:12] in (b"all\0", b"to3\0", b"ex1\0")]
+        if relayed:
+            fail("the sender got its own data back")
+
+        alpha.close()
+        alpha = None
+        server.expect("event 1")
+        p.wait(lambda: frame(16, struct.pack("<i", 1)) in p.raw, "DISABLING (1)")
+        p.wait(lambda: frame(GETSET_NUMBER_OF_CONNECTED, struct.pack("<i", 3)) in p.raw, "the count of three")
+        if not charlie.status_becomes(["own=2", "count=3"]):
+            fail("node 3 never became node 2 of three")
+        p.send(frame(LOGOUT))
+        server.expect("event 1")  # the peer was node 1 by then
+        p.sock.close()
+        print("peer: star checks passed")
+    finally:
+        for tool in (charlie, alpha, server):
+            if tool:
+                tool.close()
 
 
 def free_session_port(addresses):
@@ -346,10 +437,8 @@ def mesh_checks(path):
         c.wait(lambda: c.find(ALL_CONNECTED), "ALL_CONNECTED from the new server")
         if frame(GETSET_NUMBER_OF_CONNECTED, struct.pack("<i", 2)) not in c.raw:
             fail("GETSET_NUMBER_OF_CONNECTED (2) from the new server")
-        client.command("status")
-        line = client.expect("status")
-        if "own=0" not in line or "server=1" not in line or "count=2" not in line or "ready=1" not in line:
-            fail("new mesh server: " + line)
+        if not client.status_becomes(["own=0", "server=1", "count=2", "ready=1"]):
+            fail("client 1 never became the complete mesh server")
         c.send(frame(GETSET_STATUS, struct.pack("<i", 1)))
         c.wait(lambda: frame(GETSET_STATUS, struct.pack("<i", 0)) in c.raw, "the new server's status")
         before = len(c.find(DATAS))
