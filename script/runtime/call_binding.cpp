@@ -36,10 +36,14 @@ ScriptFunction* calleeAt(ScriptFunction* function, int index) {
 
 // Zeroed storage a structure cell points at when the script's element index
 // leaves the variable: the callee reads zeros and its writes go nowhere.
+// Blocks are never moved or freed while the thread lives, since cells of
+// calls still running may point at them; a larger need adds a larger block.
 uint8_t* zeroStorage(int64_t bytes) {
-    thread_local std::vector<uint8_t> block;
+    thread_local std::vector<std::vector<uint8_t>> blocks;
     if (bytes < 64) bytes = 64;
-    if (static_cast<int64_t>(block.size()) < bytes) block.resize(static_cast<size_t>(bytes));
+    if (blocks.empty() || static_cast<int64_t>(blocks.back().size()) < bytes)
+        blocks.emplace_back(static_cast<size_t>(bytes));
+    std::vector<uint8_t>& block = blocks.back();
     std::memset(block.data(), 0, block.size());
     return block.data();
 }
@@ -217,17 +221,30 @@ void bindArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNod
     }
 }
 
-// Content of a quoted literal item of token text.
-void literalContent(ScriptFunction* caller, const char* item, char* out, size_t capacity) {
-    const char* content = caller->workspace.literalText != nullptr ? readStringLiteral(&caller->workspace, item) : nullptr;
-    if (content == nullptr) {
-        const char* open = std::strchr(item, '"');
-        content = open != nullptr ? open + 1 : item;
+// Content of a quoted literal item of token text: from after its first
+// double quote to the next unescaped one (or the end), with a backslash and
+// n read as carriage return and line feed and a backslash before a quote or
+// an apostrophe dropped, as the compiler reads string literals. Written here
+// rather than into the shared workspace texts: calls may run on several threads.
+void literalContent(const char* item, char* out, size_t capacity) {
+    const char* p = std::strchr(item, '"');
+    p = p != nullptr ? p + 1 : item;
+    size_t n = 0;
+    auto put = [&](char c) {
+        if (n + 1 < capacity) out[n++] = c;
+    };
+    for (; *p != '\0' && *p != '"'; p++) {
+        if (*p == '\\' && p[1] == 'n') {
+            put('\r');
+            put('\n');
+            p++;
+        } else if (*p == '\\' && (p[1] == '"' || p[1] == '\'')) {
+            put(p[1]);
+            p++;
+        } else {
+            put(*p);
+        }
     }
-    size_t n = std::strlen(content);
-    if (content != caller->workspace.literalText && n > 0 && content[n - 1] == '"') n--;
-    if (n > capacity - 1) n = capacity - 1;
-    std::memcpy(out, content, n);
     out[n] = '\0';
 }
 
@@ -344,7 +361,7 @@ bool isStructArgument(ScriptFunction* caller, const char* item) {
                 node->index = (static_cast<unsigned char>(item[1]) + 128) & 0xFF;
             } else {
                 char content[kVariadicTextLimit + 1];
-                literalContent(caller, item, content, sizeof content);
+                literalContent(item, content, sizeof content);
                 node->text = strdup(content);
                 node->index = kLiteralArgumentIndex;
             }
@@ -404,7 +421,7 @@ void bindTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const
             const std::string item = copy.substr(static_cast<size_t>(from), static_cast<size_t>(stop - from));
             const ScriptVariable* v = named ? findVariableByRef(caller, item.c_str()) : nullptr;
             if (item.find('"') != std::string::npos) {
-                literalContent(caller, item.c_str(), buffer, kTextArgumentBufferSize);
+                literalContent(item.c_str(), buffer, kTextArgumentBufferSize);
             } else if (v != nullptr && v->text != nullptr) {
                 size_t n = strnlen(v->text, static_cast<size_t>(textCapacity(v)));
                 if (n > static_cast<size_t>(kTextArgumentBufferSize - 1)) n = kTextArgumentBufferSize - 1;

@@ -269,6 +269,12 @@ TEST_F(CallBindingTest, VariadicListsInferTypesAndBindOnce) {
     for (ScriptExprNode* n = first; n != nullptr; n = n->link) nodes++;
     EXPECT_EQ(nodes, 16);
     EXPECT_EQ(buildVariadicArguments(function, bar, ""), nullptr);
+
+    ScriptExprNode* quoted = buildVariadicArguments(function, bar, "\"a\\\"b\"");
+    trees.push_back(quoted);
+    EXPECT_EQ(quoted->argumentCells[0].type, kVarText);
+    EXPECT_STREQ(quoted->text, "a\"b");
+    EXPECT_EQ(quoted->index, kLiteralArgumentIndex);
 }
 
 TEST_F(CallBindingTest, TextsHandedBackAfterTheCall) {
