@@ -159,11 +159,12 @@ bool fitsInt16(int32_t value) {
 
 // ---- element reads (float and int destinations) ----
 
-// Opcodes of one element family for a float (first) or an int destination.
-struct ElementOps {
-    int32_t direct;   // base taken now
-    int32_t cell;     // base read from the cell each run
-};
+// An element or field node that cannot be read from a list: the statement is
+// marked, and the node counts as handled.
+bool unreadable() {
+    loweringFailed = true;
+    return true;
+}
 
 // Reads element `node->link` of an array or text node into `dest`.
 // `intDestination` picks the I... forms. Returns false when the node is no element.
@@ -178,7 +179,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     switch (kind) {
     case 20: case 21: {
         const ScriptVariable* v = variableOf(owner, letterOfKind(kind), node->index);
-        if (v == nullptr || v->intData == nullptr) return loweringFailed = true;
+        if (v == nullptr || v->intData == nullptr) return unreadable();
         base = v->intData;
         opcode = BYTECODE_FINT + shift;
         boundVariable = v;
@@ -186,7 +187,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     }
     case 38: case 39: {
         const ScriptVariable* v = variableOf(owner, letterOfKind(kind), node->index);
-        if (v == nullptr || v->floatData == nullptr) return loweringFailed = true;
+        if (v == nullptr || v->floatData == nullptr) return unreadable();
         base = v->floatData;
         opcode = BYTECODE_FFLOAT + shift;
         boundVariable = v;
@@ -196,14 +197,14 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
         const ScriptBinding* record = bindingGlobalRecord(owner, node->index);
         base = record == nullptr ? nullptr
                : kind == 22 ? static_cast<void*>(record->intVar) : static_cast<void*>(record->floatVar);
-        if (base == nullptr) return loweringFailed = true;
+        if (base == nullptr) return unreadable();
         opcode = (kind == 22 ? BYTECODE_FINT : BYTECODE_FFLOAT) + shift;
         bindingBound = bindingElementBound(record);
         break;
     }
     case 23: case 41: {
         const ScriptVariable* v = variableOf(owner, 'P', node->index);
-        if (v == nullptr) return loweringFailed = true;
+        if (v == nullptr) return unreadable();
         base = kind == 23 ? const_cast<void*>(static_cast<const void*>(&v->intData))
                           : const_cast<void*>(static_cast<const void*>(&v->floatData));
         opcode = (kind == 23 ? BYTECODE_FINTP : BYTECODE_FFLOATP) + shift;
@@ -211,7 +212,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     }
     case 25: case 26: case 28: {
         const ScriptVariable* v = variableOf(owner, letterOfKind(kind), node->index);
-        if (v == nullptr) return loweringFailed = true;
+        if (v == nullptr) return unreadable();
         base = const_cast<void*>(static_cast<const void*>(&v->text));
         opcode = BYTECODE_FSTRP + shift;
         if (kind != 28) boundVariable = v;
@@ -241,17 +242,17 @@ bool lowerFieldRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool i
     const ScriptStructDef* d = definitionOf(owner, v);
     if (d == nullptr || node->fieldIndex < 0 || node->fieldIndex >= d->fieldCount ||
         node->fieldIndex >= kScriptFieldSlots)
-        return loweringFailed = true;
+        return unreadable();
     const int32_t offset = d->fieldOffsets[node->fieldIndex];
     const int32_t stride = d->byteSize / 4;
-    if (!fitsInt16(offset) || !fitsInt16(stride)) return loweringFailed = true;
+    if (!fitsInt16(offset) || !fitsInt16(stride)) return unreadable();
     void* base;
     if (parameter) {
         base = intField ? const_cast<void*>(static_cast<const void*>(&v->intData))
                         : const_cast<void*>(static_cast<const void*>(&v->floatData));
     } else {
         base = intField ? static_cast<void*>(v->intData) : static_cast<void*>(v->floatData);
-        if (base == nullptr) return loweringFailed = true;
+        if (base == nullptr) return unreadable();
     }
     // Opcode families: F/I destination, INT/FLOAT field.
     const int variant = (intDestination ? 2 : 0) + (intField ? 0 : 1);
