@@ -24,6 +24,7 @@
 #include "script/runtime/op_lower.h"
 #include "script/runtime/run_error.h"
 #include "script/runtime/run_script.h"
+#include "script/runtime/token_text.h"
 
 namespace {
 
@@ -614,6 +615,24 @@ TEST_F(StatementLowerTest, ConditionNeedingTooManyTemporariesRunsFromItsTree) {
     global("a")->floatValue = 0.25f;
     runScriptInt(loop(), nullptr);
     EXPECT_EQ(global("x")->floatValue, 1.0f);
+}
+
+TEST_F(StatementLowerTest, CallWithTooDeepAnArgumentIsLeftToTheStatementPath) {
+    buildLoop("rec(a);\n", "float a;\n");
+    ASSERT_EQ(messages(), "");
+    ASSERT_EQ(line(0).kind, TYPE_OPGENERATED);
+    ScriptFunction* rec = line(0).exprA != nullptr ? listFunctionAt(loop(), line(0).exprA->index) : nullptr;
+    ASSERT_NE(rec, nullptr);
+    ScriptExprNode* argument = newExprNode();
+    argument->right = deepSum(0, 140);  // global a
+    annotateExpr(loop(), 0, argument->right);
+    ScriptOpList* list = newOpList(loop());
+    loop()->floatTempCount = loop()->intTempCount = 0;
+    opListLowering().lowerCallStatement(list, loop(), rec, argument);
+    EXPECT_TRUE(opListIsEmpty(list));  // the driver then keeps the call as a statement
+    deleteOpList(list);
+    freeExprTree(argument);
+    EXPECT_FALSE(opLoweringFailed());  // the mark is cleared for the next statement
 }
 
 TEST_F(StatementLowerTest, IndexWithoutAnIntOperationRunsFromItsTrees) {
