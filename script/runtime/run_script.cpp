@@ -9,9 +9,11 @@
 // and is skipped instead of writing past them. A break that leaves a for loop
 // restores the while depth the for loop was entered with, so while loops
 // opened inside the for loop leave no stale entry behind.
+//
+// Generated, call-argument and condition-code lines always run their op
+// lists: this build has no native-code pieces to run instead.
 #include "script/runtime/run_script.h"
 
-#include <atomic>
 #include <cstring>
 #include <type_traits>
 
