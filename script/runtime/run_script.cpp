@@ -14,6 +14,7 @@
 // lists: this build has no native-code pieces to run instead.
 #include "script/runtime/run_script.h"
 
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
@@ -192,7 +193,9 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
         if (lineBudget == 0) break;  // test tooling: the run ends as if at its last line
         if (lineBudget > 0) --lineBudget;
         currentScriptFunction = function;
-        if (machine != nullptr) machine->currentFunction = function;
+        // Parallel functions of the same program write it from their own threads.
+        if (machine != nullptr)
+            std::atomic_ref<ScriptFunction*>(machine->currentFunction).store(function, std::memory_order_relaxed);
         ScriptLine* const line = &lines[i];
         int32_t next = i + 1;
         switch (line->kind) {
