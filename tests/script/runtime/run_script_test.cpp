@@ -755,3 +755,28 @@ TEST_F(ProgramFixture, TwoDimensionalArrayElements) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recursive call statement saves the caller's locals; past the 256 save
+// levels the call is refused and the run goes on.
+TEST_F(ProgramFixture, RecursiveCallStatementsAndTheirSaveLevels) {
+    build(std::string("int depth;\nint down(int n)\n{\nint k;\nk = n;\nif (n>0)\n{\ndown(n - 1);\n}\n"
+                      "if (k==n)\n{\ndepth = depth + 1;\n}\nreturn 0;\n}\nvoid OPEN()\n{\n}\n"
+                      "void LOOP()\n{\ndepth = 0;\ndown(10);\nnote(depth);\ndepth = 0;\ndown(300);\nnote(depth);\n}\n") +
+          kEmptyEntries);
+    ScriptFunction* down = nullptr;
+    for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
+        if (std::string(f->name) == "down") down = f;
+    ASSERT_NE(down, nullptr);
+    bool recursiveLine = false;
+    for (int k = 0; k < down->lineCount; k++) recursiveLine |= down->lines[k].kind == TYPE_ACTIONREC;
+    EXPECT_TRUE(recursiveLine);
+    runProgramLoop(machine);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0], 11);  // every level keeps its own k
+    EXPECT_EQ(notes[1], 257); // levels past the save stack are refused
+    EXPECT_NE(pendingRunError.load(), nullptr);
+}
+
+}  // namespace
