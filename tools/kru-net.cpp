@@ -1,7 +1,8 @@
 // kru-net: a command-line session peer for loopback tests.
 //   kru-net server PORT            (PORT 0: any free port; prints "listening PORT")
 //   kru-net client HOST PORT NAME  (prints "number N" once the session is complete)
-// KRU_NET_BIND_ADDRESS chooses the local address. Commands, one per line on standard
+// KRU_NET_BIND_ADDRESS chooses the local address; KRU_NET_MESH set makes the session a
+// mesh (every node listens on the session port too). Commands, one per line on standard
 // input: name NAME | send ITEM INT | sendstr ITEM TEXT | sendto NODE ITEM INT |
 // except NODE ITEM INT | large NODE SIZE | status | names | sleep MS | quit.
 // Events, received items and large transfers go to standard output, one per line:
