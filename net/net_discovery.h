@@ -38,6 +38,13 @@ struct NetDiscovery {
   int announceLength = 0;  // 0 unnamed, 16 named
   uint32_t target = 0;
   uint8_t announcement[kDiscoveryDatagramSize] = {};
+
+  // The two instances are process-wide: one still running when the program ends must
+  // stop its thread before the record goes (a running thread's handle cannot be dropped).
+  ~NetDiscovery() {
+    stopRequested = 1;
+    if (thread.joinable()) thread.join();
+  }
 };
 
 // The two process-wide instances.

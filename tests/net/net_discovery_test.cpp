@@ -181,4 +181,22 @@ TEST_F(Discovery, ListenerHearsAnnouncerOnLoopback) {
   socketClose(holder);
 }
 
+TEST(DiscoveryExit, ProgramEndsCleanlyWhileBothInstancesRun) {
+  uint16_t port = freeUdpPort();
+  EXPECT_EXIT(
+      {
+        setenv("KRU_NET_DISCOVERY_TARGET", "127.0.0.1", 1);
+        setenv("KRU_NET_BIND_ADDRESS", "127.0.0.1", 1);
+        netDiscoveryInit(&netListener);
+        netDiscoveryInit(&netAnnouncer);
+        netListener.port = port;
+        netAnnouncer.port = port;
+        if (netDiscoveryStart(&netListener, "GET") != 1 || netDiscoveryStart(&netAnnouncer, "INIT") != 1)
+          std::exit(3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::exit(0);  // with both threads still running
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
