@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -284,6 +285,29 @@ TEST_F(NetworkNatives, VariablesTravelByNameAndKind) {
     EXPECT_EQ(server->call(send, {"pts", "pts", 2}), 0);
     EXPECT_EQ(server->call(send, {"x", "nosuchvariable", 1}), -1);
 
+    // The items as they arrived: kind, count and payload length of each.
+    ASSERT_TRUE(waitFor([&] { return netReceiveCount(&netReceiveLists[1]) == 6; }));
+    {
+        struct Expect {
+            const char* name;
+            int kind, count, length;
+        };
+        const Expect expected[] = {{"score", 0, 1, 28}, {"speed", 1, 1, 28}, {"title", 4, 4, 28},
+                                   {"ids", 2, 3, 36},   {"ws", 3, 4, 40},    {"pts", 5, 2, 48}};
+        std::lock_guard<std::mutex> lock(netReceiveLists[1].mutex);
+        ASSERT_EQ(netReceiveLists[1].items.size(), 6u);
+        for (int k = 0; k < 6; k++) {
+            const NetReceived& r = *netReceiveLists[1].items[k];
+            char name[kNetItemNameSize + 1];
+            netItemName(r, name);
+            EXPECT_STREQ(name, expected[k].name);
+            EXPECT_EQ(netItemKind(r), expected[k].kind) << name;
+            EXPECT_EQ(netItemCount(r), expected[k].count) << name;
+            EXPECT_EQ(r.length, expected[k].length) << name;
+            EXPECT_EQ(r.sender, 0) << name;
+        }
+    }
+
     ASSERT_TRUE(receive(*client, "score", "score"));
     EXPECT_EQ(ci->intValue, 42);
     // A float variable looks for kind 1 only: the int item of the same name is not its.
@@ -344,6 +368,45 @@ TEST_F(NetworkNatives, ReceivedDataStaysWithinTheVariable) {
     EXPECT_EQ(std::vector<int>(small->intData, small->intData + 4), (std::vector<int>{0, 1, 2, 3}));
     ASSERT_TRUE(receive(*client, "long", "long"));
     EXPECT_EQ(std::string(shortText->text), "qqqqqqq");  // cut to the buffer and ended
+}
+
+// Items as a hostile peer might shape them, put straight into the client's receive list.
+TEST_F(NetworkNatives, HostileItemsStayWithinTheVariable) {
+    ScriptVariable* ints = client->array("ints", kVarIntArray, 4);
+    ScriptVariable* floats = client->array("floats", kVarFloatArray, 4);
+    ScriptVariable* text = client->text("text", 8);
+    ScriptVariable* pts = client->vectors("pts", 2);
+    ScriptVariable* one = client->add("one", kVarInt);
+    one->intValue = 77;
+    connect();
+    struct Case {
+        const char* variable;
+        int32_t kind, count;
+        int dataBytes;  // data bytes that arrive after the 24-byte header
+    };
+    const Case cases[] = {
+        {"ints", 2, 100000, 8},        {"ints", 2, -5, 2048},        {"floats", 3, 600, 2048},
+        {"text", 4, 5000, 2048},       {"text", 4, -1, 16},          {"pts", 5, 1000, 2048},
+        {"pts", 5, 0x40000000, 2048},  {"pts", 5, -3, 100},          {"one", 0, 1, 0},
+    };
+    std::vector<uint8_t> data(kNetItemDataSize);
+    for (size_t k = 0; k < data.size(); k++) data[k] = static_cast<uint8_t>(0x41 + k % 20);
+    for (const Case& c : cases) {
+        NetDelivery d;
+        int n = netItemBuild(d.payload, c.kind, c.count, c.variable, data.data(), c.dataBytes);
+        ASSERT_GT(n, 0);
+        d.length = n;
+        netReceiveCallback(d, 1);
+        EXPECT_EQ(client->call("int netrecv(char *_name,char *_var_name)", {c.variable, c.variable}), 0)
+            << c.variable << " " << c.count;
+    }
+    // Whatever arrived, writes stayed inside the variables (the sanitizers watch the
+    // exact-size buffers), and texts stay ended within their buffer.
+    EXPECT_EQ(std::strlen(text->text), 7u);
+    EXPECT_EQ(one->intValue, 0);  // no data bytes: the item's zero bytes
+    EXPECT_NE(ints->intData[0], 0);
+    EXPECT_NE(floats->intData[3], 0);
+    EXPECT_NE(pts->intData[5], 0);
 }
 
 TEST_F(NetworkNatives, LargeTransferOfFourKilobytes) {
