@@ -49,7 +49,7 @@ int findTopLevelOperator(const char* text, int start, int end, const char* set) 
         if (c == '"') quoted = true;
         else if (c == '(') depth++;
         else if (c == ')') depth--;
-        else if (depth == 0 && std::strchr(set, c) != nullptr) return i;
+        else if (depth == 0 && c != 0 && std::strchr(set, c) != nullptr) return i;
     }
     return -1;
 }
