@@ -285,6 +285,18 @@ TEST_F(StringIntrinsicsTest, IntrinsicNodesAndArgumentSplit) {
     EXPECT_EQ(runStringIntrinsic(function, 12, "(\"abc\")"), 0);
     EXPECT_EQ(runStringIntrinsic(function, 99, "(\"abc\")"), 0);
     EXPECT_EQ(runStringIntrinsic(function, 8, "(\"a,b(\")"), 4);  // commas and parentheses inside quotes
+
+    // Arguments are cut to 127 characters and at most 16 are taken.
+    const std::string literal = "(\"" + std::string(200, 'x') + "\")";
+    EXPECT_EQ(runStringIntrinsic(function, 8, literal.c_str()), 125);
+    std::string many = "(t,\"";
+    for (int i = 0; i < 18; i++) many += "%d";
+    many += "\"";
+    for (int i = 0; i < 18; i++) many += "," + std::to_string(i % 10);
+    many += ")";
+    many.replace(1, 1, translateExpression(function, "t"));
+    runStringIntrinsic(function, 7, many.c_str());
+    EXPECT_STREQ(function->locals[12].text, "012345678901230000");  // values past the sixteenth argument are 0
 }
 
 TEST_F(StringIntrinsicsTest, StoreTargetsOfFastStores) {
