@@ -25,7 +25,9 @@ bool isStructArgument(ScriptFunction* caller, const char* item);
 ScriptExprNode* bindVariadicCall(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* call,
                                  const char* argumentText);
 
-// Token-text calls ("F", two index bytes, "(" arguments ")").
+// Token-text calls ("F", two index bytes, "(" arguments ")"): texts go to
+// the callee as private copies and come back to the caller's globals and
+// locals at the finish, which must follow each bind (calls nest).
 void bindTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const char* arguments);
 void finishTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const char* arguments);
 
