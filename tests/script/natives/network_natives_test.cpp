@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/script_runner.h"
 #include "engine/engine_globals.h"
 #include "net/net_common.h"
 #include "net/net_discovery.h"
@@ -493,6 +494,65 @@ TEST_F(NetworkNatives, LocalAddressAndMaskIntoTheCallersText) {
     EXPECT_EQ(server->call("int netIP(char *ipstr)", {Arg(cut->text, 0)}), 0);
     EXPECT_STREQ(cut->text, "127");
     EXPECT_EQ(server->call("int netIP(char *ipstr)", {Arg(nullptr)}), 0);  // nothing to write into
+}
+
+// Scripts call the natives through the real call path: texts written into the
+// script's own character arrays, variables found by name, a session opened and closed.
+TEST_F(NetworkNatives, ScriptQueriesOwnServerAndClosesIt) {
+    const char* text =
+        "char ip[32];\nchar s[32];\nint r;\nint v;\n"
+        "void OPEN()\n{\n}\nvoid LOOP()\n{\n"
+        "r = netcheck();\nechoInt(r);\nr = netok();\nechoInt(r);\n"
+        "netIP(ip);\nechoText(ip);\nnetmask(ip);\nechoText(ip);\n"
+        "r = netserver(0);\nechoInt(r);\nr = netok();\nechoInt(r);\nr = netnb();\nechoInt(r);\n"
+        "r = netipstr(0, \"s\");\nechoInt(r);\nechoText(s);\n"
+        "v = 5;\nr = netsend(\"v\", \"v\", 1);\nechoInt(r);\nr = netrecv(\"v\", \"v\");\nechoInt(r);\n"
+        "r = netclose();\nechoInt(r);\nr = netok();\nechoInt(r);\n"
+        "}\nvoid CLOSE()\n{\n}\n";
+    ScriptRunCapture r = runScriptCaptured(text);
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(r.output, "-1\n0\n127.0.0.1\n255.0.0.0\n0\n1\n1\n1\n127.0.0.1\n0\n-1\n0\n0\n");
+    EXPECT_EQ(netSlotSession(0), nullptr);
+}
+
+TEST_F(NetworkNatives, ScriptJoinsAndSendsToTheServer) {
+    client.reset();  // the script's program takes slot 0's place as a client; the server is slot 3
+    ASSERT_EQ(netSlotStart(3, 0, nullptr, 2000), 0);
+    int port = netSessionListenPort(netSlotSession(3));
+    std::string text = "int r;\nint v;\nint ids[3];\nchar t[16];\n"
+                       "void OPEN()\n{\n"
+                       "r = netconnect(" + std::to_string(port) + ", \"127.0.0.1\");\nechoInt(r);\n"
+                       "r = netnb();\nechoInt(r);\n}\n"
+                       "void LOOP()\n{\n"
+                       "v = 42;\nids[0] = 7;\nids[1] = 8;\nids[2] = 9;\nsprintf(t, \"hi\");\n"
+                       "netsend(\"v\", \"v\", 1);\nnetsend(\"ids\", \"ids\", 3);\nnetsend(\"t\", \"t\", 0);\n"
+                       "r = netwait();\nechoInt(r);\n}\n"
+                       "void CLOSE()\n{\nnetclose();\n}\n";
+    ScriptRunCapture r = runScriptCaptured(text);
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(r.output, "0\n2\n0\n");
+    NetReceiveList* list = &netReceiveLists[3];
+    ASSERT_TRUE(waitFor([&] { return netReceiveCount(list) == 3; }));
+    NetReceived* got = new NetReceived;
+    ASSERT_TRUE(netReceiveTake(list, NET_ITEM_INT, "v", got));
+    int32_t v = 0;
+    std::memcpy(&v, got->item + kNetItemHeaderSize, 4);
+    EXPECT_EQ(v, 42);
+    EXPECT_EQ(got->sender, 1);
+    ASSERT_TRUE(netReceiveTake(list, NET_ITEM_INT_ARRAY, "ids", got));
+    EXPECT_EQ(netItemCount(*got), 3);
+    int32_t ids[3];
+    std::memcpy(ids, got->item + kNetItemHeaderSize, 12);
+    EXPECT_EQ(std::vector<int>(ids, ids + 3), (std::vector<int>{7, 8, 9}));
+    ASSERT_TRUE(netReceiveTake(list, NET_ITEM_STRING, "t", got));
+    EXPECT_EQ(netItemCount(*got), 3);
+    EXPECT_STREQ(reinterpret_cast<const char*>(got->item + kNetItemHeaderSize), "hi");
+    delete got;
+    int e = -1;
+    ASSERT_TRUE(waitFor([&] { return (e = netSlotTakeEvent(3, 0)) != -1; }));
+    EXPECT_EQ(e, 1);  // CLOSE() left the session
+    netSlotEnd(3);
+    client = std::make_unique<Program>(1);
 }
 
 // Discovery on a free loopback port: the announcer's datagrams reach the listener.
