@@ -17,8 +17,9 @@ NetLargeTransfer netLargeTransfer;
 namespace {
 
 std::mutex programSlotMutex;
-const void* programKeys[64] = {};  // programs given a slot, and their slots
-int programSlotOf[64] = {};
+constexpr int kProgramKeys = 64;  // programs that can hold a slot other than 0 at once
+const void* programKeys[kProgramKeys] = {};  // programs given a slot, and their slots
+int programSlotOf[kProgramKeys] = {};
 std::atomic<int> protocolChoice{0};
 
 void noBecameServer(int32_t) {}
@@ -235,7 +236,7 @@ void netAssignProgramSlot(const void* program, int slot) {
   if (!program || slot < 0 || slot >= kNetProgramSlots) return;
   std::lock_guard<std::mutex> lock(programSlotMutex);
   int freeEntry = -1;
-  for (int i = 0; i < 64; i++) {
+  for (int i = 0; i < kProgramKeys; i++) {
     if (programKeys[i] == program) {
       programSlotOf[i] = slot;
       return;
@@ -249,13 +250,13 @@ void netAssignProgramSlot(const void* program, int slot) {
 
 void netReleaseProgramSlot(const void* program) {
   std::lock_guard<std::mutex> lock(programSlotMutex);
-  for (int i = 0; i < 64; i++)
+  for (int i = 0; i < kProgramKeys; i++)
     if (program && programKeys[i] == program) programKeys[i] = nullptr;
 }
 
 int netProgramSlot(const void* program) {
   std::lock_guard<std::mutex> lock(programSlotMutex);
-  for (int i = 0; i < 64; i++)
+  for (int i = 0; i < kProgramKeys; i++)
     if (program && programKeys[i] == program) return programSlotOf[i];
   return 0;
 }
