@@ -496,6 +496,53 @@ TEST_F(NetworkNatives, LocalAddressAndMaskIntoTheCallersText) {
     EXPECT_EQ(server->call("int netIP(char *ipstr)", {Arg(nullptr)}), 0);  // nothing to write into
 }
 
+// The server program leaves a star of three, each program on its own loopback address:
+// the first client's program is told it became the server, the other's that it
+// reconnected, and both go on as a session of two.
+TEST_F(NetworkNatives, ServerLeavingHandsTheSessionOver) {
+    Program third(2);
+    int port = 0;  // below the ephemeral range, free on every node address
+    for (int p = 23000 + static_cast<int>(getpid() % 5000); p < 31000 && !port; p++) {
+        bool free = true;
+        for (uint32_t a : {0x7F00000Bu, 0x7F00000Cu, 0x7F00000Du}) {
+            PlatformSocket t = socketOpenTcp();
+            socketSetReuseAddress(t);
+            free = free && socketBind(t, a, static_cast<uint16_t>(p)) && socketListen(t, 1);
+            socketClose(t);
+        }
+        if (free) port = p;
+    }
+    ASSERT_GT(port, 0);
+    setenv("KRU_NET_BIND_ADDRESS", "127.0.0.11", 1);
+    ASSERT_EQ(server->call("int netserver(int port)", {port}), 0);
+    setenv("KRU_NET_BIND_ADDRESS", "127.0.0.12", 1);
+    ASSERT_EQ(client->call("int netconnect(int port,char *name)", {port, "127.0.0.11"}), 0);
+    setenv("KRU_NET_BIND_ADDRESS", "127.0.0.13", 1);
+    ASSERT_EQ(third.call("int netconnect(int port,char *name)", {port, "127.0.0.11"}), 0);
+    setenv("KRU_NET_BIND_ADDRESS", "127.0.0.1", 1);
+    ASSERT_TRUE(waitFor([&] { return client->call("int netnb()") == 3 && third.call("int netok()") == 1; }));
+    EXPECT_EQ(server->call("int netclose()"), 0);
+    int e1 = -1, e2 = -1;
+    ASSERT_TRUE(waitFor([&] { return (e1 = client->call("int netcheck()")) != -1; }));
+    ASSERT_TRUE(waitFor([&] { return (e2 = third.call("int netcheck()")) != -1; }));
+    EXPECT_EQ(e1, 666);
+    EXPECT_EQ(e2, 555);
+    ASSERT_TRUE(waitFor([&] {
+        return client->call("int netok()") == 1 && third.call("int netok()") == 1 && client->call("int netnb()") == 2 &&
+               third.call("int netnb()") == 2;
+    }));
+    EXPECT_EQ(netSlotSession(1)->isServer, 1);
+    EXPECT_EQ(netSlotSession(2)->ownNumber, 1);
+    // Data flows in the new session.
+    ScriptVariable* v = third.add("v", kVarInt);
+    v->intValue = 31;
+    ScriptVariable* got = client->add("v", kVarInt);
+    EXPECT_EQ(third.call("int netsendto(int num,char *_name,char *_var_name,int nb)", {0, "v", "v", 1}), 0);
+    ASSERT_TRUE(receive(*client, "v", "v"));
+    EXPECT_EQ(got->intValue, 31);
+    third.call("int netclose()");
+}
+
 // Scripts call the natives through the real call path: texts written into the
 // script's own character arrays, variables found by name, a session opened and closed.
 TEST_F(NetworkNatives, ScriptQueriesOwnServerAndClosesIt) {
