@@ -286,4 +286,28 @@ TEST_F(Session, MeshLostClientIsRemovedEverywhere) {
   EXPECT_TRUE(hasItem(3, "fromhost"));
 }
 
+TEST_F(Session, MeshClientLogoutRenumbersEveryNode) {
+  ASSERT_TRUE(start(4, true));
+  ASSERT_TRUE(meshComplete(nodes, 4));
+  netSessionLogout(nodes[1].get());  // ALPHA says goodbye to every connection
+  netSessionStop(nodes[1].get());
+  nodes[1].reset();
+  EXPECT_TRUE(waitFor([&] { return netSessionTakeEvent(nodes[0].get()) == 1; }));
+  ASSERT_TRUE(waitFor([&] {
+    for (int k : {0, 2, 3})
+      if (nodes[k]->nodeCount != 3 || nodes[k]->connectionCount != 2) return false;
+    return nodes[2]->ownNumber == 1 && nodes[3]->ownNumber == 2;
+  })) << describe(nodes, 4);
+  for (int k : {0, 2, 3}) {
+    EXPECT_EQ(nodeName(nodes[k].get(), 1), "BRAVO") << k;
+    EXPECT_EQ(nodeName(nodes[k].get(), 2), "CHARLIE") << k;
+    EXPECT_EQ(nodeAddress(nodes[k].get(), 1), "127.0.0.13") << k;
+  }
+  sendInt(3, 1, "tobravo");
+  ASSERT_TRUE(hasItem(2, "tobravo"));
+  NetReceived r;
+  ASSERT_TRUE(netReceiveTake(&netReceiveLists[2], NET_ITEM_INT, "tobravo", &r));
+  EXPECT_EQ(r.sender, 2);
+}
+
 }  // namespace
