@@ -156,6 +156,26 @@ TEST_F(CallBindingTest, CellsReceiveTheirArgumentsByType) {
     EXPECT_EQ(callee->params[2].count, 4);
 }
 
+TEST_F(CallBindingTest, RecursiveBindingOfTexts) {
+    ScriptVariable& q = function->params[1];  // used here as a text parameter cell
+    char own[8] = "param";
+    q.type = kVarText;
+    q.text = own;
+    q.count = 8;
+    callee->params[2].text = nullptr;
+    const std::string args = std::string("1,2,") + translateExpression(function, "q") + "," +
+                             translateExpression(function, "v");
+    ScriptExprNode* list = buildArgumentList(function, callee, args.c_str());
+    trees.push_back(list);
+    bindRecursiveCallArguments(function, callee, list);
+    EXPECT_EQ(callee->params[2].text, nullptr);  // only globals and locals pass a text here
+    bindRecursiveCallArguments(function, callee, arguments(callee, "1,2,gs,v"));
+    EXPECT_EQ(callee->params[2].text, machine->globals[4].text);
+    EXPECT_EQ(callee->params[3].floatData, function->locals[4].floatData);  // no save level: the local itself
+    q.type = kVarFloat;
+    q.text = nullptr;
+}
+
 TEST_F(CallBindingTest, TextCopiesForCellsWithoutTextParameter) {
     callee->params[2].textParameter = 0;
     bindCallArguments(function, callee, arguments(callee, "x,f,s,v"));
@@ -410,6 +430,22 @@ TEST_F(CallProgramTest, IntArgumentsPassThroughFloatExceptInRecursion) {
     down->params[1].intValue = 3;
     EXPECT_EQ(runScriptInt(down, nullptr), 16777217);
     EXPECT_EQ(down->recursionDepth, 0);
+}
+
+TEST_F(CallProgramTest, RecursiveCallRefusedWhenTheSaveStackIsFull) {
+    build("int down(int a, int d)\n{\nif (d > 0)\n{\nreturn down(a, d - 1) + 1;\n}\nreturn a;\n}\n");
+    ScriptFunction* down = named("down");
+    ASSERT_TRUE(down->recursive);
+    down->params[0].intValue = 40;
+    down->params[1].intValue = 1;
+    down->recursionDepth = kScriptRecursionDepth;  // every level in use
+    EXPECT_EQ(runScriptInt(down, nullptr), 1);     // the inner call gives 0
+    EXPECT_NE(pendingRunError.load(), nullptr);
+    EXPECT_EQ(down->recursionDepth, kScriptRecursionDepth);
+    down->recursionDepth = 0;
+    clearRunError();
+    down->params[1].intValue = 1;
+    EXPECT_EQ(runScriptInt(down, nullptr), 41);
 }
 
 TEST_F(CallProgramTest, StructureLocalChangedByTheRecursiveCallee) {
