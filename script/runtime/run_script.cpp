@@ -29,6 +29,8 @@
 #include "script/runtime/parallel_script.h"
 #include "script/runtime/run_error.h"
 #include "script/runtime/save_stack.h"
+#include "script/runtime/script_threads.h"
+#include "script/runtime/statement_lower.h"
 #include "script/runtime/script_arith.h"
 #include "script/runtime/statement_exec.h"
 #include "script/runtime/string_intrinsics.h"
@@ -484,7 +486,9 @@ Result runEntry(ScriptFunction* function, int32_t* extraBlock) {
 }
 
 // Hooks of the machine records.
-void waitParallelHook(ScriptMachine* machine) { waitParallelScripts(machine); }
+// Clearing a machine waits for its parallel functions and stops and joins
+// its script threads, so no thread runs a freed program's functions.
+void waitParallelHook(ScriptMachine* machine) { quiesceScriptMachine(machine); }
 void programLinkedHook(ScriptMachine*) { clearRunError(); }
 
 }  // namespace
@@ -538,6 +542,7 @@ void setScriptLineBudget(int64_t lines) { lineBudget = lines < 0 ? -1 : lines; }
 void installScriptRuntime() {
     installCallCompileHooks();
     installExprEvaluator();
+    installOpListLowering();
     setExprEvalHooks({evalCallFloat, evalCallInt, evalIntrinsicFloat, evalIntrinsicInt, evalTextureMethod});
     setScriptCompileHooks({compileScriptFunction, releaseFunctionCode, runScriptInt, runScriptFloat,
                            waitParallelHook, programLinkedHook});

@@ -686,7 +686,11 @@ TEST_F(ProgramFixture, VariadicCallStatementCellTypes) {
     for (int k = 0; k < kScriptMaxParams; k++) EXPECT_EQ(cellTextParameters[k], 1) << k;
 }
 
+// The limits below are checked on the tree path, where later statements of
+// the frame still run after the error; lowered statements skip while a run
+// error is pending (RunErrorPausesLoweredStatementsUntilTheNextFrame).
 TEST_F(ProgramFixture, FunctionsCallingEachOtherEndlesslyStop) {
+    setOpListLowering({});
     build(std::string("int x;\nint ping(int n)\n{\nreturn pong(n + 1);\n}\nint pong(int n)\n{\nreturn ping(n + 1);\n}\n"
                       "void OPEN()\n{\n}\nvoid LOOP()\n{\nx = ping(0);\nnote(7);\n}\n") + kEmptyEntries);
     EXPECT_EQ(runProgramLoop(machine), 0);
@@ -695,6 +699,7 @@ TEST_F(ProgramFixture, FunctionsCallingEachOtherEndlesslyStop) {
 }
 
 TEST_F(ProgramFixture, SeventeenNestedForLoops) {
+    setOpListLowering({});
     std::string text = "int x;\n";
     for (int k = 0; k < 17; k++) text += "int i" + std::to_string(k) + ";\n";
     text += "void OPEN()\n{\n}\nvoid LOOP()\n{\n";
@@ -761,6 +766,7 @@ namespace {
 // A recursive call statement saves the caller's locals; past the 256 save
 // levels the call is refused and the run goes on.
 TEST_F(ProgramFixture, RecursiveCallStatementsAndTheirSaveLevels) {
+    setOpListLowering({});
     build(std::string("int depth;\nint down(int n)\n{\nint k;\nk = n;\nif (n>0)\n{\ndown(n - 1);\n}\n"
                       "if (k==n)\n{\ndepth = depth + 1;\n}\nreturn 0;\n}\nvoid OPEN()\n{\n}\n"
                       "void LOOP()\n{\ndepth = 0;\ndown(10);\nnote(depth);\ndepth = 0;\ndown(300);\nnote(depth);\n}\n") +
@@ -777,6 +783,26 @@ TEST_F(ProgramFixture, RecursiveCallStatementsAndTheirSaveLevels) {
     EXPECT_EQ(notes[0], 11);  // every level keeps its own k
     EXPECT_EQ(notes[1], 257); // levels past the save stack are refused
     EXPECT_NE(pendingRunError.load(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// With the op lists installed (the engine's set-up), a run error makes the
+// lowered statements after it do nothing for the rest of the frame; the next
+// LOOP() clears the error and they run again.
+TEST_F(ProgramFixture, RunErrorPausesLoweredStatementsUntilTheNextFrame) {
+    build(std::string("int x;\nint frame;\nint ping(int n)\n{\nreturn pong(n + 1);\n}\nint pong(int n)\n{\n"
+                      "return ping(n + 1);\n}\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\nframe = frame + 1;\n"
+                      "if (frame==1)\n{\nx = ping(0);\n}\nnote(frame);\n}\n") +
+          kEmptyEntries);
+    runProgramLoop(machine);
+    EXPECT_STREQ(pendingRunError.load(), "Calls nested too deep.");
+    EXPECT_TRUE(notes.empty());
+    runProgramLoop(machine);
+    EXPECT_EQ(pendingRunError.load(), nullptr);
+    EXPECT_EQ(notes, (std::vector<int32_t>{2}));
 }
 
 }  // namespace
