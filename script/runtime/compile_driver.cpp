@@ -12,6 +12,7 @@
 #include "script/runtime/call_compile.h"
 #include "script/runtime/expr_dump.h"
 #include "script/runtime/expr_tree.h"
+#include "script/runtime/jit_backend.h"
 #include "script/runtime/name_suggest.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/script_value.h"
@@ -102,17 +103,6 @@ const ScriptVariable* variableNamed(ScriptFunction* function, const char* name)
     return nullptr;
 }
 
-// ---- native-code path ------------------------------------------------------
-// The native back end (machine-code pieces for assignments, conditions and
-// call statements) is not part of this build: with useOpListInterpreter at 0
-// every line keeps its tree shape and runs through the shared closures and
-// the tree evaluators. These are the places where the back end plugs in.
-
-void compileNativeOperationLine(ScriptFunction*, int, ScriptLine*, int, int) {}
-void compileNativeCondition(ScriptFunction*, ScriptLine*) {}
-void compileNativeCallLine(ScriptFunction*, int, ScriptLine*, ScriptFunction*) {}
-void gatherNativePieces(ScriptFunction*) {}
-
 // ---- assignment lines --------------------------------------------------------
 
 enum class LineResult { Done, EndCompile };
@@ -177,7 +167,7 @@ LineResult compileStructAssignment(ScriptFunction* function, ScriptLine& line, i
 void lowerAssignment(ScriptFunction* function, int index, ScriptLine& line, int targetClass, int targetStack)
 {
     if (useOpListInterpreter.load() == 0) {
-        compileNativeOperationLine(function, index, &line, targetClass, targetStack);
+        compileOperationLine(function, index, &line, targetClass, targetStack);
         return;
     }
     if (!lowering()) return;
@@ -305,7 +295,7 @@ void compileCondition(ScriptFunction* function, int index, ScriptLine& line)
     if (line.exprA == nullptr || line.exprA->kind == kExprKindUnset) return;
     if (bothOperandsHaveCells(line.exprA)) return;  // becomes CONDITIONQ / CONDITIONQF instead
     if (useOpListInterpreter.load() == 0) {
-        if (function->stackFormAllowed) compileNativeCondition(function, &line);
+        if (function->stackFormAllowed) compileConditionLine(function, &line);
         return;
     }
     if (!lowering() || installedLowering.lowerCondition == nullptr) return;
@@ -483,8 +473,23 @@ void lowerCallLine(ScriptFunction* function, int index, ScriptLine& line, Script
 {
     ScriptExprNode* node = line.exprA;
     if (useOpListInterpreter.load() == 0) {
-        compileNativeCallLine(function, index, &line, callee);
-        resetRunMarkers();
+        // Native path: the argument set-up (and a native's call) as a piece;
+        // consecutive native calls merge like lowered ones.
+        line.jumpTarget = index + 1;
+        if (node == nullptr || node->kind != EXPR_CALL) {
+            resetRunMarkers();
+            return;
+        }
+        if (!hasArguments) {
+            if (!callee->variadic) line.kind = TYPE_ACTIONCODEVOID;
+            resetRunMarkers();
+            return;
+        }
+        if (!callLineCompilable(function, callee, node->link)) {
+            resetRunMarkers();
+            return;
+        }
+        compileCallLine(function, index, &line, function, callee, node->link);
         return;
     }
     line.jumpTarget = index + 1;
@@ -674,7 +679,7 @@ void chooseClosures(ScriptFunction* function)
         ScriptLine& line = function->lines[i];
         if (line.kind != TYPE_OPERATION) continue;
         line.ownerFunction = function;
-        line.closureIndex = chooseClosureIndex(&line);
+        line.closureIndex = opLists ? chooseClosureIndex(&line) : chooseJitClosureIndex(&line);
         line.closure = line.closureIndex >= 0 && line.closureIndex < size ? table[line.closureIndex] : nullptr;
     }
 }
@@ -759,6 +764,9 @@ void compileScript(ScriptFunction* function)
             // function stays harmless; callers refuse it (compileScriptFunction).
             function->compileEndedEarly = 1;
             freeScratchTexts(workspaceOf(function));
+            // Pieces already made are packed all the same: a heap piece is
+            // not executable and must never be called.
+            if (useOpListInterpreter.load() == 0) gatherJitPieces(function);
             runState.function = nullptr;
             return;
         }
@@ -770,7 +778,7 @@ void compileScript(ScriptFunction* function)
     }
     retypeFastComparisons(function);
     chooseClosures(function);
-    if (useOpListInterpreter.load() == 0) gatherNativePieces(function);
+    if (useOpListInterpreter.load() == 0) gatherJitPieces(function);
     runState.function = nullptr;
     setMessageFunction(kMainCodeName);
 }

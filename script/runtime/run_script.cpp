@@ -10,11 +10,14 @@
 // restores the while depth the for loop was entered with, so while loops
 // opened inside the for loop leave no stale entry behind.
 //
-// Generated, call-argument and condition-code lines always run their op
-// lists: this build has no native-code pieces to run instead.
+// Generated, call-argument and condition-code lines run their op lists, or,
+// when the native back end compiled the program (useOpListInterpreter 0),
+// their machine-code pieces. KRU_NATIVE_CODE=1 in the environment selects the
+// native back end once, when the runtime is installed.
 #include "script/runtime/run_script.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -24,6 +27,7 @@
 #include "script/runtime/compile_driver.h"
 #include "script/runtime/expr_eval.h"
 #include "script/runtime/expr_tree.h"
+#include "script/runtime/jit_backend.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/op_interpret.h"
 #include "script/runtime/parallel_script.h"
@@ -187,6 +191,8 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
     ScriptLine* const lines = function->lines;
     const int32_t count = lines != nullptr ? function->lineCount : 0;
     ScriptMachine* const machine = function->machine;
+    // The switch does not change while compiled functions exist.
+    const bool opLists = useOpListInterpreter.load(std::memory_order_relaxed) != 0;
     ForEntry fors[kLoopTableSize];
     int32_t whiles[kLoopTableSize];
     int fd = 0, wd = 0, sw = 0;
@@ -386,7 +392,8 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
             break;
         }
         case TYPE_OPGENERATED:
-            interpretOpsFloat(line->opListA);
+            if (opLists) interpretOpsFloat(line->opListA);
+            else callJitPiece(line->piece);
             next = line->jumpTarget;
             break;
         case TYPE_CONDITIONQ:
@@ -396,20 +403,24 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
             if (!fastFloatCondition(function, line->exprA)) next = line->jumpTarget;
             break;
         case TYPE_CONDITIONCODE:
-            if (interpretOpsBool(line->opListA) == 0) next = line->jumpTarget;
+            if ((opLists ? interpretOpsBool(line->opListA) : callJitPiece(line->piece)) == 0) next = line->jumpTarget;
             break;
         case TYPE_ACTIONREC:
             runRecursiveCall<Result>(function, line, extraBlock);
             break;
         case TYPE_ACTIONCODE:
         case TYPE_ACTIONCODEVOID: {
-            if (line->kind == TYPE_ACTIONCODE) interpretOpsFloat(line->opListA);
+            if (line->kind == TYPE_ACTIONCODE) {
+                if (opLists) interpretOpsFloat(line->opListA);
+                else callJitPiece(line->piece);
+            }
             ScriptFunction* callee = calleeOf(function, line->exprA);
             if (callee != nullptr) runEntry<Result>(callee, extraBlock);
             break;
         }
         case TYPE_ACTIONCODELINK:
-            interpretOpsFloat(line->opListA);
+            if (opLists) interpretOpsFloat(line->opListA);
+            else callJitPiece(line->piece);
             break;
         case TYPE_RUNNABLE: {
             ScriptFunction* callee = calleeOf(function, line->exprA);
@@ -515,6 +526,7 @@ void releaseFunctionCode(ScriptFunction* function) {
             line->opListA = line->opListB = nullptr;
         }
     }
+    releaseJitCode(function);  // the pieces and the function's code block
 }
 
 int32_t runProgramOpen(ScriptMachine* machine) {
@@ -540,6 +552,13 @@ void setScriptLineBudget(int64_t lines) { lineBudget = lines < 0 ? -1 : lines; }
 // Every call installs the same routines again, so a caller that restored
 // older hooks in between gets the runtime back.
 void installScriptRuntime() {
+    // Read once, before anything compiles: the switch must not change while
+    // compiled functions exist.
+    static const bool nativeCode = [] {
+        const char* setting = std::getenv("KRU_NATIVE_CODE");
+        return setting != nullptr && std::strcmp(setting, "1") == 0;
+    }();
+    if (nativeCode) useOpListInterpreter.store(0);
     installCallCompileHooks();
     installExprEvaluator();
     installOpListLowering();

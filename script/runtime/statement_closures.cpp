@@ -1,7 +1,7 @@
 // Statement closures: the last step of an assignment line that stays
-// TYPE_OPERATION. Each closure obtains the value (from the value tree or the
-// line's op list) and applies the line's operator to its target; the entry
-// is chosen by the compile driver from the line's shape.
+// TYPE_OPERATION. Each closure obtains the value (from the value tree, the
+// line's op list or its native pieces) and applies the line's operator to
+// its target; the entry is chosen by the compile driver from the line's shape.
 #include "script/runtime/statement_closures.h"
 
 #include <cstdlib>
@@ -9,11 +9,17 @@
 
 #include "script/runtime/expr_eval.h"
 #include "script/runtime/expr_tree.h"
+#include "script/runtime/jit_backend.h"
+#include "script/runtime/native_lookup.h"
 #include "script/runtime/op_interpret.h"
+#include "script/runtime/op_list.h"
+#include "script/runtime/op_lower.h"
+#include "script/runtime/run_error.h"
 #include "script/runtime/script_arith.h"
 #include "script/runtime/script_value.h"
 #include "script/runtime/statement_exec.h"
 #include "script/runtime/token_eval.h"
+#include "script/runtime/token_text.h"
 
 namespace {
 
@@ -157,6 +163,222 @@ void decrementOther(ScriptFunction* function, ScriptLine* line) {
     addFloatToTarget(ownerOf(function, line), -1.0f, line->exprC);
 }
 
+// ---- native-code closures (entries 17..79) ------------------------------------
+// The line's value piece leaves the value in float temporary 0 ("V"); its
+// index piece returns the element index ("I"); "X" is the int cell of the
+// target's index variable; a leaf is the int or float cell of the value tree.
+// Elements are reached through the array pointer cell at targetAddress,
+// structure fields at targetAddress + element x targetStride words. Every
+// element index is checked against the target's storage: outside it nothing
+// is stored and the index error is raised.
+
+enum class NativeValue { Piece, IntLeaf, FloatLeaf };
+enum class NativeIndex { Piece, Variable };
+enum class NativeOp { Set, Add, Sub };
+enum class NativeElement { Char, Int, Float };
+
+float pieceValue(ScriptFunction* f, ScriptLine* line) {
+    callJitPiece(line->piece);
+    return f->floatTemps != nullptr ? f->floatTemps[0] : 0.0f;
+}
+
+// The value as the closure reads it: an int leaf stays an int.
+struct NativeOperand {
+    bool isInt;
+    int32_t i;
+    float f;
+};
+
+template <NativeValue Value>
+NativeOperand nativeOperand(ScriptFunction* f, ScriptLine* line) {
+    if constexpr (Value == NativeValue::Piece) {
+        return {false, 0, pieceValue(f, line)};
+    } else if constexpr (Value == NativeValue::IntLeaf) {
+        const int32_t* cell = line->exprA != nullptr ? line->exprA->intCell : nullptr;
+        return {true, cell != nullptr ? *cell : 0, 0.0f};
+    } else {
+        const float* cell = line->exprA != nullptr ? line->exprA->floatCell : nullptr;
+        return {false, 0, cell != nullptr ? *cell : 0.0f};
+    }
+}
+
+template <NativeIndex Index>
+int32_t nativeIndex(ScriptLine* line) {
+    if constexpr (Index == NativeIndex::Piece) {
+        return callJitPiece(line->indexPiece);
+    } else {
+        const ScriptExprNode* index = line->exprC != nullptr ? line->exprC->link : nullptr;
+        return index != nullptr && index->intCell != nullptr ? *index->intCell : 0;
+    }
+}
+
+// The array or structure variable a target tree names, null for parameter
+// and binding-table arrays.
+const ScriptVariable* targetVariable(ScriptFunction* f, const ScriptExprNode* target) {
+    const int index = target->index;
+    switch (target->kind) {
+    case 20: case 25: case 38: case 48: case 49:
+        return f->locals != nullptr && index >= 0 && index < f->localCount && index < kScriptMaxVariables
+                   ? &f->locals[index] : nullptr;
+    case 21: case 26: case 39: case 44: case 45:
+        return f->globalsRef != nullptr && index >= 0 && index < f->globalCountSeen && index < kScriptMaxVariables
+                   ? &f->globalsRef[index] : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+bool elementInside(ScriptFunction* f, const ScriptLine* line, int32_t index) {
+    const ScriptExprNode* target = line->exprC;
+    int32_t bound = kScriptOpUnknownBound;
+    if (target != nullptr) {
+        if (target->kind == 22 || target->kind == 40) bound = bindingElementBound(bindingGlobalRecord(f, target->index));
+        else if (const ScriptVariable* v = targetVariable(f, target)) bound = arrayBoundOf(v);
+    }
+    const uint32_t limit = bound >= 0 ? static_cast<uint32_t>(bound) : uint32_t{kScriptOpUnknownBound};
+    return static_cast<uint32_t>(index) < limit;
+}
+
+bool fieldInside(ScriptFunction* f, const ScriptLine* line, int32_t element) {
+    const ScriptVariable* v = line->exprC != nullptr ? targetVariable(f, line->exprC) : nullptr;
+    const uint32_t limit = v != nullptr && v->initialBytes >= 0 ? static_cast<uint32_t>(v->initialBytes)
+                                                               : uint32_t{kScriptOpUnknownBound};
+    return static_cast<uint32_t>(element) < limit;
+}
+
+void nativeIndexFault(ScriptFunction* f) { reportIndexOutOfBounds(f != nullptr ? f->name : nullptr); }
+
+int32_t truncated(const NativeOperand& x) { return x.isInt ? x.i : scriptFloatToInt(x.f); }
+float asFloat(const NativeOperand& x) { return x.isInt ? static_cast<float>(x.i) : x.f; }
+
+template <NativeElement Element, NativeOp Op>
+void applyToElement(ScriptFunction* f, ScriptLine* line, int32_t index, const NativeOperand& x) {
+    void* const* pointerCell = static_cast<void* const*>(line->targetAddress);
+    void* base = pointerCell != nullptr ? *pointerCell : nullptr;
+    if (base == nullptr || !elementInside(f, line, index)) {
+        nativeIndexFault(f);
+        return;
+    }
+    if constexpr (Element == NativeElement::Char) {
+        uint8_t* e = static_cast<uint8_t*>(base) + index;
+        const uint8_t v = static_cast<uint8_t>(truncated(x));  // the low byte
+        if constexpr (Op == NativeOp::Set) *e = v;
+        else if constexpr (Op == NativeOp::Add) *e = static_cast<uint8_t>(*e + v);
+        else *e = static_cast<uint8_t>(*e - v);
+    } else if constexpr (Element == NativeElement::Int) {
+        int32_t* e = static_cast<int32_t*>(base) + index;
+        const int32_t v = truncated(x);
+        if constexpr (Op == NativeOp::Set) *e = v;
+        else if constexpr (Op == NativeOp::Add) *e = scriptAddInt(*e, v);
+        else *e = scriptSubInt(*e, v);
+    } else {
+        float* e = static_cast<float*>(base) + index;
+        const float v = asFloat(x);
+        if constexpr (Op == NativeOp::Set) *e = v;
+        else if constexpr (Op == NativeOp::Add) *e = v + *e;
+        else *e = *e - v;
+    }
+}
+
+// Field of element `element`; an int field takes f0 truncated and adds or
+// subtracts the truncated value, except a float leaf, which is combined in
+// float and the result truncated.
+template <bool IntField, NativeOp Op>
+void applyToField(ScriptFunction* f, ScriptLine* line, int32_t element, const NativeOperand& x, bool floatLeaf) {
+    if (line->targetAddress == nullptr || !fieldInside(f, line, element)) {
+        nativeIndexFault(f);
+        return;
+    }
+    const int64_t words = static_cast<int64_t>(element) * line->targetStride;
+    if constexpr (IntField) {
+        int32_t* e = static_cast<int32_t*>(line->targetAddress) + words;
+        if constexpr (Op == NativeOp::Set) {
+            *e = truncated(x);
+        } else if (floatLeaf) {
+            *e = scriptFloatToInt(Op == NativeOp::Add ? static_cast<float>(*e) + x.f : static_cast<float>(*e) - x.f);
+        } else {
+            *e = Op == NativeOp::Add ? scriptAddInt(*e, truncated(x)) : scriptSubInt(*e, truncated(x));
+        }
+    } else {
+        float* e = static_cast<float*>(line->targetAddress) + words;
+        const float v = asFloat(x);
+        if constexpr (Op == NativeOp::Set) *e = v;
+        else if constexpr (Op == NativeOp::Add) *e = v + *e;
+        else *e = *e - v;
+    }
+}
+
+// The value first, then the index (the order of the pieces in a store).
+template <NativeValue Value, NativeIndex Index, NativeElement Element, NativeOp Op>
+void nativeElementClosure(ScriptFunction* function, ScriptLine* line) {
+    ScriptFunction* f = ownerOf(function, line);
+    const NativeOperand x = nativeOperand<Value>(f, line);
+    const int32_t index = nativeIndex<Index>(line);
+    applyToElement<Element, Op>(f, line, index, x);
+}
+
+template <NativeValue Value, bool IntField, NativeOp Op>
+void nativeFieldClosure(ScriptFunction* function, ScriptLine* line) {
+    ScriptFunction* f = ownerOf(function, line);
+    const NativeOperand x = nativeOperand<Value>(f, line);
+    const int32_t element = nativeIndex<NativeIndex::Piece>(line);
+    applyToField<IntField, Op>(f, line, element, x, Value == NativeValue::FloatLeaf);
+}
+
+// 17, 18: the piece does the whole store.
+void nativeSelfStoring(ScriptFunction*, ScriptLine* line) { callJitPiece(line->piece); }
+
+// 19: the value through the general store.
+void nativeAssignOther(ScriptFunction* function, ScriptLine* line) {
+    ScriptFunction* f = ownerOf(function, line);
+    storeFloatToTarget(f, pieceValue(f, line), line->exprC);
+}
+
+// 38..43 on scalar targets: += reads the target after the value, -= before it
+// (as the other closures do); an int target is combined in float and truncated.
+void nativeAddInt(ScriptFunction* function, ScriptLine* line) {
+    ScriptFunction* f = ownerOf(function, line);
+    const float x = pieceValue(f, line);
+    if (int32_t* p = intTarget(line)) *p = scriptFloatToInt(static_cast<float>(*p) + x);
+    else addFloatToTarget(f, x, line->exprC);
+}
+void nativeAddFloat(ScriptFunction* function, ScriptLine* line) {
+    ScriptFunction* f = ownerOf(function, line);
+    const float x = pieceValue(f, line);
+    if (float* p = floatTarget(line)) *p = *p + x;
+    else addFloatToTarget(f, x, line->exprC);
+}
+void nativeAddOther(ScriptFunction* function, ScriptLine* line) {
+    ScriptFunction* f = ownerOf(function, line);
+    addFloatToTarget(f, pieceValue(f, line), line->exprC);
+}
+void nativeSubtractInt(ScriptFunction* function, ScriptLine* line) {
+    ScriptFunction* f = ownerOf(function, line);
+    int32_t* p = intTarget(line);
+    if (p == nullptr) {
+        addFloatToTarget(f, -pieceValue(f, line), line->exprC);
+        return;
+    }
+    const int32_t old = *p;
+    const float x = pieceValue(f, line);
+    *p = scriptFloatToInt(static_cast<float>(old) - x);
+}
+void nativeSubtractFloat(ScriptFunction* function, ScriptLine* line) {
+    ScriptFunction* f = ownerOf(function, line);
+    const float x = pieceValue(f, line);
+    if (float* p = floatTarget(line)) *p = *p - x;
+    else addFloatToTarget(f, -x, line->exprC);
+}
+void nativeSubtractOther(ScriptFunction* function, ScriptLine* line) {
+    ScriptFunction* f = ownerOf(function, line);
+    addFloatToTarget(f, -pieceValue(f, line), line->exprC);
+}
+
+using V = NativeValue;
+using I = NativeIndex;
+using O = NativeOp;
+using E = NativeElement;
+
 }  // namespace
 
 StatementClosure opListClosureTable[kOpListClosureCount] = {
@@ -188,15 +410,77 @@ StatementClosure opListClosureTable[kOpListClosureCount] = {
     subtractOther<FromOpList>,  // 25 op list -= other
 };
 
-// Entries 0..16 are the shared closures; 17..79 belong to the native-code
-// back end, which this build does not have (the driver never selects them
-// while op lists are in use).
+// Entries 0..16 are the shared closures; 17..79 run the native pieces of
+// lines compiled by the native back end.
 StatementClosure jitClosureTable[kJitClosureCount] = {
     assignInt<FromTree>,     assignFloat<FromTree>,    assignOther<FromTree>, addInt<FromTree>,
     addFloat<FromTree>,      addOther<FromTree>,       subtractInt<FromTree>, subtractFloat<FromTree>,
     subtractOther<FromTree>, assignStructValue,        assignTextAllocation,  incrementInt,
     incrementFloat,          incrementOther,           decrementInt,          decrementFloat,
     decrementOther,
+    nativeSelfStoring,                                          // 17 = scalar int (the piece stores)
+    nativeSelfStoring,                                          // 18 = scalar float (the piece stores)
+    nativeAssignOther,                                          // 19 = other, from f0
+    nativeElementClosure<V::Piece, I::Piece, E::Char, O::Set>,        // 20
+    nativeElementClosure<V::Piece, I::Piece, E::Int, O::Set>,         // 21
+    nativeElementClosure<V::Piece, I::Piece, E::Float, O::Set>,       // 22
+    nativeElementClosure<V::Piece, I::Variable, E::Char, O::Set>,     // 23
+    nativeElementClosure<V::Piece, I::Variable, E::Int, O::Set>,      // 24
+    nativeElementClosure<V::Piece, I::Variable, E::Float, O::Set>,    // 25
+    nativeElementClosure<V::IntLeaf, I::Piece, E::Char, O::Set>,      // 26
+    nativeElementClosure<V::IntLeaf, I::Piece, E::Int, O::Set>,       // 27
+    nativeElementClosure<V::IntLeaf, I::Piece, E::Float, O::Set>,     // 28
+    nativeElementClosure<V::FloatLeaf, I::Piece, E::Char, O::Set>,    // 29
+    nativeElementClosure<V::FloatLeaf, I::Piece, E::Int, O::Set>,     // 30
+    nativeElementClosure<V::FloatLeaf, I::Piece, E::Float, O::Set>,   // 31
+    nativeElementClosure<V::IntLeaf, I::Variable, E::Char, O::Set>,   // 32
+    nativeElementClosure<V::IntLeaf, I::Variable, E::Int, O::Set>,    // 33
+    nativeElementClosure<V::IntLeaf, I::Variable, E::Float, O::Set>,  // 34
+    nativeElementClosure<V::FloatLeaf, I::Variable, E::Char, O::Set>,   // 35
+    nativeElementClosure<V::FloatLeaf, I::Variable, E::Int, O::Set>,    // 36
+    nativeElementClosure<V::FloatLeaf, I::Variable, E::Float, O::Set>,  // 37
+    nativeAddInt,                                               // 38 += scalar int
+    nativeAddFloat,                                             // 39 += scalar float
+    nativeAddOther,                                             // 40 += other
+    nativeSubtractInt,                                          // 41 -= scalar int
+    nativeSubtractFloat,                                        // 42 -= scalar float
+    nativeSubtractOther,                                        // 43 -= other
+    nativeElementClosure<V::Piece, I::Piece, E::Char, O::Add>,        // 44
+    nativeElementClosure<V::Piece, I::Piece, E::Int, O::Add>,         // 45
+    nativeElementClosure<V::Piece, I::Piece, E::Float, O::Add>,       // 46
+    nativeElementClosure<V::Piece, I::Piece, E::Char, O::Sub>,        // 47
+    nativeElementClosure<V::Piece, I::Piece, E::Int, O::Sub>,         // 48
+    nativeElementClosure<V::Piece, I::Piece, E::Float, O::Sub>,       // 49
+    nativeElementClosure<V::IntLeaf, I::Piece, E::Char, O::Add>,      // 50
+    nativeElementClosure<V::IntLeaf, I::Piece, E::Int, O::Add>,       // 51
+    nativeElementClosure<V::IntLeaf, I::Piece, E::Float, O::Add>,     // 52
+    nativeElementClosure<V::IntLeaf, I::Piece, E::Char, O::Sub>,      // 53
+    nativeElementClosure<V::IntLeaf, I::Piece, E::Int, O::Sub>,       // 54
+    nativeElementClosure<V::IntLeaf, I::Piece, E::Float, O::Sub>,     // 55
+    nativeElementClosure<V::FloatLeaf, I::Piece, E::Char, O::Add>,    // 56
+    nativeElementClosure<V::FloatLeaf, I::Piece, E::Int, O::Add>,     // 57
+    nativeElementClosure<V::FloatLeaf, I::Piece, E::Float, O::Add>,   // 58
+    nativeElementClosure<V::FloatLeaf, I::Piece, E::Char, O::Sub>,    // 59
+    nativeElementClosure<V::FloatLeaf, I::Piece, E::Int, O::Sub>,     // 60
+    nativeElementClosure<V::FloatLeaf, I::Piece, E::Float, O::Sub>,   // 61
+    nativeFieldClosure<V::Piece, true, O::Set>,                 // 62 = int field
+    nativeFieldClosure<V::Piece, false, O::Set>,                // 63 = float field
+    nativeFieldClosure<V::Piece, true, O::Add>,                 // 64
+    nativeFieldClosure<V::Piece, false, O::Add>,                // 65
+    nativeFieldClosure<V::Piece, true, O::Sub>,                 // 66
+    nativeFieldClosure<V::Piece, false, O::Sub>,                // 67
+    nativeFieldClosure<V::IntLeaf, true, O::Set>,               // 68
+    nativeFieldClosure<V::IntLeaf, false, O::Set>,              // 69
+    nativeFieldClosure<V::IntLeaf, true, O::Add>,               // 70
+    nativeFieldClosure<V::IntLeaf, false, O::Add>,              // 71
+    nativeFieldClosure<V::IntLeaf, true, O::Sub>,               // 72
+    nativeFieldClosure<V::IntLeaf, false, O::Sub>,              // 73
+    nativeFieldClosure<V::FloatLeaf, true, O::Set>,             // 74
+    nativeFieldClosure<V::FloatLeaf, false, O::Set>,            // 75
+    nativeFieldClosure<V::FloatLeaf, true, O::Add>,             // 76
+    nativeFieldClosure<V::FloatLeaf, false, O::Add>,            // 77
+    nativeFieldClosure<V::FloatLeaf, true, O::Sub>,             // 78
+    nativeFieldClosure<V::FloatLeaf, false, O::Sub>,            // 79
 };
 
 std::atomic<StatementClosure*> selectedClosureTable{opListClosureTable};

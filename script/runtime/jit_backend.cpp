@@ -1,0 +1,595 @@
+// Native code back end: assignment, condition and call-statement lines become
+// machine-code pieces (heap byte strings ending with one return byte) built
+// from the templates by the emitters; consecutive complete pieces merge into
+// one run; after the last line every piece is wrapped and packed into the
+// function's code block, which is sealed read-execute before anything runs.
+#include "script/runtime/jit_backend.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/exec_memory.h"
+#include "script/runtime/compile_driver.h"
+#include "script/runtime/expr_tree.h"
+#include "script/runtime/jit_emit.h"
+#include "script/runtime/jit_templates.h"
+#include "script/runtime/string_intrinsics.h"
+
+namespace {
+
+// Wrap bytes of a piece. The piece is entered with RSP = 8 (mod 16) (its
+// caller's call pushed the return address) and the call templates push one
+// register before they call, so 16 bytes reserved here leave RSP 16-byte
+// aligned at every call a template makes, as the calling convention wants.
+constexpr uint8_t kPieceEnter[4] = {0x48, 0x83, 0xEC, 0x10};  // sub rsp,16
+constexpr uint8_t kPieceLeave[4] = {0x48, 0x83, 0xC4, 0x10};  // add rsp,16
+static_assert(sizeof kPieceEnter + sizeof kPieceLeave == kJitWrapBytes);
+
+// Target levels annotateExpr leaves for element and field targets.
+constexpr int kLevelCharElement = 2;
+constexpr int kLevelStructField = 66;
+
+// One line's working buffer.
+struct Code {
+    std::vector<uint8_t> bytes;
+    JitBuffer buffer;
+    explicit Code(int capacity) : bytes(static_cast<size_t>(capacity)), buffer{bytes.data(), capacity, false} {}
+    JitBuffer* operator->() { return &buffer; }
+    JitBuffer* get() { return &buffer; }
+};
+
+void breakRun() {
+    CompileRunState& run = compileRunState();
+    run.runLastLine = -1;
+    run.runOwnerLine = -1;
+}
+
+// A heap piece: `length` bytes of code, then the return byte.
+uint8_t* newPiece(const uint8_t* code, int length) {
+    uint8_t* piece = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length) + 1));
+    if (piece == nullptr) std::abort();
+    if (length > 0) std::memcpy(piece, code, static_cast<size_t>(length));
+    piece[length] = kJitReturn;
+    return piece;
+}
+
+bool insideBlock(const ScriptFunction* function, const void* p) {
+    if (function->codeBlock == nullptr || p == nullptr) return false;
+    const uint8_t* base = static_cast<const uint8_t*>(function->codeBlock);
+    const uint8_t* at = static_cast<const uint8_t*>(p);
+    return at >= base && at < base + function->codeSize;
+}
+
+// Frees a piece that is still a heap copy (a piece in the code block goes
+// with the block).
+void dropPiece(ScriptFunction* function, void*& piece, int32_t& length) {
+    if (piece != nullptr && !insideBlock(function, piece)) std::free(piece);
+    piece = nullptr;
+    length = 0;
+}
+
+void setPiece(ScriptFunction* function, ScriptLine* line, const uint8_t* code, int length) {
+    dropPiece(function, line->piece, line->pieceLength);
+    line->piece = newPiece(code, length);
+    line->pieceLength = length + 1;
+}
+
+void setIndexPiece(ScriptFunction* function, ScriptLine* line, const uint8_t* code, int length) {
+    dropPiece(function, line->indexPiece, line->indexPieceLength);
+    line->indexPiece = newPiece(code, length);
+    line->indexPieceLength = length + 1;
+}
+
+// Room a piece needs once wrapped.
+bool fitsWrapped(int codeLength) { return codeLength + 1 + kJitWrapBytes <= kJitMaxPieceLength; }
+
+// Places the complete code of line `lineIndex` (without its return byte): it
+// joins the open run when the line follows the run's last line, else it
+// becomes the line's own TYPE_OPGENERATED piece and opens a run.
+void placeCompletePiece(ScriptFunction* function, int lineIndex, ScriptLine* line, const uint8_t* code,
+                        int length) {
+    CompileRunState& run = compileRunState();
+    const int owner = run.runOwnerLine;
+    if (run.function == function && lineIndex == run.runLastLine + 1 && owner >= 0 && owner < lineIndex &&
+        function->lines[owner].piece != nullptr && !insideBlock(function, function->lines[owner].piece)) {
+        ScriptLine* first = &function->lines[owner];
+        const int oldBody = first->pieceLength - 1;
+        if (fitsWrapped(oldBody + length)) {
+            uint8_t* merged = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(oldBody + length) + 1));
+            if (merged == nullptr) std::abort();
+            std::memcpy(merged, first->piece, static_cast<size_t>(oldBody));
+            std::memcpy(merged + oldBody, code, static_cast<size_t>(length));
+            merged[oldBody + length] = kJitReturn;
+            std::free(first->piece);
+            first->piece = merged;
+            first->pieceLength = oldBody + length + 1;
+            first->jumpTarget = lineIndex + 1;
+            dropPiece(function, line->piece, line->pieceLength);
+            dropPiece(function, line->indexPiece, line->indexPieceLength);
+            line->kind = TYPE_MERGED;
+            line->jumpTarget = lineIndex + 1;
+            run.runLastLine = lineIndex;
+            return;
+        }
+    }
+    dropPiece(function, line->indexPiece, line->indexPieceLength);
+    setPiece(function, line, code, length);
+    line->kind = TYPE_OPGENERATED;
+    line->jumpTarget = lineIndex + 1;
+    run.runLastLine = lineIndex;
+    run.runOwnerLine = lineIndex;
+}
+
+float* floatTemp0(ScriptFunction* function) { return function->floatTemps; }
+int32_t* intTemp0(ScriptFunction* function) { return function->intTemps; }
+
+float* valueCellOf(ScriptFunction* function) {
+    if (function->valueCell == nullptr) {
+        function->valueCell = std::calloc(1, sizeof(float));
+        if (function->valueCell == nullptr) std::abort();
+    }
+    return static_cast<float*>(function->valueCell);
+}
+
+// The value into float temporary 0: stack form then stored, or cell form.
+int emitValueToTemp0(ScriptFunction* function, JitBuffer* buffer, ScriptExprNode* value, bool stack) {
+    resetJitTemps(function);
+    if (!stack) return emitFloatExprCells(function, nullptr, buffer, 0, value);
+    int end = emitFloatExprStack(function, buffer, 0, value);
+    return emitTemplate(function, buffer, end, JIT_SSTOREF, {floatTemp0(function)});
+}
+
+// A value piece left for the closure: the value in float temporary 0; the
+// line keeps kind 1 and ends the run.
+void makeValuePiece(ScriptFunction* function, int lineIndex, ScriptLine* line, bool stack) {
+    Code code(kJitPieceBufferSize);
+    const int end = emitValueToTemp0(function, code.get(), line->exprA, stack);
+    line->jumpTarget = lineIndex + 1;
+    breakRun();
+    if (code->failed || !fitsWrapped(end)) return;
+    setPiece(function, line, code.bytes.data(), end);
+}
+
+int elementType(int kind) {  // 'C', 'I', 'F'; 0 for a binding-table array or no element
+    switch (kind) {
+    case 25: case 26: case 28: return 'C';
+    case 20: case 21: case 23: return 'I';
+    case 38: case 39: case 41: return 'F';
+    default: return 0;
+    }
+}
+
+int appendBytes(uint8_t* out, int at, int capacity, const void* bytes, int length) {
+    if (at < 0 || length < 0 || at + length > capacity) return -1;
+    if (length > 0) std::memcpy(out + at, bytes, static_cast<size_t>(length));
+    return at + length;
+}
+
+// An element or structure-field target (levels 2, 3, 4 and 66).
+void compileElementAssignment(ScriptFunction* function, int lineIndex, ScriptLine* line, int targetLevel,
+                              int targetStack, int op) {
+    ScriptExprNode* target = line->exprC;
+    line->targetAddress = nullptr;
+    resolveStoreTarget(function, lineIndex, targetLevel);
+    if (line->targetAddress == nullptr || target->link == nullptr) return;
+    const bool field = targetLevel == kLevelStructField;
+    if (!field && targetLevel < kLevelCharElement) return;
+
+    // Value piece: the value into float temporary 0, then into valueCell.
+    Code value(kJitPieceBufferSize);
+    int valueEnd = emitValueToTemp0(function, value.get(), line->exprA, function->stackFormAllowed != 0);
+    valueEnd = emitTemplate(function, value.get(), valueEnd, JIT_MOVFF, {floatTemp0(function), valueCellOf(function)});
+    // Index piece: the element index in EAX.
+    Code index(kJitPieceBufferSize);
+    resetJitTemps(function);
+    int indexEnd;
+    if (targetStack) {
+        indexEnd = emitFloatExprStack(function, index.get(), 0, target->link);
+        indexEnd = emitTemplate(function, index.get(), indexEnd, JIT_STRUNC, {intTemp0(function)});
+    } else {
+        indexEnd = emitIntExprCells(function, index.get(), 0, target->link);
+    }
+    indexEnd = emitTemplate(function, index.get(), indexEnd, JIT_LOADEAX, {intTemp0(function)});
+    if (value->failed || index->failed || !fitsWrapped(valueEnd) || !fitsWrapped(indexEnd)) return;
+
+    setPiece(function, line, value.bytes.data(), valueEnd);
+    setIndexPiece(function, line, index.bytes.data(), indexEnd);
+    line->jumpTarget = lineIndex + 1;
+
+    std::vector<uint8_t> combined(kJitStoreBufferSize);
+    int length = 0;
+    if (field) {
+        const bool intField = target->kind == 44 || target->kind == 48;
+        const JitTemplate& store = op == kJitStoreSet ? (intField ? JIT_FIELDSTOREI : JIT_FIELDSTOREF)
+                                   : op == kJitStoreAdd ? (intField ? JIT_FIELDADDI : JIT_FIELDADDF)
+                                                        : (intField ? JIT_FIELDSUBI : JIT_FIELDSUBF);
+        length = appendBytes(combined.data(), 0, kJitStoreBufferSize, line->piece, line->pieceLength - 1);
+        length = appendBytes(combined.data(), length, kJitStoreBufferSize, line->indexPiece, line->indexPieceLength - 1);
+        int n = -1;
+        if (length >= 0) {
+            const int32_t stride = line->targetStride;
+            if (op == kJitStoreSub)
+                n = emitJitTemplate(function, combined.data() + length, kJitStoreBufferSize - length, store,
+                                    {stride, line->targetAddress, valueCellOf(function)});
+            else
+                n = emitJitTemplate(function, combined.data() + length, kJitStoreBufferSize - length, store,
+                                    {stride, valueCellOf(function), line->targetAddress});
+        }
+        length = n < 0 ? 0 : length + n;
+    } else {
+        length = emitArrayStore(function, line, combined.data(), op, 1);
+    }
+    if (length <= 0 || !fitsWrapped(length)) {  // the closure does the store from the two pieces
+        breakRun();
+        return;
+    }
+    dropPiece(function, line->piece, line->pieceLength);
+    dropPiece(function, line->indexPiece, line->indexPieceLength);
+    placeCompletePiece(function, lineIndex, line, combined.data(), length);
+}
+
+// Whether an argument tree is made only of what the emitters compile: the
+// arithmetic kinds, direct cells, math functions (not in index expressions,
+// which have no int form), array elements and structure fields. Calls are
+// left to the interpreted call statement.
+bool treeCompilable(const ScriptExprNode* node, bool intForm, int depth) {
+    if (node == nullptr || depth > 64) return false;
+    auto part = [&](const ScriptExprNode* p, bool asInt) { return p == nullptr || treeCompilable(p, asInt, depth + 1); };
+    switch (node->kind) {
+    case EXPR_SUM: case EXPR_PRODUCT: case EXPR_QUOTIENT: case EXPR_REMAINDER:
+        return node->left != nullptr && node->right != nullptr && part(node->left, intForm) && part(node->right, intForm);
+    case EXPR_DIFF:
+        if (!part(node->left, intForm) || !part(node->right, intForm)) return false;
+        for (const ScriptExprNode* c = node->link; c != nullptr; c = c->link)
+            if (!part(c->left, intForm) || !part(c->right, intForm)) return false;
+        return true;
+    case EXPR_INT_LOCAL: case EXPR_INT_GLOBAL: case EXPR_INT_BINDING: case EXPR_INT_PARAM: case EXPR_INT_EXTRA:
+    case EXPR_INT_LITERAL: case EXPR_FLOAT_LITERAL:
+    case EXPR_FLOAT_LOCAL: case EXPR_FLOAT_GLOBAL: case EXPR_FLOAT_BINDING: case EXPR_FLOAT_PARAM:
+    case EXPR_FLOAT_EXTRA:
+        return node->intCell != nullptr || node->floatCell != nullptr;
+    case EXPR_MATH: {
+        const char letter = node->text != nullptr ? node->text[0] : '\0';
+        if (intForm || letter == '\0' || std::strchr("QRSUWYZqr", letter) == nullptr) return false;
+        return node->link != nullptr && part(node->link, false);
+    }
+    case 20: case 21: case 22: case 23: case 38: case 39: case 40: case 41: case 25: case 26: case 28:
+        return node->link != nullptr && part(node->link, true);
+    case 44: case 45: case 48: case 49: case 52: case 53:
+        return part(node->link, true);
+    default:
+        return false;  // calls, intrinsics, texture reads, other structure kinds
+    }
+}
+
+}  // namespace
+
+void resetJitTemps(ScriptFunction* function) {
+    if (function == nullptr) return;
+    function->boolTempCount = 0;
+    function->intTempCount = 0;
+    function->floatTempCount = 0;
+}
+
+void allocLinePiece(ScriptFunction* function, ScriptLine* line, int size) {
+    if (function == nullptr || line == nullptr || size < 0) return;
+    line->piece = std::malloc(static_cast<size_t>(size > 0 ? size : 1));
+    if (line->piece == nullptr) std::abort();
+    line->pieceLength = size;
+    resetJitTemps(function);
+}
+
+void allocLineIndexPiece(ScriptFunction* function, ScriptLine* line, int size) {
+    if (function == nullptr || line == nullptr || size < 0) return;
+    line->indexPiece = std::malloc(static_cast<size_t>(size > 0 ? size : 1));
+    if (line->indexPiece == nullptr) std::abort();
+    line->indexPieceLength = size;
+    resetJitTemps(function);
+}
+
+void wrapJitPiece(void** piece, int32_t* length) {
+    if (piece == nullptr || length == nullptr || *piece == nullptr || *length < 1) return;
+    const int body = *length - 1;  // without its return byte
+    if (body + 1 + kJitWrapBytes > kJitWrapBufferSize) return;
+    uint8_t* wrapped = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(body) + 1 + kJitWrapBytes));
+    if (wrapped == nullptr) std::abort();
+    std::memcpy(wrapped, kPieceEnter, sizeof kPieceEnter);
+    std::memcpy(wrapped + sizeof kPieceEnter, *piece, static_cast<size_t>(body));
+    std::memcpy(wrapped + sizeof kPieceEnter + body, kPieceLeave, sizeof kPieceLeave);
+    wrapped[body + kJitWrapBytes] = kJitReturn;
+    std::free(*piece);
+    *piece = wrapped;
+    *length = body + 1 + kJitWrapBytes;
+}
+
+void compileOperationLine(ScriptFunction* function, int lineIndex, ScriptLine* line, int targetLevel,
+                          int targetStack) {
+    if (function == nullptr || line == nullptr || line->exprA == nullptr || line->exprC == nullptr) return;
+    if (function->nativeLevel <= 0) return;  // the value cannot be compiled: the closure runs the tree
+    if (function->boolTemps == nullptr || function->intTemps == nullptr || function->floatTemps == nullptr) return;
+    const char op = line->textB != nullptr ? line->textB[0] : '\0';
+    if (op != '=' && op != '+' && op != '-') return;
+    const int mode = op == '=' ? kJitStoreSet : op == '+' ? kJitStoreAdd : kJitStoreSub;
+    const bool stack = function->stackFormAllowed != 0;
+    if (targetLevel > 1) {
+        compileElementAssignment(function, lineIndex, line, targetLevel, targetStack, mode);
+        return;
+    }
+    ScriptExprNode* target = line->exprC;
+    const bool plain = target->intCell != nullptr || target->floatCell != nullptr;
+    if (plain && mode == kJitStoreSet) {
+        Code code(kJitPieceBufferSize);
+        resetJitTemps(function);
+        const int end = stack ? emitAssignStack(function, line, code.get(), 0, line->exprA)
+                              : emitAssignCells(function, line, code.get(), 0, line->exprA);
+        if (!code->failed && fitsWrapped(end)) placeCompletePiece(function, lineIndex, line, code.bytes.data(), end);
+        else breakRun();
+        return;
+    }
+    if (plain && stack) {  // += and -= on a plain variable, on the FPU stack
+        Code code(kJitPieceBufferSize);
+        resetJitTemps(function);
+        int end = emitFloatExprStack(function, code.get(), 0, line->exprA);
+        if (target->floatCell != nullptr)
+            end = emitTemplate(function, code.get(), end, mode == kJitStoreAdd ? JIT_ADDTOF : JIT_SUBFROMF,
+                               {target->floatCell});
+        else
+            end = emitTemplate(function, code.get(), end, mode == kJitStoreAdd ? JIT_ADDTOI : JIT_SUBFROMI,
+                               {target->intCell});
+        if (!code->failed && fitsWrapped(end)) placeCompletePiece(function, lineIndex, line, code.bytes.data(), end);
+        else breakRun();
+        return;
+    }
+    makeValuePiece(function, lineIndex, line, stack);
+}
+
+int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, int op, int trailing) {
+    if (function == nullptr || line == nullptr || buffer == nullptr || line->exprC == nullptr) return 0;
+    if (op < kJitStoreSet || op > kJitStoreSub || trailing < 0) return 0;
+    const ScriptExprNode* target = line->exprC;
+    const char element = static_cast<char>(elementType(target->kind));
+    if (element == 0 || line->targetAddress == nullptr || target->link == nullptr) return 0;
+    const ScriptExprNode* value = line->exprA;
+    const ScriptExprNode* index = target->link;
+    const int capacity = kJitStoreBufferSize;
+    int at = 0;
+
+    // Value: an int or float cell of the tree read in place, else the value piece.
+    const void* valueCell;
+    char valueType;
+    if (value != nullptr && value->intCell != nullptr) {
+        valueCell = value->intCell;
+        valueType = 'I';
+    } else if (value != nullptr && value->floatCell != nullptr) {
+        valueCell = value->floatCell;
+        valueType = 'F';
+    } else {
+        if (line->piece == nullptr || line->pieceLength - trailing < 0) return 0;
+        at = appendBytes(buffer, at, capacity, line->piece, line->pieceLength - trailing);
+        valueCell = valueCellOf(function);
+        valueType = 'F';
+    }
+    if (at < 0) return 0;
+
+    // Index: an int cell in place, a float cell truncated into int temporary
+    // 0, else the index piece leaving the index in EAX.
+    const void* indexCell = nullptr;
+    char indexForm = 'N';
+    if (index->intCell != nullptr) {
+        indexCell = index->intCell;
+    } else if (index->floatCell != nullptr) {
+        JitBuffer b{buffer, capacity, false};
+        at = emitTemplate(function, &b, at, JIT_SLOADF, {index->floatCell});
+        at = emitTemplate(function, &b, at, JIT_STRUNC, {intTemp0(function)});
+        if (b.failed) return 0;
+        indexCell = intTemp0(function);
+    } else {
+        if (line->indexPiece == nullptr || line->indexPieceLength - trailing < 0) return 0;
+        at = appendBytes(buffer, at, capacity, line->indexPiece, line->indexPieceLength - trailing);
+        indexForm = 'X';
+    }
+    if (at < 0) return 0;
+
+    const JitTemplate* store = jitArrayStoreTemplate(op, element, indexForm, valueType);
+    if (store == nullptr) return 0;
+    const void* pointerCell = line->targetAddress;
+    const void* scratch = &jitStoreScratch;
+    const bool viaScratch = valueType == 'F' && element != 'F';
+    int n;
+    if (indexForm == 'X') {
+        n = viaScratch ? emitJitTemplate(function, buffer + at, capacity - at, *store,
+                                         {pointerCell, valueCell, scratch, scratch})
+                       : emitJitTemplate(function, buffer + at, capacity - at, *store, {pointerCell, valueCell});
+    } else if (element == 'C') {  // char elements read the array pointer first
+        n = viaScratch ? emitJitTemplate(function, buffer + at, capacity - at, *store,
+                                         {pointerCell, indexCell, valueCell, scratch, scratch})
+                       : emitJitTemplate(function, buffer + at, capacity - at, *store,
+                                         {pointerCell, indexCell, valueCell});
+    } else {  // int and float elements read the index cell first
+        n = viaScratch ? emitJitTemplate(function, buffer + at, capacity - at, *store,
+                                         {indexCell, pointerCell, valueCell, scratch, scratch})
+                       : emitJitTemplate(function, buffer + at, capacity - at, *store,
+                                         {indexCell, pointerCell, valueCell});
+    }
+    return n < 0 ? 0 : at + n;
+}
+
+bool callLineCompilable(ScriptFunction* function, ScriptFunction* callee, ScriptExprNode* arguments) {
+    if (function == nullptr || callee == nullptr) return false;
+    if (callee->hasTextArgs != 0 || callee->nativeKind == 3 || callee->parallel != 0 || callee->variadic != 0)
+        return false;
+    if (callee->nativeKind == 1 && callee->intRoutine == nullptr) return false;
+    if (callee->nativeKind == 2 && callee->floatRoutine == nullptr) return false;
+    int k = 0;
+    for (const ScriptExprNode* a = arguments; a != nullptr; a = a->link, k++) {
+        if (k >= kScriptMaxParams) return false;
+        const int type = callee->params[k].type;
+        if (type == kVarInt || type == kVarFloat) {
+            if (!treeCompilable(a->right, false, 0)) return false;
+        } else if (type == kVarText) {
+            return false;
+        } else if (type == kVarStruct) {
+            // a single local or global variable name
+            if (a->text == nullptr || std::strlen(a->text) != 2 || (a->text[0] != 'V' && a->text[0] != 'G'))
+                return false;
+        }
+    }
+    return true;
+}
+
+void compileCallLine(ScriptFunction* function, int lineIndex, ScriptLine* line, ScriptFunction* caller,
+                     ScriptFunction* callee, ScriptExprNode* arguments) {
+    if (function == nullptr || line == nullptr || callee == nullptr) return;
+    if (caller == nullptr) caller = function;
+    if (caller->boolTemps == nullptr || caller->intTemps == nullptr || caller->floatTemps == nullptr) return;
+    line->jumpTarget = lineIndex + 1;
+    Code code(kJitPieceBufferSize);
+    resetJitTemps(caller);
+    int end = emitNativeArguments(caller, code.get(), 0, callee, arguments);
+    if (callee->nativeKind == 1) {
+        end = emitCallIntNative(caller, code.get(), end, callee->intRoutine, callee->params);
+    } else if (callee->nativeKind == 2) {
+        end = emitCallFloatNative(caller, code.get(), end, callee->floatRoutine, callee->params);
+        end = emitTemplate(caller, code.get(), end, JIT_SPOP, {});  // the result is not used
+    }
+    if (code->failed || !fitsWrapped(end)) {
+        breakRun();
+        return;
+    }
+    if (callee->nativeKind == 0) {  // the line loop runs the callee after the piece
+        setPiece(function, line, code.bytes.data(), end);
+        line->kind = TYPE_ACTIONCODE;
+        breakRun();
+        return;
+    }
+    placeCompletePiece(function, lineIndex, line, code.bytes.data(), end);
+}
+
+bool compileConditionLine(ScriptFunction* function, ScriptLine* line) {
+    if (function == nullptr || line == nullptr || line->exprA == nullptr) return false;
+    if (function->boolTemps == nullptr || function->intTemps == nullptr || function->floatTemps == nullptr)
+        return false;
+    Code code(kJitConditionBufferSize);
+    resetJitTemps(function);
+    const int end = emitCondition(function, code.get(), 0, line->exprA, line->jumpTarget >= 0 ? line->jumpTarget : 0);
+    if (code->failed || !fitsWrapped(end)) return false;
+    setPiece(function, line, code.bytes.data(), end);
+    line->kind = TYPE_CONDITIONCODE;
+    return true;
+}
+
+void gatherJitPieces(ScriptFunction* function) {
+    if (function == nullptr || function->lines == nullptr) return;
+    // A block of an earlier compile goes first; no line keeps a pointer into it.
+    if (function->codeBlock != nullptr) {
+        for (int i = 0; i < function->lineCount; i++) {
+            ScriptLine& line = function->lines[i];
+            if (insideBlock(function, line.piece)) line.piece = nullptr, line.pieceLength = 0;
+            if (insideBlock(function, line.indexPiece)) line.indexPiece = nullptr, line.indexPieceLength = 0;
+        }
+        releaseExecMemory(function->codeBlock, function->codeSize);
+        function->codeBlock = nullptr;
+        function->codeSize = 0;
+        function->codeUsed = 0;
+    }
+    uint64_t total = 0;
+    for (int i = 0; i < function->lineCount; i++) {
+        ScriptLine& line = function->lines[i];
+        if (line.piece != nullptr) {
+            wrapJitPiece(&line.piece, &line.pieceLength);
+            total += static_cast<uint32_t>(line.pieceLength);
+        }
+        if (line.indexPiece != nullptr) {
+            wrapJitPiece(&line.indexPiece, &line.indexPieceLength);
+            total += static_cast<uint32_t>(line.indexPieceLength);
+        }
+    }
+    function->codeSize = static_cast<uint32_t>(total);
+    function->codeUsed = 0;
+    if (total == 0) return;  // no piece: no block
+    uint8_t* block = static_cast<uint8_t*>(allocExecMemory(static_cast<size_t>(total)));
+    if (block == nullptr) std::abort();
+    for (int i = 0; i < function->lineCount; i++) {
+        ScriptLine& line = function->lines[i];
+        void** fields[2] = {&line.piece, &line.indexPiece};
+        int32_t* lengths[2] = {&line.pieceLength, &line.indexPieceLength};
+        for (int k = 0; k < 2; k++) {
+            if (*fields[k] == nullptr) continue;
+            std::memcpy(block + function->codeUsed, *fields[k], static_cast<size_t>(*lengths[k]));
+            std::free(*fields[k]);
+            *fields[k] = block + function->codeUsed;
+            function->codeUsed += static_cast<uint32_t>(*lengths[k]);
+        }
+    }
+    // Written while read-write; executable only from now on, never both.
+    if (!sealExecMemory(block, static_cast<size_t>(total))) std::abort();
+    function->codeBlock = block;
+}
+
+void releaseJitCode(ScriptFunction* function) {
+    if (function == nullptr) return;
+    if (function->lines != nullptr) {
+        for (int i = 0; i < function->lineCount; i++) {
+            ScriptLine& line = function->lines[i];
+            dropPiece(function, line.piece, line.pieceLength);
+            dropPiece(function, line.indexPiece, line.indexPieceLength);
+        }
+    }
+    if (function->codeBlock != nullptr) releaseExecMemory(function->codeBlock, function->codeSize);
+    function->codeBlock = nullptr;
+    function->codeUsed = 0;
+    function->codeSize = 0;
+    std::free(function->valueCell);
+    function->valueCell = nullptr;
+}
+
+int chooseJitClosureIndex(const ScriptLine* line) {
+    if (line == nullptr) return -1;
+    const char* text = line->textB != nullptr ? line->textB : "";
+    if (line->structValueLine) return 9;
+    if (text[0] == '=' && line->exprA == nullptr) return 10;
+    const ScriptExprNode* target = line->exprC;
+    if (target == nullptr) return -1;
+    const int op = text[0] == '=' ? 0 : text[0] == '+' && text[1] == '=' ? 1 : text[0] == '-' && text[1] == '=' ? 2 : -1;
+    const int cell = target->intCell != nullptr ? 0 : target->floatCell != nullptr ? 1 : 2;
+    const bool pieces = line->piece != nullptr || line->indexPiece != nullptr;
+    if (!pieces || op < 0) {  // the tree shapes
+        if (text[0] == '+') return text[1] == '=' ? 3 + cell : 11 + cell;
+        if (text[0] == '-') return text[1] == '=' ? 6 + cell : 14 + cell;
+        return text[0] == '=' ? cell : -1;
+    }
+    const bool valuePiece = line->piece != nullptr;
+    const ScriptExprNode* value = line->exprA;
+    const int leaf = valuePiece ? 0 : value != nullptr && value->intCell != nullptr ? 1
+                                  : value != nullptr && value->floatCell != nullptr ? 2 : -1;
+    const bool indexPiece = line->indexPiece != nullptr;
+    const bool indexVariable = !indexPiece && target->link != nullptr && target->link->intCell != nullptr;
+    const int kind = target->kind;
+    const int element = elementType(kind) == 'C' ? 0 : (kind >= 20 && kind <= 23) ? 1 : (kind >= 38 && kind <= 41) ? 2 : -1;
+    const int fieldType = kind == 44 || kind == 48 ? 0 : kind == 45 || kind == 49 ? 1 : -1;
+    int entry = -1;
+    if (element >= 0 && leaf >= 0 && (indexPiece || indexVariable)) {
+        if (op == 0) {
+            static const int kSet[3][2] = {{20, 23}, {26, 32}, {29, 35}};  // [value][index piece / variable]
+            entry = kSet[leaf][indexPiece ? 0 : 1] + element;
+        } else if (indexPiece) {
+            static const int kAdd[3] = {44, 50, 56};
+            static const int kSub[3] = {47, 53, 59};
+            entry = (op == 1 ? kAdd[leaf] : kSub[leaf]) + element;
+        }
+    } else if (fieldType >= 0 && leaf >= 0 && indexPiece) {
+        static const int kField[3] = {62, 68, 74};
+        entry = kField[leaf] + 2 * op + fieldType;
+    } else if (element < 0 && fieldType < 0 && valuePiece && !indexPiece) {
+        static const int kScalar[3] = {17, 38, 41};
+        entry = kScalar[op] + cell;
+    } else if (fieldType >= 0 && valuePiece && !indexPiece && target->link == nullptr) {
+        static const int kScalar[3] = {17, 38, 41};  // a field without index: its own cell or the general store
+        entry = kScalar[op] + cell;
+    }
+    if (entry >= 0) return entry;
+    // A shape without a native entry: the tree closure (the pieces are not used).
+    if (op == 0) return cell;
+    return (op == 1 ? 3 : 6) + cell;
+}

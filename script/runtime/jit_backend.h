@@ -1,0 +1,78 @@
+// Native code back end: machine-code pieces for assignment lines, conditions
+// and call statements, merged into runs of consecutive lines and gathered
+// into one executable block per function. Selected when useOpListInterpreter
+// is 0 before the first compile; the templates and expression emitters it
+// builds from are in jit_templates.h and jit_emit.h.
+#pragma once
+
+#include <cstdint>
+
+#include "script/compiler/script_machine.h"
+
+struct ScriptExprNode;
+
+// The working buffers of one line's code are in jit_emit.h (assignment and
+// call pieces 16,384 bytes, conditions 8,192). A wrapped piece is built in
+// kJitWrapBufferSize bytes; a piece's length, its final return byte and the
+// wrap bytes included, stays within kJitMaxPieceLength (a merge that would
+// pass it starts a new piece instead).
+constexpr int kJitWrapBufferSize = 32768;
+constexpr int kJitMaxPieceLength = 32767;
+// emitArrayStore's buffer: both piece bodies and one store template.
+constexpr int kJitStoreBufferSize = 2 * 16384 + 1024;
+
+// Operators of emitArrayStore.
+constexpr int kJitStoreSet = 0;
+constexpr int kJitStoreAdd = 1;
+constexpr int kJitStoreSub = 2;
+
+// The temporaries' counters back to 0 (before each expression).
+void resetJitTemps(ScriptFunction* function);
+// `size` bytes for the line's piece / index piece, its length recorded, the
+// counters reset. The old pointer is not freed: callers free it first.
+void allocLinePiece(ScriptFunction* function, ScriptLine* line, int size);
+void allocLineIndexPiece(ScriptFunction* function, ScriptLine* line, int size);
+// Wraps a heap piece (whose last byte is its return byte) as
+// sub rsp,16 / body / add rsp,16 / ret, which keeps the stack 16-byte aligned
+// at the calls the templates make; the old piece is freed, the length grows
+// by 8. A piece that would not fit the wrap buffer is left as it is.
+void wrapJitPiece(void** piece, int32_t* length);
+
+// An assignment line (kind 1) after both trees were annotated: the target's
+// level and stack flag as annotateExpr left them; the function's nativeLevel
+// and stackFormAllowed are those of the value tree.
+void compileOperationLine(ScriptFunction* function, int lineIndex, ScriptLine* line, int targetLevel,
+                          int targetStack);
+// The whole code of an array-element assignment into `buffer` (at least
+// kJitStoreBufferSize bytes) from the line's value and index pieces and one
+// store template; 0 when the target has no store template.
+int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, int op, int trailing);
+// A call statement of a native or of a script function whose arguments can
+// all be compiled: the argument set-up (and for a native the call) as the
+// line's piece. `function` and `caller` are the compiling function.
+void compileCallLine(ScriptFunction* function, int lineIndex, ScriptLine* line, ScriptFunction* caller,
+                     ScriptFunction* callee, ScriptExprNode* arguments);
+// Whether a call statement of `callee` with these argument nodes may be
+// compiled (no text argument, structure arguments plain variables, number
+// arguments compilable).
+bool callLineCompilable(ScriptFunction* function, ScriptFunction* callee, ScriptExprNode* arguments);
+// A condition line (kind 2) that qualifies: its piece; the line becomes
+// TYPE_CONDITIONCODE. False (the line unchanged) when no code was made.
+bool compileConditionLine(ScriptFunction* function, ScriptLine* line);
+
+// After the last line: wraps every piece, packs them into the function's
+// code block (read-write while it is filled, then read-execute) and points
+// the lines at their copies. No piece: no block.
+void gatherJitPieces(ScriptFunction* function);
+// Releases the code block and every piece still on the heap (a compile that
+// ended early); the line fields become null.
+void releaseJitCode(ScriptFunction* function);
+
+// Closure entry (0..79) of an assignment line compiled on the native path.
+int chooseJitClosureIndex(const ScriptLine* line);
+
+// Calls a piece (a plain function without arguments; its result in EAX).
+inline int32_t callJitPiece(const void* piece) {
+    using PieceRoutine = int32_t (*)();
+    return piece != nullptr ? reinterpret_cast<PieceRoutine>(const_cast<void*>(piece))() : 0;
+}
