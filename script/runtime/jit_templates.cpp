@@ -488,17 +488,25 @@ bool patchJitPlaceholder4(ScriptFunction* function, uint8_t* code, int length, u
 
 uint32_t jitFloatBits(float value) { return std::bit_cast<uint32_t>(value); }
 
-int emitJitTemplate(ScriptFunction* function, uint8_t* out, int capacity, const JitTemplate& tpl,
-                    std::initializer_list<JitValue> values) {
-    if (std::strlen(tpl.order) != values.size()) return -1;
+int emitJitTemplateValues(ScriptFunction* function, uint8_t* out, int capacity, const JitTemplate& tpl,
+                          const uint64_t* values, int count) {
+    if (count < 0 || std::strlen(tpl.order) != static_cast<size_t>(count)) return -1;
     const int length = copyJitTemplate(function, out, capacity, tpl);
     if (length < 0) return -1;
-    const char* kind = tpl.order;
-    for (const JitValue& v : values) {
-        const bool done = *kind == 'P' ? patchJitPlaceholder(function, out, length, v.bits)
-                                       : patchJitPlaceholder4(function, out, length, static_cast<uint32_t>(v.bits));
+    for (int i = 0; i < count; i++) {
+        const bool done = tpl.order[i] == 'P'
+                              ? patchJitPlaceholder(function, out, length, values[i])
+                              : patchJitPlaceholder4(function, out, length, static_cast<uint32_t>(values[i]));
         if (!done) return -1;  // a table entry whose order does not match its bytes
-        kind++;
     }
     return length;
+}
+
+int emitJitTemplate(ScriptFunction* function, uint8_t* out, int capacity, const JitTemplate& tpl,
+                    std::initializer_list<JitValue> values) {
+    uint64_t bits[24];
+    if (values.size() > sizeof bits / sizeof bits[0]) return -1;
+    int n = 0;
+    for (const JitValue& v : values) bits[n++] = v.bits;
+    return emitJitTemplateValues(function, out, capacity, tpl, bits, n);
 }

@@ -141,3 +141,6 @@ uint32_t jitFloatBits(float value);
 // fit or the number of values differs from the template's placeholders.
 int emitJitTemplate(ScriptFunction* function, uint8_t* out, int capacity, const JitTemplate& tpl,
                     std::initializer_list<JitValue> values);
+// The same with `count` values in an array.
+int emitJitTemplateValues(ScriptFunction* function, uint8_t* out, int capacity, const JitTemplate& tpl,
+                          const uint64_t* values, int count);
