@@ -14,6 +14,10 @@
 #include "script/runtime/expr_tree.h"
 #include "script/runtime/jit_emit.h"
 #include "script/runtime/jit_templates.h"
+#include "script/runtime/native_lookup.h"
+#include "script/runtime/op_list.h"
+#include "script/runtime/op_lower.h"
+#include "script/runtime/run_error.h"
 #include "script/runtime/string_intrinsics.h"
 
 namespace {
@@ -121,6 +125,11 @@ void placeCompletePiece(ScriptFunction* function, int lineIndex, ScriptLine* lin
     run.runOwnerLine = lineIndex;
 }
 
+int lineIndexOf(const ScriptFunction* function, const ScriptLine* line) {
+    if (function->lines == nullptr || line < function->lines || line >= function->lines + function->lineCount) return -1;
+    return static_cast<int>(line - function->lines);
+}
+
 float* floatTemp0(ScriptFunction* function) { return function->floatTemps; }
 int32_t* intTemp0(ScriptFunction* function) { return function->intTemps; }
 
@@ -160,10 +169,57 @@ int elementType(int kind) {  // 'C', 'I', 'F'; 0 for a binding-table array or no
     }
 }
 
+
 int appendBytes(uint8_t* out, int at, int capacity, const void* bytes, int length) {
     if (at < 0 || length < 0 || at + length > capacity) return -1;
     if (length > 0) std::memcpy(out + at, bytes, static_cast<size_t>(length));
     return at + length;
+}
+
+// Called from a store's bounds guard when the element index is outside the
+// target: nothing is stored and the index error is raised.
+void jitIndexFault(const char* functionName) { reportIndexOutOfBounds(functionName); }
+
+// Element count a store's index is checked against: the target array's (or
+// structure array's) elements as compiled, unknown for parameter arrays
+// (then negative and absurd indexes are still refused).
+uint32_t storeBound(ScriptFunction* function, int lineIndex, bool field) {
+    const ScriptVariable* v = getLineTargetVariable(function, lineIndex);
+    int32_t bound = kScriptOpUnknownBound;
+    if (v != nullptr) bound = field ? (v->initialBytes >= 0 ? v->initialBytes : kScriptOpUnknownBound) : arrayBoundOf(v);
+    return bound >= 0 ? static_cast<uint32_t>(bound) : static_cast<uint32_t>(kScriptOpUnknownBound);
+}
+
+// The bounds guard before a store template of `storeLength` bytes: the index
+// (in EAX, or read from `indexCell`) is compared unsigned with the bound; in
+// range the store runs, else the fault routine is called and the store
+// skipped. Returns the new end, -1 when it does not fit.
+int emitStoreGuard(uint8_t* out, int at, int capacity, const void* indexCell, uint32_t bound, const char* name,
+                   int storeLength) {
+    uint8_t code[64];
+    int n = 0;
+    auto put8 = [&](uint8_t b) { code[n++] = b; };
+    auto put32 = [&](uint32_t v) { std::memcpy(code + n, &v, 4); n += 4; };
+    auto put64 = [&](uint64_t v) { std::memcpy(code + n, &v, 8); n += 8; };
+    if (indexCell != nullptr) {
+        put8(0xA1);  // mov eax, [indexCell]
+        put64(reinterpret_cast<uintptr_t>(indexCell));
+    }
+    put8(0x3D);  // cmp eax, bound
+    put32(bound);
+    put8(0x72);  // jb over the fault call
+    const int skipAt = n++;
+    const int faultStart = n;
+    put8(0x57);  // push rdi: with the piece's reserve, RSP is 16-byte aligned at the call
+    put8(0x48), put8(0xBF), put64(reinterpret_cast<uintptr_t>(name));                  // mov rdi, name
+    put8(0x48), put8(0xB8), put64(reinterpret_cast<uintptr_t>(&jitIndexFault));        // mov rax, routine
+    put8(0xFF), put8(0xD0);  // call rax
+    put8(0x5F);              // pop rdi
+    put8(0xE9);              // jmp over the store
+    put32(static_cast<uint32_t>(storeLength));
+    code[skipAt] = static_cast<uint8_t>(n - faultStart);
+    if (n != (indexCell != nullptr ? kJitStoreGuardCellBytes : kJitStoreGuardEaxBytes)) return -1;
+    return appendBytes(out, at, capacity, code, n);
 }
 
 // An element or structure-field target (levels 2, 3, 4 and 66).
@@ -206,17 +262,18 @@ void compileElementAssignment(ScriptFunction* function, int lineIndex, ScriptLin
                                                         : (intField ? JIT_FIELDSUBI : JIT_FIELDSUBF);
         length = appendBytes(combined.data(), 0, kJitStoreBufferSize, line->piece, line->pieceLength - 1);
         length = appendBytes(combined.data(), length, kJitStoreBufferSize, line->indexPiece, line->indexPieceLength - 1);
-        int n = -1;
-        if (length >= 0) {
-            const int32_t stride = line->targetStride;
-            if (op == kJitStoreSub)
-                n = emitJitTemplate(function, combined.data() + length, kJitStoreBufferSize - length, store,
-                                    {stride, line->targetAddress, valueCellOf(function)});
-            else
-                n = emitJitTemplate(function, combined.data() + length, kJitStoreBufferSize - length, store,
-                                    {stride, valueCellOf(function), line->targetAddress});
-        }
-        length = n < 0 ? 0 : length + n;
+        uint8_t storeCode[kJitMaxTemplateBytes];
+        const int32_t stride = line->targetStride;
+        const int n = op == kJitStoreSub
+                          ? emitJitTemplate(function, storeCode, sizeof storeCode, store,
+                                            {stride, line->targetAddress, valueCellOf(function)})
+                          : emitJitTemplate(function, storeCode, sizeof storeCode, store,
+                                            {stride, valueCellOf(function), line->targetAddress});
+        if (length >= 0 && n > 0)
+            length = emitStoreGuard(combined.data(), length, kJitStoreBufferSize, nullptr,
+                                    storeBound(function, lineIndex, true), function->name, n);
+        if (length >= 0 && n > 0) length = appendBytes(combined.data(), length, kJitStoreBufferSize, storeCode, n);
+        if (n <= 0 || length < 0) length = 0;
     } else {
         length = emitArrayStore(function, line, combined.data(), op, 1);
     }
@@ -396,23 +453,27 @@ int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, 
     const void* pointerCell = line->targetAddress;
     const void* scratch = &jitStoreScratch;
     const bool viaScratch = valueType == 'F' && element != 'F';
+    uint8_t storeCode[kJitMaxTemplateBytes];
+    const int room = static_cast<int>(sizeof storeCode);
     int n;
     if (indexForm == 'X') {
-        n = viaScratch ? emitJitTemplate(function, buffer + at, capacity - at, *store,
-                                         {pointerCell, valueCell, scratch, scratch})
-                       : emitJitTemplate(function, buffer + at, capacity - at, *store, {pointerCell, valueCell});
+        n = viaScratch ? emitJitTemplate(function, storeCode, room, *store, {pointerCell, valueCell, scratch, scratch})
+                       : emitJitTemplate(function, storeCode, room, *store, {pointerCell, valueCell});
     } else if (element == 'C') {  // char elements read the array pointer first
-        n = viaScratch ? emitJitTemplate(function, buffer + at, capacity - at, *store,
+        n = viaScratch ? emitJitTemplate(function, storeCode, room, *store,
                                          {pointerCell, indexCell, valueCell, scratch, scratch})
-                       : emitJitTemplate(function, buffer + at, capacity - at, *store,
-                                         {pointerCell, indexCell, valueCell});
+                       : emitJitTemplate(function, storeCode, room, *store, {pointerCell, indexCell, valueCell});
     } else {  // int and float elements read the index cell first
-        n = viaScratch ? emitJitTemplate(function, buffer + at, capacity - at, *store,
+        n = viaScratch ? emitJitTemplate(function, storeCode, room, *store,
                                          {indexCell, pointerCell, valueCell, scratch, scratch})
-                       : emitJitTemplate(function, buffer + at, capacity - at, *store,
-                                         {indexCell, pointerCell, valueCell});
+                       : emitJitTemplate(function, storeCode, room, *store, {indexCell, pointerCell, valueCell});
     }
-    return n < 0 ? 0 : at + n;
+    if (n <= 0) return 0;
+    // The index is checked before the store: outside the array nothing is stored.
+    at = emitStoreGuard(buffer, at, capacity, indexForm == 'X' ? nullptr : indexCell,
+                        storeBound(function, lineIndexOf(function, line), false), function->name, n);
+    at = appendBytes(buffer, at, capacity, storeCode, n);
+    return at < 0 ? 0 : at;
 }
 
 bool callLineCompilable(ScriptFunction* function, ScriptFunction* callee, ScriptExprNode* arguments) {

@@ -21,6 +21,13 @@ constexpr int kJitMaxPieceLength = 32767;
 // emitArrayStore's buffer: both piece bodies and one store template.
 constexpr int kJitStoreBufferSize = 2 * 16384 + 1024;
 
+// Element and field stores are preceded by a bounds guard: the index (read
+// from its cell, or in EAX from the index piece) is compared with the
+// target's element count; outside it the index error is raised and the store
+// skipped. Its length in bytes:
+constexpr int kJitStoreGuardCellBytes = 45;
+constexpr int kJitStoreGuardEaxBytes = 36;
+
 // Operators of emitArrayStore.
 constexpr int kJitStoreSet = 0;
 constexpr int kJitStoreAdd = 1;

@@ -531,7 +531,27 @@ TEST_F(NativeProgram, AnElementStoreWithDirectCellsIsOneStoreTemplate) {
 TEST_F(NativeProgram, ASingleDirectStoreIsExactlyItsTemplate) {
     ASSERT_TRUE(build("float a[4];\nint i = 2;\nfloat x = 1.25;\n", "a[i] = x;\n"));
     ASSERT_EQ(line(0).kind, TYPE_OPGENERATED);
-    EXPECT_EQ(line(0).pieceLength, jitTemplateLength(JIT_STOREFNF) + kJitWrapBytes + 1);
+    // the bounds guard, the store template, the wrap bytes and the return byte
+    EXPECT_EQ(line(0).pieceLength, kJitStoreGuardCellBytes + jitTemplateLength(JIT_STOREFNF) + kJitWrapBytes + 1);
+}
+
+TEST_F(NativeProgram, StoresOutsideTheTargetAreSkippedAndRaiseTheIndexError) {
+    // index in a cell, index from the index piece, a structure field; then
+    // one store inside to show the run goes on
+    ASSERT_TRUE(build("int a[3];\nint guard[3];\nint k = 3;\nfloat f = 0.5;\nstruct cell\n{\nint v;\nfloat w;\n}\n"
+                      "struct cell cells[2];\n",
+                      "a[k] = 7;\na[k*2-1] = 8;\na[0-k] = 6;\ncells[k].w = f;\ncells[k-2].v = 5;\na[k-1] += 4;\n"));
+    for (int i = 0; i < 6; i++) EXPECT_TRUE(line(i).kind == TYPE_OPGENERATED || line(i).kind == TYPE_MERGED) << i;
+    clearRunError();
+    runScriptInt(loop(), nullptr);
+    EXPECT_STREQ(pendingRunError.load(), "Indices are overpassing array boundary.");
+    ScriptVariable* a = global("a");
+    ScriptVariable* guard = global("guard");
+    EXPECT_EQ(a->intData[0], 0);
+    EXPECT_EQ(a->intData[2], 4);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(guard->intData[i], 0) << i;
+    EXPECT_EQ(global("cells")->intData[2], 5);  // element 1, field v
+    clearRunError();
 }
 
 TEST_F(NativeProgram, ConditionsOfTwoPlainVariablesStayFastInterpretedOthersGetAPiece) {
