@@ -17,6 +17,10 @@ extern "C" {
 // Registers after the piece ran: rbx rcx rdx rsi rdi rbp r8 .. r15.
 uint64_t jitTestRegs[14];
 int32_t jitTestCall(const void* code);
+// A native that records RSP mod 16 at its entry (8 for a call made with RSP
+// 16-byte aligned) and returns 5.
+uint64_t jitProbeRsp;
+int32_t jitAlignProbe(ScriptVariable* params);
 }
 
 // Calls `code` with every register but RAX set to a known value, stores the
@@ -72,6 +76,15 @@ jitTestCall:
     pop r12
     pop rbx
     pop rbp
+    ret
+
+    .globl jitAlignProbe
+    .type jitAlignProbe, @function
+jitAlignProbe:
+    mov rax, rsp
+    and rax, 15
+    mov QWORD PTR jitProbeRsp[rip], rax
+    mov eax, 5
     ret
     .att_syntax prefix
 )");

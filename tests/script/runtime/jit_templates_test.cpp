@@ -846,17 +846,12 @@ TEST(JitTemplates, StructFieldStores) {
 
 // ---- calls and results --------------------------------------------------------------
 
-int32_t nativeAlignment = -1;
-bool alignedCall() { return (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) & 15) == 0; }
-
-int32_t intNative(ScriptVariable* params) {
-    nativeAlignment = alignedCall() ? 1 : 0;
-    return params[0].intValue * 3 + params[1].intValue;
-}
-
-float floatNative(ScriptVariable* params) {
-    nativeAlignment = alignedCall() ? 1 : 0;
-    return params[0].floatValue * 0.5f;
+int32_t intNative(ScriptVariable* params) { return params[0].intValue * 3 + params[1].intValue; }
+float floatNative(ScriptVariable* params) { return params[0].floatValue * 0.5f; }
+int32_t writableExecutableSeen = -1;
+int32_t mappingNative(ScriptVariable*) {
+    writableExecutableSeen = anyMappingWritableAndExecutable() ? 1 : 0;
+    return 0;
 }
 
 TEST(JitTemplates, CallsPassTheCellsInRdiAlignedAndTakeTheirResults) {
@@ -865,8 +860,9 @@ TEST(JitTemplates, CallsPassTheCellsInRdiAlignedAndTakeTheirResults) {
     params[1].intValue = 2;
     params[0].floatValue = 5.0f;
     Cells c{};
-    nativeAlignment = -1;
+    jitProbeRsp = 99;
     JitCode code;
+    code.add(JIT_CALLINT, {reinterpret_cast<const void*>(&jitAlignProbe), params}).add(JIT_RESULTI, {&c.i[4]});
     code.add(JIT_CALLINT, {reinterpret_cast<const void*>(&intNative), params}).add(JIT_RESULTI, {&c.i[0]})
         .add(JIT_CALLINT, {reinterpret_cast<const void*>(&intNative), params}).add(JIT_RESULTIF, {&c.i[1]})
         .add(JIT_CALLINT, {reinterpret_cast<const void*>(&intNative), params}).add(JIT_RESULTIS, {&c.i[2]})
@@ -879,7 +875,8 @@ TEST(JitTemplates, CallsPassTheCellsInRdiAlignedAndTakeTheirResults) {
         .add(JIT_SPOP, {})
         .add(JIT_CALLINT, {reinterpret_cast<const void*>(&intNative), params});
     EXPECT_EQ(runCode(code, true), 23);  // the last call's result stays in EAX
-    EXPECT_EQ(nativeAlignment, 1);
+    EXPECT_EQ(jitProbeRsp, 8u);  // the call was made with RSP 16-byte aligned
+    EXPECT_EQ(c.i[4], 5);
     EXPECT_EQ(c.i[0], 23);
     EXPECT_EQ(std::bit_cast<float>(c.i[1]), 23.0f);
     EXPECT_EQ(c.i[2], 23);
@@ -888,6 +885,16 @@ TEST(JitTemplates, CallsPassTheCellsInRdiAlignedAndTakeTheirResults) {
     EXPECT_EQ(c.i[3], 2);
     EXPECT_EQ(jitFloatResultCell, 2.5f);
     EXPECT_EQ(jitTestRegs[4], 0x1005u);  // RDI kept by the call templates
+}
+
+// While generated code runs, no mapping of the process is writable and executable.
+TEST(JitTemplates, NoWritableExecutableMappingWhileCodeRuns) {
+    ScriptVariable params[kScriptMaxParams]{};
+    writableExecutableSeen = -1;
+    JitCode code;
+    code.add(JIT_CALLINT, {reinterpret_cast<const void*>(&mappingNative), params});
+    runCode(code, true);
+    EXPECT_EQ(writableExecutableSeen, 0);
 }
 
 }  // namespace
