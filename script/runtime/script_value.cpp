@@ -245,6 +245,28 @@ const ScriptStructDef* structOf(const ScriptFunction* f, const ScriptVariable* v
 
 const char* nameOf(const ScriptFunction* f) { return f ? f->name : nullptr; }
 
+// Kind of the value a structure variable gives, from its declaration alone:
+// the definition for vector, matrix and pixel, else the type of field
+// `fieldIndex`. A parameter cell has its type and definition from the
+// parameter list but storage only while it is called, so kind checks at
+// compile time must not look at the storage.
+int declaredStructKind(const ScriptFunction* f, const ScriptVariable* v, int fieldIndex)
+{
+    if (!v || v->type != kVarStruct) return kValueNone;
+    if (v->structIndex == kStructVector) return kValueVector;
+    if (v->structIndex == kStructMatrix) return kValueMatrix;
+    if (v->structIndex == kStructPixel) return kValuePixel;
+    const ScriptStructDef* def = structOf(f, v);
+    if (!def || fieldIndex < 0 || fieldIndex >= def->fieldCount || fieldIndex >= kScriptFieldSlots) return kValueNone;
+    switch (def->fieldTypes[fieldIndex]) {
+    case 128: return kValueVector;
+    case 129: return kValueMatrix;
+    case 130: return kValuePixel;
+    case 1: case 2: return kValueScalar;
+    default: return kValueNone;
+    }
+}
+
 }  // namespace
 
 ScriptValue valueFromVariable(const ScriptFunction* f, const ScriptVariable* v, int element, int fieldIndex)
@@ -491,8 +513,7 @@ ScriptValue leafValue(ScriptFunction* f, ScriptExprNode* node, bool probe)
         if (!v) return noValue();
         if (probe) {
             if (v->type != kVarStruct) return scalarValue(0.0f);
-            ScriptValue real = valueFromVariable(f, v, 0, node->fieldIndex);
-            return real.kind == kValueScalar ? scalarValue(0.0f) : kindProbeValue(real.kind);
+            return kindProbeValue(declaredStructKind(f, v, node->fieldIndex));
         }
         int e = node->link ? indexOf(f, node->link) : -1;
         if (v->type == kVarStruct && e < 0) e = 0;
@@ -515,14 +536,13 @@ ScriptValue leafValue(ScriptFunction* f, ScriptExprNode* node, bool probe)
         int slot = (k - 23) % 3;
         ScriptVariable* v = leafVariable(f, slot, node->index);
         if (!v || v->type != kVarStruct) return noValue();
-        int e = (k >= 29 && !probe) ? indexOf(f, node->link) : 0;
+        if (probe) return kindProbeValue(declaredStructKind(f, v, node->fieldIndex));
+        int e = k >= 29 ? indexOf(f, node->link) : 0;
         if (e < 0) {
             reportIndexOutOfBounds(nameOf(f));
             return scalarValue(0.0f);
         }
-        ScriptValue real = valueFromVariable(f, v, probe ? 0 : e, node->fieldIndex);
-        if (!probe) return real;
-        return real.kind == kValueScalar ? scalarValue(0.0f) : kindProbeValue(real.kind);
+        return valueFromVariable(f, v, e, node->fieldIndex);
     }
     case 26: case 27: case 28: return structArrayField(f, node, leafVariable(f, k - 26, node->index));
     case 32: case 33: case 34: case 35: case 37: case 38: {

@@ -553,4 +553,59 @@ TEST_F(ValueTrees, StoresIntoTargets)
     f->params[0].floatData = nullptr;
 }
 
+// A structure parameter has its storage only while it is called; its kind in
+// a kind check comes from the parameter list (type 7 and the definition).
+TEST_F(ValueTrees, StructureParameterKindComesFromItsDeclaration)
+{
+    ScriptVariable* p = &f->params[0];
+    ScriptVariable* factor = &f->params[1];
+    f->paramCount = 2;
+    p->type = kVarStruct;
+    p->structIndex = kStructVector;
+    p->floatData = nullptr;  // as at compile time
+    factor->type = kVarFloat;
+
+    ScriptExprNode* value = node(0, 0, node(25, 0), node(16, 1));  // p * factor
+    EXPECT_EQ(checkValueKind(f, value), kValueVector);
+    ScriptExprNode* general = node(1, 0, node(7, 0), node(32, idx(a)));  // p + a, general leaf
+    EXPECT_EQ(checkValueKind(f, general), kValueVector);
+    freeExprTree(general);
+    p->structIndex = kStructMatrix;
+    ScriptExprNode* square = node(0, 0, node(25, 0), node(25, 0));
+    EXPECT_EQ(checkValueKind(f, square), kValueMatrix);
+    freeExprTree(square);
+    p->structIndex = kStructPixel;
+    EXPECT_EQ(checkValueKind(f, value), kValuePixel);
+    p->structIndex = kStructQuaternion;  // field x of a quaternion: a float
+    ScriptExprNode* field = node(25, 0);
+    field->fieldIndex = findStructField(&machine->structDefs[kStructQuaternion], "x");
+    EXPECT_EQ(checkValueKind(f, field), kValueScalar);
+    freeExprTree(field);
+    EXPECT_EQ(runErrorFlag.load(), 0);
+
+    // p = p * factor: the target is the parameter structure, and the value
+    // goes to the floats the call binds the cell to.
+    p->structIndex = kStructVector;
+    ExprTreeHooks saved = exprTreeHooks();
+    ExprTreeHooks hooks = saved;
+    hooks.checkValueKind = checkValueKind;
+    setExprTreeHooks(hooks);
+    ScriptExprNode* target = buildStructTarget(f, "P\x80", value);
+    setExprTreeHooks(saved);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->kind, 9);
+    float callers[3] = {1, 2, 3};
+    p->floatData = callers;
+    factor->floatValue = 2;
+    resetValuePool();
+    storeValue(f, target, evalValue(f, value));
+    EXPECT_EQ(callers[0], 2);
+    EXPECT_EQ(callers[1], 4);
+    EXPECT_EQ(callers[2], 6);
+    freeExprTree(target);
+    freeExprTree(value);
+    p->floatData = nullptr;
+    f->paramCount = 0;
+}
+
 }  // namespace
