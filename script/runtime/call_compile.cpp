@@ -181,11 +181,25 @@ void reportDetail(const char* message, const char* format, const char* a, const 
 
 bool isStructVariable(const ScriptVariable* v) { return v != nullptr && v->type == kVarStruct && v->structIndex >= 0; }
 
-// Field number of the selector at position 2 of a token ('~' f+128, '@' f), -1 without one.
+// Position after the ":(" element index ")" part that starts at `at` of a
+// variable token, `at` itself when there is none there, -1 when the part
+// does not close. The parentheses are matched as the run time matches them
+// when it takes the reference apart.
+int afterElementIndex(const std::string& token, int at) {
+    const int length = static_cast<int>(token.size());
+    if (at + 1 >= length || token[at] != ':' || token[at + 1] != '(') return at;
+    const int close = findClosingParenInTokens(nullptr, token.c_str(), at + 1, length - at - 1);
+    return close < 0 ? -1 : close + 1;
+}
+
+// Field number of the selector of a variable token ('~' f+128, '@' f): right
+// after the variable's two bytes, or after its element index; -1 without one.
 int tokenField(const std::string& token) {
     if (token.size() < 4) return -1;
-    if (token[2] == '~') return static_cast<unsigned char>(token[3]) - 128;
-    if (token[2] == '@') return static_cast<unsigned char>(token[3]);
+    const int at = afterElementIndex(token, 2);
+    if (at < 0 || at + 1 >= static_cast<int>(token.size())) return -1;
+    if (token[at] == '~') return static_cast<unsigned char>(token[at + 1]) - 128;
+    if (token[at] == '@') return static_cast<unsigned char>(token[at + 1]);
     return -1;
 }
 

@@ -5,6 +5,7 @@
 #include "script/runtime/expr_dump.h"
 #include "script/runtime/expr_tree.h"
 #include "script/runtime/native_lookup.h"
+#include "script/runtime/statement_exec.h"
 #include "script/runtime/token_text.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,45 @@ TEST_F(CallFixture, ArgumentListsInCallTrees) {
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->link, nullptr);
     freeExprTree(tree);
+}
+
+// A method on a field of an element of a structure array: the selector follows
+// the element index, and the selector inside an index is not the one used.
+TEST_F(CallFixture, MethodTokensOnFieldsOfArrayElements) {
+    struct Case { const char* text; const char* token; };
+    const Case cases[] = {
+        {"bodies[x].pos.Init(1,2,3)", "{N1}:{V8}:({V0}){~2}(1,2,3)"},
+        {"gb[1].pos.Zero()", "{N0}:{G3}:(1){~2}()"},
+        {"bodies[x*2-y].pos.Zero()", "{N0}:{V8}:({V0}*2-{V1}){~2}()"},
+        {"bodies[b.id].pos.Zero()", "{N0}:{V8}:({V6}{~1}){~2}()"},
+        {"bodies[b.id].mass.Zero()", "(null)"},
+        {"bodies[x].pos.Rotation(1)", "(null)"},
+        {"bodies[x].hist.Zero()", "(null)"},
+    };
+    for (const Case& c : cases) {
+        clearCompileMessages();
+        EXPECT_EQ(method(c.text), c.token) << c.text;
+        EXPECT_EQ(messages(), "") << c.text;
+    }
+}
+
+// The token of such a method runs against the element the index names.
+TEST_F(CallFixture, ArrayElementFieldMethodWritesThatElement) {
+    float storage[33] = {};  // three Body elements of 11 words
+    ScriptVariable* bodies = &function->locals[8];
+    bodies->floatData = storage;
+    bodies->intData = reinterpret_cast<int32_t*>(storage);
+    function->locals[0].intValue = 2;
+    const char* token = translateMethodCall(function, "bodies[x].pos.Init(7,8,9)");
+    ASSERT_NE(token, nullptr) << messages();
+    runMethodStatement(function, token);
+    EXPECT_EQ(storage[2 * 11 + 2], 7.0f);
+    EXPECT_EQ(storage[2 * 11 + 3], 8.0f);
+    EXPECT_EQ(storage[2 * 11 + 4], 9.0f);
+    for (int i = 0; i < 33; i++)
+        if (i < 24 || i > 26) EXPECT_EQ(storage[i], 0.0f) << "word " << i;
+    bodies->floatData = nullptr;
+    bodies->intData = nullptr;
 }
 
 }  // namespace
