@@ -7,6 +7,9 @@
 
 #include "script/compiler/compile_messages.h"
 #include "script/runtime/expr_tree.h"
+#include "script/runtime/op_list.h"
+#include "script/runtime/op_lower.h"
+#include "script/runtime/run_error.h"
 #include "script/runtime/script_arith.h"
 #include "script/runtime/token_text.h"
 
@@ -138,6 +141,76 @@ bool resolveField(ScriptFunction* f, const ScriptExprNode* node, FieldPlace* p) 
         p->field = p->variable->intData + p->wordOffset;
     }
     return true;
+}
+
+// ---- index guards of element reads -----------------------------------------------------
+
+// Called from generated code when an element index lies outside its array.
+void jitReadFault(const char* functionName) { reportIndexOutOfBounds(functionName); }
+
+// Element count an index is checked against; unknown counts (parameter
+// arrays, unsized texts) still refuse negative and absurd indexes.
+uint32_t elementBound(const ScriptVariable* v, bool structure, bool param) {
+    if (v == nullptr || param) return static_cast<uint32_t>(kScriptOpUnknownBound);
+    const int32_t bound = structure ? (v->initialBytes >= 0 ? v->initialBytes : kScriptOpUnknownBound)
+                          : v->type == kVarText ? (v->count > 0 ? v->count : kScriptOpUnknownBound)
+                                                : arrayBoundOf(v);
+    return static_cast<uint32_t>(bound >= 0 ? bound : kScriptOpUnknownBound);
+}
+
+// One element read behind a bounds guard:
+//   mov eax,[index]; cmp eax,bound; jb read
+//   push rdi; mov rdi,name; mov rax,jitReadFault; call rax; pop rdi
+//   <0 into the destination, or fldz>; jmp past
+//   read: <the read template>
+// The guard pushes one register before its call, as the call templates do, so
+// the call is 16-byte aligned in a wrapped piece. An index outside the array
+// reads 0 and raises the index error.
+int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* index, uint32_t bound, void* zeroDest,
+                const JitTemplate& read, std::initializer_list<JitValue> values) {
+    if (b->failed) return offset;
+    uint8_t g[96];
+    int n = 0;
+    auto p8 = [&](uint8_t v) { g[n++] = v; };
+    auto p32 = [&](uint32_t v) { std::memcpy(g + n, &v, 4); n += 4; };
+    auto p64 = [&](const void* v) {
+        const uint64_t bits = reinterpret_cast<uintptr_t>(v);
+        std::memcpy(g + n, &bits, 8);
+        n += 8;
+    };
+    p8(0xA1); p64(index);                            // mov eax, [index]
+    p8(0x3D); p32(bound);                            // cmp eax, bound
+    p8(0x0F); p8(0x82);                              // jb read
+    const int below = n;
+    p32(0);
+    const int faultStart = n;
+    p8(0x57);                                        // push rdi
+    p8(0x48); p8(0xBF); p64(f->name);                // mov rdi, name
+    p8(0x48); p8(0xB8); p64(reinterpret_cast<const void*>(&jitReadFault));  // mov rax, routine
+    p8(0xFF); p8(0xD0);                              // call rax
+    p8(0x5F);                                        // pop rdi
+    if (zeroDest != nullptr) {
+        p8(0x48); p8(0xB8); p64(zeroDest);           // mov rax, dest
+        p8(0xC7); p8(0x00); p32(0);                  // mov dword [rax], 0
+    } else {
+        p8(0xD9); p8(0xEE);                          // fldz
+    }
+    p8(0xE9);                                        // jmp past
+    const int past = n;
+    p32(0);
+    const uint32_t faultLength = static_cast<uint32_t>(n - faultStart);
+    std::memcpy(g + below, &faultLength, 4);
+    if (offset < 0 || offset + n > b->capacity) {
+        fail(b);
+        return offset;
+    }
+    std::memcpy(b->bytes + offset, g, static_cast<size_t>(n));
+    const int readStart = offset + n;
+    const int end = emitTemplate(f, b, readStart, read, values);
+    if (b->failed) return offset;
+    const uint32_t readLength = static_cast<uint32_t>(end - readStart);
+    std::memcpy(b->bytes + offset + past, &readLength, 4);
+    return end;
 }
 
 // ---- the fast sine templates' placeholder values ------------------------------------
@@ -294,23 +367,29 @@ int elementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* 
         }
         int32_t* index = nullptr;
         offset = indexCell(f, b, offset, node->link, &index);
+        const uint32_t bound = elementBound(v, false, letterOfKind(kind) == 'P');
         switch (kind) {
         case KIND_INT_ELEM_LOCAL: case KIND_INT_ELEM_GLOBAL:
             if (v->intData == nullptr) fail(b);
-            offset = put(f, b, offset, intDest ? JIT_ELEMII : JIT_ELEMFI, {index, v->intData, dest});
+            offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_ELEMII : JIT_ELEMFI,
+                                 {index, v->intData, dest});
             break;
         case KIND_FLOAT_ELEM_LOCAL: case KIND_FLOAT_ELEM_GLOBAL:
             if (v->floatData == nullptr) fail(b);
-            offset = put(f, b, offset, intDest ? JIT_ELEMIF : JIT_ELEMFF, {index, v->floatData, dest});
+            offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_ELEMIF : JIT_ELEMFF,
+                                 {index, v->floatData, dest});
             break;
         case KIND_INT_ELEM_PARAM:
-            offset = put(f, b, offset, intDest ? JIT_PELEMII : JIT_PELEMFI, {&v->intData, index, dest});
+            offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_PELEMII : JIT_PELEMFI,
+                                 {&v->intData, index, dest});
             break;
         case KIND_FLOAT_ELEM_PARAM:
-            offset = put(f, b, offset, intDest ? JIT_PELEMIF : JIT_PELEMFF, {&v->floatData, index, dest});
+            offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_PELEMIF : JIT_PELEMFF,
+                                 {&v->floatData, index, dest});
             break;
         default:  // characters
-            offset = put(f, b, offset, intDest ? JIT_CELEMI : JIT_CELEMF, {&v->text, index, dest});
+            offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_CELEMI : JIT_CELEMF,
+                                 {&v->text, index, dest});
             break;
         }
         f->intTempCount = mark;
@@ -325,14 +404,16 @@ int elementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* 
     if (node->link != nullptr) {
         int32_t* index = nullptr;
         offset = indexCell(f, b, offset, node->link, &index);
+        const uint32_t bound = elementBound(p.variable, true, p.param);
         if (p.param) {
             const JitTemplate& t = intDest ? (intField ? JIT_PSFIELDII : JIT_PSFIELDIF)
                                            : (intField ? JIT_PSFIELDFI : JIT_PSFIELDFF);
-            offset = put(f, b, offset, t, {index, p.strideWords, &p.variable->intData, p.wordOffset, dest});
+            offset = guardedRead(f, b, offset, index, bound, dest, t,
+                                 {index, p.strideWords, &p.variable->intData, p.wordOffset, dest});
         } else {
             const JitTemplate& t = intDest ? (intField ? JIT_SFIELDII : JIT_SFIELDIF)
                                            : (intField ? JIT_SFIELDFI : JIT_SFIELDFF);
-            offset = put(f, b, offset, t, {index, p.strideBytes, p.field, dest});
+            offset = guardedRead(f, b, offset, index, bound, dest, t, {index, p.strideBytes, p.field, dest});
         }
         f->intTempCount = mark;
         return offset;
@@ -558,20 +639,21 @@ int stackElementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprN
         }
         int32_t* index = nullptr;
         offset = indexCell(f, b, offset, node->link, &index);
+        const uint32_t bound = elementBound(v, false, letterOfKind(kind) == 'P');
         if (intArray) {
             if (v->intData == nullptr) fail(b);
-            offset = put(f, b, offset, JIT_SELEMI, {index, v->intData});
+            offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SELEMI, {index, v->intData});
         } else if (floatArray) {
             if (v->floatData == nullptr) fail(b);
-            offset = put(f, b, offset, JIT_SELEMF, {index, v->floatData});
+            offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SELEMF, {index, v->floatData});
         } else if (kind == KIND_INT_ELEM_PARAM) {
-            offset = put(f, b, offset, JIT_SPELEMI, {index, &v->intData});
+            offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SPELEMI, {index, &v->intData});
         } else if (kind == KIND_FLOAT_ELEM_PARAM) {
-            offset = put(f, b, offset, JIT_SPELEMF, {index, &v->floatData});
+            offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SPELEMF, {index, &v->floatData});
         } else {
             const int t = f->floatTempCount;  // the byte's int cell
             if (t >= kJitTempCells) fail(b);
-            offset = put(f, b, offset, JIT_SCELEM, {&v->text, index, floatTemp(f, t)});
+            offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SCELEM, {&v->text, index, floatTemp(f, t)});
         }
         f->intTempCount = mark;
         return offset;
@@ -585,11 +667,13 @@ int stackElementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprN
     if (node->link != nullptr) {
         int32_t* index = nullptr;
         offset = indexCell(f, b, offset, node->link, &index);
+        const uint32_t bound = elementBound(p.variable, true, p.param);
         if (p.param)
-            offset = put(f, b, offset, intField ? JIT_SPSFIELDI : JIT_SPSFIELDF,
-                         {p.strideWords, index, &p.variable->intData, p.wordOffset});
+            offset = guardedRead(f, b, offset, index, bound, nullptr, intField ? JIT_SPSFIELDI : JIT_SPSFIELDF,
+                                 {p.strideWords, index, &p.variable->intData, p.wordOffset});
         else
-            offset = put(f, b, offset, intField ? JIT_SSFIELDI : JIT_SSFIELDF, {p.strideBytes, index, p.field});
+            offset = guardedRead(f, b, offset, index, bound, nullptr, intField ? JIT_SSFIELDI : JIT_SSFIELDF,
+                                 {p.strideBytes, index, p.field});
         f->intTempCount = mark;
         return offset;
     }

@@ -12,6 +12,12 @@
 // bytes; a call node also emits its arguments (each argument's tree plus one
 // template, or four constant stores for a structure argument) and its call.
 //
+// Element reads with a run-time index run behind a bounds guard (about 70
+// bytes, counted in kJitMaxNodeBytes): an index outside the array's elements
+// (or, where the count is not known when compiling, a negative or absurd one)
+// reads 0 and raises the index error of the run instead of reading outside.
+// A constant index outside the array is not compiled at all in the stack form.
+//
 // Temporaries: float cell form results go to the float temporary that was next
 // free at entry (or to the float target of the line), int form results to the
 // next free int temporary, condition results to the next free byte of

@@ -14,6 +14,7 @@
 #include "script/runtime/expr_eval.h"
 #include "script/runtime/expr_tree.h"
 #include "script/runtime/native_lookup.h"
+#include "script/runtime/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/script_arith.h"
 #include "tests/script/runtime/jit_run_helper.h"
@@ -35,6 +36,7 @@ struct JitEmitTest : TokenFixture {
     void SetUp() override {
         TokenFixture::SetUp();
         installScriptRuntime();
+        clearRunError();
         function->floatTemps = static_cast<float*>(std::calloc(kJitTempCells, sizeof(float)));
         function->intTemps = static_cast<int32_t*>(std::calloc(kJitTempCells, sizeof(int32_t)));
         function->boolTemps = static_cast<uint8_t*>(std::calloc(kJitTempCells, 1));
@@ -91,6 +93,7 @@ struct JitEmitTest : TokenFixture {
     void TearDown() override {
         for (ScriptExprNode* t : trees) freeExprTree(t);
         currentScriptFunction = nullptr;
+        clearRunError();
         TokenFixture::TearDown();
     }
 
@@ -591,6 +594,49 @@ TEST_F(JitEmitTest, ConstantIndexOutsideTheArrayIsNotCompiled) {
     EXPECT_TRUE(b.failed);
     node = value("arr[9]");
     EXPECT_EQ(floatStack(node), 91.0f);
+}
+
+// ---- index guards -------------------------------------------------------------------------
+
+TEST_F(JitEmitTest, ElementIndexesOutsideTheArrayReadZeroAndRaiseTheIndexError) {
+    const char* sources[] = {"arr[i + 7] + 1", "fa[j] * 2", "garr[k] - 1", "s[j + 1] + 1", "bodies[i].mass + 1",
+                             "bodies[k].id + 1", "arr[i - j] + 1"};
+    const float want[] = {1, 0, -1, 1, 1, 1, 1};
+    for (int n = 0; n < 7; n++) {
+        ScriptExprNode* node = value(sources[n]);
+        ASSERT_GT(function->nativeLevel, 0) << sources[n];
+        for (int form = 0; form < 2; form++) {
+            clearRunError();
+            resetTemps();
+            JitBuffer b = buffer();
+            int end = form == 0 ? emitFloatExprCells(function, nullptr, &b, 0, node)
+                                : emitFloatExprStack(function, &b, 0, node);
+            if (form == 1) end = emitTemplate(function, &b, end, JIT_SSTOREF, {&stackResult});
+            ASSERT_FALSE(b.failed);
+            run(end, true);
+            EXPECT_EQ(form == 0 ? function->floatTemps[0] : stackResult, want[n]) << sources[n] << " form " << form;
+            EXPECT_NE(pendingRunError.load(), nullptr) << sources[n];
+            EXPECT_STREQ(runErrorFunctionName(), "main");
+        }
+        clearRunError();
+        resetTemps();
+        JitBuffer b = buffer();
+        const int end = emitIntExprCells(function, &b, 0, node);
+        ASSERT_FALSE(b.failed);
+        run(end, true);
+        EXPECT_EQ(function->intTemps[0], static_cast<int32_t>(want[n])) << sources[n];
+        EXPECT_NE(pendingRunError.load(), nullptr);
+    }
+}
+
+TEST_F(JitEmitTest, ElementIndexesInsideTheArrayRaiseNothing) {
+    for (const char* source : {"arr[9]", "arr[i + 6]", "fa[4]", "fa[j - 3]", "s[7]", "bodies[2].mass"}) {
+        ScriptExprNode* node = value(source);
+        const float expected = evalExprFloat(function, node);
+        EXPECT_EQ(floatCells(node), expected) << source;
+        EXPECT_EQ(floatStack(node), expected) << source;
+        EXPECT_EQ(pendingRunError.load(), nullptr) << source;
+    }
 }
 
 }  // namespace
