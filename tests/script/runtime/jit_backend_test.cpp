@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -614,6 +617,50 @@ TEST_F(NativeProgram, AFunctionWithoutPiecesHasNoBlockAndTheBlockGoesWithTheFunc
     deleteScriptMachine(machine);
     machine = nullptr;
     EXPECT_FALSE(mappingPermissions(block, perms));
+}
+
+TEST_F(NativeProgram, AFunctionWhoseCompileEndedEarlyStillHasItsPiecesSealed) {
+    table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
+    table->records[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
+    table->records[1] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    table->records[2] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    machine = newScriptMachine();
+    ASSERT_TRUE(compileScriptText(machine, "float a;\nvector v;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\na = 2;\n"
+                                           "a = a * 3;\nv++;\na = 1;\n}\nvoid CLOSE()\n{\n}\n"));
+    linkScriptProgram(machine, table, &extra);
+    ASSERT_NE(loop(), nullptr);
+    EXPECT_EQ(loop()->compileEndedEarly, 1);
+    EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
+    ASSERT_NE(loop()->codeBlock, nullptr);
+    EXPECT_EQ(line(0).piece, loop()->codeBlock);
+    char perms[5] = {};
+    ASSERT_TRUE(mappingPermissions(line(0).piece, perms));
+    EXPECT_STREQ(perms, "r-xp");
+}
+
+// KRU_NATIVE_CODE is read once, when the runtime is first installed: the
+// test runs itself again in a new process with the setting.
+TEST(NativeCodeSetting, TheEnvironmentSelectsTheBackEndBeforeAnythingCompiles) {
+    if (const char* child = std::getenv("KRU_NATIVE_CODE_CHILD")) {
+        installScriptRuntime();
+        const int expected = std::atoi(child);
+        if (useOpListInterpreter.load() != expected) std::_Exit(3);
+        useOpListInterpreter.store(1);
+        installScriptRuntime();
+        if (useOpListInterpreter.load() != expected) std::_Exit(4);  // installing again applies it again
+        std::_Exit(42);  // a code gtest never gives, so the check really ran
+    }
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const std::string program = std::string("'") + self + "' --gtest_filter=NativeCodeSetting.* > /dev/null 2>&1";
+    auto exitCode = [&](const std::string& settings) {
+        const int status = std::system((settings + " " + program).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(exitCode("KRU_NATIVE_CODE=1 KRU_NATIVE_CODE_CHILD=0"), 42);
+    EXPECT_EQ(exitCode("KRU_NATIVE_CODE=0 KRU_NATIVE_CODE_CHILD=1"), 42);
+    EXPECT_EQ(exitCode("env -u KRU_NATIVE_CODE KRU_NATIVE_CODE_CHILD=1"), 42);
 }
 
 }  // namespace
