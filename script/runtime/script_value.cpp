@@ -392,6 +392,23 @@ float defaultScalar(ScriptFunction*, ScriptExprNode* node)
 
 ValueScalarEvaluator scalarEvaluator = defaultScalar;
 
+// Floats of the vector, matrix or pixel field that starts at word `offset` of
+// a definition; 0 when none starts there.
+int structFieldFloatsAt(const ScriptStructDef* def, int offset)
+{
+    if (!def) return 0;
+    for (int i = 0; i < def->fieldCount && i < kScriptFieldSlots; ++i) {
+        if (def->fieldOffsets[i] != offset) continue;
+        switch (def->fieldTypes[i]) {
+        case 128: return 3;
+        case 129: return 16;
+        case 130: return 2;
+        default: break;
+        }
+    }
+    return 0;
+}
+
 // Truncated float index of a tree; 0 without one.
 int indexOf(ScriptFunction* f, ScriptExprNode* node)
 {
@@ -616,8 +633,19 @@ void storeValue(ScriptFunction* f, ScriptExprNode* target, ScriptValue value)
         storeValueFloats(v, e, field, value);
         return;
     }
-    case 9: storeValueParamStruct(leafVariable(f, 2, target->index), value); return;
-    case 14: storeValueParamPixel(leafVariable(f, 2, target->index), value); return;
+    case 9: case 14: {
+        ScriptVariable* cell = leafVariable(f, 2, target->index);
+        if (cell && cell->structIndex > kStructPixel) {  // a field of a quaternion or user structure
+            int n = structFieldFloatsAt(structOf(f, cell), field);
+            if (n > 0) {
+                storeFloats(cell, field, n, value, cell->name);
+                return;
+            }
+        }
+        if (k == 9) storeValueParamStruct(cell, value);
+        else storeValueParamPixel(cell, value);
+        return;
+    }
     default: return;
     }
 }

@@ -608,4 +608,72 @@ TEST_F(ValueTrees, StructureParameterKindComesFromItsDeclaration)
     f->paramCount = 0;
 }
 
+// s.v = ... on a user structure parameter s stores at the field, the float
+// count being the field's, and leaves the other fields alone.
+TEST_F(ValueTrees, StoreIntoAFieldOfAStructureParameter)
+{
+    ScriptStructDef* def = &machine->structDefs[machine->structCount];
+    const int user = machine->structCount++;
+    const uint8_t types[] = {1, 128, 129};  // int n; vector v; matrix m;
+    const int offsets[] = {0, 1, 4};
+    for (int i = 0; i < 3; ++i) {
+        def->fieldTypes[i] = types[i];
+        def->fieldOffsets[i] = offsets[i];
+        def->fieldCounts[i] = 1;
+    }
+    def->fieldCount = 3;
+    def->byteSize = 20 * 4;
+    ScriptVariable* cell = &f->params[0];
+    f->paramCount = 1;
+    cell->type = kVarStruct;
+    cell->structIndex = user;
+    cell->floatData = nullptr;  // bound by the call
+
+    ExprTreeHooks saved = exprTreeHooks();
+    ExprTreeHooks hooks = saved;
+    hooks.checkValueKind = checkValueKind;
+    setExprTreeHooks(hooks);
+    ScriptExprNode* field = node(25, 0);
+    field->fieldIndex = 1;
+    ScriptExprNode* sum = node(1, 0, field, node(32, idx(a)));  // s.v + a
+    ScriptExprNode* toV = buildStructTarget(f, "P\x80~\x81", sum);
+    ScriptExprNode* matrix = node(34, idx(m));
+    ScriptExprNode* toM = buildStructTarget(f, "P\x80~\x82", matrix);
+    setExprTreeHooks(saved);
+    ASSERT_TRUE(toV && toM);
+    EXPECT_EQ(toV->kind, 9);
+    EXPECT_EQ(toM->kind, 9);
+
+    float storage[21];
+    for (float& x : storage) x = -1.0f;
+    storage[1] = 10;
+    storage[2] = 20;
+    storage[3] = 30;
+    cell->floatData = storage;
+    cell->intData = reinterpret_cast<int32_t*>(storage);
+    cell->intData[0] = 5;
+    cell->count = 20 * 4;
+    resetValuePool();
+    storeValue(f, toV, evalValue(f, sum));
+    EXPECT_EQ(cell->intData[0], 5);
+    EXPECT_EQ(storage[1], 11);
+    EXPECT_EQ(storage[2], 22);
+    EXPECT_EQ(storage[3], 33);
+    EXPECT_EQ(storage[4], -1);
+    resetValuePool();
+    storeValue(f, toM, evalValue(f, matrix));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(storage[4 + i], m->floatData[i]) << i;
+    EXPECT_EQ(storage[20], -1);  // past the structure
+    EXPECT_EQ(storage[3], 33);
+    EXPECT_EQ(runErrorFlag.load(), 0);
+
+    freeExprTree(toV);
+    freeExprTree(toM);
+    freeExprTree(sum);
+    freeExprTree(matrix);
+    cell->floatData = nullptr;
+    cell->intData = nullptr;
+    f->paramCount = 0;
+}
+
 }  // namespace
