@@ -22,13 +22,11 @@
 
 namespace {
 
-// Wrap bytes of a piece. The piece is entered with RSP = 8 (mod 16) (its
-// caller's call pushed the return address) and the call templates push one
-// register before they call, so 16 bytes reserved here leave RSP 16-byte
-// aligned at every call a template makes, as the calling convention wants.
-constexpr uint8_t kPieceEnter[4] = {0x48, 0x83, 0xEC, 0x10};  // sub rsp,16
-constexpr uint8_t kPieceLeave[4] = {0x48, 0x83, 0xC4, 0x10};  // add rsp,16
-static_assert(sizeof kPieceEnter + sizeof kPieceLeave == kJitWrapBytes);
+// Wrap bytes of a piece (kJitWrapEnter / kJitWrapLeave). The piece is
+// entered with RSP = 8 (mod 16) (its caller's call pushed the return
+// address) and the call templates push one register before they call, so the
+// 16 bytes reserved leave RSP 16-byte aligned at every call a template makes.
+static_assert(sizeof kJitWrapEnter + sizeof kJitWrapLeave == kJitWrapBytes);
 
 // Target levels annotateExpr leaves for element and field targets.
 constexpr int kLevelCharElement = 2;
@@ -351,9 +349,9 @@ void wrapJitPiece(void** piece, int32_t* length) {
     if (body + 1 + kJitWrapBytes > kJitWrapBufferSize) return;
     uint8_t* wrapped = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(body) + 1 + kJitWrapBytes));
     if (wrapped == nullptr) std::abort();
-    std::memcpy(wrapped, kPieceEnter, sizeof kPieceEnter);
-    std::memcpy(wrapped + sizeof kPieceEnter, *piece, static_cast<size_t>(body));
-    std::memcpy(wrapped + sizeof kPieceEnter + body, kPieceLeave, sizeof kPieceLeave);
+    std::memcpy(wrapped, kJitWrapEnter, sizeof kJitWrapEnter);
+    std::memcpy(wrapped + sizeof kJitWrapEnter, *piece, static_cast<size_t>(body));
+    std::memcpy(wrapped + sizeof kJitWrapEnter + body, kJitWrapLeave, sizeof kJitWrapLeave);
     wrapped[body + kJitWrapBytes] = kJitReturn;
     std::free(*piece);
     *piece = wrapped;
