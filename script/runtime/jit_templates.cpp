@@ -17,8 +17,6 @@ constinit const float jitSineB = 4.0f / std::bit_cast<float>(0x40490FDBu);
 constinit const float jitSineC = -4.0f / (std::bit_cast<float>(0x40490FDBu) * std::bit_cast<float>(0x40490FDBu));
 constinit const float jitCosPhase = -1.5707964f;
 
-namespace {
-
 // Instruction pieces. P8/K4 are the placeholders; memory operands are reached
 // through RAX (or RBX) loaded with a 64-bit immediate.
 #define P8 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11
@@ -90,11 +88,10 @@ namespace {
 #define LEA_RBX_RAX4 0x48, 0x8D, 0x1C, 0x83  // lea rbx, [rbx + rax*4]
 #define LEA_RBX_RAX 0x48, 0x8D, 0x1C, 0x03   // lea rbx, [rbx + rax]
 
-#define TPL(NAME, ORDER, TERMS, ...)                                     \
-    constexpr uint8_t NAME##_code[] = {__VA_ARGS__ __VA_OPT__(, ) 0xC3}; \
-    }                                                                    \
-    constinit const JitTemplate NAME = {#NAME, NAME##_code, sizeof NAME##_code, TERMS, ORDER}; \
-    namespace {
+// One template: its code (terminator appended) and its table entry.
+#define TPL(NAME, ORDER, TERMS, ...)                                            \
+    static constexpr uint8_t NAME##_code[] = {__VA_ARGS__ __VA_OPT__(, ) 0xC3}; \
+    constinit const JitTemplate NAME = {#NAME, NAME##_code, sizeof NAME##_code, TERMS, ORDER};
 
 // ---- 1. calls and results --------------------------------------------------------
 // System V: the parameter cells go in RDI; RDI is kept around the call.
@@ -373,8 +370,6 @@ TPL(JIT_FIELDSUBF, "KPP", 1, IMUL_EAX_K, PUSH_RBX, MOV_RBX, LEA_RBX_RAX4, MOV_RA
     POP_RBX)
 TPL(JIT_FIELDSUBI, "KPP", 1, IMUL_EAX_K, PUSH_RBX, MOV_RBX, LEA_RBX_RAX4, MOV_RAX, FILD_RBX, FSUB_RAX, FISTTP_RBX,
     POP_RBX)
-
-}  // namespace
 
 // ---- the table ------------------------------------------------------------------
 

@@ -639,4 +639,32 @@ TEST_F(JitEmitTest, ElementIndexesInsideTheArrayRaiseNothing) {
     }
 }
 
+// ---- sizes --------------------------------------------------------------------------------
+
+int countNodes(const ScriptExprNode* n) {
+    if (n == nullptr) return 0;
+    return 1 + countNodes(n->left) + countNodes(n->right) + countNodes(n->link) + countNodes(n->elementIndex);
+}
+
+TEST_F(JitEmitTest, CodeStaysWithinTheDocumentedSizePerNode) {
+    const char* sources[] = {"cos(a)", "sin(c) * cosq(f) + sinq(a)", "arr[i] + fa[j - 5] * s[y]",
+                             "bodies[i - 1].mass % (x + 1)", "nat(a * 2) + inat(i + j)", "a - c - i - j + x"};
+    for (const char* source : sources) {
+        ScriptExprNode* node = value(source);
+        const int limit = countNodes(node) * kJitMaxNodeBytes;
+        for (int form = 0; form < 3; form++) {
+            resetTemps();
+            JitBuffer b = buffer();
+            const int end = form == 0   ? emitFloatExprCells(function, nullptr, &b, 0, node)
+                            : form == 1 ? emitFloatExprStack(function, &b, 0, node)
+                                        : emitIntExprCells(function, &b, 0, node);
+            EXPECT_FALSE(b.failed) << source;
+            EXPECT_LE(end, limit) << source << " form " << form;
+        }
+    }
+    int count = 0;
+    const JitTemplate* const* table = jitTemplateTable(&count);
+    for (int k = 0; k < count; k++) EXPECT_LE(jitTemplateLength(*table[k]), kJitMaxTemplateBytes);
+}
+
 }  // namespace
