@@ -58,6 +58,8 @@ std::vector<SemanticsCase> loadCases(const char* file)
             section = kOutput;
         } else if (line == "--- errors") {
             section = kErrors;
+        } else if (section != kScript && line.rfind("//", 0) == 0) {
+            continue;  // comments between cases
         } else if (section == kScript) {
             cases.back().script += line + "\n";
         } else if (section == kOutput) {
