@@ -202,8 +202,12 @@ TEST_P(NativeCodeDifferential, SameOutputAsOpListsExceptDocumentedDifferences) {
     ASSERT_TRUE(opLists.compiled) << opLists.messages;
     ASSERT_TRUE(native.compiled) << native.messages;
     EXPECT_EQ(native.opListLines, 0);  // nothing of the native run comes from op lists
-    if (opLists.opListLines > 0) EXPECT_GT(native.nativeLines, 0);  // what lowers also compiles natively
-    if (c.file != "semantics") EXPECT_EQ(opLists.output, c.output);
+    if (opLists.opListLines > 0) {
+        EXPECT_GT(native.nativeLines, 0);  // what lowers also compiles natively
+    }
+    if (c.file != "semantics") {
+        EXPECT_EQ(opLists.output, c.output);
+    }
     const std::map<std::string, Difference> differences = loadDifferences();
     const auto known = differences.find(c.file + "_" + c.name);
     if (known == differences.end()) {
