@@ -66,7 +66,9 @@ int put(ScriptFunction* f, JitBuffer* b, int offset, const JitTemplate& t, std::
 ScriptVariable* variableByLetter(ScriptFunction* f, char letter, int index) {
     if (index < 0) return nullptr;
     switch (letter) {
-    case 'V': return f->locals != nullptr && index < f->localCount && index < kScriptMaxVariables ? &f->locals[index] : nullptr;
+    case 'V':
+        return f->locals != nullptr && index < f->localCount && index < kScriptMaxVariables ? &f->locals[index]
+                                                                                            : nullptr;
     case 'G':
         return f->globalsRef != nullptr && index < f->globalCountSeen && index < kScriptMaxVariables
                    ? &f->globalsRef[index] : nullptr;
@@ -296,10 +298,18 @@ int chainStepFloat(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* 
     return offset;
 }
 
-int floatCall(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, const void* dest, bool intDest) {
+// The int or float native a call node names; null for anything else.
+ScriptFunction* nativeCallee(ScriptFunction* f, const ScriptExprNode* node) {
     ScriptFunction* callee = listFunctionAt(f, node->index);
-    if (callee == nullptr || (callee->nativeKind == 1 ? callee->intRoutine == nullptr
-                                                      : callee->nativeKind != 2 || callee->floatRoutine == nullptr)) {
+    if (callee == nullptr) return nullptr;
+    if (callee->nativeKind == 1) return callee->intRoutine != nullptr ? callee : nullptr;
+    if (callee->nativeKind == 2) return callee->floatRoutine != nullptr ? callee : nullptr;
+    return nullptr;
+}
+
+int floatCall(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, const void* dest, bool intDest) {
+    ScriptFunction* callee = nativeCallee(f, node);
+    if (callee == nullptr) {
         fail(b);
         return offset;
     }
@@ -752,9 +762,8 @@ int floatStack(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node
         return offset;
     }
     case EXPR_CALL: {
-        ScriptFunction* callee = listFunctionAt(f, node->index);
-        if (callee == nullptr || (callee->nativeKind == 1 ? callee->intRoutine == nullptr
-                                                          : callee->nativeKind != 2 || callee->floatRoutine == nullptr)) {
+        ScriptFunction* callee = nativeCallee(f, node);
+        if (callee == nullptr) {
             fail(b);
             return offset;
         }
@@ -835,7 +844,8 @@ int condition(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node)
             const int t = takeTemp(&f->intTempCount, b), u = takeTemp(&f->intTempCount, b);
             offset = put(f, b, offset, JIT_STRUNC, {intTemp(f, t)});  // right
             offset = put(f, b, offset, JIT_STRUNC, {intTemp(f, u)});  // left
-            offset = put(f, b, offset, kind == EXPR_EQ ? JIT_EQII : JIT_NEII, {intTemp(f, u), intTemp(f, t), cells + d});
+            offset = put(f, b, offset, kind == EXPR_EQ ? JIT_EQII : JIT_NEII,
+                         {intTemp(f, u), intTemp(f, t), cells + d});
             f->intTempCount = t;
             break;
         }

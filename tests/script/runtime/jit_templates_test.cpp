@@ -339,12 +339,16 @@ TEST(JitTemplates, IntArithmeticWrapsAndDivisionNeverTraps) {
 
 TEST(JitTemplates, FpuMathFunctionsCellForm) {
     struct Row { const JitTemplate* t; bool intArg; double (*ref)(double); };
+    const auto fabsRef = [](double x) { return std::fabs(x); };
+    const auto sinRef = [](double x) { return std::sin(x); };
+    const auto cosRef = [](double x) { return std::cos(x); };
+    const auto tanRef = [](double x) { return std::tan(x); };
+    const auto sqrtRef = [](double x) { return std::sqrt(x); };
     const Row rows[] = {
-        {&JIT_ABSFF, false, [](double x) { return std::fabs(x); }}, {&JIT_ABSFI, true, [](double x) { return std::fabs(x); }},
-        {&JIT_SINFF, false, [](double x) { return std::sin(x); }},  {&JIT_SINFI, true, [](double x) { return std::sin(x); }},
-        {&JIT_COSFF, false, [](double x) { return std::cos(x); }},  {&JIT_COSFI, true, [](double x) { return std::cos(x); }},
-        {&JIT_TANFF, false, [](double x) { return std::tan(x); }},  {&JIT_TANFI, true, [](double x) { return std::tan(x); }},
-        {&JIT_SQRTFF, false, [](double x) { return std::sqrt(x); }}, {&JIT_SQRTFI, true, [](double x) { return std::sqrt(x); }},
+        {&JIT_ABSFF, false, fabsRef}, {&JIT_ABSFI, true, fabsRef}, {&JIT_SINFF, false, sinRef},
+        {&JIT_SINFI, true, sinRef},   {&JIT_COSFF, false, cosRef}, {&JIT_COSFI, true, cosRef},
+        {&JIT_TANFF, false, tanRef},  {&JIT_TANFI, true, tanRef},  {&JIT_SQRTFF, false, sqrtRef},
+        {&JIT_SQRTFI, true, sqrtRef},
     };
     const double args[] = {0.0, 0.5, -1.25, 2.0, 3.0, 10.0};
     for (const Row& r : rows) {
@@ -700,7 +704,8 @@ TEST(JitTemplates, FloatComparisonsPopBothAndTreatNaNAsTheTableSays) {
             code.add(JIT_SLOADF, {&c.f[0]}).add(JIT_SLOADF, {&c.f[1]}).add(*r.t, {&c.b[0]});
             runCode(code);
             const bool unordered = std::isnan(p[0]) || std::isnan(p[1]);
-            EXPECT_EQ(c.b[0], (unordered ? r.nan : r.ref(p[0], p[1])) ? 1 : 0) << r.t->name << " " << p[0] << " " << p[1];
+            const bool want = unordered ? r.nan : r.ref(p[0], p[1]);
+            EXPECT_EQ(c.b[0], want ? 1 : 0) << r.t->name << " " << p[0] << " " << p[1];
         }
     }
 }
