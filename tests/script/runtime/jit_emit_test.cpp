@@ -667,4 +667,81 @@ TEST_F(JitEmitTest, CodeStaysWithinTheDocumentedSizePerNode) {
     for (int k = 0; k < count; k++) EXPECT_LE(jitTemplateLength(*table[k]), kJitMaxTemplateBytes);
 }
 
+// ---- parameter arrays, texts and structures ----------------------------------------------
+
+struct JitParamTest : JitEmitTest {
+    int32_t ints[4] = {5, 6, 7, 8};
+    float floats[3] = {0.5f, 1.5f, 2.5f};
+    char text[4] = {'x', 'y', static_cast<char>(0xF0), 0};
+    int32_t bodies[22] = {};
+    void param(int i, const char* name, int type, int structIndex = -1) {
+        ScriptVariable& v = function->params[i];
+        initScriptVariable(&v);
+        v.name = const_cast<char*>(name);
+        v.type = type;
+        v.structIndex = structIndex;
+        v.ownsStorage = 0;
+    }
+    void SetUp() override {
+        JitEmitTest::SetUp();
+        param(2, "pa", kVarIntArray);
+        function->params[2].intData = ints;
+        function->params[2].count = 4;
+        function->params[2].rowLength = 1;
+        param(3, "pf", kVarFloatArray);
+        function->params[3].floatData = floats;
+        function->params[3].count = 3;
+        function->params[3].rowLength = 1;
+        param(4, "pt", kVarText);
+        function->params[4].text = text;
+        param(5, "pb", kVarStruct, 4);
+        function->params[5].intData = bodies;
+        function->params[5].floatData = reinterpret_cast<float*>(bodies);
+        function->params[5].initialBytes = 2;
+        const float masses[2] = {3.25f, -8.5f};
+        std::memcpy(&bodies[0], &masses[0], 4);
+        std::memcpy(&bodies[11], &masses[1], 4);
+        bodies[1] = 17;
+        bodies[12] = 23;
+        function->paramCount = 6;
+    }
+    void TearDown() override {
+        for (int i = 2; i < 6; i++) {
+            ScriptVariable& v = function->params[i];
+            v.name = nullptr;
+            v.text = nullptr;
+            v.intData = nullptr;
+            v.floatData = nullptr;
+        }
+        function->paramCount = 2;
+        JitEmitTest::TearDown();
+    }
+};
+
+TEST_F(JitParamTest, ParameterElementsTextsAndFieldsInEveryForm) {
+    const char* sources[] = {"pa[i] + 1", "pa[y] * a", "pf[y] * 2", "pf[i - 3] - c", "pt[1] + 1", "pt[y]",
+                             "pb[1].mass + 1", "pb[x - 5].id * 2", "pb.id + pb.mass"};
+    for (const char* source : sources) {
+        ScriptExprNode* node = value(source);
+        ASSERT_NE(node, nullptr) << source;
+        ASSERT_GT(function->nativeLevel, 0) << source;
+        const float want = evalExprFloat(function, node);
+        EXPECT_EQ(floatCells(node), want) << "cells " << source;
+        EXPECT_EQ(floatStack(node), want) << "stack " << source;
+        EXPECT_EQ(intCells(node), evalExprInt(function, node)) << "int " << source;
+        EXPECT_EQ(pendingRunError.load(), nullptr) << source;
+    }
+}
+
+TEST_F(JitParamTest, NegativeIndexOfAParameterArrayReadsZero) {
+    ScriptExprNode* node = value("pa[k] + 1");
+    resetTemps();
+    JitBuffer b = buffer();
+    const int end = emitFloatExprCells(function, nullptr, &b, 0, node);
+    ASSERT_FALSE(b.failed);
+    run(end, true);
+    EXPECT_EQ(function->floatTemps[0], 1.0f);
+    EXPECT_NE(pendingRunError.load(), nullptr);
+}
+
 }  // namespace
