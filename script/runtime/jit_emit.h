@@ -21,9 +21,14 @@
 // Temporaries: float cell form results go to the float temporary that was next
 // free at entry (or to the float target of the line), int form results to the
 // next free int temporary, condition results to the next free byte of
-// boolTemps. Counters return to one past the node's own cell when it is done;
-// a call inside an expression keeps the pending temporaries (the argument code
-// does not reset the counters).
+// boolTemps. Counters return to one past the node's own cell when it is done
+// (in the stack form, and for conditions, to their value at entry); a call
+// inside an expression keeps the pending temporaries (the argument code does
+// not reset the counters).
+//
+// A missing tree is reported as "missspelling of definitions" and emits
+// nothing (the buffer fails); so do constructs without a native form (tan in
+// the stack form, elements of engine globals, natives taking the program).
 #pragma once
 
 #include <cstdint>
