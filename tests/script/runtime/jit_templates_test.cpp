@@ -4,6 +4,7 @@
 #include "script/runtime/jit_templates.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cfenv>
