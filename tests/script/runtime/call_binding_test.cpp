@@ -15,6 +15,7 @@
 #include "script/runtime/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/token_eval.h"
+#include "tests/script/runtime/program_fixture.h"
 #include "token_fixture.h"
 
 namespace {
@@ -361,58 +362,19 @@ TEST_F(CallBindingTest, TokenTextCallOperandRunsTheCallee) {
 
 // ---- whole programs ----
 
-struct CallProgramTest : ::testing::Test {
-    ScriptMachine* machine = nullptr;
-    ScriptBindingTable* table = nullptr;
-    ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
-
+struct CallProgramTest : ProgramTest {
     void SetUp() override {
         installScriptRuntime();
-        setCompileReportMode(kCompileReportCollect);
-        clearCompileMessages();
-        resetCompileErrorCount();
-        clearRunError();
         nativeLog = NativeLog();
-        machine = newScriptMachine();
-        table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
-        ScriptBinding* r = table->records;
-        r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
-        r[1] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-        r[2] = {kBindingNative, "int record(...)", nullptr, nullptr, recordNative, nullptr, nullptr};
-        r[3] = {kBindingNative, "int takeInt(int a)", nullptr, nullptr, intNative, nullptr, nullptr};
-        r[4] = {kBindingNative, "int makeText(char* s)", nullptr, nullptr, makeTextNative, nullptr, nullptr};
-        r[5] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        openProgram({nativeRecord("int record(...)", recordNative), nativeRecord("int takeInt(int a)", intNative),
+                     nativeRecord("int makeText(char* s)", makeTextNative)});
     }
     void TearDown() override {
         for (char* made : nativeLog.made) std::free(made);
-        clearScriptMachine(machine);
-        deleteScriptMachine(machine);
-        std::free(table);
-        clearCompileMessages();
-        setCompileReportMode(kCompileReportSilent);
-        clearRunError();
+        closeProgram();
     }
-    static std::string messages() {
-        std::string all;
-        for (int i = 0; compileMessageAt(i) != nullptr; i++) all += std::string(compileMessageAt(i)) + "\n";
-        return all;
-    }
-    void build(const std::string& text) {
-        ASSERT_TRUE(compileScriptText(machine, (text + "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n").c_str()))
-            << messages();
-        ASSERT_TRUE(linkScriptProgram(machine, table, &extra)) << messages();
-        ASSERT_EQ(messages(), "");
-    }
-    ScriptFunction* named(const char* name) const {
-        for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
-            if (std::strcmp(f->name, name) == 0) return f;
-        return nullptr;
-    }
-    ScriptVariable* global(const char* name) const {
-        for (int i = 0; i < machine->globalCount; i++)
-            if (std::strcmp(machine->globals[i].name, name) == 0) return &machine->globals[i];
-        return nullptr;
-    }
+    // The program's globals and functions, with empty entries.
+    void build(const std::string& text) { buildClean(text + "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n"); }
 };
 
 TEST_F(CallProgramTest, IntArgumentsPassThroughFloatExceptInRecursion) {

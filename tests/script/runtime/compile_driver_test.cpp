@@ -13,17 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "script/bindings/script_bindings.h"
-#include "script/compiler/compile_messages.h"
-#include "script/compiler/script_link.h"
-#include "script/compiler/script_program_parser.h"
 #include "script/runtime/expr_tree.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/op_list.h"
-#include "script/runtime/run_script.h"
 #include "script/runtime/statement_closures.h"
 #include "script/runtime/statement_lower.h"
 #include "script/runtime/token_text.h"
+#include "tests/script/runtime/program_fixture.h"
 
 namespace {
 
@@ -66,10 +62,7 @@ OpListLowering fakeLowering()
                           flattenOpList,       opListIsEmpty};
 }
 
-struct DriverTest : ::testing::Test {
-    ScriptMachine* machine = nullptr;
-    ScriptBindingTable* table = nullptr;
-    ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
+struct DriverTest : ProgramTest {
     OpListLowering savedLowering{};
     float piValue = 3.14159f;
 
@@ -79,68 +72,23 @@ struct DriverTest : ::testing::Test {
         setOpListLowering(OpListLowering{});
         useOpListInterpreter = 1;
         loweringLog = LoweringLog{};
-        setCompileReportMode(kCompileReportCollect);
-        clearCompileMessages();
-        resetCompileErrorCount();
-        machine = newScriptMachine();
-        table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
-        ScriptBinding* r = table->records;
-        r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
-        r[1] = {kBindingFloatGlobal, "PI", nullptr, &piValue, nullptr, nullptr, nullptr};
-        r[2] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-        r[3] = {kBindingNative, "int nat(int a)", nullptr, nullptr, intNative, nullptr, nullptr};
-        r[4] = {kBindingNative, "float fnat(float a,float b)", nullptr, nullptr, nullptr, floatNative, nullptr};
-        r[5] = {kBindingNative, "int znat()", nullptr, nullptr, intNative, nullptr, nullptr};
-        r[6] = {kBindingNative, "int vnat(...)", nullptr, nullptr, intNative, nullptr, nullptr};
-        r[7] = {kBindingNative, "int tnat(char* s)", nullptr, nullptr, intNative, nullptr, nullptr};
-        r[8] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        openProgram({nativeRecord("int nat(int a)", intNative),
+                     floatNativeRecord("float fnat(float a,float b)", floatNative),
+                     nativeRecord("int znat()", intNative), nativeRecord("int vnat(...)", intNative),
+                     nativeRecord("int tnat(char* s)", intNative)},
+                    {floatGlobalRecord("PI", &piValue)});
     }
     void TearDown() override {
-        clearScriptMachine(machine);
-        deleteScriptMachine(machine);
-        std::free(table);
+        closeProgram();
         setOpListLowering(savedLowering);
         useOpListInterpreter = 1;
-        clearCompileMessages();
-        setCompileReportMode(kCompileReportSilent);
     }
 
-    // Parses and links a program; the parse must succeed.
-    void build(const std::string& text) {
-        ASSERT_TRUE(compileScriptText(machine, text.c_str())) << messages();
-        linkScriptProgram(machine, table, &extra);
-    }
-    // LOOP() with the given declarations and statements.
-    void buildLoop(const std::string& body, const std::string& before = "") {
-        build(before + "void OPEN()\n{\n}\nvoid LOOP()\n{\n" + body + "}\nvoid CLOSE()\n{\n}\n");
-    }
-    ScriptFunction* loop() const { return machine->loopFunction; }
-    ScriptLine& line(int i) const { return loop()->lines[i]; }
-    ScriptFunction* named(const char* name) const {
-        for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
-            if (std::strcmp(f->name, name) == 0) return f;
-        return nullptr;
-    }
     static std::string tokens(const char* text) {
         char out[1024];
         return dumpTokenText(text != nullptr ? text : "", out, sizeof out);
     }
-    static std::string messages() {
-        std::string all;
-        for (int i = 0; compileMessageAt(i) != nullptr; i++) all += std::string(compileMessageAt(i)) + "\n";
-        return all;
-    }
-    static bool hasMessage(const char* text) { return messages().find(text) != std::string::npos; }
-    static std::string dump(ScriptFunction* f) {
-        char* buffer = nullptr;
-        size_t size = 0;
-        FILE* out = open_memstream(&buffer, &size);
-        dumpCompiledFunction(out, f);
-        std::fclose(out);
-        std::string text(buffer, size);
-        std::free(buffer);
-        return text;
-    }
+    static std::string dump(ScriptFunction* f) { return compiledFunctionText(f); }
 };
 
 // ---- assignments ----

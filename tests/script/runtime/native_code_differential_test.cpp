@@ -7,105 +7,27 @@
 // of the process is writable and executable at once.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/exec_memory.h"
-#include "script/bindings/script_bindings.h"
-#include "script/compiler/compile_messages.h"
-#include "script/compiler/script_link.h"
-#include "script/compiler/script_program_parser.h"
-#include "script/runtime/compile_driver.h"
-#include "script/runtime/run_error.h"
-#include "script/runtime/run_script.h"
 #include "script/runtime/statement_lower.h"
+#include "tests/script/runtime/program_fixture.h"
 
 namespace {
 
-std::string echoed;
 int mappingChecks = 0;
 int writableExecutableSeen = 0;
 
-int32_t echoInt(ScriptVariable* params) {
-    echoed += std::to_string(params[0].intValue) + "\n";
-    return 0;
-}
-int32_t echoFloat(ScriptVariable* params) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g\n", static_cast<double>(params[0].floatValue));
-    echoed += text;
-    return 0;
-}
-int32_t echoText(ScriptVariable* params) {
-    echoed += std::string(params[0].text != nullptr ? params[0].text : "") + "\n";
-    return 0;
-}
-int32_t echoCells(ScriptVariable* params) {
-    for (int i = 0; i < kScriptMaxParams && params[i].type != kVarUnset; i++) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%d %g %d ", params[i].type, static_cast<double>(params[i].floatValue),
-                      params[i].intValue);
-        echoed += text;
-    }
-    echoed += "\n";
-    return 0;
-}
 // Called from inside a running program: counts the mappings that are
 // writable and executable at once.
 int32_t checkMappings(ScriptVariable*) {
     mappingChecks++;
     if (anyMappingWritableAndExecutable()) writableExecutableSeen++;
     return 0;
-}
-
-struct DifferentialCase {
-    std::string file;
-    std::string name;
-    int frames = 1;
-    std::string script;
-    std::string output;
-};
-
-void PrintTo(const DifferentialCase& c, std::ostream* os) { *os << c.file << ":" << c.name; }
-
-// "=== name [frames=N]", the program, "--- output" and its lines; other
-// sections are skipped.
-std::vector<DifferentialCase> loadCases(const std::string& path, const std::string& tag) {
-    std::vector<DifferentialCase> cases;
-    std::ifstream in(path);
-    std::string line;
-    enum { kNone, kScript, kOutput, kOther } section = kNone;
-    while (std::getline(in, line)) {
-        if (line.rfind("=== ", 0) == 0) {
-            DifferentialCase c;
-            c.file = tag;
-            std::istringstream words(line.substr(4));
-            words >> c.name;
-            std::string setting;
-            while (words >> setting)
-                if (setting.rfind("frames=", 0) == 0) c.frames = std::atoi(setting.c_str() + 7);
-            cases.push_back(c);
-            section = kScript;
-        } else if (section == kNone) {
-            continue;
-        } else if (line == "--- output") {
-            section = kOutput;
-        } else if (line.rfind("--- ", 0) == 0) {
-            section = kOther;
-        } else if (section == kScript) {
-            cases.back().script += line + "\n";
-        } else if (section == kOutput && !line.empty()) {
-            cases.back().output += line + "\n";
-        }
-    }
-    return cases;
 }
 
 // The documented differences: "=== file_name", a "reason:" line, then the
@@ -133,10 +55,7 @@ std::map<std::string, Difference> loadDifferences() {
     return out;
 }
 
-struct RunResult {
-    bool compiled = false;
-    std::string messages;
-    std::string output;
+struct RunResult : EchoRun {
     int nativeLines = 0;  // lines that carry a machine-code piece
     int opListLines = 0;  // lines that carry an op list
 };
@@ -145,50 +64,20 @@ RunResult runProgram(const std::string& script, int frames, bool nativeCode) {
     installScriptRuntime();
     installOpListLowering();
     useOpListInterpreter.store(nativeCode ? 0 : 1);
-    setCompileReportMode(kCompileReportCollect);
-    clearCompileMessages();
-    resetCompileErrorCount();
-    clearRunError();
-    ScriptBindingTable* table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
-    ScriptBinding* r = table->records;
-    r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
-    r[1] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    r[2] = {kBindingNative, "int echoInt(int v)", nullptr, nullptr, echoInt, nullptr, nullptr};
-    r[3] = {kBindingNative, "int echoFloat(float v)", nullptr, nullptr, echoFloat, nullptr, nullptr};
-    r[4] = {kBindingNative, "int echoText(char *s)", nullptr, nullptr, echoText, nullptr, nullptr};
-    r[5] = {kBindingNative, "int echoCells(...)", nullptr, nullptr, echoCells, nullptr, nullptr};
-    r[6] = {kBindingNative, "int checkMappings()", nullptr, nullptr, checkMappings, nullptr, nullptr};
-    r[7] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
-    ScriptMachine* machine = newScriptMachine();
     RunResult result;
-    echoed.clear();
-    if (compileScriptText(machine, script.c_str())) linkScriptProgram(machine, table, &extra);
-    for (int i = 0; compileMessageAt(i) != nullptr; i++) result.messages += std::string(compileMessageAt(i)) + "\n";
-    result.compiled = result.messages.empty() && machine->loopFunction != nullptr;
-    if (result.compiled) {
-        std::set<ScriptFunction*> functions = {machine->openFunction, machine->loopFunction, machine->closeFunction};
-        for (int k = 0; k < machine->functionTableCount && k < kScriptMaxFunctions; k++)
-            functions.insert(machine->functionTable[k]);
-        for (ScriptFunction* f : functions)
-            for (int i = 0; f != nullptr && f->nativeKind == 0 && i < f->lineCount; i++) {
-                if (f->lines[i].piece != nullptr || f->lines[i].indexPiece != nullptr) result.nativeLines++;
-                if (f->lines[i].opListA != nullptr) result.opListLines++;
-            }
-        setScriptLineBudget(2000000);
-        runProgramOpen(machine);
-        for (int frame = 0; frame < frames; frame++) runProgramLoop(machine);
-        runProgramClose(machine);
-        setScriptLineBudget(-1);
-        result.output = echoed;
-    }
-    clearScriptMachine(machine);
-    deleteScriptMachine(machine);
-    std::free(table);
+    static_cast<EchoRun&>(result) = runEchoProgram(
+        script, frames, {nativeRecord("int checkMappings()", checkMappings)}, [&](ScriptMachine* machine) {
+            std::set<ScriptFunction*> functions = {machine->openFunction, machine->loopFunction,
+                                                   machine->closeFunction};
+            for (int k = 0; k < machine->functionTableCount && k < kScriptMaxFunctions; k++)
+                functions.insert(machine->functionTable[k]);
+            for (ScriptFunction* f : functions)
+                for (int i = 0; f != nullptr && f->nativeKind == 0 && i < f->lineCount; i++) {
+                    if (f->lines[i].piece != nullptr || f->lines[i].indexPiece != nullptr) result.nativeLines++;
+                    if (f->lines[i].opListA != nullptr) result.opListLines++;
+                }
+        });
     useOpListInterpreter.store(1);
-    clearCompileMessages();
-    clearRunError();
-    setCompileReportMode(kCompileReportSilent);
     return result;
 }
 
@@ -220,20 +109,18 @@ TEST_P(NativeCodeDifferential, SameOutputAsOpListsExceptDocumentedDifferences) {
 }
 
 std::vector<DifferentialCase> allCases() {
-    std::vector<DifferentialCase> all = loadCases(std::string(KRU_TEST_DATA_DIR) + "/lower/differential.txt", "lower");
+    std::vector<DifferentialCase> all =
+        loadDifferentialCases(std::string(KRU_TEST_DATA_DIR) + "/lower/differential.txt", "lower");
     std::vector<DifferentialCase> semantics =
-        loadCases(std::string(KRU_SOURCE_DIR) + "/tests/app/data/semantics.txt", "semantics");
+        loadDifferentialCases(std::string(KRU_SOURCE_DIR) + "/tests/app/data/semantics.txt", "semantics");
     all.insert(all.end(), semantics.begin(), semantics.end());
-    std::vector<DifferentialCase> native = loadCases(std::string(KRU_TEST_DATA_DIR) + "/native/cases.txt", "native");
+    std::vector<DifferentialCase> native =
+        loadDifferentialCases(std::string(KRU_TEST_DATA_DIR) + "/native/cases.txt", "native");
     all.insert(all.end(), native.begin(), native.end());
     return all;
 }
 
-std::string caseName(const ::testing::TestParamInfo<DifferentialCase>& info) {
-    return info.param.file + "_" + info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Programs, NativeCodeDifferential, ::testing::ValuesIn(allCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Programs, NativeCodeDifferential, ::testing::ValuesIn(allCases()), differentialName);
 
 TEST(NativeCodeDifferentialTable, EveryListedDifferenceNamesACase) {
     const std::vector<DifferentialCase> cases = allCases();

@@ -17,6 +17,7 @@
 #include "script/runtime/expr_tree.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/run_error.h"
+#include "tests/script/runtime/program_fixture.h"
 #include "token_fixture.h"
 
 namespace {
@@ -616,49 +617,20 @@ int32_t cellsNative(ScriptVariable* cells) {
     return 0;
 }
 
-struct ProgramFixture : ::testing::Test {
-    ScriptMachine* machine = nullptr;
-    ScriptBindingTable* table = nullptr;
-    ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
-
+struct ProgramFixture : ProgramTest {
     void SetUp() override {
         installScriptRuntime();
-        setCompileReportMode(kCompileReportCollect);
-        clearCompileMessages();
-        resetCompileErrorCount();
-        clearRunError();
-        setScriptLineBudget(-1);
         notes.clear();
         runningNames.clear();
-        machine = newScriptMachine();
-        table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
-        ScriptBinding* r = table->records;
-        r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
-        r[1] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-        r[2] = {kBindingNative, "int note(int v)", nullptr, nullptr, noteNative, nullptr, nullptr};
-        r[3] = {kBindingNative, "int whoRuns()", nullptr, nullptr, whoRunsNative, nullptr, nullptr};
-        r[4] = {kBindingNative, "int cells(...)", nullptr, nullptr, cellsNative, nullptr, nullptr};
-        r[5] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        openProgram({nativeRecord("int note(int v)", noteNative), nativeRecord("int whoRuns()", whoRunsNative),
+                     nativeRecord("int cells(...)", cellsNative)});
+        setScriptLineBudget(-1);
     }
     void TearDown() override {
         setScriptLineBudget(-1);
-        clearScriptMachine(machine);
-        deleteScriptMachine(machine);
-        std::free(table);
-        clearCompileMessages();
-        setCompileReportMode(kCompileReportSilent);
-        clearRunError();
+        closeProgram();
     }
-    static std::string messages() {
-        std::string all;
-        for (int i = 0; compileMessageAt(i) != nullptr; i++) all += std::string(compileMessageAt(i)) + "\n";
-        return all;
-    }
-    void build(const std::string& text) {
-        ASSERT_TRUE(compileScriptText(machine, text.c_str())) << messages();
-        ASSERT_TRUE(linkScriptProgram(machine, table, &extra)) << messages();
-        ASSERT_EQ(messages(), "");
-    }
+    void build(const std::string& text) { buildClean(text); }
 };
 
 const char* const kEmptyEntries = "void CLOSE()\n{\n}\n";

@@ -8,23 +8,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "script/bindings/script_bindings.h"
-#include "script/compiler/compile_messages.h"
-#include "script/compiler/script_link.h"
-#include "script/compiler/script_program_parser.h"
-#include "script/runtime/compile_driver.h"
 #include "script/runtime/expr_tree.h"
 #include "script/runtime/op_list.h"
 #include "script/runtime/op_lower.h"
-#include "script/runtime/run_error.h"
-#include "script/runtime/run_script.h"
 #include "script/runtime/token_text.h"
+#include "tests/script/runtime/program_fixture.h"
 
 namespace {
 
@@ -51,10 +42,7 @@ int32_t touchVector(ScriptVariable* params) {
     return 0;
 }
 
-struct StatementLowerTest : ::testing::Test {
-    ScriptMachine* machine = nullptr;
-    ScriptBindingTable* table = nullptr;
-    ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
+struct StatementLowerTest : ProgramTest {
     OpListLowering savedLowering{};
     float piValue = 3.14159f;
 
@@ -64,54 +52,17 @@ struct StatementLowerTest : ::testing::Test {
         installOpListLowering();
         useOpListInterpreter = 1;
         nativeCalls.clear();
-        clearRunError();
-        setCompileReportMode(kCompileReportCollect);
-        clearCompileMessages();
-        resetCompileErrorCount();
-        machine = newScriptMachine();
-        table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
-        ScriptBinding* r = table->records;
-        r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
-        r[1] = {kBindingFloatGlobal, "PI", nullptr, &piValue, nullptr, nullptr, nullptr};
-        r[2] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-        r[3] = {kBindingNative, "int rec(int a)", nullptr, nullptr, recordInt, nullptr, nullptr};
-        r[4] = {kBindingNative, "float frec(float a)", nullptr, nullptr, nullptr, recordFloat, nullptr};
-        r[5] = {kBindingNative, "int pair(int a,float b)", nullptr, nullptr, recordPair, nullptr, nullptr};
-        r[6] = {kBindingNative, "int touch(vector v)", nullptr, nullptr, touchVector, nullptr, nullptr};
-        r[7] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        openProgram({nativeRecord("int rec(int a)", recordInt), floatNativeRecord("float frec(float a)", recordFloat),
+                     nativeRecord("int pair(int a,float b)", recordPair),
+                     nativeRecord("int touch(vector v)", touchVector)},
+                    {floatGlobalRecord("PI", &piValue)});
     }
     void TearDown() override {
-        clearScriptMachine(machine);
-        deleteScriptMachine(machine);
-        std::free(table);
+        closeProgram();
         setOpListLowering(savedLowering);
         useOpListInterpreter = 1;
-        clearRunError();
-        clearCompileMessages();
-        setCompileReportMode(kCompileReportSilent);
     }
 
-    void build(const std::string& text) {
-        ASSERT_TRUE(compileScriptText(machine, text.c_str())) << messages();
-        linkScriptProgram(machine, table, &extra);
-    }
-    // Globals `before`, then LOOP() with `body`.
-    void buildLoop(const std::string& body, const std::string& before = "") {
-        build(before + "void OPEN()\n{\n}\nvoid LOOP()\n{\n" + body + "}\nvoid CLOSE()\n{\n}\n");
-    }
-    ScriptFunction* loop() const { return machine->loopFunction; }
-    ScriptLine& line(int i) const { return loop()->lines[i]; }
-    ScriptVariable* global(const char* name) const {
-        for (int i = 0; i < machine->globalCount; i++)
-            if (machine->globals[i].name != nullptr && std::strcmp(machine->globals[i].name, name) == 0)
-                return &machine->globals[i];
-        return nullptr;
-    }
-    static std::string messages() {
-        std::string all;
-        for (int i = 0; compileMessageAt(i) != nullptr; i++) all += std::string(compileMessageAt(i)) + "\n";
-        return all;
-    }
     // The operations of a list, without the header line.
     static std::string ops(const ScriptOpList* list) {
         char* buffer = nullptr;
@@ -124,16 +75,7 @@ struct StatementLowerTest : ::testing::Test {
         if (list == nullptr) return text;
         return text.substr(text.find('\n') + 1);
     }
-    static std::string compiled(ScriptFunction* f) {
-        char* buffer = nullptr;
-        size_t size = 0;
-        FILE* out = open_memstream(&buffer, &size);
-        dumpCompiledFunction(out, f);
-        std::fclose(out);
-        std::string text(buffer, size);
-        std::free(buffer);
-        return text;
-    }
+    static std::string compiled(ScriptFunction* f) { return compiledFunctionText(f); }
 };
 
 const char* const kStructs = "struct body\n{\nfloat mass;\nint id;\nfloat speed;\n}\nstruct body bodies[4];\n";
@@ -676,90 +618,8 @@ TEST_F(StatementLowerTest, IntSumIsExactInListsAndGoesThroughFloatInTrees) {
 
 // ---- the same programs with and without the lowering ----
 
-std::string echoed;
-
-int32_t echoInt(ScriptVariable* params) {
-    echoed += std::to_string(params[0].intValue) + "\n";
-    return 0;
-}
-int32_t echoFloat(ScriptVariable* params) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g\n", static_cast<double>(params[0].floatValue));
-    echoed += text;
-    return 0;
-}
-int32_t echoText(ScriptVariable* params) {
-    echoed += std::string(params[0].text != nullptr ? params[0].text : "") + "\n";
-    return 0;
-}
-
-// Type and value of every argument cell up to the first unset one.
-int32_t echoCells(ScriptVariable* params) {
-    for (int i = 0; i < kScriptMaxParams && params[i].type != kVarUnset; i++) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%d %g %d ", params[i].type, static_cast<double>(params[i].floatValue),
-                      params[i].intValue);
-        echoed += text;
-    }
-    echoed += "\n";
-    return 0;
-}
-
-struct DifferentialCase {
-    std::string file;
-    std::string name;
-    int frames = 1;
-    std::string script;
-    std::string output;
-    std::string trees;
-    bool hasTrees = false;
-};
-
-void PrintTo(const DifferentialCase& c, std::ostream* os) { *os << c.file << ":" << c.name; }
-
-// The "=== name [frames=N]" / "--- output" / "--- trees" format; other
-// sections are skipped.
-std::vector<DifferentialCase> loadDifferentialCases(const std::string& path, const std::string& tag) {
-    std::vector<DifferentialCase> cases;
-    std::ifstream in(path);
-    std::string line;
-    enum { kNone, kScript, kOutput, kTrees, kOther } section = kNone;
-    while (std::getline(in, line)) {
-        if (line.rfind("=== ", 0) == 0) {
-            DifferentialCase c;
-            c.file = tag;
-            std::istringstream words(line.substr(4));
-            words >> c.name;
-            std::string setting;
-            while (words >> setting)
-                if (setting.rfind("frames=", 0) == 0) c.frames = std::atoi(setting.c_str() + 7);
-            cases.push_back(c);
-            section = kScript;
-        } else if (section == kNone) {
-            continue;
-        } else if (line == "--- output") {
-            section = kOutput;
-        } else if (line == "--- trees") {
-            section = kTrees;
-            cases.back().hasTrees = true;
-        } else if (line.rfind("--- ", 0) == 0) {
-            section = kOther;
-        } else if (section == kScript) {
-            cases.back().script += line + "\n";
-        } else if (section == kOutput && !line.empty()) {
-            cases.back().output += line + "\n";
-        } else if (section == kTrees && !line.empty()) {
-            cases.back().trees += line + "\n";
-        }
-    }
-    return cases;
-}
-
-struct RunResult {
-    bool compiled;
-    std::string messages;
-    std::string output;
-    int lowered;  // lines that run from op lists
+struct RunResult : EchoRun {
+    int lowered = 0;  // lines that run from op lists
 };
 
 RunResult runProgram(const std::string& script, int frames, bool lowering) {
@@ -767,44 +627,13 @@ RunResult runProgram(const std::string& script, int frames, bool lowering) {
     const OpListLowering saved = opListLowering();
     if (lowering) installOpListLowering();
     else setOpListLowering(OpListLowering{});
-    setCompileReportMode(kCompileReportCollect);
-    clearCompileMessages();
-    resetCompileErrorCount();
-    clearRunError();
-    ScriptBindingTable* table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
-    ScriptBinding* r = table->records;
-    r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
-    r[1] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    r[2] = {kBindingNative, "int echoInt(int v)", nullptr, nullptr, echoInt, nullptr, nullptr};
-    r[3] = {kBindingNative, "int echoFloat(float v)", nullptr, nullptr, echoFloat, nullptr, nullptr};
-    r[4] = {kBindingNative, "int echoText(char *s)", nullptr, nullptr, echoText, nullptr, nullptr};
-    r[5] = {kBindingNative, "int echoCells(...)", nullptr, nullptr, echoCells, nullptr, nullptr};
-    r[6] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
-    ScriptMachine* machine = newScriptMachine();
-    RunResult result{false, "", "", 0};
-    echoed.clear();
-    if (compileScriptText(machine, script.c_str())) linkScriptProgram(machine, table, &extra);
-    for (int i = 0; compileMessageAt(i) != nullptr; i++) result.messages += std::string(compileMessageAt(i)) + "\n";
-    result.compiled = result.messages.empty() && machine->loopFunction != nullptr;
-    if (result.compiled) {
+    RunResult result;
+    static_cast<EchoRun&>(result) = runEchoProgram(script, frames, {}, [&](ScriptMachine* machine) {
         for (ScriptFunction* f : {machine->openFunction, machine->loopFunction, machine->closeFunction})
             for (int i = 0; f != nullptr && i < f->lineCount; i++)
                 if (f->lines[i].opListA != nullptr) result.lowered++;
-        setScriptLineBudget(2000000);
-        runProgramOpen(machine);
-        for (int frame = 0; frame < frames; frame++) runProgramLoop(machine);
-        runProgramClose(machine);
-        setScriptLineBudget(-1);
-        result.output = echoed;
-    }
-    clearScriptMachine(machine);
-    deleteScriptMachine(machine);
-    std::free(table);
+    });
     setOpListLowering(saved);
-    clearCompileMessages();
-    clearRunError();
-    setCompileReportMode(kCompileReportSilent);
     return result;
 }
 
@@ -836,10 +665,6 @@ std::vector<DifferentialCase> differentialCases() {
         loadDifferentialCases(std::string(KRU_SOURCE_DIR) + "/tests/app/data/semantics.txt", "semantics");
     all.insert(all.end(), semantics.begin(), semantics.end());
     return all;
-}
-
-std::string differentialName(const ::testing::TestParamInfo<DifferentialCase>& info) {
-    return info.param.file + "_" + info.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LoweringDifferential, ::testing::ValuesIn(differentialCases()), differentialName);
