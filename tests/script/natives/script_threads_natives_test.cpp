@@ -18,6 +18,7 @@
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/repeated_calls.h"
 #include "script/runtime/script_threads.h"
+#include "tests/script/runtime/engine_program.h"
 
 namespace {
 
@@ -67,13 +68,7 @@ struct NativeFixture : ::testing::Test {
         deleteScriptMachine(machine);
     }
     ScriptFunction* addNative(const char* name, ScriptIntRoutine routine) {
-        ScriptFunction* f = addScriptFunction(machine, name, 1);
-        f->nativeKind = 1;
-        f->intRoutine = routine;
-        f->machine = machine;
-        f->functionTableRef = machine->functionTable;
-        machine->functionTable[machine->functionTableCount++] = f;
-        return f;
+        return addTableNative(machine, name, routine);
     }
     // Calls the native whose signature is `signature` with the given cells.
     int32_t call(const char* signature, std::initializer_list<const char*> textArgs,

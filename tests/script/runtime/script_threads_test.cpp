@@ -13,27 +13,14 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "script/bindings/script_bindings.h"
-#include "script/compiler/compile_messages.h"
-#include "script/compiler/script_link.h"
-#include "script/compiler/script_program_parser.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/parallel_script.h"
+#include "tests/script/runtime/engine_program.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-template <typename Predicate>
-bool waitUntil(Predicate done, int ms = 5000) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::atomic<int> runs{0};
 std::atomic<bool> gateOpen{false};
@@ -62,46 +49,6 @@ int32_t slowRun(ScriptVariable*) {
     runs++;
     return 0;
 }
-
-// A program compiled from script text and linked against the engine's
-// binding table, so the natives and callbacks run as in a scene.
-struct ScriptProgram {
-    ScriptMachine* machine = nullptr;
-    std::string messages;
-
-    explicit ScriptProgram(const char* text) {
-        installScriptRuntime();
-        registerScriptBindings();
-        machine = newScriptMachine();
-        setCompileReportMode(kCompileReportCollect);
-        startCompileReport("");
-        resetCompileErrorCount();
-        bool parsed = compileScriptText(machine, text);
-        linkScriptProgram(machine, scriptBindingTable(), scriptBindingExtraTable());
-        for (int i = 0; i < compileMessages.count; ++i) messages += std::string(compileMessageAt(i)) + "\n";
-        if (!parsed) messages += "not parsed\n";
-        clearCompileMessages();
-        setCompileReportMode(kCompileReportSilent);
-        setMessageFunction(nullptr);
-    }
-    ~ScriptProgram() { deleteScriptMachine(machine); }
-    ScriptVariable* global(const char* name) {
-        for (int i = 0; i < machine->globalCount; ++i)
-            if (machine->globals[i].name != nullptr && std::strcmp(machine->globals[i].name, name) == 0)
-                return &machine->globals[i];
-        return nullptr;
-    }
-    int32_t intGlobal(const char* name) {
-        ScriptVariable* v = global(name);
-        EXPECT_NE(v, nullptr) << name;
-        return v != nullptr ? v->intValue : INT32_MIN;
-    }
-    int32_t element(const char* name, int i) {
-        ScriptVariable* v = global(name);
-        EXPECT_TRUE(v != nullptr && v->intData != nullptr) << name;
-        return v != nullptr && v->intData != nullptr ? v->intData[i] : INT32_MIN;
-    }
-};
 
 // A parallel function that starts a repeating thread of its own program.
 ScriptFunction* spawnTarget = nullptr;
@@ -134,13 +81,7 @@ struct ThreadFixture : ::testing::Test {
         deleteScriptMachine(machine);
     }
     ScriptFunction* addNative(const char* name, ScriptIntRoutine routine) {
-        ScriptFunction* f = addScriptFunction(machine, name, 1);
-        f->nativeKind = 1;
-        f->intRoutine = routine;
-        f->machine = machine;
-        f->functionTableRef = machine->functionTable;
-        machine->functionTable[machine->functionTableCount++] = f;
-        return f;
+        return addTableNative(machine, name, routine);
     }
     bool slotRunning(int n) { return scriptThreadSlot(n)->running.load() != 0; }
 };
