@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "net/net_common.h"
+#include "tests/net/local_http_server.h"
 
 namespace {
 
@@ -70,58 +71,10 @@ s.serve_forever()
 
 class HttpServer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    char dir[] = "/tmp/kru_net_http_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    folder = dir;
-    std::string script = folder + "/server.py";
-    logPath = folder + "/requests.log";
-    std::ofstream(script) << kServerScript;
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      execlp("python3", "python3", script.c_str(), logPath.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    // Bounded wait for the server to report its port.
-    char text[32] = {};
-    int n = 0;
-    pollfd p{out[0], POLLIN, 0};
-    while (n < 31 && poll(&p, 1, 10000) == 1) {
-      int r = static_cast<int>(read(out[0], text + n, 1));
-      if (r <= 0 || text[n] == '\n') break;
-      n++;
-    }
-    close(out[0]);
-    port = std::atoi(text);
-    ASSERT_GT(port, 0) << "python3 http.server did not start";
-    setenv("KRU_NET_HTTP_PORT", std::to_string(port).c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    unsetenv("KRU_NET_HTTP_PORT");
-    std::string cmd = "rm -rf '" + folder + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
-  }
-  static std::string lastRequestLine() {
-    std::ifstream f(logPath);
-    std::string line, last;
-    while (std::getline(f, line)) last = line;
-    return last;
-  }
-  static inline pid_t pid = -1;
-  static inline int port = 0;
-  static inline std::string folder, logPath;
+  static void SetUpTestSuite() { server.start(kServerScript, "kru_net_http"); }
+  static void TearDownTestSuite() { server.stop(); }
+  static std::string lastRequestLine() { return server.lastRequestLine(); }
+  static inline LocalHttpServer server;
 };
 
 TEST_F(HttpServer, LobbyRequestLineAndReplyInChunks) {

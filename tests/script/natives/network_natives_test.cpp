@@ -29,6 +29,7 @@
 #include "script/bindings/script_bindings.h"
 #include "script/natives/native_bodies.h"
 #include "script/runtime/native_lookup.h"
+#include "tests/net/local_http_server.h"
 
 namespace {
 
@@ -682,58 +683,15 @@ class WebNatives : public ::testing::Test {
  protected:
     static void SetUpTestSuite() {
         registerScriptBindings();
-        char dir[] = "/tmp/kru_web_natives_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        folder = dir;
-        std::string script = folder + "/server.py";
-        logPath = folder + "/requests.log";
-        std::ofstream(script) << kWebServer;
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execlp("python3", "python3", script.c_str(), logPath.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        char text[32] = {};
-        int n = 0;
-        pollfd p{out[0], POLLIN, 0};
-        while (n < 31 && poll(&p, 1, 10000) == 1) {  // bounded wait for the port
-            int r = static_cast<int>(read(out[0], text + n, 1));
-            if (r <= 0 || text[n] == '\n') break;
-            n++;
-        }
-        close(out[0]);
-        port = std::atoi(text);
-        ASSERT_GT(port, 0) << "python3 http.server did not start";
-        setenv("KRU_NET_HTTP_PORT", std::to_string(port).c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(server.start(kWebServer, "kru_web_natives"));
         setenv("KRU_NET_LOBBY_HOST", "127.0.0.1", 1);
     }
     static void TearDownTestSuite() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        unsetenv("KRU_NET_HTTP_PORT");
+        server.stop();
         unsetenv("KRU_NET_LOBBY_HOST");
-        std::string cmd = "rm -rf '" + folder + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
     }
-    static std::string lastRequestLine() {
-        std::ifstream f(logPath);
-        std::string line, last;
-        while (std::getline(f, line)) last = line;
-        return last;
-    }
-    static inline pid_t pid = -1;
-    static inline int port = 0;
-    static inline std::string folder, logPath;
+    static std::string lastRequestLine() { return server.lastRequestLine(); }
+    static inline LocalHttpServer server;
 };
 
 TEST_F(WebNatives, LobbyRowsAndPublicAddress) {
@@ -803,7 +761,7 @@ TEST_F(WebNatives, UnreachableServerFails) {
                      {"127.0.0.1", "ask.php", "", "TAG", "rows", 8}),
               -1);
     EXPECT_EQ(p.call("int downloadWEBFile(char *website,char *filename,char *svar)", {"127.0.0.1", "five", "rows"}), 0);
-    setenv("KRU_NET_HTTP_PORT", std::to_string(port).c_str(), 1);
+    setenv("KRU_NET_HTTP_PORT", std::to_string(server.port).c_str(), 1);
 }
 
 }  // namespace
