@@ -482,53 +482,46 @@ void lowerFloatCall(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node
 
 // ---- int lowering ----
 
-void lowerIntSumProduct(ScriptOpList* list, ScriptExprNode* node, int32_t* d, bool sum) {
-    const int32_t III = sum ? BYTECODE_ADDIII : BYTECODE_MULIII;
-    const int32_t IIF = III + 1, IFI = III + 2, IFF = III + 3;
-    const int32_t LIT = sum ? BYTECODE_ADDLITERALIII : BYTECODE_MULLITERALIII;
+// The opcodes of one int-result operation: by the classes of its operands
+// (left, right), and the literal form for an own int constant on the right.
+struct IntOpForms {
+    int32_t III, IIF, IFI, IFF, literal;
+};
+
+// a op b into the int cell d; operands that are not cells are lowered into
+// int temporaries first, the left one before the right one.
+void lowerIntBinary(ScriptOpList* list, ScriptExprNode* node, int32_t* d, const IntOpForms& forms) {
     ScriptExprNode* l = node->left;
     ScriptExprNode* r = node->right;
     const Operand cl = classOf(l), cr = classOf(r);
     if (cl == Operand::Int) {
-        if (cr == Operand::Int) emit(list, III, d, l->intCell, r->intCell);
-        else if (cr == Operand::Float) emit(list, IIF, d, l->intCell, r->floatCell);
-        else emit(list, III, d, l->intCell, lowerIntChild(list, r));
+        if (cr == Operand::Int) emit(list, forms.III, d, l->intCell, r->intCell);
+        else if (cr == Operand::Float) emit(list, forms.IIF, d, l->intCell, r->floatCell);
+        else emit(list, forms.III, d, l->intCell, lowerIntChild(list, r));
     } else if (cl == Operand::Float) {
-        if (cr == Operand::Int) emit(list, IFI, d, l->floatCell, r->intCell);
-        else if (cr == Operand::Float) emit(list, IFF, d, l->floatCell, r->floatCell);
-        else emit(list, IFI, d, l->floatCell, lowerIntChild(list, r));
+        if (cr == Operand::Int) emit(list, forms.IFI, d, l->floatCell, r->intCell);
+        else if (cr == Operand::Float) emit(list, forms.IFF, d, l->floatCell, r->floatCell);
+        else emit(list, forms.IFI, d, l->floatCell, lowerIntChild(list, r));
     } else if (cr == Operand::Int) {
         int32_t* a = lowerIntChild(list, l);
-        if (ownIntConstant(r)) emitLiteralOp(list, LIT, d, a, r->index);
-        else emit(list, III, d, a, r->intCell);
+        if (ownIntConstant(r)) emitLiteralOp(list, forms.literal, d, a, r->index);
+        else emit(list, forms.III, d, a, r->intCell);
     } else {
         int32_t* a = lowerIntChild(list, l);
         int32_t* b = lowerIntChild(list, r);
-        emit(list, III, d, a, b);
+        emit(list, forms.III, d, a, b);
     }
 }
 
+void lowerIntSumProduct(ScriptOpList* list, ScriptExprNode* node, int32_t* d, bool sum) {
+    const int32_t III = sum ? BYTECODE_ADDIII : BYTECODE_MULIII;
+    const int32_t LIT = sum ? BYTECODE_ADDLITERALIII : BYTECODE_MULLITERALIII;
+    lowerIntBinary(list, node, d, {III, III + 1, III + 2, III + 3, LIT});
+}
+
 void lowerIntQuotient(ScriptOpList* list, ScriptExprNode* node, int32_t* d) {
-    ScriptExprNode* l = node->left;
-    ScriptExprNode* r = node->right;
-    const Operand cl = classOf(l), cr = classOf(r);
-    if (cl == Operand::Int) {
-        if (cr == Operand::Int) emit(list, BYTECODE_DIVIII, d, l->intCell, r->intCell);
-        else if (cr == Operand::Float) emit(list, BYTECODE_DIVIIF, d, l->intCell, r->floatCell);
-        else emit(list, BYTECODE_DIVIII, d, l->intCell, lowerIntChild(list, r));
-    } else if (cl == Operand::Float) {
-        if (cr == Operand::Int) emit(list, BYTECODE_DIVIFI, d, l->floatCell, r->intCell);
-        else if (cr == Operand::Float) emit(list, BYTECODE_DIVIFF, d, l->floatCell, r->floatCell);
-        else emit(list, BYTECODE_DIVIFI, d, l->floatCell, lowerIntChild(list, r));
-    } else if (cr == Operand::Int) {
-        int32_t* a = lowerIntChild(list, l);
-        if (ownIntConstant(r)) emitLiteralOp(list, BYTECODE_DIVLITERALIII, d, a, r->index);
-        else emit(list, BYTECODE_DIVIII, d, a, r->intCell);
-    } else {
-        int32_t* a = lowerIntChild(list, l);
-        int32_t* b = lowerIntChild(list, r);
-        emit(list, BYTECODE_DIVIII, d, a, b);
-    }
+    lowerIntBinary(list, node, d,
+                   {BYTECODE_DIVIII, BYTECODE_DIVIIF, BYTECODE_DIVIFI, BYTECODE_DIVIFF, BYTECODE_DIVLITERALIII});
 }
 
 void chainStepInt(ScriptOpList* list, int32_t* t, ScriptExprNode* x, bool add) {
