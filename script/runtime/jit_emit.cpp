@@ -126,7 +126,7 @@ struct FieldPlace {
     void* field = nullptr;       // element 0's field (global and local structures)
 };
 
-bool resolveField(ScriptFunction* f, const ScriptExprNode* node, FieldPlace* p) {
+bool findField(ScriptFunction* f, const ScriptExprNode* node, FieldPlace* p) {
     const char letter = letterOfKind(node->kind);
     p->param = letter == 'P';
     p->variable = variableByLetter(f, letter, node->index);
@@ -143,6 +143,24 @@ bool resolveField(ScriptFunction* f, const ScriptExprNode* node, FieldPlace* p) 
         p->field = p->variable->intData + p->wordOffset;
     }
     return true;
+}
+
+// The place of a field read; false, with the buffer failed, where the field
+// cannot be read from compiled code.
+bool resolveField(ScriptFunction* f, JitBuffer* b, const ScriptExprNode* node, FieldPlace* p) {
+    if (findField(f, node, p)) return true;
+    fail(b);
+    return false;
+}
+
+// The array an element read names; null, with the buffer failed, for an
+// unknown variable or an engine global (engine globals are not arrays).
+ScriptVariable* elementArray(ScriptFunction* f, JitBuffer* b, const ScriptExprNode* node) {
+    ScriptVariable* v = nullptr;
+    if (node->kind != KIND_INT_ELEM_BINDING && node->kind != KIND_FLOAT_ELEM_BINDING)
+        v = variableByLetter(f, letterOfKind(node->kind), node->index);
+    if (v == nullptr) fail(b);
+    return v;
 }
 
 // ---- index guards of element reads -----------------------------------------------------
@@ -366,15 +384,8 @@ int elementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* 
     const int kind = node->kind;
     const int mark = f->intTempCount;
     if (isElementKind(kind)) {
-        if (kind == KIND_INT_ELEM_BINDING || kind == KIND_FLOAT_ELEM_BINDING) {  // engine globals are not arrays
-            fail(b);
-            return offset;
-        }
-        ScriptVariable* v = variableByLetter(f, letterOfKind(kind), node->index);
-        if (v == nullptr) {
-            fail(b);
-            return offset;
-        }
+        ScriptVariable* v = elementArray(f, b, node);
+        if (v == nullptr) return offset;
         int32_t* index = nullptr;
         offset = indexCell(f, b, offset, node->link, &index);
         const uint32_t bound = elementBound(v, false, letterOfKind(kind) == 'P');
@@ -406,10 +417,7 @@ int elementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* 
         return offset;
     }
     FieldPlace p;
-    if (!resolveField(f, node, &p)) {
-        fail(b);
-        return offset;
-    }
+    if (!resolveField(f, b, node, &p)) return offset;
     const bool intField = isIntFieldKind(kind);
     if (node->link != nullptr) {
         int32_t* index = nullptr;
@@ -626,12 +634,9 @@ int stackElementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprN
     const int kind = node->kind;
     const int mark = f->intTempCount;
     if (isElementKind(kind)) {
-        if (kind == KIND_INT_ELEM_BINDING || kind == KIND_FLOAT_ELEM_BINDING) {
-            fail(b);
-            return offset;
-        }
-        ScriptVariable* v = variableByLetter(f, letterOfKind(kind), node->index);
-        if (v == nullptr || node->link == nullptr) {
+        ScriptVariable* v = elementArray(f, b, node);
+        if (v == nullptr) return offset;
+        if (node->link == nullptr) {
             fail(b);
             return offset;
         }
@@ -669,10 +674,7 @@ int stackElementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprN
         return offset;
     }
     FieldPlace p;
-    if (!resolveField(f, node, &p)) {
-        fail(b);
-        return offset;
-    }
+    if (!resolveField(f, b, node, &p)) return offset;
     const bool intField = isIntFieldKind(kind);
     if (node->link != nullptr) {
         int32_t* index = nullptr;
