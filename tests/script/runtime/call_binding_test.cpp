@@ -95,13 +95,7 @@ struct CallBindingTest : TokenFixture {
         }
         callee->params[2].textParameter = 1;
         callee->params[3].structIndex = kStructVector;
-        int n = 0;
-        for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next) {
-            machine->functionTable[n++] = f;
-            f->functionTableRef = machine->functionTable;
-            f->machine = machine;
-        }
-        machine->functionTableCount = n;
+        fillFunctionTable();
     }
     void TearDown() override {
         for (ScriptExprNode* t : trees) freeExprTree(t);

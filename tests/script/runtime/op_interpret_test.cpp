@@ -569,6 +569,18 @@ struct StructFixture : OpInterpretTest {
         op.bound = bound;
         return op;
     }
+    // A read's destination cell: a float ('f'), or an int ('i') as a float.
+    static float readResult(const unsigned char* d, char result)
+    {
+        if (result == 'f') {
+            float f;
+            std::memcpy(&f, d, 4);
+            return f;
+        }
+        int32_t i;
+        std::memcpy(&i, d, 4);
+        return static_cast<float>(i);
+    }
 };
 
 struct FieldCase {
@@ -596,15 +608,7 @@ TEST_F(StructFixture, FixedFieldReads)
         const bool viaCell = c.opcode >= BYTECODE_FNSINTPTRZ;
         interpretOpsFloat(makeList({structOp(c.opcode, d, viaCell ? static_cast<void*>(&base) : storage, nullptr,
                                              c.offset)}));
-        float got;
-        if (c.result == 'f') {
-            std::memcpy(&got, d, 4);
-        } else {
-            int32_t i;
-            std::memcpy(&i, d, 4);
-            got = static_cast<float>(i);
-        }
-        EXPECT_FLOAT_EQ(got, c.expect);
+        EXPECT_FLOAT_EQ(readResult(d, c.result), c.expect);
     }
     EXPECT_EQ(pendingRunError.load(), nullptr);
 }
@@ -656,12 +660,8 @@ TEST_F(StructFixture, IndexedFieldOperationsInEveryBank)
                 // nothing but that field of element 2 changed
                 std::memcpy(before + (6 + c.offset) * 4, storage + (6 + c.offset) * 4, 4);
                 EXPECT_EQ(std::memcmp(before, storage, sizeof storage), 0);
-            } else if (c.result == 'f') {
-                std::memcpy(&got, d, 4);
             } else {
-                int32_t i;
-                std::memcpy(&i, d, 4);
-                got = static_cast<float>(i);
+                got = readResult(d, c.result);
             }
             EXPECT_FLOAT_EQ(got, c.expect);
             EXPECT_EQ(pendingRunError.load(), nullptr);

@@ -75,13 +75,7 @@ struct RunFixture : TokenFixture {
             setVar(&function->locals[12 + k], ("i" + std::to_string(k)).c_str(), kVarInt);
         function->localCount = 12 + kLoopLocals;
         // The function table in list order: main, spin, foo, bar, nat.
-        int n = 0;
-        for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next) {
-            machine->functionTable[n++] = f;
-            f->functionTableRef = machine->functionTable;
-            f->machine = machine;
-        }
-        machine->functionTableCount = n;
+        fillFunctionTable();
         for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
             if (f->nativeKind == 0) f->lines = static_cast<ScriptLine*>(std::calloc(64, sizeof(ScriptLine)));
     }

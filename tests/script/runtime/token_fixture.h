@@ -134,6 +134,17 @@ struct TokenFixture : ::testing::Test {
         setMessageFunction(nullptr);
     }
 
+    // Enters every function of the machine, in list order, in its function table.
+    void fillFunctionTable() {
+        int n = 0;
+        for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next) {
+            machine->functionTable[n++] = f;
+            f->functionTableRef = machine->functionTable;
+            f->machine = machine;
+        }
+        machine->functionTableCount = n;
+    }
+
     std::string dump(const char* tokens) {
         char out[1024];
         return dumpTokenText(tokens, out, sizeof out);
