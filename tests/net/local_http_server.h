@@ -15,21 +15,33 @@
 
 namespace {
 
+// What follows the Handler class of every server script: it serves Handler
+// on a free loopback port and prints the port.
+const char* const kServeHandler = R"PY(
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+s = Server(("127.0.0.1", 0), Handler)
+print(s.server_address[1], flush=True)
+s.serve_forever()
+)PY";
+
 struct LocalHttpServer {
     pid_t pid = -1;
     int port = 0;
     std::string folder, logPath;
 
-    // Writes `script` into a new folder /tmp/<prefix>_XXXXXX, runs it with
-    // python3 and the log path as its argument, reads the port it prints and
-    // points KRU_NET_HTTP_PORT at it.
-    void start(const char* script, const std::string& prefix) {
+    // Writes `handler` (the imports and a Handler class) and kServeHandler
+    // into a new folder /tmp/<prefix>_XXXXXX, runs the script with python3 and
+    // the log path as its argument, reads the port it prints and points
+    // KRU_NET_HTTP_PORT at it.
+    void start(const char* handler, const std::string& prefix) {
         std::string dir = "/tmp/" + prefix + "_XXXXXX";
         ASSERT_NE(mkdtemp(dir.data()), nullptr);
         folder = dir;
         std::string scriptPath = folder + "/server.py";
         logPath = folder + "/requests.log";
-        std::ofstream(scriptPath) << script;
+        std::ofstream(scriptPath) << handler << kServeHandler;
         int out[2];
         ASSERT_EQ(pipe(out), 0);
         pid = fork();

@@ -60,13 +60,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.raw(b"HTTP/1.0 200 OK\r\n\r\n" + b"x" * 100000)
         else:
             self.raw(b"HTTP/1.0 404 Not Found\r\n\r\n")
-
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-
-s = Server(("127.0.0.1", 0), Handler)
-print(s.server_address[1], flush=True)
-s.serve_forever()
 )PY";
 
 class HttpServer : public ::testing::Test {

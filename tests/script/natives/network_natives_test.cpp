@@ -670,13 +670,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             body = b"TAG\r\nbasic\r\n"
         self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + body)
-
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-
-s = Server(("127.0.0.1", 0), Handler)
-print(s.server_address[1], flush=True)
-s.serve_forever()
 )PY";
 
 class WebNatives : public ::testing::Test {
