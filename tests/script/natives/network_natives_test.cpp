@@ -30,6 +30,7 @@
 #include "script/natives/native_bodies.h"
 #include "script/runtime/native_lookup.h"
 #include "tests/net/local_http_server.h"
+#include "tests/script/natives/native_record.h"
 
 namespace {
 
@@ -41,14 +42,6 @@ bool waitFor(const std::function<bool()>& done, int ms = 8000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return done();
-}
-
-const ScriptBinding* recordOf(const char* signature) {
-    for (int i = 0; i < kScriptNativeCount; i++) {
-        const ScriptBinding* r = scriptNativeAt(i);
-        if (r && r->text && std::strcmp(r->text, signature) == 0) return r;
-    }
-    return nullptr;
 }
 
 // One argument: an int, or a text (null for none).
@@ -123,7 +116,7 @@ struct Program {
     }
 
     int32_t call(const char* signature, std::vector<Arg> args = {}) {
-        const ScriptBinding* r = recordOf(signature);
+        const ScriptBinding* r = nativeRecordOf(signature);
         EXPECT_NE(r, nullptr) << signature;
         if (!r) return -12345;
         ScriptVariable cells[kScriptMaxParams];
@@ -198,7 +191,7 @@ TEST_F(NetworkNatives, EveryBodyIsBoundToItsRecord) {
     EXPECT_EQ(network->count, 38);
     for (int b = 0; b < network->count; b++) {
         const NativeBody& body = network->bodies[b];
-        const ScriptBinding* r = recordOf(body.signature);
+        const ScriptBinding* r = nativeRecordOf(body.signature);
         ASSERT_NE(r, nullptr) << body.signature;
         EXPECT_EQ(r->programRoutine, body.programRoutine) << body.signature;
         EXPECT_EQ(r->intRoutine, body.intRoutine) << body.signature;

@@ -18,6 +18,7 @@
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/repeated_calls.h"
 #include "script/runtime/script_threads.h"
+#include "tests/script/natives/native_record.h"
 #include "tests/script/runtime/engine_program.h"
 
 namespace {
@@ -73,14 +74,7 @@ struct NativeFixture : ::testing::Test {
     // Calls the native whose signature is `signature` with the given cells.
     int32_t call(const char* signature, std::initializer_list<const char*> textArgs,
                  std::initializer_list<int32_t> intArgs = {}) {
-        const ScriptBinding* record = nullptr;
-        for (int i = 0; i < kScriptNativeCount; ++i) {
-            const ScriptBinding* r = scriptNativeAt(i);
-            if (r != nullptr && r->text != nullptr && std::strcmp(r->text, signature) == 0) {
-                record = r;
-                break;
-            }
-        }
+        const ScriptBinding* record = nativeRecordOf(signature);
         EXPECT_NE(record, nullptr) << signature;
         if (record == nullptr || record->intRoutine == nullptr) return -12345;
         for (auto& c : cells) initScriptVariable(&c);
