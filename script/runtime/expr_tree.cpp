@@ -735,14 +735,18 @@ ScriptExprNode* buildStructTarget(ScriptFunction* function, const char* target, 
     const int column = valueKind >= 0 && valueKind <= 3 ? valueKind : 2;
     node->kind = kPlain[slot][column];
     if (length > 2) {
+        // The field selector follows the element index; a selector inside the
+        // index (arr[one.n].v) belongs to the index, not to the target.
+        int selectorFrom = 2;
         if (target[2] == ':' && length > 3 && target[3] == '(') {
             int close = closingParen(target, 3, length);
             if (close < 0) close = length;
             node->link = buildScalarExpr(function, target, 4, close - 4);
             annotateExpr(function, 0, node->link);
+            selectorFrom = close + 1;
         }
         int field = 0;
-        for (int i = 2; i + 1 < length; i++) {
+        for (int i = selectorFrom; i + 1 < length; i++) {
             const unsigned char c = at(target, i);
             if (c == 'T') { i++; continue; }
             if (c == '~' || c == '@') {

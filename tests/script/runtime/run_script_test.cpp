@@ -772,3 +772,24 @@ TEST_F(ProgramFixture, RunErrorPausesLoweredStatementsUntilTheNextFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A structure store whose element index itself reads a field (arr[one.n].v)
+// writes the field named after the index, on both the tree and op-list paths.
+TEST(StructureTargets, SelectorInsideTheElementIndexBelongsToTheIndex) {
+    const std::string script =
+        "{\nstruct spot\n{\nint n;\nvector v;\n}\nstruct spot one;\nstruct spot arr[3];\nvector q = {1, 2, 3};\n"
+        "void OPEN()\n{\n}\nvoid LOOP()\n{\none.n = 2;\narr[one.n].v = q * 2;\nechoInt(arr[2].n);\n"
+        "echoFloat(arr[2].v.x);\nechoFloat(arr[2].v.z);\n}\nvoid CLOSE()\n{\n}\n}\n";
+    for (bool lowered : {false, true}) {
+        installScriptRuntime();
+        if (!lowered) setOpListLowering({});
+        EchoRun run = runEchoProgram(script, 1, {}, [](ScriptMachine*) {});
+        ASSERT_TRUE(run.compiled) << run.messages;
+        EXPECT_EQ(run.output, "0\n2\n6\n") << (lowered ? "op lists" : "trees");
+    }
+    installScriptRuntime();
+}
+
+}  // namespace
