@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "net/net_session_data.h"
 #include "script/bindings/script_bindings.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
@@ -206,6 +207,7 @@ int runScriptText(const char* text, const ScriptRunOptions& options, FILE* out, 
     runProgramClose(m);
     reportPendingRunError(err, "CLOSE()", -1);
     setScriptLineBudget(-1);
+    netShutdownAll();  // a session the script left open ends with its run
     deleteScriptMachine(m);
     std::fflush(out);
     std::fflush(err);
@@ -255,6 +257,10 @@ int scriptRunnerMain(int argc, char** argv, FILE* out, FILE* err)
         const char* a = argv[i];
         if (std::strcmp(a, "--dump") == 0) {
             options.dump = true;
+        } else if (std::strcmp(a, "--native-code") == 0) {
+            // Chosen before anything compiles: a line compiled for one back
+            // end is run by that back end.
+            useOpListInterpreter.store(0);
         } else if (std::strcmp(a, "--frames") == 0) {
             if (i + 1 >= argc) {
                 path = nullptr;
@@ -278,7 +284,7 @@ int scriptRunnerMain(int argc, char** argv, FILE* out, FILE* err)
         }
     }
     if (!path) {
-        std::fprintf(err, "usage: %s [--frames N] [--dump] FILE\n", program);
+        std::fprintf(err, "usage: %s [--frames N] [--dump] [--native-code] FILE\n", program);
         return kScriptRunUsageError;
     }
     return runScriptFile(path, options, out, err);

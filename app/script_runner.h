@@ -42,5 +42,6 @@ struct ScriptRunCapture {
 };
 ScriptRunCapture runScriptCaptured(const std::string& text, const ScriptRunOptions& options = {});
 
-// The command line "[--frames N] [--dump] FILE"; usage errors give 2.
+// The command line "[--frames N] [--dump] [--native-code] FILE"; usage errors
+// give 2. --native-code selects the native-code back end for the run.
 int scriptRunnerMain(int argc, char** argv, FILE* out, FILE* err);
