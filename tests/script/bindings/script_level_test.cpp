@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "app/script_runner.h"
 #include "script/bindings/native_records.h"
 #include "script/bindings/script_bindings.h"
+#include "script/runtime/script_arith.h"
 
 namespace {
 
@@ -177,14 +179,14 @@ std::string readFile(const std::string& path)
     return ss.str();
 }
 
-ToolRun runTool(const std::string& script, bool strict)
+ToolRun runTool(const std::string& script, bool strict, const std::string& options = "")
 {
     // CTest runs the cases as parallel processes: each gets files of its own.
     std::string base = ::testing::TempDir() + "/kru_script_" + std::to_string(getpid()) + "_" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::ofstream(base + ".kru", std::ios::binary) << script;
     std::string command = std::string("env ") + kStrictNativesVariable + "=" + (strict ? "1" : "0") + " '" +
-                          KRU_SCRIPT_TOOL + "' '" + base + ".kru' >'" + base + ".out' 2>'" + base + ".err'";
+                          KRU_SCRIPT_TOOL + "' " + options + " '" + base + ".kru' >'" + base + ".out' 2>'" + base + ".err'";
     int status = std::system(command.c_str());
     ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(base + ".out"), readFile(base + ".err")};
     std::remove((base + ".kru").c_str());
@@ -228,6 +230,23 @@ TEST(ScriptLevelTool, ExitCodesOfTheTool)
     int status = std::system((std::string("'") + KRU_SCRIPT_TOOL + "' >/dev/null 2>&1").c_str());
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// --native-code runs the program on the native-code back end: the same
+// output, except where that back end is documented to differ (the sine of an
+// int variable comes from the FPU's fsin instead of the refined parabola).
+TEST(ScriptLevelTool, NativeCodeOptionSelectsTheNativeBackEnd)
+{
+    const std::string script = program("int i = 10;\nfloat s;\n",
+                                       "s = i * 0.5 + 2;\nechoFloat(s);\nechoInt(sin(i) * 1000);\n");
+    ToolRun lists = runTool(script, true);
+    ToolRun native = runTool(script, true, "--native-code");
+    ASSERT_EQ(lists.exitCode, 0) << lists.err;
+    ASSERT_EQ(native.exitCode, 0) << native.err;
+    // sin(10) is -0.5440211: fsin gives it, the refined parabola comes close.
+    const float refined = fastSinRefined(10.0f);
+    EXPECT_EQ(lists.out, "7\n" + std::to_string(static_cast<int>(refined * 1000)) + "\n");
+    EXPECT_EQ(native.out, "7\n" + std::to_string(static_cast<int>(std::sin(10.0f) * 1000)) + "\n");
 }
 
 }  // namespace
