@@ -207,7 +207,7 @@ int runScriptText(const char* text, const ScriptRunOptions& options, FILE* out, 
     runProgramClose(m);
     reportPendingRunError(err, "CLOSE()", -1);
     setScriptLineBudget(-1);
-    netShutdownAll();  // a session the script left open ends with its run
+    netSlotEnd(netProgramSlot(m));  // a session the script left open ends with its run
     deleteScriptMachine(m);
     std::fflush(out);
     std::fflush(err);

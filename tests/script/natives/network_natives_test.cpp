@@ -556,6 +556,18 @@ TEST_F(NetworkNatives, ScriptQueriesOwnServerAndClosesIt) {
     EXPECT_EQ(netSlotSession(0), nullptr);
 }
 
+// A session the script leaves open ends with the run, so the runner's next
+// program does not inherit it.
+TEST_F(NetworkNatives, SessionLeftOpenEndsWithTheRun) {
+    const char* text =
+        "int r;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\nr = netserver(0);\nechoInt(r);\nr = netok();\nechoInt(r);\n"
+        "}\nvoid CLOSE()\n{\n}\n";
+    ScriptRunCapture r = runScriptCaptured(text);
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(r.output, "0\n1\n");
+    EXPECT_EQ(netSlotSession(0), nullptr);
+}
+
 TEST_F(NetworkNatives, ScriptJoinsAndSendsToTheServer) {
     client.reset();  // the script's program takes slot 0's place as a client; the server is slot 3
     ASSERT_EQ(netSlotStart(3, 0, nullptr, 2000), 0);
