@@ -1,0 +1,240 @@
+// Each program of programs.cpp run by the script runtime's op lists (the
+// engine's path, timed by Google Benchmark), by its expression trees and by
+// Debian's lua5.4 as a child process. Both checksums are checked before any
+// timing. The counters give the time of one LOOP() (one work() in Lua) in
+// microseconds and the ratios op lists / lua5.4 and op lists / trees; a table
+// of them is printed at the end. Without lua5.4 only the project is timed.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "programs.h"
+#include "script/bindings/script_bindings.h"
+#include "script/compiler/compile_messages.h"
+#include "script/compiler/script_link.h"
+#include "script/compiler/script_machine.h"
+#include "script/compiler/script_program_parser.h"
+#include "script/runtime/compile_driver.h"
+#include "script/runtime/run_script.h"
+#include "script/runtime/statement_lower.h"
+
+namespace {
+
+// CPU time of this thread, as os.clock() is on the Lua side.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+float lastChecksum = 0;
+float checksum(ScriptVariable* params) {
+    lastChecksum = params[0].floatValue;
+    return 0;
+}
+
+struct Program {
+    ScriptMachine* machine = nullptr;
+    ScriptBindingTable* table = nullptr;
+    ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
+};
+
+// Compiles and links `text`; `trees` leaves every line to the expression trees.
+bool build(Program& p, const char* text, bool trees, std::string& error) {
+    installScriptRuntime();
+    if (trees) setOpListLowering(OpListLowering{});
+    else installOpListLowering();
+    useOpListInterpreter.store(1);
+    setCompileReportMode(kCompileReportCollect);
+    clearCompileMessages();
+    p.table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
+    ScriptBinding* r = p.table->records;
+    r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
+    r[1] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    r[2] = {kBindingNative, "float checksum(float v)", nullptr, nullptr, nullptr, checksum, nullptr};
+    r[3] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    p.machine = newScriptMachine();
+    const bool ok = compileScriptText(p.machine, text) && linkScriptProgram(p.machine, p.table, &p.extra) &&
+                    compileMessageAt(0) == nullptr;
+    if (!ok) error = compileMessageAt(0) != nullptr ? compileMessageAt(0) : "the program does not compile";
+    installOpListLowering();
+    return ok;
+}
+
+void release(Program& p) {
+    if (p.machine != nullptr) {
+        clearScriptMachine(p.machine);
+        deleteScriptMachine(p.machine);
+    }
+    std::free(p.table);
+    p = Program{};
+    clearCompileMessages();
+}
+
+// Runs LOOP() once for its checksum, then for about `seconds`; microseconds per run.
+double timeLoops(Program& p, double seconds, float& sum) {
+    lastChecksum = NAN;
+    runProgramLoop(p.machine);
+    sum = lastChecksum;
+    long runs = 0;
+    const double start = cpuSeconds();
+    double spent = 0;
+    do {
+        runProgramLoop(p.machine);
+        ++runs;
+        spent = cpuSeconds() - start;
+    } while (spent < seconds);
+    return spent * 1e6 / static_cast<double>(runs);
+}
+
+struct LuaResult {
+    bool ran = false;
+    double checksum = 0;
+    double microseconds = 0;
+    std::string note;
+};
+
+// The Lua text plus a driver that checks nothing itself: it prints the
+// checksum of one work() and the CPU time of one work() over about 0.5 s.
+LuaResult runLua(const ScriptBenchProgram& program) {
+    LuaResult result;
+    if (std::system("command -v lua5.4 >/dev/null 2>&1") != 0) {
+        result.note = "lua5.4 is not installed; only the project is timed";
+        return result;
+    }
+    char path[] = "/tmp/kru_script_bench_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        result.note = "no temporary file for the Lua program";
+        return result;
+    }
+    std::string text = program.lua;
+    text +=
+        "io.write(string.format('%.17g\\n', work()))\n"
+        "for r = 1, 3 do work() end\n"
+        "local n, t0 = 0, os.clock()\n"
+        "repeat work(); n = n + 1 until os.clock() - t0 > 0.5\n"
+        "io.write(string.format('%.17g\\n', (os.clock() - t0) * 1e6 / n))\n";
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    if (written) {
+        const std::string command = std::string("lua5.4 ") + path;
+        if (FILE* child = popen(command.c_str(), "r")) {
+            result.ran = std::fscanf(child, "%lf %lf", &result.checksum, &result.microseconds) == 2;
+            const int status = pclose(child);
+            if (status != 0) result.ran = false;
+        }
+    }
+    unlink(path);
+    if (!result.ran) result.note = "lua5.4 did not run the program";
+    return result;
+}
+
+struct Figures {
+    double opLists = 0, trees = 0;
+    LuaResult lua;
+};
+
+// The figures of every program, printed as one table when the program ends.
+struct Summary {
+    std::map<std::string, Figures> table;
+    ~Summary();
+};
+Summary summary;
+std::map<std::string, Figures>& figures() { return summary.table; }
+
+// Trees and lua5.4 are timed once per program, whatever Google Benchmark repeats.
+bool measureOthers(const ScriptBenchProgram& program, float opListSum, Figures& f, std::string& error) {
+    if (f.trees > 0) return true;
+    Program p;
+    if (!build(p, program.script, true, error)) {
+        release(p);
+        return false;
+    }
+    float treeSum = 0;
+    f.trees = timeLoops(p, 0.5, treeSum);
+    release(p);
+    if (treeSum != opListSum) {
+        error = "tree checksum " + std::to_string(treeSum) + " differs from the op lists' " +
+                std::to_string(opListSum);
+        f.trees = 0;
+        return false;
+    }
+    f.lua = runLua(program);
+    if (f.lua.ran && f.lua.checksum != static_cast<double>(opListSum)) {
+        error = "lua5.4 checksum " + std::to_string(f.lua.checksum) + " differs from the op lists' " +
+                std::to_string(opListSum);
+        return false;
+    }
+    return true;
+}
+
+void runProgram(benchmark::State& state, const ScriptBenchProgram* program) {
+    Program p;
+    std::string error;
+    if (!build(p, program->script, false, error)) {
+        release(p);
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    lastChecksum = NAN;
+    runProgramLoop(p.machine);
+    const float sum = lastChecksum;
+    Figures& f = figures()[program->name];
+    if (!measureOthers(*program, sum, f, error)) {
+        release(p);
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    long runs = 0;
+    const double start = cpuSeconds();
+    for (auto _ : state) {
+        runProgramLoop(p.machine);
+        benchmark::DoNotOptimize(lastChecksum);
+        ++runs;
+    }
+    const double spent = cpuSeconds() - start;
+    release(p);
+    if (runs == 0) return;
+    f.opLists = spent * 1e6 / static_cast<double>(runs);
+    state.counters["oplist_us"] = f.opLists;
+    state.counters["tree_us"] = f.trees;
+    state.counters["oplist/tree"] = f.opLists / f.trees;
+    if (f.lua.ran) {
+        state.counters["lua_us"] = f.lua.microseconds;
+        state.counters["oplist/lua"] = f.opLists / f.lua.microseconds;
+    } else {
+        state.SetLabel(f.lua.note);
+    }
+}
+
+Summary::~Summary() {
+    if (table.empty()) return;
+    std::printf("\n%-14s %12s %12s %12s %11s %11s\n", "program", "oplists us", "trees us", "lua5.4 us",
+                "oplist/lua", "oplist/tree");
+    for (const auto& [name, f] : table) {
+        if (f.opLists <= 0) continue;
+        if (f.lua.ran)
+            std::printf("%-14s %12.1f %12.1f %12.1f %11.2f %11.2f\n", name.c_str(), f.opLists, f.trees,
+                        f.lua.microseconds, f.opLists / f.lua.microseconds, f.opLists / f.trees);
+        else
+            std::printf("%-14s %12.1f %12.1f %12s %11s %11.2f  (%s)\n", name.c_str(), f.opLists, f.trees, "-",
+                        "-", f.opLists / f.trees, f.lua.note.c_str());
+    }
+}
+
+const bool registered = [] {
+    for (int k = 0; k < kScriptBenchProgramCount; ++k)
+        benchmark::RegisterBenchmark(("BM_Script/" + std::string(kScriptBenchPrograms[k].name)).c_str(), runProgram,
+                                     &kScriptBenchPrograms[k])
+            ->Unit(benchmark::kMicrosecond);
+    return true;
+}();
+
+}  // namespace
