@@ -61,7 +61,8 @@ void indexFault(const ScriptOpList* list)
 
 // Element read of opcodes 48 to 59: kind 0 char, 1 int, 2 float; F forms
 // write a float, I forms an int.
-void readElement(const ScriptOpList* list, const ScriptOp& op, void* base, int kind, bool floatDest)
+[[gnu::always_inline]] inline void readElement(const ScriptOpList* list, const ScriptOp& op, void* base, int kind,
+                                               bool floatDest)
 {
     const int32_t index = loadInt(op.operandB);
     if (base == nullptr || !indexInside(index, op.bound)) {
@@ -94,7 +95,8 @@ void readElement(const ScriptOpList* list, const ScriptOp& op, void* base, int k
 
 // Element store of opcodes 60 to 71 and 76 to 93. mode 0 =, 1 +=, 2 -=;
 // kind 0 char, 1 int, 2 float array; the value [B] is an int or a float.
-void storeElement(const ScriptOpList* list, const ScriptOp& op, void* base, int mode, int kind, bool floatValue)
+[[gnu::always_inline]] inline void storeElement(const ScriptOpList* list, const ScriptOp& op, void* base, int mode,
+                                                int kind, bool floatValue)
 {
     const int32_t index = loadInt(op.operandA);
     if (base == nullptr || !indexInside(index, op.bound)) {
@@ -188,173 +190,266 @@ void structOp(const ScriptOpList* list, const ScriptOp& op, int n, int64_t words
     case b: case b + 1: case b + 2: case b + 3: case b + 4: case b + 5: case b + 6: case b + 7:      \
     case b + 8: case b + 9: case b + 10: case b + 11: case b + 12: case b + 13
 
-// Runs every operation of the list. kCondition: the bool interpreter, which
+// One operation of any opcode. kCondition: the bool interpreter, which
 // skips OFFSET; otherwise the value interpreter, which skips 102 to 121.
 template <bool kCondition>
+void runOp(const ScriptOpList* list, const ScriptOp& o, int32_t* const registers)
+{
+    switch (o.opcode) {
+    case BYTECODE_MOVII: case BYTECODE_MOVFF: storeInt(o.dest, loadInt(o.operandA)); break;  // the 4 bytes
+    case BYTECODE_MOVIF: storeInt(o.dest, toInt(loadFloat(o.operandA))); break;
+    case BYTECODE_MOVFI: storeFloat(o.dest, toFloat(loadInt(o.operandA))); break;
+    KRU_ARITH(BYTECODE_MULIII, *, scriptMulInt)
+    KRU_ARITH(BYTECODE_ADDIII, +, scriptAddInt)
+    KRU_ARITH(BYTECODE_DIVIII, /, divInt)
+    KRU_ARITH(BYTECODE_SUBIII, -, scriptSubInt)
+    case BYTECODE_SHR: storeInt(o.dest, scriptShiftRight(loadInt(o.operandA), loadInt(o.operandB))); break;
+    case BYTECODE_SHL: storeInt(o.dest, scriptShiftLeft(loadInt(o.operandA), loadInt(o.operandB))); break;
+    case BYTECODE_SIN: storeFloat(o.dest, fastSinRefined(loadFloat(o.operandA))); break;
+    case BYTECODE_SINP: storeFloat(o.dest, std::sin(loadFloat(o.operandA))); break;
+    case BYTECODE_SINQ: storeFloat(o.dest, fastSin(loadFloat(o.operandA))); break;
+    case BYTECODE_COS: storeFloat(o.dest, fastCosRefined(loadFloat(o.operandA))); break;
+    case BYTECODE_COSP: storeFloat(o.dest, std::cos(loadFloat(o.operandA))); break;
+    case BYTECODE_COSQ: storeFloat(o.dest, fastCos(loadFloat(o.operandA))); break;
+    case BYTECODE_TAN: storeFloat(o.dest, std::tan(loadFloat(o.operandA))); break;
+    case BYTECODE_SQRT: storeFloat(o.dest, std::sqrt(loadFloat(o.operandA))); break;
+    case BYTECODE_ABS: {
+        const float v = loadFloat(o.operandA);
+        storeFloat(o.dest, v < 0.0f ? -v : v);
+        break;
+    }
+    case BYTECODE_MODULO:
+        storeInt(o.dest, scriptModInt(loadInt(o.operandA), loadInt(o.operandB), kOpRemainderByZero));
+        break;
+    case BYTECODE_FSTR: readElement(list, o, o.operandA, 0, true); break;
+    case BYTECODE_FINT: readElement(list, o, o.operandA, 1, true); break;
+    case BYTECODE_FFLOAT: readElement(list, o, o.operandA, 2, true); break;
+    case BYTECODE_ISTR: readElement(list, o, o.operandA, 0, false); break;
+    case BYTECODE_IINT: readElement(list, o, o.operandA, 1, false); break;
+    case BYTECODE_IFLOAT: readElement(list, o, o.operandA, 2, false); break;
+    case BYTECODE_FSTRP: case BYTECODE_FINTP: case BYTECODE_FFLOATP:
+    case BYTECODE_ISTRP: case BYTECODE_IINTP: case BYTECODE_IFLOATP: {
+        const int n = o.opcode - BYTECODE_FSTRP;
+        readElement(list, o, o.operandA ? loadPointer(o.operandA) : nullptr, n % 3, n < 3);
+        break;
+    }
+    case BYTECODE_STOREINTDII: case BYTECODE_STOREINTDIF: case BYTECODE_STOREFLOATDII:
+    case BYTECODE_STOREFLOATDIF: case BYTECODE_ADDINTDII: case BYTECODE_ADDINTDIF:
+    case BYTECODE_ADDFLOATDII: case BYTECODE_ADDFLOATDIF: case BYTECODE_SUBINTDII:
+    case BYTECODE_SUBINTDIF: case BYTECODE_SUBFLOATDII: case BYTECODE_SUBFLOATDIF: {
+        const int n = o.opcode - BYTECODE_STOREINTDII;  // mode x 4 + array kind x 2 + value type
+        storeElement(list, o, o.dest, n / 4, (n & 2) ? 2 : 1, (n & 1) != 0);
+        break;
+    }
+    case BYTECODE_MOVLITERALII: case BYTECODE_MOVLITERALFF: storeInt(o.dest, o.literal); break;
+    case BYTECODE_MOVLITERALIF: storeInt(o.dest, toInt(opLiteralFloat(o))); break;
+    case BYTECODE_MOVLITERALFI: storeFloat(o.dest, toFloat(o.literal)); break;
+    case BYTECODE_STORECHARDIIPTR: case BYTECODE_STORECHARDIFPTR: case BYTECODE_STOREINTDIIPTR:
+    case BYTECODE_STOREINTDIFPTR: case BYTECODE_STOREFLOATDIIPTR: case BYTECODE_STOREFLOATDIFPTR:
+    case BYTECODE_ADDCHARDIIPTR: case BYTECODE_ADDCHARDIFPTR: case BYTECODE_ADDINTDIIPTR:
+    case BYTECODE_ADDINTDIFPTR: case BYTECODE_ADDFLOATDIIPTR: case BYTECODE_ADDFLOATDIFPTR:
+    case BYTECODE_SUBCHARDIIPTR: case BYTECODE_SUBCHARDIFPTR: case BYTECODE_SUBINTDIIPTR:
+    case BYTECODE_SUBINTDIFPTR: case BYTECODE_SUBFLOATDIIPTR: case BYTECODE_SUBFLOATDIFPTR: {
+        const int n = o.opcode - BYTECODE_STORECHARDIIPTR;  // mode x 6 + array kind x 2 + value type
+        storeElement(list, o, o.dest ? loadPointer(o.dest) : nullptr, n / 6, (n % 6) / 2, (n & 1) != 0);
+        break;
+    }
+    case BYTECODE_INTFUNCTIONINT:
+        if (o.routine)
+            storeInt(o.dest, reinterpret_cast<ScriptIntRoutine>(o.routine)(static_cast<ScriptVariable*>(o.operandB)));
+        break;
+    case BYTECODE_INTFUNCTIONFLOAT:
+        if (o.routine)
+            storeInt(o.dest, toInt(reinterpret_cast<ScriptFloatRoutine>(o.routine)(
+                                 static_cast<ScriptVariable*>(o.operandB))));
+        break;
+    case BYTECODE_FLOATFUNCTIONINT:
+        if (o.routine)
+            storeFloat(o.dest, toFloat(reinterpret_cast<ScriptIntRoutine>(o.routine)(
+                                   static_cast<ScriptVariable*>(o.operandB))));
+        break;
+    case BYTECODE_FLOATFUNCTIONFLOAT:
+        if (o.routine)
+            storeFloat(o.dest,
+                       reinterpret_cast<ScriptFloatRoutine>(o.routine)(static_cast<ScriptVariable*>(o.operandB)));
+        break;
+    case BYTECODE_VOIDFUNCTIONINT:
+        if (o.routine) reinterpret_cast<ScriptIntRoutine>(o.routine)(static_cast<ScriptVariable*>(o.operandB));
+        break;
+    case BYTECODE_VOIDFUNCTIONFLOAT:
+        if (o.routine) reinterpret_cast<ScriptFloatRoutine>(o.routine)(static_cast<ScriptVariable*>(o.operandB));
+        break;
+    case BYTECODE_PTRPTR: std::memmove(o.dest, o.operandA, 8); break;
+    case BYTECODE_PTRINT: std::memmove(o.dest, o.operandA, 4); break;
+    case BYTECODE_AND: case BYTECODE_OR: case BYTECODE_EQUAL: case BYTECODE_NOTEQUAL:
+    case BYTECODE_SUPEQUAL: case BYTECODE_INFEQUAL: case BYTECODE_SUP: case BYTECODE_INF:
+    case BYTECODE_EQUALII: case BYTECODE_NOTEQUALII: case BYTECODE_SUPEQUALII: case BYTECODE_INFEQUALII:
+    case BYTECODE_SUPII: case BYTECODE_INFII: case BYTECODE_EQUALIIN: case BYTECODE_NOTEQUALIIN:
+    case BYTECODE_SUPEQUALIIN: case BYTECODE_INFEQUALIIN: case BYTECODE_SUPIIN: case BYTECODE_INFIIN: {
+        if constexpr (!kCondition) break;  // no conditions in a value list
+        const uint8_t* ca = static_cast<const uint8_t*>(o.operandA);
+        const uint8_t* cb = static_cast<const uint8_t*>(o.operandB);
+        uint8_t r = 0;
+        switch (o.opcode) {
+        case BYTECODE_AND: r = *ca & *cb; break;
+        case BYTECODE_OR: r = *ca | *cb; break;
+        case BYTECODE_EQUAL: r = toInt(loadFloat(ca)) == toInt(loadFloat(cb)); break;
+        case BYTECODE_NOTEQUAL: r = toInt(loadFloat(ca)) != toInt(loadFloat(cb)); break;
+        case BYTECODE_SUPEQUAL: r = loadFloat(ca) >= loadFloat(cb); break;
+        case BYTECODE_INFEQUAL: r = loadFloat(ca) <= loadFloat(cb); break;
+        case BYTECODE_SUP: r = loadFloat(ca) > loadFloat(cb); break;
+        case BYTECODE_INF: r = loadFloat(ca) < loadFloat(cb); break;
+        case BYTECODE_EQUALII: r = loadInt(ca) == loadInt(cb); break;
+        case BYTECODE_NOTEQUALII: r = loadInt(ca) != loadInt(cb); break;
+        case BYTECODE_SUPEQUALII: r = loadInt(ca) >= loadInt(cb); break;
+        case BYTECODE_INFEQUALII: r = loadInt(ca) <= loadInt(cb); break;
+        case BYTECODE_SUPII: r = loadInt(ca) > loadInt(cb); break;
+        case BYTECODE_INFII: r = loadInt(ca) < loadInt(cb); break;
+        case BYTECODE_EQUALIIN: r = loadInt(ca) == o.literal; break;
+        case BYTECODE_NOTEQUALIIN: r = loadInt(ca) != o.literal; break;
+        case BYTECODE_SUPEQUALIIN: r = loadInt(ca) >= o.literal; break;
+        case BYTECODE_INFEQUALIIN: r = loadInt(ca) <= o.literal; break;
+        case BYTECODE_SUPIIN: r = loadInt(ca) > o.literal; break;
+        default: r = loadInt(ca) < o.literal; break;  // INFIIN
+        }
+        storeByte(o.dest, r);
+        break;
+    }
+    case BYTECODE_MULLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) * opLiteralFloat(o)); break;
+    case BYTECODE_DIVLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) / opLiteralFloat(o)); break;
+    case BYTECODE_ADDLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) + opLiteralFloat(o)); break;
+    case BYTECODE_SUBLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) - opLiteralFloat(o)); break;
+    case BYTECODE_MULLITERALIII: storeInt(o.dest, scriptMulInt(loadInt(o.operandA), o.literal)); break;
+    case BYTECODE_DIVLITERALIII: storeInt(o.dest, divInt(loadInt(o.operandA), o.literal)); break;
+    case BYTECODE_ADDLITERALIII: storeInt(o.dest, scriptAddInt(loadInt(o.operandA), o.literal)); break;
+    case BYTECODE_SUBLITERALIII: storeInt(o.dest, scriptSubInt(loadInt(o.operandA), o.literal)); break;
+    case BYTECODE_FNSINTZ: case BYTECODE_FNSFLOATZ: case BYTECODE_INSINTZ: case BYTECODE_INSFLOATZ:
+    case BYTECODE_FNSINTPTRZ: case BYTECODE_FNSFLOATPTRZ: case BYTECODE_INSINTPTRZ:
+    case BYTECODE_INSFLOATPTRZ: {
+        // a single structure: field OFS, no index
+        structOp(list, o, 6 + (o.opcode - BYTECODE_FNSINTZ), 0, true);
+        break;
+    }
+    KRU_CASES14(BYTECODE_STOREINTSTRUCTF): {
+        const int32_t index = loadInt(o.operandB);
+        structOp(list, o, o.opcode - kFirstStructOpcode, static_cast<int64_t>(index) * o.stride,
+                 indexInside(index, o.bound));
+        break;
+    }
+    KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS):
+    KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS1):
+    KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS2):
+    KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS3): {
+        const int n = o.opcode - kFirstStructOpcode;
+        const int32_t words = registers[n / kOfsBankSize - 1];
+        structOp(list, o, n % kOfsBankSize, words, registerInside(words, o));
+        break;
+    }
+    case BYTECODE_OFFSET0: case BYTECODE_OFFSET1: case BYTECODE_OFFSET2: case BYTECODE_OFFSET3:
+        if constexpr (kCondition) break;  // condition lists leave the registers alone
+        registers[o.opcode - BYTECODE_OFFSET0] = scriptMulInt(loadInt(o.operandB), o.stride);
+        break;
+    default: break;  // 212 and anything else: no operation
+    }
+}
+
+// Runs every operation of the list. The moves, the arithmetic and the array
+// element reads and stores, which make most of a lowered line, are dispatched
+// straight from a table of labels; every other opcode goes through runOp.
+// No cross-jumping: each label keeps its own dispatch jump, which the branch
+// predictor then learns per opcode.
+template <bool kCondition>
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-crossjumping")))
+#endif
 void runOps(const ScriptOpList* list)
 {
     int32_t* const registers = threadIndexRegisters;
-    const ScriptOp* const ops = list->ops;
-    const int32_t count = ops ? list->opCount : 0;
-    for (int32_t i = 0; i < count; i++) {
-        const ScriptOp& o = ops[i];
-        switch (o.opcode) {
-        case BYTECODE_MOVII: case BYTECODE_MOVFF: storeInt(o.dest, loadInt(o.operandA)); break;  // the 4 bytes
-        case BYTECODE_MOVIF: storeInt(o.dest, toInt(loadFloat(o.operandA))); break;
-        case BYTECODE_MOVFI: storeFloat(o.dest, toFloat(loadInt(o.operandA))); break;
-        KRU_ARITH(BYTECODE_MULIII, *, scriptMulInt)
-        KRU_ARITH(BYTECODE_ADDIII, +, scriptAddInt)
-        KRU_ARITH(BYTECODE_DIVIII, /, divInt)
-        KRU_ARITH(BYTECODE_SUBIII, -, scriptSubInt)
-        case BYTECODE_SHR: storeInt(o.dest, scriptShiftRight(loadInt(o.operandA), loadInt(o.operandB))); break;
-        case BYTECODE_SHL: storeInt(o.dest, scriptShiftLeft(loadInt(o.operandA), loadInt(o.operandB))); break;
-        case BYTECODE_SIN: storeFloat(o.dest, fastSinRefined(loadFloat(o.operandA))); break;
-        case BYTECODE_SINP: storeFloat(o.dest, std::sin(loadFloat(o.operandA))); break;
-        case BYTECODE_SINQ: storeFloat(o.dest, fastSin(loadFloat(o.operandA))); break;
-        case BYTECODE_COS: storeFloat(o.dest, fastCosRefined(loadFloat(o.operandA))); break;
-        case BYTECODE_COSP: storeFloat(o.dest, std::cos(loadFloat(o.operandA))); break;
-        case BYTECODE_COSQ: storeFloat(o.dest, fastCos(loadFloat(o.operandA))); break;
-        case BYTECODE_TAN: storeFloat(o.dest, std::tan(loadFloat(o.operandA))); break;
-        case BYTECODE_SQRT: storeFloat(o.dest, std::sqrt(loadFloat(o.operandA))); break;
-        case BYTECODE_ABS: {
-            const float v = loadFloat(o.operandA);
-            storeFloat(o.dest, v < 0.0f ? -v : v);
-            break;
-        }
-        case BYTECODE_MODULO:
-            storeInt(o.dest, scriptModInt(loadInt(o.operandA), loadInt(o.operandB), kOpRemainderByZero));
-            break;
-        case BYTECODE_FSTR: readElement(list, o, o.operandA, 0, true); break;
-        case BYTECODE_FINT: readElement(list, o, o.operandA, 1, true); break;
-        case BYTECODE_FFLOAT: readElement(list, o, o.operandA, 2, true); break;
-        case BYTECODE_ISTR: readElement(list, o, o.operandA, 0, false); break;
-        case BYTECODE_IINT: readElement(list, o, o.operandA, 1, false); break;
-        case BYTECODE_IFLOAT: readElement(list, o, o.operandA, 2, false); break;
-        case BYTECODE_FSTRP: case BYTECODE_FINTP: case BYTECODE_FFLOATP:
-        case BYTECODE_ISTRP: case BYTECODE_IINTP: case BYTECODE_IFLOATP: {
-            const int n = o.opcode - BYTECODE_FSTRP;
-            readElement(list, o, o.operandA ? loadPointer(o.operandA) : nullptr, n % 3, n < 3);
-            break;
-        }
-        case BYTECODE_STOREINTDII: case BYTECODE_STOREINTDIF: case BYTECODE_STOREFLOATDII:
-        case BYTECODE_STOREFLOATDIF: case BYTECODE_ADDINTDII: case BYTECODE_ADDINTDIF:
-        case BYTECODE_ADDFLOATDII: case BYTECODE_ADDFLOATDIF: case BYTECODE_SUBINTDII:
-        case BYTECODE_SUBINTDIF: case BYTECODE_SUBFLOATDII: case BYTECODE_SUBFLOATDIF: {
-            const int n = o.opcode - BYTECODE_STOREINTDII;  // mode x 4 + array kind x 2 + value type
-            storeElement(list, o, o.dest, n / 4, (n & 2) ? 2 : 1, (n & 1) != 0);
-            break;
-        }
-        case BYTECODE_MOVLITERALII: case BYTECODE_MOVLITERALFF: storeInt(o.dest, o.literal); break;
-        case BYTECODE_MOVLITERALIF: storeInt(o.dest, toInt(opLiteralFloat(o))); break;
-        case BYTECODE_MOVLITERALFI: storeFloat(o.dest, toFloat(o.literal)); break;
-        case BYTECODE_STORECHARDIIPTR: case BYTECODE_STORECHARDIFPTR: case BYTECODE_STOREINTDIIPTR:
-        case BYTECODE_STOREINTDIFPTR: case BYTECODE_STOREFLOATDIIPTR: case BYTECODE_STOREFLOATDIFPTR:
-        case BYTECODE_ADDCHARDIIPTR: case BYTECODE_ADDCHARDIFPTR: case BYTECODE_ADDINTDIIPTR:
-        case BYTECODE_ADDINTDIFPTR: case BYTECODE_ADDFLOATDIIPTR: case BYTECODE_ADDFLOATDIFPTR:
-        case BYTECODE_SUBCHARDIIPTR: case BYTECODE_SUBCHARDIFPTR: case BYTECODE_SUBINTDIIPTR:
-        case BYTECODE_SUBINTDIFPTR: case BYTECODE_SUBFLOATDIIPTR: case BYTECODE_SUBFLOATDIFPTR: {
-            const int n = o.opcode - BYTECODE_STORECHARDIIPTR;  // mode x 6 + array kind x 2 + value type
-            storeElement(list, o, o.dest ? loadPointer(o.dest) : nullptr, n / 6, (n % 6) / 2, (n & 1) != 0);
-            break;
-        }
-        case BYTECODE_INTFUNCTIONINT:
-            if (o.routine)
-                storeInt(o.dest, reinterpret_cast<ScriptIntRoutine>(o.routine)(static_cast<ScriptVariable*>(o.operandB)));
-            break;
-        case BYTECODE_INTFUNCTIONFLOAT:
-            if (o.routine)
-                storeInt(o.dest, toInt(reinterpret_cast<ScriptFloatRoutine>(o.routine)(
-                                     static_cast<ScriptVariable*>(o.operandB))));
-            break;
-        case BYTECODE_FLOATFUNCTIONINT:
-            if (o.routine)
-                storeFloat(o.dest, toFloat(reinterpret_cast<ScriptIntRoutine>(o.routine)(
-                                       static_cast<ScriptVariable*>(o.operandB))));
-            break;
-        case BYTECODE_FLOATFUNCTIONFLOAT:
-            if (o.routine)
-                storeFloat(o.dest,
-                           reinterpret_cast<ScriptFloatRoutine>(o.routine)(static_cast<ScriptVariable*>(o.operandB)));
-            break;
-        case BYTECODE_VOIDFUNCTIONINT:
-            if (o.routine) reinterpret_cast<ScriptIntRoutine>(o.routine)(static_cast<ScriptVariable*>(o.operandB));
-            break;
-        case BYTECODE_VOIDFUNCTIONFLOAT:
-            if (o.routine) reinterpret_cast<ScriptFloatRoutine>(o.routine)(static_cast<ScriptVariable*>(o.operandB));
-            break;
-        case BYTECODE_PTRPTR: std::memmove(o.dest, o.operandA, 8); break;
-        case BYTECODE_PTRINT: std::memmove(o.dest, o.operandA, 4); break;
-        case BYTECODE_AND: case BYTECODE_OR: case BYTECODE_EQUAL: case BYTECODE_NOTEQUAL:
-        case BYTECODE_SUPEQUAL: case BYTECODE_INFEQUAL: case BYTECODE_SUP: case BYTECODE_INF:
-        case BYTECODE_EQUALII: case BYTECODE_NOTEQUALII: case BYTECODE_SUPEQUALII: case BYTECODE_INFEQUALII:
-        case BYTECODE_SUPII: case BYTECODE_INFII: case BYTECODE_EQUALIIN: case BYTECODE_NOTEQUALIIN:
-        case BYTECODE_SUPEQUALIIN: case BYTECODE_INFEQUALIIN: case BYTECODE_SUPIIN: case BYTECODE_INFIIN: {
-            if constexpr (!kCondition) break;  // no conditions in a value list
-            const uint8_t* ca = static_cast<const uint8_t*>(o.operandA);
-            const uint8_t* cb = static_cast<const uint8_t*>(o.operandB);
-            uint8_t r = 0;
-            switch (o.opcode) {
-            case BYTECODE_AND: r = *ca & *cb; break;
-            case BYTECODE_OR: r = *ca | *cb; break;
-            case BYTECODE_EQUAL: r = toInt(loadFloat(ca)) == toInt(loadFloat(cb)); break;
-            case BYTECODE_NOTEQUAL: r = toInt(loadFloat(ca)) != toInt(loadFloat(cb)); break;
-            case BYTECODE_SUPEQUAL: r = loadFloat(ca) >= loadFloat(cb); break;
-            case BYTECODE_INFEQUAL: r = loadFloat(ca) <= loadFloat(cb); break;
-            case BYTECODE_SUP: r = loadFloat(ca) > loadFloat(cb); break;
-            case BYTECODE_INF: r = loadFloat(ca) < loadFloat(cb); break;
-            case BYTECODE_EQUALII: r = loadInt(ca) == loadInt(cb); break;
-            case BYTECODE_NOTEQUALII: r = loadInt(ca) != loadInt(cb); break;
-            case BYTECODE_SUPEQUALII: r = loadInt(ca) >= loadInt(cb); break;
-            case BYTECODE_INFEQUALII: r = loadInt(ca) <= loadInt(cb); break;
-            case BYTECODE_SUPII: r = loadInt(ca) > loadInt(cb); break;
-            case BYTECODE_INFII: r = loadInt(ca) < loadInt(cb); break;
-            case BYTECODE_EQUALIIN: r = loadInt(ca) == o.literal; break;
-            case BYTECODE_NOTEQUALIIN: r = loadInt(ca) != o.literal; break;
-            case BYTECODE_SUPEQUALIIN: r = loadInt(ca) >= o.literal; break;
-            case BYTECODE_INFEQUALIIN: r = loadInt(ca) <= o.literal; break;
-            case BYTECODE_SUPIIN: r = loadInt(ca) > o.literal; break;
-            default: r = loadInt(ca) < o.literal; break;  // INFIIN
-            }
-            storeByte(o.dest, r);
-            break;
-        }
-        case BYTECODE_MULLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) * opLiteralFloat(o)); break;
-        case BYTECODE_DIVLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) / opLiteralFloat(o)); break;
-        case BYTECODE_ADDLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) + opLiteralFloat(o)); break;
-        case BYTECODE_SUBLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) - opLiteralFloat(o)); break;
-        case BYTECODE_MULLITERALIII: storeInt(o.dest, scriptMulInt(loadInt(o.operandA), o.literal)); break;
-        case BYTECODE_DIVLITERALIII: storeInt(o.dest, divInt(loadInt(o.operandA), o.literal)); break;
-        case BYTECODE_ADDLITERALIII: storeInt(o.dest, scriptAddInt(loadInt(o.operandA), o.literal)); break;
-        case BYTECODE_SUBLITERALIII: storeInt(o.dest, scriptSubInt(loadInt(o.operandA), o.literal)); break;
-        case BYTECODE_FNSINTZ: case BYTECODE_FNSFLOATZ: case BYTECODE_INSINTZ: case BYTECODE_INSFLOATZ:
-        case BYTECODE_FNSINTPTRZ: case BYTECODE_FNSFLOATPTRZ: case BYTECODE_INSINTPTRZ:
-        case BYTECODE_INSFLOATPTRZ: {
-            // a single structure: field OFS, no index
-            structOp(list, o, 6 + (o.opcode - BYTECODE_FNSINTZ), 0, true);
-            break;
-        }
-        KRU_CASES14(BYTECODE_STOREINTSTRUCTF): {
-            const int32_t index = loadInt(o.operandB);
-            structOp(list, o, o.opcode - kFirstStructOpcode, static_cast<int64_t>(index) * o.stride,
-                     indexInside(index, o.bound));
-            break;
-        }
-        KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS):
-        KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS1):
-        KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS2):
-        KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS3): {
-            const int n = o.opcode - kFirstStructOpcode;
-            const int32_t words = registers[n / kOfsBankSize - 1];
-            structOp(list, o, n % kOfsBankSize, words, registerInside(words, o));
-            break;
-        }
-        case BYTECODE_OFFSET0: case BYTECODE_OFFSET1: case BYTECODE_OFFSET2: case BYTECODE_OFFSET3:
-            if constexpr (kCondition) break;  // condition lists leave the registers alone
-            registers[o.opcode - BYTECODE_OFFSET0] = scriptMulInt(loadInt(o.operandB), o.stride);
-            break;
-        default: break;  // 212 and anything else: no operation
-        }
-    }
+    const ScriptOp* o = list->ops;
+    if (o == nullptr || list->opCount <= 0) return;
+    const ScriptOp* const end = o + list->opCount;
+    // Opcodes 0 to 129 by label; the rest, and the gaps, go through runOp.
+    // The array element reads and stores (48 to 53, 60 to 71) have labels too.
+    static const void* const direct[] = {
+        &&movii, &&movif, &&movfi, &&movii, &&muliii, &&muliif, &&mulifi, &&muliff,
+        &&mulfii, &&mulfif, &&mulffi, &&mulfff, &&addiii, &&addiif, &&addifi, &&addiff,
+        &&addfii, &&addfif, &&addffi, &&addfff, &&diviii, &&diviif, &&divifi, &&diviff,
+        &&divfii, &&divfif, &&divffi, &&divfff, &&subiii, &&subiif, &&subifi, &&subiff,
+        &&subfii, &&subfif, &&subffi, &&subfff, &&other, &&other, &&other, &&other,
+        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
+        &&fstr, &&fint, &&ffloat, &&istr, &&iint, &&ifloat, &&other, &&other,
+        &&other, &&other, &&other, &&other, &&stiidii, &&stiidif, &&stfdii, &&stfdif,
+        &&adiidii, &&adiidif, &&adfdii, &&adfdif, &&sbiidii, &&sbiidif, &&sbfdii, &&sbfdif,
+        &&movlitii, &&movlitif, &&movlitfi, &&movlitii, &&other, &&other, &&other, &&other,
+        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
+        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
+        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
+        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
+        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
+        &&other, &&other, &&mullitfff, &&divlitfff, &&addlitfff, &&sublitfff, &&mullitiii, &&divlitiii,
+        &&addlitiii, &&sublitiii,
+    };
+    static_assert(sizeof direct / sizeof direct[0] == BYTECODE_SUBLITERALIII + 1);
+#define KRU_DISPATCH()                                                                               \
+    goto* (static_cast<uint32_t>(o->opcode) <= BYTECODE_SUBLITERALIII ? direct[o->opcode] : &&other)
+#define KRU_NEXT()                                                                                   \
+    do {                                                                                             \
+        if (++o == end) return;                                                                      \
+        KRU_DISPATCH();                                                                              \
+    } while (0)
+    KRU_DISPATCH();
+other:
+    runOp<kCondition>(list, *o, registers);
+    KRU_NEXT();
+movlitii: storeInt(o->dest, o->literal); KRU_NEXT();  // MOVLITERALII and MOVLITERALFF
+movlitif: storeInt(o->dest, toInt(opLiteralFloat(*o))); KRU_NEXT();
+movlitfi: storeFloat(o->dest, toFloat(o->literal)); KRU_NEXT();
+mullitfff: storeFloat(o->dest, loadFloat(o->operandA) * opLiteralFloat(*o)); KRU_NEXT();
+divlitfff: storeFloat(o->dest, loadFloat(o->operandA) / opLiteralFloat(*o)); KRU_NEXT();
+addlitfff: storeFloat(o->dest, loadFloat(o->operandA) + opLiteralFloat(*o)); KRU_NEXT();
+sublitfff: storeFloat(o->dest, loadFloat(o->operandA) - opLiteralFloat(*o)); KRU_NEXT();
+mullitiii: storeInt(o->dest, scriptMulInt(loadInt(o->operandA), o->literal)); KRU_NEXT();
+divlitiii: storeInt(o->dest, divInt(loadInt(o->operandA), o->literal)); KRU_NEXT();
+addlitiii: storeInt(o->dest, scriptAddInt(loadInt(o->operandA), o->literal)); KRU_NEXT();
+sublitiii: storeInt(o->dest, scriptSubInt(loadInt(o->operandA), o->literal)); KRU_NEXT();
+fstr: readElement(list, *o, o->operandA, 0, true); KRU_NEXT();
+fint: readElement(list, *o, o->operandA, 1, true); KRU_NEXT();
+ffloat: readElement(list, *o, o->operandA, 2, true); KRU_NEXT();
+istr: readElement(list, *o, o->operandA, 0, false); KRU_NEXT();
+iint: readElement(list, *o, o->operandA, 1, false); KRU_NEXT();
+ifloat: readElement(list, *o, o->operandA, 2, false); KRU_NEXT();
+// mode x 4 + array kind x 2 + value type, as in runOp
+stiidii: storeElement(list, *o, o->dest, 0, 1, false); KRU_NEXT();
+stiidif: storeElement(list, *o, o->dest, 0, 1, true); KRU_NEXT();
+stfdii: storeElement(list, *o, o->dest, 0, 2, false); KRU_NEXT();
+stfdif: storeElement(list, *o, o->dest, 0, 2, true); KRU_NEXT();
+adiidii: storeElement(list, *o, o->dest, 1, 1, false); KRU_NEXT();
+adiidif: storeElement(list, *o, o->dest, 1, 1, true); KRU_NEXT();
+adfdii: storeElement(list, *o, o->dest, 1, 2, false); KRU_NEXT();
+adfdif: storeElement(list, *o, o->dest, 1, 2, true); KRU_NEXT();
+sbiidii: storeElement(list, *o, o->dest, 2, 1, false); KRU_NEXT();
+sbiidif: storeElement(list, *o, o->dest, 2, 1, true); KRU_NEXT();
+sbfdii: storeElement(list, *o, o->dest, 2, 2, false); KRU_NEXT();
+sbfdif: storeElement(list, *o, o->dest, 2, 2, true); KRU_NEXT();
+movii: storeInt(o->dest, loadInt(o->operandA)); KRU_NEXT();  // MOVII and MOVFF: the 4 bytes
+movif: storeInt(o->dest, toInt(loadFloat(o->operandA))); KRU_NEXT();
+movfi: storeFloat(o->dest, toFloat(loadInt(o->operandA))); KRU_NEXT();
+#define KRU_ARITH_DIRECT(p, op, intOp)                                                               \
+    p##iii: storeInt(o->dest, intOp(loadInt(o->operandA), loadInt(o->operandB))); KRU_NEXT();       \
+    p##iif: storeInt(o->dest, toInt(toFloat(loadInt(o->operandA)) op loadFloat(o->operandB))); KRU_NEXT(); \
+    p##ifi: storeInt(o->dest, toInt(loadFloat(o->operandA) op toFloat(loadInt(o->operandB)))); KRU_NEXT(); \
+    p##iff: storeInt(o->dest, toInt(loadFloat(o->operandA) op loadFloat(o->operandB))); KRU_NEXT(); \
+    p##fii: storeFloat(o->dest, toFloat(loadInt(o->operandA)) op toFloat(loadInt(o->operandB))); KRU_NEXT(); \
+    p##fif: storeFloat(o->dest, toFloat(loadInt(o->operandA)) op loadFloat(o->operandB)); KRU_NEXT(); \
+    p##ffi: storeFloat(o->dest, loadFloat(o->operandA) op toFloat(loadInt(o->operandB))); KRU_NEXT(); \
+    p##fff: storeFloat(o->dest, loadFloat(o->operandA) op loadFloat(o->operandB)); KRU_NEXT();
+    KRU_ARITH_DIRECT(mul, *, scriptMulInt)
+    KRU_ARITH_DIRECT(add, +, scriptAddInt)
+    KRU_ARITH_DIRECT(div, /, divInt)
+    KRU_ARITH_DIRECT(sub, -, scriptSubInt)
+#undef KRU_ARITH_DIRECT
+#undef KRU_NEXT
+#undef KRU_DISPATCH
 }
 
 #undef KRU_ARITH

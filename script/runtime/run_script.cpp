@@ -197,10 +197,15 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
     int32_t whiles[kLoopTableSize];
     int fd = 0, wd = 0, sw = 0;
     int32_t i = 0;
+    // The thread's own variables, addressed once rather than at every line.
+    int64_t& budget = lineBudget;
+    ScriptFunction*& current = currentScriptFunction;
     while (i >= 0 && i < count) {
-        if (lineBudget == 0) break;  // test tooling: the run ends as if at its last line
-        if (lineBudget > 0) --lineBudget;
-        currentScriptFunction = function;
+        if (budget >= 0) [[unlikely]] {  // test tooling: the run ends as if at its last line
+            if (budget == 0) break;
+            --budget;
+        }
+        current = function;
         // Parallel functions of the same program write it from their own threads.
         if (machine != nullptr)
             std::atomic_ref<ScriptFunction*>(machine->currentFunction).store(function, std::memory_order_relaxed);
