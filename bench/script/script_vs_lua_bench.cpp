@@ -6,6 +6,7 @@
 // of them is printed at the end. Without lua5.4 only the project is timed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,20 +78,27 @@ void release(Program& p) {
     clearCompileMessages();
 }
 
-// Runs LOOP() once for its checksum, then for about `seconds`; microseconds per run.
+// Runs LOOP() once for its checksum, then in three windows of about
+// `seconds` each; microseconds per run of the fastest window, so a load
+// spike on the machine does not count against one side only.
 double timeLoops(Program& p, double seconds, float& sum) {
     lastChecksum = NAN;
     runProgramLoop(p.machine);
     sum = lastChecksum;
-    long runs = 0;
-    const double start = cpuSeconds();
-    double spent = 0;
-    do {
-        runProgramLoop(p.machine);
-        ++runs;
-        spent = cpuSeconds() - start;
-    } while (spent < seconds);
-    return spent * 1e6 / static_cast<double>(runs);
+    double best = 0;
+    for (int window = 0; window < 3; ++window) {
+        long runs = 0;
+        const double start = cpuSeconds();
+        double spent = 0;
+        do {
+            runProgramLoop(p.machine);
+            ++runs;
+            spent = cpuSeconds() - start;
+        } while (spent < seconds);
+        const double perRun = spent * 1e6 / static_cast<double>(runs);
+        if (window == 0 || perRun < best) best = perRun;
+    }
+    return best;
 }
 
 struct LuaResult {
@@ -101,7 +109,8 @@ struct LuaResult {
 };
 
 // The Lua text plus a driver that checks nothing itself: it prints the
-// checksum of one work() and the CPU time of one work() over about 0.5 s.
+// checksum of one work() and the CPU time of one work() in the fastest of
+// three windows of about 0.2 s, as timeLoops does.
 LuaResult runLua(const ScriptBenchProgram& program) {
     LuaResult result;
     if (std::system("command -v lua5.4 >/dev/null 2>&1") != 0) {
@@ -118,9 +127,14 @@ LuaResult runLua(const ScriptBenchProgram& program) {
     text +=
         "io.write(string.format('%.17g\\n', work()))\n"
         "for r = 1, 3 do work() end\n"
-        "local n, t0 = 0, os.clock()\n"
-        "repeat work(); n = n + 1 until os.clock() - t0 > 0.5\n"
-        "io.write(string.format('%.17g\\n', (os.clock() - t0) * 1e6 / n))\n";
+        "local best\n"
+        "for w = 1, 3 do\n"
+        "  local n, t0 = 0, os.clock()\n"
+        "  repeat work(); n = n + 1 until os.clock() - t0 > 0.2\n"
+        "  local t = (os.clock() - t0) * 1e6 / n\n"
+        "  if not best or t < best then best = t end\n"
+        "end\n"
+        "io.write(string.format('%.17g\\n', best))\n";
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
     if (written) {
@@ -158,7 +172,7 @@ bool measureOthers(const ScriptBenchProgram& program, float opListSum, Figures& 
         return false;
     }
     float treeSum = 0;
-    f.trees = timeLoops(p, 0.5, treeSum);
+    f.trees = timeLoops(p, 0.2, treeSum);
     release(p);
     if (treeSum != opListSum) {
         error = "tree checksum " + std::to_string(treeSum) + " differs from the op lists' " +
@@ -200,9 +214,15 @@ void runProgram(benchmark::State& state, const ScriptBenchProgram* program) {
         ++runs;
     }
     const double spent = cpuSeconds() - start;
+    if (runs == 0) {
+        release(p);
+        return;
+    }
+    // The table takes the same fastest-window figure as the other two sides.
+    float again = 0;
+    const double windows = timeLoops(p, 0.2, again);
     release(p);
-    if (runs == 0) return;
-    f.opLists = spent * 1e6 / static_cast<double>(runs);
+    f.opLists = std::min(spent * 1e6 / static_cast<double>(runs), windows);
     state.counters["oplist_us"] = f.opLists;
     state.counters["tree_us"] = f.trees;
     state.counters["oplist/tree"] = f.opLists / f.trees;
