@@ -200,15 +200,18 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
     // The thread's own variables, addressed once rather than at every line.
     int64_t& budget = lineBudget;
     ScriptFunction*& current = currentScriptFunction;
-    while (i >= 0 && i < count) {
+    // A function without a machine stores into a local cell, so every line does one store and no test.
+    ScriptFunction* noMachineCurrent = nullptr;
+    ScriptFunction*& machineCurrent = machine != nullptr ? machine->currentFunction : noMachineCurrent;
+    // One unsigned compare covers both ends of the line range.
+    while (static_cast<uint32_t>(i) < static_cast<uint32_t>(count)) {
         if (budget >= 0) [[unlikely]] {  // test tooling: the run ends as if at its last line
             if (budget == 0) break;
             --budget;
         }
         current = function;
         // Parallel functions of the same program write it from their own threads.
-        if (machine != nullptr)
-            std::atomic_ref<ScriptFunction*>(machine->currentFunction).store(function, std::memory_order_relaxed);
+        std::atomic_ref<ScriptFunction*>(machineCurrent).store(function, std::memory_order_relaxed);
         ScriptLine* const line = &lines[i];
         int32_t next = i + 1;
         switch (line->kind) {
@@ -302,17 +305,35 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
             else ++fd;
             break;
         }
-        case TYPE_NEXTFAST:
+        case TYPE_NEXTFAST: {
+            if (fd <= 0) break;
+            const ForEntry& e = fors[fd - 1];
+            if (e.variable == nullptr || e.limit == nullptr) [[unlikely]] {
+                --fd;
+                break;
+            }
+            const int32_t v = scriptAddInt(*e.variable, e.step);
+            if (v < *e.limit) {  // the entry stays open: no pop and push
+                *e.variable = v;
+                next = e.bodyStart;
+            } else {
+                --fd;
+            }
+            break;
+        }
         case TYPE_NEXTFASTFIXED: {
             if (fd <= 0) break;
-            ForEntry& e = fors[--fd];
-            if (e.variable == nullptr || e.limit == nullptr) break;
+            const ForEntry& e = fors[fd - 1];
+            if (e.variable == nullptr || e.limit == nullptr) [[unlikely]] {
+                --fd;
+                break;
+            }
             const int32_t v = scriptAddInt(*e.variable, e.step);
-            const int32_t limit = line->kind == TYPE_NEXTFASTFIXED ? e.fixedLimit : *e.limit;
-            if (v < limit) {
+            if (v < e.fixedLimit) {
                 *e.variable = v;
-                ++fd;
                 next = e.bodyStart;
+            } else {
+                --fd;
             }
             break;
         }
