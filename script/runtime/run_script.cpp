@@ -214,6 +214,32 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
         std::atomic_ref<ScriptFunction*>(machineCurrent).store(function, std::memory_order_relaxed);
         ScriptLine* const line = &lines[i];
         int32_t next = i + 1;
+        // The kinds of lowered loops jump straight to their case through this
+        // table (a uint8_t kind needs no range test); the others take the switch.
+#define S &&kindSwitch
+        static const void* const kFastKinds[256] = {
+            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, &&kindNextFast,
+            &&kindOpGenerated, &&kindConditionQ, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            &&kindNextFastFixed, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+        };
+#undef S
+        static_assert(TYPE_NEXTFAST == 15 && TYPE_OPGENERATED == 16 && TYPE_CONDITIONQ == 17 &&
+                      TYPE_NEXTFASTFIXED == 32);
+        goto* kFastKinds[line->kind];
+    kindSwitch:
         switch (line->kind) {
         case TYPE_OPERATION:
             if (line->closure != nullptr) line->closure(function, line);
@@ -305,7 +331,8 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
             else ++fd;
             break;
         }
-        case TYPE_NEXTFAST: {
+        case TYPE_NEXTFAST:
+        kindNextFast: {
             if (fd <= 0) break;
             const ForEntry& e = fors[fd - 1];
             if (e.variable == nullptr || e.limit == nullptr) [[unlikely]] {
@@ -321,7 +348,8 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
             }
             break;
         }
-        case TYPE_NEXTFASTFIXED: {
+        case TYPE_NEXTFASTFIXED:
+        kindNextFastFixed: {
             if (fd <= 0) break;
             const ForEntry& e = fors[fd - 1];
             if (e.variable == nullptr || e.limit == nullptr) [[unlikely]] {
@@ -418,11 +446,13 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
             break;
         }
         case TYPE_OPGENERATED:
+        kindOpGenerated:
             if (opLists) interpretOpsFloat(line->opListA);
             else callJitPiece(line->piece);
             next = line->jumpTarget;
             break;
         case TYPE_CONDITIONQ:
+        kindConditionQ:
             if (!fastIntCondition(function, line->exprA)) next = line->jumpTarget;
             break;
         case TYPE_CONDITIONQF:
