@@ -391,7 +391,11 @@ void runOps(const ScriptOpList* list)
     };
     static_assert(sizeof direct / sizeof direct[0] == BYTECODE_SUBLITERALIII + 1);
 #define KRU_DISPATCH()                                                                               \
-    goto* (static_cast<uint32_t>(o->opcode) <= BYTECODE_SUBLITERALIII ? direct[o->opcode] : &&other)
+    do {                                                                                             \
+        const uint32_t opcode = static_cast<uint32_t>(o->opcode);                                    \
+        if (opcode > BYTECODE_SUBLITERALIII) goto other;  /* beyond the table, and negative ones */  \
+        goto* direct[opcode];                                                                        \
+    } while (0)
 #define KRU_NEXT()                                                                                   \
     do {                                                                                             \
         if (++o == end) return;                                                                      \
