@@ -105,6 +105,103 @@ const ScriptVariable* variableNamed(ScriptFunction* function, const char* name)
 
 // ---- assignment lines --------------------------------------------------------
 
+bool isNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Index just past the group that opens at `open` (its closing bracket
+// included); the text's end when the group is not closed.
+size_t pastGroup(const std::string& s, size_t open)
+{
+    const char opening = s[open];
+    const char closing = opening == '(' ? ')' : ']';
+    int depth = 0;
+    for (size_t i = open; i < s.size(); ++i) {
+        if (s[i] == opening) depth++;
+        else if (s[i] == closing && --depth == 0) return i + 1;
+    }
+    return s.size();
+}
+
+// Whether the field `field` of the variable named `name` is a vector, matrix
+// or pixel.
+bool isValueField(ScriptFunction* function, const std::string& name, const std::string& field)
+{
+    const char* n = name.c_str();
+    if (findBindingGlobalEntry(function, n) >= 0 || findExtraEntryIndex(function, n) >= 0)
+        return false;  // the translation names those entries before any variable
+    const ScriptVariable* v = variableNamed(function, n);
+    if (v == nullptr || v->type != kVarStruct || v->structIndex < 0) return false;
+    if (function->structDefsRef == nullptr) return false;
+    const int count = function->structCountRef != nullptr ? *function->structCountRef : kScriptMaxStructs;
+    if (v->structIndex >= count || v->structIndex >= kScriptMaxStructs) return false;
+    const ScriptStructDef* definition = &function->structDefsRef[v->structIndex];
+    const int f = findStructField(definition, field.c_str());
+    if (f < 0 || f >= kScriptFieldSlots) return false;
+    const int type = definition->fieldTypes[f];
+    return type == 128 + kStructVector || type == 128 + kStructMatrix || type == 128 + kStructPixel;
+}
+
+// Whether an operand of the (source) text is a vector, matrix or pixel field
+// of a structure variable, as b[i].p or o.pt.v. isStructExpression counts any
+// field selection as a scalar, yet such a field holds a structure value: a
+// line whose value reads one is a structure-value line, like one that names a
+// vector variable, or it would be built as a scalar line whose target and
+// operands have no kind and store nothing. Call arguments are not looked at
+// (a call gives a scalar), nor are element indexes and quoted texts.
+bool readsValueField(ScriptFunction* function, const char* text)
+{
+    if (text == nullptr) return false;
+    const std::string s = text;
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '"') {  // a quoted text, up to its closing quote
+            for (++i; i < s.size() && s[i] != '"'; ++i)
+                if (s[i] == '\\') ++i;
+            ++i;
+            continue;
+        }
+        if (!isNameChar(c)) {
+            ++i;
+            continue;
+        }
+        if (c >= '0' && c <= '9') {  // a number, with its fraction
+            while (i < s.size() && (isNameChar(s[i]) || s[i] == '.')) ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < s.size() && isNameChar(s[i])) ++i;
+        const std::string name = s.substr(start, i - start);
+        if (i < s.size() && s[i] == '(') {
+            i = pastGroup(s, i);
+            continue;
+        }
+        while (i < s.size() && s[i] == '[') i = pastGroup(s, i);
+        if (i >= s.size() || s[i] != '.') continue;
+        const size_t fieldStart = ++i;
+        while (i < s.size() && (isNameChar(s[i]) || s[i] == '.')) ++i;
+        if (i < s.size() && s[i] == '(') {  // a method of the field
+            i = pastGroup(s, i);
+            continue;
+        }
+        if (isValueField(function, name, s.substr(fieldStart, i - fieldStart))) return true;
+    }
+    return false;
+}
+
+// Whether an assignment line assigns a vector, matrix or pixel value. An
+// operator like += reads the target as part of the value.
+bool isStructAssignment(ScriptFunction* function, const ScriptLine& line)
+{
+    if (isStructExpression(function, line.textC) || isStructExpression(function, line.textA)) return true;
+    if (readsValueField(function, line.textC)) return true;
+    const char* op = line.textB != nullptr ? line.textB : "";
+    const bool combined = op[0] != '\0' && std::strchr("+-*/", op[0]) != nullptr && op[1] == '=';
+    return combined && readsValueField(function, line.textA);
+}
+
 enum class LineResult { Done, EndCompile };
 
 LineResult compileTextAssignment(ScriptFunction* function, ScriptLine& line)
@@ -198,8 +295,7 @@ LineResult compileAssignment(ScriptFunction* function, int index, ScriptLine& li
     if (named != nullptr && named->type == kVarText && std::strchr(line.textA, '[') == nullptr)
         return compileTextAssignment(function, line);
 
-    if (isStructExpression(function, line.textC) || isStructExpression(function, line.textA))
-        return compileStructAssignment(function, line, errorsAtLineStart);
+    if (isStructAssignment(function, line)) return compileStructAssignment(function, line, errorsAtLineStart);
 
     // Scalar value: ++ and -- add or subtract 1; *= and /= become a plain
     // assignment of the product or quotient with the target.

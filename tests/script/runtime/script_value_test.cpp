@@ -676,4 +676,60 @@ TEST_F(ValueTrees, StoreIntoAFieldOfAStructureParameter)
     f->paramCount = 0;
 }
 
+// b[i].p = b[i].p + b[i].v on an array of a user structure: the value reads
+// the target's own floats and the sum lands in that element's field only.
+TEST_F(ValueTrees, FieldOfAStructureArrayElementTakesAValueOfItsOwnFields)
+{
+    ScriptStructDef* def = &machine->structDefs[machine->structCount];
+    const int user = machine->structCount++;
+    def->fieldTypes[0] = def->fieldTypes[1] = 128;  // vector p; vector v;
+    def->fieldOffsets[0] = 0;
+    def->fieldOffsets[1] = 3;
+    def->fieldCounts[0] = def->fieldCounts[1] = 1;
+    def->fieldCount = 2;
+    def->byteSize = 6 * 4;
+    ScriptVariable* body = addLocalVariable(f, "b", kVarStruct);
+    ASSERT_NE(body, nullptr);
+    float storage[4 * 6];
+    for (float& x : storage) x = -1.0f;
+    const float element2[6] = {1, 2, 3, 10, 20, 30};
+    std::memcpy(storage + 12, element2, sizeof element2);
+    body->structIndex = user;
+    body->floatData = storage;
+    body->intData = reinterpret_cast<int32_t*>(storage);
+    body->count = (int)sizeof storage;
+    body->initialBytes = 4;  // elements of the array
+
+    ScriptExprNode* p = node(29, idx(body));
+    p->link = intLiteral(2);
+    ScriptExprNode* v = node(29, idx(body));
+    v->link = intLiteral(2);
+    v->fieldIndex = 1;
+    ScriptExprNode* sum = node(1, 0, p, v);
+    ExprTreeHooks saved = exprTreeHooks();
+    ExprTreeHooks hooks = saved;
+    hooks.checkValueKind = checkValueKind;
+    setExprTreeHooks(hooks);
+    const char target[] = {'V', (char)(idx(body) + 128), ':', '(', '2', ')', '~', (char)0x80, '\0'};
+    ScriptExprNode* to = buildStructTarget(f, target, sum);
+    setExprTreeHooks(saved);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(to->kind, 3);
+
+    resetValuePool();
+    storeValue(f, to, evalValue(f, sum));
+    EXPECT_EQ(storage[12], 11);
+    EXPECT_EQ(storage[13], 22);
+    EXPECT_EQ(storage[14], 33);
+    EXPECT_EQ(storage[15], 10);  // v unchanged
+    EXPECT_EQ(storage[11], -1);  // the elements around it too
+    EXPECT_EQ(storage[18], -1);
+    EXPECT_EQ(runErrorFlag.load(), 0);
+
+    freeExprTree(to);
+    freeExprTree(sum);
+    body->floatData = nullptr;
+    body->intData = nullptr;
+}
+
 }  // namespace
