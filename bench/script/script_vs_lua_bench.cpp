@@ -1,7 +1,7 @@
 // Each program of programs.cpp run by the script runtime's op lists (the
-// engine's path, timed by Google Benchmark), by its expression trees and by
-// Debian's lua5.4 as a child process. Both checksums are checked before any
-// timing. The counters give the time of one LOOP() (one work() in Lua) in
+// engine's path, timed by Google Benchmark), by its expression trees, by the
+// native-code back end and by Debian's lua5.4 as a child process. The
+// checksums are checked before any timing. The counters give the time of one LOOP() (one work() in Lua) in
 // microseconds and the ratios op lists / lua5.4 and op lists / trees; a table
 // of them is printed at the end. Without lua5.4 only the project is timed.
 #include <benchmark/benchmark.h>
@@ -46,12 +46,16 @@ struct Program {
     ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
 };
 
-// Compiles and links `text`; `trees` leaves every line to the expression trees.
-bool build(Program& p, const char* text, bool trees, std::string& error) {
+// The three ways a program can run.
+enum class BackEnd { opLists, trees, nativeCode };
+
+// Compiles and links `text` for one back end: op lists (the engine's path),
+// expression trees only, or native code pieces.
+bool build(Program& p, const char* text, BackEnd backEnd, std::string& error) {
     installScriptRuntime();
-    if (trees) setOpListLowering(OpListLowering{});
+    if (backEnd == BackEnd::trees) setOpListLowering(OpListLowering{});
     else installOpListLowering();
-    useOpListInterpreter.store(1);
+    useOpListInterpreter.store(backEnd == BackEnd::nativeCode ? 0 : 1);
     setCompileReportMode(kCompileReportCollect);
     clearCompileMessages();
     p.table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
@@ -65,6 +69,7 @@ bool build(Program& p, const char* text, bool trees, std::string& error) {
                     compileMessageAt(0) == nullptr;
     if (!ok) error = compileMessageAt(0) != nullptr ? compileMessageAt(0) : "the program does not compile";
     installOpListLowering();
+    useOpListInterpreter.store(1);
     return ok;
 }
 
@@ -151,7 +156,8 @@ LuaResult runLua(const ScriptBenchProgram& program) {
 }
 
 struct Figures {
-    double opLists = 0, trees = 0;
+    double opLists = 0, trees = 0, native = 0;
+    std::string nativeNote;
     LuaResult lua;
 };
 
@@ -167,7 +173,7 @@ std::map<std::string, Figures>& figures() { return summary.table; }
 bool measureOthers(const ScriptBenchProgram& program, float opListSum, Figures& f, std::string& error) {
     if (f.trees > 0) return true;
     Program p;
-    if (!build(p, program.script, true, error)) {
+    if (!build(p, program.script, BackEnd::trees, error)) {
         release(p);
         return false;
     }
@@ -180,6 +186,20 @@ bool measureOthers(const ScriptBenchProgram& program, float opListSum, Figures& 
         f.trees = 0;
         return false;
     }
+    // Native code runs its pieces only while the switch selects it.
+    Program n;
+    std::string nativeError;
+    if (build(n, program.script, BackEnd::nativeCode, nativeError)) {
+        float nativeSum = 0;
+        useOpListInterpreter.store(0);
+        f.native = timeLoops(n, 0.2, nativeSum);
+        useOpListInterpreter.store(1);
+        if (nativeSum != opListSum)
+            f.nativeNote = "native checksum " + std::to_string(nativeSum) + " differs (FPU rounding)";
+    } else {
+        f.nativeNote = "native code: " + nativeError;
+    }
+    release(n);
     f.lua = runLua(program);
     if (f.lua.ran && f.lua.checksum != static_cast<double>(opListSum)) {
         error = "lua5.4 checksum " + std::to_string(f.lua.checksum) + " differs from the op lists' " +
@@ -192,7 +212,7 @@ bool measureOthers(const ScriptBenchProgram& program, float opListSum, Figures& 
 void runProgram(benchmark::State& state, const ScriptBenchProgram* program) {
     Program p;
     std::string error;
-    if (!build(p, program->script, false, error)) {
+    if (!build(p, program->script, BackEnd::opLists, error)) {
         release(p);
         state.SkipWithError(error.c_str());
         return;
@@ -226,6 +246,7 @@ void runProgram(benchmark::State& state, const ScriptBenchProgram* program) {
     state.counters["oplist_us"] = f.opLists;
     state.counters["tree_us"] = f.trees;
     state.counters["oplist/tree"] = f.opLists / f.trees;
+    if (f.native > 0) state.counters["native_us"] = f.native;
     if (f.lua.ran) {
         state.counters["lua_us"] = f.lua.microseconds;
         state.counters["oplist/lua"] = f.opLists / f.lua.microseconds;
@@ -236,16 +257,18 @@ void runProgram(benchmark::State& state, const ScriptBenchProgram* program) {
 
 Summary::~Summary() {
     if (table.empty()) return;
-    std::printf("\n%-14s %12s %12s %12s %11s %11s\n", "program", "oplists us", "trees us", "lua5.4 us",
-                "oplist/lua", "oplist/tree");
+    std::printf("\n%-14s %12s %12s %12s %12s %11s %11s\n", "program", "oplists us", "trees us", "native us",
+                "lua5.4 us", "oplist/lua", "oplist/tree");
     for (const auto& [name, f] : table) {
         if (f.opLists <= 0) continue;
         if (f.lua.ran)
-            std::printf("%-14s %12.1f %12.1f %12.1f %11.2f %11.2f\n", name.c_str(), f.opLists, f.trees,
+            std::printf("%-14s %12.1f %12.1f %12.1f %12.1f %11.2f %11.2f", name.c_str(), f.opLists, f.trees, f.native,
                         f.lua.microseconds, f.opLists / f.lua.microseconds, f.opLists / f.trees);
         else
-            std::printf("%-14s %12.1f %12.1f %12s %11s %11.2f  (%s)\n", name.c_str(), f.opLists, f.trees, "-",
-                        "-", f.opLists / f.trees, f.lua.note.c_str());
+            std::printf("%-14s %12.1f %12.1f %12.1f %12s %11s %11.2f  (%s)", name.c_str(), f.opLists, f.trees,
+                        f.native, "-", "-", f.opLists / f.trees, f.lua.note.c_str());
+        if (!f.nativeNote.empty()) std::printf("  (%s)", f.nativeNote.c_str());
+        std::printf("\n");
     }
 }
 
