@@ -10,6 +10,7 @@
 #include "script/runtime/run_error.h"
 #include "script/runtime/script_value.h"
 #include "script/runtime/token_text.h"
+#include "script/runtime/variable_access.h"
 
 namespace {
 
@@ -22,21 +23,6 @@ struct Place {
 };
 
 void indexError(const ScriptFunction* function) { reportIndexOutOfBounds(function != nullptr ? function->name : nullptr); }
-
-ScriptVariable* tableVariable(ScriptFunction* function, unsigned char letter, int index) {
-    if (index < 0) return nullptr;
-    switch (letter) {
-    case 'V':
-        return function->locals != nullptr && index < function->localCount && index < kScriptMaxVariables
-                   ? &function->locals[index] : nullptr;
-    case 'G':
-        return function->globalsRef != nullptr && index < kScriptMaxVariables ? &function->globalsRef[index] : nullptr;
-    case 'P':
-        return index < kScriptMaxParams ? &function->params[index] : nullptr;
-    default:
-        return nullptr;
-    }
-}
 
 // Table letter of a variable-reading kind.
 unsigned char letterOf(int kind) {
@@ -53,12 +39,6 @@ unsigned char letterOf(int kind) {
 int64_t structStorageBytes(const ScriptVariable* v, const ScriptStructDef* d) {
     if (v->count > 0) return v->count;
     return static_cast<int64_t>(v->initialBytes) * d->byteSize;
-}
-
-const ScriptStructDef* definitionOf(const ScriptFunction* function, const ScriptVariable* v) {
-    if (v->structIndex < 0 || v->structIndex >= kScriptMaxStructs || function->structDefsRef == nullptr) return nullptr;
-    if (function->structCountRef != nullptr && v->structIndex >= *function->structCountRef) return nullptr;
-    return &function->structDefsRef[v->structIndex];
 }
 
 // Element of an int or float array or byte of a text; a null place (and the
@@ -94,8 +74,8 @@ Place arrayPlace(ScriptFunction* function, const ScriptVariable* v, int kind, in
 Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
     Place p;
     const int kind = node->kind;
-    const ScriptVariable* v = tableVariable(function, letterOf(kind), node->index);
-    const ScriptStructDef* d = v != nullptr ? definitionOf(function, v) : nullptr;
+    const ScriptVariable* v = scriptTableVariable(function, letterOf(kind), node->index);
+    const ScriptStructDef* d = v != nullptr ? scriptStructDefinition(function, v) : nullptr;
     const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
     const bool hasSub = (kind >= 46 && kind <= 47) || (kind >= 50 && kind <= 51) || (kind >= 54 && kind <= 55) ||
                         kind >= 58;
@@ -158,7 +138,7 @@ bool placeOf(ScriptFunction* function, ScriptExprNode* node, Place* out) {
     switch (kind) {
     case 10: case 19: *out = extraPlace(function, node); return true;
     case 20: case 21: case 23: case 25: case 26: case 28: case 38: case 39: case 41: {
-        const ScriptVariable* v = tableVariable(function, letterOf(kind), node->index);
+        const ScriptVariable* v = scriptTableVariable(function, letterOf(kind), node->index);
         const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
         *out = arrayPlace(function, v, kind, element);
         return true;
@@ -250,7 +230,7 @@ float evalExprFloat(ScriptFunction* function, ScriptExprNode* node) {
         return static_cast<float>(scriptModInt(a, evalExprInt(function, node->right), kRemainderByZero));
     }
     case EXPR_INT_LOCAL: case EXPR_INT_GLOBAL: case EXPR_INT_PARAM: {
-        const ScriptVariable* v = tableVariable(function, letterOf(node->kind), node->index);
+        const ScriptVariable* v = scriptTableVariable(function, letterOf(node->kind), node->index);
         return v != nullptr ? static_cast<float>(v->intValue) : 0.0f;
     }
     case EXPR_CALL: case EXPR_RECURSIVE_CALL:
@@ -295,7 +275,7 @@ int32_t evalExprInt(ScriptFunction* function, ScriptExprNode* node) {
         return scriptModInt(a, evalExprInt(function, node->right), kRemainderByZero);
     }
     case EXPR_INT_LOCAL: case EXPR_INT_GLOBAL: case EXPR_INT_PARAM: {
-        const ScriptVariable* v = tableVariable(function, letterOf(node->kind), node->index);
+        const ScriptVariable* v = scriptTableVariable(function, letterOf(node->kind), node->index);
         return v != nullptr ? v->intValue : 0;
     }
     case EXPR_CALL: case EXPR_RECURSIVE_CALL:
@@ -346,7 +326,7 @@ bool evalCondition(ScriptFunction* function, ScriptExprNode* node) {
 ScriptVariable* findVariableByRef(ScriptFunction* function, const char* reference) {
     if (function == nullptr || reference == nullptr || reference[0] == '\0') return nullptr;
     const int index = (static_cast<unsigned char>(reference[1]) + 128) & 0xFF;
-    return tableVariable(function, static_cast<unsigned char>(reference[0]), index);
+    return scriptTableVariable(function, static_cast<unsigned char>(reference[0]), index);
 }
 
 void setExprEvalHooks(const ExprEvalHooks& hooks) { evalHooks = hooks; }

@@ -12,6 +12,7 @@
 #include "script/runtime/name_suggest.h"
 #include "script/runtime/script_arith.h"
 #include "script/runtime/token_text.h"
+#include "script/runtime/variable_access.h"
 
 namespace {
 
@@ -80,13 +81,6 @@ const ScriptVariable* variableOf(const ScriptFunction* function, unsigned char l
     }
 }
 
-const ScriptStructDef* definitionOf(const ScriptFunction* function, const ScriptVariable* v) {
-    if (v == nullptr || v->structIndex < 0 || v->structIndex >= kScriptMaxStructs || function->structDefsRef == nullptr)
-        return nullptr;
-    if (function->structCountRef != nullptr && v->structIndex >= *function->structCountRef) return nullptr;
-    return &function->structDefsRef[v->structIndex];
-}
-
 struct OperandParts {
     int index = 0;
     bool hasSelector = false;
@@ -150,7 +144,7 @@ ScriptExprNode* buildTokenOperand(ScriptFunction* function, const char* text, in
         if (v->type == kVarStruct) {
             static const uint8_t kField[6][3] = {  // by field type: local, global, parameter
                 {48, 44, 52}, {49, 45, 53}, {59, 58, 60}, {50, 46, 54}, {0, 0, 0}, {51, 47, 55}};
-            const int type = fieldTypeOf(definitionOf(function, v), node->fieldIndex);
+            const int type = fieldTypeOf(scriptStructDefinition(function, v), node->fieldIndex);
             if (type >= 1 && type <= 6 && type != 5) node->kind = kField[type - 1][slot];
         } else if (letter == 'P') {
             if (v->type == kVarText) node->kind = 28;
@@ -360,7 +354,7 @@ void setMathRoutine(ScriptFunction* function, ScriptExprNode* node) {
 // Cell of a structure field without element index.
 void setFieldCell(ScriptFunction* function, ScriptExprNode* node, unsigned char letter, bool isInt) {
     const ScriptVariable* v = variableOf(function, letter, node->index);
-    const ScriptStructDef* d = definitionOf(function, v);
+    const ScriptStructDef* d = scriptStructDefinition(function, v);
     if (v == nullptr || d == nullptr || v->intData == nullptr || node->fieldIndex < 0 ||
         node->fieldIndex >= d->fieldCount)
         return;
@@ -703,7 +697,7 @@ int inferStructValueKind(ScriptFunction* function, ScriptExprNode* node) {
     if (node->kind >= 23 && node->kind <= 31) {
         const unsigned char letter = node->kind % 3 == 2 ? 'V' : node->kind % 3 == 0 ? 'G' : 'P';
         const ScriptVariable* v = variableOf(function, letter, node->index);
-        const ScriptStructDef* d = definitionOf(function, v);
+        const ScriptStructDef* d = scriptStructDefinition(function, v);
         if (v == nullptr || d == nullptr) return 255;
         if (node->fieldIndex > 0 || (d->fieldCount > 0 && v->structIndex > kStructQuaternion)) {
             const int type = fieldTypeOf(d, node->fieldIndex);
@@ -754,7 +748,7 @@ ScriptExprNode* buildStructTarget(ScriptFunction* function, const char* target, 
                 break;
             }
         }
-        const ScriptStructDef* d = definitionOf(function, variableOf(function, letter, node->index));
+        const ScriptStructDef* d = scriptStructDefinition(function, variableOf(function, letter, node->index));
         node->fieldIndex = d != nullptr && field >= 0 && field < d->fieldCount ? d->fieldOffsets[field] : 0;
         if (node->link != nullptr) node->kind = kSecond[slot][column];
     }

@@ -12,6 +12,7 @@
 #include "script/runtime/run_error.h"
 #include "script/runtime/script_arith.h"
 #include "script/runtime/token_text.h"
+#include "script/runtime/variable_access.h"
 
 namespace {
 
@@ -89,13 +90,6 @@ char letterOfKind(int kind) {
     }
 }
 
-const ScriptStructDef* definitionOf(const ScriptFunction* f, const ScriptVariable* v) {
-    if (v == nullptr || v->structIndex < 0 || v->structIndex >= kScriptMaxStructs || f->structDefsRef == nullptr)
-        return nullptr;
-    if (f->structCountRef != nullptr && v->structIndex >= *f->structCountRef) return nullptr;
-    return &f->structDefsRef[v->structIndex];
-}
-
 // Word offset of the node's field in its definition; -1 when there is none.
 int fieldWordOffset(const ScriptStructDef* d, const ScriptExprNode* node) {
     if (d == nullptr || node->fieldIndex < 0 || node->fieldIndex >= d->fieldCount ||
@@ -130,7 +124,7 @@ bool findField(ScriptFunction* f, const ScriptExprNode* node, FieldPlace* p) {
     const char letter = letterOfKind(node->kind);
     p->param = letter == 'P';
     p->variable = variableByLetter(f, letter, node->index);
-    const ScriptStructDef* d = definitionOf(f, p->variable);
+    const ScriptStructDef* d = scriptStructDefinition(f, p->variable);
     p->wordOffset = fieldWordOffset(d, node);
     if (p->variable == nullptr || d == nullptr || p->wordOffset < 0) return false;
     p->strideBytes = d->byteSize & ~3;

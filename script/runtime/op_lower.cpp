@@ -11,6 +11,7 @@
 #include "script/runtime/op_list.h"
 #include "script/runtime/statement_lower.h"
 #include "script/runtime/token_text.h"
+#include "script/runtime/variable_access.h"
 
 namespace {
 
@@ -146,13 +147,6 @@ char letterOfKind(int kind) {
     }
 }
 
-const ScriptStructDef* definitionOf(const ScriptFunction* function, const ScriptVariable* v) {
-    if (v == nullptr || v->structIndex < 0 || v->structIndex >= kScriptMaxStructs || function->structDefsRef == nullptr)
-        return nullptr;
-    if (function->structCountRef != nullptr && v->structIndex >= *function->structCountRef) return nullptr;
-    return &function->structDefsRef[v->structIndex];
-}
-
 bool fitsInt16(int32_t value) {
     return value >= std::numeric_limits<int16_t>::min() && value <= std::numeric_limits<int16_t>::max();
 }
@@ -239,7 +233,7 @@ bool lowerFieldRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool i
     const bool intField = kind == 44 || kind == 48 || kind == 52;
     const bool parameter = kind == 52 || kind == 53;
     const ScriptVariable* v = variableOf(owner, letterOfKind(kind), node->index);
-    const ScriptStructDef* d = definitionOf(owner, v);
+    const ScriptStructDef* d = scriptStructDefinition(owner, v);
     if (d == nullptr || node->fieldIndex < 0 || node->fieldIndex >= d->fieldCount ||
         node->fieldIndex >= kScriptFieldSlots)
         return unreadable();

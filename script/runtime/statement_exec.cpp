@@ -24,6 +24,7 @@
 #include "script/runtime/texture_bytes.h"
 #include "script/runtime/token_eval.h"
 #include "script/runtime/token_text.h"
+#include "script/runtime/variable_access.h"
 
 namespace {
 
@@ -36,21 +37,6 @@ struct Place {
 
 void indexError(const ScriptFunction* function) { reportIndexOutOfBounds(function != nullptr ? function->name : nullptr); }
 
-ScriptVariable* tableVariable(ScriptFunction* function, unsigned char letter, int index) {
-    if (index < 0) return nullptr;
-    switch (letter) {
-    case 'V':
-        return function->locals != nullptr && index < function->localCount && index < kScriptMaxVariables
-                   ? &function->locals[index] : nullptr;
-    case 'G':
-        return function->globalsRef != nullptr && index < kScriptMaxVariables ? &function->globalsRef[index] : nullptr;
-    case 'P':
-        return index < kScriptMaxParams ? &function->params[index] : nullptr;
-    default:
-        return nullptr;
-    }
-}
-
 // Table letter of a variable-addressing node kind.
 unsigned char letterOf(int kind) {
     switch (kind) {
@@ -59,12 +45,6 @@ unsigned char letterOf(int kind) {
     case 23: case 28: case 41: case 52: case 53: case 54: case 55: case 60: return 'P';
     default: return 0;
     }
-}
-
-const ScriptStructDef* definitionOf(const ScriptFunction* function, const ScriptVariable* v) {
-    if (v->structIndex < 0 || v->structIndex >= kScriptMaxStructs || function->structDefsRef == nullptr) return nullptr;
-    if (function->structCountRef != nullptr && v->structIndex >= *function->structCountRef) return nullptr;
-    return &function->structDefsRef[v->structIndex];
 }
 
 // Bytes of a structure variable's storage: its `count`, else its element
@@ -115,8 +95,8 @@ Place arrayPlace(ScriptFunction* function, ScriptVariable* v, int kind, int32_t 
 Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
     Place p;
     const int kind = node->kind;
-    ScriptVariable* v = tableVariable(function, letterOf(kind), node->index);
-    const ScriptStructDef* d = v != nullptr ? definitionOf(function, v) : nullptr;
+    ScriptVariable* v = scriptTableVariable(function, letterOf(kind), node->index);
+    const ScriptStructDef* d = v != nullptr ? scriptStructDefinition(function, v) : nullptr;
     const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
     const bool hasSub = (kind >= 46 && kind <= 47) || (kind >= 50 && kind <= 51) || (kind >= 54 && kind <= 55) ||
                         kind >= 58;
@@ -190,7 +170,7 @@ Place targetPlace(ScriptFunction* function, ScriptExprNode* node) {
     switch (kind) {
     case 10: case 19: return extraPlace(function, node);
     case 20: case 21: case 23: case 25: case 26: case 28: case 38: case 39: case 41: {
-        ScriptVariable* v = tableVariable(function, letterOf(kind), node->index);
+        ScriptVariable* v = scriptTableVariable(function, letterOf(kind), node->index);
         const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
         return arrayPlace(function, v, kind, element);
     }
@@ -270,14 +250,14 @@ bool parseReference(ScriptFunction* function, const char* text, Reference* r) {
 // Variable of a "G", "V" or "P" reference (index byte - 128, mod 256).
 ScriptVariable* referenceVariable(ScriptFunction* function, const Reference& r) {
     if (r.letter != 'G' && r.letter != 'V' && r.letter != 'P') return nullptr;
-    return tableVariable(function, r.letter, (r.indexByte + 128) & 0xFF);
+    return scriptTableVariable(function, r.letter, (r.indexByte + 128) & 0xFF);
 }
 
 // Word offset of (element, field, sub-index) in a structure variable, after
 // the element test of globals and locals and the storage test of `words`
 // words. Returns false (index error raised) when it does not fit.
 bool structWordOffset(ScriptFunction* function, const Reference& r, ScriptVariable* v, int words, int64_t* offset) {
-    const ScriptStructDef* d = definitionOf(function, v);
+    const ScriptStructDef* d = scriptStructDefinition(function, v);
     if (d == nullptr || v->floatData == nullptr) { indexError(function); return false; }
     const int32_t e = r.hasElement ? r.element : 0;
     if (r.letter != 'P' && (e < 0 || e >= v->initialBytes)) { indexError(function); return false; }
@@ -299,7 +279,7 @@ bool structWordOffset(ScriptFunction* function, const Reference& r, ScriptVariab
 // field's type byte: 1 or 4 an int word, 2 or 6 a float word, 3 a byte.
 Place structFieldPlace(ScriptFunction* function, const Reference& r, ScriptVariable* v) {
     Place p;
-    const ScriptStructDef* d = definitionOf(function, v);
+    const ScriptStructDef* d = scriptStructDefinition(function, v);
     if (d == nullptr || v->intData == nullptr) { indexError(function); return p; }
     const int32_t e = r.hasElement ? r.element : 0;
     if (r.letter != 'P' && (e < 0 || e >= v->initialBytes)) { indexError(function); return p; }

@@ -12,6 +12,7 @@
 #include "script/runtime/op_lower.h"
 #include "script/runtime/string_intrinsics.h"
 #include "script/runtime/token_text.h"
+#include "script/runtime/variable_access.h"
 
 namespace {
 
@@ -45,11 +46,8 @@ ScriptVariable* tokenVariable(ScriptFunction* function, const char* token) {
 }
 
 const ScriptStructDef* definitionOf(const ScriptFunction* function, const ScriptVariable* v) {
-    if (v == nullptr || v->type != kVarStruct || v->structIndex < 0 || v->structIndex >= kScriptMaxStructs ||
-        function->structDefsRef == nullptr)
-        return nullptr;
-    if (function->structCountRef != nullptr && v->structIndex >= *function->structCountRef) return nullptr;
-    return &function->structDefsRef[v->structIndex];
+    if (v == nullptr || v->type != kVarStruct) return nullptr;
+    return scriptStructDefinition(function, v);
 }
 
 void breakRun() {
