@@ -728,6 +728,10 @@ void flattenLists(ScriptFunction* function)
         ScriptLine& line = function->lines[i];
         if (line.opListA == nullptr) continue;
         installedLowering.flattenOpList(line.opListA);
+        const bool statementList = line.kind == TYPE_OPGENERATED || line.kind == TYPE_ACTIONCODE ||
+                                   line.kind == TYPE_ACTIONCODEVOID || line.kind == TYPE_ACTIONCODELINK;
+        if (statementList && installedLowering.trimStatementList != nullptr)
+            installedLowering.trimStatementList(line.opListA);
         if (installedLowering.isEmpty != nullptr && installedLowering.isEmpty(line.opListA) &&
             line.kind == TYPE_OPERATION) {
             installedLowering.deleteOpList(line.opListA);  // a list that stayed empty

@@ -40,6 +40,9 @@ struct OpListLowering {
     void (*appendOpListCopy)(ScriptOpList* destination, const ScriptOpList* source);
     void (*flattenOpList)(ScriptOpList* list);
     bool (*isEmpty)(const ScriptOpList* list);              // no operation appended or flattened
+    // After flattening, for the list of a line that runs it only for its
+    // stores (generated, call and call-link lines); may be null.
+    void (*trimStatementList)(ScriptOpList* list);
 };
 void setOpListLowering(const OpListLowering& lowering);
 const OpListLowering& opListLowering();

@@ -193,8 +193,9 @@ void structOp(const ScriptOpList* list, const ScriptOp& op, int n, int64_t words
 // One operation of any opcode. kCondition: the bool interpreter, which
 // skips OFFSET; otherwise the value interpreter, which skips 102 to 121.
 template <bool kCondition>
-void runOp(const ScriptOpList* list, const ScriptOp& o, int32_t* const registers)
+void runOp(const ScriptOpList* list, const ScriptOp& o)
 {
+    int32_t* const registers = threadIndexRegisters;
     switch (o.opcode) {
     case BYTECODE_MOVII: case BYTECODE_MOVFF: storeInt(o.dest, loadInt(o.operandA)); break;  // the 4 bytes
     case BYTECODE_MOVIF: storeInt(o.dest, toInt(loadFloat(o.operandA))); break;
@@ -353,23 +354,32 @@ void runOp(const ScriptOpList* list, const ScriptOp& o, int32_t* const registers
     }
 }
 
-// Runs every operation of the list. The moves, the arithmetic and the array
-// element reads and stores, which make most of a lowered line, are dispatched
-// straight from a table of labels; every other opcode goes through runOp.
+// Runs every operation of the list's code. The moves, the arithmetic and the
+// array element reads and stores, which make most of a lowered line, are
+// dispatched straight from a table of labels; every other opcode goes through
+// runOp. The code has only opcodes 0 to 212 and ends with kScriptOpEnd, so a
+// dispatch is one table jump with no range or end test.
 // No cross-jumping: each label keeps its own dispatch jump, which the branch
 // predictor then learns per opcode.
-template <bool kCondition>
+// The for loop a list runs as its body (runStatementOpsLoop).
+struct BodyLoop {
+    int32_t* variable;
+    int32_t step;
+    const int32_t* limit;
+    const ScriptFunction* function;
+    bool ended;
+};
+
+template <bool kCondition, bool kLoop>
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-crossjumping")))
 #endif
-void runOps(const ScriptOpList* list)
+void runOps(const ScriptOpList* list, BodyLoop* loop)
 {
-    int32_t* const registers = threadIndexRegisters;
-    const ScriptOp* o = list->ops;
-    if (o == nullptr || list->opCount <= 0) return;
-    const ScriptOp* const end = o + list->opCount;
-    // Opcodes 0 to 129 by label; the rest, and the gaps, go through runOp.
-    // The array element reads and stores (48 to 53, 60 to 71) have labels too.
+    const ScriptOp* o = list->code;
+    if (o == nullptr) return;
+#define O16 &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other, \
+            &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other
     static const void* const direct[] = {
         &&movii, &&movif, &&movfi, &&movii, &&muliii, &&muliif, &&mulifi, &&muliff,
         &&mulfii, &&mulfif, &&mulffi, &&mulfff, &&addiii, &&addiif, &&addifi, &&addiff,
@@ -387,23 +397,35 @@ void runOps(const ScriptOpList* list)
         &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
         &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
         &&other, &&other, &&mullitfff, &&divlitfff, &&addlitfff, &&sublitfff, &&mullitiii, &&divlitiii,
-        &&addlitiii, &&sublitiii,
+        &&addlitiii, &&sublitiii, &&other, &&other, &&other, &&other, &&other, &&other,  // 128 to 135
+        O16, O16, O16, O16,  // 136 to 199
+        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,  // 200 to 207
+        &&other, &&other, &&other, &&other, &&other, &&done,  // 208 to 211, kScriptOpNone, kScriptOpEnd
     };
-    static_assert(sizeof direct / sizeof direct[0] == BYTECODE_SUBLITERALIII + 1);
-#define KRU_DISPATCH()                                                                               \
-    do {                                                                                             \
-        const uint32_t opcode = static_cast<uint32_t>(o->opcode);                                    \
-        if (opcode > BYTECODE_SUBLITERALIII) goto other;  /* beyond the table, and negative ones */  \
-        goto* direct[opcode];                                                                        \
-    } while (0)
+#undef O16
+    static_assert(sizeof direct / sizeof direct[0] == kScriptOpEnd + 1);
+#define KRU_DISPATCH() goto* direct[o->opcode]
 #define KRU_NEXT()                                                                                   \
     do {                                                                                             \
-        if (++o == end) return;                                                                      \
+        ++o;                                                                                         \
         KRU_DISPATCH();                                                                              \
     } while (0)
     KRU_DISPATCH();
+done:
+    if constexpr (kLoop) {
+        const int32_t v = scriptAddInt(*loop->variable, loop->step);
+        if (v >= *loop->limit) {
+            loop->ended = true;
+            return;
+        }
+        *loop->variable = v;
+        if (pendingRunError.load(std::memory_order_acquire) || loop->function->progressRoutine != nullptr) return;
+        o = list->code;
+        KRU_DISPATCH();
+    }
+    return;
 other:
-    runOp<kCondition>(list, *o, registers);
+    runOp<kCondition>(list, *o);
     KRU_NEXT();
 movlitii: storeInt(o->dest, o->literal); KRU_NEXT();  // MOVLITERALII and MOVLITERALFF
 movlitif: storeInt(o->dest, toInt(opLiteralFloat(*o))); KRU_NEXT();
@@ -465,16 +487,33 @@ float interpretOpsFloat(ScriptOpList* list)
 {
     if (pendingRunError.load(std::memory_order_acquire)) return -1.0f;
     if (!list) return 0.0f;
-    runOps<false>(list);
+    runOps<false, false>(list, nullptr);
     const ScriptFunction* owner = list->owner;
     return owner && owner->floatTemps ? owner->floatTemps[0] : 0.0f;
+}
+
+void runStatementOps(const ScriptOpList* list)
+{
+    if (pendingRunError.load(std::memory_order_acquire) || list == nullptr) return;
+    runOps<false, false>(list, nullptr);
+}
+
+bool runStatementOpsLoop(const ScriptOpList* list, int32_t* variable, int32_t step, const int32_t* limit,
+                         const ScriptFunction* function)
+{
+    if (list == nullptr || list->code == nullptr || variable == nullptr || limit == nullptr || function == nullptr)
+        return false;
+    if (pendingRunError.load(std::memory_order_acquire)) return false;
+    BodyLoop loop{variable, step, limit, function, false};
+    runOps<false, true>(list, &loop);
+    return loop.ended;
 }
 
 uint8_t interpretOpsBool(ScriptOpList* list)
 {
     if (pendingRunError.load(std::memory_order_acquire)) return 255;
     if (!list) return 0;
-    runOps<true>(list);
+    runOps<true, false>(list, nullptr);
     const ScriptFunction* owner = list->owner;
     return owner && owner->boolTemps ? owner->boolTemps[0] : 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "script/bindings/script_bindings.h"
+#include "script/runtime/op_lower.h"
 
 // The calling thread's registers, defined next to the interpreter that uses them.
 extern thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
@@ -24,6 +25,8 @@ void initOpList(ScriptOpList* list, ScriptFunction* owner)
     list->ops = nullptr;
     list->opCount = 0;
     list->owner = owner;
+    list->code = nullptr;
+    list->codeCount = 0;
 }
 
 ScriptOpNode* appendOp(ScriptOpList* list)
@@ -69,6 +72,9 @@ void releaseOpList(ScriptOpList* list)
     delete[] list->ops;
     list->ops = nullptr;
     list->opCount = 0;
+    delete[] list->code;
+    list->code = nullptr;
+    list->codeCount = 0;
 }
 
 void flattenOpList(ScriptOpList* list)
@@ -80,8 +86,79 @@ void flattenOpList(ScriptOpList* list)
         for (list->cursor = list->first; list->cursor && n < list->nodeCount; list->cursor = list->cursor->next)
             list->ops[n++] = static_cast<const ScriptOp&>(*list->cursor);
         list->opCount = n;
+        list->code = new ScriptOp[n + 1];
+        for (int32_t i = 0; i < n; i++) {
+            list->code[i] = list->ops[i];
+            if (list->code[i].opcode < 0 || list->code[i].opcode >= kScriptOpNone) list->code[i].opcode = kScriptOpNone;
+        }
+        list->code[n] = ScriptOp{};
+        list->code[n].opcode = kScriptOpEnd;
+        list->codeCount = n;
     }
     clearOpNodes(list);
+}
+
+namespace {
+
+// Operations that read only A, B, the literal and the index registers, and
+// write the 4 bytes at D: the moves and arithmetic, the math routines, the
+// element reads, the literal forms and the structure field reads.
+bool writesOnlyDest(int32_t opcode)
+{
+    return (opcode >= BYTECODE_MOVII && opcode <= BYTECODE_IFLOATP) ||
+           (opcode >= BYTECODE_MOVLITERALII && opcode <= BYTECODE_MOVLITERALFF) ||
+           (opcode >= BYTECODE_MULLITERALFFF && opcode <= BYTECODE_INSFLOATPTRZ) ||
+           (opcode >= BYTECODE_FNSINT && opcode <= BYTECODE_INSFLOATPTR) ||
+           (opcode >= BYTECODE_FNSINTOFS && opcode <= BYTECODE_INSFLOATPTROFS) ||
+           (opcode >= BYTECODE_FNSINTOFS1 && opcode <= BYTECODE_INSFLOATPTROFS1) ||
+           (opcode >= BYTECODE_FNSINTOFS2 && opcode <= BYTECODE_INSFLOATPTROFS2) ||
+           (opcode >= BYTECODE_FNSINTOFS3 && opcode <= BYTECODE_INSFLOATPTROFS3);
+}
+
+bool isTemporary(const ScriptFunction* owner, const void* cell)
+{
+    if (owner == nullptr || cell == nullptr) return false;
+    const auto inside = [cell](const void* first) {
+        const char* p = static_cast<const char*>(cell);
+        const char* base = static_cast<const char*>(first);
+        return first != nullptr && p >= base && p < base + 4 * kOpTempCount;
+    };
+    return inside(owner->floatTemps) || inside(owner->intTemps);
+}
+
+// True when no operation from `from` on reads `cell` before one overwrites it.
+bool deadFrom(const ScriptOp* code, int32_t from, int32_t count, const void* cell)
+{
+    for (int32_t j = from; j < count; j++) {
+        const ScriptOp& op = code[j];
+        if (op.operandA == cell || op.operandB == cell) return false;
+        if (op.dest == cell) return writesOnlyDest(op.opcode);
+    }
+    return true;
+}
+
+}  // namespace
+
+void trimStatementList(ScriptOpList* list)
+{
+    if (list == nullptr || list->code == nullptr) return;
+    ScriptOp* code = list->code;
+    int32_t n = list->codeCount;
+    int32_t out = 0;
+    for (int32_t i = 0; i < n; i++) {
+        code[out++] = code[i];
+        if (out < 2) continue;
+        ScriptOp& move = code[out - 1];
+        ScriptOp& maker = code[out - 2];
+        if ((move.opcode != BYTECODE_MOVII && move.opcode != BYTECODE_MOVFF) || move.operandA != maker.dest ||
+            move.dest == move.operandA || !writesOnlyDest(maker.opcode) || !isTemporary(list->owner, maker.dest) ||
+            !deadFrom(code, i + 1, n, maker.dest))
+            continue;
+        maker.dest = move.dest;
+        out--;
+    }
+    code[out] = code[n];  // the end mark
+    list->codeCount = out;
 }
 
 ScriptOpList* newOpList(ScriptFunction* owner)

@@ -84,6 +84,8 @@ enum ScriptOpcode : int32_t {
 
 constexpr int32_t kScriptOpcodeCount = 212;     // named opcodes 0 to 211
 constexpr int32_t kScriptOpNone = 212;          // no operation (and so is anything above)
+// Ends the interpreter's copy of a list (ScriptOpList::code); never in `ops`.
+constexpr int32_t kScriptOpEnd = 213;
 constexpr int32_t kScriptOpUnknownBound = 0x40000000;  // element count not known when compiled
 constexpr int kIndexRegisterCount = 4;
 constexpr int32_t kFirstStructOpcode = BYTECODE_STOREINTSTRUCTF;  // 138
@@ -133,6 +135,12 @@ struct ScriptOpList {
     ScriptOp* ops;                  // flat operations after flattenOpList; null before
     int32_t opCount;
     ScriptFunction* owner;          // whose temporaries the operations use
+    // What the interpreters run, made by flattenOpList from `ops`: every
+    // opcode outside the set becomes kScriptOpNone and kScriptOpEnd follows
+    // the last operation, so a dispatch needs neither a range test nor an
+    // end test. trimStatementList may shorten it; `ops` stays as lowered.
+    ScriptOp* code;
+    int32_t codeCount;              // operations before the end mark
 };
 
 // Empty list bound to `owner`; the caller allocates the record.
@@ -148,6 +156,12 @@ void releaseOpList(ScriptOpList* list);
 // Copies the nodes into `ops` the first time (a later call keeps the first
 // array), then frees the nodes either way.
 void flattenOpList(ScriptOpList* list);
+
+// For a list whose value nobody reads (a statement line's list): drops from
+// `code` each move out of a temporary that the operation before it has just
+// written, by making that operation write the move's destination, when no
+// later operation reads the temporary. `ops` is left as it is.
+void trimStatementList(ScriptOpList* list);
 
 // Heap list for the compile driver's lowering hooks.
 ScriptOpList* newOpList(ScriptFunction* owner);

@@ -70,6 +70,17 @@ struct ForEntry {
     int32_t whileDepth;    // while depth when the loop was entered
 };
 
+// A fast for loop whose body is one generated line (its merged lines
+// included) can loop inside the op-list interpreter: the next line of the
+// loop at `nextLine` hands the body over when nothing per line is watching,
+// no line budget, no progress routine and no pending run error.
+bool loopsInOpLists(bool opLists, const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e,
+                    int32_t nextLine) {
+    const ScriptLine& body = lines[e.bodyStart];
+    return opLists && body.kind == TYPE_OPGENERATED && body.jumpTarget == nextLine && lineBudget < 0 &&
+           function->progressRoutine == nullptr && !pendingRunError.load(std::memory_order_relaxed);
+}
+
 bool opensFor(int kind) { return kind == TYPE_FOR || kind == TYPE_FORFAST || kind == TYPE_FORFASTFIXED; }
 bool closesFor(int kind) { return kind == TYPE_NEXT || kind == TYPE_NEXTFAST || kind == TYPE_NEXTFASTFIXED; }
 
@@ -197,19 +208,16 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
     int32_t whiles[kLoopTableSize];
     int fd = 0, wd = 0, sw = 0;
     int32_t i = 0;
-    // The thread's own variables, addressed once rather than at every line.
-    int64_t& budget = lineBudget;
-    ScriptFunction*& current = currentScriptFunction;
     // A function without a machine stores into a local cell, so every line does one store and no test.
     ScriptFunction* noMachineCurrent = nullptr;
     ScriptFunction*& machineCurrent = machine != nullptr ? machine->currentFunction : noMachineCurrent;
     // One unsigned compare covers both ends of the line range.
     while (static_cast<uint32_t>(i) < static_cast<uint32_t>(count)) {
-        if (budget >= 0) [[unlikely]] {  // test tooling: the run ends as if at its last line
-            if (budget == 0) break;
-            --budget;
+        if (lineBudget >= 0) [[unlikely]] {  // test tooling: the run ends as if at its last line
+            if (lineBudget == 0) break;
+            --lineBudget;
         }
-        current = function;
+        currentScriptFunction = function;
         // Parallel functions of the same program write it from their own threads.
         std::atomic_ref<ScriptFunction*>(machineCurrent).store(function, std::memory_order_relaxed);
         ScriptLine* const line = &lines[i];
@@ -343,6 +351,11 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
             if (v < *e.limit) {  // the entry stays open: no pop and push
                 *e.variable = v;
                 next = e.bodyStart;
+                if (loopsInOpLists(opLists, function, lines, e, i) &&
+                    runStatementOpsLoop(lines[next].opListA, e.variable, e.step, e.limit, function)) {
+                    --fd;
+                    next = i + 1;
+                }
             } else {
                 --fd;
             }
@@ -360,6 +373,11 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
             if (v < e.fixedLimit) {
                 *e.variable = v;
                 next = e.bodyStart;
+                if (loopsInOpLists(opLists, function, lines, e, i) &&
+                    runStatementOpsLoop(lines[next].opListA, e.variable, e.step, &e.fixedLimit, function)) {
+                    --fd;
+                    next = i + 1;
+                }
             } else {
                 --fd;
             }
@@ -447,7 +465,7 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
         }
         case TYPE_OPGENERATED:
         kindOpGenerated:
-            if (opLists) interpretOpsFloat(line->opListA);
+            if (opLists) runStatementOps(line->opListA);
             else callJitPiece(line->piece);
             next = line->jumpTarget;
             break;
@@ -467,7 +485,7 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
         case TYPE_ACTIONCODE:
         case TYPE_ACTIONCODEVOID: {
             if (line->kind == TYPE_ACTIONCODE) {
-                if (opLists) interpretOpsFloat(line->opListA);
+                if (opLists) runStatementOps(line->opListA);
                 else callJitPiece(line->piece);
             }
             ScriptFunction* callee = calleeOf(function, line->exprA);
@@ -475,7 +493,7 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
             break;
         }
         case TYPE_ACTIONCODELINK:
-            if (opLists) interpretOpsFloat(line->opListA);
+            if (opLists) runStatementOps(line->opListA);
             else callJitPiece(line->piece);
             break;
         case TYPE_RUNNABLE: {

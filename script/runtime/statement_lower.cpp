@@ -420,5 +420,6 @@ void installOpListLowering() {
     lowering.appendOpListCopy = appendCopyHook;
     lowering.flattenOpList = flattenOpList;
     lowering.isEmpty = opListIsEmpty;
+    lowering.trimStatementList = trimStatementList;
     setOpListLowering(lowering);
 }

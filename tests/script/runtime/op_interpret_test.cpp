@@ -830,4 +830,114 @@ TEST_F(OpInterpretTest, IndexRegistersArePerThread)
     fresh.join();
 }
 
+// ---- statement lists: trimmed moves and loops inside the interpreter ----
+
+// A move out of a temporary that the operation before it has just written
+// goes: that operation writes the move's destination. The lowered operations
+// stay as they are, and the cells end as the untrimmed list leaves them.
+TEST_F(OpInterpretTest, TrimmedStatementListKeepsItsStores)
+{
+    float* t = owner->floatTemps;
+    float f = 3.0f, g = 0.0f, s = 1.0f;
+    int32_t i = 2, zero = 0;
+    ScriptOp store = makeOp(BYTECODE_STOREINTDII, &t[0], &zero, &i);
+    store.bound = 1;
+    struct Case {
+        const char* name;
+        std::vector<ScriptOp> ops;
+        int trimmedCount;  // operations left in the code
+    };
+    const std::vector<Case> cases = {
+        // g = f * 2 - i; s = s + g: the SUBFFI writes g itself
+        {"move after its maker", {makeOp(BYTECODE_SUBFFI, &t[0], &f, &i), makeOp(BYTECODE_MOVFF, &g, &t[0]),
+                                  makeOp(BYTECODE_ADDFFF, &s, &s, &g)}, 2},
+        // the temporary is read again after the move: nothing goes
+        {"temporary read later", {makeOp(BYTECODE_SUBFFI, &t[0], &f, &i), makeOp(BYTECODE_MOVFF, &g, &t[0]),
+                                  makeOp(BYTECODE_ADDFFF, &s, &s, &t[0])}, 3},
+        // the temporary is written again before any read: the move goes
+        {"temporary overwritten", {makeOp(BYTECODE_MULFFF, &t[1], &f, &f), makeOp(BYTECODE_MOVFF, &g, &t[1]),
+                                   makeOp(BYTECODE_ADDFFF, &t[1], &s, &g), makeOp(BYTECODE_MOVFF, &s, &t[1])}, 2},
+        // a move out of a variable, not a temporary, stays
+        {"source is a variable", {makeOp(BYTECODE_SUBFFI, &s, &f, &i), makeOp(BYTECODE_MOVFF, &g, &s)}, 2},
+        // a move after a move: the first one writes g
+        {"move after a move", {makeOp(BYTECODE_MOVII, &t[0], &i), makeOp(BYTECODE_MOVII, &g, &t[0])}, 1},
+        // an element store into an array at the temporary is no maker
+        {"maker is a store", {store, makeOp(BYTECODE_MOVII, &g, &t[0])}, 2},
+    };
+    for (const Case& c : cases) {
+        float cellsTrimmed[3], cellsPlain[3];
+        for (int pass = 0; pass < 2; pass++) {
+            f = 3.0f, g = 0.0f, s = 1.0f, i = 2;
+            t[0] = t[1] = -7.0f;
+            ScriptOpList* list = newOpList(owner);
+            for (const ScriptOp& op : c.ops) static_cast<ScriptOp&>(*appendOp(list)) = op;
+            flattenOpList(list);
+            if (pass == 0) {
+                trimStatementList(list);
+                EXPECT_EQ(list->codeCount, c.trimmedCount) << c.name;
+                EXPECT_EQ(list->opCount, static_cast<int32_t>(c.ops.size())) << c.name;
+                EXPECT_EQ(list->code[list->codeCount].opcode, kScriptOpEnd) << c.name;
+            }
+            runStatementOps(list);
+            float* out = pass == 0 ? cellsTrimmed : cellsPlain;
+            out[0] = f, out[1] = g, out[2] = s;
+            deleteOpList(list);
+        }
+        for (int k = 0; k < 3; k++) EXPECT_EQ(cellsTrimmed[k], cellsPlain[k]) << c.name << " cell " << k;
+    }
+}
+
+std::vector<float> progressSeen;
+void noteProgress(float fraction) { progressSeen.push_back(fraction); }
+
+// A for loop's body run inside the interpreter steps its variable as the
+// loop's next line does and hands the loop back when a run error becomes
+// pending or the function gets a progress routine.
+TEST_F(OpInterpretTest, BodyLoopStepsLikeTheNextLine)
+{
+    int32_t i = 0, n = 0, limit = 5;
+    ScriptOp count = makeOp(BYTECODE_ADDLITERALIII, &n, &n);
+    count.literal = 1;
+    ScriptOpList* body = makeList({count});
+    // runs for 0 to 4; the variable keeps its last value below the limit
+    EXPECT_TRUE(runStatementOpsLoop(body, &i, 1, &limit, owner));
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(i, 4);
+    // step 2, and a limit lowered by the body is seen at the next step
+    int32_t array[4] = {};
+    i = 0, n = 0, limit = 9;
+    ScriptOp lower = makeOp(BYTECODE_SUBLITERALIII, &limit, &limit);
+    lower.literal = 2;
+    EXPECT_TRUE(runStatementOpsLoop(makeList({count, lower}), &i, 2, &limit, owner));
+    EXPECT_EQ(n, 3);  // i = 0 (limit 7), 2 (limit 5), 4 (limit 3)
+    EXPECT_EQ(i, 4);
+    // an index error at i = 2 stops it: the list ran for 0, 1 and 2, and the
+    // variable is stepped to 3 for the line-by-line run that goes on
+    i = 0, n = 0, limit = 10;
+    ScriptOp store = makeOp(BYTECODE_STOREINTDII, array, &i, &i);
+    store.bound = 2;
+    EXPECT_FALSE(runStatementOpsLoop(makeList({store, count}), &i, 1, &limit, owner));
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(i, 3);
+    EXPECT_NE(pendingRunError.load(), nullptr);
+    // while the error is pending, nothing runs and nothing steps
+    EXPECT_FALSE(runStatementOpsLoop(body, &i, 1, &limit, owner));
+    EXPECT_EQ(i, 3);
+    EXPECT_EQ(n, 3);
+    clearRunError();
+    // a progress routine is called once per line: one run, one step, handed back
+    i = 0, n = 0;
+    owner->progressRoutine = noteProgress;
+    EXPECT_FALSE(runStatementOpsLoop(body, &i, 1, &limit, owner));
+    owner->progressRoutine = nullptr;
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(i, 1);
+    EXPECT_TRUE(progressSeen.empty());
+    // a list that was never flattened is handed back untouched
+    ScriptOpList* unflattened = newOpList(owner);
+    lists.push_back(unflattened);
+    EXPECT_FALSE(runStatementOpsLoop(unflattened, &i, 1, &limit, owner));
+    EXPECT_EQ(i, 1);
+}
+
 }  // namespace

@@ -170,6 +170,10 @@ inline int32_t echoCells(ScriptVariable* params) {
     return 0;
 }
 
+// Lines an echo program's run may take in all; -1 runs without a budget
+// (for loops then hand a body that is one op list to the interpreter).
+inline int64_t echoLineBudget = 2000000;
+
 struct EchoRun {
     bool compiled = false;
     std::string messages;
@@ -199,7 +203,7 @@ EchoRun runEchoProgram(const std::string& script, int frames, std::initializer_l
     result.compiled = result.messages.empty() && machine->loopFunction != nullptr;
     if (result.compiled) {
         inspect(machine);
-        setScriptLineBudget(2000000);
+        setScriptLineBudget(echoLineBudget);
         runProgramOpen(machine);
         for (int frame = 0; frame < frames; frame++) runProgramLoop(machine);
         runProgramClose(machine);

@@ -771,6 +771,24 @@ TEST_F(ProgramFixture, RunErrorPausesLoweredStatementsUntilTheNextFrame) {
     EXPECT_EQ(notes, (std::vector<int32_t>{2}));
 }
 
+// A for loop whose body is one op list runs inside the interpreter; an index
+// error in it leaves the rest of the loop to the lines, which then do
+// nothing: the loop still counts to its end, and the next frame runs again.
+TEST_F(ProgramFixture, RunErrorInsideALoopBodyRunByTheInterpreter) {
+    build(std::string("int a[4];\nint i;\nint n;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\nn = 0;\n"
+                      "for (i = 0; i < 10; i++)\n{\na[i] = i;\nn = n + 1;\n}\n}\n") +
+          kEmptyEntries);
+    ASSERT_EQ(line(2).kind, TYPE_OPGENERATED);
+    ASSERT_EQ(line(3).kind, TYPE_MERGED);
+    for (int frame = 0; frame < 2; frame++) {
+        runProgramLoop(machine);
+        EXPECT_STREQ(pendingRunError.load(), "Indices are overpassing array boundary.");
+        EXPECT_EQ(global("n")->intValue, 5);  // i = 4 fails the store; its list still counts
+        EXPECT_EQ(global("i")->intValue, 9);
+        EXPECT_EQ(global("a")->intData[3], 3);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -622,8 +622,9 @@ struct RunResult : EchoRun {
     int lowered = 0;  // lines that run from op lists
 };
 
-RunResult runProgram(const std::string& script, int frames, bool lowering) {
+RunResult runProgram(const std::string& script, int frames, bool lowering, bool budget = true) {
     installScriptRuntime();
+    echoLineBudget = budget ? 2000000 : -1;
     const OpListLowering saved = opListLowering();
     if (lowering) installOpListLowering();
     else setOpListLowering(OpListLowering{});
@@ -634,6 +635,7 @@ RunResult runProgram(const std::string& script, int frames, bool lowering) {
                 if (f->lines[i].opListA != nullptr) result.lowered++;
     });
     setOpListLowering(saved);
+    echoLineBudget = 2000000;
     return result;
 }
 
@@ -643,7 +645,10 @@ TEST_P(LoweringDifferential, SameOutputWithAndWithoutLowering) {
     const DifferentialCase& c = GetParam();
     const RunResult lowered = runProgram(c.script, c.frames, true);
     const RunResult trees = runProgram(c.script, c.frames, false);
+    // Without a line budget, for loops whose body is one op list run inside the interpreter.
+    const RunResult looped = runProgram(c.script, c.frames, true, false);
     if (c.file == "semantics" && !lowered.compiled) GTEST_SKIP() << "needs natives of the engine";
+    EXPECT_EQ(looped.output, lowered.output);
     ASSERT_TRUE(lowered.compiled) << lowered.messages;
     ASSERT_TRUE(trees.compiled) << trees.messages;
     EXPECT_EQ(trees.lowered, 0);
