@@ -138,7 +138,8 @@ void indexFault(const ScriptOpList* list)
 
 // Struct operation n (0 to 13, the order of opcodes 138 to 151) on the element
 // at word position `words` (index x stride, or an index register).
-void structOp(const ScriptOpList* list, const ScriptOp& op, int n, int64_t words, bool inside)
+[[gnu::always_inline]] inline void structOp(const ScriptOpList* list, const ScriptOp& op, int n, int64_t words,
+                                            bool inside)
 {
     if (n < 6) {  // stores into D[words]: D points at the field of element 0
         if (!inside || op.dest == nullptr) {
@@ -397,13 +398,18 @@ void runOps(const ScriptOpList* list, BodyLoop* loop)
         &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
         &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
         &&other, &&other, &&mullitfff, &&divlitfff, &&addlitfff, &&sublitfff, &&mullitiii, &&divlitiii,
-        &&addlitiii, &&sublitiii, &&other, &&other, &&other, &&other, &&other, &&other,  // 128 to 135
-        O16, O16, O16, O16,  // 136 to 199
+        &&addlitiii, &&sublitiii, &&fnsz0, &&fnsz1, &&fnsz2, &&fnsz3, &&fnsz4, &&fnsz5,  // 128 to 135
+        &&fnsz6, &&fnsz7, &&st0, &&st1, &&st2, &&st3, &&st4, &&st5,  // 136 to 143
+        &&st6, &&st7, &&st8, &&st9, &&st10, &&st11, &&st12, &&st13,  // 144 to 151
+        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,  // 152 to 159
+        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,  // 160 to 167
+        O16, O16,  // 168 to 199
         &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,  // 200 to 207
         &&other, &&other, &&other, &&other, &&other, &&done,  // 208 to 211, kScriptOpNone, kScriptOpEnd
     };
 #undef O16
     static_assert(sizeof direct / sizeof direct[0] == kScriptOpEnd + 1);
+    static_assert(BYTECODE_FNSINTZ == 130 && kFirstStructOpcode == 138 && kLastStructOpcode == 151);
 #define KRU_DISPATCH() goto* direct[o->opcode]
 #define KRU_NEXT()                                                                                   \
     do {                                                                                             \
@@ -457,6 +463,20 @@ sbiidii: storeElement(list, *o, o->dest, 2, 1, false); KRU_NEXT();
 sbiidif: storeElement(list, *o, o->dest, 2, 1, true); KRU_NEXT();
 sbfdii: storeElement(list, *o, o->dest, 2, 2, false); KRU_NEXT();
 sbfdif: storeElement(list, *o, o->dest, 2, 2, true); KRU_NEXT();
+// single structures (field OFS, no index), then struct-array elements
+#define KRU_STRUCT_Z(k) fnsz##k: structOp(list, *o, 6 + k, 0, true); KRU_NEXT();
+    KRU_STRUCT_Z(0) KRU_STRUCT_Z(1) KRU_STRUCT_Z(2) KRU_STRUCT_Z(3)
+    KRU_STRUCT_Z(4) KRU_STRUCT_Z(5) KRU_STRUCT_Z(6) KRU_STRUCT_Z(7)
+#undef KRU_STRUCT_Z
+#define KRU_STRUCT(k)                                                                                \
+    st##k: {                                                                                         \
+        const int32_t index = loadInt(o->operandB);                                                  \
+        structOp(list, *o, k, static_cast<int64_t>(index) * o->stride, indexInside(index, o->bound)); \
+        KRU_NEXT();                                                                                  \
+    }
+    KRU_STRUCT(0) KRU_STRUCT(1) KRU_STRUCT(2) KRU_STRUCT(3) KRU_STRUCT(4) KRU_STRUCT(5) KRU_STRUCT(6)
+    KRU_STRUCT(7) KRU_STRUCT(8) KRU_STRUCT(9) KRU_STRUCT(10) KRU_STRUCT(11) KRU_STRUCT(12) KRU_STRUCT(13)
+#undef KRU_STRUCT
 movii: storeInt(o->dest, loadInt(o->operandA)); KRU_NEXT();  // MOVII and MOVFF: the 4 bytes
 movif: storeInt(o->dest, toInt(loadFloat(o->operandA))); KRU_NEXT();
 movfi: storeFloat(o->dest, toFloat(loadInt(o->operandA))); KRU_NEXT();
