@@ -5,7 +5,7 @@
 
 #include "script/runtime/expr_tree.h"
 
-thread_local ScriptFunction* currentScriptFunction = nullptr;
+constinit thread_local ScriptFunction* currentScriptFunction = nullptr;
 
 namespace {
 

@@ -11,8 +11,9 @@
 struct ScriptExprNode;
 
 // The script function whose code runs on this thread; natives look names up
-// through it. Set by the run entries.
-extern thread_local ScriptFunction* currentScriptFunction;
+// through it. Set by the run entries. constinit: with no dynamic initialiser
+// an access is a plain thread-pointer load, without a call to check for one.
+extern constinit thread_local ScriptFunction* currentScriptFunction;
 
 // Locals, then the globals seen at the last link, then parameter cells; exact
 // names. Null when absent or for a null name.

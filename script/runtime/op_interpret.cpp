@@ -13,7 +13,7 @@
 
 // Every thread running op lists has its own index registers, so a thread
 // never reads another thread's OFFSET results. indexRegister() hands them out.
-thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
+constinit thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
 
 namespace {
 

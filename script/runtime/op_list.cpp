@@ -8,7 +8,7 @@
 #include "script/runtime/op_lower.h"
 
 // The calling thread's registers, defined next to the interpreter that uses them.
-extern thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
+extern constinit thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
 
 static_assert(BYTECODE_INSFLOATPTR == 151);
 static_assert(BYTECODE_INSFLOATPTROFS == 165 && BYTECODE_INSFLOATPTROFS1 == 179);
