@@ -201,21 +201,33 @@ void bindStruct(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* no
     bindStructAddress(caller, cell, node, v, storage->floatData, structVariableBytes(caller, storage), recursive, true);
 }
 
-void bindArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first, bool recursive) {
+// Text and structure arguments, kept out of the binding loop.
+[[gnu::noinline]] void bindTextOrStruct(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node,
+                                        bool recursive) {
+    if (cell->type == kVarText) bindText(caller, cell, node, recursive);
+    else bindStruct(caller, cell, node, recursive);
+}
+
+// Stores each argument into the callee's cell of the same position by the
+// cell's type. For a call of a function to itself caller and callee are the
+// same: a later argument reads the cells the earlier ones were stored into.
+template <bool kRecursive>
+[[gnu::always_inline]] inline void bindArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first) {
     if (caller == nullptr || callee == nullptr) return;
-    int i = 0;
-    for (ScriptExprNode* node = first; node != nullptr && i < kScriptMaxParams; node = node->link, i++) {
-        ScriptVariable* cell = &callee->params[i];
+    ScriptVariable* cell = callee->params;
+    ScriptVariable* const cellsEnd = cell + kScriptMaxParams;
+    for (ScriptExprNode* node = first; node != nullptr && cell != cellsEnd; node = node->link, ++cell) {
         switch (cell->type) {
         case kVarInt:
-            cell->intValue = recursive ? evalExprInt(caller, node->right) : scriptFloatToInt(evalExprFloat(caller, node->right));
+            if constexpr (kRecursive) cell->intValue = evalExprIntFast(caller, node->right);
+            else cell->intValue = scriptFloatToInt(evalExprFloatFast(caller, node->right));
             break;
         case kVarFloat:
-            cell->floatValue = evalExprFloat(caller, node->right);
-            if (!recursive && callee->variadic) cell->intValue = scriptFloatToInt(cell->floatValue);
+            cell->floatValue = evalExprFloatFast(caller, node->right);
+            if (!kRecursive && callee->variadic) cell->intValue = scriptFloatToInt(cell->floatValue);
             break;
-        case kVarText: bindText(caller, cell, node, recursive); break;
-        case kVarStruct: bindStruct(caller, cell, node, recursive); break;
+        case kVarText:
+        case kVarStruct: bindTextOrStruct(caller, cell, node, kRecursive); break;
         default: break;
         }
     }
@@ -280,11 +292,11 @@ thread_local std::vector<PendingText> pendingTexts;
 }  // namespace
 
 void bindCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first) {
-    bindArguments(caller, callee, first, false);
+    bindArguments<false>(caller, callee, first);
 }
 
 void bindRecursiveCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first) {
-    bindArguments(caller, callee, first, true);
+    bindArguments<true>(caller, callee, first);
 }
 
 void adoptTextArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first) {
@@ -485,33 +497,34 @@ template <typename T> T runCallee(ScriptFunction* callee, int32_t* block) {
 }
 
 template <typename T>
-T evalCall(ScriptFunction* caller, ScriptExprNode* call) {
-    if (caller == nullptr || call == nullptr) return T(0);
-    ScriptFunction* callee = calleeAt(caller, call->index);
-    if (callee == nullptr) return T(0);
-    if (call->kind == EXPR_RECURSIVE_CALL) {
-        if (!pushRecursionFrame(callee)) return T(0);  // all levels in use: the call is refused
-        T result;
-        if (call->link != nullptr) {
-            bindRecursiveCallArguments(caller, callee, call->link);
-            result = runCallee<T>(callee, caller->extraBlock);
-            if (callee->hasTextArgs) adoptTextArguments(caller, callee, call->link);
-        } else {
-            result = runCallee<T>(callee, caller->extraBlock);
-        }
-        popRecursionFrame(callee);
-        return result;
-    }
-    if (!callee->variadic) {
-        if (call->link != nullptr) bindCallArguments(caller, callee, call->link);
-        const T result = runCallee<T>(callee, caller->extraBlock);
-        if (call->link != nullptr && callee->hasTextArgs) adoptTextArguments(caller, callee, call->link);
-        return result;
-    }
+[[gnu::noinline]] T variadicCall(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* call) {
     ScriptExprNode* list = bindVariadicCall(caller, callee, call, call->text);
     const T result = runCallee<T>(callee, caller->extraBlock);
     if (callee->hasTextArgs) adoptTextArguments(caller, callee, list);
     return result;
+}
+
+template <typename T>
+T evalCall(ScriptFunction* caller, ScriptExprNode* call) {
+    if (caller == nullptr || call == nullptr) return T(0);
+    ScriptFunction* callee = calleeAt(caller, call->index);
+    if (callee == nullptr) return T(0);
+    ScriptExprNode* const arguments = call->link;
+    if (call->kind == EXPR_RECURSIVE_CALL) {
+        if (!pushRecursionFrame(callee)) return T(0);  // all levels in use: the call is refused
+        if (arguments != nullptr) bindArguments<true>(caller, callee, arguments);
+        const T result = runCallee<T>(callee, caller->extraBlock);
+        if (arguments != nullptr && callee->hasTextArgs) adoptTextArguments(caller, callee, arguments);
+        popRecursionFrame(callee);
+        return result;
+    }
+    if (!callee->variadic) [[likely]] {
+        if (arguments != nullptr) bindArguments<false>(caller, callee, arguments);
+        const T result = runCallee<T>(callee, caller->extraBlock);
+        if (arguments != nullptr && callee->hasTextArgs) adoptTextArguments(caller, callee, arguments);
+        return result;
+    }
+    return variadicCall<T>(caller, callee, call);
 }
 
 }  // namespace

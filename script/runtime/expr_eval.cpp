@@ -173,29 +173,29 @@ int32_t placeInt(const Place& p) {
 // a - b - c + d: the chain's lefts are subtracted in order, the last node's
 // right is added or subtracted by that node's own kind.
 float diffChainFloat(ScriptFunction* function, ScriptExprNode* node) {
-    float value = evalExprFloat(function, node->left);
+    float value = evalExprFloatFast(function, node->left);
     ScriptExprNode* last = node;
     for (ScriptExprNode* n = node->link; n != nullptr; n = n->link) {
-        value = value - evalExprFloat(function, n->left);
+        value = value - evalExprFloatFast(function, n->left);
         last = n;
     }
     if (last->right != nullptr) {
-        if (last->kind == EXPR_SUM) value = value + evalExprFloat(function, last->right);
-        else value = value - evalExprFloat(function, last->right);
+        if (last->kind == EXPR_SUM) value = value + evalExprFloatFast(function, last->right);
+        else value = value - evalExprFloatFast(function, last->right);
     }
     return value;
 }
 
 int32_t diffChainInt(ScriptFunction* function, ScriptExprNode* node) {
-    int32_t value = evalExprInt(function, node->left);
+    int32_t value = evalExprIntFast(function, node->left);
     ScriptExprNode* last = node;
     for (ScriptExprNode* n = node->link; n != nullptr; n = n->link) {
-        value = scriptSubInt(value, evalExprInt(function, n->left));
+        value = scriptSubInt(value, evalExprIntFast(function, n->left));
         last = n;
     }
     if (last->right != nullptr) {
-        if (last->kind == EXPR_SUM) value = scriptAddInt(value, evalExprInt(function, last->right));
-        else value = scriptSubInt(value, evalExprInt(function, last->right));
+        if (last->kind == EXPR_SUM) value = scriptAddInt(value, evalExprIntFast(function, last->right));
+        else value = scriptSubInt(value, evalExprIntFast(function, last->right));
     }
     return value;
 }
@@ -205,98 +205,123 @@ bool isTextureMethod(const ScriptExprNode* node) { return node->text != nullptr 
 // Remainder by zero gives 0 in both evaluators.
 constexpr int32_t kRemainderByZero = 0;
 
+// The rarer kinds are kept out of the two evaluators, so that their common
+// paths (cells, arithmetic, calls) need little set-up.
+[[gnu::noinline]] float mathFloat(ScriptFunction* function, ScriptExprNode* node) {
+    if (node->routine != nullptr) return node->routine(evalExprFloat(function, node->link));
+    if (node->text != nullptr && node->text[0] == 'U') return absFloat(evalExprFloat(function, node->link));
+    if (isTextureMethod(node))
+        return evalHooks.textureMethod != nullptr ? static_cast<float>(evalHooks.textureMethod(function, node)) : 0.0f;
+    return 0.0f;
+}
+
+[[gnu::noinline]] int32_t mathInt(ScriptFunction* function, ScriptExprNode* node) {
+    if (node->routine != nullptr) return scriptFloatToInt(node->routine(evalExprFloat(function, node->link)));
+    if (node->text != nullptr && node->text[0] == 'U') {
+        const int32_t a = evalExprInt(function, node->link);
+        return a < 0 ? scriptNegInt(a) : a;  // INT32_MIN stays itself
+    }
+    if (isTextureMethod(node)) return evalHooks.textureMethod != nullptr ? evalHooks.textureMethod(function, node) : 0;
+    return 0;
+}
+
+// Comparisons, logical kinds and unknown kinds have no scalar value: 0.
+[[gnu::noinline]] float placeNodeFloat(ScriptFunction* function, ScriptExprNode* node) {
+    Place p;
+    if (placeOf(function, node, &p)) return placeFloat(p);
+    return 0.0f;
+}
+
+[[gnu::noinline]] int32_t placeNodeInt(ScriptFunction* function, ScriptExprNode* node) {
+    Place p;
+    if (placeOf(function, node, &p)) return placeInt(p);
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The kinds other than cells and calls. Kept out of evalExprFloat and
+// evalExprInt, which then need no stack frame for a cell or a call.
+[[gnu::noinline]] float nodeFloat(ScriptFunction* function, ScriptExprNode* node) {
+    switch (node->kind) {
+    case EXPR_SUM: {
+        const float a = evalExprFloatFast(function, node->left);
+        return a + evalExprFloatFast(function, node->right);
+    }
+    case EXPR_DIFF: return diffChainFloat(function, node);
+    case EXPR_PRODUCT: {
+        const float a = evalExprFloatFast(function, node->left);
+        return a * evalExprFloatFast(function, node->right);
+    }
+    case EXPR_QUOTIENT: {
+        const float a = evalExprFloatFast(function, node->left);
+        return a / evalExprFloatFast(function, node->right);  // a zero divisor gives an infinity or NaN
+    }
+    case EXPR_REMAINDER: {
+        const int32_t a = evalExprIntFast(function, node->left);
+        return static_cast<float>(scriptModInt(a, evalExprIntFast(function, node->right), kRemainderByZero));
+    }
+    case EXPR_INT_LOCAL: case EXPR_INT_GLOBAL: case EXPR_INT_PARAM: {
+        const ScriptVariable* v = scriptTableVariable(function, letterOf(node->kind), node->index);
+        return v != nullptr ? static_cast<float>(v->intValue) : 0.0f;
+    }
+    case EXPR_INTRINSIC:
+        return evalHooks.intrinsicFloat != nullptr ? evalHooks.intrinsicFloat(function, node) : 0.0f;
+    case EXPR_MATH: return mathFloat(function, node);
+    default: return placeNodeFloat(function, node);
+    }
+}
+
+[[gnu::noinline]] int32_t nodeInt(ScriptFunction* function, ScriptExprNode* node) {
+    switch (node->kind) {
+    case EXPR_SUM: {
+        const int32_t a = evalExprIntFast(function, node->left);
+        return scriptAddInt(a, evalExprIntFast(function, node->right));
+    }
+    case EXPR_DIFF: return diffChainInt(function, node);
+    case EXPR_PRODUCT: {
+        const int32_t a = evalExprIntFast(function, node->left);
+        return scriptMulInt(a, evalExprIntFast(function, node->right));
+    }
+    case EXPR_QUOTIENT: {
+        const int32_t a = evalExprIntFast(function, node->left);
+        return scriptDivInt(a, evalExprIntFast(function, node->right), kTreeIntDivByZero);
+    }
+    case EXPR_REMAINDER: {
+        const int32_t a = evalExprIntFast(function, node->left);
+        return scriptModInt(a, evalExprIntFast(function, node->right), kRemainderByZero);
+    }
+    case EXPR_INT_LOCAL: case EXPR_INT_GLOBAL: case EXPR_INT_PARAM: {
+        const ScriptVariable* v = scriptTableVariable(function, letterOf(node->kind), node->index);
+        return v != nullptr ? v->intValue : 0;
+    }
+    case EXPR_INTRINSIC:
+        return evalHooks.intrinsicInt != nullptr ? evalHooks.intrinsicInt(function, node) : 0;
+    case EXPR_MATH: return mathInt(function, node);
+    default: return placeNodeInt(function, node);
+    }
+}
+
 }  // namespace
 
 float evalExprFloat(ScriptFunction* function, ScriptExprNode* node) {
     if (node == nullptr) return 0.0f;
     if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
     if (node->floatCell != nullptr) return *node->floatCell;
-    switch (node->kind) {
-    case EXPR_SUM: {
-        const float a = evalExprFloat(function, node->left);
-        return a + evalExprFloat(function, node->right);
-    }
-    case EXPR_DIFF: return diffChainFloat(function, node);
-    case EXPR_PRODUCT: {
-        const float a = evalExprFloat(function, node->left);
-        return a * evalExprFloat(function, node->right);
-    }
-    case EXPR_QUOTIENT: {
-        const float a = evalExprFloat(function, node->left);
-        return a / evalExprFloat(function, node->right);  // a zero divisor gives an infinity or NaN
-    }
-    case EXPR_REMAINDER: {
-        const int32_t a = evalExprInt(function, node->left);
-        return static_cast<float>(scriptModInt(a, evalExprInt(function, node->right), kRemainderByZero));
-    }
-    case EXPR_INT_LOCAL: case EXPR_INT_GLOBAL: case EXPR_INT_PARAM: {
-        const ScriptVariable* v = scriptTableVariable(function, letterOf(node->kind), node->index);
-        return v != nullptr ? static_cast<float>(v->intValue) : 0.0f;
-    }
-    case EXPR_CALL: case EXPR_RECURSIVE_CALL:
+    if (node->kind == EXPR_CALL || node->kind == EXPR_RECURSIVE_CALL)
         return evalHooks.callFloat != nullptr ? evalHooks.callFloat(function, node) : 0.0f;
-    case EXPR_INTRINSIC:
-        return evalHooks.intrinsicFloat != nullptr ? evalHooks.intrinsicFloat(function, node) : 0.0f;
-    case EXPR_MATH:
-        if (node->routine != nullptr) return node->routine(evalExprFloat(function, node->link));
-        if (node->text != nullptr && node->text[0] == 'U') return absFloat(evalExprFloat(function, node->link));
-        if (isTextureMethod(node))
-            return evalHooks.textureMethod != nullptr ? static_cast<float>(evalHooks.textureMethod(function, node))
-                                                      : 0.0f;
-        return 0.0f;
-    default: {
-        Place p;
-        if (placeOf(function, node, &p)) return placeFloat(p);
-        return 0.0f;  // comparisons, logical kinds and unknown kinds have no scalar value
-    }
-    }
+    return nodeFloat(function, node);
 }
 
 int32_t evalExprInt(ScriptFunction* function, ScriptExprNode* node) {
     if (node == nullptr) return 0;
     if (node->intCell != nullptr) return *node->intCell;
     if (node->floatCell != nullptr) return scriptFloatToInt(*node->floatCell);
-    switch (node->kind) {
-    case EXPR_SUM: {
-        const int32_t a = evalExprInt(function, node->left);
-        return scriptAddInt(a, evalExprInt(function, node->right));
-    }
-    case EXPR_DIFF: return diffChainInt(function, node);
-    case EXPR_PRODUCT: {
-        const int32_t a = evalExprInt(function, node->left);
-        return scriptMulInt(a, evalExprInt(function, node->right));
-    }
-    case EXPR_QUOTIENT: {
-        const int32_t a = evalExprInt(function, node->left);
-        return scriptDivInt(a, evalExprInt(function, node->right), kTreeIntDivByZero);
-    }
-    case EXPR_REMAINDER: {
-        const int32_t a = evalExprInt(function, node->left);
-        return scriptModInt(a, evalExprInt(function, node->right), kRemainderByZero);
-    }
-    case EXPR_INT_LOCAL: case EXPR_INT_GLOBAL: case EXPR_INT_PARAM: {
-        const ScriptVariable* v = scriptTableVariable(function, letterOf(node->kind), node->index);
-        return v != nullptr ? v->intValue : 0;
-    }
-    case EXPR_CALL: case EXPR_RECURSIVE_CALL:
+    if (node->kind == EXPR_CALL || node->kind == EXPR_RECURSIVE_CALL)
         return evalHooks.callInt != nullptr ? evalHooks.callInt(function, node) : 0;
-    case EXPR_INTRINSIC:
-        return evalHooks.intrinsicInt != nullptr ? evalHooks.intrinsicInt(function, node) : 0;
-    case EXPR_MATH:
-        if (node->routine != nullptr) return scriptFloatToInt(node->routine(evalExprFloat(function, node->link)));
-        if (node->text != nullptr && node->text[0] == 'U') {
-            const int32_t a = evalExprInt(function, node->link);
-            return a < 0 ? scriptNegInt(a) : a;  // INT32_MIN stays itself
-        }
-        if (isTextureMethod(node))
-            return evalHooks.textureMethod != nullptr ? evalHooks.textureMethod(function, node) : 0;
-        return 0;
-    default: {
-        Place p;
-        if (placeOf(function, node, &p)) return placeInt(p);
-        return 0;
-    }
-    }
+    return nodeInt(function, node);
 }
 
 bool evalCondition(ScriptFunction* function, ScriptExprNode* node) {
@@ -305,13 +330,13 @@ bool evalCondition(ScriptFunction* function, ScriptExprNode* node) {
     case EXPR_AND: return evalCondition(function, node->left) && evalCondition(function, node->right);
     case EXPR_OR: return evalCondition(function, node->left) || evalCondition(function, node->right);
     case EXPR_EQ: case EXPR_NE: {
-        const int32_t a = scriptFloatToInt(evalExprFloat(function, node->left));
-        const int32_t b = scriptFloatToInt(evalExprFloat(function, node->right));
+        const int32_t a = scriptFloatToInt(evalExprFloatFast(function, node->left));
+        const int32_t b = scriptFloatToInt(evalExprFloatFast(function, node->right));
         return node->kind == EXPR_EQ ? a == b : a != b;
     }
     case EXPR_GE: case EXPR_LE: case EXPR_GT: case EXPR_LT: {
-        const float a = evalExprFloat(function, node->left);
-        const float b = evalExprFloat(function, node->right);
+        const float a = evalExprFloatFast(function, node->left);
+        const float b = evalExprFloatFast(function, node->right);
         switch (node->kind) {  // every comparison with NaN is false
         case EXPR_GE: return a >= b;
         case EXPR_LE: return a <= b;

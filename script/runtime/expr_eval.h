@@ -15,6 +15,24 @@
 float evalExprFloat(ScriptFunction* function, ScriptExprNode* node);
 int32_t evalExprInt(ScriptFunction* function, ScriptExprNode* node);
 
+// The same values, with a node that has a direct cell (a variable or a
+// literal) read in place instead of through the call: for the hot paths that
+// evaluate one operand or argument after another.
+inline float evalExprFloatFast(ScriptFunction* function, ScriptExprNode* node) {
+    if (node != nullptr) {
+        if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
+        if (node->floatCell != nullptr) return *node->floatCell;
+    }
+    return evalExprFloat(function, node);
+}
+inline int32_t evalExprIntFast(ScriptFunction* function, ScriptExprNode* node) {
+    if (node != nullptr) {
+        if (node->intCell != nullptr) return *node->intCell;
+        if (node->floatCell != nullptr) return scriptFloatToInt(*node->floatCell);
+    }
+    return evalExprInt(function, node);
+}
+
 // Test of a condition tree: && and || short-circuit left first; == and !=
 // compare both sides truncated toward zero to ints; >=, <=, >, < compare
 // floats (false on NaN). Any other kind at the top is true when its float

@@ -211,22 +211,25 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
     // A function without a machine stores into a local cell, so every line does one store and no test.
     ScriptFunction* noMachineCurrent = nullptr;
     ScriptFunction*& machineCurrent = machine != nullptr ? machine->currentFunction : noMachineCurrent;
+    // The thread's cell, looked up once rather than at every line.
+    ScriptFunction*& threadCurrent = currentScriptFunction;
     // One unsigned compare covers both ends of the line range.
     while (static_cast<uint32_t>(i) < static_cast<uint32_t>(count)) {
         if (lineBudget >= 0) [[unlikely]] {  // test tooling: the run ends as if at its last line
             if (lineBudget == 0) break;
             --lineBudget;
         }
-        currentScriptFunction = function;
+        threadCurrent = function;
         // Parallel functions of the same program write it from their own threads.
         std::atomic_ref<ScriptFunction*>(machineCurrent).store(function, std::memory_order_relaxed);
         ScriptLine* const line = &lines[i];
         int32_t next = i + 1;
-        // The kinds of lowered loops jump straight to their case through this
-        // table (a uint8_t kind needs no range test); the others take the switch.
+        // The kinds of lowered loops and the return line jump straight to
+        // their case through this table (a uint8_t kind needs no range test);
+        // the others take the switch.
 #define S &&kindSwitch
         static const void* const kFastKinds[256] = {
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, &&kindNextFast,
+            S, S, S, &&kindRetour, S, S, S, S, S, S, S, S, S, S, S, &&kindNextFast,
             &&kindOpGenerated, &&kindConditionQ, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
             &&kindNextFastFixed, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
             S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
@@ -244,7 +247,7 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
             S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
         };
 #undef S
-        static_assert(TYPE_NEXTFAST == 15 && TYPE_OPGENERATED == 16 && TYPE_CONDITIONQ == 17 &&
+        static_assert(TYPE_RETOUR == 3 && TYPE_NEXTFAST == 15 && TYPE_OPGENERATED == 16 && TYPE_CONDITIONQ == 17 &&
                       TYPE_NEXTFASTFIXED == 32);
         goto* kFastKinds[line->kind];
     kindSwitch:
@@ -256,12 +259,13 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
             if (!evalCondition(function, line->exprA)) next = line->jumpTarget;
             break;
         case TYPE_RETOUR:
+        kindRetour:
             copyExtraWordsBack(function, extraBlock);
             if constexpr (kIntEntry) {
                 function->progressRoutine = nullptr;
-                return evalExprInt(function, line->exprA);
+                return evalExprIntFast(function, line->exprA);
             } else {
-                return evalExprFloat(function, line->exprA);
+                return evalExprFloatFast(function, line->exprA);
             }
         case TYPE_ACTION:
             if (line->exprA != nullptr) {
@@ -528,35 +532,70 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
     return 0;
 }
 
+// A native function: its routine gets the address of the parameter cells.
+// False for a kind that is not native (the function runs as script code).
 template <typename Result>
-Result runEntry(ScriptFunction* function, int32_t* extraBlock) {
+[[gnu::noinline]] bool runNative(ScriptFunction* function, Result* result) {
     constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
-    if (function == nullptr) return 0;
     switch (function->nativeKind) {
     case 1: {
         const int32_t r = function->intRoutine != nullptr ? function->intRoutine(function->params) : 0;
-        if constexpr (kIntEntry) return r;
-        else return static_cast<float>(r);
+        if constexpr (kIntEntry) *result = r;
+        else *result = static_cast<float>(r);
+        return true;
     }
     case 2: {
         const float r = function->floatRoutine != nullptr ? function->floatRoutine(function->params) : 0.0f;
-        if constexpr (kIntEntry) return scriptFloatToInt(r);
-        else return r;
+        if constexpr (kIntEntry) *result = scriptFloatToInt(r);
+        else *result = r;
+        return true;
     }
     case 3: {
         const int32_t r = function->programRoutine != nullptr
                               ? function->programRoutine(function->params, function->machine) : 0;
-        if constexpr (kIntEntry) return r;
-        else return static_cast<float>(r);
+        if constexpr (kIntEntry) *result = r;
+        else *result = static_cast<float>(r);
+        return true;
     }
-    default: break;
+    default: return false;
     }
-    if (runDepth >= kScriptMaxRunDepth) {
-        scriptRunError(kCallsTooDeepMessage, function->name);
+}
+
+// A function whose first line is its return line (return expression;):
+// the first pass of the line loop without the loop's set-up. Only taken
+// without a line budget, which the loop would count.
+template <typename Result>
+Result runReturnLine(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock) {
+    currentScriptFunction = function;
+    if (ScriptMachine* const machine = function->machine; machine != nullptr)
+        std::atomic_ref<ScriptFunction*>(machine->currentFunction).store(function, std::memory_order_relaxed);
+    copyExtraWordsBack(function, extraBlock);
+    if constexpr (std::is_same_v<Result, int32_t>) {
+        function->progressRoutine = nullptr;
+        return evalExprIntFast(function, line->exprA);
+    } else {
+        return evalExprFloatFast(function, line->exprA);
+    }
+}
+
+[[gnu::noinline]] void reportCallsTooDeep(const ScriptFunction* function) {
+    scriptRunError(kCallsTooDeepMessage, function->name);
+}
+
+template <typename Result>
+Result runEntry(ScriptFunction* function, int32_t* extraBlock) {
+    constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
+    if (function == nullptr) return 0;
+    if (function->nativeKind != 0) [[unlikely]] {
+        Result r;
+        if (runNative<Result>(function, &r)) return r;
+    }
+    if (runDepth >= kScriptMaxRunDepth) [[unlikely]] {
+        reportCallsTooDeep(function);
         return 0;
     }
     RunDepthGuard depth;
-    if (extraBlock != nullptr && function->extraWordsA != nullptr && function->extraCountCopy > 0)
+    if (extraBlock != nullptr && function->extraWordsA != nullptr && function->extraCountCopy > 0) [[unlikely]]
         std::memcpy(function->extraWordsA, extraBlock, static_cast<size_t>(function->extraCountCopy) * sizeof(int32_t));
     function->extraBlock = extraBlock;
     if (function->locals != nullptr) {
@@ -567,6 +606,9 @@ Result runEntry(ScriptFunction* function, int32_t* extraBlock) {
         }
     }
     if constexpr (kIntEntry) function->progressRoutine = nullptr;
+    ScriptLine* const lines = function->lines;
+    if (lines != nullptr && function->lineCount > 0 && lines[0].kind == TYPE_RETOUR && lineBudget < 0)
+        return runReturnLine<Result>(function, &lines[0], extraBlock);
     return runLines<Result>(function, extraBlock);
 }
 

@@ -1,5 +1,5 @@
-// Recursion save stack: push and pop one level of a function's locals and
-// parameter cells.
+// Recursion save stack: the out-of-line parts of a push and a pop of one
+// level (the refusal, the locals with their array contents).
 #include "script/runtime/save_stack.h"
 
 #include <cstddef>
@@ -37,50 +37,34 @@ static void copyContents(const ScriptVariable& to, const ScriptVariable& from)
     if (n && dst && src && dst != src) std::memcpy(dst, src, n);
 }
 
-int pushRecursionFrame(ScriptFunction* f)
+int refuseRecursionFrame(ScriptFunction* f)
 {
-    if (!f) return 0;
-    int d = f->recursionDepth;
-    bool haveLocals = f->localCount <= 0 || f->recursionLocals;
-    bool haveParams = f->paramCount <= 0 || f->recursionParams;
-    if (d < 0 || d >= kScriptRecursionDepth || !haveLocals || !haveParams) {
-        scriptRunError(kRecursionTooDeepMessage, f->name);  // refused: no level to save into
-        return 0;
-    }
-    int nl = f->localCount < kScriptMaxVariables ? f->localCount : kScriptMaxVariables;
-    int np = f->paramCount < kScriptMaxParams ? f->paramCount : kScriptMaxParams;
+    scriptRunError(kRecursionTooDeepMessage, f->name);
+    return 0;
+}
+
+void saveRecursionLocals(ScriptFunction* f, int level)
+{
+    const int nl = f->localCount < kScriptMaxVariables ? f->localCount : kScriptMaxVariables;
     for (int k = 0; k < nl; ++k) {
         const ScriptVariable& local = f->locals[k];
-        ScriptVariable& saved = f->recursionLocals[k + f->localCount * d].cell;
+        ScriptVariable& saved = f->recursionLocals[k + f->localCount * level].cell;
         saved.intValue = local.intValue;
         saved.floatValue = local.floatValue;
         if (local.type == kVarIntArray || local.type == kVarFloatArray || local.type == kVarStruct)
             copyContents(saved, local);  // text locals keep only the two values
     }
-    for (int k = 0; k < np; ++k) f->recursionParams[k + f->paramCount * d] = f->params[k];
-    f->recursionDepth = d + 1;
-    return 1;
 }
 
-int popRecursionFrame(ScriptFunction* f)
+void restoreRecursionLocals(ScriptFunction* f, int level)
 {
-    if (!f) return 0;
-    if (f->recursionDepth <= 0) return f->recursionDepth;
-    int d = f->recursionDepth - 1;
-    if (d >= kScriptRecursionDepth) d = kScriptRecursionDepth - 1;  // never read past the levels
-    f->recursionDepth = d;
-    int nl = f->localCount < kScriptMaxVariables ? f->localCount : kScriptMaxVariables;
-    int np = f->paramCount < kScriptMaxParams ? f->paramCount : kScriptMaxParams;
-    if (f->recursionLocals)
-        for (int k = 0; k < nl; ++k) {
-            ScriptVariable& local = f->locals[k];
-            const ScriptVariable& saved = f->recursionLocals[k + f->localCount * d].cell;
-            local.intValue = saved.intValue;
-            local.floatValue = saved.floatValue;
-            if (saved.type == kVarIntArray || saved.type == kVarFloatArray || saved.type == kVarStruct)
-                copyContents(local, saved);
-        }
-    if (f->recursionParams)
-        for (int k = 0; k < np; ++k) f->params[k] = f->recursionParams[k + f->paramCount * d];
-    return d;
+    const int nl = f->localCount < kScriptMaxVariables ? f->localCount : kScriptMaxVariables;
+    for (int k = 0; k < nl; ++k) {
+        ScriptVariable& local = f->locals[k];
+        const ScriptVariable& saved = f->recursionLocals[k + f->localCount * level].cell;
+        local.intValue = saved.intValue;
+        local.floatValue = saved.floatValue;
+        if (saved.type == kVarIntArray || saved.type == kVarFloatArray || saved.type == kVarStruct)
+            copyContents(local, saved);
+    }
 }

@@ -3,7 +3,7 @@
 // gets them back after the inner call.
 #pragma once
 
-struct ScriptFunction;
+#include "script/compiler/script_machine.h"
 
 // Message raised when a push finds all levels in use.
 extern const char* const kRecursionTooDeepMessage;
@@ -12,7 +12,54 @@ extern const char* const kRecursionTooDeepMessage;
 // level `recursionDepth`, then increments it. Returns 1; returns 0 and saves
 // nothing when all 256 levels are in use or the function has no save stack
 // (the run error is raised then; the caller must not make the inner call).
-int pushRecursionFrame(ScriptFunction* f);
+inline int pushRecursionFrame(ScriptFunction* f);
 // With `recursionDepth` <= 0 does nothing and returns it; otherwise
 // decrements it, restores that level and returns the new depth.
-int popRecursionFrame(ScriptFunction* f);
+inline int popRecursionFrame(ScriptFunction* f);
+
+// ---- the out-of-line parts of a push and a pop ----
+
+// Raises the refusal of a push and returns 0.
+int refuseRecursionFrame(ScriptFunction* f);
+// Copies the locals into level `level` of the save stack and back.
+void saveRecursionLocals(ScriptFunction* f, int level);
+void restoreRecursionLocals(ScriptFunction* f, int level);
+
+// Both are inline: every recursive call makes one push and one pop, and most
+// functions that call themselves have a parameter or two and no locals.
+inline int pushRecursionFrame(ScriptFunction* f)
+{
+    if (!f) return 0;
+    const int d = f->recursionDepth;
+    const int localCount = f->localCount;
+    const int paramCount = f->paramCount;
+    if (static_cast<unsigned>(d) >= static_cast<unsigned>(kScriptRecursionDepth) ||
+        (localCount > 0 && !f->recursionLocals) || (paramCount > 0 && !f->recursionParams)) [[unlikely]]
+        return refuseRecursionFrame(f);  // no level to save into
+    if (localCount > 0) saveRecursionLocals(f, d);
+    if (paramCount > 0) {
+        const int n = paramCount < kScriptMaxParams ? paramCount : kScriptMaxParams;
+        ScriptVariable* saved = f->recursionParams + paramCount * d;
+        for (int k = 0; k < n; ++k) saved[k] = f->params[k];
+    }
+    f->recursionDepth = d + 1;
+    return 1;
+}
+
+inline int popRecursionFrame(ScriptFunction* f)
+{
+    if (!f) return 0;
+    int d = f->recursionDepth;
+    if (d <= 0) return d;
+    d = d - 1;
+    if (d >= kScriptRecursionDepth) d = kScriptRecursionDepth - 1;  // never read past the levels
+    f->recursionDepth = d;
+    if (f->localCount > 0 && f->recursionLocals) restoreRecursionLocals(f, d);
+    const int paramCount = f->paramCount;
+    if (paramCount > 0 && f->recursionParams) {
+        const int n = paramCount < kScriptMaxParams ? paramCount : kScriptMaxParams;
+        const ScriptVariable* saved = f->recursionParams + paramCount * d;
+        for (int k = 0; k < n; ++k) f->params[k] = saved[k];
+    }
+    return d;
+}
