@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "script/compiler/script_machine.h"
+#include "script/runtime/expr_eval.h"
+#include "script/runtime/expr_tree.h"
 #include "script/runtime/run_error.h"
+#include "script/runtime/variable_access.h"
 
 namespace {
 
@@ -14,6 +17,16 @@ struct ValuePool {
     int used;
 };
 thread_local ValuePool valuePool;  // one pool per thread that runs script code
+
+// valuePoolTake, inline for the operations here.
+inline float* takeFloats(int count)
+{
+    ValuePool& pool = valuePool;
+    if (count <= 0 || pool.used > kValuePoolFloats - count) return nullptr;  // full: no value
+    float* p = pool.floats + pool.used;
+    pool.used += count;
+    return p;
+}
 
 inline bool hasFloats(const ScriptValue& v, int kind)
 {
@@ -25,7 +38,7 @@ constexpr int at(int r, int c) { return (c - 1) * 4 + (r - 1); }
 
 ScriptValue vectorTimesMatrix(const float* v, const float* m)
 {
-    float* o = valuePoolTake(3);
+    float* o = takeFloats(3);
     if (!o) return noValue();
     float x = v[0], y = v[1], z = v[2];  // read first: v may be anything in the pool
     o[0] = m[at(1, 1)] * x + m[at(2, 1)] * y + m[at(3, 1)] * z + m[at(4, 1)];
@@ -36,7 +49,7 @@ ScriptValue vectorTimesMatrix(const float* v, const float* m)
 
 ScriptValue matrixTimesMatrix(const float* a, const float* b)
 {
-    float* o = valuePoolTake(16);
+    float* o = takeFloats(16);
     if (!o) return noValue();
     for (int r = 1; r <= 4; ++r)
         for (int c = 1; c <= 4; ++c) {
@@ -51,7 +64,7 @@ ScriptValue matrixTimesMatrix(const float* a, const float* b)
 template <typename Op>
 ScriptValue combine(int kind, int n, const float* a, const float* b, float bs, Op op)
 {
-    float* o = valuePoolTake(n);
+    float* o = takeFloats(n);
     if (!o) return noValue();
     for (int i = 0; i < n; ++i) o[i] = op(a[i], b ? b[i] : bs);
     return floatsValue(kind, o);
@@ -60,7 +73,7 @@ ScriptValue combine(int kind, int n, const float* a, const float* b, float bs, O
 template <typename Op>
 ScriptValue scalarFirst(int kind, int n, float s, const float* b, Op op)
 {
-    float* o = valuePoolTake(n);
+    float* o = takeFloats(n);
     if (!o) return noValue();
     for (int i = 0; i < n; ++i) o[i] = op(s, b[i]);
     return floatsValue(kind, o);
@@ -90,51 +103,11 @@ void resetValuePool() { valuePool.used = 0; }
 
 int valuePoolUsed() { return valuePool.used; }
 
-float* valuePoolTake(int count)
-{
-    if (count <= 0 || valuePool.used > kValuePoolFloats - count) return nullptr;  // full: no value
-    float* p = valuePool.floats + valuePool.used;
-    valuePool.used += count;
-    return p;
-}
-
-int valueFloatCount(int kind)
-{
-    switch (kind) {
-    case kValueVector: return 3;
-    case kValueMatrix: return 16;
-    case kValuePixel: return 2;
-    default: return 0;
-    }
-}
-
-ScriptValue noValue()
-{
-    ScriptValue v;
-    v.kind = kValueNone;
-    v.value.floats = nullptr;
-    return v;
-}
-
-ScriptValue scalarValue(float s)
-{
-    ScriptValue v;
-    v.kind = kValueScalar;
-    v.value.scalar = s;
-    return v;
-}
-
-ScriptValue floatsValue(int kind, float* floats)
-{
-    ScriptValue v;
-    v.kind = (uint8_t)kind;
-    v.value.floats = floats;
-    return v;
-}
+float* valuePoolTake(int count) { return takeFloats(count); }
 
 ScriptValue newVectorValue(float x, float y, float z)
 {
-    float* o = valuePoolTake(3);
+    float* o = takeFloats(3);
     if (!o) return noValue();
     o[0] = x;
     o[1] = y;
@@ -144,7 +117,7 @@ ScriptValue newVectorValue(float x, float y, float z)
 
 ScriptValue newPixelValue(float x, float y)
 {
-    float* o = valuePoolTake(2);
+    float* o = takeFloats(2);
     if (!o) return noValue();
     o[0] = x;
     o[1] = y;
@@ -269,6 +242,54 @@ int declaredStructKind(const ScriptFunction* f, const ScriptVariable* v, int fie
 
 }  // namespace
 
+namespace {
+
+// Value of element `element` (< 0: element 0) of a structure variable: the
+// floats of a vector, matrix or pixel definition, else field `fieldIndex`.
+// Word offsets are formed in 64 bits: a huge element of a variable whose
+// element count is unset fails the storage check instead of overflowing.
+inline ScriptValue structVariableValue(const ScriptFunction* f, const ScriptVariable* v, int element, int fieldIndex)
+{
+    const ScriptStructDef* def = structOf(f, v);
+    if (!v->floatData) return noValue();
+    const int64_t e = element < 0 ? 0 : element;
+    const int builtinKind = v->structIndex == kStructVector ? kValueVector
+                            : v->structIndex == kStructMatrix ? kValueMatrix
+                            : v->structIndex == kStructPixel  ? kValuePixel
+                                                              : kValueNone;
+    if (v->initialBytes > 0 && e >= v->initialBytes) {  // element count of a structure array
+        reportIndexOutOfBounds(nameOf(f));
+        return scalarValue(0.0f);
+    }
+    const int64_t base = e * (def ? def->byteSize / 4 : valueFloatCount(builtinKind));
+    const int64_t words = v->count > 0 ? v->count / 4 : -1;  // storageWords of a structure
+    int kind = builtinKind;
+    int64_t at = base;
+    if (kind == kValueNone) {
+        if (!def || fieldIndex < 0 || fieldIndex >= def->fieldCount || fieldIndex >= kScriptFieldSlots) return noValue();
+        at += def->fieldOffsets[fieldIndex];
+        const int t = def->fieldTypes[fieldIndex];
+        if (t == 128) kind = kValueVector;
+        else if (t == 129) kind = kValueMatrix;
+        else if (t == 130) kind = kValuePixel;
+        else if (t == 1 || t == 2) {
+            if (words >= 0 && at + 1 > words) {
+                reportIndexOutOfBounds(nameOf(f));
+                return scalarValue(0.0f);
+            }
+            return scalarValue(t == 1 ? (float)v->intData[at] : v->floatData[at]);
+        } else
+            return noValue();
+    }
+    if (words >= 0 && at + valueFloatCount(kind) > words) {
+        reportIndexOutOfBounds(nameOf(f));
+        return scalarValue(0.0f);
+    }
+    return floatsValue(kind, v->floatData + at);
+}
+
+}  // namespace
+
 ScriptValue valueFromVariable(const ScriptFunction* f, const ScriptVariable* v, int element, int fieldIndex)
 {
     if (!v) return noValue();
@@ -288,45 +309,8 @@ ScriptValue valueFromVariable(const ScriptFunction* f, const ScriptVariable* v, 
         }
         return scalarValue(v->type == kVarIntArray ? (float)v->intData[element] : v->floatData[element]);
     }
-    case kVarStruct: {
-        const ScriptStructDef* def = structOf(f, v);
-        if (!v->floatData) return noValue();
-        int e = element < 0 ? 0 : element;
-        int builtinKind = v->structIndex == kStructVector ? kValueVector
-                          : v->structIndex == kStructMatrix ? kValueMatrix
-                          : v->structIndex == kStructPixel  ? kValuePixel
-                                                            : kValueNone;
-        int elementWords = def ? def->byteSize / 4 : valueFloatCount(builtinKind);
-        int words = storageWords(v);
-        if (v->initialBytes > 0 && e >= v->initialBytes) {  // element count of a structure array
-            reportIndexOutOfBounds(nameOf(f));
-            return scalarValue(0.0f);
-        }
-        int base = e * elementWords;
-        int kind = builtinKind;
-        int offset = 0;
-        if (kind == kValueNone) {
-            if (!def || fieldIndex < 0 || fieldIndex >= def->fieldCount || fieldIndex >= kScriptFieldSlots) return noValue();
-            offset = def->fieldOffsets[fieldIndex];
-            int t = def->fieldTypes[fieldIndex];
-            if (t == 128) kind = kValueVector;
-            else if (t == 129) kind = kValueMatrix;
-            else if (t == 130) kind = kValuePixel;
-            else if (t == 1 || t == 2) {
-                if (words >= 0 && base + offset + 1 > words) {
-                    reportIndexOutOfBounds(nameOf(f));
-                    return scalarValue(0.0f);
-                }
-                return scalarValue(t == 1 ? (float)v->intData[base + offset] : v->floatData[base + offset]);
-            } else
-                return noValue();
-        }
-        if (words >= 0 && base + offset + valueFloatCount(kind) > words) {
-            reportIndexOutOfBounds(nameOf(f));
-            return scalarValue(0.0f);
-        }
-        return floatsValue(kind, v->floatData + base + offset);
-    }
+    case kVarStruct:
+        return structVariableValue(f, v, element, fieldIndex);
     default:
         return noValue();
     }
@@ -341,24 +325,58 @@ int storeValueScalar(ScriptVariable* v, ScriptValue value)
     return 1;
 }
 
-static int storeFloats(ScriptVariable* v, int at, int n, ScriptValue value, const char* where)
+namespace {
+
+// Copies n floats, reading all of them before writing any, so a source that
+// overlaps the destination behaves as with memmove. The value sizes are
+// copied through a local buffer of fixed size (no library call).
+inline void moveFloats(float* to, const float* from, int n)
+{
+    switch (n) {
+    case 3: {
+        float t[3];
+        std::memcpy(t, from, sizeof t);
+        std::memcpy(to, t, sizeof t);
+        return;
+    }
+    case 2: {
+        float t[2];
+        std::memcpy(t, from, sizeof t);
+        std::memcpy(to, t, sizeof t);
+        return;
+    }
+    case 16: {
+        float t[16];
+        std::memcpy(t, from, sizeof t);
+        std::memcpy(to, t, sizeof t);
+        return;
+    }
+    default: std::memmove(to, from, (size_t)n * sizeof(float)); return;
+    }
+}
+
+// Stores n floats of a vector, matrix or pixel value at word `at` of the
+// variable's storage (at most the value's own floats).
+inline int storeFloats(ScriptVariable* v, int64_t at, int n, ScriptValue value, const char* where)
 {
     if (!v || !v->floatData || n <= 0 || value.kind == kValueScalar || value.kind == kValueNone || !value.value.floats)
         return 0;
     if (valueFloatCount(value.kind) < n) n = valueFloatCount(value.kind);  // never read past the value
-    int words = storageWords(v);
+    const int64_t words = storageWords(v);
     if (at < 0 || (words >= 0 && at + n > words)) {
         reportIndexOutOfBounds(where);
         return 0;
     }
-    std::memmove(v->floatData + at, value.value.floats, (size_t)n * sizeof(float));
+    moveFloats(v->floatData + at, value.value.floats, n);
     return 1;
 }
+
+}  // namespace
 
 int storeValueFloats(ScriptVariable* v, int elementWords, int fieldWords, ScriptValue value)
 {
     if (!v) return 0;
-    return storeFloats(v, elementWords + fieldWords, valueFloatCount(value.kind), value, v->name);
+    return storeFloats(v, (int64_t)elementWords + fieldWords, valueFloatCount(value.kind), value, v->name);
 }
 
 int storeValueParamStruct(ScriptVariable* cell, ScriptValue value)
@@ -376,8 +394,6 @@ int storeValueParamPixel(ScriptVariable* cell, ScriptValue value)
 
 // ---- structure-value trees ----
 
-#include "script/runtime/expr_tree.h"
-
 namespace {
 
 float defaultScalar(ScriptFunction*, ScriptExprNode* node)
@@ -392,6 +408,12 @@ float defaultScalar(ScriptFunction*, ScriptExprNode* node)
 
 ValueScalarEvaluator scalarEvaluator = defaultScalar;
 
+// What the installed evaluator is known to give for the index shapes that
+// are read here directly: an int cell without a float cell is (float) of the
+// cell for both the default and the tree evaluator; the tree evaluator reads
+// an int variable leaf without cells from the variable's table.
+bool evaluatorReadsIntCells = true;
+bool evaluatorReadsIntLeaves = false;
 // Floats of the vector, matrix or pixel field that starts at word `offset` of
 // a definition; 0 when none starts there.
 int structFieldFloatsAt(const ScriptStructDef* def, int offset)
@@ -409,16 +431,35 @@ int structFieldFloatsAt(const ScriptStructDef* def, int offset)
     return 0;
 }
 
+// Float value of an index tree: the common shapes (an int cell, an int
+// variable leaf) read directly, exactly as the installed evaluator would.
+inline float indexValue(ScriptFunction* f, ScriptExprNode* node)
+{
+    if (!node->floatCell) {
+        if (node->intCell) {
+            if (evaluatorReadsIntCells) return (float)*node->intCell;
+        } else if (evaluatorReadsIntLeaves && f) {
+            const int k = node->kind;
+            if (k == EXPR_INT_LOCAL || k == EXPR_INT_GLOBAL || k == EXPR_INT_PARAM) {
+                const unsigned char letter = k == EXPR_INT_LOCAL ? 'V' : k == EXPR_INT_GLOBAL ? 'G' : 'P';
+                const ScriptVariable* v = scriptTableVariable(f, letter, node->index);
+                return v ? (float)v->intValue : 0.0f;
+            }
+        }
+    }
+    return scalarEvaluator(f, node);
+}
+
 // Truncated float index of a tree; 0 without one.
-int indexOf(ScriptFunction* f, ScriptExprNode* node)
+inline int indexOf(ScriptFunction* f, ScriptExprNode* node)
 {
     if (!node) return 0;
-    float x = evalValueScalar(f, node);
+    const float x = indexValue(f, node);
     return (x > -2147483648.0f && x < 2147483648.0f) ? (int)x : -1;  // NaN or huge: out of every range
 }
 
 // Variable of a leaf: slot 0 local, 1 global, 2 parameter.
-ScriptVariable* leafVariable(ScriptFunction* f, int slot, int index)
+inline ScriptVariable* leafVariable(ScriptFunction* f, int slot, int index)
 {
     if (!f || index < 0) return nullptr;
     switch (slot) {
@@ -453,8 +494,8 @@ ScriptValue structArrayField(ScriptFunction* f, ScriptExprNode* node, ScriptVari
     if (type != kVarIntArray && type != kVarFloatArray) return scalarValue(0.0f);
     int element = node->link ? indexOf(f, node->link) : 0;
     int inner = indexOf(f, node->elementIndex);
-    int words = storageWords(v);
-    int at = element * (def->byteSize / 4) + def->fieldOffsets[field] + inner;
+    const int64_t words = storageWords(v);
+    const int64_t at = (int64_t)element * (def->byteSize / 4) + def->fieldOffsets[field] + inner;  // no overflow
     bool outside = element < 0 || (v->initialBytes > 0 && element >= v->initialBytes) || inner < 0 ||
                    (def->fieldCounts[field] > 0 && inner >= def->fieldCounts[field]) || (words >= 0 && at >= words);
     if (outside) {
@@ -464,13 +505,28 @@ ScriptValue structArrayField(ScriptFunction* f, ScriptExprNode* node, ScriptVari
     return scalarValue(type == kVarIntArray ? (float)v->intData[at] : v->floatData[at]);
 }
 
-ScriptValue leafValue(ScriptFunction* f, ScriptExprNode* node, bool probe);
+template <bool Probe>
+ScriptValue leafValue(ScriptFunction* f, ScriptExprNode* node);
+template <bool Probe>
+[[gnu::noinline]] ScriptValue otherLeafValue(ScriptFunction* f, ScriptExprNode* node);
 
-ScriptValue applyOp(int kind, ScriptValue l, ScriptValue r)
+inline ScriptValue applyOp(int kind, ScriptValue l, ScriptValue r)
 {
     switch (kind) {
     case 0: return valueMultiply(l, r);
-    case 1: return valueAdd(l, r);
+    case 1:
+        if (hasFloats(l, kValueVector) && hasFloats(r, kValueVector)) {  // the common sum, as valueAdd gives it
+            float* o = takeFloats(3);
+            if (!o) return noValue();
+            const float* a = l.value.floats;
+            const float* b = r.value.floats;
+            const float x = a[0] + b[0], y = a[1] + b[1], z = a[2] + b[2];
+            o[0] = x;
+            o[1] = y;
+            o[2] = z;
+            return floatsValue(kValueVector, o);
+        }
+        return valueAdd(l, r);
     case 3: return valueDot(l, r);
     case 4: return valueCross(l, r);
     case 36: return valueDivide(l, r);
@@ -478,23 +534,27 @@ ScriptValue applyOp(int kind, ScriptValue l, ScriptValue r)
     }
 }
 
-ScriptValue walk(ScriptFunction* f, ScriptExprNode* node, bool probe, int depth);
+template <bool Probe>
+ScriptValue walk(ScriptFunction* f, ScriptExprNode* node, int depth);
+template <bool Probe>
+ScriptValue nodeValue(ScriptFunction* f, ScriptExprNode* node, int depth);
 
 // Difference chain: first - a - b ... (- c + d ends it).
-ScriptValue walkChain(ScriptFunction* f, ScriptExprNode* root, bool probe, int depth)
+template <bool Probe>
+ScriptValue walkChain(ScriptFunction* f, ScriptExprNode* root, int depth)
 {
     ScriptValue value;
-    if (!root->left || root->left->kind == kExprKindUnset) value = probe ? kindProbeValue(kValueVector) : newVectorValue(0, 0, 0);
-    else value = walk(f, root->left, probe, depth + 1);
+    if (!root->left || root->left->kind == kExprKindUnset) value = Probe ? kindProbeValue(kValueVector) : newVectorValue(0, 0, 0);
+    else value = walk<Probe>(f, root->left, depth + 1);
     ScriptExprNode* node = root;
     while (value.kind != kValueNone) {
         ScriptExprNode* c = node->link;
-        if (!c) return valueSubtract(value, walk(f, node->right, probe, depth + 1));
+        if (!c) return valueSubtract(value, walk<Probe>(f, node->right, depth + 1));
         if (c->kind == 1) {
-            ScriptValue s = valueSubtract(value, walk(f, c->left, probe, depth + 1));
-            return valueAdd(s, walk(f, c->right, probe, depth + 1));
+            ScriptValue s = valueSubtract(value, walk<Probe>(f, c->left, depth + 1));
+            return valueAdd(s, walk<Probe>(f, c->right, depth + 1));
         }
-        value = valueSubtract(value, walk(f, c->left, probe, depth + 1));
+        value = valueSubtract(value, walk<Probe>(f, c->left, depth + 1));
         node = c;
     }
     return value;
@@ -502,33 +562,81 @@ ScriptValue walkChain(ScriptFunction* f, ScriptExprNode* root, bool probe, int d
 
 constexpr int kMaxValueDepth = 4096;  // deeper trees give no value instead of exhausting the stack
 
-ScriptValue walk(ScriptFunction* f, ScriptExprNode* node, bool probe, int depth)
+// Probe: the kind check, which reads no variable and evaluates no index.
+template <bool Probe>
+ScriptValue walk(ScriptFunction* f, ScriptExprNode* node, int depth)
 {
     if (!node || depth > kMaxValueDepth) return noValue();
     switch (node->kind) {
     case 0: case 1: case 3: case 4: case 36: {
-        ScriptValue r = walk(f, node->right, probe, depth + 1);  // right first, then left
-        ScriptValue l = walk(f, node->left, probe, depth + 1);
+        ScriptValue r = nodeValue<Probe>(f, node->right, depth + 1);  // right first, then left
+        ScriptValue l = nodeValue<Probe>(f, node->left, depth + 1);
         return applyOp(node->kind, l, r);
     }
-    case 2: return walkChain(f, node, probe, depth);
-    case 10: return probe ? scalarValue(0.0f) : scalarValue(evalValueScalar(f, node->right));
-    default: return leafValue(f, node, probe);
+    case 2: return walkChain<Probe>(f, node, depth);
+    case 10: return Probe ? scalarValue(0.0f) : scalarValue(evalValueScalar(f, node->right));
+    default: return leafValue<Probe>(f, node);
     }
 }
 
-ScriptValue leafValue(ScriptFunction* f, ScriptExprNode* node, bool probe)
+// The leaves of most vector statements: an element of a structure array
+// (29 to 31) and a vector, matrix or pixel variable (32 to 35, 37, 38).
+inline bool isCommonLeaf(int k) { return k >= 29 && k <= 38 && k != 36; }
+
+inline ScriptValue commonLeafValue(ScriptFunction* f, ScriptExprNode* node)
+{
+    const int k = node->kind;
+    if (k <= 31) {
+        ScriptVariable* v = leafVariable(f, k - 29, node->index);
+        if (!v || v->type != kVarStruct) return noValue();
+        const int e = indexOf(f, node->link);
+        if (e < 0) {
+            reportIndexOutOfBounds(nameOf(f));
+            return scalarValue(0.0f);
+        }
+        return structVariableValue(f, v, e, node->fieldIndex);
+    }
+    const int kind = k <= 33 ? kValueVector : k <= 35 ? kValueMatrix : kValuePixel;
+    ScriptVariable* v = leafVariable(f, k <= 33 ? k - 32 : k <= 35 ? k - 34 : k - 37, node->index);
+    if (!v || !v->floatData) return noValue();
+    const int words = storageWords(v);
+    if (words >= 0 && words < valueFloatCount(kind)) return noValue();
+    return floatsValue(kind, v->floatData);
+}
+
+// Value of a node: a common leaf read in place, anything else walked. A kind
+// check always walks (its leaves read no variables).
+template <bool Probe>
+inline ScriptValue nodeValue(ScriptFunction* f, ScriptExprNode* node, int depth)
+{
+    if constexpr (!Probe) {
+        if (node && depth <= kMaxValueDepth && isCommonLeaf(node->kind)) return commonLeafValue(f, node);
+    }
+    return walk<Probe>(f, node, depth);
+}
+
+template <bool Probe>
+inline ScriptValue leafValue(ScriptFunction* f, ScriptExprNode* node)
+{
+    if constexpr (!Probe) {
+        if (isCommonLeaf(node->kind)) return commonLeafValue(f, node);
+    }
+    return otherLeafValue<Probe>(f, node);
+}
+
+template <bool Probe>
+ScriptValue otherLeafValue(ScriptFunction* f, ScriptExprNode* node)
 {
     int k = node->kind;
     if (k > 38) return noValue();
-    if ((k >= 8 && k <= 22) || (k >= 26 && k <= 28)) {
-        if (probe) return scalarValue(0.0f);
+    if constexpr (Probe) {
+        if ((k >= 8 && k <= 22) || (k >= 26 && k <= 28)) return scalarValue(0.0f);
     }
     switch (k) {
     case 5: case 6: case 7: {
         ScriptVariable* v = leafVariable(f, k - 5, node->index);
         if (!v) return noValue();
-        if (probe) {
+        if constexpr (Probe) {
             if (v->type != kVarStruct) return scalarValue(0.0f);
             return kindProbeValue(declaredStructKind(f, v, node->fieldIndex));
         }
@@ -553,22 +661,23 @@ ScriptValue leafValue(ScriptFunction* f, ScriptExprNode* node, bool probe)
         int slot = (k - 23) % 3;
         ScriptVariable* v = leafVariable(f, slot, node->index);
         if (!v || v->type != kVarStruct) return noValue();
-        if (probe) return kindProbeValue(declaredStructKind(f, v, node->fieldIndex));
+        if constexpr (Probe) return kindProbeValue(declaredStructKind(f, v, node->fieldIndex));
         int e = k >= 29 ? indexOf(f, node->link) : 0;
         if (e < 0) {
             reportIndexOutOfBounds(nameOf(f));
             return scalarValue(0.0f);
         }
-        return valueFromVariable(f, v, e, node->fieldIndex);
+        return structVariableValue(f, v, e, node->fieldIndex);  // v is a structure
     }
     case 26: case 27: case 28: return structArrayField(f, node, leafVariable(f, k - 26, node->index));
     case 32: case 33: case 34: case 35: case 37: case 38: {
         int kind = k <= 33 ? kValueVector : k <= 35 ? kValueMatrix : kValuePixel;
-        if (probe) return kindProbeValue(kind);
+        if constexpr (Probe) return kindProbeValue(kind);
         int slot = k <= 33 ? k - 32 : k <= 35 ? k - 34 : k - 37;
         ScriptVariable* v = leafVariable(f, slot, node->index);
         if (!v || !v->floatData) return noValue();
-        if (storageWords(v) >= 0 && storageWords(v) < valueFloatCount(kind)) return noValue();
+        const int words = storageWords(v);
+        if (words >= 0 && words < valueFloatCount(kind)) return noValue();
         return floatsValue(kind, v->floatData);
     }
     default: return noValue();
@@ -580,6 +689,8 @@ ScriptValue leafValue(ScriptFunction* f, ScriptExprNode* node, bool probe)
 void setValueScalarEvaluator(ValueScalarEvaluator evaluator)
 {
     scalarEvaluator = evaluator ? evaluator : defaultScalar;
+    evaluatorReadsIntCells = scalarEvaluator == defaultScalar || scalarEvaluator == evalExprFloat;
+    evaluatorReadsIntLeaves = scalarEvaluator == evalExprFloat;
 }
 
 float evalValueScalar(ScriptFunction* function, ScriptExprNode* node)
@@ -589,48 +700,53 @@ float evalValueScalar(ScriptFunction* function, ScriptExprNode* node)
 
 ScriptValue evalValue(ScriptFunction* function, ScriptExprNode* node)
 {
-    return walk(function, node, false, 0);
+    return walk<false>(function, node, 0);
 }
 
 int checkValueKind(ScriptFunction* function, ScriptExprNode* node)
 {
     if (!node) return kValueNone;
     int used = valuePool.used;  // the probe's pool space is given back, so a check in the
-    int kind = walk(function, node, true, 0).kind;  // middle of a vector statement leaves its values alone
+    int kind = walk<true>(function, node, 0).kind;  // middle of a vector statement leaves its values alone
     valuePool.used = used;
     return kind;
 }
 
-void storeValue(ScriptFunction* f, ScriptExprNode* target, ScriptValue value)
+namespace {
+
+// Floats of a value at word `at` of a vector, matrix or pixel variable (as
+// storeValueFloats).
+inline void storeValueFloatsAt(ScriptVariable* v, int64_t at, ScriptValue value)
+{
+    if (v) storeFloats(v, at, valueFloatCount(value.kind), value, v->name);
+}
+
+inline void storeInto(ScriptFunction* f, ScriptExprNode* target, ScriptValue value)
 {
     if (!f || !target) return;
-    int k = target->kind;
-    int field = target->fieldIndex;
-    auto elementWords = [&](ScriptVariable* v) {
-        const ScriptStructDef* def = v ? structOf(f, v) : nullptr;
-        int e = target->link ? indexOf(f, target->link) : 0;
-        if (e < 0 || (v && v->initialBytes > 0 && e >= v->initialBytes)) return -1;
-        return def ? e * (def->byteSize / 4) : 0;
-    };
+    const int k = target->kind;
+    const int field = target->fieldIndex;
     switch (k) {
     case 0: case 4: storeValueScalar(leafVariable(f, k == 0 ? 0 : 1, target->index), value); return;
     case 8: storeValueScalar(leafVariable(f, 2, target->index), value); return;
     case 1: case 5: case 2: case 6: case 12: case 13: {
-        int want = (k == 1 || k == 5) ? kValueVector : (k == 2 || k == 6) ? kValueMatrix : kValuePixel;
+        const int want = (k == 1 || k == 5) ? kValueVector : (k == 2 || k == 6) ? kValueMatrix : kValuePixel;
         if (value.kind != want) return;  // a value of another kind has other floats
-        storeValueFloats(leafVariable(f, (k == 1 || k == 2 || k == 12) ? 0 : 1, target->index), 0, field, value);
+        storeValueFloatsAt(leafVariable(f, (k == 1 || k == 2 || k == 12) ? 0 : 1, target->index), field, value);
         return;
     }
     case 3: case 7: case 15: case 16: case 10: case 11: {
-        int want = (k == 3 || k == 7) ? kValueVector : (k == 15 || k == 16) ? kValueMatrix : kValuePixel;
+        const int want = (k == 3 || k == 7) ? kValueVector : (k == 15 || k == 16) ? kValueMatrix : kValuePixel;
         if (value.kind != want) return;
         ScriptVariable* v = leafVariable(f, (k == 3 || k == 15 || k == 10) ? 0 : 1, target->index);
-        int e = elementWords(v);
-        if (e < 0) {
+        const ScriptStructDef* def = v ? structOf(f, v) : nullptr;
+        const int e = target->link ? indexOf(f, target->link) : 0;  // evaluated with or without a variable
+        if (e < 0 || (v && v->initialBytes > 0 && e >= v->initialBytes)) {
             reportIndexOutOfBounds(nameOf(f));
             return;
         }
-        storeValueFloats(v, e, field, value);
+        const int64_t elementWords = def ? (int64_t)e * (def->byteSize / 4) : 0;
+        storeValueFloatsAt(v, elementWords + field, value);
         return;
     }
     case 9: case 14: {
@@ -648,4 +764,17 @@ void storeValue(ScriptFunction* f, ScriptExprNode* target, ScriptValue value)
     }
     default: return;
     }
+}
+
+}  // namespace
+
+void storeValue(ScriptFunction* f, ScriptExprNode* target, ScriptValue value)
+{
+    storeInto(f, target, value);
+}
+
+void runValueStatement(ScriptFunction* function, ScriptExprNode* value, ScriptExprNode* target)
+{
+    valuePool.used = 0;
+    storeInto(function, target, nodeValue<false>(function, value, 0));
 }

@@ -38,12 +38,33 @@ int valuePoolUsed();
 float* valuePoolTake(int count);
 
 // Floats of one value of a kind: 3, 16, 0, 2; 0 for no value.
-int valueFloatCount(int kind);
+constexpr int valueFloatCount(int kind)
+{
+    return kind == kValueVector ? 3 : kind == kValueMatrix ? 16 : kind == kValuePixel ? 2 : 0;
+}
 
 // Constructors.
-ScriptValue noValue();
-ScriptValue scalarValue(float s);
-ScriptValue floatsValue(int kind, float* floats);    // vector, matrix or pixel in place
+inline ScriptValue noValue()
+{
+    ScriptValue v;
+    v.kind = kValueNone;
+    v.value.floats = nullptr;
+    return v;
+}
+inline ScriptValue scalarValue(float s)
+{
+    ScriptValue v;
+    v.kind = kValueScalar;
+    v.value.scalar = s;
+    return v;
+}
+inline ScriptValue floatsValue(int kind, float* floats)  // vector, matrix or pixel in place
+{
+    ScriptValue v;
+    v.kind = (uint8_t)kind;
+    v.value.floats = floats;
+    return v;
+}
 ScriptValue newVectorValue(float x, float y, float z);  // in pool space
 ScriptValue newPixelValue(float x, float y);
 
@@ -102,3 +123,6 @@ ScriptValue evalValue(ScriptFunction* function, ScriptExprNode* node);
 int checkValueKind(ScriptFunction* function, ScriptExprNode* node);
 // Stores a value into an assignment target built by buildStructTarget.
 void storeValue(ScriptFunction* function, ScriptExprNode* target, ScriptValue value);
+// A whole vector statement: resets the pool, evaluates `value` and stores
+// the result into `target` (as resetValuePool, evalValue, storeValue).
+void runValueStatement(ScriptFunction* function, ScriptExprNode* value, ScriptExprNode* target);

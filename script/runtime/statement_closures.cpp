@@ -118,10 +118,7 @@ void subtractOther(ScriptFunction* function, ScriptLine* line) {
 
 // 9: a vector, matrix, pixel, quaternion or structure value.
 void assignStructValue(ScriptFunction* function, ScriptLine* line) {
-    ScriptFunction* f = ownerOf(function, line);
-    resetValuePool();
-    const ScriptValue value = evalValue(f, line->exprA);
-    storeValue(f, line->exprC, value);
+    runValueStatement(ownerOf(function, line), line->exprA, line->exprC);
 }
 
 // 10: a char* or string assignment; the driver has rewritten the value text
