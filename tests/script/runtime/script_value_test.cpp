@@ -6,9 +6,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "script/compiler/script_declarations.h"
 #include "script/compiler/script_machine.h"
+#include "script/runtime/expr_eval.h"
 #include "script/runtime/run_error.h"
 
 namespace {
@@ -367,6 +370,59 @@ TEST_F(ScriptValueVariables, ParameterCellsTakeSixteenOrThreeFloats)
     EXPECT_EQ(pixFloats[2], -1);
 }
 
+
+// Stores whose value overlaps the target's own floats move them as memmove
+// would: every float is read before any is written.
+TEST_F(ScriptValueVariables, OverlappingStoresMoveTheFloats)
+{
+    struct Case {
+        const char* what;
+        const char* structName;
+        int elements;
+        int kind;
+        int from;  // word the value starts at
+        int to;    // word the store starts at
+    };
+    const Case cases[] = {
+        {"vector up", "vector", 3, kValueVector, 0, 1},
+        {"vector down", "vector", 3, kValueVector, 2, 0},
+        {"pixel up", "pixel", 3, kValuePixel, 0, 1},
+        {"pixel down", "pixel", 3, kValuePixel, 1, 0},
+        {"matrix up", "matrix", 2, kValueMatrix, 0, 5},
+        {"matrix down", "matrix", 2, kValueMatrix, 9, 2},
+    };
+    for (const Case& c : cases) {
+        ScriptVariable* v = addLocalStructVariable(f, c.what, c.structName, c.elements);
+        ASSERT_NE(v, nullptr) << c.what;
+        const int words = v->count / 4;
+        for (int i = 0; i < words; ++i) v->floatData[i] = (float)i;
+        EXPECT_EQ(storeValueFloats(v, c.to, 0, floatsValue(c.kind, v->floatData + c.from)), 1) << c.what;
+        const int n = valueFloatCount(c.kind);
+        for (int i = 0; i < words; ++i) {
+            const float want = (i >= c.to && i < c.to + n) ? (float)(c.from + i - c.to) : (float)i;
+            EXPECT_EQ(v->floatData[i], want) << c.what << " word " << i;
+        }
+    }
+    EXPECT_EQ(runErrorFlag.load(), 0);
+}
+
+// A structure variable whose element count is unset is checked against its
+// storage alone: an element far past it fails that check (the word offset
+// does not wrap around) and reads nothing.
+TEST_F(ScriptValueVariables, HugeElementOfAStructureWithoutElementCountIsOutside)
+{
+    ScriptVariable* v = addLocalStructVariable(f, "pos", "vector", 2);
+    ASSERT_NE(v, nullptr);
+    v->initialBytes = 0;
+    EXPECT_EQ(valueFromVariable(f, v, 1, 0).value.floats, v->floatData + 3);
+    for (int element : {2, 1 << 30, 0x7fffffff}) {
+        clearRunError();
+        ScriptValue r = valueFromVariable(f, v, element, 0);
+        EXPECT_EQ(r.kind, kValueScalar) << element;
+        EXPECT_EQ(runErrorFlag.load(), 1) << element;
+    }
+    clearRunError();
+}
 }  // namespace
 
 // ---- structure-value trees ----
@@ -730,6 +786,224 @@ TEST_F(ValueTrees, FieldOfAStructureArrayElementTakesAValueOfItsOwnFields)
     freeExprTree(sum);
     body->floatData = nullptr;
     body->intData = nullptr;
+}
+
+// Index trees of the common shapes (an int cell, an int variable leaf) are
+// read directly; the element they select, and the index error, are those of
+// the installed evaluator. Leaf (29) and store target (3) alike.
+float evaluateAsTwo(ScriptFunction*, ScriptExprNode*) { return 2.0f; }
+
+int evaluatorCalls = 0;
+float countingEvaluator(ScriptFunction* function, ScriptExprNode* node)
+{
+    ++evaluatorCalls;
+    return evalExprFloat(function, node);
+}
+
+TEST_F(ValueTrees, IndexShapesSelectTheEvaluatorsElement)
+{
+    ScriptVariable* i = addLocalVariable(f, "i", kVarInt);
+    ASSERT_NE(i, nullptr);
+    ScriptVariable* g = &machine->globals[5];  // read by its table index, as the tree evaluator does
+    g->type = kVarInt;
+    ScriptVariable* p = &f->params[2];
+    p->type = kVarInt;
+    auto leafOf = [&](int kind, int index) { return node(kind, index); };
+    struct Shape {
+        const char* what;
+        std::function<ScriptExprNode*(int32_t)> make;  // index tree giving a value
+    };
+    const Shape shapes[] = {
+        {"int literal", [&](int32_t x) { return intLiteral(x); }},
+        {"int local", [&](int32_t x) { i->intValue = x; return leafOf(EXPR_INT_LOCAL, idx(i)); }},
+        {"int global", [&](int32_t x) { g->intValue = x; return leafOf(EXPR_INT_GLOBAL, 5); }},
+        {"int parameter", [&](int32_t x) { p->intValue = x; return leafOf(EXPR_INT_PARAM, 2); }},
+        {"float literal", [&](int32_t x) {
+             ScriptExprNode* n = node(EXPR_FLOAT_LITERAL);
+             n->floatLiteral = (float)x + 0.75f;
+             n->floatCell = &n->floatLiteral;
+             return n;
+         }},
+        {"int and float cell", [&](int32_t x) {  // both cells: left to the evaluator
+             ScriptExprNode* n = intLiteral(x);
+             n->floatLiteral = 1.0f;
+             n->floatCell = &n->floatLiteral;
+             return n;
+         }},
+    };
+    const int32_t values[] = {0, 1, 2, 3, -1, 16777217, 0x7fffffff, INT32_MIN};
+    const ValueScalarEvaluator evaluators[] = {evalExprFloat, nullptr, evaluateAsTwo};
+    for (ValueScalarEvaluator evaluator : evaluators) {
+        setValueScalarEvaluator(evaluator);
+        for (const Shape& shape : shapes)
+            for (int32_t x : values) {
+                ScriptExprNode* index = shape.make(x);
+                const float chosen = evaluator ? evaluator(f, index) : 0.0f;
+                // the default evaluator reads cells and literals only
+                const float expectedFloat =
+                    evaluator ? chosen
+                              : index->floatCell ? *index->floatCell : index->intCell ? (float)*index->intCell : 0.0f;
+                // truncated toward zero; NaN and values outside int range select no element
+                const bool inRange = expectedFloat > -1.0f && expectedFloat < 3.0f;
+                const int e = inRange ? (int)expectedFloat : -1;
+                std::string what = std::string(shape.what) + " " + std::to_string(x);
+
+                for (int w = 0; w < 9; ++w) arr->floatData[w] = (float)w;
+                ScriptExprNode* leaf = node(29, idx(arr));
+                leaf->link = index;
+                clearRunError();
+                ScriptValue r = evalValue(f, leaf);
+                if (inRange) {
+                    ASSERT_EQ(r.kind, kValueVector) << what;
+                    EXPECT_EQ(r.value.floats, arr->floatData + 3 * e) << what;
+                    EXPECT_EQ(runErrorFlag.load(), 0) << what;
+                } else {
+                    EXPECT_EQ(r.kind, kValueScalar) << what;
+                    EXPECT_EQ(runErrorFlag.load(), 1) << what;
+                }
+
+                ScriptExprNode* target = node(3, idx(arr));
+                target->link = leaf->link;
+                leaf->link = nullptr;
+                freeExprTree(leaf);
+                clearRunError();
+                resetValuePool();
+                storeValue(f, target, newVectorValue(-1, -2, -3));
+                for (int w = 0; w < 9; ++w) {
+                    const bool stored = inRange && w / 3 == e;
+                    EXPECT_EQ(arr->floatData[w], stored ? (float)(-1 - w % 3) : (float)w) << what << " word " << w;
+                }
+                EXPECT_EQ(runErrorFlag.load(), inRange ? 0 : 1) << what;
+                freeExprTree(target);
+            }
+    }
+    setValueScalarEvaluator(nullptr);
+    clearRunError();
+}
+
+// Which indexes are evaluated: a leaf whose variable is missing or is not a
+// structure evaluates none; a store target evaluates its index even without
+// a variable (and then stores nothing).
+TEST_F(ValueTrees, IndexesAreEvaluatedOnlyWhereTheGeneralPathDoes)
+{
+    setValueScalarEvaluator(countingEvaluator);
+    struct Case {
+        const char* what;
+        int kind;
+        int index;
+        bool isTarget;
+        int calls;
+    };
+    const Case cases[] = {
+        {"leaf of a structure array", 29, idx(arr), false, 1},
+        {"leaf of a float", 29, idx(s), false, 0},
+        {"leaf of a missing local", 29, 99, false, 0},
+        {"target in a structure array", 3, idx(arr), true, 1},
+        {"target of a missing local", 3, 99, true, 1},
+    };
+    for (const Case& c : cases) {
+        ScriptExprNode* n = node(c.kind, c.index);
+        n->link = node(EXPR_SUM, 0, intLiteral(1), intLiteral(0));  // not a direct shape
+        evaluatorCalls = 0;
+        clearRunError();
+        resetValuePool();
+        if (c.isTarget) storeValue(f, n, newVectorValue(5, 6, 7));
+        else evalValue(f, n);
+        EXPECT_EQ(evaluatorCalls, c.calls) << c.what;
+        EXPECT_EQ(runErrorFlag.load(), 0) << c.what;
+        freeExprTree(n);
+    }
+    EXPECT_EQ(arr->floatData[3], 5);  // the target case stored element 1
+    setValueScalarEvaluator(nullptr);
+}
+
+// The common leaves next to the shapes they stand for: a vector variable
+// whose storage is smaller than a vector, or that has none, gives no value;
+// a structure-array field of a scalar type gives its scalar.
+TEST_F(ValueTrees, CommonLeavesAndTheirNearMisses)
+{
+    ScriptStructDef* def = &machine->structDefs[machine->structCount];
+    const int user = machine->structCount++;
+    def->fieldTypes[0] = 2;    // float w;
+    def->fieldTypes[1] = 128;  // vector v;
+    def->fieldOffsets[0] = 0;
+    def->fieldOffsets[1] = 1;
+    def->fieldCounts[0] = def->fieldCounts[1] = 1;
+    def->fieldCount = 2;
+    def->byteSize = 4 * 4;
+    ScriptVariable* body = addLocalVariable(f, "body", kVarStruct);
+    ASSERT_NE(body, nullptr);
+    float storage[8] = {1.5f, 2, 3, 4, 5.5f, 6, 7, 8};
+    body->structIndex = user;
+    body->floatData = storage;
+    body->intData = reinterpret_cast<int32_t*>(storage);
+    body->count = (int)sizeof storage;
+    body->initialBytes = 2;
+
+    ScriptExprNode* t = node(29, idx(body));
+    t->link = intLiteral(1);
+    ScriptValue r = evalValue(f, t);
+    ASSERT_EQ(r.kind, kValueScalar);
+    EXPECT_EQ(r.value.scalar, 5.5f);
+    t->fieldIndex = 1;
+    r = evalValue(f, t);
+    ASSERT_EQ(r.kind, kValueVector);
+    EXPECT_EQ(r.value.floats, storage + 5);
+    t->fieldIndex = 2;  // no such field
+    EXPECT_EQ(evalValue(f, t).kind, kValueNone);
+    t->fieldIndex = 0;
+    t->link->index = 2;  // third element of two
+    EXPECT_EQ(evalValue(f, t).kind, kValueScalar);
+    EXPECT_EQ(runErrorFlag.load(), 1);
+    clearRunError();
+    freeExprTree(t);
+
+    t = node(32, idx(a));
+    EXPECT_EQ(evalValue(f, t).value.floats, a->floatData);
+    a->count = 8;  // two floats of storage
+    EXPECT_EQ(evalValue(f, t).kind, kValueNone);
+    a->count = 12;
+    float* kept = a->floatData;
+    a->floatData = nullptr;
+    EXPECT_EQ(evalValue(f, t).kind, kValueNone);
+    a->floatData = kept;
+    t->index = 99;  // outside the locals
+    EXPECT_EQ(evalValue(f, t).kind, kValueNone);
+    freeExprTree(t);
+    EXPECT_EQ(runErrorFlag.load(), 0);
+    body->floatData = nullptr;
+    body->intData = nullptr;
+}
+
+// A whole statement: the pool starts empty, the value may read the target,
+// and the result is what reset, evalValue and storeValue give.
+TEST_F(ValueTrees, StatementResetsThePoolEvaluatesAndStores)
+{
+    ScriptExprNode* sum = node(1, 0, node(32, idx(a)), node(32, idx(b)));  // a = a + b
+    ScriptExprNode* target = node(1, idx(a));
+    ASSERT_NE(valuePoolTake(kValuePoolFloats - 2), nullptr);  // a full pool before the statement
+    runValueStatement(f, sum, target);
+    EXPECT_EQ(a->floatData[0], 5);
+    EXPECT_EQ(a->floatData[1], 7);
+    EXPECT_EQ(a->floatData[2], 9);
+    EXPECT_EQ(valuePoolUsed(), 3);
+    runValueStatement(f, nullptr, target);  // no value: nothing stored
+    EXPECT_EQ(a->floatData[0], 5);
+    runValueStatement(f, sum, nullptr);
+    EXPECT_EQ(a->floatData[0], 5);
+    freeExprTree(sum);
+    freeExprTree(target);
+
+    // a huge element of a target structure without element count
+    a->initialBytes = 0;
+    target = node(3, idx(a));
+    target->link = intLiteral(1 << 30);
+    resetValuePool();
+    storeValue(f, target, newVectorValue(1, 1, 1));
+    EXPECT_EQ(runErrorFlag.load(), 1);
+    EXPECT_EQ(a->floatData[0], 5);
+    freeExprTree(target);
+    clearRunError();
 }
 
 }  // namespace
