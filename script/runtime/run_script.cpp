@@ -47,10 +47,14 @@ const char* const kCallsTooDeepMessage = "Calls nested too deep.";
 const char* const kForTooDeepMessage = "Loops nested deeper than 16 levels.";
 const char* const kWhileTooDeepMessage = "While loops nested deeper than 16 levels.";
 
+// Both are read at every run and every line. Position-independent code
+// reaches a thread-local through a call of the TLS resolver unless the
+// initial-exec model is asked for: then it is a thread-pointer load, and the
+// run entries and the line loop need no registers saved around it.
 // Runs of script functions now open on this thread.
-thread_local int runDepth = 0;
+[[gnu::tls_model("initial-exec")]] thread_local int runDepth = 0;
 // Lines this thread may still run; -1 no limit.
-thread_local int64_t lineBudget = -1;
+[[gnu::tls_model("initial-exec")]] thread_local int64_t lineBudget = -1;
 
 struct RunDepthGuard {
     RunDepthGuard() { ++runDepth; }
@@ -195,10 +199,29 @@ void runRecursiveCall(ScriptFunction* function, ScriptLine* line, int32_t* extra
     popRecursionFrame(function);
 }
 
-// The line loop of a script function.
+// The set-up of a run of script code (runEntry has checked the run depth):
+// the extra words copied in, the locals' scalars reset.
 template <typename Result>
-Result runLines(ScriptFunction* function, int32_t* extraBlock) {
+inline void enterRun(ScriptFunction* function, int32_t* extraBlock) {
+    if (extraBlock != nullptr && function->extraWordsA != nullptr && function->extraCountCopy > 0) [[unlikely]]
+        std::memcpy(function->extraWordsA, extraBlock, static_cast<size_t>(function->extraCountCopy) * sizeof(int32_t));
+    function->extraBlock = extraBlock;
+    if (function->locals != nullptr) {
+        const int n = function->localCount < kScriptMaxVariables ? function->localCount : kScriptMaxVariables;
+        for (int k = 0; k < n; k++) {
+            function->locals[k].intValue = function->locals[k].initialInt;
+            function->locals[k].floatValue = function->locals[k].initialFloat;
+        }
+    }
+    if constexpr (std::is_same_v<Result, int32_t>) function->progressRoutine = nullptr;
+}
+
+// The line loop of a script function, with the set-up of its run.
+template <typename Result>
+[[gnu::noinline]] Result runLines(ScriptFunction* function, int32_t* extraBlock) {
     constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
+    RunDepthGuard depth;
+    enterRun<Result>(function, extraBlock);
     ScriptLine* const lines = function->lines;
     const int32_t count = lines != nullptr ? function->lineCount : 0;
     ScriptMachine* const machine = function->machine;
@@ -535,7 +558,7 @@ Result runLines(ScriptFunction* function, int32_t* extraBlock) {
 // A native function: its routine gets the address of the parameter cells.
 // False for a kind that is not native (the function runs as script code).
 template <typename Result>
-[[gnu::noinline]] bool runNative(ScriptFunction* function, Result* result) {
+bool runNative(ScriptFunction* function, Result* result) {
     constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
     switch (function->nativeKind) {
     case 1: {
@@ -562,10 +585,13 @@ template <typename Result>
 }
 
 // A function whose first line is its return line (return expression;):
-// the first pass of the line loop without the loop's set-up. Only taken
-// without a line budget, which the loop would count.
+// the set-up and the first pass of the line loop without the loop's own
+// set-up. Only taken without a line budget, which the loop would count.
 template <typename Result>
-Result runReturnLine(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock) {
+[[gnu::noinline]] Result runReturnLine(ScriptFunction* function, int32_t* extraBlock) {
+    RunDepthGuard depth;
+    enterRun<Result>(function, extraBlock);
+    ScriptLine* const line = &function->lines[0];
     currentScriptFunction = function;
     if (ScriptMachine* const machine = function->machine; machine != nullptr)
         std::atomic_ref<ScriptFunction*>(machine->currentFunction).store(function, std::memory_order_relaxed);
@@ -578,38 +604,36 @@ Result runReturnLine(ScriptFunction* function, ScriptLine* line, int32_t* extraB
     }
 }
 
-[[gnu::noinline]] void reportCallsTooDeep(const ScriptFunction* function) {
+// A run nested too deep: the run error, and 0 as the run's result.
+template <typename Result>
+[[gnu::noinline]] Result refuseTooDeep(const ScriptFunction* function) {
     scriptRunError(kCallsTooDeepMessage, function->name);
+    return 0;
+}
+
+// Script code runs in runLines or runReturnLine, which count the run on this
+// thread and set it up.
+template <typename Result>
+Result runScriptCode(ScriptFunction* function, int32_t* extraBlock) {
+    if (runDepth >= kScriptMaxRunDepth) [[unlikely]] return refuseTooDeep<Result>(function);
+    const ScriptLine* const lines = function->lines;
+    if (lines != nullptr && function->lineCount > 0 && lines[0].kind == TYPE_RETOUR && lineBudget < 0)
+        return runReturnLine<Result>(function, extraBlock);
+    return runLines<Result>(function, extraBlock);
+}
+
+template <typename Result>
+[[gnu::noinline]] Result runNativeOrScript(ScriptFunction* function, int32_t* extraBlock) {
+    Result r;
+    if (runNative<Result>(function, &r)) return r;
+    return runScriptCode<Result>(function, extraBlock);  // not a native kind
 }
 
 template <typename Result>
 Result runEntry(ScriptFunction* function, int32_t* extraBlock) {
-    constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
     if (function == nullptr) return 0;
-    if (function->nativeKind != 0) [[unlikely]] {
-        Result r;
-        if (runNative<Result>(function, &r)) return r;
-    }
-    if (runDepth >= kScriptMaxRunDepth) [[unlikely]] {
-        reportCallsTooDeep(function);
-        return 0;
-    }
-    RunDepthGuard depth;
-    if (extraBlock != nullptr && function->extraWordsA != nullptr && function->extraCountCopy > 0) [[unlikely]]
-        std::memcpy(function->extraWordsA, extraBlock, static_cast<size_t>(function->extraCountCopy) * sizeof(int32_t));
-    function->extraBlock = extraBlock;
-    if (function->locals != nullptr) {
-        const int n = function->localCount < kScriptMaxVariables ? function->localCount : kScriptMaxVariables;
-        for (int k = 0; k < n; k++) {
-            function->locals[k].intValue = function->locals[k].initialInt;
-            function->locals[k].floatValue = function->locals[k].initialFloat;
-        }
-    }
-    if constexpr (kIntEntry) function->progressRoutine = nullptr;
-    ScriptLine* const lines = function->lines;
-    if (lines != nullptr && function->lineCount > 0 && lines[0].kind == TYPE_RETOUR && lineBudget < 0)
-        return runReturnLine<Result>(function, &lines[0], extraBlock);
-    return runLines<Result>(function, extraBlock);
+    if (function->nativeKind != 0) [[unlikely]] return runNativeOrScript<Result>(function, extraBlock);
+    return runScriptCode<Result>(function, extraBlock);
 }
 
 // Hooks of the machine records.

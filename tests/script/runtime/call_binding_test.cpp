@@ -388,6 +388,32 @@ TEST_F(CallProgramTest, IntArgumentsPassThroughFloatExceptInRecursion) {
     EXPECT_EQ(down->recursionDepth, 0);
 }
 
+// Arguments are stored one after another into the callee's cells; in a call
+// of a function to itself those are the caller's own cells, so a later
+// argument reads what an earlier one stored. Int cells of a recursive call
+// take the int evaluator, those of other calls the float value truncated.
+TEST_F(CallProgramTest, ArgumentsAreStoredInOrder) {
+    build("float half = 2.75;\n"
+          "int swap(int a, int b, int d)\n{\nif (d > 0)\n{\nreturn swap(b, a, d - 1);\n}\nreturn a * 100 + b;\n}\n"
+          "int both(int a, int b)\n{\nreturn a * 100 + b;\n}\n"
+          "int viaCall()\n{\nreturn both(half * 2, half + half);\n}\n"
+          "int deep(int a, int d)\n{\nif (d > 0)\n{\nreturn deep(half * 2, d - 1);\n}\nreturn a;\n}\n");
+    ScriptFunction* swap = named("swap");
+    ASSERT_TRUE(swap->recursive);
+    swap->params[0].intValue = 1;
+    swap->params[1].intValue = 2;
+    swap->params[2].intValue = 1;
+    EXPECT_EQ(runScriptInt(swap, nullptr), 202);  // b was stored into a before a was read
+    EXPECT_EQ(swap->recursionDepth, 0);
+    EXPECT_EQ(swap->params[0].intValue, 1);  // the caller's cells come back
+    EXPECT_EQ(swap->params[1].intValue, 2);
+    EXPECT_EQ(runScriptInt(named("viaCall"), nullptr), 505);  // 5.5 and 5.5 truncated
+    ScriptFunction* deep = named("deep");
+    deep->params[1].intValue = 1;
+    EXPECT_EQ(runScriptInt(deep, nullptr), 4);  // int evaluator: 2 * 2
+    EXPECT_EQ(pendingRunError.load(), nullptr);
+}
+
 TEST_F(CallProgramTest, RecursiveCallRefusedWhenTheSaveStackIsFull) {
     build("int down(int a, int d)\n{\nif (d > 0)\n{\nreturn down(a, d - 1) + 1;\n}\nreturn a;\n}\n");
     ScriptFunction* down = named("down");

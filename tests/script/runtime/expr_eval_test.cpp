@@ -407,6 +407,62 @@ TEST_F(EvalFixture, CallsGoThroughHooks) {
     setExprEvalHooks(saved);
 }
 
+// The forms that read a cell in place give what the evaluators give, for
+// cells (ints, floats, literals, values outside the int range, NaN), a node
+// holding both cells (the int cell is read), nodes without cells, calls
+// through the hooks and the null tree. Float results are compared bit for bit.
+TEST_F(EvalFixture, FastFormsMatchTheEvaluators) {
+    const ExprEvalHooks saved = exprEvalHooks();
+    setExprEvalHooks({callFloatStub, callIntStub, nullptr, nullptr, textureStub});
+    struct Case {
+        const char* source;  // null: a hand-built node
+        float expectedFloat;
+        int32_t expectedInt;
+    };
+    const Case cases[] = {
+        {"a", 7.0f, 7},          {"f", 2.5f, 2},           {"m", -2.9f, -2},          {"h", 3.0e9f, INT32_MIN},
+        {"12", 12.0f, 12},       {"0.75", 0.75f, 0},       {"a*b-c", 11.0f, 11},      {"arr[1]/8", 2.5f, 2},
+        {"f*2+1", 6.0f, 5},      {"spin(a,2)", 41.5f, 41}, {"spin(a,2)+a", 48.5f, 48},
+    };
+    auto same = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    for (const Case& c : cases) {
+        ScriptExprNode* node = scalar(c.source);
+        ASSERT_NE(node, nullptr) << c.source;
+        const float f = evalExprFloatFast(function, node);
+        EXPECT_TRUE(same(f, evalExprFloat(function, node))) << c.source;
+        EXPECT_FLOAT_EQ(f, c.expectedFloat) << c.source;
+        const int32_t i = evalExprIntFast(function, node);
+        EXPECT_EQ(i, evalExprInt(function, node)) << c.source;
+        EXPECT_EQ(i, c.expectedInt) << c.source;
+    }
+    // NaN: the float form keeps it, the int form gives the x86 result.
+    ScriptExprNode* nan = scalar("n");
+    EXPECT_TRUE(std::isnan(evalExprFloatFast(function, nan)));
+    EXPECT_TRUE(same(evalExprFloatFast(function, nan), evalExprFloat(function, nan)));
+    EXPECT_EQ(evalExprIntFast(function, nan), evalExprInt(function, nan));
+    EXPECT_EQ(evalExprIntFast(function, nan), INT32_MIN);
+    // A node with both cells reads the int one; without cells it goes by kind.
+    ScriptExprNode* node = newExprNode();
+    node->kind = EXPR_INT_LOCAL;
+    node->index = 0;
+    int32_t whole = -4;
+    float part = 9.75f;
+    for (int shape = 0; shape < 4; shape++) {
+        node->intCell = (shape & 1) != 0 ? &whole : nullptr;
+        node->floatCell = (shape & 2) != 0 ? &part : nullptr;
+        const float wantFloat = shape & 1 ? -4.0f : shape & 2 ? 9.75f : 7.0f;
+        const int32_t wantInt = shape & 1 ? -4 : shape & 2 ? 9 : 7;
+        EXPECT_EQ(evalExprFloatFast(function, node), wantFloat) << shape;
+        EXPECT_EQ(evalExprFloat(function, node), wantFloat) << shape;
+        EXPECT_EQ(evalExprIntFast(function, node), wantInt) << shape;
+        EXPECT_EQ(evalExprInt(function, node), wantInt) << shape;
+    }
+    freeExprTree(node);
+    EXPECT_EQ(evalExprFloatFast(function, nullptr), 0.0f);
+    EXPECT_EQ(evalExprIntFast(function, nullptr), 0);
+    setExprEvalHooks(saved);
+}
+
 TEST_F(EvalFixture, InstalledAsValueScalarEvaluator) {
     installExprEvaluator();
     EXPECT_EQ(evalValueScalar(function, scalar("a*b-c")), 11.0f);

@@ -452,6 +452,76 @@ TEST_F(RunFixture, CallStatementsAndCurrentFunction) {
     EXPECT_EQ(machine->currentFunction, spin);
 }
 
+// The native of the return lines below: changes an extra word of the running
+// function and notes which function it ran in.
+ScriptFunction* returnLineFunction = nullptr;
+int returnNativeCalls = 0;
+float returnNative(ScriptVariable*) {
+    returnNativeCalls++;
+    nativeSawFunction = currentScriptFunction;
+    returnLineFunction->extraWordsA[0] = 9;
+    return 3.5f;
+}
+
+// A function whose first line is its return line runs it without the line
+// loop; the same return behind a line that does nothing runs in the loop.
+// Both give the same results, set-up, current function and extra words (the
+// words are copied back before the return value is computed), and both count
+// against the line budget.
+TEST_F(RunFixture, ReturnAsTheFirstLine) {
+    installScriptRuntime();  // the call hooks of the return expressions
+    ScriptFunction* nat = fn(4);
+    nat->floatRoutine = returnNative;
+    returnLineFunction = function;
+    int32_t words[2] = {0, 0};
+    function->extraWordsA = words;
+    function->extraCountCopy = 2;
+    for (bool leadingLine : {false, true}) {
+        SCOPED_TRACE(leadingLine ? "behind a line" : "first line");
+        function->lineCount = 0;
+        if (leadingLine) line(TYPE_NONE);
+        ScriptExprNode* sum = scalar("x*2+0.9");
+        ScriptLine* ret = line(TYPE_RETOUR, sum);
+        local(0)->initialInt = 4;
+        local(0)->intValue = 99;
+        function->progressRoutine = recordProgress;
+        EXPECT_EQ(runScriptInt(function, nullptr), 8);
+        EXPECT_EQ(function->progressRoutine, nullptr);
+        EXPECT_EQ(local(0)->intValue, 4);
+        local(0)->intValue = 99;
+        EXPECT_FLOAT_EQ(runScriptFloat(function, nullptr), 8.9f);
+        EXPECT_EQ(currentScriptFunction, function);
+        EXPECT_EQ(machine->currentFunction, function);
+        EXPECT_EQ(pendingRunError.load(), nullptr);
+
+        freeExprTree(sum);
+        ret->exprA = callNode(4);
+        returnNativeCalls = 0;
+        int32_t block[2] = {5, 6};
+        words[0] = 0;
+        EXPECT_FLOAT_EQ(runScriptFloat(function, block), 3.5f);
+        EXPECT_EQ(returnNativeCalls, 1);
+        EXPECT_EQ(nativeSawFunction, function);
+        EXPECT_EQ(words[0], 9);
+        EXPECT_EQ(block[0], 5);  // copied back before the native ran
+        EXPECT_EQ(function->extraBlock, block);
+
+        setScriptLineBudget(0);
+        EXPECT_EQ(runScriptInt(function, nullptr), 0);
+        EXPECT_EQ(returnNativeCalls, 1);
+        setScriptLineBudget(1);
+        EXPECT_FLOAT_EQ(runScriptFloat(function, nullptr), leadingLine ? 0.0f : 3.5f);
+        EXPECT_EQ(returnNativeCalls, leadingLine ? 1 : 2);
+        EXPECT_FLOAT_EQ(runScriptFloat(function, nullptr), 0.0f);  // the budget is used up
+        setScriptLineBudget(-1);
+        freeExprTree(ret->exprA);
+        ret->exprA = nullptr;
+    }
+    function->lineCount = 0;
+    function->extraWordsA = nullptr;
+    function->extraCountCopy = 0;
+}
+
 TEST_F(RunFixture, ProgressRoutine) {
     closureLine(startProgress);
     counter(0);

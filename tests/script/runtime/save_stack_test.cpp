@@ -171,4 +171,82 @@ TEST_F(SaveStackTest, FunctionWithoutSaveStackRefusesWithLocals)
     EXPECT_EQ(runErrorFlag.load(), 1);
 }
 
+TEST_F(SaveStackTest, ParameterCellsWithoutLocalsComeBackWhole)
+{
+    ScriptFunction plain;
+    initScriptFunction(&plain);
+    plain.paramCount = 2;
+    ScriptVariable saved[2 * kScriptRecursionDepth];
+    for (ScriptVariable& v : saved) initScriptVariable(&v);
+    plain.recursionParams = saved;
+    char text[] = "t";
+    for (int d = 0; d < 3; ++d) {
+        plain.params[0].type = kVarInt;
+        plain.params[0].intValue = d;
+        plain.params[1].type = kVarStruct;
+        plain.params[1].structIndex = d;
+        plain.params[1].count = 40 + d;
+        plain.params[1].text = d == 1 ? text : nullptr;
+        plain.params[1].textParameter = static_cast<uint8_t>(d & 1);
+        plain.params[2].intValue = 100 + d;  // past paramCount: not saved
+        ASSERT_EQ(pushRecursionFrame(&plain), 1);
+    }
+    plain.params[0].intValue = -1;
+    plain.params[1] = ScriptVariable{};
+    for (int d = 2; d >= 0; --d) {
+        EXPECT_EQ(popRecursionFrame(&plain), d);
+        EXPECT_EQ(plain.params[0].type, kVarInt);
+        EXPECT_EQ(plain.params[0].intValue, d);
+        EXPECT_EQ(plain.params[1].type, kVarStruct);
+        EXPECT_EQ(plain.params[1].structIndex, d);
+        EXPECT_EQ(plain.params[1].count, 40 + d);
+        EXPECT_EQ(plain.params[1].text, d == 1 ? text : nullptr);
+        EXPECT_EQ(plain.params[1].textParameter, d & 1);
+        EXPECT_EQ(plain.params[2].intValue, 102);
+    }
+    EXPECT_EQ(runErrorFlag.load(), 0);
+}
+
+// Every refused push leaves the depth and the cells as they were and raises
+// the error once.
+TEST_F(SaveStackTest, RefusedPushes)
+{
+    ScriptVariable saved[2];
+    ScriptVariable locals[1];
+    initScriptVariable(&saved[0]);
+    initScriptVariable(&saved[1]);
+    initScriptVariable(&locals[0]);
+    struct Case {
+        const char* name;
+        int depth;
+        int paramCount;
+        bool paramSaves;
+        int localCount;
+    };
+    const Case cases[] = {
+        {"negative depth", -1, 1, true, 0},
+        {"all levels in use", kScriptRecursionDepth, 1, true, 0},
+        {"far past the levels", 1 << 30, 1, true, 0},
+        {"parameters without a save stack", 0, 1, false, 0},
+        {"locals without a save stack", 0, 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        clearRunError();
+        ScriptFunction plain;
+        initScriptFunction(&plain);
+        plain.recursionDepth = c.depth;
+        plain.paramCount = c.paramCount;
+        plain.recursionParams = c.paramSaves ? saved : nullptr;
+        plain.locals = locals;
+        plain.localCount = c.localCount;
+        plain.params[0].intValue = 5;
+        EXPECT_EQ(pushRecursionFrame(&plain), 0) << c.name;
+        EXPECT_EQ(plain.recursionDepth, c.depth) << c.name;
+        EXPECT_EQ(plain.params[0].intValue, 5) << c.name;
+        EXPECT_EQ(runErrorFlag.load(), 1) << c.name;
+        EXPECT_STREQ(pendingRunError.load(), kRecursionTooDeepMessage) << c.name;
+    }
+    clearRunError();
+}
+
 }  // namespace
