@@ -251,23 +251,25 @@ namespace {
 inline ScriptValue structVariableValue(const ScriptFunction* f, const ScriptVariable* v, int element, int fieldIndex)
 {
     const ScriptStructDef* def = structOf(f, v);
-    if (!v->floatData) return noValue();
+    float* const data = v->floatData;
+    if (!data) return noValue();
     const int64_t e = element < 0 ? 0 : element;
-    const int builtinKind = v->structIndex == kStructVector ? kValueVector
-                            : v->structIndex == kStructMatrix ? kValueMatrix
-                            : v->structIndex == kStructPixel  ? kValuePixel
-                                                              : kValueNone;
     if (v->initialBytes > 0 && e >= v->initialBytes) {  // element count of a structure array
         reportIndexOutOfBounds(nameOf(f));
         return scalarValue(0.0f);
     }
-    const int64_t base = e * (def ? def->byteSize / 4 : valueFloatCount(builtinKind));
     const int64_t words = v->count > 0 ? v->count / 4 : -1;  // storageWords of a structure
-    int kind = builtinKind;
-    int64_t at = base;
-    if (kind == kValueNone) {
+    const int structIndex = v->structIndex;
+    int kind;
+    int64_t at;
+    if (structIndex == kStructVector || structIndex == kStructMatrix || structIndex == kStructPixel) {
+        kind = structIndex == kStructVector ? kValueVector : structIndex == kStructMatrix ? kValueMatrix : kValuePixel;
+        const int elementWords = def ? def->byteSize / 4 : valueFloatCount(kind);
+        at = e * elementWords;
+    } else {
         if (!def || fieldIndex < 0 || fieldIndex >= def->fieldCount || fieldIndex >= kScriptFieldSlots) return noValue();
-        at += def->fieldOffsets[fieldIndex];
+        const int elementWords = def->byteSize / 4;
+        at = e * elementWords + def->fieldOffsets[fieldIndex];
         const int t = def->fieldTypes[fieldIndex];
         if (t == 128) kind = kValueVector;
         else if (t == 129) kind = kValueMatrix;
@@ -277,7 +279,7 @@ inline ScriptValue structVariableValue(const ScriptFunction* f, const ScriptVari
                 reportIndexOutOfBounds(nameOf(f));
                 return scalarValue(0.0f);
             }
-            return scalarValue(t == 1 ? (float)v->intData[at] : v->floatData[at]);
+            return scalarValue(t == 1 ? (float)v->intData[at] : data[at]);
         } else
             return noValue();
     }
@@ -285,7 +287,7 @@ inline ScriptValue structVariableValue(const ScriptFunction* f, const ScriptVari
         reportIndexOutOfBounds(nameOf(f));
         return scalarValue(0.0f);
     }
-    return floatsValue(kind, v->floatData + at);
+    return floatsValue(kind, data + at);
 }
 
 }  // namespace
@@ -431,31 +433,35 @@ int structFieldFloatsAt(const ScriptStructDef* def, int offset)
     return 0;
 }
 
-// Float value of an index tree: the common shapes (an int cell, an int
-// variable leaf) read directly, exactly as the installed evaluator would.
-inline float indexValue(ScriptFunction* f, ScriptExprNode* node)
-{
-    if (!node->floatCell) {
-        if (node->intCell) {
-            if (evaluatorReadsIntCells) return (float)*node->intCell;
-        } else if (evaluatorReadsIntLeaves && f) {
-            const int k = node->kind;
-            if (k == EXPR_INT_LOCAL || k == EXPR_INT_GLOBAL || k == EXPR_INT_PARAM) {
-                const unsigned char letter = k == EXPR_INT_LOCAL ? 'V' : k == EXPR_INT_GLOBAL ? 'G' : 'P';
-                const ScriptVariable* v = scriptTableVariable(f, letter, node->index);
-                return v ? (float)v->intValue : 0.0f;
-            }
-        }
-    }
-    return scalarEvaluator(f, node);
-}
+// Truncated float index: NaN and values outside int range give -1, out of
+// every range.
+inline int floatIndex(float x) { return (x > -2147483648.0f && x < 2147483648.0f) ? (int)x : -1; }
 
-// Truncated float index of a tree; 0 without one.
+// The same for the float of an int: an int of at most 2^24 in magnitude is
+// exact as a float, so it is its own index.
+inline int intIndex(int32_t x) { return (x >= -16777216 && x <= 16777216) ? x : floatIndex((float)x); }
+
+// Truncated float index of a tree; 0 without one. The common shapes (an int
+// cell, an int variable leaf) are read directly, exactly as the installed
+// evaluator would read them.
 inline int indexOf(ScriptFunction* f, ScriptExprNode* node)
 {
     if (!node) return 0;
-    const float x = indexValue(f, node);
-    return (x > -2147483648.0f && x < 2147483648.0f) ? (int)x : -1;  // NaN or huge: out of every range
+    if (!node->floatCell) {
+        if (node->intCell) {
+            if (evaluatorReadsIntCells) return intIndex(*node->intCell);
+        } else if (evaluatorReadsIntLeaves && f) {
+            const ScriptVariable* v;
+            switch (node->kind) {
+            case EXPR_INT_LOCAL: v = scriptTableVariable(f, 'V', node->index); break;
+            case EXPR_INT_GLOBAL: v = scriptTableVariable(f, 'G', node->index); break;
+            case EXPR_INT_PARAM: v = scriptTableVariable(f, 'P', node->index); break;
+            default: return floatIndex(scalarEvaluator(f, node));
+            }
+            return v ? intIndex(v->intValue) : 0;  // no variable: the evaluator's 0
+        }
+    }
+    return floatIndex(scalarEvaluator(f, node));
 }
 
 // Variable of a leaf: slot 0 local, 1 global, 2 parameter.
@@ -583,25 +589,43 @@ ScriptValue walk(ScriptFunction* f, ScriptExprNode* node, int depth)
 // (29 to 31) and a vector, matrix or pixel variable (32 to 35, 37, 38).
 inline bool isCommonLeaf(int k) { return k >= 29 && k <= 38 && k != 36; }
 
-inline ScriptValue commonLeafValue(ScriptFunction* f, ScriptExprNode* node)
+template <int Slot>
+inline ScriptValue structElementLeaf(ScriptFunction* f, ScriptExprNode* node)
 {
-    const int k = node->kind;
-    if (k <= 31) {
-        ScriptVariable* v = leafVariable(f, k - 29, node->index);
-        if (!v || v->type != kVarStruct) return noValue();
-        const int e = indexOf(f, node->link);
-        if (e < 0) {
-            reportIndexOutOfBounds(nameOf(f));
-            return scalarValue(0.0f);
-        }
-        return structVariableValue(f, v, e, node->fieldIndex);
+    ScriptVariable* v = leafVariable(f, Slot, node->index);
+    if (!v || v->type != kVarStruct) return noValue();
+    const int e = indexOf(f, node->link);
+    if (e < 0) {
+        reportIndexOutOfBounds(nameOf(f));
+        return scalarValue(0.0f);
     }
-    const int kind = k <= 33 ? kValueVector : k <= 35 ? kValueMatrix : kValuePixel;
-    ScriptVariable* v = leafVariable(f, k <= 33 ? k - 32 : k <= 35 ? k - 34 : k - 37, node->index);
+    return structVariableValue(f, v, e, node->fieldIndex);
+}
+
+template <int Kind, int Slot>
+inline ScriptValue floatsVariableLeaf(ScriptFunction* f, ScriptExprNode* node)
+{
+    ScriptVariable* v = leafVariable(f, Slot, node->index);
     if (!v || !v->floatData) return noValue();
     const int words = storageWords(v);
-    if (words >= 0 && words < valueFloatCount(kind)) return noValue();
-    return floatsValue(kind, v->floatData);
+    if (words >= 0 && words < valueFloatCount(Kind)) return noValue();
+    return floatsValue(Kind, v->floatData);
+}
+
+inline ScriptValue commonLeafValue(ScriptFunction* f, ScriptExprNode* node)
+{
+    switch (node->kind) {
+    case 29: return structElementLeaf<0>(f, node);
+    case 30: return structElementLeaf<1>(f, node);
+    case 31: return structElementLeaf<2>(f, node);
+    case 32: return floatsVariableLeaf<kValueVector, 0>(f, node);
+    case 33: return floatsVariableLeaf<kValueVector, 1>(f, node);
+    case 34: return floatsVariableLeaf<kValueMatrix, 0>(f, node);
+    case 35: return floatsVariableLeaf<kValueMatrix, 1>(f, node);
+    case 37: return floatsVariableLeaf<kValuePixel, 0>(f, node);
+    case 38: return floatsVariableLeaf<kValuePixel, 1>(f, node);
+    default: return noValue();  // not a common leaf
+    }
 }
 
 // Value of a node: a common leaf read in place, anything else walked. A kind
@@ -716,9 +740,49 @@ namespace {
 
 // Floats of a value at word `at` of a vector, matrix or pixel variable (as
 // storeValueFloats).
+// Value of a statement's tree (as walking it from depth 0): a common leaf, or
+// an operation on two nodes, without a walk of the root.
+inline ScriptValue rootValue(ScriptFunction* f, ScriptExprNode* node)
+{
+    if (!node) return noValue();
+    const int k = node->kind;
+    if (isCommonLeaf(k)) return commonLeafValue(f, node);
+    if (k == 0 || k == 1 || k == 3 || k == 4 || k == 36) {
+        ScriptValue r = nodeValue<false>(f, node->right, 1);  // right first, then left
+        ScriptValue l = nodeValue<false>(f, node->left, 1);
+        return applyOp(k, l, r);
+    }
+    return walk<false>(f, node, 0);
+}
+
 inline void storeValueFloatsAt(ScriptVariable* v, int64_t at, ScriptValue value)
 {
     if (v) storeFloats(v, at, valueFloatCount(value.kind), value, v->name);
+}
+
+// A vector, matrix or pixel variable (`field` words in) and an element of a
+// structure array; a value of another kind than the target's has other
+// floats and is not stored.
+template <int Want, int Slot>
+inline void storeIntoVariable(ScriptFunction* f, ScriptExprNode* target, ScriptValue value)
+{
+    if (value.kind != Want) return;
+    storeValueFloatsAt(leafVariable(f, Slot, target->index), target->fieldIndex, value);
+}
+
+template <int Want, int Slot>
+inline void storeIntoElement(ScriptFunction* f, ScriptExprNode* target, ScriptValue value)
+{
+    if (value.kind != Want) return;
+    ScriptVariable* v = leafVariable(f, Slot, target->index);
+    const ScriptStructDef* def = v ? structOf(f, v) : nullptr;
+    const int e = target->link ? indexOf(f, target->link) : 0;  // evaluated with or without a variable
+    if (e < 0 || (v && v->initialBytes > 0 && e >= v->initialBytes)) {
+        reportIndexOutOfBounds(nameOf(f));
+        return;
+    }
+    const int64_t elementWords = def ? (int64_t)e * (def->byteSize / 4) : 0;
+    storeValueFloatsAt(v, elementWords + target->fieldIndex, value);
 }
 
 inline void storeInto(ScriptFunction* f, ScriptExprNode* target, ScriptValue value)
@@ -729,26 +793,18 @@ inline void storeInto(ScriptFunction* f, ScriptExprNode* target, ScriptValue val
     switch (k) {
     case 0: case 4: storeValueScalar(leafVariable(f, k == 0 ? 0 : 1, target->index), value); return;
     case 8: storeValueScalar(leafVariable(f, 2, target->index), value); return;
-    case 1: case 5: case 2: case 6: case 12: case 13: {
-        const int want = (k == 1 || k == 5) ? kValueVector : (k == 2 || k == 6) ? kValueMatrix : kValuePixel;
-        if (value.kind != want) return;  // a value of another kind has other floats
-        storeValueFloatsAt(leafVariable(f, (k == 1 || k == 2 || k == 12) ? 0 : 1, target->index), field, value);
-        return;
-    }
-    case 3: case 7: case 15: case 16: case 10: case 11: {
-        const int want = (k == 3 || k == 7) ? kValueVector : (k == 15 || k == 16) ? kValueMatrix : kValuePixel;
-        if (value.kind != want) return;
-        ScriptVariable* v = leafVariable(f, (k == 3 || k == 15 || k == 10) ? 0 : 1, target->index);
-        const ScriptStructDef* def = v ? structOf(f, v) : nullptr;
-        const int e = target->link ? indexOf(f, target->link) : 0;  // evaluated with or without a variable
-        if (e < 0 || (v && v->initialBytes > 0 && e >= v->initialBytes)) {
-            reportIndexOutOfBounds(nameOf(f));
-            return;
-        }
-        const int64_t elementWords = def ? (int64_t)e * (def->byteSize / 4) : 0;
-        storeValueFloatsAt(v, elementWords + field, value);
-        return;
-    }
+    case 1: storeIntoVariable<kValueVector, 0>(f, target, value); return;
+    case 5: storeIntoVariable<kValueVector, 1>(f, target, value); return;
+    case 2: storeIntoVariable<kValueMatrix, 0>(f, target, value); return;
+    case 6: storeIntoVariable<kValueMatrix, 1>(f, target, value); return;
+    case 12: storeIntoVariable<kValuePixel, 0>(f, target, value); return;
+    case 13: storeIntoVariable<kValuePixel, 1>(f, target, value); return;
+    case 3: storeIntoElement<kValueVector, 0>(f, target, value); return;
+    case 7: storeIntoElement<kValueVector, 1>(f, target, value); return;
+    case 15: storeIntoElement<kValueMatrix, 0>(f, target, value); return;
+    case 16: storeIntoElement<kValueMatrix, 1>(f, target, value); return;
+    case 10: storeIntoElement<kValuePixel, 0>(f, target, value); return;
+    case 11: storeIntoElement<kValuePixel, 1>(f, target, value); return;
     case 9: case 14: {
         ScriptVariable* cell = leafVariable(f, 2, target->index);
         if (cell && cell->structIndex > kStructPixel) {  // a field of a quaternion or user structure
@@ -776,5 +832,5 @@ void storeValue(ScriptFunction* f, ScriptExprNode* target, ScriptValue value)
 void runValueStatement(ScriptFunction* function, ScriptExprNode* value, ScriptExprNode* target)
 {
     valuePool.used = 0;
-    storeInto(function, target, nodeValue<false>(function, value, 0));
+    storeInto(function, target, rootValue(function, value));
 }
