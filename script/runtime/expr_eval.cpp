@@ -306,6 +306,25 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The value of a node that has a direct cell; false for a null node or one without.
+inline bool cellInt(const ScriptExprNode* node, int32_t* value) {
+    if (node == nullptr) return false;
+    if (node->intCell != nullptr) *value = *node->intCell;
+    else if (node->floatCell != nullptr) *value = scriptFloatToInt(*node->floatCell);
+    else return false;
+    return true;
+}
+
+// A difference node without a chain is left - right, as nodeInt computes it
+// when both sides are cells; a chain goes to nodeInt.
+inline bool isPlainPair(const ScriptExprNode* node) { return node->kind != EXPR_DIFF || node->link == nullptr; }
+
+}  // namespace
+
+// Cells and calls are done here, without a stack frame; everything else goes
+// to nodeFloat.
 float evalExprFloat(ScriptFunction* function, ScriptExprNode* node) {
     if (node == nullptr) return 0.0f;
     if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
@@ -315,12 +334,30 @@ float evalExprFloat(ScriptFunction* function, ScriptExprNode* node) {
     return nodeFloat(function, node);
 }
 
+// Cells, calls and the four operations over two cells (argument texts such
+// as n - 1) are done here, without a stack frame; everything else goes to
+// nodeInt.
 int32_t evalExprInt(ScriptFunction* function, ScriptExprNode* node) {
     if (node == nullptr) return 0;
     if (node->intCell != nullptr) return *node->intCell;
     if (node->floatCell != nullptr) return scriptFloatToInt(*node->floatCell);
-    if (node->kind == EXPR_CALL || node->kind == EXPR_RECURSIVE_CALL)
+    switch (node->kind) {
+    case EXPR_CALL: case EXPR_RECURSIVE_CALL:
         return evalHooks.callInt != nullptr ? evalHooks.callInt(function, node) : 0;
+    case EXPR_SUM: case EXPR_DIFF: case EXPR_PRODUCT: case EXPR_QUOTIENT: {
+        int32_t a, b;
+        if (isPlainPair(node) && cellInt(node->left, &a) && cellInt(node->right, &b)) {
+            switch (node->kind) {
+            case EXPR_SUM: return scriptAddInt(a, b);
+            case EXPR_DIFF: return scriptSubInt(a, b);
+            case EXPR_PRODUCT: return scriptMulInt(a, b);
+            default: return scriptDivInt(a, b, kTreeIntDivByZero);
+            }
+        }
+        break;
+    }
+    default: break;
+    }
     return nodeInt(function, node);
 }
 

@@ -409,8 +409,9 @@ TEST_F(EvalFixture, CallsGoThroughHooks) {
 
 // The forms that read a cell in place give what the evaluators give, for
 // cells (ints, floats, literals, values outside the int range, NaN), a node
-// holding both cells (the int cell is read), nodes without cells, calls
-// through the hooks and the null tree. Float results are compared bit for bit.
+// holding both cells (the int cell is read), operations over two cells and
+// over a cell and a tree, calls through the hooks and the null tree. Float
+// results are compared bit for bit.
 TEST_F(EvalFixture, FastFormsMatchTheEvaluators) {
     const ExprEvalHooks saved = exprEvalHooks();
     setExprEvalHooks({callFloatStub, callIntStub, nullptr, nullptr, textureStub});
@@ -423,6 +424,10 @@ TEST_F(EvalFixture, FastFormsMatchTheEvaluators) {
         {"a", 7.0f, 7},          {"f", 2.5f, 2},           {"m", -2.9f, -2},          {"h", 3.0e9f, INT32_MIN},
         {"12", 12.0f, 12},       {"0.75", 0.75f, 0},       {"a*b-c", 11.0f, 11},      {"arr[1]/8", 2.5f, 2},
         {"f*2+1", 6.0f, 5},      {"spin(a,2)", 41.5f, 41}, {"spin(a,2)+a", 48.5f, 48},
+        // Operations over two cells (done without nodeInt) and their near misses.
+        {"a+b", 9.0f, 9},        {"a-b", 5.0f, 5},         {"a-b+c", 8.0f, 8},        {"2-a", -5.0f, -5},
+        {"f-m", 5.4f, 4},        {"f*m", -7.25f, -4},      {"a/0", INFINITY, 999999}, {"h-b", 3.0e9f, 2147483646},
+        {"a+arr[1]", 27.0f, 27}, {"arr[1]-a", 13.0f, 13},
     };
     auto same = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
     for (const Case& c : cases) {
