@@ -258,7 +258,7 @@ inline ScriptValue structVariableValue(const ScriptFunction* f, const ScriptVari
         reportIndexOutOfBounds(nameOf(f));
         return scalarValue(0.0f);
     }
-    const int64_t words = v->count > 0 ? v->count / 4 : -1;  // storageWords of a structure
+    const int32_t bytes = v->count;  // storage of a structure; unset (<= 0): not checked
     const int structIndex = v->structIndex;
     int kind;
     int64_t at;
@@ -267,7 +267,8 @@ inline ScriptValue structVariableValue(const ScriptFunction* f, const ScriptVari
         const int elementWords = def ? def->byteSize / 4 : valueFloatCount(kind);
         at = e * elementWords;
     } else {
-        if (!def || fieldIndex < 0 || fieldIndex >= def->fieldCount || fieldIndex >= kScriptFieldSlots) return noValue();
+        // (unsigned) folds fieldIndex < 0 into the slot bound
+        if (!def || (unsigned)fieldIndex >= (unsigned)kScriptFieldSlots || fieldIndex >= def->fieldCount) return noValue();
         const int elementWords = def->byteSize / 4;
         at = e * elementWords + def->fieldOffsets[fieldIndex];
         const int t = def->fieldTypes[fieldIndex];
@@ -275,7 +276,7 @@ inline ScriptValue structVariableValue(const ScriptFunction* f, const ScriptVari
         else if (t == 129) kind = kValueMatrix;
         else if (t == 130) kind = kValuePixel;
         else if (t == 1 || t == 2) {
-            if (words >= 0 && at + 1 > words) {
+            if (bytes > 0 && at + 1 > bytes / 4) {
                 reportIndexOutOfBounds(nameOf(f));
                 return scalarValue(0.0f);
             }
@@ -283,7 +284,7 @@ inline ScriptValue structVariableValue(const ScriptFunction* f, const ScriptVari
         } else
             return noValue();
     }
-    if (words >= 0 && at + valueFloatCount(kind) > words) {
+    if (bytes > 0 && at + valueFloatCount(kind) > bytes / 4) {
         reportIndexOutOfBounds(nameOf(f));
         return scalarValue(0.0f);
     }
@@ -467,13 +468,14 @@ inline int indexOf(ScriptFunction* f, ScriptExprNode* node)
 // Variable of a leaf: slot 0 local, 1 global, 2 parameter.
 inline ScriptVariable* leafVariable(ScriptFunction* f, int slot, int index)
 {
-    if (!f || index < 0) return nullptr;
+    if (!f) return nullptr;
+    const unsigned u = (unsigned)index;  // a negative index is above every bound
     switch (slot) {
-    case 0: return f->locals && index < f->localCount && index < kScriptMaxVariables ? &f->locals[index] : nullptr;
+    case 0: return f->locals && u < (unsigned)kScriptMaxVariables && index < f->localCount ? &f->locals[index] : nullptr;
     case 1:
-        return f->globalsRef && index < f->globalCountSeen && index < kScriptMaxVariables ? &f->globalsRef[index]
-                                                                                          : nullptr;
-    case 2: return index < f->paramCount && index < kScriptMaxParams ? &f->params[index] : nullptr;
+        return f->globalsRef && u < (unsigned)kScriptMaxVariables && index < f->globalCountSeen ? &f->globalsRef[index]
+                                                                                                : nullptr;
+    case 2: return u < (unsigned)kScriptMaxParams && index < f->paramCount ? &f->params[index] : nullptr;
     default: return nullptr;
     }
 }
@@ -590,7 +592,7 @@ ScriptValue walk(ScriptFunction* f, ScriptExprNode* node, int depth)
 inline bool isCommonLeaf(int k) { return k >= 29 && k <= 38 && k != 36; }
 
 template <int Slot>
-inline ScriptValue structElementLeaf(ScriptFunction* f, ScriptExprNode* node)
+[[gnu::noinline]] ScriptValue structElementLeaf(ScriptFunction* f, ScriptExprNode* node)
 {
     ScriptVariable* v = leafVariable(f, Slot, node->index);
     if (!v || v->type != kVarStruct) return noValue();
@@ -612,7 +614,7 @@ inline ScriptValue floatsVariableLeaf(ScriptFunction* f, ScriptExprNode* node)
     return floatsValue(Kind, v->floatData);
 }
 
-inline ScriptValue commonLeafValue(ScriptFunction* f, ScriptExprNode* node)
+[[gnu::always_inline]] inline ScriptValue commonLeafValue(ScriptFunction* f, ScriptExprNode* node)
 {
     switch (node->kind) {
     case 29: return structElementLeaf<0>(f, node);
