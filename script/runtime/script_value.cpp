@@ -589,8 +589,6 @@ ScriptValue walk(ScriptFunction* f, ScriptExprNode* node, int depth)
 
 // The leaves of most vector statements: an element of a structure array
 // (29 to 31) and a vector, matrix or pixel variable (32 to 35, 37, 38).
-inline bool isCommonLeaf(int k) { return k >= 29 && k <= 38 && k != 36; }
-
 template <int Slot>
 [[gnu::noinline]] ScriptValue structElementLeaf(ScriptFunction* f, ScriptExprNode* node)
 {
@@ -614,7 +612,9 @@ inline ScriptValue floatsVariableLeaf(ScriptFunction* f, ScriptExprNode* node)
     return floatsValue(Kind, v->floatData);
 }
 
-[[gnu::always_inline]] inline ScriptValue commonLeafValue(ScriptFunction* f, ScriptExprNode* node)
+// A common leaf read in place; any other node goes to `other`.
+template <typename Other>
+[[gnu::always_inline]] inline ScriptValue commonLeafOr(ScriptFunction* f, ScriptExprNode* node, Other other)
 {
     switch (node->kind) {
     case 29: return structElementLeaf<0>(f, node);
@@ -626,7 +626,7 @@ inline ScriptValue floatsVariableLeaf(ScriptFunction* f, ScriptExprNode* node)
     case 35: return floatsVariableLeaf<kValueMatrix, 1>(f, node);
     case 37: return floatsVariableLeaf<kValuePixel, 0>(f, node);
     case 38: return floatsVariableLeaf<kValuePixel, 1>(f, node);
-    default: return noValue();  // not a common leaf
+    default: return other();
     }
 }
 
@@ -636,7 +636,8 @@ template <bool Probe>
 inline ScriptValue nodeValue(ScriptFunction* f, ScriptExprNode* node, int depth)
 {
     if constexpr (!Probe) {
-        if (node && depth <= kMaxValueDepth && isCommonLeaf(node->kind)) return commonLeafValue(f, node);
+        if (node && depth <= kMaxValueDepth)
+            return commonLeafOr(f, node, [&] { return walk<Probe>(f, node, depth); });
     }
     return walk<Probe>(f, node, depth);
 }
@@ -644,9 +645,7 @@ inline ScriptValue nodeValue(ScriptFunction* f, ScriptExprNode* node, int depth)
 template <bool Probe>
 inline ScriptValue leafValue(ScriptFunction* f, ScriptExprNode* node)
 {
-    if constexpr (!Probe) {
-        if (isCommonLeaf(node->kind)) return commonLeafValue(f, node);
-    }
+    if constexpr (!Probe) return commonLeafOr(f, node, [&] { return otherLeafValue<Probe>(f, node); });
     return otherLeafValue<Probe>(f, node);
 }
 
@@ -747,14 +746,15 @@ namespace {
 inline ScriptValue rootValue(ScriptFunction* f, ScriptExprNode* node)
 {
     if (!node) return noValue();
-    const int k = node->kind;
-    if (isCommonLeaf(k)) return commonLeafValue(f, node);
-    if (k == 0 || k == 1 || k == 3 || k == 4 || k == 36) {
-        ScriptValue r = nodeValue<false>(f, node->right, 1);  // right first, then left
-        ScriptValue l = nodeValue<false>(f, node->left, 1);
-        return applyOp(k, l, r);
-    }
-    return walk<false>(f, node, 0);
+    return commonLeafOr(f, node, [&] {
+        const int k = node->kind;
+        if (k == 0 || k == 1 || k == 3 || k == 4 || k == 36) {
+            ScriptValue r = nodeValue<false>(f, node->right, 1);  // right first, then left
+            ScriptValue l = nodeValue<false>(f, node->left, 1);
+            return applyOp(k, l, r);
+        }
+        return walk<false>(f, node, 0);
+    });
 }
 
 inline void storeValueFloatsAt(ScriptVariable* v, int64_t at, ScriptValue value)
