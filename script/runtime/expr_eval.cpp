@@ -170,18 +170,79 @@ int32_t placeInt(const Place& p) {
     }
 }
 
+// The value of a node that has a direct cell; false for a null node or one without.
+inline bool cellFloat(const ScriptExprNode* node, float* value) {
+    if (node == nullptr) return false;
+    if (node->intCell != nullptr) *value = static_cast<float>(*node->intCell);
+    else if (node->floatCell != nullptr) *value = *node->floatCell;
+    else return false;
+    return true;
+}
+
+inline bool cellInt(const ScriptExprNode* node, int32_t* value) {
+    if (node == nullptr) return false;
+    if (node->intCell != nullptr) *value = *node->intCell;
+    else if (node->floatCell != nullptr) *value = scriptFloatToInt(*node->floatCell);
+    else return false;
+    return true;
+}
+
+// Of a sum, difference, product or quotient: whether it may be computed from
+// its two sides alone. A difference may only without a chain (then it is
+// left - right, as the chain walk computes it).
+inline bool isOperationOfCells(const ScriptExprNode* node) {
+    return node->kind != EXPR_DIFF || node->link == nullptr;
+}
+
+// A product or quotient made inline is handed on as a rounded float, as it
+// is when it comes back from evalExprFloat: the operation it feeds must not
+// be fused with it (a multiply-add where the compiler may contract).
+inline float roundedFloat(float value) {
+    volatile float rounded = value;
+    return rounded;
+}
+
+float nodeFloat(ScriptFunction* function, ScriptExprNode* node);
+
+// An operand of the float operations, as evalExprFloat gives it: a cell read
+// in place, a call through its hook, an operation over two cells computed
+// here, anything else through nodeFloat.
+inline float operandFloat(ScriptFunction* function, ScriptExprNode* node) {
+    if (node == nullptr) return 0.0f;
+    if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
+    if (node->floatCell != nullptr) return *node->floatCell;
+    switch (node->kind) {
+    case EXPR_CALL: case EXPR_RECURSIVE_CALL:
+        return evalHooks.callFloat != nullptr ? evalHooks.callFloat(function, node) : 0.0f;
+    case EXPR_SUM: case EXPR_DIFF: case EXPR_PRODUCT: case EXPR_QUOTIENT: {
+        float a, b;
+        if (isOperationOfCells(node) && cellFloat(node->left, &a) && cellFloat(node->right, &b)) {
+            switch (node->kind) {
+            case EXPR_SUM: return a + b;
+            case EXPR_DIFF: return a - b;
+            case EXPR_PRODUCT: return roundedFloat(a * b);
+            default: return roundedFloat(a / b);  // a zero divisor gives an infinity or NaN
+            }
+        }
+        break;
+    }
+    default: break;
+    }
+    return nodeFloat(function, node);
+}
+
 // a - b - c + d: the chain's lefts are subtracted in order, the last node's
 // right is added or subtracted by that node's own kind.
 float diffChainFloat(ScriptFunction* function, ScriptExprNode* node) {
-    float value = evalExprFloatFast(function, node->left);
+    float value = operandFloat(function, node->left);
     ScriptExprNode* last = node;
     for (ScriptExprNode* n = node->link; n != nullptr; n = n->link) {
-        value = value - evalExprFloatFast(function, n->left);
+        value = value - operandFloat(function, n->left);
         last = n;
     }
     if (last->right != nullptr) {
-        if (last->kind == EXPR_SUM) value = value + evalExprFloatFast(function, last->right);
-        else value = value - evalExprFloatFast(function, last->right);
+        if (last->kind == EXPR_SUM) value = value + operandFloat(function, last->right);
+        else value = value - operandFloat(function, last->right);
     }
     return value;
 }
@@ -247,17 +308,17 @@ namespace {
 [[gnu::noinline]] float nodeFloat(ScriptFunction* function, ScriptExprNode* node) {
     switch (node->kind) {
     case EXPR_SUM: {
-        const float a = evalExprFloatFast(function, node->left);
-        return a + evalExprFloatFast(function, node->right);
+        const float a = operandFloat(function, node->left);
+        return a + operandFloat(function, node->right);
     }
     case EXPR_DIFF: return diffChainFloat(function, node);
     case EXPR_PRODUCT: {
-        const float a = evalExprFloatFast(function, node->left);
-        return a * evalExprFloatFast(function, node->right);
+        const float a = operandFloat(function, node->left);
+        return a * operandFloat(function, node->right);
     }
     case EXPR_QUOTIENT: {
-        const float a = evalExprFloatFast(function, node->left);
-        return a / evalExprFloatFast(function, node->right);  // a zero divisor gives an infinity or NaN
+        const float a = operandFloat(function, node->left);
+        return a / operandFloat(function, node->right);  // a zero divisor gives an infinity or NaN
     }
     case EXPR_REMAINDER: {
         const int32_t a = evalExprIntFast(function, node->left);
@@ -306,23 +367,6 @@ namespace {
 
 }  // namespace
 
-namespace {
-
-// The value of a node that has a direct cell; false for a null node or one without.
-inline bool cellInt(const ScriptExprNode* node, int32_t* value) {
-    if (node == nullptr) return false;
-    if (node->intCell != nullptr) *value = *node->intCell;
-    else if (node->floatCell != nullptr) *value = scriptFloatToInt(*node->floatCell);
-    else return false;
-    return true;
-}
-
-// A difference node without a chain is left - right, as nodeInt computes it
-// when both sides are cells; a chain goes to nodeInt.
-inline bool isPlainPair(const ScriptExprNode* node) { return node->kind != EXPR_DIFF || node->link == nullptr; }
-
-}  // namespace
-
 // Cells and calls are done here, without a stack frame; everything else goes
 // to nodeFloat.
 float evalExprFloat(ScriptFunction* function, ScriptExprNode* node) {
@@ -346,7 +390,7 @@ int32_t evalExprInt(ScriptFunction* function, ScriptExprNode* node) {
         return evalHooks.callInt != nullptr ? evalHooks.callInt(function, node) : 0;
     case EXPR_SUM: case EXPR_DIFF: case EXPR_PRODUCT: case EXPR_QUOTIENT: {
         int32_t a, b;
-        if (isPlainPair(node) && cellInt(node->left, &a) && cellInt(node->right, &b)) {
+        if (isOperationOfCells(node) && cellInt(node->left, &a) && cellInt(node->right, &b)) {
             switch (node->kind) {
             case EXPR_SUM: return scriptAddInt(a, b);
             case EXPR_DIFF: return scriptSubInt(a, b);

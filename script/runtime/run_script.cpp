@@ -206,11 +206,12 @@ inline void enterRun(ScriptFunction* function, int32_t* extraBlock) {
     if (extraBlock != nullptr && function->extraWordsA != nullptr && function->extraCountCopy > 0) [[unlikely]]
         std::memcpy(function->extraWordsA, extraBlock, static_cast<size_t>(function->extraCountCopy) * sizeof(int32_t));
     function->extraBlock = extraBlock;
-    if (function->locals != nullptr) {
-        const int n = function->localCount < kScriptMaxVariables ? function->localCount : kScriptMaxVariables;
+    const int n = function->localCount < kScriptMaxVariables ? function->localCount : kScriptMaxVariables;
+    if (n > 0 && function->locals != nullptr) {
+        ScriptVariable* const locals = function->locals;
         for (int k = 0; k < n; k++) {
-            function->locals[k].intValue = function->locals[k].initialInt;
-            function->locals[k].floatValue = function->locals[k].initialFloat;
+            locals[k].intValue = locals[k].initialInt;
+            locals[k].floatValue = locals[k].initialFloat;
         }
     }
     if constexpr (std::is_same_v<Result, int32_t>) function->progressRoutine = nullptr;

@@ -428,6 +428,9 @@ TEST_F(EvalFixture, FastFormsMatchTheEvaluators) {
         {"a+b", 9.0f, 9},        {"a-b", 5.0f, 5},         {"a-b+c", 8.0f, 8},        {"2-a", -5.0f, -5},
         {"f-m", 5.4f, 4},        {"f*m", -7.25f, -4},      {"a/0", INFINITY, 999999}, {"h-b", 3.0e9f, 2147483646},
         {"a+arr[1]", 27.0f, 27}, {"arr[1]-a", 13.0f, 13},
+        // Operations over two cells as operands of further operations, and their near misses.
+        {"(a-b)*(f-m)", 27.0f, 20}, {"1-f*m", 8.25f, 5},   {"a/b+1", 4.5f, 4},        {"(a-b-c)*2", 4.0f, 4},
+        {"f/0-1", INFINITY, 999998}, {"spin(a,2)*2", 83.0f, 82}, {"arr[1]*2+f", 42.5f, 42},
     };
     auto same = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
     for (const Case& c : cases) {
