@@ -633,7 +633,7 @@ template <typename Other>
 // Value of a node: a common leaf read in place, anything else walked. A kind
 // check always walks (its leaves read no variables).
 template <bool Probe>
-inline ScriptValue nodeValue(ScriptFunction* f, ScriptExprNode* node, int depth)
+[[gnu::always_inline]] inline ScriptValue nodeValue(ScriptFunction* f, ScriptExprNode* node, int depth)
 {
     if constexpr (!Probe) {
         if (node && depth <= kMaxValueDepth)
