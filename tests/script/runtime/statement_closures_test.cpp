@@ -3,6 +3,7 @@
 // text allocation entry, the op-list entries and the two tables.
 #include "script/runtime/statement_closures.h"
 
+#include <cstring>
 #include <string>
 
 #include "script/runtime/expr_eval.h"
@@ -165,6 +166,56 @@ TEST_F(ClosureFixture, StructureValueEntry) {
     EXPECT_EQ(function->locals[4].floatData[0], 2.0f);
     EXPECT_EQ(function->locals[4].floatData[2], 6.0f);
     EXPECT_EQ(jitClosureTable[9], opListClosureTable[9]);
+}
+
+// The structure-value entry on fields of a structure array, the element
+// chosen by an int variable: a read and a store of the selected element, and
+// for an element outside the array the index error with nothing stored.
+TEST_F(ClosureFixture, StructureValueEntryOnStructureArrayFields) {
+    ScriptVariable* bodies = local(8);  // Body bodies[3]: pos is a vector at word 2 of 11
+    bodies->intData = static_cast<int32_t*>(std::calloc(33, 4));
+    bodies->floatData = reinterpret_cast<float*>(bodies->intData);
+    ScriptVariable* v = local(4);
+    v->intData = static_cast<int32_t*>(std::calloc(3, 4));
+    v->floatData = reinterpret_cast<float*>(v->intData);
+    auto pos = [&](int element, int c) { return bodies->floatData[element * 11 + 2 + c]; };
+    for (int e = 0; e < 3; ++e)
+        for (int c = 0; c < 3; ++c) bodies->floatData[e * 11 + 2 + c] = static_cast<float>(10 * e + c + 1);
+    auto statement = [&](const char* target, const char* value) {
+        clearLine();
+        line.kind = TYPE_OPERATION;
+        line.ownerFunction = function;
+        line.exprA = buildStructExpr(function, translateExpression(function, value));
+        ASSERT_NE(line.exprA, nullptr) << value;
+        annotateExpr(function, 0, line.exprA);
+        line.exprC = buildStructTarget(function, translateExpression(function, target), line.exprA);
+        ASSERT_NE(line.exprC, nullptr) << target;
+        opListClosureTable[9](function, &line);
+    };
+    for (int x : {0, 2, 3, -1}) {
+        const bool inside = x >= 0 && x < 3;
+        local(0)->intValue = x;
+        v->floatData[0] = v->floatData[1] = v->floatData[2] = -5.0f;
+        clearRunError();
+        statement("v", "bodies[x].pos");
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(v->floatData[c], inside ? pos(x, c) : -5.0f) << x;
+        EXPECT_EQ(runErrorFlag.load(), inside ? 0 : 1) << x;
+
+        v->floatData[0] = 1.0f;
+        v->floatData[1] = 2.0f;
+        v->floatData[2] = 3.0f;
+        float before[33];
+        std::memcpy(before, bodies->floatData, sizeof before);
+        clearRunError();
+        statement("bodies[x].pos", "v+v");
+        for (int w = 0; w < 33; ++w) {
+            const bool stored = inside && w >= x * 11 + 2 && w < x * 11 + 5;
+            EXPECT_EQ(bodies->floatData[w], stored ? 2.0f * static_cast<float>(w - x * 11 - 1) : before[w])
+                << x << " word " << w;
+        }
+        EXPECT_EQ(runErrorFlag.load(), inside ? 0 : 1) << x;
+    }
+    clearRunError();
 }
 
 TEST_F(ClosureFixture, OpListEntriesTakeTheListValue) {
