@@ -417,6 +417,7 @@ ValueScalarEvaluator scalarEvaluator = defaultScalar;
 // an int variable leaf without cells from the variable's table.
 bool evaluatorReadsIntCells = true;
 bool evaluatorReadsIntLeaves = false;
+
 // Floats of the vector, matrix or pixel field that starts at word `offset` of
 // a definition; 0 when none starts there.
 int structFieldFloatsAt(const ScriptStructDef* def, int offset)
@@ -739,8 +740,6 @@ int checkValueKind(ScriptFunction* function, ScriptExprNode* node)
 
 namespace {
 
-// Floats of a value at word `at` of a vector, matrix or pixel variable (as
-// storeValueFloats).
 // Value of a statement's tree (as walking it from depth 0): a common leaf, or
 // an operation on two nodes, without a walk of the root.
 inline ScriptValue rootValue(ScriptFunction* f, ScriptExprNode* node)
@@ -757,6 +756,8 @@ inline ScriptValue rootValue(ScriptFunction* f, ScriptExprNode* node)
     });
 }
 
+// Floats of a value at word `at` of a vector, matrix or pixel variable (as
+// storeValueFloats).
 inline void storeValueFloatsAt(ScriptVariable* v, int64_t at, ScriptValue value)
 {
     if (v) storeFloats(v, at, valueFloatCount(value.kind), value, v->name);

@@ -110,7 +110,8 @@ int storeValueParamPixel(ScriptVariable* cell, ScriptValue value);
 // Scalar sub-expressions and indexes of a value tree are float-evaluated by
 // this routine (the tree evaluator installs itself here). Until one is
 // installed, literals and annotated direct cells are read and anything else
-// gives 0.
+// gives 0. Indexes that are an int cell, or (with the tree evaluator) an int
+// variable leaf, are read directly, giving what the evaluator would give.
 using ValueScalarEvaluator = float (*)(ScriptFunction* function, ScriptExprNode* node);
 void setValueScalarEvaluator(ValueScalarEvaluator evaluator);
 float evalValueScalar(ScriptFunction* function, ScriptExprNode* node);
