@@ -178,6 +178,15 @@ TEST_F(RunFixture, NativeCallingConvention) {
     nat->programRoutine = nullptr;  // a native without its routine gives 0
     EXPECT_EQ(runScriptInt(nat, nullptr), 0);
     EXPECT_EQ(runScriptInt(nullptr, nullptr), 0);
+
+    // A kind outside 1..3 is not a native: the function runs its lines.
+    counter(0);
+    line(TYPE_RETOUR, scalar("5"));
+    function->nativeKind = 7;
+    EXPECT_EQ(runScriptInt(function, nullptr), 5);
+    EXPECT_EQ(runScriptFloat(function, nullptr), 5.0f);
+    EXPECT_EQ(counters[0], 2);
+    function->nativeKind = 0;
 }
 
 TEST_F(RunFixture, EmptyFunctionResetsLocalsAndCopiesExtraWords) {
