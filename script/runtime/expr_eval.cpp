@@ -194,9 +194,9 @@ inline bool isOperationOfCells(const ScriptExprNode* node) {
     return node->kind != EXPR_DIFF || node->link == nullptr;
 }
 
-// A product or quotient made inline is handed on as a rounded float, as it
-// is when it comes back from evalExprFloat: the operation it feeds must not
-// be fused with it (a multiply-add where the compiler may contract).
+// A product made inline is handed on as a rounded float, as it is when it
+// comes back from evalExprFloat: the sum or difference it feeds must not be
+// fused with it (a multiply-add, where the compiler may contract).
 inline float roundedFloat(float value) {
     volatile float rounded = value;
     return rounded;
@@ -221,7 +221,7 @@ inline float operandFloat(ScriptFunction* function, ScriptExprNode* node) {
             case EXPR_SUM: return a + b;
             case EXPR_DIFF: return a - b;
             case EXPR_PRODUCT: return roundedFloat(a * b);
-            default: return roundedFloat(a / b);  // a zero divisor gives an infinity or NaN
+            default: return a / b;  // a zero divisor gives an infinity or NaN
             }
         }
         break;
