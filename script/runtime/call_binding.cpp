@@ -201,38 +201,6 @@ void bindStruct(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* no
     bindStructAddress(caller, cell, node, v, storage->floatData, structVariableBytes(caller, storage), recursive, true);
 }
 
-// Text and structure arguments, kept out of the binding loop.
-[[gnu::noinline]] void bindTextOrStruct(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node,
-                                        bool recursive) {
-    if (cell->type == kVarText) bindText(caller, cell, node, recursive);
-    else bindStruct(caller, cell, node, recursive);
-}
-
-// Stores each argument into the callee's cell of the same position by the
-// cell's type. For a call of a function to itself caller and callee are the
-// same: a later argument reads the cells the earlier ones were stored into.
-template <bool kRecursive>
-[[gnu::always_inline]] inline void bindArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first) {
-    if (caller == nullptr || callee == nullptr) return;
-    ScriptVariable* cell = callee->params;
-    ScriptVariable* const cellsEnd = cell + kScriptMaxParams;
-    for (ScriptExprNode* node = first; node != nullptr && cell != cellsEnd; node = node->link, ++cell) {
-        switch (cell->type) {
-        case kVarInt:
-            if constexpr (kRecursive) cell->intValue = evalExprIntFast(caller, node->right);
-            else cell->intValue = scriptFloatToInt(evalExprFloatFast(caller, node->right));
-            break;
-        case kVarFloat:
-            cell->floatValue = evalExprFloatFast(caller, node->right);
-            if (!kRecursive && callee->variadic) cell->intValue = scriptFloatToInt(cell->floatValue);
-            break;
-        case kVarText:
-        case kVarStruct: bindTextOrStruct(caller, cell, node, kRecursive); break;
-        default: break;
-        }
-    }
-}
-
 // Content of a quoted literal item of token text: from after its first
 // double quote to the next unescaped one (or the end), with a backslash and
 // n read as carriage return and line feed and a backslash before a quote or
@@ -291,12 +259,18 @@ thread_local std::vector<PendingText> pendingTexts;
 
 }  // namespace
 
+[[gnu::noinline]] void bindTextOrStructArgument(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node,
+                                                bool recursive) {
+    if (cell->type == kVarText) bindText(caller, cell, node, recursive);
+    else bindStruct(caller, cell, node, recursive);
+}
+
 void bindCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first) {
-    bindArguments<false>(caller, callee, first);
+    bindArgumentsInline<false>(caller, callee, first);
 }
 
 void bindRecursiveCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first) {
-    bindArguments<true>(caller, callee, first);
+    bindArgumentsInline<true>(caller, callee, first);
 }
 
 void adoptTextArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first) {
@@ -512,14 +486,14 @@ T evalCall(ScriptFunction* caller, ScriptExprNode* call) {
     ScriptExprNode* const arguments = call->link;
     if (call->kind == EXPR_RECURSIVE_CALL) {
         if (!pushRecursionFrame(callee)) return T(0);  // all levels in use: the call is refused
-        if (arguments != nullptr) bindArguments<true>(caller, callee, arguments);
+        if (arguments != nullptr) bindArgumentsInline<true>(caller, callee, arguments);
         const T result = runCallee<T>(callee, caller->extraBlock);
         if (arguments != nullptr && callee->hasTextArgs) adoptTextArguments(caller, callee, arguments);
         popRecursionFrame(callee);
         return result;
     }
     if (!callee->variadic) [[likely]] {
-        if (arguments != nullptr) bindArguments<false>(caller, callee, arguments);
+        if (arguments != nullptr) bindArgumentsInline<false>(caller, callee, arguments);
         const T result = runCallee<T>(callee, caller->extraBlock);
         if (arguments != nullptr && callee->hasTextArgs) adoptTextArguments(caller, callee, arguments);
         return result;

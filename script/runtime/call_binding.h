@@ -7,11 +7,44 @@
 #include <cstdint>
 
 #include "script/compiler/script_machine.h"
+#include "script/runtime/expr_eval.h"
+#include "script/runtime/expr_tree.h"
 
-struct ScriptExprNode;
-
+// Stores each argument of the list `first` (the value tree of each in its
+// `right`) into the callee's cell of the same position by the cell's type.
+// A recursive call evaluates int cells with the int evaluator, other calls
+// truncate the float value. For a call of a function to itself caller and
+// callee are the same: a later argument reads what an earlier one stored.
 void bindCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first);
 void bindRecursiveCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first);
+
+// The text and structure cells of the binding (out of line).
+void bindTextOrStructArgument(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node, bool recursive);
+
+// The binding itself, inline for the call paths: kRecursive true is
+// bindRecursiveCallArguments, false bindCallArguments.
+template <bool kRecursive>
+[[gnu::always_inline]] inline void bindArgumentsInline(ScriptFunction* caller, ScriptFunction* callee,
+                                                       ScriptExprNode* first) {
+    if (caller == nullptr || callee == nullptr) return;
+    ScriptVariable* cell = callee->params;
+    ScriptVariable* const cellsEnd = cell + kScriptMaxParams;
+    for (ScriptExprNode* node = first; node != nullptr && cell != cellsEnd; node = node->link, ++cell) {
+        switch (cell->type) {
+        case kVarInt:
+            if constexpr (kRecursive) cell->intValue = evalExprIntFast(caller, node->right);
+            else cell->intValue = scriptFloatToInt(evalExprFloatFast(caller, node->right));
+            break;
+        case kVarFloat:
+            cell->floatValue = evalExprFloatFast(caller, node->right);
+            if (!kRecursive && callee->variadic) cell->intValue = scriptFloatToInt(cell->floatValue);
+            break;
+        case kVarText:
+        case kVarStruct: bindTextOrStructArgument(caller, cell, node, kRecursive); break;
+        default: break;
+        }
+    }
+}
 void adoptTextArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first);
 // First argument node of a variadic call's list (owns the argumentCells), null for an empty text.
 ScriptExprNode* buildVariadicArguments(ScriptFunction* caller, ScriptFunction* callee, const char* text);

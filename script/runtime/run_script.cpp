@@ -152,7 +152,7 @@ void runCallStatement(ScriptFunction* function, ScriptLine* line, int32_t* extra
     if (callee == nullptr) return;
     if (!callee->variadic) {
         if (call->link != nullptr) {
-            bindCallArguments(function, callee, call->link);
+            bindArgumentsInline<false>(function, callee, call->link);
             runScriptFloat(callee, extraBlock);
             if (callee->hasTextArgs) adoptTextArguments(function, callee, call->link);
         } else {
@@ -190,7 +190,7 @@ void runRecursiveCall(ScriptFunction* function, ScriptLine* line, int32_t* extra
     if (callee == nullptr) return;
     if (!pushRecursionFrame(function)) return;
     if (call->link != nullptr) {
-        bindRecursiveCallArguments(function, callee, call->link);
+        bindArgumentsInline<true>(function, callee, call->link);
         runEntry<Result>(callee, extraBlock);
         if (callee->hasTextArgs) adoptTextArguments(function, callee, call->link);
     } else {

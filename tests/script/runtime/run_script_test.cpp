@@ -837,6 +837,30 @@ namespace {
 // With the op lists installed (the engine's set-up), a run error makes the
 // lowered statements after it do nothing for the rest of the frame; the next
 // LOOP() clears the error and they run again.
+// The call statements store their arguments in order, as calls in values
+// do: the recursive statement's second argument reads the first one's store,
+// a plain statement call truncates float values into int cells.
+TEST_F(ProgramFixture, CallStatementsStoreTheirArgumentsInOrder) {
+    setOpListLowering({});
+    build(std::string("float half = 2.75;\n"
+                      "void swap(int a, int b, int d)\n{\nif (d > 0)\n{\nswap(b, a, d - 1);\n}\nnote(a * 100 + b);\n}\n"
+                      "void both(int a, int b)\n{\nnote(a * 100 + b);\n}\nvoid OPEN()\n{\n}\n"
+                      "void LOOP()\n{\nswap(1, 2, 1);\nboth(half * 2, half + half);\n}\n") +
+          kEmptyEntries);
+    ScriptFunction* swap = nullptr;
+    for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
+        if (std::string(f->name) == "swap") swap = f;
+    ASSERT_NE(swap, nullptr);
+    bool recursiveLine = false;
+    for (int k = 0; k < swap->lineCount; k++) recursiveLine |= swap->lines[k].kind == TYPE_ACTIONREC;
+    EXPECT_TRUE(recursiveLine);
+    runProgramLoop(machine);
+    // inner (2, 2), then the outer call's own cells back (1, 2), then both(5, 5)
+    EXPECT_EQ(notes, (std::vector<int32_t>{202, 102, 505}));
+    EXPECT_EQ(swap->recursionDepth, 0);
+    EXPECT_EQ(pendingRunError.load(), nullptr);
+}
+
 TEST_F(ProgramFixture, RunErrorPausesLoweredStatementsUntilTheNextFrame) {
     build(std::string("int x;\nint frame;\nint ping(int n)\n{\nreturn pong(n + 1);\n}\nint pong(int n)\n{\n"
                       "return ping(n + 1);\n}\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\nframe = frame + 1;\n"
