@@ -253,7 +253,7 @@ template <typename Result>
         // the others take the switch.
 #define S &&kindSwitch
         static const void* const kFastKinds[256] = {
-            S, S, S, &&kindRetour, S, S, S, S, S, S, S, S, S, S, S, &&kindNextFast,
+            S, &&kindOperation, S, &&kindRetour, S, S, S, S, S, S, S, S, S, S, S, &&kindNextFast,
             &&kindOpGenerated, &&kindConditionQ, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
             &&kindNextFastFixed, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
             S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
@@ -271,12 +271,13 @@ template <typename Result>
             S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
         };
 #undef S
-        static_assert(TYPE_RETOUR == 3 && TYPE_NEXTFAST == 15 && TYPE_OPGENERATED == 16 && TYPE_CONDITIONQ == 17 &&
+        static_assert(TYPE_OPERATION == 1 && TYPE_RETOUR == 3 && TYPE_NEXTFAST == 15 && TYPE_OPGENERATED == 16 && TYPE_CONDITIONQ == 17 &&
                       TYPE_NEXTFASTFIXED == 32);
         goto* kFastKinds[line->kind];
     kindSwitch:
         switch (line->kind) {
         case TYPE_OPERATION:
+        kindOperation:
             if (line->closure != nullptr) line->closure(function, line);
             break;
         case TYPE_CONDITION:
