@@ -104,6 +104,22 @@ void copyExtraWordsBack(ScriptFunction* function, int32_t* extraBlock) {
 // produced by the compiler) counts as false, so the line jumps.
 bool fastIntCondition(ScriptFunction* function, ScriptExprNode* tree) {
     if (tree == nullptr || tree->kind < EXPR_EQ || tree->kind > EXPR_NE) return false;
+    const ScriptExprNode* left = tree->left;
+    const ScriptExprNode* right = tree->right;
+    // Two cells (variables or literals), the common case, compared in place.
+    if (left != nullptr && right != nullptr && left->intCell != nullptr && right->intCell != nullptr) {
+        const int32_t a = *left->intCell;
+        const int32_t b = *right->intCell;
+        switch (tree->kind) {
+        case EXPR_EQ: return a == b;
+        case EXPR_GE: return a >= b;
+        case EXPR_LE: return a <= b;
+        case EXPR_GT: return a > b;
+        case EXPR_LT: return a < b;
+        case EXPR_NE: return a != b;
+        default: break;
+        }
+    }
     return evalIntCompare(function, tree);
 }
 

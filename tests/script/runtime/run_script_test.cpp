@@ -276,6 +276,30 @@ TEST_F(RunFixture, FastComparisonLines) {
     EXPECT_EQ(counters[1], 0);
 }
 
+// Kind 17 with two int cells (variables or a literal) is compared in place;
+// every operator, equal and far-apart values, and a side that is an
+// operation (evaluated through the tree) give the comparison's result.
+TEST_F(RunFixture, FastIntComparisonOfCells) {
+    struct { const char* text; int32_t x, y; bool taken; } cases[] = {
+        {"x==y", 3, 3, true}, {"x==y", 3, 4, false}, {"x!=y", 3, 4, true}, {"x!=y", -7, -7, false},
+        {"x>=y", 4, 4, true}, {"x>=y", INT32_MIN, INT32_MAX, false}, {"x<=y", INT32_MIN, INT32_MAX, true},
+        {"x<=y", 1, 0, false}, {"x>y", 0, -1, true}, {"x>y", 5, 5, false}, {"x<y", -2, 3, true},
+        {"x<y", 3, 3, false}, {"x<2", 1, 0, true}, {"x<2", 2, 0, false}, {"x+1<y", 2, 4, true},
+        {"x+1<y", 3, 4, false},
+    };
+    for (const auto& c : cases) {
+        releaseFunctionCode(function);
+        function->lineCount = 0;
+        local(0)->initialInt = c.x;
+        local(1)->initialInt = c.y;
+        line(TYPE_CONDITIONQ, cond(c.text), nullptr, nullptr, 2);
+        counter(0);
+        counters[0] = 0;
+        runScriptInt(function, nullptr);
+        EXPECT_EQ(counters[0], c.taken ? 1 : 0) << c.text << " " << c.x << " " << c.y;
+    }
+}
+
 TEST_F(RunFixture, FastForLoopLeavesTheLastValue) {
     local(1)->initialInt = 10;
     line(TYPE_FORFAST, scalar("x"), scalar("0"), cond("x<y"), 3)->forStep = 1;
