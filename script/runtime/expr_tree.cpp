@@ -66,21 +66,6 @@ void reportUnknown(ScriptFunction* function, const char* text, int start, int le
     std::free(detail);
 }
 
-const ScriptVariable* variableOf(const ScriptFunction* function, unsigned char letter, int index) {
-    switch (letter) {
-    case 'V':
-        return function->locals != nullptr && index < function->localCount && index < kScriptMaxVariables
-                   ? &function->locals[index] : nullptr;
-    case 'G':
-        return function->globalsRef != nullptr && index < function->globalCountSeen && index < kScriptMaxVariables
-                   ? &function->globalsRef[index] : nullptr;
-    case 'P':
-        return index < function->paramCount && index < kScriptMaxParams ? &function->params[index] : nullptr;
-    default:
-        return nullptr;
-    }
-}
-
 struct OperandParts {
     int index = 0;
     bool hasSelector = false;
@@ -133,7 +118,7 @@ ScriptExprNode* buildTokenOperand(ScriptFunction* function, const char* text, in
     node->index = letter == 'T' ? byte : tokenNumber(byte);
     if (letter == 'V' || letter == 'G' || letter == 'P') {
         readOperandParts(function, node, text, start, end, true);
-        const ScriptVariable* v = variableOf(function, letter, node->index);
+        const ScriptVariable* v = scriptDeclaredVariable(function, letter, node->index);
         if (v == nullptr) {
             freeExprTree(node);
             reportUnknown(function, text, start, length);
@@ -353,7 +338,7 @@ void setMathRoutine(ScriptFunction* function, ScriptExprNode* node) {
 
 // Cell of a structure field without element index.
 void setFieldCell(ScriptFunction* function, ScriptExprNode* node, unsigned char letter, bool isInt) {
-    const ScriptVariable* v = variableOf(function, letter, node->index);
+    const ScriptVariable* v = scriptDeclaredVariable(function, letter, node->index);
     const ScriptStructDef* d = scriptStructDefinition(function, v);
     if (v == nullptr || d == nullptr || v->intData == nullptr || node->fieldIndex < 0 ||
         node->fieldIndex >= d->fieldCount)
@@ -577,7 +562,7 @@ ScriptExprNode* buildStructOperand(ScriptFunction* function, const char* text, i
         (void)parts;
         const int slot = first == 'V' ? 0 : first == 'G' ? 1 : 2;
         node->kind = static_cast<uint8_t>(5 + slot);
-        const ScriptVariable* v = variableOf(function, first, node->index);
+        const ScriptVariable* v = scriptDeclaredVariable(function, first, node->index);
         if (v == nullptr) {
             freeExprTree(node);
             reportUnknown(function, text, start, length);
@@ -696,7 +681,7 @@ int inferStructValueKind(ScriptFunction* function, ScriptExprNode* node) {
     if (node->kind >= 26 && node->kind <= 28) return 2;
     if (node->kind >= 23 && node->kind <= 31) {
         const unsigned char letter = node->kind % 3 == 2 ? 'V' : node->kind % 3 == 0 ? 'G' : 'P';
-        const ScriptVariable* v = variableOf(function, letter, node->index);
+        const ScriptVariable* v = scriptDeclaredVariable(function, letter, node->index);
         const ScriptStructDef* d = scriptStructDefinition(function, v);
         if (v == nullptr || d == nullptr) return 255;
         if (node->fieldIndex > 0 || (d->fieldCount > 0 && v->structIndex > kStructQuaternion)) {
@@ -748,7 +733,7 @@ ScriptExprNode* buildStructTarget(ScriptFunction* function, const char* target, 
                 break;
             }
         }
-        const ScriptStructDef* d = scriptStructDefinition(function, variableOf(function, letter, node->index));
+        const ScriptStructDef* d = scriptStructDefinition(function, scriptDeclaredVariable(function, letter, node->index));
         node->fieldIndex = d != nullptr && field >= 0 && field < d->fieldCount ? d->fieldOffsets[field] : 0;
         if (node->link != nullptr) node->kind = kSecond[slot][column];
     }
@@ -793,9 +778,9 @@ void annotateExpr(ScriptFunction* function, int depth, ScriptExprNode* node) {
 
     const ScriptVariable* v = nullptr;
     switch (kind) {
-    case EXPR_INT_LOCAL: case EXPR_FLOAT_LOCAL: v = variableOf(function, 'V', node->index); break;
-    case EXPR_INT_GLOBAL: case EXPR_FLOAT_GLOBAL: v = variableOf(function, 'G', node->index); break;
-    case EXPR_INT_PARAM: case EXPR_FLOAT_PARAM: v = variableOf(function, 'P', node->index); break;
+    case EXPR_INT_LOCAL: case EXPR_FLOAT_LOCAL: v = scriptDeclaredVariable(function, 'V', node->index); break;
+    case EXPR_INT_GLOBAL: case EXPR_FLOAT_GLOBAL: v = scriptDeclaredVariable(function, 'G', node->index); break;
+    case EXPR_INT_PARAM: case EXPR_FLOAT_PARAM: v = scriptDeclaredVariable(function, 'P', node->index); break;
     default: break;
     }
     switch (kind) {

@@ -121,22 +121,6 @@ int32_t* indexOperand(ScriptOpList* list, ScriptExprNode* index) {
     return lowerIntChild(list, index);
 }
 
-const ScriptVariable* variableOf(const ScriptFunction* function, char letter, int index) {
-    if (index < 0) return nullptr;
-    switch (letter) {
-    case 'V':
-        return function->locals != nullptr && index < function->localCount && index < kScriptMaxVariables
-                   ? &function->locals[index] : nullptr;
-    case 'G':
-        return function->globalsRef != nullptr && index < function->globalCountSeen && index < kScriptMaxVariables
-                   ? &function->globalsRef[index] : nullptr;
-    case 'P':
-        return index < function->paramCount && index < kScriptMaxParams ? &function->params[index] : nullptr;
-    default:
-        return nullptr;
-    }
-}
-
 // Table letter of an element or field node kind.
 char letterOfKind(int kind) {
     switch (kind) {
@@ -172,7 +156,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     int32_t bindingBound = kScriptOpUnknownBound;
     switch (kind) {
     case 20: case 21: {
-        const ScriptVariable* v = variableOf(owner, letterOfKind(kind), node->index);
+        const ScriptVariable* v = scriptDeclaredVariable(owner, letterOfKind(kind), node->index);
         if (v == nullptr || v->intData == nullptr) return unreadable();
         base = v->intData;
         opcode = BYTECODE_FINT + shift;
@@ -180,7 +164,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
         break;
     }
     case 38: case 39: {
-        const ScriptVariable* v = variableOf(owner, letterOfKind(kind), node->index);
+        const ScriptVariable* v = scriptDeclaredVariable(owner, letterOfKind(kind), node->index);
         if (v == nullptr || v->floatData == nullptr) return unreadable();
         base = v->floatData;
         opcode = BYTECODE_FFLOAT + shift;
@@ -197,7 +181,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
         break;
     }
     case 23: case 41: {
-        const ScriptVariable* v = variableOf(owner, 'P', node->index);
+        const ScriptVariable* v = scriptDeclaredVariable(owner, 'P', node->index);
         if (v == nullptr) return unreadable();
         base = kind == 23 ? const_cast<void*>(static_cast<const void*>(&v->intData))
                           : const_cast<void*>(static_cast<const void*>(&v->floatData));
@@ -205,7 +189,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
         break;
     }
     case 25: case 26: case 28: {
-        const ScriptVariable* v = variableOf(owner, letterOfKind(kind), node->index);
+        const ScriptVariable* v = scriptDeclaredVariable(owner, letterOfKind(kind), node->index);
         if (v == nullptr) return unreadable();
         base = const_cast<void*>(static_cast<const void*>(&v->text));
         opcode = BYTECODE_FSTRP + shift;
@@ -232,7 +216,7 @@ bool lowerFieldRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool i
     if (kind != 44 && kind != 45 && kind != 48 && kind != 49 && kind != 52 && kind != 53) return false;
     const bool intField = kind == 44 || kind == 48 || kind == 52;
     const bool parameter = kind == 52 || kind == 53;
-    const ScriptVariable* v = variableOf(owner, letterOfKind(kind), node->index);
+    const ScriptVariable* v = scriptDeclaredVariable(owner, letterOfKind(kind), node->index);
     const ScriptStructDef* d = scriptStructDefinition(owner, v);
     if (d == nullptr || node->fieldIndex < 0 || node->fieldIndex >= d->fieldCount ||
         node->fieldIndex >= kScriptFieldSlots)

@@ -28,21 +28,10 @@ ScriptOpNode* emit(ScriptOpList* list, int32_t opcode, void* dest, void* a, void
     return op;
 }
 
-ScriptVariable* variableOf(ScriptFunction* function, char letter, int index) {
-    if (index < 0) return nullptr;
-    if (letter == 'V')
-        return function->locals != nullptr && index < function->localCount && index < kScriptMaxVariables
-                   ? &function->locals[index] : nullptr;
-    if (letter == 'G')
-        return function->globalsRef != nullptr && index < function->globalCountSeen && index < kScriptMaxVariables
-                   ? &function->globalsRef[index] : nullptr;
-    return nullptr;
-}
-
 // The variable a two-byte token ('V' or 'G', index + 128) names.
 ScriptVariable* tokenVariable(ScriptFunction* function, const char* token) {
     if (token == nullptr || (token[0] != 'V' && token[0] != 'G') || token[1] == '\0') return nullptr;
-    return variableOf(function, token[0], (static_cast<unsigned char>(token[1]) + 128) % 256);
+    return scriptDeclaredVariable(function, token[0], (static_cast<unsigned char>(token[1]) + 128) % 256);
 }
 
 const ScriptStructDef* definitionOf(const ScriptFunction* function, const ScriptVariable* v) {
@@ -91,7 +80,7 @@ void lowerRegisterBinding(ScriptOpList* list, int lineIndex, ScriptLine* line) {
     ScriptExprNode* target = line->exprC;
     ScriptExprNode* index = target != nullptr ? target->link : nullptr;
     if (index == nullptr || (index->kind != EXPR_INT_LOCAL && index->kind != EXPR_INT_GLOBAL)) return;
-    ScriptVariable* indexVariable = variableOf(owner, index->kind == EXPR_INT_LOCAL ? 'V' : 'G', index->index);
+    ScriptVariable* indexVariable = scriptDeclaredVariable(owner, index->kind == EXPR_INT_LOCAL ? 'V' : 'G', index->index);
     const ScriptStructDef* d = definitionOf(owner, tokenVariable(owner, line->textA));
     if (indexVariable == nullptr || d == nullptr) return;
     index->intCell = &indexVariable->intValue;

@@ -22,6 +22,18 @@ inline ScriptVariable* scriptTableVariable(ScriptFunction* function, unsigned ch
     }
 }
 
+// The same cell as the compiler sees it: a global must be one declared so far
+// (below `globalCountSeen`) and a parameter one of the function's own.
+inline const ScriptVariable* scriptDeclaredVariable(const ScriptFunction* function, unsigned char letter, int index) {
+    if ((letter == 'G' && index >= function->globalCountSeen) || (letter == 'P' && index >= function->paramCount))
+        return nullptr;
+    return scriptTableVariable(const_cast<ScriptFunction*>(function), letter, index);
+}
+inline ScriptVariable* scriptDeclaredVariable(ScriptFunction* function, unsigned char letter, int index) {
+    return const_cast<ScriptVariable*>(
+        scriptDeclaredVariable(static_cast<const ScriptFunction*>(function), letter, index));
+}
+
 // The structure definition of `v`; null without a variable, without a
 // definition table, or for a definition index the machine does not hold.
 inline const ScriptStructDef* scriptStructDefinition(const ScriptFunction* function, const ScriptVariable* v) {
