@@ -76,13 +76,14 @@ struct ForEntry {
 
 // A fast for loop whose body is one generated line (its merged lines
 // included) can loop inside the op-list interpreter: the next line of the
-// loop at `nextLine` hands the body over when nothing per line is watching,
-// no line budget, no progress routine and no pending run error.
+// loop at `nextLine` hands the body over when nothing per line is watching:
+// no line budget and no progress routine (runStatementOpsLoop itself hands
+// the loop back while a run error is pending).
 bool loopsInOpLists(bool opLists, const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e,
                     int32_t nextLine) {
     const ScriptLine& body = lines[e.bodyStart];
     return opLists && body.kind == TYPE_OPGENERATED && body.jumpTarget == nextLine && lineBudget < 0 &&
-           function->progressRoutine == nullptr && !pendingRunError.load(std::memory_order_relaxed);
+           function->progressRoutine == nullptr;
 }
 
 bool opensFor(int kind) { return kind == TYPE_FOR || kind == TYPE_FORFAST || kind == TYPE_FORFASTFIXED; }
@@ -104,22 +105,6 @@ void copyExtraWordsBack(ScriptFunction* function, int32_t* extraBlock) {
 // produced by the compiler) counts as false, so the line jumps.
 bool fastIntCondition(ScriptFunction* function, ScriptExprNode* tree) {
     if (tree == nullptr || tree->kind < EXPR_EQ || tree->kind > EXPR_NE) return false;
-    const ScriptExprNode* left = tree->left;
-    const ScriptExprNode* right = tree->right;
-    // Two cells (variables or literals), the common case, compared in place.
-    if (left != nullptr && right != nullptr && left->intCell != nullptr && right->intCell != nullptr) {
-        const int32_t a = *left->intCell;
-        const int32_t b = *right->intCell;
-        switch (tree->kind) {
-        case EXPR_EQ: return a == b;
-        case EXPR_GE: return a >= b;
-        case EXPR_LE: return a <= b;
-        case EXPR_GT: return a > b;
-        case EXPR_LT: return a < b;
-        case EXPR_NE: return a != b;
-        default: break;
-        }
-    }
     return evalIntCompare(function, tree);
 }
 
@@ -385,28 +370,8 @@ template <typename Result>
             break;
         }
         case TYPE_NEXTFAST:
-        kindNextFast: {
-            if (fd <= 0) break;
-            const ForEntry& e = fors[fd - 1];
-            if (e.variable == nullptr || e.limit == nullptr) [[unlikely]] {
-                --fd;
-                break;
-            }
-            const int32_t v = scriptAddInt(*e.variable, e.step);
-            if (v < *e.limit) {  // the entry stays open: no pop and push
-                *e.variable = v;
-                next = e.bodyStart;
-                if (loopsInOpLists(opLists, function, lines, e, i) &&
-                    runStatementOpsLoop(lines[next].opListA, e.variable, e.step, e.limit, function)) {
-                    --fd;
-                    next = i + 1;
-                }
-            } else {
-                --fd;
-            }
-            break;
-        }
         case TYPE_NEXTFASTFIXED:
+        kindNextFast:
         kindNextFastFixed: {
             if (fd <= 0) break;
             const ForEntry& e = fors[fd - 1];
@@ -414,12 +379,14 @@ template <typename Result>
                 --fd;
                 break;
             }
+            // A fixed loop compares with the limit as it was at the loop's start.
+            const int32_t* limit = line->kind == TYPE_NEXTFASTFIXED ? &e.fixedLimit : e.limit;
             const int32_t v = scriptAddInt(*e.variable, e.step);
-            if (v < e.fixedLimit) {
+            if (v < *limit) {  // the entry stays open: no pop and push
                 *e.variable = v;
                 next = e.bodyStart;
                 if (loopsInOpLists(opLists, function, lines, e, i) &&
-                    runStatementOpsLoop(lines[next].opListA, e.variable, e.step, &e.fixedLimit, function)) {
+                    runStatementOpsLoop(lines[next].opListA, e.variable, e.step, limit, function)) {
                     --fd;
                     next = i + 1;
                 }

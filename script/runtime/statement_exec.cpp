@@ -431,23 +431,6 @@ Matrix4 matrixMethodResult(int method, const Matrix4& current, const float* a) {
 
 }  // namespace
 
-bool evalIntCompare(ScriptFunction* function, ScriptExprNode* tree) {
-    if (tree == nullptr) return false;
-    const int32_t a = tree->left != nullptr && tree->left->intCell != nullptr ? *tree->left->intCell
-                                                                             : evalExprInt(function, tree->left);
-    const int32_t b = tree->right != nullptr && tree->right->intCell != nullptr ? *tree->right->intCell
-                                                                               : evalExprInt(function, tree->right);
-    switch (tree->kind) {
-    case EXPR_EQ: return a == b;
-    case EXPR_GE: return a >= b;
-    case EXPR_LE: return a <= b;
-    case EXPR_GT: return a > b;
-    case EXPR_LT: return a < b;
-    case EXPR_NE: return a != b;
-    default: return true;
-    }
-}
-
 bool evalFloatCompare(ScriptFunction* function, ScriptExprNode* tree) {
     if (tree == nullptr) return false;
     const float a = tree->left != nullptr && tree->left->floatCell != nullptr ? *tree->left->floatCell

@@ -9,11 +9,25 @@
 #include <cstdint>
 
 #include "script/compiler/script_machine.h"
+#include "script/runtime/expr_eval.h"
 
-struct ScriptExprNode;
-
-// Fast tests of a comparison node whose operands both have int cells / float cells.
-bool evalIntCompare(ScriptFunction* function, ScriptExprNode* tree);
+// Fast tests of a comparison node whose operands both have int cells / float
+// cells. The int test is inline: fast condition and while lines make it at
+// every pass, mostly on two cells read in place.
+inline bool evalIntCompare(ScriptFunction* function, ScriptExprNode* tree) {
+    if (tree == nullptr) return false;
+    const int32_t a = evalExprIntFast(function, tree->left);
+    const int32_t b = evalExprIntFast(function, tree->right);
+    switch (tree->kind) {
+    case EXPR_EQ: return a == b;
+    case EXPR_GE: return a >= b;
+    case EXPR_LE: return a <= b;
+    case EXPR_GT: return a > b;
+    case EXPR_LT: return a < b;
+    case EXPR_NE: return a != b;
+    default: return true;
+    }
+}
 bool evalFloatCompare(ScriptFunction* function, ScriptExprNode* tree);
 
 // Stores into a target tree, converting to the place's type (int places
