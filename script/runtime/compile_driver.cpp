@@ -568,28 +568,11 @@ void compileMethodStatement(ScriptFunction* function, ScriptLine& line, const st
 void lowerCallLine(ScriptFunction* function, int index, ScriptLine& line, ScriptFunction* callee, bool hasArguments)
 {
     ScriptExprNode* node = line.exprA;
-    if (useOpListInterpreter.load() == 0) {
-        // Native path: the argument set-up (and a native's call) as a piece;
-        // consecutive native calls merge like lowered ones.
-        line.jumpTarget = index + 1;
-        if (node == nullptr || node->kind != EXPR_CALL) {
-            resetRunMarkers();
-            return;
-        }
-        if (!hasArguments) {
-            if (!callee->variadic) line.kind = TYPE_ACTIONCODEVOID;
-            resetRunMarkers();
-            return;
-        }
-        if (!callLineCompilable(function, callee, node->link)) {
-            resetRunMarkers();
-            return;
-        }
-        compileCallLine(function, index, &line, function, callee, node->link);
-        return;
-    }
+    // The native path makes the argument set-up (and a native's call) a
+    // piece; consecutive native calls merge like lowered ones.
+    const bool nativeCode = useOpListInterpreter.load() == 0;
     line.jumpTarget = index + 1;
-    if (!lowering() || node == nullptr || node->kind != EXPR_CALL) {
+    if ((!nativeCode && !lowering()) || node == nullptr || node->kind != EXPR_CALL) {
         resetRunMarkers();
         return;
     }
@@ -598,8 +581,13 @@ void lowerCallLine(ScriptFunction* function, int index, ScriptLine& line, Script
         resetRunMarkers();
         return;
     }
-    if (!callArgumentsLowerable(function, callee, node->link)) {
+    if (nativeCode ? !callLineCompilable(function, callee, node->link)
+                   : !callArgumentsLowerable(function, callee, node->link)) {
         resetRunMarkers();
+        return;
+    }
+    if (nativeCode) {
+        compileCallLine(function, index, &line, function, callee, node->link);
         return;
     }
     const OpListLowering& l = installedLowering;
