@@ -929,6 +929,20 @@ int directAssign(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* va
     return -1;
 }
 
+// What both assignment emitters start with: the checks, the line's target
+// cell and the direct forms. The end offset when that already finished the
+// statement (or failed it), -1 when the value is still to be emitted.
+int startAssign(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset, ScriptExprNode* value,
+                int32_t** it, float** ft) {
+    if (value == nullptr) return missing(buffer, offset);
+    if (!buffersReady(function, buffer, offset)) return offset;
+    if (!plainTarget(line, it, ft)) {
+        fail(buffer);
+        return offset;
+    }
+    return directAssign(function, buffer, offset, value, *it, *ft);
+}
+
 }  // namespace
 
 int emitTemplate(ScriptFunction* function, JitBuffer* buffer, int offset, const JitTemplate& tpl,
@@ -970,16 +984,10 @@ int emitFloatExprStack(ScriptFunction* function, JitBuffer* buffer, int offset, 
 
 int emitAssignCells(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset,
                     ScriptExprNode* value) {
-    if (value == nullptr) return missing(buffer, offset);
-    if (!buffersReady(function, buffer, offset)) return offset;
     int32_t* it = nullptr;
     float* ft = nullptr;
-    if (!plainTarget(line, &it, &ft)) {
-        fail(buffer);
-        return offset;
-    }
-    const int direct = directAssign(function, buffer, offset, value, it, ft);
-    if (direct >= 0) return direct;
+    const int done = startAssign(function, line, buffer, offset, value, &it, &ft);
+    if (done >= 0) return done;
     if (ft != nullptr) return floatCells(function, buffer, offset, value, ft);
     int t = 0;
     offset = floatIntoTemp(function, buffer, offset, value, &t);
@@ -990,16 +998,10 @@ int emitAssignCells(ScriptFunction* function, ScriptLine* line, JitBuffer* buffe
 
 int emitAssignStack(ScriptFunction* function, ScriptLine* line, JitBuffer* buffer, int offset,
                     ScriptExprNode* value) {
-    if (value == nullptr) return missing(buffer, offset);
-    if (!buffersReady(function, buffer, offset)) return offset;
     int32_t* it = nullptr;
     float* ft = nullptr;
-    if (!plainTarget(line, &it, &ft)) {
-        fail(buffer);
-        return offset;
-    }
-    const int direct = directAssign(function, buffer, offset, value, it, ft);
-    if (direct >= 0) return direct;
+    const int done = startAssign(function, line, buffer, offset, value, &it, &ft);
+    if (done >= 0) return done;
     offset = floatStack(function, buffer, offset, value);
     if (ft != nullptr) return put(function, buffer, offset, JIT_SSTOREF, {ft});
     return put(function, buffer, offset, JIT_STRUNC, {it});
