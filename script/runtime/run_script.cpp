@@ -369,9 +369,32 @@ template <typename Result>
             else ++fd;
             break;
         }
+        // The next lines of unfixed and fixed loops are two cases on purpose:
+        // one shared case that picks the limit costs several percent on
+        // loops that run line by line.
         case TYPE_NEXTFAST:
+        kindNextFast: {
+            if (fd <= 0) break;
+            const ForEntry& e = fors[fd - 1];
+            if (e.variable == nullptr || e.limit == nullptr) [[unlikely]] {
+                --fd;
+                break;
+            }
+            const int32_t v = scriptAddInt(*e.variable, e.step);
+            if (v < *e.limit) {  // the entry stays open: no pop and push
+                *e.variable = v;
+                next = e.bodyStart;
+                if (loopsInOpLists(opLists, function, lines, e, i) &&
+                    runStatementOpsLoop(lines[next].opListA, e.variable, e.step, e.limit, function)) {
+                    --fd;
+                    next = i + 1;
+                }
+            } else {
+                --fd;
+            }
+            break;
+        }
         case TYPE_NEXTFASTFIXED:
-        kindNextFast:
         kindNextFastFixed: {
             if (fd <= 0) break;
             const ForEntry& e = fors[fd - 1];
@@ -379,14 +402,12 @@ template <typename Result>
                 --fd;
                 break;
             }
-            // A fixed loop compares with the limit as it was at the loop's start.
-            const int32_t* limit = line->kind == TYPE_NEXTFASTFIXED ? &e.fixedLimit : e.limit;
             const int32_t v = scriptAddInt(*e.variable, e.step);
-            if (v < *limit) {  // the entry stays open: no pop and push
+            if (v < e.fixedLimit) {  // the entry stays open: no pop and push
                 *e.variable = v;
                 next = e.bodyStart;
                 if (loopsInOpLists(opLists, function, lines, e, i) &&
-                    runStatementOpsLoop(lines[next].opListA, e.variable, e.step, limit, function)) {
+                    runStatementOpsLoop(lines[next].opListA, e.variable, e.step, &e.fixedLimit, function)) {
                     --fd;
                     next = i + 1;
                 }
