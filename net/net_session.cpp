@@ -239,23 +239,14 @@ static bool sessionConnect(NetSession* s, const char* host) {
 // ---- connection input and output ----
 
 // Marks connection i lost: its socket is closed and forgotten and the loss is raised as
-// the message the peer's leaving would have brought. In star mode the messages that came
-// in on it are dropped first; a server raises the client's LOGOUT, a client the change of
-// server. In mesh mode the messages already read stay, since the peer's own LOGOUT or
-// NEWSERVER may be among them (handling it removes the connection and with it the raised
-// copy); the server's loss raises the change of server, any other peer's its LOGOUT.
+// the message the peer's leaving would have brought; a server raises the client's LOGOUT,
+// a client the change of server, in mesh mode the server's loss raises the change of
+// server and any other peer's its LOGOUT. The messages already read from the peer stay
+// and are handled first: a poll reads every whole frame before it meets the end of the
+// stream, so a peer that sends and then leaves has its last items in the queue. When the
+// peer's own LOGOUT or NEWSERVER is among them, handling it removes the connection and
+// with it the raised copy.
 void netPeerLost(NetSession* s, int i, bool raise) {
-  if (!s->meshMode) {
-    for (auto it = s->receiveQueue.items.begin(); it != s->receiveQueue.items.end();) {
-      if ((*it)->connection == i) {
-        delete *it;
-        it = s->receiveQueue.items.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    s->receiveWaiting = netQueueCount(s->receiveQueue);
-  }
   if (!raise) return;
   NetFrame f;
   bool lostServer = s->meshMode ? !s->isServer && s->connections[i].nodeNumber == 0 : !s->isServer;
@@ -269,8 +260,54 @@ void netPeerLost(NetSession* s, int i, bool raise) {
   netCloseConnection(s, i);
 }
 
-static void connectionFailing(NetSession* s, int i) {
+enum class ReadEnd { Waiting, Closed, Broken };
+
+// Reads the bytes waiting on connection i, at most kReceiveBytesPerPoll, into frames with
+// the connection's own reader; each whole frame joins receiveQueue. Says why it stopped:
+// nothing more for now, the stream ended or failed, or an out-of-range length.
+static ReadEnd readFrames(NetSession* s, int i) {
   NetConnection& c = s->connections[i];
+  uint8_t buffer[4096];
+  int total = 0;
+  NetFrame* frame = new NetFrame;
+  ReadEnd end = ReadEnd::Waiting;
+  while (total < kReceiveBytesPerPoll && c.socket != kNoSocket) {
+    int want = netFrameReaderWanted(c.reader);
+    if (want > static_cast<int>(sizeof buffer)) want = sizeof buffer;
+    if (want <= 0) want = 1;
+    int r = socketReceive(c.socket, buffer, want);
+    if (r == -2) break;  // nothing more for now
+    if (r <= 0) {
+      end = ReadEnd::Closed;
+      break;
+    }
+    total += r;
+    int offset = 0;
+    while (offset < r && end == ReadEnd::Waiting) {
+      int used = 0;
+      NetReadResult res = netFrameReaderPush(&c.reader, buffer + offset, r - offset, &used, frame);
+      offset += used;
+      if (res == NET_READ_FRAME) {
+        netAppendReceived(s, i, *frame);
+        c.failCount = 0;
+      } else if (res == NET_READ_MALFORMED) {
+        end = ReadEnd::Broken;
+      } else if (used == 0) {
+        break;
+      }
+    }
+    if (end == ReadEnd::Broken) break;
+  }
+  delete frame;
+  return end;
+}
+
+// The first failure of a connection raises its loss. After a failed write what the peer
+// sent before it is read first (`readFirst`): the stream's last frames, often the peer's
+// own LOGOUT, can still be waiting, and they are the peer's to deliver.
+static void connectionFailing(NetSession* s, int i, bool readFirst = false) {
+  NetConnection& c = s->connections[i];
+  if (readFirst && c.failCount == 0 && c.socket != kNoSocket) readFrames(s, i);
   if (c.failCount == 0 && s->peerLossHandling) {
     discardSendsFor(s, i);
     netPeerLost(s, i, true);
@@ -338,7 +375,7 @@ static void sendPhase(NetSession* s) {
       if (c.out.empty() || c.socket == kNoSocket) continue;
       if (!flushOut(s, i)) {
         dropOut(s, c);
-        if (s->peerLossHandling) connectionFailing(s, i);
+        if (s->peerLossHandling) connectionFailing(s, i, true);
         else netCloseConnection(s, i);
       }
     }
@@ -415,7 +452,7 @@ static void peerReceive(NetSession* s, int i) {
       c.outIsMessage = false;
       if (!flushOut(s, i)) {
         dropOut(s, c);
-        connectionFailing(s, i);
+        connectionFailing(s, i, true);
         return;
       }
     }
@@ -429,43 +466,13 @@ static void peerReceive(NetSession* s, int i) {
     }
     return;
   }
-  uint8_t buffer[4096];
-  int total = 0;
-  NetFrame* frame = new NetFrame;
-  while (total < kReceiveBytesPerPoll && c.socket != kNoSocket) {
-    int want = netFrameReaderWanted(c.reader);
-    if (want > static_cast<int>(sizeof buffer)) want = sizeof buffer;
-    if (want <= 0) want = 1;
-    int r = socketReceive(c.socket, buffer, want);
-    if (r == -2) break;  // nothing more for now
-    if (r <= 0) {
-      connectionFailing(s, i);
-      break;
-    }
-    total += r;
-    int offset = 0;
-    bool broken = false;
-    while (offset < r) {
-      int used = 0;
-      NetReadResult res = netFrameReaderPush(&c.reader, buffer + offset, r - offset, &used, frame);
-      offset += used;
-      if (res == NET_READ_FRAME) {
-        netAppendReceived(s, i, *frame);
-        c.failCount = 0;
-      } else if (res == NET_READ_MALFORMED) {
-        broken = true;
-        break;
-      } else if (used == 0) {
-        break;
-      }
-    }
-    if (broken) {  // an out-of-range length: the stream cannot be trusted any more
-      connectionFailing(s, i);
-      if (c.socket != kNoSocket) netCloseConnection(s, i);
-      break;
-    }
+  ReadEnd end = readFrames(s, i);
+  if (end == ReadEnd::Closed) {
+    connectionFailing(s, i);
+  } else if (end == ReadEnd::Broken) {  // an out-of-range length: the stream cannot be trusted any more
+    connectionFailing(s, i);
+    if (c.socket != kNoSocket) netCloseConnection(s, i);
   }
-  delete frame;
 }
 
 static void dispatchPhase(NetSession* s) {

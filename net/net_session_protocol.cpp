@@ -127,12 +127,14 @@ void handleLogout(NetSession* s, int p, int sender) {
   int n = sender;
   // A mesh client hears of a leaving node twice, from the node itself (or the loss of its
   // connection) and from the server's new count and address table, in either order. So
-  // it moves its whole tables down, which the server's absolute values do not disturb,
-  // and takes the count from the highest number left rather than counting down.
+  // it moves its whole node table down and takes the count from the highest number left
+  // rather than counting down. Its addresses it leaves to the server's table, which every
+  // leave brings: moving them down here would move them a second time when the server's
+  // table came first.
   bool meshClient = s->meshMode && !s->isServer;
   int count = meshClient ? kNetMaxNodes : clampedNodeCount(s);
   if (s->isServer) netAddEvent(s, n);
-  shiftAddressesDown(s, n, count);
+  if (!meshClient) shiftAddressesDown(s, n, count);
   if (s->connectionCount > 0) {
     for (int j = 0; j < s->connectionCount; j++)
       if (s->connections[j].nodeNumber > n) s->connections[j].nodeNumber--;

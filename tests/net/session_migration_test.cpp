@@ -270,7 +270,8 @@ TEST_F(Session, MeshLostClientIsRemovedEverywhere) {
   ASSERT_TRUE(waitFor([&] {
     return nodes[0]->nodeCount == 3 && nodes[1]->nodeCount == 3 && nodes[3]->nodeCount == 3 &&
            nodes[3]->ownNumber == 2 && nodes[1]->ownNumber == 1 && nodes[0]->connectionCount == 2 &&
-           nodes[1]->connectionCount == 2 && nodes[3]->connectionCount == 2;
+           nodes[1]->connectionCount == 2 && nodes[3]->connectionCount == 2 &&
+           nodeAddress(nodes[1].get(), 2) == "127.0.0.14" && nodeAddress(nodes[3].get(), 2) == "127.0.0.14";
   })) << describe(nodes, 4);
   for (int k : {0, 1, 3}) {
     EXPECT_EQ(nodeName(nodes[k].get(), 2), "CHARLIE") << k << "\n" << describe(nodes, 4);
@@ -295,9 +296,13 @@ TEST_F(Session, MeshClientLogoutRenumbersEveryNode) {
   EXPECT_TRUE(waitFor([&] { return netSessionTakeEvent(nodes[0].get()) == 1; }));
   ASSERT_TRUE(waitFor([&] {
     for (int k : {0, 2, 3})
-      if (nodes[k]->nodeCount != 3 || nodes[k]->connectionCount != 2) return false;
+      if (nodes[k]->nodeCount != 3 || nodes[k]->connectionCount != 2 ||
+          nodeAddress(nodes[k].get(), 2) != "127.0.0.14")
+        return false;
     return nodes[2]->ownNumber == 1 && nodes[3]->ownNumber == 2;
   })) << describe(nodes, 4);
+  // The leaver's LOGOUT and the server's address table reach the clients in either
+  // order; the addresses end up moved down once.
   for (int k : {0, 2, 3}) {
     EXPECT_EQ(nodeName(nodes[k].get(), 1), "BRAVO") << k;
     EXPECT_EQ(nodeName(nodes[k].get(), 2), "CHARLIE") << k;

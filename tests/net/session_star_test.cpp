@@ -200,6 +200,24 @@ TEST_F(StarSession, ClientLeavingRenumbersEveryNode) {
   EXPECT_TRUE(has(3, "after"));
 }
 
+// A client that sends, logs out and closes before the server's next poll: the server
+// reads the item, the LOGOUT and the end of the stream in one poll, and the item still
+// reaches the program before the client's leaving is handled.
+TEST_F(StarSession, ItemReadInThePollThatSeesTheCloseIsDelivered) {
+  NetSession* leaver = nodes[2].get();
+  {
+    std::lock_guard<std::mutex> hold(nodes[0]->stateMutex);  // the server's thread waits
+    sendInt(2, 0, "last", 9, 1);
+    ASSERT_TRUE(waitFor([&] { return netSessionSendQueueEmpty(leaver); }));
+    netSessionLogout(leaver);
+    netSessionStop(leaver);
+  }
+  nodes[2].reset();
+  EXPECT_TRUE(waitFor([&] { return netSessionTakeEvent(nodes[0].get()) == 2; }));
+  EXPECT_TRUE(has(0, "last"));
+  EXPECT_TRUE(waitFor([&] { return nodes[0]->connectionCount == 2 && nodes[0]->nodeCount == 3; }));
+}
+
 TEST_F(StarSession, ServerLossGivesClientsTheReplacementMessages) {
   // No migration here (all nodes share one address): the clients' reactions only.
   netSessionStop(nodes[0].get());

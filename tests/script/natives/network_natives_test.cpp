@@ -152,7 +152,7 @@ class NetworkNatives : public ::testing::Test {
         netSetProtocolChoice(0);
     }
     void TearDown() override {
-        client->call("int netclose()");
+        if (client) client->call("int netclose()");  // a test can end before it put its client back
         server->call("int netclose()");
         netLargeReset();
         netSetLocalName("SNET");
