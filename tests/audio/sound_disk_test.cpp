@@ -32,8 +32,12 @@ TEST(SoundDisk, ModulePlaysIntoTheCapturedFile) {
   shutdownSoundDevice();
   ASSERT_GE(mixed, target);
   auto bytes = readWholeFile(capture);
-  // Every frame the output mixed went to the file as 16-bit stereo.
-  EXPECT_EQ(int64_t(bytes.size()), mixed * 4);
+  // Every frame the output mixed went to the file as 16-bit stereo. The output runs on
+  // until the device closes, so the file also holds the blocks mixed after the count was
+  // read: at most a fraction of a second of them.
+  EXPECT_EQ(bytes.size() % 4, 0u);
+  EXPECT_GE(int64_t(bytes.size()), mixed * 4);
+  EXPECT_LE(int64_t(bytes.size()), (mixed + 44100 / 2) * 4);
   std::vector<int16_t> s(bytes.size() / 2);
   memcpy(s.data(), bytes.data(), s.size() * 2);
   double sum = 0;
