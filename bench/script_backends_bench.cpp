@@ -9,14 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "script/bindings/script_bindings.h"
-#include "script/compiler/compile_messages.h"
-#include "script/compiler/script_link.h"
-#include "script/compiler/script_machine.h"
-#include "script/compiler/script_program_parser.h"
-#include "script/runtime/compile_driver.h"
+#include "bench/script_bench_program.h"
 #include "script/runtime/run_script.h"
-#include "script/runtime/statement_lower.h"
 
 namespace {
 
@@ -44,78 +38,55 @@ const char* const kLoopProgram =
     "}\n"
     "void CLOSE()\n{\n}\n";
 
-float lastChecksum = 0;
-float checksum(ScriptVariable* params) {
-    lastChecksum = params[0].floatValue;
-    return 0;
-}
+using script_bench::BackEnd;
+using script_bench::lastChecksum;
+using script_bench::Program;
+using script_bench::release;
 
-enum class Path { Trees, OpLists, NativeCode };
-
-struct Program {
-    ScriptMachine* machine = nullptr;
-    ScriptBindingTable* table = nullptr;
-    ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
-};
-
-Program build(Path path) {
-    installScriptRuntime();
-    if (path == Path::Trees) setOpListLowering(OpListLowering{});
-    else installOpListLowering();
-    useOpListInterpreter.store(path == Path::NativeCode ? 0 : 1);
-    setCompileReportMode(kCompileReportCollect);
-    clearCompileMessages();
+Program build(BackEnd backEnd) {
     Program p;
-    p.table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
-    ScriptBinding* r = p.table->records;
-    r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
-    r[1] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    r[2] = {kBindingNative, "float checksum(float v)", nullptr, nullptr, nullptr, checksum, nullptr};
-    r[3] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    p.machine = newScriptMachine();
-    if (!compileScriptText(p.machine, kLoopProgram) || !linkScriptProgram(p.machine, p.table, &p.extra) ||
-        compileMessageAt(0) != nullptr) {
-        std::fprintf(stderr, "script_backends_bench: the program does not compile: %s\n",
-                     compileMessageAt(0) != nullptr ? compileMessageAt(0) : "");
+    std::string error;
+    if (!script_bench::build(p, kLoopProgram, backEnd, error)) {
+        std::fprintf(stderr, "script_backends_bench: the program does not compile: %s\n", error.c_str());
         std::exit(1);
     }
     return p;
 }
 
-void release(Program& p) {
-    clearScriptMachine(p.machine);
-    deleteScriptMachine(p.machine);
-    std::free(p.table);
+// Native code runs its pieces only while the switch selects it.
+void runProgram(const Program& p, BackEnd backEnd) {
+    if (backEnd == BackEnd::nativeCode) useOpListInterpreter.store(0);
+    runProgramLoop(p.machine);
     useOpListInterpreter.store(1);
-    installOpListLowering();
-    clearCompileMessages();
 }
 
 float referenceChecksum() {
-    Program p = build(Path::OpLists);
-    runProgramLoop(p.machine);
+    Program p = build(BackEnd::opLists);
+    runProgram(p, BackEnd::opLists);
     release(p);
     return lastChecksum;
 }
 
-void runLoop(benchmark::State& state, Path path) {
+void runLoop(benchmark::State& state, BackEnd backEnd) {
     const float expected = referenceChecksum();
-    Program p = build(path);
-    runProgramLoop(p.machine);
+    Program p = build(backEnd);
+    runProgram(p, backEnd);
     if (lastChecksum != expected)
         state.SkipWithError(("checksum " + std::to_string(lastChecksum) + " differs from the op lists' " +
                              std::to_string(expected)).c_str());
+    if (backEnd == BackEnd::nativeCode) useOpListInterpreter.store(0);
     for (auto _ : state) {
         runProgramLoop(p.machine);
         benchmark::DoNotOptimize(lastChecksum);
     }
+    useOpListInterpreter.store(1);
     state.SetItemsProcessed(state.iterations() * 20 * 64);  // inner loop bodies
     release(p);
 }
 
-void BM_LoopTrees(benchmark::State& state) { runLoop(state, Path::Trees); }
-void BM_LoopOpLists(benchmark::State& state) { runLoop(state, Path::OpLists); }
-void BM_LoopNativeCode(benchmark::State& state) { runLoop(state, Path::NativeCode); }
+void BM_LoopTrees(benchmark::State& state) { runLoop(state, BackEnd::trees); }
+void BM_LoopOpLists(benchmark::State& state) { runLoop(state, BackEnd::opLists); }
+void BM_LoopNativeCode(benchmark::State& state) { runLoop(state, BackEnd::nativeCode); }
 
 BENCHMARK(BM_LoopTrees)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoopOpLists)->Unit(benchmark::kMicrosecond);

@@ -15,15 +15,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/script_bench_program.h"
 #include "programs.h"
-#include "script/bindings/script_bindings.h"
-#include "script/compiler/compile_messages.h"
-#include "script/compiler/script_link.h"
-#include "script/compiler/script_machine.h"
-#include "script/compiler/script_program_parser.h"
-#include "script/runtime/compile_driver.h"
 #include "script/runtime/run_script.h"
-#include "script/runtime/statement_lower.h"
 
 namespace {
 
@@ -34,54 +28,11 @@ double cpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-float lastChecksum = 0;
-float checksum(ScriptVariable* params) {
-    lastChecksum = params[0].floatValue;
-    return 0;
-}
-
-struct Program {
-    ScriptMachine* machine = nullptr;
-    ScriptBindingTable* table = nullptr;
-    ScriptBindingExtraTable extra{{{kBindingEnd, nullptr}}};
-};
-
-// The three ways a program can run.
-enum class BackEnd { opLists, trees, nativeCode };
-
-// Compiles and links `text` for one back end: op lists (the engine's path),
-// expression trees only, or native code pieces.
-bool build(Program& p, const char* text, BackEnd backEnd, std::string& error) {
-    installScriptRuntime();
-    if (backEnd == BackEnd::trees) setOpListLowering(OpListLowering{});
-    else installOpListLowering();
-    useOpListInterpreter.store(backEnd == BackEnd::nativeCode ? 0 : 1);
-    setCompileReportMode(kCompileReportCollect);
-    clearCompileMessages();
-    p.table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
-    ScriptBinding* r = p.table->records;
-    r[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
-    r[1] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    r[2] = {kBindingNative, "float checksum(float v)", nullptr, nullptr, nullptr, checksum, nullptr};
-    r[3] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    p.machine = newScriptMachine();
-    const bool ok = compileScriptText(p.machine, text) && linkScriptProgram(p.machine, p.table, &p.extra) &&
-                    compileMessageAt(0) == nullptr;
-    if (!ok) error = compileMessageAt(0) != nullptr ? compileMessageAt(0) : "the program does not compile";
-    installOpListLowering();
-    useOpListInterpreter.store(1);
-    return ok;
-}
-
-void release(Program& p) {
-    if (p.machine != nullptr) {
-        clearScriptMachine(p.machine);
-        deleteScriptMachine(p.machine);
-    }
-    std::free(p.table);
-    p = Program{};
-    clearCompileMessages();
-}
+using script_bench::BackEnd;
+using script_bench::build;
+using script_bench::lastChecksum;
+using script_bench::Program;
+using script_bench::release;
 
 // Runs LOOP() once for its checksum, then in three windows of about
 // `seconds` each; microseconds per run of the fastest window, so a load
