@@ -1,5 +1,7 @@
 // The engine's doubly linked list of ints: the header with its walking pointer
-// and cached index cursor, the node, and the two insertions every owner uses.
+// and cached index cursor, the node, the insertions and removals every owner
+// uses, and the serial-numbered list array that numbers the distinct edges of
+// a mesh.
 #pragma once
 
 struct LinkedListNode {
@@ -52,3 +54,58 @@ inline LinkedListNode* intListAppend(LinkedList* list, int value) {
     list->count++;
     return node;
 }
+
+// Remove and free the first or the last node; an empty list (count 0 or
+// less) only loses its cached cursor.
+void linkedListPopFront(LinkedList* list);
+void linkedListPopBack(LinkedList* list);
+
+// Frees every node of list, then appends a copy of each of other's values in
+// order. The walk goes through other's walking pointer, which ends null.
+void linkedListAssign(LinkedList* list, LinkedList* other);
+
+// Frees every node and leaves the list empty (head, tail and count zeroed,
+// no cached cursor). The walking pointer is cleared too, since it would name
+// a freed node.
+void listClear(LinkedList* list);
+
+// A node of the serial-numbered lists: `serial` numbers the node among all
+// nodes ever added to its array, `mark` is set to 1 when the value is added
+// a second time.
+struct SerialListNode {
+    int value;
+    int serial;
+    int mark;
+    SerialListNode* next;
+    SerialListNode* prev;
+};
+
+// The header of a serial-numbered list: the same fields and rules as
+// LinkedList, over SerialListNode.
+struct SerialList {
+    SerialListNode* head;
+    SerialListNode* tail;
+    SerialListNode* cursor;
+    int count;
+    int cursorIndex;
+    SerialListNode* cursorNode;
+};
+
+// One serial list per vertex of a mesh. `serial` counts the nodes added so
+// far across all lists; the first node gets serial 0.
+struct SerialListArray {
+    SerialList* lists;  // `count` headers, owned (array new); null when empty
+    int count;
+    int serial;
+};
+
+// Gives the array n empty lists (none for n <= 0) and serial 0; lists it held
+// before are not freed.
+void SerialListArray_init(SerialListArray* array, int n);
+// Frees every node and the headers; the array is empty afterwards.
+void SerialListArray_free(SerialListArray* array);
+
+// Adds value to list i unless a node of that list already holds it, in which
+// case that node's mark becomes 1. A new node gets the array's serial, which
+// then grows by one. An i outside the array does nothing.
+void linkedListArrayAddUnique(SerialListArray* array, int i, int value);
