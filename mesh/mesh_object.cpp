@@ -128,14 +128,14 @@ void MeshObject_release(MeshObject* object) {
         object->skinInfluences = nullptr;
     }
     if (bufferHooks.deleteVertexBuffer) {
-        if (object->drawVertexBuffer) {
-            bufferHooks.deleteVertexBuffer(object->drawVertexBuffer);
-            object->drawVertexBuffer = nullptr;
-        }
-        if (object->shadowVertexBuffer) {
+        VertexBuffer* draw = object->drawVertexBuffer;
+        if (draw) bufferHooks.deleteVertexBuffer(draw);
+        // One buffer may serve both passes: it is deleted once.
+        if (object->shadowVertexBuffer && object->shadowVertexBuffer != draw) {
             bufferHooks.deleteVertexBuffer(object->shadowVertexBuffer);
-            object->shadowVertexBuffer = nullptr;
         }
+        object->drawVertexBuffer = nullptr;
+        object->shadowVertexBuffer = nullptr;
     }
 }
 

@@ -267,11 +267,20 @@ TEST(MeshObjectRelease, DeletesBothVertexBuffersThroughTheHook) {
     EXPECT_EQ(object->drawVertexBuffer, nullptr);
     EXPECT_EQ(object->shadowVertexBuffer, nullptr);
 
+    // A buffer that serves both passes is deleted once.
+    object->drawVertexBuffer = reinterpret_cast<VertexBuffer*>(draw);
+    object->shadowVertexBuffer = reinterpret_cast<VertexBuffer*>(draw);
+    deletedBuffers.clear();
+    MeshObject_release(object.get());
+    EXPECT_EQ(deletedBuffers.size(), 1u);
+    EXPECT_EQ(object->shadowVertexBuffer, nullptr);
+
     // Asleep objects release their buffers too.
+    deletedBuffers.clear();
     object->swapCopy = std::malloc(8);
     object->drawVertexBuffer = reinterpret_cast<VertexBuffer*>(draw);
     MeshObject_release(object.get());
-    EXPECT_EQ(deletedBuffers.size(), 3u);
+    EXPECT_EQ(deletedBuffers.size(), 1u);
     EXPECT_EQ(object->drawVertexBuffer, nullptr);
 }
 
