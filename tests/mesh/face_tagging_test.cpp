@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "mesh/face_normals.h"
@@ -113,6 +114,30 @@ TEST(CoplanarFill, AHundredThousandFacesNeedNoDeepStack) {
     EXPECT_EQ(tagged(grid.get(), 1).size(), static_cast<size_t>(grid->faceCount));
     markCoplanarFaces(grid.get(), grid->faceCount - 1, 0, 2);
     for (int i = 0; i < grid->faceCount; i++) ASSERT_EQ(grid->faces[i].select, 2);
+}
+
+TEST(CoplanarFill, LargeMeshesReachWhatTheEdgeSearchesReach) {
+    // A 12 x 12 grid (288 faces) with some faces turned over, so that the
+    // oriented searches stop at them; the region must be the one a walk over
+    // findFaceAcrossEdge01/12/20 finds.
+    ObjectPtr grid = meshtest::flatGrid(12);
+    for (int f = 0; f < grid->faceCount; f += 7) std::swap(grid->faces[f].v[1], grid->faces[f].v[2]);
+    setFaceNormals(grid.get());
+    for (int f = 0; f < grid->faceCount; f++) grid->faces[f].normal = {0, 1, 0};  // every face passes the test
+    std::set<int> want{5};
+    std::vector<int> work{5};
+    while (!work.empty()) {
+        int f = work.back();
+        work.pop_back();
+        for (int n : {findFaceAcrossEdge01(grid.get(), f), findFaceAcrossEdge12(grid.get(), f),
+                      findFaceAcrossEdge20(grid.get(), f)}) {
+            if (n >= 0 && want.insert(n).second) work.push_back(n);
+        }
+    }
+    ASSERT_GT(want.size(), 10u);
+    ASSERT_LT(want.size(), static_cast<size_t>(grid->faceCount));
+    tagCoplanarFaces(grid.get(), 5, 5, 1);
+    EXPECT_EQ(tagged(grid.get(), 1), want);
 }
 
 TEST(CoplanarFill, FineAndSameMaterialTests) {
