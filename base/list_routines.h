@@ -2,7 +2,7 @@
 // cursor, and the splice of a hole contour into an outer contour.
 #pragma once
 
-#include "mesh/linked_list.h"
+#include "base/linked_list.h"
 
 // The node at index, continuing from the cached cursor when there is one.
 // Indices beyond the ends give the last or the first node; an empty list gives

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "mesh/linked_list.h"
+#include "base/linked_list.h"
 
 constexpr int kLinkedListArraySlots = 128;  // slots of the table
 

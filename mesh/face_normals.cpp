@@ -1,0 +1,219 @@
+// The per-face normal steps: robust, plain local and world, and the
+// shared-position accumulators.
+#include "mesh/face_normals.h"
+
+#include <cmath>
+
+#include "mesh/vertex_normals.h"
+
+namespace {
+
+const MeshVertex* corner(const MeshObject* object, const MeshFace* face, int k) {
+    int v = face->v[k];
+    return (v >= 0 && v < object->vertexCount) ? &object->vertices[v] : nullptr;
+}
+
+Vector3 sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+Vector3 cross(const Vector3& a, const Vector3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// normalise((c - a) x (b - a)); (0, 0, 0) when the cross product has no
+// finite non-zero length.
+Vector3 unitCross(const Vector3& a, const Vector3& b, const Vector3& c) {
+    Vector3 n = cross(sub(c, a), sub(b, a));
+    float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (!(length > 0.0f) || !std::isfinite(length)) return {0.0f, 0.0f, 0.0f};
+    return {n.x / length, n.y / length, n.z / length};
+}
+
+void addTo(Vector3* sum, const Vector3& n) {
+    sum->x += n.x;
+    sum->y += n.y;
+    sum->z += n.z;
+}
+
+float squaredDistance(const Vector3& a, const Vector3& b) {
+    float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// The shared face normal, stored in the face; false when a corner is outside
+// the vertex array (the face then contributes nothing).
+bool sharedFaceNormal(const MeshObject* object, MeshFace* face, Vector3* normal) {
+    const MeshVertex* a = corner(object, face, 0);
+    const MeshVertex* b = corner(object, face, 1);
+    const MeshVertex* c = corner(object, face, 2);
+    if (!a || !b || !c) {
+        face->normal = {0.0f, 0.0f, 0.0f};
+        return false;
+    }
+    *normal = unitCross(a->pos, b->pos, c->pos);
+    face->normal = *normal;
+    return true;
+}
+
+// Whether candidate j sits at one of the face's corners (posKey first, then
+// the position), corners taken in order a, b, c.
+bool atCorner(const MeshObject* object, const MeshFace* face, int j) {
+    const MeshVertex& candidate = object->vertices[j];
+    if (candidate.flag == 0) return false;
+    for (int k = 0; k < 3; k++) {
+        const MeshVertex& c = object->vertices[face->v[k]];
+        if (candidate.posKey == c.posKey && squaredDistance(candidate.pos, c.pos) < toleranceSmall) return true;
+    }
+    return false;
+}
+
+// The candidate indices [from, to) of the sorted window around the face's
+// corners; every vertex while sortWindow is negative.
+void sortWindowRange(const MeshObject* object, const MeshFace* face, int* from, int* to) {
+    *from = 0;
+    *to = object->vertexCount;
+    int w = object->sortWindow;
+    if (w < 0) return;
+    int lo = face->v[0], hi = face->v[0];
+    for (int k = 1; k < 3; k++) {
+        if (face->v[k] < lo) lo = face->v[k];
+        if (face->v[k] > hi) hi = face->v[k];
+    }
+    long long f = static_cast<long long>(lo) - w;
+    long long t = static_cast<long long>(hi) + w;
+    *from = f < 0 ? 0 : static_cast<int>(f);
+    *to = t > object->vertexCount ? object->vertexCount : static_cast<int>(t);
+}
+
+void addShared(MeshObject* object, int j, const Vector3& normal) {
+    MeshVertex& vertex = object->vertices[j];
+    addTo(&vertex.normal, normal);
+    vertex.mark += 1;
+}
+
+}  // namespace
+
+bool computeRobustFaceNormal(const MeshObject* object, MeshFace* face) {
+    const MeshVertex* p[3] = {corner(object, face, 0), corner(object, face, 1), corner(object, face, 2)};
+    face->normal = {0.0f, 0.0f, 0.0f};
+    if (!p[0] || !p[1] || !p[2]) return false;
+    float eps = toleranceSmall;
+    for (int k = 0; k < 3; k++) {
+        const Vector3& at = p[k]->pos;
+        Vector3 e1 = sub(p[(k + 1) % 3]->pos, at);
+        Vector3 e2 = sub(p[(k + 2) % 3]->pos, at);
+        float l1 = std::sqrt(e1.x * e1.x + e1.y * e1.y + e1.z * e1.z);
+        float l2 = std::sqrt(e2.x * e2.x + e2.y * e2.y + e2.z * e2.z);
+        if (!(l1 > eps) || !(l2 > eps)) continue;
+        e1 = {e1.x / l1, e1.y / l1, e1.z / l1};
+        e2 = {e2.x / l2, e2.y / l2, e2.z / l2};
+        float d = e1.x * e2.x + e1.y * e2.y + e1.z * e2.z;
+        if (!(std::fabs(d) < 1.0f - eps)) continue;  // parallel edges
+        Vector3 n = cross(e2, e1);
+        float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (!(length > 0.0f)) continue;
+        face->normal = {n.x / length, n.y / length, n.z / length};
+        return true;
+    }
+    return false;
+}
+
+bool computeFaceNormalAccumulate(MeshFace* face, MeshObject* object) {
+    bool found = computeRobustFaceNormal(object, face);
+    if (!found) return false;  // the normal is zero: nothing to add
+    for (int k = 0; k < 3; k++) addTo(&object->vertices[face->v[k]].normal, face->normal);
+    return true;
+}
+
+bool computeFaceNormalAndAccumulate(MeshFace* face, MeshObject* object) {
+    bool found = computeRobustFaceNormal(object, face);
+    if (!found) return false;
+    for (int k = 0; k < 3; k++) {
+        MeshVertex& v = object->vertices[face->v[k]];
+        if (v.mark == 0) addTo(&v.normal, face->normal);
+    }
+    return true;
+}
+
+bool computeFaceLocalNormal(MeshFace* face, MeshObject* object) {
+    const MeshVertex* a = corner(object, face, 0);
+    const MeshVertex* b = corner(object, face, 1);
+    const MeshVertex* c = corner(object, face, 2);
+    face->normal = (a && b && c) ? unitCross(a->pos, b->pos, c->pos) : Vector3{0.0f, 0.0f, 0.0f};
+    return true;
+}
+
+bool computeFaceWorldNormal(MeshFace* face, MeshObject* object) {
+    const MeshVertex* a = corner(object, face, 0);
+    const MeshVertex* b = corner(object, face, 1);
+    const MeshVertex* c = corner(object, face, 2);
+    face->worldNormal = (a && b && c) ? unitCross(a->world, b->world, c->world) : Vector3{0.0f, 0.0f, 0.0f};
+    return true;
+}
+
+void accumulateFaceNormalShared(MeshFace* face, MeshObject* object) {
+    Vector3 normal;
+    if (!sharedFaceNormal(object, face, &normal)) return;
+    const int32_t* table = object->coincidentVertices;
+    if (!table) {
+        for (int j = 0; j < object->vertexCount; j++) {
+            if (atCorner(object, face, j)) addShared(object, j, normal);
+        }
+        return;
+    }
+    // Each corner and the vertices the table lists at its position, each
+    // vertex once per face.
+    int seen[3 * 33];
+    int seenCount = 0;
+    for (int k = 0; k < 3; k++) {
+        int c = face->v[k];
+        for (int e = -1; e < 32; e++) {
+            int j = e < 0 ? c : table[static_cast<size_t>(c) * 32 + e];
+            if (j == -1) break;
+            if (j < 0 || j >= object->vertexCount || object->vertices[j].flag == 0) continue;
+            bool again = false;
+            for (int s = 0; s < seenCount; s++) again = again || seen[s] == j;
+            if (again) continue;
+            seen[seenCount++] = j;
+            addShared(object, j, normal);
+        }
+    }
+}
+
+void accumulateFaceNormalSharedWindow(MeshFace* face, MeshObject* object) {
+    Vector3 normal;
+    if (!sharedFaceNormal(object, face, &normal)) return;
+    int from, to;
+    sortWindowRange(object, face, &from, &to);
+    for (int j = from; j < to; j++) {
+        if (atCorner(object, face, j)) addShared(object, j, normal);
+    }
+}
+
+void accumulateFaceNormalSharedGrid(MeshFace* face, MeshObject* object) {
+    Vector3 normal;
+    if (!sharedFaceNormal(object, face, &normal)) return;
+    const VertexGrid* grid = object->vertexGrid;
+    if (!grid || !grid->cells) return;
+    const Vector3& p0 = object->vertices[face->v[0]].pos;
+    const Vector3& p1 = object->vertices[face->v[1]].pos;
+    const Vector3& p2 = object->vertices[face->v[2]].pos;
+    Vector3 centroid = {(p0.x + p1.x + p2.x) * 0.33333334f, (p0.y + p1.y + p2.y) * 0.33333334f,
+                        (p0.z + p1.z + p2.z) * 0.33333334f};
+    auto index = [](float p, float lo, float size, int n) -> int {
+        float q = (p - lo) * static_cast<float>(n - 1) / size;
+        if (!(q >= 0.0f)) return 0;
+        if (q >= static_cast<float>(n - 1)) return n - 1;
+        return static_cast<int>(q);
+    };
+    int ix = index(centroid.x, grid->min.x, grid->size.x, grid->nx);
+    int iy = index(centroid.y, grid->min.y, grid->size.y, grid->ny);
+    int iz = index(centroid.z, grid->min.z, grid->size.z, grid->nz);
+    int from, to;
+    sortWindowRange(object, face, &from, &to);
+    const LinkedList& cell = grid->cells[ix + grid->nx * (iy + grid->ny * iz)];
+    for (const LinkedListNode* node = cell.head; node; node = node->next) {
+        int j = node->value;
+        if (j < from || j >= to) continue;
+        if (atCorner(object, face, j)) addShared(object, j, normal);
+    }
+}

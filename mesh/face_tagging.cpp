@@ -1,0 +1,366 @@
+// Flood fills over faces, plane groupings, connected-piece labelling and the
+// tag command word.
+#include "mesh/face_tagging.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "mesh/face_topology.h"
+#include "mesh/vertex_normals.h"
+
+namespace {
+
+// The oriented edge searches over many faces at once: per directed edge the
+// two lowest faces holding it, so that "the lowest other face holding the
+// reversed edge" is one look-up instead of a scan of every face. Small
+// objects scan as the searches do.
+class OrientedEdges {
+public:
+    explicit OrientedEdges(const MeshObject* object) : object_(object) {
+        if (object->faceCount <= kScanLimit) return;
+        edges_.reserve(static_cast<size_t>(object->faceCount) * 3);
+        for (int i = 0; i < object->faceCount; i++) {
+            const int32_t* v = object->faces[i].v;
+            for (int k = 0; k < 3; k++) {
+                auto& lowest = edges_.try_emplace(key(v[k], v[(k + 1) % 3]), -1, -1).first->second;
+                if (lowest.first == i || lowest.second == i) continue;
+                if (lowest.first < 0) {
+                    lowest.first = i;
+                } else if (lowest.second < 0) {
+                    lowest.second = i;
+                }
+            }
+        }
+    }
+
+    // The face across edge e (0: a-b, 1: b-c, 2: c-a) of face f; -1 none.
+    int across(int f, int e) const {
+        if (object_->faceCount <= kScanLimit) {
+            if (e == 0) return findFaceAcrossEdge01(object_, f);
+            if (e == 1) return findFaceAcrossEdge12(object_, f);
+            return findFaceAcrossEdge20(object_, f);
+        }
+        const int32_t* v = object_->faces[f].v;
+        auto found = edges_.find(key(v[(e + 1) % 3], v[e]));
+        if (found == edges_.end()) return -1;
+        return found->second.first != f ? found->second.first : found->second.second;
+    }
+
+private:
+    static constexpr int kScanLimit = 256;
+    static uint64_t key(int32_t p, int32_t q) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(p)) << 32) | static_cast<uint32_t>(q);
+    }
+    const MeshObject* object_;
+    std::unordered_map<uint64_t, std::pair<int, int>> edges_;
+};
+
+enum class Target { Tag, Select };
+
+struct Fill {
+    MeshObject* object;
+    Target target;
+    const OrientedEdges* oriented;  // null: move through the neighbour table
+};
+
+bool entered(const MeshFace& face, Target target) { return target == Target::Tag ? face.tag != 0 : face.select != 0; }
+
+// The depth-first fill: a face is tried from the face that reached it (-1
+// for the start); `test` decides, `onEnter` sees each face entered.
+template <class Test, class OnEnter>
+void floodFill(const Fill& fill, int start, int value, Test test, OnEnter onEnter) {
+    MeshObject* object = fill.object;
+    std::vector<std::pair<int, int>> work{{start, -1}};
+    while (!work.empty()) {
+        auto [k, from] = work.back();
+        work.pop_back();
+        MeshFace& face = object->faces[k];
+        if (entered(face, fill.target) || !test(k, from)) continue;
+        if (fill.target == Target::Tag) {
+            face.tag = value;
+        } else {
+            face.select = static_cast<int16_t>(value);
+        }
+        onEnter(k);
+        int next[3];
+        for (int e = 0; e < 3; e++) {
+            next[e] = fill.oriented ? fill.oriented->across(k, e) : face.neighbour[e];
+        }
+        for (int e = 2; e >= 0; e--) {  // neighbour 0 is taken first
+            if (next[e] >= 0 && next[e] < object->faceCount) work.push_back({next[e], k});
+        }
+    }
+}
+
+bool fillArgumentsValid(const MeshObject* object, int start, int reference, int value, Target target) {
+    if (start < 0 || start >= object->faceCount || reference < 0 || reference >= object->faceCount) return false;
+    return target == Target::Tag ? value != 0 : static_cast<int16_t>(value) != 0;
+}
+
+float dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+const Vector3* firstCorner(const MeshObject* object, const MeshFace& face) {
+    int v = face.v[0];
+    return (v >= 0 && v < object->vertexCount) ? &object->vertices[v].pos : nullptr;
+}
+
+// The coplanar test of the tag fills: close to the reference normal, or a
+// degenerate normal.
+auto coplanarTest(const MeshObject* object, int reference, float tolerance) {
+    Vector3 r = object->faces[reference].normal;
+    float limit = 1.0f - tolerance;
+    return [object, r, limit](int k, int) {
+        const Vector3& n = object->faces[k].normal;
+        return dot(n, r) > limit || dot(n, n) < 0.01f;
+    };
+}
+
+void coplanarFill(MeshObject* object, int start, int reference, int value, float tolerance, bool table,
+                  const OrientedEdges* edges) {
+    if (!fillArgumentsValid(object, start, reference, value, Target::Tag)) return;
+    std::optional<OrientedEdges> own;
+    if (!table && !edges) own.emplace(object);
+    const OrientedEdges* oriented = table ? nullptr : (edges ? edges : &*own);
+    floodFill(Fill{object, Target::Tag, oriented}, start, value, coplanarTest(object, reference, tolerance),
+              [](int) {});
+}
+
+// Whether h's corner off the shared edge has the texture coordinates that
+// face a's mapping predicts there: its barycentric weights in a's plane
+// applied to a's corner coordinates, within toleranceLarge.
+bool mappingContinues(const MeshObject* object, int a, int h) {
+    const MeshFace& fa = object->faces[a];
+    const MeshFace& fh = object->faces[h];
+    const MeshVertex* p[3];
+    for (int k = 0; k < 3; k++) {
+        int v = fa.v[k];
+        if (v < 0 || v >= object->vertexCount) return false;
+        p[k] = &object->vertices[v];
+    }
+    int far = -1;
+    for (int k = 0; k < 3 && far < 0; k++) {
+        int v = fh.v[k];
+        if (v != fa.v[0] && v != fa.v[1] && v != fa.v[2]) far = v;
+    }
+    if (far < 0 || far >= object->vertexCount) return false;
+    const MeshVertex& m = object->vertices[far];
+    double e0[3] = {p[1]->pos.x - p[0]->pos.x, p[1]->pos.y - p[0]->pos.y, p[1]->pos.z - p[0]->pos.z};
+    double e1[3] = {p[2]->pos.x - p[0]->pos.x, p[2]->pos.y - p[0]->pos.y, p[2]->pos.z - p[0]->pos.z};
+    double e2[3] = {m.pos.x - p[0]->pos.x, m.pos.y - p[0]->pos.y, m.pos.z - p[0]->pos.z};
+    auto d = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    double d00 = d(e0, e0), d01 = d(e0, e1), d11 = d(e1, e1), d20 = d(e2, e0), d21 = d(e2, e1);
+    double det = d00 * d11 - d01 * d01;
+    if (!(std::fabs(det) > 1e-20)) return false;  // face a has no area: no mapping to continue
+    double w1 = (d11 * d20 - d01 * d21) / det;
+    double w2 = (d00 * d21 - d01 * d20) / det;
+    double w0 = 1.0 - w1 - w2;
+    double u = w0 * p[0]->uv.x + w1 * p[1]->uv.x + w2 * p[2]->uv.x;
+    double v = w0 * p[0]->uv.y + w1 * p[1]->uv.y + w2 * p[2]->uv.y;
+    double du = u - m.uv.x, dv = v - m.uv.y;
+    return std::sqrt(du * du + dv * dv) < toleranceLarge;
+}
+
+// The connected-piece labelling once the neighbour table is built.
+int labelPieces(MeshObject* object, bool someMarked) {
+    if (someMarked) {
+        for (int i = 0; i < object->faceCount; i++) {
+            if (object->faces[i].select == 0) object->faces[i].tag = -666;  // kept out of the labels
+        }
+    }
+    int g = 1;
+    for (int seed = 0; seed < object->faceCount; seed++) {
+        if (object->faces[seed].tag != 0) continue;  // tags only grow: earlier faces stay tagged
+        tagConnectedFaces(object, seed, seed, g);
+        object->faces[seed].tag = g;
+        g++;
+    }
+    if (someMarked) {
+        for (int i = 0; i < object->faceCount; i++) {
+            if (object->faces[i].select == 0) object->faces[i].tag = 0;
+        }
+    }
+    return g;
+}
+
+// Steps 1 and 2 of the labelling: tags cleared, whether any face is marked.
+bool startLabelling(MeshObject* object) {
+    bool someMarked = false;
+    for (int i = 0; i < object->faceCount; i++) {
+        object->faces[i].tag = 0;
+        someMarked = someMarked || object->faces[i].select != 0;
+    }
+    return someMarked;
+}
+
+}  // namespace
+
+void tagConnectedFaces(MeshObject* object, int start, int reference, int value) {
+    if (!fillArgumentsValid(object, start, reference, value, Target::Tag)) return;
+    floodFill(Fill{object, Target::Tag, nullptr}, start, value, [](int, int) { return true; }, [](int) {});
+}
+
+void tagCoplanarFaces(MeshObject* object, int start, int reference, int value) {
+    coplanarFill(object, start, reference, value, toleranceMedium, false, nullptr);
+}
+
+void tagCoplanarFacesByTable(MeshObject* object, int start, int reference, int value) {
+    coplanarFill(object, start, reference, value, toleranceMedium, true, nullptr);
+}
+
+void tagCoplanarFacesFine(MeshObject* object, int start, int reference, int value) {
+    coplanarFill(object, start, reference, value, toleranceSmall, false, nullptr);
+}
+
+void tagCoplanarSameMaterial(MeshObject* object, int start, int reference, int value) {
+    if (!fillArgumentsValid(object, start, reference, value, Target::Tag)) return;
+    const MeshFace& ref = object->faces[reference];
+    Vector3 r = ref.normal;
+    int16_t texture = ref.texture, scratch = ref.scratch;
+    int32_t group = ref.group;
+    float limit = 1.0f - 0.1f * toleranceMedium;
+    OrientedEdges edges(object);
+    floodFill(
+        Fill{object, Target::Tag, &edges}, start, value,
+        [&](int k, int) {
+            const MeshFace& f = object->faces[k];
+            return f.texture == texture && f.group == group && f.scratch == scratch && dot(f.normal, r) > limit;
+        },
+        [](int) {});
+}
+
+void tagMappedCoplanarFaces(MeshObject* object, int start, int reference, int value) {
+    if (!fillArgumentsValid(object, start, reference, value, Target::Tag)) return;
+    Vector3 r = object->faces[reference].normal;
+    float limit = 1.0f - toleranceSmall;
+    OrientedEdges edges(object);
+    floodFill(
+        Fill{object, Target::Tag, &edges}, start, value,
+        [&](int k, int from) {
+            const Vector3& n = object->faces[k].normal;
+            bool plane = dot(n, r) > limit || std::sqrt(dot(n, n)) < 0.1f;
+            return plane && (from < 0 || mappingContinues(object, from, k));
+        },
+        [](int) {});
+}
+
+void markCoplanarFaces(MeshObject* object, int start, int reference, int value) {
+    if (!fillArgumentsValid(object, start, reference, value, Target::Select)) return;
+    Vector3 r = object->faces[reference].normal;
+    float limit = 1.0f - toleranceMedium;
+    OrientedEdges edges(object);
+    floodFill(
+        Fill{object, Target::Select, &edges}, start, value,
+        [&](int k, int) { return dot(object->faces[k].normal, r) > limit; }, [](int) {});
+}
+
+void markCoplanarFacesInGroup(MeshObject* object, int start, int reference, int value, int group) {
+    if (!fillArgumentsValid(object, start, reference, value, Target::Select)) return;
+    Vector3 r = object->faces[reference].normal;
+    float limit = 1.0f - toleranceSmall;
+    floodFill(
+        Fill{object, Target::Select, nullptr}, start, value,
+        [&](int k, int) {
+            const MeshFace& f = object->faces[k];
+            return f.tag == group && (dot(f.normal, r) > limit || f.size < 0.01f);
+        },
+        [object](int k) {
+            if (k < object->floodMin) object->floodMin = k;
+            if (k > object->floodMax) object->floodMax = k;
+        });
+}
+
+bool faceOnPlaneOf(const MeshObject* object, int a, int k) {
+    const MeshFace& seed = object->faces[a];
+    const MeshFace& face = object->faces[k];
+    if (!(dot(face.normal, seed.normal) > 1.0f - toleranceSmall)) return false;
+    const Vector3* p = firstCorner(object, seed);
+    const Vector3* q = firstCorner(object, face);
+    if (!p || !q) return false;
+    return std::fabs(dot(seed.normal, *p) - dot(face.normal, *q)) < toleranceSmall;
+}
+
+void markFacesOnPlane(MeshObject* object, int a, int value) {
+    if (a < 0 || a >= object->faceCount) return;
+    for (int k = 0; k < object->faceCount; k++) {
+        MeshFace& face = object->faces[k];
+        if (k != a && face.select == 0 && faceOnPlaneOf(object, a, k)) face.select = static_cast<int16_t>(value);
+    }
+    object->faces[a].select = static_cast<int16_t>(value);
+}
+
+int labelConnectedPieces(MeshObject* object) {
+    bool someMarked = startLabelling(object);
+    refreshFaceVertexPointers(object);
+    computeVertexNormals(object, -1);
+    computeFaceNeighbours(object);
+    return labelPieces(object, someMarked);
+}
+
+int labelConnectedPiecesWelded(MeshObject* object) {
+    bool someMarked = startLabelling(object);
+    refreshFaceVertexPointers(object);
+    computeVertexNormals(object, -1);
+    computeFaceNeighboursWelded(object);
+    return labelPieces(object, someMarked);
+}
+
+int applyTagCommand(MeshObject* object, int w) {
+    int result = 0;
+    if (w & 0x2000000) {
+        for (int i = 0; i < object->faceCount; i++) object->faces[i].tag = w & 0xFFFFFF;
+    }
+    if (w & 0x4000000) {
+        for (int i = 0; i < object->faceCount; i++) object->faces[i].ref = static_cast<unsigned char>(w & 0xFF);
+    }
+    if (w & 0x8000000) {
+        for (int i = 0; i < object->faceCount; i++) object->faces[i].select = static_cast<int16_t>(w & 0xFFFF);
+    }
+    if (w & 0x10000000) {
+        for (int i = 0; i < object->vertexCount; i++) object->vertices[i].mark = w & 0xFFFFFF;
+    }
+    if (w & 0x1000000) {  // connected coplanar groups
+        for (int i = 0; i < object->faceCount; i++) object->faces[i].tag = 0;
+        OrientedEdges edges(object);
+        int g = 1;
+        for (int seed = 0; seed < object->faceCount; seed++) {
+            if (object->faces[seed].tag != 0) continue;
+            coplanarFill(object, seed, seed, g, toleranceMedium, false, &edges);
+            object->faces[seed].tag = g;
+            g++;
+        }
+        result = g;
+    }
+    if (w & 0x20000000) {  // plane groups, connected or not
+        for (int i = 0; i < object->faceCount; i++) object->faces[i].tag = 0;
+        int g = 1;
+        for (int b = 0; b < object->faceCount; b++) {
+            MeshFace& seed = object->faces[b];
+            if (seed.tag != 0) continue;
+            const Vector3* p = firstCorner(object, seed);
+            Vector3 n = seed.normal;
+            float d = p ? dot(n, *p) : 0.0f;
+            for (int k = 0; k < object->faceCount; k++) {
+                MeshFace& face = object->faces[k];
+                if (k == b || face.tag != 0) continue;
+                const Vector3* q = firstCorner(object, face);
+                if (!q) continue;
+                bool qualifies;
+                if (std::sqrt(dot(face.normal, face.normal)) > 0.5f) {
+                    qualifies = dot(face.normal, n) > 1.0f - toleranceSmall &&
+                                std::fabs(d - dot(face.normal, *q)) < toleranceMedium;
+                } else {
+                    qualifies = std::fabs(d - dot(n, *q)) < toleranceMedium;  // a degenerate normal
+                }
+                if (qualifies) face.tag = g;
+            }
+            seed.tag = g;
+            g++;
+        }
+        result = g;
+    }
+    return result;
+}

@@ -1,0 +1,154 @@
+// Face vertex pointers, neighbour tables, oriented edge searches, the tag
+// reset and the smoothing-group spread.
+#include "mesh/face_topology.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "mesh/vertex_weld.h"
+
+void computeFaceNeighbours(MeshObject* object) {
+    int faceCount = object->faceCount;
+    if (faceCount <= 0) return;
+    object->neighboursReady = 1;
+
+    // Per vertex, the faces that use it in ascending face order (a face that
+    // names a vertex twice is listed twice), stored as one array with an
+    // offset per vertex.
+    int vertexCount = object->vertexCount > 0 ? object->vertexCount : 0;
+    std::vector<int> start(static_cast<std::size_t>(vertexCount) + 1, 0);
+    for (int i = 0; i < faceCount; i++) {
+        for (int k = 0; k < 3; k++) {
+            int v = object->faces[i].v[k];
+            if (v >= 0 && v < vertexCount) start[v + 1]++;
+        }
+    }
+    for (int v = 0; v < vertexCount; v++) start[v + 1] += start[v];
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    std::vector<int> incident(static_cast<std::size_t>(start[vertexCount]));
+    for (int i = 0; i < faceCount; i++) {
+        for (int k = 0; k < 3; k++) {
+            int v = object->faces[i].v[k];
+            if (v >= 0 && v < vertexCount) incident[fill[v]++] = i;
+        }
+    }
+
+    auto across = [&](int j, int a, int b) -> int {
+        if (a < 0 || a >= vertexCount || b < 0 || b >= vertexCount) return -1;
+        for (int s = start[a]; s < start[a + 1]; s++) {
+            int face = incident[s];
+            if (face == j) continue;
+            for (int t = start[b]; t < start[b + 1]; t++) {
+                if (incident[t] == face) return face;
+            }
+        }
+        return -1;
+    };
+    for (int j = 0; j < faceCount; j++) {
+        MeshFace& face = object->faces[j];
+        int a = face.v[0], b = face.v[1], c = face.v[2];
+        int n0 = across(j, a, b);
+        int n1 = across(j, b, c);
+        int n2 = across(j, c, a);
+        face.neighbour[0] = n0;
+        face.neighbour[1] = n1;
+        face.neighbour[2] = n2;
+    }
+}
+
+void computeFaceNeighboursWelded(MeshObject* object) {
+    if (object->faceCount <= 0) return;
+    object->neighboursReady = 1;
+    for (int i = 0; i < object->faceCount; i++) {
+        object->faces[i].tag = 0;
+        object->faces[i].group = i;  // the weld may reorder faces: the group word keeps the source index
+    }
+    MeshObject* copy = MeshObject_duplicate(object);
+    MeshObject* welded = weldTaggedVertices(copy, toleranceSmall, 100.0f);
+    if (welded) {
+        computeFaceNeighbours(welded);
+        auto sourceFace = [&](int k) -> int {
+            int i = welded->faces[k].group;
+            return (i >= 0 && i < object->faceCount) ? i : -1;
+        };
+        for (int k = 0; k < welded->faceCount; k++) {
+            int i = sourceFace(k);
+            if (i < 0) continue;
+            for (int e = 0; e < 3; e++) {
+                int n = welded->faces[k].neighbour[e];
+                object->faces[i].neighbour[e] = (n >= 0 && n < welded->faceCount) ? sourceFace(n) : -1;
+            }
+        }
+    }
+    deleteMeshObject(welded);
+    deleteMeshObject(copy);
+    object->modified = 1;
+}
+
+namespace {
+
+// The lowest face other than `face` holding the directed edge (q, p).
+int findReversedEdge(const MeshObject* object, int face, int p, int q) {
+    for (int i = 0; i < object->faceCount; i++) {
+        if (i == face) continue;
+        const int32_t* v = object->faces[i].v;
+        if ((v[0] == q && v[1] == p) || (v[1] == q && v[2] == p) || (v[2] == q && v[0] == p)) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int findFaceAcrossEdge01(const MeshObject* object, int face) {
+    if (face < 0 || face >= object->faceCount) return -1;
+    const int32_t* v = object->faces[face].v;
+    return findReversedEdge(object, face, v[0], v[1]);
+}
+
+int findFaceAcrossEdge12(const MeshObject* object, int face) {
+    if (face < 0 || face >= object->faceCount) return -1;
+    const int32_t* v = object->faces[face].v;
+    return findReversedEdge(object, face, v[1], v[2]);
+}
+
+int findFaceAcrossEdge20(const MeshObject* object, int face) {
+    if (face < 0 || face >= object->faceCount) return -1;
+    const int32_t* v = object->faces[face].v;
+    return findReversedEdge(object, face, v[2], v[0]);
+}
+
+void clearMeshTags(MeshObject* object) {
+    for (int i = 0; i < object->vertexCount; i++) object->vertices[i].mark = 0;
+    for (int i = 0; i < object->faceCount; i++) {
+        MeshFace& face = object->faces[i];
+        face.ref = 0;
+        face.tag = 0;
+        face.select = 0;
+        face.texture = 0;
+        face.texture2 = 0;
+        face.group = 0;
+        face.aux = 0;
+    }
+}
+
+void spreadSmoothingGroup(MeshObject* object, int f, int s, int value) {
+    int faceCount = object->faceCount;
+    if (f < 0 || f >= faceCount || s < 0 || s >= faceCount || value == 0) return;
+    Vector3 seed = object->faces[s].normal;
+    float limit = 1.0f - toleranceMedium;
+    // Depth first, neighbour 0 before 1 before 2: each entered face pushes
+    // its neighbours in reverse so that neighbour 0 is taken next.
+    std::vector<int> work{f};
+    while (!work.empty()) {
+        int k = work.back();
+        work.pop_back();
+        MeshFace& face = object->faces[k];
+        if (face.tag != 0) continue;
+        if (!(vec3Dot(&face.normal, &seed) > limit)) continue;
+        face.tag = value;
+        for (int e = 2; e >= 0; e--) {
+            int n = face.neighbour[e];
+            if (n >= 0 && n < faceCount) work.push_back(n);
+        }
+    }
+}

@@ -1,0 +1,189 @@
+// Slice sort of faces and vertices along the longest axis of the box.
+#include "mesh/mesh_sort.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "mesh/mesh_object.h"
+
+namespace {
+
+float axisOf(const Vector3& p, int axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
+
+// The slice of x in [lo, hi] widened by toleranceMedium on both sides; a
+// value outside 0..511 (only for non-finite input) goes to slice 256.
+int sliceOf(float x, float lo, float hi) {
+    float t = toleranceMedium;
+    float q = (x - (lo - t)) * 511.0f / ((hi + t) - (lo - t));
+    if (!(q >= 0.0f) || !(q < 512.0f)) return 256;
+    return static_cast<int>(q);
+}
+
+// x when its extent is at least those of y and z, else y when at least z's,
+// else z; over the local positions.
+int longestAxis(const MeshObject* object) {
+    Vector3 lo = {10000000.0f, 10000000.0f, 10000000.0f};
+    Vector3 hi = {-10000000.0f, -10000000.0f, -10000000.0f};
+    for (int i = 0; i < object->vertexCount; i++) {
+        const Vector3& p = object->vertices[i].pos;
+        if (p.x < lo.x) lo.x = p.x;
+        if (p.y < lo.y) lo.y = p.y;
+        if (p.z < lo.z) lo.z = p.z;
+        if (p.x > hi.x) hi.x = p.x;
+        if (p.y > hi.y) hi.y = p.y;
+        if (p.z > hi.z) hi.z = p.z;
+    }
+    float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
+    if (ex >= ey && ex >= ez) return 0;
+    if (ey >= ez) return 1;
+    return 2;
+}
+
+float cornerCoordinate(const MeshObject* object, const MeshFace& face, int k, int axis) {
+    int v = face.v[k];
+    return (v >= 0 && v < object->vertexCount) ? axisOf(object->vertices[v].pos, axis) : 0.0f;
+}
+
+// Stable bucket order of n elements by slice: the element indices, slice 0
+// first, each slice in the old order. Also gives the largest slice.
+std::vector<int> sliceOrder(const std::vector<int>& slice, int* largest) {
+    std::vector<int> start(kMeshSortSlices + 1, 0);
+    for (int s : slice) start[s + 1]++;
+    *largest = 0;
+    for (int s = 0; s < kMeshSortSlices; s++) {
+        if (start[s + 1] > *largest) *largest = start[s + 1];
+        start[s + 1] += start[s];
+    }
+    std::vector<int> order(slice.size());
+    for (size_t i = 0; i < slice.size(); i++) order[start[slice[i]]++] = static_cast<int>(i);
+    return order;
+}
+
+template <class T>
+void permute(T*& array, const std::vector<int>& order) {
+    if (!array) return;
+    T* moved = new T[order.size()];
+    for (size_t i = 0; i < order.size(); i++) moved[i] = array[order[i]];
+    delete[] array;
+    array = moved;
+}
+
+// The face and vertex passes shared by both sorts, once the face slices are
+// known. Returns the largest vertex slice.
+int reorder(MeshObject* object, int axis, const std::vector<int>& faceSlice) {
+    int largestFaces;
+    std::vector<int> faceOrder = sliceOrder(faceSlice, &largestFaces);
+    MeshFace* faces = new MeshFace[object->faceCount];
+    for (int i = 0; i < object->faceCount; i++) faces[i] = object->faces[faceOrder[i]];
+    delete[] object->faces;
+    object->faces = faces;
+
+    int n = object->vertexCount;
+    float lo = 10000000.0f, hi = -10000000.0f;
+    for (int i = 0; i < n; i++) {
+        float x = axisOf(object->vertices[i].pos, axis);
+        if (x < lo) lo = x;
+        if (x > hi) hi = x;
+    }
+    std::vector<int> vertexSlice(n);
+    for (int i = 0; i < n; i++) vertexSlice[i] = sliceOf(axisOf(object->vertices[i].pos, axis), lo, hi);
+    int largest;
+    std::vector<int> order = sliceOrder(vertexSlice, &largest);
+    std::vector<int> newIndex(n);
+    for (int i = 0; i < n; i++) newIndex[order[i]] = i;
+
+    permute(object->vertices, order);
+    if (object->keys) {
+        for (int k = 0; k < object->keyCount; k++) permute(object->keys[k], order);
+    }
+    permute(object->skinInfluences, order);
+    permute(object->vertexExtraA, order);
+    permute(object->vertexExtraB, order);
+    for (int i = 0; i < object->faceCount; i++) {
+        for (int k = 0; k < 3; k++) {
+            int v = object->faces[i].v[k];
+            if (v >= 0 && v < n) object->faces[i].v[k] = newIndex[v];
+        }
+    }
+    refreshFaceVertexPointers(object);
+    return largest;
+}
+
+}  // namespace
+
+int sortVerticesAlongLongestAxis(MeshObject* object) {
+    if (object->vertexCount < kMeshSortMinVertices) return object->vertexCount;
+    int axis = longestAxis(object);
+    float lo = 10000000.0f, hi = -10000000.0f;
+    for (int i = 0; i < object->faceCount; i++) {
+        MeshFace& face = object->faces[i];
+        float c = (cornerCoordinate(object, face, 1, axis) + cornerCoordinate(object, face, 0, axis) +
+                   cornerCoordinate(object, face, 2, axis)) / 3.0f;
+        face.size = c;
+        if (c < lo) lo = c;
+        if (c > hi) hi = c;
+    }
+    if (!(hi - lo > toleranceMedium)) return object->vertexCount;
+    std::vector<int> faceSlice(object->faceCount);
+    for (int i = 0; i < object->faceCount; i++) faceSlice[i] = sliceOf(object->faces[i].size, lo, hi);
+    return reorder(object, axis, faceSlice);
+}
+
+int sortMeshForFaceSearch(MeshObject* object) {
+    if (object->vertexCount < kMeshSortMinVertices) return object->vertexCount;
+    int axis = longestAxis(object);
+    for (int i = 0; i < object->vertexCount; i++) {
+        float x = axisOf(object->vertices[i].pos, axis);
+        std::memcpy(&object->vertices[i].posKey, &x, sizeof x);
+    }
+    float lo = 10000000.0f, hi = -10000000.0f;
+    for (int i = 0; i < object->faceCount; i++) {
+        MeshFace& face = object->faces[i];
+        float c0 = cornerCoordinate(object, face, 0, axis);
+        float c1 = cornerCoordinate(object, face, 1, axis);
+        float c2 = cornerCoordinate(object, face, 2, axis);
+        face.size = (c1 + c0 + c2) / 3.0f;
+        for (float c : {c0, c1, c2}) {
+            if (c < lo) lo = c;
+            if (c > hi) hi = c;
+        }
+    }
+    if (!(hi - lo > toleranceMedium)) return object->vertexCount;
+
+    std::vector<int> faceSlice(object->faceCount);
+    std::vector<int> faceCounts(kMeshSortSlices, 0), touches(kMeshSortSlices, 0);
+    float shortest = 100000.0f, longest = 0.0f;
+    for (int i = 0; i < object->faceCount; i++) {
+        const MeshFace& face = object->faces[i];
+        int s = sliceOf(face.size, lo, hi);
+        faceSlice[i] = s;
+        faceCounts[s]++;
+        touches[s]++;
+        for (int k = 0; k < 3; k++) touches[sliceOf(cornerCoordinate(object, face, k, axis), lo, hi)]++;
+        for (int k = 0; k < 3; k++) {
+            int a = face.v[k], b = face.v[(k + 1) % 3];
+            if (a < 0 || a >= object->vertexCount || b < 0 || b >= object->vertexCount) continue;
+            const Vector3& p = object->vertices[a].pos;
+            const Vector3& q = object->vertices[b].pos;
+            float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+            float d = dx * dx + dy * dy + dz * dz;
+            if (d < shortest) shortest = d;
+            if (d > longest) longest = d;
+        }
+    }
+    int window = 0;
+    for (int s = 0; s < kMeshSortSlices; s++) {
+        if (faceCounts[s] > window) window = faceCounts[s];
+        if (touches[s] > window) window = touches[s];
+    }
+    reorder(object, axis, faceSlice);
+    // The edge ratio widens the window; a zero shortest edge would make it
+    // unbounded, and no window needs more than every vertex.
+    double ratio = std::sqrt(static_cast<double>(longest)) / std::sqrt(static_cast<double>(shortest)) / 100.0;
+    if (!(ratio < static_cast<double>(object->vertexCount))) return object->vertexCount;
+    long long k = static_cast<long long>(ratio);
+    if (k <= 1) return window;
+    long long widened = window * k;
+    return widened > object->vertexCount ? object->vertexCount : static_cast<int>(widened);
+}

@@ -1,0 +1,216 @@
+// Face topology: vertex pointers, the neighbour table, the oriented edge
+// searches, the tag reset and the smoothing-group spread.
+#include "mesh/face_topology.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "mesh_fixtures.h"
+
+namespace {
+
+using meshtest::ObjectPtr;
+
+void expectNeighbours(const MeshObject* object, int face, int n0, int n1, int n2) {
+    SCOPED_TRACE(testing::Message() << "face " << face);
+    EXPECT_EQ(object->faces[face].neighbour[0], n0);
+    EXPECT_EQ(object->faces[face].neighbour[1], n1);
+    EXPECT_EQ(object->faces[face].neighbour[2], n2);
+}
+
+// Face normals from the corners, as the normal routines leave them.
+void setFaceNormals(MeshObject* object) {
+    for (int i = 0; i < object->faceCount; i++) {
+        MeshFace& f = object->faces[i];
+        const Vector3& a = object->vertices[f.v[0]].pos;
+        const Vector3& b = object->vertices[f.v[1]].pos;
+        const Vector3& c = object->vertices[f.v[2]].pos;
+        Vector3 p = {c.x - a.x, c.y - a.y, c.z - a.z}, q = {b.x - a.x, b.y - a.y, b.z - a.z};
+        vec3Cross(&f.normal, &p, &q);
+        vec3Normalize(&f.normal);
+    }
+}
+
+TEST(FaceVertexPointers, PointAtTheNumberedVertices) {
+    ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{2, 1, 0}, {0, 3, -1}});
+    refreshFaceVertexPointers(object.get());
+    EXPECT_EQ(object->faces[0].vp[0], &object->vertices[2]);
+    EXPECT_EQ(object->faces[0].vp[2], &object->vertices[0]);
+    EXPECT_EQ(object->faces[1].vp[0], &object->vertices[0]);
+    EXPECT_EQ(object->faces[1].vp[1], nullptr);  // outside the vertex array
+    EXPECT_EQ(object->faces[1].vp[2], nullptr);
+}
+
+TEST(FaceNeighbours, TwoTrianglesShareOneEdge) {
+    ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {2, 1, 3}});
+    computeFaceNeighbours(object.get());
+    EXPECT_EQ(object->neighboursReady, 1);
+    expectNeighbours(object.get(), 0, -1, 1, -1);
+    expectNeighbours(object.get(), 1, 0, -1, -1);
+}
+
+TEST(FaceNeighbours, OrientationIsNotLookedAtByTheTable) {
+    // Both faces run 1 -> 2: an inconsistently oriented pair.
+    ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {3, 1, 2}});
+    computeFaceNeighbours(object.get());
+    EXPECT_EQ(object->faces[0].neighbour[1], 1);
+    EXPECT_EQ(object->faces[1].neighbour[1], 0);
+    EXPECT_EQ(findFaceAcrossEdge12(object.get(), 0), -1);  // the oriented search wants 2 -> 1
+    EXPECT_EQ(findFaceAcrossEdge12(object.get(), 1), -1);
+}
+
+TEST(FaceNeighbours, AClosedCubeAgreesWithTheOrientedSearches) {
+    ObjectPtr cube = meshtest::cube8();
+    computeFaceNeighbours(cube.get());
+    for (int f = 0; f < cube->faceCount; f++) {
+        SCOPED_TRACE(testing::Message() << "face " << f);
+        EXPECT_EQ(cube->faces[f].neighbour[0], findFaceAcrossEdge01(cube.get(), f));
+        EXPECT_EQ(cube->faces[f].neighbour[1], findFaceAcrossEdge12(cube.get(), f));
+        EXPECT_EQ(cube->faces[f].neighbour[2], findFaceAcrossEdge20(cube.get(), f));
+        for (int e = 0; e < 3; e++) {
+            int n = cube->faces[f].neighbour[e];
+            ASSERT_GE(n, 0);
+            ASSERT_NE(n, f);
+            // The link is mutual.
+            const int32_t* back = cube->faces[n].neighbour;
+            EXPECT_TRUE(back[0] == f || back[1] == f || back[2] == f);
+        }
+    }
+}
+
+TEST(FaceNeighbours, SidesOfA24VertexCubeShareNoIndices) {
+    ObjectPtr cube = meshtest::cube24();
+    computeFaceNeighbours(cube.get());
+    for (int f = 0; f < cube->faceCount; f++) {
+        int other = f ^ 1;  // the other triangle of the side
+        int found = 0;
+        for (int e = 0; e < 3; e++) {
+            int n = cube->faces[f].neighbour[e];
+            if (n == other) {
+                found++;
+            } else {
+                EXPECT_EQ(n, -1) << f;
+            }
+        }
+        EXPECT_EQ(found, 1) << f;
+    }
+}
+
+TEST(FaceNeighbours, ANonManifoldEdgeNamesTheLowestOtherFace) {
+    // Three faces on edge 0-1.
+    ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}},
+                                            {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}});
+    computeFaceNeighbours(object.get());
+    EXPECT_EQ(object->faces[0].neighbour[0], 1);
+    EXPECT_EQ(object->faces[1].neighbour[0], 0);
+    EXPECT_EQ(object->faces[2].neighbour[0], 0);
+}
+
+TEST(FaceNeighbours, AnObjectWithoutFacesIsLeftAlone) {
+    ObjectPtr object = meshtest::makeObject({{0, 0, 0}}, {});
+    computeFaceNeighbours(object.get());
+    EXPECT_EQ(object->neighboursReady, 0);
+    object->neighboursReady = 1;
+    computeFaceNeighboursWelded(object.get());
+    EXPECT_EQ(object->neighboursReady, 1);
+}
+
+TEST(FaceNeighbours, OutOfRangeCornersHaveNoNeighbours) {
+    ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 9}, {1, 0, 2}});
+    computeFaceNeighbours(object.get());
+    expectNeighbours(object.get(), 0, 1, -1, -1);
+    expectNeighbours(object.get(), 1, 0, -1, -1);
+}
+
+TEST(FaceNeighboursWelded, KeepsEachFacesIndexInItsGroupWord) {
+    ObjectPtr cube = meshtest::cube8();
+    for (int f = 0; f < cube->faceCount; f++) {
+        cube->faces[f].tag = 5;
+        cube->faces[f].group = 99;
+    }
+    cube->modified = 0;
+    ObjectPtr plain(MeshObject_duplicate(cube.get()));
+    computeFaceNeighbours(plain.get());
+    computeFaceNeighboursWelded(cube.get());
+    EXPECT_EQ(cube->neighboursReady, 1);
+    EXPECT_EQ(cube->modified, 1);
+    for (int f = 0; f < cube->faceCount; f++) {
+        EXPECT_EQ(cube->faces[f].tag, 0);
+        EXPECT_EQ(cube->faces[f].group, f);
+        for (int e = 0; e < 3; e++) EXPECT_EQ(cube->faces[f].neighbour[e], plain->faces[f].neighbour[e]);
+    }
+}
+
+TEST(OrientedEdgeSearch, FindsTheLowestFaceWithTheEdgeReversed) {
+    ObjectPtr object = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 2, 0}},
+                                            {{0, 1, 2}, {1, 0, 4}, {3, 1, 0}, {2, 1, 3}});
+    EXPECT_EQ(findFaceAcrossEdge01(object.get(), 0), 1);  // 1 -> 0 as its first edge
+    EXPECT_EQ(findFaceAcrossEdge12(object.get(), 0), 3);
+    EXPECT_EQ(findFaceAcrossEdge20(object.get(), 0), -1);
+    EXPECT_EQ(findFaceAcrossEdge12(object.get(), 2), 0);  // its 1 -> 0 is face 0's 0 -> 1, not face 1's 1 -> 0
+    EXPECT_EQ(findFaceAcrossEdge01(object.get(), -1), -1);
+    EXPECT_EQ(findFaceAcrossEdge01(object.get(), 4), -1);
+}
+
+TEST(ClearMeshTags, ZeroesTheTagWordsOnly) {
+    ObjectPtr object = meshtest::cube8();
+    for (int i = 0; i < object->vertexCount; i++) object->vertices[i].mark = 3;
+    for (int f = 0; f < object->faceCount; f++) {
+        MeshFace& face = object->faces[f];
+        face.ref = 2;
+        face.tag = 4;
+        face.select = 5;
+        face.texture = 6;
+        face.texture2 = 7;
+        face.group = 8;
+        face.aux = 9;
+        face.normal = {0, 1, 0};
+        face.cornerUV[0] = {0.5f, 0.25f};
+        face.select2 = 11;
+    }
+    clearMeshTags(object.get());
+    for (int i = 0; i < object->vertexCount; i++) EXPECT_EQ(object->vertices[i].mark, 0);
+    for (int f = 0; f < object->faceCount; f++) {
+        const MeshFace& face = object->faces[f];
+        EXPECT_EQ(face.ref, 0);
+        EXPECT_EQ(face.tag, 0);
+        EXPECT_EQ(face.select, 0);
+        EXPECT_EQ(face.texture, 0);
+        EXPECT_EQ(face.texture2, 0);
+        EXPECT_EQ(face.group, 0);
+        EXPECT_EQ(face.aux, 0);
+        EXPECT_EQ(face.normal.y, 1.0f);
+        EXPECT_EQ(face.cornerUV[0].x, 0.5f);
+        EXPECT_EQ(face.select2, 11);
+    }
+}
+
+TEST(SmoothingGroup, StaysOnTheSeedsSideOfACube) {
+    ObjectPtr cube = meshtest::cube8();
+    setFaceNormals(cube.get());
+    computeFaceNeighbours(cube.get());
+    spreadSmoothingGroup(cube.get(), 4, 4, 9);
+    for (int f = 0; f < cube->faceCount; f++) EXPECT_EQ(cube->faces[f].tag, (f == 4 || f == 5) ? 9 : 0) << f;
+}
+
+TEST(SmoothingGroup, BadArgumentsDoNothing) {
+    ObjectPtr cube = meshtest::cube8();
+    setFaceNormals(cube.get());
+    computeFaceNeighbours(cube.get());
+    spreadSmoothingGroup(cube.get(), 12, 0, 3);   // start outside the faces
+    spreadSmoothingGroup(cube.get(), 0, -1, 3);   // seed outside the faces
+    spreadSmoothingGroup(cube.get(), 0, 0, 0);    // 0 would never mark a face as entered
+    for (int f = 0; f < cube->faceCount; f++) EXPECT_EQ(cube->faces[f].tag, 0);
+}
+
+TEST(SmoothingGroup, AGroupOfAHundredThousandFacesNeedsNoDeepStack) {
+    ObjectPtr grid = meshtest::flatGrid(224);  // 100,352 faces
+    ASSERT_GT(grid->faceCount, 100000);
+    setFaceNormals(grid.get());
+    computeFaceNeighbours(grid.get());
+    spreadSmoothingGroup(grid.get(), 0, 0, 1);
+    for (int f = 0; f < grid->faceCount; f++) ASSERT_EQ(grid->faces[f].tag, 1) << f;
+}
+
+}  // namespace

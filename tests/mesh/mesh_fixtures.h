@@ -1,0 +1,87 @@
+// Small meshes the mesh tests build: objects from position and face lists,
+// the 8- and 24-vertex cubes, a flat grid, and an owning handle.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "mesh/mesh_object.h"
+
+namespace meshtest {
+
+struct ObjectDeleter {
+    void operator()(MeshObject* object) const { deleteMeshObject(object); }
+};
+using ObjectPtr = std::unique_ptr<MeshObject, ObjectDeleter>;
+
+struct Tri {
+    int a, b, c;
+};
+
+// A heap object with the given local positions and faces, face pointers set.
+inline ObjectPtr makeObject(const std::vector<Vector3>& positions, const std::vector<Tri>& faces) {
+    MeshObject* object = newMeshObject();
+    MeshObject_allocate(object, static_cast<int>(positions.size()), static_cast<int>(faces.size()));
+    for (size_t i = 0; i < positions.size(); i++) object->vertices[i].pos = positions[i];
+    for (size_t i = 0; i < faces.size(); i++) setIntTriple(object->faces[i].v, faces[i].a, faces[i].b, faces[i].c);
+    refreshFaceVertexPointers(object);
+    return ObjectPtr(object);
+}
+
+// The unit cube [-1, 1]^3 on 8 shared corners, 12 outward faces. Corner i
+// has x = bit 0, y = bit 1, z = bit 2 (0 gives -1, 1 gives +1).
+inline ObjectPtr cube8() {
+    std::vector<Vector3> p;
+    for (int i = 0; i < 8; i++) {
+        p.push_back({(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f});
+    }
+    // Sides -z, +z, -y, +y, -x, +x as quads (a, b, c, d) split into (a, b, c)
+    // and (a, c, d), wound so that (c - a) x (b - a) points outwards.
+    const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    std::vector<Tri> f;
+    for (const auto& q : quads) {
+        f.push_back({q[0], q[1], q[2]});
+        f.push_back({q[0], q[2], q[3]});
+    }
+    return makeObject(p, f);
+}
+
+// The same cube with 4 vertices per side (24 vertices), side s using
+// vertices 4s to 4s + 3; every face of side s gets tag s + 1.
+inline ObjectPtr cube24() {
+    ObjectPtr shared = cube8();
+    std::vector<Vector3> p;
+    std::vector<Tri> f;
+    for (int s = 0; s < 6; s++) {
+        const MeshFace& f0 = shared->faces[2 * s];
+        const MeshFace& f1 = shared->faces[2 * s + 1];
+        int corners[4] = {f0.v[0], f0.v[1], f0.v[2], f1.v[2]};
+        for (int c : corners) p.push_back(shared->vertices[c].pos);
+        f.push_back({4 * s, 4 * s + 1, 4 * s + 2});
+        f.push_back({4 * s, 4 * s + 2, 4 * s + 3});
+    }
+    ObjectPtr cube = makeObject(p, f);
+    for (int i = 0; i < cube->faceCount; i++) cube->faces[i].tag = i / 2 + 1;
+    return cube;
+}
+
+// An n x n grid of unit squares in the plane y = 0 (2 n^2 faces), every face
+// normal (0, 1, 0).
+inline ObjectPtr flatGrid(int n) {
+    std::vector<Vector3> p;
+    for (int i = 0; i <= n; i++) {
+        for (int j = 0; j <= n; j++) p.push_back({static_cast<float>(j), 0.0f, static_cast<float>(i)});
+    }
+    std::vector<Tri> f;
+    auto v = [n](int i, int j) { return j + i * (n + 1); };
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < n; j++) {
+            f.push_back({v(i, j), v(i, j + 1), v(i + 1, j + 1)});
+            f.push_back({v(i, j), v(i + 1, j + 1), v(i + 1, j)});
+        }
+    }
+    return makeObject(p, f);
+}
+
+}  // namespace meshtest

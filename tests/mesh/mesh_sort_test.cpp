@@ -1,0 +1,166 @@
+// The slice sort along the longest axis of the box.
+#include "mesh/mesh_sort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#include "mesh_fixtures.h"
+
+namespace {
+
+using meshtest::ObjectPtr;
+
+// A strip of n quads along x from 0 to `length` (z from 0 to `depth`), two
+// faces each, each quad on four vertices of its own, quads listed in the
+// given order of their x position.
+ObjectPtr strip(int n, float length, float depth, const std::vector<int>& order) {
+    std::vector<Vector3> p;
+    std::vector<meshtest::Tri> f;
+    float w = length / static_cast<float>(n);
+    for (int q : order) {
+        int base = static_cast<int>(p.size());
+        float x = static_cast<float>(q) * w;
+        p.push_back({x, 0, 0});
+        p.push_back({x + w, 0, 0});
+        p.push_back({x + w, 0, depth});
+        p.push_back({x, 0, depth});
+        f.push_back({base, base + 1, base + 2});
+        f.push_back({base, base + 2, base + 3});
+    }
+    return meshtest::makeObject(p, f);
+}
+
+std::vector<int> shuffled(int n) {
+    std::vector<int> order(n);
+    for (int i = 0; i < n; i++) order[i] = (i * 53) % n;
+    return order;
+}
+
+using Corners = std::vector<std::tuple<float, float, float>>;
+
+Corners faceCorners(const MeshObject* object) {
+    Corners corners;
+    for (int i = 0; i < object->faceCount; i++) {
+        for (int k = 0; k < 3; k++) {
+            const Vector3& p = object->vertices[object->faces[i].v[k]].pos;
+            corners.emplace_back(p.x, p.y, p.z);
+        }
+    }
+    std::sort(corners.begin(), corners.end());
+    return corners;
+}
+
+TEST(LongestAxisSort, SmallObjectsStayInTheirOrder) {
+    ObjectPtr object = strip(63, 10, 4, shuffled(63));  // 252 vertices
+    ObjectPtr before(MeshObject_duplicate(object.get()));
+    ASSERT_LT(object->vertexCount, kMeshSortMinVertices);
+    EXPECT_EQ(sortVerticesAlongLongestAxis(object.get()), object->vertexCount);
+    EXPECT_EQ(std::memcmp(object->vertices, before->vertices, sizeof(MeshVertex) * object->vertexCount), 0);
+}
+
+TEST(LongestAxisSort, OrdersVerticesAlongXAndKeepsFacesConsistent) {
+    ObjectPtr object = strip(128, 10, 4, shuffled(128));  // flat in y = 0, x extent 10, z extent 4
+    MeshObject_allocateKeys(object.get(), 2);
+    for (int k = 0; k < 2; k++) {
+        for (int i = 0; i < object->vertexCount; i++) {
+            object->keys[k][i].pos = object->vertices[i].pos;
+            object->keys[k][i].normal = {static_cast<float>(k), 0, 0};
+        }
+    }
+    object->vertexExtraA = new Vector3[object->vertexCount]();
+    for (int i = 0; i < object->vertexCount; i++) object->vertexExtraA[i] = object->vertices[i].pos;
+    Corners before = faceCorners(object.get());
+    int window = sortVerticesAlongLongestAxis(object.get());
+    EXPECT_GE(window, 1);
+    EXPECT_LT(window, object->vertexCount);
+    for (int i = 1; i < object->vertexCount; i++) {
+        EXPECT_LE(object->vertices[i - 1].pos.x, object->vertices[i].pos.x + 10.0f / 511.0f * 2) << i;
+    }
+    for (int i = 1; i < object->faceCount; i++) EXPECT_LE(object->faces[i - 1].size, object->faces[i].size + 0.05f);
+    for (int i = 0; i < object->faceCount; i++) {
+        for (int k = 0; k < 3; k++) EXPECT_EQ(object->faces[i].vp[k], &object->vertices[object->faces[i].v[k]]);
+    }
+    EXPECT_EQ(faceCorners(object.get()), before);
+    for (int i = 0; i < object->vertexCount; i++) {  // keys and extras follow the vertices
+        EXPECT_EQ(object->keys[1][i].pos.x, object->vertices[i].pos.x);
+        EXPECT_EQ(object->keys[1][i].normal.x, 1.0f);
+        EXPECT_EQ(object->vertexExtraA[i].z, object->vertices[i].pos.z);
+    }
+}
+
+TEST(LongestAxisSort, CoincidentVerticesLandInOneSliceInTheirOldOrder) {
+    ObjectPtr object = strip(128, 10, 4, shuffled(128));
+    for (int i = 0; i < object->vertexCount; i++) object->vertices[i].work = static_cast<int16_t>(i);
+    sortVerticesAlongLongestAxis(object.get());
+    for (int i = 1; i < object->vertexCount; i++) {
+        const MeshVertex& a = object->vertices[i - 1];
+        const MeshVertex& b = object->vertices[i];
+        // Within one slice the old order holds; vertices at one position
+        // (x equal) always share a slice.
+        if (a.pos.x == b.pos.x) {
+            EXPECT_LT(a.work, b.work) << i;
+        }
+    }
+}
+
+TEST(LongestAxisSort, ChoosesTheLongestAxisWithTiesToX) {
+    ObjectPtr cube = meshtest::flatGrid(16);  // 17 x 17 vertices, x and z both 16: x
+    for (int i = 0; i < cube->vertexCount; i++) std::swap(cube->vertices[i].pos.x, cube->vertices[i].pos.z);
+    sortVerticesAlongLongestAxis(cube.get());
+    for (int i = 1; i < cube->vertexCount; i++) EXPECT_LE(cube->vertices[i - 1].pos.x, cube->vertices[i].pos.x);
+}
+
+TEST(LongestAxisSort, FacesWithOneCentreDoNotMove) {
+    // 300 vertices, every face centred at x = 1 on the x axis (the longest).
+    std::vector<Vector3> p;
+    std::vector<meshtest::Tri> f;
+    for (int i = 0; i < 100; i++) {
+        float z = static_cast<float>(i) * 0.01f;
+        p.push_back({0, 0, z});
+        p.push_back({2, 0, z});
+        p.push_back({1, 0.5f, z});
+        f.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+    }
+    ObjectPtr object = meshtest::makeObject(p, f);
+    ObjectPtr before(MeshObject_duplicate(object.get()));
+    EXPECT_EQ(sortVerticesAlongLongestAxis(object.get()), object->vertexCount);
+    EXPECT_EQ(std::memcmp(object->vertices, before->vertices, sizeof(MeshVertex) * object->vertexCount), 0);
+    for (int i = 0; i < object->faceCount; i++) EXPECT_FLOAT_EQ(object->faces[i].size, 1.0f);
+}
+
+TEST(FaceSearchSort, TheEdgeRatioWidensTheWindow) {
+    // 128 quads of width 1/128 and depth 1 along x, plus one long face of
+    // length 350 / 128 on the far end: the longest edge is 350 times the
+    // shortest.
+    ObjectPtr object = strip(128, 1, 1, shuffled(128));
+    ObjectPtr plain(MeshObject_duplicate(object.get()));
+    int window = sortMeshForFaceSearch(plain.get());
+    ASSERT_GE(window, 1);
+    MeshObject* grown = newMeshObject();
+    float w = 1.0f / 128.0f;
+    MeshObject_allocate(grown, object->vertexCount + 3, object->faceCount + 1);
+    std::memcpy(grown->vertices, object->vertices, sizeof(MeshVertex) * object->vertexCount);
+    std::memcpy(static_cast<void*>(grown->faces), object->faces, sizeof(MeshFace) * object->faceCount);
+    int base = object->vertexCount;
+    grown->vertices[base].pos = {1, 0, 0};
+    grown->vertices[base + 1].pos = {1 + 350 * w, 0, 0};
+    grown->vertices[base + 2].pos = {1, 0, w};
+    setIntTriple(grown->faces[object->faceCount].v, base, base + 1, base + 2);
+    refreshFaceVertexPointers(grown);
+    ObjectPtr wide(grown);
+    int widened = sortMeshForFaceSearch(wide.get());
+    EXPECT_GE(widened, 3);
+    EXPECT_EQ(widened % 3, 0);  // the ratio over 100 is 3
+    // The axis coordinate of every vertex is in its posKey as a float.
+    for (int i = 0; i < wide->vertexCount; i++) {
+        float x;
+        std::memcpy(&x, &wide->vertices[i].posKey, sizeof x);
+        EXPECT_EQ(x, wide->vertices[i].pos.x);
+    }
+}
+
+}  // namespace
