@@ -196,6 +196,10 @@ TEST(ShaderOperands, DestinationHelpers) {
     EXPECT_EQ(c->declaredVariableCount, 3);
     EXPECT_FALSE(declareShaderVariable(c, std::string(40, 'n').c_str()));  // past 31 characters
     EXPECT_TRUE(c->syntaxError);
+    while (c->declaredVariableCount < kShaderConstantLimit)
+        ASSERT_TRUE(declareShaderVariable(c, ("v" + std::to_string(c->declaredVariableCount)).c_str()));
+    EXPECT_FALSE(declareShaderVariable(c, "oneTooMany"));  // the 2,049th name
+    EXPECT_EQ(c->declaredVariableCount, kShaderConstantLimit);
 
     char target[64];
     struct Case {
