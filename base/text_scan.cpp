@@ -5,6 +5,7 @@
 
 int32_t lineCounter = 0;
 int32_t scanSlotCounter = 0;
+bool scanSlotExhausted = false;
 
 namespace {
 
@@ -25,20 +26,6 @@ char* putPiece(char* buffer, const char* text, int from, int count) {
 
 bool isSwizzleLetter(char c) {
     return c != 0 && strchr("xyzwrgba", c) != nullptr;
-}
-
-// A numeric literal of the shader language: digits, '-' and '.', optionally
-// closed by one 'f' that is not the first character.
-bool isFloatLiteral(const char* text) {
-    if (!text) return false;
-    const char* f = strchr(text, 'f');
-    int n = f ? (int)(f - text) : (int)strlen(text);
-    if (f && (f[1] != 0 || n == 0)) return false;
-    for (int i = 0; i < n; i++) {
-        char c = text[i];
-        if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
-    }
-    return true;
 }
 
 int linearFrom(const char* text, int length, int start, char c) {
@@ -100,6 +87,28 @@ bool groupContent(const char* text, char open, char close) {
 }
 
 }  // namespace
+
+bool isFloatLiteral(const char* text) {
+    if (!text) return false;
+    const char* f = strchr(text, 'f');
+    int n = f ? (int)(f - text) : (int)strlen(text);
+    if (f && (f[1] != 0 || n == 0)) return false;
+    for (int i = 0; i < n; i++) {
+        char c = text[i];
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
+    }
+    return true;
+}
+
+char* takeScanSlot() {
+    if (scanSlotCounter < 0 || scanSlotCounter > kScanSlotCount - 1) {  // pool used up
+        scanSlotCounter = 0;
+        scanSlotExhausted = true;
+    }
+    char* slot = slotPool[scanSlotCounter++];
+    slot[0] = 0;
+    return slot;
+}
 
 int strFindChar(const char* text, char c) {
     for (int i = 0; text[i]; i++)
@@ -222,7 +231,10 @@ int shaderOperandFindChar(const char* text, char c) {
 }
 
 int splitAtTopLevelSign(const char* text, char** left, char** right) {
-    if (scanSlotCounter < 0 || scanSlotCounter > kScanSlotCount - 2) scanSlotCounter = 0;  // pool used up
+    if (scanSlotCounter < 0 || scanSlotCounter > kScanSlotCount - 2) {  // pool used up
+        scanSlotCounter = 0;
+        scanSlotExhausted = true;
+    }
     char* l = slotPool[scanSlotCounter];
     char* r = slotPool[scanSlotCounter + 1];
     scanSlotCounter += 2;

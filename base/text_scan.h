@@ -12,7 +12,8 @@
 //   token buffer B   (1,024)  strReadUntilTopLevel
 //   content buffer   (4,096)  strBracketsContent, strParenthesesContent
 //   signature buffer (1,024)  strElideParameters
-//   slot pool   (2,048 x 64)  splitAtTopLevelSign, two slots per call
+//   slot pool   (2,048 x 64)  splitAtTopLevelSign (two slots per call),
+//                             takeScanSlot (one)
 #pragma once
 
 #include <cstdint>
@@ -29,9 +30,12 @@ constexpr int kScanPrefixLimit = 127;         // strBeginsWith / strContains
 
 // Lines read by strReadLineCounted; callers zero it before reading a text.
 extern int32_t lineCounter;
-// Next free slot of the splitAtTopLevelSign pool; the shader translator sets
-// it back to 0 before each translation. When the pool is used up it wraps to 0.
+// Next free slot of the slot pool; the shader translator sets it back to 0
+// before each translation. When the pool is used up it wraps to 0 and sets
+// scanSlotExhausted, which only its users clear: a slot handed out after the
+// wrap may still be in use, so the shader translator fails the statement.
 extern int32_t scanSlotCounter;
+extern bool scanSlotExhausted;
 
 // Searches and tests.
 int strFindChar(const char* text, char c);
@@ -48,6 +52,12 @@ bool shaderIsSimpleTerm(const char* text);
 int shaderOperandFindChar(const char* text, char c);
 // 1 split at '-', 2 at '+', 0 none. left and right point into the slot pool.
 int splitAtTopLevelSign(const char* text, char** left, char** right);
+// The next slot of the pool (kScanSlotSize bytes, emptied).
+char* takeScanSlot();
+// A numeric literal of the shader language: digits, '-' and '.', optionally
+// closed by one 'f' that is not the first character; false for null, true for
+// the empty text.
+bool isFloatLiteral(const char* text);
 
 // Readers: null (cursor unmoved) when the text at the cursor is empty or the
 // piece is longer than 256 characters.

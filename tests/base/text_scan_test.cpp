@@ -117,6 +117,40 @@ TEST(TextScan, SplitAtTopLevelSign) {
     EXPECT_LE(scanSlotCounter, kScanSlotCount);
 }
 
+TEST(TextScan, FloatLiteral) {
+    struct Case {
+        const char* text;
+        bool expected;
+    } cases[] = {
+        {nullptr, false}, {"", true},    {"1.0f", true}, {"-2.5", true}, {"f", false}, {"1f0", false},
+        {"f1", false},    {"1ff", false}, {"1e5", false}, {"--.", true},  {"a", false},
+    };
+    for (const auto& k : cases) EXPECT_EQ(isFloatLiteral(k.text), k.expected) << (k.text ? k.text : "null");
+}
+
+TEST(TextScan, SlotPoolExhaustionFlag) {
+    scanSlotCounter = 0;
+    scanSlotExhausted = false;
+    char* first = takeScanSlot();
+    EXPECT_EQ(scanSlotCounter, 1);
+    EXPECT_STREQ(first, "");
+    for (int i = 1; i < kScanSlotCount; i++) takeScanSlot();
+    EXPECT_FALSE(scanSlotExhausted);  // every slot handed out once: not yet exhausted
+    char* again = takeScanSlot();     // the next one wraps onto the first
+    EXPECT_TRUE(scanSlotExhausted);
+    EXPECT_EQ(again, first);
+    // splitAtTopLevelSign raises the flag when it wraps, and keeps working.
+    scanSlotExhausted = false;
+    scanSlotCounter = kScanSlotCount - 1;
+    char* left;
+    char* right;
+    EXPECT_EQ(splitAtTopLevelSign("a+b", &left, &right), 2);
+    EXPECT_TRUE(scanSlotExhausted);
+    EXPECT_STREQ(left, "a");
+    scanSlotCounter = 0;
+    scanSlotExhausted = false;
+}
+
 TEST(TextScan, NextWord) {
     const char* text = "  one\ttwo\n three";
     int cursor = 0;

@@ -1,0 +1,645 @@
+// The shader-script compiler: the ShaderCompiler record of one compile, its
+// line lists, emission and temporaries, the operand tables and tests, the
+// skinning expansion, the compile driver with [DEFINES], the declarations and
+// [RENDER_STATE], the register names per target, and the compile message.
+//
+// One compile runs at a time, on the thread that owns the GL context: the
+// scratch-temporary names, the FSR and samplebumpy texts and base/text_scan's
+// buffers and slot pool are process-wide.
+//
+// Life of a record: `new ShaderCompiler`, ShaderCompiler_construct,
+// resetShaderCompiler before every compileShaderScript, the fetch of the
+// texts, releaseShaderCompiler, `delete`.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+// ---------------------------------------------------------------------------
+// Limits of a compile.
+
+constexpr int kShaderTechniqueLimit = 4;
+constexpr int kShaderPassLimit = 4;          // passes per technique
+constexpr int kShaderRenderStateBlocks = kShaderTechniqueLimit * kShaderPassLimit;
+constexpr int kShaderLineSize = 256;         // a line holds 255 characters
+constexpr int kShaderConstantLimit = 2048;   // constant registers, pixel-stage constants, names
+constexpr int kShaderNameSize = 32;          // a declared name holds 31 characters
+constexpr int kShaderSamplerLimit = 16;      // TEXTURE and TEXTUREVS names each
+constexpr int kShaderAliasLimit = 32;        // rows of each register alias table
+constexpr int kShaderFunctionLimit = 24;     // records of [FUNCTIONS] and of [PSFUNCTIONS]
+constexpr int kShaderTempRegisters = 32;     // r0 to r31
+constexpr int kShaderMatrixArrayLimit = 192; // MATRIX name[N] keeps at most 192
+constexpr int kShaderMacroBufferSize = 131072;  // the joined [MACROS] lines
+constexpr int kShaderOwnedTexts = 32;
+constexpr int kShaderAttributeCount = 10;
+constexpr int kShaderBuiltinConstants = 6;   // trigo_mod, trigo_cst, trigo_cst2..4, zerocinq
+constexpr int kShaderErrorTextSize = 256;
+constexpr int kShaderMarkerUnset = -666;     // attribute locations not looked up, ALPHAREF VAR
+
+// Capability flag word of compileShaderScript; the render device always
+// passes kShaderFlagsGL.
+constexpr uint32_t kShaderFlagsGL = 0x43801;
+
+// Vertex format words of [VERTEXFORMAT].
+constexpr int kVertexFormatXYZ = 0x4;
+constexpr int kVertexFormatNormal = 0x8;
+constexpr int kVertexFormatDiffuse = 0x10;
+constexpr int kVertexFormatSpecular = 0x20;
+constexpr int kVertexFormatTex0 = 0x40;
+constexpr int kVertexFormatTex1 = 0x80;
+constexpr int kVertexFormatTex2 = 0x100;
+constexpr int kVertexFormatImpostor = 0x180;
+constexpr int kVertexFormatTex3 = 0x200;
+constexpr int kVertexFormatBlend = 0x8000;
+constexpr int kVertexFormatMorph = 0x20000;
+constexpr int kVertexFormatDefines = 0x4C;   // [DEFINES] before any [VERTEXFORMAT]
+
+// Section kinds of a pass, in the order of the pass's vertex sections; a
+// section kind's bit in the pass stream mask is kSectionStreamBits[kind].
+enum ShaderSectionKind {
+    kSectionPosition = 0,
+    kSectionDiffuse,
+    kSectionSpecular,
+    kSectionMapping0,  // MAPPING0 to MAPPING7 follow in order
+    kSectionMapping7 = kSectionMapping0 + 7,
+    kSectionShader,
+    kSectionFunctions,
+    kSectionPixelFunctions,
+    kShaderSectionKinds
+};
+constexpr int kShaderVertexSections = kSectionMapping7 + 1;
+extern const int kSectionStreamBits[kShaderVertexSections];
+
+// The texts of one pass's sections, indexed by ShaderSectionKind; null when
+// the pass has no such section.
+struct ShaderPassSections {
+    const char* text[kShaderSectionKinds];
+};
+
+// ---------------------------------------------------------------------------
+// Tables that grow on demand up to their limit. Entries past the filled part
+// read as zero; an index is valid while it is below capacity.
+
+template <typename T, int Limit>
+struct ShaderTable {
+    T* items = nullptr;
+    int32_t capacity = 0;
+    T& operator[](int i) { return items[i]; }
+    const T& operator[](int i) const { return items[i]; }
+};
+
+// Room for entries 0 to count - 1, zero-filled; false (and nothing changed)
+// when count is above the limit or memory runs out.
+bool growShaderTable(void** items, int32_t* capacity, int count, int limit, int entrySize);
+template <typename T, int Limit>
+bool shaderTableReserve(ShaderTable<T, Limit>& table, int count) {
+    if (count <= table.capacity) return count >= 0;
+    return growShaderTable(reinterpret_cast<void**>(&table.items), &table.capacity, count, Limit, (int)sizeof(T));
+}
+template <typename T, int Limit>
+void shaderTableFree(ShaderTable<T, Limit>& table) {
+    free(table.items);
+    table.items = nullptr;
+    table.capacity = 0;
+}
+
+struct ShaderName {
+    char text[kShaderNameSize];
+};
+struct ShaderVector4 {
+    float v[4];
+};
+struct ShaderMatrix16 {
+    float v[16];
+};
+
+// ---------------------------------------------------------------------------
+// Line lists and the other lists of the translator.
+
+struct TextLineNode {
+    char text[kShaderLineSize];
+    TextLineNode* next;
+    TextLineNode* previous;
+};
+// Doubly linked list of 256-character lines; the cursor is the line last
+// reached by index (currentIndex -1: none).
+struct TextLineList {
+    TextLineNode* head = nullptr;
+    TextLineNode* tail = nullptr;
+    TextLineNode* cursor = nullptr;
+    int32_t count = 0;
+    int32_t currentIndex = -1;
+};
+
+// Appends a copy of the source's first 255 characters; current index -1.
+void appendLineNode(TextLineList* list, const char* source);
+// Inserts a copy before the head (the only line of an empty list).
+void prependLineNode(TextLineList* list, const char* source);
+void clearLineList(TextLineList* list);
+// Line index (0 = head), reached from the cursor; null outside the list.
+TextLineNode* lineNodeAt(TextLineList* list, int index);
+
+// Statements of one conditional of the lowering (nodes found or added by name).
+struct ConditionalNode {
+    int64_t words[5];
+    char name[512];
+    ConditionalNode* next;
+    ConditionalNode* previous;
+};
+struct ConditionalNodeList {
+    ConditionalNode* head = nullptr;
+    ConditionalNode* tail = nullptr;
+    int32_t count = 0;
+};
+// The node named name (searched while the count is above 0), else a new
+// zeroed node with the name's first 511 characters.
+ConditionalNode* findOrAddShaderSymbol(ConditionalNodeList* list, const char* name);
+void clearConditionalNodes(ConditionalNodeList* list);
+
+// What the operand resolver stores for a name it met.
+struct ShaderNameRecord {
+    int32_t kind;            // 1 constant, 2 register, 3 input stream, 4 output alias
+    char targetText[64];     // the name as the target program writes it
+    char statementText[256]; // the statement being translated when first met
+    uint8_t mark;            // 1 for kinds 2, 3 and 4
+    int32_t useCount;
+};
+struct ShaderNameNode {
+    ShaderNameRecord record;
+    char lines[4][128];      // the name under which it was recorded
+    ShaderNameNode* next;
+    ShaderNameNode* previous;
+};
+struct ShaderNameList {
+    ShaderNameNode* head = nullptr;
+    ShaderNameNode* tail = nullptr;
+    int32_t count = 0;
+};
+// Appends a node: a copy of the record, then the four 128-character lines
+// (each copied up to its terminator, at most 127 characters).
+void appendShaderListNode(ShaderNameList* list, const char lines[4][128], const ShaderNameRecord* record);
+void clearShaderListNodes(ShaderNameList* list);
+
+// A [MACROS] definition.
+struct ShaderMacro {
+    char name[1024];
+    char parameters[1024];
+    char body[9384];         // ";" turned into line breaks
+};
+struct ShaderMacroNode {
+    ShaderMacro macro;
+    ShaderMacroNode* next;
+    ShaderMacroNode* previous;
+};
+struct ShaderMacroList {
+    ShaderMacroNode* head = nullptr;
+    ShaderMacroNode* tail = nullptr;
+    ShaderMacroNode* cursor = nullptr;
+    int32_t count = 0;
+    int32_t currentIndex = -1;
+};
+void appendMacroRecord(ShaderMacroList* list, const ShaderMacro* macro);
+ShaderMacro* firstMacroRecord(ShaderMacroList* list);
+ShaderMacro* nextMacroRecord(ShaderMacroList* list);
+void clearMacroRecords(ShaderMacroList* list);
+
+// A [FUNCTIONS] or [PSFUNCTIONS] routine.
+struct ShaderFunction {
+    char name[1024];          // the return type word removed
+    char parameters[1024];    // names joined by ",", type words removed
+    char body[8320];          // ";" turned into line breaks
+    int32_t parameterTypes[4];
+    int32_t returnType;
+    int32_t parameterRegisters[4];
+    int32_t callFlag;
+    char signature[1024];
+};
+
+// ---------------------------------------------------------------------------
+// Render states of a pass.
+
+constexpr int kPassStateSlots = 124;       // 123 named slots and one spare
+constexpr int kPassSamplerBindings = 32;   // TEXTURE[0..15], then TEXTUREVS[0..15]
+
+// Slots of PassRenderStates::states.
+enum PassStateSlot {
+    kStateAlphaOp = 0,         // [0..3]
+    kStateAlphaArg1 = 4,
+    kStateAlphaArg2 = 8,
+    kStateColorOp = 12,
+    kStateColorArg1 = 16,
+    kStateColorArg2 = 20,
+    kStateTextureCoordinate = 24,
+    kStateMip = 28,            // [0..15]
+    kStateMag = 44,
+    kStateMin = 60,
+    kStateAddressU = 76,
+    kStateAddressV = 92,
+    kStateBlend = 108,
+    kStateSrcBlend,
+    kStateDstBlend,
+    kStateZBuffer,
+    kStateZBufferWrite,
+    kStateZBias,
+    kStateShadeMode,
+    kStateZFunc,
+    kStateAlphaTest,           // 116
+    kStateAlphaRef,
+    kStateAlphaFunc,
+    kStateDither,
+    kStateCull,
+    kStateRenderTarget,
+    kStateStencil,             // 122
+    kStateSpare                // 123, never set by a section
+};
+
+// Keyword values of the render states.
+enum PassStateValue {
+    kStateUndefined = 500,
+    kStateModulate, kStateAdd, kStateDot3, kStateDisable, kStateAddSigned, kStateModulate2X,
+    kStateSubtract, kStateTrue, kStateFalse, kStateTexture, kStateDiffuse, kStateSpecular,
+    kStateCurrent, kStateNone, kStateCW, kStateCCW, kStateZero, kStateOne, kStateSrcAlpha,
+    kStateInvSrcAlpha, kStateSrcColor, kStateInvSrcColor, kStateDstAlpha, kStateInvDstAlpha,
+    kStateDstColor, kStateInvDstColor, kStateTexCoo0, kStateTexCoo1, kStateTexCoo2,
+    kStateStencilTarget,       // 530 STENCIL
+    kStateRender, kStateBoth, kStateStencilNoZTest,
+    kStateZBufferTarget,       // 534 ZBUFFER
+    kStateIncrement, kStateDecrement, kStateSetOne, kStateEqualZero, kStateEqualOne,
+    kStateAlways,              // 540
+    kStateNotOne, kStateNotZero, kStateLEqualOne, kStateGEqualOne,
+    kStateSmooth = 547, kStateFlat,
+    kStateOffset0,             // 549, OFFSET_0 to OFFSET_7
+    kStateNever = 557, kStateLess, kStateEqual, kStateLEqual, kStateGreater, kStateNotEqual,
+    kStateGEqual, kStateSelectArg1, kStateSelectArg2, kStateLinear, kStateBumpEnvMapping,
+    kStateClamp, kStateRepeat, kStateAddSigned2X, kStateTexCoo3, kStatePoint, kStateBothZ,
+    kStateTwoSided = 666,
+    kStateVariable = -666      // a value written VAR (the device supplies it)
+};
+
+// The render states of one pass: 500 in an unset slot; the sampler bindings
+// point to the names of the record's TEXTURE and TEXTUREVS tables.
+struct PassRenderStates {
+    int32_t states[kPassStateSlots];
+    const char* samplerBindings[kPassSamplerBindings];
+};
+
+struct RenderStateKeyword {
+    const char* keyword;     // upper case, as matched
+    int32_t slot;
+    const char* fileName;    // the state's name in effect files; null for none
+    int32_t writeFlag;       // written by the high-level effect form
+};
+struct RenderStateValue {
+    const char* keyword;
+    int32_t value;
+    const char* fileName;    // "" where effect files have no name
+};
+constexpr int kRenderStateKeywordCount = 123;
+constexpr int kRenderStateValueCount = 73;
+extern const RenderStateKeyword renderStateKeywordTable[kRenderStateKeywordCount];
+extern const RenderStateValue renderStateValueTable[kRenderStateValueCount];
+// Exact, upper-case lookups: the row, or null.
+const RenderStateKeyword* findRenderStateKeyword(const char* keyword);
+const RenderStateValue* findRenderStateValue(const char* keyword);
+const RenderStateValue* findRenderStateValueByNumber(int value);
+
+// ---------------------------------------------------------------------------
+// The record.
+
+struct RegisterAlias {
+    const char* name;
+    const char* replacement;
+};
+
+struct EffectConstant;   // the render device's named value record
+struct CpuPassProgram;   // the CPU target's vertex program
+
+// The device's named values of the effect, linked through the records.
+struct EffectConstantList {
+    EffectConstant* head = nullptr;
+    EffectConstant* tail = nullptr;
+    EffectConstant* cursor = nullptr;
+    int32_t count = 0;
+    int32_t currentIndex = -1;
+};
+
+struct ShaderCompiler {
+    // Target.
+    int32_t target = 1;              // 0 D3D family, 1 GL, 2 CPU instruction list
+    int32_t metalTarget = 0;
+    int32_t currentSymbolIndex = 0;  // entry found by the last constant or alias lookup
+    int32_t currentSymbolKind = 0;   // its register width: 1, or 4 for a matrix
+    char* ownedTexts[kShaderOwnedTexts] = {};
+    int32_t tempFloorBase = 0;
+    int32_t tempFloor = 0;
+    // Per pass: the built-in constants the pass used (kShaderBuiltinConstants order).
+    int32_t builtinConstantUsed[kShaderPassLimit][kShaderBuiltinConstants] = {};
+    void* passProgramSlots[kShaderPassLimit][3] = {};
+    int32_t currentPass = 0;
+    char lineBuffer[kShaderLineSize] = {};
+
+    // Program text lists.
+    TextLineList effectText;
+    TextLineList passWrapperText[kShaderPassLimit];
+    TextLineList passVertexText[kShaderPassLimit];
+    TextLineList passVertexFunctions[kShaderPassLimit];
+    TextLineList passPixelText[kShaderPassLimit];
+    TextLineList passMetalFragmentHeader[kShaderPassLimit];
+    TextLineList passPixelFunctions[kShaderPassLimit];
+    TextLineList passEffectStates[kShaderPassLimit];
+    TextLineList effectHeader;
+    TextLineList functionScratch;
+    TextLineList outputStructs;
+    TextLineList vertexBody[kShaderPassLimit];
+    TextLineList fragmentBody[kShaderPassLimit];
+    TextLineList glDeclarations;
+    TextLineList fragmentDeclarations;
+    TextLineList vertexFunctionText;
+    TextLineList fragmentFunctionText;
+    TextLineList passVertexHeader[kShaderPassLimit];
+    TextLineList vertexTemporaries[kShaderPassLimit];
+
+    int32_t passCount = 0;
+    int32_t maxTempRegisters = 0;
+    CpuPassProgram* cpuPassPrograms[kShaderPassLimit] = {};
+    CpuPassProgram* cpuProgram = nullptr;     // the pass program being written
+    int32_t passStreamMask[kShaderPassLimit] = {};
+    int32_t vertexFormat = 0;
+
+    // Pixel-stage constants (PSCONST, PSMATRIX and the compiler's own).
+    ShaderTable<char*, kShaderConstantLimit> psConstantNames;
+    ShaderTable<uint8_t, kShaderConstantLimit> psConstantKinds;   // 1 vector, 4 matrix
+    ShaderTable<char*, kShaderConstantLimit> psConstantValueTexts;
+    ShaderTable<ShaderMatrix16, kShaderConstantLimit> psConstantValues;
+    int32_t psConstantCount = 0;
+
+    // Constant registers (MATRIX, VECTOR, DWORD, CONST and the built-ins); an
+    // entry stands at its first register.
+    ShaderTable<char*, kShaderConstantLimit> constantNames;
+    ShaderTable<int32_t, kShaderConstantLimit> constantKinds;     // type | array length << 16
+    ShaderTable<char*, kShaderConstantLimit> constantValueTexts;  // constants with literal values
+    ShaderTable<ShaderVector4, kShaderConstantLimit> cpuConstantValues;
+    int32_t constantRegisterCount = 0;
+
+    // Declared names of the translator.
+    ShaderTable<ShaderName, kShaderConstantLimit> vectorVariables;
+    int32_t vectorVariableCount = 0;
+    ShaderTable<ShaderName, kShaderConstantLimit> floatVariables;
+    int32_t floatVariableCount = 0;
+    ShaderTable<ShaderName, kShaderConstantLimit> declaredVariables;
+    int32_t declaredVariableCount = 0;
+
+    // Names of the pixel stage's vec4 uniforms: PSVECTOR and the built-ins.
+    ShaderTable<char*, kShaderConstantLimit> pixelUniformNames;
+    int32_t pixelUniformCount = 0;
+
+    int32_t pointsTechnique = 0;
+    char* textureNames[kShaderSamplerLimit] = {};
+    int32_t textureCount = 0;
+    char* vertexTextureNames[kShaderSamplerLimit] = {};
+    int32_t vertexTextureCount = 0;
+
+    RegisterAlias inputRegisterAliases[kShaderAliasLimit] = {};
+    int32_t inputRegisterAliasCount = 0;
+    RegisterAlias registerAliases[kShaderAliasLimit] = {};
+    int32_t registerAliasCount = 0;
+    RegisterAlias pixelRegisterAliases[kShaderAliasLimit] = {};
+    int32_t pixelRegisterAliasCount = 0;
+
+    // Names the operand resolver met: outside and inside a local scope.
+    ShaderNameList globalNames;
+    ShaderNameList localNames;
+    ConditionalNodeList conditionalNodes;
+    int32_t statementCounters[2] = {};
+
+    // Render states per technique * 4 + pass, and those of the pass being
+    // written (and, while [RENDER_STATE] is read, the section's block).
+    PassRenderStates passRenderStates[kShaderRenderStateBlocks] = {};
+    PassRenderStates currentRenderStates = {};
+    int32_t chosenTechnique = 0;
+    int32_t sectionStartLines[kShaderRenderStateBlocks][12] = {};
+    ShaderMacroList macroList;
+    int32_t phaseEmitted = 0;
+    uint8_t countInstructionSlots = 0;   // emitted lines without "texld" count a slot
+    int32_t instructionSlotCount = 0;
+
+    uint8_t pixelStage = 0;
+    uint8_t fragmentProgramsEnabled = 0;
+    uint8_t destinationAliased = 0;
+    uint8_t highLevelShaders = 0;
+    uint8_t shaderModel3 = 0;
+    uint8_t blendVertexFormat = 0;
+    uint8_t morphVertexFormat = 0;
+    EffectConstantList effectConstants;  // the device frees its records
+
+    ShaderTable<ShaderFunction, kShaderFunctionLimit> shaderFunctions;
+    ShaderTable<ShaderFunction, kShaderFunctionLimit> pixelShaderFunctions;
+    int32_t shaderFunctionCount = 0;
+    int32_t pixelFunctionCount = 0;
+    uint8_t highLevelStatements = 0;     // emitted statements get their ";"
+
+    // Temporaries r0 to r31: reserved (pinned), in use (1, or 666 when held
+    // across statements), ever used.
+    int32_t tempReserved[kShaderTempRegisters] = {};
+    int32_t tempInUse[kShaderTempRegisters] = {};
+    int32_t tempEverUsed[kShaderTempRegisters] = {};
+    int32_t asmCallUsed = 0;
+    char functionSignature[1024] = {};
+    uint8_t hlFunctionBody = 0;          // pixel-stage routine code is being inlined
+    int32_t loopDepth = 0;
+    int32_t flowControl = 1;             // 0 for MODEL3NOFLOW
+    int32_t depthTechnique = 0;
+    int32_t glslVersion300 = 0;
+    uint8_t highLevelTarget = 0;
+
+    // Error state, read by formatShaderErrorText.
+    char errorText[kShaderErrorTextSize] = {};
+    char renderStateErrorText[kShaderErrorTextSize] = {};
+    char parametersErrorText[kShaderErrorTextSize] = {};
+    char deprecatedStatementText[kShaderErrorTextSize] = {};
+    uint8_t syntaxError = 0;
+    uint8_t renderStateError = 0;
+    uint8_t braceError = 0;
+    uint8_t modifierError = 0;
+    uint8_t undefinedNameError = 0;
+    uint8_t deprecatedVariable = 0;
+    uint8_t conditionError = 0;
+    uint8_t parametersError = 0;
+    uint8_t loopError = 0;
+    char loopErrorText[128] = {};
+    char undefinedNameText[131] = {};
+    int32_t errorLine = 0;
+
+    int32_t functionStartLines[kShaderFunctionLimit + 1][kShaderPassLimit] = {};
+    int32_t pixelFunctionStartLines[kShaderFunctionLimit + 1][kShaderPassLimit] = {};
+    // The [FUNCTIONS] routine being inlined: parameter names and type codes.
+    char inlineParameterNames[4][64] = {};
+    int32_t inlineParameterTypes[4] = {};
+    uint8_t outputDestination = 0;
+    uint8_t divisionOperands = 0;
+    uint8_t scalarStatement = 0;
+    uint8_t floatDeclared = 0;
+    uint8_t pixelFunctionUsed = 0;       // a fragment-stage alias was used
+    // GL attribute locations per pass, in the order of shaderAttributeNames.
+    int32_t attributeLocations[kShaderPassLimit][kShaderAttributeCount] = {};
+    int32_t vertexAnimationKind = -1;    // the ShaderCompileMode of the reset
+    char discardStatement[32] = {};
+    char conditionText[1024] = {};
+    int32_t fsrPass = 0;                 // 1 after fsrEASU(, 2 after fsrRCAS(
+    uint8_t fsrTechnique = 0;
+    int32_t sizeDest0Wanted = 0;
+    int32_t sizeDest1Wanted = 0;
+    int32_t tiledTechnique = 0;
+    int32_t pixelFunctionsDone = 1;      // 0 while a [PSFUNCTIONS] body is translated
+};
+
+extern const char* const shaderAttributeNames[kShaderAttributeCount];
+
+// ---------------------------------------------------------------------------
+// Life cycle and the compile.
+
+// Modes of generateSkinningCalls: -1 or 0 plain, 1 morph interpolation, 2
+// two-bone skinning, 3 and above keep the pseudo-call lines.
+using ShaderCompileMode = int32_t;
+
+// An empty record: empty lists, counts 0, compile mode -1, flow control 1,
+// attribute locations -666. Frees nothing (the record is new).
+void ShaderCompiler_construct(ShaderCompiler* compiler);
+// Prepares the record for a compile in the given mode.
+void resetShaderCompiler(ShaderCompiler* compiler, ShaderCompileMode mode);
+// Compiles a shader-script text under the capability flags; false with the
+// error state set (formatShaderErrorText turns it into the message).
+bool compileShaderScript(ShaderCompiler* compiler, const char* text, uint32_t flags);
+int getShaderPassCount(const ShaderCompiler* compiler);
+// Frees everything the record owns; the caller then deletes it.
+void releaseShaderCompiler(ShaderCompiler* compiler);
+
+// The message of a failed compile into out (size bytes, always terminated).
+void formatShaderErrorText(ShaderCompiler* compiler, const char* text, char* out, int size);
+// Index (from 0) of the first line of text that holds needle, compared without
+// white space and case, also as a compound assignment and across two lines;
+// -1 when none.
+int findScriptLineOfText(const char* text, const char* needle);
+// A=A+B as A+=B and A=A-B as A-=B (upper-case texts), into out; otherwise a copy.
+void restoreCompoundAssignment(const char* text, char* out, int size);
+
+// The skinning and morph expansion of the pseudo-calls GetPositionMatrix,
+// GetNormalMatrix, GetPosition and GetNormal, comments removed: a new heap
+// text, or null when a call has no arguments or lacks its comma.
+char* generateSkinningCalls(const char* text, ShaderCompileMode mode);
+
+// ---------------------------------------------------------------------------
+// Emission and temporaries.
+
+// Appends text as one line (the first 255 characters; a longer text is a
+// syntax error). Counts an instruction slot while that count is on.
+void emitShaderLine(ShaderCompiler* compiler, TextLineList* list, const char* text);
+// As emitShaderLine; while high-level statements are on the line gets its
+// ";", except on GL for a line holding the words for, while, if or else or
+// beginning or ending with a brace.
+void emitShaderStatement(ShaderCompiler* compiler, TextLineList* list, const char* text);
+// Formats into the record's lineBuffer; false (and a syntax error) when the
+// line does not fit. Formats are the program's own, never a script's.
+bool formatShaderLine(ShaderCompiler* compiler, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+int allocTempRegister(ShaderCompiler* compiler);         // -1 when none is free
+int allocPinnedTempRegister(ShaderCompiler* compiler);   // -1 when none is free
+void releaseTempRegistersFrom(ShaderCompiler* compiler, int floor);
+void releaseAllTempRegisters(ShaderCompiler* compiler);
+void resetTranslatorTemporaries(ShaderCompiler* compiler);
+
+// Pooled 64-character strings (base/text_scan's slot pool). The translator
+// calls resetTempStrings before each statement and checkTempStrings after it.
+char* nextTempString();
+// Splits at commas outside parentheses into pooled strings; the count. A
+// piece longer than 256 characters ends the split; one longer than a slot
+// ends it too and marks the pool's fault.
+int splitArgsToTempStrings(const char* list, char** out, int outLimit);
+void resetTempStrings();
+// False, with syntaxError and the statement as error text, when the pool ran
+// out or a piece did not fit a slot since the last reset.
+bool checkTempStrings(ShaderCompiler* compiler, const char* statement);
+// Marks the pool's fault (a text that does not fit its slot).
+void markTempStringFault();
+
+// ---------------------------------------------------------------------------
+// Operand analysis and named constants.
+
+constexpr int kOperandKnown = 666;
+
+const char* findConstantSlot(ShaderCompiler* compiler, const char* name);
+const char* findPixelConstant(ShaderCompiler* compiler, const char* name);
+const RegisterAlias* findRegisterAlias(ShaderCompiler* compiler, const char* name);
+int findImplicitConstant(const ShaderCompiler* compiler, const char* name);
+bool isFloatVariable(const ShaderCompiler* compiler, const char* name);
+bool isDigitOrDot(char c);
+int hexDigitValue(char c);
+bool listAssignsRegister(const ShaderCompiler* compiler, int n, const TextLineList* list);
+int isKnownOperand(ShaderCompiler* compiler, const char* operand);      // 666 or -1
+int findDeclaredLocal(ShaderCompiler* compiler, const char* operand);   // index, 666 or -1
+
+int getSwizzleWidth(const ShaderCompiler* compiler, const char* operand);
+int getOperandSwizzleWidth(const ShaderCompiler* compiler, const char* operand);
+int getOperandWidth(const ShaderCompiler* compiler, const char* operand);
+// out (size bytes) := instruction with the write mask the source asks for; a
+// result that does not fit is a syntax error.
+void formatDestWithSourceMask(ShaderCompiler* compiler, char* out, int size, const char* instruction,
+                              const char* source);
+void formatDestWithSourceMask2(ShaderCompiler* compiler, char* out, int size, const char* instruction,
+                               const char* source1, const char* source2);
+
+// The FSR sharpness and samplebumpy offset texts, process-wide.
+constexpr int kShaderTunableTextSize = 32;
+extern char fsrSharpnessText[kShaderTunableTextSize];
+extern char sampleBumpyText[kShaderTunableTextSize];
+void formatFSRSharpness(float value);   // above 555: "0.0025"
+void formatSampleBumpy(float value);    // above 555: "0.05"
+// The three scratch temporaries ("r31", "r30", "r29" after every compile).
+extern char scratchTemporaryNames[3][8];
+
+// Destination and operand helpers of the translator.
+bool isRegisterAliasOperand(ShaderCompiler* compiler, const char* operand);
+// Adds a declared local (cut at its first "."); false (a syntax error) past
+// the table's limit or when the name does not fit.
+bool declareShaderVariable(ShaderCompiler* compiler, const char* name);
+// Widens target (size bytes) to the width the source asks for.
+void appendSourceSwizzle(ShaderCompiler* compiler, const char* source, char* target, int size);
+// Stores a copy of the value text with the last pixel-stage constant of that
+// name; the index found, or the previous one when none matches.
+int attachPsConstantValue(ShaderCompiler* compiler, const char* name, const char* valueText);
+char* makeModifiedOperand(const char* operand, int mode);   // "%s", "-%s", "1-%s"
+char* makeFloatCastOperand(const char* operand, int mode);  // "float(%s)", "-float(%s)", "1-float(%s)"
+
+// Text utilities.
+int scanThreeFloats(const char* text, float* x, float* y, float* z);
+const ShaderVector4* scanFourFloats(const char* text);
+// prefix (size bytes) and the constant index of name[k] or name[expression].
+void splitRelativeArrayOperand(const char* operand, char* prefix, int size, int* index);
+// Gives source (size bytes) the component count of the destination.
+void widenSourceSwizzle(ShaderCompiler* compiler, const char* destination, char* source, int size);
+int findVertexFunctionIndex(const ShaderCompiler* compiler, const char* callText);
+
+// Register names per target, and the length of a declaration's type word.
+void selectRegisterNames(ShaderCompiler* compiler, uint32_t flags);
+int typeKeywordLength(const char* text);
+
+// ---------------------------------------------------------------------------
+// Sections.
+
+// Every state 500, every sampler binding empty.
+void resetRenderStates(PassRenderStates* states);
+// Reads a [RENDER_STATE] section from the cursor into the record's
+// currentRenderStates up to the next header (the cursor stops before it).
+// 1 when every word was understood; 0 with the first bad word in
+// renderStateErrorText.
+int parseRenderStateSection(const char* text, int* cursor, ShaderCompiler* compiler);
+
+// Operations of the section reader, the lowering, the routine parser, the
+// vertex prolog and the GLSL pass writer.
+char* readSectionBody(ShaderCompiler* compiler, const char* text, int* cursor);
+char* readFunctionsSectionBody(ShaderCompiler* compiler, const char* text, int* cursor);
+char* lowerShaderSection(ShaderCompiler* compiler, const char* text);
+void parseShaderMacros(ShaderCompiler* compiler, const char* loweredText);
+void writeVertexProlog(ShaderCompiler* compiler, int pass, int mode, int streamMask);
+void writeGlslPass(ShaderCompiler* compiler, int technique, int techniqueMask, int pass,
+                   const ShaderPassSections* sections);

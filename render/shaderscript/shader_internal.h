@@ -1,0 +1,50 @@
+// Helpers shared by the files of the shader-script compiler: bounded copies,
+// locale-free number texts, the error setter and the driver's section readers.
+#pragma once
+
+#include <cstdint>
+
+#include "render/shaderscript/shader_compiler.h"
+
+// Copies src into dst (size bytes, always terminated); false when it was cut.
+bool copyShaderText(char* dst, int size, const char* src);
+// Appends src to the text in dst; false when it was cut.
+bool appendShaderText(char* dst, int size, const char* src);
+// A heap copy (malloc) of text.
+char* duplicateShaderText(const char* text);
+
+// value with the given number of decimals, as "%.*f" in the C locale; the
+// length written, or -1 (out emptied) when it does not fit.
+int formatShaderFixed(char* out, int size, double value, int decimals);
+// Reads a float at text as "%f" does in the C locale (blanks and one sign
+// skipped); the characters read, 0 when no number starts there.
+int scanShaderFloat(const char* text, float* value);
+// Reads a decimal int as "%d" does; the characters read, 0 when none.
+int scanShaderInt(const char* text, int* value);
+
+// Sets syntaxError; the error text becomes text when none is set yet.
+void setShaderSyntaxError(ShaderCompiler* compiler, const char* text);
+// As above, but the error text always becomes text.
+void failShaderStatement(ShaderCompiler* compiler, const char* text);
+
+// The [DEFINES] reader: definitions from the cursor up to the next header
+// into the tables; false (the compile ends) on a malformed definition.
+bool readDefinesSection(ShaderCompiler* compiler, const char* text, int* cursor, uint32_t flags);
+// Adds a constant register entry (name, kind word) of count registers; its
+// register, or -1 with a syntax error naming the statement.
+int addShaderConstant(ShaderCompiler* compiler, const char* name, int32_t kind, int registers,
+                      const char* statement);
+// Adds a pixel-stage constant; its index, or -1 with a syntax error.
+int addPixelConstant(ShaderCompiler* compiler, const char* name, uint8_t kind, const char* statement);
+// Adds a name of the pixel stage's uniforms; false with a syntax error.
+bool addPixelUniform(ShaderCompiler* compiler, const char* name, const char* statement);
+// The built-in uniforms and routines, appended to the first technique's
+// first pass's [PSFUNCTIONS] text, and the trigo constants.
+void addBuiltinShaderConstants(ShaderCompiler* compiler, uint32_t flags, char** pixelFunctions);
+// The model-3 pixel constants of a technique whose mask has 0x8.
+void addModel3PixelConstants(ShaderCompiler* compiler, uint32_t flags);
+// The GLSL declaration lines of the tables.
+void writeGlslDeclarations(ShaderCompiler* compiler);
+// The value text of four values ("%3.8f" each, "f" after each with the D3D
+// suffix) into out; false when it does not fit.
+bool formatShaderValueText(char* out, int size, const float values[4], bool suffix);

@@ -1,0 +1,332 @@
+// The translator's lists, line emission, the temporary registers r0 to r31
+// and the pooled temporary strings.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/text_scan.h"
+#include "render/shaderscript/shader_internal.h"
+
+bool growShaderTable(void** items, int32_t* capacity, int count, int limit, int entrySize) {
+    if (count < 0 || count > limit) return false;
+    if (count <= *capacity) return true;
+    int room = *capacity < 16 ? 16 : *capacity * 2;  // grow geometrically, never past the limit
+    if (room < count) room = count;
+    if (room > limit) room = limit;
+    void* grown = realloc(*items, (size_t)room * (size_t)entrySize);
+    if (!grown) return false;
+    memset((char*)grown + (size_t)*capacity * (size_t)entrySize, 0, (size_t)(room - *capacity) * (size_t)entrySize);
+    *items = grown;
+    *capacity = room;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Line lists.
+
+namespace {
+
+TextLineNode* newLineNode(const char* source) {
+    TextLineNode* node = (TextLineNode*)calloc(1, sizeof(TextLineNode));
+    if (!node) abort();  // the translator has no way on without its lines
+    copyShaderText(node->text, kShaderLineSize, source);
+    return node;
+}
+
+}  // namespace
+
+void appendLineNode(TextLineList* list, const char* source) {
+    TextLineNode* node = newLineNode(source);
+    node->previous = list->tail;
+    if (list->tail) list->tail->next = node;
+    else list->head = node;
+    list->tail = node;
+    list->count++;
+    list->currentIndex = -1;
+    list->cursor = nullptr;
+}
+
+void prependLineNode(TextLineList* list, const char* source) {
+    TextLineNode* node = newLineNode(source);
+    node->next = list->head;
+    if (list->head) list->head->previous = node;
+    else list->tail = node;
+    list->head = node;
+    list->count++;
+    list->currentIndex = -1;
+    list->cursor = nullptr;
+}
+
+void clearLineList(TextLineList* list) {
+    TextLineNode* node = list->head;
+    while (node) {
+        TextLineNode* next = node->next;
+        free(node);
+        node = next;
+    }
+    list->head = list->tail = list->cursor = nullptr;
+    list->count = 0;
+    list->currentIndex = -1;
+}
+
+TextLineNode* lineNodeAt(TextLineList* list, int index) {
+    if (index < 0 || index >= list->count) return nullptr;
+    TextLineNode* node = list->head;
+    int at = 0;
+    if (list->currentIndex >= 0 && list->cursor) {  // walk from the line last reached
+        node = list->cursor;
+        at = list->currentIndex;
+    }
+    while (at < index && node) {
+        node = node->next;
+        at++;
+    }
+    while (at > index && node) {
+        node = node->previous;
+        at--;
+    }
+    list->cursor = node;
+    list->currentIndex = node ? index : -1;
+    return node;
+}
+
+// ---------------------------------------------------------------------------
+// Conditional nodes, name lists, macros.
+
+ConditionalNode* findOrAddShaderSymbol(ConditionalNodeList* list, const char* name) {
+    if (list->count > 0) {
+        for (ConditionalNode* node = list->head; node; node = node->next)
+            if (strcmp(node->name, name) == 0) return node;
+    }
+    ConditionalNode* node = (ConditionalNode*)calloc(1, sizeof(ConditionalNode));
+    if (!node) abort();
+    copyShaderText(node->name, (int)sizeof node->name, name);
+    node->previous = list->tail;
+    if (list->tail) list->tail->next = node;
+    else list->head = node;
+    list->tail = node;
+    list->count++;
+    return node;
+}
+
+void clearConditionalNodes(ConditionalNodeList* list) {
+    ConditionalNode* node = list->head;
+    while (node) {
+        ConditionalNode* next = node->next;
+        free(node);
+        node = next;
+    }
+    list->head = list->tail = nullptr;
+    list->count = 0;
+}
+
+void appendShaderListNode(ShaderNameList* list, const char lines[4][128], const ShaderNameRecord* record) {
+    ShaderNameNode* node = (ShaderNameNode*)calloc(1, sizeof(ShaderNameNode));
+    if (!node) abort();
+    node->record = *record;
+    for (int i = 0; i < 4; i++) copyShaderText(node->lines[i], 128, lines[i]);
+    node->previous = list->tail;
+    if (list->tail) list->tail->next = node;
+    else list->head = node;
+    list->tail = node;
+    list->count++;
+}
+
+void clearShaderListNodes(ShaderNameList* list) {
+    ShaderNameNode* node = list->head;
+    while (node) {
+        ShaderNameNode* next = node->next;
+        free(node);
+        node = next;
+    }
+    list->head = list->tail = nullptr;
+    list->count = 0;
+}
+
+void appendMacroRecord(ShaderMacroList* list, const ShaderMacro* macro) {
+    ShaderMacroNode* node = (ShaderMacroNode*)calloc(1, sizeof(ShaderMacroNode));
+    if (!node) abort();
+    node->macro = *macro;
+    node->previous = list->tail;
+    if (list->tail) list->tail->next = node;
+    else list->head = node;
+    list->tail = node;
+    list->count++;
+    list->currentIndex = -1;
+}
+
+ShaderMacro* firstMacroRecord(ShaderMacroList* list) {
+    list->cursor = list->head;
+    list->currentIndex = list->cursor ? 0 : -1;
+    return list->cursor ? &list->cursor->macro : nullptr;
+}
+
+ShaderMacro* nextMacroRecord(ShaderMacroList* list) {
+    if (list->cursor) list->cursor = list->cursor->next;
+    list->currentIndex = list->cursor ? list->currentIndex + 1 : -1;
+    return list->cursor ? &list->cursor->macro : nullptr;
+}
+
+void clearMacroRecords(ShaderMacroList* list) {
+    ShaderMacroNode* node = list->head;
+    while (node) {
+        ShaderMacroNode* next = node->next;
+        free(node);
+        node = next;
+    }
+    list->head = list->tail = list->cursor = nullptr;
+    list->count = 0;
+    list->currentIndex = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Emission.
+
+namespace {
+
+bool isIdentifierChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The word occurs in text as a whole identifier.
+bool containsWord(const char* text, const char* word) {
+    size_t n = strlen(word);
+    for (const char* p = strstr(text, word); p; p = strstr(p + 1, word)) {
+        bool before = p == text || !isIdentifierChar(p[-1]);
+        bool after = !isIdentifierChar(p[n]);
+        if (before && after) return true;
+    }
+    return false;
+}
+
+// A GL line that opens or closes a block, or a control line, takes no ";".
+bool glLineTakesNoTerminator(const char* text) {
+    size_t n = strlen(text);
+    if (n > 0 && (text[0] == '{' || text[0] == '}' || text[n - 1] == '{' || text[n - 1] == '}')) return true;
+    return containsWord(text, "for") || containsWord(text, "while") || containsWord(text, "if") ||
+           containsWord(text, "else");
+}
+
+void appendEmitted(ShaderCompiler* compiler, TextLineList* list, const char* text, bool terminate) {
+    bool fits = copyShaderText(compiler->lineBuffer, kShaderLineSize, text);
+    if (fits && terminate) fits = appendShaderText(compiler->lineBuffer, kShaderLineSize, ";");
+    if (!fits) setShaderSyntaxError(compiler, text);
+    appendLineNode(list, compiler->lineBuffer);
+    if (compiler->countInstructionSlots && !strstr(text, "texld")) compiler->instructionSlotCount++;
+}
+
+}  // namespace
+
+void emitShaderLine(ShaderCompiler* compiler, TextLineList* list, const char* text) {
+    appendEmitted(compiler, list, text ? text : "", false);
+}
+
+void emitShaderStatement(ShaderCompiler* compiler, TextLineList* list, const char* text) {
+    if (!text) text = "";
+    bool terminate = compiler->highLevelStatements && !(compiler->target == 1 && glLineTakesNoTerminator(text));
+    appendEmitted(compiler, list, text, terminate);
+}
+
+bool formatShaderLine(ShaderCompiler* compiler, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(compiler->lineBuffer, kShaderLineSize, format, args);
+    va_end(args);
+    if (n < 0 || n >= kShaderLineSize) {
+        setShaderSyntaxError(compiler, compiler->lineBuffer);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Temporaries.
+
+int allocTempRegister(ShaderCompiler* compiler) {
+    for (int i = 0; i < kShaderTempRegisters; i++) {
+        if (compiler->tempReserved[i] == 0 && compiler->tempInUse[i] == 0) {
+            compiler->tempInUse[i] = 1;
+            compiler->tempEverUsed[i] = 1;
+            return i;
+        }
+    }
+    return -1;
+}
+
+int allocPinnedTempRegister(ShaderCompiler* compiler) {
+    for (int i = 0; i < kShaderTempRegisters; i++) {
+        if (compiler->tempReserved[i] == 0 && compiler->tempInUse[i] != 666) {
+            compiler->tempReserved[i] = 1;
+            compiler->tempEverUsed[i] = 1;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void releaseTempRegistersFrom(ShaderCompiler* compiler, int floor) {
+    compiler->tempFloor = floor;
+    if (floor >= kShaderTempRegisters) return;
+    for (int i = floor < 0 ? 0 : floor; i < kShaderTempRegisters; i++)
+        if (compiler->tempInUse[i] == 1) compiler->tempInUse[i] = 0;
+}
+
+void releaseAllTempRegisters(ShaderCompiler* compiler) {
+    compiler->tempFloor = compiler->tempFloorBase;
+    for (int i = 0; i < kShaderTempRegisters; i++)
+        if (compiler->tempInUse[i] == 1) compiler->tempInUse[i] = 0;
+}
+
+void resetTranslatorTemporaries(ShaderCompiler* compiler) {
+    clearShaderListNodes(&compiler->globalNames);
+    compiler->tempFloorBase = 0;
+    memset(compiler->tempReserved, 0, sizeof compiler->tempReserved);
+    memset(compiler->tempInUse, 0, sizeof compiler->tempInUse);
+}
+
+// ---------------------------------------------------------------------------
+// Pooled temporary strings.
+
+namespace {
+
+bool tempStringFault = false;  // a text did not fit its slot since the last reset
+
+}  // namespace
+
+char* nextTempString() {
+    return takeScanSlot();
+}
+
+int splitArgsToTempStrings(const char* list, char** out, int outLimit) {
+    int count = 0;
+    int cursor = 0;
+    while (count < outLimit) {
+        char* piece = strReadUntilTopLevel(list, &cursor, ',');
+        if (!piece) break;
+        char* slot = nextTempString();
+        if (!copyShaderText(slot, kScanSlotSize, piece)) {
+            slot[0] = 0;
+            tempStringFault = true;
+            break;
+        }
+        out[count++] = slot;
+    }
+    return count;
+}
+
+void resetTempStrings() {
+    scanSlotCounter = 0;
+    scanSlotExhausted = false;
+    tempStringFault = false;
+}
+
+void markTempStringFault() {
+    tempStringFault = true;
+}
+
+bool checkTempStrings(ShaderCompiler* compiler, const char* statement) {
+    if (!scanSlotExhausted && !tempStringFault) return true;
+    failShaderStatement(compiler, statement);
+    return false;
+}
