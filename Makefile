@@ -29,7 +29,7 @@ tsan: deps
 	cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKRU_TSAN=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 	cmake --build build-tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j $(JOBS) --output-on-failure -L tsan
+	TSAN_OPTIONS=halt_on_error=1 bash scripts/with-display.sh ctest --test-dir build-tsan -j $(JOBS) --output-on-failure -L tsan
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -40,7 +40,7 @@ fuzz: deps
 bench: deps
 	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DKRU_BENCH=ON -DKRU_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
-	bash scripts/run-benches.sh build-bench
+	bash scripts/with-display.sh bash scripts/run-benches.sh build-bench
 
 run: build
 	@echo "make run: the player is not built yet; nothing to play." >&2

@@ -1,0 +1,11 @@
+// The lightmap atlas head: the empty state the device starts with.
+#include "render/device/lightmap_atlas.h"
+
+#include <cstring>
+
+void initLightmapAtlas(LightmapAtlas* atlas)
+{
+    std::memset(atlas, 0, sizeof *atlas);
+    atlas->ownTiles.cachedIndex = -1;
+    atlas->tiles = &atlas->ownTiles;
+}

@@ -1,0 +1,328 @@
+// The render device: the one OpenGL device through which everything in the
+// player draws. Its record holds the option table that render states write,
+// the matrices, the render targets, the batch buffers, the lights, the two
+// texture managers and the caches of GL state; the routines below act on it.
+// Only the main thread, which owns the GL context, calls them.
+#pragma once
+
+#include <cstdint>
+
+#include "base/math3d.h"
+#include "render/device/lightmap_atlas.h"
+#include "render/device/texture_manager.h"
+#include "render/device/vertex_buffer.h"
+
+struct SubsetDrawHook;
+
+// Option table.
+constexpr int kDeviceOptionCount = 256;
+constexpr int kOptionUnset = -666;  // what getDeviceOption answers for an option never set
+
+// Render targets: SECONDARY1 to SECONDARY24 and PRIMARY, as render-state values.
+constexpr int kSecondarySurfaceCount = 24;
+constexpr int kSecondary1 = 50038;   // SECONDARY1; SECONDARY24 is 50061
+constexpr int kRenderPrimary = 13;   // PRIMARY
+constexpr int kScreenTargetIndex = 13;  // currentTargetIndex while the screen target is bound
+
+// Texture numbers that name targets rather than slots.
+constexpr int kScreenTextureNumber = -666;  // the offscreen screen image; -1 to -24 the secondary surfaces
+
+constexpr int kDeviceLightCount = 1024;
+constexpr int kNearestLightCandidates = 64;  // the nearest-light queries look at lights 0 to 63
+constexpr int kTextureStageCount = 8;
+constexpr int kNoStageTexture = -555;       // a stage with no texture recorded
+constexpr int kDrawCounterCount = 6;
+constexpr int kSubsetHookCount = 7;
+constexpr int kCacheUnknown = 500;          // a state cache entry that forces the next request through
+
+// The device's nine matrices, by index into RenderDevice::matrices.
+enum DeviceMatrix {
+    kViewMatrix = 0,             // the camera view in the engine's convention (y down, z forward)
+    kGLViewMatrix = 1,           // view x diag(1, -1, -1, 1)
+    kWorldReflectionMatrix = 2,  // world x reflection
+    kWorldMatrix = 3,
+    kProjectionMatrix = 4,       // used with the view and the screen matrix to place points in pixels
+    kProjectionCopyMatrix = 5,   // the projection without the scene projection's negation
+    kScreenMatrix = 6,           // GL clip x, y to target pixels
+    kReflectionMatrix = 7,       // identity unless a mirror renderer sets one
+    kSceneProjectionMatrix = 8,  // the camera's projection in the engine's convention
+    kDeviceMatrixCount = 9,
+};
+
+// One device option: a value (an int, or a float's bits) and whether it was set.
+struct OptionEntry {
+    int32_t value;
+    int32_t isSet;
+};
+
+// A dynamic light; the scene keeps a table of the same layout and copies records whole.
+struct LightRecord {
+    Vector3 position;        // for a directional light its normalised direction
+    float colour[3];
+    float attenuation;
+    float range;
+    uint8_t directional;     // 1 directional, 0 point
+    int32_t on;              // only exactly 1 counts as on
+    float currentColour[4];
+    float storedColour[4];   // currentColour returns to it when the light is switched off
+    float factors[4];        // 1.0 after either setter
+    float shadingFactor;     // handed to the bump-mapping effects
+    int32_t enabled;         // the scene renderers skip a light whose enabled is 0
+};
+
+// The offscreen screen target that the engine renders every frame into.
+struct ScreenTarget {
+    uint32_t framebuffer;
+    uint32_t colour;        // RGBA texture, texture number -666
+    uint32_t depthStencil;  // GL_DEPTH24_STENCIL8 renderbuffer
+    int32_t width, height;
+};
+
+// Entries of the effect-pass state cache, each a render-state keyword or 500.
+struct PassStateCache {
+    int32_t blend, srcBlend, dstBlend;
+    int32_t zBuffer, zBufferWrite;
+    int32_t zBias;  // 0 after a reset; the others 500
+    int32_t cull;
+    int32_t renderTarget;
+    int32_t stencil;
+};
+
+struct RenderDevice {
+    RenderDevice();   // the construction steps: options, batches, lights, managers, start values
+    ~RenderDevice();  // memory only (the managers' records); GL objects belong to the context
+    RenderDevice(const RenderDevice&) = delete;
+    RenderDevice& operator=(const RenderDevice&) = delete;
+
+    OptionEntry options[kDeviceOptionCount];
+    float framesPerSecond;
+    int32_t currentTargetIndex;   // -1 primary framebuffer, 0 to 23 a secondary surface, 13 the screen target
+    int32_t bumpTextureBase;
+    bool stencilAvailable;        // stencil clears and stencil states act only while set
+    bool lightingOn;
+    int32_t secondarySurfaceCount;  // secondary surfaces in use
+    int32_t primaryTargetWidth, primaryTargetHeight;
+    LightmapAtlas lightmapAtlas;
+    bool multitextureOn, specularOn;
+    int32_t drawCounters[kDrawCounterCount];  // per-frame statistics; beginScene zeroes the last four
+    LightmapAtlasPage atlasPages[kAtlasPageRecords];
+    int32_t textureBase;          // added to the texture numbers of vertex-buffer subsets
+    int32_t surfaceSize[kSecondarySurfaceCount];  // requested side of each secondary surface
+    int32_t surfaceWidth[kSecondarySurfaceCount]; // actual size of each
+    int32_t surfaceHeight[kSecondarySurfaceCount];
+    bool surfaceSizesChanged;
+    bool automaticallyCloneShaders;
+    SubsetDrawHook* subsetHooks[kSubsetHookCount];
+    float displayScale;
+    bool lodOn;
+    // Texture managers. The own ones are created with the device; the current
+    // ones are what every texture routine acts on, and the aliases always
+    // equal the current ones.
+    TextureManager* ownLightmapManager;
+    TextureManager* lightmapManager;
+    TextureManager* lightmapManagerAliases[3];
+    TextureManager* ownSceneManager;
+    TextureManager* sceneManager;
+    TextureManager* sceneManagerAliases[3];
+    int32_t initialised;          // 1 after the first initRenderDevice
+    int32_t quadCount, quadDepthTested;
+    Matrix4 projection2D;         // orthographic matrix of the 2D batches
+    VertexBuffer quadBatch;
+    VertexBuffer spareQuads[2];
+    VertexBuffer lineBatch2D, lineBatch3D;
+    int32_t lineCount2D, lineCount3D;
+    VertexBuffer immediateQuad3D, immediateQuad;
+    bool lineFlushing;            // set while a line batch is drawn
+    int32_t alphaTestOn;
+    float alphaTestRef;           // 0 to 1
+    bool batchDrawing;
+    Matrix4 projectionCopy;       // the current projection for view-projection and picking
+    Matrix4 worldViewGL;          // (world x reflection) x GL view
+    float texEnvColour[4];
+    int32_t primaryViewport[4];   // x, y, width, height read by beginScene
+    uint32_t primaryFramebuffer;  // what PRIMARY binds
+    uint32_t defaultFramebuffer;  // what was bound when beginScene ran
+    bool fboAvailable;            // framebuffer targets usable; also selects viewport-based sizes
+    uint32_t surfaceFramebuffer[kSecondarySurfaceCount];
+    uint32_t surfaceColour[kSecondarySurfaceCount];
+    uint32_t surfaceDepthStencil[kSecondarySurfaceCount];
+    ScreenTarget screenTarget;
+    int32_t texEnvMode0, texEnvMode1;  // GL_MODULATE or GL_ADD on texture units 0 and 1
+    uint32_t batchBufferObjects[2];
+    int32_t deviceWidth, deviceHeight;
+    int32_t viewportRect[4];      // x1, y1, x2, y2 of the current viewport
+    int32_t texUnitsInUse;
+    float distanceToScreen;       // eye-to-screen distance in pixels of the scene projection
+    float nearPlane, farPlane;
+    bool secondarySurfacesOn;
+    int32_t defaultSurfaceSide;
+    LightRecord lights[kDeviceLightCount];
+    int32_t lightCount;           // lights the scene defined
+    int32_t lightIndex;           // light of the current pass
+    VertexBuffer* currentVertexBuffer;
+    VertexBuffer* projectionTarget;
+    VertexBuffer pointLineBuffers[4];  // the third is the default projection target
+    int32_t textureStages[kTextureStageCount];
+    int32_t savedTextureStages[kTextureStageCount];
+    Matrix4 matrices[kDeviceMatrixCount];
+    float ambientColour[3];
+    VertexBuffer* drawEffectOverride;
+    VertexBuffer* programEffect;  // the effect whose GL program is in use
+    PassStateCache passStateCache;
+    int32_t depthTestOn, depthWriteOn;  // depth test and writes as last set by the render states
+    int32_t blendSignature;
+    float quadOffset[2];
+    bool colourCleared;
+    VertexBuffer* quadEffect;
+    int32_t polygonOffsetValue;   // the last polygon-offset value; -666 at construction
+    int32_t subsetTag;
+    bool deviceActive;            // the quad, line and immediate draws return at once while clear
+    float pickOffsetX;
+    int32_t paramQuadCount;
+    VertexBuffer paramQuadBatch;
+    int32_t quadFlipOff;
+};
+
+// The one device, constructed before main, and the process-wide pointer to it
+// that initRenderDevice sets, read by code that has no device argument.
+extern RenderDevice renderDevice;
+extern RenderDevice* processDevice;
+
+// ---- Record and initialisation ----
+
+// Sets the device up for a w x h window: the process-wide pointer (first
+// device only), texture clamping off, every light off, the size, and on the
+// first call the secondary surfaces and the built-in effects. Returns 1, or
+// -1 when the first call cannot make the secondary surfaces (the rest of the
+// set-up still runs).
+int initRenderDevice(RenderDevice* device, int width, int height);
+// Number of processors the process may run on.
+int getProcessorCount();
+// Frames per second since the previous call (also stored in framesPerSecond).
+float updateFrameRate(RenderDevice* device);
+// A millisecond stopwatch sharing the frame-rate counter's frequency and
+// previous count: restart, then milliseconds since the previous reading.
+void restartDeviceTimer();
+float deviceTimerMs();
+
+// Test hook: while on, render targets cannot be made, as on a GL without
+// framebuffer objects, so that the failure paths of the callers can be run.
+void setRenderTargetsUnmakeableForTesting(bool unmakeable);
+
+// ---- Render targets ----
+
+// Creates the w x h screen target (texture number -666).
+void createScreenTarget(RenderDevice* device, int width, int height);
+// (Re)creates secondary surface index (0 to 23) at w x h; callers free the
+// old one first. Returns secondarySurfacesOn; an index outside 0 to 23 makes nothing.
+bool createSecondarySurface(RenderDevice* device, int index, int width, int height);
+// First creation of the surfaces in use (square, sides capped by option 68),
+// then the PRIMARY target. 0, or -1 when a surface cannot be made.
+int createDeviceSurfaces(RenderDevice* device);
+// Deletes surface index's GL objects and clears their names.
+void freeSecondarySurface(RenderDevice* device, int index);
+// Requested sizes by SECONDARY constant; other values are refused. The sizes
+// apply when the surfaces are next created.
+void setSecondarySurfaceSize(RenderDevice* device, int constant, int side);
+void setSecondarySurfaceSizeWH(RenderDevice* device, int constant, int width, int height);
+// Texture number of a SECONDARY constant: -(i + 1) for SECONDARY(i + 1), and
+// -1 for any other value too.
+int secondarySurfaceTexture(int constant);
+// Reads surface `constant`'s colour back, top row first, into a new
+// width x height x 4 buffer that the caller frees with free(). A value that is
+// no SECONDARY constant, or a surface never made, gives null and 0 x 0.
+void readSecondarySurfacePixels(RenderDevice* device, int constant, uint8_t** pixels, int* width, int* height);
+int getRenderTargetWidth(const RenderDevice* device);
+int getRenderTargetHeight(const RenderDevice* device);
+bool isRenderingToPrimary(const RenderDevice* device);
+// Back to the primary target's bookkeeping (no framebuffer is bound here).
+void restorePrimaryTargetState(RenderDevice* device);
+// The GL texture a texture number names when drawn: a slot of the scene
+// manager (0 when empty), the screen target (-666) or a secondary surface
+// (-1 to -24); 0 for any other number.
+uint32_t textureNumberGlName(const RenderDevice* device, int textureNumber);
+
+// ---- Matrices, projections, viewport and clears ----
+// Matrix4 rows are basis vectors and points are row vectors (p' = p x M);
+// the translation is in elements 12 to 14; A x B applies A first.
+
+void setViewMatrix(RenderDevice* device, const Matrix4* view);
+void setDeviceWorldMatrix(RenderDevice* device, const Matrix4* world);
+void setWorldIdentity(RenderDevice* device);
+// Takes effect at the next world matrix change.
+void setReflectionMatrix(RenderDevice* device, const Matrix4* reflection);
+void buildOrthoProjection(RenderDevice* device, float width, float height);
+void setProjectionFromScene(RenderDevice* device);
+void applyProjectionWithSize(RenderDevice* device, int width, int height);
+void applyProjectionNoSize(RenderDevice* device);
+void setDeviceViewport(RenderDevice* device, int x1, int y1, int x2, int y2);
+// A world point on the ray through pixel (x, y) of a w x h target, at camera depth 1.
+Vector3* unprojectScreenPoint(RenderDevice* device, Vector3* out, float x, float y, int width, int height);
+bool beginScene(RenderDevice* device);
+void clearStencilBuffer(RenderDevice* device);
+void clearColorDepthRGBA(RenderDevice* device, float r, float g, float b, float a);
+void clearColorDepth(RenderDevice* device);
+void clearDepth(RenderDevice* device);
+
+// ---- Render states ----
+
+// The one switch of fixed-function GL state: a (type, value) pair of the
+// render-state vocabulary. Unknown pairs do nothing.
+void setRenderState(RenderDevice* device, int type, int value);
+// Start values of the state caches and of the options the states use.
+void resetRenderStateCache(RenderDevice* device);
+// Option n modulo 256; -666 when it was never set.
+int getDeviceOption(const RenderDevice* device, int n);
+
+// ---- Texture stages ----
+
+void setTextureStage0(RenderDevice* device, int texture);
+void setTextureStage1(RenderDevice* device, int texture);
+void setTextureStage2(RenderDevice* device, int texture);
+void setTextureStage3(RenderDevice* device, int texture);
+void setTextureStage4(RenderDevice* device, int texture);
+void setTextureStage5(RenderDevice* device, int texture);
+void setTextureStage6(RenderDevice* device, int texture);
+void setTextureStage7(RenderDevice* device, int texture);
+void saveTextureStages(RenderDevice* device);
+void restoreTextureStages(RenderDevice* device);
+
+// ---- Lights ----
+// The setters and switches refuse an index outside 0 to 1,023.
+
+void setPointLight(RenderDevice* device, int i, Vector3 position, float r, float g, float b, float attenuation,
+                   float range);
+void setDirectionalLight(RenderDevice* device, int i, Vector3 direction, float r, float g, float b);
+void enableLight(RenderDevice* device, int i);
+void disableLight(RenderDevice* device, int i);
+void setAmbientColor(RenderDevice* device, float r, float g, float b);
+// Index of the switched-on light among 0 to 63 nearest to the point; -1 when none is on.
+int sortLightsByDistance(const RenderDevice* device, Vector3 point);
+// The same, leaving light `except` out.
+int closestLightExcept(const RenderDevice* device, int except, Vector3 point);
+
+// ---- Device textures (all on the current scene manager) ----
+// Texture numbers outside 0 to 4,095 and sizes of 0 or less are refused.
+
+// Fits w x h to option 68, adds the mipmap and clamp bits of options 88 and
+// 89, and uploads the sw x sh source into slot nt.
+void setTextureImage(RenderDevice* device, int nt, int w, int h, const uint8_t* pixels, int sw, int sh, int flags);
+void setTextureImageSquare(RenderDevice* device, int nt, int side, const uint8_t* pixels, int sourceSide,
+                           int flags);
+// The same in the lowest empty slot; its number, -1 when none is free.
+int addSquareTexture(RenderDevice* device, int side, const uint8_t* pixels, int sourceSide, int flags);
+void copyTextureSlot(RenderDevice* device, int a, int b);
+void freeDeviceTexture(RenderDevice* device, int nt);
+void freeTextures(RenderDevice* device);
+bool isTextureLoaded(const RenderDevice* device, int nt);
+const char* getTextureGroupName(const RenderDevice* device);
+void setTextureGroupName(RenderDevice* device, const char* name);  // the text is borrowed
+TextureMaterial* getTextureMaterial(RenderDevice* device, int nt);
+void setTextureManager(RenderDevice* device, TextureManager* manager);
+void setLightmapTextureManager(RenderDevice* device, TextureManager* manager);
+
+// ---- Routines of the batch and effect code that the core calls ----
+
+void flushQuads(RenderDevice* device);
+void flushLines(RenderDevice* device);
+void initBuiltinEffects(RenderDevice* device);

@@ -1,0 +1,533 @@
+// The render-state switch: every change of fixed-function GL state goes
+// through setRenderState (type, value), which keeps a cache of what it last
+// set so that repeated requests cost no GL call, and writes the option table.
+#include <GL/glew.h>
+
+#include "render/device/render_device.h"
+
+namespace {
+
+constexpr GLuint kAllOnes = 0xFFFFFFFFu;
+
+void setOption(RenderDevice* device, int n, int value)
+{
+    device->options[n].value = value;
+    device->options[n].isSet = 1;
+}
+
+bool optionIs(const RenderDevice* device, int n, int value)
+{
+    return device->options[n].isSet && device->options[n].value == value;
+}
+
+void depthOnAndCached(RenderDevice* device)
+{
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    device->depthTestOn = 1;
+    device->depthWriteOn = 1;
+}
+
+// The 2D matrices of a w x h target; yScale is negative for the primary
+// framebuffer and positive for offscreen targets, whose rows GL stores
+// bottom first.
+void rebuildScreenMatrices(RenderDevice* device, int w, int h, float ySign)
+{
+    Matrix4& p = device->projection2D;
+    for (float& e : p.m) e = 0;
+    p[0] = 2.0f / float(w);
+    p[5] = ySign * 2.0f / float(h);
+    p[10] = 2;
+    p[14] = -1;
+    p[15] = 1;
+    Matrix4& s = device->matrices[kScreenMatrix];
+    mat4Identity(&s);
+    s[0] = float(w) / 2;
+    s[5] = float(h) / 2;
+    s[12] = float(w) / 2;
+    s[13] = float(h) / 2;
+    s[10] = 1;
+    s[14] = 0;
+}
+
+void setViewportRecord(RenderDevice* device, int w, int h)
+{
+    device->viewportRect[0] = 0;
+    device->viewportRect[1] = 0;
+    device->viewportRect[2] = w;
+    device->viewportRect[3] = h;
+}
+
+void depthState(RenderDevice* device, int value)
+{
+    flushQuads(device);
+    setOption(device, 81, value);
+    switch (value) {
+    case 0:
+    case 265:  // DISABLE
+        if (device->depthTestOn) {
+            device->depthTestOn = 0;
+            device->depthWriteOn = 0;
+            glDepthMask(GL_FALSE);
+            glDisable(GL_DEPTH_TEST);
+        }
+        break;
+    case 1:
+    case 264:  // ENABLE
+        if (!(device->depthTestOn && device->depthWriteOn)) depthOnAndCached(device);
+        break;
+    case 17:  // WRITEOFF
+        if (device->depthWriteOn) {
+            glDepthMask(GL_FALSE);
+            device->depthWriteOn = 0;
+        }
+        break;
+    case 256: glDepthFunc(GL_LESS); break;
+    case 257: glDepthFunc(GL_GREATER); break;
+    case 258: glDepthFunc(GL_ALWAYS); break;
+    case 259: glDepthFunc(GL_LEQUAL); break;
+    case 260: glDepthFunc(GL_GEQUAL); break;
+    case 261: glDepthFunc(GL_EQUAL); break;
+    case 262: glDepthFunc(GL_NOTEQUAL); break;
+    case 266: glDepthFunc(GL_LEQUAL); break;
+    default: break;  // 263 (NEVER) only records option 81
+    }
+}
+
+void cullState(RenderDevice* device, int value)
+{
+    flushQuads(device);
+    switch (value) {
+    case 0:
+        glDisable(GL_CULL_FACE);
+        setOption(device, 80, -1);
+        break;
+    case 1:
+        glEnable(GL_CULL_FACE);
+        setOption(device, 80, -1);
+        break;
+    case 4:
+        if (!optionIs(device, 80, 0)) {
+            flushQuads(device);
+            setOption(device, 80, 0);
+            glFrontFace(GL_CCW);
+        }
+        break;
+    case 5:
+        if (!optionIs(device, 80, 1)) {
+            flushQuads(device);
+            setOption(device, 80, 1);
+            glFrontFace(GL_CW);
+        }
+        break;
+    default: break;
+    }
+}
+
+void selectUnit(const RenderDevice* device, int unit)
+{
+    if (device->multitextureOn) glActiveTexture(GL_TEXTURE0 + unit);
+}
+
+void textureUnitState(RenderDevice* device, int unit, int value)
+{
+    int32_t& mode = unit == 0 ? device->texEnvMode0 : device->texEnvMode1;
+    switch (value) {
+    case 0:
+        selectUnit(device, unit);
+        glDisable(GL_TEXTURE_2D);
+        if (unit == 0 && device->multitextureOn) {
+            for (int u = 1; u < 2 || u < device->texUnitsInUse; u++) {
+                selectUnit(device, u);
+                glDisable(GL_TEXTURE_2D);
+            }
+            device->texUnitsInUse = 0;  // the last unit touched stays active
+        }
+        break;
+    case 1:
+        selectUnit(device, unit);
+        glEnable(GL_TEXTURE_2D);
+        break;
+    case 6:
+        mode = GL_MODULATE;
+        glDisable(GL_BLEND);  // option 78 keeps what it holds
+        selectUnit(device, unit);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        break;
+    case 7:
+        if (unit != 0) break;
+        glEnable(GL_BLEND);
+        selectUnit(device, unit);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, device->texEnvColour);
+        break;
+    case 96:
+        mode = GL_ADD;
+        glDisable(GL_BLEND);
+        selectUnit(device, unit);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
+        break;
+    default: break;
+    }
+}
+
+void blendMode(RenderDevice* device, int code, GLenum source, GLenum destination)
+{
+    if (optionIs(device, 78, code)) return;  // the cache holds it: no flush, no GL call
+    flushQuads(device);
+    if (code == 0) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendFunc(source, destination);
+    }
+    setOption(device, 78, code);
+}
+
+void blendState(RenderDevice* device, int value)
+{
+    switch (value) {
+    case 0: blendMode(device, 0, GL_ZERO, GL_ZERO); break;                             // BLEND_OFF
+    case 1: blendMode(device, 1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;         // BLEND_ON
+    case 18: blendMode(device, 2, GL_SRC_ALPHA, GL_ONE); break;                        // BLEND_HIGH
+    case 71: blendMode(device, 3, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA); break;
+    case 62: blendMode(device, 4, GL_DST_COLOR, GL_ZERO); break;                       // BLEND_COLOR
+    case 104: blendMode(device, 5, GL_ONE, GL_ONE); break;                             // BLEND_ADD
+    case 106:
+        flushQuads(device);
+        setOption(device, 105, (device->options[105].value - 1) & 1);
+        break;
+    default: break;
+    }
+}
+
+void textureOptionState(RenderDevice* device, int value)
+{
+    switch (value) {
+    case 8: setOption(device, 89, 1); break;
+    case 9: setOption(device, 89, 0); break;
+    case 11: setOption(device, 90, 1); break;
+    case 12: setOption(device, 90, 0); break;
+    case 15: setOption(device, 88, 1); break;
+    case 16: setOption(device, 88, 0); break;
+    case 79: setOption(device, 87, 0); break;
+    case 80: setOption(device, 87, 1); break;
+    default: break;
+    }
+}
+
+void secondarySurfaceState(RenderDevice* device, int value)
+{
+    if (value == 0) {
+        device->secondarySurfacesOn = false;
+    } else if (value == 1) {
+        device->secondarySurfacesOn = true;
+        device->secondarySurfaceCount = 1;
+    } else if (value == 36) {
+        setOption(device, 77, 1);
+    } else if (value == 37) {
+        setOption(device, 77, 0);
+    } else if (value >= kSecondary1 && value < kSecondary1 + kSecondarySurfaceCount) {
+        device->secondarySurfaceCount = value - kSecondary1 + 1;
+        device->secondarySurfacesOn = true;
+    }
+}
+
+void bindPrimary(RenderDevice* device)
+{
+    setOption(device, 74, kRenderPrimary);
+    if (device->currentTargetIndex >= 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, device->primaryFramebuffer);
+        const int32_t* v = device->primaryViewport;
+        glViewport(v[0], v[1], v[2], v[3]);
+    }
+    int w = device->primaryViewport[2], h = device->primaryViewport[3];
+    setViewportRecord(device, w, h);
+    device->currentTargetIndex = -1;
+    rebuildScreenMatrices(device, w, h, -1.0f);
+    depthOnAndCached(device);
+}
+
+void bindSecondary(RenderDevice* device, int i)
+{
+    if (!device->surfaceFramebuffer[i]) return;  // never made (or freed): binding it would draw into framebuffer 0
+    glDisable(GL_SCISSOR_TEST);
+    device->currentTargetIndex = i;
+    setOption(device, 74, kSecondary1 + i);
+    glBindFramebuffer(GL_FRAMEBUFFER, device->surfaceFramebuffer[i]);
+    int w = device->surfaceWidth[i], h = device->surfaceHeight[i];
+    glViewport(0, 0, w, h);
+    setViewportRecord(device, w, h);
+    rebuildScreenMatrices(device, w, h, 1.0f);
+    depthOnAndCached(device);
+}
+
+// Type 9: render target (with framebuffer objects) and shadow-volume pass.
+void targetAndPassState(RenderDevice* device, int value)
+{
+    flushQuads(device);
+    if (value == kRenderPrimary) {
+        if (device->fboAvailable) bindPrimary(device);
+        return;
+    }
+    if (value >= kSecondary1 && value < kSecondary1 + kSecondarySurfaceCount) {
+        if (device->fboAvailable) bindSecondary(device, value - kSecondary1);
+        return;
+    }
+    bool stencil = device->stencilAvailable;
+    switch (value) {
+    case 19:  // STENCIL
+        if (!stencil) return;
+        glStencilMask(kAllOnes);
+        glEnable(GL_DEPTH_TEST);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDepthMask(GL_FALSE);
+        glEnable(GL_STENCIL_TEST);
+        glShadeModel(GL_FLAT);
+        setOption(device, 85, 0);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        glStencilFunc(GL_ALWAYS, 1, kAllOnes);
+        break;
+    case 34:
+        if (!stencil) return;
+        glDepthMask(GL_FALSE);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glEnable(GL_STENCIL_TEST);
+        glShadeModel(GL_FLAT);
+        setOption(device, 85, 1);
+        glStencilOp(GL_KEEP, GL_REPLACE, GL_REPLACE);
+        glStencilFunc(GL_ALWAYS, 1, 1);
+        break;
+    case 35:
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        if (stencil) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        break;
+    case 20:  // RENDER
+        glDisable(GL_BLEND);
+        setOption(device, 78, 0);
+        glStencilFunc(GL_ALWAYS, 1, kAllOnes);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDisable(GL_STENCIL_TEST);
+        glShadeModel(GL_SMOOTH);
+        glEnable(GL_DEPTH_TEST);
+        if (stencil) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        glDepthMask(GL_TRUE);
+        break;
+    case 21:  // BOTH
+    case 70:  // BOTH_WRITE_Z
+        if (stencil) {
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glEnable(GL_STENCIL_TEST);
+            glShadeModel(GL_SMOOTH);
+            glStencilOp(GL_KEEP, GL_KEEP, value == 21 ? GL_KEEP : GL_REPLACE);
+            glEnable(GL_DEPTH_TEST);
+            glDepthMask(value == 21 ? GL_FALSE : GL_TRUE);
+        } else {
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        }
+        break;
+    default: return;
+    }
+    setOption(device, 104, value);
+}
+
+void polygonOffsetState(RenderDevice* device, int value)
+{
+    if (value == device->polygonOffsetValue) return;
+    device->polygonOffsetValue = value;
+    if (value == 0) {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    } else {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(float(value) * -0.2f, float(value) * -0.2f);
+    }
+}
+
+// Stencil operation of the counting values: the depth-fail operation follows option 85.
+void countingStencil(RenderDevice* device, GLenum func, GLint ref, GLuint mask, GLenum pass)
+{
+    GLenum depthFail = getDeviceOption(device, 85) != 0 ? GL_REPLACE : GL_KEEP;
+    device->options[85].isSet = 1;
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(func, ref, mask);
+    glStencilOp(GL_KEEP, depthFail, pass);
+}
+
+void stencilState(RenderDevice* device, int value)
+{
+    if (!device->stencilAvailable) return;
+    if (value >= 1000 && value <= 2000) {
+        countingStencil(device, GL_ALWAYS, value - 1000, kAllOnes, GL_REPLACE);
+        return;
+    }
+    if (value > 2000) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_EQUAL, value - 2000, kAllOnes);
+        return;
+    }
+    switch (value) {
+    case 22: countingStencil(device, GL_ALWAYS, 1, kAllOnes, GL_INCR_WRAP); break;  // INCREMENT
+    case 23: countingStencil(device, GL_ALWAYS, 1, kAllOnes, GL_DECR_WRAP); break;  // DECREMENT
+    case 32: countingStencil(device, GL_ALWAYS, 1, kAllOnes, GL_INCR); break;       // INCREMENTSAT
+    case 33: countingStencil(device, GL_ALWAYS, 1, kAllOnes, GL_DECR); break;       // DECREMENTSAT
+    case 24:                                                                         // SET_ONE
+    case 78: countingStencil(device, GL_ALWAYS, 1, 1, GL_REPLACE); break;           // SET_ZERO, as SET_ONE
+    case 25:  // EQUAL_ZERO
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_EQUAL, 0, kAllOnes);
+        break;
+    case 26:  // EQUAL_ONE
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_EQUAL, 1, kAllOnes);
+        break;
+    case 28:  // NOT_ONE
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_NOTEQUAL, 1, kAllOnes);
+        break;
+    case 29:  // NOT_ZERO
+        glEnable(GL_STENCIL_TEST);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        glStencilFunc(GL_NOTEQUAL, 0, kAllOnes);
+        break;
+    case 90:  // NOT_ZERO_REPLACE
+        glEnable(GL_STENCIL_TEST);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        glStencilFunc(GL_NOTEQUAL, 0, kAllOnes);
+        break;
+    case 30:  // LESSEQUAL_ONE
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_LEQUAL, 1, kAllOnes);
+        break;
+    case 31:  // GREATEREQUAL_ONE
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_GEQUAL, 1, kAllOnes);
+        break;
+    case 91:  // EQUAL_ZERO_REPLACE
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_EQUAL, 0, kAllOnes);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        break;
+    case 258:  // ALWAYS
+        glDisable(GL_STENCIL_TEST);
+        glStencilFunc(GL_ALWAYS, 1, kAllOnes);
+        break;
+    default: break;
+    }
+}
+
+void specularState(RenderDevice* device, int value)
+{
+    if (value == 1) {
+        device->specularOn = true;
+    } else if (value == 0) {
+        device->specularOn = false;
+    } else if (value == 67) {
+        device->specularOn = true;
+        device->lightingOn = true;
+    }
+}
+
+void alphaTestState(RenderDevice* device, int value)
+{
+    if (value == 264) {
+        device->alphaTestOn = 1;
+    } else if (value == 265) {
+        device->alphaTestOn = 0;
+        device->alphaTestRef = 0.0f;
+    } else if (value <= 255) {
+        device->alphaTestRef = float(value) / 255.0f;  // the test itself stays as it is
+    }
+}
+
+// Type 38: the offscreen screen target becomes (1) or stops being (0) the primary framebuffer.
+void screenTargetState(RenderDevice* device, int value)
+{
+    if (value == 1) {
+        ScreenTarget& t = device->screenTarget;
+        device->primaryFramebuffer = t.framebuffer;
+        glDisable(GL_SCISSOR_TEST);
+        device->currentTargetIndex = kScreenTargetIndex;
+        setOption(device, 74, kRenderPrimary);
+        glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+        glViewport(0, 0, t.width, t.height);
+        setViewportRecord(device, t.width, t.height);
+        rebuildScreenMatrices(device, t.width, t.height, 1.0f);
+        depthOnAndCached(device);
+    } else if (value == 0) {
+        device->primaryFramebuffer = device->defaultFramebuffer;
+    }
+}
+
+// Types whose values only store an option: (type, value, option, stored value).
+struct OptionPair {
+    int type, value, option, stored;
+};
+constexpr OptionPair kOptionPairs[] = {
+    {16, 64, 75, 1}, {16, 63, 75, 0},
+    {17, 65, 69, 1}, {17, 66, 69, 0},
+    {18, 66, 100, 0}, {18, 65, 100, 1}, {18, 67, 100, 2},
+    {22, 1, 82, 1}, {22, 0, 82, 0},
+    {24, 76, 70, 1}, {24, 77, 70, 2}, {24, 88, 70, 0}, {24, 105, 70, 0}, {24, 94, 72, 1}, {24, 95, 72, 0},
+    {28, 81, 76, 1}, {28, 82, 76, 0}, {28, 83, 76, 2}, {28, 84, 76, 3},
+    {29, 86, 86, 1}, {29, 87, 86, 0},
+    {30, 1, 103, 1}, {30, 0, 103, 0},
+    {33, 92, 73, 1}, {33, 93, 73, 0},
+    {36, 264, 102, 1}, {36, 265, 102, 0},
+};
+
+void storeOption(RenderDevice* device, int type, int value)
+{
+    for (const OptionPair& p : kOptionPairs)
+        if (p.type == type && p.value == value) setOption(device, p.option, p.stored);
+}
+
+}  // namespace
+
+void setRenderState(RenderDevice* device, int type, int value)
+{
+    if (!device->lineFlushing) flushLines(device);
+    switch (type) {
+    case 1: depthState(device, value); break;
+    case 4: cullState(device, value); break;
+    case 5: textureUnitState(device, 0, value); break;
+    case 6: blendState(device, value); break;
+    case 7: textureOptionState(device, value); break;
+    case 8: secondarySurfaceState(device, value); break;
+    case 9: targetAndPassState(device, value); break;
+    case 10: device->lightingOn = value == 1; break;
+    case 11: polygonOffsetState(device, value); break;
+    case 12: stencilState(device, value); break;
+    case 14: textureUnitState(device, 1, value); break;
+    case 15: specularState(device, value); break;
+    case 19: setOption(device, 101, value == 68 ? 1 : 0); break;
+    case 20: device->bumpTextureBase = value; break;
+    case 21: alphaTestState(device, value); break;
+    case 35: setOption(device, 66, value >= 1 && value <= 15 ? value : 1); break;
+    case 38: screenTargetState(device, value); break;
+    default: storeOption(device, type, value); break;  // also the types without values (2, 3, 13, 23, ...)
+    }
+}
+
+void resetRenderStateCache(RenderDevice* device)
+{
+    PassStateCache& c = device->passStateCache;
+    c.blend = c.srcBlend = c.dstBlend = kCacheUnknown;
+    c.zBuffer = c.zBufferWrite = kCacheUnknown;
+    c.cull = c.renderTarget = c.stencil = kCacheUnknown;
+    c.zBias = 0;
+    static constexpr int kStartValues[][2] = {
+        {65, 0}, {66, 1}, {68, 256}, {69, 1}, {70, 0}, {71, 0}, {72, 1}, {73, 0}, {74, 13},
+        {75, 1}, {76, 1}, {77, 1}, {78, 0}, {79, 0}, {80, 0}, {81, 1}, {82, 1}, {83, 0},
+        {84, 0}, {85, 0}, {86, 1}, {87, 0}, {88, 0}, {89, 0}, {90, 0}, {97, 0}, {98, 0},
+        {99, 0}, {100, 1}, {101, 1}, {102, 1}, {104, 20}, {105, 0}, {106, 0},
+    };
+    for (const auto& start : kStartValues) setOption(device, start[0], start[1]);
+}
+
+int getDeviceOption(const RenderDevice* device, int n)
+{
+    const OptionEntry& e = device->options[n & 0xFF];
+    return e.isSet ? e.value : kOptionUnset;
+}

@@ -1,0 +1,229 @@
+// Render targets: the offscreen screen target and the 24 secondary surfaces,
+// each a framebuffer with an RGBA colour texture and a depth-stencil
+// renderbuffer; their sizes, readback and the size of the current target.
+#include <GL/glew.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/debug_print.h"
+#include "render/device/render_device.h"
+
+namespace {
+
+bool targetsUnmakeable = false;
+
+bool isSecondaryConstant(int constant)
+{
+    return constant >= kSecondary1 && constant < kSecondary1 + kSecondarySurfaceCount;
+}
+
+bool framebufferObjectsPresent()
+{
+    return glGenFramebuffers && glBindFramebuffer && glDeleteFramebuffers && glGenRenderbuffers &&
+           glBindRenderbuffer && glRenderbufferStorage && glDeleteRenderbuffers && glFramebufferRenderbuffer &&
+           glFramebufferTexture2D && glCheckFramebufferStatus;
+}
+
+void deleteTarget(uint32_t* framebuffer, uint32_t* colour, uint32_t* depthStencil)
+{
+    if (*colour) glDeleteTextures(1, colour);
+    if (*depthStencil && glDeleteRenderbuffers) glDeleteRenderbuffers(1, depthStencil);
+    if (*framebuffer && glDeleteFramebuffers) glDeleteFramebuffers(1, framebuffer);
+    *colour = 0;
+    *depthStencil = 0;
+    *framebuffer = 0;
+}
+
+// Makes one w x h target into the three names: framebuffer, colour texture
+// with linear filters and no mipmaps, depth-stencil renderbuffer attached as
+// depth and as stencil. An incomplete framebuffer is logged and still used;
+// false (and no names) when the GL cannot make the objects at all.
+bool makeTarget(const char* what, int index, int w, int h, uint32_t* framebuffer, uint32_t* colour,
+                uint32_t* depthStencil)
+{
+    *framebuffer = *colour = *depthStencil = 0;
+    if (targetsUnmakeable || !framebufferObjectsPresent()) {
+        debugPrintf("Render target %s %d: framebuffer objects are not available\n", what, index);
+        return false;
+    }
+    glGenFramebuffers(1, framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
+    glGenTextures(1, colour);
+    glBindTexture(GL_TEXTURE_2D, *colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glGenRenderbuffers(1, depthStencil);
+    glBindRenderbuffer(GL_RENDERBUFFER, *depthStencil);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, *depthStencil);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, *depthStencil);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *colour, 0);
+    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!*framebuffer || !*colour || !*depthStencil) {
+        debugPrintf("Render target %s %d: the GL gave no names for %d x %d\n", what, index, w, h);
+        deleteTarget(framebuffer, colour, depthStencil);
+        return false;
+    }
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+        debugPrintf("Render target %s %d: framebuffer incomplete (0x%04x) at %d x %d\n", what, index,
+                    unsigned(status), w, h);
+    return true;
+}
+
+}  // namespace
+
+void setRenderTargetsUnmakeableForTesting(bool unmakeable)
+{
+    targetsUnmakeable = unmakeable;
+}
+
+void createScreenTarget(RenderDevice* device, int width, int height)
+{
+    ScreenTarget& t = device->screenTarget;
+    t.width = width;
+    t.height = height;
+    makeTarget("screen", 0, width, height, &t.framebuffer, &t.colour, &t.depthStencil);
+}
+
+namespace {
+
+bool makeSecondarySurface(RenderDevice* device, int i, int w, int h)
+{
+    device->surfaceWidth[i] = w;
+    device->surfaceHeight[i] = h;
+    return makeTarget("secondary", i, w, h, &device->surfaceFramebuffer[i], &device->surfaceColour[i],
+                      &device->surfaceDepthStencil[i]);
+}
+
+}  // namespace
+
+bool createSecondarySurface(RenderDevice* device, int index, int width, int height)
+{
+    if (index >= 0 && index < kSecondarySurfaceCount) makeSecondarySurface(device, index, width, height);
+    return device->secondarySurfacesOn;
+}
+
+int createDeviceSurfaces(RenderDevice* device)
+{
+    device->options[68] = {8192, 1};
+    device->multitextureOn = true;
+    device->secondarySurfacesOn = true;
+    int count = device->secondarySurfaceCount;
+    if (count > kSecondarySurfaceCount) count = kSecondarySurfaceCount;
+    for (int i = 0; i < count; i++)
+        if (device->surfaceSize[i] > device->options[68].value) device->surfaceSize[i] = device->options[68].value;
+    int result = 0;
+    for (int i = 0; i < count; i++) {
+        int side = device->surfaceSize[i];  // every surface is made square
+        if (!makeSecondarySurface(device, i, side, side)) result = -1;
+    }
+    setRenderState(device, 9, kRenderPrimary);
+    return result;
+}
+
+void freeSecondarySurface(RenderDevice* device, int index)
+{
+    if (index < 0 || index >= kSecondarySurfaceCount) return;
+    deleteTarget(&device->surfaceFramebuffer[index], &device->surfaceColour[index],
+                 &device->surfaceDepthStencil[index]);
+}
+
+void setSecondarySurfaceSize(RenderDevice* device, int constant, int side)
+{
+    if (!isSecondaryConstant(constant)) return;
+    int i = constant - kSecondary1;
+    device->surfaceSize[i] = side;
+    device->surfaceWidth[i] = side;
+    device->surfaceHeight[i] = side;
+    device->surfaceSizesChanged = true;
+}
+
+void setSecondarySurfaceSizeWH(RenderDevice* device, int constant, int width, int height)
+{
+    if (!isSecondaryConstant(constant)) return;
+    int i = constant - kSecondary1;
+    device->surfaceSize[i] = width;
+    device->surfaceWidth[i] = width;
+    device->surfaceHeight[i] = height;
+    device->surfaceSizesChanged = true;
+}
+
+int secondarySurfaceTexture(int constant)
+{
+    for (int i = 0; i < kSecondarySurfaceCount; i++)
+        if (constant == kSecondary1 + i) return -(i + 1);
+    return -1;  // also SECONDARY1's own number: callers cannot tell the two apart
+}
+
+void readSecondarySurfacePixels(RenderDevice* device, int constant, uint8_t** pixels, int* width, int* height)
+{
+    *pixels = nullptr;
+    *width = 0;
+    *height = 0;
+    if (!isSecondaryConstant(constant)) return;
+    int i = constant - kSecondary1;
+    int w = device->surfaceWidth[i], h = device->surfaceHeight[i];
+    if (!device->surfaceColour[i] || w <= 0 || h <= 0) return;
+    size_t row = size_t(w) * 4;
+    std::vector<uint8_t> bottomFirst(row * size_t(h));
+    glBindTexture(GL_TEXTURE_2D, device->surfaceColour[i]);  // stays bound
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, bottomFirst.data());
+    auto* out = static_cast<uint8_t*>(std::malloc(row * size_t(h)));
+    if (!out) return;
+    for (int y = 0; y < h; y++)  // GL gives the bottom row first
+        std::memcpy(out + size_t(y) * row, bottomFirst.data() + size_t(h - 1 - y) * row, row);
+    *pixels = out;
+    *width = w;
+    *height = h;
+}
+
+int getRenderTargetWidth(const RenderDevice* device)
+{
+    int i = device->currentTargetIndex;
+    if (i >= 0 && i < kSecondarySurfaceCount) return device->surfaceWidth[i];
+    return device->fboAvailable ? device->primaryViewport[2] : device->deviceWidth;
+}
+
+int getRenderTargetHeight(const RenderDevice* device)
+{
+    int i = device->currentTargetIndex;
+    if (i >= 0 && i < kSecondarySurfaceCount) return device->surfaceHeight[i];
+    return device->fboAvailable ? device->primaryViewport[3] : device->deviceHeight;
+}
+
+bool isRenderingToPrimary(const RenderDevice* device)
+{
+    return device->currentTargetIndex == -1;
+}
+
+void restorePrimaryTargetState(RenderDevice* device)
+{
+    flushQuads(device);
+    if (device->currentTargetIndex < 0) return;
+    device->currentTargetIndex = -1;
+    Matrix4& screen = device->matrices[kScreenMatrix];
+    mat4Identity(&screen);
+    float w = float(device->deviceWidth), h = float(device->deviceHeight);
+    screen[0] = w / 2;
+    screen[12] = w / 2;
+    screen[5] = h / 2;
+    screen[13] = h / 2;
+    screen[10] = 1;
+    screen[14] = 0;
+}
+
+uint32_t textureNumberGlName(const RenderDevice* device, int textureNumber)
+{
+    if (textureNumber >= 0) {
+        const DeviceTexture* t = getTextureSlot(device->sceneManager, textureNumber);
+        return t ? t->glName : 0;
+    }
+    if (textureNumber == kScreenTextureNumber) return device->screenTarget.colour;
+    if (textureNumber < -kSecondarySurfaceCount) return 0;
+    return device->surfaceColour[-textureNumber - 1];
+}

@@ -1,0 +1,411 @@
+// Texture managers and device textures: slots, uploads with 8.8 fixed-point
+// resampling and mipmaps, sharing between slots, groups, and the device-level
+// routines through which the rest of the program makes and frees textures.
+#include <GL/glew.h>
+#include <GL/glu.h>
+
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "render/device/render_device.h"
+
+namespace {
+
+// Further holders of shared GL textures and materials. Sharing a slot adds a
+// holder; releasing one deletes the texture or the material only when no other
+// holder is left, so that no slot ever names a deleted (or reused) texture.
+std::unordered_map<uint32_t, int> extraTextureHolders;
+std::unordered_map<TextureMaterial*, int> extraMaterialHolders;
+
+template <typename Key>
+bool dropLastHolder(std::unordered_map<Key, int>& extra, Key key)
+{
+    auto it = extra.find(key);
+    if (it == extra.end()) return true;
+    if (--it->second == 0) extra.erase(it);
+    return false;
+}
+
+bool validSlotNumber(int n)
+{
+    return n >= 0 && n < kTextureSlotCount;
+}
+
+bool validUpload(int w, int h, const uint8_t* pixels, int sw, int sh)
+{
+    return w > 0 && h > 0 && sw > 0 && sh > 0 && pixels;
+}
+
+void unlinkRecord(TextureManager* manager, DeviceTexture* t)
+{
+    manager->cursor = t;
+    if (t->previous) t->previous->next = t->next;
+    else manager->head = t->next;
+    if (t->next) t->next->previous = t->previous;
+    else manager->tail = t->previous;
+    manager->cursor = nullptr;
+    manager->count--;
+    manager->cachedIndex = -1;
+}
+
+int firstFreeSlot(const TextureManager* manager)
+{
+    if (!manager->slots) return 0;
+    for (int n = 0; n < kTextureSlotCount; n++)
+        if (!manager->slots[n]) return n;
+    return -1;
+}
+
+TextureMaterial* newMaterial()
+{
+    auto* m = new TextureMaterial;
+    for (int k = 0; k < 4; k++) m->colour1[k] = m->colour2[k] = m->colour3[k] = 1.0f;
+    m->power = 20;
+    return m;
+}
+
+void setColour(float* colour, float r, float g, float b, float a)
+{
+    colour[0] = r;
+    colour[1] = g;
+    colour[2] = b;
+    colour[3] = a;
+}
+
+}  // namespace
+
+void TextureManager_construct(TextureManager* manager)
+{
+    std::memset(manager, 0, sizeof *manager);
+    manager->cachedIndex = -1;
+}
+
+DeviceTexture* createTextureSlot(TextureManager* manager, int n)
+{
+    if (!validSlotNumber(n)) return nullptr;
+    if (!manager->slots) manager->slots = new DeviceTexture*[kTextureSlotCount]();
+    // The record a slot held goes with its texture, so that uploading into the
+    // same slot again and again does not grow the list.
+    freeTextureSlot(manager, n);
+    auto* t = new DeviceTexture();
+    t->slot = n;
+    t->groupName = manager->groupName;
+    t->previous = manager->tail;
+    if (manager->tail) manager->tail->next = t;
+    else manager->head = t;
+    manager->tail = t;
+    manager->count++;
+    manager->slots[n] = t;
+    manager->cachedIndex = -1;
+    return t;
+}
+
+DeviceTexture* createTextureSlotFirstFree(TextureManager* manager)
+{
+    int n = firstFreeSlot(manager);
+    return n < 0 ? nullptr : createTextureSlot(manager, n);
+}
+
+DeviceTexture* uploadTextureSlot(TextureManager* manager, int n, int w, int h, const uint8_t* pixels, int sw,
+                                 int sh, int flags)
+{
+    if (!validSlotNumber(n) || !validUpload(w, h, pixels, sw, sh)) return nullptr;
+    DeviceTexture* t = createTextureSlot(manager, n);
+    uploadDeviceTexture(t, w, h, pixels, sw, sh, flags & kTextureAlpha, flags & kTextureClamp,
+                        flags & kTextureMipmaps);
+    return t;
+}
+
+int addTexture(TextureManager* manager, int w, int h, const uint8_t* pixels, int sw, int sh, int flags)
+{
+    int n = firstFreeSlot(manager);
+    if (n < 0 || !uploadTextureSlot(manager, n, w, h, pixels, sw, sh, flags)) return -1;
+    return n;
+}
+
+DeviceTexture* shareTextureSlot(TextureManager* manager, int a, int b)
+{
+    if (!validSlotNumber(a) || a == b) return nullptr;
+    const DeviceTexture* source = getTextureSlot(manager, b);
+    if (!source) return nullptr;
+    DeviceTexture from = *source;  // slot a's creation cannot touch slot b, but read it first all the same
+    DeviceTexture* t = createTextureSlot(manager, a);
+    t->clamp = from.clamp;
+    t->largestSide = from.largestSide;
+    t->width = from.width;
+    t->height = from.height;
+    t->mipmapped = from.mipmapped;
+    t->groupName = from.groupName;
+    t->material = from.material;
+    t->glName = from.glName;
+    t->shared = 1;
+    if (t->glName) extraTextureHolders[t->glName]++;
+    if (t->material) extraMaterialHolders[t->material]++;
+    return t;
+}
+
+void updateTextureSlotRegion(TextureManager* manager, int n, int x, int y, int w, int h, const uint8_t* rgb)
+{
+    if (DeviceTexture* t = getTextureSlot(manager, n)) updateDeviceTextureRegion(t, x, y, w, h, rgb);
+}
+
+DeviceTexture* getTextureSlot(TextureManager* manager, int n)
+{
+    if (!manager || !manager->slots || !validSlotNumber(n)) return nullptr;
+    return manager->slots[n];
+}
+
+void freeTextureSlot(TextureManager* manager, int n)
+{
+    DeviceTexture* t = getTextureSlot(manager, n);
+    if (!t) return;
+    releaseDeviceTexture(t);
+    unlinkRecord(manager, t);
+    delete t;
+    manager->slots[n] = nullptr;
+}
+
+void freeTextureGroup(TextureManager* manager)
+{
+    if (!manager->slots) return;
+    const char* group = manager->groupName;
+    for (int n = 0; n < kTextureSlotCount; n++) {
+        DeviceTexture* t = manager->slots[n];
+        if (!t) continue;
+        if (!group || (t->groupName && std::strcmp(t->groupName, group) == 0)) freeTextureSlot(manager, n);
+    }
+}
+
+void freeTextureManager(TextureManager* manager)
+{
+    freeTextureGroup(manager);
+    delete[] manager->slots;
+    manager->slots = nullptr;
+    DeviceTexture* t = manager->head;
+    while (t) {
+        DeviceTexture* next = t->next;
+        releaseDeviceTexture(t);
+        delete t;
+        t = next;
+    }
+    manager->head = manager->tail = manager->cursor = nullptr;
+    manager->count = 0;
+    manager->cachedIndex = -1;
+}
+
+void bindTextureManager(TextureManager* manager, RenderDevice* device)
+{
+    manager->device = device;
+    manager->groupName = nullptr;
+}
+
+void resampleTexturePixels(uint8_t* out, int w, int h, const uint8_t* pixels, int sw, int sh, bool alpha)
+{
+    int bytes = alpha ? 4 : 3;
+    if (w == sw && h == sh) {
+        size_t n = size_t(w) * size_t(h);
+        if (alpha) {
+            std::memcpy(out, pixels, n * 4);
+        } else {
+            for (size_t k = 0; k < n; k++) std::memcpy(out + k * 3, pixels + k * 4, 3);
+        }
+        return;
+    }
+    // Nearest neighbour: the row by integer division, the column from an
+    // accumulator that grows by the 8.8 fixed-point step per pixel.
+    uint64_t step = uint64_t(sw) * 256 / uint64_t(w);
+    for (int y = 0; y < h; y++) {
+        const uint8_t* row = pixels + size_t(int64_t(y) * sh / h) * size_t(sw) * 4;
+        uint8_t* dst = out + size_t(y) * size_t(w) * size_t(bytes);
+        uint64_t accumulator = 0;
+        for (int x = 0; x < w; x++, accumulator += step)
+            std::memcpy(dst + size_t(x) * size_t(bytes), row + size_t(accumulator >> 8) * 4, size_t(bytes));
+    }
+}
+
+int textureMaxLevel(int w, int h, bool mipmaps)
+{
+    if (!mipmaps) return 1;
+    int side = w < h ? w : h;
+    int level = 0;
+    while (side > 1) {  // floor(log2(side))
+        side >>= 1;
+        level++;
+    }
+    return level > 1 ? level : 1;
+}
+
+void uploadDeviceTexture(DeviceTexture* texture, int w, int h, const uint8_t* pixels, int sw, int sh, bool alpha,
+                         bool clamp, bool mipmaps)
+{
+    if (!validUpload(w, h, pixels, sw, sh)) return;
+    releaseDeviceTexture(texture);  // a record uploaded again drops its old texture first
+    texture->clamp = clamp ? 1 : 0;
+    texture->mipmapped = mipmaps ? 1 : 0;
+    texture->width = w;
+    texture->height = h;
+    texture->largestSide = w > h ? w : h;
+    texture->material = nullptr;
+
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    std::vector<uint8_t> buffer(size_t(w) * size_t(h) * (alpha ? 4 : 3));
+    resampleTexturePixels(buffer.data(), w, h, pixels, sw, sh, alpha);
+
+    glEnable(GL_TEXTURE_2D);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    texture->glName = name;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    GLint wrap = clamp ? GL_CLAMP : GL_REPEAT;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    GLenum format = alpha ? GL_RGBA : GL_RGB;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, textureMaxLevel(w, h, mipmaps));
+    if (mipmaps)
+        gluBuild2DMipmaps(GL_TEXTURE_2D, GLint(format), w, h, format, GL_UNSIGNED_BYTE, buffer.data());
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, format, GL_UNSIGNED_BYTE, buffer.data());
+}
+
+void updateDeviceTextureRegion(DeviceTexture* texture, int x, int y, int w, int h, const uint8_t* rgb)
+{
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture->glName);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+}
+
+void releaseDeviceTexture(DeviceTexture* texture)
+{
+    if (texture->glName && dropLastHolder(extraTextureHolders, texture->glName)) {
+        GLuint name = texture->glName;
+        glDeleteTextures(1, &name);
+    }
+    if (texture->material && dropLastHolder(extraMaterialHolders, texture->material)) delete texture->material;
+    texture->glName = 0;
+    texture->material = nullptr;
+    texture->shared = 0;
+}
+
+void discardTextureManager(TextureManager* manager)
+{
+    DeviceTexture* t = manager->head;
+    while (t) {
+        DeviceTexture* next = t->next;
+        if (t->glName) dropLastHolder(extraTextureHolders, t->glName);
+        if (t->material && dropLastHolder(extraMaterialHolders, t->material)) delete t->material;
+        delete t;
+        t = next;
+    }
+    delete[] manager->slots;
+    delete manager;
+}
+
+uint32_t deviceTextureGlName(const DeviceTexture* texture)
+{
+    return texture->glName;
+}
+
+void setMaterialColor1(TextureMaterial* material, float r, float g, float b, float a)
+{
+    if (material) setColour(material->colour1, r, g, b, a);
+}
+
+void setMaterialColor2(TextureMaterial* material, float r, float g, float b, float a)
+{
+    if (material) setColour(material->colour2, r, g, b, a);
+}
+
+void setMaterialColor3(TextureMaterial* material, float r, float g, float b, float a)
+{
+    if (material) setColour(material->colour3, r, g, b, a);
+}
+
+// ---- Device-level routines, all on the current scene manager ----
+
+void setTextureImage(RenderDevice* device, int nt, int w, int h, const uint8_t* pixels, int sw, int sh, int flags)
+{
+    int limit = getDeviceOption(device, 68);
+    if (limit > 0) {  // sides are reduced to the limit, never rounded to powers of two
+        if (w > limit) w = limit;
+        if (h > limit) h = limit;
+    }
+    if (getDeviceOption(device, 88) != 0) flags |= kTextureMipmaps;  // an option never set counts as on
+    if (getDeviceOption(device, 89) != 0) flags |= kTextureClamp;
+    uploadTextureSlot(device->sceneManager, nt, w, h, pixels, sw, sh, flags);
+}
+
+void setTextureImageSquare(RenderDevice* device, int nt, int side, const uint8_t* pixels, int sourceSide,
+                           int flags)
+{
+    setTextureImage(device, nt, side, side, pixels, sourceSide, sourceSide, flags);
+}
+
+int addSquareTexture(RenderDevice* device, int side, const uint8_t* pixels, int sourceSide, int flags)
+{
+    int n = firstFreeSlot(device->sceneManager);
+    if (n < 0 || !validUpload(side, side, pixels, sourceSide, sourceSide)) return -1;
+    setTextureImageSquare(device, n, side, pixels, sourceSide, flags);
+    return n;
+}
+
+void copyTextureSlot(RenderDevice* device, int a, int b)
+{
+    shareTextureSlot(device->sceneManager, a, b);
+}
+
+void freeDeviceTexture(RenderDevice* device, int nt)
+{
+    freeTextureSlot(device->sceneManager, nt);
+}
+
+void freeTextures(RenderDevice* device)
+{
+    freeTextureGroup(device->sceneManager);
+}
+
+bool isTextureLoaded(const RenderDevice* device, int nt)
+{
+    return getTextureSlot(device->sceneManager, nt) != nullptr;
+}
+
+const char* getTextureGroupName(const RenderDevice* device)
+{
+    return device->sceneManager->groupName;
+}
+
+void setTextureGroupName(RenderDevice* device, const char* name)
+{
+    device->sceneManager->groupName = name;
+}
+
+TextureMaterial* getTextureMaterial(RenderDevice* device, int nt)
+{
+    DeviceTexture* t = getTextureSlot(device->sceneManager, nt);
+    if (!t) return nullptr;
+    if (!t->material) t->material = newMaterial();
+    return t->material;
+}
+
+void setTextureManager(RenderDevice* device, TextureManager* manager)
+{
+    flushQuads(device);
+    device->sceneManager = manager;
+    for (TextureManager*& alias : device->sceneManagerAliases) alias = manager;
+    bindTextureManager(manager, device);
+}
+
+void setLightmapTextureManager(RenderDevice* device, TextureManager* manager)
+{
+    flushQuads(device);
+    device->lightmapManager = manager;
+    for (TextureManager*& alias : device->lightmapManagerAliases) alias = manager;
+    bindTextureManager(manager, device);
+}

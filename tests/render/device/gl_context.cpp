@@ -1,0 +1,106 @@
+// The tests' GL context: a hidden window, GLEW, and the checks that the
+// context is the one the device is written for.
+#include "tests/render/device/gl_context.h"
+
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+
+#include "tests/render/device/gl_call_log.h"
+
+namespace {
+
+SDL_Window* window = nullptr;
+SDL_GLContext context = nullptr;
+bool opened = false;
+std::string openFailure;
+
+std::string glText(GLenum name)
+{
+    const GLubyte* text = glGetString(name);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+bool open()
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
+        openFailure = std::string("SDL video: ") + SDL_GetError();
+        return false;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+    window = SDL_CreateWindow("KRU device tests", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window) {
+        openFailure = std::string("window: ") + SDL_GetError();
+        return false;
+    }
+    context = SDL_GL_CreateContext(window);
+    if (!context) {
+        openFailure = std::string("GL context: ") + SDL_GetError();
+        return false;
+    }
+    glewExperimental = GL_TRUE;
+    GLenum glew = glewInit();
+    if (glew != GLEW_OK) {
+        openFailure = std::string("GLEW: ") + reinterpret_cast<const char*>(glewGetErrorString(glew));
+        return false;
+    }
+    glGetError();  // GLEW may leave an error behind
+    std::string renderer = glText(GL_RENDERER), version = glText(GL_VERSION);
+    int major = 0, minor = 0;
+    if (renderer.empty() || std::sscanf(version.c_str(), "%d.%d", &major, &minor) != 2) {
+        openFailure = "no GL renderer or version: '" + renderer + "' '" + version + "'";
+        return false;
+    }
+    if (major < 4 || (major == 4 && minor < 1)) {
+        openFailure = "GL " + version + " on " + renderer + " is older than 4.1";
+        return false;
+    }
+    // The device drives fixed-function state: the context must keep it.
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_TEXTURE_2D);
+    if (glGetError() != GL_NO_ERROR) {
+        openFailure = "GL " + version + " on " + renderer + " has no fixed-function state";
+        return false;
+    }
+    installGlCallCounters();
+    return true;
+}
+
+}  // namespace
+
+bool openTestGlContext(std::string* failure)
+{
+    if (!opened) {
+        opened = true;
+        if (!open()) openFailure = openFailure.empty() ? "GL context" : openFailure;
+        else openFailure.clear();
+    }
+    if (!openFailure.empty() && failure) *failure = openFailure;
+    return openFailure.empty();
+}
+
+void resetTestGlState()
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFFFFFFFFu);
+    glDisable(GL_SCISSOR_TEST);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glcalls::reset();
+}
+
+std::string testGlRenderer()
+{
+    return glText(GL_RENDERER);
+}
+
+std::string testGlVersion()
+{
+    return glText(GL_VERSION);
+}

@@ -1,0 +1,393 @@
+// The render-state switch: GL state read back with glGet, and the calls the
+// caches save counted through the tests' counting layer.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "render/device/render_device.h"
+#include "tests/render/device/gl_call_log.h"
+#include "tests/render/device/gl_context.h"
+
+namespace {
+
+struct StateTest : GlTest {
+    std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
+    RenderDevice* d = device.get();
+
+    // One 16 x 16 surface bound, so that stencil states have a stencil buffer.
+    void bindSurfaceWithStencil()
+    {
+        setSecondarySurfaceSize(d, kSecondary1, 16);
+        setRenderState(d, 8, kSecondary1);
+        ASSERT_EQ(initRenderDevice(d, 640, 512), 1);
+        setRenderState(d, 9, kSecondary1);
+        glcalls::reset();
+    }
+    void TearDown() override
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        freeSecondarySurface(d, 0);
+        processDevice = nullptr;
+    }
+};
+
+GLint glInt(GLenum name)
+{
+    GLint v = 0;
+    glGetIntegerv(name, &v);
+    return v;
+}
+
+float glFloat(GLenum name)
+{
+    GLfloat v = 0;
+    glGetFloatv(name, &v);
+    return v;
+}
+
+TEST_F(StateTest, RepeatedBlendModeMakesNoGlCall)
+{
+    setRenderState(d, 6, 0);
+    glcalls::reset();
+    setRenderState(d, 6, 1);  // BLEND_ON
+    EXPECT_EQ(glcalls::count("glEnable"), 1);
+    EXPECT_EQ(glcalls::count("glBlendFunc"), 1);
+    EXPECT_EQ(glcalls::total(), 2) << glcalls::log();
+    glcalls::reset();
+    setRenderState(d, 6, 1);
+    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(glInt(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
+    EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(getDeviceOption(d, 78), 1);
+}
+
+TEST_F(StateTest, BlendModesAndTheirFactors)
+{
+    struct Case {
+        int value, code;
+        GLenum source, destination;
+    } cases[] = {
+        {1, 1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},  // BLEND_ON
+        {18, 2, GL_SRC_ALPHA, GL_ONE},                 // BLEND_HIGH
+        {71, 3, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA},
+        {62, 4, GL_DST_COLOR, GL_ZERO},                // BLEND_COLOR
+        {104, 5, GL_ONE, GL_ONE},                      // BLEND_ADD
+    };
+    for (const Case& c : cases) {
+        setRenderState(d, 6, c.value);
+        EXPECT_TRUE(glIsEnabled(GL_BLEND)) << c.value;
+        EXPECT_EQ(glInt(GL_BLEND_SRC_RGB), GLint(c.source)) << c.value;
+        EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GLint(c.destination)) << c.value;
+        EXPECT_EQ(getDeviceOption(d, 78), c.code) << c.value;
+        setRenderState(d, 6, 0);  // BLEND_OFF
+        EXPECT_FALSE(glIsEnabled(GL_BLEND)) << c.value;
+        EXPECT_EQ(getDeviceOption(d, 78), 0);
+    }
+    // Value 106 toggles option 105 and leaves the blend mode alone.
+    setRenderState(d, 6, 106);
+    EXPECT_EQ(getDeviceOption(d, 105), 1);
+    setRenderState(d, 6, 106);
+    EXPECT_EQ(getDeviceOption(d, 105), 0);
+    EXPECT_EQ(getDeviceOption(d, 78), 0);
+}
+
+TEST_F(StateTest, TextureUnitBlendSwitchLeavesTheBlendCache)
+{
+    setRenderState(d, 6, 1);
+    setRenderState(d, 5, 6);  // unit 0 MODULATE: GL blending off, option 78 still 1
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(getDeviceOption(d, 78), 1);
+    EXPECT_EQ(d->texEnvMode0, GL_MODULATE);
+    glcalls::reset();
+    setRenderState(d, 6, 1);  // the cache still says alpha blending: no call, blending stays off
+    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(StateTest, TextureUnitModes)
+{
+    setRenderState(d, 14, 96);  // unit 1 ADD
+    EXPECT_EQ(d->texEnvMode1, GL_ADD);
+    EXPECT_EQ(glInt(GL_ACTIVE_TEXTURE), GL_TEXTURE1);
+    EXPECT_EQ(glcalls::lastArguments("glTexEnvi"), (std::vector<double>{GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD}));
+    GLint mode = 0;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+    EXPECT_EQ(mode, GL_ADD);
+    setRenderState(d, 5, 1);
+    EXPECT_EQ(glInt(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    // Off on unit 0 switches every unit the draw core used off, and forgets them.
+    d->texUnitsInUse = 4;
+    for (int u = 0; u < 4; u++) {
+        glActiveTexture(GL_TEXTURE0 + u);
+        glEnable(GL_TEXTURE_2D);
+    }
+    setRenderState(d, 5, 0);
+    for (int u = 0; u < 4; u++) {
+        glActiveTexture(GL_TEXTURE0 + u);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << u;
+    }
+    EXPECT_EQ(d->texUnitsInUse, 0);
+    // The blend environment of unit 0 takes the device's colour; unit 1 has none.
+    d->texEnvColour[0] = 0.25f;
+    setRenderState(d, 5, 7);
+    glActiveTexture(GL_TEXTURE0);
+    GLfloat colour[4];
+    glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
+    EXPECT_FLOAT_EQ(colour[0], 0.25f);
+    EXPECT_EQ(d->texEnvMode0, GL_MODULATE);  // unchanged by the blend environment
+    glcalls::reset();
+    setRenderState(d, 14, 7);
+    EXPECT_EQ(glcalls::total(), 0);
+}
+
+TEST_F(StateTest, CullingMakesTheFrontFaceUnknown)
+{
+    setRenderState(d, 4, 4);  // option 80 starts at 0 (counter-clockwise): nothing to do
+    glcalls::reset();
+    setRenderState(d, 4, 4);
+    EXPECT_EQ(glcalls::count("glFrontFace"), 0);
+    glFrontFace(GL_CW);  // behind the cache's back
+    setRenderState(d, 4, 0);
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(getDeviceOption(d, 80), -1);
+    glcalls::reset();
+    setRenderState(d, 4, 4);
+    EXPECT_EQ(glcalls::count("glFrontFace"), 1);
+    EXPECT_EQ(glInt(GL_FRONT_FACE), GL_CCW);
+    setRenderState(d, 4, 1);
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    setRenderState(d, 4, 5);
+    EXPECT_EQ(glInt(GL_FRONT_FACE), GL_CW);
+    EXPECT_EQ(getDeviceOption(d, 80), 1);
+}
+
+TEST_F(StateTest, DepthCaches)
+{
+    setRenderState(d, 1, 0);
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_EQ(glInt(GL_DEPTH_WRITEMASK), GL_FALSE);
+    EXPECT_EQ(getDeviceOption(d, 81), 0);
+    glcalls::reset();
+    setRenderState(d, 1, 265);  // already off
+    EXPECT_EQ(glcalls::total(), 0);
+    setRenderState(d, 1, 264);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_EQ(glInt(GL_DEPTH_WRITEMASK), GL_TRUE);
+    setRenderState(d, 1, 17);  // WRITEOFF
+    EXPECT_EQ(glInt(GL_DEPTH_WRITEMASK), GL_FALSE);
+    EXPECT_EQ(d->depthWriteOn, 0);
+    glcalls::reset();
+    setRenderState(d, 1, 17);
+    EXPECT_EQ(glcalls::total(), 0);
+    struct Case {
+        int value;
+        GLenum func;
+    } funcs[] = {{256, GL_LESS},   {257, GL_GREATER}, {258, GL_ALWAYS},   {259, GL_LEQUAL},
+                 {260, GL_GEQUAL}, {261, GL_EQUAL},   {262, GL_NOTEQUAL}, {266, GL_LEQUAL}};
+    for (const Case& c : funcs) {
+        setRenderState(d, 1, c.value);
+        EXPECT_EQ(glInt(GL_DEPTH_FUNC), GLint(c.func)) << c.value;
+        EXPECT_EQ(getDeviceOption(d, 81), c.value);
+    }
+    glcalls::reset();
+    setRenderState(d, 1, 263);  // NEVER: only recorded
+    EXPECT_EQ(glcalls::total(), 0);
+    EXPECT_EQ(getDeviceOption(d, 81), 263);
+}
+
+TEST_F(StateTest, PolygonOffset)
+{
+    setRenderState(d, 11, -1);
+    EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    EXPECT_FLOAT_EQ(glFloat(GL_POLYGON_OFFSET_FACTOR), 0.2f);
+    EXPECT_FLOAT_EQ(glFloat(GL_POLYGON_OFFSET_UNITS), 0.2f);
+    glcalls::reset();
+    setRenderState(d, 11, -1);
+    EXPECT_EQ(glcalls::total(), 0);
+    setRenderState(d, 11, 3);
+    EXPECT_FLOAT_EQ(glFloat(GL_POLYGON_OFFSET_FACTOR), -0.6f);
+    setRenderState(d, 11, 0);
+    EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    EXPECT_EQ(d->polygonOffsetValue, 0);
+}
+
+TEST_F(StateTest, StencilReferencesAndFunctions)
+{
+    bindSurfaceWithStencil();
+    setRenderState(d, 12, 1500);
+    EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+    EXPECT_EQ(glcalls::lastArguments("glStencilFunc"), (std::vector<double>{GL_ALWAYS, 500, 4294967295.0}));
+    EXPECT_EQ(glInt(GL_STENCIL_FUNC), GL_ALWAYS);
+    EXPECT_EQ(glInt(GL_STENCIL_REF), 255);  // GL reports the reference clamped to the 8 stencil bits
+    EXPECT_EQ(glInt(GL_STENCIL_PASS_DEPTH_PASS), GL_REPLACE);
+    EXPECT_EQ(glInt(GL_STENCIL_PASS_DEPTH_FAIL), GL_KEEP);  // option 85 is 0 after the reset
+    setRenderState(d, 12, 2001);
+    EXPECT_EQ(glInt(GL_STENCIL_FUNC), GL_EQUAL);
+    EXPECT_EQ(glInt(GL_STENCIL_REF), 1);
+    // After pass 34 the counting values replace on depth fail.
+    setRenderState(d, 9, 34);
+    EXPECT_EQ(getDeviceOption(d, 85), 1);
+    EXPECT_EQ(getDeviceOption(d, 104), 34);
+    setRenderState(d, 12, 22);  // INCREMENT
+    EXPECT_EQ(glInt(GL_STENCIL_PASS_DEPTH_FAIL), GL_REPLACE);
+    EXPECT_EQ(glInt(GL_STENCIL_PASS_DEPTH_PASS), GL_INCR_WRAP);
+    struct Case {
+        int value;
+        GLenum func;
+        GLint ref;
+    } cases[] = {{25, GL_EQUAL, 0}, {26, GL_EQUAL, 1}, {28, GL_NOTEQUAL, 1}, {29, GL_NOTEQUAL, 0},
+                 {30, GL_LEQUAL, 1}, {31, GL_GEQUAL, 1}, {24, GL_ALWAYS, 1}, {78, GL_ALWAYS, 1}};
+    for (const Case& c : cases) {
+        setRenderState(d, 12, c.value);
+        EXPECT_EQ(glInt(GL_STENCIL_FUNC), GLint(c.func)) << c.value;
+        EXPECT_EQ(glInt(GL_STENCIL_REF), c.ref) << c.value;
+    }
+    setRenderState(d, 12, 258);  // ALWAYS
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+}
+
+TEST_F(StateTest, StencilRequestsNeedAStencil)
+{
+    ASSERT_FALSE(d->stencilAvailable);  // before the device's initialisation
+    glcalls::reset();
+    setRenderState(d, 12, 1500);
+    setRenderState(d, 9, 19);
+    setRenderState(d, 9, 34);
+    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+    EXPECT_EQ(getDeviceOption(d, 104), 20);  // the stencil-only passes did not record themselves
+    setRenderState(d, 9, 21);  // BOTH without a stencil: colour writes off
+    GLboolean mask[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_FALSE(mask[0]);
+    EXPECT_EQ(getDeviceOption(d, 104), 21);
+    setRenderState(d, 9, 20);  // RENDER
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_TRUE(mask[0]);
+    EXPECT_EQ(getDeviceOption(d, 78), 0);
+}
+
+TEST_F(StateTest, ShadowVolumePasses)
+{
+    bindSurfaceWithStencil();
+    setRenderState(d, 9, 19);  // STENCIL
+    GLboolean mask[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_FALSE(mask[0]);
+    EXPECT_EQ(glInt(GL_DEPTH_WRITEMASK), GL_FALSE);
+    EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+    EXPECT_EQ(glInt(GL_SHADE_MODEL), GL_FLAT);
+    EXPECT_EQ(getDeviceOption(d, 85), 0);
+    EXPECT_EQ(d->depthWriteOn, 1);  // the passes leave the depth caches alone
+    setRenderState(d, 9, 70);  // BOTH_WRITE_Z
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_TRUE(mask[0]);
+    EXPECT_EQ(glInt(GL_DEPTH_WRITEMASK), GL_TRUE);
+    EXPECT_EQ(glInt(GL_STENCIL_PASS_DEPTH_PASS), GL_REPLACE);
+    setRenderState(d, 9, 20);
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+    EXPECT_EQ(glInt(GL_SHADE_MODEL), GL_SMOOTH);
+    EXPECT_EQ(getDeviceOption(d, 104), 20);
+}
+
+TEST_F(StateTest, TargetsNeedFramebuffersThatWereMade)
+{
+    // No surface was ever made: the bind is ignored (no framebuffer 0 bind either).
+    glcalls::reset();
+    GLint before = glInt(GL_FRAMEBUFFER_BINDING);
+    setRenderState(d, 9, 50040);
+    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+    EXPECT_EQ(glInt(GL_FRAMEBUFFER_BINDING), before);
+    EXPECT_EQ(d->currentTargetIndex, 0);  // as constructed
+    EXPECT_EQ(getDeviceOption(d, 74), kRenderPrimary);
+    // Without framebuffer objects the target values do nothing at all.
+    bindSurfaceWithStencil();
+    setRenderState(d, 9, kRenderPrimary);
+    d->fboAvailable = false;
+    glcalls::reset();
+    setRenderState(d, 9, kSecondary1);
+    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+    EXPECT_EQ(d->currentTargetIndex, -1);
+}
+
+TEST_F(StateTest, OptionsTheStatesStore)
+{
+    struct Case {
+        int type, value, option, stored;
+    } cases[] = {
+        {7, 8, 89, 1},     {7, 9, 89, 0},     {7, 11, 90, 1},    {7, 12, 90, 0},    {7, 15, 88, 1},
+        {7, 16, 88, 0},    {7, 79, 87, 0},    {7, 80, 87, 1},    {8, 36, 77, 1},    {8, 37, 77, 0},
+        {16, 64, 75, 1},   {16, 63, 75, 0},   {17, 65, 69, 1},   {17, 66, 69, 0},   {18, 66, 100, 0},
+        {18, 65, 100, 1},  {18, 67, 100, 2},  {19, 68, 101, 1},  {19, 69, 101, 0},  {22, 1, 82, 1},
+        {22, 0, 82, 0},    {24, 76, 70, 1},   {24, 77, 70, 2},   {24, 88, 70, 0},   {24, 105, 70, 0},
+        {24, 94, 72, 1},   {24, 95, 72, 0},   {28, 81, 76, 1},   {28, 82, 76, 0},   {28, 83, 76, 2},
+        {28, 84, 76, 3},   {29, 86, 86, 1},   {29, 87, 86, 0},   {30, 1, 103, 1},   {30, 0, 103, 0},
+        {33, 92, 73, 1},   {33, 93, 73, 0},   {35, 8, 66, 8},    {35, 15, 66, 15},  {35, 16, 66, 1},
+        {35, 0, 66, 1},    {36, 264, 102, 1}, {36, 265, 102, 0},
+    };
+    for (const Case& c : cases) {
+        d->options[c.option] = {-7, 0};
+        setRenderState(d, c.type, c.value);
+        EXPECT_EQ(getDeviceOption(d, c.option), c.stored) << c.type << ", " << c.value;
+    }
+    // Types without values change nothing, and no GL call is made for them.
+    glcalls::reset();
+    for (int type : {2, 3, 13, 23, 25, 26, 27, 31, 32, 34, 37, 39, 0, -1}) setRenderState(d, type, 74);
+    EXPECT_EQ(glcalls::total(), 0);
+}
+
+TEST_F(StateTest, DeviceFieldsTheStatesSet)
+{
+    setRenderState(d, 10, 1);
+    EXPECT_TRUE(d->lightingOn);
+    setRenderState(d, 10, 5);
+    EXPECT_FALSE(d->lightingOn);
+    setRenderState(d, 15, 0);
+    EXPECT_FALSE(d->specularOn);
+    setRenderState(d, 15, 67);
+    EXPECT_TRUE(d->specularOn);
+    EXPECT_TRUE(d->lightingOn);
+    setRenderState(d, 20, 448);
+    EXPECT_EQ(d->bumpTextureBase, 448);
+    setRenderState(d, 8, 1);
+    EXPECT_TRUE(d->secondarySurfacesOn);
+    EXPECT_EQ(d->secondarySurfaceCount, 1);
+    setRenderState(d, 8, kSecondary1 + 20);  // SECONDARY21
+    EXPECT_EQ(d->secondarySurfaceCount, 21);
+    setRenderState(d, 8, kSecondary1 + 23);  // SECONDARY24
+    EXPECT_EQ(d->secondarySurfaceCount, 24);
+    setRenderState(d, 8, 0);
+    EXPECT_FALSE(d->secondarySurfacesOn);
+    // The alpha test: a reference up to 255 leaves the test as it is.
+    setRenderState(d, 21, 128);
+    EXPECT_NEAR(d->alphaTestRef, 0.502f, 0.001f);
+    EXPECT_EQ(d->alphaTestOn, 0);
+    setRenderState(d, 21, 264);
+    EXPECT_EQ(d->alphaTestOn, 1);
+    setRenderState(d, 21, 257);
+    EXPECT_NEAR(d->alphaTestRef, 0.502f, 0.001f);
+    setRenderState(d, 21, -255);
+    EXPECT_FLOAT_EQ(d->alphaTestRef, -1.0f);
+    setRenderState(d, 21, 265);
+    EXPECT_EQ(d->alphaTestOn, 0);
+    EXPECT_EQ(d->alphaTestRef, 0.0f);
+}
+
+TEST_F(StateTest, ResetGivesTheStartValues)
+{
+    for (OptionEntry& e : d->options) e = {-3, 0};
+    resetRenderStateCache(d);
+    const int set[][2] = {
+        {65, 0}, {66, 1}, {68, 256}, {69, 1}, {70, 0}, {71, 0}, {72, 1}, {73, 0}, {74, 13},
+        {75, 1}, {76, 1}, {77, 1}, {78, 0}, {79, 0}, {80, 0}, {81, 1}, {82, 1}, {83, 0},
+        {84, 0}, {85, 0}, {86, 1}, {87, 0}, {88, 0}, {89, 0}, {90, 0}, {97, 0}, {98, 0},
+        {99, 0}, {100, 1}, {101, 1}, {102, 1}, {104, 20}, {105, 0}, {106, 0},
+    };
+    for (const auto& s : set) EXPECT_EQ(getDeviceOption(d, s[0]), s[1]) << s[0];
+    for (int untouched : {67, 91, 92, 93, 94, 95, 96, 103, 0, 255}) EXPECT_EQ(getDeviceOption(d, untouched), -666);
+}
+
+}  // namespace
