@@ -15,54 +15,12 @@ namespace {
 
 constexpr int kMusicSeconds = 10;
 
-// Every channel plays a looped note on every fourth row, with slides and
-// vibrato in between, so that all channels are audible all the time.
-fixture::Module busyModule(int channels, bool xm) {
-  fixture::Module m;
-  m.channels = channels;
-  m.patterns = 4;
-  m.orders = {0, 1, 2, 3};
-  m.rows = 64;
-  m.speed = 6;
-  m.tempo = 125;
-  for (int i = 0; i < 4; i++) {
-    fixture::Sample s;
-    s.length = 8000 + 1000 * i;
-    s.loopStart = 1000;
-    s.loopLength = 4000 + 500 * i;
-    s.cycle = 20 + 7 * i;
-    s.volume = 48;
-    s.pingPong = xm && i == 3;
-    m.samples.push_back(s);
-  }
-  static const int periods[] = {428, 381, 339, 320, 285, 254, 226, 214};
-  for (int p = 0; p < 4; p++)
-    for (int c = 0; c < channels; c++)
-      for (int r = 0; r < 64; r++) {
-        int k = (p * 7 + c * 3 + r) % 8;
-        if (r % 4 == c % 4) {
-          int note = xm ? 37 + k + (c % 3) * 12 : periods[k];
-          m.cells.push_back({p, r, c, note, 1 + (c + r) % 4, -1, 0, 0});
-        } else if (r % 4 == (c + 1) % 4) {
-          m.cells.push_back({p, r, c, 0, 0, -1, 4, 0x34});  // vibrato
-        } else if (r % 4 == (c + 2) % 4) {
-          m.cells.push_back({p, r, c, 0, 0, -1, 0xA, 0x01});  // volume slide
-        }
-      }
-  if (xm) {
-    m.volumeEnvelope.points = {{0, 64}, {20, 48}, {60, 40}};
-    m.volumeEnvelope.type = 3;
-    m.volumeEnvelope.sustain = 2;
-  }
-  return m;
-}
-
 const std::vector<uint8_t>& xm32() {
-  static const std::vector<uint8_t> img = fixture::writeXm(busyModule(32, true));
+  static const std::vector<uint8_t> img = fixture::writeXm(fixture::busyModule(32, true));
   return img;
 }
 const std::vector<uint8_t>& mod4() {
-  static const std::vector<uint8_t> img = fixture::writeMod(busyModule(4, false));
+  static const std::vector<uint8_t> img = fixture::writeMod(fixture::busyModule(4, false));
   return img;
 }
 
