@@ -57,6 +57,7 @@ struct ModuleSample {
   uint32_t loopFlag;   // S3M
   uint32_t stereoFlag; // S3M
   int s3mRelativeNote; // S3M
+  bool adpcm;          // MOD, XM: the file packs the data as 4-bit ADPCM
 };
 
 struct ModuleEnvelopePoint {

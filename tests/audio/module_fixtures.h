@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct Sample {
   int relativeNote = 0; // XM
   int panning = 128;    // XM
   bool pingPong = false;  // XM
+  bool adpcm = false;     // MOD, XM 8-bit: packed as 4-bit ADPCM (adpcmValues() are then the values)
   bool sixteenBit = false;  // XM
   int cycle = 32;       // frames per cycle of the generated sine
   std::vector<int> data;  // signed values (-128..127, or 16-bit); generated when empty
@@ -80,6 +82,35 @@ inline void pad16(std::vector<uint8_t>& b) {
   while (b.size() % 16) put8(b, 0);
 }
 
+// 4-bit ADPCM, the tracker extension for MOD and XM samples: a table of 16
+// deltas, then two nibbles a byte (low first), each adding its delta to the
+// running 8-bit value. packAdpcm follows values greedily; decoded gets the
+// values the packed bytes stand for.
+inline const int8_t kAdpcmTable[16] = {0, 1, 2, 4, 8, 16, 32, 64, -1, -2, -4, -8, -16, -32, -64, -128};
+inline std::vector<uint8_t> packAdpcm(const std::vector<int>& values, std::vector<int>* decoded = nullptr) {
+  std::vector<uint8_t> out(kAdpcmTable, kAdpcmTable + 16);
+  int8_t cur = 0;
+  uint8_t pending = 0;
+  for (size_t i = 0; i < values.size(); i++) {
+    int best = 0, bestDistance = 1 << 30;
+    for (int k = 0; k < 16; k++) {
+      int d = std::abs((int8_t)(cur + kAdpcmTable[k]) - values[i]);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = k;
+      }
+    }
+    cur = (int8_t)(cur + kAdpcmTable[best]);
+    if (decoded) decoded->push_back(cur);
+    if (i % 2 == 0)
+      pending = (uint8_t)best;
+    else
+      out.push_back((uint8_t)(pending | (best << 4)));
+  }
+  if (values.size() % 2) out.push_back(pending);
+  return out;
+}
+
 inline const Cell* findCell(const Module& m, int p, int r, int c) {
   for (const Cell& x : m.cells)
     if (x.pattern == p && x.row == r && x.channel == c) return &x;
@@ -115,8 +146,15 @@ inline std::vector<uint8_t> writeMod(const Module& m, const char* sig = "M.K.") 
         put8(b, ((smp & 15) << 4) | (eff & 15));
         put8(b, par);
       }
-  for (int i = 0; i < ns && i < (int)m.samples.size(); i++)
+  for (int i = 0; i < ns && i < (int)m.samples.size(); i++) {
+    if (m.samples[i].adpcm) {
+      b.insert(b.end(), {'A', 'D', 'P', 'C', 'M'});
+      std::vector<uint8_t> packed = packAdpcm(m.samples[i].values());
+      b.insert(b.end(), packed.begin(), packed.end());
+      continue;
+    }
     for (int v : m.samples[i].values()) put8(b, v);
+  }
   return b;
 }
 
@@ -305,8 +343,13 @@ inline std::vector<uint8_t> writeXm(const Module& m) {
     put8(b, (s.loopLength ? (s.pingPong ? 2 : 1) : 0) | (s.sixteenBit ? 16 : 0));
     put8(b, s.panning);
     put8(b, s.relativeNote & 255);
-    put8(b, 0);
+    put8(b, s.adpcm ? 0xAD : 0);
     putText(b, "smp" + std::to_string(i + 1), 22);
+    if (s.adpcm) {
+      std::vector<uint8_t> packed = packAdpcm(s.values());
+      b.insert(b.end(), packed.begin(), packed.end());
+      continue;
+    }
     int prev = 0;
     for (int v : s.values()) {
       int d = v - prev;
