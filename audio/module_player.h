@@ -128,6 +128,7 @@ struct ModuleChannel {
   int tonePortaSpeed, tonePortaTarget;
   int fadeoutVolume, fadeoutSpeed, instrumentSample;
   int volumeEnvelopeTick, panningEnvelopeTick;
+  int keyOffPeriod;  // XM: the period a key off silenced (0 none); a tone portamento slides on from it
 };
 
 // Everything one module player works on. Each player (the music stream, an

@@ -598,6 +598,7 @@ void xmNoteStep(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) {
   const int eff = ci.effect;
   const int smp = ci.cell->sample;
   if (ci.note == 97) {  // key off
+    if (ch.period != 0) ch.keyOffPeriod = ch.period;
     ch.period = 0;
     ch.sample = 0;
     ch.volume = 0;
@@ -629,6 +630,9 @@ void xmNoteStep(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) {
       ch.note = std::clamp(ci.note + ks->relativeNote, 0, 107);
       int p = periodOf(t.f, ch.finetuneRow, ch.note);
       if (eff == 3 || eff == 5) {
+        // A key off only silenced the note before: the portamento slides on
+        // from its period instead of staying silent for good.
+        if (ch.period == 0) ch.period = ch.keyOffPeriod;
         ch.tonePortaTarget = p;
         if (eff == 3 && ci.param) ch.tonePortaSpeed = ci.param;
         if (eff == 5) ch.volumeSlide = slideOf6(ci.hi, ci.lo);
@@ -636,6 +640,7 @@ void xmNoteStep(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) {
         ch.period = p;
         ch.fadeoutSpeed = ins->fadeout;
       }
+      ch.keyOffPeriod = 0;
     }
   }
   if (eff == 9) ch.position = (float)(ci.param * 256);

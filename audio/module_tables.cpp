@@ -72,6 +72,7 @@ void resetModuleChannels(MusicPlayerState& state) {
     ch.period = 0;
     ch.sample = 0;
     ch.position = 0.0f;
+    ch.keyOffPeriod = 0;
     ch.noteCutTick = -1;
     ch.noteDelayTick = -1;
     ch.finePortaUp = ch.finePortaDown = 0;

@@ -437,3 +437,54 @@ TEST(ModuleEffects, XmVibratoNeverMakesPeriodNonPositive) {
 }
 
 }  // namespace
+
+namespace {
+
+// RMS of the mono mix of each row (speed 6 at 125 BPM) of a render.
+std::vector<double> rowLevels(const std::vector<int16_t>& v, int rows) {
+  std::vector<double> out;
+  const int frames = 6 * 882;
+  for (int r = 0; r < rows; r++) {
+    double sum = 0;
+    for (int i = r * frames; i < (r + 1) * frames; i++) {
+      double m = ((double)v[2 * i] + v[2 * i + 1]) / 2.0;
+      sum += m * m;
+    }
+    out.push_back(std::sqrt(sum / frames));
+  }
+  return out;
+}
+
+// A key off silences an XM note at once; a tone portamento to a new note
+// with an instrument on a later row slides on from the silenced note's
+// period and sounds again, as libxmp plays it (it used to stay silent for
+// the rest of the song, the period being 0).
+TEST(ModuleEffects, XmTonePortamentoAfterKeyOffSounds) {
+  fixture::Module m;
+  m.channels = 1;
+  fixture::Sample s;
+  s.length = 4000;
+  s.loopLength = 4000;
+  s.cycle = 40;
+  m.samples.push_back(s);
+  m.cells = {{0, 0, 0, 49, 1, -1, 0, 0}, {0, 2, 0, 97, 0, -1, 0, 0}, {0, 4, 0, 52, 1, -1, 3, 0x04},
+             {0, 6, 0, 56, 0, -1, 3, 0x00}};
+  auto img = fixture::writeXm(m);
+  Player ours(img);
+  for (int i = 0; i < 4 * 6 + 1; i++) ours.tick();
+  EXPECT_EQ(ours.st->channels[0].period, xmNotePeriod(49, 0));  // the first tick of the slide
+  for (int i = 0; i < 5; i++) ours.tick();
+  EXPECT_EQ(ours.st->channels[0].period, xmNotePeriod(49, 0) - 5 * 8 * 4);
+  Player again(img);
+  Reference ref(img);
+  ASSERT_TRUE(ref.loaded);
+  auto a = rowLevels(again.render(10 * 6 * 882), 10);
+  auto b = rowLevels(ref.render(10 * 6 * 882), 10);
+  for (int r : {2, 3}) EXPECT_LT(a[r], 50.0) << r;
+  for (int r = 4; r < 10; r++) {
+    EXPECT_GT(b[r], 1000.0) << r;
+    EXPECT_NEAR(a[r] / b[r], 1.0, 0.1) << r;
+  }
+}
+
+}  // namespace
