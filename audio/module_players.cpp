@@ -576,9 +576,15 @@ void effectSetup(const TickContext& t, int channel) {
     case 6:
     case 10: volumeSlideSetup(t, ch, ci); break;
     case 14: extendedSetup(t, ch, ci); break;
-    case 15:
-    case 33: speedTempoSetup(t, ci); break;
-    case 20: s3mSpecialSetup(t, ch, ci, channel); break;
+    case 15: speedTempoSetup(t, ci); break;
+    // The S3M codes of S and T; XM effects 20 (K, key off) and 33 (X, extra
+    // fine portamento) are not played and must not act as S3M commands.
+    case 33:
+      if (t.f == Format::S3m) speedTempoSetup(t, ci);
+      break;
+    case 20:
+      if (t.f == Format::S3m) s3mSpecialSetup(t, ch, ci, channel);
+      break;
     case 16:
     case 17: globalVolumeSetup(t, ci); break;
     default: break;

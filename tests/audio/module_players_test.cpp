@@ -157,6 +157,15 @@ TEST(ModulePlayerWalk, XmRowCountsBreakJumpSpeedTempo) {
   expectSameWalk(fixture::writeXm(m));
 }
 
+// XM effects 20 (K, key off) and 33 (X, extra fine portamento) are not
+// played; they share their numbers with the S3M codes of S and T, and used
+// to act as an S3M pattern delay and tempo.
+TEST(ModulePlayerWalk, XmEffectsOfS3mCodesAreNotS3mCommands) {
+  fixture::Module m;
+  m.cells = {{0, 2, 0, 0, 0, -1, 20, 0xE3}, {0, 4, 1, 0, 0, -1, 33, 0x21}, {0, 6, 2, 0, 0, -1, 20, 0x82}};
+  expectSameWalk(fixture::writeXm(m));
+}
+
 // Frequency of a stereo render's left channel from its rising zero crossings.
 double pitchOf(const std::vector<int16_t>& v, int from, int to) {
   int first = -1, last = -1, count = 0;
