@@ -478,7 +478,9 @@ TEST(XmLoader, AdpcmSamples) {
     const int end = s.loopType ? s.loopStart + s.loopLength : s.length;  // libxmp rewrites past a loop's end
     for (int k = 0; k < s.length; k++) {
       EXPECT_EQ(s.data[k], expected[k] * 256) << i << " " << k;
-      if (k < end) EXPECT_EQ(s.data[k], ((const int8_t*)xs.data)[k] * 256) << i << " " << k;
+      if (k < end) {
+        EXPECT_EQ(s.data[k], ((const int8_t*)xs.data)[k] * 256) << i << " " << k;
+      }
     }
   }
   // The mark on a 16-bit sample is not a packing.
