@@ -149,6 +149,11 @@ struct MusicPlayerState {
   // Buffers (allocateModuleBuffers): interleaved stereo int16.
   std::vector<int16_t> channelBuffers[kModuleMaxChannels];
   int bufferedFrames = 0;
+  // Frames of channel c's buffer at and past channelSoundEnd[c] are silence
+  // whatever the buffer holds: the players write only the ticks that sound
+  // and the mix reads only below it. kModuleChannelBufferFrames (the value
+  // allocateModuleBuffers sets) makes every buffered frame count.
+  int channelSoundEnd[kModuleMaxChannels] = {};
   std::vector<int16_t> mixBuffer;
   uint8_t levelMeterOn = 1;
   std::atomic<int> levelLeft{0}, levelRight{0};
@@ -235,8 +240,8 @@ void playModuleTick(MusicPlayerState& state);
 
 // Mixes the first frames buffered frames of the channels at half level
 // through the clip table into out (2 x frames values), moves the channel
-// buffers down by frames and lowers bufferedFrames. frames is clamped to
-// bufferedFrames.
+// buffers down by frames and lowers bufferedFrames (and the sound ends).
+// frames is clamped to bufferedFrames.
 void mixModuleChannels(MusicPlayerState& state, int frames, int16_t* out);
 
 // The block step of the music stream: fade, player ticks until frames are

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/module_player.h"
+#include "audio/module_render.h"
 
 namespace {
 
@@ -168,89 +169,19 @@ float panningPosition(const ModuleInstrument& ins, const ModuleSample& s, int t)
   return (float)s.panning / 255.0f;  // no envelope (or no known envelope bits)
 }
 
-// Resamples frames stereo frames of a sample from ch.position into out with
-// the loop rule Mode (0 none, 1 forward, 2 ping-pong); endIndex is the first
-// index that ends a sample without loop.
-template <int Mode>
-void renderFrames(int16_t* out, int frames, ModuleChannel& ch, const ModuleSample& s, int endIndex, float step,
-                  float amplitude, float pan) {
-  const int16_t* data = s.data.data();
-  const int length = s.length;
-  const int ls = s.loopStart, ll = s.loopLength;
-  float pos = ch.position;
-  if (!(pos >= 0.0f)) pos = 0.0f;
-  for (int fr = 0; fr < frames; fr++) {
-    if (pos > 2.0e9f) pos = 2.0e9f;
-    int i = (int)pos;
-    float frac = pos - (float)i;
-    int s0, s1;
-    if (Mode == 0) {
-      if (i >= endIndex) {
-        ch.position = 0.0f;
-        ch.period = 0;
-        memset(out + 2 * fr, 0, sizeof(int16_t) * 2 * (size_t)(frames - fr));
-        return;
-      }
-      s0 = data[i];  // i == length reads the zeroed padding
-      s1 = i + 1 < length ? data[i + 1] : s0;
-    } else if (Mode == 1) {
-      // Inside the loop the wrap is the identity; only positions past its
-      // end pay for the division.
-      int unwrapped = i;
-      if (i >= ls + ll) {
-        i = (i - ls) % ll + ls;
-        pos = (float)i + frac;
-      }
-      s0 = data[i];
-      int k = unwrapped + 1;
-      if (k >= ls + ll) k = (k - ls) % ll + ls;
-      s1 = k < length ? data[k] : s0;
-    } else {
-      int idx = i, next = i + 1;
-      if (i > ls) {
-        int u = i - ls;
-        if (u >= 2 * ll) u %= 2 * ll;
-        int m = u < ll ? u : u - ll;
-        if (u >= ll) m = ll - m;
-        idx = ls + m;
-        pos = (float)(ls + u) + frac;
-      }
-      if (next > ls) {
-        int u = next - ls;
-        if (u >= 2 * ll) u %= 2 * ll;
-        int m = u < ll ? u : u - ll;
-        if (u >= ll) m = ll - m;
-        next = ls + m;
-      }
-      s0 = data[idx];  // ls + ll may be length: the zeroed padding
-      s1 = next < length ? data[next] : s0;
-    }
-    int value = (int)(((float)s0 + (float)(s1 - s0) * frac) * amplitude);
-    int16_t left = (int16_t)(int)((float)value * pan);
-    out[2 * fr] = left;
-    out[2 * fr + 1] = (int16_t)((int16_t)value - left);
-    pos += step;
-  }
-  ch.position = pos;
-}
-
-// Resamples one tick of a channel's sample into out (frames stereo frames).
-void renderChannel(int16_t* out, int frames, ModuleChannel& ch, const ModuleSample& s, Format f,
-                   float step, float amplitude, float pan) {
-  int mode;  // 0 none, 1 forward, 2 ping-pong
+// Resamples one tick of a channel's sample into out (frames stereo
+// frames); false when the tick is silence and out was not written.
+bool renderChannel(int16_t* out, int frames, ModuleChannel& ch, const ModuleSample& s, Format f, float step,
+                   float amplitude, float pan) {
+  ModuleLoopMode mode;
   if (f == Format::Xm)
-    mode = s.loopType == 1 ? 1 : (s.loopType == 2 ? 2 : 0);
+    mode = s.loopType == 1 ? ModuleLoopMode::Forward : (s.loopType == 2 ? ModuleLoopMode::PingPong : ModuleLoopMode::None);
   else
-    mode = (s.loopLength != 0 && s.loopLength != 2) ? 1 : 0;
-  if (mode != 0 && (s.loopLength <= 0 || s.loopStart < 0 || s.loopStart + s.loopLength > s.length))
-    mode = 0;  // the loaders keep loops inside the data
+    mode = (s.loopLength != 0 && s.loopLength != 2) ? ModuleLoopMode::Forward : ModuleLoopMode::None;
+  if (mode != ModuleLoopMode::None && (s.loopLength <= 0 || s.loopStart < 0 || s.loopStart + s.loopLength > s.length))
+    mode = ModuleLoopMode::None;  // the loaders keep loops inside the data
   const int endIndex = f == Format::Xm ? s.length : s.length + 1;
-  if (mode == 1)
-    renderFrames<1>(out, frames, ch, s, endIndex, step, amplitude, pan);
-  else if (mode == 2)
-    renderFrames<2>(out, frames, ch, s, endIndex, step, amplitude, pan);
-  else
-    renderFrames<0>(out, frames, ch, s, endIndex, step, amplitude, pan);
+  return renderModuleChannel(out, frames, ch, s, mode, endIndex, step, amplitude, pan);
 }
 
 // Envelope ticks stop counting far past any envelope's last point.
@@ -771,12 +702,16 @@ void channelTick(const TickContext& t, int channel, int frames) {
   MusicPlayerState& st = t.st;
   ModuleChannel& ch = st.channels[channel];
   const CellInfo& ci = t.cells[channel];
-  int16_t* out = st.channelBuffers[channel].data() + 2 * (size_t)st.bufferedFrames;
+  const int start = st.bufferedFrames;
+  int16_t* buffer = st.channelBuffers[channel].data();
+  int& soundEnd = st.channelSoundEnd[channel];
+  // A silent tick writes nothing: the frames past the sound end are silence.
+  auto silence = [&] { soundEnd = std::min(soundEnd, start); };
 
   noteTimingTick(t, ch, ci);
   ModuleSample* sample = mutableSample(t.song, ch, t.f);
   if (ch.period == 0 || !sample || sample->data.empty() || sample->length <= 0) {
-    memset(out, 0, sizeof(int16_t) * 2 * (size_t)frames);
+    silence();
     if (t.f == Format::Xm) advanceEnvelopeTicks(ch);
     return;
   }
@@ -789,10 +724,15 @@ void channelTick(const TickContext& t, int channel, int frames) {
   float hz = t.f == Format::Xm ? 28634112.0f / (float)p : 14318181.0f / (float)(p * 2);
   float step = hz / st.tickRate / (float)frames;
 
-  if (t.tick < ch.noteDelayTick)
-    memset(out, 0, sizeof(int16_t) * 2 * (size_t)frames);
-  else
-    renderChannel(out, frames, ch, *sample, t.f, step, amplitude, pan);
+  if (t.tick < ch.noteDelayTick) {
+    silence();
+  } else if (renderChannel(buffer + 2 * (size_t)start, frames, ch, *sample, t.f, step, amplitude, pan)) {
+    // Silence buffered between the last sound and this tick is written now.
+    if (soundEnd < start) memset(buffer + 2 * (size_t)soundEnd, 0, sizeof(int16_t) * 2 * (size_t)(start - soundEnd));
+    soundEnd = start + frames;
+  } else {
+    silence();
+  }
   if (t.f == Format::Xm) advanceEnvelopeTicks(ch);
 }
 
