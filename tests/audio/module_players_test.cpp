@@ -497,3 +497,32 @@ TEST(ModuleEffects, XmTonePortamentoAfterKeyOffSounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A silent tick writes nothing into its channel buffer; the frames between
+// a channel's last sound and its next are silence in the mix whatever the
+// buffer held before.
+TEST(ModuleMixing, SilentTicksMixAsSilenceOverStaleBuffers) {
+  fixture::Module m;
+  m.channels = 4;
+  fixture::Sample s;
+  s.length = 4000;
+  s.loopLength = 4000;
+  s.cycle = 40;
+  m.samples.push_back(s);
+  m.cells = {{0, 0, 0, 428, 1, -1, 0, 0}, {0, 1, 0, 0, 0, -1, 0xE, 0xC1}, {0, 3, 0, 428, 1, -1, 0, 0}};
+  Player p(fixture::writeMod(m));
+  for (auto& b : p.st->channelBuffers) std::fill(b.begin(), b.end(), (int16_t)12345);
+  auto out = p.render(4 * 6 * 882);
+  const int cut = 7 * 882, next = 18 * 882;  // tick 1 of row 1, row 3
+  int loudBefore = 0, loudAfter = 0, inGap = 0;
+  for (int i = 0; i < cut; i++) loudBefore += out[2 * i] != 0;
+  for (int i = cut; i < next; i++) inGap += out[2 * i] != 0 || out[2 * i + 1] != 0;
+  for (int i = next; i < 4 * 6 * 882; i++) loudAfter += out[2 * i] != 0;
+  EXPECT_GT(loudBefore, cut / 2);
+  EXPECT_EQ(inGap, 0);
+  EXPECT_GT(loudAfter, 6 * 882 / 2);
+}
+
+}  // namespace
