@@ -81,13 +81,12 @@ struct Case {
   float position, step, amplitude, pan;
 };
 
-// Renders a case both ways and reports the first difference.
-::testing::AssertionResult sameAsRule(const Case& c, const std::vector<int16_t>& data) {
-  ModuleSample s{};
+// Renders a case both ways over the sample data of s and reports the first
+// difference.
+::testing::AssertionResult sameAsRule(const Case& c, ModuleSample& s) {
   s.length = c.length;
   s.loopStart = c.loopStart;
   s.loopLength = c.loopLength;
-  s.data = data;
   ModuleChannel a{}, b{};
   a.position = b.position = c.position;
   a.period = b.period = 500;
@@ -145,8 +144,9 @@ TEST(ModuleRender, RandomTicksMatchTheRule) {
     c.amplitude = amplitudes[rng() % 5];
     const float pans[] = {0.0f, 1.0f, 0.5f, unit(rng), 1.0f + unit(rng)};
     c.pan = pans[rng() % 5];
-    auto data = sampleData(rng, c.length);
-    ASSERT_TRUE(sameAsRule(c, data)) << "case " << n << ": mode " << (int)c.mode << " length " << c.length
+    ModuleSample sample{};
+    sample.data = sampleData(rng, c.length);
+    ASSERT_TRUE(sameAsRule(c, sample)) << "case " << n << ": mode " << (int)c.mode << " length " << c.length
                                      << " loop " << c.loopStart << "+" << c.loopLength << " frames " << c.frames
                                      << " position " << c.position << " step " << c.step << " amplitude "
                                      << c.amplitude << " pan " << c.pan;
@@ -157,7 +157,8 @@ TEST(ModuleRender, RandomTicksMatchTheRule) {
 // position's binade: the additions round as float additions do.
 TEST(ModuleRender, BinadeCrossingsAndTies) {
   std::mt19937 rng(7);
-  auto data = sampleData(rng, 1 << 20);
+  ModuleSample data{};
+  data.data = sampleData(rng, 1 << 20);
   for (int e = 1; e < 20; e++) {
     const float unitOf = std::ldexp(1.0f, e - 24);  // the unit of [2^(e-1), 2^e)
     const float steps[] = {unitOf * 0.5f,  unitOf * 1.5f, unitOf * 2.5f, unitOf * 0.49f, unitOf * 3.0f,
