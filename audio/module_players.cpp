@@ -1,6 +1,7 @@
-// The MOD, S3M and XM pattern players: one tick of effects for every channel,
-// the channel rendering into the channel buffers (resampling, loops, XM
-// envelopes and pans) and the position advance.
+// The MOD, S3M and XM pattern players: one tick of effects for every channel
+// (one routine per effect family), the XM envelopes and pans, the channel
+// rendering into the channel buffers (module_render.cpp) and the position
+// advance.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
