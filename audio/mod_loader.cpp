@@ -139,15 +139,23 @@ int loadModMemory(const uint8_t* data, size_t size, ModuleSong* song) {
   for (int i = 1; i <= 31; i++) std::vector<int16_t>().swap(song->samples[i].data);
   for (int i = 1; i <= sampleCount; i++) {
     ModuleSample& s = song->samples[i];
-    // A truncated file keeps only the sample frames it holds.
-    s.length = (int)std::min<size_t>((size_t)s.length, r.remaining());
+    // Data that starts with "ADPCM" is packed as 4-bit ADPCM (a tracker
+    // extension); else it is signed 8-bit. A truncated file keeps only the
+    // sample frames it holds.
+    s.adpcm = s.length > 0 && r.startsWith("ADPCM", 5);
+    if (s.adpcm) {
+      r.skip(5);
+      s.length = readAdpcm4Sample(r, s.length, s.data, kModuleSamplePadding);
+    } else {
+      s.length = (int)std::min<size_t>((size_t)s.length, r.remaining());
+    }
     if (s.loopStart >= s.length) {
       s.loopStart = 0;
       s.loopLength = 0;
     } else {
       s.loopLength = std::min(s.loopLength, s.length - s.loopStart);
     }
-    if (s.length <= 0) continue;
+    if (s.length <= 0 || s.adpcm) continue;
     s.data.assign((size_t)s.length + kModuleSamplePadding, 0);
     for (int k = 0; k < s.length; k++) s.data[k] = (int16_t)(r.s8() * 256);
   }

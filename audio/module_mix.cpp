@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "audio/module_player.h"
 
 namespace {
@@ -96,33 +100,61 @@ void mixModuleChannels(MusicPlayerState& st, int frames, int16_t* out) {
   const int nch = std::clamp(st.playerChannelCount, 0, kModuleMaxChannels);
   const int values = 2 * frames;
   // Every channel enters at half level; the running sum is clamped to
-  // -32767..32767 after each channel, as a lookup in clipTable would.
-  // Whole chunks have a fixed trip count, so the loop vectorises; a last
-  // partial chunk reads on into the (much longer) channel buffer.
-  constexpr int kChunk = 2048;
-  alignas(64) int acc[kChunk];
-  for (int base = 0; base < values; base += kChunk) {
-    const int n = std::min(kChunk, values - base);
-    std::fill(acc, acc + kChunk, 0);
-    for (int c = 0; c < nch; c++) {
-      const auto& buf = st.channelBuffers[c];
-      const int16_t* src = buf.data() + base;
-      if ((int)buf.size() >= base + kChunk) {
-        for (int i = 0; i < kChunk; i++) {
-          int v = acc[i] + (src[i] >> 1);
-          v = v < -32767 ? -32767 : v;
-          acc[i] = v > 32767 ? 32767 : v;
-        }
-      } else if ((int)buf.size() >= base + n) {
-        for (int i = 0; i < n; i++) acc[i] = std::clamp(acc[i] + (src[i] >> 1), -32767, 32767);
-      }
-    }
-    for (int i = 0; i < n; i++) out[base + i] = (int16_t)acc[i];
+  // -32767..32767 after each channel, as a lookup in clipTable would. A
+  // channel adds only the values below its sound end (past it, its
+  // contribution is 0, which leaves the clamped sum as it is).
+  struct Source {
+    const int16_t* data;
+    int end;  // values that count
+  };
+  Source sources[kModuleMaxChannels];
+  int count = 0;
+  for (int c = 0; c < nch; c++) {
+    const auto& buf = st.channelBuffers[c];
+    const int end = std::min({values, 2 * std::max(st.channelSoundEnd[c], 0), (int)buf.size()});
+    if (end > 0) sources[count++] = {buf.data(), end};
   }
-  const int rest = 2 * (st.bufferedFrames - frames);
+  // Ranges of values with the same channels: split where a channel ends.
+  int cuts[kModuleMaxChannels + 1];
+  int cutCount = 0;
+  for (int k = 0; k < count; k++) cuts[cutCount++] = sources[k].end;
+  cuts[cutCount++] = values;
+  std::sort(cuts, cuts + cutCount);
+  int from = 0;
+  for (int k = 0; k < cutCount; k++) {
+    const int to = cuts[k];
+    if (to <= from) continue;
+    const int16_t* active[kModuleMaxChannels];
+    int n = 0;
+    for (int j = 0; j < count; j++)
+      if (sources[j].end >= to) active[n++] = sources[j].data;  // in channel order
+    int i = from;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(-32767);
+    for (; i + 8 <= to; i += 8) {
+      __m128i acc = _mm_setzero_si128();
+      for (int j = 0; j < n; j++) {
+        const __m128i v = _mm_srai_epi16(_mm_loadu_si128((const __m128i*)(active[j] + i)), 1);
+        acc = _mm_max_epi16(_mm_adds_epi16(acc, v), low);  // saturates at 32767, then the symmetric floor
+      }
+      _mm_storeu_si128((__m128i*)(out + i), acc);
+    }
+#endif
+    for (; i < to; i++) {
+      int acc = 0;
+      for (int j = 0; j < n; j++) acc = std::clamp(acc + (active[j][i] >> 1), -32767, 32767);
+      out[i] = (int16_t)acc;
+    }
+    from = to;
+  }
+  // The frames left are moved to the start; only those below a channel's
+  // sound end hold anything.
   for (int c = 0; c < nch; c++) {
     auto& b = st.channelBuffers[c];
-    if ((int)b.size() >= values + rest && rest > 0) memmove(b.data(), b.data() + values, sizeof(int16_t) * rest);
+    int& end = st.channelSoundEnd[c];
+    const int keep = 2 * (std::min(st.bufferedFrames, end) - frames);
+    if (keep > 0 && (int)b.size() >= values + keep) memmove(b.data(), b.data() + values, sizeof(int16_t) * keep);
+    end = std::max(end - frames, 0);
   }
   st.bufferedFrames -= frames;
 }
@@ -148,13 +180,35 @@ const int16_t* mixMusicStep(MusicPlayerState& st, int frames) {
   int16_t* out = st.mixBuffer.data();
   mixModuleChannels(st, frames, out);
   if (st.levelMeterOn && frames > 0) {
-    double left = 0.0, right = 0.0;
-    for (int i = 0; i < frames; i++) {
+    // The sums are whole numbers far below 2^53: summed exactly as integers.
+    int64_t left = 0, right = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i leftMask = _mm_set1_epi32(0x0000FFFF), rightMask = _mm_set1_epi32((int)0xFFFF0000u);
+    const __m128i ones = _mm_set1_epi16(1);
+    while (i + 4 <= frames) {
+      // Up to 8,192 frames a round: each 32-bit lane stays below 2^31.
+      const int stop = std::min(frames, i + 8192) & ~3;
+      __m128i l = _mm_setzero_si128(), r = _mm_setzero_si128();
+      for (; i < stop; i += 4) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)(out + 2 * i));
+        const __m128i a = _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));  // |v|; mixed values are above -32768
+        l = _mm_add_epi32(l, _mm_madd_epi16(_mm_and_si128(a, leftMask), ones));
+        r = _mm_add_epi32(r, _mm_madd_epi16(_mm_and_si128(a, rightMask), ones));
+      }
+      alignas(16) int32_t lanes[8];
+      _mm_store_si128((__m128i*)lanes, l);
+      _mm_store_si128((__m128i*)(lanes + 4), r);
+      left += (int64_t)lanes[0] + lanes[1] + lanes[2] + lanes[3];
+      right += (int64_t)lanes[4] + lanes[5] + lanes[6] + lanes[7];
+    }
+#endif
+    for (; i < frames; i++) {
       left += std::abs((int)out[2 * i]);
       right += std::abs((int)out[2 * i + 1]);
     }
-    st.levelLeft = (int)(left / frames);
-    st.levelRight = (int)(right / frames);
+    st.levelLeft = (int)((double)left / frames);
+    st.levelRight = (int)((double)right / frames);
   }
   return out;
 }

@@ -57,6 +57,7 @@ struct ModuleSample {
   uint32_t loopFlag;   // S3M
   uint32_t stereoFlag; // S3M
   int s3mRelativeNote; // S3M
+  bool adpcm;          // MOD, XM: the file packs the data as 4-bit ADPCM
 };
 
 struct ModuleEnvelopePoint {
@@ -127,6 +128,7 @@ struct ModuleChannel {
   int tonePortaSpeed, tonePortaTarget;
   int fadeoutVolume, fadeoutSpeed, instrumentSample;
   int volumeEnvelopeTick, panningEnvelopeTick;
+  int keyOffPeriod;  // XM: the period a key off silenced (0 none); a tone portamento slides on from it
 };
 
 // Everything one module player works on. Each player (the music stream, an
@@ -147,6 +149,11 @@ struct MusicPlayerState {
   // Buffers (allocateModuleBuffers): interleaved stereo int16.
   std::vector<int16_t> channelBuffers[kModuleMaxChannels];
   int bufferedFrames = 0;
+  // Frames of channel c's buffer at and past channelSoundEnd[c] are silence
+  // whatever the buffer holds: the players write only the ticks that sound
+  // and the mix reads only below it. kModuleChannelBufferFrames (the value
+  // allocateModuleBuffers sets) makes every buffered frame count.
+  int channelSoundEnd[kModuleMaxChannels] = {};
   std::vector<int16_t> mixBuffer;
   uint8_t levelMeterOn = 1;
   std::atomic<int> levelLeft{0}, levelRight{0};
@@ -233,8 +240,8 @@ void playModuleTick(MusicPlayerState& state);
 
 // Mixes the first frames buffered frames of the channels at half level
 // through the clip table into out (2 x frames values), moves the channel
-// buffers down by frames and lowers bufferedFrames. frames is clamped to
-// bufferedFrames.
+// buffers down by frames and lowers bufferedFrames (and the sound ends).
+// frames is clamped to bufferedFrames.
 void mixModuleChannels(MusicPlayerState& state, int frames, int16_t* out);
 
 // The block step of the music stream: fade, player ticks until frames are

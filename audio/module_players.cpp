@@ -1,11 +1,13 @@
-// The MOD, S3M and XM pattern players: one tick of effects for every channel,
-// the channel rendering into the channel buffers (resampling, loops, XM
-// envelopes and pans) and the position advance.
+// The MOD, S3M and XM pattern players: one tick of effects for every channel
+// (one routine per effect family), the XM envelopes and pans, the channel
+// rendering into the channel buffers (module_render.cpp) and the position
+// advance.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "audio/module_player.h"
+#include "audio/module_render.h"
 
 namespace {
 
@@ -168,89 +170,19 @@ float panningPosition(const ModuleInstrument& ins, const ModuleSample& s, int t)
   return (float)s.panning / 255.0f;  // no envelope (or no known envelope bits)
 }
 
-// Resamples frames stereo frames of a sample from ch.position into out with
-// the loop rule Mode (0 none, 1 forward, 2 ping-pong); endIndex is the first
-// index that ends a sample without loop.
-template <int Mode>
-void renderFrames(int16_t* out, int frames, ModuleChannel& ch, const ModuleSample& s, int endIndex, float step,
-                  float amplitude, float pan) {
-  const int16_t* data = s.data.data();
-  const int length = s.length;
-  const int ls = s.loopStart, ll = s.loopLength;
-  float pos = ch.position;
-  if (!(pos >= 0.0f)) pos = 0.0f;
-  for (int fr = 0; fr < frames; fr++) {
-    if (pos > 2.0e9f) pos = 2.0e9f;
-    int i = (int)pos;
-    float frac = pos - (float)i;
-    int s0, s1;
-    if (Mode == 0) {
-      if (i >= endIndex) {
-        ch.position = 0.0f;
-        ch.period = 0;
-        memset(out + 2 * fr, 0, sizeof(int16_t) * 2 * (size_t)(frames - fr));
-        return;
-      }
-      s0 = data[i];  // i == length reads the zeroed padding
-      s1 = i + 1 < length ? data[i + 1] : s0;
-    } else if (Mode == 1) {
-      // Inside the loop the wrap is the identity; only positions past its
-      // end pay for the division.
-      int unwrapped = i;
-      if (i >= ls + ll) {
-        i = (i - ls) % ll + ls;
-        pos = (float)i + frac;
-      }
-      s0 = data[i];
-      int k = unwrapped + 1;
-      if (k >= ls + ll) k = (k - ls) % ll + ls;
-      s1 = k < length ? data[k] : s0;
-    } else {
-      int idx = i, next = i + 1;
-      if (i > ls) {
-        int u = i - ls;
-        if (u >= 2 * ll) u %= 2 * ll;
-        int m = u < ll ? u : u - ll;
-        if (u >= ll) m = ll - m;
-        idx = ls + m;
-        pos = (float)(ls + u) + frac;
-      }
-      if (next > ls) {
-        int u = next - ls;
-        if (u >= 2 * ll) u %= 2 * ll;
-        int m = u < ll ? u : u - ll;
-        if (u >= ll) m = ll - m;
-        next = ls + m;
-      }
-      s0 = data[idx];  // ls + ll may be length: the zeroed padding
-      s1 = next < length ? data[next] : s0;
-    }
-    int value = (int)(((float)s0 + (float)(s1 - s0) * frac) * amplitude);
-    int16_t left = (int16_t)(int)((float)value * pan);
-    out[2 * fr] = left;
-    out[2 * fr + 1] = (int16_t)((int16_t)value - left);
-    pos += step;
-  }
-  ch.position = pos;
-}
-
-// Resamples one tick of a channel's sample into out (frames stereo frames).
-void renderChannel(int16_t* out, int frames, ModuleChannel& ch, const ModuleSample& s, Format f,
-                   float step, float amplitude, float pan) {
-  int mode;  // 0 none, 1 forward, 2 ping-pong
+// Resamples one tick of a channel's sample into out (frames stereo
+// frames); false when the tick is silence and out was not written.
+bool renderChannel(int16_t* out, int frames, ModuleChannel& ch, const ModuleSample& s, Format f, float step,
+                   float amplitude, float pan) {
+  ModuleLoopMode mode;
   if (f == Format::Xm)
-    mode = s.loopType == 1 ? 1 : (s.loopType == 2 ? 2 : 0);
+    mode = s.loopType == 1 ? ModuleLoopMode::Forward : (s.loopType == 2 ? ModuleLoopMode::PingPong : ModuleLoopMode::None);
   else
-    mode = (s.loopLength != 0 && s.loopLength != 2) ? 1 : 0;
-  if (mode != 0 && (s.loopLength <= 0 || s.loopStart < 0 || s.loopStart + s.loopLength > s.length))
-    mode = 0;  // the loaders keep loops inside the data
+    mode = (s.loopLength != 0 && s.loopLength != 2) ? ModuleLoopMode::Forward : ModuleLoopMode::None;
+  if (mode != ModuleLoopMode::None && (s.loopLength <= 0 || s.loopStart < 0 || s.loopStart + s.loopLength > s.length))
+    mode = ModuleLoopMode::None;  // the loaders keep loops inside the data
   const int endIndex = f == Format::Xm ? s.length : s.length + 1;
-  if (mode == 1)
-    renderFrames<1>(out, frames, ch, s, endIndex, step, amplitude, pan);
-  else if (mode == 2)
-    renderFrames<2>(out, frames, ch, s, endIndex, step, amplitude, pan);
-  else
-    renderFrames<0>(out, frames, ch, s, endIndex, step, amplitude, pan);
+  return renderModuleChannel(out, frames, ch, s, mode, endIndex, step, amplitude, pan);
 }
 
 // Envelope ticks stop counting far past any envelope's last point.
@@ -263,6 +195,49 @@ void applyTempo(MusicPlayerState& st, int param) {
   st.tickRate = (float)param * 2.0f / 5.0f;
   st.samplesPerTick = (int)(44100.0f / st.tickRate);
 }
+
+// What one tick works on: the song, the format's rules and the decoded
+// cells of the row (a pattern loop replaces them while the row is set up).
+struct TickContext {
+  MusicPlayerState& st;
+  ModuleSong& song;
+  Format f;
+  FormatRules rules;
+  int channelCount;
+  int tick;
+  bool delayRunning;  // a pattern delay was running when the tick began
+  CellInfo* cells;
+};
+
+// The period a channel plays at for one tick, and the tremolo offset.
+struct TickPitch {
+  int period;
+  int tremolo = 0;
+  bool forTickOnly = false;  // vibrato or the XM arpeggio set it; ch.period stays
+};
+
+// ---- Arpeggio (0) ----
+
+void arpeggioSetup(ModuleChannel& ch, const CellInfo& ci) {
+  ch.arpeggioStep = 0;
+  ch.arpeggioX = ci.hi;
+  ch.arpeggioY = ci.lo;
+}
+
+void arpeggioTick(const TickContext& t, ModuleChannel& ch, const CellInfo& ci, TickPitch& pitch) {
+  if (!ci.param) return;
+  int offsets[3] = {0, ch.arpeggioX, ch.arpeggioY};
+  int n = ch.note + offsets[std::clamp(ch.arpeggioStep, 0, 2)];
+  ch.arpeggioStep = (std::clamp(ch.arpeggioStep, 0, 2) + 1) % 3;
+  if (t.f == Format::Xm) {
+    pitch.period = periodOf(t.f, ch.finetuneRow, std::clamp(n, -128, 127));
+    pitch.forTickOnly = true;
+  } else {
+    ch.period = periodOf(t.f, ch.finetuneRow, n);  // the arpeggio overwrites the base period
+  }
+}
+
+// ---- Portamento up (1) and down (2) ----
 
 // S3M E (down) and F (up) set-up.
 void s3mPortaSetup(ModuleChannel& ch, const CellInfo& ci, bool up) {
@@ -286,481 +261,568 @@ void s3mPortaSetup(ModuleChannel& ch, const CellInfo& ci, bool up) {
   }
 }
 
-void playTick(MusicPlayerState& st, Format f) {
-  ModuleSong* songPtr = st.currentSong;
-  if (st.samplesPerTick < 1) st.samplesPerTick = 1;
-  // The tick must fit the channel buffers; the callers leave room for it.
-  auto roomFor = [&](int frames) {
-    if (st.bufferedFrames < 0 || st.bufferedFrames + frames > kModuleChannelBufferFrames) return false;
-    for (int c = 0; c < st.playerChannelCount; c++)
-      if ((int)st.channelBuffers[c].size() < 2 * (st.bufferedFrames + frames)) return false;
-    return true;
-  };
-  if (!songPtr) {
-    if (roomFor(st.samplesPerTick)) st.bufferedFrames += st.samplesPerTick;
+void portamentoSetup(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) {
+  const bool up = ci.effect == 1;
+  if (t.f == Format::S3m)
+    s3mPortaSetup(ch, ci, up);
+  else if (ci.param)
+    (up ? ch.portaUpSpeed : ch.portaDownSpeed) = ci.param;
+}
+
+void portamentoTick(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) {
+  const bool up = ci.effect == 1;
+  int amount;
+  if (t.f == Format::S3m) {
+    amount = 0;
+    if (t.tick > 0) amount += 2 * (up ? ch.portaUpSpeed : ch.portaDownSpeed);
+    if (t.tick == 0) amount += up ? ch.finePortaUp : ch.finePortaDown;
+    if ((ch.extraFineCounter & 3) == 0) amount += up ? ch.extraFinePortaUp : ch.extraFinePortaDown;
+    ch.extraFineCounter = (ch.extraFineCounter + 1) & 0xFFFF;
+  } else {
+    amount = t.tick > 0 ? t.rules.unit * (up ? ch.portaUpSpeed : ch.portaDownSpeed) : 0;
+  }
+  if (up)
+    ch.period = std::max(ch.period - amount, t.rules.lowPeriod);
+  else
+    ch.period = std::min(ch.period + amount, t.rules.highPeriod);
+}
+
+// ---- Tone portamento (3, and 5 with a volume slide) ----
+
+void tonePortamentoTick(const TickContext& t, ModuleChannel& ch) {
+  if (t.tick == 0) return;
+  int delta = t.rules.unit * ch.tonePortaSpeed;
+  if (ch.period < ch.tonePortaTarget)
+    ch.period = std::min(ch.period + delta, ch.tonePortaTarget);
+  else if (ch.period > ch.tonePortaTarget)
+    ch.period = std::max(ch.period - delta, ch.tonePortaTarget);
+}
+
+// ---- Vibrato (4, and 6 with a volume slide) and tremolo (7) ----
+
+void vibratoSetup(ModuleChannel& ch, const CellInfo& ci) {
+  if (ci.lo) ch.vibratoDepth = ci.lo;
+  if (ci.hi) ch.vibratoSpeed = ci.hi;
+  if (ci.note != -1) ch.vibratoPos = 0;
+}
+
+void tremoloSetup(ModuleChannel& ch, const CellInfo& ci) {
+  if (ci.lo) ch.tremoloDepth = ci.lo;
+  if (ci.hi) ch.tremoloSpeed = ci.hi;
+  if (ci.note != -1) ch.tremoloPos = 0;
+}
+
+void vibratoTick(const TickContext& t, ModuleChannel& ch, TickPitch& pitch) {
+  int d = ch.vibratoDepth * kWave[ch.vibratoPos & 31] / (t.f == Format::Xm ? 128 : 256);
+  if ((ch.vibratoPos & 63) >= 32) d = -d;
+  pitch.period = ch.period + t.rules.unit * d;
+  pitch.forTickOnly = true;
+  ch.vibratoPos += ch.vibratoSpeed;
+  ch.vibratoPos &= 0xFFFF;
+}
+
+void tremoloTick(const TickContext& t, ModuleChannel& ch, TickPitch& pitch) {
+  if (t.f == Format::S3m) return;
+  pitch.tremolo = ch.tremoloDepth * kWave[ch.tremoloPos & 31] / 64;
+  if ((ch.tremoloPos & 63) >= 32) pitch.tremolo = -pitch.tremolo;
+  ch.tremoloPos += ch.tremoloSpeed;
+  ch.tremoloPos &= 0xFFFF;
+}
+
+// ---- Volume slides (5, 6, 10), set volume (12), global volume (16, 17) ----
+
+void volumeSlideSetup(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) {
+  if (ci.effect == 10) {
+    if (t.f != Format::S3m || !ci.param) return;
+    if (ci.hi == 0xF && ci.lo > 0) {
+      ch.fineVolumeSlide = -ci.lo;
+      ch.volumeSlide = 0;
+    } else if (ci.lo == 0xF && ci.hi > 0) {
+      ch.fineVolumeSlide = ci.hi;
+      ch.volumeSlide = 0;
+    } else {
+      ch.fineVolumeSlide = 0;
+      ch.volumeSlide = ci.lo == 0 ? ci.hi : (ci.hi == 0 ? -ci.lo : 0);
+    }
     return;
   }
-  if (!roomFor(kModuleMaxTickFrames)) return;
-  ModuleSong& song = *songPtr;
-  const FormatRules rules = rulesOf(f);
-  const int nch = std::clamp(st.playerChannelCount, 0, kModuleMaxChannels);
-  if (st.speed < 0) st.speed = 0;
+  // 5 and 6.
+  if (t.f == Format::S3m) {
+    if (ci.param) ch.volumeSlide = ci.hi ? ci.hi : -ci.lo;  // L00 / K00 keep the slide
+  } else if (ci.effect == 6) {
+    ch.volumeSlide = slideOf6(ci.hi, ci.lo);
+  }
+}
 
+// MOD and XM A re-reads its parameter on every tick.
+void volumeSlideParamTick(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) {
+  if (t.f != Format::S3m) ch.volumeSlide = (ci.hi && !ci.lo) ? ci.hi : ((!ci.hi && ci.lo) ? -ci.lo : 0);
+}
+
+void setVolumeTick(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) {
+  if (t.f != Format::S3m) ch.volume = ci.param;
+}
+
+void globalVolumeSetup(const TickContext& t, const CellInfo& ci) {
+  if (t.f == Format::Mod) return;
+  if (ci.effect == 16)
+    t.song.globalVolume = std::clamp(ci.param, 0, 64);
+  else if (ci.param)
+    t.song.globalVolumeSlide = ci.hi ? ci.hi : -ci.lo;
+}
+
+void globalVolumeSlideTick(const TickContext& t) {
+  t.song.globalVolume = std::clamp(t.song.globalVolume + t.song.globalVolumeSlide, 0, 64);
+}
+
+// The slides of one tick, then the 0..63 clamp.
+void applyVolumeSlides(const TickContext& t, ModuleChannel& ch, int eff) {
+  if (t.f == Format::S3m) {
+    if (eff == 10) {
+      if (t.tick == 0) ch.volume += ch.fineVolumeSlide;
+      ch.volume += ch.volumeSlide;
+    } else if ((eff == 5 || eff == 6) && t.tick > 0) {
+      ch.volume += ch.volumeSlide;
+    }
+    if (eff == 17 && t.tick > 0) globalVolumeSlideTick(t);
+  } else if (t.tick == 0) {
+    ch.volume += ch.fineVolumeSlide;
+    if (t.f == Format::Mod && eff == 10) ch.volume += ch.volumeSlide;
+  } else {
+    ch.volume += ch.volumeSlide;
+    if (t.f == Format::Xm && eff == 17) globalVolumeSlideTick(t);
+  }
+  ch.volume = std::clamp(ch.volume, 0, 63);
+}
+
+// ---- Pattern delay and pattern loop (MOD/XM EEx, E6x; S3M SEx) ----
+
+void patternDelaySetup(MusicPlayerState& st, int x) {
+  if (st.patternDelay == 0) st.patternDelay = x + 1;
+}
+
+// E6x: x = 0 marks the loop row; x > 0 counts and jumps back at once, so
+// the rest of the row's set-up reads the loop row's cells.
+void patternLoopSetup(const TickContext& t, int x) {
+  MusicPlayerState& st = t.st;
+  if (x == 0) {
+    st.patternLoopRow = st.row;
+    return;
+  }
+  st.patternLoopCount = st.patternLoopCount != 0 ? st.patternLoopCount - 1 : x;
+  if (st.patternLoopCount > 0) {
+    st.row = st.patternLoopRow;
+    readRow(st, t.f, t.cells);
+  }
+}
+
+// ---- Extended commands (MOD/XM E) ----
+
+void extendedSetup(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) {
+  if (t.f == Format::S3m) return;
+  switch (ci.hi) {
+    case 1:
+      if (t.f == Format::Mod) ch.portaUpSpeed = ci.lo;
+      break;
+    case 2:
+      if (t.f == Format::Mod) ch.portaDownSpeed = ci.lo;
+      break;
+    case 0xA: ch.fineVolumeSlide = ci.lo; break;
+    case 0xB: ch.fineVolumeSlide = -ci.lo; break;
+    case 0xC: ch.noteCutTick = ci.lo; break;
+    case 0xE: patternDelaySetup(t.st, ci.lo); break;
+    case 6: patternLoopSetup(t, ci.lo); break;
+    default: break;
+  }
+}
+
+// E1x / E2x fine slides at tick 0 and E5x, which sets the sample's finetune.
+void extendedTick(const TickContext& t, ModuleChannel& ch, const CellInfo& ci, ModuleSample& sample) {
+  if (t.f == Format::S3m) return;
+  if (ci.hi == 1 && t.tick == 0) ch.period = std::max(ch.period - t.rules.unit * ci.lo, t.rules.lowPeriod);
+  if (ci.hi == 2 && t.tick == 0) ch.period = std::min(ch.period + t.rules.unit * ci.lo, t.rules.highPeriod);
+  if (ci.hi == 5) sample.finetune = ci.lo < 8 ? ci.lo : ci.lo - 16;
+}
+
+// ---- S3M special (S) ----
+
+void s3mSpecialSetup(const TickContext& t, ModuleChannel& ch, const CellInfo& ci, int channel) {
+  switch (ci.hi) {
+    case 0xC: ch.noteCutTick = ci.lo; break;
+    case 0x8: t.st.channelPan[channel] = (float)ci.lo / 15.0f; break;
+    case 0xE: patternDelaySetup(t.st, ci.lo); break;
+    default: break;
+  }
+}
+
+// ---- Speed and tempo (F; S3M A and T) ----
+
+void speedTempoSetup(const TickContext& t, const CellInfo& ci) {
+  MusicPlayerState& st = t.st;
+  if (ci.effect == 33) {
+    if (ci.param > 31) applyTempo(st, ci.param);
+  } else if (t.f == Format::S3m) {
+    if (ci.param > 0) st.speed = ci.param;
+  } else if (ci.param > 31) {
+    applyTempo(st, ci.param);
+  } else {
+    st.speed = ci.param;
+  }
+}
+
+// XM applies Fxx on every tick of its row.
+void xmSpeedTempoTick(const TickContext& t) {
+  for (int c = 0; c < t.channelCount; c++) {
+    if (t.cells[c].effect != 15) continue;
+    if (t.cells[c].param > 31)
+      applyTempo(t.st, t.cells[c].param);
+    else
+      t.st.speed = t.cells[c].param;
+  }
+}
+
+// ---- The row's start: resets, effect set-up, notes ----
+
+void rowStartReset(const TickContext& t) {
+  for (int c = 0; c < t.channelCount; c++) {
+    ModuleChannel& ch = t.st.channels[c];
+    if (t.f != Format::S3m) {
+      ch.volumeSlide = 0;
+      ch.fineVolumeSlide = 0;
+    }
+    ch.noteCutTick = t.cells[c].noteOff ? 0 : -1;
+    ch.noteDelayTick = 0;
+  }
+}
+
+void effectSetup(const TickContext& t, int channel) {
+  ModuleChannel& ch = t.st.channels[channel];
+  const CellInfo& ci = t.cells[channel];
+  switch (ci.effect) {
+    case 0: arpeggioSetup(ch, ci); break;
+    case 1:
+    case 2: portamentoSetup(t, ch, ci); break;
+    case 4: vibratoSetup(ch, ci); break;
+    case 7: tremoloSetup(ch, ci); break;
+    case 5:
+    case 6:
+    case 10: volumeSlideSetup(t, ch, ci); break;
+    case 14: extendedSetup(t, ch, ci); break;
+    case 15: speedTempoSetup(t, ci); break;
+    // The S3M codes of S and T; XM effects 20 (K, key off) and 33 (X, extra
+    // fine portamento) are not played and must not act as S3M commands.
+    case 33:
+      if (t.f == Format::S3m) speedTempoSetup(t, ci);
+      break;
+    case 20:
+      if (t.f == Format::S3m) s3mSpecialSetup(t, ch, ci, channel);
+      break;
+    case 16:
+    case 17: globalVolumeSetup(t, ci); break;
+    default: break;
+  }
+}
+
+// XM fadeout steps once per row, before a new note restores it.
+void xmFadeoutStep(const TickContext& t) {
+  for (int c = 0; c < t.channelCount; c++) {
+    ModuleChannel& ch = t.st.channels[c];
+    ch.fadeoutVolume = std::max(0, ch.fadeoutVolume - ch.fadeoutSpeed);
+  }
+}
+
+void xmNoteStep(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) {
+  const ModuleSong& song = t.song;
+  const int eff = ci.effect;
+  const int smp = ci.cell->sample;
+  if (ci.note == 97) {  // key off
+    if (ch.period != 0) ch.keyOffPeriod = ch.period;
+    ch.period = 0;
+    ch.sample = 0;
+    ch.volume = 0;
+    return;
+  }
+  if (ci.note == -1) {
+    if (eff == 3 && ci.param) ch.tonePortaSpeed = ci.param;
+    if (eff == 5) ch.volumeSlide = slideOf6(ci.hi, ci.lo);
+    if (eff == 9) ch.position = (float)(ci.param * 256);
+    return;
+  }
+  ch.fadeoutVolume = 65536;
+  ch.volumeEnvelopeTick = ch.panningEnvelopeTick = 0;
+  ch.volumeSlide = 0;
+  if (smp) ch.sample = smp;
+  if (eff != 3 && eff != 5 && !t.delayRunning) ch.position = 0.0f;
+  const ModuleInstrument* ins = nullptr;
+  if (ch.sample >= 1 && ch.sample <= kModuleMaxInstruments && ch.sample <= song.instrumentCount &&
+      !song.instruments[ch.sample].samples.empty())
+    ins = &song.instruments[ch.sample];
+  int key = ins ? ins->keymap[std::clamp(ci.note - 1, 0, 95)] : -1;
+  const ModuleSample* ks = (ins && key >= 0 && key < (int)ins->samples.size()) ? &ins->samples[key] : nullptr;
+  if (smp && eff != 5 && eff != 6 && !t.delayRunning && ks) ch.volume = (int)ks->volume;
+  if (eff == 12) ch.volume = ci.param;
+  if (ins) {
+    ch.instrumentSample = key;
+    if (ks) {
+      ch.finetuneRow = ks->finetune;
+      ch.note = std::clamp(ci.note + ks->relativeNote, 0, 107);
+      int p = periodOf(t.f, ch.finetuneRow, ch.note);
+      if (eff == 3 || eff == 5) {
+        // A key off only silenced the note before: the portamento slides on
+        // from its period instead of staying silent for good.
+        if (ch.period == 0) ch.period = ch.keyOffPeriod;
+        ch.tonePortaTarget = p;
+        if (eff == 3 && ci.param) ch.tonePortaSpeed = ci.param;
+        if (eff == 5) ch.volumeSlide = slideOf6(ci.hi, ci.lo);
+      } else {
+        ch.period = p;
+        ch.fadeoutSpeed = ins->fadeout;
+      }
+      ch.keyOffPeriod = 0;
+    }
+  }
+  if (eff == 9) ch.position = (float)(ci.param * 256);
+}
+
+void modS3mNoteStep(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) {
+  const ModuleSong& song = t.song;
+  const Format f = t.f;
+  const int eff = ci.effect;
+  const int smp = ci.cell->sample;
+  if (ci.note == -1 && smp == 0) {
+    if (eff == 3 && ci.param) ch.tonePortaSpeed = ci.param;
+    if (eff == 5 && f == Format::Mod) ch.volumeSlide = slideOf6(ci.hi, ci.lo);
+    if (eff == 9) ch.position = (float)(ci.param * 256);
+    return;
+  }
+  if (smp) ch.sample = smp;
+  if (eff != 3 && eff != 5 && !t.delayRunning) ch.position = 0.0f;
+  if (smp && eff != 5 && eff != 6 && !t.delayRunning) ch.volume = (int)song.samples[smp].volume;
+  if (f == Format::Mod && eff == 12) ch.volume = ci.param;
+  if (ch.sample >= 1 && ch.sample < kModuleMaxSamples) {
+    const ModuleSample& s = song.samples[ch.sample];
+    ch.finetuneRow = std::clamp(s.finetune + 8, 0, 15);
+    if (ci.note != -1) ch.note = std::clamp<int>(ci.note, 0, 107);
+    int p = periodOf(f, ch.finetuneRow, ch.note);
+    if (eff == 3 || eff == 5) {
+      ch.tonePortaTarget = p;
+      if (eff == 3 && ci.param) ch.tonePortaSpeed = ci.param;
+      if (eff == 5 && f == Format::Mod) ch.volumeSlide = slideOf6(ci.hi, ci.lo);
+    } else {
+      ch.period = p;
+    }
+  }
+  if (eff == 9) ch.position = (float)(ci.param * 256);
+}
+
+void rowStart(const TickContext& t) {
+  rowStartReset(t);
+  // Effect set-up, in channel order (a pattern loop re-reads the row).
+  for (int c = 0; c < t.channelCount; c++) effectSetup(t, c);
+  if (t.f == Format::Xm) xmFadeoutStep(t);
+  for (int c = 0; c < t.channelCount; c++) {
+    if (t.f == Format::Xm)
+      xmNoteStep(t, t.st.channels[c], t.cells[c]);
+    else
+      modS3mNoteStep(t, t.st.channels[c], t.cells[c]);
+  }
+}
+
+// ---- Every tick: note cut and delay, volume column, pitch, mix ----
+
+// Note cut, the volume column and the note delay (EDx, S3M SDx).
+void noteTimingTick(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) {
+  const Format f = t.f;
+  if (ch.noteCutTick == t.tick) {
+    ch.volume = 0;
+    ch.noteCutTick = -1;
+    if (f == Format::S3m) ch.volumeSlide = ch.fineVolumeSlide = 0;
+  }
+  if (f == Format::S3m && ci.cell->volume != 255) ch.volume = std::min<int>(ci.cell->volume, 64);
+  if (f == Format::Xm && ci.cell->volume >= 0x10 && ci.cell->volume <= 0x50) ch.volume = ci.cell->volume - 16;
+  const bool isDelay = (f == Format::S3m ? ci.effect == 20 : ci.effect == 14) && ci.hi == 0xD && ci.lo > 0;
+  if (!isDelay) return;
+  if (t.tick == 0) {
+    ch.delayedVolume = ch.volume;
+    ch.delayedPosition = ch.position;
+    ch.delayedPeriod = ch.period;
+    ch.volume = 0;
+    ch.noteDelayTick = ci.lo;
+  } else if (t.tick == ch.noteDelayTick) {
+    ch.volume = ch.delayedVolume;
+    ch.position = ch.delayedPosition;
+    ch.period = ch.delayedPeriod;
+    ch.noteDelayTick = -1;
+  }
+}
+
+// The per-tick effect of a sounding channel: the tick's period and tremolo.
+TickPitch pitchTick(const TickContext& t, ModuleChannel& ch, const CellInfo& ci, ModuleSample& sample) {
+  TickPitch pitch{ch.period};
+  switch (ci.effect) {
+    case 14: extendedTick(t, ch, ci, sample); break;
+    case 12: setVolumeTick(t, ch, ci); break;
+    case 10: volumeSlideParamTick(t, ch, ci); break;
+    case 0: arpeggioTick(t, ch, ci, pitch); break;
+    case 4:
+    case 6: vibratoTick(t, ch, pitch); break;
+    case 1:
+    case 2: portamentoTick(t, ch, ci); break;
+    case 3:
+    case 5: tonePortamentoTick(t, ch); break;
+    case 7: tremoloTick(t, ch, pitch); break;
+    default: break;
+  }
+  if (!pitch.forTickOnly) pitch.period = ch.period;
+  if (pitch.period < 1) pitch.period = 1;  // vibrato below the lowest periods must not reach zero
+  return pitch;
+}
+
+// Amplitude and pan of a sounding channel for this tick.
+void channelLevel(const TickContext& t, int channel, const ModuleChannel& ch, const ModuleSample& sample, int tremolo,
+                  float& amplitude, float& pan) {
+  const MusicPlayerState& st = t.st;
+  const ModuleSong& song = t.song;
+  const float level = (float)std::clamp(ch.volume + tremolo, 0, 63);
+  if (t.f == Format::Xm) {
+    const ModuleInstrument& ins = song.instruments[ch.sample];
+    float v = level * st.fadeVolume;
+    float env = volumeEnvelopeFactor(ins, ch.volumeEnvelopeTick);
+    amplitude = (float)song.globalVolume / 64.0f * v / 64.0f * (float)ch.fadeoutVolume / 65536.0f * env;
+    float pp = std::clamp(panningPosition(ins, sample, ch.panningEnvelopeTick), 0.0f, 1.0f);
+    pan = pp >= 0.5f ? 0.5f + std::sqrt(2.0f * (pp - 0.5f)) / 2.0f : 0.5f - std::sqrt(2.0f * (0.5f - pp)) / 2.0f;
+  } else {
+    int v = std::clamp((int)(level * st.fadeVolume), 0, 63);
+    amplitude = (float)v / 64.0f;
+    if (t.f == Format::S3m) amplitude = (float)song.globalVolume * amplitude / 64.0f;
+    pan = st.channelPan[channel];
+  }
+}
+
+void channelTick(const TickContext& t, int channel, int frames) {
+  MusicPlayerState& st = t.st;
+  ModuleChannel& ch = st.channels[channel];
+  const CellInfo& ci = t.cells[channel];
+  const int start = st.bufferedFrames;
+  int16_t* buffer = st.channelBuffers[channel].data();
+  int& soundEnd = st.channelSoundEnd[channel];
+  // A silent tick writes nothing: the frames past the sound end are silence.
+  auto silence = [&] { soundEnd = std::min(soundEnd, start); };
+
+  noteTimingTick(t, ch, ci);
+  ModuleSample* sample = mutableSample(t.song, ch, t.f);
+  if (ch.period == 0 || !sample || sample->data.empty() || sample->length <= 0) {
+    silence();
+    if (t.f == Format::Xm) advanceEnvelopeTicks(ch);
+    return;
+  }
+  const TickPitch pitch = pitchTick(t, ch, ci, *sample);
+  applyVolumeSlides(t, ch, ci.effect);
+
+  float amplitude, pan;
+  channelLevel(t, channel, ch, *sample, pitch.tremolo, amplitude, pan);
+  const int p = pitch.period;
+  float hz = t.f == Format::Xm ? 28634112.0f / (float)p : 14318181.0f / (float)(p * 2);
+  float step = hz / st.tickRate / (float)frames;
+
+  if (t.tick < ch.noteDelayTick) {
+    silence();
+  } else if (renderChannel(buffer + 2 * (size_t)start, frames, ch, *sample, t.f, step, amplitude, pan)) {
+    // Silence buffered between the last sound and this tick is written now.
+    if (soundEnd < start) memset(buffer + 2 * (size_t)soundEnd, 0, sizeof(int16_t) * 2 * (size_t)(start - soundEnd));
+    soundEnd = start + frames;
+  } else {
+    silence();
+  }
+  if (t.f == Format::Xm) advanceEnvelopeTicks(ch);
+}
+
+// ---- Position: jumps (B), breaks (D), the next row and order ----
+
+void songWrapCheck(MusicPlayerState& st, const ModuleSong& song) {
+  if (st.orderIndex >= song.songLength) {
+    st.orderIndex = 0;
+    st.endOfSong = 1;
+  }
+}
+
+void advancePosition(const TickContext& t, int frames) {
+  MusicPlayerState& st = t.st;
+  const ModuleSong& song = t.song;
+  st.tick++;
+  if (st.tick < st.speed) return;
+  if (st.patternDelay > 0) {
+    st.patternDelay--;
+    st.tick = 0;
+  }
+  if (st.patternDelay == 0) {
+    readRow(st, t.f, t.cells);
+    int jump = -1, brk = -1;
+    for (int c = 0; c < t.channelCount; c++) {
+      if (t.cells[c].effect == 11 && jump < 0) jump = t.cells[c].param;
+      if (t.cells[c].effect == 13 && brk < 0) brk = t.cells[c].param;
+    }
+    if (jump >= 0) {
+      st.orderIndex = jump;
+      st.row = 0;
+      st.patternLoopRow = 0;
+      st.tick = 0;
+      if (brk >= 0) st.row = brk;
+      songWrapCheck(st, song);  // a jump past the song ends it
+    } else if (brk >= 0) {
+      st.row = brk;
+      st.orderIndex++;
+      st.patternLoopRow = 0;
+      st.tick = 0;
+      songWrapCheck(st, song);
+    } else {
+      st.row++;
+      st.tick = 0;
+    }
+  }
+  if (st.row > rowsOf(song, st.orderIndex, t.f) - 1) {
+    if (st.firstPatternEndFrame < 0) st.firstPatternEndFrame = st.bufferedFrames + frames;
+    st.row = 0;
+    st.orderIndex++;
+    st.patternLoopRow = 0;
+    songWrapCheck(st, song);
+  }
+}
+
+// The tick must fit the channel buffers; the callers leave room for it.
+bool roomFor(const MusicPlayerState& st, int frames) {
+  if (st.bufferedFrames < 0 || st.bufferedFrames + frames > kModuleChannelBufferFrames) return false;
+  for (int c = 0; c < st.playerChannelCount; c++)
+    if ((int)st.channelBuffers[c].size() < 2 * (st.bufferedFrames + frames)) return false;
+  return true;
+}
+
+void playTick(MusicPlayerState& st, Format f) {
+  if (st.samplesPerTick < 1) st.samplesPerTick = 1;
+  if (!st.currentSong) {
+    if (roomFor(st, st.samplesPerTick)) st.bufferedFrames += st.samplesPerTick;
+    return;
+  }
+  if (!roomFor(st, kModuleMaxTickFrames)) return;
+  if (st.speed < 0) st.speed = 0;
   if (f == Format::S3m) skipS3mMarkers(st);
   CellInfo cells[kModuleMaxChannels];
   readRow(st, f, cells);
-  const int tick = st.tick;
-  const bool delayRunning = st.patternDelay > 0;
+  const TickContext t{st,       *st.currentSong, f, rulesOf(f), std::clamp(st.playerChannelCount, 0, kModuleMaxChannels),
+                      st.tick, st.patternDelay > 0, cells};
 
-  if (tick == 0) {
-    for (int c = 0; c < nch; c++) {
-      ModuleChannel& ch = st.channels[c];
-      if (f != Format::S3m) {
-        ch.volumeSlide = 0;
-        ch.fineVolumeSlide = 0;
-      }
-      ch.noteCutTick = cells[c].noteOff ? 0 : -1;
-      ch.noteDelayTick = 0;
-    }
-
-    // Effect set-up, in channel order (a pattern loop re-reads the row).
-    for (int c = 0; c < nch; c++) {
-      ModuleChannel& ch = st.channels[c];
-      const CellInfo& ci = cells[c];
-      switch (ci.effect) {
-        case 0:
-          ch.arpeggioStep = 0;
-          ch.arpeggioX = ci.hi;
-          ch.arpeggioY = ci.lo;
-          break;
-        case 1:
-          if (f == Format::S3m)
-            s3mPortaSetup(ch, ci, true);
-          else if (ci.param)
-            ch.portaUpSpeed = ci.param;
-          break;
-        case 2:
-          if (f == Format::S3m)
-            s3mPortaSetup(ch, ci, false);
-          else if (ci.param)
-            ch.portaDownSpeed = ci.param;
-          break;
-        case 4:
-          if (ci.lo) ch.vibratoDepth = ci.lo;
-          if (ci.hi) ch.vibratoSpeed = ci.hi;
-          if (ci.note != -1) ch.vibratoPos = 0;
-          break;
-        case 7:
-          if (ci.lo) ch.tremoloDepth = ci.lo;
-          if (ci.hi) ch.tremoloSpeed = ci.hi;
-          if (ci.note != -1) ch.tremoloPos = 0;
-          break;
-        case 5:
-        case 6:
-          if (f == Format::S3m) {
-            if (ci.param) ch.volumeSlide = ci.hi ? ci.hi : -ci.lo;  // L00 / K00 keep the slide
-          } else if (ci.effect == 6) {
-            ch.volumeSlide = slideOf6(ci.hi, ci.lo);
-          }
-          break;
-        case 10:
-          if (f == Format::S3m && ci.param) {
-            if (ci.hi == 0xF && ci.lo > 0) {
-              ch.fineVolumeSlide = -ci.lo;
-              ch.volumeSlide = 0;
-            } else if (ci.lo == 0xF && ci.hi > 0) {
-              ch.fineVolumeSlide = ci.hi;
-              ch.volumeSlide = 0;
-            } else {
-              ch.fineVolumeSlide = 0;
-              ch.volumeSlide = ci.lo == 0 ? ci.hi : (ci.hi == 0 ? -ci.lo : 0);
-            }
-          }
-          break;
-        case 14:
-          if (f == Format::S3m) break;
-          switch (ci.hi) {
-            case 1:
-              if (f == Format::Mod) ch.portaUpSpeed = ci.lo;
-              break;
-            case 2:
-              if (f == Format::Mod) ch.portaDownSpeed = ci.lo;
-              break;
-            case 0xA: ch.fineVolumeSlide = ci.lo; break;
-            case 0xB: ch.fineVolumeSlide = -ci.lo; break;
-            case 0xC: ch.noteCutTick = ci.lo; break;
-            case 0xE:
-              if (st.patternDelay == 0) st.patternDelay = ci.lo + 1;
-              break;
-            case 6:
-              if (ci.lo == 0) {
-                st.patternLoopRow = st.row;
-              } else {
-                st.patternLoopCount = st.patternLoopCount != 0 ? st.patternLoopCount - 1 : ci.lo;
-                if (st.patternLoopCount > 0) {
-                  st.row = st.patternLoopRow;
-                  readRow(st, f, cells);
-                }
-              }
-              break;
-            default: break;
-          }
-          break;
-        case 15:
-          if (f == Format::S3m) {
-            if (ci.param > 0) st.speed = ci.param;
-          } else if (ci.param > 31) {
-            applyTempo(st, ci.param);
-          } else {
-            st.speed = ci.param;
-          }
-          break;
-        case 33:
-          if (ci.param > 31) applyTempo(st, ci.param);
-          break;
-        case 20:
-          switch (ci.hi) {
-            case 0xC: ch.noteCutTick = ci.lo; break;
-            case 0x8: st.channelPan[c] = (float)ci.lo / 15.0f; break;
-            case 0xE:
-              if (st.patternDelay == 0) st.patternDelay = ci.lo + 1;
-              break;
-            default: break;
-          }
-          break;
-        case 16:
-          if (f != Format::Mod) song.globalVolume = std::clamp(ci.param, 0, 64);
-          break;
-        case 17:
-          if (f != Format::Mod && ci.param) song.globalVolumeSlide = ci.hi ? ci.hi : -ci.lo;
-          break;
-        default: break;
-      }
-    }
-
-    // XM fadeout steps once per row, before a new note restores it.
-    if (f == Format::Xm) {
-      for (int c = 0; c < nch; c++) {
-        ModuleChannel& ch = st.channels[c];
-        ch.fadeoutVolume = std::max(0, ch.fadeoutVolume - ch.fadeoutSpeed);
-      }
-    }
-
-    // Note step.
-    for (int c = 0; c < nch; c++) {
-      ModuleChannel& ch = st.channels[c];
-      const CellInfo& ci = cells[c];
-      const int eff = ci.effect;
-      const int smp = ci.cell->sample;
-      if (f == Format::Xm) {
-        if (ci.note == 97) {  // key off
-          ch.period = 0;
-          ch.sample = 0;
-          ch.volume = 0;
-          continue;
-        }
-        if (ci.note == -1) {
-          if (eff == 3 && ci.param) ch.tonePortaSpeed = ci.param;
-          if (eff == 5) ch.volumeSlide = slideOf6(ci.hi, ci.lo);
-          if (eff == 9) ch.position = (float)(ci.param * 256);
-          continue;
-        }
-        ch.fadeoutVolume = 65536;
-        ch.volumeEnvelopeTick = ch.panningEnvelopeTick = 0;
-        ch.volumeSlide = 0;
-        if (smp) ch.sample = smp;
-        if (eff != 3 && eff != 5 && !delayRunning) ch.position = 0.0f;
-        const ModuleInstrument* ins = nullptr;
-        if (ch.sample >= 1 && ch.sample <= kModuleMaxInstruments && ch.sample <= song.instrumentCount &&
-            !song.instruments[ch.sample].samples.empty())
-          ins = &song.instruments[ch.sample];
-        int key = ins ? ins->keymap[std::clamp(ci.note - 1, 0, 95)] : -1;
-        const ModuleSample* ks = (ins && key >= 0 && key < (int)ins->samples.size()) ? &ins->samples[key] : nullptr;
-        if (smp && eff != 5 && eff != 6 && !delayRunning && ks) ch.volume = (int)ks->volume;
-        if (eff == 12) ch.volume = ci.param;
-        if (ins) {
-          ch.instrumentSample = key;
-          if (ks) {
-            ch.finetuneRow = ks->finetune;
-            ch.note = std::clamp(ci.note + ks->relativeNote, 0, 107);
-            int p = periodOf(f, ch.finetuneRow, ch.note);
-            if (eff == 3 || eff == 5) {
-              ch.tonePortaTarget = p;
-              if (eff == 3 && ci.param) ch.tonePortaSpeed = ci.param;
-              if (eff == 5) ch.volumeSlide = slideOf6(ci.hi, ci.lo);
-            } else {
-              ch.period = p;
-              ch.fadeoutSpeed = ins->fadeout;
-            }
-          }
-        }
-        if (eff == 9) ch.position = (float)(ci.param * 256);
-        continue;
-      }
-
-      // MOD and S3M.
-      if (ci.note == -1 && smp == 0) {
-        if (eff == 3 && ci.param) ch.tonePortaSpeed = ci.param;
-        if (eff == 5 && f == Format::Mod) ch.volumeSlide = slideOf6(ci.hi, ci.lo);
-        if (eff == 9) ch.position = (float)(ci.param * 256);
-        continue;
-      }
-      if (smp) ch.sample = smp;
-      if (eff != 3 && eff != 5 && !delayRunning) ch.position = 0.0f;
-      if (smp && eff != 5 && eff != 6 && !delayRunning) ch.volume = (int)song.samples[smp].volume;
-      if (f == Format::Mod && eff == 12) ch.volume = ci.param;
-      if (ch.sample >= 1 && ch.sample < kModuleMaxSamples) {
-        const ModuleSample& s = song.samples[ch.sample];
-        ch.finetuneRow = std::clamp(s.finetune + 8, 0, 15);
-        if (ci.note != -1) ch.note = std::clamp<int>(ci.note, 0, 107);
-        int p = periodOf(f, ch.finetuneRow, ch.note);
-        if (eff == 3 || eff == 5) {
-          ch.tonePortaTarget = p;
-          if (eff == 3 && ci.param) ch.tonePortaSpeed = ci.param;
-          if (eff == 5 && f == Format::Mod) ch.volumeSlide = slideOf6(ci.hi, ci.lo);
-        } else {
-          ch.period = p;
-        }
-      }
-      if (eff == 9) ch.position = (float)(ci.param * 256);
-    }
-  }
-
-  // XM applies Fxx on every tick of its row.
-  if (f == Format::Xm && tick > 0) {
-    for (int c = 0; c < nch; c++) {
-      if (cells[c].effect != 15) continue;
-      if (cells[c].param > 31)
-        applyTempo(st, cells[c].param);
-      else
-        st.speed = cells[c].param;
-    }
-  }
+  if (t.tick == 0) rowStart(t);
+  if (f == Format::Xm && t.tick > 0) xmSpeedTempoTick(t);
   if (st.samplesPerTick < 1) st.samplesPerTick = 1;
-  const int spt = std::min(st.samplesPerTick, kModuleMaxTickFrames);
-  st.samplesPerTick = spt;
+  const int frames = std::min(st.samplesPerTick, kModuleMaxTickFrames);
+  st.samplesPerTick = frames;
 
-  // Every tick: cuts, delays, per-tick effects, volume and rendering.
-  for (int c = 0; c < nch; c++) {
-    ModuleChannel& ch = st.channels[c];
-    const CellInfo& ci = cells[c];
-    const int eff = ci.effect;
-    int16_t* out = st.channelBuffers[c].data() + 2 * (size_t)st.bufferedFrames;
-
-    if (ch.noteCutTick == tick) {
-      ch.volume = 0;
-      ch.noteCutTick = -1;
-      if (f == Format::S3m) ch.volumeSlide = ch.fineVolumeSlide = 0;
-    }
-    if (f == Format::S3m && ci.cell->volume != 255) ch.volume = std::min<int>(ci.cell->volume, 64);
-    if (f == Format::Xm && ci.cell->volume >= 0x10 && ci.cell->volume <= 0x50) ch.volume = ci.cell->volume - 16;
-    const bool isDelay = (f == Format::S3m ? eff == 20 : eff == 14) && ci.hi == 0xD && ci.lo > 0;
-    if (isDelay) {
-      if (tick == 0) {
-        ch.delayedVolume = ch.volume;
-        ch.delayedPosition = ch.position;
-        ch.delayedPeriod = ch.period;
-        ch.volume = 0;
-        ch.noteDelayTick = ci.lo;
-      } else if (tick == ch.noteDelayTick) {
-        ch.volume = ch.delayedVolume;
-        ch.position = ch.delayedPosition;
-        ch.period = ch.delayedPeriod;
-        ch.noteDelayTick = -1;
-      }
-    }
-
-    ModuleSample* sample = mutableSample(song, ch, f);
-    if (ch.period == 0 || !sample || sample->data.empty() || sample->length <= 0) {
-      memset(out, 0, sizeof(int16_t) * 2 * (size_t)spt);
-      if (f == Format::Xm) {
-        advanceEnvelopeTicks(ch);
-      }
-      continue;
-    }
-
-    int p = ch.period;
-    int tremolo = 0;
-    bool tickPeriod = false;  // p was set for this tick only
-    switch (eff) {
-      case 14:
-        if (f == Format::S3m) break;
-        if (ci.hi == 1 && tick == 0) ch.period = std::max(ch.period - rules.unit * ci.lo, rules.lowPeriod);
-        if (ci.hi == 2 && tick == 0) ch.period = std::min(ch.period + rules.unit * ci.lo, rules.highPeriod);
-        if (ci.hi == 5) sample->finetune = ci.lo < 8 ? ci.lo : ci.lo - 16;
-        break;
-      case 12:
-        if (f != Format::S3m) ch.volume = ci.param;
-        break;
-      case 10:
-        if (f != Format::S3m)
-          ch.volumeSlide = (ci.hi && !ci.lo) ? ci.hi : ((!ci.hi && ci.lo) ? -ci.lo : 0);
-        break;
-      case 0:
-        if (ci.param) {
-          int offsets[3] = {0, ch.arpeggioX, ch.arpeggioY};
-          int n = ch.note + offsets[std::clamp(ch.arpeggioStep, 0, 2)];
-          ch.arpeggioStep = (std::clamp(ch.arpeggioStep, 0, 2) + 1) % 3;
-          if (f == Format::Xm) {
-            p = periodOf(f, ch.finetuneRow, std::clamp(n, -128, 127));
-            tickPeriod = true;
-          } else {
-            ch.period = periodOf(f, ch.finetuneRow, n);
-          }
-        }
-        break;
-      case 4:
-      case 6: {
-        int d = ch.vibratoDepth * kWave[ch.vibratoPos & 31] / (f == Format::Xm ? 128 : 256);
-        if ((ch.vibratoPos & 63) >= 32) d = -d;
-        p = ch.period + rules.unit * d;
-        tickPeriod = true;
-        ch.vibratoPos += ch.vibratoSpeed;
-        ch.vibratoPos &= 0xFFFF;
-        break;
-      }
-      case 1:
-      case 2: {
-        const bool up = eff == 1;
-        int amount;
-        if (f == Format::S3m) {
-          amount = 0;
-          if (tick > 0) amount += 2 * (up ? ch.portaUpSpeed : ch.portaDownSpeed);
-          if (tick == 0) amount += up ? ch.finePortaUp : ch.finePortaDown;
-          if ((ch.extraFineCounter & 3) == 0) amount += up ? ch.extraFinePortaUp : ch.extraFinePortaDown;
-          ch.extraFineCounter = (ch.extraFineCounter + 1) & 0xFFFF;
-        } else {
-          amount = tick > 0 ? rules.unit * (up ? ch.portaUpSpeed : ch.portaDownSpeed) : 0;
-        }
-        if (up)
-          ch.period = std::max(ch.period - amount, rules.lowPeriod);
-        else
-          ch.period = std::min(ch.period + amount, rules.highPeriod);
-        break;
-      }
-      case 3:
-      case 5:
-        if (tick > 0) {
-          int delta = rules.unit * ch.tonePortaSpeed;
-          if (ch.period < ch.tonePortaTarget)
-            ch.period = std::min(ch.period + delta, ch.tonePortaTarget);
-          else if (ch.period > ch.tonePortaTarget)
-            ch.period = std::max(ch.period - delta, ch.tonePortaTarget);
-        }
-        break;
-      case 7:
-        if (f != Format::S3m) {
-          tremolo = ch.tremoloDepth * kWave[ch.tremoloPos & 31] / 64;
-          if ((ch.tremoloPos & 63) >= 32) tremolo = -tremolo;
-          ch.tremoloPos += ch.tremoloSpeed;
-          ch.tremoloPos &= 0xFFFF;
-        }
-        break;
-      default: break;
-    }
-    if (!tickPeriod) p = ch.period;
-    if (p < 1) p = 1;  // vibrato below the lowest periods must not reach zero
-
-    // Volume slides.
-    if (f == Format::S3m) {
-      if (eff == 10) {
-        if (tick == 0) ch.volume += ch.fineVolumeSlide;
-        ch.volume += ch.volumeSlide;
-      } else if ((eff == 5 || eff == 6) && tick > 0) {
-        ch.volume += ch.volumeSlide;
-      }
-      if (eff == 17 && tick > 0)
-        song.globalVolume = std::clamp(song.globalVolume + song.globalVolumeSlide, 0, 64);
-    } else if (tick == 0) {
-      ch.volume += ch.fineVolumeSlide;
-      if (f == Format::Mod && eff == 10) ch.volume += ch.volumeSlide;
-    } else {
-      ch.volume += ch.volumeSlide;
-      if (f == Format::Xm && eff == 17)
-        song.globalVolume = std::clamp(song.globalVolume + song.globalVolumeSlide, 0, 64);
-    }
-    ch.volume = std::clamp(ch.volume, 0, 63);
-
-    float amplitude, pan;
-    const float level = (float)std::clamp(ch.volume + tremolo, 0, 63);
-    if (f == Format::Xm) {
-      const ModuleInstrument& ins = song.instruments[ch.sample];
-      float v = level * st.fadeVolume;
-      float env = volumeEnvelopeFactor(ins, ch.volumeEnvelopeTick);
-      amplitude = (float)song.globalVolume / 64.0f * v / 64.0f * (float)ch.fadeoutVolume / 65536.0f * env;
-      float pp = std::clamp(panningPosition(ins, *sample, ch.panningEnvelopeTick), 0.0f, 1.0f);
-      pan = pp >= 0.5f ? 0.5f + std::sqrt(2.0f * (pp - 0.5f)) / 2.0f : 0.5f - std::sqrt(2.0f * (0.5f - pp)) / 2.0f;
-    } else {
-      int v = std::clamp((int)(level * st.fadeVolume), 0, 63);
-      amplitude = (float)v / 64.0f;
-      if (f == Format::S3m) amplitude = (float)song.globalVolume * amplitude / 64.0f;
-      pan = st.channelPan[c];
-    }
-    float hz = f == Format::Xm ? 28634112.0f / (float)p : 14318181.0f / (float)(p * 2);
-    float step = hz / st.tickRate / (float)spt;
-
-    if (tick < ch.noteDelayTick)
-      memset(out, 0, sizeof(int16_t) * 2 * (size_t)spt);
-    else
-      renderChannel(out, spt, ch, *sample, f, step, amplitude, pan);
-    if (f == Format::Xm) {
-      advanceEnvelopeTicks(ch);
-    }
-  }
-
-  // Advance.
-  st.tick++;
-  if (st.tick >= st.speed) {
-    if (st.patternDelay > 0) {
-      st.patternDelay--;
-      st.tick = 0;
-    }
-    if (st.patternDelay == 0) {
-      readRow(st, f, cells);
-      int jump = -1, brk = -1;
-      for (int c = 0; c < nch; c++) {
-        if (cells[c].effect == 11 && jump < 0) jump = cells[c].param;
-        if (cells[c].effect == 13 && brk < 0) brk = cells[c].param;
-      }
-      if (jump >= 0) {
-        st.orderIndex = jump;
-        st.row = 0;
-        st.patternLoopRow = 0;
-        st.tick = 0;
-        if (brk >= 0) st.row = brk;
-        if (st.orderIndex >= song.songLength) {  // a jump past the song ends it
-          st.orderIndex = 0;
-          st.endOfSong = 1;
-        }
-      } else if (brk >= 0) {
-        st.row = brk;
-        st.orderIndex++;
-        st.patternLoopRow = 0;
-        st.tick = 0;
-        if (st.orderIndex >= song.songLength) {
-          st.orderIndex = 0;
-          st.endOfSong = 1;
-        }
-      } else {
-        st.row++;
-        st.tick = 0;
-      }
-    }
-    if (st.row > rowsOf(song, st.orderIndex, f) - 1) {
-      if (st.firstPatternEndFrame < 0) st.firstPatternEndFrame = st.bufferedFrames + spt;
-      st.row = 0;
-      st.orderIndex++;
-      st.patternLoopRow = 0;
-      if (st.orderIndex >= song.songLength) {
-        st.orderIndex = 0;
-        st.endOfSong = 1;
-      }
-    }
-  }
+  for (int c = 0; c < t.channelCount; c++) channelTick(t, c, frames);
+  advancePosition(t, frames);
   // The position never rests on an S3M marker order, so readers between
   // ticks see the order that plays next.
   if (f == Format::S3m) skipS3mMarkers(st);
-  st.bufferedFrames += spt;
+  st.bufferedFrames += frames;
 }
 
 }  // namespace

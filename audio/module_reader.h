@@ -46,7 +46,41 @@ struct ModuleReader {
     uint32_t lo = u16le();
     return lo | ((uint32_t)u16le() << 16);
   }
+  // True when the next n bytes are text (the position does not move).
+  bool startsWith(const char* text, size_t n) const {
+    return remaining() >= n && memcmp(data + pos, text, n) == 0;
+  }
 };
+
+// Sample data packed as 4-bit ADPCM (a tracker extension of MOD and XM
+// files): a table of 16 signed 8-bit deltas, then one byte for two frames,
+// low nibble first. Each nibble adds its delta to a running 8-bit value,
+// which is the frame. Fills data with the frames the image holds (at most
+// frames) as 16-bit values plus padding zeros (empty when it holds none),
+// moves past the whole packed data and returns the frame count.
+inline int readAdpcm4Sample(ModuleReader& r, int frames, std::vector<int16_t>& data, int padding) {
+  int8_t table[16];
+  r.read(table, sizeof table);
+  data.clear();
+  const size_t stored = ((size_t)(frames > 0 ? frames : 0) + 1) / 2;
+  const size_t available = stored < r.remaining() ? stored : r.remaining();
+  const int held = (int)((size_t)frames < available * 2 ? (size_t)frames : available * 2);
+  if (held <= 0) {
+    r.skip(stored);
+    return 0;
+  }
+  data.assign((size_t)held + (size_t)padding, 0);
+  int8_t value = 0;
+  for (int i = 0; i < held; i += 2) {
+    uint8_t b = r.u8();
+    value = (int8_t)(value + table[b & 15]);
+    data[i] = (int16_t)(value * 256);
+    value = (int8_t)(value + table[b >> 4]);
+    if (i + 1 < held) data[i + 1] = (int16_t)(value * 256);
+  }
+  r.skip(stored - ((size_t)held + 1) / 2);
+  return held;
+}
 
 // Largest module file the file forms read into memory.
 constexpr long kModuleMaxFileBytes = 64L * 1024 * 1024;

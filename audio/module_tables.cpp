@@ -72,6 +72,7 @@ void resetModuleChannels(MusicPlayerState& state) {
     ch.period = 0;
     ch.sample = 0;
     ch.position = 0.0f;
+    ch.keyOffPeriod = 0;
     ch.noteCutTick = -1;
     ch.noteDelayTick = -1;
     ch.finePortaUp = ch.finePortaDown = 0;
@@ -87,6 +88,7 @@ void resetModuleChannels(MusicPlayerState& state) {
 
 int allocateModuleBuffers(MusicPlayerState& state) {
   for (auto& b : state.channelBuffers) b.assign((size_t)kModuleChannelBufferFrames * 2, 0);
+  for (int& end : state.channelSoundEnd) end = kModuleChannelBufferFrames;
   state.mixBuffer.assign((size_t)kModuleMixBufferFrames * 2, 0);
   state.bufferedFrames = 0;
   return 0;

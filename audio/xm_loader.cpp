@@ -77,7 +77,7 @@ void readXmSampleHeader(ModuleReader& r, ModuleSample& s, uint32_t headerSize) {
   uint8_t type = r.u8();
   s.panning = r.u8();
   s.relativeNote = r.s8();
-  r.skip(1);
+  const uint8_t packing = r.u8();  // 0xAD: 4-bit ADPCM (8-bit samples only)
   r.read(s.name, 22);
   r.seek(start + std::max<uint32_t>(headerSize, 40));
 
@@ -95,24 +95,34 @@ void readXmSampleHeader(ModuleReader& r, ModuleSample& s, uint32_t headerSize) {
   s.loopStart = (int)loopStart;
   s.loopLength = (int)loopLength;
   s.loopType = (type & 3) == 0 ? 0 : ((type & 1) ? 1 : 2);
+  s.adpcm = packing == 0xAD && !s.is16Bit;
+}
+
+// Loops must lie inside the frames the file holds.
+void keepXmLoopInside(ModuleSample& s) {
+  if (s.loopType == 0) return;
+  if (s.loopStart >= s.length || s.loopLength <= 0) {
+    s.loopType = 0;
+    s.loopStart = s.loopLength = 0;
+  } else {
+    s.loopLength = std::min(s.loopLength, s.length - s.loopStart);
+  }
 }
 
 void readXmSampleData(ModuleReader& r, ModuleSample& s) {
   s.data.clear();
+  if (s.adpcm) {
+    s.length = readAdpcm4Sample(r, s.length, s.data, kModuleSamplePadding);
+    keepXmLoopInside(s);
+    return;
+  }
   size_t bytesPerFrame = s.is16Bit ? 2 : 1;
   size_t stored = (size_t)s.length * bytesPerFrame;  // the bytes the header claims
   size_t available = std::min(stored, r.remaining());
   int frames = (int)(available / bytesPerFrame);
-  // A truncated file keeps only the frames it holds; loops must lie inside them.
+  // A truncated file keeps only the frames it holds.
   s.length = frames;
-  if (s.loopType != 0) {
-    if (s.loopStart >= s.length || s.loopLength <= 0) {
-      s.loopType = 0;
-      s.loopStart = s.loopLength = 0;
-    } else {
-      s.loopLength = std::min(s.loopLength, s.length - s.loopStart);
-    }
-  }
+  keepXmLoopInside(s);
   if (frames <= 0) {
     r.skip(stored);
     return;

@@ -1,78 +1,52 @@
-// Mixing cost of the module players against libxmp on the same generated
-// files (a 32-channel XM and a 4-channel MOD), rendered offline. Counters:
-// core_share = seconds of one core per second of music; ratio = our time
-// over libxmp's for the same music.
+// Mixing cost of the module players against libxmp on the same music,
+// rendered offline at 44,100 Hz with linear interpolation on both sides:
+// two generated files (a 32-channel XM and a 4-channel MOD) and the four
+// real songs of tests/audio/data. Counters: core_share = seconds of one core
+// per second of music; ratio = our time over libxmp's for the same music,
+// both measured in the same iterations.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <xmp.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "audio/module_player.h"
+#include "tests/audio/audio_test_files.h"
 #include "tests/audio/module_fixtures.h"
 
 namespace {
 
-constexpr int kMusicSeconds = 10;
+constexpr int kFixtureSeconds = 10;
+constexpr int kSongSeconds = 60;  // the first minute of a real song
 
-// Every channel plays a looped note on every fourth row, with slides and
-// vibrato in between, so that all channels are audible all the time.
-fixture::Module busyModule(int channels, bool xm) {
-  fixture::Module m;
-  m.channels = channels;
-  m.patterns = 4;
-  m.orders = {0, 1, 2, 3};
-  m.rows = 64;
-  m.speed = 6;
-  m.tempo = 125;
-  for (int i = 0; i < 4; i++) {
-    fixture::Sample s;
-    s.length = 8000 + 1000 * i;
-    s.loopStart = 1000;
-    s.loopLength = 4000 + 500 * i;
-    s.cycle = 20 + 7 * i;
-    s.volume = 48;
-    s.pingPong = xm && i == 3;
-    m.samples.push_back(s);
+// tests/audio/data, found from KRU_SOURCE_DIR or above the program's folder.
+std::string moduleDataDir() {
+  const char* env = getenv("KRU_SOURCE_DIR");
+  if (env) return std::string(env) + "/tests/audio/data";
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string dir = n > 0 ? std::string(exe, (size_t)n) : std::string(".");
+  while (!dir.empty()) {
+    dir = dir.substr(0, dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/'));
+    std::string probe = dir + "/tests/audio/data";
+    if (access((probe + "/README.md").c_str(), R_OK) == 0) return probe;
   }
-  static const int periods[] = {428, 381, 339, 320, 285, 254, 226, 214};
-  for (int p = 0; p < 4; p++)
-    for (int c = 0; c < channels; c++)
-      for (int r = 0; r < 64; r++) {
-        int k = (p * 7 + c * 3 + r) % 8;
-        if (r % 4 == c % 4) {
-          int note = xm ? 37 + k + (c % 3) * 12 : periods[k];
-          m.cells.push_back({p, r, c, note, 1 + (c + r) % 4, -1, 0, 0});
-        } else if (r % 4 == (c + 1) % 4) {
-          m.cells.push_back({p, r, c, 0, 0, -1, 4, 0x34});  // vibrato
-        } else if (r % 4 == (c + 2) % 4) {
-          m.cells.push_back({p, r, c, 0, 0, -1, 0xA, 0x01});  // volume slide
-        }
-      }
-  if (xm) {
-    m.volumeEnvelope.points = {{0, 64}, {20, 48}, {60, 40}};
-    m.volumeEnvelope.type = 3;
-    m.volumeEnvelope.sustain = 2;
-  }
-  return m;
-}
-
-const std::vector<uint8_t>& xm32() {
-  static const std::vector<uint8_t> img = fixture::writeXm(busyModule(32, true));
-  return img;
-}
-const std::vector<uint8_t>& mod4() {
-  static const std::vector<uint8_t> img = fixture::writeMod(busyModule(4, false));
-  return img;
+  return "tests/audio/data";
 }
 
 struct OurPlayer {
   std::unique_ptr<ModuleSong> song = std::make_unique<ModuleSong>();
   std::unique_ptr<MusicPlayerState> st = std::make_unique<MusicPlayerState>();
   explicit OurPlayer(const std::vector<uint8_t>& img) {
-    loadModuleMemory(img.data(), img.size(), song.get());
+    if (loadModuleMemory(img.data(), img.size(), song.get()) != 0) fprintf(stderr, "module refused\n");
     allocateModuleBuffers(*st);
   }
+  ~OurPlayer() { freeModuleSongData(*song); }
   int64_t render(int seconds) {
     startModuleSong(*st, song.get());
     int64_t sum = 0;
@@ -87,7 +61,8 @@ struct OurPlayer {
 struct XmpPlayer {
   xmp_context ctx = xmp_create_context();
   explicit XmpPlayer(const std::vector<uint8_t>& img) {
-    xmp_load_module_from_memory(ctx, (void*)img.data(), (long)img.size());
+    if (xmp_load_module_from_memory(ctx, (void*)img.data(), (long)img.size()) != 0)
+      fprintf(stderr, "libxmp refused the module\n");
   }
   ~XmpPlayer() {
     xmp_release_module(ctx);
@@ -109,47 +84,74 @@ struct XmpPlayer {
   }
 };
 
-template <class Player>
-void renderBench(benchmark::State& state, const std::vector<uint8_t>& img) {
-  Player player(img);
-  for (auto _ : state) benchmark::DoNotOptimize(player.render(kMusicSeconds));
-  state.counters["core_share"] =
-      benchmark::Counter(kMusicSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+struct Music {
+  std::string name;
+  std::vector<uint8_t> image;
+  int seconds;
+};
 
-void BM_ModulePlayer_Xm32(benchmark::State& s) { renderBench<OurPlayer>(s, xm32()); }
-void BM_Libxmp_Xm32(benchmark::State& s) { renderBench<XmpPlayer>(s, xm32()); }
-void BM_ModulePlayer_Mod4(benchmark::State& s) { renderBench<OurPlayer>(s, mod4()); }
-void BM_Libxmp_Mod4(benchmark::State& s) { renderBench<XmpPlayer>(s, mod4()); }
+template <class Player>
+void renderBench(benchmark::State& state, const Music& music) {
+  Player player(music.image);
+  for (auto _ : state) benchmark::DoNotOptimize(player.render(music.seconds));
+  state.counters["core_share"] = benchmark::Counter(
+      music.seconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 
 // Renders the same music with both players in each iteration and reports
 // our time over libxmp's.
-void ratioBench(benchmark::State& state, const std::vector<uint8_t>& img) {
-  OurPlayer ours(img);
-  XmpPlayer ref(img);
+void ratioBench(benchmark::State& state, const Music& music) {
+  OurPlayer ours(music.image);
+  XmpPlayer ref(music.image);
   double ourSeconds = 0, refSeconds = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ours.render(kMusicSeconds));
+    benchmark::DoNotOptimize(ours.render(music.seconds));
     auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ref.render(kMusicSeconds));
+    benchmark::DoNotOptimize(ref.render(music.seconds));
     auto t2 = std::chrono::steady_clock::now();
     ourSeconds += std::chrono::duration<double>(t1 - t0).count();
     refSeconds += std::chrono::duration<double>(t2 - t1).count();
   }
   state.counters["ratio"] = refSeconds > 0 ? ourSeconds / refSeconds : 0.0;
-  state.counters["ours_core_share"] = ourSeconds / ((double)state.iterations() * kMusicSeconds);
-  state.counters["xmp_core_share"] = refSeconds / ((double)state.iterations() * kMusicSeconds);
+  state.counters["ours_core_share"] = ourSeconds / ((double)state.iterations() * music.seconds);
+  state.counters["xmp_core_share"] = refSeconds / ((double)state.iterations() * music.seconds);
 }
 
-void BM_Ratio_Xm32(benchmark::State& s) { ratioBench(s, xm32()); }
-void BM_Ratio_Mod4(benchmark::State& s) { ratioBench(s, mod4()); }
+const std::vector<Music>& musicList() {
+  static const std::vector<Music> list = [] {
+    std::vector<Music> l;
+    l.push_back({"Xm32", fixture::writeXm(fixture::busyModule(32, true)), kFixtureSeconds});
+    l.push_back({"Mod4", fixture::writeMod(fixture::busyModule(4, false)), kFixtureSeconds});
+    const std::string dir = moduleDataDir();
+    const char* songs[][2] = {{"RealXm46", "xm-8ch-46-instruments.xm"},
+                              {"RealS3m", "s3m-long-song.s3m"},
+                              {"RealModJumps", "mod-pattern-jumps.mod"},
+                              {"RealModDense", "mod-dense-effects.mod"}};
+    for (auto& s : songs) {
+      std::vector<uint8_t> img = readWholeFile(dir + "/" + s[1]);
+      if (img.empty()) {
+        fprintf(stderr, "module_bench: %s/%s is missing (set KRU_SOURCE_DIR)\n", dir.c_str(), s[1]);
+        continue;
+      }
+      l.push_back({s[0], std::move(img), kSongSeconds});
+    }
+    return l;
+  }();
+  return list;
+}
+
+// Per music: our player, libxmp, then the ratio of the two in one run.
+const bool registered = [] {
+  for (const Music& m : musicList()) {
+    benchmark::RegisterBenchmark(("BM_ModulePlayer_" + m.name).c_str(), renderBench<OurPlayer>, m)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Libxmp_" + m.name).c_str(), renderBench<XmpPlayer>, m)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const Music& m : musicList())
+    benchmark::RegisterBenchmark(("BM_Ratio_" + m.name).c_str(), ratioBench, m)->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 }  // namespace
-
-BENCHMARK(BM_ModulePlayer_Xm32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libxmp_Xm32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModulePlayer_Mod4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libxmp_Mod4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ratio_Xm32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ratio_Mod4)->Unit(benchmark::kMillisecond);

@@ -169,6 +169,49 @@ TEST(ModLoader, TruncatedAndHostileImages) {
   }
 }
 
+// Samples packed as 4-bit ADPCM (a tracker extension, marked by "ADPCM"
+// before the data): decoded as libxmp decodes them, and a cut inside the
+// packed data keeps the frames it holds.
+TEST(ModLoader, AdpcmSamples) {
+  fixture::Module m = baseModule();
+  m.samples[0].adpcm = true;
+  m.samples[0].length = 102;
+  m.samples[0].cycle = 9;
+  m.samples[1].adpcm = true;
+  auto img = fixture::writeMod(m);
+  Reference ref(img);
+  ASSERT_TRUE(ref.loaded);
+  auto song = load(img);
+  std::vector<int> expected;
+  fixture::packAdpcm(m.samples[0].values(), &expected);
+  const ModuleSample& s = song->samples[1];
+  EXPECT_TRUE(s.adpcm);
+  ASSERT_EQ(s.length, 102);
+  ASSERT_EQ(ref.mod().xxs[0].len, 102);
+  for (int i = 0; i < 102; i++) {
+    EXPECT_EQ(s.data[i], expected[i] * 256) << i;
+    EXPECT_EQ(s.data[i], ((const int8_t*)ref.mod().xxs[0].data)[i] * 256) << i;
+  }
+  EXPECT_EQ(s.data[102], 0);  // padding
+  EXPECT_EQ(song->samples[2].length, 128);
+  EXPECT_EQ(song->samples[2].loopStart + song->samples[2].loopLength, 96);
+  // The second sample's 64 packed bytes cut to 20: 40 frames, and the loop
+  // (from frame 32) is cut to them.
+  std::vector<uint8_t> cut(img.begin(), img.end() - 44);
+  song = load(cut);
+  EXPECT_EQ(song->samples[2].length, 40);
+  EXPECT_EQ(song->samples[2].loopStart + song->samples[2].loopLength, 40);
+  // A cut inside the table leaves no frames; no cut reads past the image.
+  auto t = std::make_unique<ModuleSong>();
+  EXPECT_EQ(loadModMemory(cut.data(), cut.size() - 20 - 2, t.get()), 0);
+  EXPECT_EQ(t->samples[2].length, 0);
+  for (size_t n = cut.size() - 50; n < cut.size(); n++) {
+    auto u = std::make_unique<ModuleSong>();
+    EXPECT_EQ(loadModMemory(cut.data(), n, u.get()), 0);
+    EXPECT_LE(u->samples[2].length, 40) << n;
+  }
+}
+
 fixture::Module baseS3m() {
   fixture::Module m = baseModule();
   m.samples[1].c2spd = 16726;
@@ -408,6 +451,48 @@ TEST(XmLoader, SampleDecoding) {
   EXPECT_EQ(s8.data[2], 0);
   EXPECT_EQ(s8.data[3], 0);  // padding
   EXPECT_EQ(song->instruments[2].samples[0].length, 100);
+}
+
+// XM samples with the ADPCM mark (0xAD in the reserved header byte), odd
+// lengths included: the instruments after them load whole, as libxmp reads
+// them.
+TEST(XmLoader, AdpcmSamples) {
+  fixture::Module m = baseXm();
+  m.samples[0].adpcm = true;
+  m.samples[0].length = 77;
+  m.samples[1].adpcm = true;
+  m.samples[1].sixteenBit = false;
+  auto img = fixture::writeXm(m);
+  Reference ref(img);
+  ASSERT_TRUE(ref.loaded);
+  auto song = load(img);
+  ASSERT_EQ(song->instrumentCount, 2);
+  for (int i = 0; i < 2; i++) {
+    const ModuleSample& s = song->instruments[i + 1].samples[0];
+    std::vector<int> expected;
+    fixture::packAdpcm(m.samples[i].values(), &expected);
+    const xmp_sample& xs = ref.mod().xxs[ref.mod().xxi[i].sub[0].sid];
+    EXPECT_TRUE(s.adpcm);
+    ASSERT_EQ(s.length, (int)expected.size());
+    ASSERT_EQ(xs.len, s.length);
+    const int end = s.loopType ? s.loopStart + s.loopLength : s.length;  // libxmp rewrites past a loop's end
+    for (int k = 0; k < s.length; k++) {
+      EXPECT_EQ(s.data[k], expected[k] * 256) << i << " " << k;
+      if (k < end) {
+        EXPECT_EQ(s.data[k], ((const int8_t*)xs.data)[k] * 256) << i << " " << k;
+      }
+    }
+  }
+  // The mark on a 16-bit sample is not a packing.
+  m.samples[1].sixteenBit = true;
+  m.samples[1].adpcm = false;
+  auto plain = fixture::writeXm(m);
+  size_t mark = plain.size() - 2 * 128 - 22 - 1;
+  ASSERT_EQ(plain[mark], 0);
+  plain[mark] = 0xAD;
+  song = load(plain);
+  EXPECT_FALSE(song->instruments[2].samples[0].adpcm);
+  EXPECT_EQ(song->instruments[2].samples[0].length, 128);
 }
 
 TEST(XmLoader, EmptyPatternsAndCells) {

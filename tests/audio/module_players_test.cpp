@@ -157,6 +157,15 @@ TEST(ModulePlayerWalk, XmRowCountsBreakJumpSpeedTempo) {
   expectSameWalk(fixture::writeXm(m));
 }
 
+// XM effects 20 (K, key off) and 33 (X, extra fine portamento) are not
+// played; they share their numbers with the S3M codes of S and T, and used
+// to act as an S3M pattern delay and tempo.
+TEST(ModulePlayerWalk, XmEffectsOfS3mCodesAreNotS3mCommands) {
+  fixture::Module m;
+  m.cells = {{0, 2, 0, 0, 0, -1, 20, 0xE3}, {0, 4, 1, 0, 0, -1, 33, 0x21}, {0, 6, 2, 0, 0, -1, 20, 0x82}};
+  expectSameWalk(fixture::writeXm(m));
+}
+
 // Frequency of a stereo render's left channel from its rising zero crossings.
 double pitchOf(const std::vector<int16_t>& v, int from, int to) {
   int first = -1, last = -1, count = 0;
@@ -434,6 +443,86 @@ TEST(ModuleEffects, XmVibratoNeverMakesPeriodNonPositive) {
   for (int i = 0; i < 16 * 6; i++) p.tick();
   EXPECT_EQ(p.st->channels[0].note, 107);
   EXPECT_GE(p.st->channels[0].position, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// RMS of the mono mix of each row (speed 6 at 125 BPM) of a render.
+std::vector<double> rowLevels(const std::vector<int16_t>& v, int rows) {
+  std::vector<double> out;
+  const int frames = 6 * 882;
+  for (int r = 0; r < rows; r++) {
+    double sum = 0;
+    for (int i = r * frames; i < (r + 1) * frames; i++) {
+      double m = ((double)v[2 * i] + v[2 * i + 1]) / 2.0;
+      sum += m * m;
+    }
+    out.push_back(std::sqrt(sum / frames));
+  }
+  return out;
+}
+
+// A key off silences an XM note at once; a tone portamento to a new note
+// with an instrument on a later row slides on from the silenced note's
+// period and sounds again, as libxmp plays it (it used to stay silent for
+// the rest of the song, the period being 0).
+TEST(ModuleEffects, XmTonePortamentoAfterKeyOffSounds) {
+  fixture::Module m;
+  m.channels = 1;
+  fixture::Sample s;
+  s.length = 4000;
+  s.loopLength = 4000;
+  s.cycle = 40;
+  m.samples.push_back(s);
+  m.cells = {{0, 0, 0, 49, 1, -1, 0, 0}, {0, 2, 0, 97, 0, -1, 0, 0}, {0, 4, 0, 52, 1, -1, 3, 0x04},
+             {0, 6, 0, 56, 0, -1, 3, 0x00}};
+  auto img = fixture::writeXm(m);
+  Player ours(img);
+  for (int i = 0; i < 4 * 6 + 1; i++) ours.tick();
+  EXPECT_EQ(ours.st->channels[0].period, xmNotePeriod(49, 0));  // the first tick of the slide
+  for (int i = 0; i < 5; i++) ours.tick();
+  EXPECT_EQ(ours.st->channels[0].period, xmNotePeriod(49, 0) - 5 * 8 * 4);
+  Player again(img);
+  Reference ref(img);
+  ASSERT_TRUE(ref.loaded);
+  auto a = rowLevels(again.render(10 * 6 * 882), 10);
+  auto b = rowLevels(ref.render(10 * 6 * 882), 10);
+  for (int r : {2, 3}) EXPECT_LT(a[r], 50.0) << r;
+  for (int r = 4; r < 10; r++) {
+    EXPECT_GT(b[r], 1000.0) << r;
+    EXPECT_NEAR(a[r] / b[r], 1.0, 0.1) << r;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A silent tick writes nothing into its channel buffer; the frames between
+// a channel's last sound and its next are silence in the mix whatever the
+// buffer held before.
+TEST(ModuleMixing, SilentTicksMixAsSilenceOverStaleBuffers) {
+  fixture::Module m;
+  m.channels = 4;
+  fixture::Sample s;
+  s.length = 4000;
+  s.loopLength = 4000;
+  s.cycle = 40;
+  m.samples.push_back(s);
+  m.cells = {{0, 0, 0, 428, 1, -1, 0, 0}, {0, 1, 0, 0, 0, -1, 0xE, 0xC1}, {0, 3, 0, 428, 1, -1, 0, 0}};
+  Player p(fixture::writeMod(m));
+  for (auto& b : p.st->channelBuffers) std::fill(b.begin(), b.end(), (int16_t)12345);
+  auto out = p.render(4 * 6 * 882);
+  const int cut = 7 * 882, next = 18 * 882;  // tick 1 of row 1, row 3
+  int loudBefore = 0, loudAfter = 0, inGap = 0;
+  for (int i = 0; i < cut; i++) loudBefore += out[2 * i] != 0;
+  for (int i = cut; i < next; i++) inGap += out[2 * i] != 0 || out[2 * i + 1] != 0;
+  for (int i = next; i < 4 * 6 * 882; i++) loudAfter += out[2 * i] != 0;
+  EXPECT_GT(loudBefore, cut / 2);
+  EXPECT_EQ(inGap, 0);
+  EXPECT_GT(loudAfter, 6 * 882 / 2);
 }
 
 }  // namespace

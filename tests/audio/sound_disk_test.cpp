@@ -24,8 +24,20 @@ TEST(SoundDisk, ModulePlaysIntoTheCapturedFile) {
   auto mod = makeModFixture(2);
   ASSERT_EQ(loadMusicMemory(mod.data(), mod.size()), 0);
   ASSERT_EQ(initMusicStream(), 0);
-  // 0.64 s of silence pass before the first block plays; run until 1.5 s are out.
-  const int64_t target = 44100 * 3 / 2;
+  // The output runs from the device's start, and setting up the music (the
+  // channel buffers) can take a second on a busy machine. The mixer thread's
+  // level meter shows when it has mixed its first block; the output plays
+  // it one ring pass (0.64 s) after the stream starts. Run until 1.5 s more
+  // are out.
+  int64_t started = -1;
+  for (int t = 0; t < 1000 && started < 0; t++) {
+    int left = 0, right = 0;
+    musicLevels(&left, &right);
+    if (left > 0 || right > 0) started = soundOutputFramesMixed(soundDevice);
+    else platformSleep(2);
+  }
+  ASSERT_GE(started, 0) << "the mixer never mixed the note";
+  const int64_t target = started + 44100 * 3 / 2;
   for (int t = 0; t < 1000 && soundOutputFramesMixed(soundDevice) < target; t++) platformSleep(10);
   shutdownMusicPlayer();
   int64_t mixed = soundOutputFramesMixed(soundDevice);
@@ -41,7 +53,8 @@ TEST(SoundDisk, ModulePlaysIntoTheCapturedFile) {
   std::vector<int16_t> s(bytes.size() / 2);
   memcpy(s.data(), bytes.data(), s.size() * 2);
   double sum = 0;
-  size_t from = 2 * size_t(kStreamBufferFrames);
+  size_t from = 2 * size_t(started + kStreamBufferFrames);
+  ASSERT_LT(from, s.size());
   for (size_t i = from; i < s.size(); i++) sum += double(s[i]) * s[i];
   double rms = std::sqrt(sum / double(s.size() - from));
   EXPECT_GT(rms, 100.0);  // the note is heard after the first ring pass
