@@ -40,13 +40,19 @@ void exercise(BoneTree* tree) {
     solveTreeInverseKinematics(tree, count - 1, 0.1f, -0.2f, 0.3f);
     computeTreeMaxKeyTranslates(tree);
     if (!checkBoneTreeStorable(tree)) abort();  // what was read stores again
-    std::vector<uint8_t> first(size_t(boneRecordSize(1007, count)));
-    if (storeBoneTree(tree, first.data(), first.size()) != int(first.size())) abort();
+    // Kept from run to run: a fresh pair of large buffers each time costs
+    // the fuzzer more than the reads it tests.
+    static std::vector<uint8_t> first, second;
+    const size_t size = size_t(boneRecordSize(1007, count));
+    if (first.size() < size) {
+        first.resize(size);
+        second.resize(size);
+    }
+    if (storeBoneTree(tree, first.data(), size) != int(size)) abort();
     BoneTree* back = newBoneTree();
-    readBoneTreeFromMemory(back, first.data(), first.size());
-    std::vector<uint8_t> second(first.size());
-    if (storeBoneTree(back, second.data(), second.size()) != int(second.size())) abort();
-    if (first != second) abort();
+    readBoneTreeFromMemory(back, first.data(), size);
+    if (storeBoneTree(back, second.data(), size) != int(size)) abort();
+    if (memcmp(first.data(), second.data(), size) != 0) abort();
     deleteBoneTree(back);
 }
 
