@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "script/bindings/script_bindings.h"
+#include "script/compiler/binding_table.h"
 #include "script/runtime/op_lower.h"
 
 // The calling thread's registers, defined next to the interpreter that uses them.

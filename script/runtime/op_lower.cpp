@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "script/bindings/script_bindings.h"
+#include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
 #include "script/runtime/expr_tree.h"
 #include "script/runtime/op_list.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "script/bindings/script_bindings.h"
+#include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_text.h"
 #include "script/compiler/const_eval.h"
