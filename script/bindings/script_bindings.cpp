@@ -9,10 +9,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "engine/engine_globals.h"
+#include "engine/scene/engine_globals.h"
 #include "script/bindings/native_records.h"
 #include "script/bindings/native_signature.h"
 #include "script/natives/native_bodies.h"
+#include "script/natives/native_hooks.h"
 
 namespace {
 
@@ -210,6 +211,7 @@ void registerScriptBindings() {
     std::call_once(registerOnce, [] {
         registerGlobals();
         registerNatives();
+        installNativeHooks();
     });
 }
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/engine_globals.h"
+#include "engine/scene/engine_globals.h"
 #include "net/net_common.h"
 #include "net/net_discovery.h"
 #include "net/net_http.h"

@@ -1,12 +1,12 @@
 // Natives of script threads, parallel waits, the repeated-call loop, the
 // alpha-beta search and the linked-list array slots. Each reads its
 // argument cells and calls the runtime routine that does the work.
-#include "engine/engine_globals.h"
+#include "engine/scene/engine_globals.h"
 #include "script/natives/native_bodies.h"
+#include "script/natives/repeated_calls.h"
 #include "script/runtime/linked_list_table.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/parallel_script.h"
-#include "script/runtime/repeated_calls.h"
 #include "script/runtime/script_threads.h"
 
 static int32_t createThread(ScriptVariable* params) {

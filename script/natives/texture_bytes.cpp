@@ -1,11 +1,11 @@
 // Peek, Poke, Set and Blt over the pixel bytes of the scene's texture tables.
-#include "script/runtime/texture_bytes.h"
+#include "script/natives/texture_bytes.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "engine/scene_context.h"
-#include "engine/texture_slots.h"
+#include "engine/scene/scene_context.h"
+#include "engine/scene/texture_slots.h"
 #include "script/compiler/script_machine.h"
 #include "script/runtime/run_error.h"
 
@@ -46,8 +46,8 @@ uint8_t combineByte(int mode, uint8_t d, uint8_t s, bool colour)
 
 }  // namespace
 
-int32_t accessTextureBytes(const ScriptVariable* handle, int table, int a1, int a2, int a3, int a4, int a5,
-                           int a6, int operation)
+int32_t sceneTextureBytes(const ScriptVariable* handle, int table, int a1, int a2, int a3, int a4, int a5,
+                          int a6, int operation)
 {
     if (!handle) return -1;
     const int t = handle->initialInt;

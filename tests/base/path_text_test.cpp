@@ -1,22 +1,18 @@
-// Path helpers and package file lookup by file name.
+// Path texts: slashes and the inside-the-folder test.
+#include "base/path_text.h"
+
 #include <gtest/gtest.h>
-
-#include <cstring>
-
-#include "assets/package_files.h"
-#include "engine/engine_paths.h"
-#include "engine/scene_context.h"
 
 namespace {
 
-TEST(EnginePaths, ForwardSlashes)
+TEST(PathText, ForwardSlashes)
 {
     char p[] = "a\\b\\c.txt";
     toForwardSlashes(p);
     EXPECT_STREQ(p, "a/b/c.txt");
 }
 
-TEST(EnginePaths, PathInsideFolder)
+TEST(PathText, PathInsideFolder)
 {
     struct Case {
         const char* path;
@@ -27,26 +23,6 @@ TEST(EnginePaths, PathInsideFolder)
         {"\\share\\x", false}, {"C:/x", false},        {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isPathInsideFolder(c.path), c.inside) << c.path;
-}
-
-TEST(PackageFiles, LookupByFileNamePart)
-{
-    PackageFileSet set;
-    packageFilesInit(&set);
-    ASSERT_TRUE(packageFilesAdd(&set, "scripts\\util.kru", "abc", 3));
-    ASSERT_TRUE(packageFilesAdd(&set, "data/util.kru", "second", 6));
-    ASSERT_TRUE(packageFilesAdd(&set, "main.kru", "", 0));
-    SceneContext scene{&set};
-    const PackageFileEntry* e = findPackageFile(&scene, "util.kru");
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->length, 3);
-    EXPECT_EQ(std::memcmp(e->data, "abc", 3), 0);
-    EXPECT_NE(findPackageFile(&scene, "main.kru"), nullptr);
-    EXPECT_EQ(findPackageFile(&scene, "scripts/util.kru"), nullptr);  // only the file-name part is compared
-    EXPECT_EQ(findPackageFile(&scene, "none"), nullptr);
-    EXPECT_EQ(findPackageFile(nullptr, "util.kru"), nullptr);
-    packageFilesClear(&set);
-    EXPECT_EQ(set.count, 0);
 }
 
 }  // namespace
