@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "script/compiler/binding_table.h"
-#include "script/runtime/op_lower.h"
 
 // The calling thread's registers, defined next to the interpreter that uses them.
 extern constinit thread_local int32_t threadIndexRegisters[kIndexRegisterCount];
