@@ -21,6 +21,7 @@
 #include "script/runtime/string_intrinsics.h"
 #include "script/runtime/texture_bytes.h"
 #include "script/runtime/token_text.h"
+#include "script/runtime/variable_access.h"
 
 namespace {
 
@@ -405,11 +406,7 @@ bool parseTextReference(ScriptFunction* function, const char* text, int start, i
 }
 
 const ScriptStructDef* variableStructDef(const ScriptFunction* function, const ScriptVariable* v) {
-    if (function == nullptr || v == nullptr || v->structIndex < 0 || v->structIndex >= kScriptMaxStructs ||
-        function->structDefsRef == nullptr)
-        return nullptr;
-    if (function->structCountRef != nullptr && v->structIndex >= *function->structCountRef) return nullptr;
-    return &function->structDefsRef[v->structIndex];
+    return function != nullptr ? scriptStructDefinition(function, v) : nullptr;
 }
 
 int64_t structVariableBytes(const ScriptFunction* function, const ScriptVariable* v) {
