@@ -73,6 +73,14 @@ static const NativeBody kScriptThreadBodies[] = {
     {"int freeLinkedListArray(int list)", freeLinkedListArray, nullptr, nullptr},
 };
 
+// The other natives of the linked-list array slots.
+static const char* const kScriptThreadsPlanned[] = {
+    "addLinkedListArray",        "clearLinkedListArray",      "delLinkedListArray",
+    "delindexLinkedListArray",   "dumpLinkedListArray",       "dumpLinkedListArrayPtr",
+    "dumpOffsetLinkedListArray", "dumpOffsetLinkedListArrayPtr", "getLinkedListArray",
+    "getposLinkedListArray",     "lengthLinkedListArray",     "fileReadLinkedLists",
+    "fileWriteLinkedLists",      nullptr};
+
 const NativeFamily scriptThreadsNativeFamily = {
     "script/natives/script_threads.cpp", kScriptThreadBodies,
-    (int)(sizeof(kScriptThreadBodies) / sizeof(kScriptThreadBodies[0]))};
+    (int)(sizeof(kScriptThreadBodies) / sizeof(kScriptThreadBodies[0])), kScriptThreadsPlanned};
