@@ -58,19 +58,19 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kScriptNativeCount; i++) {
         const NativeRecordInfo* info = nativeRecordInfo(i);
         switch (nativeRecordStatus(i)) {
-            case kNativeBuilt:
-                byFile[nativeRecordBodyFile(i)].built++;
-                total.built++;
-                break;
-            case kNativeConstantStub:
-                byFile[nativeRecordBodyFile(i)].stubs++;
-                total.stubs++;
-                break;
-            default:
-                if (const char* planned = nativeRecordPlannedFile(i)) unbuiltByFile[planned].missing++;
-                else unbuiltByFamily[info->family].missing++;
-                total.missing++;
-                break;
+        case kNativeBuilt:
+            byFile[nativeRecordBodyFile(i)].built++;
+            total.built++;
+            break;
+        case kNativeConstantStub:
+            byFile[nativeRecordBodyFile(i)].stubs++;
+            total.stubs++;
+            break;
+        default:
+            if (const char* planned = nativeRecordPlannedFile(i)) unbuiltByFile[planned].missing++;
+            else unbuiltByFamily[info->family].missing++;
+            total.missing++;
+            break;
         }
     }
     printHeader("family file");
@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
     }
     printf("parameters:");
     for (int t = kParamInt; t < kNativeParamTypeCount; t++)
-        printf(" %d %s%s", byType[t], nativeParamTypeName((NativeParamType)t), t + 1 < kNativeParamTypeCount ? "," : "");
+        printf(" %d %s%s", byType[t], nativeParamTypeName((NativeParamType)t),
+               t + 1 < kNativeParamTypeCount ? "," : "");
     printf("; %d variadic; %d lists not read\n", variadic, unparsed);
     return 0;
 }

@@ -6,8 +6,7 @@
 
 SceneContext* currentScene = nullptr;
 
-const PackageFileEntry* findPackageFile(const SceneContext* scene, const char* name)
-{
+const PackageFileEntry* findPackageFile(const SceneContext* scene, const char* name) {
     if (!scene) return nullptr;
     return findPackageFileInSet(scene->packageFiles, name);
 }

@@ -6,8 +6,7 @@
 #include "engine/scene/engine_paths.h"
 #include "engine/scene/scene_context.h"
 
-const uint8_t* sceneIncludeFile(const char* name, int32_t* length)
-{
+const uint8_t* sceneIncludeFile(const char* name, int32_t* length) {
     if (length) *length = 0;
     const PackageFileEntry* e = findPackageFile(currentScene, name);
     if (!e) return nullptr;

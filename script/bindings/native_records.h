@@ -27,13 +27,13 @@ enum NativeStub : uint8_t {
 };
 
 struct NativeRecordInfo {
-    const char* family;      // the first word of the name, as the lists group them
+    const char* family;  // the first word of the name, as the lists group them
     const char* signature;
-    char slot;               // NativeSlot
-    int16_t owner;           // index of the first record with this record's routine (itself when alone)
-    uint8_t secondRecord;    // 1: second record of a name, never reached by name
-    uint8_t stub;            // NativeStub: the constant a constant stub returns
-    const char* paramCodes;  // one letter per parameter (i f v m p s; s is char *), "..." when variadic
+    char slot;                        // NativeSlot
+    int16_t owner;                    // index of the first record with this record's routine (itself when alone)
+    uint8_t secondRecord;             // 1: second record of a name, never reached by name
+    uint8_t stub;                     // NativeStub: the constant a constant stub returns
+    const char* paramCodes;           // one letter per parameter (i f v m p s; s is char *), "..." when variadic
     ScriptIntRoutine intPlaceholder;  // the placeholder of the owner, in the slot the record fills
     ScriptFloatRoutine floatPlaceholder;
     ScriptProgramRoutine programPlaceholder;
@@ -74,9 +74,9 @@ void reportNativeNotBuilt(int index);
 
 // A built body that registration cannot bind as written.
 enum NativeBodyProblemKind : uint8_t {
-    kNativeBodyMatchesNoRecord = 1,  // its signature is no record's (a typo leaves the record a placeholder)
-    kNativeBodyWrongSlot = 2,        // it fills another slot than its record's (or none, or two)
-    kNativeBodyConflicts = 3,        // another body with another routine serves the same routine's records
+    kNativeBodyMatchesNoRecord = 1,     // its signature is no record's (a typo leaves the record a placeholder)
+    kNativeBodyWrongSlot = 2,           // it fills another slot than its record's (or none, or two)
+    kNativeBodyConflicts = 3,           // another body with another routine serves the same routine's records
     kNativePlannedMatchesNoRecord = 4,  // a planned routine name is no record's (the text names it)
 };
 struct NativeBodyProblem {

@@ -20,7 +20,7 @@ namespace {
 
 ScriptBindingTable bindingTable;  // zero-filled until registerScriptBindings
 ScriptBindingExtraTable extraTable = {{{kBindingEnd, nullptr}}};
-const char* bodyFiles[kScriptNativeCount];  // file of the body serving each record; null: placeholder
+const char* bodyFiles[kScriptNativeCount];     // file of the body serving each record; null: placeholder
 const char* plannedFiles[kScriptNativeCount];  // family file naming an unbuilt record's routine as planned
 std::once_flag registerOnce;
 
@@ -50,6 +50,8 @@ void addConstants(int first, const GlobalDef* defs, int count) {
     for (int i = 0; i < count; i++) addConstant(first + i, defs[i].name, defs[i].value);
 }
 
+// The tables below are laid out by hand, a row of names at a time.
+// clang-format off
 void registerGlobals() {
     addInt(0, "", nullptr);  // reserved: compiled code never names index 0
     piCell = std::bit_cast<float>(0x40490FDAu);  // 3.1415925, one unit below the nearest float to pi
@@ -151,14 +153,15 @@ void registerGlobals() {
 
     bindingTable.records[kScriptGlobalCount] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
+// clang-format on
 
 // A built body fits a record only when it fills the record's slot.
 bool bodyFitsSlot(const NativeBody& body, char slot) {
     switch (slot) {
-        case kSlotInt: return body.intRoutine && !body.floatRoutine && !body.programRoutine;
-        case kSlotFloat: return !body.intRoutine && body.floatRoutine && !body.programRoutine;
-        case kSlotProgram: return !body.intRoutine && !body.floatRoutine && body.programRoutine;
-        default: return false;
+    case kSlotInt: return body.intRoutine && !body.floatRoutine && !body.programRoutine;
+    case kSlotFloat: return !body.intRoutine && body.floatRoutine && !body.programRoutine;
+    case kSlotProgram: return !body.intRoutine && !body.floatRoutine && body.programRoutine;
+    default: return false;
     }
 }
 
@@ -352,10 +355,10 @@ const char* nativeRecordPlannedFile(int index) {
 std::string nativeBodyProblemText(const NativeBodyProblem& problem) {
     const char* what;
     switch (problem.kind) {
-        case kNativeBodyWrongSlot: what = "native body in the wrong slot, left unbuilt: "; break;
-        case kNativeBodyMatchesNoRecord: what = "native body matches no record, left unbound: "; break;
-        case kNativeBodyConflicts: what = "native body conflicts with another body of its routine, left unbound: "; break;
-        default: what = "planned native matches no record: "; break;
+    case kNativeBodyWrongSlot: what = "native body in the wrong slot, left unbuilt: "; break;
+    case kNativeBodyMatchesNoRecord: what = "native body matches no record, left unbound: "; break;
+    case kNativeBodyConflicts: what = "native body conflicts with another body of its routine, left unbound: "; break;
+    default: what = "planned native matches no record: "; break;
     }
     std::string text = what;
     text += problem.signature ? problem.signature : "";

@@ -19,7 +19,7 @@ constexpr int32_t kBindingEnd = -1;
 // (kind -1) sets nothing.
 struct ScriptBinding {
     int32_t kind;
-    const char* text;                     // global name, or native signature
+    const char* text;  // global name, or native signature
     int32_t* intVar;
     float* floatVar;
     ScriptIntRoutine intRoutine;          // int result
@@ -28,7 +28,7 @@ struct ScriptBinding {
 };
 
 // Sizes of the two runs (each followed by one end record).
-constexpr int kScriptGlobalCount = 200;    // record 0 is the reserved empty name
+constexpr int kScriptGlobalCount = 200;  // record 0 is the reserved empty name
 constexpr int kScriptNativeCount = 2976;
 constexpr int kScriptNativeRunStart = kScriptGlobalCount + 1;  // first native record
 constexpr int kScriptBindingRecordCount = kScriptGlobalCount + 1 + kScriptNativeCount + 1;

@@ -185,8 +185,7 @@ uint8_t* nativeVariableStorage(const ScriptFunction* function, ScriptVariable* v
             storage = reinterpret_cast<uint8_t*>(variable->intData);
             size = structVariableBytes(function, variable);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (storage == nullptr || size <= 0) {
@@ -215,8 +214,8 @@ int64_t nativeWriteFloats(ScriptVariable* variable, int64_t first, const float* 
     return count;
 }
 
-int64_t nativeWriteBytes(const ScriptFunction* function, ScriptVariable* variable, int64_t offset,
-                         const void* bytes, int64_t count) {
+int64_t nativeWriteBytes(const ScriptFunction* function, ScriptVariable* variable, int64_t offset, const void* bytes,
+                         int64_t count) {
     int64_t size = 0;
     uint8_t* storage = nativeVariableStorage(function, variable, &size);
     if (storage == nullptr || bytes == nullptr || offset < 0 || offset >= size || count <= 0) return 0;

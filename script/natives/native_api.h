@@ -93,5 +93,5 @@ int64_t nativeWriteInts(ScriptVariable* variable, int64_t first, const int32_t* 
 int64_t nativeWriteFloats(ScriptVariable* variable, int64_t first, const float* values, int64_t count);
 // Copies `count` bytes into a variable's storage from byte `offset` on, cut to
 // the storage. Returns the bytes written; 0 when `offset` is outside it.
-int64_t nativeWriteBytes(const ScriptFunction* function, ScriptVariable* variable, int64_t offset,
-                         const void* bytes, int64_t count);
+int64_t nativeWriteBytes(const ScriptFunction* function, ScriptVariable* variable, int64_t offset, const void* bytes,
+                         int64_t count);

@@ -16,7 +16,7 @@ struct NativeBody {
 
 // The bodies of one family file.
 struct NativeFamily {
-    const char* file;        // source file under script/natives/
+    const char* file;  // source file under script/natives/
     const NativeBody* bodies;
     int count;
     // Routine names of records this file will hold whose bodies are not built

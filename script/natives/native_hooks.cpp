@@ -5,8 +5,7 @@
 #include "script/natives/texture_bytes.h"
 #include "script/runtime/script_threads.h"
 
-void installNativeHooks()
-{
+void installNativeHooks() {
     setTextureBytesRoutine(sceneTextureBytes);
     setScriptMachineQuiescedHook(forgetRegisteredFunctionsOf);
 }

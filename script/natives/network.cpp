@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr int kNetNameLimit = 15;          // node and announcer names keep at most this many characters
+constexpr int kNetNameLimit = 15;  // node and announcer names keep at most this many characters
 constexpr int kNetArrayItemElements = kNetItemDataSize / 4;  // 512 ints or floats per item
-constexpr int kNetCheckSettleMs = 2000;    // netcheck waits this long at most after a change of server
+constexpr int kNetCheckSettleMs = 2000;  // netcheck waits this long at most after a change of server
 const char* const kLobbyPath = "party/party.php";
 const char* const kLobbyTag = "VANTOREL";
 
@@ -89,8 +89,7 @@ int32_t itemKindFor(const ScriptVariable* v) {
 int buildVariableItem(ScriptMachine* machine, uint8_t* out, const char* itemName, ScriptVariable* v, int nb) {
     int32_t kind = itemKindFor(v);
     switch (kind) {
-    case NET_ITEM_FLOAT:
-        return netItemBuild(out, kind, 1, itemName, &v->floatValue, 4);
+    case NET_ITEM_FLOAT: return netItemBuild(out, kind, 1, itemName, &v->floatValue, 4);
     case NET_ITEM_STRING: {
         uint8_t data[kNetItemDataSize] = {};
         int room = textRoom(v);
@@ -101,8 +100,8 @@ int buildVariableItem(ScriptMachine* machine, uint8_t* out, const char* itemName
     }
     case NET_ITEM_INT_ARRAY:
     case NET_ITEM_FLOAT_ARRAY: {
-        const void* data = kind == NET_ITEM_INT_ARRAY ? static_cast<const void*>(v->intData)
-                                                      : static_cast<const void*>(v->floatData);
+        const void* data =
+            kind == NET_ITEM_INT_ARRAY ? static_cast<const void*>(v->intData) : static_cast<const void*>(v->floatData);
         int n = data ? clampInt(nb, 0, kNetArrayItemElements) : 0;
         if (n > elementRoom(machine, v)) n = elementRoom(machine, v);
         return netItemBuild(out, kind, n, itemName, data, n * 4);
@@ -115,8 +114,7 @@ int buildVariableItem(ScriptMachine* machine, uint8_t* out, const char* itemName
         int n = (size > 0 && data) ? clampInt(nb, 0, limit / size) : 0;
         return netItemBuild(out, kind, n, itemName, data, n * size);
     }
-    default:
-        return netItemBuild(out, NET_ITEM_INT, 1, itemName, &v->intValue, 4);
+    default: return netItemBuild(out, NET_ITEM_INT, 1, itemName, &v->intValue, 4);
     }
 }
 
@@ -135,14 +133,15 @@ void sendItem(NetSession* s, int node, bool toAll, const uint8_t* item, int leng
     else netSessionSendTo(s, node, item, nameField, length);
 }
 
-int32_t sendVariable(ScriptMachine* machine, bool toAll, int node, const char* itemName, const char* varName,
-                     int nb, bool textBytes) {
+int32_t sendVariable(ScriptMachine* machine, bool toAll, int node, const char* itemName, const char* varName, int nb,
+                     bool textBytes) {
     NetSession* s = activeSession(machine);
     if (!s) return 0;
     ScriptVariable* v = findVariable(machine, varName);
     if (!v || (textBytes && v->type != kVarText)) return -1;
     uint8_t item[kNetItemSize];
-    int length = textBytes ? buildTextBytesItem(item, itemName, v, nb) : buildVariableItem(machine, item, itemName, v, nb);
+    int length =
+        textBytes ? buildTextBytesItem(item, itemName, v, nb) : buildVariableItem(machine, item, itemName, v, nb);
     sendItem(s, node, toAll, item, length);
     return 0;
 }
@@ -159,9 +158,7 @@ void storeItem(ScriptMachine* machine, ScriptVariable* v, const NetReceived& r) 
     case NET_ITEM_INT:
         std::memcpy(&v->intValue, data, 4);  // the item keeps zero bytes beyond what arrived
         break;
-    case NET_ITEM_FLOAT:
-        std::memcpy(&v->floatValue, data, 4);
-        break;
+    case NET_ITEM_FLOAT: std::memcpy(&v->floatValue, data, 4); break;
     case NET_ITEM_INT_ARRAY:
     case NET_ITEM_FLOAT_ARRAY: {
         int n = clampInt(count, 0, arrived / 4);
@@ -190,8 +187,7 @@ void storeItem(ScriptMachine* machine, ScriptVariable* v, const NetReceived& r) 
         std::memcpy(to, data, static_cast<size_t>(bytes));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -497,8 +493,8 @@ const NativeBody kNetworkBodies[] = {
     {"int webUpdateInfo(char * str,int sizeline)", webUpdateInfo, nullptr, nullptr},
     {"int webUnregister(char * username,char * str,int sizeline)", webUnregister, nullptr, nullptr},
     {"int webPublicIP(char * namevar)", webPublicIP, nullptr, nullptr},
-    {"int webRequest(char * server,char * php,char * query,char * skey,char * str,int sizeline)", webRequest,
-     nullptr, nullptr},
+    {"int webRequest(char * server,char * php,char * query,char * skey,char * str,int sizeline)", webRequest, nullptr,
+     nullptr},
     {"int webRequestBasic(char * server,char * msg,char * skey,char * str,int sizeline)", webRequestBasic, nullptr,
      nullptr},
     {"int downloadWEBFile(char *website,char *filename,char *svar)", nullptr, nullptr, downloadWEBFile},

@@ -1,13 +1,14 @@
 // Natives of script threads, parallel waits, the repeated-call loop, the
 // alpha-beta search and the linked-list array slots. Each reads its
 // argument cells and calls the runtime routine that does the work.
+#include "script/runtime/script_threads.h"
+
 #include "engine/scene/engine_globals.h"
 #include "script/natives/native_bodies.h"
 #include "script/natives/repeated_calls.h"
 #include "script/runtime/linked_list_table.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/parallel_script.h"
-#include "script/runtime/script_threads.h"
 
 static int32_t createThread(ScriptVariable* params) {
     return createScriptThread(currentScriptFunction, params[0].text);
@@ -34,8 +35,8 @@ static int32_t registerRecursive(ScriptVariable* params) {
 }
 
 static int32_t registerAlphaBeta(ScriptVariable* params) {
-    registerAlphaBetaFunctions(currentScriptFunction, params[0].text, params[1].text, params[2].text,
-                               params[3].text, params[4].text);
+    registerAlphaBetaFunctions(currentScriptFunction, params[0].text, params[1].text, params[2].text, params[3].text,
+                               params[4].text);
     return 0;
 }
 
@@ -74,13 +75,14 @@ static const NativeBody kScriptThreadBodies[] = {
 };
 
 // The other natives of the linked-list array slots.
-static const char* const kScriptThreadsPlanned[] = {
-    "addLinkedListArray",        "clearLinkedListArray",      "delLinkedListArray",
-    "delindexLinkedListArray",   "dumpLinkedListArray",       "dumpLinkedListArrayPtr",
-    "dumpOffsetLinkedListArray", "dumpOffsetLinkedListArrayPtr", "getLinkedListArray",
-    "getposLinkedListArray",     "lengthLinkedListArray",     "fileReadLinkedLists",
-    "fileWriteLinkedLists",      nullptr};
+static const char* const kScriptThreadsPlanned[] = {"addLinkedListArray",        "clearLinkedListArray",
+                                                    "delLinkedListArray",        "delindexLinkedListArray",
+                                                    "dumpLinkedListArray",       "dumpLinkedListArrayPtr",
+                                                    "dumpOffsetLinkedListArray", "dumpOffsetLinkedListArrayPtr",
+                                                    "getLinkedListArray",        "getposLinkedListArray",
+                                                    "lengthLinkedListArray",     "fileReadLinkedLists",
+                                                    "fileWriteLinkedLists",      nullptr};
 
-const NativeFamily scriptThreadsNativeFamily = {
-    "script/natives/script_threads.cpp", kScriptThreadBodies,
-    (int)(sizeof(kScriptThreadBodies) / sizeof(kScriptThreadBodies[0])), kScriptThreadsPlanned};
+const NativeFamily scriptThreadsNativeFamily = {"script/natives/script_threads.cpp", kScriptThreadBodies,
+                                                (int)(sizeof(kScriptThreadBodies) / sizeof(kScriptThreadBodies[0])),
+                                                kScriptThreadsPlanned};

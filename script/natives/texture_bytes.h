@@ -9,5 +9,5 @@
 #include "script/runtime/texture_bytes.h"
 
 // accessTextureBytes's arguments, result and rules, over the scene's tables.
-int32_t sceneTextureBytes(const ScriptVariable* handle, int table, int a1, int a2, int a3, int a4, int a5,
-                          int a6, int operation);
+int32_t sceneTextureBytes(const ScriptVariable* handle, int table, int a1, int a2, int a3, int a4, int a5, int a6,
+                          int operation);

@@ -15,15 +15,15 @@ struct ScriptOpList;
 // The op-list lowering the driver hands lowerable statements to. Until it is
 // installed nothing is lowered and every statement runs from its trees.
 struct OpListLowering {
-    ScriptOpList* (*newOpList)(ScriptFunction* owner);      // allocated and initialised
-    void (*deleteOpList)(ScriptOpList* list);               // released and freed
+    ScriptOpList* (*newOpList)(ScriptFunction* owner);  // allocated and initialised
+    void (*deleteOpList)(ScriptOpList* list);           // released and freed
     void (*lowerOperationLine)(ScriptOpList* list, int lineIndex, ScriptLine* line, int targetClass);
     int (*lowerCondition)(ScriptOpList* list, ScriptExprNode* condition);
     void (*lowerCallStatement)(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee,
                                ScriptExprNode* arguments);
     void (*appendOpListCopy)(ScriptOpList* destination, const ScriptOpList* source);
     void (*flattenOpList)(ScriptOpList* list);
-    bool (*isEmpty)(const ScriptOpList* list);              // no operation appended or flattened
+    bool (*isEmpty)(const ScriptOpList* list);  // no operation appended or flattened
     // After flattening, for the list of a line that runs it only for its
     // stores (generated, call and call-link lines); may be null.
     void (*trimStatementList)(ScriptOpList* list);

@@ -5,22 +5,20 @@
 
 namespace {
 
-TEST(PathText, ForwardSlashes)
-{
+TEST(PathText, ForwardSlashes) {
     char p[] = "a\\b\\c.txt";
     toForwardSlashes(p);
     EXPECT_STREQ(p, "a/b/c.txt");
 }
 
-TEST(PathText, PathInsideFolder)
-{
+TEST(PathText, PathInsideFolder) {
     struct Case {
         const char* path;
         bool inside;
     } cases[] = {
-        {"lib.kru", true},     {"sub/lib.kru", true},  {"a..b/c", true},     {"..", false},
-        {"../x", false},       {"a/../../x", false},   {"a\\..\\x", false},  {"/etc/passwd", false},
-        {"\\share\\x", false}, {"C:/x", false},        {"", false},
+        {"lib.kru", true},     {"sub/lib.kru", true}, {"a..b/c", true},    {"..", false},
+        {"../x", false},       {"a/../../x", false},  {"a\\..\\x", false}, {"/etc/passwd", false},
+        {"\\share\\x", false}, {"C:/x", false},       {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isPathInsideFolder(c.path), c.inside) << c.path;
 }

@@ -12,8 +12,7 @@
 
 namespace {
 
-TEST(PackageFiles, LookupByFileNamePart)
-{
+TEST(PackageFiles, LookupByFileNamePart) {
     PackageFileSet set;
     packageFilesInit(&set);
     ASSERT_TRUE(packageFilesAdd(&set, "scripts\\util.kru", "abc", 3));
@@ -34,8 +33,7 @@ TEST(PackageFiles, LookupByFileNamePart)
 
 // The include source the engine installs: the current scene's stored files,
 // then the scripts' directory.
-TEST(SceneIncludes, CurrentScenesFilesAndScriptDirectory)
-{
+TEST(SceneIncludes, CurrentScenesFilesAndScriptDirectory) {
     PackageFileSet set;
     packageFilesInit(&set);
     ASSERT_TRUE(packageFilesAdd(&set, "scripts/lib.kru", "int x;", 6));

@@ -34,16 +34,16 @@ TEST(NativeRegistration, EveryFamilyFileBindsAsWritten) {
 TEST(NativeRegistration, ReportsWhatCannotBeBound) {
     static const NativeBody kFirst[] = {
         {"int netsnd(char *_name,char *_var_name,int nb)", nullptr, nullptr, programBody},  // typo of netsend
-        {"int isLinux()", nullptr, floatBody, nullptr},                                      // an int record
+        {"int isLinux()", nullptr, floatBody, nullptr},                                     // an int record
         {"int isWindows()", stubReturnOne, nullptr, nullptr},
-        {"int isMacOSX()", stubReturnZero, nullptr, nullptr},                                // binds
+        {"int isMacOSX()", stubReturnZero, nullptr, nullptr},  // binds
         {"int activateVirtualPad(int space,int shift,int view,int pad)", stubReturnZero, nullptr, nullptr},
-        {"int netok()", stubReturnZero, stubReturnOneFloat, nullptr},                        // two slots
+        {"int netok()", stubReturnZero, stubReturnOneFloat, nullptr},  // two slots
     };
     static const NativeBody kSecond[] = {
-        {"int isWindows()", stubReturnZero, nullptr, nullptr},                  // same record, another routine
-        {"int addStringClipBoard(char *s)", stubReturnOne, nullptr, nullptr},   // shares activateVirtualPad's routine
-        {"int isMacOSX()", stubReturnZero, nullptr, nullptr},                   // the same body again: fine
+        {"int isWindows()", stubReturnZero, nullptr, nullptr},                 // same record, another routine
+        {"int addStringClipBoard(char *s)", stubReturnOne, nullptr, nullptr},  // shares activateVirtualPad's routine
+        {"int isMacOSX()", stubReturnZero, nullptr, nullptr},                  // the same body again: fine
     };
     static const char* const kPlanned[] = {"netsendto", "netsendtoo", nullptr};
     static const NativeFamily first = {"script/natives/first.cpp", kFirst, 6, kPlanned};

@@ -46,8 +46,7 @@ void CLOSE()
 
 class NativeApi : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         program = std::make_unique<ScriptProgram>(kProgram);
         ASSERT_EQ(program->messages, "");
         loop = program->machine->loopFunction;
@@ -59,8 +58,7 @@ protected:
     ScriptFunction* loop = nullptr;
 };
 
-TEST_F(NativeApi, SizesOfEveryKindOfVariable)
-{
+TEST_F(NativeApi, SizesOfEveryKindOfVariable) {
     struct Case {
         const char* name;
         int64_t elements;
@@ -70,7 +68,7 @@ TEST_F(NativeApi, SizesOfEveryKindOfVariable)
         int64_t textCapacity;
     };
     const Case cases[] = {
-        {"title", 0, 0, 0, 16, 16}, {"ids", 5, 1, 0, 20, 0}, {"grid", 12, 4, 0, 48, 0},
+        {"title", 0, 0, 0, 16, 16}, {"ids", 5, 1, 0, 20, 0},  {"grid", 12, 4, 0, 48, 0},
         {"ps", 3, 0, 16, 48, 0},    {"one", 1, 0, 12, 12, 0}, {"n", 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -98,8 +96,7 @@ TEST_F(NativeApi, SizesOfEveryKindOfVariable)
     }
 }
 
-TEST_F(NativeApi, NamesAreLocalsThenGlobalsThenParameters)
-{
+TEST_F(NativeApi, NamesAreLocalsThenGlobalsThenParameters) {
     ScriptFunction* helper = nativeFindFunction(loop, "helper");
     ASSERT_NE(helper, nullptr);
     ScriptVariable* local = nativeFindVariable(helper, "y");
@@ -122,8 +119,7 @@ TEST_F(NativeApi, NamesAreLocalsThenGlobalsThenParameters)
     helper->params[0].name = paramName;
 }
 
-TEST_F(NativeApi, RunningFunctionOfThisThreadElseOfTheProgram)
-{
+TEST_F(NativeApi, RunningFunctionOfThisThreadElseOfTheProgram) {
     ScriptFunction* saved = currentScriptFunction;
     currentScriptFunction = nullptr;
     EXPECT_EQ(nativeRunningFunction(), nullptr);
@@ -136,8 +132,7 @@ TEST_F(NativeApi, RunningFunctionOfThisThreadElseOfTheProgram)
     program->machine->currentFunction = nullptr;
 }
 
-TEST_F(NativeApi, FunctionReferencesAreTheTableIndexPlus65536)
-{
+TEST_F(NativeApi, FunctionReferencesAreTheTableIndexPlus65536) {
     const int32_t helper = nativeFunctionReference(loop, "helper");
     ASSERT_GE(helper, kScriptFunctionHandleBase);
     ScriptFunction* f = nativeReferencedFunction(loop, helper);
@@ -156,15 +151,17 @@ TEST_F(NativeApi, FunctionReferencesAreTheTableIndexPlus65536)
 
     EXPECT_EQ(nativeFunctionReference(loop, "nothing"), -1);
     EXPECT_EQ(nativeFunctionReference(loop, nullptr), -1);
-    const int32_t refused[] = {-1, 0, kScriptFunctionHandleBase - 1,
+    const int32_t refused[] = {-1,
+                               0,
+                               kScriptFunctionHandleBase - 1,
                                kScriptFunctionHandleBase + program->machine->functionTableCount,
-                               kScriptFunctionHandleBase + kScriptMaxFunctions, INT32_MAX};
+                               kScriptFunctionHandleBase + kScriptMaxFunctions,
+                               INT32_MAX};
     for (int32_t r : refused) EXPECT_EQ(nativeReferencedFunction(loop, r), nullptr) << r;
     EXPECT_EQ(nativeReferencedFunction(nullptr, helper), nullptr);
 }
 
-TEST_F(NativeApi, TextsAreCutToTheirCapacityAndEnded)
-{
+TEST_F(NativeApi, TextsAreCutToTheirCapacityAndEnded) {
     ScriptVariable* title = var("title");
     EXPECT_EQ(nativeStoreText(title, "a text longer than sixteen bytes"), 15);
     EXPECT_STREQ(title->text, "a text longer t");
@@ -206,8 +203,7 @@ TEST_F(NativeApi, TextsAreCutToTheirCapacityAndEnded)
     EXPECT_EQ(nativeCellTextCapacity(loop, &cell), 0);
 }
 
-TEST_F(NativeApi, ReplacedTextIsOwnedAndBorrowedBuffersAreOnlyLetGo)
-{
+TEST_F(NativeApi, ReplacedTextIsOwnedAndBorrowedBuffersAreOnlyLetGo) {
     ScriptVariable* title = var("title");
     const char bytes[] = {'h', 'e', 'l', 'l', 'o'};
     ASSERT_TRUE(nativeReplaceText(title, bytes, 5));
@@ -228,8 +224,7 @@ TEST_F(NativeApi, ReplacedTextIsOwnedAndBorrowedBuffersAreOnlyLetGo)
     EXPECT_STREQ(callers, "keep");
 }
 
-TEST_F(NativeApi, ElementWritesStayInsideTheArray)
-{
+TEST_F(NativeApi, ElementWritesStayInsideTheArray) {
     ScriptVariable* ids = var("ids");
     const int32_t values[] = {1, 2, 3, 4};
     EXPECT_EQ(nativeWriteInts(ids, 3, values, 4), 2);

@@ -44,7 +44,9 @@ struct Counts {
     bool operator==(const Counts& o) const { return built == o.built && stubs == o.stubs && missing == o.missing; }
 };
 
-void PrintTo(const Counts& c, std::ostream* os) { *os << c.built << " built, " << c.stubs << " stubs, " << c.missing << " not built"; }
+void PrintTo(const Counts& c, std::ostream* os) {
+    *os << c.built << " built, " << c.stubs << " stubs, " << c.missing << " not built";
+}
 
 const NativeFamily* familyOf(const char* file) {
     int count = 0;
@@ -101,51 +103,50 @@ std::map<std::string, Counts> countsByFile(Counts* total, std::map<std::string, 
         const ScriptBinding& r = *scriptNativeAt(i);
         const char* file = nativeRecordBodyFile(i);
         switch (nativeRecordStatus(i)) {
-            case kNativeBuilt: {
-                EXPECT_NE(file, nullptr) << info.signature;
-                EXPECT_EQ(info.stub, kNotStub) << info.signature;
-                // The routine is a body of that file, made for a record of the same routine.
-                const NativeFamily* family = file ? familyOf(file) : nullptr;
-                bool found = false;
-                for (int b = 0; family && b < family->count; b++)
-                    found = found || routineOf(family->bodies[b]) == routineOf(r);
-                EXPECT_TRUE(found) << info.signature;
-                byFile[file].built++;
-                total->built++;
-                break;
+        case kNativeBuilt: {
+            EXPECT_NE(file, nullptr) << info.signature;
+            EXPECT_EQ(info.stub, kNotStub) << info.signature;
+            // The routine is a body of that file, made for a record of the same routine.
+            const NativeFamily* family = file ? familyOf(file) : nullptr;
+            bool found = false;
+            for (int b = 0; family && b < family->count; b++)
+                found = found || routineOf(family->bodies[b]) == routineOf(r);
+            EXPECT_TRUE(found) << info.signature;
+            byFile[file].built++;
+            total->built++;
+            break;
+        }
+        case kNativeConstantStub: {
+            EXPECT_NE(file, nullptr) << info.signature;
+            ScriptVariable cells[kScriptMaxParams] = {};
+            if (info.stub == kStubOneFloat) {
+                EXPECT_EQ(r.floatRoutine, &stubReturnOneFloat) << info.signature;
+                if (r.floatRoutine == &stubReturnOneFloat) EXPECT_EQ(r.floatRoutine(cells), 1.0f);
+            } else {
+                ScriptIntRoutine constant = info.stub == kStubOne ? &stubReturnOne : &stubReturnZero;
+                EXPECT_EQ(r.intRoutine, constant) << info.signature;
+                if (r.intRoutine == constant) EXPECT_EQ(r.intRoutine(cells), info.stub == kStubOne ? 1 : 0);
             }
-            case kNativeConstantStub: {
-                EXPECT_NE(file, nullptr) << info.signature;
-                ScriptVariable cells[kScriptMaxParams] = {};
-                if (info.stub == kStubOneFloat) {
-                    EXPECT_EQ(r.floatRoutine, &stubReturnOneFloat) << info.signature;
-                    if (r.floatRoutine == &stubReturnOneFloat) EXPECT_EQ(r.floatRoutine(cells), 1.0f);
-                } else {
-                    ScriptIntRoutine constant = info.stub == kStubOne ? &stubReturnOne : &stubReturnZero;
-                    EXPECT_EQ(r.intRoutine, constant) << info.signature;
-                    if (r.intRoutine == constant) EXPECT_EQ(r.intRoutine(cells), info.stub == kStubOne ? 1 : 0);
-                }
-                byFile[file].stubs++;
-                total->stubs++;
-                break;
+            byFile[file].stubs++;
+            total->stubs++;
+            break;
+        }
+        case kNativePlaceholder: {
+            EXPECT_EQ(file, nullptr) << info.signature;
+            EXPECT_EQ(routineOf(r), placeholderOf(*nativeRecordInfo(info.owner))) << info.signature;
+            if (const char* plannedFile = nativeRecordPlannedFile(i)) {
+                const NativeFamily* family = familyOf(plannedFile);
+                EXPECT_NE(family, nullptr) << plannedFile;
+                bool named = false;
+                for (const char* const* p = family ? family->planned : nullptr; p && *p; p++)
+                    named = named || routineName(info.signature) == *p;
+                EXPECT_TRUE(named) << info.signature;
+                (*planned)[plannedFile].missing++;
             }
-            case kNativePlaceholder: {
-                EXPECT_EQ(file, nullptr) << info.signature;
-                EXPECT_EQ(routineOf(r), placeholderOf(*nativeRecordInfo(info.owner))) << info.signature;
-                if (const char* plannedFile = nativeRecordPlannedFile(i)) {
-                    const NativeFamily* family = familyOf(plannedFile);
-                    EXPECT_NE(family, nullptr) << plannedFile;
-                    bool named = false;
-                    for (const char* const* p = family ? family->planned : nullptr; p && *p; p++)
-                        named = named || routineName(info.signature) == *p;
-                    EXPECT_TRUE(named) << info.signature;
-                    (*planned)[plannedFile].missing++;
-                }
-                total->missing++;
-                break;
-            }
-            default:
-                ADD_FAILURE() << "no status: " << info.signature;
+            total->missing++;
+            break;
+        }
+        default: ADD_FAILURE() << "no status: " << info.signature;
         }
         // A body that only returns a constant is a constant stub, never "built".
         if (nativeRecordStatus(i) == kNativeBuilt) {
