@@ -2,14 +2,14 @@
 // executeCodeFloat compile one function into the machine of the calling
 // script and run it.
 #include "script/compiler/script_program_parser.h"
+#include "script/natives/native_api.h"
 #include "script/natives/native_bodies.h"
-#include "script/runtime/native_lookup.h"
 
 namespace {
 
 // The machine of the script function that called the native.
 ScriptMachine* callingMachine() {
-    ScriptFunction* caller = currentScriptFunction;
+    ScriptFunction* caller = nativeRunningFunction();
     return caller ? caller->machine : nullptr;
 }
 
