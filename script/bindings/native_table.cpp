@@ -1,5 +1,5 @@
 // The native records in registration order, each with the placeholder of
-// the routine it uses; the signature list itself is generated data.
+// the routine it uses; the list itself is native_signatures.inc.
 #include "script/bindings/native_records.h"
 #include "script/bindings/script_bindings.h"
 

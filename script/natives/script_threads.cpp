@@ -1,20 +1,20 @@
 // Natives of script threads, parallel waits, the repeated-call loop, the
 // alpha-beta search and the linked-list array slots. Each reads its
 // argument cells and calls the runtime routine that does the work.
-#include "engine/engine_globals.h"
+#include "engine/scene/engine_globals.h"
+#include "script/natives/native_api.h"
 #include "script/natives/native_bodies.h"
+#include "script/natives/repeated_calls.h"
 #include "script/runtime/linked_list_table.h"
-#include "script/runtime/native_lookup.h"
 #include "script/runtime/parallel_script.h"
-#include "script/runtime/repeated_calls.h"
 #include "script/runtime/script_threads.h"
 
 static int32_t createThread(ScriptVariable* params) {
-    return createScriptThread(currentScriptFunction, params[0].text);
+    return createScriptThread(nativeRunningFunction(), params[0].text);
 }
 
 static int32_t createThreadMS(ScriptVariable* params) {
-    return createScriptThreadMS(currentScriptFunction, params[0].text, params[1].intValue);
+    return createScriptThreadMS(nativeRunningFunction(), params[0].text, params[1].intValue);
 }
 
 static int32_t stopThread(ScriptVariable* params) { return stopScriptThread(params[0].intValue); }
@@ -24,18 +24,18 @@ static int32_t threadJoin(ScriptVariable* params) { return joinScriptThread(para
 static int32_t nbThreads(ScriptVariable*) { return scriptProcessorCount(); }
 
 static int32_t waitParallels(ScriptVariable*) {
-    if (currentScriptFunction != nullptr) waitParallelScripts(currentScriptFunction->machine);
+    if (ScriptFunction* running = nativeRunningFunction()) waitParallelScripts(running->machine);
     return 0;
 }
 
 static int32_t registerRecursive(ScriptVariable* params) {
-    registerRecursiveFunctions(currentScriptFunction, params[0].text, params[1].text);
+    registerRecursiveFunctions(nativeRunningFunction(), params[0].text, params[1].text);
     return 0;
 }
 
 static int32_t registerAlphaBeta(ScriptVariable* params) {
-    registerAlphaBetaFunctions(currentScriptFunction, params[0].text, params[1].text, params[2].text,
-                               params[3].text, params[4].text);
+    registerAlphaBetaFunctions(nativeRunningFunction(), params[0].text, params[1].text, params[2].text, params[3].text,
+                               params[4].text);
     return 0;
 }
 
@@ -73,6 +73,15 @@ static const NativeBody kScriptThreadBodies[] = {
     {"int freeLinkedListArray(int list)", freeLinkedListArray, nullptr, nullptr},
 };
 
-const NativeFamily scriptThreadsNativeFamily = {
-    "script/natives/script_threads.cpp", kScriptThreadBodies,
-    (int)(sizeof(kScriptThreadBodies) / sizeof(kScriptThreadBodies[0]))};
+// The other natives of the linked-list array slots.
+static const char* const kScriptThreadsPlanned[] = {"addLinkedListArray",        "clearLinkedListArray",
+                                                    "delLinkedListArray",        "delindexLinkedListArray",
+                                                    "dumpLinkedListArray",       "dumpLinkedListArrayPtr",
+                                                    "dumpOffsetLinkedListArray", "dumpOffsetLinkedListArrayPtr",
+                                                    "getLinkedListArray",        "getposLinkedListArray",
+                                                    "lengthLinkedListArray",     "fileReadLinkedLists",
+                                                    "fileWriteLinkedLists",      nullptr};
+
+const NativeFamily scriptThreadsNativeFamily = {"script/natives/script_threads.cpp", kScriptThreadBodies,
+                                                (int)(sizeof(kScriptThreadBodies) / sizeof(kScriptThreadBodies[0])),
+                                                kScriptThreadsPlanned};

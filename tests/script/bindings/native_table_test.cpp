@@ -115,7 +115,7 @@ TEST(NativeTable, SixIntTextsInTheFloatSlot) {
     }
 }
 
-// Parameter lists: the reader's result against the letters generated with
+// Parameter lists: the reader's result against the letters stored with
 // the list, for every record; and the totals by type.
 TEST(NativeTable, ParametersOfEveryRecord) {
     std::map<char, int> typeTotals;

@@ -1,19 +1,15 @@
-// Path helpers of the engine and the scripts' current directory.
-#include "engine/engine_paths.h"
+// Path texts: slashes and the inside-the-folder test.
+#include "base/path_text.h"
 
 #include <cstring>
 
-char scriptDirectory[kScriptDirectorySize] = "";
-
-void toForwardSlashes(char* path)
-{
+void toForwardSlashes(char* path) {
     if (!path) return;
     for (char* p = path; *p; ++p)
         if (*p == '\\') *p = '/';
 }
 
-bool isPathInsideFolder(const char* path)
-{
+bool isPathInsideFolder(const char* path) {
     if (!path || !path[0]) return false;
     if (path[0] == '/' || path[0] == '\\') return false;
     if (std::strchr(path, ':')) return false;  // drive letter or stream name

@@ -13,7 +13,7 @@ constexpr int kTextureTableBump = 1;
 
 // One texture of a scene table.
 struct TextureSlot {
-    uint8_t inUse;       // 1 while the slot holds a texture
+    uint8_t inUse;  // 1 while the slot holds a texture
     uint8_t alphaFlag;
     uint8_t* pixels;     // width x height: RGBA (colour table) or one byte per pixel (bump table)
     uint8_t* lowPixels;  // reduced or detail copy used by the uploads

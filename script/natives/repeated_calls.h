@@ -26,8 +26,8 @@ extern ScriptFunction* alphaBetaNoMove;
 // missing or unknown name gives the index of "fn_void" (-1 without one).
 void registerRecursiveFunctions(ScriptFunction* caller, const char* termName, const char* functionName);
 // registerAlphaBeta: the five callbacks by name, missing names giving "fn_void".
-void registerAlphaBetaFunctions(ScriptFunction* caller, const char* evaluate, const char* moves,
-                                const char* doMove, const char* bestMove, const char* noMove);
+void registerAlphaBetaFunctions(ScriptFunction* caller, const char* evaluate, const char* moves, const char* doMove,
+                                const char* bestMove, const char* noMove);
 
 // Runs the registered step at depth d, d + 1, ... (REC_DEPTH = d) until the
 // end test, run first at every depth, returns non-zero. The functions are
