@@ -171,9 +171,14 @@ TEST(SoundOutput, SdlDummyDriverAdvancesTheCursor) {
   EXPECT_EQ(soundOutputBackend(d), kSoundBackendSdl);
   EXPECT_EQ(soundOutputPull(d, nullptr, 10), 0);
   SoundBuffer* b = soundBufferCreate(d, 2, 44100 * 4);
+  // Frames mixed before the buffer started playing do not move its cursor: count
+  // from the start of play, and wait for the cursor too (the callback may run
+  // between the two reads).
+  int64_t start = soundOutputFramesMixed(d);
   soundBufferPlay(b, 1);
-  for (int i = 0; i < 500 && soundOutputFramesMixed(d) < 4096; i++) platformSleep(5);
-  EXPECT_GE(soundOutputFramesMixed(d), 4096);
+  for (int i = 0; i < 500 && (soundOutputFramesMixed(d) < start + 4096 || soundBufferPosition(b) == 0); i++)
+    platformSleep(5);
+  EXPECT_GE(soundOutputFramesMixed(d), start + 4096);
   EXPECT_GT(soundBufferPosition(b), 0);
   soundOutputClose(d);
 }
