@@ -62,8 +62,12 @@ void streamSkipTo(ScriptSourceStream* stream, char c);
 // Loads an #include file: the package of the current scene first, then
 // "<scriptDirectory>/<name>" from disk. The result is a malloc'd text of
 // CR LF + the file's bytes + NUL, with '$' outside literals turned into '"'.
-// Null when not found or the name would leave the folder.
-char* loadIncludeFile(const char* name, int32_t* lengthOut);
+// Null when not found or the name would leave the folder. A file on disk is
+// read only when its real path (symbolic links resolved) lies inside the
+// folder's real path and it is a regular file; otherwise `refusal`, when
+// given, is set to the reason ("outside the script folder", "not a regular
+// file"). It is null for every other outcome.
+char* loadIncludeFile(const char* name, int32_t* lengthOut, const char** refusal = nullptr);
 
 // Every '$' outside quotes and apostrophes becomes '"'.
 void dollarToQuote(char* text);
