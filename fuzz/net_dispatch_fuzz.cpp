@@ -66,7 +66,7 @@ PlatformSocket pairedSocket() {
   return fds[0];
 }
 
-// As the engine's accept phase does for one incoming connection.
+// As the engine does for an accepted connection once its login arrives.
 void acceptPeer(NetSession* s) {
   int count = s->connectionCount;
   if (count + 1 >= s->maxConnections) return;
