@@ -21,6 +21,15 @@ static void freeFileBlock(OggStreamPlayer& p) {
   p.source = {nullptr, 0, 0};
 }
 
+static void clearVorbis(OggStreamPlayer& p) {
+  if (p.vorbisOpen) ov_clear(&p.vorbisFile);
+  p.vorbisOpen = false;
+}
+
+// Opens the decoder over the file block: 0; -1 when it is no OGG Vorbis stream; -2
+// when its header declares a sample rate outside kOggStreamMinRate to
+// kOggStreamMaxRate (the header holds 32 bits, so the rate is taken whole before any
+// conversion), which the rate conversion could not turn into a bounded output.
 static int openVorbis(OggStreamPlayer& p) {
   p.source.position = 0;
   if (ov_open_callbacks(&p.source, &p.vorbisFile, nullptr, 0, oggMemoryCallbacks()) < 0) {
@@ -30,14 +39,17 @@ static int openVorbis(OggStreamPlayer& p) {
   p.vorbisOpen = true;
   ov_comment(&p.vorbisFile, -1);
   vorbis_info* info = ov_info(&p.vorbisFile, -1);
-  p.channels = info && info->channels > 0 ? info->channels : 2;
-  p.rate = info && info->rate > 0 ? int(info->rate) : 44100;
+  int64_t rate = info ? int64_t(info->rate) : 0;
+  if (rate < kOggStreamMinRate || rate > kOggStreamMaxRate) {
+    std::fprintf(stderr, "OGG stream refused: its sample rate of %lld Hz is outside %d to %d Hz.\n",
+                 static_cast<long long>(rate), kOggStreamMinRate, kOggStreamMaxRate);
+    std::fflush(stderr);
+    clearVorbis(p);
+    return -2;
+  }
+  p.channels = info->channels > 0 ? info->channels : 2;
+  p.rate = int(rate);
   return 0;
-}
-
-static void clearVorbis(OggStreamPlayer& p) {
-  if (p.vorbisOpen) ov_clear(&p.vorbisFile);
-  p.vorbisOpen = false;
 }
 
 int openOggStreamDecoder(OggStreamPlayer& p, const uint8_t* data, int size, int loop) {
@@ -46,9 +58,9 @@ int openOggStreamDecoder(OggStreamPlayer& p, const uint8_t* data, int size, int 
   std::memcpy(p.fileBlock, data, size_t(size));
   p.source = {p.fileBlock, size, 0};
   p.loopPlayback = loop == 1;
-  if (openVorbis(p) != 0) {
+  if (int result = openVorbis(p); result != 0) {
     freeFileBlock(p);
-    return -1;
+    return result;
   }
   p.decodeActive = 1;
   p.pendingBuffer.clear();
@@ -192,7 +204,11 @@ static void stopGlobalOggStream() { stopOggStream(oggStreamPlayer); }
 const char* loadOggStreamMemory(OggStreamPlayer& p, const uint8_t* data, int size, int loop) {
   if (p.playerOpen) return "Close OGG player before";
   if (!soundDevice) return "No sound device";
-  if (openOggStreamDecoder(p, data, size, loop) != 0) return "File isn't OGG Vorbis";
+  switch (openOggStreamDecoder(p, data, size, loop)) {
+    case 0: break;
+    case -2: return "OGG sample rate out of range";
+    default: return "File isn't OGG Vorbis";
+  }
   if (createStreamBuffer(p.stream, soundDevice, kStreamBufferFrames) != 0) {
     closeOggStreamDecoder(p);
     return "No sound device";

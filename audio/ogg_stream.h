@@ -12,6 +12,11 @@
 #include "audio/sound_device.h"
 #include "audio/stream_buffer.h"
 
+// Sample rates a stream may declare; the stream is converted from its own rate to
+// 44,100 Hz, at most 44.1 output frames for one decoded frame.
+constexpr int kOggStreamMinRate = 1000;
+constexpr int kOggStreamMaxRate = 192000;
+
 struct OggStreamPlayer {
   std::atomic<int> playerOpen{0};     // from a successful load to stopOggStream
   int loopPlayback = 0;               // the load asked for loop = 1
@@ -41,7 +46,9 @@ extern OggStreamPlayer oggStreamPlayer;
 
 // Starts a stream. Null when it started; otherwise the reason:
 // "Close OGG player before" (a stream is open, nothing changes),
-// "File doesn't exist", "File isn't OGG Vorbis" (nothing started) or
+// "File doesn't exist", "File isn't OGG Vorbis", "OGG sample rate out of
+// range" (its header declares a rate outside kOggStreamMinRate to
+// kOggStreamMaxRate; also reported on the error output) (nothing started) or
 // "No sound device".
 const char* loadOggStream(const char* path, int loop);
 const char* loadOggStreamMemory(const uint8_t* data, int size, int loop);
@@ -52,7 +59,8 @@ void stopOggStream(OggStreamPlayer& player);
 void setOggVolume(float volume);
 
 // The decoder alone, without buffer or thread (the thread's own steps):
-// opens a copy of the image; 0, or -1 when it is no OGG Vorbis stream.
+// opens a copy of the image; 0, -1 when it is no OGG Vorbis stream, or -2
+// when its sample rate is outside kOggStreamMinRate to kOggStreamMaxRate.
 int openOggStreamDecoder(OggStreamPlayer& player, const uint8_t* data, int size, int loop);
 void closeOggStreamDecoder(OggStreamPlayer& player);
 // The next `frames` stereo frames (silence once the stream has ended), times

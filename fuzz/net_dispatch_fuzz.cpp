@@ -65,7 +65,7 @@ PlatformSocket pairedSocket() {
   return fds[0];
 }
 
-// As the engine's accept phase does for one incoming connection.
+// As the engine does for an accepted connection once its login arrives.
 void acceptPeer(NetSession* s) {
   int count = s->connectionCount;
   if (count + 1 >= s->maxConnections) return;
@@ -83,15 +83,10 @@ void acceptPeer(NetSession* s) {
 
 void discardSendsFor(NetSession* s, int i) {
   std::lock_guard<std::mutex> lock(s->sendMutex);
-  for (auto it = s->sendQueue.items.begin(); it != s->sendQueue.items.end();) {
-    if ((*it)->connection == i) {
-      delete *it;
-      it = s->sendQueue.items.erase(it);
-      s->sendWaiting--;
-    } else {
-      ++it;
-    }
-  }
+  NetConnection& c = s->connections[i];
+  s->sendWaiting -= static_cast<int>(c.pending.size());
+  c.pending.clear();
+  c.pendingBytes = 0;
 }
 
 // As the engine does when connection i's stream fails.
@@ -111,7 +106,14 @@ void checkSession(NetSession* s) {
   if (s->nodeCount < 0 || s->nodeCount > kNetMaxNodes) __builtin_trap();
   if (s->ownNumber < 0 || s->ownNumber >= kNetMaxNodes) __builtin_trap();
   if (s->eventCount < 0 || s->eventCount > kNetEventListSize) __builtin_trap();
-  if (netQueueCount(s->sendQueue) > kNetSendQueueLimit) __builtin_trap();
+  int waiting = 0;
+  for (int j = 0; j < kNetMaxNodes; j++) {
+    const NetConnection& c = s->connections[j];
+    if (c.pendingBytes < 0 || c.pendingBytes > kNetPeerSendLimit) __builtin_trap();
+    if (j >= cc && !c.pending.empty()) __builtin_trap();
+    waiting += static_cast<int>(c.pending.size());
+  }
+  if (waiting != s->sendWaiting) __builtin_trap();
   for (int k = 0; k < kNetMaxNodes; k++) {
     if (strnlen(s->nodes[k].name, kNetTextSize) >= kNetTextSize) __builtin_trap();
     if (strnlen(s->nodeAddresses[k], kNetTextSize) >= kNetTextSize) __builtin_trap();
@@ -219,7 +221,7 @@ void tearDown(NetSession* s) {
   if (s->listenSocket != kNoSocket) socketClose(s->listenSocket);
   s->listenSocket = kNoSocket;
   s->connectionCount = 0;
-  netQueueClear(&s->sendQueue);
+  for (int i = 0; i < kNetMaxNodes; i++) discardSendsFor(s, i);
   netQueueClear(&s->receiveQueue);
   s->sendWaiting = 0;
   s->receiveWaiting = 0;

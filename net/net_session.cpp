@@ -15,9 +15,17 @@ const char* const kNetUnknownName = "UNKNOWN";
 namespace {
 
 constexpr int kReceiveBytesPerPoll = 65536;  // one poll reads no more, so no peer hogs the thread
-constexpr int kSendPassesPerCycle = 64;
+constexpr int kSendPassesPerCycle = 64;      // frames written to one connection in a cycle
+constexpr int kAcceptsPerCycle = 256;        // a connection storm still leaves time for the rest
+constexpr int kLoginBytesPerPoll = 16384;    // what a connection may send before its login, per poll
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -50,15 +58,33 @@ void netCopyText(char* dst, int size, const char* src) {
   std::snprintf(dst, static_cast<size_t>(size), "%s", src);
 }
 
+// Drops every frame waiting in connection i's queue (sendMutex held).
+static void clearPending(NetSession* s, NetConnection& c) {
+  s->sendWaiting -= static_cast<int>(c.pending.size());
+  c.pending.clear();
+  c.pendingBytes = 0;
+}
+
+// Queues the frame for connection `connection`. A peer that lets more than
+// kNetPeerSendLimit bytes wait is not reading: its queue is emptied, this and later
+// frames for it are refused, and the next send phase drops it.
 bool netAppendSend(NetSession* s, int connection, const NetFrame& f) {
+  if (connection < 0 || connection >= s->connectionCount || connection >= kNetMaxNodes) return false;
+  int length = f.length < 0 ? 0 : f.length;
+  std::vector<uint8_t> bytes(static_cast<size_t>(kNetFrameHeaderSize + length));
+  int n = netEncodeFrame(f, bytes.data(), static_cast<int>(bytes.size()));
+  if (n <= 0) return false;
+  bytes.resize(static_cast<size_t>(n));
   std::lock_guard<std::mutex> lock(s->sendMutex);
-  if (netQueueCount(s->sendQueue) >= kNetSendQueueLimit) return false;  // peer not reading: refuse
-  NetMessage* m = netQueueAppend(&s->sendQueue);
-  m->connection = static_cast<int16_t>(connection);
-  m->frame.length = f.length;
-  m->frame.type = f.type;
-  std::memcpy(m->frame.name, f.name, sizeof f.name);
-  if (f.length > 0) std::memcpy(m->frame.payload, f.payload, static_cast<size_t>(f.length));
+  NetConnection& c = s->connections[connection];
+  if (c.sendOverflow) return false;
+  if (c.pendingBytes > kNetPeerSendLimit - n) {
+    c.sendOverflow = true;
+    clearPending(s, c);
+    return false;
+  }
+  c.pending.push_back(std::move(bytes));
+  c.pendingBytes += n;
   s->sendWaiting++;
   return true;
 }
@@ -120,6 +146,24 @@ void netRemoveConnection(NetSession* s, int p) {
     from.outSent = 0;
     from.outIsMessage = false;
   }
+  {
+    // The send queues move with their connections; the removed one's frames are dropped.
+    std::lock_guard<std::mutex> lock(s->sendMutex);
+    clearPending(s, s->connections[p]);
+    for (int j = p; j < count - 1; j++) {
+      NetConnection& to = s->connections[j];
+      NetConnection& from = s->connections[j + 1];
+      to.pending = std::move(from.pending);
+      to.pendingBytes = from.pendingBytes;
+      to.sendOverflow = from.sendOverflow;
+      from.pending.clear();
+      from.pendingBytes = 0;
+    }
+    NetConnection& last = s->connections[count - 1];
+    last.pending.clear();
+    last.pendingBytes = 0;
+    last.sendOverflow = false;
+  }
   NetConnection& last = s->connections[count - 1];
   last.socket = kNoSocket;
   last.addressText[0] = 0;
@@ -138,31 +182,11 @@ void netRemoveConnection(NetSession* s, int p) {
     ++it;
   }
   s->receiveWaiting = netQueueCount(s->receiveQueue);
-  std::lock_guard<std::mutex> lock(s->sendMutex);
-  for (auto it = s->sendQueue.items.begin(); it != s->sendQueue.items.end();) {
-    NetMessage* m = *it;
-    if (m->connection == p) {
-      delete m;
-      it = s->sendQueue.items.erase(it);
-      s->sendWaiting--;
-      continue;
-    }
-    if (m->connection > p) m->connection--;
-    ++it;
-  }
 }
 
 static void discardSendsFor(NetSession* s, int i) {
   std::lock_guard<std::mutex> lock(s->sendMutex);
-  for (auto it = s->sendQueue.items.begin(); it != s->sendQueue.items.end();) {
-    if ((*it)->connection == i) {
-      delete *it;
-      it = s->sendQueue.items.erase(it);
-      s->sendWaiting--;
-    } else {
-      ++it;
-    }
-  }
+  clearPending(s, s->connections[i]);
 }
 
 // A socket for an outgoing connection to `host` at the session port, bound to the
@@ -200,6 +224,11 @@ int netAddConnection(NetSession* s, PlatformSocket sock, uint32_t address, const
   c.waitSeen = false;
   netFrameReaderReset(&c.reader);
   dropOut(s, c);
+  {
+    std::lock_guard<std::mutex> lock(s->sendMutex);
+    clearPending(s, c);
+    c.sendOverflow = false;
+  }
   s->connectionCount = i + 1;
   return i;
 }
@@ -208,7 +237,8 @@ bool netSessionListen(NetSession* s) {
   PlatformSocket l = socketOpenTcp();
   if (l == kNoSocket) return false;
   socketSetReuseAddress(l);
-  if (!socketBind(l, s->bindAddress, static_cast<uint16_t>(s->port)) || !socketListen(l, 5)) {
+  if (!socketBind(l, s->bindAddress, static_cast<uint16_t>(s->port)) ||
+      !socketListen(l, kNetListenBacklog)) {
     sessionError = 1;
     socketClose(l);
     return false;
@@ -332,75 +362,153 @@ static bool flushOut(NetSession* s, int i) {
   return true;
 }
 
+// A failed write: the loss is raised (after what the peer sent is read) unless the node
+// is logging out, when the connection only closes.
+static void writeFailed(NetSession* s, int i) {
+  dropOut(s, s->connections[i]);
+  if (s->peerLossHandling) connectionFailing(s, i, true);
+  else netCloseConnection(s, i);
+}
+
+// Each connection's frames in order, up to kSendPassesPerCycle of them a cycle, until its
+// socket takes no more; what is left goes in a later cycle, so one peer that does not
+// read never holds up the others. A peer whose queue passed its limit is dropped first,
+// with the handling of a lost connection (its LOGOUT on a server).
 static void sendPhase(NetSession* s) {
-  for (int pass = 0; pass < kSendPassesPerCycle; pass++) {
-    bool moved = false;
+  for (int i = 0; i < s->connectionCount; i++) {
+    NetConnection& c = s->connections[i];
+    bool overflow;
     {
       std::lock_guard<std::mutex> lock(s->sendMutex);
-      int count = s->connectionCount;
-      for (auto it = s->sendQueue.items.begin(); it != s->sendQueue.items.end();) {
-        NetMessage* m = *it;
-        int c = m->connection;
-        if (c < 0 || c >= count || s->connections[c].socket == kNoSocket) {
-          delete m;  // nowhere to go
-          it = s->sendQueue.items.erase(it);
-          s->sendWaiting--;
-          continue;
-        }
-        NetConnection& conn = s->connections[c];
-        if (!conn.out.empty()) {
-          ++it;  // this connection's next message waits for the current one
-          continue;
-        }
-        conn.out.resize(kNetMaxFrameSize);
-        int n = netEncodeFrame(m->frame, conn.out.data(), kNetMaxFrameSize);
-        if (n <= 0) {
-          conn.out.clear();
-          delete m;
-          it = s->sendQueue.items.erase(it);
-          s->sendWaiting--;
-          continue;
-        }
-        conn.out.resize(static_cast<size_t>(n));
-        conn.outSent = 0;
-        conn.outIsMessage = true;  // stays counted in sendWaiting until written
-        delete m;
-        it = s->sendQueue.items.erase(it);
-        moved = true;
-      }
+      overflow = c.sendOverflow;
+      if (c.socket == kNoSocket) clearPending(s, c);  // nowhere to go
     }
-    for (int i = 0; i < s->connectionCount; i++) {
-      NetConnection& c = s->connections[i];
-      if (c.out.empty() || c.socket == kNoSocket) continue;
+    if (c.socket == kNoSocket) continue;
+    if (overflow) {
+      dropOut(s, c);
+      if (s->peerLossHandling) connectionFailing(s, i);
+      else netCloseConnection(s, i);
+      continue;
+    }
+    for (int pass = 0; pass < kSendPassesPerCycle && c.socket != kNoSocket; pass++) {
+      if (c.out.empty()) {
+        std::lock_guard<std::mutex> lock(s->sendMutex);
+        if (c.pending.empty()) break;
+        c.out = std::move(c.pending.front());
+        c.pending.pop_front();
+        c.pendingBytes -= static_cast<int>(c.out.size());
+        c.outSent = 0;
+        c.outIsMessage = true;  // stays counted in sendWaiting until written
+      }
       if (!flushOut(s, i)) {
-        dropOut(s, c);
-        if (s->peerLossHandling) connectionFailing(s, i, true);
-        else netCloseConnection(s, i);
+        writeFailed(s, i);
+        break;
       }
+      if (!c.out.empty()) break;  // the socket is full for now
     }
-    if (!moved) break;
   }
 }
 
-static void acceptPhase(NetSession* s) {
-  if (s->listenSocket == kNoSocket) return;
-  uint32_t address = 0;
-  uint16_t port = 0;
-  PlatformSocket c = socketAccept(s->listenSocket, &address, &port);
-  if (c == kNoSocket) return;
-  socketSetNoDelay(c);
-  socketSetNonBlocking(c, true);
+// Moves a waiting connection that sent its login into the connection table, with the
+// login frame queued for dispatch. False when the table is full (the caller closes it).
+static bool admitLogin(NetSession* s, NetLoginWait& w, const NetFrame& login) {
   int count = s->connectionCount;
-  if (count + 1 >= s->maxConnections) {  // at most 63 connections
-    socketClose(c);
-    return;
-  }
+  if (count + 1 >= s->maxConnections) return false;  // at most 63 connections
   char text[kNetTextSize];
-  socketFormatDotted(address, text, sizeof text);
-  int index = netAddConnection(s, c, address, text);
-  if (index >= 0) s->connections[index].nodeNumber = -1;  // unknown until it logs in
+  socketFormatDotted(w.address, text, sizeof text);
+  int index = netAddConnection(s, w.socket, w.address, text);
+  if (index < 0) return false;
+  s->connections[index].nodeNumber = -1;  // unknown until its login is handled
   if (count + 1 < kNetMaxNodes) netCopyText(s->nodeAddresses[count + 1], kNetTextSize, text);
   if (s->isServer) s->ready = false;  // a mesh client stays ready: only the server re-completes
+  netAppendReceived(s, index, login);
+  w.socket = kNoSocket;
+  return true;
+}
+
+static void closeLoginWait(NetLoginWait& w) {
+  if (w.socket != kNoSocket) socketClose(w.socket);
+  w.socket = kNoSocket;
+  netFrameReaderReset(&w.reader);
+}
+
+// One poll of a connection waiting for its login: what it sent is read up to the end of
+// its first LOGIN or RE_LOGIN frame (the rest stays for the connection's own polls);
+// keep-alives and other frames before it are dropped. It is closed when it ends its
+// stream, sends a malformed length, or has waited longer than kNetLoginTimeoutMs.
+static void pollLoginWait(NetSession* s, NetLoginWait& w, int64_t now, NetFrame* frame) {
+  if (now - w.acceptedMs > kNetLoginTimeoutMs) {
+    closeLoginWait(w);
+    return;
+  }
+  uint8_t buffer[4096];
+  int total = 0;
+  while (total < kLoginBytesPerPoll && w.socket != kNoSocket) {
+    int want = netFrameReaderWanted(w.reader);
+    if (want > static_cast<int>(sizeof buffer)) want = sizeof buffer;
+    if (want <= 0) want = 1;
+    int r = socketReceive(w.socket, buffer, want);
+    if (r == -2) return;  // nothing more for now
+    if (r <= 0) {
+      closeLoginWait(w);
+      return;
+    }
+    total += r;
+    int offset = 0;
+    while (offset < r) {
+      int used = 0;
+      NetReadResult res = netFrameReaderPush(&w.reader, buffer + offset, r - offset, &used, frame);
+      offset += used;
+      if (res == NET_READ_MALFORMED) {
+        closeLoginWait(w);
+        return;
+      }
+      if (res == NET_READ_FRAME && (frame->type == NET_LOGIN || frame->type == NET_RE_LOGIN)) {
+        if (!admitLogin(s, w, *frame)) closeLoginWait(w);
+        return;  // `want` ended the read at this frame: nothing of the next one was taken
+      }
+      if (used == 0) break;
+    }
+  }
+}
+
+// Takes every pending connection (up to kAcceptsPerCycle) into the login table. When
+// the table is full the connection that has waited longest gives way, so idle
+// connections never keep a real client out while the session has room.
+static void acceptPhase(NetSession* s) {
+  if (s->listenSocket == kNoSocket) return;
+  int64_t now = nowMs();
+  for (int k = 0; k < kAcceptsPerCycle; k++) {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    PlatformSocket c = socketAccept(s->listenSocket, &address, &port);
+    if (c == kNoSocket) break;
+    socketSetNoDelay(c);
+    socketSetNonBlocking(c, true);
+    if (s->connectionCount + 1 >= s->maxConnections) {  // at most 63 connections
+      socketClose(c);
+      continue;
+    }
+    NetLoginWait* slot = nullptr;
+    for (NetLoginWait& w : s->loginWaits) {
+      if (w.socket == kNoSocket) {
+        slot = &w;
+        break;
+      }
+      if (!slot || w.acceptedMs < slot->acceptedMs) slot = &w;
+    }
+    closeLoginWait(*slot);
+    slot->socket = c;
+    slot->address = address;
+    slot->acceptedMs = now;
+  }
+  NetFrame* frame = nullptr;
+  for (NetLoginWait& w : s->loginWaits) {
+    if (w.socket == kNoSocket) continue;
+    if (!frame) frame = new NetFrame;
+    pollLoginWait(s, w, now, frame);
+  }
+  delete frame;
 }
 
 static void clientDuties(NetSession* s) {
@@ -416,8 +524,8 @@ static void clientDuties(NetSession* s) {
     bool queued = false;
     {
       std::lock_guard<std::mutex> lock(s->sendMutex);
-      for (NetMessage* m : s->sendQueue.items)
-        if (m->frame.type == NET_REQUEST_NAMES) queued = true;
+      for (const std::vector<uint8_t>& b : s->connections[0].pending)
+        if (b.size() >= 4 && (b[2] | b[3] << 8) == NET_REQUEST_NAMES) queued = true;
     }
     NetFrame f;
     if (!queued && netFrameEmpty(&f, NET_REQUEST_NAMES)) netAppendSend(s, 0, f);
@@ -507,7 +615,6 @@ static void sessionThread(NetSession* s) {
 // ---- lifecycle ----
 
 void netSessionReset(NetSession* s) {
-  netQueueClear(&s->sendQueue);
   netQueueClear(&s->receiveQueue);
   s->sendWaiting = 0;
   s->receiveWaiting = 0;
@@ -546,8 +653,15 @@ void netSessionReset(NetSession* s) {
     c.out.clear();
     c.outSent = 0;
     c.outIsMessage = false;
+    c.pending.clear();
+    c.pendingBytes = 0;
+    c.sendOverflow = false;
     netFrameReaderReset(&c.reader);
     s->nodeAddresses[k][0] = 0;
+  }
+  for (NetLoginWait& w : s->loginWaits) {
+    w.socket = kNoSocket;
+    netFrameReaderReset(&w.reader);
   }
   std::memset(s->hostText, 0, sizeof s->hostText);
 }
@@ -562,7 +676,11 @@ bool netSessionStart(NetSession* s, const char* host) {
   sessionError = 0;
   s->ready = false;
   s->peerLossHandling = true;
-  netQueueClear(&s->sendQueue);
+  for (NetConnection& c : s->connections) {
+    c.pending.clear();
+    c.pendingBytes = 0;
+    c.sendOverflow = false;
+  }
   netQueueClear(&s->receiveQueue);
   s->sendWaiting = 0;
   s->receiveWaiting = 0;
@@ -606,6 +724,7 @@ bool netSessionStart(NetSession* s, const char* host) {
   } else {
     result = false;
     for (int i = 0; i < s->connectionCount; i++) netCloseConnection(s, i);
+    for (int i = 0; i < s->connectionCount; i++) discardSendsFor(s, i);
     s->connectionCount = 0;
     if (s->listenSocket != kNoSocket) socketClose(s->listenSocket);
     s->listenSocket = kNoSocket;
@@ -617,8 +736,7 @@ bool netSessionStart(NetSession* s, const char* host) {
 static void clearQueues(NetSession* s) {
   {
     std::lock_guard<std::mutex> lock(s->sendMutex);
-    s->sendWaiting -= netQueueCount(s->sendQueue);
-    netQueueClear(&s->sendQueue);
+    for (NetConnection& c : s->connections) clearPending(s, c);
   }
   std::lock_guard<std::mutex> lock(s->stateMutex);
   netQueueClear(&s->receiveQueue);
@@ -642,8 +760,8 @@ void netSessionLogout(NetSession* s) {
     {
       std::lock_guard<std::mutex> lock(s->stateMutex);
       netFrameText(&f, NET_SERVER_MIGRATED_HERE, s->nodeAddresses[1]);
+      netAppendSend(s, 0, f);
     }
-    netAppendSend(s, 0, f);
     netSessionWaitSent(s, kNetSessionWaitMs);
     std::lock_guard<std::mutex> lock(s->stateMutex);
     f.type = NET_NEWSERVER;
@@ -668,12 +786,20 @@ void netSessionStop(NetSession* s) {
     s->stopRequested = true;
     if (s->thread.joinable()) s->thread.join();  // the thread is gone before its sockets
     for (int i = 0; i < kNetMaxNodes; i++) netCloseConnection(s, i);
+    for (NetLoginWait& w : s->loginWaits) closeLoginWait(w);
     if (s->listenSocket != kNoSocket) socketClose(s->listenSocket);
     s->listenSocket = kNoSocket;
     s->started = false;
   }
   s->connectionCount = 0;
-  netQueueClear(&s->sendQueue);
+  {
+    std::lock_guard<std::mutex> lock(s->sendMutex);
+    for (NetConnection& c : s->connections) {
+      c.pending.clear();
+      c.pendingBytes = 0;
+      c.sendOverflow = false;
+    }
+  }
   netQueueClear(&s->receiveQueue);
   s->sendWaiting = 0;
   s->receiveWaiting = 0;

@@ -17,7 +17,11 @@ constexpr int kNetDefaultPort = 1111;
 constexpr int kNetEventListSize = 64;         // further events push the oldest out
 constexpr int kNetHostTextSize = 1024;
 constexpr int kNetKeepAlivePolls = 20;        // a keep-alive goes out every 20 polls
-constexpr int kNetSendQueueLimit = 4096;      // appends beyond this many waiting messages are refused
+constexpr int kNetSendQueueLimit = 4096;      // a large transfer waits while half this many messages wait
+constexpr int kNetPeerSendLimit = 8 * 1024 * 1024;  // bytes waiting for one peer; past it the peer is dropped
+constexpr int kNetLoginWaitSlots = 32;        // accepted connections that have not logged in yet
+constexpr int kNetLoginTimeoutMs = 3000;      // a connection that has not logged in by then is closed
+constexpr int kNetListenBacklog = 4096;       // the system caps it at its own maximum
 constexpr int kNetSessionWaitMs = 10000;      // program-side waits on a session give up after this
 constexpr int kNetReconnectMs = 3000;         // a client retries reaching a new server this long
 constexpr int kNetEventBecameServer = 666;
@@ -55,7 +59,11 @@ struct NetNodeEntry {
 };
 
 // One connection. Frames are reassembled per connection, and a frame that went out only
-// in part keeps its unsent bytes here until the socket takes them.
+// in part keeps its unsent bytes here until the socket takes them. Each connection has
+// its own send queue of encoded frames (guarded by the session's sendMutex): a peer
+// that does not read fills only its own queue, and once more than kNetPeerSendLimit
+// bytes wait for it the queue is emptied, further frames for it are refused and the
+// session thread drops the peer as if it had left.
 struct NetConnection {
   uint32_t address = 0;
   uint16_t port = 0;
@@ -69,6 +77,20 @@ struct NetConnection {
   std::vector<uint8_t> out;  // bytes of the unit being written
   int outSent = 0;
   bool outIsMessage = false;  // the unit is a queued message (counted in sendWaiting)
+  std::deque<std::vector<uint8_t>> pending;  // frames waiting to be written, oldest first
+  int pendingBytes = 0;
+  bool sendOverflow = false;  // its queue passed the limit: dropped in the next send phase
+};
+
+// An accepted connection that has not sent its LOGIN (or RE_LOGIN) yet. It takes no
+// place among the connections until then, whatever it sends before is dropped, and it
+// is closed when it has not logged in within kNetLoginTimeoutMs or when the table is
+// full and a newer connection needs its place.
+struct NetLoginWait {
+  PlatformSocket socket = kNoSocket;
+  uint32_t address = 0;
+  int64_t acceptedMs = 0;  // steady clock
+  NetFrameReader reader;
 };
 
 using NetMessageCallback = bool (*)(const NetDelivery& d);
@@ -78,7 +100,8 @@ using NetBecameServerSlotCallback = void (*)(int32_t slot);
 
 // Locks: `stateMutex` guards the node and connection tables and the receive queue; the
 // session thread holds it for each cycle's work, the program's routines for their short
-// reads and writes. `sendMutex` guards the send queue; `eventMutex` the events. Order:
+// reads and writes (every append to a send queue is made with it held). `sendMutex`
+// guards the connections' send queues; `eventMutex` the events. Order:
 // state, then send; never the other way. Callbacks run on the session thread with the
 // state lock held and must not call back into the session.
 struct NetSession {
@@ -92,9 +115,8 @@ struct NetSession {
   std::mutex stateMutex;
   std::mutex sendMutex;
   std::mutex eventMutex;
-  NetMessageQueue sendQueue;
   NetMessageQueue receiveQueue;
-  std::atomic<int> sendWaiting{0};     // messages in the send queue and units being written
+  std::atomic<int> sendWaiting{0};     // messages in the send queues and units being written
   std::atomic<int> receiveWaiting{0};
   std::atomic<int32_t> nodeCount{0};
   int32_t maxConnections = kNetMaxNodes;
@@ -108,6 +130,7 @@ struct NetSession {
   PlatformSocket listenSocket = kNoSocket;
   std::atomic<int32_t> ownNumber{0};
   NetConnection connections[kNetMaxNodes];
+  NetLoginWait loginWaits[kNetLoginWaitSlots];  // session thread only
   char nodeAddresses[kNetMaxNodes][kNetTextSize] = {};
   std::atomic<int32_t> connectionCount{0};
   std::atomic<int32_t> isServer{0};

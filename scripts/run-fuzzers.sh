@@ -4,6 +4,8 @@
 set -euo pipefail
 build=${1:-build-fuzz}; seconds=${2:-30}
 status=0
+# Leaks inside system libraries are the same ones the sanitizer suite suppresses.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/scripts/lsan.supp}
 shopt -s nullglob
 for bin in "$build"/fuzz/fuzz_*; do
   [ -x "$bin" ] || continue

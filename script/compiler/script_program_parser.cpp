@@ -67,7 +67,14 @@ struct ProgramParser {
             return;
         }
         int32_t loadedLength = 0;
-        char* loaded = loadIncludeFile(name, &loadedLength);
+        const char* refusal = nullptr;
+        char* loaded = loadIncludeFile(name, &loadedLength, &refusal);
+        if (!loaded && refusal) {
+            char why[600];
+            std::snprintf(why, sizeof why, "path refused (%s): %s", refusal, name);
+            reportSourceError("Error include file", why);
+            return;
+        }
         if (!loaded) {
             reportSourceError("Error include file", name);
             return;

@@ -2,8 +2,11 @@
 // readers, include loading.
 #include "script/compiler/script_source.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "base/path_text.h"
 
@@ -303,9 +306,31 @@ static char* readDiskFile(const char* path, int32_t* size)
     return data;
 }
 
-char* loadIncludeFile(const char* name, int32_t* lengthOut)
+enum class DiskInclude { Allowed, Missing, Outside, NotRegular };
+
+// Whether a disk file may be included. Its name was checked as text before,
+// but a symbolic link inside the folder can still lead anywhere, to the root
+// or to a device, so the real paths of the file and of the folder are
+// compared; and only a regular file is read (a FIFO would block the read, a
+// device would never end).
+static DiskInclude checkDiskInclude(const char* folder, const char* path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    if (ec) return DiskInclude::Missing;  // not there, or a link leading nowhere
+    fs::path base = fs::canonical(folder[0] ? fs::path(folder) : fs::current_path(ec), ec);
+    if (ec) return DiskInclude::Missing;
+    auto [b, r] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
+    if (b != base.end() || r == real.end()) return DiskInclude::Outside;
+    if (!fs::is_regular_file(real, ec)) return DiskInclude::NotRegular;
+    return DiskInclude::Allowed;
+}
+
+char* loadIncludeFile(const char* name, int32_t* lengthOut, const char** refusal)
 {
     if (lengthOut) *lengthOut = 0;
+    if (refusal) *refusal = nullptr;
     if (!name || !name[0]) return nullptr;
     if (!isPathInsideFolder(name)) return nullptr;
     const char* bytes = nullptr;
@@ -317,7 +342,8 @@ char* loadIncludeFile(const char* name, int32_t* lengthOut)
     } else {
         char path[kIncludePathSize];
         const char* directory = includeSource.directory ? includeSource.directory() : nullptr;
-        if (directory && directory[0]) {
+        if (!directory) directory = "";
+        if (directory[0]) {
             int n = std::snprintf(path, sizeof path, "%s/%s", directory, name);
             if (n < 0 || n >= (int)sizeof path) return nullptr;
         } else {
@@ -326,6 +352,16 @@ char* loadIncludeFile(const char* name, int32_t* lengthOut)
             if (n < 0 || n >= (int)sizeof path) return nullptr;
         }
         toForwardSlashes(path);
+        switch (checkDiskInclude(directory, path)) {
+        case DiskInclude::Allowed: break;
+        case DiskInclude::Missing: return nullptr;
+        case DiskInclude::Outside:
+            if (refusal) *refusal = "outside the script folder";
+            return nullptr;
+        case DiskInclude::NotRegular:
+            if (refusal) *refusal = "not a regular file";
+            return nullptr;
+        }
         diskData = readDiskFile(path, &size);
         if (!diskData) return nullptr;
         bytes = diskData;

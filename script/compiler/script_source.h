@@ -77,8 +77,12 @@ const ScriptIncludeSource& scriptIncludeSource();
 // Loads an #include file from the include source: the package first, then
 // the directory on disk. The result is a malloc'd text of CR LF + the file's
 // bytes + NUL, with '$' outside literals turned into '"'. Null when not found
-// or the name would leave the folder.
-char* loadIncludeFile(const char* name, int32_t* lengthOut);
+// or the name would leave the folder. A file on disk is read only when its
+// real path (symbolic links resolved) lies inside the folder's real path and
+// it is a regular file; otherwise `refusal`, when given, is set to the reason
+// ("outside the script folder", "not a regular file"). It is null for every
+// other outcome.
+char* loadIncludeFile(const char* name, int32_t* lengthOut, const char** refusal = nullptr);
 
 // Every '$' outside quotes and apostrophes becomes '"'.
 void dollarToQuote(char* text);

@@ -232,6 +232,11 @@ template <typename Result>
     ForEntry fors[kLoopTableSize];
     int32_t whiles[kLoopTableSize];
     int fd = 0, wd = 0, sw = 0;
+    // A while loop nested too deep is skipped, and the while loops open around it
+    // (entries below endingWhiles) end at their closing lines: their conditions may
+    // change only inside the skipped loop. The error is raised once a run.
+    int endingWhiles = 0;
+    bool deepWhileRaised = false;
     int32_t i = 0;
     // A function without a machine stores into a local cell, so every line does one store and no test.
     ScriptFunction* noMachineCurrent = nullptr;
@@ -468,8 +473,10 @@ template <typename Result>
         case TYPE_WHILE:
         case TYPE_WHILEQ:
         case TYPE_WHILEQF: {
-            if (wd >= kLoopTableSize) {
-                scriptRunError(kWhileTooDeepMessage, function->name);
+            if (wd >= kLoopTableSize) [[unlikely]] {
+                if (!deepWhileRaised) scriptRunError(kWhileTooDeepMessage, function->name);
+                deepWhileRaised = true;
+                endingWhiles = wd;
                 next = line->jumpTarget;
                 break;
             }
@@ -477,8 +484,12 @@ template <typename Result>
             const bool enter = line->kind == TYPE_WHILE    ? evalCondition(function, line->exprA)
                                : line->kind == TYPE_WHILEQ ? evalIntCompare(function, line->exprA)
                                                            : evalFloatCompare(function, line->exprA);
-            if (enter) ++wd;
-            else next = line->jumpTarget;
+            if (enter) {
+                if (wd < endingWhiles) [[unlikely]] endingWhiles = wd;  // a new loop in a freed entry
+                ++wd;
+            } else {
+                next = line->jumpTarget;
+            }
             break;
         }
         case TYPE_ENDWHILE:
@@ -486,6 +497,10 @@ template <typename Result>
         case TYPE_ENDWHILEQF: {
             if (wd <= 0) break;  // no open while loop
             const int32_t w = whiles[--wd];
+            if (wd < endingWhiles) [[unlikely]] {  // around a skipped loop: ends as if its condition were false
+                endingWhiles = wd;
+                break;
+            }
             ScriptExprNode* condition = lines[w].exprA;
             const bool again = line->kind == TYPE_ENDWHILE    ? evalCondition(function, condition)
                                : line->kind == TYPE_ENDWHILEQ ? evalIntCompare(function, condition)

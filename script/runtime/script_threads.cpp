@@ -122,6 +122,18 @@ int32_t startScriptThread(ScriptFunction* function, ScriptMachine* machine, int3
     if (function == nullptr) return -1;
     std::lock_guard<std::mutex> lock(tableLock);
     ScriptThreadTable& t = table();
+    // A script function's locals and cells belong to one run at a time: a
+    // second thread on a function that a thread still runs (or repeats)
+    // would reset and write them under the first one. Natives keep no state
+    // of a run and may run on several threads.
+    if (function->nativeKind == 0)
+        for (const ScriptThreadSlot& slot : t.slots)
+            if (slot.function == function && slot.running.load(std::memory_order_acquire) != 0) {
+                fprintf(stderr, "Script thread not started for %s: the function already runs on thread %d.\n",
+                        function->name ? function->name : "?", slot.slotNumber);
+                fflush(stderr);
+                return -1;
+            }
     for (int i = 0; i < kScriptThreadSlots; ++i) {
         ScriptThreadSlot& slot = t.slots[i];
         if (slot.running.load(std::memory_order_acquire) != 0) continue;

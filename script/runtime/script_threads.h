@@ -39,7 +39,9 @@ void runScriptThreadRepeat(ScriptThreadSlot* slot);
 // Takes the first free slot and starts `function` of the program `machine`
 // on it: once (`repeating` false), or again and again with a pause of
 // `intervalMs` between runs. Returns the slot number; -1 when every slot
-// runs or the thread could not be started (reported, the slot freed again).
+// runs, when a script function is already run by another slot's thread
+// (reported: its cells belong to one run at a time), or when the thread
+// could not be started (reported, the slot freed again).
 int32_t startScriptThread(ScriptFunction* function, ScriptMachine* machine, int32_t intervalMs, bool repeating);
 
 // The natives' forms: the function named `name` in the program of `caller`

@@ -130,6 +130,88 @@ TEST(OggStream, RefusalsAndErrors) {
   shutdownSoundDevice();
 }
 
+// A 2,205-frame mono tone at 44,100 Hz (sox, oggenc -q -1) whose identification
+// header was rewritten to declare another rate, its page checksum made again.
+std::vector<uint8_t> rateFixture(const char* name) {
+  return readWholeFile(std::string(KRU_TEST_DATA_DIR) + "/" + name);
+}
+
+uint32_t oggPageChecksum(const uint8_t* page, size_t size) {
+  uint32_t crc = 0;
+  for (size_t i = 0; i < size; i++) {
+    crc ^= uint32_t(i >= 22 && i < 26 ? 0 : page[i]) << 24;  // the checksum field counts as zero
+    for (int b = 0; b < 8; b++) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// The fixture with its header's rate set to `rate`.
+std::vector<uint8_t> withRate(std::vector<uint8_t> file, uint32_t rate) {
+  size_t segments = file[26];
+  size_t packet = 27 + segments, page = packet;
+  for (size_t k = 0; k < segments; k++) page += file[27 + k];
+  EXPECT_EQ(memcmp(file.data() + packet, "\x01vorbis", 7), 0);
+  memcpy(file.data() + packet + 12, &rate, 4);
+  uint32_t crc = oggPageChecksum(file.data(), page);
+  memcpy(file.data() + 22, &crc, 4);
+  return file;
+}
+
+TEST(OggStream, SampleRatesOutsideTheRangeAreRefused) {
+  for (const char* name : {"ogg_rate_4294967295.ogg", "ogg_rate_1.ogg"}) {
+    std::vector<uint8_t> file = rateFixture(name);
+    ASSERT_FALSE(file.empty()) << name;
+    OggStreamPlayer p;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(openOggStreamDecoder(p, file.data(), int(file.size()), 1), -2) << name;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("OGG stream refused: its sample rate of"), std::string::npos) << err;
+    EXPECT_EQ(p.decodeActive.load(), 0);
+    EXPECT_EQ(p.fileBlock, nullptr);
+    EXPECT_FALSE(p.vorbisOpen);
+  }
+  ASSERT_EQ(initSoundDevice(nullptr, kSoundBackendVirtual), 1);
+  std::vector<uint8_t> file = rateFixture("ogg_rate_4294967295.ogg");
+  testing::internal::CaptureStderr();
+  EXPECT_STREQ(loadOggStreamMemory(file.data(), int(file.size()), 1), "OGG sample rate out of range");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("4294967295 Hz is outside 1000 to 192000 Hz"),
+            std::string::npos);
+  EXPECT_EQ(oggStreamPlayer.playerOpen.load(), 0);
+  shutdownSoundDevice();
+}
+
+TEST(OggStream, RatesAtTheEdgesOfTheRangeGiveBoundedOutput) {
+  std::vector<uint8_t> tone = rateFixture("ogg_rate_1.ogg");
+  ASSERT_FALSE(tone.empty());
+  struct Case {
+    uint32_t rate;
+    int result;
+    int lastFrame;  // the last sounding output frame: 2,205 frames at 44,100 / rate each
+  };
+  const Case cases[] = {{999, -2, 0}, {1000, 0, 97240}, {44100, 0, 2205}, {192000, 0, 506}, {192001, -2, 0}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> file = withRate(tone, c.rate);
+    OggStreamPlayer p;
+    testing::internal::CaptureStderr();
+    int result = openOggStreamDecoder(p, file.data(), int(file.size()), 0);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, c.result) << c.rate;
+    if (result != 0) continue;
+    int last = 0, frame = 0;
+    for (int b = 0; b < 64 && p.decodeActive.load() == 1; b++) {
+      const int16_t* block = decodeOggStreamBlock(p, kStreamBlockFrames);
+      for (int i = 0; i < kStreamBlockFrames; i++, frame++) {
+        EXPECT_EQ(block[2 * i], block[2 * i + 1]);
+        if (block[2 * i] != 0) last = frame;
+      }
+      EXPECT_LE(p.pendingBuffer.size(), size_t(2 * 45 * 8192)) << c.rate;
+    }
+    EXPECT_EQ(p.decodeActive.load(), 0) << c.rate << ": the stream ends";
+    EXPECT_NEAR(last, c.lastFrame, 50) << c.rate;
+    closeOggStreamDecoder(p);
+  }
+}
+
 class OggThread : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -290,17 +290,23 @@ TEST_F(RawPeer, BurstToASlowReaderArrivesWholeAndInOrder) {
 }
 
 TEST_F(RawPeer, SixtyFourthConnectionIsClosedAtOnce) {
+  login();
   std::vector<PlatformSocket> extra;
   uint16_t port = static_cast<uint16_t>(netSessionListenPort(server.get()));
+  NetFrame f;
+  netFrameText(&f, NET_LOGIN, "");
+  Bytes loginFrame = frameBytes(f);
   for (int k = 0; k < 63; k++) {  // 62 more besides the fixture's peer, then one over
     PlatformSocket c = socketOpenTcp();
     ASSERT_TRUE(socketConnect(c, server->bindAddress, port, 2000));
     extra.push_back(c);
-    // One at a time, so the listen backlog never overflows into connect retries.
-    if (k < 62) {
+    if (k < 62) {  // a connection takes its place among the nodes once it logs in
+      ASSERT_EQ(socketSend(c, loginFrame.data(), static_cast<int>(loginFrame.size())),
+                static_cast<int>(loginFrame.size()));
       ASSERT_TRUE(waitFor([&] { return server->connectionCount == k + 2; }));
     }
   }
+  EXPECT_EQ(server->nodeCount, 64);
   PlatformSocket last = extra.back();
   EXPECT_TRUE(waitFor([&] {
     if (socketWaitReadable(last, 5) != 1) return false;
@@ -309,10 +315,7 @@ TEST_F(RawPeer, SixtyFourthConnectionIsClosedAtOnce) {
   }));
   EXPECT_EQ(server->connectionCount, 63);
   for (PlatformSocket c : extra) socketClose(c);
-  // Connections that never logged in go without an event or a change of count.
-  EXPECT_TRUE(waitFor([&] { return server->connectionCount == 1; }));
-  EXPECT_EQ(server->nodeCount, 1);
-  EXPECT_EQ(netSessionTakeEvent(server.get()), -1);
+  EXPECT_TRUE(waitFor([&] { return server->connectionCount == 1 && server->nodeCount == 2; }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // refusals, runaway includes, unknown structure types, silent-mode failures,
 // run-time compiles.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -239,6 +240,51 @@ TEST_F(IncludeTest, MissingAndRefusedPaths)
     EXPECT_EQ(p.count("path refused"), 2);
     ASSERT_EQ(p.m->globalCount, 1);
     EXPECT_STREQ(p.m->globals[0].name, "fine");
+}
+
+// Names that pass as text but lead out of the folder through a symbolic link,
+// or name something that is not a regular file, are refused like "..".
+TEST_F(IncludeTest, SymbolicLinksOutOfTheFolderAndNonFilesAreRefused)
+{
+    namespace fs = std::filesystem;
+    writeDisk("target.kru", "int linked;\n");
+    fs::path outside = dir.string() + "_outside.kru";
+    std::ofstream(outside, std::ios::binary) << "int escaped;\n";
+    fs::create_symlink("/", dir / "root");
+    fs::create_symlink("/dev/zero", dir / "zero.kru");
+    fs::create_symlink(outside, dir / "out.kru");
+    fs::create_symlink("target.kru", dir / "inside.kru");
+    fs::create_symlink("missing.kru", dir / "dangling.kru");
+    fs::create_directory(dir / "folder.kru");
+    ASSERT_EQ(::mkfifo((dir / "fifo.kru").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        const char* message;  // null: included
+    };
+    const Case cases[] = {
+        {"root/etc/passwd", "path refused (outside the script folder): root/etc/passwd"},
+        {"zero.kru", "path refused (outside the script folder): zero.kru"},
+        {"out.kru", "path refused (outside the script folder): out.kru"},
+        {"folder.kru", "path refused (not a regular file): folder.kru"},
+        {"fifo.kru", "path refused (not a regular file): fifo.kru"},
+        {"dangling.kru", "dangling.kru"},
+        {"inside.kru", nullptr},
+    };
+    for (const Case& c : cases) {
+        Parse p("#include \"" + std::string(c.name) + "\"\nint after;\n");
+        if (c.message) {
+            EXPECT_EQ(p.count("Error include file"), 1) << c.name;
+            ASSERT_EQ(p.messages.size(), 1u) << c.name;
+            EXPECT_NE(p.messages[0].find(c.message), std::string::npos) << p.messages[0];
+            ASSERT_EQ(p.m->globalCount, 1) << c.name;
+            EXPECT_STREQ(p.m->globals[0].name, "after");
+        } else {
+            EXPECT_TRUE(p.ok) << c.name;
+            ASSERT_EQ(p.m->globalCount, 2) << c.name;
+            EXPECT_STREQ(p.m->globals[0].name, "linked");
+        }
+    }
+    fs::remove(outside);
 }
 
 TEST_F(IncludeTest, SelfIncludeStopsAtDepthLimit)

@@ -441,12 +441,16 @@ TEST_F(RunFixture, SeventeenthNestedLoopIsSkipped) {
     for (int k = 0; k < depth; k++) line(TYPE_WHILE, cond("x<1"), nullptr, nullptr, 2 * depth + 1 - k);
     line(TYPE_OPERATION)->closure = [](ScriptFunction* f, ScriptLine*) { f->locals[0].intValue++; };
     for (int k = 0; k < depth; k++) line(TYPE_ENDWHILE);
-    // The skipped loop changes nothing, so the enclosing loop tests true for
-    // ever: the line budget ends the run.
+    counter(2);
+    // The skipped loop would have changed the conditions around it: the
+    // enclosing loops end at their closing lines and the line after them
+    // runs (the line budget only guards the test).
     setScriptLineBudget(500);
     runScriptInt(function, nullptr);
+    setScriptLineBudget(-1);
     EXPECT_STREQ(pendingRunError.load(), "While loops nested deeper than 16 levels.");
     EXPECT_EQ(local(0)->intValue, 0);
+    EXPECT_EQ(counters[2], 1);
 }
 
 TEST_F(RunFixture, NeverProducedKindsAndNullParts) {
@@ -765,6 +769,29 @@ TEST_F(ProgramFixture, FunctionsCallingEachOtherEndlesslyStop) {
     EXPECT_EQ(runProgramLoop(machine), 0);
     EXPECT_STREQ(pendingRunError.load(), "Calls nested too deep.");
     EXPECT_EQ(notes, (std::vector<int32_t>{7}));
+}
+
+// Twenty while loops whose conditions change only in the innermost body: the
+// seventeenth is skipped with the error, the sixteen around it end, and the
+// rest of the run (a later while loop included) goes on as usual, in every
+// round of an enclosing for loop.
+TEST_F(ProgramFixture, TwentyNestedWhileLoopsEnd) {
+    setOpListLowering({});
+    std::string text = "int go;\nint inner;\nint rounds;\nint r;\nint k;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n";
+    text += "for (r = 0; r < 3; r++)\n{\ngo = 1;\n";
+    for (int d = 0; d < 20; d++) text += "while (go == 1)\n{\n";
+    text += "go = 0;\ninner = inner + 1;\n";
+    for (int d = 0; d < 20; d++) text += "}\n";
+    text += "rounds = rounds + 1;\n}\n";
+    text += "k = 0;\nwhile (k < 3)\n{\nk = k + 1;\n}\n";
+    text += "note(go);\nnote(inner);\nnote(rounds);\nnote(k);\n}\n";
+    build(text + kEmptyEntries);
+    setScriptLineBudget(100000);  // guards the test: the loops end long before
+    runProgramLoop(machine);
+    setScriptLineBudget(-1);
+    EXPECT_STREQ(pendingRunError.load(), "While loops nested deeper than 16 levels.");
+    EXPECT_STREQ(runErrorFunctionName(), "LOOP");
+    EXPECT_EQ(notes, (std::vector<int32_t>{1, 0, 3, 3}));
 }
 
 TEST_F(ProgramFixture, SeventeenNestedForLoops) {

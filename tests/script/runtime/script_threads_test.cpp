@@ -361,4 +361,71 @@ TEST(ScriptThreadsScript, DeletingTheProgramStopsAThreadStillRepeating) {
     currentScriptFunction = saved;
 }
 
+// Two threads on one script function: the second start is refused while the
+// first thread still repeats it, so no two runs share the function's locals.
+const char* const kSpinScript = R"(int first;
+int second;
+int secondRepeating;
+int stopped;
+int again;
+int spins;
+int spin()
+{
+    int k;
+    int sum;
+    sum = 0;
+    for (k = 0; k < 200; k++)
+    {
+        sum = sum + k;
+    }
+    spins = spins + 1;
+    return sum;
+}
+void OPEN()
+{
+    first = createThreadMS("spin", 1);
+    second = createThread("spin");
+    secondRepeating = createThreadMS("spin", 1);
+}
+void LOOP()
+{
+}
+void CLOSE()
+{
+    stopped = stopThread(first);
+    threadJoin(first);
+    again = createThread("spin");
+    threadJoin(again);
+}
+)";
+
+TEST(ScriptThreadsScript, SecondThreadOnARunningFunctionIsRefused) {
+    ScriptFunction* saved = currentScriptFunction;
+    {
+        ScriptProgram program(kSpinScript);
+        ASSERT_EQ(program.messages, "");
+        testing::internal::CaptureStderr();
+        runProgramOpen(program.machine);
+        std::string err = testing::internal::GetCapturedStderr();
+        int32_t first = program.intGlobal("first");
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(program.intGlobal("second"), -1);
+        EXPECT_EQ(program.intGlobal("secondRepeating"), -1);
+        EXPECT_NE(err.find("Script thread not started for spin: the function already runs on thread " +
+                           std::to_string(first)),
+                  std::string::npos)
+            << err;
+        for (int frame = 0; frame < 10; ++frame) {
+            runProgramLoop(program.machine);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        runProgramClose(program.machine);
+        EXPECT_EQ(program.intGlobal("stopped"), 0);
+        // Once the first thread has ended the function can be started again.
+        EXPECT_GE(program.intGlobal("again"), 0);
+        EXPECT_GE(program.intGlobal("spins"), 2);
+    }
+    currentScriptFunction = saved;
+}
+
 }  // namespace
