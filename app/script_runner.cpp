@@ -8,12 +8,14 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/scene/scene_includes.h"
 #include "net/net_session_data.h"
 #include "script/bindings/script_bindings.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_program_parser.h"
+#include "script/compiler/script_source.h"
 #include "script/runtime/compile_driver.h"
 #include "script/runtime/run_error.h"
 #include "script/runtime/run_script.h"
@@ -175,6 +177,7 @@ int runScriptText(const char* text, const ScriptRunOptions& options, FILE* out, 
     if (!text || options.frames < 0) return kScriptRunUsageError;
     std::lock_guard<std::mutex> hold(runLock);
     installScriptRuntime();
+    setScriptIncludeSource({sceneIncludeFile, sceneScriptDirectory});  // the running scene's files, as at start-up
     registerScriptBindings();
     ScriptBindingTable* table = options.table ? options.table : scriptRunnerBindingTable();
 

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/scene_context.h"
-
 void packageFilesInit(PackageFileSet* set)
 {
     set->entries = nullptr;
@@ -65,10 +63,4 @@ const PackageFileEntry* findPackageFileInSet(const PackageFileSet* set, const ch
     for (int32_t i = 0; i < set->count; ++i)
         if (std::strcmp(fileNamePart(set->entries[i].name), name) == 0) return &set->entries[i];
     return nullptr;
-}
-
-const PackageFileEntry* findPackageFile(const SceneContext* scene, const char* name)
-{
-    if (!scene) return nullptr;
-    return findPackageFileInSet(scene->packageFiles, name);
 }

@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-struct SceneContext;
-
 struct PackageFileEntry {
     char* name;       // stored name, may hold a folder part
     uint8_t* data;    // bytes, owned by the set
@@ -23,6 +21,6 @@ bool packageFilesAdd(PackageFileSet* set, const char* name, const void* data, in
 void packageFilesClear(PackageFileSet* set);
 
 // Looks name up by exact comparison with the file-name part (after the last
-// "/" or "\") of each stored file; null when none matches or the scene has no package.
-const PackageFileEntry* findPackageFile(const SceneContext* scene, const char* name);
+// "/" or "\") of each stored file; null when none matches or for a null set.
+// A scene's own lookup is findPackageFile (engine/scene/scene_context.h).
 const PackageFileEntry* findPackageFileInSet(const PackageFileSet* set, const char* name);

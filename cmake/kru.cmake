@@ -1,21 +1,24 @@
 # Helpers shared by the subsystem folders.
 
-# kru_library(<name> [DEPS dep...])
+# kru_library(<name> [PUBLIC dep...] [PRIVATE dep...] [DEPS dep...])
 # One static library per subsystem folder, made of every .cpp/.c in the folder
-# (not its subfolders). A folder with no sources yet gives an interface target
-# so that dependents can already link it.
+# (not its subfolders). PUBLIC names the libraries its headers expose, PRIVATE
+# those only its sources use; DEPS is the same as PUBLIC. A library names only
+# libraries below it in the layer table of docs/build-layout.md (the `layers`
+# test checks it). A folder with no sources yet gives an interface target so
+# that dependents can already link it.
 function(kru_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC;PRIVATE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${ARG_PUBLIC} ${ARG_PRIVATE})
   endif()
 endfunction()
 

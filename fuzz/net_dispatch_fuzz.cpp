@@ -26,7 +26,6 @@
 #include "net/net_common.h"
 #include "net/net_session.h"
 #include "net/net_session_data.h"
-#include "net/net_session_protocol.h"
 #include "platform/socket.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "net/net_common.h"
-#include "net/net_session_protocol.h"
 
 const char* const kNetUnknownName = "UNKNOWN";
 

@@ -2,7 +2,7 @@
 // relaying and delivering data, leaving with renumbering, and the change of server.
 // Every node number and text from a peer is checked against the fixed tables, and a
 // message that only the server may send is taken only from the server's connection.
-#include "net/net_session_protocol.h"
+#include "net/net_session.h"
 
 #include <chrono>
 #include <cstring>

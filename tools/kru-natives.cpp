@@ -1,8 +1,10 @@
 // kru-natives: how far the native routines are built. Lists, per family
-// file under script/natives/, the records whose body is built, the records
-// that are specified stubs, and the records still running a placeholder,
-// then the parameter types of the run;
-// with --missing, the signatures not built yet, one per line.
+// file under script/natives/, the records whose body is built and the
+// constant stubs (records that only return a constant); then the records
+// still running a placeholder, by the family file that will hold them where
+// a family file names them as planned, else by name family; then the
+// parameter types of the run. With --missing, the signatures not built yet,
+// one per line.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -16,13 +18,15 @@ namespace {
 
 struct Counts {
     int built = 0;
-    int stubs = 0;
+    int stubs = 0;  // constant stubs
     int missing = 0;
 };
 
 void printRow(const char* label, const Counts& c) {
-    printf("%-44s %7d %7d %10d\n", label, c.built, c.stubs, c.missing);
+    printf("%-44s %7d %14d %10d\n", label, c.built, c.stubs, c.missing);
 }
+
+void printHeader(const char* label) { printf("%-44s %7s %14s %10s\n", label, "built", "constant stubs", "not built"); }
 
 int usage(const char* program) {
     fprintf(stderr, "usage: %s [--missing]\n", program);
@@ -46,25 +50,34 @@ int main(int argc, char** argv) {
     }
 
     // Records with a body count under its file; the others under the family
-    // (first word of the name) whose file will hold them.
+    // file that will hold them, else under their name family (first word).
     std::map<std::string, Counts> byFile;
+    std::map<std::string, Counts> unbuiltByFile;
     std::map<std::string, Counts> unbuiltByFamily;
     Counts total;
     for (int i = 0; i < kScriptNativeCount; i++) {
         const NativeRecordInfo* info = nativeRecordInfo(i);
-        const char* file = nativeRecordBodyFile(i);
-        if (file) {
-            Counts& c = byFile[file];
-            if (info->stub) c.stubs++, total.stubs++;
-            else c.built++, total.built++;
-        } else {
-            unbuiltByFamily[info->family].missing++;
-            total.missing++;
+        switch (nativeRecordStatus(i)) {
+            case kNativeBuilt:
+                byFile[nativeRecordBodyFile(i)].built++;
+                total.built++;
+                break;
+            case kNativeConstantStub:
+                byFile[nativeRecordBodyFile(i)].stubs++;
+                total.stubs++;
+                break;
+            default:
+                if (const char* planned = nativeRecordPlannedFile(i)) unbuiltByFile[planned].missing++;
+                else unbuiltByFamily[info->family].missing++;
+                total.missing++;
+                break;
         }
     }
-    printf("%-44s %7s %7s %10s\n", "family file", "built", "stubs", "not built");
+    printHeader("family file");
     for (auto& [file, c] : byFile) printRow(file.c_str(), c);
-    printf("\nnot built yet, by family:\n");
+    printf("\nnot built yet, by the family file that will hold them:\n");
+    for (auto& [file, c] : unbuiltByFile) printRow(file.c_str(), c);
+    printf("\nnot built yet, no family file names them, by name family:\n");
     for (auto& [family, c] : unbuiltByFamily) printRow(family.c_str(), c);
     printf("\n");
     printRow("total records", total);

@@ -8,17 +8,20 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
-#include "engine/engine_globals.h"
+#include "engine/scene/engine_globals.h"
 #include "script/bindings/native_records.h"
 #include "script/bindings/native_signature.h"
 #include "script/natives/native_bodies.h"
+#include "script/natives/native_hooks.h"
 
 namespace {
 
 ScriptBindingTable bindingTable;  // zero-filled until registerScriptBindings
 ScriptBindingExtraTable extraTable = {{{kBindingEnd, nullptr}}};
 const char* bodyFiles[kScriptNativeCount];  // file of the body serving each record; null: placeholder
+const char* plannedFiles[kScriptNativeCount];  // family file naming an unbuilt record's routine as planned
 std::once_flag registerOnce;
 
 // Globals that no engine code writes each have a cell of their own here,
@@ -159,29 +162,99 @@ bool bodyFitsSlot(const NativeBody& body, char slot) {
     }
 }
 
-void registerNatives() {
-    struct Found {
-        const NativeBody* body;
-        const char* file;
-    };
-    std::unordered_map<std::string_view, Found> bySignature;
-    int familyCount = 0;
-    const NativeFamily* const* families = nativeFamilies(&familyCount);
-    for (int f = 0; f < familyCount; f++)
-        for (int b = 0; b < families[f]->count; b++)
-            bySignature.emplace(families[f]->bodies[b].signature, Found{&families[f]->bodies[b], families[f]->file});
+bool sameRoutine(const NativeBody& a, const NativeBody& b) {
+    return a.intRoutine == b.intRoutine && a.floatRoutine == b.floatRoutine && a.programRoutine == b.programRoutine;
+}
 
-    // A body named by any record of a routine serves every record of it.
-    static Found ownerBody[kScriptNativeCount];
+struct Found {
+    const NativeBody* body;
+    const char* file;
+};
+
+// The first native record whose routine name is `name`, read from the record
+// list itself, so registration can ask before the table is filled; -1 when none.
+int findScriptNativeByName(const char* name) {
+    char recordName[kNativeNameMax];
+    for (int i = 0; i < kScriptNativeCount; i++)
+        if (nativeSignatureName(nativeRecordInfo(i)->signature, recordName, kNativeNameMax) > 0 &&
+            strcmp(recordName, name) == 0)
+            return i;
+    return -1;
+}
+
+// The family file whose planned list names the routine of `signature`; null when none.
+const char* plannedFileOf(const NativeFamily* const* families, int familyCount, const char* signature) {
+    char name[kNativeNameMax];
+    if (nativeSignatureName(signature, name, kNativeNameMax) <= 0) return nullptr;
+    for (int f = 0; f < familyCount; f++)
+        for (const char* const* planned = families[f]->planned; planned && *planned; planned++)
+            if (strcmp(*planned, name) == 0) return families[f]->file;
+    return nullptr;
+}
+
+// Binds the bodies of `families` to the routines of the records: a body named
+// by any record of a routine serves every record of it (the first record in
+// table order decides). Every body that registration cannot bind as written
+// is added to `problems`.
+void matchBodies(const NativeFamily* const* families, int familyCount, Found* ownerBody,
+                 std::vector<NativeBodyProblem>* problems) {
+    std::unordered_map<std::string_view, Found> bySignature;
+    for (int f = 0; f < familyCount; f++)
+        for (int b = 0; b < families[f]->count; b++) {
+            const NativeBody& body = families[f]->bodies[b];
+            auto [it, added] = bySignature.emplace(body.signature, Found{&body, families[f]->file});
+            if (!added && !sameRoutine(*it->second.body, body))
+                problems->push_back({kNativeBodyConflicts, families[f]->file, body.signature});
+        }
+
+    std::unordered_map<std::string_view, bool> recordSignatures;  // every signature of the run
     for (int i = 0; i < kScriptNativeCount; i++) {
         const NativeRecordInfo* info = nativeRecordInfo(i);
+        recordSignatures.emplace(info->signature, true);
         auto it = bySignature.find(info->signature);
         if (it == bySignature.end()) continue;
-        if (!bodyFitsSlot(*it->second.body, info->slot)) {
-            fprintf(stderr, "native body in the wrong slot, left unbuilt: %s\n", info->signature);
+        const Found& found = it->second;
+        if (!bodyFitsSlot(*found.body, info->slot)) {
+            problems->push_back({kNativeBodyWrongSlot, found.file, found.body->signature});
             continue;
         }
-        if (!ownerBody[info->owner].body) ownerBody[info->owner] = it->second;
+        Found& owner = ownerBody[info->owner];
+        if (!owner.body) owner = found;
+        else if (!sameRoutine(*owner.body, *found.body))
+            problems->push_back({kNativeBodyConflicts, found.file, found.body->signature});
+    }
+    for (int f = 0; f < familyCount; f++)
+        for (int b = 0; b < families[f]->count; b++)
+            if (!recordSignatures.count(families[f]->bodies[b].signature))
+                problems->push_back({kNativeBodyMatchesNoRecord, families[f]->file, families[f]->bodies[b].signature});
+    for (int f = 0; f < familyCount; f++)
+        for (const char* const* name = families[f]->planned; name && *name; name++)
+            if (findScriptNativeByName(*name) < 0)
+                problems->push_back({kNativePlannedMatchesNoRecord, families[f]->file, *name});
+    // A signature held by two records is told once.
+    std::vector<NativeBodyProblem> told;
+    for (const NativeBodyProblem& p : *problems) {
+        bool again = false;
+        for (const NativeBodyProblem& t : told)
+            again = again || (t.kind == p.kind && std::string_view(t.signature) == p.signature);
+        if (!again) told.push_back(p);
+    }
+    *problems = told;
+}
+
+void registerNatives() {
+    int familyCount = 0;
+    const NativeFamily* const* families = nativeFamilies(&familyCount);
+    static Found ownerBody[kScriptNativeCount];
+    std::vector<NativeBodyProblem> problems;
+    matchBodies(families, familyCount, ownerBody, &problems);
+    // A body in the wrong slot is always told; in debug builds every body
+    // registration could not bind is, at start-up.
+    for (const NativeBodyProblem& p : problems) {
+#ifdef NDEBUG
+        if (p.kind != kNativeBodyWrongSlot) continue;
+#endif
+        fprintf(stderr, "%s\n", nativeBodyProblemText(p).c_str());
     }
 
     for (int i = 0; i < kScriptNativeCount; i++) {
@@ -198,6 +271,7 @@ void registerNatives() {
             r.intRoutine = info->intPlaceholder;
             r.floatRoutine = info->floatPlaceholder;
             r.programRoutine = info->programPlaceholder;
+            plannedFiles[i] = plannedFileOf(families, familyCount, info->signature);
         }
     }
     bindingTable.records[kScriptBindingRecordCount - 1] = {kBindingEnd, nullptr, nullptr, nullptr,
@@ -210,6 +284,7 @@ void registerScriptBindings() {
     std::call_once(registerOnce, [] {
         registerGlobals();
         registerNatives();
+        installNativeHooks();
     });
 }
 
@@ -245,16 +320,45 @@ int findScriptGlobal(const char* name) {
 
 int findScriptNative(const char* name) {
     if (!name || !name[0]) return -1;
-    char recordName[kNativeNameMax];
-    for (int i = 0; i < kScriptNativeCount; i++)
-        if (nativeSignatureName(scriptNativeAt(i)->text, recordName, kNativeNameMax) > 0 &&
-            strcmp(recordName, name) == 0)
-            return i;
-    return -1;
+    return findScriptNativeByName(name);  // the records' signatures are the table's texts
 }
 
 const char* nativeRecordBodyFile(int index) {
     if (index < 0 || index >= kScriptNativeCount) return nullptr;
     registerScriptBindings();
     return bodyFiles[index];
+}
+
+std::vector<NativeBodyProblem> checkNativeBodies(const NativeFamily* const* families, int count) {
+    std::vector<NativeBodyProblem> problems;
+    std::vector<Found> ownerBody(kScriptNativeCount, Found{nullptr, nullptr});
+    matchBodies(families, count, ownerBody.data(), &problems);
+    return problems;
+}
+
+NativeRecordStatus nativeRecordStatus(int index) {
+    const NativeRecordInfo* info = nativeRecordInfo(index);
+    if (!info) return static_cast<NativeRecordStatus>(0);
+    if (!nativeRecordBodyFile(index)) return kNativePlaceholder;
+    return info->stub != kNotStub ? kNativeConstantStub : kNativeBuilt;
+}
+
+const char* nativeRecordPlannedFile(int index) {
+    if (index < 0 || index >= kScriptNativeCount) return nullptr;
+    registerScriptBindings();
+    return plannedFiles[index];
+}
+
+std::string nativeBodyProblemText(const NativeBodyProblem& problem) {
+    const char* what;
+    switch (problem.kind) {
+        case kNativeBodyWrongSlot: what = "native body in the wrong slot, left unbuilt: "; break;
+        case kNativeBodyMatchesNoRecord: what = "native body matches no record, left unbound: "; break;
+        case kNativeBodyConflicts: what = "native body conflicts with another body of its routine, left unbound: "; break;
+        default: what = "planned native matches no record: "; break;
+    }
+    std::string text = what;
+    text += problem.signature ? problem.signature : "";
+    if (problem.file) text += std::string(" (") + problem.file + ")";
+    return text;
 }

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "script/bindings/script_bindings.h"
+#include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_structs.h"
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/path_text.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_text.h"
 #include "script/compiler/parser_common.h"
@@ -13,7 +14,6 @@
 #include "script/compiler/script_declarations.h"
 #include "script/compiler/script_structs.h"
 #include "script/compiler/text_substitution.h"
-#include "engine/engine_paths.h"
 
 namespace {
 

@@ -5,9 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "assets/package_files.h"
-#include "engine/engine_paths.h"
-#include "engine/scene_context.h"
+#include "base/path_text.h"
+
+namespace {
+
+ScriptIncludeSource includeSource{};
+
+// Longest disk path an include builds: the directory and the name.
+constexpr int kIncludePathSize = 1024 + 512;
+
+}  // namespace
+
+void setScriptIncludeSource(const ScriptIncludeSource& source) { includeSource = source; }
+const ScriptIncludeSource& scriptIncludeSource() { return includeSource; }
 
 static void clearStream(ScriptSourceStream* s)
 {
@@ -301,13 +311,14 @@ char* loadIncludeFile(const char* name, int32_t* lengthOut)
     const char* bytes = nullptr;
     int32_t size = 0;
     char* diskData = nullptr;
-    if (const PackageFileEntry* e = findPackageFile(currentScene, name)) {
-        bytes = (const char*)e->data;
-        size = e->length;
+    const uint8_t* stored = includeSource.packageFile ? includeSource.packageFile(name, &size) : nullptr;
+    if (stored) {
+        bytes = (const char*)stored;
     } else {
-        char path[kScriptDirectorySize + 512];
-        if (scriptDirectory[0]) {
-            int n = std::snprintf(path, sizeof path, "%s/%s", scriptDirectory, name);
+        char path[kIncludePathSize];
+        const char* directory = includeSource.directory ? includeSource.directory() : nullptr;
+        if (directory && directory[0]) {
+            int n = std::snprintf(path, sizeof path, "%s/%s", directory, name);
             if (n < 0 || n >= (int)sizeof path) return nullptr;
         } else {
             // No script directory: the name is relative to the working folder.

@@ -59,10 +59,25 @@ bool streamReadBetween(ScriptSourceStream* stream, char opening, char closing, c
 // Advances to the next occurrence of the character (not past it), counting CRs.
 void streamSkipTo(ScriptSourceStream* stream, char c);
 
-// Loads an #include file: the package of the current scene first, then
-// "<scriptDirectory>/<name>" from disk. The result is a malloc'd text of
-// CR LF + the file's bytes + NUL, with '$' outside literals turned into '"'.
-// Null when not found or the name would leave the folder.
+// Where #include finds its files: a file stored in the running scene's
+// package, else "<directory>/<name>" on disk. The engine installs its scene's
+// side at start-up (engine/scene/scene_includes.h), so the compiler reads no
+// scene itself. Either routine may be null: then no package, and names
+// relative to the working folder.
+struct ScriptIncludeSource {
+    // The bytes of the stored file whose file-name part is `name`, and their
+    // count; null when the package holds none. The bytes stay the package's.
+    const uint8_t* (*packageFile)(const char* name, int32_t* length);
+    // The folder disk files are read from; null or "" for the working folder.
+    const char* (*directory)();
+};
+void setScriptIncludeSource(const ScriptIncludeSource& source);
+const ScriptIncludeSource& scriptIncludeSource();
+
+// Loads an #include file from the include source: the package first, then
+// the directory on disk. The result is a malloc'd text of CR LF + the file's
+// bytes + NUL, with '$' outside literals turned into '"'. Null when not found
+// or the name would leave the folder.
 char* loadIncludeFile(const char* name, int32_t* lengthOut);
 
 // Every '$' outside quotes and apostrophes becomes '"'.

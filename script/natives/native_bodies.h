@@ -19,6 +19,10 @@ struct NativeFamily {
     const char* file;        // source file under script/natives/
     const NativeBody* bodies;
     int count;
+    // Routine names of records this file will hold whose bodies are not built
+    // yet, closed by a null; may be null. kru-natives lists those records
+    // under this file.
+    const char* const* planned;
 };
 
 // Every family file with built bodies.
@@ -26,13 +30,14 @@ const NativeFamily* const* nativeFamilies(int* count);
 
 // Family files (defined in their own sources). A new family file defines its
 // NativeFamily with the exact signatures it serves and is added to the list
-// in native_families.cpp.
+// in native_families.cpp (docs/natives.md).
 extern const NativeFamily platformNativeFamily;
 extern const NativeFamily scriptCodeNativeFamily;
 extern const NativeFamily scriptThreadsNativeFamily;
 extern const NativeFamily networkNativeFamily;
 
-// The three routines that only return a constant; several names share each.
+// The three routines of the constant stubs (records that only return a
+// constant); several names share each.
 int32_t stubReturnZero(ScriptVariable* params);
 int32_t stubReturnOne(ScriptVariable* params);
 float stubReturnOneFloat(ScriptVariable* params);

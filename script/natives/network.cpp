@@ -3,19 +3,18 @@
 // the web lobby, web requests and file downloads. Each native reads its cells, checks
 // them and hands the work to the network library.
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "engine/engine_globals.h"
+#include "engine/scene/engine_globals.h"
 #include "net/net_common.h"
 #include "net/net_discovery.h"
 #include "net/net_http.h"
 #include "net/net_session.h"
 #include "net/net_session_data.h"
+#include "script/natives/native_api.h"
 #include "script/natives/native_bodies.h"
-#include "script/runtime/native_lookup.h"
 
 namespace {
 
@@ -42,118 +41,35 @@ int slotOf(ScriptMachine* machine) { return netProgramSlot(machine); }
 // The slot's live session; null when the calling program's slot is not active.
 NetSession* activeSession(ScriptMachine* machine) { return netSlotSession(slotOf(machine)); }
 
-// The function whose names the natives look up: the one running on this thread, else
-// the calling program's current one.
-ScriptFunction* runningFunction(ScriptMachine* machine) {
-    if (currentScriptFunction) return currentScriptFunction;
-    return machine ? machine->currentFunction : nullptr;
-}
-
+// A variable of the running program by name (script/natives/native_api.h), with the
+// sizes the items need as ints: an item holds at most 2,072 bytes.
 ScriptVariable* findVariable(ScriptMachine* machine, const char* name) {
-    ScriptFunction* f = runningFunction(machine);
-    if (!f || !name) return nullptr;
-    return findScriptVariable(f, name);
+    return nativeFindVariable(nativeRunningFunction(machine), name);
 }
 
-// Bytes a text variable's buffer holds: its capacity when it owns one, else the text
-// it points to with its ending zero.
-int textRoom(const ScriptVariable* v) {
-    if (!v->text) return 0;
-    if (v->count > 0) return v->count;
-    return static_cast<int>(std::strlen(v->text)) + 1;
-}
+int toRoom(int64_t bytes) { return bytes > 0x7fffffff ? 0x7fffffff : static_cast<int>(bytes); }
 
-int elementRoom(const ScriptVariable* v) {
-    if (v->count <= 0) return 0;
-    int64_t n = static_cast<int64_t>(v->count) * (v->rowLength > 0 ? v->rowLength : 1);
-    return n > 0x7fffffff ? 0x7fffffff : static_cast<int>(n);
+int textRoom(const ScriptVariable* v) { return toRoom(nativeTextCapacity(v)); }
+
+int elementRoom(ScriptMachine* machine, const ScriptVariable* v) {
+    return toRoom(nativeElementCount(nativeRunningFunction(machine), v));
 }
 
 // The raw storage of a text, array or structure variable and its size in bytes.
-uint8_t* variableBytes(ScriptVariable* v, int* room) {
-    *room = 0;
-    switch (v->type) {
-    case kVarText:
-        *room = textRoom(v);
-        return reinterpret_cast<uint8_t*>(v->text);
-    case kVarIntArray:
-        if (!v->intData) return nullptr;
-        *room = elementRoom(v) > 0x1fffffff ? 0x7ffffffc : elementRoom(v) * 4;
-        return reinterpret_cast<uint8_t*>(v->intData);
-    case kVarFloatArray:
-        if (!v->floatData) return nullptr;
-        *room = elementRoom(v) > 0x1fffffff ? 0x7ffffffc : elementRoom(v) * 4;
-        return reinterpret_cast<uint8_t*>(v->floatData);
-    case kVarStruct:
-        if (!v->intData || v->count <= 0) return nullptr;
-        *room = v->count;
-        return reinterpret_cast<uint8_t*>(v->intData);
-    default:
-        return nullptr;
-    }
+uint8_t* variableBytes(ScriptMachine* machine, ScriptVariable* v, int* room) {
+    int64_t bytes = 0;
+    uint8_t* storage = nativeVariableStorage(nativeRunningFunction(machine), v, &bytes);
+    *room = toRoom(bytes);
+    return storage;
 }
 
 int structSize(ScriptMachine* machine, const ScriptVariable* v) {
-    int idx = v->structIndex;
-    if (idx < 0 || idx >= kScriptMaxStructs) return 0;
-    ScriptFunction* f = runningFunction(machine);
-    const ScriptStructDef* defs = nullptr;
-    if (f && f->structDefsRef) defs = f->structDefsRef;
-    else if (f && f->machine) defs = f->machine->structDefs;
-    else if (machine) defs = machine->structDefs;
-    if (!defs) return 0;
-    int size = defs[idx].byteSize;
-    return size > 0 ? size : 0;
-}
-
-// A text variable without a buffer gets one of its own, `size` bytes and zero-filled.
-bool ensureTextBuffer(ScriptVariable* v, int size) {
-    if (v->text) return true;
-    v->text = static_cast<char*>(std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1));
-    if (!v->text) return false;
-    v->count = size > 0 ? size : 1;
-    return true;
-}
-
-// Writes `text` into a text variable, cut to its buffer and always ended.
-void storeText(ScriptVariable* v, const char* text) {
-    if (!text) text = "";
-    int len = static_cast<int>(std::strlen(text));
-    if (!ensureTextBuffer(v, len + 1)) return;
-    int room = textRoom(v);
-    if (room <= 0) return;
-    int n = len < room - 1 ? len : room - 1;
-    std::memcpy(v->text, text, static_cast<size_t>(n));
-    v->text[n] = 0;
-}
-
-// The room of a char* argument cell: its own count, else that of the variable whose
-// buffer it carries, else the text it points to.
-int cellTextRoom(ScriptMachine* machine, const ScriptVariable* cell) {
-    if (!cell->text) return 0;
-    if (cell->count > 0) return cell->count;
-    ScriptFunction* f = runningFunction(machine);
-    if (f) {
-        for (int i = 0; f->locals && i < f->localCount && i < kScriptMaxVariables; i++)
-            if (f->locals[i].type == kVarText && f->locals[i].text == cell->text && f->locals[i].count > 0)
-                return f->locals[i].count;
-        for (int i = 0; f->globalsRef && i < f->globalCountSeen && i < kScriptMaxVariables; i++)
-            if (f->globalsRef[i].type == kVarText && f->globalsRef[i].text == cell->text &&
-                f->globalsRef[i].count > 0)
-                return f->globalsRef[i].count;
-    }
-    return static_cast<int>(std::strlen(cell->text)) + 1;
+    return nativeStructSize(nativeRunningFunction(machine), v);
 }
 
 // Writes `text` into the caller's character array passed in a char* cell, cut to its room.
 void writeCellText(ScriptMachine* machine, ScriptVariable* cell, const char* text) {
-    int room = cellTextRoom(machine, cell);
-    if (room <= 0) return;
-    if (!text) text = "";
-    int len = static_cast<int>(std::strlen(text));
-    int n = len < room - 1 ? len : room - 1;
-    std::memcpy(cell->text, text, static_cast<size_t>(n));
-    cell->text[n] = 0;
+    nativeWriteCellText(nativeRunningFunction(machine), cell, text);
 }
 
 int32_t itemKindFor(const ScriptVariable* v) {
@@ -188,13 +104,13 @@ int buildVariableItem(ScriptMachine* machine, uint8_t* out, const char* itemName
         const void* data = kind == NET_ITEM_INT_ARRAY ? static_cast<const void*>(v->intData)
                                                       : static_cast<const void*>(v->floatData);
         int n = data ? clampInt(nb, 0, kNetArrayItemElements) : 0;
-        if (n > elementRoom(v)) n = elementRoom(v);
+        if (n > elementRoom(machine, v)) n = elementRoom(machine, v);
         return netItemBuild(out, kind, n, itemName, data, n * 4);
     }
     case NET_ITEM_STRUCT_ARRAY: {
         int size = structSize(machine, v);
         int room = 0;
-        const uint8_t* data = variableBytes(v, &room);
+        const uint8_t* data = variableBytes(machine, v, &room);
         int limit = room < kNetItemDataSize ? room : kNetItemDataSize;
         int n = (size > 0 && data) ? clampInt(nb, 0, limit / size) : 0;
         return netItemBuild(out, kind, n, itemName, data, n * size);
@@ -249,14 +165,14 @@ void storeItem(ScriptMachine* machine, ScriptVariable* v, const NetReceived& r) 
     case NET_ITEM_INT_ARRAY:
     case NET_ITEM_FLOAT_ARRAY: {
         int n = clampInt(count, 0, arrived / 4);
-        if (n > elementRoom(v)) n = elementRoom(v);
+        if (n > elementRoom(machine, v)) n = elementRoom(machine, v);
         void* to = kind == NET_ITEM_INT_ARRAY ? static_cast<void*>(v->intData) : static_cast<void*>(v->floatData);
         if (to && n > 0) std::memcpy(to, data, static_cast<size_t>(n) * 4);
         break;
     }
     case NET_ITEM_STRING: {
         int n = clampInt(count, 0, arrived);
-        if (!ensureTextBuffer(v, n + 1)) return;
+        if (!nativeEnsureText(v, n + 1)) return;
         int room = textRoom(v);
         if (n > room) n = room;
         if (n > 0) std::memcpy(v->text, data, static_cast<size_t>(n));
@@ -266,7 +182,7 @@ void storeItem(ScriptMachine* machine, ScriptVariable* v, const NetReceived& r) 
     case NET_ITEM_STRUCT_ARRAY: {
         int size = structSize(machine, v);
         int room = 0;
-        uint8_t* to = variableBytes(v, &room);
+        uint8_t* to = variableBytes(machine, v, &room);
         if (!to || size <= 0 || count <= 0) break;
         int64_t bytes = static_cast<int64_t>(count) * size;
         if (bytes > arrived) bytes = arrived;
@@ -362,7 +278,7 @@ int32_t netipstr(ScriptVariable* p, ScriptMachine* machine) {
     if (!v || v->type != kVarText) return -1;
     char address[kNetTextSize];
     netSessionNodeAddress(s, p[0].intValue, address, sizeof address);
-    storeText(v, address);
+    nativeStoreText(v, address);
     return 1;
 }
 
@@ -425,7 +341,7 @@ int32_t netgetlargedata(ScriptVariable* p, ScriptMachine* machine) {
         if (netLargeTransfer.buffer) size = netLargeTransfer.size;
     }
     if (size <= 0) return 0;
-    if (!ensureTextBuffer(v, size + 1)) return 0;
+    if (!nativeEnsureText(v, size + 1)) return 0;
     netLargeCopyData(v->text, textRoom(v));  // cut to the variable's buffer
     return 0;
 }
@@ -477,7 +393,7 @@ int32_t discoveryList(ScriptVariable* p, ScriptMachine* machine, bool names) {
     ScriptVariable* v = findVariable(machine, p[0].text);
     if (!v) return -1;
     int room = 0;
-    uint8_t* out = variableBytes(v, &room);
+    uint8_t* out = variableBytes(machine, v, &room);
     char* to = out ? reinterpret_cast<char*>(out) : nullptr;
     if (!to) room = 0;
     return names ? netDiscoveryNames(&netListener, to, room) : netDiscoveryAddresses(&netListener, to, room);
@@ -493,7 +409,7 @@ int32_t parseInto(const char* variable, const char* tag, int rowWidth, bool lobb
     ScriptVariable* v = findVariable(nullptr, variable);
     if (!v) return -1;
     int room = 0;
-    uint8_t* rows = variableBytes(v, &room);
+    uint8_t* rows = variableBytes(nullptr, v, &room);
     if (!rows) room = 0;
     char* to = reinterpret_cast<char*>(rows);
     return lobby ? webParseLobbyReply(tag, to, room, rowWidth) : webParseReply(tag, to, room, rowWidth);
@@ -519,7 +435,7 @@ int32_t webUnregister(ScriptVariable* p) {
 int32_t webPublicIP(ScriptVariable* p) {
     ScriptVariable* v = findVariable(nullptr, p[0].text);
     if (!v || v->type != kVarText) return -1;
-    storeText(v, webPublicAddress);
+    nativeStoreText(v, webPublicAddress);
     return 0;
 }
 
@@ -536,21 +452,13 @@ int32_t webRequestBasic(ScriptVariable* p) {
 int32_t downloadWEBFile(ScriptVariable* p, ScriptMachine* machine) {
     ScriptVariable* v = findVariable(machine, p[2].text);
     if (!v || v->type != kVarText) return -1;
-    if (v->count > 0) std::free(v->text);  // the old text gives way to the download
-    v->text = nullptr;
-    v->count = 0;
+    nativeReleaseText(v);  // the old text gives way to the download
     int size = 0;
     uint8_t* block = httpDownloadFile(p[0].text, p[1].text, &size);
     if (!block) return size;
-    char* text = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
-    if (text) {
-        std::memcpy(text, block, static_cast<size_t>(size));
-        text[size] = 0;
-        v->text = text;
-        v->count = size + 1;
-    }
+    bool stored = nativeReplaceText(v, block, size);
     httpFreeBlock(block);
-    return text ? size : 0;
+    return stored ? size : 0;
 }
 
 const NativeBody kNetworkBodies[] = {

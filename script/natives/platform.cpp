@@ -1,6 +1,6 @@
 // Platform queries, the frame-time reset and the names that exist for
 // scripts written for other platforms but do nothing here.
-#include "engine/engine_globals.h"
+#include "engine/scene/engine_globals.h"
 #include "script/natives/native_bodies.h"
 
 int32_t stubReturnZero(ScriptVariable*) { return 0; }

@@ -57,7 +57,11 @@ const NativeBody kScriptCodeBodies[] = {
     {"int executeCodeFloat(...)", nullptr, executeCodeFloat, nullptr},
 };
 
+// Calls of program functions by handle or name with the same argument cells.
+const char* const kScriptCodePlanned[] = {"executeFunc", "executeFuncFloat", "executeFunction", nullptr};
+
 }  // namespace
 
 const NativeFamily scriptCodeNativeFamily = {"script/natives/script_code.cpp", kScriptCodeBodies,
-                                             (int)(sizeof(kScriptCodeBodies) / sizeof(kScriptCodeBodies[0]))};
+                                             (int)(sizeof(kScriptCodeBodies) / sizeof(kScriptCodeBodies[0])),
+                                             kScriptCodePlanned};

@@ -1,12 +1,12 @@
 // Natives of script threads, parallel waits, the repeated-call loop, the
 // alpha-beta search and the linked-list array slots. Each reads its
 // argument cells and calls the runtime routine that does the work.
-#include "engine/engine_globals.h"
+#include "engine/scene/engine_globals.h"
 #include "script/natives/native_bodies.h"
+#include "script/natives/repeated_calls.h"
 #include "script/runtime/linked_list_table.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/parallel_script.h"
-#include "script/runtime/repeated_calls.h"
 #include "script/runtime/script_threads.h"
 
 static int32_t createThread(ScriptVariable* params) {
@@ -73,6 +73,14 @@ static const NativeBody kScriptThreadBodies[] = {
     {"int freeLinkedListArray(int list)", freeLinkedListArray, nullptr, nullptr},
 };
 
+// The other natives of the linked-list array slots.
+static const char* const kScriptThreadsPlanned[] = {
+    "addLinkedListArray",        "clearLinkedListArray",      "delLinkedListArray",
+    "delindexLinkedListArray",   "dumpLinkedListArray",       "dumpLinkedListArrayPtr",
+    "dumpOffsetLinkedListArray", "dumpOffsetLinkedListArrayPtr", "getLinkedListArray",
+    "getposLinkedListArray",     "lengthLinkedListArray",     "fileReadLinkedLists",
+    "fileWriteLinkedLists",      nullptr};
+
 const NativeFamily scriptThreadsNativeFamily = {
     "script/natives/script_threads.cpp", kScriptThreadBodies,
-    (int)(sizeof(kScriptThreadBodies) / sizeof(kScriptThreadBodies[0]))};
+    (int)(sizeof(kScriptThreadBodies) / sizeof(kScriptThreadBodies[0])), kScriptThreadsPlanned};

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/expr_tree.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/script_value.h"
 #include "script/runtime/token_text.h"
-#include "script/bindings/script_bindings.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "script/runtime/script_value.h"
 #include "script/runtime/statement_closures.h"
 #include "script/runtime/token_text.h"
+#include "script/runtime/variable_access.h"
 
 std::atomic<uint8_t> useOpListInterpreter{1};
 
@@ -132,11 +133,9 @@ bool isValueField(ScriptFunction* function, const std::string& name, const std::
     if (findBindingGlobalEntry(function, n) >= 0 || findExtraEntryIndex(function, n) >= 0)
         return false;  // the translation names those entries before any variable
     const ScriptVariable* v = variableNamed(function, n);
-    if (v == nullptr || v->type != kVarStruct || v->structIndex < 0) return false;
-    if (function->structDefsRef == nullptr) return false;
-    const int count = function->structCountRef != nullptr ? *function->structCountRef : kScriptMaxStructs;
-    if (v->structIndex >= count || v->structIndex >= kScriptMaxStructs) return false;
-    const ScriptStructDef* definition = &function->structDefsRef[v->structIndex];
+    if (v == nullptr || v->type != kVarStruct) return false;
+    const ScriptStructDef* definition = scriptStructDefinition(function, v);
+    if (definition == nullptr) return false;
     const int f = findStructField(definition, field.c_str());
     if (f < 0 || f >= kScriptFieldSlots) return false;
     const int type = definition->fieldTypes[f];

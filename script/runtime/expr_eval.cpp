@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/math3d.h"
-#include "script/bindings/script_bindings.h"
+#include "script/compiler/binding_table.h"
 #include "script/runtime/run_error.h"
 #include "script/runtime/script_value.h"
 #include "script/runtime/token_text.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/math3d.h"
-#include "script/bindings/script_bindings.h"
+#include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
 #include "script/runtime/name_suggest.h"
 #include "script/runtime/script_arith.h"

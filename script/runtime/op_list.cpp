@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-#include "script/bindings/script_bindings.h"
-#include "script/runtime/op_lower.h"
+#include "script/compiler/binding_table.h"
 
 // The calling thread's registers, defined next to the interpreter that uses them.
 extern constinit thread_local int32_t threadIndexRegisters[kIndexRegisterCount];

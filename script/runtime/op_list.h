@@ -88,6 +88,7 @@ constexpr int32_t kScriptOpNone = 212;          // no operation (and so is anyth
 constexpr int32_t kScriptOpEnd = 213;
 constexpr int32_t kScriptOpUnknownBound = 0x40000000;  // element count not known when compiled
 constexpr int kIndexRegisterCount = 4;
+constexpr int kOpTempCount = 128;  // temporaries of each kind per function
 constexpr int32_t kFirstStructOpcode = BYTECODE_STOREINTSTRUCTF;  // 138
 constexpr int32_t kLastStructOpcode = BYTECODE_INSFLOATPTR;       // 151
 constexpr int32_t kOfsBankSize = 14;            // struct opcodes per index-register bank

@@ -5,11 +5,10 @@
 
 #include <limits>
 
-#include "script/bindings/script_bindings.h"
+#include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
 #include "script/runtime/expr_tree.h"
 #include "script/runtime/op_list.h"
-#include "script/runtime/statement_lower.h"
 #include "script/runtime/token_text.h"
 #include "script/runtime/variable_access.h"
 
@@ -733,4 +732,50 @@ int lowerCondition(ScriptOpList* list, ScriptExprNode* node) {
     owner->boolTempCount = r + 1;
     owner->floatTempCount = floatEntry;
     return 1;
+}
+
+void lowerCallArguments(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee,
+                        ScriptExprNode* arguments) {
+    if (callee == nullptr) return;
+    ScriptFunction* owner = list->owner;
+    int i = 0;
+    for (ScriptExprNode* a = arguments; a != nullptr && i < kScriptMaxParams; a = a->link, i++) {
+        ScriptVariable* cell = &callee->params[i];
+        const int entry = owner->floatTempCount;
+        ScriptExprNode* value = a->right;
+        if (cell->type == kVarInt || cell->type == kVarFloat) {
+            if (value == nullptr) {
+                markOpLoweringFailed();  // an argument that did not build
+                continue;
+            }
+            const bool toInt = cell->type == kVarInt;
+            void* d = toInt ? static_cast<void*>(&cell->intValue) : static_cast<void*>(&cell->floatValue);
+            // Opcode families: MOV[LITERAL] with the destination letter first.
+            const int32_t fromIntLiteral = toInt ? BYTECODE_MOVLITERALII : BYTECODE_MOVLITERALFI;
+            const int32_t fromFloatLiteral = toInt ? BYTECODE_MOVLITERALIF : BYTECODE_MOVLITERALFF;
+            const int32_t fromInt = toInt ? BYTECODE_MOVII : BYTECODE_MOVFI;
+            const int32_t fromFloat = toInt ? BYTECODE_MOVIF : BYTECODE_MOVFF;
+            if (ownIntConstant(value)) emitLiteralOp(list, fromIntLiteral, d, nullptr, value->index);
+            else if (value->intCell != nullptr) emit(list, fromInt, d, value->intCell, nullptr);
+            else if (ownFloatConstant(value)) emitLiteralOp(list, fromFloatLiteral, d, nullptr, value->floatLiteral);
+            else if (value->floatCell != nullptr) emit(list, fromFloat, d, value->floatCell, nullptr);
+            else {
+                const int top = owner->floatTempCount;
+                if (lowerFloatExpr(list, nullptr, value) == 0) markOpLoweringFailed();
+                emit(list, fromFloat, d, owner->floatTemps != nullptr && top < kOpTempCount ? &owner->floatTemps[top]
+                                                                                            : nullptr, nullptr);
+            }
+        } else if (cell->type == kVarStruct) {
+            // A plain local or global structure is passed by reference.
+            ScriptVariable* v = a->text != nullptr && a->text[0] != '\0' && a->text[1] != '\0' && a->text[2] == '\0'
+                                    ? scriptTokenVariable(caller, a->text) : nullptr;
+            if (v != nullptr) {
+                emit(list, BYTECODE_PTRPTR, &cell->floatData, &v->floatData, nullptr);
+                emit(list, BYTECODE_PTRPTR, &cell->intData, &v->intData, nullptr);
+                emit(list, BYTECODE_PTRINT, &cell->type, &v->type, nullptr);
+                emit(list, BYTECODE_PTRINT, &cell->structIndex, &v->structIndex, nullptr);
+            }
+        }
+        owner->floatTempCount = entry;
+    }
 }

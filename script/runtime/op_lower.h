@@ -7,13 +7,10 @@
 #include <cstdint>
 
 #include "script/compiler/script_machine.h"
+#include "script/runtime/op_list.h"  // the operation records and kOpTempCount
 
 struct ScriptBinding;
 struct ScriptExprNode;
-struct ScriptOpList;
-struct ScriptOpNode;
-
-constexpr int kOpTempCount = 128;  // temporaries of each kind per function
 
 // A float value: 1 normally, -1 when it went straight into the int target of
 // `target` (add and multiply), 0 for a missing node. Without a target, or with
@@ -24,6 +21,12 @@ int lowerFloatExpr(ScriptOpList* list, ScriptLine* target, ScriptExprNode* node)
 int lowerIntExpr(ScriptOpList* list, ScriptExprNode* node);
 // A truth byte in the bool temporary at the bool top on entry; 0 for a missing node.
 int lowerCondition(ScriptOpList* list, ScriptExprNode* node);
+// The argument cells of a call of `callee` from `caller`: int and float
+// arguments are computed into the callee's parameter cells, a plain local or
+// global structure is passed by reference. Shared by call nodes of
+// expressions and call statements.
+void lowerCallArguments(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee,
+                        ScriptExprNode* arguments);
 
 // One operation each. The struct form swaps in an index register when a '~'
 // line of the same function bound (indexCell, stride) to one.

@@ -11,13 +11,14 @@
 #include "platform/platform.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/parallel_script.h"
-#include "script/runtime/repeated_calls.h"
 #include "script/runtime/run_script.h"
 
 std::atomic<int32_t> processorCount{-1};
 std::atomic<bool> scriptThreadStartFails{false};
 
 namespace {
+
+std::atomic<ScriptMachineQuiescedHook> machineQuiescedHook{nullptr};
 
 struct ScriptThreadTable {
     ScriptThreadSlot slots[kScriptThreadSlots];
@@ -272,5 +273,10 @@ void quiesceScriptMachine(ScriptMachine* machine)
         stopScriptThreadsOf(machine, kScriptQuiesceTimeoutMs);
         if (!parallelScriptsBusy(machine)) break;
     }
-    forgetRegisteredFunctionsOf(machine);
+    if (ScriptMachineQuiescedHook hook = machineQuiescedHook.load(std::memory_order_acquire)) hook(machine);
+}
+
+void setScriptMachineQuiescedHook(ScriptMachineQuiescedHook hook)
+{
+    machineQuiescedHook.store(hook, std::memory_order_release);
 }

@@ -70,7 +70,14 @@ int32_t stopScriptThreadsOf(ScriptMachine* machine, int32_t timeoutMs);
 
 // Everything a program must have finished before its functions are
 // released: its parallel functions, then its script threads (time-out
-// kScriptQuiesceTimeoutMs); the alpha-beta registrations that point into the
-// program are forgotten. This is the machine-clearing wait hook and the wait
-// of a scene close.
+// kScriptQuiesceTimeoutMs); then the quiesced hook forgets what other layers
+// keep of the program (the natives' alpha-beta and repeated-call
+// registrations point into it). This is the machine-clearing wait hook and
+// the wait of a scene close.
 void quiesceScriptMachine(ScriptMachine* machine);
+
+// Run by quiesceScriptMachine once the program's threads and parallel
+// functions have stopped. Installed by the natives layer (installNativeHooks);
+// null: nothing is run.
+using ScriptMachineQuiescedHook = void (*)(ScriptMachine* machine);
+void setScriptMachineQuiescedHook(ScriptMachineQuiescedHook hook);

@@ -211,9 +211,7 @@ int storageWords(const ScriptVariable* v)
 
 const ScriptStructDef* structOf(const ScriptFunction* f, const ScriptVariable* v)
 {
-    if (!f || !f->structDefsRef || v->structIndex < 0 || v->structIndex >= kScriptMaxStructs) return nullptr;
-    if (f->structCountRef && v->structIndex >= *f->structCountRef) return nullptr;
-    return &f->structDefsRef[v->structIndex];
+    return f ? scriptStructDefinition(f, v) : nullptr;
 }
 
 const char* nameOf(const ScriptFunction* f) { return f ? f->name : nullptr; }

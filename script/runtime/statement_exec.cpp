@@ -14,7 +14,7 @@
 
 #include "base/math3d.h"
 #include "base/matrix4.h"
-#include "script/bindings/script_bindings.h"
+#include "script/compiler/binding_table.h"
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/call_binding.h"
 #include "script/runtime/expr_eval.h"

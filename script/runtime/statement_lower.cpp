@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
-#include "script/runtime/compile_driver.h"
 #include "script/runtime/expr_tree.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/op_list.h"
+#include "script/runtime/op_list_lowering.h"
 #include "script/runtime/op_lower.h"
 #include "script/runtime/string_intrinsics.h"
 #include "script/runtime/token_text.h"
@@ -26,12 +26,6 @@ ScriptOpNode* emit(ScriptOpList* list, int32_t opcode, void* dest, void* a, void
     op->operandA = a;
     op->operandB = b;
     return op;
-}
-
-// The variable a two-byte token ('V' or 'G', index + 128) names.
-ScriptVariable* tokenVariable(ScriptFunction* function, const char* token) {
-    if (token == nullptr || (token[0] != 'V' && token[0] != 'G') || token[1] == '\0') return nullptr;
-    return scriptDeclaredVariable(function, token[0], (static_cast<unsigned char>(token[1]) + 128) % 256);
 }
 
 const ScriptStructDef* definitionOf(const ScriptFunction* function, const ScriptVariable* v) {
@@ -81,7 +75,7 @@ void lowerRegisterBinding(ScriptOpList* list, int lineIndex, ScriptLine* line) {
     ScriptExprNode* index = target != nullptr ? target->link : nullptr;
     if (index == nullptr || (index->kind != EXPR_INT_LOCAL && index->kind != EXPR_INT_GLOBAL)) return;
     ScriptVariable* indexVariable = scriptDeclaredVariable(owner, index->kind == EXPR_INT_LOCAL ? 'V' : 'G', index->index);
-    const ScriptStructDef* d = definitionOf(owner, tokenVariable(owner, line->textA));
+    const ScriptStructDef* d = definitionOf(owner, scriptTokenVariable(owner, line->textA));
     if (indexVariable == nullptr || d == nullptr) return;
     index->intCell = &indexVariable->intValue;
     const int32_t stride = d->byteSize / 4;
@@ -294,52 +288,6 @@ void emitStructStoreOp(ScriptOpList* list, int32_t opcode, void* dest, float* va
                        int32_t stride, const ScriptVariable* target) {
     if (dest == nullptr) markOpLoweringFailed();
     emitStructElementOp(list, opcode, dest, valueCell, 0, indexCell, stride, target);
-}
-
-void lowerCallArguments(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee,
-                        ScriptExprNode* arguments) {
-    if (callee == nullptr) return;
-    ScriptFunction* owner = list->owner;
-    int i = 0;
-    for (ScriptExprNode* a = arguments; a != nullptr && i < kScriptMaxParams; a = a->link, i++) {
-        ScriptVariable* cell = &callee->params[i];
-        const int entry = owner->floatTempCount;
-        ScriptExprNode* value = a->right;
-        if (cell->type == kVarInt || cell->type == kVarFloat) {
-            if (value == nullptr) {
-                markOpLoweringFailed();  // an argument that did not build
-                continue;
-            }
-            const bool toInt = cell->type == kVarInt;
-            void* d = toInt ? static_cast<void*>(&cell->intValue) : static_cast<void*>(&cell->floatValue);
-            // Opcode families: MOV[LITERAL] with the destination letter first.
-            const int32_t fromIntLiteral = toInt ? BYTECODE_MOVLITERALII : BYTECODE_MOVLITERALFI;
-            const int32_t fromFloatLiteral = toInt ? BYTECODE_MOVLITERALIF : BYTECODE_MOVLITERALFF;
-            const int32_t fromInt = toInt ? BYTECODE_MOVII : BYTECODE_MOVFI;
-            const int32_t fromFloat = toInt ? BYTECODE_MOVIF : BYTECODE_MOVFF;
-            if (ownInt(value)) emitLiteralOp(list, fromIntLiteral, d, nullptr, value->index);
-            else if (value->intCell != nullptr) emit(list, fromInt, d, value->intCell, nullptr);
-            else if (ownFloat(value)) emitLiteralOp(list, fromFloatLiteral, d, nullptr, value->floatLiteral);
-            else if (value->floatCell != nullptr) emit(list, fromFloat, d, value->floatCell, nullptr);
-            else {
-                const int top = owner->floatTempCount;
-                if (lowerFloatExpr(list, nullptr, value) == 0) markOpLoweringFailed();
-                emit(list, fromFloat, d, owner->floatTemps != nullptr && top < kOpTempCount ? &owner->floatTemps[top]
-                                                                                            : nullptr, nullptr);
-            }
-        } else if (cell->type == kVarStruct) {
-            // A plain local or global structure is passed by reference.
-            ScriptVariable* v = a->text != nullptr && a->text[0] != '\0' && a->text[1] != '\0' && a->text[2] == '\0'
-                                    ? tokenVariable(caller, a->text) : nullptr;
-            if (v != nullptr) {
-                emit(list, BYTECODE_PTRPTR, &cell->floatData, &v->floatData, nullptr);
-                emit(list, BYTECODE_PTRPTR, &cell->intData, &v->intData, nullptr);
-                emit(list, BYTECODE_PTRINT, &cell->type, &v->type, nullptr);
-                emit(list, BYTECODE_PTRINT, &cell->structIndex, &v->structIndex, nullptr);
-            }
-        }
-        owner->floatTempCount = entry;
-    }
 }
 
 void lowerCallStatement(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee,

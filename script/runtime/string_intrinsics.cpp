@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "script/bindings/script_bindings.h"
+#include "script/compiler/binding_table.h"
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/expr_eval.h"
 #include "script/runtime/expr_tree.h"

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "base/math3d.h"
-#include "script/bindings/script_bindings.h"
+#include "script/compiler/binding_table.h"
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/call_binding.h"
 #include "script/runtime/expr_eval.h"
@@ -21,6 +21,7 @@
 #include "script/runtime/string_intrinsics.h"
 #include "script/runtime/texture_bytes.h"
 #include "script/runtime/token_text.h"
+#include "script/runtime/variable_access.h"
 
 namespace {
 
@@ -405,11 +406,7 @@ bool parseTextReference(ScriptFunction* function, const char* text, int start, i
 }
 
 const ScriptStructDef* variableStructDef(const ScriptFunction* function, const ScriptVariable* v) {
-    if (function == nullptr || v == nullptr || v->structIndex < 0 || v->structIndex >= kScriptMaxStructs ||
-        function->structDefsRef == nullptr)
-        return nullptr;
-    if (function->structCountRef != nullptr && v->structIndex >= *function->structCountRef) return nullptr;
-    return &function->structDefsRef[v->structIndex];
+    return function != nullptr ? scriptStructDefinition(function, v) : nullptr;
 }
 
 int64_t structVariableBytes(const ScriptFunction* function, const ScriptVariable* v) {

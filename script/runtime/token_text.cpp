@@ -9,11 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "script/bindings/script_bindings.h"
+#include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_text.h"
 #include "script/compiler/const_eval.h"
 #include "script/runtime/name_suggest.h"
+#include "script/runtime/variable_access.h"
 
 namespace {
 
@@ -148,10 +149,7 @@ bool isArrayVariable(const ScriptVariable* v) {
 }
 
 const ScriptStructDef* structDefOf(const ScriptFunction* function, const ScriptVariable* v) {
-    if (v == nullptr || v->structIndex < 0 || function->structDefsRef == nullptr) return nullptr;
-    const int count = function->structCountRef != nullptr ? *function->structCountRef : kScriptMaxStructs;
-    if (v->structIndex >= count || v->structIndex >= kScriptMaxStructs) return nullptr;
-    return &function->structDefsRef[v->structIndex];
+    return scriptStructDefinition(function, v);
 }
 
 const ScriptVariable* localNamed(const ScriptFunction* f, const std::string& name) {

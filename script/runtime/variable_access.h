@@ -34,6 +34,13 @@ inline ScriptVariable* scriptDeclaredVariable(ScriptFunction* function, unsigned
         scriptDeclaredVariable(static_cast<const ScriptFunction*>(function), letter, index));
 }
 
+// The local or global a two-byte token ('V' or 'G', index + 128) names, as
+// the compiler sees it; null for another token.
+inline ScriptVariable* scriptTokenVariable(ScriptFunction* function, const char* token) {
+    if (token == nullptr || (token[0] != 'V' && token[0] != 'G') || token[1] == '\0') return nullptr;
+    return scriptDeclaredVariable(function, token[0], (static_cast<unsigned char>(token[1]) + 128) % 256);
+}
+
 // The structure definition of `v`; null without a variable, without a
 // definition table, or for a definition index the machine does not hold.
 inline const ScriptStructDef* scriptStructDefinition(const ScriptFunction* function, const ScriptVariable* v) {

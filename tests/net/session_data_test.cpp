@@ -9,7 +9,6 @@
 
 #include "net/net_session.h"
 #include "net/net_session_data.h"
-#include "net/net_session_protocol.h"
 #include "net/net_common.h"
 #include "platform/socket.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_globals.h"
+#include "engine/scene/engine_globals.h"
 #include "script/bindings/script_bindings.h"
 
 namespace {

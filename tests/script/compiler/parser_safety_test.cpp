@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "assets/package_files.h"
-#include "engine/engine_paths.h"
-#include "engine/scene_context.h"
+#include "engine/scene/engine_paths.h"
+#include "engine/scene/scene_context.h"
+#include "engine/scene/scene_includes.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_program_parser.h"
+#include "script/compiler/script_source.h"
 #include "script/compiler/script_structs.h"
 
 namespace {
@@ -186,9 +188,11 @@ protected:
         packageFilesInit(&files);
         scene.packageFiles = &files;
         currentScene = &scene;
+        setScriptIncludeSource({sceneIncludeFile, sceneScriptDirectory});  // as the engine's start-up does
     }
     void TearDown() override
     {
+        setScriptIncludeSource({});
         currentScene = nullptr;
         scriptDirectory[0] = 0;
         packageFilesClear(&files);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/script_runner.h"
-#include "engine/engine_globals.h"
+#include "engine/scene/engine_globals.h"
 #include "net/net_common.h"
 #include "net/net_discovery.h"
 #include "net/net_http.h"

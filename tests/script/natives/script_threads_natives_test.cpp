@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_globals.h"
+#include "engine/scene/engine_globals.h"
 #include "platform/platform.h"
 #include "script/bindings/script_bindings.h"
 #include "script/natives/native_bodies.h"
 #include "script/runtime/linked_list_table.h"
 #include "script/runtime/native_lookup.h"
-#include "script/runtime/repeated_calls.h"
+#include "script/natives/repeated_calls.h"
 #include "script/runtime/script_threads.h"
 #include "tests/script/natives/native_record.h"
 #include "tests/script/runtime/engine_program.h"

@@ -8,8 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/scene_context.h"
-#include "engine/texture_slots.h"
+#include "engine/scene/scene_context.h"
+#include "engine/scene/texture_slots.h"
+#include "script/natives/native_hooks.h"
 #include "script/runtime/call_compile.h"
 #include "script/runtime/expr_tree.h"
 #include "script/runtime/run_error.h"
@@ -199,6 +200,7 @@ struct TextureMethodTest : TokenEvalTest {
     std::vector<uint8_t> colour = std::vector<uint8_t>(4 * 3 * 4);
     void SetUp() override {
         TokenEvalTest::SetUp();
+        installNativeHooks();  // the texture methods reach the scene through the natives
         tables = new SceneTextureTables{};
         ASSERT_EQ(attachSceneTextureTables(sceneRecord.get(), tables), 0);
         currentScene = sceneRecord.get();

@@ -1,5 +1,5 @@
 // Storage and start values of the engine values that scripts see as globals.
-#include "engine/engine_globals.h"
+#include "engine/scene/engine_globals.h"
 
 float timeDT = 1.0f;
 float implicitSampleX = 0.0f;

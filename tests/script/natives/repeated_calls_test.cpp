@@ -1,6 +1,6 @@
 // The repeated-call loop over REC_DEPTH and the negamax search with
 // alpha-beta cut-offs, with script callbacks registered by name.
-#include "script/runtime/repeated_calls.h"
+#include "script/natives/repeated_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_globals.h"
+#include "engine/scene/engine_globals.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/run_script.h"
 #include "tests/script/runtime/engine_program.h"

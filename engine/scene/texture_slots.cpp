@@ -1,5 +1,5 @@
 // Texture tables of a scene and the checked slot accessor.
-#include "engine/texture_slots.h"
+#include "engine/scene/texture_slots.h"
 
 #include <atomic>
 #include <mutex>

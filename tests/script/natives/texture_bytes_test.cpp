@@ -7,9 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/scene_context.h"
-#include "engine/texture_slots.h"
+#include "engine/scene/scene_context.h"
+#include "engine/scene/texture_slots.h"
 #include "script/compiler/script_machine.h"
+#include "script/natives/native_hooks.h"
 #include "script/runtime/run_error.h"
 
 namespace {
@@ -21,6 +22,7 @@ protected:
     std::unique_ptr<SceneContext> sceneRecord = std::make_unique<SceneContext>();  // large: on the heap
     void SetUp() override
     {
+        installNativeHooks();  // the runtime's texture methods reach the scene through the natives
         clearRunError();
         tables = new SceneTextureTables{};
         ASSERT_EQ(attachSceneTextureTables(&scene, tables), 0);
@@ -214,6 +216,18 @@ TEST_F(TextureBytesTest, MarksGoToTheTextureScene)
     EXPECT_EQ(tables->pendingUploads[2][1], 0);
     attachSceneTextureTables(&other, nullptr);
     delete otherTables;
+}
+
+// Without the natives' routine the runtime has no scene: every slot is unused.
+TEST(TextureBytesRoutine, NoRoutineMeansNoScene)
+{
+    ScriptVariable handle;
+    initScriptVariable(&handle);
+    handle.initialInt = 2;
+    setTextureBytesRoutine(nullptr);
+    EXPECT_EQ(accessTextureBytes(&handle, 0, 0, 0, 0, 0, 0, 0, kTexturePeek), -1);
+    EXPECT_EQ(accessTextureBytes(&handle, 1, 0, 0, 9, 0, 0, 0, kTexturePoke), -1);
+    installNativeHooks();
 }
 
 }  // namespace

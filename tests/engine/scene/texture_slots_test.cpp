@@ -1,12 +1,12 @@
 // Texture tables of a scene: the checked slot accessor, the pending-upload
 // marks and the binding of tables to scenes.
-#include "engine/texture_slots.h"
+#include "engine/scene/texture_slots.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "engine/scene_context.h"
+#include "engine/scene/scene_context.h"
 
 namespace {
 

@@ -1,9 +1,7 @@
-// Path helpers of the engine and the scripts' current directory.
-#include "engine/engine_paths.h"
+// Path texts: slashes and the inside-the-folder test.
+#include "base/path_text.h"
 
 #include <cstring>
-
-char scriptDirectory[kScriptDirectorySize] = "";
 
 void toForwardSlashes(char* path)
 {

@@ -1,7 +1,7 @@
 // The repeated-call loop and the negamax search over registered script functions.
-#include "script/runtime/repeated_calls.h"
+#include "script/natives/repeated_calls.h"
 
-#include "engine/engine_globals.h"
+#include "engine/scene/engine_globals.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/run_script.h"
 

@@ -2,6 +2,7 @@
 // compiler reads of it so far: the files of the scene's loaded package.
 #pragma once
 
+struct PackageFileEntry;
 struct PackageFileSet;
 
 struct SceneContext {
@@ -10,3 +11,7 @@ struct SceneContext {
 
 // The scene that natives act on; #include looks in its package first.
 extern SceneContext* currentScene;
+
+// The file of the scene's package whose file-name part (after the last "/"
+// or "\") is `name`; null when none matches or the scene has no package.
+const PackageFileEntry* findPackageFile(const SceneContext* scene, const char* name);

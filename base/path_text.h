@@ -1,10 +1,6 @@
-// Path helpers of the engine and the scripts' current directory.
+// Path texts: backslashes to slashes, and the test that a relative path
+// stays inside the folder it is taken from.
 #pragma once
-
-constexpr int kScriptDirectorySize = 1024;
-
-// The scripts' current directory (set by the chdir native); empty at start.
-extern char scriptDirectory[kScriptDirectorySize];
 
 // Replaces every backslash of the path by a slash, in place.
 void toForwardSlashes(char* path);

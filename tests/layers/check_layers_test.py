@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""The layer check against small trees made here: what it must let through and
+every kind of problem it must report."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_layers  # noqa: E402
+
+TABLE = """# Build layout
+
+| Layer | Folder | Library | Directly on |
+|-------|--------|---------|-------------|
+| 1 | `low/` | `kru_low` | |
+| 2 | `left/` | `kru_left` | `kru_low` |
+| 2 | `right/` | `kru_right` | `kru_low` |
+| 3 | `top/` | `kru_top` | `kru_left`, `kru_right` |
+| 3 | `top/inner/` | `kru_top_inner` | `kru_top` |
+"""
+
+GOOD = {
+    "docs/build-layout.md": TABLE,
+    "CMakeLists.txt": "set(KRU_SUBSYSTEMS\n  low left right top top/inner)\n",
+    "low/CMakeLists.txt": "kru_library(kru_low PRIVATE Threads::Threads)\n",
+    "low/low.h": "#pragma once\n#include <cstdint>\n",
+    "left/CMakeLists.txt": "kru_library(kru_left PUBLIC kru_low)\n",
+    "left/left.h": '#pragma once\n#include "low/low.h"\n',
+    "left/left.cpp": '#include "left/left.h"\n#include "left_private.h"\n',
+    "left/left_private.h": "#pragma once\n",
+    "right/CMakeLists.txt": "# on low only\nkru_library(kru_right DEPS kru_low)\n",
+    "right/right.h": '#pragma once\n#include "low/low.h"\n',
+    "top/CMakeLists.txt": "kru_library(kru_top PUBLIC kru_left PRIVATE kru_right kru_low)\n",
+    "top/top.cpp": '#include "left/left.h"\n#include "right/right.h"\n#include "low/low.h"\n',
+    "top/inner/CMakeLists.txt": "kru_library(kru_top_inner DEPS kru_top kru_low)\n",
+    "top/inner/inner.cpp": '#include "top/top.h"\n#include "left/left.h"\n',
+    "top/top.h": "#pragma once\n",
+    "tests/low/low_test.cpp": '#include "top/top.h"\n',  # tests stand above every library
+}
+
+
+def make_tree(root, files):
+    for relpath, text in files.items():
+        path = os.path.join(root, relpath)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+class LayerCheck(unittest.TestCase):
+    def problems(self, changes, allowed_includes=(), allowed_links=()):
+        files = dict(GOOD)
+        files.update(changes)
+        with tempfile.TemporaryDirectory() as root:
+            make_tree(root, {k: v for k, v in files.items() if v is not None})
+            return check_layers.check(root, set(allowed_includes), set(allowed_links))
+
+    def test_downward_tree_passes(self):
+        self.assertEqual(self.problems({}), [])
+
+    def test_include_of_a_library_above_or_beside(self):
+        cases = [
+            ("low/low.cpp", '#include "left/left.h"\n', "low/low.cpp:1: kru_low includes left/left.h of kru_left"),
+            ("left/left.cpp", '#include "left/left.h"\n\n#include "right/right.h"\n',
+             "left/left.cpp:3: kru_left includes right/right.h of kru_right"),
+            ("top/top.cpp", '#include "top/inner/inner.h"\n', "top/top.cpp:1: kru_top includes top/inner/inner.h"),
+        ]
+        for path, text, expected in cases:
+            with self.subTest(path=path):
+                changes = {path: text, "top/inner/inner.h": "#pragma once\n"}
+                found = self.problems(changes)
+                self.assertEqual(len(found), 1, found)
+                self.assertTrue(found[0].startswith(expected), found)
+
+    def test_link_of_a_library_not_below(self):
+        found = self.problems({"right/CMakeLists.txt": "kru_library(kru_right PRIVATE kru_low kru_left)\n"})
+        self.assertEqual(found, ["right/CMakeLists.txt: kru_right links kru_left, which is not below it"])
+
+    def test_cmake_must_say_the_table(self):
+        found = self.problems({"left/CMakeLists.txt": "kru_library(kru_leftish PUBLIC kru_low)\n",
+                               "right/CMakeLists.txt": None,
+                               "CMakeLists.txt": "set(KRU_SUBSYSTEMS\n  low left right top top/inner extra)\n"})
+        self.assertIn("left/CMakeLists.txt: builds kru_leftish, the table names kru_left", found)
+        self.assertIn("right/CMakeLists.txt: no kru_library(kru_right ...)", found)
+        self.assertIn("CMakeLists.txt: subsystem extra is not in the layer table", found)
+
+    def test_headers_in_a_circle(self):
+        found = self.problems({"left/a.h": '#pragma once\n#include "left/b.h"\n',
+                               "left/b.h": '#pragma once\n#include "left/a.h"\n'})
+        self.assertEqual(found, ["headers include each other in a circle: left/a.h, left/b.h"])
+
+    def test_allowlist_lets_a_known_link_through_and_must_stay_current(self):
+        changes = {"low/low.cpp": '#include "left/left.h"\n',
+                   "low/CMakeLists.txt": "kru_library(kru_low PRIVATE kru_left)\n"}
+        self.assertEqual(self.problems(changes, {("low/low.cpp", "left/left.h")}, {("kru_low", "kru_left")}), [])
+        found = self.problems({}, {("low/low.cpp", "left/left.h")}, {("kru_low", "kru_left")})
+        self.assertEqual(found, ["allowlist: kru_low no longer links kru_left; remove the entry",
+                                 "allowlist: low/low.cpp no longer includes left/left.h; remove the entry"])
+
+    def test_table_that_circles_or_names_an_unknown_library(self):
+        table = TABLE.replace("| 1 | `low/` | `kru_low` | |", "| 1 | `low/` | `kru_low` | `kru_top`, `kru_nowhere` |")
+        found = self.problems({"docs/build-layout.md": table})
+        self.assertIn("table: kru_low is on kru_nowhere, which the table does not hold", found)
+        self.assertIn("table: kru_low is below itself", found)
+
+
+if __name__ == "__main__":
+    unittest.main()
