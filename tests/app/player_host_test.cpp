@@ -120,7 +120,7 @@ TEST(PlayerHost, NoPrintFInAnyCaseSilencesOnlyTheStandardOutput)
 {
     for (const char* flag : {"-noprintf", "-NoPrintF", "-NOPRINTF"}) {
         HostRun run = runHost(kEye + "end_after 1\n", flag);
-        ASSERT_EQ(run.exitCode, 0) << flag;
+        ASSERT_EQ(run.exitCode, 0) << flag << run.out << run.err;
         EXPECT_EQ(run.out, "") << flag;
         EXPECT_EQ(countOf(run.err, "PoseCount:0() Controllers:0\n"), 1) << flag << run.err;
         EXPECT_NE(run.err.find("Shutdown"), std::string::npos) << flag;
