@@ -267,11 +267,18 @@ void CMainApplication::shutdownApp()
         if (companionVertexArray) glDeleteVertexArrays(1, &companionVertexArray);
         companionProgram = companionVertexArray = 0;
     }
+    // The context goes before the window and the display: Mesa's software
+    // renderer joins its threads there, and can hang at the display's close
+    // while a context is still alive.
+    if (glContext) {
+        SDL_GL_MakeCurrent(window, nullptr);
+        SDL_GL_DeleteContext(glContext);
+        glContext = nullptr;
+    }
     if (window) {
         SDL_DestroyWindow(window);
         window = nullptr;
     }
-    glContext = nullptr;  // it went with the window
     closePumpJoysticks();
     SDL_QuitSubSystem(kHostSdlSystems);
 }
