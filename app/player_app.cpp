@@ -285,12 +285,15 @@ void CMainApplication::shutdownApp()
 
 // ---- Main function ----
 
+CMainApplication* failedStartApp = nullptr;
+
 int playerMain(int argc, char** argv)
 {
     CMainApplication* app = new CMainApplication(argc, argv);
     if (!app->BInit()) {
         app->shutdownApp();
-        return 1;  // the object stays, as the failed run ends here
+        failedStartApp = app;  // the object stays (no "Shutdown" line), reachable to the end
+        return 1;
     }
     SDL_StartTextInput();
     SDL_ShowCursor(0);

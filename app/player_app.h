@@ -117,6 +117,9 @@ public:
     uint64_t actionSet = 0;
 };
 
+// The application object of a failed start, which is kept rather than deleted.
+extern CMainApplication* failedStartApp;
+
 // The main function: 0 after a played run, 1 when start-up failed.
 int playerMain(int argc, char** argv);
 

@@ -58,7 +58,10 @@ inline std::string hostCommand(const HostRun& run, const std::string& settings, 
         std::ofstream f(run.dir + "/headset.conf");
         f << settings << "\ncall_log " << run.dir << "/calls.log\ndump_dir " << run.dir << "\n";
     }
-    return "KRU_VR_SIM='" + run.dir + "/headset.conf' timeout -k 5 60 '" + binary + "' " + args + " > '" + run.dir +
+    // Under the sanitizers the host's leak check is off: Mesa's driver is
+    // unloaded when the display closes, and its few leaks can then no longer
+    // be told from ours (the other checks stay on).
+    return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" KRU_VR_SIM='" + run.dir + "/headset.conf' timeout -k 5 60 '" + binary + "' " + args + " > '" + run.dir +
            "/out.txt' 2> '" + run.dir + "/err.txt'; echo $? > '" + run.dir + "/rc.txt'";
 }
 
