@@ -8,9 +8,17 @@
 double platformSeconds();
 
 // Ticks of the monotonic clock and their rate, for code that counts like a
-// performance counter.
+// performance counter. While a manual test clock is set, platformCounter
+// returns its value instead (platformSeconds keeps the real clock).
 int64_t platformCounter();
 int64_t platformCounterFrequency();
+
+// The manual test clock: tests set a tick count and move it on by hand, so
+// that frame gates and frame times come out exact.
+void setManualTestClock(int64_t ticks);
+void advanceManualTestClock(int64_t ticks);
+void clearManualTestClock();
+bool manualTestClockSet();
 
 // Number of processors the process may run on (at least 1).
 int platformProcessorCount();

@@ -12,6 +12,7 @@
 #include "render/device/texture_manager.h"
 #include "render/device/vertex_buffer.h"
 
+struct MeshVertex;
 struct SubsetDrawHook;
 
 // Option table.
@@ -326,3 +327,14 @@ void setLightmapTextureManager(RenderDevice* device, TextureManager* manager);
 void flushQuads(RenderDevice* device);
 void flushLines(RenderDevice* device);
 void initBuiltinEffects(RenderDevice* device);
+
+// ---- Line batches and immediate quads ----
+
+// Appends a world-space segment in colour (r, g, b), alpha 1, to the 3D line
+// batch; at 512 vertices the batch is drawn.
+void addLine3D(RenderDevice* device, const Vector3& a, const Vector3& b, float r, float g, float bl);
+// Draws one textured 3D quad at once: the records' local positions and uv0
+// (v as 1 - v while stage 0 shows a target), stage 0's texture, colour
+// (r, g, b, alpha), world x view x projection.
+void drawQuad3DNow(RenderDevice* device, const MeshVertex& a, const MeshVertex& b, const MeshVertex& c,
+                   const MeshVertex& d, float r, float g, float bl, float alpha);

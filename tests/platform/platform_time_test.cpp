@@ -19,3 +19,16 @@ TEST(PlatformTime, SleepZeroOnlyYields) {
 }
 
 TEST(PlatformTime, ProcessorCountIsPositive) { EXPECT_GE(platformProcessorCount(), 1); }
+
+TEST(PlatformTime, ManualTestClockStandsInForTheCounter) {
+  setManualTestClock(5000);
+  EXPECT_TRUE(manualTestClockSet());
+  EXPECT_EQ(platformCounter(), 5000);
+  platformSleep(2);
+  EXPECT_EQ(platformCounter(), 5000);  // only the test moves it
+  advanceManualTestClock(250);
+  EXPECT_EQ(platformCounter(), 5250);
+  clearManualTestClock();
+  EXPECT_FALSE(manualTestClockSet());
+  EXPECT_GT(platformCounter(), 5250);
+}

@@ -1,0 +1,359 @@
+// The player's main function, the application object's start-up and
+// shutdown, and the bridge into the engine.
+#include "app/player_app.h"
+
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/player_paths.h"
+#include "engine/engine_main.h"
+#include "engine/host_values.h"
+#include "engine/scene/engine_globals.h"
+#include "net/net_session_data.h"
+#include "platform/debug_print.h"
+#include "platform/key_input.h"
+#include "platform/message_box.h"
+
+PlayerEngineCalls playerEngine = {engineInit, engineFrame, engineRelease, flushPendingTextureUploads};
+VrInterfaceCache vrInterfaces;
+
+namespace {
+
+constexpr const char* kWhere = "CMainApplication::BInit";
+constexpr uint32_t kHostSdlSystems = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_EVENTS;
+
+bool engineStarted = false;
+bool networkClosed = false;
+int glDebugErrors = 0;  // error-type messages of the GL debug output
+
+void stripLineEnds(char* text)
+{
+    text[std::strcspn(text, "\r\n")] = '\0';
+}
+
+}  // namespace
+
+// ---- Interface cache ----
+
+void VrInterfaceCache::clear(uint32_t newToken)
+{
+    system = nullptr;
+    compositor = nullptr;
+    input = nullptr;
+    token = newToken;
+}
+
+namespace {
+
+void refreshCache(VrInterfaceCache* cache)
+{
+    uint32_t now = VR_GetInitToken();
+    if (now != cache->token) cache->clear(now);
+}
+
+}  // namespace
+
+IVRSystem* VrInterfaceCache::getSystem()
+{
+    refreshCache(this);
+    VrInitError error = kVrInitNone;
+    if (!system) system = static_cast<IVRSystem*>(VR_GetGenericInterface(kVrSystemVersion, &error));
+    return system;
+}
+
+IVRCompositor* VrInterfaceCache::getCompositor()
+{
+    refreshCache(this);
+    VrInitError error = kVrInitNone;
+    if (!compositor) compositor = static_cast<IVRCompositor*>(VR_GetGenericInterface(kVrCompositorVersion, &error));
+    return compositor;
+}
+
+IVRInput* VrInterfaceCache::getInput()
+{
+    refreshCache(this);
+    VrInitError error = kVrInitNone;
+    if (!input) input = static_cast<IVRInput*>(VR_GetGenericInterface(kVrInputVersion, &error));
+    return input;
+}
+
+IVRInput* vrInput()
+{
+    return vrInterfaces.getInput();
+}
+
+// ---- Debug output ----
+
+void glDebugCallback(unsigned, unsigned type, unsigned, unsigned, int, const char* message, const void*)
+{
+    if (type == GL_DEBUG_TYPE_ERROR) glDebugErrors++;
+    debugPrintf("GL Error: %s\n", message);
+}
+
+// ---- Application object ----
+
+CMainApplication::CMainApplication(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (!strcasecmp(a, "-gldebug")) glDebug = true;
+        else if (!strcasecmp(a, "-verbose")) verbose = true;
+        else if (!strcasecmp(a, "-novblank")) vblank = false;
+        else if (!strcasecmp(a, "-noglfinishhack")) finishHack = false;
+        else if (!strcasecmp(a, "-noprintf")) printEnabled = false;
+    }
+    resetVrInputState();
+}
+
+CMainApplication::~CMainApplication()
+{
+    debugPrintf("Shutdown");
+}
+
+bool CMainApplication::BInit()
+{
+    // 1. SDL: the host's own subsystems (the sound output starts audio itself).
+    if (SDL_InitSubSystem(kHostSdlSystems) < 0) {
+        debugPrintf("%s - SDL could not initialize! SDL Error: %s\n", kWhere, SDL_GetError());
+        return false;
+    }
+
+    // 2. The VR runtime.
+    VrInitError error = kVrInitNone;
+    uint32_t token = VR_InitInternal2(&error, kVrApplicationScene, nullptr);
+    vrInterfaces.clear(token);
+    if (error == kVrInitNone) {
+        if (VR_IsInterfaceVersionValid(kVrSystemVersion)) {
+            vrSystem = vrInterfaces.getSystem();
+            if (!vrSystem) error = kVrInitInterfaceNotFound;
+        } else {
+            VR_ShutdownInternal();
+            error = kVrInitInterfaceNotFound;
+        }
+    }
+    if (error != kVrInitNone) {
+        vrSystem = nullptr;
+        char text[1024];
+        std::snprintf(text, sizeof text, "Unable to init VR runtime: %s", VR_GetVRInitErrorAsEnglishDescription(error));
+        showErrorMessageBox("VR_Init Failed", text);
+        return false;
+    }
+
+    // 3. GL attributes: 2.1, no multisampling.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+    if (glDebug) SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
+
+    // 4. The companion window.
+    window = SDL_CreateWindow("KRU VR", 200, 100, windowWidth, windowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (!window) {
+        debugPrintf("%s - Window could not be created! SDL Error: %s\n", kWhere, SDL_GetError());
+        return false;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+        nativeWindowHandle = uintptr_t(info.info.x11.window);
+
+    // 5, 6. The GL context and GLEW.
+    glContext = SDL_GL_CreateContext(window);
+    if (!glContext) {
+        debugPrintf("%s - OpenGL context could not be created! SDL Error: %s\n", kWhere, SDL_GetError());
+        return false;
+    }
+    glewExperimental = GL_TRUE;
+    GLenum glew = glewInit();
+    if (glew != GLEW_OK) {
+        debugPrintf("%s - Error initializing GLEW! %s\n", kWhere, reinterpret_cast<const char*>(glewGetErrorString(glew)));
+        return false;
+    }
+    glGetError();  // GLEW may leave an error behind
+
+    // 7. The swap interval; a GL that cannot set it still plays.
+    if (SDL_GL_SetSwapInterval(vblank ? 1 : 0) < 0)
+        debugPrintf("%s - Warning: Unable to set VSync! SDL Error: %s\n", kWhere, SDL_GetError());
+
+    // 8. The title from device 0's tracking system and serial number.
+    trackingSystemName = "No Driver";
+    serialNumber = "No Display";
+    trackingSystemName = getTrackedDeviceText(0, kVrPropTrackingSystemName, nullptr);
+    serialNumber = getTrackedDeviceText(0, kVrPropSerialNumber, nullptr);
+    std::string title = "KRU Player VR - " + trackingSystemName + " " + serialNumber;
+    SDL_SetWindowTitle(window, title.c_str());
+
+    // 9, 10. Clip planes, graphics and the engine.
+    nearClip = 0.1f;
+    farClip = 6666.0f;
+    if (!initGraphicsAndEngine()) {
+        debugPrintf("%s - Unable to initialize OpenGL!\n", kWhere);
+        return false;
+    }
+
+    // 11. The compositor.
+    if (!vrInterfaces.getCompositor()) {
+        debugPrintf("Compositor initialization failed. See log file for details\n");
+        debugPrintf("%s - Failed to initialize VR Compositor!\n", kWhere);
+        return false;
+    }
+
+    // 12. Input: the manifest beside the executable, the actions, the hands.
+    // Their results only leave handles at 0; failures are logged.
+    IVRInput* input = vrInput();
+    if (!input) {
+        debugPrintf("%s - VR input is not available\n", kWhere);
+        return true;
+    }
+    std::string manifest = makeAbsolutePath("actions.json", stripFilename(getExecutablePath(), 0), 0);
+    VrInputError e = input->SetActionManifestPath(manifest.c_str());
+    if (e != kVrInputNone) debugPrintf("%s - SetActionManifestPath(%s) failed: %d\n", kWhere, manifest.c_str(), e);
+    struct Binding {
+        const char* name;
+        uint64_t* handle;
+    };
+    const Binding actions[] = {
+        {"/actions/demo/in/A", &actionA},         {"/actions/demo/in/B", &actionB},
+        {"/actions/demo/in/X", &actionX},         {"/actions/demo/in/Y", &actionY},
+        {"/actions/demo/in/Lgrip", &actionLgrip}, {"/actions/demo/in/Ltrig", &actionLtrig},
+        {"/actions/demo/in/Lpad", &actionLpad},   {"/actions/demo/in/Rgrip", &actionRgrip},
+        {"/actions/demo/in/Rtrig", &actionRtrig}, {"/actions/demo/in/Rpad", &actionRpad},
+        {"/actions/demo/in/Rjoy", &actionRjoy},   {"/actions/demo/in/Ljoy", &actionLjoy},
+    };
+    auto logFailure = [](const char* call, const char* name, VrInputError result) {
+        if (result != kVrInputNone) debugPrintf("%s - %s(%s) failed: %d\n", kWhere, call, name, result);
+    };
+    for (const Binding& b : actions) logFailure("GetActionHandle", b.name, input->GetActionHandle(b.name, b.handle));
+    logFailure("GetActionSetHandle", "/actions/demo", input->GetActionSetHandle("/actions/demo", &actionSet));
+    const char* sources[2] = {"/user/hand/left", "/user/hand/right"};
+    const char* poses[2] = {"/actions/demo/in/handleft", "/actions/demo/in/handright"};
+    for (int h = 0; h < 2; h++) {
+        logFailure("GetInputSourceHandle", sources[h], input->GetInputSourceHandle(sources[h], &hands[h].source));
+        logFailure("GetActionHandle", poses[h], input->GetActionHandle(poses[h], &hands[h].poseAction));
+    }
+    return true;
+}
+
+void CMainApplication::shutdownApp()
+{
+    playerShutdown();
+    if (vrSystem) {
+        VR_ShutdownInternal();
+        vrSystem = nullptr;
+    }
+    if (glContext) {
+        if (glDebug) {
+            if (glDebugMessageControl) glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+            if (glDebugMessageCallback) glDebugMessageCallback(nullptr, nullptr);
+            debugPrintf("GL debug output: %d error messages\n", glDebugErrors);
+        }
+        if (companionProgram) glDeleteProgram(companionProgram);
+        for (EyeFramebuffer& fb : eyeFramebuffers) {
+            if (fb.depthStencil) glDeleteRenderbuffers(1, &fb.depthStencil);
+            if (fb.renderTexture) glDeleteTextures(1, &fb.renderTexture);
+            if (fb.renderFramebuffer) glDeleteFramebuffers(1, &fb.renderFramebuffer);
+            if (fb.resolveTexture) glDeleteTextures(1, &fb.resolveTexture);
+            if (fb.resolveFramebuffer) glDeleteFramebuffers(1, &fb.resolveFramebuffer);
+            fb = EyeFramebuffer{};
+        }
+        if (companionVertexArray) glDeleteVertexArrays(1, &companionVertexArray);
+        companionProgram = companionVertexArray = 0;
+    }
+    // The context goes before the window and the display: Mesa's software
+    // renderer joins its threads there, and can hang at the display's close
+    // while a context is still alive.
+    if (glContext) {
+        SDL_GL_MakeCurrent(window, nullptr);
+        SDL_GL_DeleteContext(glContext);
+        glContext = nullptr;
+    }
+    if (window) {
+        SDL_DestroyWindow(window);
+        window = nullptr;
+    }
+    closePumpJoysticks();
+    SDL_QuitSubSystem(kHostSdlSystems);
+}
+
+// ---- Main function ----
+
+CMainApplication* failedStartApp = nullptr;
+
+int playerMain(int argc, char** argv)
+{
+    CMainApplication* app = new CMainApplication(argc, argv);
+    if (!app->BInit()) {
+        app->shutdownApp();
+        failedStartApp = app;  // the object stays (no "Shutdown" line), reachable to the end
+        return 1;
+    }
+    SDL_StartTextInput();
+    SDL_ShowCursor(0);
+    bool quit;
+    do {
+        quit = app->pollVrInput();
+        app->presentVrFrame();
+    } while (!quit);
+    SDL_StopTextInput();
+    app->shutdownApp();
+    delete app;
+    return 0;
+}
+
+// ---- Bridge into the engine ----
+
+bool readPlayerConf(const std::string& folder)
+{
+    if (chdir(folder.c_str()) != 0 || chdir("data") != 0) {
+        debugPrintf("%s - Unable to enter the data folder of %s: %s\n", kWhere, folder.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::FILE* f = std::fopen("player.conf", "r");
+    if (!f) {
+        debugPrintf("%s - Unable to open %s/data/player.conf: %s\n", kWhere, folder.c_str(), std::strerror(errno));
+        return false;
+    }
+    packagePath[0] = '\0';
+    if (!std::fgets(packagePath, kPackagePathSize, f)) packagePath[0] = '\0';  // at most 1,023 characters
+    std::fclose(f);
+    stripLineEnds(packagePath);
+    return true;
+}
+
+void playerInit(int width, int height)
+{
+    desktopScale = float(std::max(width, height)) / 1920.0f;
+    if (!engineStarted) {
+        requestedScreenSize = {width, height};
+        playerEngine.init();
+        engineStarted = true;
+    }
+    std::memset(KeyTable, 0, sizeof KeyTable);
+    timeDT = 1.0f;
+    restartFrameTimer();
+}
+
+void playerShutdown()
+{
+    if (engineStarted) {  // an engine that never started has nothing to release
+        playerEngine.release();
+        engineStarted = false;
+    }
+    if (!networkClosed) {
+        networkClosed = true;
+        netShutdownAll();
+    }
+}
+
+bool playerEngineStarted()
+{
+    return engineStarted;
+}

@@ -1,0 +1,36 @@
+// The engine's entry points as the player host calls them, and the
+// process-wide values they share with it: the screen size the host asks
+// for, the engine's own screen size and the package path.
+#pragma once
+
+#include <cstdint>
+
+struct ScreenSize {
+    int32_t width;
+    int32_t height;
+};
+
+// The size the host asks for (1920 x 1080 until it writes its eye size before
+// engineInit); the offscreen size once engineInit has run.
+extern ScreenSize requestedScreenSize;
+// The engine's screen size: the viewport and 2D drawing size of the renderers
+// and routines; 0 x 0 until engineInit.
+extern ScreenSize screenSize;
+
+constexpr int kPackagePathSize = 1024;
+// The path of the scene package to play: the first line of "player.conf".
+extern char packagePath[kPackagePathSize];
+
+// The offscreen screen target every engine frame draws into.
+constexpr int kScreenTargetWidth = 2457;  // (int)(3072 / 1.25)
+constexpr int kScreenTargetHeight = 1536;
+
+// The one-time start: the render device, the offscreen screen target, the
+// package and its scene. Reports nothing.
+void engineInit();
+// One engine frame; non-zero when the player must quit.
+int32_t engineFrame();
+// The teardown; always true, and safe to call twice.
+bool engineRelease();
+// Re-uploads the scene textures whose uploads are pending.
+void flushPendingTextureUploads();

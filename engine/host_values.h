@@ -1,0 +1,15 @@
+// Values the player host publishes for the engine and the script routines:
+// the headset's eye-image size, the desktop scale, the window's native
+// handle and whether a controller has been tracked.
+#pragma once
+
+#include <cstdint>
+
+extern int32_t vrRenderWidth;   // read by "int renderVRGetWidth()"
+extern int32_t vrRenderHeight;  // read by "int renderVRGetHeight()"
+// max(w, h) / 1920 of the last playerInit(w, h), read by "float getDesktopScale()".
+extern float desktopScale;
+// The companion window's native handle (an X11 window on this platform), 0 before it exists.
+extern uintptr_t nativeWindowHandle;
+// Set once a hand pose has been valid; never cleared ("int toggleDrawVRHands(int draw)").
+extern bool vrHandsTracked;
