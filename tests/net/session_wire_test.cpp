@@ -306,7 +306,8 @@ TEST_F(RawPeer, SixtyFourthConnectionIsClosedAtOnce) {
       ASSERT_TRUE(waitFor([&] { return server->connectionCount == k + 2; }));
     }
   }
-  EXPECT_EQ(server->nodeCount, 64);
+  // The node count follows the connection count within the same login.
+  EXPECT_TRUE(waitFor([&] { return server->nodeCount == 64; })) << server->nodeCount;
   PlatformSocket last = extra.back();
   EXPECT_TRUE(waitFor([&] {
     if (socketWaitReadable(last, 5) != 1) return false;
