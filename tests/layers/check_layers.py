@@ -20,18 +20,8 @@ import sys
 # Known backward links that another change removes. Keep this list short and
 # say for each entry what removes it; an entry that no longer occurs fails the
 # check, so it is deleted as soon as the link is gone.
-ALLOWED_INCLUDES = {
-    # The mesh object's destructor and the linked lists still sit in base/:
-    # the mesh-object change moves base/mesh_object_release.cpp to mesh/ and puts
-    # mesh/linked_list.h with base/list_routines.h in base/.
-    ("base/mesh_object_release.cpp", "mesh/mesh_object.h"),
-    ("base/list_routines.h", "mesh/linked_list.h"),
-    ("script/runtime/linked_list_table.h", "mesh/linked_list.h"),
-}
-ALLOWED_LINKS = {
-    # Same change: base links physics for the mesh object's destructor.
-    ("kru_base", "kru_physics"),
-}
+ALLOWED_INCLUDES = set()
+ALLOWED_LINKS = set()
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp", ".inc")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
