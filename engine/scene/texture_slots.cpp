@@ -1,23 +1,16 @@
 // Texture tables of a scene and the checked slot accessor.
 #include "engine/scene/texture_slots.h"
 
-#include <atomic>
-#include <mutex>
+#include "engine/scene/scene_context.h"
 
-SceneContext* textureScene = nullptr;
+SceneContext* textureScene = &mainScene;
 
-namespace {
-
-// Scenes with texture tables: the main scene and the secondary scenes.
-constexpr int kMaxTextureScenes = 64;
-struct TableBinding {
-    std::atomic<const SceneContext*> scene{nullptr};
-    std::atomic<SceneTextureTables*> tables{nullptr};
-};
-TableBinding bindings[kMaxTextureScenes];
-std::mutex bindingLock;  // writers only; lookups read the atomics
-
-}  // namespace
+void resetTextureSlot(TextureSlot* slot)
+{
+    *slot = TextureSlot{};
+    slot->alphaPercent = 100;
+    slot->detailLoaded = 1;
+}
 
 int textureTableBytesPerPixel(int table)
 {
@@ -41,28 +34,5 @@ int32_t* pendingUploadMark(SceneTextureTables* tables, int n, int table)
 SceneTextureTables* sceneTextureTables(const SceneContext* scene)
 {
     if (!scene) return nullptr;
-    for (auto& b : bindings)
-        if (b.scene.load(std::memory_order_acquire) == scene) return b.tables.load(std::memory_order_acquire);
-    return nullptr;
-}
-
-int attachSceneTextureTables(const SceneContext* scene, SceneTextureTables* tables)
-{
-    if (!scene) return -1;
-    std::lock_guard<std::mutex> hold(bindingLock);
-    TableBinding* freeEntry = nullptr;
-    for (auto& b : bindings) {
-        const SceneContext* s = b.scene.load();
-        if (s == scene) {
-            b.tables.store(tables, std::memory_order_release);
-            if (!tables) b.scene.store(nullptr, std::memory_order_release);
-            return 0;
-        }
-        if (!s && !freeEntry) freeEntry = &b;
-    }
-    if (!tables) return 0;
-    if (!freeEntry) return -1;
-    freeEntry->tables.store(tables, std::memory_order_release);
-    freeEntry->scene.store(scene, std::memory_order_release);
-    return 0;
+    return const_cast<SceneTextureTables*>(&scene->textureTables);
 }
