@@ -176,7 +176,9 @@ TEST(SceneContext, CloneResetFreesTheBodyAndThePivots)
     clone->scale = {2, 2, 2};
     clone->pivots = static_cast<float*>(std::malloc(64));
     clone->body = PropBody_construct(new PropBody);
-    clone->body->contactBuffer = new IntBuffer{0, nullptr};
+    static IntBuffer contacts;  // the record stays with its owner; the body owns the buffer
+    contacts = {2, static_cast<int32_t*>(std::malloc(8))};
+    clone->body->contactBuffer = &contacts;
     clone->body->mesh = newMeshObject();  // its deformable copy
     scene->NBClones = 9;
     resetCloneSlot(scene.get(), 5);
