@@ -22,3 +22,34 @@ bool isPathInsideFolder(const char* path) {
     }
     return true;
 }
+
+namespace {
+
+char fileNameBuffer[kFileNameBufferSize];
+char fileNameBuffer2[kFileNameBufferSize];
+
+const char* fileNameInto(char* buffer, const char* path)
+{
+    buffer[0] = '\0';
+    if (!path) return buffer;
+    const size_t length = std::strlen(path);
+    size_t from = 0;
+    for (size_t i = length; i > 1; i--) {
+        const char c = path[i - 1];
+        if (c == '/' || c == '\\') {
+            from = i;
+            break;
+        }
+    }
+    size_t n = length - from;
+    if (n > static_cast<size_t>(kFileNameBufferSize - 1)) n = kFileNameBufferSize - 1;
+    std::memcpy(buffer, path + from, n);
+    buffer[n] = '\0';
+    return buffer;
+}
+
+}  // namespace
+
+const char* getFileNameFromPath(const char* path) { return fileNameInto(fileNameBuffer, path); }
+
+const char* getFileNameFromPath2(const char* path) { return fileNameInto(fileNameBuffer2, path); }

@@ -1,10 +1,15 @@
 // The player program: the process-wide set-up, then the player host's main
 // function with the command line (UTF-8 on this platform).
 #include "app/player_app.h"
+#include "engine/static_setup.h"
+#include "script/bindings/script_bindings.h"
 
 int main(int argc, char** argv)
 {
-    // Static set-up of the engine's process-wide objects goes here, before
-    // the host starts the engine.
-    return playerMain(argc, argv);
+    // The engine's process-wide objects exist before the host starts the
+    // engine, and are undone in reverse order when the host returns.
+    runStaticSetup(StaticSetupHooks{registerScriptBindings});
+    int result = playerMain(argc, argv);
+    releaseStaticSetup();
+    return result;
 }

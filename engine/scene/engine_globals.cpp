@@ -7,7 +7,6 @@ float implicitSampleY = 0.0f;
 float implicitSampleZ = 0.0f;
 float implicitFieldValue = 0.0f;
 MainAnimationFields mainAnimationFields = {0, 0, 0};
-int32_t mainSceneGlowValue = 0;
 int32_t highlightValue = 0;
 int32_t levelOrtho = 1;
 int32_t alphaBetaDepth = 0;
@@ -26,7 +25,6 @@ void resetEngineGlobals() {
     implicitSampleX = implicitSampleY = implicitSampleZ = 0.0f;
     implicitFieldValue = 0.0f;
     mainAnimationFields = {0, 0, 0};
-    mainSceneGlowValue = 0;
     highlightValue = 0;
     levelOrtho = 1;
     alphaBetaDepth = alphaBetaColor = alphaBetaNumber = 0;

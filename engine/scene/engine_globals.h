@@ -1,7 +1,7 @@
 // Engine values that scripts see as globals of the binding table: the
 // frame time, the implicit-surface sample, the main keyframe animation's
-// key, speed and frame count, the main scene's glow value, and the other
-// values that engine code writes while scripts read them.
+// key, speed and frame count, and the other values that engine code writes
+// while scripts read them. GLOW is the main scene's glowValue (scene_context.h).
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,6 @@ struct MainAnimationFields {
     int32_t nbFrames;
 };
 extern MainAnimationFields mainAnimationFields;
-
-// GLOW: the main scene's own glow strength (0 until a package sets one).
-// It stays the main scene's while a secondary scene is current.
-extern int32_t mainSceneGlowValue;
 
 // HIGHLIGHT: the glow focus used while the script has set none.
 extern int32_t highlightValue;

@@ -321,6 +321,9 @@ void setTextureGroupName(RenderDevice* device, const char* name);  // the text i
 TextureMaterial* getTextureMaterial(RenderDevice* device, int nt);
 void setTextureManager(RenderDevice* device, TextureManager* manager);
 void setLightmapTextureManager(RenderDevice* device, TextureManager* manager);
+// Frees the current lightmap atlas: its tiles and their pixel copies, every
+// lightmap-page texture slot and the page grids.
+void freeLightmapAtlas(RenderDevice* device);
 
 // ---- Routines of the batch and effect code that the core calls ----
 

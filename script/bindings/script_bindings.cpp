@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/scene/engine_globals.h"
+#include "engine/scene/scene_context.h"
 #include "script/bindings/native_records.h"
 #include "script/bindings/native_signature.h"
 #include "script/natives/native_bodies.h"
@@ -108,7 +109,7 @@ void registerGlobals() {
                                          {"EXECUTESCRIPT", 5}, {"SINGLE", 6}, {"LIGHTS", 7},    {"OBJINFOS", 8}};
     addConstants(112, kDisplay, 8);  // 112..119
     addInt(120, "HIGHLIGHT", &highlightValue);
-    addInt(121, "GLOW", &mainSceneGlowValue);  // the main scene's, whatever scene is current
+    addInt(121, "GLOW", &mainScene.glowValue);  // the main scene's, whatever scene is current
 
     addConstant(122, "TEXTURE_WHITE", 1023);
     addConstant(123, "TEXTURE_LIGHT", 1022);

@@ -35,6 +35,7 @@ extern const NativeFamily platformNativeFamily;
 extern const NativeFamily scriptCodeNativeFamily;
 extern const NativeFamily scriptThreadsNativeFamily;
 extern const NativeFamily networkNativeFamily;
+extern const NativeFamily sceneCoreNativeFamily;
 
 // The three routines of the constant stubs (records that only return a
 // constant); several names share each.

@@ -2,8 +2,8 @@
 #include "script/natives/native_bodies.h"
 
 const NativeFamily* const* nativeFamilies(int* count) {
-    static const NativeFamily* const kFamilies[] = {&platformNativeFamily, &scriptCodeNativeFamily,
-                                                    &scriptThreadsNativeFamily, &networkNativeFamily};
+    static const NativeFamily* const kFamilies[] = {&platformNativeFamily, &scriptCodeNativeFamily, &scriptThreadsNativeFamily,
+                                                     &networkNativeFamily, &sceneCoreNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

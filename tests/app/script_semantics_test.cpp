@@ -79,8 +79,7 @@ protected:
 
     void SetUp() override
     {
-        tables = std::make_unique<SceneTextureTables>();
-        ASSERT_EQ(attachSceneTextureTables(&scene, tables.get()), 0);
+        tables = sceneTextureTables(&scene);
         savedScene = currentScene;
         savedTextureScene = textureScene;
         currentScene = &scene;
@@ -98,7 +97,6 @@ protected:
     }
     void TearDown() override
     {
-        attachSceneTextureTables(&scene, nullptr);
         currentScene = savedScene;
         textureScene = savedTextureScene;
     }
@@ -113,11 +111,11 @@ protected:
         for (const std::string& text : c.errors) EXPECT_NE(run.errors.find(text), std::string::npos) << text;
     }
 
-    std::unique_ptr<SceneContext> sceneRecord = std::make_unique<SceneContext>();  // grows with the engine: on the heap
+    SceneContextPtr sceneRecord = makeSceneContext();  // large: on the heap
     SceneContext& scene = *sceneRecord;
     SceneContext* savedScene = nullptr;
     SceneContext* savedTextureScene = nullptr;
-    std::unique_ptr<SceneTextureTables> tables;
+    SceneTextureTables* tables = nullptr;  // the scene's own
     std::vector<uint8_t> colour2, bump2, colour3, bump3;
 };
 

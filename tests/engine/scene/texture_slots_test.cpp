@@ -1,5 +1,5 @@
 // Texture tables of a scene: the checked slot accessor, the pending-upload
-// marks and the binding of tables to scenes.
+// marks, the tables each scene embeds and the slot defaults.
 #include "engine/scene/texture_slots.h"
 
 #include <gtest/gtest.h>
@@ -31,42 +31,44 @@ TEST(TextureSlots, AccessorChecksTableAndNumber)
     EXPECT_EQ(textureTableBytesPerPixel(3), 0);
 }
 
-TEST(TextureSlots, TablesAttachToScenes)
+// Every scene embeds its tables: two scenes have two sets, and a slot
+// written through one scene's tables is that scene's.
+TEST(TextureSlots, EveryScenesTablesAreItsOwn)
 {
-    auto a = std::make_unique<SceneContext>();
-    auto b = std::make_unique<SceneContext>();
-    auto ta = std::make_unique<SceneTextureTables>();
-    auto tb = std::make_unique<SceneTextureTables>();
-    EXPECT_EQ(sceneTextureTables(a.get()), nullptr);
-    EXPECT_EQ(attachSceneTextureTables(a.get(), ta.get()), 0);
-    EXPECT_EQ(attachSceneTextureTables(b.get(), tb.get()), 0);
-    EXPECT_EQ(sceneTextureTables(a.get()), ta.get());
-    EXPECT_EQ(sceneTextureTables(b.get()), tb.get());
-    EXPECT_EQ(attachSceneTextureTables(a.get(), tb.get()), 0);  // rebinding replaces
-    EXPECT_EQ(sceneTextureTables(a.get()), tb.get());
-    EXPECT_EQ(attachSceneTextureTables(a.get(), nullptr), 0);
-    EXPECT_EQ(attachSceneTextureTables(b.get(), nullptr), 0);
-    EXPECT_EQ(sceneTextureTables(a.get()), nullptr);
+    SceneContextPtr a = makeSceneContext();
+    SceneContextPtr b = makeSceneContext();
+    ASSERT_TRUE(a && b);
+    SceneTextureTables* ta = sceneTextureTables(a.get());
+    SceneTextureTables* tb = sceneTextureTables(b.get());
+    EXPECT_EQ(ta, &a->textureTables);
+    EXPECT_EQ(tb, &b->textureTables);
+    EXPECT_NE(ta, tb);
+    EXPECT_EQ(sceneTextureTables(&mainScene), &mainScene.textureTables);
     EXPECT_EQ(sceneTextureTables(nullptr), nullptr);
-    EXPECT_EQ(attachSceneTextureTables(nullptr, ta.get()), -1);
+    textureSlotAt(ta, kTextureTableColour, 7)->width = 33;
+    EXPECT_EQ(a->textureTables.textures[7].width, 33);
+    EXPECT_EQ(b->textureTables.textures[7].width, 0);
+    *pendingUploadMark(tb, 7, 1) = 1;
+    EXPECT_EQ(b->textureTables.pendingUploads[7][1], 1);
+    EXPECT_EQ(a->textureTables.pendingUploads[7][1], 0);
 }
 
-TEST(TextureSlots, BindingTableHasAFixedSize)
+// A slot's defaults: empty, opaque, full detail; the pixel pointers are only cleared.
+TEST(TextureSlots, ResetGivesTheDefaults)
 {
-    constexpr int kMany = 100;
-    std::unique_ptr<SceneContext> scenes[kMany];
-    auto tables = std::make_unique<SceneTextureTables>();
-    int attached = 0;
-    for (auto& s : scenes) {
-        s = std::make_unique<SceneContext>();
-        if (attachSceneTextureTables(s.get(), tables.get()) == 0) ++attached;
-    }
-    EXPECT_GT(attached, 1);
-    EXPECT_LT(attached, kMany);  // full: refused, nothing overwritten
-    for (int i = 0; i < attached; ++i) EXPECT_EQ(sceneTextureTables(scenes[i].get()), tables.get());
-    for (auto& s : scenes) attachSceneTextureTables(s.get(), nullptr);
-    EXPECT_EQ(attachSceneTextureTables(scenes[kMany - 1].get(), tables.get()), 0);  // room again
-    attachSceneTextureTables(scenes[kMany - 1].get(), nullptr);
+    uint8_t pixels[4] = {};
+    TextureSlot slot{1, 1, pixels, pixels, 1, 1};
+    slot.gain = 5;
+    slot.flags = 3;
+    resetTextureSlot(&slot);
+    EXPECT_EQ(slot.inUse, 0);
+    EXPECT_EQ(slot.pixels, nullptr);
+    EXPECT_EQ(slot.lowPixels, nullptr);
+    EXPECT_EQ(slot.width, 0);
+    EXPECT_EQ(slot.alphaPercent, 100);
+    EXPECT_EQ(slot.detailLoaded, 1);
+    EXPECT_EQ(slot.gain, 0);
+    EXPECT_EQ(slot.flags, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/scene/engine_globals.h"
+#include "engine/scene/scene_context.h"
 #include "script/bindings/script_bindings.h"
 
 namespace {
@@ -95,7 +96,7 @@ TEST(ScriptGlobals, EngineFieldsBound) {
         {"KEY", &mainAnimationFields.key},
         {"SPEED", &mainAnimationFields.speed},
         {"NBFRAMES", &mainAnimationFields.nbFrames},
-        {"GLOW", &mainSceneGlowValue},
+        {"GLOW", &mainScene.glowValue},  // the main scene's, whatever scene is current
         {"HIGHLIGHT", &highlightValue},
         {"LEVELORTHO", &levelOrtho},
         {"ALPHABETA_DEPTH", &alphaBetaDepth},
@@ -114,9 +115,9 @@ TEST(ScriptGlobals, EngineFieldsBound) {
         const void* var = r.kind == kBindingIntGlobal ? (const void*)r.intVar : (const void*)r.floatVar;
         EXPECT_EQ(var, c.field) << c.name;
     }
-    mainSceneGlowValue = 5;
+    mainScene.glowValue = 5;
     EXPECT_EQ(intValue("GLOW"), 5);
-    mainSceneGlowValue = 0;
+    mainScene.glowValue = 0;
 }
 
 TEST(ScriptGlobals, StartValues) {

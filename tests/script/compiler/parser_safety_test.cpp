@@ -177,8 +177,7 @@ TEST(ParserSafety, StructNestingAndParameterCells)
 class IncludeTest : public ::testing::Test {
 protected:
     std::filesystem::path dir;
-    PackageFileSet files{};
-    SceneContext scene{};
+    SceneContext* scene = nullptr;
     void SetUp() override
     {
         dir = std::filesystem::temp_directory_path() /
@@ -186,17 +185,17 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         std::snprintf(scriptDirectory, sizeof scriptDirectory, "%s", dir.string().c_str());
-        packageFilesInit(&files);
-        scene.packageFiles = &files;
-        currentScene = &scene;
+        scene = newSceneContext();
+        ASSERT_NE(scene, nullptr);
+        currentScene = scene;
         setScriptIncludeSource({sceneIncludeFile, sceneScriptDirectory});  // as the engine's start-up does
     }
     void TearDown() override
     {
         setScriptIncludeSource({});
-        currentScene = nullptr;
+        currentScene = &mainScene;
         scriptDirectory[0] = 0;
-        packageFilesClear(&files);
+        deleteSceneContext(scene);
         std::filesystem::remove_all(dir);
     }
     void writeDisk(const char* name, const std::string& text)
@@ -209,7 +208,7 @@ TEST_F(IncludeTest, PackageFileWinsOverDisk)
 {
     writeDisk("lib.kru", "int fromDisk;\n");
     const char* pkg = "int fromPackage = 3;\n";
-    ASSERT_TRUE(packageFilesAdd(&files, "scripts/lib.kru", pkg, (int32_t)std::strlen(pkg)));
+    ASSERT_TRUE(packageFilesAdd(&scene->packageFiles, "scripts/lib.kru", pkg, (int32_t)std::strlen(pkg)));
     Parse p("#include \"lib.kru\"\nint after;\n");
     EXPECT_TRUE(p.ok);
     ASSERT_EQ(p.m->globalCount, 2);

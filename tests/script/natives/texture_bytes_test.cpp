@@ -19,13 +19,12 @@ constexpr int kW = 5, kH = 3;
 
 class TextureBytesTest : public ::testing::Test {
 protected:
-    std::unique_ptr<SceneContext> sceneRecord = std::make_unique<SceneContext>();  // large: on the heap
+    SceneContextPtr sceneRecord = makeSceneContext();  // large: on the heap
     void SetUp() override
     {
         installNativeHooks();  // the runtime's texture methods reach the scene through the natives
         clearRunError();
-        tables = new SceneTextureTables{};
-        ASSERT_EQ(attachSceneTextureTables(&scene, tables), 0);
+        tables = sceneTextureTables(&scene);
         currentScene = &scene;
         textureScene = &scene;
         for (int n : {2, 3}) {
@@ -41,10 +40,8 @@ protected:
     }
     void TearDown() override
     {
-        attachSceneTextureTables(&scene, nullptr);
-        currentScene = nullptr;
-        textureScene = nullptr;
-        delete tables;
+        currentScene = &mainScene;
+        textureScene = &mainScene;
     }
     int call(int table, int a1, int a2, int a3, int a4, int a5, int a6, int op)
     {
@@ -205,17 +202,14 @@ TEST_F(TextureBytesTest, BltOntoItselfReadsInWalkOrder)
 
 TEST_F(TextureBytesTest, MarksGoToTheTextureScene)
 {
-    auto otherRecord = std::make_unique<SceneContext>();
+    SceneContextPtr otherRecord = makeSceneContext();
     SceneContext& other = *otherRecord;
-    SceneTextureTables* otherTables = new SceneTextureTables{};
-    ASSERT_EQ(attachSceneTextureTables(&other, otherTables), 0);
+    SceneTextureTables* otherTables = sceneTextureTables(&other);
     textureScene = &other;
     EXPECT_EQ(call(1, 0, 0, 3, 0, 0, 0, kTexturePoke), -1);
     EXPECT_EQ(b(2, 0, 0), 3);
     EXPECT_EQ(otherTables->pendingUploads[2][1], 1);
     EXPECT_EQ(tables->pendingUploads[2][1], 0);
-    attachSceneTextureTables(&other, nullptr);
-    delete otherTables;
 }
 
 // Without the natives' routine the runtime has no scene: every slot is unused.

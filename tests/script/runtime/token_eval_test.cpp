@@ -195,14 +195,13 @@ TEST_F(TokenEvalTest, ArgumentListsStoreAtMostSixteenItems) {
 }
 
 struct TextureMethodTest : TokenEvalTest {
-    std::unique_ptr<SceneContext> sceneRecord = std::make_unique<SceneContext>();
+    SceneContextPtr sceneRecord = makeSceneContext();
     SceneTextureTables* tables = nullptr;
     std::vector<uint8_t> colour = std::vector<uint8_t>(4 * 3 * 4);
     void SetUp() override {
         TokenEvalTest::SetUp();
         installNativeHooks();  // the texture methods reach the scene through the natives
-        tables = new SceneTextureTables{};
-        ASSERT_EQ(attachSceneTextureTables(sceneRecord.get(), tables), 0);
+        tables = sceneTextureTables(sceneRecord.get());
         currentScene = sceneRecord.get();
         textureScene = sceneRecord.get();
         for (size_t i = 0; i < colour.size(); i++) colour[i] = static_cast<uint8_t>(i * 5);
@@ -210,10 +209,8 @@ struct TextureMethodTest : TokenEvalTest {
         function->locals[9].initialInt = 2;  // img.Load(2)
     }
     void TearDown() override {
-        attachSceneTextureTables(sceneRecord.get(), nullptr);
-        currentScene = nullptr;
-        textureScene = nullptr;
-        delete tables;
+        currentScene = &mainScene;
+        textureScene = &mainScene;
         TokenEvalTest::TearDown();
     }
 };

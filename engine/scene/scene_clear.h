@@ -1,0 +1,58 @@
+// Emptying a scene between packages: the two clearing routines, the table
+// reset, the per-object bounds and radius passes, the shader-context clears
+// and the frees of an object's vertex buffers. A scene is never destroyed
+// between packages: it is emptied and filled again. Every pointer is tested
+// before it is freed and nulled after, so clearing an empty scene again does
+// nothing.
+#pragma once
+
+#include <cstdint>
+
+struct PackageFileEntry;
+struct PackageFileSet;
+struct SceneContext;
+struct VertexBuffer;
+
+// The engine's lightmap page setting: the page side a cleared scene takes (16).
+extern int32_t lightmapPageSetting;
+
+// Empties the scene: objects, plants, lights (unless keepLightsOnce, which it
+// clears), counts, links, lists and stored files; the textures and bump maps
+// too when clearTextures is nonzero (a slot's pixel buffer survives while
+// rawTextureCacheMode is nonzero).
+void clearScene(SceneContext* scene, int32_t clearTextures);
+// Empties what the clean switches select; also frees the material records
+// and resets the occlusion records. A texture's pixel buffer goes while
+// rawTextureCacheMode is 0 or 555 (a bump's only while 0).
+void clearSceneKeepShared(SceneContext* scene);
+
+// The object tables back to empty without freeing what they point to (after
+// the objects were freed elsewhere, and in construction).
+void resetSceneTables(SceneContext* scene);
+
+// Appends an empty stored file (empty name, no data, length 0) for the caller
+// to fill; the entry stays valid until the next append. Null when memory runs out.
+PackageFileEntry* appendFileNode(PackageFileSet* files);
+
+// For every world object and then every added object: a negative bounding
+// radius becomes getObjectRadius, then the face sizes and the centre radius.
+void computeSceneObjectBounds(SceneContext* scene);
+// Every object's draw radius becomes its bounding radius; an added object
+// that copies another takes its source's.
+void syncObjectBoundingRadii(SceneContext* scene);
+
+// The 64 shader contexts forgotten (not released), their count 0.
+void clearMaterialShaderContexts(SceneContext* scene);
+// Every world and added object's per-pass shader state back to none.
+void clearObjectMaterialShaderContexts(SceneContext* scene);
+
+// Releases and deletes world object wo's shadow, face-normal (once, when it
+// is the vertex buffer itself), vertex and extra buffers; all become null.
+void freeWOVertexBuffers(SceneContext* scene, int32_t wo);
+// Releases and deletes added object add's vertex, morph, key and diffuse
+// buffers; nothing for a missing object or for a copy of another (the
+// buffers are its source's).
+void freeAddedVertexBuffers(SceneContext* scene, int32_t add);
+// Marks every draw batch of the buffer (of its level-of-detail source while
+// the scene and the device share shaders across levels) as not prepared.
+void invalidateVertexBufferBatches(SceneContext* scene, VertexBuffer* buffer);

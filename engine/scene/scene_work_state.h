@@ -1,0 +1,34 @@
+// The object work state of a scene: the busy marks the package reader's
+// object-decoding jobs raise while they run, the wait for them, and the
+// memory package the reader takes its bytes from instead of a file.
+#pragma once
+
+#include <cstdint>
+
+struct SceneContext;
+
+// Every visit mark 0, the work counter 0, the thread count the processor count + 1.
+void resetSceneWorkState(SceneContext* scene);
+
+// Called by the package reader after it started a batch of decoding jobs:
+// waits, yielding the processor between polls, while any mark is set (each
+// job sets its mark when it starts and clears it when it ends), then does
+// what resetSceneWorkState does.
+void waitAndResetSceneWorkState(SceneContext* scene);
+
+// A job's mark: set when it starts, cleared when it ends (release stores).
+// Numbers outside 0..16383 are ignored.
+void setSceneVisitMark(SceneContext* scene, int n, bool busy);
+
+// The package held in memory that the reader reads when one is set: its
+// bytes, its size, and the reader's position, which starts at the first byte.
+struct MemoryPackage {
+    const uint8_t* bytes;  // null: read from the file
+    int32_t size;
+    int32_t position;
+};
+extern MemoryPackage memoryPackage;
+
+// The block becomes the memory package, read from its first byte up to
+// `size`; null bytes or a negative size clear it.
+void setMemoryPackage(const uint8_t* bytes, int32_t size);

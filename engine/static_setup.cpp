@@ -1,0 +1,93 @@
+// The static set-up: the process-wide objects in their construction order.
+// Objects of subsystems that are not built yet join the list at their place
+// when their owners are built.
+#include "engine/static_setup.h"
+
+#include "base/random_table.h"
+#include "engine/scene/scene_context.h"
+#include "net/net_discovery.h"
+#include "render/device/render_device.h"
+#include "script/runtime/linked_list_table.h"
+
+namespace {
+
+StaticSetupHooks setupHooks = {nullptr};
+bool setupDone = false;
+std::vector<std::string> setupLog;
+
+void constructMainScene() { SceneContext_construct(&mainScene); }
+void releaseMainScene() { releaseSceneBuffers(&mainScene); }
+
+void constructLinkedListArrays()
+{
+    for (int slot = 0; slot < kLinkedListArraySlots; slot++) LinkedListArray_construct(linkedListArray(slot));
+}
+
+void releaseLinkedListArrays()
+{
+    for (int slot = 0; slot < kLinkedListArraySlots; slot++) freeLinkedListArrays(linkedListArray(slot));
+}
+
+void constructScriptBindingTable()
+{
+    if (setupHooks.registerScriptBindings) setupHooks.registerScriptBindings();
+}
+
+// The process-wide device is an object of the device library, constructed
+// with it; naming it here links it. Its own destructor releases its buffers
+// at process exit, after main.
+void constructRenderDevice() { (void)&renderDevice; }
+
+struct SetupStep {
+    const char* object;
+    void (*construct)();  // null: constant data, nothing to build
+    void (*release)();    // null: no exit work
+};
+
+const SetupStep kSetupSteps[] = {
+    {"fastSine constants of the math routines", nullptr, nullptr},
+    {"fixedRandomTable", [] { fillFixedRandomTable(); }, freeFixedRandomTable},
+    {"RenderDevice", constructRenderDevice, nullptr},
+    {"mainScene", constructMainScene, releaseMainScene},
+    {"discoveryListener", [] { netDiscoveryInit(&netListener); }, nullptr},
+    {"discoveryAnnouncer", [] { netDiscoveryInit(&netAnnouncer); }, nullptr},
+    {"linkedListArrays", constructLinkedListArrays, releaseLinkedListArrays},
+    {"ScriptBindingTable", constructScriptBindingTable, nullptr},
+    {"fastSine constants of the script code generator and run time", nullptr, nullptr},
+};
+
+}  // namespace
+
+void runStaticSetup(const StaticSetupHooks& hooks)
+{
+    if (setupDone) return;
+    setupHooks = hooks;
+    setupLog.clear();
+    for (const SetupStep& step : kSetupSteps) {
+        if (step.construct) step.construct();
+        setupLog.push_back(std::string("construct ") + step.object);
+    }
+    setupDone = true;
+}
+
+void releaseStaticSetup()
+{
+    if (!setupDone) return;
+    for (size_t i = std::size(kSetupSteps); i-- > 0;) {
+        const SetupStep& step = kSetupSteps[i];
+        if (step.release) step.release();
+        setupLog.push_back(std::string("release ") + step.object);
+    }
+    setupDone = false;
+}
+
+bool staticSetupDone() { return setupDone; }
+
+std::vector<std::string> staticSetupObjects()
+{
+    std::vector<std::string> objects;
+    for (const SetupStep& step : kSetupSteps) objects.push_back(step.object);
+    return objects;
+}
+
+const std::vector<std::string>& staticSetupLog() { return setupLog; }

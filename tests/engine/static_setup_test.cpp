@@ -1,0 +1,85 @@
+// The static set-up: the process-wide objects in their construction order
+// with their capacities and first states, and the release in reverse.
+#include "engine/static_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/random_table.h"
+#include "engine/scene/scene_context.h"
+#include "net/net_discovery.h"
+#include "script/bindings/script_bindings.h"
+#include "script/runtime/linked_list_table.h"
+
+namespace {
+
+const std::vector<std::string> kOrder = {
+    "fastSine constants of the math routines",
+    "fixedRandomTable",
+    "RenderDevice",
+    "mainScene",
+    "discoveryListener",
+    "discoveryAnnouncer",
+    "linkedListArrays",
+    "ScriptBindingTable",
+    "fastSine constants of the script code generator and run time",
+};
+
+TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
+{
+    EXPECT_EQ(staticSetupObjects(), kOrder);
+    ASSERT_FALSE(staticSetupDone());
+    netListener.port = 1;
+    netAnnouncer.count = 5;
+    runStaticSetup({registerScriptBindings});
+    ASSERT_TRUE(staticSetupDone());
+    std::vector<std::string> constructed;
+    for (const std::string& o : kOrder) constructed.push_back("construct " + o);
+    EXPECT_EQ(staticSetupLog(), constructed);
+
+    // What the rest of the system finds on its first use.
+    ASSERT_NE(fixedRandomTable, nullptr);
+    EXPECT_EQ(fixedRandomTableCount, 1000);
+    EXPECT_EQ(fixedRandomTable[0], 13716);
+    EXPECT_EQ(fixedRandomTable[4], 4954);
+    EXPECT_EQ(mainScene.zfar, 10000.0f);
+    EXPECT_EQ(mainScene.addedPropNumber[8191], -666);
+    EXPECT_EQ(mainScene.clones[16383].scale.z, 1.0f);
+    EXPECT_NE(mainScene.imageWorkBuffer, nullptr);
+    EXPECT_EQ(mainScene.renderMode, 0);
+    EXPECT_EQ(currentScene, &mainScene);
+    for (const NetDiscovery* d : {&netListener, &netAnnouncer}) {
+        EXPECT_EQ(d->port, 6666);
+        EXPECT_EQ(d->count, 0);
+        EXPECT_EQ(d->gotSender.load(), 0);
+    }
+    for (int slot : {0, 127}) {
+        const LinkedListArray* array = linkedListArray(slot);
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(array->count, 0);
+        EXPECT_EQ(array->lists, nullptr);
+    }
+    const int glow = findScriptGlobal("GLOW");
+    ASSERT_GE(glow, 0);
+    EXPECT_EQ(scriptGlobalAt(glow)->intVar, &mainScene.glowValue);
+
+    runStaticSetup({registerScriptBindings});  // a second set-up does nothing
+    EXPECT_EQ(staticSetupLog().size(), kOrder.size());
+
+    ASSERT_TRUE(allocateLinkedLists(linkedListArray(3), 4));
+    releaseStaticSetup();
+    EXPECT_FALSE(staticSetupDone());
+    std::vector<std::string> expected = constructed;
+    for (auto o = kOrder.rbegin(); o != kOrder.rend(); ++o) expected.push_back("release " + *o);
+    EXPECT_EQ(staticSetupLog(), expected);
+    EXPECT_EQ(fixedRandomTable, nullptr);
+    EXPECT_EQ(fixedRandomTableCount, 0);
+    EXPECT_EQ(mainScene.imageWorkBuffer, nullptr);
+    EXPECT_EQ(linkedListArray(3)->count, 0);
+    releaseStaticSetup();  // a second release does nothing
+    EXPECT_EQ(staticSetupLog(), expected);
+}
+
+}  // namespace
