@@ -85,5 +85,7 @@ char* takeShaderTemporary(ShaderCompiler* compiler, const char* suffix);
 std::vector<std::string> splitShaderArguments(const char* text);
 // Splits text at line feeds and blanks into its statements.
 std::vector<std::string> splitShaderStatements(const char* text);
+// Marks every register the statement names (r0 to r31) as taken.
+void reserveNamedRegisters(ShaderCompiler* compiler, const char* statement);
 // The FSR support texts of the fragment program of a pass, appended to list.
 void appendFsrBlocks(ShaderCompiler* compiler, TextLineList* list);

@@ -64,6 +64,10 @@ char* normaliseIfElseBraces(const char* text) {
         if (length - i >= 5 && startsWith(p, "}else")) {
             out += "}else{";
             i += 5;
+            // An else without braces governs its one statement, as after a
+            // bare if; an else followed by an if stays open (the lowering
+            // reports the #if left without its #endif).
+            if (!startsWith(text + i, "if(")) pendingClose = true;
             continue;
         }
         if (length - i >= 5 && startsWith(p, "else{")) {

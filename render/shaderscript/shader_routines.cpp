@@ -293,12 +293,20 @@ const char* translateShaderFunction(ShaderCompiler* c, ShaderFunction* f, TextLi
 
     // The parameters keep their own names.
     std::vector<std::string> parameters = splitNames(f->parameters);
-    for (size_t i = 0; i < parameters.size() && i < (size_t)kRoutineParameterLimit; i++)
+    for (size_t i = 0; i < parameters.size() && i < (size_t)kRoutineParameterLimit; i++) {
         copyShaderText(c->inlineParameterNames[i], (int)sizeof c->inlineParameterNames[i], parameters[i].c_str());
+        // A float parameter is a declared float of the body: never declared
+        // again, never given a component.
+        int type = f->parameterTypes[i];
+        if ((type == 1 || type == 5) && parameters[i].size() < (size_t)kShaderNameSize &&
+            shaderTableReserve(c->floatVariables, c->floatVariableCount + 1))
+            copyShaderText(c->floatVariables[c->floatVariableCount++].text, kShaderNameSize, parameters[i].c_str());
+    }
     std::vector<std::string> statements = splitShaderStatements(f->body);
     c->nameCheck = 0;
     for (const std::string& s : statements) {
         resetTempStrings();
+        reserveNamedRegisters(c, s.c_str());
         declareAssignedOperands(c, s.c_str());
         checkTempStrings(c, s.c_str());
     }

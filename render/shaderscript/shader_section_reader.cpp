@@ -47,15 +47,14 @@ bool takeUnreadStatement(ShaderCompiler* c, const char* text, int start, int end
     int header = headerLineIn(text, start, end);
     int stop = header >= 0 ? header : end;
     std::string rest = withoutBlanks(text + start, (size_t)(stop - start));
+    *cursor = start;
+    if (rest.empty()) return true;  // only the next header follows
     if (header >= 0) {
-        // Back to the start of the header's line.
+        // The header is read next: back to the start of its line.
         int lineStart = header;
         while (lineStart > start && text[lineStart - 1] != '\n') lineStart--;
         *cursor = lineStart;
-    } else {
-        *cursor = start;
     }
-    if (rest.empty()) return true;
     failShaderStatement(c, rest.c_str());
     return false;
 }
@@ -88,7 +87,7 @@ char* readSectionBody(ShaderCompiler* c, const char* text, int* cursor) {
         // before it had no ";".
         int header = headerLineIn(text, start, end);
         if (header >= 0 || text[end] == 0 || end - start > kScanTokenLimit) {
-            takeUnreadStatement(c, text, start, header >= 0 ? header : end, cursor);
+            takeUnreadStatement(c, text, start, end, cursor);
             if (header < 0 && text[end] != 0) *cursor = end + 1;  // past the statement that was too long
             break;
         }

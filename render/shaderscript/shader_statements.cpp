@@ -275,6 +275,19 @@ void translateAssignment(ShaderCompiler* c, const char* s, TextLineList* list) {
 
 }  // namespace
 
+void reserveNamedRegisters(ShaderCompiler* c, const char* statement) {
+    // A register the script names is never handed out as an expression
+    // temporary, even before the statement that names it is translated.
+    for (const char* p = statement; *p; p++) {
+        bool start = p == statement || !((p[-1] >= 'a' && p[-1] <= 'z') || (p[-1] >= 'A' && p[-1] <= 'Z') ||
+                                         (p[-1] >= '0' && p[-1] <= '9') || p[-1] == '_' || p[-1] == '.');
+        if (!start || p[0] != 'r' || p[1] < '0' || p[1] > '9') continue;
+        std::string word;
+        for (const char* q = p; (*q >= '0' && *q <= '9') || *q == 'r'; q++) word += *q;
+        resolveShaderOperand(c, word.c_str(), 1);
+    }
+}
+
 void translateSectionBody(ShaderCompiler* c, const char* text, TextLineList* list) {
     TextLineList* previous = c->currentList;
     c->currentList = list;
@@ -285,6 +298,7 @@ void translateSectionBody(ShaderCompiler* c, const char* text, TextLineList* lis
     c->nameCheck = 0;
     for (const std::string& s : statements) {
         resetTempStrings();
+        reserveNamedRegisters(c, s.c_str());
         declareAssignedOperands(c, s.c_str());
         checkTempStrings(c, s.c_str());
     }
