@@ -210,7 +210,7 @@ struct ShaderFunction {
     char parameters[1024];    // names joined by ",", type words removed
     char body[8320];          // ";" turned into line breaks
     int32_t parameterTypes[4];
-    int32_t returnType;
+    int32_t returnType;       // 1 to 4 components; 0: no result statement, nothing returned
     int32_t parameterRegisters[4];
     int32_t callFlag;
     char signature[1024];

@@ -349,7 +349,10 @@ struct Translator {
             if (!c->parametersErrorText[0]) copyShaderText(c->parametersErrorText, kShaderErrorTextSize, text.c_str());
             return destination;
         }
-        if (strchr(destination, '.')) {
+        if (record->returnType == 0) {
+            // A routine that returns nothing is called for its inout parameters.
+            emitStatementf(c, list, "%s(%s)", record->name, bound);
+        } else if (strchr(destination, '.')) {
             emit("%s = %s(%s)", destination, record->name, bound);
         } else {
             static const char* const kForms[] = {"%s = %s(%s)", "%s.x = %s(%s)", "%s.xy = %s(%s)", "%s.xyz = %s(%s)"};

@@ -56,6 +56,19 @@ std::string semicolonsToLineBreaks(std::string text) {
     return text;
 }
 
+bool containsAny(const std::string& s, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (s.find(w) != std::string::npos) return true;
+    return false;
+}
+
+// A body statement that is neither a control statement nor an assignment
+// is the routine's result.
+bool isResultStatement(const std::string& s) {
+    return !s.empty() && s.find('=') == std::string::npos &&
+           !containsAny(s, {"#endif", "break", "discard", "continue", "#else", "if(", "rep", "while"});
+}
+
 bool failRoutine(ShaderCompiler* c, const std::string& head) {
     failShaderStatement(c, head.empty() ? "{" : head.c_str());
     return false;
@@ -95,6 +108,12 @@ bool fillFunction(ShaderCompiler* c, ShaderTable<ShaderFunction, kShaderFunction
     for (size_t i = 0; i < names.size(); i++) joined += (i ? "," : "") + names[i];
     copyShaderText(f.parameters, (int)sizeof f.parameters, joined.c_str());
     copyShaderText(f.body, (int)sizeof f.body, semicolonsToLineBreaks(body).c_str());
+    // A routine without a result works through its inout parameters: it
+    // returns nothing (GLSL refuses a typed function without a return).
+    bool result = false;
+    for (const std::string& statement : splitShaderStatements(f.body))
+        if (isResultStatement(statement)) result = true;
+    if (!result) f.returnType = 0;
     f.callFlag = 0;
     (*count)++;
     return true;
@@ -237,6 +256,7 @@ namespace {
 
 const char* returnTypeWord(int code) {
     switch (code) {
+        case 0: return "void";
         case 1: return "float";
         case 2: return "vec2";
         case 3: return "vec3";
@@ -252,12 +272,6 @@ const char* parameterTypeWord(int code, bool* inout) {
         case 3: case 7: return "vec3";
         default: return "vec4";
     }
-}
-
-bool containsAny(const std::string& s, std::initializer_list<const char*> words) {
-    for (const char* w : words)
-        if (s.find(w) != std::string::npos) return true;
-    return false;
 }
 
 bool anyError(const ShaderCompiler* c) {

@@ -194,10 +194,14 @@ TEST(ShaderExpressions, BuiltinCallPath) {
         resetTempStrings();
         translateShaderBuiltinRow(t.c, k.row, k.text, d, &t.list);
         EXPECT_EQ(joined(shadertest::lines(t.list)), k.lines) << k.text;
-        if (k.row->translate) EXPECT_EQ(seen, k.arguments) << k.text;
+        if (k.row->translate) {
+            EXPECT_EQ(seen, k.arguments) << k.text;
+        }
         EXPECT_EQ(t.c->syntaxError, k.syntax) << k.text;
         EXPECT_EQ(t.c->parametersError, k.parameters) << k.text;
-        if (k.parameters) EXPECT_STREQ(t.c->parametersErrorText, k.text);
+        if (k.parameters) {
+            EXPECT_STREQ(t.c->parametersErrorText, k.text);
+        }
     }
 }
 

@@ -97,7 +97,7 @@ TEST(ShaderRoutines, GlslFunctions) {
          "k = r0.x;\nreturn r0;\n}\n"},
         {"vec3one(){r0.xyz=trigo_cst.zzz\nr0.xyz\n}\n", "vec3 one()\n{\nvec4 r0;\n\nr0.xyz = trigo_cst.zzz;\nreturn r0.xyz;\n}\n"},
         // A routine that works through its inout parameter still closes.
-        {"floatscale(iovec3p){p=p*2.0\n}\n", "float scale(inout vec3 p)\n{\n\np = p * 2.0;\n}\n"},
+        {"floatscale(iovec3p){p=p*2.0\n}\n", "void scale(inout vec3 p)\n{\n\np = p * 2.0;\n}\n"},
         {"floatf(floatx){#if(x>0.5)\nx=0.5\n#endif\nx\n}\n",
          "float f(float x)\n{\n\nif (x>0.5)\n{\nx = 0.5;\n}\nreturn x;\n}\n"},
         {"vec2g(vec2m){rep(2)\nm.x=m.x*0.5\nendrep\nm\n}\n",
