@@ -234,7 +234,10 @@ bool bindShaderCallArguments(ShaderCompiler* c, const ShaderFunction* record, ch
         const std::string& a = given[i];
         const char* value;
         if (shaderIsSimpleTerm(a.c_str())) {
-            if (findDeclaredLocal(c, withoutModifierText(a.c_str())) < 0) return failBinding(c, "unknown : \"%s\"", a);
+            const char* name = withoutModifierText(a.c_str());
+            std::string uniform(name, strcspn(name, "."));
+            bool known = findDeclaredLocal(c, name) >= 0 || (c->pixelStage && findImplicitConstant(c, uniform.c_str()) >= 0);
+            if (!known) return failBinding(c, "unknown : \"%s\"", a);
             value = resolveShaderOperandPlain(c, a.c_str());
         } else {
             char* temporary = takeShaderTemporary(c, "");
