@@ -464,6 +464,14 @@ bool compileShaderScript(ShaderCompiler* c, const char* text, uint32_t flags) {
     c->lineBuffer[0] = 0;
     if (c->target == 1) appendLineNode(&c->glDeclarations, c->lineBuffer);
     else if (c->target == 0) appendLineNode(&c->effectText, c->lineBuffer);
+    // The names the resolver met, the routine records and the macros served
+    // the translation only: the programs hold what they wrote.
+    clearShaderListNodes(&c->globalNames);
+    clearShaderListNodes(&c->localNames);
+    shaderTableFree(c->shaderFunctions);
+    shaderTableFree(c->pixelShaderFunctions);
+    c->shaderFunctionCount = c->pixelFunctionCount = 0;
+    clearMacroRecords(&c->macroList);
     bool failed = c->loopError || c->modifierError || c->syntaxError || c->undefinedNameError || c->parametersError;
     // The translation leaves each statement in the error text so that a
     // failure names it; a compile that succeeded names nothing.

@@ -13,7 +13,10 @@
 bool growShaderTable(void** items, int32_t* capacity, int count, int limit, int entrySize) {
     if (count < 0 || count > limit) return false;
     if (count <= *capacity) return true;
-    int room = *capacity < 16 ? 16 : *capacity * 2;  // grow geometrically, never past the limit
+    // Grow geometrically, never past the limit; a table of large entries (the
+    // routine records) starts with room for one.
+    int first = entrySize > 0 && entrySize < 4096 / 16 ? 16 : (entrySize >= 4096 ? 1 : 4096 / entrySize);
+    int room = *capacity < first ? first : *capacity * 2;
     if (room < count) room = count;
     if (room > limit) room = limit;
     void* grown = realloc(*items, (size_t)room * (size_t)entrySize);
