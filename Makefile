@@ -40,7 +40,7 @@ fuzz: deps
 bench: deps
 	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DKRU_BENCH=ON -DKRU_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
-	bash scripts/run-benches.sh build-bench
+	bash scripts/with-display.sh bash scripts/run-benches.sh build-bench
 
 run: build
 	@echo "make run: the player is not built yet; nothing to play." >&2
