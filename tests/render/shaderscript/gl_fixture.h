@@ -14,6 +14,7 @@ namespace shadertest {
 class GlContext : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (context) return;  // one context for every suite of the program
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
@@ -24,13 +25,10 @@ protected:
         glewExperimental = GL_TRUE;
         ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
     }
-    static void TearDownTestSuite() {
-        if (context) SDL_GL_DeleteContext(context);
-        if (window) SDL_DestroyWindow(window);
-        context = nullptr;
-        window = nullptr;
-        SDL_Quit();
-    }
+    // The context stays until the process ends: unloading the GL driver
+    // would leave the leak checker with the driver's own allocations under
+    // unnamed frames that no suppression matches.
+    static void TearDownTestSuite() {}
     void SetUp() override { ASSERT_NE(context, nullptr); }
 
     // Compiles and links one pass; 0 with the logs in *log when GL refuses it.
