@@ -537,6 +537,9 @@ const char* inlineShaderMacro(ShaderCompiler* c, const ShaderMacro* macro, const
         setShaderSyntaxError(c, c->currentStatement);
         return "";
     }
+    // Inside an expansion that has already failed, nothing more is expanded
+    // (a macro that calls itself twice would otherwise expand 2^8 times).
+    if (c->macroDepth > 0 && c->syntaxError) return "";
     std::vector<std::string> parameters = splitNames(macro->parameters);
     std::vector<std::string> given = splitShaderArguments(arguments);
     if (given.size() < parameters.size()) {

@@ -166,6 +166,14 @@ TEST(ShaderRoutines, InlineExpansions) {
         t.expression("loop(a)", "r3", nullptr);
         EXPECT_EQ(t.c->syntaxError, 1);
         EXPECT_EQ(t.c->macroDepth, 0);
+        // Twice in its body: the failed expansion stops there instead of
+        // expanding each call again down to the nesting limit.
+        Translation twice;
+        twice.declare({"a"});
+        parseShaderMacros(twice.c, "fork(v){y=fork(v)+fork(v)+fork(v)+fork(v)\ny\n}");
+        twice.expression("fork(a)", "r3", nullptr);
+        EXPECT_EQ(twice.c->syntaxError, 1);
+        EXPECT_LT(twice.list.count, 64);
     }
 }
 
