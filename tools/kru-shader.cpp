@@ -1,20 +1,33 @@
 // kru-shader: compiles a shader-script file and prints the compile message,
-// or the pass count and the declaration lines the passes share.
+// or the pass count and the declaration lines the passes share; writes the
+// GLSL programs of every pass, and compiles and links them in a hidden GL
+// context.
 //
-//   kru-shader [--flags HEX] [--mode N] [--sizedest0] [--sizedest1] FILE
+//   kru-shader [--flags HEX] [--mode N] [--sizedest0] [--sizedest1]
+//              [--out DIR] [--glcheck] FILE
 //
-// Exit 0 compiled, 1 compile error, 2 usage or unreadable file.
+//   --out DIR   writes pass0.vert, pass0.frag, pass1.vert, ... into DIR
+//   --glcheck   compiles and links each pass and prints the GL logs
+//
+// Exit 0 compiled (and, with --glcheck, every pass linked), 1 compile error
+// or a pass that GL refused, 2 usage, an unreadable file, an unwritable
+// folder or no GL context.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_opengl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "render/shaderscript/shader_compiler.h"
 
 namespace {
 
 int usage() {
-    fprintf(stderr, "usage: kru-shader [--flags HEX] [--mode N] [--sizedest0] [--sizedest1] FILE\n");
+    fprintf(stderr,
+            "usage: kru-shader [--flags HEX] [--mode N] [--sizedest0] [--sizedest1] [--out DIR] [--glcheck] FILE\n");
     return 2;
 }
 
@@ -29,6 +42,14 @@ bool readFile(const char* path, std::string* text) {
     return ok && text->find('\0') == std::string::npos;
 }
 
+bool writeFile(const std::string& path, const char* text) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    size_t n = strlen(text);
+    bool ok = fwrite(text, 1, n, f) == n;
+    return fclose(f) == 0 && ok;
+}
+
 bool parseNumber(const char* text, int base, long* value) {
     char* end = nullptr;
     *value = strtol(text, &end, base);
@@ -39,13 +60,111 @@ void printList(const TextLineList* list) {
     for (const TextLineNode* node = list->head; node; node = node->next) printf("%s\n", node->text);
 }
 
+struct PassText {
+    char* vertex = nullptr;
+    char* fragment = nullptr;
+};
+
+// The GL entry points of a compile and link, looked up in the context.
+struct GlProgramCalls {
+    PFNGLCREATESHADERPROC createShader;
+    PFNGLSHADERSOURCEPROC shaderSource;
+    PFNGLCOMPILESHADERPROC compileShader;
+    PFNGLGETSHADERIVPROC getShaderiv;
+    PFNGLGETSHADERINFOLOGPROC getShaderInfoLog;
+    PFNGLCREATEPROGRAMPROC createProgram;
+    PFNGLATTACHSHADERPROC attachShader;
+    PFNGLLINKPROGRAMPROC linkProgram;
+    PFNGLGETPROGRAMIVPROC getProgramiv;
+    PFNGLGETPROGRAMINFOLOGPROC getProgramInfoLog;
+    PFNGLDELETESHADERPROC deleteShader;
+    PFNGLDELETEPROGRAMPROC deleteProgram;
+};
+
+template <typename T>
+bool lookUp(T* call, const char* name) {
+    *call = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
+    return *call != nullptr;
+}
+
+bool loadCalls(GlProgramCalls* gl) {
+    return lookUp(&gl->createShader, "glCreateShader") && lookUp(&gl->shaderSource, "glShaderSource") &&
+           lookUp(&gl->compileShader, "glCompileShader") && lookUp(&gl->getShaderiv, "glGetShaderiv") &&
+           lookUp(&gl->getShaderInfoLog, "glGetShaderInfoLog") && lookUp(&gl->createProgram, "glCreateProgram") &&
+           lookUp(&gl->attachShader, "glAttachShader") && lookUp(&gl->linkProgram, "glLinkProgram") &&
+           lookUp(&gl->getProgramiv, "glGetProgramiv") && lookUp(&gl->getProgramInfoLog, "glGetProgramInfoLog") &&
+           lookUp(&gl->deleteShader, "glDeleteShader") && lookUp(&gl->deleteProgram, "glDeleteProgram");
+}
+
+// Compiles one stage: the shader, or 0 with its log printed.
+GLuint compileStage(const GlProgramCalls& gl, GLenum kind, const char* text, const char* label, bool* ok) {
+    GLuint shader = gl.createShader(kind);
+    gl.shaderSource(shader, 1, &text, nullptr);
+    gl.compileShader(shader);
+    GLint status = 0;
+    gl.getShaderiv(shader, GL_COMPILE_STATUS, &status);
+    char log[8192] = "";
+    gl.getShaderInfoLog(shader, (GLsizei)sizeof log, nullptr, log);
+    printf("%s: %s\n%s", label, status ? "compiled" : "failed", log);
+    if (!status) *ok = false;
+    return shader;
+}
+
+// 0 when every pass links, 1 when one does not, 2 without a GL context.
+int checkPasses(const PassText* passes, int count) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        fprintf(stderr, "kru-shader: no video: %s\n", SDL_GetError());
+        return 2;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_Window* window = SDL_CreateWindow("kru-shader", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    GlProgramCalls gl = {};
+    if (!context || !loadCalls(&gl)) {
+        fprintf(stderr, "kru-shader: no GL context: %s\n", SDL_GetError());
+        if (context) SDL_GL_DeleteContext(context);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 2;
+    }
+    bool all = true;
+    for (int p = 0; p < count; p++) {
+        bool ok = true;
+        std::string label = "pass" + std::to_string(p);
+        GLuint vertex = compileStage(gl, GL_VERTEX_SHADER, passes[p].vertex, (label + ".vert").c_str(), &ok);
+        GLuint fragment = passes[p].fragment
+                              ? compileStage(gl, GL_FRAGMENT_SHADER, passes[p].fragment, (label + ".frag").c_str(), &ok)
+                              : 0;
+        GLuint program = gl.createProgram();
+        gl.attachShader(program, vertex);
+        if (fragment) gl.attachShader(program, fragment);
+        gl.linkProgram(program);
+        GLint linked = 0;
+        gl.getProgramiv(program, GL_LINK_STATUS, &linked);
+        char log[8192] = "";
+        gl.getProgramInfoLog(program, (GLsizei)sizeof log, nullptr, log);
+        printf("%s: %s\n%s", label.c_str(), linked ? "linked" : "not linked", log);
+        if (!linked) ok = false;
+        gl.deleteProgram(program);
+        gl.deleteShader(vertex);
+        if (fragment) gl.deleteShader(fragment);
+        if (!ok) all = false;
+    }
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return all ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     uint32_t flags = kShaderFlagsGL;
     long mode = -1;
-    bool sizeDest0 = false, sizeDest1 = false;
+    bool sizeDest0 = false, sizeDest1 = false, glCheck = false;
     const char* path = nullptr;
+    const char* outDir = nullptr;
     for (int i = 1; i < argc; i++) {
         long value = 0;
         if (strcmp(argv[i], "--flags") == 0 && i + 1 < argc) {
@@ -53,6 +172,10 @@ int main(int argc, char** argv) {
             flags = (uint32_t)value;
         } else if (strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
             if (!parseNumber(argv[++i], 10, &mode)) return usage();
+        } else if (strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+            outDir = argv[++i];
+        } else if (strcmp(argv[i], "--glcheck") == 0) {
+            glCheck = true;
         } else if (strcmp(argv[i], "--sizedest0") == 0) {
             sizeDest0 = true;
         } else if (strcmp(argv[i], "--sizedest1") == 0) {
@@ -84,11 +207,34 @@ int main(int argc, char** argv) {
         printf("%s\n", message);
         result = 1;
     } else {
-        printf("passes: %d\n", getShaderPassCount(compiler));
+        int count = getShaderPassCount(compiler);
+        printf("passes: %d\n", count);
         printf("vertex declarations:\n");
         printList(&compiler->glDeclarations);
         printf("fragment declarations:\n");
         printList(&compiler->fragmentDeclarations);
+        PassText passes[kShaderPassLimit];
+        for (int p = 0; p < count && p < kShaderPassLimit; p++) {
+            passes[p].vertex = getVertexProgramText(compiler, p);
+            passes[p].fragment = getFragmentProgramText(compiler, p);
+        }
+        if (outDir) {
+            mkdir(outDir, 0777);  // an existing folder is fine; a failed write says the rest
+            for (int p = 0; p < count && result == 0; p++) {
+                std::string base = std::string(outDir) + "/pass" + std::to_string(p);
+                bool ok = writeFile(base + ".vert", passes[p].vertex);
+                if (ok && passes[p].fragment) ok = writeFile(base + ".frag", passes[p].fragment);
+                if (!ok) {
+                    fprintf(stderr, "kru-shader: cannot write %s\n", base.c_str());
+                    result = 2;
+                }
+            }
+        }
+        if (result == 0 && glCheck) result = checkPasses(passes, count);
+        for (PassText& pass : passes) {
+            free(pass.vertex);
+            free(pass.fragment);
+        }
     }
     releaseShaderCompiler(compiler);
     delete compiler;

@@ -12,6 +12,7 @@
 // texts, releaseShaderCompiler, `delete`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -209,7 +210,7 @@ struct ShaderFunction {
     char parameters[1024];    // names joined by ",", type words removed
     char body[8320];          // ";" turned into line breaks
     int32_t parameterTypes[4];
-    int32_t returnType;
+    int32_t returnType;       // 1 to 4 components; 0: no result statement, nothing returned
     int32_t parameterRegisters[4];
     int32_t callFlag;
     char signature[1024];
@@ -491,6 +492,27 @@ struct ShaderCompiler {
     int32_t sizeDest1Wanted = 0;
     int32_t tiledTechnique = 0;
     int32_t pixelFunctionsDone = 1;      // 0 while a [PSFUNCTIONS] body is translated
+
+    // The statement and expression translation.
+    TextLineList programText;            // the program the fetch functions join
+    char currentStatement[kShaderErrorTextSize] = {};  // recorded with the names met
+    char functionHeadText[kShaderErrorTextSize] = {};  // head of the routine being read
+    char floatDeclaredName[kShaderNameSize] = {};      // declared by its float constructor line
+    int32_t conditionalDepth = 0;        // open #if blocks
+    int32_t loopBalance = 0;             // loop openings less closings of the section
+    int32_t operandWidth = 4;            // components of the statement's destination
+    int32_t savedTempFloor = 0;          // the floor of the statement around a routine
+    int32_t namedRegisterCount = 0;
+    int32_t macroDepth = 0;              // nested [MACROS] expansions
+    uint8_t statementSwitch = 0;         // an assignment's expression is being translated
+    uint8_t selfReference = 0;           // the destination occurs in its expression
+    uint8_t floatDestination = 0;        // the destination is a declared float
+    uint8_t routineBody = 0;             // a routine body: temporaries live across statements
+    uint8_t nameCheck = 0;               // unknown source names are reported
+    uint8_t localScope = 0;              // a macro expansion: new names take temporaries
+    uint8_t argumentBinding = 0;         // call arguments are being bound
+    uint8_t inBrackets = 0;              // an array index is being translated
+    TextLineList* currentList = nullptr; // the statement list being written
 };
 
 extern const char* const shaderAttributeNames[kShaderAttributeCount];
@@ -634,12 +656,92 @@ void resetRenderStates(PassRenderStates* states);
 // renderStateErrorText.
 int parseRenderStateSection(const char* text, int* cursor, ShaderCompiler* compiler);
 
-// Operations of the section reader, the lowering, the routine parser, the
-// vertex prolog and the GLSL pass writer.
+// Section bodies. Both readers collect the body up to the next header (the
+// cursor stops before it), rewrite compound assignments and lower the
+// control flow: a new heap text of one statement or control line per line.
+// readSectionBody gives null when the lowering fails; readFunctionsSectionBody
+// also when a closing brace at depth 0 lacks its ";" (error text: the head of
+// the routine being read). A bad condition sets conditionError.
 char* readSectionBody(ShaderCompiler* compiler, const char* text, int* cursor);
 char* readFunctionsSectionBody(ShaderCompiler* compiler, const char* text, int* cursor);
-char* lowerShaderSection(ShaderCompiler* compiler, const char* text);
+// a+=b as a=a+b and its siblings, every statement ending in ";": a new heap text.
+char* rewriteCompoundAssignments(ShaderCompiler* compiler, const char* statements);
+// The call form name(arguments) that precedes position in text, blanks
+// removed, in a shared buffer; "<Unknown space-time>" when there is none.
+const char* findEnclosingSignature(const char* text, int position);
+// Every if and else of a joined statement text given its braces: a new heap text.
+char* normaliseIfElseBraces(const char* text);
+// The structured lowering: "#if(" condition, "#else" and "#endif" lines, one
+// statement per line; a new heap text, or null when syntaxError is set. A bad
+// condition, or an #if left open, sets conditionError and ends the lowering.
+char* lowerShaderControlFlow(ShaderCompiler* compiler, const char* text);
+
+// Routines and macros. The parsers append one record per definition of a
+// lowered section text; a 25th record, a fifth parameter or a text longer
+// than its field is a syntax error naming the routine's head.
+void parseShaderFunctions(ShaderCompiler* compiler, const char* loweredText);
+void parsePixelShaderFunctions(ShaderCompiler* compiler, const char* loweredText);
 void parseShaderMacros(ShaderCompiler* compiler, const char* loweredText);
+// Index of the [PSFUNCTIONS] record named by the text before the call's first
+// "(", or -1.
+int findPixelFunction(const ShaderCompiler* compiler, const char* callText);
+// Rewrites the call's argument text (size bytes) into operands of the target,
+// translating expression arguments into temporaries; false with
+// parametersError and the reason in undefinedNameText.
+bool bindShaderCallArguments(ShaderCompiler* compiler, const ShaderFunction* record, char* arguments, int size,
+                             TextLineList* list);
+// Writes one routine as a GLSL function into list; the routine's name.
+const char* translateShaderFunction(ShaderCompiler* compiler, ShaderFunction* record, TextLineList* list);
+// As translateShaderFunction, texture sampling never redirected.
+const char* translatePixelFunction(ShaderCompiler* compiler, ShaderFunction* record, TextLineList* list);
+// Translates the routine's body in place of a call: the operand holding the result.
+const char* inlineShaderFunctionCall(ShaderCompiler* compiler, const ShaderFunction* record, const char* arguments,
+                                     TextLineList* list);
+// Expands a [MACROS] call in a local scope: the operand holding the result.
+const char* inlineShaderMacro(ShaderCompiler* compiler, const ShaderMacro* macro, const char* arguments,
+                              TextLineList* list);
+
+// Statements.
+// Translates every statement of a lowered section text into list.
+void translateSectionBody(ShaderCompiler* compiler, const char* text, TextLineList* list);
+// The declaring pre-pass of one statement: its destination is bound.
+void declareAssignedOperands(ShaderCompiler* compiler, const char* statement);
+// One statement; last is 1 for the final statement of a [SHADER] section.
+void translateShaderStatement(ShaderCompiler* compiler, const char* statement, TextLineList* list, int last);
+bool isScalarOrPairOperand(const ShaderCompiler* compiler, const char* operand);
+bool isScalarOperand(const ShaderCompiler* compiler, const char* operand);
+// The operand, without "-" or "1-" and its swizzle, names a routine.
+bool isShaderRoutineName(const ShaderCompiler* compiler, const char* operand);
+
+// Expressions. destination is a writable text of kShaderOperandSize bytes
+// that may be widened in place; the result lives in the pooled strings, in
+// the destination or in constant storage.
+constexpr int kShaderOperandSize = 64;
+const char* translateShaderExpression(ShaderCompiler* compiler, const char* expression, char* destination,
+                                      TextLineList* list);
+
+// Operands. The result lives in the pooled strings (or is constant).
+const char* resolveShaderOperand(ShaderCompiler* compiler, const char* operand, int isDestination);
+const char* resolveShaderOperandPlain(ShaderCompiler* compiler, const char* operand);
+// After a section: the first name assigned and never read (deprecatedVariable,
+// which does not fail the compile) and an unbalanced loop (loopError).
+void reportUnusedShaderNames(ShaderCompiler* compiler);
+// The condition with every operand run resolved, in conditionText.
+const char* resolveConditionOperands(ShaderCompiler* compiler, const char* condition);
+
+// The GLSL programs.
+// The statements of the pass's texture-stage states into list; true.
+bool emulateTextureStages(ShaderCompiler* compiler, int technique, int pass, TextLineList* list);
 void writeVertexProlog(ShaderCompiler* compiler, int pass, int mode, int streamMask);
 void writeGlslPass(ShaderCompiler* compiler, int technique, int techniqueMask, int pass,
                    const ShaderPassSections* sections);
+// The vertex program of a pass: a heap text the caller frees, never null
+// (empty for a pass the compile has not written).
+char* getVertexProgramText(ShaderCompiler* compiler, int pass);
+// The fragment program of a pass: a heap text the caller frees, or null when
+// the record has no fragment programs or the pass none.
+char* getFragmentProgramText(ShaderCompiler* compiler, int pass);
+// One heap text of the lines, indented two blanks per open brace line.
+char* joinProgramText(const TextLineList* list);
+// The bytes the record keeps: itself, its tables and every list node.
+size_t shaderCompilerBytes(const ShaderCompiler* compiler);

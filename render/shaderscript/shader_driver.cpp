@@ -31,7 +31,7 @@ void freeTexts(ShaderTable<T, L>& table) {
 void clearAllLineLists(ShaderCompiler* c) {
     TextLineList* singles[] = {&c->effectText,     &c->effectHeader,         &c->functionScratch,
                                &c->outputStructs,  &c->glDeclarations,       &c->fragmentDeclarations,
-                               &c->vertexFunctionText, &c->fragmentFunctionText};
+                               &c->vertexFunctionText, &c->fragmentFunctionText, &c->programText};
     for (TextLineList* list : singles) clearLineList(list);
     TextLineList* perPass[] = {c->passWrapperText,   c->passVertexText,   c->passVertexFunctions, c->passPixelText,
                                c->passMetalFragmentHeader, c->passPixelFunctions, c->passEffectStates,
@@ -234,7 +234,11 @@ bool readMacrosSection(ShaderCompiler* c, const char* text, int* cursor) {
         }
         joined += line;
     }
-    char* lowered = lowerShaderSection(c, joined.c_str());
+    char* lowered = lowerShaderControlFlow(c, joined.c_str());
+    if (c->conditionError) {
+        free(lowered);
+        return false;
+    }
     parseShaderMacros(c, lowered ? lowered : "");
     free(lowered);
     return true;
@@ -460,5 +464,17 @@ bool compileShaderScript(ShaderCompiler* c, const char* text, uint32_t flags) {
     c->lineBuffer[0] = 0;
     if (c->target == 1) appendLineNode(&c->glDeclarations, c->lineBuffer);
     else if (c->target == 0) appendLineNode(&c->effectText, c->lineBuffer);
-    return !(c->loopError || c->modifierError || c->syntaxError || c->undefinedNameError || c->parametersError);
+    // The names the resolver met, the routine records and the macros served
+    // the translation only: the programs hold what they wrote.
+    clearShaderListNodes(&c->globalNames);
+    clearShaderListNodes(&c->localNames);
+    shaderTableFree(c->shaderFunctions);
+    shaderTableFree(c->pixelShaderFunctions);
+    c->shaderFunctionCount = c->pixelFunctionCount = 0;
+    clearMacroRecords(&c->macroList);
+    bool failed = c->loopError || c->modifierError || c->syntaxError || c->undefinedNameError || c->parametersError;
+    // The translation leaves each statement in the error text so that a
+    // failure names it; a compile that succeeded names nothing.
+    if (!failed) c->errorText[0] = 0;
+    return !failed;
 }

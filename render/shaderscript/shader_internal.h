@@ -1,8 +1,11 @@
 // Helpers shared by the files of the shader-script compiler: bounded copies,
-// locale-free number texts, the error setter and the driver's section readers.
+// locale-free number texts, the error setter, the driver's section readers
+// and the line helpers of the statement translation.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "render/shaderscript/shader_compiler.h"
 
@@ -48,3 +51,41 @@ void writeGlslDeclarations(ShaderCompiler* compiler);
 // The value text of four values ("%3.8f" each, "f" after each with the D3D
 // suffix) into out; false when it does not fit.
 bool formatShaderValueText(char* out, int size, const float values[4], bool suffix);
+
+// ---------------------------------------------------------------------------
+// Line helpers of the statement translation and the program writers.
+
+// True when word occurs in text as a whole identifier.
+bool containsShaderWord(const char* text, const char* word);
+// A GL line that opens or closes a block (a brace first or last) or holds
+// one of the words for, while, if, else takes no ";".
+bool shaderLineTakesNoTerminator(const char* text);
+// Formats a line with one of the program's own formats and emits it with
+// emitShaderStatement or emitShaderLine; a line that does not fit is a syntax
+// error naming the statement being translated.
+void emitStatementf(ShaderCompiler* compiler, TextLineList* list, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void emitLinef(ShaderCompiler* compiler, TextLineList* list, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// A pooled copy of text; a text that does not fit its slot marks the pool.
+char* pooledShaderText(const char* text);
+char* pooledShaderFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Appends a text to a pooled string or an operand buffer (kScanSlotSize
+// bytes); a text that does not fit marks the pool.
+void appendOperandText(char* operand, const char* text);
+// ".x", ".xy", ".xyz" for 1 to 3 components, "" otherwise.
+const char* shaderWidthSuffix(int width);
+// The length of the operand's swizzle (the text after its top-level "."),
+// -1 without one.
+int operandSwizzleLength(const char* operand);
+// A new temporary "r%d" followed by suffix in a pooled string; when none is
+// free, a syntax error and "".
+char* takeShaderTemporary(ShaderCompiler* compiler, const char* suffix);
+// Splits text at its commas outside parentheses; an empty text gives none.
+std::vector<std::string> splitShaderArguments(const char* text);
+// Splits text at line feeds and blanks into its statements.
+std::vector<std::string> splitShaderStatements(const char* text);
+// Marks every register the statement names (r0 to r31) as taken.
+void reserveNamedRegisters(ShaderCompiler* compiler, const char* statement);
+// The FSR support texts of the fragment program of a pass, appended to list.
+void appendFsrBlocks(ShaderCompiler* compiler, TextLineList* list);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/text_scan.h"
 #include "render/shaderscript/shader_internal.h"
@@ -11,7 +13,10 @@
 bool growShaderTable(void** items, int32_t* capacity, int count, int limit, int entrySize) {
     if (count < 0 || count > limit) return false;
     if (count <= *capacity) return true;
-    int room = *capacity < 16 ? 16 : *capacity * 2;  // grow geometrically, never past the limit
+    // Grow geometrically, never past the limit; a table of large entries (the
+    // routine records) starts with room for one.
+    int first = entrySize > 0 && entrySize < 4096 / 16 ? 16 : (entrySize >= 4096 ? 1 : 4096 / entrySize);
+    int room = *capacity < first ? first : *capacity * 2;
     if (room < count) room = count;
     if (room > limit) room = limit;
     void* grown = realloc(*items, (size_t)room * (size_t)entrySize);
@@ -189,9 +194,11 @@ bool isIdentifierChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The word occurs in text as a whole identifier.
-bool containsWord(const char* text, const char* word) {
+}  // namespace
+
+bool containsShaderWord(const char* text, const char* word) {
     size_t n = strlen(word);
+    if (n == 0) return false;
     for (const char* p = strstr(text, word); p; p = strstr(p + 1, word)) {
         bool before = p == text || !isIdentifierChar(p[-1]);
         bool after = !isIdentifierChar(p[n]);
@@ -200,13 +207,14 @@ bool containsWord(const char* text, const char* word) {
     return false;
 }
 
-// A GL line that opens or closes a block, or a control line, takes no ";".
-bool glLineTakesNoTerminator(const char* text) {
+bool shaderLineTakesNoTerminator(const char* text) {
     size_t n = strlen(text);
     if (n > 0 && (text[0] == '{' || text[0] == '}' || text[n - 1] == '{' || text[n - 1] == '}')) return true;
-    return containsWord(text, "for") || containsWord(text, "while") || containsWord(text, "if") ||
-           containsWord(text, "else");
+    return containsShaderWord(text, "for") || containsShaderWord(text, "while") || containsShaderWord(text, "if") ||
+           containsShaderWord(text, "else");
 }
+
+namespace {
 
 void appendEmitted(ShaderCompiler* compiler, TextLineList* list, const char* text, bool terminate) {
     bool fits = copyShaderText(compiler->lineBuffer, kShaderLineSize, text);
@@ -224,8 +232,41 @@ void emitShaderLine(ShaderCompiler* compiler, TextLineList* list, const char* te
 
 void emitShaderStatement(ShaderCompiler* compiler, TextLineList* list, const char* text) {
     if (!text) text = "";
-    bool terminate = compiler->highLevelStatements && !(compiler->target == 1 && glLineTakesNoTerminator(text));
+    bool terminate = compiler->highLevelStatements && !(compiler->target == 1 && shaderLineTakesNoTerminator(text));
     appendEmitted(compiler, list, text, terminate);
+}
+
+namespace {
+
+// Formats into line (kShaderLineSize bytes); false, with a syntax error naming
+// the statement being translated, when the line does not fit.
+bool formatTranslatedLine(ShaderCompiler* compiler, char* line, const char* format, va_list args) {
+    int n = vsnprintf(line, kShaderLineSize, format, args);
+    if (n < 0 || n >= kShaderLineSize) {
+        setShaderSyntaxError(compiler, compiler->currentStatement[0] ? compiler->currentStatement : line);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void emitStatementf(ShaderCompiler* compiler, TextLineList* list, const char* format, ...) {
+    char line[kShaderLineSize];
+    va_list args;
+    va_start(args, format);
+    formatTranslatedLine(compiler, line, format, args);  // a line that does not fit is kept cut
+    va_end(args);
+    emitShaderStatement(compiler, list, line);
+}
+
+void emitLinef(ShaderCompiler* compiler, TextLineList* list, const char* format, ...) {
+    char line[kShaderLineSize];
+    va_list args;
+    va_start(args, format);
+    formatTranslatedLine(compiler, line, format, args);
+    va_end(args);
+    emitShaderLine(compiler, list, line);
 }
 
 bool formatShaderLine(ShaderCompiler* compiler, const char* format, ...) {
@@ -329,4 +370,81 @@ bool checkTempStrings(ShaderCompiler* compiler, const char* statement) {
     if (!scanSlotExhausted && !tempStringFault) return true;
     failShaderStatement(compiler, statement);
     return false;
+}
+
+char* pooledShaderText(const char* text) {
+    char* slot = nextTempString();
+    if (!copyShaderText(slot, kScanSlotSize, text)) markTempStringFault();
+    return slot;
+}
+
+char* pooledShaderFormat(const char* format, ...) {
+    char* slot = nextTempString();
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(slot, kScanSlotSize, format, args);
+    va_end(args);
+    if (n < 0 || n >= kScanSlotSize) markTempStringFault();
+    return slot;
+}
+
+void appendOperandText(char* operand, const char* text) {
+    if (!appendShaderText(operand, kScanSlotSize, text)) markTempStringFault();
+}
+
+const char* shaderWidthSuffix(int width) {
+    switch (width) {
+        case 1: return ".x";
+        case 2: return ".xy";
+        case 3: return ".xyz";
+        default: return "";
+    }
+}
+
+int operandSwizzleLength(const char* operand) {
+    int dot = shaderOperandFindChar(operand, '.');
+    return dot < 0 ? -1 : (int)strlen(operand + dot + 1);
+}
+
+char* takeShaderTemporary(ShaderCompiler* compiler, const char* suffix) {
+    int n = allocTempRegister(compiler);
+    if (n < 0) {  // never "r-1": the statement needs more temporaries than there are
+        setShaderSyntaxError(compiler, compiler->currentStatement);
+        return pooledShaderText("");
+    }
+    return pooledShaderFormat("r%d%s", n, suffix ? suffix : "");
+}
+
+std::vector<std::string> splitShaderArguments(const char* text) {
+    std::vector<std::string> out;
+    if (!text || !text[0]) return out;
+    int depth = 0;
+    std::string piece;
+    for (const char* p = text; *p; p++) {
+        if (*p == '(') depth++;
+        else if (*p == ')') depth--;
+        if (*p == ',' && depth == 0) {
+            out.push_back(piece);
+            piece.clear();
+            continue;
+        }
+        piece += *p;
+    }
+    out.push_back(piece);
+    return out;
+}
+
+std::vector<std::string> splitShaderStatements(const char* text) {
+    std::vector<std::string> out;
+    std::string piece;
+    for (const char* p = text ? text : ""; ; p++) {
+        if (*p == 0 || *p == '\n' || *p == ' ' || *p == '\t' || *p == '\r') {
+            if (!piece.empty()) out.push_back(piece);
+            piece.clear();
+            if (*p == 0) break;
+            continue;
+        }
+        piece += *p;
+    }
+    return out;
 }

@@ -102,11 +102,24 @@ void formatTunable(char* text, float value, const char* fallback) {
         copyShaderText(text, kShaderTunableTextSize, fallback);
 }
 
-// Formats into a pooled string; a text that does not fit marks the pool.
+// Joins the three texts into a pooled string; a text that does not fit marks
+// the pool (the slot keeps what fits).
 char* pooledFormat(const char* prefix, const char* operand, const char* suffix) {
     char* slot = nextTempString();
-    int n = snprintf(slot, kScanSlotSize, "%s%s%s", prefix, operand ? operand : "", suffix);
-    if (n < 0 || n >= kScanSlotSize) markTempStringFault();
+    const char* parts[3] = {prefix, operand ? operand : "", suffix};
+    int n = 0;
+    for (const char* part : parts) {
+        size_t length = strlen(part);
+        if (n + length >= (size_t)kScanSlotSize) {
+            memcpy(slot + n, part, (size_t)kScanSlotSize - 1 - n);
+            slot[kScanSlotSize - 1] = 0;
+            markTempStringFault();
+            return slot;
+        }
+        memcpy(slot + n, part, length);
+        n += (int)length;
+    }
+    slot[n] = 0;
     return slot;
 }
 

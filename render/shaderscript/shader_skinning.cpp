@@ -59,7 +59,9 @@ std::string removeComments(const char* text) {
             while (!isLineEnd(text[i])) i++;
             continue;
         }
-        out += text[i++];
+        size_t run = strcspn(text + i + 1, "#/") + 1;  // the text up to the next possible comment
+        out.append(text + i, run);
+        i += run;
     }
     return out;
 }
@@ -123,6 +125,13 @@ char* generateSkinningCalls(const char* text, ShaderCompileMode mode) {
     size_t i = 0;
     while (i < source.size()) {
         const PseudoCallName* match = nullptr;
+        if (source[i] != 'G') {  // every pseudo-call begins with "Get": copy up to the next "G"
+            size_t next = source.find('G', i);
+            if (next == std::string::npos) next = source.size();
+            out.append(source, i, next - i);
+            i = next;
+            continue;
+        }
         for (const PseudoCallName& candidate : kPseudoCalls) {
             if (source.compare(i, strlen(candidate.name), candidate.name) == 0) {
                 match = &candidate;

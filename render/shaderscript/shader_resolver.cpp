@@ -1,0 +1,315 @@
+// Operand resolution: every name, literal and register of a statement becomes
+// the text the GLSL program uses, and every name met is recorded so that the
+// names assigned and never read can be reported after the section. Also the
+// condition rewriting of if and while.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/text_scan.h"
+#include "render/shaderscript/shader_internal.h"
+
+namespace {
+
+const char* const kBuiltinConstantNames[kShaderBuiltinConstants] = {"trigo_mod",  "trigo_cst",  "trigo_cst2",
+                                                                    "trigo_cst3", "trigo_cst4", "zerocinq"};
+
+struct ScalarName {
+    const char* name;
+    const char* replacement;
+    int constant;  // index in kBuiltinConstantNames
+};
+const ScalarName kScalarNames[] = {
+    {"SCALAR_ZERO", "trigo_cst.x", 1},  {"SCALAR_ONE", "trigo_cst.z", 1},     {"SCALAR_PI", "trigo_cst.w", 1},
+    {"SCALAR_HALF", "trigo_cst2.w", 2}, {"SCALAR_1DIV3", "trigo_cst3.x", 3},  {"SCALAR_1DIV10", "trigo_cst3.w", 3},
+    {"SCALAR_1DIV5", "trigo_cst4.y", 4}, {"SCALAR_1DIV4", "trigo_cst4.w", 4},
+};
+
+// GLSL keeps branches: conditionals stay conditionals, r17 to r31 are registers.
+bool structuredFlow(const ShaderCompiler* c) {
+    return c->target == 1 ? c->highLevelShaders != 0 : (c->shaderModel3 && c->flowControl);
+}
+
+void markBuiltinConstant(ShaderCompiler* c, int k) {
+    if (c->currentPass >= 0 && c->currentPass < kShaderPassLimit && k >= 0 && k < kShaderBuiltinConstants)
+        c->builtinConstantUsed[c->currentPass][k] = 1;
+}
+
+ShaderNameNode* findName(ShaderNameList* list, const char* name) {
+    for (ShaderNameNode* node = list->head; node; node = node->next)
+        if (strcmp(node->lines[0], name) == 0) return node;
+    return nullptr;
+}
+
+void recordName(ShaderCompiler* c, ShaderNameList* list, const char* name, int kind, const char* target) {
+    char lines[4][128] = {};
+    copyShaderText(lines[0], 128, name);
+    ShaderNameRecord record = {};
+    record.kind = kind;
+    copyShaderText(record.targetText, (int)sizeof record.targetText, target);
+    copyShaderText(record.statementText, (int)sizeof record.statementText, c->currentStatement);
+    record.mark = kind >= 2 ? 1 : 0;
+    record.useCount = 0;
+    appendShaderListNode(list, lines, &record);
+}
+
+// The operand without a leading "-" or "1-".
+const char* withoutModifier(const char* operand, int* modifier) {
+    if (operand[0] == '-') {
+        *modifier = 1;
+        return operand + 1;
+    }
+    if (operand[0] == '1' && operand[1] == '-') {
+        *modifier = 2;
+        return operand + 2;
+    }
+    *modifier = 0;
+    return operand;
+}
+
+// The name up to its first "." and "[".
+std::string baseName(const char* text) {
+    size_t n = strcspn(text, ".[");
+    return std::string(text, n);
+}
+
+bool isRoutineParameter(const ShaderCompiler* c, const std::string& name) {
+    if (name.empty()) return false;
+    for (const auto& parameter : c->inlineParameterNames)
+        if (parameter[0] && name == parameter) return true;
+    return false;
+}
+
+bool knownToNameCheck(ShaderCompiler* c, const char* operand) {
+    if (findDeclaredLocal(c, operand) >= 0) return true;
+    if (c->localScope && findName(&c->localNames, baseName(operand).c_str())) return true;
+    return false;
+}
+
+void recordUnknownName(ShaderCompiler* c, const char* operand) {
+    if (!c->undefinedNameError) copyShaderText(c->undefinedNameText, (int)sizeof c->undefinedNameText, operand);
+    c->undefinedNameError = 1;
+}
+
+const char* applyModifier(const std::string& text, int modifier) {
+    return makeModifiedOperand(text.c_str(), modifier);
+}
+
+}  // namespace
+
+const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isDestination) {
+    if (!operand) return "";
+    for (int k = 0; k < kShaderBuiltinConstants; k++)
+        if (strcmp(operand, kBuiltinConstantNames[k]) == 0) markBuiltinConstant(c, k);
+
+    int modifier = 0;
+    const char* name = withoutModifier(operand, &modifier);
+    if (c->pixelStage) {
+        std::string uniform(operand[0] == '-' ? operand + 1 : operand);
+        uniform = uniform.substr(0, uniform.find('.'));
+        if (findImplicitConstant(c, uniform.c_str()) >= 0) return pooledShaderText(operand);
+    }
+    // A source name that nothing has declared yet; a destination is being declared.
+    if (c->nameCheck && !isDestination && !knownToNameCheck(c, name)) recordUnknownName(c, operand);
+
+    // Names the program declares with a type keep their own name.
+    const char* bracket = strchr(operand, '[');
+    std::string before = bracket ? std::string(operand, (size_t)(bracket - operand)) : std::string(operand);
+    for (int i = 0; i < c->vectorVariableCount; i++)
+        if (before == c->vectorVariables[i].text) return pooledShaderText(operand);
+    if (!bracket && isFloatVariable(c, operand)) return pooledShaderText(operand);
+    if (isRoutineParameter(c, baseName(name))) return pooledShaderText(operand);
+
+    // Literals.
+    if (isFloatLiteral(modifier == 1 ? name : operand)) {
+        if (c->target != 0) return strchr(operand, '.') ? pooledShaderText(operand) : pooledShaderFormat("%s.0", operand);
+        return strchr(operand, '.') ? pooledShaderFormat("%sf", operand) : pooledShaderFormat("%s.0f", operand);
+    }
+    if (modifier == 1 && isFloatVariable(c, name)) return pooledShaderText(operand);
+
+    // Named scalars become components of the built-in constant vectors.
+    std::string named(name);
+    for (const ScalarName& s : kScalarNames) {
+        size_t n = strlen(s.name);
+        if (named.compare(0, n, s.name) == 0 && (named.size() == n || named[n] == '.')) {
+            markBuiltinConstant(c, s.constant);
+            named = s.replacement;
+            break;
+        }
+    }
+    if (named == "SPRITEZVALUE" || named == "ZSCALE") return c->target != 0 ? "0.00002" : "0.00002f";
+
+    // Registers r0 to r31.
+    if (named.size() >= 2 && named[0] == 'r' && named[1] >= '0' && named[1] <= '9') {
+        int n = named[1] - '0';
+        size_t digits = 2;
+        if (named.size() >= 3 && named[2] >= '0' && named[2] <= '9') {
+            int two = n * 10 + (named[2] - '0');
+            bool known = two == 10 || two == 11 || (two >= 12 && two <= 16 && c->highLevelShaders) ||
+                         (two >= 17 && two <= 31 && structuredFlow(c));
+            if (known) {
+                n = two;
+                digits = 3;
+            }
+        }
+        (void)digits;
+        std::string swizzle;
+        if (named.find('[') == std::string::npos) {
+            size_t dot = named.find('.');
+            if (dot != std::string::npos) swizzle = named.substr(dot);
+        }
+        c->tempEverUsed[n] = 1;
+        if (!(n <= 11 && c->localScope)) c->tempReserved[n] = 1;
+        if (modifier == 1) return pooledShaderFormat("-r%d%s", n, swizzle.c_str());
+        if (modifier == 2) return pooledShaderFormat("1 - r%d%s", n, swizzle.c_str());
+        return pooledShaderFormat("r%d%s", n, swizzle.c_str());
+    }
+
+    // Base, index and swizzle.
+    std::string base = named, swizzle;
+    if (named.find('.') != std::string::npos && named.find('[') == std::string::npos) {
+        size_t dot = named.find('.');
+        base = named.substr(0, dot);
+        swizzle = named.substr(dot);
+    }
+    std::string arrayName = base, indexText;
+    bool relative = false;
+    size_t open = base.find('[');
+    if (open != std::string::npos) {
+        arrayName = base.substr(0, open);
+        int depth = 0;
+        size_t close = std::string::npos;
+        for (size_t i = open; i < base.size(); i++) {
+            if (base[i] == '[') depth++;
+            else if (base[i] == ']' && --depth == 0) {
+                close = i;
+                break;
+            }
+        }
+        if (close == std::string::npos) {
+            setShaderSyntaxError(c, c->currentStatement);
+            return pooledShaderText("");
+        }
+        std::string index = base.substr(open + 1, close - open - 1);
+        bool digitsOnly = !index.empty() && index.find_first_not_of("0123456789") == std::string::npos;
+        if (digitsOnly) {
+            indexText = "[" + std::to_string(atoi(index.c_str())) + "]";
+        } else {
+            // The index is an expression: its value, made an int as GLSL asks.
+            uint8_t wasInBrackets = c->inBrackets;
+            c->inBrackets = 1;
+            char* temporary = takeShaderTemporary(c, ".x");
+            char destination[kShaderOperandSize];
+            copyShaderText(destination, kShaderOperandSize, temporary);
+            const char* value = translateShaderExpression(c, index.c_str(), destination, c->currentList);
+            c->inBrackets = wasInBrackets;
+            indexText = "[int(" + std::string(value) + ")]";
+            relative = true;
+        }
+        if (close + 1 < base.size() && base[close + 1] == '.') swizzle = base.substr(close + 1);
+    }
+    (void)relative;
+    bool noIndex = indexText.empty();
+
+    ShaderNameList* lists[2] = {c->localScope ? &c->localNames : &c->globalNames,
+                                c->localScope ? &c->globalNames : nullptr};
+    for (ShaderNameList* list : lists) {
+        if (!list) continue;
+        ShaderNameNode* node = findName(list, arrayName.c_str());
+        if (!node) continue;
+        if (c->nameCheck && !isDestination) node->record.useCount++;
+        std::string text = std::string(node->record.targetText) + indexText + swizzle;
+        if (strcmp(node->record.targetText, "WIndices") == 0 && noIndex && !c->inBrackets && c->target == 1)
+            return makeFloatCastOperand(text.c_str(), modifier);
+        return applyModifier(text, modifier);
+    }
+
+    ShaderNameList* recordList = c->localScope ? &c->localNames : &c->globalNames;
+    bool constant = c->pixelStage ? findPixelConstant(c, arrayName.c_str()) != nullptr
+                                  : findConstantSlot(c, arrayName.c_str()) != nullptr;
+    if (constant) {
+        recordName(c, recordList, arrayName.c_str(), 1, arrayName.c_str());
+        return applyModifier(arrayName + indexText + swizzle, modifier);
+    }
+    if (const RegisterAlias* alias = findRegisterAlias(c, arrayName.c_str())) {
+        recordName(c, recordList, arrayName.c_str(), 4, alias->replacement);
+        return applyModifier(std::string(alias->replacement) + indexText + swizzle, modifier);
+    }
+    const RegisterAlias* input = nullptr;
+    for (int i = 0; i < c->inputRegisterAliasCount && i < kShaderAliasLimit; i++)
+        if (c->inputRegisterAliases[i].name && arrayName == c->inputRegisterAliases[i].name)
+            input = &c->inputRegisterAliases[i];  // the last of several entries counts
+    if (input) {
+        recordName(c, recordList, arrayName.c_str(), 3, input->replacement);
+        std::string text = std::string(input->replacement) + indexText + swizzle;
+        if (arrayName == "iWIndices" && noIndex && !c->inBrackets && c->target == 1)
+            return makeFloatCastOperand(text.c_str(), modifier);
+        return applyModifier(text, modifier);
+    }
+
+    // A new name: a variable, bound to a register of its own.
+    int n;
+    if (c->localScope) {
+        n = allocTempRegister(c);
+    } else {
+        if (structuredFlow(c) && !isDestination) setShaderSyntaxError(c, c->currentStatement);
+        n = allocPinnedTempRegister(c);
+        if (n >= 0) {
+            c->namedRegisterCount++;
+            c->tempFloorBase++;
+        }
+    }
+    if (n < 0) {  // every register is taken: never "r-1"
+        setShaderSyntaxError(c, c->currentStatement);
+        return pooledShaderText("");
+    }
+    char target[16];
+    snprintf(target, sizeof target, "r%d", n);
+    recordName(c, recordList, arrayName.c_str(), 2, target);
+    return applyModifier(std::string(target) + swizzle, modifier);
+}
+
+const char* resolveShaderOperandPlain(ShaderCompiler* c, const char* operand) {
+    return resolveShaderOperand(c, operand, 0);
+}
+
+void reportUnusedShaderNames(ShaderCompiler* c) {
+    for (ShaderNameNode* node = c->globalNames.head; node; node = node->next) {
+        const char* name = node->lines[0];
+        if (isKnownOperand(c, name) != -1 || isFloatVariable(c, name) || node->record.useCount > 0) continue;
+        const char* statement = node->record.statementText;
+        if (strstr(statement, "FSRSample1") && c->sizeDest1Wanted) continue;
+        if (strstr(statement, "FSRSample0") && c->sizeDest0Wanted) continue;
+        if (!c->deprecatedStatementText[0]) {
+            copyShaderText(c->deprecatedStatementText, kShaderErrorTextSize, statement);
+            if (!c->undefinedNameText[0]) copyShaderText(c->undefinedNameText, (int)sizeof c->undefinedNameText, name);
+        }
+        c->deprecatedVariable = 1;
+    }
+    if (c->loopBalance != 0) c->loopError = 1;  // a loop opened and never closed, or closed twice
+    c->loopBalance = 0;
+}
+
+const char* resolveConditionOperands(ShaderCompiler* c, const char* condition) {
+    static const char kOperators[] = "&|()<=>";
+    std::string out;
+    const char* p = condition ? condition : "";
+    while (*p) {
+        if (strchr(kOperators, *p)) {
+            out += *p++;
+            continue;
+        }
+        size_t n = strcspn(p, kOperators);
+        std::string operand(p, n);
+        p += n;
+        if (n > 127) {
+            setShaderSyntaxError(c, c->currentStatement);
+            break;
+        }
+        out += resolveShaderOperand(c, operand.c_str(), 0);
+    }
+    if (!copyShaderText(c->conditionText, (int)sizeof c->conditionText, out.c_str()))
+        setShaderSyntaxError(c, c->currentStatement);
+    return c->conditionText;
+}
