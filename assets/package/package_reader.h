@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct SceneContext;
 
@@ -36,6 +37,10 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
                              uint32_t flags);
 // loadScenePackageData with no memory block.
 uint8_t loadScenePackage(SceneContext* scene, const char* path, uint32_t flags);
+
+// Where the reader reports a package it cannot open, refuses or finds
+// inconsistent (one line each): stderr by default; null silences it.
+void setPackageLoadLog(FILE* log);
 
 // The closing passes of a load, given the load flags and the result so far;
 // returns the load's result.

@@ -8,6 +8,7 @@ The packages are built from the byte layouts of package_layout.py alone.
 import os
 import sys
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import package_layout as L  # noqa: E402
 

@@ -450,3 +450,17 @@ TEST_F(PackageReaderTest, DumpListsTheLoadedScene)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PackageReaderTest, LoadLogCanBeSilenced)
+{
+    std::string path = fixtureDir() + "/missing.pak";
+    setPackageLoadLog(nullptr);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(loadScenePackage(scene.get(), path.c_str(), 0), 255);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    setPackageLoadLog(stderr);
+}
+
+}  // namespace
