@@ -303,3 +303,16 @@ TEST(FontSearch, FindsSystemFontsWithoutRegardToCase) {
     EXPECT_FALSE(findFontFile("surely-not-a-font-here.ttf", nullptr).found());
     EXPECT_FALSE(findFontFile("", nullptr).found());
 }
+
+TEST(ScriptFonts, ShadowStrengthIsClampedToAByte)
+{
+    // force x size / 255 is the shadow offset; a force above 255 would grow the
+    // strip without bound, so it counts as 255.
+    ASSERT_TRUE(createScriptFont(nullptr, 6, "DejaVuSans.ttf", 255, 0, 0, 0, 0, 0, 20, 0, 1, 255, nullptr, ""));
+    const int width = scriptFonts[6].imageWidth, height = scriptFonts[6].glyphHeight;
+    ASSERT_TRUE(createScriptFont(nullptr, 6, "DejaVuSans.ttf", 255, 0, 0, 0, 0, 0, 20, 0, 1, 100000, nullptr, ""));
+    EXPECT_EQ(scriptFonts[6].imageWidth, width);
+    EXPECT_EQ(scriptFonts[6].glyphHeight, height);
+    ASSERT_TRUE(createScriptFont(nullptr, 6, "DejaVuSans.ttf", 255, 0, 0, 0, 0, 0, 20, 0, 1, 0, nullptr, ""));
+    EXPECT_LT(scriptFonts[6].imageWidth, width);  // no shadow offset: a narrower strip
+}
