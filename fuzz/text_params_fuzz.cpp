@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 1;
     std::vector<std::string> texts;
     texts.reserve(records);
-    resetTextParams();
+    clearTextParams();  // the texts of the last run are gone
     for (size_t r = 0; r < records && at + 2 <= size; r++) {
         const uint8_t kind = data[at] % 4, length = data[at + 1];
         at += 2;

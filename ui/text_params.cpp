@@ -26,6 +26,12 @@ void addTextParamText(const char* text) {
 
 void resetTextParams() { textParamCount = 0; }
 
+void clearTextParams()
+{
+    std::memset(textParamValues, 0, sizeof textParamValues);
+    textParamCount = 0;
+}
+
 void formatTextParams(const char* format, char* out) {
     int length = 0;
     const int limit = kTextParamOutput - 1;

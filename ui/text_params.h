@@ -23,6 +23,9 @@ void addTextParamInt(int value);
 void addTextParamFloat(float value);
 void addTextParamText(const char* text);
 void resetTextParams();
+// Zeroes every record and the count. The texts are borrowed from a script, so
+// a program that ends must clear them before another can format.
+void clearTextParams();
 
 // Writes the formatted text into out (kTextParamOutput bytes), always
 // NUL-terminated and cut at the buffer's end. Placeholders take the records

@@ -388,3 +388,16 @@ TEST(TextParams, RecordsAndOutputAreBounded) {
     EXPECT_EQ(std::strlen(guarded), size_t(kTextParamOutput - 1));
     for (int i = kTextParamOutput; i < kTextParamOutput + 16; i++) EXPECT_EQ(guarded[i], 0x5A);
 }
+
+TEST(TextParams, ClearingForgetsTheBorrowedTexts)
+{
+    std::string text = "gone";
+    resetTextParams();
+    addTextParamText(text.c_str());
+    addTextParamInt(9);
+    clearTextParams();
+    char out[kTextParamOutput];
+    formatTextParams("%s|%d", out);
+    EXPECT_STREQ(out, "|0");
+    EXPECT_EQ(textParamCount, 0);
+}
