@@ -287,7 +287,7 @@ struct Engine {
 
     const char* shadow(bool integrate) {
         char* t = takeShaderTemporary(c, "");
-        const char* p = resolved(0);
+        resolved(0);
         const char* z = resolved(1);
         const char* unit = call->arguments[2];
         int n = 0, read = scanShaderInt(unit, &n);
@@ -299,7 +299,10 @@ struct Engine {
         scanShaderInt(t + 1, &number);
         int floor = c->tempFloor;
         char nested[kShaderOperandSize];
-        std::string text = std::string("sample(") + unit + "," + p + ".xy)";
+        // The nested texts carry the argument as written: the nested
+        // translation resolves it (a resolved name is no script name).
+        const char* written = call->arguments[0];
+        std::string text = std::string("sample(") + unit + "," + written + ".xy)";
         copyShaderText(nested, (int)sizeof nested, t);
         const char* texel = translateShaderExpression(c, text.c_str(), nested, list);
         if (strcmp(texel, t) != 0) LINE("%s = %s", t, texel);
@@ -308,7 +311,7 @@ struct Engine {
         c->tempFloor = floor;
         LINE("%s.x = dot(%s , vec4(1.0/(256.0*256.0*256.0), 1.0/(256.0*256.0), 1.0/256.0, 1.0))", t, t);
         LINE(integrate ? "%s.x = ( %s >= %s.x ) ? 0.0 : 1.0" : "%s.x = ( %s >= %s.x ) ? 1.0 : 0.0", t, z, t);
-        text = std::string(integrate ? "BoundsViewIntegrate(" : "BoundsViewAffect(") + p + ")";
+        text = std::string(integrate ? "BoundsViewIntegrate(" : "BoundsViewAffect(") + written + ")";
         char target[kShaderOperandSize];
         snprintf(target, sizeof target, "%s.x", t);
         translateShaderExpression(c, text.c_str(), target, list);

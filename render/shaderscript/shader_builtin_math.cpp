@@ -30,6 +30,10 @@ struct Math {
 
     std::string argumentText() const { return strParenthesesContent(call->text); }
 
+    // A destination that is a whole vector takes a one-value result as a
+    // broadcast: GLSL assigns no float to a vec4.
+    bool wholeVector() const { return !hasDot(d) && !isFloatVariable(c, d); }
+
     // An operand: simple terms resolved, anything else translated into a new
     // temporary (given the destination's width when widen is set).
     const char* operand(const char* text, bool widen) { return prepareBuiltinOperand(call, text, widen); }
@@ -213,9 +217,11 @@ struct Math {
             LINE("%s.xyz = normalize( %s.xyz )", d, x);
             LINE("%s.w = 0.0", d);
         } else if (strcmp(name, "norme") == 0 || strcmp(name, "norm") == 0) {
-            LINE("%s = length( %s )", d, x);
+            if (wholeVector()) LINE("%s = vec4( length( %s ) )", d, x);
+            else LINE("%s = length( %s )", d, x);
         } else if (strcmp(name, "normecarree") == 0) {
-            LINE("%s = %s.x*%s.x + %s.y*%s.y + %s.z*%s.z ", d, x, x, x, x, x, x);
+            if (wholeVector()) LINE("%s = vec4( %s.x*%s.x + %s.y*%s.y + %s.z*%s.z )", d, x, x, x, x, x, x);
+            else LINE("%s = %s.x*%s.x + %s.y*%s.y + %s.z*%s.z ", d, x, x, x, x, x, x);
             return d;
         } else if (strcmp(name, "lit") == 0) {
             LINE("%s = %s;", d, x);
@@ -226,7 +232,8 @@ struct Math {
     const char* inverse() {
         char* t = takeShaderTemporary(c, "");
         const char* x = into(argumentText(), t);
-        LINE("%s = 1.0 / length(%s.xyz)", d, x);
+        if (wholeVector()) LINE("%s = vec4( 1.0 / length(%s.xyz) )", d, x);
+        else LINE("%s = 1.0 / length(%s.xyz)", d, x);
         return pooledShaderText(d);
     }
 
@@ -339,7 +346,8 @@ const char* builtinMath(ShaderBuiltinCall* call) {
             c->modifierError = 1;
             return d;
         }
-        LINE("%s = 1.0 / %s.w", d, x);
+        if (m.wholeVector()) LINE("%s = vec4( 1.0 / %s.w )", d, x);
+        else LINE("%s = 1.0 / %s.w", d, x);
         return d;
     }
     if (is("dot4")) return m.dot(true);

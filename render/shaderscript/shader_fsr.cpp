@@ -192,7 +192,8 @@ lenY=ASatF1(abs(dirY)*lenY);
 lenY*=lenY;
 len+=lenY*w;
 }
-AF3 FsrEasuF(AU2 ip){
+AF3 FsrEasuF(AU2 ip)
+{
 AF2 pp=floor(AF2(ip))*AF2_AU2(con0.xy)+AF2_AU2(con0.zw);
 AF2 fp=floor(pp);
 pp-=fp;
@@ -268,7 +269,8 @@ return min(max4,max(min4,aC*ARcpF1(aW)));
 )";
 
 // Contrast adaptive sharpening of three channels, through FSRSample.
-const char kRcas[] = R"(AF3 FsrRcasLoadF(ASU2 p){
+const char kRcas[] = R"(AF3 FsrRcasLoadF(ASU2 p)
+{
 AF2 map;
 map.xy=(AF2(p.xy)+AF2(0.5,0.5))*SIZEDEST.zw;
 return FSRSample(map.xy).rgb;
@@ -277,7 +279,8 @@ return FSRSample(map.xy).rgb;
 #define AExp2F1(a) exp2(AF1(a))
 #endif
 AU4 con;
-void FsrRcasCon(AF1 sharpness){
+void FsrRcasCon(AF1 sharpness)
+{
 con.x=AExp2F1(-sharpness);
 con.y=0.0;
 con.z=0.0;
@@ -286,7 +289,8 @@ con.w=0.0;
 #ifndef FSR_RCAS_LIMIT
 #define FSR_RCAS_LIMIT (0.25-(1.0/16.0))
 #endif
-AF3 FsrRcasF(AU2 ip){
+AF3 FsrRcasF(AU2 ip)
+{
 ASU2 sp=ASU2(floor(AF2(ip)));
 AF3 b=FsrRcasLoadF(sp+ASU2( 0,-1));
 AF3 d=FsrRcasLoadF(sp+ASU2(-1, 0));
@@ -315,7 +319,8 @@ return (lobe*b+lobe*d+lobe*h+lobe*f+e)*rcpL;
 
 // Sharpening of texture stage 0 (and, with 1 for 0, stage 1), four channels,
 // the sharpness a parameter; alpha takes the colour's lobe.
-const char kRcasSampler[] = R"(AF4 FsrRcasLoadF%d(ASU2 p){
+const char kRcasSampler[] = R"(AF4 FsrRcasLoadF%d(ASU2 p)
+{
 AF2 map;
 map.xy=(AF2(p.xy)+AF2(0.5,0.5))*SIZEDEST%d.zw;
 return FSRSample%d(map.xy);
@@ -326,7 +331,8 @@ return FSRSample%d(map.xy);
 #ifndef FSR_RCAS_LIMIT
 #define FSR_RCAS_LIMIT (0.25-(1.0/16.0))
 #endif
-AF4 FsrRcasF%d(AU2 ip,AF1 sharpness){
+AF4 FsrRcasF%d(AU2 ip,AF1 sharpness)
+{
 AU4 con;
 con.x=AExp2F1(-sharpness);
 ASU2 sp=ASU2(floor(AF2(ip)));
