@@ -14,6 +14,14 @@
 
 namespace {
 
+// The tunable texts, their defaults while no compile has set them.
+const char* sharpness() {
+    return fsrSharpnessText[0] ? fsrSharpnessText : "0.0025";
+}
+const char* bumpHeight() {
+    return sampleBumpyText[0] ? sampleBumpyText : "0.05";
+}
+
 struct Sampling {
     ShaderBuiltinCall* call;
     ShaderCompiler* c;
@@ -57,13 +65,13 @@ struct Sampling {
         if (c->sizeDest0Wanted && n == 0 && first.samplerBindings[0]) {
             int k = nextBuiltinLocalNumber(c);
             LINE("AU2 gxy_%d = AU2(%s * SIZEDEST0.xy)", k, uv);
-            LINE("%s = FsrRcasF0(vec2(gxy_%d),%s)", d, k, fsrSharpnessText);
+            LINE("%s = FsrRcasF0(vec2(gxy_%d),%s)", d, k, sharpness());
             return true;
         }
         if (c->sizeDest1Wanted && n == 1 && first.samplerBindings[1]) {
             int k = nextBuiltinLocalNumber(c);
             LINE("AU2 bxy_%d = AU2(%s * SIZEDEST1.xy)", k, uv);
-            LINE("%s = FsrRcasF1(vec2(bxy_%d),%s)", d, k, fsrSharpnessText);
+            LINE("%s = FsrRcasF1(vec2(bxy_%d),%s)", d, k, sharpness());
             return true;
         }
         return false;
@@ -184,7 +192,7 @@ struct Sampling {
         LINE("%s = TiledSample0(%s.xy)", t, t);
         LINE("%s.z = 0.3 * %s.r + 0.6 * %s.g + 0.1 * %s.b", d, t, t, t);
         LINE("%s.xy = %s.yz - %s.xx", t, d, d);
-        LINE("%s.z = %s", t, sampleBumpyText);
+        LINE("%s.z = %s", t, bumpHeight());
         LINE("%s.xyz = normalize( %s.xyz )", d, t);
         return d;
     }
@@ -217,7 +225,7 @@ struct Sampling {
                 LINE("%s.%c = %s.a", u, "xyz"[tap], t);
             }
             LINE("%s.xy = %s.yz - %s.xx", t, u, u);
-            LINE("%s.z = %s", t, sampleBumpyText);
+            LINE("%s.z = %s", t, bumpHeight());
             LINE("%s_%d.xyz = normalize( %s.xyz )", corners[corner], k, t);
         }
         LINE("%s.xy = floor(%s.xy * SIZEDESTZ.xy )", g, uv);

@@ -400,7 +400,7 @@ void appendFsrBlocks(ShaderCompiler* c, TextLineList* list) {
     if (c->sizeDest0Wanted && first.samplerBindings[0]) appendSamplerBlock(list, 0);
     if (c->tiledTechnique && c->sizeDest0Wanted && first.samplerBindings[0]) {
         char text[sizeof kTiledSample0 + kShaderTunableTextSize];
-        snprintf(text, sizeof text, kTiledSample0, fsrSharpnessText);
+        snprintf(text, sizeof text, kTiledSample0, fsrSharpnessText[0] ? fsrSharpnessText : "0.0025");
         appendBlock(list, text);
     }
     if (c->sizeDest1Wanted && first.samplerBindings[1]) appendSamplerBlock(list, 1);
