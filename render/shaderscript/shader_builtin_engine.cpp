@@ -446,6 +446,7 @@ struct Engine {
             w = pooledShaderFormat("%s.x", t);
             b = prepareBuiltinOperand(call, call->arguments[1], false);
         }
+        if (!equation) takeShaderTemporary(c, "");  // plane's scratch of the assembly forms
         LINE(equation ? "%s = -dot( %s , %s )" : "%s = dot( %s , %s )", w, a, b);
         return w;
     }

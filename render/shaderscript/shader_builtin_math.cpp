@@ -40,6 +40,7 @@ struct Math {
 
     // The argument resolved when simple, else translated into temporary.
     const char* into(const std::string& text, char* temporary) {
+        if (text.empty()) setShaderSyntaxError(c, c->currentStatement);  // a call without its argument
         if (shaderIsSimpleTerm(text.c_str())) return resolveShaderOperandPlain(c, text.c_str());
         return translateShaderExpression(c, text.c_str(), temporary, list);
     }

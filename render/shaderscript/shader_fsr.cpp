@@ -123,7 +123,7 @@ AF1 ASatF1(AF1 a) {return AMinF1(1.0,AMaxF1(0.0,a));}
 #define OUT out
 )";
 
-// Edge adaptive upscaling: a 12-tap approximated Lanczos-2 kernel, rotated
+// Edge adaptive upscaling: a 12-tap windowed-sinc approximation, rotated
 // and stretched along the local gradient, the result clamped to the four
 // nearest texels.
 const char kEasu[] = R"(AF4 FsrEasuRF(AF2 p){return FSRGatherRed(p);}
