@@ -389,7 +389,9 @@ TEST(ShaderBuiltins, RecognitionOrder) {
         if (row->translate == builtinSampling) sampling++;
         if (row->translate == builtinMath) math++;
         if (row->translate == builtinEngine) engine++;
-        if (row->translate == builtinMath) EXPECT_EQ(engine, 0) << row->name;
+        if (row->translate == builtinMath) {
+            EXPECT_EQ(engine, 0) << row->name;  // every math row before the engine's
+        }
     }
     EXPECT_EQ(sampling, 27);
     EXPECT_EQ(math, 71);
@@ -406,6 +408,22 @@ TEST(ShaderBuiltins, RecognitionOrder) {
     t.c->highLevelShaders = 1;
     std::string result;
     EXPECT_EQ(joined(t.expression("scale(a*2.0,b)", "r3", &result)), "");
+}
+
+TEST(ShaderBuiltins, MissingArgumentsAndOtherTargets) {
+    for (const char* text : {"abs()", "frc()", "HalfScale()", "sqrt()"}) {
+        Variables t;
+        t.expression(text, "r3", nullptr);
+        EXPECT_EQ(t.c->syntaxError, 1) << text;
+    }
+    // The rows write the GLSL column; on the assembly target a math call
+    // writes nothing yet and gives the destination.
+    Variables t;
+    t.c->target = 0;
+    t.c->shaderModel3 = 0;
+    std::string result;
+    EXPECT_EQ(joined(t.expression("mul(a,b)", "r3", &result)), "");
+    EXPECT_EQ(result, "r3");
 }
 
 TEST(ShaderBuiltins, QuarterGridLineCounts) {
