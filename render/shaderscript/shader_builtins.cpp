@@ -283,7 +283,12 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
     // The rows write the GLSL column; the other targets' writers are not
     // built yet (docs/seams.md), so there a call prepares its arguments and
     // gives the destination.
-    if (call.target != kBuiltinGlsl && !row->formats[call.target]) return destination;
+    if (call.target != kBuiltinGlsl && !row->formats[call.target]) {
+        // The FSR calls choose the pass's support functions on every target.
+        if (strcmp(row->name, "fsrEASU") == 0) c->fsrPass = 1;
+        if (strcmp(row->name, "fsrRCAS") == 0) c->fsrPass = 2;
+        return destination;
+    }
     if (row->translate) {
         const char* result = row->translate(&call);
         if (result == kBuiltinNotTaken) return kBuiltinNotTaken;

@@ -424,6 +424,12 @@ TEST(ShaderBuiltins, MissingArgumentsAndOtherTargets) {
     std::string result;
     EXPECT_EQ(joined(t.expression("mul(a,b)", "r3", &result)), "");
     EXPECT_EQ(result, "r3");
+    // fsrEASU sets the FSR pass on a high-level target of the other family too.
+    t.c->shaderModel3 = 1;
+    EXPECT_EQ(joined(t.expression("fsrEASU(a.xy)", "r3", &result)), "");
+    EXPECT_EQ(t.c->fsrPass, 1);
+    t.expression("fsrRCAS(0.1,a.xy)", "r3", nullptr);
+    EXPECT_EQ(t.c->fsrPass, 2);
 }
 
 TEST(ShaderBuiltins, QuarterGridLineCounts) {
