@@ -190,6 +190,12 @@ void releaseVertexBuffer(VertexBuffer* buffer);
 // releaseVertexBuffer, then frees the record (made with new). Null does nothing.
 void deleteVertexBuffer(VertexBuffer* buffer);
 
+// Every declared matrix constant of the buffer's effect becomes the
+// identity and every declared vector constant (0, 0, 0, 0), array elements
+// one by one; constants with a fixed value text are left; then every
+// implicit constant name is set to (0, 0, 0, 0). No compiler: nothing.
+void resetEffectConstants(VertexBuffer* buffer);
+
 // Byte size of the GL array store the flags and counts give (0: no store),
 // and the block offsets allocation writes into the source words; for tests
 // and for the draw core's statistics.
