@@ -4,6 +4,7 @@
 // constant time per edge at any mesh size and hold 32-bit face numbers.
 #include "render/device/adjacency_buffers.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
@@ -100,13 +101,13 @@ void collectAdjacencyEdges(const MeshObject* mesh, AdjacencyLookup lookup, Adjac
             if (c == d || d == e || e == c) continue;
             const int pairs[3][2] = {{c, d}, {d, e}, {e, c}};
             for (const auto& p : pairs) {
-                if (faceOfEdge.count(directedKey(p[0], p[1]))) continue;
-                faceOfEdge[directedKey(p[0], p[1])] = i;
-                if (!faceOfEdge.count(directedKey(p[1], p[0]))) edges.push_back({p[0], p[1], -1, -1});
+                // A later face with the same directed edge is ignored.
+                if (!faceOfEdge.emplace(directedKey(p[0], p[1]), i).second) continue;
+                if (!faceOfEdge.count(directedKey(p[1], p[0]))) edges.push_back({p[0], p[1], i, -1});
             }
         }
         for (AdjacencyEdge& edge : edges) {
-            edge.face = faceOfEdge[directedKey(edge.a, edge.b)];
+            // edge.face claimed a-b when the edge was appended.
             auto other = faceOfEdge.find(directedKey(edge.b, edge.a));
             edge.otherFace = other == faceOfEdge.end() ? -1 : other->second;
         }
@@ -240,23 +241,56 @@ void fillVertexBufferWithAdjacencyLookup(VertexBuffer* buffer, MeshObject* mesh,
     unlockIndexBuffer(buffer);
 }
 
+namespace {
+
+// Cell of a position on a grid of the welding tolerance: coincident points
+// lie in the same or a neighbouring cell.
+int64_t weldCell(float v, float tolerance)
+{
+    double c = std::floor(double(v) / double(tolerance));
+    if (!(c > -1e15)) c = -1e15;  // also NaN
+    if (c > 1e15) c = 1e15;
+    return int64_t(c);
+}
+
+uint64_t cellKey(int64_t x, int64_t y, int64_t z)
+{
+    uint64_t h = uint64_t(x) * 0x9E3779B97F4A7C15ull;
+    h ^= uint64_t(y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+    h ^= uint64_t(z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+    return h;
+}
+
+}  // namespace
+
 void weldVerticesForCreases(const MeshObject* mesh, int32_t* weld)
 {
     float tolerance = toleranceSmall;
     float limit = tolerance * tolerance;
+    // Representatives by grid cell, in vertex order: the last earlier
+    // representative within the tolerance is the largest index found among
+    // the 27 cells around a vertex.
+    std::unordered_map<uint64_t, std::vector<int32_t>> cells;
+    cells.reserve(size_t(mesh->vertexCount));
     for (int i = 0; i < mesh->vertexCount; i++) {
         weld[i] = i;
         const Vector3& p = mesh->vertices[i].pos;
-        // The last earlier representative within the tolerance wins.
-        for (int j = i - 1; j >= 0; j--) {
-            if (weld[j] != j) continue;
-            const Vector3& q = mesh->vertices[j].pos;
-            float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
-            if (dx * dx + dy * dy + dz * dz < limit) {
-                weld[i] = j;
-                break;
-            }
-        }
+        int64_t cx = weldCell(p.x, tolerance), cy = weldCell(p.y, tolerance), cz = weldCell(p.z, tolerance);
+        int best = -1;
+        for (int dx = -1; dx <= 1; dx++)
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dz = -1; dz <= 1; dz++) {
+                    auto it = cells.find(cellKey(cx + dx, cy + dy, cz + dz));
+                    if (it == cells.end()) continue;
+                    for (int32_t j : it->second) {
+                        if (j <= best) continue;
+                        const Vector3& q = mesh->vertices[j].pos;
+                        float ex = p.x - q.x, ey = p.y - q.y, ez = p.z - q.z;
+                        if (ex * ex + ey * ey + ez * ez < limit) best = j;
+                    }
+                }
+        if (best >= 0) weld[i] = best;
+        else cells[cellKey(cx, cy, cz)].push_back(i);
     }
 }
 

@@ -382,4 +382,37 @@ TEST_F(AdjacencyGl, WeldKeepsTheLastEarlierRepresentative)
     EXPECT_EQ(weld, (std::vector<int32_t>{0, 0, 0, 3, 3}));
 }
 
+TEST_F(AdjacencyGl, WeldMatchesAPairwiseReference)
+{
+    // Clusters of points closer and farther than the tolerance (0.00001),
+    // across grid-cell borders.
+    std::vector<Vector3> p;
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    for (int c = 0; c < 300; c++) {
+        Vector3 base = {next() * 0.001f, next() * 0.001f, float(c % 3) * 0.00001f};
+        for (int k = 0; k < 4; k++)
+            p.push_back({base.x + (next() - 0.5f) * 0.000012f, base.y + (next() - 0.5f) * 0.000012f, base.z});
+    }
+    MeshPtr m = makeMesh(p, {{0, 1, 2}});
+    std::vector<int32_t> weld(p.size()), reference(p.size());
+    weldVerticesForCreases(m.get(), weld.data());
+    float limit = 0.00001f * 0.00001f;
+    for (size_t i = 0; i < p.size(); i++) {
+        reference[i] = int32_t(i);
+        for (size_t j = 0; j < i; j++) {
+            float dx = p[i].x - p[j].x, dy = p[i].y - p[j].y, dz = p[i].z - p[j].z;
+            if (reference[j] == int32_t(j) && dx * dx + dy * dy + dz * dz < limit) reference[i] = int32_t(j);
+        }
+    }
+    EXPECT_EQ(weld, reference);
+    int welded = 0;
+    for (size_t i = 0; i < p.size(); i++) welded += weld[i] != int32_t(i);
+    EXPECT_GT(welded, 100);
+    EXPECT_LT(welded, int(p.size()) - 100);
+}
+
 }  // namespace
