@@ -358,9 +358,10 @@ void releaseVertexBuffer(VertexBuffer* buffer)
         buffer->associationNames[i] = nullptr;
         buffer->associationLinks[i] = nullptr;
     }
-    // 3.
-    RenderDevice* device = buffer->device ? buffer->device : processDevice;
-    if ((buffer->flags & VB_EFFECT) && device && device->automaticallyCloneShaders) releaseSharedEffect(buffer);
+    // 3. Whatever the sharing switch says now: an entry that outlived its
+    // owner would hand a freed effect to the next compile of its text, and
+    // an owner deleting what its borrowers still draw with would break them.
+    if (buffer->flags & VB_EFFECT) releaseSharedEffect(buffer);
     // 4.
     if ((buffer->flags & VB_EFFECT) && !buffer->effectBorrowed) releaseOwnEffect(buffer);
     for (auto& texts : buffer->passProgramTexts) {

@@ -187,4 +187,33 @@ TEST(SharedEffects, ABorrowerLeavesItsOwnersList)
     delete device;
 }
 
+// With the sharing switch off (scene close turns it off) the list is kept
+// right all the same: the effect goes to the borrower, and no entry is left
+// naming a released owner.
+TEST(SharedEffects, HandOverAlsoWithTheSwitchOff)
+{
+    clearSharedEffectScripts();
+    RenderDevice* device = new RenderDevice;
+    device->automaticallyCloneShaders = false;
+    VertexBuffer owner, borrower;
+    for (VertexBuffer* b : {&owner, &borrower}) {
+        b->flags = 0;
+        VertexBuffer_construct(b);
+        b->device = device;
+        b->flags = VB_EFFECT;
+    }
+    SharedEffectScript* entry = addSharedEffectEntry("fx", &owner);
+    owner.effectShared = 1;
+    borrower.effectBorrowed = 1;
+    borrower.effectOwner = &owner;
+    addSharedEffectSharer(entry, &borrower);
+    releaseVertexBuffer(&owner);
+    EXPECT_EQ(entry->owner, &borrower);
+    EXPECT_EQ(borrower.effectShared, 1);
+    EXPECT_EQ(borrower.effectBorrowed, 0);
+    releaseVertexBuffer(&borrower);
+    EXPECT_EQ(sharedEffectScripts.count, 0);
+    delete device;
+}
+
 }  // namespace
