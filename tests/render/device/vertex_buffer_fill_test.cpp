@@ -13,6 +13,9 @@
 #include "render/device/vertex_buffer_fill.h"
 #include "tests/render/device/gl_context.h"
 #include "tests/render/device/test_meshes.h"
+#if __has_include("mesh/mesh_generators.h")
+#include "mesh/mesh_generators.h"
+#endif
 
 namespace {
 
@@ -468,7 +471,15 @@ TEST_F(FillTest, UnitCube)
     EXPECT_EQ(vb.vertexCount, 8);
     EXPECT_EQ(vb.indexCount, 36);
     for (int i = 0; i < 24; i++) EXPECT_EQ(std::fabs(vb.positions[i]), 0.5f);
-    EXPECT_EQ(gpuFloats(&vb, vb.colourSource, 4), (std::vector<float>{1, 1, 1, 1}));
+    // Colours and coordinates are the box vertices' own (the plain fill).
+    MeshPtr box(newMeshObject());
+    buildBoxMesh(box.get(), 1, 1, 1);
+    std::vector<float> colours = gpuFloats(&vb, vb.colourSource, 32), uv = gpuFloats(&vb, vb.tex0Source, 16);
+    for (int i = 0; i < 8; i++) {
+        for (int c = 0; c < 4; c++) EXPECT_EQ(colours[size_t(4 * i + c)], box->vertices[i].colour[c]);
+        EXPECT_EQ(uv[size_t(2 * i)], box->vertices[i].uv.x);
+        EXPECT_EQ(uv[size_t(2 * i + 1)], box->vertices[i].uv.y);
+    }
 #else
     // Without the box builder the temporary mesh is empty: no geometry.
     EXPECT_EQ(vb.vertexCount, 0);
