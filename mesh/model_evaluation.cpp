@@ -152,7 +152,16 @@ void applyModelMaterials(ModelLoader* loader) {
             bool cornersValid = true;
             for (int k = 0; k < 3; k++) cornersValid &= face.v[k] >= 0 && face.v[k] < mesh->vertexCount;
             int t = material->textureIndex;
-            if (t < 0) {
+            if (material->colourTextureSlot >= 0) {
+                // The colour texture's slot number stands in the texture index
+                // too; read as a texture-list position it would name another
+                // texture, so the faces take the slot itself.
+                face.ref = 0;
+                if (cornersValid) {
+                    for (int k = 0; k < 3; k++) mesh->vertices[face.v[k]].mark = -1;
+                }
+                face.texture = static_cast<int16_t>(material->colourTextureSlot);
+            } else if (t < 0) {
                 face.ref = 0;
                 if (cornersValid) {
                     for (int k = 0; k < 3; k++) mesh->vertices[face.v[k]].mark = -1;

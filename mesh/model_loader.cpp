@@ -379,6 +379,7 @@ bool readMaterial(ChunkReader& in, ModelLoader* loader) {
     for (float& c : m->colour1) c = in.f32();
     for (float& c : m->colour2) c = in.f32();
     for (float& c : m->colour3) c = in.f32();
+    m->colourTextureSlot = -1;
     listAppend(&loader->materials, m);
     loader->materials.cursorIndex = -1;
     return true;

@@ -32,6 +32,9 @@ struct ModelMaterial {
     float colour1[3];
     float colour2[3];
     float colour3[3];
+    // Slot of the white texture made for the material's colours, -1 none.
+    // The texture index also takes the slot number; the faces take this.
+    int32_t colourTextureSlot;
     ModelMaterial* next;
     ModelMaterial* prev;
 };
@@ -163,7 +166,8 @@ void releaseModel(ModelLoader* loader);
 // Material application (option 1): every node mesh's faces get ref, texture
 // and texture2 from their material and its texture records (slots only with
 // option 0), and the vertices of textured faces have their uv transformed by
-// the texture's matrix (v flipped). Vertex marks end at the texture index.
+// the texture's matrix (v flipped). Vertex marks end at the texture index. A
+// material given a colour texture puts that slot on its faces.
 void applyModelMaterials(ModelLoader* loader);
 
 // Evaluates every node's matrices in the rest pose (frame -1; other frames
