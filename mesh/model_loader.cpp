@@ -547,6 +547,9 @@ bool readMesh(ChunkReader& in, ModelLoader* loader) {
         int32_t marker = in.i32();
         if (in.failed) return false;
         if (marker >= 0) {
+            // Every vertex's record holds at least its count: no records are
+            // made for vertices the stream cannot hold.
+            if (!in.need(uint64_t(v) * 4)) return false;
             if (v > 0) mesh->skinInfluences = new SkinInfluence[v]();
             for (int i = 0; i < v; i++) {
                 int32_t n = in.i32();
