@@ -408,7 +408,8 @@ void makeDiskMesh(MeshObject* object, float radius, int segments, int rings) {
 void makeDomeMesh(MeshObject* object, float radius, int segments) {
     int s = segments;
     int n = s / 2;
-    if (n < 1 || !allocateNamed(object, n * (s + 1LL) + 1, s * (2LL * n - 1))) {
+    // Fewer than two rings make no dome (one ring would be a flat fan).
+    if (n < 2 || !allocateNamed(object, n * (s + 1LL) + 1, s * (2LL * n - 1))) {
         allocateNamed(object, 0, 0);
         return;
     }

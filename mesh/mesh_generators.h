@@ -6,7 +6,7 @@
 // with corner coordinates (0, 0), (1, 0), (1, 1) and (0, 0), (1, 1), (0, 1).
 //
 // Invalid counts (a segment count of 0 or below, a dome of fewer than 2
-// segments, stairs of fewer than 2 steps, an arrow of fewer than 2 sides)
+// rings (4 segments), stairs of fewer than 2 steps, an arrow of fewer than 2 sides)
 // leave the object empty: named "OBJ", no vertices, no faces.
 #pragma once
 

@@ -44,6 +44,7 @@ TEST(MeshGenerators, VertexAndFaceCounts) {
         {"arc4", [](MeshObject* o) { buildArcMesh(o, 1, 0.5f, 4); }, 48, 36},
         {"disk141", [](MeshObject* o) { makeDiskMesh(o, 1, 4, 1); }, 10, 8},
         {"dome28", [](MeshObject* o) { makeDomeMesh(o, 2, 8); }, 37, 56},
+        {"dome4", [](MeshObject* o) { makeDomeMesh(o, 2, 4); }, 11, 12},
         {"triangle", [](MeshObject* o) { makeTriangleMesh(o, 1); }, 3, 1},
         {"stairs3", [](MeshObject* o) { makeStairsMesh(o, 3, 0.2f, 1, 2, 3, 0, 0); }, 68, 36},
     };
@@ -73,6 +74,7 @@ TEST(MeshGenerators, BadCountsGiveAnEmptyObject) {
         {"disk0seg", [](MeshObject* o) { makeDiskMesh(o, 1, 0, 2); }, 0, 0},
         {"disk0ring", [](MeshObject* o) { makeDiskMesh(o, 1, 4, 0); }, 0, 0},
         {"dome1", [](MeshObject* o) { makeDomeMesh(o, 1, 1); }, 0, 0},
+        {"dome3", [](MeshObject* o) { makeDomeMesh(o, 1, 3); }, 0, 0},
         {"stairs1", [](MeshObject* o) { makeStairsMesh(o, 1, 0.1f, 1, 1, 1, 0, 0); }, 0, 0},
         {"disk-huge", [](MeshObject* o) { makeDiskMesh(o, 1, 2000000000, 2000000000); }, 0, 0},
     };
