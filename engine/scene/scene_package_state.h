@@ -44,6 +44,7 @@ struct ScenePackageState {
     uint8_t uploadDeferral;        // low nibble: read by the deferred texture upload
     int32_t deferredLoadFlags;     // -1: no deferred texture load under way, else its load flags
     int32_t secondaryClassNumbers[2];  // -1, -1 after a load's reset
+    void (*writeProgress)(float);  // null, or called by the package writer with its progress (0.1 to 1.0)
 };
 
 // Frees the preview and forgets it.
