@@ -410,6 +410,34 @@ TEST_F(PackageWriter, MatchesThePythonWriter)
     EXPECT_TRUE(a.has("trailer point cloud size 250"));
 }
 
+// The reader's save request: the loaded scene is written at the end of the
+// load, and a refused save leaves the load as it is.
+TEST_F(PackageWriter, SaveRequestOfTheReader)
+{
+    std::string fixture = packagetest::fixturePath("script_only");
+    std::string saved = path("saved.pak");
+    scene->package.saveRequest.path = saved.c_str();
+    scene->package.saveRequest.options = int32_t(kWriteScriptOnly);
+    ASSERT_EQ(loadScenePackage(scene.get(), fixture.c_str(), 0), 0);
+    EXPECT_EQ(inspect(saved).status, 0);
+    std::vector<uint8_t> savedBytes = readFile(saved), fixtureBytes = readFile(fixture);
+    ASSERT_GE(savedBytes.size(), 360u);
+    ASSERT_GE(fixtureBytes.size(), 360u);
+    EXPECT_EQ(std::memcmp(savedBytes.data(), fixtureBytes.data(), 360), 0);  // the deferral nibbles too
+    scene->package.saveRequest.path = nullptr;
+    ASSERT_TRUE(write("direct.pak"));
+    EXPECT_EQ(readFile(saved), readFile(path("direct.pak")));
+
+    setPackageWriteLog(nullptr);
+    std::string refused = path("refused.pak");
+    SceneContextPtr other = makeSceneContext();
+    other->package.saveRequest.path = refused.c_str();
+    other->package.saveRequest.options = int32_t(kWriteNoObjects);
+    EXPECT_EQ(loadScenePackage(other.get(), fixture.c_str(), 0), 0);
+    EXPECT_EQ(dumpOf(other.get()), dumpOf(scene.get()));
+    EXPECT_EQ(filesIn(dir).size(), 2u);
+}
+
 TEST_F(PackageWriter, RefusalsWriteNothing)
 {
     setScript(scene.get(), 0, "void OPEN()\n{\n}\n");
