@@ -9,6 +9,7 @@
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_switches.h"
 #include "engine/scene/scene_work_state.h"
+#include "engine/scene/texture_decoding.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
 
@@ -241,6 +242,7 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     setMeshThresholds(scene);
     resetSceneTables(scene);
     std::memset(scene->textureTables.pendingUploads, 0, sizeof scene->textureTables.pendingUploads);
+    initSceneTextureDecoding(&scene->textureTables);
     clearMaterialShaderContexts(scene);
     return scene;
 }
@@ -248,6 +250,7 @@ SceneContext* SceneContext_construct(SceneContext* scene)
 void releaseSceneBuffers(SceneContext* scene)
 {
     if (!scene) return;
+    waitForSceneDecodeJobs(scene);  // no decode thread may write into buffers freed here
     // 1. The shared settings: only forgotten when another scene owns them.
     SharedSceneSettings& shared = scene->sharedSettings;
     if (!scene->sharedSettingsBorrowed) {
