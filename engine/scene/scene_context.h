@@ -498,6 +498,9 @@ struct SceneContext {
     // Per object: 1 once a sleep, pack or wake touched it.
     uint8_t addedSwapTouched[kSceneAddedObjects];
     uint8_t worldSwapTouched[kSceneWorldObjects];
+
+    // Per world object: the lightmap tiles waiting for reregisterLightmapTiles.
+    PendingLightmapTileList worldPendingTiles[kSceneWorldObjects];
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the

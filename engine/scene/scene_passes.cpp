@@ -56,3 +56,13 @@ void releaseSceneTextureStoredData(SceneContext*, int) {}
 // No per-load work data exists yet; the pixel copies are already freed by
 // the deferred upload when the scene keeps none.
 void releaseLoadWorkData(SceneContext*) {}
+
+// No plant lighting is computed yet: no copy is made.
+void buildPlantLightingTexture(SceneContext*, int, const uint8_t*, int, int) {}
+
+// The plant's parameter record lives in its generator, which engine/scene
+// cannot read: a plant counts while it has its first generator record.
+bool scenePlantCounts(const SceneContext* scene, int plant)
+{
+    return scene && isPlantNumber(plant) && scene->plants[plant][0] != nullptr;
+}

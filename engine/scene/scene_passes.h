@@ -36,3 +36,10 @@ void releaseSceneTextureStoredData(SceneContext* scene, int n);
 // After a load (and at the end of a deferred load when no pixel copies are
 // kept): frees the texture pixel copies and the per-load work data.
 void releaseLoadWorkData(SceneContext* scene);
+
+// The plant-lighting copy of texture n (device texture 2944 + n) from its bump
+// heights, while extraTextureCopies is set.
+void buildPlantLightingTexture(SceneContext* scene, int n, const uint8_t* heights, int width, int height);
+
+// Whether plant i counts (value p5 of its parameter record above 0).
+bool scenePlantCounts(const SceneContext* scene, int plant);

@@ -78,6 +78,18 @@ struct SceneTextureTables {
     uint8_t* fullHeights[kSceneTextureCount];      // the same for bump maps
 };
 
+// One pending lightmap tile of a world object (the scene keeps one list per
+// world object): size class 1, 2 or 4 and its RGBA pixels (malloc).
+struct PendingLightmapTile {
+    int32_t sizeClass;
+    uint8_t* pixels;
+    PendingLightmapTile* next;
+};
+struct PendingLightmapTileList {
+    PendingLightmapTile* head;
+    int32_t count;
+    int32_t current;  // -1 once emptied by reregisterLightmapTiles
+};
 // The decoding defaults of a new scene: every job -1, nameFlagsOff 1,
 // alphaOverride 100, the rest 0.
 void initSceneTextureDecoding(SceneTextureTables* tables);

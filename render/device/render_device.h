@@ -330,6 +330,8 @@ void freeLightmapAtlas(RenderDevice* device);
 void flushQuads(RenderDevice* device);
 void flushLines(RenderDevice* device);
 void initBuiltinEffects(RenderDevice* device);
+// Binds device texture `texture` to the effect's sampler of that name.
+void setEffectTexture(VertexBuffer* effect, const char* sampler, int texture);
 
 // ---- Line batches and immediate quads ----
 
