@@ -501,6 +501,13 @@ struct SceneContext {
 
     // Per world object: the lightmap tiles waiting for reregisterLightmapTiles.
     PendingLightmapTileList worldPendingTiles[kSceneWorldObjects];
+    // Per added object, written by its property text (parseWOProperties):
+    // the added object it is an impostor of (-1 none), whether the shadow-
+    // mapped light passes leave it out, and the texture each light slot's
+    // spot map projects (not reset by a parse).
+    int32_t addedImpostorIndex[kSceneAddedObjects];
+    int16_t addedNotThis[kSceneAddedObjects];
+    int32_t addedSpotMapTexture[kSceneAddedObjects][2];
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the
