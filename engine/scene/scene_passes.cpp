@@ -66,3 +66,7 @@ bool scenePlantCounts(const SceneContext* scene, int plant)
 {
     return scene && isPlantNumber(plant) && scene->plants[plant][0] != nullptr;
 }
+
+// The part objects live in the plant's generator records (procgen/), which
+// engine/scene cannot read: no plant has parts yet.
+int scenePlantParts(const SceneContext*, int, MeshObject**, int) { return 0; }

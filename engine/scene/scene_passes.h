@@ -43,3 +43,8 @@ void buildPlantLightingTexture(SceneContext* scene, int n, const uint8_t* height
 
 // Whether plant i counts (value p5 of its parameter record above 0).
 bool scenePlantCounts(const SceneContext* scene, int plant);
+
+struct MeshObject;
+// Plant p's part objects 0 to n (the last one the foliage) into parts, at most
+// capacity; the count.
+int scenePlantParts(const SceneContext* scene, int plant, MeshObject** parts, int capacity);
