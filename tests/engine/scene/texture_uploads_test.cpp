@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "assets/block_encoder.h"
 #include "assets/png_image.h"
+#include "platform/platform.h"
 #include "engine/scene/scene_context.h"
+#include "engine/scene/texture_decoding.h"
 #include "engine/scene/texture_uploads.h"
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
@@ -335,6 +338,92 @@ TEST_F(UploadTest, BuiltInTexturesOfASecondaryScene)
     EXPECT_EQ(centre[3], 255);
     EXPECT_EQ(lightSpotImage()[0], 0);  // corner: outside the spot
     EXPECT_EQ(spot[(64 * 128 + 64) * 4], 255);
+}
+
+TEST_F(UploadTest, BumpDetailAndWholeSceneReupload)
+{
+    TextureSlot& b = scene->textureTables.bumps[4];
+    std::vector<uint8_t> heights(40 * 30, 200), low(512 * 512, 100);
+    b.inUse = 1;
+    b.pixels = heapCopy(heights);
+    b.lowPixels = heapCopy(low);
+    b.width = 40;
+    b.height = 30;
+    b.detailLoaded = 0;
+    b.flags = 1;
+    uploadBumpDetail(scene.get(), 4, 1);
+    ASSERT_NE(deviceTexture(448 + 4), nullptr);
+    EXPECT_EQ(deviceTexture(448 + 4)->width, 40);
+    std::vector<uint8_t> normals = level0(448 + 4);
+    EXPECT_EQ(normals[2], 254);  // the flat normal map of height 200
+    EXPECT_EQ(normals[3], 168);
+    uploadBumpDetail(scene.get(), 4, 0);
+    EXPECT_EQ(deviceTexture(448 + 4)->width, 512);
+    EXPECT_EQ(b.detailLoaded, 0);
+
+    slot(4).inUse = 1;
+    slot(4).pixels = heapCopy(image(6, 6, 1));
+    slot(4).width = slot(4).height = 6;
+    slot(4).toneCurveMode = 1;
+    scene->toneCurveCopies = 1;
+    reuploadSceneTextures(scene.get());
+    ASSERT_NE(deviceTexture(4), nullptr);
+    EXPECT_EQ(deviceTexture(4)->width, 6);
+    ASSERT_NE(deviceTexture(2048 + 4), nullptr);
+    EXPECT_NE(deviceTexture(2048 + 4)->glName, deviceTexture(4)->glName);
+    EXPECT_EQ(deviceTexture(448 + 4)->width, 40);  // rebuilt from the full heights
+    EXPECT_EQ(scene->lightmapPageCount, 8);
+}
+
+TEST_F(UploadTest, DeferredUploadsGoToTheDevice)
+{
+    scene->keepTexturePixels = 1;
+    scene->toneCurveCopies = 1;
+    auto store = [&](int n, int w, int h, uint8_t value) {
+        std::vector<uint8_t> px(size_t(w) * h * 4, value);
+        ImageBuffer img;
+        img.pixels = px.data();
+        img.width = w;
+        img.height = h;
+        img.hasAlpha = 1;
+        std::vector<uint8_t> out(pngEncodedBound(w, h, 4));
+        size_t size = 0;
+        ASSERT_EQ(encodePNGMemoryRgba(&img, 0, out.data(), out.size(), &size), 0);
+        out.resize(size);
+        slot(n).inUse = 1;
+        slot(n).storedBytes = heapCopy(out);
+        slot(n).storedSize = int32_t(size);
+    };
+    store(0, 2048, 2048, 60);
+    store(1, 20, 10, 90);
+    store(2, 20, 10, 90);
+    scene->textureTables.textureNameFlags[0] = 1;
+    slot(2).toneCurveMode = 2;
+    TextureSlot& b = scene->textureTables.bumps[1];
+    std::vector<uint8_t> heights(48 * 40, 200);
+    CompressedBlock* block = blockCodecEncodeDelta(heights.data(), uint32_t(heights.size()));
+    ASSERT_NE(block, nullptr);
+    b.inUse = 1;
+    b.width = 48;
+    b.height = 40;
+    b.storedBytes = block->data;
+    b.storedSize = int32_t(block->storedSize);
+    std::free(block);
+    beginDeferredTextureDecoding(scene.get(), 0, 2);
+    for (int step = 0; step < 60000 && uploadDeferredSceneTextures(scene.get()); step++) platformSleep(1);
+    ASSERT_EQ(scene->textureTables.deferredPending, 0);
+    ASSERT_NE(deviceTexture(0), nullptr);
+    EXPECT_EQ(deviceTexture(0)->width, 512);  // reduced
+    EXPECT_EQ(slot(0).detailLoaded, 0);
+    ASSERT_NE(deviceTexture(2048), nullptr);
+    EXPECT_EQ(deviceTexture(2048)->glName, deviceTexture(0)->glName);  // mode 0 shares
+    EXPECT_EQ(deviceTexture(1)->width, 20);
+    ASSERT_NE(deviceTexture(2050), nullptr);
+    EXPECT_NE(deviceTexture(2050)->glName, deviceTexture(2)->glName);
+    EXPECT_EQ(level0(2050)[0], toneCurveTable[2][90]);
+    ASSERT_NE(deviceTexture(448 + 1), nullptr);
+    EXPECT_EQ(deviceTexture(448 + 1)->width, 48);
+    EXPECT_EQ(level0(448 + 1)[2], 254);
 }
 
 struct Binding {
