@@ -373,6 +373,7 @@ bool uploadDeferredSceneTextures(SceneContext* scene)
         job.textureIndex = i;
         job.scene = scene;
         job.mode = tables.deferredMode;
+        job.toneCurves = scene->toneCurveCopies;  // the thread never reads the scene's switch
         job.state.store(kDecodeRunning, std::memory_order_release);
         try {
             std::thread(textureDecodeWorker, &job).detach();
@@ -410,7 +411,7 @@ void textureDecodeWorker(TextureDecodeJob* job)
     }
     TextureSlot& slot = tables.textures[size_t(i)];
     if (slot.inUse) {
-        decodeSceneTexture(scene, i, job->mode, scene->toneCurveCopies);
+        decodeSceneTexture(scene, i, job->mode, job->toneCurves);
         if (!slot.alphaFlag) setEveryAlpha(slot.pixels, slot.width, slot.height, slotAlphaByte(slot));
         if (tables.bumps[size_t(i)].inUse) decodeBumpHeightMap(scene, i, job->mode);
     }

@@ -45,6 +45,7 @@ void initSceneTextureDecoding(SceneTextureTables* tables)
         job.state.store(kDecodeNone, std::memory_order_relaxed);
         job.mode = 0;
         job.scene = nullptr;
+        job.toneCurves = 0;
         tables->decodeClaimed[n].store(0, std::memory_order_relaxed);
         tables->textureNameFlags[n] = 0;
         tables->bumpNameFlags[n] = 0;

@@ -51,6 +51,7 @@ struct TextureDecodeJob {
     std::atomic<int32_t> state;  // 0 waiting, 1 decoding, 666 decoded, -1 nothing to do or uploaded
     int32_t mode;                // the load flags the decoding uses
     SceneContext* scene;
+    int32_t toneCurves;          // the scene's toneCurveCopies when the job started
 };
 
 // Names of the per-texture name flags that property texts set.
