@@ -222,6 +222,7 @@ void resetSceneTables(SceneContext* scene)
     for (MeshObject*& material : scene->materials) clearIfSet(material);
     clearDetailTables(scene);
     if (scene->cleanTextures == 1) {
+        waitForSceneDecodeJobs(scene);  // no decode thread may write into a slot being reset
         const bool keepPixels = scene->rawTextureCacheMode != 0;
         for (int n = 0; n < kSceneTextureCount; n++) {
             for (TextureSlot* slot : {&scene->textureTables.textures[(size_t)n], &scene->textureTables.bumps[(size_t)n]}) {

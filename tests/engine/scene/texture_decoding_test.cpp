@@ -21,6 +21,7 @@
 #include "assets/image_buffer.h"
 #include "assets/png_image.h"
 #include "assets/tiled_jpeg2000.h"
+#include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/texture_decoding.h"
 #include "mesh/mesh_object.h"
@@ -373,6 +374,20 @@ TEST_F(DecodeTest, ASecondThreadForAClaimedSlotEndsAtOnce)
     worker.join();
     EXPECT_EQ(job.state.load(), kDecodeDone);
     EXPECT_EQ(texture(2).pixels, nullptr);  // not decoded again
+}
+
+TEST_F(DecodeTest, ClearingASceneWaitsForItsRunningDecodes)
+{
+    storePng(0, encodePng(rgbaImage(1500, 1500, 3), 1500, 1500, true));
+    beginDeferredTextureDecoding(scene.get(), 0, 1);
+    EXPECT_TRUE(uploadDeferredSceneTextures(scene.get()));
+    EXPECT_NE(tables.jobs[0].state.load(), kDecodeWaiting);  // started (or already done)
+    clearScene(scene.get(), 1);
+    EXPECT_NE(tables.jobs[0].state.load(), kDecodeRunning);
+    EXPECT_EQ(texture(0).inUse, 0);
+    EXPECT_EQ(texture(0).pixels, nullptr);
+    ASSERT_TRUE(runToEnd());  // the finished job finds its slot emptied and uploads nothing
+    EXPECT_EQ(tables.jobs[0].state.load(), kDecodeNone);
 }
 
 // ---- Raw caches ----
