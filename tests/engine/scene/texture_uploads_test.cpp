@@ -285,6 +285,10 @@ TEST_F(UploadTest, PendingLightmapTilesGoInGroupsOfEight)
     EXPECT_EQ(scene->worldPendingTiles[0].head, nullptr);
     scene->worldObjects[0] = nullptr;
     scene->worldCount = 0;
+    // Tiles still pending when the scene goes are freed with its buffers.
+    addPendingLightmapTile(scene.get(), 9, 4, heapCopy(std::vector<uint8_t>(64)));
+    releaseSceneBuffers(scene.get());
+    EXPECT_EQ(scene->worldPendingTiles[9].head, nullptr);
 }
 
 TEST_F(UploadTest, DetailListsHoldTheFirstNumbersInOrder)
