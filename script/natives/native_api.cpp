@@ -356,3 +356,33 @@ int32_t nativeCellStructKind(const ScriptVariable* cell) {
     if (cell == nullptr || cell->type != kVarStruct) return -1;
     return cell->structIndex;
 }
+
+// ---- reading texts ----
+
+namespace {
+
+std::string boundedText(const char* text, int64_t capacity) {
+    if (text == nullptr || capacity <= 0) return std::string();
+    const void* end = std::memchr(text, '\0', static_cast<size_t>(capacity));
+    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text)
+                                         : static_cast<size_t>(capacity);
+    return std::string(text, length);
+}
+
+}  // namespace
+
+std::string nativeCellText(ScriptFunction* function, const ScriptVariable* cell) {
+    if (cell == nullptr) return std::string();
+    return boundedText(cell->text, nativeCellTextCapacity(function, cell));
+}
+
+std::string nativeVariableText(const ScriptVariable* variable) {
+    if (variable == nullptr || variable->type != kVarText) return std::string();
+    return boundedText(variable->text, nativeTextCapacity(variable));
+}
+
+char* nativeCellBuffer(ScriptFunction* function, ScriptVariable* cell, int64_t* capacity) {
+    const int64_t room = nativeCellTextCapacity(function, cell);
+    *capacity = room > 0 ? room : 0;
+    return room > 0 ? cell->text : nullptr;
+}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "script/compiler/script_machine.h"
 
@@ -152,3 +153,15 @@ float* nativeCellFloats(const ScriptFunction* function, ScriptVariable* cell, in
 // kStructPixel, kStructQuaternion, or another definition's index); -1 for a
 // cell that holds no structure.
 int32_t nativeCellStructKind(const ScriptVariable* cell);
+
+// ---- reading texts ----
+
+// The text a char* cell carries, read no further than its capacity
+// (nativeCellTextCapacity): up to its terminator or the end of its buffer;
+// "" without a text.
+std::string nativeCellText(ScriptFunction* function, const ScriptVariable* cell);
+// The same for a text variable (nativeTextCapacity).
+std::string nativeVariableText(const ScriptVariable* variable);
+// Writable bytes of the buffer a char* cell carries: its text and capacity;
+// null (and 0) without one.
+char* nativeCellBuffer(ScriptFunction* function, ScriptVariable* cell, int64_t* capacity);

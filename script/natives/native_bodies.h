@@ -38,6 +38,9 @@ extern const NativeFamily networkNativeFamily;
 extern const NativeFamily sceneCoreNativeFamily;
 extern const NativeFamily scriptMemoryNativeFamily;
 extern const NativeFamily mathNativeFamily;
+extern const NativeFamily stringArraysNativeFamily;
+extern const NativeFamily stringFormatNativeFamily;
+extern const NativeFamily textArraysNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

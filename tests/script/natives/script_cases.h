@@ -13,9 +13,9 @@
 namespace {
 
 struct ScriptCase {
-    const char* globals;     // declarations before the functions
-    const char* statements;  // the body of OPEN()
-    const char* expected;    // what the echo natives print
+    std::string globals;     // declarations before the functions
+    std::string statements;  // the body of OPEN()
+    std::string expected;    // what the echo natives print
 };
 
 inline ScriptRunCapture runOpenBody(const std::string& globals, const std::string& statements) {
