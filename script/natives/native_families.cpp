@@ -5,7 +5,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
     static const NativeFamily* const kFamilies[] = {&platformNativeFamily, &scriptCodeNativeFamily, &scriptThreadsNativeFamily,
                                                      &networkNativeFamily, &sceneCoreNativeFamily, &scriptMemoryNativeFamily,
                                                      &mathNativeFamily, &stringArraysNativeFamily,
-                                                     &stringFormatNativeFamily, &textArraysNativeFamily};
+                                                     &stringFormatNativeFamily, &textArraysNativeFamily,
+                                                     &programServicesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
