@@ -19,6 +19,8 @@
 #include "base/matrix4.h"
 #include "base/quaternion.h"
 #include "base/random_table.h"
+#include "engine/scene/scene_context.h"
+#include "render/device/render_device.h"
 #include "script/natives/geometry.h"
 #include "script/natives/native_api.h"
 #include "script/natives/native_bodies.h"
@@ -466,6 +468,48 @@ int32_t planeMatrixProjection(ScriptVariable* p) {
     return 0;
 }
 
+// The plane in front of the camera: the inverse of the device's view gives
+// the camera position (its translation row) and the view direction n (its
+// third row, normalised); the plane has normal n and passes through the
+// camera position moved by near + 0.1 along n.
+Vector4 cameraPlane(Vector3* cameraPosition) {
+    const RenderDevice* device = processDevice != nullptr ? processDevice : &renderDevice;
+    Matrix4 inverse;
+    mat4Invert(&inverse, &device->matrices[kViewMatrix]);
+    const Vector3 c{inverse.m[12], inverse.m[13], inverse.m[14]};
+    Vector3 n{inverse.m[8], inverse.m[9], inverse.m[10]};
+    vec3Normalize(&n);
+    const float along = device->nearPlane + 0.1f;
+    const Vector3 point{c.x + n.x * along, c.y + n.y * along, c.z + n.z * along};
+    if (cameraPosition != nullptr) *cameraPosition = c;
+    return {n.x, n.y, n.z, -vec3Dot(&n, &point)};
+}
+
+// The planar shadow of the light base onto the camera plane, the plane turned
+// so that base lies on its positive side.
+int32_t shadowMatrixProjection(ScriptVariable* p) {
+    const Vector3 base = vectorOf(p, 0);
+    Vector4 plane = cameraPlane(nullptr);
+    if (plane.x * base.x + plane.y * base.y + plane.z * base.z + plane.w < 0.0f)
+        plane = {-plane.x, -plane.y, -plane.z, -plane.w};
+    const Vector4 light{base.x, base.y, base.z, 1.0f};
+    Matrix4 m;
+    mat4PlanarShadow(&m, &plane, &light);
+    writeMatrix(p, 1, m);
+    return 0;
+}
+
+// The same plane, unturned, with the current scene's camera position as the light.
+int32_t frustumMatrixProjection(ScriptVariable* p) {
+    const Vector4 plane = cameraPlane(nullptr);
+    const Vector3 eye = currentScene != nullptr ? currentScene->cameraEye : Vector3{0.0f, 0.0f, 0.0f};
+    const Vector4 light{eye.x, eye.y, eye.z, 1.0f};
+    Matrix4 m;
+    mat4PlanarShadow(&m, &plane, &light);
+    writeMatrix(p, 0, m);
+    return 0;
+}
+
 int32_t matrixFromQuaternion(ScriptVariable* p) {
     float* m = structOf(p, 0, kStructMatrix);
     const float* q = quaternionOf(p, 1);
@@ -814,6 +858,8 @@ const NativeBody kMathBodies[] = {
     {"int getTranslationMatrix(matrix m,vector trans)", getTranslationMatrix, nullptr, nullptr},
     {"int planeMatrixProjection(vector base,float a,float b,float c,float d,matrix result)", planeMatrixProjection,
      nullptr, nullptr},
+    {"int shadowMatrixProjection(vector base,matrix result)", shadowMatrixProjection, nullptr, nullptr},
+    {"int frustumMatrixProjection(matrix result)", frustumMatrixProjection, nullptr, nullptr},
     {"int matrixFromQuaternion(...)", matrixFromQuaternion, nullptr, nullptr},
     {"int quaternionId(...)", quaternionId, nullptr, nullptr},
     {"int quaternionAdd(...)", quaternionAdd, nullptr, nullptr},
@@ -851,10 +897,9 @@ const NativeBody kMathBodies[] = {
     {"int point3DQuadCotangent(vector res)", point3DQuadCotangent, nullptr, nullptr},
 };
 
-// Natives of this family that need the device's view (the camera plane), the
-// selected object or the package history; built with those.
-const char* const kMathPlanned[] = {"shadowMatrixProjection", "frustumMatrixProjection", "inverseOrientation",
-                                    "isBaseKRU", nullptr};
+// Natives of this family that need the selected object or the package
+// history; built with those.
+const char* const kMathPlanned[] = {"inverseOrientation", "isBaseKRU", nullptr};
 
 }  // namespace
 

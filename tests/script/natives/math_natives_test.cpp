@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "base/math3d.h"
+#include "base/matrix4.h"
 #include "base/random_table.h"
+#include "engine/scene/scene_context.h"
+#include "render/device/render_device.h"
 #include "script/natives/result_registers.h"
 #include "tests/script/natives/native_record.h"
 #include "tests/script/natives/script_cases.h"
@@ -493,6 +496,36 @@ TEST(MathNatives, PlanarProjection)
                                             "p.x=1;p.y=-5;echoFloat((p.x*m.a11+p.y*m.a21+p.z*m.a31+m.a41)/(p.x*m.a14+p.y*m.a24+p.z*m.a34+m.a44));"
                                             "echoFloat((p.x*m.a12+p.y*m.a22+p.z*m.a32+m.a42)/(p.x*m.a14+p.y*m.a24+p.z*m.a34+m.a44));");
     expectNear(got, {2, 0}, 1e-5, "projection");
+}
+
+}  // namespace
+
+namespace {
+
+// The camera plane of the shadow and frustum projections: with the view at
+// the identity the camera sits at the origin looking along +z, so the plane
+// is z = near + 0.1.
+TEST(MathNatives, CameraPlaneProjections)
+{
+    RenderDevice& device = processDevice != nullptr ? *processDevice : renderDevice;
+    const Matrix4 savedView = device.matrices[kViewMatrix];
+    const float savedNear = device.nearPlane;
+    mat4Identity(&device.matrices[kViewMatrix]);
+    device.nearPlane = 1.0f;
+    SceneContextPtr scene = makeSceneContext();
+    SceneContext* savedScene = currentScene;
+    currentScene = scene.get();
+    scene->cameraEye = {0, 0, -1};
+    // The projected x of p through the column form of the engine matrix.
+    const std::string project = "echoFloat((p.x*m.a11+p.y*m.a21+p.z*m.a31+m.a41)/(p.x*m.a14+p.y*m.a24+p.z*m.a34+m.a44));"
+                                "echoFloat((p.x*m.a13+p.y*m.a23+p.z*m.a33+m.a43)/(p.x*m.a14+p.y*m.a24+p.z*m.a34+m.a44));";
+    std::vector<double> got = numbersOf("", "vector b;\nvector p;\nmatrix m;\nb.z=5;shadowMatrixProjection(b,m);p.x=1;p.z=3;" +
+                                                project + "b.z=-5;shadowMatrixProjection(b,m);p.z=-3;" + project +
+                                                "frustumMatrixProjection(m);p.z=0;" + project);
+    expectNear(got, {1.95, 1.1, 3.05, 1.1, 2.1, 1.1}, 1e-4, "camera plane");
+    currentScene = savedScene;
+    device.matrices[kViewMatrix] = savedView;
+    device.nearPlane = savedNear;
 }
 
 }  // namespace
