@@ -42,6 +42,7 @@ extern const NativeFamily stringArraysNativeFamily;
 extern const NativeFamily stringFormatNativeFamily;
 extern const NativeFamily textArraysNativeFamily;
 extern const NativeFamily programServicesNativeFamily;
+extern const NativeFamily ruleLinesNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

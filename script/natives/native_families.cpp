@@ -6,7 +6,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &networkNativeFamily, &sceneCoreNativeFamily, &scriptMemoryNativeFamily,
                                                      &mathNativeFamily, &stringArraysNativeFamily,
                                                      &stringFormatNativeFamily, &textArraysNativeFamily,
-                                                     &programServicesNativeFamily};
+                                                     &programServicesNativeFamily, &ruleLinesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

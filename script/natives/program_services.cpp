@@ -167,9 +167,8 @@ const NativeBody kProgramServiceBodies[] = {
     {"int restartEnable(int toggle)", restartEnable, nullptr, nullptr},
 };
 
-// gotoLabel reads the text script of the object setScriptAdded chooses; the
-// associations act on the effects of the shader scripts: built with those.
-const char* const kProgramServicesPlanned[] = {"gotoLabel", "setAssociation", "setNewAssociation", nullptr};
+// The associations act on the effects of the shader scripts: built with those.
+const char* const kProgramServicesPlanned[] = {"setAssociation", "setNewAssociation", nullptr};
 
 }  // namespace
 

@@ -238,14 +238,8 @@ const NativeBody kStringFormatBodies[] = {
     {"int getTruncMotDicoOfs(int dico,char * _mot,int ofs)", getTruncMotDicoOfs, nullptr, nullptr},
 };
 
-// The rule-line natives read the line a script object's text script selects
-// (setScriptAdded, setLine); they are built with those.
-const char* const kStringFormatPlanned[] = {"getNbLine", "testString", "testStringCondition", "testStringAction",
-                                            "testStringScript", "getStringsActionCondition", "testInit", "testCase",
-                                            nullptr};
-
 }  // namespace
 
 const NativeFamily stringFormatNativeFamily = {"script/natives/string_format.cpp", kStringFormatBodies,
                                                (int)(sizeof(kStringFormatBodies) / sizeof(kStringFormatBodies[0])),
-                                               kStringFormatPlanned};
+                                               nullptr};
