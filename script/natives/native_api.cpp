@@ -326,11 +326,22 @@ char* nativeShareText(const ScriptFunction*, ScriptVariable* variable) {
     // Only a buffer the variable owns can be handed over; a borrowed one
     // belongs to a variable this one cannot reach.
     if (!ownsTextBuffer(variable)) return nullptr;
-    SharedTexts& r = sharedTexts();
-    std::lock_guard<std::mutex> hold(r.lock);
-    r.capacities[variable->text] = variable->count;
+    // The registry keeps a copy one byte longer than the capacity, its last
+    // byte a terminator nothing writes: code that measures a borrowed text
+    // up to its terminator never runs past the buffer.
+    const int64_t capacity = variable->count;
+    char* shared = static_cast<char*>(std::calloc(static_cast<size_t>(capacity) + 1, 1));
+    if (shared == nullptr) return nullptr;
+    std::memcpy(shared, variable->text, static_cast<size_t>(capacity));
+    {
+        SharedTexts& r = sharedTexts();
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.capacities[shared] = capacity;
+    }
+    std::free(variable->text);
+    variable->text = shared;
     variable->count = -1;  // borrowed from now on: never freed through the variable
-    return variable->text;
+    return shared;
 }
 
 bool nativeBorrowSharedText(ScriptVariable* variable, char* shared) {

@@ -132,8 +132,9 @@ int64_t nativeVariableSize(const ScriptFunction* function, const ScriptVariable*
 // its terminator.
 
 // Hands the buffer of text variable `variable` to the registry (once; a
-// buffer already there stays as it is) and returns it; null for a variable
-// without a text buffer. The variable keeps using the buffer.
+// buffer already there stays as it is) and returns it: the registry keeps a
+// copy of the same capacity (plus a terminator nothing writes) and the
+// variable borrows the copy. Null for a variable without a buffer of its own.
 char* nativeShareText(const ScriptFunction* function, ScriptVariable* variable);
 // Points text variable `variable` at `shared` (a registered buffer or null),
 // after freeing a buffer of its own. False for another kind of variable or a

@@ -294,7 +294,10 @@ TEST_F(NativeApi, SharedTextsAreBorrowedByEverySharerAndKeepTheirCapacity) {
     ScriptVariable* title = var("title");
     ASSERT_EQ(nativeStoreText(title, "shared"), 6);
     char* shared = nativeShareText(loop, title);
+    ASSERT_NE(shared, nullptr);
     ASSERT_EQ(shared, title->text);
+    EXPECT_STREQ(shared, "shared");
+    EXPECT_EQ(shared[16], '\0');  // one byte past the capacity always ends the text
     EXPECT_EQ(nativeShareText(loop, title), shared);  // once
     EXPECT_EQ(nativeSharedTextCapacity(shared), 16);
     EXPECT_EQ(nativeTextCapacity(title), 16);

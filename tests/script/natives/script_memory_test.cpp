@@ -200,6 +200,11 @@ TEST(ScriptMemoryNatives, PointerSlotsShareOneBufferThatOutlivesAFree)
                    "echoInt(bufferGetInt(\"gb\",0));echoInt(bufferGetInt(\"ga\",0));"
                    "char gc[8];\nbufferSetCharPtr(1,\"gc\");bufferSetInt(\"gc\",0,9);echoInt(bufferGetInt(\"gb\",0));",
          "5\n0\n5\n"},
+        // A shared buffer filled to its last byte still ends: texts read up to
+        // their terminator stop inside it (ASan checks).
+        {kBuffers, "bufferSetCharPtr(2,\"ga\");bufferGetCharPtr(2,\"gb\");memorySet(\"gb\",66,8);echoText(gb);"
+                   "echoInt(strlen(ga));",
+         "BBBBBBBB\n8\n"},
         // Slots outside the table, kinds other than a text, missing names.
         {kBuffers, "echoInt(bufferSetCharPtr(1024,\"ga\"));echoInt(bufferSetCharPtr(-1,\"ga\"));"
                    "echoInt(bufferSetCharPtr(0,\"gi\"));echoInt(bufferSetCharPtr(0,\"zz\"));"
