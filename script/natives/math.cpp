@@ -19,6 +19,7 @@
 #include "base/matrix4.h"
 #include "base/quaternion.h"
 #include "base/random_table.h"
+#include "engine/scene/package_origin.h"
 #include "engine/scene/scene_context.h"
 #include "render/device/render_device.h"
 #include "script/natives/geometry.h"
@@ -781,6 +782,9 @@ int32_t resultI(ScriptVariable* p) {
     return 0;
 }
 int32_t worldI(ScriptVariable*) { return nativeResults.intersectionWorldObject; }
+
+// isBasePackage in the main scene; 0 in a secondary scene.
+int32_t isBaseKRU(ScriptVariable*) { return currentScene == &mainScene ? isBasePackage : 0; }
 int32_t point3DQuadPoint(ScriptVariable* p) {
     writeVector(p, 0, nativeResults.quadPoint);
     return 0;
@@ -891,15 +895,15 @@ const NativeBody kMathBodies[] = {
     {"int normalI(vector v)", normalI, nullptr, nullptr},
     {"int resultI(vector v)", resultI, nullptr, nullptr},
     {"int worldI()", worldI, nullptr, nullptr},
+    {"int isBaseKRU()", isBaseKRU, nullptr, nullptr},
     {"int point3DQuadPoint(vector res)", point3DQuadPoint, nullptr, nullptr},
     {"int point3DQuadNorm(vector res)", point3DQuadNorm, nullptr, nullptr},
     {"int point3DQuadTangent(vector res)", point3DQuadTangent, nullptr, nullptr},
     {"int point3DQuadCotangent(vector res)", point3DQuadCotangent, nullptr, nullptr},
 };
 
-// Natives of this family that need the selected object or the package
-// history; built with those.
-const char* const kMathPlanned[] = {"inverseOrientation", "isBaseKRU", nullptr};
+// inverseOrientation turns the object selectObject chooses; built with it.
+const char* const kMathPlanned[] = {"inverseOrientation", nullptr};
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "base/math3d.h"
 #include "base/matrix4.h"
 #include "base/random_table.h"
+#include "engine/scene/package_origin.h"
 #include "engine/scene/scene_context.h"
 #include "render/device/render_device.h"
 #include "script/natives/result_registers.h"
@@ -526,6 +527,24 @@ TEST(MathNatives, CameraPlaneProjections)
     currentScene = savedScene;
     device.matrices[kViewMatrix] = savedView;
     device.nearPlane = savedNear;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MathNatives, BasePackageInTheMainSceneOnly)
+{
+    SceneContext* saved = currentScene;
+    currentScene = &mainScene;
+    EXPECT_EQ(numbersOf("", "echoInt(isBaseKRU());"), std::vector<double>{1});
+    isBasePackage = 0;
+    EXPECT_EQ(numbersOf("", "echoInt(isBaseKRU());"), std::vector<double>{0});
+    isBasePackage = 1;
+    SceneContextPtr secondary = makeSceneContext();
+    currentScene = secondary.get();
+    EXPECT_EQ(numbersOf("", "echoInt(isBaseKRU());"), std::vector<double>{0});
+    currentScene = saved;
 }
 
 }  // namespace
