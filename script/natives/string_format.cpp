@@ -16,6 +16,11 @@
 namespace {
 
 constexpr int kNameNotFound = -666;
+// Words of the dictionaries are cut to this length: each byte of a word is a
+// node of 2 KB, and the tree is freed depth first.
+constexpr size_t kDicoWordLimit = 1023;
+
+std::string dicoWord(const std::string& word) { return word.size() > kDicoWordLimit ? word.substr(0, kDicoWordLimit) : word; }
 
 ScriptFunction* running(ScriptMachine* machine = nullptr) { return nativeRunningFunction(machine); }
 
@@ -183,20 +188,20 @@ int32_t initArrayDico(ScriptVariable* p) {
     slots.base = nativeCellBuffer(running(), &p[1], &slots.capacity);
     slots.size = p[3].intValue;
     for (int64_t k = 0; k < p[2].intValue && slots.has(k); k++)
-        wordDicoInsert(root, slots.at(k).c_str(), static_cast<int>(k));
+        wordDicoInsert(root, dicoWord(slots.at(k)).c_str(), static_cast<int>(k));
     return 0;
 }
 
 int32_t setMotDico(ScriptVariable* p) {
-    if (WordDicoNode* root = dictionary(p[0].intValue)) wordDicoInsert(root, textOf(p, 1).c_str(), p[2].intValue);
+    if (WordDicoNode* root = dictionary(p[0].intValue)) wordDicoInsert(root, dicoWord(textOf(p, 1)).c_str(), p[2].intValue);
     return 0;
 }
 
 int32_t findFrom(int32_t number, const std::string& word, int64_t ofs, bool prefix) {
     const WordDicoNode* root = dictionary(number);
     if (root == nullptr || ofs < 0 || ofs > static_cast<int64_t>(word.size())) return -1;
-    const char* rest = word.c_str() + ofs;
-    return prefix ? wordDicoFindPrefix(root, rest) : wordDicoFind(root, rest);
+    const std::string rest = prefix ? word.substr(static_cast<size_t>(ofs)) : dicoWord(word.substr(static_cast<size_t>(ofs)));
+    return prefix ? wordDicoFindPrefix(root, rest.c_str()) : wordDicoFind(root, rest.c_str());
 }
 
 int32_t getMotDico(ScriptVariable* p) { return findFrom(p[0].intValue, textOf(p, 1), 0, false); }

@@ -253,6 +253,17 @@ TEST(StringNatives, DictionariesAndSorts)
     expectCases(cases);
 }
 
+// Words are cut to 1,023 characters (every character is a tree node): a
+// very long word is stored and found again, and freeing the tree ends.
+TEST(StringNatives, LongDictionaryWords)
+{
+    ScriptRunCapture r = runOpenBody("char t[4000];\n", "int i;\nfor (i=0;i<3000;i++)\n{\nstradd(t,97);\n}\n"
+                                                        "initDico(7);setMotDico(7,t,5);echoInt(getMotDico(7,t));"
+                                                        "echoInt(getTruncMotDicoOfs(7,t,0));initDico(7);echoInt(getMotDico(7,t));");
+    EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(r.output, "5\n5\n-1\n");
+}
+
 TEST(StringNatives, WordSlots)
 {
     const char* globals = "char slots[48];\nchar w[16];\nchar tiny[8];\nstring src = \"say \\\"big word\\\" f(a b) end\";\n"
