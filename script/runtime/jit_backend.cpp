@@ -449,7 +449,7 @@ int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, 
     const JitTemplate* store = jitArrayStoreTemplate(op, element, indexForm, valueType);
     if (store == nullptr) return 0;
     const void* pointerCell = line->targetAddress;
-    const void* scratch = &jitStoreScratch;
+    const void* scratch = &function->nativeScratch.storeValue;
     const bool viaScratch = valueType == 'F' && element != 'F';
     uint8_t storeCode[kJitMaxTemplateBytes];
     const int room = static_cast<int>(sizeof storeCode);

@@ -229,17 +229,22 @@ int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* inde
 
 // ---- the fast sine templates' placeholder values ------------------------------------
 
-int fastSineValues(bool refined, bool cosine, const void* arg, const void* dest, uint64_t* out) {
+// The working cells are the function's own (see ScriptNativeScratch).
+int fastSineValues(ScriptFunction* f, bool refined, bool cosine, const void* arg, const void* dest,
+                   uint64_t* out) {
     int n = 0;
     auto add = [&](const void* p) { out[n++] = reinterpret_cast<uintptr_t>(p); };
+    const void* work = &f->nativeScratch.sineWork;
+    const void* reduced = &f->nativeScratch.sineReduced;
+    const void* quadrant = &f->nativeScratch.sineQuadrant;
     if (arg != nullptr) add(arg);
     if (cosine) add(&jitCosPhase);
-    add(&jitPi); add(&jitSineQuadrant); add(&jitSineQuadrant); add(&jitPi); add(&jitSineReduced);
-    add(&jitSineWork); add(&jitSineReduced); add(&jitSineC); add(&jitSineReduced); add(&jitSineB);
+    add(&jitPi); add(quadrant); add(quadrant); add(&jitPi); add(reduced);
+    add(work); add(reduced); add(&jitSineC); add(reduced); add(&jitSineB);
     if (refined) {
-        add(&jitSineWork); add(&jitSineWork); add(&jitSineWork); add(&jitSineP); add(&jitSineWork);
+        add(work); add(work); add(work); add(&jitSineP); add(work);
     }
-    add(&jitSineQuadrant);
+    add(quadrant);
     if (dest != nullptr) add(dest);
     return n;
 }
@@ -248,7 +253,7 @@ int putFastSine(ScriptFunction* f, JitBuffer* b, int offset, const JitTemplate& 
                 const void* arg, const void* dest) {
     if (b->failed) return offset;
     uint64_t values[24];
-    const int n = fastSineValues(refined, cosine, arg, dest, values);
+    const int n = fastSineValues(f, refined, cosine, arg, dest, values);
     const int written = offset >= 0 && offset <= b->capacity
                             ? emitJitTemplateValues(f, b->bytes + offset, b->capacity - offset, t, values, n)
                             : -1;
@@ -1034,11 +1039,11 @@ int emitCallIntNative(ScriptFunction* function, JitBuffer* buffer, int offset, S
 
 int emitCallFloatNative(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptFloatRoutine routine,
                         ScriptVariable* cells) {
-    if (routine == nullptr || cells == nullptr) {
+    if (function == nullptr || routine == nullptr || cells == nullptr) {
         fail(buffer);
         return offset;
     }
     return emitTemplate(function, buffer, offset, JIT_CALLFLOAT,
                         {reinterpret_cast<const void*>(routine), static_cast<const void*>(cells),
-                         static_cast<const void*>(&jitFloatResultCell)});
+                         static_cast<const void*>(&function->nativeScratch.floatResult)});
 }

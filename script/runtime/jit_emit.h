@@ -76,7 +76,7 @@ int emitCondition(ScriptFunction* function, JitBuffer* buffer, int offset, Scrip
 int emitNativeArguments(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptFunction* callee,
                         ScriptExprNode* firstArgument);
 // One call of an int native (result in EAX) or of a float native (result
-// pushed on the FPU stack, through jitFloatResultCell).
+// pushed on the FPU stack, through the function's nativeScratch.floatResult).
 int emitCallIntNative(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptIntRoutine routine,
                       ScriptVariable* cells);
 int emitCallFloatNative(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptFloatRoutine routine,
