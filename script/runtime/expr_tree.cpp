@@ -128,19 +128,24 @@ ScriptExprNode* buildTokenOperand(ScriptFunction* function, const char* text, in
         const int slot = letter == 'V' ? 0 : letter == 'G' ? 1 : 2;
         if (v->type == kVarStruct) {
             static const uint8_t kField[6][3] = {  // by field type: local, global, parameter
-                {48, 44, 52}, {49, 45, 53}, {59, 58, 60}, {50, 46, 54}, {0, 0, 0}, {51, 47, 55}};
+                {EXPR_INT_LOCAL_FIELD, EXPR_INT_GLOBAL_FIELD, EXPR_INT_PARAM_FIELD},
+                {EXPR_FLOAT_LOCAL_FIELD, EXPR_FLOAT_GLOBAL_FIELD, EXPR_FLOAT_PARAM_FIELD},
+                {EXPR_TEXT_LOCAL_FIELD, EXPR_TEXT_GLOBAL_FIELD, EXPR_TEXT_PARAM_FIELD},
+                {EXPR_INT_ARRAY_LOCAL_FIELD, EXPR_INT_ARRAY_GLOBAL_FIELD, EXPR_INT_ARRAY_PARAM_FIELD},
+                {EXPR_NONE, EXPR_NONE, EXPR_NONE},
+                {EXPR_FLOAT_ARRAY_LOCAL_FIELD, EXPR_FLOAT_ARRAY_GLOBAL_FIELD, EXPR_FLOAT_ARRAY_PARAM_FIELD}};
             const int type = fieldTypeOf(scriptStructDefinition(function, v), node->fieldIndex);
             if (type >= 1 && type <= 6 && type != 5) node->kind = kField[type - 1][slot];
         } else if (letter == 'P') {
-            if (v->type == kVarText) node->kind = 28;
-            else if (indexed && v->type == kVarIntArray) node->kind = 23;
-            else if (indexed && v->type == kVarFloatArray) node->kind = 41;
+            if (v->type == kVarText) node->kind = EXPR_TEXT_PARAM_BYTE;
+            else if (indexed && v->type == kVarIntArray) node->kind = EXPR_INT_PARAM_ELEMENT;
+            else if (indexed && v->type == kVarFloatArray) node->kind = EXPR_FLOAT_PARAM_ELEMENT;
             else if (!indexed && v->type == kVarInt) node->kind = EXPR_INT_PARAM;
             else if (!indexed && v->type == kVarFloat) node->kind = EXPR_FLOAT_PARAM;
         } else if (indexed) {
-            if (v->type == kVarIntArray) node->kind = slot == 0 ? 20 : 21;
-            else if (v->type == kVarFloatArray) node->kind = slot == 0 ? 38 : 39;
-            else if (v->type == kVarText) node->kind = slot == 0 ? 25 : 26;
+            if (v->type == kVarIntArray) node->kind = slot == 0 ? EXPR_INT_LOCAL_ELEMENT : EXPR_INT_GLOBAL_ELEMENT;
+            else if (v->type == kVarFloatArray) node->kind = slot == 0 ? EXPR_FLOAT_LOCAL_ELEMENT : EXPR_FLOAT_GLOBAL_ELEMENT;
+            else if (v->type == kVarText) node->kind = slot == 0 ? EXPR_TEXT_LOCAL_BYTE : EXPR_TEXT_GLOBAL_BYTE;
         } else {
             if (v->type == kVarInt) node->kind = slot == 0 ? EXPR_INT_LOCAL : EXPR_INT_GLOBAL;
             else if (v->type == kVarFloat) node->kind = slot == 0 ? EXPR_FLOAT_LOCAL : EXPR_FLOAT_GLOBAL;
@@ -151,7 +156,7 @@ ScriptExprNode* buildTokenOperand(ScriptFunction* function, const char* text, in
         readOperandParts(function, node, text, start, end, false);
         const ScriptBinding* record = bindingGlobalRecord(function, node->index);
         const int kind = record != nullptr ? record->kind : 0;
-        if (node->link != nullptr) node->kind = kind == 4 ? 22 : 40;
+        if (node->link != nullptr) node->kind = kind == 4 ? EXPR_INT_BINDING_ELEMENT : EXPR_FLOAT_BINDING_ELEMENT;
         else node->kind = kind == kBindingIntGlobal ? EXPR_INT_BINDING : EXPR_FLOAT_BINDING;
         return node;
     }
@@ -806,11 +811,11 @@ void annotateExpr(ScriptFunction* function, int depth, ScriptExprNode* node) {
         break;
     case EXPR_INT_LITERAL: node->intCell = &node->index; break;
     case EXPR_FLOAT_LITERAL: node->floatCell = &node->floatLiteral; break;
-    case 44: case 48: case 45: case 49:
-        if (node->link == nullptr) setFieldCell(function, node, kind == 44 || kind == 45 ? 'G' : 'V', kind == 44 || kind == 48);
+    case EXPR_INT_GLOBAL_FIELD: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD:
+        if (node->link == nullptr) setFieldCell(function, node, kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_FLOAT_GLOBAL_FIELD ? 'G' : 'V', kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_INT_LOCAL_FIELD);
         else if (depth == 0) setLevel(function, 66);
         break;
-    case 52: case 53:
+    case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD:
         break;
     case EXPR_SUM: case EXPR_PRODUCT: case EXPR_QUOTIENT:
         if (isLiteral(node->left) && isLiteral(node->right)) {
@@ -836,12 +841,12 @@ void annotateExpr(ScriptFunction* function, int depth, ScriptExprNode* node) {
         if (node->text != nullptr && node->text[0] == 'H') function->nativeLevel = 0;
         else setMathRoutine(function, node);
         break;
-    case 20: case 21: case 22: case 23: setLevel(function, 3); break;
-    case 25: case 26: case 28: setLevel(function, 2); break;
-    case 38: case 39: case 40: case 41: setLevel(function, 4); break;
-    case 46: case 47: case 50: case 51: function->arrayFieldSeen = 1; break;
-    case 54: case 55: function->arrayFieldSeen = 1; function->nativeLevel = 0; break;
-    case 58: case 59: case 60: function->textFieldSeen = 1; break;
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_BINDING_ELEMENT: case EXPR_INT_PARAM_ELEMENT: setLevel(function, 3); break;
+    case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: setLevel(function, 2); break;
+    case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: setLevel(function, 4); break;
+    case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD: function->arrayFieldSeen = 1; break;
+    case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD: function->arrayFieldSeen = 1; function->nativeLevel = 0; break;
+    case EXPR_TEXT_GLOBAL_FIELD: case EXPR_TEXT_LOCAL_FIELD: case EXPR_TEXT_PARAM_FIELD: function->textFieldSeen = 1; break;
     default: break;
     }
 }

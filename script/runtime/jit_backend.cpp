@@ -160,9 +160,9 @@ void makeValuePiece(ScriptFunction* function, int lineIndex, ScriptLine* line, b
 
 int elementType(int kind) {  // 'C', 'I', 'F'; 0 for a binding-table array or no element
     switch (kind) {
-    case 25: case 26: case 28: return 'C';
-    case 20: case 21: case 23: return 'I';
-    case 38: case 39: case 41: return 'F';
+    case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: return 'C';
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_PARAM_ELEMENT: return 'I';
+    case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: return 'F';
     default: return 0;
     }
 }
@@ -254,7 +254,7 @@ void compileElementAssignment(ScriptFunction* function, int lineIndex, ScriptLin
     std::vector<uint8_t> combined(kJitStoreBufferSize);
     int length = 0;
     if (field) {
-        const bool intField = target->kind == 44 || target->kind == 48;
+        const bool intField = target->kind == EXPR_INT_GLOBAL_FIELD || target->kind == EXPR_INT_LOCAL_FIELD;
         const JitTemplate& store = op == kJitStoreSet ? (intField ? JIT_FIELDSTOREI : JIT_FIELDSTOREF)
                                    : op == kJitStoreAdd ? (intField ? JIT_FIELDADDI : JIT_FIELDADDF)
                                                         : (intField ? JIT_FIELDSUBI : JIT_FIELDSUBF);
@@ -309,9 +309,9 @@ bool treeCompilable(const ScriptExprNode* node, bool intForm, int depth) {
         if (intForm || letter == '\0' || std::strchr("QRSUWYZqr", letter) == nullptr) return false;
         return node->link != nullptr && part(node->link, false);
     }
-    case 20: case 21: case 22: case 23: case 38: case 39: case 40: case 41: case 25: case 26: case 28:
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_BINDING_ELEMENT: case EXPR_INT_PARAM_ELEMENT: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE:
         return node->link != nullptr && part(node->link, true);
-    case 44: case 45: case 48: case 49: case 52: case 53:
+    case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD:
         return part(node->link, true);
     default:
         return false;  // calls, intrinsics, texture reads, other structure kinds
@@ -625,8 +625,8 @@ int chooseJitClosureIndex(const ScriptLine* line) {
     const bool indexPiece = line->indexPiece != nullptr;
     const bool indexVariable = !indexPiece && target->link != nullptr && target->link->intCell != nullptr;
     const int kind = target->kind;
-    const int element = elementType(kind) == 'C' ? 0 : (kind >= 20 && kind <= 23) ? 1 : (kind >= 38 && kind <= 41) ? 2 : -1;
-    const int fieldType = kind == 44 || kind == 48 ? 0 : kind == 45 || kind == 49 ? 1 : -1;
+    const int element = elementType(kind) == 'C' ? 0 : (kind >= EXPR_INT_LOCAL_ELEMENT && kind <= EXPR_INT_PARAM_ELEMENT) ? 1 : (kind >= EXPR_FLOAT_LOCAL_ELEMENT && kind <= EXPR_FLOAT_PARAM_ELEMENT) ? 2 : -1;
+    const int fieldType = kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_INT_LOCAL_FIELD ? 0 : kind == EXPR_FLOAT_GLOBAL_FIELD || kind == EXPR_FLOAT_LOCAL_FIELD ? 1 : -1;
     int entry = -1;
     if (element >= 0 && leaf >= 0 && (indexPiece || indexVariable)) {
         if (op == 0) {

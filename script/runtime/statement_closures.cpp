@@ -214,10 +214,10 @@ int32_t nativeIndex(ScriptLine* line) {
 const ScriptVariable* targetVariable(ScriptFunction* f, const ScriptExprNode* target) {
     const int index = target->index;
     switch (target->kind) {
-    case 20: case 25: case 38: case 48: case 49:
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD:
         return f->locals != nullptr && index >= 0 && index < f->localCount && index < kScriptMaxVariables
                    ? &f->locals[index] : nullptr;
-    case 21: case 26: case 39: case 44: case 45:
+    case EXPR_INT_GLOBAL_ELEMENT: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD:
         return f->globalsRef != nullptr && index >= 0 && index < f->globalCountSeen && index < kScriptMaxVariables
                    ? &f->globalsRef[index] : nullptr;
     default:
@@ -229,7 +229,7 @@ bool elementInside(ScriptFunction* f, const ScriptLine* line, int32_t index) {
     const ScriptExprNode* target = line->exprC;
     int32_t bound = kScriptOpUnknownBound;
     if (target != nullptr) {
-        if (target->kind == 22 || target->kind == 40) bound = bindingElementBound(bindingGlobalRecord(f, target->index));
+        if (target->kind == EXPR_INT_BINDING_ELEMENT || target->kind == EXPR_FLOAT_BINDING_ELEMENT) bound = bindingElementBound(bindingGlobalRecord(f, target->index));
         else if (const ScriptVariable* v = targetVariable(f, target)) bound = arrayBoundOf(v);
     }
     const uint32_t limit = bound >= 0 ? static_cast<uint32_t>(bound) : uint32_t{kScriptOpUnknownBound};

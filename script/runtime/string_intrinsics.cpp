@@ -494,15 +494,18 @@ void resolveStoreTarget(ScriptFunction* function, int lineIndex, int kind) {
     ScriptVariable* v = nullptr;
     switch (kind) {
     case 2:
-        if (node->kind == 25) v = variable('V');
-        else if (node->kind == 26) v = variable('G');
-        else if (node->kind == 28) v = variable('P');
+        if (node->kind == EXPR_TEXT_LOCAL_BYTE) v = variable('V');
+        else if (node->kind == EXPR_TEXT_GLOBAL_BYTE) v = variable('G');
+        else if (node->kind == EXPR_TEXT_PARAM_BYTE) v = variable('P');
         if (v != nullptr) line->targetAddress = &v->text;
         return;
     case 3:
     case 4: {
         const bool isInt = kind == 3;
-        const int local = isInt ? 20 : 38, global = isInt ? 21 : 39, param = isInt ? 23 : 41, binding = isInt ? 22 : 40;
+        const int local = isInt ? EXPR_INT_LOCAL_ELEMENT : EXPR_FLOAT_LOCAL_ELEMENT;
+        const int global = isInt ? EXPR_INT_GLOBAL_ELEMENT : EXPR_FLOAT_GLOBAL_ELEMENT;
+        const int param = isInt ? EXPR_INT_PARAM_ELEMENT : EXPR_FLOAT_PARAM_ELEMENT;
+        const int binding = isInt ? EXPR_INT_BINDING_ELEMENT : EXPR_FLOAT_BINDING_ELEMENT;
         if (node->kind == local) v = variable('V');
         else if (node->kind == global) v = variable('G');
         else if (node->kind == param) v = variable('P');
@@ -516,9 +519,9 @@ void resolveStoreTarget(ScriptFunction* function, int lineIndex, int kind) {
         return;
     }
     case 66: {
-        const bool isFloat = node->kind == 45 || node->kind == 49;
-        if (node->kind == 44 || node->kind == 45) v = variable('G');
-        else if (node->kind == 48 || node->kind == 49) v = variable('V');
+        const bool isFloat = node->kind == EXPR_FLOAT_GLOBAL_FIELD || node->kind == EXPR_FLOAT_LOCAL_FIELD;
+        if (node->kind == EXPR_INT_GLOBAL_FIELD || node->kind == EXPR_FLOAT_GLOBAL_FIELD) v = variable('G');
+        else if (node->kind == EXPR_INT_LOCAL_FIELD || node->kind == EXPR_FLOAT_LOCAL_FIELD) v = variable('V');
         else return;
         const ScriptStructDef* d = variableStructDef(function, v);
         if (v == nullptr || d == nullptr || v->intData == nullptr || node->fieldIndex < 0 ||
