@@ -142,14 +142,14 @@ void dumpStruct(const ScriptExprNode* n, std::string& s, int depth) {
     if (n == nullptr) { s += "null"; return; }
     const char* op = nullptr;
     switch (n->kind) {
-    case 0: op = "s*"; break;
-    case 1: op = "s+"; break;
-    case 3: op = "dot"; break;
-    case 4: op = "cross"; break;
-    case 36: op = "s/"; break;
+    case STRUCT_EXPR_PRODUCT: op = "s*"; break;
+    case STRUCT_EXPR_SUM: op = "s+"; break;
+    case STRUCT_EXPR_DOT: op = "dot"; break;
+    case STRUCT_EXPR_CROSS: op = "cross"; break;
+    case STRUCT_EXPR_QUOTIENT: op = "s/"; break;
     default: break;
     }
-    if (n->kind == 2) {
+    if (n->kind == STRUCT_EXPR_CHAIN) {
         s += "(s-chain ";
         dumpStruct(n->left, s, depth + 1);
         if (n->link == nullptr) { s += " -"; dumpStruct(n->right, s, depth + 1); }
@@ -157,7 +157,7 @@ void dumpStruct(const ScriptExprNode* n, std::string& s, int depth) {
             s += " -";
             dumpStruct(c->left, s, depth + 1);
             if (c->link == nullptr && c->right != nullptr) {
-                s += c->kind == 1 ? " +" : " -";
+                s += c->kind == EXPR_SUM ? " +" : " -";
                 dumpStruct(c->right, s, depth + 1);
             }
         }
@@ -174,7 +174,7 @@ void dumpStruct(const ScriptExprNode* n, std::string& s, int depth) {
         s += ')';
         return;
     }
-    if (n->kind == 10) {
+    if (n->kind == STRUCT_EXPR_SCALAR) {
         s += '[';
         dumpScalar(n->right, s, depth + 1);
         s += ']';

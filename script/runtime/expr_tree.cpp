@@ -552,7 +552,7 @@ namespace {
 ScriptExprNode* scalarWrapper(ScriptFunction* function, ScriptExprNode* scalar) {
     annotateExpr(function, 0, scalar);
     ScriptExprNode* node = newExprNode();
-    node->kind = 10;
+    node->kind = STRUCT_EXPR_SCALAR;
     node->right = scalar;
     return node;
 }
@@ -566,7 +566,7 @@ ScriptExprNode* buildStructOperand(ScriptFunction* function, const char* text, i
         const OperandParts parts = readOperandParts(function, node, text, start, end, true);
         (void)parts;
         const int slot = first == 'V' ? 0 : first == 'G' ? 1 : 2;
-        node->kind = static_cast<uint8_t>(5 + slot);
+        node->kind = static_cast<uint8_t>(STRUCT_EXPR_OTHER_LOCAL + slot);
         const ScriptVariable* v = scriptDeclaredVariable(function, first, node->index);
         if (v == nullptr) {
             freeExprTree(node);
@@ -574,19 +574,19 @@ ScriptExprNode* buildStructOperand(ScriptFunction* function, const char* text, i
             return nullptr;
         }
         switch (v->type) {
-        case kVarInt: node->kind = static_cast<uint8_t>(11 + slot); break;
-        case kVarFloat: node->kind = static_cast<uint8_t>(14 + slot); break;
-        case kVarIntArray: node->kind = static_cast<uint8_t>(17 + slot); break;
-        case kVarFloatArray: node->kind = static_cast<uint8_t>(20 + slot); break;
+        case kVarInt: node->kind = static_cast<uint8_t>(STRUCT_EXPR_INT_LOCAL + slot); break;
+        case kVarFloat: node->kind = static_cast<uint8_t>(STRUCT_EXPR_FLOAT_LOCAL + slot); break;
+        case kVarIntArray: node->kind = static_cast<uint8_t>(STRUCT_EXPR_INT_ELEMENT_LOCAL + slot); break;
+        case kVarFloatArray: node->kind = static_cast<uint8_t>(STRUCT_EXPR_FLOAT_ELEMENT_LOCAL + slot); break;
         case kVarStruct:
-            if (node->elementIndex != nullptr) node->kind = static_cast<uint8_t>(26 + slot);
-            else if (node->link != nullptr) node->kind = static_cast<uint8_t>(29 + slot);
+            if (node->elementIndex != nullptr) node->kind = static_cast<uint8_t>(STRUCT_EXPR_ARRAY_FIELD_LOCAL + slot);
+            else if (node->link != nullptr) node->kind = static_cast<uint8_t>(STRUCT_EXPR_STRUCT_ELEMENT_LOCAL + slot);
             else {
-                node->kind = static_cast<uint8_t>(23 + slot);
+                node->kind = static_cast<uint8_t>(STRUCT_EXPR_STRUCT_LOCAL + slot);
                 if (slot < 2) {
-                    if (v->structIndex == kStructVector) node->kind = static_cast<uint8_t>(32 + slot);
-                    else if (v->structIndex == kStructMatrix) node->kind = static_cast<uint8_t>(34 + slot);
-                    else if (v->structIndex == kStructPixel) node->kind = static_cast<uint8_t>(37 + slot);
+                    if (v->structIndex == kStructVector) node->kind = static_cast<uint8_t>(STRUCT_EXPR_VECTOR_LOCAL + slot);
+                    else if (v->structIndex == kStructMatrix) node->kind = static_cast<uint8_t>(STRUCT_EXPR_MATRIX_LOCAL + slot);
+                    else if (v->structIndex == kStructPixel) node->kind = static_cast<uint8_t>(STRUCT_EXPR_PIXEL_LOCAL + slot);
                 }
             }
             break;
@@ -598,13 +598,13 @@ ScriptExprNode* buildStructOperand(ScriptFunction* function, const char* text, i
         ScriptExprNode* node = newExprNode();
         node->index = at(text, start + 1);
         readOperandParts(function, node, text, start, end, false);
-        node->kind = 8;
+        node->kind = STRUCT_EXPR_BINDING;
         return node;
     }
     if (first == 'C' && length >= 2) {
         ScriptExprNode* node = newExprNode();
         node->index = tokenNumber(at(text, start + 1));
-        node->kind = 9;
+        node->kind = STRUCT_EXPR_EXTRA;
         return node;
     }
     if (first == 'F' || isMathLetter(first) || (length > 0 && isNumericText(text, start, length))) {
@@ -635,11 +635,11 @@ ScriptExprNode* buildStructExpr(ScriptFunction* function, const char* text, int 
     if (split >= 0) {
         ScriptExprNode* node = newExprNode();
         switch (text[split]) {
-        case '+': node->kind = 1; break;
-        case '*': node->kind = 0; break;
-        case '^': node->kind = 4; break;
-        case '|': node->kind = 3; break;
-        default: node->kind = 36; break;
+        case '+': node->kind = STRUCT_EXPR_SUM; break;
+        case '*': node->kind = STRUCT_EXPR_PRODUCT; break;
+        case '^': node->kind = STRUCT_EXPR_CROSS; break;
+        case '|': node->kind = STRUCT_EXPR_DOT; break;
+        default: node->kind = STRUCT_EXPR_QUOTIENT; break;
         }
         node->left = buildStructExpr(function, text, start, split - start);
         node->right = buildStructExpr(function, text, split + 1, end - split - 1);
@@ -651,7 +651,7 @@ ScriptExprNode* buildStructExpr(ScriptFunction* function, const char* text, int 
         minusOne->index = -1;
         minusOne->intCell = &minusOne->index;
         ScriptExprNode* node = newExprNode();
-        node->kind = 0;
+        node->kind = STRUCT_EXPR_PRODUCT;
         node->left = scalarWrapper(function, minusOne);
         node->right = buildStructExpr(function, text, start + 1, length - 1);
         return node;
@@ -664,12 +664,12 @@ ScriptExprNode* buildStructExpr(ScriptFunction* function, const char* text, int 
 int inferStructValueKind(ScriptFunction* function, ScriptExprNode* node) {
     if (node == nullptr) return 255;
     switch (node->kind) {
-    case 3: return 2;
-    case 4: return 0;
-    case 32: case 33: return 0;
-    case 34: case 35: return 1;
-    case 37: case 38: return 3;
-    case 0: case 1: case 2: case 36: {
+    case STRUCT_EXPR_DOT: return 2;
+    case STRUCT_EXPR_CROSS: return 0;
+    case STRUCT_EXPR_VECTOR_LOCAL: case STRUCT_EXPR_VECTOR_GLOBAL: return 0;
+    case STRUCT_EXPR_MATRIX_LOCAL: case STRUCT_EXPR_MATRIX_GLOBAL: return 1;
+    case STRUCT_EXPR_PIXEL_LOCAL: case STRUCT_EXPR_PIXEL_GLOBAL: return 3;
+    case STRUCT_EXPR_PRODUCT: case STRUCT_EXPR_SUM: case STRUCT_EXPR_CHAIN: case STRUCT_EXPR_QUOTIENT: {
         const int l = node->left != nullptr ? inferStructValueKind(function, node->left) : 0;
         const int r = node->link != nullptr ? inferStructValueKind(function, node->link)
                                             : inferStructValueKind(function, node->right);
@@ -677,14 +677,14 @@ int inferStructValueKind(ScriptFunction* function, ScriptExprNode* node) {
         if (l == r) return l;
         if (l == 2) return r;
         if (r == 2) return l;
-        if (node->kind == 0 && ((l == 0 && r == 1) || (l == 1 && r == 0))) return 0;
+        if (node->kind == STRUCT_EXPR_PRODUCT && ((l == 0 && r == 1) || (l == 1 && r == 0))) return 0;
         return 255;
     }
     default: break;
     }
-    if (node->kind >= 8 && node->kind <= 22) return 2;
-    if (node->kind >= 26 && node->kind <= 28) return 2;
-    if (node->kind >= 23 && node->kind <= 31) {
+    if (node->kind >= STRUCT_EXPR_BINDING && node->kind <= STRUCT_EXPR_FLOAT_ELEMENT_PARAM) return 2;
+    if (node->kind >= STRUCT_EXPR_ARRAY_FIELD_LOCAL && node->kind <= STRUCT_EXPR_ARRAY_FIELD_PARAM) return 2;
+    if (node->kind >= STRUCT_EXPR_STRUCT_LOCAL && node->kind <= STRUCT_EXPR_STRUCT_ELEMENT_PARAM) {
         const unsigned char letter = node->kind % 3 == 2 ? 'V' : node->kind % 3 == 0 ? 'G' : 'P';
         const ScriptVariable* v = scriptDeclaredVariable(function, letter, node->index);
         const ScriptStructDef* d = scriptStructDefinition(function, v);
@@ -713,8 +713,17 @@ ScriptExprNode* buildStructTarget(ScriptFunction* function, const char* target, 
     const unsigned char letter = at(target, 0);
     node->index = tokenNumber(at(target, 1));
     // Plain and second forms by target letter and value kind (0 vector, 1 matrix, 2 scalar, 3 pixel).
-    static const uint8_t kPlain[3][4] = {{1, 2, 0, 12}, {5, 6, 4, 13}, {9, 9, 8, 14}};
-    static const uint8_t kSecond[3][4] = {{3, 15, 0, 10}, {7, 16, 4, 11}, {9, 9, 8, 14}};
+    static const uint8_t kPlain[3][4] = {
+        {STRUCT_TARGET_VECTOR_LOCAL, STRUCT_TARGET_MATRIX_LOCAL, STRUCT_TARGET_SCALAR_LOCAL, STRUCT_TARGET_PIXEL_LOCAL},
+        {STRUCT_TARGET_VECTOR_GLOBAL, STRUCT_TARGET_MATRIX_GLOBAL, STRUCT_TARGET_SCALAR_GLOBAL,
+         STRUCT_TARGET_PIXEL_GLOBAL},
+        {STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_SCALAR_PARAM, STRUCT_TARGET_PIXEL_PARAM}};
+    static const uint8_t kSecond[3][4] = {
+        {STRUCT_TARGET_VECTOR_ELEMENT_LOCAL, STRUCT_TARGET_MATRIX_ELEMENT_LOCAL, STRUCT_TARGET_SCALAR_LOCAL,
+         STRUCT_TARGET_PIXEL_ELEMENT_LOCAL},
+        {STRUCT_TARGET_VECTOR_ELEMENT_GLOBAL, STRUCT_TARGET_MATRIX_ELEMENT_GLOBAL, STRUCT_TARGET_SCALAR_GLOBAL,
+         STRUCT_TARGET_PIXEL_ELEMENT_GLOBAL},
+        {STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_SCALAR_PARAM, STRUCT_TARGET_PIXEL_PARAM}};
     const int slot = letter == 'V' ? 0 : letter == 'G' ? 1 : 2;
     const int column = valueKind >= 0 && valueKind <= 3 ? valueKind : 2;
     node->kind = kPlain[slot][column];

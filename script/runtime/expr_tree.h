@@ -59,6 +59,50 @@ enum : uint8_t {
     EXPR_TEXT_GLOBAL_FIELD = 58, EXPR_TEXT_LOCAL_FIELD = 59, EXPR_TEXT_PARAM_FIELD = 60,
 };
 
+// Node kinds of structure value trees (buildStructExpr). Difference chains
+// are built as in scalar trees (a STRUCT_EXPR_CHAIN root, EXPR_SUM or EXPR_DIFF
+// links). Leaves come in slots local, global, parameter, in that order (a
+// leaf kind is its local kind + slot); vectors, matrices and pixels as whole
+// variables are local or global only.
+enum : uint8_t {
+    STRUCT_EXPR_PRODUCT = 0, STRUCT_EXPR_SUM = 1, STRUCT_EXPR_CHAIN = 2, STRUCT_EXPR_DOT = 3,
+    STRUCT_EXPR_CROSS = 4,
+    // a variable of no other leaf kind
+    STRUCT_EXPR_OTHER_LOCAL = 5, STRUCT_EXPR_OTHER_GLOBAL = 6, STRUCT_EXPR_OTHER_PARAM = 7,
+    STRUCT_EXPR_BINDING = 8, STRUCT_EXPR_EXTRA = 9,
+    STRUCT_EXPR_SCALAR = 10,  // a scalar tree in `right`
+    STRUCT_EXPR_INT_LOCAL = 11, STRUCT_EXPR_INT_GLOBAL = 12, STRUCT_EXPR_INT_PARAM = 13,
+    STRUCT_EXPR_FLOAT_LOCAL = 14, STRUCT_EXPR_FLOAT_GLOBAL = 15, STRUCT_EXPR_FLOAT_PARAM = 16,
+    STRUCT_EXPR_INT_ELEMENT_LOCAL = 17, STRUCT_EXPR_INT_ELEMENT_GLOBAL = 18, STRUCT_EXPR_INT_ELEMENT_PARAM = 19,
+    STRUCT_EXPR_FLOAT_ELEMENT_LOCAL = 20, STRUCT_EXPR_FLOAT_ELEMENT_GLOBAL = 21,
+    STRUCT_EXPR_FLOAT_ELEMENT_PARAM = 22,
+    // a structure or one of its fields
+    STRUCT_EXPR_STRUCT_LOCAL = 23, STRUCT_EXPR_STRUCT_GLOBAL = 24, STRUCT_EXPR_STRUCT_PARAM = 25,
+    // an element of an array field (index in elementIndex)
+    STRUCT_EXPR_ARRAY_FIELD_LOCAL = 26, STRUCT_EXPR_ARRAY_FIELD_GLOBAL = 27, STRUCT_EXPR_ARRAY_FIELD_PARAM = 28,
+    // an element of a structure array (index in link)
+    STRUCT_EXPR_STRUCT_ELEMENT_LOCAL = 29, STRUCT_EXPR_STRUCT_ELEMENT_GLOBAL = 30,
+    STRUCT_EXPR_STRUCT_ELEMENT_PARAM = 31,
+    STRUCT_EXPR_VECTOR_LOCAL = 32, STRUCT_EXPR_VECTOR_GLOBAL = 33,
+    STRUCT_EXPR_MATRIX_LOCAL = 34, STRUCT_EXPR_MATRIX_GLOBAL = 35,
+    STRUCT_EXPR_QUOTIENT = 36,
+    STRUCT_EXPR_PIXEL_LOCAL = 37, STRUCT_EXPR_PIXEL_GLOBAL = 38,
+};
+
+// Node kinds of structure assignment targets (buildStructTarget), by the
+// target's table letter and the value kind; the element forms name an
+// element of a structure array (index in link).
+enum : uint8_t {
+    STRUCT_TARGET_SCALAR_LOCAL = 0, STRUCT_TARGET_VECTOR_LOCAL = 1, STRUCT_TARGET_MATRIX_LOCAL = 2,
+    STRUCT_TARGET_VECTOR_ELEMENT_LOCAL = 3,
+    STRUCT_TARGET_SCALAR_GLOBAL = 4, STRUCT_TARGET_VECTOR_GLOBAL = 5, STRUCT_TARGET_MATRIX_GLOBAL = 6,
+    STRUCT_TARGET_VECTOR_ELEMENT_GLOBAL = 7,
+    STRUCT_TARGET_SCALAR_PARAM = 8, STRUCT_TARGET_STRUCT_PARAM = 9,
+    STRUCT_TARGET_PIXEL_ELEMENT_LOCAL = 10, STRUCT_TARGET_PIXEL_ELEMENT_GLOBAL = 11,
+    STRUCT_TARGET_PIXEL_LOCAL = 12, STRUCT_TARGET_PIXEL_GLOBAL = 13, STRUCT_TARGET_PIXEL_PARAM = 14,
+    STRUCT_TARGET_MATRIX_ELEMENT_LOCAL = 15, STRUCT_TARGET_MATRIX_ELEMENT_GLOBAL = 16,
+};
+
 // Nodes.
 ScriptExprNode* newExprNode();
 void freeExprTree(ScriptExprNode* node);   // the node and everything below it
