@@ -101,7 +101,7 @@ void copyExtraWordsBack(ScriptFunction* function, int32_t* extraBlock) {
         std::memcpy(extraBlock, function->extraWordsA, static_cast<size_t>(function->extraCountCopy) * sizeof(int32_t));
 }
 
-// Fast comparison lines (kinds 17 and 18). An operator outside == .. != (never
+// Fast comparison lines (TYPE_CONDITIONQ and TYPE_CONDITIONQF). An operator outside == .. != (never
 // produced by the compiler) counts as false, so the line jumps.
 bool fastIntCondition(ScriptFunction* function, ScriptExprNode* tree) {
     if (tree == nullptr || tree->kind < EXPR_EQ || tree->kind > EXPR_NE) return false;
@@ -181,7 +181,7 @@ void runTextStatement(ScriptFunction* function, const char* text) {
 template <typename Result>
 Result runEntry(ScriptFunction* function, int32_t* extraBlock);
 
-// A recursive call line (kind 26): the function's locals and cells are saved
+// A recursive call line (TYPE_ACTIONREC): the function's locals and cells are saved
 // around the inner run; a full save stack refuses the call.
 template <typename Result>
 void runRecursiveCall(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock) {
@@ -254,42 +254,37 @@ template <typename Result>
         std::atomic_ref<ScriptFunction*>(machineCurrent).store(function, std::memory_order_relaxed);
         ScriptLine* const line = &lines[i];
         int32_t next = i + 1;
-        // The kinds of lowered loops and the return line jump straight to
-        // their case through this table (a uint8_t kind needs no range test);
-        // the others take the switch.
-#define S &&kindSwitch
+        // The kinds of lowered loops, the operation and the return line jump
+        // straight to their label through this table (a uint8_t kind needs no
+        // range test); the others take the switch.
+#define KRU_FAST_LINE_KINDS(X, n)                                                                       \
+    X(n, TYPE_OPERATION, kindOperation) X(n, TYPE_RETOUR, kindRetour) X(n, TYPE_NEXTFAST, kindNextFast) \
+    X(n, TYPE_OPGENERATED, kindOpGenerated) X(n, TYPE_CONDITIONQ, kindConditionQ)                      \
+    X(n, TYPE_NEXTFASTFIXED, kindNextFastFixed)
+#define KRU_FAST_TEST(n, kind, label) (n) == (kind) ? &&label :
+#define KRU_FAST(n) (KRU_FAST_LINE_KINDS(KRU_FAST_TEST, n) &&kindSwitch)
+#define KRU_FAST16(b)                                                                                   \
+    KRU_FAST(b), KRU_FAST(b + 1), KRU_FAST(b + 2), KRU_FAST(b + 3), KRU_FAST(b + 4), KRU_FAST(b + 5),   \
+        KRU_FAST(b + 6), KRU_FAST(b + 7), KRU_FAST(b + 8), KRU_FAST(b + 9), KRU_FAST(b + 10),           \
+        KRU_FAST(b + 11), KRU_FAST(b + 12), KRU_FAST(b + 13), KRU_FAST(b + 14), KRU_FAST(b + 15)
         static const void* const kFastKinds[256] = {
-            S, &&kindOperation, S, &&kindRetour, S, S, S, S, S, S, S, S, S, S, S, &&kindNextFast,
-            &&kindOpGenerated, &&kindConditionQ, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            &&kindNextFastFixed, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            KRU_FAST16(0),   KRU_FAST16(16),  KRU_FAST16(32),  KRU_FAST16(48),  KRU_FAST16(64),  KRU_FAST16(80),
+            KRU_FAST16(96),  KRU_FAST16(112), KRU_FAST16(128), KRU_FAST16(144), KRU_FAST16(160), KRU_FAST16(176),
+            KRU_FAST16(192), KRU_FAST16(208), KRU_FAST16(224), KRU_FAST16(240),
         };
-#undef S
-        static_assert(TYPE_OPERATION == 1 && TYPE_RETOUR == 3 && TYPE_NEXTFAST == 15 && TYPE_OPGENERATED == 16 && TYPE_CONDITIONQ == 17 &&
-                      TYPE_NEXTFASTFIXED == 32);
+#undef KRU_FAST16
+#undef KRU_FAST
+#undef KRU_FAST_TEST
+#undef KRU_FAST_LINE_KINDS
         goto* kFastKinds[line->kind];
     kindSwitch:
         switch (line->kind) {
-        case TYPE_OPERATION:
         kindOperation:
             if (line->closure != nullptr) line->closure(function, line);
             break;
         case TYPE_CONDITION:
             if (!evalCondition(function, line->exprA)) next = line->jumpTarget;
             break;
-        case TYPE_RETOUR:
         kindRetour:
             copyExtraWordsBack(function, extraBlock);
             if constexpr (kIntEntry) {
@@ -377,7 +372,6 @@ template <typename Result>
         // The next lines of unfixed and fixed loops are two cases on purpose:
         // one shared case that picks the limit costs several percent on
         // loops that run line by line.
-        case TYPE_NEXTFAST:
         kindNextFast: {
             if (fd <= 0) break;
             const ForEntry& e = fors[fd - 1];
@@ -399,7 +393,6 @@ template <typename Result>
             }
             break;
         }
-        case TYPE_NEXTFASTFIXED:
         kindNextFastFixed: {
             if (fd <= 0) break;
             const ForEntry& e = fors[fd - 1];
@@ -511,13 +504,11 @@ template <typename Result>
             }
             break;
         }
-        case TYPE_OPGENERATED:
         kindOpGenerated:
             if (opLists) runStatementOps(line->opListA);
             else callJitPiece(line->piece);
             next = line->jumpTarget;
             break;
-        case TYPE_CONDITIONQ:
         kindConditionQ:
             if (!fastIntCondition(function, line->exprA)) next = line->jumpTarget;
             break;
