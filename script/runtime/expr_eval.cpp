@@ -70,7 +70,7 @@ Place arrayPlace(ScriptFunction* function, const ScriptVariable* v, int kind, in
     return p;
 }
 
-// Field of a structure variable (kinds 44 to 55, 58 to 60).
+// Field of a structure variable (EXPR_INT_GLOBAL_FIELD .. EXPR_FLOAT_ARRAY_PARAM_FIELD, the text fields).
 Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
     Place p;
     const int kind = node->kind;
@@ -103,7 +103,7 @@ Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
     return p;
 }
 
-// Element of an array of the binding table (kinds 22 and 40). The table does
+// Element of an array of the binding table (EXPR_INT_BINDING_ELEMENT, EXPR_FLOAT_BINDING_ELEMENT). The table does
 // not record the arrays' sizes, so only a negative index is refused here.
 Place bindingPlace(ScriptFunction* function, ScriptExprNode* node) {
     Place p;
@@ -119,7 +119,7 @@ Place bindingPlace(ScriptFunction* function, ScriptExprNode* node) {
     return p;
 }
 
-// Extra word `index` (kinds 10 and 19) when the node has no direct cell.
+// Extra word `index` (EXPR_INT_EXTRA, EXPR_FLOAT_EXTRA) when the node has no direct cell.
 Place extraPlace(ScriptFunction* function, ScriptExprNode* node) {
     Place p;
     const int32_t* words = node->kind == EXPR_INT_EXTRA ? function->extraWordsA : function->extraWordsB;

@@ -539,7 +539,7 @@ ScriptExprNode* buildConditionExpr(ScriptFunction* function, const char* text, i
         return nullptr;
     }
     const int letter = findComparisonLetter(function, text, start, length);
-    if (letter < 0) return node;  // childless, kind 255
+    if (letter < 0) return node;  // childless, kExprKindUnset
     static const uint8_t kKinds[6] = {EXPR_NE, EXPR_EQ, EXPR_LE, EXPR_GE, EXPR_LT, EXPR_GT};
     node->kind = kKinds[text[letter] - 'a'];
     node->left = buildScalarExpr(function, text, start, letter - start);

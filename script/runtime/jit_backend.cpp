@@ -148,7 +148,7 @@ int emitValueToTemp0(ScriptFunction* function, JitBuffer* buffer, ScriptExprNode
 }
 
 // A value piece left for the closure: the value in float temporary 0; the
-// line keeps kind 1 and ends the run.
+// line keeps TYPE_OPERATION and ends the run.
 void makeValuePiece(ScriptFunction* function, int lineIndex, ScriptLine* line, bool stack) {
     Code code(kJitPieceBufferSize);
     const int end = emitValueToTemp0(function, code.get(), line->exprA, stack);

@@ -45,7 +45,7 @@ void allocLineIndexPiece(ScriptFunction* function, ScriptLine* line, int size);
 // by 8. A piece that would not fit the wrap buffer is left as it is.
 void wrapJitPiece(void** piece, int32_t* length);
 
-// An assignment line (kind 1) after both trees were annotated: the target's
+// An assignment line (TYPE_OPERATION) after both trees were annotated: the target's
 // level and stack flag as annotateExpr left them; the function's nativeLevel
 // and stackFormAllowed are those of the value tree.
 void compileOperationLine(ScriptFunction* function, int lineIndex, ScriptLine* line, int targetLevel,
@@ -63,7 +63,7 @@ void compileCallLine(ScriptFunction* function, int lineIndex, ScriptLine* line, 
 // compiled (no text argument, structure arguments plain variables, number
 // arguments compilable).
 bool callLineCompilable(ScriptFunction* function, ScriptFunction* callee, ScriptExprNode* arguments);
-// A condition line (kind 2) that qualifies: its piece; the line becomes
+// A condition line (TYPE_CONDITION) that qualifies: its piece; the line becomes
 // TYPE_CONDITIONCODE. False (the line unchanged) when no code was made.
 bool compileConditionLine(ScriptFunction* function, ScriptLine* line);
 

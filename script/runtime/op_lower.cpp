@@ -207,7 +207,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     return true;
 }
 
-// Reads a structure field (kinds 44, 45, 48, 49, 52, 53) into `dest`.
+// Reads an int or float structure field (EXPR_INT_GLOBAL_FIELD .. EXPR_FLOAT_PARAM_FIELD, no arrays) into `dest`.
 // Returns false when the node is no field.
 bool lowerFieldRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool intDestination) {
     ScriptFunction* owner = list->owner;
