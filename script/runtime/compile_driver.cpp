@@ -882,20 +882,20 @@ int chooseClosureIndex(const ScriptLine* line)
 {
     if (line == nullptr) return -1;
     const char* op = line->textB != nullptr ? line->textB : "";
-    if (line->structValueLine) return 9;
-    if (op[0] == '=' && line->exprA == nullptr) return 10;  // text allocation
+    if (line->structValueLine) return CLOSURE_STRUCT_VALUE;
+    if (op[0] == '=' && line->exprA == nullptr) return CLOSURE_TEXT_ALLOCATION;
     if (line->exprC == nullptr && line->exprA == nullptr) return -1;  // nothing to assign to
     const ScriptExprNode* target = line->exprC;
     const int cell = target != nullptr && target->intCell != nullptr     ? 0
                      : target != nullptr && target->floatCell != nullptr ? 1
                                                                          : 2;
-    int index;
-    if (op[0] == '=') index = cell;
-    else if (op[0] == '+') index = op[1] == '=' ? 3 + cell : 11 + cell;
-    else if (op[0] == '-') index = op[1] == '=' ? 6 + cell : 14 + cell;
-    else return -1;  // no closure applies this operator
-    if (line->opListA != nullptr && index < 9) index += 17;
-    return index;
+    const bool opList = line->opListA != nullptr;
+    if (op[0] == '=') return (opList ? CLOSURE_OP_LIST_ASSIGN : CLOSURE_TREE_ASSIGN) + cell;
+    if (op[0] == '+' && op[1] == '=') return (opList ? CLOSURE_OP_LIST_ADD : CLOSURE_TREE_ADD) + cell;
+    if (op[0] == '-' && op[1] == '=') return (opList ? CLOSURE_OP_LIST_SUBTRACT : CLOSURE_TREE_SUBTRACT) + cell;
+    if (op[0] == '+') return CLOSURE_INCREMENT + cell;
+    if (op[0] == '-') return CLOSURE_DECREMENT + cell;
+    return -1;  // no closure applies this operator
 }
 
 void replaceLineCharLiterals(char* text)

@@ -18,6 +18,7 @@
 #include "script/runtime/op_list_lowering.h"
 #include "script/runtime/op_lower.h"
 #include "script/runtime/run_error.h"
+#include "script/runtime/statement_closures.h"
 #include "script/runtime/string_intrinsics.h"
 
 namespace {
@@ -606,17 +607,17 @@ void releaseJitCode(ScriptFunction* function) {
 int chooseJitClosureIndex(const ScriptLine* line) {
     if (line == nullptr) return -1;
     const char* text = line->textB != nullptr ? line->textB : "";
-    if (line->structValueLine) return 9;
-    if (text[0] == '=' && line->exprA == nullptr) return 10;
+    if (line->structValueLine) return CLOSURE_STRUCT_VALUE;
+    if (text[0] == '=' && line->exprA == nullptr) return CLOSURE_TEXT_ALLOCATION;
     const ScriptExprNode* target = line->exprC;
     if (target == nullptr) return -1;
     const int op = text[0] == '=' ? 0 : text[0] == '+' && text[1] == '=' ? 1 : text[0] == '-' && text[1] == '=' ? 2 : -1;
     const int cell = target->intCell != nullptr ? 0 : target->floatCell != nullptr ? 1 : 2;
     const bool pieces = line->piece != nullptr || line->indexPiece != nullptr;
     if (!pieces || op < 0) {  // the tree shapes
-        if (text[0] == '+') return text[1] == '=' ? 3 + cell : 11 + cell;
-        if (text[0] == '-') return text[1] == '=' ? 6 + cell : 14 + cell;
-        return text[0] == '=' ? cell : -1;
+        if (text[0] == '+') return (text[1] == '=' ? CLOSURE_TREE_ADD : CLOSURE_INCREMENT) + cell;
+        if (text[0] == '-') return (text[1] == '=' ? CLOSURE_TREE_SUBTRACT : CLOSURE_DECREMENT) + cell;
+        return text[0] == '=' ? CLOSURE_TREE_ASSIGN + cell : -1;
     }
     const bool valuePiece = line->piece != nullptr;
     const ScriptExprNode* value = line->exprA;
@@ -630,25 +631,32 @@ int chooseJitClosureIndex(const ScriptLine* line) {
     int entry = -1;
     if (element >= 0 && leaf >= 0 && (indexPiece || indexVariable)) {
         if (op == 0) {
-            static const int kSet[3][2] = {{20, 23}, {26, 32}, {29, 35}};  // [value][index piece / variable]
+            static const int kSet[3][2] = {  // [value][index fragment / variable]
+                {CLOSURE_NATIVE_SET_FRAGMENT_BY_INDEX_FRAGMENT, CLOSURE_NATIVE_SET_FRAGMENT_BY_INDEX_VARIABLE},
+                {CLOSURE_NATIVE_SET_INT_LEAF_BY_INDEX_FRAGMENT, CLOSURE_NATIVE_SET_INT_LEAF_BY_INDEX_VARIABLE},
+                {CLOSURE_NATIVE_SET_FLOAT_LEAF_BY_INDEX_FRAGMENT, CLOSURE_NATIVE_SET_FLOAT_LEAF_BY_INDEX_VARIABLE}};
             entry = kSet[leaf][indexPiece ? 0 : 1] + element;
         } else if (indexPiece) {
-            static const int kAdd[3] = {44, 50, 56};
-            static const int kSub[3] = {47, 53, 59};
+            static const int kAdd[3] = {CLOSURE_NATIVE_ADD_FRAGMENT, CLOSURE_NATIVE_ADD_INT_LEAF,
+                                        CLOSURE_NATIVE_ADD_FLOAT_LEAF};
+            static const int kSub[3] = {CLOSURE_NATIVE_SUBTRACT_FRAGMENT, CLOSURE_NATIVE_SUBTRACT_INT_LEAF,
+                                        CLOSURE_NATIVE_SUBTRACT_FLOAT_LEAF};
             entry = (op == 1 ? kAdd[leaf] : kSub[leaf]) + element;
         }
     } else if (fieldType >= 0 && leaf >= 0 && indexPiece) {
-        static const int kField[3] = {62, 68, 74};
+        static const int kField[3] = {CLOSURE_NATIVE_FIELD_FRAGMENT, CLOSURE_NATIVE_FIELD_INT_LEAF,
+                                      CLOSURE_NATIVE_FIELD_FLOAT_LEAF};
         entry = kField[leaf] + 2 * op + fieldType;
     } else if (element < 0 && fieldType < 0 && valuePiece && !indexPiece) {
-        static const int kScalar[3] = {17, 38, 41};
+        static const int kScalar[3] = {CLOSURE_NATIVE_ASSIGN, CLOSURE_NATIVE_ADD, CLOSURE_NATIVE_SUBTRACT};
         entry = kScalar[op] + cell;
     } else if (fieldType >= 0 && valuePiece && !indexPiece && target->link == nullptr) {
-        static const int kScalar[3] = {17, 38, 41};  // a field without index: its own cell or the general store
+        // a field without index: its own cell or the general store
+        static const int kScalar[3] = {CLOSURE_NATIVE_ASSIGN, CLOSURE_NATIVE_ADD, CLOSURE_NATIVE_SUBTRACT};
         entry = kScalar[op] + cell;
     }
     if (entry >= 0) return entry;
     // A shape without a native entry: the tree closure (the pieces are not used).
-    if (op == 0) return cell;
-    return (op == 1 ? 3 : 6) + cell;
+    if (op == 0) return CLOSURE_TREE_ASSIGN + cell;
+    return (op == 1 ? CLOSURE_TREE_ADD : CLOSURE_TREE_SUBTRACT) + cell;
 }
