@@ -161,10 +161,10 @@ struct ScriptLine {
     ScriptFunction* ownerFunction;
     int32_t targetStride;
     void* targetAddress;
-    void* piece;
-    void* indexPiece;
-    int32_t pieceLength;
-    int32_t indexPieceLength;
+    void* fragment;
+    void* indexFragment;
+    int32_t fragmentLength;
+    int32_t indexFragmentLength;
     void (*closure)(ScriptFunction*, ScriptLine*);
     uint32_t sourceLine;
     ScriptOpList* opListA;

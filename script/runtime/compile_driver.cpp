@@ -285,7 +285,7 @@ LineResult compileAssignment(ScriptFunction* function, int index, ScriptLine& li
 {
     line.structValueLine = 0;
     line.jumpTarget = index + 1;
-    line.piece = nullptr;
+    line.fragment = nullptr;
     if (line.textA == nullptr) setLineText(line.textA, "");
     if (line.textB == nullptr) setLineText(line.textB, "");
     if (line.textC == nullptr) setLineText(line.textC, "");
@@ -568,7 +568,7 @@ void lowerCallLine(ScriptFunction* function, int index, ScriptLine& line, Script
 {
     ScriptExprNode* node = line.exprA;
     // The native path makes the argument set-up (and a native's call) a
-    // piece; consecutive native calls merge like lowered ones.
+    // fragment; consecutive native calls merge like lowered ones.
     const bool nativeCode = useOpListInterpreter.load() == 0;
     line.jumpTarget = index + 1;
     if ((!nativeCode && !lowering()) || node == nullptr || node->kind != EXPR_CALL) {
@@ -778,7 +778,7 @@ bool compileLine(ScriptFunction* function, int index)
     setMessageLine(static_cast<int>(line.sourceLine));
     line.exprA = nullptr;
     line.exprC = nullptr;
-    line.pieceLength = 0;
+    line.fragmentLength = 0;
     prepareLineTexts(function, line);
     freeScratchTexts(workspaceOf(function));
     const int errorsAtLineStart = compileErrorCount;
@@ -851,9 +851,9 @@ void compileScript(ScriptFunction* function)
             // function stays harmless; callers refuse it (compileScriptFunction).
             function->compileEndedEarly = 1;
             freeScratchTexts(workspaceOf(function));
-            // Pieces already made are packed all the same: a heap piece is
+            // Fragments already made are packed all the same: a heap fragment is
             // not executable and must never be called.
-            if (useOpListInterpreter.load() == 0) gatherJitPieces(function);
+            if (useOpListInterpreter.load() == 0) gatherJitFragments(function);
             runState.function = nullptr;
             return;
         }
@@ -865,7 +865,7 @@ void compileScript(ScriptFunction* function)
     }
     retypeFastComparisons(function);
     chooseClosures(function);
-    if (useOpListInterpreter.load() == 0) gatherJitPieces(function);
+    if (useOpListInterpreter.load() == 0) gatherJitFragments(function);
     runState.function = nullptr;
     setMessageFunction(kMainCodeName);
 }

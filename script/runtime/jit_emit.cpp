@@ -178,7 +178,7 @@ uint32_t elementBound(const ScriptVariable* v, bool structure, bool param) {
 //   <0 into the destination, or fldz>; jmp past
 //   read: <the read template>
 // The guard pushes one register before its call, as the call templates do, so
-// the call is 16-byte aligned in a wrapped piece. An index outside the array
+// the call is 16-byte aligned in a wrapped fragment. An index outside the array
 // reads 0 and raises the index error.
 int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* index, uint32_t bound, void* zeroDest,
                 const JitTemplate& read, std::initializer_list<JitValue> values) {

@@ -41,7 +41,7 @@ struct ScriptExprNode;
 constexpr int kJitTempCells = 128;          // cells of each kind per function
 constexpr int kJitMaxTemplateBytes = 256;
 constexpr int kJitMaxNodeBytes = 4 * kJitMaxTemplateBytes;
-constexpr int kJitPieceBufferSize = 16384;  // assignment and call pieces
+constexpr int kJitFragmentBufferSize = 16384;  // assignment and call fragments
 constexpr int kJitConditionBufferSize = 8192;
 
 struct JitBuffer {

@@ -17,7 +17,7 @@ constinit const float jitSineB = 4.0f / std::bit_cast<float>(0x40490FDBu);
 constinit const float jitSineC = -4.0f / (std::bit_cast<float>(0x40490FDBu) * std::bit_cast<float>(0x40490FDBu));
 constinit const float jitCosPhase = -1.5707964f;
 
-// Instruction pieces. P8/K4 are the placeholders; memory operands are reached
+// Instruction fragments. P8/K4 are the placeholders; memory operands are reached
 // through RAX (or RBX) loaded with a 64-bit immediate.
 #define P8 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11
 #define K4 0x44, 0x33, 0x22, 0x11

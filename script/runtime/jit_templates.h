@@ -14,7 +14,7 @@
 // Calling convention (System V x86-64): the call templates pass the callee's
 // parameter cells in RDI and reserve no home area for the callee. They push
 // one register before the call, so they must be entered with RSP = 8
-// (mod 16). A piece is entered with RSP = 8 (mod 16) (its caller's call pushed
+// (mod 16). A fragment is entered with RSP = 8 (mod 16) (its caller's call pushed
 // the return address); wrapping its body between kJitWrapEnter and
 // kJitWrapLeave (16 bytes reserved) keeps that.
 #pragma once
@@ -37,7 +37,7 @@ struct JitTemplate {
     const char* order;       // placeholders in byte order: "PPP", "PKPP", ""
 };
 
-// Wrap bytes of a piece: sub rsp,16 on entry and add rsp,16 before the final
+// Wrap bytes of a fragment: sub rsp,16 on entry and add rsp,16 before the final
 // return keep RSP 16-byte aligned at every call a template makes.
 inline constexpr uint8_t kJitWrapEnter[4] = {0x48, 0x83, 0xEC, 0x10};
 inline constexpr uint8_t kJitWrapLeave[4] = {0x48, 0x83, 0xC4, 0x10};

@@ -12,7 +12,7 @@
 //
 // Generated, call-argument and condition-code lines run their op lists, or,
 // when the native back end compiled the program (useOpListInterpreter 0),
-// their machine-code pieces. KRU_NATIVE_CODE=1 in the environment selects the
+// their machine-code fragments. KRU_NATIVE_CODE=1 in the environment selects the
 // native back end once, when the runtime is installed.
 #include "script/runtime/run_script.h"
 
@@ -506,7 +506,7 @@ template <typename Result>
         }
         kindOpGenerated:
             if (opLists) runStatementOps(line->opListA);
-            else callJitPiece(line->piece);
+            else callJitFragment(line->fragment);
             next = line->jumpTarget;
             break;
         kindConditionQ:
@@ -516,7 +516,7 @@ template <typename Result>
             if (!fastFloatCondition(function, line->exprA)) next = line->jumpTarget;
             break;
         case TYPE_CONDITIONCODE:
-            if ((opLists ? interpretOpsBool(line->opListA) : callJitPiece(line->piece)) == 0) next = line->jumpTarget;
+            if ((opLists ? interpretOpsBool(line->opListA) : callJitFragment(line->fragment)) == 0) next = line->jumpTarget;
             break;
         case TYPE_ACTIONREC:
             runRecursiveCall<Result>(function, line, extraBlock);
@@ -525,7 +525,7 @@ template <typename Result>
         case TYPE_ACTIONCODEVOID: {
             if (line->kind == TYPE_ACTIONCODE) {
                 if (opLists) runStatementOps(line->opListA);
-                else callJitPiece(line->piece);
+                else callJitFragment(line->fragment);
             }
             ScriptFunction* callee = calleeOf(function, line->exprA);
             if (callee != nullptr) runEntry<Result>(callee, extraBlock);
@@ -533,7 +533,7 @@ template <typename Result>
         }
         case TYPE_ACTIONCODELINK:
             if (opLists) runStatementOps(line->opListA);
-            else callJitPiece(line->piece);
+            else callJitFragment(line->fragment);
             break;
         case TYPE_RUNNABLE: {
             ScriptFunction* callee = calleeOf(function, line->exprA);
@@ -678,7 +678,7 @@ void releaseFunctionCode(ScriptFunction* function) {
             line->opListA = line->opListB = nullptr;
         }
     }
-    releaseJitCode(function);  // the pieces and the function's code block
+    releaseJitCode(function);  // the fragments and the function's code block
 }
 
 int32_t runProgramOpen(ScriptMachine* machine) {

@@ -1,6 +1,6 @@
 // Statement closures: the last step of an assignment line that stays
 // TYPE_OPERATION. Each closure obtains the value (from the value tree, the
-// line's op list or its native pieces) and applies the line's operator to
+// line's op list or its native fragments) and applies the line's operator to
 // its target; the entry is chosen by the compile driver from the line's shape.
 #include "script/runtime/statement_closures.h"
 
@@ -161,21 +161,21 @@ void decrementOther(ScriptFunction* function, ScriptLine* line) {
 }
 
 // ---- native-code closures (entries 17..79) ------------------------------------
-// The line's value piece leaves the value in float temporary 0 ("V"); its
-// index piece returns the element index ("I"); "X" is the int cell of the
+// The line's value fragment leaves the value in float temporary 0 ("V"); its
+// index fragment returns the element index ("I"); "X" is the int cell of the
 // target's index variable; a leaf is the int or float cell of the value tree.
 // Elements are reached through the array pointer cell at targetAddress,
 // structure fields at targetAddress + element x targetStride words. Every
 // element index is checked against the target's storage: outside it nothing
 // is stored and the index error is raised.
 
-enum class NativeValue { Piece, IntLeaf, FloatLeaf };
-enum class NativeIndex { Piece, Variable };
+enum class NativeValue { Fragment, IntLeaf, FloatLeaf };
+enum class NativeIndex { Fragment, Variable };
 enum class NativeOp { Set, Add, Sub };
 enum class NativeElement { Char, Int, Float };
 
-float pieceValue(ScriptFunction* f, ScriptLine* line) {
-    callJitPiece(line->piece);
+float fragmentValue(ScriptFunction* f, ScriptLine* line) {
+    callJitFragment(line->fragment);
     return f->floatTemps != nullptr ? f->floatTemps[0] : 0.0f;
 }
 
@@ -188,8 +188,8 @@ struct NativeOperand {
 
 template <NativeValue Value>
 NativeOperand nativeOperand(ScriptFunction* f, ScriptLine* line) {
-    if constexpr (Value == NativeValue::Piece) {
-        return {false, 0, pieceValue(f, line)};
+    if constexpr (Value == NativeValue::Fragment) {
+        return {false, 0, fragmentValue(f, line)};
     } else if constexpr (Value == NativeValue::IntLeaf) {
         const int32_t* cell = line->exprA != nullptr ? line->exprA->intCell : nullptr;
         return {true, cell != nullptr ? *cell : 0, 0.0f};
@@ -201,8 +201,8 @@ NativeOperand nativeOperand(ScriptFunction* f, ScriptLine* line) {
 
 template <NativeIndex Index>
 int32_t nativeIndex(ScriptLine* line) {
-    if constexpr (Index == NativeIndex::Piece) {
-        return callJitPiece(line->indexPiece);
+    if constexpr (Index == NativeIndex::Fragment) {
+        return callJitFragment(line->indexFragment);
     } else {
         const ScriptExprNode* index = line->exprC != nullptr ? line->exprC->link : nullptr;
         return index != nullptr && index->intCell != nullptr ? *index->intCell : 0;
@@ -305,7 +305,7 @@ void applyToField(ScriptFunction* f, ScriptLine* line, int32_t element, const Na
     }
 }
 
-// The value first, then the index (the order of the pieces in a store).
+// The value first, then the index (the order of the fragments in a store).
 template <NativeValue Value, NativeIndex Index, NativeElement Element, NativeOp Op>
 void nativeElementClosure(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
@@ -318,57 +318,57 @@ template <NativeValue Value, bool IntField, NativeOp Op>
 void nativeFieldClosure(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
     const NativeOperand x = nativeOperand<Value>(f, line);
-    const int32_t element = nativeIndex<NativeIndex::Piece>(line);
+    const int32_t element = nativeIndex<NativeIndex::Fragment>(line);
     applyToField<IntField, Op>(f, line, element, x, Value == NativeValue::FloatLeaf);
 }
 
-// 17, 18: the piece does the whole store.
-void nativeSelfStoring(ScriptFunction*, ScriptLine* line) { callJitPiece(line->piece); }
+// 17, 18: the fragment does the whole store.
+void nativeSelfStoring(ScriptFunction*, ScriptLine* line) { callJitFragment(line->fragment); }
 
 // 19: the value through the general store.
 void nativeAssignOther(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
-    storeFloatToTarget(f, pieceValue(f, line), line->exprC);
+    storeFloatToTarget(f, fragmentValue(f, line), line->exprC);
 }
 
 // 38..43 on scalar targets: += reads the target after the value, -= before it
 // (as the other closures do); an int target is combined in float and truncated.
 void nativeAddInt(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
-    const float x = pieceValue(f, line);
+    const float x = fragmentValue(f, line);
     if (int32_t* p = intTarget(line)) *p = scriptFloatToInt(static_cast<float>(*p) + x);
     else addFloatToTarget(f, x, line->exprC);
 }
 void nativeAddFloat(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
-    const float x = pieceValue(f, line);
+    const float x = fragmentValue(f, line);
     if (float* p = floatTarget(line)) *p = *p + x;
     else addFloatToTarget(f, x, line->exprC);
 }
 void nativeAddOther(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
-    addFloatToTarget(f, pieceValue(f, line), line->exprC);
+    addFloatToTarget(f, fragmentValue(f, line), line->exprC);
 }
 void nativeSubtractInt(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
     int32_t* p = intTarget(line);
     if (p == nullptr) {
-        addFloatToTarget(f, -pieceValue(f, line), line->exprC);
+        addFloatToTarget(f, -fragmentValue(f, line), line->exprC);
         return;
     }
     const int32_t old = *p;
-    const float x = pieceValue(f, line);
+    const float x = fragmentValue(f, line);
     *p = scriptFloatToInt(static_cast<float>(old) - x);
 }
 void nativeSubtractFloat(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
-    const float x = pieceValue(f, line);
+    const float x = fragmentValue(f, line);
     if (float* p = floatTarget(line)) *p = *p - x;
     else addFloatToTarget(f, -x, line->exprC);
 }
 void nativeSubtractOther(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
-    addFloatToTarget(f, -pieceValue(f, line), line->exprC);
+    addFloatToTarget(f, -fragmentValue(f, line), line->exprC);
 }
 
 using V = NativeValue;
@@ -407,7 +407,7 @@ StatementClosure opListClosureTable[kOpListClosureCount] = {
     subtractOther<FromOpList>,  // 25 op list -= other
 };
 
-// Entries 0..16 are the shared closures; 17..79 run the native pieces of
+// Entries 0..16 are the shared closures; 17..79 run the native fragments of
 // lines compiled by the native back end.
 StatementClosure jitClosureTable[kJitClosureCount] = {
     assignInt<FromTree>,     assignFloat<FromTree>,    assignOther<FromTree>, addInt<FromTree>,
@@ -415,21 +415,21 @@ StatementClosure jitClosureTable[kJitClosureCount] = {
     subtractOther<FromTree>, assignStructValue,        assignTextAllocation,  incrementInt,
     incrementFloat,          incrementOther,           decrementInt,          decrementFloat,
     decrementOther,
-    nativeSelfStoring,                                          // 17 = scalar int (the piece stores)
-    nativeSelfStoring,                                          // 18 = scalar float (the piece stores)
+    nativeSelfStoring,                                          // 17 = scalar int (the fragment stores)
+    nativeSelfStoring,                                          // 18 = scalar float (the fragment stores)
     nativeAssignOther,                                          // 19 = other, from f0
-    nativeElementClosure<V::Piece, I::Piece, E::Char, O::Set>,        // 20
-    nativeElementClosure<V::Piece, I::Piece, E::Int, O::Set>,         // 21
-    nativeElementClosure<V::Piece, I::Piece, E::Float, O::Set>,       // 22
-    nativeElementClosure<V::Piece, I::Variable, E::Char, O::Set>,     // 23
-    nativeElementClosure<V::Piece, I::Variable, E::Int, O::Set>,      // 24
-    nativeElementClosure<V::Piece, I::Variable, E::Float, O::Set>,    // 25
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Char, O::Set>,      // 26
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Int, O::Set>,       // 27
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Float, O::Set>,     // 28
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Char, O::Set>,    // 29
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Int, O::Set>,     // 30
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Float, O::Set>,   // 31
+    nativeElementClosure<V::Fragment, I::Fragment, E::Char, O::Set>,        // 20
+    nativeElementClosure<V::Fragment, I::Fragment, E::Int, O::Set>,         // 21
+    nativeElementClosure<V::Fragment, I::Fragment, E::Float, O::Set>,       // 22
+    nativeElementClosure<V::Fragment, I::Variable, E::Char, O::Set>,     // 23
+    nativeElementClosure<V::Fragment, I::Variable, E::Int, O::Set>,      // 24
+    nativeElementClosure<V::Fragment, I::Variable, E::Float, O::Set>,    // 25
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Char, O::Set>,      // 26
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Int, O::Set>,       // 27
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Float, O::Set>,     // 28
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Char, O::Set>,    // 29
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Int, O::Set>,     // 30
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Float, O::Set>,   // 31
     nativeElementClosure<V::IntLeaf, I::Variable, E::Char, O::Set>,   // 32
     nativeElementClosure<V::IntLeaf, I::Variable, E::Int, O::Set>,    // 33
     nativeElementClosure<V::IntLeaf, I::Variable, E::Float, O::Set>,  // 34
@@ -442,30 +442,30 @@ StatementClosure jitClosureTable[kJitClosureCount] = {
     nativeSubtractInt,                                          // 41 -= scalar int
     nativeSubtractFloat,                                        // 42 -= scalar float
     nativeSubtractOther,                                        // 43 -= other
-    nativeElementClosure<V::Piece, I::Piece, E::Char, O::Add>,        // 44
-    nativeElementClosure<V::Piece, I::Piece, E::Int, O::Add>,         // 45
-    nativeElementClosure<V::Piece, I::Piece, E::Float, O::Add>,       // 46
-    nativeElementClosure<V::Piece, I::Piece, E::Char, O::Sub>,        // 47
-    nativeElementClosure<V::Piece, I::Piece, E::Int, O::Sub>,         // 48
-    nativeElementClosure<V::Piece, I::Piece, E::Float, O::Sub>,       // 49
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Char, O::Add>,      // 50
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Int, O::Add>,       // 51
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Float, O::Add>,     // 52
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Char, O::Sub>,      // 53
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Int, O::Sub>,       // 54
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Float, O::Sub>,     // 55
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Char, O::Add>,    // 56
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Int, O::Add>,     // 57
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Float, O::Add>,   // 58
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Char, O::Sub>,    // 59
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Int, O::Sub>,     // 60
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Float, O::Sub>,   // 61
-    nativeFieldClosure<V::Piece, true, O::Set>,                 // 62 = int field
-    nativeFieldClosure<V::Piece, false, O::Set>,                // 63 = float field
-    nativeFieldClosure<V::Piece, true, O::Add>,                 // 64
-    nativeFieldClosure<V::Piece, false, O::Add>,                // 65
-    nativeFieldClosure<V::Piece, true, O::Sub>,                 // 66
-    nativeFieldClosure<V::Piece, false, O::Sub>,                // 67
+    nativeElementClosure<V::Fragment, I::Fragment, E::Char, O::Add>,        // 44
+    nativeElementClosure<V::Fragment, I::Fragment, E::Int, O::Add>,         // 45
+    nativeElementClosure<V::Fragment, I::Fragment, E::Float, O::Add>,       // 46
+    nativeElementClosure<V::Fragment, I::Fragment, E::Char, O::Sub>,        // 47
+    nativeElementClosure<V::Fragment, I::Fragment, E::Int, O::Sub>,         // 48
+    nativeElementClosure<V::Fragment, I::Fragment, E::Float, O::Sub>,       // 49
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Char, O::Add>,      // 50
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Int, O::Add>,       // 51
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Float, O::Add>,     // 52
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Char, O::Sub>,      // 53
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Int, O::Sub>,       // 54
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Float, O::Sub>,     // 55
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Char, O::Add>,    // 56
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Int, O::Add>,     // 57
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Float, O::Add>,   // 58
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Char, O::Sub>,    // 59
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Int, O::Sub>,     // 60
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Float, O::Sub>,   // 61
+    nativeFieldClosure<V::Fragment, true, O::Set>,                 // 62 = int field
+    nativeFieldClosure<V::Fragment, false, O::Set>,                // 63 = float field
+    nativeFieldClosure<V::Fragment, true, O::Add>,                 // 64
+    nativeFieldClosure<V::Fragment, false, O::Add>,                // 65
+    nativeFieldClosure<V::Fragment, true, O::Sub>,                 // 66
+    nativeFieldClosure<V::Fragment, false, O::Sub>,                // 67
     nativeFieldClosure<V::IntLeaf, true, O::Set>,               // 68
     nativeFieldClosure<V::IntLeaf, false, O::Set>,              // 69
     nativeFieldClosure<V::IntLeaf, true, O::Add>,               // 70

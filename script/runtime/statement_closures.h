@@ -1,6 +1,6 @@
 // Statement closures: the routine an assignment line that stays
 // TYPE_OPERATION runs through. It obtains the value (tree, op list or native
-// piece) and applies the line's operator to its target.
+// fragment) and applies the line's operator to its target.
 #pragma once
 
 #include <atomic>
