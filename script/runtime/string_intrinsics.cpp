@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kMaxArguments = 16;
 constexpr size_t kArgumentLimit = 127;    // characters kept of one argument
-constexpr size_t kPieceLimit = 255;       // %s pieces of sprintf and sscanf, float conversion texts
+constexpr size_t kPartLimit = 255;       // %s parts of sprintf and sscanf, float conversion texts
 constexpr int kConversionDigits = 4;      // width and precision of a float conversion
 
 void indexError(const ScriptFunction* function) { reportIndexOutOfBounds(function != nullptr ? function->name : nullptr); }
@@ -41,7 +41,7 @@ struct Arguments {
     const char* at(int k) const { return k < count ? item[k].c_str() : ""; }
 };
 
-// "(" a "," b ... ")": the pieces at depth 0 outside quotes; false without a closing ")".
+// "(" a "," b ... ")": the parts at depth 0 outside quotes; false without a closing ")".
 bool splitArguments(const char* text, Arguments* out) {
     out->count = 0;
     if (text == nullptr || text[0] == '\0') return true;
@@ -119,9 +119,9 @@ size_t floatConversionLength(const std::string& format, size_t at) {
 void appendFormatted(std::string* out, const char* format, double value) {
     const int n = std::snprintf(nullptr, 0, format, value);
     if (n <= 0) return;
-    std::string piece(static_cast<size_t>(n) + 1, '\0');  // on the heap: widths reach 9,999
-    std::snprintf(piece.data(), piece.size(), format, value);
-    out->append(piece.data(), static_cast<size_t>(n));
+    std::string part(static_cast<size_t>(n) + 1, '\0');  // on the heap: widths reach 9,999
+    std::snprintf(part.data(), part.size(), format, value);
+    out->append(part.data(), static_cast<size_t>(n));
 }
 
 void runSprint(ScriptFunction* function, const Arguments& a) {
@@ -141,11 +141,11 @@ void runSprint(ScriptFunction* function, const Arguments& a) {
         }
         if (c != '%' || next == '\0') { out += c; continue; }
         const std::string argument = a.at(k++);
-        char piece[64];
+        char part[64];
         switch (next) {
         case 'd': case 'l':
-            std::snprintf(piece, sizeof piece, "%d", intArgument(function, argument));
-            out += piece;
+            std::snprintf(part, sizeof part, "%d", intArgument(function, argument));
+            out += part;
             i++;
             break;
         case 'c':
@@ -154,15 +154,15 @@ void runSprint(ScriptFunction* function, const Arguments& a) {
             break;
         case 's': {
             const std::string text = textOperand(function, argument);
-            out.append(text, 0, kPieceLimit);
+            out.append(text, 0, kPartLimit);
             i++;
             break;
         }
         case 'v': {
             float v[3] = {0.0f, 0.0f, 0.0f};
             copyStructFloats(function, argument.c_str(), v, 3);
-            std::snprintf(piece, sizeof piece, "(%.4f,%.4f,%.4f)", v[0], v[1], v[2]);
-            out += piece;
+            std::snprintf(part, sizeof part, "(%.4f,%.4f,%.4f)", v[0], v[1], v[2]);
+            out += part;
             i++;
             break;
         }
@@ -171,7 +171,7 @@ void runSprint(ScriptFunction* function, const Arguments& a) {
             // goes to the formatter; any other text is copied as it stands.
             size_t stop = format.find('f', i + 1);
             stop = stop == std::string::npos ? format.size() : stop + 1;
-            if (stop - i > kPieceLimit) stop = i + kPieceLimit;
+            if (stop - i > kPartLimit) stop = i + kPartLimit;
             const std::string conversion = format.substr(i, stop - i);
             if (floatConversionLength(format, i) == conversion.size()) {
                 const float value = evalTextFloat(function, argument.c_str(), 0, static_cast<int>(argument.size()));
@@ -215,7 +215,7 @@ void runScan(ScriptFunction* function, const Arguments& a) {
         } else if (c == '%' && next == 's') {
             size_t stop = in;
             while (stop < input.size() && input[stop] != ' ' && input[stop] != '\t' && input[stop] != '\n') stop++;
-            const size_t n = stop - in < kPieceLimit ? stop - in : kPieceLimit;
+            const size_t n = stop - in < kPartLimit ? stop - in : kPartLimit;
             if (k < a.count) writeBuffer(namedBuffer(function, a.item[k]), input.data() + in, n);
             k++;
             in += n;
