@@ -278,13 +278,18 @@ template <typename Result>
 #undef KRU_FAST_LINE_KINDS
         goto* kFastKinds[line->kind];
     kindSwitch:
+        // The fast kinds keep their case labels although the table never
+        // sends them here: without them the compiler lays the loop out
+        // differently, and native-code loops run about 4% slower.
         switch (line->kind) {
+        case TYPE_OPERATION:
         kindOperation:
             if (line->closure != nullptr) line->closure(function, line);
             break;
         case TYPE_CONDITION:
             if (!evalCondition(function, line->exprA)) next = line->jumpTarget;
             break;
+        case TYPE_RETOUR:
         kindRetour:
             copyExtraWordsBack(function, extraBlock);
             if constexpr (kIntEntry) {
@@ -372,6 +377,7 @@ template <typename Result>
         // The next lines of unfixed and fixed loops are two cases on purpose:
         // one shared case that picks the limit costs several percent on
         // loops that run line by line.
+        case TYPE_NEXTFAST:
         kindNextFast: {
             if (fd <= 0) break;
             const ForEntry& e = fors[fd - 1];
@@ -393,6 +399,7 @@ template <typename Result>
             }
             break;
         }
+        case TYPE_NEXTFASTFIXED:
         kindNextFastFixed: {
             if (fd <= 0) break;
             const ForEntry& e = fors[fd - 1];
@@ -504,11 +511,13 @@ template <typename Result>
             }
             break;
         }
+        case TYPE_OPGENERATED:
         kindOpGenerated:
             if (opLists) runStatementOps(line->opListA);
             else callJitFragment(line->fragment);
             next = line->jumpTarget;
             break;
+        case TYPE_CONDITIONQ:
         kindConditionQ:
             if (!fastIntCondition(function, line->exprA)) next = line->jumpTarget;
             break;
