@@ -100,6 +100,8 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     initSceneList(&scene->workList);
     initSceneList(&scene->secondarySceneList);
     packageFilesInit(&scene->packageFiles);
+    scene->package.deferredLoadFlags = -1;
+    scene->package.secondaryClassNumbers[0] = scene->package.secondaryClassNumbers[1] = -1;
     for (SceneList& list : scene->frameLightLists) initSceneList(&list);
     for (SceneList& list : scene->frameLightHeaders) initSceneList(&list);
 
@@ -285,6 +287,7 @@ void releaseSceneBuffers(SceneContext* scene)
         std::free(text);
         text = nullptr;
     }
+    releaseScenePreview(&scene->package);
 
     // 5. The voxel data: its mesh and its effect buffer.
     deleteMeshObject(scene->voxelData.mesh);

@@ -16,6 +16,7 @@
 
 #include "assets/package_files.h"
 #include "base/math3d.h"
+#include "engine/scene/scene_package_state.h"
 #include "engine/scene/texture_slots.h"
 #include "render/device/render_device.h"
 #include "render/device/subset_draw_hook.h"
@@ -498,6 +499,10 @@ struct SceneContext {
     // Per object: 1 once a sleep, pack or wake touched it.
     uint8_t addedSwapTouched[kSceneAddedObjects];
     uint8_t worldSwapTouched[kSceneWorldObjects];
+
+    // What the package reader keeps from the leading sections (preview,
+    // script settings, camera and colour values, load settings).
+    ScenePackageState package;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the

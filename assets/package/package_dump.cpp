@@ -1,0 +1,166 @@
+// The loaded-scene dump.
+#include "assets/package/package_dump.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "assets/package/package_header.h"
+#include "engine/scene/scene_context.h"
+
+namespace {
+
+uint32_t crcOf(const void* bytes, size_t n)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const Bytef* p = static_cast<const Bytef*>(bytes);
+    while (n > 0) {
+        uInt step = n > (1u << 30) ? (1u << 30) : uInt(n);
+        crc = crc32(crc, p, step);
+        p += step;
+        n -= step;
+    }
+    return uint32_t(crc);
+}
+
+// Printable form of a text: escapes for control bytes, quotes and backslashes.
+void writeQuoted(FILE* out, const char* text, size_t n)
+{
+    std::fputc('"', out);
+    for (size_t i = 0; i < n && text[i]; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') std::fprintf(out, "\\%c", c);
+        else if (c == '\n') std::fputs("\\n", out);
+        else if (c == '\r') std::fputs("\\r", out);
+        else if (c < 32 || c >= 127) std::fprintf(out, "\\x%02x", c);
+        else std::fputc(c, out);
+    }
+    std::fputc('"', out);
+}
+
+void writeFloat(FILE* out, float f) { std::fprintf(out, " %.9g", double(f)); }
+
+// A table of bytes as the count of non-zero entries and the CRC of all.
+void writeByteTable(FILE* out, const char* name, const uint8_t* table, size_t n)
+{
+    size_t nonZero = 0;
+    for (size_t i = 0; i < n; i++) nonZero += table[i] != 0;
+    std::fprintf(out, "%s nonzero=%zu crc=%08x\n", name, nonZero, crcOf(table, n));
+}
+
+}  // namespace
+
+void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
+{
+    if (!scene || !out) return;
+    const ScenePackageState& state = scene->package;
+
+    std::fprintf(out, "header\n");
+    for (int i = 0; i < kPackageHeaderFieldCount; i++) {
+        const PackageHeaderField& field = kPackageHeaderFields[i];
+        if (field.width == kPackageHeaderTextSize) {
+            std::fprintf(out, "  %s ", field.name);
+            writeQuoted(out, reinterpret_cast<const char*>(scene->header + field.offset), kPackageHeaderTextSize);
+            std::fputc('\n', out);
+        } else {
+            std::fprintf(out, "  %s %lld\n", field.name,
+                         static_cast<long long>(packageHeaderFieldValue(scene->header, field)));
+        }
+    }
+
+    std::fprintf(out, "text ");
+    writeQuoted(out, scene->headerText, sizeof scene->headerText);
+    std::fputc('\n', out);
+    std::fprintf(out, "preview size=%d crc=%08x\n", state.previewLength,
+                 state.preview ? crcOf(state.preview, size_t(state.previewLength)) : 0u);
+    for (int n = 0; n < kSceneScriptTexts; n++) {
+        const char* text = scene->scriptTexts[n];
+        if (!text) {
+            std::fprintf(out, "script %d none\n", n);
+            continue;
+        }
+        size_t size = std::strlen(text);
+        std::fprintf(out, "script %d size=%zu crc=%08x\n", n, size, crcOf(text, size));
+    }
+    std::fprintf(out, "script settings");
+    for (int32_t setting : state.scriptSettings) std::fprintf(out, " %d", setting);
+    std::fputc('\n', out);
+    writeByteTable(out, "smoothing", state.smoothing, sizeof state.smoothing);
+    writeByteTable(out, "added tags", state.addedTags, sizeof state.addedTags);
+
+    std::fprintf(out, "links %d\n", scene->objectLinkCount);
+    for (int i = 0; i < scene->objectLinkCount && i < kSceneObjectLinks; i++) {
+        const ObjectLink& link = scene->objectLinks[i];
+        std::fprintf(out, "  link %d key=%d value=%d count=%d linked", i, link.key, link.kind, link.linkCount);
+        int count = link.linkCount < 0 ? 0 : link.linkCount > kObjectLinkCapacity ? kObjectLinkCapacity : link.linkCount;
+        for (int k = 0; k < count; k++) std::fprintf(out, " %d", link.linked[k]);
+        std::fprintf(out, " positions");
+        for (int k = 0; k < count; k++) {
+            writeFloat(out, link.positions[k].x);
+            writeFloat(out, link.positions[k].y);
+            writeFloat(out, link.positions[k].z);
+        }
+        std::fputc('\n', out);
+    }
+
+    std::fprintf(out, "camera focus=%d values=%d %d %d %d xdep=%d ydep=%d zoom=%.9g glow=%d mode=%d\n",
+                 scene->focusObject, state.cameraValues[0], state.cameraValues[1], state.cameraValues[2],
+                 state.cameraValues[3], scene->xdep, scene->ydep, double(scene->zoom), mainScene.glowValue,
+                 state.cameraMode);
+    std::fprintf(out, "views focus=%d %d %d %d modes=%d %d %d %d\n", state.viewFocus[0], state.viewFocus[1],
+                 state.viewFocus[2], state.viewFocus[3], state.viewCameraModes[0], state.viewCameraModes[1],
+                 state.viewCameraModes[2], state.viewCameraModes[3]);
+    std::fprintf(out, "materials %d %d %d %d sceneId=%d extra=%d %d vegetation=%d\n", scene->visibilityLimits[0],
+                 scene->visibilityLimits[1], scene->visibilityLimits[2], scene->visibilityLimits[3], scene->sceneId,
+                 state.cameraExtra[0], state.cameraExtra[1], state.vegetationSwitch);
+
+    const Vector4* colours[] = {&scene->ambient, &scene->ambientSecond, &scene->dayLightColor};
+    const char* colourNames[] = {"ambient", "ambientSecond", "daylight"};
+    for (int i = 0; i < 3; i++) {
+        std::fprintf(out, "%s", colourNames[i]);
+        writeFloat(out, colours[i]->x);
+        writeFloat(out, colours[i]->y);
+        writeFloat(out, colours[i]->z);
+        writeFloat(out, colours[i]->w);
+        std::fputc('\n', out);
+    }
+    std::fprintf(out, "colour extra");
+    for (float f : state.colourExtra) writeFloat(out, f);
+    std::fprintf(out, "\ndaylight vector");
+    writeFloat(out, scene->dayLightVector.x);
+    writeFloat(out, scene->dayLightVector.y);
+    writeFloat(out, scene->dayLightVector.z);
+    std::fprintf(out, "\nshadow multi");
+    writeFloat(out, shadowDepthMulti.x);
+    writeFloat(out, shadowDepthMulti.y);
+    writeFloat(out, shadowDepthMulti.z);
+    std::fprintf(out, " scale");
+    writeFloat(out, shadowMapScaleSetting);
+    std::fprintf(out, " integer %d\n", shadowMapIntegerSetting);
+
+    std::fprintf(out, "settings renderMode=%d toneCurveCopies=%d textureNames=%d relief=%d daylightShadow=%d "
+                      "sceneOption=%d lightsSkipped=%d deferredLoad=%d deferral=%d,%d\n",
+                 scene->renderMode, scene->toneCurveCopies, state.textureNameSwitch, state.reliefMapsEnabled,
+                 state.daylightShadowMode, state.sceneOption, state.lightsSkipped, state.deferredLoadFlags,
+                 state.effectDeferral, state.uploadDeferral);
+
+    std::fprintf(out, "files %d\n", scene->packageFiles.count);
+    for (int i = 0; i < scene->packageFiles.count; i++) {
+        const PackageFileEntry& entry = scene->packageFiles.entries[i];
+        std::fprintf(out, "  file ");
+        writeQuoted(out, entry.name ? entry.name : "", entry.name ? std::strlen(entry.name) : 0);
+        std::fprintf(out, " size=%d crc=%08x\n", entry.length,
+                     entry.data && entry.length > 0 ? crcOf(entry.data, size_t(entry.length)) : 0u);
+    }
+
+    // The average colours as runs of equal values.
+    std::fprintf(out, "average colours\n");
+    const auto& slots = scene->textureTables.textures;
+    for (int start = 0; start < kSceneTextureCount;) {
+        int end = start + 1;
+        while (end < kSceneTextureCount && slots[end].averageColor == slots[start].averageColor) end++;
+        std::fprintf(out, "  %d-%d %08x\n", start, end - 1, slots[start].averageColor);
+        start = end;
+    }
+    std::fprintf(out, "point cloud size %d\n", scene->pointCloudSize);
+}

@@ -1,0 +1,52 @@
+// The scene package reader: fills a SceneContext from one package file or
+// memory image. This reader takes the packages that hold a script and the
+// scene's leading records (text, preview, scripts, smoothing, links, camera,
+// colours, added-object tags), their stored files and the trailing colour
+// and vertex lists; a header that announces object, texture, lighting or
+// animation sections is refused before the scene is touched.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct SceneContext;
+
+// Load flags (bits of the flags argument).
+constexpr uint32_t kLoadKeepPrecalcCopies = 0x1;
+constexpr uint32_t kLoadKeepColours = 0x8;       // no default ambient, colours read but not kept
+constexpr uint32_t kLoadKeepDaylightVector = 0x40;
+constexpr uint32_t kLoadNoBuiltInEffects = 0x400;
+constexpr uint32_t kLoadSecondaryScene = 0x2000;
+constexpr uint32_t kLoadRenderMode2 = 0x4000;
+constexpr uint32_t kLoadStopAfterExtra = 0x8000;  // returns 1 before the stored files
+constexpr uint32_t kLoadSkipTextures = 0x10000;
+constexpr uint32_t kLoadSkipLights = 0x20000;
+constexpr uint32_t kLoadDeferTextures = 0x80000;
+constexpr uint32_t kLoadNoClear = 0x200000;
+
+// The result of a load that failed: the package could not be opened or
+// announces a section this reader does not take.
+constexpr uint8_t kPackageLoadFailed = 255;
+
+// Reads the package into the scene. The source is the file at path when
+// length is below 1 (or the memory package when one is set), otherwise the
+// memory package when one is set, else the block (data, length), which stays
+// the caller's. Returns 1 when the package carried precalculated lighting
+// (and on the early return of flag 0x8000), 0 otherwise, 255 on failure.
+uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
+                             uint32_t flags);
+// loadScenePackageData with no memory block.
+uint8_t loadScenePackage(SceneContext* scene, const char* path, uint32_t flags);
+
+// Where the reader reports a package it cannot open, refuses or finds
+// inconsistent (one line each): stderr by default; null silences it.
+void setPackageLoadLog(FILE* log);
+
+// The closing passes of a load, given the load flags and the result so far;
+// returns the load's result.
+uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t flags, uint8_t result);
+
+// The header field (by its name) that makes this reader refuse a package,
+// or null when it takes it; *value gets the field's value.
+struct PackageHeader;
+const char* packageRefusedSection(const PackageHeader& header, int64_t* value);

@@ -1,0 +1,104 @@
+// Shared helpers of the package reader tests: the fixtures written by the
+// Python package writer, loads from disk, memory and the memory package, and
+// the loaded-scene dump as a string.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "assets/package/package_dump.h"
+#include "assets/package/package_reader.h"
+#include "engine/scene/scene_context.h"
+#include "engine/scene/scene_work_state.h"
+
+namespace packagetest {
+
+// The folder holding every fixture of tests/assets/package_writer.py, made
+// once per test program.
+inline const std::string& fixtureDir()
+{
+    static const std::string dir = [] {
+        std::string d = ::testing::TempDir() + "kru_package_fixtures_" + std::to_string(getpid());
+        std::string command = "python3 \"" KRU_SOURCE_DIR "/tests/assets/package_writer.py\" all \"" + d + "\"";
+        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot run " << command;
+        return d;
+    }();
+    return dir;
+}
+
+inline std::string fixturePath(const std::string& kind) { return fixtureDir() + "/" + kind + ".pak"; }
+
+inline std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<uint8_t> fixture(const std::string& kind)
+{
+    std::vector<uint8_t> bytes = readFile(fixturePath(kind));
+    EXPECT_FALSE(bytes.empty()) << kind;
+    return bytes;
+}
+
+inline std::string dumpOf(const SceneContext* scene)
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    writeLoadedSceneDump(scene, out);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+enum class From { Disk, Memory, MemoryPackage };
+
+// Loads bytes into the scene from the chosen source (disk: the fixture's
+// file of that name is written first).
+inline uint8_t loadBytes(SceneContext* scene, const std::vector<uint8_t>& bytes, From from, uint32_t flags = 0,
+                         const std::string& name = "cut")
+{
+    switch (from) {
+    case From::Disk: {
+        std::string path = fixtureDir() + "/" + name + ".tmp.pak";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        uint8_t result = loadScenePackage(scene, path.c_str(), flags);
+        std::remove(path.c_str());
+        return result;
+    }
+    case From::Memory:
+        return loadScenePackageData(scene, "memory.pak", bytes.empty() ? nullptr : bytes.data(),
+                                    int32_t(bytes.size()), flags);
+    case From::MemoryPackage:
+        setMemoryPackage(bytes.empty() ? reinterpret_cast<const uint8_t*>("") : bytes.data(), int32_t(bytes.size()));
+        return loadScenePackage(scene, "not-a-file.pak", flags);
+    }
+    return 0;
+}
+
+inline uint8_t loadFixture(SceneContext* scene, const std::string& kind, uint32_t flags = 0)
+{
+    return loadScenePackage(scene, fixturePath(kind).c_str(), flags);
+}
+
+// Resets the process-wide values a load writes, so that tests do not see
+// each other's loads.
+inline void resetProcessValues()
+{
+    mainScene.glowValue = 0;
+    setMemoryPackage(nullptr, 0);
+}
+
+}  // namespace packagetest

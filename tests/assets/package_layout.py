@@ -1,0 +1,253 @@
+"""Byte layouts of scene packages, for writing test packages and reading them back.
+
+Written from the format's description, independent of the project's own
+writer: every header field with its offset, width and name, and one writer
+per section. All numbers are little-endian, with no padding.
+"""
+
+import struct
+import zlib
+
+HEADER_SIZE = 360
+
+# (offset, width, name, struct code); the text is 256 raw bytes.
+HEADER_FIELDS = [
+    (0, 4, "magic", "<I"),
+    (4, 256, "headerText", None),
+    (260, 4, "worldObjectsVersion", "<i"),
+    (264, 4, "addedObjectsVersion", "<i"),
+    (268, 4, "lightsFormat", "<i"),
+    (272, 4, "reserved272", "<i"),
+    (276, 4, "texturesFormat", "<i"),
+    (280, 4, "extraBlockPresent", "<i"),
+    (284, 4, "reserved284", "<i"),
+    (288, 4, "bumpMapsFormat", "<i"),
+    (292, 2, "cameraBlockVersion", "<h"),
+    (294, 2, "stateSwitchPresent", "<h"),
+    (296, 4, "boneTreesFormat", "<i"),
+    (300, 4, "precalcVersion", "<i"),
+    (304, 4, "lightmapsFormat", "<i"),
+    (308, 4, "nodeGraphsPresent", "<i"),
+    (312, 2, "boneWeightsFormat", "<h"),
+    (314, 1, "lodMeshesPresent", "<B"),
+    (315, 1, "planeParamsPresent", "<B"),
+    (316, 4, "reserved316", "<i"),
+    (320, 4, "storageGeneration", "<i"),
+    (324, 1, "storedImageKind", "<B"),
+    (325, 1, "lightmapsRgb", "<B"),
+    (326, 1, "keepPrecalcCopies", "<B"),
+    (327, 1, "addedPartsPresent", "<B"),
+    (328, 1, "addedTagsFormat", "<B"),
+    (329, 1, "vegetalsVersion", "<B"),
+    (330, 1, "colourBlockVersion", "<B"),
+    (331, 1, "reserved331", "<B"),
+    (332, 1, "objectEncoding", "<B"),
+    (333, 1, "reserved333", "<B"),
+    (334, 1, "daylightShadowMode", "<B"),
+    (335, 1, "reserved335", "<B"),
+    (336, 1, "textBlockPresent", "<B"),
+    (337, 1, "keyframesVersion", "<B"),
+    (338, 1, "scriptFormat", "<B"),
+    (339, 1, "previewPresent", "<B"),
+    (340, 1, "sceneOption", "<B"),
+    (341, 1, "addedBumpFormat", "<B"),
+    (342, 1, "reserved342", "<B"),
+    (343, 1, "reserved343", "<B"),
+    (344, 1, "morphKeysPresent", "<B"),
+    (345, 1, "reserved345", "<B"),
+    (346, 1, "reserved346", "<B"),
+    (347, 1, "reserved347", "<B"),
+    (348, 1, "smoothingFormat", "<B"),
+    (349, 1, "addedDrawFlagsPresent", "<B"),
+    (350, 1, "rawBlocks", "<B"),
+    (351, 1, "linksVersion", "<B"),
+    (352, 1, "rawPixels", "<B"),
+    (353, 1, "toneCurveCopies", "<B"),
+    (354, 2, "renderMode", "<h"),
+    (356, 2, "embeddedFilesFormat", "<h"),
+    (358, 1, "deferredTextures", "<B"),
+    (359, 1, "reserved359", "<B"),
+]
+
+FIELD_BY_NAME = {name: (offset, width, code) for offset, width, name, code in HEADER_FIELDS}
+MAGIC = struct.unpack("<I", b"KRU\0")[0]
+
+
+def header(**fields):
+    """The 360 header bytes; unnamed fields are 0, the magic "KRU"."""
+    out = bytearray(HEADER_SIZE)
+    values = {"magic": MAGIC}
+    values.update(fields)
+    for name, value in values.items():
+        offset, width, code = FIELD_BY_NAME[name]
+        if code is None:
+            raw = value if isinstance(value, bytes) else value.encode("latin-1")
+            out[offset:offset + width] = raw[:width].ljust(width, b"\0")
+        else:
+            out[offset:offset + width] = struct.pack(code, value)
+    return bytes(out)
+
+
+def read_header(data):
+    """A dict of every header field read from the first 360 bytes."""
+    data = bytes(data[:HEADER_SIZE]).ljust(HEADER_SIZE, b"\0")
+    fields = {}
+    for offset, width, name, code in HEADER_FIELDS:
+        chunk = data[offset:offset + width]
+        fields[name] = chunk if code is None else struct.unpack(code, chunk)[0]
+    return fields
+
+
+def i32(v):
+    return struct.pack("<i", v)
+
+
+def u32(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def i16(v):
+    return struct.pack("<h", v)
+
+
+def u8(v):
+    return struct.pack("<B", v)
+
+
+def f32(*values):
+    return struct.pack("<%df" % len(values), *values)
+
+
+def block(raw, stored_raw=False):
+    """One stored block: u32 stored size, u32 raw size, stored bytes. Compressed
+    blocks hold the zlib stream without its two leading bytes."""
+    if stored_raw:
+        return u32(len(raw)) + u32(len(raw)) + raw
+    if not raw:
+        return u32(0) + u32(0)
+    stored = zlib.compress(raw, 9)[2:]
+    return u32(len(stored)) + u32(len(raw)) + stored
+
+
+# ---- leading sections ----
+
+def text_block(text):
+    """The 4,096-byte text block (text is padded with NUL, or cut)."""
+    raw = text if isinstance(text, bytes) else text.encode("latin-1")
+    return raw[:4096].ljust(4096, b"\0")
+
+
+def preview(png):
+    return i32(len(png)) + png
+
+
+def script_section(fmt, main, settings=(), further=("", "", "")):
+    """Script formats 1 to 5: main script, 16 settings (3 to 5), three further
+    scripts (5)."""
+    enc = lambda t: t if isinstance(t, bytes) else t.encode("latin-1")
+    settings = list(settings) + [0] * (16 - len(settings))
+    tail = b"".join(i32(s) for s in settings[:16])
+    m = enc(main)
+    if fmt == 1:
+        return m[:8192].ljust(8192, b"\0")
+    if fmt in (2, 3):
+        out = m[:131072].ljust(131072, b"\0")
+        return out + (tail if fmt == 3 else b"")
+    out = i32(len(m)) + m + tail
+    if fmt == 5:
+        for t in further:
+            t = enc(t)
+            out += i32(len(t)) + t
+    return out
+
+
+def smoothing_table(fmt, values):
+    n = 2048 if fmt == 1 else 8192
+    return bytes(values[:n]).ljust(n, b"\0")
+
+
+def links_table(version, records):
+    """records: (key, linked numbers, value, positions). Version 1 stores
+    neither value nor positions; c x 4 bytes of entries hold the numbers in
+    their first 2c bytes."""
+    out = i32(len(records))
+    for key, linked, value, positions in records:
+        c = len(linked)
+        entries = b"".join(i16(n) for n in linked).ljust(4 * c, b"\xee")
+        if version == 1:
+            out += i32(key) + i32(c) + entries
+        else:
+            out += i32(key) + i16(c) + i16(value) + entries
+            out += b"".join(f32(*p) for p in positions)
+    return out
+
+
+def camera_block(version, focus=0, values=(0, 0, 0, 0), xoff=(255, 0), yoff=(255, 0),
+                 zoom=(255, 0.0), glow=(0, 0), mode=0, view_focus=(0, 0, 0, 0),
+                 view_modes=(0, 0, 0, 0), materials=(15, 15, 15, 15), scene_id=0, extra=(0, 0)):
+    """Camera block: 64 bytes below version 2, 84 in version 2, 92 from 3 on."""
+    out = i32(focus) + b"".join(i32(v) for v in values)
+    out += u8(xoff[0]) + i32(xoff[1]) + u8(yoff[0]) + i32(yoff[1])
+    out += u8(zoom[0]) + f32(zoom[1]) + u8(glow[0]) + i32(glow[1])
+    out += i32(mode) + b"".join(i32(v) for v in view_focus) + bytes(view_modes)
+    if version >= 2:
+        out += b"".join(i32(v) for v in materials) + i32(scene_id)
+    if version >= 3:
+        out += i32(extra[0]) + i32(extra[1])
+    return out
+
+
+def colour_block(version, ambient, second, daylight, extra, vector, multi=0.0, scale=0.0, integer=0):
+    """Colour block: 60 bytes in version 1, 76 in 2, 88 in 3."""
+    out = f32(*ambient)
+    if version >= 2:
+        out += f32(*second)
+    out += f32(*daylight) + f32(*extra) + f32(*vector)
+    if version == 3:
+        out += f32(multi) + f32(scale) + i32(integer)
+    return out
+
+
+def added_tags(fmt, values):
+    n = {1: 1024, 2: 2048, 3: 8192}[fmt]
+    return bytes(values[:n]).ljust(n, b"\0")
+
+
+def stored_files(fmt, files, marker=666, stored_raw=False):
+    """Embedded files: entries of a marker and (format 1) a block or (format 2)
+    an i32 length and raw bytes, each holding name NUL, i32 size, data; -1 ends."""
+    out = b""
+    for name, data in files:
+        body = name.encode("latin-1") + b"\0" + i32(len(data)) + data
+        out += i32(marker)
+        out += block(body, stored_raw) if fmt == 1 else i32(len(body)) + body
+    return out + i32(-1)
+
+
+def trailer(colours=None, second=None, point_cloud=0, vertex_lists=()):
+    """First tag 1992 with 448 colours (or another first tag value); then the
+    second tag: 1997 with the point-cloud size, or 1994, then the list."""
+    out = b""
+    if colours is not None:
+        if isinstance(colours, int):
+            out += i32(colours)
+        else:
+            out += i32(1992) + i32(0) + b"".join(u32(c) for c in colours)
+    if second == 1997:
+        out += i32(1997) + i32(point_cloud)
+    elif second is not None:
+        out += i32(second)
+    if second in (1994, 1997):
+        for wo, vertices in vertex_lists:
+            out += i32(wo) + b"".join(f32(*v) for v in vertices)
+        out += i32(-1)
+    return out
+
+
+def tiny_png():
+    """A valid 1 x 1 RGBA PNG."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    ihdr = struct.pack(">IIBBBBB", 1, 1, 8, 6, 0, 0, 0)
+    idat = zlib.compress(b"\0\x10\x20\x30\xff")
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", idat) + chunk(b"IEND", b"")
