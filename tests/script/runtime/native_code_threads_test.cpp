@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "script/runtime/jit_templates.h"
 #include "script/runtime/statement_lower.h"
@@ -19,10 +18,11 @@ namespace {
 
 float twice(ScriptVariable* params) { return params[0].floatValue * 2.0f; }
 
-// Every line of LOOP has a native form that uses one of the working cells:
-// the element stores truncate a float, sin of a float is the fast sine, and
-// twice() is a float native. The sums take every frame's values in, so a cell
-// overwritten by the other thread at any frame shows in them.
+// Every assignment of LOOP runs as native code, and most use a working cell:
+// the element stores truncate a float (the store cell), sin and cos of a
+// float are the fast sine (its cells), twice() is a float native (the result
+// cell). The sums take every frame's values in, so a cell overwritten by the
+// other thread at any frame shows in them.
 constexpr int kAssignmentLines = 13;
 std::string threadProgram(int step) {
     const std::string k = std::to_string(step);
