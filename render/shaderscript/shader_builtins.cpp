@@ -9,9 +9,159 @@
 #include "base/text_scan.h"
 #include "render/shaderscript/shader_internal.h"
 
-// The rows in the order they are tried. None yet: every built-in call ends in
-// the operand fall-through, which reports an undefined function.
+// The rows in the order they are tried: the sampling built-ins (all but the
+// first two need the high-level switch; those two are the assembly forms),
+// the arithmetic and math built-ins, then the engine's own library. A row's
+// lines are written by its family's translate routine.
 const ShaderBuiltin shaderBuiltinTable[] = {
+    {"phase", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinAssemblyOnly, {}, builtinSampling},
+    {"sample", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinAssemblyOnly, {}, builtinSampling},
+    {"sampleVShalf.", kBuiltinMatchPrefix, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"samplesecondaryVShalf16", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"sampleVShalf16", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"samplehalf16", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"samplehalf.", kBuiltinMatchPrefix, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"sample.", kBuiltinMatchPrefix, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"sampleLOD", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"samplebumpy", kBuiltinMatchCall, kBuiltinFormComma, 3, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"samplebump", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"samplehalf", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"sampleVSOffsetClamp", kBuiltinMatchCall, kBuiltinFormComma, 3, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"sampleVSOffset", kBuiltinMatchCall, kBuiltinFormComma, 3, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"sampleVShalf", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"samplesecondaryVShalf", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"samplesecondaryVS", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"sampleVS", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"samplesecondaryhalf16", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"samplesecondaryhalf", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"samplesecondary", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"sample", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"fsrEASU", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"fsrRCAS", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"gatherRed", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"gatherGreen", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"gatherBlue", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinHighLevelOnly, {}, builtinSampling},
+    {"mul_x2", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"reciprocal", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"rcp", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"mul_x4", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"mul_sat", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"mul", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"dot_sat", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"dotofbx2", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"dotbx2", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"dot4", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"dot", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"scale", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"HalfScale", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"HalfScaleNormalize", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"HalfScaleNorm", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"FallOffRangeNorm", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"FallOffRangeValue", kBuiltinMatchCall, kBuiltinFormList, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"FallOffRange", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"CompleteFallOffRangeValue", kBuiltinMatchCall, kBuiltinFormList, 3, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"CompleteFallOffRange", kBuiltinMatchCall, kBuiltinFormList, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"load", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"frc", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"fractionnal", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"frac", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"fract", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"cmp", kBuiltinMatchCall, kBuiltinFormComma, 3, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"compare", kBuiltinMatchCall, kBuiltinFormComma, 3, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"refract", kBuiltinMatchCall, kBuiltinFormComma, 3, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"mix_sat", kBuiltinMatchCall, kBuiltinFormComma, 3, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"lerp_sat", kBuiltinMatchCall, kBuiltinFormComma, 3, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"mix", kBuiltinMatchCall, kBuiltinFormComma, 3, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"lerp", kBuiltinMatchCall, kBuiltinFormComma, 3, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"smoothstep", kBuiltinMatchCall, kBuiltinFormComma, 3, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"coord", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"normalise", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"normalize", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"norme", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"norm", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"normecarree", kBuiltinMatchCall, kBuiltinFormOperandUnswizzled, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"inv", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"lit", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"bx2", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"log2", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"log", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"exp2", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"exp", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"abs", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"tgt", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"tangent", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"reflect", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"mod", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"iter", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"floor", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"mirror", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"trunc", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"round", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"degrees", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"radians", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"rsq", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"rsqrt", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"sqrt", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"atan2", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"atan", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"tanh", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"tan", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"asin", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"sinh", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"sin", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"acos", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"cosh", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"cos", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinMath},
+    {"normal_interpolation", kBuiltinMatchCall, kBuiltinFormList, 5, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"interpolation", kBuiltinMatchCall, kBuiltinFormList, 5, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"normal_interpolate_base", kBuiltinMatchCall, kBuiltinFormList, 3, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"normal_interpolate", kBuiltinMatchCall, kBuiltinFormList, 4, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"interpolate_base", kBuiltinMatchCall, kBuiltinFormList, 3, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"interpolate", kBuiltinMatchCall, kBuiltinFormList, 4, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"getImpostorPosition", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"getImpostorRadius", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"clamp", kBuiltinMatchCall, kBuiltinFormComma, 3, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"borderize", kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"sat", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"saturate", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"RGBToIntensity", kBuiltinMatchCall, kBuiltinFormOperandUnswizzled, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"SignedValue16ToRGB", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"RGBToSignedValue16", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"RGBToTwoValue16", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"TwoValue16ToRGB", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"halfValue16ToRGB", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"Value16ToRGB.", kBuiltinMatchPrefix, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"Value16ToRGB", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"RGBToValue16.", kBuiltinMatchPrefix, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"RGBToValue16", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"SignedValueToRGB", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"RGBToSignedValue", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"ValueToRGB", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"RGBToValue", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"ConvertClipZ", kBuiltinMatchCall, kBuiltinFormOperand, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"QuarterInterpolateSin", kBuiltinMatchCall, kBuiltinFormList, 7, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"QuarterInterpolate", kBuiltinMatchCall, kBuiltinFormList, 6, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"Quarter", kBuiltinMatchCall, kBuiltinFormList, 6, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"RelativeToNormal", kBuiltinMatchCall, kBuiltinFormList, 2, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"NormalReflection", kBuiltinMatchCall, kBuiltinFormList, 3, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"ProcessShadowCoord", kBuiltinMatchCall, kBuiltinFormList, 1, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"EyePositionRelative", kBuiltinMatchCall, kBuiltinFormList, 3, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"DisplacementOffset", kBuiltinMatchCall, kBuiltinFormList, 2, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"AddDisplacementOffset", kBuiltinMatchCall, kBuiltinFormList, 2, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"CalculateShadowMappingIntegrate", kBuiltinMatchCall, kBuiltinFormList, 3, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"CalculateShadowMapping", kBuiltinMatchCall, kBuiltinFormList, 3, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"BoundsViewIntegrate", kBuiltinMatchCall, kBuiltinFormOperandUnswizzled, 0, 1, kBuiltinEveryTarget, {}, builtinEngine},
+    {"BoundsViewAffect", kBuiltinMatchCall, kBuiltinFormOperandUnswizzled, 0, 1, kBuiltinEveryTarget, {}, builtinEngine},
+    {"BoundsView", kBuiltinMatchCall, kBuiltinFormOperandUnswizzled, 0, 1, kBuiltinEveryTarget, {}, builtinEngine},
+    {"ScaleToSecondary", kBuiltinMatchCall, kBuiltinFormOperand, 0, 1, kBuiltinEveryTarget, {}, builtinEngine},
+    {"SecondarySign", kBuiltinMatchPrefix, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"max", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"equation", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"plane", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"min", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"pow", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"sge", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinEngine},
+    {"slt", kBuiltinMatchCall, kBuiltinFormComma, 2, 0, kBuiltinEveryTarget, {}, builtinEngine},
     {nullptr, kBuiltinMatchCall, kBuiltinFormNone, 0, 0, kBuiltinEveryTarget, {}, nullptr},
 };
 
@@ -24,8 +174,10 @@ ShaderBuiltinTarget shaderBuiltinTarget(const ShaderCompiler* c) {
     return kBuiltinCpu;
 }
 
-const ShaderBuiltin* findShaderBuiltin(const ShaderCompiler* c, const char* text) {
-    for (const ShaderBuiltin* row = shaderBuiltinTable; row->name; row++) {
+const char kBuiltinNotTaken[] = "";
+
+const ShaderBuiltin* findShaderBuiltinAfter(const ShaderCompiler* c, const char* text, const ShaderBuiltin* after) {
+    for (const ShaderBuiltin* row = after ? after + 1 : shaderBuiltinTable; row->name; row++) {
         if (row->scope == kBuiltinHighLevelOnly && !c->highLevelShaders) continue;
         if (row->scope == kBuiltinAssemblyOnly && c->highLevelShaders) continue;
         bool match = row->match == kBuiltinMatchCall ? strStartsWithCall(text, row->name) : strStartsWith(text, row->name);
@@ -34,17 +186,26 @@ const ShaderBuiltin* findShaderBuiltin(const ShaderCompiler* c, const char* text
     return nullptr;
 }
 
-namespace {
+const ShaderBuiltin* findShaderBuiltin(const ShaderCompiler* c, const char* text) {
+    return findShaderBuiltinAfter(c, text, nullptr);
+}
 
-const char* failList(ShaderBuiltinCall* call) {
+int nextBuiltinLocalNumber(ShaderCompiler* c) {
+    return ++c->builtinLocalCount;
+}
+
+const char* failBuiltinSyntax(ShaderBuiltinCall* call) {
+    setShaderSyntaxError(call->compiler, call->compiler->currentStatement);
+    return "";
+}
+
+const char* failBuiltinList(ShaderBuiltinCall* call) {
     ShaderCompiler* c = call->compiler;
     c->parametersError = 1;
     setShaderSyntaxError(c, c->currentStatement);
     if (!c->parametersErrorText[0]) copyShaderText(c->parametersErrorText, kShaderErrorTextSize, call->text);
     return "";
 }
-
-}  // namespace
 
 const char* prepareBuiltinOperand(ShaderBuiltinCall* call, const char* argument, bool widen) {
     ShaderCompiler* c = call->compiler;
@@ -80,10 +241,10 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
     switch (row->form) {
         case kBuiltinFormNone: break;
         case kBuiltinFormList: {
-            if (argumentText.empty()) return failList(&call);
+            if (argumentText.empty()) return failBuiltinList(&call);
             std::vector<std::string> split = splitShaderArguments(argumentText.c_str());
             if ((int)split.size() != row->argumentCount || split.size() > (size_t)kShaderBuiltinArguments)
-                return failList(&call);
+                return failBuiltinList(&call);
             for (size_t i = 0; i < split.size(); i++) {
                 pieces[i] = split[i];
                 call.arguments[i] = pieces[i].c_str();
@@ -93,8 +254,10 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
         }
         case kBuiltinFormOperand:
         case kBuiltinFormOperandUnswizzled:
-            if (row->nonEmpty && argumentText.empty()) return failList(&call);
-            call.arguments[0] = prepareBuiltinOperand(&call, argumentText.c_str(), row->form == kBuiltinFormOperand);
+            if (row->nonEmpty && argumentText.empty()) return failBuiltinList(&call);
+            call.arguments[0] = argumentText.empty() ? ""
+                                                    : prepareBuiltinOperand(&call, argumentText.c_str(),
+                                                                            row->form == kBuiltinFormOperand);
             call.argumentCount = 1;
             break;
         case kBuiltinFormComma: {
@@ -117,8 +280,18 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
             break;
         }
     }
+    // The rows write the GLSL column; the other targets' writers are not
+    // built yet (docs/seams.md), so there a call prepares its arguments and
+    // gives the destination.
+    if (call.target != kBuiltinGlsl && !row->formats[call.target]) {
+        // The FSR calls choose the pass's support functions on every target.
+        if (strcmp(row->name, "fsrEASU") == 0) c->fsrPass = 1;
+        if (strcmp(row->name, "fsrRCAS") == 0) c->fsrPass = 2;
+        return destination;
+    }
     if (row->translate) {
         const char* result = row->translate(&call);
+        if (result == kBuiltinNotTaken) return kBuiltinNotTaken;
         return result ? result : destination;
     }
     const char* const* formats = row->formats[call.target];

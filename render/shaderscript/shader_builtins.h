@@ -92,3 +92,28 @@ const char* translateShaderBuiltinRow(ShaderCompiler* compiler, const ShaderBuil
 const char* prepareBuiltinOperand(ShaderBuiltinCall* call, const char* argument, bool widen);
 // Writes one of the program's own line formats with D and the arguments.
 void emitBuiltinLine(ShaderBuiltinCall* call, const char* format);
+
+// A translate routine gives this when its extra condition fails (scale, load,
+// iter): the text is tried against the later rows.
+extern const char kBuiltinNotTaken[];
+// The row of the table after `after` (the first row when null) that takes
+// text, or null.
+const ShaderBuiltin* findShaderBuiltinAfter(const ShaderCompiler* compiler, const char* text,
+                                            const ShaderBuiltin* after);
+// The list failure: parametersError and syntaxError, the call's text kept in
+// parametersErrorText when that is empty; "".
+const char* failBuiltinList(ShaderBuiltinCall* call);
+// syntaxError naming the statement; "".
+const char* failBuiltinSyntax(ShaderBuiltinCall* call);
+// The number that keeps the locals a built-in declares on each call apart
+// ("vec4 gth_3"): one more on every call of a compile.
+int nextBuiltinLocalNumber(ShaderCompiler* compiler);
+
+// The translate routines of the rows, one per family (each finds the
+// built-in by the row's name). Sampling, tiled bump, FSR and gather:
+const char* builtinSampling(ShaderBuiltinCall* call);
+// Products, dot and load forms, fall-off ranges, fractions, comparisons,
+// interpolation, vectors, unary math and trigonometry:
+const char* builtinMath(ShaderBuiltinCall* call);
+// The engine's own library:
+const char* builtinEngine(ShaderBuiltinCall* call);

@@ -492,6 +492,7 @@ struct ShaderCompiler {
     int32_t sizeDest1Wanted = 0;
     int32_t tiledTechnique = 0;
     int32_t pixelFunctionsDone = 1;      // 0 while a [PSFUNCTIONS] body is translated
+    int32_t builtinLocalCount = 0;       // numbers the locals built-ins declare per call
 
     // The statement and expression translation.
     TextLineList programText;            // the program the fetch functions join

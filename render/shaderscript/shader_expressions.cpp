@@ -481,8 +481,11 @@ struct Translator {
             result = constructor(text, arguments, &taken);
             if (taken) return result;
         }
-        if (const ShaderBuiltin* row = findShaderBuiltin(c, text.c_str()))
-            return translateShaderBuiltinRow(c, row, text.c_str(), destination, list);
+        for (const ShaderBuiltin* row = findShaderBuiltin(c, text.c_str()); row;
+             row = findShaderBuiltinAfter(c, text.c_str(), row)) {
+            const char* result = translateShaderBuiltinRow(c, row, text.c_str(), destination, list);
+            if (result != kBuiltinNotTaken) return result;
+        }
         (void)expression;
         // The operand fall-through: the text resolved whole.
         if (!c->outputDestination && getOperandWidth(c, text.c_str()) > getOperandWidth(c, destination))

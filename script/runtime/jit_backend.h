@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "script/compiler/script_machine.h"
+#include "script/runtime/run_error.h"
 
 struct ScriptExprNode;
 
@@ -83,3 +84,11 @@ inline int32_t callJitFragment(const void* fragment) {
     using FragmentRoutine = int32_t (*)();
     return fragment != nullptr ? reinterpret_cast<FragmentRoutine>(const_cast<void*>(fragment))() : 0;
 }
+
+// The line loop's calls follow the op lists' pending-error rule: while a run
+// error is pending a statement fragment runs nothing and a condition fragment
+// answers 255 (true), as interpretOpsBool does.
+inline void runJitStatement(const void* fragment) {
+    if (!runErrorPending()) callJitFragment(fragment);
+}
+inline int32_t runJitCondition(const void* fragment) { return runErrorPending() ? 255 : callJitFragment(fragment); }

@@ -152,6 +152,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     void* base = nullptr;
     int32_t opcode = 0;
     const ScriptVariable* boundVariable = nullptr;
+    const ScriptVariable* textVariable = nullptr;
     int32_t bindingBound = kScriptOpUnknownBound;
     switch (kind) {
     case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: {
@@ -192,7 +193,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
         if (v == nullptr) return unreadable();
         base = const_cast<void*>(static_cast<const void*>(&v->text));
         opcode = BYTECODE_FSTRP + shift;
-        if (kind != EXPR_TEXT_PARAM_BYTE) boundVariable = v;
+        textVariable = v;
         break;
     }
     default:
@@ -203,6 +204,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     ScriptOpNode* op = emit(list, opcode, dest, base, index);
     if (boundVariable != nullptr) op->bound = arrayBoundOf(boundVariable);
     else op->bound = bindingBound;
+    op->storage = textVariable;
     owner->intTempCount = intEntry;
     return true;
 }

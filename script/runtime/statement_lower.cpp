@@ -240,7 +240,16 @@ int lowerArrayStore(ScriptOpList* list, ScriptFunction* owner, ScriptLine* line,
     case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: opcode = BYTECODE_STOREFLOATDII + 4 * mode; break;
     case EXPR_INT_PARAM_ELEMENT: opcode = BYTECODE_STOREINTDIIPTR + 6 * mode; break;
     case EXPR_FLOAT_PARAM_ELEMENT: opcode = BYTECODE_STOREFLOATDIIPTR + 6 * mode; break;
-    case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: opcode = BYTECODE_STORECHARDIIPTR + 6 * mode; break;
+    case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE:
+        if (node->kind == EXPR_TEXT_PARAM_BYTE)  // a text parameter: its cell
+            target = node->index >= 0 && node->index < kScriptMaxParams && owner->params != nullptr
+                         ? &owner->params[node->index] : nullptr;
+        if (target == nullptr) {  // a text store is checked against its cell's buffer
+            markOpLoweringFailed();
+            return 1;
+        }
+        opcode = BYTECODE_STORECHARDIIPTR + 6 * mode;
+        break;
     default: markOpLoweringFailed(); return 1;
     }
     ScriptExprNode* value = line->exprA;
@@ -282,6 +291,10 @@ void emitArrayStoreOp(ScriptOpList* list, int32_t opcode, void* dest, int32_t* i
     if (d == nullptr) markOpLoweringFailed();
     ScriptOpNode* op = emit(list, opcode, d, indexCell, valueCell);
     op->bound = arrayBoundOf(target);
+    // A text's buffer is the one it holds when the store runs.
+    if (opcode >= BYTECODE_STORECHARDIIPTR && opcode <= BYTECODE_SUBFLOATDIFPTR &&
+        (opcode - BYTECODE_STORECHARDIIPTR) % 6 < 2)
+        op->storage = target;
 }
 
 void emitStructStoreOp(ScriptOpList* list, int32_t opcode, void* dest, float* valueCell, int32_t* indexCell,

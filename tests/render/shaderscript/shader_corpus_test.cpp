@@ -37,6 +37,18 @@ std::vector<int> modesOf(const std::string& text) {
     return modes;
 }
 
+// The SIZEDEST requests a corpus effect is also checked with: a comment line
+// "// requests: sizedest0 sizedest1" (1 and 2 of the request word); every
+// effect is checked without them too.
+std::vector<int> requestsOf(const std::string& text) {
+    size_t at = text.find("// requests:");
+    if (at == std::string::npos) return {0};
+    std::string line = text.substr(at, text.find('\n', at) - at);
+    int requests = (line.find("sizedest0") != std::string::npos ? 1 : 0) |
+                   (line.find("sizedest1") != std::string::npos ? 2 : 0);
+    return {0, requests};
+}
+
 void writeText(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
@@ -68,25 +80,28 @@ TEST_F(ShaderCorpus, EveryPassValidatesAndLinks) {
     for (const fs::path& file : files) {
         std::string text = readText(file);
         for (int mode : modesOf(text)) {
-            Compiled r(text, mode);
-            std::string name = file.filename().string() + " mode " + std::to_string(mode);
-            ASSERT_TRUE(r.ok) << name << ": " << r.message();
-            int passes = getShaderPassCount(r.c);
-            EXPECT_GE(passes, 1) << name;
-            for (int p = 0; p < passes; p++) {
-                std::string vertex = r.vertex(p), fragment = r.fragment(p);
-                ASSERT_NE(fragment, "(null)") << name;
-                fs::path v = folder / ("pass" + std::to_string(p) + ".vert");
-                fs::path f = folder / ("pass" + std::to_string(p) + ".frag");
-                writeText(v, vertex);
-                writeText(f, fragment);
-                std::string output;
-                EXPECT_EQ(validate(v, f, &output), 0) << name << " pass " << p << "\n" << output << "\n"
-                                                      << vertex << "\n" << fragment;
-                std::string log;
-                GLuint program = buildProgram(vertex.c_str(), fragment.c_str(), &log);
-                EXPECT_NE(program, 0u) << name << " pass " << p << "\n" << log;
-                if (program) glDeleteProgram(program);
+            for (int requests : requestsOf(text)) {
+                Compiled r(text, mode, kShaderFlagsGL, requests);
+                std::string name = file.filename().string() + " mode " + std::to_string(mode) + " requests " +
+                                   std::to_string(requests);
+                ASSERT_TRUE(r.ok) << name << ": " << r.message();
+                int passes = getShaderPassCount(r.c);
+                EXPECT_GE(passes, 1) << name;
+                for (int p = 0; p < passes; p++) {
+                    std::string vertex = r.vertex(p), fragment = r.fragment(p);
+                    ASSERT_NE(fragment, "(null)") << name;
+                    fs::path v = folder / ("pass" + std::to_string(p) + ".vert");
+                    fs::path f = folder / ("pass" + std::to_string(p) + ".frag");
+                    writeText(v, vertex);
+                    writeText(f, fragment);
+                    std::string output;
+                    EXPECT_EQ(validate(v, f, &output), 0) << name << " pass " << p << "\n" << output << "\n"
+                                                          << vertex << "\n" << fragment;
+                    std::string log;
+                    GLuint program = buildProgram(vertex.c_str(), fragment.c_str(), &log);
+                    EXPECT_NE(program, 0u) << name << " pass " << p << "\n" << log;
+                    if (program) glDeleteProgram(program);
+                }
             }
         }
     }

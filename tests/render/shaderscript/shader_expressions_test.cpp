@@ -155,13 +155,12 @@ const char* recordArguments(ShaderBuiltinCall* call) {
 const char* const kProbeFormats[] = {"%s = probe( %s, %s )", nullptr};
 
 TEST(ShaderExpressions, BuiltinCallPath) {
-    // No row yet: a call of a built-in is resolved whole as an operand.
-    EXPECT_EQ(shaderBuiltinTable[0].name, nullptr);
+    // A call that no row takes is resolved whole as an operand.
     {
         Variables t;
-        EXPECT_EQ(findShaderBuiltin(t.c, "sample(0,a.xy)"), nullptr);
+        EXPECT_EQ(findShaderBuiltin(t.c, "nosuch(0,a.xy)"), nullptr);
         std::string result;
-        EXPECT_EQ(joined(t.expression("sample(0,a.xy)", "r3", &result)), "");
+        EXPECT_EQ(joined(t.expression("nosuch(0,a.xy)", "r3", &result)), "");
         EXPECT_EQ(t.c->syntaxError, 1);  // a name nothing declares
     }
     ShaderBuiltin list = {"probe", kBuiltinMatchCall, kBuiltinFormList, 2, 0, kBuiltinEveryTarget, {}, recordArguments};

@@ -31,9 +31,13 @@ struct Compiled {
     ShaderCompiler* c = new ShaderCompiler;
     std::string source;
     bool ok = false;
-    explicit Compiled(std::string text, int mode = -1, uint32_t flags = kShaderFlagsGL) : source(std::move(text)) {
+    // requests: 1 asks for the sharpening of sampler 0 (SIZEDEST0), 2 of sampler 1.
+    explicit Compiled(std::string text, int mode = -1, uint32_t flags = kShaderFlagsGL, int requests = 0)
+        : source(std::move(text)) {
         ShaderCompiler_construct(c);
         resetShaderCompiler(c, mode);
+        c->sizeDest0Wanted = (requests & 1) != 0;
+        c->sizeDest1Wanted = (requests & 2) != 0;
         ok = compileShaderScript(c, source.c_str(), flags);
     }
     ~Compiled() {

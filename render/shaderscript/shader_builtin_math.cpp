@@ -1,0 +1,389 @@
+// The arithmetic and math built-ins of the GLSL programs: the saturating and
+// scaled products, the reciprocal, the dot forms, the load and copy forms,
+// the fall-off ranges, fractions, comparisons, interpolation, normalisation
+// and lengths, tangents, reflection, modulo, the loop counter, the unary
+// functions and trigonometry. Where GLSL 1.10 lacks a name the line uses the
+// 1.10 form (docs/shaderscript.md lists each).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/text_scan.h"
+#include "render/shaderscript/shader_builtins.h"
+#include "render/shaderscript/shader_internal.h"
+
+#define LINE(...) emitStatementf(c, list, __VA_ARGS__)
+#define BARE(...) emitLinef(c, list, __VA_ARGS__)
+
+namespace {
+
+bool hasDot(const char* operand) {
+    return shaderOperandFindChar(operand, '.') >= 0;
+}
+
+struct Math {
+    ShaderBuiltinCall* call;
+    ShaderCompiler* c;
+    TextLineList* list;
+    char* d;
+
+    std::string argumentText() const { return strParenthesesContent(call->text); }
+
+    // A destination that is a whole vector takes a one-value result as a
+    // broadcast: GLSL assigns no float to a vec4.
+    bool wholeVector() const { return !hasDot(d) && !isFloatVariable(c, d); }
+
+    // An operand: simple terms resolved, anything else translated into a new
+    // temporary (given the destination's width when widen is set).
+    const char* operand(const char* text, bool widen) { return prepareBuiltinOperand(call, text, widen); }
+
+    // The argument resolved when simple, else translated into temporary.
+    const char* into(const std::string& text, char* temporary) {
+        if (text.empty()) setShaderSyntaxError(c, c->currentStatement);  // a call without its argument
+        if (shaderIsSimpleTerm(text.c_str())) return resolveShaderOperandPlain(c, text.c_str());
+        return translateShaderExpression(c, text.c_str(), temporary, list);
+    }
+
+    // The pair form: when a is simple b first, else a first; each with the
+    // destination's width.
+    void pair(const char** a, const char** b) {
+        if (shaderIsSimpleTerm(call->arguments[0])) {
+            *b = operand(call->arguments[1], true);
+            *a = resolveShaderOperandPlain(c, call->arguments[0]);
+        } else {
+            *a = operand(call->arguments[0], true);
+            *b = operand(call->arguments[1], true);
+        }
+    }
+
+    // C: the destination given the argument's width when it has no swizzle.
+    const char* masked(const char* x) {
+        char out[kShaderOperandSize];
+        formatDestWithSourceMask(c, out, (int)sizeof out, d, x);
+        return pooledShaderText(out);
+    }
+
+    const char* products(const char* name) {
+        const char* a = operand(call->arguments[0], true);
+        const char* b = operand(call->arguments[1], true);
+        if (strcmp(name, "mul_x2") == 0) LINE("%s = 2.0 * %s * %s", d, a, b);
+        else if (strcmp(name, "mul_x4") == 0) LINE("%s = 4.0 * %s * %s", d, a, b);
+        else if (strcmp(name, "mul_sat") == 0) LINE("%s = clamp( %s * %s , 0.0, 1.0)", d, a, b);
+        else if (strcmp(name, "mul") == 0) LINE("%s = %s * %s", d, a, b);
+        else if (strcmp(name, "dot_sat") == 0) {
+            LINE("%s.x = clamp( dot( %s.xyz , %s.xyz ) , 0.0, 1.0 )", d, a, b);
+            LINE("%s = %s.xxxx", d, d);
+        } else {  // dotofbx2, dotbx2
+            char* t1 = takeShaderTemporary(c, "");
+            char* t2 = takeShaderTemporary(c, "");
+            LINE("%s.xyz = %s.xyz - vec3( 0.5, 0.5, 0.5)", t1, a);
+            LINE("%s.xyz = %s.xyz - vec3( 0.5, 0.5, 0.5)", t2, b);
+            LINE("%s.x = dot( %s.xyz , %s.xyz )", d, t1, t2);
+            LINE("%s = 4.0 * %s.xxxx", d, d);
+        }
+        return d;
+    }
+
+    const char* dot(bool four) {
+        const char* a = operand(call->arguments[0], false);
+        const char* b = operand(call->arguments[1], false);
+        std::string x = a, y = b;
+        if (!four && !hasDot(a)) x += ".xyz";
+        if (!four && !hasDot(b)) y += ".xyz";
+        if (!hasDot(d)) {
+            LINE("%s.x = dot( %s , %s )", d, x.c_str(), y.c_str());
+            LINE("%s = %s.xxxx", d, d);
+        } else {
+            LINE("%s = dot( %s , %s )", d, x.c_str(), y.c_str());
+        }
+        return d;
+    }
+
+    // The fall-off factor of the distance (a text) into d.z.
+    void fallOff(const char* distance, const char* r) {
+        BARE("if (%s < %s.y)", distance, r);
+        BARE("{");
+        LINE("%s.z = 1.0", d);
+        BARE("}");
+        BARE("else");
+        BARE("{");
+        BARE("if (%s > %s.x)", distance, r);
+        BARE("{");
+        LINE("%s.z = 0.0", d);
+        BARE("}");
+        BARE("else");
+        BARE("{");
+        LINE("%s.z = ( %s.x - %s ) * %s.z", d, r, distance, r);
+        BARE("}");
+        BARE("}");
+    }
+
+    void completeFallOff(const char* distance, const char* r, const char* t) {
+        BARE("if (%s > %s.y)", distance, r);
+        BARE("{");
+        BARE("if (%s > %s.x)", distance, r);
+        BARE("{");
+        LINE("%s = 0.0", t);
+        BARE("}");
+        BARE("else");
+        BARE("{");
+        LINE("%s *= ( %s.x - %s ) * %s.z", t, r, distance, r);
+        BARE("}");
+        BARE("}");
+    }
+
+    const char* fallOffRange(const char* name) {
+        if (strcmp(name, "CompleteFallOffRangeValue") == 0 || strcmp(name, "CompleteFallOffRange") == 0) {
+            bool value = strstr(name, "Value") != nullptr;
+            const char* t = call->arguments[value ? 2 : 1];
+            if (!hasDot(t)) return failBuiltinList(call);
+            const char* v = value ? resolveShaderOperandPlain(c, call->arguments[0]) : nullptr;
+            const char* r = resolveShaderOperandPlain(c, call->arguments[value ? 1 : 0]);
+            const char* target = resolveShaderOperandPlain(c, t);
+            completeFallOff(value ? v : pooledShaderFormat("%s.w", d), r, target);
+            return d;
+        }
+        if (strcmp(name, "FallOffRangeValue") == 0) {
+            takeShaderTemporary(c, "");
+            const char* v = resolveShaderOperandPlain(c, call->arguments[0]);
+            const char* r = resolveShaderOperandPlain(c, call->arguments[1]);
+            fallOff(v, r);
+            return d;
+        }
+        std::string argument = argumentText();
+        if (argument.empty()) return failBuiltinList(call);
+        char* t = takeShaderTemporary(c, "");
+        const char* r = into(argument, t);
+        if (strcmp(name, "FallOffRangeNorm") == 0) LINE("%s.w = length( %s.xyz )", d, d);
+        fallOff(pooledShaderFormat("%s.w", d), r);
+        return d;
+    }
+
+    const char* halfScale(const char* name) {
+        std::string argument = argumentText();
+        bool normalise = strcmp(name, "HalfScale") != 0;
+        if (normalise && argument.empty()) return failBuiltinList(call);
+        char* t = takeShaderTemporary(c, "");
+        const char* x = into(argument, t);
+        if (!normalise) {
+            LINE("%s.xyz = %s.xyz * 2.0 - vec3(1.0,1.0,1.0)", d, x);
+            LINE("%s.w = 0.0", d);
+            return d;
+        }
+        LINE("%s.xyz = %s.xyz - vec3(0.5,0.5,0.5)", d, x);
+        LINE("%s.xyz = normalize( %s.xyz )", d, d);
+        LINE("%s.w = 0.0", d);
+        return d;
+    }
+
+    const char* fraction(const char* name) {
+        char* t = takeShaderTemporary(c, "");
+        const char* x = into(argumentText(), t);
+        if (strcmp(name, "frc") == 0) {  // the effects were written against a copy here
+            LINE("%s = %s", d, x);
+            return d;
+        }
+        const char* m = masked(x);
+        LINE("%s = fract( %s )", m, x);
+        return m;
+    }
+
+    const char* three(const char* name) {
+        const char* a = operand(call->arguments[0], true);
+        const char* b = operand(call->arguments[1], true);
+        const char* t = operand(call->arguments[2], true);
+        if (strcmp(name, "cmp") == 0 || strcmp(name, "compare") == 0) {
+            if (!hasDot(a)) {
+                for (char k : {'x', 'y', 'z', 'w'})
+                    LINE("%s.%c = ( %s.%c >= 0.0 ) ? %s.%c : %s.%c", d, k, a, k, b, k, t, k);
+            } else {
+                LINE("%s = ( %s >= 0.0 ) ? %s : %s", d, a, b, t);
+            }
+        } else if (strcmp(name, "refract") == 0) {
+            LINE("%s = refract( %s , %s , %s)", d, a, b, t);
+        } else if (strcmp(name, "mix_sat") == 0 || strcmp(name, "lerp_sat") == 0) {
+            LINE("%s =  clamp( mix( %s , %s , %s  ) , 0.0, 1.0 )", d, a, b, t);
+        } else if (strcmp(name, "mix") == 0 || strcmp(name, "lerp") == 0) {
+            LINE("%s =  mix( %s , %s , %s  )", d, a, b, t);
+        } else {
+            LINE("%s = smoothstep( %s , %s , %s )", d, a, b, t);
+        }
+        return d;
+    }
+
+    const char* vector(const char* name) {
+        const char* x = call->arguments[0];
+        if (strcmp(name, "normalise") == 0 || strcmp(name, "normalize") == 0) {
+            LINE("%s.xyz = normalize( %s.xyz )", d, x);
+            LINE("%s.w = 0.0", d);
+        } else if (strcmp(name, "norme") == 0 || strcmp(name, "norm") == 0) {
+            if (wholeVector()) LINE("%s = vec4( length( %s ) )", d, x);
+            else LINE("%s = length( %s )", d, x);
+        } else if (strcmp(name, "normecarree") == 0) {
+            if (wholeVector()) LINE("%s = vec4( %s.x*%s.x + %s.y*%s.y + %s.z*%s.z )", d, x, x, x, x, x, x);
+            else LINE("%s = %s.x*%s.x + %s.y*%s.y + %s.z*%s.z ", d, x, x, x, x, x, x);
+            return d;
+        } else if (strcmp(name, "lit") == 0) {
+            LINE("%s = %s;", d, x);
+        }
+        return pooledShaderText(d);
+    }
+
+    const char* inverse() {
+        char* t = takeShaderTemporary(c, "");
+        const char* x = into(argumentText(), t);
+        if (wholeVector()) LINE("%s = vec4( 1.0 / length(%s.xyz) )", d, x);
+        else LINE("%s = 1.0 / length(%s.xyz)", d, x);
+        return pooledShaderText(d);
+    }
+
+    const char* twoOperands(const char* name) {
+        const char *a, *b;
+        pair(&a, &b);
+        if (strcmp(name, "reflect") == 0) LINE("%s = reflect( %s , %s )", d, a, b);
+        else if (strcmp(name, "mod") == 0) LINE("%s = mod( %s , %s )", d, a, b);
+        else if (strcmp(name, "atan2") == 0) LINE("%s = atan( %s , %s )", d, a, b);
+        else {  // tgt, tangent: the larger of two candidate tangents
+            char* t = takeShaderTemporary(c, "");
+            LINE("%s.xyz = cross( -%s.xyz, %s.xyz )", d, a, b);
+            LINE("%s.xyz = cross( vec3(0.0,%s.z,%s.y), %s.xyz )", t, a, a, b);
+            LINE("if ( length(%s.xyz) < length(%s.xyz) )", d, t);
+            LINE("{");
+            LINE("%s.xyz=%s.xyz", d, t);
+            LINE("}");
+            LINE("%s.w = 0.0", d);
+        }
+        return d;
+    }
+
+    // The counter of the loop at nesting depth n (0 to 3), as a float.
+    const char* iteration() {
+        std::string argument = argumentText();
+        int n = 0, read = scanShaderInt(argument.c_str(), &n);
+        if (read > 0 && n < 0) return kBuiltinNotTaken;
+        if (read == 0 || argument[(size_t)read] != 0 || n > 3) {  // a counter the loops do not have
+            setShaderSyntaxError(c, c->currentStatement);
+            return d;
+        }
+        const char* target = hasDot(d) ? d : pooledShaderFormat("%s.x", d);
+        LINE("%s = float(%c%d)", target, "abcd"[n], n);
+        return target;
+    }
+
+    // The sized temporary of the unary built-ins: the destination's width.
+    char* sizedTemporary(bool* ok) {
+        *ok = true;
+        int dot = shaderOperandFindChar(d, '.');
+        if (dot < 0) return takeShaderTemporary(c, "");
+        static const char* const suffixes[] = {".x", ".xy", ".xyz", ""};
+        size_t n = strlen(d + dot + 1);
+        if (n < 1 || n > 4) {
+            *ok = false;
+            return nullptr;
+        }
+        return takeShaderTemporary(c, suffixes[n - 1]);
+    }
+
+    const char* unary(const char* name) {
+        bool ok = true;
+        char* b = sizedTemporary(&ok);
+        if (!ok) {
+            setShaderSyntaxError(c, c->currentStatement);
+            return d;
+        }
+        const char* x = into(argumentText(), b);
+        if (getOperandWidth(c, x) > getOperandWidth(c, d)) c->modifierError = 1;
+        if (strcmp(name, "bx2") == 0) {
+            static const char* const halves[] = {"0.5", "vec2(0.5,0.5)", "vec3(0.5,0.5,0.5)", "vec4(0.5,0.5,0.5,0.5)"};
+            int w = getSwizzleWidth(c, d);
+            if (w >= 1 && w <= 4) LINE("%s = 2.0 * (%s - %s)", d, x, halves[w - 1]);
+            return d;
+        }
+        if (strcmp(name, "rsq") == 0) {
+            char* t = takeShaderTemporary(c, "");
+            char out[kShaderOperandSize];
+            formatDestWithSourceMask(c, out, (int)sizeof out, t, x);
+            const char* m = pooledShaderText(out);
+            LINE("%s = 1.0 / sqrt( %s )", m, x);
+            return m;
+        }
+        const char* m = masked(x);
+        if (strcmp(name, "mirror") == 0) {
+            static const char* const ones[] = {"1.0", "1.0", "vec2(1.0,1.0)", "vec3(1.0,1.0,1.0)", "vec4(1.0,1.0,1.0,1.0)"};
+            int w = getOperandWidth(c, x);
+            const char* one = w >= 2 && w <= 4 ? ones[w] : ones[0];
+            LINE("%s = fract( %s * 0.5 )*2.0", m, x);
+            LINE("%s = %s - abs( %s - %s )", m, one, m, one);
+            return m;
+        }
+        if (strcmp(name, "trunc") == 0) LINE("%s = sign( %s ) * floor( abs( %s ) )", m, x, x);
+        else if (strcmp(name, "round") == 0) LINE("%s = floor( %s + 0.5 )", m, x);
+        else if (strcmp(name, "rsqrt") == 0) LINE("%s = inversesqrt( %s )", m, x);
+        else if (strcmp(name, "tanh") == 0) LINE("%s = (exp( %s ) - exp(-%s))/(exp( %s ) + exp(-%s))", m, x, x, x, x);
+        else if (strcmp(name, "sinh") == 0) LINE("%s = (exp( %s ) - exp(-%s))/2.0", m, x, x);
+        else if (strcmp(name, "cosh") == 0) LINE("%s = (exp( %s ) + exp(-%s))/2.0", m, x, x);
+        else LINE("%s = %s( %s )", m, name, x);  // log2 log exp2 exp abs floor degrees radians sqrt atan tan asin sin acos cos
+        return m;
+    }
+};
+
+}  // namespace
+
+const char* builtinMath(ShaderBuiltinCall* call) {
+    Math m{call, call->compiler, call->list, call->destination};
+    ShaderCompiler* c = call->compiler;
+    TextLineList* list = call->list;
+    char* d = call->destination;
+    const char* name = call->row->name;
+    auto is = [&](const char* a) { return strcmp(name, a) == 0; };
+    if (is("mul_x2") || is("mul_x4") || is("mul_sat") || is("mul") || is("dot_sat") || is("dotofbx2") || is("dotbx2"))
+        return m.products(name);
+    if (is("reciprocal") || is("rcp")) {
+        const char* x = call->arguments[0];
+        // ".w" after an operand that has a swizzle (or is a literal or a
+        // float) would not be GLSL.
+        if (hasDot(x) || isFloatVariable(c, x)) {
+            c->modifierError = 1;
+            return d;
+        }
+        if (m.wholeVector()) LINE("%s = vec4( 1.0 / %s.w )", d, x);
+        else LINE("%s = 1.0 / %s.w", d, x);
+        return d;
+    }
+    if (is("dot4")) return m.dot(true);
+    if (is("dot")) return m.dot(false);
+    if (is("scale")) {
+        if (!shaderIsSimpleTerm(call->arguments[0]) || strchr(d, '.')) return kBuiltinNotTaken;
+        const char* a = resolveShaderOperandPlain(c, call->arguments[0]);
+        const char* b = m.operand(call->arguments[1], false);
+        LINE("%s.xyz = %s.xyz * %s", d, a, b);
+        LINE("%s.w = 1.0", d);
+        return d;
+    }
+    if (is("HalfScale") || is("HalfScaleNormalize") || is("HalfScaleNorm")) return m.halfScale(name);
+    if (strstr(name, "FallOffRange")) return m.fallOffRange(name);
+    if (is("load")) {
+        std::string argument = m.argumentText();
+        if (!shaderIsSimpleTerm(argument.c_str()) || strchr(d, '.')) return kBuiltinNotTaken;
+        const char* x = resolveShaderOperandPlain(c, argument.c_str());
+        LINE("%s.xyz = %s.xyz", d, x);
+        LINE("%s.w = 1.0", d);
+        return d;
+    }
+    if (is("coord")) {
+        const char* x = resolveShaderOperandPlain(c, m.argumentText().c_str());
+        LINE("%s = %s", d, x);
+        return d;
+    }
+    if (is("frc") || is("fractionnal") || is("frac") || is("fract")) return m.fraction(name);
+    if (is("cmp") || is("compare") || is("refract") || is("mix_sat") || is("lerp_sat") || is("mix") || is("lerp") ||
+        is("smoothstep"))
+        return m.three(name);
+    if (is("normalise") || is("normalize") || is("norme") || is("norm") || is("normecarree") || is("lit"))
+        return m.vector(name);
+    if (is("inv")) return m.inverse();
+    if (is("tgt") || is("tangent") || is("reflect") || is("mod") || is("atan2")) return m.twoOperands(name);
+    if (is("iter")) return m.iteration();
+    return m.unary(name);
+}
