@@ -48,6 +48,7 @@ enum : uint8_t {
     EXPR_NE = 37,
     EXPR_FLOAT_LOCAL_ELEMENT = 38, EXPR_FLOAT_GLOBAL_ELEMENT = 39, EXPR_FLOAT_BINDING_ELEMENT = 40,
     EXPR_FLOAT_PARAM_ELEMENT = 41,
+    EXPR_SHIFT_LEFT = 42, EXPR_SHIFT_RIGHT = 43,  // int shifts; only the native emitter reads them
     // structure fields (fieldIndex; an index in link for elements of a structure array)
     EXPR_INT_GLOBAL_FIELD = 44, EXPR_FLOAT_GLOBAL_FIELD = 45, EXPR_INT_ARRAY_GLOBAL_FIELD = 46,
     EXPR_FLOAT_ARRAY_GLOBAL_FIELD = 47,
