@@ -9,6 +9,12 @@
 
 void flushQuads(RenderDevice*) {}
 
+// No 2D quad batch exists yet: screen quads (the glyphs of bitmap fonts) are
+// dropped until the draw core lands.
+void addScreenQuad(RenderDevice*, float, float, float, float, float, float, float, float, float, float, float, float)
+{
+}
+
 void drawQuad3DNow(RenderDevice* device, const MeshVertex& a, const MeshVertex& b, const MeshVertex& c,
                    const MeshVertex& d, float r, float g, float bl, float alpha)
 {

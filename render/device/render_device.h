@@ -328,6 +328,10 @@ void freeLightmapAtlas(RenderDevice* device);
 // ---- Routines of the batch and effect code that the core calls ----
 
 void flushQuads(RenderDevice* device);
+// Appends one 2D quad in screen pixels (top-left origin) with the texture
+// rectangle (u1, v1) to (u2, v2) and one colour, drawn with texture stage 0.
+void addScreenQuad(RenderDevice* device, float left, float top, float width, float height, float u1, float v1,
+                   float u2, float v2, float r, float g, float b, float a);
 void flushLines(RenderDevice* device);
 void initBuiltinEffects(RenderDevice* device);
 

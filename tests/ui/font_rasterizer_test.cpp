@@ -1,0 +1,318 @@
+// The font rasterizer on DejaVu Sans: the pen rules recomputed here from
+// FreeType's own glyph metrics, the alpha levels of the halving, outline,
+// shadow and the setting kinds.
+#include <ft2build.h>
+#include <gtest/gtest.h>
+#include FT_FREETYPE_H
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "ui/bitmap_font.h"
+#include "ui/engine_fonts.h"
+#include "ui/font_rasterizer.h"
+
+namespace {
+
+const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Strip {
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0;
+    uint8_t alphaAt(int x, int y) const { return pixels[(size_t(y) * width + x) * 4 + 3]; }
+};
+
+// Rasterizes DejaVu Sans with the given settings applied after the defaults.
+Strip rasterize(int size, int outline, int shadowValue = -1, int fill = 0xFFFFFF, int outlineColour = 0, int bold = 0) {
+    FontRasterizer r;
+    initFontRasterizer(&r);
+    setFontRasterizerParam(&r, kFontFill, fill);
+    setFontRasterizerParam(&r, kFontOutline, outlineColour);
+    setFontRasterizerParam(&r, kFontSize, size);
+    setFontRasterizerParam(&r, kFontBold, bold);
+    setFontRasterizerParam(&r, kFontOutlinePasses, outline);
+    if (shadowValue >= 0) setFontRasterizerParam(&r, kFontShadowOffset, shadowValue);
+    EXPECT_TRUE(openFontFaceFile(&r, kDejaVu));
+    uint8_t* pixels = renderFontAtlas(&r);
+    Strip s;
+    s.width = r.atlasWidth;
+    s.height = r.atlasHeight;
+    s.pixels.assign(pixels, pixels + size_t(s.width) * s.height * 4);
+    std::free(pixels);
+    closeFontRasterizer(&r);
+    return s;
+}
+
+// Runs of inked columns as (first, end) pairs.
+std::vector<std::pair<int, int>> runsOf(const Strip& s) {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < s.width;) {
+        auto inked = [&](int c) {
+            for (int y = 0; y < s.height; y++)
+                if (s.alphaAt(c, y)) return true;
+            return false;
+        };
+        if (!inked(x)) {
+            x++;
+            continue;
+        }
+        int start = x;
+        while (x < s.width && inked(x)) x++;
+        runs.push_back({start, x});
+    }
+    return runs;
+}
+
+int floorDiv(long v, int d) { return int(v >= 0 ? v / d : -((-v + d - 1) / d)); }
+int ceilDiv(long v, int d) { return int(v >= 0 ? (v + d - 1) / d : -((-v) / d)); }
+
+// The layout of the 669-character text (each code 33 to 255 and two spaces),
+// worked out here from FreeType's metrics at 2 x size: the double-size column
+// of each glyph's first bitmap column, its bitmap width, and the strip size.
+struct ExpectedLayout {
+    std::vector<int> column, width;
+    int stripWidth = 0, stripHeight = 0;
+};
+
+ExpectedLayout expectedLayout(int size) {
+    FT_Library lib;
+    FT_Face face;
+    EXPECT_EQ(FT_Init_FreeType(&lib), 0);
+    EXPECT_EQ(FT_New_Face(lib, kDejaVu, 0, &face), 0);
+    FT_Set_Char_Size(face, size * 128, 0, 0, 0);
+    const int ascent = ceilDiv(FT_MulFix(face->bbox.yMax, face->size->metrics.y_scale), 64);
+    std::vector<uint8_t> text;
+    for (int c = 33; c <= 255; c++) text.insert(text.end(), {uint8_t(c), ' ', ' '});
+    struct M {
+        long w, h, bx, by, a;
+    };
+    auto metrics = [&](uint8_t c) {
+        FT_Load_Glyph(face, FT_Get_Char_Index(face, c), 0);
+        const FT_Glyph_Metrics& g = face->glyph->metrics;
+        return M{g.width, g.height, g.horiBearingX, g.horiBearingY, g.horiAdvance};
+    };
+    auto step = [](uint8_t c, const M& m) {
+        long t = m.w == 0 ? m.a + 384 : m.a + 128 + 128L * ceilDiv(m.w, 64);
+        return t / 3 + (c == ' ' ? 640 : 0) + 320;
+    };
+    int left = 2024, right = -2024, bottom = 2024;
+    long pen = 1280;
+    for (uint8_t c : text) {
+        M m = metrics(c);
+        int edge = floorDiv(m.bx, 64) + int(pen / 64);
+        left = std::min(left, edge);
+        right = std::max(right, edge + ceilDiv(m.w, 64));
+        bottom = std::min(bottom, floorDiv(m.by, 64) - ceilDiv(m.h, 64));
+        pen += step(c, m);
+    }
+    right = std::max(right, int(pen / 64));
+    ExpectedLayout out;
+    out.stripWidth = (right - left + 2 + 1) / 2 * 2 / 2;
+    out.stripHeight = (ascent - bottom + 1 + 1) / 2 * 2 / 2;
+    pen = long(20 - left) * 64;
+    for (uint8_t c : text) {
+        M m = metrics(c);
+        if (c != ' ') {
+            out.column.push_back(1 + floorDiv(m.bx, 64) + int(pen / 64));
+            out.width.push_back(ceilDiv(m.w, 64));
+        }
+        pen += step(c, m);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    return out;
+}
+
+}  // namespace
+
+TEST(FontRasterizer, OpensAtTwiceTheSizeWithAscentAndBoldAdvance) {
+    FontRasterizer r;
+    initFontRasterizer(&r);
+    setFontRasterizerParam(&r, kFontSize, 48);
+    setFontRasterizerParam(&r, kFontBold, 12);
+    ASSERT_TRUE(openFontFaceFile(&r, kDejaVu));
+    EXPECT_EQ(r.face->size->metrics.y_ppem, 96);
+    EXPECT_EQ(r.ascent, ceilDiv(FT_MulFix(r.face->bbox.yMax, r.face->size->metrics.y_scale), 64));
+    EXPECT_EQ(r.boldAdvance, int(96 * 6.4f * 12 / 10.0f));
+    closeFontRasterizer(&r);
+    EXPECT_EQ(r.face, nullptr);
+    EXPECT_EQ(r.library, nullptr);
+}
+
+TEST(FontRasterizer, RunsStandWhereTheMetricsPutTheGlyphs) {
+    Strip s = rasterize(48, 0);
+    ExpectedLayout want = expectedLayout(48);
+    EXPECT_EQ(s.width, want.stripWidth);
+    EXPECT_EQ(s.height, want.stripHeight);
+    // Every run lies inside one glyph's span (the threshold may shave soft
+    // edge columns, never add to them), and every glyph with ink is one run,
+    // those drawn in two parts ('"', the diaeresis) included; the no-break
+    // space has no ink.
+    auto runs = runsOf(s);
+    std::vector<int> runsPerGlyph(want.column.size(), 0);
+    for (auto [first, end] : runs) {
+        int owner = -1;
+        for (size_t g = 0; g < want.column.size(); g++)
+            if (first >= want.column[g] / 2 && end <= (want.column[g] + want.width[g] + 1) / 2) owner = int(g);
+        ASSERT_GE(owner, 0) << "run at " << first;
+        runsPerGlyph[owner]++;
+    }
+    for (size_t g = 0; g < runsPerGlyph.size(); g++)
+        EXPECT_EQ(runsPerGlyph[g], g + 33 == 160 ? 0 : 1) << "code " << 33 + g;
+    EXPECT_EQ(runs.size(), 222u);
+}
+
+TEST(FontRasterizer, HalvedEdgesCarryQuarterAlphas) {
+    Strip s = rasterize(48, 0);
+    std::set<int> alphas;
+    for (int y = 0; y < s.height; y++)
+        for (int x = 0; x < s.width; x++) alphas.insert(s.alphaAt(x, y));
+    // Alpha 1 only bridges the parts of a glyph drawn in two.
+    EXPECT_EQ(alphas, (std::set<int>{0, 1, 63, 127, 191, 255}));
+}
+
+TEST(FontRasterizer, OutlineOfTheFillColourThickensTheGlyphs) {
+    const int colour = 200 + 100 * 256 + 40 * 65536;
+    Strip plain = rasterize(24, 0, -1, colour, colour);
+    Strip thick = rasterize(24, 1, -1, colour, colour);
+    ASSERT_EQ(plain.width, thick.width);
+    ASSERT_EQ(plain.height, thick.height);
+    int grown = 0;
+    for (int y = 0; y < plain.height; y++) {
+        for (int x = 0; x < plain.width; x++) {
+            const uint8_t* p = &thick.pixels[(size_t(y) * thick.width + x) * 4];
+            if (plain.alphaAt(x, y)) EXPECT_GE(p[3], plain.alphaAt(x, y));
+            grown += p[3] > plain.alphaAt(x, y);
+            // Every opaque double-size pixel has the one colour: a pixel of
+            // n opaque pixels is colour x n / 4.
+            int n = (p[3] + 1) / 64;
+            EXPECT_EQ(p[0], 200 * n >> 2);
+            EXPECT_EQ(p[1], 100 * n >> 2);
+            EXPECT_EQ(p[2], 40 * n >> 2);
+        }
+    }
+    EXPECT_GT(grown, 0);
+}
+
+TEST(FontRasterizer, ShadowAtNoOffsetIsHiddenUnderTheGlyphs) {
+    Strip plain = rasterize(24, 1);
+    Strip shadowed = rasterize(24, 1, 0);
+    EXPECT_EQ(plain.pixels, shadowed.pixels);
+    Strip offset = rasterize(24, 1, 4 + (6 << 16));
+    EXPECT_EQ(offset.width, (plain.width * 2 + 4) / 2);
+    EXPECT_EQ(offset.height, (plain.height * 2 + 6) / 2);
+}
+
+TEST(FontRasterizer, SettingKinds) {
+    FontRasterizer r;
+    initFontRasterizer(&r);
+    EXPECT_EQ(r.outlinePasses, 1);
+    EXPECT_EQ(r.shadowAlpha, 128);
+    FontRasterizer before = r;
+    for (int kind : {0, 7, 12, 14, -1}) setFontRasterizerParam(&r, kind, 0x123456);
+    EXPECT_EQ(std::memcmp(&before, &r, sizeof r), 0);
+
+    setFontRasterizerParam(&r, kFontFill, 0x030201);
+    setFontRasterizerParam(&r, kFontFillBottom, 0x060504);
+    EXPECT_EQ(std::vector<int>(r.fillTop, r.fillTop + 3), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(std::vector<int>(r.fillBottom, r.fillBottom + 3), (std::vector<int>{4, 5, 6}));
+    setFontRasterizerParam(&r, kFontOutlineTop, 0x090807);
+    EXPECT_EQ(std::vector<int>(r.outlineTop, r.outlineTop + 3), (std::vector<int>{7, 8, 9}));
+    setFontRasterizerParam(&r, kFontShadowOffset, 10 + (7 << 16));
+    EXPECT_EQ(r.shadowDx, 10);
+    EXPECT_EQ(r.shadowDy, 7);
+    EXPECT_EQ(r.shadowOn, 1);
+    closeFontRasterizer(&r);
+}
+
+TEST(FontRasterizer, BoldWidensThePenAndTheGlyphs) {
+    Strip plain = rasterize(16, 0);
+    Strip bold = rasterize(16, 0, -1, 0xFFFFFF, 0, 4);
+    EXPECT_GT(bold.width, plain.width);
+    auto inkedColumns = [](const Strip& s) {
+        int n = 0;
+        for (auto [first, end] : runsOf(s)) n += end - first;
+        return n;
+    };
+    // bold 4 at 32 pixels per em: boldAdvance 81, one smear of every row.
+    EXPECT_GT(inkedColumns(bold), inkedColumns(plain));
+}
+
+TEST(FontRasterizer, NoFaceGivesAnEmptyStripAndBadFilesFail) {
+    FontRasterizer r;
+    initFontRasterizer(&r);
+    EXPECT_FALSE(openFontFaceFile(&r, "/nonexistent/font.ttf"));
+    const uint8_t junk[16] = {1, 2, 3};
+    EXPECT_FALSE(openFontFaceMemory(&r, junk, sizeof junk));
+    EXPECT_EQ(r.face, nullptr);
+    EXPECT_EQ(renderFontAtlas(&r), nullptr);
+    EXPECT_EQ(r.atlasWidth, 0);
+    EXPECT_EQ(r.atlasHeight, 0);
+    closeFontRasterizer(&r);
+}
+
+TEST(ScriptFonts, SizeIsLimitedForRenderingButNotForSpacing) {
+    // No device: the build packs its pages and uploads nothing.
+    ASSERT_TRUE(createScriptFont(nullptr, 3, "DejaVuSans.ttf", 255, 255, 255, 0, 0, 0, 100, 0, 0, 0, nullptr, ""));
+    const BitmapFont& font = scriptFonts[3];
+    EXPECT_EQ(font.spaceWidth, 50.0f);
+    EXPECT_EQ(font.letterSpacing, 10.0f);
+    EXPECT_EQ(font.textureBase, 1648);
+    // The same strip as a rendering at size 64 (128 pixels per em), one outline
+    // pass of black and a hidden shadow of strength 0.
+    FontRasterizer r;
+    initFontRasterizer(&r);
+    setFontRasterizerParam(&r, kFontFill, 0xFFFFFF);
+    setFontRasterizerParam(&r, kFontSize, 64);
+    setFontRasterizerParam(&r, kFontOutlinePasses, 0);
+    setFontRasterizerParam(&r, kFontShadowOffset, 0);
+    setFontRasterizerParam(&r, kFontShadowAlpha, 0);
+    ASSERT_TRUE(openFontFaceFile(&r, kDejaVu));
+    EXPECT_EQ(r.face->size->metrics.y_ppem, 128);
+    std::free(renderFontAtlas(&r));
+    EXPECT_EQ(font.glyphHeight, r.atlasHeight);
+    EXPECT_EQ(font.imageWidth, r.atlasWidth);
+    closeFontRasterizer(&r);
+}
+
+TEST(ScriptFonts, NumbersOutsideTheTableAreRefused) {
+    EXPECT_FALSE(createScriptFont(nullptr, 16, "DejaVuSans.ttf", 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, nullptr, ""));
+    EXPECT_FALSE(createScriptFont(nullptr, -1, "DejaVuSans.ttf", 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, nullptr, ""));
+    EXPECT_FALSE(createScriptFontFromImage(nullptr, 16, "x.png", "ab", nullptr, ""));
+    EXPECT_EQ(scriptFontAt(16), nullptr);
+    EXPECT_EQ(scriptFontAt(-1), nullptr);
+    currentFont = 99;
+    EXPECT_EQ(currentTextFont(), &engineTextFont);
+    currentFont = 2;
+    EXPECT_EQ(currentTextFont(), &scriptFonts[2]);
+    currentFont = -1;
+}
+
+TEST(ScriptFonts, MissingFontFileGivesAFontWithoutGlyphs) {
+    ASSERT_TRUE(createScriptFont(nullptr, 5, "no-such-font.ttf", 0, 0, 0, 0, 0, 0, 20, 0, 0, 0, nullptr, "/tmp"));
+    EXPECT_EQ(scriptFonts[5].imageWidth, 0);
+    EXPECT_EQ(measureFontString(&scriptFonts[5], "abc"), 3 * scriptFonts[5].letterSpacing);
+}
+
+TEST(FontSearch, FindsSystemFontsWithoutRegardToCase) {
+    FontFileLocation a = findFontFile("dejavusans.TTF", nullptr);
+    ASSERT_TRUE(a.found());
+    EXPECT_NE(a.path.find("DejaVuSans.ttf"), std::string::npos);
+    EXPECT_FALSE(findFontFile("surely-not-a-font-here.ttf", nullptr).found());
+    EXPECT_FALSE(findFontFile("", nullptr).found());
+}
+
+TEST(ScriptFonts, ShadowStrengthIsClampedToAByte)
+{
+    // force x size / 255 is the shadow offset; a force above 255 would grow the
+    // strip without bound, so it counts as 255.
+    ASSERT_TRUE(createScriptFont(nullptr, 6, "DejaVuSans.ttf", 255, 0, 0, 0, 0, 0, 20, 0, 1, 255, nullptr, ""));
+    const int width = scriptFonts[6].imageWidth, height = scriptFonts[6].glyphHeight;
+    ASSERT_TRUE(createScriptFont(nullptr, 6, "DejaVuSans.ttf", 255, 0, 0, 0, 0, 0, 20, 0, 1, 100000, nullptr, ""));
+    EXPECT_EQ(scriptFonts[6].imageWidth, width);
+    EXPECT_EQ(scriptFonts[6].glyphHeight, height);
+    ASSERT_TRUE(createScriptFont(nullptr, 6, "DejaVuSans.ttf", 255, 0, 0, 0, 0, 0, 20, 0, 1, 0, nullptr, ""));
+    EXPECT_LT(scriptFonts[6].imageWidth, width);  // no shadow offset: a narrower strip
+}

@@ -1,0 +1,175 @@
+// Font pages on the render device (a GL context under the display wrapper):
+// uploads into textureBase + p read back, the engine fonts at their bases and
+// the stand-in for a missing engine text font.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/package_files.h"
+#include "assets/png_image.h"
+#include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
+#include "tests/render/device/gl_context.h"
+#include "ui/bitmap_font.h"
+#include "ui/engine_fonts.h"
+
+namespace {
+
+std::vector<uint8_t> textureLevel0(uint32_t name, int* side) {
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    std::vector<uint8_t> pixels(size_t(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    *side = w == h ? w : -1;
+    return pixels;
+}
+
+struct FontUploadTest : GlTest {
+    std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
+    RenderDevice* d = device.get();
+
+    void SetUp() override {
+        GlTest::SetUp();
+        d->options[68] = {8192, 1};  // the largest texture side, as the device's initialisation sets it
+    }
+    uint32_t glNameOf(int n) {
+        DeviceTexture* t = getTextureSlot(d->sceneManager, n);
+        return t ? t->glName : 0;
+    }
+    void TearDown() override {
+        freeTextureManager(d->ownSceneManager);
+        freeTextureManager(d->ownLightmapManager);
+    }
+};
+
+// A strip of `count` runs of 3 columns each, pixel colours by run.
+uint8_t* strip(int count, int* width, int height) {
+    *width = count * 600;
+    uint8_t* p = static_cast<uint8_t*>(std::calloc(size_t(*width) * height, 4));
+    for (int k = 0; k < count; k++)
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < 3; x++) {
+                uint8_t* q = p + (size_t(y) * *width + k * 600 + x) * 4;
+                q[0] = uint8_t(10 * k), q[1] = 7, q[2] = uint8_t(y), q[3] = 90;
+            }
+    return p;
+}
+
+}  // namespace
+
+TEST_F(FontUploadTest, PagesGoIntoConsecutiveSlotsAsPacked) {
+    // Four glyphs a line, 600 rows: three lines a page, so two pages.
+    BitmapFont font;
+    setFontDevice(&font, d);
+    int w;
+    const int h = 600;
+    uint8_t* pixels = strip(20, &w, h);
+    FontPages pages;
+    prepareFontFromImage(&font, pixels, w, h, "abcdefghijklmnopqrst", 300, &pages);
+    ASSERT_EQ(pages.pages.size(), 2u);
+    std::vector<std::vector<uint8_t>> packed;
+    for (uint8_t* page : pages.pages) packed.emplace_back(page, page + size_t(kFontPageSide) * kFontPageSide * 4);
+    uploadFontPages(&font, &pages);
+    EXPECT_TRUE(pages.pages.empty());
+    EXPECT_EQ(font.lastPage, 1);
+    for (int p = 0; p < 2; p++) {
+        ASSERT_TRUE(isTextureLoaded(d, 300 + p)) << p;
+        int side = 0;
+        std::vector<uint8_t> read = textureLevel0(glNameOf(300 + p), &side);
+        ASSERT_EQ(side, kFontPageSide);
+        EXPECT_TRUE(read == packed[p]) << "page " << p;
+    }
+    EXPECT_FALSE(isTextureLoaded(d, 302));
+    // Glyph 13 sits on the second page.
+    EXPECT_EQ(font.glyphs[13].texture, 301);
+    // The mipmap option is on again after the build.
+    EXPECT_EQ(getDeviceOption(d, 88), 1);
+    freeFontTextures(&font);
+    EXPECT_FALSE(isTextureLoaded(d, 300));
+    EXPECT_FALSE(isTextureLoaded(d, 301));
+}
+
+TEST_F(FontUploadTest, EngineFontsAtTheirBasesWithTheStandInSaidOnce) {
+    buildBuiltinFonts(d);
+    EXPECT_TRUE(isTextureLoaded(d, kBuiltinFontBase));
+    EXPECT_TRUE(isTextureLoaded(d, kBuiltinFontInvertedBase));
+    EXPECT_EQ(builtinFont.lastPage, 0);
+    EXPECT_EQ(builtinFont.spaceWidth, 2.0f);
+    EXPECT_EQ(builtinFontInverted.letterSpacing, 0.0f);
+    EXPECT_EQ(engineTextFont.device, d);
+    // The inverted font's pixels are the inversion of the plain font's.
+    int side = 0;
+    std::vector<uint8_t> plain = textureLevel0(glNameOf(kBuiltinFontBase), &side);
+    std::vector<uint8_t> inverted = textureLevel0(glNameOf(kBuiltinFontInvertedBase), &side);
+    ASSERT_EQ(plain.size(), inverted.size());
+    size_t inked = 0;
+    for (size_t i = 0; i < plain.size(); i += 4) {
+        if (!plain[i + 3]) continue;
+        inked++;
+        for (int k = 0; k < 3; k++) ASSERT_EQ(inverted[i + k], invertGlyphStripChannel(plain[i + k]));
+        ASSERT_EQ(inverted[i + 3], plain[i + 3]);
+    }
+    EXPECT_GT(inked, 1000u);
+
+    releaseEngineTextFontStrip();
+    setenv("KRU_FONT_DIR", "/nonexistent", 1);
+    testing::internal::CaptureStdout();
+    buildEngineTextFont(d);
+    releaseEngineTextFontStrip();
+    buildEngineTextFont(d);  // rasterizes again: the stand-in is not said again
+    buildEngineTextFont(d);  // builds from the kept strip
+    std::string said = testing::internal::GetCapturedStdout();
+    size_t first = said.find("\"tahoma.ttf\" not found");
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("\"tahoma.ttf\" not found", first + 1), std::string::npos) << said;
+    EXPECT_NE(said.find("DejaVuSans.ttf"), std::string::npos);
+    EXPECT_TRUE(isTextureLoaded(d, kEngineTextFontBase));
+    EXPECT_EQ(engineTextFont.spaceWidth, 12.0f);
+    EXPECT_EQ(engineTextFont.letterSpacing, 5.0f);
+    EXPECT_GT(engineTextFont.glyphHeight, 48);
+    EXPECT_GT(measureFontString(&engineTextFont, "FPS: 60"), 0.0f);
+    // The atlas belongs to the group "RFONTS"; the device's group is put back.
+    DeviceTexture* t = getTextureSlot(d->sceneManager, kEngineTextFontBase);
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t->groupName, "RFONTS");
+    releaseEngineTextFontStrip();
+    freeFontTextures(&builtinFont);
+    freeFontTextures(&builtinFontInverted);
+    freeFontTextures(&engineTextFont);
+}
+
+TEST_F(FontUploadTest, ScriptFontFromAPackagedImage) {
+    // A two-glyph strip stored in the package as a PNG.
+    ImageBuffer image;
+    image.width = 12;
+    image.height = 4;
+    image.hasAlpha = 1;
+    std::vector<uint8_t> px(size_t(12) * 4 * 4, 0);
+    for (int y = 0; y < 4; y++)
+        for (int x : {1, 2, 7, 8, 9}) px[(size_t(y) * 12 + x) * 4 + 3] = 255;
+    image.pixels = px.data();
+    std::vector<uint8_t> png(pngEncodedBound(12, 4, 4));
+    size_t size = 0;
+    ASSERT_EQ(encodePNGMemoryRgba(&image, 0, png.data(), png.size(), &size), 0);
+    PackageFileSet files;
+    packageFilesInit(&files);
+    ASSERT_TRUE(packageFilesAdd(&files, "fonts/two.png", png.data(), int32_t(size)));
+
+    ASSERT_TRUE(createScriptFontFromImage(d, 4, "two.png", "xy", &files, "/nowhere/"));
+    BitmapFont& f = scriptFonts[4];
+    EXPECT_EQ(f.glyphs[0].width, 2);
+    EXPECT_EQ(f.glyphs[1].width, 3);
+    EXPECT_FLOAT_EQ(f.spaceWidth, 12 * 0.4f / 2);
+    EXPECT_FLOAT_EQ(f.letterSpacing, 12 * 0.08f / 2);
+    EXPECT_TRUE(isTextureLoaded(d, scriptFontTextureBase(4)));
+    freeFontTextures(&f);
+    packageFilesClear(&files);
+}

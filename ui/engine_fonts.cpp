@@ -1,0 +1,238 @@
+// Engine fonts, script fonts and the font-file search.
+#include "ui/engine_fonts.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "assets/image_buffer.h"
+#include "assets/package_files.h"
+#include "assets/png_image.h"
+#include "platform/debug_print.h"
+#include "platform/find_file.h"
+#include "render/device/render_device.h"
+#include "ui/font_rasterizer.h"
+
+BitmapFont builtinFont;
+BitmapFont builtinFontInverted;
+BitmapFont engineTextFont;
+BitmapFont scriptFonts[kScriptFontCount];
+int32_t currentFont = -1;
+
+namespace {
+
+constexpr int kMipmapOptionType = 7;
+constexpr int kMipmapsOff = 16;
+constexpr int kMipmapsOn = 15;
+constexpr const char* kSystemFontFolder = "/usr/share/fonts";
+
+// The engine text font's strip, kept after the first rasterization.
+struct KeptStrip {
+    uint8_t* pixels = nullptr;
+    int width = 0, height = 0;
+};
+KeptStrip keptEngineStrip;
+bool fallbackReported = false;
+
+uint8_t* copyPixels(const uint8_t* pixels, int width, int height) {
+    if (!pixels || width <= 0 || height <= 0) return nullptr;
+    size_t bytes = size_t(width) * height * 4;
+    uint8_t* copy = static_cast<uint8_t*>(std::malloc(bytes));
+    if (copy) std::memcpy(copy, pixels, bytes);
+    return copy;
+}
+
+// The built-in strip decoded as RGBA (malloc'd, as the builds take it).
+uint8_t* decodeBuiltinStrip(int* width, int* height) {
+    ImageBuffer image;
+    decodePNGMemoryDefault(builtinGlyphStripPng, builtinGlyphStripPngSize, &image, kPngAlphaOpaque);
+    *width = image.width;
+    *height = image.height;
+    if (image.isGrey || !image.pixels) {
+        imageBufferRelease(&image);
+        *width = *height = 0;
+        return nullptr;
+    }
+    return image.pixels;
+}
+
+// The folders searched for system fonts: KRU_FONT_DIR, then /usr/share/fonts
+// and every folder below it (walked once).
+const std::vector<std::string>& systemFontFolders() {
+    static std::vector<std::string> folders;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        folders.push_back(kSystemFontFolder);
+        for (fs::recursive_directory_iterator it(kSystemFontFolder, fs::directory_options::skip_permission_denied, ec),
+             end;
+             !ec && it != end; it.increment(ec)) {
+            if (it->is_directory(ec)) folders.push_back(it->path().string());
+        }
+        std::sort(folders.begin() + 1, folders.end());
+    });
+    return folders;
+}
+
+bool findInFolder(const std::string& folder, const char* name, std::string& found) {
+    return !folder.empty() && findFileIgnoringCase(folder + "/" + name, found);
+}
+
+// Opens a found font file into the rasterizer.
+bool openFontLocation(FontRasterizer* rasterizer, const FontFileLocation& where) {
+    if (where.stored) return openFontFaceMemory(rasterizer, where.stored->data, where.stored->length);
+    return !where.path.empty() && openFontFaceFile(rasterizer, where.path.c_str());
+}
+
+}  // namespace
+
+BitmapFont* scriptFontAt(int n) { return n >= 0 && n < kScriptFontCount ? &scriptFonts[n] : nullptr; }
+
+BitmapFont* currentTextFont() {
+    BitmapFont* font = scriptFontAt(currentFont);
+    return font ? font : &engineTextFont;
+}
+
+FontFileLocation findFontFile(const char* name, const PackageFileSet* files) {
+    FontFileLocation where;
+    if (!name || !*name) return where;
+    if ((where.stored = findPackageFileInSet(files, name))) return where;
+    const char* dir = std::getenv("KRU_FONT_DIR");
+    if (dir && findInFolder(dir, name, where.path)) return where;
+    for (const std::string& folder : systemFontFolders())
+        if (findInFolder(folder, name, where.path)) return where;
+    where.path.clear();
+    return where;
+}
+
+void buildBuiltinFonts(RenderDevice* device) {
+    setFontDevice(&builtinFont, device);
+    setFontDevice(&builtinFontInverted, device);
+    setFontDevice(&engineTextFont, device);
+
+    int w = 0, h = 0;
+    uint8_t* strip = decodeBuiltinStrip(&w, &h);
+    buildFontFromImage(&builtinFont, strip, w, h, nullptr, kBuiltinFontBase);
+    setFontSpaceWidth(&builtinFont, 2.0f);
+    setFontLetterSpacing(&builtinFont, 0.0f);
+
+    strip = decodeBuiltinStrip(&w, &h);
+    if (strip) {
+        for (size_t i = 0; i < size_t(w) * h; i++)
+            for (int k = 0; k < 3; k++) strip[4 * i + k] = invertGlyphStripChannel(strip[4 * i + k]);
+    }
+    buildFontFromImage(&builtinFontInverted, strip, w, h, nullptr, kBuiltinFontInvertedBase);
+    setFontSpaceWidth(&builtinFontInverted, 2.0f);
+    setFontLetterSpacing(&builtinFontInverted, 0.0f);
+}
+
+void buildEngineTextFont(RenderDevice* device) {
+    setFontDevice(&engineTextFont, device);
+    if (device) setRenderState(device, kMipmapOptionType, kMipmapsOff);
+    if (!keptEngineStrip.pixels) {
+        FontFileLocation where = findFontFile(kEngineTextFontFile, nullptr);
+        if (!where.found()) {
+            where = findFontFile(kEngineTextFontFallback, nullptr);
+            if (!fallbackReported) {
+                fallbackReported = true;
+                debugPrintf("Engine text font \"%s\" not found, using %s\n", kEngineTextFontFile,
+                            where.found() ? where.path.c_str() : "no font");
+            }
+        }
+        FontRasterizer rasterizer;
+        initFontRasterizer(&rasterizer);
+        setFontRasterizerParam(&rasterizer, kFontFillTop, 0xFFFFFF);
+        setFontRasterizerParam(&rasterizer, kFontFillBottom, 0);
+        setFontRasterizerParam(&rasterizer, kFontOutline, 0);
+        setFontRasterizerParam(&rasterizer, kFontSize, 48);
+        setFontRasterizerParam(&rasterizer, kFontBold, 12);
+        setFontRasterizerParam(&rasterizer, kFontOutlinePasses, 0);
+        setFontRasterizerParam(&rasterizer, kFontShadowOffset, 10 + (10 << 16));
+        setFontRasterizerParam(&rasterizer, kFontShadowAlpha, 150);
+        openFontLocation(&rasterizer, where);
+        keptEngineStrip.pixels = renderFontAtlas(&rasterizer);
+        keptEngineStrip.width = rasterizer.atlasWidth;
+        keptEngineStrip.height = rasterizer.atlasHeight;
+        closeFontRasterizer(&rasterizer);
+    }
+    const char* group = device ? getTextureGroupName(device) : nullptr;
+    if (device) setTextureGroupName(device, "RFONTS");
+    buildFontFromAtlas(&engineTextFont,
+                       copyPixels(keptEngineStrip.pixels, keptEngineStrip.width, keptEngineStrip.height),
+                       keptEngineStrip.width, keptEngineStrip.height, nullptr, kEngineTextFontBase);
+    if (device) setTextureGroupName(device, group);
+    setFontSpaceWidth(&engineTextFont, 12.0f);
+    setFontLetterSpacing(&engineTextFont, 5.0f);
+    if (device) setRenderState(device, kMipmapOptionType, kMipmapsOn);
+}
+
+void releaseEngineTextFontStrip() {
+    std::free(keptEngineStrip.pixels);
+    keptEngineStrip = KeptStrip{};
+}
+
+bool createScriptFont(RenderDevice* device, int font, const char* filename, int r, int g, int b, int ro, int go, int bo,
+                      int size, int bold, int outline, int force, const PackageFileSet* files,
+                      const char* currentFolder) {
+    BitmapFont* target = scriptFontAt(font);
+    if (!target) return false;
+    if (device) setRenderState(device, kMipmapOptionType, kMipmapsOff);
+    const int renderSize = std::min(size, kScriptFontMaxSize);
+    const int strength = std::clamp(force, 0, 255);
+    const int offset = std::max(0, strength * renderSize / 255);
+
+    FontRasterizer rasterizer;
+    initFontRasterizer(&rasterizer);
+    setFontRasterizerParam(&rasterizer, kFontFill, r + g * 256 + b * 65536);
+    setFontRasterizerParam(&rasterizer, kFontOutline, ro + go * 256 + bo * 65536);
+    setFontRasterizerParam(&rasterizer, kFontSize, renderSize);
+    setFontRasterizerParam(&rasterizer, kFontBold, std::min(bold, kScriptFontMaxBold));
+    setFontRasterizerParam(&rasterizer, kFontOutlinePasses, outline);
+    setFontRasterizerParam(&rasterizer, kFontShadowOffset, offset + (offset << 16));
+    setFontRasterizerParam(&rasterizer, kFontShadowAlpha, strength);
+
+    FontFileLocation where = findFontFile(filename, files);
+    if (!where.found() && filename && *filename && currentFolder && *currentFolder)
+        findInFolder(currentFolder, filename, where.path);
+    openFontLocation(&rasterizer, where);
+    uint8_t* strip = renderFontAtlas(&rasterizer);
+    setFontDevice(target, device);
+    buildFontFromImage(target, strip, rasterizer.atlasWidth, rasterizer.atlasHeight, nullptr,
+                       scriptFontTextureBase(font));
+    setFontSpaceWidth(target, float(size / 2));
+    setFontLetterSpacing(target, float(size / 10));
+    closeFontRasterizer(&rasterizer);
+    if (device) setRenderState(device, kMipmapOptionType, kMipmapsOn);
+    return true;
+}
+
+bool createScriptFontFromImage(RenderDevice* device, int font, const char* filename, const char* corres,
+                               const PackageFileSet* files, const char* prefix) {
+    BitmapFont* target = scriptFontAt(font);
+    if (!target) return false;
+    ImageBuffer image;
+    if (const PackageFileEntry* stored = filename ? findPackageFileInSet(files, filename) : nullptr) {
+        decodePNGMemoryDefault(stored->data, size_t(stored->length), &image, kPngAlphaOpaque);
+    } else if (filename && *filename) {
+        // An absolute path (a drive letter or a leading '/') is read as it is.
+        bool absolute = filename[0] == '/' || filename[1] == ':';
+        std::string path = absolute || !prefix ? std::string(filename) : std::string(prefix) + filename;
+        std::string found;
+        loadPNGFile(findFileIgnoringCase(path, found) ? found.c_str() : path.c_str(), &image, kPngAlphaOpaque);
+    }
+    if (image.isGrey) imageBufferRelease(&image);  // palette indices or grey: no RGBA strip
+    const char* list = corres ? corres : "";
+    const int length = int(strnlen(list, kFontMaxGlyphs));
+    const int width = image.width;
+    setFontDevice(target, device);
+    buildFontFromImage(target, image.pixels, image.width, image.height, list, scriptFontTextureBase(font));
+    // An empty list gives infinite spacings, as the division stands.
+    setFontSpaceWidth(target, float(width) * 0.4f / float(length));
+    setFontLetterSpacing(target, float(width) * 0.08f / float(length));
+    if (device) setRenderState(device, kMipmapOptionType, kMipmapsOn);
+    return true;
+}

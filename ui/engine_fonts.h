@@ -1,0 +1,79 @@
+// The engine's own fonts (the built-in font, its inverted twin and the engine
+// text font), the 16 script fonts with their builds, and the font-file search.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ui/bitmap_font.h"
+
+struct RenderDevice;
+struct PackageFileSet;
+struct PackageFileEntry;
+
+constexpr int kBuiltinFontBase = 2013;
+constexpr int kBuiltinFontInvertedBase = 2023;
+constexpr int kEngineTextFontBase = 1014;
+constexpr int kScriptFontCount = 16;
+constexpr int kScriptFontMaxSize = 64;
+constexpr int kScriptFontMaxBold = 16;
+constexpr const char* kEngineTextFontFile = "tahoma.ttf";
+constexpr const char* kEngineTextFontFallback = "DejaVuSans.ttf";
+
+extern BitmapFont builtinFont;
+extern BitmapFont builtinFontInverted;
+extern BitmapFont engineTextFont;
+extern BitmapFont scriptFonts[kScriptFontCount];
+extern int32_t currentFont;  // -1: the text natives draw with engineTextFont
+
+// The script font n, null outside 0 to 15.
+BitmapFont* scriptFontAt(int n);
+// The font of the text natives: scriptFonts[currentFont] when it names one,
+// else engineTextFont.
+BitmapFont* currentTextFont();
+// Texture base of script font n: (n + 100) x 16.
+inline int scriptFontTextureBase(int n) { return (n + 100) * 16; }
+
+// The built-in glyph strip, a PNG stored in the program.
+extern const unsigned char builtinGlyphStripPng[];
+extern const unsigned int builtinGlyphStripPngSize;
+
+// Channel inversion of the inverted built-in font: the complement taken as a
+// signed byte, shifted right arithmetically by two.
+inline uint8_t invertGlyphStripChannel(uint8_t v) { return uint8_t(int8_t(~v) >> 2); }
+
+// Gives the three engine fonts the device and builds builtinFont and
+// builtinFontInverted from the built-in strip (bases 2013 and 2023, space
+// width 2, letter spacing 0).
+void buildBuiltinFonts(RenderDevice* device);
+// Builds engineTextFont (base 1014, space width 12, letter spacing 5) from
+// "tahoma.ttf" rasterized at size 48, bold 12, shadow (10, 10) alpha 150;
+// DejaVuSans.ttf stands in when it is absent (said once). The rasterized strip
+// is kept, so a later call builds from a copy of it instead of rasterizing.
+void buildEngineTextFont(RenderDevice* device);
+// Forgets the kept strip of the engine text font.
+void releaseEngineTextFontStrip();
+
+// Where a font file was found: stored in the package, or on disk.
+struct FontFileLocation {
+    const PackageFileEntry* stored = nullptr;
+    std::string path;
+    bool found() const { return stored || !path.empty(); }
+};
+// Looks a font file up by name in the package's stored files (may be null),
+// then in the folder KRU_FONT_DIR names, then in /usr/share/fonts and its
+// subfolders; disk names compare without regard to case.
+FontFileLocation findFontFile(const char* name, const PackageFileSet* files);
+
+// createFont: rasterizes `filename` (package, system fonts, then the script's
+// current folder) into script font `font`. False for a font number outside 0
+// to 15. Size is limited to 64 and bold to 16 for the rendering, force to 0 to
+// 255; the spacings use the size as given.
+bool createScriptFont(RenderDevice* device, int font, const char* filename, int r, int g, int b, int ro, int go, int bo,
+                      int size, int bold, int outline, int force, const PackageFileSet* files,
+                      const char* currentFolder);
+// createFontFromImage: decodes the PNG `filename` (package bytes; else the
+// path itself when it is absolute; else prefix + name) and builds script font
+// `font` with the list `corres`. False for a font number outside 0 to 15.
+bool createScriptFontFromImage(RenderDevice* device, int font, const char* filename, const char* corres,
+                               const PackageFileSet* files, const char* prefix);
