@@ -522,10 +522,10 @@ void maskSuffix(int32_t mask, char* out) {
 }  // namespace
 
 int dumpCpuPassProgram(const CpuPassProgram* program, char* out, int size) {
-    if (!program || !out || size <= 0) return 0;
+    if (!program) return 0;
     int total = 0;
-    bool full = false;
-    out[0] = 0;
+    bool full = !out || size <= 0;   // nothing to write into: count only
+    if (!full) out[0] = 0;
     for (int i = 0; i < program->count && i < kCpuInstructionLimit; i++) {
         const CpuInstruction& in = program->instructions[i];
         char d[16], s1[16], s2[24], m1[8], m2[8], m3[8];

@@ -114,5 +114,6 @@ bool allocCpuProgramArrays(CpuPassProgram* program);
 
 // A readable listing: one line per instruction, "%3d %-5s" with the opcode
 // name, the destination and sources as class:number.mask, and the matrix slot.
-// Writes at most size - 1 characters; returns the length the whole dump needs.
+// Writes at most size - 1 characters (none with a null out); returns the
+// length the whole dump needs.
 int dumpCpuPassProgram(const CpuPassProgram* program, char* out, int size);

@@ -122,7 +122,10 @@ void selectRegisterNames(ShaderCompiler* compiler, uint32_t flags) {
         } else {
             ROWS(c->registerAliases, &c->registerAliasCount, kAssemblyOutputs);
         }
-        if (!c->highLevelShaders) ROWS(c->inputRegisterAliases, &c->inputRegisterAliasCount, kRegisterInputs);
+        // The CPU list reads its inputs from the v registers whatever the
+        // high-level switch says (no prolog declares them there).
+        if (!c->highLevelShaders || (flags & 0x4000))
+            ROWS(c->inputRegisterAliases, &c->inputRegisterAliasCount, kRegisterInputs);
         addAlias(c->inputRegisterAliases, &c->inputRegisterAliasCount, "Address", "a0.x");
     }
     if (flags & 0x1) {

@@ -734,6 +734,9 @@ const char* resolveConditionOperands(ShaderCompiler* compiler, const char* condi
 // The statements of the pass's texture-stage states into list; true.
 bool emulateTextureStages(ShaderCompiler* compiler, int technique, int pass, TextLineList* list);
 void writeVertexProlog(ShaderCompiler* compiler, int pass, int mode, int streamMask);
+// The CPU target's pass: a new vertex program for the pass (its constants
+// seeded from [DEFINES]) that the statement translation writes into.
+void writeCpuPass(ShaderCompiler* compiler, int pass, const ShaderPassSections* sections);
 void writeGlslPass(ShaderCompiler* compiler, int technique, int techniqueMask, int pass,
                    const ShaderPassSections* sections);
 // The vertex program of a pass: a heap text the caller frees, never null

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/text_scan.h"
+#include "render/shaderscript/cpu_pass_program.h"
 #include "render/shaderscript/shader_internal.h"
 
 // ---------------------------------------------------------------------------
@@ -366,6 +367,12 @@ size_t shaderCompilerBytes(const ShaderCompiler* c) {
     }
     for (const char* text : c->ownedTexts)
         if (text) bytes += strlen(text) + 1;
+    for (const CpuPassProgram* program : c->cpuPassPrograms) {
+        if (!program) continue;
+        bytes += sizeof(CpuPassProgram);
+        for (int k = 0; k < kCpuWorkArrays; k++)
+            if (program->workArrays[k]) bytes += (size_t)kCpuWorkVertices * (size_t)kCpuWorkArrayStride[k];
+    }
     // Every line list the record holds.
     const TextLineList* singles[] = {&c->effectText,     &c->effectHeader,       &c->functionScratch,
                                      &c->outputStructs,  &c->glDeclarations,     &c->fragmentDeclarations,
