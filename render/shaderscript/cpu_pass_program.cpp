@@ -442,6 +442,10 @@ int emitCpuInstruction(CpuPassProgram* program, int opcode, const char* destinat
     return program->count++;
 }
 
+bool cpuInstructionBound(const CpuInstruction& instruction) {
+    return instruction.executor && instruction.executor != executeNothing;
+}
+
 void runCpuInstruction(const CpuInstruction& instruction) {
     if (instruction.executor) instruction.executor(instruction);
 }

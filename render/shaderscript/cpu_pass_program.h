@@ -100,6 +100,9 @@ CpuRegister* cpuRegisterAddress(CpuPassProgram* program, int32_t registerClass, 
 // with an executor that does nothing.
 int emitCpuInstruction(CpuPassProgram* program, int opcode, const char* destination,
                        const char* source1, const char* source2);
+// True when the instruction's registers (or matrix) were all found, so its
+// executor computes something.
+bool cpuInstructionBound(const CpuInstruction& instruction);
 // Runs one instruction (its bound executor).
 void runCpuInstruction(const CpuInstruction& instruction);
 

@@ -116,7 +116,8 @@ void selectRegisterNames(ShaderCompiler* compiler, uint32_t flags) {
         addAlias(c->inputRegisterAliases, &c->inputRegisterAliasCount, "Address", "a0.x");
     }
     if (flags & 0x4002) {
-        if (c->shaderModel3) {
+        // The CPU list writes the assembly's output registers (oPos, oD0, oT0).
+        if (c->shaderModel3 && !(flags & 0x4000)) {
             ROWS(c->registerAliases, &c->registerAliasCount, kHlslOutputs);
             ROWS(c->pixelRegisterAliases, &c->pixelRegisterAliasCount, kHlslPixelInputs);
         } else {

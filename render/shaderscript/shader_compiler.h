@@ -737,6 +737,15 @@ void writeVertexProlog(ShaderCompiler* compiler, int pass, int mode, int streamM
 // The CPU target's pass: a new vertex program for the pass (its constants
 // seeded from [DEFINES]) that the statement translation writes into.
 void writeCpuPass(ShaderCompiler* compiler, int pass, const ShaderPassSections* sections);
+// A resolved operand in the CPU list's syntax: a constant's register "c%d"
+// (an array item by its literal index), the list's own registers as they are,
+// the mask kept; false for what the list cannot address.
+bool cpuOperandText(ShaderCompiler* compiler, const char* operand, char* out, int size);
+// Appends one instruction of the CPU list to the pass program being written;
+// false, with a syntax error naming the statement, when an operand is not
+// addressable or the list is full.
+bool emitCpuOperation(ShaderCompiler* compiler, int opcode, const char* destination, const char* source1,
+                      const char* source2);
 void writeGlslPass(ShaderCompiler* compiler, int technique, int techniqueMask, int pass,
                    const ShaderPassSections* sections);
 // The vertex program of a pass: a heap text the caller frees, never null

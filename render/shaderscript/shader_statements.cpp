@@ -199,7 +199,9 @@ void clearStatementSwitches(ShaderCompiler* c) {
 // The move of a result into its destination when they differ.
 void writeResult(ShaderCompiler* c, TextLineList* list, const char* destination, const char* result) {
     if (!c->routineBody) releaseAllTempRegisters(c);
-    if (strcmp(result, destination) != 0) emitStatementf(c, list, "%s = %s", destination, result);
+    if (strcmp(result, destination) == 0) return;
+    if (c->target == 2) emitCpuOperation(c, 0, destination, result, nullptr);  // MOV
+    else emitStatementf(c, list, "%s = %s", destination, result);
 }
 
 void translateAssignment(ShaderCompiler* c, const char* s, TextLineList* list) {

@@ -95,3 +95,128 @@ TEST(CpuWriter, ProgramsAreFreedByTheReleaseAndGlHasNone) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* kLitEffect =
+    "[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE TEX0\n"
+    "[DEFINES]\nMATRIX MODEL;\nVECTOR light;\nCONST half=0.5,0.5,0.5,1.0;\n"
+    "[TECHNIQUE]\n[PASS0]\n"
+    "[POSITION]\np = iPos *4 MODEL;\noPos = p;\n"
+    "[DIFFUSE]\nn = normalize(iNorm);\nk = max(n, half) + light;\noDiffuse = k * iDiffuse - half;\n"
+    "[MAPPING0]\noTexture0 = iTexture0 / half.y;\n";
+
+std::string dump(const CpuPassProgram* p) {
+    char text[4096];
+    dumpCpuPassProgram(p, text, sizeof text);
+    return text;
+}
+
+TEST(CpuWriter, InstructionListOfAFixturePass) {
+    Compiled cpu(kLitEffect, -1, kCpuFlags);
+    ASSERT_TRUE(cpu.ok) << cpu.message();
+    // MODEL holds c0 to c3 (unset: the matrix table's slot 0), light c4, half c5.
+    EXPECT_EQ(dump(cpu.c->cpuPassPrograms[0]),
+              "  0 M4X4  r0, v0, M0\n"
+              "  1 MOV   oPos, r0\n"
+              "  2 DP3   r3, v3, v3\n"
+              "  3 RSQ   r3, r3\n"
+              "  4 MUL   r1, v3, r3\n"
+              "  5 MAX   r3, r1, c5\n"
+              "  6 ADD   r2, r3, c4\n"
+              "  7 MUL   r3, r2, v5\n"
+              "  8 SUB   oD0, r3, c5\n"
+              "  9 MOV   r3, c5.y\n"
+              " 10 RCP   r3, r3\n"
+              " 11 MUL   oT0, v7, r3\n");
+
+    Compiled built(
+        "[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nVECTOR plane0;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
+        "a = iPos ^ iNorm;\nb = a | iNorm;\nc = lit(b);\nd = sin(iPos.y);\ne = plane(iPos, plane0);\n"
+        "f = rsq(iPos.w);\ng = norm(a) - inv(iNorm);\noPos = a + b + c - d;\n",
+        -1, kCpuFlags);
+    ASSERT_TRUE(built.ok) << built.message();
+    EXPECT_EQ(dump(built.c->cpuPassPrograms[0]),
+              "  0 CROSS r0, v0, v3\n"
+              "  1 DP3   r1, r0, v3\n"
+              "  2 LIT   r2, r1\n"
+              "  3 SIN   r3, v0.y\n"
+              "  4 DPH   r4, v0, c0\n"
+              // f: the temporary of rsq copied into f.
+              "  5 RSQ   r7, v0.w\n"
+              "  6 MOV   r5, r7\n"
+              // g: norm(a) into g, inv(iNorm) into the chain's scratch, then g - scratch.
+              "  7 DP3   r8, r0, r0\n"
+              "  8 RSQ   r8, r8\n"
+              "  9 RCP   r6, r8\n"
+              " 10 DP3   r9, v3, v3\n"
+              " 11 RSQ   r7, r9\n"
+              " 12 SUB   r6, r6, r7\n"
+              // An output accumulates in a temporary and is written once.
+              " 13 MOV   r8, r0\n"
+              " 14 ADD   r8, r8, r1\n"
+              " 15 ADD   r8, r8, r2\n"
+              " 16 SUB   oPos, r8, r3\n");
+}
+
+// The list run by the emulator against the same arithmetic written out.
+TEST(CpuWriter, TheListComputesTheEffect) {
+    Compiled cpu(kLitEffect, -1, kCpuFlags);
+    ASSERT_TRUE(cpu.ok) << cpu.message();
+    CpuPassProgram* p = cpu.c->cpuPassPrograms[0];
+    Matrix4 model = {{2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, 2, 3, 1}};   // scale, then translate
+    ASSERT_TRUE(setShaderMatrixConstant(p, 0, model));
+    ASSERT_TRUE(setShaderVectorConstant(p, 4, 0.25f, 0.0f, -0.5f, 0.0f));   // light
+    CpuRegister pos = {{1, -1, 0.5f, 1}}, normal = {{0, 3, 4, 0}}, colour = {{1, 0.5f, 0.25f, 1}}, uv = {{0.25f, 0.75f, 0, 1}};
+    p->inputs[0] = pos;      // v0
+    p->inputs[1] = normal;   // v3
+    p->inputs[2] = colour;   // v5
+    p->inputs[4] = uv;       // v7
+    for (int i = 0; i < p->count; i++) {
+        ASSERT_TRUE(cpuInstructionBound(p->instructions[i])) << i;
+        runCpuInstruction(p->instructions[i]);
+    }
+    // oPos = pos x MODEL.
+    float expectPos[4] = {1 * 2 + 1, -1 * 3 + 2, 0.5f * 4 + 3, 1};
+    // n = normal / |normal| (w 0); k = max(n, half) + light; oD0 = k * colour - half.
+    float n[4] = {0, 0.6f, 0.8f, 0};
+    float half[4] = {0.5f, 0.5f, 0.5f, 1};
+    float light[4] = {0.25f, 0, -0.5f, 0};
+    for (int k = 0; k < 4; k++) {
+        EXPECT_FLOAT_EQ(p->outputs[0].v[k], expectPos[k]) << k;
+        float lit = (n[k] > half[k] ? n[k] : half[k]) + light[k];
+        EXPECT_NEAR(p->outputs[2].v[k], lit * colour.v[k] - half[k], 1e-6) << k;   // oD0
+        EXPECT_FLOAT_EQ(p->outputs[4].v[k], uv.v[k] / 0.5f) << k;                  // oT0
+    }
+}
+
+TEST(CpuWriter, WhatTheListCannotAddressIsASyntaxError) {
+    struct Case {
+        const char* statement;
+    } cases[] = {
+        {"p = iPos; p.w = 1.0;"},                 // a literal: the list has no immediates
+        {"p = iPos.yx;"},                         // a reordered swizzle would read as xy
+        {"p = pow(iPos, iNorm);"},                // no CPU form
+        {"p = iPos *2 MODEL;"},                   // no 2D product on the list
+        {"p = -iPos;"},                           // the list keeps no sign
+        {"p = MODEL[k];"},                        // an index that is no number
+        {"p = iTexture3;"},                       // no such input
+    };
+    for (const Case& c : cases) {
+        std::string text = std::string("[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX MODEL;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n") +
+                           c.statement + "\noPos = iPos;\n";
+        Compiled cpu(text, -1, kCpuFlags);
+        EXPECT_FALSE(cpu.ok) << c.statement;
+    }
+    // The 129th instruction.
+    std::string many = "[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n";
+    for (int i = 0; i < 128; i++) many += "oPos = iPos;\n";
+    Compiled full(many, -1, kCpuFlags);
+    EXPECT_TRUE(full.ok) << full.message();
+    EXPECT_EQ(full.c->cpuPassPrograms[0]->count, 128);
+    Compiled over(many + "oPos = iPos;\n", -1, kCpuFlags);
+    EXPECT_FALSE(over.ok);
+    EXPECT_NE(over.message().find("Syntax error"), std::string::npos) << over.message();
+}
+
+}  // namespace
