@@ -457,6 +457,19 @@ bool setShaderVectorConstant(CpuPassProgram* program, int slot, float a, float b
     return true;
 }
 
+int cpuLiteralSlot(CpuPassProgram* program, float value, int floor) {
+    if (!program) return -1;
+    for (int i = 0; i < program->literalCount; i++) {
+        int slot = kCpuConstantSlots - 1 - i;
+        if (std::memcmp(&program->constants[slot].v[0], &value, sizeof value) == 0) return slot;
+    }
+    int slot = kCpuConstantSlots - 1 - program->literalCount;
+    if (slot < floor || slot < 0) return -1;
+    setShaderVectorConstant(program, slot, value, value, value, value);
+    program->literalCount++;
+    return slot;
+}
+
 bool setShaderVectorConstant4(CpuPassProgram* program, int slot, const Vector4& value) {
     return setShaderVectorConstant(program, slot, value.x, value.y, value.z, value.w);
 }

@@ -76,6 +76,8 @@ struct CpuPassProgram {
     CpuRegister temporaries[kCpuTemporaries] = {};
     uint8_t constantSet[kCpuConstantSlots] = {};
     uint8_t* workArrays[kCpuWorkArrays] = {};
+    // The script's literals: constants from c2047 downwards, one per value.
+    int32_t literalCount = 0;
 };
 
 struct CpuOperand {
@@ -105,6 +107,11 @@ int emitCpuInstruction(CpuPassProgram* program, int opcode, const char* destinat
 bool cpuInstructionBound(const CpuInstruction& instruction);
 // Runs one instruction (its bound executor).
 void runCpuInstruction(const CpuInstruction& instruction);
+
+// The constant of a literal value (all four components), taken from c2047
+// downwards and shared by equal values; -1 when the next one would reach
+// the slot floor (the effect's own constants lie below it).
+int cpuLiteralSlot(CpuPassProgram* program, float value, int floor);
 
 // The constant tables. A slot outside 0-2047 is refused (false).
 bool setShaderVectorConstant(CpuPassProgram* program, int slot, float a, float b, float c, float d);

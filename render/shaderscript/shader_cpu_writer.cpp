@@ -76,6 +76,22 @@ bool isCpuMask(const std::string& letters) {
 bool cpuOperandText(ShaderCompiler* c, const char* operand, char* out, int size) {
     if (!operand || !*operand || *operand == '-' || size <= 0) return false;
     std::string text(operand);
+    // A literal (its resolved text, "0.5" or "1.0", possibly with a mask)
+    // becomes a constant of the pass program holding the value four times.
+    if ((text[0] >= '0' && text[0] <= '9') || text[0] == '.') {
+        float value = 0.0f;
+        int read = scanShaderFloat(text.c_str(), &value);
+        size_t rest = (size_t)read;
+        if (rest < text.size() && text[rest] == 'f') rest++;
+        if (read <= 0 || (rest < text.size() && text[rest] != '.')) return false;
+        if (rest < text.size() && !isCpuMask(text.substr(rest + 1))) return false;
+        int slot = cpuLiteralSlot(c->cpuProgram, value, c->constantRegisterCount);
+        if (slot < 0) return false;
+        std::string result = "c" + std::to_string(slot);
+        if ((int)result.size() >= size) return false;
+        memcpy(out, result.c_str(), result.size() + 1);
+        return true;
+    }
     size_t nameEnd = text.find_first_of("[.");
     std::string name = text.substr(0, nameEnd);
     std::string index, mask;

@@ -335,7 +335,15 @@ void translateShaderStatement(ShaderCompiler* c, const char* s, TextLineList* li
     TextLineList* previous = c->currentList;
     c->currentList = list;
     copyShaderText(c->currentStatement, kShaderErrorTextSize, s);
-    switch (classifyStatement(c, s)) {
+    int row = classifyStatement(c, s);
+    if (c->target == 2 && row != kRowAssignment) {
+        // The CPU list runs straight through: no branch, loop or discard.
+        // The first such statement is the one the message names.
+        setShaderSyntaxError(c, s);
+        c->currentList = previous;
+        return;
+    }
+    switch (row) {
         case kRowBreak: emitShaderStatement(c, list, "break"); break;
         case kRowContinue: emitShaderStatement(c, list, "continue"); break;
         case kRowDiscard: emitShaderStatement(c, list, c->discardStatement); break;

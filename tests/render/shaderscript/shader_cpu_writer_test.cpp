@@ -12,6 +12,14 @@ namespace {
 
 using shadertest::Compiled;
 
+#define EXPECT_REGISTER(r, x, y, z, w)  \
+    do {                                \
+        EXPECT_FLOAT_EQ((r).v[0], (x)); \
+        EXPECT_FLOAT_EQ((r).v[1], (y)); \
+        EXPECT_FLOAT_EQ((r).v[2], (z)); \
+        EXPECT_FLOAT_EQ((r).v[3], (w)); \
+    } while (0)
+
 // The CPU list with the capability bits of the player's word (bit 0 off).
 constexpr uint32_t kCpuFlags = 0x47800;
 
@@ -190,11 +198,33 @@ TEST(CpuWriter, TheListComputesTheEffect) {
     }
 }
 
+TEST(CpuWriter, LiteralsBecomeConstantsOfThePassProgram) {
+    Compiled cpu(
+        "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nVECTOR tint;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
+        "p = iPos * 0.5;\np.w = 1.0;\noPos = p * 0.5;\n[DIFFUSE]\noDiffuse = tint * 2.0;\n",
+        -1, kCpuFlags);
+    ASSERT_TRUE(cpu.ok) << cpu.message();
+    CpuPassProgram* p = cpu.c->cpuPassPrograms[0];
+    EXPECT_EQ(dump(p),
+              "  0 MUL   r0, v0, c2047\n"
+              "  1 MOV   r0.w, c2046\n"
+              "  2 MUL   oPos, r0, c2047\n"
+              "  3 MUL   oD0, c0, c2045\n");
+    EXPECT_EQ(p->literalCount, 3);
+    for (float v : p->constants[2047].v) EXPECT_EQ(v, 0.5f);
+    for (float v : p->constants[2046].v) EXPECT_EQ(v, 1.0f);
+    for (float v : p->constants[2045].v) EXPECT_EQ(v, 2.0f);
+    p->inputs[0] = CpuRegister{{2, 4, 6, 8}};
+    for (int i = 0; i < p->count; i++) runCpuInstruction(p->instructions[i]);
+    EXPECT_REGISTER(p->outputs[0], 0.5f, 1.0f, 1.5f, 0.5f);
+}
+
 TEST(CpuWriter, WhatTheListCannotAddressIsASyntaxError) {
     struct Case {
         const char* statement;
     } cases[] = {
-        {"p = iPos; p.w = 1.0;"},                 // a literal: the list has no immediates
+        {"f = 0.5; p = iPos * f;"},              // a named float is no register of the list
+        {"p = iPos; rep(2); p = p + iPos; endrep;"},   // the list runs straight through
         {"p = iPos.yx;"},                         // a reordered swizzle would read as xy
         {"p = pow(iPos, iNorm);"},                // no CPU form
         {"p = iPos *2 MODEL;"},                   // no 2D product on the list
@@ -208,6 +238,12 @@ TEST(CpuWriter, WhatTheListCannotAddressIsASyntaxError) {
         Compiled cpu(text, -1, kCpuFlags);
         EXPECT_FALSE(cpu.ok) << c.statement;
     }
+    // The message names the first statement the list has no form for.
+    Compiled branch(
+        "[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[PASS0]\n[POSITION]\np = iPos;\nif (p.x < 0.5) { p = iPos; }\noPos = p;\n",
+        -1, kCpuFlags);
+    EXPECT_FALSE(branch.ok);
+    EXPECT_NE(branch.message().find("#if(p.x<0.5)"), std::string::npos) << branch.message();
     // The 129th instruction.
     std::string many = "[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n";
     for (int i = 0; i < 128; i++) many += "oPos = iPos;\n";
