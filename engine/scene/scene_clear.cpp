@@ -29,11 +29,11 @@ void freeAndNull(uint8_t*& buffer)
     buffer = nullptr;
 }
 
-void deleteVertexBuffer(VertexBuffer*& buffer)
+// Deletes the buffer (deleteVertexBuffer) and clears the pointer.
+void deleteAndClearVertexBuffer(VertexBuffer*& buffer)
 {
     if (!buffer) return;
-    releaseVertexBuffer(buffer);
-    delete buffer;
+    deleteVertexBuffer(buffer);
     buffer = nullptr;
 }
 
@@ -332,13 +332,13 @@ void clearObjectMaterialShaderContexts(SceneContext* scene)
 void freeWOVertexBuffers(SceneContext* scene, int32_t wo)
 {
     if (!scene || !isWorldObjectNumber(wo)) return;
-    deleteVertexBuffer(scene->worldShadowBuffers[wo]);
+    deleteAndClearVertexBuffer(scene->worldShadowBuffers[wo]);
     if (scene->worldFaceNormalBuffers[wo] == scene->worldVertexBuffers[wo])
         scene->worldFaceNormalBuffers[wo] = nullptr;
     else
-        deleteVertexBuffer(scene->worldFaceNormalBuffers[wo]);
-    deleteVertexBuffer(scene->worldVertexBuffers[wo]);
-    deleteVertexBuffer(scene->worldExtraBuffers[wo]);
+        deleteAndClearVertexBuffer(scene->worldFaceNormalBuffers[wo]);
+    deleteAndClearVertexBuffer(scene->worldVertexBuffers[wo]);
+    deleteAndClearVertexBuffer(scene->worldExtraBuffers[wo]);
 }
 
 void freeAddedVertexBuffers(SceneContext* scene, int32_t add)
@@ -346,10 +346,10 @@ void freeAddedVertexBuffers(SceneContext* scene, int32_t add)
     if (!scene || !isAddedObjectNumber(add)) return;
     const MeshObject* object = scene->addedObjects[add];
     if (!object || object->sourceIndex >= 0) return;
-    deleteVertexBuffer(scene->addedVertexBuffers[add]);
-    deleteVertexBuffer(scene->addedMorphBuffers[add]);
-    deleteVertexBuffer(scene->addedKeyBuffers[add]);
-    deleteVertexBuffer(scene->addedDiffuseBuffers[add]);
+    deleteAndClearVertexBuffer(scene->addedVertexBuffers[add]);
+    deleteAndClearVertexBuffer(scene->addedMorphBuffers[add]);
+    deleteAndClearVertexBuffer(scene->addedKeyBuffers[add]);
+    deleteAndClearVertexBuffer(scene->addedDiffuseBuffers[add]);
 }
 
 void invalidateVertexBufferBatches(SceneContext* scene, VertexBuffer* buffer)

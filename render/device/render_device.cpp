@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "mesh/mesh_object.h"
 #include "platform/platform.h"
 
 RenderDevice renderDevice;
@@ -48,6 +49,8 @@ RenderDevice::RenderDevice()
     for (VertexBuffer& b : pointLineBuffers) VertexBuffer_construct(&b);
     for (Matrix4& m : matrices) mat4Identity(&m);
     VertexBuffer_construct(&paramQuadBatch);
+    // Mesh objects free their vertex buffers through this hook.
+    setMeshBufferHooks(MeshBufferHooks{deleteVertexBuffer});
 
     // 4: scalar start values.
     bumpTextureBase = 1;

@@ -70,13 +70,34 @@ bool open()
     return true;
 }
 
+void closeForRetry()
+{
+    if (context) SDL_GL_DeleteContext(context);
+    if (window) SDL_DestroyWindow(window);
+    context = nullptr;
+    window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 }  // namespace
 
 bool openTestGlContext(std::string* failure)
 {
     if (!opened) {
         opened = true;
-        if (!open()) openFailure = openFailure.empty() ? "GL context" : openFailure;
+        // Under a loaded display server the window or the first GL calls
+        // now and then fail (GLEW then reports an unknown error); a few
+        // fresh attempts, each from a closed display connection, ride that out.
+        bool ok = false;
+        for (int attempt = 0; attempt < 4 && !ok; attempt++) {
+            if (attempt > 0) {
+                closeForRetry();
+                SDL_Delay(100 * attempt);
+            }
+            openFailure.clear();
+            ok = open();
+        }
+        if (!ok) openFailure = openFailure.empty() ? "GL context" : openFailure;
         else openFailure.clear();
     }
     if (!openFailure.empty() && failure) *failure = openFailure;
