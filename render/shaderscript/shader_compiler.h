@@ -737,6 +737,11 @@ void writeVertexProlog(ShaderCompiler* compiler, int pass, int mode, int streamM
 // The CPU target's pass: a new vertex program for the pass (its constants
 // seeded from [DEFINES]) that the statement translation writes into.
 void writeCpuPass(ShaderCompiler* compiler, int pass, const ShaderPassSections* sections);
+// The bone block of a BLEND format for the D3D family's high-level vertex
+// program of a pass: the WInd (and Weights) statics into effectHeader, the
+// decoding lines at the front of passVertexText[pass]; the D3D10 form
+// (highLevelTarget, Metal too) or the D3D9 form.
+void writeBoneDecoding(ShaderCompiler* compiler, int pass);
 // A resolved operand in the CPU list's syntax: a constant's register "c%d"
 // (an array item by its literal index), the list's own registers as they are,
 // the mask kept; false for what the list cannot address.
