@@ -742,6 +742,10 @@ void writeCpuPass(ShaderCompiler* compiler, int pass, const ShaderPassSections* 
 // decoding lines at the front of passVertexText[pass]; the D3D10 form
 // (highLevelTarget, Metal too) or the D3D9 form.
 void writeBoneDecoding(ShaderCompiler* compiler, int pass);
+// The VS_OUTPUT structure of a pass (HLSL, or Metal with metal) appended to
+// outputStructs: the position, then the members of the pass's sections in
+// their fixed order.
+void writeVertexOutputStruct(ShaderCompiler* compiler, int pass, int streamMask, bool metal);
 // A resolved operand in the CPU list's syntax: a constant's register "c%d"
 // (an array item by its literal index), the list's own registers as they are,
 // the mask kept; false for what the list cannot address.

@@ -38,3 +38,46 @@ void writeBoneDecoding(ShaderCompiler* c, int pass) {
         prependLineNode(text, "");
     }
 }
+
+namespace {
+
+// The members a pass's sections add, in their fixed order.
+struct OutputMember {
+    int bit;
+    const char* metal;
+    const char* hlsl;
+};
+const OutputMember kOutputMembers[] = {
+    {0x10, "float4 v0;", "float4 v0 : COLOR0;"},         {0x20, "float4 v1;", "float4 v1 : COLOR1;"},
+    {0x40, "float4 t0;", "float4 t0 : TEXCOORD0;"},      {0x80, "float4 t1;", "float4 t1 : TEXCOORD1;"},
+    {0x100, "float4 t2;", "float4 t2 : TEXCOORD2;"},     {0x200, "float4 t3;", "float4 t3 : TEXCOORD3;"},
+    {0x400, "float4 t4;", "float4 t4 : TEXCOORD4;"},     {0x100000, "float4 t5;", "float4 t5 : TEXCOORD5;"},
+    {0x200000, "float4 t6;", "float4 t6 : TEXCOORD6;"},  {0x400000, "float4 t7;", "float4 t7 : TEXCOORD7;"},
+};
+
+}  // namespace
+
+void writeVertexOutputStruct(ShaderCompiler* c, int pass, int streamMask, bool metal) {
+    char line[kShaderLineSize];
+    TextLineList* out = &c->outputStructs;
+    if (metal) {
+        appendLineNode(out, "typedef struct");
+        appendLineNode(out, "{");
+        appendLineNode(out, "float4 p0 [[position]];");
+        if (c->pointsTechnique == 1) appendLineNode(out, "float PSize[[point_size]];");
+    } else {
+        snprintf(line, sizeof line, "struct VS_OUTPUT%d", pass);
+        appendLineNode(out, line);
+        appendLineNode(out, "{");
+        appendLineNode(out, c->highLevelTarget ? "float4 p0 : SV_POSITION;" : "float4 p0 : POSITION;");
+    }
+    for (const OutputMember& member : kOutputMembers)
+        if (streamMask & member.bit) appendLineNode(out, metal ? member.metal : member.hlsl);
+    if (metal) {
+        snprintf(line, sizeof line, "} VS_OUTPUT%d;", pass);
+        appendLineNode(out, line);
+    } else {
+        appendLineNode(out, "};");
+    }
+    appendLineNode(out, "");
+}

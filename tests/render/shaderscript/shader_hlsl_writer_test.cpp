@@ -82,3 +82,43 @@ TEST(BoneDecoding, PassOutsideTheTableWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+struct StructCase {
+    const char* label;
+    int highLevel, metal, points, pass, mask;
+    Lines expected;
+};
+
+TEST(VertexOutputStruct, MembersByTheStreamMask) {
+    const StructCase cases[] = {
+        {"HLSL, position only", 0, 0, 0, 0, 0x4,
+         {"struct VS_OUTPUT0", "{", "float4 p0 : POSITION;", "};", ""}},
+        {"HLSL D3D10 semantic", 1, 0, 0, 0, 0x4,
+         {"struct VS_OUTPUT0", "{", "float4 p0 : SV_POSITION;", "};", ""}},
+        {"Metal, position only", 1, 1, 0, 0, 0x4,
+         {"typedef struct", "{", "float4 p0 [[position]];", "} VS_OUTPUT0;", ""}},
+        {"Metal points", 1, 1, 1, 0, 0x4,
+         {"typedef struct", "{", "float4 p0 [[position]];", "float PSize[[point_size]];", "} VS_OUTPUT0;", ""}},
+        {"HLSL never has a point size", 1, 0, 1, 0, 0x4,
+         {"struct VS_OUTPUT0", "{", "float4 p0 : SV_POSITION;", "};", ""}},
+        {"MAPPING7 and DIFFUSE, v0 first", 0, 0, 0, 0, 0x400000 | 0x10,
+         {"struct VS_OUTPUT0", "{", "float4 p0 : POSITION;", "float4 v0 : COLOR0;", "float4 t7 : TEXCOORD7;", "};", ""}},
+        {"the pass index names it", 0, 0, 0, 2, 0x20 | 0x40,
+         {"struct VS_OUTPUT2", "{", "float4 p0 : POSITION;", "float4 v1 : COLOR1;", "float4 t0 : TEXCOORD0;", "};", ""}},
+        {"bits 0x800 to 0x80000 add nothing", 0, 0, 0, 1, 0x800 | 0x1000 | 0x2000 | 0x80000,
+         {"struct VS_OUTPUT1", "{", "float4 p0 : POSITION;", "};", ""}},
+        {"every member, Metal", 1, 1, 0, 3, 0x7007f0,
+         {"typedef struct", "{", "float4 p0 [[position]];", "float4 v0;", "float4 v1;", "float4 t0;", "float4 t1;",
+          "float4 t2;", "float4 t3;", "float4 t4;", "float4 t5;", "float4 t6;", "float4 t7;", "} VS_OUTPUT3;", ""}},
+    };
+    for (const StructCase& k : cases) {
+        Record r(k.highLevel, k.metal);
+        r.c->pointsTechnique = k.points;
+        writeVertexOutputStruct(r.c, k.pass, k.mask, k.metal != 0);
+        EXPECT_EQ(lines(r.c->outputStructs), k.expected) << k.label;
+    }
+}
+
+}  // namespace
