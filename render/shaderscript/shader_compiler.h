@@ -746,6 +746,11 @@ void writeBoneDecoding(ShaderCompiler* compiler, int pass);
 // outputStructs: the position, then the members of the pass's sections in
 // their fixed order.
 void writeVertexOutputStruct(ShaderCompiler* compiler, int pass, int streamMask, bool metal);
+// The state block of a D3D effect pass (technique, pass) appended to list:
+// the texture lines (assembly form only), "%s = %s;" per set state (the
+// HLSL form only the states with the write flag), the STENCIL and
+// RENDERTARGET recipes; nothing for D3D10 (highLevelTarget).
+void writeEffectPassStates(ShaderCompiler* compiler, int technique, int pass, TextLineList* list);
 // A resolved operand in the CPU list's syntax: a constant's register "c%d"
 // (an array item by its literal index), the list's own registers as they are,
 // the mask kept; false for what the list cannot address.
