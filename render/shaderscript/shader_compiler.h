@@ -751,6 +751,10 @@ void writeVertexOutputStruct(ShaderCompiler* compiler, int pass, int streamMask,
 // HLSL form only the states with the write flag), the STENCIL and
 // RENDERTARGET recipes; nothing for D3D10 (highLevelTarget).
 void writeEffectPassStates(ShaderCompiler* compiler, int technique, int pass, TextLineList* list);
+// The technique block of an HLSL effect file (D3D9, or D3D10 with
+// highLevelTarget) for the passes of the compile; a pass whose pixel routine
+// (passPixelText) is empty gets no pixel-shader line; nothing on Metal.
+void writeEffectTechniqueBlock(ShaderCompiler* compiler, TextLineList* list);
 // A resolved operand in the CPU list's syntax: a constant's register "c%d"
 // (an array item by its literal index), the list's own registers as they are,
 // the mask kept; false for what the list cannot address.

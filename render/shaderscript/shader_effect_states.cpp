@@ -120,3 +120,33 @@ void writeEffectPassStates(ShaderCompiler* c, int technique, int pass, TextLineL
     writeStencil(list, block.states[kStateStencil]);
     writeRenderTarget(list, block.states[kStateRenderTarget]);
 }
+
+void writeEffectTechniqueBlock(ShaderCompiler* c, TextLineList* list) {
+    if (c->metalTarget == 1) return;   // Metal programs have no technique
+    bool d3d10 = c->highLevelTarget != 0;
+    char line[kShaderLineSize];
+    addLine(list, d3d10 ? "technique10 T0" : "TECHNIQUE T0");
+    addLines(list, {"{", ""});
+    int passes = c->passCount < kShaderPassLimit ? c->passCount : kShaderPassLimit;
+    for (int p = 0; p < passes; p++) {
+        snprintf(line, sizeof line, d3d10 ? "pass P%d" : "PASS P%d", p);
+        addLine(list, line);
+        addLines(list, {"{", ""});
+        snprintf(line, sizeof line,
+                 d3d10 ? "SetVertexShader(CompileShader(vs_4_0, RenderPassVS%d()));"
+                       : "VertexShader = compile vs_3_0 RenderPassVS%d();",
+                 p);
+        addLines(list, {line, ""});
+        // A pass whose pixel routine has no lines draws without a pixel shader.
+        if (c->passPixelText[p].count > 0) {
+            snprintf(line, sizeof line,
+                     d3d10 ? "SetPixelShader(CompileShader(ps_4_0, RenderPassPS%d()));"
+                           : "PixelShader  = compile ps_3_0 RenderPassPS%d();",
+                     p);
+            addLines(list, {line, ""});
+        }
+        if (d3d10) addLines(list, {"SetGeometryShader(NULL);", ""});
+        addLine(list, "}");
+    }
+    addLines(list, {"}", "", ""});
+}

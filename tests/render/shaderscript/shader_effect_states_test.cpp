@@ -125,3 +125,44 @@ TEST(EffectPassStates, D3D10AndOutOfRangePassesWriteNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EffectTechniqueBlock, TwoPassesOnD3D9AndD3D10) {
+    ShaderCompiler* c = new ShaderCompiler;
+    ShaderCompiler_construct(c);
+    c->passCount = 2;
+    appendLineNode(&c->passPixelText[0], "PS_OUTPUT RenderPassPS0(VS_OUTPUT0 i)");
+    appendLineNode(&c->passPixelText[1], "PS_OUTPUT RenderPassPS1(VS_OUTPUT1 i)");
+    TextLineList d3d9;
+    writeEffectTechniqueBlock(c, &d3d9);
+    EXPECT_EQ(lines(d3d9), (Lines{"TECHNIQUE T0", "{", "",
+                                  "PASS P0", "{", "", "VertexShader = compile vs_3_0 RenderPassVS0();", "",
+                                  "PixelShader  = compile ps_3_0 RenderPassPS0();", "", "}",
+                                  "PASS P1", "{", "", "VertexShader = compile vs_3_0 RenderPassVS1();", "",
+                                  "PixelShader  = compile ps_3_0 RenderPassPS1();", "", "}",
+                                  "}", "", ""}));
+    // D3D10, and a pass without pixel lines.
+    clearLineList(&c->passPixelText[1]);
+    c->highLevelTarget = 1;
+    TextLineList d3d10;
+    writeEffectTechniqueBlock(c, &d3d10);
+    EXPECT_EQ(lines(d3d10), (Lines{"technique10 T0", "{", "",
+                                   "pass P0", "{", "", "SetVertexShader(CompileShader(vs_4_0, RenderPassVS0()));", "",
+                                   "SetPixelShader(CompileShader(ps_4_0, RenderPassPS0()));", "",
+                                   "SetGeometryShader(NULL);", "", "}",
+                                   "pass P1", "{", "", "SetVertexShader(CompileShader(vs_4_0, RenderPassVS1()));", "",
+                                   "SetGeometryShader(NULL);", "", "}",
+                                   "}", "", ""}));
+    // Metal has no technique.
+    c->metalTarget = 1;
+    TextLineList metal;
+    writeEffectTechniqueBlock(c, &metal);
+    EXPECT_EQ(metal.count, 0);
+    clearLineList(&d3d9);
+    clearLineList(&d3d10);
+    releaseShaderCompiler(c);
+    delete c;
+}
+
+}  // namespace
