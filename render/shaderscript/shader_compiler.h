@@ -755,6 +755,12 @@ void writeEffectPassStates(ShaderCompiler* compiler, int technique, int pass, Te
 // highLevelTarget) for the passes of the compile; a pass whose pixel routine
 // (passPixelText) is empty gets no pixel-shader line; nothing on Metal.
 void writeEffectTechniqueBlock(ShaderCompiler* compiler, TextLineList* list);
+// The pixel-stage header of a D3D-family pass: Metal (metalTarget), HLSL
+// (shaderModel3) into fragmentDeclarations, or the ps.2.x (highLevelShaders)
+// and ps.1.4 assembly heads into programText; nothing without bit 1 of
+// targetWord (except on Metal). Lines are bounded: one past 255 characters
+// is a syntax error, as is a 33rd output alias.
+void writePixelStageHeader(ShaderCompiler* compiler, int pass, int targetWord, int interpolatorMask);
 // A resolved operand in the CPU list's syntax: a constant's register "c%d"
 // (an array item by its literal index), the list's own registers as they are,
 // the mask kept; false for what the list cannot address.

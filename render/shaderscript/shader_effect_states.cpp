@@ -93,7 +93,7 @@ void writeEffectPassStates(ShaderCompiler* c, int technique, int pass, TextLineL
     if (c->highLevelTarget) return;   // D3D10 effects carry no state block
     c->currentRenderStates = c->passRenderStates[technique * kShaderPassLimit + pass];
     const PassRenderStates& block = c->currentRenderStates;
-    bool assembly = !c->highLevelShaders;
+    bool assembly = !c->shaderModel3;   // the D3D family's high-level switch
     char line[kShaderLineSize];
     if (assembly) {
         for (int i = 0; i < kShaderSamplerLimit; i++) {

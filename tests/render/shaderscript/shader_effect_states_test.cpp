@@ -15,11 +15,11 @@ std::string effect(const std::string& states) {
            "[RENDER_STATE]\n" + states + "[END]\n";
 }
 
-// The pass's lines in the assembly form (highLevelShaders clear) or the HLSL form.
+// The pass's lines in the assembly form (shaderModel3 clear) or the HLSL form.
 Lines written(Compiled& compiled, bool assembly, int pass = 0) {
     ShaderCompiler* c = compiled.c;
     c->highLevelTarget = 0;
-    c->highLevelShaders = assembly ? 0 : 1;
+    c->shaderModel3 = assembly ? 0 : 1;
     TextLineList list;
     writeEffectPassStates(c, 0, pass, &list);
     Lines out = lines(list);

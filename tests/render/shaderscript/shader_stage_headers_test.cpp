@@ -1,0 +1,175 @@
+// The pixel-stage headers of the D3D family: Metal, HLSL (D3D9 and D3D10)
+// and the ps.2.x and ps.1.4 assembly heads.
+#include <gtest/gtest.h>
+
+#include "shader_test_util.h"
+
+namespace {
+
+using shadertest::Compiled;
+using shadertest::lines;
+using Lines = std::vector<std::string>;
+
+const char* kEffect =
+    "[VERTEXFORMAT]\nXYZ TEX0\n"
+    "[DEFINES]\nPSCONST tint=0.5,0.25,1.0,1.0;\nPSMATRIX pm=1,0,0,0,0,2,0,0,0,0,1,0,0,0,0,1;\nPSVECTOR glow;\n"
+    "TEXTURE Tex;\nTEXTUREVS Height;\n"
+    "[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n[RENDER_STATE]\nTexture[0] Tex\n[END]\n";
+
+struct Target {
+    int metal, model3, glsl, d3d10, depth, points;
+};
+
+// The header lines of pass on a target, from a compiled record (its tables).
+Lines header(Compiled& compiled, const Target& t, int pass, int mask, TextLineList** where = nullptr) {
+    ShaderCompiler* c = compiled.c;
+    c->metalTarget = t.metal;
+    c->shaderModel3 = (uint8_t)t.model3;
+    c->highLevelShaders = (uint8_t)t.glsl;
+    c->highLevelTarget = (uint8_t)t.d3d10;
+    c->depthTechnique = t.depth;
+    c->pointsTechnique = t.points;
+    c->registerAliasCount = 0;
+    clearLineList(&c->fragmentDeclarations);
+    clearLineList(&c->programText);
+    c->currentRenderStates = c->passRenderStates[0];
+    writePixelStageHeader(c, pass, 0x2, mask);
+    TextLineList* list = (t.metal || t.model3) ? &c->fragmentDeclarations : &c->programText;
+    if (where) *where = list;
+    return lines(*list);
+}
+
+// Lines a and b of v (half-open), for the parts a test looks at.
+Lines part(const Lines& v, size_t a, size_t b) {
+    return Lines(v.begin() + (long)a, v.begin() + (long)(b < v.size() ? b : v.size()));
+}
+
+TEST(PixelStageHeader, MetalConstantsOutputAndInterpolators) {
+    Compiled c(kEffect);
+    ASSERT_TRUE(c.ok) << c.message();
+    Lines l = header(c, {1, 1, 1, 1, 1, 1}, 0, 0x10 | 0x40);
+    // The constants: a vector, and the matrix row by row with four decimals.
+    int tintLine = -1;
+    for (size_t i = 0; i < l.size(); i++)
+        if (l[i] == "constant float4  tint = { 0.5, 0.25, 1.0, 1.0 };" || l[i].rfind("constant float4  tint = {", 0) == 0) tintLine = (int)i;
+    ASSERT_GE(tintLine, 0) << shadertest::joined(l);
+    size_t pm = 0;
+    while (pm < l.size() && l[pm].rfind("constant float4  pmA", 0) != 0) pm++;
+    ASSERT_LT(pm + 3, l.size()) << shadertest::joined(l);
+    EXPECT_EQ(part(l, pm, pm + 4), (Lines{"constant float4  pmA = { 1.0000,0.0000,0.0000,0.0000 };",
+                                          "constant float4  pmB = { 0.0000,2.0000,0.0000,0.0000 };",
+                                          "constant float4  pmC = { 0.0000,0.0000,1.0000,0.0000 };",
+                                          "constant float4  pmD = { 0.0000,0.0000,0.0000,1.0000 };"}));
+    size_t ps = 0;
+    while (ps < l.size() && l[ps] != "float4 Out[[color(0)]];") ps++;
+    ASSERT_LT(ps, l.size());
+    EXPECT_EQ(part(l, ps - 2, l.size()),
+              (Lines{"typedef struct", "{", "float4 Out[[color(0)]];", "float Depth[[depth(less)]];", "} PS_OUTPUT;", "",
+                     "typedef struct", "{", "float4 p0 [[position]];", "float PSize[[point_size]];", "float4 v0;",
+                     "float4 t0;", "} VS_OUTPUT0;", "", ""}));
+    // The outputs go through o.
+    ASSERT_EQ(c.c->registerAliasCount, 2);
+    EXPECT_STREQ(c.c->registerAliases[0].replacement, "o.Out");
+    EXPECT_STREQ(c.c->registerAliases[1].replacement, "o.Depth");
+    EXPECT_EQ(c.c->phaseEmitted, 1);
+    // Pass 1: no constants, no PS_OUTPUT.
+    Lines one = header(c, {1, 1, 1, 1, 0, 0}, 1, 0x20);
+    EXPECT_EQ(one, (Lines{"", "typedef struct", "{", "float4 p0 [[position]];", "float4 v1;", "} VS_OUTPUT1;", "", ""}));
+}
+
+TEST(PixelStageHeader, HlslD3D9AndD3D10) {
+    Compiled c(kEffect);
+    ASSERT_TRUE(c.ok) << c.message();
+    Lines d3d9 = header(c, {0, 1, 1, 0, 0, 0}, 0, 0x40);
+    size_t ps = 0;
+    while (ps < d3d9.size() && d3d9[ps] != "struct PS_OUTPUT") ps++;
+    ASSERT_LT(ps, d3d9.size()) << shadertest::joined(d3d9);
+    EXPECT_EQ(part(d3d9, ps - 3, d3d9.size()),
+              (Lines{"", "float4 glow;", "", "struct PS_OUTPUT", "{", "float4 Out : COLOR0;", "};", "",
+                     "struct VS_OUTPUT0", "{", "float4 p0 : POSITION;", "float4 t0 : TEXCOORD0;", "};", "",
+                     "sampler s0 = ", "sampler_state", "{", "Texture = <Tex>;", "MipFilter = LINEAR;",
+                     "MinFilter = LINEAR;", "MagFilter = LINEAR;", "};", "",
+                     "sampler svs0 = ", "sampler_state", "{", "Texture = <Height>;", "MipFilter = POINT;",
+                     "MinFilter = LINEAR;", "MagFilter = LINEAR;", "};", ""}));
+    EXPECT_EQ(d3d9[1].rfind("float4x4  pm = {", 0), 0u) << d3d9[1];
+    // "Out" is bound to the pinned r0, out of the free pool.
+    EXPECT_EQ(c.c->tempReserved[0], 1);
+    EXPECT_EQ(c.c->tempFloor, c.c->tempFloorBase);
+
+    Lines d3d10 = header(c, {0, 1, 1, 1, 1, 0}, 0, 0);
+    ps = 0;
+    while (ps < d3d10.size() && d3d10[ps] != "struct PS_OUTPUT") ps++;
+    ASSERT_LT(ps, d3d10.size());
+    EXPECT_EQ(part(d3d10, ps, d3d10.size()),
+              (Lines{"struct PS_OUTPUT", "{", "float4 Out : SV_Target;", "float Depth : SV_Depth;", "};", "",
+                     "struct VS_OUTPUT0", "{", "float4 p0 : SV_POSITION;", "};", "",
+                     "SamplerState smp", "{", "Filter = MIN_MAG_MIP_LINEAR;", "AddressU = Wrap;", "AddressV = Wrap;",
+                     "};", "", "SamplerState smpvs", "{", "Filter = MIN_MAG_LINEAR_MIP_POINT;", "AddressU = Wrap;",
+                     "AddressV = Wrap;", "};", ""}));
+    // Pass 1: the uniforms and its structure only.
+    Lines one = header(c, {0, 1, 1, 0, 0, 0}, 1, 0x10);
+    EXPECT_EQ(one, (Lines{"", "float4 glow;", "", "struct VS_OUTPUT1", "{", "float4 p0 : POSITION;",
+                          "float4 v0 : COLOR0;", "};", ""}));
+}
+
+TEST(PixelStageHeader, AssemblyHeads) {
+    std::string many = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\n";
+    for (int i = 0; i < 10; i++) many += "PSCONST k" + std::to_string(i) + "=" + std::to_string(i) + ",0,0,1;\n";
+    many += "TEXTURE Tex;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n[RENDER_STATE]\nTexture[0] Tex\n[END]\n";
+    Compiled c(many);
+    ASSERT_TRUE(c.ok) << c.message();
+    int first = -1;
+    for (int i = 0; i < c.c->psConstantCount; i++)
+        if (c.c->psConstantNames[i] && std::string(c.c->psConstantNames[i]) == "k0") first = i;
+    ASSERT_EQ(first, 0) << "the script's constants come first";
+
+    Lines ps2 = header(c, {0, 0, 1, 0, 0, 0}, 0, 0x10 | 0x400000);
+    EXPECT_EQ(part(ps2, 0, 5), (Lines{"PixelShader =", "asm", "{", "ps.2.x", ""}));
+    EXPECT_EQ(ps2[5].rfind("def  c0, ", 0), 0u) << ps2[5];
+    Lines tail = part(ps2, ps2.size() - 6, ps2.size());
+    EXPECT_EQ(tail, (Lines{"", "dcl v0", "dcl t7", "", "dcl_2d s0", ""}));
+    EXPECT_EQ(c.c->phaseEmitted, 1);
+    ASSERT_GE(c.c->registerAliasCount, 1);
+    EXPECT_STREQ(c.c->registerAliases[c.c->registerAliasCount - 1].replacement, "oDepth");
+
+    // ps.1.4 defines c0 to c7 at most, and waits for its phase.
+    Lines ps14 = header(c, {0, 0, 0, 0, 0, 0}, 0, 0x10);
+    int defs = 0;
+    for (const std::string& line : ps14) defs += line.rfind("def  c", 0) == 0;
+    EXPECT_EQ(defs, 8);
+    EXPECT_EQ(part(ps14, 0, 5), (Lines{"PixelShader =", "asm", "{", "ps.1.4", ""}));
+    EXPECT_EQ(ps14.back(), "");
+    EXPECT_EQ(ps14[ps14.size() - 2].rfind("def  c7, ", 0), 0u);
+    EXPECT_EQ(c.c->phaseEmitted, 0);
+}
+
+TEST(PixelStageHeader, NothingWithoutTheD3DBitAndBoundedLines) {
+    Compiled c(kEffect);
+    ASSERT_TRUE(c.ok) << c.message();
+    c.c->maxTempRegisters = 9;
+    c.c->metalTarget = 0;
+    int lists = c.c->fragmentDeclarations.count + c.c->programText.count;
+    writePixelStageHeader(c.c, 0, 0, 0x10);
+    EXPECT_EQ(c.c->fragmentDeclarations.count + c.c->programText.count, lists);
+    EXPECT_EQ(c.c->maxTempRegisters, 0);
+
+    // A 33rd output alias fails the compile instead of writing past the table.
+    c.c->registerAliasCount = kShaderAliasLimit;
+    c.c->metalTarget = 1;
+    c.c->syntaxError = 0;
+    writePixelStageHeader(c.c, 1, 0x2, 0);
+    EXPECT_EQ(c.c->registerAliasCount, kShaderAliasLimit);
+    EXPECT_EQ(c.c->syntaxError, 1);
+
+    // A uniform name that makes its line pass 255 characters.
+    Compiled longName(kEffect);
+    ASSERT_TRUE(longName.ok) << longName.message();
+    ASSERT_GE(longName.c->pixelUniformCount, 1);
+    free(longName.c->pixelUniformNames[0]);
+    longName.c->pixelUniformNames[0] = duplicateShaderText(std::string(250, 'u').c_str());
+    Lines l = header(longName, {0, 1, 1, 0, 0, 0}, 1, 0);
+    EXPECT_EQ(longName.c->syntaxError, 1);
+    for (const std::string& line : l) EXPECT_LT(line.size(), 256u);
+}
+
+}  // namespace
