@@ -351,6 +351,7 @@ struct ShaderCompiler {
     TextLineList effectHeader;
     TextLineList functionScratch;
     TextLineList outputStructs;
+    TextLineList vertexInputStructs;   // the D3D family's VS_INPUT structures
     TextLineList vertexBody[kShaderPassLimit];
     TextLineList fragmentBody[kShaderPassLimit];
     TextLineList glDeclarations;
@@ -761,6 +762,13 @@ void writeEffectTechniqueBlock(ShaderCompiler* compiler, TextLineList* list);
 // targetWord (except on Metal). Lines are bounded: one past 255 characters
 // is a syntax error, as is a 33rd output alias.
 void writePixelStageHeader(ShaderCompiler* compiler, int pass, int targetWord, int interpolatorMask);
+// The high-level vertex-stage header of a D3D-family pass (HLSL, or Metal
+// with metalTarget) for the vertex format: textures or constant structures
+// and the constants into effectHeader, the input structure (pass 0) into
+// vertexInputStructs, separating empty lines into programText, and the
+// vertex-input alias table rebuilt. Lines are bounded (a syntax error past
+// 255 characters).
+void writeHighLevelVertexHeader(ShaderCompiler* compiler, int pass, int format);
 // A resolved operand in the CPU list's syntax: a constant's register "c%d"
 // (an array item by its literal index), the list's own registers as they are,
 // the mask kept; false for what the list cannot address.

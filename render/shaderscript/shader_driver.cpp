@@ -32,7 +32,8 @@ void freeTexts(ShaderTable<T, L>& table) {
 void clearAllLineLists(ShaderCompiler* c) {
     TextLineList* singles[] = {&c->effectText,     &c->effectHeader,         &c->functionScratch,
                                &c->outputStructs,  &c->glDeclarations,       &c->fragmentDeclarations,
-                               &c->vertexFunctionText, &c->fragmentFunctionText, &c->programText};
+                               &c->vertexFunctionText, &c->fragmentFunctionText, &c->programText,
+                               &c->vertexInputStructs};
     for (TextLineList* list : singles) clearLineList(list);
     TextLineList* perPass[] = {c->passWrapperText,   c->passVertexText,   c->passVertexFunctions, c->passPixelText,
                                c->passMetalFragmentHeader, c->passPixelFunctions, c->passEffectStates,

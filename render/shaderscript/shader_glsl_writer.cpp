@@ -376,7 +376,8 @@ size_t shaderCompilerBytes(const ShaderCompiler* c) {
     // Every line list the record holds.
     const TextLineList* singles[] = {&c->effectText,     &c->effectHeader,       &c->functionScratch,
                                      &c->outputStructs,  &c->glDeclarations,     &c->fragmentDeclarations,
-                                     &c->vertexFunctionText, &c->fragmentFunctionText, &c->programText};
+                                     &c->vertexFunctionText, &c->fragmentFunctionText, &c->programText,
+                                     &c->vertexInputStructs};
     for (const TextLineList* list : singles) bytes += (size_t)list->count * sizeof(TextLineNode);
     const TextLineList* perPass[] = {c->passWrapperText,   c->passVertexText,   c->passVertexFunctions,
                                      c->passPixelText,     c->passMetalFragmentHeader, c->passPixelFunctions,

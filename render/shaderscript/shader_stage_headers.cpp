@@ -2,6 +2,8 @@
 // pixel-shader assembly (ps.2.x, ps.1.4).
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "render/shaderscript/shader_internal.h"
 
@@ -196,4 +198,193 @@ void writePixelStageHeader(ShaderCompiler* c, int pass, int targetWord, int inte
     // (the GLSL switch) gives shader model 2 extended to the assembly.
     if (c->shaderModel3) writeHlsl(c, pass, interpolatorMask, &c->fragmentDeclarations);
     else writeAssembly(c, interpolatorMask, c->highLevelShaders != 0, &c->programText);
+}
+
+// ---------------------------------------------------------------------------
+// The vertex-stage headers of HLSL and Metal.
+
+namespace {
+
+const char* const kTrigoNames[5] = {"trigo_mod", "trigo_cst", "trigo_cst2", "trigo_cst3", "trigo_cst4"};
+
+// A constant with a value is declared unless it is a trigonometry constant
+// the pass did not use.
+bool declaredForPass(const ShaderCompiler* c, const char* name, int pass) {
+    for (int k = 0; k < 5; k++)
+        if (strcmp(name, kTrigoNames[k]) == 0) return c->builtinConstantUsed[pass][k] != 0;
+    return true;
+}
+
+void addInputAlias(ShaderCompiler* c, const char* name, const char* replacement) {
+    if (c->inputRegisterAliasCount < 0 || c->inputRegisterAliasCount >= kShaderAliasLimit) {
+        setShaderSyntaxError(c, name);
+        return;
+    }
+    c->inputRegisterAliases[c->inputRegisterAliasCount].name = name;
+    c->inputRegisterAliases[c->inputRegisterAliasCount].replacement = replacement;
+    c->inputRegisterAliasCount++;
+}
+
+struct FormatMember {
+    int flag;
+    const char* word;
+    const char* hlsl;
+    const char* metal;
+};
+const FormatMember kFormatMembers[] = {
+    {kVertexFormatXYZ, "XYZ", "float4 v0 : POSITION;", "packed_float3 v0;"},
+    {kVertexFormatBlend, "BLEND", "float4 v1 : BLENDWEIGHT;", "packed_float4 v1;"},
+    {kVertexFormatNormal, "NORMAL", "float3 v3 : NORMAL;", "packed_float3 v3;"},
+    {kVertexFormatDiffuse, "DIFFUSE", "float4 v5 : COLOR0;", "packed_float4 v5;"},
+    {kVertexFormatSpecular, "SPECULAR", "float4 v6 : COLOR1;", "packed_float4 v6;"},
+    {kVertexFormatTex0, "TEX0", "float2 v7 : TEXCOORD0;", "packed_float2 v7;"},
+    {kVertexFormatTex1, "TEX1", "float2 v8 : TEXCOORD1;", "packed_float2 v8;"},
+    {kVertexFormatTex2, "TEX2", "float2 v9 : TEXCOORD2;", "packed_float2 v9;"},
+    {kVertexFormatTex3, "TEX3", "float2 v10 : TEXCOORD3;", "packed_float2 v10;"},
+};
+
+bool hasFlag(int format, int flag) {
+    return (format & flag) == flag;
+}
+
+void fillInputAliases(ShaderCompiler* c, int format, bool metal) {
+    c->inputRegisterAliasCount = 0;
+    bool d3d10 = c->highLevelTarget != 0;
+    if (format & kVertexFormatMorph) {
+        addInputAlias(c, "iPos", metal ? "float4(float3(indexed.v0),1.0)" : "i.v0");
+        addInputAlias(c, "iPos2", metal ? "float4(float3(indexed2.v1),1.0)" : "i.v1");
+        addInputAlias(c, "iNorm", metal ? "float3(indexed.v3)" : "i.v3");
+        addInputAlias(c, "iNorm2", metal ? "float3(indexed2.v4)" : "i.v4");
+        addInputAlias(c, "iTexture0", metal ? "float2(indexed.v7)" : "i.v7");
+        return;
+    }
+    addInputAlias(c, "iPos", metal ? "float4(float3(indexed.v0),1.0)" : "i.v0");
+    if (format & kVertexFormatBlend) {
+        addInputAlias(c, "iWeights", d3d10 ? "Weights" : (metal ? "indexed.v1" : "i.v1"));
+        addInputAlias(c, "iWIndices", "WInd");
+    }
+    addInputAlias(c, "iNorm", metal ? "float3(indexed.v3)" : "i.v3");
+    addInputAlias(c, "iDiffuse", metal ? "float4(indexed.v5)" : "i.v5");
+    addInputAlias(c, "iSpecular", metal ? "float4(indexed.v6)" : "i.v6");
+    addInputAlias(c, "iTexture0", metal ? "float2(indexed.v7)" : "i.v7");
+    addInputAlias(c, "iTexture1", metal ? "float2(indexed.v8)" : "i.v8");
+    addInputAlias(c, "iTexture2", metal ? "float2(indexed.v9)" : "i.v9");
+    addInputAlias(c, "iTexture3", metal ? "float2(indexed.v10)" : "i.v10");
+}
+
+int constantSlotCount(const ShaderCompiler* c) {
+    int n = c->highLevelShaders ? kShaderConstantLimit : 96;
+    if (n > c->constantRegisterCount) n = c->constantRegisterCount;
+    if (n > c->constantNames.capacity) n = c->constantNames.capacity;
+    return n;
+}
+
+// The declaration of a constant without a value, by its kind's registers.
+void declareUniform(ShaderCompiler* c, TextLineList* list, int slot, const char* vector, const char* matrix) {
+    const char* name = c->constantNames[slot];
+    int type = c->constantKinds[slot] & 0xffff;
+    int length = (c->constantKinds[slot] >> 16) & 0xffff;
+    const char* word = type == 1 ? matrix : vector;
+    if (length) headerLine(c, list, "%s %s[%d];", word, name, length);
+    else headerLine(c, list, "%s %s;", word, name);
+}
+
+void writeHlslVertexHeader(ShaderCompiler* c, int pass, int format) {
+    bool d3d10 = c->highLevelTarget != 0;
+    appendLineNode(&c->programText, "");
+    for (char* const* names : {c->textureNames, c->vertexTextureNames}) {
+        for (int i = 0; i < kShaderSamplerLimit; i++)
+            if (names[i]) headerLine(c, &c->effectHeader, d3d10 ? "Texture2D %s;" : "Texture %s;", names[i]);
+        appendLineNode(&c->programText, "");
+    }
+    for (int i = 0; i < constantSlotCount(c); i++) {
+        const char* name = c->constantNames[i];
+        if (!name) continue;
+        if (c->constantValueTexts[i]) {
+            if (declaredForPass(c, name, pass))
+                headerLine(c, &c->effectHeader, "float4 %s = { %s };", name, c->constantValueTexts[i]);
+        } else {
+            declareUniform(c, &c->effectHeader, i, "float4", "float4x4");
+        }
+    }
+    if (pass == 0) {
+        TextLineList* in = &c->vertexInputStructs;
+        appendLineNode(in, "struct VS_INPUT");
+        appendLineNode(in, "{");
+        if (format & kVertexFormatMorph) {
+            for (const char* text : {"float4 v0 : POSITION0;", "float3 v3 : NORMAL0;", "float2 v7 : TEXCOORD0;",
+                                     "float4 v1 : POSITION1;", "float3 v4 : NORMAL1;", "float2 v8 : TEXCOORD1;"})
+                appendLineNode(in, text);
+        } else {
+            for (const FormatMember& m : kFormatMembers) {
+                if (!hasFlag(format, m.flag)) continue;
+                appendLineNode(in, m.hlsl);
+                if (m.flag == kVertexFormatBlend && !d3d10) appendLineNode(in, "DWORD v2 : BLENDINDICES;");
+            }
+        }
+        appendLineNode(in, "};");
+    }
+    fillInputAliases(c, format, false);
+}
+
+void writeMetalVertexHeader(ShaderCompiler* c, int pass, int format) {
+    TextLineList* head = &c->effectHeader;
+    appendLineNode(&c->programText, "");
+    for (const char* text : {"#include <metal_stdlib>", "#include <simd/simd.h>", "using namespace metal;", ""})
+        appendLineNode(head, text);
+    std::string comment = "// VERTEXBUFFER FORMAT : ";
+    if (format & kVertexFormatMorph) {
+        comment += " MORPH";
+    } else {
+        for (const FormatMember& m : kFormatMembers)
+            if (hasFlag(format, m.flag)) comment += std::string(" ") + m.word;
+    }
+    headerLine(c, head, "%s", comment.c_str());
+    appendLineNode(head, "");
+    appendLineNode(head, "struct constants_t");
+    appendLineNode(head, "{");
+    int slots = constantSlotCount(c);
+    for (int i = 0; i < slots; i++)
+        if (c->constantNames[i] && !c->constantValueTexts[i]) declareUniform(c, head, i, "simd::float4", "simd::float4x4");
+    appendLineNode(head, "};");
+    appendLineNode(head, "");
+    int uniforms = c->pixelUniformCount < c->pixelUniformNames.capacity ? c->pixelUniformCount : c->pixelUniformNames.capacity;
+    if (uniforms > 0) {
+        appendLineNode(head, "struct constants_ps");
+        appendLineNode(head, "{");
+        for (int i = 0; i < uniforms; i++)
+            if (c->pixelUniformNames[i]) headerLine(c, head, "simd::float4 %s;", c->pixelUniformNames[i]);
+        appendLineNode(head, "};");
+        appendLineNode(head, "");
+    }
+    appendLineNode(head, "");
+    for (int i = 0; i < slots; i++) {
+        const char* name = c->constantNames[i];
+        if (name && c->constantValueTexts[i] && declaredForPass(c, name, pass))
+            headerLine(c, head, "constant float4 %s = { %s };", name, c->constantValueTexts[i]);
+    }
+    if (pass == 0) {
+        TextLineList* in = &c->vertexInputStructs;
+        if (format & kVertexFormatMorph) {
+            for (const char* text : {"typedef struct", "{", "packed_float3 v0;", "packed_float3 v3;", "packed_float2 v7;",
+                                     "} VS_INPUT1;", "", "typedef struct", "{", "packed_float3 v1;", "packed_float3 v4;",
+                                     "packed_float2 v8;", "} VS_INPUT2;"})
+                appendLineNode(in, text);
+        } else {
+            appendLineNode(in, "typedef struct");
+            appendLineNode(in, "{");
+            for (const FormatMember& m : kFormatMembers)
+                if (hasFlag(format, m.flag)) appendLineNode(in, m.metal);
+            appendLineNode(in, "} VS_INPUT;");
+        }
+    }
+    fillInputAliases(c, format, true);
+}
+
+}  // namespace
+
+void writeHighLevelVertexHeader(ShaderCompiler* c, int pass, int format) {
+    if (pass < 0 || pass >= kShaderPassLimit) return;
+    if (c->metalTarget) writeMetalVertexHeader(c, pass, format);
+    else writeHlslVertexHeader(c, pass, format);
 }

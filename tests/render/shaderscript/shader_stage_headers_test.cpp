@@ -173,3 +173,119 @@ TEST(PixelStageHeader, NothingWithoutTheD3DBitAndBoundedLines) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* kVertexEffect =
+    "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n"
+    "[DEFINES]\nMATRIX MODEL;\nMATRIX BONES[3];\nVECTOR tint;\nCONST half=0.5,0.5,0.5,1.0;\nPSVECTOR glow;\n"
+    "TEXTURE Tex;\nTEXTUREVS Height;\n"
+    "[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n[END]\n";
+
+struct VertexHeader {
+    Lines header, inputs, aliases;
+};
+
+VertexHeader vertexHeader(Compiled& compiled, int metal, int d3d10, int pass, int format) {
+    ShaderCompiler* c = compiled.c;
+    c->metalTarget = metal;
+    c->highLevelTarget = (uint8_t)d3d10;
+    c->highLevelShaders = 1;
+    clearLineList(&c->effectHeader);
+    clearLineList(&c->vertexInputStructs);
+    clearLineList(&c->programText);
+    writeHighLevelVertexHeader(c, pass, format);
+    VertexHeader out{lines(c->effectHeader), lines(c->vertexInputStructs), {}};
+    for (int i = 0; i < c->inputRegisterAliasCount; i++)
+        out.aliases.push_back(std::string(c->inputRegisterAliases[i].name) + "=" + c->inputRegisterAliases[i].replacement);
+    return out;
+}
+
+bool contains(const Lines& v, const std::string& line) {
+    for (const std::string& each : v)
+        if (each == line) return true;
+    return false;
+}
+
+TEST(VertexStageHeader, HlslDeclarationsInputsAndAliases) {
+    Compiled c(kVertexEffect);
+    ASSERT_TRUE(c.ok) << c.message();
+    int format = kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatTex0;
+    VertexHeader d3d9 = vertexHeader(c, 0, 0, 0, format);
+    EXPECT_EQ(part(d3d9.header, 0, 2), (Lines{"Texture Tex;", "Texture Height;"}));
+    EXPECT_TRUE(contains(d3d9.header, "float4x4 MODEL;"));
+    EXPECT_TRUE(contains(d3d9.header, "float4x4 BONES[3];"));
+    EXPECT_TRUE(contains(d3d9.header, "float4 tint;"));
+    bool half = false;
+    for (const std::string& l : d3d9.header) half = half || l.rfind("float4 half = { ", 0) == 0;
+    EXPECT_TRUE(half) << shadertest::joined(d3d9.header);
+    // The pass used no trigonometry constant: none of the five is declared.
+    for (const std::string& l : d3d9.header) EXPECT_EQ(l.find("trigo_"), std::string::npos) << l;
+    EXPECT_EQ(d3d9.inputs, (Lines{"struct VS_INPUT", "{", "float4 v0 : POSITION;", "float3 v3 : NORMAL;",
+                                  "float2 v7 : TEXCOORD0;", "};"}));
+    EXPECT_EQ(d3d9.aliases, (Lines{"iPos=i.v0", "iNorm=i.v3", "iDiffuse=i.v5", "iSpecular=i.v6", "iTexture0=i.v7",
+                                   "iTexture1=i.v8", "iTexture2=i.v9", "iTexture3=i.v10"}));
+    // A used trigonometry constant is declared.
+    c.c->builtinConstantUsed[1][1] = 1;
+    VertexHeader pass1 = vertexHeader(c, 0, 1, 1, format | kVertexFormatBlend);
+    bool trigo = false;
+    for (const std::string& l : pass1.header) {
+        trigo = trigo || l.rfind("float4 trigo_cst = { ", 0) == 0;
+        EXPECT_NE(l.rfind("float4 trigo_cst2 = ", 0), 0u) << l;
+    }
+    EXPECT_TRUE(trigo);
+    EXPECT_EQ(part(pass1.header, 0, 2), (Lines{"Texture2D Tex;", "Texture2D Height;"}));
+    EXPECT_TRUE(pass1.inputs.empty());   // the input structure comes from pass 0
+    EXPECT_EQ(part(pass1.aliases, 0, 3), (Lines{"iPos=i.v0", "iWeights=Weights", "iWIndices=WInd"}));
+    // D3D9 blend: the index word has its member and iWeights reads v1.
+    VertexHeader blend = vertexHeader(c, 0, 0, 0, kVertexFormatXYZ | kVertexFormatBlend);
+    EXPECT_EQ(blend.inputs, (Lines{"struct VS_INPUT", "{", "float4 v0 : POSITION;", "float4 v1 : BLENDWEIGHT;",
+                                   "DWORD v2 : BLENDINDICES;", "};"}));
+    EXPECT_EQ(blend.aliases[1], "iWeights=i.v1");
+    VertexHeader morph = vertexHeader(c, 0, 0, 0, kVertexFormatMorph | kVertexFormatXYZ);
+    EXPECT_EQ(morph.inputs, (Lines{"struct VS_INPUT", "{", "float4 v0 : POSITION0;", "float3 v3 : NORMAL0;",
+                                   "float2 v7 : TEXCOORD0;", "float4 v1 : POSITION1;", "float3 v4 : NORMAL1;",
+                                   "float2 v8 : TEXCOORD1;", "};"}));
+    EXPECT_EQ(morph.aliases, (Lines{"iPos=i.v0", "iPos2=i.v1", "iNorm=i.v3", "iNorm2=i.v4", "iTexture0=i.v7"}));
+}
+
+TEST(VertexStageHeader, MetalHeader) {
+    Compiled c(kVertexEffect);
+    ASSERT_TRUE(c.ok) << c.message();
+    int format = kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatTex0;
+    VertexHeader m = vertexHeader(c, 1, 1, 0, format);
+    EXPECT_EQ(part(m.header, 0, 11),
+              (Lines{"#include <metal_stdlib>", "#include <simd/simd.h>", "using namespace metal;", "",
+                     "// VERTEXBUFFER FORMAT :  XYZ NORMAL TEX0", "", "struct constants_t", "{",
+                     "simd::float4x4 MODEL;", "simd::float4x4 BONES[3];", "simd::float4 tint;"}));
+    size_t ps = 0;
+    while (ps < m.header.size() && m.header[ps] != "struct constants_ps") ps++;
+    ASSERT_LT(ps, m.header.size());
+    EXPECT_EQ(part(m.header, ps, ps + 5), (Lines{"struct constants_ps", "{", "simd::float4 glow;", "};", ""}));
+    EXPECT_EQ(m.inputs, (Lines{"typedef struct", "{", "packed_float3 v0;", "packed_float3 v3;", "packed_float2 v7;",
+                               "} VS_INPUT;"}));
+    EXPECT_EQ(m.aliases[0], "iPos=float4(float3(indexed.v0),1.0)");
+    EXPECT_EQ(m.aliases[1], "iNorm=float3(indexed.v3)");
+    // Without pixel uniforms no constants_ps block.
+    Compiled none("[VERTEXFORMAT]\nXYZ\n[DEFINES]\nVECTOR tint;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n");
+    ASSERT_TRUE(none.ok) << none.message();
+    VertexHeader n = vertexHeader(none, 1, 1, 0, kVertexFormatXYZ);
+    EXPECT_FALSE(contains(n.header, "struct constants_ps"));
+}
+
+TEST(VertexStageHeader, WithoutTheGlslSwitchOnlySlotsBelow96) {
+    std::string text = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\n";
+    for (int i = 0; i < 100; i++) text += "VECTOR v" + std::to_string(i) + ";\n";
+    text += "[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos;\n";
+    Compiled c(text);
+    ASSERT_TRUE(c.ok) << c.message();
+    c.c->metalTarget = 0;
+    c.c->highLevelShaders = 0;
+    clearLineList(&c.c->effectHeader);
+    writeHighLevelVertexHeader(c.c, 0, kVertexFormatXYZ);
+    Lines h = lines(c.c->effectHeader);
+    EXPECT_TRUE(contains(h, "float4 v95;"));
+    EXPECT_FALSE(contains(h, "float4 v96;"));
+}
+
+}  // namespace
