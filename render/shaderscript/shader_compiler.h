@@ -769,6 +769,11 @@ void writePixelStageHeader(ShaderCompiler* compiler, int pass, int targetWord, i
 // vertex-input alias table rebuilt. Lines are bounded (a syntax error past
 // 255 characters).
 void writeHighLevelVertexHeader(ShaderCompiler* compiler, int pass, int format);
+// writeVertexProlog's forms for the targets other than GLSL: the D3D effect
+// assembly (mode bit 1 without shaderModel3) into programText, Metal and
+// HLSL (writeHighLevelVertexHeader), ARB into vertexBody[pass]. mode holds
+// the vertex format, bit 0 (GL), bit 1 (D3D) and bit 16 (declare in shader).
+void writeOtherVertexStageHeader(ShaderCompiler* compiler, int pass, int mode, int interpolatorMask);
 // A resolved operand in the CPU list's syntax: a constant's register "c%d"
 // (an array item by its literal index), the list's own registers as they are,
 // the mask kept; false for what the list cannot address.

@@ -97,12 +97,14 @@ bool emulateTextureStages(ShaderCompiler* c, int technique, int pass, TextLineLi
 // ---------------------------------------------------------------------------
 // The pass writer.
 
-void writeVertexProlog(ShaderCompiler* c, int, int mode, int) {
+void writeVertexProlog(ShaderCompiler* c, int pass, int mode, int streamMask) {
     // GLSL declares its inputs in the vertex program itself (the attribute
     // lines of getVertexProgramText): nothing is written here, and the
-    // vertex-input aliases stay as the register names set them.
+    // vertex-input aliases stay as the register names set them. The other
+    // targets' headers are shader_stage_headers.cpp's.
     c->maxTempRegisters = 0;
-    (void)mode;
+    if (!(mode & 0x2) && !c->metalTarget && c->highLevelShaders) return;
+    writeOtherVertexStageHeader(c, pass, mode, streamMask);
 }
 
 namespace {

@@ -388,3 +388,157 @@ void writeHighLevelVertexHeader(ShaderCompiler* c, int pass, int format) {
     if (c->metalTarget) writeMetalVertexHeader(c, pass, format);
     else writeHlslVertexHeader(c, pass, format);
 }
+
+// ---------------------------------------------------------------------------
+// The vertex-stage headers of ARB and the D3D effect assembly.
+
+namespace {
+
+int registerCount(int kindWord) {
+    static const int counts[4] = {0, 4, 1, 1};
+    int kind = kindWord & 0xffff;
+    return kind >= 0 && kind < 4 ? counts[kind] : 0;
+}
+
+void writeArbVertexHeader(ShaderCompiler* c, int pass, int format, int mask) {
+    TextLineList* list = &c->vertexBody[pass];
+    if (format & kVertexFormatMorph) {
+        for (const char* text : {"ATTRIB iPos = vertex.attrib[0]", "ATTRIB iPos2 = vertex.attrib[1]",
+                                 "ATTRIB iNorm = vertex.attrib[2]", "ATTRIB iNorm2 = vertex.attrib[3]",
+                                 "ATTRIB iTexture0 = vertex.attrib[8]"})
+            appendLineNode(list, text);
+    } else {
+        if (hasFlag(format, kVertexFormatXYZ)) appendLineNode(list, "ATTRIB iPos = vertex.attrib[0]");
+        if (hasFlag(format, kVertexFormatBlend)) {
+            appendLineNode(list, "ATTRIB iWeights = vertex.attrib[1]");
+            appendLineNode(list, "ATTRIB iWIndices = vertex.attrib[6]");
+        }
+        if (hasFlag(format, kVertexFormatNormal)) appendLineNode(list, "ATTRIB iNorm = vertex.attrib[2]");
+        if (hasFlag(format, kVertexFormatDiffuse)) appendLineNode(list, "ATTRIB iDiffuse = vertex.attrib[3]");
+        if (hasFlag(format, kVertexFormatSpecular)) appendLineNode(list, "ATTRIB iSpecular = vertex.attrib[4]");
+        if (hasFlag(format, kVertexFormatTex0)) appendLineNode(list, "ATTRIB iTexture0 = vertex.attrib[8]");
+        if (hasFlag(format, kVertexFormatTex1)) appendLineNode(list, "ATTRIB iTexture1 = vertex.attrib[9]");
+        if (hasFlag(format, kVertexFormatTex2)) appendLineNode(list, "ATTRIB iTexture2 = vertex.attrib[10]");
+    }
+    appendLineNode(list, "");
+    if (mask & 0x4) appendLineNode(list, "OUTPUT oPos = result.position");
+    if ((mask & 0x10) && (mask & 0x20)) appendLineNode(list, "OUTPUT oDiffuse = result.color.primary");
+    else if (mask & 0x10) appendLineNode(list, "OUTPUT oDiffuse = result.color");
+    if (mask & 0x20) appendLineNode(list, "OUTPUT oSpecular = result.color.secondary");
+    for (int k = 0; k < 5; k++)
+        if (mask & (0x40 << k)) headerLine(c, list, "OUTPUT oTexture%d = result.texcoord[%d]", k, k);
+    appendLineNode(list, "");
+    appendLineNode(list, "ADDRESS A0");
+    appendLineNode(list, "");
+}
+
+void writeAssemblyVertexHeader(ShaderCompiler* c, int format, bool declareInShader) {
+    TextLineList* out = &c->programText;
+    bool extended = c->highLevelShaders != 0;   // vs.2.x
+    appendLineNode(out, "");
+    int slots = extended ? 256 : 96;
+    if (slots > c->constantRegisterCount) slots = c->constantRegisterCount;
+    if (slots > c->constantNames.capacity) slots = c->constantNames.capacity;
+    for (int i = 0; i < slots; i++) {
+        const char* name = c->constantNames[i];
+        if (!name) continue;
+        int registers = registerCount(c->constantKinds[i]);
+        if (c->constantValueTexts[i])
+            headerLine(c, out, "VertexShaderConstant%d[%d] = { %s };", registers, i, c->constantValueTexts[i]);
+        else
+            headerLine(c, out, "VertexShaderConstant%d[%d] = <%s>;", registers, i, name);
+    }
+    for (const char* text : {"", "VertexShader =", "decl", "{"}) appendLineNode(out, text);
+    bool morph = (format & kVertexFormatMorph) != 0;
+    if (!declareInShader) {
+        if (morph) {
+            for (const char* text : {"stream 0;", "float v0[3];", "float v3[3];", "float v7[2];", "stream 1;",
+                                     "float v1[3];", "float v4[3];", "float v8[2];"})
+                appendLineNode(out, text);
+        } else {
+            if (hasFlag(format, kVertexFormatXYZ)) appendLineNode(out, "float v0[3];");
+            if (hasFlag(format, kVertexFormatBlend)) {
+                appendLineNode(out, "float v1[4];");
+                appendLineNode(out, "ubyte v2[4];");
+            }
+            if (hasFlag(format, kVertexFormatNormal)) appendLineNode(out, "float v3[3];");
+            if (hasFlag(format, kVertexFormatDiffuse)) appendLineNode(out, "d3dcolor v5[1];");
+            if (hasFlag(format, kVertexFormatSpecular)) appendLineNode(out, "d3dcolor v6[1];");
+            if (hasFlag(format, kVertexFormatTex0)) appendLineNode(out, "float v7[2];");
+            if (hasFlag(format, kVertexFormatTex1)) appendLineNode(out, "float v8[2];");
+            if (hasFlag(format, kVertexFormatTex2)) appendLineNode(out, "float v9[2];");
+        }
+    }
+    for (const char* text : {"}", "asm", "{", extended ? "vs.2.x" : "vs.1.1"}) appendLineNode(out, text);
+    if (!declareInShader) return;
+    if (!extended) {
+        if (morph) {
+            for (const char* text : {"dcl_position0 v0", "dcl_position1 v1", "dcl_normal0 v3", "dcl_normal1 v4",
+                                     "dcl_texcoord v7"})
+                appendLineNode(out, text);
+            return;
+        }
+        if (hasFlag(format, kVertexFormatXYZ)) appendLineNode(out, "dcl_position v0");
+        if (hasFlag(format, kVertexFormatBlend)) {
+            appendLineNode(out, "dcl_blendweight v1");
+            appendLineNode(out, "dcl_blendindices v2");
+        }
+        if (hasFlag(format, kVertexFormatNormal)) appendLineNode(out, "dcl_normal v3");
+        if (hasFlag(format, kVertexFormatDiffuse)) appendLineNode(out, "dcl_color0 v5");
+        if (hasFlag(format, kVertexFormatSpecular)) appendLineNode(out, "dcl_color1 v6");
+        if (hasFlag(format, kVertexFormatTex0)) appendLineNode(out, "dcl_texcoord0 v7");
+        if (hasFlag(format, kVertexFormatTex1)) appendLineNode(out, "dcl_texcoord1 v8");
+        if (hasFlag(format, kVertexFormatTex2)) appendLineNode(out, "dcl_texcoord2 v9");
+        return;
+    }
+    // vs.2.x: the compact numbering, and the aliases that go with it.
+    c->inputRegisterAliasCount = 0;
+    if (morph) {
+        for (const char* text : {"dcl_position0 v0", "dcl_position1 v1", "dcl_normal0 v2", "dcl_normal1 v3",
+                                 "dcl_texcoord v4"})
+            appendLineNode(out, text);
+        addInputAlias(c, "iPos", "v0");
+        addInputAlias(c, "iPos2", "v1");
+        addInputAlias(c, "iNorm", "v2");
+        addInputAlias(c, "iNorm2", "v3");
+        addInputAlias(c, "iTexture0", "v4");
+        return;
+    }
+    bool blend = hasFlag(format, kVertexFormatBlend);
+    // Without blending every register after the position moves down by two.
+    const char* normal = blend ? "v3" : "v1";
+    const char* tex[3] = {blend ? "v4" : "v2", blend ? "v5" : "v3", blend ? "v6" : "v4"};
+    if (hasFlag(format, kVertexFormatXYZ)) appendLineNode(out, "dcl_position v0");
+    if (blend) {
+        appendLineNode(out, "dcl_blendweight v1");
+        appendLineNode(out, "dcl_blendindices v2");
+    }
+    if (hasFlag(format, kVertexFormatNormal)) headerLine(c, out, "dcl_normal %s", normal);
+    if (hasFlag(format, kVertexFormatDiffuse)) headerLine(c, out, "dcl_color0 %s", normal);
+    if (hasFlag(format, kVertexFormatTex0)) headerLine(c, out, "dcl_texcoord0 %s", tex[0]);
+    if (hasFlag(format, kVertexFormatTex1)) headerLine(c, out, "dcl_texcoord1 %s", tex[1]);
+    if (hasFlag(format, kVertexFormatTex2)) headerLine(c, out, "dcl_texcoord2 %s", tex[2]);
+    addInputAlias(c, "iPos", "v0");
+    if (blend) {
+        addInputAlias(c, "iWeights", "v1");
+        addInputAlias(c, "iWIndices", "v2");
+    }
+    addInputAlias(c, "iNorm", normal);
+    addInputAlias(c, "iDiffuse", normal);
+    addInputAlias(c, "iTexture0", tex[0]);
+    addInputAlias(c, "iTexture1", tex[1]);
+    addInputAlias(c, "iTexture2", tex[2]);
+}
+
+}  // namespace
+
+void writeOtherVertexStageHeader(ShaderCompiler* c, int pass, int mode, int interpolatorMask) {
+    c->maxTempRegisters = 0;
+    if (pass < 0 || pass >= kShaderPassLimit) return;
+    int format = mode & ~0x10003;
+    bool d3d = (mode & 0x2) != 0;
+    if (d3d && !c->shaderModel3) writeAssemblyVertexHeader(c, format, (mode & 0x10000) != 0);
+    else if (c->metalTarget || d3d) writeHighLevelVertexHeader(c, pass, format);
+    else if (c->highLevelShaders) return;   // GLSL declares its own inputs
+    else writeArbVertexHeader(c, pass, format, interpolatorMask);
+}

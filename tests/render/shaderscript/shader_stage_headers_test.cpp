@@ -289,3 +289,97 @@ TEST(VertexStageHeader, WithoutTheGlslSwitchOnlySlotsBelow96) {
 }
 
 }  // namespace
+
+namespace {
+
+Lines aliasesOf(const ShaderCompiler* c) {
+    Lines out;
+    for (int i = 0; i < c->inputRegisterAliasCount; i++)
+        out.push_back(std::string(c->inputRegisterAliases[i].name) + "=" + c->inputRegisterAliases[i].replacement);
+    return out;
+}
+
+TEST(VertexStageHeader, GlslWritesNothingAndKeepsTheAliases) {
+    Compiled c(kVertexEffect);
+    ASSERT_TRUE(c.ok) << c.message();
+    Lines before = aliasesOf(c.c);
+    int header = c.c->effectHeader.count, text = c.c->programText.count, body = c.c->vertexBody[0].count;
+    writeVertexProlog(c.c, 0, kVertexFormatXYZ | 1, 0x4);
+    EXPECT_EQ(aliasesOf(c.c), before);
+    EXPECT_EQ(c.c->effectHeader.count, header);
+    EXPECT_EQ(c.c->programText.count, text);
+    EXPECT_EQ(c.c->vertexBody[0].count, body);
+}
+
+TEST(VertexStageHeader, ArbForm) {
+    Compiled c(kVertexEffect);
+    ASSERT_TRUE(c.ok) << c.message();
+    c.c->highLevelShaders = 0;
+    c.c->metalTarget = 0;
+    clearLineList(&c.c->vertexBody[1]);
+    writeVertexProlog(c.c, 1, kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatTex0 | 1, 0x4 | 0x20 | 0x40 | 0x200000);
+    EXPECT_EQ(lines(c.c->vertexBody[1]),
+              (Lines{"ATTRIB iPos = vertex.attrib[0]", "ATTRIB iNorm = vertex.attrib[2]", "ATTRIB iTexture0 = vertex.attrib[8]",
+                     "", "OUTPUT oPos = result.position", "OUTPUT oSpecular = result.color.secondary",
+                     "OUTPUT oTexture0 = result.texcoord[0]", "", "ADDRESS A0", ""}));
+    clearLineList(&c.c->vertexBody[0]);
+    writeVertexProlog(c.c, 0, kVertexFormatMorph | kVertexFormatBlend | 1, 0x4 | 0x10);
+    EXPECT_EQ(part(lines(c.c->vertexBody[0]), 0, 7),
+              (Lines{"ATTRIB iPos = vertex.attrib[0]", "ATTRIB iPos2 = vertex.attrib[1]", "ATTRIB iNorm = vertex.attrib[2]",
+                     "ATTRIB iNorm2 = vertex.attrib[3]", "ATTRIB iTexture0 = vertex.attrib[8]", "",
+                     "OUTPUT oPos = result.position"}));
+    EXPECT_EQ(lines(c.c->vertexBody[0])[7], "OUTPUT oDiffuse = result.color");
+}
+
+TEST(VertexStageHeader, D3DAssemblyForm) {
+    Compiled c(kVertexEffect);
+    ASSERT_TRUE(c.ok) << c.message();
+    ShaderCompiler* s = c.c;
+    s->metalTarget = 0;
+    s->shaderModel3 = 0;
+    s->highLevelShaders = 0;   // vs.1.1
+    clearLineList(&s->programText);
+    int format = kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatTex0;
+    writeVertexProlog(s, 0, format | 2, 0x4);
+    Lines l = lines(s->programText);
+    EXPECT_EQ(l[1], "VertexShaderConstant4[0] = <MODEL>;");
+    EXPECT_EQ(l[2], "VertexShaderConstant4[4] = <BONES>;");
+    EXPECT_EQ(l[3], "VertexShaderConstant1[16] = <tint>;");
+    EXPECT_EQ(l[4].rfind("VertexShaderConstant1[17] = { ", 0), 0u) << l[4];
+    size_t decl = 0;
+    while (decl < l.size() && l[decl] != "decl") decl++;
+    ASSERT_LT(decl, l.size());
+    EXPECT_EQ(part(l, decl - 1, l.size()),
+              (Lines{"VertexShader =", "decl", "{", "float v0[3];", "float v3[3];", "float v7[2];", "}", "asm", "{",
+                     "vs.1.1"}));
+
+    // Declared in the shader, vs.1.1: the dcl lines of the common layout.
+    clearLineList(&s->programText);
+    writeVertexProlog(s, 0, format | kVertexFormatDiffuse | 0x10000 | 2, 0x4);
+    l = lines(s->programText);
+    EXPECT_EQ(part(l, l.size() - 5, l.size()),
+              (Lines{"vs.1.1", "dcl_position v0", "dcl_normal v3", "dcl_color0 v5", "dcl_texcoord0 v7"}));
+
+    // vs.2.x declared in the shader: the compact numbering and its aliases.
+    s->highLevelShaders = 1;
+    clearLineList(&s->programText);
+    writeVertexProlog(s, 0, format | 0x10000 | 2, 0x4);
+    l = lines(s->programText);
+    EXPECT_EQ(part(l, l.size() - 4, l.size()), (Lines{"vs.2.x", "dcl_position v0", "dcl_normal v1", "dcl_texcoord0 v2"}));
+    EXPECT_EQ(aliasesOf(s), (Lines{"iPos=v0", "iNorm=v1", "iDiffuse=v1", "iTexture0=v2", "iTexture1=v3", "iTexture2=v4"}));
+    clearLineList(&s->programText);
+    writeVertexProlog(s, 0, format | kVertexFormatBlend | 0x10000 | 2, 0x4);
+    EXPECT_EQ(aliasesOf(s), (Lines{"iPos=v0", "iWeights=v1", "iWIndices=v2", "iNorm=v3", "iDiffuse=v3", "iTexture0=v4",
+                                   "iTexture1=v5", "iTexture2=v6"}));
+    // Morph declares the morph layout whatever else the format has.
+    clearLineList(&s->programText);
+    s->highLevelShaders = 0;
+    writeVertexProlog(s, 0, kVertexFormatMorph | kVertexFormatBlend | 2, 0x4);
+    l = lines(s->programText);
+    decl = 0;
+    while (decl < l.size() && l[decl] != "decl") decl++;
+    EXPECT_EQ(part(l, decl + 2, decl + 10), (Lines{"stream 0;", "float v0[3];", "float v3[3];", "float v7[2];", "stream 1;",
+                                                   "float v1[3];", "float v4[3];", "float v8[2];"}));
+}
+
+}  // namespace
