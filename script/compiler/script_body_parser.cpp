@@ -2,6 +2,7 @@
 #include "script/compiler/script_body_parser.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -95,9 +96,35 @@ bool parseForHeader(ScriptFunction*, const char* header, char** variable, char**
     return true;
 }
 
-bool isBracelessBody(ScriptSourceStream* s)
+// Where the parenthesised header of the statement at `from` ends (one past
+// its ')'), or -1 when it has none.
+int headerEnd(const ScriptSourceStream* s, int from)
+{
+    int i = from;
+    while (i < s->length && s->text[i] != '(') ++i;
+    int depth = 0;
+    bool q = false;
+    for (; i < s->length; ++i) {
+        const char c = s->text[i];
+        if (c == '"') q = !q;
+        else if (!q && c == '(') depth++;
+        else if (!q && c == ')' && --depth <= 0) return i + 1;
+    }
+    return -1;
+}
+
+bool isBracelessBody(ScriptSourceStream* s, bool hasHeader)
 {
     if (s->kind != 2) return false;
+    if (hasHeader) {
+        // The body starts after the header: braced when a '{' opens it. The
+        // statement inside may be an if with a braced body of its own.
+        int i = headerEnd(s, s->mark);
+        if (i >= 0) {
+            while (i < s->length && std::isspace(static_cast<unsigned char>(s->text[i]))) ++i;
+            return i < s->length && s->text[i] != '{';
+        }
+    }
     int depth = 0;
     bool q = false, a = false;
     for (int i = s->mark; i < s->length; ++i) {
@@ -222,7 +249,7 @@ struct BodyParser {
     // Opens the body of a for, while, if or else whose statement starts at mark.
     bool openBody(int closeKind, const char* text, bool isElse)
     {
-        bool braceless = isBracelessBody(s);
+        bool braceless = isBracelessBody(s, !isElse);
         if (!push(closeKind, text, braceless)) return false;
         if (braceless) {
             if (isElse) skipElseKeyword(s);

@@ -25,7 +25,9 @@ bool looksLikeFunctionHeader(ScriptFunction* function, const char* text);
 bool parseForHeader(ScriptFunction* function, const char* header, char** variable, char** initial,
                     char** condition, char** step);
 
-bool isBracelessBody(ScriptSourceStream* stream);
+// A body with a header (for, while, if) is braced when a '{' follows the header;
+// else looks for a ';' before a '{' from the statement's start.
+bool isBracelessBody(ScriptSourceStream* stream, bool hasHeader = false);
 void skipParenthesisedHeader(ScriptSourceStream* stream);
 void skipElseKeyword(ScriptSourceStream* stream);
 

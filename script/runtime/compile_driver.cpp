@@ -859,10 +859,8 @@ void compileScript(ScriptFunction* function)
         }
     }
     freeScratchTexts(workspaceOf(function));
-    if (useOpListInterpreter.load() != 0) {
-        checkPointerLocals(function);
-        flattenLists(function);
-    }
+    checkPointerLocals(function);  // a compile error whichever back end runs
+    if (useOpListInterpreter.load() != 0) flattenLists(function);
     retypeFastComparisons(function);
     chooseClosures(function);
     if (useOpListInterpreter.load() == 0) gatherJitPieces(function);

@@ -184,6 +184,7 @@ void jitIndexFault(const char* functionName) { reportIndexOutOfBounds(functionNa
 uint32_t storeBound(ScriptFunction* function, int lineIndex, bool field) {
     const ScriptVariable* v = getLineTargetVariable(function, lineIndex);
     int32_t bound = kScriptOpUnknownBound;
+    if (v != nullptr && !field && v->type == kVarText) return static_cast<uint32_t>(kScriptOpUnknownBound);
     if (v != nullptr) bound = field ? (v->initialBytes >= 0 ? v->initialBytes : kScriptOpUnknownBound) : arrayBoundOf(v);
     return bound >= 0 ? static_cast<uint32_t>(bound) : static_cast<uint32_t>(kScriptOpUnknownBound);
 }
@@ -191,10 +192,12 @@ uint32_t storeBound(ScriptFunction* function, int lineIndex, bool field) {
 // The bounds guard before a store template of `storeLength` bytes: the index
 // (in EAX, or read from `indexCell`) is compared unsigned with the bound; in
 // range the store runs, else the fault routine is called and the store
-// skipped. Returns the new end, -1 when it does not fit.
+// skipped. A text target's index is first checked against the bytes the text
+// holds when the store runs (jitTextIndex). Returns the new end, -1 when it
+// does not fit.
 int emitStoreGuard(uint8_t* out, int at, int capacity, const void* indexCell, uint32_t bound, const char* name,
-                   int storeLength) {
-    uint8_t code[64];
+                   int storeLength, const ScriptVariable* text = nullptr) {
+    uint8_t code[64 + kJitTextIndexCallBytes];
     int n = 0;
     auto put8 = [&](uint8_t b) { code[n++] = b; };
     auto put32 = [&](uint32_t v) { std::memcpy(code + n, &v, 4); n += 4; };
@@ -202,6 +205,11 @@ int emitStoreGuard(uint8_t* out, int at, int capacity, const void* indexCell, ui
     if (indexCell != nullptr) {
         put8(0xA1);  // mov eax, [indexCell]
         put64(reinterpret_cast<uintptr_t>(indexCell));
+    }
+    int textCall = 0;
+    if (text != nullptr) {
+        textCall = emitTextIndexCall(code + n, text);
+        n += textCall;
     }
     put8(0x3D);  // cmp eax, bound
     put32(bound);
@@ -216,7 +224,7 @@ int emitStoreGuard(uint8_t* out, int at, int capacity, const void* indexCell, ui
     put8(0xE9);              // jmp over the store
     put32(static_cast<uint32_t>(storeLength));
     code[skipAt] = static_cast<uint8_t>(n - faultStart);
-    if (n != (indexCell != nullptr ? kJitStoreGuardCellBytes : kJitStoreGuardEaxBytes)) return -1;
+    if (n != (indexCell != nullptr ? kJitStoreGuardCellBytes : kJitStoreGuardEaxBytes) + textCall) return -1;
     return appendBytes(out, at, capacity, code, n);
 }
 
@@ -468,8 +476,14 @@ int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, 
     }
     if (n <= 0) return 0;
     // The index is checked before the store: outside the array nothing is stored.
+    const ScriptVariable* textCell =
+        target->kind == 28 ? (target->index >= 0 && target->index < kScriptMaxParams && function->params != nullptr
+                                  ? &function->params[target->index] : nullptr)
+                           : getLineTargetVariable(function, lineIndexOf(function, line));
+    if (element == 'C' && textCell == nullptr) return 0;  // a text store is checked against its cell's buffer
     at = emitStoreGuard(buffer, at, capacity, indexForm == 'X' ? nullptr : indexCell,
-                        storeBound(function, lineIndexOf(function, line), false), function->name, n);
+                        storeBound(function, lineIndexOf(function, line), false), function->name, n,
+                        element == 'C' ? textCell : nullptr);
     at = appendBytes(buffer, at, capacity, storeCode, n);
     return at < 0 ? 0 : at;
 }

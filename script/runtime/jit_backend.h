@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "script/compiler/script_machine.h"
+#include "script/runtime/run_error.h"
 
 struct ScriptExprNode;
 
@@ -83,3 +84,11 @@ inline int32_t callJitPiece(const void* piece) {
     using PieceRoutine = int32_t (*)();
     return piece != nullptr ? reinterpret_cast<PieceRoutine>(const_cast<void*>(piece))() : 0;
 }
+
+// The line loop's calls follow the op lists' pending-error rule: while a run
+// error is pending a statement piece runs nothing and a condition piece
+// answers 255 (true), as interpretOpsBool does.
+inline void runJitStatement(const void* piece) {
+    if (!runErrorPending()) callJitPiece(piece);
+}
+inline int32_t runJitCondition(const void* piece) { return runErrorPending() ? 255 : callJitPiece(piece); }

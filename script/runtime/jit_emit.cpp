@@ -11,6 +11,7 @@
 #include "script/runtime/op_lower.h"
 #include "script/runtime/run_error.h"
 #include "script/runtime/script_arith.h"
+#include "script/runtime/token_eval.h"
 #include "script/runtime/token_text.h"
 #include "script/runtime/variable_access.h"
 
@@ -163,17 +164,18 @@ ScriptVariable* elementArray(ScriptFunction* f, JitBuffer* b, const ScriptExprNo
 void jitReadFault(const char* functionName) { reportIndexOutOfBounds(functionName); }
 
 // Element count an index is checked against; unknown counts (parameter
-// arrays, unsized texts) still refuse negative and absurd indexes.
+// arrays) still refuse negative and absurd indexes. Texts are checked at run
+// time (jitTextIndex) and get the unknown bound here.
 uint32_t elementBound(const ScriptVariable* v, bool structure, bool param) {
     if (v == nullptr || param) return static_cast<uint32_t>(kScriptOpUnknownBound);
     const int32_t bound = structure ? (v->initialBytes >= 0 ? v->initialBytes : kScriptOpUnknownBound)
-                          : v->type == kVarText ? (v->count > 0 ? v->count : kScriptOpUnknownBound)
+                          : v->type == kVarText ? kScriptOpUnknownBound
                                                 : arrayBoundOf(v);
     return static_cast<uint32_t>(bound >= 0 ? bound : kScriptOpUnknownBound);
 }
 
 // One element read behind a bounds guard:
-//   mov eax,[index]; cmp eax,bound; jb read
+//   mov eax,[index]; <for a text: the jitTextIndex call>; cmp eax,bound; jb read
 //   push rdi; mov rdi,name; mov rax,jitReadFault; call rax; pop rdi
 //   <0 into the destination, or fldz>; jmp past
 //   read: <the read template>
@@ -181,9 +183,9 @@ uint32_t elementBound(const ScriptVariable* v, bool structure, bool param) {
 // the call is 16-byte aligned in a wrapped piece. An index outside the array
 // reads 0 and raises the index error.
 int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* index, uint32_t bound, void* zeroDest,
-                const JitTemplate& read, std::initializer_list<JitValue> values) {
+                const JitTemplate& read, std::initializer_list<JitValue> values, const ScriptVariable* text = nullptr) {
     if (b->failed) return offset;
-    uint8_t g[96];
+    uint8_t g[160];
     int n = 0;
     auto p8 = [&](uint8_t v) { g[n++] = v; };
     auto p32 = [&](uint32_t v) { std::memcpy(g + n, &v, 4); n += 4; };
@@ -193,6 +195,7 @@ int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* inde
         n += 8;
     };
     p8(0xA1); p64(index);                            // mov eax, [index]
+    if (text != nullptr) n += emitTextIndexCall(g + n, text);
     p8(0x3D); p32(bound);                            // cmp eax, bound
     p8(0x0F); p8(0x82);                              // jb read
     const int below = n;
@@ -404,7 +407,7 @@ int elementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* 
             break;
         default:  // characters
             offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_CELEMI : JIT_CELEMF,
-                                 {&v->text, index, dest});
+                                 {&v->text, index, dest}, v);
             break;
         }
         f->intTempCount = mark;
@@ -662,7 +665,8 @@ int stackElementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprN
         } else {
             const int t = f->floatTempCount;  // the byte's int cell
             if (t >= kJitTempCells) fail(b);
-            offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SCELEM, {&v->text, index, floatTemp(f, t)});
+            offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SCELEM, {&v->text, index, floatTemp(f, t)},
+                                 v);
         }
         f->intTempCount = mark;
         return offset;
@@ -1041,4 +1045,39 @@ int emitCallFloatNative(ScriptFunction* function, JitBuffer* buffer, int offset,
     return emitTemplate(function, buffer, offset, JIT_CALLFLOAT,
                         {reinterpret_cast<const void*>(routine), static_cast<const void*>(cells),
                          static_cast<const void*>(&jitFloatResultCell)});
+}
+
+// Called from generated code before a text element is read or stored: the
+// index when it lies inside the bytes the text cell holds now, else -1 (which
+// the guard's unsigned compare refuses). A text's buffer changes while the
+// program runs (malloc, strcpy, bound parameters), so its size is never taken
+// from compile time.
+int32_t jitTextIndex(const ScriptVariable* text, int32_t index) {
+    return index >= 0 && index < textCapacity(text) ? index : -1;
+}
+
+int emitTextIndexCall(uint8_t* out, const ScriptVariable* text) {
+    int n = 0;
+    auto p8 = [&](uint8_t v) { out[n++] = v; };
+    auto p64 = [&](const void* v) {
+        const uint64_t bits = reinterpret_cast<uintptr_t>(v);
+        std::memcpy(out + n, &bits, 8);
+        n += 8;
+    };
+    // Every register a call may change is kept, as a template keeps them:
+    // push rdi, rsi, rdx, rcx, r8 .. r11 and 8 more bytes leave RSP 16-byte
+    // aligned at the call (the guard is entered with RSP = 8 mod 16).
+    p8(0x57); p8(0x56); p8(0x52); p8(0x51);          // push rdi; push rsi; push rdx; push rcx
+    p8(0x41); p8(0x50); p8(0x41); p8(0x51);          // push r8; push r9
+    p8(0x41); p8(0x52); p8(0x41); p8(0x53);          // push r10; push r11
+    p8(0x48); p8(0x83); p8(0xEC); p8(0x08);          // sub rsp, 8
+    p8(0x89); p8(0xC6);                              // mov esi, eax
+    p8(0x48); p8(0xBF); p64(text);                   // mov rdi, text cell
+    p8(0x48); p8(0xB8); p64(reinterpret_cast<const void*>(&jitTextIndex));  // mov rax, routine
+    p8(0xFF); p8(0xD0);                              // call rax
+    p8(0x48); p8(0x83); p8(0xC4); p8(0x08);          // add rsp, 8
+    p8(0x41); p8(0x5B); p8(0x41); p8(0x5A);          // pop r11; pop r10
+    p8(0x41); p8(0x59); p8(0x41); p8(0x58);          // pop r9; pop r8
+    p8(0x59); p8(0x5A); p8(0x5E); p8(0x5F);          // pop rcx; pop rdx; pop rsi; pop rdi
+    return n;
 }

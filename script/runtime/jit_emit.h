@@ -44,6 +44,14 @@ constexpr int kJitMaxNodeBytes = 4 * kJitMaxTemplateBytes;
 constexpr int kJitPieceBufferSize = 16384;  // assignment and call pieces
 constexpr int kJitConditionBufferSize = 8192;
 
+// Text elements: before the guard's compare, emitTextIndexCall writes (into
+// `out`, at most kJitTextIndexCallBytes) a call of jitTextIndex that turns the
+// index in EAX into -1 unless it lies inside the bytes the text cell holds
+// when the code runs. Every register but RAX is kept.
+constexpr int kJitTextIndexCallBytes = 56;
+int32_t jitTextIndex(const ScriptVariable* text, int32_t index);
+int emitTextIndexCall(uint8_t* out, const ScriptVariable* text);
+
 struct JitBuffer {
     uint8_t* bytes;
     int32_t capacity;

@@ -10,6 +10,7 @@
 #include "script/runtime/op_list.h"
 #include "script/runtime/run_error.h"
 #include "script/runtime/script_arith.h"
+#include "script/runtime/token_eval.h"
 
 // Every thread running op lists has its own index registers, so a thread
 // never reads another thread's OFFSET results. indexRegister() hands them out.
@@ -43,6 +44,15 @@ inline bool indexInside(int32_t index, int32_t bound)
     return static_cast<uint32_t>(index) < limit;
 }
 
+// The bound an element opcode checks: the bytes its text cell holds now, or
+// the bound fixed when the list was built.
+inline int32_t boundNow(const ScriptOp& op)
+{
+    if (op.storage == nullptr) return op.bound;
+    const int64_t bytes = textCapacity(op.storage);
+    return bytes < kScriptOpUnknownBound ? static_cast<int32_t>(bytes) : kScriptOpUnknownBound;
+}
+
 // An index register holds index x stride; with a known bound it must fall in
 // the bound's elements.
 inline bool registerInside(int32_t words, const ScriptOp& op)
@@ -65,7 +75,7 @@ void indexFault(const ScriptOpList* list)
                                                bool floatDest)
 {
     const int32_t index = loadInt(op.operandB);
-    if (base == nullptr || !indexInside(index, op.bound)) {
+    if (base == nullptr || !indexInside(index, boundNow(op))) {
         indexFault(list);
         if (floatDest) storeFloat(op.dest, 0.0f);
         else storeInt(op.dest, 0);
@@ -99,7 +109,7 @@ void indexFault(const ScriptOpList* list)
                                                 int kind, bool floatValue)
 {
     const int32_t index = loadInt(op.operandA);
-    if (base == nullptr || !indexInside(index, op.bound)) {
+    if (base == nullptr || !indexInside(index, boundNow(op))) {
         indexFault(list);
         return;
     }

@@ -114,6 +114,10 @@ struct ScriptOp {
     // refuse an index outside 0 to bound - 1, and a negative one always:
     // nothing is stored, a read gives 0 and the run-time index error is raised.
     int32_t bound = kScriptOpUnknownBound;
+    // A text cell whose buffer can change while the program runs (malloc,
+    // strcpy, a bound parameter): when set, the element opcodes check the
+    // index against the bytes this cell holds now instead of `bound`.
+    const ScriptVariable* storage = nullptr;
     int32_t literal = 0;            // K: int, or the bits of a float (setOpLiteralFloat)
     ScriptOpRoutine routine = nullptr;
 };

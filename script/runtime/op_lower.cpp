@@ -152,6 +152,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     void* base = nullptr;
     int32_t opcode = 0;
     const ScriptVariable* boundVariable = nullptr;
+    const ScriptVariable* textVariable = nullptr;
     int32_t bindingBound = kScriptOpUnknownBound;
     switch (kind) {
     case 20: case 21: {
@@ -192,7 +193,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
         if (v == nullptr) return unreadable();
         base = const_cast<void*>(static_cast<const void*>(&v->text));
         opcode = BYTECODE_FSTRP + shift;
-        if (kind != 28) boundVariable = v;
+        textVariable = v;
         break;
     }
     default:
@@ -203,6 +204,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     ScriptOpNode* op = emit(list, opcode, dest, base, index);
     if (boundVariable != nullptr) op->bound = arrayBoundOf(boundVariable);
     else op->bound = bindingBound;
+    op->storage = textVariable;
     owner->intTempCount = intEntry;
     return true;
 }

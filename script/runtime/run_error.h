@@ -12,6 +12,8 @@ extern std::atomic<const char*> pendingRunError;
 // 1 once any run error has been raised.
 extern std::atomic<int> runErrorFlag;
 
+inline bool runErrorPending() { return pendingRunError.load(std::memory_order_acquire) != nullptr; }
+
 // Raises a run error: keeps the first text, records the function name
 // (cut to 255 characters; null keeps no name) and prints the first error once.
 void scriptRunError(const char* message, const char* functionName);

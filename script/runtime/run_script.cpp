@@ -86,6 +86,22 @@ bool loopsInOpLists(bool opLists, const ScriptFunction* function, const ScriptLi
            function->progressRoutine == nullptr;
 }
 
+// True when a line of [from, to) runs from an op list or a native piece.
+bool runsLoweredLines(const ScriptLine* lines, int32_t from, int32_t to) {
+    for (int32_t j = from; j < to; j++) {
+        switch (lines[j].kind) {
+        case TYPE_OPGENERATED: case TYPE_CONDITIONCODE: case TYPE_ACTIONCODE: case TYPE_ACTIONCODELINK:
+            return true;
+        case TYPE_OPERATION:  // closures from 17 on run an op list or a native piece
+            if (lines[j].closureIndex >= 17) return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 bool opensFor(int kind) { return kind == TYPE_FOR || kind == TYPE_FORFAST || kind == TYPE_FORFASTFIXED; }
 bool closesFor(int kind) { return kind == TYPE_NEXT || kind == TYPE_NEXTFAST || kind == TYPE_NEXTFASTFIXED; }
 
@@ -481,9 +497,13 @@ template <typename Result>
                 break;
             }
             whiles[wd] = i;
-            const bool enter = line->kind == TYPE_WHILE    ? evalCondition(function, line->exprA)
-                               : line->kind == TYPE_WHILEQ ? evalIntCompare(function, line->exprA)
-                                                           : evalFloatCompare(function, line->exprA);
+            // While a run error is pending the op lists and native pieces of
+            // the body do nothing, so a loop stepped by them would never end:
+            // such a loop is not entered or repeated then.
+            const bool enter = !(runErrorPending() && runsLoweredLines(lines, i + 1, line->jumpTarget)) &&
+                               (line->kind == TYPE_WHILE    ? evalCondition(function, line->exprA)
+                                : line->kind == TYPE_WHILEQ ? evalIntCompare(function, line->exprA)
+                                                            : evalFloatCompare(function, line->exprA));
             if (enter) {
                 if (wd < endingWhiles) [[unlikely]] endingWhiles = wd;  // a new loop in a freed entry
                 ++wd;
@@ -502,9 +522,10 @@ template <typename Result>
                 break;
             }
             ScriptExprNode* condition = lines[w].exprA;
-            const bool again = line->kind == TYPE_ENDWHILE    ? evalCondition(function, condition)
-                               : line->kind == TYPE_ENDWHILEQ ? evalIntCompare(function, condition)
-                                                              : evalFloatCompare(function, condition);
+            const bool again = !(runErrorPending() && runsLoweredLines(lines, w + 1, i)) &&
+                               (line->kind == TYPE_ENDWHILE    ? evalCondition(function, condition)
+                                : line->kind == TYPE_ENDWHILEQ ? evalIntCompare(function, condition)
+                                                               : evalFloatCompare(function, condition));
             if (again) {
                 ++wd;
                 next = w + 1;
@@ -514,7 +535,7 @@ template <typename Result>
         case TYPE_OPGENERATED:
         kindOpGenerated:
             if (opLists) runStatementOps(line->opListA);
-            else callJitPiece(line->piece);
+            else runJitStatement(line->piece);
             next = line->jumpTarget;
             break;
         case TYPE_CONDITIONQ:
@@ -525,7 +546,7 @@ template <typename Result>
             if (!fastFloatCondition(function, line->exprA)) next = line->jumpTarget;
             break;
         case TYPE_CONDITIONCODE:
-            if ((opLists ? interpretOpsBool(line->opListA) : callJitPiece(line->piece)) == 0) next = line->jumpTarget;
+            if ((opLists ? interpretOpsBool(line->opListA) : runJitCondition(line->piece)) == 0) next = line->jumpTarget;
             break;
         case TYPE_ACTIONREC:
             runRecursiveCall<Result>(function, line, extraBlock);
@@ -534,7 +555,7 @@ template <typename Result>
         case TYPE_ACTIONCODEVOID: {
             if (line->kind == TYPE_ACTIONCODE) {
                 if (opLists) runStatementOps(line->opListA);
-                else callJitPiece(line->piece);
+                else runJitStatement(line->piece);
             }
             ScriptFunction* callee = calleeOf(function, line->exprA);
             if (callee != nullptr) runEntry<Result>(callee, extraBlock);
@@ -542,7 +563,7 @@ template <typename Result>
         }
         case TYPE_ACTIONCODELINK:
             if (opLists) runStatementOps(line->opListA);
-            else callJitPiece(line->piece);
+            else runJitStatement(line->piece);
             break;
         case TYPE_RUNNABLE: {
             ScriptFunction* callee = calleeOf(function, line->exprA);

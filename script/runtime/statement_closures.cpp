@@ -174,7 +174,10 @@ enum class NativeIndex { Piece, Variable };
 enum class NativeOp { Set, Add, Sub };
 enum class NativeElement { Char, Int, Float };
 
+// While a run error is pending native pieces run nothing and a value is
+// -1.0, as the op-list interpreter gives.
 float pieceValue(ScriptFunction* f, ScriptLine* line) {
+    if (runErrorPending()) return -1.0f;
     callJitPiece(line->piece);
     return f->floatTemps != nullptr ? f->floatTemps[0] : 0.0f;
 }
@@ -225,9 +228,22 @@ const ScriptVariable* targetVariable(ScriptFunction* f, const ScriptExprNode* ta
     }
 }
 
+// The text cell a char element target names (a local, global or parameter).
+const ScriptVariable* targetText(ScriptFunction* f, const ScriptExprNode* target) {
+    if (target->kind != 28) return targetVariable(f, target);
+    const int index = target->index;
+    return f->params != nullptr && index >= 0 && index < f->paramCount && index < kScriptMaxParams
+               ? &f->params[index] : nullptr;
+}
+
 bool elementInside(ScriptFunction* f, const ScriptLine* line, int32_t index) {
     const ScriptExprNode* target = line->exprC;
     int32_t bound = kScriptOpUnknownBound;
+    if (target != nullptr && (target->kind == 25 || target->kind == 26 || target->kind == 28)) {
+        // a text: the bytes its cell holds now (malloc and strcpy change them)
+        const ScriptVariable* text = targetText(f, target);
+        return text != nullptr && index >= 0 && index < textCapacity(text);
+    }
     if (target != nullptr) {
         if (target->kind == 22 || target->kind == 40) bound = bindingElementBound(bindingGlobalRecord(f, target->index));
         else if (const ScriptVariable* v = targetVariable(f, target)) bound = arrayBoundOf(v);

@@ -240,7 +240,16 @@ int lowerArrayStore(ScriptOpList* list, ScriptFunction* owner, ScriptLine* line,
     case 38: case 39: case 40: opcode = BYTECODE_STOREFLOATDII + 4 * mode; break;
     case 23: opcode = BYTECODE_STOREINTDIIPTR + 6 * mode; break;
     case 41: opcode = BYTECODE_STOREFLOATDIIPTR + 6 * mode; break;
-    case 25: case 26: case 28: opcode = BYTECODE_STORECHARDIIPTR + 6 * mode; break;
+    case 25: case 26: case 28:
+        if (node->kind == 28)  // a text parameter: its cell
+            target = node->index >= 0 && node->index < kScriptMaxParams && owner->params != nullptr
+                         ? &owner->params[node->index] : nullptr;
+        if (target == nullptr) {  // a text store is checked against its cell's buffer
+            markOpLoweringFailed();
+            return 1;
+        }
+        opcode = BYTECODE_STORECHARDIIPTR + 6 * mode;
+        break;
     default: markOpLoweringFailed(); return 1;
     }
     ScriptExprNode* value = line->exprA;
@@ -282,6 +291,10 @@ void emitArrayStoreOp(ScriptOpList* list, int32_t opcode, void* dest, int32_t* i
     if (d == nullptr) markOpLoweringFailed();
     ScriptOpNode* op = emit(list, opcode, d, indexCell, valueCell);
     op->bound = arrayBoundOf(target);
+    // A text's buffer is the one it holds when the store runs.
+    if (opcode >= BYTECODE_STORECHARDIIPTR && opcode <= BYTECODE_SUBFLOATDIFPTR &&
+        (opcode - BYTECODE_STORECHARDIIPTR) % 6 < 2)
+        op->storage = target;
 }
 
 void emitStructStoreOp(ScriptOpList* list, int32_t opcode, void* dest, float* valueCell, int32_t* indexCell,

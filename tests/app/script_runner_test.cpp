@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "script/bindings/script_bindings.h"
+#include "script/runtime/compile_driver.h"
 
 namespace {
 
@@ -94,13 +95,25 @@ TEST_F(ScriptRunner, CompileMessagesGoToTheErrorStreamWithExitCodeOne)
         {"void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n", "Missing OPEN() definition."},
         {"void OPEN()\n{\n}\nvoid LOOP()\n{\nnoSuchRoutineAnywhere(1);\n}\nvoid CLOSE()\n{\n}\n",
          "unknown use of function..."},
+        // A local text pointer used before anything is assigned to it.
+        {"void OPEN()\n{\nchar *s;\nstrcpy(s, \"x\");\n}\nvoid LOOP()\n{\nechoInt(1);\n}\nvoid CLOSE()\n{\n}\n",
+         "pointer variable not initialized"},
     };
-    for (const Case& c : cases) {
-        ScriptRunCapture run = runScriptCaptured(c.script);
-        EXPECT_EQ(run.exitCode, kScriptRunCompileErrors) << c.message;
-        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
-        EXPECT_EQ(run.output, "") << c.message;  // nothing runs after a compile error
+    // Both back ends report the same compile errors and refuse the program.
+    for (const uint8_t opLists : {uint8_t{1}, uint8_t{0}}) {
+        useOpListInterpreter.store(opLists);
+        for (const Case& c : cases) {
+            ScriptRunCapture run = runScriptCaptured(c.script);
+            EXPECT_EQ(run.exitCode, kScriptRunCompileErrors) << c.message << " op lists " << int(opLists);
+            EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+            EXPECT_EQ(run.output, "") << c.message;  // nothing runs after a compile error
+        }
     }
+    useOpListInterpreter.store(1);
+    MainRun native = runMain({"--native-code", writeTempFile("runner_pointer.kru", cases[4].script)});
+    useOpListInterpreter.store(1);
+    EXPECT_EQ(native.code, kScriptRunCompileErrors) << native.err;
+    EXPECT_NE(native.err.find("pointer variable not initialized"), std::string::npos) << native.err;
 }
 
 TEST_F(ScriptRunner, EchoNativesWriteInCallOrder)
