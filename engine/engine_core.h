@@ -101,6 +101,10 @@ extern int32_t machineState;
 // True when the name is a valid object name: it ends within 48 bytes and
 // holds only letters, digits, space, "-" and "_".
 bool isValidObjectName(const char* name);
+// True when a face of a world or added object names a texture number the
+// device does not hold (the load then switches superRendu off).
+struct RenderDevice;
+bool sceneNamesMissingTexture(const SceneContext* scene, const RenderDevice* device);
 
 // Video slots of the frameVideo routines.
 constexpr int kVideoSlots = 32;

@@ -98,6 +98,15 @@ int clampedCount(int count, int limit)
 
 }  // namespace
 
+bool sceneNamesMissingTexture(const SceneContext* scene, const RenderDevice* device)
+{
+    for (int i = 0; i < clampedCount(scene->worldCount, kSceneWorldObjects); ++i)
+        if (objectNamesMissingTexture(scene->worldObjects[i], device)) return true;
+    for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i)
+        if (objectNamesMissingTexture(scene->addedObjects[i], device)) return true;
+    return false;
+}
+
 bool isValidObjectName(const char* name)
 {
     if (!name) return false;
@@ -297,16 +306,9 @@ bool loadPackage(const char* path, int mode)
     // 19, 21.
     int worlds = clampedCount(scene->worldCount, kSceneWorldObjects);
     int addeds = clampedCount(scene->addedCount, kSceneAddedObjects);
-    bool missing = false;
-    for (int i = 0; i < worlds; ++i) {
-        clearObjectWorkFields(scene->worldObjects[i]);
-        missing = missing || objectNamesMissingTexture(scene->worldObjects[i], device);
-    }
-    for (int i = 0; i < addeds; ++i) {
-        clearObjectWorkFields(scene->addedObjects[i]);
-        missing = missing || objectNamesMissingTexture(scene->addedObjects[i], device);
-    }
-    if (missing) scene->superRendu = 0;
+    for (int i = 0; i < worlds; ++i) clearObjectWorkFields(scene->worldObjects[i]);
+    for (int i = 0; i < addeds; ++i) clearObjectWorkFields(scene->addedObjects[i]);
+    if (sceneNamesMissingTexture(scene, device)) scene->superRendu = 0;
     // 22, 23.
     prepareLoadedScene();
     if (scene->superRendu == 1) recalculateObjects(scene, 0);

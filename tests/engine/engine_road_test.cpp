@@ -342,6 +342,27 @@ TEST_F(EngineRoad, TagAndNavObjectsAreHiddenAtSceneStart)
     for (int i = 0; i < 5; ++i) EXPECT_EQ(mainScene.addedVisible[i], 1) << names[i];
 }
 
+TEST_F(EngineRoad, AFaceNamingAnUndefinedTextureIsFound)
+{
+    writePackage("f.pak", "void OPEN()\n{\n}\n");
+    testing::internal::CaptureStderr();
+    start("f.pak");
+    (void)testing::internal::GetCapturedStderr();
+    MeshObject* o = namedObject("box");
+    o->faces = new MeshFace[2]();
+    o->faceCount = 2;
+    o->faces[0].texture = -1;  // none
+    o->faces[1].texture = -1;
+    mainScene.addedObjects[0] = o;
+    mainScene.addedCount = 1;
+    EXPECT_FALSE(sceneNamesMissingTexture(&mainScene, &renderDevice));
+    o->faces[1].texture = 777;  // never uploaded
+    EXPECT_TRUE(sceneNamesMissingTexture(&mainScene, &renderDevice));
+    mainScene.addedCount = 0;
+    mainScene.addedObjects[0] = nullptr;
+    deleteMeshObject(o);
+}
+
 TEST_F(EngineRoad, CameraFollowsOnlyPresentObjects)
 {
     writePackage("c.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
