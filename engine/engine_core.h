@@ -133,6 +133,19 @@ bool loadPackageFirst(const char* path);
 void prepareLoadedScene();
 void resetMainSceneAfterLoad();
 
+// The progress routines of package loads (DrawProgress, DrawCustomProgress).
+using LoadProgressRoutine = void (*)(float fraction);
+extern LoadProgressRoutine loadProgressRoutine;  // none until a script installs one
+void drawLoadProgress(float x);
+// Draws only when x exceeds the last drawn fraction by more than 0.1.
+void drawCustomLoadProgress(float x);
+void installLoadProgress();
+// The custom routine with the script function `name` of the machine (none
+// when it has no such function); the last drawn fraction back to -1.
+void installCustomLoadProgress(ScriptMachine* machine, const char* name);
+// Both routines forgotten (their functions belong to a program that closes).
+void clearLoadProgress();
+
 // ---- The main script ----
 
 constexpr int kScriptSourceSize = 2097152;

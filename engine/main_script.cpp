@@ -33,6 +33,7 @@ ScriptBindingExtraTable emptyExtraTable = {{{kBindingEnd, nullptr}}};
 
 void deleteMainMachine()
 {
+    clearLoadProgress();  // its function belongs to the machine
     if (mainScriptMachine) deleteScriptMachine(mainScriptMachine);  // clears (waits for its threads) first
     mainScriptMachine = nullptr;
     mainScriptReady = 0;

@@ -363,6 +363,30 @@ TEST_F(EngineRoad, AFaceNamingAnUndefinedTextureIsFound)
     deleteMeshObject(o);
 }
 
+TEST_F(EngineRoad, CustomProgressDrawsOnlyAfterATenthMore)
+{
+    writePackage("p.pak",
+                 "void prog(float x)\n{\n    echoFloat(x);\n}\n"
+                 "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("p.pak");
+    installCustomLoadProgress(mainScriptMachine, "prog");
+    EXPECT_EQ(loadProgressRoutine, &drawCustomLoadProgress);
+    EXPECT_EQ(output([&] {
+                  drawCustomLoadProgress(0.05f);
+                  drawCustomLoadProgress(0.1f);   // not above 0.15
+                  drawCustomLoadProgress(0.21f);
+              }),
+              "0.05\n0.21\n");
+    // Installing again starts from -1; a name the program lacks draws the bar.
+    installCustomLoadProgress(mainScriptMachine, "none");
+    EXPECT_EQ(output([&] { drawCustomLoadProgress(0.5f); }), "");
+    installLoadProgress();
+    EXPECT_EQ(loadProgressRoutine, &drawLoadProgress);
+    drawLoadProgress(0.5f);
+    loadSceneScript(0);
+    EXPECT_EQ(loadProgressRoutine, nullptr);
+}
+
 TEST_F(EngineRoad, CameraFollowsOnlyPresentObjects)
 {
     writePackage("c.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
