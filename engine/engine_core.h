@@ -130,7 +130,14 @@ bool readPackageHeaderAndPreview(const char* path);
 // and has no script.
 bool loadPackage(const char* path, int mode);
 bool loadPackageFirst(const char* path);
+// Records the camera and base transforms of the loaded objects.
 void prepareLoadedScene();
+// The base transforms prepareLoadedScene records; the unload puts them back.
+extern Vector3 worldBasePosition[8192], worldBaseRotation[8192];
+extern Vector3 addedBasePosition[8192], addedBaseRotation[8192];
+// Identity, the Euler rotation in degrees, then the position as translation.
+struct MeshObject;
+void rebuildObjectMatrix(MeshObject* object);
 void resetMainSceneAfterLoad();
 
 // The progress routines of package loads (DrawProgress, DrawCustomProgress).

@@ -82,7 +82,12 @@ void clearObjectWorkFields(MeshObject* o)
         for (int v = 0; v < o->vertexCount; ++v) o->vertices[v].work = 0, o->vertices[v].posKey = 0;
 }
 
-void rebuildMatrix(MeshObject* o)
+}  // namespace
+
+Vector3 worldBasePosition[kSceneWorldObjects], worldBaseRotation[kSceneWorldObjects];
+Vector3 addedBasePosition[kSceneAddedObjects], addedBaseRotation[kSceneAddedObjects];
+
+void rebuildObjectMatrix(MeshObject* o)
 {
     mat4Identity(&o->worldMatrix);
     mat4MulEulersDegrees(&o->worldMatrix, o->rotation.x, o->rotation.y, o->rotation.z);
@@ -90,6 +95,8 @@ void rebuildMatrix(MeshObject* o)
     o->worldMatrix.m[13] += o->position.y;
     o->worldMatrix.m[14] += o->position.z;
 }
+
+namespace {
 
 int clampedCount(int count, int limit)
 {
@@ -175,8 +182,14 @@ void prepareLoadedScene()
     for (int i = 0; i < clampedCount(scene->worldCount, kSceneWorldObjects); ++i) {
         MeshObject* o = scene->worldObjects[i];
         if (!o) continue;
-        scene->basePositions[i] = o->position;
-        scene->baseRotations[i] = o->rotation;
+        worldBasePosition[i] = scene->basePositions[i] = o->position;
+        worldBaseRotation[i] = scene->baseRotations[i] = o->rotation;
+    }
+    for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i) {
+        MeshObject* o = scene->addedObjects[i];
+        if (!o) continue;
+        addedBasePosition[i] = o->position;
+        addedBaseRotation[i] = o->rotation;
     }
     restartFrameTimer();
 }
@@ -192,9 +205,9 @@ void resetMainSceneAfterLoad()
     backgroundTexture = -1;
     scene->drawMethodStatic = scene->drawMethodDynamic = -1;
     for (int i = 0; i < clampedCount(scene->worldCount, kSceneWorldObjects); ++i)
-        if (scene->worldObjects[i]) rebuildMatrix(scene->worldObjects[i]);
+        if (scene->worldObjects[i]) rebuildObjectMatrix(scene->worldObjects[i]);
     for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i)
-        if (scene->addedObjects[i]) rebuildMatrix(scene->addedObjects[i]);
+        if (scene->addedObjects[i]) rebuildObjectMatrix(scene->addedObjects[i]);
     setSceneSwitch(scene, 33);
     setSceneSwitch(scene, 31);
     cameraRig.roll = 0.0f;

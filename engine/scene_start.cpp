@@ -1,6 +1,7 @@
 // Scene start and close: the literal defaults a previous script may have
 // changed, the per-object preparation for play, OPEN() after the resets;
 // the close with its waits, CLOSE() and the unload of run-time state.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +18,13 @@
 #include "engine/scene/scene_switches.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
+#include "base/random_table.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "script/compiler/script_machine.h"
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/parallel_script.h"
+#include "script/runtime/linked_list_table.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/script_threads.h"
 #include "ui/engine_fonts.h"
@@ -149,8 +152,19 @@ void sceneStart()
         o->radius = getObjectRadius(o);
     }
     for (int i = 0; i < addeds; ++i) {
-        const MeshObject* o = scene->addedObjects[i];
-        if (o && (std::strcmp(o->name, "TAG") == 0 || std::strstr(o->name, "NAV"))) scene->addedVisible[i] = 0;
+        MeshObject* o = scene->addedObjects[i];
+        if (!o) continue;
+        if (std::strcmp(o->name, "TAG") == 0 || std::strstr(o->name, "NAV")) scene->addedVisible[i] = 0;
+        // The local bounds from the world positions of the vertices.
+        computeObjectWorldVertices(o);
+        Vector3 lo = {1000000.0f, 1000000.0f, 1000000.0f}, hi = {-1000000.0f, -1000000.0f, -1000000.0f};
+        for (int v = 0; o->vertices && v < o->vertexCount; ++v) {
+            const Vector3& w = o->vertices[v].world;
+            lo = {std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)};
+            hi = {std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)};
+        }
+        o->boundsMin = {lo.x - o->position.x, lo.y - o->position.y, lo.z - o->position.z};
+        o->boundsMax = {hi.x - o->position.x, hi.y - o->position.y, hi.z - o->position.z};
     }
     // 14, 15.
     recalculateObjects(scene, 0);
@@ -175,6 +189,7 @@ void sceneStart()
     // 21.
     if (mainScriptReady == 1 && mainScriptMachine) {
         // Part B. 22-30.
+        resetTableRandom();
         scene->fullDrawDynamicLight = 0;
         scene->niterRecursDynamicLight = 2;
         worldObjectCount = scene->worldCount;
@@ -208,6 +223,12 @@ void sceneStart()
         scene->lightDrawThreshold = 4.9f;
         scene->clipping = 1.0f;
         scene->sameShaderForLOD = 1;
+        for (int i = 0; i < worlds; ++i)
+            if (scene->worldObjects[i]) computeObjectCentreRadius(scene->worldObjects[i]);
+        for (int i = 0; i < addeds; ++i)
+            if (scene->addedObjects[i]) computeObjectCentreRadius(scene->addedObjects[i]);
+        for (int slot = 0; slot < 128; ++slot)
+            if (LinkedListArray* lists = linkedListArray(slot)) freeLinkedListArrays(lists);
         restartElapsedTime();
         device->automaticallyCloneShaders = false;
         rememberedFocusObject = scene->focusObject;
@@ -327,6 +348,20 @@ void unloadScene()
     setSceneSwitch(scene, 31);
     std::snprintf(scriptDirectory, sizeof scriptDirectory, "%s", savedScriptDirectory);
     cameraRig.roll = 0.0f;
+    // 7. Every object back on its base transform of the load.
+    int worlds = countOf(scene->worldCount, kSceneWorldObjects);
+    int addeds = countOf(scene->addedCount, kSceneAddedObjects);
+    for (int i = 0; i < worlds; ++i)
+        if (MeshObject* o = scene->worldObjects[i]) {
+            o->position = worldBasePosition[i];
+            o->rotation = worldBaseRotation[i];
+        }
+    for (int i = 0; i < addeds; ++i)
+        if (MeshObject* o = scene->addedObjects[i]) {
+            o->position = addedBasePosition[i];
+            o->rotation = addedBaseRotation[i];
+            rebuildObjectMatrix(o);
+        }
     // 14, 15.
     releaseShaderContexts(scene);
     scene->renderDrawDaylight = scene->renderDrawLights = 1;

@@ -387,6 +387,28 @@ TEST_F(EngineRoad, CustomProgressDrawsOnlyAfterATenthMore)
     EXPECT_EQ(loadProgressRoutine, nullptr);
 }
 
+TEST_F(EngineRoad, UnloadPutsObjectsBackOnTheirBaseTransforms)
+{
+    writePackage("b.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("b.pak");
+    MeshObject* o = namedObject("mover");
+    o->position = {1.0f, 2.0f, 3.0f};
+    o->rotation = {0.0f, 90.0f, 0.0f};
+    mainScene.addedObjects[0] = o;
+    mainScene.addedCount = 1;
+    prepareLoadedScene();
+    sceneStart();
+    o->position = {50.0f, 60.0f, 70.0f};  // what a script may have done
+    o->rotation = {10.0f, 0.0f, 0.0f};
+    sceneClose(1);
+    EXPECT_FLOAT_EQ(o->position.x, 1.0f);
+    EXPECT_FLOAT_EQ(o->position.z, 3.0f);
+    EXPECT_FLOAT_EQ(o->rotation.y, 90.0f);
+    EXPECT_FLOAT_EQ(o->rotation.x, 0.0f);
+    EXPECT_FLOAT_EQ(o->worldMatrix.m[12], 1.0f);  // the matrix carries the position again
+    EXPECT_FLOAT_EQ(o->worldMatrix.m[14], 3.0f);
+}
+
 TEST_F(EngineRoad, CameraFollowsOnlyPresentObjects)
 {
     writePackage("c.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
