@@ -255,6 +255,8 @@ void unloadScene();
 // The close's bounded-warning wait: polls done() every pollMs and logs a
 // warning after 5 s and every 5 s after; it never gives up.
 void waitWithWarnings(const char* what, bool (*done)(), int pollMs);
+// The same with the warning interval given (tests).
+void waitWithWarningsEvery(const char* what, bool (*done)(), int pollMs, int warnEveryMs);
 
 // The scene start counters tests read: OPEN() runs and CLOSE() runs.
 struct SceneRunCounts {

@@ -88,15 +88,21 @@ void releaseShaderContexts(SceneContext* scene)
 
 void waitWithWarnings(const char* what, bool (*done)(), int pollMs)
 {
+    waitWithWarningsEvery(what, done, pollMs, 5000);
+}
+
+void waitWithWarningsEvery(const char* what, bool (*done)(), int pollMs, int warnEveryMs)
+{
+    const auto every = std::chrono::milliseconds(warnEveryMs > 0 ? warnEveryMs : 5000);
     auto start = std::chrono::steady_clock::now();
-    auto nextWarning = start + std::chrono::seconds(5);
+    auto nextWarning = start + every;
     while (!done()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
         auto now = std::chrono::steady_clock::now();
         if (now >= nextWarning) {
-            long seconds = (long)std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
-            std::fprintf(stderr, "Still waiting for %s after %ld s.\n", what, seconds);
-            nextWarning += std::chrono::seconds(5);
+            double seconds = std::chrono::duration<double>(now - start).count();
+            std::fprintf(stderr, "Still waiting for %s after %.1f s.\n", what, seconds);
+            nextWarning += every;
         }
     }
 }

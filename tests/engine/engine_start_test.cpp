@@ -5,6 +5,7 @@
 // request word.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -225,6 +226,29 @@ TEST(EngineStart, CmpExecuteComparesWithTheLoadedName)
     EXPECT_EQ(cmpExecuteKRU("demo.pak"), 1);
     EXPECT_EQ(cmpExecuteKRU("Demo.pak"), 0);
     EXPECT_EQ(cmpExecuteKRU(nullptr), 0);
+}
+
+std::atomic<int> pollsLeft{0};
+bool doneAfterPolls()
+{
+    return pollsLeft.fetch_sub(1) <= 0;
+}
+
+TEST(EngineStart, CloseWaitsWarnRepeatedlyAndGoOnWaiting)
+{
+    // About 40 polls of 2 ms with a warning every 20 ms: at least one
+    // warning, and the wait only ends when the work is done.
+    pollsLeft = 40;
+    testing::internal::CaptureStderr();
+    waitWithWarningsEvery("the test work", doneAfterPolls, 2, 20);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(pollsLeft.load(), 0);
+    EXPECT_NE(err.find("Still waiting for the test work after "), std::string::npos) << err;
+    // Work already done: no wait and no warning.
+    pollsLeft = 0;
+    testing::internal::CaptureStderr();
+    waitWithWarningsEvery("nothing", doneAfterPolls, 2, 20);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace
