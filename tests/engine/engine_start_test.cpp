@@ -220,6 +220,17 @@ TEST(EngineStart, ExecuteRequestJoinsThePackageFolderAndIsBounded)
     engineRequest.store(0);
 }
 
+TEST(EngineStart, OverLongPackagePathFailsTheLoadWithALogLine)
+{
+    std::snprintf(currentPackageName, sizeof currentPackageName, "kept.pak");
+    std::string path(kEnginePathSize + 10, 'p');
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadPackage(path.c_str(), 1));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("too long"), std::string::npos) << err;
+    EXPECT_STREQ(currentPackageName, "kept.pak");  // nothing cut, nothing changed
+}
+
 TEST(EngineStart, CmpExecuteComparesWithTheLoadedName)
 {
     std::snprintf(executeKRUName, sizeof executeKRUName, "demo.pak");
