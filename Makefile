@@ -42,8 +42,8 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	bash scripts/with-display.sh bash scripts/run-benches.sh build-bench
 
-# The player in the simulated headset, playing the bundled scene (app/demo/)
-# until its script stops the engine; the headset quits after RUN_END frames
+# The player in the simulated headset, playing the bundled scene (app/demo/,
+# written by the build into build/demo/demo.pak) until its script stops the engine; the headset quits after RUN_END frames
 # should the scene never stop. The eyes and the companion window of frames 1
 # to RUN_FRAMES are left in build/run as left-NNNN.ppm, right-NNNN.ppm and
 # companion-NNNN.ppm.
@@ -53,7 +53,7 @@ run: build
 	mkdir -p build/run build/app/data
 	cp app/main/actions.json build/app/actions.json
 	cp app/main/player.conf build/app/data/player.conf
-	python3 tests/engine/script_package.py build/app/data/demo.pak app/demo/main.kru --text "The bundled demo scene."
+	cp build/demo/demo.pak build/app/data/demo.pak
 	rm -f build/run/*.ppm
 	{ echo "eye_size 1000 1000"; echo "tangents 1.5 1.5 1.5 1.5"; echo "ipd 0.064"; \
 	  echo "end_after $(RUN_END)"; echo "dump_dir $(CURDIR)/build/run"; \

@@ -16,6 +16,7 @@
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_passes.h"
 #include "engine/scene/scene_switches.h"
+#include "engine/scene/texture_decoding.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "base/random_table.h"
@@ -50,9 +51,11 @@ bool parallelIdle()
     return !mainScriptMachine || !parallelScriptsBusy(mainScriptMachine);
 }
 
+// One collection step of the package's deferred texture uploads; done when
+// none is outstanding.
 bool deferredUploadsDone()
 {
-    return mainScene.deferredUploadBusy.load(std::memory_order_acquire) == 0;
+    return !uploadDeferredSceneTextures(&mainScene);
 }
 
 void clearObjectMethods(SceneContext* scene)

@@ -12,17 +12,14 @@
 namespace {
 
 // A folder with the player, its manifest, its player.conf and the bundled
-// scene written from app/demo/main.kru.
+// scene as the build writes it (kru-pack, from app/demo/main.kru).
 std::string playerFolder()
 {
     std::string folder = newRunFolder();
     std::string player = KRU_PLAYER;
-    std::string bin = player.substr(0, player.rfind('/'));
     std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player + "' '" KRU_SOURCE_DIR
                           "/app/main/actions.json' '" + folder + "/bin/' && cp '" KRU_SOURCE_DIR
-                          "/app/main/player.conf' '" + folder + "/bin/data/' && python3 '" KRU_SOURCE_DIR
-                          "/tests/engine/script_package.py' '" + folder + "/bin/data/demo.pak' '" KRU_SOURCE_DIR
-                          "/app/demo/main.kru'";
+                          "/app/main/player.conf' '" KRU_DEMO_PACKAGE "' '" + folder + "/bin/data/'";
     if (std::system(command.c_str()) != 0) return "";
     return folder;
 }

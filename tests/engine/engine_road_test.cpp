@@ -53,7 +53,9 @@ protected:
         (void)std::system(rm.c_str());
     }
 
-    // A script-only package in the test folder.
+    // A script-only package in the test folder, written by the package
+    // writer (kru-pack); packages with a header text or without a preview by
+    // the reader fixtures' writer.
     void writePackage(const std::string& name, const std::string& script, const std::string& options = "")
     {
         std::string source = folder + "/" + name + ".kru";
@@ -61,8 +63,11 @@ protected:
         ASSERT_NE(f, nullptr);
         std::fwrite(script.data(), 1, script.size(), f);
         std::fclose(f);
-        std::string command = "python3 '" KRU_SOURCE_DIR "/tests/engine/script_package.py' '" + folder + "/" + name +
-                              "' '" + (script.empty() ? std::string("-") : source) + "' " + options;
+        std::string command =
+            options.empty() && !script.empty()
+                ? "'" KRU_PACK "' -o '" + folder + "/" + name + "' --script '" + source + "'"
+                : "python3 '" KRU_SOURCE_DIR "/tests/engine/script_package.py' '" + folder + "/" + name + "' '" +
+                      (script.empty() ? std::string("-") : source) + "' " + options;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
