@@ -414,6 +414,47 @@ TEST_F(EngineRoad, UnloadPutsObjectsBackOnTheirBaseTransforms)
     EXPECT_FLOAT_EQ(o->worldMatrix.m[14], 3.0f);
 }
 
+TEST_F(EngineRoad, ResizeRequestsAreServedOnceAndDropped)
+{
+    writePackage("z.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("z.pak");
+    surfaceResizeRequests[2] = {96, 48};
+    surfaceResizeRequests[2] = {64, 32};  // the last request written is the one served
+    surfaceResizeRequests[5] = {0, 128};  // a width of 0 is dropped
+    int before = renderDevice.surfaceWidth[5];
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(renderDevice.surfaceWidth[2], 64);
+    EXPECT_EQ(renderDevice.surfaceHeight[2], 32);
+    EXPECT_EQ(renderDevice.surfaceWidth[5], before);
+    for (const SurfaceResizeRequest& r : surfaceResizeRequests) {
+        EXPECT_EQ(r.width, -1);
+        EXPECT_EQ(r.height, -1);
+    }
+}
+
+TEST_F(EngineRoad, CloseOfASceneThatDoesNotPlayRunsNoCloseButPutsTheSnapshotBack)
+{
+    writePackage("n.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n    echoInt(77);\n}\n");
+    start("n.pak");
+    MeshObject* o = namedObject("wall");
+    o->position = {4.0f, 5.0f, 6.0f};
+    mainScene.worldObjects[0] = o;
+    mainScene.worldCount = 1;
+    sceneStart();  // takes the snapshot
+    o->position = {0.0f, 0.0f, 0.0f};
+    animationPlaying = 0;
+    int unloads = sceneRunCounts.unloads;
+    EXPECT_EQ(output([&] { sceneClose(0); }), "");
+    EXPECT_FLOAT_EQ(o->position.x, 4.0f);
+    EXPECT_FLOAT_EQ(o->position.z, 6.0f);
+    EXPECT_EQ(sceneRunCounts.unloads, unloads);  // unload 0: the run-time tables stay
+    animationPlaying = 1;
+    EXPECT_EQ(output([&] { sceneClose(1); }), "77\n");
+    mainScene.worldCount = 0;
+    mainScene.worldObjects[0] = nullptr;
+    deleteMeshObject(o);
+}
+
 TEST_F(EngineRoad, CameraFollowsOnlyPresentObjects)
 {
     writePackage("c.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
