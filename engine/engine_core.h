@@ -96,7 +96,6 @@ extern char previousPackageName[kEnginePathSize];
 extern int32_t basePackageFlag;
 extern int32_t splitPadSwitch;
 extern int32_t specialPadSwitch;
-extern int32_t machineState;
 
 // True when the name is a valid object name: it ends within 48 bytes and
 // holds only letters, digits, space, "-" and "_".
@@ -208,7 +207,6 @@ int32_t cmpExecuteKRU(const char* text);
 // ---- The render frame ----
 
 extern uint8_t renderGuard;
-extern int32_t restartKeysEnabled;
 extern int32_t scriptDrawnFrame;
 extern int32_t glowStrength, glowFocus;
 extern float glowAspect, glowDivisor;

@@ -13,6 +13,7 @@
 #include "engine/engine_main.h"
 #include "engine/scene_settle.h"
 #include "engine/scene/engine_globals.h"
+#include "engine/scene/program_switches.h"
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
 #include "mesh/mesh_object.h"
@@ -35,7 +36,6 @@ int32_t executeScriptSwitch = 1;
 char executeKRUName[kEnginePathSize];
 
 uint8_t renderGuard = 0;
-int32_t restartKeysEnabled = 1;
 int32_t scriptDrawnFrame = 0;
 int32_t glowStrength = -1, glowFocus = -1;
 float glowAspect = 0.1f, glowDivisor = 48.0f;

@@ -24,6 +24,7 @@
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_includes.h"
+#include "engine/scene/program_switches.h"
 #include "engine/scene/scene_passes.h"
 #include "engine/scene/scene_switches.h"
 #include "mesh/mesh_object.h"
@@ -394,6 +395,8 @@ void engineInit()
     SceneContext* scene = &mainScene;
     trace("INIT");
     std::srand((unsigned)std::time(nullptr));
+    // The restart keys are allowed until a script calls restartEnable(0).
+    restartKeysEnabled = 1;
     // 4.
     std::snprintf(startPackagePath, sizeof startPackagePath, "%s", packagePath);
     std::snprintf(workFolder, sizeof workFolder, ".");

@@ -16,6 +16,7 @@
 #include "engine/scene_settle.h"
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
+#include "engine/scene/program_switches.h"
 #include "engine/scene/scene_passes.h"
 #include "engine/scene/scene_switches.h"
 #include "mesh/mesh_object.h"
@@ -31,7 +32,6 @@ char previousPackageName[kEnginePathSize];
 int32_t basePackageFlag = 0;
 int32_t splitPadSwitch = 0;
 int32_t specialPadSwitch = 0;
-int32_t machineState = 0;
 
 VideoSlot videoSlots[kVideoSlots];
 std::atomic<uint8_t> videoJobBusy[kVideoJobFlags];
@@ -345,7 +345,7 @@ bool loadPackage(const char* path, int mode)
         if (scene->addedObjects[i] && !isValidObjectName(scene->addedObjects[i]->name))
             std::snprintf(scene->addedObjects[i]->name, sizeof scene->addedObjects[i]->name, "ADDED");
     // 33.
-    machineState = 1;
+    machineStateSwitch = 1;
     resetAllCloneSlots(scene);
     if (scene->superRendu == 0) {
         for (int i = 0; i < addeds; ++i) freeAddedVertexBuffers(scene, i);

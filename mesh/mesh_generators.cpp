@@ -2,6 +2,8 @@
 // the axis extent.
 #include "mesh/mesh_generators.h"
 
+#include "mesh/mesh_placement.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -562,17 +564,8 @@ void makeStairsMesh(MeshObject* object, float run, float thickness, float width,
 }
 
 float getObjectAxisExtent(const MeshObject* object, int axis) {
-    Vector3 lo = {10000000.0f, 10000000.0f, 10000000.0f};
-    Vector3 hi = {-10000000.0f, -10000000.0f, -10000000.0f};
-    for (int i = 0; i < object->vertexCount; i++) {
-        const Vector3& p = object->vertices[i].pos;
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
-    }
+    Vector3 lo, hi;
+    localVertexBox(object, &lo, &hi);
     if (axis == 0) return hi.x - lo.x;
     if (axis == 1) return hi.y - lo.y;
     if (axis == 2) return hi.z - lo.z;

@@ -18,6 +18,7 @@
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
 #include "engine/scene/engine_globals.h"
+#include "engine/scene/program_switches.h"
 #include "engine/scene/scene_context.h"
 #include "engine/static_setup.h"
 #include "mesh/mesh_object.h"
