@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/shared_effects.h"
 #include "render/shaderscript/shader_compiler.h"
@@ -118,6 +119,7 @@ void releaseOwnEffect(VertexBuffer* buffer)
             o.program[p] = o.vertexShader[p] = o.fragmentShader[p] = 0;
         }
     }
+    freeEffectConstants(compiler);
     releaseShaderCompiler(compiler);
     delete compiler;
 }
@@ -363,7 +365,9 @@ void releaseVertexBuffer(VertexBuffer* buffer)
     // an owner deleting what its borrowers still draw with would break them.
     if (buffer->flags & VB_EFFECT) releaseSharedEffect(buffer);
     // 4.
-    if ((buffer->flags & VB_EFFECT) && !buffer->effectBorrowed) releaseOwnEffect(buffer);
+    // A failed compile leaves its compiler (and any GL objects) without
+    // VB_EFFECT: an owned compiler goes whatever the flag says.
+    if (buffer->compiler && !buffer->effectBorrowed) releaseOwnEffect(buffer);
     for (auto& texts : buffer->passProgramTexts) {
         for (char*& text : texts) {
             std::free(text);
