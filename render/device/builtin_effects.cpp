@@ -175,7 +175,7 @@ void initBuiltinEffects(RenderDevice* device)
     setRenderState(device, 4, 5);
     // 3. Every effect object gets placeholder geometry; 16 are compiled now.
     for (BuiltinEffect* e = BuiltinEffectTable; e->effect; e++) {
-        if (!e->effect->device) e->effect->device = device;
+        e->effect->device = device;
         fillVertexBufferUnitCube(e->effect);
         if (!e->compileAtStart) continue;
         if (deviceTraceEnabled) {

@@ -62,6 +62,8 @@
         oTexture3 = v;
     [MAPPING4]
         oTexture4.xy = iTexture3.xy;
+        oTexture4.z = 0.0;
+        oTexture4.w = 0.0;
     [SHADER]
         a = sample(3,Tex0.xy);
         ea = bx2(a);

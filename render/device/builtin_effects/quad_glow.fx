@@ -1,5 +1,6 @@
 // The glow pass: four reads per step of a loop that shrinks the coordinates toward the corner,
-// weighted by PARAM.z x (1 - x); x grows by PARAM.y and the shrink by PARAM.x until x reaches 1.
+// weighted by PARAM.z x (1 - x); x grows by PARAM.y (at least 0.01, so that the loop ends) and the
+// shrink by PARAM.x until x reaches 1.
 [VERTEXFORMAT]
     XYZ DIFFUSE TEX0
 [DEFINES]
@@ -9,6 +10,7 @@
     PSVECTOR PARAM;
     PSCONST pszero=0.0,0.0,0.0,0.0;
     PSCONST psone=1.0,1.0,1.0,1.0;
+    PSCONST psstep=0.01,0.01,0.01,0.01;
 [TECHNIQUE]
 [PASS0]
     [POSITION]
@@ -40,7 +42,8 @@
         s3 = sample(0,u3.xy);
         s4 = sample(0,d.xy);
         acc = acc + (s1 + s2 + s3 + s4)*g;
-        gx = gx + PARAM.yyyy;
+        st = max(PARAM.yyyy, psstep);
+        gx = gx + st;
         gz = gz + PARAM.xxxx;
         endwhile;
         acc.w = 1.0;

@@ -8,6 +8,7 @@
     PSVECTOR PARAM;
     PSCONST pszero=0.0,0.0,0.0,0.0;
     PSCONST psone=1.0,1.0,1.0,1.0;
+    PSCONST psstep=0.01,0.01,0.01,0.01;
 [TECHNIQUE]
 [PASS0]
     [POSITION]
@@ -43,7 +44,8 @@
         s3 = s3*s3;
         s4 = s4*s4;
         acc = acc + (s1 + s2 + s3 + s4)*g;
-        gx = gx + PARAM.yyyy;
+        st = max(PARAM.yyyy, psstep);
+        gx = gx + st;
         gz = gz + PARAM.xxxx;
         endwhile;
         acc.w = 1.0;
