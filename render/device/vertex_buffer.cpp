@@ -376,6 +376,13 @@ void releaseVertexBuffer(VertexBuffer* buffer)
     }
     // 5.
     buffer->compiler = nullptr;
+    // A released buffer is neither owner nor borrower of any effect: it may
+    // be compiled again as a fresh one.
+    buffer->effectBorrowed = buffer->effectShared = 0;
+    buffer->effectOwner = nullptr;
+    buffer->usesValueCoef = 0;
+    std::memset(buffer->constantSlots, 0, sizeof buffer->constantSlots);
+    std::memset(&buffer->passObjects, 0, sizeof buffer->passObjects);
     buffer->flags = 0;
     freeVertexGeometry(buffer);
     // 7.
