@@ -234,3 +234,17 @@ void initBuiltinEffects(RenderDevice* device)
     device->passStateCache.zBuffer = kCacheUnknown;
     device->passStateCache.zBufferWrite = kCacheUnknown;
 }
+
+void freeDeviceBatchBuffers(RenderDevice* device)
+{
+    VertexBuffer* buffers[] = {&device->quadBatch,      &device->paramQuadBatch, &device->immediateQuad,
+                               &device->immediateQuad3D, &device->spareQuads[0],  &device->spareQuads[1],
+                               &device->lineBatch2D,    &device->lineBatch3D,    &device->pointLineBuffers[0],
+                               &device->pointLineBuffers[1], &device->pointLineBuffers[2],
+                               &device->pointLineBuffers[3]};
+    for (VertexBuffer* vb : buffers) {
+        vb->arrayBufferName = vb->elementBufferName = 0;  // the context's, not freed here
+        releaseVertexBuffer(vb);
+    }
+    device->projectionTarget = nullptr;
+}

@@ -120,5 +120,8 @@ constexpr int kBuiltinEffectCount = 45;
 extern BuiltinEffect BuiltinEffectTable[kBuiltinEffectCount + 1];
 // Stores the script texts into the table (once; later calls change nothing).
 void initBuiltinEffectScripts();
+// Frees the arrays of the batch buffers the set-up made (memory only: their GL
+// buffers belong to the context); the device's destructor calls it.
+void freeDeviceBatchBuffers(RenderDevice* device);
 // The record of an effect object; null when the object is not in the table.
 const BuiltinEffect* findBuiltinEffect(const VertexBuffer* effect);
