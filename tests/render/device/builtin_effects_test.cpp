@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -561,6 +562,27 @@ TEST_F(SetupTest, SecondInitialisationKeepsTheStartCompiles)
     ASSERT_NE(compiler, nullptr);
     ASSERT_EQ(initRenderDevice(d, 640, 400), 1);  // only the first one sets the effects up
     EXPECT_EQ(diffuse->compiler, compiler);
+}
+
+// The start-up trace: one name and a line feed per start compile, in order.
+TEST_F(SetupTest, TraceNamesTheStartCompiles)
+{
+    ASSERT_EQ(initRenderDevice(d, 320, 200), 1);
+    char pattern[] = "/tmp/kru_trace_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path before = fs::current_path();
+    fs::current_path(pattern);
+    deviceTraceEnabled = true;
+    initBuiltinEffects(d);
+    deviceTraceEnabled = false;
+    fs::current_path(before);
+    std::ifstream in(fs::path(pattern) / "kru_trace.txt", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string expected;
+    for (int i = 0; i < kBuiltinEffectCount; i++)
+        if (compiledAtStart(i)) expected += std::string(kNames[i]) + "\n";
+    EXPECT_EQ(text, expected);
+    fs::remove_all(pattern);
 }
 
 // projection2D with a secondary surface bound: element 5 is positive. The
