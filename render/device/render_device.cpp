@@ -109,6 +109,7 @@ RenderDevice::RenderDevice()
 RenderDevice::~RenderDevice()
 {
     freeDeviceBatchBuffers(this);
+    discardLightmapAtlas(&lightmapAtlas);
     discardTextureManager(ownLightmapManager);
     discardTextureManager(ownSceneManager);
 }
