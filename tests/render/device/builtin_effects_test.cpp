@@ -489,6 +489,8 @@ TEST_F(SetupTest, StartCompilesBatchesMatrixSurfacesAndTextures)
         SCOPED_TRACE(kNames[i]);
         EXPECT_EQ((vb->flags & VB_EFFECT) != 0, compiledAtStart(i));
         EXPECT_EQ(vb->compiler != nullptr, compiledAtStart(i));
+        EXPECT_GT(vb->vertexCount, 0);  // the unit cube that hosts the effect
+        EXPECT_EQ(vb->vertexType, 3);
     }
     // 4, 5: flag words, counts and index patterns, in memory and in GL.
     struct Batch {
