@@ -36,6 +36,7 @@ extern const NativeFamily scriptCodeNativeFamily;
 extern const NativeFamily scriptThreadsNativeFamily;
 extern const NativeFamily networkNativeFamily;
 extern const NativeFamily sceneCoreNativeFamily;
+extern const NativeFamily filesNativeFamily;
 
 // The three routines of the constant stubs (records that only return a
 // constant); several names share each.

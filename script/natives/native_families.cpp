@@ -3,7 +3,8 @@
 
 const NativeFamily* const* nativeFamilies(int* count) {
     static const NativeFamily* const kFamilies[] = {&platformNativeFamily, &scriptCodeNativeFamily, &scriptThreadsNativeFamily,
-                                                     &networkNativeFamily, &sceneCoreNativeFamily};
+                                                     &networkNativeFamily, &sceneCoreNativeFamily,
+                                                     &filesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
