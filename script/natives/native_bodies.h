@@ -37,6 +37,7 @@ extern const NativeFamily scriptThreadsNativeFamily;
 extern const NativeFamily networkNativeFamily;
 extern const NativeFamily sceneCoreNativeFamily;
 extern const NativeFamily filesNativeFamily;
+extern const NativeFamily machineStatesNativeFamily;
 
 // The three routines of the constant stubs (records that only return a
 // constant); several names share each.

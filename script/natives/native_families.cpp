@@ -4,7 +4,7 @@
 const NativeFamily* const* nativeFamilies(int* count) {
     static const NativeFamily* const kFamilies[] = {&platformNativeFamily, &scriptCodeNativeFamily, &scriptThreadsNativeFamily,
                                                      &networkNativeFamily, &sceneCoreNativeFamily,
-                                                     &filesNativeFamily};
+                                                     &filesNativeFamily, &machineStatesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
