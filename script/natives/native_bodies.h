@@ -38,6 +38,7 @@ extern const NativeFamily networkNativeFamily;
 extern const NativeFamily sceneCoreNativeFamily;
 extern const NativeFamily filesNativeFamily;
 extern const NativeFamily machineStatesNativeFamily;
+extern const NativeFamily soundsNativeFamily;
 
 // The three routines of the constant stubs (records that only return a
 // constant); several names share each.

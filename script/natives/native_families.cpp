@@ -4,7 +4,8 @@
 const NativeFamily* const* nativeFamilies(int* count) {
     static const NativeFamily* const kFamilies[] = {&platformNativeFamily, &scriptCodeNativeFamily, &scriptThreadsNativeFamily,
                                                      &networkNativeFamily, &sceneCoreNativeFamily,
-                                                     &filesNativeFamily, &machineStatesNativeFamily};
+                                                     &filesNativeFamily, &machineStatesNativeFamily,
+                                                     &soundsNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
