@@ -39,6 +39,7 @@ extern const NativeFamily sceneCoreNativeFamily;
 extern const NativeFamily filesNativeFamily;
 extern const NativeFamily machineStatesNativeFamily;
 extern const NativeFamily soundsNativeFamily;
+extern const NativeFamily musicNativeFamily;
 
 // The three routines of the constant stubs (records that only return a
 // constant); several names share each.

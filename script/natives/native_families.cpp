@@ -5,7 +5,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
     static const NativeFamily* const kFamilies[] = {&platformNativeFamily, &scriptCodeNativeFamily, &scriptThreadsNativeFamily,
                                                      &networkNativeFamily, &sceneCoreNativeFamily,
                                                      &filesNativeFamily, &machineStatesNativeFamily,
-                                                     &soundsNativeFamily};
+                                                     &soundsNativeFamily, &musicNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -22,8 +22,9 @@ struct WavSlot {
 SoundObject* scriptSound(int n);
 // WAV slot c; null outside 0..127.
 const WavSlot* scriptWavSlot(int c);
-// 1 while initSound's device runs.
+// 1 while initSound's device runs; 1 while loadOGG's stream is open.
 int scriptSoundReady();
+int scriptOggOpen();
 // The output initSound opens: the SDL device (its dummy driver without a sound
 // card) by default; tests choose the virtual clock.
 void setScriptSoundBackend(SoundOutputBackend backend);

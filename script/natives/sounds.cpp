@@ -26,6 +26,7 @@ SoundObject* sounds[kScriptSoundCount];
 WavSlot wavSlots[kScriptWavSlotCount];
 bool wavSlotsReady = false;
 int soundReady = 0;
+int oggOpen = 0;
 SoundOutputBackend soundBackend = kSoundBackendSdl;
 float silenceThreshold = 16.0f;
 float silenceLength = 1024.0f;
@@ -104,7 +105,8 @@ int32_t initSound(ScriptVariable*) {
 
 int32_t killSound(ScriptVariable*) {
     if (!soundReady) return 0;
-    stopOggStream();
+    if (oggOpen) stopOggStream();
+    oggOpen = 0;
     for (int n = 0; n < kScriptSoundCount; ++n) freeSoundEntry(n);
     shutdownSoundDevice();
     soundReady = 0;
@@ -149,6 +151,36 @@ int32_t setVolumeSound(ScriptVariable* p) {
 int32_t setPanSound(ScriptVariable* p) {
     int n = p[0].intValue;
     if (soundReady && soundNumber(n) && sounds[n]) setSoundPan(sounds[n], p[1].floatValue);
+    return 0;
+}
+
+// ---- the OGG stream ----
+
+int32_t loadOGG(ScriptVariable* p) {
+    if (!soundReady || !p[0].text) return 0;
+    const int loop = p[1].intValue == 1 ? 1 : 0;
+    const char* refused = nullptr;
+    if (const PackageFileEntry* e = findPackageFile(currentScene, p[0].text)) {
+        refused = loadOggStreamMemory(e->data, e->length, loop);  // the package keeps the bytes alive
+    } else {
+        std::string path = std::string(packageFilePrefix) + p[0].text;
+        if (!diskFileExists(path.c_str())) return 0;
+        refused = loadOggStream(path.c_str(), loop);
+    }
+    if (!refused) oggOpen = 1;
+    return 0;
+}
+
+int32_t volumeOGG(ScriptVariable* p) {
+    if (soundReady && oggOpen) setOggVolume(p[0].floatValue);
+    return 0;
+}
+
+int32_t stopOGG(ScriptVariable*) {
+    if (soundReady && oggOpen) {
+        stopOggStream();
+        oggOpen = 0;
+    }
     return 0;
 }
 
@@ -329,6 +361,9 @@ const NativeBody kSoundBodies[] = {
     {"int isPlayingSound(int n)", isPlayingSound, nullptr, nullptr},
     {"int setVolumeSound(int n,float vol)", setVolumeSound, nullptr, nullptr},
     {"int setPanSound(int n,float pan)", setPanSound, nullptr, nullptr},
+    {"int loadOGG(char *fname,int loop)", loadOGG, nullptr, nullptr},
+    {"int volumeOGG(float v)", volumeOGG, nullptr, nullptr},
+    {"int stopOGG()", stopOGG, nullptr, nullptr},
     {"int loadWavMemory(int c,char * filename,int silent)", loadWavMemory, nullptr, nullptr},
     {"int setSilencePlages(float seuil,float plage)", setSilencePlages, nullptr, nullptr},
     {"int getNumPlages(int c)", getNumPlages, nullptr, nullptr},
@@ -349,6 +384,7 @@ const NativeBody kSoundBodies[] = {
 SoundObject* scriptSound(int n) { return soundNumber(n) ? sounds[n] : nullptr; }
 const WavSlot* scriptWavSlot(int c) { return slotAt(c); }
 int scriptSoundReady() { return soundReady; }
+int scriptOggOpen() { return oggOpen; }
 void setScriptSoundBackend(SoundOutputBackend backend) { soundBackend = backend; }
 
 const NativeFamily soundsNativeFamily = {"script/natives/sounds.cpp", kSoundBodies,
