@@ -13,7 +13,10 @@
 
 #include <zlib.h>
 
+#include "assets/image_buffer.h"
 #include "assets/package_files.h"
+#include "assets/png_image.h"
+#include "assets/tga_image.h"
 #include "base/asset_file.h"
 #include "base/path_text.h"
 #include "engine/scene/engine_paths.h"
@@ -365,6 +368,40 @@ int32_t insideAddFile(ScriptVariable* p) {
     return packageFilesAdd(&currentScene->packageFiles, name, bytes.data(), (int32_t)bytes.size()) ? 1 : -1;
 }
 
+// ---- image savers ----
+
+// A saver's path: a name whose second character is ':' as it is, any other
+// behind the package folder.
+std::string imagePath(const char* name) {
+    if (name[0] && name[1] == ':') return name;
+    return std::string(packageFilePrefix) + name;
+}
+
+// Writes w x h pixels of `channels` bytes from the buffer cell, which must
+// hold them all; 0 either way (a refused save writes nothing).
+int32_t saveImage(ScriptVariable* p, int channels, bool tga) {
+    const char* name = cellText(p[0]);
+    const int w = p[2].intValue, h = p[3].intValue;
+    if (!name[0] || !p[1].text || w <= 0 || h <= 0 || (int64_t)w * h > kImageMaxPixels) return 0;
+    const int64_t bytes = (int64_t)w * h * channels;
+    if (nativeCellTextCapacity(running(), &p[1]) < bytes) return 0;
+    std::string target;
+    if (!scriptWriteAllowed(imagePath(name), &target)) return 0;
+    ImageBuffer image;
+    image.pixels = reinterpret_cast<unsigned char*>(p[1].text);
+    image.width = w;
+    image.height = h;
+    image.hasAlpha = channels == 4;
+    image.isGrey = channels == 1;
+    if (tga) saveTGAFile(target.c_str(), &image);
+    else savePNGFile(target.c_str(), &image, 0);
+    return 0;
+}
+
+int32_t savePNG(ScriptVariable* p) { return saveImage(p, 4, false); }
+int32_t saveGrayPNG(ScriptVariable* p) { return saveImage(p, 1, false); }
+int32_t saveTGA(ScriptVariable* p) { return saveImage(p, 4, true); }
+
 // ---- compression ----
 
 int32_t compressBuffer(ScriptVariable* p) {
@@ -418,13 +455,14 @@ const NativeBody kFileBodies[] = {
     {"int chdir(char *str)", changeFolder, nullptr, nullptr},
     {"int copyFile(char * _srcfile,char * _destfile)", copyFile, nullptr, nullptr},
     {"int insideAddFile(char * filename)", insideAddFile, nullptr, nullptr},
+    {"int savePNG(char * filename,char *buffer,int w,int h)", savePNG, nullptr, nullptr},
+    {"int saveGrayPNG(char * filename,char *buffer,int w,int h)", saveGrayPNG, nullptr, nullptr},
+    {"int saveTGA(char * filename,char *buffer,int w,int h)", saveTGA, nullptr, nullptr},
     {"int Compress(char *src,int size,char *dest)", compressBuffer, nullptr, nullptr},
     {"int Uncompress(char *src,int compressedsize,int size,char *dest)", uncompressBuffer, nullptr, nullptr},
 };
 
-const char* const kFilePlanned[] = {"savePNG", "saveGrayPNG", "saveTGA", nullptr};
-
 }  // namespace
 
 const NativeFamily filesNativeFamily = {"script/natives/files.cpp", kFileBodies,
-                                        (int)(sizeof(kFileBodies) / sizeof(kFileBodies[0])), kFilePlanned};
+                                        (int)(sizeof(kFileBodies) / sizeof(kFileBodies[0])), nullptr};

@@ -16,7 +16,10 @@
 #include <string>
 
 #include "app/script_runner.h"
+#include "assets/image_buffer.h"
 #include "assets/package_files.h"
+#include "assets/png_image.h"
+#include "assets/tga_image.h"
 #include "engine/scene/engine_paths.h"
 #include "engine/scene/scene_context.h"
 #include "script/natives/file_table.h"
@@ -229,6 +232,43 @@ TEST_F(FileNatives, InsideAddFileJoinsThePackageList) {
                           "echoInt(fileExists(\"extra.txt\"));\nechoInt(fileReadText(\"extra.txt\", \"t\"));\nechoText(t);");
     EXPECT_EQ(out, "1\n0\n-1\n11\n11\nextra bytes\n");
     EXPECT_EQ(scene->packageFiles.count, 1);
+}
+
+TEST_F(FileNatives, ImageSaversWriteWholeBuffersOnly) {
+    std::string out = run("char px[16];\nchar grey[4];\nint k;",
+                          "for (k = 0; k < 16; k++) px[k] = k * 16;\nfor (k = 0; k < 4; k++) grey[k] = 60 + k;\n"
+                          "echoInt(savePNG(\"rgba.png\", px, 2, 2));\nechoInt(saveTGA(\"rgba.tga\", px, 2, 2));\n"
+                          "echoInt(saveGrayPNG(\"grey.png\", grey, 2, 2));\n"
+                          "echoInt(savePNG(\"big.png\", px, 3, 2));\nechoInt(saveTGA(\"big.tga\", px, 2, 3));\n"
+                          "echoInt(saveGrayPNG(\"big2.png\", grey, 5, 1));\nechoInt(savePNG(\"neg.png\", px, -2, 2));");
+    EXPECT_EQ(out, "0\n0\n0\n0\n0\n0\n0\n");
+    for (const char* name : {"big.png", "big.tga", "big2.png", "neg.png"}) EXPECT_NE(access((dir + name).c_str(), F_OK), 0) << name;
+    ImageBuffer png, tga, grey;
+    loadPNGFile((dir + "rgba.png").c_str(), &png, kPngAlphaOpaque);
+    loadTGAFile((dir + "rgba.tga").c_str(), &tga);
+    loadPNGFile((dir + "grey.png").c_str(), &grey, kPngAlphaOpaque);
+    ASSERT_EQ(png.width, 2);
+    ASSERT_EQ(png.height, 2);
+    ASSERT_EQ(tga.width, 2);
+    ASSERT_EQ(grey.width, 2);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(png.pixels[i], (unsigned char)(i * 16)) << i;
+    // The TGA file: an 18-byte header, then BGRA pixels from the bottom row up.
+    std::string t = readFile(dir + "rgba.tga");
+    ASSERT_EQ(t.size(), 18u + 16u);
+    for (int row = 0; row < 2; ++row)
+        for (int x = 0; x < 2; ++x) {
+            const unsigned char* f = reinterpret_cast<const unsigned char*>(t.data()) + 18 + ((1 - row) * 2 + x) * 4;
+            const int at = (row * 2 + x) * 4;
+            EXPECT_EQ(f[0], at * 16 + 32);
+            EXPECT_EQ(f[1], at * 16 + 16);
+            EXPECT_EQ(f[2], at * 16);
+            EXPECT_EQ(f[3], at * 16 + 48);
+        }
+    const int stride = grey.isGrey ? 1 : 4;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(grey.pixels[i * stride], 60 + i) << i;
+    free(png.pixels);
+    free(tga.pixels);
+    free(grey.pixels);
 }
 
 }  // namespace
