@@ -9,6 +9,7 @@
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_passes.h"
 #include "engine/scene/scene_switches.h"
+#include "engine/scene/texture_decoding.h"
 #include "mesh/light_bsp.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
@@ -104,6 +105,8 @@ void freeSlotBuffers(TextureSlot* slot, bool freePixels)
     freeAndNull(slot->storedBytes2);
     if (freePixels) freeAndNull(slot->pixels);
     freeAndNull(slot->lowPixels);
+    freeAndNull(slot->toneCopy);
+    freeAndNull(slot->normalMap);
 }
 
 void freeDeviceTextureIf(RenderDevice* device, int number)
@@ -114,6 +117,7 @@ void freeDeviceTextureIf(RenderDevice* device, int number)
 // Empties every texture and bump slot in use, with its device copies.
 void clearTextureSlots(SceneContext* scene, bool freeTexturePixels, bool freeBumpPixels)
 {
+    waitForSceneDecodeJobs(scene);  // the decode threads write into these slots
     SceneTextureTables& tables = scene->textureTables;
     RenderDevice* device = scene->device;
     for (int n = 0; n < kSceneTextureCount; n++) {
@@ -218,6 +222,7 @@ void resetSceneTables(SceneContext* scene)
     for (MeshObject*& material : scene->materials) clearIfSet(material);
     clearDetailTables(scene);
     if (scene->cleanTextures == 1) {
+        waitForSceneDecodeJobs(scene);  // no decode thread may write into a slot being reset
         const bool keepPixels = scene->rawTextureCacheMode != 0;
         for (int n = 0; n < kSceneTextureCount; n++) {
             for (TextureSlot* slot : {&scene->textureTables.textures[(size_t)n], &scene->textureTables.bumps[(size_t)n]}) {

@@ -9,6 +9,8 @@
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_switches.h"
 #include "engine/scene/scene_work_state.h"
+#include "engine/scene/texture_decoding.h"
+#include "engine/scene/texture_uploads.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
 
@@ -243,6 +245,7 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     setMeshThresholds(scene);
     resetSceneTables(scene);
     std::memset(scene->textureTables.pendingUploads, 0, sizeof scene->textureTables.pendingUploads);
+    initSceneTextureDecoding(&scene->textureTables);
     clearMaterialShaderContexts(scene);
     return scene;
 }
@@ -250,6 +253,9 @@ SceneContext* SceneContext_construct(SceneContext* scene)
 void releaseSceneBuffers(SceneContext* scene)
 {
     if (!scene) return;
+    waitForSceneDecodeJobs(scene);  // no decode thread may write into buffers freed here
+    for (int wo = 0; wo < kSceneWorldObjects; wo++)
+        if (scene->worldPendingTiles[wo].head) freePendingLightmapTiles(scene, wo);
     // 1. The shared settings: only forgotten when another scene owns them.
     SharedSceneSettings& shared = scene->sharedSettings;
     if (!scene->sharedSettingsBorrowed) {

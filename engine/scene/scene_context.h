@@ -500,6 +500,15 @@ struct SceneContext {
     uint8_t addedSwapTouched[kSceneAddedObjects];
     uint8_t worldSwapTouched[kSceneWorldObjects];
 
+    // Per world object: the lightmap tiles waiting for reregisterLightmapTiles.
+    PendingLightmapTileList worldPendingTiles[kSceneWorldObjects];
+    // Per added object, written by its property text (parseWOProperties):
+    // the added object it is an impostor of (-1 none), whether the shadow-
+    // mapped light passes leave it out, and the texture each light slot's
+    // spot map projects (not reset by a parse).
+    int32_t addedImpostorIndex[kSceneAddedObjects];
+    int16_t addedNotThis[kSceneAddedObjects];
+    int32_t addedSpotMapTexture[kSceneAddedObjects][2];
     // What the package reader keeps from the leading sections (preview,
     // script settings, camera and colour values, load settings).
     ScenePackageState package;

@@ -2,6 +2,9 @@
 #include "engine/scene/scene_package_state.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#include "render/device/texture_preparation.h"
 
 Vector3 shadowDepthMulti = {0.00125f, 10.0f, 0.00025f};
 float shadowMapScaleSetting = 10.0f;
@@ -18,12 +21,8 @@ void releaseScenePreview(ScenePackageState* state)
 
 void fillToneCurveTables()
 {
-    // Computed in single precision and truncated, as the copies expect.
-    for (int j = 0; j < 256; j++) {
-        float x = float(j) / 255.0f;
-        float fj = float(j);
-        toneCurveTables[0][j] = int32_t(x * x * x * x * 255.0f);
-        toneCurveTables[1][j] = int32_t(fj * fj * fj / 65536.0f);
-        toneCurveTables[2][j] = int32_t(fj * fj / 256.0f);
-    }
+    // The one tone-curve table of the texture code holds these rows (0 to 2);
+    // the package state keeps a copy of them.
+    fillToneCurveTable();
+    std::memcpy(toneCurveTables, toneCurveTable, sizeof toneCurveTables);
 }

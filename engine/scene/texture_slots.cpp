@@ -36,3 +36,26 @@ SceneTextureTables* sceneTextureTables(const SceneContext* scene)
     if (!scene) return nullptr;
     return const_cast<SceneTextureTables*>(&scene->textureTables);
 }
+
+void initSceneTextureDecoding(SceneTextureTables* tables)
+{
+    for (int n = 0; n < kSceneTextureCount; n++) {
+        TextureDecodeJob& job = tables->jobs[n];
+        job.textureIndex = n;
+        job.state.store(kDecodeNone, std::memory_order_relaxed);
+        job.mode = 0;
+        job.scene = nullptr;
+        job.toneCurves = 0;
+        tables->decodeClaimed[n].store(0, std::memory_order_relaxed);
+        tables->textureNameFlags[n] = 0;
+        tables->bumpNameFlags[n] = 0;
+        tables->alphaOverride[n] = 100;
+        tables->fullPixels[n] = nullptr;
+        tables->fullHeights[n] = nullptr;
+    }
+    tables->deferredPending = 0;
+    tables->deferredMode = 0;
+    tables->runningDecoders = 0;
+    tables->maxDecoders = 0;
+    tables->nameFlagsOff = 1;
+}

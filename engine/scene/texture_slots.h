@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 struct SceneContext;
@@ -33,13 +34,66 @@ struct TextureSlot {
     uint32_t averageColor;  // the colour word the bump build reads
     uint16_t flags;         // 0: bits 0 and 1 are tested by the release routines
     uint8_t detailLoaded;   // 1: the full detail is loaded
+    uint8_t* toneCopy;      // RGBA tone-curve variant a decode thread made (malloc), until its upload
+    uint8_t* normalMap;     // bump table: RGBA normal map a decode thread made (malloc), until its build
 };
+
+// The deferred decoding of one texture slot. A worker thread owns slot
+// textureIndex (texture and bump) from state 1 until it stores 666 (release)
+// as its last act; the main thread reads the state with acquire and touches
+// the slot only after seeing 666.
+constexpr int kDecodeWaiting = 0;
+constexpr int kDecodeRunning = 1;
+constexpr int kDecodeDone = 666;
+constexpr int kDecodeNone = -1;
+struct TextureDecodeJob {
+    int32_t textureIndex;
+    std::atomic<int32_t> state;  // 0 waiting, 1 decoding, 666 decoded, -1 nothing to do or uploaded
+    int32_t mode;                // the load flags the decoding uses
+    SceneContext* scene;
+    int32_t toneCurves;          // the scene's toneCurveCopies when the job started
+};
+
+// Names of the per-texture name flags that property texts set.
+constexpr int kNameFlagCompressed = 1;  // reduce to 512 x 512 when both sides exceed 1,024
+constexpr int kNameFlagNoPeek = 2;      // free the pixel copy after upload even when copies are kept
 
 struct SceneTextureTables {
     std::array<TextureSlot, kSceneTextureCount> textures;
     std::array<TextureSlot, kSceneTextureCount> bumps;
     int32_t pendingUploads[kSceneTextureCount][2];  // [n][0] upload texture n again, [n][1] rebuild its bump map
+
+    // Deferred decoding of a package's textures (the loader sets it up; the
+    // per-frame upload step and the decode threads run it).
+    TextureDecodeJob jobs[kSceneTextureCount];
+    uint8_t deferredPending;      // uploads outstanding
+    int32_t deferredMode;         // the load flags of the deferred load
+    int32_t runningDecoders;      // counted by each upload step
+    int32_t maxDecoders;          // processor count - 1, at least 1
+    std::atomic<uint8_t> decodeClaimed[kSceneTextureCount];  // 1 once a thread took the slot
+    int32_t textureNameFlags[kSceneTextureCount];  // property-text flags, 0 at load start
+    int32_t bumpNameFlags[kSceneTextureCount];
+    int32_t nameFlagsOff;         // 1 at creation: property texts are not read
+    int16_t alphaOverride[kSceneTextureCount];     // 100 each at creation; negative: none
+    uint8_t* fullPixels[kSceneTextureCount];       // full-size pixels of reduced textures (borrowed from pixels)
+    uint8_t* fullHeights[kSceneTextureCount];      // the same for bump maps
 };
+
+// One pending lightmap tile of a world object (the scene keeps one list per
+// world object): size class 1, 2 or 4 and its RGBA pixels (malloc).
+struct PendingLightmapTile {
+    int32_t sizeClass;
+    uint8_t* pixels;
+    PendingLightmapTile* next;
+};
+struct PendingLightmapTileList {
+    PendingLightmapTile* head;
+    int32_t count;
+    int32_t current;  // -1 once emptied by reregisterLightmapTiles
+};
+// The decoding defaults of a new scene: every job -1, nameFlagsOff 1,
+// alphaOverride 100, the rest 0.
+void initSceneTextureDecoding(SceneTextureTables* tables);
 
 // The slot's defaults: every field 0 or null except alphaPercent 100 and
 // detailLoaded 1. The pixel pointers are only cleared, never freed.

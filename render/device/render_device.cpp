@@ -107,6 +107,7 @@ RenderDevice::RenderDevice()
 // At process exit the context that owned the textures is gone: only memory is freed.
 RenderDevice::~RenderDevice()
 {
+    discardLightmapAtlas(&lightmapAtlas);
     discardTextureManager(ownLightmapManager);
     discardTextureManager(ownSceneManager);
 }

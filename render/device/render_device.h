@@ -334,6 +334,8 @@ void addScreenQuad(RenderDevice* device, float left, float top, float width, flo
                    float u2, float v2, float r, float g, float b, float a);
 void flushLines(RenderDevice* device);
 void initBuiltinEffects(RenderDevice* device);
+// Binds device texture `texture` to the effect's sampler of that name.
+void setEffectTexture(VertexBuffer* effect, const char* sampler, int texture);
 
 // ---- Line batches and immediate quads ----
 
