@@ -12,6 +12,7 @@
 #include "assets/package_files.h"
 #include "audio/music_render.h"
 #include "audio/music_stream.h"
+#include "audio/placed_sounds.h"
 #include "audio/ogg_stream.h"
 #include "base/file_text.h"
 #include "engine/scene/scene_context.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-SoundObject* sounds[kScriptSoundCount];
+SoundObject** const sounds = scriptSoundSlots;
 WavSlot wavSlots[kScriptWavSlotCount];
 bool wavSlotsReady = false;
 int soundReady = 0;
@@ -108,6 +109,7 @@ int32_t killSound(ScriptVariable*) {
     if (oggOpen) stopOggStream();
     oggOpen = 0;
     for (int n = 0; n < kScriptSoundCount; ++n) freeSoundEntry(n);
+    clearPlacedSounds();
     shutdownSoundDevice();
     soundReady = 0;
     return 0;
@@ -151,6 +153,11 @@ int32_t setVolumeSound(ScriptVariable* p) {
 int32_t setPanSound(ScriptVariable* p) {
     int n = p[0].intValue;
     if (soundReady && soundNumber(n) && sounds[n]) setSoundPan(sounds[n], p[1].floatValue);
+    return 0;
+}
+
+int32_t set3DSound(ScriptVariable* p) {
+    if (soundReady && p[1].floatData) appendPlacedSound(p[0].intValue, p[1].floatData, p[2].floatValue);
     return 0;
 }
 
@@ -361,6 +368,7 @@ const NativeBody kSoundBodies[] = {
     {"int isPlayingSound(int n)", isPlayingSound, nullptr, nullptr},
     {"int setVolumeSound(int n,float vol)", setVolumeSound, nullptr, nullptr},
     {"int setPanSound(int n,float pan)", setPanSound, nullptr, nullptr},
+    {"int set3DSound(int num,vector pos,float vol)", set3DSound, nullptr, nullptr},
     {"int loadOGG(char *fname,int loop)", loadOGG, nullptr, nullptr},
     {"int volumeOGG(float v)", volumeOGG, nullptr, nullptr},
     {"int stopOGG()", stopOGG, nullptr, nullptr},

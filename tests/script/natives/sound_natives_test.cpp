@@ -17,6 +17,7 @@
 #include "app/script_runner.h"
 #include "assets/package_files.h"
 #include "audio/sound_device.h"
+#include "audio/placed_sounds.h"
 #include "audio/wav_silences.h"
 #include "engine/scene/scene_context.h"
 #include "platform/sound_output.h"
@@ -321,6 +322,24 @@ TEST_F(SoundNatives, SoundsFromStringsAndModules) {
     EXPECT_EQ(run("", "echoInt(createSampleMusic(3, \"song.mod\", 0, 1));\nechoInt(createSound(0, \"x\", 2));"),
               "-1\n-1\n");
     run("", "initSound();");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoundNatives, Set3DSoundQueuesForLoadedSoundsOnly) {
+    clearPlacedSounds();
+    writeBytes(dir + "a.wav", wavImage(44100, 16, std::vector<int16_t>(100, 5)));
+    EXPECT_EQ(run("vector p;", "p.x = 1;\np.y = 2;\np.z = 3;\nloadSound(7, \"a.wav\");\nset3DSound(7, p, 0.5);\n"
+                                "set3DSound(8, p, 0.5);\nset3DSound(300, p, 0.5);\nset3DSound(-1, p, 0.5);\nechoInt(0);"),
+              "0\n");
+    ASSERT_EQ(placedSoundList.count, 1);
+    EXPECT_EQ(placedSoundList.first->sound, 7);
+    EXPECT_FLOAT_EQ(placedSoundList.first->position[2], 3.0f);
+    EXPECT_FLOAT_EQ(placedSoundList.first->volume, 0.5f);
+    run("", "killSound();\ninitSound();");
+    EXPECT_EQ(placedSoundList.count, 0);
 }
 
 }  // namespace
