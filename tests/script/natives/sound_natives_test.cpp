@@ -17,6 +17,7 @@
 #include "app/script_runner.h"
 #include "assets/package_files.h"
 #include "audio/sound_device.h"
+#include "audio/ogg_stream.h"
 #include "audio/placed_sounds.h"
 #include "audio/wav_silences.h"
 #include "engine/scene/scene_context.h"
@@ -340,6 +341,35 @@ TEST_F(SoundNatives, Set3DSoundQueuesForLoadedSoundsOnly) {
     EXPECT_FLOAT_EQ(placedSoundList.first->volume, 0.5f);
     run("", "killSound();\ninitSound();");
     EXPECT_EQ(placedSoundList.count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoundNatives, OggStreamFromThePackageStopsBeforeTheNextOpens) {
+    std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/tone.ogg", std::ios::binary);
+    std::vector<uint8_t> ogg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(ogg.empty());
+    ASSERT_TRUE(packageFilesAdd(&scene->packageFiles, "music/tone.ogg", ogg.data(), (int32_t)ogg.size()));
+    writeBytes(dir + "disk.ogg", ogg);
+    run("", "loadOGG(\"none.ogg\", 1);");
+    EXPECT_EQ(scriptOggOpen(), 0);
+    run("", "loadOGG(\"tone.ogg\", 1);\nvolumeOGG(0.5);");
+    EXPECT_EQ(scriptOggOpen(), 1);
+    EXPECT_EQ(oggStreamPlayer.playerOpen.load(), 1);
+    EXPECT_EQ(oggStreamPlayer.loopPlayback, 1);
+    run("", "loadOGG(\"disk.ogg\", 0);");  // refused while one is open
+    EXPECT_EQ(oggStreamPlayer.loopPlayback, 1);
+    run("", "stopOGG();");
+    EXPECT_EQ(scriptOggOpen(), 0);
+    EXPECT_EQ(oggStreamPlayer.playerOpen.load(), 0);
+    run("", "loadOGG(\"disk.ogg\", 0);");
+    EXPECT_EQ(scriptOggOpen(), 1);
+    EXPECT_EQ(oggStreamPlayer.loopPlayback, 0);
+    run("", "killSound();\ninitSound();");
+    EXPECT_EQ(scriptOggOpen(), 0);
+    EXPECT_EQ(oggStreamPlayer.playerOpen.load(), 0);
 }
 
 }  // namespace
