@@ -206,6 +206,21 @@ TEST_F(FileNatives, DownloadedSceneWritesStayInItsFolders) {
         if (!c.file.empty()) EXPECT_EQ(stat(c.file.c_str(), &st) == 0, c.expected == "0\n");
     }
     EXPECT_EQ(readFile(other + "copy.txt"), "source");
+    // The data folder's own names: a name climbing out of it is refused for a
+    // downloaded scene, so fileOpenTemporary keeps to the package folder.
+    std::string home = other + "xdg";
+    const char* old = getenv("XDG_DATA_HOME");
+    std::string oldValue = old ? old : "";
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setScriptWritesConfined(true);
+    EXPECT_EQ(run("", "fileTemporary(\"../../escape\");\nechoInt(fileOpenTemporary(\"t.txt\", 1));\nfileClose(0);\n"
+                      "fileTemporary(\"slot\");\nechoInt(fileOpenTemporary(\"t.txt\", 1));\nfileClose(0);"),
+              "0\n0\n");
+    if (old) setenv("XDG_DATA_HOME", oldValue.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    struct stat st;
+    EXPECT_NE(stat((other + "escape").c_str(), &st), 0);
+    EXPECT_EQ(stat((dir + "t.txt").c_str(), &st), 0);           // the first open: the package folder
+    EXPECT_EQ(stat((home + "/KRU/slot/t.txt").c_str(), &st), 0);  // the second: the folder it made
 }
 
 TEST_F(FileNatives, CompressAndUncompressMatchZlib) {
