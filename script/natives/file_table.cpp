@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/package_files.h"
+#include "engine/engine_core.h"
 #include "engine/scene/scene_context.h"
 
 char packageFilePrefix[kScriptFolderSize];
@@ -62,6 +63,12 @@ bool insideFolder(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
+std::string scenePackagePrefix() {
+    if (packageFilePrefix[0]) return packageFilePrefix;
+    if (packageFolder[0]) return withSlash(packageFolder);
+    return std::string();
+}
+
 bool scriptWritesConfined() { return writesConfined.load(); }
 void setScriptWritesConfined(bool confined) { writesConfined.store(confined); }
 
@@ -108,7 +115,7 @@ bool scriptWriteAllowed(const std::string& path, std::string* opened) {
         if (!full.empty()) {
             char cwd[4096];
             std::string work = getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
-            const std::string folders[] = {packageFilePrefix[0] ? std::string(packageFilePrefix) : work, appDataFolder(),
+            const std::string folders[] = {!scenePackagePrefix().empty() ? scenePackagePrefix() : work, appDataFolder(),
                                            tempFolder(), work};
             for (const std::string& f : folders) {
                 if (!f.empty() && insideFolder(full, f)) {

@@ -20,9 +20,11 @@ struct ScriptFile {
     bool writing;
 };
 
-// The folder package file names are taken from on disk, ending in "/" ("" for
-// the working folder). Set by the package loader.
+// The folder package file names are taken from on disk, ending in "/": this
+// text when set (tests, tools), else the engine's packageFolder with a "/"
+// ("" for the working folder before any package started).
 extern char packageFilePrefix[kScriptFolderSize];
+std::string scenePackagePrefix();
 // The name of fileTemporary's folder under the application-data folder with
 // its "/"; empty until fileTemporary is called.
 extern char fileTemporaryFolder[kScriptFolderSize];

@@ -66,7 +66,7 @@ ScriptFile* readerAt(int n) {
 
 int32_t fileOpen(ScriptVariable* p) {
     const char* name = cellText(p[0]);
-    return scriptFileOpen(std::string(packageFilePrefix) + name, name, p[1].intValue);
+    return scriptFileOpen(scenePackagePrefix() + name, name, p[1].intValue);
 }
 
 int32_t fileOpenPath(ScriptVariable* p) {
@@ -76,7 +76,7 @@ int32_t fileOpenPath(ScriptVariable* p) {
 
 std::string temporaryPath(const char* name) {
     if (fileTemporaryFolder[0]) return std::string(fileTemporaryFolder) + name;
-    return slashPath((std::string(packageFilePrefix) + name).c_str());
+    return slashPath((scenePackagePrefix() + name).c_str());
 }
 
 int32_t fileOpenTemporary(ScriptVariable* p) {
@@ -230,7 +230,7 @@ int32_t fileScan(ScriptVariable* p) {
 
 int32_t fileReadText(ScriptVariable* p) {
     const char* name = cellText(p[0]);
-    int n = scriptFileOpen(std::string(packageFilePrefix) + name, name, kScriptFileRead);
+    int n = scriptFileOpen(scenePackagePrefix() + name, name, kScriptFileRead);
     if (n < 0) return -1;
     ScriptFile* f = scriptFileAt(n);
     int size = f->asset.size;
@@ -261,7 +261,7 @@ int32_t sizeWithPackage(const char* name, const std::string& path) {
 
 int32_t fileExists(ScriptVariable* p) {
     const char* name = cellText(p[0]);
-    return sizeWithPackage(name, slashPath((std::string(packageFilePrefix) + name).c_str()));
+    return sizeWithPackage(name, slashPath((scenePackagePrefix() + name).c_str()));
 }
 
 int32_t temporaryFileExists(ScriptVariable* p) {
@@ -374,7 +374,7 @@ int32_t insideAddFile(ScriptVariable* p) {
 // behind the package folder.
 std::string imagePath(const char* name) {
     if (name[0] && name[1] == ':') return name;
-    return std::string(packageFilePrefix) + name;
+    return scenePackagePrefix() + name;
 }
 
 // Writes w x h pixels of `channels` bytes from the buffer cell, which must

@@ -51,7 +51,7 @@ int32_t loadMusic(ScriptVariable* p) {
     if (const PackageFileEntry* e = findPackageFile(currentScene, p[1].text)) {
         index = loadMusicMemory(e->data, (size_t)e->length);
     } else {
-        std::string path = std::string(packageFilePrefix) + p[1].text;
+        std::string path = scenePackagePrefix() + p[1].text;
         if (!diskFileExists(path.c_str())) return 0;
         index = loadMusicFile(path.c_str());
     }

@@ -7,6 +7,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &mathNativeFamily, &stringArraysNativeFamily,
                                                      &stringFormatNativeFamily, &textArraysNativeFamily,
                                                      &programServicesNativeFamily, &ruleLinesNativeFamily,
+                                                     &engineRoadNativeFamily,
                                                      &filesNativeFamily, &machineStatesNativeFamily,
                                                      &soundsNativeFamily, &musicNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));

@@ -47,7 +47,7 @@ WavSlot* slotAt(int c) {
 bool soundNumber(int n) { return n >= 0 && n < kScriptSoundCount; }
 
 // The bytes of a file the scene names: its package's copy, else
-// packageFilePrefix + name on disk. False when neither exists.
+// the package prefix + name on disk. False when neither exists.
 bool sceneFileBytes(const char* name, std::vector<uint8_t>* bytes, const uint8_t** data, int* size) {
     if (!name) return false;
     if (const PackageFileEntry* e = findPackageFile(currentScene, name)) {
@@ -55,7 +55,7 @@ bool sceneFileBytes(const char* name, std::vector<uint8_t>* bytes, const uint8_t
         *size = e->length;
         return true;
     }
-    std::string path = std::string(packageFilePrefix) + name;
+    std::string path = scenePackagePrefix() + name;
     if (!diskFileExists(path.c_str())) return false;
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -170,7 +170,7 @@ int32_t loadOGG(ScriptVariable* p) {
     if (const PackageFileEntry* e = findPackageFile(currentScene, p[0].text)) {
         refused = loadOggStreamMemory(e->data, e->length, loop);  // the package keeps the bytes alive
     } else {
-        std::string path = std::string(packageFilePrefix) + p[0].text;
+        std::string path = scenePackagePrefix() + p[0].text;
         if (!diskFileExists(path.c_str())) return 0;
         refused = loadOggStream(path.c_str(), loop);
     }
