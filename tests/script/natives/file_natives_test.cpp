@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/script_runner.h"
+#include "engine/engine_core.h"
 #include "assets/image_buffer.h"
 #include "assets/package_files.h"
 #include "assets/png_image.h"
@@ -161,6 +162,16 @@ TEST_F(FileNatives, NamesFoldersAndTests) {
     EXPECT_EQ(out, "0\n-1\ndir.v/name.png\ndir/name.tga\nname.tga\nabcdef.\n" + std::string(tempFolder()).substr(0, 63 - 5) +
                        "x.tmp\n");
     EXPECT_STREQ(scriptDirectory, "/sub");
+}
+
+TEST_F(FileNatives, WithoutAPrefixNamesFollowTheEnginePackageFolder) {
+    writeFile(dir + "here.txt", "12345");
+    packageFilePrefix[0] = 0;
+    snprintf(packageFolder, sizeof packageFolder, "%s", dir.substr(0, dir.size() - 1).c_str());
+    std::string out = run("", "echoInt(fileExists(\"here.txt\"));");
+    packageFolder[0] = 0;
+    EXPECT_EQ(out, "5\n");
+    EXPECT_EQ(run("", "echoInt(fileExists(\"here.txt\"));"), "-1\n");  // the working folder
 }
 
 TEST_F(FileNatives, TemporaryFolderIsMadeUnderTheDataFolder) {
