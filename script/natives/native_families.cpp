@@ -7,7 +7,9 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &mathNativeFamily, &stringArraysNativeFamily,
                                                      &stringFormatNativeFamily, &textArraysNativeFamily,
                                                      &programServicesNativeFamily, &ruleLinesNativeFamily,
-                                                     &engineRoadNativeFamily};
+                                                     &engineRoadNativeFamily,
+                                                     &filesNativeFamily, &machineStatesNativeFamily,
+                                                     &soundsNativeFamily, &musicNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
