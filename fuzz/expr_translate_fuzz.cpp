@@ -9,9 +9,9 @@
 #include "script/bindings/script_bindings.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_text.h"
-#include "script/runtime/expr_dump.h"
-#include "script/runtime/expr_tree.h"
-#include "script/runtime/token_text.h"
+#include "script/trees/expr_dump.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/token_text.h"
 
 namespace {
 

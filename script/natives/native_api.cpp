@@ -7,7 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "script/runtime/native_lookup.h"
+#include "script/trees/native_lookup.h"
 #include "script/runtime/string_intrinsics.h"
 #include "script/runtime/token_eval.h"
 

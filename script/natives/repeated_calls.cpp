@@ -2,7 +2,7 @@
 #include "script/natives/repeated_calls.h"
 
 #include "engine/scene/engine_globals.h"
-#include "script/runtime/native_lookup.h"
+#include "script/trees/native_lookup.h"
 #include "script/runtime/run_script.h"
 
 int32_t recursiveFunctionIndex = -1;

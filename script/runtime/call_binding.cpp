@@ -13,7 +13,7 @@
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/call_compile.h"
 #include "script/runtime/expr_eval.h"
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 #include "script/runtime/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/save_stack.h"

@@ -8,7 +8,7 @@
 
 #include "script/compiler/script_machine.h"
 #include "script/runtime/expr_eval.h"
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 
 // Stores each argument of the list `first` (the value tree of each in its
 // `right`) into the callee's cell of the same position by the cell's type.

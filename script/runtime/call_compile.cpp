@@ -11,10 +11,10 @@
 #include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_text.h"
-#include "script/runtime/expr_tree.h"
-#include "script/runtime/native_lookup.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/native_lookup.h"
 #include "script/runtime/script_value.h"
-#include "script/runtime/token_text.h"
+#include "script/trees/token_text.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/call_compile.h"
-#include "script/runtime/expr_dump.h"
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_dump.h"
+#include "script/trees/expr_tree.h"
 #include "script/runtime/jit_backend.h"
-#include "script/runtime/name_suggest.h"
-#include "script/runtime/native_lookup.h"
+#include "script/trees/name_suggest.h"
+#include "script/trees/native_lookup.h"
 #include "script/runtime/script_value.h"
 #include "script/runtime/statement_closures.h"
-#include "script/runtime/token_text.h"
-#include "script/runtime/variable_access.h"
+#include "script/trees/token_text.h"
+#include "script/trees/variable_access.h"
 
 std::atomic<uint8_t> useOpListInterpreter{1};
 

@@ -9,8 +9,8 @@
 #include "script/compiler/binding_table.h"
 #include "script/runtime/run_error.h"
 #include "script/runtime/script_value.h"
-#include "script/runtime/token_text.h"
-#include "script/runtime/variable_access.h"
+#include "script/trees/token_text.h"
+#include "script/trees/variable_access.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "script/compiler/script_machine.h"
-#include "script/runtime/expr_tree.h"
-#include "script/runtime/script_arith.h"  // fastSin, fastSinRefined, fastCos, fastCosRefined
+#include "script/trees/expr_tree.h"
+#include "script/trees/script_arith.h"  // fastSin, fastSinRefined, fastCos, fastCosRefined
 
 // Value of an annotated scalar tree of `function`; a null tree gives 0.
 float evalExprFloat(ScriptFunction* function, ScriptExprNode* node);

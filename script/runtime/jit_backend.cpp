@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "platform/exec_memory.h"
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 #include "script/runtime/jit_emit.h"
 #include "script/runtime/jit_templates.h"
-#include "script/runtime/native_lookup.h"
-#include "script/runtime/op_list.h"
-#include "script/runtime/op_list_lowering.h"
-#include "script/runtime/op_lower.h"
+#include "script/trees/native_lookup.h"
+#include "script/lowering/op_list.h"
+#include "script/lowering/op_list_lowering.h"
+#include "script/lowering/op_lower.h"
 #include "script/runtime/run_error.h"
 #include "script/runtime/statement_closures.h"
 #include "script/runtime/string_intrinsics.h"

@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "script/compiler/compile_messages.h"
-#include "script/runtime/expr_tree.h"
-#include "script/runtime/op_list.h"
-#include "script/runtime/op_lower.h"
+#include "script/trees/expr_tree.h"
+#include "script/lowering/op_list.h"
+#include "script/lowering/op_lower.h"
 #include "script/runtime/run_error.h"
-#include "script/runtime/script_arith.h"
+#include "script/trees/script_arith.h"
 #include "script/runtime/token_eval.h"
-#include "script/runtime/token_text.h"
-#include "script/runtime/variable_access.h"
+#include "script/trees/token_text.h"
+#include "script/trees/variable_access.h"
 
 namespace {
 

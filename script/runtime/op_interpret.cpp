@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "script/runtime/native_lookup.h"
-#include "script/runtime/op_list.h"
+#include "script/trees/native_lookup.h"
+#include "script/lowering/op_list.h"
 #include "script/runtime/run_error.h"
-#include "script/runtime/script_arith.h"
+#include "script/trees/script_arith.h"
 #include "script/runtime/token_eval.h"
 
 // Every thread running op lists has its own index registers, so a thread

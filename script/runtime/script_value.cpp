@@ -6,9 +6,9 @@
 
 #include "script/compiler/script_machine.h"
 #include "script/runtime/expr_eval.h"
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 #include "script/runtime/run_error.h"
-#include "script/runtime/variable_access.h"
+#include "script/trees/variable_access.h"
 
 namespace {
 

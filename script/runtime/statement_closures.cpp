@@ -8,18 +8,18 @@
 #include <cstring>
 
 #include "script/runtime/expr_eval.h"
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 #include "script/runtime/jit_backend.h"
-#include "script/runtime/native_lookup.h"
+#include "script/trees/native_lookup.h"
 #include "script/runtime/op_interpret.h"
-#include "script/runtime/op_list.h"
-#include "script/runtime/op_lower.h"
+#include "script/lowering/op_list.h"
+#include "script/lowering/op_lower.h"
 #include "script/runtime/run_error.h"
-#include "script/runtime/script_arith.h"
+#include "script/trees/script_arith.h"
 #include "script/runtime/script_value.h"
 #include "script/runtime/statement_exec.h"
 #include "script/runtime/token_eval.h"
-#include "script/runtime/token_text.h"
+#include "script/trees/token_text.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/call_binding.h"
 #include "script/runtime/expr_eval.h"
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 #include "script/runtime/run_error.h"
-#include "script/runtime/script_arith.h"
+#include "script/trees/script_arith.h"
 #include "script/runtime/texture_bytes.h"
 #include "script/runtime/token_eval.h"
-#include "script/runtime/token_text.h"
-#include "script/runtime/variable_access.h"
+#include "script/trees/token_text.h"
+#include "script/trees/variable_access.h"
 
 namespace {
 

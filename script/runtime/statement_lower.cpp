@@ -5,14 +5,14 @@
 
 #include <cstdlib>
 
-#include "script/runtime/expr_tree.h"
-#include "script/runtime/native_lookup.h"
-#include "script/runtime/op_list.h"
-#include "script/runtime/op_list_lowering.h"
-#include "script/runtime/op_lower.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/native_lookup.h"
+#include "script/lowering/op_list.h"
+#include "script/lowering/op_list_lowering.h"
+#include "script/lowering/op_lower.h"
 #include "script/runtime/string_intrinsics.h"
-#include "script/runtime/token_text.h"
-#include "script/runtime/variable_access.h"
+#include "script/trees/token_text.h"
+#include "script/trees/variable_access.h"
 
 namespace {
 

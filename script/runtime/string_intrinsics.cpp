@@ -13,11 +13,11 @@
 #include "script/compiler/binding_table.h"
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/expr_eval.h"
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 #include "script/runtime/run_error.h"
 #include "script/runtime/statement_exec.h"
 #include "script/runtime/token_eval.h"
-#include "script/runtime/token_text.h"
+#include "script/trees/token_text.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "app/script_runner.h"
 #include "script/bindings/native_records.h"
 #include "script/bindings/script_bindings.h"
-#include "script/runtime/script_arith.h"
+#include "script/trees/script_arith.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "script/compiler/script_program_parser.h"
-#include "script/runtime/native_lookup.h"
+#include "script/trees/native_lookup.h"
 #include "tests/script/runtime/engine_program.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "platform/socket.h"
 #include "script/bindings/script_bindings.h"
 #include "script/natives/native_bodies.h"
-#include "script/runtime/native_lookup.h"
+#include "script/trees/native_lookup.h"
 #include "tests/net/local_http_server.h"
 #include "tests/script/natives/native_record.h"
 

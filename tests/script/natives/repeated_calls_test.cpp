@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/scene/engine_globals.h"
-#include "script/runtime/native_lookup.h"
+#include "script/trees/native_lookup.h"
 #include "script/runtime/run_script.h"
 #include "tests/script/runtime/engine_program.h"
 

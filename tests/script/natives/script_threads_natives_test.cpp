@@ -15,7 +15,7 @@
 #include "script/bindings/script_bindings.h"
 #include "script/natives/native_bodies.h"
 #include "script/runtime/linked_list_table.h"
-#include "script/runtime/native_lookup.h"
+#include "script/trees/native_lookup.h"
 #include "script/natives/repeated_calls.h"
 #include "script/runtime/script_threads.h"
 #include "tests/script/natives/native_record.h"

@@ -11,7 +11,7 @@
 #include "script/compiler/script_program_parser.h"
 #include "script/runtime/call_compile.h"
 #include "script/runtime/expr_eval.h"
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 #include "script/runtime/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/token_eval.h"

@@ -2,11 +2,11 @@
 // node lists with type checks, string intrinsics and method tokens.
 #include "script/runtime/call_compile.h"
 
-#include "script/runtime/expr_dump.h"
-#include "script/runtime/expr_tree.h"
-#include "script/runtime/native_lookup.h"
+#include "script/trees/expr_dump.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/native_lookup.h"
 #include "script/runtime/statement_exec.h"
-#include "script/runtime/token_text.h"
+#include "script/trees/token_text.h"
 
 #include <gtest/gtest.h>
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "script/runtime/expr_tree.h"
-#include "script/runtime/native_lookup.h"
-#include "script/runtime/op_list.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/native_lookup.h"
+#include "script/lowering/op_list.h"
 #include "script/runtime/statement_closures.h"
 #include "script/runtime/statement_lower.h"
-#include "script/runtime/token_text.h"
+#include "script/trees/token_text.h"
 #include "tests/script/runtime/program_fixture.h"
 
 namespace {

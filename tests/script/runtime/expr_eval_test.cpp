@@ -16,7 +16,7 @@
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/run_error.h"
 #include "script/runtime/script_value.h"
-#include "script/runtime/token_text.h"
+#include "script/trees/token_text.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_program_parser.h"
 #include "script/runtime/compile_driver.h"
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 #include "script/runtime/jit_emit.h"
 #include "script/runtime/jit_templates.h"
 #include "script/runtime/run_error.h"

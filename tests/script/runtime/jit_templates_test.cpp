@@ -16,7 +16,7 @@
 #include <string>
 
 #include "script/runtime/jit_emit.h"
-#include "script/runtime/script_arith.h"
+#include "script/trees/script_arith.h"
 #include "tests/script/runtime/jit_run_helper.h"
 
 namespace {

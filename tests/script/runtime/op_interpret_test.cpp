@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "script/runtime/native_lookup.h"
-#include "script/runtime/op_list.h"
+#include "script/trees/native_lookup.h"
+#include "script/lowering/op_list.h"
 #include "script/runtime/run_error.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "script/runtime/native_lookup.h"
+#include "script/trees/native_lookup.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/script_threads.h"
 #include "tests/script/runtime/engine_program.h"

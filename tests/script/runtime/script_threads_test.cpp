@@ -14,7 +14,7 @@
 
 #include "platform/platform.h"
 #include "script/runtime/run_script.h"
-#include "script/runtime/native_lookup.h"
+#include "script/trees/native_lookup.h"
 #include "script/runtime/parallel_script.h"
 #include "tests/script/runtime/engine_program.h"
 

@@ -427,7 +427,7 @@ TEST_F(ScriptValueVariables, HugeElementOfAStructureWithoutElementCountIsOutside
 
 // ---- structure-value trees ----
 
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "script/runtime/expr_eval.h"
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 #include "script/runtime/run_error.h"
 #include "script/runtime/script_value.h"
 #include "token_fixture.h"

@@ -11,7 +11,7 @@
 
 #include "base/matrix4.h"
 #include "script/runtime/expr_eval.h"
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 #include "script/runtime/run_error.h"
 #include "token_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "script/runtime/call_compile.h"
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 #include "script/runtime/run_error.h"
 #include "token_fixture.h"
 

@@ -12,9 +12,9 @@
 #include "engine/scene/texture_slots.h"
 #include "script/natives/native_hooks.h"
 #include "script/runtime/call_compile.h"
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 #include "script/runtime/run_error.h"
-#include "script/runtime/script_arith.h"
+#include "script/trees/script_arith.h"
 #include "token_fixture.h"
 
 namespace {

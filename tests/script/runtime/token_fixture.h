@@ -3,7 +3,7 @@
 // small binding table in the real record format.
 #pragma once
 
-#include "script/runtime/token_text.h"
+#include "script/trees/token_text.h"
 
 #include <gtest/gtest.h>
 

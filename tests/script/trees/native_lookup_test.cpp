@@ -1,9 +1,9 @@
 // Lookups by name for natives, line targets, parenthesis stripping and the
 // lowerability test of native call arguments.
-#include "script/runtime/native_lookup.h"
+#include "script/trees/native_lookup.h"
 
-#include "script/runtime/expr_tree.h"
-#include "script/runtime/token_text.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/token_text.h"
 
 #include <gtest/gtest.h>
 

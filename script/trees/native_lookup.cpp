@@ -1,9 +1,9 @@
 // Name lookups for natives and the lowerability test of native call arguments.
-#include "script/runtime/native_lookup.h"
+#include "script/trees/native_lookup.h"
 
 #include <cstring>
 
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 
 constinit thread_local ScriptFunction* currentScriptFunction = nullptr;
 

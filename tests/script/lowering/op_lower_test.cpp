@@ -2,19 +2,19 @@
 // and conditions (read from the list dump), the values the lowered lists
 // compute against the tree evaluators, index-register substitution, and the
 // fall-back marks for exhausted temporaries and nodes without an operation.
-#include "script/runtime/op_lower.h"
+#include "script/lowering/op_lower.h"
 
-#include "token_fixture.h"
+#include "tests/script/runtime/token_fixture.h"
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "script/runtime/expr_eval.h"
-#include "script/runtime/expr_tree.h"
-#include "script/runtime/native_lookup.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/native_lookup.h"
 #include "script/runtime/op_interpret.h"
-#include "script/runtime/op_list.h"
+#include "script/lowering/op_list.h"
 #include "script/runtime/run_error.h"
 #include "script/runtime/run_script.h"
 

@@ -1,6 +1,6 @@
 // Token-text translation over a small machine: locals, parameters, globals, a
 // user structure, a few functions and a small binding table.
-#include "script/runtime/token_text.h"
+#include "script/trees/token_text.h"
 
 #include <gtest/gtest.h>
 

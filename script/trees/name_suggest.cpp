@@ -1,6 +1,6 @@
 // "did you mean" guesses for unresolved function, variable and structure
 // variable names.
-#include "script/runtime/name_suggest.h"
+#include "script/trees/name_suggest.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // "did you mean" suggestions for functions, variables and structure variables.
-#include "script/runtime/name_suggest.h"
+#include "script/trees/name_suggest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Expression trees built from token text over a small machine: grouping,
 // folding, annotation, conditions, struct trees and targets, errors.
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 
-#include "script/runtime/expr_dump.h"
-#include "script/runtime/token_text.h"
+#include "script/trees/expr_dump.h"
+#include "script/trees/token_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Op lists: building, copying, clearing, releasing and flattening, the
 // opcode names and the address-free dump.
-#include "script/runtime/op_list.h"
+#include "script/lowering/op_list.h"
 
 #include <gtest/gtest.h>
 

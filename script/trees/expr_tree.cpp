@@ -1,6 +1,6 @@
 // Builders of expression trees over token text, and their annotation: cells,
 // constant folding and the lowerability class of the tree.
-#include "script/runtime/expr_tree.h"
+#include "script/trees/expr_tree.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,10 +9,10 @@
 #include "base/math3d.h"
 #include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
-#include "script/runtime/name_suggest.h"
-#include "script/runtime/script_arith.h"
-#include "script/runtime/token_text.h"
-#include "script/runtime/variable_access.h"
+#include "script/trees/name_suggest.h"
+#include "script/trees/script_arith.h"
+#include "script/trees/token_text.h"
+#include "script/trees/variable_access.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Readable dumps of expression trees.
-#include "script/runtime/expr_dump.h"
+#include "script/trees/expr_dump.h"
 
 #include <cstdio>
 #include <string>
 
-#include "script/runtime/expr_tree.h"
-#include "script/runtime/token_text.h"
+#include "script/trees/expr_tree.h"
+#include "script/trees/token_text.h"
 
 namespace {
 

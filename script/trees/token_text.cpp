@@ -1,7 +1,7 @@
 // Translation of expression and condition texts into token text, the
 // two-dimensional index rewrite, the structure-expression tests and the name
 // lookups of the compiler.
-#include "script/runtime/token_text.h"
+#include "script/trees/token_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,8 +13,8 @@
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_text.h"
 #include "script/compiler/const_eval.h"
-#include "script/runtime/name_suggest.h"
-#include "script/runtime/variable_access.h"
+#include "script/trees/name_suggest.h"
+#include "script/trees/variable_access.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "script/compiler/script_machine.h"
-#include "script/runtime/op_list.h"  // the operation records and kOpTempCount
+#include "script/lowering/op_list.h"  // the operation records and kOpTempCount
 
 struct ScriptBinding;
 struct ScriptExprNode;

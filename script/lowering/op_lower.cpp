@@ -1,16 +1,16 @@
 // Expression lowering into op lists: float values, int values (array
 // indexes) and conditions, with the opcode variant picked from the operand
 // classes so that no separate conversion operation is needed.
-#include "script/runtime/op_lower.h"
+#include "script/lowering/op_lower.h"
 
 #include <limits>
 
 #include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
-#include "script/runtime/expr_tree.h"
-#include "script/runtime/op_list.h"
-#include "script/runtime/token_text.h"
-#include "script/runtime/variable_access.h"
+#include "script/trees/expr_tree.h"
+#include "script/lowering/op_list.h"
+#include "script/trees/token_text.h"
+#include "script/trees/variable_access.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Operation lists: building, copying, flattening and releasing them, the
 // opcode name table, the per-thread index registers and the list dump.
-#include "script/runtime/op_list.h"
+#include "script/lowering/op_list.h"
 
 #include <cstring>
 
