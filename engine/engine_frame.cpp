@@ -20,7 +20,7 @@
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "script/compiler/script_machine.h"
-#include "script/runtime/native_lookup.h"
+#include "script/trees/native_lookup.h"
 #include "script/runtime/run_script.h"
 #include "ui/bitmap_font.h"
 #include "ui/engine_fonts.h"

@@ -23,7 +23,7 @@
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "script/compiler/script_machine.h"
-#include "script/runtime/native_lookup.h"
+#include "script/trees/native_lookup.h"
 #include "script/runtime/parallel_script.h"
 #include "script/runtime/linked_list_table.h"
 #include "script/runtime/run_script.h"
