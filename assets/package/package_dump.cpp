@@ -7,6 +7,7 @@
 
 #include "assets/package/package_header.h"
 #include "engine/scene/scene_context.h"
+#include "mesh/mesh_object.h"
 
 namespace {
 
@@ -46,6 +47,53 @@ void writeByteTable(FILE* out, const char* name, const uint8_t* table, size_t n)
     size_t nonZero = 0;
     for (size_t i = 0; i < n; i++) nonZero += table[i] != 0;
     std::fprintf(out, "%s nonzero=%zu crc=%08x\n", name, nonZero, crcOf(table, n));
+}
+
+// One mesh: its settings, then every vertex (position, texture and lightmap
+// coordinates) and every face (indices, texture, tag, ref, extra, lightmap
+// references).
+void writeMesh(FILE* out, const char* label, int n, const MeshObject* o)
+{
+    std::fprintf(out, "%s %d ", label, n);
+    writeQuoted(out, o->name, sizeof o->name);
+    std::fprintf(out, " vertices=%d faces=%d kind=%d blend=%d skinned=%d state=%d reflective=%d planes=%d extra=%d",
+                 o->vertexCount, o->faceCount, o->kind, o->blendMode, o->skinned, o->stateSwitch, o->reflective,
+                 o->planeCount, o->packageExtra);
+    std::fprintf(out, "\n    at");
+    writeFloat(out, o->position.x);
+    writeFloat(out, o->position.y);
+    writeFloat(out, o->position.z);
+    std::fprintf(out, " rot");
+    writeFloat(out, o->rotation.x);
+    writeFloat(out, o->rotation.y);
+    writeFloat(out, o->rotation.z);
+    std::fprintf(out, " plane0");
+    writeFloat(out, o->planes[0].x);
+    writeFloat(out, o->planes[0].y);
+    writeFloat(out, o->planes[0].z);
+    writeFloat(out, o->planes[0].w);
+    std::fprintf(out, " planeNb0=%d step0", o->planeNb[0]);
+    writeFloat(out, o->planeStep[0]);
+    std::fputc('\n', out);
+    for (int i = 0; i < o->vertexCount && o->vertices; i++) {
+        const MeshVertex& v = o->vertices[i];
+        std::fprintf(out, "    v");
+        writeFloat(out, v.pos.x);
+        writeFloat(out, v.pos.y);
+        writeFloat(out, v.pos.z);
+        std::fprintf(out, " uv");
+        writeFloat(out, v.uv.x);
+        writeFloat(out, v.uv.y);
+        std::fprintf(out, " uv2");
+        writeFloat(out, v.uv2.x);
+        writeFloat(out, v.uv2.y);
+        std::fputc('\n', out);
+    }
+    for (int f = 0; f < o->faceCount && o->faces; f++) {
+        const MeshFace& face = o->faces[f];
+        std::fprintf(out, "    f %d %d %d tex=%d tag=%d ref=%d extra=%d lm=%d,%d\n", face.v[0], face.v[1], face.v[2],
+                     face.texture, face.tag, face.ref, face.extra, face.group, face.aux);
+    }
 }
 
 }  // namespace
@@ -163,4 +211,12 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
         start = end;
     }
     std::fprintf(out, "point cloud size %d\n", scene->pointCloudSize);
+
+    std::fprintf(out, "world objects %d\n", scene->worldCount);
+    for (int n = 0; n < kSceneWorldObjects; n++) {
+        if (const MeshObject* mesh = scene->worldWorkMeshes[n]) writeMesh(out, "  precalc", n, mesh);
+        if (const MeshObject* copy = scene->precalcCopies[n]) writeMesh(out, "  precalc copy", n, copy);
+        if (const MeshObject* object = n < scene->worldCount ? scene->worldObjects[n] : nullptr)
+            writeMesh(out, "  world", n, object);
+    }
 }

@@ -17,6 +17,7 @@
 
 #include "assets/block_stream.h"
 #include "assets/package/package_header.h"
+#include "assets/package/package_objects.h"
 #include "assets/package_files.h"
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
@@ -508,9 +509,7 @@ const char* packageRefusedSection(const PackageHeader& h, int64_t* value)
     const Announce fields[] = {
         {"keyframesVersion", h.keyframesVersion, h.keyframesVersion != 0},
         {"vegetalsVersion", h.vegetalsVersion, h.vegetalsVersion != 0},
-        {"precalcVersion", h.precalcVersion, h.precalcVersion != 0},
         {"lightmapsFormat", h.lightmapsFormat, h.lightmapsFormat != 0},
-        {"worldObjectsVersion", h.worldObjectsVersion, h.worldObjectsVersion != 0},
         {"addedObjectsVersion", h.addedObjectsVersion, h.addedObjectsVersion > 0},
         {"lightsFormat", h.lightsFormat, h.lightsFormat > 0},
         {"boneTreesFormat", h.boneTreesFormat, h.boneTreesFormat != 0},
@@ -614,10 +613,14 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     // 10, 11. Camera and colours.
     readCamera(r, h);
     readColours(r, h);
+    uint8_t result = 0;
+    // 13. World precalculation.
+    if (readWorldPrecalcSection(scene, source, &r.block, h, &r.ended) >= 0) result = 1;
+    // 15. World objects.
+    readWorldObjectsSection(scene, source, &r.block, h, &r.ended);
     // 17. Added-object tags.
     readAddedTags(r, h);
 
-    uint8_t result = 0;
     // 28. Early return before the stored files.
     if (flags & kLoadStopAfterExtra) {
         packageSourceClose(source);

@@ -251,3 +251,126 @@ def tiny_png():
     ihdr = struct.pack(">IIBBBBB", 1, 1, 8, 6, 0, 0, 0)
     idat = zlib.compress(b"\0\x10\x20\x30\xff")
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", idat) + chunk(b"IEND", b"")
+
+
+# ---- world precalculation and world objects ----
+#
+# A mesh is a dict: name, position, rotation, vertices [(pos, uv, uv2)],
+# faces [dict(v, tex, tag, ref, extra, lm=(first, second))], and the world
+# object settings blend, state, reflective, planes (6 x 4), plane_params
+# (6 x (nb, step)), plane_count, kind, extra. Quantised positions are given
+# as stored: q values and the bounds, in "quantised" = (lo, hi, [(qx, qy, qz)]).
+
+def _form(encoding, generation):
+    if encoding:
+        return "quantised"
+    return "full" if generation else "raw"
+
+
+def _u16(v):
+    return struct.pack("<H", v & 0xFFFF)
+
+
+def _u24(v):
+    return struct.pack("<I", v & 0xFFFFFF)[:3]
+
+
+def precalc_mesh(mesh, encoding, generation):
+    """One precalculation mesh in the form the header selects."""
+    form = _form(encoding, generation)
+    verts, faces = mesh["vertices"], mesh["faces"]
+    nv, nf = len(verts), len(faces)
+    out = b""
+    if form == "quantised":
+        out += (i32(nv) + i32(nf)) if encoding == 4 else (_u16(nv) + _u16(nf))
+    else:
+        out += i32(nv) + i32(nf)
+    out += f32(*mesh["position"]) + f32(*mesh["rotation"])
+    if form == "quantised":
+        lo, hi, qs = mesh["quantised"]
+        out += f32(*lo) + f32(*hi)
+        for (pos, uv, uv2), q in zip(verts, qs):
+            out += b"".join(_u16(c) for c in q) + f32(*uv)
+            if encoding == 1:
+                out += _u16(round(uv2[0] * 65535)) + _u16(round(uv2[1] * 65535))   # q / 65535
+            else:
+                out += f32(*uv2)
+        if encoding in (3, 4):
+            for face in faces:
+                out += b"".join((i32(v) if encoding == 4 else _u16(v)) for v in face["v"])
+            for face in faces:
+                word = (face["tex"] & 0x7FF) | (face["tag"] & 7) << 11 | (face["ref"] & 3) << 14 | (face["extra"] & 15) << 16
+                out += _u24(word)
+            out += b"".join(_u24(face["lm"][0]) for face in faces)
+            out += b"".join(_u24(face["lm"][1]) for face in faces)
+        else:
+            for face in faces:
+                out += b"".join(_u16(v) for v in face["v"]) + _u16(face["tex"])
+                out += i32(face["lm"][0]) + i32(face["lm"][1]) + u8(face["ref"]) + u8(face["extra"])
+                out += u8(face["tag"]) if encoding == 1 else _u16(face["tag"])
+    else:
+        for pos, uv, uv2 in verts:
+            out += f32(*pos) + f32(*uv) + f32(*uv2)
+        for face in faces:
+            out += b"".join(i32(v) for v in face["v"]) + i32(face["tex"])
+            out += i32(face["lm"][0]) + i32(face["lm"][1]) + u8(face["ref"]) + u8(face["extra"]) + b"\0\0"
+            out += i32(face["tag"])
+    return out
+
+
+def world_object(obj, encoding, generation, world_version, camera_version=0, state_switch=0, plane_params=0):
+    """One world object record."""
+    form = _form(encoding, generation)
+    verts, faces = obj["vertices"], obj["faces"]
+    nv, nf = len(verts), len(faces)
+    name = obj["name"].encode("latin-1")
+    out = name[:64].ljust(64, b"\0") if form == "quantised" else name[:128].ljust(128, b"\0")
+    if form == "quantised" and encoding != 4:
+        out += _u16(nv) + _u16(nf)
+    else:
+        out += i32(nv) + i32(nf)
+    if form != "raw" and camera_version >= 2:
+        out += i32(obj.get("blend", 0))
+    if form != "raw" and state_switch:
+        out += i32(obj.get("state", 0))
+    out += f32(*obj["position"]) + f32(*obj["rotation"])
+    out += u8(obj.get("reflective", 0)) if form == "quantised" else i32(obj.get("reflective", 0))
+    planes = obj.get("planes", [(0.0, 0.0, 0.0, 0.0)] * 6)
+    out += b"".join(f32(*p) for p in planes)
+    if form != "raw" and plane_params:
+        out += b"".join(i32(nb) + f32(step) for nb, step in obj.get("plane_params", [(0, 0.0)] * 6))
+    if form == "raw":
+        out += b"\0" * 32
+    small = form == "quantised"
+    out += (_u16 if small else i32)(obj.get("plane_count", 0))
+    out += (_u16 if small else i32)(obj.get("kind", 0))
+    if world_version > 1:
+        out += (_u16 if small else i32)(obj.get("extra", 0))
+    if form == "quantised":
+        lo, hi, qs = obj["quantised"]
+        out += f32(*lo) + f32(*hi)
+        for (pos, uv, _), q in zip(verts, qs):
+            out += b"".join(_u16(c) for c in q) + f32(*uv)
+        for face in faces:
+            out += b"".join((i32(v) if encoding > 3 else _u16(v)) for v in face["v"])
+            out += _u16(face["tex"]) + u8(face["ref"]) + u8(face["extra"]) + _u16(face["tag"])
+    else:
+        for pos, uv, _ in verts:
+            out += f32(*pos) + f32(*uv)
+        for face in faces:
+            out += b"".join(i32(v) for v in face["v"]) + i32(face["tex"]) + u8(face["ref"]) + u8(face["extra"])
+            out += b"\0\0" + i32(face["tag"])
+    return out
+
+
+def object_records(records, encoding, generation, world_version, stored_raw=False):
+    """Frames records as the world sections do: raw records after a raw count;
+    a raw count and one block per record (world version above 2); or one
+    block with the count (u16 quantised, i32 full precision) and all records."""
+    form = _form(encoding, generation)
+    if form == "raw":
+        return i32(len(records)) + b"".join(records)
+    if world_version > 2:
+        return i32(len(records)) + b"".join(block(rec, stored_raw) for rec in records)
+    count = _u16(len(records)) if form == "quantised" else i32(len(records))
+    return block(count + b"".join(records), stored_raw)

@@ -214,9 +214,104 @@ def vertex_list_bad_object():
                                   vertex_lists=[(0, [(0, 1, 0, 1, 1, 1, 1)])])
 
 
+# ---- world precalculation and world objects ----
+
+def _tri_mesh(name, shift=0.0, bad_face=False):
+    """Four vertices, two faces (a third naming vertex 9 when bad_face)."""
+    verts = [((0.0 + shift, 0.0, 0.0), (0.0, 0.0), (0.0, 0.0)),
+             ((1.0 + shift, 0.0, 0.0), (1.0, 0.0), (0.5, 0.0)),
+             ((0.0 + shift, 1.0, 0.0), (0.0, 1.0), (0.0, 0.5)),
+             ((1.0 + shift, 1.0, 2.0), (1.0, 1.0), (0.5, 0.5))]
+    faces = [dict(v=(0, 1, 2), tex=3, tag=2, ref=1, extra=5, lm=(0, 3)),
+             dict(v=(1, 3, 2), tex=447, tag=7, ref=3, extra=15, lm=(4, 0))]
+    if bad_face:
+        faces.insert(1, dict(v=(0, 9, 2), tex=1, tag=1, ref=0, extra=0, lm=(1, 1)))
+    # Stored quantised: bounds (shift, 0, 0)-(shift + 1, 1, 2), q at 0 or 65535.
+    q = [(0, 0, 0), (65535, 0, 0), (0, 65535, 0), (65535, 65535, 65535)]
+    return dict(name=name, position=(1.0, 2.0, 3.0), rotation=(0.0, 90.0, 0.0), vertices=verts, faces=faces,
+                quantised=((shift, 0.0, 0.0), (shift + 1.0, 1.0, 2.0), q),
+                blend=1025, state=7, reflective=1, planes=[(0.0, 1.0, 0.0, -2.5)] * 6,
+                plane_params=[(4, 0.25)] * 6, plane_count=6, kind=2, extra=9)
+
+
+def _world_package(encoding, generation, world_version, precalc_version=2, names=("ROOM", "HALL UNDERWATER"),
+                   bad_face=False, keep_copies=0):
+    """World precalculation and world objects in the layout the header selects."""
+    head = L.header(worldObjectsVersion=world_version, precalcVersion=precalc_version, objectEncoding=encoding,
+                    storageGeneration=generation, cameraBlockVersion=0, stateSwitchPresent=1,
+                    planeParamsPresent=1, keepPrecalcCopies=keep_copies)
+    meshes = [_tri_mesh(n, shift=float(i), bad_face=bad_face) for i, n in enumerate(names)]
+    body = b""
+    if precalc_version:
+        body += L.object_records([L.precalc_mesh(m, encoding, generation) for m in meshes], encoding, generation,
+                                 world_version)
+    body += L.object_records([L.world_object(m, encoding, generation, world_version, 0, 1, 1) for m in meshes],
+                             encoding, generation, world_version)
+    return head + body
+
+
+def objects():
+    """The writer's current layout: quantised (encoding 4), one block per object."""
+    return _world_package(4, 2, 3, keep_copies=1)
+
+
+def world_full_blocks():
+    return _world_package(0, 1, 3)
+
+
+def world_full_one_block():
+    return _world_package(0, 1, 2)
+
+
+def world_raw():
+    return _world_package(0, 0, 1)
+
+
+def world_quantised_1():
+    return _world_package(1, 2, 2)
+
+
+def world_quantised_2():
+    return _world_package(2, 2, 3)
+
+
+def world_quantised_3():
+    return _world_package(3, 2, 2)
+
+
+def world_precalc_v1():
+    return _world_package(0, 1, 3, precalc_version=1)
+
+
+def world_bad_face():
+    return _world_package(2, 2, 3, bad_face=True)
+
+
+def world_blend():
+    """Camera block version 2: world records carry the blend value 1025."""
+    head = L.header(worldObjectsVersion=3, objectEncoding=2, storageGeneration=2, cameraBlockVersion=2)
+    rec = L.world_object(_tri_mesh("SKIN"), 2, 2, 3, camera_version=2)
+    return head + L.camera_block(2) + L.object_records([rec], 2, 2, 3)
+
+
+def world_count_2g():
+    """A raw count of 2^31 - 1 world objects and no more bytes."""
+    return L.header(worldObjectsVersion=3, objectEncoding=4, storageGeneration=2) + L.i32(0x7FFFFFFF)
+
+
+def world_vertex_count_2g():
+    """A full-precision record claiming 2^31 - 1 vertices, then a good one."""
+    good = L.world_object(_tri_mesh("GOOD"), 0, 1, 3)
+    bad = bytearray(good)
+    bad[128:132] = L.i32(0x7FFFFFFF)
+    return (L.header(worldObjectsVersion=3, storageGeneration=1)
+            + L.object_records([bytes(bad), good], 0, 1, 3))
+
+
 FIXTURES = {name: fn for name, fn in globals().items()
             if callable(fn) and not name.startswith("_") and name not in (
                 "script_only_header", "script_only_body", "camera_v3", "colour_v3", "main")}
+FIXTURES["full"] = objects
 
 
 def main(argv):

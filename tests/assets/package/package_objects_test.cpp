@@ -1,0 +1,195 @@
+// The world precalculation and world objects sections in every record form
+// and framing, their edge cases, and malformed counts and faces.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "mesh/mesh_object.h"
+#include "package_test_support.h"
+
+using namespace packagetest;
+
+namespace {
+
+class PackageObjectsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetProcessValues();
+        setPackageLoadLog(nullptr);
+        scene = makeSceneContext();
+        ASSERT_NE(scene, nullptr);
+    }
+    void TearDown() override
+    {
+        setPackageLoadLog(stderr);
+        resetProcessValues();
+    }
+    SceneContextPtr scene;
+};
+
+// What the writer's two-face mesh holds (world object i is shifted by i in x).
+void expectWorldObject(const MeshObject* o, int i, const char* name, bool raw)
+{
+    ASSERT_NE(o, nullptr);
+    SCOPED_TRACE(name);
+    EXPECT_STREQ(o->name, name);
+    ASSERT_EQ(o->vertexCount, 4);
+    ASSERT_EQ(o->faceCount, 2);
+    EXPECT_EQ(o->kind, 2);
+    EXPECT_EQ(o->reflective, 1);
+    EXPECT_EQ(o->planeCount, 6);
+    EXPECT_FLOAT_EQ(o->planes[5].w, -2.5f);
+    EXPECT_FLOAT_EQ(o->position.y, 2.0f);
+    EXPECT_FLOAT_EQ(o->rotation.y, 90.0f);
+    const float expected[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 2}};
+    for (int v = 0; v < 4; v++) {
+        EXPECT_FLOAT_EQ(o->vertices[v].pos.x, expected[v][0] + float(i));
+        EXPECT_FLOAT_EQ(o->vertices[v].pos.y, expected[v][1]);
+        EXPECT_FLOAT_EQ(o->vertices[v].pos.z, expected[v][2]);
+    }
+    EXPECT_FLOAT_EQ(o->vertices[3].uv.x, 1.0f);
+    const MeshFace& f = o->faces[1];
+    EXPECT_EQ(f.v[0], 1);
+    EXPECT_EQ(f.v[1], 3);
+    EXPECT_EQ(f.v[2], 2);
+    EXPECT_EQ(f.texture, 447);
+    EXPECT_EQ(f.extra, 15);
+    EXPECT_EQ(f.ref, raw ? 0 : 3);   // a raw mode above 1 becomes 0
+    EXPECT_EQ(f.tag, raw ? 0 : 7);
+    EXPECT_EQ(f.select, 0);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(f.vp[k], &o->vertices[f.v[k]]);
+    if (!raw) {
+        EXPECT_EQ(o->stateSwitch, 7);
+        EXPECT_EQ(o->planeNb[2], 4);
+        EXPECT_FLOAT_EQ(o->planeStep[2], 0.25f);
+        EXPECT_FLOAT_EQ(o->radius, std::sqrt(float((1 + i) * (1 + i) + 1 + 4)));
+    }
+}
+
+TEST_F(PackageObjectsTest, EveryFormAndFramingLoadsTheSameObjects)
+{
+    struct Case {
+        const char* kind;
+        bool raw;
+        int encoding;
+    };
+    const Case cases[] = {
+        {"objects", false, 4},           {"world_full_blocks", false, 0}, {"world_full_one_block", false, 0},
+        {"world_raw", true, 0},          {"world_quantised_1", false, 1}, {"world_quantised_2", false, 2},
+        {"world_quantised_3", false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        SceneContextPtr s = makeSceneContext();
+        EXPECT_EQ(loadFixture(s.get(), c.kind), 1);  // precalculation data present
+        ASSERT_EQ(s->worldCount, 2);
+        expectWorldObject(s->worldObjects[0], 0, "ROOM", c.raw);
+        expectWorldObject(s->worldObjects[1], 1, "HALL UNDERWATER", c.raw);
+        // Raw precalculation meshes are read and discarded.
+        if (c.raw) {
+            EXPECT_EQ(s->worldWorkMeshes[0], nullptr);
+            continue;
+        }
+        const MeshObject* mesh = s->worldWorkMeshes[1];
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->faceCount, 2);
+        EXPECT_EQ(mesh->faces[0].aux, 3);
+        EXPECT_EQ(mesh->faces[1].group, 4);
+        EXPECT_EQ(mesh->faces[1].tag, 7);
+        EXPECT_EQ(mesh->faces[1].ref, 3);
+        // "UNDERWATER" in a quantised object lifts its mesh's zero first references to 1.
+        EXPECT_EQ(mesh->faces[0].group, c.encoding != 0 ? 1 : 0);
+        EXPECT_EQ(s->worldWorkMeshes[0]->faces[0].group, 0);
+        float uv2 = c.encoding == 1 ? float(32768) / 65535.0f : 0.5f;  // encoding 1 stores q / 65535
+        EXPECT_FLOAT_EQ(mesh->vertices[3].uv2.x, uv2);
+        EXPECT_FLOAT_EQ(mesh->vertices[3].pos.x, 2.0f);
+        EXPECT_NE(mesh->vertices[0].normal.z, 0.0f);  // normals were computed
+        EXPECT_EQ(s->precalcCopies[1] != nullptr, std::string(c.kind) == "objects");
+    }
+}
+
+TEST_F(PackageObjectsTest, CopiesKeepTheMeshAsReadWithWhiteColours)
+{
+    ASSERT_EQ(loadFixture(scene.get(), "objects"), 1);
+    const MeshObject* copy = scene->precalcCopies[0];
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, scene->worldWorkMeshes[0]);
+    EXPECT_EQ(copy->faceCount, 2);
+    for (int v = 0; v < copy->vertexCount; v++)
+        for (float c : copy->vertices[v].colour) EXPECT_FLOAT_EQ(c, 1.0f);
+}
+
+TEST_F(PackageObjectsTest, EdgeCases)
+{
+    // Precalculation version 1: nonzero stored references are 5 lower.
+    ASSERT_EQ(loadFixture(scene.get(), "world_precalc_v1"), 1);
+    const MeshObject* mesh = scene->worldWorkMeshes[0];
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->faces[0].group, 0);
+    EXPECT_EQ(mesh->faces[0].aux, 8);
+    EXPECT_EQ(mesh->faces[1].group, 9);
+
+    // A world blend value of 1025 skins the object with blend mode 1.
+    SceneContextPtr s = makeSceneContext();
+    EXPECT_EQ(loadFixture(s.get(), "world_blend"), 0);
+    ASSERT_EQ(s->worldCount, 1);
+    EXPECT_EQ(s->worldObjects[0]->skinned, 1);
+    EXPECT_EQ(s->worldObjects[0]->blendMode, 1);
+
+    // A face naming vertex 9 of four is consumed and dropped.
+    s = makeSceneContext();
+    EXPECT_EQ(loadFixture(s.get(), "world_bad_face"), 1);
+    for (int n = 0; n < 2; n++) {
+        for (const MeshObject* o : {s->worldObjects[n], s->worldWorkMeshes[n]}) {
+            ASSERT_NE(o, nullptr);
+            ASSERT_EQ(o->faceCount, 2);
+            EXPECT_EQ(o->faces[1].v[1], 3);
+            EXPECT_EQ(o->faces[1].texture, 447);
+        }
+    }
+}
+
+TEST_F(PackageObjectsTest, HugeCountsAllocateNothingAndEndTheSection)
+{
+    EXPECT_EQ(loadFixture(scene.get(), "world_count_2g"), 0);
+    EXPECT_EQ(scene->worldCount, 0);
+    // A record claiming 2^31 - 1 vertices is emptied; the next block still loads.
+    SceneContextPtr s = makeSceneContext();
+    EXPECT_EQ(loadFixture(s.get(), "world_vertex_count_2g"), 0);
+    ASSERT_EQ(s->worldCount, 2);
+    EXPECT_EQ(s->worldObjects[0]->vertexCount, 0);
+    EXPECT_EQ(s->worldObjects[0]->vertices, nullptr);
+    EXPECT_EQ(s->worldObjects[1]->vertexCount, 4);
+}
+
+TEST_F(PackageObjectsTest, CutAtEveryByteLoadsWithoutCrash)
+{
+    for (const char* kind : {"objects", "world_raw", "world_quantised_1", "world_full_one_block"}) {
+        std::vector<uint8_t> whole = fixture(kind);
+        std::string full;
+        {
+            SceneContextPtr s = makeSceneContext();
+            loadBytes(s.get(), whole, From::Memory);
+            full = dumpOf(s.get());
+        }
+        for (size_t n = 360; n < whole.size(); n += 7) {
+            std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
+            SceneContextPtr s = makeSceneContext();
+            loadBytes(s.get(), cut, From::Memory);
+            // A cut block leaves the following bytes misread: any count up to the table's.
+            ASSERT_LE(s->worldCount, 8192) << kind << " cut at " << n;
+            for (int i = 0; i < s->worldCount; i++)
+                if (const MeshObject* o = s->worldObjects[i])
+                    for (int f = 0; f < o->faceCount; f++)
+                        for (int32_t v : o->faces[f].v) ASSERT_TRUE(v >= 0 && v < o->vertexCount);
+        }
+        SceneContextPtr s = makeSceneContext();
+        loadBytes(s.get(), whole, From::Disk);
+        EXPECT_EQ(dumpOf(s.get()), full) << kind;
+    }
+}
+
+}  // namespace
