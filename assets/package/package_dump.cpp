@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "assets/package/object_decode.h"
 #include "assets/package/package_header.h"
 #include "engine/scene/scene_context.h"
 #include "mesh/mesh_object.h"
@@ -52,7 +53,7 @@ void writeByteTable(FILE* out, const char* name, const uint8_t* table, size_t n)
 // One mesh: its settings, then every vertex (position, texture and lightmap
 // coordinates) and every face (indices, texture, tag, ref, extra, lightmap
 // references).
-void writeMesh(FILE* out, const char* label, int n, const MeshObject* o)
+void writeMesh(FILE* out, const char* label, int n, const MeshObject* o, bool added = false)
 {
     std::fprintf(out, "%s %d ", label, n);
     writeQuoted(out, o->name, sizeof o->name);
@@ -84,15 +85,38 @@ void writeMesh(FILE* out, const char* label, int n, const MeshObject* o)
         std::fprintf(out, " uv");
         writeFloat(out, v.uv.x);
         writeFloat(out, v.uv.y);
-        std::fprintf(out, " uv2");
-        writeFloat(out, v.uv2.x);
-        writeFloat(out, v.uv2.y);
+        if (added) {
+            std::fprintf(out, " n");
+            writeFloat(out, v.normal.x);
+            writeFloat(out, v.normal.y);
+            writeFloat(out, v.normal.z);
+            std::fprintf(out, " c");
+            for (float c : v.colour) writeFloat(out, c);
+        } else {
+            std::fprintf(out, " uv2");
+            writeFloat(out, v.uv2.x);
+            writeFloat(out, v.uv2.y);
+        }
         std::fputc('\n', out);
+    }
+    if (added) {
+        std::fprintf(out, "    drawFlags=%d bump=%d keys=%d text ", o->drawFlags, o->bump, o->keyCount);
+        writeQuoted(out, o->text ? o->text : "", o->text ? std::strlen(o->text) : 0);
+        std::fputc('\n', out);
+        for (int k = 0; k < o->keyCount && o->keys; k++) {
+            std::fprintf(out, "    key %d", k);
+            for (int i = 0; i < o->vertexCount; i++) {
+                writeFloat(out, o->keys[k][i].pos.x);
+                writeFloat(out, o->keys[k][i].pos.y);
+                writeFloat(out, o->keys[k][i].pos.z);
+            }
+            std::fputc('\n', out);
+        }
     }
     for (int f = 0; f < o->faceCount && o->faces; f++) {
         const MeshFace& face = o->faces[f];
-        std::fprintf(out, "    f %d %d %d tex=%d tag=%d ref=%d extra=%d lm=%d,%d\n", face.v[0], face.v[1], face.v[2],
-                     face.texture, face.tag, face.ref, face.extra, face.group, face.aux);
+        std::fprintf(out, "    f %d %d %d tex=%d tex2=%d tag=%d ref=%d extra=%d lm=%d,%d\n", face.v[0], face.v[1],
+                     face.v[2], face.texture, face.texture2, face.tag, face.ref, face.extra, face.group, face.aux);
     }
 }
 
@@ -219,4 +243,23 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
         if (const MeshObject* object = n < scene->worldCount ? scene->worldObjects[n] : nullptr)
             writeMesh(out, "  world", n, object);
     }
+    std::fprintf(out, "added objects %d\n", scene->addedCount);
+    for (int n = 0; n < scene->addedCount && n < kSceneAddedObjects; n++) {
+        if (const MeshObject* object = scene->addedObjects[n]) writeMesh(out, "  added", n, object, true);
+        for (int slot = 0; slot < kAddedPartSlots; slot++) {
+            const auto* part = static_cast<const AddedPartRecord*>(scene->addedPartKeys[n][slot]);
+            if (!part) continue;
+            std::fprintf(out, "    part %d", slot);
+            for (const Vector3* v : {&part->position, &part->rotation, &part->scaling}) {
+                writeFloat(out, v->x);
+                writeFloat(out, v->y);
+                writeFloat(out, v->z);
+            }
+            std::fputc('\n', out);
+        }
+    }
+    std::fprintf(out, "texture name flags");
+    for (int t = 0; t < kSceneTextureCount; t++)
+        if (scene->textureTables.textureNameFlags[t]) std::fprintf(out, " %d:%d", t, scene->textureTables.textureNameFlags[t]);
+    std::fputc('\n', out);
 }

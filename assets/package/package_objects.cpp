@@ -10,8 +10,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "assets/package/object_decode.h"
 #include "assets/package/package_header.h"
+#include "assets/package/package_reader.h"
 #include "engine/scene/scene_context.h"
+#include "engine/scene/scene_work_state.h"
+#include "engine/scene/texture_decoding.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/vertex_normals.h"
@@ -399,4 +403,108 @@ int64_t readWorldObjectsSection(SceneContext* scene, PackageSource* source, Bloc
         replaceMesh(scene->worldObjects[n], object);
         scene->worldCount = int32_t(n) + 1;
     });
+}
+
+int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, BlockReader* block,
+                                const PackageHeader& h, uint32_t flags, bool* sourceEnded)
+{
+    if (h.addedObjectsVersion < 1) return -1;
+    SceneTextureTables& tables = scene->textureTables;
+    std::memset(tables.textureNameFlags, 0, sizeof tables.textureNameFlags);
+    std::memset(tables.bumpNameFlags, 0, sizeof tables.bumpNameFlags);
+    PackageObjectForm form = packageObjectForm(h);
+    const bool quantised = form == PackageObjectForm::Quantised;
+    const int layout = form == PackageObjectForm::Raw ? kDecodeAddedRaw
+                       : quantised                    ? kDecodeAddedQuantised
+                                                      : kDecodeAddedFull;
+    if (quantised) scene->addedCount = 0;
+    int first = std::clamp(scene->addedCount, 0, kSceneAddedObjects);
+    scene->addedCount = first;
+    PackageItems raw = PackageItems::ofSource(source);
+    raw.ended = *sourceEnded;
+
+    // Appends the next object; null (and the record dropped) past the table.
+    auto append = [&]() -> MeshObject* {
+        if (scene->addedCount >= kSceneAddedObjects) return nullptr;
+        MeshObject* object = newMeshObject();
+        object->packageExtra = 0;
+        object->lights[0].state = -1.0f;
+        replaceMesh(scene->addedObjects[scene->addedCount], object);
+        scene->addedCount++;
+        return object;
+    };
+    auto parseFlags = [&](MeshObject* object) {
+        if (!(flags & kLoadStopAfterExtra)) parseObjectTextureFlags(scene, object);
+    };
+
+    int64_t count = 0;
+    if (layout != kDecodeAddedRaw && h.addedObjectsVersion > 1) {
+        // One record block per object, decoded by the decode jobs.
+        count = raw.i32();
+        for (int64_t n = 0; n < count && !raw.bad(); n++) {
+            CompressedBlock* record = compressedBlockReadWith(blockSourceAdapter<PackageSource>, source,
+                                                              size_t(std::min<uint64_t>(raw.remaining(), SIZE_MAX)));
+            if ((!record || !record->data) && raw.remaining() == 0) {
+                raw.ended = true;  // no record left: nothing more is appended
+                compressedBlockFree(record);
+                break;
+            }
+            int number = scene->addedCount;
+            MeshObject* object = append();
+            if (!object) {
+                compressedBlockFree(record);
+                continue;
+            }
+            startObjectDecodeJob(scene, number, object, layout, record, flags);
+        }
+    } else if (layout == kDecodeAddedRaw) {
+        count = raw.i32();
+        for (int64_t n = 0; n < count && !raw.bad(); n++) {
+            int number = scene->addedCount;
+            MeshObject* object = append();
+            MeshObject scratch;
+            MeshObject* target = object ? object : MeshObject_construct(&scratch);
+            readAddedObjectRecord(raw, h, layout, false, scene, object ? number : -1, target);
+            if (!object) {
+                MeshObject_release(&scratch);
+                MeshObject_destruct(&scratch);
+                continue;
+            }
+            refreshFaceVertexPointers(object);
+            parseFlags(object);
+        }
+    } else {
+        blockReaderLoadWith(block, blockSourceAdapter<PackageSource>, source,
+                            size_t(std::min<uint64_t>(raw.remaining(), SIZE_MAX)));
+        if (block->failed && raw.remaining() == 0) raw.ended = true;
+        PackageItems items = PackageItems::ofBlock(block);
+        count = quantised ? int64_t(items.u16()) : int64_t(items.i32());
+        for (int64_t n = 0; n < count && !items.bad(); n++) {
+            int number = scene->addedCount;
+            MeshObject* object = append();
+            MeshObject scratch;
+            MeshObject* target = object ? object : MeshObject_construct(&scratch);
+            readAddedObjectRecord(items, h, layout, false, scene, object ? number : -1, target);
+            if (!object) {
+                MeshObject_release(&scratch);
+                MeshObject_destruct(&scratch);
+                continue;
+            }
+            finishDecodedObject(object);
+            parseFlags(object);
+        }
+        freeDataBlock(block);
+    }
+    if (raw.ended) *sourceEnded = true;
+    return count;
+}
+
+void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uint32_t flags, int first)
+{
+    waitAndResetSceneWorkState(scene);
+    if (h.addedObjectsVersion <= 1 || packageObjectForm(h) == PackageObjectForm::Raw) return;
+    if (flags & kLoadStopAfterExtra) return;
+    // The flag tables are the scene's: written here, in object order, not by the jobs.
+    for (int n = std::max(first, 0); n < scene->addedCount && n < kSceneAddedObjects; n++)
+        if (MeshObject* object = scene->addedObjects[n]) parseObjectTextureFlags(scene, object);
 }

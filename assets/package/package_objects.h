@@ -33,3 +33,12 @@ int64_t readWorldPrecalcSection(SceneContext* scene, PackageSource* source, Bloc
 // The world objects section into the scene's world object table.
 int64_t readWorldObjectsSection(SceneContext* scene, PackageSource* source, BlockReader* block,
                                 const PackageHeader& h, bool* sourceEnded);
+
+// The added objects section: single-block and raw records are read here,
+// threaded records (one block each) are handed to decode jobs. Returns the
+// announced count, -1 when absent.
+int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, BlockReader* block,
+                                const PackageHeader& h, uint32_t flags, bool* sourceEnded);
+// Waits for the decode jobs and resets the job state; then the texture flags
+// of the threaded added objects from first on, on this thread in object order.
+void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uint32_t flags, int first);

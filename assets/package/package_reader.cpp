@@ -510,7 +510,6 @@ const char* packageRefusedSection(const PackageHeader& h, int64_t* value)
         {"keyframesVersion", h.keyframesVersion, h.keyframesVersion != 0},
         {"vegetalsVersion", h.vegetalsVersion, h.vegetalsVersion != 0},
         {"lightmapsFormat", h.lightmapsFormat, h.lightmapsFormat != 0},
-        {"addedObjectsVersion", h.addedObjectsVersion, h.addedObjectsVersion > 0},
         {"lightsFormat", h.lightsFormat, h.lightsFormat > 0},
         {"boneTreesFormat", h.boneTreesFormat, h.boneTreesFormat != 0},
         {"nodeGraphsPresent", h.nodeGraphsPresent, h.nodeGraphsPresent != 0},
@@ -588,6 +587,7 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     packageHeaderToBytes(h, scene->header);
     ScenePackageState& state = scene->package;
     state.textureNameSwitch = h.deferredTextures != 0 ? 1 : 0;
+    scene->textureTables.nameFlagsOff = state.textureNameSwitch ? 0 : 1;
     state.deferredMarker = h.deferredTextures == 0 ? 1 : 0;
     int32_t renderMode = (flags & kLoadRenderMode2) ? 2 : h.renderMode;
     if (renderMode < 0 || renderMode > 3) renderMode = 0;  // the renderers know modes 0 to 3
@@ -618,8 +618,13 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     if (readWorldPrecalcSection(scene, source, &r.block, h, &r.ended) >= 0) result = 1;
     // 15. World objects.
     readWorldObjectsSection(scene, source, &r.block, h, &r.ended);
+    // 16. Added objects (threaded records decode while the reader goes on).
+    int firstAdded = (h.objectEncoding != 0) ? 0 : std::clamp(scene->addedCount, 0, kSceneAddedObjects);
+    readAddedObjectsSection(scene, source, &r.block, h, flags, &r.ended);
     // 17. Added-object tags.
     readAddedTags(r, h);
+    // 22. Every decode job done before anything refers to added objects.
+    finishThreadedAddedObjects(scene, h, flags, firstAdded);
 
     // 28. Early return before the stored files.
     if (flags & kLoadStopAfterExtra) {

@@ -374,3 +374,101 @@ def object_records(records, encoding, generation, world_version, stored_raw=Fals
         return i32(len(records)) + b"".join(block(rec, stored_raw) for rec in records)
     count = _u16(len(records)) if form == "quantised" else i32(len(records))
     return block(count + b"".join(records), stored_raw)
+
+
+# ---- added objects ----
+#
+# An added object is a dict: name, draw_flags, blend, position, rotation,
+# kind, bump, text, parts [(slot, pos, rot, scale)], uvs [(u, v)], keys
+# [[pos per vertex]] (no keys: positions), quantised bounds per key or for
+# the positions (lo, hi) with q values, normals, colours (packed), faces
+# [dict(v, tex, tex2, ref)].
+
+def added_object(obj, layout, encoding=0, camera_version=0, draw_flags_present=0, bump_format=0,
+                 parts_present=0, in_record_block=False):
+    """One added-object record; layout "quantised", "full" or "raw"."""
+    quantised, raw = layout == "quantised", layout == "raw"
+    nv, nf = len(obj["uvs"]), len(obj["faces"])
+    keys = obj.get("keys", [])
+    name = obj["name"].encode("latin-1")
+    out = name[:64].ljust(64, b"\0") if quantised else name[:128].ljust(128, b"\0")
+    if draw_flags_present:
+        out += i32(obj.get("draw_flags", 2))
+    out += (i32(nv) + i32(nf)) if (not quantised or encoding == 4) else (_u16(nv) + _u16(nf))
+    if not raw and camera_version >= 2:
+        out += i32(obj.get("blend", 0))
+    out += f32(*obj["position"]) + f32(*obj["rotation"])
+    out += (_u16 if quantised else i32)(obj.get("kind", 0)) + (_u16 if quantised else i32)(len(keys))
+    if not raw and bump_format:
+        out += u8(obj.get("bump", 0))
+    if parts_present:
+        out += obj.get("text", "").encode("latin-1") + b"\0"
+        for slot, pos, rot, scale in obj.get("parts", []):
+            out += i32(slot) + f32(*pos) + f32(*rot) + f32(*scale)
+        out += i32(-1)
+    uvs = obj["uvs"]
+    if keys:
+        if raw:
+            for key in keys:
+                out += b"".join(f32(*uv) for uv in uvs) + b"".join(f32(*p) for p in key)
+        else:
+            out += b"".join(f32(*uv) for uv in uvs)
+            for k, key in enumerate(keys):
+                if quantised:
+                    lo, hi, qs = obj["quantised_keys"][k]
+                    out += f32(*lo) + f32(*hi) + b"".join(b"".join(_u16(c) for c in q) for q in qs)
+                else:
+                    out += b"".join(f32(*p) for p in key)
+    else:
+        if quantised:
+            lo, hi, qs = obj["quantised"]
+            out += f32(*lo) + f32(*hi)
+            for q, uv in zip(qs, uvs):
+                out += b"".join(_u16(c) for c in q) + f32(*uv)
+        else:
+            for p, uv in zip(obj["positions"], uvs):
+                out += f32(*p) + f32(*uv)
+        if raw or in_record_block:
+            if obj.get("kind") == 88:
+                for nrm, colour in zip(obj["normals"], obj["colours"]):
+                    out += f32(*nrm) + u32(colour)
+            elif obj.get("kind") == 99:
+                out += b"".join(u32(c) for c in obj["colours"])
+    second = bump_format and obj.get("bump", 0)
+    for face in obj["faces"]:
+        if quantised:
+            out += b"".join((i32(v) if encoding > 3 else _u16(v)) for v in face["v"]) + _u16(face["tex"])
+            if second:
+                out += _u16(face.get("tex2", 0))
+        else:
+            out += b"".join(i32(v) for v in face["v"]) + i32(face["tex"])
+            if not raw and second:
+                out += i32(face.get("tex2", 0))
+        if not raw and bump_format == 2:
+            out += u8(face.get("ref", 0))
+    return out
+
+
+def added_section(records, layout, version, stored_raw=False):
+    """Added-object framing: raw records after a raw count; version 1 one
+    block with the count; above 1 a raw count and one (always compressed)
+    record block per object."""
+    if layout == "raw":
+        return i32(len(records)) + b"".join(records)
+    if version > 1:
+        return i32(len(records)) + b"".join(block(rec) for rec in records)
+    count = _u16(len(records)) if layout == "quantised" else i32(len(records))
+    return block(count + b"".join(records), stored_raw)
+
+
+def lod_mesh(positions, uvs, faces, with_extra):
+    """A second mesh (decode layout 22)."""
+    out = i32(len(positions)) + i32(len(faces)) + u8(1 if with_extra else 0)
+    for p, uv in zip(positions, uvs):
+        out += f32(*p) + f32(*uv)
+    for face in faces:
+        out += b"".join(i32(v) for v in face["v"]) + i32(face["tex"])
+        if with_extra:
+            out += i32(face.get("tex2", 0))
+        out += u8(face.get("ref", 0))
+    return out

@@ -250,8 +250,102 @@ def _world_package(encoding, generation, world_version, precalc_version=2, names
     return head + body
 
 
+ADDED_OPTIONS = dict(addedDrawFlagsPresent=1, addedBumpFormat=2, addedPartsPresent=1, cameraBlockVersion=0)
+
+
+def _added_obj(i, keys=0, kind=1, bump=0, parts=(), text="", draw_flags=2, bad_face=False):
+    """A quad of four vertices shifted by i in x; with keys, key k is shifted by
+    a further 10 x k in y. Stored quantised at q 0 or 65535."""
+    base = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (1.0, 1.0, 2.0)]
+    q = [(0, 0, 0), (65535, 0, 0), (0, 65535, 0), (65535, 65535, 65535)]
+    pos = [(x + i, y, z) for x, y, z in base]
+    faces = [dict(v=(0, 1, 2), tex=5 + i, tex2=9, ref=2), dict(v=(1, 3, 2), tex=447, tex2=446, ref=1)]
+    if bad_face:
+        faces.append(dict(v=(0, 1, 40000), tex=1, tex2=1, ref=0))
+    obj = dict(name="ADDED %d" % i, draw_flags=draw_flags, blend=1025, position=(float(i), 0.0, 1.0),
+               rotation=(0.0, 0.0, 45.0), kind=kind, bump=bump, text=text, parts=list(parts),
+               uvs=[(0.0, 0.0), (1.0, 0.0), (0.0, 1.0), (1.0, 1.0)], faces=faces, positions=pos,
+               quantised=((float(i), 0.0, 0.0), (i + 1.0, 1.0, 2.0), q),
+               normals=[(0.0, 0.0, 1.0)] * 4, colours=[0xFF0080FF, 0x00000000, 0x80402010, 0xFFFFFFFF])
+    if keys:
+        obj["keys"] = [[(x, y + 10.0 * k, z) for x, y, z in pos] for k in range(keys)]
+        obj["quantised_keys"] = [((float(i), 10.0 * k, 0.0), (i + 1.0, 10.0 * k + 1.0, 2.0), q) for k in range(keys)]
+    return obj
+
+
+def _added_objs():
+    return [_added_obj(0, text="DETAIL\r\nNO PEEK", parts=[(1, (1.0, 2.0, 3.0), (0.0, 90.0, 0.0), (2.0, 2.0, 2.0)),
+                                                        (7, (9.0, 9.0, 9.0), (9.0, 9.0, 9.0), (9.0, 9.0, 9.0))]),
+            _added_obj(1, keys=3),
+            _added_obj(2, kind=88),
+            _added_obj(3, kind=99),
+            _added_obj(4, bump=1, bad_face=True),
+            _added_obj(5, draw_flags=0x12)]
+
+
+def _added_package(layout, version, encoding=0, generation=0, world=True, objs=None):
+    head_fields = dict(ADDED_OPTIONS)
+    head_fields.update(addedObjectsVersion=version, objectEncoding=encoding, storageGeneration=generation)
+    body = b""
+    if world:
+        head_fields.update(worldObjectsVersion=3, precalcVersion=2, stateSwitchPresent=1, planeParamsPresent=1,
+                           keepPrecalcCopies=1)
+        meshes = [_tri_mesh(n, shift=float(i)) for i, n in enumerate(("ROOM", "HALL UNDERWATER"))]
+        body += L.object_records([L.precalc_mesh(m, encoding, generation) for m in meshes], encoding, generation, 3)
+        body += L.object_records([L.world_object(m, encoding, generation, 3, 0, 1, 1) for m in meshes],
+                                 encoding, generation, 3)
+    objs = _added_objs() if objs is None else objs
+    threaded = layout != "raw" and version > 1
+    records = [L.added_object(o, layout, encoding, 0, 1, 2, 1, in_record_block=threaded) for o in objs]
+    body += L.added_section(records, layout, version)
+    return L.header(**head_fields) + body
+
+
 def objects():
-    """The writer's current layout: quantised (encoding 4), one block per object."""
+    """The writer's current layout: quantised (encoding 4), one block per world
+    object and one threaded record block per added object."""
+    return _added_package("quantised", 2, encoding=4, generation=2)
+
+
+def added_full_threaded():
+    return _added_package("full", 2, encoding=0, generation=1, world=False)
+
+
+def added_quantised_2_threaded():
+    return _added_package("quantised", 3, encoding=2, generation=2, world=False)
+
+
+def added_quantised_block():
+    return _added_package("quantised", 1, encoding=2, generation=2, world=False)
+
+
+def added_full_block():
+    return _added_package("full", 1, encoding=0, generation=1, world=False)
+
+
+def added_raw():
+    return _added_package("raw", 1, encoding=0, generation=0, world=False)
+
+
+def added_count_2g():
+    head = L.header(addedObjectsVersion=2, objectEncoding=4, storageGeneration=2)
+    return head + L.i32(0x7FFFFFFF) + L.block(b"short")
+
+
+def added_keys_2g():
+    """A threaded record claiming 65,535 keys, then a good record."""
+    good = _added_obj(1)
+    rec = bytearray(L.added_object(good, "quantised", 2, 0, 1, 2, 1, in_record_block=True))
+    bad = bytes(rec)
+    at = 64 + 4 + 4 + 24 + 2
+    bad = bad[:at] + L._u16(65535) + bad[at + 2:]
+    head_fields = dict(ADDED_OPTIONS)
+    head_fields.update(addedObjectsVersion=2, objectEncoding=2, storageGeneration=2)
+    return L.header(**head_fields) + L.i32(2) + L.block(bad) + L.block(bytes(rec))
+
+
+def world_quantised_4():
+    """World sections alone in the current layout, with precalculation copies."""
     return _world_package(4, 2, 3, keep_copies=1)
 
 

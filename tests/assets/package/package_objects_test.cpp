@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assets/package/object_decode.h"
 #include "mesh/mesh_object.h"
 #include "package_test_support.h"
 
@@ -189,6 +190,103 @@ TEST_F(PackageObjectsTest, CutAtEveryByteLoadsWithoutCrash)
         SceneContextPtr s = makeSceneContext();
         loadBytes(s.get(), whole, From::Disk);
         EXPECT_EQ(dumpOf(s.get()), full) << kind;
+    }
+}
+
+// The writer's six added objects (tests/assets/package_writer.py _added_objs).
+void expectAddedObjects(const SceneContext* s, const std::string& kind)
+{
+    SCOPED_TRACE(kind);
+    const bool raw = kind == "added_raw";
+    const bool threaded = kind == "objects" || kind.find("threaded") != std::string::npos;
+    ASSERT_EQ(s->addedCount, 6);
+    for (int i = 0; i < 6; i++) {
+        const MeshObject* o = s->addedObjects[i];
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->name, "ADDED " + std::to_string(i));
+        ASSERT_EQ(o->vertexCount, 4);
+        ASSERT_EQ(o->faceCount, 2);  // object 4's face naming vertex 40000 is dropped
+        EXPECT_FLOAT_EQ(o->position.x, float(i));
+        EXPECT_FLOAT_EQ(o->rotation.z, 45.0f);
+        EXPECT_FLOAT_EQ(o->vertices[3].pos.x, float(i) + 1.0f);
+        EXPECT_FLOAT_EQ(o->vertices[3].pos.z, 2.0f);
+        EXPECT_FLOAT_EQ(o->vertices[2].uv.y, 1.0f);
+        EXPECT_EQ(o->faces[0].texture, 5 + i);
+        EXPECT_EQ(o->faces[1].texture, 447);
+        EXPECT_EQ(o->faces[1].ref, raw ? 0 : 1);
+        EXPECT_EQ(o->packageExtra, 0);
+        EXPECT_FLOAT_EQ(o->lights[0].state, -1.0f);
+        for (int f = 0; f < 2; f++)
+            for (int k = 0; k < 3; k++) EXPECT_EQ(o->faces[f].vp[k], &o->vertices[o->faces[f].v[k]]);
+    }
+    EXPECT_STREQ(s->addedObjects[0]->text, "DETAIL\r\nNO PEEK");
+    // Part slot 1 is kept, slot 7 of four consumed and dropped.
+    const auto* part = static_cast<const AddedPartRecord*>(s->addedPartKeys[0][1]);
+    ASSERT_NE(part, nullptr);
+    EXPECT_FLOAT_EQ(part->rotation.y, 90.0f);
+    EXPECT_FLOAT_EQ(part->scaling.z, 2.0f);
+    for (int slot : {0, 2, 3}) EXPECT_EQ(s->addedPartKeys[0][slot], nullptr);
+    // Three keys: the vertices take key 0; key 2 lies 20 higher.
+    const MeshObject* keyed = s->addedObjects[1];
+    ASSERT_EQ(keyed->keyCount, 3);
+    EXPECT_FLOAT_EQ(keyed->vertices[2].pos.y, 1.0f);
+    EXPECT_FLOAT_EQ(keyed->keys[2][2].pos.y, 21.0f);
+    EXPECT_FLOAT_EQ(keyed->keys[1][3].pos.x, 2.0f);
+    // Kind 88 and 99 extras are stored in record blocks and raw records only.
+    const MeshObject* points = s->addedObjects[2];
+    EXPECT_EQ(points->kind, 88);
+    EXPECT_FLOAT_EQ(points->vertices[0].colour[1], (threaded || raw) ? 128.0f / 255.0f : 0.0f);
+    EXPECT_FLOAT_EQ(s->addedObjects[3]->vertices[2].colour[3], (threaded || raw) ? 128.0f / 255.0f : 0.0f);
+    // The bump object carries second textures (not in raw records).
+    EXPECT_EQ(s->addedObjects[4]->bump, raw ? 0 : 1);
+    EXPECT_EQ(s->addedObjects[4]->faces[1].texture2, raw ? 0 : 446);
+    EXPECT_EQ(s->addedObjects[0]->faces[1].texture2, 0);
+    EXPECT_EQ(s->addedObjects[5]->drawFlags, 0x12);
+    EXPECT_EQ(s->addedObjects[0]->drawFlags, 2);
+}
+
+TEST_F(PackageObjectsTest, AddedObjectsInEveryForm)
+{
+    for (const char* kind : {"objects", "added_full_threaded", "added_quantised_2_threaded", "added_quantised_block",
+                             "added_full_block", "added_raw"}) {
+        SceneContextPtr s = makeSceneContext();
+        loadFixture(s.get(), kind);
+        expectAddedObjects(s.get(), kind);
+        EXPECT_FALSE(sceneHasMarks(s.get()));
+        EXPECT_EQ(s->workCounter.load(), 0);
+    }
+}
+
+TEST_F(PackageObjectsTest, MalformedAddedRecords)
+{
+    // 2^31 - 1 threaded records and one short block: one object, no hang.
+    EXPECT_EQ(loadFixture(scene.get(), "added_count_2g"), 0);
+    EXPECT_EQ(scene->addedCount, 1);
+    EXPECT_EQ(scene->addedObjects[0]->vertexCount, 0);
+    // 65,535 keys cannot fit: that object is empty, the next one loads.
+    SceneContextPtr s = makeSceneContext();
+    loadFixture(s.get(), "added_keys_2g");
+    ASSERT_EQ(s->addedCount, 2);
+    EXPECT_EQ(s->addedObjects[0]->vertexCount, 0);
+    EXPECT_EQ(s->addedObjects[0]->keyCount, 0);
+    EXPECT_EQ(s->addedObjects[1]->vertexCount, 4);
+}
+
+TEST_F(PackageObjectsTest, AddedObjectsCutAtEveryFewBytes)
+{
+    for (const char* kind : {"added_full_threaded", "added_raw", "added_quantised_block"}) {
+        std::vector<uint8_t> whole = fixture(kind);
+        for (size_t n = 360; n < whole.size(); n += 5) {
+            std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
+            SceneContextPtr s = makeSceneContext();
+            loadBytes(s.get(), cut, From::Memory);
+            ASSERT_LE(s->addedCount, 6) << kind << " cut at " << n;
+            ASSERT_FALSE(sceneHasMarks(s.get()));
+            for (int i = 0; i < s->addedCount; i++)
+                if (const MeshObject* o = s->addedObjects[i])
+                    for (int f = 0; f < o->faceCount; f++)
+                        for (int32_t v : o->faces[f].v) ASSERT_TRUE(v >= 0 && v < o->vertexCount);
+        }
     }
 }
 

@@ -324,7 +324,7 @@ TEST_F(PackageReaderTest, ToneCurveTables)
 // The fields that announce a section this reader does not take.
 const char* const kAnnouncingFields[] = {
     "keyframesVersion", "vegetalsVersion", "lightmapsFormat",
-    "addedObjectsVersion", "lightsFormat", "boneTreesFormat", "nodeGraphsPresent", "morphKeysPresent",
+    "lightsFormat", "boneTreesFormat", "nodeGraphsPresent", "morphKeysPresent",
     "lodMeshesPresent", "boneWeightsFormat", "texturesFormat", "bumpMapsFormat", "extraBlockPresent",
 };
 
