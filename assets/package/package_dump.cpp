@@ -7,6 +7,7 @@
 
 #include "assets/package/object_decode.h"
 #include "assets/package/package_header.h"
+#include "assets/package/package_lightmaps.h"
 #include "engine/scene/scene_context.h"
 #include "mesh/mesh_object.h"
 
@@ -236,6 +237,10 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
     }
     std::fprintf(out, "point cloud size %d\n", scene->pointCloudSize);
 
+    const LightmapLoadReport& lightmaps = lastLightmapLoadReport();
+    std::fprintf(out, "lightmaps format=%d side=%d entries=%d marked=%d uploaded=%d %s\n", lightmaps.format,
+                 lightmaps.cellSide, lightmaps.entries, lightmaps.marked, lightmaps.uploaded,
+                 lightmaps.device ? "into the render device" : "no render device: no tiles, no uploads");
     std::fprintf(out, "world objects %d\n", scene->worldCount);
     for (int n = 0; n < kSceneWorldObjects; n++) {
         if (const MeshObject* mesh = scene->worldWorkMeshes[n]) writeMesh(out, "  precalc", n, mesh);

@@ -17,6 +17,7 @@
 
 #include "assets/block_stream.h"
 #include "assets/package/package_header.h"
+#include "assets/package/package_lightmaps.h"
 #include "assets/package/package_objects.h"
 #include "assets/package_files.h"
 #include "engine/scene/scene_clear.h"
@@ -509,7 +510,6 @@ const char* packageRefusedSection(const PackageHeader& h, int64_t* value)
     const Announce fields[] = {
         {"keyframesVersion", h.keyframesVersion, h.keyframesVersion != 0},
         {"vegetalsVersion", h.vegetalsVersion, h.vegetalsVersion != 0},
-        {"lightmapsFormat", h.lightmapsFormat, h.lightmapsFormat != 0},
         {"lightsFormat", h.lightsFormat, h.lightsFormat > 0},
         {"boneTreesFormat", h.boneTreesFormat, h.boneTreesFormat != 0},
         {"nodeGraphsPresent", h.nodeGraphsPresent, h.nodeGraphsPresent != 0},
@@ -616,6 +616,8 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     uint8_t result = 0;
     // 13. World precalculation.
     if (readWorldPrecalcSection(scene, source, &r.block, h, &r.ended) >= 0) result = 1;
+    // 14. Lightmaps (a stored count of 0 makes the result 0).
+    if (!readLightmapsSection(scene, source, h, &r.ended, nullptr)) result = 0;
     // 15. World objects.
     readWorldObjectsSection(scene, source, &r.block, h, &r.ended);
     // 16. Added objects (threaded records decode while the reader goes on).

@@ -472,3 +472,39 @@ def lod_mesh(positions, uvs, faces, with_extra):
             out += i32(face.get("tex2", 0))
         out += u8(face.get("ref", 0))
     return out
+
+
+# ---- lightmaps ----
+
+def _delta(raw, step):
+    return bytes(raw[k] if k < step else (raw[k] - raw[k - step]) & 0xFF for k in range(len(raw)))
+
+
+def typed_block(raw, generation):
+    """A typed block: u32 stored size, raw deflate of the filtered bytes. The
+    filter follows storageGeneration: 0 none, 1 delta 1, 2 delta 4."""
+    if generation == 1:
+        raw = _delta(raw, 1)
+    elif generation == 2:
+        raw = _delta(raw, 4)
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    stored = packer.compress(raw) + packer.flush()
+    return u32(len(stored)) + stored
+
+
+def lightmaps(fmt, side, entries, generation=0, rgb=0):
+    """Lightmaps formats 1, 2, 3, 5: S, n, then per entry: (1) S x S x 4 raw
+    bytes; (2) a typed block of them; (3) i32 c and a typed block of S x S x 3
+    or 4 bytes; (5) i32 c and ((c x S / 4) squared) x 3 raw bytes.
+    entries: (c, pixels)."""
+    out = i32(side) + i32(len(entries))
+    for c, pixels in entries:
+        if fmt == 1:
+            out += pixels
+        elif fmt == 2:
+            out += typed_block(pixels, generation)
+        elif fmt == 3:
+            out += i32(c) + typed_block(pixels, generation)
+        else:
+            out += i32(c) + pixels
+    return out

@@ -388,6 +388,73 @@ def world_blend():
     return head + L.camera_block(2) + L.object_records([rec], 2, 2, 3)
 
 
+def _lightmap_package(fmt, n, precalc_version=2, side=8, rgb=0, generation=2, faces=None):
+    """One quantised world object with its precalculation mesh, then lightmaps."""
+    head = L.header(worldObjectsVersion=3, precalcVersion=precalc_version, objectEncoding=2,
+                    storageGeneration=generation, lightmapsFormat=fmt, lightmapsRgb=rgb)
+    mesh = _tri_mesh("ROOM")
+    if faces is not None:
+        mesh["faces"] = faces
+    body = L.object_records([L.precalc_mesh(mesh, 2, generation)], 2, generation, 3)
+    entries = []
+    for e in range(n):
+        c = 4 if e % 3 else 2
+        if fmt in (1, 2):
+            px = bytes((e * 7 + k) & 0xFF for k in range(side * side * 4))
+        elif fmt == 3:
+            px = bytes((e * 5 + k) & 0xFF for k in range(side * side * (3 if rgb else 4)))
+        else:
+            es = c * side // 4
+            px = bytes((e + k) & 0xFF for k in range(es * es * 3))
+        entries.append((c, px))
+    body += L.lightmaps(fmt, side, entries, generation, rgb)
+    body += L.object_records([L.world_object(mesh, 2, generation, 3)], 2, generation, 3)
+    return head + body
+
+
+def lightmaps_1():
+    return _lightmap_package(1, 3)
+
+
+def lightmaps_2():
+    return _lightmap_package(2, 3, generation=1)
+
+
+def lightmaps_3_rgb():
+    return _lightmap_package(3, 4, rgb=1)
+
+
+def lightmaps_3_rgba():
+    return _lightmap_package(3, 4, rgb=0, generation=2)
+
+
+def lightmaps_5_few():
+    return _lightmap_package(5, 8)
+
+
+def lightmaps_5_marks():
+    """Twenty entries; faces with second reference b = 10 and d = a - b of 2,
+    and b = 15 with d = -1; a negative reference becomes 0."""
+    faces = [dict(v=(0, 1, 2), tex=1, tag=0, ref=0, extra=0, lm=(12, 10)),
+             dict(v=(1, 3, 2), tex=1, tag=0, ref=0, extra=0, lm=(14, 15)),
+             dict(v=(0, 3, 2), tex=1, tag=0, ref=0, extra=0, lm=(-3, 19))]
+    return _lightmap_package(5, 20, faces=faces)
+
+
+def lightmaps_5_v1():
+    return _lightmap_package(5, 4, precalc_version=1)
+
+
+def lightmaps_count_0():
+    return _lightmap_package(2, 0)
+
+
+def lightmaps_side_huge():
+    """S of 2^31 - 1: the section consumes what is left and the load ends."""
+    head = L.header(lightmapsFormat=1)
+    return head + L.i32(0x7FFFFFFF) + L.i32(3) + b"\1" * 100
+
+
 def world_count_2g():
     """A raw count of 2^31 - 1 world objects and no more bytes."""
     return L.header(worldObjectsVersion=3, objectEncoding=4, storageGeneration=2) + L.i32(0x7FFFFFFF)

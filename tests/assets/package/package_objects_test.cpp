@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/package/object_decode.h"
+#include "assets/package/package_lightmaps.h"
 #include "mesh/mesh_object.h"
 #include "package_test_support.h"
 
@@ -288,6 +289,51 @@ TEST_F(PackageObjectsTest, AddedObjectsCutAtEveryFewBytes)
                         for (int32_t v : o->faces[f].v) ASSERT_TRUE(v >= 0 && v < o->vertexCount);
         }
     }
+}
+
+TEST_F(PackageObjectsTest, LightmapFormatsConsumeExactlyTheirBytes)
+{
+    struct Case {
+        const char* kind;
+        int format, entries, marked;
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"lightmaps_1", 1, 3, 0, 1},       {"lightmaps_2", 2, 3, 0, 1},        {"lightmaps_3_rgb", 3, 4, 0, 1},
+        {"lightmaps_3_rgba", 3, 4, 0, 1},  {"lightmaps_5_few", 5, 8, 0, 1},    {"lightmaps_5_v1", 5, 4, 0, 1},
+        {"lightmaps_5_marks", 5, 20, 15, 1}, {"lightmaps_count_0", 2, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        SceneContextPtr s = makeSceneContext();
+        EXPECT_EQ(loadFixture(s.get(), c.kind), c.result);
+        const LightmapLoadReport& report = lastLightmapLoadReport();
+        EXPECT_EQ(report.format, c.format);
+        EXPECT_EQ(report.cellSide, 8);
+        EXPECT_EQ(report.entries, c.entries);
+        EXPECT_EQ(report.marked, c.marked);
+        EXPECT_FALSE(report.device);     // GL-free: nothing uploaded
+        EXPECT_EQ(report.uploaded, 0);
+        // The world object after the section is read whole.
+        ASSERT_EQ(s->worldCount, 1);
+        EXPECT_EQ(s->worldObjects[0]->vertexCount, 4);
+        EXPECT_STREQ(s->worldObjects[0]->name, "ROOM");
+        if (c.format != 1 && c.entries) EXPECT_EQ(s->lightmapPageSize, 8);
+    }
+    // A count of 0 clears lightmapsFormat and precalcVersion in the header copy.
+    SceneContextPtr s = makeSceneContext();
+    EXPECT_EQ(loadFixture(s.get(), "lightmaps_count_0"), 0);
+    for (int at = 300; at < 308; at++) EXPECT_EQ(s->header[at], 0);
+    // Format 5 marks: after a face's marks its negative references become 0.
+    s = makeSceneContext();
+    loadFixture(s.get(), "lightmaps_5_marks");
+    ASSERT_NE(s->worldWorkMeshes[0], nullptr);
+    EXPECT_EQ(s->worldWorkMeshes[0]->faces[2].group, 0);
+    EXPECT_EQ(s->worldWorkMeshes[0]->faces[2].aux, 19);
+    // A side of 2^31 - 1 consumes the rest; nothing is allocated.
+    s = makeSceneContext();
+    EXPECT_EQ(loadFixture(s.get(), "lightmaps_side_huge"), 0);
+    EXPECT_EQ(lastLightmapLoadReport().entries, 3);
 }
 
 }  // namespace
