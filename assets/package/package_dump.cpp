@@ -237,6 +237,24 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
     }
     std::fprintf(out, "point cloud size %d\n", scene->pointCloudSize);
 
+    std::fprintf(out, "lights %d%s\n", scene->lightCount,
+                 scene->device ? "" : " (no render device: the scene's light copies only)");
+    for (int k = 0; k < scene->lightCount && k < kSceneLights; k++) {
+        const LightRecord& light = scene->lights[k];
+        std::fprintf(out, "  light %d at", k);
+        writeFloat(out, light.position.x);
+        writeFloat(out, light.position.y);
+        writeFloat(out, light.position.z);
+        std::fprintf(out, " range");
+        writeFloat(out, light.range);
+        std::fprintf(out, " colour");
+        for (float c : light.colour) writeFloat(out, c);
+        std::fprintf(out, " attenuation");
+        writeFloat(out, light.attenuation);
+        std::fprintf(out, " enabled=%d switch=%d penumbra", light.enabled, light.on);
+        writeFloat(out, scene->interiorPenumbra[k]);
+        std::fputc('\n', out);
+    }
     const LightmapLoadReport& lightmaps = lastLightmapLoadReport();
     std::fprintf(out, "lightmaps format=%d side=%d entries=%d marked=%d uploaded=%d %s\n", lightmaps.format,
                  lightmaps.cellSide, lightmaps.entries, lightmaps.marked, lightmaps.uploaded,

@@ -18,6 +18,7 @@
 #include "assets/block_stream.h"
 #include "assets/package/package_header.h"
 #include "assets/package/package_lightmaps.h"
+#include "assets/package/package_lights.h"
 #include "assets/package/package_objects.h"
 #include "assets/package_files.h"
 #include "engine/scene/scene_clear.h"
@@ -510,7 +511,6 @@ const char* packageRefusedSection(const PackageHeader& h, int64_t* value)
     const Announce fields[] = {
         {"keyframesVersion", h.keyframesVersion, h.keyframesVersion != 0},
         {"vegetalsVersion", h.vegetalsVersion, h.vegetalsVersion != 0},
-        {"lightsFormat", h.lightsFormat, h.lightsFormat > 0},
         {"boneTreesFormat", h.boneTreesFormat, h.boneTreesFormat != 0},
         {"nodeGraphsPresent", h.nodeGraphsPresent, h.nodeGraphsPresent != 0},
         {"morphKeysPresent", h.morphKeysPresent, h.morphKeysPresent != 0},
@@ -625,6 +625,8 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     readAddedObjectsSection(scene, source, &r.block, h, flags, &r.ended);
     // 17. Added-object tags.
     readAddedTags(r, h);
+    // 18. Lights.
+    readLightsSection(scene, source, h, flags, &r.ended);
     // 22. Every decode job done before anything refers to added objects.
     finishThreadedAddedObjects(scene, h, flags, firstAdded);
 

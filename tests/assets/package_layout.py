@@ -508,3 +508,21 @@ def lightmaps(fmt, side, entries, generation=0, rgb=0):
         else:
             out += i32(c) + pixels
     return out
+
+
+# ---- lights ----
+
+def lights(fmt, records):
+    """Lights: i32 n, per record position, range, four parameters, then by
+    format: 3 and above 5 enabled; 4 enabled and penumbra; 5 enabled,
+    penumbra and light switch. records: dicts of those keys."""
+    out = i32(len(records))
+    for r in records:
+        out += f32(*r["position"]) + f32(r["range"]) + f32(*r["params"])
+        if fmt >= 3:
+            out += i32(r.get("enabled", 1))
+        if fmt in (4, 5):
+            out += f32(r.get("penumbra", 0.042))
+        if fmt == 5:
+            out += i32(r.get("switch", 1))
+    return out

@@ -455,6 +455,48 @@ def lightmaps_side_huge():
     return head + L.i32(0x7FFFFFFF) + L.i32(3) + b"\1" * 100
 
 
+LIGHTS = [dict(position=(1.0, 2.0, 3.0), range=40.0, params=(1.0, 0.5, 0.25, 3.0), enabled=0, penumbra=0.5, switch=0),
+          dict(position=(-4.0, 0.0, 9.0), range=12.5, params=(0.1, 0.2, 0.3, 7.0), enabled=1, penumbra=0.1, switch=1)]
+
+
+def _lights_package(fmt, records=LIGHTS):
+    """Lights followed by the added-object tag table (read after them)."""
+    return L.header(lightsFormat=fmt, addedTagsFormat=1) + L.added_tags(1, [7] * 1024) + L.lights(fmt, records)
+
+
+def lights_1():
+    return _lights_package(1)
+
+
+def lights_2():
+    return _lights_package(2)
+
+
+def lights_3():
+    return _lights_package(3)
+
+
+def lights_4():
+    return _lights_package(4)
+
+
+def lights_5():
+    return _lights_package(5)
+
+
+def lights_9():
+    return _lights_package(9)
+
+
+def lights_1100():
+    records = [dict(position=(float(k), 0.0, 0.0), range=1.0, params=(0.0, 0.0, 0.0, 1.0)) for k in range(1100)]
+    return _lights_package(2, records) + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=321)
+
+
+def lights_count_2g():
+    return L.header(lightsFormat=2) + L.i32(0x7FFFFFFF) + L.f32(1.0) * 8
+
+
 def world_count_2g():
     """A raw count of 2^31 - 1 world objects and no more bytes."""
     return L.header(worldObjectsVersion=3, objectEncoding=4, storageGeneration=2) + L.i32(0x7FFFFFFF)

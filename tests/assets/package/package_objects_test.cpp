@@ -336,4 +336,53 @@ TEST_F(PackageObjectsTest, LightmapFormatsConsumeExactlyTheirBytes)
     EXPECT_EQ(lastLightmapLoadReport().entries, 3);
 }
 
+TEST_F(PackageObjectsTest, LightFormats)
+{
+    struct Case {
+        const char* kind;
+        float attenuation1;  // the first record's fourth parameter (stored 3.0)
+        int enabled1;
+        float penumbra1;
+        int switch1;
+    };
+    const Case cases[] = {
+        {"lights_1", 12.0f, 1, 0.042f, 1}, {"lights_2", 3.0f, 1, 0.042f, 1}, {"lights_3", 3.0f, 0, 0.042f, 1},
+        {"lights_4", 3.0f, 0, 0.5f, 1},    {"lights_5", 3.0f, 0, 0.5f, 0},   {"lights_9", 3.0f, 0, 0.042f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        SceneContextPtr s = makeSceneContext();
+        EXPECT_EQ(loadFixture(s.get(), c.kind), 0);
+        ASSERT_EQ(s->lightCount, 2);
+        const LightRecord& a = s->lights[0];
+        EXPECT_FLOAT_EQ(a.position.z, 3.0f);
+        EXPECT_FLOAT_EQ(a.range, 40.0f);
+        EXPECT_FLOAT_EQ(a.colour[1], 0.5f);
+        EXPECT_FLOAT_EQ(a.attenuation, c.attenuation1);
+        EXPECT_EQ(a.enabled, c.enabled1);
+        EXPECT_EQ(a.on, c.switch1);
+        EXPECT_FLOAT_EQ(s->interiorPenumbra[0], c.penumbra1);
+        EXPECT_FLOAT_EQ(s->lights[1].range, 12.5f);
+        EXPECT_EQ(s->lights[1].enabled, 1);
+        EXPECT_EQ(s->package.addedTags[5], 7);
+    }
+    // Flag 0x20000 passes the records over; flag 0x2000 keeps the scene's copies.
+    SceneContextPtr s = makeSceneContext();
+    loadFixture(s.get(), "lights_5", kLoadSkipLights);
+    EXPECT_EQ(s->lightCount, 0);
+    s = makeSceneContext();
+    loadFixture(s.get(), "lights_5", kLoadSecondaryScene);
+    EXPECT_EQ(s->lightCount, 2);
+    // 1,100 lights: 1,024 kept, the rest consumed; the trailer after them reads.
+    s = makeSceneContext();
+    loadFixture(s.get(), "lights_1100");
+    EXPECT_EQ(s->lightCount, 1024);
+    EXPECT_FLOAT_EQ(s->lights[1023].position.x, 1023.0f);
+    EXPECT_EQ(s->pointCloudSize, 321);
+    // A count of 2^31 - 1 with one record: one light, no hang.
+    s = makeSceneContext();
+    loadFixture(s.get(), "lights_count_2g");
+    EXPECT_EQ(s->lightCount, 1);
+}
+
 }  // namespace

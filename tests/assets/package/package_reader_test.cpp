@@ -324,7 +324,7 @@ TEST_F(PackageReaderTest, ToneCurveTables)
 // The fields that announce a section this reader does not take.
 const char* const kAnnouncingFields[] = {
     "keyframesVersion", "vegetalsVersion",
-    "lightsFormat", "boneTreesFormat", "nodeGraphsPresent", "morphKeysPresent",
+    "boneTreesFormat", "nodeGraphsPresent", "morphKeysPresent",
     "lodMeshesPresent", "boneWeightsFormat", "texturesFormat", "bumpMapsFormat", "extraBlockPresent",
 };
 
