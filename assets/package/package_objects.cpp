@@ -8,6 +8,7 @@
 #include "assets/package/package_objects.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "assets/package/object_decode.h"
@@ -507,4 +508,30 @@ void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uin
     // The flag tables are the scene's: written here, in object order, not by the jobs.
     for (int n = std::max(first, 0); n < scene->addedCount && n < kSceneAddedObjects; n++)
         if (MeshObject* object = scene->addedObjects[n]) parseObjectTextureFlags(scene, object);
+}
+
+void releasePackageMeshes(SceneContext* scene)
+{
+    if (!scene) return;
+    waitAndResetSceneWorkState(scene);  // no decode job may still write into them
+    for (int n = 0; n < kSceneWorldObjects; n++) {
+        for (MeshObject** slot : {&scene->worldObjects[n], &scene->worldWorkMeshes[n], &scene->precalcCopies[n]}) {
+            deleteMeshObject(*slot);
+            *slot = nullptr;
+        }
+    }
+    for (int n = 0; n < kSceneAddedObjects; n++) {
+        if (MeshObject* object = scene->addedObjects[n]) {
+            deleteMeshObject(object->lod);
+            object->lod = nullptr;
+            deleteMeshObject(object);
+            scene->addedObjects[n] = nullptr;
+        }
+        for (void*& part : scene->addedPartKeys[n]) {
+            std::free(part);
+            part = nullptr;
+        }
+    }
+    scene->worldCount = 0;
+    scene->addedCount = 0;
 }

@@ -42,3 +42,9 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
 // Waits for the decode jobs and resets the job state; then the texture flags
 // of the threaded added objects from first on, on this thread in object order.
 void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uint32_t flags, int first);
+
+// Frees the meshes and part records the reader put into the scene's tables
+// (world objects, added objects with their LOD meshes, precalculation meshes
+// and copies, part records) and empties them. For owners that release a
+// loaded scene: clearing a scene forgets the pointers without freeing them.
+void releasePackageMeshes(SceneContext* scene);

@@ -97,7 +97,7 @@ protected:
     {
         resetProcessValues();
         setPackageLoadLog(nullptr);
-        scene = makeSceneContext();
+        scene = makeLoadedScene();
         ASSERT_NE(scene, nullptr);
     }
     void TearDown() override
@@ -106,7 +106,7 @@ protected:
         setPackageLoadLog(stderr);
         resetProcessValues();
     }
-    SceneContextPtr scene;
+    LoadedScenePtr scene;
 };
 
 TEST_F(ObjectDecodeTest, LodLayoutWithAndWithoutExtra)
@@ -232,7 +232,7 @@ TEST_F(ObjectDecodeTest, EveryWorkerCountGivesTheSameScene)
         setObjectDecodeWorkers(workers);
         EXPECT_EQ(objectDecodeWorkers(), std::min(workers, 32));
         for (const char* kind : {"objects", "added_full_threaded", "added_quantised_2_threaded"}) {
-            SceneContextPtr s = makeSceneContext();
+            LoadedScenePtr s = makeLoadedScene();
             loadFixture(s.get(), kind);
             std::string dump = dumpOf(s.get());
             EXPECT_NE(dump.find("added objects 6"), std::string::npos) << kind;

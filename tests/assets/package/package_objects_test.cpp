@@ -21,7 +21,7 @@ protected:
     {
         resetProcessValues();
         setPackageLoadLog(nullptr);
-        scene = makeSceneContext();
+        scene = makeLoadedScene();
         ASSERT_NE(scene, nullptr);
     }
     void TearDown() override
@@ -29,7 +29,7 @@ protected:
         setPackageLoadLog(stderr);
         resetProcessValues();
     }
-    SceneContextPtr scene;
+    LoadedScenePtr scene;
 };
 
 // What the writer's two-face mesh holds (world object i is shifted by i in x).
@@ -85,7 +85,7 @@ TEST_F(PackageObjectsTest, EveryFormAndFramingLoadsTheSameObjects)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        SceneContextPtr s = makeSceneContext();
+        LoadedScenePtr s = makeLoadedScene();
         EXPECT_EQ(loadFixture(s.get(), c.kind), 1);  // precalculation data present
         ASSERT_EQ(s->worldCount, 2);
         expectWorldObject(s->worldObjects[0], 0, "ROOM", c.raw);
@@ -135,14 +135,14 @@ TEST_F(PackageObjectsTest, EdgeCases)
     EXPECT_EQ(mesh->faces[1].group, 9);
 
     // A world blend value of 1025 skins the object with blend mode 1.
-    SceneContextPtr s = makeSceneContext();
+    LoadedScenePtr s = makeLoadedScene();
     EXPECT_EQ(loadFixture(s.get(), "world_blend"), 0);
     ASSERT_EQ(s->worldCount, 1);
     EXPECT_EQ(s->worldObjects[0]->skinned, 1);
     EXPECT_EQ(s->worldObjects[0]->blendMode, 1);
 
     // A face naming vertex 9 of four is consumed and dropped.
-    s = makeSceneContext();
+    s = makeLoadedScene();
     EXPECT_EQ(loadFixture(s.get(), "world_bad_face"), 1);
     for (int n = 0; n < 2; n++) {
         for (const MeshObject* o : {s->worldObjects[n], s->worldWorkMeshes[n]}) {
@@ -159,7 +159,7 @@ TEST_F(PackageObjectsTest, HugeCountsAllocateNothingAndEndTheSection)
     EXPECT_EQ(loadFixture(scene.get(), "world_count_2g"), 0);
     EXPECT_EQ(scene->worldCount, 0);
     // A record claiming 2^31 - 1 vertices is emptied; the next block still loads.
-    SceneContextPtr s = makeSceneContext();
+    LoadedScenePtr s = makeLoadedScene();
     EXPECT_EQ(loadFixture(s.get(), "world_vertex_count_2g"), 0);
     ASSERT_EQ(s->worldCount, 2);
     EXPECT_EQ(s->worldObjects[0]->vertexCount, 0);
@@ -173,13 +173,13 @@ TEST_F(PackageObjectsTest, CutAtEveryByteLoadsWithoutCrash)
         std::vector<uint8_t> whole = fixture(kind);
         std::string full;
         {
-            SceneContextPtr s = makeSceneContext();
+            LoadedScenePtr s = makeLoadedScene();
             loadBytes(s.get(), whole, From::Memory);
             full = dumpOf(s.get());
         }
         for (size_t n = 360; n < whole.size(); n += 7) {
             std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
-            SceneContextPtr s = makeSceneContext();
+            LoadedScenePtr s = makeLoadedScene();
             loadBytes(s.get(), cut, From::Memory);
             // A cut block leaves the following bytes misread: any count up to the table's.
             ASSERT_LE(s->worldCount, 8192) << kind << " cut at " << n;
@@ -188,7 +188,7 @@ TEST_F(PackageObjectsTest, CutAtEveryByteLoadsWithoutCrash)
                     for (int f = 0; f < o->faceCount; f++)
                         for (int32_t v : o->faces[f].v) ASSERT_TRUE(v >= 0 && v < o->vertexCount);
         }
-        SceneContextPtr s = makeSceneContext();
+        LoadedScenePtr s = makeLoadedScene();
         loadBytes(s.get(), whole, From::Disk);
         EXPECT_EQ(dumpOf(s.get()), full) << kind;
     }
@@ -250,7 +250,7 @@ TEST_F(PackageObjectsTest, AddedObjectsInEveryForm)
 {
     for (const char* kind : {"objects", "added_full_threaded", "added_quantised_2_threaded", "added_quantised_block",
                              "added_full_block", "added_raw"}) {
-        SceneContextPtr s = makeSceneContext();
+        LoadedScenePtr s = makeLoadedScene();
         loadFixture(s.get(), kind);
         expectAddedObjects(s.get(), kind);
         EXPECT_FALSE(sceneHasMarks(s.get()));
@@ -265,7 +265,7 @@ TEST_F(PackageObjectsTest, MalformedAddedRecords)
     EXPECT_EQ(scene->addedCount, 1);
     EXPECT_EQ(scene->addedObjects[0]->vertexCount, 0);
     // 65,535 keys cannot fit: that object is empty, the next one loads.
-    SceneContextPtr s = makeSceneContext();
+    LoadedScenePtr s = makeLoadedScene();
     loadFixture(s.get(), "added_keys_2g");
     ASSERT_EQ(s->addedCount, 2);
     EXPECT_EQ(s->addedObjects[0]->vertexCount, 0);
@@ -279,7 +279,7 @@ TEST_F(PackageObjectsTest, AddedObjectsCutAtEveryFewBytes)
         std::vector<uint8_t> whole = fixture(kind);
         for (size_t n = 360; n < whole.size(); n += 5) {
             std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
-            SceneContextPtr s = makeSceneContext();
+            LoadedScenePtr s = makeLoadedScene();
             loadBytes(s.get(), cut, From::Memory);
             ASSERT_LE(s->addedCount, 6) << kind << " cut at " << n;
             ASSERT_FALSE(sceneHasMarks(s.get()));
@@ -305,7 +305,7 @@ TEST_F(PackageObjectsTest, LightmapFormatsConsumeExactlyTheirBytes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        SceneContextPtr s = makeSceneContext();
+        LoadedScenePtr s = makeLoadedScene();
         EXPECT_EQ(loadFixture(s.get(), c.kind), c.result);
         const LightmapLoadReport& report = lastLightmapLoadReport();
         EXPECT_EQ(report.format, c.format);
@@ -321,17 +321,17 @@ TEST_F(PackageObjectsTest, LightmapFormatsConsumeExactlyTheirBytes)
         if (c.format != 1 && c.entries) EXPECT_EQ(s->lightmapPageSize, 8);
     }
     // A count of 0 clears lightmapsFormat and precalcVersion in the header copy.
-    SceneContextPtr s = makeSceneContext();
+    LoadedScenePtr s = makeLoadedScene();
     EXPECT_EQ(loadFixture(s.get(), "lightmaps_count_0"), 0);
     for (int at = 300; at < 308; at++) EXPECT_EQ(s->header[at], 0);
     // Format 5 marks: after a face's marks its negative references become 0.
-    s = makeSceneContext();
+    s = makeLoadedScene();
     loadFixture(s.get(), "lightmaps_5_marks");
     ASSERT_NE(s->worldWorkMeshes[0], nullptr);
     EXPECT_EQ(s->worldWorkMeshes[0]->faces[2].group, 0);
     EXPECT_EQ(s->worldWorkMeshes[0]->faces[2].aux, 19);
     // A side of 2^31 - 1 consumes the rest; nothing is allocated.
-    s = makeSceneContext();
+    s = makeLoadedScene();
     EXPECT_EQ(loadFixture(s.get(), "lightmaps_side_huge"), 0);
     EXPECT_EQ(lastLightmapLoadReport().entries, 3);
 }
@@ -351,7 +351,7 @@ TEST_F(PackageObjectsTest, LightFormats)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        SceneContextPtr s = makeSceneContext();
+        LoadedScenePtr s = makeLoadedScene();
         EXPECT_EQ(loadFixture(s.get(), c.kind), 0);
         ASSERT_EQ(s->lightCount, 2);
         const LightRecord& a = s->lights[0];
@@ -367,20 +367,20 @@ TEST_F(PackageObjectsTest, LightFormats)
         EXPECT_EQ(s->package.addedTags[5], 7);
     }
     // Flag 0x20000 passes the records over; flag 0x2000 keeps the scene's copies.
-    SceneContextPtr s = makeSceneContext();
+    LoadedScenePtr s = makeLoadedScene();
     loadFixture(s.get(), "lights_5", kLoadSkipLights);
     EXPECT_EQ(s->lightCount, 0);
-    s = makeSceneContext();
+    s = makeLoadedScene();
     loadFixture(s.get(), "lights_5", kLoadSecondaryScene);
     EXPECT_EQ(s->lightCount, 2);
     // 1,100 lights: 1,024 kept, the rest consumed; the trailer after them reads.
-    s = makeSceneContext();
+    s = makeLoadedScene();
     loadFixture(s.get(), "lights_1100");
     EXPECT_EQ(s->lightCount, 1024);
     EXPECT_FLOAT_EQ(s->lights[1023].position.x, 1023.0f);
     EXPECT_EQ(s->pointCloudSize, 321);
     // A count of 2^31 - 1 with one record: one light, no hang.
-    s = makeSceneContext();
+    s = makeLoadedScene();
     loadFixture(s.get(), "lights_count_2g");
     EXPECT_EQ(s->lightCount, 1);
 }

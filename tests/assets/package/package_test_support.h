@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/package/package_dump.h"
+#include "assets/package/package_objects.h"
 #include "assets/package/package_reader.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_work_state.h"
@@ -33,6 +34,17 @@ inline const std::string& fixtureDir()
     }();
     return dir;
 }
+
+// A scene whose loaded meshes are freed with it.
+struct LoadedSceneDeleter {
+    void operator()(SceneContext* scene) const
+    {
+        releasePackageMeshes(scene);
+        deleteSceneContext(scene);
+    }
+};
+using LoadedScenePtr = std::unique_ptr<SceneContext, LoadedSceneDeleter>;
+inline LoadedScenePtr makeLoadedScene() { return LoadedScenePtr(newSceneContext()); }
 
 inline std::string fixturePath(const std::string& kind) { return fixtureDir() + "/" + kind + ".pak"; }
 
