@@ -17,6 +17,7 @@
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_work_state.h"
 #include "engine/scene/texture_decoding.h"
+#include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/vertex_normals.h"
@@ -515,6 +516,11 @@ void releasePackageMeshes(SceneContext* scene)
     if (!scene) return;
     waitAndResetSceneWorkState(scene);  // no decode job may still write into them
     for (int n = 0; n < kSceneWorldObjects; n++) {
+        if (scene->worldBoneTrees[n]) {
+            deleteBoneTree(scene->worldBoneTrees[n]);
+            scene->worldBoneTrees[n] = nullptr;
+            if (scene->worldObjects[n]) scene->worldObjects[n]->boneTree = nullptr;
+        }
         for (MeshObject** slot : {&scene->worldObjects[n], &scene->worldWorkMeshes[n], &scene->precalcCopies[n]}) {
             deleteMeshObject(*slot);
             *slot = nullptr;

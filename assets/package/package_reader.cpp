@@ -20,6 +20,7 @@
 #include "assets/package/package_lightmaps.h"
 #include "assets/package/package_lights.h"
 #include "assets/package/package_objects.h"
+#include "assets/package/package_skeletons.h"
 #include "assets/package_files.h"
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
@@ -511,11 +512,7 @@ const char* packageRefusedSection(const PackageHeader& h, int64_t* value)
     const Announce fields[] = {
         {"keyframesVersion", h.keyframesVersion, h.keyframesVersion != 0},
         {"vegetalsVersion", h.vegetalsVersion, h.vegetalsVersion != 0},
-        {"boneTreesFormat", h.boneTreesFormat, h.boneTreesFormat != 0},
         {"nodeGraphsPresent", h.nodeGraphsPresent, h.nodeGraphsPresent != 0},
-        {"morphKeysPresent", h.morphKeysPresent, h.morphKeysPresent != 0},
-        {"lodMeshesPresent", h.lodMeshesPresent, h.lodMeshesPresent != 0},
-        {"boneWeightsFormat", h.boneWeightsFormat, h.boneWeightsFormat != 0},
         {"texturesFormat", h.texturesFormat, h.texturesFormat > 0},
         {"bumpMapsFormat", h.bumpMapsFormat, h.bumpMapsFormat != 0},
         {"extraBlockPresent", h.extraBlockPresent, h.extraBlockPresent != 0},
@@ -627,8 +624,14 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     readAddedTags(r, h);
     // 18. Lights.
     readLightsSection(scene, source, h, flags, &r.ended);
+    // 19. Bone trees; 21. world morph keys.
+    readBoneTreesSection(scene, source, h, &r.ended);
+    readMorphKeysSection(scene, source, &r.block, h, &r.ended);
     // 22. Every decode job done before anything refers to added objects.
     finishThreadedAddedObjects(scene, h, flags, firstAdded);
+    // 23. Added LOD meshes (decoded by jobs, then waited for); 24. bone weights.
+    readLodMeshesSection(scene, source, h, flags, &r.ended);
+    readBoneWeightsSection(scene, source, &r.block, h, &r.ended);
 
     // 28. Early return before the stored files.
     if (flags & kLoadStopAfterExtra) {

@@ -526,3 +526,41 @@ def lights(fmt, records):
         if fmt == 5:
             out += i32(r.get("switch", 1))
     return out
+
+
+# ---- bone trees, morph keys, LOD meshes, bone weights ----
+
+def bone_trees(fmt, entries):
+    """entries: (world object, record bytes[, two drawing values]); -1 ends."""
+    out = b""
+    for entry in entries:
+        out += i32(entry[0])
+        if fmt >= 6:
+            a, b = entry[2] if len(entry) > 2 else (0, 0)
+            out += i32(a) + i32(b)
+        out += entry[1]
+    return out + i32(-1)
+
+
+def morph_keys(world_version, entries, stored_raw=False):
+    """entries: (world object, keys [[positions]]). Above world version 2:
+    raw numbers and one block each; else one block of all entries."""
+    def body(keys):
+        return i32(0) + i32(len(keys)) + b"".join(b"".join(f32(*p) for p in key) for key in keys)
+    if world_version > 2:
+        return b"".join(i32(n) + block(body(keys), stored_raw) for n, keys in entries) + i32(-1)
+    return block(b"".join(i32(n) + body(keys) for n, keys in entries) + i32(-1), stored_raw)
+
+
+def lod_meshes(entries):
+    """entries: (added object, record bytes): raw number and a record block."""
+    return b"".join(i32(n) + block(rec) for n, rec in entries) + i32(-1)
+
+
+def bone_weights(world_version, entries, stored_raw=False):
+    """entries: (world object, [(indices(4), weights(4)) per vertex])."""
+    def body(vertices):
+        return i32(0) + b"".join(b"".join(i32(i) for i in ix) + f32(*w) for ix, w in vertices)
+    if world_version > 2:
+        return b"".join(i32(n) + block(body(v), stored_raw) for n, v in entries) + i32(-1)
+    return block(b"".join(i32(n) + body(v) for n, v in entries) + i32(-1), stored_raw)

@@ -497,6 +497,51 @@ def lights_count_2g():
     return L.header(lightsFormat=2) + L.i32(0x7FFFFFFF) + L.f32(1.0) * 8
 
 
+def _skeleton_package(world_version, weights_format=2, with_lod=True):
+    """Two world objects (full precision), three added objects (full precision
+    single block), then morph keys for world object 1, LOD meshes for added
+    objects 0 and 2 (and 9, which does not exist), bone weights for world 0."""
+    head = L.header(worldObjectsVersion=world_version, objectEncoding=0, storageGeneration=1,
+                    addedObjectsVersion=1, morphKeysPresent=1, lodMeshesPresent=1 if with_lod else 0,
+                    boneWeightsFormat=weights_format, **{k: v for k, v in ADDED_OPTIONS.items()})
+    meshes = [_tri_mesh(n, shift=float(i)) for i, n in enumerate(("ROOM", "DOOR"))]
+    body = L.object_records([L.world_object(m, 0, 1, world_version) for m in meshes], 0, 1, world_version)
+    added = [_added_obj(i) for i in range(3)]
+    body += L.added_section([L.added_object(o, "full", 0, 0, 1, 2, 1) for o in added], "full", 1)
+    base = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (1.0, 1.0, 2.0)]
+    keys = [[(x + 1.0, y, z + 5.0 * k) for x, y, z in base] for k in range(2)]
+    body += L.morph_keys(world_version, [(1, keys)])
+    if with_lod:
+        lod = L.lod_mesh([(0.0, 0.0, 0.0), (2.0, 0.0, 0.0), (0.0, 2.0, 0.0)], [(0.0, 0.0)] * 3,
+                         [dict(v=(0, 1, 2), tex=6, tex2=7, ref=1)], True)
+        lod0 = L.lod_mesh([(0.0, 0.0, 0.0), (2.0, 0.0, 0.0), (0.0, 2.0, 0.0)], [(0.0, 0.0)] * 3,
+                          [dict(v=(0, 1, 2), tex=6, tex2=7, ref=1)], False)
+        body += L.lod_meshes([(0, lod), (9, lod), (2, lod0)])
+    vertices = [((300, 8, 12, 1), (0.5, 0.25, 0.125, 0.125))] * 4
+    body += L.bone_weights(world_version, [(0, vertices)])
+    return head + body
+
+
+def skeletons_blocks():
+    return _skeleton_package(3)
+
+
+def skeletons_one_block():
+    return _skeleton_package(2)
+
+
+def skeletons_weights_1():
+    return _skeleton_package(3, weights_format=1)
+
+
+def bones_world():
+    """Bone trees format 10 announced after two world objects; the test adds
+    the entries and what follows them."""
+    head = L.header(worldObjectsVersion=3, objectEncoding=0, storageGeneration=1, boneTreesFormat=10)
+    meshes = [_tri_mesh(n, shift=float(i)) for i, n in enumerate(("ROOM", "DOOR"))]
+    return head + L.object_records([L.world_object(m, 0, 1, 3) for m in meshes], 0, 1, 3)
+
+
 def world_count_2g():
     """A raw count of 2^31 - 1 world objects and no more bytes."""
     return L.header(worldObjectsVersion=3, objectEncoding=4, storageGeneration=2) + L.i32(0x7FFFFFFF)

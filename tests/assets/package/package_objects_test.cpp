@@ -8,8 +8,10 @@
 
 #include "assets/package/object_decode.h"
 #include "assets/package/package_lightmaps.h"
+#include "mesh/bone_stream.h"
 #include "mesh/mesh_object.h"
 #include "package_test_support.h"
+#include "tests/mesh/bone_fixtures.h"
 
 using namespace packagetest;
 
@@ -275,13 +277,14 @@ TEST_F(PackageObjectsTest, MalformedAddedRecords)
 
 TEST_F(PackageObjectsTest, AddedObjectsCutAtEveryFewBytes)
 {
-    for (const char* kind : {"added_full_threaded", "added_raw", "added_quantised_block"}) {
+    for (const char* kind : {"added_full_threaded", "added_raw", "added_quantised_block", "skeletons_blocks",
+                             "skeletons_one_block", "lights_5", "lightmaps_3_rgb", "lightmaps_5_marks"}) {
         std::vector<uint8_t> whole = fixture(kind);
         for (size_t n = 360; n < whole.size(); n += 5) {
             std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
             LoadedScenePtr s = makeLoadedScene();
             loadBytes(s.get(), cut, From::Memory);
-            ASSERT_LE(s->addedCount, 6) << kind << " cut at " << n;
+            ASSERT_LE(s->addedCount, 8192) << kind << " cut at " << n;
             ASSERT_FALSE(sceneHasMarks(s.get()));
             for (int i = 0; i < s->addedCount; i++)
                 if (const MeshObject* o = s->addedObjects[i])
@@ -383,6 +386,78 @@ TEST_F(PackageObjectsTest, LightFormats)
     s = makeLoadedScene();
     loadFixture(s.get(), "lights_count_2g");
     EXPECT_EQ(s->lightCount, 1);
+}
+
+TEST_F(PackageObjectsTest, MorphKeysLodMeshesAndBoneWeights)
+{
+    struct Case {
+        const char* kind;
+        int index;  // the stored bone index 300 as read
+    };
+    for (const Case& c : {Case{"skeletons_blocks", 300}, Case{"skeletons_one_block", 44},
+                          Case{"skeletons_weights_1", 75}}) {
+        SCOPED_TRACE(c.kind);
+        LoadedScenePtr s = makeLoadedScene();
+        loadFixture(s.get(), c.kind);
+        ASSERT_EQ(s->worldCount, 2);
+        // Morph keys: two keys; the vertices end at key 0, key normals computed.
+        const MeshObject* door = s->worldObjects[1];
+        ASSERT_EQ(door->keyCount, 2);
+        EXPECT_FLOAT_EQ(door->keys[1][3].pos.z, 7.0f);
+        EXPECT_FLOAT_EQ(door->vertices[3].pos.z, 2.0f);
+        EXPECT_FLOAT_EQ(door->vertices[1].pos.x, 2.0f);
+        EXPECT_NE(door->keys[1][0].normal.z, 0.0f);
+        // Bone weights of world object 0.
+        const MeshVertex& v = s->worldObjects[0]->vertices[2];
+        EXPECT_EQ(v.boneIndices[0], c.index);
+        EXPECT_EQ(v.boneIndices[1], c.index == 75 ? 2 : 8);
+        EXPECT_FLOAT_EQ(v.colour[0], 0.5f);
+        EXPECT_FLOAT_EQ(v.colour[3], 0.125f);
+        // LOD meshes: added 0 and 2; the entry for added object 9 is dropped.
+        ASSERT_EQ(s->addedCount, 3);
+        const MeshObject* lod = s->addedObjects[0]->lod;
+        ASSERT_NE(lod, nullptr);
+        ASSERT_EQ(lod->faceCount, 1);
+        EXPECT_EQ(lod->faces[0].texture, 6);
+        EXPECT_EQ(lod->faces[0].texture2, 7);
+        EXPECT_EQ(lod->faces[0].ref, 1);
+        EXPECT_EQ(lod->drawFlags, s->addedObjects[0]->drawFlags);
+        EXPECT_EQ(s->addedObjects[1]->lod, nullptr);
+        ASSERT_NE(s->addedObjects[2]->lod, nullptr);
+        EXPECT_EQ(s->addedObjects[2]->lod->faces[0].texture2, 0);
+        EXPECT_FALSE(sceneHasMarks(s.get()));
+    }
+}
+
+TEST_F(PackageObjectsTest, BoneTreesFormatTen)
+{
+    bonetest::TreePtr tree = bonetest::buildTree({-1, 0, 0, 1});
+    std::vector<uint8_t> record(size_t(boneRecordSize(kBoneStreamVersion, 4)));
+    ASSERT_EQ(storeBoneTree(tree.get(), record.data(), record.size()), int(record.size()));
+    auto i32 = [](std::vector<uint8_t>& out, int32_t v) {
+        for (int i = 0; i < 4; i++) out.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    };
+    std::vector<uint8_t> bytes = fixture("bones_world");
+    // World object 1, then object 5 (none: consumed and dropped), then the end.
+    for (int object : {1, 5}) {
+        i32(bytes, object);
+        i32(bytes, 3);  // the two drawing values
+        i32(bytes, 4);
+        bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+    i32(bytes, -1);
+    // The trailer after the section: the first tag ignored, 1997 with a size.
+    i32(bytes, 7);
+    i32(bytes, 1997);
+    i32(bytes, 4321);
+    i32(bytes, -1);
+    loadBytes(scene.get(), bytes, From::Memory);
+    EXPECT_EQ(scene->pointCloudSize, 4321);
+    ASSERT_NE(scene->worldBoneTrees[1], nullptr);
+    EXPECT_EQ(scene->worldObjects[1]->boneTree, scene->worldBoneTrees[1]);
+    EXPECT_EQ(scene->worldBoneTrees[0], nullptr);
+    ASSERT_NE(scene->worldBoneTrees[1]->root, nullptr);
+    bonetest::expectSameTree(tree.get(), scene->worldBoneTrees[1]);
 }
 
 }  // namespace

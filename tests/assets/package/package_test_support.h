@@ -30,6 +30,9 @@ inline const std::string& fixtureDir()
         std::string d = ::testing::TempDir() + "kru_package_fixtures_" + std::to_string(getpid());
         std::string command = "python3 \"" KRU_SOURCE_DIR "/tests/assets/package_writer.py\" all \"" + d + "\"";
         if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot run " << command;
+        // Every test process makes its own folder: removed when it ends.
+        static std::string removeAtExit = d;
+        std::atexit([] { std::system(("rm -rf \"" + removeAtExit + "\"").c_str()); });
         return d;
     }();
     return dir;
