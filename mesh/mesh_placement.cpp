@@ -18,21 +18,12 @@ Vector3 turnVector(const Vector3& v, const Matrix4& m) {
 }
 
 struct Box {
-    Vector3 lo = {10000000.0f, 10000000.0f, 10000000.0f};
-    Vector3 hi = {-10000000.0f, -10000000.0f, -10000000.0f};
+    Vector3 lo, hi;
 };
 
 Box localBox(const MeshObject* object) {
     Box box;
-    for (int i = 0; i < object->vertexCount; i++) {
-        const Vector3& p = object->vertices[i].pos;
-        if (p.x < box.lo.x) box.lo.x = p.x;
-        if (p.y < box.lo.y) box.lo.y = p.y;
-        if (p.z < box.lo.z) box.lo.z = p.z;
-        if (p.x > box.hi.x) box.hi.x = p.x;
-        if (p.y > box.hi.y) box.hi.y = p.y;
-        if (p.z > box.hi.z) box.hi.z = p.z;
-    }
+    localVertexBox(object, &box.lo, &box.hi);
     return box;
 }
 
@@ -228,4 +219,18 @@ float computeObjectCentreRadius(MeshObject* object) {
     }
     object->centreRadius = std::sqrt(largest);
     return object->centreRadius;
+}
+
+void localVertexBox(const MeshObject* object, Vector3* lo, Vector3* hi) {
+    *lo = {10000000.0f, 10000000.0f, 10000000.0f};
+    *hi = {-10000000.0f, -10000000.0f, -10000000.0f};
+    for (int i = 0; i < object->vertexCount; i++) {
+        const Vector3& p = object->vertices[i].pos;
+        if (p.x < lo->x) lo->x = p.x;
+        if (p.y < lo->y) lo->y = p.y;
+        if (p.z < lo->z) lo->z = p.z;
+        if (p.x > hi->x) hi->x = p.x;
+        if (p.y > hi->y) hi->y = p.y;
+        if (p.z > hi->z) hi->z = p.z;
+    }
 }

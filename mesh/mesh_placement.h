@@ -23,6 +23,9 @@ void computeWorldVerticesWithMatrix(MeshObject* object, const Matrix4* m, const 
 // key, face normal := normal x N; sets modified. World fields stay.
 void transformLocalVertices(MeshObject* object, const Matrix4* m, const Matrix4* n);
 
+// The box of the local positions, from the start values +-10,000,000
+// (which an object without vertices keeps).
+void localVertexBox(const MeshObject* object, Vector3* lo, Vector3* hi);
 // Centre of the local box; (0, 0, 0) without vertices.
 Vector3 computeBoundsCentre(const MeshObject* object);
 // Moves the vertices and keys so that the box centre is the origin; returns

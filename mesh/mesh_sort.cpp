@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
 
 namespace {
 
@@ -23,17 +24,8 @@ int sliceOf(float x, float lo, float hi) {
 // x when its extent is at least those of y and z, else y when at least z's,
 // else z; over the local positions.
 int longestAxis(const MeshObject* object) {
-    Vector3 lo = {10000000.0f, 10000000.0f, 10000000.0f};
-    Vector3 hi = {-10000000.0f, -10000000.0f, -10000000.0f};
-    for (int i = 0; i < object->vertexCount; i++) {
-        const Vector3& p = object->vertices[i].pos;
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
-    }
+    Vector3 lo, hi;
+    localVertexBox(object, &lo, &hi);
     float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
     if (ex >= ey && ex >= ez) return 0;
     if (ey >= ez) return 1;

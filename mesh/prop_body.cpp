@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
 
 int spherePartitionDegree = -1;
 
@@ -63,17 +64,8 @@ int cellsAlong(float extent, float m) {
 
 PropSphereGrid* buildPropSphereGrid(MeshObject* object, int a) {
     if (a < 1) a = 1;
-    Vector3 lo = {10000000.0f, 10000000.0f, 10000000.0f};
-    Vector3 hi = {-10000000.0f, -10000000.0f, -10000000.0f};
-    for (int i = 0; i < object->vertexCount; i++) {
-        const Vector3& p = object->vertices[i].pos;
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
-    }
+    Vector3 lo, hi;
+    localVertexBox(object, &lo, &hi);
     float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
     float largest = ex;
     if (ey > largest) largest = ey;

@@ -1,6 +1,8 @@
 // The vertex-normal routines, the position key and the vertex grid.
 #include "mesh/vertex_normals.h"
 
+#include "mesh/mesh_placement.h"
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -68,17 +70,8 @@ uint32_t keyAxis(float p, float lo, float extent) {
 }  // namespace
 
 void computePositionKeys(MeshObject* object) {
-    Vector3 lo = {10000000.0f, 10000000.0f, 10000000.0f};
-    Vector3 hi = {-10000000.0f, -10000000.0f, -10000000.0f};
-    for (int i = 0; i < object->vertexCount; i++) {
-        const Vector3& p = object->vertices[i].pos;
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
-    }
+    Vector3 lo, hi;
+    localVertexBox(object, &lo, &hi);
     Vector3 e = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
     for (int i = 0; i < object->vertexCount; i++) {
         MeshVertex& v = object->vertices[i];

@@ -1,10 +1,237 @@
-// Vertex welds. Until the weld itself is built, weldTaggedVertices merges
-// nothing: the result is a copy of the source with every face in order.
+// The four vertex welds over one window search and one chain rule.
 #include "mesh/vertex_weld.h"
 
-MeshObject* weldTaggedVertices(MeshObject* source, float a, float b) {
-    (void)a;
-    (void)b;
-    if (source->faceCount <= 0) return nullptr;
-    return MeshObject_duplicate(source);
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "mesh/face_topology.h"
+#include "mesh/mesh_sort.h"
+#include "mesh/vertex_normals.h"
+
+namespace {
+
+enum class WeldKind { Merge, MergeBothUv, Tagged, WithKeys };
+
+float squaredDistance(const Vector3& p, const Vector3& q) {
+    float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+float squaredDistance(const Vector2& p, const Vector2& q) {
+    float dx = p.x - q.x, dy = p.y - q.y;
+    return dx * dx + dy * dy;
+}
+
+bool cornersValid(const MeshObject* object, const MeshFace& face) {
+    for (int k = 0; k < 3; k++) {
+        if (face.v[k] < 0 || face.v[k] >= object->vertexCount) return false;
+    }
+    return true;
+}
+
+// The settings every weld carries; the tagged weld adds drawFlags and blendMode.
+void copyWeldSettings(MeshObject* target, const MeshObject* source, bool withDrawFlags) {
+    target->position = source->position;
+    target->rotation = source->rotation;
+    std::memcpy(target->planes, source->planes, sizeof target->planes);
+    target->planeCount = source->planeCount;
+    std::memcpy(target->lightLinks, source->lightLinks, sizeof target->lightLinks);
+    target->kind = source->kind;
+    target->reflective = source->reflective;
+    target->stateSwitch = source->stateSwitch;
+    target->containerIndex = source->containerIndex;
+    target->bump = source->bump;
+    if (withDrawFlags) {
+        target->drawFlags = source->drawFlags;
+        target->blendMode = source->blendMode;
+    }
+}
+
+void moveText(MeshObject* target, MeshObject* source) {
+    std::free(target->text);
+    target->text = source->text;
+    target->textSize = source->textSize;
+    source->text = nullptr;
+    source->textSize = 0;
+}
+
+MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind) {
+    int n = source->vertexCount;
+    MeshObject* result = newMeshObject();
+    if (kind == WeldKind::Tagged && source->faceCount <= 0) {
+        deleteMeshObject(result);
+        return nullptr;
+    }
+    int window = sortVerticesAlongLongestAxis(source);
+    long long span = 2LL * std::max(window, 0);
+
+    std::vector<int> rep(std::max(n, 0), -1);
+    std::vector<int32_t> savedTags;
+    bool keepsTags = kind != WeldKind::Tagged;
+    if (keepsTags) {
+        savedTags.resize(std::max(source->faceCount, 0));
+        for (int i = 0; i < source->faceCount; i++) savedTags[i] = source->faces[i].tag;
+    }
+    for (int i = 0; i < n; i++) {
+        source->vertices[i].posKey = -1;
+        source->vertices[i].mark = 1;
+    }
+    bool grouped = kind == WeldKind::Merge || kind == WeldKind::MergeBothUv;
+    if (grouped) {
+        for (int f = 0; f < source->faceCount; f++) {
+            const MeshFace& face = source->faces[f];
+            if (!cornersValid(source, face)) continue;
+            for (int k = 0; k < 3; k++) source->vertices[face.v[k]].work = static_cast<int16_t>(face.tag & 0xFFFF);
+        }
+    }
+    if (kind == WeldKind::Tagged) {
+        bool anyTagged = false;
+        for (int f = 0; f < source->faceCount; f++) anyTagged |= source->faces[f].tag != 0;
+        if (anyTagged) {
+            for (int i = 0; i < n; i++) source->vertices[i].mark = 0;
+            for (int f = 0; f < source->faceCount; f++) {
+                const MeshFace& face = source->faces[f];
+                if (face.tag == 0 || !cornersValid(source, face)) continue;
+                for (int k = 0; k < 3; k++) source->vertices[face.v[k]].mark = 1;
+            }
+        }
+    }
+
+    float positionBound = grouped ? x * toleranceSmall : a * a;
+    float uvBound = grouped ? toleranceMedium : (kind == WeldKind::Tagged && b < 0.0f ? 1000000.0f : b * b);
+    for (int k = 0; k < n; k++) {
+        MeshVertex& vk = source->vertices[k];
+        if (vk.mark != 1) continue;  // only the tagged weld leaves vertices out
+        long long first = std::max(0LL, static_cast<long long>(k) - span);
+        int winner = -1;
+        for (long long m = first; m < k; m++) {
+            const MeshVertex& vm = source->vertices[m];
+            if (grouped && vm.work != vk.work) continue;
+            if (kind == WeldKind::WithKeys && vm.mark != 1) continue;
+            if (!(squaredDistance(vm.pos, vk.pos) < positionBound)) continue;
+            if (!(squaredDistance(vm.uv, vk.uv) < uvBound)) continue;
+            if (kind == WeldKind::MergeBothUv && !(squaredDistance(vm.uv2, vk.uv2) < toleranceMedium)) continue;
+            winner = static_cast<int>(m);
+            break;
+        }
+        if (winner < 0) continue;
+        vk.mark = 0;
+        int link = source->vertices[winner].posKey;
+        int target = link == -1 ? winner : link;
+        vk.posKey = target;
+        rep[k] = target;
+    }
+    if (keepsTags) {
+        for (int i = 0; i < source->faceCount; i++) source->faces[i].tag = savedTags[i];
+    }
+
+    int representatives = 0;
+    for (int i = 0; i < n; i++) representatives += rep[i] == -1;
+    MeshObject_allocate(result, representatives, source->faceCount);
+    int o = 0;
+    for (int i = 0; i < n; i++) {
+        MeshVertex& from = source->vertices[i];
+        if (rep[i] != -1) continue;
+        from.flag = o;
+        MeshVertex& to = result->vertices[o++];
+        if (kind == WeldKind::Tagged) {
+            to.pos = from.pos;
+            to.normal = from.normal;
+            to.uv = from.uv;
+            std::memcpy(to.colour, from.colour, sizeof to.colour);
+            to.uv2 = from.uv2;
+            to.mark = from.mark;
+            to.flag = from.flag;
+            to.work = from.work;
+        } else {
+            to = from;
+        }
+        if (grouped) rep[i] = i;
+    }
+    auto newIndex = [&](int i) { return source->vertices[rep[i] == -1 ? i : rep[i]].flag; };
+
+    int t = 0;
+    for (int f = 0; f < source->faceCount; f++) {
+        const MeshFace& from = source->faces[f];
+        if (!cornersValid(source, from)) continue;  // a corner outside the array names no vertex
+        int v0 = newIndex(from.v[0]), v1 = newIndex(from.v[1]), v2 = newIndex(from.v[2]);
+        bool collapsed = v0 == v1 || v1 == v2 || v2 == v0;
+        if (collapsed && kind != WeldKind::Tagged) continue;
+        MeshFace& to = result->faces[t++];
+        if (kind == WeldKind::Tagged) {
+            to.normal = from.normal;
+            to.tag = from.tag;
+            to.size = from.size;
+            std::memcpy(to.cornerUV, from.cornerUV, sizeof to.cornerUV);
+            to.texture = from.texture;
+            to.texture2 = from.texture2;
+            to.ref = from.ref;
+            to.group = from.group;
+            to.aux = from.aux;
+            to.select = from.select;
+            to.extra = from.extra;
+            to.scratch = from.scratch;
+        } else {
+            to = from;
+        }
+        setIntTriple(to.v, v0, v1, v2);
+        if (kind == WeldKind::WithKeys) std::memset(to.cornerUV, 0, sizeof to.cornerUV);
+    }
+    result->faceCount = t;
+    refreshFaceVertexPointers(result);
+
+    bool carriesKeys = (kind == WeldKind::Tagged || kind == WeldKind::WithKeys) && source->keyCount > 0 && source->keys;
+    int keyCount = carriesKeys ? std::min(source->keyCount, kMeshMaxKeys) : 0;
+    if (carriesKeys) {
+        result->keys = new KeyVertex*[keyCount];
+        result->keyCapacity = keyCount;
+        for (int k = 0; k < keyCount; k++) {
+            result->keys[k] = new KeyVertex[std::max(result->vertexCount, 1)]();
+            for (int i = 0; i < n; i++) {
+                if (rep[i] == -1) result->keys[k][source->vertices[i].flag] = source->keys[k][i];
+            }
+        }
+        if (kind == WeldKind::Tagged) result->keyCount = keyCount;
+    }
+
+    if (t > 0) {
+        if (kind == WeldKind::WithKeys && carriesKeys) {
+            for (int k = 0; k < keyCount; k++) {
+                for (int i = 0; i < result->vertexCount; i++) result->vertices[i].pos = result->keys[k][i].pos;
+                computeVertexNormals(result, -1);
+                for (int i = 0; i < result->vertexCount; i++) result->keys[k][i].normal = result->vertices[i].normal;
+            }
+            for (int i = 0; i < result->vertexCount; i++) result->vertices[i].pos = result->keys[0][i].pos;
+        }
+        computeVertexNormals(result, -1);
+    } else if (kind == WeldKind::WithKeys && carriesKeys) {
+        for (int i = 0; i < result->vertexCount; i++) result->vertices[i].pos = result->keys[0][i].pos;
+    }
+    if (kind == WeldKind::WithKeys) result->keyCount = keyCount;
+
+    if (kind == WeldKind::Tagged) {
+        std::memcpy(result->name, source->name, kMeshNameSize);
+        moveText(result, source);
+    } else {
+        copyObjectName(result, source);
+        if (kind == WeldKind::WithKeys && source->keyCount > 0) moveText(result, source);
+    }
+    copyWeldSettings(result, source, kind == WeldKind::Tagged);
+    return result;
+}
+
+}  // namespace
+
+MeshObject* mergeCoincidentVertices(MeshObject* source, float x) { return weld(source, x, 0, 0, WeldKind::Merge); }
+
+MeshObject* mergeCoincidentVerticesBothUv(MeshObject* source, float x) {
+    return weld(source, x, 0, 0, WeldKind::MergeBothUv);
+}
+
+MeshObject* weldTaggedVertices(MeshObject* source, float a, float b) { return weld(source, 0, a, b, WeldKind::Tagged); }
+
+MeshObject* weldVerticesWithKeys(MeshObject* source, float a, float b) {
+    return weld(source, 0, a, b, WeldKind::WithKeys);
 }

@@ -1,10 +1,31 @@
-// Vertex welds: new objects in which coincident vertices are merged.
+// Vertex welds: new objects in which coincident vertices are merged into one
+// representative and the faces point at the representatives. All four sort
+// the source along its longest axis first (sortVerticesAlongLongestAxis) and
+// compare each vertex with the 2 W vertices before it, W being the largest
+// slice population; the earliest matching candidate wins and chains always
+// end at a representative. The source survives (reordered when it has 256
+// vertices or more, its vertex work fields overwritten); the caller owns
+// both objects.
 #pragma once
 
 #include "mesh/mesh_object.h"
 
+// Merges vertices of one group (the tag of the last face using them), within
+// a squared distance of x geometryEpsilon in position and geometryTolerance
+// in uv; drops collapsed faces. No keys, the text stays with the source.
+MeshObject* mergeCoincidentVertices(MeshObject* source, float x);
+// The same, and uv2 must also match within geometryTolerance.
+MeshObject* mergeCoincidentVerticesBothUv(MeshObject* source, float x);
+
 // Merges the vertices of tagged faces (all vertices when no face is tagged)
-// that lie within a of each other in position and b in texture coordinates
-// (any texture coordinates when b < 0); keeps every face and its order, and
-// carries the morph keys and the text. Null for a source without faces.
+// that lie within a of a vertex before them in position and b in texture
+// coordinates (any texture coordinates when b < 0); keeps every face and its
+// order, and carries the morph keys and the text (the source's text pointer
+// is cleared). Null for a source without faces.
 MeshObject* weldTaggedVertices(MeshObject* source, float a, float b);
+
+// Merges each vertex into a representative within a in position and b in uv;
+// drops collapsed faces and clears the corner coordinates; carries the morph
+// keys with per-key normals and leaves the vertices at key 0's positions; the
+// text moves when the source has keys.
+MeshObject* weldVerticesWithKeys(MeshObject* source, float a, float b);

@@ -21,6 +21,7 @@
 #include "assets/package/package_lights.h"
 #include "assets/package/package_objects.h"
 #include "assets/package/package_skeletons.h"
+#include "assets/package/package_writer.h"
 #include "assets/package_files.h"
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
@@ -648,7 +649,16 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     freeDataBlock(&r.block);
     scene->fullDrawDynamicLight = 0;
     scene->niterRecursDynamicLight = 2;
-    return runPackageClosingPasses(scene, flags, result);
+    result = runPackageClosingPasses(scene, flags, result);
+    // A save asked for by the scene writes what was just loaded, once the
+    // closing passes have derived the settings the header stores (the
+    // deferral nibbles), so that the saved package holds what the load gave.
+    // A failed save is the writer's log line; the load's result stands.
+    const PackageSaveRequest& save = state.saveRequest;
+    if (save.path)
+        writeScenePackage(scene, save.path, save.lightmapRequest, save.textureStorage, save.lightmapCompression,
+                          uint32_t(save.options));
+    return result;
 }
 
 uint8_t loadScenePackage(SceneContext* scene, const char* path, uint32_t flags)

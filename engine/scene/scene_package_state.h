@@ -15,6 +15,16 @@ constexpr int kSceneSmoothingEntries = 8192;
 constexpr int kSceneAddedTagEntries = 8192;
 constexpr int kSceneViewCount = 4;
 
+// A save the package reader makes at the end of a load: the package to
+// write (null: none; the text stays the caller's) and the writer's arguments.
+struct PackageSaveRequest {
+    const char* path;
+    uint8_t lightmapRequest;
+    int32_t textureStorage;
+    uint8_t lightmapCompression;
+    int32_t options;
+};
+
 struct ScenePackageState {
     uint8_t* preview;              // malloc: the preview image's PNG bytes, null without one
     int32_t previewLength;
@@ -44,6 +54,8 @@ struct ScenePackageState {
     uint8_t uploadDeferral;        // low nibble: read by the deferred texture upload
     int32_t deferredLoadFlags;     // -1: no deferred texture load under way, else its load flags
     int32_t secondaryClassNumbers[2];  // -1, -1 after a load's reset
+    PackageSaveRequest saveRequest;  // path null unless a save is asked for
+    void (*writeProgress)(float);  // null, or called by the package writer with its progress (0.1 to 1.0)
 };
 
 // Frees the preview and forgets it.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
 
@@ -485,20 +486,10 @@ void updateVertexBufferFromMesh(VertexBuffer* buffer, int k, MeshObject* mesh)
     else unlockVertexBuffer(buffer);
 }
 
-// The box builder belongs to the mesh generators; until their header is
-// part of the tree the temporary mesh stays empty and the buffer is left
-// as it is.
-#if __has_include("mesh/mesh_generators.h")
-#include "mesh/mesh_generators.h"
-#define KRU_HAVE_BOX_MESH 1
-#endif
-
 void fillVertexBufferUnitCube(VertexBuffer* buffer)
 {
     MeshObject* box = newMeshObject();
-#ifdef KRU_HAVE_BOX_MESH
     buildBoxMesh(box, 1.0f, 1.0f, 1.0f);
-#endif
     if (box->vertexCount > 0 && box->faceCount > 0)
         fillVertexBufferFromMesh(buffer, box, VB_XYZ | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV);
     deleteMeshObject(box);

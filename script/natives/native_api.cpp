@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "script/runtime/native_lookup.h"
 #include "script/runtime/string_intrinsics.h"
@@ -75,11 +77,17 @@ ScriptFunction* nativeReferencedFunction(ScriptFunction* function, int32_t refer
     return table != nullptr ? table[index] : nullptr;
 }
 
-int64_t nativeTextCapacity(const ScriptVariable* variable) { return textCapacity(variable); }
+int64_t nativeTextCapacity(const ScriptVariable* variable) {
+    if (variable != nullptr && variable->text != nullptr && variable->count <= 0) {
+        if (int64_t shared = nativeSharedTextCapacity(variable->text)) return shared;
+    }
+    return textCapacity(variable);
+}
 
 int64_t nativeCellTextCapacity(ScriptFunction* function, const ScriptVariable* cell) {
     if (cell == nullptr || cell->text == nullptr) return 0;
     if (cell->count > 0) return cell->count;
+    if (int64_t shared = nativeSharedTextCapacity(cell->text)) return shared;
     if (int64_t owner = ownerCapacity(function, cell->text)) return owner;
     return textCapacity(cell);
 }
@@ -222,4 +230,170 @@ int64_t nativeWriteBytes(const ScriptFunction* function, ScriptVariable* variabl
     if (count > size - offset) count = size - offset;
     std::memmove(storage + offset, bytes, static_cast<size_t>(count));
     return count;
+}
+
+// ---- variables by number ----
+
+ScriptVariable* nativeLocalVariable(ScriptFunction* function, int64_t index) {
+    if (function == nullptr || function->locals == nullptr || index < 0 || index >= function->localCount ||
+        index >= kScriptMaxVariables)
+        return nullptr;
+    return &function->locals[index];
+}
+
+int32_t nativeGlobalCount(const ScriptFunction* function) {
+    if (function == nullptr || function->globalsRef == nullptr) return 0;
+    int32_t count = function->globalCountSeen;
+    if (function->machine != nullptr && function->machine->globals == function->globalsRef &&
+        function->machine->globalCount > count)
+        count = function->machine->globalCount;
+    return count < 0 ? 0 : (count > kScriptMaxVariables ? kScriptMaxVariables : count);
+}
+
+ScriptVariable* nativeGlobalVariable(ScriptFunction* function, int64_t index) {
+    if (index < 0 || index >= nativeGlobalCount(function)) return nullptr;
+    return &function->globalsRef[index];
+}
+
+ScriptVariable* nativeNumberedVariable(ScriptFunction* function, int64_t number) {
+    if (number < 0) return nullptr;
+    if (number < kNativeGlobalNumberBase) return nativeLocalVariable(function, number);
+    return nativeGlobalVariable(function, number - kNativeGlobalNumberBase);
+}
+
+int32_t nativeLocalIndex(const ScriptFunction* function, const char* name) {
+    if (function == nullptr || name == nullptr) return -1;
+    for (int i = 0; function->locals != nullptr && i < function->localCount && i < kScriptMaxVariables; i++) {
+        const char* n = function->locals[i].name;
+        if (n != nullptr && std::strcmp(n, name) == 0) return i;
+    }
+    return -1;
+}
+
+int32_t nativeGlobalIndex(const ScriptFunction* function, const char* name) {
+    if (function == nullptr || name == nullptr) return -1;
+    const int32_t count = nativeGlobalCount(function);
+    for (int i = 0; i < count; i++) {
+        const char* n = function->globalsRef[i].name;
+        if (n != nullptr && std::strcmp(n, name) == 0) return i;
+    }
+    return -1;
+}
+
+int64_t nativeVariableSize(const ScriptFunction* function, const ScriptVariable* variable) {
+    if (variable == nullptr) return 0;
+    switch (variable->type) {
+    case kVarInt:
+    case kVarFloat: return 4;
+    case kVarText: return nativeTextCapacity(variable);
+    case kVarIntArray:
+    case kVarFloatArray:
+    case kVarStruct: return nativeVariableBytes(function, variable);
+    default: return 0;
+    }
+}
+
+// ---- shared text buffers ----
+
+namespace {
+
+struct SharedTexts {
+    std::mutex lock;
+    std::unordered_map<const char*, int64_t> capacities;  // buffer -> bytes
+    ~SharedTexts() {
+        for (auto& entry : capacities) std::free(const_cast<char*>(entry.first));
+    }
+};
+
+SharedTexts& sharedTexts() {
+    static SharedTexts registry;
+    return registry;
+}
+
+}  // namespace
+
+int64_t nativeSharedTextCapacity(const char* text) {
+    if (text == nullptr) return 0;
+    SharedTexts& r = sharedTexts();
+    std::lock_guard<std::mutex> hold(r.lock);
+    auto found = r.capacities.find(text);
+    return found != r.capacities.end() ? found->second : 0;
+}
+
+char* nativeShareText(const ScriptFunction*, ScriptVariable* variable) {
+    if (variable == nullptr || variable->type != kVarText || variable->text == nullptr) return nullptr;
+    if (nativeSharedTextCapacity(variable->text) > 0) return variable->text;
+    // Only a buffer the variable owns can be handed over; a borrowed one
+    // belongs to a variable this one cannot reach.
+    if (!ownsTextBuffer(variable)) return nullptr;
+    // The registry keeps a copy one byte longer than the capacity, its last
+    // byte a terminator nothing writes: code that measures a borrowed text
+    // up to its terminator never runs past the buffer.
+    const int64_t capacity = variable->count;
+    char* shared = static_cast<char*>(std::calloc(static_cast<size_t>(capacity) + 1, 1));
+    if (shared == nullptr) return nullptr;
+    std::memcpy(shared, variable->text, static_cast<size_t>(capacity));
+    {
+        SharedTexts& r = sharedTexts();
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.capacities[shared] = capacity;
+    }
+    std::free(variable->text);
+    variable->text = shared;
+    variable->count = -1;  // borrowed from now on: never freed through the variable
+    return shared;
+}
+
+bool nativeBorrowSharedText(ScriptVariable* variable, char* shared) {
+    if (variable == nullptr || variable->type != kVarText) return false;
+    if (shared != nullptr && nativeSharedTextCapacity(shared) == 0) return false;
+    if (variable->text != shared) nativeReleaseText(variable);
+    variable->text = shared;
+    variable->count = -1;
+    return true;
+}
+
+// ---- vector, matrix, pixel and quaternion cells ----
+
+float* nativeCellFloats(const ScriptFunction* function, ScriptVariable* cell, int count) {
+    if (cell == nullptr || cell->type != kVarStruct || count <= 0) return nullptr;
+    int64_t bytes = 0;
+    uint8_t* storage = nativeVariableStorage(function, cell, &bytes);
+    if (storage == nullptr || bytes < static_cast<int64_t>(count) * 4) return nullptr;
+    return reinterpret_cast<float*>(storage);
+}
+
+int32_t nativeCellStructKind(const ScriptVariable* cell) {
+    if (cell == nullptr || cell->type != kVarStruct) return -1;
+    return cell->structIndex;
+}
+
+// ---- reading texts ----
+
+namespace {
+
+std::string boundedText(const char* text, int64_t capacity) {
+    if (text == nullptr || capacity <= 0) return std::string();
+    const void* end = std::memchr(text, '\0', static_cast<size_t>(capacity));
+    const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text)
+                                         : static_cast<size_t>(capacity);
+    return std::string(text, length);
+}
+
+}  // namespace
+
+std::string nativeCellText(ScriptFunction* function, const ScriptVariable* cell) {
+    if (cell == nullptr) return std::string();
+    return boundedText(cell->text, nativeCellTextCapacity(function, cell));
+}
+
+std::string nativeVariableText(const ScriptVariable* variable) {
+    if (variable == nullptr || variable->type != kVarText) return std::string();
+    return boundedText(variable->text, nativeTextCapacity(variable));
+}
+
+char* nativeCellBuffer(ScriptFunction* function, ScriptVariable* cell, int64_t* capacity) {
+    const int64_t room = nativeCellTextCapacity(function, cell);
+    *capacity = room > 0 ? room : 0;
+    return room > 0 ? cell->text : nullptr;
 }

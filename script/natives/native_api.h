@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "script/compiler/script_machine.h"
 
@@ -95,3 +96,73 @@ int64_t nativeWriteFloats(ScriptVariable* variable, int64_t first, const float* 
 // the storage. Returns the bytes written; 0 when `offset` is outside it.
 int64_t nativeWriteBytes(const ScriptFunction* function, ScriptVariable* variable, int64_t offset, const void* bytes,
                          int64_t count);
+
+// ---- variables by number ----
+
+// Variable numbers of the memory natives: 0 to 32,767 a local of the running
+// function, 32,768 + n the program's global n.
+constexpr int32_t kNativeGlobalNumberBase = 32768;
+
+// Local `index` of `function`; null outside 0 .. localCount - 1.
+ScriptVariable* nativeLocalVariable(ScriptFunction* function, int64_t index);
+// Global `index` of the program of `function`; null outside its globals (those
+// of its machine, else those the function has seen).
+ScriptVariable* nativeGlobalVariable(ScriptFunction* function, int64_t index);
+// Globals of the program of `function`, as nativeGlobalVariable counts them.
+int32_t nativeGlobalCount(const ScriptFunction* function);
+// The variable a memory-native number names; null when there is none.
+ScriptVariable* nativeNumberedVariable(ScriptFunction* function, int64_t number);
+// Index of the local (global) named `name`; -1 when there is none.
+int32_t nativeLocalIndex(const ScriptFunction* function, const char* name);
+int32_t nativeGlobalIndex(const ScriptFunction* function, const char* name);
+
+// Bytes a variable occupies as scripts measure it: int and float 4, a text
+// its capacity (nativeTextCapacity), an int or float array 4 per element, a
+// structure its storage; 0 for any other variable.
+int64_t nativeVariableSize(const ScriptFunction* function, const ScriptVariable* variable);
+
+// ---- shared text buffers ----
+//
+// A text buffer that two variables share (the pointer slots of the memory
+// natives) belongs to the natives' shared-buffer registry, not to either
+// variable: the variables only borrow it (their `count` is -1, so neither the
+// runtime nor a free releases it), and it lives until the player exits. Its
+// capacity stays known to the API, so natives write into it up to its full
+// size while compiled code, which sees no capacity, writes no further than
+// its terminator.
+
+// Hands the buffer of text variable `variable` to the registry (once; a
+// buffer already there stays as it is) and returns it: the registry keeps a
+// copy of the same capacity (plus a terminator nothing writes) and the
+// variable borrows the copy. Null for a variable without a buffer of its own.
+char* nativeShareText(const ScriptFunction* function, ScriptVariable* variable);
+// Points text variable `variable` at `shared` (a registered buffer or null),
+// after freeing a buffer of its own. False for another kind of variable or a
+// buffer the registry does not hold.
+bool nativeBorrowSharedText(ScriptVariable* variable, char* shared);
+// Capacity of a registered buffer; 0 for any other pointer.
+int64_t nativeSharedTextCapacity(const char* text);
+
+// ---- vector, matrix, pixel and quaternion cells ----
+
+// The floats of a structure argument cell (a vector, matrix, pixel,
+// quaternion or any structure passed whole) when its storage holds at least
+// `count` floats; null otherwise. Reads and writes of the first `count`
+// floats stay inside the variable the cell names.
+float* nativeCellFloats(const ScriptFunction* function, ScriptVariable* cell, int count);
+// The built-in structure a cell holds (kStructVector, kStructMatrix,
+// kStructPixel, kStructQuaternion, or another definition's index); -1 for a
+// cell that holds no structure.
+int32_t nativeCellStructKind(const ScriptVariable* cell);
+
+// ---- reading texts ----
+
+// The text a char* cell carries, read no further than its capacity
+// (nativeCellTextCapacity): up to its terminator or the end of its buffer;
+// "" without a text.
+std::string nativeCellText(ScriptFunction* function, const ScriptVariable* cell);
+// The same for a text variable (nativeTextCapacity).
+std::string nativeVariableText(const ScriptVariable* variable);
+// Writable bytes of the buffer a char* cell carries: its text and capacity;
+// null (and 0) without one.
+char* nativeCellBuffer(ScriptFunction* function, ScriptVariable* cell, int64_t* capacity);

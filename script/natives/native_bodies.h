@@ -36,6 +36,17 @@ extern const NativeFamily scriptCodeNativeFamily;
 extern const NativeFamily scriptThreadsNativeFamily;
 extern const NativeFamily networkNativeFamily;
 extern const NativeFamily sceneCoreNativeFamily;
+extern const NativeFamily scriptMemoryNativeFamily;
+extern const NativeFamily mathNativeFamily;
+extern const NativeFamily stringArraysNativeFamily;
+extern const NativeFamily stringFormatNativeFamily;
+extern const NativeFamily textArraysNativeFamily;
+extern const NativeFamily programServicesNativeFamily;
+extern const NativeFamily ruleLinesNativeFamily;
+
+// Empties the 1,024 pointer slots of the memory natives (a scene start does;
+// the buffers they named stay with the variables that share them).
+void clearPointerSlots();
 
 // The three routines of the constant stubs (records that only return a
 // constant); several names share each.

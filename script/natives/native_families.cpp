@@ -3,7 +3,10 @@
 
 const NativeFamily* const* nativeFamilies(int* count) {
     static const NativeFamily* const kFamilies[] = {&platformNativeFamily, &scriptCodeNativeFamily, &scriptThreadsNativeFamily,
-                                                     &networkNativeFamily, &sceneCoreNativeFamily};
+                                                     &networkNativeFamily, &sceneCoreNativeFamily, &scriptMemoryNativeFamily,
+                                                     &mathNativeFamily, &stringArraysNativeFamily,
+                                                     &stringFormatNativeFamily, &textArraysNativeFamily,
+                                                     &programServicesNativeFamily, &ruleLinesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -1,11 +1,23 @@
 // Installation of the runtime hooks served by the natives layer.
 #include "script/natives/native_hooks.h"
 
+#include "script/natives/program_services.h"
 #include "script/natives/repeated_calls.h"
 #include "script/natives/texture_bytes.h"
 #include "script/runtime/script_threads.h"
 
+namespace {
+
+// What the natives keep of a closing program: the search callbacks, the
+// package-switch handler and the scenes' object methods.
+void forgetNativeRecordsOf(ScriptMachine* machine) {
+    forgetRegisteredFunctionsOf(machine);
+    forgetProgramServicesOf(machine);
+}
+
+}  // namespace
+
 void installNativeHooks() {
     setTextureBytesRoutine(sceneTextureBytes);
-    setScriptMachineQuiescedHook(forgetRegisteredFunctionsOf);
+    setScriptMachineQuiescedHook(forgetNativeRecordsOf);
 }

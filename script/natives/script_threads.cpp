@@ -56,6 +56,60 @@ static int32_t allocateLinkedListArray(ScriptVariable* params) {
 
 static int32_t freeLinkedListArray(ScriptVariable* params) { return freeLinkedListSlot(params[0].intValue); }
 
+static int32_t lengthLinkedListArray(ScriptVariable* params) {
+    const LinkedList* list = linkedListOf(params[0].intValue, params[1].intValue);
+    return list != nullptr ? list->count : 0;
+}
+
+// The value at position pos, reached from the cached cursor (else from the
+// first node), stepping forwards or backwards and staying on the first or
+// last node at the ends; the node reached and its own position become the
+// cursor (a position past the end is not cached, so a later position is
+// counted from the node it names). 0 for a list out of range or empty (an
+// empty list loses its cursor).
+static int32_t getLinkedListArray(ScriptVariable* params) {
+    LinkedList* list = linkedListOf(params[0].intValue, params[1].intValue);
+    if (list == nullptr) return 0;
+    if (list->head == nullptr || list->count <= 0) {
+        list->cursorIndex = -1;
+        list->cursorNode = nullptr;
+        return 0;
+    }
+    const int32_t pos = params[2].intValue;
+    LinkedListNode* node = list->head;
+    int64_t at = 0;
+    if (list->cursorIndex >= 0 && list->cursorNode != nullptr) {
+        node = list->cursorNode;
+        at = list->cursorIndex;
+    }
+    while (at < pos && node->next != nullptr) {
+        node = node->next;
+        at++;
+    }
+    while (at > pos && node->prev != nullptr) {
+        node = node->prev;
+        at--;
+    }
+    list->cursorNode = node;
+    list->cursorIndex = static_cast<int>(at);
+    return node->value;
+}
+
+// Position of the first node holding val; the list's walking pointer is left
+// on it. -1 for a list out of range, an empty list or a value no node holds.
+static int32_t getposLinkedListArray(ScriptVariable* params) {
+    LinkedList* list = linkedListOf(params[0].intValue, params[1].intValue);
+    if (list == nullptr) return -1;
+    int32_t pos = 0;
+    for (LinkedListNode* node = list->head; node != nullptr; node = node->next, pos++) {
+        if (node->value == params[2].intValue) {
+            list->cursor = node;
+            return pos;
+        }
+    }
+    return -1;
+}
+
 static const NativeBody kScriptThreadBodies[] = {
     {"int createThread(char *_fn)", createThread, nullptr, nullptr},
     {"int createThreadMS(char *_fn,int ms)", createThreadMS, nullptr, nullptr},
@@ -71,6 +125,9 @@ static const NativeBody kScriptThreadBodies[] = {
     {"int callAlphaBeta(int co,int max)", callAlphaBeta, nullptr, nullptr},
     {"int allocateLinkedListArray(int list,int len)", allocateLinkedListArray, nullptr, nullptr},
     {"int freeLinkedListArray(int list)", freeLinkedListArray, nullptr, nullptr},
+    {"int lengthLinkedListArray(int list,int index)", lengthLinkedListArray, nullptr, nullptr},
+    {"int getLinkedListArray(int list,int index,int pos)", getLinkedListArray, nullptr, nullptr},
+    {"int getposLinkedListArray(int list,int index,int val)", getposLinkedListArray, nullptr, nullptr},
 };
 
 // The other natives of the linked-list array slots.
@@ -78,8 +135,7 @@ static const char* const kScriptThreadsPlanned[] = {"addLinkedListArray",       
                                                     "delLinkedListArray",        "delindexLinkedListArray",
                                                     "dumpLinkedListArray",       "dumpLinkedListArrayPtr",
                                                     "dumpOffsetLinkedListArray", "dumpOffsetLinkedListArrayPtr",
-                                                    "getLinkedListArray",        "getposLinkedListArray",
-                                                    "lengthLinkedListArray",     "fileReadLinkedLists",
+                                                    "fileReadLinkedLists",
                                                     "fileWriteLinkedLists",      nullptr};
 
 const NativeFamily scriptThreadsNativeFamily = {"script/natives/script_threads.cpp", kScriptThreadBodies,

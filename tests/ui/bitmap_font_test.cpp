@@ -316,7 +316,9 @@ TEST(BuiltinStrip, TwoHundredTwentyThreeNarrowRunsInFiveLines) {
         const GlyphRect& g = b.font->glyphs[lineStarts[l]];
         EXPECT_EQ(g.atlasX, 0) << "line " << l;
         EXPECT_EQ(g.atlasY, int(l) * 15) << "line " << l;
-        if (lineStarts[l] > 0) EXPECT_NE(b.font->glyphs[lineStarts[l] - 1].atlasY, g.atlasY);
+        if (lineStarts[l] > 0) {
+            EXPECT_NE(b.font->glyphs[lineStarts[l] - 1].atlasY, g.atlasY);
+        }
     }
     EXPECT_EQ(fontGlyphIndex(b.font.get(), 'A'), 'A' - 33);
 }

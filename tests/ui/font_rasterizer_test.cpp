@@ -183,7 +183,9 @@ TEST(FontRasterizer, OutlineOfTheFillColourThickensTheGlyphs) {
     for (int y = 0; y < plain.height; y++) {
         for (int x = 0; x < plain.width; x++) {
             const uint8_t* p = &thick.pixels[(size_t(y) * thick.width + x) * 4];
-            if (plain.alphaAt(x, y)) EXPECT_GE(p[3], plain.alphaAt(x, y));
+            if (plain.alphaAt(x, y)) {
+                EXPECT_GE(p[3], plain.alphaAt(x, y));
+            }
             grown += p[3] > plain.alphaAt(x, y);
             // Every opaque double-size pixel has the one colour: a pixel of
             // n opaque pixels is colour x n / 4.

@@ -13,9 +13,7 @@
 #include "render/device/vertex_buffer_fill.h"
 #include "tests/render/device/gl_context.h"
 #include "tests/render/device/test_meshes.h"
-#if __has_include("mesh/mesh_generators.h")
 #include "mesh/mesh_generators.h"
-#endif
 
 namespace {
 
@@ -464,7 +462,6 @@ TEST_F(FillTest, UnitCube)
     vb.flags = 0;
     VertexBuffer_construct(&vb);
     fillVertexBufferUnitCube(&vb);
-#if __has_include("mesh/mesh_generators.h")
     // The box builder's 8 shared vertices and 12 faces, type 3.
     EXPECT_EQ(vb.flags, VB_XYZ | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV);
     EXPECT_EQ(vb.vertexType, 3);
@@ -480,12 +477,6 @@ TEST_F(FillTest, UnitCube)
         EXPECT_EQ(uv[size_t(2 * i)], box->vertices[i].uv.x);
         EXPECT_EQ(uv[size_t(2 * i + 1)], box->vertices[i].uv.y);
     }
-#else
-    // Without the box builder the temporary mesh is empty: no geometry.
-    EXPECT_EQ(vb.vertexCount, 0);
-    EXPECT_EQ(vb.arrayBufferName, 0u);
-    EXPECT_EQ(vb.allocated, 0);
-#endif
     releaseVertexBuffer(&vb);
 }
 

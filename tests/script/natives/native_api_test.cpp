@@ -256,3 +256,74 @@ TEST_F(NativeApi, ElementWritesStayInsideTheArray) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NativeApi, VariablesByNumberAndTheirIndexes) {
+    // Globals in declaration order: title 0, ids 1, grid 2, ps 3, one 4, n 5, x 6.
+    EXPECT_EQ(nativeGlobalIndex(loop, "ids"), 1);
+    EXPECT_EQ(nativeGlobalIndex(loop, "none"), -1);
+    EXPECT_EQ(nativeGlobalIndex(loop, nullptr), -1);
+    EXPECT_EQ(nativeNumberedVariable(loop, kNativeGlobalNumberBase + 1), var("ids"));
+    EXPECT_EQ(nativeGlobalVariable(loop, nativeGlobalCount(loop)), nullptr);
+    EXPECT_EQ(nativeGlobalVariable(loop, -1), nullptr);
+    EXPECT_EQ(nativeNumberedVariable(loop, -1), nullptr);
+    EXPECT_EQ(nativeNumberedVariable(loop, 0), nullptr);  // LOOP has no locals
+    ScriptFunction* helper = nativeFindFunction(loop, "helper");
+    ASSERT_NE(helper, nullptr);
+    EXPECT_EQ(nativeLocalIndex(helper, "y"), 0);
+    EXPECT_EQ(nativeNumberedVariable(helper, 0), nativeFindVariable(helper, "y"));
+    EXPECT_EQ(nativeLocalVariable(helper, 1), nullptr);
+    EXPECT_EQ(nativeLocalIndex(helper, "p"), -1);  // a parameter, not a local
+    EXPECT_EQ(nativeVariableSize(loop, var("n")), 4);
+    EXPECT_EQ(nativeVariableSize(loop, var("grid")), 48);
+    EXPECT_EQ(nativeVariableSize(loop, var("one")), 12);
+    EXPECT_EQ(nativeVariableSize(loop, nullptr), 0);
+}
+
+TEST_F(NativeApi, StructureCellsGiveTheirFloatsOnlyWhenTheyHoldThem) {
+    ScriptVariable* one = var("one");
+    EXPECT_NE(nativeCellFloats(loop, one, 3), nullptr);
+    EXPECT_EQ(nativeCellFloats(loop, one, 4), nullptr);
+    EXPECT_EQ(nativeCellFloats(loop, var("n"), 1), nullptr);
+    EXPECT_EQ(nativeCellStructKind(one), kStructVector);
+    EXPECT_EQ(nativeCellStructKind(var("n")), -1);
+}
+
+TEST_F(NativeApi, SharedTextsAreBorrowedByEverySharerAndKeepTheirCapacity) {
+    ScriptVariable* title = var("title");
+    ASSERT_EQ(nativeStoreText(title, "shared"), 6);
+    char* shared = nativeShareText(loop, title);
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(shared, title->text);
+    EXPECT_STREQ(shared, "shared");
+    EXPECT_EQ(shared[16], '\0');  // one byte past the capacity always ends the text
+    EXPECT_EQ(nativeShareText(loop, title), shared);  // once
+    EXPECT_EQ(nativeSharedTextCapacity(shared), 16);
+    EXPECT_EQ(nativeTextCapacity(title), 16);
+    EXPECT_LE(title->count, 0);  // the variable no longer frees it
+
+    ScriptVariable other{};
+    other.type = kVarText;
+    other.ownsStorage = 1;
+    ASSERT_TRUE(nativeReplaceText(&other, "own", 3));
+    EXPECT_TRUE(nativeBorrowSharedText(&other, shared));  // its own buffer is freed (ASan checks)
+    EXPECT_EQ(other.text, shared);
+    EXPECT_EQ(nativeStoreText(&other, "a text longer than sixteen"), 15);
+    EXPECT_STREQ(title->text, "a text longer t");
+    nativeReleaseText(&other);  // lets go only
+    EXPECT_EQ(nativeSharedTextCapacity(shared), 16);
+    EXPECT_STREQ(title->text, "a text longer t");
+
+    char unregistered[4] = "abc";
+    EXPECT_FALSE(nativeBorrowSharedText(&other, unregistered));
+    EXPECT_EQ(nativeSharedTextCapacity(unregistered), 0);
+    EXPECT_TRUE(nativeBorrowSharedText(&other, nullptr));
+    EXPECT_EQ(other.text, nullptr);
+    ScriptVariable borrowed{};
+    borrowed.type = kVarText;
+    borrowed.text = unregistered;  // a buffer the variable does not own is not handed over
+    EXPECT_EQ(nativeShareText(loop, &borrowed), nullptr);
+}
+
+}  // namespace

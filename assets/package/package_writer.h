@@ -1,0 +1,58 @@
+// The scene package writer: fills the header copy from the scene and its
+// option bits and writes the header and every section in the order the
+// reader reads them. This writer takes scenes without objects and textures
+// (options 0x1 | 0x2): header, text, preview, scripts, render bytes, links,
+// object settings, colours, added-object tags, stored files and trailer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct SceneContext;
+struct PackageHeader;
+
+// Writer options (bits of the option word).
+constexpr uint32_t kWriteNoObjects = 0x1;
+constexpr uint32_t kWriteNoTextures = 0x2;
+constexpr uint32_t kWriteSmaller = 0x4;
+constexpr uint32_t kWriteNoLightmaps = 0x8;
+constexpr uint32_t kWriteDirectObjects = 0x20;
+constexpr uint32_t kWritePack16 = 0x40;
+constexpr uint32_t kWritePack32 = 0x80;
+constexpr uint32_t kWriteOlderObjects = 0x100;
+constexpr uint32_t kWriteNoKeyframes = 0x200;
+constexpr uint32_t kWriteRawPixels = 0x800;
+constexpr uint32_t kWriteRawBlocks = 0x1000;
+// The options this writer takes: both of these must be set.
+constexpr uint32_t kWriteScriptOnly = kWriteNoObjects | kWriteNoTextures;
+
+// The banner's first line (then "version 6.2" and, by the options, "PACK!"
+// or "PACK32!"), every line ending in CR LF.
+extern const char kPackageBannerFirstLine[];
+
+// Progress values the writer hands to the scene's progress callback, in order.
+constexpr int kPackageWriteProgressSteps = 9;
+extern const float kPackageWriteProgress[kPackageWriteProgressSteps];
+
+// Fills the header as the writer stores it for the scene and the options.
+// Sections that need objects or textures are announced as absent: a scene
+// written by this writer carries none.
+void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t lightmapRequest, int32_t textureStorage,
+                       uint8_t lightmapCompression, PackageHeader* header);
+
+// Writes the package to path: under a temporary name in the target folder,
+// renamed over path only when every write succeeded (a failure removes it).
+// Refuses, with one line on the write log and nothing written, an option word
+// without both 0x1 and 0x2 and a scene with a keyframe store. Also stores the
+// written header in the scene's header copy. True when the file was written.
+bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRequest, int32_t textureStorage,
+                       uint8_t lightmapCompression, uint32_t options);
+
+// Where the writer reports a refusal or a failed write (one line each):
+// stderr by default; null silences it.
+void setPackageWriteLog(FILE* log);
+
+// The bare file name of a stored name: the text after its last "/" or "\"
+// (the whole name when the only separator is its first character), cut to
+// at most maxLength characters. Writes into out (maxLength + 1 bytes).
+void packageBareFileName(const char* name, char* out, size_t maxLength);

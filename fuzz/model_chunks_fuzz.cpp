@@ -1,0 +1,18 @@
+// Fuzzes the chunk stream of chunked model files alone, then evaluates and
+// applies materials to what loaded.
+#include <cstddef>
+#include <cstdint>
+
+#include "mesh/model_loader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ModelLoader loader;
+    setModelOption(&loader, 0, 0);
+    setModelOption(&loader, 2, 0);
+    if (loadModelChunks(&loader, data, size)) {
+        applyModelMaterials(&loader);
+        evaluateModel(&loader, -1, 0.0f);
+    }
+    releaseModel(&loader);
+    return 0;
+}

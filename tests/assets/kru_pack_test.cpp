@@ -1,0 +1,243 @@
+// kru-pack in child processes: its packages walked by the independent
+// inspector (tools/pkginspect.py) and loaded by kru-pkgdump, repacks that are
+// byte-identical, the exit codes of its failures, and the bundled demo
+// package that the build writes.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ChildRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs a shell command line; its exit status and standard output.
+ChildRun run(const std::string& command)
+{
+    ChildRun result;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string shellWord(const std::string& s) { return "'" + s + "'"; }
+
+std::string pack(const std::string& arguments) { return shellWord(KRU_PACK_TOOL) + " " + arguments; }
+ChildRun inspect(const std::string& path)
+{
+    return run("python3 " + shellWord(KRU_SOURCE_DIR "/tools/pkginspect.py") + " " + shellWord(path));
+}
+ChildRun pkgdump(const std::string& path) { return run(shellWord(KRU_PKGDUMP_TOOL) + " " + shellWord(path)); }
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string crcText(const std::string& bytes)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08lx",
+                  crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+    return text;
+}
+
+bool hasLine(const std::string& output, const std::string& line)
+{
+    return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
+}
+
+class KruPack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = ::testing::TempDir() + "kru_pack_" + std::to_string(getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        mkdir(dir.c_str(), 0755);
+        writeFile(path("main.kru"), mainScript);
+        writeFile(path("further.kru"), furtherScript);
+        writeFile(path("sky.png"), image);
+        mkdir(path("sub").c_str(), 0755);
+        writeFile(path("sub/ping.ogg"), sound);
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    std::string dir;
+    const std::string mainScript = "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    const std::string furtherScript = "// the second further script\r\n";
+    const std::string image = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\x07');
+    const std::string sound = std::string("OggS\0\0", 6) + std::string(77, 'o');
+};
+
+TEST_F(KruPack, PackageWalkedAndLoaded)
+{
+    std::string out = path("scene.pak");
+    ChildRun r = run(pack("-o " + shellWord(out) + " --script " + shellWord(path("main.kru")) + " --script2 " +
+                     shellWord(path("further.kru")) + " --file " + shellWord(path("sky.png")) + " --file " +
+                     shellWord(path("sub/ping.ogg")) + " --render-mode 2"));
+    ASSERT_EQ(r.status, 0);
+
+    ChildRun walk = inspect(out);
+    EXPECT_EQ(walk.status, 0) << walk.output;
+    EXPECT_TRUE(hasLine(walk.output, "header renderMode 2"));
+    EXPECT_TRUE(hasLine(walk.output, "header embeddedFilesFormat 2"));
+    EXPECT_TRUE(hasLine(walk.output, "header scriptFormat 5"));
+    EXPECT_TRUE(hasLine(walk.output, "script 0 length=" + std::to_string(mainScript.size()) + " crc=" +
+                                         crcText(mainScript)));
+    EXPECT_TRUE(hasLine(walk.output, "script settings 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
+    EXPECT_TRUE(hasLine(walk.output, "script 1 none"));
+    EXPECT_TRUE(hasLine(walk.output, "script 2 length=" + std::to_string(furtherScript.size()) + " crc=" +
+                                         crcText(furtherScript)));
+    EXPECT_TRUE(hasLine(walk.output, "script 3 none"));
+    EXPECT_NE(walk.output.find("file 'sky.png' offset="), std::string::npos);
+    EXPECT_NE(walk.output.find(" size=" + std::to_string(image.size()) + " crc=" + crcText(image)), std::string::npos);
+    EXPECT_NE(walk.output.find("file 'ping.ogg' offset="), std::string::npos);
+    EXPECT_NE(walk.output.find(" size=" + std::to_string(sound.size()) + " crc=" + crcText(sound)), std::string::npos);
+    size_t size = readFile(out).size();
+    EXPECT_TRUE(hasLine(walk.output, "end offset=" + std::to_string(size) + " size=" + std::to_string(size)));
+
+    // The reader gives back the source scene: texts, settings, render mode, files.
+    ChildRun dump = pkgdump(out);
+    ASSERT_EQ(dump.status, 0) << dump.output;
+    EXPECT_TRUE(hasLine(dump.output, "result 0"));
+    EXPECT_TRUE(hasLine(dump.output, "script 0 size=" + std::to_string(mainScript.size()) + " crc=" +
+                                         crcText(mainScript)));
+    EXPECT_TRUE(hasLine(dump.output, "script 2 size=" + std::to_string(furtherScript.size()) + " crc=" +
+                                         crcText(furtherScript)));
+    EXPECT_TRUE(hasLine(dump.output, "script settings 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"));
+    EXPECT_NE(dump.output.find("\nsettings renderMode=2 "), std::string::npos);
+    EXPECT_TRUE(hasLine(dump.output, "files 2"));
+    EXPECT_TRUE(hasLine(dump.output, "  file \"sky.png\" size=" + std::to_string(image.size()) + " crc=" +
+                                         crcText(image)));
+    EXPECT_TRUE(hasLine(dump.output, "  file \"ping.ogg\" size=" + std::to_string(sound.size()) + " crc=" +
+                                         crcText(sound)));
+}
+
+TEST_F(KruPack, RepackTwiceIsByteIdentical)
+{
+    ASSERT_EQ(run(pack("-o " + shellWord(path("a.pak")) + " --script " + shellWord(path("main.kru")) + " --script1 " +
+                       shellWord(path("further.kru")) + " --file " + shellWord(path("sky.png")) + " --render-mode 3"))
+                  .status,
+              0);
+    ASSERT_EQ(run(pack("--repack " + shellWord(path("a.pak")) + " -o " + shellWord(path("b.pak")))).status, 0);
+    ASSERT_EQ(run(pack("--repack " + shellWord(path("b.pak")) + " -o " + shellWord(path("c.pak")))).status, 0);
+    std::vector<uint8_t> b = readFile(path("b.pak"));
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(b, readFile(path("c.pak")));
+    EXPECT_EQ(inspect(path("c.pak")).status, 0);
+    // Options that only change header bytes survive a repack.
+    ASSERT_EQ(run(pack("--repack " + shellWord(path("b.pak")) + " -o " + shellWord(path("d.pak")) + " --options 1003"))
+                  .status,
+              0);
+    ChildRun walk = inspect(path("d.pak"));
+    EXPECT_EQ(walk.status, 0);
+    EXPECT_TRUE(hasLine(walk.output, "header rawBlocks 1"));
+    EXPECT_TRUE(hasLine(walk.output, "header renderMode 3"));
+}
+
+TEST_F(KruPack, Failures)
+{
+    writeFile(path("nul.kru"), std::string("void OPEN()\0{\n}\n", 16));
+    writeFile(path("garbage.pak"), std::string(400, '\xff'));
+    const std::string script = " --script " + shellWord(path("main.kru"));
+    struct Case {
+        const char* what;
+        std::string arguments;
+        int status;
+        const char* output;  // the file that must not exist afterwards
+    } cases[] = {
+        {"missing script", "-o " + shellWord(path("o1.pak")) + " --script " + shellWord(path("none.kru")), 2, "o1.pak"},
+        {"missing stored file", "-o " + shellWord(path("o2.pak")) + script + " --file " + shellWord(path("none.png")), 2,
+         "o2.pak"},
+        {"missing repack input", "--repack " + shellWord(path("none.pak")) + " -o " + shellWord(path("o3.pak")), 2,
+         "o3.pak"},
+        {"output folder missing", "-o " + shellWord(path("nofolder/o4.pak")) + script, 1, "nofolder/o4.pak"},
+        {"options without 0x2", "-o " + shellWord(path("o5.pak")) + script + " --options 0x1", 2, "o5.pak"},
+        {"options without 0x1", "-o " + shellWord(path("o6.pak")) + script + " --options 2", 2, "o6.pak"},
+        {"options not hexadecimal", "-o " + shellWord(path("o7.pak")) + script + " --options zz", 2, "o7.pak"},
+        {"no output", script, 2, "o8.pak"},
+        {"no script", "-o " + shellWord(path("o9.pak")), 2, "o9.pak"},
+        {"render mode 4", "-o " + shellWord(path("o10.pak")) + script + " --render-mode 4", 2, "o10.pak"},
+        {"unknown argument", "-o " + shellWord(path("o11.pak")) + script + " --texture 1=a.png", 2, "o11.pak"},
+        {"script given twice", "-o " + shellWord(path("o12.pak")) + script + script, 2, "o12.pak"},
+        {"two files of one name",
+         "-o " + shellWord(path("o13.pak")) + script + " --file " + shellWord(path("sky.png")) + " --file " +
+             shellWord(path("./sky.png")),
+         2, "o13.pak"},
+        {"script holding a NUL", "-o " + shellWord(path("o14.pak")) + " --script " + shellWord(path("nul.kru")), 1,
+         "o14.pak"},
+        {"repack of a file that is no package", "--repack " + shellWord(path("garbage.pak")) + " -o " +
+                                                    shellWord(path("o15.pak")), 1, "o15.pak"},
+        {"repack with a script", "--repack " + shellWord(path("garbage.pak")) + " -o " + shellWord(path("o16.pak")) + script,
+         2, "o16.pak"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(run(pack(c.arguments)).status, c.status);
+        EXPECT_FALSE(exists(path(c.output)));
+    }
+    EXPECT_FALSE(exists(path("nofolder")));
+}
+
+TEST(DemoPackage, BuiltLoadedAndCompiled)
+{
+    const std::string demo = KRU_DEMO_PACKAGE;
+    ASSERT_TRUE(exists(demo)) << demo;
+    ChildRun walk = inspect(demo);
+    EXPECT_EQ(walk.status, 0) << walk.output;
+    ChildRun dump = pkgdump(demo);
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_TRUE(hasLine(dump.output, "result 0"));
+
+    // The stored main script is app/demo/main.kru, and kru-script compiles and runs it.
+    std::vector<uint8_t> bytes = readFile(demo);
+    ASSERT_GE(bytes.size(), 364u);
+    ASSERT_EQ(bytes[338], 5);
+    size_t at = 360;  // no text block and no preview: the script block follows the header
+    ASSERT_EQ(bytes[336], 0);
+    ASSERT_EQ(bytes[339], 0);
+    uint32_t length = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+                      uint32_t(bytes[at + 3]) << 24;
+    ASSERT_GT(length, 1u);
+    ASSERT_LE(at + 4 + length, bytes.size());
+    std::string script(reinterpret_cast<const char*>(bytes.data()) + at + 4, length - 1);
+    EXPECT_EQ(bytes[at + 4 + length - 1], 0);
+    std::vector<uint8_t> source = readFile(KRU_SOURCE_DIR "/app/demo/main.kru");
+    EXPECT_EQ(script, std::string(source.begin(), source.end()));
+    std::string extracted = ::testing::TempDir() + "kru_demo_main_" + std::to_string(getpid()) + ".kru";
+    writeFile(extracted, script);
+    EXPECT_EQ(run(shellWord(KRU_SCRIPT_TOOL) + " --frames 2 " + shellWord(extracted)).status, 0);
+    std::remove(extracted.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// kru-pack: writes a scene package from a main script and stored files.
+//   kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE]
+//            [--file PATH]... [--render-mode M] [--options HEX]
+//   kru-pack --repack IN -o OUT [--options HEX]
+// The scene is made without a render device: the main script with its 16
+// settings at 0, the further scripts when given, each --file stored under its
+// bare file name (images, sounds, nested packages for secondary scenes) and
+// the render mode (0 to 3, default 0). --repack loads IN with the package
+// reader and writes it again. The options default to 0x3 and must include
+// 0x1 and 0x2 (no objects, no textures).
+// Exit codes: 0 written; 1 an input does not decode or the package cannot be
+// written; 2 usage errors and unreadable input files.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "assets/package/package_reader.h"
+#include "assets/package/package_writer.h"
+#include "assets/package_files.h"
+#include "engine/scene/scene_context.h"
+
+namespace {
+
+constexpr int kExitWritten = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr size_t kStoredNameMax = 1023;
+// The largest stored file: its entry (name, NUL, size and bytes) must fit
+// the package's int32 entry size.
+constexpr size_t kStoredFileMax = size_t(INT32_MAX) - kStoredNameMax - 8;
+
+int usage(const char* why)
+{
+    if (why) std::fprintf(stderr, "kru-pack: %s\n", why);
+    std::fprintf(stderr,
+                 "usage: kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE] [--file PATH]...\n"
+                 "                [--render-mode M] [--options HEX]\n"
+                 "       kru-pack --repack IN -o OUT [--options HEX]\n");
+    return kExitUsage;
+}
+
+bool readWholeFile(const char* path, std::vector<uint8_t>* bytes, size_t limit)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    uint8_t buffer[65536];
+    size_t got;
+    bool ok = true;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (bytes->size() + got > limit) {
+            ok = false;
+            break;
+        }
+        bytes->insert(bytes->end(), buffer, buffer + got);
+    }
+    if (std::ferror(file)) ok = false;
+    std::fclose(file);
+    return ok;
+}
+
+bool parseHex(const char* text, uint32_t* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(text, &end, 16);
+    if (errno || !end || *end || end == text || text[0] == '-' || v > 0xFFFFFFFFul) return false;
+    *value = uint32_t(v);
+    return true;
+}
+
+struct Arguments {
+    const char* out = nullptr;
+    const char* repack = nullptr;
+    const char* scripts[kSceneScriptTexts] = {};
+    std::vector<const char*> files;
+    int renderMode = 0;
+    uint32_t options = kWriteScriptOnly;
+};
+
+// 0 when the arguments are usable, else the exit code (the message printed).
+int parseArguments(int argc, char** argv, Arguments* a)
+{
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (std::strcmp(arg, "-o") == 0) {
+            if (!(v = value()) || a->out) return usage("-o needs one file");
+            a->out = v;
+        } else if (std::strcmp(arg, "--repack") == 0) {
+            if (!(v = value()) || a->repack) return usage("--repack needs one package");
+            a->repack = v;
+        } else if (std::strcmp(arg, "--script") == 0 || std::strcmp(arg, "--script1") == 0 ||
+                   std::strcmp(arg, "--script2") == 0 || std::strcmp(arg, "--script3") == 0) {
+            int n = arg[8] ? arg[8] - '0' : 0;
+            if (!(v = value()) || a->scripts[n]) return usage("each script is given once");
+            a->scripts[n] = v;
+        } else if (std::strcmp(arg, "--file") == 0) {
+            if (!(v = value())) return usage("--file needs a path");
+            a->files.push_back(v);
+        } else if (std::strcmp(arg, "--render-mode") == 0) {
+            if (!(v = value()) || !v[0] || v[1] || v[0] < '0' || v[0] > '3')
+                return usage("the render mode is 0, 1, 2 or 3");
+            a->renderMode = v[0] - '0';
+        } else if (std::strcmp(arg, "--options") == 0) {
+            if (!(v = value()) || !parseHex(v, &a->options)) return usage("--options needs a hexadecimal word");
+        } else {
+            return usage((std::string("unknown argument ") + arg).c_str());
+        }
+    }
+    if (!a->out) return usage("no output file (-o)");
+    if ((a->options & kWriteScriptOnly) != kWriteScriptOnly)
+        return usage("the options must include 0x3 (no objects, no textures)");
+    if (a->repack) {
+        bool other = a->files.size() > 0 || a->renderMode != 0;
+        for (const char* script : a->scripts) other = other || script;
+        if (other) return usage("--repack takes only -o and --options");
+    } else if (!a->scripts[0]) {
+        return usage("no main script (--script)");
+    }
+    return 0;
+}
+
+// A script file as a scene text; the exit code on failure.
+int loadScript(SceneContext* scene, int n, const char* path)
+{
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, &bytes, size_t(INT32_MAX) - 2)) {
+        std::fprintf(stderr, "kru-pack: cannot read %s\n", path);
+        return kExitUsage;
+    }
+    if (std::memchr(bytes.data(), 0, bytes.size())) {
+        std::fprintf(stderr, "kru-pack: %s is not a script text (it holds a NUL byte)\n", path);
+        return kExitFailed;
+    }
+    char* text = static_cast<char*>(std::malloc(bytes.size() + 1));
+    if (!text) {
+        std::fprintf(stderr, "kru-pack: out of memory\n");
+        return kExitFailed;
+    }
+    if (!bytes.empty()) std::memcpy(text, bytes.data(), bytes.size());
+    text[bytes.size()] = '\0';
+    std::free(scene->scriptTexts[n]);
+    scene->scriptTexts[n] = text;
+    return 0;
+}
+
+int storeFile(SceneContext* scene, const char* path)
+{
+    char name[kStoredNameMax + 1];
+    packageBareFileName(path, name, kStoredNameMax);
+    if (!name[0] || std::strlen(name) >= kStoredNameMax) {
+        std::fprintf(stderr, "kru-pack: %s has no usable file name (1 to 1,022 characters)\n", path);
+        return kExitUsage;
+    }
+    if (findPackageFileInSet(&scene->packageFiles, name)) {
+        std::fprintf(stderr, "kru-pack: two stored files are named %s\n", name);
+        return kExitUsage;
+    }
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, &bytes, kStoredFileMax)) {
+        std::fprintf(stderr, "kru-pack: cannot read %s (or it is too large to store)\n", path);
+        return kExitUsage;
+    }
+    if (!packageFilesAdd(&scene->packageFiles, name, bytes.data(), int32_t(bytes.size()))) {
+        std::fprintf(stderr, "kru-pack: out of memory\n");
+        return kExitFailed;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments a;
+    if (int code = parseArguments(argc, argv, &a)) return code;
+
+    SceneContextPtr scene = makeSceneContext();
+    if (!scene) {
+        std::fprintf(stderr, "kru-pack: out of memory\n");
+        return kExitFailed;
+    }
+    if (a.repack) {
+        if (FILE* probe = std::fopen(a.repack, "rb")) {
+            std::fclose(probe);
+        } else {
+            std::fprintf(stderr, "kru-pack: cannot read %s\n", a.repack);
+            return kExitUsage;
+        }
+        if (loadScenePackage(scene.get(), a.repack, 0) == kPackageLoadFailed) {
+            std::fprintf(stderr, "kru-pack: %s does not load as a scene package\n", a.repack);
+            return kExitFailed;
+        }
+    } else {
+        for (int n = 0; n < kSceneScriptTexts; n++)
+            if (a.scripts[n])
+                if (int code = loadScript(scene.get(), n, a.scripts[n])) return code;
+        for (const char* path : a.files)
+            if (int code = storeFile(scene.get(), path)) return code;
+        scene->renderMode = scene->renderModeInterior = scene->renderModeDynamic = a.renderMode;
+    }
+    if (!writeScenePackage(scene.get(), a.out, 0, 0, 0, a.options)) return kExitFailed;
+    return kExitWritten;
+}

@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""Inspects a scene package: pkginspect.py [--text] FILE
+
+Reads the package with the byte layouts of tests/assets/package_layout.py
+(independent of the project's reader and writer) and prints, one item a
+line: every header field by name, each section with its offset and size,
+the script texts, the stored files and the trailer. Every block is inflated
+with the two zlib header bytes 78 DA put back, so zlib checks the Adler-32
+trailer. --text also prints the script texts themselves.
+
+Exit status: 0 when the walk ends exactly at the end of the file; 1 when a
+section is malformed, is one this inspector does not walk, or the trailer
+does not end at the end of the file; 2 on usage or an unreadable file.
+"""
+
+import os
+import struct
+import sys
+import zlib
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "assets"))
+import package_layout as L  # noqa: E402
+
+
+class Malformed(Exception):
+    pass
+
+
+class Walker:
+    def __init__(self, data, header, show_text):
+        self.data = data
+        self.at = L.HEADER_SIZE
+        self.h = header
+        self.show_text = show_text
+
+    def take(self, n, what):
+        if n < 0 or self.at + n > len(self.data):
+            raise Malformed("%s: %d bytes at offset %d run past the end of the file (%d bytes)"
+                            % (what, n, self.at, len(self.data)))
+        out = self.data[self.at:self.at + n]
+        self.at += n
+        return out
+
+    def i32(self, what):
+        return struct.unpack("<i", self.take(4, what))[0]
+
+    def u32(self, what):
+        return struct.unpack("<I", self.take(4, what))[0]
+
+    def i16(self, what):
+        return struct.unpack("<h", self.take(2, what))[0]
+
+    def section(self, name, start):
+        print("section %s offset=%d size=%d" % (name, start, self.at - start))
+
+    def block(self, what):
+        """One block: stored size, content size, stored bytes; the content."""
+        stored_size = self.u32(what + " stored size")
+        content_size = self.u32(what + " content size")
+        stored = self.take(stored_size, what + " stored bytes")
+        if self.h["rawBlocks"]:
+            if stored_size != content_size:
+                raise Malformed("%s: a raw block with stored size %d and content size %d"
+                                % (what, stored_size, content_size))
+            return stored
+        if stored_size == 0 and content_size == 0:
+            return b""
+        try:
+            content = zlib.decompress(b"\x78\xda" + stored)
+        except zlib.error as e:
+            raise Malformed("%s: the block does not inflate: %s" % (what, e))
+        if len(content) != content_size:
+            raise Malformed("%s: the block inflates to %d bytes, not %d" % (what, len(content), content_size))
+        print("block %s stored=%d content=%d" % (what, stored_size, content_size))
+        return content
+
+    def refuse(self, field):
+        raise Malformed("the header announces %s = %s, a section this inspector does not walk"
+                        % (field, self.h[field]))
+
+    def text(self, n, what):
+        raw = self.take(n, what)
+        end = raw.find(b"\0")
+        return raw if end < 0 else raw[:end]
+
+    def show_script(self, n, text):
+        if text is None:
+            print("script %d none" % n)
+            return
+        print("script %d length=%d crc=%08x" % (n, len(text), zlib.crc32(text)))
+        if self.show_text:
+            print("script %d text %r" % (n, text.decode("latin-1")))
+
+    # ---- sections in the reader's order ----
+
+    def scripts(self):
+        fmt = self.h["scriptFormat"]
+        if fmt == 0:
+            return
+        start = self.at
+        if fmt == 1:
+            main = self.text(8192, "script")
+        elif fmt in (2, 3):
+            main = self.text(131072, "script")
+        elif fmt in (4, 5):
+            main = self.text(self.i32("script length"), "script")
+        else:
+            self.refuse("scriptFormat")
+        self.show_script(0, main)
+        if fmt >= 3:
+            settings = [self.i32("script settings") for _ in range(16)]
+            print("script settings %s" % " ".join(str(s) for s in settings))
+        for n in range(1, 4):
+            if fmt == 5:
+                length = self.i32("further script length")
+                self.show_script(n, self.text(length, "further script") if length > 0 else None)
+        self.section("script", start)
+
+    def links(self):
+        version = self.h["linksVersion"]
+        if version == 0:
+            return
+        if version not in (1, 2):
+            self.refuse("linksVersion")
+        start = self.at
+        count = self.i32("link count")
+        if count < 0:
+            raise Malformed("link count %d" % count)
+        for _ in range(count):
+            self.i32("link key")
+            if version == 1:
+                c = self.i32("link count") & 0xFFFF
+                c = c - 0x10000 if c >= 0x8000 else c
+            else:
+                c = self.i16("link count")
+                self.i16("link kind")
+            if c < 0:
+                raise Malformed("a link record with %d targets" % c)
+            self.take(4 * c, "link targets")
+            if version == 2:
+                self.take(12 * c, "link vectors")
+        print("links %d" % count)
+        self.section("links", start)
+
+    def keyframes(self):
+        version = self.h["keyframesVersion"]
+        if version == 0:
+            return
+        if version != 8:
+            self.refuse("keyframesVersion")
+        start = self.at
+        tag = self.take(4, "keyframe tag")
+        if tag != b"ANM\0":
+            raise Malformed("the keyframes start with %r, not ANM" % tag)
+        self.block("keyframes")
+        self.section("keyframes", start)
+
+    def fixed(self, name, size):
+        start = self.at
+        self.take(size, name)
+        self.section(name, start)
+
+    def stored_files(self):
+        fmt = self.h["embeddedFilesFormat"]
+        if fmt == 0:
+            return
+        if fmt not in (1, 2):
+            self.refuse("embeddedFilesFormat")
+        start = self.at
+        count = 0
+        while True:
+            marker = self.i32("stored file marker")
+            if marker == -1:
+                break
+            if marker != 666:
+                raise Malformed("a stored file starts with %d, not 666" % marker)
+            entry_at = self.at
+            content = self.block("stored file") if fmt == 1 else self.take(self.i32("stored file size"),
+                                                                              "stored file")
+            nul = content.find(b"\0")
+            if nul < 0 or len(content) < nul + 5:
+                raise Malformed("a stored file entry without its name and size")
+            name = content[:nul]
+            size = struct.unpack("<i", content[nul + 1:nul + 5])[0]
+            body = content[nul + 5:]
+            if size != len(body):
+                raise Malformed("the stored file %r says %d bytes and holds %d" % (name, size, len(body)))
+            print("file %r offset=%d size=%d crc=%08x" % (name.decode("latin-1"), entry_at, size, zlib.crc32(body)))
+            count += 1
+        print("files %d" % count)
+        self.section("files", start)
+
+    def trailer(self):
+        start = self.at
+        if self.at == len(self.data):
+            print("trailer none")
+            return
+        tag = self.i32("trailer tag")
+        if tag == 1992:
+            count = self.i32("colour count")
+            colours = [self.u32("average colour") for _ in range(448)]
+            runs = []
+            n = 0
+            while n < 448:
+                m = n
+                while m + 1 < 448 and colours[m + 1] == colours[n]:
+                    m += 1
+                runs.append("%d-%d:%08x" % (n, m, colours[n]))
+                n = m + 1
+            print("trailer colours count=%d %s" % (count, " ".join(runs)))
+        else:
+            print("trailer first tag %d" % tag)
+        second = self.i32("second trailer tag")
+        if second == 1997:
+            print("trailer point cloud size %d" % self.i32("point cloud size"))
+        elif second != 1994:
+            raise Malformed("the second trailer tag is %d, not 1997 or 1994" % second)
+        first = self.i32("point object")
+        if first != -1:
+            raise Malformed("the point-object list names world object %d; this inspector walks no objects" % first)
+        print("trailer point objects 0")
+        self.section("trailer", start)
+
+    def walk(self):
+        h = self.h
+        if h["textBlockPresent"]:
+            start = self.at
+            text = self.text(4096, "text block")
+            print("text %r" % text.decode("latin-1"))
+            self.section("text", start)
+        if h["previewPresent"]:
+            start = self.at
+            n = self.i32("preview size")
+            preview = self.take(max(n, 0), "preview")
+            print("preview size=%d crc=%08x" % (len(preview), zlib.crc32(preview)))
+            self.section("preview", start)
+        self.scripts()
+        smoothing = {0: 0, 1: 2048, 2: 8192}.get(h["smoothingFormat"], 0)
+        if smoothing:
+            self.fixed("render-bytes", smoothing)
+        self.links()
+        self.keyframes()
+        version = h["cameraBlockVersion"]
+        if version:
+            self.fixed("object-settings", 64 if version < 2 else 84 if version == 2 else 92)
+        version = h["colourBlockVersion"]
+        if version:
+            self.fixed("lighting", 60 if version == 1 else 76 if version == 2 else 88)
+        for field in ("vegetalsVersion", "precalcVersion", "lightmapsFormat", "worldObjectsVersion"):
+            if h[field]:
+                self.refuse(field)
+        if h["addedObjectsVersion"] > 0:
+            self.refuse("addedObjectsVersion")
+        tags = {1: 1024, 2: 2048, 3: 8192}.get(h["addedTagsFormat"], 0)
+        if tags:
+            self.fixed("added-tags", tags)
+        for field in ("lightsFormat", "texturesFormat"):
+            if h[field] > 0:
+                self.refuse(field)
+        for field in ("boneTreesFormat", "nodeGraphsPresent", "morphKeysPresent", "lodMeshesPresent",
+                      "boneWeightsFormat", "bumpMapsFormat", "extraBlockPresent"):
+            if h[field]:
+                self.refuse(field)
+        self.stored_files()
+        self.trailer()
+
+
+def main(argv):
+    args = argv[1:]
+    show_text = False
+    if args and args[0] == "--text":
+        show_text = True
+        args = args[1:]
+    if len(args) != 1:
+        sys.stderr.write("usage: pkginspect.py [--text] FILE\n")
+        return 2
+    try:
+        with open(args[0], "rb") as f:
+            data = f.read()
+    except OSError as e:
+        sys.stderr.write("pkginspect: cannot read %s: %s\n" % (args[0], e))
+        return 2
+    if len(data) < L.HEADER_SIZE:
+        print("size %d" % len(data))
+        sys.stderr.write("pkginspect: %s is shorter than the %d-byte header\n" % (args[0], L.HEADER_SIZE))
+        return 1
+    header = L.read_header(data)
+    for offset, width, name, code in L.HEADER_FIELDS:
+        value = header[name]
+        if code is None:
+            print("header %s %r" % (name, value.rstrip(b"\0").decode("latin-1")))
+        else:
+            print("header %s %d" % (name, value))
+    print("section header offset=0 size=%d" % L.HEADER_SIZE)
+    walker = Walker(data, header, show_text)
+    try:
+        walker.walk()
+    except Malformed as e:
+        print("end offset=%d size=%d" % (walker.at, len(data)))
+        sys.stderr.write("pkginspect: %s\n" % e)
+        return 1
+    print("end offset=%d size=%d" % (walker.at, len(data)))
+    if walker.at != len(data):
+        sys.stderr.write("pkginspect: the trailer ends at offset %d, the file at %d\n" % (walker.at, len(data)))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
