@@ -144,6 +144,8 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
     std::fprintf(out, "text ");
     writeQuoted(out, scene->headerText, sizeof scene->headerText);
     std::fputc('\n', out);
+    std::fprintf(out, "extra data size=%d crc=%08x\n", state.extraDataSize,
+                 state.extraData ? crcOf(state.extraData, size_t(state.extraDataSize)) : 0u);
     std::fprintf(out, "preview size=%d crc=%08x\n", state.previewLength,
                  state.preview ? crcOf(state.preview, size_t(state.previewLength)) : 0u);
     for (int n = 0; n < kSceneScriptTexts; n++) {

@@ -540,4 +540,7 @@ void releasePackageMeshes(SceneContext* scene)
     }
     scene->worldCount = 0;
     scene->addedCount = 0;
+    std::free(scene->package.extraData);
+    scene->package.extraData = nullptr;
+    scene->package.extraDataSize = 0;
 }

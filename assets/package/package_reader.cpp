@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "assets/block_stream.h"
+#include "assets/package/package_extra.h"
 #include "assets/package/package_header.h"
 #include "assets/package/package_lightmaps.h"
 #include "assets/package/package_lights.h"
@@ -516,7 +517,6 @@ const char* packageRefusedSection(const PackageHeader& h, int64_t* value)
         {"nodeGraphsPresent", h.nodeGraphsPresent, h.nodeGraphsPresent != 0},
         {"texturesFormat", h.texturesFormat, h.texturesFormat > 0},
         {"bumpMapsFormat", h.bumpMapsFormat, h.bumpMapsFormat != 0},
-        {"extraBlockPresent", h.extraBlockPresent, h.extraBlockPresent != 0},
     };
     for (const Announce& field : fields) {
         if (!field.announces) continue;
@@ -633,6 +633,8 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     // 23. Added LOD meshes (decoded by jobs, then waited for); 24. bone weights.
     readLodMeshesSection(scene, source, h, flags, &r.ended);
     readBoneWeightsSection(scene, source, &r.block, h, &r.ended);
+    // 27. The extra data block.
+    readExtraBlock(scene, source, h, flags, &r.ended);
 
     // 28. Early return before the stored files.
     if (flags & kLoadStopAfterExtra) {

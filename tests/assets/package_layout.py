@@ -564,3 +564,8 @@ def bone_weights(world_version, entries, stored_raw=False):
     if world_version > 2:
         return b"".join(i32(n) + block(body(v), stored_raw) for n, v in entries) + i32(-1)
     return block(b"".join(i32(n) + body(v) for n, v in entries) + i32(-1), stored_raw)
+
+
+def extra_block(raw):
+    """The extra data block: i32 raw size, then a typed block (filter 2)."""
+    return i32(len(raw)) + typed_block(raw, 1)

@@ -542,6 +542,21 @@ def bones_world():
     return head + L.object_records([L.world_object(m, 0, 1, 3) for m in meshes], 0, 1, 3)
 
 
+EXTRA_DATA = bytes((k * k) & 0xFF for k in range(3000))
+
+
+def extra_block():
+    """The extra data block, then the trailer."""
+    return (L.header(extraBlockPresent=1) + L.extra_block(EXTRA_DATA)
+            + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=77))
+
+
+def extra_block_ratio():
+    """A raw size of 1 GiB claimed by 12 stored bytes: kept as nothing."""
+    return (L.header(extraBlockPresent=1) + L.i32(1 << 30) + L.u32(12) + b"\0" * 12
+            + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=78))
+
+
 def world_count_2g():
     """A raw count of 2^31 - 1 world objects and no more bytes."""
     return L.header(worldObjectsVersion=3, objectEncoding=4, storageGeneration=2) + L.i32(0x7FFFFFFF)

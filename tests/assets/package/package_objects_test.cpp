@@ -460,4 +460,23 @@ TEST_F(PackageObjectsTest, BoneTreesFormatTen)
     bonetest::expectSameTree(tree.get(), scene->worldBoneTrees[1]);
 }
 
+TEST_F(PackageObjectsTest, ExtraDataBlock)
+{
+    loadFixture(scene.get(), "extra_block");
+    ASSERT_EQ(scene->package.extraDataSize, 3000);
+    ASSERT_NE(scene->package.extraData, nullptr);
+    for (int k = 0; k < 3000; k++) ASSERT_EQ(scene->package.extraData[k], uint8_t(k * k)) << k;
+    EXPECT_EQ(scene->pointCloudSize, 77);
+    // Flag 0x10000 passes it over; the trailer still reads.
+    LoadedScenePtr s = makeLoadedScene();
+    loadFixture(s.get(), "extra_block", kLoadSkipTextures);
+    EXPECT_EQ(s->package.extraData, nullptr);
+    EXPECT_EQ(s->pointCloudSize, 77);
+    // A raw size the stored bytes cannot inflate to is not allocated.
+    s = makeLoadedScene();
+    loadFixture(s.get(), "extra_block_ratio");
+    EXPECT_EQ(s->package.extraData, nullptr);
+    EXPECT_EQ(s->pointCloudSize, 78);
+}
+
 }  // namespace

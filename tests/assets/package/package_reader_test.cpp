@@ -325,7 +325,7 @@ TEST_F(PackageReaderTest, ToneCurveTables)
 const char* const kAnnouncingFields[] = {
     "keyframesVersion", "vegetalsVersion",
     "nodeGraphsPresent",
-    "texturesFormat", "bumpMapsFormat", "extraBlockPresent",
+    "texturesFormat", "bumpMapsFormat",
 };
 
 TEST_F(PackageReaderTest, RefusedSectionsFailBeforeTheSceneIsCleared)
