@@ -42,21 +42,24 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	bash scripts/with-display.sh bash scripts/run-benches.sh build-bench
 
-# The player in the simulated headset for RUN_FRAMES frames (it quits after
-# frame RUN_FRAMES, and the two frames that follow are still presented); the
-# eyes and the companion window of every frame up to RUN_FRAMES are left in
-# build/run as left-NNNN.ppm, right-NNNN.ppm and companion-NNNN.ppm.
+# The player in the simulated headset, playing the bundled scene (app/demo/,
+# written by the build into build/demo/demo.pak) until its script stops the engine; the headset quits after RUN_END frames
+# should the scene never stop. The eyes and the companion window of frames 1
+# to RUN_FRAMES are left in build/run as left-NNNN.ppm, right-NNNN.ppm and
+# companion-NNNN.ppm.
 RUN_FRAMES ?= 5
+RUN_END ?= 20000
 run: build
 	mkdir -p build/run build/app/data
 	cp app/main/actions.json build/app/actions.json
 	cp app/main/player.conf build/app/data/player.conf
+	cp build/demo/demo.pak build/app/data/demo.pak
 	rm -f build/run/*.ppm
 	{ echo "eye_size 1000 1000"; echo "tangents 1.5 1.5 1.5 1.5"; echo "ipd 0.064"; \
-	  echo "end_after $(RUN_FRAMES)"; echo "dump_dir $(CURDIR)/build/run"; \
+	  echo "end_after $(RUN_END)"; echo "dump_dir $(CURDIR)/build/run"; \
 	  echo "dump_frames $$(seq -s ' ' 1 $(RUN_FRAMES))"; echo "call_log $(CURDIR)/build/run/calls.log"; } \
 	  > build/run/headset.conf
-	cd build/app && KRU_VR_SIM=$(CURDIR)/build/run/headset.conf bash $(CURDIR)/scripts/with-display.sh ./kru_player
+	cd build/app && KRU_STRICT_NATIVES=1 KRU_VR_SIM=$(CURDIR)/build/run/headset.conf bash $(CURDIR)/scripts/with-display.sh ./kru_player
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-bench

@@ -1,6 +1,6 @@
 // One loop-heavy LOOP() run by the three execution paths of the script
 // language: every statement from its expression trees, the op lists, and the
-// native back end's machine-code pieces. Compiling is not timed; each
+// native back end's machine-code fragments. Compiling is not timed; each
 // iteration is one runProgramLoop. All three must print the same checksum
 // (the program's output is verified once before timing).
 #include <benchmark/benchmark.h>
@@ -53,7 +53,7 @@ Program build(BackEnd backEnd) {
     return p;
 }
 
-// Native code runs its pieces only while the switch selects it.
+// Native code runs its fragments only while the switch selects it.
 void runProgram(const Program& p, BackEnd backEnd) {
     if (backEnd == BackEnd::nativeCode) useOpListInterpreter.store(0);
     runProgramLoop(p.machine);

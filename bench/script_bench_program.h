@@ -34,7 +34,7 @@ struct Program {
 enum class BackEnd { opLists, trees, nativeCode };
 
 // Compiles and links `text` for one back end: op lists (the engine's path),
-// expression trees only, or native code pieces. The runtime's own settings
+// expression trees only, or native code fragments. The runtime's own settings
 // are back to the engine's afterwards; the program keeps what it was built
 // with. On failure `error` holds the first compile message.
 inline bool build(Program& p, const char* text, BackEnd backEnd, std::string& error) {

@@ -6,7 +6,8 @@
 //   kru-shader [--flags HEX] [--mode N] [--sizedest0] [--sizedest1]
 //              [--out DIR] [--glcheck] FILE
 //
-//   --out DIR   writes pass0.vert, pass0.frag, pass1.vert, ... into DIR
+//   --out DIR   writes pass0.vert, pass0.frag, pass1.vert, ... into DIR (for
+//               the CPU target pass0.cpu, ...: the instruction lists)
 //   --glcheck   compiles and links each pass and prints the GL logs
 //
 // Exit 0 compiled (and, with --glcheck, every pass linked), 1 compile error
@@ -21,6 +22,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "render/shaderscript/cpu_pass_program.h"
 #include "render/shaderscript/shader_compiler.h"
 
 namespace {
@@ -157,6 +159,16 @@ int checkPasses(const PassText* passes, int count) {
     return all ? 0 : 1;
 }
 
+// The readable listing of a CPU pass program ("" without one).
+std::string cpuPassDump(const CpuPassProgram* program) {
+    if (!program) return "";
+    int n = dumpCpuPassProgram(program, nullptr, 0);
+    std::string out((size_t)n + 1, '\0');
+    dumpCpuPassProgram(program, out.data(), n + 1);
+    out.resize((size_t)n);
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,8 +234,15 @@ int main(int argc, char** argv) {
             mkdir(outDir, 0777);  // an existing folder is fine; a failed write says the rest
             for (int p = 0; p < count && result == 0; p++) {
                 std::string base = std::string(outDir) + "/pass" + std::to_string(p);
-                bool ok = writeFile(base + ".vert", passes[p].vertex);
-                if (ok && passes[p].fragment) ok = writeFile(base + ".frag", passes[p].fragment);
+                bool ok = true;
+                if (compiler->target == 2) {
+                    // The CPU target's pass is an instruction list: its readable dump.
+                    std::string dump = cpuPassDump(compiler->cpuPassPrograms[p]);
+                    ok = writeFile(base + ".cpu", dump.c_str());
+                } else {
+                    ok = writeFile(base + ".vert", passes[p].vertex);
+                    if (ok && passes[p].fragment) ok = writeFile(base + ".frag", passes[p].fragment);
+                }
                 if (!ok) {
                     fprintf(stderr, "kru-shader: cannot write %s\n", base.c_str());
                     result = 2;

@@ -137,7 +137,7 @@ bool measureOthers(const ScriptBenchProgram& program, float opListSum, Figures& 
         f.trees = 0;
         return false;
     }
-    // Native code runs its pieces only while the switch selects it.
+    // Native code runs its fragments only while the switch selects it.
     Program n;
     std::string nativeError;
     if (build(n, program.script, BackEnd::nativeCode, nativeError)) {

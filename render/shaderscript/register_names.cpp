@@ -116,13 +116,17 @@ void selectRegisterNames(ShaderCompiler* compiler, uint32_t flags) {
         addAlias(c->inputRegisterAliases, &c->inputRegisterAliasCount, "Address", "a0.x");
     }
     if (flags & 0x4002) {
-        if (c->shaderModel3) {
+        // The CPU list writes the assembly's output registers (oPos, oD0, oT0).
+        if (c->shaderModel3 && !(flags & 0x4000)) {
             ROWS(c->registerAliases, &c->registerAliasCount, kHlslOutputs);
             ROWS(c->pixelRegisterAliases, &c->pixelRegisterAliasCount, kHlslPixelInputs);
         } else {
             ROWS(c->registerAliases, &c->registerAliasCount, kAssemblyOutputs);
         }
-        if (!c->highLevelShaders) ROWS(c->inputRegisterAliases, &c->inputRegisterAliasCount, kRegisterInputs);
+        // The CPU list reads its inputs from the v registers whatever the
+        // high-level switch says (no prolog declares them there).
+        if (!c->highLevelShaders || (flags & 0x4000))
+            ROWS(c->inputRegisterAliases, &c->inputRegisterAliasCount, kRegisterInputs);
         addAlias(c->inputRegisterAliases, &c->inputRegisterAliasCount, "Address", "a0.x");
     }
     if (flags & 0x1) {

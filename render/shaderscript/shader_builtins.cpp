@@ -280,6 +280,7 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
             break;
         }
     }
+    if (call.target == kBuiltinCpu) return translateCpuBuiltin(&call);
     // The rows write the GLSL column; the other targets' writers are not
     // built yet (docs/seams.md), so there a call prepares its arguments and
     // gives the destination.

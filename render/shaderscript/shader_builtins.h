@@ -105,6 +105,9 @@ const ShaderBuiltin* findShaderBuiltinAfter(const ShaderCompiler* compiler, cons
 const char* failBuiltinList(ShaderBuiltinCall* call);
 // syntaxError naming the statement; "".
 const char* failBuiltinSyntax(ShaderBuiltinCall* call);
+// The CPU list's form of a built-in (shader_cpu_writer.cpp): its
+// instructions, or a syntax error for a built-in the list has no form for.
+const char* translateCpuBuiltin(ShaderBuiltinCall* call);
 // The number that keeps the locals a built-in declares on each call apart
 // ("vec4 gth_3"): one more on every call of a compile.
 int nextBuiltinLocalNumber(ShaderCompiler* compiler);

@@ -351,6 +351,7 @@ struct ShaderCompiler {
     TextLineList effectHeader;
     TextLineList functionScratch;
     TextLineList outputStructs;
+    TextLineList vertexInputStructs;   // the D3D family's VS_INPUT structures
     TextLineList vertexBody[kShaderPassLimit];
     TextLineList fragmentBody[kShaderPassLimit];
     TextLineList glDeclarations;
@@ -734,6 +735,54 @@ const char* resolveConditionOperands(ShaderCompiler* compiler, const char* condi
 // The statements of the pass's texture-stage states into list; true.
 bool emulateTextureStages(ShaderCompiler* compiler, int technique, int pass, TextLineList* list);
 void writeVertexProlog(ShaderCompiler* compiler, int pass, int mode, int streamMask);
+// The CPU target's pass: a new vertex program for the pass (its constants
+// seeded from [DEFINES]) that the statement translation writes into.
+void writeCpuPass(ShaderCompiler* compiler, int pass, const ShaderPassSections* sections);
+// The bone block of a BLEND format for the D3D family's high-level vertex
+// program of a pass: the WInd (and Weights) statics into effectHeader, the
+// decoding lines at the front of passVertexText[pass]; the D3D10 form
+// (highLevelTarget, Metal too) or the D3D9 form.
+void writeBoneDecoding(ShaderCompiler* compiler, int pass);
+// The VS_OUTPUT structure of a pass (HLSL, or Metal with metal) appended to
+// outputStructs: the position, then the members of the pass's sections in
+// their fixed order.
+void writeVertexOutputStruct(ShaderCompiler* compiler, int pass, int streamMask, bool metal);
+// The state block of a D3D effect pass (technique, pass) appended to list:
+// the texture lines (assembly form only), "%s = %s;" per set state (the
+// HLSL form only the states with the write flag), the STENCIL and
+// RENDERTARGET recipes; nothing for D3D10 (highLevelTarget).
+void writeEffectPassStates(ShaderCompiler* compiler, int technique, int pass, TextLineList* list);
+// The technique block of an HLSL effect file (D3D9, or D3D10 with
+// highLevelTarget) for the passes of the compile; a pass whose pixel routine
+// (passPixelText) is empty gets no pixel-shader line; nothing on Metal.
+void writeEffectTechniqueBlock(ShaderCompiler* compiler, TextLineList* list);
+// The pixel-stage header of a D3D-family pass: Metal (metalTarget), HLSL
+// (shaderModel3) into fragmentDeclarations, or the ps.2.x (highLevelShaders)
+// and ps.1.4 assembly heads into programText; nothing without bit 1 of
+// targetWord (except on Metal). Lines are bounded: one past 255 characters
+// is a syntax error, as is a 33rd output alias.
+void writePixelStageHeader(ShaderCompiler* compiler, int pass, int targetWord, int interpolatorMask);
+// The high-level vertex-stage header of a D3D-family pass (HLSL, or Metal
+// with metalTarget) for the vertex format: textures or constant structures
+// and the constants into effectHeader, the input structure (pass 0) into
+// vertexInputStructs, separating empty lines into programText, and the
+// vertex-input alias table rebuilt. Lines are bounded (a syntax error past
+// 255 characters).
+void writeHighLevelVertexHeader(ShaderCompiler* compiler, int pass, int format);
+// writeVertexProlog's forms for the targets other than GLSL: the D3D effect
+// assembly (mode bit 1 without shaderModel3) into programText, Metal and
+// HLSL (writeHighLevelVertexHeader), ARB into vertexBody[pass]. mode holds
+// the vertex format, bit 0 (GL), bit 1 (D3D) and bit 16 (declare in shader).
+void writeOtherVertexStageHeader(ShaderCompiler* compiler, int pass, int mode, int interpolatorMask);
+// A resolved operand in the CPU list's syntax: a constant's register "c%d"
+// (an array item by its literal index), the list's own registers as they are,
+// the mask kept; false for what the list cannot address.
+bool cpuOperandText(ShaderCompiler* compiler, const char* operand, char* out, int size);
+// Appends one instruction of the CPU list to the pass program being written;
+// false, with a syntax error naming the statement, when an operand is not
+// addressable or the list is full.
+bool emitCpuOperation(ShaderCompiler* compiler, int opcode, const char* destination, const char* source1,
+                      const char* source2);
 void writeGlslPass(ShaderCompiler* compiler, int technique, int techniqueMask, int pass,
                    const ShaderPassSections* sections);
 // The vertex program of a pass: a heap text the caller frees, never null

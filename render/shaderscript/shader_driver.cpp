@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/text_scan.h"
+#include "render/shaderscript/cpu_pass_program.h"
 #include "render/shaderscript/shader_internal.h"
 
 const int kSectionStreamBits[kShaderVertexSections] = {
@@ -31,7 +32,8 @@ void freeTexts(ShaderTable<T, L>& table) {
 void clearAllLineLists(ShaderCompiler* c) {
     TextLineList* singles[] = {&c->effectText,     &c->effectHeader,         &c->functionScratch,
                                &c->outputStructs,  &c->glDeclarations,       &c->fragmentDeclarations,
-                               &c->vertexFunctionText, &c->fragmentFunctionText, &c->programText};
+                               &c->vertexFunctionText, &c->fragmentFunctionText, &c->programText,
+                               &c->vertexInputStructs};
     for (TextLineList* list : singles) clearLineList(list);
     TextLineList* perPass[] = {c->passWrapperText,   c->passVertexText,   c->passVertexFunctions, c->passPixelText,
                                c->passMetalFragmentHeader, c->passPixelFunctions, c->passEffectStates,
@@ -87,7 +89,11 @@ void releaseShaderCompiler(ShaderCompiler* c) {
         free(text);
         text = nullptr;
     }
-    // The CPU pass programs belong to the CPU target's writer; a GL compile has none.
+    for (CpuPassProgram*& program : c->cpuPassPrograms) {
+        freeCpuPassProgram(program);
+        program = nullptr;
+    }
+    c->cpuProgram = nullptr;
     clearAllLineLists(c);
     clearMacroRecords(&c->macroList);
     clearShaderListNodes(&c->globalNames);
@@ -454,9 +460,9 @@ bool compileShaderScript(ShaderCompiler* c, const char* text, uint32_t flags) {
             if (c->target == 1) writeVertexProlog(c, n, mode | 1, streamMask);
             else if (c->target == 0 && (!c->shaderModel3 || n == 0)) writeVertexProlog(c, n, mode | 2, streamMask);
             c->passStreamMask[n] = streamMask;
-            // The writers of the D3D family and of the CPU list come later:
-            // their passes stay empty.
+            // The writers of the D3D family come later: their passes stay empty.
             if (c->target == 1) writeGlslPass(c, chosen, mask, n, &sections);
+            else if (c->target == 2) writeCpuPass(c, n, &sections);
         }
         if (c->target == 0) appendLineNode(&c->effectText, "}");
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text_scan.h"
+#include "render/shaderscript/cpu_pass_program.h"
 #include "render/shaderscript/shader_builtins.h"
 #include "render/shaderscript/shader_internal.h"
 
@@ -78,6 +79,12 @@ struct Translator {
         emitStatementf(c, list, format, a, b, d);
     }
 
+    // The CPU list: one instruction, or the statement rejected.
+    bool cpu() const { return c->target == 2; }
+    void cpuEmit(int opcode, const char* d, const char* a, const char* b = nullptr) {
+        emitCpuOperation(c, opcode, d, a, b);
+    }
+
     // --- additive -------------------------------------------------------
 
     const char* additive(const std::string& left, const std::string& right, char sign) {
@@ -91,6 +98,10 @@ struct Translator {
                 else if (hasSwizzle(r)) result = withSuffix(destination, swizzleSuffix(r));
             }
             if (c->scalarStatement && isFloatVariable(c, destination)) result = destination;
+            if (cpu()) {
+                cpuEmit(sign == '-' ? kCpuSub : kCpuAdd, destination, l, r);
+                return destination;
+            }
             emit(sign == '-' ? "%s = %s - %s" : "%s = %s + %s", result, l, r);
             return result;
         }
@@ -125,12 +136,16 @@ struct Translator {
         if (isSimple(left)) {
             const char* first = resolveShaderOperandPlain(c, left.c_str());
             if (isFloatLiteral(left.c_str()) && !hasDot(accumulator)) appendOperandText(accumulator, ".x");
-            emitStatementf(c, list, "%s = %s", accumulator, first);
+            if (cpu()) cpuEmit(kCpuMov, accumulator, first);
+            else emitStatementf(c, list, "%s = %s", accumulator, first);
         } else {
             const char* first = translateShaderExpression(c, left.c_str(), accumulator, list);
             // A first term that needed no line (an operand in parentheses)
             // still has to reach the accumulator.
-            if (strcmp(first, accumulator) != 0) emitStatementf(c, list, "%s = %s", accumulator, first);
+            if (strcmp(first, accumulator) != 0) {
+                if (cpu()) cpuEmit(kCpuMov, accumulator, first);
+                else emitStatementf(c, list, "%s = %s", accumulator, first);
+            }
         }
         int savedFloor = c->tempFloor;
         std::string rest = right;
@@ -150,7 +165,8 @@ struct Translator {
             c->tempFloor = savedFloor;
             if (more) {
                 if (getOperandWidth(c, value) != getOperandWidth(c, accumulator)) c->modifierError = 1;
-                emit(sign == '-' ? "%s = %s - %s" : "%s = %s + %s", accumulator, accumulator, value);
+                if (cpu()) cpuEmit(sign == '-' ? kCpuSub : kCpuAdd, accumulator, accumulator, value);
+                else emit(sign == '-' ? "%s = %s - %s" : "%s = %s + %s", accumulator, accumulator, value);
                 sign = next;
                 rest = after;
                 continue;
@@ -161,7 +177,8 @@ struct Translator {
                     getOperandWidth(c, destination) != getOperandWidth(c, value))
                     c->modifierError = 1;
             }
-            emit(sign == '-' ? "%s = %s - %s" : "%s = %s + %s", result, accumulator, value);
+            if (cpu()) cpuEmit(sign == '-' ? kCpuSub : kCpuAdd, result, accumulator, value);
+            else emit(sign == '-' ? "%s = %s - %s" : "%s = %s + %s", result, accumulator, value);
             return result;
         }
     }
@@ -180,6 +197,15 @@ struct Translator {
             r = operand(right, ".x");
         }
         c->divisionOperands = 0;
+        if (cpu()) {
+            // The divisor's component into every component of a temporary,
+            // its reciprocal (of w), then the product.
+            char* t = takeShaderTemporary(c, "");
+            cpuEmit(kCpuMov, t, r);
+            cpuEmit(kCpuRcp, t, t);
+            cpuEmit(kCpuMul, destination, l, t);
+            return destination;
+        }
         if (!hasDot(destination)) {
             const char* result = hasSwizzle(l) ? withSuffix(destination, swizzleSuffix(l)) : destination;
             emit("%s = %s / %s", result, l, r);
@@ -211,6 +237,10 @@ struct Translator {
         } else {
             l = operand(left, s.c_str());
             r = operand(right, s.c_str());
+        }
+        if (cpu()) {
+            cpuEmit(kCpuMul, destination, l, r);
+            return destination;
         }
         bool destinationSwizzled = hasDot(destination);
         bool plainL = !hasDot(l) || isFloatLiteral(l);
@@ -262,6 +292,10 @@ struct Translator {
             l = operand(left, "");
             r = operand(right, "");
         }
+        if (cpu()) {
+            cpuEmit(kCpuDp3, destination, l, r);
+            return destination;
+        }
         if (!hasDot(destination)) {
             char* t = takeShaderTemporary(c, "");
             emit("%s.x = dot(%s.xyz,%s.xyz)", t, l, r);
@@ -284,6 +318,12 @@ struct Translator {
         }
         // The other targets write into a separate place when the destination
         // is also an operand; GLSL writes the destination directly.
+        if (cpu()) {
+            const char* t = destination;
+            if (strcmp(destination, l) == 0 || strcmp(destination, r) == 0) t = takeShaderTemporary(c, "");
+            cpuEmit(kCpuCross, t, l, r);
+            return t;
+        }
         if (strcmp(destination, l) == 0 || strcmp(destination, r) == 0) takeShaderTemporary(c, "");
         takeShaderTemporary(c, "");
         emit("%s.xyz = cross( %s.xyz , %s.xyz )", destination, l, r);
@@ -303,6 +343,14 @@ struct Translator {
             m = resolveShaderOperandPlain(c, matrix.c_str());
         }
         const char* t = strcmp(destination, v) != 0 ? destination : takeShaderTemporary(c, "");
+        if (cpu()) {
+            // The matrix is the constant's slot of the matrix table; the list
+            // has no 2D form.
+            if (order == '4') cpuEmit(kCpuM4x4, t, v, m);
+            else if (order == '3') cpuEmit(kCpuM3x3, t, v, m);
+            else setShaderSyntaxError(c, c->currentStatement);
+            return t;
+        }
         if (order == '4') {
             emit("%s = %s * %s", t, m, v);
         } else if (order == '3') {

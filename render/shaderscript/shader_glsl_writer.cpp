@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/text_scan.h"
+#include "render/shaderscript/cpu_pass_program.h"
 #include "render/shaderscript/shader_internal.h"
 
 // ---------------------------------------------------------------------------
@@ -96,12 +97,14 @@ bool emulateTextureStages(ShaderCompiler* c, int technique, int pass, TextLineLi
 // ---------------------------------------------------------------------------
 // The pass writer.
 
-void writeVertexProlog(ShaderCompiler* c, int, int mode, int) {
+void writeVertexProlog(ShaderCompiler* c, int pass, int mode, int streamMask) {
     // GLSL declares its inputs in the vertex program itself (the attribute
     // lines of getVertexProgramText): nothing is written here, and the
-    // vertex-input aliases stay as the register names set them.
+    // vertex-input aliases stay as the register names set them. The other
+    // targets' headers are shader_stage_headers.cpp's.
     c->maxTempRegisters = 0;
-    (void)mode;
+    if (!(mode & 0x2) && !c->metalTarget && c->highLevelShaders) return;
+    writeOtherVertexStageHeader(c, pass, mode, streamMask);
 }
 
 namespace {
@@ -366,10 +369,17 @@ size_t shaderCompilerBytes(const ShaderCompiler* c) {
     }
     for (const char* text : c->ownedTexts)
         if (text) bytes += strlen(text) + 1;
+    for (const CpuPassProgram* program : c->cpuPassPrograms) {
+        if (!program) continue;
+        bytes += sizeof(CpuPassProgram);
+        for (int k = 0; k < kCpuWorkArrays; k++)
+            if (program->workArrays[k]) bytes += (size_t)kCpuWorkVertices * (size_t)kCpuWorkArrayStride[k];
+    }
     // Every line list the record holds.
     const TextLineList* singles[] = {&c->effectText,     &c->effectHeader,       &c->functionScratch,
                                      &c->outputStructs,  &c->glDeclarations,     &c->fragmentDeclarations,
-                                     &c->vertexFunctionText, &c->fragmentFunctionText, &c->programText};
+                                     &c->vertexFunctionText, &c->fragmentFunctionText, &c->programText,
+                                     &c->vertexInputStructs};
     for (const TextLineList* list : singles) bytes += (size_t)list->count * sizeof(TextLineNode);
     const TextLineList* perPass[] = {c->passWrapperText,   c->passVertexText,   c->passVertexFunctions,
                                      c->passPixelText,     c->passMetalFragmentHeader, c->passPixelFunctions,

@@ -199,7 +199,9 @@ void clearStatementSwitches(ShaderCompiler* c) {
 // The move of a result into its destination when they differ.
 void writeResult(ShaderCompiler* c, TextLineList* list, const char* destination, const char* result) {
     if (!c->routineBody) releaseAllTempRegisters(c);
-    if (strcmp(result, destination) != 0) emitStatementf(c, list, "%s = %s", destination, result);
+    if (strcmp(result, destination) == 0) return;
+    if (c->target == 2) emitCpuOperation(c, 0, destination, result, nullptr);  // MOV
+    else emitStatementf(c, list, "%s = %s", destination, result);
 }
 
 void translateAssignment(ShaderCompiler* c, const char* s, TextLineList* list) {
@@ -333,7 +335,15 @@ void translateShaderStatement(ShaderCompiler* c, const char* s, TextLineList* li
     TextLineList* previous = c->currentList;
     c->currentList = list;
     copyShaderText(c->currentStatement, kShaderErrorTextSize, s);
-    switch (classifyStatement(c, s)) {
+    int row = classifyStatement(c, s);
+    if (c->target == 2 && row != kRowAssignment) {
+        // The CPU list runs straight through: no branch, loop or discard.
+        // The first such statement is the one the message names.
+        setShaderSyntaxError(c, s);
+        c->currentList = previous;
+        return;
+    }
+    switch (row) {
         case kRowBreak: emitShaderStatement(c, list, "break"); break;
         case kRowContinue: emitShaderStatement(c, list, "continue"); break;
         case kRowDiscard: emitShaderStatement(c, list, c->discardStatement); break;

@@ -189,7 +189,7 @@ void collectCompileErrors() {
     memset(codeErrorText, 0, sizeof(codeErrorText));
     int used = 0;
     const int room = kCodeErrorTextSize - 1;
-    char piece[kCompileMessageSize];
+    char part[kCompileMessageSize];
     int i = 0;
     for (CompileMessageNode* node = compileMessages.head; node; node = node->next, i++) {
         const char* text = node->text;
@@ -201,11 +201,11 @@ void collectCompileErrors() {
             if (second < 0) continue;
             rest += second + 1;
         }
-        stripLeadingBlanksAndBreaks(rest, piece, (int)sizeof(piece));
+        stripLeadingBlanksAndBreaks(rest, part, (int)sizeof(part));
         // The joined text holds at most 32,767 characters; the rest is cut.
-        int n = (int)strlen(piece);
+        int n = (int)strlen(part);
         if (n > room - used) n = room - used;
-        memcpy(codeErrorText + used, piece, (size_t)n);
+        memcpy(codeErrorText + used, part, (size_t)n);
         used += n;
         if (i != compileMessages.count - 1 && used < room) codeErrorText[used++] = '\n';
     }

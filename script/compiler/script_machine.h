@@ -161,10 +161,10 @@ struct ScriptLine {
     ScriptFunction* ownerFunction;
     int32_t targetStride;
     void* targetAddress;
-    void* piece;
-    void* indexPiece;
-    int32_t pieceLength;
-    int32_t indexPieceLength;
+    void* fragment;
+    void* indexFragment;
+    int32_t fragmentLength;
+    int32_t indexFragmentLength;
     void (*closure)(ScriptFunction*, ScriptLine*);
     uint32_t sourceLine;
     ScriptOpList* opListA;
@@ -191,6 +191,20 @@ using ScriptProgressRoutine = void (*)(float fraction);
 // Saved copy of a local for one recursion level.
 struct ScriptSavedLocal {
     ScriptVariable cell;
+};
+
+// Working cells of a function's native code, whose machine code holds their
+// absolute addresses: a float native's result (from XMM0), a float value
+// truncated for an element store, and the fast sine's working cells. Each
+// function has its own, so the native code of functions running on different
+// threads at once never shares one; like the function's temporaries and
+// locals they belong to one run of the function at a time.
+struct ScriptNativeScratch {
+    float floatResult;
+    int32_t storeValue;
+    float sineWork;
+    float sineReduced;
+    int32_t sineQuadrant;
 };
 
 struct ScriptFunction {
@@ -255,6 +269,7 @@ struct ScriptFunction {
     void* codeBlock;
     uint32_t codeUsed;
     uint32_t codeSize;
+    ScriptNativeScratch nativeScratch;  // what codeBlock's code uses as scratch
     uint8_t parallel;
     uint8_t variadic;
     uint8_t compileEndedEarly;  // a structure error stopped its compile; later lines keep their parsed form

@@ -36,6 +36,7 @@ extern const NativeFamily scriptCodeNativeFamily;
 extern const NativeFamily scriptThreadsNativeFamily;
 extern const NativeFamily networkNativeFamily;
 extern const NativeFamily sceneCoreNativeFamily;
+extern const NativeFamily engineRoadNativeFamily;
 extern const NativeFamily scriptMemoryNativeFamily;
 extern const NativeFamily mathNativeFamily;
 extern const NativeFamily stringArraysNativeFamily;

@@ -6,7 +6,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &networkNativeFamily, &sceneCoreNativeFamily, &scriptMemoryNativeFamily,
                                                      &mathNativeFamily, &stringArraysNativeFamily,
                                                      &stringFormatNativeFamily, &textArraysNativeFamily,
-                                                     &programServicesNativeFamily, &ruleLinesNativeFamily};
+                                                     &programServicesNativeFamily, &ruleLinesNativeFamily,
+                                                     &engineRoadNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

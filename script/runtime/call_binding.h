@@ -64,7 +64,7 @@ ScriptExprNode* bindVariadicCall(ScriptFunction* caller, ScriptFunction* callee,
 void bindTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const char* arguments);
 void finishTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const char* arguments);
 
-// Call nodes of the tree evaluators (kinds 11 and 56).
+// Call nodes of the tree evaluators (EXPR_CALL and EXPR_RECURSIVE_CALL).
 float evalCallFloat(ScriptFunction* caller, ScriptExprNode* call);
 int32_t evalCallInt(ScriptFunction* caller, ScriptExprNode* call);
 

@@ -60,8 +60,8 @@ int methodNumber(const char* const (&names)[N], const std::string& name) {
 // escapes inside quotes). In token text the byte after a 'T' mark is a raw
 // entry number and is passed over.
 std::vector<std::string> splitTopLevel(const std::string& all, bool tokenText) {
-    std::vector<std::string> pieces;
-    if (all.empty()) return pieces;
+    std::vector<std::string> parts;
+    if (all.empty()) return parts;
     size_t start = 0;
     int depth = 0;
     bool quoted = false;
@@ -77,12 +77,12 @@ std::vector<std::string> splitTopLevel(const std::string& all, bool tokenText) {
         else if (c == '(') depth++;
         else if (c == ')') depth--;
         else if (c == ',' && depth == 0) {
-            pieces.push_back(all.substr(start, i - start));
+            parts.push_back(all.substr(start, i - start));
             start = i + 1;
         }
     }
-    pieces.push_back(all.substr(start));
-    return pieces;
+    parts.push_back(all.substr(start));
+    return parts;
 }
 
 char* emptyScratch(ScriptFunction* function) {
@@ -110,17 +110,17 @@ char* convertArguments(ScriptFunction* function, int callee, const char* text, b
     std::snprintf(working, kArgumentTextSize, "%s", text);
     stripBlanksAndEscapes(working);
     const std::string all = working;
-    const std::vector<std::string> pieces = splitTopLevel(all, false);
+    const std::vector<std::string> parts = splitTopLevel(all, false);
     const int saved = function->structAsOperand;
     std::string result;
-    for (size_t k = 0; k < pieces.size(); k++) {
-        const std::string& piece = pieces[k];
+    for (size_t k = 0; k < parts.size(); k++) {
+        const std::string& part = parts[k];
         if (k > 0) result += ',';
-        if (piece.size() >= 2 && piece.front() == '"' && piece.back() == '"') {
-            result += piece;
+        if (part.size() >= 2 && part.front() == '"' && part.back() == '"') {
+            result += part;
         } else {
             function->structAsOperand = 1;
-            const char* tokens = translateExpression(function, piece.c_str());
+            const char* tokens = translateExpression(function, part.c_str());
             result += tokens != nullptr ? tokens : "";
         }
     }
@@ -128,7 +128,7 @@ char* convertArguments(ScriptFunction* function, int callee, const char* text, b
     ws->argumentTextDepth = depth;
     if (checkCount && callee >= 0) {
         const ScriptFunction* target = listFunctionAt(function, callee);
-        if (target != nullptr && target->paramCount != static_cast<int>(pieces.size()))
+        if (target != nullptr && target->paramCount != static_cast<int>(parts.size()))
             reportSourceError(kMsgParamCount, target->name != nullptr ? target->name : "");
     }
     if (result.size() >= static_cast<size_t>(kArgumentTextSize)) {
@@ -315,17 +315,17 @@ int findStringIntrinsic(ScriptFunction*, const char* name) {
 
 ScriptExprNode* buildArgumentList(ScriptFunction* function, ScriptFunction* callee, const char* text) {
     if (function == nullptr || callee == nullptr || text == nullptr || text[0] == '\0') return nullptr;
-    const std::vector<std::string> pieces = splitTopLevel(text, true);
+    const std::vector<std::string> parts = splitTopLevel(text, true);
     ScriptExprNode* head = nullptr;
     ScriptExprNode* tail = nullptr;
-    for (size_t i = 0; i < pieces.size() && i < static_cast<size_t>(kScriptMaxParams); i++) {
+    for (size_t i = 0; i < parts.size() && i < static_cast<size_t>(kScriptMaxParams); i++) {
         ScriptExprNode* node = newExprNode();
         const ScriptVariable* cell = &callee->params[i];
         switch (cell->type) {
         case kVarInt:
-        case kVarFloat: bindScalar(function, node, pieces[i]); break;
-        case kVarText: bindText(function, callee, node, pieces[i]); break;
-        case kVarStruct: bindStructure(function, cell, node, pieces[i]); break;
+        case kVarFloat: bindScalar(function, node, parts[i]); break;
+        case kVarText: bindText(function, callee, node, parts[i]); break;
+        case kVarStruct: bindStructure(function, cell, node, parts[i]); break;
         default: break;
         }
         if (tail == nullptr) head = node;

@@ -285,7 +285,7 @@ LineResult compileAssignment(ScriptFunction* function, int index, ScriptLine& li
 {
     line.structValueLine = 0;
     line.jumpTarget = index + 1;
-    line.piece = nullptr;
+    line.fragment = nullptr;
     if (line.textA == nullptr) setLineText(line.textA, "");
     if (line.textB == nullptr) setLineText(line.textB, "");
     if (line.textC == nullptr) setLineText(line.textC, "");
@@ -568,7 +568,7 @@ void lowerCallLine(ScriptFunction* function, int index, ScriptLine& line, Script
 {
     ScriptExprNode* node = line.exprA;
     // The native path makes the argument set-up (and a native's call) a
-    // piece; consecutive native calls merge like lowered ones.
+    // fragment; consecutive native calls merge like lowered ones.
     const bool nativeCode = useOpListInterpreter.load() == 0;
     line.jumpTarget = index + 1;
     if ((!nativeCode && !lowering()) || node == nullptr || node->kind != EXPR_CALL) {
@@ -778,7 +778,7 @@ bool compileLine(ScriptFunction* function, int index)
     setMessageLine(static_cast<int>(line.sourceLine));
     line.exprA = nullptr;
     line.exprC = nullptr;
-    line.pieceLength = 0;
+    line.fragmentLength = 0;
     prepareLineTexts(function, line);
     freeScratchTexts(workspaceOf(function));
     const int errorsAtLineStart = compileErrorCount;
@@ -851,9 +851,9 @@ void compileScript(ScriptFunction* function)
             // function stays harmless; callers refuse it (compileScriptFunction).
             function->compileEndedEarly = 1;
             freeScratchTexts(workspaceOf(function));
-            // Pieces already made are packed all the same: a heap piece is
+            // Fragments already made are packed all the same: a heap fragment is
             // not executable and must never be called.
-            if (useOpListInterpreter.load() == 0) gatherJitPieces(function);
+            if (useOpListInterpreter.load() == 0) gatherJitFragments(function);
             runState.function = nullptr;
             return;
         }
@@ -863,7 +863,7 @@ void compileScript(ScriptFunction* function)
     if (useOpListInterpreter.load() != 0) flattenLists(function);
     retypeFastComparisons(function);
     chooseClosures(function);
-    if (useOpListInterpreter.load() == 0) gatherJitPieces(function);
+    if (useOpListInterpreter.load() == 0) gatherJitFragments(function);
     runState.function = nullptr;
     setMessageFunction(kMainCodeName);
 }
@@ -880,20 +880,20 @@ int chooseClosureIndex(const ScriptLine* line)
 {
     if (line == nullptr) return -1;
     const char* op = line->textB != nullptr ? line->textB : "";
-    if (line->structValueLine) return 9;
-    if (op[0] == '=' && line->exprA == nullptr) return 10;  // text allocation
+    if (line->structValueLine) return CLOSURE_STRUCT_VALUE;
+    if (op[0] == '=' && line->exprA == nullptr) return CLOSURE_TEXT_ALLOCATION;
     if (line->exprC == nullptr && line->exprA == nullptr) return -1;  // nothing to assign to
     const ScriptExprNode* target = line->exprC;
     const int cell = target != nullptr && target->intCell != nullptr     ? 0
                      : target != nullptr && target->floatCell != nullptr ? 1
                                                                          : 2;
-    int index;
-    if (op[0] == '=') index = cell;
-    else if (op[0] == '+') index = op[1] == '=' ? 3 + cell : 11 + cell;
-    else if (op[0] == '-') index = op[1] == '=' ? 6 + cell : 14 + cell;
-    else return -1;  // no closure applies this operator
-    if (line->opListA != nullptr && index < 9) index += 17;
-    return index;
+    const bool opList = line->opListA != nullptr;
+    if (op[0] == '=') return (opList ? CLOSURE_OP_LIST_ASSIGN : CLOSURE_TREE_ASSIGN) + cell;
+    if (op[0] == '+' && op[1] == '=') return (opList ? CLOSURE_OP_LIST_ADD : CLOSURE_TREE_ADD) + cell;
+    if (op[0] == '-' && op[1] == '=') return (opList ? CLOSURE_OP_LIST_SUBTRACT : CLOSURE_TREE_SUBTRACT) + cell;
+    if (op[0] == '+') return CLOSURE_INCREMENT + cell;
+    if (op[0] == '-') return CLOSURE_DECREMENT + cell;
+    return -1;  // no closure applies this operator
 }
 
 void replaceLineCharLiterals(char* text)

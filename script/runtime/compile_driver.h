@@ -11,7 +11,7 @@
 #include "script/runtime/op_list_lowering.h"  // the lowering hooks and the compile run state
 
 // 1: op lists and the 26-entry closure table (the engine's choice);
-// 0: native code pieces and the 80-entry table.
+// 0: native code fragments and the 80-entry table.
 extern std::atomic<uint8_t> useOpListInterpreter;
 
 void compileScript(ScriptFunction* function);

@@ -11,30 +11,30 @@ namespace {
 
 const char* scalarOperator(int kind) {
     switch (kind) {
-    case 1: return "+";
-    case 2: return "-";
-    case 3: return "*";
-    case 4: return "/";
-    case 5: return "%";
-    case 30: return "&&";
-    case 31: return "||";
-    case 32: return "==";
-    case 33: return ">=";
-    case 34: return "<=";
-    case 35: return ">";
-    case 36: return "<";
-    case 37: return "!=";
+    case EXPR_SUM: return "+";
+    case EXPR_DIFF: return "-";
+    case EXPR_PRODUCT: return "*";
+    case EXPR_QUOTIENT: return "/";
+    case EXPR_REMAINDER: return "%";
+    case EXPR_AND: return "&&";
+    case EXPR_OR: return "||";
+    case EXPR_EQ: return "==";
+    case EXPR_GE: return ">=";
+    case EXPR_LE: return "<=";
+    case EXPR_GT: return ">";
+    case EXPR_LT: return "<";
+    case EXPR_NE: return "!=";
     default: return nullptr;
     }
 }
 
 char leafLetter(int kind) {
     switch (kind) {
-    case 6: case 15: case 20: case 25: case 38: case 48: case 49: case 50: case 51: case 59: return 'V';
-    case 7: case 16: case 21: case 26: case 39: case 44: case 45: case 46: case 47: case 58: return 'G';
-    case 9: case 18: case 23: case 28: case 41: case 52: case 53: case 54: case 55: case 60: return 'P';
-    case 8: case 17: case 22: case 40: return 'T';
-    case 10: case 19: return 'C';
+    case EXPR_INT_LOCAL: case EXPR_FLOAT_LOCAL: case EXPR_INT_LOCAL_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD: case EXPR_TEXT_LOCAL_FIELD: return 'V';
+    case EXPR_INT_GLOBAL: case EXPR_FLOAT_GLOBAL: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_TEXT_GLOBAL_FIELD: return 'G';
+    case EXPR_INT_PARAM: case EXPR_FLOAT_PARAM: case EXPR_INT_PARAM_ELEMENT: case EXPR_TEXT_PARAM_BYTE: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD: case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD: case EXPR_TEXT_PARAM_FIELD: return 'P';
+    case EXPR_INT_BINDING: case EXPR_FLOAT_BINDING: case EXPR_INT_BINDING_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: return 'T';
+    case EXPR_INT_EXTRA: case EXPR_FLOAT_EXTRA: return 'C';
     default: return '?';
     }
 }
@@ -83,11 +83,11 @@ void dumpScalar(const ScriptExprNode* n, std::string& s, int depth) {
     if (n == nullptr) { s += "null"; return; }
     char buffer[64];
     const int kind = n->kind;
-    if (kind == 12) { s += std::to_string(n->index); return; }
-    if (kind == 13) { std::snprintf(buffer, sizeof buffer, "%gf", static_cast<double>(n->floatLiteral)); s += buffer; return; }
-    if (kind == 255) { s += "?"; return; }
-    if (kind == 0) { s += "none"; return; }
-    if (kind == 2 && n->link != nullptr) {
+    if (kind == EXPR_INT_LITERAL) { s += std::to_string(n->index); return; }
+    if (kind == EXPR_FLOAT_LITERAL) { std::snprintf(buffer, sizeof buffer, "%gf", static_cast<double>(n->floatLiteral)); s += buffer; return; }
+    if (kind == kExprKindUnset) { s += "?"; return; }
+    if (kind == EXPR_NONE) { s += "none"; return; }
+    if (kind == EXPR_DIFF && n->link != nullptr) {
         s += "(chain ";
         dumpScalar(n->left, s, depth + 1);
         const ScriptExprNode* c = n->link;
@@ -95,7 +95,7 @@ void dumpScalar(const ScriptExprNode* n, std::string& s, int depth) {
             s += " -";
             dumpScalar(c->left, s, depth + 1);
             if (c->link == nullptr && c->right != nullptr) {
-                s += c->kind == 1 ? " +" : " -";
+                s += c->kind == EXPR_SUM ? " +" : " -";
                 dumpScalar(c->right, s, depth + 1);
             }
         }
@@ -112,18 +112,18 @@ void dumpScalar(const ScriptExprNode* n, std::string& s, int depth) {
         s += ')';
         return;
     }
-    if (kind == 11 || kind == 56) {
-        std::snprintf(buffer, sizeof buffer, "(%s#%d \"", kind == 11 ? "call" : "recurse", n->index);
+    if (kind == EXPR_CALL || kind == EXPR_RECURSIVE_CALL) {
+        std::snprintf(buffer, sizeof buffer, "(%s#%d \"", kind == EXPR_CALL ? "call" : "recurse", n->index);
         s += buffer;
         s += tokens(n->text);
         s += "\")";
         return;
     }
-    if (kind == 57) {
+    if (kind == EXPR_INTRINSIC) {
         s += "(X" + std::to_string(n->index) + " \"" + tokens(n->text) + "\")";
         return;
     }
-    if (kind == 14) {
+    if (kind == EXPR_MATH) {
         if (n->text != nullptr && n->text[0] == 'H') { s += "(texture)"; return; }
         s += '(';
         s += mathName(n->text != nullptr ? n->text[0] : 0);
@@ -142,14 +142,14 @@ void dumpStruct(const ScriptExprNode* n, std::string& s, int depth) {
     if (n == nullptr) { s += "null"; return; }
     const char* op = nullptr;
     switch (n->kind) {
-    case 0: op = "s*"; break;
-    case 1: op = "s+"; break;
-    case 3: op = "dot"; break;
-    case 4: op = "cross"; break;
-    case 36: op = "s/"; break;
+    case STRUCT_EXPR_PRODUCT: op = "s*"; break;
+    case STRUCT_EXPR_SUM: op = "s+"; break;
+    case STRUCT_EXPR_DOT: op = "dot"; break;
+    case STRUCT_EXPR_CROSS: op = "cross"; break;
+    case STRUCT_EXPR_QUOTIENT: op = "s/"; break;
     default: break;
     }
-    if (n->kind == 2) {
+    if (n->kind == STRUCT_EXPR_CHAIN) {
         s += "(s-chain ";
         dumpStruct(n->left, s, depth + 1);
         if (n->link == nullptr) { s += " -"; dumpStruct(n->right, s, depth + 1); }
@@ -157,7 +157,7 @@ void dumpStruct(const ScriptExprNode* n, std::string& s, int depth) {
             s += " -";
             dumpStruct(c->left, s, depth + 1);
             if (c->link == nullptr && c->right != nullptr) {
-                s += c->kind == 1 ? " +" : " -";
+                s += c->kind == EXPR_SUM ? " +" : " -";
                 dumpStruct(c->right, s, depth + 1);
             }
         }
@@ -174,7 +174,7 @@ void dumpStruct(const ScriptExprNode* n, std::string& s, int depth) {
         s += ')';
         return;
     }
-    if (n->kind == 10) {
+    if (n->kind == STRUCT_EXPR_SCALAR) {
         s += '[';
         dumpScalar(n->right, s, depth + 1);
         s += ']';

@@ -27,9 +27,9 @@ void indexError(const ScriptFunction* function) { reportIndexOutOfBounds(functio
 // Table letter of a variable-reading kind.
 unsigned char letterOf(int kind) {
     switch (kind) {
-    case 6: case 15: case 20: case 25: case 38: case 48: case 49: case 50: case 51: case 59: return 'V';
-    case 7: case 16: case 21: case 26: case 39: case 44: case 45: case 46: case 47: case 58: return 'G';
-    case 9: case 18: case 23: case 28: case 41: case 52: case 53: case 54: case 55: case 60: return 'P';
+    case EXPR_INT_LOCAL: case EXPR_FLOAT_LOCAL: case EXPR_INT_LOCAL_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD: case EXPR_TEXT_LOCAL_FIELD: return 'V';
+    case EXPR_INT_GLOBAL: case EXPR_FLOAT_GLOBAL: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_TEXT_GLOBAL_FIELD: return 'G';
+    case EXPR_INT_PARAM: case EXPR_FLOAT_PARAM: case EXPR_INT_PARAM_ELEMENT: case EXPR_TEXT_PARAM_BYTE: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD: case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD: case EXPR_TEXT_PARAM_FIELD: return 'P';
     default: return 0;
     }
 }
@@ -49,8 +49,8 @@ Place arrayPlace(ScriptFunction* function, const ScriptVariable* v, int kind, in
         indexError(function);
         return p;
     }
-    const bool bytes = kind == 25 || kind == 26 || kind == 28;
-    const bool isFloat = kind >= 38;
+    const bool bytes = kind == EXPR_TEXT_LOCAL_BYTE || kind == EXPR_TEXT_GLOBAL_BYTE || kind == EXPR_TEXT_PARAM_BYTE;
+    const bool isFloat = kind >= EXPR_FLOAT_LOCAL_ELEMENT;
     if (bytes) {
         if (v->text == nullptr) { indexError(function); return p; }
         // A text without a capacity (a literal or a borrowed buffer) is read up to its terminator.
@@ -70,15 +70,15 @@ Place arrayPlace(ScriptFunction* function, const ScriptVariable* v, int kind, in
     return p;
 }
 
-// Field of a structure variable (kinds 44 to 55, 58 to 60).
+// Field of a structure variable (EXPR_INT_GLOBAL_FIELD .. EXPR_FLOAT_ARRAY_PARAM_FIELD, the text fields).
 Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
     Place p;
     const int kind = node->kind;
     const ScriptVariable* v = scriptTableVariable(function, letterOf(kind), node->index);
     const ScriptStructDef* d = v != nullptr ? scriptStructDefinition(function, v) : nullptr;
     const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
-    const bool hasSub = (kind >= 46 && kind <= 47) || (kind >= 50 && kind <= 51) || (kind >= 54 && kind <= 55) ||
-                        kind >= 58;
+    const bool hasSub = (kind >= EXPR_INT_ARRAY_GLOBAL_FIELD && kind <= EXPR_FLOAT_ARRAY_GLOBAL_FIELD) || (kind >= EXPR_INT_ARRAY_LOCAL_FIELD && kind <= EXPR_FLOAT_ARRAY_LOCAL_FIELD) || (kind >= EXPR_INT_ARRAY_PARAM_FIELD && kind <= EXPR_FLOAT_ARRAY_PARAM_FIELD) ||
+                        kind >= EXPR_TEXT_GLOBAL_FIELD;
     const int32_t sub = hasSub && node->elementIndex != nullptr ? evalExprInt(function, node->elementIndex) : 0;
     if (d == nullptr || v->intData == nullptr || node->fieldIndex < 0 || node->fieldIndex >= d->fieldCount ||
         node->fieldIndex >= kScriptFieldSlots) {
@@ -88,7 +88,7 @@ Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
     const int64_t limit = structStorageBytes(v, d);
     const int64_t words = d->byteSize / 4;
     const int64_t wordOffset = static_cast<int64_t>(element) * words + d->fieldOffsets[node->fieldIndex];
-    if (kind >= 58) {
+    if (kind >= EXPR_TEXT_GLOBAL_FIELD) {
         const int64_t byte = wordOffset * 4 + sub;
         if (element < 0 || byte < 0 || byte >= limit) { indexError(function); return p; }
         p.type = Place::kByte;
@@ -97,37 +97,37 @@ Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
     }
     const int64_t offset = wordOffset + sub;
     if (element < 0 || offset < 0 || (offset + 1) * 4 > limit) { indexError(function); return p; }
-    const bool isFloat = kind == 45 || kind == 47 || kind == 49 || kind == 51 || kind == 53 || kind == 55;
+    const bool isFloat = kind == EXPR_FLOAT_GLOBAL_FIELD || kind == EXPR_FLOAT_ARRAY_GLOBAL_FIELD || kind == EXPR_FLOAT_LOCAL_FIELD || kind == EXPR_FLOAT_ARRAY_LOCAL_FIELD || kind == EXPR_FLOAT_PARAM_FIELD || kind == EXPR_FLOAT_ARRAY_PARAM_FIELD;
     p.type = isFloat ? Place::kFloat : Place::kInt;
     p.address = v->intData + offset;
     return p;
 }
 
-// Element of an array of the binding table (kinds 22 and 40). The table does
+// Element of an array of the binding table (EXPR_INT_BINDING_ELEMENT, EXPR_FLOAT_BINDING_ELEMENT). The table does
 // not record the arrays' sizes, so only a negative index is refused here.
 Place bindingPlace(ScriptFunction* function, ScriptExprNode* node) {
     Place p;
     const ScriptBinding* record = bindingGlobalRecord(function, node->index);
     const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
     const void* base = record == nullptr ? nullptr
-                       : node->kind == 22 ? static_cast<const void*>(record->intVar)
+                       : node->kind == EXPR_INT_BINDING_ELEMENT ? static_cast<const void*>(record->intVar)
                                           : static_cast<const void*>(record->floatVar);
     if (base == nullptr || element < 0) { indexError(function); return p; }
-    p.type = node->kind == 22 ? Place::kInt : Place::kFloat;
-    p.address = node->kind == 22 ? static_cast<const void*>(record->intVar + element)
+    p.type = node->kind == EXPR_INT_BINDING_ELEMENT ? Place::kInt : Place::kFloat;
+    p.address = node->kind == EXPR_INT_BINDING_ELEMENT ? static_cast<const void*>(record->intVar + element)
                                  : static_cast<const void*>(record->floatVar + element);
     return p;
 }
 
-// Extra word `index` (kinds 10 and 19) when the node has no direct cell.
+// Extra word `index` (EXPR_INT_EXTRA, EXPR_FLOAT_EXTRA) when the node has no direct cell.
 Place extraPlace(ScriptFunction* function, ScriptExprNode* node) {
     Place p;
-    const int32_t* words = node->kind == 10 ? function->extraWordsA : function->extraWordsB;
+    const int32_t* words = node->kind == EXPR_INT_EXTRA ? function->extraWordsA : function->extraWordsB;
     if (words == nullptr || node->index < 0 || node->index >= function->extraCountCopy) {
         indexError(function);
         return p;
     }
-    p.type = node->kind == 10 ? Place::kInt : Place::kFloat;
+    p.type = node->kind == EXPR_INT_EXTRA ? Place::kInt : Place::kFloat;
     p.address = words + node->index;
     return p;
 }
@@ -136,16 +136,16 @@ Place extraPlace(ScriptFunction* function, ScriptExprNode* node) {
 bool placeOf(ScriptFunction* function, ScriptExprNode* node, Place* out) {
     const int kind = node->kind;
     switch (kind) {
-    case 10: case 19: *out = extraPlace(function, node); return true;
-    case 20: case 21: case 23: case 25: case 26: case 28: case 38: case 39: case 41: {
+    case EXPR_INT_EXTRA: case EXPR_FLOAT_EXTRA: *out = extraPlace(function, node); return true;
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_PARAM_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: {
         const ScriptVariable* v = scriptTableVariable(function, letterOf(kind), node->index);
         const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
         *out = arrayPlace(function, v, kind, element);
         return true;
     }
-    case 22: case 40: *out = bindingPlace(function, node); return true;
-    case 44: case 45: case 46: case 47: case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55:
-    case 58: case 59: case 60:
+    case EXPR_INT_BINDING_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: *out = bindingPlace(function, node); return true;
+    case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD: case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD:
+    case EXPR_TEXT_GLOBAL_FIELD: case EXPR_TEXT_LOCAL_FIELD: case EXPR_TEXT_PARAM_FIELD:
         *out = fieldPlace(function, node);
         return true;
     default: return false;

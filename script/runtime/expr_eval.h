@@ -48,11 +48,11 @@ ScriptVariable* findVariableByRef(ScriptFunction* function, const char* referenc
 // intrinsics, texture methods). Each routine gets the node; a routine left
 // null gives 0.
 struct ExprEvalHooks {
-    float (*callFloat)(ScriptFunction* function, ScriptExprNode* node);        // kinds 11 and 56
+    float (*callFloat)(ScriptFunction* function, ScriptExprNode* node);        // EXPR_CALL, EXPR_RECURSIVE_CALL
     int32_t (*callInt)(ScriptFunction* function, ScriptExprNode* node);
-    float (*intrinsicFloat)(ScriptFunction* function, ScriptExprNode* node);   // kind 57
+    float (*intrinsicFloat)(ScriptFunction* function, ScriptExprNode* node);   // EXPR_INTRINSIC
     int32_t (*intrinsicInt)(ScriptFunction* function, ScriptExprNode* node);
-    int32_t (*textureMethod)(ScriptFunction* function, ScriptExprNode* node);  // kind 14 with text "H..."
+    int32_t (*textureMethod)(ScriptFunction* function, ScriptExprNode* node);  // EXPR_MATH with text "H..."
 };
 void setExprEvalHooks(const ExprEvalHooks& hooks);
 const ExprEvalHooks& exprEvalHooks();

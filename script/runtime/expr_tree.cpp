@@ -128,19 +128,24 @@ ScriptExprNode* buildTokenOperand(ScriptFunction* function, const char* text, in
         const int slot = letter == 'V' ? 0 : letter == 'G' ? 1 : 2;
         if (v->type == kVarStruct) {
             static const uint8_t kField[6][3] = {  // by field type: local, global, parameter
-                {48, 44, 52}, {49, 45, 53}, {59, 58, 60}, {50, 46, 54}, {0, 0, 0}, {51, 47, 55}};
+                {EXPR_INT_LOCAL_FIELD, EXPR_INT_GLOBAL_FIELD, EXPR_INT_PARAM_FIELD},
+                {EXPR_FLOAT_LOCAL_FIELD, EXPR_FLOAT_GLOBAL_FIELD, EXPR_FLOAT_PARAM_FIELD},
+                {EXPR_TEXT_LOCAL_FIELD, EXPR_TEXT_GLOBAL_FIELD, EXPR_TEXT_PARAM_FIELD},
+                {EXPR_INT_ARRAY_LOCAL_FIELD, EXPR_INT_ARRAY_GLOBAL_FIELD, EXPR_INT_ARRAY_PARAM_FIELD},
+                {EXPR_NONE, EXPR_NONE, EXPR_NONE},
+                {EXPR_FLOAT_ARRAY_LOCAL_FIELD, EXPR_FLOAT_ARRAY_GLOBAL_FIELD, EXPR_FLOAT_ARRAY_PARAM_FIELD}};
             const int type = fieldTypeOf(scriptStructDefinition(function, v), node->fieldIndex);
             if (type >= 1 && type <= 6 && type != 5) node->kind = kField[type - 1][slot];
         } else if (letter == 'P') {
-            if (v->type == kVarText) node->kind = 28;
-            else if (indexed && v->type == kVarIntArray) node->kind = 23;
-            else if (indexed && v->type == kVarFloatArray) node->kind = 41;
+            if (v->type == kVarText) node->kind = EXPR_TEXT_PARAM_BYTE;
+            else if (indexed && v->type == kVarIntArray) node->kind = EXPR_INT_PARAM_ELEMENT;
+            else if (indexed && v->type == kVarFloatArray) node->kind = EXPR_FLOAT_PARAM_ELEMENT;
             else if (!indexed && v->type == kVarInt) node->kind = EXPR_INT_PARAM;
             else if (!indexed && v->type == kVarFloat) node->kind = EXPR_FLOAT_PARAM;
         } else if (indexed) {
-            if (v->type == kVarIntArray) node->kind = slot == 0 ? 20 : 21;
-            else if (v->type == kVarFloatArray) node->kind = slot == 0 ? 38 : 39;
-            else if (v->type == kVarText) node->kind = slot == 0 ? 25 : 26;
+            if (v->type == kVarIntArray) node->kind = slot == 0 ? EXPR_INT_LOCAL_ELEMENT : EXPR_INT_GLOBAL_ELEMENT;
+            else if (v->type == kVarFloatArray) node->kind = slot == 0 ? EXPR_FLOAT_LOCAL_ELEMENT : EXPR_FLOAT_GLOBAL_ELEMENT;
+            else if (v->type == kVarText) node->kind = slot == 0 ? EXPR_TEXT_LOCAL_BYTE : EXPR_TEXT_GLOBAL_BYTE;
         } else {
             if (v->type == kVarInt) node->kind = slot == 0 ? EXPR_INT_LOCAL : EXPR_INT_GLOBAL;
             else if (v->type == kVarFloat) node->kind = slot == 0 ? EXPR_FLOAT_LOCAL : EXPR_FLOAT_GLOBAL;
@@ -151,7 +156,7 @@ ScriptExprNode* buildTokenOperand(ScriptFunction* function, const char* text, in
         readOperandParts(function, node, text, start, end, false);
         const ScriptBinding* record = bindingGlobalRecord(function, node->index);
         const int kind = record != nullptr ? record->kind : 0;
-        if (node->link != nullptr) node->kind = kind == 4 ? 22 : 40;
+        if (node->link != nullptr) node->kind = kind == 4 ? EXPR_INT_BINDING_ELEMENT : EXPR_FLOAT_BINDING_ELEMENT;
         else node->kind = kind == kBindingIntGlobal ? EXPR_INT_BINDING : EXPR_FLOAT_BINDING;
         return node;
     }
@@ -534,7 +539,7 @@ ScriptExprNode* buildConditionExpr(ScriptFunction* function, const char* text, i
         return nullptr;
     }
     const int letter = findComparisonLetter(function, text, start, length);
-    if (letter < 0) return node;  // childless, kind 255
+    if (letter < 0) return node;  // childless, kExprKindUnset
     static const uint8_t kKinds[6] = {EXPR_NE, EXPR_EQ, EXPR_LE, EXPR_GE, EXPR_LT, EXPR_GT};
     node->kind = kKinds[text[letter] - 'a'];
     node->left = buildScalarExpr(function, text, start, letter - start);
@@ -547,7 +552,7 @@ namespace {
 ScriptExprNode* scalarWrapper(ScriptFunction* function, ScriptExprNode* scalar) {
     annotateExpr(function, 0, scalar);
     ScriptExprNode* node = newExprNode();
-    node->kind = 10;
+    node->kind = STRUCT_EXPR_SCALAR;
     node->right = scalar;
     return node;
 }
@@ -561,7 +566,7 @@ ScriptExprNode* buildStructOperand(ScriptFunction* function, const char* text, i
         const OperandParts parts = readOperandParts(function, node, text, start, end, true);
         (void)parts;
         const int slot = first == 'V' ? 0 : first == 'G' ? 1 : 2;
-        node->kind = static_cast<uint8_t>(5 + slot);
+        node->kind = static_cast<uint8_t>(STRUCT_EXPR_OTHER_LOCAL + slot);
         const ScriptVariable* v = scriptDeclaredVariable(function, first, node->index);
         if (v == nullptr) {
             freeExprTree(node);
@@ -569,19 +574,19 @@ ScriptExprNode* buildStructOperand(ScriptFunction* function, const char* text, i
             return nullptr;
         }
         switch (v->type) {
-        case kVarInt: node->kind = static_cast<uint8_t>(11 + slot); break;
-        case kVarFloat: node->kind = static_cast<uint8_t>(14 + slot); break;
-        case kVarIntArray: node->kind = static_cast<uint8_t>(17 + slot); break;
-        case kVarFloatArray: node->kind = static_cast<uint8_t>(20 + slot); break;
+        case kVarInt: node->kind = static_cast<uint8_t>(STRUCT_EXPR_INT_LOCAL + slot); break;
+        case kVarFloat: node->kind = static_cast<uint8_t>(STRUCT_EXPR_FLOAT_LOCAL + slot); break;
+        case kVarIntArray: node->kind = static_cast<uint8_t>(STRUCT_EXPR_INT_ELEMENT_LOCAL + slot); break;
+        case kVarFloatArray: node->kind = static_cast<uint8_t>(STRUCT_EXPR_FLOAT_ELEMENT_LOCAL + slot); break;
         case kVarStruct:
-            if (node->elementIndex != nullptr) node->kind = static_cast<uint8_t>(26 + slot);
-            else if (node->link != nullptr) node->kind = static_cast<uint8_t>(29 + slot);
+            if (node->elementIndex != nullptr) node->kind = static_cast<uint8_t>(STRUCT_EXPR_ARRAY_FIELD_LOCAL + slot);
+            else if (node->link != nullptr) node->kind = static_cast<uint8_t>(STRUCT_EXPR_STRUCT_ELEMENT_LOCAL + slot);
             else {
-                node->kind = static_cast<uint8_t>(23 + slot);
+                node->kind = static_cast<uint8_t>(STRUCT_EXPR_STRUCT_LOCAL + slot);
                 if (slot < 2) {
-                    if (v->structIndex == kStructVector) node->kind = static_cast<uint8_t>(32 + slot);
-                    else if (v->structIndex == kStructMatrix) node->kind = static_cast<uint8_t>(34 + slot);
-                    else if (v->structIndex == kStructPixel) node->kind = static_cast<uint8_t>(37 + slot);
+                    if (v->structIndex == kStructVector) node->kind = static_cast<uint8_t>(STRUCT_EXPR_VECTOR_LOCAL + slot);
+                    else if (v->structIndex == kStructMatrix) node->kind = static_cast<uint8_t>(STRUCT_EXPR_MATRIX_LOCAL + slot);
+                    else if (v->structIndex == kStructPixel) node->kind = static_cast<uint8_t>(STRUCT_EXPR_PIXEL_LOCAL + slot);
                 }
             }
             break;
@@ -593,13 +598,13 @@ ScriptExprNode* buildStructOperand(ScriptFunction* function, const char* text, i
         ScriptExprNode* node = newExprNode();
         node->index = at(text, start + 1);
         readOperandParts(function, node, text, start, end, false);
-        node->kind = 8;
+        node->kind = STRUCT_EXPR_BINDING;
         return node;
     }
     if (first == 'C' && length >= 2) {
         ScriptExprNode* node = newExprNode();
         node->index = tokenNumber(at(text, start + 1));
-        node->kind = 9;
+        node->kind = STRUCT_EXPR_EXTRA;
         return node;
     }
     if (first == 'F' || isMathLetter(first) || (length > 0 && isNumericText(text, start, length))) {
@@ -630,11 +635,11 @@ ScriptExprNode* buildStructExpr(ScriptFunction* function, const char* text, int 
     if (split >= 0) {
         ScriptExprNode* node = newExprNode();
         switch (text[split]) {
-        case '+': node->kind = 1; break;
-        case '*': node->kind = 0; break;
-        case '^': node->kind = 4; break;
-        case '|': node->kind = 3; break;
-        default: node->kind = 36; break;
+        case '+': node->kind = STRUCT_EXPR_SUM; break;
+        case '*': node->kind = STRUCT_EXPR_PRODUCT; break;
+        case '^': node->kind = STRUCT_EXPR_CROSS; break;
+        case '|': node->kind = STRUCT_EXPR_DOT; break;
+        default: node->kind = STRUCT_EXPR_QUOTIENT; break;
         }
         node->left = buildStructExpr(function, text, start, split - start);
         node->right = buildStructExpr(function, text, split + 1, end - split - 1);
@@ -646,7 +651,7 @@ ScriptExprNode* buildStructExpr(ScriptFunction* function, const char* text, int 
         minusOne->index = -1;
         minusOne->intCell = &minusOne->index;
         ScriptExprNode* node = newExprNode();
-        node->kind = 0;
+        node->kind = STRUCT_EXPR_PRODUCT;
         node->left = scalarWrapper(function, minusOne);
         node->right = buildStructExpr(function, text, start + 1, length - 1);
         return node;
@@ -659,12 +664,12 @@ ScriptExprNode* buildStructExpr(ScriptFunction* function, const char* text, int 
 int inferStructValueKind(ScriptFunction* function, ScriptExprNode* node) {
     if (node == nullptr) return 255;
     switch (node->kind) {
-    case 3: return 2;
-    case 4: return 0;
-    case 32: case 33: return 0;
-    case 34: case 35: return 1;
-    case 37: case 38: return 3;
-    case 0: case 1: case 2: case 36: {
+    case STRUCT_EXPR_DOT: return 2;
+    case STRUCT_EXPR_CROSS: return 0;
+    case STRUCT_EXPR_VECTOR_LOCAL: case STRUCT_EXPR_VECTOR_GLOBAL: return 0;
+    case STRUCT_EXPR_MATRIX_LOCAL: case STRUCT_EXPR_MATRIX_GLOBAL: return 1;
+    case STRUCT_EXPR_PIXEL_LOCAL: case STRUCT_EXPR_PIXEL_GLOBAL: return 3;
+    case STRUCT_EXPR_PRODUCT: case STRUCT_EXPR_SUM: case STRUCT_EXPR_CHAIN: case STRUCT_EXPR_QUOTIENT: {
         const int l = node->left != nullptr ? inferStructValueKind(function, node->left) : 0;
         const int r = node->link != nullptr ? inferStructValueKind(function, node->link)
                                             : inferStructValueKind(function, node->right);
@@ -672,14 +677,14 @@ int inferStructValueKind(ScriptFunction* function, ScriptExprNode* node) {
         if (l == r) return l;
         if (l == 2) return r;
         if (r == 2) return l;
-        if (node->kind == 0 && ((l == 0 && r == 1) || (l == 1 && r == 0))) return 0;
+        if (node->kind == STRUCT_EXPR_PRODUCT && ((l == 0 && r == 1) || (l == 1 && r == 0))) return 0;
         return 255;
     }
     default: break;
     }
-    if (node->kind >= 8 && node->kind <= 22) return 2;
-    if (node->kind >= 26 && node->kind <= 28) return 2;
-    if (node->kind >= 23 && node->kind <= 31) {
+    if (node->kind >= STRUCT_EXPR_BINDING && node->kind <= STRUCT_EXPR_FLOAT_ELEMENT_PARAM) return 2;
+    if (node->kind >= STRUCT_EXPR_ARRAY_FIELD_LOCAL && node->kind <= STRUCT_EXPR_ARRAY_FIELD_PARAM) return 2;
+    if (node->kind >= STRUCT_EXPR_STRUCT_LOCAL && node->kind <= STRUCT_EXPR_STRUCT_ELEMENT_PARAM) {
         const unsigned char letter = node->kind % 3 == 2 ? 'V' : node->kind % 3 == 0 ? 'G' : 'P';
         const ScriptVariable* v = scriptDeclaredVariable(function, letter, node->index);
         const ScriptStructDef* d = scriptStructDefinition(function, v);
@@ -708,8 +713,17 @@ ScriptExprNode* buildStructTarget(ScriptFunction* function, const char* target, 
     const unsigned char letter = at(target, 0);
     node->index = tokenNumber(at(target, 1));
     // Plain and second forms by target letter and value kind (0 vector, 1 matrix, 2 scalar, 3 pixel).
-    static const uint8_t kPlain[3][4] = {{1, 2, 0, 12}, {5, 6, 4, 13}, {9, 9, 8, 14}};
-    static const uint8_t kSecond[3][4] = {{3, 15, 0, 10}, {7, 16, 4, 11}, {9, 9, 8, 14}};
+    static const uint8_t kPlain[3][4] = {
+        {STRUCT_TARGET_VECTOR_LOCAL, STRUCT_TARGET_MATRIX_LOCAL, STRUCT_TARGET_SCALAR_LOCAL, STRUCT_TARGET_PIXEL_LOCAL},
+        {STRUCT_TARGET_VECTOR_GLOBAL, STRUCT_TARGET_MATRIX_GLOBAL, STRUCT_TARGET_SCALAR_GLOBAL,
+         STRUCT_TARGET_PIXEL_GLOBAL},
+        {STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_SCALAR_PARAM, STRUCT_TARGET_PIXEL_PARAM}};
+    static const uint8_t kSecond[3][4] = {
+        {STRUCT_TARGET_VECTOR_ELEMENT_LOCAL, STRUCT_TARGET_MATRIX_ELEMENT_LOCAL, STRUCT_TARGET_SCALAR_LOCAL,
+         STRUCT_TARGET_PIXEL_ELEMENT_LOCAL},
+        {STRUCT_TARGET_VECTOR_ELEMENT_GLOBAL, STRUCT_TARGET_MATRIX_ELEMENT_GLOBAL, STRUCT_TARGET_SCALAR_GLOBAL,
+         STRUCT_TARGET_PIXEL_ELEMENT_GLOBAL},
+        {STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_STRUCT_PARAM, STRUCT_TARGET_SCALAR_PARAM, STRUCT_TARGET_PIXEL_PARAM}};
     const int slot = letter == 'V' ? 0 : letter == 'G' ? 1 : 2;
     const int column = valueKind >= 0 && valueKind <= 3 ? valueKind : 2;
     node->kind = kPlain[slot][column];
@@ -806,11 +820,11 @@ void annotateExpr(ScriptFunction* function, int depth, ScriptExprNode* node) {
         break;
     case EXPR_INT_LITERAL: node->intCell = &node->index; break;
     case EXPR_FLOAT_LITERAL: node->floatCell = &node->floatLiteral; break;
-    case 44: case 48: case 45: case 49:
-        if (node->link == nullptr) setFieldCell(function, node, kind == 44 || kind == 45 ? 'G' : 'V', kind == 44 || kind == 48);
+    case EXPR_INT_GLOBAL_FIELD: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD:
+        if (node->link == nullptr) setFieldCell(function, node, kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_FLOAT_GLOBAL_FIELD ? 'G' : 'V', kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_INT_LOCAL_FIELD);
         else if (depth == 0) setLevel(function, 66);
         break;
-    case 52: case 53:
+    case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD:
         break;
     case EXPR_SUM: case EXPR_PRODUCT: case EXPR_QUOTIENT:
         if (isLiteral(node->left) && isLiteral(node->right)) {
@@ -836,12 +850,12 @@ void annotateExpr(ScriptFunction* function, int depth, ScriptExprNode* node) {
         if (node->text != nullptr && node->text[0] == 'H') function->nativeLevel = 0;
         else setMathRoutine(function, node);
         break;
-    case 20: case 21: case 22: case 23: setLevel(function, 3); break;
-    case 25: case 26: case 28: setLevel(function, 2); break;
-    case 38: case 39: case 40: case 41: setLevel(function, 4); break;
-    case 46: case 47: case 50: case 51: function->arrayFieldSeen = 1; break;
-    case 54: case 55: function->arrayFieldSeen = 1; function->nativeLevel = 0; break;
-    case 58: case 59: case 60: function->textFieldSeen = 1; break;
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_BINDING_ELEMENT: case EXPR_INT_PARAM_ELEMENT: setLevel(function, 3); break;
+    case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: setLevel(function, 2); break;
+    case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: setLevel(function, 4); break;
+    case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD: function->arrayFieldSeen = 1; break;
+    case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD: function->arrayFieldSeen = 1; function->nativeLevel = 0; break;
+    case EXPR_TEXT_GLOBAL_FIELD: case EXPR_TEXT_LOCAL_FIELD: case EXPR_TEXT_PARAM_FIELD: function->textFieldSeen = 1; break;
     default: break;
     }
 }

@@ -1,7 +1,7 @@
 // Native code back end: assignment, condition and call-statement lines become
-// machine-code pieces (heap byte strings ending with one return byte) built
-// from the templates by the emitters; consecutive complete pieces merge into
-// one run; after the last line every piece is wrapped and packed into the
+// machine-code fragments (heap byte strings ending with one return byte) built
+// from the templates by the emitters; consecutive complete fragments merge into
+// one run; after the last line every fragment is wrapped and packed into the
 // function's code block, which is sealed read-execute before anything runs.
 #include "script/runtime/jit_backend.h"
 
@@ -18,11 +18,12 @@
 #include "script/runtime/op_list_lowering.h"
 #include "script/runtime/op_lower.h"
 #include "script/runtime/run_error.h"
+#include "script/runtime/statement_closures.h"
 #include "script/runtime/string_intrinsics.h"
 
 namespace {
 
-// Wrap bytes of a piece (kJitWrapEnter / kJitWrapLeave). The piece is
+// Wrap bytes of a fragment (kJitWrapEnter / kJitWrapLeave). The fragment is
 // entered with RSP = 8 (mod 16) (its caller's call pushed the return
 // address) and the call templates push one register before they call, so the
 // 16 bytes reserved leave RSP 16-byte aligned at every call a template makes.
@@ -47,13 +48,13 @@ void breakRun() {
     run.runOwnerLine = -1;
 }
 
-// A heap piece: `length` bytes of code, then the return byte.
-uint8_t* newPiece(const uint8_t* code, int length) {
-    uint8_t* piece = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length) + 1));
-    if (piece == nullptr) std::abort();
-    if (length > 0) std::memcpy(piece, code, static_cast<size_t>(length));
-    piece[length] = kJitReturn;
-    return piece;
+// A heap fragment: `length` bytes of code, then the return byte.
+uint8_t* newFragment(const uint8_t* code, int length) {
+    uint8_t* fragment = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length) + 1));
+    if (fragment == nullptr) std::abort();
+    if (length > 0) std::memcpy(fragment, code, static_cast<size_t>(length));
+    fragment[length] = kJitReturn;
+    return fragment;
 }
 
 bool insideBlock(const ScriptFunction* function, const void* p) {
@@ -63,60 +64,60 @@ bool insideBlock(const ScriptFunction* function, const void* p) {
     return at >= base && at < base + function->codeSize;
 }
 
-// Frees a piece that is still a heap copy (a piece in the code block goes
+// Frees a fragment that is still a heap copy (a fragment in the code block goes
 // with the block).
-void dropPiece(ScriptFunction* function, void*& piece, int32_t& length) {
-    if (piece != nullptr && !insideBlock(function, piece)) std::free(piece);
-    piece = nullptr;
+void dropFragment(ScriptFunction* function, void*& fragment, int32_t& length) {
+    if (fragment != nullptr && !insideBlock(function, fragment)) std::free(fragment);
+    fragment = nullptr;
     length = 0;
 }
 
-void setPiece(ScriptFunction* function, ScriptLine* line, const uint8_t* code, int length) {
-    dropPiece(function, line->piece, line->pieceLength);
-    line->piece = newPiece(code, length);
-    line->pieceLength = length + 1;
+void setFragment(ScriptFunction* function, ScriptLine* line, const uint8_t* code, int length) {
+    dropFragment(function, line->fragment, line->fragmentLength);
+    line->fragment = newFragment(code, length);
+    line->fragmentLength = length + 1;
 }
 
-void setIndexPiece(ScriptFunction* function, ScriptLine* line, const uint8_t* code, int length) {
-    dropPiece(function, line->indexPiece, line->indexPieceLength);
-    line->indexPiece = newPiece(code, length);
-    line->indexPieceLength = length + 1;
+void setIndexFragment(ScriptFunction* function, ScriptLine* line, const uint8_t* code, int length) {
+    dropFragment(function, line->indexFragment, line->indexFragmentLength);
+    line->indexFragment = newFragment(code, length);
+    line->indexFragmentLength = length + 1;
 }
 
-// Room a piece needs once wrapped.
-bool fitsWrapped(int codeLength) { return codeLength + 1 + kJitWrapBytes <= kJitMaxPieceLength; }
+// Room a fragment needs once wrapped.
+bool fitsWrapped(int codeLength) { return codeLength + 1 + kJitWrapBytes <= kJitMaxFragmentLength; }
 
 // Places the complete code of line `lineIndex` (without its return byte): it
 // joins the open run when the line follows the run's last line, else it
-// becomes the line's own TYPE_OPGENERATED piece and opens a run.
-void placeCompletePiece(ScriptFunction* function, int lineIndex, ScriptLine* line, const uint8_t* code,
+// becomes the line's own TYPE_OPGENERATED fragment and opens a run.
+void placeCompleteFragment(ScriptFunction* function, int lineIndex, ScriptLine* line, const uint8_t* code,
                         int length) {
     CompileRunState& run = compileRunState();
     const int owner = run.runOwnerLine;
     if (run.function == function && lineIndex == run.runLastLine + 1 && owner >= 0 && owner < lineIndex &&
-        function->lines[owner].piece != nullptr && !insideBlock(function, function->lines[owner].piece)) {
+        function->lines[owner].fragment != nullptr && !insideBlock(function, function->lines[owner].fragment)) {
         ScriptLine* first = &function->lines[owner];
-        const int oldBody = first->pieceLength - 1;
+        const int oldBody = first->fragmentLength - 1;
         if (fitsWrapped(oldBody + length)) {
             uint8_t* merged = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(oldBody + length) + 1));
             if (merged == nullptr) std::abort();
-            std::memcpy(merged, first->piece, static_cast<size_t>(oldBody));
+            std::memcpy(merged, first->fragment, static_cast<size_t>(oldBody));
             std::memcpy(merged + oldBody, code, static_cast<size_t>(length));
             merged[oldBody + length] = kJitReturn;
-            std::free(first->piece);
-            first->piece = merged;
-            first->pieceLength = oldBody + length + 1;
+            std::free(first->fragment);
+            first->fragment = merged;
+            first->fragmentLength = oldBody + length + 1;
             first->jumpTarget = lineIndex + 1;
-            dropPiece(function, line->piece, line->pieceLength);
-            dropPiece(function, line->indexPiece, line->indexPieceLength);
+            dropFragment(function, line->fragment, line->fragmentLength);
+            dropFragment(function, line->indexFragment, line->indexFragmentLength);
             line->kind = TYPE_MERGED;
             line->jumpTarget = lineIndex + 1;
             run.runLastLine = lineIndex;
             return;
         }
     }
-    dropPiece(function, line->indexPiece, line->indexPieceLength);
-    setPiece(function, line, code, length);
+    dropFragment(function, line->indexFragment, line->indexFragmentLength);
+    setFragment(function, line, code, length);
     line->kind = TYPE_OPGENERATED;
     line->jumpTarget = lineIndex + 1;
     run.runLastLine = lineIndex;
@@ -147,22 +148,22 @@ int emitValueToTemp0(ScriptFunction* function, JitBuffer* buffer, ScriptExprNode
     return emitTemplate(function, buffer, end, JIT_SSTOREF, {floatTemp0(function)});
 }
 
-// A value piece left for the closure: the value in float temporary 0; the
-// line keeps kind 1 and ends the run.
-void makeValuePiece(ScriptFunction* function, int lineIndex, ScriptLine* line, bool stack) {
-    Code code(kJitPieceBufferSize);
+// A value fragment left for the closure: the value in float temporary 0; the
+// line keeps TYPE_OPERATION and ends the run.
+void makeValueFragment(ScriptFunction* function, int lineIndex, ScriptLine* line, bool stack) {
+    Code code(kJitFragmentBufferSize);
     const int end = emitValueToTemp0(function, code.get(), line->exprA, stack);
     line->jumpTarget = lineIndex + 1;
     breakRun();
     if (code->failed || !fitsWrapped(end)) return;
-    setPiece(function, line, code.bytes.data(), end);
+    setFragment(function, line, code.bytes.data(), end);
 }
 
 int elementType(int kind) {  // 'C', 'I', 'F'; 0 for a binding-table array or no element
     switch (kind) {
-    case 25: case 26: case 28: return 'C';
-    case 20: case 21: case 23: return 'I';
-    case 38: case 39: case 41: return 'F';
+    case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: return 'C';
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_PARAM_ELEMENT: return 'I';
+    case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: return 'F';
     default: return 0;
     }
 }
@@ -216,7 +217,7 @@ int emitStoreGuard(uint8_t* out, int at, int capacity, const void* indexCell, ui
     put8(0x72);  // jb over the fault call
     const int skipAt = n++;
     const int faultStart = n;
-    put8(0x57);  // push rdi: with the piece's reserve, RSP is 16-byte aligned at the call
+    put8(0x57);  // push rdi: with the fragment's reserve, RSP is 16-byte aligned at the call
     put8(0x48), put8(0xBF), put64(reinterpret_cast<uintptr_t>(name));                  // mov rdi, name
     put8(0x48), put8(0xB8), put64(reinterpret_cast<uintptr_t>(&jitIndexFault));        // mov rax, routine
     put8(0xFF), put8(0xD0);  // call rax
@@ -238,12 +239,12 @@ void compileElementAssignment(ScriptFunction* function, int lineIndex, ScriptLin
     const bool field = targetLevel == kLevelStructField;
     if (!field && targetLevel < kLevelCharElement) return;
 
-    // Value piece: the value into float temporary 0, then into valueCell.
-    Code value(kJitPieceBufferSize);
+    // Value fragment: the value into float temporary 0, then into valueCell.
+    Code value(kJitFragmentBufferSize);
     int valueEnd = emitValueToTemp0(function, value.get(), line->exprA, function->stackFormAllowed != 0);
     valueEnd = emitTemplate(function, value.get(), valueEnd, JIT_MOVFF, {floatTemp0(function), valueCellOf(function)});
-    // Index piece: the element index in EAX.
-    Code index(kJitPieceBufferSize);
+    // Index fragment: the element index in EAX.
+    Code index(kJitFragmentBufferSize);
     resetJitTemps(function);
     int indexEnd;
     if (targetStack) {
@@ -255,19 +256,19 @@ void compileElementAssignment(ScriptFunction* function, int lineIndex, ScriptLin
     indexEnd = emitTemplate(function, index.get(), indexEnd, JIT_LOADEAX, {intTemp0(function)});
     if (value->failed || index->failed || !fitsWrapped(valueEnd) || !fitsWrapped(indexEnd)) return;
 
-    setPiece(function, line, value.bytes.data(), valueEnd);
-    setIndexPiece(function, line, index.bytes.data(), indexEnd);
+    setFragment(function, line, value.bytes.data(), valueEnd);
+    setIndexFragment(function, line, index.bytes.data(), indexEnd);
     line->jumpTarget = lineIndex + 1;
 
     std::vector<uint8_t> combined(kJitStoreBufferSize);
     int length = 0;
     if (field) {
-        const bool intField = target->kind == 44 || target->kind == 48;
+        const bool intField = target->kind == EXPR_INT_GLOBAL_FIELD || target->kind == EXPR_INT_LOCAL_FIELD;
         const JitTemplate& store = op == kJitStoreSet ? (intField ? JIT_FIELDSTOREI : JIT_FIELDSTOREF)
                                    : op == kJitStoreAdd ? (intField ? JIT_FIELDADDI : JIT_FIELDADDF)
                                                         : (intField ? JIT_FIELDSUBI : JIT_FIELDSUBF);
-        length = appendBytes(combined.data(), 0, kJitStoreBufferSize, line->piece, line->pieceLength - 1);
-        length = appendBytes(combined.data(), length, kJitStoreBufferSize, line->indexPiece, line->indexPieceLength - 1);
+        length = appendBytes(combined.data(), 0, kJitStoreBufferSize, line->fragment, line->fragmentLength - 1);
+        length = appendBytes(combined.data(), length, kJitStoreBufferSize, line->indexFragment, line->indexFragmentLength - 1);
         uint8_t storeCode[kJitMaxTemplateBytes];
         const int32_t stride = line->targetStride;
         const int n = op == kJitStoreSub
@@ -283,13 +284,13 @@ void compileElementAssignment(ScriptFunction* function, int lineIndex, ScriptLin
     } else {
         length = emitArrayStore(function, line, combined.data(), op, 1);
     }
-    if (length <= 0 || !fitsWrapped(length)) {  // the closure does the store from the two pieces
+    if (length <= 0 || !fitsWrapped(length)) {  // the closure does the store from the two fragments
         breakRun();
         return;
     }
-    dropPiece(function, line->piece, line->pieceLength);
-    dropPiece(function, line->indexPiece, line->indexPieceLength);
-    placeCompletePiece(function, lineIndex, line, combined.data(), length);
+    dropFragment(function, line->fragment, line->fragmentLength);
+    dropFragment(function, line->indexFragment, line->indexFragmentLength);
+    placeCompleteFragment(function, lineIndex, line, combined.data(), length);
 }
 
 // Whether an argument tree is made only of what the emitters compile: the
@@ -317,9 +318,9 @@ bool treeCompilable(const ScriptExprNode* node, bool intForm, int depth) {
         if (intForm || letter == '\0' || std::strchr("QRSUWYZqr", letter) == nullptr) return false;
         return node->link != nullptr && part(node->link, false);
     }
-    case 20: case 21: case 22: case 23: case 38: case 39: case 40: case 41: case 25: case 26: case 28:
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_BINDING_ELEMENT: case EXPR_INT_PARAM_ELEMENT: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE:
         return node->link != nullptr && part(node->link, true);
-    case 44: case 45: case 48: case 49: case 52: case 53:
+    case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD:
         return part(node->link, true);
     default:
         return false;  // calls, intrinsics, texture reads, other structure kinds
@@ -335,34 +336,34 @@ void resetJitTemps(ScriptFunction* function) {
     function->floatTempCount = 0;
 }
 
-void allocLinePiece(ScriptFunction* function, ScriptLine* line, int size) {
+void allocLineFragment(ScriptFunction* function, ScriptLine* line, int size) {
     if (function == nullptr || line == nullptr || size < 0) return;
-    line->piece = std::malloc(static_cast<size_t>(size > 0 ? size : 1));
-    if (line->piece == nullptr) std::abort();
-    line->pieceLength = size;
+    line->fragment = std::malloc(static_cast<size_t>(size > 0 ? size : 1));
+    if (line->fragment == nullptr) std::abort();
+    line->fragmentLength = size;
     resetJitTemps(function);
 }
 
-void allocLineIndexPiece(ScriptFunction* function, ScriptLine* line, int size) {
+void allocLineIndexFragment(ScriptFunction* function, ScriptLine* line, int size) {
     if (function == nullptr || line == nullptr || size < 0) return;
-    line->indexPiece = std::malloc(static_cast<size_t>(size > 0 ? size : 1));
-    if (line->indexPiece == nullptr) std::abort();
-    line->indexPieceLength = size;
+    line->indexFragment = std::malloc(static_cast<size_t>(size > 0 ? size : 1));
+    if (line->indexFragment == nullptr) std::abort();
+    line->indexFragmentLength = size;
     resetJitTemps(function);
 }
 
-void wrapJitPiece(void** piece, int32_t* length) {
-    if (piece == nullptr || length == nullptr || *piece == nullptr || *length < 1) return;
+void wrapJitFragment(void** fragment, int32_t* length) {
+    if (fragment == nullptr || length == nullptr || *fragment == nullptr || *length < 1) return;
     const int body = *length - 1;  // without its return byte
     if (body + 1 + kJitWrapBytes > kJitWrapBufferSize) return;
     uint8_t* wrapped = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(body) + 1 + kJitWrapBytes));
     if (wrapped == nullptr) std::abort();
     std::memcpy(wrapped, kJitWrapEnter, sizeof kJitWrapEnter);
-    std::memcpy(wrapped + sizeof kJitWrapEnter, *piece, static_cast<size_t>(body));
+    std::memcpy(wrapped + sizeof kJitWrapEnter, *fragment, static_cast<size_t>(body));
     std::memcpy(wrapped + sizeof kJitWrapEnter + body, kJitWrapLeave, sizeof kJitWrapLeave);
     wrapped[body + kJitWrapBytes] = kJitReturn;
-    std::free(*piece);
-    *piece = wrapped;
+    std::free(*fragment);
+    *fragment = wrapped;
     *length = body + 1 + kJitWrapBytes;
 }
 
@@ -382,16 +383,16 @@ void compileOperationLine(ScriptFunction* function, int lineIndex, ScriptLine* l
     ScriptExprNode* target = line->exprC;
     const bool plain = target->intCell != nullptr || target->floatCell != nullptr;
     if (plain && mode == kJitStoreSet) {
-        Code code(kJitPieceBufferSize);
+        Code code(kJitFragmentBufferSize);
         resetJitTemps(function);
         const int end = stack ? emitAssignStack(function, line, code.get(), 0, line->exprA)
                               : emitAssignCells(function, line, code.get(), 0, line->exprA);
-        if (!code->failed && fitsWrapped(end)) placeCompletePiece(function, lineIndex, line, code.bytes.data(), end);
+        if (!code->failed && fitsWrapped(end)) placeCompleteFragment(function, lineIndex, line, code.bytes.data(), end);
         else breakRun();
         return;
     }
     if (plain && stack) {  // += and -= on a plain variable, on the FPU stack
-        Code code(kJitPieceBufferSize);
+        Code code(kJitFragmentBufferSize);
         resetJitTemps(function);
         int end = emitFloatExprStack(function, code.get(), 0, line->exprA);
         if (target->floatCell != nullptr)
@@ -400,11 +401,11 @@ void compileOperationLine(ScriptFunction* function, int lineIndex, ScriptLine* l
         else
             end = emitTemplate(function, code.get(), end, mode == kJitStoreAdd ? JIT_ADDTOI : JIT_SUBFROMI,
                                {target->intCell});
-        if (!code->failed && fitsWrapped(end)) placeCompletePiece(function, lineIndex, line, code.bytes.data(), end);
+        if (!code->failed && fitsWrapped(end)) placeCompleteFragment(function, lineIndex, line, code.bytes.data(), end);
         else breakRun();
         return;
     }
-    makeValuePiece(function, lineIndex, line, stack);
+    makeValueFragment(function, lineIndex, line, stack);
 }
 
 int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, int op, int trailing) {
@@ -418,7 +419,7 @@ int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, 
     const int capacity = kJitStoreBufferSize;
     int at = 0;
 
-    // Value: an int or float cell of the tree read in place, else the value piece.
+    // Value: an int or float cell of the tree read in place, else the value fragment.
     const void* valueCell;
     char valueType;
     if (value != nullptr && value->intCell != nullptr) {
@@ -428,15 +429,15 @@ int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, 
         valueCell = value->floatCell;
         valueType = 'F';
     } else {
-        if (line->piece == nullptr || line->pieceLength - trailing < 0) return 0;
-        at = appendBytes(buffer, at, capacity, line->piece, line->pieceLength - trailing);
+        if (line->fragment == nullptr || line->fragmentLength - trailing < 0) return 0;
+        at = appendBytes(buffer, at, capacity, line->fragment, line->fragmentLength - trailing);
         valueCell = valueCellOf(function);
         valueType = 'F';
     }
     if (at < 0) return 0;
 
     // Index: an int cell in place, a float cell truncated into int temporary
-    // 0, else the index piece leaving the index in EAX.
+    // 0, else the index fragment leaving the index in EAX.
     const void* indexCell = nullptr;
     char indexForm = 'N';
     if (index->intCell != nullptr) {
@@ -448,8 +449,8 @@ int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, 
         if (b.failed) return 0;
         indexCell = intTemp0(function);
     } else {
-        if (line->indexPiece == nullptr || line->indexPieceLength - trailing < 0) return 0;
-        at = appendBytes(buffer, at, capacity, line->indexPiece, line->indexPieceLength - trailing);
+        if (line->indexFragment == nullptr || line->indexFragmentLength - trailing < 0) return 0;
+        at = appendBytes(buffer, at, capacity, line->indexFragment, line->indexFragmentLength - trailing);
         indexForm = 'X';
     }
     if (at < 0) return 0;
@@ -457,7 +458,7 @@ int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, 
     const JitTemplate* store = jitArrayStoreTemplate(op, element, indexForm, valueType);
     if (store == nullptr) return 0;
     const void* pointerCell = line->targetAddress;
-    const void* scratch = &jitStoreScratch;
+    const void* scratch = &function->nativeScratch.storeValue;
     const bool viaScratch = valueType == 'F' && element != 'F';
     uint8_t storeCode[kJitMaxTemplateBytes];
     const int room = static_cast<int>(sizeof storeCode);
@@ -477,7 +478,7 @@ int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, 
     if (n <= 0) return 0;
     // The index is checked before the store: outside the array nothing is stored.
     const ScriptVariable* textCell =
-        target->kind == 28 ? (target->index >= 0 && target->index < kScriptMaxParams && function->params != nullptr
+        target->kind == EXPR_TEXT_PARAM_BYTE ? (target->index >= 0 && target->index < kScriptMaxParams && function->params != nullptr
                                   ? &function->params[target->index] : nullptr)
                            : getLineTargetVariable(function, lineIndexOf(function, line));
     if (element == 'C' && textCell == nullptr) return 0;  // a text store is checked against its cell's buffer
@@ -517,7 +518,7 @@ void compileCallLine(ScriptFunction* function, int lineIndex, ScriptLine* line, 
     if (caller == nullptr) caller = function;
     if (caller->boolTemps == nullptr || caller->intTemps == nullptr || caller->floatTemps == nullptr) return;
     line->jumpTarget = lineIndex + 1;
-    Code code(kJitPieceBufferSize);
+    Code code(kJitFragmentBufferSize);
     resetJitTemps(caller);
     int end = emitNativeArguments(caller, code.get(), 0, callee, arguments);
     if (callee->nativeKind == 1) {
@@ -530,13 +531,13 @@ void compileCallLine(ScriptFunction* function, int lineIndex, ScriptLine* line, 
         breakRun();
         return;
     }
-    if (callee->nativeKind == 0) {  // the line loop runs the callee after the piece
-        setPiece(function, line, code.bytes.data(), end);
+    if (callee->nativeKind == 0) {  // the line loop runs the callee after the fragment
+        setFragment(function, line, code.bytes.data(), end);
         line->kind = TYPE_ACTIONCODE;
         breakRun();
         return;
     }
-    placeCompletePiece(function, lineIndex, line, code.bytes.data(), end);
+    placeCompleteFragment(function, lineIndex, line, code.bytes.data(), end);
 }
 
 bool compileConditionLine(ScriptFunction* function, ScriptLine* line) {
@@ -547,19 +548,19 @@ bool compileConditionLine(ScriptFunction* function, ScriptLine* line) {
     resetJitTemps(function);
     const int end = emitCondition(function, code.get(), 0, line->exprA, line->jumpTarget >= 0 ? line->jumpTarget : 0);
     if (code->failed || !fitsWrapped(end)) return false;
-    setPiece(function, line, code.bytes.data(), end);
+    setFragment(function, line, code.bytes.data(), end);
     line->kind = TYPE_CONDITIONCODE;
     return true;
 }
 
-void gatherJitPieces(ScriptFunction* function) {
+void gatherJitFragments(ScriptFunction* function) {
     if (function == nullptr || function->lines == nullptr) return;
     // A block of an earlier compile goes first; no line keeps a pointer into it.
     if (function->codeBlock != nullptr) {
         for (int i = 0; i < function->lineCount; i++) {
             ScriptLine& line = function->lines[i];
-            if (insideBlock(function, line.piece)) line.piece = nullptr, line.pieceLength = 0;
-            if (insideBlock(function, line.indexPiece)) line.indexPiece = nullptr, line.indexPieceLength = 0;
+            if (insideBlock(function, line.fragment)) line.fragment = nullptr, line.fragmentLength = 0;
+            if (insideBlock(function, line.indexFragment)) line.indexFragment = nullptr, line.indexFragmentLength = 0;
         }
         releaseExecMemory(function->codeBlock, function->codeSize);
         function->codeBlock = nullptr;
@@ -569,24 +570,24 @@ void gatherJitPieces(ScriptFunction* function) {
     uint64_t total = 0;
     for (int i = 0; i < function->lineCount; i++) {
         ScriptLine& line = function->lines[i];
-        if (line.piece != nullptr) {
-            wrapJitPiece(&line.piece, &line.pieceLength);
-            total += static_cast<uint32_t>(line.pieceLength);
+        if (line.fragment != nullptr) {
+            wrapJitFragment(&line.fragment, &line.fragmentLength);
+            total += static_cast<uint32_t>(line.fragmentLength);
         }
-        if (line.indexPiece != nullptr) {
-            wrapJitPiece(&line.indexPiece, &line.indexPieceLength);
-            total += static_cast<uint32_t>(line.indexPieceLength);
+        if (line.indexFragment != nullptr) {
+            wrapJitFragment(&line.indexFragment, &line.indexFragmentLength);
+            total += static_cast<uint32_t>(line.indexFragmentLength);
         }
     }
     function->codeSize = static_cast<uint32_t>(total);
     function->codeUsed = 0;
-    if (total == 0) return;  // no piece: no block
+    if (total == 0) return;  // no fragment: no block
     uint8_t* block = static_cast<uint8_t*>(allocExecMemory(static_cast<size_t>(total)));
     if (block == nullptr) std::abort();
     for (int i = 0; i < function->lineCount; i++) {
         ScriptLine& line = function->lines[i];
-        void** fields[2] = {&line.piece, &line.indexPiece};
-        int32_t* lengths[2] = {&line.pieceLength, &line.indexPieceLength};
+        void** fields[2] = {&line.fragment, &line.indexFragment};
+        int32_t* lengths[2] = {&line.fragmentLength, &line.indexFragmentLength};
         for (int k = 0; k < 2; k++) {
             if (*fields[k] == nullptr) continue;
             std::memcpy(block + function->codeUsed, *fields[k], static_cast<size_t>(*lengths[k]));
@@ -605,8 +606,8 @@ void releaseJitCode(ScriptFunction* function) {
     if (function->lines != nullptr) {
         for (int i = 0; i < function->lineCount; i++) {
             ScriptLine& line = function->lines[i];
-            dropPiece(function, line.piece, line.pieceLength);
-            dropPiece(function, line.indexPiece, line.indexPieceLength);
+            dropFragment(function, line.fragment, line.fragmentLength);
+            dropFragment(function, line.indexFragment, line.indexFragmentLength);
         }
     }
     if (function->codeBlock != nullptr) releaseExecMemory(function->codeBlock, function->codeSize);
@@ -620,49 +621,56 @@ void releaseJitCode(ScriptFunction* function) {
 int chooseJitClosureIndex(const ScriptLine* line) {
     if (line == nullptr) return -1;
     const char* text = line->textB != nullptr ? line->textB : "";
-    if (line->structValueLine) return 9;
-    if (text[0] == '=' && line->exprA == nullptr) return 10;
+    if (line->structValueLine) return CLOSURE_STRUCT_VALUE;
+    if (text[0] == '=' && line->exprA == nullptr) return CLOSURE_TEXT_ALLOCATION;
     const ScriptExprNode* target = line->exprC;
     if (target == nullptr) return -1;
     const int op = text[0] == '=' ? 0 : text[0] == '+' && text[1] == '=' ? 1 : text[0] == '-' && text[1] == '=' ? 2 : -1;
     const int cell = target->intCell != nullptr ? 0 : target->floatCell != nullptr ? 1 : 2;
-    const bool pieces = line->piece != nullptr || line->indexPiece != nullptr;
-    if (!pieces || op < 0) {  // the tree shapes
-        if (text[0] == '+') return text[1] == '=' ? 3 + cell : 11 + cell;
-        if (text[0] == '-') return text[1] == '=' ? 6 + cell : 14 + cell;
-        return text[0] == '=' ? cell : -1;
+    const bool fragments = line->fragment != nullptr || line->indexFragment != nullptr;
+    if (!fragments || op < 0) {  // the tree shapes
+        if (text[0] == '+') return (text[1] == '=' ? CLOSURE_TREE_ADD : CLOSURE_INCREMENT) + cell;
+        if (text[0] == '-') return (text[1] == '=' ? CLOSURE_TREE_SUBTRACT : CLOSURE_DECREMENT) + cell;
+        return text[0] == '=' ? CLOSURE_TREE_ASSIGN + cell : -1;
     }
-    const bool valuePiece = line->piece != nullptr;
+    const bool valueFragment = line->fragment != nullptr;
     const ScriptExprNode* value = line->exprA;
-    const int leaf = valuePiece ? 0 : value != nullptr && value->intCell != nullptr ? 1
+    const int leaf = valueFragment ? 0 : value != nullptr && value->intCell != nullptr ? 1
                                   : value != nullptr && value->floatCell != nullptr ? 2 : -1;
-    const bool indexPiece = line->indexPiece != nullptr;
-    const bool indexVariable = !indexPiece && target->link != nullptr && target->link->intCell != nullptr;
+    const bool indexFragment = line->indexFragment != nullptr;
+    const bool indexVariable = !indexFragment && target->link != nullptr && target->link->intCell != nullptr;
     const int kind = target->kind;
-    const int element = elementType(kind) == 'C' ? 0 : (kind >= 20 && kind <= 23) ? 1 : (kind >= 38 && kind <= 41) ? 2 : -1;
-    const int fieldType = kind == 44 || kind == 48 ? 0 : kind == 45 || kind == 49 ? 1 : -1;
+    const int element = elementType(kind) == 'C' ? 0 : (kind >= EXPR_INT_LOCAL_ELEMENT && kind <= EXPR_INT_PARAM_ELEMENT) ? 1 : (kind >= EXPR_FLOAT_LOCAL_ELEMENT && kind <= EXPR_FLOAT_PARAM_ELEMENT) ? 2 : -1;
+    const int fieldType = kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_INT_LOCAL_FIELD ? 0 : kind == EXPR_FLOAT_GLOBAL_FIELD || kind == EXPR_FLOAT_LOCAL_FIELD ? 1 : -1;
     int entry = -1;
-    if (element >= 0 && leaf >= 0 && (indexPiece || indexVariable)) {
+    if (element >= 0 && leaf >= 0 && (indexFragment || indexVariable)) {
         if (op == 0) {
-            static const int kSet[3][2] = {{20, 23}, {26, 32}, {29, 35}};  // [value][index piece / variable]
-            entry = kSet[leaf][indexPiece ? 0 : 1] + element;
-        } else if (indexPiece) {
-            static const int kAdd[3] = {44, 50, 56};
-            static const int kSub[3] = {47, 53, 59};
+            static const int kSet[3][2] = {  // [value][index fragment / variable]
+                {CLOSURE_NATIVE_SET_FRAGMENT_BY_INDEX_FRAGMENT, CLOSURE_NATIVE_SET_FRAGMENT_BY_INDEX_VARIABLE},
+                {CLOSURE_NATIVE_SET_INT_LEAF_BY_INDEX_FRAGMENT, CLOSURE_NATIVE_SET_INT_LEAF_BY_INDEX_VARIABLE},
+                {CLOSURE_NATIVE_SET_FLOAT_LEAF_BY_INDEX_FRAGMENT, CLOSURE_NATIVE_SET_FLOAT_LEAF_BY_INDEX_VARIABLE}};
+            entry = kSet[leaf][indexFragment ? 0 : 1] + element;
+        } else if (indexFragment) {
+            static const int kAdd[3] = {CLOSURE_NATIVE_ADD_FRAGMENT, CLOSURE_NATIVE_ADD_INT_LEAF,
+                                        CLOSURE_NATIVE_ADD_FLOAT_LEAF};
+            static const int kSub[3] = {CLOSURE_NATIVE_SUBTRACT_FRAGMENT, CLOSURE_NATIVE_SUBTRACT_INT_LEAF,
+                                        CLOSURE_NATIVE_SUBTRACT_FLOAT_LEAF};
             entry = (op == 1 ? kAdd[leaf] : kSub[leaf]) + element;
         }
-    } else if (fieldType >= 0 && leaf >= 0 && indexPiece) {
-        static const int kField[3] = {62, 68, 74};
+    } else if (fieldType >= 0 && leaf >= 0 && indexFragment) {
+        static const int kField[3] = {CLOSURE_NATIVE_FIELD_FRAGMENT, CLOSURE_NATIVE_FIELD_INT_LEAF,
+                                      CLOSURE_NATIVE_FIELD_FLOAT_LEAF};
         entry = kField[leaf] + 2 * op + fieldType;
-    } else if (element < 0 && fieldType < 0 && valuePiece && !indexPiece) {
-        static const int kScalar[3] = {17, 38, 41};
+    } else if (element < 0 && fieldType < 0 && valueFragment && !indexFragment) {
+        static const int kScalar[3] = {CLOSURE_NATIVE_ASSIGN, CLOSURE_NATIVE_ADD, CLOSURE_NATIVE_SUBTRACT};
         entry = kScalar[op] + cell;
-    } else if (fieldType >= 0 && valuePiece && !indexPiece && target->link == nullptr) {
-        static const int kScalar[3] = {17, 38, 41};  // a field without index: its own cell or the general store
+    } else if (fieldType >= 0 && valueFragment && !indexFragment && target->link == nullptr) {
+        // a field without index: its own cell or the general store
+        static const int kScalar[3] = {CLOSURE_NATIVE_ASSIGN, CLOSURE_NATIVE_ADD, CLOSURE_NATIVE_SUBTRACT};
         entry = kScalar[op] + cell;
     }
     if (entry >= 0) return entry;
-    // A shape without a native entry: the tree closure (the pieces are not used).
-    if (op == 0) return cell;
-    return (op == 1 ? 3 : 6) + cell;
+    // A shape without a native entry: the tree closure (the fragments are not used).
+    if (op == 0) return CLOSURE_TREE_ASSIGN + cell;
+    return (op == 1 ? CLOSURE_TREE_ADD : CLOSURE_TREE_SUBTRACT) + cell;
 }

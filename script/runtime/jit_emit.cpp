@@ -19,16 +19,6 @@ namespace {
 
 const char* const kMsgMissingTree = "missspelling of definitions";
 
-// Node kinds of elements and fields (numbers of the tree builder).
-enum : int {
-    KIND_INT_ELEM_LOCAL = 20, KIND_INT_ELEM_GLOBAL = 21, KIND_INT_ELEM_BINDING = 22, KIND_INT_ELEM_PARAM = 23,
-    KIND_CHAR_LOCAL = 25, KIND_CHAR_GLOBAL = 26, KIND_CHAR_PARAM = 28,
-    KIND_FLOAT_ELEM_LOCAL = 38, KIND_FLOAT_ELEM_GLOBAL = 39, KIND_FLOAT_ELEM_BINDING = 40,
-    KIND_FLOAT_ELEM_PARAM = 41, KIND_SHIFT_LEFT = 42, KIND_SHIFT_RIGHT = 43,
-    KIND_INT_FIELD_GLOBAL = 44, KIND_FLOAT_FIELD_GLOBAL = 45, KIND_INT_FIELD_LOCAL = 48,
-    KIND_FLOAT_FIELD_LOCAL = 49, KIND_INT_FIELD_PARAM = 52, KIND_FLOAT_FIELD_PARAM = 53,
-};
-
 constexpr int kIntResultTemp = 127;  // int result of a call in the stack form
 
 bool hasIntCell(const ScriptExprNode* n) { return n != nullptr && n->intCell != nullptr; }
@@ -81,12 +71,12 @@ ScriptVariable* variableByLetter(ScriptFunction* f, char letter, int index) {
 
 char letterOfKind(int kind) {
     switch (kind) {
-    case KIND_INT_ELEM_LOCAL: case KIND_FLOAT_ELEM_LOCAL: case KIND_CHAR_LOCAL: case KIND_INT_FIELD_LOCAL:
-    case KIND_FLOAT_FIELD_LOCAL: return 'V';
-    case KIND_INT_ELEM_GLOBAL: case KIND_FLOAT_ELEM_GLOBAL: case KIND_CHAR_GLOBAL: case KIND_INT_FIELD_GLOBAL:
-    case KIND_FLOAT_FIELD_GLOBAL: return 'G';
-    case KIND_INT_ELEM_PARAM: case KIND_FLOAT_ELEM_PARAM: case KIND_CHAR_PARAM: case KIND_INT_FIELD_PARAM:
-    case KIND_FLOAT_FIELD_PARAM: return 'P';
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_INT_LOCAL_FIELD:
+    case EXPR_FLOAT_LOCAL_FIELD: return 'V';
+    case EXPR_INT_GLOBAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_INT_GLOBAL_FIELD:
+    case EXPR_FLOAT_GLOBAL_FIELD: return 'G';
+    case EXPR_INT_PARAM_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_TEXT_PARAM_BYTE: case EXPR_INT_PARAM_FIELD:
+    case EXPR_FLOAT_PARAM_FIELD: return 'P';
     default: return 0;
     }
 }
@@ -100,15 +90,15 @@ int fieldWordOffset(const ScriptStructDef* d, const ScriptExprNode* node) {
 }
 
 bool isElementKind(int k) {
-    return (k >= KIND_INT_ELEM_LOCAL && k <= KIND_INT_ELEM_PARAM) || k == KIND_CHAR_LOCAL || k == KIND_CHAR_GLOBAL ||
-           k == KIND_CHAR_PARAM || (k >= KIND_FLOAT_ELEM_LOCAL && k <= KIND_FLOAT_ELEM_PARAM);
+    return (k >= EXPR_INT_LOCAL_ELEMENT && k <= EXPR_INT_PARAM_ELEMENT) || k == EXPR_TEXT_LOCAL_BYTE || k == EXPR_TEXT_GLOBAL_BYTE ||
+           k == EXPR_TEXT_PARAM_BYTE || (k >= EXPR_FLOAT_LOCAL_ELEMENT && k <= EXPR_FLOAT_PARAM_ELEMENT);
 }
 bool isFieldKind(int k) {
-    return k == KIND_INT_FIELD_GLOBAL || k == KIND_FLOAT_FIELD_GLOBAL || k == KIND_INT_FIELD_LOCAL ||
-           k == KIND_FLOAT_FIELD_LOCAL || k == KIND_INT_FIELD_PARAM || k == KIND_FLOAT_FIELD_PARAM;
+    return k == EXPR_INT_GLOBAL_FIELD || k == EXPR_FLOAT_GLOBAL_FIELD || k == EXPR_INT_LOCAL_FIELD ||
+           k == EXPR_FLOAT_LOCAL_FIELD || k == EXPR_INT_PARAM_FIELD || k == EXPR_FLOAT_PARAM_FIELD;
 }
 bool isIntFieldKind(int k) {
-    return k == KIND_INT_FIELD_GLOBAL || k == KIND_INT_FIELD_LOCAL || k == KIND_INT_FIELD_PARAM;
+    return k == EXPR_INT_GLOBAL_FIELD || k == EXPR_INT_LOCAL_FIELD || k == EXPR_INT_PARAM_FIELD;
 }
 
 // A structure field operand resolved at compile time.
@@ -152,7 +142,7 @@ bool resolveField(ScriptFunction* f, JitBuffer* b, const ScriptExprNode* node, F
 // unknown variable or an engine global (engine globals are not arrays).
 ScriptVariable* elementArray(ScriptFunction* f, JitBuffer* b, const ScriptExprNode* node) {
     ScriptVariable* v = nullptr;
-    if (node->kind != KIND_INT_ELEM_BINDING && node->kind != KIND_FLOAT_ELEM_BINDING)
+    if (node->kind != EXPR_INT_BINDING_ELEMENT && node->kind != EXPR_FLOAT_BINDING_ELEMENT)
         v = variableByLetter(f, letterOfKind(node->kind), node->index);
     if (v == nullptr) fail(b);
     return v;
@@ -180,7 +170,7 @@ uint32_t elementBound(const ScriptVariable* v, bool structure, bool param) {
 //   <0 into the destination, or fldz>; jmp past
 //   read: <the read template>
 // The guard pushes one register before its call, as the call templates do, so
-// the call is 16-byte aligned in a wrapped piece. An index outside the array
+// the call is 16-byte aligned in a wrapped fragment. An index outside the array
 // reads 0 and raises the index error.
 int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* index, uint32_t bound, void* zeroDest,
                 const JitTemplate& read, std::initializer_list<JitValue> values, const ScriptVariable* text = nullptr) {
@@ -232,17 +222,22 @@ int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* inde
 
 // ---- the fast sine templates' placeholder values ------------------------------------
 
-int fastSineValues(bool refined, bool cosine, const void* arg, const void* dest, uint64_t* out) {
+// The working cells are the function's own (see ScriptNativeScratch).
+int fastSineValues(ScriptFunction* f, bool refined, bool cosine, const void* arg, const void* dest,
+                   uint64_t* out) {
     int n = 0;
     auto add = [&](const void* p) { out[n++] = reinterpret_cast<uintptr_t>(p); };
+    const void* work = &f->nativeScratch.sineWork;
+    const void* reduced = &f->nativeScratch.sineReduced;
+    const void* quadrant = &f->nativeScratch.sineQuadrant;
     if (arg != nullptr) add(arg);
     if (cosine) add(&jitCosPhase);
-    add(&jitPi); add(&jitSineQuadrant); add(&jitSineQuadrant); add(&jitPi); add(&jitSineReduced);
-    add(&jitSineWork); add(&jitSineReduced); add(&jitSineC); add(&jitSineReduced); add(&jitSineB);
+    add(&jitPi); add(quadrant); add(quadrant); add(&jitPi); add(reduced);
+    add(work); add(reduced); add(&jitSineC); add(reduced); add(&jitSineB);
     if (refined) {
-        add(&jitSineWork); add(&jitSineWork); add(&jitSineWork); add(&jitSineP); add(&jitSineWork);
+        add(work); add(work); add(work); add(&jitSineP); add(work);
     }
-    add(&jitSineQuadrant);
+    add(quadrant);
     if (dest != nullptr) add(dest);
     return n;
 }
@@ -251,7 +246,7 @@ int putFastSine(ScriptFunction* f, JitBuffer* b, int offset, const JitTemplate& 
                 const void* arg, const void* dest) {
     if (b->failed) return offset;
     uint64_t values[24];
-    const int n = fastSineValues(refined, cosine, arg, dest, values);
+    const int n = fastSineValues(f, refined, cosine, arg, dest, values);
     const int written = offset >= 0 && offset <= b->capacity
                             ? emitJitTemplateValues(f, b->bytes + offset, b->capacity - offset, t, values, n)
                             : -1;
@@ -387,21 +382,21 @@ int elementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* 
         offset = indexCell(f, b, offset, node->link, &index);
         const uint32_t bound = elementBound(v, false, letterOfKind(kind) == 'P');
         switch (kind) {
-        case KIND_INT_ELEM_LOCAL: case KIND_INT_ELEM_GLOBAL:
+        case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT:
             if (v->intData == nullptr) fail(b);
             offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_ELEMII : JIT_ELEMFI,
                                  {index, v->intData, dest});
             break;
-        case KIND_FLOAT_ELEM_LOCAL: case KIND_FLOAT_ELEM_GLOBAL:
+        case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT:
             if (v->floatData == nullptr) fail(b);
             offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_ELEMIF : JIT_ELEMFF,
                                  {index, v->floatData, dest});
             break;
-        case KIND_INT_ELEM_PARAM:
+        case EXPR_INT_PARAM_ELEMENT:
             offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_PELEMII : JIT_PELEMFI,
                                  {&v->intData, index, dest});
             break;
-        case KIND_FLOAT_ELEM_PARAM:
+        case EXPR_FLOAT_PARAM_ELEMENT:
             offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_PELEMIF : JIT_PELEMFF,
                                  {&v->floatData, index, dest});
             break;
@@ -510,13 +505,13 @@ int floatCells(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node
         offset = floatCall(f, b, offset, node, dest, false);
     } else if (kind == EXPR_MATH) {
         offset = floatMath(f, b, offset, node, dest);
-    } else if (kind == KIND_SHIFT_LEFT || kind == KIND_SHIFT_RIGHT) {
+    } else if (kind == EXPR_SHIFT_LEFT || kind == EXPR_SHIFT_RIGHT) {
         const int mark = f->intTempCount;
         int32_t* left = nullptr;
         int32_t* right = nullptr;
         offset = indexCell(f, b, offset, node->left, &left);
         offset = indexCell(f, b, offset, node->right, &right);
-        offset = put(f, b, offset, kind == KIND_SHIFT_LEFT ? JIT_SHLFII : JIT_SARFII, {left, right, dest});
+        offset = put(f, b, offset, kind == EXPR_SHIFT_LEFT ? JIT_SHLFII : JIT_SARFII, {left, right, dest});
         f->intTempCount = mark;
     } else if (isElementKind(kind) || isFieldKind(kind)) {
         offset = elementOrField(f, b, offset, node, dest, false);
@@ -587,8 +582,8 @@ int intCells(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, 
         }
         if (last->right != nullptr)
             offset = chainStepInt(f, b, offset, last->right, dest, last->kind == EXPR_SUM, true);
-    } else if (kind == EXPR_QUOTIENT || kind == EXPR_REMAINDER || kind == KIND_SHIFT_LEFT ||
-               kind == KIND_SHIFT_RIGHT) {
+    } else if (kind == EXPR_QUOTIENT || kind == EXPR_REMAINDER || kind == EXPR_SHIFT_LEFT ||
+               kind == EXPR_SHIFT_RIGHT) {
         const int tl = f->intTempCount;
         offset = intCells(f, b, offset, node->left, nullptr);
         const int tr = f->intTempCount;
@@ -597,7 +592,7 @@ int intCells(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node, 
         int32_t* right = intTemp(f, tr);
         if (kind == EXPR_QUOTIENT) offset = put(f, b, offset, JIT_DIVIII, {left, right, dest});
         else if (kind == EXPR_REMAINDER) offset = put(f, b, offset, JIT_MODIII, {left, right, dest});
-        else offset = put(f, b, offset, kind == KIND_SHIFT_LEFT ? JIT_SHLIII : JIT_SARIII, {right, left, dest});
+        else offset = put(f, b, offset, kind == EXPR_SHIFT_LEFT ? JIT_SHLIII : JIT_SARIII, {right, left, dest});
     } else if (kind == EXPR_CALL) {
         offset = floatCall(f, b, offset, node, dest, true);
     } else if (kind == EXPR_MATH) {
@@ -637,8 +632,8 @@ int stackElementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprN
             fail(b);
             return offset;
         }
-        const bool intArray = kind == KIND_INT_ELEM_LOCAL || kind == KIND_INT_ELEM_GLOBAL;
-        const bool floatArray = kind == KIND_FLOAT_ELEM_LOCAL || kind == KIND_FLOAT_ELEM_GLOBAL;
+        const bool intArray = kind == EXPR_INT_LOCAL_ELEMENT || kind == EXPR_INT_GLOBAL_ELEMENT;
+        const bool floatArray = kind == EXPR_FLOAT_LOCAL_ELEMENT || kind == EXPR_FLOAT_GLOBAL_ELEMENT;
         if ((intArray || floatArray) && isIntLiteralNode(node->link)) {
             // A constant index: the element's address is known now.
             const int32_t i = node->link->index;
@@ -658,9 +653,9 @@ int stackElementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprN
         } else if (floatArray) {
             if (v->floatData == nullptr) fail(b);
             offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SELEMF, {index, v->floatData});
-        } else if (kind == KIND_INT_ELEM_PARAM) {
+        } else if (kind == EXPR_INT_PARAM_ELEMENT) {
             offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SPELEMI, {index, &v->intData});
-        } else if (kind == KIND_FLOAT_ELEM_PARAM) {
+        } else if (kind == EXPR_FLOAT_PARAM_ELEMENT) {
             offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SPELEMF, {index, &v->floatData});
         } else {
             const int t = f->floatTempCount;  // the byte's int cell
@@ -775,14 +770,14 @@ int floatStack(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* node
         return emitCallFloatNative(f, b, offset, callee->floatRoutine, callee->params);
     }
     case EXPR_MATH: return stackMath(f, b, offset, node);
-    case KIND_SHIFT_LEFT: case KIND_SHIFT_RIGHT: {
+    case EXPR_SHIFT_LEFT: case EXPR_SHIFT_RIGHT: {
         offset = floatStack(f, b, offset, node->right);
         offset = floatStack(f, b, offset, node->left);
         const int l = takeTemp(&f->intTempCount, b), r = takeTemp(&f->intTempCount, b);
         const int t = takeTemp(&f->floatTempCount, b);
         offset = put(f, b, offset, JIT_STRUNC, {intTemp(f, l)});
         offset = put(f, b, offset, JIT_STRUNC, {intTemp(f, r)});
-        offset = put(f, b, offset, kind == KIND_SHIFT_LEFT ? JIT_SHLFII : JIT_SARFII,
+        offset = put(f, b, offset, kind == EXPR_SHIFT_LEFT ? JIT_SHLFII : JIT_SARFII,
                      {intTemp(f, l), intTemp(f, r), floatTemp(f, t)});
         offset = put(f, b, offset, JIT_SLOADF, {floatTemp(f, t)});
         f->intTempCount = l;
@@ -1038,13 +1033,13 @@ int emitCallIntNative(ScriptFunction* function, JitBuffer* buffer, int offset, S
 
 int emitCallFloatNative(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptFloatRoutine routine,
                         ScriptVariable* cells) {
-    if (routine == nullptr || cells == nullptr) {
+    if (function == nullptr || routine == nullptr || cells == nullptr) {
         fail(buffer);
         return offset;
     }
     return emitTemplate(function, buffer, offset, JIT_CALLFLOAT,
                         {reinterpret_cast<const void*>(routine), static_cast<const void*>(cells),
-                         static_cast<const void*>(&jitFloatResultCell)});
+                         static_cast<const void*>(&function->nativeScratch.floatResult)});
 }
 
 // Called from generated code before a text element is read or stored: the

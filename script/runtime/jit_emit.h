@@ -41,7 +41,7 @@ struct ScriptExprNode;
 constexpr int kJitTempCells = 128;          // cells of each kind per function
 constexpr int kJitMaxTemplateBytes = 256;
 constexpr int kJitMaxNodeBytes = 4 * kJitMaxTemplateBytes;
-constexpr int kJitPieceBufferSize = 16384;  // assignment and call pieces
+constexpr int kJitFragmentBufferSize = 16384;  // assignment and call fragments
 constexpr int kJitConditionBufferSize = 8192;
 
 // Text elements: before the guard's compare, emitTextIndexCall writes (into
@@ -84,7 +84,7 @@ int emitCondition(ScriptFunction* function, JitBuffer* buffer, int offset, Scrip
 int emitNativeArguments(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptFunction* callee,
                         ScriptExprNode* firstArgument);
 // One call of an int native (result in EAX) or of a float native (result
-// pushed on the FPU stack, through jitFloatResultCell).
+// pushed on the FPU stack, through the function's nativeScratch.floatResult).
 int emitCallIntNative(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptIntRoutine routine,
                       ScriptVariable* cells);
 int emitCallFloatNative(ScriptFunction* function, JitBuffer* buffer, int offset, ScriptFloatRoutine routine,

@@ -1,23 +1,23 @@
 // The machine-code template table of the native back end, the copy-and-patch
-// routines and the process-wide cells the templates address.
+// routines and the cells and constants the templates address.
 #include "script/runtime/jit_templates.h"
 
 #include <bit>
 #include <cstring>
 
-// ---- process-wide cells --------------------------------------------------------
-float jitFloatResultCell = 0.0f;
-int32_t jitStoreScratch = 0;
-float jitSineWork = 0.0f;
-float jitSineReduced = 0.0f;
-int32_t jitSineQuadrant = 0;
+// ---- per-thread working cells for hand-patched code ----------------------------
+thread_local float jitFloatResultCell = 0.0f;
+thread_local int32_t jitStoreScratch = 0;
+thread_local float jitSineWork = 0.0f;
+thread_local float jitSineReduced = 0.0f;
+thread_local int32_t jitSineQuadrant = 0;
 constinit const float jitPi = std::bit_cast<float>(0x40490FDBu);
 constinit const float jitSineP = 0.225f;
 constinit const float jitSineB = 4.0f / std::bit_cast<float>(0x40490FDBu);
 constinit const float jitSineC = -4.0f / (std::bit_cast<float>(0x40490FDBu) * std::bit_cast<float>(0x40490FDBu));
 constinit const float jitCosPhase = -1.5707964f;
 
-// Instruction pieces. P8/K4 are the placeholders; memory operands are reached
+// Instruction fragments. P8/K4 are the placeholders; memory operands are reached
 // through RAX (or RBX) loaded with a 64-bit immediate.
 #define P8 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11
 #define K4 0x44, 0x33, 0x22, 0x11

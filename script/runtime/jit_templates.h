@@ -1,6 +1,6 @@
 // Machine-code templates of the native back end: every template as bytes, the
-// copy-and-patch routines that turn a template into code, and the process-wide
-// cells and constants the templates address.
+// copy-and-patch routines that turn a template into code, and the constants
+// the templates address.
 //
 // A template is x86-64 code ending with the return byte 0xC3. It operates on
 // memory cells at absolute addresses given by placeholders: the 8-byte value
@@ -14,7 +14,7 @@
 // Calling convention (System V x86-64): the call templates pass the callee's
 // parameter cells in RDI and reserve no home area for the callee. They push
 // one register before the call, so they must be entered with RSP = 8
-// (mod 16). A piece is entered with RSP = 8 (mod 16) (its caller's call pushed
+// (mod 16). A fragment is entered with RSP = 8 (mod 16) (its caller's call pushed
 // the return address); wrapping its body between kJitWrapEnter and
 // kJitWrapLeave (16 bytes reserved) keeps that.
 #pragma once
@@ -37,18 +37,25 @@ struct JitTemplate {
     const char* order;       // placeholders in byte order: "PPP", "PKPP", ""
 };
 
-// Wrap bytes of a piece: sub rsp,16 on entry and add rsp,16 before the final
+// Wrap bytes of a fragment: sub rsp,16 on entry and add rsp,16 before the final
 // return keep RSP 16-byte aligned at every call a template makes.
 inline constexpr uint8_t kJitWrapEnter[4] = {0x48, 0x83, 0xEC, 0x10};
 inline constexpr uint8_t kJitWrapLeave[4] = {0x48, 0x83, 0xC4, 0x10};
 constexpr int kJitWrapBytes = 8;
 
-// ---- process-wide cells and constants the templates address ----------------
-extern float jitFloatResultCell;   // a float native's result, from XMM0
-extern int32_t jitStoreScratch;    // element stores truncate a float value here
-extern float jitSineWork;          // fast sine working cells
-extern float jitSineReduced;
-extern int32_t jitSineQuadrant;
+// ---- working cells and constants the templates address ---------------------
+// Some templates take the address of a working cell: a float native's result,
+// a float value truncated for an element store, the fast sine's cells. Code
+// the back end compiles uses the cells of its function (ScriptFunction::
+// nativeScratch), which the code of another function, maybe running on another
+// thread, never touches. These per-thread cells serve code patched by hand
+// from the templates (tools and tests) and run on the thread that made it.
+extern thread_local float jitFloatResultCell;   // a float native's result, from XMM0
+extern thread_local int32_t jitStoreScratch;    // element stores truncate a float value here
+extern thread_local float jitSineWork;          // fast sine working cells
+extern thread_local float jitSineReduced;
+extern thread_local int32_t jitSineQuadrant;
+// Constants, never written.
 extern const float jitPi;          // bits 0x40490FDB
 extern const float jitSineP;       // 0.225
 extern const float jitSineB;       // 4 / pi

@@ -57,10 +57,10 @@ ScriptVariable* getLineTargetVariable(ScriptFunction* function, int lineIndex) {
     const ScriptExprNode* target = function->lines[lineIndex].exprC;
     if (target == nullptr) return nullptr;
     switch (target->kind) {
-    case 20: case 25: case 38: case 48: case 49:
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD:
         if (function->locals == nullptr || target->index < 0 || target->index >= function->localCount) return nullptr;
         return &function->locals[target->index];
-    case 21: case 26: case 39: case 44: case 45:
+    case EXPR_INT_GLOBAL_ELEMENT: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD:
         if (function->globalsRef == nullptr || target->index < 0 || target->index >= function->globalCountSeen)
             return nullptr;
         return &function->globalsRef[target->index];
@@ -107,12 +107,12 @@ void checkLowerableTree(ScriptFunction* function, int depth, ScriptExprNode* tre
     // Walk iteratively along the "continue with" edges; recurse for "check" edges.
     while (tree != nullptr && function->argsLowerable != 0) {
         switch (tree->kind) {
-        case 1: case 3: case 4: case 5:
-        case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
+        case EXPR_SUM: case EXPR_PRODUCT: case EXPR_QUOTIENT: case EXPR_REMAINDER:
+        case EXPR_AND: case EXPR_OR: case EXPR_EQ: case EXPR_GE: case EXPR_LE: case EXPR_GT: case EXPR_LT: case EXPR_NE:
             checkLowerableTree(function, depth + 1, tree->left);
             tree = tree->right;
             break;
-        case 2: {
+        case EXPR_DIFF: {
             ScriptExprNode* last = tree;
             for (ScriptExprNode* c = tree; c != nullptr; c = c->link) {
                 if (c->kind == EXPR_DIFF || c->kind == EXPR_SUM) checkLowerableTree(function, depth + 1, c->left);
@@ -121,10 +121,10 @@ void checkLowerableTree(ScriptFunction* function, int depth, ScriptExprNode* tre
             tree = last->kind == EXPR_SUM ? last->right : nullptr;
             break;
         }
-        case 11: case 23: case 41: case 25: case 26: case 28: case 54: case 55: case 56:
+        case EXPR_CALL: case EXPR_INT_PARAM_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD: case EXPR_RECURSIVE_CALL:
             function->argsLowerable = 0;
             return;
-        case 14: {
+        case EXPR_MATH: {
             const char letter = tree->text != nullptr ? tree->text[0] : '\0';
             if (std::strchr("HSswz", letter) != nullptr && letter != '\0') {
                 function->argsLowerable = 0;
@@ -133,13 +133,13 @@ void checkLowerableTree(ScriptFunction* function, int depth, ScriptExprNode* tre
             if (std::strchr("QRUWYZqr", letter) != nullptr && letter != '\0') { tree = tree->link; break; }
             return;
         }
-        case 20: case 21: case 22: case 38: case 39: case 40:
+        case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_BINDING_ELEMENT: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT:
             tree = tree->link;
             break;
-        case 44: case 45: case 48: case 49: case 52: case 53:
+        case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD:
             tree = tree->link;
             break;
-        case 46: case 47: case 50: case 51:
+        case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD:
             checkLowerableTree(function, depth + 1, tree->link);
             tree = tree->elementIndex;
             break;

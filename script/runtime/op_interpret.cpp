@@ -187,34 +187,18 @@ void indexFault(const ScriptOpList* list)
     }
 }
 
-#define KRU_ARITH(base, op, intOp)                                                                   \
-    case base + 0: storeInt(o.dest, intOp(loadInt(o.operandA), loadInt(o.operandB))); break;        \
-    case base + 1: storeInt(o.dest, toInt(toFloat(loadInt(o.operandA)) op loadFloat(o.operandB))); break; \
-    case base + 2: storeInt(o.dest, toInt(loadFloat(o.operandA) op toFloat(loadInt(o.operandB)))); break; \
-    case base + 3: storeInt(o.dest, toInt(loadFloat(o.operandA) op loadFloat(o.operandB))); break;  \
-    case base + 4: storeFloat(o.dest, toFloat(loadInt(o.operandA)) op toFloat(loadInt(o.operandB))); break; \
-    case base + 5: storeFloat(o.dest, toFloat(loadInt(o.operandA)) op loadFloat(o.operandB)); break; \
-    case base + 6: storeFloat(o.dest, loadFloat(o.operandA) op toFloat(loadInt(o.operandB))); break; \
-    case base + 7: storeFloat(o.dest, loadFloat(o.operandA) op loadFloat(o.operandB)); break;
-
 #define KRU_CASES14(b)                                                                               \
     case b: case b + 1: case b + 2: case b + 3: case b + 4: case b + 5: case b + 6: case b + 7:      \
     case b + 8: case b + 9: case b + 10: case b + 11: case b + 12: case b + 13
 
-// One operation of any opcode. kCondition: the bool interpreter, which
+// One operation of an opcode that runOps does not run directly (its label in
+// KRU_SCRIPT_OPCODES is `other`). kCondition: the bool interpreter, which
 // skips OFFSET; otherwise the value interpreter, which skips 102 to 121.
 template <bool kCondition>
 void runOp(const ScriptOpList* list, const ScriptOp& o)
 {
     int32_t* const registers = threadIndexRegisters;
     switch (o.opcode) {
-    case BYTECODE_MOVII: case BYTECODE_MOVFF: storeInt(o.dest, loadInt(o.operandA)); break;  // the 4 bytes
-    case BYTECODE_MOVIF: storeInt(o.dest, toInt(loadFloat(o.operandA))); break;
-    case BYTECODE_MOVFI: storeFloat(o.dest, toFloat(loadInt(o.operandA))); break;
-    KRU_ARITH(BYTECODE_MULIII, *, scriptMulInt)
-    KRU_ARITH(BYTECODE_ADDIII, +, scriptAddInt)
-    KRU_ARITH(BYTECODE_DIVIII, /, divInt)
-    KRU_ARITH(BYTECODE_SUBIII, -, scriptSubInt)
     case BYTECODE_SHR: storeInt(o.dest, scriptShiftRight(loadInt(o.operandA), loadInt(o.operandB))); break;
     case BYTECODE_SHL: storeInt(o.dest, scriptShiftLeft(loadInt(o.operandA), loadInt(o.operandB))); break;
     case BYTECODE_SIN: storeFloat(o.dest, fastSinRefined(loadFloat(o.operandA))); break;
@@ -233,29 +217,12 @@ void runOp(const ScriptOpList* list, const ScriptOp& o)
     case BYTECODE_MODULO:
         storeInt(o.dest, scriptModInt(loadInt(o.operandA), loadInt(o.operandB), kOpRemainderByZero));
         break;
-    case BYTECODE_FSTR: readElement(list, o, o.operandA, 0, true); break;
-    case BYTECODE_FINT: readElement(list, o, o.operandA, 1, true); break;
-    case BYTECODE_FFLOAT: readElement(list, o, o.operandA, 2, true); break;
-    case BYTECODE_ISTR: readElement(list, o, o.operandA, 0, false); break;
-    case BYTECODE_IINT: readElement(list, o, o.operandA, 1, false); break;
-    case BYTECODE_IFLOAT: readElement(list, o, o.operandA, 2, false); break;
     case BYTECODE_FSTRP: case BYTECODE_FINTP: case BYTECODE_FFLOATP:
     case BYTECODE_ISTRP: case BYTECODE_IINTP: case BYTECODE_IFLOATP: {
         const int n = o.opcode - BYTECODE_FSTRP;
         readElement(list, o, o.operandA ? loadPointer(o.operandA) : nullptr, n % 3, n < 3);
         break;
     }
-    case BYTECODE_STOREINTDII: case BYTECODE_STOREINTDIF: case BYTECODE_STOREFLOATDII:
-    case BYTECODE_STOREFLOATDIF: case BYTECODE_ADDINTDII: case BYTECODE_ADDINTDIF:
-    case BYTECODE_ADDFLOATDII: case BYTECODE_ADDFLOATDIF: case BYTECODE_SUBINTDII:
-    case BYTECODE_SUBINTDIF: case BYTECODE_SUBFLOATDII: case BYTECODE_SUBFLOATDIF: {
-        const int n = o.opcode - BYTECODE_STOREINTDII;  // mode x 4 + array kind x 2 + value type
-        storeElement(list, o, o.dest, n / 4, (n & 2) ? 2 : 1, (n & 1) != 0);
-        break;
-    }
-    case BYTECODE_MOVLITERALII: case BYTECODE_MOVLITERALFF: storeInt(o.dest, o.literal); break;
-    case BYTECODE_MOVLITERALIF: storeInt(o.dest, toInt(opLiteralFloat(o))); break;
-    case BYTECODE_MOVLITERALFI: storeFloat(o.dest, toFloat(o.literal)); break;
     case BYTECODE_STORECHARDIIPTR: case BYTECODE_STORECHARDIFPTR: case BYTECODE_STOREINTDIIPTR:
     case BYTECODE_STOREINTDIFPTR: case BYTECODE_STOREFLOATDIIPTR: case BYTECODE_STOREFLOATDIFPTR:
     case BYTECODE_ADDCHARDIIPTR: case BYTECODE_ADDCHARDIFPTR: case BYTECODE_ADDINTDIIPTR:
@@ -327,27 +294,6 @@ void runOp(const ScriptOpList* list, const ScriptOp& o)
         storeByte(o.dest, r);
         break;
     }
-    case BYTECODE_MULLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) * opLiteralFloat(o)); break;
-    case BYTECODE_DIVLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) / opLiteralFloat(o)); break;
-    case BYTECODE_ADDLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) + opLiteralFloat(o)); break;
-    case BYTECODE_SUBLITERALFFF: storeFloat(o.dest, loadFloat(o.operandA) - opLiteralFloat(o)); break;
-    case BYTECODE_MULLITERALIII: storeInt(o.dest, scriptMulInt(loadInt(o.operandA), o.literal)); break;
-    case BYTECODE_DIVLITERALIII: storeInt(o.dest, divInt(loadInt(o.operandA), o.literal)); break;
-    case BYTECODE_ADDLITERALIII: storeInt(o.dest, scriptAddInt(loadInt(o.operandA), o.literal)); break;
-    case BYTECODE_SUBLITERALIII: storeInt(o.dest, scriptSubInt(loadInt(o.operandA), o.literal)); break;
-    case BYTECODE_FNSINTZ: case BYTECODE_FNSFLOATZ: case BYTECODE_INSINTZ: case BYTECODE_INSFLOATZ:
-    case BYTECODE_FNSINTPTRZ: case BYTECODE_FNSFLOATPTRZ: case BYTECODE_INSINTPTRZ:
-    case BYTECODE_INSFLOATPTRZ: {
-        // a single structure: field OFS, no index
-        structOp(list, o, 6 + (o.opcode - BYTECODE_FNSINTZ), 0, true);
-        break;
-    }
-    KRU_CASES14(BYTECODE_STOREINTSTRUCTF): {
-        const int32_t index = loadInt(o.operandB);
-        structOp(list, o, o.opcode - kFirstStructOpcode, static_cast<int64_t>(index) * o.stride,
-                 indexInside(index, o.bound));
-        break;
-    }
     KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS):
     KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS1):
     KRU_CASES14(BYTECODE_STOREINTSTRUCTFOFS2):
@@ -389,37 +335,14 @@ void runOps(const ScriptOpList* list, BodyLoop* loop)
 {
     const ScriptOp* o = list->code;
     if (o == nullptr) return;
-#define O16 &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other, \
-            &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other
     static const void* const direct[] = {
-        &&movii, &&movif, &&movfi, &&movii, &&muliii, &&muliif, &&mulifi, &&muliff,
-        &&mulfii, &&mulfif, &&mulffi, &&mulfff, &&addiii, &&addiif, &&addifi, &&addiff,
-        &&addfii, &&addfif, &&addffi, &&addfff, &&diviii, &&diviif, &&divifi, &&diviff,
-        &&divfii, &&divfif, &&divffi, &&divfff, &&subiii, &&subiif, &&subifi, &&subiff,
-        &&subfii, &&subfif, &&subffi, &&subfff, &&other, &&other, &&other, &&other,
-        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
-        &&fstr, &&fint, &&ffloat, &&istr, &&iint, &&ifloat, &&other, &&other,
-        &&other, &&other, &&other, &&other, &&stiidii, &&stiidif, &&stfdii, &&stfdif,
-        &&adiidii, &&adiidif, &&adfdii, &&adfdif, &&sbiidii, &&sbiidif, &&sbfdii, &&sbfdif,
-        &&movlitii, &&movlitif, &&movlitfi, &&movlitii, &&other, &&other, &&other, &&other,
-        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
-        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
-        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
-        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
-        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
-        &&other, &&other, &&mullitfff, &&divlitfff, &&addlitfff, &&sublitfff, &&mullitiii, &&divlitiii,
-        &&addlitiii, &&sublitiii, &&fnsz0, &&fnsz1, &&fnsz2, &&fnsz3, &&fnsz4, &&fnsz5,  // 128 to 135
-        &&fnsz6, &&fnsz7, &&st0, &&st1, &&st2, &&st3, &&st4, &&st5,  // 136 to 143
-        &&st6, &&st7, &&st8, &&st9, &&st10, &&st11, &&st12, &&st13,  // 144 to 151
-        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,  // 152 to 159
-        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,  // 160 to 167
-        O16, O16,  // 168 to 199
-        &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,  // 200 to 207
-        &&other, &&other, &&other, &&other, &&other, &&done,  // 208 to 211, kScriptOpNone, kScriptOpEnd
+#define KRU_OPCODE_LABEL(name, label) &&label,
+        KRU_SCRIPT_OPCODES(KRU_OPCODE_LABEL)
+#undef KRU_OPCODE_LABEL
+        &&other,  // kScriptOpNone
+        &&done,   // kScriptOpEnd
     };
-#undef O16
-    static_assert(sizeof direct / sizeof direct[0] == kScriptOpEnd + 1);
-    static_assert(BYTECODE_FNSINTZ == 130 && kFirstStructOpcode == 138 && kLastStructOpcode == 151);
+    static_assert(sizeof direct / sizeof direct[0] == kScriptOpEnd + 1 && kScriptOpNone == kScriptOpcodeCount);
 #define KRU_DISPATCH() goto* direct[o->opcode]
 #define KRU_NEXT()                                                                                   \
     do {                                                                                             \
@@ -460,7 +383,7 @@ ffloat: readElement(list, *o, o->operandA, 2, true); KRU_NEXT();
 istr: readElement(list, *o, o->operandA, 0, false); KRU_NEXT();
 iint: readElement(list, *o, o->operandA, 1, false); KRU_NEXT();
 ifloat: readElement(list, *o, o->operandA, 2, false); KRU_NEXT();
-// mode x 4 + array kind x 2 + value type, as in runOp
+// BYTECODE_STOREINTDII + mode x 4 + array kind x 2 + value type
 stiidii: storeElement(list, *o, o->dest, 0, 1, false); KRU_NEXT();
 stiidif: storeElement(list, *o, o->dest, 0, 1, true); KRU_NEXT();
 stfdii: storeElement(list, *o, o->dest, 0, 2, false); KRU_NEXT();
@@ -508,7 +431,6 @@ movfi: storeFloat(o->dest, toFloat(loadInt(o->operandA))); KRU_NEXT();
 #undef KRU_DISPATCH
 }
 
-#undef KRU_ARITH
 #undef KRU_CASES14
 
 }  // namespace

@@ -12,74 +12,89 @@
 // The opcode set. Type letters: destination, then operand A, then operand B
 // (I int32, F float). D, A and B are the addresses in dest, operandA and
 // operandB; K is the literal.
+//
+// One list, in value order, makes the enum, the name table of the dumps and
+// the op-list interpreter's dispatch table: X(name, label) is BYTECODE_<name>
+// and the label of op_interpret.cpp's runOps that runs it directly, or
+// `other` for the opcodes runOps hands to its general switch.
+#define KRU_SCRIPT_OPCODES(X) \
+    X(MOVII, movii) X(MOVIF, movif) X(MOVFI, movfi) X(MOVFF, movii)                                             \
+    X(MULIII, muliii) X(MULIIF, muliif) X(MULIFI, mulifi) X(MULIFF, muliff) X(MULFII, mulfii) X(MULFIF, mulfif) \
+    X(MULFFI, mulffi) X(MULFFF, mulfff)                                                                         \
+    X(ADDIII, addiii) X(ADDIIF, addiif) X(ADDIFI, addifi) X(ADDIFF, addiff) X(ADDFII, addfii) X(ADDFIF, addfif) \
+    X(ADDFFI, addffi) X(ADDFFF, addfff)                                                                         \
+    X(DIVIII, diviii) X(DIVIIF, diviif) X(DIVIFI, divifi) X(DIVIFF, diviff) X(DIVFII, divfii) X(DIVFIF, divfif) \
+    X(DIVFFI, divffi) X(DIVFFF, divfff)                                                                         \
+    X(SUBIII, subiii) X(SUBIIF, subiif) X(SUBIFI, subifi) X(SUBIFF, subiff) X(SUBFII, subfii) X(SUBFIF, subfif) \
+    X(SUBFFI, subffi) X(SUBFFF, subfff)                                                                         \
+    X(SHR, other) X(SHL, other)                                                                                 \
+    X(SIN, other) X(SINP, other) X(SINQ, other) X(COS, other) X(COSP, other) X(COSQ, other)                     \
+    X(TAN, other) X(SQRT, other) X(ABS, other) X(MODULO, other)                                                 \
+    /* [D] = A[I[B]]; the P forms read the array base from the cell at A */                                     \
+    X(FSTR, fstr) X(FINT, fint) X(FFLOAT, ffloat) X(ISTR, istr) X(IINT, iint) X(IFLOAT, ifloat)                 \
+    X(FSTRP, other) X(FINTP, other) X(FFLOATP, other) X(ISTRP, other) X(IINTP, other) X(IFLOATP, other)         \
+    /* D[I[A]] =, += or -= [B], array base D */                                                                 \
+    X(STOREINTDII, stiidii) X(STOREINTDIF, stiidif) X(STOREFLOATDII, stfdii) X(STOREFLOATDIF, stfdif)           \
+    X(ADDINTDII, adiidii) X(ADDINTDIF, adiidif) X(ADDFLOATDII, adfdii) X(ADDFLOATDIF, adfdif)                   \
+    X(SUBINTDII, sbiidii) X(SUBINTDIF, sbiidif) X(SUBFLOATDII, sbfdii) X(SUBFLOATDIF, sbfdif)                   \
+    X(MOVLITERALII, movlitii) X(MOVLITERALIF, movlitif) X(MOVLITERALFI, movlitfi) X(MOVLITERALFF, movlitii)     \
+    /* (D)[I[A]] =, += or -= [B], array base read from the cell at D */                                         \
+    X(STORECHARDIIPTR, other) X(STORECHARDIFPTR, other) X(STOREINTDIIPTR, other) X(STOREINTDIFPTR, other)       \
+    X(STOREFLOATDIIPTR, other) X(STOREFLOATDIFPTR, other)                                                       \
+    X(ADDCHARDIIPTR, other) X(ADDCHARDIFPTR, other) X(ADDINTDIIPTR, other) X(ADDINTDIFPTR, other)               \
+    X(ADDFLOATDIIPTR, other) X(ADDFLOATDIFPTR, other)                                                           \
+    X(SUBCHARDIIPTR, other) X(SUBCHARDIFPTR, other) X(SUBINTDIIPTR, other) X(SUBINTDIFPTR, other)               \
+    X(SUBFLOATDIIPTR, other) X(SUBFLOATDIFPTR, other)                                                           \
+    /* routine(B): destination type, then the routine's result type */                                          \
+    X(INTFUNCTIONINT, other) X(INTFUNCTIONFLOAT, other) X(FLOATFUNCTIONINT, other) X(FLOATFUNCTIONFLOAT, other) \
+    X(VOIDFUNCTIONINT, other) X(VOIDFUNCTIONFLOAT, other)                                                       \
+    X(PTRPTR, other) X(PTRINT, other)                                                                           \
+    /* condition operations (bool lists only) */                                                                \
+    X(AND, other) X(OR, other) X(EQUAL, other) X(NOTEQUAL, other) X(SUPEQUAL, other) X(INFEQUAL, other)         \
+    X(SUP, other) X(INF, other)                                                                                 \
+    X(EQUALII, other) X(NOTEQUALII, other) X(SUPEQUALII, other) X(INFEQUALII, other) X(SUPII, other)            \
+    X(INFII, other)                                                                                             \
+    X(EQUALIIN, other) X(NOTEQUALIIN, other) X(SUPEQUALIIN, other) X(INFEQUALIIN, other) X(SUPIIN, other)       \
+    X(INFIIN, other)                                                                                            \
+    X(MULLITERALFFF, mullitfff) X(DIVLITERALFFF, divlitfff) X(ADDLITERALFFF, addlitfff)                         \
+    X(SUBLITERALFFF, sublitfff)                                                                                 \
+    X(MULLITERALIII, mullitiii) X(DIVLITERALIII, divlitiii) X(ADDLITERALIII, addlitiii)                         \
+    X(SUBLITERALIII, sublitiii)                                                                                 \
+    /* [D] = A[OFS] and [D] = (A)[OFS] */                                                                       \
+    X(FNSINTZ, fnsz0) X(FNSFLOATZ, fnsz1) X(INSINTZ, fnsz2) X(INSFLOATZ, fnsz3)                                 \
+    X(FNSINTPTRZ, fnsz4) X(FNSFLOATPTRZ, fnsz5) X(INSINTPTRZ, fnsz6) X(INSFLOATPTRZ, fnsz7)                     \
+    /* struct arrays: D[I[B] x S] op= F[A]; [D] = A[I[B] x S + OFS]; [D] = (A)[I[B] x S + OFS] */               \
+    X(STOREINTSTRUCTF, st0) X(STOREFLOATSTRUCTF, st1) X(ADDINTSTRUCTF, st2) X(ADDFLOATSTRUCTF, st3)             \
+    X(SUBINTSTRUCTF, st4) X(SUBFLOATSTRUCTF, st5)                                                               \
+    X(FNSINT, st6) X(FNSFLOAT, st7) X(INSINT, st8) X(INSFLOAT, st9)                                             \
+    X(FNSINTPTR, st10) X(FNSFLOATPTR, st11) X(INSINTPTR, st12) X(INSFLOATPTR, st13)                             \
+    /* the same fourteen with I[B] x S replaced by index register R0 ... R3 */                                  \
+    X(STOREINTSTRUCTFOFS, other) X(STOREFLOATSTRUCTFOFS, other) X(ADDINTSTRUCTFOFS, other)                      \
+    X(ADDFLOATSTRUCTFOFS, other) X(SUBINTSTRUCTFOFS, other) X(SUBFLOATSTRUCTFOFS, other) X(FNSINTOFS, other)    \
+    X(FNSFLOATOFS, other) X(INSINTOFS, other) X(INSFLOATOFS, other) X(FNSINTPTROFS, other)                      \
+    X(FNSFLOATPTROFS, other) X(INSINTPTROFS, other) X(INSFLOATPTROFS, other)                                    \
+    X(STOREINTSTRUCTFOFS1, other) X(STOREFLOATSTRUCTFOFS1, other) X(ADDINTSTRUCTFOFS1, other)                   \
+    X(ADDFLOATSTRUCTFOFS1, other) X(SUBINTSTRUCTFOFS1, other) X(SUBFLOATSTRUCTFOFS1, other)                     \
+    X(FNSINTOFS1, other)                                                                                        \
+    X(FNSFLOATOFS1, other) X(INSINTOFS1, other) X(INSFLOATOFS1, other) X(FNSINTPTROFS1, other)                  \
+    X(FNSFLOATPTROFS1, other) X(INSINTPTROFS1, other) X(INSFLOATPTROFS1, other)                                 \
+    X(STOREINTSTRUCTFOFS2, other) X(STOREFLOATSTRUCTFOFS2, other) X(ADDINTSTRUCTFOFS2, other)                   \
+    X(ADDFLOATSTRUCTFOFS2, other) X(SUBINTSTRUCTFOFS2, other) X(SUBFLOATSTRUCTFOFS2, other)                     \
+    X(FNSINTOFS2, other)                                                                                        \
+    X(FNSFLOATOFS2, other) X(INSINTOFS2, other) X(INSFLOATOFS2, other) X(FNSINTPTROFS2, other)                  \
+    X(FNSFLOATPTROFS2, other) X(INSINTPTROFS2, other) X(INSFLOATPTROFS2, other)                                 \
+    X(STOREINTSTRUCTFOFS3, other) X(STOREFLOATSTRUCTFOFS3, other) X(ADDINTSTRUCTFOFS3, other)                   \
+    X(ADDFLOATSTRUCTFOFS3, other) X(SUBINTSTRUCTFOFS3, other) X(SUBFLOATSTRUCTFOFS3, other)                     \
+    X(FNSINTOFS3, other)                                                                                        \
+    X(FNSFLOATOFS3, other) X(INSINTOFS3, other) X(INSFLOATOFS3, other) X(FNSINTPTROFS3, other)                  \
+    X(FNSFLOATPTROFS3, other) X(INSINTPTROFS3, other) X(INSFLOATPTROFS3, other)                                 \
+    /* Rk = I[B] x S */                                                                                         \
+    X(OFFSET0, other) X(OFFSET1, other) X(OFFSET2, other) X(OFFSET3, other)
+
 enum ScriptOpcode : int32_t {
-    BYTECODE_MOVII = 0, BYTECODE_MOVIF, BYTECODE_MOVFI, BYTECODE_MOVFF,
-    BYTECODE_MULIII = 4, BYTECODE_MULIIF, BYTECODE_MULIFI, BYTECODE_MULIFF,
-    BYTECODE_MULFII, BYTECODE_MULFIF, BYTECODE_MULFFI, BYTECODE_MULFFF,
-    BYTECODE_ADDIII = 12, BYTECODE_ADDIIF, BYTECODE_ADDIFI, BYTECODE_ADDIFF,
-    BYTECODE_ADDFII, BYTECODE_ADDFIF, BYTECODE_ADDFFI, BYTECODE_ADDFFF,
-    BYTECODE_DIVIII = 20, BYTECODE_DIVIIF, BYTECODE_DIVIFI, BYTECODE_DIVIFF,
-    BYTECODE_DIVFII, BYTECODE_DIVFIF, BYTECODE_DIVFFI, BYTECODE_DIVFFF,
-    BYTECODE_SUBIII = 28, BYTECODE_SUBIIF, BYTECODE_SUBIFI, BYTECODE_SUBIFF,
-    BYTECODE_SUBFII, BYTECODE_SUBFIF, BYTECODE_SUBFFI, BYTECODE_SUBFFF,
-    BYTECODE_SHR = 36, BYTECODE_SHL,
-    BYTECODE_SIN = 38, BYTECODE_SINP, BYTECODE_SINQ, BYTECODE_COS, BYTECODE_COSP, BYTECODE_COSQ,
-    BYTECODE_TAN = 44, BYTECODE_SQRT, BYTECODE_ABS, BYTECODE_MODULO,
-    // [D] = A[I[B]]; the P forms read the array base from the cell at A
-    BYTECODE_FSTR = 48, BYTECODE_FINT, BYTECODE_FFLOAT, BYTECODE_ISTR, BYTECODE_IINT, BYTECODE_IFLOAT,
-    BYTECODE_FSTRP = 54, BYTECODE_FINTP, BYTECODE_FFLOATP, BYTECODE_ISTRP, BYTECODE_IINTP, BYTECODE_IFLOATP,
-    // D[I[A]] =, += or -= [B], array base D
-    BYTECODE_STOREINTDII = 60, BYTECODE_STOREINTDIF, BYTECODE_STOREFLOATDII, BYTECODE_STOREFLOATDIF,
-    BYTECODE_ADDINTDII = 64, BYTECODE_ADDINTDIF, BYTECODE_ADDFLOATDII, BYTECODE_ADDFLOATDIF,
-    BYTECODE_SUBINTDII = 68, BYTECODE_SUBINTDIF, BYTECODE_SUBFLOATDII, BYTECODE_SUBFLOATDIF,
-    BYTECODE_MOVLITERALII = 72, BYTECODE_MOVLITERALIF, BYTECODE_MOVLITERALFI, BYTECODE_MOVLITERALFF,
-    // (D)[I[A]] =, += or -= [B], array base read from the cell at D
-    BYTECODE_STORECHARDIIPTR = 76, BYTECODE_STORECHARDIFPTR, BYTECODE_STOREINTDIIPTR,
-    BYTECODE_STOREINTDIFPTR, BYTECODE_STOREFLOATDIIPTR, BYTECODE_STOREFLOATDIFPTR,
-    BYTECODE_ADDCHARDIIPTR = 82, BYTECODE_ADDCHARDIFPTR, BYTECODE_ADDINTDIIPTR,
-    BYTECODE_ADDINTDIFPTR, BYTECODE_ADDFLOATDIIPTR, BYTECODE_ADDFLOATDIFPTR,
-    BYTECODE_SUBCHARDIIPTR = 88, BYTECODE_SUBCHARDIFPTR, BYTECODE_SUBINTDIIPTR,
-    BYTECODE_SUBINTDIFPTR, BYTECODE_SUBFLOATDIIPTR, BYTECODE_SUBFLOATDIFPTR,
-    // routine(B): destination type, then the routine's result type
-    BYTECODE_INTFUNCTIONINT = 94, BYTECODE_INTFUNCTIONFLOAT, BYTECODE_FLOATFUNCTIONINT,
-    BYTECODE_FLOATFUNCTIONFLOAT, BYTECODE_VOIDFUNCTIONINT, BYTECODE_VOIDFUNCTIONFLOAT,
-    BYTECODE_PTRPTR = 100, BYTECODE_PTRINT,
-    // condition operations (bool lists only)
-    BYTECODE_AND = 102, BYTECODE_OR, BYTECODE_EQUAL, BYTECODE_NOTEQUAL,
-    BYTECODE_SUPEQUAL, BYTECODE_INFEQUAL, BYTECODE_SUP, BYTECODE_INF,
-    BYTECODE_EQUALII = 110, BYTECODE_NOTEQUALII, BYTECODE_SUPEQUALII, BYTECODE_INFEQUALII,
-    BYTECODE_SUPII, BYTECODE_INFII,
-    BYTECODE_EQUALIIN = 116, BYTECODE_NOTEQUALIIN, BYTECODE_SUPEQUALIIN, BYTECODE_INFEQUALIIN,
-    BYTECODE_SUPIIN, BYTECODE_INFIIN,
-    BYTECODE_MULLITERALFFF = 122, BYTECODE_DIVLITERALFFF, BYTECODE_ADDLITERALFFF, BYTECODE_SUBLITERALFFF,
-    BYTECODE_MULLITERALIII = 126, BYTECODE_DIVLITERALIII, BYTECODE_ADDLITERALIII, BYTECODE_SUBLITERALIII,
-    // [D] = A[OFS] and [D] = (A)[OFS]
-    BYTECODE_FNSINTZ = 130, BYTECODE_FNSFLOATZ, BYTECODE_INSINTZ, BYTECODE_INSFLOATZ,
-    BYTECODE_FNSINTPTRZ = 134, BYTECODE_FNSFLOATPTRZ, BYTECODE_INSINTPTRZ, BYTECODE_INSFLOATPTRZ,
-    // struct arrays: D[I[B] x S] op= F[A]; [D] = A[I[B] x S + OFS]; [D] = (A)[I[B] x S + OFS]
-    BYTECODE_STOREINTSTRUCTF = 138, BYTECODE_STOREFLOATSTRUCTF, BYTECODE_ADDINTSTRUCTF,
-    BYTECODE_ADDFLOATSTRUCTF, BYTECODE_SUBINTSTRUCTF, BYTECODE_SUBFLOATSTRUCTF,
-    BYTECODE_FNSINT = 144, BYTECODE_FNSFLOAT, BYTECODE_INSINT, BYTECODE_INSFLOAT,
-    BYTECODE_FNSINTPTR = 148, BYTECODE_FNSFLOATPTR, BYTECODE_INSINTPTR, BYTECODE_INSFLOATPTR,
-    // the same fourteen with I[B] x S replaced by index register R0 ... R3
-    BYTECODE_STOREINTSTRUCTFOFS = 152, BYTECODE_STOREFLOATSTRUCTFOFS, BYTECODE_ADDINTSTRUCTFOFS,
-    BYTECODE_ADDFLOATSTRUCTFOFS, BYTECODE_SUBINTSTRUCTFOFS, BYTECODE_SUBFLOATSTRUCTFOFS,
-    BYTECODE_FNSINTOFS, BYTECODE_FNSFLOATOFS, BYTECODE_INSINTOFS, BYTECODE_INSFLOATOFS,
-    BYTECODE_FNSINTPTROFS, BYTECODE_FNSFLOATPTROFS, BYTECODE_INSINTPTROFS, BYTECODE_INSFLOATPTROFS,
-    BYTECODE_STOREINTSTRUCTFOFS1 = 166, BYTECODE_STOREFLOATSTRUCTFOFS1, BYTECODE_ADDINTSTRUCTFOFS1,
-    BYTECODE_ADDFLOATSTRUCTFOFS1, BYTECODE_SUBINTSTRUCTFOFS1, BYTECODE_SUBFLOATSTRUCTFOFS1,
-    BYTECODE_FNSINTOFS1, BYTECODE_FNSFLOATOFS1, BYTECODE_INSINTOFS1, BYTECODE_INSFLOATOFS1,
-    BYTECODE_FNSINTPTROFS1, BYTECODE_FNSFLOATPTROFS1, BYTECODE_INSINTPTROFS1, BYTECODE_INSFLOATPTROFS1,
-    BYTECODE_STOREINTSTRUCTFOFS2 = 180, BYTECODE_STOREFLOATSTRUCTFOFS2, BYTECODE_ADDINTSTRUCTFOFS2,
-    BYTECODE_ADDFLOATSTRUCTFOFS2, BYTECODE_SUBINTSTRUCTFOFS2, BYTECODE_SUBFLOATSTRUCTFOFS2,
-    BYTECODE_FNSINTOFS2, BYTECODE_FNSFLOATOFS2, BYTECODE_INSINTOFS2, BYTECODE_INSFLOATOFS2,
-    BYTECODE_FNSINTPTROFS2, BYTECODE_FNSFLOATPTROFS2, BYTECODE_INSINTPTROFS2, BYTECODE_INSFLOATPTROFS2,
-    BYTECODE_STOREINTSTRUCTFOFS3 = 194, BYTECODE_STOREFLOATSTRUCTFOFS3, BYTECODE_ADDINTSTRUCTFOFS3,
-    BYTECODE_ADDFLOATSTRUCTFOFS3, BYTECODE_SUBINTSTRUCTFOFS3, BYTECODE_SUBFLOATSTRUCTFOFS3,
-    BYTECODE_FNSINTOFS3, BYTECODE_FNSFLOATOFS3, BYTECODE_INSINTOFS3, BYTECODE_INSFLOATOFS3,
-    BYTECODE_FNSINTPTROFS3, BYTECODE_FNSFLOATPTROFS3, BYTECODE_INSINTPTROFS3, BYTECODE_INSFLOATPTROFS3,
-    // Rk = I[B] x S
-    BYTECODE_OFFSET0 = 208, BYTECODE_OFFSET1, BYTECODE_OFFSET2, BYTECODE_OFFSET3,
+#define KRU_OPCODE_ENUM(name, label) BYTECODE_##name,
+    KRU_SCRIPT_OPCODES(KRU_OPCODE_ENUM)
+#undef KRU_OPCODE_ENUM
 };
 
 constexpr int32_t kScriptOpcodeCount = 212;     // named opcodes 0 to 211
@@ -92,6 +107,10 @@ constexpr int kOpTempCount = 128;  // temporaries of each kind per function
 constexpr int32_t kFirstStructOpcode = BYTECODE_STOREINTSTRUCTF;  // 138
 constexpr int32_t kLastStructOpcode = BYTECODE_INSFLOATPTR;       // 151
 constexpr int32_t kOfsBankSize = 14;            // struct opcodes per index-register bank
+static_assert(BYTECODE_MULIII == 4 && BYTECODE_FSTR == 48 && BYTECODE_STOREINTDII == 60 &&
+              BYTECODE_INTFUNCTIONINT == 94 && BYTECODE_AND == 102 && BYTECODE_FNSINTZ == 130 &&
+              kFirstStructOpcode == 138 && kLastStructOpcode == 151 && BYTECODE_STOREINTSTRUCTFOFS3 == 194 &&
+              BYTECODE_OFFSET3 == kScriptOpcodeCount - 1);
 
 // Register form of struct opcode `opcode` (138 to 151) for register k (0 to 3).
 constexpr int32_t ofsOpcode(int32_t opcode, int k) { return opcode + kOfsBankSize * (k + 1); }

@@ -123,9 +123,9 @@ int32_t* indexOperand(ScriptOpList* list, ScriptExprNode* index) {
 // Table letter of an element or field node kind.
 char letterOfKind(int kind) {
     switch (kind) {
-    case 20: case 25: case 38: case 48: case 49: return 'V';
-    case 21: case 26: case 39: case 44: case 45: return 'G';
-    case 23: case 28: case 41: case 52: case 53: return 'P';
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: return 'V';
+    case EXPR_INT_GLOBAL_ELEMENT: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: return 'G';
+    case EXPR_INT_PARAM_ELEMENT: case EXPR_TEXT_PARAM_BYTE: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD: return 'P';
     default: return 0;
     }
 }
@@ -155,7 +155,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     const ScriptVariable* textVariable = nullptr;
     int32_t bindingBound = kScriptOpUnknownBound;
     switch (kind) {
-    case 20: case 21: {
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: {
         const ScriptVariable* v = scriptDeclaredVariable(owner, letterOfKind(kind), node->index);
         if (v == nullptr || v->intData == nullptr) return unreadable();
         base = v->intData;
@@ -163,7 +163,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
         boundVariable = v;
         break;
     }
-    case 38: case 39: {
+    case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: {
         const ScriptVariable* v = scriptDeclaredVariable(owner, letterOfKind(kind), node->index);
         if (v == nullptr || v->floatData == nullptr) return unreadable();
         base = v->floatData;
@@ -171,24 +171,24 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
         boundVariable = v;
         break;
     }
-    case 22: case 40: {
+    case EXPR_INT_BINDING_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: {
         const ScriptBinding* record = bindingGlobalRecord(owner, node->index);
         base = record == nullptr ? nullptr
-               : kind == 22 ? static_cast<void*>(record->intVar) : static_cast<void*>(record->floatVar);
+               : kind == EXPR_INT_BINDING_ELEMENT ? static_cast<void*>(record->intVar) : static_cast<void*>(record->floatVar);
         if (base == nullptr) return unreadable();
-        opcode = (kind == 22 ? BYTECODE_FINT : BYTECODE_FFLOAT) + shift;
+        opcode = (kind == EXPR_INT_BINDING_ELEMENT ? BYTECODE_FINT : BYTECODE_FFLOAT) + shift;
         bindingBound = bindingElementBound(record);
         break;
     }
-    case 23: case 41: {
+    case EXPR_INT_PARAM_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: {
         const ScriptVariable* v = scriptDeclaredVariable(owner, 'P', node->index);
         if (v == nullptr) return unreadable();
-        base = kind == 23 ? const_cast<void*>(static_cast<const void*>(&v->intData))
+        base = kind == EXPR_INT_PARAM_ELEMENT ? const_cast<void*>(static_cast<const void*>(&v->intData))
                           : const_cast<void*>(static_cast<const void*>(&v->floatData));
-        opcode = (kind == 23 ? BYTECODE_FINTP : BYTECODE_FFLOATP) + shift;
+        opcode = (kind == EXPR_INT_PARAM_ELEMENT ? BYTECODE_FINTP : BYTECODE_FFLOATP) + shift;
         break;
     }
-    case 25: case 26: case 28: {
+    case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: {
         const ScriptVariable* v = scriptDeclaredVariable(owner, letterOfKind(kind), node->index);
         if (v == nullptr) return unreadable();
         base = const_cast<void*>(static_cast<const void*>(&v->text));
@@ -209,14 +209,14 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     return true;
 }
 
-// Reads a structure field (kinds 44, 45, 48, 49, 52, 53) into `dest`.
+// Reads an int or float structure field (EXPR_INT_GLOBAL_FIELD .. EXPR_FLOAT_PARAM_FIELD, no arrays) into `dest`.
 // Returns false when the node is no field.
 bool lowerFieldRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool intDestination) {
     ScriptFunction* owner = list->owner;
     const int kind = node->kind;
-    if (kind != 44 && kind != 45 && kind != 48 && kind != 49 && kind != 52 && kind != 53) return false;
-    const bool intField = kind == 44 || kind == 48 || kind == 52;
-    const bool parameter = kind == 52 || kind == 53;
+    if (kind != EXPR_INT_GLOBAL_FIELD && kind != EXPR_FLOAT_GLOBAL_FIELD && kind != EXPR_INT_LOCAL_FIELD && kind != EXPR_FLOAT_LOCAL_FIELD && kind != EXPR_INT_PARAM_FIELD && kind != EXPR_FLOAT_PARAM_FIELD) return false;
+    const bool intField = kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_INT_LOCAL_FIELD || kind == EXPR_INT_PARAM_FIELD;
+    const bool parameter = kind == EXPR_INT_PARAM_FIELD || kind == EXPR_FLOAT_PARAM_FIELD;
     const ScriptVariable* v = scriptDeclaredVariable(owner, letterOfKind(kind), node->index);
     const ScriptStructDef* d = scriptStructDefinition(owner, v);
     if (d == nullptr || node->fieldIndex < 0 || node->fieldIndex >= d->fieldCount ||

@@ -12,7 +12,7 @@
 //
 // Generated, call-argument and condition-code lines run their op lists, or,
 // when the native back end compiled the program (useOpListInterpreter 0),
-// their machine-code pieces. KRU_NATIVE_CODE=1 in the environment selects the
+// their machine-code fragments. KRU_NATIVE_CODE=1 in the environment selects the
 // native back end once, when the runtime is installed.
 #include "script/runtime/run_script.h"
 
@@ -86,13 +86,13 @@ bool loopsInOpLists(bool opLists, const ScriptFunction* function, const ScriptLi
            function->progressRoutine == nullptr;
 }
 
-// True when a line of [from, to) runs from an op list or a native piece.
+// True when a line of [from, to) runs from an op list or a native fragment.
 bool runsLoweredLines(const ScriptLine* lines, int32_t from, int32_t to) {
     for (int32_t j = from; j < to; j++) {
         switch (lines[j].kind) {
         case TYPE_OPGENERATED: case TYPE_CONDITIONCODE: case TYPE_ACTIONCODE: case TYPE_ACTIONCODELINK:
             return true;
-        case TYPE_OPERATION:  // closures from 17 on run an op list or a native piece
+        case TYPE_OPERATION:  // closures from 17 on run an op list or a native fragment
             if (lines[j].closureIndex >= 17) return true;
             break;
         default:
@@ -117,7 +117,7 @@ void copyExtraWordsBack(ScriptFunction* function, int32_t* extraBlock) {
         std::memcpy(extraBlock, function->extraWordsA, static_cast<size_t>(function->extraCountCopy) * sizeof(int32_t));
 }
 
-// Fast comparison lines (kinds 17 and 18). An operator outside == .. != (never
+// Fast comparison lines (TYPE_CONDITIONQ and TYPE_CONDITIONQF). An operator outside == .. != (never
 // produced by the compiler) counts as false, so the line jumps.
 bool fastIntCondition(ScriptFunction* function, ScriptExprNode* tree) {
     if (tree == nullptr || tree->kind < EXPR_EQ || tree->kind > EXPR_NE) return false;
@@ -197,7 +197,7 @@ void runTextStatement(ScriptFunction* function, const char* text) {
 template <typename Result>
 Result runEntry(ScriptFunction* function, int32_t* extraBlock);
 
-// A recursive call line (kind 26): the function's locals and cells are saved
+// A recursive call line (TYPE_ACTIONREC): the function's locals and cells are saved
 // around the inner run; a full save stack refuses the call.
 template <typename Result>
 void runRecursiveCall(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock) {
@@ -270,33 +270,33 @@ template <typename Result>
         std::atomic_ref<ScriptFunction*>(machineCurrent).store(function, std::memory_order_relaxed);
         ScriptLine* const line = &lines[i];
         int32_t next = i + 1;
-        // The kinds of lowered loops and the return line jump straight to
-        // their case through this table (a uint8_t kind needs no range test);
-        // the others take the switch.
-#define S &&kindSwitch
+        // The kinds of lowered loops, the operation and the return line jump
+        // straight to their label through this table (a uint8_t kind needs no
+        // range test); the others take the switch.
+#define KRU_FAST_LINE_KINDS(X, n)                                                                       \
+    X(n, TYPE_OPERATION, kindOperation) X(n, TYPE_RETOUR, kindRetour) X(n, TYPE_NEXTFAST, kindNextFast) \
+    X(n, TYPE_OPGENERATED, kindOpGenerated) X(n, TYPE_CONDITIONQ, kindConditionQ)                      \
+    X(n, TYPE_NEXTFASTFIXED, kindNextFastFixed)
+#define KRU_FAST_TEST(n, kind, label) (n) == (kind) ? &&label :
+#define KRU_FAST(n) (KRU_FAST_LINE_KINDS(KRU_FAST_TEST, n) &&kindSwitch)
+#define KRU_FAST16(b)                                                                                   \
+    KRU_FAST(b), KRU_FAST(b + 1), KRU_FAST(b + 2), KRU_FAST(b + 3), KRU_FAST(b + 4), KRU_FAST(b + 5),   \
+        KRU_FAST(b + 6), KRU_FAST(b + 7), KRU_FAST(b + 8), KRU_FAST(b + 9), KRU_FAST(b + 10),           \
+        KRU_FAST(b + 11), KRU_FAST(b + 12), KRU_FAST(b + 13), KRU_FAST(b + 14), KRU_FAST(b + 15)
         static const void* const kFastKinds[256] = {
-            S, &&kindOperation, S, &&kindRetour, S, S, S, S, S, S, S, S, S, S, S, &&kindNextFast,
-            &&kindOpGenerated, &&kindConditionQ, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            &&kindNextFastFixed, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
-            S, S, S, S, S, S, S, S, S, S, S, S, S, S, S, S,
+            KRU_FAST16(0),   KRU_FAST16(16),  KRU_FAST16(32),  KRU_FAST16(48),  KRU_FAST16(64),  KRU_FAST16(80),
+            KRU_FAST16(96),  KRU_FAST16(112), KRU_FAST16(128), KRU_FAST16(144), KRU_FAST16(160), KRU_FAST16(176),
+            KRU_FAST16(192), KRU_FAST16(208), KRU_FAST16(224), KRU_FAST16(240),
         };
-#undef S
-        static_assert(TYPE_OPERATION == 1 && TYPE_RETOUR == 3 && TYPE_NEXTFAST == 15 && TYPE_OPGENERATED == 16 && TYPE_CONDITIONQ == 17 &&
-                      TYPE_NEXTFASTFIXED == 32);
+#undef KRU_FAST16
+#undef KRU_FAST
+#undef KRU_FAST_TEST
+#undef KRU_FAST_LINE_KINDS
         goto* kFastKinds[line->kind];
     kindSwitch:
+        // The fast kinds keep their case labels although the table never
+        // sends them here: without them the compiler lays the loop out
+        // differently, and native-code loops run about 4% slower.
         switch (line->kind) {
         case TYPE_OPERATION:
         kindOperation:
@@ -497,7 +497,7 @@ template <typename Result>
                 break;
             }
             whiles[wd] = i;
-            // While a run error is pending the op lists and native pieces of
+            // While a run error is pending the op lists and native fragments of
             // the body do nothing, so a loop stepped by them would never end:
             // such a loop is not entered or repeated then.
             const bool enter = !(runErrorPending() && runsLoweredLines(lines, i + 1, line->jumpTarget)) &&
@@ -535,7 +535,7 @@ template <typename Result>
         case TYPE_OPGENERATED:
         kindOpGenerated:
             if (opLists) runStatementOps(line->opListA);
-            else runJitStatement(line->piece);
+            else runJitStatement(line->fragment);
             next = line->jumpTarget;
             break;
         case TYPE_CONDITIONQ:
@@ -546,7 +546,7 @@ template <typename Result>
             if (!fastFloatCondition(function, line->exprA)) next = line->jumpTarget;
             break;
         case TYPE_CONDITIONCODE:
-            if ((opLists ? interpretOpsBool(line->opListA) : runJitCondition(line->piece)) == 0) next = line->jumpTarget;
+            if ((opLists ? interpretOpsBool(line->opListA) : runJitCondition(line->fragment)) == 0) next = line->jumpTarget;
             break;
         case TYPE_ACTIONREC:
             runRecursiveCall<Result>(function, line, extraBlock);
@@ -555,7 +555,7 @@ template <typename Result>
         case TYPE_ACTIONCODEVOID: {
             if (line->kind == TYPE_ACTIONCODE) {
                 if (opLists) runStatementOps(line->opListA);
-                else runJitStatement(line->piece);
+                else runJitStatement(line->fragment);
             }
             ScriptFunction* callee = calleeOf(function, line->exprA);
             if (callee != nullptr) runEntry<Result>(callee, extraBlock);
@@ -563,7 +563,7 @@ template <typename Result>
         }
         case TYPE_ACTIONCODELINK:
             if (opLists) runStatementOps(line->opListA);
-            else runJitStatement(line->piece);
+            else runJitStatement(line->fragment);
             break;
         case TYPE_RUNNABLE: {
             ScriptFunction* callee = calleeOf(function, line->exprA);
@@ -708,7 +708,7 @@ void releaseFunctionCode(ScriptFunction* function) {
             line->opListA = line->opListB = nullptr;
         }
     }
-    releaseJitCode(function);  // the pieces and the function's code block
+    releaseJitCode(function);  // the fragments and the function's code block
 }
 
 int32_t runProgramOpen(ScriptMachine* machine) {

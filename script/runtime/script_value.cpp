@@ -490,7 +490,7 @@ ScriptValue arrayElement(ScriptFunction* f, ScriptVariable* v, int e, bool isFlo
     return valueFromVariable(f, v, e, 0);
 }
 
-// Element of an array field of a structure (kinds 26 to 28).
+// Element of an array field of a structure (STRUCT_EXPR_ARRAY_FIELD_LOCAL to _PARAM).
 ScriptValue structArrayField(ScriptFunction* f, ScriptExprNode* node, ScriptVariable* v)
 {
     if (!v || v->type != kVarStruct || !v->floatData) return scalarValue(0.0f);
@@ -520,8 +520,8 @@ template <bool Probe>
 inline ScriptValue applyOp(int kind, ScriptValue l, ScriptValue r)
 {
     switch (kind) {
-    case 0: return valueMultiply(l, r);
-    case 1:
+    case STRUCT_EXPR_PRODUCT: return valueMultiply(l, r);
+    case STRUCT_EXPR_SUM:
         if (hasFloats(l, kValueVector) && hasFloats(r, kValueVector)) {  // the common sum, as valueAdd gives it
             float* o = takeFloats(3);
             if (!o) return noValue();
@@ -534,9 +534,9 @@ inline ScriptValue applyOp(int kind, ScriptValue l, ScriptValue r)
             return floatsValue(kValueVector, o);
         }
         return valueAdd(l, r);
-    case 3: return valueDot(l, r);
-    case 4: return valueCross(l, r);
-    case 36: return valueDivide(l, r);
+    case STRUCT_EXPR_DOT: return valueDot(l, r);
+    case STRUCT_EXPR_CROSS: return valueCross(l, r);
+    case STRUCT_EXPR_QUOTIENT: return valueDivide(l, r);
     default: return noValue();
     }
 }
@@ -557,7 +557,7 @@ ScriptValue walkChain(ScriptFunction* f, ScriptExprNode* root, int depth)
     while (value.kind != kValueNone) {
         ScriptExprNode* c = node->link;
         if (!c) return valueSubtract(value, walk<Probe>(f, node->right, depth + 1));
-        if (c->kind == 1) {
+        if (c->kind == EXPR_SUM) {
             ScriptValue s = valueSubtract(value, walk<Probe>(f, c->left, depth + 1));
             return valueAdd(s, walk<Probe>(f, c->right, depth + 1));
         }
@@ -575,13 +575,13 @@ ScriptValue walk(ScriptFunction* f, ScriptExprNode* node, int depth)
 {
     if (!node || depth > kMaxValueDepth) return noValue();
     switch (node->kind) {
-    case 0: case 1: case 3: case 4: case 36: {
+    case STRUCT_EXPR_PRODUCT: case STRUCT_EXPR_SUM: case STRUCT_EXPR_DOT: case STRUCT_EXPR_CROSS: case STRUCT_EXPR_QUOTIENT: {
         ScriptValue r = nodeValue<Probe>(f, node->right, depth + 1);  // right first, then left
         ScriptValue l = nodeValue<Probe>(f, node->left, depth + 1);
         return applyOp(node->kind, l, r);
     }
-    case 2: return walkChain<Probe>(f, node, depth);
-    case 10: return Probe ? scalarValue(0.0f) : scalarValue(evalValueScalar(f, node->right));
+    case STRUCT_EXPR_CHAIN: return walkChain<Probe>(f, node, depth);
+    case STRUCT_EXPR_SCALAR: return Probe ? scalarValue(0.0f) : scalarValue(evalValueScalar(f, node->right));
     default: return leafValue<Probe>(f, node);
     }
 }
@@ -616,15 +616,15 @@ template <typename Other>
 [[gnu::always_inline]] inline ScriptValue commonLeafOr(ScriptFunction* f, ScriptExprNode* node, Other other)
 {
     switch (node->kind) {
-    case 29: return structElementLeaf<0>(f, node);
-    case 30: return structElementLeaf<1>(f, node);
-    case 31: return structElementLeaf<2>(f, node);
-    case 32: return floatsVariableLeaf<kValueVector, 0>(f, node);
-    case 33: return floatsVariableLeaf<kValueVector, 1>(f, node);
-    case 34: return floatsVariableLeaf<kValueMatrix, 0>(f, node);
-    case 35: return floatsVariableLeaf<kValueMatrix, 1>(f, node);
-    case 37: return floatsVariableLeaf<kValuePixel, 0>(f, node);
-    case 38: return floatsVariableLeaf<kValuePixel, 1>(f, node);
+    case STRUCT_EXPR_STRUCT_ELEMENT_LOCAL: return structElementLeaf<0>(f, node);
+    case STRUCT_EXPR_STRUCT_ELEMENT_GLOBAL: return structElementLeaf<1>(f, node);
+    case STRUCT_EXPR_STRUCT_ELEMENT_PARAM: return structElementLeaf<2>(f, node);
+    case STRUCT_EXPR_VECTOR_LOCAL: return floatsVariableLeaf<kValueVector, 0>(f, node);
+    case STRUCT_EXPR_VECTOR_GLOBAL: return floatsVariableLeaf<kValueVector, 1>(f, node);
+    case STRUCT_EXPR_MATRIX_LOCAL: return floatsVariableLeaf<kValueMatrix, 0>(f, node);
+    case STRUCT_EXPR_MATRIX_GLOBAL: return floatsVariableLeaf<kValueMatrix, 1>(f, node);
+    case STRUCT_EXPR_PIXEL_LOCAL: return floatsVariableLeaf<kValuePixel, 0>(f, node);
+    case STRUCT_EXPR_PIXEL_GLOBAL: return floatsVariableLeaf<kValuePixel, 1>(f, node);
     default: return other();
     }
 }
@@ -652,13 +652,13 @@ template <bool Probe>
 ScriptValue otherLeafValue(ScriptFunction* f, ScriptExprNode* node)
 {
     int k = node->kind;
-    if (k > 38) return noValue();
+    if (k > STRUCT_EXPR_PIXEL_GLOBAL) return noValue();
     if constexpr (Probe) {
-        if ((k >= 8 && k <= 22) || (k >= 26 && k <= 28)) return scalarValue(0.0f);
+        if ((k >= STRUCT_EXPR_BINDING && k <= STRUCT_EXPR_FLOAT_ELEMENT_PARAM) || (k >= STRUCT_EXPR_ARRAY_FIELD_LOCAL && k <= STRUCT_EXPR_ARRAY_FIELD_PARAM)) return scalarValue(0.0f);
     }
     switch (k) {
-    case 5: case 6: case 7: {
-        ScriptVariable* v = leafVariable(f, k - 5, node->index);
+    case STRUCT_EXPR_OTHER_LOCAL: case STRUCT_EXPR_OTHER_GLOBAL: case STRUCT_EXPR_OTHER_PARAM: {
+        ScriptVariable* v = leafVariable(f, k - STRUCT_EXPR_OTHER_LOCAL, node->index);
         if (!v) return noValue();
         if constexpr (Probe) {
             if (v->type != kVarStruct) return scalarValue(0.0f);
@@ -668,36 +668,36 @@ ScriptValue otherLeafValue(ScriptFunction* f, ScriptExprNode* node)
         if (v->type == kVarStruct && e < 0) e = 0;
         return valueFromVariable(f, v, e, node->fieldIndex);
     }
-    case 8: case 9: return scalarValue(0.0f);  // binding-table and extra words: read by the scalar evaluator
-    case 11: case 12: case 13: {
-        ScriptVariable* v = leafVariable(f, k - 11, node->index);
+    case STRUCT_EXPR_BINDING: case STRUCT_EXPR_EXTRA: return scalarValue(0.0f);  // binding-table and extra words: read by the scalar evaluator
+    case STRUCT_EXPR_INT_LOCAL: case STRUCT_EXPR_INT_GLOBAL: case STRUCT_EXPR_INT_PARAM: {
+        ScriptVariable* v = leafVariable(f, k - STRUCT_EXPR_INT_LOCAL, node->index);
         return scalarValue(v ? (float)v->intValue : 0.0f);
     }
-    case 14: case 15: case 16: {
-        ScriptVariable* v = leafVariable(f, k - 14, node->index);
+    case STRUCT_EXPR_FLOAT_LOCAL: case STRUCT_EXPR_FLOAT_GLOBAL: case STRUCT_EXPR_FLOAT_PARAM: {
+        ScriptVariable* v = leafVariable(f, k - STRUCT_EXPR_FLOAT_LOCAL, node->index);
         return scalarValue(v ? v->floatValue : 0.0f);
     }
-    case 17: case 18: case 19:
-        return arrayElement(f, leafVariable(f, k - 17, node->index), indexOf(f, node->link), false);
-    case 20: case 21: case 22:
-        return arrayElement(f, leafVariable(f, k - 20, node->index), indexOf(f, node->link), true);
-    case 23: case 24: case 25: case 29: case 30: case 31: {
-        int slot = (k - 23) % 3;
+    case STRUCT_EXPR_INT_ELEMENT_LOCAL: case STRUCT_EXPR_INT_ELEMENT_GLOBAL: case STRUCT_EXPR_INT_ELEMENT_PARAM:
+        return arrayElement(f, leafVariable(f, k - STRUCT_EXPR_INT_ELEMENT_LOCAL, node->index), indexOf(f, node->link), false);
+    case STRUCT_EXPR_FLOAT_ELEMENT_LOCAL: case STRUCT_EXPR_FLOAT_ELEMENT_GLOBAL: case STRUCT_EXPR_FLOAT_ELEMENT_PARAM:
+        return arrayElement(f, leafVariable(f, k - STRUCT_EXPR_FLOAT_ELEMENT_LOCAL, node->index), indexOf(f, node->link), true);
+    case STRUCT_EXPR_STRUCT_LOCAL: case STRUCT_EXPR_STRUCT_GLOBAL: case STRUCT_EXPR_STRUCT_PARAM: case STRUCT_EXPR_STRUCT_ELEMENT_LOCAL: case STRUCT_EXPR_STRUCT_ELEMENT_GLOBAL: case STRUCT_EXPR_STRUCT_ELEMENT_PARAM: {
+        int slot = (k - STRUCT_EXPR_STRUCT_LOCAL) % 3;
         ScriptVariable* v = leafVariable(f, slot, node->index);
         if (!v || v->type != kVarStruct) return noValue();
         if constexpr (Probe) return kindProbeValue(declaredStructKind(f, v, node->fieldIndex));
-        int e = k >= 29 ? indexOf(f, node->link) : 0;
+        int e = k >= STRUCT_EXPR_STRUCT_ELEMENT_LOCAL ? indexOf(f, node->link) : 0;
         if (e < 0) {
             reportIndexOutOfBounds(nameOf(f));
             return scalarValue(0.0f);
         }
         return structVariableValue(f, v, e, node->fieldIndex);  // v is a structure
     }
-    case 26: case 27: case 28: return structArrayField(f, node, leafVariable(f, k - 26, node->index));
-    case 32: case 33: case 34: case 35: case 37: case 38: {
-        int kind = k <= 33 ? kValueVector : k <= 35 ? kValueMatrix : kValuePixel;
+    case STRUCT_EXPR_ARRAY_FIELD_LOCAL: case STRUCT_EXPR_ARRAY_FIELD_GLOBAL: case STRUCT_EXPR_ARRAY_FIELD_PARAM: return structArrayField(f, node, leafVariable(f, k - STRUCT_EXPR_ARRAY_FIELD_LOCAL, node->index));
+    case STRUCT_EXPR_VECTOR_LOCAL: case STRUCT_EXPR_VECTOR_GLOBAL: case STRUCT_EXPR_MATRIX_LOCAL: case STRUCT_EXPR_MATRIX_GLOBAL: case STRUCT_EXPR_PIXEL_LOCAL: case STRUCT_EXPR_PIXEL_GLOBAL: {
+        int kind = k <= STRUCT_EXPR_VECTOR_GLOBAL ? kValueVector : k <= STRUCT_EXPR_MATRIX_GLOBAL ? kValueMatrix : kValuePixel;
         if constexpr (Probe) return kindProbeValue(kind);
-        int slot = k <= 33 ? k - 32 : k <= 35 ? k - 34 : k - 37;
+        int slot = k <= STRUCT_EXPR_VECTOR_GLOBAL ? k - STRUCT_EXPR_VECTOR_LOCAL : k <= STRUCT_EXPR_MATRIX_GLOBAL ? k - STRUCT_EXPR_MATRIX_LOCAL : k - STRUCT_EXPR_PIXEL_LOCAL;
         ScriptVariable* v = leafVariable(f, slot, node->index);
         if (!v || !v->floatData) return noValue();
         const int words = storageWords(v);
@@ -792,21 +792,23 @@ inline void storeInto(ScriptFunction* f, ScriptExprNode* target, ScriptValue val
     const int k = target->kind;
     const int field = target->fieldIndex;
     switch (k) {
-    case 0: case 4: storeValueScalar(leafVariable(f, k == 0 ? 0 : 1, target->index), value); return;
-    case 8: storeValueScalar(leafVariable(f, 2, target->index), value); return;
-    case 1: storeIntoVariable<kValueVector, 0>(f, target, value); return;
-    case 5: storeIntoVariable<kValueVector, 1>(f, target, value); return;
-    case 2: storeIntoVariable<kValueMatrix, 0>(f, target, value); return;
-    case 6: storeIntoVariable<kValueMatrix, 1>(f, target, value); return;
-    case 12: storeIntoVariable<kValuePixel, 0>(f, target, value); return;
-    case 13: storeIntoVariable<kValuePixel, 1>(f, target, value); return;
-    case 3: storeIntoElement<kValueVector, 0>(f, target, value); return;
-    case 7: storeIntoElement<kValueVector, 1>(f, target, value); return;
-    case 15: storeIntoElement<kValueMatrix, 0>(f, target, value); return;
-    case 16: storeIntoElement<kValueMatrix, 1>(f, target, value); return;
-    case 10: storeIntoElement<kValuePixel, 0>(f, target, value); return;
-    case 11: storeIntoElement<kValuePixel, 1>(f, target, value); return;
-    case 9: case 14: {
+    case STRUCT_TARGET_SCALAR_LOCAL: case STRUCT_TARGET_SCALAR_GLOBAL:
+        storeValueScalar(leafVariable(f, k == STRUCT_TARGET_SCALAR_LOCAL ? 0 : 1, target->index), value);
+        return;
+    case STRUCT_TARGET_SCALAR_PARAM: storeValueScalar(leafVariable(f, 2, target->index), value); return;
+    case STRUCT_TARGET_VECTOR_LOCAL: storeIntoVariable<kValueVector, 0>(f, target, value); return;
+    case STRUCT_TARGET_VECTOR_GLOBAL: storeIntoVariable<kValueVector, 1>(f, target, value); return;
+    case STRUCT_TARGET_MATRIX_LOCAL: storeIntoVariable<kValueMatrix, 0>(f, target, value); return;
+    case STRUCT_TARGET_MATRIX_GLOBAL: storeIntoVariable<kValueMatrix, 1>(f, target, value); return;
+    case STRUCT_TARGET_PIXEL_LOCAL: storeIntoVariable<kValuePixel, 0>(f, target, value); return;
+    case STRUCT_TARGET_PIXEL_GLOBAL: storeIntoVariable<kValuePixel, 1>(f, target, value); return;
+    case STRUCT_TARGET_VECTOR_ELEMENT_LOCAL: storeIntoElement<kValueVector, 0>(f, target, value); return;
+    case STRUCT_TARGET_VECTOR_ELEMENT_GLOBAL: storeIntoElement<kValueVector, 1>(f, target, value); return;
+    case STRUCT_TARGET_MATRIX_ELEMENT_LOCAL: storeIntoElement<kValueMatrix, 0>(f, target, value); return;
+    case STRUCT_TARGET_MATRIX_ELEMENT_GLOBAL: storeIntoElement<kValueMatrix, 1>(f, target, value); return;
+    case STRUCT_TARGET_PIXEL_ELEMENT_LOCAL: storeIntoElement<kValuePixel, 0>(f, target, value); return;
+    case STRUCT_TARGET_PIXEL_ELEMENT_GLOBAL: storeIntoElement<kValuePixel, 1>(f, target, value); return;
+    case STRUCT_TARGET_STRUCT_PARAM: case STRUCT_TARGET_PIXEL_PARAM: {
         ScriptVariable* cell = leafVariable(f, 2, target->index);
         if (cell && cell->structIndex > kStructPixel) {  // a field of a quaternion or user structure
             int n = structFieldFloatsAt(structOf(f, cell), field);
@@ -815,7 +817,7 @@ inline void storeInto(ScriptFunction* f, ScriptExprNode* target, ScriptValue val
                 return;
             }
         }
-        if (k == 9) storeValueParamStruct(cell, value);
+        if (k == STRUCT_TARGET_STRUCT_PARAM) storeValueParamStruct(cell, value);
         else storeValueParamPixel(cell, value);
         return;
     }

@@ -1,6 +1,6 @@
 // Statement closures: the last step of an assignment line that stays
 // TYPE_OPERATION. Each closure obtains the value (from the value tree, the
-// line's op list or its native pieces) and applies the line's operator to
+// line's op list or its native fragments) and applies the line's operator to
 // its target; the entry is chosen by the compile driver from the line's shape.
 #include "script/runtime/statement_closures.h"
 
@@ -161,24 +161,24 @@ void decrementOther(ScriptFunction* function, ScriptLine* line) {
 }
 
 // ---- native-code closures (entries 17..79) ------------------------------------
-// The line's value piece leaves the value in float temporary 0 ("V"); its
-// index piece returns the element index ("I"); "X" is the int cell of the
+// The line's value fragment leaves the value in float temporary 0 ("V"); its
+// index fragment returns the element index ("I"); "X" is the int cell of the
 // target's index variable; a leaf is the int or float cell of the value tree.
 // Elements are reached through the array pointer cell at targetAddress,
 // structure fields at targetAddress + element x targetStride words. Every
 // element index is checked against the target's storage: outside it nothing
 // is stored and the index error is raised.
 
-enum class NativeValue { Piece, IntLeaf, FloatLeaf };
-enum class NativeIndex { Piece, Variable };
+enum class NativeValue { Fragment, IntLeaf, FloatLeaf };
+enum class NativeIndex { Fragment, Variable };
 enum class NativeOp { Set, Add, Sub };
 enum class NativeElement { Char, Int, Float };
 
-// While a run error is pending native pieces run nothing and a value is
+// While a run error is pending native fragments run nothing and a value is
 // -1.0, as the op-list interpreter gives.
-float pieceValue(ScriptFunction* f, ScriptLine* line) {
+float fragmentValue(ScriptFunction* f, ScriptLine* line) {
     if (runErrorPending()) return -1.0f;
-    callJitPiece(line->piece);
+    callJitFragment(line->fragment);
     return f->floatTemps != nullptr ? f->floatTemps[0] : 0.0f;
 }
 
@@ -191,8 +191,8 @@ struct NativeOperand {
 
 template <NativeValue Value>
 NativeOperand nativeOperand(ScriptFunction* f, ScriptLine* line) {
-    if constexpr (Value == NativeValue::Piece) {
-        return {false, 0, pieceValue(f, line)};
+    if constexpr (Value == NativeValue::Fragment) {
+        return {false, 0, fragmentValue(f, line)};
     } else if constexpr (Value == NativeValue::IntLeaf) {
         const int32_t* cell = line->exprA != nullptr ? line->exprA->intCell : nullptr;
         return {true, cell != nullptr ? *cell : 0, 0.0f};
@@ -204,8 +204,8 @@ NativeOperand nativeOperand(ScriptFunction* f, ScriptLine* line) {
 
 template <NativeIndex Index>
 int32_t nativeIndex(ScriptLine* line) {
-    if constexpr (Index == NativeIndex::Piece) {
-        return callJitPiece(line->indexPiece);
+    if constexpr (Index == NativeIndex::Fragment) {
+        return callJitFragment(line->indexFragment);
     } else {
         const ScriptExprNode* index = line->exprC != nullptr ? line->exprC->link : nullptr;
         return index != nullptr && index->intCell != nullptr ? *index->intCell : 0;
@@ -217,10 +217,10 @@ int32_t nativeIndex(ScriptLine* line) {
 const ScriptVariable* targetVariable(ScriptFunction* f, const ScriptExprNode* target) {
     const int index = target->index;
     switch (target->kind) {
-    case 20: case 25: case 38: case 48: case 49:
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD:
         return f->locals != nullptr && index >= 0 && index < f->localCount && index < kScriptMaxVariables
                    ? &f->locals[index] : nullptr;
-    case 21: case 26: case 39: case 44: case 45:
+    case EXPR_INT_GLOBAL_ELEMENT: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD:
         return f->globalsRef != nullptr && index >= 0 && index < f->globalCountSeen && index < kScriptMaxVariables
                    ? &f->globalsRef[index] : nullptr;
     default:
@@ -230,7 +230,7 @@ const ScriptVariable* targetVariable(ScriptFunction* f, const ScriptExprNode* ta
 
 // The text cell a char element target names (a local, global or parameter).
 const ScriptVariable* targetText(ScriptFunction* f, const ScriptExprNode* target) {
-    if (target->kind != 28) return targetVariable(f, target);
+    if (target->kind != EXPR_TEXT_PARAM_BYTE) return targetVariable(f, target);
     const int index = target->index;
     return f->params != nullptr && index >= 0 && index < f->paramCount && index < kScriptMaxParams
                ? &f->params[index] : nullptr;
@@ -239,13 +239,13 @@ const ScriptVariable* targetText(ScriptFunction* f, const ScriptExprNode* target
 bool elementInside(ScriptFunction* f, const ScriptLine* line, int32_t index) {
     const ScriptExprNode* target = line->exprC;
     int32_t bound = kScriptOpUnknownBound;
-    if (target != nullptr && (target->kind == 25 || target->kind == 26 || target->kind == 28)) {
+    if (target != nullptr && (target->kind == EXPR_TEXT_LOCAL_BYTE || target->kind == EXPR_TEXT_GLOBAL_BYTE || target->kind == EXPR_TEXT_PARAM_BYTE)) {
         // a text: the bytes its cell holds now (malloc and strcpy change them)
         const ScriptVariable* text = targetText(f, target);
         return text != nullptr && index >= 0 && index < textCapacity(text);
     }
     if (target != nullptr) {
-        if (target->kind == 22 || target->kind == 40) bound = bindingElementBound(bindingGlobalRecord(f, target->index));
+        if (target->kind == EXPR_INT_BINDING_ELEMENT || target->kind == EXPR_FLOAT_BINDING_ELEMENT) bound = bindingElementBound(bindingGlobalRecord(f, target->index));
         else if (const ScriptVariable* v = targetVariable(f, target)) bound = arrayBoundOf(v);
     }
     const uint32_t limit = bound >= 0 ? static_cast<uint32_t>(bound) : uint32_t{kScriptOpUnknownBound};
@@ -321,7 +321,7 @@ void applyToField(ScriptFunction* f, ScriptLine* line, int32_t element, const Na
     }
 }
 
-// The value first, then the index (the order of the pieces in a store).
+// The value first, then the index (the order of the fragments in a store).
 template <NativeValue Value, NativeIndex Index, NativeElement Element, NativeOp Op>
 void nativeElementClosure(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
@@ -334,57 +334,57 @@ template <NativeValue Value, bool IntField, NativeOp Op>
 void nativeFieldClosure(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
     const NativeOperand x = nativeOperand<Value>(f, line);
-    const int32_t element = nativeIndex<NativeIndex::Piece>(line);
+    const int32_t element = nativeIndex<NativeIndex::Fragment>(line);
     applyToField<IntField, Op>(f, line, element, x, Value == NativeValue::FloatLeaf);
 }
 
-// 17, 18: the piece does the whole store.
-void nativeSelfStoring(ScriptFunction*, ScriptLine* line) { callJitPiece(line->piece); }
+// 17, 18: the fragment does the whole store.
+void nativeSelfStoring(ScriptFunction*, ScriptLine* line) { callJitFragment(line->fragment); }
 
 // 19: the value through the general store.
 void nativeAssignOther(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
-    storeFloatToTarget(f, pieceValue(f, line), line->exprC);
+    storeFloatToTarget(f, fragmentValue(f, line), line->exprC);
 }
 
 // 38..43 on scalar targets: += reads the target after the value, -= before it
 // (as the other closures do); an int target is combined in float and truncated.
 void nativeAddInt(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
-    const float x = pieceValue(f, line);
+    const float x = fragmentValue(f, line);
     if (int32_t* p = intTarget(line)) *p = scriptFloatToInt(static_cast<float>(*p) + x);
     else addFloatToTarget(f, x, line->exprC);
 }
 void nativeAddFloat(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
-    const float x = pieceValue(f, line);
+    const float x = fragmentValue(f, line);
     if (float* p = floatTarget(line)) *p = *p + x;
     else addFloatToTarget(f, x, line->exprC);
 }
 void nativeAddOther(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
-    addFloatToTarget(f, pieceValue(f, line), line->exprC);
+    addFloatToTarget(f, fragmentValue(f, line), line->exprC);
 }
 void nativeSubtractInt(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
     int32_t* p = intTarget(line);
     if (p == nullptr) {
-        addFloatToTarget(f, -pieceValue(f, line), line->exprC);
+        addFloatToTarget(f, -fragmentValue(f, line), line->exprC);
         return;
     }
     const int32_t old = *p;
-    const float x = pieceValue(f, line);
+    const float x = fragmentValue(f, line);
     *p = scriptFloatToInt(static_cast<float>(old) - x);
 }
 void nativeSubtractFloat(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
-    const float x = pieceValue(f, line);
+    const float x = fragmentValue(f, line);
     if (float* p = floatTarget(line)) *p = *p - x;
     else addFloatToTarget(f, -x, line->exprC);
 }
 void nativeSubtractOther(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
-    addFloatToTarget(f, -pieceValue(f, line), line->exprC);
+    addFloatToTarget(f, -fragmentValue(f, line), line->exprC);
 }
 
 using V = NativeValue;
@@ -423,7 +423,7 @@ StatementClosure opListClosureTable[kOpListClosureCount] = {
     subtractOther<FromOpList>,  // 25 op list -= other
 };
 
-// Entries 0..16 are the shared closures; 17..79 run the native pieces of
+// Entries 0..16 are the shared closures; 17..79 run the native fragments of
 // lines compiled by the native back end.
 StatementClosure jitClosureTable[kJitClosureCount] = {
     assignInt<FromTree>,     assignFloat<FromTree>,    assignOther<FromTree>, addInt<FromTree>,
@@ -431,21 +431,21 @@ StatementClosure jitClosureTable[kJitClosureCount] = {
     subtractOther<FromTree>, assignStructValue,        assignTextAllocation,  incrementInt,
     incrementFloat,          incrementOther,           decrementInt,          decrementFloat,
     decrementOther,
-    nativeSelfStoring,                                          // 17 = scalar int (the piece stores)
-    nativeSelfStoring,                                          // 18 = scalar float (the piece stores)
+    nativeSelfStoring,                                          // 17 = scalar int (the fragment stores)
+    nativeSelfStoring,                                          // 18 = scalar float (the fragment stores)
     nativeAssignOther,                                          // 19 = other, from f0
-    nativeElementClosure<V::Piece, I::Piece, E::Char, O::Set>,        // 20
-    nativeElementClosure<V::Piece, I::Piece, E::Int, O::Set>,         // 21
-    nativeElementClosure<V::Piece, I::Piece, E::Float, O::Set>,       // 22
-    nativeElementClosure<V::Piece, I::Variable, E::Char, O::Set>,     // 23
-    nativeElementClosure<V::Piece, I::Variable, E::Int, O::Set>,      // 24
-    nativeElementClosure<V::Piece, I::Variable, E::Float, O::Set>,    // 25
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Char, O::Set>,      // 26
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Int, O::Set>,       // 27
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Float, O::Set>,     // 28
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Char, O::Set>,    // 29
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Int, O::Set>,     // 30
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Float, O::Set>,   // 31
+    nativeElementClosure<V::Fragment, I::Fragment, E::Char, O::Set>,        // 20
+    nativeElementClosure<V::Fragment, I::Fragment, E::Int, O::Set>,         // 21
+    nativeElementClosure<V::Fragment, I::Fragment, E::Float, O::Set>,       // 22
+    nativeElementClosure<V::Fragment, I::Variable, E::Char, O::Set>,     // 23
+    nativeElementClosure<V::Fragment, I::Variable, E::Int, O::Set>,      // 24
+    nativeElementClosure<V::Fragment, I::Variable, E::Float, O::Set>,    // 25
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Char, O::Set>,      // 26
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Int, O::Set>,       // 27
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Float, O::Set>,     // 28
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Char, O::Set>,    // 29
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Int, O::Set>,     // 30
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Float, O::Set>,   // 31
     nativeElementClosure<V::IntLeaf, I::Variable, E::Char, O::Set>,   // 32
     nativeElementClosure<V::IntLeaf, I::Variable, E::Int, O::Set>,    // 33
     nativeElementClosure<V::IntLeaf, I::Variable, E::Float, O::Set>,  // 34
@@ -458,30 +458,30 @@ StatementClosure jitClosureTable[kJitClosureCount] = {
     nativeSubtractInt,                                          // 41 -= scalar int
     nativeSubtractFloat,                                        // 42 -= scalar float
     nativeSubtractOther,                                        // 43 -= other
-    nativeElementClosure<V::Piece, I::Piece, E::Char, O::Add>,        // 44
-    nativeElementClosure<V::Piece, I::Piece, E::Int, O::Add>,         // 45
-    nativeElementClosure<V::Piece, I::Piece, E::Float, O::Add>,       // 46
-    nativeElementClosure<V::Piece, I::Piece, E::Char, O::Sub>,        // 47
-    nativeElementClosure<V::Piece, I::Piece, E::Int, O::Sub>,         // 48
-    nativeElementClosure<V::Piece, I::Piece, E::Float, O::Sub>,       // 49
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Char, O::Add>,      // 50
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Int, O::Add>,       // 51
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Float, O::Add>,     // 52
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Char, O::Sub>,      // 53
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Int, O::Sub>,       // 54
-    nativeElementClosure<V::IntLeaf, I::Piece, E::Float, O::Sub>,     // 55
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Char, O::Add>,    // 56
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Int, O::Add>,     // 57
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Float, O::Add>,   // 58
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Char, O::Sub>,    // 59
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Int, O::Sub>,     // 60
-    nativeElementClosure<V::FloatLeaf, I::Piece, E::Float, O::Sub>,   // 61
-    nativeFieldClosure<V::Piece, true, O::Set>,                 // 62 = int field
-    nativeFieldClosure<V::Piece, false, O::Set>,                // 63 = float field
-    nativeFieldClosure<V::Piece, true, O::Add>,                 // 64
-    nativeFieldClosure<V::Piece, false, O::Add>,                // 65
-    nativeFieldClosure<V::Piece, true, O::Sub>,                 // 66
-    nativeFieldClosure<V::Piece, false, O::Sub>,                // 67
+    nativeElementClosure<V::Fragment, I::Fragment, E::Char, O::Add>,        // 44
+    nativeElementClosure<V::Fragment, I::Fragment, E::Int, O::Add>,         // 45
+    nativeElementClosure<V::Fragment, I::Fragment, E::Float, O::Add>,       // 46
+    nativeElementClosure<V::Fragment, I::Fragment, E::Char, O::Sub>,        // 47
+    nativeElementClosure<V::Fragment, I::Fragment, E::Int, O::Sub>,         // 48
+    nativeElementClosure<V::Fragment, I::Fragment, E::Float, O::Sub>,       // 49
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Char, O::Add>,      // 50
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Int, O::Add>,       // 51
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Float, O::Add>,     // 52
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Char, O::Sub>,      // 53
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Int, O::Sub>,       // 54
+    nativeElementClosure<V::IntLeaf, I::Fragment, E::Float, O::Sub>,     // 55
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Char, O::Add>,    // 56
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Int, O::Add>,     // 57
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Float, O::Add>,   // 58
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Char, O::Sub>,    // 59
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Int, O::Sub>,     // 60
+    nativeElementClosure<V::FloatLeaf, I::Fragment, E::Float, O::Sub>,   // 61
+    nativeFieldClosure<V::Fragment, true, O::Set>,                 // 62 = int field
+    nativeFieldClosure<V::Fragment, false, O::Set>,                // 63 = float field
+    nativeFieldClosure<V::Fragment, true, O::Add>,                 // 64
+    nativeFieldClosure<V::Fragment, false, O::Add>,                // 65
+    nativeFieldClosure<V::Fragment, true, O::Sub>,                 // 66
+    nativeFieldClosure<V::Fragment, false, O::Sub>,                // 67
     nativeFieldClosure<V::IntLeaf, true, O::Set>,               // 68
     nativeFieldClosure<V::IntLeaf, false, O::Set>,              // 69
     nativeFieldClosure<V::IntLeaf, true, O::Add>,               // 70

@@ -40,9 +40,9 @@ void indexError(const ScriptFunction* function) { reportIndexOutOfBounds(functio
 // Table letter of a variable-addressing node kind.
 unsigned char letterOf(int kind) {
     switch (kind) {
-    case 20: case 25: case 38: case 48: case 49: case 50: case 51: case 59: return 'V';
-    case 21: case 26: case 39: case 44: case 45: case 46: case 47: case 58: return 'G';
-    case 23: case 28: case 41: case 52: case 53: case 54: case 55: case 60: return 'P';
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD: case EXPR_TEXT_LOCAL_FIELD: return 'V';
+    case EXPR_INT_GLOBAL_ELEMENT: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_TEXT_GLOBAL_FIELD: return 'G';
+    case EXPR_INT_PARAM_ELEMENT: case EXPR_TEXT_PARAM_BYTE: case EXPR_FLOAT_PARAM_ELEMENT: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD: case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD: case EXPR_TEXT_PARAM_FIELD: return 'P';
     default: return 0;
     }
 }
@@ -78,13 +78,13 @@ bool insideStorage(int64_t offset, int64_t bytes, int64_t limit) {
 Place arrayPlace(ScriptFunction* function, ScriptVariable* v, int kind, int32_t element) {
     Place p;
     if (v == nullptr) { indexError(function); return p; }
-    if (kind == 25 || kind == 26 || kind == 28) {
+    if (kind == EXPR_TEXT_LOCAL_BYTE || kind == EXPR_TEXT_GLOBAL_BYTE || kind == EXPR_TEXT_PARAM_BYTE) {
         if (element < 0 || element >= textLimit(v)) { indexError(function); return p; }
         p.type = Place::kTextByte;
         p.address = v->text + element;
         return p;
     }
-    const bool isFloat = kind >= 38;
+    const bool isFloat = kind >= EXPR_FLOAT_LOCAL_ELEMENT;
     void* data = isFloat ? static_cast<void*>(v->floatData) : static_cast<void*>(v->intData);
     if (data == nullptr || element < 0 || element >= arrayElements(v)) { indexError(function); return p; }
     p.type = isFloat ? Place::kFloat : Place::kInt;
@@ -98,8 +98,8 @@ Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
     ScriptVariable* v = scriptTableVariable(function, letterOf(kind), node->index);
     const ScriptStructDef* d = v != nullptr ? scriptStructDefinition(function, v) : nullptr;
     const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
-    const bool hasSub = (kind >= 46 && kind <= 47) || (kind >= 50 && kind <= 51) || (kind >= 54 && kind <= 55) ||
-                        kind >= 58;
+    const bool hasSub = (kind >= EXPR_INT_ARRAY_GLOBAL_FIELD && kind <= EXPR_FLOAT_ARRAY_GLOBAL_FIELD) || (kind >= EXPR_INT_ARRAY_LOCAL_FIELD && kind <= EXPR_FLOAT_ARRAY_LOCAL_FIELD) || (kind >= EXPR_INT_ARRAY_PARAM_FIELD && kind <= EXPR_FLOAT_ARRAY_PARAM_FIELD) ||
+                        kind >= EXPR_TEXT_GLOBAL_FIELD;
     const int32_t sub = hasSub && node->elementIndex != nullptr ? evalExprInt(function, node->elementIndex) : 0;
     if (d == nullptr || v->intData == nullptr || node->fieldIndex < 0 || node->fieldIndex >= d->fieldCount ||
         node->fieldIndex >= kScriptFieldSlots || element < 0) {
@@ -108,7 +108,7 @@ Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
     }
     const int64_t limit = structStorageBytes(v, d);
     const int64_t wordOffset = static_cast<int64_t>(element) * (d->byteSize / 4) + d->fieldOffsets[node->fieldIndex];
-    if (kind >= 58) {
+    if (kind >= EXPR_TEXT_GLOBAL_FIELD) {
         const int64_t byte = wordOffset * 4 + sub;
         if (!insideStorage(byte, 1, limit)) { indexError(function); return p; }
         p.type = Place::kFieldByte;
@@ -117,7 +117,7 @@ Place fieldPlace(ScriptFunction* function, ScriptExprNode* node) {
     }
     const int64_t offset = wordOffset + sub;
     if (!insideStorage(offset * 4, 4, limit)) { indexError(function); return p; }
-    const bool isFloat = kind == 45 || kind == 47 || kind == 49 || kind == 51 || kind == 53 || kind == 55;
+    const bool isFloat = kind == EXPR_FLOAT_GLOBAL_FIELD || kind == EXPR_FLOAT_ARRAY_GLOBAL_FIELD || kind == EXPR_FLOAT_LOCAL_FIELD || kind == EXPR_FLOAT_ARRAY_LOCAL_FIELD || kind == EXPR_FLOAT_PARAM_FIELD || kind == EXPR_FLOAT_ARRAY_PARAM_FIELD;
     p.type = isFloat ? Place::kFloat : Place::kInt;
     p.address = v->intData + offset;
     return p;
@@ -128,7 +128,7 @@ Place bindingPlace(ScriptFunction* function, ScriptExprNode* node) {
     const ScriptBinding* record = bindingGlobalRecord(function, node->index);
     const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
     if (record == nullptr || element < 0) { indexError(function); return p; }
-    if (node->kind == 22) {
+    if (node->kind == EXPR_INT_BINDING_ELEMENT) {
         if (record->intVar == nullptr) { indexError(function); return p; }
         p.type = Place::kInt;
         p.address = record->intVar + element;
@@ -142,12 +142,12 @@ Place bindingPlace(ScriptFunction* function, ScriptExprNode* node) {
 
 Place extraPlace(ScriptFunction* function, ScriptExprNode* node) {
     Place p;
-    int32_t* words = node->kind == 10 ? function->extraWordsA : function->extraWordsB;
+    int32_t* words = node->kind == EXPR_INT_EXTRA ? function->extraWordsA : function->extraWordsB;
     if (words == nullptr || node->index < 0 || node->index >= function->extraCountCopy) {
         indexError(function);
         return p;
     }
-    p.type = node->kind == 10 ? Place::kInt : Place::kFloat;
+    p.type = node->kind == EXPR_INT_EXTRA ? Place::kInt : Place::kFloat;
     p.address = words + node->index;
     return p;
 }
@@ -168,15 +168,15 @@ Place targetPlace(ScriptFunction* function, ScriptExprNode* node) {
     }
     const int kind = node->kind;
     switch (kind) {
-    case 10: case 19: return extraPlace(function, node);
-    case 20: case 21: case 23: case 25: case 26: case 28: case 38: case 39: case 41: {
+    case EXPR_INT_EXTRA: case EXPR_FLOAT_EXTRA: return extraPlace(function, node);
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_PARAM_ELEMENT: case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT: {
         ScriptVariable* v = scriptTableVariable(function, letterOf(kind), node->index);
         const int32_t element = node->link != nullptr ? evalExprInt(function, node->link) : 0;
         return arrayPlace(function, v, kind, element);
     }
-    case 22: case 40: return bindingPlace(function, node);
-    case 44: case 45: case 46: case 47: case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55:
-    case 58: case 59: case 60:
+    case EXPR_INT_BINDING_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: return bindingPlace(function, node);
+    case EXPR_INT_GLOBAL_FIELD: case EXPR_FLOAT_GLOBAL_FIELD: case EXPR_INT_ARRAY_GLOBAL_FIELD: case EXPR_FLOAT_ARRAY_GLOBAL_FIELD: case EXPR_INT_LOCAL_FIELD: case EXPR_FLOAT_LOCAL_FIELD: case EXPR_INT_ARRAY_LOCAL_FIELD: case EXPR_FLOAT_ARRAY_LOCAL_FIELD: case EXPR_INT_PARAM_FIELD: case EXPR_FLOAT_PARAM_FIELD: case EXPR_INT_ARRAY_PARAM_FIELD: case EXPR_FLOAT_ARRAY_PARAM_FIELD:
+    case EXPR_TEXT_GLOBAL_FIELD: case EXPR_TEXT_LOCAL_FIELD: case EXPR_TEXT_PARAM_FIELD:
         return fieldPlace(function, node);
     default: return p;
     }
@@ -479,7 +479,7 @@ void storeTextFieldOperation(ScriptFunction* function, float value, const char* 
     if (target == nullptr) return;
     if (target->intCell != nullptr) { *target->intCell = scriptFloatToInt(value); return; }
     if (target->floatCell != nullptr) { *target->floatCell = value; return; }
-    if (target->kind >= 58 && target->kind <= 60) {
+    if (target->kind >= EXPR_TEXT_GLOBAL_FIELD && target->kind <= EXPR_TEXT_PARAM_FIELD) {
         const Place p = targetPlace(function, target);
         if (p.type != Place::kFieldByte || op == nullptr) return;
         uint8_t* byte = static_cast<uint8_t*>(p.address);

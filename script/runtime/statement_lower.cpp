@@ -111,7 +111,7 @@ void lowerElementStore(ScriptOpList* list, int lineIndex, ScriptLine* line, int 
     ScriptVariable* variable = getLineTargetVariable(owner, lineIndex);
     if (targetClass == kTargetStructField) {
         const int kind = target->kind;
-        if (kind != 44 && kind != 45 && kind != 48 && kind != 49) {
+        if (kind != EXPR_INT_GLOBAL_FIELD && kind != EXPR_FLOAT_GLOBAL_FIELD && kind != EXPR_INT_LOCAL_FIELD && kind != EXPR_FLOAT_LOCAL_FIELD) {
             markOpLoweringFailed();
         } else {
             int32_t* indexCell = target->link->intCell;
@@ -119,7 +119,7 @@ void lowerElementStore(ScriptOpList* list, int lineIndex, ScriptLine* line, int 
                 appendOpListCopy(list, indexList);
                 indexCell = firstIntTemp(owner);
             }
-            const bool intField = kind == 44 || kind == 48;
+            const bool intField = kind == EXPR_INT_GLOBAL_FIELD || kind == EXPR_INT_LOCAL_FIELD;
             const int32_t opcode = (intField ? BYTECODE_STOREINTSTRUCTF : BYTECODE_STOREFLOATSTRUCTF) + 2 * mode;
             emitStructStoreOp(list, opcode, line->targetAddress, firstFloatTemp(owner), indexCell, line->targetStride,
                               variable);
@@ -236,12 +236,12 @@ int lowerArrayStore(ScriptOpList* list, ScriptFunction* owner, ScriptLine* line,
     // Opcode with an int value; the float-value form follows it.
     int32_t opcode;
     switch (node->kind) {
-    case 20: case 21: case 22: opcode = BYTECODE_STOREINTDII + 4 * mode; break;
-    case 38: case 39: case 40: opcode = BYTECODE_STOREFLOATDII + 4 * mode; break;
-    case 23: opcode = BYTECODE_STOREINTDIIPTR + 6 * mode; break;
-    case 41: opcode = BYTECODE_STOREFLOATDIIPTR + 6 * mode; break;
-    case 25: case 26: case 28:
-        if (node->kind == 28)  // a text parameter: its cell
+    case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_BINDING_ELEMENT: opcode = BYTECODE_STOREINTDII + 4 * mode; break;
+    case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: opcode = BYTECODE_STOREFLOATDII + 4 * mode; break;
+    case EXPR_INT_PARAM_ELEMENT: opcode = BYTECODE_STOREINTDIIPTR + 6 * mode; break;
+    case EXPR_FLOAT_PARAM_ELEMENT: opcode = BYTECODE_STOREFLOATDIIPTR + 6 * mode; break;
+    case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE:
+        if (node->kind == EXPR_TEXT_PARAM_BYTE)  // a text parameter: its cell
             target = node->index >= 0 && node->index < kScriptMaxParams && owner->params != nullptr
                          ? &owner->params[node->index] : nullptr;
         if (target == nullptr) {  // a text store is checked against its cell's buffer
@@ -276,7 +276,7 @@ int lowerArrayStore(ScriptOpList* list, ScriptFunction* owner, ScriptLine* line,
         indexCell = firstIntTemp(owner);
     }
     emitArrayStoreOp(list, opcode, line->targetAddress, indexCell, valueCell, target);
-    if ((node->kind == 22 || node->kind == 40) && list->last != nullptr)
+    if ((node->kind == EXPR_INT_BINDING_ELEMENT || node->kind == EXPR_FLOAT_BINDING_ELEMENT) && list->last != nullptr)
         list->last->bound = bindingElementBound(bindingGlobalRecord(owner, node->index));
     return 1;
 }

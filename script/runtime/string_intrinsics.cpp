@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kMaxArguments = 16;
 constexpr size_t kArgumentLimit = 127;    // characters kept of one argument
-constexpr size_t kPieceLimit = 255;       // %s pieces of sprintf and sscanf, float conversion texts
+constexpr size_t kPartLimit = 255;       // %s parts of sprintf and sscanf, float conversion texts
 constexpr int kConversionDigits = 4;      // width and precision of a float conversion
 
 void indexError(const ScriptFunction* function) { reportIndexOutOfBounds(function != nullptr ? function->name : nullptr); }
@@ -41,7 +41,7 @@ struct Arguments {
     const char* at(int k) const { return k < count ? item[k].c_str() : ""; }
 };
 
-// "(" a "," b ... ")": the pieces at depth 0 outside quotes; false without a closing ")".
+// "(" a "," b ... ")": the parts at depth 0 outside quotes; false without a closing ")".
 bool splitArguments(const char* text, Arguments* out) {
     out->count = 0;
     if (text == nullptr || text[0] == '\0') return true;
@@ -119,9 +119,9 @@ size_t floatConversionLength(const std::string& format, size_t at) {
 void appendFormatted(std::string* out, const char* format, double value) {
     const int n = std::snprintf(nullptr, 0, format, value);
     if (n <= 0) return;
-    std::string piece(static_cast<size_t>(n) + 1, '\0');  // on the heap: widths reach 9,999
-    std::snprintf(piece.data(), piece.size(), format, value);
-    out->append(piece.data(), static_cast<size_t>(n));
+    std::string part(static_cast<size_t>(n) + 1, '\0');  // on the heap: widths reach 9,999
+    std::snprintf(part.data(), part.size(), format, value);
+    out->append(part.data(), static_cast<size_t>(n));
 }
 
 void runSprint(ScriptFunction* function, const Arguments& a) {
@@ -141,11 +141,11 @@ void runSprint(ScriptFunction* function, const Arguments& a) {
         }
         if (c != '%' || next == '\0') { out += c; continue; }
         const std::string argument = a.at(k++);
-        char piece[64];
+        char part[64];
         switch (next) {
         case 'd': case 'l':
-            std::snprintf(piece, sizeof piece, "%d", intArgument(function, argument));
-            out += piece;
+            std::snprintf(part, sizeof part, "%d", intArgument(function, argument));
+            out += part;
             i++;
             break;
         case 'c':
@@ -154,15 +154,15 @@ void runSprint(ScriptFunction* function, const Arguments& a) {
             break;
         case 's': {
             const std::string text = textOperand(function, argument);
-            out.append(text, 0, kPieceLimit);
+            out.append(text, 0, kPartLimit);
             i++;
             break;
         }
         case 'v': {
             float v[3] = {0.0f, 0.0f, 0.0f};
             copyStructFloats(function, argument.c_str(), v, 3);
-            std::snprintf(piece, sizeof piece, "(%.4f,%.4f,%.4f)", v[0], v[1], v[2]);
-            out += piece;
+            std::snprintf(part, sizeof part, "(%.4f,%.4f,%.4f)", v[0], v[1], v[2]);
+            out += part;
             i++;
             break;
         }
@@ -171,7 +171,7 @@ void runSprint(ScriptFunction* function, const Arguments& a) {
             // goes to the formatter; any other text is copied as it stands.
             size_t stop = format.find('f', i + 1);
             stop = stop == std::string::npos ? format.size() : stop + 1;
-            if (stop - i > kPieceLimit) stop = i + kPieceLimit;
+            if (stop - i > kPartLimit) stop = i + kPartLimit;
             const std::string conversion = format.substr(i, stop - i);
             if (floatConversionLength(format, i) == conversion.size()) {
                 const float value = evalTextFloat(function, argument.c_str(), 0, static_cast<int>(argument.size()));
@@ -215,7 +215,7 @@ void runScan(ScriptFunction* function, const Arguments& a) {
         } else if (c == '%' && next == 's') {
             size_t stop = in;
             while (stop < input.size() && input[stop] != ' ' && input[stop] != '\t' && input[stop] != '\n') stop++;
-            const size_t n = stop - in < kPieceLimit ? stop - in : kPieceLimit;
+            const size_t n = stop - in < kPartLimit ? stop - in : kPartLimit;
             if (k < a.count) writeBuffer(namedBuffer(function, a.item[k]), input.data() + in, n);
             k++;
             in += n;
@@ -494,15 +494,18 @@ void resolveStoreTarget(ScriptFunction* function, int lineIndex, int kind) {
     ScriptVariable* v = nullptr;
     switch (kind) {
     case 2:
-        if (node->kind == 25) v = variable('V');
-        else if (node->kind == 26) v = variable('G');
-        else if (node->kind == 28) v = variable('P');
+        if (node->kind == EXPR_TEXT_LOCAL_BYTE) v = variable('V');
+        else if (node->kind == EXPR_TEXT_GLOBAL_BYTE) v = variable('G');
+        else if (node->kind == EXPR_TEXT_PARAM_BYTE) v = variable('P');
         if (v != nullptr) line->targetAddress = &v->text;
         return;
     case 3:
     case 4: {
         const bool isInt = kind == 3;
-        const int local = isInt ? 20 : 38, global = isInt ? 21 : 39, param = isInt ? 23 : 41, binding = isInt ? 22 : 40;
+        const int local = isInt ? EXPR_INT_LOCAL_ELEMENT : EXPR_FLOAT_LOCAL_ELEMENT;
+        const int global = isInt ? EXPR_INT_GLOBAL_ELEMENT : EXPR_FLOAT_GLOBAL_ELEMENT;
+        const int param = isInt ? EXPR_INT_PARAM_ELEMENT : EXPR_FLOAT_PARAM_ELEMENT;
+        const int binding = isInt ? EXPR_INT_BINDING_ELEMENT : EXPR_FLOAT_BINDING_ELEMENT;
         if (node->kind == local) v = variable('V');
         else if (node->kind == global) v = variable('G');
         else if (node->kind == param) v = variable('P');
@@ -516,9 +519,9 @@ void resolveStoreTarget(ScriptFunction* function, int lineIndex, int kind) {
         return;
     }
     case 66: {
-        const bool isFloat = node->kind == 45 || node->kind == 49;
-        if (node->kind == 44 || node->kind == 45) v = variable('G');
-        else if (node->kind == 48 || node->kind == 49) v = variable('V');
+        const bool isFloat = node->kind == EXPR_FLOAT_GLOBAL_FIELD || node->kind == EXPR_FLOAT_LOCAL_FIELD;
+        if (node->kind == EXPR_INT_GLOBAL_FIELD || node->kind == EXPR_FLOAT_GLOBAL_FIELD) v = variable('G');
+        else if (node->kind == EXPR_INT_LOCAL_FIELD || node->kind == EXPR_FLOAT_LOCAL_FIELD) v = variable('V');
         else return;
         const ScriptStructDef* d = variableStructDef(function, v);
         if (v == nullptr || d == nullptr || v->intData == nullptr || node->fieldIndex < 0 ||

@@ -16,7 +16,7 @@ char* structTextFieldAddress(ScriptFunction* function, const char* reference);
 void copyStructFloats(ScriptFunction* function, const char* reference, float* destination, int n);
 void resolveStoreTarget(ScriptFunction* function, int lineIndex, int kind);
 
-// Intrinsic nodes of the tree evaluators (kind 57).
+// Intrinsic nodes of the tree evaluators (EXPR_INTRINSIC).
 float evalIntrinsicFloat(ScriptFunction* function, ScriptExprNode* node);
 int32_t evalIntrinsicInt(ScriptFunction* function, ScriptExprNode* node);
 

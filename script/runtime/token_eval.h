@@ -23,7 +23,7 @@ int32_t parseIntRange(const char* text, int start, int length);
 void evalIntArgList(ScriptFunction* function, int32_t* values, const char* text);
 void evalFloatArgList(ScriptFunction* function, float* values, const char* text);
 
-// Texture method node (kind 14, text "H..."): Peek gives its byte, others 0.
+// Texture method node (EXPR_MATH with text "H..."): Peek gives its byte, others 0.
 int32_t evalTextureMethod(ScriptFunction* function, ScriptExprNode* node);
 
 // ---- shared by the run-time layers that read reference texts ----

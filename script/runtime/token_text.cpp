@@ -636,10 +636,10 @@ char* convertArgumentsDefault(ScriptFunction* function, int callee, const char* 
             if (c == ')') depth--;
             if (c != ',' || depth != 0) continue;
         }
-        const std::string piece = all.substr(start, i - start);
+        const std::string part = all.substr(start, i - start);
         if (count > 0) result += ',';
-        if (piece.size() >= 2 && piece.front() == '"' && piece.back() == '"') result += piece;
-        else result += translateExpression(function, piece.c_str());
+        if (part.size() >= 2 && part.front() == '"' && part.back() == '"') result += part;
+        else result += translateExpression(function, part.c_str());
         count++;
         start = i + 1;
     }

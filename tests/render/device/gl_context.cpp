@@ -4,8 +4,11 @@
 
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "tests/render/device/gl_call_log.h"
 
@@ -20,6 +23,22 @@ std::string glText(GLenum name)
 {
     const GLubyte* text = glGetString(name);
     return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// Keeps the GL driver's modules mapped for the rest of the program: a retry
+// closes the display, and a driver unloaded then leaves its own allocations
+// to the leak check as frames of no module, which no suppression can name.
+void pinGlDriverModules()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name && (std::strstr(name, "/dri/") || std::strstr(name, "libgallium") ||
+                         std::strstr(name, "libLLVM") || std::strstr(name, "libGLX_mesa")))
+                dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 bool open()
@@ -42,6 +61,7 @@ bool open()
         openFailure = std::string("GL context: ") + SDL_GetError();
         return false;
     }
+    pinGlDriverModules();
     glewExperimental = GL_TRUE;
     GLenum glew = glewInit();
     if (glew != GLEW_OK) {

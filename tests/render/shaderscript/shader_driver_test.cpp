@@ -197,7 +197,7 @@ TEST(ShaderDriver, FlagWordSelectsTheTarget) {
         {0x40002, 0, 0, 0, "discard", 22},
         {0x40003, 1, 0, 0, "discard", 22},  // bit 0 after bit 1
         {0x1040000, 0, 1, 1, "discard_fragment()", 23},
-        {0x44001, 2, 0, 0, "discard", 22},  // bit 14 after bit 0
+        {0x44001, 2, 0, 0, "discard", 21},  // bit 14 after bit 0; the CPU list's assembly outputs
         {0x1044000, 2, 1, 1, "discard_fragment()", 23},
         {0xC0002, 0, 0, 1, "discard", 22},
     };

@@ -148,18 +148,18 @@ TEST_F(DriverTest, LoweredAssignmentTakesTheOpListEntry) {
     EXPECT_EQ(line(1).closureIndex, 19);
 }
 
-TEST_F(DriverTest, NativeCodeSwitchSelectsTheOtherTableAndCompilesPieces) {
+TEST_F(DriverTest, NativeCodeSwitchSelectsTheOtherTableAndCompilesFragments) {
     useOpListInterpreter = 0;
     setOpListLowering(fakeLowering());
     buildLoop("int x;\nx++;\nif (x < x+1) { x = 1; }\n");
     ASSERT_EQ(messages(), "");
     EXPECT_EQ(loweringLog.operationLines + loweringLog.conditions, 0);
-    // x++ and the condition compile into native pieces, not op lists.
+    // x++ and the condition compile into native fragments, not op lists.
     EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
-    EXPECT_NE(line(0).piece, nullptr);
+    EXPECT_NE(line(0).fragment, nullptr);
     EXPECT_EQ(line(0).opListA, nullptr);
     EXPECT_EQ(line(1).kind, TYPE_CONDITIONCODE);
-    EXPECT_NE(line(1).piece, nullptr);
+    EXPECT_NE(line(1).fragment, nullptr);
     EXPECT_EQ(selectedClosureTable.load(), jitClosureTable);
 }
 

@@ -1,7 +1,7 @@
-// The native back end: wrapping and allocating pieces, the native-code
-// closures on hand-made lines and pieces, gathering into the sealed code
+// The native back end: wrapping and allocating fragments, the native-code
+// closures on hand-made lines and fragments, gathering into the sealed code
 // block and its release, the stack alignment seen by a native called from a
-// piece, and on whole programs: merged runs, element stores, conditions,
+// fragment, and on whole programs: merged runs, element stores, conditions,
 // call statements and the FPU stack left as it was.
 #include "script/runtime/jit_backend.h"
 
@@ -30,7 +30,7 @@
 #include "script/runtime/statement_lower.h"
 
 // The stack pointer's low four bits at the entry of a native called from a
-// piece; 8 when the call was made with the stack 16-byte aligned.
+// fragment; 8 when the call was made with the stack 16-byte aligned.
 extern "C" int32_t jitProbeStackBits(ScriptVariable*);
 asm(R"(
     .text
@@ -45,7 +45,7 @@ jitProbeStackBits:
 
 namespace {
 
-// ---- pieces made by hand -----------------------------------------------------
+// ---- fragments made by hand -----------------------------------------------------
 
 std::vector<uint8_t> templateCode(ScriptFunction* f, const JitTemplate& tpl, std::initializer_list<JitValue> values) {
     std::vector<uint8_t> out(512);
@@ -55,8 +55,8 @@ std::vector<uint8_t> templateCode(ScriptFunction* f, const JitTemplate& tpl, std
     return out;
 }
 
-// A heap piece: the code and its return byte.
-void* heapPiece(const std::vector<uint8_t>& code, int32_t* length) {
+// A heap fragment: the code and its return byte.
+void* heapFragment(const std::vector<uint8_t>& code, int32_t* length) {
     uint8_t* p = static_cast<uint8_t*>(std::malloc(code.size() + 1));
     std::memcpy(p, code.data(), code.size());
     p[code.size()] = kJitReturn;
@@ -93,40 +93,40 @@ struct HandFunction {
     }
 };
 
-TEST(JitPieces, WrapAddsTheStackReserveAroundTheBody) {
+TEST(JitFragments, WrapAddsTheStackReserveAroundTheBody) {
     std::vector<uint8_t> body = {0x90, 0x90, 0x90};
     int32_t length = 0;
-    void* piece = heapPiece(body, &length);
-    wrapJitPiece(&piece, &length);
+    void* fragment = heapFragment(body, &length);
+    wrapJitFragment(&fragment, &length);
     ASSERT_EQ(length, 3 + 1 + kJitWrapBytes);
     const uint8_t expected[] = {0x48, 0x83, 0xEC, 0x10, 0x90, 0x90, 0x90, 0x48, 0x83, 0xC4, 0x10, 0xC3};
-    EXPECT_EQ(std::memcmp(piece, expected, sizeof expected), 0);
-    std::free(piece);
+    EXPECT_EQ(std::memcmp(fragment, expected, sizeof expected), 0);
+    std::free(fragment);
 
     void* none = nullptr;
     int32_t zero = 0;
-    wrapJitPiece(&none, &zero);  // nothing to wrap
+    wrapJitFragment(&none, &zero);  // nothing to wrap
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(zero, 0);
 }
 
-TEST(JitPieces, AllocatorsRecordTheLengthAndResetTheCounters) {
+TEST(JitFragments, AllocatorsRecordTheLengthAndResetTheCounters) {
     HandFunction h;
     ScriptLine line{};
     h.f.boolTempCount = 3;
     h.f.intTempCount = 4;
     h.f.floatTempCount = 5;
-    allocLinePiece(&h.f, &line, 40);
-    EXPECT_NE(line.piece, nullptr);
-    EXPECT_EQ(line.pieceLength, 40);
+    allocLineFragment(&h.f, &line, 40);
+    EXPECT_NE(line.fragment, nullptr);
+    EXPECT_EQ(line.fragmentLength, 40);
     EXPECT_EQ(h.f.boolTempCount + h.f.intTempCount + h.f.floatTempCount, 0);
     h.f.intTempCount = 2;
-    allocLineIndexPiece(&h.f, &line, 12);
-    EXPECT_NE(line.indexPiece, nullptr);
-    EXPECT_EQ(line.indexPieceLength, 12);
+    allocLineIndexFragment(&h.f, &line, 12);
+    EXPECT_NE(line.indexFragment, nullptr);
+    EXPECT_EQ(line.indexFragmentLength, 12);
     EXPECT_EQ(h.f.intTempCount, 0);
-    std::free(line.piece);
-    std::free(line.indexPiece);
+    std::free(line.fragment);
+    std::free(line.indexFragment);
     h.f.floatTempCount = 9;
     resetJitTemps(&h.f);
     EXPECT_EQ(h.f.floatTempCount, 0);
@@ -134,52 +134,52 @@ TEST(JitPieces, AllocatorsRecordTheLengthAndResetTheCounters) {
 
 // ---- gathering into the code block ------------------------------------------------
 
-TEST(JitCodeBlock, PiecesArePackedInLineOrderAndTheBlockIsReadExecute) {
+TEST(JitCodeBlock, FragmentsArePackedInLineOrderAndTheBlockIsReadExecute) {
     HandFunction h;
     h.lines.resize(3);
     int32_t cellA = 0, cellB = 0;
-    h.lines[0].piece = heapPiece(templateCode(&h.f, JIT_MOVIK, {&cellA, 41}), &h.lines[0].pieceLength);
-    h.lines[2].piece = heapPiece(templateCode(&h.f, JIT_MOVIK, {&cellB, 42}), &h.lines[2].pieceLength);
-    h.lines[2].indexPiece = heapPiece(templateCode(&h.f, JIT_LOADEAX, {&cellB}), &h.lines[2].indexPieceLength);
-    const int32_t bodies = h.lines[0].pieceLength + h.lines[2].pieceLength + h.lines[2].indexPieceLength;
+    h.lines[0].fragment = heapFragment(templateCode(&h.f, JIT_MOVIK, {&cellA, 41}), &h.lines[0].fragmentLength);
+    h.lines[2].fragment = heapFragment(templateCode(&h.f, JIT_MOVIK, {&cellB, 42}), &h.lines[2].fragmentLength);
+    h.lines[2].indexFragment = heapFragment(templateCode(&h.f, JIT_LOADEAX, {&cellB}), &h.lines[2].indexFragmentLength);
+    const int32_t bodies = h.lines[0].fragmentLength + h.lines[2].fragmentLength + h.lines[2].indexFragmentLength;
     h.attach();
-    gatherJitPieces(&h.f);
+    gatherJitFragments(&h.f);
     ASSERT_NE(h.f.codeBlock, nullptr);
     EXPECT_EQ(h.f.codeSize, static_cast<uint32_t>(bodies + 3 * kJitWrapBytes));
     EXPECT_EQ(h.f.codeUsed, h.f.codeSize);
     uint8_t* block = static_cast<uint8_t*>(h.f.codeBlock);
-    EXPECT_EQ(h.lines[0].piece, block);
-    EXPECT_EQ(h.lines[2].piece, block + h.lines[0].pieceLength);
-    EXPECT_EQ(h.lines[2].indexPiece, block + h.lines[0].pieceLength + h.lines[2].pieceLength);
-    EXPECT_EQ(h.lines[1].piece, nullptr);
+    EXPECT_EQ(h.lines[0].fragment, block);
+    EXPECT_EQ(h.lines[2].fragment, block + h.lines[0].fragmentLength);
+    EXPECT_EQ(h.lines[2].indexFragment, block + h.lines[0].fragmentLength + h.lines[2].fragmentLength);
+    EXPECT_EQ(h.lines[1].fragment, nullptr);
     char perms[5] = {};
     ASSERT_TRUE(mappingPermissions(block, perms));
     EXPECT_STREQ(perms, "r-xp");
     EXPECT_FALSE(anyMappingWritableAndExecutable());
 
-    callJitPiece(h.lines[0].piece);
-    callJitPiece(h.lines[2].piece);
+    callJitFragment(h.lines[0].fragment);
+    callJitFragment(h.lines[2].fragment);
     EXPECT_EQ(cellA, 41);
     EXPECT_EQ(cellB, 42);
-    EXPECT_EQ(callJitPiece(h.lines[2].indexPiece), 42);
+    EXPECT_EQ(callJitFragment(h.lines[2].indexFragment), 42);
 
     releaseJitCode(&h.f);
     EXPECT_EQ(h.f.codeBlock, nullptr);
     EXPECT_EQ(h.f.codeSize, 0u);
-    EXPECT_EQ(h.lines[0].piece, nullptr);
+    EXPECT_EQ(h.lines[0].fragment, nullptr);
     EXPECT_FALSE(mappingPermissions(block, perms));  // the whole block is gone
 }
 
-TEST(JitCodeBlock, NoPieceGivesNoBlock) {
+TEST(JitCodeBlock, NoFragmentGivesNoBlock) {
     HandFunction h;
     h.lines.resize(2);
     h.attach();
-    gatherJitPieces(&h.f);
+    gatherJitFragments(&h.f);
     EXPECT_EQ(h.f.codeBlock, nullptr);
     EXPECT_EQ(h.f.codeSize, 0u);
 }
 
-TEST(JitCodeBlock, ANativeCalledFromAPieceSeesAnAlignedStack) {
+TEST(JitCodeBlock, ANativeCalledFromAFragmentSeesAnAlignedStack) {
     HandFunction h;
     h.lines.resize(1);
     int32_t result = -1;
@@ -187,18 +187,18 @@ TEST(JitCodeBlock, ANativeCalledFromAPieceSeesAnAlignedStack) {
                                                                  static_cast<const void*>(h.f.params)});
     std::vector<uint8_t> store = templateCode(&h.f, JIT_RESULTI, {&result});
     code.insert(code.end(), store.begin(), store.end());
-    h.lines[0].piece = heapPiece(code, &h.lines[0].pieceLength);
+    h.lines[0].fragment = heapFragment(code, &h.lines[0].fragmentLength);
     h.attach();
-    gatherJitPieces(&h.f);
-    callJitPiece(h.lines[0].piece);
+    gatherJitFragments(&h.f);
+    callJitFragment(h.lines[0].fragment);
     EXPECT_EQ(result, 8);  // the call instruction ran with RSP 16-byte aligned
 }
 
 // ---- the native-code closures on hand-made lines --------------------------------------
 
 enum class Target { CharElement, IntElement, FloatElement, IntField, FloatField };
-enum class ValueFrom { Piece, IntLeaf, FloatLeaf };
-enum class IndexFrom { Piece, Variable };
+enum class ValueFrom { Fragment, IntLeaf, FloatLeaf };
+enum class IndexFrom { Fragment, Variable };
 
 struct ClosureCase {
     int entry;
@@ -209,63 +209,63 @@ struct ClosureCase {
     float expected;  // and after
 };
 
-// Value 2.75 (piece), 3 (int leaf) or 1.5 (float leaf); index 2; fields of
+// Value 2.75 (fragment), 3 (int leaf) or 1.5 (float leaf); index 2; fields of
 // element 2 of a structure array of three elements, three words each.
 const ClosureCase kClosureCases[] = {
-    {20, Target::CharElement, ValueFrom::Piece, IndexFrom::Piece, 9, 2},
-    {21, Target::IntElement, ValueFrom::Piece, IndexFrom::Piece, 9, 2},
-    {22, Target::FloatElement, ValueFrom::Piece, IndexFrom::Piece, 9, 2.75f},
-    {23, Target::CharElement, ValueFrom::Piece, IndexFrom::Variable, 9, 2},
-    {24, Target::IntElement, ValueFrom::Piece, IndexFrom::Variable, 9, 2},
-    {25, Target::FloatElement, ValueFrom::Piece, IndexFrom::Variable, 9, 2.75f},
-    {26, Target::CharElement, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 3},
-    {27, Target::IntElement, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 3},
-    {28, Target::FloatElement, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 3},
-    {29, Target::CharElement, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 1},
-    {30, Target::IntElement, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 1},
-    {31, Target::FloatElement, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 1.5f},
+    {20, Target::CharElement, ValueFrom::Fragment, IndexFrom::Fragment, 9, 2},
+    {21, Target::IntElement, ValueFrom::Fragment, IndexFrom::Fragment, 9, 2},
+    {22, Target::FloatElement, ValueFrom::Fragment, IndexFrom::Fragment, 9, 2.75f},
+    {23, Target::CharElement, ValueFrom::Fragment, IndexFrom::Variable, 9, 2},
+    {24, Target::IntElement, ValueFrom::Fragment, IndexFrom::Variable, 9, 2},
+    {25, Target::FloatElement, ValueFrom::Fragment, IndexFrom::Variable, 9, 2.75f},
+    {26, Target::CharElement, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 3},
+    {27, Target::IntElement, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 3},
+    {28, Target::FloatElement, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 3},
+    {29, Target::CharElement, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 1},
+    {30, Target::IntElement, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 1},
+    {31, Target::FloatElement, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 1.5f},
     {32, Target::CharElement, ValueFrom::IntLeaf, IndexFrom::Variable, 9, 3},
     {33, Target::IntElement, ValueFrom::IntLeaf, IndexFrom::Variable, 9, 3},
     {34, Target::FloatElement, ValueFrom::IntLeaf, IndexFrom::Variable, 9, 3},
     {35, Target::CharElement, ValueFrom::FloatLeaf, IndexFrom::Variable, 9, 1},
     {36, Target::IntElement, ValueFrom::FloatLeaf, IndexFrom::Variable, 9, 1},
     {37, Target::FloatElement, ValueFrom::FloatLeaf, IndexFrom::Variable, 9, 1.5f},
-    {44, Target::CharElement, ValueFrom::Piece, IndexFrom::Piece, 255, 1},  // the byte wraps
-    {45, Target::IntElement, ValueFrom::Piece, IndexFrom::Piece, 9, 11},
-    {46, Target::FloatElement, ValueFrom::Piece, IndexFrom::Piece, 9, 11.75f},
-    {47, Target::CharElement, ValueFrom::Piece, IndexFrom::Piece, 1, 255},
-    {48, Target::IntElement, ValueFrom::Piece, IndexFrom::Piece, 9, 7},
-    {49, Target::FloatElement, ValueFrom::Piece, IndexFrom::Piece, 9, 6.25f},
-    {50, Target::CharElement, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 12},
-    {51, Target::IntElement, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 12},
-    {52, Target::FloatElement, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 12},
-    {53, Target::CharElement, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 6},
-    {54, Target::IntElement, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 6},
-    {55, Target::FloatElement, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 6},
-    {56, Target::CharElement, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 10},
-    {57, Target::IntElement, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 10},
-    {58, Target::FloatElement, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 10.5f},
-    {59, Target::CharElement, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 8},
-    {60, Target::IntElement, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 8},
-    {61, Target::FloatElement, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 7.5f},
-    {62, Target::IntField, ValueFrom::Piece, IndexFrom::Piece, 9, 2},
-    {63, Target::FloatField, ValueFrom::Piece, IndexFrom::Piece, 9, 2.75f},
-    {64, Target::IntField, ValueFrom::Piece, IndexFrom::Piece, 9, 11},
-    {65, Target::FloatField, ValueFrom::Piece, IndexFrom::Piece, 9, 11.75f},
-    {66, Target::IntField, ValueFrom::Piece, IndexFrom::Piece, 9, 7},
-    {67, Target::FloatField, ValueFrom::Piece, IndexFrom::Piece, 9, 6.25f},
-    {68, Target::IntField, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 3},
-    {69, Target::FloatField, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 3},
-    {70, Target::IntField, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 12},
-    {71, Target::FloatField, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 12},
-    {72, Target::IntField, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 6},
-    {73, Target::FloatField, ValueFrom::IntLeaf, IndexFrom::Piece, 9, 6},
-    {74, Target::IntField, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 1},
-    {75, Target::FloatField, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 1.5f},
-    {76, Target::IntField, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 10},  // trunc(9 + 1.5)
-    {77, Target::FloatField, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 10.5f},
-    {78, Target::IntField, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 7},   // trunc(9 - 1.5)
-    {79, Target::FloatField, ValueFrom::FloatLeaf, IndexFrom::Piece, 9, 7.5f},
+    {44, Target::CharElement, ValueFrom::Fragment, IndexFrom::Fragment, 255, 1},  // the byte wraps
+    {45, Target::IntElement, ValueFrom::Fragment, IndexFrom::Fragment, 9, 11},
+    {46, Target::FloatElement, ValueFrom::Fragment, IndexFrom::Fragment, 9, 11.75f},
+    {47, Target::CharElement, ValueFrom::Fragment, IndexFrom::Fragment, 1, 255},
+    {48, Target::IntElement, ValueFrom::Fragment, IndexFrom::Fragment, 9, 7},
+    {49, Target::FloatElement, ValueFrom::Fragment, IndexFrom::Fragment, 9, 6.25f},
+    {50, Target::CharElement, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 12},
+    {51, Target::IntElement, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 12},
+    {52, Target::FloatElement, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 12},
+    {53, Target::CharElement, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 6},
+    {54, Target::IntElement, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 6},
+    {55, Target::FloatElement, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 6},
+    {56, Target::CharElement, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 10},
+    {57, Target::IntElement, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 10},
+    {58, Target::FloatElement, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 10.5f},
+    {59, Target::CharElement, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 8},
+    {60, Target::IntElement, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 8},
+    {61, Target::FloatElement, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 7.5f},
+    {62, Target::IntField, ValueFrom::Fragment, IndexFrom::Fragment, 9, 2},
+    {63, Target::FloatField, ValueFrom::Fragment, IndexFrom::Fragment, 9, 2.75f},
+    {64, Target::IntField, ValueFrom::Fragment, IndexFrom::Fragment, 9, 11},
+    {65, Target::FloatField, ValueFrom::Fragment, IndexFrom::Fragment, 9, 11.75f},
+    {66, Target::IntField, ValueFrom::Fragment, IndexFrom::Fragment, 9, 7},
+    {67, Target::FloatField, ValueFrom::Fragment, IndexFrom::Fragment, 9, 6.25f},
+    {68, Target::IntField, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 3},
+    {69, Target::FloatField, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 3},
+    {70, Target::IntField, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 12},
+    {71, Target::FloatField, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 12},
+    {72, Target::IntField, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 6},
+    {73, Target::FloatField, ValueFrom::IntLeaf, IndexFrom::Fragment, 9, 6},
+    {74, Target::IntField, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 1},
+    {75, Target::FloatField, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 1.5f},
+    {76, Target::IntField, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 10},  // trunc(9 + 1.5)
+    {77, Target::FloatField, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 10.5f},
+    {78, Target::IntField, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 7},   // trunc(9 - 1.5)
+    {79, Target::FloatField, ValueFrom::FloatLeaf, IndexFrom::Fragment, 9, 7.5f},
 };
 
 struct ClosureBench {
@@ -275,7 +275,7 @@ struct ClosureBench {
     char chars[4] = {};
     float structure[9] = {};  // three elements of three words
     ScriptExprNode indexNode{}, valueNode{}, targetNode{};
-    int32_t leafInt = 3, indexValue = 2, pieceIndex = 2;
+    int32_t leafInt = 3, indexValue = 2, fragmentIndex = 2;
     float leafFloat = 1.5f;
 
     ClosureBench() {
@@ -330,19 +330,19 @@ struct ClosureBench {
             break;
         }
         line.targetStride = 3;
-        if (c.value == ValueFrom::Piece) {
-            line.piece = heapPiece(templateCode(&h.f, JIT_MOVFK, {h.f.floatTemps, jitFloatBits(2.75f)}),
-                                   &line.pieceLength);
+        if (c.value == ValueFrom::Fragment) {
+            line.fragment = heapFragment(templateCode(&h.f, JIT_MOVFK, {h.f.floatTemps, jitFloatBits(2.75f)}),
+                                   &line.fragmentLength);
         } else if (c.value == ValueFrom::IntLeaf) {
             valueNode.intCell = &leafInt;
         } else {
             valueNode.floatCell = &leafFloat;
         }
-        if (c.index == IndexFrom::Piece) {  // the index in EAX, from a cell of its own
-            std::vector<uint8_t> code = templateCode(&h.f, JIT_MOVIK, {h.f.intTemps + 7, pieceIndex});
+        if (c.index == IndexFrom::Fragment) {  // the index in EAX, from a cell of its own
+            std::vector<uint8_t> code = templateCode(&h.f, JIT_MOVIK, {h.f.intTemps + 7, fragmentIndex});
             std::vector<uint8_t> load = templateCode(&h.f, JIT_LOADEAX, {h.f.intTemps + 7});
             code.insert(code.end(), load.begin(), load.end());
-            line.indexPiece = heapPiece(code, &line.indexPieceLength);
+            line.indexFragment = heapFragment(code, &line.indexFragmentLength);
         }
         line.textB = const_cast<char*>(c.entry <= 37 || (c.entry >= 62 && c.entry <= 63) ||
                                                (c.entry >= 68 && c.entry <= 69) || (c.entry >= 74 && c.entry <= 75)
@@ -352,10 +352,10 @@ struct ClosureBench {
                                                c.entry == 70 || c.entry == 71 || c.entry == 76 || c.entry == 77
                                            ? "+="
                                            : "-=");
-        // A line without any piece takes a tree shape; its entry is run directly.
-        const bool pieces = line.piece != nullptr || line.indexPiece != nullptr;
-        EXPECT_EQ(chooseJitClosureIndex(&line), pieces ? c.entry : 2);
-        gatherJitPieces(&h.f);
+        // A line without any fragment takes a tree shape; its entry is run directly.
+        const bool fragments = line.fragment != nullptr || line.indexFragment != nullptr;
+        EXPECT_EQ(chooseJitClosureIndex(&line), fragments ? c.entry : 2);
+        gatherJitFragments(&h.f);
         jitClosureTable[c.entry](&h.f, &line);
         float after = 0;
         switch (c.target) {
@@ -387,14 +387,14 @@ INSTANTIATE_TEST_SUITE_P(Entries, NativeClosures, ::testing::ValuesIn(kClosureCa
                          });
 
 TEST(NativeClosureBounds, AnIndexOutsideTheTargetStoresNothingAndRaisesTheIndexError) {
-    // entries 23 to 25 take the index variable, 62 and 63 the index piece
+    // entries 23 to 25 take the index variable, 62 and 63 the index fragment
     for (const ClosureCase& c : {kClosureCases[3], kClosureCases[4], kClosureCases[5], kClosureCases[36],
                                  kClosureCases[37]}) {
         for (const int outside : {4, 7, -1}) {
             ClosureBench bench;
             clearRunError();
             bench.indexValue = outside;  // four elements
-            bench.pieceIndex = outside == 4 ? 3 : outside;  // three structure elements
+            bench.fragmentIndex = outside == 4 ? 3 : outside;  // three structure elements
             EXPECT_EQ(bench.run(c), c.start) << c.entry << " " << outside;  // element 2 keeps its value
             EXPECT_EQ(bench.chars[3] + bench.ints[3] + bench.floats[3] + bench.structure[8], 0) << c.entry;
             EXPECT_NE(pendingRunError.load(), nullptr) << c.entry << " " << outside;
@@ -417,10 +417,10 @@ TEST(NativeClosureScalars, PlusAndMinusOnAnIntComputeInFloatAndTruncate) {
         line.exprC = &targetNode;
         line.exprA = &valueNode;
         line.textB = const_cast<char*>(op);
-        line.piece = heapPiece(templateCode(&bench.h.f, JIT_MOVFK, {bench.h.f.floatTemps, jitFloatBits(2.75f)}),
-                               &line.pieceLength);
+        line.fragment = heapFragment(templateCode(&bench.h.f, JIT_MOVFK, {bench.h.f.floatTemps, jitFloatBits(2.75f)}),
+                               &line.fragmentLength);
         EXPECT_EQ(chooseJitClosureIndex(&line), entry);
-        gatherJitPieces(&bench.h.f);
+        gatherJitFragments(&bench.h.f);
         target = 1;
         jitClosureTable[entry](&bench.h.f, &line);
         EXPECT_EQ(target, expected) << op;  // 1 + 2.75 = 3.75 -> 3; 1 - 2.75 = -1.75 -> -1
@@ -486,15 +486,15 @@ struct NativeProgram : ::testing::Test {
     }
 };
 
-TEST_F(NativeProgram, ThreeConsecutiveAssignmentsRunAsOnePiece) {
+TEST_F(NativeProgram, ThreeConsecutiveAssignmentsRunAsOneFragment) {
     ASSERT_TRUE(build("float a;\nfloat b = 1.5;\nfloat c = 2;\nfloat d;\nfloat e;\n", "a = b + c;\nd = a * 2;\ne = d;\n"));
     EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
     EXPECT_EQ(line(0).jumpTarget, 3);
     EXPECT_EQ(line(1).kind, TYPE_MERGED);
     EXPECT_EQ(line(2).kind, TYPE_MERGED);
-    EXPECT_EQ(line(1).piece, nullptr);
+    EXPECT_EQ(line(1).fragment, nullptr);
     ASSERT_NE(loop()->codeBlock, nullptr);
-    EXPECT_EQ(line(0).piece, loop()->codeBlock);
+    EXPECT_EQ(line(0).fragment, loop()->codeBlock);
     runScriptInt(loop(), nullptr);
     EXPECT_EQ(global("a")->floatValue, 3.5f);
     EXPECT_EQ(global("d")->floatValue, 7.0f);
@@ -503,13 +503,13 @@ TEST_F(NativeProgram, ThreeConsecutiveAssignmentsRunAsOnePiece) {
 
 TEST_F(NativeProgram, AValueLeftForItsClosureEndsTheRun) {
     // += on an int in cell form (tan rules out the stack form) is not
-    // complete: its value piece goes to the closure, and the line after it
-    // starts a new piece.
+    // complete: its value fragment goes to the closure, and the line after it
+    // starts a new fragment.
     ASSERT_TRUE(build("float a;\nint n;\nfloat b = 2;\n", "a = 1;\nn += tan(b) * 0 + 1.5;\na = a + 1;\na = a + 2;\n"));
     EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
     EXPECT_EQ(line(0).jumpTarget, 1);
     EXPECT_EQ(line(1).kind, TYPE_OPERATION);
-    EXPECT_NE(line(1).piece, nullptr);
+    EXPECT_NE(line(1).fragment, nullptr);
     EXPECT_EQ(line(1).closureIndex, 38);
     EXPECT_EQ(line(2).kind, TYPE_OPGENERATED);
     EXPECT_EQ(line(2).jumpTarget, 4);
@@ -525,7 +525,7 @@ TEST_F(NativeProgram, AnElementStoreWithDirectCellsIsOneStoreTemplate) {
     // one template, the wrap bytes and the return byte; the second line merges
     const int storeLength = jitTemplateLength(JIT_STOREFNF);
     EXPECT_EQ(line(1).kind, TYPE_MERGED);
-    EXPECT_GT(line(0).pieceLength, storeLength + kJitWrapBytes + 1);
+    EXPECT_GT(line(0).fragmentLength, storeLength + kJitWrapBytes + 1);
     runScriptInt(loop(), nullptr);
     EXPECT_EQ(global("a")->floatData[2], 1.25f);
     EXPECT_EQ(global("a")->floatData[3], 2.5f);
@@ -535,11 +535,11 @@ TEST_F(NativeProgram, ASingleDirectStoreIsExactlyItsTemplate) {
     ASSERT_TRUE(build("float a[4];\nint i = 2;\nfloat x = 1.25;\n", "a[i] = x;\n"));
     ASSERT_EQ(line(0).kind, TYPE_OPGENERATED);
     // the bounds guard, the store template, the wrap bytes and the return byte
-    EXPECT_EQ(line(0).pieceLength, kJitStoreGuardCellBytes + jitTemplateLength(JIT_STOREFNF) + kJitWrapBytes + 1);
+    EXPECT_EQ(line(0).fragmentLength, kJitStoreGuardCellBytes + jitTemplateLength(JIT_STOREFNF) + kJitWrapBytes + 1);
 }
 
 TEST_F(NativeProgram, StoresOutsideTheTargetAreSkippedAndRaiseTheIndexError) {
-    // index in a cell, index from the index piece, a structure field; then
+    // index in a cell, index from the index fragment, a structure field; then
     // one store inside to show the run goes on
     ASSERT_TRUE(build("int a[3];\nint guard[3];\nint k = 3;\nfloat f = 0.5;\nstruct cell\n{\nint v;\nfloat w;\n}\n"
                       "struct cell cells[2];\n",
@@ -557,15 +557,15 @@ TEST_F(NativeProgram, StoresOutsideTheTargetAreSkippedAndRaiseTheIndexError) {
     clearRunError();
 }
 
-TEST_F(NativeProgram, ConditionsOfTwoPlainVariablesStayFastInterpretedOthersGetAPiece) {
+TEST_F(NativeProgram, ConditionsOfTwoPlainVariablesStayFastInterpretedOthersGetAFragment) {
     ASSERT_TRUE(build("int a = 1;\nint b = 2;\nint n;\n", "if (a<b)\n{\nn = n + 1;\n}\nif (a+1<b+1)\n{\nn = n + 10;\n}\n"));
     EXPECT_EQ(line(0).kind, TYPE_CONDITIONQ);
-    EXPECT_EQ(line(0).piece, nullptr);
+    EXPECT_EQ(line(0).fragment, nullptr);
     int conditionLine = -1;
     for (int i = 1; i < loop()->lineCount; i++)
         if (line(i).kind == TYPE_CONDITIONCODE) conditionLine = i;
     ASSERT_GE(conditionLine, 0);
-    EXPECT_NE(line(conditionLine).piece, nullptr);
+    EXPECT_NE(line(conditionLine).fragment, nullptr);
     runScriptInt(loop(), nullptr);
     EXPECT_EQ(global("n")->intValue, 11);
     global("a")->intValue = 5;
@@ -601,7 +601,7 @@ TEST_F(NativeProgram, AFloatNativeAsAStatementLeavesTheFpuStackAsItWas) {
     EXPECT_EQ(fpuTop(), before);
 }
 
-TEST_F(NativeProgram, AFunctionWithoutPiecesHasNoBlockAndTheBlockGoesWithTheFunction) {
+TEST_F(NativeProgram, AFunctionWithoutFragmentsHasNoBlockAndTheBlockGoesWithTheFunction) {
     ASSERT_TRUE(build("int n;\nfloat f;\n", "f = f + 0.5;\n", "void idle()\n{\nreturn;\n}\n"));
     ScriptFunction* idle = nullptr;
     for (ScriptFunction* f = machine->firstFunction; f != nullptr; f = f->next)
@@ -619,7 +619,7 @@ TEST_F(NativeProgram, AFunctionWithoutPiecesHasNoBlockAndTheBlockGoesWithTheFunc
     EXPECT_FALSE(mappingPermissions(block, perms));
 }
 
-TEST_F(NativeProgram, AFunctionWhoseCompileEndedEarlyStillHasItsPiecesSealed) {
+TEST_F(NativeProgram, AFunctionWhoseCompileEndedEarlyStillHasItsFragmentsSealed) {
     table = static_cast<ScriptBindingTable*>(std::calloc(1, sizeof(ScriptBindingTable)));
     table->records[0] = {kBindingIntGlobal, "", nullptr, nullptr, nullptr, nullptr, nullptr};
     table->records[1] = {kBindingEnd, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -632,9 +632,9 @@ TEST_F(NativeProgram, AFunctionWhoseCompileEndedEarlyStillHasItsPiecesSealed) {
     EXPECT_EQ(loop()->compileEndedEarly, 1);
     EXPECT_EQ(line(0).kind, TYPE_OPGENERATED);
     ASSERT_NE(loop()->codeBlock, nullptr);
-    EXPECT_EQ(line(0).piece, loop()->codeBlock);
+    EXPECT_EQ(line(0).fragment, loop()->codeBlock);
     char perms[5] = {};
-    ASSERT_TRUE(mappingPermissions(line(0).piece, perms));
+    ASSERT_TRUE(mappingPermissions(line(0).fragment, perms));
     EXPECT_STREQ(perms, "r-xp");
 }
 

@@ -1,5 +1,5 @@
 // Native expression and condition emitters: expression trees built from token
-// text are emitted, run as pieces in sealed executable memory and compared
+// text are emitted, run as fragments in sealed executable memory and compared
 // with the tree evaluators, except where native code differs by design (the
 // FPU's rounding paths, its own sine for int arguments, the fast sine's
 // rounded quadrant, NaN in ordered comparisons), which is asserted as such.
@@ -27,7 +27,7 @@ int32_t structNative(ScriptVariable* params) { return params[0].type * 100 + par
 
 struct JitEmitTest : TokenFixture {
     std::vector<ScriptExprNode*> trees;
-    uint8_t code[kJitPieceBufferSize];
+    uint8_t code[kJitFragmentBufferSize];
     float stackResult = 0.0f;
     ScriptFunction* structCallee = nullptr;
 
@@ -135,11 +135,11 @@ struct JitEmitTest : TokenFixture {
     }
     JitBuffer buffer() { return JitBuffer{code, static_cast<int32_t>(sizeof code), false}; }
 
-    // Runs code[0, end) as a piece; the piece must keep registers and FPU depth.
+    // Runs code[0, end) as a fragment; the fragment must keep registers and FPU depth.
     int32_t run(int end, bool callsNative) {
-        JitPiece piece(code, static_cast<size_t>(end));
+        JitFragment fragment(code, static_cast<size_t>(end));
         const int before = fpuDepth();
-        const int32_t eax = piece.run();
+        const int32_t eax = fragment.run();
         EXPECT_TRUE(registersKept(callsNative));
         EXPECT_EQ(fpuDepth(), before);
         return eax;

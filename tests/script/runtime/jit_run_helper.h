@@ -1,5 +1,5 @@
-// Test tooling for generated code: building a piece from templates, running it
-// in sealed executable memory through a call that checks the registers a piece
+// Test tooling for generated code: building a fragment from templates, running it
+// in sealed executable memory through a call that checks the registers a fragment
 // must keep, and reading the FPU stack depth.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include "script/runtime/jit_templates.h"
 
 extern "C" {
-// Registers after the piece ran: rbx rcx rdx rsi rdi rbp r8 .. r15.
+// Registers after the fragment ran: rbx rcx rdx rsi rdi rbp r8 .. r15.
 uint64_t jitTestRegs[14];
 int32_t jitTestCall(const void* code);
 // A native that records RSP mod 16 at its entry (8 for a call made with RSP
@@ -24,7 +24,7 @@ int32_t jitAlignProbe(ScriptVariable* params);
 }
 
 // Calls `code` with every register but RAX set to a known value, stores the
-// registers found after the call in jitTestRegs and returns EAX. The piece is
+// registers found after the call in jitTestRegs and returns EAX. The fragment is
 // entered with RSP = 8 (mod 16), as a C++ call enters it.
 asm(R"(
     .intel_syntax noprefix
@@ -91,7 +91,7 @@ jitAlignProbe:
 
 namespace {
 
-// Registers a piece must keep: all but RAX. A piece that calls a native keeps
+// Registers a fragment must keep: all but RAX. A fragment that calls a native keeps
 // only those the native keeps (rbx, rbp, r12 .. r15) plus what it saves itself.
 inline bool registersKept(bool callsNative) {
     static const uint64_t kExpected[14] = {0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x1008,
@@ -135,12 +135,12 @@ struct JitCode {
     }
 };
 
-// A piece in sealed executable memory: wrap, body, unwrap, return.
-struct JitPiece {
+// A fragment in sealed executable memory: wrap, body, unwrap, return.
+struct JitFragment {
     void* block = nullptr;
     size_t size = 0;
-    explicit JitPiece(const std::vector<uint8_t>& body) : JitPiece(body.data(), body.size()) {}
-    JitPiece(const uint8_t* body, size_t length) {
+    explicit JitFragment(const std::vector<uint8_t>& body) : JitFragment(body.data(), body.size()) {}
+    JitFragment(const uint8_t* body, size_t length) {
         size = length + kJitWrapBytes + 1;
         block = allocExecMemory(size);
         EXPECT_NE(block, nullptr);
@@ -152,16 +152,16 @@ struct JitPiece {
         p[size - 1] = kJitReturn;
         EXPECT_TRUE(sealExecMemory(block, size));
     }
-    ~JitPiece() { releaseExecMemory(block, size); }
-    JitPiece(const JitPiece&) = delete;
-    JitPiece& operator=(const JitPiece&) = delete;
+    ~JitFragment() { releaseExecMemory(block, size); }
+    JitFragment(const JitFragment&) = delete;
+    JitFragment& operator=(const JitFragment&) = delete;
     int32_t run() const { return block != nullptr ? jitTestCall(block) : 0; }
 };
 
 inline int32_t runCode(const JitCode& code, bool callsNative = false) {
     const int before = fpuDepth();
-    JitPiece piece(code.bytes);
-    const int32_t eax = piece.run();
+    JitFragment fragment(code.bytes);
+    const int32_t eax = fragment.run();
     EXPECT_TRUE(registersKept(callsNative));
     EXPECT_EQ(fpuDepth(), before) << "the FPU stack changed depth";
     return eax;

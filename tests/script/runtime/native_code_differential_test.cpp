@@ -56,7 +56,7 @@ std::map<std::string, Difference> loadDifferences() {
 }
 
 struct RunResult : EchoRun {
-    int nativeLines = 0;  // lines that carry a machine-code piece
+    int nativeLines = 0;  // lines that carry a machine-code fragment
     int opListLines = 0;  // lines that carry an op list
 };
 
@@ -73,7 +73,7 @@ RunResult runProgram(const std::string& script, int frames, bool nativeCode) {
                 functions.insert(machine->functionTable[k]);
             for (ScriptFunction* f : functions)
                 for (int i = 0; f != nullptr && f->nativeKind == 0 && i < f->lineCount; i++) {
-                    if (f->lines[i].piece != nullptr || f->lines[i].indexPiece != nullptr) result.nativeLines++;
+                    if (f->lines[i].fragment != nullptr || f->lines[i].indexFragment != nullptr) result.nativeLines++;
                     if (f->lines[i].opListA != nullptr) result.opListLines++;
                 }
         });
@@ -133,7 +133,7 @@ TEST(NativeCodeDifferentialTable, EveryListedDifferenceNamesACase) {
     }
 }
 
-TEST(NativeCodeDifferentialTable, NativeRunsCarryPieces) {
+TEST(NativeCodeDifferentialTable, NativeRunsCarryFragments) {
     const char* script =
         "int i;\nint n;\nfloat f;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\nn = 0;\nfor (i = 0; i < 10; i++)\n{\n"
         "f = i * 0.5;\nn = n + f;\n}\nechoInt(n);\n}\nvoid CLOSE()\n{\n}\n";

@@ -250,7 +250,7 @@ TEST_F(ClosureFixture, Tables) {
         EXPECT_NE(opListClosureTable[k], nullptr) << k;
         EXPECT_NE(opListClosureTable[k], opListClosureTable[k - 17]) << k;
     }
-    for (int k = 17; k < kJitClosureCount; k++) EXPECT_NE(jitClosureTable[k], nullptr) << k;  // the native pieces' closures
+    for (int k = 17; k < kJitClosureCount; k++) EXPECT_NE(jitClosureTable[k], nullptr) << k;  // the native fragments' closures
     EXPECT_EQ(selectedClosureTable.load(), opListClosureTable);
 }
 

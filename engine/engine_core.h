@@ -1,0 +1,263 @@
+// The engine's main road: start-up and set-up, loading a package into the
+// main scene, the main script, the gated engine frame with its request word,
+// the render frame with the script's LOOP(), scene start and scene close.
+// Everything here runs on the main thread, except the environment-image
+// decoding thread that start-up launches.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "assets/image_buffer.h"
+#include "base/math3d.h"
+
+struct ScriptBindingTable;
+struct ScriptFunction;
+struct ScriptMachine;
+struct SceneContext;
+
+// ---- What the engine needs from the layers above it ----
+
+// The binding table is filled by script/bindings, above the engine: the host
+// (and each test) installs how to fill it and which table scene scripts link
+// against. Without a link, scene scripts are not compiled (no machine).
+struct EngineScriptLink {
+    void (*registerBindings)();           // fills the table; may be null
+    ScriptBindingTable* (*bindingTable)();  // the table the main script links against
+};
+void setEngineScriptLink(const EngineScriptLink& link);
+const EngineScriptLink& engineScriptLink();
+
+// ---- Start-up (engineInit, engineMainSetup, engineRelease) ----
+
+constexpr int kEnginePathSize = 1024;
+extern char startPackagePath[kEnginePathSize];
+extern char packageFolder[kEnginePathSize];
+extern char workFolder[kEnginePathSize];
+extern char tempKruFolder[kEnginePathSize];
+extern char appDataKruFolder[kEnginePathSize];
+extern char rawCacheFolder[kEnginePathSize];
+extern bool traceEnabled;
+// Set once engineMainSetup has succeeded: the frame draws only then.
+extern bool engineSetUp;
+
+// packageFolder's rule: the path up to its last "/" found at index 1 or
+// later; "." otherwise. The result is bounded by outSize.
+void makePackageFolder(const char* path, char* out, int outSize);
+
+// The secondary surface sizes requested for SECONDARY1 to SECONDARY21 from
+// the requested screen size: widths and heights by surface index 0..20.
+constexpr int kEngineSecondarySurfaces = 21;
+void secondarySurfaceSizes(int width, int height, int widths[kEngineSecondarySurfaces],
+                           int heights[kEngineSecondarySurfaces]);
+
+// The recorded near and far distances (0.01, 6666.0) the scene close gives
+// back; the engine's current ones; setFourtyAngle's angle; the shadow penumbra.
+extern float defaultNearDistance, defaultFarDistance;
+extern float engineNearDistance, engineFarDistance;
+extern float fourtyAngle;
+extern float shadowPenumbra;
+// The device's sizes after initialisation, per surface (restoreSecondarySurfaces).
+extern int32_t initialSurfaceSizes[32][2];
+
+bool engineMainSetup();
+
+// ---- The environment image ----
+
+struct EnviroImage {
+    uint8_t* pixels;
+    uint8_t* processedPixels;
+    int32_t width, height;
+};
+extern EnviroImage enviroImage;
+// 0 not decoded; 1 published by the decoding thread (release); 2 uploaded.
+extern std::atomic<int32_t> enviroImageState;
+
+// The built-in image's bytes (a JP2 file made at build time); may be empty.
+const uint8_t* builtinEnviroImageBytes(int32_t* length);
+// Each of red, green and blue becomes (v * v * v) >> 16, alpha 255.
+void processEnviroPixels(uint8_t* rgba, int64_t pixelCount);
+// Starts the detached decoding thread; state := 0 first.
+void startEnviroImageThread(uint8_t** pixelsOut, uint8_t** processedOut);
+// Waits (bounded by nothing: it is a plain decode) until the start-up decode
+// has published; true when it has.
+bool waitEnviroImagePublished(int timeoutMs);
+void decodeEnviroImageFile(const char* path, uint8_t** pixelsOut, uint8_t** processedOut);
+void decodeEnviroImageBytes(const char* name, const uint8_t* bytes, int32_t length, uint8_t** pixelsOut,
+                            uint8_t** processedOut);
+
+// ---- Package loading ----
+
+extern ImageBuffer packagePreview;
+extern char loadedPackageFolder[kEnginePathSize];
+extern char dataFolderSlash[kEnginePathSize];
+extern char currentPackageName[kEnginePathSize];
+extern char previousPackageName[kEnginePathSize];
+extern int32_t basePackageFlag;
+extern int32_t splitPadSwitch;
+extern int32_t specialPadSwitch;
+
+// True when the name is a valid object name: it ends within 48 bytes and
+// holds only letters, digits, space, "-" and "_".
+bool isValidObjectName(const char* name);
+// True when a face of a world or added object names a texture number the
+// device does not hold (the load then switches superRendu off).
+struct RenderDevice;
+bool sceneNamesMissingTexture(const SceneContext* scene, const RenderDevice* device);
+
+// Video slots of the frameVideo routines.
+constexpr int kVideoSlots = 32;
+constexpr int kVideoCachedFrames = 2048;
+constexpr int kVideoJobFlags = 128;
+struct VideoSlot {
+    uint8_t* bytes;
+    int32_t frameIndex;  // -1 none
+    int32_t count;
+    uint8_t* frames[kVideoCachedFrames];
+};
+extern VideoSlot videoSlots[kVideoSlots];
+extern std::atomic<uint8_t> videoJobBusy[kVideoJobFlags];
+void releaseVideoSlots();
+
+// The package's header, text and preview as loadPackage reads them before the
+// reader: false when the file does not open or a read comes short (the
+// preview is then the 16 x 16 zero image).
+bool readPackageHeaderAndPreview(const char* path);
+
+// Mode 0: the first package; 1: another. False when the path is too long or
+// the package cannot be read (a log line names it): the scene is then empty
+// and has no script.
+bool loadPackage(const char* path, int mode);
+bool loadPackageFirst(const char* path);
+// Records the camera and base transforms of the loaded objects.
+void prepareLoadedScene();
+// The base transforms prepareLoadedScene records; the unload puts them back.
+extern Vector3 worldBasePosition[8192], worldBaseRotation[8192];
+extern Vector3 addedBasePosition[8192], addedBaseRotation[8192];
+// Identity, the Euler rotation in degrees, then the position as translation.
+struct MeshObject;
+void rebuildObjectMatrix(MeshObject* object);
+void resetMainSceneAfterLoad();
+
+// The progress routines of package loads (DrawProgress, DrawCustomProgress).
+using LoadProgressRoutine = void (*)(float fraction);
+extern LoadProgressRoutine loadProgressRoutine;  // none until a script installs one
+void drawLoadProgress(float x);
+// Draws only when x exceeds the last drawn fraction by more than 0.1.
+void drawCustomLoadProgress(float x);
+void installLoadProgress();
+// The custom routine with the script function `name` of the machine (none
+// when it has no such function); the last drawn fraction back to -1.
+void installCustomLoadProgress(ScriptMachine* machine, const char* name);
+// Both routines forgotten (their functions belong to a program that closes).
+void clearLoadProgress();
+
+// ---- The main script ----
+
+constexpr int kScriptSourceSize = 2097152;
+extern char scriptSource[kScriptSourceSize];
+extern ScriptMachine* mainScriptMachine;
+extern int32_t mainScriptReady;
+extern ScriptFunction* glowFunction;
+extern ScriptFunction* preRenderFunction;
+extern ScriptFunction* postRenderFunction;
+extern ScriptFunction* vrSingleEyeFunction;
+extern ScriptFunction* executeKRUFunction;
+extern bool vrSingleEyeFlag;
+constexpr int kObjectTexts = 8192;
+extern char* worldObjectTexts[kObjectTexts];
+extern char* addedObjectTexts[kObjectTexts];
+constexpr int kTextSlots = 128;
+extern int32_t textSlotStates[kTextSlots];
+
+// "{", LF, text, LF, "}", LF into a new malloc'd buffer of n + 128 bytes
+// (n the text's length); *length gets the wrapped length. Null on no memory.
+char* buildWrappedScript(const char* text, int32_t n, int32_t* length);
+// 0: deletes the machine; otherwise compiles scriptSource. Always true.
+bool loadSceneScript(int32_t compile);
+void clearObjectTexts();
+
+// ---- The engine frame ----
+
+constexpr int32_t kRequestNone = 0;
+constexpr int32_t kRequestPackage = 1;
+constexpr int32_t kRequestStop = 666;
+extern std::atomic<int32_t> engineRequest;
+extern char nextPackagePath[kEnginePathSize];
+struct SurfaceResizeRequest {
+    int32_t width, height;
+};
+extern SurfaceResizeRequest surfaceResizeRequests[32];
+extern float effectTime;
+// Switch 5 of setParam (EXECUTESCRIPT): while 0 no OPEN(), LOOP() or CLOSE() runs.
+extern int32_t executeScriptSwitch;
+// The name cmpExecuteKRU compares with (getNameKRU's).
+extern char executeKRUName[kEnginePathSize];
+
+// effectTime + dt * 0.1, wrapped below 96 pi.
+float advanceEffectTime(float time, float dt);
+// What executeKRU does without a hook: nextPackagePath := packageFolder "/"
+// name; false (no request) when that would not fit.
+bool requestPackageSwitch(const char* name);
+void requestEngineStop();
+// executeKRU's whole body: the hook when one is registered, else the request.
+int32_t executeKRU(const char* name);
+int32_t cmpExecuteKRU(const char* text);
+
+// ---- The render frame ----
+
+extern uint8_t renderGuard;
+extern int32_t scriptDrawnFrame;
+extern int32_t glowStrength, glowFocus;
+extern float glowAspect, glowDivisor;
+extern float fpsSmoothed;
+extern int32_t secondaryTargetActive;
+extern int32_t currentTargetConstant;
+extern int32_t currentGlowSurfaceSize[2];
+
+// The F10 smoothing step: the shown value stays for a TIME_DT that is 0,
+// negative or not finite.
+float smoothFramesPerSecond(float shown, float dt);
+void renderFrame();
+void sceneLoopStep();
+// The glow surface's size from the window size (both halved, at least 1).
+void sizeGlowSurface(int width, int height);
+// Milliseconds since the mark that scene start restarts (GetElapsedTime).
+float getElapsedTime();
+void restartElapsedTime();
+
+// ---- Keyframe playing and camera rig state the road resets ----
+
+extern int32_t animationPlaying;
+extern float animationTime;
+struct CameraRig {
+    int32_t mode;          // 0 orbit, 1 tracking, 666 the scene's camera
+    int32_t eyeOnAdded;    // -1 none
+    int32_t followTarget;  // -1 none; -2 and below: a clone
+    int32_t focusPointActive;
+    float roll;
+    float zoomSpeed;
+    int32_t doubleClick;
+};
+extern CameraRig cameraRig;
+// The scene renderers' aspect vector: x, y scale the screen to the render
+// target, z carries effectTime.
+extern Vector3 sceneAspectVector;
+
+// ---- Scene start and close ----
+
+void sceneStart();
+void sceneClose(int32_t unload);
+void sceneCloseDefault();
+void unloadScene();
+// The close's bounded-warning wait: polls done() every pollMs and logs a
+// warning after 5 s and every 5 s after; it never gives up.
+void waitWithWarnings(const char* what, bool (*done)(), int pollMs);
+// The same with the warning interval given (tests).
+void waitWithWarningsEvery(const char* what, bool (*done)(), int pollMs, int warnEveryMs);
+
+// The scene start counters tests read: OPEN() runs and CLOSE() runs.
+struct SceneRunCounts {
+    int32_t starts, opens, closes, unloads;
+};
+extern SceneRunCounts sceneRunCounts;

@@ -1,0 +1,411 @@
+// The engine frame: housekeeping, the request word (stop, package switch),
+// the frame set-up at the offscreen size, and the render frame with the
+// script's LOOP(), the restart keys, the F10 rate and the TIME_DT measure.
+#include <GL/glew.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/math3d.h"
+#include "engine/engine_core.h"
+#include "engine/engine_main.h"
+#include "engine/scene_settle.h"
+#include "engine/scene/engine_globals.h"
+#include "engine/scene/program_switches.h"
+#include "engine/scene/scene_clear.h"
+#include "engine/scene/scene_context.h"
+#include "mesh/mesh_object.h"
+#include "platform/key_input.h"
+#include "render/device/render_device.h"
+#include "script/compiler/script_machine.h"
+#include "script/runtime/native_lookup.h"
+#include "script/runtime/run_script.h"
+#include "ui/bitmap_font.h"
+#include "ui/engine_fonts.h"
+
+std::atomic<int32_t> engineRequest{0};
+char nextPackagePath[kEnginePathSize];
+SurfaceResizeRequest surfaceResizeRequests[32] = {
+    {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1},
+    {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1},
+    {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+float effectTime = 0.0f;
+int32_t executeScriptSwitch = 1;
+char executeKRUName[kEnginePathSize];
+
+uint8_t renderGuard = 0;
+int32_t scriptDrawnFrame = 0;
+int32_t glowStrength = -1, glowFocus = -1;
+float glowAspect = 0.1f, glowDivisor = 48.0f;
+float fpsSmoothed = 30.0f;
+int32_t secondaryTargetActive = 0;
+int32_t currentTargetConstant = kRenderPrimary;
+int32_t currentGlowSurfaceSize[2];
+
+int32_t animationPlaying = 0;
+float animationTime = 0.0f;
+CameraRig cameraRig = {0, -1, -1, 0, 0.0f, 0.0f, 0};
+Vector3 sceneAspectVector = {1.0f, -1.0f, 0.0f};
+
+namespace {
+
+constexpr float kEffectTimeWrap = 96.0f * 3.14159265358979f;
+std::chrono::steady_clock::time_point elapsedMark = std::chrono::steady_clock::now();
+int32_t bumpUnitSwitchSeen = 0;
+
+bool isTagName(const MeshObject* o)
+{
+    return o && std::memcmp(o->name, "TAG", 4) == 0;
+}
+
+void showAllObjects()
+{
+    SceneContext* scene = &mainScene;
+    for (int i = 0; i < kSceneAddedObjects; ++i) scene->addedVisible[i] = scene->addedAnimated[i] = 1;
+    for (uint8_t& v : scene->worldVisible) v = 1;
+}
+
+void hideTagObjects()
+{
+    SceneContext* scene = &mainScene;
+    int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+    for (int i = 0; i < n; ++i) {
+        scene->addedVisible[i] = isTagName(scene->addedObjects[i]) ? 0 : 1;
+        scene->addedAnimated[i] = 1;
+    }
+}
+
+void stopAnimationState()
+{
+    animationTime = 0.0f;
+    animationPlaying = 0;
+    mainScene.playedMark = 0;
+    mainAnimationFields.key = 0;
+}
+
+void stopSequence()
+{
+    engineRequest.store(kRequestNone);
+    showAllObjects();
+    if (executeScriptSwitch) sceneCloseDefault();
+    stopAnimationState();
+}
+
+// True when the switch went through; false when the stop sequence ended it.
+bool packageSwitch()
+{
+    engineRequest.store(kRequestNone);
+    sceneCloseDefault();
+    loadSceneScript(0);
+    if (mainScene.device) freeLightmapAtlas(mainScene.device);
+    if (traceEnabled) std::fprintf(stderr, "LOAD ANOTHER KRU\n%s\n", nextPackagePath);
+    FILE* f = std::fopen(nextPackagePath, "rb");
+    if (!f) {
+        stopSequence();
+        return false;
+    }
+    std::fclose(f);
+    loadPackage(nextPackagePath, 1);
+    hideTagObjects();
+    timeDT = 1.0f;
+    mainScene.focusObject = 0;
+    mainScene.editedObject = 0;
+    animationPlaying = 1;
+    animationTime = 0.0f;
+    for (int32_t& p : mainScene.addedPropNumber) p = -666;
+    if (executeScriptSwitch) sceneStart();
+    restartFrameTimer();
+    return true;
+}
+
+void uploadEnviroImage(RenderDevice* device)
+{
+    if (enviroImageState.load(std::memory_order_acquire) != 1) return;
+    if (engineSetUp && enviroImage.width > 0 && enviroImage.height > 0) {
+        setTextureGroupName(device, "ENVIRO");
+        if (enviroImage.pixels)
+            setTextureImage(device, 1100, enviroImage.width, enviroImage.height, enviroImage.pixels, enviroImage.width,
+                            enviroImage.height, 0);
+        if (enviroImage.processedPixels)
+            setTextureImage(device, 1101, enviroImage.width, enviroImage.height, enviroImage.processedPixels,
+                            enviroImage.width, enviroImage.height, 0);
+        setTextureGroupName(device, nullptr);
+    }
+    enviroImageState.store(2, std::memory_order_release);
+}
+
+void serveResizeRequests(RenderDevice* device)
+{
+    for (int i = 0; i < 32; ++i) {
+        SurfaceResizeRequest& r = surfaceResizeRequests[i];
+        if (r.width > 0 && r.height > 0 && engineSetUp && i < kSecondarySurfaceCount) {
+            freeSecondarySurface(device, i);
+            createSecondarySurface(device, i, r.width, r.height);
+        }
+        r.width = r.height = -1;
+    }
+}
+
+float safeRatio(int a, int b)
+{
+    return b > 0 ? (float)a / (float)b : 1.0f;
+}
+
+void setAspectVector(RenderDevice* device)
+{
+    sceneAspectVector = {safeRatio(screenSize.width, getRenderTargetWidth(device)),
+                                             -safeRatio(screenSize.height, getRenderTargetHeight(device)), effectTime};
+}
+
+void restartScene()
+{
+    KeyTable[129] = KeyTable[9] = 0;
+    showAllObjects();
+    if (executeScriptSwitch) sceneClose(1);
+    stopAnimationState();
+    SceneContext* scene = &mainScene;
+    int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+    for (int i = 0; i < n; ++i) {
+        scene->addedVisible[i] = isTagName(scene->addedObjects[i]) ? 0 : 1;
+        scene->addedAnimated[i] = 1;
+    }
+    for (uint8_t& v : scene->worldVisible) v = 1;
+    animationPlaying = 1;
+    animationTime = 0.0f;
+    timeDT = 1.0f;
+    for (int32_t& p : scene->addedPropNumber) p = -666;
+    if (executeScriptSwitch) sceneStart();
+    restartFrameTimer();
+}
+
+// The camera values the frame follows, checked as the camera view does: an
+// added object that exists, a clone number within the table.
+void checkCameraRig(SceneContext* scene)
+{
+    auto addedPresent = [&](int n) {
+        return n >= 0 && n < scene->addedCount && n < kSceneAddedObjects && scene->addedObjects[n];
+    };
+    if (cameraRig.eyeOnAdded >= 0 && !addedPresent(cameraRig.eyeOnAdded)) cameraRig.eyeOnAdded = -1;
+    if (cameraRig.followTarget >= 0 && !addedPresent(cameraRig.followTarget)) cameraRig.followTarget = -1;
+    if (cameraRig.followTarget <= -2 && -(int64_t)(cameraRig.followTarget + 2) >= kSceneClones)
+        cameraRig.followTarget = -1;
+}
+
+void drawFpsText(RenderDevice* device)
+{
+    fpsSmoothed = smoothFramesPerSecond(fpsSmoothed, timeDT);
+    char text[32];
+    int shown = std::isfinite(fpsSmoothed) && std::fabs(fpsSmoothed) < 1e9f ? (int)fpsSmoothed : 0;
+    std::snprintf(text, sizeof text, "FPS: %d", shown);
+    setRenderState(device, 1, 0);
+    setRenderState(device, 6, 1);
+    drawFontString(&builtinFont, 0, (float)(screenSize.height - builtinFont.glyphHeight), text, 1.0f, 1.0f, 0.0f, 0.0f);
+    setRenderState(device, 1, 1);
+    setRenderState(device, 6, 0);
+}
+
+}  // namespace
+
+float advanceEffectTime(float time, float dt)
+{
+    if (!std::isfinite(dt)) return time;
+    time += dt * 0.1f;
+    if (!std::isfinite(time)) return 0.0f;
+    while (time > kEffectTimeWrap) time -= kEffectTimeWrap;
+    return time;
+}
+
+float smoothFramesPerSecond(float shown, float dt)
+{
+    if (!(dt > 0.0f) || !std::isfinite(dt)) return shown;
+    float rate = 60.0f / dt;
+    if (!std::isfinite(rate) || rate > 1e9f) return shown;
+    int n = (int)rate;
+    return (float)n * 0.4f + shown * 0.6f;
+}
+
+bool requestPackageSwitch(const char* name)
+{
+    char path[kEnginePathSize];
+    int n = std::snprintf(path, sizeof path, "%s/%s", packageFolder, name ? name : "");
+    if (n < 0 || n >= (int)sizeof path) {
+        std::fprintf(stderr, "executeKRU: the package path is too long: %.200s...\n", name ? name : "");
+        return false;
+    }
+    std::memcpy(nextPackagePath, path, (size_t)n + 1);
+    engineRequest.store(kRequestPackage);
+    basePackageFlag = 0;
+    return true;
+}
+
+void requestEngineStop()
+{
+    engineRequest.store(kRequestStop);
+}
+
+int32_t executeKRU(const char* name)
+{
+    if (executeKRUFunction) {
+        std::memcpy(previousPackageName, executeKRUName, sizeof previousPackageName);
+        std::snprintf(executeKRUName, sizeof executeKRUName, "%s", name ? name : "");
+        ScriptVariable& cell = executeKRUFunction->params[0];
+        if (cell.text && cell.count > 0) std::snprintf(cell.text, (size_t)cell.count, "%s", executeKRUName);
+        runScriptInt(executeKRUFunction, nullptr);
+        return 0;
+    }
+    requestPackageSwitch(name);
+    return 0;
+}
+
+int32_t cmpExecuteKRU(const char* text)
+{
+    return text && std::strcmp(text, executeKRUName) == 0 ? 1 : 0;
+}
+
+void sizeGlowSurface(int width, int height)
+{
+    currentGlowSurfaceSize[0] = width / 2 > 0 ? width / 2 : 1;
+    currentGlowSurfaceSize[1] = height / 2 > 0 ? height / 2 : 1;
+}
+
+float getElapsedTime()
+{
+    auto now = std::chrono::steady_clock::now();
+    return std::chrono::duration<float, std::milli>(now - elapsedMark).count();
+}
+
+void restartElapsedTime()
+{
+    elapsedMark = std::chrono::steady_clock::now();
+}
+
+int32_t engineFrame()
+{
+    RenderDevice* device = &renderDevice;
+    // 1-4.
+    uploadEnviroImage(device);
+    serveResizeRequests(device);
+    pumpSdlEvents();
+    // 5-7.
+    int32_t result = 0;
+    if (engineRequest.load() == kRequestStop) {
+        stopSequence();
+        result = 1;
+    }
+    if (engineRequest.load() == kRequestPackage && !packageSwitch()) result = 1;
+    if (result == 1) return 1;
+    // 8. Frame set-up at the offscreen size.
+    int32_t saved[4];
+    std::memcpy(saved, device->primaryViewport, sizeof saved);
+    const int W = device->screenTarget.width > 0 ? device->screenTarget.width : kScreenTargetWidth;
+    const int H = device->screenTarget.height > 0 ? device->screenTarget.height : kScreenTargetHeight;
+    device->primaryViewport[0] = device->primaryViewport[1] = 0;
+    device->primaryViewport[2] = W;
+    device->primaryViewport[3] = H;
+    screenSize = requestedScreenSize = {W, H};
+    device->deviceWidth = W;
+    device->deviceHeight = H;
+    device->displayScale = 768.0f * 2.0f;
+    effectTime = advanceEffectTime(effectTime, timeDT);
+    setAspectVector(device);
+    // 9, 10.
+    renderFrame();
+    std::memcpy(device->primaryViewport, saved, sizeof saved);
+    return 0;
+}
+
+void renderFrame()
+{
+    if (renderGuard) return;
+    renderGuard = 1;
+    RenderDevice* device = &renderDevice;
+    SceneContext* scene = &mainScene;
+    // 2.
+    serveResizeRequests(device);
+    uploadEnviroImage(device);
+    // 3. Restart keys.
+    if (restartKeysEnabled && KeyTable[129] && KeyTable[9] && animationPlaying == 1) restartScene();
+    // 4.
+    bumpUnitSwitchSeen = scene->bumpUnitSwitch;
+    if (animationPlaying == 1) {
+        int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+        for (int i = 0; i < n; ++i)
+            if (isTagName(scene->addedObjects[i])) scene->addedVisible[i] = 0;
+    }
+    // 5.
+    if (std::isnan(scene->zoom) || std::isnan(cameraRig.zoomSpeed)) {
+        scene->zoom = 15.0f;
+        cameraRig.zoomSpeed = 0.0f;
+    }
+    if (std::isnan(timeDT)) timeDT = 1.0f;
+    // 6-9.
+    syncObjectBoundingRadii(scene);
+    if (cameraRig.doubleClick > 0) cameraRig.doubleClick--;
+    setAspectVector(device);
+    checkCameraRig(scene);
+    // 12-16. The frame's image: the offscreen target cleared (the scene
+    // renderers draw into it once they exist).
+    // Without a set-up device (its surfaces could not be made) nothing is drawn.
+    bool begun = engineSetUp && beginScene(device);
+    if (begun) {
+        setRenderState(device, 38, 1);
+        scene->glowState = 0;
+        setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
+        setRenderState(device, 1, 1);
+        clearColorDepthRGBA(device, 0.0f, 0.0f, 0.0f, 1.0f);
+        device->nearPlane = engineNearDistance;
+        device->farPlane = engineFarDistance;
+        applyProjectionWithSize(device, screenSize.width, screenSize.height);
+        // 18, 19.
+        scene->glowState = 0;
+        if (animationPlaying) {
+            sceneLoopStep();
+            scene->playedMark = 15;
+            if (scriptDrawnFrame) {
+                scriptDrawnFrame = 0;
+                renderGuard = 0;
+                return;
+            }
+        }
+    }
+    // 21. F10.
+    if (KeyTable[269] && engineSetUp) drawFpsText(device);
+    // 22.
+    restorePrimaryTargetState(device);
+    flushPendingTextureUploads();
+    if (engineSetUp) {
+        setRenderState(device, 38, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    // 23-25.
+    renderGuard = 0;
+    float dt = getElapsedFrames();
+    timeDT = dt > 100.0f ? 1.0f : dt;
+    effectTime = advanceEffectTime(effectTime, timeDT);
+}
+
+void sceneLoopStep()
+{
+    SceneContext* scene = &mainScene;
+    int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+    (void)n;
+    if (executeScriptSwitch && engineSetUp) {
+        setRenderState(&renderDevice, 4, 1);
+        if (mainScriptReady == 1 && mainScriptMachine) {
+            currentScriptFunction = mainScriptMachine->loopFunction;
+            mainScriptMachine->currentFunction = mainScriptMachine->loopFunction;
+            runProgramLoop(mainScriptMachine);
+        }
+        flushQuads(&renderDevice);
+        setRenderState(&renderDevice, 1, 1);
+        int target = renderDevice.currentTargetIndex;
+        if (target != -1 && target != kScreenTargetIndex) {  // LOOP() left a secondary target bound
+            setRenderState(&renderDevice, 9, kRenderPrimary);
+            renderDevice.nearPlane = engineNearDistance;
+            renderDevice.farPlane = engineFarDistance;
+            applyProjectionWithSize(&renderDevice, screenSize.width, screenSize.height);
+        }
+    }
+}

@@ -1,0 +1,474 @@
+// The engine's start-up: the one-time set-up of folders, defaults, the
+// render device and the main scene's baseline, the offscreen screen target,
+// the first package with its script, the fonts and the first scene start;
+// the environment-image decoding thread; and the release at the end.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "assets/jpeg2000_image.h"
+#include "assets/png_image.h"
+#include "assets/image_files.h"
+#include "base/matrix4.h"
+#include "engine/engine_core.h"
+#include "engine/engine_main.h"
+#include "engine/scene/engine_globals.h"
+#include "engine/scene/scene_clear.h"
+#include "engine/scene/scene_context.h"
+#include "engine/scene/scene_includes.h"
+#include "engine/scene/program_switches.h"
+#include "engine/scene/scene_passes.h"
+#include "engine/scene/scene_switches.h"
+#include "mesh/mesh_object.h"
+#include "platform/key_input.h"
+#include "render/device/render_device.h"
+#include "script/compiler/script_source.h"
+#include "script/runtime/compile_driver.h"
+#include "script/runtime/run_script.h"
+#include "ui/engine_fonts.h"
+
+char startPackagePath[kEnginePathSize];
+char packageFolder[kEnginePathSize];
+char workFolder[kEnginePathSize] = ".";
+char tempKruFolder[kEnginePathSize];
+char appDataKruFolder[kEnginePathSize];
+char rawCacheFolder[kEnginePathSize];
+bool traceEnabled = false;
+bool engineSetUp = false;
+
+float defaultNearDistance = 0.01f, defaultFarDistance = 6666.0f;
+float engineNearDistance = 0.01f, engineFarDistance = 6666.0f;
+float fourtyAngle = 135.0f;
+float shadowPenumbra = 10.0f;
+int32_t initialSurfaceSizes[32][2];
+
+EnviroImage enviroImage;
+std::atomic<int32_t> enviroImageState{0};
+
+namespace {
+
+EngineScriptLink scriptLink{nullptr, nullptr};
+bool scriptRuntimeInstalled = false;
+int32_t designatedSurface = 0;
+bool enviroThreadStarted = false;
+
+void trace(const char* line)
+{
+    if (traceEnabled) std::fprintf(stderr, "%s\n", line);
+}
+
+// Bounded "%s%s" join; false when it does not fit.
+bool joinText(char* out, int outSize, const char* a, const char* b)
+{
+    int n = std::snprintf(out, (size_t)outSize, "%s%s", a, b);
+    if (n < 0 || n >= outSize) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+// Creates folder `name` inside `parent` (failures ignored: an existing
+// folder is kept, missing rights leave it absent).
+void makeFolderIn(const char* parent, const char* name)
+{
+    char path[kEnginePathSize];
+    if (!joinText(path, sizeof path, parent, name)) return;
+    if (mkdir(path, 0755) != 0 && errno != EEXIST) {
+        // Ignored: the folder texts are set all the same.
+    }
+}
+
+void makeUserFolders()
+{
+    // Temporary folder: $TMPDIR or /tmp/, with a closing "/".
+    char temp[kEnginePathSize];
+    const char* t = std::getenv("TMPDIR");
+    if (!t || !*t) t = "/tmp/";
+    size_t tl = std::strlen(t);
+    if (tl + 2 >= sizeof temp) t = "/tmp/", tl = 5;
+    std::snprintf(temp, sizeof temp, "%s%s", t, t[tl - 1] == '/' ? "" : "/");
+    makeFolderIn(temp, "KRU");
+    if (!joinText(tempKruFolder, sizeof tempKruFolder, temp, "KRU/")) tempKruFolder[0] = '\0';
+
+    // Application data: $XDG_DATA_HOME or ~/.local/share, then "/KRU/".
+    char data[kEnginePathSize];
+    const char* x = std::getenv("XDG_DATA_HOME");
+    int n;
+    if (x && *x) {
+        n = std::snprintf(data, sizeof data, "%s", x);
+    } else {
+        const char* home = std::getenv("HOME");
+        n = std::snprintf(data, sizeof data, "%s/.local/share", home ? home : "");
+    }
+    if (n < 0 || n >= (int)sizeof data - 8) data[0] = '\0';
+    if (data[0]) {
+        char withSlash[kEnginePathSize];
+        if (joinText(withSlash, sizeof withSlash, data, "/")) makeFolderIn(withSlash, "KRU");
+        if (!joinText(appDataKruFolder, sizeof appDataKruFolder, data, "/KRU/")) appDataKruFolder[0] = '\0';
+    } else {
+        appDataKruFolder[0] = '\0';
+    }
+    rawCacheFolder[0] = '\0';  // the script's temporary-folder text is still empty at start
+}
+
+// ---- The environment image ----
+
+struct EnviroThreadArgs {
+    uint8_t** pixelsOut;
+    uint8_t** processedOut;
+};
+EnviroThreadArgs enviroArgs;
+
+// A processed copy of `image` (null when the image is empty or memory runs out).
+uint8_t* makeProcessedCopy(const ImageBuffer& image)
+{
+    if (!image.pixels || image.width <= 0 || image.height <= 0 || image.isGrey) return nullptr;
+    int64_t count = (int64_t)image.width * image.height;
+    uint8_t* copy = (uint8_t*)std::malloc((size_t)count * 4);
+    if (!copy) return nullptr;
+    std::memcpy(copy, image.pixels, (size_t)count * 4);
+    processEnviroPixels(copy, count);
+    return copy;
+}
+
+void decodeEnviroImageThread(EnviroThreadArgs* args)
+{
+    int32_t length = 0;
+    const uint8_t* bytes = builtinEnviroImageBytes(&length);
+    ImageBuffer image;
+    if (bytes && length > 0) decodeJpeg2000(bytes, (size_t)length, &image, 0);
+    *args->pixelsOut = image.pixels;
+    *args->processedOut = makeProcessedCopy(image);
+    enviroImage.width = image.width;
+    enviroImage.height = image.height;
+    enviroImageState.store(1, std::memory_order_release);
+}
+
+void publishReplacement(ImageBuffer& image, uint8_t** pixelsOut, uint8_t** processedOut)
+{
+    *pixelsOut = image.pixels;
+    *processedOut = makeProcessedCopy(image);
+    enviroImage.width = image.width;
+    enviroImage.height = image.height;
+}
+
+}  // namespace
+
+void setEngineScriptLink(const EngineScriptLink& link)
+{
+    scriptLink = link;
+}
+
+const EngineScriptLink& engineScriptLink()
+{
+    return scriptLink;
+}
+
+void makePackageFolder(const char* path, char* out, int outSize)
+{
+    if (outSize <= 0) return;
+    size_t n = path ? strnlen(path, kEnginePathSize - 1) : 0;
+    for (size_t p = n; p-- > 1;) {
+        if (path[p] == '/') {
+            if (p >= (size_t)outSize) break;
+            std::memcpy(out, path, p);
+            out[p] = '\0';
+            return;
+        }
+    }
+    std::snprintf(out, (size_t)outSize, "%s", workFolder[0] ? workFolder : ".");
+}
+
+void secondarySurfaceSizes(int width, int height, int widths[kEngineSecondarySurfaces],
+                           int heights[kEngineSecondarySurfaces])
+{
+    static constexpr int kSteps[11] = {1024, 1536, 2048, 2560, 3072, 3584, 4096, 4608, 5120, 5632, 6144};
+    float wide = (float)width + (float)width / 4.5f;
+    int w2 = 1024, h2 = 1024;
+    for (int s : kSteps)
+        if ((float)s > wide) {
+            w2 = s;
+            break;
+        }
+    for (int s : kSteps)
+        if (s > height) {
+            h2 = s;
+            break;
+        }
+    auto square = [&](int i, int side) { widths[i] = heights[i] = side; };
+    square(0, 128);
+    square(1, 256);
+    square(2, 128);
+    for (int i = 3; i <= 6; ++i) widths[i] = w2, heights[i] = h2;
+    square(7, width <= 2048 ? 512 : 1024);
+    square(8, 2048);
+    for (int i = 9; i <= 12; ++i) square(i, 1024);
+    for (int i = 13; i <= 16; ++i) square(i, 512);
+    for (int i = 17; i <= 20; ++i) square(i, 128);
+}
+
+void processEnviroPixels(uint8_t* rgba, int64_t pixelCount)
+{
+    for (int64_t i = 0; i < pixelCount; ++i) {
+        uint8_t* p = rgba + i * 4;
+        for (int c = 0; c < 3; ++c) {
+            uint32_t v = p[c];
+            p[c] = (uint8_t)((v * v * v) >> 16);
+        }
+        p[3] = 255;
+    }
+}
+
+void startEnviroImageThread(uint8_t** pixelsOut, uint8_t** processedOut)
+{
+    enviroArgs = {pixelsOut, processedOut};
+    enviroImageState.store(0, std::memory_order_release);
+    enviroThreadStarted = true;
+    std::thread(decodeEnviroImageThread, &enviroArgs).detach();
+}
+
+bool waitEnviroImagePublished(int timeoutMs)
+{
+    if (!enviroThreadStarted) return true;
+    auto start = std::chrono::steady_clock::now();
+    while (enviroImageState.load(std::memory_order_acquire) == 0) {
+        if (timeoutMs >= 0 &&
+            std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void decodeEnviroImageFile(const char* path, uint8_t** pixelsOut, uint8_t** processedOut)
+{
+    waitEnviroImagePublished(-1);  // the start-up decode writes the same record
+    ImageBuffer image;
+    if (path) findImageByBaseName(path, &image, 0);
+    publishReplacement(image, pixelsOut, processedOut);
+}
+
+void decodeEnviroImageBytes(const char* name, const uint8_t* bytes, int32_t length, uint8_t** pixelsOut,
+                            uint8_t** processedOut)
+{
+    waitEnviroImagePublished(-1);
+    ImageBuffer image;
+    const char* dot = name ? std::strrchr(name, '.') : nullptr;
+    char ext[8] = {0};
+    if (dot) {
+        size_t n = strnlen(dot + 1, sizeof ext - 1);
+        for (size_t i = 0; i < n; ++i) ext[i] = (char)std::toupper((unsigned char)dot[1 + i]);
+    }
+    if (bytes && length > 0) {
+        if (std::strcmp(ext, "JP2") == 0 || std::strcmp(ext, "J2K") == 0)
+            decodeJpeg2000Alpha(bytes, (size_t)length, &image, 0, 255);
+        else if (std::strcmp(ext, "PNG") == 0)
+            decodePNGMemory(bytes, (size_t)length, &image, 0, 255);
+    }
+    publishReplacement(image, pixelsOut, processedOut);
+}
+
+// ---- Set-up ----
+
+bool engineMainSetup()
+{
+    RenderDevice* device = &renderDevice;
+    SceneContext* scene = &mainScene;
+    // 1. User folders.
+    makeUserFolders();
+    // 2, 3. Near and far for the scene close; the execution switch. The
+    // runtime installs the back end the environment chose (KRU_NATIVE_CODE),
+    // which the switch keeps.
+    defaultNearDistance = engineNearDistance = 0.01f;
+    defaultFarDistance = engineFarDistance = 6666.0f;
+    if (!scriptRuntimeInstalled) {
+        if (scriptLink.registerBindings) scriptLink.registerBindings();
+        installScriptRuntime();
+        scriptRuntimeInstalled = true;
+    }
+    // 4, 5.
+    fourtyAngle = 135.0f;
+    scene->renderMode = 2;
+    scene->renderModeInterior = 2;
+    scene->renderModeDynamic = 2;
+    mat4Identity(&scene->effectBaseMatrix);
+    scene->pointCloudTexture = 1029;
+    basePackageFlag = 1;
+    // 6. The four script text buffers exist from construction; empty them.
+    for (char* text : scene->scriptTexts)
+        if (text) text[0] = '\0';
+    // 7.
+    previousPackageName[0] = currentPackageName[0] = '\0';
+    std::snprintf(loadedPackageFolder, sizeof loadedPackageFolder, "%s", workFolder);
+    // 8.
+    resetAllCloneSlots(scene);
+    setRenderState(device, 22, 1);
+    // 9.
+    screenSize = {requestedScreenSize.width, 0};
+    setRenderState(device, 7, 11);
+    // 10.
+    device->displayScale = (float)requestedScreenSize.height * 768.0f / 1080.0f;
+    // 11. Secondary surfaces: count, sizes, the designated surface, the options before initialisation.
+    int widths[kEngineSecondarySurfaces], heights[kEngineSecondarySurfaces];
+    secondarySurfaceSizes(requestedScreenSize.width, requestedScreenSize.height, widths, heights);
+    setRenderState(device, 8, kSecondary1 + kEngineSecondarySurfaces - 1);
+    for (int i = 0; i < kEngineSecondarySurfaces; ++i) {
+        if (widths[i] == heights[i]) setSecondarySurfaceSize(device, kSecondary1 + i, widths[i]);
+        else setSecondarySurfaceSizeWH(device, kSecondary1 + i, widths[i], heights[i]);
+    }
+    designatedSurface = 50044;
+    static constexpr int kBefore[][2] = {{20, 448}, {25, 2496}, {26, 1120}, {27, 1}, {28, 81}};
+    for (const auto& o : kBefore) setRenderState(device, o[0], o[1]);
+    // 12.
+    if (initRenderDevice(device, requestedScreenSize.width, requestedScreenSize.height) < 0) {
+        std::fprintf(stderr, "The render device could not make its surfaces: the engine plays nothing.\n");
+        return false;
+    }
+    // 13.
+    static constexpr int kAfter[][2] = {{7, 80}, {16, 64}, {19, 69}, {24, 88}, {24, 95}};
+    for (const auto& o : kAfter) setRenderState(device, o[0], o[1]);
+    // 14. The main scene's tables.
+    scene->worldCount = scene->addedCount = 0;
+    scene->focusObject = scene->editedObject = 0;
+    scene->device = device;
+    clearSceneKeepShared(scene);
+    scene->focusObject = scene->editedObject = -1;
+    resetLightmapPages(scene);
+    setSceneEnviroPrecalcNT(scene, scene->enviroPrecalcNT);
+    clearMaterialShaderContexts(scene);
+    scene->sceneCleanFlag = 0;
+    setSceneSwitch(scene, 18);
+    setSceneSwitch(scene, 16);
+    scene->zoom = 10.0f;
+    setSceneSwitch(scene, 3);
+    setSceneSwitch(scene, 6);
+    setShadowVolumeExtra(scene, 15.0f);
+    // 15-18: built-in textures, sky dome, axis arrow, metaballs and trail
+    // ribbon belong to their own builders; the orbit start values are ours.
+    setTextureGroupName(device, nullptr);
+    scene->xdep = 512;
+    scene->ydep = -128;
+    // 19.
+    scene->occlusionRange = device->farPlane;
+    scene->sceneCleanFlag = 0;
+    setSceneSwitch(scene, 18);
+    // 20.
+    sceneClose(1);
+    loadSceneScript(0);
+    scene->playedMark = 0;
+    animationTime = 0.0f;
+    // 21, 23.
+    scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
+    clearScene(scene, 1);
+    scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
+    freeLightmapAtlas(device);
+    // 25, 26.
+    scene->focusObject = scene->editedObject = -1;
+    scene->superRendu = 0;
+    // 27.
+    shadowPenumbra = 10.0f;
+    // 28. The glow surface and the initial surface sizes.
+    sizeGlowSurface(device->deviceWidth, device->deviceHeight);
+    for (int i = 0; i < 32; ++i) {
+        bool inUse = i < device->secondarySurfaceCount && i < kSecondarySurfaceCount;
+        initialSurfaceSizes[i][0] = inUse ? device->surfaceWidth[i] : 0;
+        initialSurfaceSizes[i][1] = inUse ? device->surfaceHeight[i] : 0;
+    }
+    engineSetUp = true;
+    return true;
+}
+
+// ---- Start and release ----
+
+void engineInit()
+{
+    RenderDevice* device = &renderDevice;
+    SceneContext* scene = &mainScene;
+    trace("INIT");
+    std::srand((unsigned)std::time(nullptr));
+    // The restart keys are allowed until a script calls restartEnable(0).
+    restartKeysEnabled = 1;
+    // 4.
+    std::snprintf(startPackagePath, sizeof startPackagePath, "%s", packagePath);
+    std::snprintf(workFolder, sizeof workFolder, ".");
+    // 5-7.
+    startEnviroImageThread(&enviroImage.pixels, &enviroImage.processedPixels);
+    setRenderState(device, 7, 15);
+    resetAllCloneSlots(scene);
+    // 8.
+    makePackageFolder(startPackagePath, packageFolder, sizeof packageFolder);
+    // 9, 10.
+    animationTime = 0.0f;
+    animationPlaying = 0;
+    clearObjectTexts();
+    // The include source of scene scripts: the running scene's stored files
+    // and the scripts' directory.
+    setScriptIncludeSource({sceneIncludeFile, sceneScriptDirectory});
+    // 11.
+    trace("MAIN");
+    if (!engineMainSetup()) return;
+    trace("MAIN OK");
+    // 12, 13.
+    createScreenTarget(device, kScreenTargetWidth, kScreenTargetHeight);
+    screenSize = {device->deviceWidth, device->deviceHeight};
+    // 14.
+    trace(startPackagePath);
+    loadPackageFirst(startPackagePath);
+    trace("LOAD KRU OK");
+    // 15-17.
+    timeDT = 1.0f;
+    animationPlaying = 1;
+    animationTime = 0.0f;
+    for (int32_t& p : scene->addedPropNumber) p = -666;
+    for (int i = 0; i < scene->addedCount && i < kSceneAddedObjects; ++i) {
+        const MeshObject* o = scene->addedObjects[i];
+        scene->addedVisible[i] = (o && std::strcmp(o->name, "TAG") == 0) ? 0 : 1;
+        scene->addedAnimated[i] = 1;
+    }
+    // 18, 19.
+    trace("STUFFS");
+    buildBuiltinFonts(device);
+    buildEngineTextFont(device);
+    // 20, 21. Scene start at the offscreen size.
+    trace("SCRIPT");
+    requestedScreenSize = {kScreenTargetWidth, kScreenTargetHeight};
+    screenSize = requestedScreenSize;
+    device->deviceWidth = kScreenTargetWidth;
+    device->deviceHeight = kScreenTargetHeight;
+    int32_t saved[4];
+    std::memcpy(saved, device->primaryViewport, sizeof saved);
+    device->primaryViewport[0] = device->primaryViewport[1] = 0;
+    device->primaryViewport[2] = kScreenTargetWidth;
+    device->primaryViewport[3] = kScreenTargetHeight;
+    if (executeScriptSwitch) sceneStart();
+    std::memcpy(device->primaryViewport, saved, sizeof saved);
+    // 22.
+    trace("OK");
+    restartFrameTimer();
+}
+
+bool engineRelease()
+{
+    if (executeScriptSwitch && engineSetUp) sceneCloseDefault();
+    clearScene(&mainScene, 1);
+    if (mainScene.device) freeLightmapAtlas(mainScene.device);
+    // The decoding thread writes the record until it publishes.
+    waitEnviroImagePublished(-1);
+    std::free(enviroImage.pixels);
+    enviroImage.pixels = nullptr;
+    std::free(enviroImage.processedPixels);
+    enviroImage.processedPixels = nullptr;
+    if (engineSetUp) freeTextures(&renderDevice);
+    imageBufferRelease(&packagePreview);
+    engineSetUp = false;
+    return loadSceneScript(0);
+}

@@ -1,0 +1,380 @@
+// Loading a package into the main scene: the header and preview read ahead
+// of the reader, the reset of what the previous scene left, the reader, and
+// the settling of the loaded scene (names, visibility, navigation objects,
+// radii, the script text and its compile).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "assets/package/package_reader.h"
+#include "assets/png_image.h"
+#include "base/matrix4.h"
+#include "engine/engine_core.h"
+#include "engine/scene_settle.h"
+#include "engine/scene/scene_clear.h"
+#include "engine/scene/scene_context.h"
+#include "engine/scene/program_switches.h"
+#include "engine/scene/scene_passes.h"
+#include "engine/scene/scene_switches.h"
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
+#include "platform/key_input.h"
+#include "render/device/render_device.h"
+
+ImageBuffer packagePreview;
+char loadedPackageFolder[kEnginePathSize] = ".";
+char dataFolderSlash[kEnginePathSize];
+char currentPackageName[kEnginePathSize];
+char previousPackageName[kEnginePathSize];
+int32_t basePackageFlag = 0;
+int32_t splitPadSwitch = 0;
+int32_t specialPadSwitch = 0;
+
+VideoSlot videoSlots[kVideoSlots];
+std::atomic<uint8_t> videoJobBusy[kVideoJobFlags];
+
+// The navigation object of each world and added object (the added object
+// named "NAV<n>" / "NAVADD<n>"; -1 none).
+int32_t worldNavObject[kSceneWorldObjects];
+int32_t addedNavObject[kSceneAddedObjects];
+
+namespace {
+
+constexpr int kHeaderTextBlock = 4096;
+constexpr int kHeaderByteText = 336;
+constexpr int kHeaderBytePreview = 339;
+
+void emptyPreview()
+{
+    imageBufferRelease(&packagePreview);
+    packagePreview.pixels = (unsigned char*)std::calloc(16 * 16, 4);
+    if (packagePreview.pixels) {
+        packagePreview.width = 16;
+        packagePreview.height = 16;
+    }
+}
+
+bool anyVideoJobBusy()
+{
+    for (auto& flag : videoJobBusy)
+        if (flag.load(std::memory_order_acquire)) return true;
+    return false;
+}
+
+// Texture numbers the faces name that the device does not hold.
+bool objectNamesMissingTexture(const MeshObject* o, const RenderDevice* device)
+{
+    if (!o || !o->faces) return false;
+    for (int f = 0; f < o->faceCount; ++f)
+        if (o->faces[f].texture >= 0 && !isTextureLoaded(device, o->faces[f].texture)) return true;
+    return false;
+}
+
+void clearObjectWorkFields(MeshObject* o)
+{
+    if (!o) return;
+    if (o->faces)
+        for (int f = 0; f < o->faceCount; ++f) o->faces[f].tag = 0, o->faces[f].select = 0;
+    if (o->vertices)
+        for (int v = 0; v < o->vertexCount; ++v) o->vertices[v].work = 0, o->vertices[v].posKey = 0;
+}
+
+}  // namespace
+
+Vector3 worldBasePosition[kSceneWorldObjects], worldBaseRotation[kSceneWorldObjects];
+Vector3 addedBasePosition[kSceneAddedObjects], addedBaseRotation[kSceneAddedObjects];
+
+void rebuildObjectMatrix(MeshObject* o)
+{
+    mat4Identity(&o->worldMatrix);
+    mat4MulEulersDegrees(&o->worldMatrix, o->rotation.x, o->rotation.y, o->rotation.z);
+    o->worldMatrix.m[12] += o->position.x;
+    o->worldMatrix.m[13] += o->position.y;
+    o->worldMatrix.m[14] += o->position.z;
+}
+
+namespace {
+
+int clampedCount(int count, int limit)
+{
+    return count < 0 ? 0 : (count > limit ? limit : count);
+}
+
+}  // namespace
+
+bool sceneNamesMissingTexture(const SceneContext* scene, const RenderDevice* device)
+{
+    for (int i = 0; i < clampedCount(scene->worldCount, kSceneWorldObjects); ++i)
+        if (objectNamesMissingTexture(scene->worldObjects[i], device)) return true;
+    for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i)
+        if (objectNamesMissingTexture(scene->addedObjects[i], device)) return true;
+    return false;
+}
+
+bool isValidObjectName(const char* name)
+{
+    if (!name) return false;
+    size_t n = strnlen(name, 48);
+    if (n >= 48) return false;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = (unsigned char)name[i];
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
+                  c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void releaseVideoSlots()
+{
+    while (anyVideoJobBusy()) std::this_thread::yield();
+    for (VideoSlot& slot : videoSlots) {
+        std::free(slot.bytes);
+        slot.bytes = nullptr;
+        slot.frameIndex = -1;
+        slot.count = 0;
+        for (uint8_t*& frame : slot.frames) {
+            std::free(frame);
+            frame = nullptr;
+        }
+    }
+}
+
+bool readPackageHeaderAndPreview(const char* path)
+{
+    imageBufferRelease(&packagePreview);
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) {
+        emptyPreview();
+        return false;
+    }
+    bool ok = std::fread(mainScene.header, 1, kPackageHeaderSize, f) == (size_t)kPackageHeaderSize;
+    if (ok && mainScene.header[kHeaderByteText]) ok = std::fseek(f, kHeaderTextBlock, SEEK_CUR) == 0;
+    bool decoded = false;
+    if (ok && mainScene.header[kHeaderBytePreview]) {
+        int32_t length = 0;
+        long here = std::ftell(f);
+        ok = std::fread(&length, 1, 4, f) == 4 && here >= 0;
+        long end = -1;
+        if (ok && std::fseek(f, 0, SEEK_END) == 0) end = std::ftell(f);
+        long left = end >= 0 ? end - (here + 4) : -1;
+        // The length is used only when it fits in what the file has left.
+        if (ok && length > 0 && left >= 0 && (long)length <= left && std::fseek(f, here + 4, SEEK_SET) == 0) {
+            unsigned char* bytes = (unsigned char*)std::malloc((size_t)length);
+            if (bytes && std::fread(bytes, 1, (size_t)length, f) == (size_t)length) {
+                decodePNGMemoryDefault(bytes, (size_t)length, &packagePreview, 0);
+                decoded = packagePreview.pixels != nullptr;
+            }
+            std::free(bytes);
+        }
+    }
+    std::fclose(f);
+    if (!decoded) emptyPreview();
+    return ok;
+}
+
+void prepareLoadedScene()
+{
+    SceneContext* scene = &mainScene;
+    for (int i = 0; i < clampedCount(scene->worldCount, kSceneWorldObjects); ++i) {
+        MeshObject* o = scene->worldObjects[i];
+        if (!o) continue;
+        worldBasePosition[i] = scene->basePositions[i] = o->position;
+        worldBaseRotation[i] = scene->baseRotations[i] = o->rotation;
+    }
+    for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i) {
+        MeshObject* o = scene->addedObjects[i];
+        if (!o) continue;
+        addedBasePosition[i] = o->position;
+        addedBaseRotation[i] = o->rotation;
+    }
+    restartFrameTimer();
+}
+
+void resetMainSceneAfterLoad()
+{
+    SceneContext* scene = &mainScene;
+    for (int i = 0; i < kSceneAddedObjects; ++i) {
+        scene->addedPropNumber[i] = -666;
+        scene->addedVisible[i] = 1;
+    }
+    for (uint8_t& v : scene->worldVisible) v = 1;
+    backgroundTexture = -1;
+    scene->drawMethodStatic = scene->drawMethodDynamic = -1;
+    for (int i = 0; i < clampedCount(scene->worldCount, kSceneWorldObjects); ++i)
+        if (scene->worldObjects[i]) rebuildObjectMatrix(scene->worldObjects[i]);
+    for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i)
+        if (scene->addedObjects[i]) rebuildObjectMatrix(scene->addedObjects[i]);
+    setSceneSwitch(scene, 33);
+    setSceneSwitch(scene, 31);
+    cameraRig.roll = 0.0f;
+    scene->renderDrawDaylight = 1;
+    scene->renderDrawLights = 1;
+    glowFunction = preRenderFunction = postRenderFunction = vrSingleEyeFunction = executeKRUFunction = nullptr;
+    interactionsSwitch = 1;
+    scene->settingsReset = 0;
+    for (int32_t& c : scene->collisionEnabled) c = 1;
+    cameraRig.followTarget = -1;
+    cameraRig.eyeOnAdded = -1;
+    glowStrength = -1;
+    glowFocus = -1;
+    cameraRig.mode = 0;
+}
+
+bool loadPackage(const char* path, int mode)
+{
+    SceneContext* scene = &mainScene;
+    RenderDevice* device = scene->device ? scene->device : &renderDevice;
+    // 1, 2.
+    std::memset(scene->textureDetailMarks, 0, sizeof scene->textureDetailMarks);
+    std::memset(scene->textureDetailState, 0, sizeof scene->textureDetailState);
+    std::memset(scene->bumpDetailState, 0, sizeof scene->bumpDetailState);
+    releaseVideoSlots();
+    scene->occlusionRange = device->farPlane;
+    // 8 first: the absolute path must fit, else the load fails before anything changes.
+    char absolute[kEnginePathSize];
+    const char* given = path ? path : "";
+    int n;
+    if (given[0] == '/' || (given[0] && given[1] == ':')) {
+        n = std::snprintf(absolute, sizeof absolute, "%s", given);
+    } else {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
+        n = std::snprintf(absolute, sizeof absolute, "%s/%s", cwd, given);
+    }
+    if (n < 0 || n >= (int)sizeof absolute) {
+        std::fprintf(stderr, "The package path is too long: %.200s...\n", given);
+        return false;
+    }
+    // 3. Header and preview.
+    bool readable = readPackageHeaderAndPreview(path);
+    // 4-6.
+    scene->shadowMapPrecision = 0;
+    if (engineSetUp) {
+        for (int i = 0; i < device->secondarySurfaceCount && i < kSecondarySurfaceCount; ++i) {
+            if (i == 6) continue;
+            int want = device->surfaceSize[i];
+            if (want > 0 && (want != device->surfaceWidth[i] || want != device->surfaceHeight[i])) {
+                freeSecondarySurface(device, i);
+                createSecondarySurface(device, i, want, want);
+            }
+        }
+    }
+    sizeGlowSurface(device->deviceWidth, device->deviceHeight);
+    // 7.
+    basePackageFlag = mode == 0 ? 1 : 0;
+    // 8. Folder and name.
+    int p = 0;
+    for (int i = (int)std::strlen(absolute) - 1; i > 0; --i)
+        if (absolute[i] == '/' || absolute[i] == '\\') {
+            p = i;
+            break;
+        }
+    std::memcpy(loadedPackageFolder, absolute, (size_t)p);
+    loadedPackageFolder[p] = '\0';
+    if (mode == 0) std::snprintf(dataFolderSlash, sizeof dataFolderSlash, "%s/", loadedPackageFolder);
+    std::memcpy(previousPackageName, currentPackageName, sizeof previousPackageName);
+    std::snprintf(currentPackageName, sizeof currentPackageName, "%s", absolute + (p > 0 ? p + 1 : 0));
+    // 9, 10.
+    resetAllCloneSlots(scene);
+    for (int i = 0; i < kSceneAddedObjects; ++i) scene->addedVisible[i] = scene->addedAnimated[i] = 1;
+    for (int i = 0; i < kSceneWorldObjects; ++i) scene->worldVisible[i] = scene->worldAnimated[i] = 1;
+    // 11, 12.
+    if (executeScriptSwitch && animationPlaying == 1) sceneClose(1);
+    animationTime = 0.0f;
+    animationPlaying = 0;
+    scene->playedMark = 0;
+    scene->superRendu = 0;
+    loadSceneScript(0);
+    // 13-15.
+    scene->sceneCleanFlag = 0;
+    setSceneSwitch(scene, 18);
+    uint32_t flags = (uint32_t)scene->textureLoadMode;
+    if (mode == 1 && scene->renderMode == 1) flags += kLoadRenderMode2;
+    scene->classScene = 1;
+    scene->waterEffectSurface = -6;
+    scene->waterEffectSurfaceConstant = 50043;
+    scene->reflectionEffectSurface = -6;
+    scene->reflectionEffectSurfaceConstant = 50043;
+    // 16. The reader.
+    uint8_t result = readable ? loadScenePackage(scene, absolute, flags) : kPackageLoadFailed;
+    if (result == kPackageLoadFailed) {
+        std::fprintf(stderr, "The package %s could not be loaded: the scene is empty and has no script.\n",
+                     path ? path : "(none)");
+        clearScene(scene, 1);
+        scriptSource[0] = '\0';
+        resetMainSceneAfterLoad();
+        restartFrameTimer();
+        return false;
+    }
+    // 17. Without objects there is no lighting to build.
+    if (result == 0 && !(scene->worldCount > 0 && scene->superRendu == 1)) scene->superRendu = 0;
+    // 18.
+    scene->headerText[kSceneHeaderTextSize - 1] = '\0';
+    splitPadSwitch = std::strstr(scene->headerText, "SPLITPAD") ? 1 : 0;
+    specialPadSwitch = std::strstr(scene->headerText, "SPECIALPAD") ? 1 : 0;
+    // 19, 21.
+    int worlds = clampedCount(scene->worldCount, kSceneWorldObjects);
+    int addeds = clampedCount(scene->addedCount, kSceneAddedObjects);
+    for (int i = 0; i < worlds; ++i) clearObjectWorkFields(scene->worldObjects[i]);
+    for (int i = 0; i < addeds; ++i) clearObjectWorkFields(scene->addedObjects[i]);
+    if (sceneNamesMissingTexture(scene, device)) scene->superRendu = 0;
+    // 22, 23.
+    prepareLoadedScene();
+    if (scene->superRendu == 1) recalculateObjects(scene, 0);
+    // 25. The script text, bounded by the source buffer.
+    scriptSource[0] = '\0';
+    if (scene->scriptTexts[0] && scene->scriptTexts[0][0]) {
+        size_t len = strnlen(scene->scriptTexts[0], kScriptSourceSize - 1);
+        std::memcpy(scriptSource, scene->scriptTexts[0], len);
+        scriptSource[len] = '\0';
+    }
+    // 27, 28.
+    scene->objectsLoadedFlag = 0;
+    resetMainSceneAfterLoad();
+    // 29.
+    if (scriptSource[0]) loadSceneScript(666);
+    // 30. Object names.
+    for (int i = 0; i < worlds; ++i)
+        if (scene->worldObjects[i] && !isValidObjectName(scene->worldObjects[i]->name))
+            std::snprintf(scene->worldObjects[i]->name, sizeof scene->worldObjects[i]->name, "WORLD");
+    for (int i = 0; i < addeds; ++i)
+        if (scene->addedObjects[i] && !isValidObjectName(scene->addedObjects[i]->name))
+            std::snprintf(scene->addedObjects[i]->name, sizeof scene->addedObjects[i]->name, "ADDED");
+    // 33.
+    machineStateSwitch = 1;
+    resetAllCloneSlots(scene);
+    if (scene->superRendu == 0) {
+        for (int i = 0; i < addeds; ++i) freeAddedVertexBuffers(scene, i);
+        for (int i = 0; i < worlds; ++i) freeWOVertexBuffers(scene, i);
+    }
+    // 35, 36. Navigation objects, shadows, radii.
+    for (int i = 0; i < worlds; ++i) {
+        MeshObject* o = scene->worldObjects[i];
+        worldNavObject[i] = findMainAddedByNavNumber(i);
+        if (!o) continue;
+        o->lights[0].shadow = 1;
+        o->radius = getObjectRadius(o);
+    }
+    for (int i = 0; i < addeds; ++i) {
+        MeshObject* o = scene->addedObjects[i];
+        addedNavObject[i] = findMainAddedByNavAddNumber(i);
+        if (!o) continue;
+        o->lights[0].shadow = 1;
+        o->radius = getObjectRadius(o);
+        // Names holding "NAV" mark navigation objects: hidden after the load.
+        if (std::strstr(o->name, "NAV")) scene->addedVisible[i] = 0;
+    }
+    // 38, 40.
+    recalculateObjects(scene, 0);
+    restartFrameTimer();
+    return true;
+}
+
+bool loadPackageFirst(const char* path)
+{
+    return loadPackage(path, 0);
+}

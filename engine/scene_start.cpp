@@ -1,0 +1,400 @@
+// Scene start and close: the literal defaults a previous script may have
+// changed, the per-object preparation for play, OPEN() after the resets;
+// the close with its waits, CLOSE() and the unload of run-time state.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "engine/engine_core.h"
+#include "engine/scene_settle.h"
+#include "engine/engine_main.h"
+#include "engine/scene/engine_globals.h"
+#include "engine/scene/engine_paths.h"
+#include "engine/scene/scene_clear.h"
+#include "engine/scene/scene_context.h"
+#include "engine/scene/scene_passes.h"
+#include "engine/scene/scene_switches.h"
+#include "engine/scene/texture_decoding.h"
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
+#include "base/random_table.h"
+#include "platform/key_input.h"
+#include "render/device/render_device.h"
+#include "script/compiler/script_machine.h"
+#include "script/runtime/native_lookup.h"
+#include "script/runtime/parallel_script.h"
+#include "script/runtime/linked_list_table.h"
+#include "script/runtime/run_script.h"
+#include "script/runtime/script_threads.h"
+#include "ui/engine_fonts.h"
+#include "ui/text_params.h"
+
+extern int32_t worldNavObject[kSceneWorldObjects];
+extern int32_t addedNavObject[kSceneAddedObjects];
+
+SceneRunCounts sceneRunCounts;
+
+namespace {
+
+int32_t rememberedFocusObject = -1;
+char savedScriptDirectory[kScriptDirectorySize];
+
+int countOf(int n, int limit)
+{
+    return n < 0 ? 0 : (n > limit ? limit : n);
+}
+
+bool parallelIdle()
+{
+    return !mainScriptMachine || !parallelScriptsBusy(mainScriptMachine);
+}
+
+// One collection step of the package's deferred texture uploads; done when
+// none is outstanding.
+bool deferredUploadsDone()
+{
+    return !uploadDeferredSceneTextures(&mainScene);
+}
+
+void clearObjectMethods(SceneContext* scene)
+{
+    for (auto& m : scene->worldMethods) m = nullptr;
+    for (auto& m : scene->addedMethods) m = nullptr;
+    for (CloneSlot& c : scene->clones) c.method = nullptr;
+    std::memset(scene->methodToggles, 0, sizeof scene->methodToggles);
+    scene->cloneMethodsToggle = 0;
+}
+
+void destroyMaterials(SceneContext* scene)
+{
+    for (MeshObject*& m : scene->materials) {
+        if (!m) continue;
+        deleteMeshObject(m);
+        m = nullptr;
+    }
+}
+
+void releaseShaderContexts(SceneContext* scene)
+{
+    for (VertexBuffer*& b : scene->shaderContexts) {
+        if (!b) continue;
+        releaseVertexBuffer(b);
+        delete b;
+        b = nullptr;
+    }
+    scene->shaderContextCount = 0;
+}
+
+}  // namespace
+
+void waitWithWarnings(const char* what, bool (*done)(), int pollMs)
+{
+    waitWithWarningsEvery(what, done, pollMs, 5000);
+}
+
+void waitWithWarningsEvery(const char* what, bool (*done)(), int pollMs, int warnEveryMs)
+{
+    const auto every = std::chrono::milliseconds(warnEveryMs > 0 ? warnEveryMs : 5000);
+    auto start = std::chrono::steady_clock::now();
+    auto nextWarning = start + every;
+    while (!done()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+        auto now = std::chrono::steady_clock::now();
+        if (now >= nextWarning) {
+            double seconds = std::chrono::duration<double>(now - start).count();
+            std::fprintf(stderr, "Still waiting for %s after %.1f s.\n", what, seconds);
+            nextWarning += every;
+        }
+    }
+}
+
+void sceneStart()
+{
+    SceneContext* scene = &mainScene;
+    RenderDevice* device = &renderDevice;
+    sceneRunCounts.starts++;
+    // Part A. 1-3.
+    mouseX = mouseY = 0;
+    testDownLength = 100.0f;
+    testUpLength = 1.0f;
+    scene->waterEffectSurface = scene->reflectionEffectSurface = -6;
+    scene->waterEffectSurfaceConstant = scene->reflectionEffectSurfaceConstant = 50043;
+    scene->classScene = 1;
+    scene->drawFunctions = nullptr;
+    scene->shadowMapLimit = -666.0f;
+    // 4, 5.
+    clearObjectMaterialShaderContexts(scene);
+    setSceneSwitch(scene, 31);
+    // 6, 7.
+    std::snprintf(executeKRUName, sizeof executeKRUName, "%s", currentPackageName);
+    releaseShaderContexts(scene);
+    glowStrength = glowFocus = -1;
+    backgroundTexture = -1;
+    scene->settingsReset = 0;
+    // 8.
+    for (auto& a : scene->envAccumulators) a[1] = 0.0f;
+    for (int32_t& p : scene->addedPropNumber) p = -666;
+    for (int32_t& c : scene->collisionEnabled) c = 1;
+    // 9.
+    cameraRig.roll = 0.0f;
+    // 10-13. Objects.
+    std::memset(scene->addedOnlyShadows, 0, sizeof scene->addedOnlyShadows);
+    std::memset(scene->worldOnlyShadows, 0, sizeof scene->worldOnlyShadows);
+    int worlds = countOf(scene->worldCount, kSceneWorldObjects);
+    int addeds = countOf(scene->addedCount, kSceneAddedObjects);
+    for (int i = 0; i < worlds; ++i) {
+        worldNavObject[i] = findMainAddedByNavNumber(i);
+        scene->worldVisible[i] = 1;
+        MeshObject* o = scene->worldObjects[i];
+        if (!o) continue;
+        o->lights[0].shadow = 1;
+        o->radius = getObjectRadius(o);
+    }
+    for (int i = 0; i < addeds; ++i) {
+        addedNavObject[i] = findMainAddedByNavAddNumber(i);
+        scene->addedVisible[i] = 1;
+        MeshObject* o = scene->addedObjects[i];
+        if (!o) continue;
+        o->lights[0].shadow = 1;
+        o->radius = getObjectRadius(o);
+    }
+    for (int i = 0; i < addeds; ++i) {
+        MeshObject* o = scene->addedObjects[i];
+        if (!o) continue;
+        if (std::strcmp(o->name, "TAG") == 0 || std::strstr(o->name, "NAV")) scene->addedVisible[i] = 0;
+        // The local bounds from the world positions of the vertices.
+        computeObjectWorldVertices(o);
+        Vector3 lo = {1000000.0f, 1000000.0f, 1000000.0f}, hi = {-1000000.0f, -1000000.0f, -1000000.0f};
+        for (int v = 0; o->vertices && v < o->vertexCount; ++v) {
+            const Vector3& w = o->vertices[v].world;
+            lo = {std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)};
+            hi = {std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)};
+        }
+        o->boundsMin = {lo.x - o->position.x, lo.y - o->position.y, lo.z - o->position.z};
+        o->boundsMax = {hi.x - o->position.x, hi.y - o->position.y, hi.z - o->position.z};
+    }
+    // 14, 15.
+    recalculateObjects(scene, 0);
+    scene->drawMethodStatic = scene->drawMethodDynamic = -1;
+    for (auto& p : scene->props) p = nullptr;
+    for (auto& f : scene->envCollisionFunctions) f = nullptr;
+    for (auto& a : scene->envAccumulators) a[0] = 0.0f;
+    // 17, 18.
+    scene->baseAddedCount = scene->addedCount;
+    scene->renderModeInterior = scene->renderModeDynamic = scene->renderMode;
+    cameraRig.focusPointActive = 0;
+    cameraRig.mode = 0;
+    cameraRig.eyeOnAdded = -1;
+    cameraRig.followTarget = -1;
+    setSceneEnviroPrecalcNT(scene, scene->enviroPrecalcNT);
+    // 19, 20.
+    glowAspect = 0.1f;
+    glowDivisor = 48.0f;
+    glowFunction = preRenderFunction = postRenderFunction = vrSingleEyeFunction = executeKRUFunction = nullptr;
+    resetScriptThreadSlots();
+    std::snprintf(savedScriptDirectory, sizeof savedScriptDirectory, "%s", scriptDirectory);
+    // 21.
+    if (mainScriptReady == 1 && mainScriptMachine) {
+        // Part B. 22-30.
+        resetTableRandom();
+        scene->fullDrawDynamicLight = 0;
+        scene->niterRecursDynamicLight = 2;
+        worldObjectCount = scene->worldCount;
+        addedObjectCount = scene->addedCount;
+        clearMaterialShaderContexts(scene);
+        scene->occlusionRange = scene->occlusionRangeSecond = 10000.0f;
+        scene->lodDistance = -1.0f;
+        scene->shadowMapLimit = -666.0f;
+        scene->exteriorReflections = scene->exteriorShadows = 0;
+        destroyMaterials(scene);
+        scene->shadowMapSizeVarName[0] = '\0';
+        scene->zfar = 10000.0f;
+        for (auto& o : scene->worldOcclusion) std::memset(&o, 0, sizeof(int32_t));
+        for (auto& o : scene->addedOcclusion) std::memset(&o, 0, sizeof(int32_t));
+        // 31.
+        ScriptMachine* m = mainScriptMachine;
+        m->runByte = 0;
+        m->currentFunction = m->openFunction;
+        std::memset(m->parallelBusy, 0, sizeof m->parallelBusy);
+        clearObjectMethods(scene);
+        // 32-36.
+        scene->animationSuspended = 0;
+        for (auto& f : scene->preShaders) f = nullptr;
+        for (int i = 0; i < worlds; ++i) {
+            MeshObject* o = scene->worldObjects[i];
+            if (!o) continue;
+            scene->boneTreeSnapshot[i] = scene->worldBoneTrees[i];
+            scene->basePositions[i] = o->position;
+            scene->baseRotations[i] = o->rotation;
+        }
+        scene->lightDrawThreshold = 4.9f;
+        scene->clipping = 1.0f;
+        scene->sameShaderForLOD = 1;
+        for (int i = 0; i < worlds; ++i)
+            if (scene->worldObjects[i]) computeObjectCentreRadius(scene->worldObjects[i]);
+        for (int i = 0; i < addeds; ++i)
+            if (scene->addedObjects[i]) computeObjectCentreRadius(scene->addedObjects[i]);
+        for (int slot = 0; slot < 128; ++slot)
+            if (LinkedListArray* lists = linkedListArray(slot)) freeLinkedListArrays(lists);
+        restartElapsedTime();
+        device->automaticallyCloneShaders = false;
+        rememberedFocusObject = scene->focusObject;
+        // 37. The package's deferred textures are on the device before OPEN().
+        waitWithWarnings("the deferred texture uploads", deferredUploadsDone, 1);
+        // 38, 39.
+        scene->forcedShadowMapDistance = -1.0f;
+        resetGlobalScalars(m);
+        scene->pointCloudTexture = 1029;
+        beginScene(device);
+        currentScriptFunction = m->openFunction;
+        runProgramOpen(m);
+        sceneRunCounts.opens++;
+        restorePrimaryTargetState(device);
+        updateFrameRate(device);
+        recalculateObjects(scene, addeds);
+        flushPendingTextureUploads();
+        timeDT = 1.0f;
+        restartFrameTimer();
+    }
+    // 40.
+    restartElapsedTime();
+}
+
+void sceneClose(int32_t unload)
+{
+    SceneContext* scene = &mainScene;
+    RenderDevice* device = &renderDevice;
+    // 1, 2.
+    if (mainScriptMachine) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (executeScriptSwitch && mainScriptReady == 1 && mainScriptMachine)
+        waitWithWarnings("the script's parallel functions", parallelIdle, 1);
+    // 3.
+    if (mainScriptMachine) stopScriptThreadsOf(mainScriptMachine, 5000);
+    scene->drawFunctions = nullptr;
+    // 5.
+    waitWithWarnings("the deferred texture uploads", deferredUploadsDone, 1);
+    // 6. Fonts and text parameters belong to the closing program.
+    currentFont = -1;
+    clearTextParams();
+    backgroundTexture = -1;
+    // 7. CLOSE().
+    if (animationPlaying && executeScriptSwitch && mainScriptReady == 1 && mainScriptMachine) {
+        clearObjectMethods(scene);
+        if (engineSetUp) {
+            beginScene(device);
+            clearColorDepth(device);
+        }
+        device->automaticallyCloneShaders = false;
+        currentScriptFunction = mainScriptMachine->closeFunction;
+        mainScriptMachine->currentFunction = mainScriptMachine->closeFunction;
+        runProgramClose(mainScriptMachine);
+        sceneRunCounts.closes++;
+        device->automaticallyCloneShaders = false;
+        restorePrimaryTargetState(device);
+    }
+    // 8.
+    scene->forcedShadowMapDistance = -1.0f;
+    for (auto& f : scene->preShaders) f = nullptr;
+    // 10, 11.
+    scene->focusObject = rememberedFocusObject;
+    engineNearDistance = defaultNearDistance;
+    engineFarDistance = defaultFarDistance;
+    device->nearPlane = defaultNearDistance;
+    device->farPlane = defaultFarDistance;
+    scene->clipping = 1.0f;
+    // 12. The world objects back on the snapshot of the scene start.
+    int worlds = countOf(scene->worldCount, kSceneWorldObjects);
+    for (int i = 0; i < worlds; ++i) {
+        MeshObject* o = scene->worldObjects[i];
+        if (!o) continue;
+        o->position = scene->basePositions[i];
+        o->rotation = scene->baseRotations[i];
+    }
+    // 14-17.
+    destroyMaterials(scene);
+    cameraRig.focusPointActive = 0;
+    glowAspect = 0.1f;
+    glowDivisor = 48.0f;
+    currentScene = &mainScene;
+    scene->fullDrawDynamicLight = 0;
+    scene->niterRecursDynamicLight = 2;
+    scene->envMappingInLight = 0;
+    scene->fourtyProbe = 0;
+    scene->classScene = 1;
+    scene->reflectionEffectSurface = -6;
+    scene->reflectionEffectSurfaceConstant = 50043;
+    // 20, 21.
+    if (unload == 1) unloadScene();
+    if (engineSetUp) updateFrameRate(device);
+}
+
+void sceneCloseDefault()
+{
+    sceneClose(1);
+}
+
+void unloadScene()
+{
+    SceneContext* scene = &mainScene;
+    sceneRunCounts.unloads++;
+    // 1, 2.
+    if (mainScriptMachine) stopScriptThreadsOf(mainScriptMachine, 5000);
+    scene->fourtyProbe = 0;
+    scene->occlusionRange = scene->occlusionRangeSecond = 10000.0f;
+    scene->lodDistance = -1.0f;
+    scene->shadowMapLimit = -666.0f;
+    scene->exteriorReflections = scene->exteriorShadows = 0;
+    // 3, 4.
+    clearObjectMaterialShaderContexts(scene);
+    destroyMaterials(scene);
+    // 6.
+    backgroundTexture = -1;
+    scene->drawMethodStatic = scene->drawMethodDynamic = -1;
+    // 8, 9.
+    setSceneSwitch(scene, 33);
+    setSceneSwitch(scene, 31);
+    std::snprintf(scriptDirectory, sizeof scriptDirectory, "%s", savedScriptDirectory);
+    cameraRig.roll = 0.0f;
+    // 7. Every object back on its base transform of the load.
+    int worlds = countOf(scene->worldCount, kSceneWorldObjects);
+    int addeds = countOf(scene->addedCount, kSceneAddedObjects);
+    for (int i = 0; i < worlds; ++i)
+        if (MeshObject* o = scene->worldObjects[i]) {
+            o->position = worldBasePosition[i];
+            o->rotation = worldBaseRotation[i];
+        }
+    for (int i = 0; i < addeds; ++i)
+        if (MeshObject* o = scene->addedObjects[i]) {
+            o->position = addedBasePosition[i];
+            o->rotation = addedBaseRotation[i];
+            rebuildObjectMatrix(o);
+        }
+    // 14, 15.
+    releaseShaderContexts(scene);
+    scene->renderDrawDaylight = scene->renderDrawLights = 1;
+    for (int i = 0; i < kSceneAddedObjects; ++i) {
+        scene->addedVisible[i] = 1;
+        scene->addedOnlyShadows[i] = 0;
+        scene->addedAnimated[i] = 1;
+    }
+    for (int i = 0; i < kSceneWorldObjects; ++i) {
+        scene->worldVisible[i] = 1;
+        scene->worldOnlyShadows[i] = 0;
+        scene->worldAnimated[i] = 1;
+    }
+    // 16, 17.
+    resetAllCloneSlots(scene);
+    glowFunction = preRenderFunction = postRenderFunction = vrSingleEyeFunction = executeKRUFunction = nullptr;
+    scene->settingsReset = 0;
+    // 18, 19.
+    for (int32_t& p : scene->addedPropNumber) p = -666;
+    for (int32_t& o : scene->envOwners) o = -1;
+    for (auto& a : scene->envAccumulators) a[1] = 0.0f;
+    for (int32_t& c : scene->collisionEnabled) c = 1;
+    cameraRig.followTarget = -1;
+    cameraRig.eyeOnAdded = -1;
+    cameraRig.mode = 0;
+    glowStrength = glowFocus = -1;
+}

@@ -1,0 +1,59 @@
+// The player program on the real engine, in the simulated headset: it plays
+// the bundled scene until the scene's script stops the engine, exits 0 by
+// itself, calls no native that is not built (strict natives), and its eyes
+// show the engine's cleared offscreen image on the virtual screen, which
+// hides the floor grid behind it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/app/host/host_run.h"
+
+namespace {
+
+// A folder with the player, its manifest, its player.conf and the bundled
+// scene as the build writes it (kru-pack, from app/demo/main.kru).
+std::string playerFolder()
+{
+    std::string folder = newRunFolder();
+    std::string player = KRU_PLAYER;
+    std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player + "' '" KRU_SOURCE_DIR
+                          "/app/main/actions.json' '" + folder + "/bin/' && cp '" KRU_SOURCE_DIR
+                          "/app/main/player.conf' '" KRU_DEMO_PACKAGE "' '" + folder + "/bin/data/'";
+    if (std::system(command.c_str()) != 0) return "";
+    return folder;
+}
+
+TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
+{
+    std::string folder = playerFolder();
+    ASSERT_FALSE(folder.empty());
+    setenv("KRU_STRICT_NATIVES", "1", 1);  // a native without a body ends the run with code 86
+    // end_after is only a safety net: the scene stops itself long before.
+    HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 5000\n"
+                          "dump_frames 3\n",
+                          "", folder + "/bin/kru_player", folder);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.find("native not built"), std::string::npos) << run.err;
+    EXPECT_NE(run.log.find("VR_ShutdownInternal"), std::string::npos);
+    // The engine ended the run: far fewer frames than the safety net.
+    EXPECT_EQ(run.log.find("\n4000 "), std::string::npos);
+    EXPECT_NE(run.log.find("\n300 "), std::string::npos);  // the script's 300 frames were played
+
+    PpmImage eye = readPpm(folder + "/left-0003.ppm");
+    ASSERT_TRUE(eye.ok());
+    ASSERT_EQ(eye.width, 1000);
+    // The screen (columns 156 to 843, rows 188 to 729 at this lens) shows the
+    // cleared offscreen image: black, with no grid line through it.
+    for (int y = 190; y <= 727; y += 3)
+        for (int x = 158; x <= 841; x += 3) ASSERT_TRUE(eye.is(x, y, 0, 0, 0)) << x << "," << y;
+    // Below the screen the floor's major line x = 0 (grey 102) runs down the
+    // middle; the screen in front of the floor hides it above row 730.
+    auto grey102 = [&](int y) { return eye.is(499, y, 102, 102, 102) || eye.is(500, y, 102, 102, 102); };
+    int below = 0;
+    for (int y = 731; y < eye.height; y++) below += grey102(y);
+    EXPECT_GT(below, 200);
+    for (int y = 0; y < 729; y++) EXPECT_FALSE(grey102(y)) << y;
+}
+
+}  // namespace

@@ -1,0 +1,508 @@
+// The engine's road through its entry points, on the GL test context with the
+// manual clock: start-up with a script-only package written by the test
+// package writer, OPEN(), LOOP() and CLOSE() with the script runner's output
+// natives, the stop and package-switch requests, the restart keys, TIME_DT,
+// globals reset at each start, empty and missing scripts, the header-text
+// switches and the visibility rules of the scene start.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/script_runner.h"
+#include "engine/engine_core.h"
+#include "engine/engine_main.h"
+#include "engine/scene/engine_globals.h"
+#include "engine/scene/program_switches.h"
+#include "engine/scene/scene_context.h"
+#include "engine/static_setup.h"
+#include "mesh/mesh_object.h"
+#include "platform/key_input.h"
+#include "platform/platform.h"
+#include "render/device/render_device.h"
+#include "script/bindings/script_bindings.h"
+#include "tests/render/device/gl_context.h"
+
+namespace {
+
+class EngineRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string failure;
+        ASSERT_TRUE(openTestGlContext(&failure)) << failure;
+        resetTestGlState();
+        runStaticSetup(StaticSetupHooks{registerScriptBindings});
+        setEngineScriptLink({registerScriptBindings, scriptRunnerBindingTable});
+        setManualTestClock(1000000);
+        char pattern[] = "/tmp/kru-engine-road-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        folder = made;
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+    }
+
+    void TearDown() override
+    {
+        clearManualTestClock();
+        std::string rm = "rm -rf '" + folder + "'";
+        (void)std::system(rm.c_str());
+    }
+
+    // A script-only package in the test folder, written by the package
+    // writer (kru-pack); packages with a header text or without a preview by
+    // the reader fixtures' writer.
+    void writePackage(const std::string& name, const std::string& script, const std::string& options = "")
+    {
+        std::string source = folder + "/" + name + ".kru";
+        FILE* f = std::fopen(source.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(script.data(), 1, script.size(), f);
+        std::fclose(f);
+        std::string command =
+            options.empty() && !script.empty()
+                ? "'" KRU_PACK "' -o '" + folder + "/" + name + "' --script '" + source + "'"
+                : "python3 '" KRU_SOURCE_DIR "/tests/engine/script_package.py' '" + folder + "/" + name + "' '" +
+                      (script.empty() ? std::string("-") : source) + "' " + options;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    void start(const std::string& name)
+    {
+        std::snprintf(packagePath, sizeof packagePath, "%s", name.c_str());
+        requestedScreenSize = {1832, 1920};
+        engineInit();
+    }
+
+    // One engine frame after `ms` milliseconds on the manual clock.
+    int32_t frame(double ms = 20.0)
+    {
+        advanceManualTestClock((int64_t)std::llround(ms * (double)platformCounterFrequency() / 1000.0));
+        return engineFrame();
+    }
+
+    std::string folder;
+};
+
+// What the runner's output natives write (to the standard output) while f
+// runs: the lines that are numbers (the engine's own notes, such as the font
+// fallback, also go to the standard output).
+template <typename F>
+std::string output(F f)
+{
+    testing::internal::CaptureStdout();
+    f();
+    std::fflush(stdout);
+    std::string all = testing::internal::GetCapturedStdout(), kept;
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(at, end - at);
+        bool number = !line.empty() && line.find_first_not_of("-+.0123456789e") == std::string::npos;
+        if (number) kept += line + "\n";
+        at = end + 1;
+    }
+    return kept;
+}
+
+const char* kCounting =
+    "int frames;\n"
+    "void OPEN()\n{\n    echoInt(1);\n}\n"
+    "void LOOP()\n{\n    frames = frames + 1;\n    echoInt(100 + frames);\n}\n"
+    "void CLOSE()\n{\n    echoInt(3);\n}\n";
+
+TEST_F(EngineRoad, OpenLoopAndCloseRunInOrder)
+{
+    writePackage("count.pak", kCounting);
+    EXPECT_EQ(output([&] { start("count.pak"); }), "1\n");
+    ASSERT_NE(mainScriptMachine, nullptr);
+    EXPECT_EQ(mainScriptReady, 1);
+    EXPECT_EQ(screenSize.width, kScreenTargetWidth);
+    EXPECT_EQ(screenSize.height, kScreenTargetHeight);
+    EXPECT_EQ(requestedScreenSize.width, 2457);
+    EXPECT_EQ(requestedScreenSize.height, 1536);
+    EXPECT_EQ(renderDevice.screenTarget.width, 2457);
+    EXPECT_EQ(renderDevice.screenTarget.height, 1536);
+    int32_t results = 0;
+    EXPECT_EQ(output([&] {
+                  for (int i = 0; i < 3; ++i) results += frame();
+              }),
+              "101\n102\n103\n");
+    EXPECT_EQ(results, 0);
+    bool released = false;
+    EXPECT_EQ(output([&] { released = engineRelease(); }), "3\n");
+    EXPECT_TRUE(released);
+    EXPECT_EQ(mainScriptMachine, nullptr);
+    EXPECT_EQ(output([&] { released = engineRelease(); }), "");  // a second release frees nothing twice
+    EXPECT_TRUE(released);
+}
+
+TEST_F(EngineRoad, StopInLoopClosesInTheNextFrameWithoutDrawing)
+{
+    writePackage("stop.pak",
+                 "int frames;\n"
+                 "void OPEN()\n{\n}\n"
+                 "void LOOP()\n{\n    frames = frames + 1;\n    echoInt(frames);\n    if (frames == 2) stopKRU();\n}\n"
+                 "void CLOSE()\n{\n    echoInt(99);\n}\n");
+    start("stop.pak");
+    int32_t a = -1, b = -1, c = -1;
+    EXPECT_EQ(output([&] {
+                  a = frame();
+                  b = frame();  // the frame of the call still draws
+              }),
+              "1\n2\n");
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(output([&] { c = frame(); }), "99\n");  // CLOSE() and no LOOP()
+    EXPECT_EQ(c, 1);
+    EXPECT_EQ(engineRequest.load(), 0);
+    EXPECT_EQ(animationPlaying, 0);
+}
+
+TEST_F(EngineRoad, DebugStopAnimAndStopModuleStopLikeStopKru)
+{
+    const char* calls[] = {"debugKRU(\"m\")", "stopAnim()", "StopAnim()", "stopModule()"};
+    for (const char* call : calls) {
+        engineRequest.store(0);
+        writePackage("s.pak", std::string("void OPEN()\n{\n}\nvoid LOOP()\n{\n    ") + call + ";\n}\nvoid CLOSE()\n{\n}\n");
+        start("s.pak");
+        EXPECT_EQ(frame(), 0) << call;
+        EXPECT_EQ(engineRequest.load(), kRequestStop) << call;
+        EXPECT_EQ(frame(), 1) << call;
+        engineRelease();
+    }
+}
+
+TEST_F(EngineRoad, ExecuteKruSwitchesPackagesInOneFrame)
+{
+    writePackage("a.pak",
+                 "void OPEN()\n{\n}\n"
+                 "void LOOP()\n{\n    echoInt(5);\n    executeKRU(\"b.pak\");\n}\n"
+                 "void CLOSE()\n{\n    echoInt(10);\n}\n");
+    writePackage("b.pak",
+                 "int g = 4;\n"
+                 "void OPEN()\n{\n    echoInt(20);\n    echoInt(cmpExecuteKRU(\"b.pak\"));\n}\n"
+                 "void LOOP()\n{\n    echoFloat(TIME_DT);\n}\n"
+                 "void CLOSE()\n{\n}\n");
+    start("a.pak");
+    EXPECT_EQ(basePackageFlag, 1);
+    int32_t a = -1, b = -1;
+    EXPECT_EQ(output([&] { a = frame(); }), "5\n");
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(engineRequest.load(), kRequestPackage);
+    EXPECT_STREQ(nextPackagePath, "./b.pak");
+    // CLOSE(), the load, OPEN() and the first LOOP() with TIME_DT 1, in one frame.
+    EXPECT_EQ(output([&] { b = frame(50.0); }), "10\n20\n1\n1\n");
+    EXPECT_EQ(b, 0);
+    EXPECT_STREQ(currentPackageName, "b.pak");
+    EXPECT_STREQ(previousPackageName, "a.pak");
+    EXPECT_EQ(basePackageFlag, 0);
+}
+
+TEST_F(EngineRoad, ExecuteKruToAMissingPackageEndsTheProgram)
+{
+    writePackage("a.pak",
+                 "void OPEN()\n{\n}\n"
+                 "void LOOP()\n{\n    executeKRU(\"missing.pak\");\n}\n"
+                 "void CLOSE()\n{\n    echoInt(10);\n}\n");
+    start("a.pak");
+    EXPECT_EQ(frame(), 0);
+    int32_t r = -1;
+    EXPECT_EQ(output([&] { r = frame(); }), "10\n");
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(mainScriptMachine, nullptr);
+}
+
+TEST_F(EngineRoad, RestartKeysCloseAndStartTheSceneWithGlobalsReset)
+{
+    writePackage("r.pak",
+                 "int g = 5;\n"
+                 "void OPEN()\n{\n    echoInt(g);\n    g = 7;\n}\n"
+                 "void LOOP()\n{\n    echoInt(g);\n}\n"
+                 "void CLOSE()\n{\n    echoInt(-1);\n}\n");
+    EXPECT_EQ(output([&] {
+                  start("r.pak");
+                  frame();
+              }),
+              "5\n7\n");
+    KeyTable[129] = 1;  // one key alone does nothing
+    EXPECT_EQ(output([&] { frame(); }), "7\n");
+    KeyTable[129] = 1;
+    KeyTable[9] = 1;
+    EXPECT_EQ(output([&] { frame(); }), "-1\n5\n7\n");
+    EXPECT_EQ(KeyTable[129], 0);
+    EXPECT_EQ(KeyTable[9], 0);
+    // restartEnable(0) keeps the keys from restarting.
+    restartKeysEnabled = 0;
+    KeyTable[129] = KeyTable[9] = 1;
+    EXPECT_EQ(output([&] { frame(); }), "7\n");
+    restartKeysEnabled = 1;
+    KeyTable[129] = KeyTable[9] = 0;
+}
+
+TEST_F(EngineRoad, TimeDtIsMillisecondsInSixtyHertzFrames)
+{
+    writePackage("t.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n    echoFloat(TIME_DT);\n}\nvoid CLOSE()\n{\n}\n");
+    start("t.pak");
+    float dt[3];
+    std::string seen = output([&] {
+        frame(1000.0 / 30.0);  // LOOP() sees the start's 1.0; the frame measures 2.0
+        dt[0] = timeDT;
+        frame(2000.0);  // sees 2.0; above 100 frames the measure is 1.0
+        dt[1] = timeDT;
+        frame(25.0);
+        dt[2] = timeDT;
+    });
+    EXPECT_EQ(seen, "1\n2\n1\n");
+    EXPECT_NEAR(dt[0], 2.0f, 1e-3f);
+    EXPECT_EQ(dt[1], 1.0f);
+    EXPECT_NEAR(dt[2], 25.0f / 16.66667f, 1e-3f);
+    const float wrap = 96.0f * 3.14159265358979f;
+    EXPECT_GE(effectTime, 0.0f);
+    EXPECT_LE(effectTime, wrap);
+}
+
+TEST_F(EngineRoad, EmptyScriptGivesNoMachineAndTheSceneStillRuns)
+{
+    writePackage("empty.pak", "", "--no-preview");
+    start("empty.pak");
+    EXPECT_EQ(mainScriptMachine, nullptr);
+    EXPECT_EQ(mainScriptReady, 0);
+    EXPECT_EQ(packagePreview.width, 16);
+    EXPECT_EQ(packagePreview.height, 16);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(frame(), 0);
+    EXPECT_TRUE(engineRelease());
+}
+
+TEST_F(EngineRoad, MissingStartPackageGivesAnEmptySceneWithoutScript)
+{
+    testing::internal::CaptureStderr();
+    start("nowhere.pak");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("nowhere.pak"), std::string::npos) << err;
+    EXPECT_EQ(mainScriptMachine, nullptr);
+    EXPECT_EQ(mainScene.addedCount, 0);
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(frame(), 0);
+}
+
+TEST_F(EngineRoad, ScriptWithoutLoopAndCloseIsStillReady)
+{
+    writePackage("open.pak", "void OPEN()\n{\n    echoInt(8);\n}\n");
+    testing::internal::CaptureStderr();
+    std::string seen = output([&] { start("open.pak"); });
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Missing LOOP() definition."), std::string::npos) << err;
+    EXPECT_EQ(mainScriptReady, 1);
+    EXPECT_EQ(seen, "8\n");
+    EXPECT_EQ(frame(), 0);
+    EXPECT_TRUE(engineRelease());
+}
+
+TEST_F(EngineRoad, HeaderTextSetsThePadSwitchesPerPackage)
+{
+    writePackage("split.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n    executeKRU(\"special.pak\");\n}\nvoid CLOSE()\n{\n}\n",
+                 "--text 'scene SPLITPAD here'");
+    writePackage("special.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n", "--text 'a SPECIALPAD'");
+    start("split.pak");
+    EXPECT_EQ(splitPadSwitch, 1);
+    EXPECT_EQ(specialPadSwitch, 0);
+    frame();
+    frame();
+    EXPECT_STREQ(currentPackageName, "special.pak");
+    EXPECT_EQ(splitPadSwitch, 0);
+    EXPECT_EQ(specialPadSwitch, 1);
+}
+
+MeshObject* namedObject(const char* name)
+{
+    MeshObject* o = newMeshObject();
+    std::snprintf(o->name, sizeof o->name, "%s", name);
+    return o;
+}
+
+TEST_F(EngineRoad, TagAndNavObjectsAreHiddenAtSceneStart)
+{
+    writePackage("v.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("v.pak");
+    // Objects placed through the scene's records, as the reader's object
+    // sections will place them.
+    const char* names[] = {"TAG", "TAG2", "NAVTAG", "NAVPOINT", "plain"};
+    for (int i = 0; i < 5; ++i) mainScene.addedObjects[i] = namedObject(names[i]);
+    mainScene.addedCount = 5;
+    sceneStart();
+    const int visible[] = {0, 1, 0, 0, 1};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(mainScene.addedVisible[i], visible[i]) << names[i];
+    // The frame hides "TAG" again while the scene plays, whatever a script set.
+    mainScene.addedVisible[0] = 1;
+    frame();
+    EXPECT_EQ(mainScene.addedVisible[0], 0);
+    // After the unload every object is shown again.
+    sceneClose(1);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(mainScene.addedVisible[i], 1) << names[i];
+}
+
+TEST_F(EngineRoad, AFaceNamingAnUndefinedTextureIsFound)
+{
+    writePackage("f.pak", "void OPEN()\n{\n}\n");
+    testing::internal::CaptureStderr();
+    start("f.pak");
+    (void)testing::internal::GetCapturedStderr();
+    MeshObject* o = namedObject("box");
+    o->faces = new MeshFace[2]();
+    o->faceCount = 2;
+    o->faces[0].texture = -1;  // none
+    o->faces[1].texture = -1;
+    mainScene.addedObjects[0] = o;
+    mainScene.addedCount = 1;
+    EXPECT_FALSE(sceneNamesMissingTexture(&mainScene, &renderDevice));
+    o->faces[1].texture = 777;  // never uploaded
+    EXPECT_TRUE(sceneNamesMissingTexture(&mainScene, &renderDevice));
+    mainScene.addedCount = 0;
+    mainScene.addedObjects[0] = nullptr;
+    deleteMeshObject(o);
+}
+
+TEST_F(EngineRoad, CustomProgressDrawsOnlyAfterATenthMore)
+{
+    writePackage("p.pak",
+                 "void prog(float x)\n{\n    echoFloat(x);\n}\n"
+                 "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("p.pak");
+    installCustomLoadProgress(mainScriptMachine, "prog");
+    EXPECT_EQ(loadProgressRoutine, &drawCustomLoadProgress);
+    EXPECT_EQ(output([&] {
+                  drawCustomLoadProgress(0.05f);
+                  drawCustomLoadProgress(0.1f);   // not above 0.15
+                  drawCustomLoadProgress(0.21f);
+              }),
+              "0.05\n0.21\n");
+    // Installing again starts from -1; a name the program lacks draws the bar.
+    installCustomLoadProgress(mainScriptMachine, "none");
+    EXPECT_EQ(output([&] { drawCustomLoadProgress(0.5f); }), "");
+    installLoadProgress();
+    EXPECT_EQ(loadProgressRoutine, &drawLoadProgress);
+    drawLoadProgress(0.5f);
+    loadSceneScript(0);
+    EXPECT_EQ(loadProgressRoutine, nullptr);
+}
+
+TEST_F(EngineRoad, UnloadPutsObjectsBackOnTheirBaseTransforms)
+{
+    writePackage("b.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("b.pak");
+    MeshObject* o = namedObject("mover");
+    o->position = {1.0f, 2.0f, 3.0f};
+    o->rotation = {0.0f, 90.0f, 0.0f};
+    mainScene.addedObjects[0] = o;
+    mainScene.addedCount = 1;
+    prepareLoadedScene();
+    sceneStart();
+    o->position = {50.0f, 60.0f, 70.0f};  // what a script may have done
+    o->rotation = {10.0f, 0.0f, 0.0f};
+    sceneClose(1);
+    EXPECT_FLOAT_EQ(o->position.x, 1.0f);
+    EXPECT_FLOAT_EQ(o->position.z, 3.0f);
+    EXPECT_FLOAT_EQ(o->rotation.y, 90.0f);
+    EXPECT_FLOAT_EQ(o->rotation.x, 0.0f);
+    EXPECT_FLOAT_EQ(o->worldMatrix.m[12], 1.0f);  // the matrix carries the position again
+    EXPECT_FLOAT_EQ(o->worldMatrix.m[14], 3.0f);
+}
+
+TEST_F(EngineRoad, ResizeRequestsAreServedOnceAndDropped)
+{
+    writePackage("z.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("z.pak");
+    surfaceResizeRequests[2] = {96, 48};
+    surfaceResizeRequests[2] = {64, 32};  // the last request written is the one served
+    surfaceResizeRequests[5] = {0, 128};  // a width of 0 is dropped
+    int before = renderDevice.surfaceWidth[5];
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(renderDevice.surfaceWidth[2], 64);
+    EXPECT_EQ(renderDevice.surfaceHeight[2], 32);
+    EXPECT_EQ(renderDevice.surfaceWidth[5], before);
+    for (const SurfaceResizeRequest& r : surfaceResizeRequests) {
+        EXPECT_EQ(r.width, -1);
+        EXPECT_EQ(r.height, -1);
+    }
+}
+
+TEST_F(EngineRoad, CloseOfASceneThatDoesNotPlayRunsNoCloseButPutsTheSnapshotBack)
+{
+    writePackage("n.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n    echoInt(77);\n}\n");
+    start("n.pak");
+    MeshObject* o = namedObject("wall");
+    o->position = {4.0f, 5.0f, 6.0f};
+    mainScene.worldObjects[0] = o;
+    mainScene.worldCount = 1;
+    sceneStart();  // takes the snapshot
+    o->position = {0.0f, 0.0f, 0.0f};
+    animationPlaying = 0;
+    int unloads = sceneRunCounts.unloads;
+    EXPECT_EQ(output([&] { sceneClose(0); }), "");
+    EXPECT_FLOAT_EQ(o->position.x, 4.0f);
+    EXPECT_FLOAT_EQ(o->position.z, 6.0f);
+    EXPECT_EQ(sceneRunCounts.unloads, unloads);  // unload 0: the run-time tables stay
+    animationPlaying = 1;
+    EXPECT_EQ(output([&] { sceneClose(1); }), "77\n");
+    mainScene.worldCount = 0;
+    mainScene.worldObjects[0] = nullptr;
+    deleteMeshObject(o);
+}
+
+TEST_F(EngineRoad, CameraFollowsOnlyPresentObjects)
+{
+    writePackage("c.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("c.pak");
+    cameraRig.eyeOnAdded = 3;  // no added object 3
+    cameraRig.followTarget = -2 - 16384;  // beyond the clone table
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(cameraRig.eyeOnAdded, -1);
+    EXPECT_EQ(cameraRig.followTarget, -1);
+}
+
+TEST_F(EngineRoad, EnvironmentImageIsUploadedOnceAfterItsDecode)
+{
+    writePackage("e.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("e.pak");
+    ASSERT_TRUE(waitEnviroImagePublished(60000));
+    EXPECT_EQ(enviroImage.width, 2048);
+    EXPECT_EQ(enviroImage.height, 2048);
+    ASSERT_NE(enviroImage.processedPixels, nullptr);
+    for (int i = 0; i < 64; ++i) {
+        const uint8_t* p = enviroImage.pixels + (size_t)i * 4 * 4099;
+        const uint8_t* q = enviroImage.processedPixels + (size_t)i * 4 * 4099;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(q[c], (uint8_t)(((uint32_t)p[c] * p[c] * p[c]) >> 16));
+        EXPECT_EQ(q[3], 255);
+    }
+    frame();
+    EXPECT_EQ(enviroImageState.load(), 2);
+    EXPECT_TRUE(isTextureLoaded(&renderDevice, 1100));
+    EXPECT_TRUE(isTextureLoaded(&renderDevice, 1101));
+}
+
+TEST_F(EngineRoad, DeviceWithoutSurfacesStopsTheStartAfterSetUp)
+{
+    writePackage("d.pak", kCounting);
+    setRenderTargetsUnmakeableForTesting(true);
+    testing::internal::CaptureStderr();
+    std::string seen = output([&] { start("d.pak"); });
+    (void)testing::internal::GetCapturedStderr();
+    setRenderTargetsUnmakeableForTesting(false);
+    EXPECT_FALSE(engineSetUp);
+    EXPECT_EQ(mainScriptMachine, nullptr);
+    EXPECT_EQ(renderDevice.screenTarget.framebuffer, 0u);
+    seen += output([&] {
+        EXPECT_EQ(frame(), 0);
+        EXPECT_EQ(frame(), 0);
+    });
+    EXPECT_EQ(seen, "");  // no OPEN(), no LOOP()
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+uniform mat4 WORLD;
+uniform mat4 VIEWPROJ;
+uniform vec4 MORPH;
+uniform vec4 EYE;
+uniform vec4 WEIGHTS;
+const vec4 trigo_mod = vec4( 3.14159274,0.15915494,6.28318548,4.71238899 );
+const vec4 trigo_cst = vec4( 0.00000000,1.57079637,1.00000000,3.14159274 );
+const vec4 trigo_cst2 = vec4( 0.16666667,0.00833333,0.00019841,0.50000000 );
+const vec4 trigo_cst3 = vec4( 0.33333334,0.13333334,0.05396825,0.10000000 );
+const vec4 trigo_cst4 = vec4( -0.33333334,0.20000000,-0.14285715,0.25000000 );
+
+attribute vec4 VertexPosition;
+attribute vec3 VertexNormal;
+attribute vec2 MultiTexCoord0;
+attribute vec2 MultiTexCoord1;
+attribute vec2 MultiTexCoord2;
+
+void main(void)
+{
+  vec4 r0;
+  vec4 r1;
+  vec4 r2;
+  vec4 r3;
+  vec4 r4;
+  vec4 r5;
+  vec4 r6;
+  vec4 r7;
+  vec4 r8;
+  vec4 r9;
+  vec4 r10;
+  vec4 r11;
+  vec4 r12;
+  vec4 r13;
+  vec4 r14;
+  vec4 r29;
+  vec4 r30;
+  vec4 r31;
+  
+  
+  r5.xyz = VertexPosition.xyz * WEIGHTS.x;
+  r5.xyz = MORPH.xyz * WEIGHTS.y + r5.xyz;
+  r5.w = 1.0;
+  r0 = WORLD * r5;
+  r5.xyz = MORPH.xyz - VertexPosition.xyz;
+  r5.xyz = WEIGHTS.xyz * r5.xyz + VertexPosition.xyz;
+  r5.w = 1.0;
+  r1 = WORLD * r5;
+  r5.xyz = MORPH.xyz - VertexPosition.xyz;
+  r2.xyz = WEIGHTS.xyz * r5.xyz + VertexPosition.xyz;
+  r2.w = 1.0;
+  r3.xy = MultiTexCoord1.xy;
+  r3.z = MultiTexCoord2.x;
+  r3.w = 1.0;
+  r4 = vec4(MultiTexCoord2.y,0.0,0.0,0.0);
+  r6 = r0;
+  r9 = r1;
+  r9 = r9 + r2;
+  r9 = r9 + r3;
+  r7 = r9 + r4;
+  r5 = r7 * 0.001;
+  r0 = r6 + r5;
+  gl_Position = VIEWPROJ * r0;
+  r12.xyz = VertexNormal.xyz * WEIGHTS.x;
+  r12.xyz = MORPH.xyz * 0.5 + r12.xyz;
+  r12.w = 0.0;
+  r5 = WORLD * r12;
+  r5.w = 0.0;
+  r12.xyz = MORPH.xyz - VertexNormal.xyz;
+  r12.xyz = r12.xyz * WEIGHTS.xyz + VertexNormal.xyz;
+  r12.w = 0.0;
+  r6 = WORLD * r12;
+  r12.xyz = MORPH.xyz - VertexNormal.xyz;
+  r7.xyz = r12.xyz * WEIGHTS.xyz + VertexNormal.xyz;
+  r7.w = 0.0;
+  r13.xyz = vec3( r5.z, 0.0, -r5.x);
+  r12.xyz = vec3( r5.y, -r5.x, 0.0);
+  if ( length(r13.xyz) < length(r12.xyz) )
+  {
+    r13.xyz=r12.xyz;
+  }
+  r13.w = 0.0;
+  r13 = normalize( r13 );
+  r8.x = dot(EYE,r13);
+  r12.xyz = cross( r5.xyz , r13.xyz );
+  r12.w = 0.0;
+  r8.y = dot(EYE,r12);
+  r8.z = dot(EYE,r5);
+  r8.w = 0.0;
+  r9 = normalize( EYE - VertexPosition );
+  r9 = normalize( 2.0 * r5 - r9 );
+  r12 = vec4(-r5.z,0.0,r5.x,0.0);
+  r13 = vec4(r5.y,-r5.x,0.0,0.0);
+  r14.xy = vec2(-r5.y,r5.y);
+  if ( r14.x < 0.0 ) r14.x = r14.y;
+  r14.x = 1.0 - r14.x;
+  if ( r14.x < 0.025 ) r12 = r13;
+  r13.xyz = cross( r5.xyz , r12.xyz );
+  r14 = normalize( VertexPosition - EYE );
+  r10.z = dot(r14.xyz , r5.xyz);
+  r10.x = dot(r14.xyz , r12.xyz);
+  r10.y = dot(r14.xyz , r13.xyz);
+  r10.w = 0.0;
+  r11 = VertexPosition;
+  r12.a = 0.08 * (MORPH.a - 0.5);
+  r11.xy = r12.aa * EYE.xy;
+  r12.a = 0.08 * (MORPH.a - 0.5);
+  r11.x += r12.a * EYE.x;
+  r11.y -= r12.a * EYE.y;
+  r14 = r5;
+  r14 = r14 + r6;
+  r14 = r14 + r7;
+  r14 = r14 + r8;
+  r14 = r14 + r9;
+  r14 = r14 + r10;
+  r12 = r14 + r11;
+  gl_FrontColor = r12 * 0.1;
+  gl_TexCoord[0].xy = MultiTexCoord0.xy;
+}
