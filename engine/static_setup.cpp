@@ -6,6 +6,7 @@
 #include "base/random_table.h"
 #include "engine/scene/scene_context.h"
 #include "net/net_discovery.h"
+#include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "script/runtime/linked_list_table.h"
 
@@ -45,6 +46,7 @@ struct SetupStep {
 };
 
 const SetupStep kSetupSteps[] = {
+    {"BuiltinEffectTable and its effect objects", initBuiltinEffectScripts, nullptr},
     {"fastSine constants of the math routines", nullptr, nullptr},
     {"fixedRandomTable", [] { fillFixedRandomTable(); }, freeFixedRandomTable},
     {"RenderDevice", constructRenderDevice, nullptr},

@@ -8,6 +8,7 @@
 
 #include "mesh/mesh_object.h"
 #include "platform/platform.h"
+#include "render/device/effects.h"
 
 RenderDevice renderDevice;
 RenderDevice* processDevice = nullptr;
@@ -107,6 +108,7 @@ RenderDevice::RenderDevice()
 // At process exit the context that owned the textures is gone: only memory is freed.
 RenderDevice::~RenderDevice()
 {
+    freeDeviceBatchBuffers(this);
     discardLightmapAtlas(&lightmapAtlas);
     discardTextureManager(ownLightmapManager);
     discardTextureManager(ownSceneManager);

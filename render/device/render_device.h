@@ -182,6 +182,7 @@ struct RenderDevice {
     int32_t paramQuadCount;
     VertexBuffer paramQuadBatch;
     int32_t quadFlipOff;
+    uint32_t blackTexture, whiteTexture;  // the 16 x 16 fallback textures of the built-in set-up
 };
 
 // The one device, constructed before main, and the process-wide pointer to it

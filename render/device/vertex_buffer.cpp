@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/shared_effects.h"
 #include "render/shaderscript/shader_compiler.h"
@@ -118,6 +119,7 @@ void releaseOwnEffect(VertexBuffer* buffer)
             o.program[p] = o.vertexShader[p] = o.fragmentShader[p] = 0;
         }
     }
+    freeEffectConstants(compiler);
     releaseShaderCompiler(compiler);
     delete compiler;
 }
@@ -363,7 +365,9 @@ void releaseVertexBuffer(VertexBuffer* buffer)
     // an owner deleting what its borrowers still draw with would break them.
     if (buffer->flags & VB_EFFECT) releaseSharedEffect(buffer);
     // 4.
-    if ((buffer->flags & VB_EFFECT) && !buffer->effectBorrowed) releaseOwnEffect(buffer);
+    // A failed compile leaves its compiler (and any GL objects) without
+    // VB_EFFECT: an owned compiler goes whatever the flag says.
+    if (buffer->compiler && !buffer->effectBorrowed) releaseOwnEffect(buffer);
     for (auto& texts : buffer->passProgramTexts) {
         for (char*& text : texts) {
             std::free(text);
@@ -372,6 +376,13 @@ void releaseVertexBuffer(VertexBuffer* buffer)
     }
     // 5.
     buffer->compiler = nullptr;
+    // A released buffer is neither owner nor borrower of any effect: it may
+    // be compiled again as a fresh one.
+    buffer->effectBorrowed = buffer->effectShared = 0;
+    buffer->effectOwner = nullptr;
+    buffer->usesValueCoef = 0;
+    std::memset(buffer->constantSlots, 0, sizeof buffer->constantSlots);
+    std::memset(&buffer->passObjects, 0, sizeof buffer->passObjects);
     buffer->flags = 0;
     freeVertexGeometry(buffer);
     // 7.

@@ -10,12 +10,14 @@
 #include "base/random_table.h"
 #include "engine/scene/scene_context.h"
 #include "net/net_discovery.h"
+#include "render/device/effects.h"
 #include "script/bindings/script_bindings.h"
 #include "script/runtime/linked_list_table.h"
 
 namespace {
 
 const std::vector<std::string> kOrder = {
+    "BuiltinEffectTable and its effect objects",
     "fastSine constants of the math routines",
     "fixedRandomTable",
     "RenderDevice",
@@ -44,6 +46,8 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     EXPECT_EQ(fixedRandomTableCount, 1000);
     EXPECT_EQ(fixedRandomTable[0], 13716);
     EXPECT_EQ(fixedRandomTable[4], 4954);
+    EXPECT_NE(BuiltinEffectTable[44].script, nullptr);
+    EXPECT_EQ(BuiltinEffectTable[kBuiltinEffectCount].effect, nullptr);
     EXPECT_EQ(mainScene.zfar, 10000.0f);
     EXPECT_EQ(mainScene.addedPropNumber[8191], -666);
     EXPECT_EQ(mainScene.clones[16383].scale.z, 1.0f);

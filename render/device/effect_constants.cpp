@@ -1,0 +1,284 @@
+// Named constants of compiled effects: the EffectConstant records on the
+// compiler's list, the setters that fill them for the draw core to upload, the
+// texture constants and the sampler association slots.
+#include <cstdlib>
+#include <cstring>
+
+#include "base/matrix4.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
+#include "render/device/vertex_buffer.h"
+#include "render/shaderscript/shader_compiler.h"
+
+namespace {
+
+char* duplicate(const char* text)
+{
+    size_t length = std::strlen(text);
+    char* out = static_cast<char*>(std::malloc(length + 1));
+    std::memcpy(out, text, length + 1);
+    return out;
+}
+
+RenderDevice* deviceOf(const VertexBuffer* buffer)
+{
+    return buffer->device ? buffer->device : processDevice;
+}
+
+// The record a value setter writes: the first-character entry when its name
+// is this one, else the first of that name on the list; null when none.
+EffectConstant* findValueRecord(VertexBuffer* buffer, const char* name)
+{
+    EffectConstant* fast = buffer->constantSlots[uint8_t(name[0])];
+    if (fast && fast->name && std::strcmp(fast->name, name) == 0) return fast;
+    return findEffectConstant(buffer->compiler, name);
+}
+
+}  // namespace
+
+EffectConstant* effectValueRecord(VertexBuffer* buffer, const char* name, int kind)
+{
+    if (!buffer || !buffer->compiler || !name || !name[0]) return nullptr;
+    buffer->constantsChanged = 1;
+    EffectConstant* record = findValueRecord(buffer, name);
+    if (!record) record = appendEffectConstant(buffer->compiler, name, kind);
+    record->dirty = 1;
+    return record;
+}
+
+namespace {
+
+void storeVector(VertexBuffer* buffer, const char* name, float x, float y, float z, float w)
+{
+    if (EffectConstant* r = effectValueRecord(buffer, name, kEffectVector)) {
+        r->vector[0] = x;
+        r->vector[1] = y;
+        r->vector[2] = z;
+        r->vector[3] = w;
+    }
+}
+
+void storeMatrix(VertexBuffer* buffer, const char* name, const Matrix4& m)
+{
+    if (EffectConstant* r = effectValueRecord(buffer, name, kEffectMatrix)) std::memcpy(r->matrix, m.m, sizeof r->matrix);
+}
+
+// The GL texture a texture number names for an effect.
+uint32_t effectTextureName(RenderDevice* device, int nt)
+{
+    if (!device) return 0;
+    if (nt < 0) {
+        if (nt == kScreenTextureNumber) return device->screenTarget.colour;
+        if (nt < -kSecondarySurfaceCount) return 0;
+        return device->surfaceColour[-nt - 1];
+    }
+    const DeviceTexture* t = getTextureSlot(device->sceneManager, nt);
+    return t ? t->glName : 0;
+}
+
+// Sets the record of a texture name (walking the list) to the GL name.
+void storeTexture(VertexBuffer* buffer, const char* name, uint32_t glName, int kind)
+{
+    EffectConstant* r = findEffectConstant(buffer->compiler, name);
+    if (!r) r = appendEffectConstant(buffer->compiler, name, kind);
+    r->texture = int32_t(glName);
+}
+
+void setSizeDest(VertexBuffer* buffer, const char* name, const DeviceTexture* t)
+{
+    Vector4 size = {float(t->width), float(t->height), 1.0f / float(t->width), 1.0f / float(t->height)};
+    setEffectVector4(buffer, name, &size);
+}
+
+bool isGlslEffect(const VertexBuffer* buffer)
+{
+    return buffer->compiler->target == 1 && buffer->compiler->highLevelShaders;
+}
+
+// The non-GLSL path keeps texture numbers per TEXTURE[n] sampler.
+void storeSamplerNumber(VertexBuffer* buffer, const char* name, int nt)
+{
+    ShaderCompiler* c = buffer->compiler;
+    for (int i = 0; i < kShaderSamplerLimit && i < kVertexBufferSamplers; i++)
+        if (c->textureNames[i] && std::strcmp(c->textureNames[i], name) == 0) {
+            buffer->samplerTextures[i] = nt;
+            return;
+        }
+}
+
+}  // namespace
+
+EffectConstant* appendEffectConstant(ShaderCompiler* compiler, const char* name, int kind)
+{
+    auto* record = static_cast<EffectConstant*>(std::calloc(1, sizeof(EffectConstant)));
+    record->name = duplicate(name ? name : "");
+    record->kind = kind;
+    record->uniformLocation = -1;
+    EffectConstantList& list = compiler->effectConstants;
+    record->previous = list.tail;
+    if (list.tail) list.tail->next = record;
+    else list.head = record;
+    list.tail = record;
+    list.count++;
+    list.currentIndex = -1;
+    return record;
+}
+
+EffectConstant* findEffectConstant(ShaderCompiler* compiler, const char* name)
+{
+    if (!compiler || !name) return nullptr;
+    EffectConstantList& list = compiler->effectConstants;
+    int index = 0;
+    for (EffectConstant* r = list.head; r; r = r->next, index++) {
+        if (r->name && std::strcmp(r->name, name) == 0) {
+            list.cursor = r;
+            list.currentIndex = index;
+            return r;
+        }
+    }
+    return nullptr;
+}
+
+void freeEffectConstants(ShaderCompiler* compiler)
+{
+    if (!compiler) return;
+    EffectConstantList& list = compiler->effectConstants;
+    for (EffectConstant* r = list.head; r;) {
+        EffectConstant* next = r->next;
+        std::free(r->name);
+        std::free(r);
+        r = next;
+    }
+    list = EffectConstantList{};
+}
+
+// ---- Value setters ----
+
+void setEffectFloat(VertexBuffer* buffer, const char* name, float f) { storeVector(buffer, name, f, f, f, 0.0f); }
+
+void setEffectVector(VertexBuffer* buffer, const char* name, const Vector3* v)
+{
+    if (v) storeVector(buffer, name, v->x, v->y, v->z, 0.0f);
+}
+
+void setEffectVectorXYZ(VertexBuffer* buffer, const char* name, float x, float y, float z)
+{
+    storeVector(buffer, name, x, y, z, 0.0f);
+}
+
+void setEffectVectorXYZW(VertexBuffer* buffer, const char* name, float x, float y, float z, float w)
+{
+    storeVector(buffer, name, x, y, z, w);
+}
+
+void setEffectColor(VertexBuffer* buffer, const char* name, float r, float g, float b)
+{
+    storeVector(buffer, name, r, g, b, 0.0f);
+}
+
+void setEffectPoint(VertexBuffer* buffer, const char* name, const Vector3* p)
+{
+    if (p) storeVector(buffer, name, p->x, p->y, p->z, 1.0f);
+}
+
+void setEffectViewProj(VertexBuffer* buffer, const char* name)
+{
+    if (!buffer || !deviceOf(buffer)) return;
+    RenderDevice* d = deviceOf(buffer);
+    Matrix4 m;
+    mat4Multiply(&m, &d->matrices[kGLViewMatrix], &d->projectionCopy);
+    storeMatrix(buffer, name, m);
+}
+
+void setEffectViewProjTex(VertexBuffer* buffer, const char* name)
+{
+    if (!buffer || !deviceOf(buffer)) return;
+    RenderDevice* d = deviceOf(buffer);
+    Matrix4 view = d->matrices[kGLViewMatrix];
+    for (int row = 0; row < 3; row++) view.m[row * 4 + 1] = -view.m[row * 4 + 1];
+    Matrix4 m;
+    mat4Multiply(&m, &view, &d->projectionCopy);
+    storeMatrix(buffer, name, m);
+}
+
+void setEffectWorld(VertexBuffer* buffer, const char* name)
+{
+    if (!buffer || !deviceOf(buffer)) return;
+    storeMatrix(buffer, name, deviceOf(buffer)->matrices[kWorldReflectionMatrix]);
+}
+
+void setEffectWorldViewProj(VertexBuffer* buffer, const char* name)
+{
+    if (!buffer || !deviceOf(buffer)) return;
+    RenderDevice* d = deviceOf(buffer);
+    Matrix4 worldView, m;
+    mat4Multiply(&worldView, &d->matrices[kWorldReflectionMatrix], &d->matrices[kGLViewMatrix]);
+    mat4Multiply(&m, &worldView, &d->projectionCopy);
+    storeMatrix(buffer, name, m);
+}
+
+void setEffectArrayVector(VertexBuffer* buffer, const char* name, int index, const Vector3* v)
+{
+    if (!v) return;
+    Vector4 value = {v->x, v->y, v->z, 0.0f};
+    setEffectArrayVector4(buffer, name, index, &value);
+}
+
+// ---- Textures ----
+
+void setEffectTexture(VertexBuffer* buffer, const char* name, int nt)
+{
+    if (!buffer || !buffer->compiler || !name) return;
+    ShaderCompiler* c = buffer->compiler;
+    RenderDevice* device = deviceOf(buffer);
+    if (!isGlslEffect(buffer)) {
+        storeSamplerNumber(buffer, name, nt);
+        return;
+    }
+    // The sizes of the textures the SIZEDEST constants describe.
+    const DeviceTexture* t = nt >= 0 && device ? getTextureSlot(device->sceneManager, nt) : nullptr;
+    if (t && t->width > 0 && t->height > 0) {
+        const char* first = c->passRenderStates[0].samplerBindings[0];
+        const char* second = c->passRenderStates[0].samplerBindings[1];
+        bool isFirst = first && std::strcmp(first, name) == 0;
+        if (c->tiledTechnique && isFirst) setSizeDest(buffer, "SIZEDESTZ", t);
+        if (c->sizeDest0Wanted && isFirst) setSizeDest(buffer, "SIZEDEST0", t);
+        if (c->sizeDest1Wanted && second && std::strcmp(second, name) == 0) setSizeDest(buffer, "SIZEDEST1", t);
+    }
+    storeTexture(buffer, name, effectTextureName(device, nt), kEffectTexture);
+}
+
+void setVertexShaderTextureConstant(VertexBuffer* buffer, const char* name, int nt)
+{
+    if (!buffer || !buffer->compiler || !name) return;
+    if (!isGlslEffect(buffer)) {
+        storeSamplerNumber(buffer, name, nt);
+        return;
+    }
+    storeTexture(buffer, name, effectTextureName(deviceOf(buffer), nt), kEffectVertexTexture);
+}
+
+// ---- Associations ----
+
+void setEffectAssociation(VertexBuffer* buffer, const char* name, int slot)
+{
+    if (!buffer || !name || slot < 0 || slot >= kVertexBufferAssociations) return;
+    std::free(buffer->associationNames[slot]);
+    buffer->associationNames[slot] = duplicate(name);
+    buffer->associationLinks[slot] = nullptr;
+    if (!buffer->compiler) return;
+    EffectConstant* r = findEffectConstant(buffer->compiler, name);
+    if (!r) r = appendEffectConstant(buffer->compiler, name, kEffectTexture);
+    buffer->associationLinks[slot] = r;
+}
+
+void clearEffectAssociations(VertexBuffer* buffer)
+{
+    if (!buffer) return;
+    for (int slot = 1; slot < kVertexBufferAssociations; slot++) {
+        std::free(buffer->associationNames[slot]);
+        buffer->associationNames[slot] = nullptr;
+        buffer->associationLinks[slot] = nullptr;
+    }
+}

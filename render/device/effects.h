@@ -1,0 +1,127 @@
+// Compiled effects: a shader-script text turned into GL programs per pass on
+// a VertexBuffer, the sharing of one compiled effect between buffers that
+// compile the same text, the named constants the draw core uploads, the
+// sampler associations, and the device's table of built-in effects.
+#pragma once
+
+#include <cstdint>
+
+#include "base/math3d.h"
+#include "render/device/effect_constant_setters.h"
+
+struct RenderDevice;
+struct ShaderCompiler;
+struct VertexBuffer;
+
+// ---- Constant records ----
+
+constexpr int kEffectMatrixArrayLimit = 320;  // matrix-array elements a record holds
+constexpr int kEffectVectorArrayLimit = 256;  // vector-array elements (they start at matrix 256)
+constexpr int kEffectVectorArrayBase = 256 * 16;  // float offset of vector element 0
+
+// Kinds of an EffectConstant.
+enum EffectConstantKind {
+    kEffectVector = 0,
+    kEffectMatrix = 1,
+    kEffectMatrixArray = 2,
+    kEffectVectorArray = 3,
+    kEffectTexture = 4,
+    kEffectVertexTexture = 5,
+};
+
+// One named value of a compiled effect, on its compiler's EffectConstant list
+// and shared by every buffer that shares the compiler. The name is kept
+// whole, so that every lookup is an exact comparison.
+struct EffectConstant {
+    float arrayStorage[kEffectMatrixArrayLimit * 16];
+    float matrix[16];
+    float vector[4];
+    int32_t highestIndex;      // largest array element set so far
+    char* name;                // owned copy
+    int32_t texture;           // GL texture name for the texture kinds
+    int32_t kind;              // EffectConstantKind
+    int32_t uniformLocation;   // -1 until the draw core looks it up
+    uint8_t dirty;             // 1 when the value changed since the last upload
+    EffectConstant* next;
+    EffectConstant* previous;
+};
+
+// Appends a record named name of the given kind to the compiler's list: value
+// fields zero, uniform location -1, dirty 0.
+EffectConstant* appendEffectConstant(ShaderCompiler* compiler, const char* name, int kind);
+// The record named name on the compiler's list (exact comparison), or null.
+EffectConstant* findEffectConstant(ShaderCompiler* compiler, const char* name);
+// The record a value setter writes for name (the first-character entry when
+// it bears this name, else the list's record of the name, else a new one of
+// the kind), marked dirty, with the buffer's constantsChanged set. Null when
+// the buffer has no compiler or the name is empty.
+EffectConstant* effectValueRecord(VertexBuffer* buffer, const char* name, int kind);
+// Frees every record of the compiler's list.
+void freeEffectConstants(ShaderCompiler* compiler);
+
+// ---- Compilation ----
+
+constexpr uint32_t kEffectCompileFlags = 0x43801;
+
+// compileEffectMode with mode -1.
+char* compileEffect(VertexBuffer* buffer, const char* text);
+// Compiles text into buffer (mode: -1 or 0 plain, 1 morph, 2 two-bone
+// skinning). Null on success, else a malloc'd message the caller frees.
+char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode);
+// buffer uses owner's compiled effect (no list bookkeeping); the pass count.
+int shareEffectFrom(VertexBuffer* buffer, VertexBuffer* owner);
+// A malloc'd copy of text, every line (split at line feeds, at most 1,023
+// characters kept) ended by CR LF and, with withNumbers, led by its number
+// from 1 in four characters ("0001") and a tab.
+char* numberShaderLines(const char* text, int withNumbers);
+// False when a settable constant or an implicit name is "Range"; otherwise
+// whether one is "value_coef".
+bool effectUsesValueCoef(const ShaderCompiler* compiler);
+
+// The start-up trace "kru_trace.txt": off unless switched on; opened with "w"
+// on the first write and "a" afterwards.
+extern bool deviceTraceEnabled;
+void appendDeviceTrace(const char* text);
+
+// ---- Constant setters (the four of effect_constant_setters.h too) ----
+
+void setEffectFloat(VertexBuffer* buffer, const char* name, float f);
+void setEffectVector(VertexBuffer* buffer, const char* name, const Vector3* v);
+void setEffectVectorXYZ(VertexBuffer* buffer, const char* name, float x, float y, float z);
+void setEffectVectorXYZW(VertexBuffer* buffer, const char* name, float x, float y, float z, float w);
+void setEffectColor(VertexBuffer* buffer, const char* name, float r, float g, float b);
+void setEffectPoint(VertexBuffer* buffer, const char* name, const Vector3* p);
+void setEffectViewProj(VertexBuffer* buffer, const char* name);
+void setEffectViewProjTex(VertexBuffer* buffer, const char* name);
+void setEffectWorld(VertexBuffer* buffer, const char* name);
+void setEffectWorldViewProj(VertexBuffer* buffer, const char* name);
+void setEffectArrayVector(VertexBuffer* buffer, const char* name, int index, const Vector3* v);
+// Texture number nt: a slot of the scene manager, -666 the screen target,
+// another negative number a secondary surface.
+void setEffectTexture(VertexBuffer* buffer, const char* name, int nt);
+void setVertexShaderTextureConstant(VertexBuffer* buffer, const char* name, int nt);
+
+// Sampler name of association slot (0 to 17) and its texture record.
+void setEffectAssociation(VertexBuffer* buffer, const char* name, int slot);
+// Slots 1 to 17 emptied; slot 0 is kept.
+void clearEffectAssociations(VertexBuffer* buffer);
+
+// ---- Built-in effects ----
+
+struct BuiltinEffect {
+    VertexBuffer* effect;   // null ends the table
+    const char* script;
+    const char* name;
+    int32_t compileAtStart;
+};
+
+constexpr int kBuiltinEffectCount = 45;
+// 45 records and the terminator.
+extern BuiltinEffect BuiltinEffectTable[kBuiltinEffectCount + 1];
+// Stores the script texts into the table (once; later calls change nothing).
+void initBuiltinEffectScripts();
+// Frees the arrays of the batch buffers the set-up made (memory only: their GL
+// buffers belong to the context); the device's destructor calls it.
+void freeDeviceBatchBuffers(RenderDevice* device);
+// The record of an effect object; null when the object is not in the table.
+const BuiltinEffect* findBuiltinEffect(const VertexBuffer* effect);

@@ -1,0 +1,301 @@
+// Effect constants: the records the setters make and fill, their kinds and
+// dirty marks, the array bounds, the device products, the texture numbers and
+// the association slots.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/matrix4.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
+#include "render/device/vertex_buffer.h"
+#include "render/shaderscript/shader_compiler.h"
+#include "tests/render/device/gl_context.h"
+
+namespace {
+
+const char* const kText =
+    "[VERTEXFORMAT]\n    XYZ DIFFUSE TEX0\n[DEFINES]\n    MATRIX PROJ;\n    MATRIX WORLD;\n    MATRIX WVP;\n"
+    "    MATRIX BONES[4];\n    VECTOR COLOURS[3];\n    TEXTURE Tex;\n    TEXTURE Tex2;\n[TECHNIQUE]\n[PASS0]\n"
+    "    [POSITION]\n        p = iPos *4 WORLD;\n        p = p *4 WVP;\n        p = p *4 BONES[1];\n"
+    "        p = p + COLOURS[1];\n        oPos = p *4 PROJ;\n    [DIFFUSE]\n        oDiffuse = iDiffuse;\n"
+    "    [MAPPING0]\n        oTexture0.xy = iTexture0.xy;\n    [SHADER]\n        a = sample(0,Tex0.xy);\n"
+    "        b = sample(1,Tex0.xy);\n        Out = a * b * Diffuse;\n[RENDER_STATE]\n    TEXTURE[0] Tex\n"
+    "    TEXTURE[1] Tex2\n[END]\n";
+
+std::vector<float> vec(const EffectConstant* r) { return {r->vector[0], r->vector[1], r->vector[2], r->vector[3]}; }
+
+std::vector<float> mat(const float* m) { return std::vector<float>(m, m + 16); }
+
+Matrix4 numbered(float base)
+{
+    Matrix4 m;
+    for (int k = 0; k < 16; k++) m.m[k] = base + float(k);
+    return m;
+}
+
+struct EffectConstants : GlTest {
+    std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
+    VertexBuffer* vb = nullptr;
+
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        vb = new VertexBuffer;
+        vb->flags = 0;
+        VertexBuffer_construct(vb);
+        vb->device = device.get();
+        char* message = compileEffect(vb, kText);
+        ASSERT_EQ(message, nullptr) << message;
+    }
+    void TearDown() override
+    {
+        deleteVertexBuffer(vb);
+        freeTextures(device.get());
+    }
+    EffectConstant* record(const char* name) { return findEffectConstant(vb->compiler, name); }
+};
+
+TEST_F(EffectConstants, FloatOnANewNameMakesADirtyVector)
+{
+    vb->constantsChanged = 0;
+    EXPECT_EQ(record("POWER"), nullptr);
+    setEffectFloat(vb, "POWER", 2.0f);
+    EXPECT_EQ(vb->compiler->effectConstants.currentIndex, -1);  // an append resets the list's index
+    EffectConstant* r = record("POWER");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(vec(r), (std::vector<float>{2, 2, 2, 0}));
+    EXPECT_EQ(r->kind, kEffectVector);
+    EXPECT_EQ(r->dirty, 1);
+    EXPECT_EQ(r->uniformLocation, -1);
+    EXPECT_EQ(vb->constantsChanged, 1);
+    EXPECT_EQ(vb->compiler->effectConstants.tail, r);
+}
+
+TEST_F(EffectConstants, VectorFormsAndTheirFourthComponent)
+{
+    const Vector3 v = {1, 2, 3};
+    const Vector4 v4 = {5, 6, 7, 8};
+    setEffectVector(vb, "A", &v);
+    setEffectPoint(vb, "B", &v);
+    setEffectColor(vb, "C", 0.1f, 0.2f, 0.3f);
+    setEffectVectorXYZ(vb, "D", 4, 5, 6);
+    setEffectVectorXYZW(vb, "E", 4, 5, 6, 7);
+    setEffectVector4(vb, "F", &v4);
+    EXPECT_EQ(vec(record("A")), (std::vector<float>{1, 2, 3, 0}));
+    EXPECT_EQ(vec(record("B")), (std::vector<float>{1, 2, 3, 1}));
+    EXPECT_EQ(vec(record("C")), (std::vector<float>{0.1f, 0.2f, 0.3f, 0}));
+    EXPECT_EQ(vec(record("D")), (std::vector<float>{4, 5, 6, 0}));
+    EXPECT_EQ(vec(record("E")), (std::vector<float>{4, 5, 6, 7}));
+    EXPECT_EQ(vec(record("F")), (std::vector<float>{5, 6, 7, 8}));
+    for (const char* name : {"A", "B", "C", "D", "E", "F"}) EXPECT_EQ(record(name)->kind, kEffectVector) << name;
+}
+
+TEST_F(EffectConstants, FoundRecordKeepsItsKind)
+{
+    // PROJ has the first-character entry; WORLD and WVP share theirs and are
+    // made by the first setter call.
+    ASSERT_NE(vb->constantSlots[uint8_t('P')], nullptr);
+    Matrix4 m = numbered(1);
+    setEffectMatrix(vb, "PROJ", &m);
+    EffectConstant* proj = vb->constantSlots[uint8_t('P')];
+    EXPECT_EQ(mat(proj->matrix), mat(m.m));
+    EXPECT_EQ(proj->dirty, 1);
+    EXPECT_EQ(record("WORLD"), nullptr);
+    setEffectMatrix(vb, "WORLD", &m);
+    ASSERT_NE(record("WORLD"), nullptr);
+    EXPECT_EQ(record("WORLD")->kind, kEffectMatrix);
+    proj->dirty = 0;
+    setEffectFloat(vb, "PROJ", 3.0f);  // a vector into the matrix record: stored, kind kept
+    EXPECT_EQ(proj->kind, kEffectMatrix);
+    EXPECT_EQ(vec(proj), (std::vector<float>{3, 3, 3, 0}));
+    EXPECT_EQ(proj->dirty, 1);
+}
+
+TEST_F(EffectConstants, FastPathComparesTheName)
+{
+    EffectConstant* proj = vb->constantSlots[uint8_t('P')];
+    ASSERT_NE(proj, nullptr);
+    Matrix4 before = numbered(10);
+    setEffectMatrix(vb, "PROJ", &before);
+    setEffectFloat(vb, "POS", 9.0f);  // undeclared, same first letter
+    EXPECT_EQ(mat(proj->matrix), mat(before.m));
+    EXPECT_EQ(vec(proj), (std::vector<float>{0, 0, 0, 0}));
+    ASSERT_NE(record("POS"), nullptr);
+    EXPECT_NE(record("POS"), proj);
+    EXPECT_EQ(vec(record("POS")), (std::vector<float>{9, 9, 9, 0}));
+}
+
+TEST_F(EffectConstants, ArraysKeepTheHighestIndexAndRefuseOutOfRange)
+{
+    Matrix4 three = numbered(3), one = numbered(1);
+    setEffectArrayMatrix(vb, "BONES", 3, &three);
+    setEffectArrayMatrix(vb, "BONES", 1, &one);
+    EffectConstant* bones = record("BONES");
+    ASSERT_NE(bones, nullptr);
+    EXPECT_EQ(bones->kind, kEffectMatrixArray);
+    EXPECT_EQ(bones->highestIndex, 3);
+    EXPECT_EQ(mat(bones->arrayStorage + 3 * 16), mat(three.m));
+    EXPECT_EQ(mat(bones->arrayStorage + 16), mat(one.m));
+    setEffectArrayMatrix(vb, "BONES", 319, &one);
+    EXPECT_EQ(bones->highestIndex, 319);
+    for (int bad : {320, 1000, -1}) setEffectArrayMatrix(vb, "BONES", bad, &three);
+    EXPECT_EQ(bones->highestIndex, 319);
+
+    const Vector3 v = {1, 2, 3};
+    const Vector4 v4 = {4, 5, 6, 7};
+    setEffectArrayVector(vb, "COLOURS", 2, &v);
+    setEffectArrayVector4(vb, "COLOURS", 0, &v4);
+    EffectConstant* colours = record("COLOURS");
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(colours->kind, kEffectVectorArray);
+    EXPECT_EQ(colours->highestIndex, 2);
+    const float* base = colours->arrayStorage + kEffectVectorArrayBase;
+    EXPECT_EQ(std::vector<float>(base, base + 4), (std::vector<float>{4, 5, 6, 7}));
+    EXPECT_EQ(std::vector<float>(base + 8, base + 12), (std::vector<float>{1, 2, 3, 0}));
+    setEffectArrayVector4(vb, "COLOURS", 255, &v4);
+    EXPECT_EQ(colours->highestIndex, 255);
+    for (int bad : {256, 320, -5}) setEffectArrayVector4(vb, "COLOURS", bad, &v4);
+    EXPECT_EQ(colours->highestIndex, 255);
+    EXPECT_EQ(record("BONES")->highestIndex, 319);  // the vector writes never reach the matrices' count
+}
+
+TEST_F(EffectConstants, DeviceProducts)
+{
+    RenderDevice* d = device.get();
+    Matrix4 identity;
+    mat4Identity(&identity);
+    setViewMatrix(d, &identity);  // the GL view: diag(1, -1, -1, 1)
+    Matrix4 world = numbered(0);
+    setDeviceWorldMatrix(d, &world);
+    Matrix4 p = numbered(100);
+    d->projectionCopy = p;
+    setEffectViewProj(vb, "VP");
+    setEffectViewProjTex(vb, "VPT");
+    setEffectWorld(vb, "W1");
+    setEffectWorldViewProj(vb, "WVP");
+    // Row vectors: the view's rows scale the projection's rows.
+    std::vector<float> vp(p.m, p.m + 16), vpt(p.m, p.m + 16);
+    for (int c = 0; c < 4; c++) {
+        vp[4 + c] = -p.m[4 + c];
+        vp[8 + c] = -p.m[8 + c];
+        vpt[8 + c] = -p.m[8 + c];  // the second column negated back in the first three rows
+    }
+    EXPECT_EQ(mat(record("VP")->matrix), vp);
+    EXPECT_EQ(mat(record("VPT")->matrix), vpt);
+    EXPECT_EQ(mat(record("W1")->matrix), mat(d->matrices[kWorldReflectionMatrix].m));
+    Matrix4 worldView, wvp;
+    mat4Multiply(&worldView, &d->matrices[kWorldReflectionMatrix], &d->matrices[kGLViewMatrix]);
+    mat4Multiply(&wvp, &worldView, &p);
+    EXPECT_EQ(mat(record("WVP")->matrix), mat(wvp.m));
+    for (const char* name : {"VP", "VPT", "W1"}) EXPECT_EQ(record(name)->kind, kEffectMatrix) << name;
+}
+
+TEST_F(EffectConstants, TextureNumbers)
+{
+    RenderDevice* d = device.get();
+    d->screenTarget.colour = 4321;  // names only: the setter never touches GL
+    d->surfaceColour[2] = 77;
+    uint8_t texel[16] = {};
+    setTextureImage(d, 5, 4, 2, texel, 2, 2, 0);
+    const DeviceTexture* t = getTextureSlot(d->sceneManager, 5);
+    ASSERT_NE(t, nullptr);
+    vb->constantsChanged = 0;
+    setEffectTexture(vb, "Tex", -666);
+    ASSERT_NE(record("Tex"), nullptr);
+    EXPECT_EQ(record("Tex")->texture, 4321);
+    EXPECT_EQ(record("Tex")->kind, kEffectTexture);
+    EXPECT_EQ(record("Tex")->dirty, 0);
+    EXPECT_EQ(vb->constantsChanged, 0);
+    setEffectTexture(vb, "Tex", -3);
+    EXPECT_EQ(record("Tex")->texture, 77);
+    setEffectTexture(vb, "Tex", 5);
+    EXPECT_EQ(record("Tex")->texture, int32_t(t->glName));
+    setEffectTexture(vb, "Tex", 6);  // an empty slot
+    EXPECT_EQ(record("Tex")->texture, 0);
+    setEffectTexture(vb, "Tex", -25);
+    EXPECT_EQ(record("Tex")->texture, 0);
+    setVertexShaderTextureConstant(vb, "Heights", 5);
+    EXPECT_EQ(record("Heights")->kind, kEffectVertexTexture);
+    EXPECT_EQ(record("Heights")->texture, int32_t(t->glName));
+    EXPECT_EQ(record("SIZEDEST0"), nullptr);  // not requested
+}
+
+TEST_F(EffectConstants, SizeDestOfTheRequestedSamplers)
+{
+    VertexBuffer* fsr = new VertexBuffer;
+    fsr->flags = 0;
+    VertexBuffer_construct(fsr);
+    fsr->device = device.get();
+    fsr->sizeDestRequests[0] = 1;
+    fsr->sizeDestRequests[1] = 1;
+    char* message = compileEffect(fsr, kText);
+    ASSERT_EQ(message, nullptr) << message;
+    uint8_t texel[16] = {};
+    setTextureImage(device.get(), 5, 4, 2, texel, 2, 2, 0);
+    setTextureImage(device.get(), 6, 8, 16, texel, 2, 2, 0);
+    setEffectTexture(fsr, "Tex", 5);
+    setEffectTexture(fsr, "Tex2", 6);
+    EffectConstant* zero = findEffectConstant(fsr->compiler, "SIZEDEST0");
+    EffectConstant* one = findEffectConstant(fsr->compiler, "SIZEDEST1");
+    ASSERT_NE(zero, nullptr);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(vec(zero), (std::vector<float>{4, 2, 0.25f, 0.5f}));
+    EXPECT_EQ(vec(one), (std::vector<float>{8, 16, 0.125f, 0.0625f}));
+    EXPECT_EQ(findEffectConstant(fsr->compiler, "SIZEDESTZ"), nullptr);  // not a tiled technique
+    deleteVertexBuffer(fsr);
+}
+
+TEST_F(EffectConstants, AssociationSlots)
+{
+    setEffectAssociation(vb, nullptr, 3);
+    EXPECT_EQ(vb->associationNames[3], nullptr);
+    setEffectTexture(vb, "Tex", -666);
+    setEffectAssociation(vb, "Tex", 0);
+    setEffectAssociation(vb, "Shadow", 3);
+    setEffectAssociation(vb, "Other", 3);  // the old name is replaced
+    setEffectAssociation(vb, "Bad", 18);   // outside 0 to 17
+    setEffectAssociation(vb, "Bad", -1);
+    ASSERT_NE(vb->associationNames[0], nullptr);
+    EXPECT_STREQ(vb->associationNames[0], "Tex");
+    EXPECT_EQ(vb->associationLinks[0], record("Tex"));
+    EXPECT_STREQ(vb->associationNames[3], "Other");
+    ASSERT_NE(record("Other"), nullptr);
+    EXPECT_EQ(vb->associationLinks[3], record("Other"));
+    EXPECT_EQ(record("Other")->kind, kEffectTexture);
+    EXPECT_EQ(record("Other")->texture, 0);
+    EXPECT_EQ(record("Bad"), nullptr);
+    clearEffectAssociations(vb);
+    EXPECT_STREQ(vb->associationNames[0], "Tex");  // slot 0 is left alone
+    EXPECT_EQ(vb->associationLinks[0], record("Tex"));
+    for (int slot = 1; slot < kVertexBufferAssociations; slot++) {
+        EXPECT_EQ(vb->associationNames[slot], nullptr);
+        EXPECT_EQ(vb->associationLinks[slot], nullptr);
+    }
+}
+
+TEST_F(EffectConstants, WithoutCompilerNothingIsStored)
+{
+    VertexBuffer plain;
+    plain.flags = 0;
+    VertexBuffer_construct(&plain);
+    Matrix4 m = numbered(0);
+    setEffectFloat(&plain, "X", 1);
+    setEffectMatrix(&plain, "M", &m);
+    setEffectArrayMatrix(&plain, "M", 0, &m);
+    setEffectTexture(&plain, "T", -666);
+    setEffectFloat(nullptr, "X", 1);
+    setEffectFloat(vb, nullptr, 1);
+    setEffectFloat(vb, "", 1);
+    EXPECT_EQ(plain.constantsChanged, 0);
+    EXPECT_EQ(plain.compiler, nullptr);
+    EXPECT_EQ(record(""), nullptr);
+}
+
+}  // namespace
