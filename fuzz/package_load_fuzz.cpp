@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "assets/package/package_objects.h"
 #include "assets/package/package_reader.h"
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
@@ -49,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Flag 0x200000 keeps what earlier inputs loaded; empty the scene so that
     // the stored files do not pile up over a run.
+    // The meshes, bone trees and part records go first: clearing only
+    // forgets them.
+    releasePackageMeshes(scene);
     clearScene(scene, 1);
     std::free(copy);
     return 0;

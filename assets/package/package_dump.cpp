@@ -5,8 +5,11 @@
 
 #include <cstring>
 
+#include "assets/package/object_decode.h"
 #include "assets/package/package_header.h"
+#include "assets/package/package_lightmaps.h"
 #include "engine/scene/scene_context.h"
+#include "mesh/mesh_object.h"
 
 namespace {
 
@@ -48,6 +51,76 @@ void writeByteTable(FILE* out, const char* name, const uint8_t* table, size_t n)
     std::fprintf(out, "%s nonzero=%zu crc=%08x\n", name, nonZero, crcOf(table, n));
 }
 
+// One mesh: its settings, then every vertex (position, texture and lightmap
+// coordinates) and every face (indices, texture, tag, ref, extra, lightmap
+// references).
+void writeMesh(FILE* out, const char* label, int n, const MeshObject* o, bool added = false)
+{
+    std::fprintf(out, "%s %d ", label, n);
+    writeQuoted(out, o->name, sizeof o->name);
+    std::fprintf(out, " vertices=%d faces=%d kind=%d blend=%d skinned=%d state=%d reflective=%d planes=%d extra=%d",
+                 o->vertexCount, o->faceCount, o->kind, o->blendMode, o->skinned, o->stateSwitch, o->reflective,
+                 o->planeCount, o->packageExtra);
+    std::fprintf(out, "\n    at");
+    writeFloat(out, o->position.x);
+    writeFloat(out, o->position.y);
+    writeFloat(out, o->position.z);
+    std::fprintf(out, " rot");
+    writeFloat(out, o->rotation.x);
+    writeFloat(out, o->rotation.y);
+    writeFloat(out, o->rotation.z);
+    std::fprintf(out, " plane0");
+    writeFloat(out, o->planes[0].x);
+    writeFloat(out, o->planes[0].y);
+    writeFloat(out, o->planes[0].z);
+    writeFloat(out, o->planes[0].w);
+    std::fprintf(out, " planeNb0=%d step0", o->planeNb[0]);
+    writeFloat(out, o->planeStep[0]);
+    std::fputc('\n', out);
+    for (int i = 0; i < o->vertexCount && o->vertices; i++) {
+        const MeshVertex& v = o->vertices[i];
+        std::fprintf(out, "    v");
+        writeFloat(out, v.pos.x);
+        writeFloat(out, v.pos.y);
+        writeFloat(out, v.pos.z);
+        std::fprintf(out, " uv");
+        writeFloat(out, v.uv.x);
+        writeFloat(out, v.uv.y);
+        if (added) {
+            std::fprintf(out, " n");
+            writeFloat(out, v.normal.x);
+            writeFloat(out, v.normal.y);
+            writeFloat(out, v.normal.z);
+            std::fprintf(out, " c");
+            for (float c : v.colour) writeFloat(out, c);
+        } else {
+            std::fprintf(out, " uv2");
+            writeFloat(out, v.uv2.x);
+            writeFloat(out, v.uv2.y);
+        }
+        std::fputc('\n', out);
+    }
+    if (added) {
+        std::fprintf(out, "    drawFlags=%d bump=%d keys=%d text ", o->drawFlags, o->bump, o->keyCount);
+        writeQuoted(out, o->text ? o->text : "", o->text ? std::strlen(o->text) : 0);
+        std::fputc('\n', out);
+        for (int k = 0; k < o->keyCount && o->keys; k++) {
+            std::fprintf(out, "    key %d", k);
+            for (int i = 0; i < o->vertexCount; i++) {
+                writeFloat(out, o->keys[k][i].pos.x);
+                writeFloat(out, o->keys[k][i].pos.y);
+                writeFloat(out, o->keys[k][i].pos.z);
+            }
+            std::fputc('\n', out);
+        }
+    }
+    for (int f = 0; f < o->faceCount && o->faces; f++) {
+        const MeshFace& face = o->faces[f];
+        std::fprintf(out, "    f %d %d %d tex=%d tex2=%d tag=%d ref=%d extra=%d lm=%d,%d\n", face.v[0], face.v[1],
+                     face.v[2], face.texture, face.texture2, face.tag, face.ref, face.extra, face.group, face.aux);
+    }
+}
+
 }  // namespace
 
 void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
@@ -71,6 +144,8 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
     std::fprintf(out, "text ");
     writeQuoted(out, scene->headerText, sizeof scene->headerText);
     std::fputc('\n', out);
+    std::fprintf(out, "extra data size=%d crc=%08x\n", state.extraDataSize,
+                 state.extraData ? crcOf(state.extraData, size_t(state.extraDataSize)) : 0u);
     std::fprintf(out, "preview size=%d crc=%08x\n", state.previewLength,
                  state.preview ? crcOf(state.preview, size_t(state.previewLength)) : 0u);
     for (int n = 0; n < kSceneScriptTexts; n++) {
@@ -163,4 +238,53 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
         start = end;
     }
     std::fprintf(out, "point cloud size %d\n", scene->pointCloudSize);
+
+    std::fprintf(out, "lights %d%s\n", scene->lightCount,
+                 scene->device ? "" : " (no render device: the scene's light copies only)");
+    for (int k = 0; k < scene->lightCount && k < kSceneLights; k++) {
+        const LightRecord& light = scene->lights[k];
+        std::fprintf(out, "  light %d at", k);
+        writeFloat(out, light.position.x);
+        writeFloat(out, light.position.y);
+        writeFloat(out, light.position.z);
+        std::fprintf(out, " range");
+        writeFloat(out, light.range);
+        std::fprintf(out, " colour");
+        for (float c : light.colour) writeFloat(out, c);
+        std::fprintf(out, " attenuation");
+        writeFloat(out, light.attenuation);
+        std::fprintf(out, " enabled=%d switch=%d penumbra", light.enabled, light.on);
+        writeFloat(out, scene->interiorPenumbra[k]);
+        std::fputc('\n', out);
+    }
+    const LightmapLoadReport& lightmaps = lastLightmapLoadReport();
+    std::fprintf(out, "lightmaps format=%d side=%d entries=%d marked=%d uploaded=%d %s\n", lightmaps.format,
+                 lightmaps.cellSide, lightmaps.entries, lightmaps.marked, lightmaps.uploaded,
+                 lightmaps.device ? "into the render device" : "no render device: no tiles, no uploads");
+    std::fprintf(out, "world objects %d\n", scene->worldCount);
+    for (int n = 0; n < kSceneWorldObjects; n++) {
+        if (const MeshObject* mesh = scene->worldWorkMeshes[n]) writeMesh(out, "  precalc", n, mesh);
+        if (const MeshObject* copy = scene->precalcCopies[n]) writeMesh(out, "  precalc copy", n, copy);
+        if (const MeshObject* object = n < scene->worldCount ? scene->worldObjects[n] : nullptr)
+            writeMesh(out, "  world", n, object);
+    }
+    std::fprintf(out, "added objects %d\n", scene->addedCount);
+    for (int n = 0; n < scene->addedCount && n < kSceneAddedObjects; n++) {
+        if (const MeshObject* object = scene->addedObjects[n]) writeMesh(out, "  added", n, object, true);
+        for (int slot = 0; slot < kAddedPartSlots; slot++) {
+            const auto* part = static_cast<const AddedPartRecord*>(scene->addedPartKeys[n][slot]);
+            if (!part) continue;
+            std::fprintf(out, "    part %d", slot);
+            for (const Vector3* v : {&part->position, &part->rotation, &part->scaling}) {
+                writeFloat(out, v->x);
+                writeFloat(out, v->y);
+                writeFloat(out, v->z);
+            }
+            std::fputc('\n', out);
+        }
+    }
+    std::fprintf(out, "texture name flags");
+    for (int t = 0; t < kSceneTextureCount; t++)
+        if (scene->textureTables.textureNameFlags[t]) std::fprintf(out, " %d:%d", t, scene->textureTables.textureNameFlags[t]);
+    std::fputc('\n', out);
 }

@@ -16,7 +16,12 @@
 #include <mutex>
 
 #include "assets/block_stream.h"
+#include "assets/package/package_extra.h"
 #include "assets/package/package_header.h"
+#include "assets/package/package_lightmaps.h"
+#include "assets/package/package_lights.h"
+#include "assets/package/package_objects.h"
+#include "assets/package/package_skeletons.h"
 #include "assets/package/package_writer.h"
 #include "assets/package_files.h"
 #include "engine/scene/scene_clear.h"
@@ -509,19 +514,9 @@ const char* packageRefusedSection(const PackageHeader& h, int64_t* value)
     const Announce fields[] = {
         {"keyframesVersion", h.keyframesVersion, h.keyframesVersion != 0},
         {"vegetalsVersion", h.vegetalsVersion, h.vegetalsVersion != 0},
-        {"precalcVersion", h.precalcVersion, h.precalcVersion != 0},
-        {"lightmapsFormat", h.lightmapsFormat, h.lightmapsFormat != 0},
-        {"worldObjectsVersion", h.worldObjectsVersion, h.worldObjectsVersion != 0},
-        {"addedObjectsVersion", h.addedObjectsVersion, h.addedObjectsVersion > 0},
-        {"lightsFormat", h.lightsFormat, h.lightsFormat > 0},
-        {"boneTreesFormat", h.boneTreesFormat, h.boneTreesFormat != 0},
         {"nodeGraphsPresent", h.nodeGraphsPresent, h.nodeGraphsPresent != 0},
-        {"morphKeysPresent", h.morphKeysPresent, h.morphKeysPresent != 0},
-        {"lodMeshesPresent", h.lodMeshesPresent, h.lodMeshesPresent != 0},
-        {"boneWeightsFormat", h.boneWeightsFormat, h.boneWeightsFormat != 0},
         {"texturesFormat", h.texturesFormat, h.texturesFormat > 0},
         {"bumpMapsFormat", h.bumpMapsFormat, h.bumpMapsFormat != 0},
-        {"extraBlockPresent", h.extraBlockPresent, h.extraBlockPresent != 0},
     };
     for (const Announce& field : fields) {
         if (!field.announces) continue;
@@ -590,6 +585,7 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     packageHeaderToBytes(h, scene->header);
     ScenePackageState& state = scene->package;
     state.textureNameSwitch = h.deferredTextures != 0 ? 1 : 0;
+    scene->textureTables.nameFlagsOff = state.textureNameSwitch ? 0 : 1;
     state.deferredMarker = h.deferredTextures == 0 ? 1 : 0;
     int32_t renderMode = (flags & kLoadRenderMode2) ? 2 : h.renderMode;
     if (renderMode < 0 || renderMode > 3) renderMode = 0;  // the renderers know modes 0 to 3
@@ -615,10 +611,31 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     // 10, 11. Camera and colours.
     readCamera(r, h);
     readColours(r, h);
+    uint8_t result = 0;
+    // 13. World precalculation.
+    if (readWorldPrecalcSection(scene, source, &r.block, h, &r.ended) >= 0) result = 1;
+    // 14. Lightmaps (a stored count of 0 makes the result 0).
+    if (!readLightmapsSection(scene, source, h, &r.ended, nullptr)) result = 0;
+    // 15. World objects.
+    readWorldObjectsSection(scene, source, &r.block, h, &r.ended);
+    // 16. Added objects (threaded records decode while the reader goes on).
+    int firstAdded = (h.objectEncoding != 0) ? 0 : std::clamp(scene->addedCount, 0, kSceneAddedObjects);
+    readAddedObjectsSection(scene, source, &r.block, h, flags, &r.ended);
     // 17. Added-object tags.
     readAddedTags(r, h);
+    // 18. Lights.
+    readLightsSection(scene, source, h, flags, &r.ended);
+    // 19. Bone trees; 21. world morph keys.
+    readBoneTreesSection(scene, source, h, &r.ended);
+    readMorphKeysSection(scene, source, &r.block, h, &r.ended);
+    // 22. Every decode job done before anything refers to added objects.
+    finishThreadedAddedObjects(scene, h, flags, firstAdded);
+    // 23. Added LOD meshes (decoded by jobs, then waited for); 24. bone weights.
+    readLodMeshesSection(scene, source, h, flags, &r.ended);
+    readBoneWeightsSection(scene, source, &r.block, h, &r.ended);
+    // 27. The extra data block.
+    readExtraBlock(scene, source, h, flags, &r.ended);
 
-    uint8_t result = 0;
     // 28. Early return before the stored files.
     if (flags & kLoadStopAfterExtra) {
         packageSourceClose(source);

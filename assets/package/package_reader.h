@@ -1,9 +1,9 @@
 // The scene package reader: fills a SceneContext from one package file or
-// memory image. This reader takes the packages that hold a script and the
-// scene's leading records (text, preview, scripts, smoothing, links, camera,
-// colours, added-object tags), their stored files and the trailing colour
-// and vertex lists; a header that announces object, texture, lighting or
-// animation sections is refused before the scene is touched.
+// memory image. This reader takes the scene's leading records (text,
+// preview, scripts, smoothing, links, camera, colours, added-object tags),
+// the world precalculation and world objects, the stored files and the
+// trailing colour and vertex lists; a header that announces a section it
+// does not take yet is refused before the scene is touched.
 #pragma once
 
 #include <cstdint>

@@ -309,6 +309,7 @@ struct SceneContext {
     int16_t worldLinkWords[kSceneWorldObjects];
     MeshObject* worldObjects[kSceneWorldObjects];
     MeshObject* worldWorkMeshes[kSceneWorldObjects];
+    MeshObject* precalcCopies[kSceneWorldObjects];  // package reader: copies of the work meshes (keepPrecalcCopies)
     void* worldWorkData[kSceneWorldObjects];
     MeshObject* addedObjects[kSceneAddedObjects];
     void* worldEnvTransforms[kSceneWorldObjects];

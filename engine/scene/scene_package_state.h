@@ -28,6 +28,8 @@ struct PackageSaveRequest {
 struct ScenePackageState {
     uint8_t* preview;              // malloc: the preview image's PNG bytes, null without one
     int32_t previewLength;
+    uint8_t* extraData;            // malloc: the package's extra data block, decoded; null without one
+    int32_t extraDataSize;
     int32_t scriptSettings[kSceneScriptSettings];  // kept for re-saving, not interpreted
     uint8_t smoothing[kSceneSmoothingEntries];     // per world object, the SMOOTHING value
     uint8_t addedTags[kSceneAddedTagEntries];      // per added object, the tag setAddedTag writes

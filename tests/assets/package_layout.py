@@ -251,3 +251,321 @@ def tiny_png():
     ihdr = struct.pack(">IIBBBBB", 1, 1, 8, 6, 0, 0, 0)
     idat = zlib.compress(b"\0\x10\x20\x30\xff")
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", idat) + chunk(b"IEND", b"")
+
+
+# ---- world precalculation and world objects ----
+#
+# A mesh is a dict: name, position, rotation, vertices [(pos, uv, uv2)],
+# faces [dict(v, tex, tag, ref, extra, lm=(first, second))], and the world
+# object settings blend, state, reflective, planes (6 x 4), plane_params
+# (6 x (nb, step)), plane_count, kind, extra. Quantised positions are given
+# as stored: q values and the bounds, in "quantised" = (lo, hi, [(qx, qy, qz)]).
+
+def _form(encoding, generation):
+    if encoding:
+        return "quantised"
+    return "full" if generation else "raw"
+
+
+def _u16(v):
+    return struct.pack("<H", v & 0xFFFF)
+
+
+def _u24(v):
+    return struct.pack("<I", v & 0xFFFFFF)[:3]
+
+
+def precalc_mesh(mesh, encoding, generation):
+    """One precalculation mesh in the form the header selects."""
+    form = _form(encoding, generation)
+    verts, faces = mesh["vertices"], mesh["faces"]
+    nv, nf = len(verts), len(faces)
+    out = b""
+    if form == "quantised":
+        out += (i32(nv) + i32(nf)) if encoding == 4 else (_u16(nv) + _u16(nf))
+    else:
+        out += i32(nv) + i32(nf)
+    out += f32(*mesh["position"]) + f32(*mesh["rotation"])
+    if form == "quantised":
+        lo, hi, qs = mesh["quantised"]
+        out += f32(*lo) + f32(*hi)
+        for (pos, uv, uv2), q in zip(verts, qs):
+            out += b"".join(_u16(c) for c in q) + f32(*uv)
+            if encoding == 1:
+                out += _u16(round(uv2[0] * 65535)) + _u16(round(uv2[1] * 65535))   # q / 65535
+            else:
+                out += f32(*uv2)
+        if encoding in (3, 4):
+            for face in faces:
+                out += b"".join((i32(v) if encoding == 4 else _u16(v)) for v in face["v"])
+            for face in faces:
+                word = (face["tex"] & 0x7FF) | (face["tag"] & 7) << 11 | (face["ref"] & 3) << 14 | (face["extra"] & 15) << 16
+                out += _u24(word)
+            out += b"".join(_u24(face["lm"][0]) for face in faces)
+            out += b"".join(_u24(face["lm"][1]) for face in faces)
+        else:
+            for face in faces:
+                out += b"".join(_u16(v) for v in face["v"]) + _u16(face["tex"])
+                out += i32(face["lm"][0]) + i32(face["lm"][1]) + u8(face["ref"]) + u8(face["extra"])
+                out += u8(face["tag"]) if encoding == 1 else _u16(face["tag"])
+    else:
+        for pos, uv, uv2 in verts:
+            out += f32(*pos) + f32(*uv) + f32(*uv2)
+        for face in faces:
+            out += b"".join(i32(v) for v in face["v"]) + i32(face["tex"])
+            out += i32(face["lm"][0]) + i32(face["lm"][1]) + u8(face["ref"]) + u8(face["extra"]) + b"\0\0"
+            out += i32(face["tag"])
+    return out
+
+
+def world_object(obj, encoding, generation, world_version, camera_version=0, state_switch=0, plane_params=0):
+    """One world object record."""
+    form = _form(encoding, generation)
+    verts, faces = obj["vertices"], obj["faces"]
+    nv, nf = len(verts), len(faces)
+    name = obj["name"].encode("latin-1")
+    out = name[:64].ljust(64, b"\0") if form == "quantised" else name[:128].ljust(128, b"\0")
+    if form == "quantised" and encoding != 4:
+        out += _u16(nv) + _u16(nf)
+    else:
+        out += i32(nv) + i32(nf)
+    if form != "raw" and camera_version >= 2:
+        out += i32(obj.get("blend", 0))
+    if form != "raw" and state_switch:
+        out += i32(obj.get("state", 0))
+    out += f32(*obj["position"]) + f32(*obj["rotation"])
+    out += u8(obj.get("reflective", 0)) if form == "quantised" else i32(obj.get("reflective", 0))
+    planes = obj.get("planes", [(0.0, 0.0, 0.0, 0.0)] * 6)
+    out += b"".join(f32(*p) for p in planes)
+    if form != "raw" and plane_params:
+        out += b"".join(i32(nb) + f32(step) for nb, step in obj.get("plane_params", [(0, 0.0)] * 6))
+    if form == "raw":
+        out += b"\0" * 32
+    small = form == "quantised"
+    out += (_u16 if small else i32)(obj.get("plane_count", 0))
+    out += (_u16 if small else i32)(obj.get("kind", 0))
+    if world_version > 1:
+        out += (_u16 if small else i32)(obj.get("extra", 0))
+    if form == "quantised":
+        lo, hi, qs = obj["quantised"]
+        out += f32(*lo) + f32(*hi)
+        for (pos, uv, _), q in zip(verts, qs):
+            out += b"".join(_u16(c) for c in q) + f32(*uv)
+        for face in faces:
+            out += b"".join((i32(v) if encoding > 3 else _u16(v)) for v in face["v"])
+            out += _u16(face["tex"]) + u8(face["ref"]) + u8(face["extra"]) + _u16(face["tag"])
+    else:
+        for pos, uv, _ in verts:
+            out += f32(*pos) + f32(*uv)
+        for face in faces:
+            out += b"".join(i32(v) for v in face["v"]) + i32(face["tex"]) + u8(face["ref"]) + u8(face["extra"])
+            out += b"\0\0" + i32(face["tag"])
+    return out
+
+
+def object_records(records, encoding, generation, world_version, stored_raw=False):
+    """Frames records as the world sections do: raw records after a raw count;
+    a raw count and one block per record (world version above 2); or one
+    block with the count (u16 quantised, i32 full precision) and all records."""
+    form = _form(encoding, generation)
+    if form == "raw":
+        return i32(len(records)) + b"".join(records)
+    if world_version > 2:
+        return i32(len(records)) + b"".join(block(rec, stored_raw) for rec in records)
+    count = _u16(len(records)) if form == "quantised" else i32(len(records))
+    return block(count + b"".join(records), stored_raw)
+
+
+# ---- added objects ----
+#
+# An added object is a dict: name, draw_flags, blend, position, rotation,
+# kind, bump, text, parts [(slot, pos, rot, scale)], uvs [(u, v)], keys
+# [[pos per vertex]] (no keys: positions), quantised bounds per key or for
+# the positions (lo, hi) with q values, normals, colours (packed), faces
+# [dict(v, tex, tex2, ref)].
+
+def added_object(obj, layout, encoding=0, camera_version=0, draw_flags_present=0, bump_format=0,
+                 parts_present=0, in_record_block=False):
+    """One added-object record; layout "quantised", "full" or "raw"."""
+    quantised, raw = layout == "quantised", layout == "raw"
+    nv, nf = len(obj["uvs"]), len(obj["faces"])
+    keys = obj.get("keys", [])
+    name = obj["name"].encode("latin-1")
+    out = name[:64].ljust(64, b"\0") if quantised else name[:128].ljust(128, b"\0")
+    if draw_flags_present:
+        out += i32(obj.get("draw_flags", 2))
+    out += (i32(nv) + i32(nf)) if (not quantised or encoding == 4) else (_u16(nv) + _u16(nf))
+    if not raw and camera_version >= 2:
+        out += i32(obj.get("blend", 0))
+    out += f32(*obj["position"]) + f32(*obj["rotation"])
+    out += (_u16 if quantised else i32)(obj.get("kind", 0)) + (_u16 if quantised else i32)(len(keys))
+    if not raw and bump_format:
+        out += u8(obj.get("bump", 0))
+    if parts_present:
+        out += obj.get("text", "").encode("latin-1") + b"\0"
+        for slot, pos, rot, scale in obj.get("parts", []):
+            out += i32(slot) + f32(*pos) + f32(*rot) + f32(*scale)
+        out += i32(-1)
+    uvs = obj["uvs"]
+    if keys:
+        if raw:
+            for key in keys:
+                out += b"".join(f32(*uv) for uv in uvs) + b"".join(f32(*p) for p in key)
+        else:
+            out += b"".join(f32(*uv) for uv in uvs)
+            for k, key in enumerate(keys):
+                if quantised:
+                    lo, hi, qs = obj["quantised_keys"][k]
+                    out += f32(*lo) + f32(*hi) + b"".join(b"".join(_u16(c) for c in q) for q in qs)
+                else:
+                    out += b"".join(f32(*p) for p in key)
+    else:
+        if quantised:
+            lo, hi, qs = obj["quantised"]
+            out += f32(*lo) + f32(*hi)
+            for q, uv in zip(qs, uvs):
+                out += b"".join(_u16(c) for c in q) + f32(*uv)
+        else:
+            for p, uv in zip(obj["positions"], uvs):
+                out += f32(*p) + f32(*uv)
+        if raw or in_record_block:
+            if obj.get("kind") == 88:
+                for nrm, colour in zip(obj["normals"], obj["colours"]):
+                    out += f32(*nrm) + u32(colour)
+            elif obj.get("kind") == 99:
+                out += b"".join(u32(c) for c in obj["colours"])
+    second = bump_format and obj.get("bump", 0)
+    for face in obj["faces"]:
+        if quantised:
+            out += b"".join((i32(v) if encoding > 3 else _u16(v)) for v in face["v"]) + _u16(face["tex"])
+            if second:
+                out += _u16(face.get("tex2", 0))
+        else:
+            out += b"".join(i32(v) for v in face["v"]) + i32(face["tex"])
+            if not raw and second:
+                out += i32(face.get("tex2", 0))
+        if not raw and bump_format == 2:
+            out += u8(face.get("ref", 0))
+    return out
+
+
+def added_section(records, layout, version, stored_raw=False):
+    """Added-object framing: raw records after a raw count; version 1 one
+    block with the count; above 1 a raw count and one (always compressed)
+    record block per object."""
+    if layout == "raw":
+        return i32(len(records)) + b"".join(records)
+    if version > 1:
+        return i32(len(records)) + b"".join(block(rec) for rec in records)
+    count = _u16(len(records)) if layout == "quantised" else i32(len(records))
+    return block(count + b"".join(records), stored_raw)
+
+
+def lod_mesh(positions, uvs, faces, with_extra):
+    """A second mesh (decode layout 22)."""
+    out = i32(len(positions)) + i32(len(faces)) + u8(1 if with_extra else 0)
+    for p, uv in zip(positions, uvs):
+        out += f32(*p) + f32(*uv)
+    for face in faces:
+        out += b"".join(i32(v) for v in face["v"]) + i32(face["tex"])
+        if with_extra:
+            out += i32(face.get("tex2", 0))
+        out += u8(face.get("ref", 0))
+    return out
+
+
+# ---- lightmaps ----
+
+def _delta(raw, step):
+    return bytes(raw[k] if k < step else (raw[k] - raw[k - step]) & 0xFF for k in range(len(raw)))
+
+
+def typed_block(raw, generation):
+    """A typed block: u32 stored size, raw deflate of the filtered bytes. The
+    filter follows storageGeneration: 0 none, 1 delta 1, 2 delta 4."""
+    if generation == 1:
+        raw = _delta(raw, 1)
+    elif generation == 2:
+        raw = _delta(raw, 4)
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    stored = packer.compress(raw) + packer.flush()
+    return u32(len(stored)) + stored
+
+
+def lightmaps(fmt, side, entries, generation=0, rgb=0):
+    """Lightmaps formats 1, 2, 3, 5: S, n, then per entry: (1) S x S x 4 raw
+    bytes; (2) a typed block of them; (3) i32 c and a typed block of S x S x 3
+    or 4 bytes; (5) i32 c and ((c x S / 4) squared) x 3 raw bytes.
+    entries: (c, pixels)."""
+    out = i32(side) + i32(len(entries))
+    for c, pixels in entries:
+        if fmt == 1:
+            out += pixels
+        elif fmt == 2:
+            out += typed_block(pixels, generation)
+        elif fmt == 3:
+            out += i32(c) + typed_block(pixels, generation)
+        else:
+            out += i32(c) + pixels
+    return out
+
+
+# ---- lights ----
+
+def lights(fmt, records):
+    """Lights: i32 n, per record position, range, four parameters, then by
+    format: 3 and above 5 enabled; 4 enabled and penumbra; 5 enabled,
+    penumbra and light switch. records: dicts of those keys."""
+    out = i32(len(records))
+    for r in records:
+        out += f32(*r["position"]) + f32(r["range"]) + f32(*r["params"])
+        if fmt >= 3:
+            out += i32(r.get("enabled", 1))
+        if fmt in (4, 5):
+            out += f32(r.get("penumbra", 0.042))
+        if fmt == 5:
+            out += i32(r.get("switch", 1))
+    return out
+
+
+# ---- bone trees, morph keys, LOD meshes, bone weights ----
+
+def bone_trees(fmt, entries):
+    """entries: (world object, record bytes[, two drawing values]); -1 ends."""
+    out = b""
+    for entry in entries:
+        out += i32(entry[0])
+        if fmt >= 6:
+            a, b = entry[2] if len(entry) > 2 else (0, 0)
+            out += i32(a) + i32(b)
+        out += entry[1]
+    return out + i32(-1)
+
+
+def morph_keys(world_version, entries, stored_raw=False):
+    """entries: (world object, keys [[positions]]). Above world version 2:
+    raw numbers and one block each; else one block of all entries."""
+    def body(keys):
+        return i32(0) + i32(len(keys)) + b"".join(b"".join(f32(*p) for p in key) for key in keys)
+    if world_version > 2:
+        return b"".join(i32(n) + block(body(keys), stored_raw) for n, keys in entries) + i32(-1)
+    return block(b"".join(i32(n) + body(keys) for n, keys in entries) + i32(-1), stored_raw)
+
+
+def lod_meshes(entries):
+    """entries: (added object, record bytes): raw number and a record block."""
+    return b"".join(i32(n) + block(rec) for n, rec in entries) + i32(-1)
+
+
+def bone_weights(world_version, entries, stored_raw=False):
+    """entries: (world object, [(indices(4), weights(4)) per vertex])."""
+    def body(vertices):
+        return i32(0) + b"".join(b"".join(i32(i) for i in ix) + f32(*w) for ix, w in vertices)
+    if world_version > 2:
+        return b"".join(i32(n) + block(body(v), stored_raw) for n, v in entries) + i32(-1)
+    return block(b"".join(i32(n) + body(v) for n, v in entries) + i32(-1), stored_raw)
+
+
+def extra_block(raw):
+    """The extra data block: i32 raw size, then a typed block (filter 2)."""
+    return i32(len(raw)) + typed_block(raw, 1)

@@ -214,9 +214,367 @@ def vertex_list_bad_object():
                                   vertex_lists=[(0, [(0, 1, 0, 1, 1, 1, 1)])])
 
 
+# ---- world precalculation and world objects ----
+
+def _tri_mesh(name, shift=0.0, bad_face=False):
+    """Four vertices, two faces (a third naming vertex 9 when bad_face)."""
+    verts = [((0.0 + shift, 0.0, 0.0), (0.0, 0.0), (0.0, 0.0)),
+             ((1.0 + shift, 0.0, 0.0), (1.0, 0.0), (0.5, 0.0)),
+             ((0.0 + shift, 1.0, 0.0), (0.0, 1.0), (0.0, 0.5)),
+             ((1.0 + shift, 1.0, 2.0), (1.0, 1.0), (0.5, 0.5))]
+    faces = [dict(v=(0, 1, 2), tex=3, tag=2, ref=1, extra=5, lm=(0, 3)),
+             dict(v=(1, 3, 2), tex=447, tag=7, ref=3, extra=15, lm=(4, 0))]
+    if bad_face:
+        faces.insert(1, dict(v=(0, 9, 2), tex=1, tag=1, ref=0, extra=0, lm=(1, 1)))
+    # Stored quantised: bounds (shift, 0, 0)-(shift + 1, 1, 2), q at 0 or 65535.
+    q = [(0, 0, 0), (65535, 0, 0), (0, 65535, 0), (65535, 65535, 65535)]
+    return dict(name=name, position=(1.0, 2.0, 3.0), rotation=(0.0, 90.0, 0.0), vertices=verts, faces=faces,
+                quantised=((shift, 0.0, 0.0), (shift + 1.0, 1.0, 2.0), q),
+                blend=1025, state=7, reflective=1, planes=[(0.0, 1.0, 0.0, -2.5)] * 6,
+                plane_params=[(4, 0.25)] * 6, plane_count=6, kind=2, extra=9)
+
+
+def _world_package(encoding, generation, world_version, precalc_version=2, names=("ROOM", "HALL UNDERWATER"),
+                   bad_face=False, keep_copies=0):
+    """World precalculation and world objects in the layout the header selects."""
+    head = L.header(worldObjectsVersion=world_version, precalcVersion=precalc_version, objectEncoding=encoding,
+                    storageGeneration=generation, cameraBlockVersion=0, stateSwitchPresent=1,
+                    planeParamsPresent=1, keepPrecalcCopies=keep_copies)
+    meshes = [_tri_mesh(n, shift=float(i), bad_face=bad_face) for i, n in enumerate(names)]
+    body = b""
+    if precalc_version:
+        body += L.object_records([L.precalc_mesh(m, encoding, generation) for m in meshes], encoding, generation,
+                                 world_version)
+    body += L.object_records([L.world_object(m, encoding, generation, world_version, 0, 1, 1) for m in meshes],
+                             encoding, generation, world_version)
+    return head + body
+
+
+ADDED_OPTIONS = dict(addedDrawFlagsPresent=1, addedBumpFormat=2, addedPartsPresent=1, cameraBlockVersion=0)
+
+
+def _added_obj(i, keys=0, kind=1, bump=0, parts=(), text="", draw_flags=2, bad_face=False):
+    """A quad of four vertices shifted by i in x; with keys, key k is shifted by
+    a further 10 x k in y. Stored quantised at q 0 or 65535."""
+    base = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (1.0, 1.0, 2.0)]
+    q = [(0, 0, 0), (65535, 0, 0), (0, 65535, 0), (65535, 65535, 65535)]
+    pos = [(x + i, y, z) for x, y, z in base]
+    faces = [dict(v=(0, 1, 2), tex=5 + i, tex2=9, ref=2), dict(v=(1, 3, 2), tex=447, tex2=446, ref=1)]
+    if bad_face:
+        faces.append(dict(v=(0, 1, 40000), tex=1, tex2=1, ref=0))
+    obj = dict(name="ADDED %d" % i, draw_flags=draw_flags, blend=1025, position=(float(i), 0.0, 1.0),
+               rotation=(0.0, 0.0, 45.0), kind=kind, bump=bump, text=text, parts=list(parts),
+               uvs=[(0.0, 0.0), (1.0, 0.0), (0.0, 1.0), (1.0, 1.0)], faces=faces, positions=pos,
+               quantised=((float(i), 0.0, 0.0), (i + 1.0, 1.0, 2.0), q),
+               normals=[(0.0, 0.0, 1.0)] * 4, colours=[0xFF0080FF, 0x00000000, 0x80402010, 0xFFFFFFFF])
+    if keys:
+        obj["keys"] = [[(x, y + 10.0 * k, z) for x, y, z in pos] for k in range(keys)]
+        obj["quantised_keys"] = [((float(i), 10.0 * k, 0.0), (i + 1.0, 10.0 * k + 1.0, 2.0), q) for k in range(keys)]
+    return obj
+
+
+def _added_objs():
+    return [_added_obj(0, text="DETAIL\r\nNO PEEK", parts=[(1, (1.0, 2.0, 3.0), (0.0, 90.0, 0.0), (2.0, 2.0, 2.0)),
+                                                        (7, (9.0, 9.0, 9.0), (9.0, 9.0, 9.0), (9.0, 9.0, 9.0))]),
+            _added_obj(1, keys=3),
+            _added_obj(2, kind=88),
+            _added_obj(3, kind=99),
+            _added_obj(4, bump=1, bad_face=True),
+            _added_obj(5, draw_flags=0x12)]
+
+
+def _added_package(layout, version, encoding=0, generation=0, world=True, objs=None):
+    head_fields = dict(ADDED_OPTIONS)
+    head_fields.update(addedObjectsVersion=version, objectEncoding=encoding, storageGeneration=generation)
+    body = b""
+    if world:
+        head_fields.update(worldObjectsVersion=3, precalcVersion=2, stateSwitchPresent=1, planeParamsPresent=1,
+                           keepPrecalcCopies=1)
+        meshes = [_tri_mesh(n, shift=float(i)) for i, n in enumerate(("ROOM", "HALL UNDERWATER"))]
+        body += L.object_records([L.precalc_mesh(m, encoding, generation) for m in meshes], encoding, generation, 3)
+        body += L.object_records([L.world_object(m, encoding, generation, 3, 0, 1, 1) for m in meshes],
+                                 encoding, generation, 3)
+    objs = _added_objs() if objs is None else objs
+    threaded = layout != "raw" and version > 1
+    records = [L.added_object(o, layout, encoding, 0, 1, 2, 1, in_record_block=threaded) for o in objs]
+    body += L.added_section(records, layout, version)
+    return L.header(**head_fields) + body
+
+
+def objects():
+    """The writer's current layout: quantised (encoding 4), one block per world
+    object and one threaded record block per added object."""
+    return _added_package("quantised", 2, encoding=4, generation=2)
+
+
+def added_full_threaded():
+    return _added_package("full", 2, encoding=0, generation=1, world=False)
+
+
+def added_quantised_2_threaded():
+    return _added_package("quantised", 3, encoding=2, generation=2, world=False)
+
+
+def added_quantised_block():
+    return _added_package("quantised", 1, encoding=2, generation=2, world=False)
+
+
+def added_full_block():
+    return _added_package("full", 1, encoding=0, generation=1, world=False)
+
+
+def added_raw():
+    return _added_package("raw", 1, encoding=0, generation=0, world=False)
+
+
+def added_count_2g():
+    head = L.header(addedObjectsVersion=2, objectEncoding=4, storageGeneration=2)
+    return head + L.i32(0x7FFFFFFF) + L.block(b"short")
+
+
+def added_keys_2g():
+    """A threaded record claiming 65,535 keys, then a good record."""
+    good = _added_obj(1)
+    rec = bytearray(L.added_object(good, "quantised", 2, 0, 1, 2, 1, in_record_block=True))
+    bad = bytes(rec)
+    at = 64 + 4 + 4 + 24 + 2
+    bad = bad[:at] + L._u16(65535) + bad[at + 2:]
+    head_fields = dict(ADDED_OPTIONS)
+    head_fields.update(addedObjectsVersion=2, objectEncoding=2, storageGeneration=2)
+    return L.header(**head_fields) + L.i32(2) + L.block(bad) + L.block(bytes(rec))
+
+
+def world_quantised_4():
+    """World sections alone in the current layout, with precalculation copies."""
+    return _world_package(4, 2, 3, keep_copies=1)
+
+
+def world_full_blocks():
+    return _world_package(0, 1, 3)
+
+
+def world_full_one_block():
+    return _world_package(0, 1, 2)
+
+
+def world_raw():
+    return _world_package(0, 0, 1)
+
+
+def world_quantised_1():
+    return _world_package(1, 2, 2)
+
+
+def world_quantised_2():
+    return _world_package(2, 2, 3)
+
+
+def world_quantised_3():
+    return _world_package(3, 2, 2)
+
+
+def world_precalc_v1():
+    return _world_package(0, 1, 3, precalc_version=1)
+
+
+def world_bad_face():
+    return _world_package(2, 2, 3, bad_face=True)
+
+
+def world_blend():
+    """Camera block version 2: world records carry the blend value 1025."""
+    head = L.header(worldObjectsVersion=3, objectEncoding=2, storageGeneration=2, cameraBlockVersion=2)
+    rec = L.world_object(_tri_mesh("SKIN"), 2, 2, 3, camera_version=2)
+    return head + L.camera_block(2) + L.object_records([rec], 2, 2, 3)
+
+
+def _lightmap_package(fmt, n, precalc_version=2, side=8, rgb=0, generation=2, faces=None):
+    """One quantised world object with its precalculation mesh, then lightmaps."""
+    head = L.header(worldObjectsVersion=3, precalcVersion=precalc_version, objectEncoding=2,
+                    storageGeneration=generation, lightmapsFormat=fmt, lightmapsRgb=rgb)
+    mesh = _tri_mesh("ROOM")
+    if faces is not None:
+        mesh["faces"] = faces
+    body = L.object_records([L.precalc_mesh(mesh, 2, generation)], 2, generation, 3)
+    entries = []
+    for e in range(n):
+        c = 4 if e % 3 else 2
+        if fmt in (1, 2):
+            px = bytes((e * 7 + k) & 0xFF for k in range(side * side * 4))
+        elif fmt == 3:
+            px = bytes((e * 5 + k) & 0xFF for k in range(side * side * (3 if rgb else 4)))
+        else:
+            es = c * side // 4
+            px = bytes((e + k) & 0xFF for k in range(es * es * 3))
+        entries.append((c, px))
+    body += L.lightmaps(fmt, side, entries, generation, rgb)
+    body += L.object_records([L.world_object(mesh, 2, generation, 3)], 2, generation, 3)
+    return head + body
+
+
+def lightmaps_1():
+    return _lightmap_package(1, 3)
+
+
+def lightmaps_2():
+    return _lightmap_package(2, 3, generation=1)
+
+
+def lightmaps_3_rgb():
+    return _lightmap_package(3, 4, rgb=1)
+
+
+def lightmaps_3_rgba():
+    return _lightmap_package(3, 4, rgb=0, generation=2)
+
+
+def lightmaps_5_few():
+    return _lightmap_package(5, 8)
+
+
+def lightmaps_5_marks():
+    """Twenty entries; faces with second reference b = 10 and d = a - b of 2,
+    and b = 15 with d = -1; a negative reference becomes 0."""
+    faces = [dict(v=(0, 1, 2), tex=1, tag=0, ref=0, extra=0, lm=(12, 10)),
+             dict(v=(1, 3, 2), tex=1, tag=0, ref=0, extra=0, lm=(14, 15)),
+             dict(v=(0, 3, 2), tex=1, tag=0, ref=0, extra=0, lm=(-3, 19))]
+    return _lightmap_package(5, 20, faces=faces)
+
+
+def lightmaps_5_v1():
+    return _lightmap_package(5, 4, precalc_version=1)
+
+
+def lightmaps_count_0():
+    return _lightmap_package(2, 0)
+
+
+def lightmaps_side_huge():
+    """S of 2^31 - 1: the section consumes what is left and the load ends."""
+    head = L.header(lightmapsFormat=1)
+    return head + L.i32(0x7FFFFFFF) + L.i32(3) + b"\1" * 100
+
+
+LIGHTS = [dict(position=(1.0, 2.0, 3.0), range=40.0, params=(1.0, 0.5, 0.25, 3.0), enabled=0, penumbra=0.5, switch=0),
+          dict(position=(-4.0, 0.0, 9.0), range=12.5, params=(0.1, 0.2, 0.3, 7.0), enabled=1, penumbra=0.1, switch=1)]
+
+
+def _lights_package(fmt, records=LIGHTS):
+    """Lights followed by the added-object tag table (read after them)."""
+    return L.header(lightsFormat=fmt, addedTagsFormat=1) + L.added_tags(1, [7] * 1024) + L.lights(fmt, records)
+
+
+def lights_1():
+    return _lights_package(1)
+
+
+def lights_2():
+    return _lights_package(2)
+
+
+def lights_3():
+    return _lights_package(3)
+
+
+def lights_4():
+    return _lights_package(4)
+
+
+def lights_5():
+    return _lights_package(5)
+
+
+def lights_9():
+    return _lights_package(9)
+
+
+def lights_1100():
+    records = [dict(position=(float(k), 0.0, 0.0), range=1.0, params=(0.0, 0.0, 0.0, 1.0)) for k in range(1100)]
+    return _lights_package(2, records) + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=321)
+
+
+def lights_count_2g():
+    return L.header(lightsFormat=2) + L.i32(0x7FFFFFFF) + L.f32(1.0) * 8
+
+
+def _skeleton_package(world_version, weights_format=2, with_lod=True):
+    """Two world objects (full precision), three added objects (full precision
+    single block), then morph keys for world object 1, LOD meshes for added
+    objects 0 and 2 (and 9, which does not exist), bone weights for world 0."""
+    head = L.header(worldObjectsVersion=world_version, objectEncoding=0, storageGeneration=1,
+                    addedObjectsVersion=1, morphKeysPresent=1, lodMeshesPresent=1 if with_lod else 0,
+                    boneWeightsFormat=weights_format, **{k: v for k, v in ADDED_OPTIONS.items()})
+    meshes = [_tri_mesh(n, shift=float(i)) for i, n in enumerate(("ROOM", "DOOR"))]
+    body = L.object_records([L.world_object(m, 0, 1, world_version) for m in meshes], 0, 1, world_version)
+    added = [_added_obj(i) for i in range(3)]
+    body += L.added_section([L.added_object(o, "full", 0, 0, 1, 2, 1) for o in added], "full", 1)
+    base = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (1.0, 1.0, 2.0)]
+    keys = [[(x + 1.0, y, z + 5.0 * k) for x, y, z in base] for k in range(2)]
+    body += L.morph_keys(world_version, [(1, keys)])
+    if with_lod:
+        lod = L.lod_mesh([(0.0, 0.0, 0.0), (2.0, 0.0, 0.0), (0.0, 2.0, 0.0)], [(0.0, 0.0)] * 3,
+                         [dict(v=(0, 1, 2), tex=6, tex2=7, ref=1)], True)
+        lod0 = L.lod_mesh([(0.0, 0.0, 0.0), (2.0, 0.0, 0.0), (0.0, 2.0, 0.0)], [(0.0, 0.0)] * 3,
+                          [dict(v=(0, 1, 2), tex=6, tex2=7, ref=1)], False)
+        body += L.lod_meshes([(0, lod), (9, lod), (2, lod0)])
+    vertices = [((300, 8, 12, 1), (0.5, 0.25, 0.125, 0.125))] * 4
+    body += L.bone_weights(world_version, [(0, vertices)])
+    return head + body
+
+
+def skeletons_blocks():
+    return _skeleton_package(3)
+
+
+def skeletons_one_block():
+    return _skeleton_package(2)
+
+
+def skeletons_weights_1():
+    return _skeleton_package(3, weights_format=1)
+
+
+def bones_world():
+    """Bone trees format 10 announced after two world objects; the test adds
+    the entries and what follows them."""
+    head = L.header(worldObjectsVersion=3, objectEncoding=0, storageGeneration=1, boneTreesFormat=10)
+    meshes = [_tri_mesh(n, shift=float(i)) for i, n in enumerate(("ROOM", "DOOR"))]
+    return head + L.object_records([L.world_object(m, 0, 1, 3) for m in meshes], 0, 1, 3)
+
+
+EXTRA_DATA = bytes((k * k) & 0xFF for k in range(3000))
+
+
+def extra_block():
+    """The extra data block, then the trailer."""
+    return (L.header(extraBlockPresent=1) + L.extra_block(EXTRA_DATA)
+            + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=77))
+
+
+def extra_block_ratio():
+    """A raw size of 1 GiB claimed by 12 stored bytes: kept as nothing."""
+    return (L.header(extraBlockPresent=1) + L.i32(1 << 30) + L.u32(12) + b"\0" * 12
+            + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=78))
+
+
+def world_count_2g():
+    """A raw count of 2^31 - 1 world objects and no more bytes."""
+    return L.header(worldObjectsVersion=3, objectEncoding=4, storageGeneration=2) + L.i32(0x7FFFFFFF)
+
+
+def world_vertex_count_2g():
+    """A full-precision record claiming 2^31 - 1 vertices, then a good one."""
+    good = L.world_object(_tri_mesh("GOOD"), 0, 1, 3)
+    bad = bytearray(good)
+    bad[128:132] = L.i32(0x7FFFFFFF)
+    return (L.header(worldObjectsVersion=3, storageGeneration=1)
+            + L.object_records([bytes(bad), good], 0, 1, 3))
+
+
 FIXTURES = {name: fn for name, fn in globals().items()
             if callable(fn) and not name.startswith("_") and name not in (
                 "script_only_header", "script_only_body", "camera_v3", "colour_v3", "main")}
+FIXTURES["full"] = objects
 
 
 def main(argv):

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/package/package_dump.h"
+#include "assets/package/package_objects.h"
 #include "assets/package/package_reader.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_work_state.h"
@@ -29,10 +30,24 @@ inline const std::string& fixtureDir()
         std::string d = ::testing::TempDir() + "kru_package_fixtures_" + std::to_string(getpid());
         std::string command = "python3 \"" KRU_SOURCE_DIR "/tests/assets/package_writer.py\" all \"" + d + "\"";
         if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot run " << command;
+        // Every test process makes its own folder: removed when it ends.
+        static std::string removeAtExit = d;
+        std::atexit([] { std::system(("rm -rf \"" + removeAtExit + "\"").c_str()); });
         return d;
     }();
     return dir;
 }
+
+// A scene whose loaded meshes are freed with it.
+struct LoadedSceneDeleter {
+    void operator()(SceneContext* scene) const
+    {
+        releasePackageMeshes(scene);
+        deleteSceneContext(scene);
+    }
+};
+using LoadedScenePtr = std::unique_ptr<SceneContext, LoadedSceneDeleter>;
+inline LoadedScenePtr makeLoadedScene() { return LoadedScenePtr(newSceneContext()); }
 
 inline std::string fixturePath(const std::string& kind) { return fixtureDir() + "/" + kind + ".pak"; }
 
