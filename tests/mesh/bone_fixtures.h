@@ -187,7 +187,7 @@ struct KeySpec {
     Vector3 scale = {1, 1, 1};
 };
 
-struct NodeSpec {
+struct NodeLayout {
     Vector3 pivot = {0, 0, 0};
     Vector3 eulers = {0, 0, 0};
     Vector3 translate = {0, 0, 0};
@@ -200,11 +200,11 @@ struct NodeSpec {
     Matrix4 nodeMatrix = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 };
 
-struct TreeSpec {
+struct TreeLayout {
     int32_t placed = 0;
     Vector3 placePosition = {0, 0, 0};
     Vector3 placeEulers = {0, 0, 0};
-    std::vector<NodeSpec> nodes;
+    std::vector<NodeLayout> nodes;
 };
 
 class RecordBytes {
@@ -232,50 +232,50 @@ public:
     std::vector<uint8_t> bytes;
 };
 
-// The record of the spec in the version; a key a version has no room for
+// The record of the layout in the version; a key a version has no room for
 // is left out, names beyond the block are cut (the test then patches).
-inline std::vector<uint8_t> composeRecord(const TreeSpec& spec, int version) {
+inline std::vector<uint8_t> composeRecord(const TreeLayout& layout, int version) {
     const VersionItems& v = itemsOf(version);
     RecordBytes out;
-    out.putInt(int32_t(spec.nodes.size()));
-    out.putInt(spec.placed);
-    out.putVector(spec.placePosition);
-    out.putVector(spec.placeEulers);
-    for (const NodeSpec& n : spec.nodes) out.putVector(n.pivot);
-    for (const NodeSpec& n : spec.nodes) out.putVector(n.eulers);
+    out.putInt(int32_t(layout.nodes.size()));
+    out.putInt(layout.placed);
+    out.putVector(layout.placePosition);
+    out.putVector(layout.placeEulers);
+    for (const NodeLayout& n : layout.nodes) out.putVector(n.pivot);
+    for (const NodeLayout& n : layout.nodes) out.putVector(n.eulers);
     if (v.translateScale) {
-        for (const NodeSpec& n : spec.nodes) out.putVector(n.translate);
-        for (const NodeSpec& n : spec.nodes) out.putVector(n.scale);
+        for (const NodeLayout& n : layout.nodes) out.putVector(n.translate);
+        for (const NodeLayout& n : layout.nodes) out.putVector(n.scale);
     }
-    for (const NodeSpec& n : spec.nodes) out.putQuaternion(n.rotation);
+    for (const NodeLayout& n : layout.nodes) out.putQuaternion(n.rotation);
     const int slots = (v.linkBytes - 8) / 4;
-    for (const NodeSpec& n : spec.nodes) {
+    for (const NodeLayout& n : layout.nodes) {
         out.putInt(int32_t(n.children.size()));
         out.putInt(n.parent);
         for (int c = 0; c < slots; c++) out.putInt(c < int(n.children.size()) ? n.children[c] : -1);
     }
-    auto key = [](const NodeSpec& n, int k) {
+    auto key = [](const NodeLayout& n, int k) {
         auto it = n.keys.find(k);
         return it == n.keys.end() ? KeySpec{} : it->second;
     };
-    for (const NodeSpec& n : spec.nodes) {
+    for (const NodeLayout& n : layout.nodes) {
         for (int k = 0; k < v.keys; k++) out.putVector(key(n, k).eulers);
     }
     if (v.translateScale) {
-        for (const NodeSpec& n : spec.nodes) {
+        for (const NodeLayout& n : layout.nodes) {
             for (int k = 0; k < v.keys; k++) out.putVector(key(n, k).translate);
         }
-        for (const NodeSpec& n : spec.nodes) {
+        for (const NodeLayout& n : layout.nodes) {
             for (int k = 0; k < v.keys; k++) out.putVector(key(n, k).scale);
         }
     }
-    for (const NodeSpec& n : spec.nodes) {
+    for (const NodeLayout& n : layout.nodes) {
         for (int k = 0; k < v.keys; k++) out.putQuaternion(key(n, k).rotation);
     }
     if (v.namesBytes) {
         std::vector<uint8_t> names(v.namesBytes, 0);
         size_t at = 0;
-        for (const NodeSpec& n : spec.nodes) {
+        for (const NodeLayout& n : layout.nodes) {
             for (char c : n.name) {
                 if (at < names.size()) names[at] = uint8_t(c);
                 at++;
@@ -284,23 +284,23 @@ inline std::vector<uint8_t> composeRecord(const TreeSpec& spec, int version) {
         }
         out.bytes.insert(out.bytes.end(), names.begin(), names.end());
     }
-    for (const NodeSpec& n : spec.nodes) {
+    for (const NodeLayout& n : layout.nodes) {
         for (float f : n.nodeMatrix.m) out.putFloat(f);
     }
     return out.bytes;
 }
 
-// A small spec: a root with two children, the second with one child; a
+// A small layout: a root with two children, the second with one child; a
 // few keys at both ends of the key range, names, a node matrix.
-inline TreeSpec smallSpec() {
-    TreeSpec spec;
-    spec.placed = 1;
-    spec.placePosition = {1, 2, 3};
-    spec.placeEulers = {0, 90, 0};
-    spec.nodes.resize(4);
+inline TreeLayout smallSpec() {
+    TreeLayout layout;
+    layout.placed = 1;
+    layout.placePosition = {1, 2, 3};
+    layout.placeEulers = {0, 90, 0};
+    layout.nodes.resize(4);
     const int parents[4] = {-1, 0, 0, 2};
     for (int i = 0; i < 4; i++) {
-        NodeSpec& n = spec.nodes[i];
+        NodeLayout& n = layout.nodes[i];
         n.parent = parents[i];
         n.pivot = {float(i), float(2 * i), -float(i)};
         n.eulers = {10.0f * i, 0, 5};
@@ -321,9 +321,9 @@ inline TreeSpec smallSpec() {
         n.keys[1023] = last;
         n.nodeMatrix.m[12] = float(i);
     }
-    spec.nodes[0].children = {1, 2};
-    spec.nodes[2].children = {3};
-    return spec;
+    layout.nodes[0].children = {1, 2};
+    layout.nodes[2].children = {3};
+    return layout;
 }
 
 }  // namespace bonetest

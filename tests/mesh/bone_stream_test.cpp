@@ -48,16 +48,16 @@ void putInt(std::vector<uint8_t>* bytes, uint64_t at, int32_t v) {
 int linkBytes(int version) { return itemsOf(version).linkBytes; }
 
 // A chain of n nodes (node i hangs from i - 1), one key set per node.
-TreeSpec chainSpec(int n) {
-    TreeSpec spec;
-    spec.nodes.resize(n);
+TreeLayout chainSpec(int n) {
+    TreeLayout layout;
+    layout.nodes.resize(n);
     for (int i = 0; i < n; i++) {
-        spec.nodes[i].parent = i - 1;
-        if (i + 1 < n) spec.nodes[i].children = {i + 1};
-        spec.nodes[i].name = "n" + std::to_string(i);
-        spec.nodes[i].keys[1].eulers = {float(i), 1, 2};
+        layout.nodes[i].parent = i - 1;
+        if (i + 1 < n) layout.nodes[i].children = {i + 1};
+        layout.nodes[i].name = "n" + std::to_string(i);
+        layout.nodes[i].keys[1].eulers = {float(i), 1, 2};
     }
-    return spec;
+    return layout;
 }
 
 TEST(BoneRecordLayout, SizesFollowTheItemTable) {
@@ -183,22 +183,22 @@ TEST(BoneRecordLayout, ARecordCutAtAnyItemBoundaryIsRefused) {
 }
 
 TEST(BoneRecord, Version1001WithTwoNodes) {
-    TreeSpec spec;
-    spec.placed = 1;
-    spec.nodes.resize(2);
-    spec.nodes[0].children = {1};
-    spec.nodes[1].parent = 0;
-    spec.nodes[1].translate = {5, 5, 5};  // 1001 has no room for these
-    spec.nodes[1].scale = {3, 3, 3};
-    spec.nodes[1].pivot = {1, 2, 3};
-    spec.nodes[1].eulers = {0, 45, 0};
+    TreeLayout layout;
+    layout.placed = 1;
+    layout.nodes.resize(2);
+    layout.nodes[0].children = {1};
+    layout.nodes[1].parent = 0;
+    layout.nodes[1].translate = {5, 5, 5};  // 1001 has no room for these
+    layout.nodes[1].scale = {3, 3, 3};
+    layout.nodes[1].pivot = {1, 2, 3};
+    layout.nodes[1].eulers = {0, 45, 0};
     for (int k : {0, 127}) {
-        spec.nodes[1].keys[k].eulers = {float(k), 0, 1};
-        spec.nodes[1].keys[k].rotation = {0, 0, 1, 0};
-        spec.nodes[1].keys[k].translate = {9, 9, 9};
-        spec.nodes[1].keys[k].scale = {9, 9, 9};
+        layout.nodes[1].keys[k].eulers = {float(k), 0, 1};
+        layout.nodes[1].keys[k].rotation = {0, 0, 1, 0};
+        layout.nodes[1].keys[k].translate = {9, 9, 9};
+        layout.nodes[1].keys[k].scale = {9, 9, 9};
     }
-    std::vector<uint8_t> record = composeRecord(spec, 1001);
+    std::vector<uint8_t> record = composeRecord(layout, 1001);
     ASSERT_EQ(record.size(), 7552u);
     TreePtr tree(newBoneTree());
     ReadResult r = readFrom(tree.get(), record, 1001);
@@ -237,9 +237,9 @@ TEST(BoneRecord, Version1001WithTwoNodes) {
 }
 
 TEST(BoneRecord, Version1004NamesTheNodesAnd1003KeepsTheirOwnNames) {
-    TreeSpec spec = smallSpec();
-    std::vector<uint8_t> with = composeRecord(spec, 1004);
-    std::vector<uint8_t> without = composeRecord(spec, 1003);
+    TreeLayout layout = smallSpec();
+    std::vector<uint8_t> with = composeRecord(layout, 1004);
+    std::vector<uint8_t> without = composeRecord(layout, 1003);
     ASSERT_EQ(with.size(), without.size() + 4096);
     TreePtr named(newBoneTree()), plain(newBoneTree());
     EXPECT_EQ(readFrom(named.get(), with, 1004).taken, with.size());
@@ -255,15 +255,15 @@ TEST(BoneRecord, Version1004NamesTheNodesAnd1003KeepsTheirOwnNames) {
 }
 
 TEST(BoneRecord, Version0PutsItsKeysInKeys0To255) {
-    TreeSpec spec = chainSpec(2);
+    TreeLayout layout = chainSpec(2);
     for (int k : {0, 100, 255}) {
-        spec.nodes[1].keys[k].eulers = {float(k), -1, 0};
-        spec.nodes[1].keys[k].translate = {0, float(k), 0};
-        spec.nodes[1].keys[k].scale = {2, 2, float(k)};
-        spec.nodes[1].keys[k].rotation = {0, 0, 0, 1};
+        layout.nodes[1].keys[k].eulers = {float(k), -1, 0};
+        layout.nodes[1].keys[k].translate = {0, float(k), 0};
+        layout.nodes[1].keys[k].scale = {2, 2, float(k)};
+        layout.nodes[1].keys[k].rotation = {0, 0, 0, 1};
     }
-    spec.nodes[1].translate = {4, 5, 6};
-    std::vector<uint8_t> record = composeRecord(spec, 0);
+    layout.nodes[1].translate = {4, 5, 6};
+    std::vector<uint8_t> record = composeRecord(layout, 0);
     ASSERT_EQ(record.size(), recordSize(0, 2));
     TreePtr tree(newBoneTree());
     EXPECT_EQ(readFrom(tree.get(), record, 0).taken, record.size());
@@ -283,13 +283,13 @@ TEST(BoneRecord, Version0PutsItsKeysInKeys0To255) {
 }
 
 TEST(BoneRecord, ARepeatedChildIdIsAddedOnce) {
-    TreeSpec spec = chainSpec(3);
-    spec.nodes[0].children = {1, 2, 1, 2};
-    spec.nodes[1].children = {};
-    spec.nodes[2].parent = 0;
+    TreeLayout layout = chainSpec(3);
+    layout.nodes[0].children = {1, 2, 1, 2};
+    layout.nodes[1].children = {};
+    layout.nodes[2].parent = 0;
     for (int version : {1002, 1007}) {
         TreePtr tree(newBoneTree());
-        std::vector<uint8_t> record = composeRecord(spec, version);
+        std::vector<uint8_t> record = composeRecord(layout, version);
         EXPECT_EQ(readFrom(tree.get(), record, version).taken, record.size());
         ASSERT_NE(tree->root, nullptr);
         EXPECT_EQ(tree->root->childCount, 2);
@@ -297,13 +297,13 @@ TEST(BoneRecord, ARepeatedChildIdIsAddedOnce) {
 }
 
 TEST(BoneRecord, TheLastNodeWithoutAParentIsTheRoot) {
-    TreeSpec spec;
-    spec.nodes.resize(3);
-    spec.nodes[0].parent = 2;
-    spec.nodes[1].parent = 2;
-    spec.nodes[2].children = {0, 1};
+    TreeLayout layout;
+    layout.nodes.resize(3);
+    layout.nodes[0].parent = 2;
+    layout.nodes[1].parent = 2;
+    layout.nodes[2].children = {0, 1};
     TreePtr tree(newBoneTree());
-    std::vector<uint8_t> record = composeRecord(spec, 1007);
+    std::vector<uint8_t> record = composeRecord(layout, 1007);
     EXPECT_EQ(readFrom(tree.get(), record, 1007).taken, record.size());
     ASSERT_NE(tree->root, nullptr);
     EXPECT_EQ(tree->root->id, 2);
@@ -314,20 +314,20 @@ TEST(BoneRecord, TheLastNodeWithoutAParentIsTheRoot) {
 }
 
 TEST(BoneRecord, ANodeThatHangsFromNoChildListIsRefused) {
-    TreeSpec spec = chainSpec(3);
-    spec.nodes[1].children = {};  // node 2 names 1 as its parent, but 1 does not list it
+    TreeLayout layout = chainSpec(3);
+    layout.nodes[1].children = {};  // node 2 names 1 as its parent, but 1 does not list it
     TreePtr tree(newBoneTree());
-    std::vector<uint8_t> record = composeRecord(spec, 1005);
+    std::vector<uint8_t> record = composeRecord(layout, 1005);
     EXPECT_EQ(readFrom(tree.get(), record, 1005).taken, record.size());
     expectUntouched(tree.get());
 }
 
 TEST(BoneRecord, NamesAreCutTo127Characters) {
-    TreeSpec spec = chainSpec(2);
-    spec.nodes[0].name = std::string(300, 'x');
-    spec.nodes[1].name = "second";
+    TreeLayout layout = chainSpec(2);
+    layout.nodes[0].name = std::string(300, 'x');
+    layout.nodes[1].name = "second";
     TreePtr tree(newBoneTree());
-    std::vector<uint8_t> record = composeRecord(spec, 1006);
+    std::vector<uint8_t> record = composeRecord(layout, 1006);
     readFrom(tree.get(), record, 1006);
     ASSERT_NE(tree->root, nullptr);
     EXPECT_EQ(std::string(tree->root->name), std::string(127, 'x'));
@@ -335,10 +335,10 @@ TEST(BoneRecord, NamesAreCutTo127Characters) {
 }
 
 TEST(BoneRecord, ReadingStoresOnlyTheKeysANodeUses) {
-    TreeSpec spec = chainSpec(2);
-    for (int k = 0; k < 8; k++) spec.nodes[1].keys[k].translate = {float(k + 1), 0, 0};
+    TreeLayout layout = chainSpec(2);
+    for (int k = 0; k < 8; k++) layout.nodes[1].keys[k].translate = {float(k + 1), 0, 0};
     TreePtr tree(newBoneTree());
-    std::vector<uint8_t> record = composeRecord(spec, 1007);
+    std::vector<uint8_t> record = composeRecord(layout, 1007);
     readFrom(tree.get(), record, 1007);
     EXPECT_EQ(nodeById(tree.get(), 1)->keyCapacity, 8);
     EXPECT_EQ(nodeById(tree.get(), 0)->keyCapacity, 2);  // chainSpec sets key 1
@@ -541,13 +541,13 @@ TEST(BoneFuzzCorpus, TheSeedsAreTheRecordsTheHelpersWrite) {
                           {"v1007", 7, 1007, true}};
     for (const Seed& s : seeds) {
         SCOPED_TRACE(s.file);
-        TreeSpec spec = smallSpec();
+        TreeLayout layout = smallSpec();
         if (s.oneNode) {
-            spec.nodes.resize(1);
-            spec.nodes[0].children.clear();
+            layout.nodes.resize(1);
+            layout.nodes[0].children.clear();
         }
         std::vector<uint8_t> bytes = {s.selector};
-        std::vector<uint8_t> record = composeRecord(spec, s.version);
+        std::vector<uint8_t> record = composeRecord(layout, s.version);
         bytes.insert(bytes.end(), record.begin(), record.end());
         const std::string path = std::string(KRU_SOURCE_DIR) + "/fuzz/corpus/bone_tree/" + s.file;
         if (std::getenv("KRU_WRITE_BONE_CORPUS")) {

@@ -21,40 +21,40 @@ namespace {
 
 // A strip of the given run widths separated by `gap` empty columns, starting
 // after one empty column; pixel (x, y) of run k is (k, x, y, 255).
-struct StripSpec {
+struct StripLayout {
     std::vector<int> runs;
     int gap = 3;
     int height = 5;
 };
 
-uint8_t* makeStrip(const StripSpec& spec, int* width) {
+uint8_t* makeStrip(const StripLayout& layout, int* width) {
     int w = 1;
-    for (int r : spec.runs) w += r + spec.gap;
+    for (int r : layout.runs) w += r + layout.gap;
     *width = w;
-    uint8_t* pixels = static_cast<uint8_t*>(std::calloc(size_t(w) * spec.height, 4));
+    uint8_t* pixels = static_cast<uint8_t*>(std::calloc(size_t(w) * layout.height, 4));
     int x = 1;
-    for (size_t k = 0; k < spec.runs.size(); k++) {
-        for (int c = 0; c < spec.runs[k]; c++, x++)
-            for (int y = 0; y < spec.height; y++) {
+    for (size_t k = 0; k < layout.runs.size(); k++) {
+        for (int c = 0; c < layout.runs[k]; c++, x++)
+            for (int y = 0; y < layout.height; y++) {
                 uint8_t* p = pixels + (size_t(y) * w + x) * 4;
                 p[0] = uint8_t(k), p[1] = uint8_t(x), p[2] = uint8_t(y), p[3] = 100;
             }
-        x += spec.gap;
+        x += layout.gap;
     }
     return pixels;
 }
 
-// Builds a font from a strip spec without GL; the pages are kept for checks.
+// Builds a font from a strip layout without GL; the pages are kept for checks.
 struct Built {
     std::unique_ptr<BitmapFont> font = std::make_unique<BitmapFont>();
     FontPages pages;
     ~Built() { freeFontPages(&pages); }
 };
 
-void buildImage(Built& b, const StripSpec& spec, const char* list, int base = 500) {
+void buildImage(Built& b, const StripLayout& layout, const char* list, int base = 500) {
     int w;
-    uint8_t* pixels = makeStrip(spec, &w);
-    prepareFontFromImage(b.font.get(), pixels, w, spec.height, list, base, &b.pages);
+    uint8_t* pixels = makeStrip(layout, &w);
+    prepareFontFromImage(b.font.get(), pixels, w, layout.height, list, base, &b.pages);
 }
 
 std::string listOf(int n, char first = 'A') {
@@ -78,12 +78,12 @@ TEST(BitmapFont, ConstructionValues) {
 
 TEST(BitmapFont, RunsMatchingTheListGiveOneGlyphEach) {
     Built b;
-    StripSpec spec{{2, 3, 5, 1}};
-    buildImage(b, spec, "abcd");
+    StripLayout layout{{2, 3, 5, 1}};
+    buildImage(b, layout, "abcd");
     const int starts[] = {1, 6, 12, 20};
     for (int m = 0; m < 4; m++) {
         EXPECT_EQ(b.font->glyphs[m].sourceX, starts[m]) << m;
-        EXPECT_EQ(b.font->glyphs[m].width, spec.runs[m]) << m;
+        EXPECT_EQ(b.font->glyphs[m].width, layout.runs[m]) << m;
         EXPECT_EQ(b.font->glyphs[m].atlasX, starts[m] - 1) << m;
         EXPECT_EQ(b.font->glyphs[m].atlasY, 0);
         EXPECT_EQ(b.font->glyphs[m].texture, 500);
@@ -129,10 +129,10 @@ TEST(BitmapFont, AtlasBuildsSkipPosition160) {
     auto font = std::make_unique<BitmapFont>();
     std::string list = listOf(162);
     int w;
-    StripSpec spec{widths(161)};
-    uint8_t* pixels = makeStrip(spec, &w);
+    StripLayout layout{widths(161)};
+    uint8_t* pixels = makeStrip(layout, &w);
     FontPages pages;
-    prepareFontFromAtlas(font.get(), pixels, w, spec.height, list.c_str(), 10, &pages);
+    prepareFontFromAtlas(font.get(), pixels, w, layout.height, list.c_str(), 10, &pages);
     EXPECT_EQ(font->glyphs[160].width, 0);
     EXPECT_EQ(font->glyphs[161].sourceX, 1 + 160 * 7);
     EXPECT_EQ(font->glyphs[159].sourceX, 1 + 159 * 7);
@@ -142,8 +142,8 @@ TEST(BitmapFont, AtlasBuildsSkipPosition160) {
 TEST(BitmapFont, PagesHoldLinesWithAlphaDoubled) {
     Built b;
     // Runs of 500 columns, 3 apart: four per line (the fifth would end past 2,047).
-    StripSpec spec{widths(9, 500), 3, 7};
-    buildImage(b, spec, "abcdefghi");
+    StripLayout layout{widths(9, 500), 3, 7};
+    buildImage(b, layout, "abcdefghi");
     EXPECT_EQ(b.font->glyphs[3].atlasY, 0);
     EXPECT_EQ(b.font->glyphs[4].atlasX, 0);
     EXPECT_EQ(b.font->glyphs[4].atlasY, 8);
@@ -163,8 +163,8 @@ TEST(BitmapFont, BuildEndingLowOnAPageAddsAnEmptyPage) {
     // Lines of one glyph, 100 rows each: 20 lines fill rows up to 2,020, the
     // test after the 20th line starts a second page that stays empty.
     Built b;
-    StripSpec spec{widths(20, 1100), 1000, 100};
-    buildImage(b, spec, listOf(20).c_str());
+    StripLayout layout{widths(20, 1100), 1000, 100};
+    buildImage(b, layout, listOf(20).c_str());
     EXPECT_EQ(b.font->glyphs[19].atlasY, 19 * 101);
     EXPECT_EQ(b.font->lastPage, 1);
     ASSERT_EQ(b.pages.pages.size(), 2u);
