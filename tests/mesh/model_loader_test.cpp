@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/file_bytes.h"
+#include "tests/mesh/model_chunks.h"
 
 namespace {
 
@@ -33,28 +34,7 @@ struct Loader {
 };
 
 // The test-side writer of chunk streams.
-struct Chunks {
-    std::vector<uint8_t> bytes;
-    Chunks& tag(const char* t) {
-        bytes.insert(bytes.end(), t, t + 4);
-        return *this;
-    }
-    Chunks& i(int32_t v) {
-        uint8_t b[4];
-        std::memcpy(b, &v, 4);
-        bytes.insert(bytes.end(), b, b + 4);
-        return *this;
-    }
-    Chunks& f(float v) {
-        uint8_t b[4];
-        std::memcpy(b, &v, 4);
-        bytes.insert(bytes.end(), b, b + 4);
-        return *this;
-    }
-    Chunks& text(const char* s) {
-        bytes.insert(bytes.end(), s, s + std::strlen(s) + 1);
-        return *this;
-    }
+struct Chunks : ModelChunkWriter<Chunks> {
     Chunks& transform(const char* name, int parent, float x = 0, float y = 0, float z = 0) {
         text(name).i(parent).f(x).f(y).f(z).f(0).f(0).f(0).f(1).f(1).f(1).f(1);
         return f(0).f(0).f(0).f(0).f(0).f(0).f(1).f(1).f(1).f(1);
@@ -310,7 +290,9 @@ TEST(ModelLoader, CutStreamsAndFiles) {
         bool ok = loadModelChunks(loader.get(), stream.data(), cut);
         // A stream without ENDF ends at its last byte; one cut inside a chunk is rejected whole.
         EXPECT_EQ(ok, atBoundary) << cut;
-        if (!ok) EXPECT_EQ(loader->nodes.count, 0) << cut;
+        if (!ok) {
+            EXPECT_EQ(loader->nodes.count, 0) << cut;
+        }
     }
     std::vector<uint8_t> file = readData("scene.3dc");
     for (size_t cut = 0; cut < file.size(); cut++) {

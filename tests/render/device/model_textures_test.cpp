@@ -17,32 +17,12 @@
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "tests/render/device/gl_context.h"
+#include "tests/mesh/model_chunks.h"
 
 namespace {
 
 // Chunk streams for the tests.
-struct Chunks {
-    std::vector<uint8_t> bytes;
-    Chunks& tag(const char* t) {
-        bytes.insert(bytes.end(), t, t + 4);
-        return *this;
-    }
-    Chunks& i(int32_t v) {
-        uint8_t b[4];
-        std::memcpy(b, &v, 4);
-        bytes.insert(bytes.end(), b, b + 4);
-        return *this;
-    }
-    Chunks& f(float v) {
-        uint8_t b[4];
-        std::memcpy(b, &v, 4);
-        bytes.insert(bytes.end(), b, b + 4);
-        return *this;
-    }
-    Chunks& text(const char* s) {
-        bytes.insert(bytes.end(), s, s + std::strlen(s) + 1);
-        return *this;
-    }
+struct Chunks : ModelChunkWriter<Chunks> {
     Chunks& material(int texture, float r, float g, float b) {
         tag("MAT_").i(0).i(texture).i(-1).i(0).f(r).f(g).f(b).f(0).f(0).f(0).f(0).f(0).f(0);
         return *this;
