@@ -13,29 +13,12 @@
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "tests/render/device/gl_context.h"
-#include "ui/engine_fonts.h"
-#include "ui/font_rasterizer.h"
+#include "tests/ui/test_fonts.h"
 #include "ui/windowing.h"
 
 namespace {
 
-// dialogFont rasterized from DejaVu Sans at 15 pixels without a device: its
-// glyph table is complete, no page is uploaded.
-void prepareDialogFont(WindowingState* state) {
-    FontFileLocation where = findFontFile(kEngineTextFontFallback, nullptr);
-    ASSERT_FALSE(where.path.empty()) << "DejaVu Sans is needed (fonts-dejavu-core)";
-    FontRasterizer rasterizer;
-    initFontRasterizer(&rasterizer);
-    setFontRasterizerParam(&rasterizer, kFontSize, 15);
-    ASSERT_TRUE(openFontFaceFile(&rasterizer, where.path.c_str()));
-    uint8_t* strip = renderFontAtlas(&rasterizer);
-    FontPages pages;
-    prepareFontFromAtlas(&state->dialogFont, strip, rasterizer.atlasWidth, rasterizer.atlasHeight, nullptr, 970,
-                         &pages);
-    freeFontPages(&pages);
-    closeFontRasterizer(&rasterizer);
-    setFontLetterSpacing(&state->dialogFont, 0.0f);
-}
+void prepareDialogFont(WindowingState* state) { prepareTestFont(&state->dialogFont); }
 
 struct WindowingTest : ::testing::Test {
     std::unique_ptr<WindowingState> state = std::make_unique<WindowingState>();
