@@ -247,6 +247,29 @@ TEST_F(CoreTest, SubsetScreening)
     setSubsetObjectFilter(d, -1);
 }
 
+bool rejectAll(VertexBuffer*, int, int, int) { return false; }
+
+TEST_F(CoreTest, SubsetHookDecidesAndTheLightmapHookChoosesTex)
+{
+    uploadSolid(5, 0, 0, 255, 255);
+    QuadBuffer q(kTextured);
+    q.subset(drawtest::kWhiteSlot, 0);
+    SubsetDrawHook hook;
+    initSubsetDrawHook(&hook);
+    setSubsetDrawFilter(&hook, rejectAll);
+    setSubsetDrawHook(d, &hook);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {0, 0, 0, 0}));  // the hook rejected the only subset
+    setSubsetDrawHook(d, nullptr);
+    // Without a hook a built-in DIFFUSE subset takes "Tex" from the lightmap hook.
+    setSubsetTextureHook(d, kLightmapHook, [](int, int, int, int, int) { return 5; });
+    draw(&q.vb);
+    setSubsetTextureHook(d, kLightmapHook, nullptr);
+    EXPECT_TRUE(near(centre(), {0, 0, 255, 255}));
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {255, 255, 255, 255}));  // the subset's own texture
+}
+
 TEST_F(CoreTest, CullingAndFrontFaceAreRestoredAfterADraw)
 {
     QuadBuffer q(kTextured);
