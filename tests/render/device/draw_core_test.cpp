@@ -324,6 +324,33 @@ TEST_F(CoreTest, OwnEffectBindsItsAssociationSlots)
     EXPECT_EQ(d->programEffect, &q.vb);
 }
 
+// Two passes, the second added to the first, each showing COL.
+const char* kTwoPassText =
+    "[VERTEXFORMAT]\n    XYZ DIFFUSE\n[DEFINES]\n    MATRIX MODEL;\n    VECTOR COL;\n[TECHNIQUE]\n"
+    "[PASS0]\n    [POSITION]\n        oPos = iPos *4 MODEL;\n    [DIFFUSE]\n        oDiffuse = COL;\n"
+    "    [SHADER]\n        Out = Diffuse;\n[RENDER_STATE]\n    Blend False\n"
+    "[PASS1]\n    [POSITION]\n        oPos = iPos *4 MODEL;\n    [DIFFUSE]\n        oDiffuse = COL;\n"
+    "    [SHADER]\n        Out = Diffuse;\n[RENDER_STATE]\n    Blend True\n    SrcBlend One\n    DstBlend One\n"
+    "[END]\n";
+
+TEST_F(CoreTest, EveryPassOfAMultiPassEffectGetsTheChangedConstants)
+{
+    QuadBuffer q(VB_XYZ | VB_DIFFUSE);
+    q.vb.device = d;
+    char* error = compileEffect(&q.vb, kTwoPassText);
+    ASSERT_EQ(error, nullptr) << error;
+    ASSERT_EQ(getShaderPassCount(q.vb.compiler), 2);
+    setEffectWorldViewProj(&q.vb, "MODEL");
+    setEffectVectorXYZW(&q.vb, "COL", 0.25f, 0.125f, 0, 1);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {128, 64, 0, 255}));
+    EXPECT_EQ(findEffectConstant(q.vb.compiler, "COL")->dirty, 0);
+    // Unchanged, the value stays in both programs.
+    clear(0, 0, 0, 0);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {128, 64, 0, 255}));
+}
+
 TEST_F(CoreTest, ShadowVolumeWithoutAValidLightIsNotDrawn)
 {
     QuadBuffer q(kTextured | VB_STENCIL);
