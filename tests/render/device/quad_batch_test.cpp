@@ -175,6 +175,35 @@ TEST_F(DrawTest, RotatedCornersAndGradientColours)
     flushQuads(d);
 }
 
+TEST_F(DrawTest, FlushChoosesTheQuadEffect)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RenderDevice*)> state, undo;
+        int entry;
+        int alpha;  // read back for a quad of alpha 0.5
+    };
+    const Case cases[] = {
+        {"blend toggle 0: QUADS", [](RenderDevice*) {}, [](RenderDevice*) {}, 5, 128},
+        {"toggled: QUADSBLEND", [](RenderDevice* d) { setRenderState(d, 6, 106); },
+         [](RenderDevice* d) { setRenderState(d, 6, 106); }, 6, 255},
+        {"alpha test: QUADSAT", [](RenderDevice* d) { setRenderState(d, 21, 264); },
+         [](RenderDevice* d) { setRenderState(d, 21, 265); }, 8, 128},
+        {"stage 0 a surface: the second QUADS", [](RenderDevice* d) { setTextureStage0(d, kScreenTextureNumber); },
+         [](RenderDevice* d) { setTextureStage0(d, drawtest::kWhiteSlot); }, 7, -1},
+    };
+    ASSERT_EQ(getDeviceOption(d, 105), 0);
+    for (const Case& c : cases) {
+        clear(0, 0, 0, 0);
+        c.state(d);
+        addScreenQuad(d, 0, 0, 16, 16, 0, 0, 1, 1, 1, 1, 1, 0.5f);
+        flushQuads(d);
+        EXPECT_EQ(d->programEffect, BuiltinEffectTable[c.entry].effect) << c.name;
+        if (c.alpha >= 0) EXPECT_NEAR(at(pixels(), 8, 8)[3], c.alpha, 2) << c.name;
+        c.undo(d);
+    }
+}
+
 TEST_F(DrawTest, CullingRules)
 {
     struct Case {
