@@ -219,6 +219,13 @@ int addGauge(int dlg, int id, int range, int x, int y, int w, int h) {
     return k;
 }
 
+void markFontTextureNumbers(const BitmapFont* font) {
+    for (int p = 0; p <= font->lastPage; p++) {
+        int n = font->textureBase + p;
+        if (n >= kBitmapTextureFirst && n <= kBitmapTextureLast) bitmapTextureFlags[n] = 1;
+    }
+}
+
 bool setBitmapPixels(DialogItem* item, const uint8_t* pixels, int64_t sourceBytes) {
     if (!item || item->kind != kItemBitmap || !item->image || !pixels) return false;
     int64_t need = int64_t(item->image->width) * item->image->height * 4;

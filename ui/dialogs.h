@@ -249,6 +249,11 @@ int addFileCtrl(int dlg, int id, int multi, int x, int y, int w, int h);
 int addListBox(int dlg, int id, int multi, int x, int y, int w, int h);
 int addGauge(int dlg, int id, int range, int x, int y, int w, int h);
 
+// Script fonts 12 to 15 share texture numbers with bitmap items: a font
+// build marks its pages' numbers that lie in 1800 to 1849, so that a bitmap
+// item takes the next unmarked one.
+void markFontTextureNumbers(const BitmapFont* font);
+
 // Copies w x h RGBA pixels into a bitmap item's image; false when the item is
 // no bitmap or the source holds fewer than w x h x 4 bytes (sourceBytes).
 bool setBitmapPixels(DialogItem* item, const uint8_t* pixels, int64_t sourceBytes);

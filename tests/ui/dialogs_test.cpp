@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,17 @@ TEST_F(DialogsTest, BitmapItemsReserveTheirTextureNumbers) {
     EXPECT_EQ(bitmapTextureFlags[kBitmapTextureLast], 0);
     int again = createDialog("again", 0, 0, 10, 10);
     EXPECT_EQ(dialogItemAt(again, addBitmapItem(again, 0, 0, 1, 1))->texture, kBitmapTextureFirst);
+}
+
+TEST_F(DialogsTest, ScriptFontPagesKeepTheirNumbersFromBitmapItems) {
+    BitmapFont font;  // script font 12: pages from 1792 on
+    font.textureBase = 1792;
+    font.lastPage = 9;
+    markFontTextureNumbers(&font);
+    EXPECT_EQ(bitmapTextureFlags[1799], 0);  // below the bitmap numbers: not theirs to mark
+    int d = createDialog("d", 0, 0, 10, 10);
+    EXPECT_EQ(dialogItemAt(d, addBitmapItem(d, 0, 0, 1, 1))->texture, 1802);
+    std::memset(bitmapTextureFlags, 0, sizeof bitmapTextureFlags);
 }
 
 TEST_F(DialogsTest, FreeingADialogClearsItsFocusAndEvents) {
