@@ -32,6 +32,7 @@ struct DialogGoldenTest : DrawTest {
         initWindowingDefaults(&windowingState);
         startWindowing(&windowingState, d, drawtest::kWhiteSlot, 0.6f, "DejaVuSans.ttf", kSide, 1.0f, 1.0f);
         windowingState.dialogTextScale = 0.8f;  // legible at this screen size
+        uploadSolid(1023, 255, 255, 255, 255);  // the engine's plain white texture
         setTextureStage0(d, drawtest::kWhiteSlot);
         setRenderState(d, 9, kSecondary1);
         mouseX = mouseY = -100;  // away from every item
@@ -123,6 +124,43 @@ TEST_F(DialogGoldenTest, TheDrawnDialogCoversItsBodyInTheBodyColour) {
     // Outside the dialog nothing is drawn.
     auto outside = at(px, 200, 200);
     EXPECT_EQ(outside[0], 0);
+}
+
+TEST_F(DialogGoldenTest, TheCaretIsDarkAndTallAtTheStartAndWhiteElsewhere) {
+    int n = createDialog("Caret", 10, 10, 200, 100);
+    int k = addTextCtrl(n, 1, "", 0, 20, 20, 150, 24);
+    DialogItem* text = dialogItemAt(n, k);
+    windowingState.focusedItem = text;
+    windowingState.reliefSize = 0;
+    float lineH = float(windowingState.dialogFont.glyphHeight) * windowingState.dialogTextScale;
+    int contentTop = int(10 + float(windowingState.dialogFont.glyphHeight) * windowingState.dialogTextScale);
+    int x = 10 + 20 + 4, y = contentTop + 20 + 2;
+    // The rows of column cx that hold the caret's colour.
+    auto caretRows = [&](int cx, int grey) {
+        std::vector<uint8_t> px = pixels();
+        int rows = 0;
+        for (int row = y; row < y + int(lineH) + 2; row++) {
+            auto p = at(px, cx, row);
+            if (std::abs(p[0] - grey) <= 3 && std::abs(p[1] - grey) <= 3 && std::abs(p[2] - grey) <= 3) rows++;
+        }
+        return rows;
+    };
+    windowingState.focusPulsePhase = 1.0f;  // the pulse is above 0.4: the caret shows
+    clear(0, 0, 0, 1);
+    drawDialog(&windowingState, dialogAt(n));
+    int dark = caretRows(x, 38);
+    EXPECT_NEAR(dark, 0.9f * lineH, 1.5f);
+
+    setTextCtrlString(text, "ab");
+    windowingState.focusPulsePhase = 1.0f;
+    clear(0, 0, 0, 1);
+    setRenderState(d, 9, 20);
+    setDeviceViewport(d, 0, 0, kSide, kSide);
+    drawDialog(&windowingState, dialogAt(n));
+    int caretX = x + int(text->caretX);
+    int white = caretRows(caretX, 255);
+    EXPECT_NEAR(white, 0.7f * lineH, 1.5f);
+    EXPECT_EQ(caretRows(x, 38), 0);
 }
 
 }  // namespace
