@@ -28,6 +28,7 @@
 #include "script/runtime/linked_list_table.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/script_threads.h"
+#include "ui/dialogs.h"
 #include "ui/engine_fonts.h"
 #include "ui/text_params.h"
 
@@ -315,6 +316,8 @@ void sceneClose(int32_t unload)
     // 14-17.
     destroyMaterials(scene);
     cameraRig.focusPointActive = 0;
+    // The script's dialogs, menus, menu bars and their event lists.
+    resetDialogTables();
     glowAspect = 0.1f;
     glowDivisor = 48.0f;
     currentScene = &mainScene;
