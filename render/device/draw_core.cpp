@@ -645,17 +645,18 @@ void bindSubsetTextures(RenderDevice* device, VertexBuffer* vb, VertexBuffer* ef
     }
 }
 
-// The textures and constants of one subset; false when it is not drawn.
+// The textures and constants of one subset, the rules applying one after the
+// other where the buffer matches them; false when the subset is not drawn.
 bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
 {
     RenderDevice* device = dc.device;
     VertexBuffer* vb = dc.vb;
     VertexBuffer* e = dc.effect;
     const int type = vb->vertexType;
+    const bool envBuffer = (vb->flags & VB_TEX1_COLOR) != 0;
     if (type == 9 || type == 7) {
-        if (device->subsetHooks[0] && !device->subsetHooks[0](s.texture, s.texture2, s.lightmapPage, s.vectorsPage,
-                                                              s.extra))
-            return false;
+        if (SubsetTextureHook filter = device->subsetHooks[0])
+            if (!filter(s.texture, s.texture2, s.lightmapPage, s.vectorsPage, s.extra)) return false;
         if (!optionSetTo(device, 104, 19)) {
             setEffectLightmapTexture(e, "lightmap", hookOr(device, kLightmapHook, s, s.lightmapPage));
             setEffectTexture(e, "tex", hookOr(device, kTexHook, s, s.texture + device->textureBase));
@@ -666,33 +667,26 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
                 setEffectTexture(e, "horizon", hookOr(device, kHorizonHook, s, s.texture + device->horizonTextureBase));
             }
         }
-        uploadChangedConstants(dc, true);
-        return true;
     }
-    if (type == 5 && !(vb->flags & VB_TEX1_COLOR) && dc.builtin) {
+    if (type == 5 && !envBuffer && dc.builtin) {
         setEffectTexture(e, "Tex", s.texture + device->textureBase);
         if (device->specularOn) setEffectFloat(e, "POWER", float(powerOfTexture(device, s.texture)));
-        uploadChangedConstants(dc, true);
-        return true;
     }
-    if (type != 4 && type != 6 && !(vb->flags & VB_TEX1_COLOR)) {
+    if (type != 4 && type != 6 && !envBuffer) {
         if (device->subsetDrawHook) {
             if (!runSubsetDrawHook(device->subsetDrawHook, e, s.texture, s.texture2, s.extra)) return false;
             setEffectSizeConstants(device, e, s);
             uploadChangedConstants(dc, true);
             for (int slot : {3, 4, 6, 7, 8, 9, 10, 11, 12, 13}) bindAssociation(device, e, s, slot);
-            return true;
-        }
-        if (dc.builtin && (type == 0 || type == 1 || type == 3)) {
+        } else if (dc.builtin && (type == 0 || type == 1 || type == 3)) {
             int nt = s.texture + device->textureBase;
             if (hasHook(device, kLightmapHook)) setEffectTexture(e, "Tex", hookOr(device, kLightmapHook, s, 0));
             else if (present(device, nt)) setEffectTexture(e, "Tex", nt);
+        } else {
+            setEffectSizeConstants(device, e, s);
             uploadChangedConstants(dc, true);
-            return true;
+            for (int slot : kAllAssociationOrder) bindAssociation(device, e, s, slot);
         }
-        setEffectSizeConstants(device, e, s);
-        uploadChangedConstants(dc, true);
-        for (int slot : kAllAssociationOrder) bindAssociation(device, e, s, slot);
         return true;
     }
     // Vertex types 4 and 6, and VB_TEX1_COLOR buffers.
@@ -706,7 +700,6 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
         return true;
     }
     bindSubsetTextures(device, vb, e, s);
-    uploadChangedConstants(dc, true);
     return true;
 }
 
