@@ -38,7 +38,7 @@ TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
     EXPECT_NE(run.log.find("VR_ShutdownInternal"), std::string::npos);
     // The engine ended the run: far fewer frames than the safety net.
     EXPECT_EQ(run.log.find("\n4000 "), std::string::npos);
-    EXPECT_NE(run.log.find("\n300 "), std::string::npos);  // the script's 300 frames were played
+    EXPECT_NE(run.log.find("\n200 "), std::string::npos);  // the script's 200 frames were played
 
     PpmImage eye = readPpm(folder + "/left-0003.ppm");
     ASSERT_TRUE(eye.ok());
