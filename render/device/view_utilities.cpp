@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string_view>
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
+#include "render/device/draw_core.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
@@ -22,12 +22,11 @@ Vector3 transformRow(float x, float y, float z, float w, const Matrix4& m)
             x * m.m[2] + y * m.m[6] + z * m.m[10] + w * m.m[14]};
 }
 
+// The built-in "POINT CLOUDS", compiled on first use.
 VertexBuffer* pointCloudEffect()
 {
-    initBuiltinEffectScripts();
-    for (BuiltinEffect* e = BuiltinEffectTable; e->effect; ++e)
-        if (e->name && std::string_view(e->name) == "POINT CLOUDS") return e->effect;
-    return nullptr;
+    VertexBuffer* effect = builtinEffectNamed("POINT CLOUDS");
+    return effect && ensureBuiltInEffectCompiled(effect) ? effect : nullptr;
 }
 
 }  // namespace

@@ -242,3 +242,53 @@ TEST(CanOpenFile, MissingFileGivesZeroAndLeavesNoFileOpen)
 }
 
 }  // namespace
+
+#include "render/device/draw_core.h"
+#include "tests/render/device/draw_fixture.h"
+
+namespace {
+
+struct PointCloudDraw : drawtest::DrawTest {};
+
+// A point drawn with the disc texture shows the whole disc: the triangle's
+// apex at uv (0.5, -0.5) lets it cover the sprite's circle on every side.
+TEST_F(PointCloudDraw, OnePointShowsTheWholeDisc)
+{
+    std::vector<uint8_t> disc(64 * 64 * 4);
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            uint8_t* p = &disc[(size_t(y) * 64 + x) * 4];
+            p[0] = p[1] = p[2] = 255;
+            p[3] = std::sqrt(float((x - 32) * (x - 32) + (y - 32) * (y - 32))) / 32.0f <= 0.6f ? 178 : 0;
+        }
+    setTextureImage(d, 1029, 64, 64, disc.data(), 64, 64, 1);
+    Matrix4 identity;
+    mat4Identity(&identity);
+    d->projectionCopy = identity;
+    setViewMatrix(d, &identity);
+    setWorldIdentity(d);
+    MeshObject object;
+    MeshObject_construct(&object);
+    MeshObject_allocate(&object, 1, 0);
+    object.vertices[0].pos = {0.0f, 0.0f, 0.5f};
+    const float colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    for (int k = 0; k < 4; k++) object.vertices[0].colour[k] = colour[k];
+    VertexBuffer* buffer = buildPointCloudBuffer(d, &object);
+    ASSERT_NE(buffer, nullptr);
+    // PSIZE 0.4 at view depth 0.5: uv offsets times 0.8 in clip units, so the
+    // disc (uv radius 0.3) has a radius of 0.24 x 128 = 31 pixels.
+    setPointCloudEffect(d, 1029, Vector3{0.4f, 0.4f, 0.0f});
+    setCurrentVertexBuffer(d, buffer);
+    drawCurrentVertexBuffer(d);
+    d->drawEffectOverride = nullptr;
+    std::vector<uint8_t> px = pixels();
+    const std::array<int, 4> green = {0, 255, 0, 255}, black = {0, 0, 0, 0};
+    for (auto [dx, dy] : {std::pair{0, 0}, {20, 0}, {-20, 0}, {0, 20}, {0, -20}, {14, 14}, {-14, -14}})
+        EXPECT_TRUE(drawtest::near(at(px, 128 + dx, 128 + dy), green)) << dx << "," << dy;
+    for (auto [dx, dy] : {std::pair{40, 0}, {-40, 0}, {0, 40}, {0, -40}})
+        EXPECT_TRUE(drawtest::near(at(px, 128 + dx, 128 + dy), black)) << dx << "," << dy;
+    deleteVertexBuffer(buffer);
+    MeshObject_destruct(&object);
+}
+
+}  // namespace
