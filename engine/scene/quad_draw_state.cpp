@@ -1,7 +1,32 @@
 // The state of the quad and line natives.
 #include "engine/scene/quad_draw_state.h"
 
+#include <cmath>
+
 QuadDrawState quadDrawState;
+float vrScaling = 1.0f;
+
+float yawOfDirection(float ax, float az, float bx, float bz)
+{
+    constexpr float kPi = 3.14159265f;
+    float dx = bx - ax, dz = bz - az;
+    const float length = std::sqrt(dx * dx + dz * dz);
+    if (length > 0.0f) {
+        dx /= length;
+        dz /= length;
+    }
+    float yaw;
+    if (dx == 0.0f) {
+        if (std::isnan(dz)) dz = 1.0f;
+        yaw = dz >= 0.0f ? kPi / 2 : -kPi / 2;
+    } else {
+        yaw = std::atan(dz / dx);
+        if (dx < 0.0f) yaw += kPi;
+    }
+    while (yaw > kPi) yaw -= 2 * kPi;
+    while (yaw < -kPi) yaw += 2 * kPi;
+    return yaw;
+}
 
 void resetQuadDrawState() { quadDrawState = QuadDrawState{}; }
 

@@ -21,6 +21,15 @@ void resetQuadDrawState();
 // The scene start's part: the global sharpening switch off.
 void clearGlobalSharpening();
 
+// The VR world scale (1.0; the script routine setVRScaling sets it): the fog
+// band's depth is given in it.
+extern float vrScaling;
+
+// The yaw of the direction from a to b: atan(dz / dx), plus pi when dx < 0,
+// +-pi / 2 by the sign of dz when dx is 0 (a dz that is not a number counts
+// as 1), folded into [-pi, pi].
+float yawOfDirection(float ax, float az, float bx, float bz);
+
 // SECONDARY1 to SECONDARY21 (50038 to 50058) become the texture numbers -1 to
 // -21; any other number is returned as it is.
 int secondaryToTextureNumber(int nt);

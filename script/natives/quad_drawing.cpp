@@ -2,15 +2,18 @@
 // colour, blended, with depth, rotated, with four texture points or a colour
 // gradient; the depth and stencil copy between targets; 2D and 3D lines; the
 // quad colours, the text colour, the quad flip, the quad effect's reset and
-// the global sharpening switch.
+// the global sharpening switch; the fog band.
 //
 // While the machine-state switch is on, each quad native brackets its quad
 // with the render states it needs and draws it at once; while it is off the
 // natives change no render state and leave the quad in the batch. Texture
 // numbers go to the device as they are (SECONDARYn constants become -1 to
 // -21): the device's lookups give no texture for a number that names none.
+#include <cmath>
+
 #include "engine/scene/program_switches.h"
 #include "engine/scene/quad_draw_state.h"
+#include "engine/scene/scene_context.h"
 #include "render/device/line_batch.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
@@ -307,6 +310,47 @@ int32_t QuadZBUFFER(ScriptVariable* p)
     return 0;
 }
 
+// (x, y, z, w) x m, then divided by its w.
+void projectPoint(float p[4], const Matrix4& m)
+{
+    const float x = p[0], y = p[1], z = p[2], w = p[3];
+    for (int k = 0; k < 4; k++) p[k] = x * m.m[k] + y * m.m[4 + k] + z * m.m[8 + k] + w * m.m[12 + k];
+    if (p[3] != 0.0f)
+        for (int k = 0; k < 3; k++) p[k] /= p[3];
+    p[3] = 1.0f;
+}
+
+// int drawBrouillard(float z,float r,float g,float b,float a,int nt): a fog band over
+// the whole target at depth z (in VR world units), its texture repeated twice across
+// the screen and scrolled as the camera turns.
+int32_t drawBrouillard(ScriptVariable* p)
+{
+    constexpr float kPi = 3.14159265f;
+    RenderDevice* d = device();
+    const float W = float(getRenderTargetWidth(d)), H = float(getRenderTargetHeight(d));
+    const SceneContext* scene = &mainScene;
+    const float yaw =
+        yawOfDirection(scene->cameraEye.x, scene->cameraEye.z, scene->cameraTarget.x, scene->cameraTarget.z);
+    const float zv = ff(p, 0) * vrScaling;
+    float point[4] = {0.0f, 0.0f, zv, 1.0f};
+    projectPoint(point, d->matrices[kProjectionMatrix]);
+    projectPoint(point, d->matrices[kScreenMatrix]);
+    const float depthValue = point[2];
+    const int savedBase = d->textureBase;
+    d->textureBase = 0;
+    setTextureStage0(d, secondaryToTextureNumber(p[5].intValue));
+    depth(true);
+    setRenderState(d, kDepth, 17);  // depth writes off
+    const float c = (kPi - yaw) / (2.0f * kPi);
+    float k = H / (d->distanceToScreen * 10.0f / zv);
+    if (!std::isfinite(k)) k = 0.0f;  // a depth or focal distance of 0
+    addScreenQuadZ(d, depthValue, 0.0f, 0.0f, 0.0f, W, H, c - 1.0f, -k, c + 1.0f, k, ff(p, 1), ff(p, 2), ff(p, 3),
+                   ff(p, 4));
+    flushQuads(d);
+    d->textureBase = savedBase;
+    return 0;
+}
+
 void storeColour(float* c, const ScriptVariable* p, float alpha)
 {
     c[0] = ff(p, 0);
@@ -421,6 +465,7 @@ const NativeBody kQuadDrawingBodies[] = {
     {"int quadBase(int x,int y,int w,int h,float ax,float ay,float bx,float by)", quadBase, nullptr, nullptr},
     {"int QuadZBUFFER(int dest,int x,int y,int w,int h,int src,int fromx,int fromy,int fromw,int fromh)", QuadZBUFFER,
      nullptr, nullptr},
+    {"int drawBrouillard(float z,float r,float g,float b,float a,int nt)", drawBrouillard, nullptr, nullptr},
     {"int setColorQuad(float r,float g,float b)", setColorQuad, nullptr, nullptr},
     {"int setColorQuadRGBA(float r,float g,float b,float a)", setColorQuadRGBA, nullptr, nullptr},
     {"int setColorQuad2(float r,float g,float b)", setColorQuad2, nullptr, nullptr},
@@ -434,9 +479,8 @@ const NativeBody kQuadDrawingBodies[] = {
     {"int line3d(vector a,vector b,float r,float g,float b)", line3d, nullptr, nullptr},
 };
 
-// setQuadShader names an effect of the scene's effect table, and the fog band
-// needs the camera's yaw and the VR scaling: built with those.
-const char* const kQuadDrawingPlanned[] = {"setQuadShader", "drawBrouillard", nullptr};
+// setQuadShader names an effect of the scene's effect table: built with it.
+const char* const kQuadDrawingPlanned[] = {"setQuadShader", nullptr};
 
 }  // namespace
 

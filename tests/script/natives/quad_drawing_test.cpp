@@ -11,7 +11,9 @@
 
 #include "engine/scene/builtin_textures.h"
 #include "engine/scene/program_switches.h"
+#include "base/matrix4.h"
 #include "engine/scene/quad_draw_state.h"
+#include "engine/scene/scene_context.h"
 #include "render/device/line_batch.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
@@ -237,6 +239,50 @@ TEST_F(QuadNatives, Line3DGoesToTheWorldBatch)
     EXPECT_EQ(renderDevice.lineCount3D, 2);
     flushLines(&renderDevice);
     EXPECT_EQ(renderDevice.lineCount3D, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QuadNatives, FogBandCoversTheTargetAtItsDepthWithoutWritingDepth)
+{
+    RenderDevice* d = &renderDevice;
+    Matrix4 identity;
+    mat4Identity(&identity);
+    d->matrices[kProjectionMatrix] = identity;
+    mainScene.cameraEye = {0, 0, 0};
+    mainScene.cameraTarget = {1, 0, 0};
+    d->textureBase = 7;
+    machineStateSwitch = 0;
+    run("drawBrouillard(0.2, 0.0, 0.0, 1.0, 1.0, TEXTURE_WHITE);");
+    EXPECT_EQ(d->textureBase, 7);
+    EXPECT_EQ(d->quadCount, 0);
+    EXPECT_EQ(d->textureStages[0], 1023);
+    std::vector<uint8_t> rows = glRows();
+    EXPECT_EQ(at(rows, 128, 128), (Rgb{0, 0, 255}));
+    EXPECT_EQ(at(rows, 1, 254), (Rgb{0, 0, 255}));
+    // The band is depth-tested but writes no depth.
+    float depth = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, d->surfaceFramebuffer[0]);
+    glReadPixels(128, 128, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    EXPECT_FLOAT_EQ(depth, 1.0f);
+    // A depth of 0 gives no band height instead of a division by zero.
+    clear();
+    run("drawBrouillard(0.0, 1.0, 0.0, 0.0, 1.0, TEXTURE_WHITE);");
+    EXPECT_EQ(at(glRows(), 128, 128), (Rgb{255, 0, 0}));
+    d->textureBase = 0;
+    setRenderState(d, 1, 1);
+}
+
+TEST(YawOfDirection, QuadrantsAxesAndFold)
+{
+    constexpr float pi = 3.14159265f;
+    struct Case {
+        float bx, bz, yaw;
+    } cases[] = {{1, 0, 0}, {1, 1, pi / 4}, {-1, 1, 3 * pi / 4}, {-1, -1, -3 * pi / 4}, {0, 1, pi / 2},
+                 {0, -1, -pi / 2}, {0, 0, pi / 2}, {-1, 0, pi}};
+    for (const Case& c : cases) EXPECT_NEAR(yawOfDirection(0, 0, c.bx, c.bz), c.yaw, 1e-5f) << c.bx << "," << c.bz;
 }
 
 }  // namespace
