@@ -259,3 +259,61 @@ TEST_F(BuiltinResources, PetalsSlotsAndCardEffects)
 }
 
 }  // namespace
+
+#include "render/device/draw_core.h"
+#include "tests/render/device/draw_fixture.h"
+
+namespace {
+
+struct SkyDraw : drawtest::DrawTest {
+    // A triangle over the whole target, normal (0, 0, 1) (no |normal.y|), the sky effect on it.
+    std::array<int, 4> drawSky(int texture, float koefX, float koefY)
+    {
+        VertexBuffer buffer;
+        VertexBuffer_construct(&buffer);
+        buffer.device = d;
+        buffer.flags = VB_XYZ | VB_NORMAL | VB_TEX0 | VB_VERTEX_UV;
+        allocateVertexBufferNoKeys(&buffer, 3, 3);
+        lockVertexBuffer(&buffer);
+        const float corners[3][2] = {{-1, -1}, {3, -1}, {-1, 3}};
+        for (int i = 0; i < 3; i++) {
+            setVertexPositionXYZ(&buffer, i, corners[i][0], corners[i][1], 0.5f);
+            setVertexNormalXYZ(&buffer, i, 0, 0, 1);
+            setVertexTexCoord(&buffer, i, 0.5f, 0.5f);
+        }
+        setFaceIndices(&buffer, 0, 0, 1, 2);
+        unlockVertexBuffer(&buffer);
+        unlockIndexBuffer(&buffer);
+        char* message = compileEffect(&buffer, skyEffectText);
+        EXPECT_EQ(message, nullptr) << message;
+        std::free(message);
+        Matrix4 identity;
+        mat4Identity(&identity);
+        setEffectMatrix(&buffer, "MODEL", &identity);
+        setEffectVectorXYZW(&buffer, "KOEF", koefX, koefY, 0, 0);
+        setEffectTexture(&buffer, "Tex", texture);
+        setEffectTexture(&buffer, "Noise", 999);
+        setRenderState(d, 4, 0);
+        setCurrentVertexBuffer(d, &buffer);
+        drawCurrentVertexBuffer(d);
+        std::array<int, 4> centre = at(pixels(), 128, 128);
+        releaseVertexBuffer(&buffer);
+        return centre;
+    }
+};
+
+TEST_F(SkyDraw, DayNightAndGlow)
+{
+    buildNoiseTexels();
+    makeUsefulTextures(d);
+    makeColourTextures(d);
+    // Day: the texture as it is.
+    EXPECT_TRUE(drawtest::near(drawSky(1090, 0, 0), {255, 0, 0, 255}));
+    // Night: grey 0.43 x lum^4; white has lum 1 and no star (its G and B are equal).
+    EXPECT_TRUE(drawtest::near(drawSky(1023, 1, 0), {110, 110, 110, 255}));
+    // Glow at the horizon: R + 0.4, G + 0.08 over grey 128.
+    EXPECT_TRUE(drawtest::near(drawSky(1020, 0, 1), {230, 148, 128, 255}, 3));
+    setTextureGroupName(d, nullptr);
+}
+
+}  // namespace
