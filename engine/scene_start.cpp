@@ -10,6 +10,7 @@
 #include "engine/engine_core.h"
 #include "engine/scene_settle.h"
 #include "engine/engine_main.h"
+#include "engine/scene/quad_draw_state.h"
 #include "engine/scene/engine_globals.h"
 #include "engine/scene/engine_paths.h"
 #include "engine/scene/scene_clear.h"
@@ -134,6 +135,7 @@ void sceneStart()
     glowStrength = glowFocus = -1;
     backgroundTexture = -1;
     scene->settingsReset = 0;
+    clearGlobalSharpening();  // globalFSR's switch
     // 8.
     for (auto& a : scene->envAccumulators) a[1] = 0.0f;
     for (int32_t& p : scene->addedPropNumber) p = -666;
