@@ -481,6 +481,7 @@ struct ShaderCompiler {
     int32_t passRoutineFirst[2][kShaderPassLimit] = {};
     int32_t routinesWritten[2] = {};     // records an HLSL effect file defines already
     uint8_t effectStartLinesPlaced = 0;
+    uint8_t pixelDeclarationsWritten = 0;  // a pixel header declared the file's pixel names
     // The [FUNCTIONS] routine being inlined: parameter names and type codes.
     char inlineParameterNames[4][64] = {};
     int32_t inlineParameterTypes[4] = {};

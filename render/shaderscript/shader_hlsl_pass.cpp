@@ -119,6 +119,9 @@ void writeRoutines(ShaderCompiler* c, bool pixel, TextLineList* out, int32_t (*s
         c->tempFloorBase = c->tempFloor = 0;
         c->declaredVariableCount = 0;
         c->functionSignature[0] = 0;
+        // An HLSL pixel routine reads the pass inputs through their static
+        // copies (the alias lookup raises pixelFunctionUsed for them).
+        c->hlFunctionBody = pixel && !c->metalTarget ? 1 : 0;
         if (pixel) translatePixelFunction(c, &c->pixelShaderFunctions[f], scratch);
         else translateShaderFunction(c, &c->shaderFunctions[f], scratch);
         reportUnusedShaderNames(c);
@@ -128,6 +131,7 @@ void writeRoutines(ShaderCompiler* c, bool pixel, TextLineList* out, int32_t (*s
         prependLineNode(scratch, c->functionSignature);
         for (const TextLineNode* node = scratch->head; node; node = node->next) appendLineNode(out, node->text);
         starts[f + 1][pass] = starts[f][pass] + scratch->count + 1;
+        c->hlFunctionBody = 0;
         clearLineList(scratch);
         appendLineNode(out, "");
     }
