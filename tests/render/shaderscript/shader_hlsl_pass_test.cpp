@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "render/shaderscript/cpu_pass_program.h"
 #include "shader_test_util.h"
 
 namespace {
@@ -575,3 +576,146 @@ TEST(HighLevelEffectFile, HlslPassesCompileUnderGlslang) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The D3D assembly pass (shaderModel3 clear).
+
+namespace {
+
+struct AssemblyRecord {
+    ShaderCompiler* c = new ShaderCompiler;
+    explicit AssemblyRecord(int extended) {
+        ShaderCompiler_construct(c);
+        resetShaderCompiler(c, -1);
+        c->target = 0;
+        c->shaderModel3 = 0;
+        c->highLevelShaders = (uint8_t)extended;
+        c->passCount = 1;
+        selectRegisterNames(c, 2);
+    }
+    ~AssemblyRecord() {
+        releaseShaderCompiler(c);
+        delete c;
+    }
+    Lines pass(const ShaderPassSections& sections, int techniqueMask = 0x18) {
+        writeVertexProlog(c, 0, 0x10000 | 0x2 | kVertexFormatXYZ, 0x4);
+        writeAssemblyPass(c, 0, techniqueMask, 0, &sections, kVertexFormatXYZ);
+        return lines(c->effectText);
+    }
+};
+
+Lines afterVersion(const Lines& all, const char* version) {
+    size_t at = 0;
+    while (at < all.size() && all[at] != version) at++;
+    return at < all.size() ? Lines(all.begin() + (long)at + 1, all.end()) : Lines{};
+}
+
+}  // namespace
+
+TEST(AssemblyPass, SubroutinesWithLabelsAndRet) {
+    AssemblyRecord k(1);
+    ShaderPassSections sections = {};
+    sections.text[kSectionPosition] = "";
+    sections.text[kSectionFunctions] = "";
+    parseShaderFunctions(k.c, "vec4a(vec4p){p\n}\nvec4b(vec4q){r11\n}\n");
+    ASSERT_EQ(k.c->shaderFunctionCount, 2);
+    sections.text[kSectionShader] = "";
+    sections.text[kSectionPixelFunctions] = "";
+    parsePixelShaderFunctions(k.c, "vec4c(vec4s){s\n}\n");
+    Lines text = k.pass(sections);
+    EXPECT_EQ(afterVersion(text, "vs.2.x"),
+              (Lines{"dcl_position v0", "ret", "label l0", "mov r11,p", "ret", "label l1", "ret", "};", "",
+                     "PixelShader =", "asm", "{", "ps.2.x", "", "", "", "", "mov oC0,r0", "ret", "label l0",
+                     "mov r11,s", "ret", "};", "", "}"}));
+    EXPECT_EQ(k.c->fragmentProgramsEnabled, 1);
+}
+
+TEST(AssemblyPass, WithoutShaderOrFunctions) {
+    AssemblyRecord k(1);
+    ShaderPassSections sections = {};
+    sections.text[kSectionPosition] = "";
+    parseShaderFunctions(k.c, "vec4a(vec4p){p\n}\n");   // an earlier pass's routine
+    EXPECT_EQ(afterVersion(k.pass(sections), "vs.2.x"), (Lines{"dcl_position v0", "};", "", "", "}"}));
+
+    // A [FUNCTIONS] section with no routine of its own still ends the main
+    // program; a [SHADER] without [PSFUNCTIONS] ends with the output move.
+    AssemblyRecord alone(1);
+    sections.text[kSectionFunctions] = "";
+    sections.text[kSectionShader] = "";
+    EXPECT_EQ(afterVersion(alone.pass(sections), "vs.2.x"),
+              (Lines{"dcl_position v0", "ret", "};", "", "PixelShader =", "asm", "{", "ps.2.x", "", "", "", "",
+                     "mov oC0,r0", "};", "", "}"}));
+}
+
+TEST(AssemblyPass, ShaderModelOneHasNoOutputMoveNorSubroutines) {
+    AssemblyRecord k(0);
+    ShaderPassSections sections = {};
+    sections.text[kSectionFunctions] = "";
+    sections.text[kSectionShader] = "";
+    sections.text[kSectionPixelFunctions] = "";
+    parseShaderFunctions(k.c, "vec4a(vec4p){p\n}\n");
+    Lines text = k.pass(sections);
+    EXPECT_EQ(afterVersion(text, "vs.1.1"), (Lines{"dcl_position v0", "};", "", "PixelShader =", "asm", "{", "ps.1.4", "", "", "};", "", "}"}));
+    for (const std::string& line : text) EXPECT_EQ(line.rfind("label", 0), std::string::npos) << line;
+}
+
+TEST(AssemblyPass, CompiledEffectTextIsTheFetchedFile) {
+    // The driver's frame around an assembly pass: the state block first.
+    AssemblyRecord k(1);
+    k.c->currentRenderStates.states[kStateZBuffer] = kStateFalse;
+    k.c->passRenderStates[0] = k.c->currentRenderStates;
+    appendLineNode(&k.c->effectText, "PASS P0");
+    appendLineNode(&k.c->effectText, "{");
+    writeEffectPassStates(k.c, 0, 0, &k.c->effectText);
+    ShaderPassSections sections = {};
+    Lines text = k.pass(sections);
+    char* file = getVertexProgramText(k.c, 0);
+    ASSERT_NE(file, nullptr);
+    std::string joined = file;
+    free(file);
+    EXPECT_EQ(joined.rfind("PASS P0\n{\n", 0), 0u) << joined;
+    EXPECT_NE(joined.find("  ZEnable = False;\n"), std::string::npos) << joined;
+    EXPECT_NE(joined.find("  VertexShader =\n"), std::string::npos) << joined;
+    EXPECT_EQ(text.back(), "}");
+}
+
+// ---------------------------------------------------------------------------
+// The device's named constants on a CPU-target effect.
+
+TEST(CpuEffectConstants, SettersWriteEveryPassProgram) {
+    Compiled k("[DEFINES]\nMATRIX M;\nVECTOR V;\nVECTOR L[3];\nMATRIX B[2];\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
+               "oPos=iPos *4 M;\n[PASS1]\n[POSITION]\noPos=V;\n[END]\n",
+               -1, 0x47800);
+    ASSERT_TRUE(k.ok) << k.message();
+    ASSERT_NE(k.c->cpuPassPrograms[0], nullptr);
+    ASSERT_NE(k.c->cpuPassPrograms[1], nullptr);
+    int type = 0;
+    int v = findCpuConstantRegister(k.c, "V", 0, &type);
+    EXPECT_EQ(type, 2);
+    int l2 = findCpuConstantRegister(k.c, "L", 2, &type);
+    EXPECT_EQ(l2, findCpuConstantRegister(k.c, "L", 0, nullptr) + 2);
+    EXPECT_EQ(findCpuConstantRegister(k.c, "L", 3, nullptr), -1);   // past the array
+    EXPECT_EQ(findCpuConstantRegister(k.c, "W", 0, nullptr), -1);
+    int b1 = findCpuConstantRegister(k.c, "B", 1, &type);
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(b1, findCpuConstantRegister(k.c, "B", 0, nullptr) + 4);
+
+    for (CpuPassProgram* program : k.c->cpuPassPrograms)
+        if (program) memset(program->constantSet, 0, sizeof program->constantSet);
+    EXPECT_TRUE(setCpuEffectVector(k.c, "V", 0, Vector4{1, 2, 3, 4}));
+    EXPECT_TRUE(setCpuEffectVector(k.c, "L", 2, Vector4{5, 6, 7, 8}));
+    EXPECT_FALSE(setCpuEffectVector(k.c, "M", 0, Vector4{1, 1, 1, 1}));   // a matrix
+    EXPECT_FALSE(setCpuEffectVector(k.c, "L", 9, Vector4{1, 1, 1, 1}));
+    Matrix4 m = {};
+    for (int i = 0; i < 16; i++) m.m[i] = (float)i;
+    EXPECT_TRUE(setCpuEffectMatrix(k.c, "B", 1, m));
+    EXPECT_FALSE(setCpuEffectMatrix(k.c, "V", 0, m));
+    for (int p = 0; p < 2; p++) {
+        const CpuPassProgram* program = k.c->cpuPassPrograms[p];
+        EXPECT_EQ(program->constantSet[v], 1);
+        EXPECT_EQ(program->constantSet[l2], 1);
+        EXPECT_EQ(program->constants[v].v[2], 3.0f);
+        EXPECT_EQ(program->constants[l2].v[0], 5.0f);
+        EXPECT_EQ(program->matrices[b1].m[7], 7.0f);
+    }
+}
