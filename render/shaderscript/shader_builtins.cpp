@@ -284,7 +284,9 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
     // The rows write the GLSL column; the other targets' writers are not
     // built yet (docs/seams.md), so there a call prepares its arguments and
     // gives the destination.
-    if (call.target != kBuiltinGlsl && !row->formats[call.target]) {
+    // The math rows write the HLSL and Metal forms too.
+    bool highLevelForm = (call.target == kBuiltinHlsl || call.target == kBuiltinMetal) && row->translate == builtinMath;
+    if (call.target != kBuiltinGlsl && !row->formats[call.target] && !highLevelForm) {
         // The FSR calls choose the pass's support functions on every target.
         if (strcmp(row->name, "fsrEASU") == 0) c->fsrPass = 1;
         if (strcmp(row->name, "fsrRCAS") == 0) c->fsrPass = 2;

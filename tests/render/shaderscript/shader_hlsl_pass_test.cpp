@@ -548,8 +548,17 @@ TEST(HighLevelEffectFile, HlslPassesCompileUnderGlslang) {
         "[PASS1]\n[POSITION]\noPos=iPos *4 WORLD;\n[MAPPING0]\noTexture0=iPos;\n[RENDER_STATE]\nTEXTURE[0] Tex\n"
         "ColorOp[0] SelectArg1\nColorArg1[0] Texture\nAlphaOp[0] SelectArg1\nAlphaTest True\nAlphaRef 32\n[END]\n",
     };
+    std::vector<std::string> all(std::begin(texts), std::end(texts));
+    // Corpus effects whose HLSL glslang takes: the math built-ins, loops and
+    // conditions (the others name inputs their passes do not write, a
+    // routine name in two passes, or built-ins without an HLSL form yet).
+    for (const char* name : {"builtin_math.fx", "loops.fx", "conditions.fx", "lit.fx", "routines.fx"}) {
+        std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/corpus/" + name);
+        all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(all.back().empty()) << name;
+    }
     int index = 0;
-    for (const char* text : texts) {
+    for (const std::string& text : all) {
         Compiled k(text, -1, kD3D10);
         ASSERT_TRUE(k.ok) << k.message();
         std::string file = k.vertex(0);
@@ -576,6 +585,46 @@ TEST(HighLevelEffectFile, HlslPassesCompileUnderGlslang) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The HLSL and Metal forms of the math built-ins.
+
+TEST(HighLevelBuiltins, MathForms) {
+    struct Case {
+        const char* statement;
+        Lines hlsl;
+        Lines metal;
+    };
+    const Case cases[] = {
+        {"a=frac(V);", {"r0 = frac( V );"}, {"r0 = fract( V );"}},
+        {"a=lerp(V,W,V.x);", {"r0 = lerp( V , W , V.x);"}, {"r0 =  mix( V , W , V.x  );"}},
+        {"a=mod(V,W);", {"r0 = fmod( V , W );"}, {"r0 = fmod( V , W );"}},
+        {"a=bx2(V);", {"r0 = 2.0f * (V - float4(0.5f,0.5f,0.5f,0.5f));"}, {"r0 = 2.0f * (V - float4(0.5f,0.5f,0.5f,0.5f));"}},
+        {"a=normalize(V);", {"r0.xyz = normalize( V.xyz );", "r0.w = 0.0f;"}, {"r0.xyz = normalize( V.xyz );", "r0.w = 0.0f;"}},
+        {"a=atan2(V,W);", {"r0 = atan2( V, W );"}, {"r0 = atan2( V, W );"}},
+        {"a=cmp(V,W,V);", {"r0 = ( V >= 0.0f ) ? W : V;"},
+         {"r0.x = ( V.x >= 0.0f ) ? W.x : V.x;", "r0.y = ( V.y >= 0.0f ) ? W.y : V.y;",
+          "r0.z = ( V.z >= 0.0f ) ? W.z : V.z;", "r0.w = ( V.w >= 0.0f ) ? W.w : V.w;"}},
+        {"a=mul_sat(V,W);", {"r0 = clamp( V * W , 0.0f, 1.0f);"}, {"r0 = clamp( V * W , 0.0f, 1.0f);"}},
+        {"a=sin(V);", {"r0 = sin( V );"}, {"r0 = sin( V );"}},
+    };
+    for (const Case& k : cases) {
+        for (uint32_t flags : {kD3D10, kMetal}) {
+            std::string text = std::string("[DEFINES]\nVECTOR V;\nVECTOR W;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n") +
+                               k.statement + "\noPos=a;\n[END]\n";
+            Compiled compiled(text, -1, flags);
+            ASSERT_TRUE(compiled.ok) << compiled.message();
+            Lines body = lines(compiled.c->passVertexText[0]);
+            const Lines& expected = flags == kMetal ? k.metal : k.hlsl;
+            size_t at = 0;
+            while (at < body.size() && body[at] != expected[0]) at++;
+            ASSERT_LT(at, body.size()) << k.statement << "\n" << shadertest::joined(body);
+            EXPECT_EQ(Lines(body.begin() + (long)at, body.begin() + (long)std::min(body.size(), at + expected.size())),
+                      expected)
+                << k.statement;
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // The D3D assembly pass (shaderModel3 clear).
