@@ -285,7 +285,8 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
     // built yet (docs/seams.md), so there a call prepares its arguments and
     // gives the destination.
     // The math rows write the HLSL and Metal forms too.
-    bool highLevelForm = (call.target == kBuiltinHlsl || call.target == kBuiltinMetal) && row->translate == builtinMath;
+    bool highLevelForm = (call.target == kBuiltinHlsl || call.target == kBuiltinMetal) &&
+                         (row->translate == builtinMath || row->translate == builtinSampling);
     if (call.target != kBuiltinGlsl && !row->formats[call.target] && !highLevelForm) {
         // The FSR calls choose the pass's support functions on every target.
         if (strcmp(row->name, "fsrEASU") == 0) c->fsrPass = 1;

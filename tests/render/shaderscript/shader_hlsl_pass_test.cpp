@@ -552,7 +552,7 @@ TEST(HighLevelEffectFile, HlslPassesCompileUnderGlslang) {
     // Corpus effects whose HLSL glslang takes: the math built-ins, loops and
     // conditions (the others name inputs their passes do not write, a
     // routine name in two passes, or built-ins without an HLSL form yet).
-    for (const char* name : {"builtin_math.fx", "loops.fx", "conditions.fx", "lit.fx", "routines.fx"}) {
+    for (const char* name : {"builtin_math.fx", "builtin_sampling.fx", "loops.fx", "conditions.fx", "lit.fx", "routines.fx"}) {
         std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/corpus/" + name);
         all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ASSERT_FALSE(all.back().empty()) << name;
@@ -624,6 +624,49 @@ TEST(HighLevelBuiltins, MathForms) {
                 << k.statement;
         }
     }
+}
+
+TEST(HighLevelBuiltins, SamplingForms) {
+    // (statement, D3D9 numbered samplers, D3D10 texture objects, Metal); the
+    // texture B is the second declared, so its D3D9 sampler is s1.
+    struct Case {
+        const char* statement;
+        const char* d3d9;
+        const char* d3d10;
+        const char* metal;
+    };
+    const Case cases[] = {
+        {"Out=sample(0,Tex0);", "r0 = tex2D(s1, i.t0.xy);", "r0 = B.Sample(smp, i.t0.xy);",
+         "r0 = float4(B.sample(s0, pixel.t0.xy));"},
+        {"Out=sample(0,Tex0.xy);", "r0 = tex2D(s1, i.t0.xy);", "r0 = B.Sample(smp, i.t0.xy);",
+         "r0 = float4(B.sample(s0, pixel.t0.xy));"},
+        {"Out=sampleLOD(0,Tex0);", "r0 = tex2D(s1, i.t0.xy);", "r0 = B.SampleLevel(smp, i.t0.xy,0);",
+         "r0 = float4(B.sample(s1, pixel.t0.xy));"},
+        {"rep(2);\nOut=sample(0,Tex0);\nendrep;", "r0 = tex2Dlod(s1, float4(i.t0.xy,0,0));",
+         "r0 = B.SampleLevel(smp, i.t0.xy,0);", "r0 = float4(B.sample(s0, pixel.t0.xy));"},
+    };
+    for (const Case& k : cases) {
+        for (uint32_t flags : {kD3D9, kD3D10, kMetal}) {
+            std::string text = std::string("[DEFINES]\nTEXTURE A;\nTEXTURE B;\n[TECHNIQUE]\n[PASS0]\n[MAPPING0]\n"
+                                           "oTexture0=iPos;\n[SHADER]\n") +
+                               k.statement + "\n[RENDER_STATE]\nTEXTURE[0] B\n[END]\n";
+            Compiled compiled(text, -1, flags);
+            ASSERT_TRUE(compiled.ok) << compiled.message();
+            const char* expected = flags == kD3D9 ? k.d3d9 : flags == kD3D10 ? k.d3d10 : k.metal;
+            std::string line = expected;
+            if (flags == kMetal) line.replace(0, 2, "o.Out");   // Metal writes the output directly
+            Lines body = lines(compiled.c->passPixelText[0]);
+            bool found = false;
+            for (const std::string& l : body) found = found || l == line;
+            EXPECT_TRUE(found) << k.statement << " on " << std::hex << flags << "\n" << shadertest::joined(body);
+        }
+    }
+    // A point-sampled stage reads with SampleLevel, on Metal with s1.
+    Compiled point("[DEFINES]\nTEXTURE A;\n[TECHNIQUE]\n[PASS0]\n[SHADER]\nOut=sample(0,Tex0);\n[RENDER_STATE]\n"
+                   "TEXTURE[0] A\nMip[0] Point\n[END]\n",
+                   -1, kD3D10);
+    ASSERT_TRUE(point.ok) << point.message();
+    EXPECT_EQ(lines(point.c->passPixelText[0])[6], "r0 = A.SampleLevel(smp, i.t0.xy,0);");
 }
 
 // ---------------------------------------------------------------------------
