@@ -274,6 +274,19 @@ struct Sampling {
         const char* k = prepareBuiltinOperand(call, call->arguments[2], true);
         char* t = takeShaderTemporary(c, "");
         if (!c->tiledTechnique || n != 0 || !c->pixelFunctionsDone) return d;
+        if (highLevel()) {
+            LINE("%s.x = 0.3f * %s.r + 0.6f * %s.g + 0.1f * %s.b", d, k, k, k);
+            LINE("%s.xy = %s.xy + float2(SIZEDESTZ.z,0.0)", t, uv);
+            LINE("%s = TiledSample0(%s.xy)", t, t);
+            LINE("%s.y = 0.3f * %s.r + 0.6f * %s.g + 0.1f * %s.b", d, t, t, t);
+            LINE("%s.xy = %s.xy + float2(0.0,SIZEDESTZ.w)", t, uv);
+            LINE("%s = TiledSample0(%s.xy)", t, t);
+            LINE("%s.z = 0.3f * %s.r + 0.6f * %s.g + 0.1f * %s.b", d, t, t, t);
+            LINE("%s.xy = %s.yz - %s.xx", t, d, d);
+            LINE("%s.z = %sf", t, bumpHeight());
+            LINE("%s.xyz = normalize( %s.xyz )", d, t);
+            return d;
+        }
         LINE("%s.x = 0.3 * %s.r + 0.6 * %s.g + 0.1 * %s.b", d, k, k, k);
         LINE("%s.xy = %s.xy + vec2(SIZEDESTZ.z,0.0)", t, uv);
         LINE("%s = TiledSample0(%s.xy)", t, t);
@@ -304,18 +317,27 @@ struct Sampling {
             {"-SIZEDESTZ.z,0.0", "0.0,0.0", "-SIZEDESTZ.z,SIZEDESTZ.w"},
             {"0.0,0.0", "SIZEDESTZ.z,0.0", "0.0,SIZEDESTZ.w"},
         };
+        static const char* const highLevelTaps[4][3] = {
+            {"-SIZEDESTZ.z,-SIZEDESTZ.w", "0.0f,-SIZEDESTZ.w", "-SIZEDESTZ.z,0.0f"},
+            {"0.0f,-SIZEDESTZ.w", "SIZEDESTZ.z,-SIZEDESTZ.w", "0.0f,0.0f"},
+            {"-SIZEDESTZ.z,0.0f", "0.0f,0.0f", "-SIZEDESTZ.z,SIZEDESTZ.w"},
+            {"0.0f,0.0f", "SIZEDESTZ.z,0.0f", "0.0f,SIZEDESTZ.w"},
+        };
         static const char* const corners[4] = {"a00", "a10", "a01", "a11"};
+        bool hl = highLevel();
         int k = nextBuiltinLocalNumber(c);
-        LINE("vec3 a00_%d,a10_%d,a11_%d,a01_%d", k, k, k, k);
-        LINE("%s.xy = ( floor(%s.xy * SIZEDESTZ.xy ) )* SIZEDESTZ.zw", g, uv);
+        LINE(hl ? "float3 a00_%d,a10_%d,a11_%d,a01_%d" : "vec3 a00_%d,a10_%d,a11_%d,a01_%d", k, k, k, k);
+        LINE(hl ? "%s.xy = floor(%s.xy * SIZEDESTZ.xy) * SIZEDESTZ.zw" : "%s.xy = ( floor(%s.xy * SIZEDESTZ.xy ) )* SIZEDESTZ.zw",
+             g, uv);
         for (int corner = 0; corner < 4; corner++) {
             for (int tap = 0; tap < 3; tap++) {
-                LINE("%s.xy = %s.xy+vec2(%s)", t, g, taps[corner][tap]);
+                if (hl) LINE("%s.xy = %s.xy+float2(%s)", t, g, highLevelTaps[corner][tap]);
+                else LINE("%s.xy = %s.xy+vec2(%s)", t, g, taps[corner][tap]);
                 LINE("%s = TiledSample0(%s.xy)", t, t);
                 LINE("%s.%c = %s.a", u, "xyz"[tap], t);
             }
             LINE("%s.xy = %s.yz - %s.xx", t, u, u);
-            LINE("%s.z = %s", t, bumpHeight());
+            LINE(hl && corner == 3 ? "%s.z = %sf" : "%s.z = %s", t, bumpHeight());
             LINE("%s_%d.xyz = normalize( %s.xyz )", corners[corner], k, t);
         }
         LINE("%s.xy = floor(%s.xy * SIZEDESTZ.xy )", g, uv);
@@ -323,7 +345,8 @@ struct Sampling {
         LINE("%s.xyz = a00_%d.xyz + %s.x*(a10_%d.xyz - a00_%d.xyz)", u, k, t, k, k);
         LINE("%s.xyz = a01_%d.xyz + %s.x*(a11_%d.xyz - a01_%d.xyz)", g, k, t, k, k);
         LINE("%s.xyz = %s.xyz + %s.y*(%s.xyz - %s.xyz)", d, u, t, g, u);
-        LINE("%s.xyz *= vec3(-1.0,-1.0,0.6)", d);
+        if (hl) LINE("%s.xyz *= float3(-1.0f,-1.0f,0.2f)", d);
+        else LINE("%s.xyz *= vec3(-1.0,-1.0,0.6)", d);
         LINE("%s.xyz = normalize( %s.xyz )", d, d);
         return d;
     }
@@ -337,7 +360,7 @@ struct Sampling {
         LINE("FsrEasuCon(SIZETEX.x,SIZETEX.y,SIZETEX.x,SIZETEX.y,SIZEDEST.x,SIZEDEST.y)");
         LINE("AU2 gxy_%d = AU2(%s.xy * SIZEDEST.xy)", k, uv);
         LINE("AF3 col_%d = FsrEasuF(gxy_%d)", k, k);
-        LINE("%s = vec4(col_%d.xyz,1.0)", d, k);
+        LINE(highLevel() ? "%s = float4(col_%d.xyz,1.0f)" : "%s = vec4(col_%d.xyz,1.0)", d, k);
         return d;
     }
 
@@ -349,7 +372,7 @@ struct Sampling {
         LINE("FsrRcasCon(%s)", sharpness);
         LINE("AU2 gxy_%d = AU2(%s.xy * SIZEDEST.xy)", k, uv);
         LINE("AF3 col_%d = FsrRcasF(gxy_%d)", k, k);
-        LINE("%s = vec4(col_%d.xyz,1.0)", d, k);
+        LINE(highLevel() ? "%s = float4(col_%d.xyz,1.0f)" : "%s = vec4(col_%d.xyz,1.0)", d, k);
         return d;
     }
 
@@ -400,13 +423,6 @@ const char* builtinSampling(ShaderBuiltinCall* call) {
         if (s.highLevel()) s.highLevelRead(s.d, n, uv, false, true);
         else s.read(n, uv, false, false);
         return s.d;
-    }
-    if (s.highLevel()) {
-        // The tiled bump and FSR forms of the D3D family are not written:
-        // the call gives the destination (docs/seams.md).
-        if (strcmp(name, "fsrEASU") == 0) call->compiler->fsrPass = 1;
-        if (strcmp(name, "fsrRCAS") == 0) call->compiler->fsrPass = 2;
-        if (strncmp(name, "samplebump", 10) == 0 || strncmp(name, "fsr", 3) == 0) return s.d;
     }
     if (strcmp(name, "samplebumpy") == 0) return s.bumpy();
     if (strcmp(name, "samplebump") == 0) return s.bump();

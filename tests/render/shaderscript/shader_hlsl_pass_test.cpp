@@ -669,6 +669,36 @@ TEST(HighLevelBuiltins, SamplingForms) {
     EXPECT_EQ(lines(point.c->passPixelText[0])[6], "r0 = A.SampleLevel(smp, i.t0.xy,0);");
 }
 
+TEST(HighLevelBuiltins, TiledBumpAndFsrForms) {
+    Compiled tiled("[DEFINES]\nTEXTURE A;\n[TECHNIQUE] TILED\n[PASS0]\n[SHADER]\nn=samplebump(Tex0);\n"
+                   "m=samplebumpy(0,Tex0,n);\nOut=n+m;\n[RENDER_STATE]\nTEXTURE[0] A\n[END]\n",
+                   -1, kD3D10);
+    ASSERT_TRUE(tiled.ok) << tiled.message();
+    Lines body = lines(tiled.c->passPixelText[0]);
+    auto has = [&](const Lines& text, const std::string& line) {
+        for (const std::string& l : text)
+            if (l == line) return true;
+        return false;
+    };
+    EXPECT_TRUE(has(body, "float3 a00_1,a10_1,a11_1,a01_1;")) << shadertest::joined(body);
+    EXPECT_TRUE(has(body, "r5.xy = r4.xy+float2(0.0f,-SIZEDESTZ.w);")) << shadertest::joined(body);
+    EXPECT_TRUE(has(body, "r1.xyz *= float3(-1.0f,-1.0f,0.2f);")) << shadertest::joined(body);
+    EXPECT_TRUE(has(body, "r3.z = 0.05f;")) << shadertest::joined(body);
+
+    Compiled easu("[DEFINES]\nPSVECTOR SIZETEX;\nPSVECTOR SIZEDEST;\n[TECHNIQUE] FSR\n[PASS0]\n[SHADER]\n"
+                  "Out=fsrEASU(Tex0);\n[END]\n",
+                  -1, kD3D10);
+    ASSERT_TRUE(easu.ok) << easu.message();
+    Lines fsr = lines(easu.c->passPixelText[0]);
+    EXPECT_TRUE(has(fsr, "FsrEasuCon(SIZETEX.x,SIZETEX.y,SIZETEX.x,SIZETEX.y,SIZEDEST.x,SIZEDEST.y);"))
+        << shadertest::joined(fsr);
+    EXPECT_TRUE(has(fsr, "r0 = float4(col_1.xyz,1.0f);")) << shadertest::joined(fsr);
+    EXPECT_EQ(easu.c->fsrPass, 1);
+    // The EASU functions follow the pass's pixel routines.
+    EXPECT_TRUE(has(lines(easu.c->passPixelFunctions[0]), "AF3 FsrEasuF(AU2 ip)"))
+        << shadertest::joined(lines(easu.c->passPixelFunctions[0]));
+}
+
 // ---------------------------------------------------------------------------
 // The D3D assembly pass (shaderModel3 clear).
 
