@@ -41,10 +41,38 @@ struct Engine {
 
     // --- weighted blends and interpolation ------------------------------
 
+    // The HLSL and Metal forms of the blends: the row vector times the
+    // matrix in mul on HLSL, the matrix first on Metal.
+    const char* highLevelBlend(const char* name, char* t, const char* const* a) {
+        bool metal = call->target == kBuiltinMetal;
+        bool normal = strncmp(name, "normal_", 7) == 0;
+        if (strcmp(name, "normal_interpolation") == 0 || strcmp(name, "interpolation") == 0) {
+            LINE("%s.xyz = %s * %s", t, part(a[0], ".xyz"), part(a[2], ".xyz"));
+            LINE("%s.xyz = %s * %s + %s.xyz", t, part(a[1], ".xyz"), part(a[3], ".xyz"), t);
+            LINE(normal ? "%s.w = 0.0f" : "%s.w = 1.0f", t);
+            if (metal) LINE("%s = %s * %s", d, a[4], t);
+            else LINE(normal ? "%s = mul( %s , %s )" : "%s = mul( %s ,  %s )", d, t, a[4]);
+            return d;
+        }
+        bool base = strstr(name, "_base") != nullptr;
+        const char* factor = part(a[2], ".xyz");
+        const char* from = part(a[0], ".xyz");
+        LINE("%s.xyz = %s - %s", t, part(a[1], ".xyz"), from);
+        const char* target = base ? d : t;
+        if (normal) LINE("%s.xyz = %s.xyz * %s + %s", target, t, factor, from);
+        else LINE("%s.xyz = %s * %s.xyz + %s", target, factor, t, from);
+        LINE(normal ? "%s.w = 0.0f" : "%s.w = 1.0f", target);
+        if (base) return d;
+        if (metal) LINE("%s = %s * %s", d, a[3], t);
+        else LINE(normal ? "%s = mul( %s , %s)" : "%s = mul( %s , %s )", d, t, a[3]);
+        return d;
+    }
+
     const char* blend(const char* name) {
         char* t = takeShaderTemporary(c, "");
         const char* a[5] = {};
         for (int i = 0; i < call->argumentCount && i < 5; i++) a[i] = resolved(i);
+        if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) return highLevelBlend(name, t, a);
         if (strcmp(name, "normal_interpolation") == 0 || strcmp(name, "interpolation") == 0) {
             LINE("%s.xyz = %s * %s", t, part(a[0], ".xyz"), part(a[2], ".xyz"));
             LINE("%s.xyz = %s * %s + %s.xyz", t, part(a[1], ".xyz"), part(a[3], ".xyz"), t);
@@ -464,14 +492,15 @@ struct Engine {
             LINE("%s = clamp( %s , %s , %s )", out, x, lo, hi);
             return pooledShaderText(out);
         }
+        bool highLevel = call->target == kBuiltinHlsl || call->target == kBuiltinMetal;
         if (is("borderize")) {
-            LINE("%s = clamp( %s , 0.0001, 0.9999 )", d, d);
+            LINE(highLevel ? "%s = clamp( %s , 0.0001f, 0.9999f )" : "%s = clamp( %s , 0.0001, 0.9999 )", d, d);
             return d;
         }
         if (is("sat") || is("saturate")) {
             const char* x = call->arguments[0];
             formatDestWithSourceMask(c, out, (int)sizeof out, d, x);
-            LINE("%s = clamp( %s, 0.0, 1.0 )", out, x);
+            LINE(highLevel ? "%s = saturate( %s )" : "%s = clamp( %s, 0.0, 1.0 )", out, x);
             return pooledShaderText(out);
         }
         if (is("sge") || is("slt")) {
@@ -481,10 +510,12 @@ struct Engine {
             // into the destination it would overwrite the first.
             const char* b = prepareBuiltinOperand(call, call->arguments[1], true);
             const char* sign = is("sge") ? ">=" : "<";
-            if (hasDot(a) || hasDot(b)) {
-                LINE("%s = ( %s %s %s ) ? 1.0 : 0.0", d, a, sign, b);
+            const char* one = highLevel ? "1.0f : 0.0f" : "1.0 : 0.0";
+            if (hasDot(a) || hasDot(b) || call->target == kBuiltinHlsl) {
+                LINE("%s = ( %s %s %s ) ? %s", d, a, sign, b, one);
             } else {
-                for (char k : {'x', 'y', 'z', 'w'}) LINE("%s.%c = ( %s.%c %s %s.%c ) ? 1.0 : 0.0", d, k, a, k, sign, b, k);
+                for (char k : {'x', 'y', 'z', 'w'})
+                    LINE("%s.%c = ( %s.%c %s %s.%c ) ? %s", d, k, a, k, sign, b, k, one);
             }
             return d;
         }

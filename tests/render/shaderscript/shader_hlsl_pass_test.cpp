@@ -607,10 +607,20 @@ TEST(HighLevelBuiltins, MathForms) {
           "r0.z = ( V.z >= 0.0f ) ? W.z : V.z;", "r0.w = ( V.w >= 0.0f ) ? W.w : V.w;"}},
         {"a=mul_sat(V,W);", {"r0 = clamp( V * W , 0.0f, 1.0f);"}, {"r0 = clamp( V * W , 0.0f, 1.0f);"}},
         {"a=sin(V);", {"r0 = sin( V );"}, {"r0 = sin( V );"}},
+        {"a=saturate(V);", {"r0 = saturate( V );"}, {"r0 = saturate( V );"}},
+        {"a=sge(V,W);", {"r0 = ( V >= W ) ? 1.0f : 0.0f;"},
+         {"r0.x = ( V.x >= W.x ) ? 1.0f : 0.0f;", "r0.y = ( V.y >= W.y ) ? 1.0f : 0.0f;",
+          "r0.z = ( V.z >= W.z ) ? 1.0f : 0.0f;", "r0.w = ( V.w >= W.w ) ? 1.0f : 0.0f;"}},
+        {"a=interpolate(V,W,V,M);", {"r1.xyz = W.xyz - V.xyz;", "r1.xyz = V.xyz * r1.xyz + V.xyz;", "r1.w = 1.0f;",
+                                     "r0 = mul( r1 , M );"},
+         {"r1.xyz = W.xyz - V.xyz;", "r1.xyz = V.xyz * r1.xyz + V.xyz;", "r1.w = 1.0f;", "r0 = M * r1;"}},
+        {"a=normal_interpolation(V,W,V,W,M);", {"r1.xyz = V.xyz * V.xyz;", "r1.xyz = W.xyz * W.xyz + r1.xyz;",
+                                                "r1.w = 0.0f;", "r0 = mul( r1 , M );"},
+         {"r1.xyz = V.xyz * V.xyz;", "r1.xyz = W.xyz * W.xyz + r1.xyz;", "r1.w = 0.0f;", "r0 = M * r1;"}},
     };
     for (const Case& k : cases) {
         for (uint32_t flags : {kD3D10, kMetal}) {
-            std::string text = std::string("[DEFINES]\nVECTOR V;\nVECTOR W;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n") +
+            std::string text = std::string("[DEFINES]\nVECTOR V;\nVECTOR W;\nMATRIX M;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n") +
                                k.statement + "\noPos=a;\n[END]\n";
             Compiled compiled(text, -1, flags);
             ASSERT_TRUE(compiled.ok) << compiled.message();
