@@ -2,6 +2,8 @@
 // and morphing, value packing into colour channels, quarter grids, the
 // shadow-map, bounds and secondary-target tests, geometry helpers, and the
 // range and comparison functions.
+#include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -115,7 +117,64 @@ struct Engine {
         return true;
     }
 
+    // A line of the packing family in the target's spelling: on HLSL and
+    // Metal its literals take "f", vec2..vec4 are float2..float4 and HLSL
+    // writes frac for fract (the family's HLSL lines are the GLSL lines so
+    // respelled).
+    __attribute__((format(printf, 2, 3))) void packLine(const char* format, ...) {
+        std::string spelled = format;
+        if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) spelled = highLevelSpelling(format);
+        char line[kShaderLineSize];
+        va_list args;
+        va_start(args, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        int n = vsnprintf(line, sizeof line, spelled.c_str(), args);
+#pragma GCC diagnostic pop
+        va_end(args);
+        if (n < 0 || n >= (int)sizeof line) {
+            setShaderSyntaxError(c, c->currentStatement);
+            return;
+        }
+        emitShaderStatement(c, list, line);
+    }
+
+    std::string highLevelSpelling(const char* format) const {
+        std::string out;
+        for (size_t i = 0; format[i]; i++) {
+            char ch = format[i];
+            bool wordStart = i == 0 || !(isalnum((unsigned char)format[i - 1]) || format[i - 1] == '_' || format[i - 1] == '%');
+            if (wordStart && strncmp(format + i, "vec", 3) == 0 && format[i + 3] >= '2' && format[i + 3] <= '4') {
+                out += "float";
+                out += format[i + 3];
+                i += 3;
+                continue;
+            }
+            if (wordStart && call->target == kBuiltinHlsl && strncmp(format + i, "fract(", 6) == 0) {
+                out += "frac(";
+                i += 5;
+                continue;
+            }
+            if (wordStart && isdigit((unsigned char)ch)) {
+                size_t j = i;
+                while (isdigit((unsigned char)format[j])) j++;
+                if (format[j] == '.' && isdigit((unsigned char)format[j + 1])) {
+                    j++;
+                    while (isdigit((unsigned char)format[j])) j++;
+                    out.append(format + i, j - i);
+                    out += 'f';
+                    i = j - 1;
+                    continue;
+                }
+            }
+            out += ch;
+        }
+        return out;
+    }
+
     const char* packing(const char* name) {
+#undef LINE
+#define LINE(...) packLine(__VA_ARGS__)
         auto is = [&](const char* n) { return strcmp(name, n) == 0; };
         const char* x = call->arguments[0];
         if (is("TwoValue16ToRGB") || is("halfValue16ToRGB")) {
@@ -210,8 +269,12 @@ struct Engine {
             LINE("%s = %s.xxxx", d, d);
             return d;
         }
-        LINE("%s = 0.5 - (0.5 * %s)", d, x);  // ConvertClipZ
+        // ConvertClipZ: the D3D family's clip depth is already 0 to 1.
+        if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) LINE("%s = %s", d, x);
+        else LINE("%s = 0.5 - (0.5 * %s)", d, x);
         return d;
+#undef LINE
+#define LINE(...) emitStatementf(c, list, __VA_ARGS__)
     }
 
     // --- quarter grids --------------------------------------------------

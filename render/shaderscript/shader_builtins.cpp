@@ -229,10 +229,11 @@ void emitBuiltinLine(ShaderBuiltinCall* call, const char* format) {
 
 namespace {
 
-// The engine rows whose HLSL and Metal forms are written: the blends and
-// the range functions.
+// The engine rows whose HLSL and Metal forms are written: the blends, the
+// value packing and the range functions.
 bool engineRowHasHighLevelForm(const char* name) {
     if (strstr(name, "nterpolat") && strncmp(name, "Quarter", 7) != 0) return true;
+    if (strstr(name, "Value") || strcmp(name, "RGBToIntensity") == 0 || strcmp(name, "ConvertClipZ") == 0) return true;
     for (const char* row : {"clamp", "borderize", "sat", "saturate", "max", "min", "pow", "sge", "slt"})
         if (strcmp(name, row) == 0) return true;
     return false;
