@@ -429,6 +429,12 @@ void bindTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const
             cell->structIndex = v->structIndex;
             const int64_t bytes = structVariableBytes(caller, v);
             cell->count = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+            // An int or float array is carried with its element count and row
+            // length: the cell's elements are then checked against exactly it.
+            if (v->type == kVarIntArray || v->type == kVarFloatArray) {
+                cell->count = v->count;
+                cell->rowLength = v->rowLength;
+            }
             break;
         }
         default: break;

@@ -19,6 +19,7 @@
 #include "script/runtime/script_value.h"
 #include "script/runtime/statement_exec.h"
 #include "script/runtime/token_eval.h"
+#include "script/trees/cell_storage.h"
 #include "script/trees/token_text.h"
 
 namespace {
@@ -243,6 +244,12 @@ bool elementInside(ScriptFunction* f, const ScriptLine* line, int32_t index) {
         // a text: the bytes its cell holds now (malloc and strcpy change them)
         const ScriptVariable* text = targetText(f, target);
         return text != nullptr && index >= 0 && index < textCapacity(text);
+    }
+    if (target != nullptr && (target->kind == EXPR_INT_PARAM_ELEMENT || target->kind == EXPR_FLOAT_PARAM_ELEMENT)) {
+        // a parameter array: the elements of the array its cell is bound to now
+        const int p = target->index;
+        const ScriptVariable* cell = p >= 0 && p < f->paramCount && p < kScriptMaxParams ? &f->params[p] : nullptr;
+        return cell != nullptr && index >= 0 && index < cellWordCapacity(cell);
     }
     if (target != nullptr) {
         if (target->kind == EXPR_INT_BINDING_ELEMENT || target->kind == EXPR_FLOAT_BINDING_ELEMENT) bound = bindingElementBound(bindingGlobalRecord(f, target->index));
