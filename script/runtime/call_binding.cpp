@@ -14,7 +14,7 @@
 #include "script/runtime/call_compile.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/save_stack.h"
 #include "script/runtime/string_intrinsics.h"

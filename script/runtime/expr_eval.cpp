@@ -7,7 +7,7 @@
 
 #include "base/math3d.h"
 #include "script/compiler/binding_table.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/script_value.h"
 #include "script/trees/cell_storage.h"
 #include "script/trees/token_text.h"

@@ -17,9 +17,9 @@
 #include "script/lowering/op_list.h"
 #include "script/lowering/op_list_lowering.h"
 #include "script/lowering/op_lower.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/statement_closures.h"
-#include "script/runtime/string_intrinsics.h"
+#include "script/trees/store_target.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "script/compiler/script_machine.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 
 struct ScriptExprNode;
 

@@ -9,7 +9,7 @@
 #include "script/trees/expr_tree.h"
 #include "script/lowering/op_list.h"
 #include "script/lowering/op_lower.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/trees/script_arith.h"
 #include "script/trees/cell_storage.h"
 #include "script/trees/token_text.h"

@@ -31,7 +31,7 @@
 #include "script/trees/native_lookup.h"
 #include "script/runtime/op_interpret.h"
 #include "script/runtime/parallel_script.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/save_stack.h"
 #include "script/runtime/script_threads.h"
 #include "script/runtime/statement_lower.h"

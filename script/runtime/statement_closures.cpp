@@ -14,7 +14,7 @@
 #include "script/runtime/op_interpret.h"
 #include "script/lowering/op_list.h"
 #include "script/lowering/op_lower.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/trees/script_arith.h"
 #include "script/runtime/script_value.h"
 #include "script/runtime/statement_exec.h"

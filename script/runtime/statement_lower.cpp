@@ -10,7 +10,7 @@
 #include "script/lowering/op_list.h"
 #include "script/lowering/op_list_lowering.h"
 #include "script/lowering/op_lower.h"
-#include "script/runtime/string_intrinsics.h"
+#include "script/trees/store_target.h"
 #include "script/trees/token_text.h"
 #include "script/trees/variable_access.h"
 

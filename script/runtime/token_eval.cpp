@@ -15,7 +15,7 @@
 #include "script/runtime/call_binding.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/trees/script_arith.h"
 #include "script/runtime/string_intrinsics.h"

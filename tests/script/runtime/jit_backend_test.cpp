@@ -24,7 +24,7 @@
 #include "script/trees/expr_tree.h"
 #include "script/runtime/jit_emit.h"
 #include "script/runtime/jit_templates.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/statement_closures.h"
 #include "script/runtime/statement_lower.h"

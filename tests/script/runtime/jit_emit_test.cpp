@@ -14,7 +14,7 @@
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/trees/script_arith.h"
 #include "tests/script/runtime/jit_run_helper.h"

@@ -16,7 +16,7 @@
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "tests/script/runtime/program_fixture.h"
 #include "token_fixture.h"
 

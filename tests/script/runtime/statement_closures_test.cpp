@@ -8,7 +8,7 @@
 
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/script_value.h"
 #include "token_fixture.h"
 

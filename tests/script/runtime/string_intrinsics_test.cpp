@@ -3,13 +3,14 @@
 // write, the formats sprintf accepts, sscanf stores, and the ownership rule
 // of free.
 #include "script/runtime/string_intrinsics.h"
+#include "script/trees/store_target.h"
 
 #include <string>
 #include <vector>
 
 #include "script/runtime/call_compile.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "token_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "script/natives/native_hooks.h"
 #include "script/runtime/call_compile.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/trees/script_arith.h"
 #include "token_fixture.h"
 
