@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "script/compiler/compiler_text.h"
-#include "script/runtime/call_compile.h"
+#include "script/driver/call_compile.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/run_error.h"

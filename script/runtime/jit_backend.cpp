@@ -15,10 +15,11 @@
 #include "script/runtime/jit_templates.h"
 #include "script/trees/native_lookup.h"
 #include "script/lowering/op_list.h"
-#include "script/lowering/op_list_lowering.h"
+#include "script/driver/op_list_lowering.h"
 #include "script/lowering/op_lower.h"
 #include "script/trees/run_error.h"
-#include "script/runtime/statement_closures.h"
+#include "script/driver/closure_kinds.h"
+#include "script/driver/native_code_hooks.h"
 #include "script/trees/store_target.h"
 
 namespace {
@@ -680,4 +681,9 @@ int chooseJitClosureIndex(const ScriptLine* line) {
     // A shape without a native entry: the tree closure (the fragments are not used).
     if (op == 0) return CLOSURE_TREE_ASSIGN + cell;
     return (op == 1 ? CLOSURE_TREE_ADD : CLOSURE_TREE_SUBTRACT) + cell;
+}
+
+void installNativeCodeBackEnd() {
+    setNativeCodeBackEnd({compileOperationLine, compileConditionLine, callLineCompilable, compileCallLine,
+                          gatherJitFragments, chooseJitClosureIndex});
 }

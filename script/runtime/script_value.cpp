@@ -837,3 +837,11 @@ void runValueStatement(ScriptFunction* function, ScriptExprNode* value, ScriptEx
     valuePool.used = 0;
     storeInto(function, target, rootValue(function, value));
 }
+
+void installValueKindCheck()
+{
+    ExprTreeHooks hooks = exprTreeHooks();
+    hooks.checkValueKind = checkValueKind;
+    hooks.resetValuePool = resetValuePool;
+    setExprTreeHooks(hooks);
+}

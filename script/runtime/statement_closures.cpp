@@ -503,4 +503,4 @@ StatementClosure jitClosureTable[kJitClosureCount] = {
     nativeFieldClosure<V::FloatLeaf, false, O::Sub>,            // 79
 };
 
-std::atomic<StatementClosure*> selectedClosureTable{opListClosureTable};
+void installStatementClosures() { setStatementClosureTables({opListClosureTable, jitClosureTable}); }

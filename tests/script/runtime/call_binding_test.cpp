@@ -9,7 +9,7 @@
 
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_program_parser.h"
-#include "script/runtime/call_compile.h"
+#include "script/driver/call_compile.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/run_error.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "script/runtime/jit_templates.h"
-#include "script/runtime/statement_lower.h"
+#include "script/lowering/statement_lower.h"
 #include "tests/script/runtime/program_fixture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "script/runtime/statement_lower.h"
+#include "script/lowering/statement_lower.h"
 #include "tests/script/runtime/program_fixture.h"
 
 namespace {

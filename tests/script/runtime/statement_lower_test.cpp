@@ -2,7 +2,7 @@
 // assignments, element and field stores, native call statements and '~'
 // bindings (read from the list dump), the merging of consecutive lowered
 // lines, the lines left to their trees, and what the lowered programs compute.
-#include "script/runtime/statement_lower.h"
+#include "script/lowering/statement_lower.h"
 
 #include <gtest/gtest.h>
 

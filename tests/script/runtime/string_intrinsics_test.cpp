@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "script/runtime/call_compile.h"
+#include "script/driver/call_compile.h"
+#include "script/runtime/script_value.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/run_error.h"
 #include "token_fixture.h"
@@ -22,6 +23,7 @@ struct StringIntrinsicsTest : TokenFixture {
     char* sBuffer = nullptr;
     void SetUp() override {
         TokenFixture::SetUp();
+        installValueKindCheck();  // the kind check the runtime installs
         installCallCompileHooks();
         clearRunError();
         ScriptVariable* l = function->locals;

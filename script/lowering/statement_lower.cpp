@@ -1,14 +1,14 @@
 // Statement lowering: the value of an operation line is lowered, then the
 // store into its target; lines whose whole effect is in their list become
 // generated lines, and a run of them merges into the first one's list.
-#include "script/runtime/statement_lower.h"
+#include "script/lowering/statement_lower.h"
 
 #include <cstdlib>
 
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
 #include "script/lowering/op_list.h"
-#include "script/lowering/op_list_lowering.h"
+#include "script/driver/op_list_lowering.h"
 #include "script/lowering/op_lower.h"
 #include "script/trees/store_target.h"
 #include "script/trees/token_text.h"
