@@ -27,7 +27,7 @@
 #include "script/driver/compile_driver.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/jit_backend.h"
+#include "script/native_code/jit_backend.h"
 #include "script/trees/native_lookup.h"
 #include "script/runtime/op_interpret.h"
 #include "script/runtime/parallel_script.h"

@@ -9,7 +9,7 @@
 
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/jit_backend.h"
+#include "script/native_code/jit_backend.h"
 #include "script/trees/native_lookup.h"
 #include "script/runtime/op_interpret.h"
 #include "script/lowering/op_list.h"

@@ -3,7 +3,7 @@
 // block and its release, the stack alignment seen by a native called from a
 // fragment, and on whole programs: merged runs, element stores, conditions,
 // call statements and the FPU stack left as it was.
-#include "script/runtime/jit_backend.h"
+#include "script/native_code/jit_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@
 #include "script/compiler/script_program_parser.h"
 #include "script/driver/compile_driver.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/jit_emit.h"
-#include "script/runtime/jit_templates.h"
+#include "script/native_code/jit_emit.h"
+#include "script/native_code/jit_templates.h"
 #include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/statement_closures.h"

@@ -3,7 +3,7 @@
 // with the tree evaluators, except where native code differs by design (the
 // FPU's rounding paths, its own sine for int arguments, the fast sine's
 // rounded quadrant, NaN in ordered comparisons), which is asserted as such.
-#include "script/runtime/jit_emit.h"
+#include "script/native_code/jit_emit.h"
 
 #include "token_fixture.h"
 

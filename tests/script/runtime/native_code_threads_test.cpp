@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "script/runtime/jit_templates.h"
+#include "script/native_code/jit_templates.h"
 #include "script/lowering/statement_lower.h"
 #include "tests/script/runtime/program_fixture.h"
 

@@ -3,7 +3,7 @@
 // from the templates by the emitters; consecutive complete fragments merge into
 // one run; after the last line every fragment is wrapped and packed into the
 // function's code block, which is sealed read-execute before anything runs.
-#include "script/runtime/jit_backend.h"
+#include "script/native_code/jit_backend.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +11,8 @@
 
 #include "platform/exec_memory.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/jit_emit.h"
-#include "script/runtime/jit_templates.h"
+#include "script/native_code/jit_emit.h"
+#include "script/native_code/jit_templates.h"
 #include "script/trees/native_lookup.h"
 #include "script/lowering/op_list.h"
 #include "script/driver/op_list_lowering.h"

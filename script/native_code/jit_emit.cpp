@@ -1,7 +1,7 @@
 // Native expression and condition emitters over annotated expression trees:
 // the float cell form, the int cell form, the FPU stack form, assignments,
 // conditions and the arguments and calls of natives.
-#include "script/runtime/jit_emit.h"
+#include "script/native_code/jit_emit.h"
 
 #include <cstring>
 

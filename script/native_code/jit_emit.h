@@ -34,7 +34,7 @@
 #include <cstdint>
 
 #include "script/compiler/script_machine.h"
-#include "script/runtime/jit_templates.h"
+#include "script/native_code/jit_templates.h"
 
 struct ScriptExprNode;
 
