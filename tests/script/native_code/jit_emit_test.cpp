@@ -5,7 +5,7 @@
 // rounded quadrant, NaN in ordered comparisons), which is asserted as such.
 #include "script/native_code/jit_emit.h"
 
-#include "token_fixture.h"
+#include "tests/script/runtime/token_fixture.h"
 
 #include <cmath>
 #include <limits>
@@ -17,7 +17,7 @@
 #include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/trees/script_arith.h"
-#include "tests/script/runtime/jit_run_helper.h"
+#include "tests/script/native_code/jit_run_helper.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "script/native_code/jit_emit.h"
 #include "script/trees/script_arith.h"
-#include "tests/script/runtime/jit_run_helper.h"
+#include "tests/script/native_code/jit_run_helper.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The compile-time call layer: argument lists with count checks, argument
 // node lists with type checks, string intrinsics and method tokens.
 #include "script/driver/call_compile.h"
-#include "script/runtime/script_value.h"
 
 #include "script/trees/expr_dump.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
+#include "script/runtime/script_value.h"
 #include "script/runtime/statement_exec.h"
 #include "script/trees/token_text.h"
 
