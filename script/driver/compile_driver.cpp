@@ -27,6 +27,7 @@ namespace {
 OpListLowering installedLowering{};
 NativeCodeBackEnd installedBackEnd{};
 StatementClosureTables installedClosures{};
+thread_local CompileRunState runState{nullptr, -666, -666};
 
 // Value kind of a structure tree as the evaluator's kind check gives it, over
 // an emptied value pool (the tree hooks of installScriptRuntime).
@@ -36,7 +37,6 @@ int valueKindOf(ScriptFunction* function, ScriptExprNode* tree)
     if (hooks.resetValuePool != nullptr) hooks.resetValuePool();
     return hooks.checkValueKind(function, tree);
 }
-thread_local CompileRunState runState{nullptr, -666, -666};
 
 const char* const kMainCodeName = "main code";
 const char* const kMsgPointerNotInitialized = "pointer variable not initialized";
