@@ -33,7 +33,7 @@
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "script/compiler/script_source.h"
-#include "script/runtime/compile_driver.h"
+#include "script/driver/compile_driver.h"
 #include "script/runtime/run_script.h"
 #include "ui/engine_fonts.h"
 

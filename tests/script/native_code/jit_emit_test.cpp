@@ -3,9 +3,9 @@
 // with the tree evaluators, except where native code differs by design (the
 // FPU's rounding paths, its own sine for int arguments, the fast sine's
 // rounded quadrant, NaN in ordered comparisons), which is asserted as such.
-#include "script/runtime/jit_emit.h"
+#include "script/native_code/jit_emit.h"
 
-#include "token_fixture.h"
+#include "tests/script/runtime/token_fixture.h"
 
 #include <cmath>
 #include <limits>
@@ -14,10 +14,10 @@
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/trees/script_arith.h"
-#include "tests/script/runtime/jit_run_helper.h"
+#include "tests/script/native_code/jit_run_helper.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The machine-code template table: its shape, the copy-and-patch routines,
 // and every template run on cells in sealed executable memory and compared
 // with the computation it stands for.
-#include "script/runtime/jit_templates.h"
+#include "script/native_code/jit_templates.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,9 +15,9 @@
 #include <set>
 #include <string>
 
-#include "script/runtime/jit_emit.h"
+#include "script/native_code/jit_emit.h"
 #include "script/trees/script_arith.h"
-#include "tests/script/runtime/jit_run_helper.h"
+#include "tests/script/native_code/jit_run_helper.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The compile driver: turns the parsed statement lines of a function into
 // token text, expression trees, jump targets, fast line kinds, op lists (when
 // the lowering is installed) and the statement closures of assignment lines.
-#include "script/runtime/compile_driver.h"
+#include "script/driver/compile_driver.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,23 +9,34 @@
 
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_text.h"
-#include "script/runtime/call_compile.h"
+#include "script/driver/call_compile.h"
+#include "script/driver/closure_kinds.h"
+#include "script/driver/native_code_hooks.h"
 #include "script/trees/expr_dump.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/jit_backend.h"
 #include "script/trees/name_suggest.h"
 #include "script/trees/native_lookup.h"
-#include "script/runtime/script_value.h"
-#include "script/runtime/statement_closures.h"
 #include "script/trees/token_text.h"
 #include "script/trees/variable_access.h"
 
 std::atomic<uint8_t> useOpListInterpreter{1};
+std::atomic<StatementClosure*> selectedClosureTable{nullptr};
 
 namespace {
 
 OpListLowering installedLowering{};
+NativeCodeBackEnd installedBackEnd{};
+StatementClosureTables installedClosures{};
 thread_local CompileRunState runState{nullptr, -666, -666};
+
+// Value kind of a structure tree as the evaluator's kind check gives it, over
+// an emptied value pool (the tree hooks of installScriptRuntime).
+int valueKindOf(ScriptFunction* function, ScriptExprNode* tree)
+{
+    const ExprTreeHooks& hooks = exprTreeHooks();
+    if (hooks.resetValuePool != nullptr) hooks.resetValuePool();
+    return hooks.checkValueKind(function, tree);
+}
 
 const char* const kMainCodeName = "main code";
 const char* const kMsgPointerNotInitialized = "pointer variable not initialized";
@@ -246,11 +257,9 @@ LineResult compileStructAssignment(ScriptFunction* function, ScriptLine& line, i
     function->structAsOperand = saved;
     if (compileErrorCount != errorsAtLineStart) return LineResult::Done;  // no trees after an error
     line.exprA = buildStructExpr(function, line.textC);
-    resetValuePool();
-    const int valueKind = checkValueKind(function, line.exprA);
+    const int valueKind = valueKindOf(function, line.exprA);
     ScriptExprNode* probe = buildStructExpr(function, line.textA);
-    resetValuePool();
-    const int targetKind = checkValueKind(function, probe);
+    const int targetKind = valueKindOf(function, probe);
     freeExprTree(probe);
     if (valueKind != targetKind) {
         reportCompileError(kMsgUnmatchingStruct, line.textA);
@@ -263,7 +272,8 @@ LineResult compileStructAssignment(ScriptFunction* function, ScriptLine& line, i
 void lowerAssignment(ScriptFunction* function, int index, ScriptLine& line, int targetClass, int targetStack)
 {
     if (useOpListInterpreter.load() == 0) {
-        compileOperationLine(function, index, &line, targetClass, targetStack);
+        if (installedBackEnd.compileOperationLine != nullptr)
+            installedBackEnd.compileOperationLine(function, index, &line, targetClass, targetStack);
         return;
     }
     if (!lowering()) return;
@@ -390,7 +400,8 @@ void compileCondition(ScriptFunction* function, int index, ScriptLine& line)
     if (line.exprA == nullptr || line.exprA->kind == kExprKindUnset) return;
     if (bothOperandsHaveCells(line.exprA)) return;  // becomes CONDITIONQ / CONDITIONQF instead
     if (useOpListInterpreter.load() == 0) {
-        if (function->stackFormAllowed) compileConditionLine(function, &line);
+        if (function->stackFormAllowed && installedBackEnd.compileConditionLine != nullptr)
+            installedBackEnd.compileConditionLine(function, &line);
         return;
     }
     if (!lowering() || installedLowering.lowerCondition == nullptr) return;
@@ -580,13 +591,14 @@ void lowerCallLine(ScriptFunction* function, int index, ScriptLine& line, Script
         resetRunMarkers();
         return;
     }
-    if (nativeCode ? !callLineCompilable(function, callee, node->link)
+    if (nativeCode ? installedBackEnd.callLineCompilable == nullptr || installedBackEnd.compileCallLine == nullptr ||
+                         !installedBackEnd.callLineCompilable(function, callee, node->link)
                    : !callArgumentsLowerable(function, callee, node->link)) {
         resetRunMarkers();
         return;
     }
     if (nativeCode) {
-        compileCallLine(function, index, &line, function, callee, node->link);
+        installedBackEnd.compileCallLine(function, index, &line, function, callee, node->link);
         return;
     }
     const OpListLowering& l = installedLowering;
@@ -759,14 +771,18 @@ void retypeFastComparisons(ScriptFunction* function)
 void chooseClosures(ScriptFunction* function)
 {
     const bool opLists = useOpListInterpreter.load() != 0;
-    StatementClosure* table = opLists ? opListClosureTable : jitClosureTable;
-    const int size = opLists ? kOpListClosureCount : kJitClosureCount;
-    selectedClosureTable.store(table);
+    StatementClosure* table = opLists ? installedClosures.opList : installedClosures.native;
+    const int size = table == nullptr ? 0 : opLists ? kOpListClosureCount : kJitClosureCount;
+    if (table != nullptr) selectedClosureTable.store(table);
+    // Without the native back end the lines stay on their trees, whose
+    // entries both tables share.
+    const auto choose = opLists || installedBackEnd.chooseClosureIndex == nullptr ? chooseClosureIndex
+                                                                                 : installedBackEnd.chooseClosureIndex;
     for (int i = 0; i < function->lineCount; ++i) {
         ScriptLine& line = function->lines[i];
         if (line.kind != TYPE_OPERATION) continue;
         line.ownerFunction = function;
-        line.closureIndex = opLists ? chooseClosureIndex(&line) : chooseJitClosureIndex(&line);
+        line.closureIndex = choose(&line);
         line.closure = line.closureIndex >= 0 && line.closureIndex < size ? table[line.closureIndex] : nullptr;
     }
 }
@@ -817,6 +833,15 @@ bool compileLine(ScriptFunction* function, int index)
 }  // namespace
 
 void setOpListLowering(const OpListLowering& lowering) { installedLowering = lowering; }
+void setNativeCodeBackEnd(const NativeCodeBackEnd& backEnd) { installedBackEnd = backEnd; }
+const NativeCodeBackEnd& nativeCodeBackEnd() { return installedBackEnd; }
+void setStatementClosureTables(const StatementClosureTables& tables)
+{
+    installedClosures = tables;
+    StatementClosure* expected = nullptr;
+    selectedClosureTable.compare_exchange_strong(expected, tables.opList);
+}
+const StatementClosureTables& statementClosureTables() { return installedClosures; }
 const OpListLowering& opListLowering() { return installedLowering; }
 CompileRunState& compileRunState() { return runState; }
 
@@ -853,7 +878,8 @@ void compileScript(ScriptFunction* function)
             freeScratchTexts(workspaceOf(function));
             // Fragments already made are packed all the same: a heap fragment is
             // not executable and must never be called.
-            if (useOpListInterpreter.load() == 0) gatherJitFragments(function);
+            if (useOpListInterpreter.load() == 0 && installedBackEnd.gatherFragments != nullptr)
+                installedBackEnd.gatherFragments(function);
             runState.function = nullptr;
             return;
         }
@@ -863,7 +889,8 @@ void compileScript(ScriptFunction* function)
     if (useOpListInterpreter.load() != 0) flattenLists(function);
     retypeFastComparisons(function);
     chooseClosures(function);
-    if (useOpListInterpreter.load() == 0) gatherJitFragments(function);
+    if (useOpListInterpreter.load() == 0 && installedBackEnd.gatherFragments != nullptr)
+        installedBackEnd.gatherFragments(function);
     runState.function = nullptr;
     setMessageFunction(kMainCodeName);
 }

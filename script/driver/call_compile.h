@@ -32,5 +32,5 @@ int findStringIntrinsic(ScriptFunction* function, const char* name);
 char* translateMethodCall(ScriptFunction* function, const char* text);
 
 // Installs this layer's routines into the token-text translator and the
-// expression-tree builder.
+// expression-tree builder (the value-kind check installed before is kept).
 void installCallCompileHooks();

@@ -1,5 +1,5 @@
 // Run-time errors of script code: pending text, function name and flag.
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,6 +1,6 @@
 // Calls at compile time: argument lists, argument binding checks, string
 // intrinsics and method tokens.
-#include "script/runtime/call_compile.h"
+#include "script/driver/call_compile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,6 @@
 #include "script/compiler/compiler_text.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
-#include "script/runtime/script_value.h"
 #include "script/trees/token_text.h"
 
 namespace {
@@ -413,9 +412,8 @@ void installCallCompileHooks() {
     tokenHooks.convertIntrinsicArguments = convertIntrinsicArguments;
     tokenHooks.findStringIntrinsic = findStringIntrinsic;
     setTokenCallHooks(tokenHooks);
-    ExprTreeHooks treeHooks;
+    ExprTreeHooks treeHooks = exprTreeHooks();  // keeps the value-kind check (installValueKindCheck)
     treeHooks.buildArgumentList = buildArgumentList;
-    treeHooks.checkValueKind = checkValueKind;
     treeHooks.callArgumentsLowerable = callArgumentsLowerable;
     setExprTreeHooks(treeHooks);
 }

@@ -2,7 +2,7 @@
 // assignments, element and field stores, native call statements and '~'
 // bindings (read from the list dump), the merging of consecutive lowered
 // lines, the lines left to their trees, and what the lowered programs compute.
-#include "script/runtime/statement_lower.h"
+#include "script/lowering/statement_lower.h"
 
 #include <gtest/gtest.h>
 
@@ -665,7 +665,7 @@ TEST_P(LoweringDifferential, SameOutputWithAndWithoutLowering) {
 
 std::vector<DifferentialCase> differentialCases() {
     std::vector<DifferentialCase> all =
-        loadDifferentialCases(std::string(KRU_TEST_DATA_DIR) + "/lower/differential.txt", "lower");
+        loadDifferentialCases(std::string(KRU_SOURCE_DIR) + "/tests/script/runtime/data/lower/differential.txt", "lower");
     std::vector<DifferentialCase> semantics =
         loadDifferentialCases(std::string(KRU_SOURCE_DIR) + "/tests/app/data/semantics.txt", "semantics");
     all.insert(all.end(), semantics.begin(), semantics.end());
@@ -676,7 +676,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, LoweringDifferential, ::testing::ValuesIn(dif
 
 TEST(LoweringDifferentialTable, HasItsCases) {
     const std::vector<DifferentialCase> cases =
-        loadDifferentialCases(std::string(KRU_TEST_DATA_DIR) + "/lower/differential.txt", "lower");
+        loadDifferentialCases(std::string(KRU_SOURCE_DIR) + "/tests/script/runtime/data/lower/differential.txt", "lower");
     EXPECT_GE(cases.size(), 8u);
     for (const DifferentialCase& c : cases) EXPECT_FALSE(c.output.empty()) << c.name;
 }

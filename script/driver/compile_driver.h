@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "script/compiler/script_machine.h"
-#include "script/lowering/op_list_lowering.h"  // the lowering hooks and the compile run state
+#include "script/driver/op_list_lowering.h"  // the lowering hooks and the compile run state
 
 // 1: op lists and the 26-entry closure table (the engine's choice);
 // 0: native code fragments and the 80-entry table.

@@ -1,16 +1,16 @@
 // Statement lowering: the value of an operation line is lowered, then the
 // store into its target; lines whose whole effect is in their list become
 // generated lines, and a run of them merges into the first one's list.
-#include "script/runtime/statement_lower.h"
+#include "script/lowering/statement_lower.h"
 
 #include <cstdlib>
 
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
 #include "script/lowering/op_list.h"
-#include "script/lowering/op_list_lowering.h"
+#include "script/driver/op_list_lowering.h"
 #include "script/lowering/op_lower.h"
-#include "script/runtime/string_intrinsics.h"
+#include "script/trees/store_target.h"
 #include "script/trees/token_text.h"
 #include "script/trees/variable_access.h"
 
@@ -227,6 +227,15 @@ int lowerValueAssignment(ScriptOpList* list, ScriptLine* line, ScriptExprNode* v
     return lowerFloatExpr(list, line, value);
 }
 
+namespace {
+
+// The function's parameter cell `index`, null outside its cells.
+ScriptVariable* parameterCell(ScriptFunction* owner, int index) {
+    return index >= 0 && index < kScriptMaxParams && index < owner->paramCount ? &owner->params[index] : nullptr;
+}
+
+}  // namespace
+
 int lowerArrayStore(ScriptOpList* list, ScriptFunction* owner, ScriptLine* line, int mode, ScriptVariable* target) {
     ScriptExprNode* node = line->exprC;
     if (node == nullptr || mode < kStoreSet || mode > kStoreSub) {
@@ -238,12 +247,17 @@ int lowerArrayStore(ScriptOpList* list, ScriptFunction* owner, ScriptLine* line,
     switch (node->kind) {
     case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: case EXPR_INT_BINDING_ELEMENT: opcode = BYTECODE_STOREINTDII + 4 * mode; break;
     case EXPR_FLOAT_LOCAL_ELEMENT: case EXPR_FLOAT_GLOBAL_ELEMENT: case EXPR_FLOAT_BINDING_ELEMENT: opcode = BYTECODE_STOREFLOATDII + 4 * mode; break;
-    case EXPR_INT_PARAM_ELEMENT: opcode = BYTECODE_STOREINTDIIPTR + 6 * mode; break;
-    case EXPR_FLOAT_PARAM_ELEMENT: opcode = BYTECODE_STOREFLOATDIIPTR + 6 * mode; break;
+    case EXPR_INT_PARAM_ELEMENT: case EXPR_FLOAT_PARAM_ELEMENT:
+        // Checked against the array its cell is bound to when the store runs.
+        target = parameterCell(owner, node->index);
+        if (target == nullptr) {
+            markOpLoweringFailed();
+            return 1;
+        }
+        opcode = (node->kind == EXPR_INT_PARAM_ELEMENT ? BYTECODE_STOREINTDIIPTR : BYTECODE_STOREFLOATDIIPTR) + 6 * mode;
+        break;
     case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE:
-        if (node->kind == EXPR_TEXT_PARAM_BYTE)  // a text parameter: its cell
-            target = node->index >= 0 && node->index < kScriptMaxParams && owner->params != nullptr
-                         ? &owner->params[node->index] : nullptr;
+        if (node->kind == EXPR_TEXT_PARAM_BYTE) target = parameterCell(owner, node->index);  // a text parameter: its cell
         if (target == nullptr) {  // a text store is checked against its cell's buffer
             markOpLoweringFailed();
             return 1;
@@ -291,10 +305,12 @@ void emitArrayStoreOp(ScriptOpList* list, int32_t opcode, void* dest, int32_t* i
     if (d == nullptr) markOpLoweringFailed();
     ScriptOpNode* op = emit(list, opcode, d, indexCell, valueCell);
     op->bound = arrayBoundOf(target);
-    // A text's buffer is the one it holds when the store runs.
-    if (opcode >= BYTECODE_STORECHARDIIPTR && opcode <= BYTECODE_SUBFLOATDIFPTR &&
-        (opcode - BYTECODE_STORECHARDIIPTR) % 6 < 2)
+    // A text's buffer is the one it holds when the store runs, and so is the
+    // array an int or float parameter cell is bound to.
+    if (opcode >= BYTECODE_STORECHARDIIPTR && opcode <= BYTECODE_SUBFLOATDIFPTR) {
         op->storage = target;
+        op->storageWords = (opcode - BYTECODE_STORECHARDIIPTR) % 6 < 2 ? 0 : 1;
+    }
 }
 
 void emitStructStoreOp(ScriptOpList* list, int32_t opcode, void* dest, float* valueCell, int32_t* indexCell,

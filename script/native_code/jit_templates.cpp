@@ -1,6 +1,6 @@
 // The machine-code template table of the native back end, the copy-and-patch
 // routines and the cells and constants the templates address.
-#include "script/runtime/jit_templates.h"
+#include "script/native_code/jit_templates.h"
 
 #include <bit>
 #include <cstring>

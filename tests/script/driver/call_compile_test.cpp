@@ -1,10 +1,11 @@
 // The compile-time call layer: argument lists with count checks, argument
 // node lists with type checks, string intrinsics and method tokens.
-#include "script/runtime/call_compile.h"
+#include "script/driver/call_compile.h"
 
 #include "script/trees/expr_dump.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
+#include "script/runtime/script_value.h"
 #include "script/runtime/statement_exec.h"
 #include "script/trees/token_text.h"
 
@@ -36,6 +37,7 @@ struct CallFixture : TokenFixture {
         none = addFunction("none", 0, false);   // list position 6
         setVar(&function->locals[12], "w", kVarStruct, kStructVector, 12, 0, 1);
         function->localCount = 13;
+        installValueKindCheck();  // the kind check the runtime installs
         installCallCompileHooks();
     }
     void TearDown() override {

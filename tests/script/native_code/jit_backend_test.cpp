@@ -3,7 +3,7 @@
 // block and its release, the stack alignment seen by a native called from a
 // fragment, and on whole programs: merged runs, element stores, conditions,
 // call statements and the FPU stack left as it was.
-#include "script/runtime/jit_backend.h"
+#include "script/native_code/jit_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +20,14 @@
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_program_parser.h"
-#include "script/runtime/compile_driver.h"
+#include "script/driver/compile_driver.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/jit_emit.h"
-#include "script/runtime/jit_templates.h"
-#include "script/runtime/run_error.h"
+#include "script/native_code/jit_emit.h"
+#include "script/native_code/jit_templates.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/statement_closures.h"
-#include "script/runtime/statement_lower.h"
+#include "script/lowering/statement_lower.h"
 
 // The stack pointer's low four bits at the entry of a native called from a
 // fragment; 8 when the call was made with the stack 16-byte aligned.

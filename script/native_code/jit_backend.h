@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "script/compiler/script_machine.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 
 struct ScriptExprNode;
 
@@ -78,6 +78,9 @@ void releaseJitCode(ScriptFunction* function);
 
 // Closure entry (0..79) of an assignment line compiled on the native path.
 int chooseJitClosureIndex(const ScriptLine* line);
+
+// Gives the compile driver this back end's entries (setNativeCodeBackEnd).
+void installNativeCodeBackEnd();
 
 // Calls a fragment (a plain function without arguments; its result in EAX).
 inline int32_t callJitFragment(const void* fragment) {

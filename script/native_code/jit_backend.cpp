@@ -3,7 +3,7 @@
 // from the templates by the emitters; consecutive complete fragments merge into
 // one run; after the last line every fragment is wrapped and packed into the
 // function's code block, which is sealed read-execute before anything runs.
-#include "script/runtime/jit_backend.h"
+#include "script/native_code/jit_backend.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,15 +11,16 @@
 
 #include "platform/exec_memory.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/jit_emit.h"
-#include "script/runtime/jit_templates.h"
+#include "script/native_code/jit_emit.h"
+#include "script/native_code/jit_templates.h"
 #include "script/trees/native_lookup.h"
 #include "script/lowering/op_list.h"
-#include "script/lowering/op_list_lowering.h"
+#include "script/driver/op_list_lowering.h"
 #include "script/lowering/op_lower.h"
-#include "script/runtime/run_error.h"
-#include "script/runtime/statement_closures.h"
-#include "script/runtime/string_intrinsics.h"
+#include "script/trees/run_error.h"
+#include "script/driver/closure_kinds.h"
+#include "script/driver/native_code_hooks.h"
+#include "script/trees/store_target.h"
 
 namespace {
 
@@ -180,8 +181,9 @@ int appendBytes(uint8_t* out, int at, int capacity, const void* bytes, int lengt
 void jitIndexFault(const char* functionName) { reportIndexOutOfBounds(functionName); }
 
 // Element count a store's index is checked against: the target array's (or
-// structure array's) elements as compiled, unknown for parameter arrays
-// (then negative and absurd indexes are still refused).
+// structure array's) elements as compiled; unknown for texts and parameter
+// arrays, whose guard first checks the index against what their cell holds
+// when the store runs (negative and absurd indexes are refused either way).
 uint32_t storeBound(ScriptFunction* function, int lineIndex, bool field) {
     const ScriptVariable* v = getLineTargetVariable(function, lineIndex);
     int32_t bound = kScriptOpUnknownBound;
@@ -194,11 +196,12 @@ uint32_t storeBound(ScriptFunction* function, int lineIndex, bool field) {
 // (in EAX, or read from `indexCell`) is compared unsigned with the bound; in
 // range the store runs, else the fault routine is called and the store
 // skipped. A text target's index is first checked against the bytes the text
-// holds when the store runs (jitTextIndex). Returns the new end, -1 when it
-// does not fit.
+// holds when the store runs (jitTextIndex), a parameter array's against the
+// elements its cell is bound to then (jitArrayIndex). Returns the new end, -1
+// when it does not fit.
 int emitStoreGuard(uint8_t* out, int at, int capacity, const void* indexCell, uint32_t bound, const char* name,
-                   int storeLength, const ScriptVariable* text = nullptr) {
-    uint8_t code[64 + kJitTextIndexCallBytes];
+                   int storeLength, const ScriptVariable* storage = nullptr, bool words = false) {
+    uint8_t code[64 + kJitStorageIndexCallBytes];
     int n = 0;
     auto put8 = [&](uint8_t b) { code[n++] = b; };
     auto put32 = [&](uint32_t v) { std::memcpy(code + n, &v, 4); n += 4; };
@@ -208,8 +211,8 @@ int emitStoreGuard(uint8_t* out, int at, int capacity, const void* indexCell, ui
         put64(reinterpret_cast<uintptr_t>(indexCell));
     }
     int textCall = 0;
-    if (text != nullptr) {
-        textCall = emitTextIndexCall(code + n, text);
+    if (storage != nullptr) {
+        textCall = emitStorageIndexCall(code + n, storage, words);
         n += textCall;
     }
     put8(0x3D);  // cmp eax, bound
@@ -482,9 +485,14 @@ int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, 
                                   ? &function->params[target->index] : nullptr)
                            : getLineTargetVariable(function, lineIndexOf(function, line));
     if (element == 'C' && textCell == nullptr) return 0;  // a text store is checked against its cell's buffer
+    const bool parameterArray = target->kind == EXPR_INT_PARAM_ELEMENT || target->kind == EXPR_FLOAT_PARAM_ELEMENT;
+    const ScriptVariable* arrayCell = parameterArray && target->index >= 0 && target->index < kScriptMaxParams &&
+                                              target->index < function->paramCount
+                                          ? &function->params[target->index] : nullptr;
+    if (parameterArray && arrayCell == nullptr) return 0;  // checked against the array its cell is bound to
     at = emitStoreGuard(buffer, at, capacity, indexForm == 'X' ? nullptr : indexCell,
                         storeBound(function, lineIndexOf(function, line), false), function->name, n,
-                        element == 'C' ? textCell : nullptr);
+                        element == 'C' ? textCell : arrayCell, parameterArray);
     at = appendBytes(buffer, at, capacity, storeCode, n);
     return at < 0 ? 0 : at;
 }
@@ -673,4 +681,9 @@ int chooseJitClosureIndex(const ScriptLine* line) {
     // A shape without a native entry: the tree closure (the fragments are not used).
     if (op == 0) return CLOSURE_TREE_ASSIGN + cell;
     return (op == 1 ? CLOSURE_TREE_ADD : CLOSURE_TREE_SUBTRACT) + cell;
+}
+
+void installNativeCodeBackEnd() {
+    setNativeCodeBackEnd({compileOperationLine, compileConditionLine, callLineCompilable, compileCallLine,
+                          gatherJitFragments, chooseJitClosureIndex});
 }

@@ -1,7 +1,7 @@
 // Native expression and condition emitters over annotated expression trees:
 // the float cell form, the int cell form, the FPU stack form, assignments,
 // conditions and the arguments and calls of natives.
-#include "script/runtime/jit_emit.h"
+#include "script/native_code/jit_emit.h"
 
 #include <cstring>
 
@@ -9,9 +9,9 @@
 #include "script/trees/expr_tree.h"
 #include "script/lowering/op_list.h"
 #include "script/lowering/op_lower.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/trees/script_arith.h"
-#include "script/runtime/token_eval.h"
+#include "script/trees/cell_storage.h"
 #include "script/trees/token_text.h"
 #include "script/trees/variable_access.h"
 
@@ -153,9 +153,10 @@ ScriptVariable* elementArray(ScriptFunction* f, JitBuffer* b, const ScriptExprNo
 // Called from generated code when an element index lies outside its array.
 void jitReadFault(const char* functionName) { reportIndexOutOfBounds(functionName); }
 
-// Element count an index is checked against; unknown counts (parameter
-// arrays) still refuse negative and absurd indexes. Texts are checked at run
-// time (jitTextIndex) and get the unknown bound here.
+// Element count an index is checked against. Texts and parameter arrays are
+// checked at run time against what their cell holds then (jitTextIndex,
+// jitArrayIndex) and get the unknown bound here, which still refuses negative
+// and absurd indexes.
 uint32_t elementBound(const ScriptVariable* v, bool structure, bool param) {
     if (v == nullptr || param) return static_cast<uint32_t>(kScriptOpUnknownBound);
     const int32_t bound = structure ? (v->initialBytes >= 0 ? v->initialBytes : kScriptOpUnknownBound)
@@ -165,7 +166,7 @@ uint32_t elementBound(const ScriptVariable* v, bool structure, bool param) {
 }
 
 // One element read behind a bounds guard:
-//   mov eax,[index]; <for a text: the jitTextIndex call>; cmp eax,bound; jb read
+//   mov eax,[index]; <for a text or a parameter array: the storage index call>; cmp eax,bound; jb read
 //   push rdi; mov rdi,name; mov rax,jitReadFault; call rax; pop rdi
 //   <0 into the destination, or fldz>; jmp past
 //   read: <the read template>
@@ -173,7 +174,8 @@ uint32_t elementBound(const ScriptVariable* v, bool structure, bool param) {
 // the call is 16-byte aligned in a wrapped fragment. An index outside the array
 // reads 0 and raises the index error.
 int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* index, uint32_t bound, void* zeroDest,
-                const JitTemplate& read, std::initializer_list<JitValue> values, const ScriptVariable* text = nullptr) {
+                const JitTemplate& read, std::initializer_list<JitValue> values, const ScriptVariable* storage = nullptr,
+                bool words = false) {
     if (b->failed) return offset;
     uint8_t g[160];
     int n = 0;
@@ -185,7 +187,7 @@ int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* inde
         n += 8;
     };
     p8(0xA1); p64(index);                            // mov eax, [index]
-    if (text != nullptr) n += emitTextIndexCall(g + n, text);
+    if (storage != nullptr) n += emitStorageIndexCall(g + n, storage, words);
     p8(0x3D); p32(bound);                            // cmp eax, bound
     p8(0x0F); p8(0x82);                              // jb read
     const int below = n;
@@ -394,11 +396,11 @@ int elementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprNode* 
             break;
         case EXPR_INT_PARAM_ELEMENT:
             offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_PELEMII : JIT_PELEMFI,
-                                 {&v->intData, index, dest});
+                                 {&v->intData, index, dest}, v, true);
             break;
         case EXPR_FLOAT_PARAM_ELEMENT:
             offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_PELEMIF : JIT_PELEMFF,
-                                 {&v->floatData, index, dest});
+                                 {&v->floatData, index, dest}, v, true);
             break;
         default:  // characters
             offset = guardedRead(f, b, offset, index, bound, dest, intDest ? JIT_CELEMI : JIT_CELEMF,
@@ -654,9 +656,9 @@ int stackElementOrField(ScriptFunction* f, JitBuffer* b, int offset, ScriptExprN
             if (v->floatData == nullptr) fail(b);
             offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SELEMF, {index, v->floatData});
         } else if (kind == EXPR_INT_PARAM_ELEMENT) {
-            offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SPELEMI, {index, &v->intData});
+            offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SPELEMI, {index, &v->intData}, v, true);
         } else if (kind == EXPR_FLOAT_PARAM_ELEMENT) {
-            offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SPELEMF, {index, &v->floatData});
+            offset = guardedRead(f, b, offset, index, bound, nullptr, JIT_SPELEMF, {index, &v->floatData}, v, true);
         } else {
             const int t = f->floatTempCount;  // the byte's int cell
             if (t >= kJitTempCells) fail(b);
@@ -1051,7 +1053,14 @@ int32_t jitTextIndex(const ScriptVariable* text, int32_t index) {
     return index >= 0 && index < textCapacity(text) ? index : -1;
 }
 
-int emitTextIndexCall(uint8_t* out, const ScriptVariable* text) {
+// The same for an int or float parameter element: a parameter cell is bound
+// to its caller's array (and element count) at each call, so its bound is
+// never taken from compile time either.
+int32_t jitArrayIndex(const ScriptVariable* cell, int32_t index) {
+    return index >= 0 && index < cellWordCapacity(cell) ? index : -1;
+}
+
+int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words) {
     int n = 0;
     auto p8 = [&](uint8_t v) { out[n++] = v; };
     auto p64 = [&](const void* v) {
@@ -1067,8 +1076,9 @@ int emitTextIndexCall(uint8_t* out, const ScriptVariable* text) {
     p8(0x41); p8(0x52); p8(0x41); p8(0x53);          // push r10; push r11
     p8(0x48); p8(0x83); p8(0xEC); p8(0x08);          // sub rsp, 8
     p8(0x89); p8(0xC6);                              // mov esi, eax
-    p8(0x48); p8(0xBF); p64(text);                   // mov rdi, text cell
-    p8(0x48); p8(0xB8); p64(reinterpret_cast<const void*>(&jitTextIndex));  // mov rax, routine
+    p8(0x48); p8(0xBF); p64(cell);                   // mov rdi, cell
+    p8(0x48); p8(0xB8);                              // mov rax, routine
+    p64(words ? reinterpret_cast<const void*>(&jitArrayIndex) : reinterpret_cast<const void*>(&jitTextIndex));
     p8(0xFF); p8(0xD0);                              // call rax
     p8(0x48); p8(0x83); p8(0xC4); p8(0x08);          // add rsp, 8
     p8(0x41); p8(0x5B); p8(0x41); p8(0x5A);          // pop r11; pop r10

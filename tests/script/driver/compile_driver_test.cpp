@@ -3,7 +3,7 @@
 // targets, call statements with and without op-list lowering, pointer checks,
 // the character-literal and sizeof rewrites, the compiled-form dump, and
 // linking against the full binding table.
-#include "script/runtime/compile_driver.h"
+#include "script/driver/compile_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "script/trees/native_lookup.h"
 #include "script/lowering/op_list.h"
 #include "script/runtime/statement_closures.h"
-#include "script/runtime/statement_lower.h"
+#include "script/lowering/statement_lower.h"
 #include "script/trees/token_text.h"
 #include "tests/script/runtime/program_fixture.h"
 

@@ -11,7 +11,7 @@
 
 #include "platform/exec_memory.h"
 #include "script/compiler/script_machine.h"
-#include "script/runtime/jit_templates.h"
+#include "script/native_code/jit_templates.h"
 
 extern "C" {
 // Registers after the fragment ran: rbx rcx rdx rsi rdi rbp r8 .. r15.

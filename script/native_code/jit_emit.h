@@ -34,7 +34,7 @@
 #include <cstdint>
 
 #include "script/compiler/script_machine.h"
-#include "script/runtime/jit_templates.h"
+#include "script/native_code/jit_templates.h"
 
 struct ScriptExprNode;
 
@@ -44,13 +44,17 @@ constexpr int kJitMaxNodeBytes = 4 * kJitMaxTemplateBytes;
 constexpr int kJitFragmentBufferSize = 16384;  // assignment and call fragments
 constexpr int kJitConditionBufferSize = 8192;
 
-// Text elements: before the guard's compare, emitTextIndexCall writes (into
-// `out`, at most kJitTextIndexCallBytes) a call of jitTextIndex that turns the
-// index in EAX into -1 unless it lies inside the bytes the text cell holds
-// when the code runs. Every register but RAX is kept.
-constexpr int kJitTextIndexCallBytes = 56;
+// Elements whose storage can change while the program runs: before the
+// guard's compare, emitStorageIndexCall writes (into `out`, at most
+// kJitStorageIndexCallBytes) a call that turns the index in EAX into -1 unless
+// it lies inside what the cell holds when the code runs: the bytes of a text
+// (jitTextIndex), or with `words` the 4-byte elements of the array an int or
+// float parameter cell is bound to (jitArrayIndex). Every register but RAX is
+// kept.
+constexpr int kJitStorageIndexCallBytes = 56;
 int32_t jitTextIndex(const ScriptVariable* text, int32_t index);
-int emitTextIndexCall(uint8_t* out, const ScriptVariable* text);
+int32_t jitArrayIndex(const ScriptVariable* cell, int32_t index);
+int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words);
 
 struct JitBuffer {
     uint8_t* bytes;
