@@ -54,7 +54,13 @@ struct BufferRelease {
     void operator()(VertexBuffer*& buffer)
     {
         if (!buffer) return;
-        if (released.insert(buffer).second) deleteVertexBuffer(buffer);
+        if (released.insert(buffer).second) {
+            // The level-of-detail copy is only released with its buffer: its record goes here.
+            VertexBuffer* lod = buffer->lodCopy;
+            buffer->lodCopy = nullptr;
+            if (lod && lod != buffer && released.insert(lod).second) deleteVertexBuffer(lod);
+            deleteVertexBuffer(buffer);
+        }
         buffer = nullptr;
     }
 };
