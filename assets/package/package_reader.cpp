@@ -20,6 +20,7 @@
 #include "assets/package/package_header.h"
 #include "assets/package/package_lightmaps.h"
 #include "assets/package/package_lights.h"
+#include "assets/package/package_log.h"
 #include "assets/package/package_objects.h"
 #include "assets/package/package_skeletons.h"
 #include "assets/package/package_writer.h"
@@ -39,18 +40,6 @@ constexpr int kTrailerColourTag = 1992;
 constexpr int kTrailerPointCloudTag = 1997;
 constexpr int kTrailerVertexTag = 1994;
 constexpr float kDefaultPenumbra = 0.042f;
-
-FILE* loadLog = stderr;
-
-// One line to the load log (nothing while it is silenced).
-__attribute__((format(printf, 1, 2))) void logLine(const char* format, ...)
-{
-    if (!loadLog) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(loadLog, format, args);
-    va_end(args);
-}
 
 const char* displayName(const char* path) { return path && *path ? path : "(memory)"; }
 
@@ -388,7 +377,7 @@ void addStoredFile(Reader& r, const char* name, size_t nameLength, const uint8_t
     stored[n] = '\0';
     if (size > uint64_t(INT32_MAX)) size = 0;
     if (!packageFilesAdd(&r.scene->packageFiles, stored, data, int32_t(size)))
-        logLine("Package %s: no memory for the stored file %s\n", r.name, stored);
+        packageLog("Package %s: no memory for the stored file %s\n", r.name, stored);
 }
 
 void readStoredFileBlock(Reader& r)
@@ -458,7 +447,7 @@ void readVertexList(Reader& r)
         if (!object) {
             // Its size depends on the object's vertex count: nothing after
             // it can be found.
-            logLine("Package %s: the vertex list names world object %d of %d; the list ends there\n",
+            packageLog("Package %s: the vertex list names world object %d of %d; the list ends there\n",
                          r.name, wo, scene->worldCount);
             return;
         }
@@ -501,8 +490,6 @@ void readTrailer(Reader& r)
 }
 
 }  // namespace
-
-void setPackageLoadLog(FILE* log) { loadLog = log; }
 
 const char* packageRefusedSection(const PackageHeader& h, int64_t* value)
 {
@@ -562,7 +549,7 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     if (length < 1) {
         source = packageSourceOpen(path, "rb");
         if (!fromMemoryPackage && (!source || !source->file)) {
-            logLine("Cannot open package %s\n", name);
+            packageLog("Cannot open package %s\n", name);
             packageSourceClose(source);
             return kPackageLoadFailed;
         }
@@ -577,7 +564,7 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     readPackageHeader(scene, &h, source);
     int64_t announced = 0;
     if (const char* field = packageRefusedSection(h, &announced)) {
-        logLine("Package %s: %s is %lld; this reader takes no such section\n", name, field,
+        packageLog("Package %s: %s is %lld; this reader takes no such section\n", name, field,
                      static_cast<long long>(announced));
         packageSourceClose(source);
         return kPackageLoadFailed;
