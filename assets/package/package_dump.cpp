@@ -283,6 +283,28 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
             std::fputc('\n', out);
         }
     }
+    // Texture and bump slots in use: sizes, settings and CRCs of what they hold.
+    std::fprintf(out, "textures imageFiles=%d%s\n", state.imageFileTextures,
+                 scene->device ? "" : " (no render device: nothing uploaded)");
+    for (int table = 0; table < 2; table++) {
+        const auto& slots = table == 0 ? scene->textureTables.textures : scene->textureTables.bumps;
+        const int bpp = table == 0 ? 4 : 1;
+        for (int t = 0; t < kSceneTextureCount; t++) {
+            const TextureSlot& slot = slots[size_t(t)];
+            if (!slot.inUse) continue;
+            size_t pixelBytes = slot.pixels && slot.width > 0 && slot.height > 0
+                                    ? size_t(slot.width) * size_t(slot.height) * size_t(bpp)
+                                    : 0;
+            std::fprintf(out, "  %s %d %dx%d kind=%d alpha=%d tone=%d gain=%d flags=%d pixels=%08x",
+                         table == 0 ? "texture" : "bump", t, slot.width, slot.height, slot.kind, slot.alphaPercent,
+                         slot.toneCurveMode, slot.gain, slot.flags, pixelBytes ? crcOf(slot.pixels, pixelBytes) : 0u);
+            std::fprintf(out, " stored=%d:%08x detail=%d:%08x\n", slot.storedSize,
+                         slot.storedBytes && slot.storedSize > 0 ? crcOf(slot.storedBytes, size_t(slot.storedSize)) : 0u,
+                         slot.storedSize2,
+                         slot.storedBytes2 && slot.storedSize2 > 0 ? crcOf(slot.storedBytes2, size_t(slot.storedSize2))
+                                                                   : 0u);
+        }
+    }
     std::fprintf(out, "texture name flags");
     for (int t = 0; t < kSceneTextureCount; t++)
         if (scene->textureTables.textureNameFlags[t]) std::fprintf(out, " %d:%d", t, scene->textureTables.textureNameFlags[t]);

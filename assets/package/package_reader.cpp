@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "assets/block_stream.h"
+#include "assets/package/closing_passes.h"
 #include "assets/package/package_extra.h"
 #include "assets/package/package_header.h"
 #include "assets/package/package_lightmaps.h"
@@ -23,6 +24,7 @@
 #include "assets/package/package_log.h"
 #include "assets/package/package_objects.h"
 #include "assets/package/package_skeletons.h"
+#include "assets/package/package_textures.h"
 #include "assets/package/package_writer.h"
 #include "assets/package_files.h"
 #include "engine/scene/scene_clear.h"
@@ -502,8 +504,6 @@ const char* packageRefusedSection(const PackageHeader& h, int64_t* value)
         {"keyframesVersion", h.keyframesVersion, h.keyframesVersion != 0},
         {"vegetalsVersion", h.vegetalsVersion, h.vegetalsVersion != 0},
         {"nodeGraphsPresent", h.nodeGraphsPresent, h.nodeGraphsPresent != 0},
-        {"texturesFormat", h.texturesFormat, h.texturesFormat > 0},
-        {"bumpMapsFormat", h.bumpMapsFormat, h.bumpMapsFormat != 0},
     };
     for (const Announce& field : fields) {
         if (!field.announces) continue;
@@ -620,6 +620,10 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     // 23. Added LOD meshes (decoded by jobs, then waited for); 24. bone weights.
     readLodMeshesSection(scene, source, h, flags, &r.ended);
     readBoneWeightsSection(scene, source, &r.block, h, &r.ended);
+    // 25. Textures, then their preparation; 26. bump maps, then theirs.
+    state.imageFileTextures = 0;
+    if (readTexturesSection(scene, source, h, flags, &r.ended) >= 0) prepareSceneTextures(scene, flags);
+    if (readBumpMapsSection(scene, source, h, flags, &r.ended) >= 0) prepareSceneBumpMaps(scene, flags);
     // 27. The extra data block.
     readExtraBlock(scene, source, h, flags, &r.ended);
 

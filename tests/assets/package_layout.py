@@ -569,3 +569,63 @@ def bone_weights(world_version, entries, stored_raw=False):
 def extra_block(raw):
     """The extra data block: i32 raw size, then a typed block (filter 2)."""
     return i32(len(raw)) + typed_block(raw, 1)
+
+
+# ---- textures and bump maps ----
+
+def textures_raw(entries):
+    """Raw-pixel textures: per entry (slot, alpha mode, alpha percent,
+    tone-curve mode, gain, w, h, RGBA bytes): i32 slot, i32 alpha mode, byte
+    alpha percent, byte tone-curve mode, i16 gain, i32 w, i32 h, the pixels;
+    -1 ends."""
+    out = b""
+    for slot, alpha_mode, alpha, mode, gain, w, h, pixels in entries:
+        out += i32(slot) + i32(alpha_mode) + u8(alpha) + u8(mode) + i16(gain) + i32(w) + i32(h) + pixels
+    return out + i32(-1)
+
+
+def stored_image(alpha, mode, gain, data):
+    """A stored image: byte alpha percent, byte tone-curve mode, i16 gain, i32
+    size, the file bytes."""
+    return u8(alpha) + u8(mode) + i16(gain) + i32(len(data)) + data
+
+
+def textures_files(fmt, entries):
+    """Image-file textures. entries: -2 (an empty entry) or (slot, alpha mode,
+    choice, images), images being (alpha, mode, gain, bytes) tuples written
+    one after the other (none for a choice that selects nothing). Format 2
+    stores i16 alpha mode and i16 choice after the slot."""
+    out = b""
+    for entry in entries:
+        if entry == -2:
+            out += i32(-2)
+            continue
+        slot, alpha_mode, choice, images = entry
+        out += i32(slot)
+        if fmt == 2:
+            out += i16(alpha_mode) + i16(choice)
+        for image in images:
+            out += stored_image(*image)
+    return out + i32(-1)
+
+
+def bumps_raw(entries):
+    """Raw-pixel bump maps: (slot, w, h, heights); -1 ends."""
+    return b"".join(i32(s) + i32(w) + i32(h) + heights for s, w, h, heights in entries) + i32(-1)
+
+
+def bumps_files(fmt, entries):
+    """Image-file bump maps: (slot, w, h, kind, payload); payload is the raw
+    height map (storageGeneration 0) or i32 size and the file bytes (written
+    by stored_bump), or empty. Format 2 and above store the kind."""
+    out = b""
+    for slot, w, h, kind, payload in entries:
+        out += i32(slot) + i32(w) + i32(h)
+        if fmt >= 2:
+            out += i32(kind)
+        out += payload
+    return out + i32(-1)
+
+
+def stored_bump(data):
+    return i32(len(data)) + data
