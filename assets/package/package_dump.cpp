@@ -7,6 +7,7 @@
 
 #include "assets/package/object_decode.h"
 #include "assets/package/package_header.h"
+#include "assets/package/package_keyframes.h"
 #include "assets/package/package_lightmaps.h"
 #include "engine/scene/scene_context.h"
 #include "mesh/mesh_object.h"
@@ -261,6 +262,11 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
     std::fprintf(out, "lightmaps format=%d side=%d entries=%d marked=%d uploaded=%d %s\n", lightmaps.format,
                  lightmaps.cellSide, lightmaps.entries, lightmaps.marked, lightmaps.uploaded,
                  lightmaps.device ? "into the render device" : "no render device: no tiles, no uploads");
+    const KeyframesLoadReport& keyframes = lastKeyframesLoadReport();
+    std::fprintf(out, "keyframes version=%d lastKey=%d keys=%d camera=%d world=%d added=%d complete=%d %s\n",
+                 keyframes.version, keyframes.lastKey, keyframes.keys, keyframes.cameraKeys, keyframes.worldEntries,
+                 keyframes.addedEntries, keyframes.complete ? 1 : 0,
+                 keyframes.stored ? "stored" : "no keyframe store: not kept");
     std::fprintf(out, "world objects %d\n", scene->worldCount);
     for (int n = 0; n < kSceneWorldObjects; n++) {
         if (const MeshObject* mesh = scene->worldWorkMeshes[n]) writeMesh(out, "  precalc", n, mesh);

@@ -19,6 +19,7 @@
 #include "assets/package/closing_passes.h"
 #include "assets/package/package_extra.h"
 #include "assets/package/package_header.h"
+#include "assets/package/package_keyframes.h"
 #include "assets/package/package_lightmaps.h"
 #include "assets/package/package_lights.h"
 #include "assets/package/package_log.h"
@@ -501,7 +502,6 @@ const char* packageRefusedSection(const PackageHeader& h, int64_t* value)
         bool announces;
     };
     const Announce fields[] = {
-        {"keyframesVersion", h.keyframesVersion, h.keyframesVersion != 0},
         {"vegetalsVersion", h.vegetalsVersion, h.vegetalsVersion != 0},
         {"nodeGraphsPresent", h.nodeGraphsPresent, h.nodeGraphsPresent != 0},
     };
@@ -595,6 +595,8 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     readScripts(r, h);
     readSmoothing(r, h);
     readLinks(r, h);
+    // 9. Keyframes, handed to the engine's keyframe store.
+    readKeyframesIntoScene(scene, source, &r.block, h, &r.ended);
     // 10, 11. Camera and colours.
     readCamera(r, h);
     readColours(r, h);

@@ -629,3 +629,44 @@ def bumps_files(fmt, entries):
 
 def stored_bump(data):
     return i32(len(data)) + data
+
+
+# ---- keyframes ----
+
+def keyframes(version, head, flags, params, camera, world, added, tag=1234):
+    """Keyframes versions 1 to 8. head: (playing, current, third, K, speed);
+    flags: the key flag bytes (2,048, or 8,192 for version 8; padded);
+    params: ten f32; camera: K + 1 (eye, target, offset, zoom); world and
+    added: (base position, base rotation, keys), each key (position,
+    rotation[, quaternion (s, x, y, z)][, value]). Versions 1 and 2 write
+    form A, 3 to 8 forms B and C (values by version: world 4 and 5 i32,
+    added 5 i32, 6 and above f32)."""
+    nflags = 8192 if version == 8 else 2048
+    body = b"".join(i32(v) for v in head)
+    body += bytes(flags)[:nflags].ljust(nflags, b"\0")
+    raw = version <= 6
+    if raw:
+        body += i32(tag)
+    body += i32(len(world)) + i32(len(added))
+    if version >= 2:
+        body += f32(*params)
+        body += b"".join(f32(*eye, *target, *offset, zoom) for eye, target, offset, zoom in camera)
+
+    def entry(e, is_added):
+        base_pos, base_rot, keys = e
+        out = f32(*base_pos) + f32(*base_rot)
+        for key in keys:
+            out += f32(*key[0]) + f32(*key[1])
+            if version >= 3 and is_added:
+                out += f32(*key[2])
+            value = key[-1]
+            if version >= 3:
+                if (not is_added and version in (4, 5)) or (is_added and version == 5):
+                    out += i32(int(value))
+                elif version >= 6:
+                    out += f32(value)
+        return out
+    body += b"".join(entry(e, False) for e in world) + b"".join(entry(e, True) for e in added)
+    if raw:
+        return i32(tag) + body + i32(tag)
+    return i32(tag) + block(body)

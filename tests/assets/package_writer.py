@@ -657,6 +657,83 @@ def textures_file_size_2g():
             + L.i32(0x7FFFFFFF) + L.i32(4) + L.i16(0) + L.i16(1) + L.stored_image(100, 0, 0, _png(1)) + L.i32(-1))
 
 
+# ---- keyframes ----
+
+KEY_HEAD = (1, 2, 3, 2, 15)   # playing, current key, third value, K = 2 (three keys), speed
+
+
+def _key_world(i, n=3):
+    return ((1.0 + i, 2.0, 3.0), (0.0, 90.0, 0.0),
+            [((10.0 * k + i, 0.5, -1.0), (k, 2.0 * k, 3.0 * k), 7 + k) for k in range(n)])
+
+
+def _key_added(i, n=3):
+    return ((-1.0 - i, 0.0, 4.0), (45.0, 0.0, 0.0),
+            [((k, k + i, 2.0), (0.0, 0.0, 10.0 * k), (0.5, 0.5, 0.5, 0.5), 2.5 + k) for k in range(n)])
+
+
+def _keyframes(version, world=2, added=1, head=KEY_HEAD):
+    flags = [0] * 8192
+    flags[1] = 1
+    flags[2047] = 3
+    flags[5000] = 9   # only in version 8's table
+    camera = [((k, 1.0, 2.0), (0.0, 0.0, 1.0 * k), (0.0, 1.0, 0.0), 5.0 + k) for k in range(head[3] + 1)]
+    params = [0.5 * p for p in range(10)]
+    section = L.keyframes(version, head, flags, params, camera, [_key_world(i, head[3] + 1) for i in range(world)],
+                          [_key_added(i, head[3] + 1) for i in range(added)])
+    return (L.header(keyframesVersion=version) + section + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=60 + version))
+
+
+def keyframes_1():
+    return _keyframes(1)
+
+
+def keyframes_2():
+    return _keyframes(2)
+
+
+def keyframes_3():
+    return _keyframes(3)
+
+
+def keyframes_4():
+    return _keyframes(4)
+
+
+def keyframes_5():
+    return _keyframes(5)
+
+
+def keyframes_6():
+    return _keyframes(6)
+
+
+def keyframes_7():
+    return _keyframes(7)
+
+
+def keyframes_8():
+    return _keyframes(8)
+
+
+def keyframes_last_key_2g():
+    """A last key index of 2^31 - 2: the camera keys claim more than the file."""
+    return (L.header(keyframesVersion=6) + L.i32(1) + b"".join(L.i32(v) for v in (0, 0, 0, 0x7FFFFFFE, 10))
+            + b"\0" * 2048 + L.i32(1) + L.i32(0) + L.i32(0) + L.f32(*([0.0] * 10)) + b"\0" * 40)
+
+
+def keyframes_count_2g():
+    """A world entry count of 2^31 - 1 with one key each."""
+    return (L.header(keyframesVersion=3) + L.i32(1) + b"".join(L.i32(v) for v in (0, 0, 0, 0, 10))
+            + b"\0" * 2048 + L.i32(1) + L.i32(0x7FFFFFFF) + L.i32(0) + L.f32(*([0.0] * 10)) + b"\0" * 40
+            + b"\0" * 48 * 3)
+
+
+def keyframes_many_keys():
+    """Version 6 with K = 8,200: keys 8,191 to 8,200 are consumed and dropped."""
+    return _keyframes(6, world=1, added=1, head=(0, 0, 0, 8200, 10))
+
+
 FIXTURES = {name: fn for name, fn in globals().items()
             if callable(fn) and not name.startswith("_") and name not in (
                 "script_only_header", "script_only_body", "camera_v3", "colour_v3", "main")}

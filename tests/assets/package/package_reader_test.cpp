@@ -323,7 +323,7 @@ TEST_F(PackageReaderTest, ToneCurveTables)
 
 // The fields that announce a section this reader does not take.
 const char* const kAnnouncingFields[] = {
-    "keyframesVersion", "vegetalsVersion",
+    "vegetalsVersion",
     "nodeGraphsPresent",
 };
 
