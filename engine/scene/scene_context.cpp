@@ -200,6 +200,8 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     scene->pointCloudSize = 100;
     scene->shadowPassFlags = 256;
     scene->bumpMappingSwitch = 1;
+    scene->vertexBufferSwitch = 1;
+    scene->shadowCopySwitch = 1;
     scene->daylightVegetationMode = -1;
     scene->lightingGain = {1.0f, 1.0f, 1.0f};
 

@@ -496,6 +496,8 @@ struct SceneContext {
     int16_t addedDrawModes[kSceneAddedObjects];
     uint8_t addedNormalPassEnabled;  // 0: 1 after the first plain build of the added buffers
     uint8_t keyBumpSwitch;           // 0: key-animated world objects get bump buffers at a secondary load's end
+    uint8_t vertexBufferSwitch;      // 1: a package load builds the world objects' vertex buffers
+    uint8_t shadowCopySwitch;        // 1: ... and their shadow-map copies
     int32_t bumpMappingSwitch;       // 1: 0 makes the bump texture builds do nothing
     int32_t daylightVegetationMode;  // -1: the daylight shadow tree uses no vegetation
     int32_t rawCacheWritePending;    // 1 once a load decoded textures the raw cache should keep
