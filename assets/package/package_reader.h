@@ -39,8 +39,8 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
 uint8_t loadScenePackage(SceneContext* scene, const char* path, uint32_t flags);
 
 // Where the reader reports a package it cannot open, refuses or finds
-// inconsistent (one line each): stderr by default; null silences it.
-void setPackageLoadLog(FILE* log);
+// inconsistent (one line each): setPackageLoadLog of package_log.h.
+#include "assets/package/package_log.h"
 
 // The closing passes of a load, given the load flags and the result so far;
 // returns the load's result.

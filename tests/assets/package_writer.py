@@ -571,6 +571,169 @@ def world_vertex_count_2g():
             + L.object_records([bytes(bad), good], 0, 1, 3))
 
 
+# ---- textures and bump maps ----
+
+def _pixels(w, h, seed, bpp=4):
+    return bytes(((k * 7 + seed * 13) & 0xFF) for k in range(w * h * bpp))
+
+
+def _png(seed):
+    """A small PNG (the tiny preview image with a distinct trailing chunk)."""
+    return L.tiny_png() + bytes([seed])
+
+
+def _texture_package(texture_fmt, rawp, textures, bump_fmt=0, bumps=b"", generation=2, kind=0, extra=None):
+    """Textures and bump maps after a scene without objects, then the trailer
+    (so a section that consumed the wrong bytes shows in the dump)."""
+    fields = dict(texturesFormat=texture_fmt, rawPixels=rawp, bumpMapsFormat=bump_fmt,
+                  storageGeneration=generation, storedImageKind=kind, toneCurveCopies=1)
+    body = textures + bumps
+    if extra is not None:
+        fields["extraBlockPresent"] = 1
+        body += L.extra_block(extra)
+    return L.header(**fields) + body + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=91)
+
+
+RAW_TEXTURES = [(0, 2, 50, 3, 0x444, 4, 2, _pixels(4, 2, 1)), (447, 0, 100, 1, 0, 3, 3, _pixels(3, 3, 2)),
+                (448, 0, 100, 0, 0, 2, 2, _pixels(2, 2, 3)),     # slot past the table: consumed, dropped
+                (-5, 0, 100, 0, 0, 1, 1, _pixels(1, 1, 4)),      # negative slot: consumed, dropped
+                (9, 1, 70, 2, 0x123, 1, 5, _pixels(1, 5, 5))]
+RAW_BUMPS = [(0, 40, 33, _pixels(40, 33, 6, 1)), (3, 16, 16, _pixels(16, 16, 7, 1)), (500, 2, 2, b"abcd")]
+
+
+def textures_raw():
+    return _texture_package(1, 1, L.textures_raw(RAW_TEXTURES), 1, L.bumps_raw(RAW_BUMPS))
+
+
+def textures_files_2():
+    """Format 2: choices 1 (main), 2 (detail), 0 (by storedImageKind 0: main),
+    7 (nothing), an empty entry -2, and slot 600 consumed and dropped."""
+    entries = [(5, 2, 1, [(80, 1, 0x321, _png(1))]), -2, (6, 0, 2, [(100, 0, 0, _png(2))]),
+               (7, 3, 0, [(60, 3, 0x444, _png(3))]), (8, 1, 7, []), -2, (600, 0, 1, [(1, 1, 1, _png(4))]),
+               (12, 0, 1, [(90, 2, 0, _png(5))])]
+    bumps = [(4, 64, 64, 1, L.stored_bump(_png(6))), (5, 64, 32, 2, L.stored_bump(_png(7))),
+             (6, 64, 64, 3, b""), (700, 64, 64, 1, L.stored_bump(_png(8)))]
+    return _texture_package(2, 0, L.textures_files(2, entries), 2, L.bumps_files(2, bumps))
+
+
+def textures_files_1():
+    """Format 1 (no alpha mode or choice: the main image with storedImageKind 0)."""
+    entries = [(1, 0, 0, [(100, 0, 0, _png(9))]), -2, (2, 0, 0, [(50, 1, 0x111, _png(10))])]
+    bumps = [(1, 48, 48, 0, L.stored_bump(_png(11)))]
+    return _texture_package(1, 0, L.textures_files(1, entries), 1, L.bumps_files(1, bumps))
+
+
+def textures_files_detail():
+    """storedImageKind 1: choice 0 is the detail image; bump maps below 32 x 32
+    have their stored image dropped (16 x 16), larger ones keep it as detail."""
+    entries = [(3, 1, 0, [(100, 0, 0, _png(12))]), (4, 0, 1, [(100, 0, 0, _png(13))])]
+    bumps = [(2, 16, 16, 1, L.stored_bump(_png(14))), (3, 31, 64, 1, L.stored_bump(_png(15))),
+             (4, 31, 31, 2, L.stored_bump(_png(16)))]
+    return _texture_package(2, 0, L.textures_files(2, entries), 2, L.bumps_files(2, bumps), kind=1)
+
+
+def textures_heights():
+    """Image-file bump maps with storageGeneration 0: the height map itself."""
+    entries = [(2, 0, 1, [(100, 0, 0, _png(17))])]
+    bumps = [(2, 8, 4, 1, _pixels(8, 4, 18, 1)), (9, 3, 3, 1, _pixels(3, 3, 19, 1))]
+    return _texture_package(2, 0, L.textures_files(2, entries), 2, L.bumps_files(2, bumps), generation=0)
+
+
+def textures_skipped_extra():
+    """Textures, bump maps and the extra block that flag 0x10000 passes over."""
+    return _texture_package(2, 0, L.textures_files(2, [(5, 2, 1, [(80, 1, 0x321, _png(1))])]), 2,
+                            L.bumps_files(2, [(4, 64, 64, 1, L.stored_bump(_png(6)))]), extra=EXTRA_DATA)
+
+
+def textures_size_2g():
+    """A raw texture claiming 65,536 x 65,536 pixels, and nothing more."""
+    return (L.header(texturesFormat=1, rawPixels=1) + L.i32(3) + L.i32(0) + L.u8(100) + L.u8(0) + L.i16(0)
+            + L.i32(65536) + L.i32(65536) + b"\1" * 64)
+
+
+def textures_file_size_2g():
+    """An image file claiming 2^31 - 1 bytes, then a good entry it swallows."""
+    return (L.header(texturesFormat=2) + L.i32(3) + L.i16(0) + L.i16(1) + L.u8(100) + L.u8(0) + L.i16(0)
+            + L.i32(0x7FFFFFFF) + L.i32(4) + L.i16(0) + L.i16(1) + L.stored_image(100, 0, 0, _png(1)) + L.i32(-1))
+
+
+# ---- keyframes ----
+
+KEY_HEAD = (1, 2, 3, 2, 15)   # playing, current key, third value, K = 2 (three keys), speed
+
+
+def _key_world(i, n=3):
+    return ((1.0 + i, 2.0, 3.0), (0.0, 90.0, 0.0),
+            [((10.0 * k + i, 0.5, -1.0), (k, 2.0 * k, 3.0 * k), 7 + k) for k in range(n)])
+
+
+def _key_added(i, n=3):
+    return ((-1.0 - i, 0.0, 4.0), (45.0, 0.0, 0.0),
+            [((k, k + i, 2.0), (0.0, 0.0, 10.0 * k), (0.5, 0.5, 0.5, 0.5), 2.5 + k) for k in range(n)])
+
+
+def _keyframes(version, world=2, added=1, head=KEY_HEAD):
+    flags = [0] * 8192
+    flags[1] = 1
+    flags[2047] = 3
+    flags[5000] = 9   # only in version 8's table
+    camera = [((k, 1.0, 2.0), (0.0, 0.0, 1.0 * k), (0.0, 1.0, 0.0), 5.0 + k) for k in range(head[3] + 1)]
+    params = [0.5 * p for p in range(10)]
+    section = L.keyframes(version, head, flags, params, camera, [_key_world(i, head[3] + 1) for i in range(world)],
+                          [_key_added(i, head[3] + 1) for i in range(added)])
+    return (L.header(keyframesVersion=version) + section + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=60 + version))
+
+
+def keyframes_1():
+    return _keyframes(1)
+
+
+def keyframes_2():
+    return _keyframes(2)
+
+
+def keyframes_3():
+    return _keyframes(3)
+
+
+def keyframes_4():
+    return _keyframes(4)
+
+
+def keyframes_5():
+    return _keyframes(5)
+
+
+def keyframes_6():
+    return _keyframes(6)
+
+
+def keyframes_7():
+    return _keyframes(7)
+
+
+def keyframes_8():
+    return _keyframes(8)
+
+
+def keyframes_last_key_2g():
+    """A last key index of 2^31 - 2: the camera keys claim more than the file."""
+    return (L.header(keyframesVersion=6) + L.i32(1) + b"".join(L.i32(v) for v in (0, 0, 0, 0x7FFFFFFE, 10))
+            + b"\0" * 2048 + L.i32(1) + L.i32(0) + L.i32(0) + L.f32(*([0.0] * 10)) + b"\0" * 40)
+
+
+def keyframes_count_2g():
+    """A world entry count of 2^31 - 1 with one key each."""
+    return (L.header(keyframesVersion=3) + L.i32(1) + b"".join(L.i32(v) for v in (0, 0, 0, 0, 10))
+            + b"\0" * 2048 + L.i32(1) + L.i32(0x7FFFFFFF) + L.i32(0) + L.f32(*([0.0] * 10)) + b"\0" * 40
+            + b"\0" * 48 * 3)
+
+
+def keyframes_many_keys():
+    """Version 6 with K = 8,200: keys 8,191 to 8,200 are consumed and dropped."""
+    return _keyframes(6, world=1, added=1, head=(0, 0, 0, 8200, 10))
+
+
 FIXTURES = {name: fn for name, fn in globals().items()
             if callable(fn) and not name.startswith("_") and name not in (
                 "script_only_header", "script_only_body", "camera_v3", "colour_v3", "main")}

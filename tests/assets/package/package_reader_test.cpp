@@ -323,9 +323,8 @@ TEST_F(PackageReaderTest, ToneCurveTables)
 
 // The fields that announce a section this reader does not take.
 const char* const kAnnouncingFields[] = {
-    "keyframesVersion", "vegetalsVersion",
+    "vegetalsVersion",
     "nodeGraphsPresent",
-    "texturesFormat", "bumpMapsFormat",
 };
 
 TEST_F(PackageReaderTest, RefusedSectionsFailBeforeTheSceneIsCleared)
@@ -364,13 +363,13 @@ TEST_F(PackageReaderTest, RefusedSectionsFailBeforeTheSceneIsCleared)
 TEST_F(PackageReaderTest, FirstAnnouncingFieldIsNamed)
 {
     std::vector<uint8_t> bytes = fixture("zero_header");
+    bytes[329] = 1;  // vegetalsVersion
     bytes[308] = 5;  // nodeGraphsPresent
-    bytes[276] = 2;  // texturesFormat
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(loadBytes(scene.get(), bytes, From::Memory), 255);
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("nodeGraphsPresent"), std::string::npos) << log;
-    EXPECT_EQ(log.find("texturesFormat"), std::string::npos) << log;
+    EXPECT_NE(log.find("vegetalsVersion"), std::string::npos) << log;
+    EXPECT_EQ(log.find("nodeGraphsPresent"), std::string::npos) << log;
     // Values that announce nothing: textures below 1, added objects and lights
     // of 0 or below.
     bytes = fixture("zero_header");
