@@ -13,6 +13,8 @@
 
 #include "assets/package/object_decode.h"
 #include "assets/package/package_header.h"
+#include "assets/package/package_nodes.h"
+#include "assets/package/package_vegetals.h"
 #include "assets/package/package_reader.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_work_state.h"
@@ -538,6 +540,8 @@ void releasePackageMeshes(SceneContext* scene)
             part = nullptr;
         }
     }
+    releaseNodeGraphs(scene);
+    releaseVegetalDescriptions(scene);
     scene->worldCount = 0;
     scene->addedCount = 0;
     std::free(scene->package.extraData);

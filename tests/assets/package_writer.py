@@ -734,6 +734,74 @@ def keyframes_many_keys():
     return _keyframes(6, world=1, added=1, head=(0, 0, 0, 8200, 10))
 
 
+# ---- node graphs ----
+
+def _node_package(graphs):
+    """Two full-precision world objects, then the node graphs, then the trailer."""
+    meshes = [_tri_mesh(n, shift=float(i)) for i, n in enumerate(("ROOM", "HALL"))]
+    head = L.header(worldObjectsVersion=3, storageGeneration=1, nodeGraphsPresent=1)
+    return (head + L.object_records([L.world_object(m, 0, 1, 3) for m in meshes], 0, 1, 3) + graphs
+            + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=44))
+
+
+def node_graphs():
+    """Object 1: three nodes (node 0 has children 1, 2, 1 again and 9, outside
+    the graph); an empty entry (m = 0) for object 0; an entry for object 5,
+    which the scene does not have; node 2 names itself."""
+    return _node_package(L.node_graphs([
+        (0, []),
+        (1, [((1.0, 2.0, 3.0), [1, 2, 1, 9]), ((0.0, 0.5, 0.0), []), ((-1.0, 0.0, 4.0), [2, -3])]),
+        (5, [((9.0, 9.0, 9.0), [0])]),
+    ]))
+
+
+def node_graphs_big():
+    """1,030 nodes (the last six consumed and dropped), node 0 with 130 children."""
+    nodes = [((float(k), 0.0, 0.0), list(range(1, 131)) if k == 0 else []) for k in range(1030)]
+    return _node_package(L.node_graphs([(0, nodes)]))
+
+
+def node_graphs_count_2g():
+    """A node count of 2^31 - 1 and a few bytes."""
+    return _node_package(L.i32(0) + L.i32(0x7FFFFFFF) + b"\0" * 40)
+
+
+# ---- vegetals ----
+
+def _vegetal(species, shift=0.0, variant=0):
+    return dict(species=species, params=[1.0 + shift, 2.0, 3.0, 4.0, 5.0, 6.7, 7.2, 8.0, 9.5],
+                extra=[10.9, 11.0, 12.0, 13.0, 14.0, 15.0, 16.0, 17.0],
+                groups=list(range(18, 28)), position=(shift, 0.0, -shift), variant=variant)
+
+
+def _vegetal_package(version, entries):
+    return (L.header(vegetalsVersion=version, cameraBlockVersion=4) + L.camera_block(4)
+            + L.vegetals(version, entries) + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=30 + version))
+
+
+# Vegetals 0, 1 and 3 are equal (3 shares with 1, the last earlier match),
+# 2 differs in its parameters and 4 in its species.
+VEGETALS = [_vegetal(3), _vegetal(3), _vegetal(3, shift=1.0), _vegetal(3), _vegetal(4)]
+
+
+def vegetals_1():
+    return _vegetal_package(1, VEGETALS)
+
+
+def vegetals_2():
+    return _vegetal_package(2, [dict(v, variant=i + 1) for i, v in enumerate(VEGETALS)])
+
+
+def vegetals_3():
+    return _vegetal_package(3, [dict(v, variant=i + 1) for i, v in enumerate(VEGETALS)])
+
+
+def vegetals_count_2g():
+    """A stored count of 2^31 - 1 and one vegetal."""
+    body = L.i32(0x7FFFFFFF) + L.i32(3) + L.f32(*([1.0] * 9)) + b"".join(L.i32(v) for v in range(10)) + L.f32(0, 0, 0)
+    return L.header(vegetalsVersion=1) + L.block(body) + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=39)
+
+
 FIXTURES = {name: fn for name, fn in globals().items()
             if callable(fn) and not name.startswith("_") and name not in (
                 "script_only_header", "script_only_body", "camera_v3", "colour_v3", "main")}
