@@ -289,6 +289,23 @@ void finishDecodedObject(MeshObject* object)
     }
 }
 
+void applyMergeTextureOffset(MeshObject* object, bool mergeLoad, bool keepTextures, int32_t offset, uint32_t flags)
+{
+    if (!object || !object->faces || !mergeLoad) return;
+    if (keepTextures && (flags & kLoadKeepMergedTextureNumbers)) return;
+    for (int f = 0; f < object->faceCount; f++) {
+        MeshFace& face = object->faces[f];
+        if (keepTextures) {
+            face.texture = face.texture2 = 0;
+            continue;
+        }
+        int64_t t = int64_t(face.texture) + offset;
+        int64_t t2 = int64_t(face.texture2) + offset;
+        face.texture = int16_t(t >= 0 && t < kSceneTextureCount ? t : 0);
+        face.texture2 = int16_t(t2 >= 0 && t2 < kSceneTextureCount ? t2 : 0);
+    }
+}
+
 void objectDecodeThread(ObjectDecodeJob* job)
 {
     if (!job) return;
@@ -306,9 +323,13 @@ void objectDecodeThread(ObjectDecodeJob* job)
     PackageItems in = PackageItems::ofBlock(&reader);
     MeshObject* object = job->object;
     if (object) {
-        if (job->kind == kDecodeLodMesh) readLodMeshRecord(in, object);
-        else readAddedObjectRecord(in, h, job->kind == kDecodeAddedQuantised ? kDecodeAddedQuantised : kDecodeAddedFull,
-                                   true, job->scene, job->objectNumber, object);
+        if (job->kind == kDecodeLodMesh) {
+            readLodMeshRecord(in, object);
+        } else {
+            readAddedObjectRecord(in, h, job->kind == kDecodeAddedQuantised ? kDecodeAddedQuantised : kDecodeAddedFull,
+                                  true, job->scene, job->objectNumber, object);
+            applyMergeTextureOffset(object, job->mergeLoad, job->keepTextures, job->textureOffset, job->flags);
+        }
         finishDecodedObject(object);
     }
     freeDataBlock(&reader);
@@ -418,7 +439,9 @@ void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* obj
         number = 0;
     }
     scene->workCounter.store(number + 1, std::memory_order_release);
-    auto* job = new ObjectDecodeJob{object, block, objectNumber, kind, flags, scene, number};
+    const ScenePackageState& state = scene->package;
+    auto* job = new ObjectDecodeJob{object,           block, objectNumber, kind, flags, scene, number,
+                                    state.mergeTextureOffset, state.mergeLoad, state.keepTextures};
     setSceneVisitMark(scene, number, true);
     decodePool().submit(job);
 }

@@ -802,10 +802,81 @@ def vegetals_count_2g():
     return L.header(vegetalsVersion=1) + L.block(body) + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=39)
 
 
+# ---- every section in one package ----
+
+def _full_package(added_count=3):
+    """Every section the format has except bone trees (their records come
+    from the C++ bone writer), in the writer's current layout: quantised
+    encoding 4, storage generation 2, threaded added records."""
+    enc, gen = 4, 2
+    head = script_only_header(
+        worldObjectsVersion=3, addedObjectsVersion=2, lightsFormat=5, texturesFormat=2, extraBlockPresent=1,
+        bumpMapsFormat=2, cameraBlockVersion=4, stateSwitchPresent=1, precalcVersion=2, lightmapsFormat=3,
+        nodeGraphsPresent=1, boneWeightsFormat=2, lodMeshesPresent=1, storedImageKind=0, lightmapsRgb=1,
+        keepPrecalcCopies=1, addedPartsPresent=1, vegetalsVersion=3, objectEncoding=enc, keyframesVersion=8,
+        morphKeysPresent=1, storageGeneration=gen)
+    out = L.text_block(SCENE_TEXT)
+    out += L.preview(L.tiny_png())
+    out += L.script_section(5, MAIN_SCRIPT, SCRIPT_SETTINGS, FURTHER_SCRIPTS)
+    out += L.smoothing_table(2, [n % 7 for n in range(8192)])
+    out += L.links_table(2, LINK_RECORDS)
+    flags = [0] * 8192
+    flags[1] = 1
+    camera = [((k, 1.0, 2.0), (0.0, 0.0, 1.0 * k), (0.0, 1.0, 0.0), 5.0 + k) for k in range(3)]
+    out += L.keyframes(8, KEY_HEAD, flags, [0.5 * p for p in range(10)], camera,
+                       [_key_world(i) for i in range(2)], [_key_added(i) for i in range(added_count)])
+    out += L.camera_block(4, focus=1, values=(11, 1, 13, 14), zoom=(0, 20.0), mode=2)
+    out += colour_v3()
+    out += L.vegetals(3, [dict(v, variant=i) for i, v in enumerate(VEGETALS)])
+    meshes = [_tri_mesh(n, shift=float(i)) for i, n in enumerate(("ROOM", "HALL UNDERWATER"))]
+    out += L.object_records([L.precalc_mesh(m, enc, gen) for m in meshes], enc, gen, 3)
+    side = 8
+    out += L.lightmaps(3, side, [(4, bytes((e * 5 + k) & 0xFF for k in range(side * side * 3))) for e in range(3)],
+                       gen, 1)
+    out += L.object_records([L.world_object(m, enc, gen, 3, 4, 1, 1) for m in meshes], enc, gen, 3)
+    objs = [_added_obj(i, keys=2 if i == 1 else 0, parts=((0, (1.0, 2.0, 3.0), (0.0, 0.0, 0.0), (1.0, 1.0, 1.0)),) if i == 0 else (),
+                       text="TEXTURE COMPRESSED" if i == 2 else "") for i in range(added_count)]
+    out += L.added_section([L.added_object(o, "quantised", enc, 4, 1, 2, 1, in_record_block=True) for o in objs],
+                           "quantised", 2)
+    out += L.added_tags(3, [n % 5 for n in range(8192)])
+    out += L.lights(5, LIGHTS)
+    out += L.node_graphs([(1, [((1.0, 2.0, 3.0), [1]), ((0.0, 0.5, 0.0), [])])])
+    base = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (1.0, 1.0, 2.0)]
+    out += L.morph_keys(3, [(1, [[(x + 1.0, y, z + 5.0 * k) for x, y, z in base] for k in range(2)])])
+    lod = L.lod_mesh([(0.0, 0.0, 0.0), (2.0, 0.0, 0.0), (0.0, 2.0, 0.0)], [(0.0, 0.0)] * 3,
+                     [dict(v=(0, 1, 2), tex=6, tex2=7, ref=1)], True)
+    out += L.lod_meshes([(0, lod)])
+    out += L.bone_weights(3, [(0, [((300, 8, 12, 1), (0.5, 0.25, 0.125, 0.125))] * 4)])
+    out += L.textures_files(2, [(5, 2, 1, [(80, 1, 0x321, _png(1))]), -2, (6, 0, 2, [(100, 0, 0, _png(2))])])
+    out += L.bumps_files(2, [(4, 64, 64, 1, L.stored_bump(_png(6)))])
+    out += L.extra_block(EXTRA_DATA)
+    out += L.stored_files(2, STORED_FILES)
+    out += L.trailer(AVERAGE_COLOURS, 1997, point_cloud=250)
+    return head + out
+
+
+def full():
+    return _full_package()
+
+
+def textures():
+    """The textures kind: image-file textures and bump maps in format 2."""
+    return textures_files_2()
+
+
+def objects_4000():
+    """The benchmark's package: 4,000 threaded quantised added objects."""
+    head_fields = dict(ADDED_OPTIONS)
+    head_fields.update(addedObjectsVersion=2, objectEncoding=4, storageGeneration=2)
+    objs = [_added_obj(i, keys=i % 3, parts=((i % 4, (1.0, 2.0, 3.0), (0.0, 0.0, 0.0), (1.0, 1.0, 1.0)),) if i % 5 == 0 else ())
+            for i in range(4000)]
+    records = [L.added_object(o, "quantised", 4, 0, 1, 2, 1, in_record_block=True) for o in objs]
+    return L.header(**head_fields) + L.added_section(records, "quantised", 2)
+
+
 FIXTURES = {name: fn for name, fn in globals().items()
             if callable(fn) and not name.startswith("_") and name not in (
                 "script_only_header", "script_only_body", "camera_v3", "colour_v3", "main")}
-FIXTURES["full"] = objects
 
 
 def main(argv):

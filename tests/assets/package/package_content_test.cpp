@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "assets/package/object_decode.h"
 #include "assets/package/package_nodes.h"
+#include "assets/package/package_pools.h"
 #include "assets/package/package_vegetals.h"
 #include "mesh/bone_tree.h"
+#include "mesh/mesh_object.h"
 #include "package_test_support.h"
 
 using namespace packagetest;
@@ -215,6 +218,48 @@ TEST_F(PackageContentTest, CutsLoadWithoutCrash)
         }
         forgetGenerators(s.get());
     }
+}
+
+TEST_F(PackageContentTest, TheFullPackageLoadsEverySectionAlike)
+{
+    // Every section of the format in one package: the same scene from disk,
+    // from memory and from the memory package, at every worker count.
+    setVegetalRoutines(nullptr);
+    std::vector<uint8_t> whole = fixture("full");
+    std::string first;
+    for (int workers : {1, 2, 8, 96}) {
+        SCOPED_TRACE(workers);
+        setObjectDecodeWorkers(workers);
+        setPackagePoolProcessorCount(workers);
+        for (From from : {From::Disk, From::Memory, From::MemoryPackage}) {
+            SCOPED_TRACE(int(from));
+            LoadedScenePtr s = makeLoadedScene();
+            loadBytes(s.get(), whole, from);
+            setMemoryPackage(nullptr, 0);
+            std::string dump = dumpOf(s.get());
+            if (first.empty()) {
+                first = dump;
+                EXPECT_EQ(s->pointCloudSize, 250);  // the trailer after every section
+                EXPECT_EQ(s->worldCount, 2);
+                EXPECT_EQ(s->addedCount, 3);
+                EXPECT_EQ(s->lightCount, 2);
+                EXPECT_EQ(s->worldNodeCounts[1], 2);
+                EXPECT_EQ(s->package.extraDataSize, 3000);
+                EXPECT_EQ(s->packageFiles.count, 3);
+                EXPECT_NE(s->addedObjects[0]->lod, nullptr);
+                EXPECT_EQ(s->addedObjects[2]->lod, nullptr);
+                EXPECT_EQ(s->textureTables.textures[5].inUse, 1);
+                EXPECT_EQ(s->textureTables.bumps[4].inUse, 1);
+                EXPECT_NE(s->plantDescriptions[4], nullptr);
+                EXPECT_NE(dump.find("keyframes version=8 lastKey=2 keys=3 camera=3 world=2 added=3 complete=1"),
+                          std::string::npos);
+            } else {
+                EXPECT_EQ(dump, first);
+            }
+        }
+    }
+    setObjectDecodeWorkers(-1);
+    setPackagePoolProcessorCount(0);
 }
 
 }  // namespace
