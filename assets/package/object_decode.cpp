@@ -346,6 +346,8 @@ struct DecodePool {
     std::condition_variable wake;
     std::deque<ObjectDecodeJob*> queue;
     std::vector<std::thread> threads;
+    std::condition_variable drained;
+    int64_t outstanding = 0;  // queued or running jobs
     bool stopping = false;
     int wanted = -1;  // -1: the processor count
 
@@ -382,7 +384,18 @@ struct DecodePool {
                 queue.pop_front();
             }
             objectDecodeThread(job);
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (--outstanding == 0) drained.notify_all();
+            }
         }
+    }
+
+    // Blocks until every queued job has run (the busy marks then clear at once).
+    void waitIdle()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        drained.wait(hold, [&] { return outstanding == 0; });
     }
 
     // Queues the job; runs it here when no worker is (or can be) running.
@@ -403,6 +416,7 @@ struct DecodePool {
             return;
         }
         queue.push_back(job);
+        outstanding++;
         hold.unlock();
         wake.notify_one();
     }
@@ -425,6 +439,12 @@ void setObjectDecodeWorkers(int count)
 
 int objectDecodeWorkers() { return decodePool().count(); }
 
+void waitObjectDecodeJobs(SceneContext* scene)
+{
+    decodePool().waitIdle();
+    waitAndResetSceneWorkState(scene);
+}
+
 void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* object, int kind,
                           CompressedBlock* block, uint32_t flags)
 {
@@ -435,7 +455,7 @@ void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* obj
     int32_t number = scene->workCounter.load(std::memory_order_acquire);
     if (number >= kSceneVisitMarks || number < 0) {
         // A full batch: wait for it and start the next at job 0.
-        waitAndResetSceneWorkState(scene);
+        waitObjectDecodeJobs(scene);
         number = 0;
     }
     scene->workCounter.store(number + 1, std::memory_order_release);

@@ -82,6 +82,10 @@ void objectDecodeThread(ObjectDecodeJob* job);
 void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* object, int kind,
                           CompressedBlock* block, uint32_t flags);
 
+// Waits for every decode job (sleeping on the pool, not polling the busy
+// marks), then waitAndResetSceneWorkState: the next job is number 0.
+void waitObjectDecodeJobs(SceneContext* scene);
+
 // Decode workers of the pool (for tests: 0 runs every job inline). The
 // default is the processor count, at most 32.
 void setObjectDecodeWorkers(int count);

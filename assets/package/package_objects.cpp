@@ -505,7 +505,7 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
 
 void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uint32_t flags, int first)
 {
-    waitAndResetSceneWorkState(scene);
+    waitObjectDecodeJobs(scene);
     if (h.addedObjectsVersion <= 1 || packageObjectForm(h) == PackageObjectForm::Raw) return;
     if (flags & kLoadStopAfterExtra) return;
     // The flag tables are the scene's: written here, in object order, not by the jobs.
@@ -516,7 +516,7 @@ void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uin
 void releasePackageMeshes(SceneContext* scene)
 {
     if (!scene) return;
-    waitAndResetSceneWorkState(scene);  // no decode job may still write into them
+    waitObjectDecodeJobs(scene);  // no decode job may still write into them
     for (int n = 0; n < kSceneWorldObjects; n++) {
         if (scene->worldBoneTrees[n]) {
             deleteBoneTree(scene->worldBoneTrees[n]);

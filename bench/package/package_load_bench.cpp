@@ -27,10 +27,16 @@ namespace {
 constexpr int kObjects = 4000;
 constexpr size_t kHeaderSize = 360;
 
+// The source tree: the build folder's parent (the program is
+// <source>/<build>/bench/bench_package).
 std::string sourceDir()
 {
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind("/bench/"));
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return ".";
+    std::string path(exe, size_t(n));
+    for (int up = 0; up < 3; up++) path = path.substr(0, path.rfind('/'));
+    return path;
 }
 
 // The package file, written once per run.
@@ -117,7 +123,10 @@ double loadOnce(int workers)
     auto start = std::chrono::steady_clock::now();
     loadScenePackageData(scene, "bench.pak", bytes.data(), int32_t(bytes.size()), 0);
     auto end = std::chrono::steady_clock::now();
-    if (scene->addedCount != kObjects) std::fprintf(stderr, "loaded %d objects\n", scene->addedCount);
+    if (scene->addedCount != kObjects) {
+        std::fprintf(stderr, "loaded %d objects of %d\n", scene->addedCount, kObjects);
+        std::exit(1);
+    }
     releasePackageMeshes(scene);
     return std::chrono::duration<double>(end - start).count();
 }
