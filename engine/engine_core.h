@@ -10,6 +10,7 @@
 
 #include "assets/image_buffer.h"
 #include "base/math3d.h"
+#include "engine/camera_rig.h"
 
 struct ScriptBindingTable;
 struct ScriptFunction;
@@ -230,16 +231,6 @@ void restartElapsedTime();
 
 extern int32_t animationPlaying;
 extern float animationTime;
-struct CameraRig {
-    int32_t mode;          // 0 orbit, 1 tracking, 666 the scene's camera
-    int32_t eyeOnAdded;    // -1 none
-    int32_t followTarget;  // -1 none; -2 and below: a clone
-    int32_t focusPointActive;
-    float roll;
-    float zoomSpeed;
-    int32_t doubleClick;
-};
-extern CameraRig cameraRig;
 // The scene renderers' aspect vector: x, y scale the screen to the render
 // target, z carries effectTime.
 extern Vector3 sceneAspectVector;

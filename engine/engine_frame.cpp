@@ -46,7 +46,6 @@ int32_t currentGlowSurfaceSize[2];
 
 int32_t animationPlaying = 0;
 float animationTime = 0.0f;
-CameraRig cameraRig = {0, -1, -1, 0, 0.0f, 0.0f, 0};
 Vector3 sceneAspectVector = {1.0f, -1.0f, 0.0f};
 
 namespace {
@@ -304,6 +303,7 @@ int32_t engineFrame()
     device->primaryViewport[0] = device->primaryViewport[1] = 0;
     device->primaryViewport[2] = W;
     device->primaryViewport[3] = H;
+    updateFrameCamera();
     screenSize = requestedScreenSize = {W, H};
     device->deviceWidth = W;
     device->deviceHeight = H;
@@ -345,6 +345,8 @@ void renderFrame()
     if (cameraRig.doubleClick > 0) cameraRig.doubleClick--;
     setAspectVector(device);
     checkCameraRig(scene);
+    // 10. The frame's view from the rig.
+    buildFrameView(scene);
     // 12-16. The frame's image: the offscreen target cleared (the scene
     // renderers draw into it once they exist).
     // Without a set-up device (its surfaces could not be made) nothing is drawn.
@@ -358,6 +360,7 @@ void renderFrame()
         device->nearPlane = engineNearDistance;
         device->farPlane = engineFarDistance;
         applyProjectionWithSize(device, screenSize.width, screenSize.height);
+        setViewMatrix(device, &viewMatrix);
         // 18, 19.
         scene->glowState = 0;
         if (animationPlaying) {
@@ -381,6 +384,7 @@ void renderFrame()
     }
     // 23-25.
     renderGuard = 0;
+    mouseWheelDelta = 0;
     float dt = getElapsedFrames();
     timeDT = dt > 100.0f ? 1.0f : dt;
     effectTime = advanceEffectTime(effectTime, timeDT);
@@ -392,6 +396,7 @@ void sceneLoopStep()
     int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
     (void)n;
     if (executeScriptSwitch && engineSetUp) {
+        refreshMatrixProducts();
         setRenderState(&renderDevice, 4, 1);
         if (mainScriptReady == 1 && mainScriptMachine) {
             currentScriptFunction = mainScriptMachine->loopFunction;
@@ -406,6 +411,7 @@ void sceneLoopStep()
             renderDevice.nearPlane = engineNearDistance;
             renderDevice.farPlane = engineFarDistance;
             applyProjectionWithSize(&renderDevice, screenSize.width, screenSize.height);
+            setViewMatrix(&renderDevice, &viewMatrix);
         }
     }
 }
