@@ -51,12 +51,6 @@ const MeshObject* addedAt(const SceneContext* scene, int n)
     return scene->addedObjects[n];
 }
 
-const MeshObject* worldAt(const SceneContext* scene, int n)
-{
-    if (n < 0 || n >= countOf(scene->worldCount, kSceneWorldObjects)) return nullptr;
-    return scene->worldObjects[n];
-}
-
 Vector3 positionOr(const MeshObject* o, const Vector3& fallback)
 {
     return o ? o->position : fallback;

@@ -11,6 +11,7 @@
 #include "assets/image_buffer.h"
 #include "base/math3d.h"
 #include "engine/camera_rig.h"
+#include "engine/keyframe_animation.h"
 
 struct ScriptBindingTable;
 struct ScriptFunction;
@@ -133,8 +134,11 @@ bool loadPackageFirst(const char* path);
 // Records the camera and base transforms of the loaded objects.
 void prepareLoadedScene();
 // The base transforms prepareLoadedScene records; the unload puts them back.
-extern Vector3 worldBasePosition[8192], worldBaseRotation[8192];
-extern Vector3 addedBasePosition[8192], addedBaseRotation[8192];
+// They are the main keyframe store's base arrays.
+extern Vector3 (&worldBasePosition)[8192];
+extern Vector3 (&worldBaseRotation)[8192];
+extern Vector3 (&addedBasePosition)[8192];
+extern Vector3 (&addedBaseRotation)[8192];
 // Identity, the Euler rotation in degrees, then the position as translation.
 struct MeshObject;
 void rebuildObjectMatrix(MeshObject* object);

@@ -81,7 +81,8 @@ void stopAnimationState()
     animationTime = 0.0f;
     animationPlaying = 0;
     mainScene.playedMark = 0;
-    mainAnimationFields.key = 0;
+    mainSceneAnimation.key = 0;
+    mainSceneAnimation.keyCopy = 0;
 }
 
 void stopSequence()
@@ -90,6 +91,7 @@ void stopSequence()
     showAllObjects();
     if (executeScriptSwitch) sceneCloseDefault();
     stopAnimationState();
+    applyAnimationKey(0);
 }
 
 // True when the switch went through; false when the stop sequence ended it.
@@ -164,7 +166,12 @@ void restartScene()
     showAllObjects();
     if (executeScriptSwitch) sceneClose(1);
     stopAnimationState();
+    applyAnimationKey(-1);
     SceneContext* scene = &mainScene;
+    if (mainSceneAnimation.nbFrames > 0) {
+        scene->keyframeStore = &mainSceneAnimation;
+        storeAnimationBaseTransforms(scene);
+    }
     int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
     for (int i = 0; i < n; ++i) {
         scene->addedVisible[i] = isTagName(scene->addedObjects[i]) ? 0 : 1;
@@ -394,7 +401,8 @@ void sceneLoopStep()
 {
     SceneContext* scene = &mainScene;
     int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
-    (void)n;
+    for (int i = 0; i < n; ++i)
+        if (scene->addedObjects[i]) scene->addedObjects[i]->keysSetThisFrame = 0;
     if (executeScriptSwitch && engineSetUp) {
         refreshMatrixProducts();
         setRenderState(&renderDevice, 4, 1);
@@ -414,4 +422,6 @@ void sceneLoopStep()
             setViewMatrix(&renderDevice, &viewMatrix);
         }
     }
+    // 4. The keyframe step (it may close the scene when a single run ends).
+    advanceSceneAnimation();
 }
