@@ -13,6 +13,7 @@
 #include "assets/png_image.h"
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
+#include "engine/secondary_scenes.h"
 #include "engine/scene_settle.h"
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
@@ -267,6 +268,11 @@ bool loadPackage(const char* path, int mode)
     }
     sizeGlowSurface(device->deviceWidth, device->deviceHeight);
     // 7.
+    if (mode == 0) {
+        for (int n = 0; n < kSecondaryScenes; ++n) freeSecondaryScene(n);
+        clearSceneList(&scene->secondarySceneList);
+        mainSceneAnimation.present = 0;
+    }
     basePackageFlag = mode == 0 ? 1 : 0;
     // 8. Folder and name.
     int p = 0;
