@@ -81,8 +81,9 @@ float distance2(const Vector3& a, const Vector3& b)
 int32_t sortableTriangles(const VertexBuffer* buffer, const MeshObject* object)
 {
     if (!buffer || !object || !object->vertices) return 0;
-    int32_t n = object->vertexCount / 3;
-    if (n <= 0 || n != object->faceCount) return 0;
+    // Exactly three vertices per triangle, triangle t on vertices 3t to 3t + 2.
+    int32_t n = object->faceCount;
+    if (n <= 0 || (int64_t)object->vertexCount != 3 * (int64_t)n) return 0;
     if ((int64_t)n * 3 > buffer->indexCount || !buffer->indices) return 0;
     return n;
 }
@@ -151,8 +152,9 @@ bool finishQueuedSceneLoads()
             continue;
         }
         if (status == 0) {
-            // The worker only read the package: the after-load steps and the
-            // device work happen here.
+            // The worker only read the package (it saw no device): the
+            // after-load steps and the device work happen here.
+            ctx->device = mainScene.device;
             switchDeviceToScene(device, s);
             runSecondaryAfterLoadSteps(s);
             finishSecondarySceneLoad(ctx);
