@@ -384,6 +384,7 @@ bool loadPackage(const char* path, int mode)
     }
     // 38, 40.
     recalculateObjects(scene, 0);
+    mainSceneAnimation.keyCopy = mainSceneAnimation.key;
     restartFrameTimer();
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -291,6 +292,54 @@ TEST(QueuedLoads, OverLongPathsFailTheLoad)
     delete job;
     std::string over(2052 - 7, 'b');
     EXPECT_EQ(newSecondaryLoadJob(nullptr, "folder", over.c_str()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdateVertexBuffer, ShadesTheWorkTripleAndPutsItBack)
+{
+    MeshObject o;
+    MeshObject_construct(&o);
+    MeshObject_allocate(&o, 2, 0);
+    std::snprintf(o.name, sizeof o.name, "NAVDOOR");
+    o.vertices[0].pos = {1, 0, 0};
+    o.vertices[1].pos = {0, 2, 0};
+    o.vertices[0].pos2 = {7, 7, 7};
+    o.vertices[0].normal = {0, 1, 0};
+    o.vertices[1].normal = {0, -1, 0};
+    SceneContext* scene = &mainScene;
+    RenderDevice* savedDevice = scene->device;
+    scene->device = nullptr;  // no buffer is built without a device
+    scene->addedObjects[0] = &o;
+    scene->addedCount = 1;
+    scene->dayLightVector = {0, 1, 0};
+    scene->editedObject = 3;
+    scene->focusObject = 4;
+    // Not dirty: nothing but the marks.
+    o.modified = 0;
+    refreshAddedObjectBuffer(0);
+    EXPECT_FLOAT_EQ(o.vertices[0].pos2.x, 7);
+    EXPECT_EQ(refreshedEditedObject, 3);
+    EXPECT_EQ(refreshedFocusObject, 4);
+    // Dirty: radius, shade and alpha, then the work triple restored.
+    o.modified = 1;
+    refreshAddedObjectBuffer(0);
+    EXPECT_EQ(o.modified, 0);
+    EXPECT_FLOAT_EQ(o.radius, 2.0f);
+    EXPECT_FLOAT_EQ(o.vertices[0].colour[3], 0.5f);  // a "NAV" object
+    EXPECT_FLOAT_EQ(o.vertices[0].pos2.x, 7);
+    EXPECT_FLOAT_EQ(o.vertices[0].world.x, 1.0f);  // world positions rewritten
+    EXPECT_EQ(scene->addedVertexBuffers[0], nullptr);
+    scene->addedObjects[0] = nullptr;
+    scene->addedCount = 0;
+    refreshAddedObjectBuffer(0);  // no object: nothing to release
+    refreshAddedObjectBuffer(-1);
+    refreshAddedObjectBuffer(9000);
+    scene->device = savedDevice;
+    MeshObject_release(&o);
+    MeshObject_destruct(&o);
 }
 
 }  // namespace

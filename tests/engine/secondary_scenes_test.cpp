@@ -477,3 +477,42 @@ TEST_F(SecondaryScenes, BackgroundLoadOfARealPackage)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorldSnapshot, ObjectsWithASnapshotTreeGoBackAndTheSnapshotIsDropped)
+{
+    SceneContextPtr ctx = makeSceneContext();
+    ASSERT_TRUE(ctx);
+    MeshObject a, b;
+    MeshObject_construct(&a);
+    MeshObject_construct(&b);
+    MeshObject_allocate(&a, 2, 0);
+    BoneTree* snapshot = reinterpret_cast<BoneTree*>(&b);  // only compared, never read
+    ctx->worldObjects[0] = &a;
+    ctx->worldObjects[1] = &b;
+    ctx->worldCount = 2;
+    ctx->boneTreeSnapshot[0] = snapshot;
+    ctx->worldBoneTrees[0] = nullptr;  // the scene's script replaced the tree
+    ctx->basePositions[0] = {1, 2, 3};
+    ctx->basePositions[1] = {4, 5, 6};
+    a.position = b.position = {9, 9, 9};
+    a.vertices[1].boneIndices[2] = 5;
+    a.vertices[1].colour[1] = 0.5f;
+    restoreWOSnapshot(ctx.get());
+    EXPECT_FLOAT_EQ(a.position.x, 1);
+    EXPECT_FLOAT_EQ(b.position.x, 9);  // no snapshot tree: left alone
+    EXPECT_EQ(ctx->worldBoneTrees[0], snapshot);
+    EXPECT_EQ(ctx->boneTreeSnapshot[0], nullptr);
+    EXPECT_EQ(a.vertices[1].boneIndices[2], 0);
+    EXPECT_FLOAT_EQ(a.vertices[1].colour[0], 1.0f);
+    EXPECT_FLOAT_EQ(a.vertices[1].colour[1], 0.0f);
+    ctx->worldBoneTrees[0] = nullptr;
+    ctx->worldObjects[0] = ctx->worldObjects[1] = nullptr;
+    ctx->worldCount = 0;
+    MeshObject_release(&a);
+    MeshObject_destruct(&a);
+    MeshObject_destruct(&b);
+}
+
+}  // namespace
