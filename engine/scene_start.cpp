@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/engine_core.h"
+#include "engine/between_frames.h"
 #include "engine/scene_settle.h"
 #include "engine/engine_main.h"
 #include "engine/scene/quad_draw_state.h"
@@ -58,6 +59,14 @@ bool parallelIdle()
 bool deferredUploadsDone()
 {
     return !uploadDeferredSceneTextures(&mainScene);
+}
+
+// The close's wait: every scene's deferred uploads and the background loads.
+bool closeUploadsAndLoadsDone()
+{
+    bool loads = finishQueuedSceneLoads();
+    bool uploads = pollDeferredTextureUploads();
+    return !loads && !uploads;
 }
 
 void clearObjectMethods(SceneContext* scene)
@@ -277,7 +286,7 @@ void sceneClose(int32_t unload)
     if (mainScriptMachine) stopScriptThreadsOf(mainScriptMachine, 5000);
     scene->drawFunctions = nullptr;
     // 5.
-    waitWithWarnings("the deferred texture uploads", deferredUploadsDone, 1);
+    waitWithWarnings("the background scene loads and deferred texture uploads", closeUploadsAndLoadsDone, 1);
     // 6. Fonts and text parameters belong to the closing program.
     currentFont = -1;
     clearTextParams();
