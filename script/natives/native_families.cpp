@@ -9,7 +9,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &programServicesNativeFamily, &ruleLinesNativeFamily,
                                                      &engineRoadNativeFamily,
                                                      &filesNativeFamily, &machineStatesNativeFamily,
-                                                     &soundsNativeFamily, &musicNativeFamily};
+                                                     &soundsNativeFamily, &musicNativeFamily,
+                                                     &thunderNativeFamily, &clipboardNativeFamily, &shadowMappingNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
