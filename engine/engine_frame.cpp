@@ -46,7 +46,6 @@ int32_t currentGlowSurfaceSize[2];
 
 int32_t animationPlaying = 0;
 float animationTime = 0.0f;
-CameraRig cameraRig = {0, -1, -1, 0, 0.0f, 0.0f, 0};
 Vector3 sceneAspectVector = {1.0f, -1.0f, 0.0f};
 
 namespace {
@@ -82,7 +81,8 @@ void stopAnimationState()
     animationTime = 0.0f;
     animationPlaying = 0;
     mainScene.playedMark = 0;
-    mainAnimationFields.key = 0;
+    mainSceneAnimation.key = 0;
+    mainSceneAnimation.keyCopy = 0;
 }
 
 void stopSequence()
@@ -91,6 +91,7 @@ void stopSequence()
     showAllObjects();
     if (executeScriptSwitch) sceneCloseDefault();
     stopAnimationState();
+    applyAnimationKey(0);
 }
 
 // True when the switch went through; false when the stop sequence ended it.
@@ -165,7 +166,12 @@ void restartScene()
     showAllObjects();
     if (executeScriptSwitch) sceneClose(1);
     stopAnimationState();
+    applyAnimationKey(-1);
     SceneContext* scene = &mainScene;
+    if (mainSceneAnimation.nbFrames > 0) {
+        scene->keyframeStore = &mainSceneAnimation;
+        storeAnimationBaseTransforms(scene);
+    }
     int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
     for (int i = 0; i < n; ++i) {
         scene->addedVisible[i] = isTagName(scene->addedObjects[i]) ? 0 : 1;
@@ -304,6 +310,7 @@ int32_t engineFrame()
     device->primaryViewport[0] = device->primaryViewport[1] = 0;
     device->primaryViewport[2] = W;
     device->primaryViewport[3] = H;
+    updateFrameCamera();
     screenSize = requestedScreenSize = {W, H};
     device->deviceWidth = W;
     device->deviceHeight = H;
@@ -345,6 +352,8 @@ void renderFrame()
     if (cameraRig.doubleClick > 0) cameraRig.doubleClick--;
     setAspectVector(device);
     checkCameraRig(scene);
+    // 10. The frame's view from the rig.
+    buildFrameView(scene);
     // 12-16. The frame's image: the offscreen target cleared (the scene
     // renderers draw into it once they exist).
     // Without a set-up device (its surfaces could not be made) nothing is drawn.
@@ -358,6 +367,7 @@ void renderFrame()
         device->nearPlane = engineNearDistance;
         device->farPlane = engineFarDistance;
         applyProjectionWithSize(device, screenSize.width, screenSize.height);
+        setViewMatrix(device, &viewMatrix);
         // 18, 19.
         scene->glowState = 0;
         if (animationPlaying) {
@@ -381,6 +391,7 @@ void renderFrame()
     }
     // 23-25.
     renderGuard = 0;
+    mouseWheelDelta = 0;
     float dt = getElapsedFrames();
     timeDT = dt > 100.0f ? 1.0f : dt;
     effectTime = advanceEffectTime(effectTime, timeDT);
@@ -390,8 +401,10 @@ void sceneLoopStep()
 {
     SceneContext* scene = &mainScene;
     int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
-    (void)n;
+    for (int i = 0; i < n; ++i)
+        if (scene->addedObjects[i]) scene->addedObjects[i]->keysSetThisFrame = 0;
     if (executeScriptSwitch && engineSetUp) {
+        refreshMatrixProducts();
         setRenderState(&renderDevice, 4, 1);
         if (mainScriptReady == 1 && mainScriptMachine) {
             currentScriptFunction = mainScriptMachine->loopFunction;
@@ -406,6 +419,9 @@ void sceneLoopStep()
             renderDevice.nearPlane = engineNearDistance;
             renderDevice.farPlane = engineFarDistance;
             applyProjectionWithSize(&renderDevice, screenSize.width, screenSize.height);
+            setViewMatrix(&renderDevice, &viewMatrix);
         }
     }
+    // 4. The keyframe step (it may close the scene when a single run ends).
+    advanceSceneAnimation();
 }

@@ -366,6 +366,7 @@ bool engineMainSetup()
     loadSceneScript(0);
     scene->playedMark = 0;
     animationTime = 0.0f;
+    releaseMainAnimationKeepObjects();
     // 21, 23.
     scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
     clearScene(scene, 1);
@@ -374,6 +375,7 @@ bool engineMainSetup()
     // 25, 26.
     scene->focusObject = scene->editedObject = -1;
     scene->superRendu = 0;
+    resetMainAnimation();
     // 27.
     shadowPenumbra = 10.0f;
     // 28. The glow surface and the initial surface sizes.
@@ -409,6 +411,10 @@ void engineInit()
     // 9, 10.
     animationTime = 0.0f;
     animationPlaying = 0;
+    scene->keyframeStore = &mainSceneAnimation;
+    mainSceneAnimation.key = mainSceneAnimation.keyCopy = mainSceneAnimation.nbFrames = mainSceneAnimation.speed = 0;
+    releaseAnimationKeys();
+    clearMainAnimation();
     clearObjectTexts();
     // The include source of scene scripts: the running scene's stored files
     // and the scripts' directory.
@@ -459,6 +465,7 @@ void engineInit()
 bool engineRelease()
 {
     if (executeScriptSwitch && engineSetUp) sceneCloseDefault();
+    releaseMainAnimation();
     clearScene(&mainScene, 1);
     if (mainScene.device) freeLightmapAtlas(mainScene.device);
     // The decoding thread writes the record until it publishes.

@@ -84,8 +84,10 @@ void clearObjectWorkFields(MeshObject* o)
 
 }  // namespace
 
-Vector3 worldBasePosition[kSceneWorldObjects], worldBaseRotation[kSceneWorldObjects];
-Vector3 addedBasePosition[kSceneAddedObjects], addedBaseRotation[kSceneAddedObjects];
+Vector3 (&worldBasePosition)[kSceneWorldObjects] = mainSceneAnimation.worldBasePosition;
+Vector3 (&worldBaseRotation)[kSceneWorldObjects] = mainSceneAnimation.worldBaseRotation;
+Vector3 (&addedBasePosition)[kSceneAddedObjects] = mainSceneAnimation.addedBasePosition;
+Vector3 (&addedBaseRotation)[kSceneAddedObjects] = mainSceneAnimation.addedBaseRotation;
 
 void rebuildObjectMatrix(MeshObject* o)
 {
@@ -287,8 +289,14 @@ bool loadPackage(const char* path, int mode)
     animationTime = 0.0f;
     animationPlaying = 0;
     scene->playedMark = 0;
+    mainSceneAnimation.key = mainSceneAnimation.keyCopy = 0;
+    applyAnimationKey(-1);
     scene->superRendu = 0;
     loadSceneScript(0);
+    animationPlaying = 0;
+    scene->playedMark = 0;
+    animationTime = 0.0f;
+    releaseMainAnimation();
     // 13-15.
     scene->sceneCleanFlag = 0;
     setSceneSwitch(scene, 18);
