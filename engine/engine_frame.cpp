@@ -11,6 +11,7 @@
 #include "base/math3d.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
+#include "engine/frame_sounds.h"
 #include "engine/scene_settle.h"
 #include "engine/scene/engine_globals.h"
 #include "engine/scene/program_switches.h"
@@ -411,6 +412,7 @@ void sceneLoopStep()
             mainScriptMachine->currentFunction = mainScriptMachine->loopFunction;
             runProgramLoop(mainScriptMachine);
         }
+        placeFrameSounds();
         flushQuads(&renderDevice);
         setRenderState(&renderDevice, 1, 1);
         int target = renderDevice.currentTargetIndex;

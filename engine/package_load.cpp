@@ -13,6 +13,7 @@
 #include "assets/png_image.h"
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
+#include "engine/scene/thunder_banks.h"
 #include "engine/scene_settle.h"
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
@@ -253,6 +254,7 @@ bool loadPackage(const char* path, int mode)
     }
     // 3. Header and preview.
     bool readable = readPackageHeaderAndPreview(path);
+    resetAllThunderBanks();
     // 4-6.
     scene->shadowMapPrecision = 0;
     if (engineSetUp) {

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <thread>
 
+#include "audio/placed_sounds.h"
 #include "engine/engine_core.h"
+#include "engine/scene/thunder_banks.h"
 #include "engine/scene_settle.h"
 #include "engine/engine_main.h"
 #include "engine/scene/engine_globals.h"
@@ -115,6 +117,8 @@ void sceneStart()
     SceneContext* scene = &mainScene;
     RenderDevice* device = &renderDevice;
     sceneRunCounts.starts++;
+    resetAllThunderBanks();  // every bank empty, bank 0 current
+    clearPlacedSounds();
     // Part A. 1-3.
     mouseX = mouseY = 0;
     testDownLength = 100.0f;
@@ -273,6 +277,7 @@ void sceneClose(int32_t unload)
     // 3.
     if (mainScriptMachine) stopScriptThreadsOf(mainScriptMachine, 5000);
     scene->drawFunctions = nullptr;
+    clearPlacedSounds();
     // 5.
     waitWithWarnings("the deferred texture uploads", deferredUploadsDone, 1);
     // 6. Fonts and text parameters belong to the closing program.

@@ -2,6 +2,7 @@
 #include "engine/scene/thunder_banks.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "render/device/render_device.h"
@@ -123,8 +124,9 @@ void resampleImage(ImageBuffer* image, int32_t w, int32_t h)
 {
     if (!image || w < 1 || h < 1) return;
     if (w == image->width && h == image->height) return;
-    const int bpp = image->onePerPixel ? 1 : 4;
-    uint8_t* pixels = new uint8_t[static_cast<size_t>(w) * h * bpp];
+    const int bpp = image->isGrey ? 1 : 4;
+    uint8_t* pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w) * h * bpp));
+    if (!pixels) return;
     const uint32_t W = static_cast<uint32_t>(image->width), H = static_cast<uint32_t>(image->height);
     for (int y = 0; y < h; ++y) {
         const uint32_t sy = H * static_cast<uint32_t>(y) / static_cast<uint32_t>(h);
@@ -135,7 +137,7 @@ void resampleImage(ImageBuffer* image, int32_t w, int32_t h)
             else std::memset(d, 0, bpp);
         }
     }
-    delete[] image->pixels;
+    std::free(image->pixels);
     image->pixels = pixels;
     image->width = w;
     image->height = h;

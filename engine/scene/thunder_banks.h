@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "assets/image_buffer.h"
 #include "base/math3d.h"
 
 struct TextureManager;
@@ -63,14 +64,6 @@ int32_t switchThunderBank(int32_t bank);
 // zero direction gives pi / 2.
 float cameraHeadingAngle(Vector3 from, Vector3 to);
 
-// A pixel buffer: 1 byte per pixel when onePerPixel, else R, G, B, A.
-struct ImageBuffer {
-    uint8_t* pixels;  // new[]
-    int32_t width;
-    int32_t height;
-    int32_t onePerPixel;
-};
-
-// Nearest-pixel resize in place: destination (x, y) takes source column
+// Nearest-pixel resize in place (grey or RGBA pixels, a new C-heap block): destination (x, y) takes source column
 // W * x / w, row H * y / h. Sizes below 1 leave the image as it is.
 void resampleImage(ImageBuffer* image, int32_t w, int32_t h);

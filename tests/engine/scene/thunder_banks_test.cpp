@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -101,7 +102,10 @@ TEST(CameraHeading, Directions)
 
 TEST(ResampleImage, EightByFourToFourByTwo)
 {
-    ImageBuffer image{new uint8_t[8 * 4 * 4], 8, 4, 0};
+    ImageBuffer image;
+    image.pixels = static_cast<unsigned char*>(std::malloc(8 * 4 * 4));
+    image.width = 8;
+    image.height = 4;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x)
             for (int c = 0; c < 4; ++c) image.pixels[(y * 8 + x) * 4 + c] = static_cast<uint8_t>(y * 16 + x + c * 64);
@@ -112,18 +116,25 @@ TEST(ResampleImage, EightByFourToFourByTwo)
         for (int x = 0; x < 4; ++x)
             for (int c = 0; c < 4; ++c)
                 EXPECT_EQ(image.pixels[(y * 4 + x) * 4 + c], (2 * y) * 16 + 2 * x + c * 64) << x << "," << y;
-    uint8_t* same = image.pixels;
+    unsigned char* same = image.pixels;
     resampleImage(&image, 4, 2);
     EXPECT_EQ(image.pixels, same);
     resampleImage(&image, 0, 5);
     EXPECT_EQ(image.width, 4);
-    delete[] image.pixels;
+    imageBufferRelease(&image);
 
-    ImageBuffer grey{new uint8_t[3]{10, 20, 30}, 3, 1, 1};
+    ImageBuffer grey;
+    grey.pixels = static_cast<unsigned char*>(std::malloc(3));
+    grey.pixels[0] = 10;
+    grey.pixels[1] = 20;
+    grey.pixels[2] = 30;
+    grey.width = 3;
+    grey.height = 1;
+    grey.isGrey = 1;
     resampleImage(&grey, 6, 2);
     const uint8_t expected[12] = {10, 10, 20, 20, 30, 30, 10, 10, 20, 20, 30, 30};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(grey.pixels[i], expected[i]);
-    delete[] grey.pixels;
+    imageBufferRelease(&grey);
 }
 
 }  // namespace
