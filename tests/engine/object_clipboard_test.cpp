@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/scene/scene_context.h"
+#include "mesh/bone_stream.h"
+#include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 
 namespace {
@@ -284,6 +286,57 @@ TEST_F(ObjectClipboard, NoObjectAndMissingTexture)
     std::string text = "kept";
     EXPECT_EQ(buildObjectClipboardText(scene.get(), 0, 0, &text), kClipboardTextureMissing);
     EXPECT_EQ(text, "kept");
+}
+
+TEST_F(ObjectClipboard, WorldObjectWithBoneTree)
+{
+    MeshObject* o = make(3, 1);
+    o->faces[0].texture = 4;
+    o->faces[0].texture2 = 6;  // entered after the first textures
+    for (int i = 0; i < 4; ++i) o->vertices[1].boneIndices[i] = static_cast<int16_t>(0x100 * i + 7 + i);
+    texture(4, 1, 1, false);
+    texture(6, 1, 1, false);
+    BoneTree* tree = newBoneTree();
+    tree->root = newBoneNode(nullptr, 0);
+    allocateTreeMatrices(tree, 1);
+    scene->worldObjects[0] = o;
+    scene->worldBoneTrees[0] = tree;
+    scene->worldCount = 1;
+    std::vector<uint8_t> stored(1 << 20);
+    const int length = storeBoneTree(tree, stored.data(), stored.size());
+    ASSERT_GT(length, 0);
+
+    std::string text;
+    ASSERT_EQ(buildObjectClipboardText(scene.get(), 0, 0, &text), kClipboardCopied);
+    const std::vector<uint8_t> record = decodeText(text);
+    Reader r{record};
+    EXPECT_EQ(r.i32(), 0);
+    EXPECT_EQ(r.i32(), 1);
+    EXPECT_EQ(r.i32(), 1);  // the bone-tree flag
+    expectBlockHead(r, o);
+    EXPECT_EQ(r.u8(), 0);
+    for (int v = 0; v < 3; ++v) {
+        r.bytes(32);
+        for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(r.f32(), 0.1f * (c + 1));  // the weights
+        const std::string bones = r.bytes(4);
+        if (v == 1)
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<uint8_t>(bones[i]), 7 + i);  // low bytes
+    }
+    r.bytes(12);
+    EXPECT_EQ(r.i32(), 0);  // texture 4: serial 0
+    EXPECT_EQ(r.i32(), 1);  // texture2 6: serial 1
+    r.bytes(6);
+    EXPECT_EQ(r.i32(), length);
+    EXPECT_EQ(r.bytes(static_cast<size_t>(length)), std::string(reinterpret_cast<const char*>(stored.data()), length));
+    EXPECT_EQ(r.i32(), 2);
+
+    tree->root->id = 3;  // ids with a gap: the tree cannot be stored, so the copy is refused
+    text = "kept";
+    EXPECT_EQ(buildObjectClipboardText(scene.get(), 0, 0, &text), kClipboardBoneTreeRefused);
+    EXPECT_EQ(text, "kept");
+    tree->root->id = 0;
+    deleteBoneTree(tree);
+    releaseTextures();
 }
 
 TEST_F(ObjectClipboard, CopiesFromTheMainSceneOntoTheClipboard)
