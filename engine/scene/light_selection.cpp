@@ -126,7 +126,7 @@ void selectFixedLight(const SceneContext*, const MeshObject* object, Vector3, in
 
 void sortKeyedPairsDescending(KeyedPair* pairs, int32_t lo, int32_t hi)
 {
-    if (!pairs || lo >= hi) return;
+    if (!pairs || lo < 0 || lo >= hi) return;  // a negative start names no pair
     for (int32_t i = 0; i <= hi; ++i)
         if (std::isnan(pairs[i].key)) pairs[i].key = 0.0f;
     while (lo < hi) {

@@ -31,7 +31,7 @@ struct KeyedPair {
 };
 
 // Hoare quicksort of pairs lo..hi by key, largest first (not stable); first
-// every NaN key of pairs 0..hi becomes +0.0. Nothing when lo >= hi.
+// every NaN key of pairs 0..hi becomes +0.0. Nothing when lo >= hi or lo < 0.
 void sortKeyedPairsDescending(KeyedPair* pairs, int32_t lo, int32_t hi);
 
 // Marks world object `object` with linkDepth depth + 1 and walks on through
