@@ -2,6 +2,7 @@
 #include "engine/scene/render_mode_state.h"
 
 #include "engine/scene/scene_context.h"
+#include "render/device/vertex_buffer.h"
 
 namespace {
 
@@ -30,6 +31,13 @@ void shareModeEffects(const SceneContext* src, SceneContext* dst)
     if (!src || !dst || src == dst) return;
     for (int i = 0; i <= kLastSharedSlot; ++i)
         if (isSharedEffectSlot(i)) dst->builtInEffects[i] = src->builtInEffects[i];
+}
+
+void resetShaderReferenceStamps(SceneContext* scene, int32_t value)
+{
+    if (!scene) return;
+    for (VertexBuffer* effect : scene->shaderReferences)
+        if (effect) effect->referenceStamp = value;
 }
 
 SceneContext* registeredScene(const SceneListNode* node)

@@ -1,6 +1,7 @@
 // Render-mode state the renderers read: which built-in effect slots a main
-// scene shares with its registered secondary scenes, the sharing itself,
-// and the two lightmap-page hooks of the renderers of modes 0 and 1.
+// scene shares with its registered secondary scenes, the sharing itself, the
+// shader references' stamps and the two lightmap-page hooks of the renderers
+// of modes 0 and 1.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,9 @@ struct SceneListNode;
 bool isSharedEffectSlot(int slot);
 // The 164 shared slot pointers of src copied to dst (the effects stay src's).
 void shareModeEffects(const SceneContext* src, SceneContext* dst);
+// Sets the referenceStamp of the effect of every shader reference that holds
+// one (the renderer choice passes -555 at the start of each frame's drawing).
+void resetShaderReferenceStamps(SceneContext* scene, int32_t value);
 // The scene a node of a secondary-scene list names (its data), or null.
 SceneContext* registeredScene(const SceneListNode* node);
 

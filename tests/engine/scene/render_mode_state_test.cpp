@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/scene/scene_context.h"
+#include "render/device/vertex_buffer.h"
 
 namespace {
 
@@ -31,6 +32,26 @@ TEST(RenderModeState, ShareCopiesPointersOnly)
     shareModeEffects(a.get(), b.get());
     for (int i = 0; i < kSceneBuiltInEffects; ++i)
         EXPECT_EQ(b->builtInEffects[i], isSharedEffectSlot(i) ? marks[i] : own) << i;
+}
+
+TEST(RenderModeState, ShaderReferenceStamps)
+{
+    SceneContextPtr scene = makeSceneContext();
+    ASSERT_TRUE(scene);
+    VertexBuffer a, b, unused;
+    for (VertexBuffer* v : {&a, &b, &unused}) {
+        v->flags = 0;
+        VertexBuffer_construct(v);
+        v->referenceStamp = 7;
+    }
+    scene->shaderReferences[0] = &a;
+    scene->shaderReferences[127] = &b;
+    scene->shaderReferences[5] = &a;  // two references to one effect
+    resetShaderReferenceStamps(scene.get(), -555);
+    EXPECT_EQ(a.referenceStamp, -555);
+    EXPECT_EQ(b.referenceStamp, -555);
+    EXPECT_EQ(unused.referenceStamp, 7);
+    for (VertexBuffer*& r : scene->shaderReferences) r = nullptr;
 }
 
 TEST(RenderModeState, LightmapPageHooks)
