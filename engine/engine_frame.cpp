@@ -12,6 +12,7 @@
 #include "engine/engine_core.h"
 #include "engine/between_frames.h"
 #include "engine/engine_main.h"
+#include "engine/frame_sounds.h"
 #include "engine/scene_settle.h"
 #include "engine/scene/engine_globals.h"
 #include "engine/scene/program_switches.h"
@@ -424,6 +425,7 @@ void sceneLoopStep()
             mainScriptMachine->currentFunction = mainScriptMachine->loopFunction;
             runProgramLoop(mainScriptMachine);
         }
+        placeFrameSounds();
         flushQuads(&renderDevice);
         setQuadEffect(&renderDevice, nullptr);
         setRenderState(&renderDevice, 1, 1);

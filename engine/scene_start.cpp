@@ -7,8 +7,10 @@
 #include <cstring>
 #include <thread>
 
+#include "audio/placed_sounds.h"
 #include "engine/engine_core.h"
 #include "engine/between_frames.h"
+#include "engine/scene/thunder_banks.h"
 #include "engine/scene_settle.h"
 #include "engine/engine_main.h"
 #include "engine/scene/quad_draw_state.h"
@@ -126,6 +128,8 @@ void sceneStart()
     SceneContext* scene = &mainScene;
     RenderDevice* device = &renderDevice;
     sceneRunCounts.starts++;
+    resetAllThunderBanks();  // every bank empty, bank 0 current
+    clearPlacedSounds();
     // Part A. 1-3.
     mouseX = mouseY = 0;
     testDownLength = 100.0f;
@@ -285,6 +289,7 @@ void sceneClose(int32_t unload)
     // 3.
     if (mainScriptMachine) stopScriptThreadsOf(mainScriptMachine, 5000);
     scene->drawFunctions = nullptr;
+    clearPlacedSounds();
     // 5.
     waitWithWarnings("the background scene loads and deferred texture uploads", closeUploadsAndLoadsDone, 1);
     // 6. Fonts and text parameters belong to the closing program.
