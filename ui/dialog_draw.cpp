@@ -23,15 +23,12 @@ constexpr int kMenuBarBand = 24;
 
 bool leftPressed() { return mouseButtons[0] == 1; }
 
-void dialogLine(WindowingState* state, float x1, float y1, float x2, float y2, float r, float g, float b) {
-    if (state->device) addLine2D(state->device, x1, y1, x2, y2, r, g, b);
-}
-
 void dialogTriangle(WindowingState* state, float x1, float y1, float x2, float y2, float x3, float y3, float r,
                     float g, float b, float a) {
     if (!state->device) return;
     setTextureStage0(state->device, kPlainTexture);
-    drawTriangle2D(state->device, x1, y1, x2, y2, x3, y3, 0, 0, 1, 0, 1, 1, r, g, b, a);
+    drawTriangle2D(state->device, x1, dialogLineY(state, y1), x2, dialogLineY(state, y2), x3, dialogLineY(state, y3),
+                   0, 0, 1, 0, 1, 1, r, g, b, a);
 }
 
 void flush(WindowingState* state) {
@@ -246,6 +243,17 @@ void dragDialog(WindowingState* s, bwDialog* d) {
 }
 
 }  // namespace
+
+float dialogLineY(const WindowingState* state, float y) {
+    const RenderDevice* device = state->device;
+    if (!device || device->currentTargetIndex == -1) return y;
+    return 2.0f * device->matrices[kScreenMatrix][13] - y;
+}
+
+void dialogLine(WindowingState* state, float x1, float y1, float x2, float y2, float r, float g, float b) {
+    if (state->device)
+        addLine2D(state->device, x1, dialogLineY(state, y1), x2, dialogLineY(state, y2), r, g, b);
+}
 
 bool mouseInside(float left, float top, float w, float h) {
     return left < float(mouseX) && float(mouseX) < left + w && top < float(mouseY) && float(mouseY) < top + h;

@@ -48,6 +48,12 @@ void consumeClick(WindowingState* state);
 // Texture stage 0 and one 2D quad (nothing without a device).
 void dialogQuad(WindowingState* state, int texture, float x, float y, float w, float h, float u1, float v1, float u2,
                 float v2, float r, float g, float b, float a);
+// The y a 2D line or triangle is given for screen row y: the device's lines
+// and triangles are not mirrored on a secondary surface as its quads are, so
+// the dialogs mirror them about the viewport centre themselves.
+float dialogLineY(const WindowingState* state, float y);
+// One 2D line in screen pixels (nothing without a device).
+void dialogLine(WindowingState* state, float x1, float y1, float x2, float y2, float r, float g, float b);
 // Blending: 0 off, 1 alpha, 104 additive.
 void dialogBlend(WindowingState* state, int mode);
 // The pass reset, then the viewport (x1, y1)-(x2, y2).

@@ -455,12 +455,10 @@ void handleFileCtrl(DialogPass& pass, DialogItem* item, int position, float left
     }
     dialogQuad(s, s->windowTexture, X + w - 16, Y, 16, H + 24, 0, 0, itemU, itemV * 0.25f, 0, 1, 1, 0.4f);
     dialogBlend(s, 0);
-    if (s->device) {
-        addLine2D(s->device, X, Y, X + w, Y, 1, 1, 1);
-        addLine2D(s->device, X, Y + H + 24, X + w, Y + H + 24, 1, 1, 1);
-        addLine2D(s->device, X, Y, X, Y + H + 24, 1, 1, 1);
-        addLine2D(s->device, X + w, Y, X + w, Y + H + 24, 1, 1, 1);
-    }
+    dialogLine(s, X, Y, X + w, Y, 1, 1, 1);
+    dialogLine(s, X, Y + H + 24, X + w, Y + H + 24, 1, 1, 1);
+    dialogLine(s, X, Y, X, Y + H + 24, 1, 1, 1);
+    dialogLine(s, X + w, Y, X + w, Y + H + 24, 1, 1, 1);
     dialogBlend(s, 1);
     float y1 = Y + H + l.m + 24, y2 = Y + H + 2 * l.m + l.fh + 24;
     dialogQuad(s, s->windowTexture, X, y1, w, l.fh, 0, 0, 1, 1, 1, 1, 1, 0.25f);

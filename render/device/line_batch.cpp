@@ -29,13 +29,6 @@ void append2D(RenderDevice* device, float x1, float y1, float z1, float x2, floa
 {
     const Matrix4& screen = device->matrices[kScreenMatrix];
     float cx = screen[12], cy = screen[13];
-    // A secondary surface's 2D projection has y upwards: its lines are
-    // mirrored about the viewport centre as the 2D quads are, so that both
-    // meet on the same pixels.
-    if (device->currentTargetIndex != -1) {
-        y1 = 2.0f * cy - y1;
-        y2 = 2.0f * cy - y2;
-    }
     append(device, &device->lineBatch2D, &device->lineCount2D, x1 - cx, y1 - cy, z1, x2 - cx, y2 - cy, z2, r, g, b,
            a);
 }

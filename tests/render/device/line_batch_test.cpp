@@ -49,11 +49,12 @@ TEST_F(DrawTest, LinesAreReadBackWithTheirColours)
     setRenderState(d, 4, 0);
     flushLines(d);
     std::vector<uint8_t> px = pixels();
-    // Lines are mirrored on a surface as the quads are: row y is row y.
-    EXPECT_TRUE(near(at(px, 128, 10), {255, 0, 0, 255}));
-    EXPECT_TRUE(near(at(px, 128, 20), {0, 255, 0, 255}));
-    EXPECT_TRUE(near(at(px, 128, 30), {0, 0, 255, 255}));
-    EXPECT_TRUE(near(at(px, 128, 40), {0, 0, 0, 0}));
+    // Lines are not mirrored on a surface: pixel row y of the target's 2D
+    // projection is row 255 - y top-first.
+    EXPECT_TRUE(near(at(px, 128, 255 - 10), {255, 0, 0, 255}));
+    EXPECT_TRUE(near(at(px, 128, 255 - 20), {0, 255, 0, 255}));
+    EXPECT_TRUE(near(at(px, 128, 255 - 30), {0, 0, 255, 255}));
+    EXPECT_TRUE(near(at(px, 128, 255 - 40), {0, 0, 0, 0}));
 }
 
 TEST_F(DrawTest, TwoDLinesAreDrawnBeforeThreeDLines)
@@ -120,7 +121,7 @@ TEST_F(DrawTest, ProjectedLinesGoThroughFourMatricesAndDropAZeroW)
     const float* v = d->lineBatch2D.positions;
     // (0.25, 0.125) through the screen matrix, relative to the viewport centre.
     EXPECT_FLOAT_EQ(v[0] + s[12], 0.25f * s[0] + s[12]);
-    EXPECT_FLOAT_EQ(v[1] + s[13], 2.0f * s[13] - (0.125f * s[5] + s[13]));  // mirrored on the surface
+    EXPECT_FLOAT_EQ(v[1] + s[13], 0.125f * s[5] + s[13]);
     EXPECT_FLOAT_EQ(v[2], 0.5f);
     EXPECT_FLOAT_EQ(v[3] + s[12], -1.0f * s[0] + s[12]);
     // A point at z 0 has w 0: the segment is dropped, nothing else changes.
