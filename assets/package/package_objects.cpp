@@ -19,6 +19,8 @@
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_work_state.h"
 #include "engine/scene/texture_decoding.h"
+#include "engine/scene/texture_slots.h"
+#include "engine/scene/texture_decoding.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
@@ -542,6 +544,19 @@ void releasePackageMeshes(SceneContext* scene)
     }
     releaseNodeGraphs(scene);
     releaseVegetalDescriptions(scene);
+    waitForSceneDecodeJobs(scene);  // deferred texture decoding writes into the slots
+    SceneTextureTables& tables = scene->textureTables;
+    for (auto* slots : {&tables.textures, &tables.bumps}) {
+        for (TextureSlot& slot : *slots) {
+            for (uint8_t** buffer : {&slot.pixels, &slot.lowPixels, &slot.storedBytes, &slot.storedBytes2,
+                                     &slot.toneCopy, &slot.normalMap}) {
+                std::free(*buffer);
+                *buffer = nullptr;
+            }
+            resetTextureSlot(&slot);
+        }
+    }
+    for (int n = 0; n < kSceneTextureCount; n++) tables.fullPixels[n] = tables.fullHeights[n] = nullptr;
     scene->worldCount = 0;
     scene->addedCount = 0;
     std::free(scene->package.extraData);
