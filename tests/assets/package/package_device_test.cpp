@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assets/package/package_lightmaps.h"
 #include "engine/scene/texture_slots.h"
 #include "package_test_support.h"
 #include "render/device/render_device.h"
@@ -66,6 +67,26 @@ TEST_F(PackageDeviceTest, LightsGoToTheDeviceUnlessTheSceneIsSecondary)
     EXPECT_EQ(device->lightCount, 2);
     EXPECT_FLOAT_EQ(device->lights[1].range, 12.5f);
     EXPECT_EQ(device->lights[1].enabled, 1);
+}
+
+TEST_F(PackageDeviceTest, LightmapEntriesGoToTheDeviceAtlas)
+{
+    struct Case {
+        const char* fixture;
+        bool anyUploaded;
+    };
+    const Case cases[] = {{"lightmaps_1", true}, {"lightmaps_2", true}, {"lightmaps_3_rgb", true},
+                          {"lightmaps_5_few", false}, {"lightmaps_5_marks", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        loadFixture(scene.get(), c.fixture);
+        const LightmapLoadReport& report = lastLightmapLoadReport();
+        EXPECT_TRUE(report.device);
+        EXPECT_GT(report.entries, 0);
+        EXPECT_LE(report.uploaded, report.entries);
+        EXPECT_EQ(report.uploaded > 0, c.anyUploaded) << report.uploaded;
+        releasePackageMeshes(scene.get());
+    }
 }
 
 }  // namespace
