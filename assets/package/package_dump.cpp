@@ -9,7 +9,9 @@
 #include "assets/package/package_header.h"
 #include "assets/package/package_keyframes.h"
 #include "assets/package/package_lightmaps.h"
+#include "assets/package/package_vegetals.h"
 #include "engine/scene/scene_context.h"
+#include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 
 namespace {
@@ -262,6 +264,23 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
     std::fprintf(out, "lightmaps format=%d side=%d entries=%d marked=%d uploaded=%d %s\n", lightmaps.format,
                  lightmaps.cellSide, lightmaps.entries, lightmaps.marked, lightmaps.uploaded,
                  lightmaps.device ? "into the render device" : "no render device: no tiles, no uploads");
+    std::fprintf(out, "vegetals count=%d\n", scene->plantCount);
+    for (int p = 0; p < kScenePlants; p++) {
+        const auto* d = static_cast<const VegetalDescription*>(scene->plantDescriptions[p]);
+        if (!d) continue;
+        std::fprintf(out, "  vegetal %d kind=%d generators=%d,%d at", p, d->kind, scene->plants[p][0] ? 1 : 0,
+                     scene->plants[p][1] ? 1 : 0);
+        writeFloat(out, d->position.x);
+        writeFloat(out, d->position.y);
+        writeFloat(out, d->position.z);
+        std::fprintf(out, " variant=%d parameters", d->variant);
+        for (float f : d->parameters) writeFloat(out, f);
+        writeFloat(out, d->value10);
+        for (float f : d->values11to17) writeFloat(out, f);
+        std::fprintf(out, " groups");
+        for (int32_t t : d->textures) std::fprintf(out, " %d", t);
+        std::fputc('\n', out);
+    }
     const KeyframesLoadReport& keyframes = lastKeyframesLoadReport();
     std::fprintf(out, "keyframes version=%d lastKey=%d keys=%d camera=%d world=%d added=%d complete=%d %s\n",
                  keyframes.version, keyframes.lastKey, keyframes.keys, keyframes.cameraKeys, keyframes.worldEntries,
@@ -273,6 +292,19 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
         if (const MeshObject* copy = scene->precalcCopies[n]) writeMesh(out, "  precalc copy", n, copy);
         if (const MeshObject* object = n < scene->worldCount ? scene->worldObjects[n] : nullptr)
             writeMesh(out, "  world", n, object);
+        if (BoneNode* const* graph = scene->worldNodeGraphs[n]) {
+            std::fprintf(out, "  node graph %d nodes=%d\n", n, scene->worldNodeCounts[n]);
+            for (int k = 0; k < scene->worldNodeCounts[n]; k++) {
+                const BoneNode* node = graph[k];
+                std::fprintf(out, "    node %d pivot", node->id);
+                writeFloat(out, node->pivot.x);
+                writeFloat(out, node->pivot.y);
+                writeFloat(out, node->pivot.z);
+                std::fprintf(out, " children");
+                for (int c = 0; c < node->childCount; c++) std::fprintf(out, " %d", node->children[c]->id);
+                std::fputc('\n', out);
+            }
+        }
     }
     std::fprintf(out, "added objects %d\n", scene->addedCount);
     for (int n = 0; n < scene->addedCount && n < kSceneAddedObjects; n++) {

@@ -13,9 +13,13 @@
 
 #include "assets/package/object_decode.h"
 #include "assets/package/package_header.h"
+#include "assets/package/package_nodes.h"
+#include "assets/package/package_vegetals.h"
 #include "assets/package/package_reader.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_work_state.h"
+#include "engine/scene/texture_decoding.h"
+#include "engine/scene/texture_slots.h"
 #include "engine/scene/texture_decoding.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
@@ -503,7 +507,7 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
 
 void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uint32_t flags, int first)
 {
-    waitAndResetSceneWorkState(scene);
+    waitObjectDecodeJobs(scene);
     if (h.addedObjectsVersion <= 1 || packageObjectForm(h) == PackageObjectForm::Raw) return;
     if (flags & kLoadStopAfterExtra) return;
     // The flag tables are the scene's: written here, in object order, not by the jobs.
@@ -514,7 +518,7 @@ void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uin
 void releasePackageMeshes(SceneContext* scene)
 {
     if (!scene) return;
-    waitAndResetSceneWorkState(scene);  // no decode job may still write into them
+    waitObjectDecodeJobs(scene);  // no decode job may still write into them
     for (int n = 0; n < kSceneWorldObjects; n++) {
         if (scene->worldBoneTrees[n]) {
             deleteBoneTree(scene->worldBoneTrees[n]);
@@ -538,6 +542,21 @@ void releasePackageMeshes(SceneContext* scene)
             part = nullptr;
         }
     }
+    releaseNodeGraphs(scene);
+    releaseVegetalDescriptions(scene);
+    waitForSceneDecodeJobs(scene);  // deferred texture decoding writes into the slots
+    SceneTextureTables& tables = scene->textureTables;
+    for (auto* slots : {&tables.textures, &tables.bumps}) {
+        for (TextureSlot& slot : *slots) {
+            for (uint8_t** buffer : {&slot.pixels, &slot.lowPixels, &slot.storedBytes, &slot.storedBytes2,
+                                     &slot.toneCopy, &slot.normalMap}) {
+                std::free(*buffer);
+                *buffer = nullptr;
+            }
+            resetTextureSlot(&slot);
+        }
+    }
+    for (int n = 0; n < kSceneTextureCount; n++) tables.fullPixels[n] = tables.fullHeights[n] = nullptr;
     scene->worldCount = 0;
     scene->addedCount = 0;
     std::free(scene->package.extraData);

@@ -1,5 +1,6 @@
-// The scene package reader: header, refusal of the sections it does not
-// take, the leading sections, the stored files and the trailing sections.
+// The scene package reader: header, the leading sections, the order of the
+// content sections (read by their own files), the stored files and the
+// trailing sections.
 //
 // A package is outside input. The reader consumes exactly the bytes the
 // format gives, but checks every count, length and index before it uses
@@ -22,10 +23,12 @@
 #include "assets/package/package_keyframes.h"
 #include "assets/package/package_lightmaps.h"
 #include "assets/package/package_lights.h"
+#include "assets/package/package_nodes.h"
 #include "assets/package/package_log.h"
 #include "assets/package/package_objects.h"
 #include "assets/package/package_skeletons.h"
 #include "assets/package/package_textures.h"
+#include "assets/package/package_vegetals.h"
 #include "assets/package/package_writer.h"
 #include "assets/package_files.h"
 #include "engine/scene/scene_clear.h"
@@ -494,25 +497,6 @@ void readTrailer(Reader& r)
 
 }  // namespace
 
-const char* packageRefusedSection(const PackageHeader& h, int64_t* value)
-{
-    struct Announce {
-        const char* name;
-        int64_t value;
-        bool announces;
-    };
-    const Announce fields[] = {
-        {"vegetalsVersion", h.vegetalsVersion, h.vegetalsVersion != 0},
-        {"nodeGraphsPresent", h.nodeGraphsPresent, h.nodeGraphsPresent != 0},
-    };
-    for (const Announce& field : fields) {
-        if (!field.announces) continue;
-        if (value) *value = field.value;
-        return field.name;
-    }
-    return nullptr;
-}
-
 uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
                              uint32_t flags)
 {
@@ -549,13 +533,6 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     blockReaderInit(&r.block);
     PackageHeader h{};
     readPackageHeader(scene, &h, source);
-    int64_t announced = 0;
-    if (const char* field = packageRefusedSection(h, &announced)) {
-        packageLog("Package %s: %s is %lld; this reader takes no such section\n", name, field,
-                     static_cast<long long>(announced));
-        packageSourceClose(source);
-        return kPackageLoadFailed;
-    }
     packageHeaderToBytes(h, scene->header);
     ScenePackageState& state = scene->package;
     state.textureNameSwitch = h.deferredTextures != 0 ? 1 : 0;
@@ -570,7 +547,10 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     state.lightsSkipped = (flags & kLoadSkipLights) ? 1 : 0;
 
     // 6. Clearing, with the textures only when the package brings its own.
-    if (!(flags & kLoadNoClear)) clearScene(scene, h.texturesFormat > 0 ? 1 : 0);
+    if (!(flags & kLoadNoClear)) {
+        clearScene(scene, h.texturesFormat > 0 ? 1 : 0);
+        releaseNodeGraphs(scene);  // the graphs belong to the world objects just cleared
+    }
 
     // 7. Precalculation copies and the daylight shadow setting.
     state.reliefMapsEnabled = (flags & kLoadKeepPrecalcCopies) ? 1 : h.keepPrecalcCopies;
@@ -587,6 +567,8 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     // 10, 11. Camera and colours.
     readCamera(r, h);
     readColours(r, h);
+    // 12. Vegetals (built by the vegetation generator, unless flag 0x2000).
+    readVegetalsSection(scene, source, &r.block, h, flags, &r.ended);
     uint8_t result = 0;
     // 13. World precalculation.
     if (readWorldPrecalcSection(scene, source, &r.block, h, &r.ended) >= 0) result = 1;
@@ -603,6 +585,8 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     readLightsSection(scene, source, h, flags, &r.ended);
     // 19. Bone trees; 21. world morph keys.
     readBoneTreesSection(scene, source, h, &r.ended);
+    // 20. Node graphs.
+    readNodeGraphsSection(scene, source, h, &r.ended);
     readMorphKeysSection(scene, source, &r.block, h, &r.ended);
     // 22. Every decode job done before anything refers to added objects.
     finishThreadedAddedObjects(scene, h, flags, firstAdded);

@@ -22,6 +22,7 @@
 #include "render/device/subset_draw_hook.h"
 
 struct BoneTree;            // a world object's skeleton
+struct BoneNode;            // a node of a skeleton or of a world object's node graph
 struct EnvPhysic;           // a physics environment
 struct LightBsp;            // the shadow trees of one light
 struct MeshObject;
@@ -310,6 +311,8 @@ struct SceneContext {
     MeshObject* worldObjects[kSceneWorldObjects];
     MeshObject* worldWorkMeshes[kSceneWorldObjects];
     MeshObject* precalcCopies[kSceneWorldObjects];  // package reader: copies of the work meshes (keepPrecalcCopies)
+    BoneNode** worldNodeGraphs[kSceneWorldObjects];  // package reader: per world object its node graph (new[] of heap nodes), null without one
+    int16_t worldNodeCounts[kSceneWorldObjects];     // nodes of each graph (at most 1,024)
     void* worldWorkData[kSceneWorldObjects];
     MeshObject* addedObjects[kSceneAddedObjects];
     void* worldEnvTransforms[kSceneWorldObjects];

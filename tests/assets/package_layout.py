@@ -670,3 +670,34 @@ def keyframes(version, head, flags, params, camera, world, added, tag=1234):
     if raw:
         return i32(tag) + body + i32(tag)
     return i32(tag) + block(body)
+
+
+# ---- node graphs ----
+
+def node_graphs(entries):
+    """entries: (world object, nodes), nodes a list of (pivot, children);
+    an empty list writes m = 0 (the entry is the number and m alone); -1 ends."""
+    out = b""
+    for wo, nodes in entries:
+        out += i32(wo) + i32(len(nodes))
+        for pivot, children in nodes:
+            out += f32(*pivot) + i32(len(children)) + b"".join(i32(c) for c in children)
+    return out + i32(-1)
+
+
+# ---- vegetals ----
+
+def vegetals(version, entries, stored_raw=False):
+    """One block: i32 count, then per vegetal (species, nine f32, [version 3:
+    value 10 and seven f32,] ten i32, position[, version 2 and 3: variant]).
+    entries: dicts species, params (9), extra (8, version 3), groups (10),
+    position, variant."""
+    body = i32(len(entries))
+    for e in entries:
+        body += i32(e["species"]) + f32(*e["params"])
+        if version >= 3:
+            body += f32(*e.get("extra", [0.0] * 8))
+        body += b"".join(i32(v) for v in e["groups"]) + f32(*e["position"])
+        if version >= 2:
+            body += i32(e.get("variant", 0))
+    return block(body, stored_raw)
