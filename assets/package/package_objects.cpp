@@ -129,7 +129,7 @@ bool readPrecalcMesh(PackageItems& in, const PackageHeader& h, PackageObjectForm
         emptyObject(object);
         return false;
     }
-    MeshObject_allocate(object, int(nv), int(nf));
+    allocatePackageMesh(object, nv, nf);
     for (int i = 0; i < nv; i++) {
         MeshVertex& v = object->vertices[i];
         if (form == PackageObjectForm::Quantised) {
@@ -261,7 +261,7 @@ bool readWorldObjectRecord(PackageItems& in, const PackageHeader& h, PackageObje
         return false;
     }
     int kind = object->kind;
-    MeshObject_allocate(object, int(nv), int(nf));
+    allocatePackageMesh(object, nv, nf);
     object->kind = kind;
     for (int i = 0; i < nv; i++) {
         MeshVertex& v = object->vertices[i];
