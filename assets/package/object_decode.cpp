@@ -59,6 +59,19 @@ bool fits(PackageItems& in, int64_t vertices, int64_t faces, uint64_t recordByte
 }
 
 // Keeps the faces whose three indices lie inside the vertex array.
+}  // namespace
+
+void allocatePackageMesh(MeshObject* object, int64_t nv, int64_t nf)
+{
+    MeshObject_allocate(object, int(nv), int(nf));
+    if (nf > 0 && !object->faces) {
+        object->faces = new MeshFace[size_t(nf)]();
+        object->faceCount = int32_t(nf);
+    }
+}
+
+namespace {
+
 void dropBadFaces(MeshObject* object)
 {
     int kept = 0;
@@ -170,7 +183,7 @@ bool readAddedObjectRecord(PackageItems& in, const PackageHeader& h, int layout,
         object->kind = kind;
         return false;
     }
-    MeshObject_allocate(object, int(nv), int(nf));
+    allocatePackageMesh(object, nv, nf);
     object->kind = kind;
     if (keys > 0) {
         object->keys = new KeyVertex*[size_t(keys)];
@@ -253,7 +266,7 @@ bool readLodMeshRecord(PackageItems& in, MeshObject* object)
         return false;
     }
     int kind = object->kind;
-    MeshObject_allocate(object, int(nv), int(nf));
+    allocatePackageMesh(object, nv, nf);
     object->kind = kind;
     for (int i = 0; i < nv; i++) {
         object->vertices[i].pos = in.vec3();

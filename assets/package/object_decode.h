@@ -42,6 +42,11 @@ constexpr int kAddedPartSlots = 4;
 constexpr int kDecodeAddedRaw = -1;
 bool readAddedObjectRecord(PackageItems& in, const PackageHeader& h, int layout, bool inRecordBlock,
                            SceneContext* scene, int objectNumber, MeshObject* object);
+// Allocates nv vertices and nf faces for a record whose counts fit its
+// items. A record with faces and no vertices still gets its faces, so that
+// they are read (and then dropped: they name no vertex).
+void allocatePackageMesh(MeshObject* object, int64_t nv, int64_t nf);
+
 // Layout 22: a second mesh.
 bool readLodMeshRecord(PackageItems& in, MeshObject* object);
 // The normals of a decoded object: by texture when drawFlags has bit 0x10.

@@ -178,8 +178,6 @@ void readKeyframesIntoScene(SceneContext* scene, PackageSource* source, BlockRea
     report = KeyframesLoadReport{};
     if (h.keyframesVersion == 0) return;
     PackageKeyframes kf;
-    if (h.keyframesVersion > 8)
-        packageLog("Package load: keyframes version %d is not known; its section is not read\n", h.keyframesVersion);
     readKeyframes(source, block, h, &kf, sourceEnded);
     report.version = kf.version;
     report.lastKey = kf.lastKey;

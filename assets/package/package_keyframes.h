@@ -19,6 +19,7 @@ struct PackageHeader;
 struct PackageSource;
 struct SceneContext;
 
+constexpr int kKeyframesLastVersion = 8;
 constexpr int kKeyframeObjects = 8192;   // world and added slots
 constexpr int32_t kKeyframeMaxLastKey = 8190;  // the last key a store takes
 constexpr int kKeyframeFlagsShort = 2048;  // versions 1 to 7

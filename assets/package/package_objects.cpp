@@ -19,6 +19,8 @@
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_work_state.h"
 #include "engine/scene/texture_decoding.h"
+#include "engine/scene/texture_slots.h"
+#include "engine/scene/texture_decoding.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
@@ -127,7 +129,7 @@ bool readPrecalcMesh(PackageItems& in, const PackageHeader& h, PackageObjectForm
         emptyObject(object);
         return false;
     }
-    MeshObject_allocate(object, int(nv), int(nf));
+    allocatePackageMesh(object, nv, nf);
     for (int i = 0; i < nv; i++) {
         MeshVertex& v = object->vertices[i];
         if (form == PackageObjectForm::Quantised) {
@@ -259,7 +261,7 @@ bool readWorldObjectRecord(PackageItems& in, const PackageHeader& h, PackageObje
         return false;
     }
     int kind = object->kind;
-    MeshObject_allocate(object, int(nv), int(nf));
+    allocatePackageMesh(object, nv, nf);
     object->kind = kind;
     for (int i = 0; i < nv; i++) {
         MeshVertex& v = object->vertices[i];
@@ -542,6 +544,19 @@ void releasePackageMeshes(SceneContext* scene)
     }
     releaseNodeGraphs(scene);
     releaseVegetalDescriptions(scene);
+    waitForSceneDecodeJobs(scene);  // deferred texture decoding writes into the slots
+    SceneTextureTables& tables = scene->textureTables;
+    for (auto* slots : {&tables.textures, &tables.bumps}) {
+        for (TextureSlot& slot : *slots) {
+            for (uint8_t** buffer : {&slot.pixels, &slot.lowPixels, &slot.storedBytes, &slot.storedBytes2,
+                                     &slot.toneCopy, &slot.normalMap}) {
+                std::free(*buffer);
+                *buffer = nullptr;
+            }
+            resetTextureSlot(&slot);
+        }
+    }
+    for (int n = 0; n < kSceneTextureCount; n++) tables.fullPixels[n] = tables.fullHeights[n] = nullptr;
     scene->worldCount = 0;
     scene->addedCount = 0;
     std::free(scene->package.extraData);

@@ -45,6 +45,7 @@ void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uin
 
 // Frees the meshes and part records the reader put into the scene's tables
 // (world objects, added objects with their LOD meshes, precalculation meshes
-// and copies, part records) and empties them. For owners that release a
+// and copies, part records, node graphs, vegetal descriptions, the buffers of
+// the texture and bump slots) and empties them. For owners that release a
 // loaded scene: clearing a scene forgets the pointers without freeing them.
 void releasePackageMeshes(SceneContext* scene);

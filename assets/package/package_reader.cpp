@@ -497,6 +497,27 @@ void readTrailer(Reader& r)
 
 }  // namespace
 
+const char* packageUnknownSection(const PackageHeader& h, int64_t* value)
+{
+    // Sections whose layout depends on a version this reader does not know:
+    // everything after them would be misread.
+    struct Announce {
+        const char* name;
+        int64_t value;
+        bool unknown;
+    };
+    const Announce fields[] = {
+        {"keyframesVersion", h.keyframesVersion, h.keyframesVersion > kKeyframesLastVersion},
+        {"vegetalsVersion", h.vegetalsVersion, h.vegetalsVersion > kVegetalsLastVersion},
+    };
+    for (const Announce& field : fields) {
+        if (!field.unknown) continue;
+        if (value) *value = field.value;
+        return field.name;
+    }
+    return nullptr;
+}
+
 uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
                              uint32_t flags)
 {
@@ -533,6 +554,13 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     blockReaderInit(&r.block);
     PackageHeader h{};
     readPackageHeader(scene, &h, source);
+    int64_t announced = 0;
+    if (const char* field = packageUnknownSection(h, &announced)) {
+        packageLog("Package %s: %s is %lld; this reader knows no such section layout\n", name, field,
+                   static_cast<long long>(announced));
+        packageSourceClose(source);
+        return kPackageLoadFailed;
+    }
     packageHeaderToBytes(h, scene->header);
     ScenePackageState& state = scene->package;
     state.textureNameSwitch = h.deferredTextures != 0 ? 1 : 0;

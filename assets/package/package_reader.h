@@ -25,7 +25,8 @@ constexpr uint32_t kLoadSkipLights = 0x20000;
 constexpr uint32_t kLoadDeferTextures = 0x80000;
 constexpr uint32_t kLoadNoClear = 0x200000;
 
-// The result of a load that failed: the package could not be opened.
+// The result of a load that failed: the package could not be opened, or
+// announces a section version whose layout this reader does not know.
 constexpr uint8_t kPackageLoadFailed = 255;
 
 // Reads the package into the scene. The source is the file at path when
@@ -45,3 +46,9 @@ uint8_t loadScenePackage(SceneContext* scene, const char* path, uint32_t flags);
 // The closing passes of a load, given the load flags and the result so far;
 // returns the load's result.
 uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t flags, uint8_t result);
+
+// The header field (by its name) announcing a section version this reader
+// does not know (keyframes above 8, vegetals above 3), or null; *value gets
+// the field's value. Such a package is refused before the scene is touched.
+struct PackageHeader;
+const char* packageUnknownSection(const PackageHeader& header, int64_t* value);

@@ -172,6 +172,9 @@ void readLodMeshesSection(SceneContext* scene, PackageSource* source, const Pack
             compressedBlockFree(record);  // consumed and dropped
             continue;
         }
+        // An object listed again: its earlier job may still be decoding into
+        // the mesh this entry replaces.
+        if (owner->lod) waitObjectDecodeJobs(scene);
         deleteMeshObject(owner->lod);
         owner->lod = newMeshObject();
         owner->lod->drawFlags = owner->drawFlags;

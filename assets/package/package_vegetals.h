@@ -10,6 +10,8 @@
 
 #include "base/math3d.h"
 
+constexpr int kVegetalsLastVersion = 3;
+
 struct PackageHeader;
 struct PackageSource;
 struct BlockReader;

@@ -874,6 +874,18 @@ def objects_4000():
     return L.header(**head_fields) + L.added_section(records, "quantised", 2)
 
 
+def lod_listed_twice():
+    """The LOD meshes section names added object 0 twice: the second entry
+    replaces the mesh the first one's job decodes into."""
+    head = L.header(addedObjectsVersion=1, lodMeshesPresent=1, storageGeneration=1, **ADDED_OPTIONS)
+    body = L.added_section([L.added_object(_added_obj(0), "full", 0, 0, 1, 2, 1)], "full", 1)
+    lod = L.lod_mesh([(0.0, 0.0, 0.0), (2.0, 0.0, 0.0), (0.0, 2.0, 0.0)], [(0.0, 0.0)] * 3,
+                     [dict(v=(0, 1, 2), tex=6, tex2=7, ref=1)] * 200, True)
+    lod2 = L.lod_mesh([(0.0, 0.0, 0.0), (3.0, 0.0, 0.0), (0.0, 3.0, 0.0)], [(0.0, 0.0)] * 3,
+                      [dict(v=(0, 1, 2), tex=8, tex2=9, ref=2)], False)
+    return head + body + L.lod_meshes([(0, lod), (0, lod2)]) + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=12)
+
+
 FIXTURES = {name: fn for name, fn in globals().items()
             if callable(fn) and not name.startswith("_") and name not in (
                 "script_only_header", "script_only_body", "camera_v3", "colour_v3", "main")}

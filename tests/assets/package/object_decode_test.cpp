@@ -221,6 +221,30 @@ TEST_F(ObjectDecodeTest, MergeLoadsOffsetOrClearTheTextureNumbers)
     scene->package.mergeTextureOffset = 0;
 }
 
+TEST_F(ObjectDecodeTest, FacesWithoutVerticesAreReadAndDropped)
+{
+    // A layout 22 record of 0 vertices and 3 faces, then a quantised added
+    // record of 0 vertices and 2 faces: every face names no vertex.
+    Bytes lod;
+    lod.i32(0).i32(3).u8(0);
+    for (int f = 0; f < 3; f++) lod.i32(0).i32(1).i32(2).i32(5).u8(1);
+    Bytes added;
+    added.b.resize(64);
+    added.u16(0).u16(2).vec(0, 0, 0).vec(0, 0, 0).u16(1).u16(0);
+    added.vec(0, 0, 0).vec(1, 1, 1);  // bounds
+    for (int f = 0; f < 2; f++) added.u16(0).u16(1).u16(2).u16(4);
+    MeshObject* a = newMeshObject();
+    MeshObject* b = newMeshObject();
+    startObjectDecodeJob(scene.get(), 0, a, kDecodeLodMesh, recordBlock(lod.b), 0);
+    startObjectDecodeJob(scene.get(), 1, b, kDecodeAddedQuantised, recordBlock(added.b), 0);
+    waitObjectDecodeJobs(scene.get());
+    for (MeshObject* o : {a, b}) {
+        EXPECT_EQ(o->vertexCount, 0);
+        EXPECT_EQ(o->faceCount, 0);
+        deleteMeshObject(o);
+    }
+}
+
 TEST_F(ObjectDecodeTest, OverrunEmptiesTheObject)
 {
     // The record's counts promise more than the block holds.

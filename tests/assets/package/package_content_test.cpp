@@ -220,6 +220,24 @@ TEST_F(PackageContentTest, CutsLoadWithoutCrash)
     }
 }
 
+TEST_F(PackageContentTest, AnObjectListedTwiceForItsLodMeshKeepsTheSecond)
+{
+    for (int workers : {0, 4}) {
+        SCOPED_TRACE(workers);
+        setObjectDecodeWorkers(workers);
+        LoadedScenePtr s = makeLoadedScene();
+        loadFixture(s.get(), "lod_listed_twice");
+        EXPECT_EQ(s->pointCloudSize, 12);
+        ASSERT_EQ(s->addedCount, 1);
+        const MeshObject* lod = s->addedObjects[0]->lod;
+        ASSERT_NE(lod, nullptr);
+        ASSERT_EQ(lod->faceCount, 1);
+        EXPECT_EQ(lod->faces[0].texture, 8);
+        EXPECT_FLOAT_EQ(lod->vertices[1].pos.x, 3.0f);
+    }
+    setObjectDecodeWorkers(-1);
+}
+
 TEST_F(PackageContentTest, TheFullPackageLoadsEverySectionAlike)
 {
     // Every section of the format in one package: the same scene from disk,

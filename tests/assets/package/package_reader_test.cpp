@@ -321,6 +321,36 @@ TEST_F(PackageReaderTest, ToneCurveTables)
     EXPECT_EQ(toneCurveTables[2][0], 0);
 }
 
+TEST_F(PackageReaderTest, UnknownSectionVersionsFailBeforeTheSceneIsCleared)
+{
+    std::vector<uint8_t> base = fixture("script_only");
+    struct Case {
+        int offset;
+        uint8_t value;
+        const char* name;
+    };
+    const Case cases[] = {{337, 9, "keyframesVersion"}, {337, 255, "keyframesVersion"}, {329, 4, "vegetalsVersion"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::vector<uint8_t> bytes = base;
+        bytes[size_t(c.offset)] = c.value;
+        SceneContextPtr s = makeSceneContext();
+        packageFilesAdd(&s->packageFiles, "earlier.txt", "x", 1);
+        std::strcpy(s->headerText, "earlier text");
+        ::testing::internal::CaptureStderr();
+        setPackageLoadLog(stderr);
+        EXPECT_EQ(loadBytes(s.get(), bytes, From::Memory), 255);
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find(c.name), std::string::npos) << log;
+        EXPECT_EQ(s->packageFiles.count, 1);
+        EXPECT_STREQ(s->headerText, "earlier text");
+    }
+    // The last known versions load.
+    std::vector<uint8_t> known = fixture("keyframes_8");
+    EXPECT_NE(loadBytes(scene.get(), known, From::Memory), 255);
+}
+
 TEST_F(PackageReaderTest, ValuesThatAnnounceNoSectionReadNothing)
 {
     // Textures below 1, added objects and lights of 0 or below.
