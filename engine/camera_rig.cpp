@@ -245,6 +245,18 @@ void buildFrameView(const SceneContext* scene)
     buildView(&viewMatrix, cameraRig.eye, cameraRig.target, cameraRig.roll, scene->effectBaseMatrix);
 }
 
+void buildSceneStepView(SceneContext* scene)
+{
+    chooseEyeAndTarget(scene, true);
+    cameraRig.lastEye = cameraRig.eye;
+    cameraRig.lastTarget = cameraRig.target;
+    scene->cameraEye = cameraRig.eye;
+    scene->cameraTarget = cameraRig.target;
+    Matrix4 identity;
+    mat4Identity(&identity);
+    buildView(&viewMatrix, cameraRig.eye, cameraRig.target, cameraRig.roll, identity);
+}
+
 void refreshMatrixProducts()
 {
     const RenderDevice* device = deviceOf(currentScene);

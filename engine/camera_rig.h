@@ -81,6 +81,10 @@ void applyCameraView();
 // The frame's view from the rig (no focus-object step, no scene camera or
 // device write): eye and target by mode, lastEye/lastTarget, viewMatrix.
 void buildFrameView(const SceneContext* scene);
+// The view of a secondary scene's step: eye and target by applyCameraView's
+// rules, lastEye/lastTarget and the scene's camera written, viewMatrix
+// without the effect base matrix; no device write, no products.
+void buildSceneStepView(SceneContext* scene);
 void refreshMatrixProducts();
 // The scene's cameraEye, cameraTarget and sceneView (roll 0, times the
 // scene's effectBaseMatrix); the device and viewMatrix are not touched.

@@ -10,6 +10,7 @@
 
 #include "base/math3d.h"
 #include "engine/engine_core.h"
+#include "engine/between_frames.h"
 #include "engine/engine_main.h"
 #include "engine/frame_sounds.h"
 #include "engine/scene_settle.h"
@@ -294,6 +295,7 @@ int32_t engineFrame()
     // 1-4.
     uploadEnviroImage(device);
     serveResizeRequests(device);
+    pollDeferredTextureUploads();
     pumpSdlEvents();
     // 5-7.
     int32_t result = 0;
@@ -332,6 +334,8 @@ void renderFrame()
     SceneContext* scene = &mainScene;
     // 2.
     serveResizeRequests(device);
+    finishQueuedSceneLoads();
+    pollDeferredTextureUploads();
     uploadEnviroImage(device);
     // 3. Restart keys.
     if (restartKeysEnabled && KeyTable[129] && KeyTable[9] && animationPlaying == 1) restartScene();
@@ -390,6 +394,7 @@ void renderFrame()
         setRenderState(device, 38, 0);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
+    startTriangleSortJobs();
     // 23-25.
     renderGuard = 0;
     mouseWheelDelta = 0;

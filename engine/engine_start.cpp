@@ -19,6 +19,7 @@
 #include "assets/image_files.h"
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
+#include "engine/secondary_scenes.h"
 #include "engine/engine_main.h"
 #include "engine/scene/engine_globals.h"
 #include "engine/scene/scene_clear.h"
@@ -333,6 +334,8 @@ bool engineMainSetup()
         std::fprintf(stderr, "The render device could not make its surfaces: the engine plays nothing.\n");
         return false;
     }
+    // The device's texture managers and atlas as set-up finds them: the main scene's.
+    recordMainSceneSet(device);
     // 13.
     static constexpr int kAfter[][2] = {{7, 80}, {16, 64}, {19, 69}, {24, 88}, {24, 95}};
     for (const auto& o : kAfter) setRenderState(device, o[0], o[1]);

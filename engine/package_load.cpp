@@ -14,6 +14,7 @@
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
 #include "engine/scene/thunder_banks.h"
+#include "engine/secondary_scenes.h"
 #include "engine/scene_settle.h"
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
@@ -269,6 +270,11 @@ bool loadPackage(const char* path, int mode)
     }
     sizeGlowSurface(device->deviceWidth, device->deviceHeight);
     // 7.
+    if (mode == 0) {
+        for (int n = 0; n < kSecondaryScenes; ++n) freeSecondaryScene(n);
+        clearSceneList(&scene->secondarySceneList);
+        mainSceneAnimation.present = 0;
+    }
     basePackageFlag = mode == 0 ? 1 : 0;
     // 8. Folder and name.
     int p = 0;
@@ -380,6 +386,7 @@ bool loadPackage(const char* path, int mode)
     }
     // 38, 40.
     recalculateObjects(scene, 0);
+    mainSceneAnimation.keyCopy = mainSceneAnimation.key;
     restartFrameTimer();
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "audio/placed_sounds.h"
 #include "engine/engine_core.h"
+#include "engine/between_frames.h"
 #include "engine/scene/thunder_banks.h"
 #include "engine/scene_settle.h"
 #include "engine/engine_main.h"
@@ -58,6 +59,14 @@ bool parallelIdle()
 bool deferredUploadsDone()
 {
     return !uploadDeferredSceneTextures(&mainScene);
+}
+
+// The close's wait: every scene's deferred uploads and the background loads.
+bool closeUploadsAndLoadsDone()
+{
+    bool loads = finishQueuedSceneLoads();
+    bool uploads = pollDeferredTextureUploads();
+    return !loads && !uploads;
 }
 
 void clearObjectMethods(SceneContext* scene)
@@ -279,7 +288,7 @@ void sceneClose(int32_t unload)
     scene->drawFunctions = nullptr;
     clearPlacedSounds();
     // 5.
-    waitWithWarnings("the deferred texture uploads", deferredUploadsDone, 1);
+    waitWithWarnings("the background scene loads and deferred texture uploads", closeUploadsAndLoadsDone, 1);
     // 6. Fonts and text parameters belong to the closing program.
     currentFont = -1;
     clearTextParams();
