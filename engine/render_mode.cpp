@@ -4,8 +4,8 @@
 #include "engine/scene/render_mode_state.h"
 #include "engine/secondary_scenes.h"
 #include "engine/scene/scene_context.h"
+#include "engine/scene/scene_vertex_buffers.h"
 #include "render/scene/builtin_effects.h"
-#include "render/scene/shadow_vertex_buffers.h"
 
 RenderModeServices renderModeServices = {createBuiltInEffects, releaseShadowVertexBuffers,
                                          createShadowVertexBuffers};

@@ -39,6 +39,7 @@ extern const NativeFamily sceneCoreNativeFamily;
 extern const NativeFamily engineRoadNativeFamily;
 extern const NativeFamily filesNativeFamily;
 extern const NativeFamily machineStatesNativeFamily;
+extern const NativeFamily quadDrawingNativeFamily;
 extern const NativeFamily soundsNativeFamily;
 extern const NativeFamily musicNativeFamily;
 extern const NativeFamily scriptMemoryNativeFamily;

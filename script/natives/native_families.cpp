@@ -10,6 +10,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &engineRoadNativeFamily,
                                                      &filesNativeFamily, &machineStatesNativeFamily,
                                                      &soundsNativeFamily, &musicNativeFamily,
+                                                     &quadDrawingNativeFamily,
                                                      &thunderNativeFamily, &clipboardNativeFamily, &shadowMappingNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
