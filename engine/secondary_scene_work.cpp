@@ -44,9 +44,10 @@
 
 namespace {
 
-// Signalled by the compile thread when it has published a machine.
-std::mutex compileDoneMutex;
-std::condition_variable compileDone;
+// Signalled by the compile thread when it has published a machine. Never
+// destroyed: a detached compile thread may signal while the process exits.
+std::mutex& compileDoneMutex = *new std::mutex;
+std::condition_variable& compileDone = *new std::condition_variable;
 
 LightRecord deviceLightBackup[kDeviceLightCount];
 int32_t deviceLightBackupCount = 0;
@@ -93,13 +94,14 @@ struct CompileJob {
 void compileSecondaryScriptThread(CompileJob* job)
 {
     compileWrappedInto(job->machine, job->wrapped, job->length);
-    {
-        std::lock_guard<std::mutex> hold(compileDoneMutex);
-        job->machine->compileState.store(-1, std::memory_order_release);
-    }
-    compileDone.notify_all();
     std::free(job->wrapped);
+    ScriptMachine* machine = job->machine;
     delete job;
+    // The store and the signal under the lock: a waiter that sees -1 has
+    // seen the signal, and nothing of this thread runs after it but the unlock.
+    std::lock_guard<std::mutex> hold(compileDoneMutex);
+    machine->compileState.store(-1, std::memory_order_release);
+    compileDone.notify_all();
 }
 
 void deleteProgram(SecondaryScene* s)
