@@ -315,7 +315,7 @@ void BM_PlayerOverBareRatio(benchmark::State& state)
     state.counters["player_ms"] = playerFrameMs;
     state.counters["bare_gl_ms"] = bareFrameMs;
     state.counters["ratio"] = bareFrameMs > 0 ? playerFrameMs / bareFrameMs : 0;
-    std::printf("player frame %.2f ms, bare GL frame %.2f ms, ratio %.2f (goal 1.2 at most); start-up to the "
+    std::printf("\nplayer frame %.2f ms, bare GL frame %.2f ms, ratio %.2f (goal 1.2 at most); start-up to the "
                 "first frame %.0f ms; resident after start-up %.1f MB (goal 150 at most; %.1f MB before the window and GL)\n",
                 playerFrameMs, bareFrameMs, bareFrameMs > 0 ? playerFrameMs / bareFrameMs : 0.0, startupMs, residentMB, residentSetUpMB);
     // The player's own shutdown, so that the GL context goes before the display.

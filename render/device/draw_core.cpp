@@ -381,9 +381,14 @@ GLint attributeLocation(ShaderCompiler* c, int pass, int slot, GLuint program)
     return cached;
 }
 
+// Client arrays are pointers: an array the buffer does not carry (null) is
+// left unbound rather than read from address 0.
+bool clientArrays = false;
+
 void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass, int slot, GLuint program, int size,
                    const void* source)
 {
+    if (clientArrays && !source) return;
     GLint at = attributeLocation(c, pass, slot, program);
     if (at < 0) return;
     glEnableVertexAttribArray(GLuint(at));
@@ -408,6 +413,7 @@ void bindPassAttributes(PassAttributes* used, VertexBuffer* effect, int pass, Ve
     ShaderCompiler* c = effect->compiler;
     GLuint program = effect->passObjects.program[pass];
     used->count = 0;
+    clientArrays = !vb->usesGLBuffers;
     const bool keys = (vb->flags & VB_MESH_KEYS) != 0;
     const void* position = vb->positionSource;
     if (keys && vb->drawKeyA >= 0) {
@@ -705,6 +711,9 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
 
 const GLenum kIndexType = GL_UNSIGNED_INT;
 
+// A buffer without GL buffers must carry its CPU index array to be drawn.
+bool hasIndices(const VertexBuffer* vb) { return vb->usesGLBuffers || vb->indexSource; }
+
 const void* indexAt(const VertexBuffer* vb, int start)
 {
     // GL mode: a byte offset into the element buffer; client mode: the CPU array.
@@ -760,7 +769,9 @@ void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
                 if (s->tag != device->subsetTag) continue;
                 if (!prepareSubset(dc, *s)) continue;
                 bindTextureConstants(dc, false);
-                if (s->endIndex > s->startIndex) {
+                // A range outside the index array is not drawn (it would read past it).
+                if (s->endIndex > s->startIndex && s->startIndex >= 0 && s->endIndex <= vb->indexCount &&
+                    hasIndices(vb)) {
                     applyPassRenderStates(passStates(dc.compiler, k), device);
                     glDrawRangeElements(GL_TRIANGLES, GLuint(s->minVertex), GLuint(s->maxVertex),
                                         s->endIndex - s->startIndex, kIndexType, indexAt(vb, s->startIndex));
@@ -788,10 +799,12 @@ void drawWholePasses(DrawContext& dc)
         for (EffectConstant* r = dc.compiler->effectConstants.head; r; r = r->next)
             if (r->kind != kEffectTexture && r->kind != kEffectVertexTexture && r->dirty) uploadRecord(dc, r);
         if (device->lineFlushing) {
-            glDrawArrays(GL_LINES, 0, vb->drawVertexCount);
-        } else {
+            int count = vb->drawVertexCount < vb->vertexCount ? vb->drawVertexCount : vb->vertexCount;
+            if (count > 0) glDrawArrays(GL_LINES, 0, count);
+        } else if (hasIndices(vb)) {
             applyPassRenderStates(passStates(dc.compiler, k), device);
-            glDrawElements(GL_TRIANGLES, vb->drawIndexCount, kIndexType, indexAt(vb, 0));
+            int count = vb->drawIndexCount < vb->indexCount ? vb->drawIndexCount : vb->indexCount;
+            if (count > 0) glDrawElements(GL_TRIANGLES, count, kIndexType, indexAt(vb, 0));
         }
         disableAttributes(used);
     }

@@ -245,6 +245,18 @@ TEST_F(CoreTest, SubsetScreening)
     EXPECT_EQ(draws(), before + 1);
     EXPECT_TRUE(near(centre(), {255, 255, 255, 255}));
     setSubsetObjectFilter(d, -1);
+    // A range past the index array is not drawn.
+    clear(0, 0, 0, 0);
+    QuadBuffer past(kTextured);
+    past.subset(1, 0);
+    past.vb.firstSubset->endIndex = 12;
+    draw(&past.vb);
+    EXPECT_TRUE(near(centre(), {0, 0, 0, 0}));
+    // Nor a whole-buffer count past it: the six indices there are drawn.
+    QuadBuffer whole(kTextured);
+    whole.vb.drawIndexCount = 600;
+    draw(&whole.vb);
+    EXPECT_TRUE(near(centre(), {255, 255, 255, 255}));
 }
 
 bool rejectAll(VertexBuffer*, int, int, int) { return false; }
