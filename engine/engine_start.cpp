@@ -20,6 +20,7 @@
 #include "base/matrix4.h"
 #include "engine/builtin_resources.h"
 #include "engine/engine_core.h"
+#include "engine/secondary_scenes.h"
 #include "engine/engine_main.h"
 #include "engine/scene/builtin_textures.h"
 #include "engine/scene/engine_globals.h"
@@ -33,7 +34,7 @@
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "script/compiler/script_source.h"
-#include "script/runtime/compile_driver.h"
+#include "script/driver/compile_driver.h"
 #include "script/runtime/run_script.h"
 #include "ui/engine_fonts.h"
 
@@ -336,6 +337,8 @@ bool engineMainSetup()
         std::fprintf(stderr, "The render device could not make its surfaces: the engine plays nothing.\n");
         return false;
     }
+    // The device's texture managers and atlas as set-up finds them: the main scene's.
+    recordMainSceneSet(device);
     // 13.
     static constexpr int kAfter[][2] = {{7, 80}, {16, 64}, {19, 69}, {24, 88}, {24, 95}};
     for (const auto& o : kAfter) setRenderState(device, o[0], o[1]);
@@ -372,6 +375,7 @@ bool engineMainSetup()
     loadSceneScript(0);
     scene->playedMark = 0;
     animationTime = 0.0f;
+    releaseMainAnimationKeepObjects();
     // 21, 23.
     scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
     clearScene(scene, 1);
@@ -382,6 +386,7 @@ bool engineMainSetup()
     // 25, 26.
     scene->focusObject = scene->editedObject = -1;
     scene->superRendu = 0;
+    resetMainAnimation();
     // 27.
     resetPetals();
     shadowPenumbra = 10.0f;
@@ -420,6 +425,10 @@ void engineInit()
     // 9, 10.
     animationTime = 0.0f;
     animationPlaying = 0;
+    scene->keyframeStore = &mainSceneAnimation;
+    mainSceneAnimation.key = mainSceneAnimation.keyCopy = mainSceneAnimation.nbFrames = mainSceneAnimation.speed = 0;
+    releaseAnimationKeys();
+    clearMainAnimation();
     clearObjectTexts();
     // The include source of scene scripts: the running scene's stored files
     // and the scripts' directory.
@@ -471,6 +480,7 @@ bool engineRelease()
 {
     if (executeScriptSwitch && engineSetUp) sceneCloseDefault();
     releasePetalsCardEffects();
+    releaseMainAnimation();
     clearScene(&mainScene, 1);
     if (mainScene.device) freeLightmapAtlas(mainScene.device);
     // The decoding thread writes the record until it publishes.

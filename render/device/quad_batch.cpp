@@ -70,12 +70,15 @@ bool culled(const RenderDevice* device, float x, float y, float w, float h)
 void writeQuad(RenderDevice* device, VertexBuffer* batch, int q, const Corner c[4], float z, bool primaryForm)
 {
     const Matrix4& screen = device->matrices[kScreenMatrix];
-    float cx = screen[12], cy = screen[13], hh = screen[5];
+    float cx = screen[12], cy = screen[13];
     bool primary = primaryForm || device->currentTargetIndex == -1;
     for (int i = 0; i < 4; i++) {
         int n = 4 * q + i;
         float X = c[i].x + device->quadOffset[0] - cx;
-        float Y = primary ? c[i].y + device->quadOffset[1] - cy : (device->quadOffset[1] - cy + 2.0f * hh) - c[i].y;
+        // Mirrored about the viewport's centre, which is the surface's own
+        // centre for a whole-surface viewport and lies elsewhere for a clip
+        // rectangle (a text control's, say).
+        float Y = primary ? c[i].y + device->quadOffset[1] - cy : (device->quadOffset[1] + cy) - c[i].y;
         setVertexColor(batch, n, c[i].colour[0], c[i].colour[1], c[i].colour[2], c[i].colour[3]);
         setVertexPositionXYZ(batch, n, X, Y, z);
         setVertexTexCoord(batch, n, c[i].u, c[i].v);

@@ -10,7 +10,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &engineRoadNativeFamily,
                                                      &filesNativeFamily, &machineStatesNativeFamily,
                                                      &soundsNativeFamily, &musicNativeFamily,
-                                                     &quadDrawingNativeFamily};
+                                                     &quadDrawingNativeFamily,
+                                                     &thunderNativeFamily, &clipboardNativeFamily, &shadowMappingNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
