@@ -468,9 +468,9 @@ void engineInit()
 bool engineRelease()
 {
     if (executeScriptSwitch && engineSetUp) sceneCloseDefault();
-    releaseMainAnimation();
     clearScene(&mainScene, 1);
     if (mainScene.device) freeLightmapAtlas(mainScene.device);
+    releaseMainAnimation();
     // The decoding thread writes the record until it publishes.
     waitEnviroImagePublished(-1);
     std::free(enviroImage.pixels);
