@@ -17,8 +17,8 @@
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_program_parser.h"
 #include "script/compiler/script_source.h"
-#include "script/runtime/compile_driver.h"
-#include "script/runtime/run_error.h"
+#include "script/driver/compile_driver.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "engine/engine_core.h"
 #include "engine/between_frames.h"
 #include "engine/engine_main.h"
+#include "engine/frame_sounds.h"
 #include "engine/scene_settle.h"
 #include "engine/scene/engine_globals.h"
 #include "engine/scene/program_switches.h"
@@ -19,6 +20,7 @@
 #include "engine/scene/scene_context.h"
 #include "mesh/mesh_object.h"
 #include "platform/key_input.h"
+#include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "script/compiler/script_machine.h"
 #include "script/trees/native_lookup.h"
@@ -312,6 +314,9 @@ int32_t engineFrame()
     device->primaryViewport[0] = device->primaryViewport[1] = 0;
     device->primaryViewport[2] = W;
     device->primaryViewport[3] = H;
+    // beginScene takes the primary rectangle from the GL viewport, which the
+    // host left at its window's size: the frame is drawn at W x H.
+    glViewport(0, 0, W, H);
     updateFrameCamera();
     screenSize = requestedScreenSize = {W, H};
     device->deviceWidth = W;
@@ -365,6 +370,9 @@ void renderFrame()
     if (begun) {
         setRenderState(device, 38, 1);
         scene->glowState = 0;
+        // The offscreen target is now the primary one: the 2D batches place
+        // quads and lines by the primary rectangle (0, 0, W, H), top row first.
+        setRenderState(device, 9, kRenderPrimary);
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
         setRenderState(device, 1, 1);
         clearColorDepthRGBA(device, 0.0f, 0.0f, 0.0f, 1.0f);
@@ -411,12 +419,15 @@ void sceneLoopStep()
     if (executeScriptSwitch && engineSetUp) {
         refreshMatrixProducts();
         setRenderState(&renderDevice, 4, 1);
+        setRenderState(&renderDevice, 4, 5);  // front faces clockwise: the draws after a draw keep it
         if (mainScriptReady == 1 && mainScriptMachine) {
             currentScriptFunction = mainScriptMachine->loopFunction;
             mainScriptMachine->currentFunction = mainScriptMachine->loopFunction;
             runProgramLoop(mainScriptMachine);
         }
+        placeFrameSounds();
         flushQuads(&renderDevice);
+        setQuadEffect(&renderDevice, nullptr);
         setRenderState(&renderDevice, 1, 1);
         int target = renderDevice.currentTargetIndex;
         if (target != -1 && target != kScreenTargetIndex) {  // LOOP() left a secondary target bound

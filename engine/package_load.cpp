@@ -14,6 +14,7 @@
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
+#include "engine/scene/thunder_banks.h"
 #include "engine/scene_settle.h"
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
@@ -254,6 +255,7 @@ bool loadPackage(const char* path, int mode)
     }
     // 3. Header and preview.
     bool readable = readPackageHeaderAndPreview(path);
+    resetAllThunderBanks();
     // 4-6.
     scene->shadowMapPrecision = 0;
     if (engineSetUp) {

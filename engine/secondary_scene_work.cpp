@@ -39,7 +39,7 @@
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_program_parser.h"
 #include "script/compiler/script_source.h"
-#include "script/runtime/compile_driver.h"
+#include "script/driver/compile_driver.h"
 #include "script/runtime/run_script.h"
 
 namespace {
