@@ -205,7 +205,9 @@ void dropPreparedScene(int n)
     secondaryScenes[n] = nullptr;
 }
 
-void setLoadFinishValues(SceneContext* ctx)
+}  // namespace
+
+void setSecondaryLoadFinishValues(SceneContext* ctx)
 {
     computeSceneObjectBounds(ctx);
     ctx->baseAddedCount = ctx->addedCount;
@@ -213,6 +215,8 @@ void setLoadFinishValues(SceneContext* ctx)
     ctx->fullDrawDynamicLight = 0;
     ctx->niterRecursDynamicLight = 2;
 }
+
+namespace {
 
 void fillCloneTable(SecondaryScene* s)
 {
@@ -439,7 +443,7 @@ int32_t loadSecondaryScene(int n, const char* folder, const char* name, bool sha
     }
     if (ctx->superRendu == 0 && deferredSceneLoading)
         while (uploadDeferredSceneTextures(ctx)) std::this_thread::yield();
-    setLoadFinishValues(ctx);
+    setSecondaryLoadFinishValues(ctx);
     if (!deferredSceneLoading) releaseSecondaryLoadWorkData(ctx);
     runSecondaryAfterLoadSteps(s);
     switchDeviceToMain(device);
@@ -456,7 +460,7 @@ void secondarySceneLoadThread(SecondaryLoadJob* job)
     uint32_t flags = (uint32_t)job->flags + 0x202404u;
     if (deferredSceneLoading) flags += 0x80000u;
     loadScenePackageData(ctx, job->path, job->data, job->length, flags);
-    setLoadFinishValues(ctx);
+    // The load finish values read the current scene: the main thread sets them.
     job->status.store(0, std::memory_order_release);
 }
 

@@ -250,18 +250,6 @@ int scenePlantParts(const SceneContext*, int, MeshObject**, int) { return 0; }
 // The worker reads no textures, effects or world buffers yet: nothing is left.
 __attribute__((weak)) void finishSecondarySceneLoad(SceneContext*) {}
 
-// No added-object buffers are built yet.
-__attribute__((weak)) void buildAddedVertexBuffersPlain(SceneContext*, int) {}
-
-// No skinned buffers are built yet.
-__attribute__((weak)) void createWorldSkinnedVertexBuffers(SceneContext*, int) {}
-
-// A secondary load keeps the same work data as a main load.
-__attribute__((weak)) void releaseSecondaryLoadWorkData(SceneContext* scene)
-{
-    releaseLoadWorkData(scene);
-}
-
 // The scene emptied with its textures, as a main-scene clear does.
 __attribute__((weak)) void clearSceneContents(SceneContext* scene)
 {
