@@ -121,22 +121,33 @@ struct Engine {
     // Metal its literals take "f", vec2..vec4 are float2..float4 and HLSL
     // writes frac for fract (the family's HLSL lines are the GLSL lines so
     // respelled).
-    __attribute__((format(printf, 2, 3))) void packLine(const char* format, ...) {
+    void spelledLine(bool statement, const char* format, va_list args) {
         std::string spelled = format;
         if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) spelled = highLevelSpelling(format);
         char line[kShaderLineSize];
-        va_list args;
-        va_start(args, format);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         int n = vsnprintf(line, sizeof line, spelled.c_str(), args);
 #pragma GCC diagnostic pop
-        va_end(args);
         if (n < 0 || n >= (int)sizeof line) {
             setShaderSyntaxError(c, c->currentStatement);
             return;
         }
-        emitShaderStatement(c, list, line);
+        if (statement) emitShaderStatement(c, list, line);
+        else emitShaderLine(c, list, line);
+    }
+    __attribute__((format(printf, 2, 3))) void packLine(const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        spelledLine(true, format, args);
+        va_end(args);
+    }
+    // The same for a line without terminator (a guard of the quarter grids).
+    __attribute__((format(printf, 2, 3))) void guardLine(const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        spelledLine(false, format, args);
+        va_end(args);
     }
 
     std::string highLevelSpelling(const char* format) const {
@@ -280,6 +291,8 @@ struct Engine {
     // --- quarter grids --------------------------------------------------
 
     const char* quarter(const char* name) {
+#undef LINE
+#define LINE(...) packLine(__VA_ARGS__)
         bool sine = strcmp(name, "QuarterInterpolateSin") == 0;
         int first = sine ? 3 : 2;
         const char* u = resolved(0);
@@ -332,18 +345,21 @@ struct Engine {
         }
 #pragma GCC diagnostic pop
         return d;
+#undef LINE
+#define LINE(...) emitStatementf(c, list, __VA_ARGS__)
     }
 
+    // The guards, with "f" after their literals on HLSL and Metal.
     void bandGuard(int band, const char* value) {
-        if (band == 0) emitLinef(c, list, "if (%s < 0.333)", value);
-        else if (band == 1) emitLinef(c, list, "if ((%s >= 0.333)&&(%s < 0.666))", value, value);
-        else emitLinef(c, list, "if (%s >= 0.666)", value);
+        if (band == 0) guardLine("if (%s < 0.333)", value);
+        else if (band == 1) guardLine("if ((%s >= 0.333)&&(%s < 0.666))", value, value);
+        else guardLine("if (%s >= 0.666)", value);
     }
     void quarterGuard(int q, const char* value) {
-        if (q == 0) emitLinef(c, list, "if (%s < 0.25)", value);
-        else if (q == 1) emitLinef(c, list, "if ((%s >= 0.25)&&(%s < 0.5))", value, value);
-        else if (q == 2) emitLinef(c, list, "if ((%s >= 0.5)&&(%s < 0.75))", value, value);
-        else emitLinef(c, list, "if (%s >= 0.75)", value);
+        if (q == 0) guardLine("if (%s < 0.25)", value);
+        else if (q == 1) guardLine("if ((%s >= 0.25)&&(%s < 0.5))", value, value);
+        else if (q == 2) guardLine("if ((%s >= 0.5)&&(%s < 0.75))", value, value);
+        else guardLine("if (%s >= 0.75)", value);
     }
 
     // --- shadow maps, bounds and the secondary target -------------------

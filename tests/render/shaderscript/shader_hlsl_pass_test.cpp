@@ -615,6 +615,8 @@ TEST(HighLevelBuiltins, MathForms) {
                               "r0 = r0.xxxx;"},
          {"r0.x = dot(V , float4(1.0f/(256.0f*256.0f*256.0f), 1.0f/(256.0f*256.0f), 1.0f/256.0f, 1.0f));", "r0 = r0.xxxx;"}},
         {"a=ConvertClipZ(V);", {"r0 = V;"}, {"r0 = V;"}},
+        {"a.x=Quarter(V.x,V.y,V,W,V,W);", {"if (V.y < 0.25f)", "{", "if (V.x < 0.25f)", "{", "r0.x = V.x;", "}"},
+         {"if (V.y < 0.25f)", "{", "if (V.x < 0.25f)", "{", "r0.x = V.x;", "}"}},
         {"a=sge(V,W);", {"r0 = ( V >= W ) ? 1.0f : 0.0f;"},
          {"r0.x = ( V.x >= W.x ) ? 1.0f : 0.0f;", "r0.y = ( V.y >= W.y ) ? 1.0f : 0.0f;",
           "r0.z = ( V.z >= W.z ) ? 1.0f : 0.0f;", "r0.w = ( V.w >= W.w ) ? 1.0f : 0.0f;"}},
