@@ -364,6 +364,20 @@ struct Engine {
 
     // --- shadow maps, bounds and the secondary target -------------------
 
+    bool highLevel() const { return call->target == kBuiltinHlsl || call->target == kBuiltinMetal; }
+
+    // The HLSL and Metal bounds tests: one line each, "if (...) target = value".
+    void highLevelBoundsTests(const char* p, const char* value, const char* target) {
+        static const char* const tests[5] = {"if (%s.x < %sf) %s = %s", "if (%s.y < %sf) %s = %s",
+                                             "if (%s.x > %sf) %s = %s", "if (%s.y > %sf) %s = %s",
+                                             "if (%s.z < %sf) %s = %s"};
+        static const char* const margins[5] = {"0.001", "0.001", "0.999", "0.999", "0.001"};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        for (int i = 0; i < 5; i++) LINE(tests[i], p, margins[i], target, value);
+#pragma GCC diagnostic pop
+    }
+
     void boundsTests(const char* p, const char* assignment, const char* target) {
         static const char* const tests[5] = {"if (%s.x < %s)", "if (%s.y < %s)", "if (%s.x > %s)", "if (%s.y > %s)",
                                              "if (%s.z < %s)"};
@@ -381,6 +395,17 @@ struct Engine {
 
     const char* bounds(const char* name) {
         const char* p = call->arguments[0];
+        if (highLevel()) {
+            if (strcmp(name, "BoundsView") == 0) {
+                const char* target = hasDot(d) ? d : pooledShaderFormat("%s.w", d);
+                LINE("%s = 1.0f", target);
+                highLevelBoundsTests(p, "0.0f", target);
+                return d;
+            }
+            if (!hasDot(d)) return d;
+            highLevelBoundsTests(p, strcmp(name, "BoundsViewIntegrate") == 0 ? "1.0f" : "0.0f", d);
+            return d;
+        }
         if (strcmp(name, "BoundsView") == 0) {
             const char* target = hasDot(d) ? d : pooledShaderFormat("%s.w", d);
             LINE("%s = 1.0", target);
@@ -416,8 +441,9 @@ struct Engine {
         // The nested translation's own temporaries are freed; T is kept.
         releaseTempRegistersFrom(c, number + 1);
         c->tempFloor = floor;
-        LINE("%s.x = dot(%s , vec4(1.0/(256.0*256.0*256.0), 1.0/(256.0*256.0), 1.0/256.0, 1.0))", t, t);
-        LINE(integrate ? "%s.x = ( %s >= %s.x ) ? 0.0 : 1.0" : "%s.x = ( %s >= %s.x ) ? 1.0 : 0.0", t, z, t);
+        packLine("%s.x = dot(%s , vec4(1.0/(256.0*256.0*256.0), 1.0/(256.0*256.0), 1.0/256.0, 1.0))", t, t);
+        if (integrate) packLine("%s.x = ( %s >= %s.x ) ? 0.0 : 1.0", t, z, t);
+        else packLine("%s.x = ( %s >= %s.x ) ? 1.0 : 0.0", t, z, t);
         text = std::string(integrate ? "BoundsViewIntegrate(" : "BoundsViewAffect(") + written + ")";
         char target[kShaderOperandSize];
         snprintf(target, sizeof target, "%s.x", t);
@@ -432,8 +458,12 @@ struct Engine {
     const char* secondarySign() {
         int dot = shaderOperandFindChar(d, '.');
         size_t width = dot < 0 ? 0 : strlen(d + dot + 1);
-        static const char* const values[5] = {"vec4(1.0,1.0,1.0,1.0)", "1.0", "vec2(1.0,1.0)", "vec3(1.0,1.0,1.0)",
-                                              "vec4(1.0,1.0,1.0,1.0)"};
+        static const char* const glsl[5] = {"vec4(1.0,1.0,1.0,1.0)", "1.0", "vec2(1.0,1.0)", "vec3(1.0,1.0,1.0)",
+                                            "vec4(1.0,1.0,1.0,1.0)"};
+        // The D3D family's texture space runs the other way up.
+        static const char* const flipped[5] = {"float4(-1.0,-1.0,-1.0,-1.0)", "-1.0", "float2(-1.0,-1.0)",
+                                               "float3(-1.0,-1.0,-1.0)", "float4(-1.0,-1.0,-1.0,-1.0)"};
+        const char* const* values = highLevel() ? flipped : glsl;
         if (width > 4 || (dot >= 0 && width == 0)) {  // no value is defined: rejected
             setShaderSyntaxError(c, c->currentStatement);
             return d;
@@ -492,9 +522,11 @@ struct Engine {
         if (is("ProcessShadowCoord")) {
             char* t = takeShaderTemporary(c, "");
             const char* p = resolved(0);
-            LINE("%s.w = 1.0 / %s.w", t, p);
+            bool hl = call->target == kBuiltinHlsl || call->target == kBuiltinMetal;
+            LINE(hl ? "%s.w = 1.0f / %s.w" : "%s.w = 1.0 / %s.w", t, p);
             LINE("%s.xy = %s.xy * %s.ww", d, p, t);
-            LINE("%s.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * %s.xy", d, d);
+            if (hl) LINE("%s.xy = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * %s.xy", d, d);   // y flipped
+            else LINE("%s.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * %s.xy", d, d);
             return d;
         }
         if (is("EyePositionRelative")) {
@@ -646,6 +678,12 @@ const char* builtinEngine(ShaderBuiltinCall* call) {
         ShaderCompiler* c = call->compiler;
         TextLineList* list = call->list;
         const char* x = call->arguments[0];
+        if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) {
+            // The D3D family's texture space runs the other way up.
+            if (!hasDot(x)) LINE("%s.xy = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * %s.xy", e.d, x);
+            else LINE("%s = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * %s", e.d, x);
+            return e.d;
+        }
         if (!hasDot(x)) LINE("%s.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * %s.xy", e.d, x);
         else LINE("%s = vec2(0.5,0.5) + vec2(0.5,0.5) * %s", e.d, x);
         return e.d;

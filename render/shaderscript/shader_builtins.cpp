@@ -230,11 +230,15 @@ void emitBuiltinLine(ShaderBuiltinCall* call, const char* format) {
 namespace {
 
 // The engine rows whose HLSL and Metal forms are written: the blends, the
-// value packing, the quarter grids and the range functions.
+// value packing, the quarter grids, the shadow-map, bounds and secondary-
+// target functions and the range functions.
 bool engineRowHasHighLevelForm(const char* name) {
     if (strstr(name, "nterpolat") && strncmp(name, "Quarter", 7) != 0) return true;
     if (strstr(name, "Value") || strcmp(name, "RGBToIntensity") == 0 || strcmp(name, "ConvertClipZ") == 0) return true;
     if (strncmp(name, "Quarter", 7) == 0) return true;
+    for (const char* row : {"CalculateShadowMappingIntegrate", "CalculateShadowMapping", "BoundsViewIntegrate",
+                            "BoundsViewAffect", "BoundsView", "ScaleToSecondary", "SecondarySign", "ProcessShadowCoord"})
+        if (strcmp(name, row) == 0) return true;
     for (const char* row : {"clamp", "borderize", "sat", "saturate", "max", "min", "pow", "sge", "slt"})
         if (strcmp(name, row) == 0) return true;
     return false;
