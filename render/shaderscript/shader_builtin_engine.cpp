@@ -475,6 +475,8 @@ struct Engine {
     // --- geometry -------------------------------------------------------
 
     const char* geometry(const char* name) {
+#undef LINE
+#define LINE(...) packLine(__VA_ARGS__)
         auto is = [&](const char* n) { return strcmp(name, n) == 0; };
         if (is("getImpostorPosition")) {
             const char* p1 = resolveShaderOperandPlain(c, "iTexture1.xy");
@@ -497,10 +499,14 @@ struct Engine {
             const char* n = resolved(1);
             LINE("%s.xyz = vec3( %s.z, 0.0, -%s.x)", t2, n, n);
             LINE("%s.xyz = vec3( %s.y, -%s.x, 0.0)", t1, n, n);
-            LINE("if ( length(%s.xyz) < length(%s.xyz) )", t2, t1);
-            LINE("{");
-            LINE("%s.xyz=%s.xyz", t2, t1);
-            LINE("}");
+            if (highLevel()) {
+                LINE("if ( length(%s.xyz) < length(%s.xyz) ) %s.xyz=%s.xyz", t2, t1, t2, t1);
+            } else {
+                LINE("if ( length(%s.xyz) < length(%s.xyz) )", t2, t1);
+                LINE("{");
+                LINE("%s.xyz=%s.xyz", t2, t1);
+                LINE("}");
+            }
             LINE("%s.w = 0.0", t2);
             LINE("%s = normalize( %s )", t2, t2);
             LINE("%s.x = dot(%s,%s)", d, v, t2);
@@ -522,10 +528,9 @@ struct Engine {
         if (is("ProcessShadowCoord")) {
             char* t = takeShaderTemporary(c, "");
             const char* p = resolved(0);
-            bool hl = call->target == kBuiltinHlsl || call->target == kBuiltinMetal;
-            LINE(hl ? "%s.w = 1.0f / %s.w" : "%s.w = 1.0 / %s.w", t, p);
+            LINE("%s.w = 1.0 / %s.w", t, p);
             LINE("%s.xy = %s.xy * %s.ww", d, p, t);
-            if (hl) LINE("%s.xy = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * %s.xy", d, d);   // y flipped
+            if (highLevel()) emitStatementf(c, list, "%s.xy = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * %s.xy", d, d);  // y flipped
             else LINE("%s.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * %s.xy", d, d);
             return d;
         }
@@ -539,9 +544,13 @@ struct Engine {
             LINE("%s = vec4(-%s.z,0.0,%s.x,0.0)", t1, n, n);
             LINE("%s = vec4(%s.y,-%s.x,0.0,0.0)", t2, n, n);
             LINE("%s.xy = vec2(-%s.y,%s.y)", t3, n, n);
-            LINE("if ( %s.x < 0.0 ) %s.x = %s.y;", t3, t3, t3);
+            // A GLSL line holding "if" gets no ";" from the emitter: these
+            // carry their own; the D3D family's get theirs added.
+            if (highLevel()) LINE("if ( %s.x < 0.0 ) %s.x = %s.y", t3, t3, t3);
+            else LINE("if ( %s.x < 0.0 ) %s.x = %s.y;", t3, t3, t3);
             LINE("%s.x = 1.0 - %s.x", t3, t3);
-            LINE("if ( %s.x < 0.025 ) %s = %s;", t3, t1, t2);
+            if (highLevel()) LINE("if ( %s.x < 0.025 ) %s = %s", t3, t1, t2);
+            else LINE("if ( %s.x < 0.025 ) %s = %s;", t3, t1, t2);
             LINE("%s.xyz = cross( %s.xyz , %s.xyz )", t2, n, t1);
             LINE("%s = normalize( %s - %s )", t3, p, e);
             LINE("%s.z = dot(%s.xyz , %s.xyz)", d, t3, n);
@@ -562,6 +571,8 @@ struct Engine {
             LINE("%s.y -= %s.a * %s.y", d, t, dir);
         }
         return d;
+#undef LINE
+#define LINE(...) emitStatementf(c, list, __VA_ARGS__)
     }
 
     // equation and plane: a temporary holds an expression operand, and the

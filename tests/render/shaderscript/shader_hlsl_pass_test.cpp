@@ -549,10 +549,15 @@ TEST(HighLevelEffectFile, HlslPassesCompileUnderGlslang) {
         "ColorOp[0] SelectArg1\nColorArg1[0] Texture\nAlphaOp[0] SelectArg1\nAlphaTest True\nAlphaRef 32\n[END]\n",
     };
     std::vector<std::string> all(std::begin(texts), std::end(texts));
-    // Corpus effects whose HLSL glslang takes: the math built-ins, loops and
-    // conditions (the others name inputs their passes do not write, a
-    // routine name in two passes, or built-ins without an HLSL form yet).
-    for (const char* name : {"builtin_math.fx", "builtin_sampling.fx", "loops.fx", "conditions.fx", "lit.fx", "routines.fx"}) {
+    // The corpus effects whose HLSL glslang takes. Left out: stages.fx and
+    // skinning_palette.fx read outputs their passes do not declare,
+    // two_passes.fx names one routine in both passes (one file, one scope),
+    // and the FSR effects carry the FSR blocks, which are written in the
+    // GLSL types on every target.
+    for (const char* name : {"builtin_math.fx", "builtin_sampling.fx", "builtin_engine_pixel.fx",
+                             "builtin_engine_vertex.fx", "builtin_fsr_sizedest.fx", "loops.fx", "conditions.fx",
+                             "lit.fx", "routines.fx", "morph.fx", "skinning_plain.fx", "macros.fx", "every_section.fx",
+                             "diffuse_only.fx"}) {
         std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/corpus/" + name);
         all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ASSERT_FALSE(all.back().empty()) << name;
