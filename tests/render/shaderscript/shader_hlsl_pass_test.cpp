@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "render/shaderscript/cpu_pass_program.h"
 #include "shader_test_util.h"
@@ -532,8 +533,9 @@ TEST(HighLevelEffectFile, UsedTrigonometryConstantIsDeclared) {
 }
 
 // The HLSL of a few effects through glslang's HLSL front end (Debian's
-// glslang-tools), the technique block cut off: it does not take D3D10
-// effect syntax.
+// glslang-tools), the technique block cut off (it takes no effect syntax),
+// the D3D10 file as written and the D3D9 file with its texture, sampler and
+// DWORD declarations respelled.
 TEST(HighLevelEffectFile, HlslPassesCompileUnderGlslang) {
     const char* validator = "/usr/bin/glslangValidator";
     if (FILE* f = fopen(validator, "rb")) fclose(f);
@@ -564,10 +566,19 @@ TEST(HighLevelEffectFile, HlslPassesCompileUnderGlslang) {
     }
     int index = 0;
     for (const std::string& text : all) {
-        Compiled k(text, -1, kD3D10);
+      for (uint32_t flags : {kD3D10, kD3D9}) {
+        Compiled k(text, -1, flags);
         ASSERT_TRUE(k.ok) << k.message();
         std::string file = k.vertex(0);
-        file = file.substr(0, file.find("technique10 T0"));
+        file = file.substr(0, file.find(flags == kD3D10 ? "technique10 T0" : "TECHNIQUE T0"));
+        if (flags == kD3D9) {
+            // The D3D9 effect declarations glslang does not take, in the
+            // forms it does: texture objects, plain samplers, uint for DWORD.
+            file = std::regex_replace(file, std::regex("(^|\n)Texture (\\w+);"), "$1Texture2D $2;");
+            file = std::regex_replace(file, std::regex("sampler (\\w+) = \nsampler_state\n\\{[^}]*\\};"),
+                                      "sampler2D $1;");
+            file = std::regex_replace(file, std::regex("DWORD v2"), "uint v2");
+        }
         std::string path = ::testing::TempDir() + "hlsl_check_" + std::to_string(index++) + ".hlsl";
         std::ofstream(path) << file;
         for (int p = 0; p < k.c->passCount; p++) {
@@ -586,6 +597,7 @@ TEST(HighLevelEffectFile, HlslPassesCompileUnderGlslang) {
         }
         remove(path.c_str());
         remove((path + ".log").c_str());
+      }
     }
 }
 
