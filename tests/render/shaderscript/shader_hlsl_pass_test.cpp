@@ -885,3 +885,40 @@ TEST(CpuEffectConstants, SettersWriteEveryPassProgram) {
         EXPECT_EQ(program->matrices[b1].m[7], 7.0f);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Robustness: every corpus effect, whole and cut at a few dozen places, on
+// every target of the other family: a compile that fails says so, one that
+// succeeds gives a file of bounded lines.
+
+TEST(OtherTargets, CorpusTextsWholeAndCut) {
+    std::vector<std::string> texts;
+    for (const char* name : {"builtin_engine_pixel.fx", "builtin_engine_vertex.fx", "builtin_fsr_easu.fx",
+                             "builtin_fsr_rcas.fx", "builtin_fsr_sizedest.fx", "builtin_math.fx", "builtin_sampling.fx",
+                             "conditions.fx", "diffuse_only.fx", "every_section.fx", "lit.fx", "loops.fx", "macros.fx",
+                             "morph.fx", "routines.fx", "skinning_palette.fx", "skinning_plain.fx", "stages.fx",
+                             "two_passes.fx"}) {
+        std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/corpus/" + name);
+        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(texts.back().empty()) << name;
+    }
+    int compiled = 0;
+    for (const std::string& whole : texts) {
+        for (int cut = 0; cut <= 24; cut++) {
+            std::string text = cut == 24 ? whole : whole.substr(0, whole.size() * (size_t)cut / 24);
+            for (uint32_t flags : {kD3D9, kD3D10, kMetal, 0x47800u, 0x4000u}) {
+                for (int mode : {-1, 2}) {
+                    Compiled k(text, mode, flags);
+                    char* file = getVertexProgramText(k.c, 0);
+                    ASSERT_NE(file, nullptr);
+                    free(file);
+                    for (const TextLineNode* n = k.c->programText.head; n; n = n->next)
+                        ASSERT_LT(strlen(n->text), 256u);
+                    if (!k.ok) EXPECT_FALSE(k.message().empty());
+                    compiled += k.ok;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compiled, 0);
+}
