@@ -922,3 +922,45 @@ TEST(OtherTargets, CorpusTextsWholeAndCut) {
     }
     EXPECT_GT(compiled, 0);
 }
+
+// The statement lines of the assembly forms: D3D lower-case mnemonics, ARB
+// upper case and the matrix product as one dot product per row.
+TEST(AssemblyPass, StatementLinesOfTheAssemblyForms) {
+    const char* section = "oPos=iPos*4M\noDiffuse=V*iDiffuse\nr1=V|iNorm\nr2=V+iNorm-V\nr3=V/iNorm\nr4=V^iNorm\n"
+                          "r5=iNorm*3M\n";
+    AssemblyRecord d3d(1);
+    addShaderConstant(d3d.c, "M", 1, 4, "M");
+    addShaderConstant(d3d.c, "V", 2, 1, "V");
+    addShaderConstant(d3d.c, "trigo_cst", 2, 1, "trigo_cst");
+    ShaderPassSections sections = {};
+    sections.text[kSectionPosition] = section;
+    Lines text = afterVersion(d3d.pass(sections), "vs.2.x");
+    // The constants keep their names (the effect binds them to registers
+    // with its VertexShaderConstant lines); vs.2.x numbers the inputs
+    // compactly (the normal is v1 without BLEND).
+    EXPECT_EQ(text, (Lines{"dcl_position v0", "m4x4 oPos,v0,M", "mul oD0,V,v1", "dp3 r1,V,v1", "mov r2,V",
+                           "add r2,r2,v1", "sub r2,r2,V", "rcp r0,v1.w", "mul r3,V,r0", "mul r0,V.yzxw,v1.zxyw",
+                           "mad r4,-V.zxyw,v1.yzxw,r0", "m3x3 r5.xyz,v1,M", "mov r5.w,trigo_cst.x", "};", "", "",
+                           "}"}))
+        << shadertest::joined(text);
+
+    // ARB: the same statements with upper-case mnemonics and the rows.
+    ShaderCompiler* c = new ShaderCompiler;
+    ShaderCompiler_construct(c);
+    resetShaderCompiler(c, -1);
+    c->target = 1;
+    c->highLevelShaders = 0;
+    c->shaderModel3 = 0;
+    addShaderConstant(c, "M", 1, 4, "M");
+    addShaderConstant(c, "V", 2, 1, "V");
+    selectRegisterNames(c, 1);
+    TextLineList list;
+    c->currentList = &list;
+    translateSectionBody(c, "oPos=iPos*4M\noDiffuse=V*iDiffuse\nr2=V+iNorm\n", &list);
+    EXPECT_EQ(lines(list), (Lines{"DP4 oPos.x,iPos,M[0]", "DP4 oPos.y,iPos,M[1]", "DP4 oPos.z,iPos,M[2]",
+                                  "DP4 oPos.w,iPos,M[3]", "MUL oDiffuse,V,iDiffuse", "ADD r2,V,iNorm"}))
+        << shadertest::joined(lines(list));
+    clearLineList(&list);
+    releaseShaderCompiler(c);
+    delete c;
+}
