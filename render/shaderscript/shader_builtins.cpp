@@ -285,7 +285,8 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
     // assembly ones are not built yet (docs/seams.md): there a call prepares
     // its arguments and gives the destination.
     // The translate routines write the HLSL and Metal forms too.
-    bool highLevelForm = (call.target == kBuiltinHlsl || call.target == kBuiltinMetal) && row->translate;
+    bool highLevelForm = ((call.target == kBuiltinHlsl || call.target == kBuiltinMetal) && row->translate) ||
+                         ((call.target == kBuiltinArb || call.target == kBuiltinAssembly) && row->translate == builtinMath);
     if (call.target != kBuiltinGlsl && !row->formats[call.target] && !highLevelForm) {
         // The FSR calls choose the pass's support functions on every target.
         if (strcmp(row->name, "fsrEASU") == 0) c->fsrPass = 1;

@@ -964,3 +964,70 @@ TEST(AssemblyPass, StatementLinesOfTheAssemblyForms) {
     releaseShaderCompiler(c);
     delete c;
 }
+
+// The assembly forms of the math built-ins, the sine series included.
+TEST(AssemblyBuiltins, MathForms) {
+    struct Case {
+        const char* statement;
+        bool arb;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"r1=abs(V)", false, {"max r1,V,-V"}},
+        {"r1=log2(V)", true, {"LG2 r1,V"}},
+        {"r1=exp2(V)", true, {"EX2 r1,V"}},
+        {"r1=mul_x2(V,W)", true, {"ADD_SAT V,V,V", "MUL_SAT r1,V,W"}},
+        {"r1=mul_x2(V,W)", false, {"mul_x2 r1,V,W"}},
+        {"r1=lerp(V,W,V)", false, {"lrp r1,V,V,W"}},
+        {"r1=normalize(V)", true, {"DP3 r0,V,V", "RSQ r0,r0.w", "MUL r1,V,r0"}},
+        {"r1=rcp(V)", false, {"rcp r1,V.w"}},
+        {"r1=dot4(V,W)", true, {"DP4 r1,V,W"}},
+        {"r1=frac(V)", false, {"frc r1,V"}},
+    };
+    for (const Case& k : cases) {
+        ShaderCompiler* c = new ShaderCompiler;
+        ShaderCompiler_construct(c);
+        resetShaderCompiler(c, -1);
+        c->target = k.arb ? 1 : 0;
+        c->highLevelShaders = 0;
+        c->shaderModel3 = 0;
+        addShaderConstant(c, "V", 2, 1, "V");
+        addShaderConstant(c, "W", 2, 1, "W");
+        selectRegisterNames(c, k.arb ? 1 : 2);
+        TextLineList list;
+        c->currentList = &list;
+        std::string text = std::string(k.statement) + "\n";
+        translateSectionBody(c, text.c_str(), &list);
+        EXPECT_EQ(lines(list), k.lines) << k.statement;
+        clearLineList(&list);
+        releaseShaderCompiler(c);
+        delete c;
+    }
+
+    // sin on ARB into a whole register: the 20 series lines, the product
+    // into d.x and its copy into d.yzw, on two temporaries.
+    ShaderCompiler* c = new ShaderCompiler;
+    ShaderCompiler_construct(c);
+    resetShaderCompiler(c, -1);
+    c->target = 1;
+    for (const char* name : {"V", "trigo_mod", "trigo_cst", "trigo_cst2"}) addShaderConstant(c, name, 2, 1, name);
+    selectRegisterNames(c, 1);
+    TextLineList list;
+    c->currentList = &list;
+    translateSectionBody(c, "r5=sin(V)\n", &list);
+    Lines sine = lines(list);
+    ASSERT_EQ(sine.size(), 22u) << shadertest::joined(sine);
+    EXPECT_EQ(sine[0], "ADD r2.x,V.x,trigo_mod.x");
+    EXPECT_EQ(sine[2], "EXP r1.y,r2.x");
+    EXPECT_EQ(sine[20], "MUL r5.x,r2.x,r1.x");
+    EXPECT_EQ(sine[21], "MOV r5.yzw,r5.x");
+    clearLineList(&list);
+    translateSectionBody(c, "r5.y=cos(V.z)\n", &list);
+    Lines cosine = lines(list);
+    ASSERT_EQ(cosine.size(), 21u) << shadertest::joined(cosine);
+    EXPECT_EQ(cosine[0].rfind("ADD ", 0), 0u);
+    EXPECT_NE(cosine[0].find(",V.z,trigo_mod.w"), std::string::npos) << cosine[0];
+    clearLineList(&list);
+    releaseShaderCompiler(c);
+    delete c;
+}
