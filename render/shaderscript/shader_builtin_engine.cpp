@@ -596,7 +596,20 @@ struct Engine {
             w = pooledShaderFormat("%s.x", t);
             b = prepareBuiltinOperand(call, call->arguments[1], false);
         }
-        if (!equation) takeShaderTemporary(c, "");  // plane's scratch of the assembly forms
+        char* u = equation ? nullptr : takeShaderTemporary(c, "");  // plane's scratch of the assembly forms
+        if (call->target == kBuiltinArb || call->target == kBuiltinAssembly) {
+            bool arb = call->target == kBuiltinArb;
+            if (equation) {
+                LINE("%s %s,%s,-%s", arb ? "DP3" : "dp3", w, a, b);
+            } else {
+                // a with w = 1 (trigo_cst.z), then the four-component product with the plane.
+                const char* trigo = resolveShaderOperandPlain(c, "trigo_cst");
+                LINE("%s %s,%s", arb ? "MOV" : "mov", u, a);
+                LINE("%s %s.w,%s.z", arb ? "MOV" : "mov", u, trigo);
+                LINE("%s %s,%s,%s", arb ? "DP4" : "dp4", w, u, b);
+            }
+            return w;
+        }
         LINE(equation ? "%s = -dot( %s , %s )" : "%s = dot( %s , %s )", w, a, b);
         return w;
     }
@@ -625,12 +638,18 @@ struct Engine {
             LINE(highLevel ? "%s = saturate( %s )" : "%s = clamp( %s, 0.0, 1.0 )", out, x);
             return pooledShaderText(out);
         }
+        bool assembly = call->target == kBuiltinArb || call->target == kBuiltinAssembly;
+        bool arb = call->target == kBuiltinArb;
         if (is("sge") || is("slt")) {
             const char* a = shaderIsSimpleTerm(call->arguments[0]) ? resolved(0)
                                                                    : translateShaderExpression(c, call->arguments[0], d, list);
             // The second expression operand gets its own temporary: written
             // into the destination it would overwrite the first.
             const char* b = prepareBuiltinOperand(call, call->arguments[1], true);
+            if (assembly) {
+                LINE("%s %s,%s,%s", is("sge") ? (arb ? "SGE" : "sge") : (arb ? "SLT" : "slt"), d, a, b);
+                return d;
+            }
             const char* sign = is("sge") ? ">=" : "<";
             const char* one = highLevel ? "1.0f : 0.0f" : "1.0 : 0.0";
             if (hasDot(a) || hasDot(b) || call->target == kBuiltinHlsl) {
@@ -648,6 +667,10 @@ struct Engine {
         } else {
             a = prepareBuiltinOperand(call, call->arguments[0], true);
             b = prepareBuiltinOperand(call, call->arguments[1], true);
+        }
+        if (assembly && (is("max") || is("min"))) {
+            LINE("%s %s,%s,%s", is("max") ? (arb ? "MAX" : "max") : (arb ? "MIN" : "min"), d, a, b);
+            return d;
         }
         if (is("pow")) {
             int la = getOperandSwizzleWidth(c, a), lb = getOperandSwizzleWidth(c, b);

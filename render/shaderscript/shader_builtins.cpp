@@ -227,6 +227,17 @@ void emitBuiltinLine(ShaderBuiltinCall* call, const char* format) {
     emitShaderStatement(call->compiler, call->list, line);
 }
 
+namespace {
+
+// The engine rows with assembly forms: the range functions and the planes.
+bool assemblyEngineRow(const char* name) {
+    for (const char* row : {"max", "min", "sge", "slt", "equation", "plane"})
+        if (strcmp(name, row) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* row, const char* text, char* destination,
                                       TextLineList* list) {
     ShaderBuiltinCall call = {};
@@ -286,7 +297,9 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
     // its arguments and gives the destination.
     // The translate routines write the HLSL and Metal forms too.
     bool highLevelForm = ((call.target == kBuiltinHlsl || call.target == kBuiltinMetal) && row->translate) ||
-                         ((call.target == kBuiltinArb || call.target == kBuiltinAssembly) && row->translate == builtinMath);
+                         ((call.target == kBuiltinArb || call.target == kBuiltinAssembly) &&
+                          (row->translate == builtinMath || row->translate == builtinSampling ||
+                           assemblyEngineRow(row->name)));
     if (call.target != kBuiltinGlsl && !row->formats[call.target] && !highLevelForm) {
         // The FSR calls choose the pass's support functions on every target.
         if (strcmp(row->name, "fsrEASU") == 0) c->fsrPass = 1;

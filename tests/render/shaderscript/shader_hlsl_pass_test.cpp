@@ -983,6 +983,13 @@ TEST(AssemblyBuiltins, MathForms) {
         {"r1=rcp(V)", false, {"rcp r1,V.w"}},
         {"r1=dot4(V,W)", true, {"DP4 r1,V,W"}},
         {"r1=frac(V)", false, {"frc r1,V"}},
+        {"r1=max(V,W)", true, {"MAX r1,V,W"}},
+        {"r1=slt(V,W)", false, {"slt r1,V,W"}},
+        {"r1=equation(V,W)", false, {"dp3 r1,V,-W"}},
+        {"r1=plane(V,W)", true, {"MOV r0,V", "MOV r0.w,trigo_cst.z", "DP4 r1,r0,W"}},
+        {"r1=sample(2,V)", false, {"texld r1,V,s2"}},
+        {"r1=sample.xyz(2,V)", false, {}},
+        {"r1=RGBToValue(V)", false, {}},
     };
     for (const Case& k : cases) {
         ShaderCompiler* c = new ShaderCompiler;
@@ -993,7 +1000,11 @@ TEST(AssemblyBuiltins, MathForms) {
         c->shaderModel3 = 0;
         addShaderConstant(c, "V", 2, 1, "V");
         addShaderConstant(c, "W", 2, 1, "W");
+        addShaderConstant(c, "trigo_cst", 2, 1, "trigo_cst");
+        c->highLevelShaders = 1;   // the sampling rows (a ps.2.x head)
         selectRegisterNames(c, k.arb ? 1 : 2);
+        c->highLevelShaders = 0;
+        if (strstr(k.statement, "sample")) c->highLevelShaders = 1;
         TextLineList list;
         c->currentList = &list;
         std::string text = std::string(k.statement) + "\n";
@@ -1002,6 +1013,26 @@ TEST(AssemblyBuiltins, MathForms) {
         clearLineList(&list);
         releaseShaderCompiler(c);
         delete c;
+    }
+
+    // The assembly-only sample of ps.1.4: the result register of the
+    // sampler, "phase" before a read at a register.
+    {
+        ShaderCompiler* k = new ShaderCompiler;
+        ShaderCompiler_construct(k);
+        resetShaderCompiler(k, -1);
+        k->target = 0;
+        k->highLevelShaders = 0;
+        k->shaderModel3 = 0;
+        selectRegisterNames(k, 2);
+        TextLineList out;
+        k->currentList = &out;
+        translateSectionBody(k, "r4=sample(1,Tex0)\nr3=sample(2,r4)\n", &out);
+        EXPECT_EQ(lines(out), (Lines{"texld r1,t0", "mov r4,r1", "phase", "texld r2,r4", "mov r3,r2"}))
+            << shadertest::joined(lines(out));
+        clearLineList(&out);
+        releaseShaderCompiler(k);
+        delete k;
     }
 
     // sin on ARB into a whole register: the 20 series lines, the product
