@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/text_scan.h"
+#include "render/shaderscript/cpu_pass_program.h"
 #include "render/shaderscript/shader_builtins.h"
 #include "render/shaderscript/shader_internal.h"
 
@@ -70,11 +71,63 @@ struct Engine {
         return d;
     }
 
+    // The blends on the assembly forms and the CPU list.
+    const char* lowLevelBlend(const char* name, char* t, const char* const* a) {
+        bool pair = strcmp(name, "normal_interpolation") == 0 || strcmp(name, "interpolation") == 0;
+        bool normal = strncmp(name, "normal_", 7) == 0;
+        bool base = strstr(name, "_base") != nullptr;
+        const char* matrix = pair ? a[4] : a[3];
+        if (call->target == kBuiltinCpu) {
+            if (pair) {
+                emitCpuOperation(c, kCpuMul, t, a[0], a[2]);
+                emitCpuOperation(c, kCpuMul, d, a[1], a[3]);
+                emitCpuOperation(c, kCpuAdd, t, t, d);
+            } else {
+                emitCpuOperation(c, kCpuSub, t, a[1], a[0]);
+                emitCpuOperation(c, kCpuMul, d, t, a[2]);
+                emitCpuOperation(c, kCpuAdd, base ? d : t, a[0], d);
+            }
+            if (!base) emitCpuOperation(c, normal ? kCpuM3x3 : kCpuM4x4, d, t, matrix);
+            return d;
+        }
+        bool arb = call->target == kBuiltinArb;
+        const char* trigo = resolveShaderOperandPlain(c, "trigo_cst");
+        const char* mask = normal ? ".xyz" : "";
+        if (pair) {
+            LINE("%s %s%s,%s,%s", arb ? "MUL" : "mul", t, mask, a[0], a[2]);
+            LINE("%s %s%s,%s,%s,%s", arb ? "MAD" : "mad", t, mask, a[1], a[3], t);
+        } else if (arb) {
+            LINE("SUB %s%s,%s,%s", t, mask, a[1], a[0]);
+            LINE("MAD %s%s,%s,%s,%s", base ? d : t, mask, t, a[2], a[0]);
+        } else {
+            LINE("mov %s.xyz,%s", t, a[1]);
+            LINE("sub %s.xyz,%s,%s", t, t, a[0]);
+            LINE("mad %s%s,%s,%s,%s", base ? d : t, mask, t, a[2], a[0]);
+        }
+        if (base) {
+            if (normal) LINE("%s %s.w,%s.x", arb ? "MOV" : "mov", d, trigo);
+            return d;
+        }
+        if (!arb) {
+            if (normal) LINE("m3x3 %s.xyz,%s,%s", d, t, matrix);
+            else LINE("m4x4 %s,%s,%s", d, t, matrix);
+        } else {
+            char rows[kShaderOperandSize];
+            int index = 0;
+            splitRelativeArrayOperand(matrix, rows, (int)sizeof rows, &index);
+            for (int k = 0; k < (normal ? 3 : 4); k++)
+                LINE("%s %s.%c,%s,%s%d]", normal ? "DP3" : "DP4", d, "xyzw"[k], t, rows, index + k);
+        }
+        if (normal) LINE("%s %s.w,%s.x", arb ? "MOV" : "mov", d, trigo);
+        return d;
+    }
+
     const char* blend(const char* name) {
         char* t = takeShaderTemporary(c, "");
         const char* a[5] = {};
         for (int i = 0; i < call->argumentCount && i < 5; i++) a[i] = resolved(i);
         if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) return highLevelBlend(name, t, a);
+        if (call->target != kBuiltinGlsl) return lowLevelBlend(name, t, a);
         if (strcmp(name, "normal_interpolation") == 0 || strcmp(name, "interpolation") == 0) {
             LINE("%s.xyz = %s * %s", t, part(a[0], ".xyz"), part(a[2], ".xyz"));
             LINE("%s.xyz = %s * %s + %s.xyz", t, part(a[1], ".xyz"), part(a[3], ".xyz"), t);

@@ -990,6 +990,11 @@ TEST(AssemblyBuiltins, MathForms) {
         {"r1=sample(2,V)", false, {"texld r1,V,s2"}},
         {"r1=sample.xyz(2,V)", false, {}},
         {"r1=RGBToValue(V)", false, {}},
+        {"r1=interpolate(V,W,V,M)", false, {"mov r0.xyz,W", "sub r0.xyz,r0,V", "mad r0,r0,V,V", "m4x4 r1,r0,M"}},
+        {"r1=normal_interpolate_base(V,W,V)", true, {"SUB r0.xyz,W,V", "MAD r1.xyz,r0,V,V", "MOV r1.w,trigo_cst.x"}},
+        {"r1=normal_interpolation(V,W,V,W,M)", true,
+         {"MUL r0.xyz,V,V", "MAD r0.xyz,W,W,r0", "DP3 r1.x,r0,M[0]", "DP3 r1.y,r0,M[1]", "DP3 r1.z,r0,M[2]",
+          "MOV r1.w,trigo_cst.x"}},
     };
     for (const Case& k : cases) {
         ShaderCompiler* c = new ShaderCompiler;
@@ -1001,6 +1006,7 @@ TEST(AssemblyBuiltins, MathForms) {
         addShaderConstant(c, "V", 2, 1, "V");
         addShaderConstant(c, "W", 2, 1, "W");
         addShaderConstant(c, "trigo_cst", 2, 1, "trigo_cst");
+        addShaderConstant(c, "M", 1, 4, "M");
         c->highLevelShaders = 1;   // the sampling rows (a ps.2.x head)
         selectRegisterNames(c, k.arb ? 1 : 2);
         c->highLevelShaders = 0;
