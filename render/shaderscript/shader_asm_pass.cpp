@@ -29,6 +29,7 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
     if (technique < 0 || technique >= kShaderTechniqueLimit || p < 0 || p >= kShaderPassLimit) return;
     TextLineList* out = &c->effectText;
     moveProgramText(c);
+    c->highLevelStatements = 0;   // assembly lines take no ";"
 
     // Vertex block.
     c->pixelStage = 0;

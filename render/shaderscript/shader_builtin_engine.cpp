@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/text_scan.h"
+#include "render/shaderscript/cpu_pass_program.h"
 #include "render/shaderscript/shader_builtins.h"
 #include "render/shaderscript/shader_internal.h"
 
@@ -70,11 +71,63 @@ struct Engine {
         return d;
     }
 
+    // The blends on the assembly forms and the CPU list.
+    const char* lowLevelBlend(const char* name, char* t, const char* const* a) {
+        bool pair = strcmp(name, "normal_interpolation") == 0 || strcmp(name, "interpolation") == 0;
+        bool normal = strncmp(name, "normal_", 7) == 0;
+        bool base = strstr(name, "_base") != nullptr;
+        const char* matrix = pair ? a[4] : a[3];
+        if (call->target == kBuiltinCpu) {
+            if (pair) {
+                emitCpuOperation(c, kCpuMul, t, a[0], a[2]);
+                emitCpuOperation(c, kCpuMul, d, a[1], a[3]);
+                emitCpuOperation(c, kCpuAdd, t, t, d);
+            } else {
+                emitCpuOperation(c, kCpuSub, t, a[1], a[0]);
+                emitCpuOperation(c, kCpuMul, d, t, a[2]);
+                emitCpuOperation(c, kCpuAdd, base ? d : t, a[0], d);
+            }
+            if (!base) emitCpuOperation(c, normal ? kCpuM3x3 : kCpuM4x4, d, t, matrix);
+            return d;
+        }
+        bool arb = call->target == kBuiltinArb;
+        const char* trigo = resolveShaderOperandPlain(c, "trigo_cst");
+        const char* mask = normal ? ".xyz" : "";
+        if (pair) {
+            LINE("%s %s%s,%s,%s", arb ? "MUL" : "mul", t, mask, a[0], a[2]);
+            LINE("%s %s%s,%s,%s,%s", arb ? "MAD" : "mad", t, mask, a[1], a[3], t);
+        } else if (arb) {
+            LINE("SUB %s%s,%s,%s", t, mask, a[1], a[0]);
+            LINE("MAD %s%s,%s,%s,%s", base ? d : t, mask, t, a[2], a[0]);
+        } else {
+            LINE("mov %s.xyz,%s", t, a[1]);
+            LINE("sub %s.xyz,%s,%s", t, t, a[0]);
+            LINE("mad %s%s,%s,%s,%s", base ? d : t, mask, t, a[2], a[0]);
+        }
+        if (base) {
+            if (normal) LINE("%s %s.w,%s.x", arb ? "MOV" : "mov", d, trigo);
+            return d;
+        }
+        if (!arb) {
+            if (normal) LINE("m3x3 %s.xyz,%s,%s", d, t, matrix);
+            else LINE("m4x4 %s,%s,%s", d, t, matrix);
+        } else {
+            char rows[kShaderOperandSize];
+            int index = 0;
+            splitRelativeArrayOperand(matrix, rows, (int)sizeof rows, &index);
+            for (int k = 0; k < (normal ? 3 : 4); k++)
+                LINE("%s %s.%c,%s,%s%d]", normal ? "DP3" : "DP4", d, "xyzw"[k], t, rows, index + k);
+        }
+        if (normal) LINE("%s %s.w,%s.x", arb ? "MOV" : "mov", d, trigo);
+        return d;
+    }
+
     const char* blend(const char* name) {
         char* t = takeShaderTemporary(c, "");
         const char* a[5] = {};
         for (int i = 0; i < call->argumentCount && i < 5; i++) a[i] = resolved(i);
         if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) return highLevelBlend(name, t, a);
+        if (call->target != kBuiltinGlsl) return lowLevelBlend(name, t, a);
         if (strcmp(name, "normal_interpolation") == 0 || strcmp(name, "interpolation") == 0) {
             LINE("%s.xyz = %s * %s", t, part(a[0], ".xyz"), part(a[2], ".xyz"));
             LINE("%s.xyz = %s * %s + %s.xyz", t, part(a[1], ".xyz"), part(a[3], ".xyz"), t);
@@ -121,22 +174,33 @@ struct Engine {
     // Metal its literals take "f", vec2..vec4 are float2..float4 and HLSL
     // writes frac for fract (the family's HLSL lines are the GLSL lines so
     // respelled).
-    __attribute__((format(printf, 2, 3))) void packLine(const char* format, ...) {
+    void spelledLine(bool statement, const char* format, va_list args) {
         std::string spelled = format;
         if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) spelled = highLevelSpelling(format);
         char line[kShaderLineSize];
-        va_list args;
-        va_start(args, format);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         int n = vsnprintf(line, sizeof line, spelled.c_str(), args);
 #pragma GCC diagnostic pop
-        va_end(args);
         if (n < 0 || n >= (int)sizeof line) {
             setShaderSyntaxError(c, c->currentStatement);
             return;
         }
-        emitShaderStatement(c, list, line);
+        if (statement) emitShaderStatement(c, list, line);
+        else emitShaderLine(c, list, line);
+    }
+    __attribute__((format(printf, 2, 3))) void packLine(const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        spelledLine(true, format, args);
+        va_end(args);
+    }
+    // The same for a line without terminator (a guard of the quarter grids).
+    __attribute__((format(printf, 2, 3))) void guardLine(const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        spelledLine(false, format, args);
+        va_end(args);
     }
 
     std::string highLevelSpelling(const char* format) const {
@@ -280,6 +344,8 @@ struct Engine {
     // --- quarter grids --------------------------------------------------
 
     const char* quarter(const char* name) {
+#undef LINE
+#define LINE(...) packLine(__VA_ARGS__)
         bool sine = strcmp(name, "QuarterInterpolateSin") == 0;
         int first = sine ? 3 : 2;
         const char* u = resolved(0);
@@ -332,21 +398,38 @@ struct Engine {
         }
 #pragma GCC diagnostic pop
         return d;
+#undef LINE
+#define LINE(...) emitStatementf(c, list, __VA_ARGS__)
     }
 
+    // The guards, with "f" after their literals on HLSL and Metal.
     void bandGuard(int band, const char* value) {
-        if (band == 0) emitLinef(c, list, "if (%s < 0.333)", value);
-        else if (band == 1) emitLinef(c, list, "if ((%s >= 0.333)&&(%s < 0.666))", value, value);
-        else emitLinef(c, list, "if (%s >= 0.666)", value);
+        if (band == 0) guardLine("if (%s < 0.333)", value);
+        else if (band == 1) guardLine("if ((%s >= 0.333)&&(%s < 0.666))", value, value);
+        else guardLine("if (%s >= 0.666)", value);
     }
     void quarterGuard(int q, const char* value) {
-        if (q == 0) emitLinef(c, list, "if (%s < 0.25)", value);
-        else if (q == 1) emitLinef(c, list, "if ((%s >= 0.25)&&(%s < 0.5))", value, value);
-        else if (q == 2) emitLinef(c, list, "if ((%s >= 0.5)&&(%s < 0.75))", value, value);
-        else emitLinef(c, list, "if (%s >= 0.75)", value);
+        if (q == 0) guardLine("if (%s < 0.25)", value);
+        else if (q == 1) guardLine("if ((%s >= 0.25)&&(%s < 0.5))", value, value);
+        else if (q == 2) guardLine("if ((%s >= 0.5)&&(%s < 0.75))", value, value);
+        else guardLine("if (%s >= 0.75)", value);
     }
 
     // --- shadow maps, bounds and the secondary target -------------------
+
+    bool highLevel() const { return call->target == kBuiltinHlsl || call->target == kBuiltinMetal; }
+
+    // The HLSL and Metal bounds tests: one line each, "if (...) target = value".
+    void highLevelBoundsTests(const char* p, const char* value, const char* target) {
+        static const char* const tests[5] = {"if (%s.x < %sf) %s = %s", "if (%s.y < %sf) %s = %s",
+                                             "if (%s.x > %sf) %s = %s", "if (%s.y > %sf) %s = %s",
+                                             "if (%s.z < %sf) %s = %s"};
+        static const char* const margins[5] = {"0.001", "0.001", "0.999", "0.999", "0.001"};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        for (int i = 0; i < 5; i++) LINE(tests[i], p, margins[i], target, value);
+#pragma GCC diagnostic pop
+    }
 
     void boundsTests(const char* p, const char* assignment, const char* target) {
         static const char* const tests[5] = {"if (%s.x < %s)", "if (%s.y < %s)", "if (%s.x > %s)", "if (%s.y > %s)",
@@ -365,6 +448,17 @@ struct Engine {
 
     const char* bounds(const char* name) {
         const char* p = call->arguments[0];
+        if (highLevel()) {
+            if (strcmp(name, "BoundsView") == 0) {
+                const char* target = hasDot(d) ? d : pooledShaderFormat("%s.w", d);
+                LINE("%s = 1.0f", target);
+                highLevelBoundsTests(p, "0.0f", target);
+                return d;
+            }
+            if (!hasDot(d)) return d;
+            highLevelBoundsTests(p, strcmp(name, "BoundsViewIntegrate") == 0 ? "1.0f" : "0.0f", d);
+            return d;
+        }
         if (strcmp(name, "BoundsView") == 0) {
             const char* target = hasDot(d) ? d : pooledShaderFormat("%s.w", d);
             LINE("%s = 1.0", target);
@@ -400,8 +494,9 @@ struct Engine {
         // The nested translation's own temporaries are freed; T is kept.
         releaseTempRegistersFrom(c, number + 1);
         c->tempFloor = floor;
-        LINE("%s.x = dot(%s , vec4(1.0/(256.0*256.0*256.0), 1.0/(256.0*256.0), 1.0/256.0, 1.0))", t, t);
-        LINE(integrate ? "%s.x = ( %s >= %s.x ) ? 0.0 : 1.0" : "%s.x = ( %s >= %s.x ) ? 1.0 : 0.0", t, z, t);
+        packLine("%s.x = dot(%s , vec4(1.0/(256.0*256.0*256.0), 1.0/(256.0*256.0), 1.0/256.0, 1.0))", t, t);
+        if (integrate) packLine("%s.x = ( %s >= %s.x ) ? 0.0 : 1.0", t, z, t);
+        else packLine("%s.x = ( %s >= %s.x ) ? 1.0 : 0.0", t, z, t);
         text = std::string(integrate ? "BoundsViewIntegrate(" : "BoundsViewAffect(") + written + ")";
         char target[kShaderOperandSize];
         snprintf(target, sizeof target, "%s.x", t);
@@ -416,8 +511,12 @@ struct Engine {
     const char* secondarySign() {
         int dot = shaderOperandFindChar(d, '.');
         size_t width = dot < 0 ? 0 : strlen(d + dot + 1);
-        static const char* const values[5] = {"vec4(1.0,1.0,1.0,1.0)", "1.0", "vec2(1.0,1.0)", "vec3(1.0,1.0,1.0)",
-                                              "vec4(1.0,1.0,1.0,1.0)"};
+        static const char* const glsl[5] = {"vec4(1.0,1.0,1.0,1.0)", "1.0", "vec2(1.0,1.0)", "vec3(1.0,1.0,1.0)",
+                                            "vec4(1.0,1.0,1.0,1.0)"};
+        // The D3D family's texture space runs the other way up.
+        static const char* const flipped[5] = {"float4(-1.0,-1.0,-1.0,-1.0)", "-1.0", "float2(-1.0,-1.0)",
+                                               "float3(-1.0,-1.0,-1.0)", "float4(-1.0,-1.0,-1.0,-1.0)"};
+        const char* const* values = highLevel() ? flipped : glsl;
         if (width > 4 || (dot >= 0 && width == 0)) {  // no value is defined: rejected
             setShaderSyntaxError(c, c->currentStatement);
             return d;
@@ -429,6 +528,8 @@ struct Engine {
     // --- geometry -------------------------------------------------------
 
     const char* geometry(const char* name) {
+#undef LINE
+#define LINE(...) packLine(__VA_ARGS__)
         auto is = [&](const char* n) { return strcmp(name, n) == 0; };
         if (is("getImpostorPosition")) {
             const char* p1 = resolveShaderOperandPlain(c, "iTexture1.xy");
@@ -451,10 +552,14 @@ struct Engine {
             const char* n = resolved(1);
             LINE("%s.xyz = vec3( %s.z, 0.0, -%s.x)", t2, n, n);
             LINE("%s.xyz = vec3( %s.y, -%s.x, 0.0)", t1, n, n);
-            LINE("if ( length(%s.xyz) < length(%s.xyz) )", t2, t1);
-            LINE("{");
-            LINE("%s.xyz=%s.xyz", t2, t1);
-            LINE("}");
+            if (highLevel()) {
+                LINE("if ( length(%s.xyz) < length(%s.xyz) ) %s.xyz=%s.xyz", t2, t1, t2, t1);
+            } else {
+                LINE("if ( length(%s.xyz) < length(%s.xyz) )", t2, t1);
+                LINE("{");
+                LINE("%s.xyz=%s.xyz", t2, t1);
+                LINE("}");
+            }
             LINE("%s.w = 0.0", t2);
             LINE("%s = normalize( %s )", t2, t2);
             LINE("%s.x = dot(%s,%s)", d, v, t2);
@@ -478,7 +583,8 @@ struct Engine {
             const char* p = resolved(0);
             LINE("%s.w = 1.0 / %s.w", t, p);
             LINE("%s.xy = %s.xy * %s.ww", d, p, t);
-            LINE("%s.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * %s.xy", d, d);
+            if (highLevel()) emitStatementf(c, list, "%s.xy = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * %s.xy", d, d);  // y flipped
+            else LINE("%s.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * %s.xy", d, d);
             return d;
         }
         if (is("EyePositionRelative")) {
@@ -491,9 +597,13 @@ struct Engine {
             LINE("%s = vec4(-%s.z,0.0,%s.x,0.0)", t1, n, n);
             LINE("%s = vec4(%s.y,-%s.x,0.0,0.0)", t2, n, n);
             LINE("%s.xy = vec2(-%s.y,%s.y)", t3, n, n);
-            LINE("if ( %s.x < 0.0 ) %s.x = %s.y;", t3, t3, t3);
+            // A GLSL line holding "if" gets no ";" from the emitter: these
+            // carry their own; the D3D family's get theirs added.
+            if (highLevel()) LINE("if ( %s.x < 0.0 ) %s.x = %s.y", t3, t3, t3);
+            else LINE("if ( %s.x < 0.0 ) %s.x = %s.y;", t3, t3, t3);
             LINE("%s.x = 1.0 - %s.x", t3, t3);
-            LINE("if ( %s.x < 0.025 ) %s = %s;", t3, t1, t2);
+            if (highLevel()) LINE("if ( %s.x < 0.025 ) %s = %s", t3, t1, t2);
+            else LINE("if ( %s.x < 0.025 ) %s = %s;", t3, t1, t2);
             LINE("%s.xyz = cross( %s.xyz , %s.xyz )", t2, n, t1);
             LINE("%s = normalize( %s - %s )", t3, p, e);
             LINE("%s.z = dot(%s.xyz , %s.xyz)", d, t3, n);
@@ -514,6 +624,8 @@ struct Engine {
             LINE("%s.y -= %s.a * %s.y", d, t, dir);
         }
         return d;
+#undef LINE
+#define LINE(...) emitStatementf(c, list, __VA_ARGS__)
     }
 
     // equation and plane: a temporary holds an expression operand, and the
@@ -537,7 +649,20 @@ struct Engine {
             w = pooledShaderFormat("%s.x", t);
             b = prepareBuiltinOperand(call, call->arguments[1], false);
         }
-        if (!equation) takeShaderTemporary(c, "");  // plane's scratch of the assembly forms
+        char* u = equation ? nullptr : takeShaderTemporary(c, "");  // plane's scratch of the assembly forms
+        if (call->target == kBuiltinArb || call->target == kBuiltinAssembly) {
+            bool arb = call->target == kBuiltinArb;
+            if (equation) {
+                LINE("%s %s,%s,-%s", arb ? "DP3" : "dp3", w, a, b);
+            } else {
+                // a with w = 1 (trigo_cst.z), then the four-component product with the plane.
+                const char* trigo = resolveShaderOperandPlain(c, "trigo_cst");
+                LINE("%s %s,%s", arb ? "MOV" : "mov", u, a);
+                LINE("%s %s.w,%s.z", arb ? "MOV" : "mov", u, trigo);
+                LINE("%s %s,%s,%s", arb ? "DP4" : "dp4", w, u, b);
+            }
+            return w;
+        }
         LINE(equation ? "%s = -dot( %s , %s )" : "%s = dot( %s , %s )", w, a, b);
         return w;
     }
@@ -566,12 +691,18 @@ struct Engine {
             LINE(highLevel ? "%s = saturate( %s )" : "%s = clamp( %s, 0.0, 1.0 )", out, x);
             return pooledShaderText(out);
         }
+        bool assembly = call->target == kBuiltinArb || call->target == kBuiltinAssembly;
+        bool arb = call->target == kBuiltinArb;
         if (is("sge") || is("slt")) {
             const char* a = shaderIsSimpleTerm(call->arguments[0]) ? resolved(0)
                                                                    : translateShaderExpression(c, call->arguments[0], d, list);
             // The second expression operand gets its own temporary: written
             // into the destination it would overwrite the first.
             const char* b = prepareBuiltinOperand(call, call->arguments[1], true);
+            if (assembly) {
+                LINE("%s %s,%s,%s", is("sge") ? (arb ? "SGE" : "sge") : (arb ? "SLT" : "slt"), d, a, b);
+                return d;
+            }
             const char* sign = is("sge") ? ">=" : "<";
             const char* one = highLevel ? "1.0f : 0.0f" : "1.0 : 0.0";
             if (hasDot(a) || hasDot(b) || call->target == kBuiltinHlsl) {
@@ -589,6 +720,10 @@ struct Engine {
         } else {
             a = prepareBuiltinOperand(call, call->arguments[0], true);
             b = prepareBuiltinOperand(call, call->arguments[1], true);
+        }
+        if (assembly && (is("max") || is("min"))) {
+            LINE("%s %s,%s,%s", is("max") ? (arb ? "MAX" : "max") : (arb ? "MIN" : "min"), d, a, b);
+            return d;
         }
         if (is("pow")) {
             int la = getOperandSwizzleWidth(c, a), lb = getOperandSwizzleWidth(c, b);
@@ -630,6 +765,12 @@ const char* builtinEngine(ShaderBuiltinCall* call) {
         ShaderCompiler* c = call->compiler;
         TextLineList* list = call->list;
         const char* x = call->arguments[0];
+        if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) {
+            // The D3D family's texture space runs the other way up.
+            if (!hasDot(x)) LINE("%s.xy = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * %s.xy", e.d, x);
+            else LINE("%s = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * %s", e.d, x);
+            return e.d;
+        }
         if (!hasDot(x)) LINE("%s.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * %s.xy", e.d, x);
         else LINE("%s = vec2(0.5,0.5) + vec2(0.5,0.5) * %s", e.d, x);
         return e.d;

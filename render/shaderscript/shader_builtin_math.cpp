@@ -4,6 +4,7 @@
 // and lengths, tangents, reflection, modulo, the loop counter, the unary
 // functions and trigonometry. Where GLSL 1.10 lacks a name the line uses the
 // 1.10 form (docs/shaderscript.md lists each).
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -533,10 +534,260 @@ const char* highLevelMath(Math& m, const char* name) {
     return result;
 }
 
+// The assembly forms of the math built-ins: D3D shader assembly (lower-case
+// mnemonics) and ARB programs (upper case; exp, log and expp are EX2, LG2
+// and EXP there); null for a built-in without an assembly form written here.
+struct Assembly {
+    Math& m;
+    bool arb;
+    // The mnemonic of the pair, in the target's case.
+    std::string op(const char* lower) const {
+        if (!arb) return lower;
+        if (strcmp(lower, "exp") == 0) return "EX2";
+        if (strcmp(lower, "log") == 0) return "LG2";
+        if (strcmp(lower, "expp") == 0) return "EXP";
+        std::string upper = lower;
+        for (char& ch : upper) ch = (char)toupper((unsigned char)ch);
+        return upper;
+    }
+    // "op d,a" / "op d,a,b" / "op d,a,b,e" with the operands as given.
+    void line(const char* mnemonic, const char* d, const char* a, const char* b = nullptr, const char* e = nullptr) {
+        ShaderCompiler* c = m.c;
+        TextLineList* list = m.list;
+        std::string o = op(mnemonic);
+        if (e) LINE("%s %s,%s,%s,%s", o.c_str(), d, a, b, e);
+        else if (b) LINE("%s %s,%s,%s", o.c_str(), d, a, b);
+        else LINE("%s %s,%s", o.c_str(), d, a);
+    }
+    // A named component of an operand: "%s.x" and the like.
+    static const char* at(const char* operand, const char* component) {
+        return pooledShaderFormat("%s.%s", operand, component);
+    }
+
+    // The odd power series of atan, tan, asin (steps 2 to 8) after the first
+    // move or the range reduction; K the coefficients.
+    void oddSeries(const char* t, const char* k, const char* d, bool finish) {
+        line("mul", at(t, "y"), at(t, "x"), at(t, "x"));
+        line("mul", at(t, "z"), at(t, "y"), at(t, "x"));
+        line("mul", at(t, "w"), at(t, "z"), at(t, "y"));
+        line("mul", at(t, "y"), at(t, "w"), at(t, "y"));
+        line("mad", at(t, "x"), at(k, "x"), at(t, "z"), at(t, "x"));
+        line("mad", at(t, "x"), at(k, "y"), at(t, "w"), at(t, "x"));
+        if (!finish) return;
+        if (!hasDot(d)) {
+            line("mad", at(d, "x"), at(k, "z"), at(t, "y"), at(t, "x"));
+            line("mov", at(d, "yzw"), at(d, "x"));
+        } else {
+            line("mad", d, at(k, "z"), at(t, "y"), at(t, "x"));
+        }
+    }
+
+    void firstMove(const char* t, const char* x) {
+        if (!hasDot(x)) line("mov", at(t, "x"), at(x, "x"));
+        else line("mov", at(t, "x"), x);
+    }
+
+    const char* trig(const char* name, const char* x) {
+        ShaderCompiler* c = m.c;
+        char* d = m.d;
+        const char* mod = resolveShaderOperandPlain(c, "trigo_mod");
+        const char* c0 = resolveShaderOperandPlain(c, "trigo_cst");
+        const char* k2 = resolveShaderOperandPlain(c, "trigo_cst2");
+        bool sine = strcmp(name, "sin") == 0;
+        if (sine || strcmp(name, "cos") == 0) {
+            if (!arb && c->highLevelShaders && c->pixelStage) {
+                // The sincos instruction of the pixel stage.
+                char* p = takeShaderTemporary(c, "");
+                const char* s1 = resolveShaderOperandPlain(c, "sc1");
+                const char* s2 = resolveShaderOperandPlain(c, "sc2");
+                const char* component = sine ? "y" : "x";
+                TextLineList* list = m.list;
+                if (!hasDot(x)) LINE("sincos %s.%s,%s.x,%s,%s", p, component, x, s1, s2);
+                else LINE("sincos %s.%s,%s,%s,%s", p, component, x, s1, s2);
+                line("mov", d, at(p, component));
+                return d;
+            }
+            char* p = takeShaderTemporary(c, "");
+            char* q = takeShaderTemporary(c, "");
+            const char* offset = at(mod, sine ? "x" : "w");
+            line("add", at(q, "x"), hasDot(x) ? x : at(x, "x"), offset);
+            line("mul", at(q, "x"), at(q, "x"), at(mod, "y"));
+            line("expp", at(p, "y"), at(q, "x"));
+            line("mad", at(q, "w"), at(p, "y"), at(mod, "z"), pooledShaderFormat("-%s.x", mod));
+            line("sge", at(q, "x"), at(q, "w"), at(c0, "x"));
+            line("add", at(p, "y"), at(c0, "z"), pooledShaderFormat("-%s.x", q));
+            line("mul", at(p, "x"), at(q, "w"), at(q, "x"));
+            line("mad", at(p, "x"), pooledShaderFormat("-%s.w", q), at(p, "y"), at(p, "x"));
+            line("sge", at(p, "y"), at(p, "x"), at(c0, "y"));
+            line("add", at(p, "z"), at(c0, "w"), pooledShaderFormat("-%s.x", p));
+            line("add", at(p, "w"), at(c0, "z"), pooledShaderFormat("-%s.y", p));
+            line("mul", at(q, "y"), at(p, "x"), at(p, "w"));
+            line("mad", at(q, "y"), at(p, "z"), at(p, "y"), at(q, "y"));
+            line("slt", at(q, "z"), at(q, "w"), at(c0, "x"));
+            line("add", at(q, "x"), at(q, "x"), pooledShaderFormat("-%s.z", q));
+            line("mul", at(p, "x"), at(q, "y"), at(q, "y"));
+            line("mul", at(p, "y"), at(p, "x"), at(q, "y"));
+            line("mul", at(p, "z"), at(p, "x"), at(p, "y"));
+            line("mad", at(p, "x"), pooledShaderFormat("-%s.y", p), at(k2, "x"), at(q, "y"));
+            line("mad", at(p, "x"), at(p, "z"), at(k2, "y"), at(p, "x"));
+            if (hasDot(d)) {
+                line("mul", d, at(q, "x"), at(p, "x"));
+            } else {
+                line("mul", at(d, "x"), at(q, "x"), at(p, "x"));
+                line("mov", at(d, "yzw"), at(d, "x"));
+            }
+            return d;
+        }
+        char* t = takeShaderTemporary(c, "");
+        if (strcmp(name, "tan") == 0) {
+            line("add", at(t, "x"), hasDot(x) ? x : at(x, "x"), at(mod, "x"));
+            line("mul", at(t, "x"), at(t, "x"), at(mod, "y"));
+            line("expp", at(t, "y"), at(t, "x"));
+            line("mad", at(t, "x"), at(t, "y"), at(mod, "z"), pooledShaderFormat("-%s.x", mod));
+            oddSeries(t, resolveShaderOperandPlain(c, "trigo_cst3"), d, true);
+            return d;
+        }
+        firstMove(t, x);
+        if (strcmp(name, "atan") == 0) {
+            oddSeries(t, resolveShaderOperandPlain(c, "trigo_cst4"), d, true);
+        } else if (strcmp(name, "asin") == 0) {
+            oddSeries(t, k2, d, true);
+        } else {  // acos = pi/2 - asin
+            oddSeries(t, k2, d, false);
+            line("mad", at(t, "x"), at(k2, "z"), at(t, "y"), at(t, "x"));
+            if (!hasDot(d)) {
+                line("add", at(d, "x"), at(c0, "y"), pooledShaderFormat("-%s.x", t));
+                line("mov", at(d, "yzw"), at(d, "x"));
+            } else {
+                line("add", d, at(c0, "y"), pooledShaderFormat("-%s.x", t));
+            }
+        }
+        return d;
+    }
+
+    const char* write(const char* name) {
+        ShaderCompiler* c = m.c;
+        ShaderBuiltinCall* call = m.call;
+        char* d = m.d;
+        auto is = [&](const char* a) { return strcmp(name, a) == 0; };
+        if (is("mul_x2") || is("mul_x4") || is("mul_sat") || is("mul") || is("dot_sat")) {
+            const char* a = m.operand(call->arguments[0], true);
+            const char* b = m.operand(call->arguments[1], true);
+            if (!arb) {
+                line(is("dot_sat") ? "dp3_sat" : name, d, a, b);
+            } else if (is("mul")) {
+                line("MUL", d, a, b);
+            } else if (is("mul_sat")) {
+                line("MUL_SAT", d, a, b);
+            } else if (is("dot_sat")) {
+                line("DP3_SAT", d, a, b);
+            } else {
+                line("ADD_SAT", a, a, a);
+                if (is("mul_x4")) line("ADD_SAT", b, b, b);
+                line("MUL_SAT", d, a, b);
+            }
+            return d;
+        }
+        if (is("reciprocal") || is("rcp")) {
+            line("rcp", d, at(call->arguments[0], "w"));
+            return d;
+        }
+        if (is("dot4") || is("dot")) {
+            const char* a = m.operand(call->arguments[0], false);
+            const char* b = m.operand(call->arguments[1], false);
+            line(is("dot4") ? "dp4" : "dp3", d, a, b);
+            return d;
+        }
+        if (is("frc") || is("fractionnal") || is("frac") || is("fract")) {
+            char* t = takeShaderTemporary(c, "");
+            const char* x = m.into(m.argumentText(), t);
+            line("frc", d, x);
+            return d;
+        }
+        if (is("cmp") || is("compare") || is("mix_sat") || is("lerp_sat") || is("mix") || is("lerp")) {
+            const char* a = m.operand(call->arguments[0], true);
+            const char* b = m.operand(call->arguments[1], true);
+            const char* t = m.operand(call->arguments[2], true);
+            if (is("cmp") || is("compare")) line("cmp", d, a, b, t);
+            else line(strstr(name, "_sat") ? "lrp_sat" : "lrp", d, t, a, b);
+            return d;
+        }
+        if (is("normalise") || is("normalize") || is("norme") || is("norm") || is("inv")) {
+            const char* x = call->arguments[0];
+            if (is("inv")) {
+                char* scratch = takeShaderTemporary(c, "");
+                x = m.into(m.argumentText(), scratch);
+            }
+            char* t = takeShaderTemporary(c, "");
+            line("dp3", t, x, x);
+            if (is("inv")) {
+                line("rsq", d, at(t, "w"));
+                return d;
+            }
+            line("rsq", t, at(t, "w"));
+            if (is("norme") || is("norm")) line("rcp", d, at(t, "w"));
+            else line("mul", d, x, t);
+            return d;
+        }
+        if (is("lit")) {
+            line("lit", d, call->arguments[0]);
+            return d;
+        }
+        if (is("coord")) {
+            const char* x = resolveShaderOperandPlain(c, m.argumentText().c_str());
+            TextLineList* list = m.list;
+            if (arb || c->highLevelShaders) line("mov", d, x);
+            else if (!hasDot(d)) LINE("texcrd %s.rgb,%s", d, x);
+            else LINE("texcrd %s,%s", d, x);
+            return d;
+        }
+        static const char* const kUnary[] = {"bx2", "log2", "exp2", "abs", "floor", "rsq", "atan", "tan", "asin",
+                                             "sin", "acos", "cos"};
+        bool unary = false;
+        for (const char* u : kUnary) unary = unary || is(u);
+        if (!unary) return nullptr;
+        bool ok = true;
+        char* b = m.sizedTemporary(&ok);
+        if (!ok) {
+            setShaderSyntaxError(c, c->currentStatement);
+            return d;
+        }
+        const char* x = m.into(m.argumentText(), b);
+        if (getOperandWidth(c, x) > getOperandWidth(c, d)) c->modifierError = 1;
+        if (is("bx2")) {
+            if (!arb) line("mov", d, pooledShaderFormat("%s_bx2", x));
+            return d;
+        }
+        if (is("log2")) line("log", d, x);
+        else if (is("exp2")) line("exp", d, x);
+        else if (is("abs")) line("max", d, x, pooledShaderFormat("-%s", x));
+        else if (is("rsq")) {
+            char* t = takeShaderTemporary(c, "");
+            line("rsq", t, at(x, "w"));
+            return pooledShaderText(t);
+        } else if (is("floor")) {
+            if (hasDot(x) || hasDot(d)) return d;   // the series needs whole registers
+            char* t = takeShaderTemporary(c, "");
+            for (const char* k : {"x", "y", "z", "w"}) {
+                line("expp", at(t, "y"), at(x, k));
+                line("add", at(d, k), pooledShaderFormat("-%s.y", t), at(x, k));
+            }
+        } else {
+            return trig(name, x);
+        }
+        return d;
+    }
+};
+
 }  // namespace
 
 const char* builtinMath(ShaderBuiltinCall* call) {
     Math m{call, call->compiler, call->list, call->destination};
+    if (call->target == kBuiltinArb || call->target == kBuiltinAssembly) {
+        Assembly a{m, call->target == kBuiltinArb};
+        const char* result = a.write(call->row->name);
+        return result ? result : call->destination;
+    }
     if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) {
         const char* result = highLevelMath(m, call->row->name);
         return result ? result : call->destination;

@@ -376,6 +376,49 @@ struct Sampling {
         return d;
     }
 
+    // The assembly forms: phase and the assembly sample (recognised while
+    // highLevelShaders is clear), and the single "texld" line of every
+    // high-level read on the D3D assembly (none on ARB, none for sample.X).
+    const char* assembly(const char* name) {
+        bool arb = call->target == kBuiltinArb;
+        if (strcmp(name, "phase") == 0) {
+            if (!arb) {
+                emitShaderLine(c, list, "phase");
+                c->phaseEmitted = 1;
+            }
+            return kBuiltinNotTaken;   // the text goes on to the later rows
+        }
+        if (call->row->scope == kBuiltinAssemblyOnly) {   // sample (n, c)
+            int n = samplerNumber(call->arguments[0]);
+            const char* uv = resolveShaderOperandPlain(c, call->arguments[1]);
+            if (arb) {
+                LINE("TEX %s,%s,texture[%d],2D", d, uv, n);
+                return d;
+            }
+            if (n > 5) {   // ps.1.4 reads into r0 to r5 only
+                setShaderSyntaxError(c, c->currentStatement);
+                return d;
+            }
+            const char* target = pooledShaderFormat("r%d", n);
+            if (uv[0] == 'r' && !c->phaseEmitted) {
+                emitShaderLine(c, list, "phase");
+                c->phaseEmitted = 1;
+            }
+            LINE("texld %s,%s", target, uv);
+            return target;
+        }
+        // The tiled bump, FSR and gather forms exist on the high-level
+        // targets only (the FSR calls still choose the pass's FSR texts).
+        if (strcmp(name, "fsrEASU") == 0) c->fsrPass = 1;
+        if (strcmp(name, "fsrRCAS") == 0) c->fsrPass = 2;
+        bool read = strncmp(name, "sample", 6) == 0 && strncmp(name, "samplebump", 10) != 0;
+        if (arb || !read || strcmp(name, "sample.") == 0) return d;
+        int n = samplerNumber(call->arguments[0]);
+        const char* uv = prepareBuiltinOperand(call, call->arguments[1], true);
+        LINE("texld %s,%s,s%d", d, uv, n);
+        return d;
+    }
+
     const char* gather(const char* channel) {
         int n = samplerNumber(call->arguments[0]);
         const char* uv = coordinate(call->arguments[1]);
@@ -415,6 +458,7 @@ struct Sampling {
 const char* builtinSampling(ShaderBuiltinCall* call) {
     Sampling s{call, call->compiler, call->list, call->destination};
     const char* name = call->row->name;
+    if (call->target == kBuiltinArb || call->target == kBuiltinAssembly) return s.assembly(name);
     if (strcmp(name, "phase") == 0 || call->row->scope == kBuiltinAssemblyOnly) return s.d;
     if (name[strlen(name) - 1] == '.') return s.swizzled(name);
     if (strcmp(name, "sampleLOD") == 0) {

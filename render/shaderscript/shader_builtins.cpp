@@ -229,14 +229,12 @@ void emitBuiltinLine(ShaderBuiltinCall* call, const char* format) {
 
 namespace {
 
-// The engine rows whose HLSL and Metal forms are written: the blends, the
-// value packing and the range functions.
-bool engineRowHasHighLevelForm(const char* name) {
-    if (strstr(name, "nterpolat") && strncmp(name, "Quarter", 7) != 0) return true;
-    if (strstr(name, "Value") || strcmp(name, "RGBToIntensity") == 0 || strcmp(name, "ConvertClipZ") == 0) return true;
-    for (const char* row : {"clamp", "borderize", "sat", "saturate", "max", "min", "pow", "sge", "slt"})
+// The engine rows with assembly forms: the range functions, the planes and
+// the blends.
+bool assemblyEngineRow(const char* name) {
+    for (const char* row : {"max", "min", "sge", "slt", "equation", "plane"})
         if (strcmp(name, row) == 0) return true;
-    return false;
+    return strstr(name, "nterpolat") && strncmp(name, "Quarter", 7) != 0;   // the blends
 }
 
 }  // namespace
@@ -294,14 +292,19 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
             break;
         }
     }
-    if (call.target == kBuiltinCpu) return translateCpuBuiltin(&call);
-    // The rows write the GLSL column; the other targets' writers are not
-    // built yet (docs/seams.md), so there a call prepares its arguments and
-    // gives the destination.
-    // The math rows write the HLSL and Metal forms too.
-    bool highLevelForm = (call.target == kBuiltinHlsl || call.target == kBuiltinMetal) &&
-                         (row->translate == builtinMath || row->translate == builtinSampling ||
-                          (row->translate == builtinEngine && engineRowHasHighLevelForm(row->name)));
+    // The CPU list: its own forms, the blends through their routine.
+    if (call.target == kBuiltinCpu && !(row->translate == builtinEngine && assemblyEngineRow(row->name) &&
+                                        strstr(row->name, "nterpolat")))
+        return translateCpuBuiltin(&call);
+    // The rows write the GLSL, HLSL and Metal columns; the ARB and D3D
+    // assembly ones are not built yet (docs/seams.md): there a call prepares
+    // its arguments and gives the destination.
+    // The translate routines write the HLSL and Metal forms too.
+    bool highLevelForm = ((call.target == kBuiltinHlsl || call.target == kBuiltinMetal) && row->translate) ||
+                         ((call.target == kBuiltinArb || call.target == kBuiltinAssembly) &&
+                          (row->translate == builtinMath || row->translate == builtinSampling ||
+                           assemblyEngineRow(row->name))) ||
+                         (call.target == kBuiltinCpu && row->translate == builtinEngine && assemblyEngineRow(row->name));
     if (call.target != kBuiltinGlsl && !row->formats[call.target] && !highLevelForm) {
         // The FSR calls choose the pass's support functions on every target.
         if (strcmp(row->name, "fsrEASU") == 0) c->fsrPass = 1;

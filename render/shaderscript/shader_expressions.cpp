@@ -5,6 +5,7 @@
 // right part is translated whole ("a/b*c" divides a by b*c). Then come the
 // [MACROS] and routine calls, the constructors, the built-ins and, last, the
 // operand fall-through.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -83,6 +84,20 @@ struct Translator {
     bool cpu() const { return c->target == 2; }
     // The D3D family's high-level forms (HLSL and Metal).
     bool hlsl() const { return c->target == 0 && c->shaderModel3; }
+    // The assembly forms: D3D shader assembly (lower-case mnemonics) and
+    // ARB programs (upper case), "%s %s,%s,%s".
+    bool assembly() const { return (c->target == 0 && !c->shaderModel3) || (c->target == 1 && !c->highLevelShaders); }
+    bool arb() const { return c->target == 1; }
+    void asmLine(const char* mnemonic, bool saturate, const char* d, const char* a, const char* b = nullptr) {
+        char op[16];
+        size_t n = strlen(mnemonic);
+        for (size_t i = 0; i < n && i < sizeof op - 1; i++) op[i] = arb() ? (char)toupper((unsigned char)mnemonic[i]) : mnemonic[i];
+        op[n < sizeof op - 1 ? n : sizeof op - 1] = 0;
+        // The ARB fragment stage clamps these results.
+        const char* sat = saturate && arb() && c->pixelStage ? "_SAT" : "";
+        if (b) emitStatementf(c, list, "%s%s %s,%s,%s", op, sat, d, a, b);
+        else emitStatementf(c, list, "%s%s %s,%s", op, sat, d, a);
+    }
     void cpuEmit(int opcode, const char* d, const char* a, const char* b = nullptr) {
         emitCpuOperation(c, opcode, d, a, b);
     }
@@ -103,6 +118,10 @@ struct Translator {
             if (cpu()) {
                 cpuEmit(sign == '-' ? kCpuSub : kCpuAdd, destination, l, r);
                 return destination;
+            }
+            if (assembly()) {
+                asmLine(sign == '-' ? "sub" : "add", true, result, l, r);
+                return result;
             }
             emit(sign == '-' ? "%s = %s - %s" : "%s = %s + %s", result, l, r);
             return result;
@@ -139,6 +158,7 @@ struct Translator {
             const char* first = resolveShaderOperandPlain(c, left.c_str());
             if (isFloatLiteral(left.c_str()) && !hasDot(accumulator)) appendOperandText(accumulator, ".x");
             if (cpu()) cpuEmit(kCpuMov, accumulator, first);
+            else if (assembly()) asmLine("mov", false, accumulator, first);
             else emitStatementf(c, list, "%s = %s", accumulator, first);
         } else {
             const char* first = translateShaderExpression(c, left.c_str(), accumulator, list);
@@ -146,6 +166,7 @@ struct Translator {
             // still has to reach the accumulator.
             if (strcmp(first, accumulator) != 0) {
                 if (cpu()) cpuEmit(kCpuMov, accumulator, first);
+                else if (assembly()) asmLine("mov", false, accumulator, first);
                 else emitStatementf(c, list, "%s = %s", accumulator, first);
             }
         }
@@ -168,6 +189,7 @@ struct Translator {
             if (more) {
                 if (getOperandWidth(c, value) != getOperandWidth(c, accumulator)) c->modifierError = 1;
                 if (cpu()) cpuEmit(sign == '-' ? kCpuSub : kCpuAdd, accumulator, accumulator, value);
+                else if (assembly()) asmLine(sign == '-' ? "sub" : "add", true, accumulator, accumulator, value);
                 else emit(sign == '-' ? "%s = %s - %s" : "%s = %s + %s", accumulator, accumulator, value);
                 sign = next;
                 rest = after;
@@ -180,6 +202,7 @@ struct Translator {
                     c->modifierError = 1;
             }
             if (cpu()) cpuEmit(sign == '-' ? kCpuSub : kCpuAdd, result, accumulator, value);
+            else if (assembly()) asmLine(sign == '-' ? "sub" : "add", true, result, accumulator, value);
             else emit(sign == '-' ? "%s = %s - %s" : "%s = %s + %s", result, accumulator, value);
             return result;
         }
@@ -206,6 +229,12 @@ struct Translator {
             cpuEmit(kCpuMov, t, r);
             cpuEmit(kCpuRcp, t, t);
             cpuEmit(kCpuMul, destination, l, t);
+            return destination;
+        }
+        if (assembly()) {
+            char* t = takeShaderTemporary(c, "");
+            asmLine("rcp", false, t, pooledShaderFormat("%s.w", r));
+            asmLine("mul", false, destination, l, t);
             return destination;
         }
         if (!hasDot(destination)) {
@@ -242,6 +271,10 @@ struct Translator {
         }
         if (cpu()) {
             cpuEmit(kCpuMul, destination, l, r);
+            return destination;
+        }
+        if (assembly()) {
+            asmLine("mul", l[0] != 'c', destination, l, r);   // a product with a constant first is not clamped
             return destination;
         }
         bool destinationSwizzled = hasDot(destination);
@@ -298,6 +331,10 @@ struct Translator {
             cpuEmit(kCpuDp3, destination, l, r);
             return destination;
         }
+        if (assembly()) {
+            asmLine("dp3", true, destination, l, r);
+            return destination;
+        }
         if (!hasDot(destination)) {
             char* t = takeShaderTemporary(c, "");
             emit("%s.x = dot(%s.xyz,%s.xyz)", t, l, r);
@@ -326,8 +363,20 @@ struct Translator {
             cpuEmit(kCpuCross, t, l, r);
             return t;
         }
-        if (strcmp(destination, l) == 0 || strcmp(destination, r) == 0) takeShaderTemporary(c, "");
-        takeShaderTemporary(c, "");
+        const char* t = destination;
+        if (strcmp(destination, l) == 0 || strcmp(destination, r) == 0) t = takeShaderTemporary(c, "");
+        char* u = takeShaderTemporary(c, "");
+        if (assembly()) {
+            // u = l.yzx * r.zxy, then t = u - l.zxy * r.yzx.
+            char first[kShaderLineSize], second[kShaderLineSize];
+            snprintf(first, sizeof first, "%s.yzxw", l);
+            snprintf(second, sizeof second, "%s.zxyw", r);
+            asmLine("mul", false, u, first, second);
+            char op[16];
+            snprintf(op, sizeof op, "%s", arb() ? "MAD" : "mad");
+            emitStatementf(c, list, "%s %s,-%s.zxyw,%s.yzxw,%s", op, t, l, r, u);
+            return t;
+        }
         emit("%s.xyz = cross( %s.xyz , %s.xyz )", destination, l, r);
         emitStatementf(c, list, "%s.w = 0.0", destination);
         return destination;
@@ -352,6 +401,30 @@ struct Translator {
             else if (order == '3') cpuEmit(kCpuM3x3, t, v, m);
             else setShaderSyntaxError(c, c->currentStatement);
             return t;
+        }
+        if (assembly()) {
+            // D3D: the matrix instructions; ARB: one dot product per row of
+            // the constant rows the matrix takes.
+            char base[kShaderOperandSize];
+            int index = 0;
+            splitRelativeArrayOperand(m, base, (int)sizeof base, &index);
+            if (order == '4') {
+                if (!arb()) emitStatementf(c, list, "m4x4 %s,%s,%s", t, v, m);
+                else
+                    for (int row = 0; row < 4; row++)
+                        emitStatementf(c, list, "DP4 %s.%c,%s,%s%d]", t, "xyzw"[row], v, base, index + row);
+            } else if (order == '3') {
+                const char* one = resolveShaderOperandPlain(c, "trigo_cst");
+                if (!arb()) {
+                    emitStatementf(c, list, "m3x3 %s.xyz,%s,%s", t, v, m);
+                    emitStatementf(c, list, "mov %s.w,%s.x", t, one);
+                } else {
+                    for (int row = 0; row < 3; row++)
+                        emitStatementf(c, list, "DP3 %s.%c,%s,%s%d]", t, "xyz"[row], v, base, index + row);
+                    emitStatementf(c, list, "MOV %s.w,%s.x", t, one);
+                }
+            }
+            return t;   // the assembly forms have no 2D product
         }
         if (hlsl()) {
             // HLSL: the vector first in mul; Metal: the matrix first, as GLSL.

@@ -416,13 +416,15 @@ TEST(ShaderBuiltins, MissingArgumentsAndOtherTargets) {
         t.expression(text, "r3", nullptr);
         EXPECT_EQ(t.c->syntaxError, 1) << text;
     }
-    // The rows write the GLSL column; on the assembly target a math call
-    // writes nothing yet and gives the destination.
+    // On the D3D assembly target a math call writes its instruction; an
+    // engine call writes nothing there and gives the destination.
     Variables t;
     t.c->target = 0;
     t.c->shaderModel3 = 0;
     std::string result;
-    EXPECT_EQ(joined(t.expression("mul(a,b)", "r3", &result)), "");
+    EXPECT_EQ(joined(t.expression("mul(a,b)", "r3", &result)), "mul r3,r0,r1\n");
+    EXPECT_EQ(result, "r3");
+    EXPECT_EQ(joined(t.expression("RGBToValue(a)", "r3", &result)), "");
     EXPECT_EQ(result, "r3");
     // fsrEASU writes its HLSL form and sets the FSR pass on the other family too.
     t.c->shaderModel3 = 1;

@@ -256,3 +256,42 @@ TEST(CpuWriter, WhatTheListCannotAddressIsASyntaxError) {
 }
 
 }  // namespace
+
+// The blends of the skinning and morph expansions on the CPU list, run by
+// the emulator against the same arithmetic written out: interpolate is
+// M x (a + (b - a) w), normal_interpolation the 3x3 part of M x (a x + b y).
+TEST(CpuWriter, BlendsComputeTheirValues) {
+    const char* text =
+        "[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nMATRIX M;\nVECTOR W;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
+        "oPos=interpolate(iPos,iNorm,W,M);\n[DIFFUSE]\noDiffuse=normal_interpolation(iPos,iNorm,W.x,W.y,M);\n[END]\n";
+    Compiled cpu(text, -1, kCpuFlags);
+    ASSERT_TRUE(cpu.ok) << cpu.message();
+    CpuPassProgram* p = cpu.c->cpuPassPrograms[0];
+    Matrix4 model = {{2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, 2, 3, 1}};
+    int mSlot = findCpuConstantRegister(cpu.c, "M", 0, nullptr);
+    int wSlot = findCpuConstantRegister(cpu.c, "W", 0, nullptr);
+    ASSERT_GE(mSlot, 0);
+    ASSERT_GE(wSlot, 0);
+    ASSERT_TRUE(setShaderMatrixConstant(p, mSlot, model));
+    ASSERT_TRUE(setShaderVectorConstant(p, wSlot, 0.25f, 0.5f, 0.25f, 0.25f));
+    CpuRegister a = {{1, -1, 0.5f, 1}}, b = {{3, 1, 2.5f, 0}};
+    p->inputs[0] = a;   // v0
+    p->inputs[1] = b;   // v3
+    for (int i = 0; i < p->count; i++) {
+        ASSERT_TRUE(cpuInstructionBound(p->instructions[i])) << i;
+        runCpuInstruction(p->instructions[i]);
+    }
+    float w[4] = {0.25f, 0.5f, 0.25f, 0.25f};
+    float t[4], u[4];
+    for (int k = 0; k < 4; k++) {
+        t[k] = a.v[k] + (b.v[k] - a.v[k]) * w[k];
+        u[k] = a.v[k] * 0.25f + b.v[k] * 0.5f;
+    }
+    for (int k = 0; k < 4; k++) {
+        float position = 0, normal = 0;
+        for (int j = 0; j < 4; j++) position += t[j] * model.m[j * 4 + k];
+        for (int j = 0; j < 3; j++) normal += u[j] * model.m[j * 4 + k];
+        EXPECT_FLOAT_EQ(p->outputs[0].v[k], position) << k;
+        if (k < 3) EXPECT_FLOAT_EQ(p->outputs[2].v[k], normal) << k;
+    }
+}

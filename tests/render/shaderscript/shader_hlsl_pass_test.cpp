@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "render/shaderscript/cpu_pass_program.h"
 #include "shader_test_util.h"
@@ -532,8 +533,9 @@ TEST(HighLevelEffectFile, UsedTrigonometryConstantIsDeclared) {
 }
 
 // The HLSL of a few effects through glslang's HLSL front end (Debian's
-// glslang-tools), the technique block cut off: it does not take D3D10
-// effect syntax.
+// glslang-tools), the technique block cut off (it takes no effect syntax),
+// the D3D10 file as written and the D3D9 file with its texture, sampler and
+// DWORD declarations respelled.
 TEST(HighLevelEffectFile, HlslPassesCompileUnderGlslang) {
     const char* validator = "/usr/bin/glslangValidator";
     if (FILE* f = fopen(validator, "rb")) fclose(f);
@@ -549,20 +551,34 @@ TEST(HighLevelEffectFile, HlslPassesCompileUnderGlslang) {
         "ColorOp[0] SelectArg1\nColorArg1[0] Texture\nAlphaOp[0] SelectArg1\nAlphaTest True\nAlphaRef 32\n[END]\n",
     };
     std::vector<std::string> all(std::begin(texts), std::end(texts));
-    // Corpus effects whose HLSL glslang takes: the math built-ins, loops and
-    // conditions (the others name inputs their passes do not write, a
-    // routine name in two passes, or built-ins without an HLSL form yet).
-    for (const char* name : {"builtin_math.fx", "builtin_sampling.fx", "loops.fx", "conditions.fx", "lit.fx", "routines.fx"}) {
+    // The corpus effects whose HLSL glslang takes. Left out: stages.fx and
+    // skinning_palette.fx read outputs their passes do not declare,
+    // two_passes.fx names one routine in both passes (one file, one scope),
+    // and the FSR effects carry the FSR blocks, which are written in the
+    // GLSL types on every target.
+    for (const char* name : {"builtin_math.fx", "builtin_sampling.fx", "builtin_engine_pixel.fx",
+                             "builtin_engine_vertex.fx", "builtin_fsr_sizedest.fx", "loops.fx", "conditions.fx",
+                             "lit.fx", "routines.fx", "morph.fx", "skinning_plain.fx", "macros.fx", "every_section.fx",
+                             "diffuse_only.fx"}) {
         std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/corpus/" + name);
         all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ASSERT_FALSE(all.back().empty()) << name;
     }
     int index = 0;
     for (const std::string& text : all) {
-        Compiled k(text, -1, kD3D10);
+      for (uint32_t flags : {kD3D10, kD3D9}) {
+        Compiled k(text, -1, flags);
         ASSERT_TRUE(k.ok) << k.message();
         std::string file = k.vertex(0);
-        file = file.substr(0, file.find("technique10 T0"));
+        file = file.substr(0, file.find(flags == kD3D10 ? "technique10 T0" : "TECHNIQUE T0"));
+        if (flags == kD3D9) {
+            // The D3D9 effect declarations glslang does not take, in the
+            // forms it does: texture objects, plain samplers, uint for DWORD.
+            file = std::regex_replace(file, std::regex("(^|\n)Texture (\\w+);"), "$1Texture2D $2;");
+            file = std::regex_replace(file, std::regex("sampler (\\w+) = \nsampler_state\n\\{[^}]*\\};"),
+                                      "sampler2D $1;");
+            file = std::regex_replace(file, std::regex("DWORD v2"), "uint v2");
+        }
         std::string path = ::testing::TempDir() + "hlsl_check_" + std::to_string(index++) + ".hlsl";
         std::ofstream(path) << file;
         for (int p = 0; p < k.c->passCount; p++) {
@@ -581,6 +597,7 @@ TEST(HighLevelEffectFile, HlslPassesCompileUnderGlslang) {
         }
         remove(path.c_str());
         remove((path + ".log").c_str());
+      }
     }
 }
 
@@ -615,6 +632,16 @@ TEST(HighLevelBuiltins, MathForms) {
                               "r0 = r0.xxxx;"},
          {"r0.x = dot(V , float4(1.0f/(256.0f*256.0f*256.0f), 1.0f/(256.0f*256.0f), 1.0f/256.0f, 1.0f));", "r0 = r0.xxxx;"}},
         {"a=ConvertClipZ(V);", {"r0 = V;"}, {"r0 = V;"}},
+        {"a.xy=SecondarySign;", {"r0.xy = float2(-1.0,-1.0);"}, {"r0.xy = float2(-1.0,-1.0);"}},
+        {"a=ScaleToSecondary(V);", {"r0.xy = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * V.xy;"},
+         {"r0.xy = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * V.xy;"}},
+        {"a.x=BoundsViewAffect(V);", {"if (V.x < 0.001f) r0.x = 0.0f;", "if (V.y < 0.001f) r0.x = 0.0f;",
+                                      "if (V.x > 0.999f) r0.x = 0.0f;", "if (V.y > 0.999f) r0.x = 0.0f;",
+                                      "if (V.z < 0.001f) r0.x = 0.0f;"},
+         {"if (V.x < 0.001f) r0.x = 0.0f;", "if (V.y < 0.001f) r0.x = 0.0f;", "if (V.x > 0.999f) r0.x = 0.0f;",
+          "if (V.y > 0.999f) r0.x = 0.0f;", "if (V.z < 0.001f) r0.x = 0.0f;"}},
+        {"a.x=Quarter(V.x,V.y,V,W,V,W);", {"if (V.y < 0.25f)", "{", "if (V.x < 0.25f)", "{", "r0.x = V.x;", "}"},
+         {"if (V.y < 0.25f)", "{", "if (V.x < 0.25f)", "{", "r0.x = V.x;", "}"}},
         {"a=sge(V,W);", {"r0 = ( V >= W ) ? 1.0f : 0.0f;"},
          {"r0.x = ( V.x >= W.x ) ? 1.0f : 0.0f;", "r0.y = ( V.y >= W.y ) ? 1.0f : 0.0f;",
           "r0.z = ( V.z >= W.z ) ? 1.0f : 0.0f;", "r0.w = ( V.w >= W.w ) ? 1.0f : 0.0f;"}},
@@ -857,4 +884,187 @@ TEST(CpuEffectConstants, SettersWriteEveryPassProgram) {
         EXPECT_EQ(program->constants[l2].v[0], 5.0f);
         EXPECT_EQ(program->matrices[b1].m[7], 7.0f);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Robustness: every corpus effect, whole and cut at a few dozen places, on
+// every target of the other family: a compile that fails says so, one that
+// succeeds gives a file of bounded lines.
+
+TEST(OtherTargets, CorpusTextsWholeAndCut) {
+    std::vector<std::string> texts;
+    for (const char* name : {"builtin_engine_pixel.fx", "builtin_engine_vertex.fx", "builtin_fsr_easu.fx",
+                             "builtin_fsr_rcas.fx", "builtin_fsr_sizedest.fx", "builtin_math.fx", "builtin_sampling.fx",
+                             "conditions.fx", "diffuse_only.fx", "every_section.fx", "lit.fx", "loops.fx", "macros.fx",
+                             "morph.fx", "routines.fx", "skinning_palette.fx", "skinning_plain.fx", "stages.fx",
+                             "two_passes.fx"}) {
+        std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/corpus/" + name);
+        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(texts.back().empty()) << name;
+    }
+    int compiled = 0;
+    for (const std::string& whole : texts) {
+        for (int cut = 0; cut <= 24; cut++) {
+            std::string text = cut == 24 ? whole : whole.substr(0, whole.size() * (size_t)cut / 24);
+            for (uint32_t flags : {kD3D9, kD3D10, kMetal, 0x47800u, 0x4000u}) {
+                for (int mode : {-1, 2}) {
+                    Compiled k(text, mode, flags);
+                    char* file = getVertexProgramText(k.c, 0);
+                    ASSERT_NE(file, nullptr);
+                    free(file);
+                    for (const TextLineNode* n = k.c->programText.head; n; n = n->next)
+                        ASSERT_LT(strlen(n->text), 256u);
+                    if (!k.ok) EXPECT_FALSE(k.message().empty());
+                    compiled += k.ok;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compiled, 0);
+}
+
+// The statement lines of the assembly forms: D3D lower-case mnemonics, ARB
+// upper case and the matrix product as one dot product per row.
+TEST(AssemblyPass, StatementLinesOfTheAssemblyForms) {
+    const char* section = "oPos=iPos*4M\noDiffuse=V*iDiffuse\nr1=V|iNorm\nr2=V+iNorm-V\nr3=V/iNorm\nr4=V^iNorm\n"
+                          "r5=iNorm*3M\n";
+    AssemblyRecord d3d(1);
+    addShaderConstant(d3d.c, "M", 1, 4, "M");
+    addShaderConstant(d3d.c, "V", 2, 1, "V");
+    addShaderConstant(d3d.c, "trigo_cst", 2, 1, "trigo_cst");
+    ShaderPassSections sections = {};
+    sections.text[kSectionPosition] = section;
+    Lines text = afterVersion(d3d.pass(sections), "vs.2.x");
+    // The constants keep their names (the effect binds them to registers
+    // with its VertexShaderConstant lines); vs.2.x numbers the inputs
+    // compactly (the normal is v1 without BLEND).
+    EXPECT_EQ(text, (Lines{"dcl_position v0", "m4x4 oPos,v0,M", "mul oD0,V,v1", "dp3 r1,V,v1", "mov r2,V",
+                           "add r2,r2,v1", "sub r2,r2,V", "rcp r0,v1.w", "mul r3,V,r0", "mul r0,V.yzxw,v1.zxyw",
+                           "mad r4,-V.zxyw,v1.yzxw,r0", "m3x3 r5.xyz,v1,M", "mov r5.w,trigo_cst.x", "};", "", "",
+                           "}"}))
+        << shadertest::joined(text);
+
+    // ARB: the same statements with upper-case mnemonics and the rows.
+    ShaderCompiler* c = new ShaderCompiler;
+    ShaderCompiler_construct(c);
+    resetShaderCompiler(c, -1);
+    c->target = 1;
+    c->highLevelShaders = 0;
+    c->shaderModel3 = 0;
+    addShaderConstant(c, "M", 1, 4, "M");
+    addShaderConstant(c, "V", 2, 1, "V");
+    selectRegisterNames(c, 1);
+    TextLineList list;
+    c->currentList = &list;
+    translateSectionBody(c, "oPos=iPos*4M\noDiffuse=V*iDiffuse\nr2=V+iNorm\n", &list);
+    EXPECT_EQ(lines(list), (Lines{"DP4 oPos.x,iPos,M[0]", "DP4 oPos.y,iPos,M[1]", "DP4 oPos.z,iPos,M[2]",
+                                  "DP4 oPos.w,iPos,M[3]", "MUL oDiffuse,V,iDiffuse", "ADD r2,V,iNorm"}))
+        << shadertest::joined(lines(list));
+    clearLineList(&list);
+    releaseShaderCompiler(c);
+    delete c;
+}
+
+// The assembly forms of the math built-ins, the sine series included.
+TEST(AssemblyBuiltins, MathForms) {
+    struct Case {
+        const char* statement;
+        bool arb;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"r1=abs(V)", false, {"max r1,V,-V"}},
+        {"r1=log2(V)", true, {"LG2 r1,V"}},
+        {"r1=exp2(V)", true, {"EX2 r1,V"}},
+        {"r1=mul_x2(V,W)", true, {"ADD_SAT V,V,V", "MUL_SAT r1,V,W"}},
+        {"r1=mul_x2(V,W)", false, {"mul_x2 r1,V,W"}},
+        {"r1=lerp(V,W,V)", false, {"lrp r1,V,V,W"}},
+        {"r1=normalize(V)", true, {"DP3 r0,V,V", "RSQ r0,r0.w", "MUL r1,V,r0"}},
+        {"r1=rcp(V)", false, {"rcp r1,V.w"}},
+        {"r1=dot4(V,W)", true, {"DP4 r1,V,W"}},
+        {"r1=frac(V)", false, {"frc r1,V"}},
+        {"r1=max(V,W)", true, {"MAX r1,V,W"}},
+        {"r1=slt(V,W)", false, {"slt r1,V,W"}},
+        {"r1=equation(V,W)", false, {"dp3 r1,V,-W"}},
+        {"r1=plane(V,W)", true, {"MOV r0,V", "MOV r0.w,trigo_cst.z", "DP4 r1,r0,W"}},
+        {"r1=sample(2,V)", false, {"texld r1,V,s2"}},
+        {"r1=sample.xyz(2,V)", false, {}},
+        {"r1=RGBToValue(V)", false, {}},
+        {"r1=interpolate(V,W,V,M)", false, {"mov r0.xyz,W", "sub r0.xyz,r0,V", "mad r0,r0,V,V", "m4x4 r1,r0,M"}},
+        {"r1=normal_interpolate_base(V,W,V)", true, {"SUB r0.xyz,W,V", "MAD r1.xyz,r0,V,V", "MOV r1.w,trigo_cst.x"}},
+        {"r1=normal_interpolation(V,W,V,W,M)", true,
+         {"MUL r0.xyz,V,V", "MAD r0.xyz,W,W,r0", "DP3 r1.x,r0,M[0]", "DP3 r1.y,r0,M[1]", "DP3 r1.z,r0,M[2]",
+          "MOV r1.w,trigo_cst.x"}},
+    };
+    for (const Case& k : cases) {
+        ShaderCompiler* c = new ShaderCompiler;
+        ShaderCompiler_construct(c);
+        resetShaderCompiler(c, -1);
+        c->target = k.arb ? 1 : 0;
+        c->highLevelShaders = 0;
+        c->shaderModel3 = 0;
+        addShaderConstant(c, "V", 2, 1, "V");
+        addShaderConstant(c, "W", 2, 1, "W");
+        addShaderConstant(c, "trigo_cst", 2, 1, "trigo_cst");
+        addShaderConstant(c, "M", 1, 4, "M");
+        c->highLevelShaders = 1;   // the sampling rows (a ps.2.x head)
+        selectRegisterNames(c, k.arb ? 1 : 2);
+        c->highLevelShaders = 0;
+        if (strstr(k.statement, "sample")) c->highLevelShaders = 1;
+        TextLineList list;
+        c->currentList = &list;
+        std::string text = std::string(k.statement) + "\n";
+        translateSectionBody(c, text.c_str(), &list);
+        EXPECT_EQ(lines(list), k.lines) << k.statement;
+        clearLineList(&list);
+        releaseShaderCompiler(c);
+        delete c;
+    }
+
+    // The assembly-only sample of ps.1.4: the result register of the
+    // sampler, "phase" before a read at a register.
+    {
+        ShaderCompiler* k = new ShaderCompiler;
+        ShaderCompiler_construct(k);
+        resetShaderCompiler(k, -1);
+        k->target = 0;
+        k->highLevelShaders = 0;
+        k->shaderModel3 = 0;
+        selectRegisterNames(k, 2);
+        TextLineList out;
+        k->currentList = &out;
+        translateSectionBody(k, "r4=sample(1,Tex0)\nr3=sample(2,r4)\n", &out);
+        EXPECT_EQ(lines(out), (Lines{"texld r1,t0", "mov r4,r1", "phase", "texld r2,r4", "mov r3,r2"}))
+            << shadertest::joined(lines(out));
+        clearLineList(&out);
+        releaseShaderCompiler(k);
+        delete k;
+    }
+
+    // sin on ARB into a whole register: the 20 series lines, the product
+    // into d.x and its copy into d.yzw, on two temporaries.
+    ShaderCompiler* c = new ShaderCompiler;
+    ShaderCompiler_construct(c);
+    resetShaderCompiler(c, -1);
+    c->target = 1;
+    for (const char* name : {"V", "trigo_mod", "trigo_cst", "trigo_cst2"}) addShaderConstant(c, name, 2, 1, name);
+    selectRegisterNames(c, 1);
+    TextLineList list;
+    c->currentList = &list;
+    translateSectionBody(c, "r5=sin(V)\n", &list);
+    Lines sine = lines(list);
+    ASSERT_EQ(sine.size(), 22u) << shadertest::joined(sine);
+    EXPECT_EQ(sine[0], "ADD r2.x,V.x,trigo_mod.x");
+    EXPECT_EQ(sine[2], "EXP r1.y,r2.x");
+    EXPECT_EQ(sine[20], "MUL r5.x,r2.x,r1.x");
+    EXPECT_EQ(sine[21], "MOV r5.yzw,r5.x");
+    clearLineList(&list);
+    translateSectionBody(c, "r5.y=cos(V.z)\n", &list);
+    Lines cosine = lines(list);
+    ASSERT_EQ(cosine.size(), 21u) << shadertest::joined(cosine);
+    EXPECT_EQ(cosine[0].rfind("ADD ", 0), 0u);
+    EXPECT_NE(cosine[0].find(",V.z,trigo_mod.w"), std::string::npos) << cosine[0];
+    clearLineList(&list);
+    releaseShaderCompiler(c);
+    delete c;
 }
