@@ -112,8 +112,7 @@ int parseArguments(int argc, char** argv, Arguments* a)
         }
     }
     if (!a->out) return usage("no output file (-o)");
-    if ((a->options & kWriteScriptOnly) != kWriteScriptOnly)
-        return usage("the options must include 0x3 (no objects, no textures)");
+    if (!(a->options & kWriteNoTextures)) return usage("the options must include 0x2 (no textures)");
     if (a->repack) {
         bool other = a->files.size() > 0 || a->renderMode != 0;
         for (const char* script : a->scripts) other = other || script;
@@ -186,7 +185,15 @@ int main(int argc, char** argv)
     }
     if (a.repack) {
         if (FILE* probe = std::fopen(a.repack, "rb")) {
+            // The reader takes any bytes as a package; a repack wants one
+            // that at least starts as one.
+            char magic[4] = {};
+            size_t got = std::fread(magic, 1, sizeof magic, probe);
             std::fclose(probe);
+            if (got != sizeof magic || std::memcmp(magic, "KRU", 4) != 0) {
+                std::fprintf(stderr, "kru-pack: %s is not a scene package (no KRU magic)\n", a.repack);
+                return kExitFailed;
+            }
         } else {
             std::fprintf(stderr, "kru-pack: cannot read %s\n", a.repack);
             return kExitUsage;

@@ -442,7 +442,8 @@ TEST_F(PackageWriter, RefusalsWriteNothing)
 {
     setScript(scene.get(), 0, "void OPEN()\n{\n}\n");
     setPackageWriteLog(nullptr);
-    for (uint32_t options : {0u, 0x1u, 0x2u, 0x1001u, 0x202u}) {
+    // Textures are not written yet: option words without 0x2 are refused.
+    for (uint32_t options : {0u, 0x1u, 0x1001u, 0x200u, 0x1080u}) {
         SCOPED_TRACE(options);
         EXPECT_FALSE(write("refused.pak", options));
     }
