@@ -6,8 +6,8 @@
 // settings at 0, the further scripts when given, each --file stored under its
 // bare file name (images, sounds, nested packages for secondary scenes) and
 // the render mode (0 to 3, default 0). --repack loads IN with the package
-// reader and writes it again. The options default to 0x3 and must include
-// 0x1 and 0x2 (no objects, no textures).
+// reader and writes it again. The options default to 0x3 (no objects, no
+// textures); any option word is taken.
 // Exit codes: 0 written; 1 an input does not decode or the package cannot be
 // written; 2 usage errors and unreadable input files.
 #include <cerrno>
@@ -112,7 +112,6 @@ int parseArguments(int argc, char** argv, Arguments* a)
         }
     }
     if (!a->out) return usage("no output file (-o)");
-    if (!(a->options & kWriteNoTextures)) return usage("the options must include 0x2 (no textures)");
     if (a->repack) {
         bool other = a->files.size() > 0 || a->renderMode != 0;
         for (const char* script : a->scripts) other = other || script;

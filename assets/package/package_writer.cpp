@@ -222,7 +222,8 @@ void writeTrailer(PackageSink& out, const SceneContext* scene, const PackageHead
     writePointObjects(out, scene, h);
 }
 
-void writeSections(PackageSink& out, SceneContext* scene, const PackageHeader& h, uint32_t options)
+void writeSections(PackageSink& out, SceneContext* scene, const PackageHeader& h, int32_t textureStorage,
+                   uint32_t options)
 {
     if (h.textBlockPresent) writeTextBlock(out, scene);
     if (h.previewPresent) writePreview(out, scene);
@@ -242,7 +243,9 @@ void writeSections(PackageSink& out, SceneContext* scene, const PackageHeader& h
     out.raw(scene->package.addedTags, kSceneAddedTagEntries);
     writeSceneLights(out, scene, h);
     progress(scene, 6);  // no bones, keys, second meshes or skin data
-    progress(scene, 7);  // no textures or bump maps
+    writeTextures(out, scene, h, textureStorage, options);
+    progress(scene, 7);
+    writeBumpMaps(out, scene, h, options);
     if (h.embeddedFilesFormat) writeStoredFiles(out, scene);
     writeTrailer(out, scene, h);
 }
@@ -267,7 +270,6 @@ const char* unstoredObjectParts(const SceneContext* scene)
 // Why the scene or the options cannot be written by this writer, or null.
 const char* refusal(const SceneContext* scene, uint32_t options)
 {
-    if (!(options & kWriteNoTextures)) return "this writer takes only packages without textures (option 0x2)";
     if (!(options & kWriteNoObjects)) {
         if (const char* why = unstoredObjectParts(scene)) return why;
     }
@@ -356,6 +358,7 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
     h.embeddedFilesFormat = sceneHasFiles(scene) ? 2 : 0;
     h.deferredTextures = uint8_t((state.effectDeferral & 15) << 4 | (state.uploadDeferral & 15));
     fillObjectHeaderFields(scene, options, &h);
+    fillTextureHeaderFields(scene, options, textureStorage, &h);
 }
 
 bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRequest, int32_t textureStorage,
@@ -375,6 +378,7 @@ bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRe
         return false;
     }
 
+    computeAverageColours(scene, options);
     PackageHeader header;
     fillPackageHeader(scene, options, lightmapRequest, textureStorage, lightmapCompression, &header);
 
@@ -397,7 +401,7 @@ bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRe
 
     Output out(file);
     out.ok = writePackageHeader(scene, &header, file);
-    writeSections(out, scene, header, options);
+    writeSections(out, scene, header, textureStorage, options);
     if (std::fflush(file) != 0) out.ok = false;
     if (std::fclose(file) != 0) out.ok = false;
     if (out.ok && std::rename(temporary.c_str(), path) != 0) {

@@ -124,3 +124,13 @@ void writePointObjects(PackageSink& out, const SceneContext* scene, const Packag
 // The header fields that depend on the objects: counts beyond 65,535 under
 // encoding 3 switch it to encoding 4.
 void fillObjectHeaderFields(const SceneContext* scene, uint32_t options, PackageHeader* header);
+
+// Textures and bump maps: the header fields (276, 288, 324, 352), the
+// average colours of the slots in use with pixels (other slots keep theirs)
+// and the two sections.
+void fillTextureHeaderFields(const SceneContext* scene, uint32_t options, int32_t textureStorage,
+                             PackageHeader* header);
+void computeAverageColours(SceneContext* scene, uint32_t options);
+void writeTextures(PackageSink& out, const SceneContext* scene, const PackageHeader& h, int32_t textureStorage,
+                   uint32_t options);
+void writeBumpMaps(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);

@@ -182,8 +182,6 @@ TEST_F(KruPack, Failures)
         {"missing repack input", "--repack " + shellWord(path("none.pak")) + " -o " + shellWord(path("o3.pak")), 2,
          "o3.pak"},
         {"output folder missing", "-o " + shellWord(path("nofolder/o4.pak")) + script, 1, "nofolder/o4.pak"},
-        {"options without 0x2", "-o " + shellWord(path("o5.pak")) + script + " --options 0x1", 2, "o5.pak"},
-        {"options without 0x2", "-o " + shellWord(path("o6.pak")) + script + " --options 40", 2, "o6.pak"},
         {"options not hexadecimal", "-o " + shellWord(path("o7.pak")) + script + " --options zz", 2, "o7.pak"},
         {"no output", script, 2, "o8.pak"},
         {"no script", "-o " + shellWord(path("o9.pak")), 2, "o9.pak"},

@@ -246,7 +246,9 @@ TEST_P(PackageObjectForms, RoundTrip)
             EXPECT_EQ(got->faces[f].extra, src->faces[f].extra);
         }
     }
-    if (!(c.options & kWriteDirectObjects)) EXPECT_EQ(first->worldObjects[0]->planeNb[0], 7);  // not stored there
+    if (!(c.options & kWriteDirectObjects)) {
+        EXPECT_EQ(first->worldObjects[0]->planeNb[0], 7);  // not stored there
+    }
     EXPECT_EQ(first->worldObjects[0]->reflective, 3);
     // The point object's normals and colours come from the trailer.
     EXPECT_EQ(first->worldObjects[2]->vertices[3].normal.z, 3.0f);
@@ -262,7 +264,9 @@ TEST_P(PackageObjectForms, RoundTrip)
     ASSERT_EQ(flag->keyCount, 2);
     if (c.exact) EXPECT_EQ(flag->keys[1][3].pos.z, 0.25f);
     else EXPECT_NEAR(flag->keys[1][3].pos.z, 0.25f, 1e-4);
-    if (!(c.options & kWriteDirectObjects)) EXPECT_EQ(chair->faces[3].texture2, 4);
+    if (!(c.options & kWriteDirectObjects)) {
+        EXPECT_EQ(chair->faces[3].texture2, 4);
+    }
 
     ASSERT_TRUE(write(first.get(), "b.pak", c.options));
     packagetest::LoadedScenePtr second = packagetest::makeLoadedScene();
@@ -271,7 +275,9 @@ TEST_P(PackageObjectForms, RoundTrip)
     EXPECT_EQ(readFile(path("b.pak")), readFile(path("c.pak")));
     // The direct form's face tags load as 0; the other exact forms give the
     // source's file back.
-    if (c.exact && !(c.options & kWriteDirectObjects)) EXPECT_EQ(readFile(path("a.pak")), readFile(path("b.pak")));
+    if (c.exact && !(c.options & kWriteDirectObjects)) {
+        EXPECT_EQ(readFile(path("a.pak")), readFile(path("b.pak")));
+    }
     EXPECT_EQ(dumpOf(first.get()), dumpOf(second.get()));
 }
 
