@@ -3,6 +3,7 @@
 // reader, and scenes with world and added objects written under each object
 // encoding, loaded by the reader and written again.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -107,6 +108,16 @@ TEST(PackageWriterValues, BlockEnvelope)
     PackageBytes empty;
     ASSERT_TRUE(writePackageBlock(empty, nullptr, 0, 0));
     EXPECT_EQ(empty.bytes, std::vector<uint8_t>(8, 0));
+}
+
+// The independent inspector's exit status (tools/pkginspect.py over the
+// Python layouts): 0 when it walked every section to the end of the file,
+// every block inflating with its Adler-32 checked.
+int inspectStatus(const std::string& path)
+{
+    std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 MeshObject* makeObject(const char* name, int vertices, int faces, int kind, float scale)
@@ -221,6 +232,7 @@ TEST_P(PackageObjectForms, RoundTrip)
     fillScene();
     ASSERT_TRUE(write(scene.get(), "a.pak", c.options));
     EXPECT_EQ(scene->header[332], c.encoding);
+    EXPECT_EQ(inspectStatus(path("a.pak")), 0);
     packagetest::LoadedScenePtr first = packagetest::makeLoadedScene();
     ASSERT_EQ(loadScenePackage(first.get(), path("a.pak").c_str(), 0), 0);
     ASSERT_EQ(first->worldCount, 3);
@@ -299,6 +311,7 @@ TEST_F(PackageObjects, WideObjectSwitchesToEncoding4)
     scene->worldCount = 1;
     ASSERT_TRUE(write(scene.get(), "big.pak", 0x42));
     EXPECT_EQ(scene->header[332], 4);
+    EXPECT_EQ(inspectStatus(path("big.pak")), 0);
     packagetest::LoadedScenePtr back = packagetest::makeLoadedScene();
     ASSERT_EQ(loadScenePackage(back.get(), path("big.pak").c_str(), 0), 0);
     ASSERT_EQ(back->worldCount, 1);

@@ -3,6 +3,7 @@
 // the 32-pixel rule of the stored-image variant, raw pixels, a slot in use
 // without pixels, and the average colours in the trailer.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,16 @@
 namespace {
 
 using packagetest::readFile;
+
+// The independent inspector's exit status (tools/pkginspect.py over the
+// Python layouts): 0 when it walked every section to the end of the file,
+// every block inflating with its Adler-32 checked.
+int inspectStatus(const std::string& path)
+{
+    std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 uint8_t* copyOf(const std::vector<uint8_t>& bytes)
 {
@@ -111,6 +122,7 @@ TEST_F(PackageTextures, StoredFilesAndGreyBumpMaps)
     setBump(5, 8, 2);
     std::vector<uint8_t> png(texture(5).storedBytes, texture(5).storedBytes + texture(5).storedSize);
     ASSERT_TRUE(write("t.pak", 0x1));
+    EXPECT_EQ(inspectStatus(path("t.pak")), 0);
     EXPECT_EQ(scene->header[324], 0);
     EXPECT_EQ(scene->header[352], 0);
     uint32_t average = packageAverageColour(texture(5).pixels, 4, 4);
@@ -151,6 +163,7 @@ TEST_F(PackageTextures, SmallBumpMapsLeftOutOfTheStoredImageVariant)
     setBump(1, 31, 31);
     setBump(2, 32, 16);
     ASSERT_TRUE(write("s.pak", 0x1, 1));
+    EXPECT_EQ(inspectStatus(path("s.pak")), 0);
     EXPECT_EQ(scene->header[324], 1);
     packagetest::LoadedScenePtr back = packagetest::makeLoadedScene();
     ASSERT_EQ(loadScenePackage(back.get(), path("s.pak").c_str(), packagetest::kKeepLoadData), 0);
@@ -169,6 +182,7 @@ TEST_F(PackageTextures, RawPixelsAndASlotWithoutPixels)
     texture(7).inUse = 1;  // no pixels, no stored bytes
     setBump(3, 4, 2);
     ASSERT_TRUE(write("r.pak", 0x1));
+    EXPECT_EQ(inspectStatus(path("r.pak")), 0);
     EXPECT_EQ(scene->header[352], 1);
     packagetest::LoadedScenePtr back = packagetest::makeLoadedScene();
     ASSERT_EQ(loadScenePackage(back.get(), path("r.pak").c_str(), packagetest::kKeepLoadData), 0);
@@ -185,6 +199,7 @@ TEST_F(PackageTextures, RawPixelsAndASlotWithoutPixels)
     EXPECT_EQ(e.pixels[0], 0x70);
     EXPECT_EQ(e.pixels[3], 0xff);
     ASSERT_TRUE(write("r2.pak", 0x801));
+    EXPECT_EQ(inspectStatus(path("r2.pak")), 0);
     EXPECT_EQ(scene->header[352], 1);
 }
 
