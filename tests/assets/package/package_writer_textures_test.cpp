@@ -61,6 +61,28 @@ std::vector<uint8_t> pngOf(const std::vector<uint8_t>& rgba, int w, int h)
     return out;
 }
 
+// The slots' buffers (a scene's deletion leaves them to their owner).
+void releaseSlots(SceneContext* scene)
+{
+    for (auto* table : {&scene->textureTables.textures, &scene->textureTables.bumps})
+        for (TextureSlot& slot : *table)
+            for (uint8_t** p : {&slot.pixels, &slot.lowPixels, &slot.storedBytes, &slot.storedBytes2, &slot.toneCopy,
+                                &slot.normalMap}) {
+                std::free(*p);
+                *p = nullptr;
+            }
+}
+
+struct SlotsDeleter {
+    void operator()(SceneContext* scene) const
+    {
+        releaseSlots(scene);
+        packagetest::LoadedSceneDeleter()(scene);
+    }
+};
+using ScenePtr = std::unique_ptr<SceneContext, SlotsDeleter>;
+ScenePtr makeScene() { return ScenePtr(newSceneContext()); }
+
 class PackageTextures : public ::testing::Test {
 protected:
     void SetUp() override
@@ -69,7 +91,7 @@ protected:
         dir = ::testing::TempDir() + "kru_writer_textures_" + std::to_string(getpid()) + "_" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         mkdir(dir.c_str(), 0755);
-        scene = packagetest::makeLoadedScene();
+        scene = makeScene();
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
@@ -110,7 +132,7 @@ protected:
     }
 
     std::string dir;
-    packagetest::LoadedScenePtr scene;
+    ScenePtr scene;
 };
 
 // A texture with its stored file and a bump map with only its heights: the
@@ -129,7 +151,7 @@ TEST_F(PackageTextures, StoredFilesAndGreyBumpMaps)
     EXPECT_EQ(texture(5).averageColor, average);
     EXPECT_EQ(texture(6).averageColor, 0u);  // not in use: kept
 
-    packagetest::LoadedScenePtr back = packagetest::makeLoadedScene();
+    ScenePtr back = makeScene();
     ASSERT_EQ(loadScenePackage(back.get(), path("t.pak").c_str(), packagetest::kKeepLoadData), 0);
     const TextureSlot& t = back->textureTables.textures[5];
     ASSERT_EQ(t.inUse, 1);
@@ -165,7 +187,7 @@ TEST_F(PackageTextures, SmallBumpMapsLeftOutOfTheStoredImageVariant)
     ASSERT_TRUE(write("s.pak", 0x1, 1));
     EXPECT_EQ(inspectStatus(path("s.pak")), 0);
     EXPECT_EQ(scene->header[324], 1);
-    packagetest::LoadedScenePtr back = packagetest::makeLoadedScene();
+    ScenePtr back = makeScene();
     ASSERT_EQ(loadScenePackage(back.get(), path("s.pak").c_str(), packagetest::kKeepLoadData), 0);
     EXPECT_EQ(back->textureTables.bumps[1].inUse, 0);
     EXPECT_EQ(back->textureTables.bumps[2].inUse, 1);
@@ -184,7 +206,7 @@ TEST_F(PackageTextures, RawPixelsAndASlotWithoutPixels)
     ASSERT_TRUE(write("r.pak", 0x1));
     EXPECT_EQ(inspectStatus(path("r.pak")), 0);
     EXPECT_EQ(scene->header[352], 1);
-    packagetest::LoadedScenePtr back = packagetest::makeLoadedScene();
+    ScenePtr back = makeScene();
     ASSERT_EQ(loadScenePackage(back.get(), path("r.pak").c_str(), packagetest::kKeepLoadData), 0);
     const TextureSlot& t = back->textureTables.textures[3];
     ASSERT_EQ(t.inUse, 1);
