@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "assets/package/package_header.h"
 #include "assets/package/package_writer.h"
@@ -32,6 +33,20 @@ int inspectStatus(const std::string& path)
     std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" >/dev/null 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What the inspector printed for a package.
+std::string inspectOutput(const std::string& path)
+{
+    std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" 2>&1";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+        pclose(pipe);
+    }
+    return out;
 }
 
 uint8_t* copyOf(const std::vector<uint8_t>& bytes)
@@ -162,13 +177,24 @@ TEST_F(PackageTextures, StoredFilesAndGreyBumpMaps)
     EXPECT_EQ(t.toneCurveMode, 1);
     EXPECT_EQ(t.gain, -5);
     EXPECT_EQ(t.averageColor, average);
-    const TextureSlot& b = back->textureTables.bumps[5];
-    ASSERT_EQ(b.inUse, 1);
-    EXPECT_EQ(b.width, 8);
-    EXPECT_EQ(b.height, 2);
-    ASSERT_GT(b.storedSize, 0);
+    // The bump map as the file holds it (the reader's bump preparation runs
+    // on worker threads after the section; the stored record is what the
+    // writer made): a grey PNG of the heights, storage kind 1.
+    ImageBuffer grey;
+    grey.pixels = bump(5).pixels;
+    grey.width = 8;
+    grey.height = 2;
+    grey.isGrey = 1;
+    std::vector<uint8_t> expected(pngEncodedBound(8, 2, 1));
+    size_t n = 0;
+    ASSERT_EQ(encodePNGMemoryGrey(&grey, 2, expected.data(), expected.size(), &n), 0);
+    expected.resize(n);
+    char line[96];
+    std::snprintf(line, sizeof line, "bump 5 8x2 kind=1 size=%zu crc=%08lx\n", n,
+                  crc32(0L, expected.data(), uInt(n)));
+    EXPECT_NE(inspectOutput(path("t.pak")).find(line), std::string::npos) << line;
     ImageBuffer heights;
-    decodePNGMemory(b.storedBytes, size_t(b.storedSize), &heights, kPngAlphaOpaque, 255);
+    decodePNGMemory(expected.data(), n, &heights, kPngAlphaOpaque, 255);
     ASSERT_EQ(heights.width, 8);
     ASSERT_EQ(heights.height, 2);
     EXPECT_EQ(heights.isGrey, 1);
@@ -189,9 +215,10 @@ TEST_F(PackageTextures, SmallBumpMapsLeftOutOfTheStoredImageVariant)
     EXPECT_EQ(scene->header[324], 1);
     ScenePtr back = makeScene();
     ASSERT_EQ(loadScenePackage(back.get(), path("s.pak").c_str(), packagetest::kKeepLoadData), 0);
-    EXPECT_EQ(back->textureTables.bumps[1].inUse, 0);
-    EXPECT_EQ(back->textureTables.bumps[2].inUse, 1);
-    EXPECT_EQ(back->textureTables.bumps[2].width, 32);
+    std::string walked = inspectOutput(path("s.pak"));
+    EXPECT_EQ(walked.find("bump 1 "), std::string::npos);
+    EXPECT_NE(walked.find("bump 2 32x16 kind=2 "), std::string::npos);
+    EXPECT_NE(walked.find("bumps 1\n"), std::string::npos);
     EXPECT_EQ(back->textureTables.textures[1].inUse, 1);
     EXPECT_GT(back->textureTables.textures[1].storedSize2, 0);  // the JPEG 2000 record
 }
