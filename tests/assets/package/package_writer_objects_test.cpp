@@ -233,6 +233,11 @@ TEST_P(PackageObjectForms, RoundTrip)
     ASSERT_TRUE(write(scene.get(), "a.pak", c.options));
     EXPECT_EQ(scene->header[332], c.encoding);
     EXPECT_EQ(inspectStatus(path("a.pak")), 0);
+    // A save leaves the live scene alone: face tags (the direct form stores
+    // them and the reader drops them) and placements.
+    EXPECT_EQ(scene->worldObjects[0]->faces[4].tag, 4);
+    EXPECT_EQ(scene->worldObjects[0]->position.x, 1.5f);
+    EXPECT_EQ(scene->worldObjects[0]->rotation.y, 90.0f);
     packagetest::LoadedScenePtr first = packagetest::makeLoadedScene();
     ASSERT_EQ(loadScenePackage(first.get(), path("a.pak").c_str(), 0), 0);
     ASSERT_EQ(first->worldCount, 3);
