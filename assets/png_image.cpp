@@ -554,6 +554,11 @@ int encodePNGMemoryRgba(const ImageBuffer* image, int filter, unsigned char* out
     return encodeToMemory(image, 4, filter, out, capacity, sizeOut);
 }
 
+int encodePNGMemoryGrey(const ImageBuffer* image, int filter, unsigned char* out, size_t capacity, size_t* sizeOut)
+{
+    return encodeToMemory(image, 1, filter, out, capacity, sizeOut);
+}
+
 int savePNGRgbFile(const char* path, const ImageBuffer* image, int filter)
 {
     return encodeToFile(path, image, 3, filter);

@@ -49,6 +49,9 @@ int encodePNGMemoryRgb(const ImageBuffer* image, int filter, unsigned char* out,
                        size_t* sizeOut);
 int encodePNGMemoryRgba(const ImageBuffer* image, int filter, unsigned char* out, size_t capacity,
                         size_t* sizeOut);
+// Grey (colour type 0): the image's pixels are one byte each.
+int encodePNGMemoryGrey(const ImageBuffer* image, int filter, unsigned char* out, size_t capacity,
+                        size_t* sizeOut);
 int savePNGRgbFile(const char* path, const ImageBuffer* image, int filter);
 // RGBA (filter None) when has-alpha is set, grey (filter None) when the grey
 // flag is set, else RGB with the given filter.

@@ -1,13 +1,18 @@
 // kru-pack: writes a scene package from a main script and stored files.
 //   kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE]
-//            [--file PATH]... [--render-mode M] [--options HEX]
+//            [--file PATH]... [--texture N=FILE.png]... [--demo-geometry]
+//            [--render-mode M] [--options HEX]
 //   kru-pack --repack IN -o OUT [--options HEX]
 // The scene is made without a render device: the main script with its 16
 // settings at 0, the further scripts when given, each --file stored under its
 // bare file name (images, sounds, nested packages for secondary scenes) and
 // the render mode (0 to 3, default 0). --repack loads IN with the package
-// reader and writes it again. The options default to 0x3 and must include
-// 0x1 and 0x2 (no objects, no textures).
+// reader and writes it again. --texture puts the PNG's pixels into texture
+// slot N (0 to 447) with the PNG bytes as its stored file; --demo-geometry
+// adds a floor and a cube (world objects of kind 2, smoothing 1) and one
+// light, which is stored only when a render device exists. The options
+// default to 0x3 less 0x1 with --demo-geometry and less 0x2 with a texture,
+// and to 0 (every section) for a repack; any option word is taken.
 // Exit codes: 0 written; 1 an input does not decode or the package cannot be
 // written; 2 usage errors and unreadable input files.
 #include <cerrno>
@@ -17,10 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "assets/package/package_objects.h"
 #include "assets/package/package_reader.h"
 #include "assets/package/package_writer.h"
 #include "assets/package_files.h"
+#include "assets/png_image.h"
 #include "engine/scene/scene_context.h"
+#include "engine/scene/texture_slots.h"
+#include "mesh/mesh_object.h"
 
 namespace {
 
@@ -37,7 +46,7 @@ int usage(const char* why)
     if (why) std::fprintf(stderr, "kru-pack: %s\n", why);
     std::fprintf(stderr,
                  "usage: kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE] [--file PATH]...\n"
-                 "                [--render-mode M] [--options HEX]\n"
+                 "                [--texture N=FILE.png]... [--demo-geometry] [--render-mode M] [--options HEX]\n"
                  "       kru-pack --repack IN -o OUT [--options HEX]\n");
     return kExitUsage;
 }
@@ -76,6 +85,9 @@ struct Arguments {
     const char* repack = nullptr;
     const char* scripts[kSceneScriptTexts] = {};
     std::vector<const char*> files;
+    std::vector<std::pair<int, const char*>> textures;
+    bool demoGeometry = false;
+    bool optionsGiven = false;
     int renderMode = 0;
     uint32_t options = kWriteScriptOnly;
 };
@@ -107,19 +119,36 @@ int parseArguments(int argc, char** argv, Arguments* a)
             a->renderMode = v[0] - '0';
         } else if (std::strcmp(arg, "--options") == 0) {
             if (!(v = value()) || !parseHex(v, &a->options)) return usage("--options needs a hexadecimal word");
+            a->optionsGiven = true;
+        } else if (std::strcmp(arg, "--texture") == 0) {
+            // N=FILE: N a slot number 0 to 447, each slot once.
+            char* end = nullptr;
+            if (!(v = value())) return usage("--texture needs N=FILE.png");
+            errno = 0;
+            long n = std::strtol(v, &end, 10);
+            if (errno || end == v || *end != '=' || !end[1] || n < 0 || n >= kSceneTextureCount)
+                return usage("--texture needs N=FILE.png with N from 0 to 447");
+            for (const auto& t : a->textures)
+                if (t.first == int(n)) return usage("each texture slot is given once");
+            a->textures.push_back({int(n), end + 1});
+        } else if (std::strcmp(arg, "--demo-geometry") == 0) {
+            a->demoGeometry = true;
         } else {
             return usage((std::string("unknown argument ") + arg).c_str());
         }
     }
     if (!a->out) return usage("no output file (-o)");
-    if ((a->options & kWriteScriptOnly) != kWriteScriptOnly)
-        return usage("the options must include 0x3 (no objects, no textures)");
     if (a->repack) {
-        bool other = a->files.size() > 0 || a->renderMode != 0;
+        bool other = a->files.size() > 0 || a->renderMode != 0 || !a->textures.empty() || a->demoGeometry;
         for (const char* script : a->scripts) other = other || script;
         if (other) return usage("--repack takes only -o and --options");
     } else if (!a->scripts[0]) {
         return usage("no main script (--script)");
+    }
+    if (!a->optionsGiven) {
+        if (a->repack) a->options = 0;  // a repack keeps every section
+        if (a->demoGeometry) a->options &= ~kWriteNoObjects;
+        if (!a->textures.empty()) a->options &= ~kWriteNoTextures;
     }
     return 0;
 }
@@ -172,6 +201,122 @@ int storeFile(SceneContext* scene, const char* path)
     return 0;
 }
 
+// Texture slot n from a PNG file: its pixels as RGBA and its bytes as the
+// slot's stored file. The exit code on failure.
+int loadTexture(SceneContext* scene, int n, const char* path)
+{
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, &bytes, kStoredFileMax)) {
+        std::fprintf(stderr, "kru-pack: cannot read %s\n", path);
+        return kExitUsage;
+    }
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) {
+        std::fprintf(stderr, "kru-pack: %s is not a PNG image\n", path);
+        return kExitFailed;
+    }
+    ImageBuffer image;
+    decodePNGMemory(bytes.data(), bytes.size(), &image, kPngAlphaOpaque, 255);
+    if (!image.pixels || image.width <= 0 || image.height <= 0) {
+        imageBufferRelease(&image);
+        std::fprintf(stderr, "kru-pack: %s does not decode\n", path);
+        return kExitFailed;
+    }
+    size_t count = size_t(image.width) * size_t(image.height);
+    auto* rgba = static_cast<uint8_t*>(std::malloc(count * 4));
+    auto* stored = static_cast<uint8_t*>(std::malloc(bytes.size()));
+    if (!rgba || !stored) {
+        std::free(rgba);
+        std::free(stored);
+        imageBufferRelease(&image);
+        std::fprintf(stderr, "kru-pack: out of memory\n");
+        return kExitFailed;
+    }
+    for (size_t i = 0; i < count; i++) {
+        if (image.isGrey) {
+            rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = image.pixels[i];
+            rgba[i * 4 + 3] = 255;
+        } else {
+            std::memcpy(rgba + i * 4, image.pixels + i * 4, 4);
+        }
+    }
+    std::memcpy(stored, bytes.data(), bytes.size());
+    TextureSlot& slot = scene->textureTables.textures[n];
+    slot.inUse = 1;
+    slot.pixels = rgba;
+    slot.width = image.width;
+    slot.height = image.height;
+    slot.alphaFlag = image.hasAlpha ? 1 : 0;
+    slot.alphaPercent = 100;
+    slot.storedBytes = stored;
+    slot.storedSize = int32_t(bytes.size());
+    imageBufferRelease(&image);
+    return 0;
+}
+
+// A box from lo to hi as a world object of kind 2: 8 corners, 12 faces,
+// every face on texture 0.
+MeshObject* makeBox(const char* name, Vector3 lo, Vector3 hi)
+{
+    MeshObject* box = newMeshObject();
+    if (!box) return nullptr;
+    std::snprintf(box->name, sizeof box->name, "%s", name);
+    MeshObject_allocate(box, 8, 12);
+    box->kind = kMeshKindExterior;
+    for (int i = 0; i < 8; i++) {
+        MeshVertex& v = box->vertices[i];
+        v.pos = {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z};
+        v.uv = {(i & 1) ? 1.0f : 0.0f, (i & 2) ? 1.0f : 0.0f};
+    }
+    static const int kFaces[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
+                                      {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
+    for (int f = 0; f < 12; f++) {
+        MeshFace& face = box->faces[f];
+        for (int k = 0; k < 3; k++) face.v[k] = kFaces[f][k];
+        face.texture = 0;
+    }
+    return box;
+}
+
+// The floor, the cube and one light.
+int addDemoGeometry(SceneContext* scene)
+{
+    MeshObject* floor = makeBox("FLOOR", {-10.0f, -0.5f, -10.0f}, {10.0f, 0.0f, 10.0f});
+    MeshObject* cube = makeBox("CUBE", {-1.0f, 0.0f, -1.0f}, {1.0f, 2.0f, 1.0f});
+    if (!floor || !cube) {
+        deleteMeshObject(floor);
+        deleteMeshObject(cube);
+        std::fprintf(stderr, "kru-pack: out of memory\n");
+        return kExitFailed;
+    }
+    scene->worldObjects[0] = floor;
+    scene->worldObjects[1] = cube;
+    scene->worldCount = 2;
+    scene->package.smoothing[0] = scene->package.smoothing[1] = 1;
+    LightRecord& light = scene->lights[0];
+    light.position = {0.0f, 6.0f, 0.0f};
+    light.colour[0] = light.colour[1] = light.colour[2] = 1.0f;
+    light.attenuation = 1.0f;
+    light.range = 30.0f;
+    light.enabled = 1;
+    light.on = 1;
+    scene->lightCount = 1;
+    return 0;
+}
+
+// The texture slots' buffers (the scene's deletion leaves them).
+void releaseTextureSlots(SceneContext* scene)
+{
+    for (auto* table : {&scene->textureTables.textures, &scene->textureTables.bumps})
+        for (TextureSlot& slot : *table) {
+            for (uint8_t** p : {&slot.pixels, &slot.lowPixels, &slot.storedBytes, &slot.storedBytes2, &slot.toneCopy,
+                                &slot.normalMap}) {
+                std::free(*p);
+                *p = nullptr;
+            }
+        }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -186,12 +331,22 @@ int main(int argc, char** argv)
     }
     if (a.repack) {
         if (FILE* probe = std::fopen(a.repack, "rb")) {
+            // The reader takes any bytes as a package; a repack wants one
+            // that at least starts as one.
+            char magic[4] = {};
+            size_t got = std::fread(magic, 1, sizeof magic, probe);
             std::fclose(probe);
+            if (got != sizeof magic || std::memcmp(magic, "KRU", 4) != 0) {
+                std::fprintf(stderr, "kru-pack: %s is not a scene package (no KRU magic)\n", a.repack);
+                return kExitFailed;
+            }
         } else {
             std::fprintf(stderr, "kru-pack: cannot read %s\n", a.repack);
             return kExitUsage;
         }
         if (loadScenePackage(scene.get(), a.repack, 0) == kPackageLoadFailed) {
+            releasePackageMeshes(scene.get());
+            releaseTextureSlots(scene.get());
             std::fprintf(stderr, "kru-pack: %s does not load as a scene package\n", a.repack);
             return kExitFailed;
         }
@@ -201,8 +356,20 @@ int main(int argc, char** argv)
                 if (int code = loadScript(scene.get(), n, a.scripts[n])) return code;
         for (const char* path : a.files)
             if (int code = storeFile(scene.get(), path)) return code;
+        for (const auto& t : a.textures)
+            if (int code = loadTexture(scene.get(), t.first, t.second)) {
+                releaseTextureSlots(scene.get());
+                return code;
+            }
+        if (a.demoGeometry)
+            if (int code = addDemoGeometry(scene.get())) {
+                releaseTextureSlots(scene.get());
+                return code;
+            }
         scene->renderMode = scene->renderModeInterior = scene->renderModeDynamic = a.renderMode;
     }
-    if (!writeScenePackage(scene.get(), a.out, 0, 0, 0, a.options)) return kExitFailed;
-    return kExitWritten;
+    bool written = writeScenePackage(scene.get(), a.out, 0, 0, 0, a.options);
+    releasePackageMeshes(scene.get());
+    releaseTextureSlots(scene.get());
+    return written ? kExitWritten : kExitFailed;
 }

@@ -27,6 +27,48 @@ class Malformed(Exception):
     pass
 
 
+class Items:
+    """A cursor over bytes (a block's content or the file through a Walker)."""
+
+    def __init__(self, take):
+        self.take = take
+
+    def i32(self, what):
+        return struct.unpack("<i", self.take(4, what))[0]
+
+    def u16(self, what):
+        return struct.unpack("<H", self.take(2, what))[0]
+
+    def u8(self, what):
+        return self.take(1, what)[0]
+
+    def skip(self, n, what):
+        self.take(n, what)
+
+    def cstring(self, what):
+        out = bytearray()
+        while True:
+            c = self.u8(what)
+            if c == 0:
+                return bytes(out)
+            out.append(c)
+
+
+def bytes_items(content, what):
+    state = {"at": 0}
+
+    def take(n, item):
+        at = state["at"]
+        if n < 0 or at + n > len(content):
+            raise Malformed("%s: %s runs past the end of its block" % (what, item))
+        state["at"] = at + n
+        return content[at:at + n]
+
+    items = Items(take)
+    items.left = lambda: len(content) - state["at"]
+    return items
+
+
 class Walker:
     def __init__(self, data, header, show_text):
         self.data = data
@@ -156,6 +198,198 @@ class Walker:
         self.block("keyframes")
         self.section("keyframes", start)
 
+
+    # ---- objects, lights, textures, bump maps ----
+
+    def form(self):
+        if self.h["objectEncoding"] != 0:
+            return "quantised"
+        return "full" if self.h["storageGeneration"] != 0 else "direct"
+
+    def counts(self, it, form):
+        if form == "quantised" and self.h["objectEncoding"] != 4:
+            return it.u16("vertex count"), it.u16("face count")
+        return it.i32("vertex count"), it.i32("face count")
+
+    def world_record(self, it, form):
+        h = self.h
+        q = form == "quantised"
+        name = it.take(64 if q else 128, "object name").split(b"\0")[0]
+        nv, nf = self.counts(it, form)
+        if nv < 0 or nf < 0:
+            raise Malformed("world object %r: counts %d, %d" % (name, nv, nf))
+        if form != "direct" and h["cameraBlockVersion"] >= 2:
+            it.i32("blend")
+        if form != "direct" and h["stateSwitchPresent"]:
+            it.i32("state switch")
+        it.skip(24, "position and rotation")
+        it.skip(1 if q else 4, "reflective")
+        it.skip(96, "planes")
+        if form != "direct" and h["planeParamsPresent"]:
+            it.skip(48, "plane parameters")
+        if form == "direct":
+            it.skip(32, "zeros")
+        width = 2 if q else 4
+        it.skip(width * (3 if h["worldObjectsVersion"] > 1 else 2), "plane count, kind, extra")
+        if q:
+            it.skip(24, "bounds")
+        it.skip(nv * (14 if q else 20), "vertices")
+        index = 4 if (not q or h["objectEncoding"] == 4) else 2
+        it.skip(nf * ((3 * index + 6) if q else 24), "faces")
+        self.world_vertices.append((nv, nf))
+        print("world %d %r vertices=%d faces=%d" % (len(self.world_vertices) - 1, name.decode("latin-1"), nv, nf))
+
+    def added_record(self, it, form, in_block):
+        h = self.h
+        q = form == "quantised"
+        direct = form == "direct"
+        name = it.take(64 if q else 128, "object name").split(b"\0")[0]
+        if h["addedDrawFlagsPresent"]:
+            it.i32("draw flags")
+        nv, nf = self.counts(it, form)
+        if not direct and h["cameraBlockVersion"] >= 2:
+            it.i32("blend")
+        it.skip(24, "position and rotation")
+        if q:
+            kind, keys = it.u16("kind"), it.u16("keys")
+        else:
+            kind, keys = it.i32("kind"), it.i32("keys")
+        if nv < 0 or nf < 0 or keys < 0 or keys > 1024:
+            raise Malformed("added object %r: counts %d, %d, keys %d" % (name, nv, nf, keys))
+        second = False
+        if not direct and h["addedBumpFormat"]:
+            second = it.u8("bump flag") != 0
+        if h["addedPartsPresent"]:
+            it.cstring("property text")
+            while True:
+                slot = it.i32("part slot")
+                if slot == -1:
+                    break
+                it.skip(36, "part")
+        pos = 6 if q else 12
+        if keys > 0:
+            if direct:
+                it.skip(keys * nv * 20, "keys")
+            else:
+                it.skip(nv * 8, "texture coordinates")
+                for _ in range(keys):
+                    if q:
+                        it.skip(24, "key bounds")
+                    it.skip(nv * pos, "key positions")
+        else:
+            if q:
+                it.skip(24, "bounds")
+            it.skip(nv * (pos + 8), "vertices")
+            if direct or in_block:
+                if kind == 88:
+                    it.skip(nv * 16, "normals and colours")
+                elif kind == 99:
+                    it.skip(nv * 4, "colours")
+        if q:
+            index = 4 if h["objectEncoding"] == 4 else 2
+            face = 3 * index + 2 + (2 if second else 0)
+        else:
+            face = 16 + (4 if (second and not direct) else 0)
+        if not direct and h["addedBumpFormat"] == 2:
+            face += 1
+        it.skip(nf * face, "faces")
+        print("added %r vertices=%d faces=%d keys=%d" % (name.decode("latin-1"), nv, nf, keys))
+
+    def object_section(self, name, version, each, per_block_from):
+        if version == 0:
+            return
+        start = self.at
+        form = self.form()
+        raw = Items(self.take)
+        if form == "direct":
+            n = raw.i32(name + " count")
+            for _ in range(n):
+                each(raw, form, False)
+        elif version >= per_block_from:
+            n = raw.i32(name + " count")
+            for _ in range(n):
+                content = self.block(name + " record")
+                it = bytes_items(content, name)
+                each(it, form, True)
+                if it.left():
+                    raise Malformed("%s: %d bytes left in a record block" % (name, it.left()))
+        else:
+            content = self.block(name)
+            it = bytes_items(content, name)
+            n = it.u16(name + " count") if form == "quantised" else it.i32(name + " count")
+            for _ in range(n):
+                each(it, form, False)
+            if it.left():
+                raise Malformed("%s: %d bytes left in the block" % (name, it.left()))
+        print("%s %d" % (name, n))
+        self.section(name, start)
+
+    def lights(self):
+        fmt = self.h["lightsFormat"]
+        if fmt <= 0:
+            return
+        if fmt != 5:
+            self.refuse("lightsFormat")
+        start = self.at
+        n = self.i32("light count")
+        if n < 0:
+            raise Malformed("light count %d" % n)
+        self.take(44 * n, "lights")
+        print("lights %d" % n)
+        self.section("lights", start)
+
+    def textures(self):
+        h = self.h
+        if h["texturesFormat"] <= 0:
+            return
+        start = self.at
+        count = 0
+        while True:
+            s = self.i32("texture slot")
+            if s == -1:
+                break
+            if h["rawPixels"]:
+                self.take(8, "texture settings")
+                w, ht = self.i32("width"), self.i32("height")
+                self.take(max(w, 0) * max(ht, 0) * 4, "texture pixels")
+            else:
+                kind = 1
+                if h["texturesFormat"] > 1:
+                    word = self.u32("storage word")
+                    kind = word >> 16
+                self.take(4, "texture settings")
+                size = self.i32("texture file size")
+                body = self.take(max(size, 0), "texture file")
+                print("texture %d kind=%d size=%d crc=%08x" % (s, kind, len(body), zlib.crc32(body)))
+            count += 1
+        print("textures %d" % count)
+        self.section("textures", start)
+
+    def bumps(self):
+        h = self.h
+        if h["bumpMapsFormat"] <= 0:
+            return
+        start = self.at
+        count = 0
+        while True:
+            s = self.i32("bump slot")
+            if (h["rawPixels"] and s == -1) or (not h["rawPixels"] and s < 0):
+                break
+            w, ht = self.i32("width"), self.i32("height")
+            if h["rawPixels"]:
+                self.take(max(w, 0) * max(ht, 0), "bump heights")
+            else:
+                k = self.i32("storage kind") if h["bumpMapsFormat"] >= 2 else 1
+                if h["storageGeneration"] == 0:
+                    self.take(max(w, 0) * max(ht, 0), "bump heights")
+                elif h["storedImageKind"] or k in (1, 2):
+                    size = self.i32("bump file size")
+                    body = self.take(max(size, 0), "bump file")
+                    print("bump %d %dx%d kind=%d size=%d crc=%08x" % (s, w, ht, k, len(body), zlib.crc32(body)))
+            count += 1
+        print("bumps %d" % count)
+        self.section("bumps", start)
+
     def fixed(self, name, size):
         start = self.at
         self.take(size, name)
@@ -216,10 +450,16 @@ class Walker:
             print("trailer point cloud size %d" % self.i32("point cloud size"))
         elif second != 1994:
             raise Malformed("the second trailer tag is %d, not 1997 or 1994" % second)
-        first = self.i32("point object")
-        if first != -1:
-            raise Malformed("the point-object list names world object %d; this inspector walks no objects" % first)
-        print("trailer point objects 0")
+        points = 0
+        while True:
+            wo = self.i32("point object")
+            if wo == -1:
+                break
+            if wo < 0 or wo >= len(self.world_vertices):
+                raise Malformed("the point-object list names world object %d of %d" % (wo, len(self.world_vertices)))
+            self.take(28 * self.world_vertices[wo][0], "point object vertices")
+            points += 1
+        print("trailer point objects %d" % points)
         self.section("trailer", start)
 
     def walk(self):
@@ -247,21 +487,26 @@ class Walker:
         version = h["colourBlockVersion"]
         if version:
             self.fixed("lighting", 60 if version == 1 else 76 if version == 2 else 88)
-        for field in ("vegetalsVersion", "precalcVersion", "lightmapsFormat", "worldObjectsVersion"):
+        for field in ("vegetalsVersion", "precalcVersion", "lightmapsFormat"):
             if h[field]:
                 self.refuse(field)
+        self.world_vertices = []
+        self.object_section("world-objects", h["worldObjectsVersion"],
+                            lambda it, form, in_block: self.world_record(it, form), 3)
         if h["addedObjectsVersion"] > 0:
-            self.refuse("addedObjectsVersion")
+            self.object_section("added-objects", h["addedObjectsVersion"], self.added_record, 2)
         tags = {1: 1024, 2: 2048, 3: 8192}.get(h["addedTagsFormat"], 0)
         if tags:
             self.fixed("added-tags", tags)
-        for field in ("lightsFormat", "texturesFormat"):
-            if h[field] > 0:
-                self.refuse(field)
+        self.lights()
         for field in ("boneTreesFormat", "nodeGraphsPresent", "morphKeysPresent", "lodMeshesPresent",
-                      "boneWeightsFormat", "bumpMapsFormat", "extraBlockPresent"):
+                      "boneWeightsFormat"):
             if h[field]:
                 self.refuse(field)
+        self.textures()
+        self.bumps()
+        if h["extraBlockPresent"]:
+            self.refuse("extraBlockPresent")
         self.stored_files()
         self.trailer()
 

@@ -19,9 +19,11 @@
 #include <string>
 
 #include "assets/package/package_header.h"
+#include "assets/package/package_writer_parts.h"
 #include "assets/package_files.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_package_state.h"
+#include "mesh/mesh_object.h"
 
 const char kPackageBannerFirstLine[] = "KRU scene package";
 const float kPackageWriteProgress[kPackageWriteProgressSteps] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f,
@@ -49,55 +51,12 @@ __attribute__((format(printf, 1, 2))) void logLine(const char* format, ...)
 
 // Buffered output to the open temporary file; the first failed write marks
 // the output failed and every later write is skipped.
-struct Output {
+struct Output final : PackageSink {
     FILE* file;
-    bool ok = true;
-
-    void raw(const void* bytes, size_t n)
+    explicit Output(FILE* f) : file(f) {}
+    void put(const void* bytes, size_t n) override
     {
-        if (!ok || n == 0) return;
         if (std::fwrite(bytes, 1, n, file) != n) ok = false;
-    }
-    void i32(int32_t v)
-    {
-        uint32_t u = uint32_t(v);
-        uint8_t b[4] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
-        raw(b, 4);
-    }
-    void i16(int16_t v)
-    {
-        uint16_t u = uint16_t(v);
-        uint8_t b[2] = {uint8_t(u), uint8_t(u >> 8)};
-        raw(b, 2);
-    }
-    void u8(uint8_t v) { raw(&v, 1); }
-    void f32(float f)
-    {
-        int32_t bits;
-        std::memcpy(&bits, &f, 4);
-        i32(bits);
-    }
-    void vec3(const Vector3& v)
-    {
-        f32(v.x);
-        f32(v.y);
-        f32(v.z);
-    }
-    void colour(const Vector4& c)
-    {
-        f32(c.x);
-        f32(c.y);
-        f32(c.z);
-        f32(c.w);
-    }
-    void zeros(size_t n)
-    {
-        static const uint8_t zero[256] = {};
-        while (n > 0 && ok) {
-            size_t step = std::min(n, sizeof zero);
-            raw(zero, step);
-            n -= step;
-        }
     }
 };
 
@@ -135,7 +94,7 @@ void fillBanner(PackageHeader* header, uint32_t options)
 
 // The 4,096-byte text area: the text up to its NUL (at most 4,095
 // characters, so the stored area always ends in one), zeros behind it.
-void writeTextBlock(Output& out, const SceneContext* scene)
+void writeTextBlock(PackageSink& out, const SceneContext* scene)
 {
     char area[kSceneHeaderTextSize] = {};
     size_t n = strnlen(scene->headerText, sizeof scene->headerText);
@@ -144,14 +103,14 @@ void writeTextBlock(Output& out, const SceneContext* scene)
     out.raw(area, sizeof area);
 }
 
-void writePreview(Output& out, const SceneContext* scene)
+void writePreview(PackageSink& out, const SceneContext* scene)
 {
     const ScenePackageState& state = scene->package;
     out.i32(state.previewLength);
     out.raw(state.preview, size_t(state.previewLength));
 }
 
-void writeScripts(Output& out, const SceneContext* scene)
+void writeScripts(PackageSink& out, const SceneContext* scene)
 {
     int64_t length = storedTextLength(scene->scriptTexts[0]);
     out.i32(int32_t(length));
@@ -167,7 +126,7 @@ void writeScripts(Output& out, const SceneContext* scene)
 // Layout 2: per record the source object, the first target (0: the stored
 // targets start at the record's first), the count and the kind, then the
 // count's int16 targets, as many int16 zeros, and one vector per target.
-void writeLinks(Output& out, const SceneContext* scene)
+void writeLinks(PackageSink& out, const SceneContext* scene)
 {
     int count = std::clamp(scene->objectLinkCount, 0, kSceneObjectLinks);
     out.i32(count);
@@ -189,7 +148,7 @@ void writeLinks(Output& out, const SceneContext* scene)
 // back); the glow value under its byte 1; the camera mode, the four views'
 // focus and camera modes, the visibility limits, the scene identifier and
 // the two values of version 3.
-void writeObjectSettings(Output& out, const SceneContext* scene)
+void writeObjectSettings(PackageSink& out, const SceneContext* scene)
 {
     const ScenePackageState& state = scene->package;
     out.i32(scene->focusObject);
@@ -211,7 +170,7 @@ void writeObjectSettings(Output& out, const SceneContext* scene)
 }
 
 // Scene lighting parameters, layout 3.
-void writeColours(Output& out, const SceneContext* scene)
+void writeColours(PackageSink& out, const SceneContext* scene)
 {
     out.colour(scene->ambient);
     out.colour(scene->ambientSecond);
@@ -227,7 +186,7 @@ void writeColours(Output& out, const SceneContext* scene)
 
 // Layout 2: per file int32 666, the entry's size, then the bare name with its
 // NUL, the int32 file size and the bytes; int32 -1 at the end.
-void writeStoredFiles(Output& out, const SceneContext* scene)
+void writeStoredFiles(PackageSink& out, const SceneContext* scene)
 {
     const PackageFileSet& set = scene->packageFiles;
     for (int32_t i = 0; i < set.count; i++) {
@@ -251,19 +210,20 @@ void writeStoredFiles(Output& out, const SceneContext* scene)
     out.i32(kListEnd);
 }
 
-// The average colours of the 448 texture slots, then the point-object list:
-// empty, since this writer stores no world objects for it to name.
-void writeTrailer(Output& out, const SceneContext* scene)
+// The average colours of the 448 texture slots, then the point objects (an
+// empty list without world objects).
+void writeTrailer(PackageSink& out, const SceneContext* scene, const PackageHeader& h)
 {
     out.i32(kTrailerColourTag);
     out.i32(kSceneTextureCount);
     for (const TextureSlot& slot : scene->textureTables.textures) out.i32(int32_t(slot.averageColor));
     out.i32(kTrailerPointCloudTag);
     out.i32(scene->pointCloudSize);
-    out.i32(kListEnd);
+    writePointObjects(out, scene, h);
 }
 
-void writeSections(Output& out, SceneContext* scene, const PackageHeader& h)
+void writeSections(PackageSink& out, SceneContext* scene, const PackageHeader& h, int32_t textureStorage,
+                   uint32_t options)
 {
     if (h.textBlockPresent) writeTextBlock(out, scene);
     if (h.previewPresent) writePreview(out, scene);
@@ -276,20 +236,43 @@ void writeSections(Output& out, SceneContext* scene, const PackageHeader& h)
     progress(scene, 1);  // no plants
     progress(scene, 2);  // no world precalculation
     progress(scene, 3);  // no lightmaps
-    progress(scene, 4);  // no world objects
-    progress(scene, 5);  // no added objects
+    writeWorldObjects(out, scene, h, options);
+    progress(scene, 4);
+    writeAddedObjects(out, scene, h, options);
+    progress(scene, 5);
     out.raw(scene->package.addedTags, kSceneAddedTagEntries);
-    progress(scene, 6);  // no scene lights, bones, keys, second meshes or skin data
-    progress(scene, 7);  // no textures or bump maps
+    writeSceneLights(out, scene, h);
+    progress(scene, 6);  // no bones, keys, second meshes or skin data
+    writeTextures(out, scene, h, textureStorage, options);
+    progress(scene, 7);
+    writeBumpMaps(out, scene, h, options);
     if (h.embeddedFilesFormat) writeStoredFiles(out, scene);
-    writeTrailer(out, scene);
+    writeTrailer(out, scene, h);
+}
+
+// What the objects carry that this writer does not store yet, or null.
+const char* unstoredObjectParts(const SceneContext* scene)
+{
+    if (scene->plantCount > 0) return "the scene has plants, which this writer does not store";
+    for (int n = 0; n < std::clamp(scene->worldCount, 0, kSceneWorldObjects); n++) {
+        const MeshObject* o = scene->worldObjects[n];
+        if (scene->worldBoneTrees[n] || (o && o->boneTree)) return "a world object has a bone tree";
+        if (scene->worldNodeGraphs[n] && scene->worldNodeCounts[n] > 0) return "a world object has extra bone nodes";
+        if (o && o->keys && o->keyCount > 0) return "a world object has morph keys";
+    }
+    for (int n = 0; n < std::clamp(scene->addedCount, 0, kSceneAddedObjects); n++) {
+        const MeshObject* o = scene->addedObjects[n];
+        if (o && o->lod) return "an added object has a second mesh";
+    }
+    return nullptr;
 }
 
 // Why the scene or the options cannot be written by this writer, or null.
 const char* refusal(const SceneContext* scene, uint32_t options)
 {
-    if ((options & kWriteScriptOnly) != kWriteScriptOnly)
-        return "this writer takes only packages without objects and textures (options 0x1 and 0x2)";
+    if (!(options & kWriteNoObjects)) {
+        if (const char* why = unstoredObjectParts(scene)) return why;
+    }
     if (scene->keyframeStore) return "the scene has a keyframe store, and this writer writes no keyframes";
     if (storedTextLength(scene->scriptTexts[0]) < 0) return "the main script is too long";
     for (int n = 1; n < kSceneScriptTexts; n++)
@@ -338,7 +321,11 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
     // writer does not store: all stay 0.
     const ScenePackageState& state = scene->package;
     h.cameraBlockVersion = state.vegetationSwitch ? 4 : 3;
-    h.precalcVersion = (lightmapRequest && objects) ? 3 : 0;
+    // World precalculation and lightmaps need the render device's lightmap
+    // list, which this writer does not store yet: none announced.
+    (void)lightmapRequest;
+    (void)lightmapCompression;
+    h.precalcVersion = 0;
     if (h.precalcVersion) {
         if (options & kWriteNoLightmaps) h.lightmapsFormat = 0;
         else if ((options & (kWritePack16 | kWritePack32)) || lightmapCompression) h.lightmapsFormat = 3;
@@ -370,6 +357,8 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
     h.renderMode = int16_t(scene->renderMode >= 0 && scene->renderMode <= 3 ? scene->renderMode : 0);
     h.embeddedFilesFormat = sceneHasFiles(scene) ? 2 : 0;
     h.deferredTextures = uint8_t((state.effectDeferral & 15) << 4 | (state.uploadDeferral & 15));
+    fillObjectHeaderFields(scene, options, &h);
+    fillTextureHeaderFields(scene, options, textureStorage, &h);
 }
 
 bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRequest, int32_t textureStorage,
@@ -389,6 +378,7 @@ bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRe
         return false;
     }
 
+    computeAverageColours(scene, options);
     PackageHeader header;
     fillPackageHeader(scene, options, lightmapRequest, textureStorage, lightmapCompression, &header);
 
@@ -409,9 +399,9 @@ bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRe
         return false;
     }
 
-    Output out{file};
+    Output out(file);
     out.ok = writePackageHeader(scene, &header, file);
-    writeSections(out, scene, header);
+    writeSections(out, scene, header, textureStorage, options);
     if (std::fflush(file) != 0) out.ok = false;
     if (std::fclose(file) != 0) out.ok = false;
     if (out.ok && std::rename(temporary.c_str(), path) != 0) {

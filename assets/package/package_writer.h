@@ -1,8 +1,8 @@
 // The scene package writer: fills the header copy from the scene and its
 // option bits and writes the header and every section in the order the
-// reader reads them. This writer takes scenes without objects and textures
-// (options 0x1 | 0x2): header, text, preview, scripts, render bytes, links,
-// object settings, colours, added-object tags, stored files and trailer.
+// reader reads them: header, text, preview, scripts, render bytes, links,
+// object settings, colours, world and added objects, added-object tags,
+// lights, textures, bump maps, stored files and trailer.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +42,10 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
 
 // Writes the package to path: under a temporary name in the target folder,
 // renamed over path only when every write succeeded (a failure removes it).
-// Refuses, with one line on the write log and nothing written, an option word
-// without both 0x1 and 0x2 and a scene with a keyframe store. Also stores the
+// Refuses, with one line on the write log and nothing written, a scene with
+// a keyframe store and, unless option 0x1, one whose objects carry what this
+// writer does not store (plants, bone trees, extra bone nodes, world morph
+// keys, second meshes). Also stores the
 // written header in the scene's header copy. True when the file was written.
 bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRequest, int32_t textureStorage,
                        uint8_t lightmapCompression, uint32_t options);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "assets/png_image.h"
 
 namespace {
 
@@ -165,6 +168,69 @@ TEST_F(KruPack, RepackTwiceIsByteIdentical)
     EXPECT_TRUE(hasLine(walk.output, "header renderMode 3"));
 }
 
+// --texture stores the PNG's bytes unchanged as slot N's file and its
+// average colour in the trailer; --demo-geometry gives a floor and a cube of
+// 12 faces each (kind 2, smoothing 1) in the raw-block encoding; a repack of
+// that keeps every section, and a repack of the repack is byte-identical.
+TEST_F(KruPack, TexturesAndDemoGeometry)
+{
+    std::vector<uint8_t> rgba(4 * 4 * 4);
+    for (size_t i = 0; i < rgba.size(); i++) rgba[i] = uint8_t(i % 4 == 3 ? 255 : i * 11);
+    ImageBuffer image;
+    image.pixels = rgba.data();
+    image.width = 4;
+    image.height = 4;
+    std::vector<uint8_t> png(pngEncodedBound(4, 4, 4));
+    size_t n = 0;
+    ASSERT_EQ(encodePNGMemoryRgba(&image, 0, png.data(), png.size(), &n), 0);
+    png.resize(n);
+    writeFile(path("wall.png"), std::string(png.begin(), png.end()));
+    std::string out = path("demo.pak");
+    ASSERT_EQ(run(pack("-o " + shellWord(out) + " --script " + shellWord(path("main.kru")) + " --texture " +
+                       shellWord("12=" + path("wall.png")) + " --demo-geometry"))
+                  .status,
+              0);
+    std::vector<uint8_t> bytes = readFile(out);
+    ASSERT_GT(bytes.size(), 360u);
+    EXPECT_EQ(bytes[332], 0);  // raw-block encoding
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), png.begin(), png.end()), bytes.end());
+    // kru-pkgdump leaves the loaded meshes to the process end: no leak check
+    // for it under the sanitizers.
+    auto dumpOf = [](const std::string& p) {
+        return run("ASAN_OPTIONS=detect_leaks=0 " + shellWord(KRU_PKGDUMP_TOOL) + " " + shellWord(p));
+    };
+    ChildRun dump = dumpOf(out);
+    ASSERT_EQ(dump.status, 0);
+    EXPECT_NE(dump.output.find("  texturesFormat 2\n"), std::string::npos);
+    EXPECT_NE(dump.output.find("world objects 2\n"), std::string::npos);
+    EXPECT_NE(dump.output.find("\"FLOOR\" vertices=8 faces=12 kind=2"), std::string::npos);
+    EXPECT_NE(dump.output.find("\"CUBE\" vertices=8 faces=12 kind=2"), std::string::npos);
+    // The average colour of the five samples of the 4 x 4 pattern.
+    uint32_t sum[4] = {};
+    const int samples[5][2] = {{2, 2}, {1, 2}, {3, 2}, {2, 1}, {2, 3}};
+    for (const auto& p : samples)
+        for (int c = 0; c < 4; c++) sum[c] += rgba[(size_t(p[1]) * 4 + size_t(p[0])) * 4 + size_t(c)];
+    char colour[32];
+    std::snprintf(colour, sizeof colour, "  12-12 %08x\n", sum[0] / 5 | (sum[1] / 5) << 8 | (sum[2] / 5) << 16 | (sum[3] / 5) << 24);
+    EXPECT_NE(dump.output.find(colour), std::string::npos) << colour;
+
+    ASSERT_EQ(run(pack("--repack " + shellWord(out) + " -o " + shellWord(path("e.pak")))).status, 0);
+    ASSERT_EQ(run(pack("--repack " + shellWord(path("e.pak")) + " -o " + shellWord(path("f.pak")))).status, 0);
+    EXPECT_EQ(readFile(path("e.pak")), readFile(path("f.pak")));
+    ChildRun again = dumpOf(path("f.pak"));
+    EXPECT_NE(again.output.find("\"CUBE\" vertices=8 faces=12 kind=2"), std::string::npos);
+    // Bad texture arguments.
+    EXPECT_EQ(run(pack("-o " + shellWord(path("x.pak")) + " --script " + shellWord(path("main.kru")) +
+                       " --texture 448=" + shellWord(path("wall.png"))))
+                  .status,
+              2);
+    EXPECT_EQ(run(pack("-o " + shellWord(path("x.pak")) + " --script " + shellWord(path("main.kru")) +
+                       " --texture 3=" + shellWord(path("main.kru"))))
+                  .status,
+              1);
+    EXPECT_FALSE(exists(path("x.pak")));
+}
+
 TEST_F(KruPack, Failures)
 {
     writeFile(path("nul.kru"), std::string("void OPEN()\0{\n}\n", 16));
@@ -182,8 +248,6 @@ TEST_F(KruPack, Failures)
         {"missing repack input", "--repack " + shellWord(path("none.pak")) + " -o " + shellWord(path("o3.pak")), 2,
          "o3.pak"},
         {"output folder missing", "-o " + shellWord(path("nofolder/o4.pak")) + script, 1, "nofolder/o4.pak"},
-        {"options without 0x2", "-o " + shellWord(path("o5.pak")) + script + " --options 0x1", 2, "o5.pak"},
-        {"options without 0x1", "-o " + shellWord(path("o6.pak")) + script + " --options 2", 2, "o6.pak"},
         {"options not hexadecimal", "-o " + shellWord(path("o7.pak")) + script + " --options zz", 2, "o7.pak"},
         {"no output", script, 2, "o8.pak"},
         {"no script", "-o " + shellWord(path("o9.pak")), 2, "o9.pak"},

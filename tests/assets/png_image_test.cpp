@@ -204,6 +204,43 @@ TEST(PngWriter, LibpngReadsEveryFilterBack)
     }
 }
 
+// The grey memory writer: libpng and our own reader give the grey bytes back
+// under every filter, and the package reader's main-image path (mode 0)
+// decodes it as a grey image.
+TEST(PngWriter, GreyMemoryWriterRoundTrips)
+{
+    const int w = 13, h = 5;
+    Bytes grey = pattern(size_t(w) * h, 21);
+    ImageBuffer src;
+    src.pixels = grey.data();
+    src.width = w;
+    src.height = h;
+    src.isGrey = 1;
+    for (int filter = 0; filter <= 4; filter++) {
+        Bytes out(pngEncodedBound(w, h, 1));
+        size_t n = 0;
+        ASSERT_EQ(encodePNGMemoryGrey(&src, filter, out.data(), out.size(), &n), 0);
+        out.resize(n);
+        EXPECT_EQ(out[24], 8);
+        EXPECT_EQ(out[25], 0);  // colour type grey
+        int lw = 0, lh = 0;
+        EXPECT_EQ(libpngDecode(out, true, &lw, &lh), grey) << "filter " << filter;
+        EXPECT_EQ(lw, w);
+        EXPECT_EQ(lh, h);
+        ImageBuffer back;
+        decodePNGMemory(out.data(), out.size(), &back, kPngAlphaOpaque, 255);
+        ASSERT_EQ(back.width, w);
+        ASSERT_EQ(back.height, h);
+        EXPECT_EQ(back.isGrey, 1);
+        EXPECT_EQ(0, std::memcmp(back.pixels, grey.data(), grey.size()));
+        imageBufferRelease(&back);
+    }
+    Bytes small(20);
+    size_t n = 99;
+    EXPECT_EQ(encodePNGMemoryGrey(&src, 0, small.data(), small.size(), &n), -1);
+    EXPECT_EQ(n, 99u);
+}
+
 TEST(PngWriter, CapacityTooSmallFails)
 {
     Bytes rgba = pattern(4 * 4 * 4, 5);

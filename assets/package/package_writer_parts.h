@@ -1,0 +1,136 @@
+// Pieces the package writer's sections share: byte sinks (the open file or
+// a block's content), the block envelope, the average colour of a texture
+// and the 16-bit quantisation of object coordinates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "base/math3d.h"
+
+struct SceneContext;
+struct PackageHeader;
+
+// Where a section's bytes go. The first failed write marks the sink failed
+// and every later write is skipped.
+struct PackageSink {
+    bool ok = true;
+    virtual ~PackageSink() = default;
+    virtual void put(const void* bytes, size_t n) = 0;
+
+    void raw(const void* bytes, size_t n)
+    {
+        if (ok && n > 0) put(bytes, n);
+    }
+    void i32(int32_t v)
+    {
+        uint32_t u = uint32_t(v);
+        uint8_t b[4] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+        raw(b, 4);
+    }
+    void i16(int16_t v) { u16(uint16_t(v)); }
+    void u16(uint16_t u)
+    {
+        uint8_t b[2] = {uint8_t(u), uint8_t(u >> 8)};
+        raw(b, 2);
+    }
+    void u24(uint32_t u)
+    {
+        uint8_t b[3] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16)};
+        raw(b, 3);
+    }
+    void u8(uint8_t v) { raw(&v, 1); }
+    void f32(float f)
+    {
+        int32_t bits;
+        std::memcpy(&bits, &f, 4);
+        i32(bits);
+    }
+    void vec3(const Vector3& v)
+    {
+        f32(v.x);
+        f32(v.y);
+        f32(v.z);
+    }
+    void colour(const Vector4& c)
+    {
+        f32(c.x);
+        f32(c.y);
+        f32(c.z);
+        f32(c.w);
+    }
+    void zeros(size_t n)
+    {
+        static const uint8_t zero[256] = {};
+        while (n > 0 && ok) {
+            size_t step = n < sizeof zero ? n : sizeof zero;
+            raw(zero, step);
+            n -= step;
+        }
+    }
+};
+
+// A block's content (or any section built in memory first). Growth that
+// fails marks the sink failed instead of throwing.
+struct PackageBytes final : PackageSink {
+    std::vector<uint8_t> bytes;
+    void put(const void* data, size_t n) override
+    {
+        try {
+            const uint8_t* p = static_cast<const uint8_t*>(data);
+            bytes.insert(bytes.end(), p, p + n);
+        } catch (...) {
+            ok = false;
+        }
+    }
+    void clear()
+    {
+        bytes.clear();
+        ok = true;
+    }
+};
+
+// The block envelope: uint32 stored size, uint32 content size, the stored
+// bytes. Compressed (options without 0x1000): zlib at level 1, or at the
+// default level with option 0x4, without zlib's two header bytes and with
+// its Adler-32 kept. Raw (option 0x1000): the content itself. Appends the
+// framed block to out; false (out failed) when zlib fails or the content
+// is larger than a block may be.
+bool writePackageBlock(PackageSink& out, const uint8_t* content, size_t size, uint32_t options);
+inline bool writePackageBlock(PackageSink& out, const PackageBytes& content, uint32_t options)
+{
+    return writePackageBlock(out, content.bytes.data(), content.bytes.size(), options);
+}
+
+// The average colour of RGBA pixels: the five samples at the middle, the
+// quarter and three-quarter columns of the middle row and the quarter and
+// three-quarter rows of the middle column, each byte their sum / 5; byte 0
+// of the pixel in the low byte. 0xff707070 without pixels.
+uint32_t packageAverageColour(const uint8_t* rgba, int width, int height);
+constexpr uint32_t kPackageNoAverageColour = 0xff707070u;
+
+// A coordinate quantised against its axis' bounds: the low 16 bits of
+// (c - lo) / (hi - lo) x 65535, truncated; 0 on an axis of zero extent.
+uint16_t packageQuantise(float c, float lo, float hi);
+
+// The section writers of the objects, lights and point objects, in the
+// file's order. Each writes only what its header field announces.
+void writeWorldObjects(PackageSink& out, SceneContext* scene, const PackageHeader& h, uint32_t options);
+void writeAddedObjects(PackageSink& out, SceneContext* scene, const PackageHeader& h, uint32_t options);
+void writeSceneLights(PackageSink& out, const SceneContext* scene, const PackageHeader& h);
+void writePointObjects(PackageSink& out, const SceneContext* scene, const PackageHeader& h);
+// The header fields that depend on the objects: counts beyond 65,535 under
+// encoding 3 switch it to encoding 4.
+void fillObjectHeaderFields(const SceneContext* scene, uint32_t options, PackageHeader* header);
+
+// Textures and bump maps: the header fields (276, 288, 324, 352), the
+// average colours of the slots in use with pixels (other slots keep theirs)
+// and the two sections.
+void fillTextureHeaderFields(const SceneContext* scene, uint32_t options, int32_t textureStorage,
+                             PackageHeader* header);
+void computeAverageColours(SceneContext* scene, uint32_t options);
+void writeTextures(PackageSink& out, const SceneContext* scene, const PackageHeader& h, int32_t textureStorage,
+                   uint32_t options);
+void writeBumpMaps(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
