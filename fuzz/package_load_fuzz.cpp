@@ -13,7 +13,7 @@
 
 namespace {
 
-const uint32_t kFlagChoices[8] = {0, 0x4000, 0x8000, 0x8, 0x40 | 0x1, 0x2000, 0x20000, 0x200000};
+const uint32_t kFlagChoices[8] = {0, 0x10000, 0x8000, 0x8, 0x40 | 0x1, 0x2000, 0x20000, 0x200000};
 
 SceneContext* fuzzScene()
 {
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint8_t* copy = static_cast<uint8_t*>(std::malloc(length));
     std::memcpy(copy, data, length);
     SceneContext* scene = fuzzScene();
-    uint32_t flags = kFlagChoices[choice & 7];
+    uint32_t flags = kFlagChoices[choice & 7] | ((choice & 16) ? 0x4000u : 0u) | ((choice & 32) ? 0x80000u : 0u);
     if (choice & 8) {
         setMemoryPackage(copy, int32_t(length));
         loadScenePackage(scene, "fuzz.pak", flags);

@@ -289,6 +289,23 @@ void finishDecodedObject(MeshObject* object)
     }
 }
 
+void applyMergeTextureOffset(MeshObject* object, bool mergeLoad, bool keepTextures, int32_t offset, uint32_t flags)
+{
+    if (!object || !object->faces || !mergeLoad) return;
+    if (keepTextures && (flags & kLoadKeepMergedTextureNumbers)) return;
+    for (int f = 0; f < object->faceCount; f++) {
+        MeshFace& face = object->faces[f];
+        if (keepTextures) {
+            face.texture = face.texture2 = 0;
+            continue;
+        }
+        int64_t t = int64_t(face.texture) + offset;
+        int64_t t2 = int64_t(face.texture2) + offset;
+        face.texture = int16_t(t >= 0 && t < kSceneTextureCount ? t : 0);
+        face.texture2 = int16_t(t2 >= 0 && t2 < kSceneTextureCount ? t2 : 0);
+    }
+}
+
 void objectDecodeThread(ObjectDecodeJob* job)
 {
     if (!job) return;
@@ -306,9 +323,13 @@ void objectDecodeThread(ObjectDecodeJob* job)
     PackageItems in = PackageItems::ofBlock(&reader);
     MeshObject* object = job->object;
     if (object) {
-        if (job->kind == kDecodeLodMesh) readLodMeshRecord(in, object);
-        else readAddedObjectRecord(in, h, job->kind == kDecodeAddedQuantised ? kDecodeAddedQuantised : kDecodeAddedFull,
-                                   true, job->scene, job->objectNumber, object);
+        if (job->kind == kDecodeLodMesh) {
+            readLodMeshRecord(in, object);
+        } else {
+            readAddedObjectRecord(in, h, job->kind == kDecodeAddedQuantised ? kDecodeAddedQuantised : kDecodeAddedFull,
+                                  true, job->scene, job->objectNumber, object);
+            applyMergeTextureOffset(object, job->mergeLoad, job->keepTextures, job->textureOffset, job->flags);
+        }
         finishDecodedObject(object);
     }
     freeDataBlock(&reader);
@@ -325,6 +346,8 @@ struct DecodePool {
     std::condition_variable wake;
     std::deque<ObjectDecodeJob*> queue;
     std::vector<std::thread> threads;
+    std::condition_variable drained;
+    int64_t outstanding = 0;  // queued or running jobs
     bool stopping = false;
     int wanted = -1;  // -1: the processor count
 
@@ -361,7 +384,18 @@ struct DecodePool {
                 queue.pop_front();
             }
             objectDecodeThread(job);
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (--outstanding == 0) drained.notify_all();
+            }
         }
+    }
+
+    // Blocks until every queued job has run (the busy marks then clear at once).
+    void waitIdle()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        drained.wait(hold, [&] { return outstanding == 0; });
     }
 
     // Queues the job; runs it here when no worker is (or can be) running.
@@ -382,6 +416,7 @@ struct DecodePool {
             return;
         }
         queue.push_back(job);
+        outstanding++;
         hold.unlock();
         wake.notify_one();
     }
@@ -404,6 +439,12 @@ void setObjectDecodeWorkers(int count)
 
 int objectDecodeWorkers() { return decodePool().count(); }
 
+void waitObjectDecodeJobs(SceneContext* scene)
+{
+    decodePool().waitIdle();
+    waitAndResetSceneWorkState(scene);
+}
+
 void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* object, int kind,
                           CompressedBlock* block, uint32_t flags)
 {
@@ -414,11 +455,13 @@ void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* obj
     int32_t number = scene->workCounter.load(std::memory_order_acquire);
     if (number >= kSceneVisitMarks || number < 0) {
         // A full batch: wait for it and start the next at job 0.
-        waitAndResetSceneWorkState(scene);
+        waitObjectDecodeJobs(scene);
         number = 0;
     }
     scene->workCounter.store(number + 1, std::memory_order_release);
-    auto* job = new ObjectDecodeJob{object, block, objectNumber, kind, flags, scene, number};
+    const ScenePackageState& state = scene->package;
+    auto* job = new ObjectDecodeJob{object,           block, objectNumber, kind, flags, scene, number,
+                                    state.mergeTextureOffset, state.mergeLoad, state.keepTextures};
     setSceneVisitMark(scene, number, true);
     decodePool().submit(job);
 }

@@ -56,7 +56,20 @@ struct ObjectDecodeJob {
     uint32_t flags;
     SceneContext* scene;
     int32_t jobNumber;       // the busy byte it clears
+    int32_t textureOffset;   // the scene's merge texture offset when the job started
+    uint8_t mergeLoad;       // the scene's merge-load state and keep-textures flag then
+    uint8_t keepTextures;
 };
+
+// Load flag 0x100000: a merge load into a scene that keeps its textures
+// leaves the added faces' texture numbers as stored.
+constexpr uint32_t kLoadKeepMergedTextureNumbers = 0x100000;
+
+// The face finishing of a merge load (layouts 0 and 1): with keepTextures
+// clear, offset is added to every face's texture and second texture number
+// (a result outside 0 to 447 becomes 0); with it set both become 0 unless
+// flags has 0x100000. Nothing outside a merge load.
+void applyMergeTextureOffset(MeshObject* object, bool mergeLoad, bool keepTextures, int32_t offset, uint32_t flags);
 
 // Decodes the job's block into its object by layout (through a bounded
 // BlockReader: an overrun empties the object), clears the busy byte and
@@ -68,6 +81,10 @@ void objectDecodeThread(ObjectDecodeJob* job);
 // The block becomes the job's. header is the scene's header copy.
 void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* object, int kind,
                           CompressedBlock* block, uint32_t flags);
+
+// Waits for every decode job (sleeping on the pool, not polling the busy
+// marks), then waitAndResetSceneWorkState: the next job is number 0.
+void waitObjectDecodeJobs(SceneContext* scene);
 
 // Decode workers of the pool (for tests: 0 runs every job inline). The
 // default is the processor count, at most 32.

@@ -7,8 +7,11 @@
 
 #include "assets/package/object_decode.h"
 #include "assets/package/package_header.h"
+#include "assets/package/package_keyframes.h"
 #include "assets/package/package_lightmaps.h"
+#include "assets/package/package_vegetals.h"
 #include "engine/scene/scene_context.h"
+#include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 
 namespace {
@@ -261,12 +264,47 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
     std::fprintf(out, "lightmaps format=%d side=%d entries=%d marked=%d uploaded=%d %s\n", lightmaps.format,
                  lightmaps.cellSide, lightmaps.entries, lightmaps.marked, lightmaps.uploaded,
                  lightmaps.device ? "into the render device" : "no render device: no tiles, no uploads");
+    std::fprintf(out, "vegetals count=%d\n", scene->plantCount);
+    for (int p = 0; p < kScenePlants; p++) {
+        const auto* d = static_cast<const VegetalDescription*>(scene->plantDescriptions[p]);
+        if (!d) continue;
+        std::fprintf(out, "  vegetal %d kind=%d generators=%d,%d at", p, d->kind, scene->plants[p][0] ? 1 : 0,
+                     scene->plants[p][1] ? 1 : 0);
+        writeFloat(out, d->position.x);
+        writeFloat(out, d->position.y);
+        writeFloat(out, d->position.z);
+        std::fprintf(out, " variant=%d parameters", d->variant);
+        for (float f : d->parameters) writeFloat(out, f);
+        writeFloat(out, d->value10);
+        for (float f : d->values11to17) writeFloat(out, f);
+        std::fprintf(out, " groups");
+        for (int32_t t : d->textures) std::fprintf(out, " %d", t);
+        std::fputc('\n', out);
+    }
+    const KeyframesLoadReport& keyframes = lastKeyframesLoadReport();
+    std::fprintf(out, "keyframes version=%d lastKey=%d keys=%d camera=%d world=%d added=%d complete=%d %s\n",
+                 keyframes.version, keyframes.lastKey, keyframes.keys, keyframes.cameraKeys, keyframes.worldEntries,
+                 keyframes.addedEntries, keyframes.complete ? 1 : 0,
+                 keyframes.stored ? "stored" : "no keyframe store: not kept");
     std::fprintf(out, "world objects %d\n", scene->worldCount);
     for (int n = 0; n < kSceneWorldObjects; n++) {
         if (const MeshObject* mesh = scene->worldWorkMeshes[n]) writeMesh(out, "  precalc", n, mesh);
         if (const MeshObject* copy = scene->precalcCopies[n]) writeMesh(out, "  precalc copy", n, copy);
         if (const MeshObject* object = n < scene->worldCount ? scene->worldObjects[n] : nullptr)
             writeMesh(out, "  world", n, object);
+        if (BoneNode* const* graph = scene->worldNodeGraphs[n]) {
+            std::fprintf(out, "  node graph %d nodes=%d\n", n, scene->worldNodeCounts[n]);
+            for (int k = 0; k < scene->worldNodeCounts[n]; k++) {
+                const BoneNode* node = graph[k];
+                std::fprintf(out, "    node %d pivot", node->id);
+                writeFloat(out, node->pivot.x);
+                writeFloat(out, node->pivot.y);
+                writeFloat(out, node->pivot.z);
+                std::fprintf(out, " children");
+                for (int c = 0; c < node->childCount; c++) std::fprintf(out, " %d", node->children[c]->id);
+                std::fputc('\n', out);
+            }
+        }
     }
     std::fprintf(out, "added objects %d\n", scene->addedCount);
     for (int n = 0; n < scene->addedCount && n < kSceneAddedObjects; n++) {
@@ -281,6 +319,28 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
                 writeFloat(out, v->z);
             }
             std::fputc('\n', out);
+        }
+    }
+    // Texture and bump slots in use: sizes, settings and CRCs of what they hold.
+    std::fprintf(out, "textures imageFiles=%d%s\n", state.imageFileTextures,
+                 scene->device ? "" : " (no render device: nothing uploaded)");
+    for (int table = 0; table < 2; table++) {
+        const auto& slots = table == 0 ? scene->textureTables.textures : scene->textureTables.bumps;
+        const int bpp = table == 0 ? 4 : 1;
+        for (int t = 0; t < kSceneTextureCount; t++) {
+            const TextureSlot& slot = slots[size_t(t)];
+            if (!slot.inUse) continue;
+            size_t pixelBytes = slot.pixels && slot.width > 0 && slot.height > 0
+                                    ? size_t(slot.width) * size_t(slot.height) * size_t(bpp)
+                                    : 0;
+            std::fprintf(out, "  %s %d %dx%d kind=%d alpha=%d tone=%d gain=%d flags=%d pixels=%08x",
+                         table == 0 ? "texture" : "bump", t, slot.width, slot.height, slot.kind, slot.alphaPercent,
+                         slot.toneCurveMode, slot.gain, slot.flags, pixelBytes ? crcOf(slot.pixels, pixelBytes) : 0u);
+            std::fprintf(out, " stored=%d:%08x detail=%d:%08x\n", slot.storedSize,
+                         slot.storedBytes && slot.storedSize > 0 ? crcOf(slot.storedBytes, size_t(slot.storedSize)) : 0u,
+                         slot.storedSize2,
+                         slot.storedBytes2 && slot.storedSize2 > 0 ? crcOf(slot.storedBytes2, size_t(slot.storedSize2))
+                                                                   : 0u);
         }
     }
     std::fprintf(out, "texture name flags");

@@ -15,7 +15,8 @@ bool PackageItems::bytes(void* dst, size_t n)
         if (!whole) block->overrun = 1;
         return whole;
     }
-    if (ended || !source) {
+    // A null source is the memory package's (the source routines read it).
+    if (ended) {
         std::memset(dst, 0, n);
         ended = true;
         return false;
@@ -85,7 +86,7 @@ Vector3 PackageItems::vec3()
 uint64_t PackageItems::remaining() const
 {
     if (block) return block->overrun ? 0 : blockReaderRemaining(block);
-    if (ended || !source) return 0;
+    if (ended) return 0;
     return packageSourceRemaining(source);
 }
 

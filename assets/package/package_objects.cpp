@@ -13,6 +13,8 @@
 
 #include "assets/package/object_decode.h"
 #include "assets/package/package_header.h"
+#include "assets/package/package_nodes.h"
+#include "assets/package/package_vegetals.h"
 #include "assets/package/package_reader.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_work_state.h"
@@ -503,7 +505,7 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
 
 void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uint32_t flags, int first)
 {
-    waitAndResetSceneWorkState(scene);
+    waitObjectDecodeJobs(scene);
     if (h.addedObjectsVersion <= 1 || packageObjectForm(h) == PackageObjectForm::Raw) return;
     if (flags & kLoadStopAfterExtra) return;
     // The flag tables are the scene's: written here, in object order, not by the jobs.
@@ -514,7 +516,7 @@ void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uin
 void releasePackageMeshes(SceneContext* scene)
 {
     if (!scene) return;
-    waitAndResetSceneWorkState(scene);  // no decode job may still write into them
+    waitObjectDecodeJobs(scene);  // no decode job may still write into them
     for (int n = 0; n < kSceneWorldObjects; n++) {
         if (scene->worldBoneTrees[n]) {
             deleteBoneTree(scene->worldBoneTrees[n]);
@@ -538,6 +540,8 @@ void releasePackageMeshes(SceneContext* scene)
             part = nullptr;
         }
     }
+    releaseNodeGraphs(scene);
+    releaseVegetalDescriptions(scene);
     scene->worldCount = 0;
     scene->addedCount = 0;
     std::free(scene->package.extraData);

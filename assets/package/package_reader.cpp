@@ -1,5 +1,6 @@
-// The scene package reader: header, refusal of the sections it does not
-// take, the leading sections, the stored files and the trailing sections.
+// The scene package reader: header, the leading sections, the order of the
+// content sections (read by their own files), the stored files and the
+// trailing sections.
 //
 // A package is outside input. The reader consumes exactly the bytes the
 // format gives, but checks every count, length and index before it uses
@@ -16,12 +17,18 @@
 #include <mutex>
 
 #include "assets/block_stream.h"
+#include "assets/package/closing_passes.h"
 #include "assets/package/package_extra.h"
 #include "assets/package/package_header.h"
+#include "assets/package/package_keyframes.h"
 #include "assets/package/package_lightmaps.h"
 #include "assets/package/package_lights.h"
+#include "assets/package/package_nodes.h"
+#include "assets/package/package_log.h"
 #include "assets/package/package_objects.h"
 #include "assets/package/package_skeletons.h"
+#include "assets/package/package_textures.h"
+#include "assets/package/package_vegetals.h"
 #include "assets/package/package_writer.h"
 #include "assets/package_files.h"
 #include "engine/scene/scene_clear.h"
@@ -39,18 +46,6 @@ constexpr int kTrailerColourTag = 1992;
 constexpr int kTrailerPointCloudTag = 1997;
 constexpr int kTrailerVertexTag = 1994;
 constexpr float kDefaultPenumbra = 0.042f;
-
-FILE* loadLog = stderr;
-
-// One line to the load log (nothing while it is silenced).
-__attribute__((format(printf, 1, 2))) void logLine(const char* format, ...)
-{
-    if (!loadLog) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(loadLog, format, args);
-    va_end(args);
-}
 
 const char* displayName(const char* path) { return path && *path ? path : "(memory)"; }
 
@@ -388,7 +383,7 @@ void addStoredFile(Reader& r, const char* name, size_t nameLength, const uint8_t
     stored[n] = '\0';
     if (size > uint64_t(INT32_MAX)) size = 0;
     if (!packageFilesAdd(&r.scene->packageFiles, stored, data, int32_t(size)))
-        logLine("Package %s: no memory for the stored file %s\n", r.name, stored);
+        packageLog("Package %s: no memory for the stored file %s\n", r.name, stored);
 }
 
 void readStoredFileBlock(Reader& r)
@@ -458,7 +453,7 @@ void readVertexList(Reader& r)
         if (!object) {
             // Its size depends on the object's vertex count: nothing after
             // it can be found.
-            logLine("Package %s: the vertex list names world object %d of %d; the list ends there\n",
+            packageLog("Package %s: the vertex list names world object %d of %d; the list ends there\n",
                          r.name, wo, scene->worldCount);
             return;
         }
@@ -502,43 +497,6 @@ void readTrailer(Reader& r)
 
 }  // namespace
 
-void setPackageLoadLog(FILE* log) { loadLog = log; }
-
-const char* packageRefusedSection(const PackageHeader& h, int64_t* value)
-{
-    struct Announce {
-        const char* name;
-        int64_t value;
-        bool announces;
-    };
-    const Announce fields[] = {
-        {"keyframesVersion", h.keyframesVersion, h.keyframesVersion != 0},
-        {"vegetalsVersion", h.vegetalsVersion, h.vegetalsVersion != 0},
-        {"nodeGraphsPresent", h.nodeGraphsPresent, h.nodeGraphsPresent != 0},
-        {"texturesFormat", h.texturesFormat, h.texturesFormat > 0},
-        {"bumpMapsFormat", h.bumpMapsFormat, h.bumpMapsFormat != 0},
-    };
-    for (const Announce& field : fields) {
-        if (!field.announces) continue;
-        if (value) *value = field.value;
-        return field.name;
-    }
-    return nullptr;
-}
-
-uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t, uint8_t result)
-{
-    if (!scene) return result;
-    // A scene without objects and textures: no deferred texture load is
-    // under way, and the two deferral settings take the header's nibbles.
-    ScenePackageState& state = scene->package;
-    uint8_t deferred = scene->header[358];
-    state.deferredLoadFlags = -1;
-    state.effectDeferral = uint8_t(deferred >> 4);
-    state.uploadDeferral = uint8_t(deferred & 15);
-    return result;
-}
-
 uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
                              uint32_t flags)
 {
@@ -562,7 +520,7 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     if (length < 1) {
         source = packageSourceOpen(path, "rb");
         if (!fromMemoryPackage && (!source || !source->file)) {
-            logLine("Cannot open package %s\n", name);
+            packageLog("Cannot open package %s\n", name);
             packageSourceClose(source);
             return kPackageLoadFailed;
         }
@@ -575,13 +533,6 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     blockReaderInit(&r.block);
     PackageHeader h{};
     readPackageHeader(scene, &h, source);
-    int64_t announced = 0;
-    if (const char* field = packageRefusedSection(h, &announced)) {
-        logLine("Package %s: %s is %lld; this reader takes no such section\n", name, field,
-                     static_cast<long long>(announced));
-        packageSourceClose(source);
-        return kPackageLoadFailed;
-    }
     packageHeaderToBytes(h, scene->header);
     ScenePackageState& state = scene->package;
     state.textureNameSwitch = h.deferredTextures != 0 ? 1 : 0;
@@ -596,7 +547,10 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     state.lightsSkipped = (flags & kLoadSkipLights) ? 1 : 0;
 
     // 6. Clearing, with the textures only when the package brings its own.
-    if (!(flags & kLoadNoClear)) clearScene(scene, h.texturesFormat > 0 ? 1 : 0);
+    if (!(flags & kLoadNoClear)) {
+        clearScene(scene, h.texturesFormat > 0 ? 1 : 0);
+        releaseNodeGraphs(scene);  // the graphs belong to the world objects just cleared
+    }
 
     // 7. Precalculation copies and the daylight shadow setting.
     state.reliefMapsEnabled = (flags & kLoadKeepPrecalcCopies) ? 1 : h.keepPrecalcCopies;
@@ -608,9 +562,13 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     readScripts(r, h);
     readSmoothing(r, h);
     readLinks(r, h);
+    // 9. Keyframes, handed to the engine's keyframe store.
+    readKeyframesIntoScene(scene, source, &r.block, h, &r.ended);
     // 10, 11. Camera and colours.
     readCamera(r, h);
     readColours(r, h);
+    // 12. Vegetals (built by the vegetation generator, unless flag 0x2000).
+    readVegetalsSection(scene, source, &r.block, h, flags, &r.ended);
     uint8_t result = 0;
     // 13. World precalculation.
     if (readWorldPrecalcSection(scene, source, &r.block, h, &r.ended) >= 0) result = 1;
@@ -627,12 +585,18 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     readLightsSection(scene, source, h, flags, &r.ended);
     // 19. Bone trees; 21. world morph keys.
     readBoneTreesSection(scene, source, h, &r.ended);
+    // 20. Node graphs.
+    readNodeGraphsSection(scene, source, h, &r.ended);
     readMorphKeysSection(scene, source, &r.block, h, &r.ended);
     // 22. Every decode job done before anything refers to added objects.
     finishThreadedAddedObjects(scene, h, flags, firstAdded);
     // 23. Added LOD meshes (decoded by jobs, then waited for); 24. bone weights.
     readLodMeshesSection(scene, source, h, flags, &r.ended);
     readBoneWeightsSection(scene, source, &r.block, h, &r.ended);
+    // 25. Textures, then their preparation; 26. bump maps, then theirs.
+    state.imageFileTextures = 0;
+    if (readTexturesSection(scene, source, h, flags, &r.ended) >= 0) prepareSceneTextures(scene, flags);
+    if (readBumpMapsSection(scene, source, h, flags, &r.ended) >= 0) prepareSceneBumpMaps(scene, flags);
     // 27. The extra data block.
     readExtraBlock(scene, source, h, flags, &r.ended);
 

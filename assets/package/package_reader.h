@@ -1,9 +1,10 @@
 // The scene package reader: fills a SceneContext from one package file or
-// memory image. This reader takes the scene's leading records (text,
-// preview, scripts, smoothing, links, camera, colours, added-object tags),
-// the world precalculation and world objects, the stored files and the
-// trailing colour and vertex lists; a header that announces a section it
-// does not take yet is refused before the scene is touched.
+// memory image, every section of the format: the leading records (text,
+// preview, scripts, smoothing, links), keyframes, camera and colours,
+// vegetals, the world precalculation, lightmaps, world and added objects,
+// lights, bone trees, node graphs, morph keys, LOD meshes, bone weights,
+// textures, bump maps, the extra block, the stored files and the trailing
+// colour and vertex lists.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,7 @@ constexpr uint32_t kLoadSkipLights = 0x20000;
 constexpr uint32_t kLoadDeferTextures = 0x80000;
 constexpr uint32_t kLoadNoClear = 0x200000;
 
-// The result of a load that failed: the package could not be opened or
-// announces a section this reader does not take.
+// The result of a load that failed: the package could not be opened.
 constexpr uint8_t kPackageLoadFailed = 255;
 
 // Reads the package into the scene. The source is the file at path when
@@ -38,15 +38,10 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
 // loadScenePackageData with no memory block.
 uint8_t loadScenePackage(SceneContext* scene, const char* path, uint32_t flags);
 
-// Where the reader reports a package it cannot open, refuses or finds
-// inconsistent (one line each): stderr by default; null silences it.
-void setPackageLoadLog(FILE* log);
+// Where the reader reports a package it cannot open, or finds
+// inconsistent (one line each): setPackageLoadLog of package_log.h.
+#include "assets/package/package_log.h"
 
 // The closing passes of a load, given the load flags and the result so far;
 // returns the load's result.
 uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t flags, uint8_t result);
-
-// The header field (by its name) that makes this reader refuse a package,
-// or null when it takes it; *value gets the field's value.
-struct PackageHeader;
-const char* packageRefusedSection(const PackageHeader& header, int64_t* value);

@@ -177,7 +177,7 @@ void readLodMeshesSection(SceneContext* scene, PackageSource* source, const Pack
         owner->lod->drawFlags = owner->drawFlags;
         startObjectDecodeJob(scene, n, owner->lod, kDecodeLodMesh, record, flags);
     }
-    waitAndResetSceneWorkState(scene);
+    waitObjectDecodeJobs(scene);
     if (raw.ended) *sourceEnded = true;
 }
 

@@ -569,3 +569,135 @@ def bone_weights(world_version, entries, stored_raw=False):
 def extra_block(raw):
     """The extra data block: i32 raw size, then a typed block (filter 2)."""
     return i32(len(raw)) + typed_block(raw, 1)
+
+
+# ---- textures and bump maps ----
+
+def textures_raw(entries):
+    """Raw-pixel textures: per entry (slot, alpha mode, alpha percent,
+    tone-curve mode, gain, w, h, RGBA bytes): i32 slot, i32 alpha mode, byte
+    alpha percent, byte tone-curve mode, i16 gain, i32 w, i32 h, the pixels;
+    -1 ends."""
+    out = b""
+    for slot, alpha_mode, alpha, mode, gain, w, h, pixels in entries:
+        out += i32(slot) + i32(alpha_mode) + u8(alpha) + u8(mode) + i16(gain) + i32(w) + i32(h) + pixels
+    return out + i32(-1)
+
+
+def stored_image(alpha, mode, gain, data):
+    """A stored image: byte alpha percent, byte tone-curve mode, i16 gain, i32
+    size, the file bytes."""
+    return u8(alpha) + u8(mode) + i16(gain) + i32(len(data)) + data
+
+
+def textures_files(fmt, entries):
+    """Image-file textures. entries: -2 (an empty entry) or (slot, alpha mode,
+    choice, images), images being (alpha, mode, gain, bytes) tuples written
+    one after the other (none for a choice that selects nothing). Format 2
+    stores i16 alpha mode and i16 choice after the slot."""
+    out = b""
+    for entry in entries:
+        if entry == -2:
+            out += i32(-2)
+            continue
+        slot, alpha_mode, choice, images = entry
+        out += i32(slot)
+        if fmt == 2:
+            out += i16(alpha_mode) + i16(choice)
+        for image in images:
+            out += stored_image(*image)
+    return out + i32(-1)
+
+
+def bumps_raw(entries):
+    """Raw-pixel bump maps: (slot, w, h, heights); -1 ends."""
+    return b"".join(i32(s) + i32(w) + i32(h) + heights for s, w, h, heights in entries) + i32(-1)
+
+
+def bumps_files(fmt, entries):
+    """Image-file bump maps: (slot, w, h, kind, payload); payload is the raw
+    height map (storageGeneration 0) or i32 size and the file bytes (written
+    by stored_bump), or empty. Format 2 and above store the kind."""
+    out = b""
+    for slot, w, h, kind, payload in entries:
+        out += i32(slot) + i32(w) + i32(h)
+        if fmt >= 2:
+            out += i32(kind)
+        out += payload
+    return out + i32(-1)
+
+
+def stored_bump(data):
+    return i32(len(data)) + data
+
+
+# ---- keyframes ----
+
+def keyframes(version, head, flags, params, camera, world, added, tag=1234):
+    """Keyframes versions 1 to 8. head: (playing, current, third, K, speed);
+    flags: the key flag bytes (2,048, or 8,192 for version 8; padded);
+    params: ten f32; camera: K + 1 (eye, target, offset, zoom); world and
+    added: (base position, base rotation, keys), each key (position,
+    rotation[, quaternion (s, x, y, z)][, value]). Versions 1 and 2 write
+    form A, 3 to 8 forms B and C (values by version: world 4 and 5 i32,
+    added 5 i32, 6 and above f32)."""
+    nflags = 8192 if version == 8 else 2048
+    body = b"".join(i32(v) for v in head)
+    body += bytes(flags)[:nflags].ljust(nflags, b"\0")
+    raw = version <= 6
+    if raw:
+        body += i32(tag)
+    body += i32(len(world)) + i32(len(added))
+    if version >= 2:
+        body += f32(*params)
+        body += b"".join(f32(*eye, *target, *offset, zoom) for eye, target, offset, zoom in camera)
+
+    def entry(e, is_added):
+        base_pos, base_rot, keys = e
+        out = f32(*base_pos) + f32(*base_rot)
+        for key in keys:
+            out += f32(*key[0]) + f32(*key[1])
+            if version >= 3 and is_added:
+                out += f32(*key[2])
+            value = key[-1]
+            if version >= 3:
+                if (not is_added and version in (4, 5)) or (is_added and version == 5):
+                    out += i32(int(value))
+                elif version >= 6:
+                    out += f32(value)
+        return out
+    body += b"".join(entry(e, False) for e in world) + b"".join(entry(e, True) for e in added)
+    if raw:
+        return i32(tag) + body + i32(tag)
+    return i32(tag) + block(body)
+
+
+# ---- node graphs ----
+
+def node_graphs(entries):
+    """entries: (world object, nodes), nodes a list of (pivot, children);
+    an empty list writes m = 0 (the entry is the number and m alone); -1 ends."""
+    out = b""
+    for wo, nodes in entries:
+        out += i32(wo) + i32(len(nodes))
+        for pivot, children in nodes:
+            out += f32(*pivot) + i32(len(children)) + b"".join(i32(c) for c in children)
+    return out + i32(-1)
+
+
+# ---- vegetals ----
+
+def vegetals(version, entries, stored_raw=False):
+    """One block: i32 count, then per vegetal (species, nine f32, [version 3:
+    value 10 and seven f32,] ten i32, position[, version 2 and 3: variant]).
+    entries: dicts species, params (9), extra (8, version 3), groups (10),
+    position, variant."""
+    body = i32(len(entries))
+    for e in entries:
+        body += i32(e["species"]) + f32(*e["params"])
+        if version >= 3:
+            body += f32(*e.get("extra", [0.0] * 8))
+        body += b"".join(i32(v) for v in e["groups"]) + f32(*e["position"])
+        if version >= 2:
+            body += i32(e.get("variant", 0))
+    return block(body, stored_raw)

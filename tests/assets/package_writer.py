@@ -571,10 +571,312 @@ def world_vertex_count_2g():
             + L.object_records([bytes(bad), good], 0, 1, 3))
 
 
+# ---- textures and bump maps ----
+
+def _pixels(w, h, seed, bpp=4):
+    return bytes(((k * 7 + seed * 13) & 0xFF) for k in range(w * h * bpp))
+
+
+def _png(seed):
+    """A small PNG (the tiny preview image with a distinct trailing chunk)."""
+    return L.tiny_png() + bytes([seed])
+
+
+def _texture_package(texture_fmt, rawp, textures, bump_fmt=0, bumps=b"", generation=2, kind=0, extra=None):
+    """Textures and bump maps after a scene without objects, then the trailer
+    (so a section that consumed the wrong bytes shows in the dump)."""
+    fields = dict(texturesFormat=texture_fmt, rawPixels=rawp, bumpMapsFormat=bump_fmt,
+                  storageGeneration=generation, storedImageKind=kind, toneCurveCopies=1)
+    body = textures + bumps
+    if extra is not None:
+        fields["extraBlockPresent"] = 1
+        body += L.extra_block(extra)
+    return L.header(**fields) + body + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=91)
+
+
+RAW_TEXTURES = [(0, 2, 50, 3, 0x444, 4, 2, _pixels(4, 2, 1)), (447, 0, 100, 1, 0, 3, 3, _pixels(3, 3, 2)),
+                (448, 0, 100, 0, 0, 2, 2, _pixels(2, 2, 3)),     # slot past the table: consumed, dropped
+                (-5, 0, 100, 0, 0, 1, 1, _pixels(1, 1, 4)),      # negative slot: consumed, dropped
+                (9, 1, 70, 2, 0x123, 1, 5, _pixels(1, 5, 5))]
+RAW_BUMPS = [(0, 40, 33, _pixels(40, 33, 6, 1)), (3, 16, 16, _pixels(16, 16, 7, 1)), (500, 2, 2, b"abcd")]
+
+
+def textures_raw():
+    return _texture_package(1, 1, L.textures_raw(RAW_TEXTURES), 1, L.bumps_raw(RAW_BUMPS))
+
+
+def textures_files_2():
+    """Format 2: choices 1 (main), 2 (detail), 0 (by storedImageKind 0: main),
+    7 (nothing), an empty entry -2, and slot 600 consumed and dropped."""
+    entries = [(5, 2, 1, [(80, 1, 0x321, _png(1))]), -2, (6, 0, 2, [(100, 0, 0, _png(2))]),
+               (7, 3, 0, [(60, 3, 0x444, _png(3))]), (8, 1, 7, []), -2, (600, 0, 1, [(1, 1, 1, _png(4))]),
+               (12, 0, 1, [(90, 2, 0, _png(5))])]
+    bumps = [(4, 64, 64, 1, L.stored_bump(_png(6))), (5, 64, 32, 2, L.stored_bump(_png(7))),
+             (6, 64, 64, 3, b""), (700, 64, 64, 1, L.stored_bump(_png(8)))]
+    return _texture_package(2, 0, L.textures_files(2, entries), 2, L.bumps_files(2, bumps))
+
+
+def textures_files_1():
+    """Format 1 (no alpha mode or choice: the main image with storedImageKind 0)."""
+    entries = [(1, 0, 0, [(100, 0, 0, _png(9))]), -2, (2, 0, 0, [(50, 1, 0x111, _png(10))])]
+    bumps = [(1, 48, 48, 0, L.stored_bump(_png(11)))]
+    return _texture_package(1, 0, L.textures_files(1, entries), 1, L.bumps_files(1, bumps))
+
+
+def textures_files_detail():
+    """storedImageKind 1: choice 0 is the detail image; bump maps below 32 x 32
+    have their stored image dropped (16 x 16), larger ones keep it as detail."""
+    entries = [(3, 1, 0, [(100, 0, 0, _png(12))]), (4, 0, 1, [(100, 0, 0, _png(13))])]
+    bumps = [(2, 16, 16, 1, L.stored_bump(_png(14))), (3, 31, 64, 1, L.stored_bump(_png(15))),
+             (4, 31, 31, 2, L.stored_bump(_png(16)))]
+    return _texture_package(2, 0, L.textures_files(2, entries), 2, L.bumps_files(2, bumps), kind=1)
+
+
+def textures_heights():
+    """Image-file bump maps with storageGeneration 0: the height map itself."""
+    entries = [(2, 0, 1, [(100, 0, 0, _png(17))])]
+    bumps = [(2, 8, 4, 1, _pixels(8, 4, 18, 1)), (9, 3, 3, 1, _pixels(3, 3, 19, 1))]
+    return _texture_package(2, 0, L.textures_files(2, entries), 2, L.bumps_files(2, bumps), generation=0)
+
+
+def textures_skipped_extra():
+    """Textures, bump maps and the extra block that flag 0x10000 passes over."""
+    return _texture_package(2, 0, L.textures_files(2, [(5, 2, 1, [(80, 1, 0x321, _png(1))])]), 2,
+                            L.bumps_files(2, [(4, 64, 64, 1, L.stored_bump(_png(6)))]), extra=EXTRA_DATA)
+
+
+def textures_size_2g():
+    """A raw texture claiming 65,536 x 65,536 pixels, and nothing more."""
+    return (L.header(texturesFormat=1, rawPixels=1) + L.i32(3) + L.i32(0) + L.u8(100) + L.u8(0) + L.i16(0)
+            + L.i32(65536) + L.i32(65536) + b"\1" * 64)
+
+
+def textures_file_size_2g():
+    """An image file claiming 2^31 - 1 bytes, then a good entry it swallows."""
+    return (L.header(texturesFormat=2) + L.i32(3) + L.i16(0) + L.i16(1) + L.u8(100) + L.u8(0) + L.i16(0)
+            + L.i32(0x7FFFFFFF) + L.i32(4) + L.i16(0) + L.i16(1) + L.stored_image(100, 0, 0, _png(1)) + L.i32(-1))
+
+
+# ---- keyframes ----
+
+KEY_HEAD = (1, 2, 3, 2, 15)   # playing, current key, third value, K = 2 (three keys), speed
+
+
+def _key_world(i, n=3):
+    return ((1.0 + i, 2.0, 3.0), (0.0, 90.0, 0.0),
+            [((10.0 * k + i, 0.5, -1.0), (k, 2.0 * k, 3.0 * k), 7 + k) for k in range(n)])
+
+
+def _key_added(i, n=3):
+    return ((-1.0 - i, 0.0, 4.0), (45.0, 0.0, 0.0),
+            [((k, k + i, 2.0), (0.0, 0.0, 10.0 * k), (0.5, 0.5, 0.5, 0.5), 2.5 + k) for k in range(n)])
+
+
+def _keyframes(version, world=2, added=1, head=KEY_HEAD):
+    flags = [0] * 8192
+    flags[1] = 1
+    flags[2047] = 3
+    flags[5000] = 9   # only in version 8's table
+    camera = [((k, 1.0, 2.0), (0.0, 0.0, 1.0 * k), (0.0, 1.0, 0.0), 5.0 + k) for k in range(head[3] + 1)]
+    params = [0.5 * p for p in range(10)]
+    section = L.keyframes(version, head, flags, params, camera, [_key_world(i, head[3] + 1) for i in range(world)],
+                          [_key_added(i, head[3] + 1) for i in range(added)])
+    return (L.header(keyframesVersion=version) + section + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=60 + version))
+
+
+def keyframes_1():
+    return _keyframes(1)
+
+
+def keyframes_2():
+    return _keyframes(2)
+
+
+def keyframes_3():
+    return _keyframes(3)
+
+
+def keyframes_4():
+    return _keyframes(4)
+
+
+def keyframes_5():
+    return _keyframes(5)
+
+
+def keyframes_6():
+    return _keyframes(6)
+
+
+def keyframes_7():
+    return _keyframes(7)
+
+
+def keyframes_8():
+    return _keyframes(8)
+
+
+def keyframes_last_key_2g():
+    """A last key index of 2^31 - 2: the camera keys claim more than the file."""
+    return (L.header(keyframesVersion=6) + L.i32(1) + b"".join(L.i32(v) for v in (0, 0, 0, 0x7FFFFFFE, 10))
+            + b"\0" * 2048 + L.i32(1) + L.i32(0) + L.i32(0) + L.f32(*([0.0] * 10)) + b"\0" * 40)
+
+
+def keyframes_count_2g():
+    """A world entry count of 2^31 - 1 with one key each."""
+    return (L.header(keyframesVersion=3) + L.i32(1) + b"".join(L.i32(v) for v in (0, 0, 0, 0, 10))
+            + b"\0" * 2048 + L.i32(1) + L.i32(0x7FFFFFFF) + L.i32(0) + L.f32(*([0.0] * 10)) + b"\0" * 40
+            + b"\0" * 48 * 3)
+
+
+def keyframes_many_keys():
+    """Version 6 with K = 8,200: keys 8,191 to 8,200 are consumed and dropped."""
+    return _keyframes(6, world=1, added=1, head=(0, 0, 0, 8200, 10))
+
+
+# ---- node graphs ----
+
+def _node_package(graphs):
+    """Two full-precision world objects, then the node graphs, then the trailer."""
+    meshes = [_tri_mesh(n, shift=float(i)) for i, n in enumerate(("ROOM", "HALL"))]
+    head = L.header(worldObjectsVersion=3, storageGeneration=1, nodeGraphsPresent=1)
+    return (head + L.object_records([L.world_object(m, 0, 1, 3) for m in meshes], 0, 1, 3) + graphs
+            + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=44))
+
+
+def node_graphs():
+    """Object 1: three nodes (node 0 has children 1, 2, 1 again and 9, outside
+    the graph); an empty entry (m = 0) for object 0; an entry for object 5,
+    which the scene does not have; node 2 names itself."""
+    return _node_package(L.node_graphs([
+        (0, []),
+        (1, [((1.0, 2.0, 3.0), [1, 2, 1, 9]), ((0.0, 0.5, 0.0), []), ((-1.0, 0.0, 4.0), [2, -3])]),
+        (5, [((9.0, 9.0, 9.0), [0])]),
+    ]))
+
+
+def node_graphs_big():
+    """1,030 nodes (the last six consumed and dropped), node 0 with 130 children."""
+    nodes = [((float(k), 0.0, 0.0), list(range(1, 131)) if k == 0 else []) for k in range(1030)]
+    return _node_package(L.node_graphs([(0, nodes)]))
+
+
+def node_graphs_count_2g():
+    """A node count of 2^31 - 1 and a few bytes."""
+    return _node_package(L.i32(0) + L.i32(0x7FFFFFFF) + b"\0" * 40)
+
+
+# ---- vegetals ----
+
+def _vegetal(species, shift=0.0, variant=0):
+    return dict(species=species, params=[1.0 + shift, 2.0, 3.0, 4.0, 5.0, 6.7, 7.2, 8.0, 9.5],
+                extra=[10.9, 11.0, 12.0, 13.0, 14.0, 15.0, 16.0, 17.0],
+                groups=list(range(18, 28)), position=(shift, 0.0, -shift), variant=variant)
+
+
+def _vegetal_package(version, entries):
+    return (L.header(vegetalsVersion=version, cameraBlockVersion=4) + L.camera_block(4)
+            + L.vegetals(version, entries) + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=30 + version))
+
+
+# Vegetals 0, 1 and 3 are equal (3 shares with 1, the last earlier match),
+# 2 differs in its parameters and 4 in its species.
+VEGETALS = [_vegetal(3), _vegetal(3), _vegetal(3, shift=1.0), _vegetal(3), _vegetal(4)]
+
+
+def vegetals_1():
+    return _vegetal_package(1, VEGETALS)
+
+
+def vegetals_2():
+    return _vegetal_package(2, [dict(v, variant=i + 1) for i, v in enumerate(VEGETALS)])
+
+
+def vegetals_3():
+    return _vegetal_package(3, [dict(v, variant=i + 1) for i, v in enumerate(VEGETALS)])
+
+
+def vegetals_count_2g():
+    """A stored count of 2^31 - 1 and one vegetal."""
+    body = L.i32(0x7FFFFFFF) + L.i32(3) + L.f32(*([1.0] * 9)) + b"".join(L.i32(v) for v in range(10)) + L.f32(0, 0, 0)
+    return L.header(vegetalsVersion=1) + L.block(body) + L.trailer(AVERAGE_COLOURS, 1997, point_cloud=39)
+
+
+# ---- every section in one package ----
+
+def _full_package(added_count=3):
+    """Every section the format has except bone trees (their records come
+    from the C++ bone writer), in the writer's current layout: quantised
+    encoding 4, storage generation 2, threaded added records."""
+    enc, gen = 4, 2
+    head = script_only_header(
+        worldObjectsVersion=3, addedObjectsVersion=2, lightsFormat=5, texturesFormat=2, extraBlockPresent=1,
+        bumpMapsFormat=2, cameraBlockVersion=4, stateSwitchPresent=1, precalcVersion=2, lightmapsFormat=3,
+        nodeGraphsPresent=1, boneWeightsFormat=2, lodMeshesPresent=1, storedImageKind=0, lightmapsRgb=1,
+        keepPrecalcCopies=1, addedPartsPresent=1, vegetalsVersion=3, objectEncoding=enc, keyframesVersion=8,
+        morphKeysPresent=1, storageGeneration=gen)
+    out = L.text_block(SCENE_TEXT)
+    out += L.preview(L.tiny_png())
+    out += L.script_section(5, MAIN_SCRIPT, SCRIPT_SETTINGS, FURTHER_SCRIPTS)
+    out += L.smoothing_table(2, [n % 7 for n in range(8192)])
+    out += L.links_table(2, LINK_RECORDS)
+    flags = [0] * 8192
+    flags[1] = 1
+    camera = [((k, 1.0, 2.0), (0.0, 0.0, 1.0 * k), (0.0, 1.0, 0.0), 5.0 + k) for k in range(3)]
+    out += L.keyframes(8, KEY_HEAD, flags, [0.5 * p for p in range(10)], camera,
+                       [_key_world(i) for i in range(2)], [_key_added(i) for i in range(added_count)])
+    out += L.camera_block(4, focus=1, values=(11, 1, 13, 14), zoom=(0, 20.0), mode=2)
+    out += colour_v3()
+    out += L.vegetals(3, [dict(v, variant=i) for i, v in enumerate(VEGETALS)])
+    meshes = [_tri_mesh(n, shift=float(i)) for i, n in enumerate(("ROOM", "HALL UNDERWATER"))]
+    out += L.object_records([L.precalc_mesh(m, enc, gen) for m in meshes], enc, gen, 3)
+    side = 8
+    out += L.lightmaps(3, side, [(4, bytes((e * 5 + k) & 0xFF for k in range(side * side * 3))) for e in range(3)],
+                       gen, 1)
+    out += L.object_records([L.world_object(m, enc, gen, 3, 4, 1, 1) for m in meshes], enc, gen, 3)
+    objs = [_added_obj(i, keys=2 if i == 1 else 0, parts=((0, (1.0, 2.0, 3.0), (0.0, 0.0, 0.0), (1.0, 1.0, 1.0)),) if i == 0 else (),
+                       text="TEXTURE COMPRESSED" if i == 2 else "") for i in range(added_count)]
+    out += L.added_section([L.added_object(o, "quantised", enc, 4, 1, 2, 1, in_record_block=True) for o in objs],
+                           "quantised", 2)
+    out += L.added_tags(3, [n % 5 for n in range(8192)])
+    out += L.lights(5, LIGHTS)
+    out += L.node_graphs([(1, [((1.0, 2.0, 3.0), [1]), ((0.0, 0.5, 0.0), [])])])
+    base = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (1.0, 1.0, 2.0)]
+    out += L.morph_keys(3, [(1, [[(x + 1.0, y, z + 5.0 * k) for x, y, z in base] for k in range(2)])])
+    lod = L.lod_mesh([(0.0, 0.0, 0.0), (2.0, 0.0, 0.0), (0.0, 2.0, 0.0)], [(0.0, 0.0)] * 3,
+                     [dict(v=(0, 1, 2), tex=6, tex2=7, ref=1)], True)
+    out += L.lod_meshes([(0, lod)])
+    out += L.bone_weights(3, [(0, [((300, 8, 12, 1), (0.5, 0.25, 0.125, 0.125))] * 4)])
+    out += L.textures_files(2, [(5, 2, 1, [(80, 1, 0x321, _png(1))]), -2, (6, 0, 2, [(100, 0, 0, _png(2))])])
+    out += L.bumps_files(2, [(4, 64, 64, 1, L.stored_bump(_png(6)))])
+    out += L.extra_block(EXTRA_DATA)
+    out += L.stored_files(2, STORED_FILES)
+    out += L.trailer(AVERAGE_COLOURS, 1997, point_cloud=250)
+    return head + out
+
+
+def full():
+    return _full_package()
+
+
+def textures():
+    """The textures kind: image-file textures and bump maps in format 2."""
+    return textures_files_2()
+
+
+def objects_4000():
+    """The benchmark's package: 4,000 threaded quantised added objects."""
+    head_fields = dict(ADDED_OPTIONS)
+    head_fields.update(addedObjectsVersion=2, objectEncoding=4, storageGeneration=2)
+    objs = [_added_obj(i, keys=i % 3, parts=((i % 4, (1.0, 2.0, 3.0), (0.0, 0.0, 0.0), (1.0, 1.0, 1.0)),) if i % 5 == 0 else ())
+            for i in range(4000)]
+    records = [L.added_object(o, "quantised", 4, 0, 1, 2, 1, in_record_block=True) for o in objs]
+    return L.header(**head_fields) + L.added_section(records, "quantised", 2)
+
+
 FIXTURES = {name: fn for name, fn in globals().items()
             if callable(fn) and not name.startswith("_") and name not in (
                 "script_only_header", "script_only_body", "camera_v3", "colour_v3", "main")}
-FIXTURES["full"] = objects
 
 
 def main(argv):

@@ -177,6 +177,50 @@ TEST_F(ObjectDecodeTest, AddedLayoutsZeroAndOne)
     }
 }
 
+TEST_F(ObjectDecodeTest, MergeLoadsOffsetOrClearTheTextureNumbers)
+{
+    // A full-precision record of one face with texture 17 (layout 0), decoded
+    // in the scene's merge states; layout 22 is never offset.
+    Bytes r;
+    r.b.resize(128);
+    r.i32(3).i32(1).vec(0, 0, 0).vec(0, 0, 0).i32(0).i32(0);
+    r.vec(0, 0, 0).f32(0).f32(0).vec(1, 0, 0).f32(0).f32(0).vec(0, 1, 0).f32(0).f32(0);
+    r.i32(0).i32(1).i32(2).i32(17);
+    struct Case {
+        uint8_t merge, keep;
+        int32_t offset;
+        uint32_t flags;
+        int want;
+    };
+    const Case cases[] = {
+        {0, 0, 10, 0, 17},        // no merge load: as stored
+        {1, 0, 10, 0, 27},        // offset added
+        {1, 0, 440, 0, 0},        // past the table: 0
+        {1, 0, -20, 0, 0},        // below it: 0
+        {1, 1, 10, 0, 0},         // keep-textures: 0
+        {1, 1, 10, 0x100000, 17}, // unless flag 0x100000
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        scene->package.mergeLoad = c.merge;
+        scene->package.keepTextures = c.keep;
+        scene->package.mergeTextureOffset = c.offset;
+        MeshObject* object = newMeshObject();
+        startObjectDecodeJob(scene.get(), 0, object, kDecodeAddedFull, recordBlock(r.b), c.flags);
+        MeshObject* lod = newMeshObject();
+        startObjectDecodeJob(scene.get(), 1, lod, kDecodeLodMesh, recordBlock(lodRecord(4, false)), c.flags);
+        waitAndResetSceneWorkState(scene.get());
+        ASSERT_EQ(object->faceCount, 1);
+        EXPECT_EQ(object->faces[0].texture, c.want);
+        EXPECT_EQ(lod->faces[1].texture, 12);
+        deleteMeshObject(object);
+        deleteMeshObject(lod);
+    }
+    scene->package.mergeLoad = 0;
+    scene->package.keepTextures = 0;
+    scene->package.mergeTextureOffset = 0;
+}
+
 TEST_F(ObjectDecodeTest, OverrunEmptiesTheObject)
 {
     // The record's counts promise more than the block holds.

@@ -321,62 +321,16 @@ TEST_F(PackageReaderTest, ToneCurveTables)
     EXPECT_EQ(toneCurveTables[2][0], 0);
 }
 
-// The fields that announce a section this reader does not take.
-const char* const kAnnouncingFields[] = {
-    "keyframesVersion", "vegetalsVersion",
-    "nodeGraphsPresent",
-    "texturesFormat", "bumpMapsFormat",
-};
-
-TEST_F(PackageReaderTest, RefusedSectionsFailBeforeTheSceneIsCleared)
+TEST_F(PackageReaderTest, ValuesThatAnnounceNoSectionReadNothing)
 {
-    std::vector<uint8_t> base = fixture("script_only");
-    for (const char* name : kAnnouncingFields) {
-        SCOPED_TRACE(name);
-        const PackageHeaderField* field = nullptr;
-        for (int i = 0; i < kPackageHeaderFieldCount; i++)
-            if (std::strcmp(kPackageHeaderFields[i].name, name) == 0) field = &kPackageHeaderFields[i];
-        ASSERT_NE(field, nullptr);
-        std::vector<uint8_t> bytes = base;
-        bytes[size_t(field->offset)] = 1;
-
-        SceneContextPtr s = makeSceneContext();
-        packageFilesAdd(&s->packageFiles, "earlier.txt", "x", 1);
-        std::strcpy(s->headerText, "earlier text");
-        s->objectLinkCount = 5;
-        s->header[338] = 77;
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(loadBytes(s.get(), bytes, From::Memory), 255);
-        std::string log = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-        EXPECT_NE(log.find("memory.pak"), std::string::npos) << log;
-        EXPECT_NE(log.find(name), std::string::npos) << log;
-        // Steps 1 to 4 ran; nothing after the header touched the scene.
-        EXPECT_EQ(s->packageFiles.count, 1);
-        EXPECT_STREQ(s->headerText, "earlier text");
-        EXPECT_EQ(s->objectLinkCount, 5);
-        EXPECT_EQ(s->header[338], 77);
-        EXPECT_EQ(s->scriptTexts[0], nullptr);
-        EXPECT_FLOAT_EQ(s->ambient.x, 0.3f);
-    }
-}
-
-TEST_F(PackageReaderTest, FirstAnnouncingFieldIsNamed)
-{
+    // Textures below 1, added objects and lights of 0 or below.
     std::vector<uint8_t> bytes = fixture("zero_header");
-    bytes[308] = 5;  // nodeGraphsPresent
-    bytes[276] = 2;  // texturesFormat
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(loadBytes(scene.get(), bytes, From::Memory), 255);
-    std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("nodeGraphsPresent"), std::string::npos) << log;
-    EXPECT_EQ(log.find("texturesFormat"), std::string::npos) << log;
-    // Values that announce nothing: textures below 1, added objects and lights
-    // of 0 or below.
-    bytes = fixture("zero_header");
     bytes[276] = 0xFF, bytes[277] = 0xFF, bytes[278] = 0xFF, bytes[279] = 0xFF;
     bytes[264] = 0xFF, bytes[265] = 0xFF, bytes[266] = 0xFF, bytes[267] = 0xFF;
+    bytes[268] = 0xFF, bytes[269] = 0xFF, bytes[270] = 0xFF, bytes[271] = 0xFF;
     EXPECT_EQ(loadBytes(scene.get(), bytes, From::Memory), 0);
+    EXPECT_EQ(scene->addedCount, 0);
+    EXPECT_EQ(scene->lightCount, 0);
 }
 
 TEST_F(PackageReaderTest, UnopenablePackageFails)

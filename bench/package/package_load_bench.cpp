@@ -1,0 +1,169 @@
+// Loading a package of 4,000 threaded added objects (written by the test
+// package writer) from memory with 1 and 4 decode workers, beside the floor
+// of that work: reading the file and inflating every one of its blocks with
+// zlib. The Ratio benchmark times both in each iteration and reports the load
+// time over the read-and-inflate time (goal: within 2 with 4 workers).
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "assets/package/object_decode.h"
+#include "assets/package/package_log.h"
+#include "assets/package/package_objects.h"
+#include "assets/package/package_pools.h"
+#include "assets/package/package_reader.h"
+#include "engine/scene/scene_context.h"
+
+namespace {
+
+constexpr int kObjects = 4000;
+constexpr size_t kHeaderSize = 360;
+
+// The source tree: the build folder's parent (the program is
+// <source>/<build>/bench/bench_package).
+std::string sourceDir()
+{
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return ".";
+    std::string path(exe, size_t(n));
+    for (int up = 0; up < 3; up++) path = path.substr(0, path.rfind('/'));
+    return path;
+}
+
+// The package file, written once per run.
+const std::string& packagePath()
+{
+    static const std::string path = [] {
+        std::string p = "/tmp/kru_bench_objects_4000_" + std::to_string(getpid()) + ".pak";
+        std::string command = "python3 \"" + sourceDir() + "/tests/assets/package_writer.py\" objects_4000 \"" + p + "\"";
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot run %s\n", command.c_str());
+        static std::string removeAtExit = p;
+        std::atexit([] { std::remove(removeAtExit.c_str()); });
+        return p;
+    }();
+    return path;
+}
+
+std::vector<uint8_t> readWhole(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::rewind(f);
+    bytes.resize(size > 0 ? size_t(size) : 0);
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+    std::fclose(f);
+    return bytes;
+}
+
+const std::vector<uint8_t>& packageBytes()
+{
+    static const std::vector<uint8_t> bytes = readWhole(packagePath());
+    return bytes;
+}
+
+uint32_t u32At(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// Reads the file and inflates each record block (stored size, raw size,
+// the stored deflate stream) with zlib; returns the inflated bytes.
+size_t readAndInflate(std::vector<uint8_t>* scratch)
+{
+    std::vector<uint8_t> file = readWhole(packagePath());
+    if (file.size() < kHeaderSize + 4) return 0;
+    size_t at = kHeaderSize + 4;  // the header, then the raw object count
+    size_t total = 0;
+    while (at + 8 <= file.size()) {
+        uint32_t stored = u32At(file, at), raw = u32At(file, at + 4);
+        at += 8;
+        if (stored > file.size() - at) break;
+        if (scratch->size() < raw) scratch->resize(raw);
+        z_stream z{};
+        inflateInit2(&z, -15);
+        z.next_in = file.data() + at;
+        z.avail_in = stored;
+        z.next_out = scratch->data();
+        z.avail_out = raw;
+        inflate(&z, Z_FINISH);
+        total += z.total_out;
+        inflateEnd(&z);
+        at += stored;
+    }
+    return total;
+}
+
+SceneContext* benchScene()
+{
+    static SceneContext* scene = [] {
+        setPackageLoadLog(nullptr);
+        return newSceneContext();
+    }();
+    return scene;
+}
+
+double loadOnce(int workers)
+{
+    setObjectDecodeWorkers(workers);
+    setPackagePoolProcessorCount(workers);
+    SceneContext* scene = benchScene();
+    const std::vector<uint8_t>& bytes = packageBytes();
+    auto start = std::chrono::steady_clock::now();
+    loadScenePackageData(scene, "bench.pak", bytes.data(), int32_t(bytes.size()), 0);
+    auto end = std::chrono::steady_clock::now();
+    if (scene->addedCount != kObjects) {
+        std::fprintf(stderr, "loaded %d objects of %d\n", scene->addedCount, kObjects);
+        std::exit(1);
+    }
+    releasePackageMeshes(scene);
+    return std::chrono::duration<double>(end - start).count();
+}
+
+void BM_LoadFromMemory(benchmark::State& state)
+{
+    const int workers = int(state.range(0));
+    for (auto _ : state) state.SetIterationTime(loadOnce(workers));
+    state.counters["objects"] = kObjects;
+}
+BENCHMARK(BM_LoadFromMemory)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ReadAndInflate(benchmark::State& state)
+{
+    std::vector<uint8_t> scratch;
+    size_t bytes = 0;
+    for (auto _ : state) bytes = readAndInflate(&scratch);
+    state.counters["inflated"] = double(bytes);
+}
+BENCHMARK(BM_ReadAndInflate)->Unit(benchmark::kMillisecond);
+
+// Both in each iteration, so that the ratio compares like with like.
+void BM_Ratio(benchmark::State& state)
+{
+    const int workers = int(state.range(0));
+    std::vector<uint8_t> scratch;
+    double load = 0, floor = 0;
+    for (auto _ : state) {
+        load += loadOnce(workers);
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(readAndInflate(&scratch));
+        floor += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["load_ms"] = 1000.0 * load / double(state.iterations());
+    state.counters["inflate_ms"] = 1000.0 * floor / double(state.iterations());
+    state.counters["ratio"] = floor > 0 ? load / floor : 0.0;
+}
+BENCHMARK(BM_Ratio)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
