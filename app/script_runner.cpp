@@ -1,5 +1,6 @@
 // The script runner: compile, link and run one program with the runner's
 // output natives, for the command-line tool and the script-level tests.
+#include "script/compiler/compile_lock.h"
 #include "app/script_runner.h"
 
 #include <atomic>
@@ -16,8 +17,8 @@
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_program_parser.h"
 #include "script/compiler/script_source.h"
-#include "script/runtime/compile_driver.h"
-#include "script/runtime/run_error.h"
+#include "script/driver/compile_driver.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 
 namespace {
@@ -182,17 +183,24 @@ int runScriptText(const char* text, const ScriptRunOptions& options, FILE* out, 
     ScriptBindingTable* table = options.table ? options.table : scriptRunnerBindingTable();
 
     ScriptMachine* m = newScriptMachine();
-    setCompileReportMode(kCompileReportCollect);
-    startCompileReport("");
-    resetCompileErrorCount();
-    bool parsed = compileScriptText(m, text);
-    linkScriptProgram(m, table, scriptBindingExtraTable());
-    int messages = compileMessages.count;
-    for (int i = 0; i < messages; ++i) std::fprintf(err, "%s\n", compileMessageAt(i));
-    std::fflush(err);
-    clearCompileMessages();
-    setCompileReportMode(kCompileReportSilent);
-    setMessageFunction(nullptr);
+    bool parsed;
+    int messages;
+    {
+        // The compile and its report share the compiler's process-wide state
+        // with every other compile (a secondary scene's compile thread too).
+        std::lock_guard<std::recursive_mutex> compiling(scriptCompileLock());
+        setCompileReportMode(kCompileReportCollect);
+        startCompileReport("");
+        resetCompileErrorCount();
+        parsed = compileScriptText(m, text);
+        linkScriptProgram(m, table, scriptBindingExtraTable());
+        messages = compileMessages.count;
+        for (int i = 0; i < messages; ++i) std::fprintf(err, "%s\n", compileMessageAt(i));
+        std::fflush(err);
+        clearCompileMessages();
+        setCompileReportMode(kCompileReportSilent);
+        setMessageFunction(nullptr);
+    }
     if (!parsed || messages > 0) {
         deleteScriptMachine(m);
         return kScriptRunCompileErrors;

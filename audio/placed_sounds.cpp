@@ -59,10 +59,12 @@ void placeSounds3D(const float eye[3], const float view[16]) {
         if (dist < nearest[n->sound]) {
             nearest[n->sound] = dist;
             const float fade = dist < 16.0f ? 1.0f : (dist > 48.0f ? 0.0f : 1.0f - (dist - 16.0f) / 32.0f);
+            // The direction in view space: the view already takes the eye to the
+            // origin, so the eye is not subtracted again.
             float v[3];
             for (int r = 0; r < 3; ++r)
                 v[r] = view[r] * n->position[0] + view[4 + r] * n->position[1] + view[8 + r] * n->position[2] +
-                       view[12 + r] - eye[r];
+                       view[12 + r];
             const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
             const float x = len > 0.0f ? v[0] / len : 0.0f;
             pan[n->sound] = x * x * x * 0.25f + 0.5f;

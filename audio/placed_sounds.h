@@ -37,7 +37,8 @@ void clearPlacedSounds();
 // One frame: for every playing sound the nearest request to the eye decides
 // its volume (full up to 16 units, falling to 0 at 48, times the request's
 // volume, kept in 0.05..1) and pan (0.5 + x^3 / 4 of the direction to the
-// request in view space, `view` a column-major 4 x 4 matrix); sounds whose
+// request in view space, `view` the frame's view matrix, translation in
+// elements 12 to 14); sounds whose
 // requests are all 64 units away or more keep theirs. Requests of sounds that
 // no longer play are removed.
 void placeSounds3D(const float eye[3], const float view[16]);

@@ -12,9 +12,9 @@
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_program_parser.h"
-#include "script/runtime/compile_driver.h"
+#include "script/driver/compile_driver.h"
 #include "script/runtime/run_script.h"
-#include "script/runtime/statement_lower.h"
+#include "script/lowering/statement_lower.h"
 
 namespace script_bench {
 

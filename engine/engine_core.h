@@ -10,6 +10,8 @@
 
 #include "assets/image_buffer.h"
 #include "base/math3d.h"
+#include "engine/camera_rig.h"
+#include "engine/keyframe_animation.h"
 
 struct ScriptBindingTable;
 struct ScriptFunction;
@@ -132,8 +134,11 @@ bool loadPackageFirst(const char* path);
 // Records the camera and base transforms of the loaded objects.
 void prepareLoadedScene();
 // The base transforms prepareLoadedScene records; the unload puts them back.
-extern Vector3 worldBasePosition[8192], worldBaseRotation[8192];
-extern Vector3 addedBasePosition[8192], addedBaseRotation[8192];
+// They are the main keyframe store's base arrays.
+extern Vector3 (&worldBasePosition)[8192];
+extern Vector3 (&worldBaseRotation)[8192];
+extern Vector3 (&addedBasePosition)[8192];
+extern Vector3 (&addedBaseRotation)[8192];
 // Identity, the Euler rotation in degrees, then the position as translation.
 struct MeshObject;
 void rebuildObjectMatrix(MeshObject* object);
@@ -230,16 +235,6 @@ void restartElapsedTime();
 
 extern int32_t animationPlaying;
 extern float animationTime;
-struct CameraRig {
-    int32_t mode;          // 0 orbit, 1 tracking, 666 the scene's camera
-    int32_t eyeOnAdded;    // -1 none
-    int32_t followTarget;  // -1 none; -2 and below: a clone
-    int32_t focusPointActive;
-    float roll;
-    float zoomSpeed;
-    int32_t doubleClick;
-};
-extern CameraRig cameraRig;
 // The scene renderers' aspect vector: x, y scale the screen to the render
 // target, z carries effectTime.
 extern Vector3 sceneAspectVector;

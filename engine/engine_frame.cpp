@@ -10,7 +10,9 @@
 
 #include "base/math3d.h"
 #include "engine/engine_core.h"
+#include "engine/between_frames.h"
 #include "engine/engine_main.h"
+#include "engine/frame_sounds.h"
 #include "engine/scene_settle.h"
 #include "engine/scene/engine_globals.h"
 #include "engine/scene/program_switches.h"
@@ -18,6 +20,7 @@
 #include "engine/scene/scene_context.h"
 #include "mesh/mesh_object.h"
 #include "platform/key_input.h"
+#include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "script/compiler/script_machine.h"
 #include "script/trees/native_lookup.h"
@@ -46,7 +49,6 @@ int32_t currentGlowSurfaceSize[2];
 
 int32_t animationPlaying = 0;
 float animationTime = 0.0f;
-CameraRig cameraRig = {0, -1, -1, 0, 0.0f, 0.0f, 0};
 Vector3 sceneAspectVector = {1.0f, -1.0f, 0.0f};
 
 namespace {
@@ -82,7 +84,8 @@ void stopAnimationState()
     animationTime = 0.0f;
     animationPlaying = 0;
     mainScene.playedMark = 0;
-    mainAnimationFields.key = 0;
+    mainSceneAnimation.key = 0;
+    mainSceneAnimation.keyCopy = 0;
 }
 
 void stopSequence()
@@ -91,6 +94,7 @@ void stopSequence()
     showAllObjects();
     if (executeScriptSwitch) sceneCloseDefault();
     stopAnimationState();
+    applyAnimationKey(0);
 }
 
 // True when the switch went through; false when the stop sequence ended it.
@@ -165,7 +169,12 @@ void restartScene()
     showAllObjects();
     if (executeScriptSwitch) sceneClose(1);
     stopAnimationState();
+    applyAnimationKey(-1);
     SceneContext* scene = &mainScene;
+    if (mainSceneAnimation.nbFrames > 0) {
+        scene->keyframeStore = &mainSceneAnimation;
+        storeAnimationBaseTransforms(scene);
+    }
     int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
     for (int i = 0; i < n; ++i) {
         scene->addedVisible[i] = isTagName(scene->addedObjects[i]) ? 0 : 1;
@@ -287,6 +296,7 @@ int32_t engineFrame()
     // 1-4.
     uploadEnviroImage(device);
     serveResizeRequests(device);
+    pollDeferredTextureUploads();
     pumpSdlEvents();
     // 5-7.
     int32_t result = 0;
@@ -304,6 +314,10 @@ int32_t engineFrame()
     device->primaryViewport[0] = device->primaryViewport[1] = 0;
     device->primaryViewport[2] = W;
     device->primaryViewport[3] = H;
+    // beginScene takes the primary rectangle from the GL viewport, which the
+    // host left at its window's size: the frame is drawn at W x H.
+    glViewport(0, 0, W, H);
+    updateFrameCamera();
     screenSize = requestedScreenSize = {W, H};
     device->deviceWidth = W;
     device->deviceHeight = H;
@@ -324,6 +338,8 @@ void renderFrame()
     SceneContext* scene = &mainScene;
     // 2.
     serveResizeRequests(device);
+    finishQueuedSceneLoads();
+    pollDeferredTextureUploads();
     uploadEnviroImage(device);
     // 3. Restart keys.
     if (restartKeysEnabled && KeyTable[129] && KeyTable[9] && animationPlaying == 1) restartScene();
@@ -345,6 +361,8 @@ void renderFrame()
     if (cameraRig.doubleClick > 0) cameraRig.doubleClick--;
     setAspectVector(device);
     checkCameraRig(scene);
+    // 10. The frame's view from the rig.
+    buildFrameView(scene);
     // 12-16. The frame's image: the offscreen target cleared (the scene
     // renderers draw into it once they exist).
     // Without a set-up device (its surfaces could not be made) nothing is drawn.
@@ -352,12 +370,16 @@ void renderFrame()
     if (begun) {
         setRenderState(device, 38, 1);
         scene->glowState = 0;
+        // The offscreen target is now the primary one: the 2D batches place
+        // quads and lines by the primary rectangle (0, 0, W, H), top row first.
+        setRenderState(device, 9, kRenderPrimary);
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
         setRenderState(device, 1, 1);
         clearColorDepthRGBA(device, 0.0f, 0.0f, 0.0f, 1.0f);
         device->nearPlane = engineNearDistance;
         device->farPlane = engineFarDistance;
         applyProjectionWithSize(device, screenSize.width, screenSize.height);
+        setViewMatrix(device, &viewMatrix);
         // 18, 19.
         scene->glowState = 0;
         if (animationPlaying) {
@@ -379,8 +401,10 @@ void renderFrame()
         setRenderState(device, 38, 0);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
+    startTriangleSortJobs();
     // 23-25.
     renderGuard = 0;
+    mouseWheelDelta = 0;
     float dt = getElapsedFrames();
     timeDT = dt > 100.0f ? 1.0f : dt;
     effectTime = advanceEffectTime(effectTime, timeDT);
@@ -390,15 +414,20 @@ void sceneLoopStep()
 {
     SceneContext* scene = &mainScene;
     int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
-    (void)n;
+    for (int i = 0; i < n; ++i)
+        if (scene->addedObjects[i]) scene->addedObjects[i]->keysSetThisFrame = 0;
     if (executeScriptSwitch && engineSetUp) {
+        refreshMatrixProducts();
         setRenderState(&renderDevice, 4, 1);
+        setRenderState(&renderDevice, 4, 5);  // front faces clockwise: the draws after a draw keep it
         if (mainScriptReady == 1 && mainScriptMachine) {
             currentScriptFunction = mainScriptMachine->loopFunction;
             mainScriptMachine->currentFunction = mainScriptMachine->loopFunction;
             runProgramLoop(mainScriptMachine);
         }
+        placeFrameSounds();
         flushQuads(&renderDevice);
+        setQuadEffect(&renderDevice, nullptr);
         setRenderState(&renderDevice, 1, 1);
         int target = renderDevice.currentTargetIndex;
         if (target != -1 && target != kScreenTargetIndex) {  // LOOP() left a secondary target bound
@@ -406,6 +435,9 @@ void sceneLoopStep()
             renderDevice.nearPlane = engineNearDistance;
             renderDevice.farPlane = engineFarDistance;
             applyProjectionWithSize(&renderDevice, screenSize.width, screenSize.height);
+            setViewMatrix(&renderDevice, &viewMatrix);
         }
     }
+    // 4. The keyframe step (it may close the scene when a single run ends).
+    advanceSceneAnimation();
 }

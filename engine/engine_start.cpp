@@ -18,8 +18,11 @@
 #include "assets/png_image.h"
 #include "assets/image_files.h"
 #include "base/matrix4.h"
+#include "engine/builtin_resources.h"
 #include "engine/engine_core.h"
+#include "engine/secondary_scenes.h"
 #include "engine/engine_main.h"
+#include "engine/scene/builtin_textures.h"
 #include "engine/scene/engine_globals.h"
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
@@ -31,7 +34,7 @@
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "script/compiler/script_source.h"
-#include "script/runtime/compile_driver.h"
+#include "script/driver/compile_driver.h"
 #include "script/runtime/run_script.h"
 #include "ui/engine_fonts.h"
 
@@ -314,6 +317,7 @@ bool engineMainSetup()
     setRenderState(device, 22, 1);
     // 9.
     screenSize = {requestedScreenSize.width, 0};
+    setFontDevices(device);
     setRenderState(device, 7, 11);
     // 10.
     device->displayScale = (float)requestedScreenSize.height * 768.0f / 1080.0f;
@@ -333,6 +337,8 @@ bool engineMainSetup()
         std::fprintf(stderr, "The render device could not make its surfaces: the engine plays nothing.\n");
         return false;
     }
+    // The device's texture managers and atlas as set-up finds them: the main scene's.
+    recordMainSceneSet(device);
     // 13.
     static constexpr int kAfter[][2] = {{7, 80}, {16, 64}, {19, 69}, {24, 88}, {24, 95}};
     for (const auto& o : kAfter) setRenderState(device, o[0], o[1]);
@@ -352,11 +358,14 @@ bool engineMainSetup()
     setSceneSwitch(scene, 3);
     setSceneSwitch(scene, 6);
     setShadowVolumeExtra(scene, 15.0f);
-    // 15-18: built-in textures, sky dome, axis arrow, metaballs and trail
-    // ribbon belong to their own builders; the orbit start values are ours.
+    // 15. The reserved textures, the white scene texture 0 and the engine text font.
+    makeBuiltInTextures(device, scene);
     setTextureGroupName(device, nullptr);
-    scene->xdep = 512;
-    scene->ydep = -128;
+    // 16. The sky dome, the orbit start values and the axis arrow. 17: the
+    // metaball set belongs to the generation commands, not built yet.
+    buildSkyDomeAndAxisArrow(device, scene);
+    // 18.
+    buildTrailRibbon();
     // 19.
     scene->occlusionRange = device->farPlane;
     scene->sceneCleanFlag = 0;
@@ -366,15 +375,20 @@ bool engineMainSetup()
     loadSceneScript(0);
     scene->playedMark = 0;
     animationTime = 0.0f;
+    releaseMainAnimationKeepObjects();
     // 21, 23.
     scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
     clearScene(scene, 1);
     scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
     freeLightmapAtlas(device);
+    // 24.
+    createWhiteSceneTexture(scene, 0, 128);
     // 25, 26.
     scene->focusObject = scene->editedObject = -1;
     scene->superRendu = 0;
+    resetMainAnimation();
     // 27.
+    resetPetals();
     shadowPenumbra = 10.0f;
     // 28. The glow surface and the initial surface sizes.
     sizeGlowSurface(device->deviceWidth, device->deviceHeight);
@@ -394,6 +408,8 @@ void engineInit()
     RenderDevice* device = &renderDevice;
     SceneContext* scene = &mainScene;
     trace("INIT");
+    // 2.
+    buildNoiseTexels();
     std::srand((unsigned)std::time(nullptr));
     // The restart keys are allowed until a script calls restartEnable(0).
     restartKeysEnabled = 1;
@@ -409,6 +425,10 @@ void engineInit()
     // 9, 10.
     animationTime = 0.0f;
     animationPlaying = 0;
+    scene->keyframeStore = &mainSceneAnimation;
+    mainSceneAnimation.key = mainSceneAnimation.keyCopy = mainSceneAnimation.nbFrames = mainSceneAnimation.speed = 0;
+    releaseAnimationKeys();
+    clearMainAnimation();
     clearObjectTexts();
     // The include source of scene scripts: the running scene's stored files
     // and the scripts' directory.
@@ -436,8 +456,8 @@ void engineInit()
     }
     // 18, 19.
     trace("STUFFS");
-    buildBuiltinFonts(device);
-    buildEngineTextFont(device);
+    resetPetals();
+    buildStartFonts(device);
     // 20, 21. Scene start at the offscreen size.
     trace("SCRIPT");
     requestedScreenSize = {kScreenTargetWidth, kScreenTargetHeight};
@@ -459,6 +479,8 @@ void engineInit()
 bool engineRelease()
 {
     if (executeScriptSwitch && engineSetUp) sceneCloseDefault();
+    releasePetalsCardEffects();
+    releaseMainAnimation();
     clearScene(&mainScene, 1);
     if (mainScene.device) freeLightmapAtlas(mainScene.device);
     // The decoding thread writes the record until it publishes.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "script/compiler/compile_lock.h"
 #include "engine/engine_core.h"
 #include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
@@ -97,6 +98,9 @@ bool loadSceneScript(int32_t compile)
     int32_t length = 0;
     char* wrapped = buildWrappedScript(scriptSource, n, &length);
     if (!wrapped) return true;
+    // The compile and its report share the compiler's process-wide state with
+    // every other compile (a secondary scene's compile thread too).
+    std::lock_guard<std::recursive_mutex> compiling(scriptCompileLock());
     clearCompileMessages();
     ScriptBindingTable* table = engineScriptLink().bindingTable ? engineScriptLink().bindingTable() : nullptr;
     if (!table) {

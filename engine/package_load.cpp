@@ -13,6 +13,8 @@
 #include "assets/png_image.h"
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
+#include "engine/secondary_scenes.h"
+#include "engine/scene/thunder_banks.h"
 #include "engine/scene_settle.h"
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
@@ -84,8 +86,10 @@ void clearObjectWorkFields(MeshObject* o)
 
 }  // namespace
 
-Vector3 worldBasePosition[kSceneWorldObjects], worldBaseRotation[kSceneWorldObjects];
-Vector3 addedBasePosition[kSceneAddedObjects], addedBaseRotation[kSceneAddedObjects];
+Vector3 (&worldBasePosition)[kSceneWorldObjects] = mainSceneAnimation.worldBasePosition;
+Vector3 (&worldBaseRotation)[kSceneWorldObjects] = mainSceneAnimation.worldBaseRotation;
+Vector3 (&addedBasePosition)[kSceneAddedObjects] = mainSceneAnimation.addedBasePosition;
+Vector3 (&addedBaseRotation)[kSceneAddedObjects] = mainSceneAnimation.addedBaseRotation;
 
 void rebuildObjectMatrix(MeshObject* o)
 {
@@ -251,6 +255,7 @@ bool loadPackage(const char* path, int mode)
     }
     // 3. Header and preview.
     bool readable = readPackageHeaderAndPreview(path);
+    resetAllThunderBanks();
     // 4-6.
     scene->shadowMapPrecision = 0;
     if (engineSetUp) {
@@ -265,6 +270,11 @@ bool loadPackage(const char* path, int mode)
     }
     sizeGlowSurface(device->deviceWidth, device->deviceHeight);
     // 7.
+    if (mode == 0) {
+        for (int n = 0; n < kSecondaryScenes; ++n) freeSecondaryScene(n);
+        clearSceneList(&scene->secondarySceneList);
+        mainSceneAnimation.present = 0;
+    }
     basePackageFlag = mode == 0 ? 1 : 0;
     // 8. Folder and name.
     int p = 0;
@@ -287,8 +297,14 @@ bool loadPackage(const char* path, int mode)
     animationTime = 0.0f;
     animationPlaying = 0;
     scene->playedMark = 0;
+    mainSceneAnimation.key = mainSceneAnimation.keyCopy = 0;
+    applyAnimationKey(-1);
     scene->superRendu = 0;
     loadSceneScript(0);
+    animationPlaying = 0;
+    scene->playedMark = 0;
+    animationTime = 0.0f;
+    releaseMainAnimation();
     // 13-15.
     scene->sceneCleanFlag = 0;
     setSceneSwitch(scene, 18);
@@ -370,6 +386,7 @@ bool loadPackage(const char* path, int mode)
     }
     // 38, 40.
     recalculateObjects(scene, 0);
+    mainSceneAnimation.keyCopy = mainSceneAnimation.key;
     restartFrameTimer();
     return true;
 }

@@ -7,9 +7,13 @@
 #include <cstring>
 #include <thread>
 
+#include "audio/placed_sounds.h"
 #include "engine/engine_core.h"
+#include "engine/between_frames.h"
+#include "engine/scene/thunder_banks.h"
 #include "engine/scene_settle.h"
 #include "engine/engine_main.h"
+#include "engine/scene/quad_draw_state.h"
 #include "engine/scene/engine_globals.h"
 #include "engine/scene/engine_paths.h"
 #include "engine/scene/scene_clear.h"
@@ -28,6 +32,7 @@
 #include "script/runtime/linked_list_table.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/script_threads.h"
+#include "ui/dialogs.h"
 #include "ui/engine_fonts.h"
 #include "ui/text_params.h"
 
@@ -56,6 +61,14 @@ bool parallelIdle()
 bool deferredUploadsDone()
 {
     return !uploadDeferredSceneTextures(&mainScene);
+}
+
+// The close's wait: every scene's deferred uploads and the background loads.
+bool closeUploadsAndLoadsDone()
+{
+    bool loads = finishQueuedSceneLoads();
+    bool uploads = pollDeferredTextureUploads();
+    return !loads && !uploads;
 }
 
 void clearObjectMethods(SceneContext* scene)
@@ -115,6 +128,8 @@ void sceneStart()
     SceneContext* scene = &mainScene;
     RenderDevice* device = &renderDevice;
     sceneRunCounts.starts++;
+    resetAllThunderBanks();  // every bank empty, bank 0 current
+    clearPlacedSounds();
     // Part A. 1-3.
     mouseX = mouseY = 0;
     testDownLength = 100.0f;
@@ -133,6 +148,7 @@ void sceneStart()
     glowStrength = glowFocus = -1;
     backgroundTexture = -1;
     scene->settingsReset = 0;
+    clearGlobalSharpening();  // globalFSR's switch
     // 8.
     for (auto& a : scene->envAccumulators) a[1] = 0.0f;
     for (int32_t& p : scene->addedPropNumber) p = -666;
@@ -273,8 +289,9 @@ void sceneClose(int32_t unload)
     // 3.
     if (mainScriptMachine) stopScriptThreadsOf(mainScriptMachine, 5000);
     scene->drawFunctions = nullptr;
+    clearPlacedSounds();
     // 5.
-    waitWithWarnings("the deferred texture uploads", deferredUploadsDone, 1);
+    waitWithWarnings("the background scene loads and deferred texture uploads", closeUploadsAndLoadsDone, 1);
     // 6. Fonts and text parameters belong to the closing program.
     currentFont = -1;
     clearTextParams();
@@ -315,6 +332,8 @@ void sceneClose(int32_t unload)
     // 14-17.
     destroyMaterials(scene);
     cameraRig.focusPointActive = 0;
+    // The script's dialogs, menus, menu bars and their event lists.
+    resetDialogTables();
     glowAspect = 0.1f;
     glowDivisor = 48.0f;
     currentScene = &mainScene;

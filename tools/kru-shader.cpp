@@ -7,7 +7,9 @@
 //              [--out DIR] [--glcheck] FILE
 //
 //   --out DIR   writes pass0.vert, pass0.frag, pass1.vert, ... into DIR (for
-//               the CPU target pass0.cpu, ...: the instruction lists)
+//               the CPU target pass0.cpu, ...: the instruction lists; for
+//               the D3D family the one effect file, effect.fx or, for
+//               Metal, effect.metal)
 //   --glcheck   compiles and links each pass and prints the GL logs
 //
 // Exit 0 compiled (and, with --glcheck, every pass linked), 1 compile error
@@ -235,7 +237,12 @@ int main(int argc, char** argv) {
             for (int p = 0; p < count && result == 0; p++) {
                 std::string base = std::string(outDir) + "/pass" + std::to_string(p);
                 bool ok = true;
-                if (compiler->target == 2) {
+                if (compiler->target == 0) {
+                    // One effect file holds every pass.
+                    if (p > 0) continue;
+                    base = std::string(outDir) + (compiler->metalTarget ? "/effect.metal" : "/effect.fx");
+                    ok = writeFile(base, passes[p].vertex);
+                } else if (compiler->target == 2) {
                     // The CPU target's pass is an instruction list: its readable dump.
                     std::string dump = cpuPassDump(compiler->cpuPassPrograms[p]);
                     ok = writeFile(base + ".cpu", dump.c_str());

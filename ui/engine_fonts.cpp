@@ -14,6 +14,7 @@
 #include "platform/debug_print.h"
 #include "platform/find_file.h"
 #include "render/device/render_device.h"
+#include "ui/dialogs.h"
 #include "ui/font_rasterizer.h"
 
 BitmapFont builtinFont;
@@ -203,6 +204,7 @@ bool createScriptFont(RenderDevice* device, int font, const char* filename, int 
     setFontDevice(target, device);
     buildFontFromImage(target, strip, rasterizer.atlasWidth, rasterizer.atlasHeight, nullptr,
                        scriptFontTextureBase(font));
+    markFontTextureNumbers(target);
     setFontSpaceWidth(target, float(size / 2));
     setFontLetterSpacing(target, float(size / 10));
     closeFontRasterizer(&rasterizer);
@@ -230,6 +232,7 @@ bool createScriptFontFromImage(RenderDevice* device, int font, const char* filen
     const int width = image.width;
     setFontDevice(target, device);
     buildFontFromImage(target, image.pixels, image.width, image.height, list, scriptFontTextureBase(font));
+    markFontTextureNumbers(target);
     // An empty list gives infinite spacings, as the division stands.
     setFontSpaceWidth(target, float(width) * 0.4f / float(length));
     setFontLetterSpacing(target, float(width) * 0.08f / float(length));

@@ -518,19 +518,6 @@ const char* packageUnknownSection(const PackageHeader& h, int64_t* value)
     return nullptr;
 }
 
-uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t, uint8_t result)
-{
-    if (!scene) return result;
-    // A scene without objects and textures: no deferred texture load is
-    // under way, and the two deferral settings take the header's nibbles.
-    ScenePackageState& state = scene->package;
-    uint8_t deferred = scene->header[358];
-    state.deferredLoadFlags = -1;
-    state.effectDeferral = uint8_t(deferred >> 4);
-    state.uploadDeferral = uint8_t(deferred & 15);
-    return result;
-}
-
 uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
                              uint32_t flags)
 {

@@ -6,7 +6,6 @@ float implicitSampleX = 0.0f;
 float implicitSampleY = 0.0f;
 float implicitSampleZ = 0.0f;
 float implicitFieldValue = 0.0f;
-MainAnimationFields mainAnimationFields = {0, 0, 0};
 int32_t highlightValue = 0;
 int32_t levelOrtho = 1;
 int32_t alphaBetaDepth = 0;
@@ -24,7 +23,6 @@ void resetEngineGlobals() {
     timeDT = 1.0f;
     implicitSampleX = implicitSampleY = implicitSampleZ = 0.0f;
     implicitFieldValue = 0.0f;
-    mainAnimationFields = {0, 0, 0};
     highlightValue = 0;
     levelOrtho = 1;
     alphaBetaDepth = alphaBetaColor = alphaBetaNumber = 0;

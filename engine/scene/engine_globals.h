@@ -1,6 +1,5 @@
 // Engine values that scripts see as globals of the binding table: the
-// frame time, the implicit-surface sample, the main keyframe animation's
-// key, speed and frame count, and the other values that engine code writes
+// frame time, the implicit-surface sample and the other values that engine code writes
 // while scripts read them. GLOW is the main scene's glowValue (scene_context.h).
 #pragma once
 
@@ -15,14 +14,6 @@ extern float implicitSampleX;
 extern float implicitSampleY;
 extern float implicitSampleZ;
 extern float implicitFieldValue;
-
-// KEY, SPEED, NBFRAMES: fields of the main scene's keyframe store.
-struct MainAnimationFields {
-    int32_t key;
-    int32_t speed;
-    int32_t nbFrames;
-};
-extern MainAnimationFields mainAnimationFields;
 
 // HIGHLIGHT: the glow focus used while the script has set none.
 extern int32_t highlightValue;
@@ -46,6 +37,9 @@ extern int32_t addedObjectCount;
 // MESSAGE_ID, MESSAGE_OPTION: the dialog control and option being handled.
 extern int32_t dialogMessageId;
 extern int32_t dialogMessageOption;
+
+// KEY, SPEED and NBFRAMES are fields of the main keyframe store
+// (mainSceneAnimation, scene_animation.h), which this reset leaves alone.
 
 // Puts every value above back to its start value (scene start and package
 // load rewrite some of them on their own).

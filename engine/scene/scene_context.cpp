@@ -199,6 +199,11 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     scene->lightDrawThreshold = 4.9f;
     scene->pointCloudSize = 100;
     scene->shadowPassFlags = 256;
+    scene->bumpMappingSwitch = 1;
+    scene->vertexBufferSwitch = 1;
+    scene->shadowCopySwitch = 1;
+    scene->daylightVegetationMode = -1;
+    scene->lightingGain = {1.0f, 1.0f, 1.0f};
 
     // 7. The per-object entries.
     for (int n = 0; n < kSceneWorldObjects; n++) {

@@ -323,7 +323,7 @@ struct SceneContext {
     VertexBuffer* worldVertexBuffers[kSceneWorldObjects];
     VertexBuffer* worldShadowBuffers[kSceneWorldObjects];
     VertexBuffer* worldFaceNormalBuffers[kSceneWorldObjects];  // may be the worldVertexBuffers entry
-    VertexBuffer* addedMorphBuffers[kSceneAddedObjects];
+    VertexBuffer* addedMorphBuffers[kSceneAddedObjects];  // the added object's shadow (adjacency) buffer
     VertexBuffer* worldExtraBuffers[kSceneWorldObjects];
     VertexBuffer* addedKeyBuffers[kSceneAddedObjects];
     VertexBuffer* addedDiffuseBuffers[kSceneAddedObjects];
@@ -494,6 +494,19 @@ struct SceneContext {
     int32_t pointCloudSize;        // 100
     int32_t pointCloudTexture;
     uint16_t shadowPassFlags;      // 256
+    // Per added object how the drawing code draws it: 0 plain, 1 some face
+    // has a non-zero ref byte, -1 a fixed built-in effect.
+    int16_t addedDrawModes[kSceneAddedObjects];
+    uint8_t addedNormalPassEnabled;  // 0: 1 after the first plain build of the added buffers
+    uint8_t keyBumpSwitch;           // 0: key-animated world objects get bump buffers at a secondary load's end
+    uint8_t vertexBufferSwitch;      // 1: a package load builds the world objects' vertex buffers
+    uint8_t shadowCopySwitch;        // 1: ... and their shadow-map copies
+    int32_t bumpMappingSwitch;       // 1: 0 makes the bump texture builds do nothing
+    int32_t daylightVegetationMode;  // -1: the daylight shadow tree uses no vegetation
+    int32_t rawCacheWritePending;    // 1 once a load decoded textures the raw cache should keep
+    Vector3 lightingGain;            // (1, 1, 1): the lighting precalculation's gain colour
+    uint64_t textureDataSizes[kSceneTextureCount];  // stored data of a texture slot, 0 once its pixels go
+    uint64_t bumpDataSizes[kSceneTextureCount];
     // Busy marks of the object-decoding jobs: a job stores 1 (release) when it
     // starts and 0 when it ends; the main thread reads them with acquire.
     std::atomic<uint8_t> visitMarks[kSceneVisitMarks];

@@ -1,24 +1,219 @@
-// The scene passes over objects, as far as a scene without loaded objects
-// needs them.
+// The scene passes over objects: the release of a scene's objects under its
+// clean switches, the default lightmap pages, the daylight test, and the
+// plant entries that the vegetation layer will own.
 #include "engine/scene/scene_passes.h"
 
-#include "engine/scene/scene_context.h"
-#include "render/device/render_device.h"
-#include "render/device/texture_preparation.h"
-
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
 
-// Nothing reads objects into a scene yet, so there is nothing to release.
-void releaseSceneObjects(SceneContext*) {}
+#include "engine/scene/scene_context.h"
+#include "engine/scene/scene_work_state.h"
+#include "mesh/bone_tree.h"
+#include "mesh/light_bsp.h"
+#include "mesh/mesh_object.h"
+#include "render/device/lightmap_atlas.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
 
-// No lightmap page is uploaded yet: only the count of the eight pages.
-void resetLightmapPages(SceneContext* scene)
+namespace {
+
+void deleteBuffer(VertexBuffer*& buffer)
 {
-    if (scene) scene->lightmapPageCount = 8;
+    if (!buffer) return;
+    deleteVertexBuffer(buffer);
+    buffer = nullptr;
 }
 
-// Without loaded objects there is nothing to recalculate.
-void recalculateObjects(SceneContext*, int) {}
+void deleteObject(MeshObject*& object)
+{
+    if (!object) return;
+    deleteMeshObject(object->lod);
+    object->lod = nullptr;
+    deleteMeshObject(object);
+    object = nullptr;
+}
+
+// A light's shadow trees (their nodes unless the record is a shared view).
+void deleteShadowTrees(LightBsp*& tree)
+{
+    if (!tree) return;
+    if (!tree->shared)
+        for (LinkedList& list : tree->lists) listClear(&list);
+    delete tree;
+    tree = nullptr;
+}
+
+// Every vertex buffer of one release pass goes through here: a buffer that
+// two entries share is deleted through the first and only forgotten by the
+// others.
+struct BufferRelease {
+    std::unordered_set<VertexBuffer*> released;
+    void operator()(VertexBuffer*& buffer)
+    {
+        if (!buffer) return;
+        if (released.insert(buffer).second) {
+            // The level-of-detail copy is only released with its buffer: its record goes here.
+            VertexBuffer* lod = buffer->lodCopy;
+            buffer->lodCopy = nullptr;
+            if (lod && lod != buffer && released.insert(lod).second) deleteVertexBuffer(lod);
+            deleteVertexBuffer(buffer);
+        }
+        buffer = nullptr;
+    }
+};
+
+int tableLimit(int count, int capacity) { return count < 0 ? 0 : count < capacity ? count : capacity; }
+
+// The daylight test's services of the layers above this one.
+DaylightServices daylightServices{};
+
+}  // namespace
+
+void unlinkAddedDuplicates(SceneContext* scene)
+{
+    if (!scene) return;
+    for (int n = 0; n < kSceneAddedObjects; n++) {
+        MeshObject* o = scene->addedObjects[n];
+        if (!o || o->sourceIndex < 0) continue;
+        scene->addedVertexBuffers[n] = nullptr;  // the shared buffers stay with their source
+        scene->addedMorphBuffers[n] = nullptr;
+        o->sourceIndex = -1;
+    }
+}
+
+void releaseSceneObjects(SceneContext* scene)
+{
+    if (!scene) return;
+    waitAndResetSceneWorkState(scene);  // no decode job may still write into what goes here
+    deleteMeshObject(scene->voxelData.mesh);
+    scene->voxelData.mesh = nullptr;
+    deleteBuffer(scene->voxelData.buffer);
+    unlinkAddedDuplicates(scene);
+    clearSceneList(&scene->workList);
+
+    BufferRelease release;
+    for (int i = 0; i < kSceneAddedObjects && scene->cleanAdded == 1; i++) {
+        release(scene->addedMorphBuffers[i]);
+        release(scene->addedVertexBuffers[i]);
+        release(scene->addedKeyBuffers[i]);
+        release(scene->addedDiffuseBuffers[i]);
+        if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
+        deleteObject(scene->addedObjects[i]);
+        for (void*& part : scene->addedPartKeys[i]) {
+            std::free(part);
+            part = nullptr;
+        }
+        scene->package.addedTags[i] = 0;
+        scene->addedDrawModes[i] = 0;
+    }
+    for (int i = 0; i < kSceneWorldObjects && scene->cleanWorld == 1; i++) {
+        release(scene->worldExtraBuffers[i]);
+        release(scene->worldPointClouds[i]);
+        release(scene->worldShadowBuffers[i]);
+        release(scene->worldFaceNormalBuffers[i]);
+        release(scene->worldVertexBuffers[i]);
+        if (scene->worldBoneTrees[i]) {
+            if (scene->worldObjects[i]) scene->worldObjects[i]->boneTree = nullptr;
+            deleteBoneTree(scene->worldBoneTrees[i]);
+            scene->worldBoneTrees[i] = nullptr;
+        }
+        scene->boneTreeSnapshot[i] = nullptr;  // a copy of the entry above, never an owner
+        deleteObject(scene->worldObjects[i]);
+        deleteObject(scene->worldWorkMeshes[i]);
+        deleteObject(scene->precalcCopies[i]);
+    }
+    for (int i = 0; i < kSceneWorldObjects && scene->cleanVegetation == 1; i++) {
+        release(scene->plantShadowBuffers[i]);
+        if (i < kScenePlants) {
+            std::free(scene->plantShadowMasks[i]);
+            scene->plantShadowMasks[i] = nullptr;
+            scene->plantShadowMaskSizes[i] = 0;
+        }
+    }
+    for (LightBsp*& tree : scene->lightBsps) deleteShadowTrees(tree);
+    deleteShadowTrees(scene->dayLightBsp);
+    if (scene->cleanWorld == 1) {
+        scene->worldCount = 0;
+        std::free(scene->package.extraData);
+        scene->package.extraData = nullptr;
+        scene->package.extraDataSize = 0;
+    }
+    if (scene->cleanAdded == 1) scene->addedCount = 0;
+}
+
+void resetLightmapPages(SceneContext* scene)
+{
+    if (!scene) return;
+    RenderDevice* device = scene->device;
+    if (device) {
+        const char* group = getTextureGroupName(device);
+        setTextureGroupName(device, nullptr);
+        freeLightmapAtlas(device);
+        setRenderState(device, 35, 8);
+        setLightmapCellSize(scene->lightmapPageSize);
+        const Vector3 gain = scene->lightingGain;
+        const float a[3] = {scene->ambient.x, scene->ambient.y, scene->ambient.z};
+        const float b[3] = {a[0] * gain.x, a[1] * gain.y, a[2] * gain.z};
+        const float c[3] = {scene->ambientSecond.x, scene->ambientSecond.y, scene->ambientSecond.z};
+        resetLightmapAtlasEightPages(device, a, b, c);
+        int tiles[8];
+        tiles[0] = 0;  // the reset made tile 0
+        for (int k = 1; k < 8; k++) tiles[k] = allocateLightmapTile4(device);
+        auto colour = [](const float* v, uint8_t alpha, uint8_t out[4]) {
+            for (int k = 0; k < 3; k++) {
+                const float x = v[k] < 0.0f ? 0.0f : v[k] > 1.0f ? 1.0f : v[k];
+                out[k] = uint8_t(int(x * 255.0f));
+            }
+            out[3] = alpha;
+        };
+        uint8_t colours[8][4] = {};
+        colour(a, 255, colours[0]);
+        colour(b, 255, colours[1]);
+        colours[2][0] = 127;
+        colours[2][1] = 127;
+        colours[2][2] = 0;
+        colours[2][3] = 255;
+        colour(c, 255, colours[3]);
+        const int side = lightmapCellSize > 0 ? lightmapCellSize : 16;
+        std::vector<uint8_t> tile(size_t(side) * side * 4);
+        for (int k = 0; k < 8; k++) {
+            if (tiles[k] < 0) continue;
+            for (size_t p = 0; p < tile.size(); p += 4) std::memcpy(&tile[p], colours[k], 4);
+            updateLightmapTile(device, tiles[k], tile.data());
+        }
+        setTextureGroupName(device, group);
+    }
+    scene->lightmapPageCount = 8;
+}
+
+void setDaylightServices(const DaylightServices& services) { daylightServices = services; }
+
+int isPointDaylit(SceneContext* scene, Vector3 point)
+{
+    if (!scene || scene->worldCount <= 0 || !scene->dayLightBsp) return 1;
+    const LightBsp* tree = scene->dayLightBsp;
+    const bool noTrees = tree->lists[0].count == 0;
+    // Without the shadow-tree walk every point lies in daylight, as in a
+    // tree without shadow trees.
+    auto lit = [&] { return noTrees || !daylightServices.isPointLit || daylightServices.isPointLit(tree, point); };
+    const int plants = tableLimit(scene->plantCount, kScenePlants);
+    if (plants == 0) return lit() ? 1 : 0;
+    if (noTrees) return 1;
+    if (!lit()) return 0;
+    for (int v = 0; v < plants; v++) {
+        Vector3 p;
+        if (!daylightServices.vegetalPosition || !daylightServices.vegetalPosition(scene, v, &p)) continue;
+        const float dx = p.x - point.x, dy = p.y - point.y, dz = p.z - point.z;
+        if (!(std::sqrt(dx * dx + dy * dy + dz * dz) < kDaylightVegetalReach)) continue;
+        const auto shades = scene->daylightTestSwitch ? daylightServices.shadedByVegetalBox
+                                                      : daylightServices.shadedByVegetal;
+        if (shades && shades(scene, v, point, kDaylightVegetalMargin)) return 0;
+    }
+    return 1;
+}
 
 // No plant generator can be made yet, so a plant holds at most its
 // description record.
@@ -30,32 +225,6 @@ void releaseScenePlant(SceneContext* scene, int plant)
     scene->plants[plant][0] = nullptr;
     scene->plants[plant][1] = nullptr;
 }
-
-// The normal map alone: no lighting data is built with it yet.
-void buildBumpTexture(SceneContext* scene, int n, const uint8_t* heights, int width, int height)
-{
-    if (!scene || !scene->device || n < 0 || n >= kSceneTextureCount) return;
-    RenderDevice* device = scene->device;
-    TextureSlot& bump = scene->textureTables.bumps[size_t(n)];
-    uint8_t* normals = bump.normalMap;
-    bump.normalMap = nullptr;
-    if (normals && (width != bump.width || height != bump.height)) {
-        std::free(normals);  // made at another size (the slot was reduced)
-        normals = nullptr;
-    }
-    if (!normals) normals = bumpToNormalMap(heights, width, height);
-    if (!normals) return;
-    if (isTextureLoaded(device, 448 + n)) freeDeviceTexture(device, 448 + n);
-    setTextureImage(device, 448 + n, width, height, normals, width, height, 1);
-    std::free(normals);
-}
-
-// Nothing is released yet: the stored bytes stay with the slot.
-void releaseSceneTextureStoredData(SceneContext*, int) {}
-
-// No per-load work data exists yet; the pixel copies are already freed by
-// the deferred upload when the scene keeps none.
-void releaseLoadWorkData(SceneContext*) {}
 
 // No plant lighting is computed yet: no copy is made.
 void buildPlantLightingTexture(SceneContext*, int, const uint8_t*, int, int) {}
@@ -70,3 +239,31 @@ bool scenePlantCounts(const SceneContext* scene, int plant)
 // The part objects live in the plant's generator records (procgen/), which
 // engine/scene cannot read: no plant has parts yet.
 int scenePlantParts(const SceneContext*, int, MeshObject**, int) { return 0; }
+
+// ---- Passes of the secondary scenes and the between-frames work ----
+#include "engine/scene/scene_clear.h"
+#include "engine/scene/secondary_scene_passes.h"
+
+// Interim bodies, weak so that the real passes replace them when they are
+// linked in: what a load with nothing device-side to finish does.
+
+// The worker reads no textures, effects or world buffers yet: nothing is left.
+__attribute__((weak)) void finishSecondarySceneLoad(SceneContext*) {}
+
+// No added-object buffers are built yet.
+__attribute__((weak)) void buildAddedVertexBuffersPlain(SceneContext*, int) {}
+
+// No skinned buffers are built yet.
+__attribute__((weak)) void createWorldSkinnedVertexBuffers(SceneContext*, int) {}
+
+// A secondary load keeps the same work data as a main load.
+__attribute__((weak)) void releaseSecondaryLoadWorkData(SceneContext* scene)
+{
+    releaseLoadWorkData(scene);
+}
+
+// The scene emptied with its textures, as a main-scene clear does.
+__attribute__((weak)) void clearSceneContents(SceneContext* scene)
+{
+    if (scene) clearScene(scene, 1);
+}

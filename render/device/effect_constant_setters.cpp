@@ -4,12 +4,28 @@
 #include <cstring>
 
 #include "render/device/effects.h"
+#include "render/device/vertex_buffer.h"
+#include "render/shaderscript/cpu_pass_program.h"
+#include "render/shaderscript/shader_compiler.h"
+
+namespace {
+
+// A CPU-target effect keeps its constants in the pass programs of its
+// compile as well: each setter writes them there too.
+ShaderCompiler* cpuTargetCompiler(VertexBuffer* buffer)
+{
+    if (!buffer || !buffer->compiler || buffer->compiler->target != 2) return nullptr;
+    return buffer->compiler;
+}
+
+}  // namespace
 
 void setEffectMatrix(VertexBuffer* buffer, const char* name, const Matrix4* matrix)
 {
     if (!matrix) return;
     if (EffectConstant* r = effectValueRecord(buffer, name, kEffectMatrix))
         std::memcpy(r->matrix, matrix->m, sizeof r->matrix);
+    if (ShaderCompiler* compiler = cpuTargetCompiler(buffer)) setCpuEffectMatrix(compiler, name, 0, *matrix);
 }
 
 void setEffectVector4(VertexBuffer* buffer, const char* name, const Vector4* value)
@@ -21,6 +37,7 @@ void setEffectVector4(VertexBuffer* buffer, const char* name, const Vector4* val
         r->vector[2] = value->z;
         r->vector[3] = value->w;
     }
+    if (ShaderCompiler* compiler = cpuTargetCompiler(buffer)) setCpuEffectVector(compiler, name, 0, *value);
 }
 
 void setEffectArrayMatrix(VertexBuffer* buffer, const char* name, int index, const Matrix4* matrix)
@@ -30,6 +47,7 @@ void setEffectArrayMatrix(VertexBuffer* buffer, const char* name, int index, con
     if (!r) return;
     std::memcpy(&r->arrayStorage[index * 16], matrix->m, sizeof matrix->m);
     if (index > r->highestIndex) r->highestIndex = index;
+    if (ShaderCompiler* compiler = cpuTargetCompiler(buffer)) setCpuEffectMatrix(compiler, name, index, *matrix);
 }
 
 void setEffectArrayVector4(VertexBuffer* buffer, const char* name, int index, const Vector4* value)
@@ -43,4 +61,5 @@ void setEffectArrayVector4(VertexBuffer* buffer, const char* name, int index, co
     element[2] = value->z;
     element[3] = value->w;
     if (index > r->highestIndex) r->highestIndex = index;
+    if (ShaderCompiler* compiler = cpuTargetCompiler(buffer)) setCpuEffectVector(compiler, name, index, *value);
 }

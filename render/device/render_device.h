@@ -9,11 +9,13 @@
 
 #include "base/math3d.h"
 #include "render/device/lightmap_atlas.h"
+#include "render/device/line_batch.h"
+#include "render/device/quad_batch.h"
+#include "render/device/subset_draw_hook.h"
 #include "render/device/texture_manager.h"
 #include "render/device/vertex_buffer.h"
 
 struct MeshVertex;
-struct SubsetDrawHook;
 
 // Option table.
 constexpr int kDeviceOptionCount = 256;
@@ -113,7 +115,7 @@ struct RenderDevice {
     int32_t surfaceHeight[kSecondarySurfaceCount];
     bool surfaceSizesChanged;
     bool automaticallyCloneShaders;
-    SubsetDrawHook* subsetHooks[kSubsetHookCount];
+    SubsetTextureHook subsetHooks[kSubsetHookCount];  // the subset filter, then lightmap, tex, vectors, bump, displace, horizon
     float displayScale;
     bool lodOn;
     // Texture managers. The own ones are created with the device; the current
@@ -183,6 +185,10 @@ struct RenderDevice {
     VertexBuffer paramQuadBatch;
     int32_t quadFlipOff;
     uint32_t blackTexture, whiteTexture;  // the 16 x 16 fallback textures of the built-in set-up
+    // The draw core's subset hook and texture bases (added to a subset's texture or texture2).
+    SubsetDrawHook* subsetDrawHook;
+    int32_t displaceTextureBase, horizonTextureBase, envTextureBase;
+    int32_t keepStatesAfterDraw;  // non-zero: the caller restores culling and blending itself
 };
 
 // The one device, constructed before main, and the process-wide pointer to it
@@ -326,25 +332,9 @@ void setLightmapTextureManager(RenderDevice* device, TextureManager* manager);
 // lightmap-page texture slot and the page grids.
 void freeLightmapAtlas(RenderDevice* device);
 
-// ---- Routines of the batch and effect code that the core calls ----
+// ---- Routines of the effect code that the core calls ----
+// (The quad and line batches are declared in quad_batch.h and line_batch.h.)
 
-void flushQuads(RenderDevice* device);
-// Appends one 2D quad in screen pixels (top-left origin) with the texture
-// rectangle (u1, v1) to (u2, v2) and one colour, drawn with texture stage 0.
-void addScreenQuad(RenderDevice* device, float left, float top, float width, float height, float u1, float v1,
-                   float u2, float v2, float r, float g, float b, float a);
-void flushLines(RenderDevice* device);
 void initBuiltinEffects(RenderDevice* device);
 // Binds device texture `texture` to the effect's sampler of that name.
 void setEffectTexture(VertexBuffer* effect, const char* sampler, int texture);
-
-// ---- Line batches and immediate quads ----
-
-// Appends a world-space segment in colour (r, g, b), alpha 1, to the 3D line
-// batch; at 512 vertices the batch is drawn.
-void addLine3D(RenderDevice* device, const Vector3& a, const Vector3& b, float r, float g, float bl);
-// Draws one textured 3D quad at once: the records' local positions and uv0
-// (v as 1 - v while stage 0 shows a target), stage 0's texture, colour
-// (r, g, b, alpha), world x view x projection.
-void drawQuad3DNow(RenderDevice* device, const MeshVertex& a, const MeshVertex& b, const MeshVertex& c,
-                   const MeshVertex& d, float r, float g, float bl, float alpha);

@@ -4,7 +4,15 @@
 SubsetDrawHook* SubsetDrawHook_construct(SubsetDrawHook* hook)
 {
     hook->id = -1;
+    hook->secondId = -1;
+    for (SubsetItemCallback& c : hook->itemCallbacks) c = nullptr;
     hook->callback = nullptr;
+    for (void*& item : hook->items) item = nullptr;
     hook->itemCount = 0;
     return hook;
+}
+
+void setSubsetDrawFilter(SubsetDrawHook* hook, SubsetDrawCallback filter)
+{
+    if (hook) hook->callback = filter;
 }

@@ -103,6 +103,7 @@ struct VertexBuffer {
     Vector3 reflectionDirection;
     int32_t light;               // -1 at construction
     float effectVar;
+    int32_t referenceStamp;      // the renderers' per-frame mark of a shader reference's effect (0 made)
     int32_t* vertexMap;          // mesh vertex of each buffer vertex (new[])
     int32_t* normalFaces;        // face whose normal each buffer vertex takes; ~f: negated (new[])
     ShaderCompiler* compiler;    // owned unless borrowed

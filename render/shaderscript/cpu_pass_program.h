@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/math3d.h"
+struct ShaderCompiler;
 
 inline constexpr int kCpuInstructionLimit = 128;
 inline constexpr int kCpuInputRegisters = 10;
@@ -121,6 +122,16 @@ bool setShaderMatrixConstant(CpuPassProgram* program, int slot, const Matrix4& m
 // Allocates the five work arrays (for 20,000 vertices each) and clears the
 // set flags; false when an allocation fails (the arrays are then freed).
 bool allocCpuProgramArrays(CpuPassProgram* program);
+
+// The device's named constants of a CPU-target effect. The register of
+// element index of the constant name (a MATRIX takes four registers per
+// element), with its type (1 matrix, 2 vector, 3 dword); -1 for a name the
+// effect does not declare or an index past its array.
+int findCpuConstantRegister(const ShaderCompiler* compiler, const char* name, int index, int* type);
+// Writes the value into that register of every pass program of the compile;
+// false when the name is unknown, of the other kind, or no program exists.
+bool setCpuEffectVector(ShaderCompiler* compiler, const char* name, int index, const Vector4& value);
+bool setCpuEffectMatrix(ShaderCompiler* compiler, const char* name, int index, const Matrix4& value);
 
 // A readable listing: one line per instruction, "%3d %-5s" with the opcode
 // name, the destination and sources as class:number.mask, and the matrix slot.

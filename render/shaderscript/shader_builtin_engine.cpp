@@ -2,6 +2,8 @@
 // and morphing, value packing into colour channels, quarter grids, the
 // shadow-map, bounds and secondary-target tests, geometry helpers, and the
 // range and comparison functions.
+#include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,10 +43,38 @@ struct Engine {
 
     // --- weighted blends and interpolation ------------------------------
 
+    // The HLSL and Metal forms of the blends: the row vector times the
+    // matrix in mul on HLSL, the matrix first on Metal.
+    const char* highLevelBlend(const char* name, char* t, const char* const* a) {
+        bool metal = call->target == kBuiltinMetal;
+        bool normal = strncmp(name, "normal_", 7) == 0;
+        if (strcmp(name, "normal_interpolation") == 0 || strcmp(name, "interpolation") == 0) {
+            LINE("%s.xyz = %s * %s", t, part(a[0], ".xyz"), part(a[2], ".xyz"));
+            LINE("%s.xyz = %s * %s + %s.xyz", t, part(a[1], ".xyz"), part(a[3], ".xyz"), t);
+            LINE(normal ? "%s.w = 0.0f" : "%s.w = 1.0f", t);
+            if (metal) LINE("%s = %s * %s", d, a[4], t);
+            else LINE(normal ? "%s = mul( %s , %s )" : "%s = mul( %s ,  %s )", d, t, a[4]);
+            return d;
+        }
+        bool base = strstr(name, "_base") != nullptr;
+        const char* factor = part(a[2], ".xyz");
+        const char* from = part(a[0], ".xyz");
+        LINE("%s.xyz = %s - %s", t, part(a[1], ".xyz"), from);
+        const char* target = base ? d : t;
+        if (normal) LINE("%s.xyz = %s.xyz * %s + %s", target, t, factor, from);
+        else LINE("%s.xyz = %s * %s.xyz + %s", target, factor, t, from);
+        LINE(normal ? "%s.w = 0.0f" : "%s.w = 1.0f", target);
+        if (base) return d;
+        if (metal) LINE("%s = %s * %s", d, a[3], t);
+        else LINE(normal ? "%s = mul( %s , %s)" : "%s = mul( %s , %s )", d, t, a[3]);
+        return d;
+    }
+
     const char* blend(const char* name) {
         char* t = takeShaderTemporary(c, "");
         const char* a[5] = {};
         for (int i = 0; i < call->argumentCount && i < 5; i++) a[i] = resolved(i);
+        if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) return highLevelBlend(name, t, a);
         if (strcmp(name, "normal_interpolation") == 0 || strcmp(name, "interpolation") == 0) {
             LINE("%s.xyz = %s * %s", t, part(a[0], ".xyz"), part(a[2], ".xyz"));
             LINE("%s.xyz = %s * %s + %s.xyz", t, part(a[1], ".xyz"), part(a[3], ".xyz"), t);
@@ -87,7 +117,64 @@ struct Engine {
         return true;
     }
 
+    // A line of the packing family in the target's spelling: on HLSL and
+    // Metal its literals take "f", vec2..vec4 are float2..float4 and HLSL
+    // writes frac for fract (the family's HLSL lines are the GLSL lines so
+    // respelled).
+    __attribute__((format(printf, 2, 3))) void packLine(const char* format, ...) {
+        std::string spelled = format;
+        if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) spelled = highLevelSpelling(format);
+        char line[kShaderLineSize];
+        va_list args;
+        va_start(args, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        int n = vsnprintf(line, sizeof line, spelled.c_str(), args);
+#pragma GCC diagnostic pop
+        va_end(args);
+        if (n < 0 || n >= (int)sizeof line) {
+            setShaderSyntaxError(c, c->currentStatement);
+            return;
+        }
+        emitShaderStatement(c, list, line);
+    }
+
+    std::string highLevelSpelling(const char* format) const {
+        std::string out;
+        for (size_t i = 0; format[i]; i++) {
+            char ch = format[i];
+            bool wordStart = i == 0 || !(isalnum((unsigned char)format[i - 1]) || format[i - 1] == '_' || format[i - 1] == '%');
+            if (wordStart && strncmp(format + i, "vec", 3) == 0 && format[i + 3] >= '2' && format[i + 3] <= '4') {
+                out += "float";
+                out += format[i + 3];
+                i += 3;
+                continue;
+            }
+            if (wordStart && call->target == kBuiltinHlsl && strncmp(format + i, "fract(", 6) == 0) {
+                out += "frac(";
+                i += 5;
+                continue;
+            }
+            if (wordStart && isdigit((unsigned char)ch)) {
+                size_t j = i;
+                while (isdigit((unsigned char)format[j])) j++;
+                if (format[j] == '.' && isdigit((unsigned char)format[j + 1])) {
+                    j++;
+                    while (isdigit((unsigned char)format[j])) j++;
+                    out.append(format + i, j - i);
+                    out += 'f';
+                    i = j - 1;
+                    continue;
+                }
+            }
+            out += ch;
+        }
+        return out;
+    }
+
     const char* packing(const char* name) {
+#undef LINE
+#define LINE(...) packLine(__VA_ARGS__)
         auto is = [&](const char* n) { return strcmp(name, n) == 0; };
         const char* x = call->arguments[0];
         if (is("TwoValue16ToRGB") || is("halfValue16ToRGB")) {
@@ -182,8 +269,12 @@ struct Engine {
             LINE("%s = %s.xxxx", d, d);
             return d;
         }
-        LINE("%s = 0.5 - (0.5 * %s)", d, x);  // ConvertClipZ
+        // ConvertClipZ: the D3D family's clip depth is already 0 to 1.
+        if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) LINE("%s = %s", d, x);
+        else LINE("%s = 0.5 - (0.5 * %s)", d, x);
         return d;
+#undef LINE
+#define LINE(...) emitStatementf(c, list, __VA_ARGS__)
     }
 
     // --- quarter grids --------------------------------------------------
@@ -464,14 +555,15 @@ struct Engine {
             LINE("%s = clamp( %s , %s , %s )", out, x, lo, hi);
             return pooledShaderText(out);
         }
+        bool highLevel = call->target == kBuiltinHlsl || call->target == kBuiltinMetal;
         if (is("borderize")) {
-            LINE("%s = clamp( %s , 0.0001, 0.9999 )", d, d);
+            LINE(highLevel ? "%s = clamp( %s , 0.0001f, 0.9999f )" : "%s = clamp( %s , 0.0001, 0.9999 )", d, d);
             return d;
         }
         if (is("sat") || is("saturate")) {
             const char* x = call->arguments[0];
             formatDestWithSourceMask(c, out, (int)sizeof out, d, x);
-            LINE("%s = clamp( %s, 0.0, 1.0 )", out, x);
+            LINE(highLevel ? "%s = saturate( %s )" : "%s = clamp( %s, 0.0, 1.0 )", out, x);
             return pooledShaderText(out);
         }
         if (is("sge") || is("slt")) {
@@ -481,10 +573,12 @@ struct Engine {
             // into the destination it would overwrite the first.
             const char* b = prepareBuiltinOperand(call, call->arguments[1], true);
             const char* sign = is("sge") ? ">=" : "<";
-            if (hasDot(a) || hasDot(b)) {
-                LINE("%s = ( %s %s %s ) ? 1.0 : 0.0", d, a, sign, b);
+            const char* one = highLevel ? "1.0f : 0.0f" : "1.0 : 0.0";
+            if (hasDot(a) || hasDot(b) || call->target == kBuiltinHlsl) {
+                LINE("%s = ( %s %s %s ) ? %s", d, a, sign, b, one);
             } else {
-                for (char k : {'x', 'y', 'z', 'w'}) LINE("%s.%c = ( %s.%c %s %s.%c ) ? 1.0 : 0.0", d, k, a, k, sign, b, k);
+                for (char k : {'x', 'y', 'z', 'w'})
+                    LINE("%s.%c = ( %s.%c %s %s.%c ) ? %s", d, k, a, k, sign, b, k, one);
             }
             return d;
         }

@@ -328,10 +328,219 @@ struct Math {
     }
 };
 
+// The HLSL and Metal forms of the math built-ins; null for a built-in
+// whose high-level form is not written here (the call then gives the
+// destination, its arguments prepared).
+const char* highLevelMath(Math& m, const char* name) {
+    ShaderCompiler* c = m.c;
+    TextLineList* list = m.list;
+    char* d = m.d;
+    ShaderBuiltinCall* call = m.call;
+    bool metal = call->target == kBuiltinMetal;
+    auto is = [&](const char* a) { return strcmp(name, a) == 0; };
+    if (is("mul_x2") || is("mul_x4") || is("mul_sat") || is("mul") || is("dot_sat") || is("dotofbx2") || is("dotbx2")) {
+        const char* a = m.operand(call->arguments[0], true);
+        const char* b = m.operand(call->arguments[1], true);
+        if (is("mul_x2")) LINE("%s = 2.0 * %s * %s", d, a, b);
+        else if (is("mul_x4")) LINE("%s = 4.0 * %s * %s", d, a, b);
+        else if (is("mul_sat")) LINE("%s = clamp( %s * %s , 0.0f, 1.0f)", d, a, b);
+        else if (is("mul")) LINE("%s = %s * %s", d, a, b);
+        else if (is("dot_sat")) {
+            LINE("%s.x = saturate( dot( %s.xyz , %s.xyz ) )", d, a, b);
+            LINE("%s = %s.xxxx", d, d);
+        } else {
+            char* t1 = takeShaderTemporary(c, "");
+            char* t2 = takeShaderTemporary(c, "");
+            LINE("%s.xyz = %s.xyz - float3( 0.5f, 0.5f, 0.5f)", t1, a);
+            LINE("%s.xyz = %s.xyz - float3( 0.5f, 0.5f, 0.5f)", t2, b);
+            LINE("%s.x = dot( %s.xyz , %s.xyz )", d, t1, t2);
+            LINE("%s = 4.0f * %s.xxxx", d, d);
+        }
+        return d;
+    }
+    if (is("reciprocal") || is("rcp")) {
+        const char* x = call->arguments[0];
+        if (hasDot(x) || isFloatVariable(c, x)) {  // ".w" after a swizzle is no operand
+            c->modifierError = 1;
+            return d;
+        }
+        LINE("%s = 1.0f / %s.w", d, x);
+        return d;
+    }
+    if (is("dot4")) return m.dot(true);   // the same text on every high-level form
+    if (is("dot")) return m.dot(false);
+    if (is("HalfScale")) {
+        char* t = takeShaderTemporary(c, "");
+        const char* x = m.into(m.argumentText(), t);
+        LINE("%s.xyz = %s.xyz * 2.0f - float3(1.0f,1.0f,1.0f)", d, x);
+        LINE("%s.w = 0.0f", d);
+        return d;
+    }
+    if (is("coord")) {
+        LINE("%s = %s", d, resolveShaderOperandPlain(c, m.argumentText().c_str()));
+        return d;
+    }
+    if (is("HalfScaleNormalize") || is("HalfScaleNorm")) {
+        std::string argument = m.argumentText();
+        if (argument.empty()) return failBuiltinList(call);
+        char* t = takeShaderTemporary(c, "");
+        const char* x = m.into(argument, t);
+        LINE("%s.xyz = %s.xyz - float3(0.5f,0.5f,0.5f)", d, x);
+        LINE("%s.xyz = normalize( %s.xyz )", d, d);
+        LINE("%s.w = 0.0f", d);
+        return d;
+    }
+    if (strstr(name, "FallOffRange")) return m.fallOffRange(name);   // the same lines on every high-level form
+    if (is("scale")) {
+        if (!shaderIsSimpleTerm(call->arguments[0]) || strchr(d, '.')) return kBuiltinNotTaken;
+        const char* a = resolveShaderOperandPlain(c, call->arguments[0]);
+        const char* b = m.operand(call->arguments[1], false);
+        LINE("%s.xyz = %s.xyz * %s", d, a, b);
+        LINE(metal ? "%s.w = 1.0" : "%s.w = 1.0f", d);
+        return d;
+    }
+    if (is("load")) {
+        std::string argument = m.argumentText();
+        if (!shaderIsSimpleTerm(argument.c_str()) || strchr(d, '.')) return kBuiltinNotTaken;
+        LINE("%s.xyz = %s.xyz", d, resolveShaderOperandPlain(c, argument.c_str()));
+        LINE("%s.w = 1.0f", d);
+        return d;
+    }
+    if (is("frc") || is("fractionnal") || is("frac") || is("fract")) {
+        char* t = takeShaderTemporary(c, "");
+        const char* x = m.into(m.argumentText(), t);
+        if (is("frc") && c->highLevelTarget) {
+            LINE("%s = %s", d, x);
+            return d;
+        }
+        const char* masked = m.masked(x);
+        LINE(metal ? "%s = fract( %s )" : "%s = frac( %s )", masked, x);
+        return masked;
+    }
+    if (is("cmp") || is("compare") || is("refract") || is("mix_sat") || is("lerp_sat") || is("mix") || is("lerp") ||
+        is("smoothstep")) {
+        const char* a = m.operand(call->arguments[0], true);
+        const char* b = m.operand(call->arguments[1], true);
+        const char* t = m.operand(call->arguments[2], true);
+        if (is("cmp") || is("compare")) {
+            if (metal && !hasDot(a)) {
+                for (char k : {'x', 'y', 'z', 'w'})
+                    LINE("%s.%c = ( %s.%c >= 0.0f ) ? %s.%c : %s.%c", d, k, a, k, b, k, t, k);
+            } else {
+                LINE("%s = ( %s >= 0.0f ) ? %s : %s", d, a, b, t);
+            }
+        } else if (is("refract")) {
+            LINE("%s = refract( %s , %s , %s)", d, a, b, t);
+        } else if (is("mix_sat") || is("lerp_sat")) {
+            LINE(metal ? "%s = saturate( mix( %s , %s , %s) )" : "%s = saturate( lerp( %s , %s , %s) )", d, a, b, t);
+        } else if (is("mix") || is("lerp")) {
+            LINE(metal ? "%s =  mix( %s , %s , %s  )" : "%s = lerp( %s , %s , %s)", d, a, b, t);
+        } else {
+            LINE("%s = smoothstep( %s , %s , %s )", d, a, b, t);
+        }
+        return d;
+    }
+    if (is("normalise") || is("normalize")) {
+        const char* x = call->arguments[0];
+        LINE("%s.xyz = normalize( %s.xyz )", d, x);
+        LINE("%s.w = 0.0f", d);
+        return pooledShaderText(d);
+    }
+    if (is("norme") || is("norm") || is("normecarree") || is("lit")) {
+        const char* x = call->arguments[0];
+        if (is("normecarree")) LINE("%s = %s.x*%s.x + %s.y*%s.y + %s.z*%s.z ", d, x, x, x, x, x, x);
+        else if (is("lit")) LINE("%s = %s", d, x);
+        else LINE("%s = length( %s )", d, x);
+        return pooledShaderText(d);
+    }
+    if (is("inv")) {
+        char* t = takeShaderTemporary(c, "");
+        const char* x = m.into(m.argumentText(), t);
+        LINE("%s = 1.0f / length(%s.xyz)", d, x);
+        return pooledShaderText(d);
+    }
+    if (is("tgt") || is("tangent") || is("reflect") || is("mod") || is("atan2")) {
+        const char *a, *b;
+        m.pair(&a, &b);
+        if (is("reflect")) LINE("%s = reflect( %s , %s )", d, a, b);
+        else if (is("mod")) LINE("%s = fmod( %s , %s )", d, a, b);
+        else if (is("atan2")) LINE("%s = atan2( %s, %s )", d, a, b);
+        else {
+            char* t = takeShaderTemporary(c, "");
+            LINE("%s.xyz = cross( -%s.xyz, %s.xyz )", d, a, b);
+            LINE("%s.xyz = cross( float3(0.0f,%s.z,%s.y), %s.xyz )", t, a, a, b);
+            LINE("if ( length(%s.xyz) < length(%s.xyz) ) %s.xyz=%s.xyz", d, t, d, t);
+            LINE("%s.w = 0.0f", d);
+        }
+        return d;
+    }
+    if (is("iter")) {
+        std::string argument = m.argumentText();
+        int n = 0, read = scanShaderInt(argument.c_str(), &n);
+        if (read > 0 && n < 0) return kBuiltinNotTaken;
+        if (read == 0 || argument[(size_t)read] != 0 || n > 3) {
+            setShaderSyntaxError(c, c->currentStatement);
+            return d;
+        }
+        const char* target = hasDot(d) ? d : pooledShaderFormat("%s.x", d);
+        LINE("%s = (float) %c%d", target, "abcd"[n], n);
+        return target;
+    }
+    static const char* const kUnary[] = {"bx2",  "log2",  "log",  "exp2",  "exp",  "abs",  "floor", "mirror",
+                                         "trunc", "round", "degrees", "radians", "rsq", "rsqrt", "sqrt", "tanh",
+                                         "sinh", "cosh",  "atan", "tan",   "asin", "sin",  "acos",  "cos"};
+    bool unary = false;
+    for (const char* u : kUnary) unary = unary || is(u);
+    if (!unary) return nullptr;
+    bool ok = true;
+    char* b = m.sizedTemporary(&ok);
+    if (!ok) {
+        setShaderSyntaxError(c, c->currentStatement);
+        return d;
+    }
+    const char* x = m.into(m.argumentText(), b);
+    if (getOperandWidth(c, x) > getOperandWidth(c, d)) c->modifierError = 1;
+    if (is("bx2")) {
+        static const char* const halves[] = {"0.5f", "float2(0.5f,0.5f)", "float3(0.5f,0.5f,0.5f)",
+                                             "float4(0.5f,0.5f,0.5f,0.5f)"};
+        int w = getSwizzleWidth(c, d);
+        if (w >= 1 && w <= 4) LINE("%s = 2.0f * (%s - %s)", d, x, halves[w - 1]);
+        return d;
+    }
+    if (is("rsq")) {
+        char* t = takeShaderTemporary(c, "");
+        char out[kShaderOperandSize];
+        formatDestWithSourceMask(c, out, (int)sizeof out, t, x);
+        const char* result = pooledShaderText(out);
+        LINE("%s = 1.0f / sqrt( %s )", result, x);
+        return result;
+    }
+    if (is("atan")) {
+        LINE("%s = atan( %s )", d, x);
+        return d;
+    }
+    const char* result = m.masked(x);
+    if (is("mirror")) {
+        static const char* const ones[] = {"1.0f", "1.0f", "float2(1.0f,1.0f)", "float3(1.0f,1.0f,1.0f)",
+                                           "float4(1.0f,1.0f,1.0f,1.0f)"};
+        int w = getOperandWidth(c, x);
+        const char* one = w >= 2 && w <= 4 ? ones[w] : ones[0];
+        LINE("%s = frac( %s * 0.5f ) * 2.0f", result, x);
+        LINE("%s = %s - abs( %s - %s )", result, one, result, one);
+        return result;
+    }
+    LINE("%s = %s( %s )", result, name, x);  // the function of the same name
+    return result;
+}
+
 }  // namespace
 
 const char* builtinMath(ShaderBuiltinCall* call) {
     Math m{call, call->compiler, call->list, call->destination};
+    if (call->target == kBuiltinHlsl || call->target == kBuiltinMetal) {
+        const char* result = highLevelMath(m, call->row->name);
+        return result ? result : call->destination;
+    }
     ShaderCompiler* c = call->compiler;
     TextLineList* list = call->list;
     char* d = call->destination;

@@ -50,6 +50,54 @@ struct Sampling {
         return "none";
     }
 
+    // The D3D family's high-level forms: HLSL with texture objects
+    // (highLevelTarget), HLSL with the numbered samplers, Metal.
+    bool highLevel() const { return call->target == kBuiltinHlsl || call->target == kBuiltinMetal; }
+    bool metal() const { return call->target == kBuiltinMetal; }
+    bool objects() const { return call->target == kBuiltinHlsl && c->highLevelTarget; }
+
+    // The number of the D3D9 sampler that reads sampler n's texture: the
+    // last declared texture of that name, 0 when none is or n is unbound.
+    int numberedSampler(int n, bool vertex) {
+        const char* bound = c->currentRenderStates.samplerBindings[(vertex ? kShaderSamplerLimit : 0) + n];
+        char* const* names = vertex ? c->vertexTextureNames : c->textureNames;
+        int found = 0;
+        for (int i = 0; bound && i < kShaderSamplerLimit; i++)
+            if (names[i] && strcmp(names[i], bound) == 0) found = i;
+        return found;
+    }
+
+    bool pointSampled(int n) const { return c->currentRenderStates.states[kStateMip + n] == kStatePoint; }
+
+    // The high-level read of sampler n at uv into target (lod: sampleLOD).
+    void highLevelRead(const char* target, int n, const char* uv, bool vertex, bool lod) {
+        bool bare = shaderOperandFindChar(uv, '.') < 0;
+        if (metal()) {
+            const char* sampler = !vertex && (lod || pointSampled(n)) ? "s1" : "s0";
+            // The stage input's member (pixel.t0) is a whole vector too; a
+            // coordinate that has its own swizzle keeps it.
+            const char* member = strstr(uv, "pixel.");
+            bool xy = bare || (member && !strchr(member + 6, '.'));
+            LINE(xy ? "%s = float4(%s.sample(%s, %s.xy))" : "%s = float4(%s.sample(%s, %s))", target,
+                 texture(n, vertex), sampler, uv);
+            return;
+        }
+        if (objects()) {
+            const char* map = texture(n, vertex);
+            if (vertex) LINE(bare ? "%s = %s.SampleLevel(smpvs, %s.xy,0)" : "%s = %s.SampleLevel(smpvs, %s,0)", target, map, uv);
+            else if (lod || pointSampled(n) || c->loopDepth >= 1)
+                LINE(bare ? "%s = %s.SampleLevel(smp, %s.xy,0)" : "%s = %s.SampleLevel(smp, %s,0)", target, map, uv);
+            else LINE(bare ? "%s = %s.Sample(smp, %s.xy)" : "%s = %s.Sample(smp, %s)", target, map, uv);
+            return;
+        }
+        int k = numberedSampler(n, vertex);
+        if (vertex)
+            LINE(bare ? "%s = tex2Dlod(svs%d, float4(%s.xy,0,0))" : "%s = tex2Dlod(svs%d, float4(%s,0,0))", target, k, uv);
+        else if (c->loopDepth >= 1)
+            LINE(bare ? "%s = tex2Dlod(s%d, float4(%s.xy,0,0))" : "%s = tex2Dlod(s%d, float4(%s,0,0))", target, k, uv);
+        else LINE(bare ? "%s = tex2D(s%d, %s.xy)" : "%s = tex2D(s%d, %s)", target, k, uv);
+    }
+
     // A coordinate: prepared by the operand rule and checked for its form.
     const char* coordinate(const char* text) {
         const char* uv = prepareBuiltinOperand(call, text, true);
@@ -65,13 +113,13 @@ struct Sampling {
         if (c->sizeDest0Wanted && n == 0 && first.samplerBindings[0]) {
             int k = nextBuiltinLocalNumber(c);
             LINE("AU2 gxy_%d = AU2(%s * SIZEDEST0.xy)", k, uv);
-            LINE("%s = FsrRcasF0(vec2(gxy_%d),%s)", d, k, sharpness());
+            LINE(highLevel() ? "%s = FsrRcasF0(float2(gxy_%d),%s)" : "%s = FsrRcasF0(vec2(gxy_%d),%s)", d, k, sharpness());
             return true;
         }
         if (c->sizeDest1Wanted && n == 1 && first.samplerBindings[1]) {
             int k = nextBuiltinLocalNumber(c);
             LINE("AU2 bxy_%d = AU2(%s * SIZEDEST1.xy)", k, uv);
-            LINE("%s = FsrRcasF1(vec2(bxy_%d),%s)", d, k, sharpness());
+            LINE(highLevel() ? "%s = FsrRcasF1(float2(bxy_%d),%s)" : "%s = FsrRcasF1(vec2(bxy_%d),%s)", d, k, sharpness());
             return true;
         }
         return false;
@@ -79,6 +127,10 @@ struct Sampling {
 
     // The read of the plain, secondary (flipped) or vertex forms into d.
     void read(int n, const char* uv, bool vertex, bool flip) {
+        if (highLevel()) {  // the D3D family reads the secondary surfaces unflipped
+            highLevelRead(d, n, uv, vertex, false);
+            return;
+        }
         const char* map = texture(n, vertex);
         if (!flip) {
             if (vertex) LINE("%s = texture2DLod(%s, vec2(%s),0.0)", d, map, uv);
@@ -93,9 +145,21 @@ struct Sampling {
         else LINE("%s = texture2D(%s, %s.xy)", d, map, t);
     }
 
-    void unpackHalf4() { LINE("%s = 2.0 * %s.xyzw - vec4(1.0,1.0,1.0,1.0)", d, d); }
-    void unpackHalf3() { LINE("%s.xyz = 2.0 * %s.xyz - vec3(1.0,1.0,1.0)", d, d); }
+    void unpackHalf4() {
+        if (highLevel()) LINE("%s = 2.0f * %s - float4(1.0f,1.0f,1.0f,1.0f)", d, d);
+        else LINE("%s = 2.0 * %s.xyzw - vec4(1.0,1.0,1.0,1.0)", d, d);
+    }
+    void unpackHalf3() {
+        if (highLevel()) LINE("%s.xyz = 2.0f * %s.xyz - float3(1.0f,1.0f,1.0f)", d, d);
+        else LINE("%s.xyz = 2.0 * %s.xyz - vec3(1.0,1.0,1.0)", d, d);
+    }
     void unpackHalf16() {
+        if (highLevel()) {
+            LINE("%s.x = 2.0f * %s.x - 1.0f", d, d);
+            LINE("%s.y = 2.0f*(255.0f * %s.z + %s.y)/255.0f - 1.0f", d, d, d);
+            LINE("%s.zw = float2(0.0f,0.0f)", d);
+            return;
+        }
         LINE("%s.x = 2.0 * %s.x - 1.0", d, d);
         LINE("%s.y = 2.0*(255.0 * %s.z + %s.y)/255.0 - 1.0", d, d, d);
         LINE("%s.zw = vec2(0.0,0.0)", d);
@@ -108,10 +172,16 @@ struct Sampling {
             "%s%s = 2.0 * %s%s - vec3(1.0,1.0,1.0)",
             "%s%s = 2.0 * %s%s - vec4(1.0,1.0,1.0,1.0)",
         };
+        static const char* const highLevelFormats[] = {
+            "%s%s = 2.0f * %s%s - 1.0f",
+            "%s%s = 2.0f * %s%s - float2(1.0f,1.0f)",
+            "%s%s = 2.0f * %s%s - float3(1.0f,1.0f,1.0f)",
+            "%s%s = 2.0f * %s%s - float4(1.0f,1.0f,1.0f,1.0f)",
+        };
         size_t n = x.size();
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        if (n >= 2 && n <= 5) LINE(formats[n - 2], d, x.c_str(), d, x.c_str());
+        if (n >= 2 && n <= 5) LINE((highLevel() ? highLevelFormats : formats)[n - 2], d, x.c_str(), d, x.c_str());
 #pragma GCC diagnostic pop
     }
 
@@ -152,6 +222,14 @@ struct Sampling {
         const char* uv = coordinate(call->arguments[1]);
         if (strcmp(name, "sample.") == 0) {
             char* t = takeShaderTemporary(c, "");
+            if (highLevel()) {
+                // The plain read into the temporary: no loop rule here.
+                int savedDepth = c->loopDepth;
+                c->loopDepth = 0;
+                highLevelRead(t, n, uv, false, false);
+                c->loopDepth = savedDepth;
+                return pooledShaderFormat("%s%s", t, x.c_str());
+            }
             LINE("%s = texture2D(%s, vec2(%s))", t, texture(n, false), uv);
             return pooledShaderFormat("%s%s", t, x.c_str());
         }
@@ -164,9 +242,21 @@ struct Sampling {
         int n = samplerNumber(call->arguments[0]);
         const char* uv = prepareBuiltinOperand(call, call->arguments[1], true);
         const char* scale = prepareBuiltinOperand(call, call->arguments[2], true);
-        if (shaderOperandFindChar(uv, '.') < 0 || shaderOperandFindChar(scale, '.') < 0)
-            return failBuiltinList(call);
+        bool uvSwizzled = shaderOperandFindChar(uv, '.') >= 0;
+        if ((!uvSwizzled && !metal()) || shaderOperandFindChar(scale, '.') < 0) return failBuiltinList(call);
         char* t = takeShaderTemporary(c, "");
+        if (highLevel()) {
+            const char* member = strstr(uv, "pixel.");
+            bool whole = !uvSwizzled || (member && !strchr(member + 6, '.'));
+            if (metal()) LINE(whole ? "%s.xy = %s.xy * %s" : "%s.xy = %s * %s", t, uv, scale);
+            else LINE("%s.xy = (%s+float2(0.5f,0.5f)) * %s", t, uv, scale);
+            if (clampIt) {
+                LINE("%s.x = clamp(%s.x, 0.0f, 1.0f)", t, t);
+                LINE("%s.y = clamp(%s.y, 0.0f, 1.0f)", t, t);
+            }
+            highLevelRead(d, n, pooledShaderFormat("%s.xy", t), true, false);
+            return d;
+        }
         LINE("%s.xy = (%s+vec2(0.5,0.5)) * %s", t, uv, scale);
         if (clampIt) {
             LINE("%s.x = clamp(%s.x, 0.0, 1.0)", t, t);
@@ -184,6 +274,19 @@ struct Sampling {
         const char* k = prepareBuiltinOperand(call, call->arguments[2], true);
         char* t = takeShaderTemporary(c, "");
         if (!c->tiledTechnique || n != 0 || !c->pixelFunctionsDone) return d;
+        if (highLevel()) {
+            LINE("%s.x = 0.3f * %s.r + 0.6f * %s.g + 0.1f * %s.b", d, k, k, k);
+            LINE("%s.xy = %s.xy + float2(SIZEDESTZ.z,0.0)", t, uv);
+            LINE("%s = TiledSample0(%s.xy)", t, t);
+            LINE("%s.y = 0.3f * %s.r + 0.6f * %s.g + 0.1f * %s.b", d, t, t, t);
+            LINE("%s.xy = %s.xy + float2(0.0,SIZEDESTZ.w)", t, uv);
+            LINE("%s = TiledSample0(%s.xy)", t, t);
+            LINE("%s.z = 0.3f * %s.r + 0.6f * %s.g + 0.1f * %s.b", d, t, t, t);
+            LINE("%s.xy = %s.yz - %s.xx", t, d, d);
+            LINE("%s.z = %sf", t, bumpHeight());
+            LINE("%s.xyz = normalize( %s.xyz )", d, t);
+            return d;
+        }
         LINE("%s.x = 0.3 * %s.r + 0.6 * %s.g + 0.1 * %s.b", d, k, k, k);
         LINE("%s.xy = %s.xy + vec2(SIZEDESTZ.z,0.0)", t, uv);
         LINE("%s = TiledSample0(%s.xy)", t, t);
@@ -214,18 +317,27 @@ struct Sampling {
             {"-SIZEDESTZ.z,0.0", "0.0,0.0", "-SIZEDESTZ.z,SIZEDESTZ.w"},
             {"0.0,0.0", "SIZEDESTZ.z,0.0", "0.0,SIZEDESTZ.w"},
         };
+        static const char* const highLevelTaps[4][3] = {
+            {"-SIZEDESTZ.z,-SIZEDESTZ.w", "0.0f,-SIZEDESTZ.w", "-SIZEDESTZ.z,0.0f"},
+            {"0.0f,-SIZEDESTZ.w", "SIZEDESTZ.z,-SIZEDESTZ.w", "0.0f,0.0f"},
+            {"-SIZEDESTZ.z,0.0f", "0.0f,0.0f", "-SIZEDESTZ.z,SIZEDESTZ.w"},
+            {"0.0f,0.0f", "SIZEDESTZ.z,0.0f", "0.0f,SIZEDESTZ.w"},
+        };
         static const char* const corners[4] = {"a00", "a10", "a01", "a11"};
+        bool hl = highLevel();
         int k = nextBuiltinLocalNumber(c);
-        LINE("vec3 a00_%d,a10_%d,a11_%d,a01_%d", k, k, k, k);
-        LINE("%s.xy = ( floor(%s.xy * SIZEDESTZ.xy ) )* SIZEDESTZ.zw", g, uv);
+        LINE(hl ? "float3 a00_%d,a10_%d,a11_%d,a01_%d" : "vec3 a00_%d,a10_%d,a11_%d,a01_%d", k, k, k, k);
+        LINE(hl ? "%s.xy = floor(%s.xy * SIZEDESTZ.xy) * SIZEDESTZ.zw" : "%s.xy = ( floor(%s.xy * SIZEDESTZ.xy ) )* SIZEDESTZ.zw",
+             g, uv);
         for (int corner = 0; corner < 4; corner++) {
             for (int tap = 0; tap < 3; tap++) {
-                LINE("%s.xy = %s.xy+vec2(%s)", t, g, taps[corner][tap]);
+                if (hl) LINE("%s.xy = %s.xy+float2(%s)", t, g, highLevelTaps[corner][tap]);
+                else LINE("%s.xy = %s.xy+vec2(%s)", t, g, taps[corner][tap]);
                 LINE("%s = TiledSample0(%s.xy)", t, t);
                 LINE("%s.%c = %s.a", u, "xyz"[tap], t);
             }
             LINE("%s.xy = %s.yz - %s.xx", t, u, u);
-            LINE("%s.z = %s", t, bumpHeight());
+            LINE(hl && corner == 3 ? "%s.z = %sf" : "%s.z = %s", t, bumpHeight());
             LINE("%s_%d.xyz = normalize( %s.xyz )", corners[corner], k, t);
         }
         LINE("%s.xy = floor(%s.xy * SIZEDESTZ.xy )", g, uv);
@@ -233,7 +345,8 @@ struct Sampling {
         LINE("%s.xyz = a00_%d.xyz + %s.x*(a10_%d.xyz - a00_%d.xyz)", u, k, t, k, k);
         LINE("%s.xyz = a01_%d.xyz + %s.x*(a11_%d.xyz - a01_%d.xyz)", g, k, t, k, k);
         LINE("%s.xyz = %s.xyz + %s.y*(%s.xyz - %s.xyz)", d, u, t, g, u);
-        LINE("%s.xyz *= vec3(-1.0,-1.0,0.6)", d);
+        if (hl) LINE("%s.xyz *= float3(-1.0f,-1.0f,0.2f)", d);
+        else LINE("%s.xyz *= vec3(-1.0,-1.0,0.6)", d);
         LINE("%s.xyz = normalize( %s.xyz )", d, d);
         return d;
     }
@@ -247,7 +360,7 @@ struct Sampling {
         LINE("FsrEasuCon(SIZETEX.x,SIZETEX.y,SIZETEX.x,SIZETEX.y,SIZEDEST.x,SIZEDEST.y)");
         LINE("AU2 gxy_%d = AU2(%s.xy * SIZEDEST.xy)", k, uv);
         LINE("AF3 col_%d = FsrEasuF(gxy_%d)", k, k);
-        LINE("%s = vec4(col_%d.xyz,1.0)", d, k);
+        LINE(highLevel() ? "%s = float4(col_%d.xyz,1.0f)" : "%s = vec4(col_%d.xyz,1.0)", d, k);
         return d;
     }
 
@@ -259,7 +372,7 @@ struct Sampling {
         LINE("FsrRcasCon(%s)", sharpness);
         LINE("AU2 gxy_%d = AU2(%s.xy * SIZEDEST.xy)", k, uv);
         LINE("AF3 col_%d = FsrRcasF(gxy_%d)", k, k);
-        LINE("%s = vec4(col_%d.xyz,1.0)", d, k);
+        LINE(highLevel() ? "%s = float4(col_%d.xyz,1.0f)" : "%s = vec4(col_%d.xyz,1.0)", d, k);
         return d;
     }
 
@@ -269,6 +382,25 @@ struct Sampling {
         const char* map = texture(n, false);
         static const char* const offsets[4] = {"-0.5,0.5", "0.5,0.5", "0.5,-0.5", "-0.5,-0.5"};
         int k = nextBuiltinLocalNumber(c);
+        if (highLevel()) {
+            // Each call declares its own local (gth_%d), as on GLSL.
+            LINE("float4 gth_%d", k);
+            bool numbered = !metal() && !c->highLevelTarget;
+            int sampler = numbered ? numberedSampler(n, false) : 0;
+            static const char* const signs[4][2] = {{"-", "+"}, {"+", "+"}, {"+", "-"}, {"-", "-"}};
+            for (int i = 0; i < 4; i++) {
+                char component = "xyzw"[i];
+                if (numbered) {
+                    LINE("gth_%d.x = floor(%s.x * SIZETEX.x) %s 0.5", k, uv, signs[i][0]);
+                    LINE("gth_%d.y = floor(%s.y * SIZETEX.y) %s 0.5", k, uv, signs[i][1]);
+                    LINE("%s.%c = tex2D(s%d, gth_%d.xy * SIZETEX.zw)%s", d, component, sampler, k, channel);
+                } else {
+                    LINE("gth_%d.xy = floor(%s.xy * SIZETEX.xy) +float2(%s)", k, uv, offsets[i]);
+                    LINE("%s.%c = %s.Sample(smp, gth_%d.xy * SIZETEX.zw)%s", d, component, map, k, channel);
+                }
+            }
+            return d;
+        }
         LINE("vec4 gth_%d", k);
         for (int i = 0; i < 4; i++) {
             LINE("gth_%d.xy = floor(%s.xy * SIZETEX.xy) + vec2(%s)", k, uv, offsets[i]);
@@ -288,7 +420,8 @@ const char* builtinSampling(ShaderBuiltinCall* call) {
     if (strcmp(name, "sampleLOD") == 0) {
         int n = s.samplerNumber(call->arguments[0]);
         const char* uv = s.coordinate(call->arguments[1]);
-        s.read(n, uv, false, false);
+        if (s.highLevel()) s.highLevelRead(s.d, n, uv, false, true);
+        else s.read(n, uv, false, false);
         return s.d;
     }
     if (strcmp(name, "samplebumpy") == 0) return s.bumpy();

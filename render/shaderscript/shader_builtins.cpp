@@ -227,6 +227,20 @@ void emitBuiltinLine(ShaderBuiltinCall* call, const char* format) {
     emitShaderStatement(call->compiler, call->list, line);
 }
 
+namespace {
+
+// The engine rows whose HLSL and Metal forms are written: the blends, the
+// value packing and the range functions.
+bool engineRowHasHighLevelForm(const char* name) {
+    if (strstr(name, "nterpolat") && strncmp(name, "Quarter", 7) != 0) return true;
+    if (strstr(name, "Value") || strcmp(name, "RGBToIntensity") == 0 || strcmp(name, "ConvertClipZ") == 0) return true;
+    for (const char* row : {"clamp", "borderize", "sat", "saturate", "max", "min", "pow", "sge", "slt"})
+        if (strcmp(name, row) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* row, const char* text, char* destination,
                                       TextLineList* list) {
     ShaderBuiltinCall call = {};
@@ -284,7 +298,11 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
     // The rows write the GLSL column; the other targets' writers are not
     // built yet (docs/seams.md), so there a call prepares its arguments and
     // gives the destination.
-    if (call.target != kBuiltinGlsl && !row->formats[call.target]) {
+    // The math rows write the HLSL and Metal forms too.
+    bool highLevelForm = (call.target == kBuiltinHlsl || call.target == kBuiltinMetal) &&
+                         (row->translate == builtinMath || row->translate == builtinSampling ||
+                          (row->translate == builtinEngine && engineRowHasHighLevelForm(row->name)));
+    if (call.target != kBuiltinGlsl && !row->formats[call.target] && !highLevelForm) {
         // The FSR calls choose the pass's support functions on every target.
         if (strcmp(row->name, "fsrEASU") == 0) c->fsrPass = 1;
         if (strcmp(row->name, "fsrRCAS") == 0) c->fsrPass = 2;

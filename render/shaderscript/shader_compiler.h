@@ -474,6 +474,14 @@ struct ShaderCompiler {
 
     int32_t functionStartLines[kShaderFunctionLimit + 1][kShaderPassLimit] = {};
     int32_t pixelFunctionStartLines[kShaderFunctionLimit + 1][kShaderPassLimit] = {};
+    // The routines the D3D family's high-level writers wrote per pass
+    // ([0] vertex, [1] pixel), and whether the effect file's fetch has
+    // already moved their start lines into the file.
+    int32_t passRoutineCount[2][kShaderPassLimit] = {};
+    int32_t passRoutineFirst[2][kShaderPassLimit] = {};
+    int32_t routinesWritten[2] = {};     // records an HLSL effect file defines already
+    uint8_t effectStartLinesPlaced = 0;
+    uint8_t pixelDeclarationsWritten = 0;  // a pixel header declared the file's pixel names
     // The [FUNCTIONS] routine being inlined: parameter names and type codes.
     char inlineParameterNames[4][64] = {};
     int32_t inlineParameterTypes[4] = {};
@@ -732,9 +740,33 @@ void reportUnusedShaderNames(ShaderCompiler* compiler);
 const char* resolveConditionOperands(ShaderCompiler* compiler, const char* condition);
 
 // The GLSL programs.
-// The statements of the pass's texture-stage states into list; true.
+// The statements of the pass's texture-stage states into list (in the
+// target's spelling); true, or on the D3D family false when COLOROP[0] is
+// unset (the pass then has no pixel program).
 bool emulateTextureStages(ShaderCompiler* compiler, int technique, int pass, TextLineList* list);
 void writeVertexProlog(ShaderCompiler* compiler, int pass, int mode, int streamMask);
+// The D3D family's high-level pass (shaderModel3): the vertex program of
+// the pass (HLSL RenderPassVS%d, or the Metal body and its wrapper), its
+// routines, then the pixel program of its [SHADER] section, or of the
+// emulated texture stages (highLevelTarget), or none (the VS_OUTPUT
+// structure alone).
+void writeHighLevelPass(ShaderCompiler* compiler, int technique, int techniqueMask, int pass,
+                        const ShaderPassSections* sections);
+// Its steps, callable one by one.
+void writeHighLevelVertexProgram(ShaderCompiler* compiler, int technique, int pass, const ShaderPassSections* sections);
+void writeMetalVertexWrapper(ShaderCompiler* compiler, int pass);
+void writeShaderPixelProgram(ShaderCompiler* compiler, int technique, int techniqueMask, int pass,
+                             const ShaderPassSections* sections);
+void writeStageEmulatedPixelProgram(ShaderCompiler* compiler, int technique, int techniqueMask, int pass);
+// The HLSL or Metal effect file of the compile appended to out: the headers,
+// the structures, every pass's routines and programs, the technique block.
+void writeHighLevelEffectFile(ShaderCompiler* compiler, TextLineList* out);
+// The D3D effect pass with shader assembly (shaderModel3 clear): the
+// vertex sections and subroutines inside the open vertex "asm" block, its
+// close, the pixel block of a [SHADER] section, the pass's close; every line
+// into effectText.
+void writeAssemblyPass(ShaderCompiler* compiler, int technique, int techniqueMask, int pass,
+                       const ShaderPassSections* sections, int vertexFormat);
 // The CPU target's pass: a new vertex program for the pass (its constants
 // seeded from [DEFINES]) that the statement translation writes into.
 void writeCpuPass(ShaderCompiler* compiler, int pass, const ShaderPassSections* sections);

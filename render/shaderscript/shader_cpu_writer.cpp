@@ -265,3 +265,43 @@ const char* translateCpuBuiltin(ShaderBuiltinCall* call) {
             return d;
     }
 }
+
+// ---------------------------------------------------------------------------
+// The device's named constants on a CPU-target effect.
+
+int findCpuConstantRegister(const ShaderCompiler* c, const char* name, int index, int* type) {
+    if (type) *type = 0;
+    if (!c || !name || !name[0] || index < 0) return -1;
+    int limit = c->constantRegisterCount < c->constantNames.capacity ? c->constantRegisterCount : c->constantNames.capacity;
+    for (int i = 0; i < limit; i++) {
+        if (!c->constantNames[i] || strcmp(c->constantNames[i], name) != 0) continue;
+        int kind = c->constantKinds[i] & 0xffff;
+        int length = (c->constantKinds[i] >> 16) & 0xffff;
+        int perElement = kind == 1 ? 4 : 1;
+        if (type) *type = kind;
+        if (index >= (length > 0 ? length : 1)) return -1;  // past the array's end
+        int slot = i + index * perElement;
+        return slot + perElement <= kCpuConstantSlots ? slot : -1;
+    }
+    return -1;
+}
+
+bool setCpuEffectVector(ShaderCompiler* c, const char* name, int index, const Vector4& value) {
+    int type = 0;
+    int slot = findCpuConstantRegister(c, name, index, &type);
+    if (slot < 0 || type == 1) return false;
+    bool written = false;
+    for (CpuPassProgram* program : c->cpuPassPrograms)
+        if (program) written = setShaderVectorConstant4(program, slot, value) || written;
+    return written;
+}
+
+bool setCpuEffectMatrix(ShaderCompiler* c, const char* name, int index, const Matrix4& value) {
+    int type = 0;
+    int slot = findCpuConstantRegister(c, name, index, &type);
+    if (slot < 0 || type != 1) return false;
+    bool written = false;
+    for (CpuPassProgram* program : c->cpuPassPrograms)
+        if (program) written = setShaderMatrixConstant(program, slot, value) || written;
+    return written;
+}

@@ -456,13 +456,22 @@ bool compileShaderScript(ShaderCompiler* c, const char* text, uint32_t flags) {
                 sections.text[k] = texts.sections[k][slot];
                 if (k < kShaderVertexSections && sections.text[k]) streamMask |= kSectionStreamBits[k];
             }
+            if (c->target == 0 && !c->shaderModel3) {
+                appendLineNode(&c->effectText, "");
+                char head[32];
+                snprintf(head, sizeof head, "PASS P%d", n);
+                appendLineNode(&c->effectText, head);
+                appendLineNode(&c->effectText, "{");
+                writeEffectPassStates(c, chosen, n, &c->effectText);
+            }
             int mode = (highLevelModeBit << 16) | localVertexFormat;
+            c->passStreamMask[n] = streamMask;
             if (c->target == 1) writeVertexProlog(c, n, mode | 1, streamMask);
             else if (c->target == 0 && (!c->shaderModel3 || n == 0)) writeVertexProlog(c, n, mode | 2, streamMask);
-            c->passStreamMask[n] = streamMask;
-            // The writers of the D3D family come later: their passes stay empty.
             if (c->target == 1) writeGlslPass(c, chosen, mask, n, &sections);
             else if (c->target == 2) writeCpuPass(c, n, &sections);
+            else if (c->shaderModel3) writeHighLevelPass(c, chosen, mask, n, &sections);
+            else writeAssemblyPass(c, chosen, mask, n, &sections, localVertexFormat);
         }
         if (c->target == 0) appendLineNode(&c->effectText, "}");
     }

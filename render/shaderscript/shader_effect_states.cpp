@@ -132,6 +132,8 @@ void writeEffectTechniqueBlock(ShaderCompiler* c, TextLineList* list) {
         snprintf(line, sizeof line, d3d10 ? "pass P%d" : "PASS P%d", p);
         addLine(list, line);
         addLines(list, {"{", ""});
+        // The pass's render states in effect syntax (none on D3D10).
+        for (const TextLineNode* node = c->passEffectStates[p].head; node; node = node->next) addLine(list, node->text);
         snprintf(line, sizeof line,
                  d3d10 ? "SetVertexShader(CompileShader(vs_4_0, RenderPassVS%d()));"
                        : "VertexShader = compile vs_3_0 RenderPassVS%d();",

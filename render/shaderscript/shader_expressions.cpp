@@ -81,6 +81,8 @@ struct Translator {
 
     // The CPU list: one instruction, or the statement rejected.
     bool cpu() const { return c->target == 2; }
+    // The D3D family's high-level forms (HLSL and Metal).
+    bool hlsl() const { return c->target == 0 && c->shaderModel3; }
     void cpuEmit(int opcode, const char* d, const char* a, const char* b = nullptr) {
         emitCpuOperation(c, opcode, d, a, b);
     }
@@ -351,6 +353,28 @@ struct Translator {
             else setShaderSyntaxError(c, c->currentStatement);
             return t;
         }
+        if (hlsl()) {
+            // HLSL: the vector first in mul; Metal: the matrix first, as GLSL.
+            bool metal = c->metalTarget == 1;
+            if (order == '4') {
+                if (!metal) emit("%s = mul(%s,%s)", t, v, m);
+                else if (strcmp(v, "indexed.v0") == 0) emit("%s = %s * float4(%s, 1.0)", t, m, v);
+                else emit("%s = %s * %s", t, m, v);
+            } else if (order == '3') {
+                emitStatementf(c, list, "%s = float4( %s.xyz , 0.0f)", t, v);
+                if (metal) emit("%s = %s * %s", t, m, t);
+                else emit("%s = mul(%s,%s)", t, t, m);
+                emitStatementf(c, list, "%s.w = 0.0f", t);
+            } else {
+                const char* u = takeShaderTemporary(c, "");
+                emitStatementf(c, list, "%s.xy = %s.xy", u, v);
+                emitStatementf(c, list, "%s.zw = float2(0.0f,0.0f)", u);
+                if (metal) emit("%s = %s * %s", t, m, u);
+                else emit("%s = mul(%s,%s)", t, u, m);
+                emitStatementf(c, list, "%s.zw = float2(0.0f,0.0f)", t);
+            }
+            return t;
+        }
         if (order == '4') {
             emit("%s = %s * %s", t, m, v);
         } else if (order == '3') {
@@ -430,13 +454,18 @@ struct Translator {
         for (const std::string& part : parts) values.push_back(operand(part, ""));
         c->scalarStatement = savedScalar;
         if (count == 4) {
-            emitStatementf(c, list, "%s = vec4( %s, %s, %s,%s )", destination, values[0], values[1], values[2],
-                           values[3]);
+            if (hlsl())
+                emitStatementf(c, list, "%s = float4( %s, %s, %s, %s )", destination, values[0], values[1], values[2],
+                               values[3]);
+            else
+                emitStatementf(c, list, "%s = vec4( %s, %s, %s,%s )", destination, values[0], values[1], values[2],
+                               values[3]);
             return destination;
         }
         const char* target = strchr(destination, '.') ? destination : withSuffix(destination, count == 2 ? ".xy" : ".xyz");
-        if (count == 2) emitStatementf(c, list, "%s = vec2( %s, %s )", target, values[0], values[1]);
-        else emitStatementf(c, list, "%s = vec3( %s, %s, %s )", target, values[0], values[1], values[2]);
+        const char* type = hlsl() ? (count == 2 ? "float2" : "float3") : (count == 2 ? "vec2" : "vec3");
+        if (count == 2) emitStatementf(c, list, "%s = %s( %s, %s )", target, type, values[0], values[1]);
+        else emitStatementf(c, list, "%s = %s( %s, %s, %s )", target, type, values[0], values[1], values[2]);
         return target;
     }
 
@@ -454,10 +483,12 @@ struct Translator {
         }
         std::vector<std::string> values;
         for (const std::string& element : elements) values.push_back(operand(element, ""));
-        std::string line = std::string("mat4 ") + destination + " = mat4(";
+        bool d3d = c->target == 0;
+        std::string line = std::string(d3d ? "float4x4 " : "mat4 ") + destination + (d3d ? " = float4x4(" : " = mat4(");
         size_t written = 0;
         for (const std::string& value : values) line += (written++ == 0 ? " " : ", ") + value;
-        for (; written < 16; written++) line += written == 0 ? " 0.0" : ", 0.0";
+        const char* zero = d3d ? "0.0f" : "0.0";
+        for (; written < 16; written++) line += std::string(written == 0 ? " " : ", ") + zero;
         line += " )";
         emitStatementf(c, list, "%s", line.c_str());
         return destination;

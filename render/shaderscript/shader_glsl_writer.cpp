@@ -17,12 +17,43 @@
 
 namespace {
 
-const char* colourLoad(int value, int stage) {
+// The spelling of the emulated stages per target: GLSL, HLSL (the pass
+// input i, D3D9 samplers s%d or the D3D10 sampler smp) or Metal (the stage
+// input pixel, the sampler texsampler0).
+struct StageSpelling {
+    const char* diffuse;
+    const char* specular;
+    const char* vector;   // the four-component constructor
+    int target;           // 1 GLSL, 0 HLSL, 2 Metal
+    bool d3d10;
+};
+
+const char* colourLoad(const StageSpelling& spelling, int value, int stage) {
     switch (value) {
-        case kStateDiffuse: return "gl_Color";
-        case kStateSpecular: return "gl_SecondaryColor";
+        case kStateDiffuse: return spelling.diffuse;
+        case kStateSpecular: return spelling.specular;
         case kStateCurrent: return stage > 0 ? "r0" : nullptr;  // stage 0 has nothing before it
         default: return nullptr;
+    }
+}
+
+// The sampler of the HLSL D3D9 header that reads the texture name: its
+// TEXTURE slot.
+int textureSlot(const ShaderCompiler* c, const char* name, int stage) {
+    for (int i = 0; i < kShaderSamplerLimit; i++)
+        if (c->textureNames[i] && strcmp(c->textureNames[i], name) == 0) return i;
+    return stage;
+}
+
+void emitTextureRead(ShaderCompiler* c, TextLineList* list, const StageSpelling& spelling, const char* destination,
+                     const char* sampler, int stage) {
+    switch (spelling.target) {
+        case 1: emitStatementf(c, list, "%s = texture2D(%s, gl_TexCoord[%d].xy)", destination, sampler, stage); break;
+        case 2: emitStatementf(c, list, "%s = %s.sample(texsampler0, pixel.t%d.xy)", destination, sampler, stage); break;
+        default:
+            if (spelling.d3d10) emitStatementf(c, list, "%s = %s.Sample(smp, i.t%d.xy)", destination, sampler, stage);
+            else emitStatementf(c, list, "%s = tex2D(s%d, i.t%d.xy)", destination, textureSlot(c, sampler, stage), stage);
+            break;
     }
 }
 
@@ -33,6 +64,14 @@ bool emulateTextureStages(ShaderCompiler* c, int technique, int pass, TextLineLi
     if (technique < 0 || technique >= kShaderTechniqueLimit || pass < 0 || pass >= kShaderPassLimit) block = 0;
     const PassRenderStates& states = c->passRenderStates[block];
     auto state = [&](int slot, int stage) { return states.states[slot + stage]; };
+    StageSpelling spelling = {"gl_Color", "gl_SecondaryColor", "vec4", 1, false};
+    if (c->target == 0) {
+        bool metal = c->metalTarget == 1;
+        spelling = {metal ? "pixel.v0" : "i.v0", metal ? "pixel.v1" : "i.v1", "float4", metal ? 2 : 0,
+                    c->highLevelTarget != 0};
+        // The D3D family's pass without stage operations has no pixel program.
+        if (state(kStateColorOp, 0) == kStateUndefined) return false;
+    }
     if (state(kStateColorOp, 0) == kStateUndefined) {
         emitShaderStatement(c, list, "r0 = vec4(1.0,1.0,1.0,1.0)");  // opaque white
         return true;
@@ -47,15 +86,16 @@ bool emulateTextureStages(ShaderCompiler* c, int technique, int pass, TextLineLi
             failShaderStatement(c, stage);
             continue;
         }
-        if (arg1 == kStateTexture) emitStatementf(c, list, "r1 = texture2D(%s, gl_TexCoord[%d].xy)", sampler, s);
-        if (arg2 == kStateTexture) emitStatementf(c, list, "r2 = texture2D(%s, gl_TexCoord[%d].xy)", sampler, s);
+        if (arg1 == kStateTexture) emitTextureRead(c, list, spelling, "r1", sampler, s);
+        if (arg2 == kStateTexture) emitTextureRead(c, list, spelling, "r2", sampler, s);
         for (int kind : {kStateDiffuse, kStateSpecular, kStateCurrent}) {
-            if (arg1 == kind && colourLoad(kind, s)) emitStatementf(c, list, "r1 = %s", colourLoad(kind, s));
-            if (arg2 == kind && colourLoad(kind, s)) emitStatementf(c, list, "r2 = %s", colourLoad(kind, s));
+            const char* load = colourLoad(spelling, kind, s);
+            if (arg1 == kind && load) emitStatementf(c, list, "r1 = %s", load);
+            if (arg2 == kind && load) emitStatementf(c, list, "r2 = %s", load);
         }
         auto signedLoads = [&] {
-            emitShaderStatement(c, list, "r3 = r1 - vec4(0.5,0.5,0.5,0.0)");
-            emitShaderStatement(c, list, "r4 = r2 - vec4(0.5,0.5,0.5,0.0)");
+            emitStatementf(c, list, "r3 = r1 - %s(0.5,0.5,0.5,0.0)", spelling.vector);
+            emitStatementf(c, list, "r4 = r2 - %s(0.5,0.5,0.5,0.0)", spelling.vector);
         };
         switch (state(kStateColorOp, s)) {
             case kStateModulate: emitShaderStatement(c, list, "r0.xyz = r1.xyz * r2.xyz"); break;
@@ -284,6 +324,13 @@ char* joinProgramText(const TextLineList* list) {
 char* getVertexProgramText(ShaderCompiler* c, int pass) {
     TextLineList* out = &c->programText;
     clearLineList(out);
+    if (c->target == 0 && c->passCount > 0) {
+        // The D3D family: the whole effect file, whatever the pass.
+        if (c->shaderModel3) writeHighLevelEffectFile(c, out);
+        else appendList(out, &c->effectText);
+        char* text = joinProgramText(out);
+        return text ? text : duplicateShaderText("");
+    }
     if (c->target != 1 || !validPass(c, pass)) return duplicateShaderText("");
     appendList(out, &c->glDeclarations);
     int format = c->vertexFormat;

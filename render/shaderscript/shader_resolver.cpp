@@ -100,8 +100,13 @@ const char* applyModifier(const std::string& text, int modifier) {
 
 const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isDestination) {
     if (!operand) return "";
-    for (int k = 0; k < kShaderBuiltinConstants; k++)
-        if (strcmp(operand, kBuiltinConstantNames[k]) == 0) markBuiltinConstant(c, k);
+    {
+        // A built-in constant is used also through a swizzle or a sign.
+        std::string used(operand[0] == '-' ? operand + 1 : operand);
+        used = used.substr(0, used.find('.'));
+        for (int k = 0; k < kShaderBuiltinConstants; k++)
+            if (used == kBuiltinConstantNames[k]) markBuiltinConstant(c, k);
+    }
 
     int modifier = 0;
     const char* name = withoutModifier(operand, &modifier);

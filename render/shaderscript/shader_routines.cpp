@@ -257,23 +257,24 @@ bool bindShaderCallArguments(ShaderCompiler* c, const ShaderFunction* record, ch
 
 namespace {
 
-const char* returnTypeWord(int code) {
+// The type words of a signature: GLSL's, or HLSL's and Metal's (hlsl).
+const char* returnTypeWord(int code, bool hlsl) {
     switch (code) {
         case 0: return "void";
         case 1: return "float";
-        case 2: return "vec2";
-        case 3: return "vec3";
-        default: return "vec4";
+        case 2: return hlsl ? "float2" : "vec2";
+        case 3: return hlsl ? "float3" : "vec3";
+        default: return hlsl ? "float4" : "vec4";
     }
 }
 
-const char* parameterTypeWord(int code, bool* inout) {
+const char* parameterTypeWord(int code, bool* inout, bool hlsl) {
     *inout = code >= 5 && code <= 8;
     switch (code) {
         case 1: case 5: return "float";
-        case 2: case 6: return "vec2";
-        case 3: case 7: return "vec3";
-        default: return "vec4";
+        case 2: case 6: return hlsl ? "float2" : "vec2";
+        case 3: case 7: return hlsl ? "float3" : "vec3";
+        default: return hlsl ? "float4" : "vec4";
     }
 }
 
@@ -328,10 +329,16 @@ const char* translateShaderFunction(ShaderCompiler* c, ShaderFunction* f, TextLi
         checkTempStrings(c, s.c_str());
     }
 
-    std::string signature = std::string(returnTypeWord(f->returnType)) + " " + f->name;
+    // The D3D family's high-level writers frame the routine themselves: the
+    // body goes to the list, the signature stays in functionSignature and the
+    // temporary flags tell them what to declare. The assembly subroutines
+    // have no signature and return in r11.
+    bool highLevel = c->target == 0 && c->shaderModel3;
+    bool assembly = c->target == 0 && !c->shaderModel3;
+    std::string signature = std::string(returnTypeWord(f->returnType, highLevel)) + " " + f->name;
     for (size_t i = 0; i < parameters.size() && i < (size_t)kRoutineParameterLimit; i++) {
         bool inout = false;
-        const char* type = parameterTypeWord(f->parameterTypes[i], &inout);
+        const char* type = parameterTypeWord(f->parameterTypes[i], &inout, highLevel);
         signature += std::string(i == 0 ? "(" : ",") + (inout ? "inout " : "") + type + " " + parameters[i];
     }
     signature += parameters.empty() ? "()" : ")";
@@ -359,23 +366,33 @@ const char* translateShaderFunction(ShaderCompiler* c, ShaderFunction* f, TextLi
             // The result: a single operand.
             if (s.find_first_of("+-/*()") != std::string::npos || strCountChar(s.c_str(), '.') > 1)
                 failShaderStatement(c, s.c_str());
-            emitStatementf(c, &body, "return %s", resolveShaderOperandPlain(c, s.c_str()));
+            const char* result = resolveShaderOperandPlain(c, s.c_str());
+            if (assembly) {
+                if (strcmp(result, "r11") != 0) emitLinef(c, &body, "mov r11,%s", result);
+            } else {
+                emitStatementf(c, &body, "return %s", result);
+            }
             c->highLevelStatements = 0;
-            emitShaderLine(c, &body, "}");
+            if (!highLevel && !assembly) emitShaderLine(c, &body, "}");
             returned = true;
         }
         checkTempStrings(c, s.c_str());
     }
-    if (!returned) {  // a routine that works through inout parameters still closes
+    if (!returned && !highLevel && !assembly) {  // a routine that works through inout parameters still closes
         c->highLevelStatements = 0;
         emitShaderLine(c, &body, "}");
     }
 
-    emitLinef(c, list, "%s", signature.c_str());
-    emitShaderLine(c, list, "{");
-    for (int n = 0; n < kShaderTempRegisters; n++)
-        if (c->tempEverUsed[n]) emitLinef(c, list, "vec4 r%d;", n);
-    emitShaderLine(c, list, "");
+    if (highLevel) {
+        if (!copyShaderText(c->functionSignature, (int)sizeof c->functionSignature, signature.c_str()))
+            failShaderStatement(c, f->name);
+    } else if (!assembly) {
+        emitLinef(c, list, "%s", signature.c_str());
+        emitShaderLine(c, list, "{");
+        for (int n = 0; n < kShaderTempRegisters; n++)
+            if (c->tempEverUsed[n]) emitLinef(c, list, "vec4 r%d;", n);
+        emitShaderLine(c, list, "");
+    }
     for (const TextLineNode* node = body.head; node; node = node->next) appendLineNode(list, node->text);
 
     clearLineList(&body);
@@ -385,8 +402,16 @@ const char* translateShaderFunction(ShaderCompiler* c, ShaderFunction* f, TextLi
     c->nameCheck = 0;
     memset(c->inlineParameterNames, 0, sizeof c->inlineParameterNames);
     c->tempFloor = savedFloor;
-    releaseAllTempRegisters(c);
-    clearTemporaryFlags(c);
+    if (highLevel) {
+        int32_t everUsed[kShaderTempRegisters];
+        memcpy(everUsed, c->tempEverUsed, sizeof everUsed);
+        releaseAllTempRegisters(c);
+        clearTemporaryFlags(c);
+        memcpy(c->tempEverUsed, everUsed, sizeof everUsed);  // the writer declares them
+    } else {
+        releaseAllTempRegisters(c);
+        clearTemporaryFlags(c);
+    }
     if (localLoops != 0) c->loopError = 1;
     return f->name;
 }

@@ -65,14 +65,18 @@ void bindOutput(ShaderCompiler* c) {
     c->tempFloor = c->tempFloorBase;
 }
 
-void writeMetal(ShaderCompiler* c, int pass, int mask, TextLineList* list) {
+// first: the file's declarations (constants, PS_OUTPUT, the samplers and
+// the uniforms) are written by the first pixel header of the compile, pass 0
+// or the first pass that has a pixel program; one file holds every pass, so
+// a later header declaring them again would not compile.
+void writeMetal(ShaderCompiler* c, int pass, int mask, TextLineList* list, bool first) {
     resetTranslatorTemporaries(c);
     c->tempEverUsed[0] = 1;
     c->tempFloor = c->tempFloorBase;
     addOutputAlias(c, "Out", "o.Out");
     if (c->depthTechnique) addOutputAlias(c, "Depth", "o.Depth");
     c->phaseEmitted = 1;
-    if (pass == 0) {
+    if (first) {
         for (int i = 0; i < c->psConstantCount; i++) {
             if (!constantTakesPart(c, i)) continue;
             const char* name = c->psConstantNames[i];
@@ -87,7 +91,7 @@ void writeMetal(ShaderCompiler* c, int pass, int mask, TextLineList* list) {
         }
     }
     appendLineNode(list, "");
-    if (pass == 0) {
+    if (first) {
         appendLineNode(list, "typedef struct");
         appendLineNode(list, "{");
         appendLineNode(list, "float4 Out[[color(0)]];");
@@ -121,12 +125,12 @@ void writeSamplers(ShaderCompiler* c, TextLineList* list, char* const* names, co
     appendLineNode(list, "");
 }
 
-void writeHlsl(ShaderCompiler* c, int pass, int mask, TextLineList* list) {
+void writeHlsl(ShaderCompiler* c, int pass, int mask, TextLineList* list, bool first) {
     bindOutput(c);
     if (c->depthTechnique) addOutputAlias(c, "Depth", "o.Depth");
     c->phaseEmitted = 1;
     bool d3d10 = c->highLevelTarget != 0;
-    if (pass == 0) {
+    if (first) {
         for (int i = 0; i < c->psConstantCount; i++) {
             if (!constantTakesPart(c, i)) continue;
             headerLine(c, list, c->psConstantKinds[i] == 1 ? "float4  %s = { %s };" : "float4x4  %s = { %s };",
@@ -134,10 +138,10 @@ void writeHlsl(ShaderCompiler* c, int pass, int mask, TextLineList* list) {
         }
     }
     appendLineNode(list, "");
-    for (int i = 0; i < c->pixelUniformCount && i < c->pixelUniformNames.capacity; i++)
+    for (int i = 0; first && i < c->pixelUniformCount && i < c->pixelUniformNames.capacity; i++)
         if (c->pixelUniformNames[i]) headerLine(c, list, "float4 %s;", c->pixelUniformNames[i]);
     appendLineNode(list, "");
-    if (pass == 0) {
+    if (first) {
         appendLineNode(list, "struct PS_OUTPUT");
         appendLineNode(list, "{");
         appendLineNode(list, d3d10 ? "float4 Out : SV_Target;" : "float4 Out : COLOR0;");
@@ -152,7 +156,7 @@ void writeHlsl(ShaderCompiler* c, int pass, int mask, TextLineList* list) {
         if (mask & k.bit) headerLine(c, list, "float4 %s : %s;", k.name, k.semantic);
     appendLineNode(list, "};");
     appendLineNode(list, "");
-    if (pass != 0) return;
+    if (!first) return;
     if (!d3d10) {
         writeSamplers(c, list, c->textureNames, "s", "LINEAR");
         writeSamplers(c, list, c->vertexTextureNames, "svs", "POINT");
@@ -189,14 +193,19 @@ void writeAssembly(ShaderCompiler* c, int mask, bool extended, TextLineList* lis
 void writePixelStageHeader(ShaderCompiler* c, int pass, int targetWord, int interpolatorMask) {
     c->maxTempRegisters = 0;
     if (pass < 0 || pass >= kShaderPassLimit) return;
+    bool first = pass == 0 || !c->pixelDeclarationsWritten;
     if (c->metalTarget) {
-        writeMetal(c, pass, interpolatorMask, &c->fragmentDeclarations);
+        c->pixelDeclarationsWritten = 1;
+        writeMetal(c, pass, interpolatorMask, &c->fragmentDeclarations, first);
         return;
     }
     if (!(targetWord & 0x2)) return;
     // shaderModel3 is the D3D family's high-level switch; highLevelShaders
     // (the GLSL switch) gives shader model 2 extended to the assembly.
-    if (c->shaderModel3) writeHlsl(c, pass, interpolatorMask, &c->fragmentDeclarations);
+    if (c->shaderModel3) {
+        c->pixelDeclarationsWritten = 1;
+        writeHlsl(c, pass, interpolatorMask, &c->fragmentDeclarations, first);
+    }
     else writeAssembly(c, interpolatorMask, c->highLevelShaders != 0, &c->programText);
 }
 

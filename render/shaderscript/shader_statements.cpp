@@ -241,7 +241,8 @@ void translateAssignment(ShaderCompiler* c, const char* s, TextLineList* list) {
             if (!isFloatVariable(c, d)) {
                 // A float constructor line declares the name itself ("float f = float( x )").
                 if (isWholeFloatCall(e)) copyShaderText(c->floatDeclaredName, kShaderNameSize, d);
-                else emitStatementf(c, list, c->target == 1 ? "float %s" : "float %s;", d);
+                // GL lines get their ";" when joined, high-level statements when emitted.
+                else emitStatementf(c, list, c->target == 1 || c->highLevelStatements ? "float %s" : "float %s;", d);
                 addFloatVariable(c, d);
                 declaredNow = true;
             }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/scene/engine_globals.h"
+#include "engine/scene/scene_animation.h"
 #include "engine/scene/scene_context.h"
 #include "script/bindings/native_records.h"
 #include "script/bindings/native_signature.h"
@@ -99,9 +100,9 @@ void registerGlobals() {
     };
     addConstants(66, kKeys, 38);  // 66..103
 
-    addInt(104, "KEY", &mainAnimationFields.key);
-    addInt(105, "SPEED", &mainAnimationFields.speed);
-    addInt(106, "NBFRAMES", &mainAnimationFields.nbFrames);
+    addInt(104, "KEY", &mainSceneAnimation.key);
+    addInt(105, "SPEED", &mainSceneAnimation.speed);
+    addInt(106, "NBFRAMES", &mainSceneAnimation.nbFrames);
     static const GlobalDef kParameters[] = {{"PARAMETER1", 0}, {"PARAMETER2", 0}, {"PARAMETER3", 0}, {"PARAMETER4", 0}};
     addConstants(107, kParameters, 4);
     addInt(111, "LEVELORTHO", &levelOrtho);

@@ -2,6 +2,7 @@
 // globals, the entry functions, the natives registered as functions at the
 // end of the list, the shared tables, the function table, the compile of
 // every function (through the compile hook) and the globals' start values.
+#include "script/compiler/compile_lock.h"
 #include "script/compiler/script_link.h"
 
 #include <cstdio>
@@ -136,6 +137,7 @@ void compileOne(ScriptMachine* machine, ScriptFunction* f)
 
 bool linkScriptProgram(ScriptMachine* machine, ScriptBindingTable* table, ScriptBindingExtraTable* extra)
 {
+    std::lock_guard<std::recursive_mutex> hold(scriptCompileLock());
     if (machine == nullptr) return false;
 
     // Extra words: one int per record of the extra table, shared by both pointers.

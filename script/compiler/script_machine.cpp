@@ -193,9 +193,9 @@ static const char* const builtinStructSources[kScriptBuiltinStructs][2] = {
 
 void ScriptMachine_construct(ScriptMachine* m)
 {
-    std::memset(m, 0, sizeof(*m));
+    std::memset(static_cast<void*>(m), 0, sizeof(*m));
     allocScratchBuffers(&m->workspace);
-    m->compileState = 1;
+    m->compileState.store(1, std::memory_order_release);
     m->maxVariables = kScriptMaxVariables;
     m->maxStructs = kScriptMaxStructs;
     m->maxLines = kScriptMaxLines;

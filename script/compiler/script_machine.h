@@ -2,6 +2,7 @@
 // statement lines and structure definitions, with the record operations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct ScriptMachine;
@@ -292,7 +293,10 @@ struct ScriptMachine {
     ScriptFunction* functionTable[kScriptMaxFunctions];
     int32_t functionTableCount;
     ScriptLine* lineScratch;
-    int64_t compileState;     // 1 from construction; 0 background compile pending; -1 done
+    // 1 from construction; 0 while a background compile is pending; -1 done.
+    // Stored with release, read with acquire: the compile thread publishes the
+    // program it linked by its store of -1.
+    std::atomic<int64_t> compileState;
     ScriptFunction* currentFunction;
     int32_t* extraWordsA;
     int32_t* extraWordsB;

@@ -1,5 +1,6 @@
 // Program parsing: directives, structures, globals and function headers at
 // the top level; run-time compiles of single functions.
+#include "script/compiler/compile_lock.h"
 #include "script/compiler/script_program_parser.h"
 
 #include <cstdio>
@@ -477,6 +478,7 @@ struct ProgramParser {
 
 bool compileScriptSource(ScriptMachine* machine, ScriptSourceStream* stream)
 {
+    std::lock_guard<std::recursive_mutex> hold(scriptCompileLock());
     int errorsBefore = compileErrorCount;
     ProgramParser* p = new ProgramParser();
     p->m = machine;
@@ -532,6 +534,7 @@ static int findCompiledFunction(const ScriptMachine* m, const char* name)
 
 int compileCodeInMachine(ScriptMachine* m, const char* name, const char* params, const char* code)
 {
+    std::lock_guard<std::recursive_mutex> hold(scriptCompileLock());
     if (!m || !name) return kCompileCodeFailure;
     int found = findCompiledFunction(m, name);
     if (found >= 0) return kScriptFunctionHandleBase + found;

@@ -133,11 +133,15 @@ struct ScriptOp {
     // refuse an index outside 0 to bound - 1, and a negative one always:
     // nothing is stored, a read gives 0 and the run-time index error is raised.
     int32_t bound = kScriptOpUnknownBound;
-    // A text cell whose buffer can change while the program runs (malloc,
-    // strcpy, a bound parameter): when set, the element opcodes check the
-    // index against the bytes this cell holds now instead of `bound`.
+    // A cell whose storage can change while the program runs: a text's buffer
+    // (malloc, strcpy, a bound parameter), or the array an int or float
+    // parameter cell is bound to at each call. When set, the element opcodes
+    // check the index against what this cell holds now instead of `bound`:
+    // the text's bytes (textCapacity), or with `storageWords` the cell's 4-byte
+    // elements (cellWordCapacity).
     const ScriptVariable* storage = nullptr;
     int32_t literal = 0;            // K: int, or the bits of a float (setOpLiteralFloat)
+    uint8_t storageWords = 0;       // 1: `storage` is an int or float array cell
     ScriptOpRoutine routine = nullptr;
 };
 

@@ -153,6 +153,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     int32_t opcode = 0;
     const ScriptVariable* boundVariable = nullptr;
     const ScriptVariable* textVariable = nullptr;
+    const ScriptVariable* arrayCell = nullptr;
     int32_t bindingBound = kScriptOpUnknownBound;
     switch (kind) {
     case EXPR_INT_LOCAL_ELEMENT: case EXPR_INT_GLOBAL_ELEMENT: {
@@ -186,6 +187,7 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
         base = kind == EXPR_INT_PARAM_ELEMENT ? const_cast<void*>(static_cast<const void*>(&v->intData))
                           : const_cast<void*>(static_cast<const void*>(&v->floatData));
         opcode = (kind == EXPR_INT_PARAM_ELEMENT ? BYTECODE_FINTP : BYTECODE_FFLOATP) + shift;
+        arrayCell = v;  // bound to a caller's array at each call: checked when it runs
         break;
     }
     case EXPR_TEXT_LOCAL_BYTE: case EXPR_TEXT_GLOBAL_BYTE: case EXPR_TEXT_PARAM_BYTE: {
@@ -205,6 +207,10 @@ bool lowerElementRead(ScriptOpList* list, ScriptExprNode* node, void* dest, bool
     if (boundVariable != nullptr) op->bound = arrayBoundOf(boundVariable);
     else op->bound = bindingBound;
     op->storage = textVariable;
+    if (arrayCell != nullptr) {
+        op->storage = arrayCell;
+        op->storageWords = 1;
+    }
     owner->intTempCount = intEntry;
     return true;
 }

@@ -39,6 +39,7 @@ extern const NativeFamily sceneCoreNativeFamily;
 extern const NativeFamily engineRoadNativeFamily;
 extern const NativeFamily filesNativeFamily;
 extern const NativeFamily machineStatesNativeFamily;
+extern const NativeFamily quadDrawingNativeFamily;
 extern const NativeFamily soundsNativeFamily;
 extern const NativeFamily musicNativeFamily;
 extern const NativeFamily scriptMemoryNativeFamily;
@@ -48,6 +49,9 @@ extern const NativeFamily stringFormatNativeFamily;
 extern const NativeFamily textArraysNativeFamily;
 extern const NativeFamily programServicesNativeFamily;
 extern const NativeFamily ruleLinesNativeFamily;
+extern const NativeFamily thunderNativeFamily;
+extern const NativeFamily clipboardNativeFamily;
+extern const NativeFamily shadowMappingNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

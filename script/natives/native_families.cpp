@@ -9,7 +9,9 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &programServicesNativeFamily, &ruleLinesNativeFamily,
                                                      &engineRoadNativeFamily,
                                                      &filesNativeFamily, &machineStatesNativeFamily,
-                                                     &soundsNativeFamily, &musicNativeFamily};
+                                                     &soundsNativeFamily, &musicNativeFamily,
+                                                     &quadDrawingNativeFamily,
+                                                     &thunderNativeFamily, &clipboardNativeFamily, &shadowMappingNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

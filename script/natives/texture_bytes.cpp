@@ -7,7 +7,7 @@
 #include "engine/scene/scene_context.h"
 #include "engine/scene/texture_slots.h"
 #include "script/compiler/script_machine.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "script/compiler/compiler_text.h"
-#include "script/runtime/call_compile.h"
+#include "script/driver/call_compile.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/save_stack.h"
 #include "script/runtime/string_intrinsics.h"
@@ -429,6 +429,12 @@ void bindTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const
             cell->structIndex = v->structIndex;
             const int64_t bytes = structVariableBytes(caller, v);
             cell->count = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+            // An int or float array is carried with its element count and row
+            // length: the cell's elements are then checked against exactly it.
+            if (v->type == kVarIntArray || v->type == kVarFloatArray) {
+                cell->count = v->count;
+                cell->rowLength = v->rowLength;
+            }
             break;
         }
         default: break;

@@ -7,8 +7,9 @@
 
 #include "base/math3d.h"
 #include "script/compiler/binding_table.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/script_value.h"
+#include "script/trees/cell_storage.h"
 #include "script/trees/token_text.h"
 #include "script/trees/variable_access.h"
 
@@ -61,8 +62,9 @@ Place arrayPlace(ScriptFunction* function, const ScriptVariable* v, int kind, in
         return p;
     }
     const void* data = isFloat ? static_cast<const void*>(v->floatData) : static_cast<const void*>(v->intData);
-    // A two-dimensional array holds count x rowLength elements, indexed flat.
-    const int64_t elements = static_cast<int64_t>(v->count) * (v->rowLength > 0 ? v->rowLength : 1);
+    // A two-dimensional array holds count x rowLength elements, indexed flat;
+    // a parameter cell holds what it was bound to at the call.
+    const int64_t elements = cellWordCapacity(v);
     if (data == nullptr || element < 0 || element >= elements) { indexError(function); return p; }
     p.type = isFloat ? Place::kFloat : Place::kInt;
     p.address = isFloat ? static_cast<const void*>(v->floatData + element)

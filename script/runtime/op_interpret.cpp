@@ -8,9 +8,9 @@
 
 #include "script/trees/native_lookup.h"
 #include "script/lowering/op_list.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/trees/script_arith.h"
-#include "script/runtime/token_eval.h"
+#include "script/trees/cell_storage.h"
 
 // Every thread running op lists has its own index registers, so a thread
 // never reads another thread's OFFSET results. indexRegister() hands them out.
@@ -44,13 +44,14 @@ inline bool indexInside(int32_t index, int32_t bound)
     return static_cast<uint32_t>(index) < limit;
 }
 
-// The bound an element opcode checks: the bytes its text cell holds now, or
-// the bound fixed when the list was built.
+// The bound an element opcode checks: the bytes its text cell holds now, the
+// elements its parameter cell is bound to now, or the bound fixed when the
+// list was built.
 inline int32_t boundNow(const ScriptOp& op)
 {
     if (op.storage == nullptr) return op.bound;
-    const int64_t bytes = textCapacity(op.storage);
-    return bytes < kScriptOpUnknownBound ? static_cast<int32_t>(bytes) : kScriptOpUnknownBound;
+    const int64_t size = op.storageWords ? cellWordCapacity(op.storage) : textCapacity(op.storage);
+    return size < kScriptOpUnknownBound ? static_cast<int32_t>(size) : kScriptOpUnknownBound;
 }
 
 // An index register holds index x stride; with a known bound it must fall in

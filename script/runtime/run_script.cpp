@@ -23,18 +23,20 @@
 
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/call_binding.h"
-#include "script/runtime/call_compile.h"
-#include "script/runtime/compile_driver.h"
+#include "script/driver/call_compile.h"
+#include "script/driver/compile_driver.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/jit_backend.h"
+#include "script/native_code/jit_backend.h"
 #include "script/trees/native_lookup.h"
 #include "script/runtime/op_interpret.h"
 #include "script/runtime/parallel_script.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/save_stack.h"
+#include "script/runtime/script_value.h"
+#include "script/runtime/statement_closures.h"
 #include "script/runtime/script_threads.h"
-#include "script/runtime/statement_lower.h"
+#include "script/lowering/statement_lower.h"
 #include "script/trees/script_arith.h"
 #include "script/runtime/statement_exec.h"
 #include "script/runtime/string_intrinsics.h"
@@ -741,8 +743,11 @@ void installScriptRuntime() {
         return setting != nullptr && std::strcmp(setting, "1") == 0;
     }();
     if (nativeCode) useOpListInterpreter.store(0);
+    installValueKindCheck();
     installCallCompileHooks();
     installExprEvaluator();
+    installStatementClosures();
+    installNativeCodeBackEnd();
     installOpListLowering();
     setExprEvalHooks({evalCallFloat, evalCallInt, evalIntrinsicFloat, evalIntrinsicInt, evalTextureMethod});
     setScriptCompileHooks({compileScriptFunction, releaseFunctionCode, runScriptInt, runScriptFloat,

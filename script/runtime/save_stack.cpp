@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "script/compiler/script_machine.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 
 const char* const kRecursionTooDeepMessage = "Recursion deeper than 256 levels.";
 

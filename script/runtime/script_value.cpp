@@ -7,7 +7,7 @@
 #include "script/compiler/script_machine.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/trees/variable_access.h"
 
 namespace {
@@ -836,4 +836,12 @@ void runValueStatement(ScriptFunction* function, ScriptExprNode* value, ScriptEx
 {
     valuePool.used = 0;
     storeInto(function, target, rootValue(function, value));
+}
+
+void installValueKindCheck()
+{
+    ExprTreeHooks hooks = exprTreeHooks();
+    hooks.checkValueKind = checkValueKind;
+    hooks.resetValuePool = resetValuePool;
+    setExprTreeHooks(hooks);
 }

@@ -127,3 +127,8 @@ void storeValue(ScriptFunction* function, ScriptExprNode* target, ScriptValue va
 // A whole vector statement: resets the pool, evaluates `value` and stores
 // the result into `target` (as resetValuePool, evalValue, storeValue).
 void runValueStatement(ScriptFunction* function, ScriptExprNode* value, ScriptExprNode* target);
+
+// Gives the expression-tree builder and the compile driver this kind check
+// (checkValueKind) and the pool reset before it (ExprTreeHooks); run by
+// installScriptRuntime.
+void installValueKindCheck();

@@ -9,16 +9,17 @@
 
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/jit_backend.h"
+#include "script/native_code/jit_backend.h"
 #include "script/trees/native_lookup.h"
 #include "script/runtime/op_interpret.h"
 #include "script/lowering/op_list.h"
 #include "script/lowering/op_lower.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/trees/script_arith.h"
 #include "script/runtime/script_value.h"
 #include "script/runtime/statement_exec.h"
 #include "script/runtime/token_eval.h"
+#include "script/trees/cell_storage.h"
 #include "script/trees/token_text.h"
 
 namespace {
@@ -243,6 +244,12 @@ bool elementInside(ScriptFunction* f, const ScriptLine* line, int32_t index) {
         // a text: the bytes its cell holds now (malloc and strcpy change them)
         const ScriptVariable* text = targetText(f, target);
         return text != nullptr && index >= 0 && index < textCapacity(text);
+    }
+    if (target != nullptr && (target->kind == EXPR_INT_PARAM_ELEMENT || target->kind == EXPR_FLOAT_PARAM_ELEMENT)) {
+        // a parameter array: the elements of the array its cell is bound to now
+        const int p = target->index;
+        const ScriptVariable* cell = p >= 0 && p < f->paramCount && p < kScriptMaxParams ? &f->params[p] : nullptr;
+        return cell != nullptr && index >= 0 && index < cellWordCapacity(cell);
     }
     if (target != nullptr) {
         if (target->kind == EXPR_INT_BINDING_ELEMENT || target->kind == EXPR_FLOAT_BINDING_ELEMENT) bound = bindingElementBound(bindingGlobalRecord(f, target->index));
@@ -496,4 +503,4 @@ StatementClosure jitClosureTable[kJitClosureCount] = {
     nativeFieldClosure<V::FloatLeaf, false, O::Sub>,            // 79
 };
 
-std::atomic<StatementClosure*> selectedClosureTable{opListClosureTable};
+void installStatementClosures() { setStatementClosureTables({opListClosureTable, jitClosureTable}); }

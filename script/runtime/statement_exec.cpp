@@ -19,7 +19,7 @@
 #include "script/runtime/call_binding.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/trees/script_arith.h"
 #include "script/runtime/texture_bytes.h"
 #include "script/runtime/token_eval.h"

@@ -1,6 +1,5 @@
 // Arrays, fields and strings at run time: text operands and text fields of
-// structures, copies of structure words, the fast-store target addresses of
-// assignment lines, and the eighteen string intrinsics. Every copy is
+// structures, copies of structure words and the eighteen string intrinsics. Every copy is
 // bounded by its destination; every index is checked against its storage.
 #pragma once
 
@@ -14,7 +13,6 @@ int32_t runStringIntrinsic(ScriptFunction* function, int number, const char* arg
 char* resolveTextOperand(ScriptFunction* function, const char* reference);
 char* structTextFieldAddress(ScriptFunction* function, const char* reference);
 void copyStructFloats(ScriptFunction* function, const char* reference, float* destination, int n);
-void resolveStoreTarget(ScriptFunction* function, int lineIndex, int kind);
 
 // Intrinsic nodes of the tree evaluators (EXPR_INTRINSIC).
 float evalIntrinsicFloat(ScriptFunction* function, ScriptExprNode* node);

@@ -15,7 +15,7 @@
 #include "script/runtime/call_binding.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/trees/script_arith.h"
 #include "script/runtime/string_intrinsics.h"
@@ -403,30 +403,6 @@ bool parseTextReference(ScriptFunction* function, const char* text, int start, i
         }
     }
     return true;
-}
-
-const ScriptStructDef* variableStructDef(const ScriptFunction* function, const ScriptVariable* v) {
-    return function != nullptr ? scriptStructDefinition(function, v) : nullptr;
-}
-
-int64_t structVariableBytes(const ScriptFunction* function, const ScriptVariable* v) {
-    if (v == nullptr || v->intData == nullptr) return 0;
-    if (v->count > 0) return v->count;
-    const ScriptStructDef* d = variableStructDef(function, v);
-    if (d == nullptr) return 0;
-    if (v->initialBytes > 0) return static_cast<int64_t>(v->initialBytes) * d->byteSize;
-    return d->byteSize;  // a cell filled without a size: one element
-}
-
-int64_t arrayElementCount(const ScriptVariable* v) {
-    if (v == nullptr || v->count <= 0) return 0;
-    return static_cast<int64_t>(v->count) * (v->rowLength > 0 ? v->rowLength : 1);
-}
-
-int64_t textCapacity(const ScriptVariable* v) {
-    if (v == nullptr || v->text == nullptr) return 0;
-    if (v->count > 0) return v->count;
-    return static_cast<int64_t>(std::strlen(v->text)) + 1;
 }
 
 float evalTextFloat(ScriptFunction* function, const char* text, int start, int length) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "script/compiler/script_machine.h"
+#include "script/trees/cell_storage.h"
 
 struct ScriptExprNode;
 
@@ -52,13 +53,3 @@ struct TextReference {
 // False when the range does not begin with a G, V or P token.
 bool parseTextReference(ScriptFunction* function, const char* text, int start, int length, TextReference* out);
 
-// Definition of a structure variable, null when its index names none.
-const ScriptStructDef* variableStructDef(const ScriptFunction* function, const ScriptVariable* variable);
-// Bytes of storage behind a structure variable's data: its `count`, else its
-// element count times the definition's size, else one element when it has data.
-int64_t structVariableBytes(const ScriptFunction* function, const ScriptVariable* variable);
-// Elements of an int or float array (count x rowLength), 0 when unset.
-int64_t arrayElementCount(const ScriptVariable* variable);
-// Bytes a text buffer may be read or written over: its `count`, or up to its
-// terminator when it has no capacity; 0 without a text.
-int64_t textCapacity(const ScriptVariable* variable);

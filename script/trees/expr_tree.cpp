@@ -20,7 +20,7 @@ const char* const kMsgUnknownOperand = "unknown operand or variable not defined.
 
 bool lowerableDefault(ScriptFunction*, ScriptFunction* callee, ScriptExprNode* arguments);
 
-ExprTreeHooks treeHooks = {nullptr, inferStructValueKind, lowerableDefault};
+ExprTreeHooks treeHooks = {nullptr, inferStructValueKind, lowerableDefault, nullptr};
 
 inline unsigned char at(const char* text, int i) { return static_cast<unsigned char>(text[i]); }
 
@@ -387,6 +387,7 @@ void setExprTreeHooks(const ExprTreeHooks& hooks) {
     treeHooks.checkValueKind = hooks.checkValueKind != nullptr ? hooks.checkValueKind : inferStructValueKind;
     treeHooks.callArgumentsLowerable =
         hooks.callArgumentsLowerable != nullptr ? hooks.callArgumentsLowerable : lowerableDefault;
+    treeHooks.resetValuePool = hooks.resetValuePool;
 }
 
 const ExprTreeHooks& exprTreeHooks() { return treeHooks; }

@@ -143,6 +143,8 @@ struct ExprTreeHooks {
     int (*checkValueKind)(ScriptFunction* function, ScriptExprNode* node);
     // Whether the argument list of a native call may be lowered.
     bool (*callArgumentsLowerable)(ScriptFunction* function, ScriptFunction* callee, ScriptExprNode* arguments);
+    // Empties the value pool before a kind check of the compile driver; may be null.
+    void (*resetValuePool)();
 };
 void setExprTreeHooks(const ExprTreeHooks& hooks);
 const ExprTreeHooks& exprTreeHooks();

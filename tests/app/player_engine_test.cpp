@@ -1,8 +1,8 @@
 // The player program on the real engine, in the simulated headset: it plays
 // the bundled scene until the scene's script stops the engine, exits 0 by
 // itself, calls no native that is not built (strict natives), and its eyes
-// show the engine's cleared offscreen image on the virtual screen, which
-// hides the floor grid behind it.
+// show the offscreen image with the scene's four quadrants on the virtual
+// screen, which hides the floor grid behind it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,15 +38,30 @@ TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
     EXPECT_NE(run.log.find("VR_ShutdownInternal"), std::string::npos);
     // The engine ended the run: far fewer frames than the safety net.
     EXPECT_EQ(run.log.find("\n4000 "), std::string::npos);
-    EXPECT_NE(run.log.find("\n300 "), std::string::npos);  // the script's 300 frames were played
+    EXPECT_NE(run.log.find("\n200 "), std::string::npos);  // the script's 200 frames were played
 
     PpmImage eye = readPpm(folder + "/left-0003.ppm");
     ASSERT_TRUE(eye.ok());
     ASSERT_EQ(eye.width, 1000);
     // The screen (columns 156 to 843, rows 188 to 729 at this lens) shows the
-    // cleared offscreen image: black, with no grid line through it.
+    // scene's four quadrants, drawn by its script over the offscreen image,
+    // in the corners the script gave them, in both eyes and in the companion
+    // window (640 x 512, the left eye scaled).
+    PpmImage right = readPpm(folder + "/right-0003.ppm"), companion = readPpm(folder + "/companion-0003.ppm");
+    ASSERT_TRUE(right.ok() && companion.ok());
+    const struct {
+        int x, y, r, g, b;
+    } quadrants[] = {{300, 300, 255, 0, 0}, {700, 300, 0, 255, 0}, {300, 650, 0, 0, 255}, {700, 650, 255, 255, 0}};
+    for (const auto& q : quadrants) {
+        EXPECT_TRUE(eye.is(q.x, q.y, q.r, q.g, q.b)) << "left " << q.x << "," << q.y;
+        EXPECT_TRUE(right.is(q.x, q.y, q.r, q.g, q.b)) << "right " << q.x << "," << q.y;
+        const int cx = q.x * 640 / 1000, cy = q.y * 512 / 1000;
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(companion.at(cx, cy, c), (c == 0 ? q.r : c == 1 ? q.g : q.b), 2) << cx << "," << cy;
+    }
+    // Each quadrant fills its quarter: no pixel of the screen is left black.
     for (int y = 190; y <= 727; y += 3)
-        for (int x = 158; x <= 841; x += 3) ASSERT_TRUE(eye.is(x, y, 0, 0, 0)) << x << "," << y;
+        for (int x = 158; x <= 841; x += 3) ASSERT_FALSE(eye.is(x, y, 0, 0, 0)) << x << "," << y;
     // Below the screen the floor's major line x = 0 (grey 102) runs down the
     // middle; the screen in front of the floor hides it above row 730.
     auto grey102 = [&](int y) { return eye.is(499, y, 102, 102, 102) || eye.is(500, y, 102, 102, 102); };

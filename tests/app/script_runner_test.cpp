@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "script/bindings/script_bindings.h"
-#include "script/runtime/compile_driver.h"
+#include "script/driver/compile_driver.h"
 
 namespace {
 

@@ -57,4 +57,44 @@ TEST_F(PlacedSounds, NearestRequestSetsVolumeAndPan) {
     EXPECT_EQ(soundBufferVolume(fading->buffer), soundVolumeValue(1.0f - 4.0f / 32.0f));
 }
 
+TEST_F(PlacedSounds, PanInViewSpaceWithTheEyeAwayFromTheOrigin)
+{
+    // The view of an eye at (100, 0, 50) looking along +z: a translation by -eye.
+    const float eye[3] = {100, 0, 50};
+    const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -100, 0, -50, 1};
+    struct Case {
+        float offset[3];
+        float pan, volume;
+    } cases[] = {{{0, 0, 20}, 0.5f, 0.875f}, {{20, 0, 0}, 0.75f, 0.875f}, {{-20, 0, 0}, 0.25f, 0.875f},
+                 {{0, 5, 0}, 0.5f, 1.0f}};
+    for (const Case& c : cases) {
+        SoundObject* s = playing(1);
+        const float at[3] = {eye[0] + c.offset[0], eye[1] + c.offset[1], eye[2] + c.offset[2]};
+        ASSERT_TRUE(appendPlacedSound(1, at, 1.0f));
+        placeSounds3D(eye, view);
+        EXPECT_EQ(soundBufferPan(s->buffer), soundPanValue(c.pan)) << c.offset[0] << " " << c.offset[2];
+        EXPECT_EQ(soundBufferVolume(s->buffer), soundVolumeValue(c.volume));
+        clearPlacedSounds();
+    }
+}
+
+TEST_F(PlacedSounds, VolumeByDistance)
+{
+    const float eye[3] = {0, 0, 0};
+    struct Case {
+        float distance;
+        float volume;
+        bool updated;
+    } cases[] = {{10, 0.5f, true}, {32, 0.25f, true}, {60, 0.05f, true}, {70, 0.9f, false}};
+    for (const Case& c : cases) {
+        SoundObject* s = playing(2);
+        setSoundVolume(s, 0.9f);
+        const float at[3] = {0, 0, c.distance};
+        ASSERT_TRUE(appendPlacedSound(2, at, 0.5f));
+        placeSounds3D(eye, kIdentity);
+        EXPECT_EQ(soundBufferVolume(s->buffer), soundVolumeValue(c.volume)) << c.distance;
+        clearPlacedSounds();
+    }
+}
+
 }  // namespace

@@ -27,6 +27,7 @@
 #include "render/device/render_device.h"
 #include "script/bindings/script_bindings.h"
 #include "tests/render/device/gl_context.h"
+#include "ui/dialogs.h"
 
 namespace {
 
@@ -454,6 +455,23 @@ TEST_F(EngineRoad, CloseOfASceneThatDoesNotPlayRunsNoCloseButPutsTheSnapshotBack
     mainScene.worldCount = 0;
     mainScene.worldObjects[0] = nullptr;
     deleteMeshObject(o);
+}
+
+TEST_F(EngineRoad, CloseFreesTheScriptsDialogsAndMenus)
+{
+    writePackage("d.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("d.pak");
+    int dialog = createDialog("left open", 0, 0, 10, 10);
+    int menu = createMenu();
+    int bar = createMenuBar();
+    addDialogEvent(dialogEventList, dialog, 1, "onClick");
+    addDialogEvent(menuEventList, menu, 2, "onMenu");
+    sceneClose(1);
+    EXPECT_EQ(dialogAt(dialog), nullptr);
+    EXPECT_EQ(menuAt(menu), nullptr);
+    EXPECT_EQ(menuBarAt(bar), nullptr);
+    EXPECT_TRUE(dialogEventList.empty());
+    EXPECT_TRUE(menuEventList.empty());
 }
 
 TEST_F(EngineRoad, CameraFollowsOnlyPresentObjects)

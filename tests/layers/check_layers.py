@@ -8,6 +8,7 @@ is directly on) and fails when
   - a folder of the table has no kru_library of the table's name, or a library
     of the build's subsystem list is missing from the table,
   - headers include each other in a circle,
+  - the rooms of a chain below (the script language's) are not each below the next,
   - an entry of the allowlist below no longer occurs (remove it then).
 
 Usage: check_layers.py SOURCE_DIR
@@ -22,6 +23,13 @@ import sys
 # check, so it is deleted as soon as the link is gone.
 ALLOWED_INCLUDES = set()
 ALLOWED_LINKS = set()
+
+# Folders whose libraries must each stand below the next one: the rooms of the
+# script language in the order of a line's life (parsed, turned into trees,
+# compiled by the driver, lowered to op lists or native code, then run).
+ROOM_CHAINS = [
+    ("script/compiler", "script/trees", "script/driver", "script/lowering", "script/native_code", "script/runtime"),
+]
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp", ".inc")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
@@ -171,7 +179,7 @@ def header_circles(graph):
     return circles
 
 
-def check(root, allowed_includes=ALLOWED_INCLUDES, allowed_links=ALLOWED_LINKS):
+def check(root, allowed_includes=ALLOWED_INCLUDES, allowed_links=ALLOWED_LINKS, room_chains=ROOM_CHAINS):
     """Every layer problem of the tree at `root`, one text each; empty when none."""
     folders, on = read_table(root)
     if not folders:
@@ -188,6 +196,15 @@ def check(root, allowed_includes=ALLOWED_INCLUDES, allowed_links=ALLOWED_LINKS):
     for library in sorted(libraries):
         if library in below[library]:
             problems.append(f"table: {library} is below itself")
+
+    # The rooms follow each other.
+    for chain in room_chains:
+        missing = [f for f in chain if f not in folders]
+        problems.extend(f"rooms: {f}/ is not in the layer table" for f in missing)
+        present = [f for f in chain if f in folders]
+        for lower, upper in zip(present, present[1:]):
+            if folders[lower] not in below[folders[upper]]:
+                problems.append(f"rooms: {folders[lower]} must be below {folders[upper]}")
 
     # CMake says the table.
     built = cmake_libraries(root, folders)

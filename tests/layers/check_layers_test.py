@@ -50,12 +50,12 @@ def make_tree(root, files):
 
 
 class LayerCheck(unittest.TestCase):
-    def problems(self, changes, allowed_includes=(), allowed_links=()):
+    def problems(self, changes, allowed_includes=(), allowed_links=(), room_chains=()):
         files = dict(GOOD)
         files.update(changes)
         with tempfile.TemporaryDirectory() as root:
             make_tree(root, {k: v for k, v in files.items() if v is not None})
-            return check_layers.check(root, set(allowed_includes), set(allowed_links))
+            return check_layers.check(root, set(allowed_includes), set(allowed_links), room_chains)
 
     def test_downward_tree_passes(self):
         self.assertEqual(self.problems({}), [])
@@ -98,6 +98,13 @@ class LayerCheck(unittest.TestCase):
         found = self.problems({}, {("low/low.cpp", "left/left.h")}, {("kru_low", "kru_left")})
         self.assertEqual(found, ["allowlist: kru_low no longer links kru_left; remove the entry",
                                  "allowlist: low/low.cpp no longer includes left/left.h; remove the entry"])
+
+    def test_rooms_must_each_stand_below_the_next(self):
+        self.assertEqual(self.problems({}, room_chains=[("low", "left", "top", "top/inner")]), [])
+        found = self.problems({}, room_chains=[("low", "right", "left")])
+        self.assertEqual(found, ["rooms: kru_right must be below kru_left"])
+        found = self.problems({}, room_chains=[("low", "middle", "top")])
+        self.assertEqual(found, ["rooms: middle/ is not in the layer table"])
 
     def test_table_that_circles_or_names_an_unknown_library(self):
         table = TABLE.replace("| 1 | `low/` | `kru_low` | |", "| 1 | `low/` | `kru_low` | `kru_top`, `kru_nowhere` |")

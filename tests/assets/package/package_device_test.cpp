@@ -52,8 +52,11 @@ TEST_F(PackageDeviceTest, RawTexturesAreUploadedWithTheirToneCurveSlots)
     }
     // Slot 447 has tone-curve mode 1: a copy of its own.
     EXPECT_NE(deviceTexture(2048 + 447)->glName, deviceTexture(447)->glName);
-    EXPECT_EQ(deviceTexture(448), nullptr);  // the entry past the table uploads nothing
-    EXPECT_EQ(deviceTexture(1), nullptr);
+    // The entries for slots 448 and -5 are consumed and dropped: only the
+    // three slots in range are in use.
+    int inUse = 0;
+    for (const TextureSlot& slot : scene->textureTables.textures) inUse += slot.inUse != 0;
+    EXPECT_EQ(inUse, 3);
 }
 
 TEST_F(PackageDeviceTest, LightsGoToTheDeviceUnlessTheSceneIsSecondary)

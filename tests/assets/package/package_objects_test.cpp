@@ -88,7 +88,7 @@ TEST_F(PackageObjectsTest, EveryFormAndFramingLoadsTheSameObjects)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         LoadedScenePtr s = makeLoadedScene();
-        EXPECT_EQ(loadFixture(s.get(), c.kind), 1);  // precalculation data present
+        EXPECT_EQ(loadFixture(s.get(), c.kind, kKeepLoadData), 1);  // precalculation data present
         ASSERT_EQ(s->worldCount, 2);
         expectWorldObject(s->worldObjects[0], 0, "ROOM", c.raw);
         expectWorldObject(s->worldObjects[1], 1, "HALL UNDERWATER", c.raw);
@@ -129,7 +129,7 @@ TEST_F(PackageObjectsTest, CopiesKeepTheMeshAsReadWithWhiteColours)
 TEST_F(PackageObjectsTest, EdgeCases)
 {
     // Precalculation version 1: nonzero stored references are 5 lower.
-    ASSERT_EQ(loadFixture(scene.get(), "world_precalc_v1"), 1);
+    ASSERT_EQ(loadFixture(scene.get(), "world_precalc_v1", kKeepLoadData), 1);
     const MeshObject* mesh = scene->worldWorkMeshes[0];
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->faces[0].group, 0);
@@ -145,7 +145,7 @@ TEST_F(PackageObjectsTest, EdgeCases)
 
     // A face naming vertex 9 of four is consumed and dropped.
     s = makeLoadedScene();
-    EXPECT_EQ(loadFixture(s.get(), "world_bad_face"), 1);
+    EXPECT_EQ(loadFixture(s.get(), "world_bad_face", kKeepLoadData), 1);
     for (int n = 0; n < 2; n++) {
         for (const MeshObject* o : {s->worldObjects[n], s->worldWorkMeshes[n]}) {
             ASSERT_NE(o, nullptr);
@@ -329,7 +329,7 @@ TEST_F(PackageObjectsTest, LightmapFormatsConsumeExactlyTheirBytes)
     for (int at = 300; at < 308; at++) EXPECT_EQ(s->header[at], 0);
     // Format 5 marks: after a face's marks its negative references become 0.
     s = makeLoadedScene();
-    loadFixture(s.get(), "lightmaps_5_marks");
+    loadFixture(s.get(), "lightmaps_5_marks", kKeepLoadData);
     ASSERT_NE(s->worldWorkMeshes[0], nullptr);
     EXPECT_EQ(s->worldWorkMeshes[0]->faces[2].group, 0);
     EXPECT_EQ(s->worldWorkMeshes[0]->faces[2].aux, 19);

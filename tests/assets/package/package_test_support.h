@@ -76,6 +76,11 @@ inline std::string dumpOf(const SceneContext* scene)
     return result;
 }
 
+// A deferred-texture load keeps what the end of a load releases (the
+// precalculation meshes, the pixel copies and stored images), so that the
+// section tests can look at what the reader read.
+constexpr uint32_t kKeepLoadData = 0x80000;
+
 enum class From { Disk, Memory, MemoryPackage };
 
 // Loads bytes into the scene from the chosen source (disk: the fixture's

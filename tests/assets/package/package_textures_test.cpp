@@ -24,9 +24,11 @@ protected:
     {
         resetProcessValues();
         setPackageLoadLog(nullptr);
+        sceneLoadDeferringHeld = true;  // deferred loads keep their slots as read: no background decoding
     }
     void TearDown() override
     {
+        sceneLoadDeferringHeld = false;
         setPackageLoadLog(stderr);
         resetProcessValues();
     }
@@ -53,7 +55,7 @@ int slotsInUse(const SceneContext* s, bool bumps)
 TEST_F(PackageTexturesTest, RawPixelsAreKeptInTheirSlots)
 {
     LoadedScenePtr s = makeLoadedScene();
-    EXPECT_EQ(loadFixture(s.get(), "textures_raw"), 0);
+    EXPECT_EQ(loadFixture(s.get(), "textures_raw", kKeepLoadData), 0);
     EXPECT_EQ(s->pointCloudSize, 91);  // the trailer after the sections was found
     EXPECT_EQ(slotsInUse(s.get(), false), 3);
     EXPECT_EQ(s->package.imageFileTextures, 0);
@@ -110,7 +112,7 @@ TEST_F(PackageTexturesTest, ImageFilesKeepTheChosenStoredImage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         LoadedScenePtr s = makeLoadedScene();
-        EXPECT_EQ(loadFixture(s.get(), c.fixture), 0);
+        EXPECT_EQ(loadFixture(s.get(), c.fixture, kKeepLoadData), 0);
         EXPECT_EQ(s->pointCloudSize, 91);
         EXPECT_EQ(s->package.imageFileTextures, 1);
         EXPECT_EQ(slotsInUse(s.get(), false), int(c.textures.size()));
@@ -221,13 +223,13 @@ TEST_F(PackageTexturesTest, CutsAndSourcesGiveConsistentScenes)
     }
 }
 
-TEST_F(PackageTexturesTest, PreparationSeamsLeaveTheSlotsAsRead)
+TEST_F(PackageTexturesTest, DeferredPreparationOnlyTakesTheSavedFlags)
 {
     LoadedScenePtr s = makeLoadedScene();
-    loadFixture(s.get(), "textures_files_2");
+    loadFixture(s.get(), "textures_files_2", kKeepLoadData);
     std::string before = dumpOf(s.get());
-    prepareSceneTextures(s.get(), 0);
-    prepareSceneBumpMaps(s.get(), 0);
+    prepareSceneTextures(s.get(), kKeepLoadData);
+    prepareSceneBumpMaps(s.get(), kKeepLoadData);
     EXPECT_EQ(dumpOf(s.get()), before);
 }
 

@@ -424,9 +424,11 @@ TEST(ShaderBuiltins, MissingArgumentsAndOtherTargets) {
     std::string result;
     EXPECT_EQ(joined(t.expression("mul(a,b)", "r3", &result)), "");
     EXPECT_EQ(result, "r3");
-    // fsrEASU sets the FSR pass on a high-level target of the other family too.
+    // fsrEASU writes its HLSL form and sets the FSR pass on the other family too.
     t.c->shaderModel3 = 1;
-    EXPECT_EQ(joined(t.expression("fsrEASU(a.xy)", "r3", &result)), "");
+    EXPECT_EQ(joined(t.expression("fsrEASU(a.xy)", "r3", &result)),
+              "FsrEasuCon(SIZETEX.x,SIZETEX.y,SIZETEX.x,SIZETEX.y,SIZEDEST.x,SIZEDEST.y)\n"
+              "AU2 gxy_1 = AU2(r0.xy.xy * SIZEDEST.xy)\nAF3 col_1 = FsrEasuF(gxy_1)\nr3 = float4(col_1.xyz,1.0f)\n");
     EXPECT_EQ(t.c->fsrPass, 1);
     t.expression("fsrRCAS(0.1,a.xy)", "r3", nullptr);
     EXPECT_EQ(t.c->fsrPass, 2);

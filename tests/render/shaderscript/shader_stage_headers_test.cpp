@@ -106,10 +106,18 @@ TEST(PixelStageHeader, HlslD3D9AndD3D10) {
                      "SamplerState smp", "{", "Filter = MIN_MAG_MIP_LINEAR;", "AddressU = Wrap;", "AddressV = Wrap;",
                      "};", "", "SamplerState smpvs", "{", "Filter = MIN_MAG_LINEAR_MIP_POINT;", "AddressU = Wrap;",
                      "AddressV = Wrap;", "};", ""}));
-    // Pass 1: the uniforms and its structure only.
+    // Pass 1: its structure only; the uniforms stand once in the file.
     Lines one = header(c, {0, 1, 1, 0, 0, 0}, 1, 0x10);
-    EXPECT_EQ(one, (Lines{"", "float4 glow;", "", "struct VS_OUTPUT1", "{", "float4 p0 : POSITION;",
-                          "float4 v0 : COLOR0;", "};", ""}));
+    EXPECT_EQ(one, (Lines{"", "", "struct VS_OUTPUT1", "{", "float4 p0 : POSITION;", "float4 v0 : COLOR0;", "};", ""}));
+    // A pass 1 that writes the first pixel header of the compile (pass 0
+    // had no pixel program) declares the file's pixel names.
+    Compiled late(kEffect);
+    ASSERT_TRUE(late.ok) << late.message();
+    late.c->pixelDeclarationsWritten = 0;
+    Lines first = header(late, {0, 1, 1, 0, 0, 0}, 1, 0x10);
+    EXPECT_EQ(part(first, first.size() - 32, first.size() - 24),
+              (Lines{"", "float4 glow;", "", "struct PS_OUTPUT", "{", "float4 Out : COLOR0;", "};", ""}))
+        << shadertest::joined(first);
 }
 
 TEST(PixelStageHeader, AssemblyHeads) {

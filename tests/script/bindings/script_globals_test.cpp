@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/scene/engine_globals.h"
+#include "engine/scene/scene_animation.h"
 #include "engine/scene/scene_context.h"
 #include "script/bindings/script_bindings.h"
 
@@ -93,9 +94,9 @@ TEST(ScriptGlobals, EngineFieldsBound) {
         {"Y", &implicitSampleY},
         {"Z", &implicitSampleZ},
         {"NURB", &implicitFieldValue},
-        {"KEY", &mainAnimationFields.key},
-        {"SPEED", &mainAnimationFields.speed},
-        {"NBFRAMES", &mainAnimationFields.nbFrames},
+        {"KEY", &mainSceneAnimation.key},
+        {"SPEED", &mainSceneAnimation.speed},
+        {"NBFRAMES", &mainSceneAnimation.nbFrames},
         {"GLOW", &mainScene.glowValue},  // the main scene's, whatever scene is current
         {"HIGHLIGHT", &highlightValue},
         {"LEVELORTHO", &levelOrtho},

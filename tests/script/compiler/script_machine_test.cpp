@@ -22,7 +22,7 @@ TEST(ScriptMachine, BuiltInStructures)
     Machine mm;
     ScriptMachine* m = mm.m;
     EXPECT_EQ(m->structCount, 4);
-    EXPECT_EQ(m->compileState, 1);
+    EXPECT_EQ(m->compileState.load(std::memory_order_acquire), 1);
     EXPECT_EQ(m->maxVariables, 128);
     EXPECT_EQ(m->maxLines, 8192);
     const int sizes[4] = {12, 64, 8, 16};

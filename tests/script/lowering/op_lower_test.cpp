@@ -15,7 +15,7 @@
 #include "script/trees/native_lookup.h"
 #include "script/runtime/op_interpret.h"
 #include "script/lowering/op_list.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 
 namespace {

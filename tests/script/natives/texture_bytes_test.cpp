@@ -11,7 +11,7 @@
 #include "engine/scene/texture_slots.h"
 #include "script/compiler/script_machine.h"
 #include "script/natives/native_hooks.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 
 namespace {
 

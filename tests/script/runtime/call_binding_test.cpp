@@ -9,10 +9,10 @@
 
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_program_parser.h"
-#include "script/runtime/call_compile.h"
+#include "script/driver/call_compile.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/token_eval.h"
 #include "tests/script/runtime/program_fixture.h"

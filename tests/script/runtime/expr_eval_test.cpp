@@ -14,7 +14,7 @@
 #include "script/bindings/script_bindings.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_text.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/script_value.h"
 #include "script/trees/token_text.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/exec_memory.h"
-#include "script/runtime/statement_lower.h"
+#include "script/lowering/statement_lower.h"
 #include "tests/script/runtime/program_fixture.h"
 
 namespace {

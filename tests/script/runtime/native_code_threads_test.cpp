@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "script/runtime/jit_templates.h"
-#include "script/runtime/statement_lower.h"
+#include "script/native_code/jit_templates.h"
+#include "script/lowering/statement_lower.h"
 #include "tests/script/runtime/program_fixture.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_program_parser.h"
-#include "script/runtime/compile_driver.h"
-#include "script/runtime/run_error.h"
+#include "script/driver/compile_driver.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_program_parser.h"
-#include "script/runtime/compile_driver.h"
+#include "script/driver/compile_driver.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "tests/script/runtime/program_fixture.h"
 #include "token_fixture.h"
 

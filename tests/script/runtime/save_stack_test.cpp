@@ -8,7 +8,7 @@
 
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_program_parser.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 
 namespace {
 

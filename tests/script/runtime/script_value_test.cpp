@@ -12,7 +12,7 @@
 #include "script/compiler/script_declarations.h"
 #include "script/compiler/script_machine.h"
 #include "script/runtime/expr_eval.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/runtime/script_value.h"
 #include "token_fixture.h"
 
@@ -31,6 +31,7 @@ struct ClosureFixture : TokenFixture {
         function->locals[3].intData = static_cast<int32_t*>(std::calloc(10, 4));  // arr[10]
         function->locals[11].floatData = static_cast<float*>(std::calloc(5, 4));  // fa[5]
         installExprEvaluator();
+        installStatementClosures();  // the tables as installScriptRuntime gives them to the driver
     }
     void TearDown() override {
         clearLine();

@@ -12,7 +12,7 @@
 #include "base/matrix4.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "token_fixture.h"
 
 namespace {

@@ -3,13 +3,15 @@
 // write, the formats sprintf accepts, sscanf stores, and the ownership rule
 // of free.
 #include "script/runtime/string_intrinsics.h"
+#include "script/trees/store_target.h"
 
 #include <string>
 #include <vector>
 
-#include "script/runtime/call_compile.h"
+#include "script/driver/call_compile.h"
+#include "script/runtime/script_value.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "token_fixture.h"
 
 namespace {
@@ -21,6 +23,7 @@ struct StringIntrinsicsTest : TokenFixture {
     char* sBuffer = nullptr;
     void SetUp() override {
         TokenFixture::SetUp();
+        installValueKindCheck();  // the kind check the runtime installs
         installCallCompileHooks();
         clearRunError();
         ScriptVariable* l = function->locals;

@@ -11,9 +11,10 @@
 #include "engine/scene/scene_context.h"
 #include "engine/scene/texture_slots.h"
 #include "script/natives/native_hooks.h"
-#include "script/runtime/call_compile.h"
+#include "script/driver/call_compile.h"
+#include "script/runtime/script_value.h"
 #include "script/trees/expr_tree.h"
-#include "script/runtime/run_error.h"
+#include "script/trees/run_error.h"
 #include "script/trees/script_arith.h"
 #include "token_fixture.h"
 
@@ -22,6 +23,7 @@ namespace {
 struct TokenEvalTest : TokenFixture {
     void SetUp() override {
         TokenFixture::SetUp();
+        installValueKindCheck();  // the kind check the runtime installs
         installCallCompileHooks();
         clearRunError();
         ScriptVariable* l = function->locals;

@@ -1,0 +1,74 @@
+// The engine's reserved device textures (white, black, noise, soft spots and
+// discs, a checkerboard, plain colours, a normal lookup), the noise texels
+// they and the sky read, and the white scene texture 0 with the upload of a
+// scene texture from its stored file bytes. Main thread only (device calls),
+// except the pure pixel builders.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct RenderDevice;
+struct SceneContext;
+
+// Reserved device texture numbers.
+constexpr int kTextureWhite = 1023;       // TEXTURE_WHITE, the progress bars
+constexpr int kTextureBlack = 1024;
+constexpr int kTextureNoise = 999;        // NOISE, the sky's "Noise"
+constexpr int kTextureLight = 1022;       // TEXTURE_LIGHT, the soft spot
+constexpr int kTextureDisc = 1029;        // the default point-cloud texture
+constexpr int kTextureHardDisc = 1026;
+constexpr int kTextureSoftDisc = 1027;
+constexpr int kTextureChecker = 1025;
+constexpr int kTexturePurple = 1021;
+constexpr int kTextureGrey = 1020;
+constexpr int kTextureNormalLookup = 998;
+constexpr int kTextureRed = 1090;         // 1090 to 1095: red, green, blue, magenta, pink, white
+constexpr int kColourTextureCount = 6;
+
+constexpr int kNoiseSide = 256;
+constexpr int kNoiseByteCount = kNoiseSide * kNoiseSide;
+
+// The fixed table of 65,536 uniformly distributed noise bytes, the same on
+// every run (made at compile time by a fixed generator).
+const uint8_t* builtinNoiseTable();
+// Column and row offsets of the noise's second channel (41 and 19); the
+// routines that rebuild the texels and the sky's noise use the same values.
+extern int32_t noiseOffsetColumn;
+extern int32_t noiseOffsetRow;
+// The 256 x 256 RGBA noise texels and the copy the restoring routines read:
+// R of (row r, column c) is byte r x 256 + c of the table, G of
+// ((r + row offset) mod 256, (c + column offset) mod 256) is that R, B = A = 0.
+extern uint8_t noiseTexels[kNoiseByteCount * 4];
+extern uint8_t noiseTexelsCopy[kNoiseByteCount * 4];
+void buildNoiseTexels();
+
+// Side of a reserved texture of the table (0 for a number not made here).
+int builtinTextureSide(int number);
+// Its RGBA pixels, rows from the top (empty for a number not made here; the
+// noise texture gives the current texels).
+std::vector<uint8_t> builtinTexturePixels(int number);
+// Whether its upload keeps the alpha channel.
+bool builtinTextureHasAlpha(int number);
+
+// The group "USEFULL": 1023 (mipmaps on), then with mipmaps off 999, 1024,
+// 1022, 1029 and 1026 clamped, 1027 clamped, 1025, 1021, 1020 and 998; then
+// no group and clamping off. Mipmaps stay off.
+void makeUsefulTextures(RenderDevice* device);
+// The group "USEFULL2": the six plain colour textures 1090 to 1095. The group
+// name is left at "USEFULL2".
+void makeColourTextures(RenderDevice* device);
+
+// Scene texture slot n of the scene becomes a white s x s square: its stored
+// bytes a PNG of the square (written into a work buffer of the encoder's
+// bound for the image), then uploaded by uploadStoredSceneTexture (n, 100,
+// 0, 0, 0, 0). Nothing for n outside 0 to 447 or s outside 1 to 1,024.
+void createWhiteSceneTexture(SceneContext* scene, int n, int s);
+// Decodes slot n's stored bytes (PNG, else tiled JPEG 2000) with the alpha
+// level alpha x 255 / 100, replaces its pixels (alpha := the level when the
+// image has none), records sizes, alpha percent, curve and the gains d + 16 e
+// + 256 f, and uploads device texture n (RGBA unless alpha is 100 and the
+// image has no alpha) and its tone-curve copy (each channel c^4) at 2048 + n.
+// Nothing for n outside 0 to 447 or a slot without stored bytes; alpha is
+// clamped to 0 to 100 and each gain to 0 to 15.
+void uploadStoredSceneTexture(SceneContext* scene, int n, int alpha, int curve, int d, int e, int f);

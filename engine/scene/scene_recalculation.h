@@ -1,0 +1,40 @@
+// The recalculation of a scene's objects: bounds, world boxes, duplicates
+// re-synchronised with their source, and the lights that may light each
+// object, and the two world-object walks it uses (the lit marks from a
+// light's home object and the link depth between two world objects).
+#pragma once
+
+#include <cstdint>
+
+#include "base/math3d.h"
+
+struct SceneContext;
+
+// Light work lists hold at most this many lights; an object's light links
+// carry the first six of them.
+constexpr int kObjectLightWork = 15;
+constexpr int kObjectLightLinks = 16;
+// The light-link entry that says the first entry carries no light.
+constexpr int kNoFixedLight = -666;
+
+// Every object of the scene (start -1, the only value callers pass; others
+// are treated as -1) as recalculateAllObjects.
+// (Declared in scene_passes.h: void recalculateObjects(SceneContext*, int).)
+void recalculateAllObjects(SceneContext* scene);
+
+// The added objects from index to the end of the table; world objects are
+// not touched. An index outside 0..count changes nothing.
+void recalculateAddedObjects(SceneContext* scene, int index);
+
+// Marks the world objects a light homed in world object `home` may reach:
+// every containerIndex 0, then 1 on the home object, on kind-2 objects
+// whose world box overlaps a marked kind-2 object, and on the neighbours
+// walked from the home object to `depthLimit` levels with the same overlap
+// rule. The position and distance are not used. Nothing happens without
+// world objects or with a home outside the table.
+void markLitWorldObjects(SceneContext* scene, int home, Vector3 position, float distance, int depthLimit);
+
+// The number of neighbour steps from world object `start` to `target`
+// (depth counts the steps taken, starting at 1), never stepping straight
+// back to `previous`; -1 beyond depth 5 or when no walk reaches the target.
+int linkDepthToObject(SceneContext* scene, int previous, int start, int target, int depth);

@@ -1,0 +1,237 @@
+// One step of a secondary scene inside the main frame: the camera, the
+// scene's LOOP() with the values that travel with the current scene, the
+// methods registered on its objects and its keyframe step.
+#include <cmath>
+#include <cstring>
+
+#include "base/matrix4.h"
+#include "engine/camera_rig.h"
+#include "engine/engine_core.h"
+#include "engine/keyframe_animation.h"
+#include "engine/secondary_scenes.h"
+#include "engine/scene/engine_globals.h"
+#include "engine/scene/scene_animation.h"
+#include "engine/scene/scene_clear.h"
+#include "engine/scene/scene_context.h"
+#include "engine/scene/scene_passes.h"
+#include "mesh/mesh_object.h"
+#include "render/device/render_device.h"
+#include "script/compiler/script_machine.h"
+#include "script/runtime/run_script.h"
+#include "script/trees/native_lookup.h"
+
+int32_t sceneStack[kSceneStackDepth];
+int32_t sceneStackDepth = 0;
+int32_t methodObjectKind = 0;
+
+namespace {
+
+int countOf(int n, int capacity)
+{
+    return n < 0 ? 0 : (n > capacity ? capacity : n);
+}
+
+RenderDevice* engineDevice()
+{
+    return mainScene.device ? mainScene.device : &renderDevice;
+}
+
+bool onStack(int n)
+{
+    for (int i = 0; i < sceneStackDepth; ++i)
+        if (sceneStack[i] == n) return true;
+    return false;
+}
+
+void fillVectorCell(ScriptVariable& cell, const Vector3& v)
+{
+    if (cell.type == kVarStruct && cell.floatData && cell.count >= 3) {
+        cell.floatData[0] = v.x;
+        cell.floatData[1] = v.y;
+        cell.floatData[2] = v.z;
+    }
+}
+
+// A method called with (number, position, rotation), as many as it declares.
+void callMethod(ScriptFunction* f, int number, const Vector3& position, const Vector3& rotation)
+{
+    if (!f) return;
+    if (f->paramCount >= 1) {
+        f->params[0].intValue = number;
+        f->params[0].floatValue = (float)number;
+    }
+    if (f->paramCount >= 2) fillVectorCell(f->params[1], position);
+    if (f->paramCount >= 3) fillVectorCell(f->params[2], rotation);
+    ScriptFunction* saved = currentScriptFunction;
+    currentScriptFunction = f;
+    runScriptFloat(f, nullptr);
+    currentScriptFunction = saved;
+}
+
+void placeByEulers(MeshObject* o)
+{
+    mat4Identity(&o->worldMatrix);
+    mat4MulEulersDegreesVec(&o->worldMatrix, &o->rotation);
+    mat4AddTranslationVec(&o->worldMatrix, &o->position);
+}
+
+}  // namespace
+
+void runObjectMethods(SceneContext* ctx)
+{
+    if (!ctx) return;
+    const int addeds = countOf(ctx->addedCount, kSceneAddedObjects);
+    const int worlds = countOf(ctx->worldCount, kSceneWorldObjects);
+    const int clones = countOf(ctx->NBClones, kSceneClones);
+    if (ctx->methodToggles[0]) {
+        methodObjectKind = 1;
+        for (int i = 0; i < addeds; ++i) {
+            MeshObject* o = ctx->addedObjects[i];
+            if (!o || !ctx->addedMethods[i]) continue;
+            if (ctx->addedVisible[i] || ctx->methodToggles[0] == 258) callMethod(ctx->addedMethods[i], i, o->position, o->rotation);
+        }
+    }
+    if (ctx->methodToggles[1]) {
+        methodObjectKind = -1;
+        for (int i = 0; i < worlds; ++i) {
+            MeshObject* o = ctx->worldObjects[i];
+            if (!o || !ctx->worldMethods[i]) continue;
+            if (ctx->worldVisible[i] || ctx->methodToggles[1] == 258) callMethod(ctx->worldMethods[i], i, o->position, o->rotation);
+        }
+    }
+    SceneContext* current = currentScene ? currentScene : ctx;
+    if (current->cloneMethodsToggle) {
+        for (int i = 0; i < clones; ++i) {
+            CloneSlot& c = ctx->clones[i];
+            if (!c.method) continue;
+            methodObjectKind = 666;
+            callMethod(c.method, i, c.position, c.rotation);
+        }
+    }
+    if (ctx->methodToggles[2] || ctx->methodToggles[3]) {
+        for (int i = 0; i < clones; ++i) {
+            CloneSlot& c = ctx->clones[i];
+            // Methods run only for objects that exist: a free slot names none.
+            if (c.object < 0) continue;
+            if (ctx->methodToggles[3] && c.sourceKind <= 1 && c.object < kSceneWorldObjects && ctx->worldMethods[c.object]) {
+                methodObjectKind = -2;
+                callMethod(ctx->worldMethods[c.object], i, c.position, c.rotation);
+            }
+            if (ctx->methodToggles[2] && (c.sourceKind == 2 || c.sourceKind == 3) && c.object < kSceneAddedObjects &&
+                ctx->addedMethods[c.object]) {
+                methodObjectKind = 2;
+                callMethod(ctx->addedMethods[c.object], i, c.position, c.rotation);
+            }
+        }
+    }
+}
+
+int32_t advanceSecondaryAnimation()
+{
+    SceneContext* scene = currentScene ? currentScene : &mainScene;
+    globalAnimationOffset = globalAnimationRotation = {0, 0, 0};
+    for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i)
+        if (scene->addedObjects[i]) scene->addedObjects[i]->keysSetThisFrame = 0;
+    SceneAnimation* record = scene->keyframeStore;
+    if (!record || !record->present) return 0;
+    record->nbFrames = clampedAnimationFrames(record->nbFrames);
+    const int total = record->nbFrames + 1;
+    // The flags are read only for a key the table holds.
+    if (!(animationTime >= 0.0f) || !std::isfinite(animationTime)) animationTime = 0.0f;
+    if (animationTime > (float)kAnimationKeyFlags) animationTime = (float)kAnimationKeyFlags;
+    record->key = (int32_t)animationTime;
+    float T;
+    if (animationKeyFlag(record, record->key) == 0 || animationKeyFlag(record, (int64_t)record->key + 1) == 1)
+        T = animationTime + timeDT * 0.1f * (float)record->speed / 100.0f;
+    else
+        T = (float)(record->key + 1);
+    if (!std::isfinite(T)) T = 0.0f;
+    animationTime = T;
+    if (T > (float)record->nbFrames && singleRunSwitch == 1) return 1;
+    if (T > (float)total) {
+        T -= (float)total;
+        record->loopCount += 1;
+        animationTime = T;
+    }
+    const int k1 = (int)T % total;
+    const int k2 = (k1 + 1) % total;
+    const float t = T - (float)(int)T;
+    if (scene->animationSuspended) return 0;
+    if (cameraKeysSwitch) interpolateCameraKeys(scene, record, k1, k2, t);
+    for (int i = 0; i < countOf(scene->worldCount, kSceneWorldObjects); ++i)
+        if (scene->worldObjects[i] && scene->worldAnimated[i]) interpolateWorldObjectKeys(scene, record, i, k1, k2, t);
+    for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i) {
+        MeshObject* o = scene->addedObjects[i];
+        if (!o || scene->addedPropNumber[i] >= 0) continue;
+        if (scene->addedAnimated[i] == 0)
+            placeByEulers(o);
+        else
+            interpolateAddedObjectKeys(scene, record, i, k1, k2, t);
+    }
+    return 0;
+}
+
+int32_t secondarySceneStep(int n, bool computeCamera, bool updateCamera, bool animate)
+{
+    SecondaryScene* s = secondarySceneAt(n);
+    if (!s || !s->scene) return -1;
+    // A step at depth 8, or of a scene already running, is refused.
+    if (sceneStackDepth >= kSceneStackDepth || onStack(n)) return -1;
+    SceneContext* ctx = s->scene;
+    // 1.
+    SceneContext* previous = currentScene ? currentScene : &mainScene;
+    previous->followAddedCopy = cameraRig.followAdded;
+    currentScene = ctx;
+    cameraRig.followAdded = ctx->followAddedCopy;
+    ScriptFunction* savedFunction = currentScriptFunction;
+    // 2.
+    if (updateCamera) {
+        orbitCameraOffset();
+        followCameraTarget();
+    }
+    // 3. The scene's view (no effect base, no device, no products).
+    if (computeCamera) {
+        followCameraTarget();
+        buildSceneStepView(ctx);
+    }
+    // 5.
+    RenderDevice* device = engineDevice();
+    switchDeviceToScene(device, s);
+    secondarySceneRestoreState(s);
+    // 6, 7.
+    worldObjectCount = ctx->worldCount;
+    addedObjectCount = ctx->addedCount;
+    const float savedTime = animationTime;
+    animationTime = ctx->animationTimeCopy;
+    // 8. A program still compiling is skipped this frame.
+    if (s->machine && s->machine->compileState.load(std::memory_order_acquire) != 0) {
+        ScriptMachine* m = s->machine;
+        currentScriptFunction = m->loopFunction;
+        m->currentFunction = m->loopFunction;
+        const int added = ctx->addedCount;
+        sceneStack[sceneStackDepth++] = n;
+        if (m->loopFunction) runScriptFloat(m->loopFunction, nullptr);
+        --sceneStackDepth;
+        runObjectMethods(ctx);
+        if (ctx->addedCount != added) {
+            applySceneLights(ctx);
+            recalculateObjects(ctx, added);
+            restoreDeviceLights();
+            syncObjectBoundingRadii(ctx);
+        }
+    }
+    // 9, 10.
+    int32_t result = animate ? advanceSecondaryAnimation() : 0;
+    ctx->animationTimeCopy = animationTime;
+    animationTime = savedTime;
+    // 11.
+    currentScene = previous;
+    cameraRig.followAdded = previous->followAddedCopy;
+    worldObjectCount = previous->worldCount;
+    addedObjectCount = previous->addedCount;
+    // 12.
+    secondarySceneSaveState(s);
+    switchDeviceToMain(device);
+    currentScriptFunction = savedFunction;
+    return result;
+}

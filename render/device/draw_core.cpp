@@ -1,0 +1,982 @@
+// The draw core: every draw of the system reaches GL here. It chooses the
+// effect that draws the current buffer, gives the built-in effects their
+// named constants, binds the buffer's arrays to the effect's attributes pass
+// by pass, walks the subsets with their hooks and transparency classes,
+// applies each pass's render states and issues the GL draw calls; then it
+// restores the culling and blending it disturbed.
+#include "render/device/draw_core.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "base/matrix4.h"
+#include "platform/debug_print.h"
+#include "render/device/effects.h"
+#include "render/device/line_batch.h"
+#include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
+#include "render/device/vertex_buffer.h"
+#include "render/shaderscript/shader_compiler.h"
+
+void applyTwoSidedStencil(RenderDevice* device);  // pass_states.cpp
+
+namespace {
+
+constexpr int kLitLightLimit = 64;  // lights recorded for the lighting choice
+constexpr int kLitLightsTaken = 8;
+constexpr int kDefaultPower = 20;
+
+// Attribute slots of ShaderCompiler::attributeLocations (shaderAttributeNames' order).
+enum AttributeSlot {
+    kAttrPosition = 0,
+    kAttrPosition2,
+    kAttrColour,
+    kAttrNormal,
+    kAttrNormal2,
+    kAttrWeights,
+    kAttrTexCoord0,  // to 9
+};
+
+bool optionSetTo(const RenderDevice* device, int n, int value)
+{
+    return device->options[n].isSet && device->options[n].value == value;
+}
+
+bool isGlslCompiler(const ShaderCompiler* c)
+{
+    return c && c->target == 1 && c->highLevelShaders;
+}
+
+bool validTextureNumber(int nt) { return nt >= 0 && nt < kTextureSlotCount; }
+
+// A filled slot of the scene manager.
+const DeviceTexture* sceneTexture(RenderDevice* device, int nt)
+{
+    return validTextureNumber(nt) ? getTextureSlot(device->sceneManager, nt) : nullptr;
+}
+
+uint32_t sceneTextureName(RenderDevice* device, int nt)
+{
+    const DeviceTexture* t = sceneTexture(device, nt);
+    return t ? t->glName : 0;
+}
+
+uint32_t lightmapPageName(RenderDevice* device, int page)
+{
+    if (!validTextureNumber(page)) return 0;
+    const DeviceTexture* t = getTextureSlot(device->lightmapManager, page);
+    return t ? t->glName : 0;
+}
+
+// The GL texture of a stage number: a scene texture, the screen target
+// (-666), a secondary surface (-1 to -24); 0 for every other number.
+uint32_t stageTextureName(RenderDevice* device, int nt)
+{
+    if (nt >= 0) return sceneTextureName(device, nt);
+    return textureNumberGlName(device, nt);
+}
+
+Vector3 objectPosition(const RenderDevice* device)
+{
+    const Matrix4& m = device->matrices[kWorldReflectionMatrix];
+    return Vector3{m[12], m[13], m[14]};
+}
+
+Vector3 cameraPosition(const RenderDevice* device)
+{
+    Matrix4 inverse;
+    mat4Invert(&inverse, &device->matrices[kViewMatrix]);
+    return Vector3{inverse[12], inverse[13], inverse[14]};
+}
+
+Vector3 subtract(Vector3 a, Vector3 b) { return Vector3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+bool validLight(const RenderDevice* device, int index)
+{
+    return index >= 0 && index < device->lightCount && index < kDeviceLightCount;
+}
+
+int powerOfTexture(RenderDevice* device, int nt)
+{
+    const DeviceTexture* t = sceneTexture(device, nt);
+    return t && t->material ? t->material->power : kDefaultPower;
+}
+
+// ---- Built-in effects by name ----
+
+VertexBuffer* chooseBuiltin(const char* name)
+{
+    VertexBuffer* effect = builtinEffectNamed(name);
+    if (effect) ensureBuiltInEffectCompiled(effect);
+    return effect;
+}
+
+// "WORLD", "VIEWPROJ" and, with withEye, "Eye".
+void setWorldViewProj(RenderDevice* device, VertexBuffer* e, bool withEye)
+{
+    setEffectWorld(e, "WORLD");
+    setEffectViewProj(e, "VIEWPROJ");
+    if (withEye) {
+        Vector3 eye = cameraPosition(device);
+        setEffectPoint(e, "Eye", &eye);
+    }
+}
+
+void setInterpolant(VertexBuffer* e, const VertexBuffer* vb) { setEffectFloat(e, "Interpolant", vb->interpolant); }
+
+// The bump-mapping lights of a type-9 buffer.
+void setBumpLights(RenderDevice* device, VertexBuffer* e, const VertexBuffer* vb)
+{
+    static const char* const lightNames[3] = {"vecLight1", "vecLight2", "vecLight3"};
+    static const char* const varNames[3] = {"vecVar1", "vecVar2", "vecVar3"};
+    const int indices[3] = {vb->vecLight1, vb->vecLight2, vb->vecLight3};
+    for (int k = 0; k < 3; k++) {
+        float v = 0.0f;
+        if (validLight(device, indices[k])) {
+            const LightRecord& light = device->lights[indices[k]];
+            setEffectPoint(e, lightNames[k], &light.position);
+            v = light.shadingFactor;
+        }
+        setEffectVectorXYZ(e, varNames[k], v, v, v);
+    }
+}
+
+// The environment constants of the VB_TEX1_COLOR buffers.
+void setEnvironmentConstants(RenderDevice* device, VertexBuffer* e, VertexBuffer* vb)
+{
+    Vector3 p = objectPosition(device);
+    Vector3 d = subtract(p, vb->centre);
+    vec3Normalize(&d);
+    vb->reflectionDirection = Vector3{-d.x, -d.y, -d.z};
+    Matrix4 matLight;
+    Vector3 origin{0, 0, 0}, towards{-d.x, -d.y, -d.z};
+    mat4ViewFromDirection(&matLight, &origin, &towards, 0.0f);
+    setEffectMatrix(e, "MATLIGHT", &matLight);
+    setWorldViewProj(device, e, false);
+    bool twoLights = optionSetTo(device, 75, 1);
+    Vector3 light = d;
+    if (twoLights) {
+        int nearest = sortLightsByDistance(device, p);
+        light = Vector3{0, 0, 0};
+        if (nearest >= 0) {
+            light = subtract(p, device->lights[nearest].position);
+            vec3Normalize(&light);
+        }
+    }
+    setEffectVector(e, "VECLIGHT", &light);
+    Vector3 camera = cameraPosition(device);
+    setEffectPoint(e, "CAMERA", &camera);
+    if (twoLights) {
+        setEffectColor(e, "AMBIENT", device->ambientColour[0], device->ambientColour[1], device->ambientColour[2]);
+        int nearest = sortLightsByDistance(device, p);
+        Vector3 second{0, 0, 0};
+        int other = nearest >= 0 ? closestLightExcept(device, nearest, p) : -1;
+        if (other >= 0) {
+            second = subtract(p, device->lights[other].position);
+            vec3Normalize(&second);
+        }
+        setEffectVector(e, "VECLIGHT2", &second);
+    }
+    bool option101Zero = optionSetTo(device, 101, 0);
+    if (vb->wholeMeshSubsets) {
+        if (!option101Zero) setEffectTexture(e, "Env", device->textureStages[0]);
+    } else if (option101Zero) {
+        setEffectTexture(e, "Tex", device->textureStages[0]);
+        setEffectTexture(e, "Env", device->textureStages[1]);
+    } else {
+        setEffectTexture(e, "Tex", device->textureStages[1]);
+        setEffectTexture(e, "Env", device->textureStages[0]);
+    }
+    int stage = option101Zero ? device->textureStages[1] : device->textureStages[0];
+    setEffectVectorXYZ(e, "FactorMap", 1.0f, stage < 0 ? -1.0f : 1.0f, 0.0f);
+}
+
+// "PROJNEARPLANE": the planar projection from the light onto the plane just
+// in front of the camera.
+void setNearPlaneProjection(RenderDevice* device, VertexBuffer* e, const Vector3& lightPosition)
+{
+    Matrix4 inverse;
+    mat4Invert(&inverse, &device->matrices[kViewMatrix]);
+    Vector3 c{inverse[12], inverse[13], inverse[14]};
+    Vector3 f{inverse[8], inverse[9], inverse[10]};
+    vec3Normalize(&f);
+    float distance = device->nearPlane + 0.1f;
+    Vector3 onPlane{c.x + distance * f.x, c.y + distance * f.y, c.z + distance * f.z};
+    Vector4 plane{f.x, f.y, f.z, -vec3Dot(&f, &onPlane)};
+    float side = plane.x * lightPosition.x + plane.y * lightPosition.y + plane.z * lightPosition.z + plane.w;
+    if (side < 0) plane = Vector4{-plane.x, -plane.y, -plane.z, -plane.w};
+    Vector4 light{lightPosition.x, lightPosition.y, lightPosition.z, 1.0f};
+    Matrix4 m;
+    mat4PlanarShadow(&m, &plane, &light);
+    setEffectMatrix(e, "PROJNEARPLANE", &m);
+}
+
+// The eight lights of the lit effects: the nearest switched-on ones by an
+// exchange sort (strict <) of at most 64 recorded.
+void setLitLights(RenderDevice* device, VertexBuffer* e)
+{
+    Vector3 p = objectPosition(device);
+    int recorded[kLitLightLimit];
+    float distance[kLitLightLimit];
+    int count = 0;
+    for (int i = 0; i < kDeviceLightCount && count < kLitLightLimit; i++) {
+        const LightRecord& light = device->lights[i];
+        if (light.on != 1) continue;
+        Vector3 d = light.directional ? light.position : subtract(light.position, p);
+        recorded[count] = i;
+        distance[count] = vec3Length(&d);
+        count++;
+    }
+    for (int i = 0; i < count; i++)
+        for (int j = i + 1; j < count; j++)
+            if (distance[j] < distance[i]) {
+                std::swap(distance[i], distance[j]);
+                std::swap(recorded[i], recorded[j]);
+            }
+    char lightName[8], colourName[8];
+    for (int n = 0; n < kLitLightsTaken; n++) {
+        std::snprintf(lightName, sizeof lightName, "LIGHT%d", n + 1);
+        std::snprintf(colourName, sizeof colourName, "COUL%d", n + 1);
+        if (n < count) {
+            const LightRecord& light = device->lights[recorded[n]];
+            Vector3 at = light.position;
+            if (light.directional)
+                at = Vector3{p.x - 100.0f * light.position.x, p.y - 100.0f * light.position.y,
+                             p.z - 100.0f * light.position.z};
+            setEffectVector(e, lightName, &at);
+            Vector3 colour{light.colour[0], light.colour[1], light.colour[2]};
+            setEffectPoint(e, colourName, &colour);
+        } else {
+            setEffectVector(e, lightName, &p);
+            setEffectVectorXYZW(e, colourName, 0, 0, 0, 0);
+        }
+    }
+}
+
+// The lit effect of a type-5 buffer; null while lighting is off.
+VertexBuffer* chooseLit(RenderDevice* device, VertexBuffer* vb)
+{
+    if (!device->lightingOn) return nullptr;
+    bool at = device->alphaTestOn != 0, morph = (vb->flags & VB_MORPH) != 0;
+    const char* name;
+    if (device->specularOn) name = morph ? (at ? "TNL SPECULAR MORPH AT" : "TNL SPECULAR MORPH")
+                                         : (at ? "TNL SPECULAR_ALPHA" : "TNL SPECULAR");
+    else name = morph ? (at ? "TNL MORPH AT" : "TNL MORPH") : (at ? "TNL ALPHA" : "TNL");
+    VertexBuffer* e = chooseBuiltin(name);
+    if (!e) return nullptr;
+    if (morph) setInterpolant(e, vb);
+    if (device->specularOn) {
+        Vector3 camera = cameraPosition(device);
+        setEffectPoint(e, "CAMERA", &camera);
+    }
+    setWorldViewProj(device, e, false);
+    if (!vb->wholeMeshSubsets) setEffectTexture(e, "Tex", device->textureStages[0]);
+    setLitLights(device, e);
+    setEffectColor(e, "AMBIENT", device->ambientColour[0], device->ambientColour[1], device->ambientColour[2]);
+    if (device->alphaTestOn) setEffectFloat(e, "ALPHA", device->alphaTestRef);
+    if (!vb->wholeMeshSubsets && device->specularOn) {
+        int stage = device->textureStages[0];
+        setEffectFloat(e, "POWER", float(stage < 0 ? kDefaultPower : powerOfTexture(device, stage)));
+    }
+    return e;
+}
+
+enum class Choice { kNone, kEffect, kSkip };
+
+// The built-in effect of the buffer, its constants set; kSkip when the buffer
+// must not be drawn at all (lighting off, a shadow volume without a light).
+Choice chooseBuiltinEffect(RenderDevice* device, VertexBuffer* vb, VertexBuffer** out)
+{
+    *out = nullptr;
+    const int type = vb->vertexType;
+    const bool at = device->alphaTestOn != 0;
+    const bool stencilPass = optionSetTo(device, 104, 19);
+    VertexBuffer* e = nullptr;
+
+    // First table.
+    if (type == 9) {
+        e = chooseBuiltin(stencilPass ? "BUMP MAPPING DISPLACE STENCIL" : "BUMP MAPPING DISPLACE");
+        if (e && !stencilPass) setBumpLights(device, e, vb);
+        if (e) setWorldViewProj(device, e, true);
+    } else if (type == 7) {
+        e = chooseBuiltin(stencilPass ? "BUMP MAPPING STENCIL" : "BUMP MAPPING");
+        if (e) setWorldViewProj(device, e, false);
+    } else if (vb->flags & VB_TEX1_COLOR) {
+        bool two = optionSetTo(device, 75, 1);
+        bool morph = (vb->flags & VB_MORPH) != 0;
+        e = chooseBuiltin(morph ? (two ? "ENVMAP 2 MORPH" : "ENVMAP 1 MORPH") : (two ? "ENVMAP 2" : "ENVMAP 1"));
+        if (e) {
+            setEnvironmentConstants(device, e, vb);
+            if (morph) setInterpolant(e, vb);
+        }
+    }
+
+    // Second table: the first row that applies replaces the first choice.
+    if (vb->flags & VB_STENCIL) {
+        if (!validLight(device, vb->light)) return Choice::kSkip;
+        bool alternative = optionSetTo(device, 70, 0);
+        bool morph = (vb->flags & VB_MORPH) != 0;
+        e = chooseBuiltin(morph ? (alternative ? "STENCIL ALTERNATIVE MORPH" : "STENCIL SIMPLE MORPH")
+                                : (alternative ? "STENCIL ALTERNATIVE" : "STENCIL SIMPLE"));
+        if (e) {
+            if (morph) setInterpolant(e, vb);
+            setEffectVectorXYZ(e, "VAR", vb->effectVar, 0.0f, device->nearPlane + 0.1f);
+            const Vector3& lightPosition = device->lights[vb->light].position;
+            setEffectPoint(e, "Light", &lightPosition);
+            setEffectViewProj(e, "VIEWPROJ");
+            if (alternative) {
+                setNearPlaneProjection(device, e, lightPosition);
+                setEffectMatrix(e, "VIEW", &device->matrices[kGLViewMatrix]);
+            }
+            setEffectWorld(e, "WORLD");
+        }
+        applyTwoSidedStencil(device);
+    } else if (type == 2) {
+        e = chooseBuiltin("DIFFUSEONLY");
+        if (e) setEffectWorldViewProj(e, "MODEL");
+    } else if (type == 0 || type == 1 || type == 3) {
+        e = chooseBuiltin(at ? "DIFFUSEAT" : "DIFFUSE");
+        if (e) {
+            if (!vb->wholeMeshSubsets) setEffectTexture(e, "Tex", device->textureStages[0]);
+            setWorldViewProj(device, e, false);
+        }
+    } else if (type == 5 && !(vb->flags & VB_TEX1_COLOR)) {
+        e = chooseLit(device, vb);
+        if (!e) return Choice::kSkip;
+    } else if (type == 4 || type == 6) {
+        bool add0 = device->texEnvMode0 == GL_ADD, add1 = device->texEnvMode1 == GL_ADD;
+        static const char* const names[2][2][2] = {{{"MULTI00", "MULTI00AT"}, {"MULTI01", "MULTI01AT"}},
+                                                   {{"MULTI10", "MULTI10AT"}, {"MULTI11", "MULTI11AT"}}};
+        e = chooseBuiltin(names[add0][add1][at]);
+        if (e) {
+            if (!vb->wholeMeshSubsets) {
+                setEffectTexture(e, "Tex1", device->textureStages[0]);
+                setEffectTexture(e, "Tex2", device->textureStages[1]);
+            }
+            setEffectWorldViewProj(e, "MODEL");
+            if (at) setEffectFloat(e, "ALPHA", device->alphaTestRef);
+        }
+    }
+    *out = e;
+    return e ? Choice::kEffect : Choice::kNone;
+}
+
+// ---- Attributes ----
+
+struct PassAttributes {
+    GLint enabled[kShaderAttributeCount];
+    int count;
+};
+
+GLint attributeLocation(ShaderCompiler* c, int pass, int slot, GLuint program)
+{
+    int32_t& cached = c->attributeLocations[pass][slot];
+    if (cached == kShaderMarkerUnset) cached = glGetAttribLocation(program, shaderAttributeNames[slot]);
+    return cached;
+}
+
+// Client arrays are pointers: an array the buffer does not carry (null) is
+// left unbound rather than read from address 0.
+bool clientArrays = false;
+
+void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass, int slot, GLuint program, int size,
+                   const void* source)
+{
+    if (clientArrays && !source) return;
+    GLint at = attributeLocation(c, pass, slot, program);
+    if (at < 0) return;
+    glEnableVertexAttribArray(GLuint(at));
+    glVertexAttribPointer(GLuint(at), size, GL_FLOAT, GL_FALSE, 0, source);
+    used->enabled[used->count++] = at;
+}
+
+const PassRenderStates* passStates(const ShaderCompiler* c, int pass)
+{
+    int block = c->chosenTechnique * kShaderPassLimit + pass;
+    if (block < 0 || block >= kShaderRenderStateBlocks) block = pass;
+    return &c->passRenderStates[block];
+}
+
+const void* keySource(const VertexBuffer* vb, void** sources, int key)
+{
+    return sources && key >= 0 && key < vb->keyCount ? sources[key] : nullptr;
+}
+
+void bindPassAttributes(PassAttributes* used, VertexBuffer* effect, int pass, VertexBuffer* vb, bool colourAlways)
+{
+    ShaderCompiler* c = effect->compiler;
+    GLuint program = effect->passObjects.program[pass];
+    used->count = 0;
+    clientArrays = !vb->usesGLBuffers;
+    const bool keys = (vb->flags & VB_MESH_KEYS) != 0;
+    const void* position = vb->positionSource;
+    if (keys && vb->drawKeyA >= 0) {
+        if (const void* s = keySource(vb, vb->keyPositionSources, vb->drawKeyA)) position = s;
+    }
+    bindAttribute(used, c, pass, kAttrPosition, program, 3, position);
+    if (keys && vb->drawKeyB >= 0) {
+        if (const void* s = keySource(vb, vb->keyPositionSources, vb->drawKeyB))
+            bindAttribute(used, c, pass, kAttrPosition2, program, 3, s);
+    }
+    if (vb->flags & VB_NORMAL) {
+        if (keys) {
+            const void* normal = vb->normalSource;
+            if (vb->drawKeyA >= 0)
+                if (const void* s = keySource(vb, vb->keyNormalSources, vb->drawKeyA)) normal = s;
+            bindAttribute(used, c, pass, kAttrNormal, program, 3, normal);
+            if (vb->drawKeyB >= 0)
+                if (const void* s = keySource(vb, vb->keyNormalSources, vb->drawKeyB))
+                    bindAttribute(used, c, pass, kAttrNormal2, program, 3, s);
+        } else {
+            bindAttribute(used, c, pass, kAttrNormal, program, 3, vb->normalSource);
+        }
+    }
+    if ((vb->flags & VB_DIFFUSE) || (colourAlways && (vb->flags & VB_CLIENT)))
+        bindAttribute(used, c, pass, kAttrColour, program, 4, vb->colourSource);
+    if (vb->flags & VB_BONES) bindAttribute(used, c, pass, kAttrWeights, program, 4, vb->packedBoneSource);
+    const PassRenderStates* states = passStates(c, pass);
+    for (int j = 0; j < 4; j++) {
+        const void* source = nullptr;
+        switch (states->states[kStateTextureCoordinate + j]) {
+        case kStateTexCoo0: source = vb->tex0Source; break;
+        case kStateTexCoo1: source = vb->tex1Source; break;
+        case kStateTexCoo2: source = vb->tex2Source; break;
+        case kStateTexCoo3: source = vb->tex3Source; break;
+        default: continue;
+        }
+        bindAttribute(used, c, pass, kAttrTexCoord0 + j, program, 2, source);
+    }
+}
+
+void disableAttributes(const PassAttributes& used)
+{
+    for (int i = 0; i < used.count; i++) glDisableVertexAttribArray(GLuint(used.enabled[i]));
+}
+
+// The cached attribute arrays of an effect's pass, disabled.
+void disableCachedAttributes(VertexBuffer* effect, int pass)
+{
+    if (!effect || !effect->compiler || pass >= kShaderPassLimit) return;
+    for (int slot = 0; slot < kShaderAttributeCount; slot++) {
+        int32_t at = effect->compiler->attributeLocations[pass][slot];
+        if (at >= 0) glDisableVertexAttribArray(GLuint(at));
+    }
+}
+
+// ---- Constants ----
+
+struct DrawContext {
+    RenderDevice* device;
+    VertexBuffer* vb;
+    VertexBuffer* effect;
+    ShaderCompiler* compiler;
+    int pass;
+    int passCount;
+    GLuint program;
+    bool builtin;
+};
+
+GLint uniformLocation(const DrawContext& dc, EffectConstant* r)
+{
+    // One-pass effects keep the location for every later draw; the passes of
+    // a multi-pass effect are separate programs, so each looks its own up.
+    if (dc.passCount > 1) return glGetUniformLocation(dc.program, r->name);
+    if (r->uniformLocation < 0) r->uniformLocation = glGetUniformLocation(dc.program, r->name);
+    return r->uniformLocation;
+}
+
+void uploadRecord(const DrawContext& dc, EffectConstant* r)
+{
+    GLint at = uniformLocation(dc, r);
+    // A multi-pass effect uploads a changed value into every pass's program;
+    // the last pass clears the mark.
+    if (dc.passCount <= 1 || dc.pass == dc.passCount - 1) r->dirty = 0;
+    if (at < 0) return;
+    switch (r->kind) {
+    case kEffectVector: glUniform4f(at, r->vector[0], r->vector[1], r->vector[2], r->vector[3]); break;
+    case kEffectMatrix: glUniformMatrix4fv(at, 1, GL_FALSE, r->matrix); break;
+    case kEffectMatrixArray: glUniformMatrix4fv(at, r->highestIndex + 1, GL_FALSE, r->arrayStorage); break;
+    case kEffectVectorArray: glUniform4fv(at, r->highestIndex + 1, r->arrayStorage + kEffectVectorArrayBase); break;
+    default: break;
+    }
+}
+
+void uploadChangedConstants(const DrawContext& dc, bool subsetPass)
+{
+    if (subsetPass && !dc.effect->constantsChanged) return;
+    for (EffectConstant* r = dc.compiler->effectConstants.head; r; r = r->next) {
+        if (r->kind == kEffectTexture || !r->dirty) continue;
+        uploadRecord(dc, r);
+    }
+}
+
+// Every texture constant (kinds 4 and 5) on units from 0 in list order.
+void bindTextureConstants(const DrawContext& dc, bool withEnvironment)
+{
+    int unit = 0;
+    for (EffectConstant* r = dc.compiler->effectConstants.head; r; r = r->next) {
+        if (r->kind != kEffectTexture && r->kind != kEffectVertexTexture) continue;
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, GLuint(r->texture));
+        if (withEnvironment) {
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
+        }
+        GLint at = uniformLocation(dc, r);
+        if (at >= 0) glUniform1i(at, unit);
+        unit++;
+    }
+    if (withEnvironment && unit > dc.device->texUnitsInUse) dc.device->texUnitsInUse = unit;
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// ---- Subset textures ----
+
+int hookOr(RenderDevice* device, int which, const VertexBufferSubset& s, int fallback)
+{
+    SubsetTextureHook hook = device->subsetHooks[which + 1];
+    return hook ? hook(s.texture, s.texture2, s.lightmapPage, s.vectorsPage, s.extra) : fallback;
+}
+
+bool hasHook(const RenderDevice* device, int which) { return device->subsetHooks[which + 1] != nullptr; }
+
+void setEffectGlTexture(VertexBuffer* effect, const char* name, uint32_t glName)
+{
+    EffectConstant* r = findEffectConstant(effect->compiler, name);
+    if (!r) r = appendEffectConstant(effect->compiler, name, kEffectTexture);
+    r->texture = int32_t(glName);
+}
+
+// The scene texture number of an association slot (1, 2, 5 and 14 to 17).
+bool associationTextureNumber(const RenderDevice* device, const VertexBufferSubset& s, int slot, int* nt)
+{
+    switch (slot) {
+    case 1: *nt = s.texture + device->textureBase; return true;
+    case 14: *nt = s.texture + device->textureBase + 1; return true;
+    case 2: *nt = s.texture2; return true;
+    case 5: *nt = s.texture + device->bumpTextureBase; return true;
+    case 15: *nt = s.texture + device->bumpTextureBase + 1; return true;
+    case 16: *nt = s.texture + device->displaceTextureBase; return true;
+    case 17: *nt = s.texture + device->horizonTextureBase; return true;
+    default: return false;
+    }
+}
+
+void bindAssociation(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s, int slot)
+{
+    if (!effect->associationNames[slot]) return;
+    EffectConstant* link = effect->associationLinks[slot];
+    if (!link) return;
+    int nt = 0;
+    if (associationTextureNumber(device, s, slot, &nt)) {
+        link->texture = int32_t(sceneTextureName(device, nt));
+    } else if (slot == 3 || slot == 4) {
+        int page = slot == 3 ? s.lightmapPage : s.vectorsPage;
+        if (page >= 0) link->texture = int32_t(lightmapPageName(device, page));
+    } else if (slot >= 6 && slot <= 13) {
+        link->texture = int32_t(stageTextureName(device, device->textureStages[slot - 6]));
+    }
+}
+
+const int kAllAssociationOrder[] = {1, 14, 2, 5, 15, 16, 17, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13};
+
+void setEffectSizeConstants(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s)
+{
+    ShaderCompiler* c = effect->compiler;
+    bool variableRef = false;
+    for (const PassRenderStates& block : c->passRenderStates)
+        if (block.states[kStateAlphaRef] == kStateVariable) variableRef = true;
+    if (variableRef) setEffectFloat(effect, "REFALPHA", device->alphaTestOn ? device->alphaTestRef : -0.001f);
+    struct Wanted {
+        const char* name;
+        bool used;
+        const char* sampler;
+    };
+    const Wanted wanted[3] = {
+        {"SIZEDESTZ", c->tiledTechnique != 0, c->passRenderStates[0].samplerBindings[0]},
+        {"SIZEDEST0", c->sizeDest0Wanted != 0, c->passRenderStates[0].samplerBindings[0]},
+        {"SIZEDEST1", c->sizeDest1Wanted != 0, c->passRenderStates[0].samplerBindings[1]},
+    };
+    for (const Wanted& w : wanted) {
+        if (!w.used || !w.sampler) continue;
+        const DeviceTexture* size = nullptr;
+        for (int slot : {1, 14, 2, 5, 15}) {
+            const char* name = effect->associationNames[slot];
+            if (!name || std::strcmp(name, w.sampler) != 0) continue;
+            int nt = 0;
+            associationTextureNumber(device, s, slot, &nt);
+            // An empty slot has no size: the match is not counted.
+            if (const DeviceTexture* t = sceneTexture(device, nt)) size = t;
+        }
+        if (size && size->width > 0 && size->height > 0) {
+            Vector4 v{float(size->width), float(size->height), 1.0f / float(size->width), 1.0f / float(size->height)};
+            setEffectVector4(effect, w.name, &v);
+        }
+    }
+}
+
+bool present(RenderDevice* device, int nt) { return sceneTexture(device, nt) != nullptr; }
+
+void bindSubsetTextures(RenderDevice* device, VertexBuffer* vb, VertexBuffer* effect, const VertexBufferSubset& s)
+{
+    int base = s.texture + device->textureBase;
+    if (vb->flags & VB_TEX1_COLOR) {
+        if (hasHook(device, kTexHook)) setEffectTexture(effect, "Tex", hookOr(device, kTexHook, s, 0));
+        else if (present(device, base)) setEffectTexture(effect, "Tex", base);
+        if (optionSetTo(device, 101, 0)) {
+            int env = s.texture2 + device->envTextureBase;
+            if (hasHook(device, kLightmapHook)) setEffectTexture(effect, "Env", hookOr(device, kLightmapHook, s, 0));
+            else if (present(device, env)) setEffectTexture(effect, "Env", env);
+        }
+        return;
+    }
+    if (vb->vertexType == 6) {
+        setEffectLightmapTexture(effect, "Tex1", hookOr(device, kLightmapHook, s, s.lightmapPage));
+        if (hasHook(device, kTexHook)) setEffectTexture(effect, "Tex2", hookOr(device, kTexHook, s, 0));
+        else if (present(device, base)) setEffectTexture(effect, "Tex2", base);
+        return;
+    }
+    if (hasHook(device, kLightmapHook)) setEffectTexture(effect, "Tex1", hookOr(device, kLightmapHook, s, 0));
+    else if (present(device, base)) setEffectTexture(effect, "Tex1", base);
+    if (vb->vertexType == 4) {
+        if (hasHook(device, kTexHook)) setEffectTexture(effect, "Tex2", hookOr(device, kTexHook, s, 0));
+        else if (present(device, s.texture2)) setEffectTexture(effect, "Tex2", s.texture2);
+    }
+}
+
+// The textures and constants of one subset, the rules applying one after the
+// other where the buffer matches them; false when the subset is not drawn.
+bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
+{
+    RenderDevice* device = dc.device;
+    VertexBuffer* vb = dc.vb;
+    VertexBuffer* e = dc.effect;
+    const int type = vb->vertexType;
+    const bool envBuffer = (vb->flags & VB_TEX1_COLOR) != 0;
+    if (type == 9 || type == 7) {
+        if (SubsetTextureHook filter = device->subsetHooks[0])
+            if (!filter(s.texture, s.texture2, s.lightmapPage, s.vectorsPage, s.extra)) return false;
+        if (!optionSetTo(device, 104, 19)) {
+            setEffectLightmapTexture(e, "lightmap", hookOr(device, kLightmapHook, s, s.lightmapPage));
+            setEffectTexture(e, "tex", hookOr(device, kTexHook, s, s.texture + device->textureBase));
+            setEffectLightmapTexture(e, "vectors", hookOr(device, kVectorsHook, s, s.vectorsPage));
+            setEffectTexture(e, "bump", hookOr(device, kBumpHook, s, s.texture + device->bumpTextureBase));
+            if (type == 9) {
+                setEffectTexture(e, "displace", hookOr(device, kDisplaceHook, s, s.texture + device->displaceTextureBase));
+                setEffectTexture(e, "horizon", hookOr(device, kHorizonHook, s, s.texture + device->horizonTextureBase));
+            }
+        }
+    }
+    if (type == 5 && !envBuffer && dc.builtin) {
+        setEffectTexture(e, "Tex", s.texture + device->textureBase);
+        if (device->specularOn) setEffectFloat(e, "POWER", float(powerOfTexture(device, s.texture)));
+    }
+    if (type != 4 && type != 6 && !envBuffer) {
+        if (device->subsetDrawHook) {
+            if (!runSubsetDrawHook(device->subsetDrawHook, e, s.texture, s.texture2, s.extra)) return false;
+            setEffectSizeConstants(device, e, s);
+            uploadChangedConstants(dc, true);
+            for (int slot : {3, 4, 6, 7, 8, 9, 10, 11, 12, 13}) bindAssociation(device, e, s, slot);
+        } else if (dc.builtin && (type == 0 || type == 1 || type == 3)) {
+            int nt = s.texture + device->textureBase;
+            if (hasHook(device, kLightmapHook)) setEffectTexture(e, "Tex", hookOr(device, kLightmapHook, s, 0));
+            else if (present(device, nt)) setEffectTexture(e, "Tex", nt);
+        } else {
+            setEffectSizeConstants(device, e, s);
+            uploadChangedConstants(dc, true);
+            for (int slot : kAllAssociationOrder) bindAssociation(device, e, s, slot);
+        }
+        return true;
+    }
+    // Vertex types 4 and 6, and VB_TEX1_COLOR buffers.
+    if (device->subsetDrawHook) {
+        if (!runSubsetDrawHook(device->subsetDrawHook, e, s.texture, s.texture2, s.extra)) return false;
+        uploadChangedConstants(dc, true);
+        if (e->associationNames[3]) setEffectLightmapTexture(e, e->associationNames[3], s.lightmapPage);
+        if (e->associationNames[4]) setEffectLightmapTexture(e, e->associationNames[4], s.vectorsPage);
+        for (int slot = 6; slot <= 13; slot++)
+            if (e->associationNames[slot]) setEffectTexture(e, e->associationNames[slot], device->textureStages[slot - 6]);
+        return true;
+    }
+    bindSubsetTextures(device, vb, e, s);
+    return true;
+}
+
+const GLenum kIndexType = GL_UNSIGNED_INT;
+
+// A buffer without GL buffers must carry its CPU index array to be drawn.
+bool hasIndices(const VertexBuffer* vb) { return vb->usesGLBuffers || vb->indexSource; }
+
+const void* indexAt(const VertexBuffer* vb, int start)
+{
+    // GL mode: a byte offset into the element buffer; client mode: the CPU array.
+    if (vb->indexSource) return vb->indexSource + start;
+    return reinterpret_cast<const void*>(uintptr_t(start) * sizeof(uint32_t));
+}
+
+void blendClass(RenderDevice* device, int n, int rememberedBlend)
+{
+    if (rememberedBlend >= 3 && rememberedBlend != kOptionUnset) return;  // the caller's blending stays
+    if (n == 0) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        if (n == 1) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        else glBlendFunc(GL_ONE, GL_ONE);
+    }
+    PassStateCache& c = device->passStateCache;
+    c.blend = c.srcBlend = c.dstBlend = kCacheUnknown;
+}
+
+void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
+{
+    RenderDevice* device = dc.device;
+    VertexBuffer* vb = dc.vb;
+    VertexBuffer* effect = dc.effect;
+    for (int k = 0; k < dc.passCount; k++) {
+        dc.pass = k;
+        dc.program = effect->passObjects.program[k];
+        // 1.
+        if (!(effect == device->programEffect && dc.passCount == 1)) {
+            if (effect != device->programEffect && device->programEffect && dc.passCount == 1)
+                disableCachedAttributes(device->programEffect, k);
+            glUseProgram(dc.program);
+        }
+        device->programEffect = effect;
+        // 2, 3.
+        PassAttributes used;
+        bindPassAttributes(&used, effect, k, vb, false);
+        uploadChangedConstants(dc, true);
+        // 4. Transparency classes.
+        int option100 = getDeviceOption(device, 100);
+        int first = option100 == 2 ? 1 : 0;
+        int last = option100 == 0 ? 0 : 2;
+        if (first == 0 && !vb->hasSubsetModes) last = 0;
+        PassStateCache& cache = device->passStateCache;
+        cache.blend = cache.srcBlend = cache.dstBlend = kCacheUnknown;
+        for (int n = first; n <= last; n++) {
+            blendClass(device, n, rememberedBlend);
+            for (VertexBufferSubset* s = vb->firstSubset; s; s = s->next) {
+                int mode = vb->hasSubsetModes ? s->mode : 0;  // without modes every subset is class 0
+                if (mode != n) continue;
+                if (s->tag != device->subsetTag) continue;
+                if (!prepareSubset(dc, *s)) continue;
+                bindTextureConstants(dc, false);
+                // A range outside the index array is not drawn (it would read past it).
+                if (s->endIndex > s->startIndex && s->startIndex >= 0 && s->endIndex <= vb->indexCount &&
+                    hasIndices(vb)) {
+                    applyPassRenderStates(passStates(dc.compiler, k), device);
+                    glDrawRangeElements(GL_TRIANGLES, GLuint(s->minVertex), GLuint(s->maxVertex),
+                                        s->endIndex - s->startIndex, kIndexType, indexAt(vb, s->startIndex));
+                }
+            }
+        }
+        // 5.
+        if (vb->flags & (VB_BONES | VB_MESH_KEYS)) disableAttributes(used);
+    }
+}
+
+void drawWholePasses(DrawContext& dc)
+{
+    RenderDevice* device = dc.device;
+    VertexBuffer* vb = dc.vb;
+    VertexBuffer* effect = dc.effect;
+    for (int k = 0; k < dc.passCount; k++) {
+        dc.pass = k;
+        dc.program = effect->passObjects.program[k];
+        if (dc.passCount > 1 || effect != device->programEffect) glUseProgram(dc.program);
+        device->programEffect = effect;
+        PassAttributes used;
+        bindPassAttributes(&used, effect, k, vb, true);
+        bindTextureConstants(dc, true);
+        for (EffectConstant* r = dc.compiler->effectConstants.head; r; r = r->next)
+            if (r->kind != kEffectTexture && r->kind != kEffectVertexTexture && r->dirty) uploadRecord(dc, r);
+        if (device->lineFlushing) {
+            int count = vb->drawVertexCount < vb->vertexCount ? vb->drawVertexCount : vb->vertexCount;
+            if (count > 0) glDrawArrays(GL_LINES, 0, count);
+        } else if (hasIndices(vb)) {
+            applyPassRenderStates(passStates(dc.compiler, k), device);
+            int count = vb->drawIndexCount < vb->indexCount ? vb->drawIndexCount : vb->indexCount;
+            if (count > 0) glDrawElements(GL_TRIANGLES, count, kIndexType, indexAt(vb, 0));
+        }
+        disableAttributes(used);
+    }
+}
+
+void restoreStates(RenderDevice* device, int rememberedBlend, int rememberedFront, int rememberedSignature)
+{
+    if (!device->keepStatesAfterDraw) {
+        setRenderState(device, 4, 1);
+        setRenderState(device, 4, rememberedFront == 1 ? 5 : 4);
+    }
+    if (device->keepStatesAfterDraw && device->blendSignature == rememberedSignature) {
+        device->options[78].value = -1;
+        device->options[78].isSet = 1;
+        return;
+    }
+    PassStateCache& c = device->passStateCache;
+    c.blend = c.srcBlend = c.dstBlend = kCacheUnknown;
+    device->options[78].value = -1;
+    device->options[78].isSet = 1;
+    static const int kBlendValues[6] = {0, 1, 18, 71, 62, 104};
+    if (rememberedBlend >= 0 && rememberedBlend < 6) setRenderState(device, 6, kBlendValues[rememberedBlend]);
+}
+
+}  // namespace
+
+// ---- Built-in lookups ----
+
+VertexBuffer* builtinEffectAt(int index)
+{
+    if (index < 0 || index >= kBuiltinEffectCount) return nullptr;
+    initBuiltinEffectScripts();
+    return BuiltinEffectTable[index].effect;
+}
+
+VertexBuffer* builtinEffectNamed(const char* name)
+{
+    if (!name) return nullptr;
+    initBuiltinEffectScripts();
+    for (BuiltinEffect* e = BuiltinEffectTable; e->effect; e++)
+        if (e->name && std::strcmp(e->name, name) == 0) return e->effect;
+    return nullptr;
+}
+
+bool ensureBuiltInEffectCompiled(VertexBuffer* effect)
+{
+    const BuiltinEffect* entry = findBuiltinEffect(effect);
+    if (!entry) return false;
+    if (effect->flags & VB_EFFECT) return true;
+    if (!effect->device) effect->device = processDevice;
+    char* error = compileEffect(effect, entry->script ? entry->script : "");
+    if (!error) return true;
+    debugPrintf("Built-in effect %s: %s\n", entry->name, error);
+    std::free(error);
+    return false;
+}
+
+// ---- Plain stores ----
+
+void setCurrentVertexBuffer(RenderDevice* device, VertexBuffer* buffer)
+{
+    if (!device->lineFlushing) flushLines(device);
+    if (device->lodOn && buffer && buffer->lodCopy) buffer = buffer->lodCopy;
+    device->currentVertexBuffer = buffer;
+}
+
+void setDrawEffect(RenderDevice* device, VertexBuffer* effect) { device->drawEffectOverride = effect; }
+void setSubsetDrawHook(RenderDevice* device, SubsetDrawHook* hook) { device->subsetDrawHook = hook; }
+void setSubsetObjectFilter(RenderDevice* device, int tag) { device->subsetTag = tag; }
+void setLodEnabled(RenderDevice* device, uint8_t on) { device->lodOn = on != 0; }
+
+void setSubsetTextureHook(RenderDevice* device, int which, SubsetTextureHook hook)
+{
+    if (which < -1 || which > 5) return;
+    device->subsetHooks[which + 1] = hook;
+}
+
+uint8_t runSubsetDrawHook(SubsetDrawHook* hook, VertexBuffer* effect, int texture, int texture2, int extra)
+{
+    if (!hook) return 1;
+    int count = hook->itemCount < 0 ? 0 : hook->itemCount > kSubsetHookItems ? kSubsetHookItems : hook->itemCount;
+    for (int i = 0; i < count; i++) {
+        void* item = hook->items[i];
+        const int numbers[4] = {texture, texture2, texture, texture2};
+        for (int c = 0; c < 4; c++)
+            if (hook->itemCallbacks[c]) hook->itemCallbacks[c](effect, item, numbers[c]);
+    }
+    return hook->callback ? uint8_t(hook->callback(effect, texture, texture2, extra) ? 1 : 0) : 1;
+}
+
+int setEffectLightmapTexture(VertexBuffer* effect, const char* name, int nt)
+{
+    if (!effect || !effect->compiler || !name) return -1;
+    ShaderCompiler* c = effect->compiler;
+    if (isGlslCompiler(c)) {
+        RenderDevice* device = effect->device ? effect->device : processDevice;
+        setEffectGlTexture(effect, name, device && nt >= 0 ? lightmapPageName(device, nt) : 0);
+        return 0;
+    }
+    for (int i = 0; i < kShaderSamplerLimit && i < kVertexBufferSamplers; i++)
+        if (c->textureNames[i] && std::strcmp(c->textureNames[i], name) == 0) {
+            effect->samplerTextures[i] = nt + 16384;
+            return i;
+        }
+    return -1;
+}
+
+// ---- The draw ----
+
+void drawCurrentVertexBuffer(RenderDevice* device)
+{
+    // 1.
+    VertexBuffer* vb = device->currentVertexBuffer;
+    if (!vb) return;
+    // 2.
+    if (vb->wholeMeshSubsets) {
+        bool tagged = false;
+        for (const VertexBufferSubset* s = vb->firstSubset; s; s = s->next) {
+            if (s->texture < 0) return;
+            if (s->tag == device->subsetTag) tagged = true;
+        }
+        if (!tagged) return;
+    }
+    // 3.
+    device->drawCounters[kStatVertices] += vb->drawVertexCount;
+    device->drawCounters[kStatTriangles] += vb->drawIndexCount / 3;
+    device->drawCounters[kStatTrianglesHeld] += vb->indexCount / 3;
+    device->drawCounters[kStatDrawCalls] += 1;
+    // 4.
+    if (vb->usesGLBuffers) {
+        glBindBuffer(GL_ARRAY_BUFFER, vb->arrayBufferName);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb->elementBufferName);
+    }
+    // 5.
+    VertexBuffer* builtin = nullptr;
+    bool skip = false;
+    if (!(vb->flags & VB_EFFECT) && !device->drawEffectOverride && !device->lineFlushing)
+        skip = chooseBuiltinEffect(device, vb, &builtin) == Choice::kSkip;
+    if (!skip) {
+        // 6.
+        int rememberedBlend = getDeviceOption(device, 78);
+        int rememberedFront = getDeviceOption(device, 80);
+        int rememberedSignature = device->blendSignature;
+        device->passStateCache.zBuffer = kCacheUnknown;
+        device->passStateCache.zBufferWrite = kCacheUnknown;
+        // 7.
+        VertexBuffer* effect = nullptr;
+        if (builtin) {
+            effect = builtin;
+            device->programEffect = nullptr;
+            effect->constantsChanged = 1;
+        } else if (device->drawEffectOverride) {
+            effect = device->drawEffectOverride;
+        } else if (vb->flags & VB_EFFECT) {
+            effect = vb;
+        }
+        if (effect && (effect->flags & VB_EFFECT) && isGlslCompiler(effect->compiler)) {
+            DrawContext dc{device, vb, effect, effect->compiler, 0, getShaderPassCount(effect->compiler), 0,
+                           builtin != nullptr};
+            if (dc.passCount > kVertexBufferPasses) dc.passCount = kVertexBufferPasses;
+            if (dc.passCount > kShaderPassLimit) dc.passCount = kShaderPassLimit;
+            // 8.
+            if (vb->wholeMeshSubsets) drawSubsetPasses(dc, rememberedBlend);
+            else drawWholePasses(dc);
+            effect->constantsChanged = 0;
+            // 9.
+            restoreStates(device, rememberedBlend, rememberedFront, rememberedSignature);
+        }
+    }
+    // 10.
+    if (vb->usesGLBuffers) {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+}

@@ -1,0 +1,183 @@
+// Effect pass render states: the [RENDER_STATE] block of a pass turned into GL
+// state right before the pass draws, partly directly and partly through the
+// render-state switch, with a small per-device cache that skips what is
+// already in place.
+#include <GL/glew.h>
+
+#include "render/device/draw_core.h"
+#include "render/device/render_device.h"
+#include "render/shaderscript/shader_compiler.h"
+
+namespace {
+
+// The GL factor of a blend keyword, or 0 with ok cleared for keywords outside ZERO to INVDSTCOLOR.
+GLenum blendFactor(int keyword, bool* ok)
+{
+    switch (keyword) {
+    case kStateZero: return GL_ZERO;
+    case kStateOne: return GL_ONE;
+    case kStateSrcAlpha: return GL_SRC_ALPHA;
+    case kStateInvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case kStateSrcColor: return GL_SRC_COLOR;
+    case kStateInvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+    case kStateDstAlpha: return GL_DST_ALPHA;
+    case kStateInvDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case kStateDstColor: return GL_DST_COLOR;
+    case kStateInvDstColor: return GL_ONE_MINUS_DST_COLOR;
+    default: *ok = false; return GL_ZERO;
+    }
+}
+
+// Both factors; a pair with a keyword outside the table blends with the
+// parser's own default pair SRCALPHA, INVSRCALPHA.
+void blendFactors(int source, int destination, GLenum* s, GLenum* d)
+{
+    bool ok = true;
+    *s = blendFactor(source, &ok);
+    *d = blendFactor(destination, &ok);
+    if (!ok) {
+        *s = GL_SRC_ALPHA;
+        *d = GL_ONE_MINUS_SRC_ALPHA;
+    }
+}
+
+bool optionSetTo(const RenderDevice* device, int n, int value)
+{
+    return device->options[n].isSet && device->options[n].value == value;
+}
+
+void twoSidedStencil(RenderDevice* device)
+{
+    if (!glStencilFuncSeparate || !glStencilOpSeparate || !glStencilMaskSeparate) return;
+    setRenderState(device, 9, 19);
+    setRenderState(device, 1, 1);
+    setRenderState(device, 1, 17);
+    setRenderState(device, 4, 0);
+    glStencilMaskSeparate(GL_FRONT, 255);
+    glStencilMaskSeparate(GL_BACK, 255);
+    glStencilFuncSeparate(GL_FRONT, GL_ALWAYS, 1, 255);
+    glStencilFuncSeparate(GL_BACK, GL_ALWAYS, 1, 255);
+    GLenum x = optionSetTo(device, 85, 0) ? GL_KEEP : GL_REPLACE;
+    if (optionSetTo(device, 70, 1)) {  // depth-fail counting
+        glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_INCR_WRAP, x);
+        glStencilOpSeparate(GL_BACK, GL_KEEP, GL_DECR_WRAP, x);
+    } else {  // depth-pass counting
+        glStencilOpSeparate(GL_FRONT, GL_KEEP, x, GL_INCR_WRAP);
+        glStencilOpSeparate(GL_BACK, GL_KEEP, x, GL_DECR_WRAP);
+    }
+}
+
+}  // namespace
+
+// Also used by the draw core for shadow-volume buffers.
+void applyTwoSidedStencil(RenderDevice* device) { twoSidedStencil(device); }
+
+void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
+{
+    if (!block || !device) return;
+    const int32_t* s = block->states;
+    PassStateCache& cache = device->passStateCache;
+    int blend = s[kStateBlend], src = s[kStateSrcBlend], dst = s[kStateDstBlend];
+
+    // 1.
+    device->blendSignature = blend + src + dst;
+
+    // 2. Depth.
+    int zBuffer = s[kStateZBuffer], zWrite = s[kStateZBufferWrite];
+    if (zBuffer != cache.zBuffer || zWrite != cache.zBufferWrite) {
+        cache.zBuffer = zBuffer;
+        cache.zBufferWrite = zWrite;
+        if (zWrite == kStateFalse) {
+            glEnable(GL_DEPTH_TEST);
+            glDepthMask(GL_FALSE);
+        } else if (zBuffer == kStateFalse) {
+            glDisable(GL_DEPTH_TEST);
+            glDepthMask(GL_FALSE);
+        } else if (zBuffer == kStateTrue) {
+            glEnable(GL_DEPTH_TEST);
+            glDepthMask(GL_TRUE);
+        }
+    }
+
+    // 3. Polygon offset.
+    int zBias = s[kStateZBias];
+    if (zBias != cache.zBias) {
+        cache.zBias = zBias;
+        int n = zBias > kStateOffset0 && zBias <= kStateOffset0 + 7 ? zBias - kStateOffset0 : 0;
+        setRenderState(device, 11, n);
+    }
+
+    // 4. Blending (option 78 is left alone).
+    GLenum sourceFactor, destinationFactor;
+    blendFactors(src, dst, &sourceFactor, &destinationFactor);
+    if (blend != cache.blend) {
+        if (blend == kStateTrue) {
+            glEnable(GL_BLEND);
+            glBlendFunc(sourceFactor, destinationFactor);
+        } else if (blend == kStateFalse) {
+            glDisable(GL_BLEND);
+        }
+    } else if (blend == kStateTrue && (src != cache.srcBlend || dst != cache.dstBlend)) {
+        glBlendFunc(sourceFactor, destinationFactor);
+    }
+    cache.blend = blend;
+    cache.srcBlend = src;
+    cache.dstBlend = dst;
+
+    // 5. Culling.
+    int cull = s[kStateCull];
+    if (cull != cache.cull) {
+        cache.cull = cull;
+        if (cull == kStateNone) {
+            setRenderState(device, 4, 0);
+        } else if (cull == kStateCW) {
+            setRenderState(device, 4, 1);
+            setRenderState(device, 4, 4);
+        } else if (cull == kStateCCW) {
+            setRenderState(device, 4, 1);
+            setRenderState(device, 4, 5);
+        }
+    }
+
+    // 6. Render target of the pass, re-applied on every pass.
+    int target = s[kStateRenderTarget];
+    if (target != kStateUndefined) {
+        cache.renderTarget = target;
+        switch (target) {
+        case kStateStencilTarget: setRenderState(device, 9, 19); break;
+        case kStateRender: setRenderState(device, 9, 20); break;
+        case kStateBoth: setRenderState(device, 9, 21); break;
+        case kStateZBufferTarget: setRenderState(device, 9, 35); break;
+        case kStateBothZ: setRenderState(device, 9, 70); break;
+        case kStateTwoSided: twoSidedStencil(device); break;
+        default: break;  // STENCIL_NOZTEST and the rest
+        }
+    }
+
+    // 7. Stencil.
+    int stencil = s[kStateStencil];
+    if (stencil != cache.stencil) {
+        cache.stencil = stencil;
+        int value = -1;
+        switch (stencil) {
+        case kStateAlways:
+            glDisable(GL_STENCIL_TEST);
+            setRenderState(device, 12, 258);
+            break;
+        case kStateIncrement: value = 22; break;
+        case kStateDecrement: value = 23; break;
+        case kStateSetOne: value = 24; break;
+        case kStateEqualZero: value = 25; break;
+        case kStateEqualOne: value = 26; break;
+        case kStateNotOne: value = 28; break;
+        case kStateNotZero: value = 29; break;
+        case kStateLEqualOne: value = 30; break;
+        case kStateGEqualOne: value = 31; break;
+        default: break;
+        }
+        if (value >= 0) {
+            glEnable(GL_STENCIL_TEST);
+            setRenderState(device, 12, value);
+        }
+    }
+}

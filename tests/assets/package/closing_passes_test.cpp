@@ -1,0 +1,172 @@
+// The closing passes of a package load on a real GL device: textures
+// uploaded at their sizes with their alpha, the 16 x 16 placeholders of a
+// deferred load, the vertex buffers of a loaded scene with their creation
+// masks, a package without precalculation data, and a scene that clears
+// without leaks.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "assets/package/closing_passes.h"
+#include "assets/package/package_pools.h"
+#include "assets/package/package_reader.h"
+#include "engine/scene/scene_clear.h"
+#include "engine/scene/scene_context.h"
+#include "engine/scene/scene_passes.h"
+#include "engine/scene/scene_vertex_buffers.h"
+#include "mesh/mesh_object.h"
+#include "render/device/lightmap_atlas.h"
+#include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
+#include "render/device/vertex_buffer.h"
+#include "tests/assets/package/package_test_images.h"
+#include "tests/assets/package/package_test_support.h"
+#include "tests/render/device/gl_context.h"
+
+namespace {
+
+using namespace packagetest;
+
+std::map<const VertexBuffer*, uint32_t> masks;
+void recordMask(const VertexBuffer* b, uint32_t mask) { masks[b] = mask; }
+
+struct ClosingTest : GlTest {
+    std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
+    LoadedScenePtr scene = makeLoadedScene();
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        ASSERT_TRUE(scene);
+        scene->device = device.get();
+        device->options[68] = {8192, 1};
+        device->stencilAvailable = true;
+        masks.clear();
+        setVertexBufferMaskObserver(recordMask);
+        setPackageLoadLog(nullptr);
+        setPackagePoolProcessorCount(4);
+    }
+    void TearDown() override
+    {
+        releaseSceneObjects(scene.get());
+        freeTestSlots(scene.get());
+        scene->device = nullptr;
+        freeLightmapAtlas(device.get());
+        freeTextureManager(device->sceneManager);
+        setVertexBufferMaskObserver(nullptr);
+        setPackageLoadLog(stderr);
+        setPackagePoolProcessorCount(0);
+        sceneLoadDeferringHeld = false;
+    }
+    DeviceTexture* texture(int n) { return getTextureSlot(device->sceneManager, n); }
+    GLint level0(int n, GLenum what)
+    {
+        DeviceTexture* t = texture(n);
+        if (!t) return -1;
+        GLint v = 0;
+        glBindTexture(GL_TEXTURE_2D, t->glName);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, what, &v);
+        return v;
+    }
+    TextureSlot& slot(int n) { return scene->textureTables.textures[size_t(n)]; }
+};
+
+TEST_F(ClosingTest, TexturesUploadedAtTheirSizesWithTheirAlpha)
+{
+    scene->package.imageFileTextures = 1;
+    storeTestImage(&slot(1), encodeTestPng(testImagePixels(2048, 2048, 1), 2048, 2048, true));
+    storeTestImage(&slot(2), encodeTestPng(testImagePixels(2048, 1024, 2), 2048, 1024, true));
+    storeTestImage(&slot(3), encodeTestPng(testImagePixels(8, 4, 3), 8, 4, false));
+    storeTestImage(&slot(4), encodeTestPng(testImagePixels(8, 4, 4), 8, 4, false));
+    scene->textureTables.textureNameFlags[1] = scene->textureTables.textureNameFlags[2] = 1;
+    slot(3).alphaPercent = 50;
+    prepareSceneTextures(scene.get(), 0);
+    EXPECT_EQ(level0(1, GL_TEXTURE_WIDTH), 512);
+    EXPECT_EQ(level0(1, GL_TEXTURE_HEIGHT), 512);
+    EXPECT_EQ(level0(2, GL_TEXTURE_WIDTH), 2048);
+    EXPECT_EQ(level0(2, GL_TEXTURE_HEIGHT), 1024);
+    // Alpha percent 50 on an image without alpha: every texel 127.
+    DeviceTexture* t3 = texture(3);
+    ASSERT_NE(t3, nullptr);
+    std::vector<uint8_t> px(8 * 4 * 4);
+    glBindTexture(GL_TEXTURE_2D, t3->glName);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    for (int k = 0; k < 8 * 4; k++) ASSERT_EQ(px[size_t(k) * 4 + 3], 127) << k;
+    EXPECT_GT(level0(3, GL_TEXTURE_ALPHA_SIZE), 0);
+    // Alpha percent 100 without an alpha channel: uploaded without alpha.
+    EXPECT_EQ(level0(4, GL_TEXTURE_ALPHA_SIZE), 0);
+    // The tone-curve copies share the slot without tone-curve copies.
+    EXPECT_EQ(texture(2048 + 4), nullptr);
+}
+
+TEST_F(ClosingTest, DeferredLoadShowsAverageColourPlaceholders)
+{
+    sceneLoadDeferringHeld = true;  // the background uploads are not started
+    loadFixture(scene.get(), "textures_files_2", 0x80000);
+    for (int n : {5, 6, 7, 12}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(level0(n, GL_TEXTURE_WIDTH), 16);
+        EXPECT_EQ(level0(2048 + n, GL_TEXTURE_WIDTH), 16);
+        EXPECT_EQ(level0(448 + n, GL_TEXTURE_WIDTH), 16);  // the flat bump texture
+        EXPECT_EQ(slot(n).width, 16);
+        EXPECT_EQ(scene->textureTables.jobs[n].state.load(), 0);  // waiting for its decode
+    }
+    EXPECT_EQ(scene->package.deferredLoadFlags, 0x80000);
+    EXPECT_EQ(scene->textureTables.jobs[8].state.load(), -1);  // not in use
+    EXPECT_EQ(texture(8), nullptr);
+}
+
+TEST_F(ClosingTest, PackageWithoutPrecalculationMakesNoWorldBuffers)
+{
+    EXPECT_EQ(loadFixture(scene.get(), "added_full_threaded"), 0);
+    EXPECT_GT(scene->addedCount, 0);
+    EXPECT_TRUE(masks.empty());
+    for (int n = 0; n < kSceneWorldObjects; n++) ASSERT_EQ(scene->worldVertexBuffers[n], nullptr);
+}
+
+TEST_F(ClosingTest, LoadedSceneGetsItsBuffersAndClearsClean)
+{
+    ASSERT_EQ(loadFixture(scene.get(), "objects"), 1);
+    ASSERT_EQ(scene->worldCount, 2);
+    const uint32_t draw = worldDrawMask(1);  // the fixture keeps precalculation copies
+    for (int n = 0; n < 2; n++) {
+        SCOPED_TRACE(n);
+        ASSERT_NE(scene->worldVertexBuffers[n], nullptr);
+        EXPECT_EQ(masks[scene->worldVertexBuffers[n]], draw);
+        ASSERT_NE(scene->worldFaceNormalBuffers[n], nullptr);
+        EXPECT_EQ(masks[scene->worldFaceNormalBuffers[n]], kMaskWorldShadowCopy);
+        EXPECT_NE(scene->worldVertexBuffers[n]->arrayBufferName, 0u);
+        EXPECT_TRUE(glIsBuffer(scene->worldVertexBuffers[n]->arrayBufferName));
+        EXPECT_EQ(scene->worldWorkMeshes[n], nullptr);  // released with the load work data
+    }
+    // The added objects: plain, keyed, two sprite kinds, bump, flat normals.
+    const uint32_t expectedDraw[6] = {0xA1008D, 0x1A9008D, 0x10A000CF, 0x10A000CF, 0xA1008D, 0xA1008D};
+    ASSERT_GE(scene->addedCount, 6);
+    for (int n = 0; n < 6; n++) {
+        SCOPED_TRACE(n);
+        ASSERT_NE(scene->addedVertexBuffers[n], nullptr);
+        EXPECT_EQ(masks[scene->addedVertexBuffers[n]], expectedDraw[n]);
+    }
+    EXPECT_EQ(masks[scene->addedMorphBuffers[0]], 0x20100Du);
+    EXPECT_EQ(masks[scene->addedMorphBuffers[1]], 0x128000Du);
+    EXPECT_EQ(scene->addedMorphBuffers[2], nullptr);
+    EXPECT_EQ(scene->addedNormalPassEnabled, 1);
+    // Every buffer made carries one of the masks of its builder.
+    const std::set<uint32_t> known = {draw, kMaskWorldShadowCopy, 0xA1008D, 0x1A9008D, 0x10A000CF, 0x20100D, 0x128000D};
+    for (const auto& [buffer, mask] : masks) EXPECT_TRUE(known.count(mask)) << std::hex << mask;
+    // Light links were computed and the reach marks set.
+    EXPECT_EQ(scene->worldObjects[0]->reachMark, 1);
+    EXPECT_EQ(scene->addedObjects[0]->reachMark, 1);
+    EXPECT_EQ(scene->package.cameraValues[1], 1);
+
+    clearScene(scene.get(), 1);
+    EXPECT_EQ(scene->worldCount, 0);
+    EXPECT_EQ(scene->addedCount, 0);
+    for (int n = 0; n < 6; n++) EXPECT_EQ(scene->addedVertexBuffers[n], nullptr);
+    EXPECT_EQ(scene->worldVertexBuffers[0], nullptr);
+}
+
+}  // namespace

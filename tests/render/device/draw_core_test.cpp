@@ -1,0 +1,442 @@
+// The draw core read back from a 256 x 256 surface and through the GL
+// program's uniforms: the built-in choice and its constants, the eight-light
+// choice, lighting off, transparency classes, association slots, subset
+// screening, the restore of culling and front face, and the hooks.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "render/device/effects.h"
+#include "render/device/vertex_buffer.h"
+#include "render/shaderscript/shader_compiler.h"
+#include "tests/render/device/draw_fixture.h"
+
+namespace {
+
+using drawtest::DrawTest;
+using drawtest::near;
+
+// A quad over the whole clip square (identity matrices), one colour.
+struct QuadBuffer {
+    VertexBuffer vb;
+    explicit QuadBuffer(uint32_t flags, std::array<float, 4> colour = {1, 1, 1, 1})
+    {
+        VertexBuffer_construct(&vb);
+        vb.flags = flags;
+        allocateVertexBufferNoKeys(&vb, 4, 6);
+        const float xy[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int i = 0; i < 4; i++) {
+            setVertexPositionXYZ(&vb, i, xy[i][0], xy[i][1], 0);
+            setVertexNormalXYZ(&vb, i, 0, 0, -1);
+            setVertexTexCoord(&vb, i, 0.5f, 0.5f);
+            setVertexColor(&vb, i, colour[0], colour[1], colour[2], colour[3]);
+        }
+        setFaceIndices(&vb, 0, 0, 1, 2);
+        setFaceIndices(&vb, 1, 0, 2, 3);
+        unlockVertexBuffer(&vb);
+        unlockIndexBuffer(&vb);
+        vb.drawVertexCount = 4;
+        vb.drawIndexCount = 6;
+    }
+    ~QuadBuffer() { releaseVertexBuffer(&vb); }
+    // One subset over the whole quad.
+    void subset(int texture, int mode)
+    {
+        VertexBufferSubset s = makeVertexBufferSubset();
+        s.startIndex = 0;
+        s.endIndex = 6;
+        s.minVertex = 0;
+        s.maxVertex = 4;
+        s.texture = int16_t(texture);
+        s.mode = int16_t(mode);
+        appendVertexBufferSubset(&vb, s);
+        vb.wholeMeshSubsets = 1;
+    }
+};
+
+constexpr uint32_t kTextured = VB_XYZ | VB_DIFFUSE | VB_TEX0;  // type 3
+constexpr uint32_t kLit = VB_XYZ | VB_NORMAL | VB_TEX0;        // type 5
+
+struct CoreTest : DrawTest {
+    void SetUp() override
+    {
+        DrawTest::SetUp();
+        if (HasFatalFailure()) return;
+        Matrix4 identity;
+        mat4Identity(&identity);
+        d->projectionCopy = identity;
+        setViewMatrix(d, &identity);
+        setWorldIdentity(d);
+        setRenderState(d, 4, 0);
+        setRenderState(d, 1, 0);
+    }
+    // Draws with culling off (the draw switches it on again afterwards).
+    void draw(VertexBuffer* vb, bool cullingOff = true)
+    {
+        if (cullingOff) setRenderState(d, 4, 0);
+        setCurrentVertexBuffer(d, vb);
+        drawCurrentVertexBuffer(d);
+        setCurrentVertexBuffer(d, nullptr);
+    }
+    std::array<int, 4> centre() { return at(pixels(), 128, 128); }
+};
+
+std::array<float, 4> uniform(VertexBuffer* effect, const char* name)
+{
+    std::array<float, 4> v = {-9, -9, -9, -9};
+    GLuint program = effect->passObjects.program[0];
+    GLint at = glGetUniformLocation(program, name);
+    EXPECT_GE(at, 0) << name;
+    if (at >= 0) glGetUniformfv(program, at, v.data());
+    return v;
+}
+
+TEST_F(CoreTest, DiffuseShowsTextureTimesColour)
+{
+    uploadSolid(2, 128, 255, 255, 255);
+    setTextureStage0(d, 2);
+    QuadBuffer q(kTextured, {1, 0.5f, 0.25f, 1});
+    ASSERT_EQ(q.vb.vertexType, 3);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {128, 128, 64, 255}));
+    EXPECT_EQ(d->programEffect, builtinEffectNamed("DIFFUSE"));
+    EXPECT_EQ(d->drawCounters[kStatTrianglesHeld], 2);
+    setRenderState(d, 21, 264);  // the alpha test chooses the AT variant
+    draw(&q.vb);
+    EXPECT_EQ(d->programEffect, builtinEffectNamed("DIFFUSEAT"));
+    setRenderState(d, 21, 265);
+}
+
+TEST_F(CoreTest, TwelveLightsPassTheEightNearest)
+{
+    setRenderState(d, 10, 1);
+    setRenderState(d, 15, 0);  // specular off: "TNL"
+    Matrix4 world;
+    mat4Identity(&world);
+    world[12] = 1;
+    world[13] = 2;
+    world[14] = 3;
+    setDeviceWorldMatrix(d, &world);
+    const Vector3 p{1, 2, 3};
+    // Light i at distance dist[i] from P along x; light 5 directional (distance 1).
+    const float dist[12] = {9, 3, 12, 5, 7, 0, 2, 11, 4, 10, 6, 8};
+    for (int i = 0; i < 12; i++) {
+        if (i == 5) setDirectionalLight(d, i, Vector3{0, 0, 2}, 0.1f * i, 0, 0);
+        else setPointLight(d, i, Vector3{p.x + dist[i], p.y, p.z}, 0.1f * i, 0, 0, 1, 100);
+        enableLight(d, i);
+    }
+    d->lightCount = 12;
+    QuadBuffer q(kLit);
+    ASSERT_EQ(q.vb.vertexType, 5);
+    draw(&q.vb);
+    VertexBuffer* tnl = builtinEffectNamed("TNL");
+    ASSERT_EQ(d->programEffect, tnl) << (d->programEffect && findBuiltinEffect(d->programEffect) ? findBuiltinEffect(d->programEffect)->name : "none");
+    // Nearest first: 5 (directional, 1), 6 (2), 1 (3), 8 (4), 3 (5), 10 (6), 4 (7), 11 (8).
+    const int order[8] = {5, 6, 1, 8, 3, 10, 4, 11};
+    for (int n = 0; n < 8; n++) {
+        std::string light = "LIGHT" + std::to_string(n + 1), colour = "COUL" + std::to_string(n + 1);
+        int i = order[n];
+        std::array<float, 4> l = uniform(tnl, light.c_str());
+        if (i == 5) {
+            EXPECT_FLOAT_EQ(l[0], 1.0f) << light;  // P - 100 x (0, 0, 1)
+            EXPECT_FLOAT_EQ(l[2], 3.0f - 100.0f) << light;
+        } else {
+            EXPECT_FLOAT_EQ(l[0], p.x + dist[i]) << light;
+            EXPECT_FLOAT_EQ(l[1], 2.0f) << light;
+        }
+        EXPECT_FLOAT_EQ(l[3], 0.0f) << light;
+        std::array<float, 4> c = uniform(tnl, colour.c_str());
+        EXPECT_NEAR(c[0], 0.1f * i, 1e-6) << colour;
+        EXPECT_FLOAT_EQ(c[3], 1.0f) << colour;
+    }
+}
+
+TEST_F(CoreTest, TwoLightsPadWithThePositionAndNoColour)
+{
+    setRenderState(d, 10, 1);
+    setRenderState(d, 15, 0);  // specular off: "TNL"
+    Matrix4 world;
+    mat4Identity(&world);
+    world[12] = 4;
+    world[13] = 5;
+    world[14] = 6;
+    setDeviceWorldMatrix(d, &world);
+    for (int i = 0; i < kDeviceLightCount; i++) disableLight(d, i);
+    setPointLight(d, 100, Vector3{4, 5, 8}, 1, 1, 1, 1, 10);
+    setPointLight(d, 700, Vector3{4, 5, 7}, 0.5f, 0.5f, 0.5f, 1, 10);
+    enableLight(d, 100);
+    enableLight(d, 700);
+    QuadBuffer q(kLit);
+    draw(&q.vb);
+    VertexBuffer* tnl = builtinEffectNamed("TNL");
+    EXPECT_FLOAT_EQ(uniform(tnl, "LIGHT1")[2], 7.0f);  // light 700 is nearer
+    EXPECT_FLOAT_EQ(uniform(tnl, "LIGHT2")[2], 8.0f);
+    for (int n = 3; n <= 8; n++) {
+        std::string light = "LIGHT" + std::to_string(n), colour = "COUL" + std::to_string(n);
+        EXPECT_EQ(uniform(tnl, light.c_str()), (std::array<float, 4>{4, 5, 6, 0})) << light;
+        EXPECT_EQ(uniform(tnl, colour.c_str()), (std::array<float, 4>{0, 0, 0, 0})) << colour;
+    }
+}
+
+TEST_F(CoreTest, LitBufferWithLightingOffIsCountedAndNotDrawn)
+{
+    setRenderState(d, 10, 0);
+    QuadBuffer q(kLit);
+    int before = draws();
+    draw(&q.vb);
+    EXPECT_EQ(draws(), before + 1);
+    EXPECT_EQ(d->drawCounters[kStatTriangles], 2);
+    EXPECT_TRUE(near(centre(), {0, 0, 0, 0}));
+    GLint bound = -1;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+}
+
+TEST_F(CoreTest, TransparencyClassesOfSubsetModes)
+{
+    struct Case {
+        const char* name;
+        int option100;
+        int blendValue;  // render state type 6 set before the draw
+        int mode;
+        int expected;    // centre red over a background of 64
+    };
+    const Case cases[] = {
+        {"mode 2 additive", 1, 0, 2, 64 + 128},
+        {"mode 2 with option 100 = 2", 2, 0, 2, 64 + 128},
+        {"mode 1 alpha", 1, 0, 1, 64 + 128 / 2 - 32},  // colour alpha 0.5: 0.5 x 128 + 0.5 x 64
+        {"class 0 only: mode 2 not drawn", 0, 0, 2, 64},
+        {"caller's colour blend kept", 1, 62, 2, 32},
+    };
+    uploadSolid(3, 255, 255, 255, 255);
+    for (const Case& c : cases) {
+        clear(0.25f, 0.25f, 0.25f, 1);
+        setRenderState(d, 18, c.option100 == 0 ? 66 : c.option100 == 1 ? 65 : 67);
+        setRenderState(d, 6, c.blendValue);
+        QuadBuffer q(kTextured, {0.5f, 0.5f, 0.5f, 0.5f});
+        q.subset(3, c.mode);
+        draw(&q.vb);
+        EXPECT_NEAR(centre()[0], c.expected, 3) << c.name;
+        setRenderState(d, 6, 0);
+    }
+    setRenderState(d, 18, 65);
+}
+
+TEST_F(CoreTest, SubsetScreening)
+{
+    QuadBuffer q(kTextured);
+    q.subset(1, 0);
+    VertexBufferSubset negative = makeVertexBufferSubset();
+    negative.texture = -1;
+    appendVertexBufferSubset(&q.vb, negative);
+    int before = draws();
+    draw(&q.vb);
+    EXPECT_EQ(draws(), before);  // a negative texture suppresses the whole buffer
+    QuadBuffer tagged(kTextured);
+    tagged.subset(1, 0);
+    tagged.vb.firstSubset->tag = 7;
+    draw(&tagged.vb);
+    EXPECT_EQ(draws(), before);  // no subset carries the device's tag
+    setSubsetObjectFilter(d, 7);
+    draw(&tagged.vb);
+    EXPECT_EQ(draws(), before + 1);
+    EXPECT_TRUE(near(centre(), {255, 255, 255, 255}));
+    setSubsetObjectFilter(d, -1);
+    // A range past the index array is not drawn.
+    clear(0, 0, 0, 0);
+    QuadBuffer past(kTextured);
+    past.subset(1, 0);
+    past.vb.firstSubset->endIndex = 12;
+    draw(&past.vb);
+    EXPECT_TRUE(near(centre(), {0, 0, 0, 0}));
+    // Nor a whole-buffer count past it: the six indices there are drawn.
+    QuadBuffer whole(kTextured);
+    whole.vb.drawIndexCount = 600;
+    draw(&whole.vb);
+    EXPECT_TRUE(near(centre(), {255, 255, 255, 255}));
+}
+
+bool rejectAll(VertexBuffer*, int, int, int) { return false; }
+
+TEST_F(CoreTest, SubsetHookDecidesAndTheLightmapHookChoosesTex)
+{
+    uploadSolid(5, 0, 0, 255, 255);
+    QuadBuffer q(kTextured);
+    q.subset(drawtest::kWhiteSlot, 0);
+    SubsetDrawHook hook;
+    initSubsetDrawHook(&hook);
+    setSubsetDrawFilter(&hook, rejectAll);
+    setSubsetDrawHook(d, &hook);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {0, 0, 0, 0}));  // the hook rejected the only subset
+    setSubsetDrawHook(d, nullptr);
+    // Without a hook a built-in DIFFUSE subset takes "Tex" from the lightmap hook.
+    setSubsetTextureHook(d, kLightmapHook, [](int, int, int, int, int) { return 5; });
+    draw(&q.vb);
+    setSubsetTextureHook(d, kLightmapHook, nullptr);
+    EXPECT_TRUE(near(centre(), {0, 0, 255, 255}));
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {255, 255, 255, 255}));  // the subset's own texture
+}
+
+TEST_F(CoreTest, CullingAndFrontFaceAreRestoredAfterADraw)
+{
+    QuadBuffer q(kTextured);
+    struct Case {
+        int front;  // render state (4, front) before the draw
+        GLenum glFront;
+    };
+    for (const Case& c : {Case{4, GL_CCW}, Case{5, GL_CW}}) {
+        setRenderState(d, 4, 0);  // culling off forgets the front face (option 80 -1)
+        setRenderState(d, 4, c.front);
+        EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+        draw(&q.vb, false);
+        EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+        GLint front = 0;
+        glGetIntegerv(GL_FRONT_FACE, &front);
+        EXPECT_EQ(front, GLint(c.glFront));
+        EXPECT_EQ(getDeviceOption(d, 78), 0);  // the remembered blend code re-applied
+    }
+    setRenderState(d, 4, 0);
+    setRenderState(d, 4, 5);
+    draw(&q.vb, false);
+    GLint front = 0;
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    EXPECT_EQ(front, GLint(GL_CW));
+    setRenderState(d, 4, 0);  // off, and front face forgotten: CCW after the draw
+    draw(&q.vb, false);
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    EXPECT_EQ(front, GLint(GL_CCW));
+    d->keepStatesAfterDraw = 1;
+    draw(&q.vb);
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(getDeviceOption(d, 78), -1);
+    d->keepStatesAfterDraw = 0;
+}
+
+TEST_F(CoreTest, OwnEffectBindsItsAssociationSlots)
+{
+    uploadSolid(4, 0, 255, 0, 255);
+    setTextureStage0(d, drawtest::kWhiteSlot);
+    QuadBuffer q(kTextured);
+    q.vb.device = d;
+    char* error = compileEffect(&q.vb, BuiltinEffectTable[0].script);  // the DIFFUSE text as the buffer's own
+    ASSERT_EQ(error, nullptr) << error;
+    setEffectWorld(&q.vb, "WORLD");
+    setEffectViewProj(&q.vb, "VIEWPROJ");
+    setEffectAssociation(&q.vb, "Tex", 1);  // TEXTURE_NT: texture + textureBase
+    d->textureBase = 2;
+    q.subset(2, 0);
+    draw(&q.vb);
+    d->textureBase = 0;
+    EXPECT_TRUE(near(centre(), {0, 255, 0, 255}));
+    EXPECT_EQ(d->programEffect, &q.vb);
+}
+
+// Two passes, the second added to the first, each showing COL.
+const char* kTwoPassText =
+    "[VERTEXFORMAT]\n    XYZ DIFFUSE\n[DEFINES]\n    MATRIX MODEL;\n    VECTOR COL;\n[TECHNIQUE]\n"
+    "[PASS0]\n    [POSITION]\n        oPos = iPos *4 MODEL;\n    [DIFFUSE]\n        oDiffuse = COL;\n"
+    "    [SHADER]\n        Out = Diffuse;\n[RENDER_STATE]\n    Blend False\n"
+    "[PASS1]\n    [POSITION]\n        oPos = iPos *4 MODEL;\n    [DIFFUSE]\n        oDiffuse = COL;\n"
+    "    [SHADER]\n        Out = Diffuse;\n[RENDER_STATE]\n    Blend True\n    SrcBlend One\n    DstBlend One\n"
+    "[END]\n";
+
+TEST_F(CoreTest, EveryPassOfAMultiPassEffectGetsTheChangedConstants)
+{
+    QuadBuffer q(VB_XYZ | VB_DIFFUSE);
+    q.vb.device = d;
+    char* error = compileEffect(&q.vb, kTwoPassText);
+    ASSERT_EQ(error, nullptr) << error;
+    ASSERT_EQ(getShaderPassCount(q.vb.compiler), 2);
+    setEffectWorldViewProj(&q.vb, "MODEL");
+    setEffectVectorXYZW(&q.vb, "COL", 0.25f, 0.125f, 0, 1);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {128, 64, 0, 255}));
+    EXPECT_EQ(findEffectConstant(q.vb.compiler, "COL")->dirty, 0);
+    // Unchanged, the value stays in both programs.
+    clear(0, 0, 0, 0);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {128, 64, 0, 255}));
+}
+
+TEST_F(CoreTest, ShadowVolumeWithoutAValidLightIsNotDrawn)
+{
+    QuadBuffer q(kTextured | VB_STENCIL);
+    ASSERT_EQ(q.vb.light, -1);
+    draw(&q.vb);
+    EXPECT_EQ(d->programEffect, nullptr);
+    EXPECT_TRUE(near(centre(), {0, 0, 0, 0}));
+}
+
+TEST_F(CoreTest, BuiltInsCompileOnFirstUse)
+{
+    VertexBuffer* effect = builtinEffectNamed("TNL SPECULAR MORPH AT");
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(ensureBuiltInEffectCompiled(effect));
+    EXPECT_TRUE(effect->flags & VB_EFFECT);
+    EXPECT_EQ(builtinEffectAt(7), BuiltinEffectTable[7].effect);  // the second "QUADS"
+    EXPECT_NE(builtinEffectAt(7), builtinEffectNamed("QUADS"));
+    EXPECT_EQ(builtinEffectAt(45), nullptr);
+    VertexBuffer other;
+    VertexBuffer_construct(&other);
+    EXPECT_FALSE(ensureBuiltInEffectCompiled(&other));
+    // A type-4 buffer chooses a MULTI entry by the texture-environment modes.
+    QuadBuffer q(VB_XYZ | VB_DIFFUSE | VB_TEX0 | VB_TEX1);
+    ASSERT_EQ(q.vb.vertexType, 4);
+    d->texEnvMode0 = GL_ADD;
+    d->texEnvMode1 = GL_MODULATE;
+    draw(&q.vb);
+    EXPECT_EQ(d->programEffect, builtinEffectNamed("MULTI10"));
+    EXPECT_TRUE(builtinEffectNamed("MULTI10")->flags & VB_EFFECT);
+    d->texEnvMode0 = d->texEnvMode1 = GL_MODULATE;
+}
+
+// Hooks record what they were given.
+std::vector<std::string> calls;
+void itemCall(VertexBuffer*, void* item, int number)
+{
+    calls.push_back(std::to_string(*static_cast<int*>(item)) + ":" + std::to_string(number));
+}
+bool rejectOdd(VertexBuffer*, int texture, int, int) { return texture % 2 == 0; }
+
+TEST(SubsetDrawHookTest, ItemsThenFilter)
+{
+    SubsetDrawHook hook;
+    initSubsetDrawHook(&hook);
+    EXPECT_EQ(runSubsetDrawHook(&hook, nullptr, 3, 4, 0), 1);
+    int a = 1, b = 2;
+    hook.items[0] = &a;
+    hook.items[1] = &b;
+    hook.itemCount = 2;
+    hook.itemCallbacks[0] = itemCall;
+    hook.itemCallbacks[3] = itemCall;
+    setSubsetDrawFilter(&hook, rejectOdd);
+    calls.clear();
+    EXPECT_EQ(runSubsetDrawHook(&hook, nullptr, 3, 4, 0), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"1:3", "1:4", "2:3", "2:4"}));
+    EXPECT_EQ(runSubsetDrawHook(&hook, nullptr, 6, 4, 0), 1);
+    hook.itemCount = 100000;  // bounded by the 128 items
+    calls.clear();
+    hook.itemCallbacks[0] = hook.itemCallbacks[3] = nullptr;
+    EXPECT_EQ(runSubsetDrawHook(&hook, nullptr, 6, 4, 0), 1);
+}
+
+TEST_F(CoreTest, TextureHooksAndLightmapTextures)
+{
+    setSubsetTextureHook(d, 9, nullptr);  // ignored
+    setSubsetTextureHook(d, kTexHook, [](int texture, int, int, int, int) { return texture + 1; });
+    EXPECT_NE(d->subsetHooks[kTexHook + 1], nullptr);
+    setSubsetTextureHook(d, kTexHook, nullptr);
+    VertexBuffer* effect = builtinEffectNamed("DIFFUSE");
+    EXPECT_EQ(setEffectLightmapTexture(effect, "LightMap", -3), 0);
+    EffectConstant* r = findEffectConstant(effect->compiler, "LightMap");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->texture, 0);
+    EXPECT_EQ(r->kind, kEffectTexture);
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// Pass render states read back through glGet (and counted where a call must
+// not happen): blending across passes, factors, depth, polygon offset,
+// culling, the render-target recipes and the stencil cache.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include "render/shaderscript/shader_compiler.h"
+#include "tests/render/device/draw_fixture.h"
+#include "tests/render/device/gl_call_log.h"
+
+namespace {
+
+using drawtest::DrawTest;
+
+PassRenderStates block(std::initializer_list<std::pair<int, int>> slots)
+{
+    PassRenderStates b;
+    resetRenderStates(&b);
+    for (const auto& [slot, value] : slots) b.states[slot] = value;
+    return b;
+}
+
+GLint glInt(GLenum name)
+{
+    GLint v = 0;
+    glGetIntegerv(name, &v);
+    return v;
+}
+
+TEST_F(DrawTest, BlendingFollowsEachPass)
+{
+    PassRenderStates first = block({{kStateBlend, kStateTrue}, {kStateSrcBlend, kStateOne}, {kStateDstBlend, kStateOne}});
+    PassRenderStates second =
+        block({{kStateBlend, kStateTrue}, {kStateSrcBlend, kStateSrcAlpha}, {kStateDstBlend, kStateInvSrcAlpha}});
+    applyPassRenderStates(&first, d);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(glInt(GL_BLEND_SRC_RGB), GL_ONE);
+    EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GL_ONE);
+    EXPECT_EQ(d->blendSignature, kStateTrue + 2 * kStateOne);
+    applyPassRenderStates(&second, d);
+    EXPECT_EQ(glInt(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
+    EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
+    // The same pass again makes no blend call.
+    glcalls::reset();
+    applyPassRenderStates(&second, d);
+    EXPECT_EQ(glcalls::count("glBlendFunc"), 0);
+    EXPECT_EQ(glcalls::count("glEnable"), 0) << glcalls::log();
+    PassRenderStates off = block({{kStateBlend, kStateFalse}});
+    applyPassRenderStates(&off, d);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(DrawTest, BlendFactorTable)
+{
+    struct Case {
+        int source, destination;
+        GLenum glSource, glDestination;
+    };
+    const Case cases[] = {
+        {kStateDstAlpha, kStateOne, GL_DST_ALPHA, GL_ONE},
+        {kStateZero, kStateSrcColor, GL_ZERO, GL_SRC_COLOR},
+        {kStateInvSrcColor, kStateInvDstAlpha, GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_DST_ALPHA},
+        {kStateDstColor, kStateInvDstColor, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR},
+        // A keyword outside ZERO to INVDSTCOLOR: the parser's default pair.
+        {kStateUndefined, kStateOne, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+        {kStateOne, kStateTrue, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+    };
+    for (const Case& c : cases) {
+        d->passStateCache.blend = kCacheUnknown;
+        PassRenderStates b =
+            block({{kStateBlend, kStateTrue}, {kStateSrcBlend, c.source}, {kStateDstBlend, c.destination}});
+        applyPassRenderStates(&b, d);
+        EXPECT_EQ(glInt(GL_BLEND_SRC_RGB), GLint(c.glSource)) << c.source;
+        EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GLint(c.glDestination)) << c.destination;
+    }
+}
+
+TEST_F(DrawTest, DepthPolygonOffsetAndCulling)
+{
+    PassRenderStates b = block({{kStateZBuffer, kStateTrue}, {kStateZBufferWrite, kStateFalse},
+                                {kStateZBias, kStateOffset0 + 3}, {kStateCull, kStateCW}});
+    applyPassRenderStates(&b, d);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    GLboolean writes = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
+    EXPECT_EQ(writes, GL_FALSE);
+    EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    GLfloat factor = 0, units = 0;
+    glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &factor);
+    glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
+    EXPECT_FLOAT_EQ(factor, -0.6f);
+    EXPECT_FLOAT_EQ(units, -0.6f);
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(glInt(GL_FRONT_FACE), GL_CCW);
+    PassRenderStates c = block({{kStateZBuffer, kStateFalse}, {kStateCull, kStateNone}, {kStateZBias, kStateOffset0}});
+    applyPassRenderStates(&c, d);
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    PassRenderStates e = block({{kStateZBuffer, kStateTrue}, {kStateCull, kStateCCW}});
+    applyPassRenderStates(&e, d);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
+    EXPECT_EQ(writes, GL_TRUE);
+    EXPECT_EQ(glInt(GL_FRONT_FACE), GL_CW);
+}
+
+TEST_F(DrawTest, StencilCacheAndRenderTargetEveryPass)
+{
+    PassRenderStates always = block({{kStateStencil, kStateAlways}});
+    applyPassRenderStates(&always, d);
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+    glcalls::reset();
+    applyPassRenderStates(&always, d);
+    EXPECT_EQ(glcalls::count("glStencilFunc"), 0);
+    EXPECT_EQ(glcalls::count("glDisable"), 0) << glcalls::log();
+    PassRenderStates equalOne = block({{kStateStencil, kStateEqualOne}});
+    applyPassRenderStates(&equalOne, d);
+    EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+    EXPECT_EQ(glInt(GL_STENCIL_FUNC), GL_EQUAL);
+    EXPECT_EQ(glInt(GL_STENCIL_REF), 1);
+    // RENDERTARGET STENCIL is applied on every pass, even when unchanged.
+    PassRenderStates target = block({{kStateRenderTarget, kStateStencilTarget}});
+    for (int pass = 0; pass < 2; pass++) {
+        glcalls::reset();
+        applyPassRenderStates(&target, d);
+        EXPECT_EQ(glcalls::count("glColorMask"), 1) << pass;
+    }
+    GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_EQ(mask[0], GL_FALSE);
+    setRenderState(d, 9, 20);  // RENDER puts colour writes back
+}
+
+TEST_F(DrawTest, TwoSidedStencilRecipe)
+{
+    struct Case {
+        int option70, option85;
+        bool stencil;  // with a stencil, (9, 19) first writes option 85 as 0
+        GLenum frontFail, frontPass, backFail, backPass;
+    };
+    const Case cases[] = {
+        {1, 1, true, GL_INCR_WRAP, GL_KEEP, GL_DECR_WRAP, GL_KEEP},        // depth-fail counting
+        {1, 1, false, GL_INCR_WRAP, GL_REPLACE, GL_DECR_WRAP, GL_REPLACE},  // option 85 left at 1: REPLACE
+        {0, 0, true, GL_KEEP, GL_INCR_WRAP, GL_KEEP, GL_DECR_WRAP},         // depth-pass counting
+        {2, 1, false, GL_REPLACE, GL_INCR_WRAP, GL_REPLACE, GL_DECR_WRAP},
+    };
+    PassRenderStates b = block({{kStateRenderTarget, kStateTwoSided}});
+    for (const Case& c : cases) {
+        d->options[70] = {c.option70, 1};
+        d->options[85] = {c.option85, 1};
+        d->stencilAvailable = c.stencil;
+        applyPassRenderStates(&b, d);
+        EXPECT_EQ(glInt(GL_STENCIL_PASS_DEPTH_FAIL), GLint(c.frontFail)) << c.option70 << c.stencil;
+        EXPECT_EQ(glInt(GL_STENCIL_PASS_DEPTH_PASS), GLint(c.frontPass)) << c.option70 << c.stencil;
+        EXPECT_EQ(glInt(GL_STENCIL_BACK_PASS_DEPTH_FAIL), GLint(c.backFail)) << c.option70 << c.stencil;
+        EXPECT_EQ(glInt(GL_STENCIL_BACK_PASS_DEPTH_PASS), GLint(c.backPass)) << c.option70 << c.stencil;
+        EXPECT_EQ(glInt(GL_STENCIL_FUNC), GL_ALWAYS);
+        EXPECT_EQ(glInt(GL_STENCIL_BACK_FUNC), GL_ALWAYS);
+        EXPECT_EQ(glInt(GL_STENCIL_BACK_REF), 1);
+        EXPECT_EQ(glInt(GL_STENCIL_BACK_WRITEMASK), 255);
+        EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    }
+    d->stencilAvailable = true;
+    setRenderState(d, 9, 20);
+}
+
+}  // namespace

@@ -1,0 +1,560 @@
+#include "ui/text_controls.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+
+#include "base/file_text.h"
+#include "platform/key_input.h"
+#include "render/device/line_batch.h"
+#include "render/device/quad_batch.h"
+#include "render/device/render_device.h"
+#include "ui/file_browser.h"
+
+TextLine textLineTable[kTextLineTableSize];
+int32_t textLineCount = 0;
+
+namespace {
+
+constexpr int kKeyForwardDelete = 296;
+constexpr int kPlainTexture = 1023;
+constexpr int kFolderIcon = 969;
+
+bool leftPressed() { return mouseButtons[0] == 1; }
+
+// Reads a key and consumes it.
+bool takeKey(int key) {
+    if (!KeyTable[key]) return false;
+    KeyTable[key] = 0;
+    return true;
+}
+
+float fontHeight(const WindowingState* state) { return float(state->dialogFont.glyphHeight); }
+
+int glyphWidth(const BitmapFont* font, uint8_t c) {
+    int g = fontGlyphIndex(font, c);
+    return g >= 0 && g < kFontMaxGlyphs ? font->glyphs[g].width : 0;
+}
+
+// The advance of a character in a text control: the space by the space
+// width, the others by their width and the letter spacing, in whole pixels.
+float textAdvance(const BitmapFont* font, uint8_t c, float scale) {
+    if (c == ' ') return scale * font->spaceWidth;
+    return float(int(float(glyphWidth(font, c)) * scale + scale * font->letterSpacing));
+}
+
+void caretQuad(WindowingState* state, float x, float y, float w, float h, float grey) {
+    if (!state->device) return;
+    dialogBlend(state, 0);
+    dialogQuad(state, kPlainTexture, x, y, w, h, 0, 0, 1, 1, grey, grey, grey, 1);
+    dialogBlend(state, 1);
+}
+
+void insertAt(char* text, size_t capacity, int32_t* caret, char c) {
+    size_t length = std::strlen(text);
+    if (length + 1 >= capacity) return;  // the field is full
+    size_t at = std::min<size_t>(size_t(std::max(*caret, 0)), length);
+    std::memmove(text + at + 1, text + at, length - at + 1);
+    text[at] = c;
+    *caret = int32_t(at + 1);
+}
+
+void eraseAt(char* text, size_t at) {
+    size_t length = std::strlen(text);
+    if (at >= length) return;
+    std::memmove(text + at, text + at + 1, length - at);
+}
+
+// The one-line keys of a text field: Left, Right, Backspace, forward delete,
+// End, Home. True when any of them came.
+bool oneLineKeys(char* text, int32_t* caret) {
+    int32_t length = int32_t(std::strlen(text));
+    bool any = false;
+    if (takeKey(kKeyLeft)) {
+        *caret = std::max(*caret - 1, 0);
+        any = true;
+    }
+    if (takeKey(kKeyRight)) {
+        *caret = std::min(*caret + 1, length);
+        any = true;
+    }
+    if (takeKey(kKeyBackspace)) {
+        if (*caret > 0) {
+            eraseAt(text, size_t(*caret - 1));
+            (*caret)--;
+        }
+        any = true;
+    }
+    if (takeKey(kKeyForwardDelete)) {
+        eraseAt(text, size_t(std::max(*caret, 0)));
+        any = true;
+    }
+    length = int32_t(std::strlen(text));
+    if (takeKey(kKeyEnd)) {
+        *caret = length;
+        any = true;
+    }
+    if (takeKey(kKeyHome)) {
+        *caret = 0;
+        any = true;
+    }
+    if (any) charTyped = false;
+    return any;
+}
+
+bool isRegularFile(const char* path) {
+    struct stat info;
+    return diskFileExists(path) && stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+bool textCtrlAccepts(int c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return c > 0 && c < 128 && std::strchr(":;,.!? $*%^|&+-/\\()[]{}_=<>#\"'", c) != nullptr;
+}
+
+bool pathLineAccepts(int c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return c > 0 && c < 128 && std::strchr(". _+-/\\()!?", c) != nullptr;
+}
+
+float focusPulse(const WindowingState* state, bool focused) {
+    if (!focused) return 0.3f;
+    return float(std::sin(state->focusPulsePhase * 0.3 * std::numbers::pi)) * 0.1f + 0.4f;
+}
+
+void handleTextCtrl(DialogPass& pass, DialogItem* item, int position, float left, float top) {
+    WindowingState* s = pass.state;
+    bwDialog* d = pass.dialog;
+    bool focused = s->focusedItem == item;
+    float pulse = focusPulse(s, focused);
+    float w = float(item->w), h = float(item->h);
+    float itemU = d->w ? w / float(d->w) : 0.0f, itemV = d->h ? h / float(d->h) : 0.0f;
+    dialogBlend(s, 104);
+    dialogQuad(s, s->windowTexture, left, top, item->multiLine ? w - 16 : w, h, 0, 0, itemU, itemV, pulse, pulse, pulse,
+               1);
+    dialogBlend(s, 1);
+    float relief = float(s->reliefSize);
+    drawTextCtrl(pass, left + relief + 4, top + relief + 2, item, focused && pulse > 0.4f,
+                 s->dialogTextScale * d->textScale, focused);
+    drawDialogFrame(s, int(left), int(top), item->w, item->h, 0.8f, 0.8f, 0.8f);
+
+    if (position == d->focusIndex) {
+        if (!s->keyboardEnabled ? s->focusedItem != item : s->focusedItem == nullptr) s->focusedItem = item;
+    }
+    bool inside = mouseInside(left, top, w, h);
+    bool byKeyboard = position == d->focusIndex && !s->passive &&
+                      ((KeyTable[kKeySpace] && s->inputCooldown == 0) || leftPressed());
+    if (((!s->passive && leftPressed() && inside) || byKeyboard) && s->focusedItem != item && !s->clickConsumed) {
+        s->clickConsumed = 1;
+        consumeClick(s);
+        s->focusedItem = item;
+        s->focusSlide = 0;
+    }
+    if (s->focusedItem != item) return;
+    if (!inside && !s->passive && leftPressed()) {
+        if (!s->clickConsumed) consumeClick(s);
+        s->focusedItem = nullptr;
+        pass.result = item->id;
+        return;
+    }
+    s->focusedBottom = float(item->y + item->h);
+    if (!item->multiLine && KeyTable[kKeyReturn]) {
+        KeyTable[kKeyReturn] = 0;
+        consumeClick(s);
+        s->focusedItem = nullptr;
+    }
+    // A focused control reports its id every frame, so that its event
+    // function can follow the typing.
+    pass.result = item->id;
+}
+
+void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool caretVisible, float scale, bool focused) {
+    WindowingState* s = pass.state;
+    BitmapFont* font = &s->dialogFont;
+    float w = float(item->w), h = float(item->h);
+    float lineH = fontHeight(s) * scale;
+    int rows = lineH > 0 ? int(h / lineH) : 0;
+    float shift = item->caretX > w - 16 ? item->caretX - (w - 16) : 0.0f;
+    if (item->multiLine) dialogQuad(s, s->windowTexture, x + w - 20, y - 2, 16, h, 0, 0, 1, 1, 0, 1, 1, 0.4f);
+    dialogViewport(s, int(x), int(y), int(x + w - 20), int(y + h));
+    dialogBlend(s, 1);
+
+    const char* text = item->content;
+    int32_t length = int32_t(std::strlen(text));
+    item->caret = std::clamp(item->caret, 0, length);
+    auto visible = [&](int line) { return line >= item->firstLine && line < item->firstLine + rows; };
+
+    // The text.
+    {
+        int line = 0;
+        float pen = x, lineY = y;
+        for (int k = 0; k < length; k++) {
+            uint8_t c = uint8_t(text[k]);
+            if (c == '\n') {
+                if (visible(line)) lineY += lineH;
+                line++;
+                pen = x;
+                continue;
+            }
+            if (!visible(line)) continue;
+            if (c != ' ') drawFontChar(font, pen - shift, lineY, c, scale, 1, 1, 1);
+            pen += textAdvance(font, c, scale);
+        }
+    }
+    if (focused && item->caret == 0) {
+        if (caretVisible) caretQuad(s, x - shift, y + 0.2f * lineH, 1, 0.9f * lineH, 0.15f);
+        item->caretX = 0;
+    }
+
+    // The second walk: line table, caret line and column, clicks that place
+    // the caret, the caret itself.
+    textLineCount = 0;
+    int line = 0, lineStart = 0, caretLine = 0, caretColumn = 0, column = 0;
+    float pen = x, lineY = y;
+    bool caretDrawn = item->caret == 0;
+    auto recordLine = [&](int end) {
+        if (textLineCount < kTextLineTableSize) textLineTable[textLineCount++] = {lineStart, end};
+    };
+    for (int k = 0; k < length; k++) {
+        uint8_t c = uint8_t(text[k]);
+        bool shown = visible(line);
+        if (c == '\n') {
+            if (shown && focused && isDialogClick(s) && pen - 2 - shift < float(mouseX) && float(mouseX) < x + w - 16 &&
+                lineY < float(mouseY) && float(mouseY) < lineY + lineH) {
+                consumeClick(s);
+                int at = k;
+                while (at > 0 && (text[at - 1] == '\n' || text[at - 1] == '\r')) at--;
+                item->caret = at;
+            }
+            recordLine(k);
+            if (shown) lineY += lineH;
+            line++;
+            lineStart = k + 1;
+            column = 0;
+            pen = x;
+            if (item->caret == k + 1) {
+                caretLine = line;
+                caretColumn = 0;
+                if (visible(line)) {
+                    if (caretVisible) caretQuad(s, x - shift, lineY + 0.2f * lineH, 1, 0.7f * lineH, 1);
+                    item->caretX = 0;
+                }
+                caretDrawn = true;
+            }
+            continue;
+        }
+        float a = textAdvance(font, c, scale);
+        if (shown && focused && isDialogClick(s) && pen - 2 - shift < float(mouseX) && float(mouseX) < pen + a + 4 &&
+            lineY < float(mouseY) && float(mouseY) < lineY + lineH) {
+            consumeClick(s);
+            item->caret = k;
+        }
+        column++;
+        if (item->caret == k + 1) {
+            caretLine = line;
+            caretColumn = column;
+            if (shown) {
+                if (caretVisible) caretQuad(s, pen + a - shift, lineY + 0.2f * lineH, 1, 0.7f * lineH, 1);
+                item->caretX = pen + a - x;
+            }
+            caretDrawn = true;
+        }
+        pen += a;
+    }
+    recordLine(length);
+    if (item->caret == length && !caretDrawn && visible(line)) {
+        if (caretVisible) caretQuad(s, pen - shift, lineY + 0.2f * lineH, 1, 0.7f * lineH, 1);
+        item->caretX = pen - x;
+        caretLine = line;
+        caretColumn = column;
+    }
+    if (item->caret == 0) {
+        caretLine = 0;
+        caretColumn = 0;
+    }
+    restoreDialogViewport(s);
+
+    if (item->multiLine) {
+        int lines = line + 1;
+        int m = std::max(lines - rows, 1);
+        if (lines < rows) {
+            item->firstLine = 0;
+        } else if (!s->passive && leftPressed() && x + w - 20 < float(mouseX) && float(mouseX) < x + w - 4 &&
+                   y - 1 < float(mouseY) && float(mouseY) < y + h + 2) {
+            consumeClick(s);
+            // The step is 0 for a box lower than its scroll positions: 1 then.
+            int step = std::max(int(h / float(m + 2)), 1);
+            item->firstLine = std::min((mouseY - int(y)) / step, lines - rows + 1);
+        }
+        if (length > 0) {
+            float t = float(int((h - 1) / float(m + 1)));
+            float thumbY = y - 1 + std::max(0.0f, (h - 1 - 2 * t) / float(m) * float(item->firstLine));
+            dialogQuad(s, s->windowTexture, x + w - 20, thumbY, 16, t + 1, 0, 0, 1, 1, 0, 0, 0, 0.6f);
+        }
+    }
+    if (!focused) return;
+
+    // The editing keys, in this order; the typed character only when none came.
+    char* content = item->content;
+    const size_t capacity = sizeof item->content;
+    bool any = false;
+    auto lineLength = [&](int n) { return textLineTable[n].end - textLineTable[n].start; };
+    int lastLine = textLineCount - 1;
+    caretLine = std::clamp(caretLine, 0, std::max(lastLine, 0));
+    if (item->multiLine && takeKey(kKeyReturn)) {
+        insertAt(content, capacity, &item->caret, '\n');
+        if (caretLine + 1 >= item->firstLine + rows) item->firstLine++;
+        any = true;
+    }
+    if (item->multiLine && takeKey(kKeyUp)) {
+        if (caretLine == 0)
+            item->caret = 0;
+        else
+            item->caret = textLineTable[caretLine - 1].start + std::min(caretColumn, lineLength(caretLine - 1));
+        if (item->firstLine >= caretLine - 1) item->firstLine = std::max(caretLine - 2, 0);
+        any = true;
+    }
+    if (item->multiLine && takeKey(kKeyDown)) {
+        if (item->caret != int32_t(std::strlen(content))) {
+            if (caretLine < lastLine) {
+                item->caret = textLineTable[caretLine + 1].start + std::min(caretColumn, lineLength(caretLine + 1));
+                if (caretLine >= item->firstLine + rows - 1) item->firstLine++;
+            } else {
+                item->caret = int32_t(std::strlen(content));
+            }
+        }
+        any = true;
+    }
+    if (takeKey(kKeyLeft)) {
+        item->caret = std::max(item->caret - 1, 0);
+        any = true;
+    }
+    if (takeKey(kKeyRight)) {
+        item->caret = std::min(item->caret + 1, int32_t(std::strlen(content)));
+        any = true;
+    }
+    if (takeKey(kKeyBackspace)) {
+        if (item->caret > 0) {
+            eraseAt(content, size_t(item->caret - 1));
+            item->caret--;
+            if (caretLine < item->firstLine) item->firstLine = caretLine;
+        }
+        any = true;
+    }
+    if (takeKey(kKeyForwardDelete)) {
+        eraseAt(content, size_t(item->caret));
+        any = true;
+    }
+    if (takeKey(kKeyEnd)) {
+        item->caret = item->multiLine && caretLine <= lastLine ? textLineTable[caretLine].end
+                                                               : int32_t(std::strlen(content));
+        any = true;
+    }
+    if (takeKey(kKeyHome)) {
+        item->caret = item->multiLine && caretLine <= lastLine ? textLineTable[caretLine].start : 0;
+        any = true;
+    }
+    if (any) {
+        charTyped = false;
+        item->changed = 1;
+    } else if (charTyped) {
+        charTyped = false;
+        if (textCtrlAccepts(lastTypedChar)) {
+            insertAt(content, capacity, &item->caret, char(lastTypedChar));
+            item->changed = 1;
+        }
+    }
+    item->caret = std::clamp(item->caret, 0, int32_t(std::strlen(content)));
+}
+
+FileCtrlLayout fileCtrlLayout(const WindowingState* state, const bwDialog* dialog, const DialogItem* item) {
+    FileCtrlLayout l;
+    l.fh = fontHeight(state) * state->dialogTextScale * dialog->textScale;
+    l.m = l.fh / 3;
+    l.listingH = float(item->h) - 2 * l.fh - 24 - 2 * l.m;
+    l.rows = l.fh > 0 ? std::max(int(l.listingH / l.fh), 1) : 1;
+    l.columnWidth = std::max(item->w / 2 - 24, 1);
+    l.columns = item->w / l.columnWidth;
+    return l;
+}
+
+int drawFileCtrlEditLine(DialogPass& pass, float x, float y, DialogItem* item, bool caretVisible, float scale) {
+    WindowingState* s = pass.state;
+    BitmapFont* font = &s->dialogFont;
+    FileCtrlData* file = item->file;
+    float w = float(item->w), h = float(item->h);
+    float lineH = fontHeight(s) * scale;
+    float shift = std::max(file->editCaretX - (w - 32), 0.0f);
+    dialogViewport(s, int(x), int(y), int(x + w - 20), int(y + h));
+    dialogBlend(s, 1);
+    int32_t length = int32_t(std::strlen(file->editText));
+    file->editCaret = std::clamp(file->editCaret, 0, length);
+    if (file->editCaret == 0) {
+        if (caretVisible) caretQuad(s, x - shift, y + 0.2f * lineH, 3, 0.7f * lineH, 0.15f);
+        file->editCaretX = 0;
+    }
+    float pen = x - shift;
+    for (int k = 0; k < length; k++) {
+        uint8_t c = uint8_t(file->editText[k]);
+        if (c == ' ')
+            pen += scale * font->spaceWidth;
+        else
+            pen += drawFontChar(font, pen, y, c, scale, 1, 1, 1) + scale * font->letterSpacing;
+        if (file->editCaret == k + 1) {
+            if (caretVisible) caretQuad(s, pen, y + 0.2f * lineH, 1, 0.7f * lineH, 1);
+            file->editCaretX = pen - x + shift;
+        }
+    }
+    restoreDialogViewport(s);
+
+    if (!oneLineKeys(file->editText, &file->editCaret) && charTyped) {
+        charTyped = false;
+        if (pathLineAccepts(lastTypedChar))
+            insertAt(file->editText, sizeof file->editText, &file->editCaret, char(lastTypedChar));
+    }
+    copyItemText(file->pathText, sizeof file->pathText, file->editText);
+    if (!takeKey(kKeyReturn)) return 0;
+    // A folder opens for reading here too: only a file that is not a folder
+    // counts as an existing file.
+    if (isRegularFile(file->editText)) {
+        copyItemText(file->pathText, sizeof file->pathText, file->editText);
+        std::string folder = file->editText;
+        size_t cut = folder.find_last_of("/\\");
+        folder = cut == std::string::npos ? std::string() : folder.substr(0, cut);
+        copyItemText(file->directory, sizeof file->directory, folder.c_str());
+        return 1;
+    }
+    copyItemText(file->pathText, sizeof file->pathText, file->editText);
+    copyItemText(file->directory, sizeof file->directory, file->editText);
+    return 2;
+}
+
+void handleFileCtrl(DialogPass& pass, DialogItem* item, int position, float left, float top) {
+    (void)position;
+    WindowingState* s = pass.state;
+    bwDialog* d = pass.dialog;
+    FileCtrlData* file = item->file;
+    if (!file) return;
+    FileCtrlLayout l = fileCtrlLayout(s, d, item);
+    float X = left, Y = top, w = float(item->w), H = l.listingH;
+    float itemU = d->w ? w / float(d->w) : 0.0f, itemV = d->h ? float(item->h) / float(d->h) : 0.0f;
+    float scale = s->dialogTextScale * d->textScale;
+    bool focused = s->focusedItem == item;
+
+    dialogQuad(s, s->windowTexture, X, Y, w, H + 24, 0, 0, itemU, itemV, 0, 1, 1, 0.25f);
+    if (s->device) {
+        setTextureStage0(s->device, s->windowTexture);
+        addRotatedScreenQuad(s->device, X + (w - 16) / 2, Y + H + 16, 8, (w - 16) / 2, 90, 0, 0, itemU, itemV * 0.25f, 0,
+                             1, 1, 0.4f);
+    }
+    dialogQuad(s, s->windowTexture, X + w - 16, Y, 16, H + 24, 0, 0, itemU, itemV * 0.25f, 0, 1, 1, 0.4f);
+    dialogBlend(s, 0);
+    dialogLine(s, X, Y, X + w, Y, 1, 1, 1);
+    dialogLine(s, X, Y + H + 24, X + w, Y + H + 24, 1, 1, 1);
+    dialogLine(s, X, Y, X, Y + H + 24, 1, 1, 1);
+    dialogLine(s, X + w, Y, X + w, Y + H + 24, 1, 1, 1);
+    dialogBlend(s, 1);
+    float y1 = Y + H + l.m + 24, y2 = Y + H + 2 * l.m + l.fh + 24;
+    dialogQuad(s, s->windowTexture, X, y1, w, l.fh, 0, 0, 1, 1, 1, 1, 1, 0.25f);
+    dialogQuad(s, s->windowTexture, X, y2, w, l.fh, 0, 0, 1, 1, 1, 1, 1, 0.25f);
+    drawDialogFrame(s, int(X), int(y1), item->w, int(l.fh), 0.75f, 0.75f, 0.75f);
+    if (focused) s->focusedBottom = float(d->h) * 0.6f + float(d->y);
+
+    // The path line.
+    const char* chosenFolder = nullptr;
+    const char* chosenFile = nullptr;
+    bool typedChoice = false;
+    std::string typedPath;
+    if (file->multi) {
+        drawFontString(&s->dialogFont, X + 4, y1, file->pathText, scale, 1, 1, 1);
+    } else if (!focused) {
+        float shift = std::max(0.0f, measureFontString(&s->dialogFont, file->editText) * scale - (w - 32));
+        dialogViewport(s, int(X), int(Y), int(X + w - 20), int(Y + float(item->h)));
+        drawFontString(&s->dialogFont, X + 4 - shift, y1, file->editText, scale, 1, 1, 1);
+        restoreDialogViewport(s);
+    } else {
+        int r = drawFileCtrlEditLine(pass, X + 4, y1, item, focusPulse(s, true) > 0.4f, scale);
+        if (!pass.pressOnControl && (r == 1 || r == 2)) {
+            s->focusedItem = nullptr;
+            if (!s->clickConsumed && !s->passive) consumeClick(s);
+            typedPath = file->editText;
+            typedChoice = true;
+            (r == 1 ? chosenFile : chosenFolder) = typedPath.c_str();
+        }
+    }
+    bool onPathLine = X < float(mouseX) && float(mouseX) < X + w && int(y1) < mouseY && mouseY < int(y1 + l.fh);
+    if (onPathLine && !s->passive && leftPressed() && s->focusedItem != item && !s->clickConsumed) {
+        s->clickConsumed = 1;
+        consumeClick(s);
+        s->focusedItem = item;
+        s->focusSlide = 0;
+    } else if (!onPathLine && s->focusedItem == item && !s->passive && leftPressed()) {
+        consumeClick(s);
+        s->focusedItem = nullptr;
+    }
+    drawFontString(&s->dialogFont, X + 4, y2, item->text, scale, 1, 1, 1);
+
+    // The listing: folders, then files, in columns of `rows` entries.
+    int total = file->folderCount + file->fileCount;
+    for (int e = 0; e < total; e++) {
+        int c = e / l.rows, r = e % l.rows;
+        if (c < file->firstColumn) continue;
+        if (c > file->firstColumn + l.columns - 1) break;
+        bool isFolder = e < file->folderCount;
+        int fileIndex = e - file->folderCount;
+        const char* name = isFolder ? file->folders[e] : file->files[fileIndex];
+        float slot = float(c - file->firstColumn) * float(l.columnWidth);
+        float ex = X + 1 + slot, ey = Y + float(r) * l.fh;
+        bool hovered = !s->passive && int(X + l.fh + slot) < mouseX && mouseX < int(X + l.fh + slot + l.columnWidth) &&
+                       int(ey) < mouseY && mouseY < int(ey + l.fh);
+        if (!isFolder && file->multi && file->fileSelected[fileIndex])
+            dialogQuad(s, s->windowTexture, ex, ey, float(l.columnWidth), l.fh, 0, 0, 1, 1, 1, 0.1f, 0, 0.35f);
+        float g = hovered ? 0.0f : 1.0f;
+        if (s->device) {
+            setTextureStage0(s->device, isFolder ? kFolderIcon : fileIconTexture(name));
+            addScreenQuadOpaque(s->device, ex, ey, l.fh, l.fh, 0, 0, 1, 1, 1, g, g);
+        }
+        const char* shown = ellipsizeText(s, name, scale, float(l.columnWidth) - l.fh);
+        drawFontString(&s->dialogFont, ex + l.fh, ey, shown, scale, 1, g, g);
+        if (hovered && s->doubleClick) {
+            consumeClick(s);
+            s->doubleClick = 0;
+            typedChoice = false;
+            (isFolder ? chosenFolder : chosenFile) = name;
+        } else if (!isFolder && file->multi && hovered && leftPressed()) {
+            consumeClick(s);
+            file->fileSelected[fileIndex] = file->fileSelected[fileIndex] ? 0 : 1;
+        }
+    }
+
+    // The horizontal thumb over the completely filled columns.
+    int k = total / l.rows;
+    if (k > 0) {
+        float thumbW = (w - 17) / float(k);
+        dialogQuad(s, s->windowTexture, X + 1 + thumbW * float(file->firstColumn), Y + H + 8, thumbW, 15, 0, 0, 1, 1, 0,
+                   0, 0, 0.6f);
+        if (isDialogClick(s) && mouseInside(X, Y + H + 8, w, 16)) {
+            consumeClick(s);
+            int step = std::max(item->w / k, 1);
+            file->firstColumn = std::min(k - 1, (mouseX - int(X)) / step);
+        }
+    }
+
+    if (chosenFolder) {
+        std::string name = chosenFolder;  // the listing is rebuilt under it
+        enterFileCtrlFolder(s, item, name.c_str(), typedChoice);
+        consumeClick(s);
+        pass.result = item->id;
+    } else if (chosenFile) {
+        std::string name = chosenFile;
+        chooseFileCtrlFile(s, item, name.c_str(), typedChoice);
+        consumeClick(s);
+        pass.result = item->id;
+    }
+}
