@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/package/package_lightmaps.h"
+#include "engine/scene/scene_passes.h"
 #include "engine/scene/texture_slots.h"
 #include "package_test_support.h"
 #include "render/device/render_device.h"
@@ -31,6 +32,7 @@ struct PackageDeviceTest : GlTest {
     }
     void TearDown() override
     {
+        releaseSceneObjects(scene.get());  // the closing passes' vertex buffers with the objects
         releasePackageMeshes(scene.get());
         freeLightmapAtlas(device.get());
         freeTextureManager(device->sceneManager);
@@ -88,6 +90,7 @@ TEST_F(PackageDeviceTest, LightmapEntriesGoToTheDeviceAtlas)
         EXPECT_GT(report.entries, 0);
         EXPECT_LE(report.uploaded, report.entries);
         EXPECT_EQ(report.uploaded > 0, c.anyUploaded) << report.uploaded;
+        releaseSceneObjects(scene.get());
         releasePackageMeshes(scene.get());
     }
 }
