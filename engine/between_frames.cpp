@@ -156,6 +156,7 @@ bool finishQueuedSceneLoads()
             // after-load steps and the device work happen here.
             ctx->device = mainScene.device;
             switchDeviceToScene(device, s);
+            setSecondaryLoadFinishValues(ctx);
             runSecondaryAfterLoadSteps(s);
             finishSecondarySceneLoad(ctx);
             switchDeviceToMain(device);

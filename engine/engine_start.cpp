@@ -19,6 +19,7 @@
 #include "assets/image_files.h"
 #include "base/matrix4.h"
 #include "engine/builtin_resources.h"
+#include "assets/package/package_keyframes.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
 #include "engine/engine_main.h"
@@ -426,6 +427,7 @@ void engineInit()
     animationTime = 0.0f;
     animationPlaying = 0;
     scene->keyframeStore = &mainSceneAnimation;
+    setKeyframeStoreRoutine(storePackageKeyframes);
     mainSceneAnimation.key = mainSceneAnimation.keyCopy = mainSceneAnimation.nbFrames = mainSceneAnimation.speed = 0;
     releaseAnimationKeys();
     clearMainAnimation();
@@ -480,9 +482,9 @@ bool engineRelease()
 {
     if (executeScriptSwitch && engineSetUp) sceneCloseDefault();
     releasePetalsCardEffects();
-    releaseMainAnimation();
     clearScene(&mainScene, 1);
     if (mainScene.device) freeLightmapAtlas(mainScene.device);
+    releaseMainAnimation();
     // The decoding thread writes the record until it publishes.
     waitEnviroImagePublished(-1);
     std::free(enviroImage.pixels);

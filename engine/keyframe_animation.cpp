@@ -4,9 +4,11 @@
 #include "engine/keyframe_animation.h"
 
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <thread>
 
+#include "assets/package/package_keyframes.h"
 #include "base/matrix4.h"
 #include "base/quaternion.h"
 #include "engine/camera_rig.h"
@@ -421,4 +423,49 @@ void releaseMainAnimation()
 void releaseMainAnimationKeepObjects()
 {
     releaseMainTables(true);
+}
+
+void storePackageKeyframes(SceneContext* scene, PackageKeyframes* kf)
+{
+    SceneAnimation* a = scene ? scene->keyframeStore : nullptr;
+    if (!a || !kf || kf->keys <= 0) return;
+    waitForPhysicsStep();
+    freeAnimationKeyTables(a);
+    const int32_t keys = kf->keys > kAnimationMaxFrames + 1 ? kAnimationMaxFrames + 1 : kf->keys;
+    a->nbFrames = keys - 1;
+    a->tableKeys = keys;
+    a->key = kf->currentKey >= 0 && kf->currentKey < keys ? kf->currentKey : 0;
+    a->speed = kf->speed;
+    a->present = 1;
+    std::memcpy(a->keyFlags, kf->keyFlags, sizeof a->keyFlags);
+    if (!kf->camera.empty() && ensureCameraKeyTables(a))
+        for (int32_t k = 0; k < keys && k < (int32_t)kf->camera.size(); ++k) {
+            a->keyEye[k] = kf->camera[k].eye;
+            a->keyTarget[k] = kf->camera[k].target;
+            a->keyTargetOffset[k] = kf->camera[k].offset;
+            a->keyZoom[k] = kf->camera[k].zoom;
+        }
+    for (int i = 0; i < (int)kf->world.size() && i < kAnimationObjects; ++i) {
+        const KeyframeObjectKeys& e = kf->world[i];
+        a->worldBasePosition[i] = e.basePosition;
+        a->worldBaseRotation[i] = e.baseRotation;
+        if (!ensureWorldKeyTables(a, i)) continue;
+        for (int32_t k = 0; k < keys; ++k) {
+            if (k < (int32_t)e.position.size()) a->worldKeyPosition[i][k] = e.position[k];
+            if (k < (int32_t)e.rotation.size()) a->worldKeyRotation[i][k] = e.rotation[k];
+            if (k < (int32_t)e.value.size()) a->worldKeyBones[i][k] = e.value[k];
+        }
+    }
+    for (int i = 0; i < (int)kf->added.size() && i < kAnimationObjects; ++i) {
+        const KeyframeObjectKeys& e = kf->added[i];
+        a->addedBasePosition[i] = e.basePosition;
+        a->addedBaseRotation[i] = e.baseRotation;
+        if (!ensureAddedKeyTables(a, i)) continue;
+        for (int32_t k = 0; k < keys; ++k) {
+            if (k < (int32_t)e.position.size()) a->addedKeyPosition[i][k] = e.position[k];
+            if (k < (int32_t)e.rotation.size()) a->addedKeyRotation[i][k] = e.rotation[k];
+            if (k < (int32_t)e.orientation.size()) a->addedKeyOrientation[i][k] = e.orientation[k];
+            if (k < (int32_t)e.value.size()) a->addedKeyMorph[i][k] = e.value[k];
+        }
+    }
 }

@@ -41,3 +41,11 @@ void resetMainAnimation();
 void releaseAnimationKeys();
 void releaseMainAnimation();
 void releaseMainAnimationKeepObjects();
+
+// The package reader's keyframes section moved into the scene's keyframe
+// store (installed as the reader's store routine by engineInit): the
+// counters, the key flags, the camera keys and the keys and base placement of
+// every world and added object the package lists. Nothing for a scene
+// without a store or a section without keys.
+struct PackageKeyframes;
+void storePackageKeyframes(SceneContext* scene, PackageKeyframes* keyframes);

@@ -38,6 +38,19 @@ void enterTextures(const MeshObject* o, bool second, int32_t serials[], int32_t*
     }
 }
 
+// width x height x bpp bytes of the pixels, zeros where the slot holds none.
+void putPixels(MemoryStream* stream, const uint8_t* pixels, int32_t width, int32_t height, int bpp)
+{
+    if (width <= 0 || height <= 0) return;
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(bpp);
+    if (pixels) {
+        memoryStreamPutBytes(stream, pixels, bytes);
+    } else {
+        const std::vector<uint8_t> zeros(bytes, 0);
+        memoryStreamPutBytes(stream, zeros.data(), bytes);
+    }
+}
+
 bool writeTextureEntry(const SceneContext* scene, int s, MemoryStream* stream)
 {
     const TextureSlot& t = scene->textureTables.textures[s];
@@ -47,18 +60,13 @@ bool writeTextureEntry(const SceneContext* scene, int s, MemoryStream* stream)
     memoryStreamPutInt(stream, t.height);
     memoryStreamPutByte(stream, t.alphaFlag);
     memoryStreamPutByte(stream, t.alphaPercent);
-    const size_t bytes = t.pixels && t.width > 0 && t.height > 0 ? static_cast<size_t>(t.width) * t.height * 4 : 0;
-    if (bytes) memoryStreamPutBytes(stream, t.pixels, bytes);
-    else for (int64_t i = 0; i < int64_t(t.width > 0 ? t.width : 0) * (t.height > 0 ? t.height : 0) * 4; ++i)
-        memoryStreamPutByte(stream, 0);
+    putPixels(stream, t.pixels, t.width, t.height, 4);
     const TextureSlot& b = scene->textureTables.bumps[s];
     memoryStreamPutInt(stream, b.inUse ? 1 : 0);
     if (b.inUse) {
         memoryStreamPutInt(stream, b.width);
         memoryStreamPutInt(stream, b.height);
-        const size_t bumpBytes = b.width > 0 && b.height > 0 ? static_cast<size_t>(b.width) * b.height : 0;
-        if (bumpBytes && b.pixels) memoryStreamPutBytes(stream, b.pixels, bumpBytes);
-        else for (size_t i = 0; i < bumpBytes; ++i) memoryStreamPutByte(stream, 0);
+        putPixels(stream, b.pixels, b.width, b.height, 1);
     }
     return true;
 }

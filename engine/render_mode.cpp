@@ -2,6 +2,7 @@
 #include "engine/render_mode.h"
 
 #include "engine/scene/render_mode_state.h"
+#include "engine/secondary_scenes.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_vertex_buffers.h"
 #include "render/scene/builtin_effects.h"
@@ -10,6 +11,14 @@ RenderModeServices renderModeServices = {createBuiltInEffects, releaseShadowVert
                                          createShadowVertexBuffers};
 
 namespace {
+
+// The context of the secondary scene a node of a scene's registration list
+// holds; null for an empty node or a scene without context.
+SceneContext* registeredScene(const SceneListNode* node)
+{
+    const SecondaryScene* s = node ? static_cast<const SecondaryScene*>(node->data) : nullptr;
+    return s ? s->scene : nullptr;
+}
 
 // Releases the shadow buffers when the scene leaves mode 0, creates them
 // when it enters it; nothing for other changes.

@@ -44,9 +44,10 @@
 
 namespace {
 
-// Signalled by the compile thread when it has published a machine.
-std::mutex compileDoneMutex;
-std::condition_variable compileDone;
+// Signalled by the compile thread when it has published a machine. Never
+// destroyed: a detached compile thread may signal while the process exits.
+std::mutex& compileDoneMutex = *new std::mutex;
+std::condition_variable& compileDone = *new std::condition_variable;
 
 LightRecord deviceLightBackup[kDeviceLightCount];
 int32_t deviceLightBackupCount = 0;
@@ -93,13 +94,14 @@ struct CompileJob {
 void compileSecondaryScriptThread(CompileJob* job)
 {
     compileWrappedInto(job->machine, job->wrapped, job->length);
-    {
-        std::lock_guard<std::mutex> hold(compileDoneMutex);
-        job->machine->compileState.store(-1, std::memory_order_release);
-    }
-    compileDone.notify_all();
     std::free(job->wrapped);
+    ScriptMachine* machine = job->machine;
     delete job;
+    // The store and the signal under the lock: a waiter that sees -1 has
+    // seen the signal, and nothing of this thread runs after it but the unlock.
+    std::lock_guard<std::mutex> hold(compileDoneMutex);
+    machine->compileState.store(-1, std::memory_order_release);
+    compileDone.notify_all();
 }
 
 void deleteProgram(SecondaryScene* s)
@@ -203,7 +205,9 @@ void dropPreparedScene(int n)
     secondaryScenes[n] = nullptr;
 }
 
-void setLoadFinishValues(SceneContext* ctx)
+}  // namespace
+
+void setSecondaryLoadFinishValues(SceneContext* ctx)
 {
     computeSceneObjectBounds(ctx);
     ctx->baseAddedCount = ctx->addedCount;
@@ -211,6 +215,8 @@ void setLoadFinishValues(SceneContext* ctx)
     ctx->fullDrawDynamicLight = 0;
     ctx->niterRecursDynamicLight = 2;
 }
+
+namespace {
 
 void fillCloneTable(SecondaryScene* s)
 {
@@ -437,7 +443,7 @@ int32_t loadSecondaryScene(int n, const char* folder, const char* name, bool sha
     }
     if (ctx->superRendu == 0 && deferredSceneLoading)
         while (uploadDeferredSceneTextures(ctx)) std::this_thread::yield();
-    setLoadFinishValues(ctx);
+    setSecondaryLoadFinishValues(ctx);
     if (!deferredSceneLoading) releaseSecondaryLoadWorkData(ctx);
     runSecondaryAfterLoadSteps(s);
     switchDeviceToMain(device);
@@ -454,7 +460,7 @@ void secondarySceneLoadThread(SecondaryLoadJob* job)
     uint32_t flags = (uint32_t)job->flags + 0x202404u;
     if (deferredSceneLoading) flags += 0x80000u;
     loadScenePackageData(ctx, job->path, job->data, job->length, flags);
-    setLoadFinishValues(ctx);
+    // The load finish values read the current scene: the main thread sets them.
     job->status.store(0, std::memory_order_release);
 }
 

@@ -163,6 +163,9 @@ int32_t loadSecondaryScene(int n, const char* folder, const char* name, bool sha
 int32_t loadSecondarySceneOnTheFly(int n, const char* folder, const char* name);
 // The worker of a background load: reads the package only, then status 0.
 void secondarySceneLoadThread(SecondaryLoadJob* job);
+// The load finish values: object bounds, baseAddedCount, the current scene's
+// light threshold, the dynamic-light settings (main thread).
+void setSecondaryLoadFinishValues(SceneContext* context);
 // The after-load steps (lights, recalculation, properties, per-entry resets,
 // the compile, the after-load reset), on the main thread.
 void runSecondaryAfterLoadSteps(SecondaryScene* s);

@@ -13,6 +13,7 @@
 #include "assets/package/package_textures.h"
 #include "engine/scene/bump_textures.h"
 #include "engine/scene/scene_context.h"
+#include "engine/scene/scene_load_passes.h"
 #include "engine/scene/scene_lookup.h"
 #include "engine/scene/scene_passes.h"
 #include "engine/scene/scene_vertex_buffers.h"
@@ -26,8 +27,6 @@
 #include "render/device/render_device.h"
 #include "render/device/texture_preparation.h"
 #include "render/device/vertex_buffer.h"
-
-bool sceneLoadDeferringHeld = false;
 
 namespace {
 
@@ -189,38 +188,6 @@ std::vector<int> slotsInUse(const std::array<TextureSlot, kSceneTextureCount>& t
     return slots;
 }
 
-// Every used slot of the 0x80000 load shows a 16 x 16 image of its average
-// colour (and a flat bump texture) until the deferred uploads replace it.
-void showDeferredPlaceholders(SceneContext* scene, uint32_t flags)
-{
-    SceneTextureTables& tables = scene->textureTables;
-    RenderDevice* device = scene->device;
-    std::vector<uint8_t> image(size_t(kPlaceholderSide) * kPlaceholderSide * 4);
-    std::vector<uint8_t> heights(size_t(kPlaceholderSide) * kPlaceholderSide, 255);
-    for (int s = 0; s < kSceneTextureCount; s++) {
-        tables.pendingUploads[s][0] = 0;
-        TextureSlot& slot = tables.textures[size_t(s)];
-        if (!slot.inUse) continue;
-        slot.width = slot.height = kPlaceholderSide;
-        const uint32_t c = slot.averageColor;  // 0xAARRGGBB
-        for (size_t k = 0; k < image.size(); k += 4) {
-            image[k] = uint8_t(c >> 16);
-            image[k + 1] = uint8_t(c >> 8);
-            image[k + 2] = uint8_t(c);
-            image[k + 3] = 255;
-        }
-        if (device) {
-            setTextureImage(device, s, kPlaceholderSide, kPlaceholderSide, image.data(), kPlaceholderSide,
-                            kPlaceholderSide, 0);
-            setTextureImage(device, kToneCopyBase + s, kPlaceholderSide, kPlaceholderSide, image.data(),
-                            kPlaceholderSide, kPlaceholderSide, 0);
-            buildBumpTexture(scene, s, heights.data(), kPlaceholderSide, kPlaceholderSide);
-        }
-    }
-    beginDeferredTextureDecoding(scene, int(flags), 0);
-    if (!sceneLoadDeferringHeld) uploadDeferredSceneTextures(scene);
-}
-
 // Step 1 of the closing passes: the placement matrix and world box of each world object.
 void placeWorldObjects(SceneContext* scene)
 {
@@ -340,7 +307,7 @@ void buildSceneBuffers(SceneContext* scene, uint32_t flags)
     const int count = worldLimit(scene);
     for (int n = 0; n < count; n++)
         if (!scene->worldBoneTrees[n]) copyPlanesToPrecalcMesh(scene, n);
-    if (!(flags & kLoadNoBuiltInEffects) && services.createBuiltInEffects) services.createBuiltInEffects(scene);
+    if (!(flags & kLoadNoBuiltInEffects)) createSceneBuiltInEffects(scene);
     bool incomplete = false;
     for (int n = 0; n < count; n++) {
         const MeshObject* mesh = scene->worldWorkMeshes[n];
@@ -473,8 +440,7 @@ uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t flags, uint8_t res
         }
     for (int n = 0; n < count; n++)
         if (scene->worldObjects[n]) refreshFaceVertexPointers(scene->worldObjects[n]);
-    if (!(flags & (kLoadNoBuiltInEffects | kLoadNoClear)) && services.createBuiltInEffects)
-        services.createBuiltInEffects(scene);
+    if (!(flags & (kLoadNoBuiltInEffects | kLoadNoClear))) createSceneBuiltInEffects(scene);
 
     // Deferred textures.
     if (!(flags & kLoadDeferTextures) && h.deferredTextures != 0) releaseAllSlotLoadCopies(scene);
@@ -486,7 +452,7 @@ uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t flags, uint8_t res
             if (!(flags & kLoadSkipTextures) && !h.rawPixels) state.deferredLoadFlags = int32_t(flags);
         } else if ((flags & kLoadDeferTextures) && !(flags & kLoadSkipTextures) && state.imageFileTextures) {
             state.deferredLoadFlags = int32_t(flags);
-            showDeferredPlaceholders(scene, flags);
+            showDeferredTexturePlaceholders(scene, int(flags));
         }
     }
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "engine/scene/scene_load_passes.h"
+
 struct MeshObject;
 struct SceneContext;
 struct VertexBuffer;
@@ -26,7 +28,6 @@ uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t flags, uint8_t res
 // without that service needs (no effects, no neighbour lists, no shadow
 // trees, no edges, no gathered lighting, no reflection buffers).
 struct PackageClosingServices {
-    void (*createBuiltInEffects)(SceneContext* scene);
     void (*buildWorldNeighbours)(SceneContext* scene);
     void (*buildDaylightShadowBsp)(SceneContext* scene, int mode);
     void (*buildLightShadowBsp)(SceneContext* scene, int light, float a, float b);
@@ -39,9 +40,8 @@ struct PackageClosingServices {
 };
 void setPackageClosingServices(const PackageClosingServices& services);
 
-// Set by the sceneLoadDeferringStart native: a deferred-texture load does
-// not start its background uploads by itself.
-extern bool sceneLoadDeferringHeld;
+// The built-in effects come through setBuiltInEffectsRoutine and the
+// deferring hold through sceneLoadDeferringHeld (engine/scene/scene_load_passes.h).
 
 // The creation masks of the world draw buffers.
 constexpr uint32_t kMaskWorldShadowCopy = 0xA0008D;

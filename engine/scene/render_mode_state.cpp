@@ -40,11 +40,6 @@ void resetShaderReferenceStamps(SceneContext* scene, int32_t value)
         if (effect) effect->referenceStamp = value;
 }
 
-SceneContext* registeredScene(const SceneListNode* node)
-{
-    return node ? static_cast<SceneContext*>(node->data) : nullptr;
-}
-
 int32_t lightmapPageWithoutLight1(int32_t, int32_t, int32_t page, int32_t, int32_t mask)
 {
     return pageWithout(page, mask, 1);

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 struct SceneContext;
-struct SceneListNode;
 
 // Slots 0 to 168 except 40, 111, 112, 166 and 167 (164 slots).
 bool isSharedEffectSlot(int slot);
@@ -16,8 +15,6 @@ void shareModeEffects(const SceneContext* src, SceneContext* dst);
 // Sets the referenceStamp of the effect of every shader reference that holds
 // one (the renderer choice passes -555 at the start of each frame's drawing).
 void resetShaderReferenceStamps(SceneContext* scene, int32_t value);
-// The scene a node of a secondary-scene list names (its data), or null.
-SceneContext* registeredScene(const SceneListNode* node);
 
 // The lightmap page to bind for a subset drawn without light 1 (or light
 // 2), from its page p and light mask m: 0 for page 0; p when the light's bit

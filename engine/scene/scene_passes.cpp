@@ -244,26 +244,9 @@ int scenePlantParts(const SceneContext*, int, MeshObject**, int) { return 0; }
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/secondary_scene_passes.h"
 
-// Interim bodies, weak so that the real passes replace them when they are
-// linked in: what a load with nothing device-side to finish does.
-
-// The worker reads no textures, effects or world buffers yet: nothing is left.
-__attribute__((weak)) void finishSecondarySceneLoad(SceneContext*) {}
-
-// No added-object buffers are built yet.
-__attribute__((weak)) void buildAddedVertexBuffersPlain(SceneContext*, int) {}
-
-// No skinned buffers are built yet.
-__attribute__((weak)) void createWorldSkinnedVertexBuffers(SceneContext*, int) {}
-
-// A secondary load keeps the same work data as a main load.
-__attribute__((weak)) void releaseSecondaryLoadWorkData(SceneContext* scene)
-{
-    releaseLoadWorkData(scene);
-}
-
-// The scene emptied with its textures, as a main-scene clear does.
-__attribute__((weak)) void clearSceneContents(SceneContext* scene)
+// The contents release of a secondary context: interim the scene emptied
+// with its textures, as a main-scene clear does.
+void clearSceneContents(SceneContext* scene)
 {
     if (scene) clearScene(scene, 1);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_lookup.h"
@@ -215,6 +216,30 @@ void markNeighbours(SceneContext* scene, int from, int walkedFrom, int level, in
     }
 }
 
+// The walk's result depends only on (previous, start, depth) for one target,
+// so each state is computed once: a dense neighbour graph would otherwise
+// cost up to 64^5 steps per call.
+using DepthMemo = std::unordered_map<uint64_t, int>;
+
+int linkDepth(const SceneContext* scene, int previous, int start, int target, int depth, DepthMemo& memo)
+{
+    if (depth > kLinkDepthLimit) return -1;
+    if (start == target) return depth;
+    if (!isWorldObjectNumber(start)) return -1;
+    const uint64_t key = (uint64_t(uint32_t(previous + 1)) << 32) | (uint64_t(uint32_t(start)) << 3) | uint64_t(depth);
+    if (auto it = memo.find(key); it != memo.end()) return it->second;
+    const WorldNeighbours& list = scene->worldNeighbours[start];
+    int result = -1;
+    for (int k = 0; k < list.count && k < kSceneNeighbours; k++) {
+        const int n = list.neighbour[k];
+        if (n == previous || !isWorldObjectNumber(n)) continue;
+        const int d = linkDepth(scene, start, n, target, depth + 1, memo);
+        if (d != -1) result = d;
+    }
+    memo.emplace(key, result);
+    return result;
+}
+
 // The light passes over the world objects (steps 6 and 7).
 void linkWorldObjects(SceneContext* scene, LightWork* work)
 {
@@ -228,6 +253,7 @@ void linkWorldObjects(SceneContext* scene, LightWork* work)
         for (int n = 0; n < count; n++)
             if (scene->worldObjects[n]) scene->worldObjects[n]->containerIndex = 0;
         if (home >= 0) markLitWorldObjects(scene, home, p, 0.0f, kLitMarkDepth);
+        DepthMemo memo;  // the walks of one light share its home as target
         for (int k = 0; k < count; k++) {
             MeshObject* o = scene->worldObjects[k];
             if (!o || o->faceCount <= 0 || o->containerIndex == 0 || work[k].count >= kObjectLightWork) continue;
@@ -239,7 +265,7 @@ void linkWorldObjects(SceneContext* scene, LightWork* work)
                 for (int j = 0; j < list.count && j < kSceneNeighbours; j++) {
                     const int m = list.neighbour[j];
                     if (m == -1) continue;
-                    const int depth = linkDepthToObject(scene, k, m, home, 1);
+                    const int depth = linkDepth(scene, k, m, home, 1, memo);
                     if (depth != -1) key = depth;
                 }
             }
@@ -356,16 +382,9 @@ int linkDepthToObject(SceneContext* scene, int previous, int start, int target, 
 {
     if (depth > kLinkDepthLimit) return -1;
     if (start == target) return depth;
-    if (!scene || !isWorldObjectNumber(start)) return -1;
-    const WorldNeighbours& list = scene->worldNeighbours[start];
-    int result = -1;
-    for (int k = 0; k < list.count && k < kSceneNeighbours; k++) {
-        const int n = list.neighbour[k];
-        if (n == previous || !isWorldObjectNumber(n)) continue;
-        const int d = linkDepthToObject(scene, start, n, target, depth + 1);
-        if (d != -1) result = d;
-    }
-    return result;
+    if (!scene) return -1;
+    DepthMemo memo;
+    return linkDepth(scene, previous, start, target, depth, memo);
 }
 
 void markLitWorldObjects(SceneContext* scene, int home, Vector3, float, int depthLimit)

@@ -1,5 +1,6 @@
 // Program model: construction, clearing and destruction of machines, function
 // list operations, variables, structure definitions and resets.
+#include "script/compiler/compile_lock.h"
 #include "script/compiler/script_machine.h"
 
 #include <cstdlib>
@@ -193,6 +194,8 @@ static const char* const builtinStructSources[kScriptBuiltinStructs][2] = {
 
 void ScriptMachine_construct(ScriptMachine* m)
 {
+    // The built-in structures are compiled here: a compile like any other.
+    std::lock_guard<std::recursive_mutex> hold(scriptCompileLock());
     std::memset(static_cast<void*>(m), 0, sizeof(*m));
     allocScratchBuffers(&m->workspace);
     m->compileState.store(1, std::memory_order_release);

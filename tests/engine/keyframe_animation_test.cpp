@@ -10,10 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "app/script_runner.h"
+#include "assets/package/package_keyframes.h"
 #include "base/matrix4.h"
 #include "base/quaternion.h"
 #include "engine/camera_rig.h"
@@ -441,6 +443,56 @@ TEST_F(KeyframeTest, ReleaseWaitsForTheThreadedPhysicsStep)
     EXPECT_EQ(reads.load(), 50 * 30);
     EXPECT_EQ(a->worldKeyPosition[0], nullptr);
     physics.join();
+}
+
+TEST(PackageKeyframesStore, TheReadSectionFillsTheScenesStore)
+{
+    SceneContextPtr scene = makeSceneContext();
+    ASSERT_TRUE(scene);
+    SceneAnimation* store = static_cast<SceneAnimation*>(std::malloc(sizeof(SceneAnimation)));
+    ASSERT_NE(store, nullptr);
+    SceneAnimation_construct(store);
+    auto kf = std::make_unique<PackageKeyframes>();
+    kf->keys = 3;
+    kf->currentKey = 1;
+    kf->speed = 40;
+    kf->keyFlags[2] = 1;
+    kf->camera.resize(3);
+    kf->camera[2].target = {0, 0, 9};
+    kf->camera[1].zoom = 12;
+    kf->world.resize(2);
+    kf->world[1].basePosition = {5, 0, 0};
+    kf->world[1].position = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    kf->world[1].value = {0, 2.5f, 7};
+    kf->added.resize(1);
+    kf->added[0].position = {{0, 1, 0}};  // fewer keys than the section: the rest stay zero
+    kf->added[0].orientation = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    storePackageKeyframes(scene.get(), kf.get());  // no store: nothing
+    scene->keyframeStore = store;
+    storePackageKeyframes(scene.get(), kf.get());
+    EXPECT_EQ(store->present, 1);
+    EXPECT_EQ(store->nbFrames, 2);
+    EXPECT_EQ(store->tableKeys, 3);
+    EXPECT_EQ(store->key, 1);
+    EXPECT_EQ(store->speed, 40);
+    EXPECT_EQ(store->keyFlags[2], 1);
+    EXPECT_FLOAT_EQ(store->keyTarget[2].z, 9);
+    EXPECT_FLOAT_EQ(store->keyZoom[1], 12);
+    EXPECT_FLOAT_EQ(store->worldBasePosition[1].x, 5);
+    EXPECT_FLOAT_EQ(store->worldKeyPosition[1][2].x, 3);
+    EXPECT_FLOAT_EQ(store->worldKeyBones[1][1], 2.5f);
+    EXPECT_FLOAT_EQ(store->addedKeyPosition[0][0].y, 1);
+    EXPECT_FLOAT_EQ(store->addedKeyPosition[0][2].y, 0);
+    EXPECT_FLOAT_EQ(store->addedKeyOrientation[0][2].y, 1);
+    // A second section replaces the tables.
+    kf->keys = 1;
+    storePackageKeyframes(scene.get(), kf.get());
+    EXPECT_EQ(store->nbFrames, 0);
+    EXPECT_EQ(store->tableKeys, 1);
+    EXPECT_EQ(store->key, 0);  // the stored current key is beyond the keys
+    freeAnimationKeyTables(store);
+    std::free(store);
+    scene->keyframeStore = nullptr;
 }
 
 TEST(KeyframeGlobals, ScriptsReadAndWriteTheMainStore)

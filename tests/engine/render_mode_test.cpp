@@ -10,6 +10,7 @@
 
 #include "engine/scene/render_mode_state.h"
 #include "engine/scene/scene_context.h"
+#include "engine/secondary_scenes.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class RenderModes : public ::testing::Test {
 protected:
     SceneContextPtr main = makeSceneContext(), second = makeSceneContext();
     RenderModeServices saved = renderModeServices;
-    SceneListNode node{};
+    SecondaryScene record;
 
     void SetUp() override
     {
@@ -31,16 +32,19 @@ protected:
         renderModeServices = {[](SceneContext* s) { calls.effects.push_back(s); },
                               [](SceneContext* s, SceneContext*) { calls.released.push_back(s); },
                               [](SceneContext* s, SceneContext*) { calls.created.push_back(s); }};
-        node.data = second.get();
-        main->secondarySceneList.first = main->secondarySceneList.last = &node;
-        main->secondarySceneList.count = 1;
+        SecondaryScene_construct(&record);
+        record.scene = second.get();
+        registerSecondaryScene(main.get(), &record);
+        ASSERT_EQ(main->secondarySceneList.count, 1);
         for (int i = 0; i < kSceneBuiltInEffects; ++i)
             main->builtInEffects[i] = reinterpret_cast<VertexBuffer*>(static_cast<uintptr_t>(0x100 + 8 * i));
         main->renderMode = main->renderModeInterior = main->renderModeDynamic = 2;
     }
     void TearDown() override
     {
-        main->secondarySceneList = {};
+        unregisterSecondaryScene(main.get(), &record);
+        record.scene = nullptr;
+        SecondaryScene_destroy(&record, 0);
         renderModeServices = saved;
     }
     bool secondShares() const

@@ -17,6 +17,7 @@
 #include "assets/package/package_dump.h"
 #include "assets/package/package_objects.h"
 #include "assets/package/package_reader.h"
+#include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_work_state.h"
 
@@ -38,11 +39,12 @@ inline const std::string& fixtureDir()
     return dir;
 }
 
-// A scene whose loaded meshes are freed with it.
+// A scene whose loaded meshes and texture slots are freed with it.
 struct LoadedSceneDeleter {
     void operator()(SceneContext* scene) const
     {
         releasePackageMeshes(scene);
+        if (scene) clearScene(scene, 1);  // the slots a load kept (deferred loads keep their copies)
         deleteSceneContext(scene);
     }
 };

@@ -311,6 +311,27 @@ TEST_F(RecalcScene, LinkDepthWalk)
             << c.previous << " " << c.start << " " << c.target << " " << c.depth;
 }
 
+// Every object a neighbour of every other: without sharing the walk's
+// states this would take 64^5 steps per object and light.
+TEST_F(RecalcScene, DenseNeighbourListsStayCheap)
+{
+    constexpr int n = 65;
+    for (int k = 0; k < n; k++) world(1, 1, {float(k) * 0.5f, 0, 0});
+    for (int k = 0; k < n; k++) {
+        WorldNeighbours& w = scene->worldNeighbours[k];
+        w.count = 0;
+        for (int m = 0; m < n && w.count < kSceneNeighbours; m++)
+            if (m != k) w.neighbour[w.count++] = int16_t(m);
+    }
+    light({0, 0, 0});
+    light({30, 0, 0});
+    recalc();
+    // Object 0 is the first light's home (nearest, key 0) and two steps from
+    // the second's home through any common neighbour.
+    EXPECT_EQ(scene->worldObjects[0]->lightLinks[0], 0);
+    EXPECT_EQ(linkDepthToObject(scene.get(), -1, 0, 60, 1), 5);
+}
+
 TEST_F(RecalcScene, LitMarksFollowNeighboursToTheDepthLimit)
 {
     for (int k = 0; k < 7; k++) world(1, 1, {float(k) * 10, 0, 0});

@@ -206,6 +206,7 @@ TEST_F(BufferTest, ShadowEntryByModeFlagsAndDuplicates)
     // The daylight factor: a kind-2 object inside a kind-0 world object.
     device->stencilAvailable = true;
     MeshObject* room = world(0);
+    MeshObject_release(room);
     buildBoxMesh(room, 100, 100, 100);
     room->worldBox[0] = room->worldBox[2] = room->worldBox[4] = -50;
     room->worldBox[1] = room->worldBox[3] = room->worldBox[5] = 50;

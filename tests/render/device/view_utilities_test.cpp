@@ -73,6 +73,7 @@ TEST_F(PointClouds, OneVertexGivesOneTriangleAtItsPosition)
         EXPECT_EQ(read[2], 1u);
     }
     deleteVertexBuffer(buffer);
+    MeshObject_release(&object);
     MeshObject_destruct(&object);
 }
 
@@ -82,6 +83,7 @@ TEST_F(PointClouds, ObjectWithoutVerticesGivesNull)
     MeshObject_construct(&object);
     EXPECT_EQ(buildPointCloudBuffer(device.get(), &object), nullptr);
     EXPECT_EQ(buildPointCloudBuffer(device.get(), nullptr), nullptr);
+    MeshObject_release(&object);
     MeshObject_destruct(&object);
 }
 
@@ -101,6 +103,7 @@ TEST_F(PointClouds, TrianglesOfManyPointsAreNumberedInTurn)
         EXPECT_FLOAT_EQ(buffer->positions[9 * i + 6], float(i));
     }
     deleteVertexBuffer(buffer);
+    MeshObject_release(&object);
     MeshObject_destruct(&object);
 }
 
@@ -288,6 +291,7 @@ TEST_F(PointCloudDraw, OnePointShowsTheWholeDisc)
     for (auto [dx, dy] : {std::pair{40, 0}, {-40, 0}, {0, 40}, {0, -40}})
         EXPECT_TRUE(drawtest::near(at(px, 128 + dx, 128 + dy), black)) << dx << "," << dy;
     deleteVertexBuffer(buffer);
+    MeshObject_release(&object);
     MeshObject_destruct(&object);
 }
 

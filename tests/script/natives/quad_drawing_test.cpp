@@ -286,3 +286,34 @@ TEST(YawOfDirection, QuadrantsAxesAndFold)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QuadNatives, DepthCopyBetweenRectanglesOfASurface)
+{
+    RenderDevice* d = &renderDevice;
+    // A depth quad writes 0.5 - 0.2 / 2 = 0.4 in the script's rectangle (0, 0, 64, 64).
+    run("QuadZ(TEXTURE_WHITE, 0, 0, 0.2, 1.0, 64, 64, 0.0, 0.0, 1.0, 1.0);");
+    flushQuads(d);
+    auto depthAt = [&](int x, int y) {
+        float v = 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, d->surfaceFramebuffer[0]);
+        glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &v);
+        return v;
+    };
+    EXPECT_NEAR(depthAt(32, 255 - 32), 0.4f, 1e-3f);
+    EXPECT_FLOAT_EQ(depthAt(160, 100), 1.0f);
+    // Copy the GL rectangle (0, 192)-(64, 256) to (128, 64)-(192, 128) of the same surface.
+    run("QuadZBUFFER(SECONDARY1, 0, 192, 64, 256, SECONDARY1, 128, 64, 192, 128);");
+    GLint read = -1, draw = -1;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    EXPECT_EQ(read, 0);  // both bindings are reset
+    EXPECT_EQ(draw, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_NEAR(depthAt(160, 100), 0.4f, 1e-3f);
+    EXPECT_FLOAT_EQ(depthAt(100, 100), 1.0f);  // outside both rectangles
+    setRenderState(d, 9, kSecondary1);
+}
+
+}  // namespace
