@@ -139,6 +139,16 @@ void BM_LoadFromMemory(benchmark::State& state)
 }
 BENCHMARK(BM_LoadFromMemory)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The fixed cost of a load: the per-load resets and clearing, for a header
+// that announces no section.
+void BM_LoadEmptyPackage(benchmark::State& state)
+{
+    std::vector<uint8_t> header(kHeaderSize, 0);
+    SceneContext* scene = benchScene();
+    for (auto _ : state) loadScenePackageData(scene, "empty.pak", header.data(), int32_t(header.size()), 0);
+}
+BENCHMARK(BM_LoadEmptyPackage)->Unit(benchmark::kMillisecond);
+
 void BM_ReadAndInflate(benchmark::State& state)
 {
     std::vector<uint8_t> scratch;

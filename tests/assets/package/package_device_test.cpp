@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/package/package_lightmaps.h"
+#include "engine/scene/scene_passes.h"
 #include "engine/scene/texture_slots.h"
 #include "package_test_support.h"
 #include "render/device/render_device.h"
@@ -31,6 +32,7 @@ struct PackageDeviceTest : GlTest {
     }
     void TearDown() override
     {
+        releaseSceneObjects(scene.get());  // the closing passes' vertex buffers with the objects
         releasePackageMeshes(scene.get());
         freeLightmapAtlas(device.get());
         freeTextureManager(device->sceneManager);
@@ -52,11 +54,11 @@ TEST_F(PackageDeviceTest, RawTexturesAreUploadedWithTheirToneCurveSlots)
     }
     // Slot 447 has tone-curve mode 1: a copy of its own.
     EXPECT_NE(deviceTexture(2048 + 447)->glName, deviceTexture(447)->glName);
-    // The entry past the table uploads nothing: device slot 448 holds bump
-    // slot 0's normal map (40 x 33), not the dropped entry's 2 x 2 pixels.
-    ASSERT_NE(deviceTexture(448), nullptr);
-    EXPECT_EQ(deviceTexture(448)->width, 40);
-    EXPECT_EQ(deviceTexture(1), nullptr);
+    // The entries for slots 448 and -5 are consumed and dropped: only the
+    // three slots in range are in use.
+    int inUse = 0;
+    for (const TextureSlot& slot : scene->textureTables.textures) inUse += slot.inUse != 0;
+    EXPECT_EQ(inUse, 3);
 }
 
 TEST_F(PackageDeviceTest, LightsGoToTheDeviceUnlessTheSceneIsSecondary)
@@ -88,6 +90,7 @@ TEST_F(PackageDeviceTest, LightmapEntriesGoToTheDeviceAtlas)
         EXPECT_GT(report.entries, 0);
         EXPECT_LE(report.uploaded, report.entries);
         EXPECT_EQ(report.uploaded > 0, c.anyUploaded) << report.uploaded;
+        releaseSceneObjects(scene.get());
         releasePackageMeshes(scene.get());
     }
 }
