@@ -421,9 +421,24 @@ void unloadScene()
             o->rotation = addedBaseRotation[i];
             rebuildObjectMatrix(o);
         }
+    // 11, 12. The script's collision functions and props.
+    for (auto& f : scene->envCollisionFunctions) f = nullptr;
+    for (PropBody*& p : scene->props) {
+        if (!p) continue;
+        deleteScenePropBody(p);
+        p = nullptr;
+    }
     // 14, 15.
     releaseShaderContexts(scene);
     scene->renderDrawDaylight = scene->renderDrawLights = 1;
+    for (int i = 0; i < kSceneWorldObjects; ++i) {
+        deleteScenePropBody(scene->worldEnvBodies[i]);
+        scene->worldEnvBodies[i] = nullptr;
+    }
+    for (int i = 0; i < kSceneAddedObjects; ++i) {
+        deleteScenePropBody(scene->addedEnvBodies[i]);
+        scene->addedEnvBodies[i] = nullptr;
+    }
     for (int i = 0; i < kSceneAddedObjects; ++i) {
         scene->addedVisible[i] = 1;
         scene->addedOnlyShadows[i] = 0;

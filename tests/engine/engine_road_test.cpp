@@ -23,6 +23,7 @@
 #include "engine/scene/scene_context.h"
 #include "engine/static_setup.h"
 #include "mesh/mesh_object.h"
+#include "mesh/prop_body.h"
 #include "platform/key_input.h"
 #include "platform/platform.h"
 #include "render/device/render_device.h"
@@ -300,6 +301,23 @@ TEST_F(EngineRoad, SceneCloseFreesTheCloneBanksAndWakesTheObjects)
     EXPECT_EQ(cloneBanks[7].count, 0);
     // The awake operation went through the object's sleep state.
     EXPECT_EQ(mainScene.addedSwapTouched[0], 1);
+}
+
+TEST_F(EngineRoad, UnloadFreesTheScriptsPropsAndEnvironmentBodies)
+{
+    writePackage("u.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("u.pak");
+    PropBody* prop = PropBody_construct(new PropBody);
+    prop->mesh = newMeshObject();
+    mainScene.props[kSceneProps - 1] = prop;
+    mainScene.addedEnvBodies[2] = PropBody_construct(new PropBody);
+    mainScene.worldEnvBodies[0] = PropBody_construct(new PropBody);
+    mainScene.envCollisionFunctions[4] = reinterpret_cast<ScriptFunction*>(&mainScene);
+    sceneClose(1);
+    EXPECT_EQ(mainScene.props[kSceneProps - 1], nullptr);
+    EXPECT_EQ(mainScene.addedEnvBodies[2], nullptr);
+    EXPECT_EQ(mainScene.worldEnvBodies[0], nullptr);
+    EXPECT_EQ(mainScene.envCollisionFunctions[4], nullptr);
 }
 
 TEST_F(EngineRoad, TimeDtIsMillisecondsInSixtyHertzFrames)
