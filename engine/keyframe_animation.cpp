@@ -315,6 +315,21 @@ void applyAnimationKey(int k)
     }
 }
 
+void interpolateSceneKeys(SceneContext* scene, SceneAnimation* record, int k1, int k2, float t)
+{
+    if (cameraKeysSwitch) interpolateCameraKeys(scene, record, k1, k2, t);
+    for (int i = 0; i < countOf(scene->worldCount, kSceneWorldObjects); ++i)
+        if (scene->worldObjects[i] && scene->worldAnimated[i]) interpolateWorldObjectKeys(scene, record, i, k1, k2, t);
+    for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i) {
+        MeshObject* o = scene->addedObjects[i];
+        if (!o || scene->addedPropNumber[i] >= 0) continue;
+        if (scene->addedAnimated[i] == 0)
+            placeByEulers(o);
+        else
+            interpolateAddedObjectKeys(scene, record, i, k1, k2, t);
+    }
+}
+
 void advanceSceneAnimation()
 {
     SceneAnimation* record = &mainSceneAnimation;
@@ -356,17 +371,7 @@ void advanceSceneAnimation()
     const int k2 = (k1 + 1) % total;
     const float t = T - (float)(int)T;
     if (scene->animationSuspended) return;
-    if (cameraKeysSwitch) interpolateCameraKeys(scene, record, k1, k2, t);
-    for (int i = 0; i < countOf(scene->worldCount, kSceneWorldObjects); ++i)
-        if (scene->worldObjects[i] && scene->worldAnimated[i]) interpolateWorldObjectKeys(scene, record, i, k1, k2, t);
-    for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i) {
-        MeshObject* o = scene->addedObjects[i];
-        if (!o || scene->addedPropNumber[i] >= 0) continue;
-        if (scene->addedAnimated[i] == 0)
-            placeByEulers(o);
-        else
-            interpolateAddedObjectKeys(scene, record, i, k1, k2, t);
-    }
+    interpolateSceneKeys(scene, record, k1, k2, t);
 }
 
 void clearMainAnimation()

@@ -26,6 +26,9 @@ void interpolateCameraKeys(SceneContext* scene, SceneAnimation* record, int k1, 
 void interpolateWorldObjectKeys(SceneContext* scene, SceneAnimation* record, int worldObject, int k1, int k2, float t);
 void interpolateAddedObjectKeys(SceneContext* scene, SceneAnimation* record, int addedObject, int k1, int k2, float t);
 void interpolateAddedMorph(SceneContext* scene, int addedObject, int a, int b, float t);
+// Keys k1 and k2 blended at t onto the camera (with the CAMERA switch), every
+// animated world object and every added object that no prop drives.
+void interpolateSceneKeys(SceneContext* scene, SceneAnimation* record, int k1, int k2, float t);
 
 // Copies each added object's, then each world object's position and rotation
 // into the base arrays of the scene's store.

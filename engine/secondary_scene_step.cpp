@@ -157,17 +157,7 @@ int32_t advanceSecondaryAnimation()
     const int k2 = (k1 + 1) % total;
     const float t = T - (float)(int)T;
     if (scene->animationSuspended) return 0;
-    if (cameraKeysSwitch) interpolateCameraKeys(scene, record, k1, k2, t);
-    for (int i = 0; i < countOf(scene->worldCount, kSceneWorldObjects); ++i)
-        if (scene->worldObjects[i] && scene->worldAnimated[i]) interpolateWorldObjectKeys(scene, record, i, k1, k2, t);
-    for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i) {
-        MeshObject* o = scene->addedObjects[i];
-        if (!o || scene->addedPropNumber[i] >= 0) continue;
-        if (scene->addedAnimated[i] == 0)
-            placeByEulers(o);
-        else
-            interpolateAddedObjectKeys(scene, record, i, k1, k2, t);
-    }
+    interpolateSceneKeys(scene, record, k1, k2, t);
     return 0;
 }
 

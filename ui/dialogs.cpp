@@ -184,30 +184,32 @@ int addSlider(int dlg, int id, int value, int a, int b, int x, int y, int w, int
     return k;
 }
 
-int addFileCtrl(int dlg, int id, int multi, int x, int y, int w, int h) {
+namespace {
+
+// An item whose kind carries a record of its own (file controls, list boxes):
+// the record is made first, so that a refused item leaves nothing behind.
+template <typename Data>
+int addItemWithData(int dlg, int kind, int id, int multi, int x, int y, int w, int h, Data* DialogItem::*field) {
     if (!dialogAt(dlg)) return -1;
-    FileCtrlData* file = new FileCtrlData;
-    file->multi = multi ? 1 : 0;
-    int k = addDialogItem(dlg, kItemFileCtrl, id, "", x, y, w, h);
+    Data* data = new Data;
+    data->multi = multi ? 1 : 0;
+    int k = addDialogItem(dlg, kind, id, "", x, y, w, h);
     if (k < 0) {
-        delete file;
+        delete data;
         return -1;
     }
-    dialogItemAt(dlg, k)->file = file;
+    dialogItemAt(dlg, k)->*field = data;
     return k;
 }
 
+}  // namespace
+
+int addFileCtrl(int dlg, int id, int multi, int x, int y, int w, int h) {
+    return addItemWithData(dlg, kItemFileCtrl, id, multi, x, y, w, h, &DialogItem::file);
+}
+
 int addListBox(int dlg, int id, int multi, int x, int y, int w, int h) {
-    if (!dialogAt(dlg)) return -1;
-    ListBoxData* list = new ListBoxData;
-    list->multi = multi ? 1 : 0;
-    int k = addDialogItem(dlg, kItemListBox, id, "", x, y, w, h);
-    if (k < 0) {
-        delete list;
-        return -1;
-    }
-    dialogItemAt(dlg, k)->list = list;
-    return k;
+    return addItemWithData(dlg, kItemListBox, id, multi, x, y, w, h, &DialogItem::list);
 }
 
 int addGauge(int dlg, int id, int range, int x, int y, int w, int h) {

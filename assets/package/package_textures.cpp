@@ -107,6 +107,19 @@ StoredImage readStoredImage(PackageItems& in, bool keep)
     return image;
 }
 
+// The w x h x depth bytes of a raw entry: read when the entry is kept in a
+// slot, else consumed (a size past the source ends it). Null when not kept.
+uint8_t* readEntryPayload(PackageItems& in, TextureSlot* slot, bool keep, int32_t w, int32_t h, int depth)
+{
+    uint64_t n = payloadBytes(w, h, depth);
+    if (!keep || !slot || !keepableSize(w, h)) {
+        if (n > in.remaining()) in.exhaust();
+        else in.skip(n);
+        return nullptr;
+    }
+    return readPayload(in, n);
+}
+
 // ---- textures ----
 
 void readRawTextureEntry(SceneContext* scene, PackageItems& in, int32_t s, bool keep, int* kept)
@@ -118,14 +131,8 @@ void readRawTextureEntry(SceneContext* scene, PackageItems& in, int32_t s, bool 
     int32_t w = in.i32();
     int32_t h = in.i32();
     if (in.bad()) return;
-    uint64_t n = payloadBytes(w, h, 4);
     TextureSlot* slot = textureSlotAt(&scene->textureTables, kTextureTableColour, s);
-    if (!keep || !slot || !keepableSize(w, h)) {
-        if (n > in.remaining()) in.exhaust();
-        else in.skip(n);
-        return;
-    }
-    uint8_t* pixels = readPayload(in, n);
+    uint8_t* pixels = readEntryPayload(in, slot, keep, w, h, 4);
     if (!pixels) return;
     freeSlotBuffers(slot);
     slot->inUse = 1;
@@ -189,14 +196,8 @@ void readRawBumpEntry(SceneContext* scene, PackageItems& in, int32_t s, bool kee
     int32_t w = in.i32();
     int32_t h = in.i32();
     if (in.bad()) return;
-    uint64_t n = payloadBytes(w, h, 1);
     TextureSlot* slot = textureSlotAt(&scene->textureTables, kTextureTableBump, s);
-    if (!keep || !slot || !keepableSize(w, h)) {
-        if (n > in.remaining()) in.exhaust();
-        else in.skip(n);
-        return;
-    }
-    uint8_t* heights = readPayload(in, n);
+    uint8_t* heights = readEntryPayload(in, slot, keep, w, h, 1);
     if (!heights) return;
     freeSlotBuffers(slot);
     slot->inUse = 1;

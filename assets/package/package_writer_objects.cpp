@@ -106,6 +106,24 @@ int32_t packedColour(const float* colour)
     return int32_t(packed);
 }
 
+// The vertices as positions and first texture coordinates: quantised
+// against the object's bounds (written first) or as plain vectors.
+void vertexPositions(PackageSink& out, const MeshObject& o, int nv, bool q)
+{
+    Vector3 lo, hi;
+    if (q) {
+        bounds(o.vertices, nv, &lo, &hi);
+        out.vec3(lo);
+        out.vec3(hi);
+    }
+    for (int i = 0; i < nv; i++) {
+        const MeshVertex& v = o.vertices[i];
+        if (q) quantised(out, v.pos, lo, hi);
+        else out.vec3(v.pos);
+        uv(out, v);
+    }
+}
+
 void planes(PackageSink& out, const MeshObject& o)
 {
     for (const Vector4& p : o.planes) out.colour(p);
@@ -145,18 +163,7 @@ void worldRecord(PackageSink& out, const MeshObject* object, const PackageHeader
         out.i32(o.kind);
         if (h.worldObjectsVersion > 1) out.i32(o.packageExtra);
     }
-    Vector3 lo, hi;
-    if (q) {
-        bounds(o.vertices, nv, &lo, &hi);
-        out.vec3(lo);
-        out.vec3(hi);
-    }
-    for (int i = 0; i < nv; i++) {
-        const MeshVertex& v = o.vertices[i];
-        if (q) quantised(out, v.pos, lo, hi);
-        else out.vec3(v.pos);
-        uv(out, v);
-    }
+    vertexPositions(out, o, nv, q);
     for (int f = 0; f < nf; f++) {
         const MeshFace& face = o.faces[f];
         if (q) {
@@ -246,18 +253,7 @@ void addedRecord(PackageSink& out, const SceneContext* scene, int number, const 
             }
         }
     } else {
-        Vector3 lo, hi;
-        if (q) {
-            bounds(o.vertices, nv, &lo, &hi);
-            out.vec3(lo);
-            out.vec3(hi);
-        }
-        for (int i = 0; i < nv; i++) {
-            const MeshVertex& v = o.vertices[i];
-            if (q) quantised(out, v.pos, lo, hi);
-            else out.vec3(v.pos);
-            uv(out, v);
-        }
+        vertexPositions(out, o, nv, q);
         if (direct || inRecordBlock) {
             if (o.kind == kMeshKindPoints)
                 for (int i = 0; i < nv; i++) {

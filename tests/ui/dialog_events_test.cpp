@@ -5,16 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include "app/script_runner.h"
 #include "platform/key_input.h"
-#include "script/bindings/script_bindings.h"
-#include "script/compiler/compile_messages.h"
-#include "script/compiler/script_link.h"
-#include "script/compiler/script_machine.h"
-#include "script/compiler/script_program_parser.h"
-#include "script/runtime/run_script.h"
+#include "tests/script/runtime/engine_program.h"
 #include "ui/dialog_draw.h"
 #include "ui/windowing.h"
 
@@ -26,7 +21,7 @@ const char* kProgram =
     "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
 
 struct DialogEventsTest : ::testing::Test {
-    ScriptMachine* machine = nullptr;
+    std::unique_ptr<ScriptProgram> program;
     std::vector<int> returned;
 
     void SetUp() override {
@@ -36,27 +31,18 @@ struct DialogEventsTest : ::testing::Test {
         windowingState.screenW = 800;
         windowingState.screenH = 600;
         windowingState.dialogFont.glyphHeight = 16;
-        installScriptRuntime();
-        registerScriptBindings();
-        machine = newScriptMachine();
-        setCompileReportMode(kCompileReportCollect);
-        startCompileReport("");
-        resetCompileErrorCount();
-        ASSERT_TRUE(compileScriptText(machine, kProgram));
-        linkScriptProgram(machine, scriptRunnerBindingTable(), scriptBindingExtraTable());
-        EXPECT_EQ(compileMessages.count, 0);
-        clearCompileMessages();
-        setCompileReportMode(kCompileReportSilent);
+        program = std::make_unique<ScriptProgram>(kProgram);
+        ASSERT_EQ(program->messages, "");
     }
     void TearDown() override {
-        deleteScriptMachine(machine);
+        program.reset();
         resetDialogTables();
         resetKeyInput();
         initWindowingDefaults(&windowingState);
     }
     // Runs a function of the program by name; false when it has none.
     bool run(const char* name) {
-        for (ScriptFunction* f = machine->firstFunction; f; f = f->next)
+        for (ScriptFunction* f = program->machine->firstFunction; f; f = f->next)
             if (f->name && std::strcmp(f->name, name) == 0) {
                 returned.push_back(runScriptInt(f, nullptr));
                 return true;
