@@ -245,6 +245,11 @@ void sceneStart();
 void sceneClose(int32_t unload);
 void sceneCloseDefault();
 void unloadScene();
+// A routine of an upper layer that scene start runs with the engine's own
+// resets (the natives install theirs at registration: the pointer slots of
+// bufferSetCharPtr). Null: none.
+using SceneStartHook = void (*)();
+void setSceneStartHook(SceneStartHook hook);
 // The close's bounded-warning wait: polls done() every pollMs and logs a
 // warning after 5 s and every 5 s after; it never gives up.
 void waitWithWarnings(const char* what, bool (*done)(), int pollMs);

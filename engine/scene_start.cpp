@@ -10,6 +10,8 @@
 #include "audio/placed_sounds.h"
 #include "engine/engine_core.h"
 #include "engine/between_frames.h"
+#include "engine/secondary_scenes.h"
+#include "engine/scene/clone_banks.h"
 #include "engine/scene/thunder_banks.h"
 #include "engine/scene_settle.h"
 #include "engine/engine_main.h"
@@ -21,11 +23,14 @@
 #include "engine/scene/scene_passes.h"
 #include "engine/scene/scene_switches.h"
 #include "engine/scene/texture_decoding.h"
+#include "mesh/bone_animation.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "base/random_table.h"
 #include "platform/key_input.h"
+#include "render/device/draw_core.h"
 #include "render/device/render_device.h"
+#include "render/scene/builtin_effects.h"
 #include "script/compiler/script_machine.h"
 #include "script/trees/native_lookup.h"
 #include "script/runtime/parallel_script.h"
@@ -44,6 +49,7 @@ SceneRunCounts sceneRunCounts;
 namespace {
 
 int32_t rememberedFocusObject = -1;
+SceneStartHook sceneStartHook = nullptr;
 char savedScriptDirectory[kScriptDirectorySize];
 
 int countOf(int n, int limit)
@@ -123,6 +129,11 @@ void waitWithWarningsEvery(const char* what, bool (*done)(), int pollMs, int war
     }
 }
 
+void setSceneStartHook(SceneStartHook hook)
+{
+    sceneStartHook = hook;
+}
+
 void sceneStart()
 {
     SceneContext* scene = &mainScene;
@@ -132,6 +143,7 @@ void sceneStart()
     clearPlacedSounds();
     // Part A. 1-3.
     mouseX = mouseY = 0;
+    setLodEnabled(device, 0);
     testDownLength = 100.0f;
     testUpLength = 1.0f;
     scene->waterEffectSurface = scene->reflectionEffectSurface = -6;
@@ -238,6 +250,8 @@ void sceneStart()
         // 32-36.
         scene->animationSuspended = 0;
         for (auto& f : scene->preShaders) f = nullptr;
+        for (int i = 0; i < worlds; ++i)
+            if (scene->worldBoneTrees[i]) resetTreeNodeWobble(scene->worldBoneTrees[i]);
         for (int i = 0; i < worlds; ++i) {
             MeshObject* o = scene->worldObjects[i];
             if (!o) continue;
@@ -254,6 +268,8 @@ void sceneStart()
             if (scene->addedObjects[i]) computeObjectCentreRadius(scene->addedObjects[i]);
         for (int slot = 0; slot < 128; ++slot)
             if (LinkedListArray* lists = linkedListArray(slot)) freeLinkedListArrays(lists);
+        // The char-pointer buffer of bufferSetCharPtr belongs to the natives.
+        if (sceneStartHook) sceneStartHook();
         restartElapsedTime();
         device->automaticallyCloneShaders = false;
         rememberedFocusObject = scene->focusObject;
@@ -314,6 +330,12 @@ void sceneClose(int32_t unload)
     // 8.
     scene->forcedShadowMapDistance = -1.0f;
     for (auto& f : scene->preShaders) f = nullptr;
+    // 9. The secondary scenes lose their clones and leave the main scene's list.
+    for (SecondaryScene* s : secondaryScenes) {
+        if (!s || !s->scene) continue;
+        resetAllCloneSlots(s->scene);
+        unregisterSecondaryScene(scene, s);
+    }
     // 10, 11.
     scene->focusObject = rememberedFocusObject;
     engineNearDistance = defaultNearDistance;
@@ -329,6 +351,8 @@ void sceneClose(int32_t unload)
         o->position = scene->basePositions[i];
         o->rotation = scene->baseRotations[i];
     }
+    // 13. The script's clone banks.
+    freeCloneBanks();
     // 14-17.
     destroyMaterials(scene);
     cameraRig.focusPointActive = 0;
@@ -344,6 +368,10 @@ void sceneClose(int32_t unload)
     scene->classScene = 1;
     scene->reflectionEffectSurface = -6;
     scene->reflectionEffectSurfaceConstant = 50043;
+    // 18. Every object awake again (a script may have swapped some out).
+    for (int i = 0; i < worlds; ++i) setObjectSleepState(scene, i, kWorldAwake);
+    int addeds = countOf(scene->addedCount, kSceneAddedObjects);
+    for (int i = 0; i < addeds; ++i) setObjectSleepState(scene, i, kAddedAwake);
     // 20, 21.
     if (unload == 1) unloadScene();
     if (engineSetUp) updateFrameRate(device);
@@ -361,6 +389,7 @@ void unloadScene()
     // 1, 2.
     if (mainScriptMachine) stopScriptThreadsOf(mainScriptMachine, 5000);
     scene->fourtyProbe = 0;
+    setLodEnabled(&renderDevice, 0);
     scene->occlusionRange = scene->occlusionRangeSecond = 10000.0f;
     scene->lodDistance = -1.0f;
     scene->shadowMapLimit = -666.0f;
@@ -368,6 +397,8 @@ void unloadScene()
     // 3, 4.
     clearObjectMaterialShaderContexts(scene);
     destroyMaterials(scene);
+    // 5. The built-in effects made again for the current render mode.
+    createBuiltInEffects(scene);
     // 6.
     backgroundTexture = -1;
     scene->drawMethodStatic = scene->drawMethodDynamic = -1;
@@ -390,9 +421,24 @@ void unloadScene()
             o->rotation = addedBaseRotation[i];
             rebuildObjectMatrix(o);
         }
+    // 11, 12. The script's collision functions and props.
+    for (auto& f : scene->envCollisionFunctions) f = nullptr;
+    for (PropBody*& p : scene->props) {
+        if (!p) continue;
+        deleteScenePropBody(p);
+        p = nullptr;
+    }
     // 14, 15.
     releaseShaderContexts(scene);
     scene->renderDrawDaylight = scene->renderDrawLights = 1;
+    for (int i = 0; i < kSceneWorldObjects; ++i) {
+        deleteScenePropBody(scene->worldEnvBodies[i]);
+        scene->worldEnvBodies[i] = nullptr;
+    }
+    for (int i = 0; i < kSceneAddedObjects; ++i) {
+        deleteScenePropBody(scene->addedEnvBodies[i]);
+        scene->addedEnvBodies[i] = nullptr;
+    }
     for (int i = 0; i < kSceneAddedObjects; ++i) {
         scene->addedVisible[i] = 1;
         scene->addedOnlyShadows[i] = 0;

@@ -1,6 +1,8 @@
 // Installation of the runtime hooks served by the natives layer.
 #include "script/natives/native_hooks.h"
 
+#include "engine/engine_core.h"
+#include "script/natives/native_bodies.h"
 #include "script/natives/program_services.h"
 #include "script/natives/repeated_calls.h"
 #include "script/natives/texture_bytes.h"
@@ -20,4 +22,5 @@ void forgetNativeRecordsOf(ScriptMachine* machine) {
 void installNativeHooks() {
     setTextureBytesRoutine(sceneTextureBytes);
     setScriptMachineQuiescedHook(forgetNativeRecordsOf);
+    setSceneStartHook(clearPointerSlots);
 }

@@ -17,15 +17,18 @@
 #include "app/script_runner.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
+#include "engine/scene/clone_banks.h"
 #include "engine/scene/engine_globals.h"
 #include "engine/scene/program_switches.h"
 #include "engine/scene/scene_context.h"
 #include "engine/static_setup.h"
 #include "mesh/mesh_object.h"
+#include "mesh/prop_body.h"
 #include "platform/key_input.h"
 #include "platform/platform.h"
 #include "render/device/render_device.h"
 #include "script/bindings/script_bindings.h"
+#include "script/natives/native_hooks.h"
 #include "tests/render/device/gl_context.h"
 #include "ui/dialogs.h"
 
@@ -245,6 +248,76 @@ TEST_F(EngineRoad, RestartKeysCloseAndStartTheSceneWithGlobalsReset)
     EXPECT_EQ(output([&] { frame(); }), "7\n");
     restartKeysEnabled = 1;
     KeyTable[129] = KeyTable[9] = 0;
+}
+
+TEST_F(EngineRoad, SceneStartEmptiesTheScriptPointerSlots)
+{
+    // OPEN() borrows slot 3 into b (a text of 7 until then), then shares a
+    // (42) there and borrows it again; the restart's scene start must leave
+    // the slot empty, so the first borrow finds no text to share.
+    writePackage("p.pak",
+                 "char a[8];\n"
+                 "char b[8];\n"
+                 "void OPEN()\n{\n    a[0]=52;\n    a[1]=50;\n    a[2]=0;\n    b[0]=55;\n    b[1]=0;\n"
+                 "    echoInt(bufferGetCharPtr(3,\"b\"));\n    echoText(b);\n"
+                 "    echoInt(bufferSetCharPtr(3,\"a\"));\n    echoInt(bufferGetCharPtr(3,\"b\"));\n    echoText(b);\n}\n"
+                 "void LOOP()\n{\n}\n"
+                 "void CLOSE()\n{\n}\n");
+    // The text the first borrow gave: the second line OPEN() wrote.
+    auto firstBorrow = [](auto run) {
+        testing::internal::CaptureStdout();
+        run();
+        std::fflush(stdout);
+        std::string all = testing::internal::GetCapturedStdout();
+        size_t at = all.find("1\n");
+        EXPECT_NE(at, std::string::npos) << all;
+        if (at == std::string::npos) return std::string("?");
+        at += 2;
+        return all.substr(at, all.find('\n', at) - at);
+    };
+    EXPECT_EQ(firstBorrow([&] { start("p.pak"); }), "");
+    KeyTable[129] = 1;
+    KeyTable[9] = 1;
+    EXPECT_EQ(firstBorrow([&] { frame(); }), "");
+    // Without the natives' hook the slot would survive the restart.
+    setSceneStartHook(nullptr);
+    KeyTable[129] = 1;
+    KeyTable[9] = 1;
+    EXPECT_NE(firstBorrow([&] { frame(); }), "");
+    installNativeHooks();
+    KeyTable[129] = KeyTable[9] = 0;
+}
+
+TEST_F(EngineRoad, SceneCloseFreesTheCloneBanksAndWakesTheObjects)
+{
+    writePackage("c.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("c.pak");
+    mainScene.addedObjects[0] = newMeshObject();
+    mainScene.addedCount = 1;
+    mainScene.addedSwapTouched[0] = 0;
+    cloneBanks[7] = {new CloneSlot[2](), 2};
+    sceneClose(0);
+    EXPECT_EQ(cloneBanks[7].slots, nullptr);
+    EXPECT_EQ(cloneBanks[7].count, 0);
+    // The awake operation went through the object's sleep state.
+    EXPECT_EQ(mainScene.addedSwapTouched[0], 1);
+}
+
+TEST_F(EngineRoad, UnloadFreesTheScriptsPropsAndEnvironmentBodies)
+{
+    writePackage("u.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("u.pak");
+    PropBody* prop = PropBody_construct(new PropBody);
+    prop->mesh = newMeshObject();
+    mainScene.props[kSceneProps - 1] = prop;
+    mainScene.addedEnvBodies[2] = PropBody_construct(new PropBody);
+    mainScene.worldEnvBodies[0] = PropBody_construct(new PropBody);
+    mainScene.envCollisionFunctions[4] = reinterpret_cast<ScriptFunction*>(&mainScene);
+    sceneClose(1);
+    EXPECT_EQ(mainScene.props[kSceneProps - 1], nullptr);
+    EXPECT_EQ(mainScene.addedEnvBodies[2], nullptr);
+    EXPECT_EQ(mainScene.worldEnvBodies[0], nullptr);
+    EXPECT_EQ(mainScene.envCollisionFunctions[4], nullptr);
 }
 
 TEST_F(EngineRoad, TimeDtIsMillisecondsInSixtyHertzFrames)
