@@ -303,6 +303,9 @@ INSTANTIATE_TEST_SUITE_P(Encodings, PackageObjectForms,
                                            ObjectCase{0x42, 3, false}, ObjectCase{0x82, 4, false},
                                            ObjectCase{0x142, 3, false}, ObjectCase{0x102, 0, true},
                                            ObjectCase{0x1102, 0, true}, ObjectCase{0x1142, 3, false},
+                                           // Raw blocks with added objects one block each: the
+                                           // decode jobs read the records as stored.
+                                           ObjectCase{0x1002, 0, true}, ObjectCase{0x1042, 3, false},
                                            ObjectCase{0x6, 0, true}));
 
 // More than 65,535 vertices under encoding 3: the header switches to
