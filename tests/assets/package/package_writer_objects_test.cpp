@@ -334,6 +334,22 @@ TEST_F(PackageObjects, WideObjectSwitchesToEncoding4)
     big->vertexCount = n;
 }
 
+// The drawn flag is stored with each world object, and the closing passes
+// clear it on every loaded world object: a renderer uses it as a per-frame mark.
+TEST_F(PackageObjects, DrawnFlagIsClearedOnLoad)
+{
+    fillScene();
+    scene->worldObjects[0]->packageExtra = 9;
+    scene->worldObjects[1]->packageExtra = 1;
+    ASSERT_TRUE(write(scene.get(), "drawn.pak", 0x2));
+    EXPECT_GT(scene->header[260], 1);  // the world objects carry the flag
+    packagetest::LoadedScenePtr back = packagetest::makeLoadedScene();
+    ASSERT_EQ(loadScenePackage(back.get(), path("drawn.pak").c_str(), 0), 0);
+    ASSERT_EQ(back->worldCount, 3);
+    for (int n = 0; n < 3; n++) EXPECT_EQ(back->worldObjects[n]->packageExtra, 0) << n;
+    EXPECT_EQ(scene->worldObjects[0]->packageExtra, 9);  // the save left the live scene alone
+}
+
 // What the writer cannot store yet is refused, not dropped.
 TEST_F(PackageObjects, UnstoredPartsAreRefused)
 {
