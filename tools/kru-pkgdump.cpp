@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assets/package/package_dump.h"
+#include "assets/package/package_objects.h"
 #include "assets/package/package_reader.h"
 #include "engine/scene/scene_context.h"
 
@@ -76,5 +77,8 @@ int main(int argc, char** argv)
                             : loadScenePackage(scene.get(), path, flags);
     std::printf("result %d\n", result);
     writeLoadedSceneDump(scene.get(), stdout);
+    // The loaded meshes, parts and texture pixels belong to the package reader:
+    // released here so the scene record goes without leaving them behind.
+    releasePackageMeshes(scene.get());
     return result == kPackageLoadFailed ? 1 : 0;
 }

@@ -324,15 +324,27 @@ void objectDecodeThread(ObjectDecodeJob* job)
     if (!job) return;
     BlockReader reader;
     blockReaderInit(&reader);
+    PackageHeader h{};
+    if (job->scene) packageHeaderFromBytes(&h, job->scene->header);
     CompressedBlock* block = job->block;
-    if (block && block->data && block->storedSize > 0 &&
-        uint64_t(block->rawSize) <= uint64_t(block->storedSize) * kMaxInflateRatio + 64) {
+    if (h.rawBlocks) {
+        // Raw blocks hold the record bytes as they are (stored and raw sizes
+        // equal) after the two lead bytes the block read keeps free; a record cut
+        // short by the end of the package keeps the bytes present.
+        if (block && block->data && block->storedSize > 0) {
+            uint32_t size = std::min<uint32_t>(std::min(block->storedSize, block->rawSize), INT32_MAX);
+            reader.data = static_cast<uint8_t*>(malloc(size ? size : 1));
+            if (reader.data) {
+                memcpy(reader.data, block->data + 2, size);
+                reader.size = int32_t(size);
+            }
+        }
+    } else if (block && block->data && block->storedSize > 0 &&
+               uint64_t(block->rawSize) <= uint64_t(block->storedSize) * kMaxInflateRatio + 64) {
         reader.data = blockCodecDecode(block, nullptr);
         reader.size = reader.data ? int32_t(std::min<uint32_t>(block->rawSize, INT32_MAX)) : 0;
     }
     compressedBlockFree(block);
-    PackageHeader h{};
-    if (job->scene) packageHeaderFromBytes(&h, job->scene->header);
     PackageItems in = PackageItems::ofBlock(&reader);
     MeshObject* object = job->object;
     if (object) {

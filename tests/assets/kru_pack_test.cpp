@@ -194,12 +194,9 @@ TEST_F(KruPack, TexturesAndDemoGeometry)
     ASSERT_GT(bytes.size(), 360u);
     EXPECT_EQ(bytes[332], 0);  // raw-block encoding
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), png.begin(), png.end()), bytes.end());
-    // kru-pkgdump leaves the loaded meshes to the process end: no leak check
-    // for it under the sanitizers.
-    auto dumpOf = [](const std::string& p) {
-        return run("ASAN_OPTIONS=detect_leaks=0 " + shellWord(KRU_PKGDUMP_TOOL) + " " + shellWord(p));
-    };
-    ChildRun dump = dumpOf(out);
+    // kru-pkgdump releases what it loaded: under the sanitizers the leak
+    // check runs for it too.
+    ChildRun dump = pkgdump(out);
     ASSERT_EQ(dump.status, 0);
     EXPECT_NE(dump.output.find("  texturesFormat 2\n"), std::string::npos);
     EXPECT_NE(dump.output.find("world objects 2\n"), std::string::npos);
@@ -217,7 +214,7 @@ TEST_F(KruPack, TexturesAndDemoGeometry)
     ASSERT_EQ(run(pack("--repack " + shellWord(out) + " -o " + shellWord(path("e.pak")))).status, 0);
     ASSERT_EQ(run(pack("--repack " + shellWord(path("e.pak")) + " -o " + shellWord(path("f.pak")))).status, 0);
     EXPECT_EQ(readFile(path("e.pak")), readFile(path("f.pak")));
-    ChildRun again = dumpOf(path("f.pak"));
+    ChildRun again = pkgdump(path("f.pak"));
     EXPECT_NE(again.output.find("\"CUBE\" vertices=8 faces=12 kind=2"), std::string::npos);
     // Bad texture arguments.
     EXPECT_EQ(run(pack("-o " + shellWord(path("x.pak")) + " --script " + shellWord(path("main.kru")) +

@@ -303,6 +303,9 @@ INSTANTIATE_TEST_SUITE_P(Encodings, PackageObjectForms,
                                            ObjectCase{0x42, 3, false}, ObjectCase{0x82, 4, false},
                                            ObjectCase{0x142, 3, false}, ObjectCase{0x102, 0, true},
                                            ObjectCase{0x1102, 0, true}, ObjectCase{0x1142, 3, false},
+                                           // Raw blocks with added objects one block each: the
+                                           // decode jobs read the records as stored.
+                                           ObjectCase{0x1002, 0, true}, ObjectCase{0x1042, 3, false},
                                            ObjectCase{0x6, 0, true}));
 
 // More than 65,535 vertices under encoding 3: the header switches to
@@ -329,6 +332,22 @@ TEST_F(PackageObjects, WideObjectSwitchesToEncoding4)
     ASSERT_TRUE(write(scene.get(), "small.pak", 0x42));
     EXPECT_EQ(scene->header[332], 3);
     big->vertexCount = n;
+}
+
+// The drawn flag is stored with each world object, and the closing passes
+// clear it on every loaded world object: a renderer uses it as a per-frame mark.
+TEST_F(PackageObjects, DrawnFlagIsClearedOnLoad)
+{
+    fillScene();
+    scene->worldObjects[0]->packageExtra = 9;
+    scene->worldObjects[1]->packageExtra = 1;
+    ASSERT_TRUE(write(scene.get(), "drawn.pak", 0x2));
+    EXPECT_GT(scene->header[260], 1);  // the world objects carry the flag
+    packagetest::LoadedScenePtr back = packagetest::makeLoadedScene();
+    ASSERT_EQ(loadScenePackage(back.get(), path("drawn.pak").c_str(), 0), 0);
+    ASSERT_EQ(back->worldCount, 3);
+    for (int n = 0; n < 3; n++) EXPECT_EQ(back->worldObjects[n]->packageExtra, 0) << n;
+    EXPECT_EQ(scene->worldObjects[0]->packageExtra, 9);  // the save left the live scene alone
 }
 
 // What the writer cannot store yet is refused, not dropped.
