@@ -17,16 +17,13 @@ namespace {
 constexpr int kBlendType = 6;
 constexpr int kPassResetType = 9;
 constexpr int kPassResetValue = 20;
-constexpr int kPlainTexture = 1023;
 constexpr int kCooldownFrames = 25;
 constexpr int kMenuBarBand = 24;
-
-bool leftPressed() { return mouseButtons[0] == 1; }
 
 void dialogTriangle(WindowingState* state, float x1, float y1, float x2, float y2, float x3, float y3, float r,
                     float g, float b, float a) {
     if (!state->device) return;
-    setTextureStage0(state->device, kPlainTexture);
+    setTextureStage0(state->device, kDialogPlainTexture);
     drawTriangle2D(state->device, x1, dialogLineY(state, y1), x2, dialogLineY(state, y2), x3, dialogLineY(state, y3),
                    0, 0, 1, 0, 1, 1, r, g, b, a);
 }
@@ -35,25 +32,18 @@ void flush(WindowingState* state) {
     if (state->device) flushQuads(state->device);
 }
 
-float fontHeight(const WindowingState* state) { return float(state->dialogFont.glyphHeight); }
-
-int glyphWidth(const BitmapFont* font, uint8_t c) {
-    int g = fontGlyphIndex(font, c);
-    return g >= 0 && g < kFontMaxGlyphs ? font->glyphs[g].width : 0;
-}
-
 // The item's activation by the keyboard focus: Space (when the cooldown is
 // over) or any press of the left button, wherever the mouse is.
 bool focusActivates(const DialogPass& pass, int position) {
     const WindowingState* s = pass.state;
     if (position != pass.dialog->focusIndex || s->passive) return false;
-    return (KeyTable[kKeySpace] && s->inputCooldown == 0) || leftPressed();
+    return (KeyTable[kKeySpace] && s->inputCooldown == 0) || dialogLeftPressed();
 }
 
 void drawStaticBox(DialogPass& pass, DialogItem* item, float left, float top) {
     WindowingState* s = pass.state;
     bwDialog* d = pass.dialog;
-    float ts = d->textScale, dts = s->dialogTextScale, fh = fontHeight(s);
+    float ts = d->textScale, dts = s->dialogTextScale, fh = dialogFontHeight(s);
     float capW = measureFontString(&s->dialogFont, item->text);
     float w = float(item->w), h = float(item->h);
     float u = d->baseW ? float(item->baseW) / float(d->baseW) : 0.0f;
@@ -71,7 +61,7 @@ void drawStaticBox(DialogPass& pass, DialogItem* item, float left, float top) {
     float a = left + 24 * d->layoutScale + 16 * ts + capW * 0.8f * ts * dts;
     dialogTriangle(s, left + 16 * ts, top, left + 32 * ts, q, left + 32 * ts, q + tabH, 0, 0.3f, 0.3f, 1);
     dialogTriangle(s, a, top, a - 16 * ts, q + tabH, a - 16 * ts, q, 0, 0.3f, 0.3f, 1);
-    dialogQuad(s, kPlainTexture, left + 32 * ts, q, a - 16 * ts - (left + 32 * ts), tabH, 0, 0, 1, 1, 0, 0.3f, 0.3f, 1);
+    dialogQuad(s, kDialogPlainTexture, left + 32 * ts, q, a - 16 * ts - (left + 32 * ts), tabH, 0, 0, 1, 1, 0, 0.3f, 0.3f, 1);
     dialogBlend(s, 1);
     drawFontString(&s->dialogFont, left + 30 * ts, (tabH - fh * 0.8f * dts * ts) / 2 + top - tabH / 2, item->text,
                    dts * 0.8f * ts, 1, 1, 1);
@@ -81,7 +71,7 @@ void drawCheckBox(DialogPass& pass, DialogItem* item, int position, float left, 
     WindowingState* s = pass.state;
     float sc = pass.dialog->layoutScale, h = float(item->h);
     dialogQuad(s, s->windowTexture, left, top + (h - 18 * sc) / 2, 18 * sc, 18 * sc, 0, 0, 1, 1, 0, 0.5f, 0, 0.5f);
-    if (!s->passive && leftPressed() && !s->clickConsumed && mouseInside(left, top, h, h)) {
+    if (!s->passive && dialogLeftPressed() && !s->clickConsumed && mouseInside(left, top, h, h)) {
         item->value = (item->value - 1) & 1;
         consumeClick(s);
         pass.result = item->id;
@@ -120,10 +110,10 @@ void drawButton(DialogPass& pass, DialogItem* item, int position, float left, fl
     WindowingState* s = pass.state;
     float scale = s->dialogTextScale * pass.dialog->textScale;
     bool hovered = mouseInside(left, top, float(item->w), float(item->h));
-    float textY = (float(item->h) - fontHeight(s) * scale) / 2 + top;
+    float textY = (float(item->h) - dialogFontHeight(s) * scale) / 2 + top;
     float blue = hovered ? 0.5f : 1.0f;
     drawFontStringCentered(&s->dialogFont, left + float(item->w) / 2, textY, item->text, scale, 1, 1, blue);
-    if (hovered && !s->passive && leftPressed() && !s->clickConsumed) {
+    if (hovered && !s->passive && dialogLeftPressed() && !s->clickConsumed) {
         consumeClick(s);
         pass.result = item->id;
     }
@@ -141,7 +131,7 @@ void drawListBox(DialogPass& pass, DialogItem* item, float left, float top) {
     if (!list) return;
     float sc = pass.dialog->layoutScale;
     float w = float(item->w), h = float(item->h);
-    float lineH = fontHeight(s) * s->dialogTextScale * sc;
+    float lineH = dialogFontHeight(s) * s->dialogTextScale * sc;
     int rows = lineH > 0 ? int(h / lineH) : 0;
     float itemU = pass.dialog->w ? w / float(pass.dialog->w) : 0.0f;
     float itemV = pass.dialog->h ? h / float(pass.dialog->h) : 0.0f;
@@ -166,7 +156,7 @@ void drawListBox(DialogPass& pass, DialogItem* item, float left, float top) {
             s->doubleClick = 0;
             list->selected = k;
             activated = true;
-        } else if (list->multi && hovered && leftPressed()) {
+        } else if (list->multi && hovered && dialogLeftPressed()) {
             consumeClick(s);
             list->selectedFlags[k] = list->selectedFlags[k] ? 0 : 1;
         }
@@ -200,14 +190,14 @@ void drawGauge(DialogPass& pass, DialogItem* item, float left, float top) {
     char text[24];
     std::snprintf(text, sizeof text, "%d%%", percent);
     float scale = s->dialogTextScale * pass.dialog->textScale;
-    drawFontStringCentered(&s->dialogFont, left + float(w) / 2, (float(h) - fontHeight(s) * scale) / 2 + top, text,
+    drawFontStringCentered(&s->dialogFont, left + float(w) / 2, (float(h) - dialogFontHeight(s) * scale) / 2 + top, text,
                            scale, 1, 1, 1);
 }
 
 // Double-click detection: a press, a release and a second press within
 // about 21 frames of the release.
 void countClicks(WindowingState* s) {
-    bool pressed = leftPressed();
+    bool pressed = dialogLeftPressed();
     if (pressed && s->clickCounter == 0) {
         s->clickCounter = s->doubleClickFrames;
         s->doubleClick = 0;
@@ -224,7 +214,7 @@ void countClicks(WindowingState* s) {
 }
 
 void dragDialog(WindowingState* s, bwDialog* d) {
-    if (!leftPressed()) {
+    if (!dialogLeftPressed()) {
         s->dragging = 0;
     } else if (s->dragging) {
         d->x += mouseX - s->dragLastX;
@@ -255,6 +245,15 @@ void dialogLine(WindowingState* state, float x1, float y1, float x2, float y2, f
         addLine2D(state->device, x1, dialogLineY(state, y1), x2, dialogLineY(state, y2), r, g, b);
 }
 
+bool dialogLeftPressed() { return mouseButtons[0] == 1; }
+
+float dialogFontHeight(const WindowingState* state) { return float(state->dialogFont.glyphHeight); }
+
+int dialogGlyphWidth(const BitmapFont* font, uint8_t c) {
+    int g = fontGlyphIndex(font, c);
+    return g >= 0 && g < kFontMaxGlyphs ? font->glyphs[g].width : 0;
+}
+
 bool mouseInside(float left, float top, float w, float h) {
     return left < float(mouseX) && float(mouseX) < left + w && top < float(mouseY) && float(mouseY) < top + h;
 }
@@ -283,17 +282,17 @@ void dialogViewport(WindowingState* state, int x1, int y1, int x2, int y2) {
 }
 
 void restoreDialogViewport(WindowingState* state) {
-    dialogViewport(state, 0, int(fontHeight(state) * state->dialogTextScale), state->screenW, state->screenH);
+    dialogViewport(state, 0, int(dialogFontHeight(state) * state->dialogTextScale), state->screenW, state->screenH);
     dialogBlend(state, 1);
 }
 
 void setDialogInputActive(WindowingState* state) { state->passive = 0; }
 void setDialogInputPassive(WindowingState* state) { state->passive = 1; }
-bool isDialogClick(const WindowingState* state) { return !state->passive && leftPressed(); }
+bool isDialogClick(const WindowingState* state) { return !state->passive && dialogLeftPressed(); }
 
 void drawDialogFrame(WindowingState* state, int x, int y, int w, int h, float r, float g, float b) {
     if (!state->frameLines) return;
-    if (state->device) setTextureStage0(state->device, kPlainTexture);
+    if (state->device) setTextureStage0(state->device, kDialogPlainTexture);
     dialogBlend(state, 0);
     if (state->reliefSize <= 0) {
         if (state->blackLines) r = g = b = 0;
@@ -324,7 +323,7 @@ void drawWrappedText(WindowingState* state, float x, float y, const char* text, 
     auto advanceOf = [&](uint8_t c) {
         if (c == ' ') return font->spaceWidth * g;
         if (c == '\t') return 8 * font->spaceWidth * g;
-        return float(glyphWidth(font, c)) * g;
+        return float(dialogGlyphWidth(font, c)) * g;
     };
     // Draws work[from, to) glyph by glyph from x on line y.
     auto drawGlyphs = [&](size_t from, size_t to, float lineY) {
@@ -400,7 +399,7 @@ void drawSlider(WindowingState* state, int x, int y, DialogItem* item) {
         addRotatedScreenQuad(state->device, knobX, float(y + h / 2), float(h / 2), float(h / 2), 45, 0, 0, 1, 1, 0, 1, 0,
                              0.5f);
     }
-    if (state->passive || !leftPressed() || !(y < mouseY && mouseY < y + h)) return;
+    if (state->passive || !dialogLeftPressed() || !(y < mouseY && mouseY < y + h)) return;
     if (x - 5 < mouseX && mouseX < x) {
         item->value = item->minimum;
         consumeClick(state);
@@ -442,7 +441,7 @@ int drawDialog(WindowingState* state, bwDialog* dialog) {
         }
     }
 
-    pass.titleH = fontHeight(s) * d->layoutScale * s->dialogTextScale;
+    pass.titleH = dialogFontHeight(s) * d->layoutScale * s->dialogTextScale;
     float drawX = float(pass.drawX), drawY = float(pass.drawY);
     dialogQuad(s, s->windowTexture, drawX, drawY, float(d->w), pass.titleH, 0, 0, 1, 0.2f, s->titleColour.r,
                s->titleColour.g, s->titleColour.b, 0.65f);
@@ -453,7 +452,7 @@ int drawDialog(WindowingState* state, bwDialog* dialog) {
     dialogBlend(s, 1);
     float titleScale = s->dialogTextScale * d->textScale;
     drawFontStringCentered(&s->dialogFont, drawX + float(d->w - 16) / 2 + 8,
-                           (pass.titleH - fontHeight(s) * d->textScale * s->dialogTextScale) / 2 + drawY, d->title,
+                           (pass.titleH - dialogFontHeight(s) * d->textScale * s->dialogTextScale) / 2 + drawY, d->title,
                            titleScale, 1, 1, 1);
     pass.contentTop = int(drawY + pass.titleH);
 
@@ -463,7 +462,7 @@ int drawDialog(WindowingState* state, bwDialog* dialog) {
         float left = float(pass.drawX + item->x), top = float(pass.contentTop + item->y);
         bool control = item->kind == kItemCheckBox || item->kind == kItemButton || item->kind == kItemSlider;
         if (s->focusedItem && control && !s->passive && mouseInside(left, top, float(item->w), float(item->h)))
-            pass.pressOnControl = leftPressed();
+            pass.pressOnControl = dialogLeftPressed();
         if (item->kind == kItemStaticBox) drawStaticBox(pass, item, left, top);
     }
 

@@ -41,6 +41,16 @@ const char* ellipsizeText(WindowingState* state, const char* text, float scale, 
 
 // ---- Shared by the item handlers ----
 
+// The engine's plain white texture, behind carets, tabs and frames.
+constexpr int kDialogPlainTexture = 1023;
+
+// The left mouse button is down this frame.
+bool dialogLeftPressed();
+// dialogFont's glyph height in pixels.
+float dialogFontHeight(const WindowingState* state);
+// The width of a character's glyph in the font (0 for one it lacks).
+int dialogGlyphWidth(const BitmapFont* font, uint8_t c);
+
 // Mouse strictly inside the rectangle.
 bool mouseInside(float left, float top, float w, float h);
 // When input is on: inputCooldown 25 and the left button released.

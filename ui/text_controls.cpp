@@ -21,10 +21,7 @@ int32_t textLineCount = 0;
 namespace {
 
 constexpr int kKeyForwardDelete = 296;
-constexpr int kPlainTexture = 1023;
 constexpr int kFolderIcon = 969;
-
-bool leftPressed() { return mouseButtons[0] == 1; }
 
 // Reads a key and consumes it.
 bool takeKey(int key) {
@@ -33,24 +30,17 @@ bool takeKey(int key) {
     return true;
 }
 
-float fontHeight(const WindowingState* state) { return float(state->dialogFont.glyphHeight); }
-
-int glyphWidth(const BitmapFont* font, uint8_t c) {
-    int g = fontGlyphIndex(font, c);
-    return g >= 0 && g < kFontMaxGlyphs ? font->glyphs[g].width : 0;
-}
-
 // The advance of a character in a text control: the space by the space
 // width, the others by their width and the letter spacing, in whole pixels.
 float textAdvance(const BitmapFont* font, uint8_t c, float scale) {
     if (c == ' ') return scale * font->spaceWidth;
-    return float(int(float(glyphWidth(font, c)) * scale + scale * font->letterSpacing));
+    return float(int(float(dialogGlyphWidth(font, c)) * scale + scale * font->letterSpacing));
 }
 
 void caretQuad(WindowingState* state, float x, float y, float w, float h, float grey) {
     if (!state->device) return;
     dialogBlend(state, 0);
-    dialogQuad(state, kPlainTexture, x, y, w, h, 0, 0, 1, 1, grey, grey, grey, 1);
+    dialogQuad(state, kDialogPlainTexture, x, y, w, h, 0, 0, 1, 1, grey, grey, grey, 1);
     dialogBlend(state, 1);
 }
 
@@ -149,15 +139,15 @@ void handleTextCtrl(DialogPass& pass, DialogItem* item, int position, float left
     }
     bool inside = mouseInside(left, top, w, h);
     bool byKeyboard = position == d->focusIndex && !s->passive &&
-                      ((KeyTable[kKeySpace] && s->inputCooldown == 0) || leftPressed());
-    if (((!s->passive && leftPressed() && inside) || byKeyboard) && s->focusedItem != item && !s->clickConsumed) {
+                      ((KeyTable[kKeySpace] && s->inputCooldown == 0) || dialogLeftPressed());
+    if (((!s->passive && dialogLeftPressed() && inside) || byKeyboard) && s->focusedItem != item && !s->clickConsumed) {
         s->clickConsumed = 1;
         consumeClick(s);
         s->focusedItem = item;
         s->focusSlide = 0;
     }
     if (s->focusedItem != item) return;
-    if (!inside && !s->passive && leftPressed()) {
+    if (!inside && !s->passive && dialogLeftPressed()) {
         if (!s->clickConsumed) consumeClick(s);
         s->focusedItem = nullptr;
         pass.result = item->id;
@@ -178,7 +168,7 @@ void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool car
     WindowingState* s = pass.state;
     BitmapFont* font = &s->dialogFont;
     float w = float(item->w), h = float(item->h);
-    float lineH = fontHeight(s) * scale;
+    float lineH = dialogFontHeight(s) * scale;
     int rows = lineH > 0 ? int(h / lineH) : 0;
     float shift = item->caretX > w - 16 ? item->caretX - (w - 16) : 0.0f;
     if (item->multiLine) dialogQuad(s, s->windowTexture, x + w - 20, y - 2, 16, h, 0, 0, 1, 1, 0, 1, 1, 0.4f);
@@ -285,7 +275,7 @@ void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool car
         int m = std::max(lines - rows, 1);
         if (lines < rows) {
             item->firstLine = 0;
-        } else if (!s->passive && leftPressed() && x + w - 20 < float(mouseX) && float(mouseX) < x + w - 4 &&
+        } else if (!s->passive && dialogLeftPressed() && x + w - 20 < float(mouseX) && float(mouseX) < x + w - 4 &&
                    y - 1 < float(mouseY) && float(mouseY) < y + h + 2) {
             consumeClick(s);
             // The step is 0 for a box lower than its scroll positions: 1 then.
@@ -375,7 +365,7 @@ void drawTextCtrl(DialogPass& pass, float x, float y, DialogItem* item, bool car
 
 FileCtrlLayout fileCtrlLayout(const WindowingState* state, const bwDialog* dialog, const DialogItem* item) {
     FileCtrlLayout l;
-    l.fh = fontHeight(state) * state->dialogTextScale * dialog->textScale;
+    l.fh = dialogFontHeight(state) * state->dialogTextScale * dialog->textScale;
     l.m = l.fh / 3;
     l.listingH = float(item->h) - 2 * l.fh - 24 - 2 * l.m;
     l.rows = l.fh > 0 ? std::max(int(l.listingH / l.fh), 1) : 1;
@@ -389,7 +379,7 @@ int drawFileCtrlEditLine(DialogPass& pass, float x, float y, DialogItem* item, b
     BitmapFont* font = &s->dialogFont;
     FileCtrlData* file = item->file;
     float w = float(item->w), h = float(item->h);
-    float lineH = fontHeight(s) * scale;
+    float lineH = dialogFontHeight(s) * scale;
     float shift = std::max(file->editCaretX - (w - 32), 0.0f);
     dialogViewport(s, int(x), int(y), int(x + w - 20), int(y + h));
     dialogBlend(s, 1);
@@ -489,12 +479,12 @@ void handleFileCtrl(DialogPass& pass, DialogItem* item, int position, float left
         }
     }
     bool onPathLine = X < float(mouseX) && float(mouseX) < X + w && int(y1) < mouseY && mouseY < int(y1 + l.fh);
-    if (onPathLine && !s->passive && leftPressed() && s->focusedItem != item && !s->clickConsumed) {
+    if (onPathLine && !s->passive && dialogLeftPressed() && s->focusedItem != item && !s->clickConsumed) {
         s->clickConsumed = 1;
         consumeClick(s);
         s->focusedItem = item;
         s->focusSlide = 0;
-    } else if (!onPathLine && s->focusedItem == item && !s->passive && leftPressed()) {
+    } else if (!onPathLine && s->focusedItem == item && !s->passive && dialogLeftPressed()) {
         consumeClick(s);
         s->focusedItem = nullptr;
     }
@@ -527,7 +517,7 @@ void handleFileCtrl(DialogPass& pass, DialogItem* item, int position, float left
             s->doubleClick = 0;
             typedChoice = false;
             (isFolder ? chosenFolder : chosenFile) = name;
-        } else if (!isFolder && file->multi && hovered && leftPressed()) {
+        } else if (!isFolder && file->multi && hovered && dialogLeftPressed()) {
             consumeClick(s);
             file->fileSelected[fileIndex] = file->fileSelected[fileIndex] ? 0 : 1;
         }
