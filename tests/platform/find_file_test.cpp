@@ -1,5 +1,6 @@
 // Looking files up without regard to letter case, on a temporary tree.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,9 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("kru_find_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        // One folder per process: CTest runs the cases of this file side by
+        // side, and each one's TearDown removes its folder.
+        dir = fs::temp_directory_path() / ("kru_find_" + std::to_string(::getpid()));
         fs::create_directories(dir / "Textures" / "Wood");
         std::ofstream(dir / "Textures" / "Wood" / "Oak.PNG") << "x";
         std::ofstream(dir / "exact.png") << "x";
