@@ -20,6 +20,10 @@ void bindRecursiveCallArguments(ScriptFunction* caller, ScriptFunction* callee, 
 
 // The text and structure cells of the binding (out of line).
 void bindTextOrStructArgument(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node, bool recursive);
+// The value an int cell gets from an argument tree that is a call (out of
+// line): the int result of a native that returns one as it is, else the
+// call's float value truncated.
+int32_t intCallArgument(ScriptFunction* caller, ScriptExprNode* call);
 
 // The binding itself, inline for the call paths: kRecursive true is
 // bindRecursiveCallArguments, false bindCallArguments.
@@ -32,8 +36,15 @@ template <bool kRecursive>
     for (ScriptExprNode* node = first; node != nullptr && cell != cellsEnd; node = node->link, ++cell) {
         switch (cell->type) {
         case kVarInt:
-            if constexpr (kRecursive) cell->intValue = evalExprIntFast(caller, node->right);
-            else cell->intValue = scriptFloatToInt(evalExprFloatFast(caller, node->right));
+            if constexpr (kRecursive) {
+                cell->intValue = evalExprIntFast(caller, node->right);
+            } else {
+                ScriptExprNode* const value = node->right;
+                if (value != nullptr && value->kind == EXPR_CALL) [[unlikely]]
+                    cell->intValue = intCallArgument(caller, value);
+                else
+                    cell->intValue = scriptFloatToInt(evalExprFloatFast(caller, value));
+            }
             break;
         case kVarFloat:
             cell->floatValue = evalExprFloatFast(caller, node->right);
