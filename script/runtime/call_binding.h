@@ -13,7 +13,8 @@
 // Stores each argument of the list `first` (the value tree of each in its
 // `right`) into the callee's cell of the same position by the cell's type.
 // A recursive call evaluates int cells with the int evaluator, other calls
-// truncate the float value. For a call of a function to itself caller and
+// truncate the float value (an argument that calls a native with an int
+// result passes that int as it is). For a call of a function to itself caller and
 // callee are the same: a later argument reads what an earlier one stored.
 void bindCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first);
 void bindRecursiveCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first);
