@@ -4,6 +4,7 @@
 // natives, the stop and package-switch requests, the restart keys, TIME_DT,
 // globals reset at each start, empty and missing scripts, the header-text
 // switches and the visibility rules of the scene start.
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,26 @@
 
 namespace {
 
+// The device's screen target and secondary surfaces deleted and the device
+// marked as never initialised, so that the next initialisation makes its
+// surfaces again (or fails to, under the device's test hook).
+void forgetDeviceSurfaces()
+{
+    auto forget = [](uint32_t* framebuffer, uint32_t* colour, uint32_t* depthStencil) {
+        if (*colour) glDeleteTextures(1, colour);
+        if (*depthStencil) glDeleteRenderbuffers(1, depthStencil);
+        if (*framebuffer) glDeleteFramebuffers(1, framebuffer);
+        *framebuffer = *colour = *depthStencil = 0;
+    };
+    ScreenTarget& t = renderDevice.screenTarget;
+    forget(&t.framebuffer, &t.colour, &t.depthStencil);
+    t.width = t.height = 0;
+    for (int i = 0; i < kSecondarySurfaceCount; ++i)
+        forget(&renderDevice.surfaceFramebuffer[i], &renderDevice.surfaceColour[i],
+               &renderDevice.surfaceDepthStencil[i]);
+    renderDevice.initialised = 0;
+}
+
 class EngineRoad : public ::testing::Test {
 protected:
     void SetUp() override
@@ -53,6 +74,15 @@ protected:
 
     void TearDown() override
     {
+        // What this case started goes, and the device is left as a new
+        // process finds it: one that has made no surfaces yet. Without this
+        // a later case would find the earlier case's scene, script and
+        // surfaces (the device makes its surfaces once, at its first
+        // initialisation).
+        testing::internal::CaptureStdout();  // the CLOSE() of a scene still playing
+        engineRelease();
+        (void)testing::internal::GetCapturedStdout();
+        forgetDeviceSurfaces();
         clearManualTestClock();
         std::string rm = "rm -rf '" + folder + "'";
         (void)std::system(rm.c_str());
