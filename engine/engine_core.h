@@ -12,6 +12,7 @@
 #include "base/math3d.h"
 #include "engine/camera_rig.h"
 #include "engine/keyframe_animation.h"
+#include "engine/scene/package_origin.h"
 
 struct ScriptBindingTable;
 struct ScriptFunction;
@@ -95,7 +96,8 @@ extern char loadedPackageFolder[kEnginePathSize];
 extern char dataFolderSlash[kEnginePathSize];
 extern char currentPackageName[kEnginePathSize];
 extern char previousPackageName[kEnginePathSize];
-extern int32_t basePackageFlag;
+// isBasePackage (engine/scene/package_origin.h): 1 after a first load, 0 after
+// a load of another package and after an executeKRU request.
 extern int32_t splitPadSwitch;
 extern int32_t specialPadSwitch;
 
@@ -250,6 +252,16 @@ void unloadScene();
 // bufferSetCharPtr). Null: none.
 using SceneStartHook = void (*)();
 void setSceneStartHook(SceneStartHook hook);
+// The script's clock that goldSynchro reads (its owner, the natives, installs
+// it): scene start restarts it in its last step, whether or not a script is
+// ready, and each LOOP step advances it by TIME_DT before LOOP() runs. Null
+// routines: none.
+struct ScriptClockHooks {
+    void (*restart)();
+    void (*advance)(float dt);
+};
+void setScriptClockHooks(const ScriptClockHooks& hooks);
+const ScriptClockHooks& scriptClockHooks();
 // The close's bounded-warning wait: polls done() every pollMs and logs a
 // warning after 5 s and every 5 s after; it never gives up.
 void waitWithWarnings(const char* what, bool (*done)(), int pollMs);

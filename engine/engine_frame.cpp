@@ -245,7 +245,7 @@ bool requestPackageSwitch(const char* name)
     }
     std::memcpy(nextPackagePath, path, (size_t)n + 1);
     engineRequest.store(kRequestPackage);
-    basePackageFlag = 0;
+    isBasePackage = 0;
     return true;
 }
 
@@ -417,6 +417,7 @@ void sceneLoopStep()
     for (int i = 0; i < n; ++i)
         if (scene->addedObjects[i]) scene->addedObjects[i]->keysSetThisFrame = 0;
     if (executeScriptSwitch && engineSetUp) {
+        if (const auto advance = scriptClockHooks().advance) advance(timeDT);
         refreshMatrixProducts();
         setRenderState(&renderDevice, 4, 1);
         setRenderState(&renderDevice, 4, 5);  // front faces clockwise: the draws after a draw keep it

@@ -306,7 +306,7 @@ bool engineMainSetup()
     scene->renderModeDynamic = 2;
     mat4Identity(&scene->effectBaseMatrix);
     scene->pointCloudTexture = 1029;
-    basePackageFlag = 1;
+    isBasePackage = 1;
     // 6. The four script text buffers exist from construction; empty them.
     for (char* text : scene->scriptTexts)
         if (text) text[0] = '\0';

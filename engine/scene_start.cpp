@@ -50,6 +50,7 @@ namespace {
 
 int32_t rememberedFocusObject = -1;
 SceneStartHook sceneStartHook = nullptr;
+ScriptClockHooks clockHooks = {nullptr, nullptr};
 char savedScriptDirectory[kScriptDirectorySize];
 
 int countOf(int n, int limit)
@@ -132,6 +133,16 @@ void waitWithWarningsEvery(const char* what, bool (*done)(), int pollMs, int war
 void setSceneStartHook(SceneStartHook hook)
 {
     sceneStartHook = hook;
+}
+
+void setScriptClockHooks(const ScriptClockHooks& hooks)
+{
+    clockHooks = hooks;
+}
+
+const ScriptClockHooks& scriptClockHooks()
+{
+    return clockHooks;
 }
 
 void sceneStart()
@@ -290,7 +301,8 @@ void sceneStart()
         timeDT = 1.0f;
         restartFrameTimer();
     }
-    // 40.
+    // 40. The script's clock of goldSynchro and its beat time back to 0.
+    if (clockHooks.restart) clockHooks.restart();
     restartElapsedTime();
 }
 

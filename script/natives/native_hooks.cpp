@@ -2,6 +2,7 @@
 #include "script/natives/native_hooks.h"
 
 #include "engine/engine_core.h"
+#include "script/natives/music_synchro.h"
 #include "script/natives/native_bodies.h"
 #include "script/natives/program_services.h"
 #include "script/natives/repeated_calls.h"
@@ -23,4 +24,5 @@ void installNativeHooks() {
     setTextureBytesRoutine(sceneTextureBytes);
     setScriptMachineQuiescedHook(forgetNativeRecordsOf);
     setSceneStartHook(clearPointerSlots);
+    setScriptClockHooks({restartGoldSynchroClock, advanceGoldSynchroClock});
 }

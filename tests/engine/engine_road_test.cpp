@@ -29,6 +29,7 @@
 #include "platform/platform.h"
 #include "render/device/render_device.h"
 #include "script/bindings/script_bindings.h"
+#include "script/natives/music_synchro.h"
 #include "script/natives/native_hooks.h"
 #include "tests/render/device/gl_context.h"
 #include "ui/dialogs.h"
@@ -216,27 +217,29 @@ TEST_F(EngineRoad, DebugStopAnimAndStopModuleStopLikeStopKru)
 TEST_F(EngineRoad, ExecuteKruSwitchesPackagesInOneFrame)
 {
     writePackage("a.pak",
-                 "void OPEN()\n{\n}\n"
-                 "void LOOP()\n{\n    echoInt(5);\n    executeKRU(\"b.pak\");\n}\n"
+                 "void OPEN()\n{\n    echoInt(isBaseKRU());\n}\n"
+                 "void LOOP()\n{\n    echoInt(5);\n    executeKRU(\"b.pak\");\n    echoInt(isBaseKRU());\n}\n"
                  "void CLOSE()\n{\n    echoInt(10);\n}\n");
     writePackage("b.pak",
                  "int g = 4;\n"
-                 "void OPEN()\n{\n    echoInt(20);\n    echoInt(cmpExecuteKRU(\"b.pak\"));\n}\n"
+                 "void OPEN()\n{\n    echoInt(20);\n    echoInt(cmpExecuteKRU(\"b.pak\"));\n    echoInt(isBaseKRU());\n}\n"
                  "void LOOP()\n{\n    echoFloat(TIME_DT);\n}\n"
                  "void CLOSE()\n{\n}\n");
-    start("a.pak");
-    EXPECT_EQ(basePackageFlag, 1);
+    // isBaseKRU: 1 in the first package, 0 once it has asked for another and
+    // in the package it started.
+    EXPECT_EQ(output([&] { start("a.pak"); }), "1\n");
+    EXPECT_EQ(isBasePackage, 1);
     int32_t a = -1, b = -1;
-    EXPECT_EQ(output([&] { a = frame(); }), "5\n");
+    EXPECT_EQ(output([&] { a = frame(); }), "5\n0\n");
     EXPECT_EQ(a, 0);
     EXPECT_EQ(engineRequest.load(), kRequestPackage);
     EXPECT_STREQ(nextPackagePath, "./b.pak");
     // CLOSE(), the load, OPEN() and the first LOOP() with TIME_DT 1, in one frame.
-    EXPECT_EQ(output([&] { b = frame(50.0); }), "10\n20\n1\n1\n");
+    EXPECT_EQ(output([&] { b = frame(50.0); }), "10\n20\n1\n0\n1\n");
     EXPECT_EQ(b, 0);
     EXPECT_STREQ(currentPackageName, "b.pak");
     EXPECT_STREQ(previousPackageName, "a.pak");
-    EXPECT_EQ(basePackageFlag, 0);
+    EXPECT_EQ(isBasePackage, 0);
 }
 
 TEST_F(EngineRoad, ExecuteKruToAMissingPackageEndsTheProgram)
@@ -316,6 +319,40 @@ TEST_F(EngineRoad, SceneStartEmptiesTheScriptPointerSlots)
     EXPECT_NE(firstBorrow([&] { frame(); }), "");
     installNativeHooks();
     KeyTable[129] = KeyTable[9] = 0;
+}
+
+TEST_F(EngineRoad, TheGoldSynchroClockCountsTheLoopsTimeAndRestartsWithTheScene)
+{
+    writePackage("g.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n    echoFloat(TIME_DT);\n}\nvoid CLOSE()\n{\n}\n");
+    GoldSynchroState* synchro = goldSynchroState();
+    synchro->sceneTime = 70.0f;  // what an earlier scene left
+    synchro->beatTime = 30.0f;
+    start("g.pak");
+    EXPECT_EQ(synchro->sceneTime, 0.0f);
+    EXPECT_EQ(synchro->beatTime, 0.0f);
+    // T grows by the TIME_DT each LOOP() sees, from the first LOOP() on.
+    std::string seen = output([&] {
+        frame(20.0);
+        frame(50.0);
+        frame(35.0);
+    });
+    float sum = 0.0f;
+    int loops = 0;
+    for (size_t at = 0; at < seen.size(); ++loops) {
+        size_t end = seen.find('\n', at);
+        sum += std::stof(seen.substr(at, end - at));
+        at = end + 1;
+    }
+    EXPECT_EQ(loops, 3);
+    EXPECT_GT(sum, 3.0f);  // TIME_DT above 1 after the first frame
+    EXPECT_NEAR(synchro->sceneTime, sum, 1e-3f);
+    // A restart starts both again: the restarted scene's first LOOP() adds 1.
+    synchro->beatTime = 2.0f;
+    KeyTable[129] = KeyTable[9] = 1;
+    EXPECT_EQ(output([&] { frame(); }), "1\n");
+    KeyTable[129] = KeyTable[9] = 0;
+    EXPECT_FLOAT_EQ(synchro->sceneTime, 1.0f);
+    EXPECT_EQ(synchro->beatTime, 0.0f);
 }
 
 TEST_F(EngineRoad, SceneCloseFreesTheCloneBanksAndWakesTheObjects)
