@@ -158,6 +158,8 @@ void installLoadProgress();
 void installCustomLoadProgress(ScriptMachine* machine, const char* name);
 // Both routines forgotten (their functions belong to a program that closes).
 void clearLoadProgress();
+// The custom routine forgotten (DrawCustomProgress := none); the plain one stays.
+void forgetCustomLoadProgress();
 
 // ---- The main script ----
 
@@ -256,6 +258,14 @@ void setSceneStartHook(SceneStartHook hook);
 // it): scene start restarts it in its last step, whether or not a script is
 // ready, and each LOOP step advances it by TIME_DT before LOOP() runs. Null
 // routines: none.
+// What the natives keep per scene and empty through the engine (installed by
+// the natives): at every scene start, before the objects (the ibliss
+// buffers), and at scene close (the script's images). Null routines: none.
+struct SceneNativeResets {
+    void (*everyStart)();
+    void (*close)();
+};
+void setSceneNativeResets(const SceneNativeResets& resets);
 struct ScriptClockHooks {
     void (*restart)();
     void (*advance)(float dt);

@@ -10,6 +10,7 @@
 
 #include "base/math3d.h"
 #include "engine/engine_core.h"
+#include "render/scene/scene_object_passes.h"
 #include "engine/between_frames.h"
 #include "engine/engine_main.h"
 #include "engine/frame_sounds.h"
@@ -72,6 +73,7 @@ void showAllObjects()
 void hideTagObjects()
 {
     SceneContext* scene = &mainScene;
+    updateVisibleObjectsAndLights(scene);
     int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
     for (int i = 0; i < n; ++i) {
         scene->addedVisible[i] = isTagName(scene->addedObjects[i]) ? 0 : 1;
@@ -413,6 +415,7 @@ void renderFrame()
 void sceneLoopStep()
 {
     SceneContext* scene = &mainScene;
+    updateVisibleObjectsAndLights(scene);
     int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
     for (int i = 0; i < n; ++i)
         if (scene->addedObjects[i]) scene->addedObjects[i]->keysSetThisFrame = 0;

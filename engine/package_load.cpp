@@ -41,6 +41,9 @@ std::atomic<uint8_t> videoJobBusy[kVideoJobFlags];
 // named "NAV<n>" / "NAVADD<n>"; -1 none).
 int32_t worldNavObject[kSceneWorldObjects];
 int32_t addedNavObject[kSceneAddedObjects];
+// The navigation-walk mark of each object (scene start clears it).
+int32_t worldNavWalkMark[kSceneWorldObjects];
+int32_t addedNavWalkMark[kSceneAddedObjects];
 
 namespace {
 

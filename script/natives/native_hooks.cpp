@@ -6,6 +6,7 @@
 #include "script/natives/native_bodies.h"
 #include "script/natives/program_services.h"
 #include "script/natives/repeated_calls.h"
+#include "script/natives/scene_resets.h"
 #include "script/natives/texture_bytes.h"
 #include "script/runtime/script_threads.h"
 
@@ -18,11 +19,19 @@ void forgetNativeRecordsOf(ScriptMachine* machine) {
     forgetProgramServicesOf(machine);
 }
 
+// What a scene start with a ready script empties of the natives: the
+// pointer slots of bufferSetCharPtr and the image table.
+void emptyNativeSceneTables() {
+    clearPointerSlots();
+    clearImageRecords();
+}
+
 }  // namespace
 
 void installNativeHooks() {
     setTextureBytesRoutine(sceneTextureBytes);
     setScriptMachineQuiescedHook(forgetNativeRecordsOf);
-    setSceneStartHook(clearPointerSlots);
+    setSceneStartHook(emptyNativeSceneTables);
+    setSceneNativeResets({freeIblissBuffers, freeImageRecords});
     setScriptClockHooks({restartGoldSynchroClock, advanceGoldSynchroClock});
 }

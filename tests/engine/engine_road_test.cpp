@@ -18,21 +18,31 @@
 #include "app/script_runner.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
+#include "engine/builtin_resources.h"
 #include "engine/scene/clone_banks.h"
+#include "engine/scene_settle.h"
+#include "engine/secondary_scenes.h"
 #include "engine/scene/engine_globals.h"
 #include "engine/scene/program_switches.h"
 #include "engine/scene/scene_context.h"
 #include "engine/static_setup.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
+#include "physics/physics_settings.h"
+#include "render/scene/render_settings.h"
 #include "platform/key_input.h"
 #include "platform/platform.h"
 #include "render/device/render_device.h"
 #include "script/bindings/script_bindings.h"
 #include "script/natives/music_synchro.h"
 #include "script/natives/native_hooks.h"
+#include "script/natives/scene_resets.h"
 #include "tests/render/device/gl_context.h"
+#include "ui/brush.h"
 #include "ui/dialogs.h"
+
+extern int32_t worldNavWalkMark[kSceneWorldObjects];
+extern int32_t addedNavWalkMark[kSceneAddedObjects];
 
 namespace {
 
@@ -353,6 +363,187 @@ TEST_F(EngineRoad, TheGoldSynchroClockCountsTheLoopsTimeAndRestartsWithTheScene)
     KeyTable[129] = KeyTable[9] = 0;
     EXPECT_FLOAT_EQ(synchro->sceneTime, 1.0f);
     EXPECT_EQ(synchro->beatTime, 0.0f);
+}
+
+// A triangle (0, 0, 0), (3, 0, 0), (0, 3, 0): its face size (the largest
+// corner distance from the centre (1, 1, 0)) is the square root of 5.
+MeshObject* newTriangle()
+{
+    MeshObject* o = newMeshObject();
+    MeshObject_allocate(o, 3, 1);
+    o->vertices[1].pos = {3.0f, 0.0f, 0.0f};
+    o->vertices[2].pos = {0.0f, 3.0f, 0.0f};
+    for (int k = 0; k < 3; ++k) o->faces[0].v[k] = k;
+    return o;
+}
+
+TEST_F(EngineRoad, SceneStartPutsBackTheSettingsAScriptChanges)
+{
+    writePackage("r.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("r.pak");
+    struct FloatSetting {
+        const char* name;
+        float* value;
+        float atStart;
+    } floats[] = {
+        {"setObjParams response", &defaultRestitution, 0.5f},
+        {"setObjParams friction", &defaultFriction, 0.3f},
+        {"setEnvParams response", &staticResponse, 0.3f},
+        {"setEnvParams friction", &staticFriction, 0.3f},
+        {"setStaticMinValues s1", &staticMinSpeed, 0.03f},
+        {"setStaticMinValues s2", &staticMinSpin, 0.03f},
+        {"setSizeDeformable", &deformableSize, 1.0f},
+        {"setKMass", &volumeMassFactor, 10.0f},
+        {"setDeformableFriction normal", &normalFriction, 0.9f},
+        {"setDeformableFriction fixed", &fixedFriction, 0.1f},
+        {"setMulMass", &massMultiplier, 1.0f},
+        {"setShadowsLength", &shadowsLength, 25.0f},
+        {"zfarWaterDiv", &zfarWaterDiv, 1.5f},
+        {"setDaylightMinDistance", &daylightMinDistance, 16.0f},
+        {"quickballSetParams lum", &quickballLum, 0.15f},
+        {"quickballSetParams add", &quickballAdd, 1.0f},
+        {"FSR shader value 1", &fsrShaderValues[1], 0.0f},
+        {"zfarParticlesCalculate", &petalsUpdateRadius, -1.0f},
+        {"petalsScale", &petalsScale, 1.0f},
+        {"FOURTY shadow view", &fourtyShadowViewMatrix.m[13], 0.0f},
+    };
+    struct IntSetting {
+        const char* name;
+        int32_t* value;
+        int32_t atStart;
+    } ints[] = {
+        {"setIterations", &environmentIterations, 10},
+        {"setStatic", &staticRest, 1},
+        {"setDeformablesProp", &deformablesProp, 0},
+        {"setDeformableCollision", &deformableCollision, 0},
+        {"setShadowsGlow", &shadowsGlow, 0},
+        {"shadowsLOD", &shadowsLODSwitch, 0},
+        {"shadowsInteriorLOD", &shadowsInteriorLODSwitch, 0},
+        {"setVolumetricFog", &volumetricFogOn, 0},
+        {"renderReflectionSurface", &reflectionSurfaceDrawing, 0},
+        {"setParam CAMERA", &cameraKeysSwitch, 0},
+        {"petalsToggleDraw 7", &petalsDrawSwitches[7], 1},
+        {"keyframe passes", &mainSceneAnimation.loopCount, 0},
+        {"visibleLightsGetNb", &mainScene.visibleLights.count, 0},
+        {"deferred scene loading", &deferredSceneLoading, 0},
+    };
+    for (const FloatSetting& f : floats) *f.value = 77.0f;
+    for (const IntSetting& i : ints) *i.value = 77;
+    threadedStepDone.store(0);
+    sceneClose(1);
+    sceneStart();
+    for (const FloatSetting& f : floats) EXPECT_EQ(*f.value, f.atStart) << f.name;
+    for (const IntSetting& i : ints) EXPECT_EQ(*i.value, i.atStart) << i.name;
+    EXPECT_EQ(threadedStepDone.load(), 1);
+    EXPECT_EQ(swapFileCounter, 0);  // swap files numbered from 0 again
+    // Part A alone (a scene without a script) leaves the settings of Part B.
+    loadSceneScript(0);
+    shadowsGlow = 5;
+    staticRest = 5;
+    sceneStart();
+    EXPECT_EQ(shadowsGlow, 5);
+    EXPECT_EQ(staticRest, 1);
+}
+
+TEST_F(EngineRoad, SceneStartMeasuresFacesAndRadiiAndClearsTheWalkMarks)
+{
+    writePackage("f.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("f.pak");
+    MeshObject* world = newTriangle();
+    MeshObject* added = newTriangle();
+    MeshObject* child = newTriangle();
+    added->childA = child;
+    added->position = {4.0f, 5.0f, 6.0f};
+    added->rotation = {0.0f, 90.0f, 0.0f};
+    mainScene.worldObjects[0] = world;
+    mainScene.worldCount = 1;
+    mainScene.addedObjects[0] = added;
+    mainScene.addedCount = 1;
+    worldNavWalkMark[0] = addedNavWalkMark[0] = 3;
+    sceneStart();
+    EXPECT_NEAR(world->faces[0].size, std::sqrt(5.0f), 1e-5f);
+    EXPECT_NEAR(added->faces[0].size, std::sqrt(5.0f), 1e-5f);
+    EXPECT_GT(world->radius, 0.0f);
+    // The child follows its object before its faces are measured.
+    EXPECT_EQ(child->position.x, 4.0f);
+    EXPECT_EQ(child->position.z, 6.0f);
+    EXPECT_EQ(child->rotation.y, 90.0f);
+    EXPECT_NEAR(child->faces[0].size, std::sqrt(5.0f), 1e-5f);
+    EXPECT_EQ(worldNavWalkMark[0], 0);
+    EXPECT_EQ(addedNavWalkMark[0], 0);
+    // An object with a navigation object ("NAVADD0" stands in for added
+    // object 0) keeps its faces as they were.
+    MeshObject* nav = newMeshObject();
+    std::snprintf(nav->name, sizeof nav->name, "NAVADD0");
+    mainScene.addedObjects[1] = nav;
+    mainScene.addedCount = 2;
+    added->faces[0].size = -2.0f;
+    sceneStart();
+    EXPECT_EQ(added->faces[0].size, -2.0f);
+}
+
+TEST_F(EngineRoad, SceneCloseAndUnloadPutBackTheirSettings)
+{
+    writePackage("k.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("k.pak");
+    EXPECT_EQ(swapFileCounter, 0);
+    mainScene.voxelObject = newMeshObject();
+    cameraRig.angleMode = 1;
+    deformableCount = 3;
+    zfarWaterDiv = shadowsLength = daylightMinDistance = 2.0f;
+    shadowsGlow = 1;
+    sceneClose(0);
+    EXPECT_EQ(mainScene.voxelObject, nullptr);
+    EXPECT_EQ(cameraRig.angleMode, 0);
+    EXPECT_EQ(deformableCount, 0);
+    EXPECT_EQ(zfarWaterDiv, 1.5f);
+    EXPECT_EQ(daylightMinDistance, 16.0f);
+    EXPECT_EQ(shadowsGlow, 0);
+    EXPECT_EQ(swapFileCounter, -1);  // objects swap to memory until the next start
+    EXPECT_EQ(shadowsLength, 2.0f);  // only a start puts it back
+    // The unload: the light variable the start saw, the interactions switch,
+    // the shader references and the LOD switches.
+    sceneStart();
+    lightVariableVector.y = 99.0f;
+    interactionsSwitch = 0;
+    shadowsLODSwitch = shadowsInteriorLODSwitch = 1;
+    VertexBuffer* saved = reinterpret_cast<VertexBuffer*>(&mainScene);  // only compared
+    mainScene.savedShaderReferences[3] = saved;
+    mainScene.shaderReferences[3] = nullptr;
+    deformableCount = 2;
+    sceneClose(1);
+    EXPECT_EQ(lightVariableVector.y, 10.0f);
+    EXPECT_EQ(interactionsSwitch, 1);
+    EXPECT_EQ(shadowsLODSwitch, 0);
+    EXPECT_EQ(shadowsInteriorLODSwitch, 0);
+    EXPECT_EQ(mainScene.shaderReferences[3], saved);
+    EXPECT_EQ(deformableCount, 0);
+    mainScene.savedShaderReferences[3] = mainScene.shaderReferences[3] = nullptr;
+}
+
+TEST_F(EngineRoad, SceneStartAndCloseEmptyTheBrushIblissAndImageTables)
+{
+    writePackage("b.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("b.pak");
+    // The close frees the script's images; every start the brush and the
+    // ibliss buffers, with or without a script.
+    scriptImages[5].pixels = static_cast<unsigned char*>(std::malloc(16));
+    scriptImages[5].width = scriptImages[5].height = 2;
+    brushState.scale = 3.0f;
+    brushState.selected = 4;
+    brushState.image = static_cast<uint8_t*>(std::malloc(16));
+    iblissBuffers[7] = static_cast<float*>(std::malloc(16));
+    sceneClose(0);
+    EXPECT_EQ(scriptImages[5].pixels, nullptr);
+    EXPECT_EQ(brushState.selected, 4);  // only a start resets the brush
+    loadSceneScript(0);
+    sceneStart();
+    EXPECT_EQ(brushState.scale, 0.4f);
+    EXPECT_EQ(brushState.force, 0.02f);
+    EXPECT_EQ(brushState.value, -1.0f);
+    EXPECT_EQ(brushState.selected, -1);
+    EXPECT_EQ(brushState.image, nullptr);
+    EXPECT_EQ(iblissBuffers[7], nullptr);
 }
 
 TEST_F(EngineRoad, SceneCloseFreesTheCloneBanksAndWakesTheObjects)
