@@ -55,10 +55,13 @@ void secondarySurfaceSizes(int width, int height, int widths[kEngineSecondarySur
                            int heights[kEngineSecondarySurfaces]);
 
 // The recorded near and far distances (0.01, 6666.0) the scene close gives
-// back; the engine's current ones; setFourtyAngle's angle; the shadow penumbra.
+// back; the engine's current ones; the four-map angle set-up records (135)
+// and the current one setFourtyAngle sets, which scene start gives back the
+// recorded value; the shadow penumbra.
 extern float defaultNearDistance, defaultFarDistance;
 extern float engineNearDistance, engineFarDistance;
 extern float fourtyAngle;
+extern float fourMapAngle;
 extern float shadowPenumbra;
 // The device's sizes after initialisation, per surface (restoreSecondarySurfaces).
 extern int32_t initialSurfaceSizes[32][2];
@@ -200,6 +203,8 @@ extern SurfaceResizeRequest surfaceResizeRequests[32];
 extern float effectTime;
 // Switch 5 of setParam (EXECUTESCRIPT): while 0 no OPEN(), LOOP() or CLOSE() runs.
 extern int32_t executeScriptSwitch;
+// Switch 1 of setParam (DRAWENV), 1: the scene render draws the environment.
+extern int32_t drawEnvironmentSwitch;
 // The name cmpExecuteKRU compares with (getNameKRU's).
 extern char executeKRUName[kEnginePathSize];
 

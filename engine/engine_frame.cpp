@@ -37,6 +37,7 @@ SurfaceResizeRequest surfaceResizeRequests[32] = {
     {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
 float effectTime = 0.0f;
 int32_t executeScriptSwitch = 1;
+int32_t drawEnvironmentSwitch = 1;
 char executeKRUName[kEnginePathSize];
 
 uint8_t renderGuard = 0;

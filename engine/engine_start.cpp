@@ -51,6 +51,7 @@ bool engineSetUp = false;
 float defaultNearDistance = 0.01f, defaultFarDistance = 6666.0f;
 float engineNearDistance = 0.01f, engineFarDistance = 6666.0f;
 float fourtyAngle = 135.0f;
+float fourMapAngle = 135.0f;
 float shadowPenumbra = 10.0f;
 int32_t initialSurfaceSizes[32][2];
 

@@ -324,9 +324,11 @@ void sceneStart()
         scene->shadowMapLimit = -666.0f;
         scene->exteriorReflections = scene->exteriorShadows = 0;
         destroyMaterials(scene);
+        fourMapAngle = fourtyAngle;
         scene->shadowMapSizeVarName[0] = '\0';
         shadowsGlow = 0;
         cameraKeysSwitch = 0;
+        drawEnvironmentSwitch = 1;
         for (int32_t& on : petalsDrawSwitches) on = 1;
         volumeMassFactor = 10.0f;  // setKMass
         normalFriction = 0.9f;

@@ -406,6 +406,7 @@ TEST_F(EngineRoad, SceneStartPutsBackTheSettingsAScriptChanges)
         {"zfarParticlesCalculate", &petalsUpdateRadius, -1.0f},
         {"petalsScale", &petalsScale, 1.0f},
         {"FOURTY shadow view", &fourtyShadowViewMatrix.m[13], 0.0f},
+        {"setFourtyAngle", &fourMapAngle, 135.0f},
     };
     struct IntSetting {
         const char* name;
@@ -420,8 +421,10 @@ TEST_F(EngineRoad, SceneStartPutsBackTheSettingsAScriptChanges)
         {"shadowsLOD", &shadowsLODSwitch, 0},
         {"shadowsInteriorLOD", &shadowsInteriorLODSwitch, 0},
         {"setVolumetricFog", &volumetricFogOn, 0},
+        {"setFog", &fogOn, 0},
         {"renderReflectionSurface", &reflectionSurfaceDrawing, 0},
         {"setParam CAMERA", &cameraKeysSwitch, 0},
+        {"setParam DRAWENV", &drawEnvironmentSwitch, 1},
         {"petalsToggleDraw 7", &petalsDrawSwitches[7], 1},
         {"keyframe passes", &mainSceneAnimation.loopCount, 0},
         {"visibleLightsGetNb", &mainScene.visibleLights.count, 0},
