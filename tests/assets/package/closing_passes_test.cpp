@@ -1,8 +1,8 @@
 // The closing passes of a package load on a real GL device: textures
 // uploaded at their sizes with their alpha, the 16 x 16 placeholders of a
 // deferred load, the vertex buffers of a loaded scene with their creation
-// masks, a package without precalculation data, and a scene that clears
-// without leaks.
+// masks, a package without precalculation data, a scene that clears
+// without leaks, and the keyframe store's tables of empty slots.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -13,10 +13,12 @@
 #include "assets/package/closing_passes.h"
 #include "assets/package/package_pools.h"
 #include "assets/package/package_reader.h"
+#include "engine/scene/scene_animation.h"
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_passes.h"
 #include "engine/scene/scene_vertex_buffers.h"
+#include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
@@ -170,3 +172,55 @@ TEST_F(ClosingTest, LoadedSceneGetsItsBuffersAndClearsClean)
 }
 
 }  // namespace
+
+TEST_F(ClosingTest, KeyTablesOfEmptySlotsAreFreed)
+{
+    auto store = std::make_unique<SceneAnimation>();
+    SceneAnimation_construct(store.get());
+    store->nbFrames = 3;
+    for (int n : {0, 1, 8191}) ASSERT_TRUE(ensureWorldKeyTables(store.get(), n));
+    for (int n : {0, 1, 2, 8191}) ASSERT_TRUE(ensureAddedKeyTables(store.get(), n));
+    ASSERT_TRUE(ensureCameraKeyTables(store.get()));
+    store->worldKeyPosition[0][3] = {1, 2, 3};
+    MeshObject* floor = newMeshObject();
+    buildBoxMesh(floor, 2, 2, 2);
+    scene->worldObjects[scene->worldCount++] = floor;
+    for (int n = 0; n < 2; n++) {
+        MeshObject* o = newMeshObject();
+        buildBoxMesh(o, 1, 1, 1);
+        scene->addedObjects[scene->addedCount++] = o;
+    }
+    scene->keyframeStore = store.get();
+    runPackageClosingPasses(scene.get(), 0, 0);
+    scene->keyframeStore = nullptr;
+
+    // One world object and two added objects: their tables stay.
+    const SceneAnimation& a = *store;
+    EXPECT_NE(a.worldKeyPosition[0], nullptr);
+    EXPECT_NE(a.worldKeyRotation[0], nullptr);
+    EXPECT_NE(a.worldKeyBones[0], nullptr);
+    EXPECT_EQ(a.worldKeyPosition[0][3].y, 2.0f);
+    for (int n : {0, 1}) {
+        SCOPED_TRACE(n);
+        EXPECT_NE(a.addedKeyPosition[n], nullptr);
+        EXPECT_NE(a.addedKeyRotation[n], nullptr);
+        EXPECT_NE(a.addedKeyOrientation[n], nullptr);
+        EXPECT_NE(a.addedKeyMorph[n], nullptr);
+    }
+    for (int n : {1, 8191}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(a.worldKeyPosition[n], nullptr);
+        EXPECT_EQ(a.worldKeyRotation[n], nullptr);
+        EXPECT_EQ(a.worldKeyBones[n], nullptr);
+    }
+    for (int n : {2, 8191}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(a.addedKeyPosition[n], nullptr);
+        EXPECT_EQ(a.addedKeyRotation[n], nullptr);
+        EXPECT_EQ(a.addedKeyOrientation[n], nullptr);
+        EXPECT_EQ(a.addedKeyMorph[n], nullptr);
+    }
+    EXPECT_NE(a.keyEye, nullptr);  // the camera keys are no slot's
+    EXPECT_EQ(a.tableKeys, 4);
+    freeAnimationKeyTables(store.get());
+}
