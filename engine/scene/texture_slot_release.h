@@ -5,6 +5,7 @@
 #pragma once
 
 struct SceneContext;
+struct VegetationGenerator;
 
 // freeTexture: drops texture slot n (its pixels only when no pixel copies
 // are kept) with its device textures n, 2048 + n and, while the lit-bump
@@ -24,3 +25,11 @@ void releaseAllSlotLoadCopies(SceneContext* scene);
 void releaseSecondaryLoadWorkData(SceneContext* scene);
 // Slots in use from slot 0 up to the first one not in use (at most 448).
 int countLeadingTextureSlots(const SceneContext* scene);
+
+// vegetalFree of the vegetation generator (procedural modelling, above this
+// layer): frees a generator's slot meshes and extra mesh, or only forgets them
+// in a shared copy; its buffers stay. The end of a load calls it for both
+// generators of every vegetal while the daylight vegetation mode is 0 or more.
+// Installed with the generator's routines (setVegetalRoutines); null: none.
+using VegetationGeneratorFree = void (*)(VegetationGenerator* generator);
+void setVegetationGeneratorFree(VegetationGeneratorFree routine);
