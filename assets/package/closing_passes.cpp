@@ -272,9 +272,10 @@ void loadTimeLighting(SceneContext* scene)
         sayOnce(&saidNoLighting, "Package loader: this package needs lighting computed at load, which this build "
                                  "cannot compute yet; the scene is lit by its ambient colour");
     const int count = worldLimit(scene);
+    // Lit at load: world objects without bone tree, node graph or morph keys.
     auto lightable = [&](int n) {
         const MeshObject* o = scene->worldObjects[n];
-        return o && !scene->worldBoneTrees[n] && o->keyCount == 0;
+        return o && !scene->worldBoneTrees[n] && !scene->worldNodeGraphs[n] && o->keyCount == 0;
     };
     bool exterior = false;
     for (int n = 0; n < count; n++)
