@@ -211,6 +211,11 @@ void releaseSecondaryLoadWorkData(SceneContext* scene)
         TextureSlot& slot = scene->textureTables.textures[size_t(n)];
         TextureSlot& bump = scene->textureTables.bumps[size_t(n)];
         if (slot.inUse && !(slot.flags & kKeepEncoded)) freeEncoded(slot);
+        if (slot.inUse) {
+            // The secondary scene's textures are drawn at their loaded size.
+            slot.detailLoaded = 0;
+            scene->textureTables.fullPixels[n] = nullptr;
+        }
         if (bump.inUse && !(bump.flags & kKeepEncoded)) freeEncoded(bump);
     }
     markUnderwaterObjects(scene, false);

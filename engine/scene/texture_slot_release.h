@@ -20,8 +20,9 @@ void releaseSlotData(SceneContext* scene, int n);
 // flags and keepTexturePixels (0, other, or 555 which also drops the bump slot).
 void releaseSlotLoadCopies(SceneContext* scene, int n);
 void releaseAllSlotLoadCopies(SceneContext* scene);
-// The secondary-scene twin of releaseLoadWorkData: encoded copies and the
-// underwater marks only.
+// The secondary-scene twin of releaseLoadWorkData: encoded copies, the
+// detail marks and full-size copies of the texture slots (no pixels are
+// freed), the underwater marks and the vegetation meshes.
 void releaseSecondaryLoadWorkData(SceneContext* scene);
 // Slots in use from slot 0 up to the first one not in use (at most 448).
 int countLeadingTextureSlots(const SceneContext* scene);

@@ -173,6 +173,10 @@ TEST_F(ReleaseTest, SecondaryReleaseFreesNoPixels)
 {
     fill(4, 0, 0);
     fill(5, 1, 1);
+    for (int n : {4, 5}) {
+        texture(n).detailLoaded = 1;
+        scene->textureTables.fullPixels[n] = texture(n).pixels;
+    }
     MeshObject* o = newMeshObject();
     std::strcpy(o->name, "UNDERWATER");
     scene->worldObjects[0] = o;
@@ -187,6 +191,11 @@ TEST_F(ReleaseTest, SecondaryReleaseFreesNoPixels)
     EXPECT_EQ(bump(4).storedBytes, nullptr);
     EXPECT_NE(texture(5).storedBytes, nullptr);
     EXPECT_NE(bump(5).storedBytes, nullptr);
+    for (int n : {4, 5}) {
+        EXPECT_EQ(texture(n).detailLoaded, 0) << n;  // whatever the flags
+        EXPECT_EQ(scene->textureTables.fullPixels[n], nullptr) << n;
+        EXPECT_NE(texture(n).pixels, nullptr) << n;
+    }
 }
 
 std::vector<const VegetationGenerator*> freedGenerators;
