@@ -413,6 +413,11 @@ std::atomic<LightWorkBuilderRelease> lightWorkBuilderRelease{nullptr};
 
 void setLightWorkBuilderRelease(LightWorkBuilderRelease routine) { lightWorkBuilderRelease.store(routine); }
 
+void releaseLightWorkBuilder(SceneContext* scene)
+{
+    if (LightWorkBuilderRelease release = lightWorkBuilderRelease.load()) release(scene);
+}
+
 void recalculateObjects(SceneContext* scene, int)
 {
     if (!scene) return;
@@ -428,7 +433,7 @@ void recalculateObjects(SceneContext* scene, int)
             o->derived = nullptr;
         }
     }
-    if (LightWorkBuilderRelease release = lightWorkBuilderRelease.load()) release(scene);
+    releaseLightWorkBuilder(scene);
     for (int n = 0; n < worlds; n++)
         if (scene->worldObjects[n]) refreshBounds(scene->worldObjects[n]);
     for (int n = 0; n < added; n++) refreshAddedBounds(scene, n);

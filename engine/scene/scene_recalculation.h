@@ -46,3 +46,5 @@ int linkDepthToObject(SceneContext* scene, int previous, int start, int target, 
 // Null: none (a scene without that builder has nothing to free).
 using LightWorkBuilderRelease = void (*)(SceneContext* scene);
 void setLightWorkBuilderRelease(LightWorkBuilderRelease routine);
+// Calls the installed release (nothing when none is installed).
+void releaseLightWorkBuilder(SceneContext* scene);
