@@ -31,8 +31,11 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
     moveProgramText(c);
     c->highLevelStatements = 0;   // assembly lines take no ";"
 
-    // Vertex block.
+    // Vertex block. The numbers the block reads are defined after its
+    // header, once the block is written.
     c->pixelStage = 0;
+    c->assemblyLiteralCount = 0;
+    TextLineNode* vertexHeaderEnd = out->tail;
     parseShaderFunctions(c, sections->text[kSectionFunctions]);
     c->declaredVariableCount = 0;
     for (int k = 0; k < kShaderVertexSections; k++)
@@ -49,6 +52,7 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
             appendLineNode(out, "ret");
         }
     }
+    defineAssemblyLiterals(c, out, vertexHeaderEnd);
     appendLineNode(out, "};");
     appendLineNode(out, "");
 
@@ -59,6 +63,8 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
         resetTranslatorTemporaries(c);
         writePixelStageHeader(c, p, vertexFormat | 0x2, c->passStreamMask[p]);
         moveProgramText(c);
+        c->assemblyLiteralCount = 0;
+        TextLineNode* pixelHeaderEnd = out->tail;
         parsePixelShaderFunctions(c, sections->text[kSectionPixelFunctions]);
         c->declaredVariableCount = 0;
         translateSectionBody(c, sections->text[kSectionShader], out);
@@ -76,6 +82,7 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
                 }
             }
         }
+        defineAssemblyLiterals(c, out, pixelHeaderEnd);
         appendLineNode(out, "};");
         c->pixelStage = 0;
     }

@@ -63,6 +63,22 @@ void prependLineNode(TextLineList* list, const char* source) {
     list->cursor = nullptr;
 }
 
+void insertLineNodeAfter(TextLineList* list, TextLineNode* after, const char* text) {
+    if (!after) {
+        prependLineNode(list, text);
+        return;
+    }
+    TextLineNode* node = newLineNode(text);
+    node->previous = after;
+    node->next = after->next;
+    if (after->next) after->next->previous = node;
+    else list->tail = node;
+    after->next = node;
+    list->count++;
+    list->currentIndex = -1;
+    list->cursor = nullptr;
+}
+
 void clearLineList(TextLineList* list) {
     TextLineNode* node = list->head;
     while (node) {

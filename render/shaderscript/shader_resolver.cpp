@@ -96,6 +96,31 @@ const char* applyModifier(const std::string& text, int modifier) {
     return makeModifiedOperand(text.c_str(), modifier);
 }
 
+// A constant on the assembly targets. The element of an array is its first
+// register plus the index times the registers of one element (four rows of a
+// matrix): D3D "c%d" or "c[%d+a0.x]" when the address register picks it,
+// ARB "name[%d]" or "name[A0.x]". A vertex register the effect cannot bind
+// (past vs.1.1's 96 or vs.2.x's 256) is a syntax error.
+std::string assemblyConstantText(ShaderCompiler* c, const std::string& name, const char* target, int index,
+                                 const std::string& relative, const std::string& swizzle) {
+    int width = 1;
+    if (!c->pixelStage && findConstantSlot(c, name.c_str())) width = c->currentSymbolKind == 4 ? 4 : 1;
+    char text[96];
+    if (isD3DAssembly(c)) {
+        int reg = atoi(target + 1) + (index > 0 ? index * width : 0);
+        if (!c->pixelStage && reg >= (c->highLevelShaders ? 256 : 96)) setShaderSyntaxError(c, c->currentStatement);
+        if (!relative.empty()) snprintf(text, sizeof text, "c[%d+a0.x]%s", atoi(target + 1), swizzle.c_str());
+        else snprintf(text, sizeof text, "c%d%s", reg, swizzle.c_str());
+    } else if (!relative.empty()) {
+        snprintf(text, sizeof text, "%s[A0.x]%s", target, swizzle.c_str());
+    } else if (index >= 0) {
+        snprintf(text, sizeof text, "%s[%d]%s", target, index * width, swizzle.c_str());
+    } else {
+        snprintf(text, sizeof text, "%s%s", target, swizzle.c_str());
+    }
+    return text;
+}
+
 }  // namespace
 
 const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isDestination) {
@@ -128,6 +153,11 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
 
     // Literals.
     if (isFloatLiteral(modifier == 1 ? name : operand)) {
+        if (isD3DAssembly(c)) {  // a number is a constant register there
+            int reg = assemblyLiteralRegister(c, modifier == 1 ? name : operand);
+            if (reg < 0) return pooledShaderText("");
+            return pooledShaderFormat(modifier == 1 ? "-c%d" : "c%d", reg);
+        }
         if (c->target != 0) return strchr(operand, '.') ? pooledShaderText(operand) : pooledShaderFormat("%s.0", operand);
         return strchr(operand, '.') ? pooledShaderFormat("%sf", operand) : pooledShaderFormat("%s.0f", operand);
     }
@@ -143,7 +173,13 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
             break;
         }
     }
-    if (named == "SPRITEZVALUE" || named == "ZSCALE") return c->target != 0 ? "0.00002" : "0.00002f";
+    if (named == "SPRITEZVALUE" || named == "ZSCALE") {
+        if (isD3DAssembly(c)) {
+            int reg = assemblyLiteralRegister(c, "0.00002");
+            return reg < 0 ? pooledShaderText("") : pooledShaderFormat("c%d", reg);
+        }
+        return c->target != 0 ? "0.00002" : "0.00002f";
+    }
 
     // Registers r0 to r31.
     if (named.size() >= 2 && named[0] == 'r' && named[1] >= '0' && named[1] <= '9') {
@@ -179,7 +215,8 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         swizzle = named.substr(dot);
     }
     std::string arrayName = base, indexText;
-    bool relative = false;
+    int constantIndex = -1;     // a numbered element
+    std::string relativeIndex;  // the translated index of an element the address register picks
     size_t open = base.find('[');
     if (open != std::string::npos) {
         arrayName = base.substr(0, open);
@@ -199,7 +236,8 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         std::string index = base.substr(open + 1, close - open - 1);
         bool digitsOnly = !index.empty() && index.find_first_not_of("0123456789") == std::string::npos;
         if (digitsOnly) {
-            indexText = "[" + std::to_string(atoi(index.c_str())) + "]";
+            constantIndex = atoi(index.c_str());
+            indexText = "[" + std::to_string(constantIndex) + "]";
         } else {
             // The index is an expression: its value, made an int as GLSL asks.
             uint8_t wasInBrackets = c->inBrackets;
@@ -210,11 +248,14 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
             const char* value = translateShaderExpression(c, index.c_str(), destination, c->currentList);
             c->inBrackets = wasInBrackets;
             indexText = "[int(" + std::string(value) + ")]";
-            relative = true;
+            relativeIndex = value;
+            // The assembly targets pick the element with the address register.
+            if (isArbAssembly(c)) emitStatementf(c, c->currentList, "ARL A0.x,%s", value);
+            else if (isD3DAssembly(c))
+                emitStatementf(c, c->currentList, c->highLevelShaders ? "mova a0.x,%s" : "mov a0.x,%s", value);
         }
         if (close + 1 < base.size() && base[close + 1] == '.') swizzle = base.substr(close + 1);
     }
-    (void)relative;
     bool noIndex = indexText.empty();
 
     ShaderNameList* lists[2] = {c->localScope ? &c->localNames : &c->globalNames,
@@ -224,6 +265,10 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         ShaderNameNode* node = findName(list, arrayName.c_str());
         if (!node) continue;
         if (c->nameCheck && !isDestination) node->record.useCount++;
+        if (node->record.kind == 1 && isAssemblyTarget(c))
+            return applyModifier(assemblyConstantText(c, arrayName, node->record.targetText, constantIndex,
+                                                      relativeIndex, swizzle),
+                                 modifier);
         std::string text = std::string(node->record.targetText) + indexText + swizzle;
         if (strcmp(node->record.targetText, "WIndices") == 0 && noIndex && !c->inBrackets && c->target == 1)
             return makeFloatCastOperand(text.c_str(), modifier);
@@ -233,6 +278,18 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
     ShaderNameList* recordList = c->localScope ? &c->localNames : &c->globalNames;
     bool constant = c->pixelStage ? findPixelConstant(c, arrayName.c_str()) != nullptr
                                   : findConstantSlot(c, arrayName.c_str()) != nullptr;
+    if (constant && isAssemblyTarget(c)) {
+        // The D3D assembly names a constant by its register: the vertex
+        // constant's first register, or the pixel constant's slot (the
+        // numbers the effect's VertexShaderConstant and the pixel header's
+        // "def" lines give them); ARB by its name, which a PARAM declares.
+        char target[kShaderNameSize + 8];
+        if (isD3DAssembly(c)) snprintf(target, sizeof target, "c%d", c->currentSymbolIndex);
+        else copyShaderText(target, (int)sizeof target, arrayName.c_str());
+        recordName(c, recordList, arrayName.c_str(), 1, target);
+        return applyModifier(assemblyConstantText(c, arrayName, target, constantIndex, relativeIndex, swizzle),
+                             modifier);
+    }
     if (constant) {
         recordName(c, recordList, arrayName.c_str(), 1, arrayName.c_str());
         return applyModifier(arrayName + indexText + swizzle, modifier);
