@@ -34,7 +34,7 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
     // Vertex block. The numbers the block reads are defined after its
     // header, once the block is written.
     c->pixelStage = 0;
-    c->assemblyLiteralCount = 0;
+    c->assemblyLiteralCount = c->assemblyLoopCount = 0;
     TextLineNode* vertexHeaderEnd = out->tail;
     parseShaderFunctions(c, sections->text[kSectionFunctions]);
     c->declaredVariableCount = 0;
@@ -63,7 +63,7 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
         resetTranslatorTemporaries(c);
         writePixelStageHeader(c, p, vertexFormat | 0x2, c->passStreamMask[p]);
         moveProgramText(c);
-        c->assemblyLiteralCount = 0;
+        c->assemblyLiteralCount = c->assemblyLoopCount = 0;
         TextLineNode* pixelHeaderEnd = out->tail;
         parsePixelShaderFunctions(c, sections->text[kSectionPixelFunctions]);
         c->declaredVariableCount = 0;

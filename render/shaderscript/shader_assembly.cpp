@@ -8,6 +8,11 @@
 
 #include "render/shaderscript/shader_internal.h"
 
+bool shaderStructuredFlow(const ShaderCompiler* c) {
+    if (c->target == 1) return c->highLevelShaders != 0;
+    return c->shaderModel3 && c->flowControl;
+}
+
 bool isD3DAssembly(const ShaderCompiler* c) {
     return c->target == 0 && !c->shaderModel3 && !c->metalTarget;
 }
@@ -57,8 +62,24 @@ int assemblyLiteralRegister(ShaderCompiler* c, const char* text) {
     return literalBase(c) + n;
 }
 
+int assemblyLoopRegister(ShaderCompiler* c, int n) {
+    if (c->assemblyLoopCount >= kShaderAssemblyLoops) {
+        setShaderSyntaxError(c, c->currentStatement);
+        return -1;
+    }
+    c->assemblyLoopCounts[c->assemblyLoopCount] = n;
+    return c->assemblyLoopCount++;
+}
+
 void defineAssemblyLiterals(ShaderCompiler* c, TextLineList* list, TextLineNode* anchor) {
     TextLineNode* after = anchor;
+    for (int i = 0; i < c->assemblyLoopCount && i < kShaderAssemblyLoops; i++) {
+        char line[64];
+        snprintf(line, sizeof line, "defi  i%d, %d, 0, 0, 0", i, c->assemblyLoopCounts[i]);
+        insertLineNodeAfter(list, after, line);
+        after = after ? after->next : list->head;
+    }
+    c->assemblyLoopCount = 0;
     for (int i = 0; i < c->assemblyLiteralCount && i < kShaderAssemblyLiterals; i++) {
         const char* v = c->assemblyLiterals[i];
         char line[kShaderLineSize];

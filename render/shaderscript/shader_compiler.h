@@ -325,6 +325,7 @@ struct EffectConstantList {
 };
 
 constexpr int kShaderAssemblyLiterals = 32;
+constexpr int kShaderAssemblyLoops = 16;   // i0 to i15
 
 struct ShaderCompiler {
     // Target.
@@ -531,6 +532,10 @@ struct ShaderCompiler {
     // them with "def" lines after the stage's header.
     char assemblyLiterals[kShaderAssemblyLiterals][24] = {};
     int32_t assemblyLiteralCount = 0;
+    // The loop counts of the stage's "rep" loops (integer registers i0 on,
+    // defined with "defi" lines after the stage's header).
+    int32_t assemblyLoopCounts[kShaderAssemblyLoops] = {};
+    int32_t assemblyLoopCount = 0;
 };
 
 extern const char* const shaderAttributeNames[kShaderAttributeCount];

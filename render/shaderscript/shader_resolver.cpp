@@ -26,9 +26,8 @@ const ScalarName kScalarNames[] = {
     {"SCALAR_1DIV5", "trigo_cst4.y", 4}, {"SCALAR_1DIV4", "trigo_cst4.w", 4},
 };
 
-// GLSL keeps branches: conditionals stay conditionals, r17 to r31 are registers.
 bool structuredFlow(const ShaderCompiler* c) {
-    return c->target == 1 ? c->highLevelShaders != 0 : (c->shaderModel3 && c->flowControl);
+    return shaderStructuredFlow(c);
 }
 
 void markBuiltinConstant(ShaderCompiler* c, int k) {

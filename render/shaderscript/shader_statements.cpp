@@ -38,7 +38,7 @@ constexpr size_t kAssignmentPartLimit = 1023;
 // break, continue and discard count as whole identifiers (a name such as
 // "discarded" is no discard); the other tests are plain substring tests.
 StatementRow classifyStatement(const ShaderCompiler* c, const char* s) {
-    bool structured = c->shaderModel3 != 0;
+    bool structured = shaderStructuredFlow(c);  // the rows of the flag form come as single lines
     if (structured && containsShaderWord(s, "break")) return kRowBreak;
     if (structured && containsShaderWord(s, "continue")) return kRowContinue;
     if (structured && containsShaderWord(s, "discard")) return kRowDiscard;
@@ -102,7 +102,7 @@ void writeFlagConditional(ShaderCompiler* c, const char* s, TextLineList* list, 
 // The condition of an if or a while line in the target's own form.
 std::string conditionLine(ShaderCompiler* c, const char* s) {
     std::string condition = parenthesised(s);
-    if (c->shaderModel3) return resolveConditionOperands(c, condition.c_str());
+    if (shaderStructuredFlow(c)) return resolveConditionOperands(c, condition.c_str());
     SplitCondition split = splitCondition(condition);
     if (!split.ok) return condition;
     std::string left = resolveShaderOperandPlain(c, split.left.c_str());
@@ -132,6 +132,171 @@ void openRep(ShaderCompiler* c, const char* s, TextLineList* list) {
     }
     c->loopDepth++;
     c->loopBalance++;
+}
+
+// ---------------------------------------------------------------------------
+// The control statements of the assembly targets. The flag form leaves them
+// only single-line conditionals (a break, continue or discard under a
+// comparison) and the loops. vs.2.x and ps.2.x have counted loops ("rep" of
+// an integer register the stage defines with "defi", at most 255 times),
+// "break" and the comparing "break_gt" .. "break_le"; vs.1.1, ps.1.4 and ARB
+// programs have no loops at all, and no form has a continue. A fragment is
+// discarded with texkill (D3D: a component below zero) or KIL (ARB).
+
+const char* breakComparison(const std::string& op) {
+    if (op == ">") return "gt";
+    if (op == ">=") return "ge";
+    if (op == "<") return "lt";
+    return "le";
+}
+
+const char* oppositeOf(const std::string& op) {
+    if (op == ">") return "<=";
+    if (op == ">=") return "<";
+    if (op == "<") return ">=";
+    return ">";
+}
+
+bool assemblyLoops(const ShaderCompiler* c) {
+    return isD3DAssembly(c) && c->highLevelShaders;
+}
+
+void failAssemblyLoop(ShaderCompiler* c, const char* s) {
+    c->loopError = 1;
+    copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
+}
+
+// "rep i%d" of a new integer register counting n times.
+void openAssemblyRep(ShaderCompiler* c, const char* s, TextLineList* list, int n) {
+    int i = assemblyLoopRegister(c, n);
+    if (i < 0) return;
+    emitLinef(c, list, "rep i%d", i);
+    c->loopDepth++;
+    c->loopBalance++;
+}
+
+// Discards the fragment where left op right holds.
+void writeAssemblyDiscard(ShaderCompiler* c, const char* s, TextLineList* list, const SplitCondition* split) {
+    if (!c->pixelStage) {
+        failShaderStatement(c, s);  // a vertex program discards nothing
+        return;
+    }
+    const char* t = takeShaderTemporary(c, "");
+    if (!t[0]) return;
+    std::string temporary(t);
+    if (!split) {  // unconditional
+        const char* one = resolveShaderOperandPlain(c, "1.0");
+        if (isArbAssembly(c)) {
+            emitStatementf(c, list, "KIL -%s", one);
+        } else {
+            emitStatementf(c, list, "mov %s,-%s", temporary.c_str(), one);
+            emitStatementf(c, list, "texkill %s", temporary.c_str());
+        }
+        return;
+    }
+    std::string left = resolveShaderOperandPlain(c, split->left.c_str());
+    std::string right = resolveShaderOperandPlain(c, split->right.c_str());
+    bool greater = split->op[0] == '>';
+    bool strict = split->op.size() == 1;
+    // The comparison as x - y < 0 (strict) or x - y >= 0.
+    const std::string& x = greater == strict ? right : left;
+    const std::string& y = greater == strict ? left : right;
+    if (isArbAssembly(c)) {
+        // SGE / SLT give 1 where the condition holds; KIL of its negation.
+        if (strict) emitStatementf(c, list, "SLT %s,%s,%s", temporary.c_str(), x.c_str(), y.c_str());
+        else emitStatementf(c, list, "SGE %s,%s,%s", temporary.c_str(), x.c_str(), y.c_str());
+        emitStatementf(c, list, "KIL -%s", temporary.c_str());
+        return;
+    }
+    emitStatementf(c, list, "sub %s,%s,%s", temporary.c_str(), x.c_str(), y.c_str());
+    if (!strict) {
+        // -1 where x - y >= 0, 0 elsewhere.
+        std::string one = resolveShaderOperandPlain(c, "1.0");
+        std::string zero = resolveShaderOperandPlain(c, "0.0");
+        emitStatementf(c, list, "cmp %s,%s,-%s,%s", temporary.c_str(), temporary.c_str(), one.c_str(), zero.c_str());
+    }
+    emitStatementf(c, list, "texkill %s", temporary.c_str());
+}
+
+// The control statements on the assembly targets; false for an assignment.
+bool translateAssemblyControl(ShaderCompiler* c, const char* s, int row, TextLineList* list) {
+    switch (row) {
+        case kRowIfBreak:
+        case kRowIfContinue:
+        case kRowIfDiscard: {
+            SplitCondition split = splitCondition(parenthesised(s));
+            if (!split.ok) {
+                c->conditionError = 1;
+                copyShaderText(c->errorText, kShaderErrorTextSize, s);
+            } else if (row == kRowIfDiscard) {
+                writeAssemblyDiscard(c, s, list, &split);
+            } else if (row == kRowIfBreak && assemblyLoops(c) && c->loopDepth > 0) {
+                std::string left = resolveShaderOperandPlain(c, split.left.c_str());
+                std::string right = resolveShaderOperandPlain(c, split.right.c_str());
+                emitStatementf(c, list, "break_%s %s,%s", breakComparison(split.op), left.c_str(), right.c_str());
+            } else {
+                failShaderStatement(c, s);  // no loop to leave, or no continue at all
+            }
+            return true;
+        }
+        case kRowRep: {
+            copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
+            std::string count = parenthesised(s);
+            int n = 0;
+            if (!assemblyLoops(c)) failAssemblyLoop(c, s);
+            else if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos ||
+                     !scanShaderInt(count.c_str(), &n) || n > 255)
+                failShaderStatement(c, s);
+            else if (c->loopDepth >= kLoopNestingLimit) c->loopError = 1;
+            else openAssemblyRep(c, s, list, n);
+            return true;
+        }
+        case kRowWhile: {
+            // A loop of at most 255 turns that ends where the condition fails.
+            copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
+            SplitCondition split = splitCondition(parenthesised(s));
+            if (!assemblyLoops(c)) {
+                failAssemblyLoop(c, s);
+            } else if (!split.ok) {
+                c->conditionError = 1;
+                copyShaderText(c->errorText, kShaderErrorTextSize, s);
+            } else if (c->loopDepth >= kLoopNestingLimit) {
+                c->loopError = 1;
+            } else {
+                std::string left = resolveShaderOperandPlain(c, split.left.c_str());
+                std::string right = resolveShaderOperandPlain(c, split.right.c_str());
+                openAssemblyRep(c, s, list, 255);
+                emitStatementf(c, list, "break_%s %s,%s", breakComparison(oppositeOf(split.op)), left.c_str(),
+                               right.c_str());
+            }
+            return true;
+        }
+        case kRowEndrep:
+        case kRowEndwhile:
+            if (!assemblyLoops(c)) {
+                failAssemblyLoop(c, s);
+                return true;
+            }
+            emitShaderLine(c, list, "endrep");
+            c->loopDepth--;
+            c->loopBalance--;
+            if (c->loopBalance < 0) copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
+            return true;
+        case kRowIf:
+        case kRowElse:
+        case kRowEndif:
+        case kRowIfOther:
+            // The flag form leaves no branch; one that reaches here cannot be written.
+            c->conditionError = 1;
+            copyShaderText(c->errorText, kShaderErrorTextSize, s);
+            return true;
+        case kRowNoAssignment:
+            if (containsShaderWord(s, "discard")) writeAssemblyDiscard(c, s, list, nullptr);
+            else if (containsShaderWord(s, "break") && assemblyLoops(c) && c->loopDepth > 0) emitShaderLine(c, list, "break");
+            else failShaderStatement(c, s);
+            return true;
+        default: return false;
+    }
 }
 
 // A write mask: letters of xyzw / rgba, no component twice.
@@ -343,6 +508,10 @@ void translateShaderStatement(ShaderCompiler* c, const char* s, TextLineList* li
         // The CPU list runs straight through: no branch, loop or discard.
         // The first such statement is the one the message names.
         setShaderSyntaxError(c, s);
+        c->currentList = previous;
+        return;
+    }
+    if (isAssemblyTarget(c) && translateAssemblyControl(c, s, row, list)) {
         c->currentList = previous;
         return;
     }

@@ -137,3 +137,141 @@ TEST(AssemblyOperands, RegisterLimitsOfTheStages) {
     pixel.translate("r0=k*7.0;");   // the eighth number
     EXPECT_TRUE(pixel.c->syntaxError);
 }
+
+// ---------------------------------------------------------------------------
+// The flag form of the conditionals.
+
+TEST(AssemblyConditions, FlagFormLowering) {
+    struct Case {
+        const char* body;
+        const char* lowered;
+    };
+    const Case cases[] = {
+        // One component: blended through C.z and C.w.
+        {"if(a>b){x.y=e;}else{x.y=g;}",
+         "r11.x=sge(a,b)\nr11.y=slt(a,b)\nr11.z=(e)*r11.x\nr11.w=(g)*r11.y\nx.y=r11.z+r11.w\n"},
+        // "<" exchanges the sides of the select lines; a destination without
+        // an else value keeps its own value there; two components use A.
+        {"if(a<b)x.xy=e;",
+         "r11.x=sge(b,a)\nr11.y=slt(b,a)\nr10.xy=(e)*r11.x\nr10.zw=(x.xy)*r11.y\nx.xy=r10.xy+r10.zw\n"},
+        // Three components use A and B, the whole vector A and B.
+        {"if(a>=b){x.xyz=e;y=f;}",
+         "r11.x=sge(a,b)\nr11.y=slt(a,b)\nr10.xyz=(e)*r11.x\nr9.xyz=(x.xyz)*r11.y\nx.xyz=r10.xyz+r9.xyz\n"
+         "r10=(f)*r11.x\nr9=(y)*r11.y\ny=r10+r9\n"},
+        // A destination assigned twice in a block keeps its last value.
+        {"if(a>b){x=e;x=f;}", "r11.x=sge(a,b)\nr11.y=slt(a,b)\nr10=(f)*r11.x\nr9=(x)*r11.y\nx=r10+r9\n"},
+        // Marks: one line in the condition's own comparison, after the
+        // blends, and the conditional ends there.
+        {"if(a<b){x=1;continue;}",
+         "r11.x=sge(b,a)\nr11.y=slt(b,a)\nr10=(1)*r11.x\nr9=(x)*r11.y\nx=r10+r9\nif(a<b)continue\n"},
+        {"if(Out.a<0.0625)discard;", "if(Out.a<0.0625)discard\n"},
+        {"if(a>=b)break;y=2;", "if(a>=b)break\ny=2\n"},
+        // A mark of the else block acts where the condition fails.
+        {"if(a>b){x=1;}else{break;}",
+         "r11.x=sge(a,b)\nr11.y=slt(a,b)\nr10=(1)*r11.x\nr9=(x)*r11.y\nx=r10+r9\nif(a<=b)break\n"},
+        // Statements around the conditional stay lines of their own.
+        {"p=u;if(s.z>v.z){p=w;}o=p;", "p=u\nr11.x=sge(s.z,v.z)\nr11.y=slt(s.z,v.z)\nr10=(w)*r11.x\nr9=(p)*r11.y\np=r10+r9\no=p\n"},
+    };
+    for (const Case& k : cases) {
+        AsmRecord arb(Asm::Arb);
+        char* lowered = lowerShaderControlFlow(arb.c, k.body);
+        ASSERT_NE(lowered, nullptr) << k.body;
+        EXPECT_STREQ(lowered, k.lowered) << k.body;
+        EXPECT_FALSE(arb.c->conditionError) << k.body;
+        free(lowered);
+    }
+
+    // What the flag form cannot blend is an incorrect condition naming the if.
+    for (const char* body : {"if(a){x=1;}", "if(a==b){x=1;}", "if(a>b){x=1;}else{y=2;}", "if(a>b){x.xyzwx=1;}",
+                             "if(a>b){if(c>d){x=1;}}"}) {
+        AsmRecord arb(Asm::Arb);
+        free(lowerShaderControlFlow(arb.c, body));
+        EXPECT_TRUE(arb.c->conditionError) << body;
+        EXPECT_EQ(std::string(arb.c->errorText).rfind("if(", 0), 0u) << body << ": " << arb.c->errorText;
+    }
+}
+
+TEST(AssemblyConditions, BlendedConditionalsTranslate) {
+    const char* body = "r1=V;if(V.x>L[0].x){r1.y=L[1].y;}else{r1.y=-V.y;}oPos=r1;";
+    AsmRecord d3d(Asm::D3D2x);
+    Lines out = d3d.translate(body);
+    EXPECT_FALSE(d3d.failed()) << d3d.c->errorText;
+    EXPECT_EQ(out, (Lines{"mov r1,c12", "sge r11.x,c12.x,c13.x", "slt r11.y,c12.x,c13.x", "mul r11.z,c14.y,r11.x",
+                          "mul r11.w,-c12.y,r11.y", "add r1.y,r11.z,r11.w", "mov oPos,r1"}))
+        << shadertest::joined(out);
+    AsmRecord arb(Asm::Arb);
+    out = arb.translate(body);
+    EXPECT_FALSE(arb.failed()) << arb.c->errorText;
+    EXPECT_EQ(out, (Lines{"MOV r1,V", "SGE r11.x,V.x,L[0].x", "SLT r11.y,V.x,L[0].x", "MUL r11.z,L[1].y,r11.x",
+                          "MUL r11.w,-V.y,r11.y", "ADD r1.y,r11.z,r11.w", "MOV oPos,r1"}))
+        << shadertest::joined(out);
+}
+
+// ---------------------------------------------------------------------------
+// Loops, break and discard.
+
+TEST(AssemblyControl, CountedLoopsOnTheExtendedForms) {
+    AsmRecord d3d(Asm::D3D2x);
+    EXPECT_EQ(d3d.translate("r1=V;rep(3);r1=r1+V;if(r1.x>V.x)break;endrep;while(r1.x<V.x);r1=r1+V;endwhile;"),
+              (Lines{"mov r1,c12", "rep i0", "add r1,r1,c12", "break_gt r1.x,c12.x", "endrep", "rep i1",
+                     "break_ge r1.x,c12.x", "add r1,r1,c12", "endrep"}));
+    EXPECT_FALSE(d3d.failed()) << d3d.c->errorText;
+    // The integer registers are defined after the header, with the numbers.
+    TextLineList block;
+    appendLineNode(&block, "vs.2.x");
+    d3d.c->assemblyLiteralCount = 0;
+    defineAssemblyLiterals(d3d.c, &block, block.head);
+    EXPECT_EQ(lines(block), (Lines{"vs.2.x", "defi  i0, 3, 0, 0, 0", "defi  i1, 255, 0, 0, 0"}));
+    clearLineList(&block);
+
+    // No loop on vs.1.1 and ARB; no continue anywhere; a break needs its loop;
+    // rep counts at most 255 times.
+    struct Case {
+        Asm form;
+        const char* body;
+        bool loopError;
+    };
+    const Case refused[] = {
+        {Asm::D3D11, "rep(3);r1=V;endrep;", true},   {Asm::Arb, "rep(3);r1=V;endrep;", true},
+        {Asm::Arb, "while(r1.x<V.x);r1=V;endwhile;", true},
+        {Asm::D3D2x, "rep(3);if(r1.x>V.x)continue;endrep;", false},
+        {Asm::D3D2x, "r1=V;if(r1.x>V.x)break;", false}, {Asm::D3D2x, "rep(256);r1=V;endrep;", false},
+        {Asm::D3D2x, "r1=V;discard;", false},   // a vertex program discards nothing
+    };
+    for (const Case& k : refused) {
+        AsmRecord r(k.form);
+        r.translate(k.body);
+        EXPECT_TRUE(r.failed()) << k.body;
+        EXPECT_EQ(r.c->loopError != 0, k.loopError) << k.body;
+    }
+}
+
+TEST(AssemblyControl, DiscardInThePixelStage) {
+    struct Case {
+        const char* body;
+        Lines d3d;
+        Lines arb;
+    };
+    // k is the pixel constant c0: the numbers take c1 on.
+    const Case cases[] = {
+        {"r0=k;if(r0.a<0.0625)discard;", {"mov r0,c0", "sub r1,r0.a,c1", "texkill r1"},
+         {"MOV r0,k", "SLT r1,r0.a,0.0625", "KIL -r1"}},
+        {"r0=k;if(r0.a>0.5)discard;", {"mov r0,c0", "sub r1,c1,r0.a", "texkill r1"},
+         {"MOV r0,k", "SLT r1,0.5,r0.a", "KIL -r1"}},
+        {"r0=k;if(r0.a>=0.5)discard;", {"mov r0,c0", "sub r1,r0.a,c1", "cmp r1,r1,-c2,c3", "texkill r1"},
+         {"MOV r0,k", "SGE r1,r0.a,0.5", "KIL -r1"}},
+        {"r0=k;if(r0.a<=0.5)discard;", {"mov r0,c0", "sub r1,c1,r0.a", "cmp r1,r1,-c2,c3", "texkill r1"},
+         {"MOV r0,k", "SGE r1,0.5,r0.a", "KIL -r1"}},
+        {"r0=k;discard;", {"mov r0,c0", "mov r1,-c1", "texkill r1"}, {"MOV r0,k", "KIL -1.0"}},
+    };
+    for (const Case& k : cases) {
+        AsmRecord d3d(Asm::D3D2x);
+        d3d.c->pixelStage = 1;
+        EXPECT_EQ(d3d.translate(k.body), k.d3d) << k.body;
+        EXPECT_FALSE(d3d.failed()) << k.body;
+        AsmRecord arb(Asm::Arb);
+        arb.c->pixelStage = 1;
+        EXPECT_EQ(arb.translate(k.body), k.arb) << k.body;
+        EXPECT_FALSE(arb.failed()) << k.body;
+    }
+}
