@@ -542,6 +542,15 @@ struct Engine {
         if (is("getImpostorRadius")) {
             const char* q = resolveShaderOperandPlain(c, "iTexture2.y");
             if (hasDot(d)) return failBuiltinSyntax(call);
+            if (call->target == kBuiltinArb || call->target == kBuiltinAssembly) {
+                // (radius, 0, 0, 0) in the assembly's moves.
+                bool arb = call->target == kBuiltinArb;
+                std::string radius = q;
+                const char* zero = resolveShaderOperandPlain(c, "0.0");
+                LINE("%s %s,%s", arb ? "MOV" : "mov", d, zero);
+                LINE("%s %s.x,%s", arb ? "MOV" : "mov", d, radius.c_str());
+                return d;
+            }
             LINE("%s = vec4(%s,0.0,0.0,0.0)", d, q);
             return d;
         }
@@ -672,27 +681,46 @@ struct Engine {
     const char* range(const char* name) {
         auto is = [&](const char* n) { return strcmp(name, n) == 0; };
         char out[kShaderOperandSize];
+        bool assembly = call->target == kBuiltinArb || call->target == kBuiltinAssembly;
+        bool arb = call->target == kBuiltinArb;
+        // The assembly has no clamp: the larger of the value and the lower
+        // bound, then the smaller of that and the upper one.
+        auto clampLines = [&](const char* o, const char* x, const char* lo, const char* hi) {
+            std::string from = x, low = lo, high = hi;
+            LINE("%s %s,%s,%s", arb ? "MAX" : "max", o, from.c_str(), low.c_str());
+            LINE("%s %s,%s,%s", arb ? "MIN" : "min", o, o, high.c_str());
+        };
         if (is("clamp")) {
             const char* x = prepareBuiltinOperand(call, call->arguments[0], true);
             const char* lo = prepareBuiltinOperand(call, call->arguments[1], true);
             const char* hi = prepareBuiltinOperand(call, call->arguments[2], true);
             formatDestWithSourceMask(c, out, (int)sizeof out, d, x);
-            LINE("%s = clamp( %s , %s , %s )", out, x, lo, hi);
+            if (assembly) clampLines(out, x, lo, hi);
+            else LINE("%s = clamp( %s , %s , %s )", out, x, lo, hi);
             return pooledShaderText(out);
         }
         bool highLevel = call->target == kBuiltinHlsl || call->target == kBuiltinMetal;
         if (is("borderize")) {
+            if (assembly) {
+                std::string lo = resolveShaderOperandPlain(c, "0.0001");
+                clampLines(d, d, lo.c_str(), resolveShaderOperandPlain(c, "0.9999"));
+                return d;
+            }
             LINE(highLevel ? "%s = clamp( %s , 0.0001f, 0.9999f )" : "%s = clamp( %s , 0.0001, 0.9999 )", d, d);
             return d;
         }
         if (is("sat") || is("saturate")) {
             const char* x = call->arguments[0];
             formatDestWithSourceMask(c, out, (int)sizeof out, d, x);
+            if (assembly) {
+                std::string from = x;
+                std::string zero = resolveShaderOperandPlain(c, "0.0");
+                clampLines(out, from.c_str(), zero.c_str(), resolveShaderOperandPlain(c, "1.0"));
+                return pooledShaderText(out);
+            }
             LINE(highLevel ? "%s = saturate( %s )" : "%s = clamp( %s, 0.0, 1.0 )", out, x);
             return pooledShaderText(out);
         }
-        bool assembly = call->target == kBuiltinArb || call->target == kBuiltinAssembly;
-        bool arb = call->target == kBuiltinArb;
         if (is("sge") || is("slt")) {
             const char* a = shaderIsSimpleTerm(call->arguments[0]) ? resolved(0)
                                                                    : translateShaderExpression(c, call->arguments[0], d, list);

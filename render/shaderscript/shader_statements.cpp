@@ -365,6 +365,7 @@ void clearStatementSwitches(ShaderCompiler* c) {
 void writeResult(ShaderCompiler* c, TextLineList* list, const char* destination, const char* result) {
     if (!c->routineBody) releaseAllTempRegisters(c);
     if (strcmp(result, destination) == 0) return;
+    if (!result[0] && c->syntaxError) return;  // a refused expression: no move of nothing
     if (c->target == 2) emitCpuOperation(c, 0, destination, result, nullptr);  // MOV
     else if (c->target == 0 && !c->shaderModel3) emitStatementf(c, list, "mov %s,%s", destination, result);
     else if (c->target == 1 && !c->highLevelShaders) emitStatementf(c, list, "MOV %s,%s", destination, result);

@@ -275,3 +275,44 @@ TEST(AssemblyControl, DiscardInThePixelStage) {
         EXPECT_FALSE(arb.failed()) << k.body;
     }
 }
+
+// ---------------------------------------------------------------------------
+// The engine's built-ins on the assembly targets.
+
+TEST(AssemblyBuiltins, RangeAndImpostorForms) {
+    struct Case {
+        const char* body;
+        Lines d3d;
+        Lines arb;
+    };
+    const Case cases[] = {
+        {"r1=clamp(V,L[0],L[1]);", {"max r1,c12,c13", "min r1,r1,c14"}, {"MAX r1,V,L[0]", "MIN r1,r1,L[1]"}},
+        {"r1=V;r1=borderize(r1);", {"mov r1,c12", "max r1,r1,c16", "min r1,r1,c17"},
+         {"MOV r1,V", "MAX r1,r1,0.0001", "MIN r1,r1,0.9999"}},
+        {"r1.xy=saturate(V.xy);", {"max r1.xy,c12.xy,c16", "min r1.xy,r1.xy,c17"},
+         {"MAX r1.xy,V.xy,0.0", "MIN r1.xy,r1.xy,1.0"}},
+        {"r1=getImpostorRadius();", {"mov r1,c16", "mov r1.x,v4.y"}, {"MOV r1,0.0", "MOV r1.x,iTexture2.y"}},
+    };
+    for (const Case& k : cases) {
+        AsmRecord d3d(Asm::D3D2x);
+        EXPECT_EQ(d3d.translate(k.body), k.d3d) << k.body;
+        EXPECT_FALSE(d3d.failed()) << k.body << ": " << d3d.c->errorText;
+        AsmRecord arb(Asm::Arb);
+        EXPECT_EQ(arb.translate(k.body), k.arb) << k.body;
+        EXPECT_FALSE(arb.failed()) << k.body << ": " << arb.c->errorText;
+    }
+}
+
+TEST(AssemblyBuiltins, CallsWithoutAnAssemblyFormAreRefused) {
+    for (const char* body : {"r1=pow(V,V);", "r1=SecondarySign(V);", "r1=RGBToValue(V);", "r1=Value16ToRGB.xy(V);",
+                             "r1=getImpostorPosition();", "r1=RelativeToNormal(V,V);", "r1=ConvertClipZ(V);",
+                             "r1=QuarterInterpolate(V.x,V.y,V,V,V,V);", "r1=BoundsView(V);",
+                             "r1=CalculateShadowMapping(0,V);"}) {
+        for (Asm form : {Asm::D3D2x, Asm::Arb}) {
+            AsmRecord r(form);
+            r.translate(body);
+            EXPECT_TRUE(r.c->syntaxError) << body;
+            EXPECT_STREQ(r.c->errorText, std::string(body).substr(0, strlen(body) - 1).c_str());
+        }
+    }
+}

@@ -1018,6 +1018,8 @@ TEST(AssemblyBuiltins, MathForms) {
         std::string text = std::string(k.statement) + "\n";
         translateSectionBody(c, text.c_str(), &list);
         EXPECT_EQ(lines(list), k.lines) << k.statement;
+        // No line is a call without a form there: refused.
+        EXPECT_EQ(c->syntaxError != 0, k.lines.empty()) << k.statement;
         clearLineList(&list);
         releaseShaderCompiler(c);
         delete c;
