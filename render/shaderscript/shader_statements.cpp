@@ -402,7 +402,8 @@ void translateAssignment(ShaderCompiler* c, const char* s, TextLineList* list) {
 
     // A scalar: declared once as a float under its own name.
     bool destinationSwizzled = shaderOperandFindChar(d, '.') >= 0;
-    if ((strstr(e, "float") || isScalarOperand(c, e)) && !destinationSwizzled) {
+    // The assembly targets have no floats: a scalar is a register like any value.
+    if ((strstr(e, "float") || isScalarOperand(c, e)) && !destinationSwizzled && !isAssemblyTarget(c)) {
         c->operandWidth = 1;
         if (c->highLevelShaders) {
             bool declaredNow = false;

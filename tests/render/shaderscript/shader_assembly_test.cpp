@@ -316,3 +316,103 @@ TEST(AssemblyBuiltins, CallsWithoutAnAssemblyFormAreRefused) {
         }
     }
 }
+
+TEST(AssemblyOperands, ScalarsAreRegisters) {
+    AsmRecord d3d(Asm::D3D2x);
+    EXPECT_EQ(d3d.translate("k=0.5;r1=V*k;"), (Lines{"mov r0,c16", "mul r1,c12,r0"}));
+    EXPECT_FALSE(d3d.failed()) << d3d.c->errorText;
+    AsmRecord arb(Asm::Arb);
+    EXPECT_EQ(arb.translate("k=0.5;r1=V*k;"), (Lines{"MOV r0,0.5", "MUL r1,V,r0"}));
+    EXPECT_FALSE(arb.failed()) << arb.c->errorText;
+}
+
+// ---------------------------------------------------------------------------
+// A whole assembly pass: every register it reads is declared, the numbering
+// is the header's, and no high-level token is left.
+
+namespace {
+
+std::string loweredSection(ShaderCompiler* c, const char* body) {
+    char* lowered = lowerShaderControlFlow(c, body);
+    std::string out = lowered ? lowered : "";
+    free(lowered);
+    return out;
+}
+
+}  // namespace
+
+TEST(AssemblyPassStructure, EveryRegisterDeclaredAndNoHighLevelToken) {
+    AsmRecord k(Asm::D3D2x);
+    ShaderCompiler* c = k.c;
+    attachPsConstantValue(c, "k", "0.5,0.5,0.5,1.0");
+    std::string vertex = loweredSection(c, "p=iPos*4M;if(p.z>V.z){p=p*0.5;}oPos=p;oDiffuse=iDiffuse*2.0;"
+                                           "rep(2);p=p+L[iPos.x];endrep;oTexture0=clamp(iTexture0,0.0,1.0);");
+    std::string pixel = loweredSection(c, "t=Diffuse*k;if(t.a<0.0625)discard;r0=saturate(t*0.5);");
+    ASSERT_FALSE(k.failed()) << c->errorText;
+    ShaderPassSections sections = {};
+    sections.text[kSectionPosition] = vertex.c_str();
+    sections.text[kSectionShader] = pixel.c_str();
+    int format = kVertexFormatXYZ | kVertexFormatDiffuse | kVertexFormatTex0;
+    c->passStreamMask[0] = 0x4 | 0x10 | 0x40;
+    clearLineList(&c->effectText);
+    writeVertexProlog(c, 0, 0x10000 | 0x2 | format, c->passStreamMask[0]);
+    writeAssemblyPass(c, 0, 0x18, 0, &sections, format);
+    ASSERT_FALSE(k.failed()) << c->errorText;
+    Lines text = lines(c->effectText);
+    std::string all = shadertest::joined(text);
+
+    // The vertex block, from its version line to its "};"; the pixel block likewise.
+    auto block = [&](const char* version) {
+        size_t from = 0;
+        while (from < text.size() && text[from] != version) from++;
+        size_t to = from;
+        while (to < text.size() && text[to] != "};") to++;
+        return Lines(text.begin() + (long)std::min(from, text.size()), text.begin() + (long)to);
+    };
+    Lines vs = block("vs.2.x"), ps = block("ps.2.x");
+    ASSERT_FALSE(vs.empty()) << all;
+    ASSERT_FALSE(ps.empty()) << all;
+
+    // The registers the effect binds (VertexShaderConstant%d[%d]) and those
+    // the blocks define.
+    std::set<int> bound;
+    std::regex binding(R"(VertexShaderConstant(\d+)\[(\d+)\])");
+    for (const std::string& line : text) {
+        std::smatch m;
+        if (std::regex_search(line, m, binding))
+            for (int r = 0; r < std::stoi(m[1]); r++) bound.insert(std::stoi(m[2]) + r);
+    }
+    auto check = [&](const Lines& lines, std::set<int> known, const char* name) {
+        std::set<int> defined, integers, counters;
+        std::regex def(R"(^def  c(\d+), )"), defi(R"(^defi  i(\d+), )");
+        for (const std::string& line : lines) {
+            std::smatch m;
+            if (std::regex_search(line, m, def)) EXPECT_TRUE(defined.insert(std::stoi(m[1])).second) << line;
+            if (std::regex_search(line, m, defi)) integers.insert(std::stoi(m[1]));
+        }
+        for (int r : defined) EXPECT_EQ(known.count(r), 0u) << name << ": c" << r << " defined over a bound one";
+        known.insert(defined.begin(), defined.end());
+        std::regex constant(R"(\bc(\d+)\b|c\[(\d+)\+a0\.x\])"), counter(R"(^rep i(\d+)$)");
+        for (size_t i = 1; i < lines.size(); i++) {
+            const std::string& line = lines[i];
+            if (line.rfind("def", 0) == 0 || line.rfind("dcl", 0) == 0 || line.empty()) continue;
+            for (const char* token : {"(", ")", "=", ";", "float", "vec", "if", "for", "while", "{", "}"})
+                EXPECT_EQ(line.find(token), std::string::npos) << name << ": " << line;
+            EXPECT_FALSE(std::regex_search(line, std::regex(R"(\d\.\d+f?\b|\b\d+f\b)"))) << name << ": " << line;
+            for (std::sregex_iterator it(line.begin(), line.end(), constant), end; it != end; ++it) {
+                int r = std::stoi((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+                EXPECT_EQ(known.count(r), 1u) << name << ": c" << r << " is not declared: " << line;
+            }
+            std::smatch m;
+            if (std::regex_search(line, m, counter)) EXPECT_EQ(integers.count(std::stoi(m[1])), 1u) << line;
+        }
+    };
+    check(vs, bound, "vertex");
+    check(ps, {}, "pixel");
+    // The pixel constant k is c0 (its def line), the numbers follow it.
+    EXPECT_NE(all.find("def  c0, 0.5,0.5,0.5,1.0"), std::string::npos) << all;
+    EXPECT_NE(all.find("mul r"), std::string::npos) << all;
+    EXPECT_NE(all.find("texkill"), std::string::npos) << all;
+    EXPECT_NE(all.find("mova a0.x,v0.x"), std::string::npos) << all;
+    EXPECT_NE(all.find("c[13+a0.x]"), std::string::npos) << all;
+}
