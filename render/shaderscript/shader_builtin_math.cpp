@@ -708,6 +708,27 @@ struct Assembly {
             const char* a = m.operand(call->arguments[0], true);
             const char* b = m.operand(call->arguments[1], true);
             const char* t = m.operand(call->arguments[2], true);
+            if (arb && !c->pixelStage) {
+                // An ARB vertex program has neither CMP nor LRP: the blend
+                // of the two values by a weight, as a difference and a MAD.
+                std::string first = a, second = b, weight = t;
+                const char* u = takeShaderTemporary(c, "");
+                if (is("cmp") || is("compare")) {
+                    // a >= 0 picks b, else t: the weight is SGE a, 0.
+                    const char* w = takeShaderTemporary(c, "");
+                    line("sge", w, first.c_str(), resolveShaderOperandPlain(c, "0.0"));
+                    line("sub", u, second.c_str(), weight.c_str());
+                    line("mad", d, w, u, weight.c_str());
+                    return d;
+                }
+                line("sub", u, second.c_str(), first.c_str());
+                line("mad", d, weight.c_str(), u, first.c_str());
+                if (strstr(name, "_sat")) {
+                    line("max", d, d, resolveShaderOperandPlain(c, "0.0"));
+                    line("min", d, d, resolveShaderOperandPlain(c, "1.0"));
+                }
+                return d;
+            }
             if (is("cmp") || is("compare")) line("cmp", d, a, b, t);
             else line(strstr(name, "_sat") ? "lrp_sat" : "lrp", d, t, a, b);
             return d;

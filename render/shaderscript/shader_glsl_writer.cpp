@@ -199,6 +199,50 @@ void translateRoutines(ShaderCompiler* c, int first, bool pixel, TextLineList* l
     }
 }
 
+// The fragment program of an ARB pass: the [SHADER] statements, the alpha
+// test as a KIL and the colour into result.color, its temporaries declared in
+// front. A pass without [SHADER] has none: the fixed texture stages colour it.
+void writeArbFragmentStage(ShaderCompiler* c, int techniqueMask, int p, const ShaderPassSections* sections) {
+    TextLineList* fragment = &c->fragmentBody[p];
+    if (!sections->text[kSectionShader]) return;
+    startStage(c);
+    if (techniqueMask & 0x8) c->fragmentProgramsEnabled = 1;
+    c->pixelStage = 1;
+    if (sections->text[kSectionPixelFunctions]) failShaderStatement(c, "[PSFUNCTIONS]");
+    translateSectionBody(c, sections->text[kSectionShader], fragment);
+    reportUnusedShaderNames(c);
+    char out[kShaderOperandSize];
+    resetTempStrings();
+    copyShaderText(out, kShaderOperandSize, resolveShaderOperandPlain(c, "Out"));
+    const int32_t* states = c->currentRenderStates.states;
+    if (states[kStateAlphaTest] == kStateTrue) {
+        char reference[64];
+        int ref = states[kStateAlphaRef];
+        if (ref == kStateVariable) copyShaderText(reference, (int)sizeof reference, "REFALPHA.x");
+        else if (formatShaderFixed(reference, (int)sizeof reference, (ref == kStateUndefined ? 16 : ref) / 255.0, 3) < 0)
+            copyShaderText(reference, 64, "0.063");
+        const char* comparison;  // where the fragment fails the test
+        switch (states[kStateAlphaFunc]) {
+            case kStateLess: comparison = ">="; break;
+            case kStateLEqual: comparison = ">"; break;
+            case kStateGreater: comparison = "<="; break;
+            default: comparison = "<"; break;
+        }
+        char test[kShaderOperandSize * 2 + 32];
+        snprintf(test, sizeof test, "if(%s.a%s%s)discard", out, comparison, reference);
+        translateShaderStatement(c, test, fragment, 0);
+    }
+    emitLinef(c, fragment, "MOV result.color,%s", out);
+    c->pixelStage = 0;
+    prependLineNode(fragment, "");
+    for (int n = kShaderTempRegisters - 1; n >= 0; n--) {
+        if (!c->tempEverUsed[n]) continue;
+        char line[16];
+        snprintf(line, sizeof line, "TEMP r%d", n);
+        prependLineNode(fragment, line);
+    }
+}
+
 }  // namespace
 
 void writeGlslPass(ShaderCompiler* c, int technique, int techniqueMask, int p, const ShaderPassSections* sections) {
@@ -215,6 +259,18 @@ void writeGlslPass(ShaderCompiler* c, int technique, int techniqueMask, int p, c
         if (sections->text[k]) translateSectionBody(c, sections->text[k], &c->vertexBody[p]);
     }
     reportUnusedShaderNames(c);
+    bool arb = isArbAssembly(c);
+    if (arb) {
+        // An ARB program declares r0 to r11, and any temporary above them
+        // the translation took; it has no subroutines.
+        for (int n = 0; n < kShaderTempRegisters; n++)
+            if (n <= 11 || c->tempEverUsed[n]) emitLinef(c, &c->passVertexHeader[p], "TEMP r%d", n);
+        if (sections->text[kSectionFunctions]) failShaderStatement(c, "[FUNCTIONS]");
+        emitShaderLine(c, &c->passVertexHeader[p], "");
+        c->sectionStartLines[block][5] = c->vertexBody[p].count;
+        writeArbFragmentStage(c, techniqueMask, p, sections);
+        return;
+    }
     for (int n = 29; n <= 31; n++) c->tempEverUsed[n] = 1;  // the compile's scratch temporaries
     for (int n = 0; n < kShaderTempRegisters; n++)
         if (c->tempEverUsed[n]) emitLinef(c, &c->vertexTemporaries[p], "vec4 r%d;", n);
@@ -332,6 +388,18 @@ char* getVertexProgramText(ShaderCompiler* c, int pass) {
         return text ? text : duplicateShaderText("");
     }
     if (c->target != 1 || !validPass(c, pass)) return duplicateShaderText("");
+    if (isArbAssembly(c)) {
+        // The ARB layout: the header, the parameters, the temporaries, the
+        // inputs and outputs and the statements, each with its ";".
+        appendLineNode(out, "!!ARBvp1.0");
+        appendList(out, &c->glDeclarations);
+        appendLineNode(out, "");
+        appendStatements(out, &c->passVertexHeader[pass]);
+        appendStatements(out, &c->vertexBody[pass]);
+        appendLineNode(out, "END");
+        char* text = joinProgramText(out);
+        return text ? text : duplicateShaderText("");
+    }
     appendList(out, &c->glDeclarations);
     int format = c->vertexFormat;
     bool morph = c->morphVertexFormat != 0;
@@ -380,6 +448,16 @@ char* getVertexProgramText(ShaderCompiler* c, int pass) {
 char* getFragmentProgramText(ShaderCompiler* c, int pass) {
     if (!c->fragmentProgramsEnabled || c->target != 1 || !validPass(c, pass)) return nullptr;
     TextLineList* out = &c->programText;
+    if (isArbAssembly(c)) {
+        if (!c->fragmentBody[pass].head) return nullptr;  // the fixed texture stages colour the pass
+        clearLineList(out);
+        appendLineNode(out, "!!ARBfp1.0");
+        appendList(out, &c->fragmentDeclarations);
+        appendLineNode(out, "");
+        appendStatements(out, &c->fragmentBody[pass]);
+        appendLineNode(out, "END");
+        return joinProgramText(out);
+    }
     clearLineList(out);
     appendList(out, &c->fragmentDeclarations);
     appendList(out, &c->passPixelFunctions[pass]);

@@ -77,7 +77,7 @@ TEST(AssemblyOperands, ConstantsAreRegistersOnD3DAndNamesOnArb) {
     const Case cases[] = {
         {"r1=V;", {"mov r1,c12"}, {"MOV r1,V"}},
         {"r1=L[2];", {"mov r1,c15"}, {"MOV r1,L[2]"}},
-        {"r1=L[0].xy;", {"mov r1,c13.xy"}, {"MOV r1,L[0].xy"}},
+        {"r1=L[0].xy;", {"mov r1,c13.xy"}, {"MOV r1,L[0].xyyy"}},
         // An element of a matrix array is four registers on: B[1] is c8.
         {"oPos=iPos*4B[1];", {"m4x4 oPos,v0,c8"},
          {"DP4 oPos.x,iPos,B[4]", "DP4 oPos.y,iPos,B[5]", "DP4 oPos.z,iPos,B[6]", "DP4 oPos.w,iPos,B[7]"}},
@@ -290,7 +290,7 @@ TEST(AssemblyBuiltins, RangeAndImpostorForms) {
         {"r1=V;r1=borderize(r1);", {"mov r1,c12", "max r1,r1,c16", "min r1,r1,c17"},
          {"MOV r1,V", "MAX r1,r1,0.0001", "MIN r1,r1,0.9999"}},
         {"r1.xy=saturate(V.xy);", {"max r1.xy,c12.xy,c16", "min r1.xy,r1.xy,c17"},
-         {"MAX r1.xy,V.xy,0.0", "MIN r1.xy,r1.xy,1.0"}},
+         {"MAX r1.xy,V.xyyy,0.0", "MIN r1.xy,r1.xyyy,1.0"}},
         {"r1=getImpostorRadius();", {"mov r1,c16", "mov r1.x,v4.y"}, {"MOV r1,0.0", "MOV r1.x,iTexture2.y"}},
     };
     for (const Case& k : cases) {

@@ -1,0 +1,178 @@
+// The ARB programs (GL with highLevelShaders clear): the whole vertex and
+// fragment program of a pass, assembled by Mesa's own ARB program parser
+// (glProgramStringARB), which reports the position of the first error.
+// The driver switches the GLSL output on for every compile, so the pass is
+// written here step by step as the driver would for an ARB compile.
+#include <GL/glew.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gl_fixture.h"
+#include "shader_test_util.h"
+
+namespace {
+
+struct ArbPass {
+    const char* name;
+    const char* defines;
+    int format;
+    const char* vertex;   // the [POSITION] .. [MAPPING0] statements, as written
+    const char* shader;   // the [SHADER] statements, or null
+    int alphaTest;        // ALPHATEST TRUE with this ALPHAREF, or 0
+};
+
+struct ArbProgram {
+    std::string vertex, fragment;  // fragment empty: no fragment program
+    std::string error;             // the compile's message, empty when it passed
+};
+
+ArbProgram writeArbPass(const ArbPass& pass) {
+    ShaderCompiler* c = new ShaderCompiler;
+    ShaderCompiler_construct(c);
+    resetShaderCompiler(c, -1);
+    c->target = 1;
+    c->highLevelShaders = 0;
+    c->shaderModel3 = 0;
+    ArbProgram out;
+    int cursor = 0;
+    if (!readDefinesSection(c, pass.defines, &cursor, 0x43801)) out.error = "defines";
+    char* pixelFunctions = nullptr;
+    addBuiltinShaderConstants(c, 0x43801, &pixelFunctions);
+    free(pixelFunctions);
+    c->vertexFormat = pass.format;
+    c->passCount = 1;
+    c->currentPass = 0;
+    if (pass.alphaTest) {
+        c->currentRenderStates.states[kStateAlphaTest] = kStateTrue;
+        c->currentRenderStates.states[kStateAlphaRef] = pass.alphaTest;
+    }
+    writeGlslDeclarations(c);
+    selectRegisterNames(c, 1);
+    std::string vertex, shader;
+    if (char* lowered = lowerShaderControlFlow(c, pass.vertex)) {
+        vertex = lowered;
+        free(lowered);
+    }
+    if (pass.shader) {
+        if (char* lowered = lowerShaderControlFlow(c, pass.shader)) {
+            shader = lowered;
+            free(lowered);
+        }
+    }
+    if (c->conditionError) out.error = std::string("lowering: ") + c->errorText;
+    ShaderPassSections sections = {};
+    sections.text[kSectionPosition] = vertex.c_str();
+    if (pass.shader) sections.text[kSectionShader] = shader.c_str();
+    int streamMask = 0x4 | 0x10 | 0x40;
+    c->passStreamMask[0] = streamMask;
+    writeVertexProlog(c, 0, pass.format | 1, streamMask);
+    writeGlslPass(c, 0, 0x18, 0, &sections);
+    if (out.error.empty() && (c->syntaxError || c->conditionError || c->loopError || c->undefinedNameError || c->parametersError))
+        out.error = c->errorText[0] ? c->errorText : "failed";
+    char* text = getVertexProgramText(c, 0);
+    out.vertex = text ? text : "";
+    free(text);
+    text = getFragmentProgramText(c, 0);
+    out.fragment = text ? text : "";
+    free(text);
+    releaseShaderCompiler(c);
+    delete c;
+    return out;
+}
+
+class ArbPrograms : public shadertest::GlContext {
+protected:
+    // "" when Mesa assembles the program, else its error and the text.
+    static std::string assemble(GLenum kind, const std::string& text) {
+        GLuint program = 0;
+        glGenProgramsARB(1, &program);
+        glBindProgramARB(kind, program);
+        glProgramStringARB(kind, GL_PROGRAM_FORMAT_ASCII_ARB, (GLsizei)text.size(), text.c_str());
+        GLint position = -1;
+        glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+        std::string error;
+        if (position != -1) {
+            const char* message = (const char*)glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+            error = "at " + std::to_string(position) + ": " + (message ? message : "") + "\n" + text;
+        }
+        glDeleteProgramsARB(1, &program);
+        return error;
+    }
+};
+
+const char kDefines[] =
+    "MATRIX MODEL;\nMATRIX B[2];\nVECTOR VAR;\nVECTOR L[3];\nCONST half=0.5,0.5,0.5,0.5;\nPSCONST black=0.0,0.0,0.0,1.0;\n"
+    "PSVECTOR CUT;\nTEXTURE Tex;\n[TECHNIQUE]";
+
+const int kFormat = kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatDiffuse | kVertexFormatTex0;
+
+const ArbPass kPasses[] = {
+    {"plain", kDefines, kFormat, "oPos=iPos*4MODEL;oDiffuse=iDiffuse*2.0;oTexture0=iTexture0;",
+     "c=sample(0,Tex0);Out=c*Diffuse;", 0},
+    {"conditions", kDefines, kFormat,
+     "s=iPos*4MODEL;if(s.z>VAR.z){p=s;}else{p=s*VAR.w;}if(p.w<0.001)p.w=1.0;oPos=p;oDiffuse=iDiffuse;",
+     "c=Diffuse;if(c.a<0.0625)discard;if(Tex0.x>CUT.x){c=black;}else{c=c*0.5;}Out=c;", 128},
+    {"arrays", kDefines, kFormat,
+     "r1=L[iPos.x];r2=L[2]+r1;oPos=iPos*4B[1];oDiffuse=r2*half;oTexture0.xy=iTexture0.xy;", nullptr, 0},
+    {"math", kDefines, kFormat,
+     "n=normalize(iNorm);a=sin(VAR);b=cos(VAR.y);d=clamp(n,0.0,1.0);e=saturate(a*b);f=max(d,e);g=min(f,half);"
+     "h=lerp(d,e,half);k=frac(h);oDiffuse=k+g;t=iNorm^VAR;oTexture0=t|n;oPos=iPos*4MODEL;",
+     "c=saturate(Diffuse*2.0);c=max(c,black);Out=lerp(c,black,CUT);", 0},
+    {"stages", kDefines, kFormat, "oPos=iPos*4MODEL;oDiffuse=iDiffuse;", nullptr, 0},
+};
+
+}  // namespace
+
+TEST_F(ArbPrograms, MesaAssemblesEveryPass) {
+    ASSERT_TRUE(GLEW_ARB_vertex_program && GLEW_ARB_fragment_program) << "Mesa gives both ARB program extensions";
+    for (const ArbPass& pass : kPasses) {
+        ArbProgram program = writeArbPass(pass);
+        ASSERT_TRUE(program.error.empty()) << pass.name << ": " << program.error << "\n" << program.vertex;
+        EXPECT_EQ(program.vertex.rfind("!!ARBvp1.0\n", 0), 0u) << pass.name;
+        EXPECT_EQ(assemble(GL_VERTEX_PROGRAM_ARB, program.vertex), "") << pass.name;
+        if (pass.shader) {
+            ASSERT_FALSE(program.fragment.empty()) << pass.name;
+            EXPECT_EQ(program.fragment.rfind("!!ARBfp1.0\n", 0), 0u) << pass.name;
+            EXPECT_EQ(assemble(GL_FRAGMENT_PROGRAM_ARB, program.fragment), "") << pass.name;
+        } else {
+            EXPECT_TRUE(program.fragment.empty()) << pass.name << ": the fixed texture stages colour it";
+        }
+    }
+}
+
+// The layout of the two programs: header, parameters, temporaries, inputs
+// and outputs, statements with their ";", END.
+TEST(ArbProgramLayout, PlainPass) {
+    const ArbPass pass = {"plain", "MATRIX MODEL;\nPSCONST black=0.0,0.0,0.0,1.0;\nTEXTURE Tex;\n[TECHNIQUE]",
+                          kVertexFormatXYZ | kVertexFormatDiffuse | kVertexFormatTex0,
+                          "oPos=iPos*4MODEL;oDiffuse=iDiffuse*2.0;oTexture0.xy=iTexture0.xy;",
+                          "c=sample(0,Tex0);Out=c*Diffuse;", 16};
+    ArbProgram program = writeArbPass(pass);
+    ASSERT_TRUE(program.error.empty()) << program.error;
+    std::string vertex = program.vertex;
+    size_t temporaries = vertex.find("TEMP r0;");
+    ASSERT_NE(temporaries, std::string::npos) << vertex;
+    EXPECT_EQ(vertex.substr(0, vertex.find('\n', vertex.find("trigo_cst4")) + 1),
+              "!!ARBvp1.0\nPARAM MODEL[4] = { state.matrix.program[0] };\n"
+              "PARAM trigo_mod = { 3.14159274,0.15915494,6.28318548,4.71238899 };\n"
+              "PARAM trigo_cst = { 0.00000000,1.57079637,1.00000000,3.14159274 };\n"
+              "PARAM trigo_cst2 = { 0.16666667,0.00833333,0.00019841,0.50000000 };\n"
+              "PARAM trigo_cst3 = { 0.33333334,0.13333334,0.05396825,0.10000000 };\n"
+              "PARAM trigo_cst4 = { -0.33333334,0.20000000,-0.14285715,0.25000000 };\n");
+    EXPECT_EQ(vertex.substr(vertex.find("TEMP r11;")),
+              "TEMP r11;\n\nATTRIB iPos = vertex.attrib[0];\nATTRIB iDiffuse = vertex.attrib[3];\n"
+              "ATTRIB iTexture0 = vertex.attrib[8];\n\nOUTPUT oPos = result.position;\n"
+              "OUTPUT oDiffuse = result.color;\nOUTPUT oTexture0 = result.texcoord[0];\n\nADDRESS A0;\n\n"
+              "DP4 oPos.x,iPos,MODEL[0];\nDP4 oPos.y,iPos,MODEL[1];\nDP4 oPos.z,iPos,MODEL[2];\n"
+              "DP4 oPos.w,iPos,MODEL[3];\nMUL oDiffuse,iDiffuse,2.0;\nMOV oTexture0.xy,iTexture0.xyyy;\nEND\n");
+    // The fragment program: the pixel constant, the temporaries it used (c
+    // r0, Out r1, the test's r2), the sample, the product (clamped, as the
+    // fragment stage's operators are), the alpha test (16/255) and the colour.
+    EXPECT_EQ(program.fragment,
+              "!!ARBfp1.0\nPARAM black = { 0.00000000,0.00000000,0.00000000,1.00000000 };\n"
+              "PARAM zerocinq = { 0.5,0.5,0.5,0.0 };\n\nTEMP r0;\nTEMP r1;\nTEMP r2;\n\n"
+              "TEX r0,fragment.texcoord[0],texture[0],2D;\nMUL_SAT r1,r0,fragment.color;\n"
+              "SLT r2,r1.a,0.063;\nKIL -r2;\nMOV result.color,r1;\nEND\n");
+}
