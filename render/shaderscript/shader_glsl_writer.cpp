@@ -199,6 +199,36 @@ void translateRoutines(ShaderCompiler* c, int first, bool pixel, TextLineList* l
     }
 }
 
+// The OUTPUT lines of the outputs the statements write that the pass's
+// stream mask did not declare (a [MAPPING0] section may write oTexture1),
+// after the header's last OUTPUT line.
+void declareArbOutputsWritten(ShaderCompiler* c, int p) {
+    TextLineList* body = &c->vertexBody[p];
+    static const char* const kOutputs[][2] = {
+        {"oPos", "result.position"},        {"oDiffuse", "result.color"},      {"oSpecular", "result.color.secondary"},
+        {"oTexture0", "result.texcoord[0]"}, {"oTexture1", "result.texcoord[1]"}, {"oTexture2", "result.texcoord[2]"},
+        {"oTexture3", "result.texcoord[3]"}, {"oTexture4", "result.texcoord[4]"}};
+    TextLineNode* lastOutput = nullptr;
+    TextLineNode* firstStatement = nullptr;
+    for (TextLineNode* n = body->head; n; n = n->next) {
+        if (strncmp(n->text, "OUTPUT ", 7) == 0) lastOutput = n;
+        if (strncmp(n->text, "ADDRESS ", 8) == 0) firstStatement = n->next;
+    }
+    if (!lastOutput || !firstStatement) return;
+    for (const auto& output : kOutputs) {
+        char declared[64];
+        snprintf(declared, sizeof declared, "OUTPUT %s ", output[0]);
+        bool have = false, written = false;
+        for (TextLineNode* n = body->head; n && !have; n = n->next) have = strncmp(n->text, declared, strlen(declared)) == 0;
+        for (TextLineNode* n = firstStatement; n && !have && !written; n = n->next) written = containsShaderWord(n->text, output[0]);
+        if (have || !written) continue;
+        char line[96];
+        snprintf(line, sizeof line, "OUTPUT %s = %s", output[0], output[1]);
+        insertLineNodeAfter(body, lastOutput, line);
+        lastOutput = lastOutput->next;
+    }
+}
+
 // The fragment program of an ARB pass: the [SHADER] statements, the alpha
 // test as a KIL and the colour into result.color, its temporaries declared in
 // front. A pass without [SHADER] has none: the fixed texture stages colour it.
@@ -266,6 +296,7 @@ void writeGlslPass(ShaderCompiler* c, int technique, int techniqueMask, int p, c
         for (int n = 0; n < kShaderTempRegisters; n++)
             if (n <= 11 || c->tempEverUsed[n]) emitLinef(c, &c->passVertexHeader[p], "TEMP r%d", n);
         if (sections->text[kSectionFunctions]) failShaderStatement(c, "[FUNCTIONS]");
+        declareArbOutputsWritten(c, p);
         emitShaderLine(c, &c->passVertexHeader[p], "");
         c->sectionStartLines[block][5] = c->vertexBody[p].count;
         writeArbFragmentStage(c, techniqueMask, p, sections);

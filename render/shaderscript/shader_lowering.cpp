@@ -285,7 +285,10 @@ bool lowerFlagConditional(ShaderCompiler* c, const std::string& text, size_t* at
         right++;
     }
     std::string l = condition.substr(0, sign), r = condition.substr(right);
-    if (l.empty() || r.empty()) return failCondition(c, head);
+    // One comparison of two operands: "&&", "||" and grouped comparisons
+    // cannot be blended.
+    if (l.empty() || r.empty() || (l + r).find_first_of("&|()<>=") != std::string::npos)
+        return failCondition(c, head);
 
     const char* cReg = "r11";
     const char* aReg = "r10";

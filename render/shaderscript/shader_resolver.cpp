@@ -73,6 +73,14 @@ std::string baseName(const char* text) {
     return std::string(text, n);
 }
 
+// A vertex output register word: written, never read, by an assembly program.
+bool isOutputWord(const ShaderCompiler* c, const std::string& name) {
+    if (c->pixelStage) return false;
+    for (const char* word : {"oPos", "oDiffuse", "oSpecular", "oTexture", "oSize"})
+        if (name.compare(0, strlen(word), word) == 0) return true;
+    return false;
+}
+
 bool isRoutineParameter(const ShaderCompiler* c, const std::string& name) {
     if (name.empty()) return false;
     for (const auto& parameter : c->inlineParameterNames)
@@ -264,6 +272,8 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         ShaderNameNode* node = findName(list, arrayName.c_str());
         if (!node) continue;
         if (c->nameCheck && !isDestination) node->record.useCount++;
+        if (node->record.kind == 4 && !isDestination && isAssemblyTarget(c) && isOutputWord(c, arrayName))
+            setShaderSyntaxError(c, c->currentStatement);  // the output registers are write-only there
         if (node->record.kind == 1 && isAssemblyTarget(c))
             return applyModifier(assemblyConstantText(c, arrayName, node->record.targetText, constantIndex,
                                                       relativeIndex, swizzle),
@@ -294,6 +304,8 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         return applyModifier(arrayName + indexText + swizzle, modifier);
     }
     if (const RegisterAlias* alias = findRegisterAlias(c, arrayName.c_str())) {
+        if (!isDestination && isAssemblyTarget(c) && isOutputWord(c, arrayName))
+            setShaderSyntaxError(c, c->currentStatement);  // the output registers are write-only there
         recordName(c, recordList, arrayName.c_str(), 4, alias->replacement);
         return applyModifier(std::string(alias->replacement) + indexText + swizzle, modifier);
     }

@@ -82,7 +82,9 @@ SplitCondition splitCondition(const std::string& condition) {
     }
     out.left = condition.substr(0, at);
     out.right = condition.substr(right);
-    out.ok = true;
+    // One comparison of two operands.
+    out.ok = !out.left.empty() && !out.right.empty() &&
+             (out.left + out.right).find_first_of("&|()<>=") == std::string::npos;
     return out;
 }
 

@@ -5,8 +5,12 @@
 // written here step by step as the driver would for an ARB compile.
 #include <GL/glew.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "gl_fixture.h"
@@ -175,4 +179,165 @@ TEST(ArbProgramLayout, PlainPass) {
               "PARAM zerocinq = { 0.5,0.5,0.5,0.0 };\n\nTEMP r0;\nTEMP r1;\nTEMP r2;\n\n"
               "TEX r0,fragment.texcoord[0],texture[0],2D;\nMUL_SAT r1,r0,fragment.color;\n"
               "SLT r2,r1.a,0.063;\nKIL -r2;\nMOV result.color,r1;\nEND\n");
+}
+
+// ---------------------------------------------------------------------------
+// The corpus effects written as ARB programs: pass 0 of each, read section by
+// section as the driver reads them. An effect that uses what ARB programs
+// cannot express (loops, routines, the engine's packing and grid built-ins)
+// is refused with a message; every other one must assemble under Mesa.
+
+namespace {
+
+struct CorpusResult {
+    ArbProgram program;
+    bool hasShader = false;
+};
+
+int formatBits(const std::string& word) {
+    static const std::pair<const char*, int> kWords[] = {
+        {"XYZ", kVertexFormatXYZ},   {"NORMAL", kVertexFormatNormal}, {"DIFFUSE", kVertexFormatDiffuse},
+        {"SPECULAR", kVertexFormatSpecular}, {"TEX0", kVertexFormatTex0}, {"TEX1", kVertexFormatTex1},
+        {"TEX2", kVertexFormatTex2}, {"TEX3", kVertexFormatTex3}, {"BLEND", kVertexFormatBlend},
+        {"MORPH", kVertexFormatMorph}};
+    for (const auto& w : kWords)
+        if (word == w.first) return w.second;
+    return 0;
+}
+
+CorpusResult writeCorpusPass(const std::string& raw) {
+    CorpusResult result;
+    ShaderCompiler* c = new ShaderCompiler;
+    ShaderCompiler_construct(c);
+    resetShaderCompiler(c, -1);
+    c->target = 1;
+    c->highLevelShaders = 0;
+    c->shaderModel3 = 0;
+    char* working = generateSkinningCalls(raw.c_str(), c->vertexAnimationKind);
+    std::string text = working ? working : "";
+    free(working);
+    int format = kVertexFormatDefines;
+    std::string bodies[kShaderSectionKinds];
+    bool present[kShaderSectionKinds] = {};
+    static const char* const kHeaders[] = {"[POSITION]", "[DIFFUSE]",  "[SPECULAR]", "[MAPPING0]", "[MAPPING1]",
+                                           "[MAPPING2]", "[MAPPING3]", "[MAPPING4]", "[MAPPING5]", "[MAPPING6]",
+                                           "[MAPPING7]", "[SHADER]",   "[FUNCTIONS]", "[PSFUNCTIONS]"};
+    int cursor = 0;
+    bool error = false;
+    while (!error) {
+        size_t open = text.find('[', (size_t)cursor);
+        if (open == std::string::npos) break;
+        size_t close = text.find(']', open);
+        if (close == std::string::npos) break;
+        std::string header = text.substr(open, close - open + 1);
+        for (char& ch : header) ch = (char)toupper((unsigned char)ch);
+        cursor = (int)close + 1;
+        if (header == "[PASS1]" || header == "[PASS2]" || header == "[PASS3]" || header == "[END]") break;
+        if (header == "[VERTEXFORMAT]") {
+            size_t end = text.find('[', (size_t)cursor);
+            std::string words = text.substr((size_t)cursor, end - (size_t)cursor);
+            format = 0;
+            for (size_t at = 0; at < words.size();) {
+                size_t from = words.find_first_not_of(" \t\r\n", at);
+                if (from == std::string::npos) break;
+                size_t to = words.find_first_of(" \t\r\n", from);
+                format |= formatBits(words.substr(from, to - from));
+                at = to;
+            }
+            if (format & kVertexFormatBlend) c->blendVertexFormat = 1;
+            if (format & kVertexFormatMorph) c->morphVertexFormat = 1;
+            cursor = (int)end;
+        } else if (header == "[DEFINES]") {
+            error = !readDefinesSection(c, text.c_str(), &cursor, 0x43801);
+        } else if (header == "[RENDER_STATE]") {
+            resetRenderStates(&c->currentRenderStates);
+            error = !parseRenderStateSection(text.c_str(), &cursor, c);
+            c->passRenderStates[0] = c->currentRenderStates;
+        } else if (header == "[MACROS]") {
+            size_t end = text.find("\n[", (size_t)cursor);
+            std::string joined;
+            for (char ch : text.substr((size_t)cursor, end - (size_t)cursor))
+                if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') joined += ch;
+            char* lowered = lowerShaderControlFlow(c, joined.c_str());
+            parseShaderMacros(c, lowered ? lowered : "");
+            free(lowered);
+            cursor = (int)end + 1;
+        } else {
+            for (int k = 0; k < kShaderSectionKinds; k++) {
+                if (header != kHeaders[k]) continue;
+                char* body = k < kSectionFunctions ? readSectionBody(c, text.c_str(), &cursor)
+                                                   : readFunctionsSectionBody(c, text.c_str(), &cursor);
+                bodies[k] = body ? body : "";
+                present[k] = true;
+                free(body);
+            }
+        }
+        if (c->conditionError || c->syntaxError) error = true;
+    }
+    if (!error) {
+        char* pixelFunctions = nullptr;
+        addBuiltinShaderConstants(c, 0x43801, &pixelFunctions);
+        free(pixelFunctions);
+        c->vertexFormat = format;
+        c->passCount = 1;
+        c->currentPass = 0;
+        writeGlslDeclarations(c);
+        selectRegisterNames(c, 1);
+        ShaderPassSections sections = {};
+        int streamMask = 0;
+        for (int k = 0; k < kShaderSectionKinds; k++) {
+            if (!present[k]) continue;
+            sections.text[k] = bodies[k].c_str();
+            if (k < kShaderVertexSections) streamMask |= kSectionStreamBits[k];
+        }
+        result.hasShader = present[kSectionShader];
+        c->passStreamMask[0] = streamMask;
+        writeVertexProlog(c, 0, format | 1, streamMask);
+        writeGlslPass(c, 0, 0x18, 0, &sections);
+    }
+    if (error || c->syntaxError || c->conditionError || c->loopError || c->undefinedNameError || c->parametersError ||
+        c->modifierError) {
+        char message[512];
+        formatShaderErrorText(c, text.c_str(), message, (int)sizeof message);
+        result.program.error = message[0] ? message : "refused";
+    } else {
+        char* vertex = getVertexProgramText(c, 0);
+        result.program.vertex = vertex ? vertex : "";
+        free(vertex);
+        char* fragment = getFragmentProgramText(c, 0);
+        result.program.fragment = fragment ? fragment : "";
+        free(fragment);
+    }
+    releaseShaderCompiler(c);
+    delete c;
+    return result;
+}
+
+}  // namespace
+
+TEST_F(ArbPrograms, CorpusEffectsAssembleOrAreRefused) {
+    int assembled = 0;
+    std::string refused;
+    for (const char* name : {"builtin_engine_pixel.fx", "builtin_engine_vertex.fx", "builtin_fsr_easu.fx",
+                             "builtin_fsr_rcas.fx", "builtin_fsr_sizedest.fx", "builtin_math.fx", "builtin_sampling.fx",
+                             "conditions.fx", "diffuse_only.fx", "every_section.fx", "lit.fx", "loops.fx", "macros.fx",
+                             "morph.fx", "routines.fx", "skinning_palette.fx", "skinning_plain.fx", "stages.fx",
+                             "two_passes.fx"}) {
+        std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/corpus/" + name);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty()) << name;
+        CorpusResult result = writeCorpusPass(text);
+        if (!result.program.error.empty()) {
+            refused += std::string(name) + ": " + result.program.error + "\n";
+            continue;
+        }
+        EXPECT_EQ(assemble(GL_VERTEX_PROGRAM_ARB, result.program.vertex), "") << name;
+        if (!result.program.fragment.empty())
+            EXPECT_EQ(assemble(GL_FRAGMENT_PROGRAM_ARB, result.program.fragment), "") << name;
+        else
+            EXPECT_FALSE(result.hasShader) << name << ": a [SHADER] pass has its fragment program";
+        assembled++;
+    }
+    EXPECT_GE(assembled, 5) << refused;
+    printf("refused on ARB:\n%s", refused.c_str());
 }

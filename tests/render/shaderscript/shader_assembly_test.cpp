@@ -183,7 +183,7 @@ TEST(AssemblyConditions, FlagFormLowering) {
 
     // What the flag form cannot blend is an incorrect condition naming the if.
     for (const char* body : {"if(a){x=1;}", "if(a==b){x=1;}", "if(a>b){x=1;}else{y=2;}", "if(a>b){x.xyzwx=1;}",
-                             "if(a>b){if(c>d){x=1;}}"}) {
+                             "if(a>b){if(c>d){x=1;}}", "if((a>b)&&(c>d)){x=1;}"}) {
         AsmRecord arb(Asm::Arb);
         free(lowerShaderControlFlow(arb.c, body));
         EXPECT_TRUE(arb.c->conditionError) << body;
