@@ -61,6 +61,16 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
         if (techniqueMask & 0x8) c->fragmentProgramsEnabled = 1;
         c->pixelStage = 1;
         resetTranslatorTemporaries(c);
+        // The pixel uniforms the device sets by name, bound to the registers
+        // after the pixel constants.
+        for (int i = 0; i < c->pixelUniformCount; i++) {
+            if (!c->pixelUniformNames[i]) continue;
+            char line[kShaderLineSize];
+            int n = snprintf(line, sizeof line, "PixelShaderConstant1[%d] = <%s>;", c->psConstantCount + i,
+                             c->pixelUniformNames[i]);
+            if (n < 0 || n >= (int)sizeof line) setShaderSyntaxError(c, c->pixelUniformNames[i]);
+            appendLineNode(out, line);
+        }
         writePixelStageHeader(c, p, vertexFormat | 0x2, c->passStreamMask[p]);
         moveProgramText(c);
         c->assemblyLiteralCount = c->assemblyLoopCount = 0;

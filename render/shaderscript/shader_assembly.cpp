@@ -25,10 +25,10 @@ namespace {
 
 // The stage's own constants come first: the vertex constant registers the
 // effect binds (VertexShaderConstant), or the pixel constants ("def" lines
-// of the pixel header). vs.1.1 has 96 constant registers, vs.2.x 256;
+// of the pixel header) and the pixel uniforms (PixelShaderConstant). vs.1.1 has 96 constant registers, vs.2.x 256;
 // ps.1.4 reads c0 to c7, ps.2.x c0 to c31.
 int literalBase(const ShaderCompiler* c) {
-    return c->pixelStage ? c->psConstantCount : c->constantRegisterCount;
+    return c->pixelStage ? c->psConstantCount + c->pixelUniformCount : c->constantRegisterCount;
 }
 
 int literalLimit(const ShaderCompiler* c) {

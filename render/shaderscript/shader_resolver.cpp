@@ -145,7 +145,17 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
     if (c->pixelStage) {
         std::string uniform(operand[0] == '-' ? operand + 1 : operand);
         uniform = uniform.substr(0, uniform.find('.'));
-        if (findImplicitConstant(c, uniform.c_str()) >= 0) return pooledShaderText(operand);
+        int index = findImplicitConstant(c, uniform.c_str());
+        if (index >= 0 && isD3DAssembly(c)) {
+            // The D3D assembly reads a pixel uniform from the register the
+            // pass binds it to (PixelShaderConstant1[%d]), after the pixel constants.
+            int reg = c->psConstantCount + index;
+            if (reg >= (c->highLevelShaders ? 32 : 8)) setShaderSyntaxError(c, c->currentStatement);
+            size_t dot = std::string(operand).find('.');
+            const char* swizzle = dot == std::string::npos ? "" : operand + dot;
+            return pooledShaderFormat(operand[0] == '-' ? "-c%d%s" : "c%d%s", reg, swizzle);
+        }
+        if (index >= 0) return pooledShaderText(operand);
     }
     // A source name that nothing has declared yet; a destination is being declared.
     if (c->nameCheck && !isDestination && !knownToNameCheck(c, name)) recordUnknownName(c, operand);

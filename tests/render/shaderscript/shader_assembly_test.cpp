@@ -345,9 +345,10 @@ TEST(AssemblyPassStructure, EveryRegisterDeclaredAndNoHighLevelToken) {
     AsmRecord k(Asm::D3D2x);
     ShaderCompiler* c = k.c;
     attachPsConstantValue(c, "k", "0.5,0.5,0.5,1.0");
+    addPixelUniform(c, "CUT", "CUT");
     std::string vertex = loweredSection(c, "p=iPos*4M;if(p.z>V.z){p=p*0.5;}oPos=p;oDiffuse=iDiffuse*2.0;"
                                            "rep(2);p=p+L[iPos.x];endrep;oTexture0=clamp(iTexture0,0.0,1.0);");
-    std::string pixel = loweredSection(c, "t=Diffuse*k;if(t.a<0.0625)discard;r0=saturate(t*0.5);");
+    std::string pixel = loweredSection(c, "t=Diffuse*k;if(t.a<CUT.x)discard;r0=saturate(t*0.5);");
     ASSERT_FALSE(k.failed()) << c->errorText;
     ShaderPassSections sections = {};
     sections.text[kSectionPosition] = vertex.c_str();
@@ -375,13 +376,15 @@ TEST(AssemblyPassStructure, EveryRegisterDeclaredAndNoHighLevelToken) {
 
     // The registers the effect binds (VertexShaderConstant%d[%d]) and those
     // the blocks define.
-    std::set<int> bound;
-    std::regex binding(R"(VertexShaderConstant(\d+)\[(\d+)\])");
+    std::set<int> bound, pixelBound;
+    std::regex binding(R"(VertexShaderConstant(\d+)\[(\d+)\])"), pixelBinding(R"(PixelShaderConstant1\[(\d+)\] = <CUT>;)");
     for (const std::string& line : text) {
         std::smatch m;
         if (std::regex_search(line, m, binding))
             for (int r = 0; r < std::stoi(m[1]); r++) bound.insert(std::stoi(m[2]) + r);
+        if (std::regex_search(line, m, pixelBinding)) pixelBound.insert(std::stoi(m[1]));
     }
+    EXPECT_EQ(pixelBound, (std::set<int>{1}));   // after the pixel constant k
     auto check = [&](const Lines& lines, std::set<int> known, const char* name) {
         std::set<int> defined, integers, counters;
         std::regex def(R"(^def  c(\d+), )"), defi(R"(^defi  i(\d+), )");
@@ -408,11 +411,12 @@ TEST(AssemblyPassStructure, EveryRegisterDeclaredAndNoHighLevelToken) {
         }
     };
     check(vs, bound, "vertex");
-    check(ps, {}, "pixel");
+    check(ps, pixelBound, "pixel");
     // The pixel constant k is c0 (its def line), the numbers follow it.
     EXPECT_NE(all.find("def  c0, 0.5,0.5,0.5,1.0"), std::string::npos) << all;
     EXPECT_NE(all.find("mul r"), std::string::npos) << all;
     EXPECT_NE(all.find("texkill"), std::string::npos) << all;
+    EXPECT_NE(all.find("sub r2,r1.a,c1.x"), std::string::npos) << all;   // CUT.x
     EXPECT_NE(all.find("mova a0.x,v0.x"), std::string::npos) << all;
     EXPECT_NE(all.find("c[13+a0.x]"), std::string::npos) << all;
 }
