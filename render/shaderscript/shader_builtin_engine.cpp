@@ -727,6 +727,18 @@ struct Engine {
             // The second expression operand gets its own temporary: written
             // into the destination it would overwrite the first.
             const char* b = prepareBuiltinOperand(call, call->arguments[1], true);
+            if (assembly && !arb && c->pixelStage) {
+                // A D3D pixel shader has no sge and slt: cmp of the difference
+                // picks 1 or 0 (a - b >= 0 is a >= b).
+                std::string first = a, second = b;
+                const char* t = takeShaderTemporary(c, "");
+                std::string one = resolveShaderOperandPlain(c, "1.0");
+                std::string zero = resolveShaderOperandPlain(c, "0.0");
+                LINE("sub %s,%s,%s", t, first.c_str(), second.c_str());
+                if (is("sge")) LINE("cmp %s,%s,%s,%s", d, t, one.c_str(), zero.c_str());
+                else LINE("cmp %s,%s,%s,%s", d, t, zero.c_str(), one.c_str());
+                return d;
+            }
             if (assembly) {
                 LINE("%s %s,%s,%s", is("sge") ? (arb ? "SGE" : "sge") : (arb ? "SLT" : "slt"), d, a, b);
                 return d;

@@ -420,3 +420,16 @@ TEST(AssemblyPassStructure, EveryRegisterDeclaredAndNoHighLevelToken) {
     EXPECT_NE(all.find("mova a0.x,v0.x"), std::string::npos) << all;
     EXPECT_NE(all.find("c[13+a0.x]"), std::string::npos) << all;
 }
+
+TEST(AssemblyBuiltins, ComparisonsOfTheD3DPixelStage) {
+    // ps.2.x has no sge and slt: the difference and cmp, with k the pixel
+    // constant c0 and the numbers 1.0 c1, 0.0 c2.
+    AsmRecord d3d(Asm::D3D2x);
+    d3d.c->pixelStage = 1;
+    EXPECT_EQ(d3d.translate("r0=k;r1=sge(r0,k);r2=slt(r0.x,k.y);"),
+              (Lines{"mov r0,c0", "sub r3,r0,c0", "cmp r1,r3,c1,c2", "sub r3,r0.x,c0.y", "cmp r2,r3,c2,c1"}));
+    EXPECT_FALSE(d3d.failed()) << d3d.c->errorText;
+    // The vertex stage keeps them.
+    AsmRecord vertex(Asm::D3D2x);
+    EXPECT_EQ(vertex.translate("r1=sge(V,L[0]);"), (Lines{"sge r1,c12,c13"}));
+}
