@@ -89,3 +89,34 @@ void defineAssemblyLiterals(ShaderCompiler* c, TextLineList* list, TextLineNode*
     }
     c->assemblyLiteralCount = 0;
 }
+
+namespace {
+
+bool glslReservedWord(const char* name) {
+    static const char* const kWords[] = {
+        "asm", "class", "union", "enum", "typedef", "template", "this", "packed", "goto", "switch", "default",
+        "inline", "noinline", "volatile", "public", "static", "extern", "external", "interface", "long", "short",
+        "double", "half", "fixed", "unsigned", "input", "output", "hvec2", "hvec3", "hvec4", "dvec2", "dvec3",
+        "dvec4", "fvec2", "fvec3", "fvec4", "sampler2DRect", "sampler3DRect", "sampler2DRectShadow", "sizeof",
+        "cast", "namespace", "using", "superp", "lowp", "mediump", "highp", "precision", "invariant", "attribute",
+        "const", "uniform", "varying", "break", "continue", "do", "for", "while", "if", "else", "in", "out",
+        "inout", "float", "int", "void", "bool", "true", "false", "discard", "return", "mat2", "mat3", "mat4",
+        "vec2", "vec3", "vec4", "ivec2", "ivec3", "ivec4", "bvec2", "bvec3", "bvec4", "sampler1D", "sampler2D",
+        "sampler3D", "samplerCube", "sampler1DShadow", "sampler2DShadow", "struct", "filter", "common",
+        "partition", "active", "flat", "smooth", "noperspective", "centroid", "layout", "patch", "sample",
+        "subroutine", "uint", "resource"};
+    for (const char* word : kWords)
+        if (strcmp(name, word) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+const char* glslConstantName(const ShaderCompiler* c, const char* name, int slot) {
+    static thread_local char spelled[kShaderNameSize + 2];
+    if (!(c->target == 1 && c->highLevelShaders) || slot < 0 || slot >= c->constantValueTexts.capacity ||
+        !c->constantValueTexts[slot] || !glslReservedWord(name))
+        return name;
+    snprintf(spelled, sizeof spelled, "%s_", name);
+    return spelled;
+}

@@ -427,7 +427,8 @@ void writeGlslDeclarations(ShaderCompiler* c) {
         int type = c->constantKinds[i] & 0xffff;
         int length = (c->constantKinds[i] >> 16) & 0xffff;
         bool ok;
-        if (c->constantValueTexts[i]) ok = formatShaderLine(c, "const vec4 %s = vec4( %s );", name, c->constantValueTexts[i]);
+        if (c->constantValueTexts[i])
+            ok = formatShaderLine(c, "const vec4 %s = vec4( %s );", glslConstantName(c, name, i), c->constantValueTexts[i]);
         else if (type == 1 && length) ok = formatShaderLine(c, "uniform mat4 %s[%d];", name, length);
         else if (type == 1) ok = formatShaderLine(c, "uniform mat4 %s;", name);
         else if (type == 2 && length) ok = formatShaderLine(c, "uniform vec4 %s[%d];", name, length);

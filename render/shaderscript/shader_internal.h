@@ -116,3 +116,8 @@ int assemblyLoopRegister(ShaderCompiler* compiler, int n);
 void defineAssemblyLiterals(ShaderCompiler* compiler, TextLineList* list, TextLineNode* anchor);
 // Inserts a copy of text after the node (at the front when after is null).
 void insertLineNodeAfter(TextLineList* list, TextLineNode* after, const char* text);
+
+// The GLSL name of a constant with a value: the script's name, or the name
+// followed by "_" when it is a word GLSL reserves ("half", "input", "long").
+// The device never sets such a constant, so the program may rename it.
+const char* glslConstantName(const ShaderCompiler* compiler, const char* name, int slot);

@@ -310,8 +310,9 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
                              modifier);
     }
     if (constant) {
-        recordName(c, recordList, arrayName.c_str(), 1, arrayName.c_str());
-        return applyModifier(arrayName + indexText + swizzle, modifier);
+        std::string spelled = c->pixelStage ? arrayName : glslConstantName(c, arrayName.c_str(), c->currentSymbolIndex);
+        recordName(c, recordList, arrayName.c_str(), 1, spelled.c_str());
+        return applyModifier(spelled + indexText + swizzle, modifier);
     }
     if (const RegisterAlias* alias = findRegisterAlias(c, arrayName.c_str())) {
         if (!isDestination && isAssemblyTarget(c) && isOutputWord(c, arrayName))
@@ -374,11 +375,57 @@ void reportUnusedShaderNames(ShaderCompiler* c) {
     c->loopBalance = 0;
 }
 
+namespace {
+
+bool hasSwizzle(const std::string& operand) {
+    return operand.find('.') != std::string::npos && !isFloatLiteral(operand.c_str());
+}
+
+// An operand run of a condition: the terms of a sum or product resolved one
+// by one ("1.0-abs" is 1.0, "-" and the function abs), a function name before
+// its "(" kept as written.
+std::string resolveConditionRun(ShaderCompiler* c, const std::string& run, bool call) {
+    std::string out, term;
+    auto flush = [&](bool last) {
+        if (term.empty()) return;
+        if (last && call) out += term;
+        else out += resolveShaderOperand(c, term.c_str(), 0);
+        term.clear();
+    };
+    for (size_t i = 0; i < run.size(); i++) {
+        char ch = run[i];
+        bool sign = ch == '+' || ch == '-' || ch == '*' || ch == '/';
+        // A sign that begins a term (after another sign, or first) is the term's own.
+        if (sign && !term.empty()) {
+            flush(false);
+            out += ch;
+        } else {
+            term += ch;
+        }
+    }
+    flush(true);
+    return out;
+}
+
+}  // namespace
+
 const char* resolveConditionOperands(ShaderCompiler* c, const char* condition) {
     static const char kOperators[] = "&|()<=>";
     std::string out;
-    const char* p = condition ? condition : "";
+    size_t lastOperand = std::string::npos;  // where the last operand run begins in out
+    const char* start = condition ? condition : "";
+    const char* p = start;
     while (*p) {
+        // A single "|" is the script's dot product of the operands beside it.
+        if (*p == '|' && p[1] != '|' && (p == start || p[-1] != '|') && lastOperand != std::string::npos) {
+            size_t n = strcspn(p + 1, kOperators);
+            std::string right = resolveConditionRun(c, std::string(p + 1, n), p[1 + n] == '(');
+            std::string left = out.substr(lastOperand);
+            out.resize(lastOperand);
+            out += "dot(" + left + (hasSwizzle(left) ? "" : ".xyz") + "," + right + (hasSwizzle(right) ? "" : ".xyz") + ")";
+            p += 1 + n;
+            continue;
+        }
         if (strchr(kOperators, *p)) {
             out += *p++;
             continue;
@@ -390,7 +437,8 @@ const char* resolveConditionOperands(ShaderCompiler* c, const char* condition) {
             setShaderSyntaxError(c, c->currentStatement);
             break;
         }
-        out += resolveShaderOperand(c, operand.c_str(), 0);
+        lastOperand = out.size();
+        out += resolveConditionRun(c, operand, *p == '(');
     }
     if (!copyShaderText(c->conditionText, (int)sizeof c->conditionText, out.c_str()))
         setShaderSyntaxError(c, c->currentStatement);

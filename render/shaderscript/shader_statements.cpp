@@ -363,6 +363,24 @@ void clearStatementSwitches(ShaderCompiler* c) {
     c->outputDestination = 0;
 }
 
+// A one-component result moved into a wider GLSL destination: GLSL assigns
+// no float to a vector, so the component is repeated (r3.x into r3 is
+// r3.xxxx) and a literal or a float is made the vector.
+std::string widenedGlslResult(ShaderCompiler* c, const char* destination, const char* result) {
+    if (isFloatVariable(c, destination)) return result;
+    int width = operandSwizzleLength(destination);
+    if (width < 0) width = 4;
+    if (width <= 1) return result;
+    if (operandSwizzleLength(result) == 1) {
+        std::string out(result);
+        out.append((size_t)width - 1, out.back());
+        return out;
+    }
+    bool number = isFloatLiteral(result) || (result[0] == '-' && isFloatLiteral(result + 1));
+    if (number || isFloatVariable(c, result)) return "vec" + std::to_string(width) + "(" + result + ")";
+    return result;
+}
+
 // The move of a result into its destination when they differ.
 void writeResult(ShaderCompiler* c, TextLineList* list, const char* destination, const char* result) {
     if (!c->routineBody) releaseAllTempRegisters(c);
@@ -371,6 +389,7 @@ void writeResult(ShaderCompiler* c, TextLineList* list, const char* destination,
     if (c->target == 2) emitCpuOperation(c, 0, destination, result, nullptr);  // MOV
     else if (c->target == 0 && !c->shaderModel3) emitStatementf(c, list, "mov %s,%s", destination, result);
     else if (c->target == 1 && !c->highLevelShaders) emitStatementf(c, list, "MOV %s,%s", destination, result);
+    else if (c->target == 1) emitStatementf(c, list, "%s = %s", destination, widenedGlslResult(c, destination, result).c_str());
     else emitStatementf(c, list, "%s = %s", destination, result);
 }
 
