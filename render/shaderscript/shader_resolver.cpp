@@ -99,7 +99,20 @@ void recordUnknownName(ShaderCompiler* c, const char* operand) {
     c->undefinedNameError = 1;
 }
 
-const char* applyModifier(const std::string& text, int modifier) {
+// The complement 1 - x on the assembly targets: no modifier writes it
+// (ps.1.4's "1-" aside), so it is computed into a temporary of its own.
+const char* assemblyComplement(ShaderCompiler* c, const std::string& text) {
+    const char* t = takeShaderTemporary(c, "");
+    if (!t[0]) return "";
+    std::string temporary = t;
+    std::string one = resolveShaderOperand(c, "1.0", 0);
+    emitStatementf(c, c->currentList, isArbAssembly(c) ? "SUB %s,%s,%s" : "sub %s,%s,%s", temporary.c_str(),
+                   one.c_str(), text.c_str());
+    return pooledShaderText(temporary.c_str());
+}
+
+const char* applyModifier(ShaderCompiler* c, const std::string& text, int modifier) {
+    if (modifier == 2 && isAssemblyTarget(c)) return assemblyComplement(c, text);
     return makeModifiedOperand(text.c_str(), modifier);
 }
 
@@ -220,6 +233,7 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         c->tempEverUsed[n] = 1;
         if (!(n <= 11 && c->localScope)) c->tempReserved[n] = 1;
         if (modifier == 1) return pooledShaderFormat("-r%d%s", n, swizzle.c_str());
+        if (modifier == 2 && isAssemblyTarget(c)) return assemblyComplement(c, "r" + std::to_string(n) + swizzle);
         if (modifier == 2) return pooledShaderFormat("1 - r%d%s", n, swizzle.c_str());
         return pooledShaderFormat("r%d%s", n, swizzle.c_str());
     }
@@ -285,13 +299,13 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         if (node->record.kind == 4 && !isDestination && isAssemblyTarget(c) && isOutputWord(c, arrayName))
             setShaderSyntaxError(c, c->currentStatement);  // the output registers are write-only there
         if (node->record.kind == 1 && isAssemblyTarget(c))
-            return applyModifier(assemblyConstantText(c, arrayName, node->record.targetText, constantIndex,
+            return applyModifier(c, assemblyConstantText(c, arrayName, node->record.targetText, constantIndex,
                                                       relativeIndex, swizzle),
                                  modifier);
         std::string text = std::string(node->record.targetText) + indexText + swizzle;
         if (strcmp(node->record.targetText, "WIndices") == 0 && noIndex && !c->inBrackets && c->target == 1)
             return makeFloatCastOperand(text.c_str(), modifier);
-        return applyModifier(text, modifier);
+        return applyModifier(c, text, modifier);
     }
 
     ShaderNameList* recordList = c->localScope ? &c->localNames : &c->globalNames;
@@ -306,19 +320,19 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         if (isD3DAssembly(c)) snprintf(target, sizeof target, "c%d", c->currentSymbolIndex);
         else copyShaderText(target, (int)sizeof target, arrayName.c_str());
         recordName(c, recordList, arrayName.c_str(), 1, target);
-        return applyModifier(assemblyConstantText(c, arrayName, target, constantIndex, relativeIndex, swizzle),
+        return applyModifier(c, assemblyConstantText(c, arrayName, target, constantIndex, relativeIndex, swizzle),
                              modifier);
     }
     if (constant) {
         std::string spelled = c->pixelStage ? arrayName : glslConstantName(c, arrayName.c_str(), c->currentSymbolIndex);
         recordName(c, recordList, arrayName.c_str(), 1, spelled.c_str());
-        return applyModifier(spelled + indexText + swizzle, modifier);
+        return applyModifier(c, spelled + indexText + swizzle, modifier);
     }
     if (const RegisterAlias* alias = findRegisterAlias(c, arrayName.c_str())) {
         if (!isDestination && isAssemblyTarget(c) && isOutputWord(c, arrayName))
             setShaderSyntaxError(c, c->currentStatement);  // the output registers are write-only there
         recordName(c, recordList, arrayName.c_str(), 4, alias->replacement);
-        return applyModifier(std::string(alias->replacement) + indexText + swizzle, modifier);
+        return applyModifier(c, std::string(alias->replacement) + indexText + swizzle, modifier);
     }
     const RegisterAlias* input = nullptr;
     for (int i = 0; i < c->inputRegisterAliasCount && i < kShaderAliasLimit; i++)
@@ -329,7 +343,7 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         std::string text = std::string(input->replacement) + indexText + swizzle;
         if (arrayName == "iWIndices" && noIndex && !c->inBrackets && c->target == 1)
             return makeFloatCastOperand(text.c_str(), modifier);
-        return applyModifier(text, modifier);
+        return applyModifier(c, text, modifier);
     }
 
     // A new name: a variable, bound to a register of its own.
@@ -351,7 +365,7 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
     char target[16];
     snprintf(target, sizeof target, "r%d", n);
     recordName(c, recordList, arrayName.c_str(), 2, target);
-    return applyModifier(std::string(target) + swizzle, modifier);
+    return applyModifier(c, std::string(target) + swizzle, modifier);
 }
 
 const char* resolveShaderOperandPlain(ShaderCompiler* c, const char* operand) {

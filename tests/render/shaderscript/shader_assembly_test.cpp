@@ -433,3 +433,24 @@ TEST(AssemblyBuiltins, ComparisonsOfTheD3DPixelStage) {
     AsmRecord vertex(Asm::D3D2x);
     EXPECT_EQ(vertex.translate("r1=sge(V,L[0]);"), (Lines{"sge r1,c12,c13"}));
 }
+
+TEST(AssemblyOperands, ComplementIsASubtraction) {
+    // A statement's 1 - x is a difference; an operand complemented where the
+    // resolver meets it (1-V) has no modifier there either: a temporary
+    // takes the difference.
+    AsmRecord d3d(Asm::D3D2x);
+    EXPECT_EQ(d3d.translate("r1=V;r2=1-r1.w;r3=1-V;"),
+              (Lines{"mov r1,c12", "sub r2.x,c16,r1.w", "mov r2,r2.x", "sub r3,c16,c12"}));
+    EXPECT_FALSE(d3d.failed()) << d3d.c->errorText;
+    clearLineList(&d3d.list);
+    resetTempStrings();
+    EXPECT_STREQ(resolveShaderOperand(d3d.c, "1-V.x", 0), "r0");
+    EXPECT_EQ(lines(d3d.list), (Lines{"sub r0,c16,c12.x"}));
+    AsmRecord arb(Asm::Arb);
+    EXPECT_EQ(arb.translate("r1=V;r2=1-r1.w;"), (Lines{"MOV r1,V", "SUB r2.x,1.0,r1.w", "MOV r2,r2.x"}));
+    EXPECT_FALSE(arb.failed()) << arb.c->errorText;
+    clearLineList(&arb.list);
+    resetTempStrings();
+    EXPECT_STREQ(resolveShaderOperand(arb.c, "1-r1", 0), "r0");
+    EXPECT_EQ(lines(arb.list), (Lines{"SUB r0,1.0,r1"}));
+}
