@@ -492,6 +492,13 @@ struct Translator {
         }
         if (!record) return nullptr;
         *taken = true;
+        if (isD3DAssembly(c)) {
+            // No call is written on the D3D assembly (its subroutines have no
+            // registers for their arguments): refused, not left in the
+            // high-level spelling.
+            setShaderSyntaxError(c, c->currentStatement);
+            return destination;
+        }
         char bound[kShaderLineSize * 4];
         copyShaderText(bound, (int)sizeof bound, arguments.c_str());
         if (pixel || !c->parametersError) bindShaderCallArguments(c, record, bound, (int)sizeof bound, list);

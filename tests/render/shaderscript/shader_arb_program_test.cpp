@@ -11,6 +11,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "gl_fixture.h"
@@ -205,13 +209,15 @@ int formatBits(const std::string& word) {
     return 0;
 }
 
-CorpusResult writeCorpusPass(const std::string& raw) {
+// d3d: the D3D effect's vs.2.x and ps.2.x assembly instead of ARB; the
+// vertex text is then the whole pass of the effect.
+CorpusResult writeCorpusPass(const std::string& raw, bool d3d = false) {
     CorpusResult result;
     ShaderCompiler* c = new ShaderCompiler;
     ShaderCompiler_construct(c);
     resetShaderCompiler(c, -1);
-    c->target = 1;
-    c->highLevelShaders = 0;
+    c->target = d3d ? 0 : 1;
+    c->highLevelShaders = d3d ? 1 : 0;
     c->shaderModel3 = 0;
     char* working = generateSkinningCalls(raw.c_str(), c->vertexAnimationKind);
     std::string text = working ? working : "";
@@ -281,8 +287,8 @@ CorpusResult writeCorpusPass(const std::string& raw) {
         c->vertexFormat = format;
         c->passCount = 1;
         c->currentPass = 0;
-        writeGlslDeclarations(c);
-        selectRegisterNames(c, 1);
+        if (!d3d) writeGlslDeclarations(c);
+        selectRegisterNames(c, d3d ? 2 : 1);
         ShaderPassSections sections = {};
         int streamMask = 0;
         for (int k = 0; k < kShaderSectionKinds; k++) {
@@ -292,8 +298,14 @@ CorpusResult writeCorpusPass(const std::string& raw) {
         }
         result.hasShader = present[kSectionShader];
         c->passStreamMask[0] = streamMask;
-        writeVertexProlog(c, 0, format | 1, streamMask);
-        writeGlslPass(c, 0, 0x18, 0, &sections);
+        if (d3d) {
+            c->currentRenderStates = c->passRenderStates[0];
+            writeVertexProlog(c, 0, 0x10000 | 0x2 | format, streamMask);
+            writeAssemblyPass(c, 0, 0x18, 0, &sections, format);
+        } else {
+            writeVertexProlog(c, 0, format | 1, streamMask);
+            writeGlslPass(c, 0, 0x18, 0, &sections);
+        }
     }
     if (error || c->syntaxError || c->conditionError || c->loopError || c->undefinedNameError || c->parametersError ||
         c->modifierError) {
@@ -340,4 +352,71 @@ TEST_F(ArbPrograms, CorpusEffectsAssembleOrAreRefused) {
     }
     EXPECT_GE(assembled, 5) << refused;
     printf("refused on ARB:\n%s", refused.c_str());
+}
+
+// The same passes as D3D assembly: no assembler here, so each pass that
+// compiles is checked for what an assembler would refuse first: a constant
+// register neither bound nor defined, an integer register without its defi,
+// a high-level token left in an instruction.
+TEST(D3DAssemblyCorpus, CompiledPassesDeclareEveryRegister) {
+    int written = 0;
+    std::string refused;
+    for (const char* name : {"builtin_engine_pixel.fx", "builtin_engine_vertex.fx", "builtin_math.fx",
+                             "builtin_sampling.fx", "conditions.fx", "diffuse_only.fx", "every_section.fx", "lit.fx",
+                             "loops.fx", "macros.fx", "morph.fx", "routines.fx", "skinning_palette.fx",
+                             "skinning_plain.fx", "stages.fx", "two_passes.fx"}) {
+        std::ifstream in(std::string(KRU_TEST_DATA_DIR) + "/corpus/" + name);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CorpusResult result = writeCorpusPass(text, true);
+        if (!result.program.error.empty()) {
+            refused += std::string(name) + ": " + result.program.error + "\n";
+            continue;
+        }
+        written++;
+        std::string effect = result.program.vertex;
+        std::set<int> vertexBound, pixelBound;
+        std::regex vertexBinding(R"(VertexShaderConstant(\d+)\[(\d+)\])"), pixelBinding(R"(PixelShaderConstant1\[(\d+)\])");
+        std::regex def(R"(^\s*def  c(\d+), )"), defi(R"(^\s*defi  i(\d+), )"), constant(R"(\bc(\d+)\b|c\[(\d+)\+a0\.x\])"),
+            counter(R"(^\s*rep i(\d+)$)"), number(R"(\d\.\d+f?\b|\b\d+f\b)");
+        std::istringstream lines(effect);
+        std::string line;
+        int stage = 0;   // 0 before a block, 1 vertex, 2 pixel
+        std::set<int> known, integers;
+        std::vector<std::string> block;
+        auto check = [&]() {
+            for (const std::string& l : block) {
+                std::smatch m;
+                if (std::regex_search(l, m, def)) known.insert(std::stoi(m[1]));
+                if (std::regex_search(l, m, defi)) integers.insert(std::stoi(m[1]));
+            }
+            for (const std::string& raw : block) {
+                std::string l = raw.substr(raw.find_first_not_of(' ') == std::string::npos ? 0 : raw.find_first_not_of(' '));
+                if (l.empty() || l.rfind("def", 0) == 0 || l.rfind("dcl", 0) == 0 || l.rfind("label", 0) == 0) continue;
+                for (const char* token : {"(", ")", "=", ";", "float", "vec", "if", "for", "while", "{", "}"})
+                    EXPECT_EQ(l.find(token), std::string::npos) << name << ": " << l;
+                EXPECT_FALSE(std::regex_search(l, number)) << name << ": " << l;
+                for (std::sregex_iterator it(l.begin(), l.end(), constant), end; it != end; ++it) {
+                    int r = std::stoi((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+                    EXPECT_EQ(known.count(r), 1u) << name << ": c" << r << " is not declared: " << l;
+                }
+                std::smatch m;
+                if (std::regex_search(l, m, counter)) EXPECT_EQ(integers.count(std::stoi(m[1])), 1u) << name << ": " << l;
+            }
+            block.clear();
+            integers.clear();
+        };
+        while (std::getline(lines, line)) {
+            std::smatch m;
+            if (std::regex_search(line, m, vertexBinding))
+                for (int r = 0; r < std::stoi(m[1]); r++) vertexBound.insert(std::stoi(m[2]) + r);
+            if (std::regex_search(line, m, pixelBinding)) pixelBound.insert(std::stoi(m[1]));
+            std::string trimmed = line.substr(line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' '));
+            if (trimmed == "vs.2.x") { stage = 1; known = vertexBound; continue; }
+            if (trimmed == "ps.2.x") { stage = 2; known = pixelBound; continue; }
+            if (trimmed == "};" && stage) { check(); stage = 0; continue; }
+            if (stage) block.push_back(line);
+        }
+    }
+    EXPECT_GE(written, 5) << refused;
+    printf("refused on the D3D assembly:\n%s", refused.c_str());
 }

@@ -454,3 +454,54 @@ TEST(AssemblyOperands, ComplementIsASubtraction) {
     EXPECT_STREQ(resolveShaderOperand(arb.c, "1-r1", 0), "r0");
     EXPECT_EQ(lines(arb.list), (Lines{"SUB r0,1.0,r1"}));
 }
+
+TEST(AssemblyPassStructure, CompactInputsNeverShareARegister) {
+    // vs.2.x: the normal and the diffuse colour of one format take
+    // registers of their own, the specular colour the next, the texture
+    // coordinates follow; a format with one of them keeps the table's numbers.
+    struct Case {
+        int format;
+        Lines declarations;
+    };
+    const Case cases[] = {
+        {kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatDiffuse | kVertexFormatSpecular | kVertexFormatTex0,
+         {"dcl_position v0", "dcl_normal v1", "dcl_color0 v2", "dcl_color1 v3", "dcl_texcoord0 v4"}},
+        {kVertexFormatXYZ | kVertexFormatNormal | kVertexFormatTex0, {"dcl_position v0", "dcl_normal v1", "dcl_texcoord0 v2"}},
+        {kVertexFormatXYZ | kVertexFormatBlend | kVertexFormatNormal | kVertexFormatDiffuse | kVertexFormatTex0,
+         {"dcl_position v0", "dcl_blendweight v1", "dcl_blendindices v2", "dcl_normal v3", "dcl_color0 v4",
+          "dcl_texcoord0 v5"}},
+    };
+    for (const Case& k : cases) {
+        AsmRecord r(Asm::D3D11);
+        r.c->highLevelShaders = 1;
+        writeVertexProlog(r.c, 0, 0x10000 | 0x2 | k.format, 0x4);
+        Lines text = lines(r.c->programText);
+        size_t at = 0;
+        while (at < text.size() && text[at] != "vs.2.x") at++;
+        ASSERT_LT(at, text.size());
+        EXPECT_EQ(Lines(text.begin() + (long)at + 1, text.end()), k.declarations);
+    }
+    AsmRecord r(Asm::D3D11);
+    r.c->highLevelShaders = 1;
+    writeVertexProlog(r.c, 0, 0x10000 | 0x2 | cases[0].format, 0x4);
+    clearLineList(&r.c->programText);
+    EXPECT_EQ(r.translate("oDiffuse=iDiffuse;oSpecular=iSpecular;oPos=iNorm;"),
+              (Lines{"mov oD0,v2", "mov oD1,v3", "mov oPos,v1"}));
+}
+
+TEST(AssemblyControl, RoutineCallsAreRefusedOnD3D) {
+    AsmRecord d3d(Asm::D3D2x);
+    parseShaderFunctions(d3d.c, "vec4place(vec4p){q=p*4M;q\n}\n");
+    ASSERT_EQ(d3d.c->shaderFunctionCount, 1);
+    d3d.translate("oPos=place(iPos);");
+    EXPECT_TRUE(d3d.c->syntaxError);
+    EXPECT_STREQ(d3d.c->errorText, "oPos=place(iPos)");
+    // Its body has no registers for the parameter either.
+    AsmRecord body(Asm::D3D2x);
+    parseShaderFunctions(body.c, "vec4place(vec4p){q=p*4M;q\n}\n");
+    TextLineList out;
+    translateShaderFunction(body.c, &body.c->shaderFunctions[0], &out);
+    EXPECT_TRUE(body.c->syntaxError);
+    for (const std::string& line : lines(out)) EXPECT_EQ(line.find(';'), std::string::npos) << line;
+    clearLineList(&out);
+}
