@@ -549,6 +549,11 @@ TEST(HighLevelEffectFile, HlslPassesCompileUnderGlslang) {
         "Out = c;\n[RENDER_STATE]\nAlphaTest True\nAlphaRef VAR\n"
         "[PASS1]\n[POSITION]\noPos=iPos *4 WORLD;\n[MAPPING0]\noTexture0=iPos;\n[RENDER_STATE]\nTEXTURE[0] Tex\n"
         "ColorOp[0] SelectArg1\nColorArg1[0] Texture\nAlphaOp[0] SelectArg1\nAlphaTest True\nAlphaRef 32\n[END]\n",
+        // MODEL3NOFLOW: the D3D9 style blends its conditionals (the flag form).
+        "[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nMATRIX MODEL;\nVECTOR VAR;\n[TECHNIQUE] MODEL3NOFLOW\n[PASS0]\n"
+        "[POSITION]\ns = iPos *4 MODEL;\nif (s.z > VAR.z) { p = s; } else { p = s * VAR.w; }\n"
+        "if (p.w < 0.001) p.w = 1.0;\noPos = p;\n[DIFFUSE]\noDiffuse = iDiffuse;\n[SHADER]\nc = Diffuse;\n"
+        "if (c.a < 0.0625) discard;\nOut = c;\n[END]\n",
     };
     std::vector<std::string> all(std::begin(texts), std::end(texts));
     // The corpus effects whose HLSL glslang takes. Left out: stages.fx and
@@ -1071,4 +1076,20 @@ TEST(AssemblyBuiltins, MathForms) {
     clearLineList(&list);
     releaseShaderCompiler(c);
     delete c;
+}
+
+// MODEL3NOFLOW takes the flag form on the D3D9 style: no branch is written,
+// the discard is one conditional line.
+TEST(HighLevelEffectFile, NoFlowTechniqueBlendsItsConditionals) {
+    Compiled k("[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nMATRIX MODEL;\nVECTOR VAR;\n[TECHNIQUE] MODEL3NOFLOW\n[PASS0]\n"
+               "[POSITION]\ns = iPos *4 MODEL;\nif (s.z > VAR.z) { s.w = 1.0; }\noPos = s;\n[SHADER]\nc = Diffuse;\n"
+               "if (c.a < 0.0625) discard;\nOut = c;\n[END]\n",
+               -1, kD3D9);
+    ASSERT_TRUE(k.ok) << k.message();
+    std::string file = k.vertex(0);
+    EXPECT_NE(file.find("r11.x = ( r0.z >= VAR.z ) ? 1.0f : 0.0f;"), std::string::npos) << file;
+    EXPECT_NE(file.find("r11.z = 1.0f * r11.x;"), std::string::npos) << file;
+    EXPECT_NE(file.find("r0.w = r11.z + r11.w;"), std::string::npos) << file;
+    EXPECT_NE(file.find("if (r1.a<0.0625f) discard;"), std::string::npos) << file;
+    EXPECT_EQ(file.find("if (r0.z"), std::string::npos) << file;
 }
