@@ -199,6 +199,88 @@ class Walker:
         self.section("keyframes", start)
 
 
+    # ---- plants, world precalculation, lightmaps ----
+
+    def plants(self):
+        version = self.h["vegetalsVersion"]
+        if version == 0:
+            return
+        if version not in (1, 2, 3):
+            self.refuse("vegetalsVersion")
+        start = self.at
+        it = bytes_items(self.block("plants"), "plants")
+        n = it.i32("plant count")
+        entry = 4 + 36 + 40 + 12 + (4 if version >= 2 else 0) + (32 if version >= 3 else 0)
+        if n < 0 or n * entry != it.left():
+            raise Malformed("plants: %d plants of %d bytes in %d bytes" % (n, entry, it.left()))
+        for p in range(n):
+            kind = it.i32("plant kind")
+            it.skip(entry - 4, "plant")
+            print("plant %d kind=%d" % (p, kind))
+        print("plants %d" % n)
+        self.section("plants", start)
+
+    def precalc_record(self, it, form):
+        enc = self.h["objectEncoding"]
+        q = form == "quantised"
+        nv, nf = self.counts(it, form)
+        if nv < 0 or nf < 0:
+            raise Malformed("precalculation mesh: counts %d, %d" % (nv, nf))
+        it.skip(24, "position and rotation")
+        if q:
+            if enc not in (3, 4):
+                raise Malformed("precalculation meshes under encoding %d are not walked" % enc)
+            it.skip(24, "bounds")
+            it.skip(nv * 22, "vertices")
+            it.skip(nf * (3 * (4 if enc == 4 else 2) + 9), "faces")
+        else:
+            it.skip(nv * 28, "vertices")
+            it.skip(nf * 32, "faces")
+        print("precalc %d vertices=%d faces=%d" % (self.precalc_count, nv, nf))
+        self.precalc_count += 1
+
+    def precalc(self):
+        if self.h["precalcVersion"] == 0:
+            return
+        self.precalc_count = 0
+        self.object_section("precalc", self.h["worldObjectsVersion"],
+                            lambda it, form, in_block: self.precalc_record(it, form), 3)
+
+    def typed_record(self, raw_size, what):
+        """A typed record: uint32 stored size and an own-codec stream (raw
+        DEFLATE bit syntax, no zlib header or checksum) of raw_size bytes."""
+        stored = self.take(self.u32(what + " stored size"), what)
+        try:
+            raw = zlib.decompressobj(-15).decompress(stored, raw_size + 1)
+        except zlib.error as e:
+            raise Malformed("%s: the typed record does not inflate: %s" % (what, e))
+        if len(raw) != raw_size:
+            raise Malformed("%s: the typed record inflates to %d bytes, not %d" % (what, len(raw), raw_size))
+        return raw
+
+    def lightmaps(self):
+        h = self.h
+        fmt = h["lightmapsFormat"]
+        if fmt == 0 or (fmt in (3, 5) and h["precalcVersion"] == 0):
+            return
+        if fmt not in (3, 5):
+            self.refuse("lightmapsFormat")
+        start = self.at
+        side = self.i32("lightmap cell side")
+        n = self.i32("lightmap count")
+        if side < 0 or n < 0:
+            raise Malformed("lightmaps: side %d, count %d" % (side, n))
+        for e in range(n):
+            size = self.i32("lightmap size")
+            if fmt == 3:
+                pixels = self.typed_record(side * side * (3 if h["lightmapsRgb"] else 4), "lightmap")
+            else:
+                s = abs(size * side) // 4  # (size x side) / 4 truncated, made positive
+                pixels = self.take(s * s * 3, "lightmap pixels")
+            print("lightmap %d size=%d bytes=%d crc=%08x" % (e, size, len(pixels), zlib.crc32(pixels)))
+        print("lightmaps %d side=%d" % (n, side))
+        self.section("lightmaps", start)
+
     # ---- objects, lights, textures, bump maps ----
 
     def form(self):
@@ -487,9 +569,9 @@ class Walker:
         version = h["colourBlockVersion"]
         if version:
             self.fixed("lighting", 60 if version == 1 else 76 if version == 2 else 88)
-        for field in ("vegetalsVersion", "precalcVersion", "lightmapsFormat"):
-            if h[field]:
-                self.refuse(field)
+        self.plants()
+        self.precalc()
+        self.lightmaps()
         self.world_vertices = []
         self.object_section("world-objects", h["worldObjectsVersion"],
                             lambda it, form, in_block: self.world_record(it, form), 3)
