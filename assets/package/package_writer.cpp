@@ -372,6 +372,8 @@ bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRe
         return false;
     }
 
+    makeVoidBumpMaps(scene, options);
+    SnapshotPlacements placements(scene);
     computeAverageColours(scene, options);
     PackageHeader header;
     fillPackageHeader(scene, options, lightmapRequest, textureStorage, lightmapCompression, &header);
@@ -409,6 +411,7 @@ bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRe
         return false;
     }
     packageHeaderToBytes(header, scene->header);
+    placements.restore();
     progress(scene, 8);
     return true;
 }

@@ -160,3 +160,28 @@ struct PackageLightmapEntry {
 // conversion buffer holds the whole record for any side.
 void writeLightmapEntries(PackageSink& out, const PackageHeader& h, int32_t cellSide,
                           const PackageLightmapEntry* entries, int count);
+
+// Preparation step 2: unless option 0x2, every texture slot in use without a
+// bump map gets its flat (void) bump map, as after a load.
+void makeVoidBumpMaps(SceneContext* scene, uint32_t options);
+
+// Preparation step 3 and its undoing: while it lives, every world object
+// whose bone tree differs from the scene's snapshot (snapshot set, bones
+// placed) stands at the snapshot's saved centre and rotation; restore() (or
+// the end of its life) puts the objects' own placements back.
+class SnapshotPlacements {
+public:
+    explicit SnapshotPlacements(SceneContext* scene);
+    ~SnapshotPlacements() { restore(); }
+    SnapshotPlacements(const SnapshotPlacements&) = delete;
+    SnapshotPlacements& operator=(const SnapshotPlacements&) = delete;
+    void restore();
+
+private:
+    struct Saved {
+        int object;
+        Vector3 position, rotation;
+    };
+    SceneContext* scene;
+    std::vector<Saved> saved;
+};

@@ -21,6 +21,7 @@
 #include "assets/package/package_vegetals.h"
 #include "assets/package/package_writer.h"
 #include "assets/package/package_writer_parts.h"
+#include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "package_test_support.h"
 
@@ -409,6 +410,42 @@ TEST(PackageLightmapEntries, AnySideIsConverted)
         }
         EXPECT_EQ(t.at, typed.bytes.size());
     }
+}
+
+// A world object whose bone tree differs from the scene's snapshot, with
+// its bones placed, is stored at the snapshot's centre and rotation and gets
+// its own placement back after the write, also when the write fails; an
+// object without placed bones is stored where it stands.
+TEST_F(PackageLighting, SnapshotPlacementsStoredAndRestored)
+{
+    SceneContext* s = scene.get();
+    s->worldObjects[0] = makeMesh("ARM", 8, 6, 1.0f, 0);
+    s->worldObjects[1] = makeMesh("LEG", 8, 6, 1.0f, 0);
+    s->worldCount = 2;
+    BoneTree* snapshot = newBoneTree();
+    for (int n = 0; n < 2; n++) {
+        s->boneTreeSnapshot[n] = snapshot;  // the object's tree (none now) is no longer the snapshot's
+        s->basePositions[n] = {10.0f, 20.0f, 30.0f};
+        s->baseRotations[n] = {0.0f, 45.0f, 0.0f};
+    }
+    s->worldObjects[0]->bonesPlaced = 1;
+    const Vector3 position = s->worldObjects[0]->position, rotation = s->worldObjects[0]->rotation;
+    ASSERT_TRUE(writeScenePackage(s, path("p.pak").c_str(), 0, 0, 0, 0x2));
+    EXPECT_EQ(s->worldObjects[0]->position.x, position.x);
+    EXPECT_EQ(s->worldObjects[0]->position.z, position.z);
+    EXPECT_EQ(s->worldObjects[0]->rotation.y, rotation.y);
+    packagetest::LoadedScenePtr back = packagetest::makeLoadedScene();
+    ASSERT_NE(loadScenePackage(back.get(), path("p.pak").c_str(), 0), kPackageLoadFailed);
+    EXPECT_EQ(back->worldObjects[0]->position.y, 20.0f);
+    EXPECT_EQ(back->worldObjects[0]->rotation.y, 45.0f);
+    EXPECT_EQ(back->worldObjects[1]->position.y, position.y);  // bones not placed: where it stands
+    setPackageWriteLog(nullptr);
+    EXPECT_FALSE(writeScenePackage(s, path("missing/p.pak").c_str(), 0, 0, 0, 0x2));
+    setPackageWriteLog(stderr);
+    EXPECT_EQ(s->worldObjects[0]->position.y, position.y);
+    EXPECT_EQ(s->worldObjects[0]->rotation.z, rotation.z);
+    for (int n = 0; n < 2; n++) s->boneTreeSnapshot[n] = nullptr;
+    deleteBoneTree(snapshot);
 }
 
 }  // namespace
