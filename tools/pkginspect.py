@@ -69,6 +69,134 @@ def bytes_items(content, what):
     return items
 
 
+# ---- the engine's own codec of typed records ----
+#
+# Raw DEFLATE bit syntax, but a stream need not end in a final block and its
+# dynamic Huffman codes may be incomplete (which zlib refuses): decoding
+# stops when the raw size is reached.
+
+LENGTH_BASE = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131,
+               163, 195, 227, 258]
+LENGTH_EXTRA = [0] * 8 + [1] * 4 + [2] * 4 + [3] * 4 + [4] * 4 + [5] * 4 + [0]
+DIST_BASE = [1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073,
+             4097, 6145, 8193, 12289, 16385, 24577]
+DIST_EXTRA = [0, 0, 0, 0] + [k // 2 for k in range(2, 28)]
+CODE_LENGTH_ORDER = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15]
+
+
+class BitReader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+        self.buf = 0
+        self.count = 0
+
+    def bits(self, n):
+        while self.count < n:
+            if self.pos >= len(self.data):
+                raise Malformed("the typed record's stream ends early")
+            self.buf |= self.data[self.pos] << self.count
+            self.pos += 1
+            self.count += 8
+        v = self.buf & ((1 << n) - 1)
+        self.buf >>= n
+        self.count -= n
+        return v
+
+    def align(self):
+        self.buf = 0
+        self.count = 0
+
+
+def huffman(lengths):
+    """Canonical codes: {(length, code): symbol}; incomplete sets are taken."""
+    table = {}
+    code = 0
+    for length in range(1, 16):
+        for symbol, n in enumerate(lengths):
+            if n == length:
+                table[(length, code)] = symbol
+                code += 1
+        code <<= 1
+    return table
+
+
+def decode_symbol(reader, table):
+    code = 0
+    for length in range(1, 16):
+        code = (code << 1) | reader.bits(1)
+        symbol = table.get((length, code))
+        if symbol is not None:
+            return symbol
+    raise Malformed("the typed record's stream holds an unassigned code")
+
+
+FIXED_LITERALS = huffman([8] * 144 + [9] * 112 + [7] * 24 + [8] * 8)
+FIXED_DISTANCES = huffman([5] * 30)
+
+
+def own_inflate(data, raw_size):
+    reader = BitReader(data)
+    out = bytearray()
+    while len(out) < raw_size:
+        final = reader.bits(1)
+        kind = reader.bits(2)
+        if kind == 0:
+            reader.align()
+            if reader.pos + 4 > len(data):
+                raise Malformed("the typed record's stored block has no length")
+            n = data[reader.pos] | data[reader.pos + 1] << 8
+            reader.pos += 4
+            out += data[reader.pos:reader.pos + n]
+            reader.pos += n
+        elif kind in (1, 2):
+            if kind == 1:
+                literals, distances = FIXED_LITERALS, FIXED_DISTANCES
+            else:
+                nlit, ndist, nclen = reader.bits(5) + 257, reader.bits(5) + 1, reader.bits(4) + 4
+                clen = [0] * 19
+                for k in range(nclen):
+                    clen[CODE_LENGTH_ORDER[k]] = reader.bits(3)
+                clen_table = huffman(clen)
+                lengths = []
+                while len(lengths) < nlit + ndist:
+                    sym = decode_symbol(reader, clen_table)
+                    if sym < 16:
+                        lengths.append(sym)
+                    elif sym == 16:
+                        if not lengths:
+                            raise Malformed("the typed record repeats a code length before the first")
+                        lengths += [lengths[-1]] * (3 + reader.bits(2))
+                    elif sym == 17:
+                        lengths += [0] * (3 + reader.bits(3))
+                    else:
+                        lengths += [0] * (11 + reader.bits(7))
+                literals, distances = huffman(lengths[:nlit]), huffman(lengths[nlit:nlit + ndist])
+            while len(out) < raw_size:
+                sym = decode_symbol(reader, literals)
+                if sym < 256:
+                    out.append(sym)
+                elif sym == 256:
+                    break
+                else:
+                    if sym - 257 >= len(LENGTH_BASE):
+                        raise Malformed("the typed record holds length symbol %d" % sym)
+                    length = LENGTH_BASE[sym - 257] + reader.bits(LENGTH_EXTRA[sym - 257])
+                    dsym = decode_symbol(reader, distances)
+                    if dsym >= 30:
+                        raise Malformed("the typed record holds distance symbol %d" % dsym)
+                    distance = DIST_BASE[dsym] + reader.bits(DIST_EXTRA[dsym])
+                    if distance > len(out):
+                        raise Malformed("the typed record refers %d bytes back in %d" % (distance, len(out)))
+                    for _ in range(length):
+                        out.append(out[-distance])
+        else:
+            raise Malformed("the typed record holds a block of kind 3")
+        if final:
+            break
+    return bytes(out[:raw_size])
+
+
 class Walker:
     def __init__(self, data, header, show_text):
         self.data = data
@@ -252,8 +380,8 @@ class Walker:
         stored = self.take(self.u32(what + " stored size"), what)
         try:
             raw = zlib.decompressobj(-15).decompress(stored, raw_size + 1)
-        except zlib.error as e:
-            raise Malformed("%s: the typed record does not inflate: %s" % (what, e))
+        except zlib.error:
+            raw = own_inflate(stored, raw_size)  # an incomplete code, which only the own codec takes
         if len(raw) != raw_size:
             raise Malformed("%s: the typed record inflates to %d bytes, not %d" % (what, len(raw), raw_size))
         return raw
