@@ -12,11 +12,15 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "assets/package/object_decode.h"
+#include "assets/package/package_vegetals.h"
+#include "assets/package_files.h"
+#include "assets/png_image.h"
 #include "assets/package/package_demo_geometry.h"
 #include "assets/package/package_lightmaps.h"
 #include "assets/package/package_writer.h"
@@ -288,5 +292,97 @@ TEST_F(PackageWriterDevice, NoLightmapsUnderOption8OrAnEmptyAtlas)
     EXPECT_EQ(scene->header[304], 0);
     EXPECT_EQ(inspect(path("b.pak")), 0);
 }
+
+uint8_t* heapCopy(const void* bytes, size_t n)
+{
+    auto* p = static_cast<uint8_t*>(std::malloc(n));
+    std::memcpy(p, bytes, n);
+    return p;
+}
+
+class EveryOption : public PackageWriterDevice, public ::testing::WithParamInterface<uint32_t> {};
+
+// A scene with every section this writer's lighting and plant parts write,
+// and objects, a textured slot with its bump map, a script and a stored
+// file, written under each option on its own: the inspector walks every
+// section, every block inflating with its Adler-32 checked and the trailer
+// ending at the end of the file; load, save, load, save gives the same file.
+TEST_P(EveryOption, InspectorWalksTheWholeFile)
+{
+    const uint32_t options = GetParam();
+    SceneContext* s = scene.get();
+    const char script[] = "int OPEN() { return 0; }\nint LOOP() { return 0; }\n";
+    s->scriptTexts[0] = reinterpret_cast<char*>(heapCopy(script, sizeof script));
+    ASSERT_TRUE(packageFilesAdd(&s->packageFiles, "notes.txt", "stored", 6));
+    ASSERT_TRUE(addPackageDemoGeometry(s));
+    MeshObject* precalc = MeshObject_duplicate(s->worldObjects[0]);
+    for (int f = 0; f < precalc->faceCount; f++) precalc->faces[f].group = precalc->faces[f].aux = 3;
+    s->worldWorkMeshes[0] = precalc;
+    MeshObject* chair = MeshObject_duplicate(s->worldObjects[1]);
+    std::snprintf(chair->name, sizeof chair->name, "CHAIR");
+    chair->kind = kMeshKindPlain;
+    s->addedObjects[0] = chair;
+    s->addedCount = 1;
+    for (int p = 0; p < 2; p++) {
+        auto* d = static_cast<VegetalDescription*>(std::calloc(1, sizeof(VegetalDescription)));
+        d->kind = 3 + p;
+        d->position = {float(p), 0.0f, 4.0f};
+        s->plantDescriptions[p] = d;
+    }
+    s->plantCount = 2;
+    std::vector<uint8_t> rgba(8 * 8 * 4);
+    for (size_t k = 0; k < rgba.size(); k++) rgba[k] = uint8_t(k * 5);
+    ImageBuffer image;
+    image.pixels = rgba.data();
+    image.width = image.height = 8;
+    std::vector<uint8_t> png(pngEncodedBound(8, 8, 4));
+    size_t pngSize = 0;
+    ASSERT_EQ(encodePNGMemoryRgba(&image, 0, png.data(), png.size(), &pngSize), 0);
+    TextureSlot& texture = s->textureTables.textures[0];
+    texture.inUse = 1;
+    texture.pixels = heapCopy(rgba.data(), rgba.size());
+    texture.width = texture.height = 8;
+    texture.alphaPercent = 100;
+    texture.storedBytes = heapCopy(png.data(), pngSize);
+    texture.storedSize = int32_t(pngSize);
+    TextureSlot& bump = s->textureTables.bumps[0];
+    bump.inUse = 1;
+    bump.pixels = static_cast<uint8_t*>(std::calloc(32 * 32, 1));
+    bump.width = bump.height = 32;
+    setLightmapCellSize(16);
+    setLightmapPageParameters(s);
+    for (int e = 0; e < 4; e++) {
+        int index = e == 0 ? 0 : allocateLightmapTile(device.get(), e == 3 ? 1 : 4);
+        ASSERT_EQ(index, e);
+        std::vector<uint8_t> pixels = tilePixels(e == 3 ? 4 : 16, e);
+        updateLightmapTile(device.get(), index, pixels.data());
+    }
+    ASSERT_TRUE(writeScenePackage(s, path("a.pak").c_str(), 1, 0, 1, options));
+    std::string printed;
+    ASSERT_EQ(inspect(path("a.pak"), &printed), 0) << printed;
+    for (const char* line : {"plants 2", "precalc 2", "lightmaps 4 side=16", "world-objects 2", "added-objects 1",
+                             "lights 1", "textures 1", "bumps 1", "files 1"})
+        EXPECT_TRUE(hasLine(printed, line)) << line << "\n" << printed;
+    EXPECT_NE(printed.find("end offset="), std::string::npos);
+
+    SceneContext* first = load("a.pak");
+    ASSERT_TRUE(writeScenePackage(first, path("b.pak").c_str(), 1, 0, 1, options));
+    ASSERT_EQ(inspect(path("b.pak"), &printed), 0) << printed;
+    SceneContext* second = load("b.pak");
+    ASSERT_TRUE(writeScenePackage(second, path("c.pak").c_str(), 1, 0, 1, options));
+    EXPECT_EQ(readFile(path("b.pak")), readFile(path("c.pak")));
+    for (SceneContext* l : {first, second}) {
+        for (auto* table : {&l->textureTables.textures, &l->textureTables.bumps})
+            for (TextureSlot& slot : *table)
+                for (uint8_t** p : {&slot.pixels, &slot.lowPixels, &slot.storedBytes, &slot.storedBytes2})
+                    std::free(std::exchange(*p, nullptr));
+    }
+    for (auto* table : {&s->textureTables.textures, &s->textureTables.bumps})
+        for (TextureSlot& slot : *table)
+            for (uint8_t** p : {&slot.pixels, &slot.lowPixels, &slot.storedBytes, &slot.storedBytes2})
+                std::free(std::exchange(*p, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, EveryOption, ::testing::Values(0x0u, 0x20u, 0x40u, 0x80u, 0x100u, 0x800u, 0x1000u));
 
 }  // namespace
