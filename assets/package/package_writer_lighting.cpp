@@ -41,11 +41,12 @@ int verticesOf(const MeshObject* o) { return o && o->vertices ? std::max(o->vert
 int facesOf(const MeshObject* o) { return o && o->faces ? std::max(o->faceCount, 0) : 0; }
 
 // The mesh stored for world-object slot n: the precalculation copy when
-// header byte 326 is set, else the precalculation mesh, else the world
-// object itself.
+// header byte 326 is set, else (or when the slot has no copy) the
+// precalculation mesh, else the world object itself.
 const MeshObject* precalcMeshOf(const SceneContext* scene, const PackageHeader& h, int n)
 {
-    const MeshObject* mesh = h.keepPrecalcCopies ? scene->precalcCopies[n] : scene->worldWorkMeshes[n];
+    const MeshObject* mesh = h.keepPrecalcCopies ? scene->precalcCopies[n] : nullptr;
+    if (!mesh) mesh = scene->worldWorkMeshes[n];
     return mesh ? mesh : scene->worldObjects[n];
 }
 

@@ -291,6 +291,15 @@ TEST_F(PackageLighting, PrecalcCopiesAndNoRequest)
     EXPECT_EQ(first->worldWorkMeshes[0]->faces[3].group, 12);  // the copy's references
     EXPECT_EQ(first->precalcCopies[0]->faces[3].aux, 15);
 
+    // A slot without a copy stores its precalculation mesh.
+    deleteMeshObject(s->precalcCopies[0]);
+    s->precalcCopies[0] = nullptr;
+    ASSERT_TRUE(writeScenePackage(s, path("work.pak").c_str(), 1, 0, 0, 0x2));
+    packagetest::LoadedScenePtr work = packagetest::makeLoadedScene();
+    ASSERT_NE(loadScenePackage(work.get(), path("work.pak").c_str(), kKeepPrecalc), kPackageLoadFailed);
+    ASSERT_NE(work->worldWorkMeshes[0], nullptr);
+    EXPECT_EQ(work->worldWorkMeshes[0]->faces[3].group, 10);
+
     ASSERT_TRUE(writeScenePackage(s, path("none.pak").c_str(), 0, 0, 0, 0x2));
     EXPECT_EQ(s->header[300], 0);
     EXPECT_EQ(inspect(path("none.pak")), 0);
