@@ -274,6 +274,35 @@ INSTANTIATE_TEST_SUITE_P(Encodings, PrecalcForms,
                                            PrecalcCase{0x1042, 3, false, true}, PrecalcCase{0x22, 0, true, false},
                                            PrecalcCase{0x6, 0, true, true}));
 
+// A save the scene asks for is written while the load still holds its
+// precalculation meshes: a plain load (no 0x80000) releases them afterwards,
+// yet the saved package keeps them with their own lightmap references.
+TEST_F(PackageLighting, RequestedSaveKeepsThePrecalculationOfAPlainLoad)
+{
+    SceneContext* s = scene.get();
+    s->worldObjects[0] = makeMesh("ROOM", 12, 10, 4.0f, 0);
+    s->worldCount = 1;
+    s->worldWorkMeshes[0] = makeMesh("ROOM", 12, 10, 4.0f, 40);
+    ASSERT_TRUE(writeScenePackage(s, path("a.pak").c_str(), 1, 0, 0, 0x2));
+
+    packagetest::LoadedScenePtr loaded = packagetest::makeLoadedScene();
+    const std::string saved = path("saved.pak");
+    loaded->package.saveRequest.path = saved.c_str();
+    loaded->package.saveRequest.lightmapRequest = 1;
+    loaded->package.saveRequest.options = 0x2;
+    ASSERT_NE(loadScenePackage(loaded.get(), path("a.pak").c_str(), 0), kPackageLoadFailed);
+    loaded->package.saveRequest.path = nullptr;
+    EXPECT_EQ(loaded->worldWorkMeshes[0], nullptr);  // released by the plain load
+
+    std::string printed;
+    ASSERT_EQ(inspect(saved, &printed), 0) << printed;
+    EXPECT_TRUE(hasLine(printed, "precalc 0 vertices=12 faces=10")) << printed;
+    packagetest::LoadedScenePtr back = packagetest::makeLoadedScene();
+    ASSERT_NE(loadScenePackage(back.get(), saved.c_str(), kKeepPrecalc), kPackageLoadFailed);
+    ASSERT_NE(back->worldWorkMeshes[0], nullptr);
+    EXPECT_EQ(back->worldWorkMeshes[0]->faces[3].group, 43);  // the precalculation mesh's, not the world object's 3
+}
+
 // With header byte 326 (the precalculation copies) the copies are stored,
 // and the reader makes them again; without a request nothing is stored.
 TEST_F(PackageLighting, PrecalcCopiesAndNoRequest)
