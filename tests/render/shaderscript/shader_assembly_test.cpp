@@ -505,3 +505,18 @@ TEST(AssemblyControl, RoutineCallsAreRefusedOnD3D) {
     for (const std::string& line : lines(out)) EXPECT_EQ(line.find(';'), std::string::npos) << line;
     clearLineList(&out);
 }
+
+TEST(AssemblyConditions, VariablesNeverTakeTheBlendRegisters) {
+    // Ten variables before a conditional: the blend's r9 to r11 are taken
+    // before any variable is bound, so the tenth goes past them.
+    AsmRecord d3d(Asm::D3D2x);
+    Lines out = d3d.translate("q1=V;q2=V;q3=V;q4=V;q5=V;q6=V;q7=V;q8=V;q9=V;q10=V;if(q1.x>V.x){q2=L[0];}"
+                              "oPos=q1+q2+q3+q4+q5+q6+q7+q8+q9+q10;");
+    ASSERT_FALSE(d3d.failed()) << d3d.c->errorText;
+    ASSERT_GE(out.size(), 10u);
+    for (size_t i = 0; i < 10; i++) {
+        EXPECT_EQ(out[i].rfind("mov r", 0), 0u) << out[i];
+        for (const char* blend : {"mov r9,", "mov r10,", "mov r11,"}) EXPECT_NE(out[i].rfind(blend, 0), 0u) << out[i];
+    }
+    EXPECT_EQ(out[9], "mov r12,c12");
+}
