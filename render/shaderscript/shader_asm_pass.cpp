@@ -3,6 +3,7 @@
 // subroutines, the pixel block of a [SHADER] section with its own, and the
 // close of the pass; every line goes to effectText.
 #include <cstdio>
+#include <cstring>
 
 #include "render/shaderscript/shader_internal.h"
 
@@ -41,6 +42,8 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
     for (int k = 0; k < kShaderVertexSections; k++)
         if (sections->text[k]) translateSectionBody(c, sections->text[k], out);
     reportUnusedShaderNames(c);
+    // The subroutines keep off the registers of the program that calls them.
+    memcpy(c->assemblyMainRegisters, c->tempEverUsed, sizeof c->assemblyMainRegisters);
     if (sections->text[kSectionFunctions] && c->highLevelShaders && !c->shaderModel3) {
         appendLineNode(out, "ret");  // the main program ends before the subroutines
         int count = c->shaderFunctionCount < kShaderFunctionLimit ? c->shaderFunctionCount : kShaderFunctionLimit;
@@ -79,6 +82,8 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
         c->declaredVariableCount = 0;
         translateSectionBody(c, sections->text[kSectionShader], out);
         reportUnusedShaderNames(c);
+        memcpy(c->assemblyMainRegisters, c->tempEverUsed, sizeof c->assemblyMainRegisters);
+        c->assemblyMainRegisters[0] = 1;   // the colour, moved out after the calls
         if (c->highLevelShaders) {
             appendLineNode(out, "mov oC0,r0");  // the program leaves its colour in r0
             if (sections->text[kSectionPixelFunctions]) {

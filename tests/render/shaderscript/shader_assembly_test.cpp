@@ -489,20 +489,50 @@ TEST(AssemblyPassStructure, CompactInputsNeverShareARegister) {
               (Lines{"mov oD0,v2", "mov oD1,v3", "mov oPos,v1"}));
 }
 
-TEST(AssemblyControl, RoutineCallsAreRefusedOnD3D) {
+TEST(AssemblyControl, RoutineCallsOnD3D) {
+    // The argument moved into the routine's parameter register (fixed by the
+    // first call), "call l0", the result copied out of r11 at once; the body
+    // reads the parameter there and keeps off every register of the program
+    // that calls it.
     AsmRecord d3d(Asm::D3D2x);
     parseShaderFunctions(d3d.c, "vec4place(vec4p){q=p*4M;q\n}\n");
     ASSERT_EQ(d3d.c->shaderFunctionCount, 1);
-    d3d.translate("oPos=place(iPos);");
-    EXPECT_TRUE(d3d.c->syntaxError);
-    EXPECT_STREQ(d3d.c->errorText, "oPos=place(iPos)");
-    // Its body has no registers for the parameter either.
-    AsmRecord body(Asm::D3D2x);
-    parseShaderFunctions(body.c, "vec4place(vec4p){q=p*4M;q\n}\n");
+    EXPECT_EQ(d3d.translate("r1=V;oPos=place(iPos);oTexture0=place(r1)+V;"),
+              (Lines{"mov r1,c12", "mov r0,v0", "call l0", "mov r2,r11", "mov oPos,r2", "mov r0,r1", "call l0",
+                     "mov r3,r11", "add oT0,r3,c12"}));
+    EXPECT_FALSE(d3d.failed()) << d3d.c->errorText;
+    memcpy(d3d.c->assemblyMainRegisters, d3d.c->tempEverUsed, sizeof d3d.c->assemblyMainRegisters);
     TextLineList out;
-    translateShaderFunction(body.c, &body.c->shaderFunctions[0], &out);
-    EXPECT_TRUE(body.c->syntaxError);
-    for (const std::string& line : lines(out)) EXPECT_EQ(line.find(';'), std::string::npos) << line;
+    translateShaderFunction(d3d.c, &d3d.c->shaderFunctions[0], &out);
+    EXPECT_EQ(lines(out), (Lines{"m4x4 r4,r0,c0", "mov r11,r4"}));
+    EXPECT_FALSE(d3d.failed()) << d3d.c->errorText;
+    clearLineList(&out);
+
+    // Refused: a call inside a routine, a statement that holds r11 (the
+    // blend of a conditional), an in-out parameter, a miscounted call, and
+    // any call on vs.1.1 (no subroutines).
+    struct Case {
+        Asm form;
+        const char* routines;
+        const char* body;
+    };
+    const Case refused[] = {
+        {Asm::D3D2x, "vec4place(vec4p){q=p*4M;q\n}\n", "r11.x=place(V).x;"},
+        {Asm::D3D2x, "vec4place(vec4p){q=p*4M;q\n}\n", "if(V.x>L[0].x){r1=place(V);}"},
+        {Asm::D3D2x, "vec4grow(iovec4p){p=p*2.0;p\n}\n", "r1=V;r2=grow(r1);"},
+        {Asm::D3D2x, "vec4place(vec4p){q=p*4M;q\n}\n", "r1=place(V,V);"},
+        {Asm::D3D11, "vec4place(vec4p){q=p*4M;q\n}\n", "r1=place(V);"},
+    };
+    for (const Case& k : refused) {
+        AsmRecord r(k.form);
+        parseShaderFunctions(r.c, k.routines);
+        r.translate(k.body);
+        EXPECT_TRUE(r.failed() || r.c->undefinedNameError) << k.body;
+    }
+    AsmRecord nested(Asm::D3D2x);
+    parseShaderFunctions(nested.c, "vec4place(vec4p){q=p*4M;q\n}\nvec4twice(vec4p){q=place(p);q\n}\n");
+    translateShaderFunction(nested.c, &nested.c->shaderFunctions[1], &out);
+    EXPECT_TRUE(nested.c->syntaxError);
     clearLineList(&out);
 }
 
