@@ -36,6 +36,10 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
     // header, once the block is written.
     c->pixelStage = 0;
     c->assemblyLiteralCount = c->assemblyLoopCount = 0;
+    // Each stage fixes its routines' parameter registers anew (the routines
+    // are written again for every pass, after the pass's own program).
+    memset(c->assemblyMainRegisters, 0, sizeof c->assemblyMainRegisters);
+    memset(c->assemblyRoutineRegisters[0], 0, sizeof c->assemblyRoutineRegisters[0]);
     TextLineNode* vertexHeaderEnd = out->tail;
     parseShaderFunctions(c, sections->text[kSectionFunctions]);
     c->declaredVariableCount = 0;
@@ -77,6 +81,8 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
         writePixelStageHeader(c, p, vertexFormat | 0x2, c->passStreamMask[p]);
         moveProgramText(c);
         c->assemblyLiteralCount = c->assemblyLoopCount = 0;
+        memset(c->assemblyMainRegisters, 0, sizeof c->assemblyMainRegisters);
+        memset(c->assemblyRoutineRegisters[1], 0, sizeof c->assemblyRoutineRegisters[1]);
         TextLineNode* pixelHeaderEnd = out->tail;
         parsePixelShaderFunctions(c, sections->text[kSectionPixelFunctions]);
         c->declaredVariableCount = 0;
