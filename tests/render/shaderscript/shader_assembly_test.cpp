@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -549,4 +550,46 @@ TEST(AssemblyConditions, VariablesNeverTakeTheBlendRegisters) {
         for (const char* blend : {"mov r9,", "mov r10,", "mov r11,"}) EXPECT_NE(out[i].rfind(blend, 0), 0u) << out[i];
     }
     EXPECT_EQ(out[9], "mov r12,c12");
+}
+
+TEST(AssemblyPassStructure, SubroutinesKeepOffTheCallersRegisters) {
+    AsmRecord k(Asm::D3D2x);
+    ShaderCompiler* c = k.c;
+    parseShaderFunctions(c, "vec4place(vec4p){q=p*4M;s=q*2.0;s\n}\n");
+    std::string vertex = loweredSection(c, "a=V;b=place(iPos);c2=place(a*3.0);oPos=a+b+c2;");
+    ShaderPassSections sections = {};
+    sections.text[kSectionPosition] = vertex.c_str();
+    sections.text[kSectionFunctions] = "";
+    clearLineList(&c->effectText);
+    writeVertexProlog(c, 0, 0x10000 | 0x2 | kVertexFormatXYZ, 0x4);
+    writeAssemblyPass(c, 0, 0x18, 0, &sections, kVertexFormatXYZ);
+    ASSERT_FALSE(k.failed()) << c->errorText;
+    Lines text = lines(c->effectText);
+    size_t version = 0;
+    while (version < text.size() && text[version] != "vs.2.x") version++;
+    size_t ret = version;
+    while (ret < text.size() && text[ret] != "ret") ret++;
+    size_t end = ret;
+    while (end < text.size() && text[end] != "};") end++;
+    ASSERT_LT(end, text.size()) << shadertest::joined(text);
+    // The registers the main program writes or reads, and those the body writes.
+    std::regex reg(R"(\br(\d+)\b)");
+    std::set<int> main, body, parameters;
+    for (size_t i = version + 1; i < ret; i++) {
+        const std::string& l = text[i];
+        for (std::sregex_iterator it(l.begin(), l.end(), reg), e; it != e; ++it) main.insert(std::stoi((*it)[1]));
+        if (l.rfind("mov r", 0) == 0 && text[i + 1] == "call l0") parameters.insert(std::stoi(l.substr(5)));
+    }
+    for (size_t i = ret + 1; i < end; i++) {
+        const std::string& l = text[i];
+        if (l.rfind("label", 0) == 0 || l == "ret") continue;
+        size_t space = l.find(' ');
+        std::smatch m;
+        std::string destination = l.substr(space + 1, l.find(',') - space - 1);
+        if (std::regex_search(destination, m, reg)) body.insert(std::stoi(m[1]));
+    }
+    ASSERT_EQ(parameters.size(), 1u) << shadertest::joined(text);   // both calls use one register
+    for (int r : body) EXPECT_TRUE(r == 11 || !main.count(r)) << "r" << r << " of the caller written by the body\n"
+                                                             << shadertest::joined(text);
+    EXPECT_NE(std::find(text.begin(), text.end(), "label l0"), text.end());
 }
