@@ -13,6 +13,7 @@
 #include "assets/package/package_pools.h"
 #include "assets/package/package_reader.h"
 #include "assets/package/package_textures.h"
+#include "assets/package/package_writer.h"
 #include "engine/scene/bump_textures.h"
 #include "engine/scene/scene_animation.h"
 #include "engine/scene/scene_context.h"
@@ -455,12 +456,28 @@ void prepareSceneBumpMaps(SceneContext* scene, uint32_t flags)
     for (int s : slotsInUse(tables.bumps)) finishBumpSlot(scene, s, h.deferredTextures);
 }
 
+// A save asked for by the scene writes what was just loaded. It runs once
+// the bump placeholders exist and before the draw buffers are built, while
+// the precalculation meshes and the lightmap tiles' pixel copies are still
+// held; the copies are freed after it. A failed save is the writer's log
+// line; the load's result stands. Returns whether a save was asked for.
+static bool writeRequestedSave(SceneContext* scene)
+{
+    const PackageSaveRequest& save = scene->package.saveRequest;
+    if (!save.path) return false;
+    writeScenePackage(scene, save.path, save.lightmapRequest, save.textureStorage, save.lightmapCompression,
+                      uint32_t(save.options));
+    if (scene->device) freeLightmapTileCopies(scene->device);
+    return true;
+}
+
 uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t flags, uint8_t result)
 {
     if (!scene) return result;
     ScenePackageState& state = scene->package;
     const PackageHeader h = headerOf(scene);
     const int count = worldLimit(scene);
+    bool saved = false;
 
     placeWorldObjects(scene);
     if (h.addedObjectsVersion == 1)
@@ -505,11 +522,16 @@ uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t flags, uint8_t res
         } else {
             if (h.lightmapsFormat == 0) loadTimeLighting(scene);
             ensureAllBumpPlaceholders(scene);
+            saved = writeRequestedSave(scene);
             buildSceneBuffers(scene, flags);
         }
     }
+    // A load that builds no draw buffers still writes the save it was asked
+    // for, once its settings are derived (the header stores the deferral
+    // nibbles).
     // The settings and the release of load-time data run after every load,
     // so that what only the load needed never outlives it.
     finishSettings(scene, flags, h);
+    if (!saved) writeRequestedSave(scene);
     return result;
 }
