@@ -154,6 +154,26 @@ void releaseStore(SecondaryScene* s)
     if (s->scene) s->scene->keyframeStore = nullptr;
 }
 
+// What the texture and bump slots of a context about to be deleted still
+// hold after its clear kept them (shared textures, or the pixels a nonzero
+// raw-cache mode keeps): the memory only; the device's copies stay with
+// whoever owns them.
+void freeKeptSlotMemory(SceneContext* ctx)
+{
+    waitForSceneDecodeJobs(ctx);  // a decode thread may still write into a slot
+    for (auto* table : {&ctx->textureTables.textures, &ctx->textureTables.bumps})
+        for (TextureSlot& slot : *table)
+            for (uint8_t** buffer : {&slot.pixels, &slot.lowPixels, &slot.storedBytes, &slot.storedBytes2,
+                                     &slot.toneCopy, &slot.normalMap}) {
+                std::free(*buffer);
+                *buffer = nullptr;
+            }
+    for (int n = 0; n < kSceneTextureCount; ++n) {
+        ctx->textureTables.fullPixels[n] = nullptr;  // borrowed from the pixels above
+        ctx->textureTables.fullHeights[n] = nullptr;
+    }
+}
+
 // The context, the store and the managers of a scene that owns them.
 void releaseOwnedResources(SecondaryScene* s)
 {
@@ -173,11 +193,14 @@ void releaseOwnedResources(SecondaryScene* s)
     if (ctx) {
         if (!s->sharedTextures) {
             clearSceneContents(ctx);
-            deleteSceneContext(ctx);
         } else {
+            // The device's lights are the main scene's: a context that never
+            // held a package (no secondary marker) must not clear them.
+            ctx->keepLightsOnce = 1;
             clearScene(ctx, 0);
-            deleteSceneContext(ctx);
         }
+        freeKeptSlotMemory(ctx);
+        deleteSceneContext(ctx);
         s->scene = nullptr;
     }
     releaseTextureManagers(s);
@@ -195,6 +218,7 @@ void dropPreparedScene(int n)
     deleteProgram(s);
     if (s->scene) {
         clearSceneContents(s->scene);
+        freeKeptSlotMemory(s->scene);
         deleteSceneContext(s->scene);
         s->scene = nullptr;
     }

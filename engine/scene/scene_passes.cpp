@@ -3,6 +3,7 @@
 // plant entries that the vegetation layer will own.
 #include "engine/scene/scene_passes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "render/device/vertex_buffer.h"
 
 namespace {
+
+constexpr int kWorldNodeGraphNodes = 1024;  // nodes a world object's graph holds at most
 
 void deleteBuffer(VertexBuffer*& buffer)
 {
@@ -65,6 +68,18 @@ struct BufferRelease {
         buffer = nullptr;
     }
 };
+
+// World object wo's node graph: its nodes, the array, the count.
+void releaseWorldNodeGraph(SceneContext* scene, int wo)
+{
+    if (BoneNode** graph = scene->worldNodeGraphs[wo]) {
+        const int nodes = std::clamp<int>(scene->worldNodeCounts[wo], 0, kWorldNodeGraphNodes);
+        for (int k = 0; k < nodes; k++) deleteBoneNode(graph[k]);
+        delete[] graph;
+    }
+    scene->worldNodeGraphs[wo] = nullptr;
+    scene->worldNodeCounts[wo] = 0;
+}
 
 int tableLimit(int count, int capacity) { return count < 0 ? 0 : count < capacity ? count : capacity; }
 
@@ -122,6 +137,7 @@ void releaseSceneObjects(SceneContext* scene)
             scene->worldBoneTrees[i] = nullptr;
         }
         scene->boneTreeSnapshot[i] = nullptr;  // a copy of the entry above, never an owner
+        releaseWorldNodeGraph(scene, i);
         deleteObject(scene->worldObjects[i]);
         deleteObject(scene->worldWorkMeshes[i]);
         deleteObject(scene->precalcCopies[i]);
@@ -279,10 +295,40 @@ int scenePlantParts(const SceneContext*, int, MeshObject**, int) { return 0; }
 // ---- Passes of the secondary scenes and the between-frames work ----
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/secondary_scene_passes.h"
+#include "engine/scene/texture_decoding.h"
 
-// The contents release of a secondary context: interim the scene emptied
-// with its textures, as a main-scene clear does.
+// The whole-scene clear: the scene values a load sets, the work data, the
+// objects and textures the clean switches select and the tables; what a
+// switch at 0 protects (lights of a secondary context, shared textures)
+// stays, and shared buffers are only forgotten.
 void clearSceneContents(SceneContext* scene)
 {
-    if (scene) clearScene(scene, 1);
+    if (!scene) return;
+    // No decode job of the scene may still write into what goes here.
+    waitForSceneDecodeJobs(scene);
+    waitAndResetSceneWorkState(scene);
+    // 1. The glow pass state and the camera block's scene values.
+    scene->glowState = 0;
+    for (int32_t& focus : scene->package.viewFocus) focus = 0;
+    for (uint8_t& mode : scene->package.viewCameraModes) mode = 0;
+    scene->sceneId = 0;
+    for (int32_t& limit : scene->visibilityLimits) limit = 15;
+    // 2. Duplicates forget their source's buffers before anything is released.
+    unlinkAddedDuplicates(scene);
+    // 3. The work data of the light shadow-tree builder.
+    releaseLightWorkBuilder(scene);
+    // 4. The package's extra data block and text block.
+    std::free(scene->package.extraData);
+    scene->package.extraData = nullptr;
+    scene->package.extraDataSize = 0;
+    std::memset(scene->headerText, 0, sizeof scene->headerText);
+    // 5.
+    clearSceneKeepShared(scene);
+    resetSceneTables(scene);
+    // 6. The world objects went: their smoothing values back to the default.
+    if (scene->cleanWorld == 1) std::memset(scene->package.smoothing, 1, sizeof scene->package.smoothing);
+    // 7.
+    for (float& penumbra : scene->interiorPenumbra) penumbra = 0.042f;
+    // 8. No package of a secondary scene is held any more.
+    scene->secondaryContext = 0;
 }

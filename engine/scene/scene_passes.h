@@ -13,7 +13,7 @@ struct LightBsp;
 struct SceneContext;
 
 // Releases the world and added objects (with their LOD meshes and part
-// records), their skeletons, precalculation meshes and copies, vertex
+// records), their skeletons and node graphs, precalculation meshes and copies, vertex
 // buffers, the voxel object and the light shadow trees as the clean switches
 // select, after the scene's decode jobs ended. A buffer that several entries
 // hold is deleted once.

@@ -10,5 +10,13 @@
 
 struct SceneContext;
 
-// Frees the scene's objects, textures, lists and groups; counters reset.
+// The full clear of a scene (a secondary scene before it is freed, a failed
+// secondary load): after the scene's decode jobs ended, the glow state, the
+// view focus values and camera modes, the scene id and the extra data and
+// text block go, the material settings become 15; duplicates are unlinked,
+// the light work builder released; then clearSceneKeepShared and
+// resetSceneTables, so the clean switches decide what goes (a switch at 0
+// keeps its group: the lights of a secondary context, shared textures);
+// with the world switch the smoothing values become 1; every interior
+// penumbra becomes 0.042 and the secondary-context marker 0.
 void clearSceneContents(SceneContext* scene);

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_recalculation.h"
+#include "engine/scene/secondary_scene_passes.h"
 #include "mesh/bone_tree.h"
 #include "mesh/light_bsp.h"
 #include "mesh/mesh_generators.h"
@@ -193,6 +195,162 @@ TEST(UnlinkAddedDuplicates, SharedEntriesStayWithTheSource)
     scene->addedVertexBuffers[0] = nullptr;
     MeshObject_destruct(&source);
     MeshObject_destruct(&copy);
+}
+
+// A node graph of three nodes for world object wo (as the package reader makes one).
+void giveNodeGraph(SceneContext* scene, int wo)
+{
+    scene->worldNodeGraphs[wo] = new BoneNode*[3]();
+    for (int k = 0; k < 3; k++) scene->worldNodeGraphs[wo][k] = newBoneNode(nullptr, k);
+    scene->worldNodeCounts[wo] = 3;
+}
+
+uint8_t* filled(size_t n)
+{
+    auto* p = static_cast<uint8_t*>(std::malloc(n));
+    std::memset(p, 9, n);
+    return p;
+}
+
+// The full clear: the scene values a load sets back to their defaults, the
+// work data, duplicates unlinked before their source's buffers go (once),
+// the node graphs, the objects, lights and textures of every group, and a
+// second clear finding nothing to free. The sanitizer build checks that
+// nothing leaks and nothing goes twice.
+TEST(ClearSceneContents, SceneValuesResetAndEveryGroupReleased)
+{
+    SceneContextPtr scene = makeSceneContext();
+    ASSERT_TRUE(scene);
+    scene->glowState = 3;
+    for (int i = 0; i < 4; i++) {
+        scene->package.viewFocus[i] = i + 1;
+        scene->package.viewCameraModes[i] = uint8_t(i + 5);
+        scene->visibilityLimits[i] = 2;
+    }
+    scene->sceneId = 77;
+    scene->focusObject = 4;
+    scene->editedObject = 5;
+    scene->package.extraData = filled(32);
+    scene->package.extraDataSize = 32;
+    std::strcpy(scene->headerText, "the package's text");
+    scene->headerText[kSceneHeaderTextSize - 1] = 'z';
+    scene->interiorPenumbra[0] = 0.5f;
+    scene->interiorPenumbra[kSceneLights - 1] = 1.0f;
+    scene->secondaryContext = 1;
+    scene->lightCount = 2;
+
+    VertexBuffer* shared = newBuffer();
+    VertexBuffer* shadow = newBuffer();
+    scene->addedObjects[0] = box(1);
+    scene->addedObjects[1] = box(1);
+    scene->addedObjects[1]->sourceIndex = 0;
+    scene->addedCount = 2;
+    scene->addedVertexBuffers[0] = scene->addedVertexBuffers[1] = shared;
+    scene->addedMorphBuffers[0] = scene->addedMorphBuffers[1] = shadow;
+    scene->worldObjects[0] = box(10);
+    scene->worldObjects[1] = box(3);
+    scene->worldCount = 2;
+    scene->worldVertexBuffers[0] = newBuffer();
+    giveNodeGraph(scene.get(), 1);
+    scene->dayLightBsp = LightBsp_construct(new LightBsp);
+    TextureSlot& texture = scene->textureTables.textures[5];
+    texture.inUse = 1;
+    texture.width = texture.height = 2;
+    texture.pixels = filled(16);
+    TextureSlot& bump = scene->textureTables.bumps[5];
+    bump.inUse = 1;
+    bump.pixels = filled(4);
+    builderReleases = 0;
+    setLightWorkBuilderRelease([](SceneContext*) { builderReleases++; });
+
+    clearSceneContents(scene.get());
+    EXPECT_EQ(builderReleases, 1);
+    EXPECT_EQ(scene->glowState, 0);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(scene->package.viewFocus[i], 0);
+        EXPECT_EQ(scene->package.viewCameraModes[i], 0);
+        EXPECT_EQ(scene->visibilityLimits[i], 15);
+    }
+    EXPECT_EQ(scene->sceneId, 0);
+    EXPECT_EQ(scene->focusObject, -1);
+    EXPECT_EQ(scene->editedObject, -1);
+    EXPECT_EQ(scene->package.extraData, nullptr);
+    EXPECT_EQ(scene->package.extraDataSize, 0);
+    for (char c : scene->headerText) ASSERT_EQ(c, 0);
+    for (uint8_t v : scene->package.smoothing) ASSERT_EQ(v, 1);
+    for (float p : scene->interiorPenumbra) ASSERT_EQ(p, 0.042f);
+    EXPECT_EQ(scene->secondaryContext, 0);
+    EXPECT_EQ(scene->lightCount, 0);
+    EXPECT_EQ(scene->worldCount, 0);
+    EXPECT_EQ(scene->addedCount, 0);
+    for (int n = 0; n < 2; n++) {
+        EXPECT_EQ(scene->worldObjects[n], nullptr);
+        EXPECT_EQ(scene->addedObjects[n], nullptr);
+        EXPECT_EQ(scene->addedVertexBuffers[n], nullptr);
+        EXPECT_EQ(scene->addedMorphBuffers[n], nullptr);
+    }
+    EXPECT_EQ(scene->worldVertexBuffers[0], nullptr);
+    EXPECT_EQ(scene->worldNodeGraphs[1], nullptr);
+    EXPECT_EQ(scene->worldNodeCounts[1], 0);
+    EXPECT_EQ(scene->dayLightBsp, nullptr);
+    EXPECT_EQ(texture.inUse, 0);
+    EXPECT_EQ(texture.pixels, nullptr);
+    EXPECT_EQ(bump.pixels, nullptr);
+
+    scene->glowState = 1;
+    clearSceneContents(scene.get());  // nothing left: the values only
+    EXPECT_EQ(scene->glowState, 0);
+    EXPECT_EQ(builderReleases, 2);
+    setLightWorkBuilderRelease(nullptr);
+    clearSceneContents(nullptr);
+}
+
+// Each clean switch at 0 keeps its group through the full clear; the others
+// go. The smoothing values follow the world switch.
+TEST(ClearSceneContents, ASwitchAtZeroKeepsItsGroup)
+{
+    enum Group { kWorld, kAdded, kTextures, kLights };
+    for (Group kept : {kWorld, kAdded, kTextures, kLights}) {
+        SCOPED_TRACE(int(kept));
+        SceneContextPtr scene = makeSceneContext();
+        ASSERT_TRUE(scene);
+        MeshObject* world = box(10);
+        MeshObject* added = box(1);
+        scene->worldObjects[0] = world;
+        scene->worldCount = 1;
+        giveNodeGraph(scene.get(), 0);
+        scene->addedObjects[0] = added;
+        scene->addedCount = 1;
+        uint8_t* pixels = filled(16);
+        TextureSlot& texture = scene->textureTables.textures[3];
+        texture.inUse = 1;
+        texture.pixels = pixels;
+        scene->lightCount = 4;
+        scene->package.smoothing[0] = 0;
+        scene->cleanWorld = kept != kWorld;
+        scene->cleanAdded = kept != kAdded;
+        scene->cleanTextures = kept != kTextures;
+        scene->cleanLights = kept != kLights;
+
+        clearSceneContents(scene.get());
+        EXPECT_EQ(scene->worldObjects[0] == world, kept == kWorld);
+        EXPECT_EQ(scene->worldCount, kept == kWorld ? 1 : 0);
+        EXPECT_EQ(scene->worldNodeCounts[0], kept == kWorld ? 3 : 0);
+        EXPECT_EQ(scene->package.smoothing[0], kept == kWorld ? 0 : 1);
+        EXPECT_EQ(scene->addedObjects[0] == added, kept == kAdded);
+        EXPECT_EQ(scene->addedCount, kept == kAdded ? 1 : 0);
+        EXPECT_EQ(texture.pixels == pixels, kept == kTextures);
+        EXPECT_EQ(texture.inUse, kept == kTextures ? 1 : 0);
+        EXPECT_EQ(scene->lightCount, kept == kLights ? 4 : 0);
+
+        // Everything goes once every switch is 1 again.
+        scene->cleanWorld = scene->cleanAdded = scene->cleanTextures = scene->cleanLights = 1;
+        clearSceneContents(scene.get());
+        EXPECT_EQ(scene->worldObjects[0], nullptr);
+        EXPECT_EQ(scene->worldNodeGraphs[0], nullptr);
+        EXPECT_EQ(scene->addedObjects[0], nullptr);
+        EXPECT_EQ(texture.pixels, nullptr);
+    }
 }
 
 // The daylight test with stand-ins for the shadow-tree walk and the
