@@ -30,6 +30,7 @@
 #include "engine/scene/scene_includes.h"
 #include "engine/scene/program_switches.h"
 #include "engine/scene/scene_passes.h"
+#include "engine/scene/secondary_scene_passes.h"
 #include "engine/scene/scene_switches.h"
 #include "mesh/mesh_object.h"
 #include "platform/key_input.h"
@@ -380,7 +381,7 @@ bool engineMainSetup()
     releaseMainAnimationKeepObjects();
     // 21, 23.
     scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
-    clearScene(scene, 1);
+    clearSceneContents(scene);
     scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
     freeLightmapAtlas(device);
     // 24.
@@ -483,7 +484,7 @@ bool engineRelease()
 {
     if (executeScriptSwitch && engineSetUp) sceneCloseDefault();
     releasePetalsCardEffects();
-    clearScene(&mainScene, 1);
+    clearSceneContents(&mainScene);
     if (mainScene.device) freeLightmapAtlas(mainScene.device);
     releaseMainAnimation();
     // The decoding thread writes the record until it publishes.

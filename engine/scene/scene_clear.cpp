@@ -368,5 +368,10 @@ void invalidateVertexBufferBatches(SceneContext* scene, VertexBuffer* buffer)
     if (scene && scene->sameShaderForLOD && scene->device && scene->device->lodOn && buffer->lodSource)
         buffer = buffer->lodSource;
     if (!buffer->batchesPrepared) return;
-    for (DrawBatch* batch = buffer->firstBatch; batch; batch = batch->next) batch->preparedIndex = -1;
+    // The material list also gave each batch's subset its number, which the
+    // device's subset filter compares: both go back to -1.
+    for (DrawBatch* batch = buffer->firstBatch; batch; batch = batch->next) {
+        batch->preparedIndex = -1;
+        if (batch->subset) batch->subset->tag = -1;
+    }
 }

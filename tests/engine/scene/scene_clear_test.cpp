@@ -433,6 +433,26 @@ TEST(SceneClear, DrawBatchesAreInvalidated)
     delete device;
 }
 
+// The material list numbers a batch and its subset alike (the device's
+// subset filter compares the subset's tag): invalidating puts both back.
+TEST(SceneClear, InvalidatedBatchesGiveTheirSubsetsBackTheirTag)
+{
+    SceneContextPtr scene = makeSceneContext();
+    ASSERT_TRUE(scene);
+    VertexBufferSubset subset{};
+    subset.tag = 2;
+    DrawBatch withSubset{2, nullptr};
+    withSubset.subset = &subset;
+    DrawBatch plain{1, &withSubset};
+    VertexBuffer buffer{};
+    buffer.batchesPrepared = 1;
+    buffer.firstBatch = &plain;
+    invalidateVertexBufferBatches(scene.get(), &buffer);
+    EXPECT_EQ(plain.preparedIndex, -1);
+    EXPECT_EQ(withSubset.preparedIndex, -1);
+    EXPECT_EQ(subset.tag, -1);
+}
+
 TEST(SceneClear, ShaderContextsAreForgotten)
 {
     SceneContextPtr scene = makeSceneContext();
