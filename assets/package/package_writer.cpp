@@ -58,6 +58,7 @@ struct Output final : PackageSink {
     {
         if (std::fwrite(bytes, 1, n, file) != n) ok = false;
     }
+    FILE* directFile() override { return file; }
 };
 
 void progress(SceneContext* scene, int step)
@@ -230,6 +231,7 @@ void writeSections(PackageSink& out, SceneContext* scene, const PackageHeader& h
     if (h.scriptFormat) writeScripts(out, scene);
     if (h.smoothingFormat) out.raw(scene->package.smoothing, kSceneSmoothingEntries);
     if (h.linksVersion) writeLinks(out, scene);
+    writeKeyframes(out, scene, h, options);
     if (h.cameraBlockVersion) writeObjectSettings(out, scene);
     progress(scene, 0);
     if (h.colourBlockVersion) writeColours(out, scene);
@@ -242,7 +244,12 @@ void writeSections(PackageSink& out, SceneContext* scene, const PackageHeader& h
     progress(scene, 5);
     out.raw(scene->package.addedTags, kSceneAddedTagEntries);
     writeSceneLights(out, scene, h);
-    progress(scene, 6);  // no bones, keys, second meshes or skin data
+    writeBoneTrees(out, scene, h);
+    writeNodeGraphs(out, scene, h);
+    writeWorldMorphKeys(out, scene, h, options);
+    writeSecondMeshes(out, scene, h, options);
+    writeSkinData(out, scene, h, options);
+    progress(scene, 6);
     writeTextures(out, scene, h, textureStorage, options);
     progress(scene, 7);
     writeBumpMaps(out, scene, h, options);
@@ -254,16 +261,6 @@ void writeSections(PackageSink& out, SceneContext* scene, const PackageHeader& h
 const char* unstoredObjectParts(const SceneContext* scene)
 {
     if (scene->plantCount > 0) return "the scene has plants, which this writer does not store";
-    for (int n = 0; n < std::clamp(scene->worldCount, 0, kSceneWorldObjects); n++) {
-        const MeshObject* o = scene->worldObjects[n];
-        if (scene->worldBoneTrees[n] || (o && o->boneTree)) return "a world object has a bone tree";
-        if (scene->worldNodeGraphs[n] && scene->worldNodeCounts[n] > 0) return "a world object has extra bone nodes";
-        if (o && o->keys && o->keyCount > 0) return "a world object has morph keys";
-    }
-    for (int n = 0; n < std::clamp(scene->addedCount, 0, kSceneAddedObjects); n++) {
-        const MeshObject* o = scene->addedObjects[n];
-        if (o && o->lod) return "an added object has a second mesh";
-    }
     return nullptr;
 }
 
@@ -273,7 +270,6 @@ const char* refusal(const SceneContext* scene, uint32_t options)
     if (!(options & kWriteNoObjects)) {
         if (const char* why = unstoredObjectParts(scene)) return why;
     }
-    if (scene->keyframeStore) return "the scene has a keyframe store, and this writer writes no keyframes";
     if (storedTextLength(scene->scriptTexts[0]) < 0) return "the main script is too long";
     for (int n = 1; n < kSceneScriptTexts; n++)
         if (storedTextLength(scene->scriptTexts[n]) < 0) return "a further script is too long";
@@ -316,9 +312,6 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
     h.addedObjectsVersion = objects ? (older ? 1 : 2) : 0;
     h.lightsFormat = objects ? 5 : 0;
     h.reserved272 = objects ? 1 : 0;
-    // Textures, bump maps, bone trees, extra nodes, skin data, second meshes,
-    // property texts and vertex keys need objects or textures, which this
-    // writer does not store: all stay 0.
     const ScenePackageState& state = scene->package;
     h.cameraBlockVersion = state.vegetationSwitch ? 4 : 3;
     // World precalculation and lightmaps need the render device's lightmap
@@ -342,7 +335,6 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
     h.daylightShadowMode = state.daylightShadowMode;
     h.reserved335 = scene->header[335];  // the scene flag byte, kept from the header copy
     h.textBlockPresent = scene->headerText[0] != '\0' ? 1 : 0;
-    h.keyframesVersion = 0;  // no keyframe store (refused), or option 0x200
     h.scriptFormat = hasText(scene->scriptTexts[0]) ? 5 : 0;
     h.previewPresent = (state.preview && state.previewLength > 0) ? 1 : 0;
     h.sceneOption = state.sceneOption;
@@ -359,6 +351,7 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
     h.deferredTextures = uint8_t((state.effectDeferral & 15) << 4 | (state.uploadDeferral & 15));
     fillObjectHeaderFields(scene, options, &h);
     fillTextureHeaderFields(scene, options, textureStorage, &h);
+    fillAnimationHeaderFields(scene, options, &h);
 }
 
 bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRequest, int32_t textureStorage,

@@ -42,10 +42,9 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
 
 // Writes the package to path: under a temporary name in the target folder,
 // renamed over path only when every write succeeded (a failure removes it).
-// Refuses, with one line on the write log and nothing written, a scene with
-// a keyframe store and, unless option 0x1, one whose objects carry what this
-// writer does not store (plants, bone trees, extra bone nodes, world morph
-// keys, second meshes). Also stores the
+// Refuses, with one line on the write log and nothing written, unless
+// option 0x1, a scene whose objects carry what this writer does not store
+// (plants). Also stores the
 // written header in the scene's header copy. True when the file was written.
 bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRequest, int32_t textureStorage,
                        uint8_t lightmapCompression, uint32_t options);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct PackageSink {
     bool ok = true;
     virtual ~PackageSink() = default;
     virtual void put(const void* bytes, size_t n) = 0;
+    // The open file a sink writes straight to (null for one in memory), for
+    // the records that have their own file writer.
+    virtual FILE* directFile() { return nullptr; }
 
     void raw(const void* bytes, size_t n)
     {
@@ -134,3 +138,15 @@ void computeAverageColours(SceneContext* scene, uint32_t options);
 void writeTextures(PackageSink& out, const SceneContext* scene, const PackageHeader& h, int32_t textureStorage,
                    uint32_t options);
 void writeBumpMaps(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
+
+// Keyframes, bone trees, extra bone nodes, world morph keys, second meshes
+// and skin data: the header fields (337, 296, 308, 312, 314, 344) and the
+// sections. A bone tree no record can hold is left out and the scene's
+// boneTreeSkipped set.
+void fillAnimationHeaderFields(const SceneContext* scene, uint32_t options, PackageHeader* header);
+void writeKeyframes(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
+void writeBoneTrees(PackageSink& out, SceneContext* scene, const PackageHeader& h);
+void writeNodeGraphs(PackageSink& out, const SceneContext* scene, const PackageHeader& h);
+void writeWorldMorphKeys(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
+void writeSecondMeshes(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
+void writeSkinData(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
