@@ -206,7 +206,7 @@ class Walker:
         it.skip(40, "saved values")
         it.skip(40 * keys, "camera keys")
         it.skip(worlds * (24 + 28 * keys), "world keys")
-        it.skip(addeds * (24 + 48 * keys), "added keys")
+        it.skip(addeds * (24 + 44 * keys), "added keys")
         if it.left():
             raise Malformed("keyframes: %d bytes left in the block" % it.left())
         print("keyframes enabled=%d key=%d lastKey=%d speed=%d world=%d added=%d"

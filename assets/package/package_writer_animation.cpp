@@ -146,7 +146,11 @@ int nodeIndex(BoneNode* const* graph, int count, const BoneNode* node)
 void secondMeshContent(PackageSink& out, const MeshObject& owner, const MeshObject& lod)
 {
     const int nv = verticesOf(&lod), nf = facesOf(&lod);
-    const bool extra = owner.bump != 0;  // the owner's faces carry second texture numbers
+    // Second texture numbers follow when the owner's faces carry them, or
+    // when the mesh's own faces hold some (the direct form stores no owner
+    // flag, and they would be lost).
+    bool extra = owner.bump != 0;
+    for (int f = 0; f < nf && !extra; f++) extra = lod.faces[f].texture2 != 0;
     out.i32(nv);
     out.i32(nf);
     out.u8(extra ? 1 : 0);
