@@ -614,4 +614,54 @@ TEST_F(PackageAnimation, SnapshotTreeIsStored)
     }
 }
 
+// Packages of the independent Python writer: loaded, written, loaded and
+// written again, byte-identical, every written file walked by the
+// inspector; what the sections held comes back.
+TEST_F(PackageAnimation, PackagesOfTheOtherWriterRoundTrip)
+{
+    for (const char* kind : {"keyframes_6", "keyframes_8", "skeletons_blocks", "skeletons_one_block",
+                             "skeletons_weights_1", "node_graphs", "node_graphs_big"}) {
+        SCOPED_TRACE(kind);
+        Scene source;
+        ASSERT_NE(packagetest::loadFixture(source.get(), kind), kPackageLoadFailed);
+        ASSERT_TRUE(write(source.get(), "a.pak", 0));
+        EXPECT_EQ(inspectStatus(path("a.pak")), 0) << inspectOutput(path("a.pak"));
+        Scene first;
+        ASSERT_NE(loadScenePackage(first.get(), path("a.pak").c_str(), 0), kPackageLoadFailed);
+        ASSERT_TRUE(write(first.get(), "b.pak", 0));
+        EXPECT_EQ(readFile(path("a.pak")), readFile(path("b.pak")));
+        Scene second;
+        ASSERT_NE(loadScenePackage(second.get(), path("b.pak").c_str(), 0), kPackageLoadFailed);
+        EXPECT_EQ(dumpOf(first.get()), dumpOf(second.get()));
+        // The sections' values.
+        const SceneAnimation* from = source->keyframeStore;
+        const SceneAnimation* got = second->keyframeStore;
+        EXPECT_EQ(got->present, from->present);
+        EXPECT_EQ(got->nbFrames, from->nbFrames);
+        EXPECT_EQ(got->speed, from->speed);
+        if (from->keyEye && got->keyEye) {
+            EXPECT_EQ(got->keyEye[from->nbFrames].x, from->keyEye[from->nbFrames].x);
+        }
+        EXPECT_EQ(std::memcmp(got->keyFlags, from->keyFlags, sizeof got->keyFlags), 0);
+        EXPECT_EQ(second->worldCount, source->worldCount);
+        for (int n = 0; n < source->worldCount; n++) {
+            EXPECT_EQ(second->worldNodeCounts[n], source->worldNodeCounts[n]) << n;
+            const MeshObject* a = source->worldObjects[n];
+            const MeshObject* b = second->worldObjects[n];
+            ASSERT_EQ(b->keyCount, a->keyCount);
+            for (int k = 0; k < a->keyCount; k++) EXPECT_EQ(b->keys[k][a->vertexCount - 1].pos.z,
+                                                           a->keys[k][a->vertexCount - 1].pos.z);
+        }
+        for (int n = 0; n < source->addedCount; n++) {
+            const MeshObject* a = source->addedObjects[n]->lod;
+            const MeshObject* b = second->addedObjects[n]->lod;
+            ASSERT_EQ(b != nullptr, a != nullptr) << n;
+            if (!a) continue;
+            ASSERT_EQ(b->faceCount, a->faceCount);
+            EXPECT_EQ(b->faces[0].texture2, a->faces[0].texture2);
+            EXPECT_EQ(b->vertices[1].pos.x, a->vertices[1].pos.x);
+        }
+    }
+}
+
 }  // namespace
