@@ -129,16 +129,6 @@ void writePointObjects(PackageSink& out, const SceneContext* scene, const Packag
 // encoding 3 switch it to encoding 4.
 void fillObjectHeaderFields(const SceneContext* scene, uint32_t options, PackageHeader* header);
 
-// Textures and bump maps: the header fields (276, 288, 324, 352), the
-// average colours of the slots in use with pixels (other slots keep theirs)
-// and the two sections.
-void fillTextureHeaderFields(const SceneContext* scene, uint32_t options, int32_t textureStorage,
-                             PackageHeader* header);
-void computeAverageColours(SceneContext* scene, uint32_t options);
-void writeTextures(PackageSink& out, const SceneContext* scene, const PackageHeader& h, int32_t textureStorage,
-                   uint32_t options);
-void writeBumpMaps(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
-
 // Keyframes, bone trees, extra bone nodes, world morph keys, second meshes
 // and skin data: the header fields (337, 296, 308, 312, 314, 344) and the
 // sections. A bone tree no record can hold is left out and the scene's
@@ -150,3 +140,13 @@ void writeNodeGraphs(PackageSink& out, const SceneContext* scene, const PackageH
 void writeWorldMorphKeys(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
 void writeSecondMeshes(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
 void writeSkinData(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
+
+// Textures and bump maps: the header fields (276, 288, 324, 352), the
+// average colours of the slots in use with pixels (other slots keep theirs)
+// and the two sections.
+void fillTextureHeaderFields(const SceneContext* scene, uint32_t options, int32_t textureStorage,
+                             PackageHeader* header);
+void computeAverageColours(SceneContext* scene, uint32_t options);
+void writeTextures(PackageSink& out, const SceneContext* scene, const PackageHeader& h, int32_t textureStorage,
+                   uint32_t options);
+void writeBumpMaps(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
