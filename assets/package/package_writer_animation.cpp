@@ -234,8 +234,8 @@ void writeKeyframes(PackageSink& out, const SceneContext* scene, const PackageHe
 
 void writeBoneTrees(PackageSink& out, SceneContext* scene, const PackageHeader& h)
 {
-    if (h.boneTreesFormat == 0) return;
     scene->package.boneTreeSkipped = 0;
+    if (h.boneTreesFormat == 0) return;
     for (int n = 0; n < worldCountOf(scene) && out.ok; n++) {
         if (!scene->worldObjects[n]) continue;
         BoneTree* tree = storedTree(scene, n);

@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "assets/package/object_decode.h"
+#include "assets/package/package_header.h"
 #include "assets/package/package_keyframes.h"
 #include "assets/package/package_writer.h"
+#include "assets/package/package_writer_parts.h"
 #include "engine/scene/scene_animation.h"
 #include "mesh/bone_stream.h"
 #include "mesh/bone_tree.h"
@@ -580,6 +582,30 @@ TEST_F(PackageAnimation, OversizedBoneTreeIsSkippedAndFlagged)
     s->worldBoneTrees[0] = giant->boneTree = nullptr;
     ASSERT_TRUE(write(s, "small.pak", 0x2));
     EXPECT_EQ(s->package.boneTreeSkipped, 0);
+}
+
+// The bone-tree section written into memory (through the record store) is
+// the section the file holds (written by the file writer).
+TEST_F(PackageAnimation, BoneTreesInMemoryEqualTheFileSection)
+{
+    Scene source;
+    fillScene(source.get(), source.animation.get());
+    source->worldBoneTrees[3] = source->worldObjects[3]->boneTree = makeTree(2);
+    ASSERT_TRUE(write(source.get(), "a.pak", 0x2));
+    const std::string out = inspectOutput(path("a.pak"));
+    size_t at = out.find("section bone-trees offset=");
+    ASSERT_NE(at, std::string::npos) << out;
+    long offset = 0, size = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "section bone-trees offset=%ld size=%ld", &offset, &size), 2);
+    std::vector<uint8_t> file = readFile(path("a.pak"));
+    ASSERT_LE(size_t(offset + size), file.size());
+    PackageHeader h{};
+    packageHeaderFromBytes(&h, source->header);
+    PackageBytes memory;
+    writeBoneTrees(memory, source.get(), h);
+    ASSERT_TRUE(memory.ok);
+    EXPECT_EQ(memory.bytes, std::vector<uint8_t>(file.begin() + offset, file.begin() + offset + size));
+    EXPECT_NE(out.find("bone trees 2"), std::string::npos);
 }
 
 // A snapshot tree that differs from the current one is what a save stores,
