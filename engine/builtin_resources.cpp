@@ -27,7 +27,7 @@ VertexBuffer* axisArrowBuffer = nullptr;
 MeshObject* trailRibbon = nullptr;
 VertexBuffer* trailRibbonBuffer = nullptr;
 int32_t trailRandomValues[kTrailRandomCount];
-PetalsSet* petalsSets[kPetalsSetCount];
+PetalsSet* petalsSets[kPetalsSetSlots];
 int32_t petalsDrawSwitches[kPetalsSetCount];
 VertexBuffer* petalsCardEffect1 = nullptr;
 VertexBuffer* petalsCardEffect2 = nullptr;
@@ -173,10 +173,8 @@ void buildTrailRibbon()
 
 void resetPetals()
 {
-    for (int i = 0; i < kPetalsSetCount; i++) {
-        petalsSets[i] = nullptr;
-        petalsDrawSwitches[i] = 1;
-    }
+    for (PetalsSet*& set : petalsSets) set = nullptr;
+    for (int32_t& on : petalsDrawSwitches) on = 1;
     if (!petalsCardEffect1) petalsCardEffect1 = makeEffectObject(cardEffectText1, "Petals card effect 1");
     if (!petalsCardEffect2) petalsCardEffect2 = makeEffectObject(cardEffectText2, "Petals card effect 2");
 }

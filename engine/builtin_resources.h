@@ -56,8 +56,12 @@ extern VertexBuffer* trailRibbonBuffer;
 extern int32_t trailRandomValues[kTrailRandomCount];
 void buildTrailRibbon();
 
-// The 128 petals-set slots with their draw switches, and the two card effects.
-extern PetalsSet* petalsSets[kPetalsSetCount];
+// The petals-set slots (16 banks of 128; the natives index the current bank
+// by set number), the 128 draw switches by set number, and the two card
+// effects.
+constexpr int kPetalsBanks = 16;
+constexpr int kPetalsSetSlots = kPetalsBanks * kPetalsSetCount;
+extern PetalsSet* petalsSets[kPetalsSetSlots];
 extern int32_t petalsDrawSwitches[kPetalsSetCount];
 extern VertexBuffer* petalsCardEffect1;
 extern VertexBuffer* petalsCardEffect2;

@@ -12,6 +12,7 @@
 #include "base/math3d.h"
 #include "engine/camera_rig.h"
 #include "engine/keyframe_animation.h"
+#include "engine/scene/package_origin.h"
 
 struct ScriptBindingTable;
 struct ScriptFunction;
@@ -54,10 +55,13 @@ void secondarySurfaceSizes(int width, int height, int widths[kEngineSecondarySur
                            int heights[kEngineSecondarySurfaces]);
 
 // The recorded near and far distances (0.01, 6666.0) the scene close gives
-// back; the engine's current ones; setFourtyAngle's angle; the shadow penumbra.
+// back; the engine's current ones; the four-map angle set-up records (135)
+// and the current one setFourtyAngle sets, which scene start gives back the
+// recorded value; the shadow penumbra.
 extern float defaultNearDistance, defaultFarDistance;
 extern float engineNearDistance, engineFarDistance;
 extern float fourtyAngle;
+extern float fourMapAngle;
 extern float shadowPenumbra;
 // The device's sizes after initialisation, per surface (restoreSecondarySurfaces).
 extern int32_t initialSurfaceSizes[32][2];
@@ -95,7 +99,8 @@ extern char loadedPackageFolder[kEnginePathSize];
 extern char dataFolderSlash[kEnginePathSize];
 extern char currentPackageName[kEnginePathSize];
 extern char previousPackageName[kEnginePathSize];
-extern int32_t basePackageFlag;
+// isBasePackage (engine/scene/package_origin.h): 1 after a first load, 0 after
+// a load of another package and after an executeKRU request.
 extern int32_t splitPadSwitch;
 extern int32_t specialPadSwitch;
 
@@ -156,6 +161,8 @@ void installLoadProgress();
 void installCustomLoadProgress(ScriptMachine* machine, const char* name);
 // Both routines forgotten (their functions belong to a program that closes).
 void clearLoadProgress();
+// The custom routine forgotten (DrawCustomProgress := none); the plain one stays.
+void forgetCustomLoadProgress();
 
 // ---- The main script ----
 
@@ -196,6 +203,8 @@ extern SurfaceResizeRequest surfaceResizeRequests[32];
 extern float effectTime;
 // Switch 5 of setParam (EXECUTESCRIPT): while 0 no OPEN(), LOOP() or CLOSE() runs.
 extern int32_t executeScriptSwitch;
+// Switch 1 of setParam (DRAWENV), 1: the scene render draws the environment.
+extern int32_t drawEnvironmentSwitch;
 // The name cmpExecuteKRU compares with (getNameKRU's).
 extern char executeKRUName[kEnginePathSize];
 
@@ -250,6 +259,24 @@ void unloadScene();
 // bufferSetCharPtr). Null: none.
 using SceneStartHook = void (*)();
 void setSceneStartHook(SceneStartHook hook);
+// The script's clock that goldSynchro reads (its owner, the natives, installs
+// it): scene start restarts it in its last step, whether or not a script is
+// ready, and each LOOP step advances it by TIME_DT before LOOP() runs. Null
+// routines: none.
+// What the natives keep per scene and empty through the engine (installed by
+// the natives): at every scene start, before the objects (the ibliss
+// buffers), and at scene close (the script's images). Null routines: none.
+struct SceneNativeResets {
+    void (*everyStart)();
+    void (*close)();
+};
+void setSceneNativeResets(const SceneNativeResets& resets);
+struct ScriptClockHooks {
+    void (*restart)();
+    void (*advance)(float dt);
+};
+void setScriptClockHooks(const ScriptClockHooks& hooks);
+const ScriptClockHooks& scriptClockHooks();
 // The close's bounded-warning wait: polls done() every pollMs and logs a
 // warning after 5 s and every 5 s after; it never gives up.
 void waitWithWarnings(const char* what, bool (*done)(), int pollMs);

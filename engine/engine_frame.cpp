@@ -10,6 +10,7 @@
 
 #include "base/math3d.h"
 #include "engine/engine_core.h"
+#include "render/scene/scene_object_passes.h"
 #include "engine/between_frames.h"
 #include "engine/engine_main.h"
 #include "engine/frame_sounds.h"
@@ -36,6 +37,7 @@ SurfaceResizeRequest surfaceResizeRequests[32] = {
     {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
 float effectTime = 0.0f;
 int32_t executeScriptSwitch = 1;
+int32_t drawEnvironmentSwitch = 1;
 char executeKRUName[kEnginePathSize];
 
 uint8_t renderGuard = 0;
@@ -72,6 +74,7 @@ void showAllObjects()
 void hideTagObjects()
 {
     SceneContext* scene = &mainScene;
+    updateVisibleObjectsAndLights(scene);
     int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
     for (int i = 0; i < n; ++i) {
         scene->addedVisible[i] = isTagName(scene->addedObjects[i]) ? 0 : 1;
@@ -245,7 +248,7 @@ bool requestPackageSwitch(const char* name)
     }
     std::memcpy(nextPackagePath, path, (size_t)n + 1);
     engineRequest.store(kRequestPackage);
-    basePackageFlag = 0;
+    isBasePackage = 0;
     return true;
 }
 
@@ -413,10 +416,12 @@ void renderFrame()
 void sceneLoopStep()
 {
     SceneContext* scene = &mainScene;
+    updateVisibleObjectsAndLights(scene);
     int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
     for (int i = 0; i < n; ++i)
         if (scene->addedObjects[i]) scene->addedObjects[i]->keysSetThisFrame = 0;
     if (executeScriptSwitch && engineSetUp) {
+        if (const auto advance = scriptClockHooks().advance) advance(timeDT);
         refreshMatrixProducts();
         setRenderState(&renderDevice, 4, 1);
         setRenderState(&renderDevice, 4, 5);  // front faces clockwise: the draws after a draw keep it

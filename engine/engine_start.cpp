@@ -51,6 +51,7 @@ bool engineSetUp = false;
 float defaultNearDistance = 0.01f, defaultFarDistance = 6666.0f;
 float engineNearDistance = 0.01f, engineFarDistance = 6666.0f;
 float fourtyAngle = 135.0f;
+float fourMapAngle = 135.0f;
 float shadowPenumbra = 10.0f;
 int32_t initialSurfaceSizes[32][2];
 
@@ -306,7 +307,7 @@ bool engineMainSetup()
     scene->renderModeDynamic = 2;
     mat4Identity(&scene->effectBaseMatrix);
     scene->pointCloudTexture = 1029;
-    basePackageFlag = 1;
+    isBasePackage = 1;
     // 6. The four script text buffers exist from construction; empty them.
     for (char* text : scene->scriptTexts)
         if (text) text[0] = '\0';

@@ -92,6 +92,12 @@ void installCustomLoadProgress(ScriptMachine* machine, const char* name)
         }
 }
 
+void forgetCustomLoadProgress()
+{
+    customProgressFunction = nullptr;
+    if (loadProgressRoutine == drawCustomLoadProgress) loadProgressRoutine = nullptr;
+}
+
 void clearLoadProgress()
 {
     loadProgressRoutine = nullptr;

@@ -31,7 +31,6 @@ char loadedPackageFolder[kEnginePathSize] = ".";
 char dataFolderSlash[kEnginePathSize];
 char currentPackageName[kEnginePathSize];
 char previousPackageName[kEnginePathSize];
-int32_t basePackageFlag = 0;
 int32_t splitPadSwitch = 0;
 int32_t specialPadSwitch = 0;
 
@@ -42,6 +41,9 @@ std::atomic<uint8_t> videoJobBusy[kVideoJobFlags];
 // named "NAV<n>" / "NAVADD<n>"; -1 none).
 int32_t worldNavObject[kSceneWorldObjects];
 int32_t addedNavObject[kSceneAddedObjects];
+// The navigation-walk mark of each object (scene start clears it).
+int32_t worldNavWalkMark[kSceneWorldObjects];
+int32_t addedNavWalkMark[kSceneAddedObjects];
 
 namespace {
 
@@ -275,7 +277,7 @@ bool loadPackage(const char* path, int mode)
         clearSceneList(&scene->secondarySceneList);
         mainSceneAnimation.present = 0;
     }
-    basePackageFlag = mode == 0 ? 1 : 0;
+    isBasePackage = mode == 0 ? 1 : 0;
     // 8. Folder and name.
     int p = 0;
     for (int i = (int)std::strlen(absolute) - 1; i > 0; --i)

@@ -11,6 +11,7 @@
 #include "engine/engine_core.h"
 #include "engine/between_frames.h"
 #include "engine/secondary_scenes.h"
+#include "engine/builtin_resources.h"
 #include "engine/scene/clone_banks.h"
 #include "engine/scene/thunder_banks.h"
 #include "engine/scene_settle.h"
@@ -23,6 +24,16 @@
 #include "engine/scene/scene_passes.h"
 #include "engine/scene/scene_switches.h"
 #include "engine/scene/texture_decoding.h"
+#include "engine/scene/texture_uploads.h"
+#include "engine/scene/object_properties.h"
+#include "engine/scene_settle.h"
+#include "mesh/bone_pose.h"
+#include "physics/env_physic.h"
+#include "physics/physics_settings.h"
+#include "render/device/effects.h"
+#include "render/scene/render_settings.h"
+#include "render/scene/scene_object_passes.h"
+#include "render/shaderscript/shader_compiler.h"
 #include "mesh/bone_animation.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
@@ -37,12 +48,15 @@
 #include "script/runtime/linked_list_table.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/script_threads.h"
+#include "ui/brush.h"
 #include "ui/dialogs.h"
 #include "ui/engine_fonts.h"
 #include "ui/text_params.h"
 
 extern int32_t worldNavObject[kSceneWorldObjects];
 extern int32_t addedNavObject[kSceneAddedObjects];
+extern int32_t worldNavWalkMark[kSceneWorldObjects];
+extern int32_t addedNavWalkMark[kSceneAddedObjects];
 
 SceneRunCounts sceneRunCounts;
 
@@ -50,7 +64,12 @@ namespace {
 
 int32_t rememberedFocusObject = -1;
 SceneStartHook sceneStartHook = nullptr;
+ScriptClockHooks clockHooks = {nullptr, nullptr};
+SceneNativeResets nativeResets = {nullptr, nullptr};
 char savedScriptDirectory[kScriptDirectorySize];
+// The second value of the renderers' light-variable vector at scene start,
+// given back by the unload.
+float savedLightVariableY = 10.0f;
 
 int countOf(int n, int limit)
 {
@@ -134,31 +153,64 @@ void setSceneStartHook(SceneStartHook hook)
     sceneStartHook = hook;
 }
 
+void setSceneNativeResets(const SceneNativeResets& resets)
+{
+    nativeResets = resets;
+}
+
+void setScriptClockHooks(const ScriptClockHooks& hooks)
+{
+    clockHooks = hooks;
+}
+
+const ScriptClockHooks& scriptClockHooks()
+{
+    return clockHooks;
+}
+
 void sceneStart()
 {
     SceneContext* scene = &mainScene;
     RenderDevice* device = &renderDevice;
     sceneRunCounts.starts++;
-    resetAllThunderBanks();  // every bank empty, bank 0 current
-    clearPlacedSounds();
     // Part A. 1-3.
     mouseX = mouseY = 0;
     setLodEnabled(device, 0);
+    clearPlacedSounds();
+    initQuickballEffects();
+    scene->varsLights = {0, lightVariableVector.x, lightVariableVector.y, lightVariableVector.z};
+    updateShadowDepthParams(scene, -1);
     testDownLength = 100.0f;
     testUpLength = 1.0f;
     scene->waterEffectSurface = scene->reflectionEffectSurface = -6;
     scene->waterEffectSurfaceConstant = scene->reflectionEffectSurfaceConstant = 50043;
+    defaultRestitution = 0.5f;  // setObjParams
+    defaultFriction = 0.3f;
+    staticResponse = staticFriction = 0.3f;  // setEnvParams
+    environmentIterations = 10;
+    staticMinSpeed = staticMinSpin = 0.03f;
+    threadedStepDone.store(1);
+    staticRest = 1;
+    deformableSize = 1.0f;
     scene->classScene = 1;
+    reflectionSurfaceDrawing = 0;
     scene->drawFunctions = nullptr;
     scene->shadowMapLimit = -666.0f;
     // 4, 5.
     clearObjectMaterialShaderContexts(scene);
+    for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i)
+        if (MeshObject* o = scene->addedObjects[i]) o->lodFactor = 1.0f;
     setSceneSwitch(scene, 31);
+    savedLightVariableY = lightVariableVector.y;
     // 6, 7.
+    resetBrush();
+    if (nativeResets.everyStart) nativeResets.everyStart();  // the ibliss buffers
     std::snprintf(executeKRUName, sizeof executeKRUName, "%s", currentPackageName);
     releaseShaderContexts(scene);
     glowStrength = glowFocus = -1;
     backgroundTexture = -1;
+    mainSceneAnimation.loopCount = 0;
+    volumetricFogOn = fogOn = 0;
     scene->settingsReset = 0;
     clearGlobalSharpening();  // globalFSR's switch
     // 8.
@@ -166,8 +218,11 @@ void sceneStart()
     for (int32_t& p : scene->addedPropNumber) p = -666;
     for (int32_t& c : scene->collisionEnabled) c = 1;
     // 9.
+    shadowsLength = 25.0f;
     cameraRig.roll = 0.0f;
+    resetAllThunderBanks();  // every bank empty, bank 0 current
     // 10-13. Objects.
+    updateVisibleObjectsAndLights(scene);
     std::memset(scene->addedOnlyShadows, 0, sizeof scene->addedOnlyShadows);
     std::memset(scene->worldOnlyShadows, 0, sizeof scene->worldOnlyShadows);
     int worlds = countOf(scene->worldCount, kSceneWorldObjects);
@@ -182,11 +237,13 @@ void sceneStart()
     }
     for (int i = 0; i < addeds; ++i) {
         addedNavObject[i] = findMainAddedByNavAddNumber(i);
-        scene->addedVisible[i] = 1;
         MeshObject* o = scene->addedObjects[i];
-        if (!o) continue;
-        o->lights[0].shadow = 1;
-        o->radius = getObjectRadius(o);
+        if (o) {
+            o->lights[0].shadow = 1;
+            parseWOProperties(scene, i);
+        }
+        scene->addedVisible[i] = 1;
+        if (o) o->radius = getObjectRadius(o);
     }
     for (int i = 0; i < addeds; ++i) {
         MeshObject* o = scene->addedObjects[i];
@@ -209,6 +266,9 @@ void sceneStart()
     for (auto& p : scene->props) p = nullptr;
     for (auto& f : scene->envCollisionFunctions) f = nullptr;
     for (auto& a : scene->envAccumulators) a[0] = 0.0f;
+    // 16. The object passes' draw state, entry 2 kept.
+    for (int i = 0; i < worlds; ++i) clearObjectDrawState(scene->worldObjects[i], true);
+    for (int i = 0; i < addeds; ++i) clearObjectDrawState(scene->addedObjects[i], true);
     // 17, 18.
     scene->baseAddedCount = scene->addedCount;
     scene->renderModeInterior = scene->renderModeDynamic = scene->renderMode;
@@ -227,18 +287,60 @@ void sceneStart()
     if (mainScriptReady == 1 && mainScriptMachine) {
         // Part B. 22-30.
         resetTableRandom();
+        resetDialogTables();  // closed with the last scene: nothing is left to free
         scene->fullDrawDynamicLight = 0;
         scene->niterRecursDynamicLight = 2;
         worldObjectCount = scene->worldCount;
         addedObjectCount = scene->addedCount;
+        petalsScale = 1.0f;
+        // 24, 25. Face sizes, radii, navigation-walk marks.
+        for (int i = 0; i < worlds; ++i) {
+            worldNavWalkMark[i] = 0;
+            MeshObject* o = scene->worldObjects[i];
+            if (!o) continue;
+            computeFaceSizes(o);
+            if (o->radius < 0.0f) o->radius = getObjectRadius(o);
+        }
+        for (int i = 0; i < addeds; ++i) {
+            addedNavWalkMark[i] = 0;
+            MeshObject* o = scene->addedObjects[i];
+            if (!o) continue;
+            if (o->radius < 0.0f) o->radius = getObjectRadius(o);
+            if (addedNavObject[i] < 0 && o->noCollide == 0) {
+                computeFaceSizes(o);
+                if (MeshObject* child = o->childA) {
+                    child->position = o->position;
+                    child->rotation = o->rotation;
+                    computeFaceSizes(child);
+                }
+            }
+        }
+        // 26-29.
         clearMaterialShaderContexts(scene);
+        shadowsLODSwitch = shadowsInteriorLODSwitch = 0;
+        scene->visibleLights.count = 0;
         scene->occlusionRange = scene->occlusionRangeSecond = 10000.0f;
         scene->lodDistance = -1.0f;
         scene->shadowMapLimit = -666.0f;
         scene->exteriorReflections = scene->exteriorShadows = 0;
         destroyMaterials(scene);
+        fourMapAngle = fourtyAngle;
         scene->shadowMapSizeVarName[0] = '\0';
+        shadowsGlow = 0;
+        cameraKeysSwitch = 0;
+        drawEnvironmentSwitch = 1;
+        for (int32_t& on : petalsDrawSwitches) on = 1;
+        volumeMassFactor = 10.0f;  // setKMass
+        normalFriction = 0.9f;
+        fixedFriction = 0.1f;
+        zfarWaterDiv = 1.5f;
+        scene->occlusionRange = scene->occlusionRangeSecond = 10000.0f;
+        scene->lodDistance = -1.0f;
         scene->zfar = 10000.0f;
+        massMultiplier = 1.0f;
+        deformableSize = 1.0f;
+        deformablesProp = 0;
+        deformableCollision = 0;
         for (auto& o : scene->worldOcclusion) std::memset(&o, 0, sizeof(int32_t));
         for (auto& o : scene->addedOcclusion) std::memset(&o, 0, sizeof(int32_t));
         // 31.
@@ -247,6 +349,7 @@ void sceneStart()
         m->currentFunction = m->openFunction;
         std::memset(m->parallelBusy, 0, sizeof m->parallelBusy);
         clearObjectMethods(scene);
+        collectAddedDetailTextures(scene);
         // 32-36.
         scene->animationSuspended = 0;
         for (auto& f : scene->preShaders) f = nullptr;
@@ -268,29 +371,48 @@ void sceneStart()
             if (scene->addedObjects[i]) computeObjectCentreRadius(scene->addedObjects[i]);
         for (int slot = 0; slot < 128; ++slot)
             if (LinkedListArray* lists = linkedListArray(slot)) freeLinkedListArrays(lists);
+        resetSwapFileCounter();
         // The char-pointer buffer of bufferSetCharPtr belongs to the natives.
         if (sceneStartHook) sceneStartHook();
         restartElapsedTime();
         device->automaticallyCloneShaders = false;
         rememberedFocusObject = scene->focusObject;
+        deferredSceneLoading = 0;
         // 37. The package's deferred textures are on the device before OPEN().
         waitWithWarnings("the deferred texture uploads", deferredUploadsDone, 1);
+        for (int i = 0; i < worlds; ++i)
+            if (scene->worldBoneTrees[i]) resetBoneTreePose(scene->worldBoneTrees[i]);
         // 38, 39.
+        fsrShaderValues[0] = fsrShaderValues[1] = 0.0f;
+        formatFSRSharpness(666.0f);  // the default texts
+        formatSampleBumpy(666.0f);
+        quickballLum = 0.15f;
+        quickballAdd = 1.0f;
+        petalsUpdateRadius = -1.0f;  // zfarParticlesCalculate
         scene->forcedShadowMapDistance = -1.0f;
+        daylightMinDistance = 16.0f;
         resetGlobalScalars(m);
         scene->pointCloudTexture = 1029;
+        mat4Identity(&fourtyShadowViewMatrix);
+        forgetCustomLoadProgress();
         beginScene(device);
         currentScriptFunction = m->openFunction;
         runProgramOpen(m);
         sceneRunCounts.opens++;
+        forgetCustomLoadProgress();
         restorePrimaryTargetState(device);
         updateFrameRate(device);
+        // The objects OPEN() added get their centres and radii.
+        int added = countOf(scene->addedCount, kSceneAddedObjects);
+        for (int i = addeds; i < added; ++i)
+            if (scene->addedObjects[i]) computeObjectCentreRadius(scene->addedObjects[i]);
         recalculateObjects(scene, addeds);
         flushPendingTextureUploads();
         timeDT = 1.0f;
         restartFrameTimer();
     }
-    // 40.
+    // 40. The script's clock of goldSynchro and its beat time back to 0.
+    if (clockHooks.restart) clockHooks.restart();
     restartElapsedTime();
 }
 
@@ -303,9 +425,11 @@ void sceneClose(int32_t unload)
     if (executeScriptSwitch && mainScriptReady == 1 && mainScriptMachine)
         waitWithWarnings("the script's parallel functions", parallelIdle, 1);
     // 3.
+    clearPlacedSounds();
     if (mainScriptMachine) stopScriptThreadsOf(mainScriptMachine, 5000);
     scene->drawFunctions = nullptr;
-    clearPlacedSounds();
+    // 4. The added objects' face limits lifted.
+    restoreAddedFaceLimits(scene);
     // 5.
     waitWithWarnings("the background scene loads and deferred texture uploads", closeUploadsAndLoadsDone, 1);
     // 6. Fonts and text parameters belong to the closing program.
@@ -327,8 +451,10 @@ void sceneClose(int32_t unload)
         device->automaticallyCloneShaders = false;
         restorePrimaryTargetState(device);
     }
-    // 8.
+    // 8. The environment effect's day-night constant back to 0.
+    daylightMinDistance = 16.0f;
     scene->forcedShadowMapDistance = -1.0f;
+    if (skyDome) setEffectFloat(skyDome, "KOEF", 0.0f);
     for (auto& f : scene->preShaders) f = nullptr;
     // 9. The secondary scenes lose their clones and leave the main scene's list.
     for (SecondaryScene* s : secondaryScenes) {
@@ -338,11 +464,14 @@ void sceneClose(int32_t unload)
     }
     // 10, 11.
     scene->focusObject = rememberedFocusObject;
+    for (int slot = 0; slot < 128; ++slot)
+        if (LinkedListArray* lists = linkedListArray(slot)) freeLinkedListArrays(lists);
     engineNearDistance = defaultNearDistance;
     engineFarDistance = defaultFarDistance;
     device->nearPlane = defaultNearDistance;
     device->farPlane = defaultFarDistance;
     scene->clipping = 1.0f;
+    zfarWaterDiv = 1.5f;
     // 12. The world objects back on the snapshot of the scene start.
     int worlds = countOf(scene->worldCount, kSceneWorldObjects);
     for (int i = 0; i < worlds; ++i) {
@@ -353,14 +482,21 @@ void sceneClose(int32_t unload)
     }
     // 13. The script's clone banks.
     freeCloneBanks();
+    shadowsGlow = 0;
     // 14-17.
     destroyMaterials(scene);
+    if (scene->voxelObject) {
+        deleteMeshObject(scene->voxelObject);
+        scene->voxelObject = nullptr;
+    }
     cameraRig.focusPointActive = 0;
-    // The script's dialogs, menus, menu bars and their event lists.
+    // The script's images, dialogs, menus, menu bars and their event lists.
+    if (nativeResets.close) nativeResets.close();
     resetDialogTables();
     glowAspect = 0.1f;
     glowDivisor = 48.0f;
     currentScene = &mainScene;
+    cameraRig.angleMode = 0;
     scene->fullDrawDynamicLight = 0;
     scene->niterRecursDynamicLight = 2;
     scene->envMappingInLight = 0;
@@ -368,10 +504,21 @@ void sceneClose(int32_t unload)
     scene->classScene = 1;
     scene->reflectionEffectSurface = -6;
     scene->reflectionEffectSurfaceConstant = 50043;
-    // 18. Every object awake again (a script may have swapped some out).
-    for (int i = 0; i < worlds; ++i) setObjectSleepState(scene, i, kWorldAwake);
+    deformableCount = 0;
+    // 18. Every object's draw state cleared (entry 2 kept) and awake again (a
+    // script may have swapped some out).
     int addeds = countOf(scene->addedCount, kSceneAddedObjects);
-    for (int i = 0; i < addeds; ++i) setObjectSleepState(scene, i, kAddedAwake);
+    for (int i = 0; i < worlds; ++i) {
+        clearObjectDrawState(scene->worldObjects[i], true);
+        setObjectSleepState(scene, i, kWorldAwake);
+    }
+    for (int i = 0; i < addeds; ++i) {
+        clearObjectDrawState(scene->addedObjects[i], true);
+        setObjectSleepState(scene, i, kAddedAwake);
+    }
+    // 19. No swap files until the next start; materials made since step 14 go.
+    disableSwapFiles();
+    destroyMaterials(scene);
     // 20, 21.
     if (unload == 1) unloadScene();
     if (engineSetUp) updateFrameRate(device);
@@ -387,17 +534,25 @@ void unloadScene()
     SceneContext* scene = &mainScene;
     sceneRunCounts.unloads++;
     // 1, 2.
+    shadowsGlow = 0;
     if (mainScriptMachine) stopScriptThreadsOf(mainScriptMachine, 5000);
     scene->fourtyProbe = 0;
     setLodEnabled(&renderDevice, 0);
+    shadowsLODSwitch = shadowsInteriorLODSwitch = 0;
     scene->occlusionRange = scene->occlusionRangeSecond = 10000.0f;
     scene->lodDistance = -1.0f;
     scene->shadowMapLimit = -666.0f;
     scene->exteriorReflections = scene->exteriorShadows = 0;
-    // 3, 4.
+    // 3, 4. The whole draw state, entry 2 included.
+    for (int i = 0; i < countOf(scene->worldCount, kSceneWorldObjects); ++i)
+        clearObjectDrawState(scene->worldObjects[i], false);
+    for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i)
+        clearObjectDrawState(scene->addedObjects[i], false);
     clearObjectMaterialShaderContexts(scene);
     destroyMaterials(scene);
-    // 5. The built-in effects made again for the current render mode.
+    // 5. The light variable the start saw; the built-in effects made again for
+    // the current render mode.
+    lightVariableVector.y = savedLightVariableY;
     createBuiltInEffects(scene);
     // 6.
     backgroundTexture = -1;
@@ -421,6 +576,12 @@ void unloadScene()
             o->rotation = addedBaseRotation[i];
             rebuildObjectMatrix(o);
         }
+    // 10. The petals sets (each waits for its update thread).
+    for (PetalsSet*& set : petalsSets) {
+        if (!set) continue;
+        deletePetalsSet(set);
+        set = nullptr;
+    }
     // 11, 12. The script's collision functions and props.
     for (auto& f : scene->envCollisionFunctions) f = nullptr;
     for (PropBody*& p : scene->props) {
@@ -428,9 +589,18 @@ void unloadScene()
         deleteScenePropBody(p);
         p = nullptr;
     }
+    // 13. Bone trees stop their animations: no tree records a playing one yet.
     // 14, 15.
+    resetAllThunderBanks();
     releaseShaderContexts(scene);
     scene->renderDrawDaylight = scene->renderDrawLights = 1;
+    for (EnvPhysic*& env : scene->envPhysics) {
+        if (!env) continue;
+        clearEnvPhysic(env);
+        releaseEnvPhysic(env);
+        destroyEnvPhysic(env);
+        env = nullptr;
+    }
     for (int i = 0; i < kSceneWorldObjects; ++i) {
         deleteScenePropBody(scene->worldEnvBodies[i]);
         scene->worldEnvBodies[i] = nullptr;
@@ -452,6 +622,7 @@ void unloadScene()
     // 16, 17.
     resetAllCloneSlots(scene);
     glowFunction = preRenderFunction = postRenderFunction = vrSingleEyeFunction = executeKRUFunction = nullptr;
+    interactionsSwitch = 1;
     scene->settingsReset = 0;
     // 18, 19.
     for (int32_t& p : scene->addedPropNumber) p = -666;
@@ -462,4 +633,7 @@ void unloadScene()
     cameraRig.eyeOnAdded = -1;
     cameraRig.mode = 0;
     glowStrength = glowFocus = -1;
+    // 20.
+    restoreAllShaderReferences(scene);
+    deformableCount = 0;
 }

@@ -68,13 +68,6 @@ void callMethod(ScriptFunction* f, int number, const Vector3& position, const Ve
     currentScriptFunction = saved;
 }
 
-void placeByEulers(MeshObject* o)
-{
-    mat4Identity(&o->worldMatrix);
-    mat4MulEulersDegreesVec(&o->worldMatrix, &o->rotation);
-    mat4AddTranslationVec(&o->worldMatrix, &o->position);
-}
-
 }  // namespace
 
 void runObjectMethods(SceneContext* ctx)

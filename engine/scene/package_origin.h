@@ -1,6 +1,7 @@
 // Whether the main scene's package is the first package the player loaded
-// (1) or one that another package started (0). The package loader sets it;
-// until then no package has started another, so it is 1.
+// (1) or one that another package started (0): engine set-up and a first
+// load set it to 1, a load of another package and an executeKRU request to
+// 0. The native isBaseKRU reads it.
 #pragma once
 
 #include <cstdint>

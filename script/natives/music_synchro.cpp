@@ -61,3 +61,11 @@ void goldSynchroStep(GoldSynchroState* s, int left, int right, float dt) {
     s->lastM = m;
     s->lastPreviousLeft = eL;
 }
+
+void restartGoldSynchroClock() {
+    GoldSynchroState* s = goldSynchroState();
+    s->sceneTime = 0.0f;
+    s->beatTime = 0.0f;
+}
+
+void advanceGoldSynchroClock(float dt) { goldSynchroState()->sceneTime += dt; }

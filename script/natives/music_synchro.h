@@ -23,6 +23,11 @@ void goldSynchroStep(GoldSynchroState* s, int left, int right, float dt);
 // The natives' tracker (process-wide); the scene loop advances its sceneTime
 // by TIME_DT each LOOP and resets sceneTime and beatTime when a scene starts.
 GoldSynchroState* goldSynchroState();
+// The tracker's scene clock as the engine drives it (installed as the
+// engine's script-clock hooks): a scene start sets T and B to 0, each LOOP
+// step adds its TIME_DT to T.
+void restartGoldSynchroClock();
+void advanceGoldSynchroClock(float dt);
 // Where goldSynchro reads the levels: the music stream's by default.
 using GoldSynchroLevels = void (*)(int* left, int* right);
 void setGoldSynchroLevelSource(GoldSynchroLevels source);

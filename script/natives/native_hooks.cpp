@@ -2,9 +2,11 @@
 #include "script/natives/native_hooks.h"
 
 #include "engine/engine_core.h"
+#include "script/natives/music_synchro.h"
 #include "script/natives/native_bodies.h"
 #include "script/natives/program_services.h"
 #include "script/natives/repeated_calls.h"
+#include "script/natives/scene_resets.h"
 #include "script/natives/texture_bytes.h"
 #include "script/runtime/script_threads.h"
 
@@ -17,10 +19,19 @@ void forgetNativeRecordsOf(ScriptMachine* machine) {
     forgetProgramServicesOf(machine);
 }
 
+// What a scene start with a ready script empties of the natives: the
+// pointer slots of bufferSetCharPtr and the image table.
+void emptyNativeSceneTables() {
+    clearPointerSlots();
+    clearImageRecords();
+}
+
 }  // namespace
 
 void installNativeHooks() {
     setTextureBytesRoutine(sceneTextureBytes);
     setScriptMachineQuiescedHook(forgetNativeRecordsOf);
-    setSceneStartHook(clearPointerSlots);
+    setSceneStartHook(emptyNativeSceneTables);
+    setSceneNativeResets({freeIblissBuffers, freeImageRecords});
+    setScriptClockHooks({restartGoldSynchroClock, advanceGoldSynchroClock});
 }

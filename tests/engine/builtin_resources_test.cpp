@@ -237,12 +237,11 @@ TEST_F(BuiltinResources, TrailRibbon)
 TEST_F(BuiltinResources, PetalsSlotsAndCardEffects)
 {
     petalsSets[5] = reinterpret_cast<PetalsSet*>(&petalsDrawSwitches[0]);
+    petalsSets[kPetalsSetSlots - 1] = petalsSets[5];  // the last slot of bank 15
     petalsDrawSwitches[9] = 0;
     resetPetals();
-    for (int i = 0; i < kPetalsSetCount; i++) {
-        EXPECT_EQ(petalsSets[i], nullptr);
-        EXPECT_EQ(petalsDrawSwitches[i], 1);
-    }
+    for (int i = 0; i < kPetalsSetSlots; i++) EXPECT_EQ(petalsSets[i], nullptr);
+    for (int i = 0; i < kPetalsSetCount; i++) EXPECT_EQ(petalsDrawSwitches[i], 1);
     ASSERT_NE(petalsCardEffect1, nullptr);
     ASSERT_NE(petalsCardEffect2, nullptr);
     EXPECT_TRUE(petalsCardEffect1->flags & VB_EFFECT);

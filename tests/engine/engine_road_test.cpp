@@ -4,6 +4,7 @@
 // natives, the stop and package-switch requests, the restart keys, TIME_DT,
 // globals reset at each start, empty and missing scripts, the header-text
 // switches and the visibility rules of the scene start.
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,22 +18,53 @@
 #include "app/script_runner.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
+#include "engine/builtin_resources.h"
 #include "engine/scene/clone_banks.h"
+#include "engine/scene_settle.h"
+#include "engine/secondary_scenes.h"
 #include "engine/scene/engine_globals.h"
 #include "engine/scene/program_switches.h"
 #include "engine/scene/scene_context.h"
 #include "engine/static_setup.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
+#include "physics/physics_settings.h"
+#include "render/scene/render_settings.h"
 #include "platform/key_input.h"
 #include "platform/platform.h"
 #include "render/device/render_device.h"
 #include "script/bindings/script_bindings.h"
+#include "script/natives/music_synchro.h"
 #include "script/natives/native_hooks.h"
+#include "script/natives/scene_resets.h"
 #include "tests/render/device/gl_context.h"
+#include "ui/brush.h"
 #include "ui/dialogs.h"
 
+extern int32_t worldNavWalkMark[kSceneWorldObjects];
+extern int32_t addedNavWalkMark[kSceneAddedObjects];
+
 namespace {
+
+// The device's screen target and secondary surfaces deleted and the device
+// marked as never initialised, so that the next initialisation makes its
+// surfaces again (or fails to, under the device's test hook).
+void forgetDeviceSurfaces()
+{
+    auto forget = [](uint32_t* framebuffer, uint32_t* colour, uint32_t* depthStencil) {
+        if (*colour) glDeleteTextures(1, colour);
+        if (*depthStencil) glDeleteRenderbuffers(1, depthStencil);
+        if (*framebuffer) glDeleteFramebuffers(1, framebuffer);
+        *framebuffer = *colour = *depthStencil = 0;
+    };
+    ScreenTarget& t = renderDevice.screenTarget;
+    forget(&t.framebuffer, &t.colour, &t.depthStencil);
+    t.width = t.height = 0;
+    for (int i = 0; i < kSecondarySurfaceCount; ++i)
+        forget(&renderDevice.surfaceFramebuffer[i], &renderDevice.surfaceColour[i],
+               &renderDevice.surfaceDepthStencil[i]);
+    renderDevice.initialised = 0;
+}
 
 class EngineRoad : public ::testing::Test {
 protected:
@@ -53,6 +85,15 @@ protected:
 
     void TearDown() override
     {
+        // What this case started goes, and the device is left as a new
+        // process finds it: one that has made no surfaces yet. Without this
+        // a later case would find the earlier case's scene, script and
+        // surfaces (the device makes its surfaces once, at its first
+        // initialisation).
+        testing::internal::CaptureStdout();  // the CLOSE() of a scene still playing
+        engineRelease();
+        (void)testing::internal::GetCapturedStdout();
+        forgetDeviceSurfaces();
         clearManualTestClock();
         std::string rm = "rm -rf '" + folder + "'";
         (void)std::system(rm.c_str());
@@ -186,27 +227,29 @@ TEST_F(EngineRoad, DebugStopAnimAndStopModuleStopLikeStopKru)
 TEST_F(EngineRoad, ExecuteKruSwitchesPackagesInOneFrame)
 {
     writePackage("a.pak",
-                 "void OPEN()\n{\n}\n"
-                 "void LOOP()\n{\n    echoInt(5);\n    executeKRU(\"b.pak\");\n}\n"
+                 "void OPEN()\n{\n    echoInt(isBaseKRU());\n}\n"
+                 "void LOOP()\n{\n    echoInt(5);\n    executeKRU(\"b.pak\");\n    echoInt(isBaseKRU());\n}\n"
                  "void CLOSE()\n{\n    echoInt(10);\n}\n");
     writePackage("b.pak",
                  "int g = 4;\n"
-                 "void OPEN()\n{\n    echoInt(20);\n    echoInt(cmpExecuteKRU(\"b.pak\"));\n}\n"
+                 "void OPEN()\n{\n    echoInt(20);\n    echoInt(cmpExecuteKRU(\"b.pak\"));\n    echoInt(isBaseKRU());\n}\n"
                  "void LOOP()\n{\n    echoFloat(TIME_DT);\n}\n"
                  "void CLOSE()\n{\n}\n");
-    start("a.pak");
-    EXPECT_EQ(basePackageFlag, 1);
+    // isBaseKRU: 1 in the first package, 0 once it has asked for another and
+    // in the package it started.
+    EXPECT_EQ(output([&] { start("a.pak"); }), "1\n");
+    EXPECT_EQ(isBasePackage, 1);
     int32_t a = -1, b = -1;
-    EXPECT_EQ(output([&] { a = frame(); }), "5\n");
+    EXPECT_EQ(output([&] { a = frame(); }), "5\n0\n");
     EXPECT_EQ(a, 0);
     EXPECT_EQ(engineRequest.load(), kRequestPackage);
     EXPECT_STREQ(nextPackagePath, "./b.pak");
     // CLOSE(), the load, OPEN() and the first LOOP() with TIME_DT 1, in one frame.
-    EXPECT_EQ(output([&] { b = frame(50.0); }), "10\n20\n1\n1\n");
+    EXPECT_EQ(output([&] { b = frame(50.0); }), "10\n20\n1\n0\n1\n");
     EXPECT_EQ(b, 0);
     EXPECT_STREQ(currentPackageName, "b.pak");
     EXPECT_STREQ(previousPackageName, "a.pak");
-    EXPECT_EQ(basePackageFlag, 0);
+    EXPECT_EQ(isBasePackage, 0);
 }
 
 TEST_F(EngineRoad, ExecuteKruToAMissingPackageEndsTheProgram)
@@ -286,6 +329,224 @@ TEST_F(EngineRoad, SceneStartEmptiesTheScriptPointerSlots)
     EXPECT_NE(firstBorrow([&] { frame(); }), "");
     installNativeHooks();
     KeyTable[129] = KeyTable[9] = 0;
+}
+
+TEST_F(EngineRoad, TheGoldSynchroClockCountsTheLoopsTimeAndRestartsWithTheScene)
+{
+    writePackage("g.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n    echoFloat(TIME_DT);\n}\nvoid CLOSE()\n{\n}\n");
+    GoldSynchroState* synchro = goldSynchroState();
+    synchro->sceneTime = 70.0f;  // what an earlier scene left
+    synchro->beatTime = 30.0f;
+    start("g.pak");
+    EXPECT_EQ(synchro->sceneTime, 0.0f);
+    EXPECT_EQ(synchro->beatTime, 0.0f);
+    // T grows by the TIME_DT each LOOP() sees, from the first LOOP() on.
+    std::string seen = output([&] {
+        frame(20.0);
+        frame(50.0);
+        frame(35.0);
+    });
+    float sum = 0.0f;
+    int loops = 0;
+    for (size_t at = 0; at < seen.size(); ++loops) {
+        size_t end = seen.find('\n', at);
+        sum += std::stof(seen.substr(at, end - at));
+        at = end + 1;
+    }
+    EXPECT_EQ(loops, 3);
+    EXPECT_GT(sum, 3.0f);  // TIME_DT above 1 after the first frame
+    EXPECT_NEAR(synchro->sceneTime, sum, 1e-3f);
+    // A restart starts both again: the restarted scene's first LOOP() adds 1.
+    synchro->beatTime = 2.0f;
+    KeyTable[129] = KeyTable[9] = 1;
+    EXPECT_EQ(output([&] { frame(); }), "1\n");
+    KeyTable[129] = KeyTable[9] = 0;
+    EXPECT_FLOAT_EQ(synchro->sceneTime, 1.0f);
+    EXPECT_EQ(synchro->beatTime, 0.0f);
+}
+
+// A triangle (0, 0, 0), (3, 0, 0), (0, 3, 0): its face size (the largest
+// corner distance from the centre (1, 1, 0)) is the square root of 5.
+MeshObject* newTriangle()
+{
+    MeshObject* o = newMeshObject();
+    MeshObject_allocate(o, 3, 1);
+    o->vertices[1].pos = {3.0f, 0.0f, 0.0f};
+    o->vertices[2].pos = {0.0f, 3.0f, 0.0f};
+    for (int k = 0; k < 3; ++k) o->faces[0].v[k] = k;
+    return o;
+}
+
+TEST_F(EngineRoad, SceneStartPutsBackTheSettingsAScriptChanges)
+{
+    writePackage("r.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("r.pak");
+    struct FloatSetting {
+        const char* name;
+        float* value;
+        float atStart;
+    } floats[] = {
+        {"setObjParams response", &defaultRestitution, 0.5f},
+        {"setObjParams friction", &defaultFriction, 0.3f},
+        {"setEnvParams response", &staticResponse, 0.3f},
+        {"setEnvParams friction", &staticFriction, 0.3f},
+        {"setStaticMinValues s1", &staticMinSpeed, 0.03f},
+        {"setStaticMinValues s2", &staticMinSpin, 0.03f},
+        {"setSizeDeformable", &deformableSize, 1.0f},
+        {"setKMass", &volumeMassFactor, 10.0f},
+        {"setDeformableFriction normal", &normalFriction, 0.9f},
+        {"setDeformableFriction fixed", &fixedFriction, 0.1f},
+        {"setMulMass", &massMultiplier, 1.0f},
+        {"setShadowsLength", &shadowsLength, 25.0f},
+        {"zfarWaterDiv", &zfarWaterDiv, 1.5f},
+        {"setDaylightMinDistance", &daylightMinDistance, 16.0f},
+        {"quickballSetParams lum", &quickballLum, 0.15f},
+        {"quickballSetParams add", &quickballAdd, 1.0f},
+        {"FSR shader value 1", &fsrShaderValues[1], 0.0f},
+        {"zfarParticlesCalculate", &petalsUpdateRadius, -1.0f},
+        {"petalsScale", &petalsScale, 1.0f},
+        {"FOURTY shadow view", &fourtyShadowViewMatrix.m[13], 0.0f},
+        {"setFourtyAngle", &fourMapAngle, 135.0f},
+    };
+    struct IntSetting {
+        const char* name;
+        int32_t* value;
+        int32_t atStart;
+    } ints[] = {
+        {"setIterations", &environmentIterations, 10},
+        {"setStatic", &staticRest, 1},
+        {"setDeformablesProp", &deformablesProp, 0},
+        {"setDeformableCollision", &deformableCollision, 0},
+        {"setShadowsGlow", &shadowsGlow, 0},
+        {"shadowsLOD", &shadowsLODSwitch, 0},
+        {"shadowsInteriorLOD", &shadowsInteriorLODSwitch, 0},
+        {"setVolumetricFog", &volumetricFogOn, 0},
+        {"setFog", &fogOn, 0},
+        {"renderReflectionSurface", &reflectionSurfaceDrawing, 0},
+        {"setParam CAMERA", &cameraKeysSwitch, 0},
+        {"setParam DRAWENV", &drawEnvironmentSwitch, 1},
+        {"petalsToggleDraw 7", &petalsDrawSwitches[7], 1},
+        {"keyframe passes", &mainSceneAnimation.loopCount, 0},
+        {"visibleLightsGetNb", &mainScene.visibleLights.count, 0},
+        {"deferred scene loading", &deferredSceneLoading, 0},
+    };
+    for (const FloatSetting& f : floats) *f.value = 77.0f;
+    for (const IntSetting& i : ints) *i.value = 77;
+    threadedStepDone.store(0);
+    sceneClose(1);
+    sceneStart();
+    for (const FloatSetting& f : floats) EXPECT_EQ(*f.value, f.atStart) << f.name;
+    for (const IntSetting& i : ints) EXPECT_EQ(*i.value, i.atStart) << i.name;
+    EXPECT_EQ(threadedStepDone.load(), 1);
+    EXPECT_EQ(swapFileCounter, 0);  // swap files numbered from 0 again
+    // Part A alone (a scene without a script) leaves the settings of Part B.
+    loadSceneScript(0);
+    shadowsGlow = 5;
+    staticRest = 5;
+    sceneStart();
+    EXPECT_EQ(shadowsGlow, 5);
+    EXPECT_EQ(staticRest, 1);
+}
+
+TEST_F(EngineRoad, SceneStartMeasuresFacesAndRadiiAndClearsTheWalkMarks)
+{
+    writePackage("f.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("f.pak");
+    MeshObject* world = newTriangle();
+    MeshObject* added = newTriangle();
+    MeshObject* child = newTriangle();
+    added->childA = child;
+    added->position = {4.0f, 5.0f, 6.0f};
+    added->rotation = {0.0f, 90.0f, 0.0f};
+    mainScene.worldObjects[0] = world;
+    mainScene.worldCount = 1;
+    mainScene.addedObjects[0] = added;
+    mainScene.addedCount = 1;
+    worldNavWalkMark[0] = addedNavWalkMark[0] = 3;
+    sceneStart();
+    EXPECT_NEAR(world->faces[0].size, std::sqrt(5.0f), 1e-5f);
+    EXPECT_NEAR(added->faces[0].size, std::sqrt(5.0f), 1e-5f);
+    EXPECT_GT(world->radius, 0.0f);
+    // The child follows its object before its faces are measured.
+    EXPECT_EQ(child->position.x, 4.0f);
+    EXPECT_EQ(child->position.z, 6.0f);
+    EXPECT_EQ(child->rotation.y, 90.0f);
+    EXPECT_NEAR(child->faces[0].size, std::sqrt(5.0f), 1e-5f);
+    EXPECT_EQ(worldNavWalkMark[0], 0);
+    EXPECT_EQ(addedNavWalkMark[0], 0);
+    // An object with a navigation object ("NAVADD0" stands in for added
+    // object 0) keeps its faces as they were.
+    MeshObject* nav = newMeshObject();
+    std::snprintf(nav->name, sizeof nav->name, "NAVADD0");
+    mainScene.addedObjects[1] = nav;
+    mainScene.addedCount = 2;
+    added->faces[0].size = -2.0f;
+    sceneStart();
+    EXPECT_EQ(added->faces[0].size, -2.0f);
+}
+
+TEST_F(EngineRoad, SceneCloseAndUnloadPutBackTheirSettings)
+{
+    writePackage("k.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("k.pak");
+    EXPECT_EQ(swapFileCounter, 0);
+    mainScene.voxelObject = newMeshObject();
+    cameraRig.angleMode = 1;
+    deformableCount = 3;
+    zfarWaterDiv = shadowsLength = daylightMinDistance = 2.0f;
+    shadowsGlow = 1;
+    sceneClose(0);
+    EXPECT_EQ(mainScene.voxelObject, nullptr);
+    EXPECT_EQ(cameraRig.angleMode, 0);
+    EXPECT_EQ(deformableCount, 0);
+    EXPECT_EQ(zfarWaterDiv, 1.5f);
+    EXPECT_EQ(daylightMinDistance, 16.0f);
+    EXPECT_EQ(shadowsGlow, 0);
+    EXPECT_EQ(swapFileCounter, -1);  // objects swap to memory until the next start
+    EXPECT_EQ(shadowsLength, 2.0f);  // only a start puts it back
+    // The unload: the light variable the start saw, the interactions switch,
+    // the shader references and the LOD switches.
+    sceneStart();
+    lightVariableVector.y = 99.0f;
+    interactionsSwitch = 0;
+    shadowsLODSwitch = shadowsInteriorLODSwitch = 1;
+    VertexBuffer* saved = reinterpret_cast<VertexBuffer*>(&mainScene);  // only compared
+    mainScene.savedShaderReferences[3] = saved;
+    mainScene.shaderReferences[3] = nullptr;
+    deformableCount = 2;
+    sceneClose(1);
+    EXPECT_EQ(lightVariableVector.y, 10.0f);
+    EXPECT_EQ(interactionsSwitch, 1);
+    EXPECT_EQ(shadowsLODSwitch, 0);
+    EXPECT_EQ(shadowsInteriorLODSwitch, 0);
+    EXPECT_EQ(mainScene.shaderReferences[3], saved);
+    EXPECT_EQ(deformableCount, 0);
+    mainScene.savedShaderReferences[3] = mainScene.shaderReferences[3] = nullptr;
+}
+
+TEST_F(EngineRoad, SceneStartAndCloseEmptyTheBrushIblissAndImageTables)
+{
+    writePackage("b.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("b.pak");
+    // The close frees the script's images; every start the brush and the
+    // ibliss buffers, with or without a script.
+    scriptImages[5].pixels = static_cast<unsigned char*>(std::malloc(16));
+    scriptImages[5].width = scriptImages[5].height = 2;
+    brushState.scale = 3.0f;
+    brushState.selected = 4;
+    brushState.image = static_cast<uint8_t*>(std::malloc(16));
+    iblissBuffers[7] = static_cast<float*>(std::malloc(16));
+    sceneClose(0);
+    EXPECT_EQ(scriptImages[5].pixels, nullptr);
+    EXPECT_EQ(brushState.selected, 4);  // only a start resets the brush
+    loadSceneScript(0);
+    sceneStart();
+    EXPECT_EQ(brushState.scale, 0.4f);
+    EXPECT_EQ(brushState.force, 0.02f);
+    EXPECT_EQ(brushState.value, -1.0f);
+    EXPECT_EQ(brushState.selected, -1);
+    EXPECT_EQ(brushState.image, nullptr);
+    EXPECT_EQ(iblissBuffers[7], nullptr);
 }
 
 TEST_F(EngineRoad, SceneCloseFreesTheCloneBanksAndWakesTheObjects)

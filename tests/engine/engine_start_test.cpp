@@ -204,11 +204,11 @@ TEST(EngineStart, ExecuteRequestJoinsThePackageFolderAndIsBounded)
 {
     std::snprintf(packageFolder, sizeof packageFolder, "scenes");
     engineRequest.store(0);
-    basePackageFlag = 1;
+    isBasePackage = 1;
     EXPECT_EQ(executeKRU("next.pak"), 0);
     EXPECT_EQ(engineRequest.load(), kRequestPackage);
     EXPECT_STREQ(nextPackagePath, "scenes/next.pak");
-    EXPECT_EQ(basePackageFlag, 0);
+    EXPECT_EQ(isBasePackage, 0);
     // An over-long name makes no request and leaves the path as it was.
     engineRequest.store(0);
     std::string longName(kEnginePathSize, 'n');

@@ -1,0 +1,42 @@
+// The process-wide physics settings.
+#include "physics/physics_settings.h"
+
+float staticResponse = 0.3f;
+float staticFriction = 0.3f;
+int32_t environmentIterations = 10;
+int32_t staticRest = 1;
+float staticMinSpeed = 0.03f;
+float staticMinSpin = 0.03f;
+
+float defaultRestitution = 0.5f;
+float defaultFriction = 0.3f;
+float massMultiplier = 1.0f;
+float volumeMassFactor = 10.0f;
+
+int32_t deformablesProp = 0;
+float normalFriction = 0.9f;
+float fixedFriction = 0.1f;
+int32_t deformableCollision = 0;
+float deformableSize = 1.0f;
+int32_t deformableCount = 0;
+
+std::atomic<uint8_t> threadedStepDone{1};
+
+void resetPhysicsSettings()
+{
+    staticResponse = staticFriction = 0.3f;
+    environmentIterations = 10;
+    staticRest = 1;
+    staticMinSpeed = staticMinSpin = 0.03f;
+    defaultRestitution = 0.5f;
+    defaultFriction = 0.3f;
+    massMultiplier = 1.0f;
+    volumeMassFactor = 10.0f;
+    deformablesProp = 0;
+    normalFriction = 0.9f;
+    fixedFriction = 0.1f;
+    deformableCollision = 0;
+    deformableSize = 1.0f;
+    deformableCount = 0;
+    threadedStepDone.store(1);
+}

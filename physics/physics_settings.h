@@ -1,0 +1,38 @@
+// The process-wide physics settings that the script's setters write and the
+// creation of environments, bodies and deformables reads; scene start puts
+// the ones a script may have changed back. Also the done byte of the threaded
+// physics step and the count of the scene's deformables.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Creation settings copied into each new environment (setEnvParams,
+// setIterations stores N + 1, setStatic, setStaticMinValues).
+extern float staticResponse;   // 0.3
+extern float staticFriction;   // 0.3
+extern int32_t environmentIterations;     // 10
+extern int32_t staticRest;     // 1
+extern float staticMinSpeed;   // 0.03
+extern float staticMinSpin;    // 0.03
+
+// Body settings (setObjParams, setMulMass, setKMass).
+extern float defaultRestitution;  // 0.5
+extern float defaultFriction;     // 0.3
+extern float massMultiplier;      // 1.0
+extern float volumeMassFactor;    // 10.0
+
+// Deformable settings (setDeformablesProp, setDeformableFriction,
+// setDeformableCollision, setSizeDeformable) and the deformables count.
+extern int32_t deformablesProp;      // 0
+extern float normalFriction;         // 0.9
+extern float fixedFriction;          // 0.1
+extern int32_t deformableCollision;  // 0 (off)
+extern float deformableSize;         // 1.0
+extern int32_t deformableCount;      // 0
+
+// 1 while no threaded step (calculateThreadedEnvPhysic) runs.
+extern std::atomic<uint8_t> threadedStepDone;
+
+// Every setting above back to its value at program start.
+void resetPhysicsSettings();

@@ -1,0 +1,36 @@
+// The renderers' and render passes' process-wide settings that scripts set
+// and scene start, close and unload put back: the light-variable vector with
+// the FOURTY shadow view, the shadow switches, the distance settings, fog,
+// the reflection-surface drawing state, the quickball and FSR values and the
+// petals settings.
+#pragma once
+
+#include <cstdint>
+
+#include "base/math3d.h"
+
+// The renderers' light-variable vector, (0, 10, 0) at start; the scene's
+// varsLights copies it at scene start, the unload gives back its second value.
+extern Vector3 lightVariableVector;
+// The view matrix of the FOURTY shadow pass; identity at each scene start.
+extern Matrix4 fourtyShadowViewMatrix;
+
+extern float shadowsLength;           // setShadowsLength: 25.0 at scene start
+extern int32_t shadowsGlow;           // setShadowsGlow: 0
+extern int32_t shadowsLODSwitch;      // shadowsLOD: 0
+extern int32_t shadowsInteriorLODSwitch;  // shadowsInteriorLOD: 0
+extern float zfarWaterDiv;            // 1.5
+extern float daylightMinDistance;     // setDaylightMinDistance: 16.0
+extern int32_t volumetricFogOn;       // setVolumetricFog: 0 (off)
+extern int32_t fogOn;                 // unsetFog turns it off: 0
+extern int32_t reflectionSurfaceDrawing;  // renderReflectionSurface's state: 0
+extern float quickballLum, quickballAdd;  // quickballSetParams: 0.15, 1.0
+extern float fsrShaderValues[2];      // both FSR shader values: 0
+
+// Petals settings: the update radius (zfarParticlesCalculate, -1.0: no
+// limit) and the petals scale (petalsScale, 1.0).
+extern float petalsUpdateRadius;
+extern float petalsScale;
+
+// Every value above back to its value at program start.
+void resetRenderSettings();
