@@ -1,8 +1,9 @@
 // The scene package writer: fills the header copy from the scene and its
 // option bits and writes the header and every section in the order the
 // reader reads them: header, text, preview, scripts, render bytes, links,
-// object settings, colours, world and added objects, added-object tags,
-// lights, textures, bump maps, stored files and trailer.
+// keyframes, object settings, colours, world and added objects, added-object
+// tags, lights, bone trees, extra bone nodes, world morph keys, second
+// meshes, skin data, textures, bump maps, stored files and trailer.
 #pragma once
 
 #include <cstdint>
