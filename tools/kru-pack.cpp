@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/package/package_demo_geometry.h"
+#include "assets/package/package_header.h"
 #include "assets/package/package_keyframes.h"
 #include "assets/package/package_objects.h"
 #include "assets/package/package_reader.h"
@@ -259,56 +261,6 @@ int loadTexture(SceneContext* scene, int n, const char* path)
     return 0;
 }
 
-// A box from lo to hi as a world object of kind 2: 8 corners, 12 faces,
-// every face on texture 0.
-MeshObject* makeBox(const char* name, Vector3 lo, Vector3 hi)
-{
-    MeshObject* box = newMeshObject();
-    if (!box) return nullptr;
-    std::snprintf(box->name, sizeof box->name, "%s", name);
-    MeshObject_allocate(box, 8, 12);
-    box->kind = kMeshKindExterior;
-    for (int i = 0; i < 8; i++) {
-        MeshVertex& v = box->vertices[i];
-        v.pos = {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z};
-        v.uv = {(i & 1) ? 1.0f : 0.0f, (i & 2) ? 1.0f : 0.0f};
-    }
-    static const int kFaces[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
-                                      {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
-    for (int f = 0; f < 12; f++) {
-        MeshFace& face = box->faces[f];
-        for (int k = 0; k < 3; k++) face.v[k] = kFaces[f][k];
-        face.texture = 0;
-    }
-    return box;
-}
-
-// The floor, the cube and one light.
-int addDemoGeometry(SceneContext* scene)
-{
-    MeshObject* floor = makeBox("FLOOR", {-10.0f, -0.5f, -10.0f}, {10.0f, 0.0f, 10.0f});
-    MeshObject* cube = makeBox("CUBE", {-1.0f, 0.0f, -1.0f}, {1.0f, 2.0f, 1.0f});
-    if (!floor || !cube) {
-        deleteMeshObject(floor);
-        deleteMeshObject(cube);
-        std::fprintf(stderr, "kru-pack: out of memory\n");
-        return kExitFailed;
-    }
-    scene->worldObjects[0] = floor;
-    scene->worldObjects[1] = cube;
-    scene->worldCount = 2;
-    scene->package.smoothing[0] = scene->package.smoothing[1] = 1;
-    LightRecord& light = scene->lights[0];
-    light.position = {0.0f, 6.0f, 0.0f};
-    light.colour[0] = light.colour[1] = light.colour[2] = 1.0f;
-    light.attenuation = 1.0f;
-    light.range = 30.0f;
-    light.enabled = 1;
-    light.on = 1;
-    scene->lightCount = 1;
-    return 0;
-}
-
 // The texture slots' buffers (the scene's deletion leaves them).
 void releaseTextureSlots(SceneContext* scene)
 {
@@ -379,14 +331,20 @@ int main(int argc, char** argv)
                 releaseTextureSlots(scene.get());
                 return code;
             }
-        if (a.demoGeometry)
-            if (int code = addDemoGeometry(scene.get())) {
-                releaseTextureSlots(scene.get());
-                return code;
-            }
+        if (a.demoGeometry && !addPackageDemoGeometry(scene.get())) {
+            releaseTextureSlots(scene.get());
+            std::fprintf(stderr, "kru-pack: out of memory\n");
+            return kExitFailed;
+        }
         scene->renderMode = scene->renderModeInterior = scene->renderModeDynamic = a.renderMode;
     }
-    bool written = writeScenePackage(scene.get(), a.out, 0, 0, 0, a.options);
+    // A repack keeps the world precalculation and the lightmap layout the
+    // package had.
+    PackageHeader loaded{};
+    if (a.repack) packageHeaderFromBytes(&loaded, scene->header);
+    const uint8_t lightmapRequest = loaded.precalcVersion != 0 ? 1 : 0;
+    const uint8_t lightmapCompression = loaded.lightmapsFormat == 3 ? 1 : 0;
+    bool written = writeScenePackage(scene.get(), a.out, lightmapRequest, 0, lightmapCompression, a.options);
     releasePackageMeshes(scene.get());
     releaseTextureSlots(scene.get());
     return written ? kExitWritten : kExitFailed;

@@ -69,6 +69,134 @@ def bytes_items(content, what):
     return items
 
 
+# ---- the engine's own codec of typed records ----
+#
+# Raw DEFLATE bit syntax, but a stream need not end in a final block and its
+# dynamic Huffman codes may be incomplete (which zlib refuses): decoding
+# stops when the raw size is reached.
+
+LENGTH_BASE = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131,
+               163, 195, 227, 258]
+LENGTH_EXTRA = [0] * 8 + [1] * 4 + [2] * 4 + [3] * 4 + [4] * 4 + [5] * 4 + [0]
+DIST_BASE = [1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073,
+             4097, 6145, 8193, 12289, 16385, 24577]
+DIST_EXTRA = [0, 0, 0, 0] + [k // 2 for k in range(2, 28)]
+CODE_LENGTH_ORDER = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15]
+
+
+class BitReader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+        self.buf = 0
+        self.count = 0
+
+    def bits(self, n):
+        while self.count < n:
+            if self.pos >= len(self.data):
+                raise Malformed("the typed record's stream ends early")
+            self.buf |= self.data[self.pos] << self.count
+            self.pos += 1
+            self.count += 8
+        v = self.buf & ((1 << n) - 1)
+        self.buf >>= n
+        self.count -= n
+        return v
+
+    def align(self):
+        self.buf = 0
+        self.count = 0
+
+
+def huffman(lengths):
+    """Canonical codes: {(length, code): symbol}; incomplete sets are taken."""
+    table = {}
+    code = 0
+    for length in range(1, 16):
+        for symbol, n in enumerate(lengths):
+            if n == length:
+                table[(length, code)] = symbol
+                code += 1
+        code <<= 1
+    return table
+
+
+def decode_symbol(reader, table):
+    code = 0
+    for length in range(1, 16):
+        code = (code << 1) | reader.bits(1)
+        symbol = table.get((length, code))
+        if symbol is not None:
+            return symbol
+    raise Malformed("the typed record's stream holds an unassigned code")
+
+
+FIXED_LITERALS = huffman([8] * 144 + [9] * 112 + [7] * 24 + [8] * 8)
+FIXED_DISTANCES = huffman([5] * 30)
+
+
+def own_inflate(data, raw_size):
+    reader = BitReader(data)
+    out = bytearray()
+    while len(out) < raw_size:
+        final = reader.bits(1)
+        kind = reader.bits(2)
+        if kind == 0:
+            reader.align()
+            if reader.pos + 4 > len(data):
+                raise Malformed("the typed record's stored block has no length")
+            n = data[reader.pos] | data[reader.pos + 1] << 8
+            reader.pos += 4
+            out += data[reader.pos:reader.pos + n]
+            reader.pos += n
+        elif kind in (1, 2):
+            if kind == 1:
+                literals, distances = FIXED_LITERALS, FIXED_DISTANCES
+            else:
+                nlit, ndist, nclen = reader.bits(5) + 257, reader.bits(5) + 1, reader.bits(4) + 4
+                clen = [0] * 19
+                for k in range(nclen):
+                    clen[CODE_LENGTH_ORDER[k]] = reader.bits(3)
+                clen_table = huffman(clen)
+                lengths = []
+                while len(lengths) < nlit + ndist:
+                    sym = decode_symbol(reader, clen_table)
+                    if sym < 16:
+                        lengths.append(sym)
+                    elif sym == 16:
+                        if not lengths:
+                            raise Malformed("the typed record repeats a code length before the first")
+                        lengths += [lengths[-1]] * (3 + reader.bits(2))
+                    elif sym == 17:
+                        lengths += [0] * (3 + reader.bits(3))
+                    else:
+                        lengths += [0] * (11 + reader.bits(7))
+                literals, distances = huffman(lengths[:nlit]), huffman(lengths[nlit:nlit + ndist])
+            while len(out) < raw_size:
+                sym = decode_symbol(reader, literals)
+                if sym < 256:
+                    out.append(sym)
+                elif sym == 256:
+                    break
+                else:
+                    if sym - 257 >= len(LENGTH_BASE):
+                        raise Malformed("the typed record holds length symbol %d" % sym)
+                    length = LENGTH_BASE[sym - 257] + reader.bits(LENGTH_EXTRA[sym - 257])
+                    dsym = decode_symbol(reader, distances)
+                    if dsym >= 30:
+                        raise Malformed("the typed record holds distance symbol %d" % dsym)
+                    distance = DIST_BASE[dsym] + reader.bits(DIST_EXTRA[dsym])
+                    if distance > len(out):
+                        raise Malformed("the typed record refers %d bytes back in %d" % (distance, len(out)))
+                    for _ in range(length):
+                        out.append(out[-distance])
+        else:
+            raise Malformed("the typed record holds a block of kind 3")
+        if final:
+            break
+    return bytes(out[:raw_size])
+
+
 class Walker:
     def __init__(self, data, header, show_text):
         self.data = data
@@ -213,6 +341,88 @@ class Walker:
               % (head[0], head[1], last, head[4], worlds, addeds))
         self.section("keyframes", start)
 
+
+    # ---- plants, world precalculation, lightmaps ----
+
+    def plants(self):
+        version = self.h["vegetalsVersion"]
+        if version == 0:
+            return
+        if version not in (1, 2, 3):
+            self.refuse("vegetalsVersion")
+        start = self.at
+        it = bytes_items(self.block("plants"), "plants")
+        n = it.i32("plant count")
+        entry = 4 + 36 + 40 + 12 + (4 if version >= 2 else 0) + (32 if version >= 3 else 0)
+        if n < 0 or n * entry != it.left():
+            raise Malformed("plants: %d plants of %d bytes in %d bytes" % (n, entry, it.left()))
+        for p in range(n):
+            kind = it.i32("plant kind")
+            it.skip(entry - 4, "plant")
+            print("plant %d kind=%d" % (p, kind))
+        print("plants %d" % n)
+        self.section("plants", start)
+
+    def precalc_record(self, it, form):
+        enc = self.h["objectEncoding"]
+        q = form == "quantised"
+        nv, nf = self.counts(it, form)
+        if nv < 0 or nf < 0:
+            raise Malformed("precalculation mesh: counts %d, %d" % (nv, nf))
+        it.skip(24, "position and rotation")
+        if q:
+            if enc not in (3, 4):
+                raise Malformed("precalculation meshes under encoding %d are not walked" % enc)
+            it.skip(24, "bounds")
+            it.skip(nv * 22, "vertices")
+            it.skip(nf * (3 * (4 if enc == 4 else 2) + 9), "faces")
+        else:
+            it.skip(nv * 28, "vertices")
+            it.skip(nf * 32, "faces")
+        print("precalc %d vertices=%d faces=%d" % (self.precalc_count, nv, nf))
+        self.precalc_count += 1
+
+    def precalc(self):
+        if self.h["precalcVersion"] == 0:
+            return
+        self.precalc_count = 0
+        self.object_section("precalc", self.h["worldObjectsVersion"],
+                            lambda it, form, in_block: self.precalc_record(it, form), 3)
+
+    def typed_record(self, raw_size, what):
+        """A typed record: uint32 stored size and an own-codec stream (raw
+        DEFLATE bit syntax, no zlib header or checksum) of raw_size bytes."""
+        stored = self.take(self.u32(what + " stored size"), what)
+        try:
+            raw = zlib.decompressobj(-15).decompress(stored, raw_size + 1)
+        except zlib.error:
+            raw = own_inflate(stored, raw_size)  # an incomplete code, which only the own codec takes
+        if len(raw) != raw_size:
+            raise Malformed("%s: the typed record inflates to %d bytes, not %d" % (what, len(raw), raw_size))
+        return raw
+
+    def lightmaps(self):
+        h = self.h
+        fmt = h["lightmapsFormat"]
+        if fmt == 0 or (fmt in (3, 5) and h["precalcVersion"] == 0):
+            return
+        if fmt not in (3, 5):
+            self.refuse("lightmapsFormat")
+        start = self.at
+        side = self.i32("lightmap cell side")
+        n = self.i32("lightmap count")
+        if side < 0 or n < 0:
+            raise Malformed("lightmaps: side %d, count %d" % (side, n))
+        for e in range(n):
+            size = self.i32("lightmap size")
+            if fmt == 3:
+                pixels = self.typed_record(side * side * (3 if h["lightmapsRgb"] else 4), "lightmap")
+            else:
+                s = abs(size * side) // 4  # (size x side) / 4 truncated, made positive
+                pixels = self.take(s * s * 3, "lightmap pixels")
+            print("lightmap %d size=%d bytes=%d crc=%08x" % (e, size, len(pixels), zlib.crc32(pixels)))
+        print("lightmaps %d side=%d" % (n, side))
+        self.section("lightmaps", start)
 
     # ---- objects, lights, textures, bump maps ----
 
@@ -645,9 +855,9 @@ class Walker:
         version = h["colourBlockVersion"]
         if version:
             self.fixed("lighting", 60 if version == 1 else 76 if version == 2 else 88)
-        for field in ("vegetalsVersion", "precalcVersion", "lightmapsFormat"):
-            if h[field]:
-                self.refuse(field)
+        self.plants()
+        self.precalc()
+        self.lightmaps()
         self.world_vertices = []
         self.object_section("world-objects", h["worldObjectsVersion"],
                             lambda it, form, in_block: self.world_record(it, form), 3)

@@ -3,15 +3,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "assets/package/package_header.h"
 #include "assets/package/package_pools.h"
 #include "assets/package/package_reader.h"
 #include "assets/package/package_textures.h"
+#include "assets/package/package_writer.h"
 #include "engine/scene/bump_textures.h"
+#include "engine/scene/scene_animation.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_load_passes.h"
 #include "engine/scene/scene_lookup.h"
@@ -188,6 +192,35 @@ std::vector<int> slotsInUse(const std::array<TextureSlot, kSceneTextureCount>& t
     return slots;
 }
 
+// Step 4: the key tables of the keyframe store's slots past the object counts
+// (world: position, rotation, bone key; added: position, rotation,
+// orientation, morph key) go, so that keys read for objects the package does
+// not hold are not kept. A threaded physics step reading the tables is waited for.
+void freeEmptySlotKeys(SceneContext* scene)
+{
+    SceneAnimation* a = scene->keyframeStore;
+    if (!a) return;
+    while (animationPhysicsStepBusy.load(std::memory_order_acquire) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto drop = [](auto*& table) {
+        std::free(table);
+        table = nullptr;
+    };
+    const int world = scene->worldCount < 0 ? 0 : scene->worldCount;
+    const int added = scene->addedCount < 0 ? 0 : scene->addedCount;
+    for (int n = world; n < kAnimationObjects; n++) {
+        drop(a->worldKeyPosition[n]);
+        drop(a->worldKeyRotation[n]);
+        drop(a->worldKeyBones[n]);
+    }
+    for (int n = added; n < kAnimationObjects; n++) {
+        drop(a->addedKeyPosition[n]);
+        drop(a->addedKeyRotation[n]);
+        drop(a->addedKeyOrientation[n]);
+        drop(a->addedKeyMorph[n]);
+    }
+}
+
 // Step 1 of the closing passes: the placement matrix and world box of each world object.
 void placeWorldObjects(SceneContext* scene)
 {
@@ -240,9 +273,10 @@ void loadTimeLighting(SceneContext* scene)
         sayOnce(&saidNoLighting, "Package loader: this package needs lighting computed at load, which this build "
                                  "cannot compute yet; the scene is lit by its ambient colour");
     const int count = worldLimit(scene);
+    // Lit at load: world objects without bone tree, node graph or morph keys.
     auto lightable = [&](int n) {
         const MeshObject* o = scene->worldObjects[n];
-        return o && !scene->worldBoneTrees[n] && o->keyCount == 0;
+        return o && !scene->worldBoneTrees[n] && !scene->worldNodeGraphs[n] && o->keyCount == 0;
     };
     bool exterior = false;
     for (int n = 0; n < count; n++)
@@ -422,12 +456,28 @@ void prepareSceneBumpMaps(SceneContext* scene, uint32_t flags)
     for (int s : slotsInUse(tables.bumps)) finishBumpSlot(scene, s, h.deferredTextures);
 }
 
+// A save asked for by the scene writes what was just loaded. It runs once
+// the bump placeholders exist and before the draw buffers are built, while
+// the precalculation meshes and the lightmap tiles' pixel copies are still
+// held; the copies are freed after it. A failed save is the writer's log
+// line; the load's result stands. Returns whether a save was asked for.
+static bool writeRequestedSave(SceneContext* scene)
+{
+    const PackageSaveRequest& save = scene->package.saveRequest;
+    if (!save.path) return false;
+    writeScenePackage(scene, save.path, save.lightmapRequest, save.textureStorage, save.lightmapCompression,
+                      uint32_t(save.options));
+    if (scene->device) freeLightmapTileCopies(scene->device);
+    return true;
+}
+
 uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t flags, uint8_t result)
 {
     if (!scene) return result;
     ScenePackageState& state = scene->package;
     const PackageHeader h = headerOf(scene);
     const int count = worldLimit(scene);
+    bool saved = false;
 
     placeWorldObjects(scene);
     if (h.addedObjectsVersion == 1)
@@ -440,6 +490,7 @@ uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t flags, uint8_t res
         }
     for (int n = 0; n < count; n++)
         if (scene->worldObjects[n]) refreshFaceVertexPointers(scene->worldObjects[n]);
+    freeEmptySlotKeys(scene);
     if (!(flags & (kLoadNoBuiltInEffects | kLoadNoClear))) createSceneBuiltInEffects(scene);
 
     // Deferred textures.
@@ -471,11 +522,16 @@ uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t flags, uint8_t res
         } else {
             if (h.lightmapsFormat == 0) loadTimeLighting(scene);
             ensureAllBumpPlaceholders(scene);
+            saved = writeRequestedSave(scene);
             buildSceneBuffers(scene, flags);
         }
     }
+    // A load that builds no draw buffers still writes the save it was asked
+    // for, once its settings are derived (the header stores the deferral
+    // nibbles).
     // The settings and the release of load-time data run after every load,
     // so that what only the load needed never outlives it.
     finishSettings(scene, flags, h);
+    if (!saved) writeRequestedSave(scene);
     return result;
 }

@@ -643,16 +643,8 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     freeDataBlock(&r.block);
     scene->fullDrawDynamicLight = 0;
     scene->niterRecursDynamicLight = 2;
-    result = runPackageClosingPasses(scene, flags, result);
-    // A save asked for by the scene writes what was just loaded, once the
-    // closing passes have derived the settings the header stores (the
-    // deferral nibbles), so that the saved package holds what the load gave.
-    // A failed save is the writer's log line; the load's result stands.
-    const PackageSaveRequest& save = state.saveRequest;
-    if (save.path)
-        writeScenePackage(scene, save.path, save.lightmapRequest, save.textureStorage, save.lightmapCompression,
-                          uint32_t(save.options));
-    return result;
+    // The closing passes also write a save the scene asked for.
+    return runPackageClosingPasses(scene, flags, result);
 }
 
 uint8_t loadScenePackage(SceneContext* scene, const char* path, uint32_t flags)

@@ -15,6 +15,7 @@
 #include "assets/package/package_reader.h"
 #include "base/memory_stream.h"
 #include "engine/scene/scene_context.h"
+#include "engine/scene/texture_slot_release.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ void setVegetalRoutines(const VegetalRoutines* r)
     routinesSet = r != nullptr;
     routines = r ? *r : VegetalRoutines{};
     missingLogged.store(false);
+    setVegetationGeneratorFree(routines.free);
 }
 
 void releaseVegetalDescriptions(SceneContext* scene)

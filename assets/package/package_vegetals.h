@@ -57,6 +57,9 @@ struct VegetalRoutines {
                      int layer);                                              // vegetalGenerate
     void (*shareFrom)(VegetationGenerator* g, const PlantParameters* p, VegetationGenerator* source);  // vegetalShareFrom
     void (*setPosition)(VegetationGenerator* g, Vector3 position);
+    // vegetalFree: the end of a load frees the generators' slot meshes
+    // (installed into releaseLoadWorkData, engine/scene/texture_slot_release.h).
+    void (*free)(VegetationGenerator* g);
 };
 // Installs the routines (copied; null: none).
 void setVegetalRoutines(const VegetalRoutines* routines);

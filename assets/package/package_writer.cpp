@@ -235,9 +235,12 @@ void writeSections(PackageSink& out, SceneContext* scene, const PackageHeader& h
     if (h.cameraBlockVersion) writeObjectSettings(out, scene);
     progress(scene, 0);
     if (h.colourBlockVersion) writeColours(out, scene);
-    progress(scene, 1);  // no plants
-    progress(scene, 2);  // no world precalculation
-    progress(scene, 3);  // no lightmaps
+    writePlants(out, scene, h, options);
+    progress(scene, 1);
+    writeWorldPrecalc(out, scene, h, options);
+    progress(scene, 2);
+    writeLightmaps(out, scene, h);
+    progress(scene, 3);
     writeWorldObjects(out, scene, h, options);
     progress(scene, 4);
     writeAddedObjects(out, scene, h, options);
@@ -257,19 +260,9 @@ void writeSections(PackageSink& out, SceneContext* scene, const PackageHeader& h
     writeTrailer(out, scene, h);
 }
 
-// What the objects carry that this writer does not store yet, or null.
-const char* unstoredObjectParts(const SceneContext* scene)
+// Why the scene cannot be written by this writer, or null.
+const char* refusal(const SceneContext* scene)
 {
-    if (scene->plantCount > 0) return "the scene has plants, which this writer does not store";
-    return nullptr;
-}
-
-// Why the scene or the options cannot be written by this writer, or null.
-const char* refusal(const SceneContext* scene, uint32_t options)
-{
-    if (!(options & kWriteNoObjects)) {
-        if (const char* why = unstoredObjectParts(scene)) return why;
-    }
     if (storedTextLength(scene->scriptTexts[0]) < 0) return "the main script is too long";
     for (int n = 1; n < kSceneScriptTexts; n++)
         if (storedTextLength(scene->scriptTexts[n]) < 0) return "a further script is too long";
@@ -314,16 +307,6 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
     h.reserved272 = objects ? 1 : 0;
     const ScenePackageState& state = scene->package;
     h.cameraBlockVersion = state.vegetationSwitch ? 4 : 3;
-    // World precalculation and lightmaps need the render device's lightmap
-    // list, which this writer does not store yet: none announced.
-    (void)lightmapRequest;
-    (void)lightmapCompression;
-    h.precalcVersion = 0;
-    if (h.precalcVersion) {
-        if (options & kWriteNoLightmaps) h.lightmapsFormat = 0;
-        else if ((options & (kWritePack16 | kWritePack32)) || lightmapCompression) h.lightmapsFormat = 3;
-        else h.lightmapsFormat = 5;
-    }
     h.planeParamsPresent = 1;
     h.storageGeneration = (options & kWriteDirectObjects) ? 0 : 2;
     h.storedImageKind = uint8_t(textureStorage);
@@ -350,6 +333,8 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
     h.embeddedFilesFormat = sceneHasFiles(scene) ? 2 : 0;
     h.deferredTextures = uint8_t((state.effectDeferral & 15) << 4 | (state.uploadDeferral & 15));
     fillObjectHeaderFields(scene, options, &h);
+    fillPlantHeaderFields(scene, options, &h);
+    fillLightingHeaderFields(scene, options, lightmapRequest, lightmapCompression, &h);
     fillTextureHeaderFields(scene, options, textureStorage, &h);
     fillAnimationHeaderFields(scene, options, &h);
 }
@@ -361,7 +346,7 @@ bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRe
         logLine("Package writer: no scene or no file name\n");
         return false;
     }
-    if (const char* why = refusal(scene, options)) {
+    if (const char* why = refusal(scene)) {
         logLine("Package writer: %s not written: %s\n", path, why);
         return false;
     }
@@ -371,6 +356,8 @@ bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRe
         return false;
     }
 
+    makeVoidBumpMaps(scene, options);
+    SnapshotPlacements placements(scene);
     computeAverageColours(scene, options);
     PackageHeader header;
     fillPackageHeader(scene, options, lightmapRequest, textureStorage, lightmapCompression, &header);
@@ -408,6 +395,7 @@ bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRe
         return false;
     }
     packageHeaderToBytes(header, scene->header);
+    placements.restore();
     progress(scene, 8);
     return true;
 }

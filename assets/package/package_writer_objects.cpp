@@ -374,7 +374,9 @@ void writeAddedObjects(PackageSink& out, SceneContext* scene, const PackageHeade
 // Per light: position, range, the three colour values and the attenuation
 // (the order the reader hands them to setPointLight), then the enabled
 // flag, the interior penumbra and the light switch. Without a render device
-// there is no light table: the count is 0.
+// there is no light table: the count is 0. The switch is the scene's light
+// copy's where there is one: a load switches every device light off and
+// keeps the stored switch in the copy.
 void writeSceneLights(PackageSink& out, const SceneContext* scene, const PackageHeader& h)
 {
     if (h.lightsFormat == 0) return;
@@ -389,7 +391,7 @@ void writeSceneLights(PackageSink& out, const SceneContext* scene, const Package
         out.f32(light.attenuation);
         out.i32(light.enabled);
         out.f32(scene->interiorPenumbra[k]);
-        out.i32(light.on);
+        out.i32(k < std::clamp(scene->lightCount, 0, kSceneLights) ? scene->lights[k].on : light.on);
     }
 }
 

@@ -150,3 +150,54 @@ void computeAverageColours(SceneContext* scene, uint32_t options);
 void writeTextures(PackageSink& out, const SceneContext* scene, const PackageHeader& h, int32_t textureStorage,
                    uint32_t options);
 void writeBumpMaps(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
+
+// Plants (layout 3): header byte 329 and the section. The plants are the
+// scene's plant count or, beyond it, its kept plant descriptions.
+int packagePlantCount(const SceneContext* scene);
+void fillPlantHeaderFields(const SceneContext* scene, uint32_t options, PackageHeader* header);
+void writePlants(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
+
+// World precalculation and lightmaps: header ints 300 and 304 (and the
+// encoding-4 switch for precalculation meshes too wide for 16 bits), then
+// the two sections. Lightmaps come from the render device's atlas tiles.
+void fillLightingHeaderFields(const SceneContext* scene, uint32_t options, uint8_t lightmapRequest,
+                              uint8_t lightmapCompression, PackageHeader* header);
+void writeWorldPrecalc(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
+void writeLightmaps(PackageSink& out, const SceneContext* scene, const PackageHeader& h);
+// One lightmap entry: its size in quarter cells and its S x S RGBA pixels
+// (S = size x cell side / 4), of which `pixels` are held (the rest, and a
+// map without pixels, is black).
+struct PackageLightmapEntry {
+    int32_t size;
+    const uint8_t* rgba;
+    size_t pixels;
+};
+// The lightmaps section of header int 304 (3 or 5) for these entries; the
+// conversion buffer holds the whole record for any side.
+void writeLightmapEntries(PackageSink& out, const PackageHeader& h, int32_t cellSide,
+                          const PackageLightmapEntry* entries, int count);
+
+// Preparation step 2: unless option 0x2, every texture slot in use without a
+// bump map gets its flat (void) bump map, as after a load.
+void makeVoidBumpMaps(SceneContext* scene, uint32_t options);
+
+// Preparation step 3 and its undoing: while it lives, every world object
+// whose bone tree differs from the scene's snapshot (snapshot set, bones
+// placed) stands at the snapshot's saved centre and rotation; restore() (or
+// the end of its life) puts the objects' own placements back.
+class SnapshotPlacements {
+public:
+    explicit SnapshotPlacements(SceneContext* scene);
+    ~SnapshotPlacements() { restore(); }
+    SnapshotPlacements(const SnapshotPlacements&) = delete;
+    SnapshotPlacements& operator=(const SnapshotPlacements&) = delete;
+    void restore();
+
+private:
+    struct Saved {
+        int object;
+        Vector3 position, rotation;
+    };
+    SceneContext* scene;
+    std::vector<Saved> saved;
+};

@@ -3,6 +3,10 @@
 // image files only), the header fields that choose between them, and the
 // slots' average colours. Every record is written as the reader reads it:
 // the field after a slot number is its alpha mode (the slot's kind).
+//
+// A slot in use without its full pixels is written from its reduced copy
+// (512 x 512) when it has one, else as one pixel of the default colour:
+// nothing is ever read through a null or short buffer.
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -14,7 +18,9 @@
 #include "assets/package/package_writer_parts.h"
 #include "assets/png_image.h"
 #include "engine/scene/scene_context.h"
+#include "engine/scene/bump_textures.h"
 #include "engine/scene/texture_slots.h"
+#include "render/device/texture_preparation.h"
 
 namespace {
 
@@ -27,6 +33,19 @@ constexpr uint8_t kNoPixels[4] = {0x70, 0x70, 0x70, 0xff};  // 0xff707070, byte 
 bool hasPixels(const TextureSlot& slot)
 {
     return slot.pixels && slot.width > 0 && slot.height > 0 && int64_t(slot.width) * slot.height <= kImageMaxPixels;
+}
+
+// The pixels a slot is written from: its own, else its reduced copy, else
+// none (width and height 0).
+struct SlotImage {
+    const uint8_t* pixels;
+    int width, height;
+};
+SlotImage imageOf(const TextureSlot& slot)
+{
+    if (hasPixels(slot)) return {slot.pixels, slot.width, slot.height};
+    if (slot.lowPixels) return {slot.lowPixels, kReducedSide, kReducedSide};
+    return {nullptr, 0, 0};
 }
 bool hasBytes(const TextureSlot& slot) { return slot.storedBytes && slot.storedSize > 0; }
 bool hasSecond(const TextureSlot& slot) { return slot.storedBytes2 && slot.storedSize2 > 0; }
@@ -53,16 +72,16 @@ void jpeg2000Record(PackageSink& out, const ImageBuffer& image, int quality, int
 }
 
 // A grey PNG of a height map (the main image the reader decodes).
-bool greyPng(const TextureSlot& slot, std::vector<uint8_t>* png)
+bool greyPng(const SlotImage& heights, std::vector<uint8_t>* png)
 {
-    if (!hasPixels(slot)) return false;
+    if (!heights.pixels) return false;
     ImageBuffer image;
-    image.pixels = slot.pixels;
-    image.width = slot.width;
-    image.height = slot.height;
+    image.pixels = const_cast<uint8_t*>(heights.pixels);
+    image.width = heights.width;
+    image.height = heights.height;
     image.isGrey = 1;
     try {
-        png->resize(pngEncodedBound(slot.width, slot.height, 1));
+        png->resize(pngEncodedBound(heights.width, heights.height, 1));
     } catch (...) {
         return false;
     }
@@ -79,10 +98,11 @@ void rawTexture(PackageSink& out, int s, const TextureSlot& slot)
     out.u8(slot.alphaPercent);
     out.u8(slot.toneCurveMode);
     out.i16(slot.gain);
-    if (hasPixels(slot)) {
-        out.i32(slot.width);
-        out.i32(slot.height);
-        out.raw(slot.pixels, size_t(slot.width) * size_t(slot.height) * 4);
+    const SlotImage image = imageOf(slot);
+    if (image.pixels) {
+        out.i32(image.width);
+        out.i32(image.height);
+        out.raw(image.pixels, size_t(image.width) * size_t(image.height) * 4);
     } else {
         // In use without pixels: one pixel of the default colour, never a null read.
         out.i32(1);
@@ -94,7 +114,8 @@ void rawTexture(PackageSink& out, int s, const TextureSlot& slot)
 void imageTexture(PackageSink& out, int s, const TextureSlot& slot, const PackageHeader& h, int32_t textureStorage,
                   uint32_t options)
 {
-    const bool jpeg = h.storedImageKind && textureStorage && !hasSecond(slot) && hasPixels(slot);
+    const SlotImage pixels = imageOf(slot);
+    const bool jpeg = h.storedImageKind && textureStorage && !hasSecond(slot) && pixels.pixels;
     const int kind = (hasSecond(slot) || jpeg) ? kStoredDetail : kStoredMain;
     out.i32(s);
     if (h.texturesFormat > 1) out.i32(int32_t(uint32_t(uint16_t(slot.kind)) | uint32_t(kind) << 16));
@@ -105,9 +126,9 @@ void imageTexture(PackageSink& out, int s, const TextureSlot& slot, const Packag
         sized(out, slot.storedBytes2, slot.storedSize2);
     } else if (jpeg) {
         ImageBuffer image;
-        image.pixels = slot.pixels;
-        image.width = slot.width;
-        image.height = slot.height;
+        image.pixels = const_cast<uint8_t*>(pixels.pixels);
+        image.width = pixels.width;
+        image.height = pixels.height;
         image.hasAlpha = slot.alphaFlag ? 1 : 0;
         jpeg2000Record(out, image, (options & kWriteSmaller) ? 10 : 50, s);
     } else if (hasBytes(slot)) {
@@ -120,10 +141,11 @@ void imageTexture(PackageSink& out, int s, const TextureSlot& slot, const Packag
 void rawBump(PackageSink& out, int s, const TextureSlot& slot)
 {
     out.i32(s);
-    if (hasPixels(slot)) {
-        out.i32(slot.width);
-        out.i32(slot.height);
-        out.raw(slot.pixels, size_t(slot.width) * size_t(slot.height));
+    const SlotImage heights = imageOf(slot);
+    if (heights.pixels) {
+        out.i32(heights.width);
+        out.i32(heights.height);
+        out.raw(heights.pixels, size_t(heights.width) * size_t(heights.height));
     } else {
         out.i32(1);
         out.i32(1);
@@ -133,29 +155,35 @@ void rawBump(PackageSink& out, int s, const TextureSlot& slot)
 
 void imageBump(PackageSink& out, int s, const TextureSlot& slot, const PackageHeader& h, uint32_t options)
 {
+    const SlotImage heights = imageOf(slot);
     if (h.storageGeneration == 0) {
         // The reader takes the height map itself here.
         out.i32(s);
-        out.i32(hasPixels(slot) ? slot.width : 0);
-        out.i32(hasPixels(slot) ? slot.height : 0);
+        out.i32(heights.width);
+        out.i32(heights.height);
         if (h.bumpMapsFormat >= 2) out.i32(kStoredMain);
-        if (hasPixels(slot)) out.raw(slot.pixels, size_t(slot.width) * size_t(slot.height));
+        if (heights.pixels) out.raw(heights.pixels, size_t(heights.width) * size_t(heights.height));
         return;
     }
+    // The size of the image the record holds: the stored one's, or the
+    // height map's the record is made from.
+    const bool stored = hasSecond(slot) || (!h.storedImageKind && hasBytes(slot));
+    const int width = stored || !heights.pixels ? slot.width : heights.width;
+    const int height = stored || !heights.pixels ? slot.height : heights.height;
     if (h.storedImageKind) {
         // Images below 32 x 32 are dropped by the reader: left out.
-        if (slot.width < kSmallBump && slot.height < kSmallBump) return;
+        if (width < kSmallBump && height < kSmallBump) return;
         out.i32(s);
-        out.i32(slot.width);
-        out.i32(slot.height);
+        out.i32(width);
+        out.i32(height);
         if (h.bumpMapsFormat >= 2) out.i32(kStoredDetail);
         if (hasSecond(slot)) {
             sized(out, slot.storedBytes2, slot.storedSize2);
-        } else if (hasPixels(slot)) {
+        } else if (heights.pixels) {
             ImageBuffer image;
-            image.pixels = slot.pixels;
-            image.width = slot.width;
-            image.height = slot.height;
+            image.pixels = const_cast<uint8_t*>(heights.pixels);
+            image.width = heights.width;
+            image.height = heights.height;
             image.isGrey = 1;
             jpeg2000Record(out, image, (options & kWriteSmaller) ? 10 : 35, s);
         } else {
@@ -164,8 +192,8 @@ void imageBump(PackageSink& out, int s, const TextureSlot& slot, const PackageHe
         return;
     }
     out.i32(s);
-    out.i32(slot.width);
-    out.i32(slot.height);
+    out.i32(width);
+    out.i32(height);
     if (hasSecond(slot)) {
         out.i32(kStoredDetail);
         sized(out, slot.storedBytes2, slot.storedSize2);
@@ -178,7 +206,7 @@ void imageBump(PackageSink& out, int s, const TextureSlot& slot, const PackageHe
     }
     // Neither stored bytes nor a second image: a grey PNG of the height map.
     std::vector<uint8_t> png;
-    if (!greyPng(slot, &png)) {
+    if (!greyPng(heights, &png)) {
         out.i32(0);
         return;
     }
@@ -216,9 +244,16 @@ void computeAverageColours(SceneContext* scene, uint32_t options)
     if (options & kWriteNoTextures) return;
     // Slots not in use keep the colour they hold (a loaded package's own),
     // so that a save does not throw colours away.
-    for (TextureSlot& slot : scene->textureTables.textures)
-        if (slot.inUse == 1 && hasPixels(slot))
-            slot.averageColor = packageAverageColour(slot.pixels, slot.width, slot.height);
+    for (TextureSlot& slot : scene->textureTables.textures) {
+        if (slot.inUse != 1) continue;
+        const SlotImage image = imageOf(slot);
+        if (image.pixels) slot.averageColor = packageAverageColour(image.pixels, image.width, image.height);
+    }
+}
+
+void makeVoidBumpMaps(SceneContext* scene, uint32_t options)
+{
+    if (!(options & kWriteNoTextures)) ensureAllBumpPlaceholders(scene);
 }
 
 void writeTextures(PackageSink& out, const SceneContext* scene, const PackageHeader& h, int32_t textureStorage,

@@ -30,10 +30,15 @@ void freeAndNull(uint8_t*& buffer)
     buffer = nullptr;
 }
 
-// Deletes the buffer (deleteVertexBuffer) and clears the pointer.
+// Deletes the buffer (deleteVertexBuffer) and clears the pointer. Releasing
+// a buffer only releases its level-of-detail copy, whose record belongs to
+// it: the copy is taken off first and deleted here, once.
 void deleteAndClearVertexBuffer(VertexBuffer*& buffer)
 {
     if (!buffer) return;
+    VertexBuffer* lod = buffer->lodCopy;
+    buffer->lodCopy = nullptr;
+    if (lod && lod != buffer && lod != buffer->extraBuffer) deleteVertexBuffer(lod);
     deleteVertexBuffer(buffer);
     buffer = nullptr;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/scene/scene_context.h"
+#include "engine/scene/scene_recalculation.h"
 #include "engine/scene/scene_work_state.h"
 #include "mesh/bone_tree.h"
 #include "mesh/light_bsp.h"
@@ -142,6 +143,41 @@ void releaseSceneObjects(SceneContext* scene)
         scene->package.extraDataSize = 0;
     }
     if (scene->cleanAdded == 1) scene->addedCount = 0;
+}
+
+void releaseSceneDrawData(SceneContext* scene)
+{
+    if (!scene) return;
+    waitAndResetSceneWorkState(scene);  // no decode job may still write into what goes here
+    unlinkAddedDuplicates(scene);
+    BufferRelease release;
+    for (int i = 0; i < kSceneWorldObjects; i++) {
+        release(scene->worldExtraBuffers[i]);
+        release(scene->worldShadowBuffers[i]);
+        release(scene->worldVertexBuffers[i]);
+        release(scene->worldFaceNormalBuffers[i]);
+        release(scene->worldPointClouds[i]);
+        deleteObject(scene->worldWorkMeshes[i]);
+        deleteObject(scene->precalcCopies[i]);
+    }
+    for (int i = 0; i < kSceneAddedObjects; i++) {
+        release(scene->addedMorphBuffers[i]);
+        release(scene->addedVertexBuffers[i]);
+        release(scene->addedKeyBuffers[i]);
+        release(scene->addedDiffuseBuffers[i]);
+        if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
+    }
+    for (int i = 0; i < kSceneWorldObjects; i++) {
+        release(scene->plantShadowBuffers[i]);
+        if (i < kScenePlants) {
+            std::free(scene->plantShadowMasks[i]);
+            scene->plantShadowMasks[i] = nullptr;
+            scene->plantShadowMaskSizes[i] = 0;
+        }
+    }
+    deleteShadowTrees(scene->dayLightBsp);
+    for (LightBsp*& tree : scene->lightBsps) deleteShadowTrees(tree);
+    releaseLightWorkBuilder(scene);
 }
 
 void resetLightmapPages(SceneContext* scene)

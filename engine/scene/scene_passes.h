@@ -19,6 +19,12 @@ struct SceneContext;
 // hold is deleted once.
 void releaseSceneObjects(SceneContext* scene);
 
+// What a closed secondary scene no longer draws with: every world, added and
+// vegetation buffer (a shared one once), the precalculation meshes and copies,
+// the light shadow trees and the light work builder. The world and added
+// objects themselves and the counts stay; duplicates are unlinked first.
+void releaseSceneDrawData(SceneContext* scene);
+
 // Every added object with a duplicate source forgets the shared draw and
 // shadow entries and its source (sourceIndex -1); the buffers stay with the source.
 void unlinkAddedDuplicates(SceneContext* scene);

@@ -2,6 +2,7 @@
 // duplicates following their source, and the light links of every object.
 #include "engine/scene/scene_recalculation.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -404,6 +405,19 @@ void markLitWorldObjects(SceneContext* scene, int home, Vector3, float, int dept
         if (scene->worldObjects[n] && scene->worldObjects[n]->reachMark) scene->worldObjects[n]->containerIndex = 1;
 }
 
+namespace {
+
+std::atomic<LightWorkBuilderRelease> lightWorkBuilderRelease{nullptr};
+
+}  // namespace
+
+void setLightWorkBuilderRelease(LightWorkBuilderRelease routine) { lightWorkBuilderRelease.store(routine); }
+
+void releaseLightWorkBuilder(SceneContext* scene)
+{
+    if (LightWorkBuilderRelease release = lightWorkBuilderRelease.load()) release(scene);
+}
+
 void recalculateObjects(SceneContext* scene, int)
 {
     if (!scene) return;
@@ -419,6 +433,7 @@ void recalculateObjects(SceneContext* scene, int)
             o->derived = nullptr;
         }
     }
+    releaseLightWorkBuilder(scene);
     for (int n = 0; n < worlds; n++)
         if (scene->worldObjects[n]) refreshBounds(scene->worldObjects[n]);
     for (int n = 0; n < added; n++) refreshAddedBounds(scene, n);

@@ -38,3 +38,13 @@ void markLitWorldObjects(SceneContext* scene, int home, Vector3 position, float 
 // (depth counts the steps taken, starting at 1), never stepping straight
 // back to `previous`; -1 beyond depth 5 or when no walk reaches the target.
 int linkDepthToObject(SceneContext* scene, int previous, int start, int target, int depth);
+
+// Frees the scene's light work builder (the mesh builder the light
+// shadow-tree builder of the lighting precalculation keeps for reuse and makes
+// again on demand). Its owner sits above this layer and installs it; the
+// recalculation calls it after releasing the added objects' derived meshes.
+// Null: none (a scene without that builder has nothing to free).
+using LightWorkBuilderRelease = void (*)(SceneContext* scene);
+void setLightWorkBuilderRelease(LightWorkBuilderRelease routine);
+// Calls the installed release (nothing when none is installed).
+void releaseLightWorkBuilder(SceneContext* scene);

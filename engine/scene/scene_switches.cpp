@@ -18,6 +18,16 @@ namespace {
 constexpr int kBlackTextureSlot = 1024;
 constexpr int kNavNameSize = 128;
 
+// The texture-memory switches (11, 12, 29) keep pixel copies: the raw
+// texture cache and the clearing of the texture tables read
+// rawTextureCacheMode, the slot releases and the deferred upload read
+// keepTexturePixels. Both are set, so the switch reaches every reader.
+void setTextureMemoryMode(SceneContext* scene, int32_t mode)
+{
+    scene->rawTextureCacheMode = mode;
+    scene->keepTexturePixels = mode;
+}
+
 }  // namespace
 
 void setSceneSwitch(SceneContext* scene, int32_t code)
@@ -33,8 +43,8 @@ void setSceneSwitch(SceneContext* scene, int32_t code)
     case 8: scene->rendererSwitchA = 1; break;
     case 9: scene->plantShadowQuality = 1; break;
     case 10: scene->plantShadowQuality = 0; break;
-    case 11: scene->rawTextureCacheMode = 1; break;
-    case 12: scene->rawTextureCacheMode = 0; break;
+    case 11: setTextureMemoryMode(scene, 1); break;
+    case 12: setTextureMemoryMode(scene, 0); break;
     case 13: scene->plantShadowQuality = -1; break;
     case 14: scene->deferredUploadSwitch = 1; break;
     case 15: scene->deferredUploadSwitch = 0; break;
@@ -49,7 +59,7 @@ void setSceneSwitch(SceneContext* scene, int32_t code)
     case 26: scene->objectPrecalcSwitch = 0; break;
     case 27: scene->lightPassSwitch = 1; break;
     case 28: scene->lightPassSwitch = 0; break;
-    case 29: scene->rawTextureCacheMode = 555; break;
+    case 29: setTextureMemoryMode(scene, 555); break;
     case 30: scene->waterEffectOn = 1; scene->waterEffectSecondLayer = 0; break;
     case 31: scene->waterEffectOn = 0; scene->waterEffectSecondLayer = 0; break;
     case 32: scene->dayLightSpotOn = 1; break;

@@ -112,7 +112,22 @@ VertexBuffer* buildSceneVertexBuffer(RenderDevice* device, MeshObject* mesh, uin
 {
     VertexBuffer* buffer = buildVertexBufferFromMeshNoLightmap(device, mesh, mask);
     if (buffer && maskObserver) maskObserver(buffer, mask);
+    buildVertexBufferBatches(buffer);
     return buffer;
+}
+
+void buildVertexBufferBatches(VertexBuffer* buffer)
+{
+    if (!buffer || buffer->firstBatch || !buffer->firstSubset) return;
+    DrawBatch** tail = &buffer->firstBatch;
+    for (VertexBufferSubset* s = buffer->firstSubset; s; s = s->next) {
+        auto* batch = new DrawBatch{-1, nullptr};
+        batch->texture = s->texture;
+        batch->subset = s;
+        *tail = batch;
+        tail = &batch->next;
+    }
+    buffer->batchesPrepared = 1;
 }
 
 void fillSceneAdjacencyBuffer(VertexBuffer* buffer, MeshObject* mesh, uint32_t mask)
@@ -307,6 +322,9 @@ void buildAddedVertexBuffers(SceneContext* scene, int n, int mode)
             if (draw && lod) {
                 lodBuffer = buildSceneVertexBuffer(device, lod, kMaskAddedDraw);
                 draw->lodCopy = lodBuffer;
+                // While the shaders are shared across levels and LOD is on, the
+                // copy's batches are the ones listed and invalidated.
+                draw->lodSource = lodBuffer;
             }
         }
         if (o->bump) {
@@ -373,4 +391,28 @@ MeshObject* getMaterialShaderContext(const SceneContext* scene, MeshObject* fall
 {
     if (!scene || texture < 0 || texture >= kSceneMaterials || !scene->materials[texture]) return fallback;
     return scene->materials[texture];
+}
+
+int listMaterialContextBatches(SceneContext* scene, VertexBuffer* buffer, int* items, int capacity)
+{
+    if (!items || capacity < 1) return 0;
+    items[0] = -1;
+    if (!buffer) return 1;
+    if (scene && scene->sameShaderForLOD && scene->device && scene->device->lodOn && buffer->lodCopy)
+        buffer = buffer->lodCopy;
+    if (!buffer->batchesPrepared) return 1;
+    int c = 1;
+    for (DrawBatch* batch = buffer->firstBatch; batch; batch = batch->next) {
+        // A batch past the list's room is drawn with the batches without a context.
+        const bool listed = c < capacity && getMaterialShaderContext(scene, nullptr, batch->texture) != nullptr;
+        batch->preparedIndex = listed ? c : -1;
+        if (batch->subset) batch->subset->tag = batch->preparedIndex;
+        if (listed) items[c++] = batch->texture;
+    }
+    return c;
+}
+
+int listMaterialContextBatches(SceneContext* scene, VertexBuffer* buffer, int* items)
+{
+    return listMaterialContextBatches(scene, buffer, items, kMaterialBatchItems);
 }

@@ -48,7 +48,13 @@ enum BuiltInEffectSlot : int {
 using VertexBufferMaskObserver = void (*)(const VertexBuffer* buffer, uint32_t mask);
 void setVertexBufferMaskObserver(VertexBufferMaskObserver observer);
 // The scene builders' buffer build and adjacency fill, reported to the observer.
+// A built buffer gets its draw batches (buildVertexBufferBatches).
 VertexBuffer* buildSceneVertexBuffer(RenderDevice* device, MeshObject* mesh, uint32_t mask);
+// One draw batch per subset, in subset order, with the subset's texture number
+// and no material context number (-1); the buffer's batches are then prepared.
+// Nothing for a null buffer, one without subsets or one that has batches.
+// releaseVertexBuffer frees them.
+void buildVertexBufferBatches(VertexBuffer* buffer);
 void fillSceneAdjacencyBuffer(VertexBuffer* buffer, MeshObject* mesh, uint32_t mask);
 
 // The effect in slot n of the scene's built-in table, null when not made.
@@ -78,3 +84,18 @@ void buildAddedVertexBuffersPlain(SceneContext* scene, int n);
 
 // The material shader context of a texture number (0 to 4,095), else the default.
 MeshObject* getMaterialShaderContext(const SceneContext* scene, MeshObject* fallback, int texture);
+
+// Room of a material batch list: the context numbers 1 to 511 and item 0.
+constexpr int kMaterialBatchItems = 512;
+// Numbers the draw batches of a buffer whose texture has a material shader
+// context: items[0] = -1 (the batches without one), then each such batch in
+// list order gets the number 1, 2, ... (also its subset's tag, which the
+// device's subset filter compares) and its texture number goes to
+// items[number]; other batches get -1. While sameShaderForLOD is set and
+// LOD is on, the buffer's LOD copy's batches are used. Returns the item count
+// (listed batches + 1): 1 for a null buffer or one without prepared batches.
+// items holds capacity entries (0 when it holds none); batches past it are
+// not listed. invalidateVertexBufferBatches undoes the numbers.
+int listMaterialContextBatches(SceneContext* scene, VertexBuffer* buffer, int* items, int capacity);
+// The same with a list of kMaterialBatchItems entries.
+int listMaterialContextBatches(SceneContext* scene, VertexBuffer* buffer, int* items);

@@ -1,6 +1,7 @@
 // Releasing texture and bump slots and the load-time copies of a scene.
 #include "engine/scene/texture_slot_release.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -171,13 +172,32 @@ void releaseAllSlotLoadCopies(SceneContext* scene)
 
 void releaseSceneTextureStoredData(SceneContext* scene, int n) { releaseSlotLoadCopies(scene, n); }
 
+namespace {
+
+std::atomic<VegetationGeneratorFree> generatorFree{nullptr};
+
+// Both generators of every vegetal give their meshes back once the load no
+// longer needs them (daylight vegetation mode 0 or more).
+void freeVegetationMeshes(SceneContext* scene)
+{
+    VegetationGeneratorFree freeMeshes = generatorFree.load();
+    if (!freeMeshes || scene->daylightVegetationMode < 0) return;
+    const int count = scene->plantCount < 0 ? 0 : scene->plantCount > kScenePlants ? kScenePlants : scene->plantCount;
+    for (int p = 0; p < count; p++)
+        for (VegetationGenerator* g : scene->plants[p])
+            if (g) freeMeshes(g);
+}
+
+}  // namespace
+
+void setVegetationGeneratorFree(VegetationGeneratorFree routine) { generatorFree.store(routine); }
+
 void releaseLoadWorkData(SceneContext* scene)
 {
     if (!scene) return;
     for (int n = 0; n < kSceneTextureCount; n++) releaseLoadCopies(scene, n, true);
     markUnderwaterObjects(scene, true);
-    // The vegetation generators' meshes are the procedural-modelling layer's
-    // (vegetalFree); a scene has none to free while no generator is built.
+    freeVegetationMeshes(scene);
     if (scene->rawCachePath[0] && scene->rawCacheWritePending == 1) {
         readWriteRawTextureCache(scene, 0);
         scene->rawCacheWritePending = 0;
@@ -191,9 +211,15 @@ void releaseSecondaryLoadWorkData(SceneContext* scene)
         TextureSlot& slot = scene->textureTables.textures[size_t(n)];
         TextureSlot& bump = scene->textureTables.bumps[size_t(n)];
         if (slot.inUse && !(slot.flags & kKeepEncoded)) freeEncoded(slot);
+        if (slot.inUse) {
+            // The secondary scene's textures are drawn at their loaded size.
+            slot.detailLoaded = 0;
+            scene->textureTables.fullPixels[n] = nullptr;
+        }
         if (bump.inUse && !(bump.flags & kKeepEncoded)) freeEncoded(bump);
     }
     markUnderwaterObjects(scene, false);
+    freeVegetationMeshes(scene);
 }
 
 int countLeadingTextureSlots(const SceneContext* scene)

@@ -281,7 +281,15 @@ bool keepCopies(const RenderDevice* device) { return getDeviceOption(device, 86)
 
 uint8_t* tileCopy(LightmapTile* tile, size_t bytes)
 {
-    if (!tile->copy) tile->copy = static_cast<uint8_t*>(std::malloc(bytes));
+    // A copy made at a smaller cell size cannot take the pixels: made anew.
+    if (tile->copy && tile->copyBytes < bytes) {
+        std::free(tile->copy);
+        tile->copy = nullptr;
+    }
+    if (!tile->copy) {
+        tile->copy = static_cast<uint8_t*>(std::malloc(bytes));
+        tile->copyBytes = tile->copy ? bytes : 0;
+    }
     return tile->copy;
 }
 
@@ -331,6 +339,7 @@ void freeLightmapTileCopies(RenderDevice* device)
     for (tiles->cursor = tiles->head; tiles->cursor; tiles->cursor = tiles->cursor->next) {
         std::free(tiles->cursor->copy);
         tiles->cursor->copy = nullptr;
+        tiles->cursor->copyBytes = 0;
     }
 }
 

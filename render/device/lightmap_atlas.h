@@ -5,6 +5,7 @@
 // copy of their pixels. Main thread only: the routines make GL textures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct RenderDevice;
@@ -33,6 +34,7 @@ struct LightmapTile {
     int32_t width, height; // size in quarter cells: 1, 2 or 4
     LightmapTile* next;
     LightmapTile* previous;
+    size_t copyBytes;      // bytes held by copy (0 without one): a reader of the copy never reads past it
 };
 
 // A list of tiles with its walk cursor and the last (index, tile) looked up.

@@ -394,6 +394,15 @@ void releaseVertexBuffer(VertexBuffer* buffer)
     buffer->firstSubset = buffer->lastSubset = buffer->subsetCursor = nullptr;
     buffer->subsetCount = 0;
     buffer->subsetCursorIndex = -1;
+    // The draw batches stood for those subsets.
+    for (DrawBatch* batch = buffer->firstBatch; batch;) {
+        DrawBatch* next = batch->next;
+        delete batch;
+        batch = next;
+    }
+    buffer->firstBatch = nullptr;
+    buffer->batchesPrepared = 0;
+    buffer->lodSource = nullptr;
     freeArray(buffer->vertexMap);
     freeArray(buffer->normalFaces);
     VertexBuffer* extra = buffer->extraBuffer;

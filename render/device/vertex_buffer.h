@@ -46,9 +46,15 @@ constexpr int kVertexBufferAssociations = 18;
 constexpr int kVertexBufferSamplers = 16;
 
 // One prepared draw batch of a buffer: the subsets drawn with one effect set-up.
+// The scene builders give every subset of a buffer built from a mesh its batch.
+struct VertexBufferSubset;
 struct DrawBatch {
     int32_t preparedIndex;  // -1: to be prepared again before the next draw
     DrawBatch* next;
+    // The batch's material context number (1, 2, ... as listMaterialContextBatches
+    // lists them) is preparedIndex; -1 when its texture has no material context.
+    int16_t texture = -1;                 // texture number of the batch's subset
+    VertexBufferSubset* subset = nullptr;  // the subset it stands for; its tag follows the number
 };
 
 // A range of the index array drawn with one texture set and face mode.

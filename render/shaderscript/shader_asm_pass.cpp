@@ -31,8 +31,11 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
     moveProgramText(c);
     c->highLevelStatements = 0;   // assembly lines take no ";"
 
-    // Vertex block.
+    // Vertex block. The numbers the block reads are defined after its
+    // header, once the block is written.
     c->pixelStage = 0;
+    c->assemblyLiteralCount = c->assemblyLoopCount = 0;
+    TextLineNode* vertexHeaderEnd = out->tail;
     parseShaderFunctions(c, sections->text[kSectionFunctions]);
     c->declaredVariableCount = 0;
     for (int k = 0; k < kShaderVertexSections; k++)
@@ -49,6 +52,7 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
             appendLineNode(out, "ret");
         }
     }
+    defineAssemblyLiterals(c, out, vertexHeaderEnd);
     appendLineNode(out, "};");
     appendLineNode(out, "");
 
@@ -57,8 +61,20 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
         if (techniqueMask & 0x8) c->fragmentProgramsEnabled = 1;
         c->pixelStage = 1;
         resetTranslatorTemporaries(c);
+        // The pixel uniforms the device sets by name, bound to the registers
+        // after the pixel constants.
+        for (int i = 0; i < c->pixelUniformCount; i++) {
+            if (!c->pixelUniformNames[i]) continue;
+            char line[kShaderLineSize];
+            int n = snprintf(line, sizeof line, "PixelShaderConstant1[%d] = <%s>;", c->psConstantCount + i,
+                             c->pixelUniformNames[i]);
+            if (n < 0 || n >= (int)sizeof line) setShaderSyntaxError(c, c->pixelUniformNames[i]);
+            appendLineNode(out, line);
+        }
         writePixelStageHeader(c, p, vertexFormat | 0x2, c->passStreamMask[p]);
         moveProgramText(c);
+        c->assemblyLiteralCount = c->assemblyLoopCount = 0;
+        TextLineNode* pixelHeaderEnd = out->tail;
         parsePixelShaderFunctions(c, sections->text[kSectionPixelFunctions]);
         c->declaredVariableCount = 0;
         translateSectionBody(c, sections->text[kSectionShader], out);
@@ -76,6 +92,7 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
                 }
             }
         }
+        defineAssemblyLiterals(c, out, pixelHeaderEnd);
         appendLineNode(out, "};");
         c->pixelStage = 0;
     }

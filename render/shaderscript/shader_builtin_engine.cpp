@@ -542,6 +542,15 @@ struct Engine {
         if (is("getImpostorRadius")) {
             const char* q = resolveShaderOperandPlain(c, "iTexture2.y");
             if (hasDot(d)) return failBuiltinSyntax(call);
+            if (call->target == kBuiltinArb || call->target == kBuiltinAssembly) {
+                // (radius, 0, 0, 0) in the assembly's moves.
+                bool arb = call->target == kBuiltinArb;
+                std::string radius = q;
+                const char* zero = resolveShaderOperandPlain(c, "0.0");
+                LINE("%s %s,%s", arb ? "MOV" : "mov", d, zero);
+                LINE("%s %s.x,%s", arb ? "MOV" : "mov", d, radius.c_str());
+                return d;
+            }
             LINE("%s = vec4(%s,0.0,0.0,0.0)", d, q);
             return d;
         }
@@ -672,33 +681,64 @@ struct Engine {
     const char* range(const char* name) {
         auto is = [&](const char* n) { return strcmp(name, n) == 0; };
         char out[kShaderOperandSize];
+        bool assembly = call->target == kBuiltinArb || call->target == kBuiltinAssembly;
+        bool arb = call->target == kBuiltinArb;
+        // The assembly has no clamp: the larger of the value and the lower
+        // bound, then the smaller of that and the upper one.
+        auto clampLines = [&](const char* o, const char* x, const char* lo, const char* hi) {
+            std::string from = x, low = lo, high = hi;
+            LINE("%s %s,%s,%s", arb ? "MAX" : "max", o, from.c_str(), low.c_str());
+            LINE("%s %s,%s,%s", arb ? "MIN" : "min", o, o, high.c_str());
+        };
         if (is("clamp")) {
             const char* x = prepareBuiltinOperand(call, call->arguments[0], true);
             const char* lo = prepareBuiltinOperand(call, call->arguments[1], true);
             const char* hi = prepareBuiltinOperand(call, call->arguments[2], true);
             formatDestWithSourceMask(c, out, (int)sizeof out, d, x);
-            LINE("%s = clamp( %s , %s , %s )", out, x, lo, hi);
+            if (assembly) clampLines(out, x, lo, hi);
+            else LINE("%s = clamp( %s , %s , %s )", out, x, lo, hi);
             return pooledShaderText(out);
         }
         bool highLevel = call->target == kBuiltinHlsl || call->target == kBuiltinMetal;
         if (is("borderize")) {
+            if (assembly) {
+                std::string lo = resolveShaderOperandPlain(c, "0.0001");
+                clampLines(d, d, lo.c_str(), resolveShaderOperandPlain(c, "0.9999"));
+                return d;
+            }
             LINE(highLevel ? "%s = clamp( %s , 0.0001f, 0.9999f )" : "%s = clamp( %s , 0.0001, 0.9999 )", d, d);
             return d;
         }
         if (is("sat") || is("saturate")) {
             const char* x = call->arguments[0];
             formatDestWithSourceMask(c, out, (int)sizeof out, d, x);
+            if (assembly) {
+                std::string from = x;
+                std::string zero = resolveShaderOperandPlain(c, "0.0");
+                clampLines(out, from.c_str(), zero.c_str(), resolveShaderOperandPlain(c, "1.0"));
+                return pooledShaderText(out);
+            }
             LINE(highLevel ? "%s = saturate( %s )" : "%s = clamp( %s, 0.0, 1.0 )", out, x);
             return pooledShaderText(out);
         }
-        bool assembly = call->target == kBuiltinArb || call->target == kBuiltinAssembly;
-        bool arb = call->target == kBuiltinArb;
         if (is("sge") || is("slt")) {
             const char* a = shaderIsSimpleTerm(call->arguments[0]) ? resolved(0)
                                                                    : translateShaderExpression(c, call->arguments[0], d, list);
             // The second expression operand gets its own temporary: written
             // into the destination it would overwrite the first.
             const char* b = prepareBuiltinOperand(call, call->arguments[1], true);
+            if (assembly && !arb && c->pixelStage) {
+                // A D3D pixel shader has no sge and slt: cmp of the difference
+                // picks 1 or 0 (a - b >= 0 is a >= b).
+                std::string first = a, second = b;
+                const char* t = takeShaderTemporary(c, "");
+                std::string one = resolveShaderOperandPlain(c, "1.0");
+                std::string zero = resolveShaderOperandPlain(c, "0.0");
+                LINE("sub %s,%s,%s", t, first.c_str(), second.c_str());
+                if (is("sge")) LINE("cmp %s,%s,%s,%s", d, t, one.c_str(), zero.c_str());
+                else LINE("cmp %s,%s,%s,%s", d, t, zero.c_str(), one.c_str());
+                return d;
+            }
             if (assembly) {
                 LINE("%s %s,%s,%s", is("sge") ? (arb ? "SGE" : "sge") : (arb ? "SLT" : "slt"), d, a, b);
                 return d;

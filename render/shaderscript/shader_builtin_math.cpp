@@ -194,6 +194,13 @@ struct Math {
         const char* a = operand(call->arguments[0], true);
         const char* b = operand(call->arguments[1], true);
         const char* t = operand(call->arguments[2], true);
+        if (strcmp(name, "cmp") != 0 && strcmp(name, "compare") != 0 && strcmp(name, "refract") != 0) {
+            // The weight of mix and smoothstep is one value or as wide as the
+            // values: a whole vector weighting narrower values takes their width.
+            int n = operandSwizzleLength(a);
+            if (n >= 1 && n <= 3 && operandSwizzleLength(t) < 0 && !isFloatLiteral(t) && !isFloatVariable(c, t))
+                t = pooledShaderFormat("%s.%.*s", t, n, "xyzw");
+        }
         if (strcmp(name, "cmp") == 0 || strcmp(name, "compare") == 0) {
             if (!hasDot(a)) {
                 for (char k : {'x', 'y', 'z', 'w'})
@@ -216,7 +223,15 @@ struct Math {
     const char* vector(const char* name) {
         const char* x = call->arguments[0];
         if (strcmp(name, "normalise") == 0 || strcmp(name, "normalize") == 0) {
-            LINE("%s.xyz = normalize( %s.xyz )", d, x);
+            int n = operandSwizzleLength(d);
+            if (n >= 1) {
+                // A masked destination takes the normal of as many components.
+                if (operandSwizzleLength(x) < 0) LINE("%s = normalize( %s.%.*s )", d, x, n, "xyzw");
+                else LINE("%s = normalize( %s )", d, x);
+                return pooledShaderText(d);
+            }
+            if (operandSwizzleLength(x) == 3) LINE("%s.xyz = normalize( %s )", d, x);
+            else LINE("%s.xyz = normalize( %s.xyz )", d, x);
             LINE("%s.w = 0.0", d);
         } else if (strcmp(name, "norme") == 0 || strcmp(name, "norm") == 0) {
             if (wholeVector()) LINE("%s = vec4( length( %s ) )", d, x);
@@ -708,6 +723,27 @@ struct Assembly {
             const char* a = m.operand(call->arguments[0], true);
             const char* b = m.operand(call->arguments[1], true);
             const char* t = m.operand(call->arguments[2], true);
+            if (arb && !c->pixelStage) {
+                // An ARB vertex program has neither CMP nor LRP: the blend
+                // of the two values by a weight, as a difference and a MAD.
+                std::string first = a, second = b, weight = t;
+                const char* u = takeShaderTemporary(c, "");
+                if (is("cmp") || is("compare")) {
+                    // a >= 0 picks b, else t: the weight is SGE a, 0.
+                    const char* w = takeShaderTemporary(c, "");
+                    line("sge", w, first.c_str(), resolveShaderOperandPlain(c, "0.0"));
+                    line("sub", u, second.c_str(), weight.c_str());
+                    line("mad", d, w, u, weight.c_str());
+                    return d;
+                }
+                line("sub", u, second.c_str(), first.c_str());
+                line("mad", d, weight.c_str(), u, first.c_str());
+                if (strstr(name, "_sat")) {
+                    line("max", d, d, resolveShaderOperandPlain(c, "0.0"));
+                    line("min", d, d, resolveShaderOperandPlain(c, "1.0"));
+                }
+                return d;
+            }
             if (is("cmp") || is("compare")) line("cmp", d, a, b, t);
             else line(strstr(name, "_sat") ? "lrp_sat" : "lrp", d, t, a, b);
             return d;

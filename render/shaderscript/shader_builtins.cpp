@@ -229,10 +229,11 @@ void emitBuiltinLine(ShaderBuiltinCall* call, const char* format) {
 
 namespace {
 
-// The engine rows with assembly forms: the range functions, the planes and
-// the blends.
+// The engine rows with assembly forms: the range functions, the planes, the
+// impostor radius and the blends.
 bool assemblyEngineRow(const char* name) {
-    for (const char* row : {"max", "min", "sge", "slt", "equation", "plane"})
+    for (const char* row : {"max", "min", "sge", "slt", "equation", "plane", "clamp", "borderize", "sat", "saturate",
+                            "getImpostorRadius"})
         if (strcmp(name, row) == 0) return true;
     return strstr(name, "nterpolat") && strncmp(name, "Quarter", 7) != 0;   // the blends
 }
@@ -296,9 +297,13 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
     if (call.target == kBuiltinCpu && !(row->translate == builtinEngine && assemblyEngineRow(row->name) &&
                                         strstr(row->name, "nterpolat")))
         return translateCpuBuiltin(&call);
-    // The rows write the GLSL, HLSL and Metal columns; the ARB and D3D
-    // assembly ones are not built yet (docs/seams.md): there a call prepares
-    // its arguments and gives the destination.
+    // The assembly targets: a built-in without an assembly form (the value
+    // packing, the quarter grids, the shadow-map, bounds and secondary-target
+    // tests, the geometry helpers but the impostor radius, pow, SecondarySign,
+    // the FSR calls) is refused: its destination would be left unwritten.
+    bool assembly = call.target == kBuiltinArb || call.target == kBuiltinAssembly;
+    if (assembly && row->translate == builtinEngine && !assemblyEngineRow(row->name)) return failBuiltinSyntax(&call);
+    if (assembly && !row->translate && !row->formats[call.target]) return failBuiltinSyntax(&call);
     // The translate routines write the HLSL and Metal forms too.
     bool highLevelForm = ((call.target == kBuiltinHlsl || call.target == kBuiltinMetal) && row->translate) ||
                          ((call.target == kBuiltinArb || call.target == kBuiltinAssembly) &&
@@ -312,9 +317,16 @@ const char* translateShaderBuiltinRow(ShaderCompiler* c, const ShaderBuiltin* ro
         return destination;
     }
     if (row->translate) {
+        int before = list ? list->count : 0;
         const char* result = row->translate(&call);
         if (result == kBuiltinNotTaken) return kBuiltinNotTaken;
-        return result ? result : destination;
+        if (!result) result = destination;
+        // A row that wrote no line and gives its destination has no form on
+        // the assembly target (a sampling variant, for one): refused.
+        if (assembly && list && list->count == before && strcmp(result, destination) == 0 && !c->syntaxError &&
+            !c->parametersError)
+            return failBuiltinSyntax(&call);
+        return result;
     }
     const char* const* formats = row->formats[call.target];
     for (int i = 0; formats && formats[i]; i++) emitBuiltinLine(&call, formats[i]);

@@ -324,6 +324,9 @@ struct EffectConstantList {
     int32_t currentIndex = -1;
 };
 
+constexpr int kShaderAssemblyLiterals = 32;
+constexpr int kShaderAssemblyLoops = 16;   // i0 to i15
+
 struct ShaderCompiler {
     // Target.
     int32_t target = 1;              // 0 D3D family, 1 GL, 2 CPU instruction list
@@ -523,6 +526,16 @@ struct ShaderCompiler {
     uint8_t argumentBinding = 0;         // call arguments are being bound
     uint8_t inBrackets = 0;              // an array index is being translated
     TextLineList* currentList = nullptr; // the statement list being written
+    // The D3D assembly's literal operands of the stage being written: each
+    // value once, in a constant register after the stage's own constants
+    // (an assembly instruction takes no number); the pass writer defines
+    // them with "def" lines after the stage's header.
+    char assemblyLiterals[kShaderAssemblyLiterals][24] = {};
+    int32_t assemblyLiteralCount = 0;
+    // The loop counts of the stage's "rep" loops (integer registers i0 on,
+    // defined with "defi" lines after the stage's header).
+    int32_t assemblyLoopCounts[kShaderAssemblyLoops] = {};
+    int32_t assemblyLoopCount = 0;
 };
 
 extern const char* const shaderAttributeNames[kShaderAttributeCount];

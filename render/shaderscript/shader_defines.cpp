@@ -368,7 +368,57 @@ void declare(ShaderCompiler* c, TextLineList* list, bool) {
 
 }  // namespace
 
+namespace {
+
+// The ARB programs' parameters: a matrix of the program matrices, arrays and
+// vectors of the program environment (e counts its slots), constants with
+// their values. The fragment program has an environment of its own, which
+// holds the pixel uniforms; a DWORD takes an environment slot too ("PARAM
+// %s;" binds nothing and does not assemble).
+void writeArbDeclarations(ShaderCompiler* c) {
+    int m = 0, e = 0;
+    for (int i = 0; i < c->constantRegisterCount; i++) {
+        const char* name = c->constantNames[i];
+        if (!name) continue;
+        int type = c->constantKinds[i] & 0xffff;
+        int length = (c->constantKinds[i] >> 16) & 0xffff;
+        bool ok;
+        if (type == 1 && !length) {
+            ok = formatShaderLine(c, "PARAM %s[4] = { state.matrix.program[%d] };", name, m++);
+        } else if (type == 1) {
+            ok = formatShaderLine(c, "PARAM %s[%d] = { program.env[%d..%d] };", name, 4 * length, e, e + 4 * length - 1);
+            e += 4 * length;
+        } else if (type == 2 && c->constantValueTexts[i]) {
+            ok = formatShaderLine(c, "PARAM %s = { %s };", name, c->constantValueTexts[i]);
+        } else if (type == 2 && length) {
+            ok = formatShaderLine(c, "PARAM %s[%d] = { program.env[%d..%d] };", name, length, e, e + length - 1);
+            e += length;
+        } else if (type == 2 || type == 3) {
+            ok = formatShaderLine(c, "PARAM %s = program.env[%d];", name, e++);
+        } else {
+            continue;
+        }
+        declare(c, &c->glDeclarations, ok);
+    }
+    for (int i = 0; i < c->psConstantCount; i++) {
+        const char* name = c->psConstantNames[i] ? c->psConstantNames[i] : "";
+        const char* value = c->psConstantValueTexts[i] ? c->psConstantValueTexts[i] : "0.0,0.0,0.0,0.0";
+        declare(c, &c->fragmentDeclarations, formatShaderLine(c, "PARAM %s = { %s };", name, value));
+    }
+    declare(c, &c->fragmentDeclarations, formatShaderLine(c, "PARAM zerocinq = { 0.5,0.5,0.5,0.0 };"));
+    for (int i = 0, slot = 0; i < c->pixelUniformCount; i++)
+        if (c->pixelUniformNames[i])
+            declare(c, &c->fragmentDeclarations,
+                    formatShaderLine(c, "PARAM %s = program.env[%d];", c->pixelUniformNames[i], slot++));
+}
+
+}  // namespace
+
 void writeGlslDeclarations(ShaderCompiler* c) {
+    if (!c->highLevelShaders) {
+        writeArbDeclarations(c);
+        return;
+    }
     for (char* name : c->vertexTextureNames)
         if (name) declare(c, &c->glDeclarations, formatShaderLine(c, "uniform sampler2D %s;", name));
     for (int i = 0; i < c->constantRegisterCount; i++) {
@@ -377,7 +427,8 @@ void writeGlslDeclarations(ShaderCompiler* c) {
         int type = c->constantKinds[i] & 0xffff;
         int length = (c->constantKinds[i] >> 16) & 0xffff;
         bool ok;
-        if (c->constantValueTexts[i]) ok = formatShaderLine(c, "const vec4 %s = vec4( %s );", name, c->constantValueTexts[i]);
+        if (c->constantValueTexts[i])
+            ok = formatShaderLine(c, "const vec4 %s = vec4( %s );", glslConstantName(c, name, i), c->constantValueTexts[i]);
         else if (type == 1 && length) ok = formatShaderLine(c, "uniform mat4 %s[%d];", name, length);
         else if (type == 1) ok = formatShaderLine(c, "uniform mat4 %s;", name);
         else if (type == 2 && length) ok = formatShaderLine(c, "uniform vec4 %s[%d];", name, length);

@@ -335,10 +335,15 @@ struct Translator {
             asmLine("dp3", true, destination, l, r);
             return destination;
         }
-        if (!hasDot(destination)) {
+        bool glsl = c->target == 1;
+        int width = operandSwizzleLength(destination);
+        if (!hasDot(destination) && !(glsl && isFloatVariable(c, destination))) {
             char* t = takeShaderTemporary(c, "");
             emit("%s.x = dot(%s.xyz,%s.xyz)", t, l, r);
             emitStatementf(c, list, "%s = %s.xxxx", destination, t);
+        } else if (glsl && width >= 2 && width <= 4) {
+            // GLSL assigns no float to a vector: the product in every component.
+            emitStatementf(c, list, "%s = vec%d(dot(%s.xyz,%s.xyz))", destination, width, l, r);
         } else {
             emit("%s = dot(%s.xyz,%s.xyz)", destination, l, r);
         }
@@ -487,6 +492,13 @@ struct Translator {
         }
         if (!record) return nullptr;
         *taken = true;
+        if (isD3DAssembly(c)) {
+            // No call is written on the D3D assembly (its subroutines have no
+            // registers for their arguments): refused, not left in the
+            // high-level spelling.
+            setShaderSyntaxError(c, c->currentStatement);
+            return destination;
+        }
         char bound[kShaderLineSize * 4];
         copyShaderText(bound, (int)sizeof bound, arguments.c_str());
         if (pixel || !c->parametersError) bindShaderCallArguments(c, record, bound, (int)sizeof bound, list);

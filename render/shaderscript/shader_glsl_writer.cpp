@@ -199,6 +199,80 @@ void translateRoutines(ShaderCompiler* c, int first, bool pixel, TextLineList* l
     }
 }
 
+// The OUTPUT lines of the outputs the statements write that the pass's
+// stream mask did not declare (a [MAPPING0] section may write oTexture1),
+// after the header's last OUTPUT line.
+void declareArbOutputsWritten(ShaderCompiler* c, int p) {
+    TextLineList* body = &c->vertexBody[p];
+    static const char* const kOutputs[][2] = {
+        {"oPos", "result.position"},        {"oDiffuse", "result.color"},      {"oSpecular", "result.color.secondary"},
+        {"oTexture0", "result.texcoord[0]"}, {"oTexture1", "result.texcoord[1]"}, {"oTexture2", "result.texcoord[2]"},
+        {"oTexture3", "result.texcoord[3]"}, {"oTexture4", "result.texcoord[4]"}};
+    TextLineNode* lastOutput = nullptr;
+    TextLineNode* firstStatement = nullptr;
+    for (TextLineNode* n = body->head; n; n = n->next) {
+        if (strncmp(n->text, "OUTPUT ", 7) == 0) lastOutput = n;
+        if (strncmp(n->text, "ADDRESS ", 8) == 0) firstStatement = n->next;
+    }
+    if (!lastOutput || !firstStatement) return;
+    for (const auto& output : kOutputs) {
+        char declared[64];
+        snprintf(declared, sizeof declared, "OUTPUT %s ", output[0]);
+        bool have = false, written = false;
+        for (TextLineNode* n = body->head; n && !have; n = n->next) have = strncmp(n->text, declared, strlen(declared)) == 0;
+        for (TextLineNode* n = firstStatement; n && !have && !written; n = n->next) written = containsShaderWord(n->text, output[0]);
+        if (have || !written) continue;
+        char line[96];
+        snprintf(line, sizeof line, "OUTPUT %s = %s", output[0], output[1]);
+        insertLineNodeAfter(body, lastOutput, line);
+        lastOutput = lastOutput->next;
+    }
+}
+
+// The fragment program of an ARB pass: the [SHADER] statements, the alpha
+// test as a KIL and the colour into result.color, its temporaries declared in
+// front. A pass without [SHADER] has none: the fixed texture stages colour it.
+void writeArbFragmentStage(ShaderCompiler* c, int techniqueMask, int p, const ShaderPassSections* sections) {
+    TextLineList* fragment = &c->fragmentBody[p];
+    if (!sections->text[kSectionShader]) return;
+    startStage(c);
+    if (techniqueMask & 0x8) c->fragmentProgramsEnabled = 1;
+    c->pixelStage = 1;
+    if (sections->text[kSectionPixelFunctions]) failShaderStatement(c, "[PSFUNCTIONS]");
+    translateSectionBody(c, sections->text[kSectionShader], fragment);
+    reportUnusedShaderNames(c);
+    char out[kShaderOperandSize];
+    resetTempStrings();
+    copyShaderText(out, kShaderOperandSize, resolveShaderOperandPlain(c, "Out"));
+    const int32_t* states = c->currentRenderStates.states;
+    if (states[kStateAlphaTest] == kStateTrue) {
+        char reference[64];
+        int ref = states[kStateAlphaRef];
+        if (ref == kStateVariable) copyShaderText(reference, (int)sizeof reference, "REFALPHA.x");
+        else if (formatShaderFixed(reference, (int)sizeof reference, (ref == kStateUndefined ? 16 : ref) / 255.0, 3) < 0)
+            copyShaderText(reference, 64, "0.063");
+        const char* comparison;  // where the fragment fails the test
+        switch (states[kStateAlphaFunc]) {
+            case kStateLess: comparison = ">="; break;
+            case kStateLEqual: comparison = ">"; break;
+            case kStateGreater: comparison = "<="; break;
+            default: comparison = "<"; break;
+        }
+        char test[kShaderOperandSize * 2 + 32];
+        snprintf(test, sizeof test, "if(%s.a%s%s)discard", out, comparison, reference);
+        translateShaderStatement(c, test, fragment, 0);
+    }
+    emitLinef(c, fragment, "MOV result.color,%s", out);
+    c->pixelStage = 0;
+    prependLineNode(fragment, "");
+    for (int n = kShaderTempRegisters - 1; n >= 0; n--) {
+        if (!c->tempEverUsed[n]) continue;
+        char line[16];
+        snprintf(line, sizeof line, "TEMP r%d", n);
+        prependLineNode(fragment, line);
+    }
+}
+
 }  // namespace
 
 void writeGlslPass(ShaderCompiler* c, int technique, int techniqueMask, int p, const ShaderPassSections* sections) {
@@ -215,6 +289,19 @@ void writeGlslPass(ShaderCompiler* c, int technique, int techniqueMask, int p, c
         if (sections->text[k]) translateSectionBody(c, sections->text[k], &c->vertexBody[p]);
     }
     reportUnusedShaderNames(c);
+    bool arb = isArbAssembly(c);
+    if (arb) {
+        // An ARB program declares r0 to r11, and any temporary above them
+        // the translation took; it has no subroutines.
+        for (int n = 0; n < kShaderTempRegisters; n++)
+            if (n <= 11 || c->tempEverUsed[n]) emitLinef(c, &c->passVertexHeader[p], "TEMP r%d", n);
+        if (sections->text[kSectionFunctions]) failShaderStatement(c, "[FUNCTIONS]");
+        declareArbOutputsWritten(c, p);
+        emitShaderLine(c, &c->passVertexHeader[p], "");
+        c->sectionStartLines[block][5] = c->vertexBody[p].count;
+        writeArbFragmentStage(c, techniqueMask, p, sections);
+        return;
+    }
     for (int n = 29; n <= 31; n++) c->tempEverUsed[n] = 1;  // the compile's scratch temporaries
     for (int n = 0; n < kShaderTempRegisters; n++)
         if (c->tempEverUsed[n]) emitLinef(c, &c->vertexTemporaries[p], "vec4 r%d;", n);
@@ -332,6 +419,18 @@ char* getVertexProgramText(ShaderCompiler* c, int pass) {
         return text ? text : duplicateShaderText("");
     }
     if (c->target != 1 || !validPass(c, pass)) return duplicateShaderText("");
+    if (isArbAssembly(c)) {
+        // The ARB layout: the header, the parameters, the temporaries, the
+        // inputs and outputs and the statements, each with its ";".
+        appendLineNode(out, "!!ARBvp1.0");
+        appendList(out, &c->glDeclarations);
+        appendLineNode(out, "");
+        appendStatements(out, &c->passVertexHeader[pass]);
+        appendStatements(out, &c->vertexBody[pass]);
+        appendLineNode(out, "END");
+        char* text = joinProgramText(out);
+        return text ? text : duplicateShaderText("");
+    }
     appendList(out, &c->glDeclarations);
     int format = c->vertexFormat;
     bool morph = c->morphVertexFormat != 0;
@@ -380,6 +479,16 @@ char* getVertexProgramText(ShaderCompiler* c, int pass) {
 char* getFragmentProgramText(ShaderCompiler* c, int pass) {
     if (!c->fragmentProgramsEnabled || c->target != 1 || !validPass(c, pass)) return nullptr;
     TextLineList* out = &c->programText;
+    if (isArbAssembly(c)) {
+        if (!c->fragmentBody[pass].head) return nullptr;  // the fixed texture stages colour the pass
+        clearLineList(out);
+        appendLineNode(out, "!!ARBfp1.0");
+        appendList(out, &c->fragmentDeclarations);
+        appendLineNode(out, "");
+        appendStatements(out, &c->fragmentBody[pass]);
+        appendLineNode(out, "END");
+        return joinProgramText(out);
+    }
     clearLineList(out);
     appendList(out, &c->fragmentDeclarations);
     appendList(out, &c->passPixelFunctions[pass]);

@@ -89,3 +89,35 @@ std::vector<std::string> splitShaderStatements(const char* text);
 void reserveNamedRegisters(ShaderCompiler* compiler, const char* statement);
 // The FSR support texts of the fragment program of a pass, appended to list.
 void appendFsrBlocks(ShaderCompiler* compiler, TextLineList* list);
+
+// ---------------------------------------------------------------------------
+// The assembly targets: the D3D effect's shader assembly (the D3D family with
+// shaderModel3 clear) and ARB programs (GL with highLevelShaders clear).
+
+// Conditionals stay branches (the structured form of the lowering, r17 to r31
+// registers): GLSL, and the D3D family's high level unless a technique asks
+// for MODEL3NOFLOW; the assembly targets take the flag form.
+bool shaderStructuredFlow(const ShaderCompiler* compiler);
+bool isD3DAssembly(const ShaderCompiler* compiler);
+bool isArbAssembly(const ShaderCompiler* compiler);
+inline bool isAssemblyTarget(const ShaderCompiler* compiler) {
+    return isD3DAssembly(compiler) || isArbAssembly(compiler);
+}
+// The constant register that holds a literal on the D3D assembly ("2.0"
+// gives every component 2.0): taken once per value and stage after the
+// stage's own constants (the vertex constant registers, or the pixel
+// constants); -1 with a syntax error when the stage has no register left.
+int assemblyLiteralRegister(ShaderCompiler* compiler, const char* value);
+// The integer register of a new "rep" loop counting n times; -1 with a
+// syntax error past i15.
+int assemblyLoopRegister(ShaderCompiler* compiler, int n);
+// The "def" (and "defi") lines of the stage's literal registers, inserted after anchor
+// (the last line of the stage's header; the list's head when null).
+void defineAssemblyLiterals(ShaderCompiler* compiler, TextLineList* list, TextLineNode* anchor);
+// Inserts a copy of text after the node (at the front when after is null).
+void insertLineNodeAfter(TextLineList* list, TextLineNode* after, const char* text);
+
+// The GLSL name of a constant with a value: the script's name, or the name
+// followed by "_" when it is a word GLSL reserves ("half", "input", "long").
+// The device never sets such a constant, so the program may rename it.
+const char* glslConstantName(const ShaderCompiler* compiler, const char* name, int slot);

@@ -63,6 +63,22 @@ void prependLineNode(TextLineList* list, const char* source) {
     list->cursor = nullptr;
 }
 
+void insertLineNodeAfter(TextLineList* list, TextLineNode* after, const char* text) {
+    if (!after) {
+        prependLineNode(list, text);
+        return;
+    }
+    TextLineNode* node = newLineNode(text);
+    node->previous = after;
+    node->next = after->next;
+    if (after->next) after->next->previous = node;
+    else list->tail = node;
+    after->next = node;
+    list->count++;
+    list->currentIndex = -1;
+    list->cursor = nullptr;
+}
+
 void clearLineList(TextLineList* list) {
     TextLineNode* node = list->head;
     while (node) {
@@ -216,7 +232,45 @@ bool shaderLineTakesNoTerminator(const char* text) {
 
 namespace {
 
+// An ARB instruction reads a source with one swizzle letter or four: a
+// source swizzle of two or three letters repeats its last letter, as the
+// D3D assembly reads it (".xy" is ".xyyy"). The destination keeps its mask.
+std::string paddedArbSwizzles(const char* text) {
+    std::string line(text);
+    size_t space = line.find(' ');
+    if (space == std::string::npos || space == 0) return line;
+    for (size_t i = 0; i < space; i++)
+        if (!((line[i] >= 'A' && line[i] <= 'Z') || line[i] == '_' || (line[i] >= '0' && line[i] <= '9'))) return line;
+    std::string out = line.substr(0, space + 1);
+    size_t from = space + 1;
+    int index = 0;
+    while (from <= line.size()) {
+        size_t comma = line.find(',', from);
+        if (comma == std::string::npos) comma = line.size();
+        std::string operand = line.substr(from, comma - from);
+        size_t dot = operand.rfind('.');
+        size_t first = operand[0] == '-' ? 1 : 0;
+        bool number = first < operand.size() && ((operand[first] >= '0' && operand[first] <= '9') || operand[first] == '.');
+        if (index > 0 && dot != std::string::npos && dot > 0 && !number) {
+            std::string letters = operand.substr(dot + 1);
+            bool swizzle = (letters.size() == 2 || letters.size() == 3) &&
+                           letters.find_first_not_of("xyzwrgba") == std::string::npos;
+            if (swizzle) operand += std::string(4 - letters.size(), letters.back());
+        }
+        out += operand;
+        if (comma < line.size()) out += ',';
+        from = comma + 1;
+        index++;
+    }
+    return out;
+}
+
 void appendEmitted(ShaderCompiler* compiler, TextLineList* list, const char* text, bool terminate) {
+    std::string padded;
+    if (isArbAssembly(compiler)) {
+        padded = paddedArbSwizzles(text);
+        text = padded.c_str();
+    }
     bool fits = copyShaderText(compiler->lineBuffer, kShaderLineSize, text);
     if (fits && terminate) fits = appendShaderText(compiler->lineBuffer, kShaderLineSize, ";");
     if (!fits) setShaderSyntaxError(compiler, text);

@@ -26,9 +26,8 @@ const ScalarName kScalarNames[] = {
     {"SCALAR_1DIV5", "trigo_cst4.y", 4}, {"SCALAR_1DIV4", "trigo_cst4.w", 4},
 };
 
-// GLSL keeps branches: conditionals stay conditionals, r17 to r31 are registers.
 bool structuredFlow(const ShaderCompiler* c) {
-    return c->target == 1 ? c->highLevelShaders != 0 : (c->shaderModel3 && c->flowControl);
+    return shaderStructuredFlow(c);
 }
 
 void markBuiltinConstant(ShaderCompiler* c, int k) {
@@ -74,6 +73,14 @@ std::string baseName(const char* text) {
     return std::string(text, n);
 }
 
+// A vertex output register word: written, never read, by an assembly program.
+bool isOutputWord(const ShaderCompiler* c, const std::string& name) {
+    if (c->pixelStage) return false;
+    for (const char* word : {"oPos", "oDiffuse", "oSpecular", "oTexture", "oSize"})
+        if (name.compare(0, strlen(word), word) == 0) return true;
+    return false;
+}
+
 bool isRoutineParameter(const ShaderCompiler* c, const std::string& name) {
     if (name.empty()) return false;
     for (const auto& parameter : c->inlineParameterNames)
@@ -92,8 +99,46 @@ void recordUnknownName(ShaderCompiler* c, const char* operand) {
     c->undefinedNameError = 1;
 }
 
-const char* applyModifier(const std::string& text, int modifier) {
+// The complement 1 - x on the assembly targets: no modifier writes it
+// (ps.1.4's "1-" aside), so it is computed into a temporary of its own.
+const char* assemblyComplement(ShaderCompiler* c, const std::string& text) {
+    const char* t = takeShaderTemporary(c, "");
+    if (!t[0]) return "";
+    std::string temporary = t;
+    std::string one = resolveShaderOperand(c, "1.0", 0);
+    emitStatementf(c, c->currentList, isArbAssembly(c) ? "SUB %s,%s,%s" : "sub %s,%s,%s", temporary.c_str(),
+                   one.c_str(), text.c_str());
+    return pooledShaderText(temporary.c_str());
+}
+
+const char* applyModifier(ShaderCompiler* c, const std::string& text, int modifier) {
+    if (modifier == 2 && isAssemblyTarget(c)) return assemblyComplement(c, text);
     return makeModifiedOperand(text.c_str(), modifier);
+}
+
+// A constant on the assembly targets. The element of an array is its first
+// register plus the index times the registers of one element (four rows of a
+// matrix): D3D "c%d" or "c[%d+a0.x]" when the address register picks it,
+// ARB "name[%d]" or "name[A0.x]". A vertex register the effect cannot bind
+// (past vs.1.1's 96 or vs.2.x's 256) is a syntax error.
+std::string assemblyConstantText(ShaderCompiler* c, const std::string& name, const char* target, int index,
+                                 const std::string& relative, const std::string& swizzle) {
+    int width = 1;
+    if (!c->pixelStage && findConstantSlot(c, name.c_str())) width = c->currentSymbolKind == 4 ? 4 : 1;
+    char text[96];
+    if (isD3DAssembly(c)) {
+        int reg = atoi(target + 1) + (index > 0 ? index * width : 0);
+        if (!c->pixelStage && reg >= (c->highLevelShaders ? 256 : 96)) setShaderSyntaxError(c, c->currentStatement);
+        if (!relative.empty()) snprintf(text, sizeof text, "c[%d+a0.x]%s", atoi(target + 1), swizzle.c_str());
+        else snprintf(text, sizeof text, "c%d%s", reg, swizzle.c_str());
+    } else if (!relative.empty()) {
+        snprintf(text, sizeof text, "%s[A0.x]%s", target, swizzle.c_str());
+    } else if (index >= 0) {
+        snprintf(text, sizeof text, "%s[%d]%s", target, index * width, swizzle.c_str());
+    } else {
+        snprintf(text, sizeof text, "%s%s", target, swizzle.c_str());
+    }
+    return text;
 }
 
 }  // namespace
@@ -113,7 +158,17 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
     if (c->pixelStage) {
         std::string uniform(operand[0] == '-' ? operand + 1 : operand);
         uniform = uniform.substr(0, uniform.find('.'));
-        if (findImplicitConstant(c, uniform.c_str()) >= 0) return pooledShaderText(operand);
+        int index = findImplicitConstant(c, uniform.c_str());
+        if (index >= 0 && isD3DAssembly(c)) {
+            // The D3D assembly reads a pixel uniform from the register the
+            // pass binds it to (PixelShaderConstant1[%d]), after the pixel constants.
+            int reg = c->psConstantCount + index;
+            if (reg >= (c->highLevelShaders ? 32 : 8)) setShaderSyntaxError(c, c->currentStatement);
+            size_t dot = std::string(operand).find('.');
+            const char* swizzle = dot == std::string::npos ? "" : operand + dot;
+            return pooledShaderFormat(operand[0] == '-' ? "-c%d%s" : "c%d%s", reg, swizzle);
+        }
+        if (index >= 0) return pooledShaderText(operand);
     }
     // A source name that nothing has declared yet; a destination is being declared.
     if (c->nameCheck && !isDestination && !knownToNameCheck(c, name)) recordUnknownName(c, operand);
@@ -128,6 +183,11 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
 
     // Literals.
     if (isFloatLiteral(modifier == 1 ? name : operand)) {
+        if (isD3DAssembly(c)) {  // a number is a constant register there
+            int reg = assemblyLiteralRegister(c, modifier == 1 ? name : operand);
+            if (reg < 0) return pooledShaderText("");
+            return pooledShaderFormat(modifier == 1 ? "-c%d" : "c%d", reg);
+        }
         if (c->target != 0) return strchr(operand, '.') ? pooledShaderText(operand) : pooledShaderFormat("%s.0", operand);
         return strchr(operand, '.') ? pooledShaderFormat("%sf", operand) : pooledShaderFormat("%s.0f", operand);
     }
@@ -143,7 +203,13 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
             break;
         }
     }
-    if (named == "SPRITEZVALUE" || named == "ZSCALE") return c->target != 0 ? "0.00002" : "0.00002f";
+    if (named == "SPRITEZVALUE" || named == "ZSCALE") {
+        if (isD3DAssembly(c)) {
+            int reg = assemblyLiteralRegister(c, "0.00002");
+            return reg < 0 ? pooledShaderText("") : pooledShaderFormat("c%d", reg);
+        }
+        return c->target != 0 ? "0.00002" : "0.00002f";
+    }
 
     // Registers r0 to r31.
     if (named.size() >= 2 && named[0] == 'r' && named[1] >= '0' && named[1] <= '9') {
@@ -167,6 +233,7 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         c->tempEverUsed[n] = 1;
         if (!(n <= 11 && c->localScope)) c->tempReserved[n] = 1;
         if (modifier == 1) return pooledShaderFormat("-r%d%s", n, swizzle.c_str());
+        if (modifier == 2 && isAssemblyTarget(c)) return assemblyComplement(c, "r" + std::to_string(n) + swizzle);
         if (modifier == 2) return pooledShaderFormat("1 - r%d%s", n, swizzle.c_str());
         return pooledShaderFormat("r%d%s", n, swizzle.c_str());
     }
@@ -179,7 +246,8 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         swizzle = named.substr(dot);
     }
     std::string arrayName = base, indexText;
-    bool relative = false;
+    int constantIndex = -1;     // a numbered element
+    std::string relativeIndex;  // the translated index of an element the address register picks
     size_t open = base.find('[');
     if (open != std::string::npos) {
         arrayName = base.substr(0, open);
@@ -199,7 +267,8 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         std::string index = base.substr(open + 1, close - open - 1);
         bool digitsOnly = !index.empty() && index.find_first_not_of("0123456789") == std::string::npos;
         if (digitsOnly) {
-            indexText = "[" + std::to_string(atoi(index.c_str())) + "]";
+            constantIndex = atoi(index.c_str());
+            indexText = "[" + std::to_string(constantIndex) + "]";
         } else {
             // The index is an expression: its value, made an int as GLSL asks.
             uint8_t wasInBrackets = c->inBrackets;
@@ -210,11 +279,14 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
             const char* value = translateShaderExpression(c, index.c_str(), destination, c->currentList);
             c->inBrackets = wasInBrackets;
             indexText = "[int(" + std::string(value) + ")]";
-            relative = true;
+            relativeIndex = value;
+            // The assembly targets pick the element with the address register.
+            if (isArbAssembly(c)) emitStatementf(c, c->currentList, "ARL A0.x,%s", value);
+            else if (isD3DAssembly(c))
+                emitStatementf(c, c->currentList, c->highLevelShaders ? "mova a0.x,%s" : "mov a0.x,%s", value);
         }
         if (close + 1 < base.size() && base[close + 1] == '.') swizzle = base.substr(close + 1);
     }
-    (void)relative;
     bool noIndex = indexText.empty();
 
     ShaderNameList* lists[2] = {c->localScope ? &c->localNames : &c->globalNames,
@@ -224,22 +296,43 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         ShaderNameNode* node = findName(list, arrayName.c_str());
         if (!node) continue;
         if (c->nameCheck && !isDestination) node->record.useCount++;
+        if (node->record.kind == 4 && !isDestination && isAssemblyTarget(c) && isOutputWord(c, arrayName))
+            setShaderSyntaxError(c, c->currentStatement);  // the output registers are write-only there
+        if (node->record.kind == 1 && isAssemblyTarget(c))
+            return applyModifier(c, assemblyConstantText(c, arrayName, node->record.targetText, constantIndex,
+                                                      relativeIndex, swizzle),
+                                 modifier);
         std::string text = std::string(node->record.targetText) + indexText + swizzle;
         if (strcmp(node->record.targetText, "WIndices") == 0 && noIndex && !c->inBrackets && c->target == 1)
             return makeFloatCastOperand(text.c_str(), modifier);
-        return applyModifier(text, modifier);
+        return applyModifier(c, text, modifier);
     }
 
     ShaderNameList* recordList = c->localScope ? &c->localNames : &c->globalNames;
     bool constant = c->pixelStage ? findPixelConstant(c, arrayName.c_str()) != nullptr
                                   : findConstantSlot(c, arrayName.c_str()) != nullptr;
+    if (constant && isAssemblyTarget(c)) {
+        // The D3D assembly names a constant by its register: the vertex
+        // constant's first register, or the pixel constant's slot (the
+        // numbers the effect's VertexShaderConstant and the pixel header's
+        // "def" lines give them); ARB by its name, which a PARAM declares.
+        char target[kShaderNameSize + 8];
+        if (isD3DAssembly(c)) snprintf(target, sizeof target, "c%d", c->currentSymbolIndex);
+        else copyShaderText(target, (int)sizeof target, arrayName.c_str());
+        recordName(c, recordList, arrayName.c_str(), 1, target);
+        return applyModifier(c, assemblyConstantText(c, arrayName, target, constantIndex, relativeIndex, swizzle),
+                             modifier);
+    }
     if (constant) {
-        recordName(c, recordList, arrayName.c_str(), 1, arrayName.c_str());
-        return applyModifier(arrayName + indexText + swizzle, modifier);
+        std::string spelled = c->pixelStage ? arrayName : glslConstantName(c, arrayName.c_str(), c->currentSymbolIndex);
+        recordName(c, recordList, arrayName.c_str(), 1, spelled.c_str());
+        return applyModifier(c, spelled + indexText + swizzle, modifier);
     }
     if (const RegisterAlias* alias = findRegisterAlias(c, arrayName.c_str())) {
+        if (!isDestination && isAssemblyTarget(c) && isOutputWord(c, arrayName))
+            setShaderSyntaxError(c, c->currentStatement);  // the output registers are write-only there
         recordName(c, recordList, arrayName.c_str(), 4, alias->replacement);
-        return applyModifier(std::string(alias->replacement) + indexText + swizzle, modifier);
+        return applyModifier(c, std::string(alias->replacement) + indexText + swizzle, modifier);
     }
     const RegisterAlias* input = nullptr;
     for (int i = 0; i < c->inputRegisterAliasCount && i < kShaderAliasLimit; i++)
@@ -250,7 +343,7 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
         std::string text = std::string(input->replacement) + indexText + swizzle;
         if (arrayName == "iWIndices" && noIndex && !c->inBrackets && c->target == 1)
             return makeFloatCastOperand(text.c_str(), modifier);
-        return applyModifier(text, modifier);
+        return applyModifier(c, text, modifier);
     }
 
     // A new name: a variable, bound to a register of its own.
@@ -272,7 +365,7 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
     char target[16];
     snprintf(target, sizeof target, "r%d", n);
     recordName(c, recordList, arrayName.c_str(), 2, target);
-    return applyModifier(std::string(target) + swizzle, modifier);
+    return applyModifier(c, std::string(target) + swizzle, modifier);
 }
 
 const char* resolveShaderOperandPlain(ShaderCompiler* c, const char* operand) {
@@ -296,11 +389,57 @@ void reportUnusedShaderNames(ShaderCompiler* c) {
     c->loopBalance = 0;
 }
 
+namespace {
+
+bool hasSwizzle(const std::string& operand) {
+    return operand.find('.') != std::string::npos && !isFloatLiteral(operand.c_str());
+}
+
+// An operand run of a condition: the terms of a sum or product resolved one
+// by one ("1.0-abs" is 1.0, "-" and the function abs), a function name before
+// its "(" kept as written.
+std::string resolveConditionRun(ShaderCompiler* c, const std::string& run, bool call) {
+    std::string out, term;
+    auto flush = [&](bool last) {
+        if (term.empty()) return;
+        if (last && call) out += term;
+        else out += resolveShaderOperand(c, term.c_str(), 0);
+        term.clear();
+    };
+    for (size_t i = 0; i < run.size(); i++) {
+        char ch = run[i];
+        bool sign = ch == '+' || ch == '-' || ch == '*' || ch == '/';
+        // A sign that begins a term (after another sign, or first) is the term's own.
+        if (sign && !term.empty()) {
+            flush(false);
+            out += ch;
+        } else {
+            term += ch;
+        }
+    }
+    flush(true);
+    return out;
+}
+
+}  // namespace
+
 const char* resolveConditionOperands(ShaderCompiler* c, const char* condition) {
     static const char kOperators[] = "&|()<=>";
     std::string out;
-    const char* p = condition ? condition : "";
+    size_t lastOperand = std::string::npos;  // where the last operand run begins in out
+    const char* start = condition ? condition : "";
+    const char* p = start;
     while (*p) {
+        // A single "|" is the script's dot product of the operands beside it.
+        if (*p == '|' && p[1] != '|' && (p == start || p[-1] != '|') && lastOperand != std::string::npos) {
+            size_t n = strcspn(p + 1, kOperators);
+            std::string right = resolveConditionRun(c, std::string(p + 1, n), p[1 + n] == '(');
+            std::string left = out.substr(lastOperand);
+            out.resize(lastOperand);
+            out += "dot(" + left + (hasSwizzle(left) ? "" : ".xyz") + "," + right + (hasSwizzle(right) ? "" : ".xyz") + ")";
+            p += 1 + n;
+            continue;
+        }
         if (strchr(kOperators, *p)) {
             out += *p++;
             continue;
@@ -312,7 +451,8 @@ const char* resolveConditionOperands(ShaderCompiler* c, const char* condition) {
             setShaderSyntaxError(c, c->currentStatement);
             break;
         }
-        out += resolveShaderOperand(c, operand.c_str(), 0);
+        lastOperand = out.size();
+        out += resolveConditionRun(c, operand, *p == '(');
     }
     if (!copyShaderText(c->conditionText, (int)sizeof c->conditionText, out.c_str()))
         setShaderSyntaxError(c, c->currentStatement);

@@ -343,7 +343,11 @@ const char* translateShaderFunction(ShaderCompiler* c, ShaderFunction* f, TextLi
     }
     signature += parameters.empty() ? "()" : ")";
 
-    c->highLevelStatements = 1;
+    // Assembly lines take no ";". The subroutines of the D3D assembly have
+    // no registers for their parameters (the register file is the caller's):
+    // a routine with parameters is refused there.
+    c->highLevelStatements = assembly ? 0 : 1;
+    if (assembly && !parameters.empty()) setShaderSyntaxError(c, f->name);
     c->routineBody = 1;
     c->nameCheck = 1;
     bool returned = false;

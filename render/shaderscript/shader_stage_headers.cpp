@@ -515,15 +515,29 @@ void writeAssemblyVertexHeader(ShaderCompiler* c, int format, bool declareInShad
     }
     bool blend = hasFlag(format, kVertexFormatBlend);
     // Without blending every register after the position moves down by two.
-    const char* normal = blend ? "v3" : "v1";
-    const char* tex[3] = {blend ? "v4" : "v2", blend ? "v5" : "v3", blend ? "v6" : "v4"};
+    // The normal and the diffuse colour share one register in the compact
+    // table; a format with both gives the colour the next register, and the
+    // specular colour (which the table has no row for) the one after them,
+    // the texture coordinates following (one register is never declared twice).
+    bool normalAndDiffuse = hasFlag(format, kVertexFormatNormal) && hasFlag(format, kVertexFormatDiffuse);
+    bool specular = hasFlag(format, kVertexFormatSpecular);
+    int first = blend ? 3 : 1;
+    int colour = first + (normalAndDiffuse ? 1 : 0);
+    int texture = colour + 1 + (specular ? 1 : 0);
+    // The alias tables keep the replacement texts: constant strings.
+    static const char* const kRegisters[] = {"v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10"};
+    const char* normal = kRegisters[first];
+    const char* diffuse = kRegisters[colour];
+    const char* secondary = kRegisters[colour + 1];
+    const char* tex[3] = {kRegisters[texture], kRegisters[texture + 1], kRegisters[texture + 2]};
     if (hasFlag(format, kVertexFormatXYZ)) appendLineNode(out, "dcl_position v0");
     if (blend) {
         appendLineNode(out, "dcl_blendweight v1");
         appendLineNode(out, "dcl_blendindices v2");
     }
     if (hasFlag(format, kVertexFormatNormal)) headerLine(c, out, "dcl_normal %s", normal);
-    if (hasFlag(format, kVertexFormatDiffuse)) headerLine(c, out, "dcl_color0 %s", normal);
+    if (hasFlag(format, kVertexFormatDiffuse)) headerLine(c, out, "dcl_color0 %s", diffuse);
+    if (specular) headerLine(c, out, "dcl_color1 %s", secondary);
     if (hasFlag(format, kVertexFormatTex0)) headerLine(c, out, "dcl_texcoord0 %s", tex[0]);
     if (hasFlag(format, kVertexFormatTex1)) headerLine(c, out, "dcl_texcoord1 %s", tex[1]);
     if (hasFlag(format, kVertexFormatTex2)) headerLine(c, out, "dcl_texcoord2 %s", tex[2]);
@@ -533,7 +547,8 @@ void writeAssemblyVertexHeader(ShaderCompiler* c, int format, bool declareInShad
         addInputAlias(c, "iWIndices", "v2");
     }
     addInputAlias(c, "iNorm", normal);
-    addInputAlias(c, "iDiffuse", normal);
+    addInputAlias(c, "iDiffuse", diffuse);
+    if (specular) addInputAlias(c, "iSpecular", secondary);
     addInputAlias(c, "iTexture0", tex[0]);
     addInputAlias(c, "iTexture1", tex[1]);
     addInputAlias(c, "iTexture2", tex[2]);

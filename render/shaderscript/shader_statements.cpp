@@ -38,7 +38,7 @@ constexpr size_t kAssignmentPartLimit = 1023;
 // break, continue and discard count as whole identifiers (a name such as
 // "discarded" is no discard); the other tests are plain substring tests.
 StatementRow classifyStatement(const ShaderCompiler* c, const char* s) {
-    bool structured = c->shaderModel3 != 0;
+    bool structured = shaderStructuredFlow(c);  // the rows of the flag form come as single lines
     if (structured && containsShaderWord(s, "break")) return kRowBreak;
     if (structured && containsShaderWord(s, "continue")) return kRowContinue;
     if (structured && containsShaderWord(s, "discard")) return kRowDiscard;
@@ -82,7 +82,9 @@ SplitCondition splitCondition(const std::string& condition) {
     }
     out.left = condition.substr(0, at);
     out.right = condition.substr(right);
-    out.ok = true;
+    // One comparison of two operands.
+    out.ok = !out.left.empty() && !out.right.empty() &&
+             (out.left + out.right).find_first_of("&|()<>=") == std::string::npos;
     return out;
 }
 
@@ -102,7 +104,7 @@ void writeFlagConditional(ShaderCompiler* c, const char* s, TextLineList* list, 
 // The condition of an if or a while line in the target's own form.
 std::string conditionLine(ShaderCompiler* c, const char* s) {
     std::string condition = parenthesised(s);
-    if (c->shaderModel3) return resolveConditionOperands(c, condition.c_str());
+    if (shaderStructuredFlow(c)) return resolveConditionOperands(c, condition.c_str());
     SplitCondition split = splitCondition(condition);
     if (!split.ok) return condition;
     std::string left = resolveShaderOperandPlain(c, split.left.c_str());
@@ -132,6 +134,171 @@ void openRep(ShaderCompiler* c, const char* s, TextLineList* list) {
     }
     c->loopDepth++;
     c->loopBalance++;
+}
+
+// ---------------------------------------------------------------------------
+// The control statements of the assembly targets. The flag form leaves them
+// only single-line conditionals (a break, continue or discard under a
+// comparison) and the loops. vs.2.x and ps.2.x have counted loops ("rep" of
+// an integer register the stage defines with "defi", at most 255 times),
+// "break" and the comparing "break_gt" .. "break_le"; vs.1.1, ps.1.4 and ARB
+// programs have no loops at all, and no form has a continue. A fragment is
+// discarded with texkill (D3D: a component below zero) or KIL (ARB).
+
+const char* breakComparison(const std::string& op) {
+    if (op == ">") return "gt";
+    if (op == ">=") return "ge";
+    if (op == "<") return "lt";
+    return "le";
+}
+
+const char* oppositeOf(const std::string& op) {
+    if (op == ">") return "<=";
+    if (op == ">=") return "<";
+    if (op == "<") return ">=";
+    return ">";
+}
+
+bool assemblyLoops(const ShaderCompiler* c) {
+    return isD3DAssembly(c) && c->highLevelShaders;
+}
+
+void failAssemblyLoop(ShaderCompiler* c, const char* s) {
+    c->loopError = 1;
+    copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
+}
+
+// "rep i%d" of a new integer register counting n times.
+void openAssemblyRep(ShaderCompiler* c, const char* s, TextLineList* list, int n) {
+    int i = assemblyLoopRegister(c, n);
+    if (i < 0) return;
+    emitLinef(c, list, "rep i%d", i);
+    c->loopDepth++;
+    c->loopBalance++;
+}
+
+// Discards the fragment where left op right holds.
+void writeAssemblyDiscard(ShaderCompiler* c, const char* s, TextLineList* list, const SplitCondition* split) {
+    if (!c->pixelStage) {
+        failShaderStatement(c, s);  // a vertex program discards nothing
+        return;
+    }
+    const char* t = takeShaderTemporary(c, "");
+    if (!t[0]) return;
+    std::string temporary(t);
+    if (!split) {  // unconditional
+        const char* one = resolveShaderOperandPlain(c, "1.0");
+        if (isArbAssembly(c)) {
+            emitStatementf(c, list, "KIL -%s", one);
+        } else {
+            emitStatementf(c, list, "mov %s,-%s", temporary.c_str(), one);
+            emitStatementf(c, list, "texkill %s", temporary.c_str());
+        }
+        return;
+    }
+    std::string left = resolveShaderOperandPlain(c, split->left.c_str());
+    std::string right = resolveShaderOperandPlain(c, split->right.c_str());
+    bool greater = split->op[0] == '>';
+    bool strict = split->op.size() == 1;
+    // The comparison as x - y < 0 (strict) or x - y >= 0.
+    const std::string& x = greater == strict ? right : left;
+    const std::string& y = greater == strict ? left : right;
+    if (isArbAssembly(c)) {
+        // SGE / SLT give 1 where the condition holds; KIL of its negation.
+        if (strict) emitStatementf(c, list, "SLT %s,%s,%s", temporary.c_str(), x.c_str(), y.c_str());
+        else emitStatementf(c, list, "SGE %s,%s,%s", temporary.c_str(), x.c_str(), y.c_str());
+        emitStatementf(c, list, "KIL -%s", temporary.c_str());
+        return;
+    }
+    emitStatementf(c, list, "sub %s,%s,%s", temporary.c_str(), x.c_str(), y.c_str());
+    if (!strict) {
+        // -1 where x - y >= 0, 0 elsewhere.
+        std::string one = resolveShaderOperandPlain(c, "1.0");
+        std::string zero = resolveShaderOperandPlain(c, "0.0");
+        emitStatementf(c, list, "cmp %s,%s,-%s,%s", temporary.c_str(), temporary.c_str(), one.c_str(), zero.c_str());
+    }
+    emitStatementf(c, list, "texkill %s", temporary.c_str());
+}
+
+// The control statements on the assembly targets; false for an assignment.
+bool translateAssemblyControl(ShaderCompiler* c, const char* s, int row, TextLineList* list) {
+    switch (row) {
+        case kRowIfBreak:
+        case kRowIfContinue:
+        case kRowIfDiscard: {
+            SplitCondition split = splitCondition(parenthesised(s));
+            if (!split.ok) {
+                c->conditionError = 1;
+                copyShaderText(c->errorText, kShaderErrorTextSize, s);
+            } else if (row == kRowIfDiscard) {
+                writeAssemblyDiscard(c, s, list, &split);
+            } else if (row == kRowIfBreak && assemblyLoops(c) && c->loopDepth > 0) {
+                std::string left = resolveShaderOperandPlain(c, split.left.c_str());
+                std::string right = resolveShaderOperandPlain(c, split.right.c_str());
+                emitStatementf(c, list, "break_%s %s,%s", breakComparison(split.op), left.c_str(), right.c_str());
+            } else {
+                failShaderStatement(c, s);  // no loop to leave, or no continue at all
+            }
+            return true;
+        }
+        case kRowRep: {
+            copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
+            std::string count = parenthesised(s);
+            int n = 0;
+            if (!assemblyLoops(c)) failAssemblyLoop(c, s);
+            else if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos ||
+                     !scanShaderInt(count.c_str(), &n) || n > 255)
+                failShaderStatement(c, s);
+            else if (c->loopDepth >= kLoopNestingLimit) c->loopError = 1;
+            else openAssemblyRep(c, s, list, n);
+            return true;
+        }
+        case kRowWhile: {
+            // A loop of at most 255 turns that ends where the condition fails.
+            copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
+            SplitCondition split = splitCondition(parenthesised(s));
+            if (!assemblyLoops(c)) {
+                failAssemblyLoop(c, s);
+            } else if (!split.ok) {
+                c->conditionError = 1;
+                copyShaderText(c->errorText, kShaderErrorTextSize, s);
+            } else if (c->loopDepth >= kLoopNestingLimit) {
+                c->loopError = 1;
+            } else {
+                std::string left = resolveShaderOperandPlain(c, split.left.c_str());
+                std::string right = resolveShaderOperandPlain(c, split.right.c_str());
+                openAssemblyRep(c, s, list, 255);
+                emitStatementf(c, list, "break_%s %s,%s", breakComparison(oppositeOf(split.op)), left.c_str(),
+                               right.c_str());
+            }
+            return true;
+        }
+        case kRowEndrep:
+        case kRowEndwhile:
+            if (!assemblyLoops(c)) {
+                failAssemblyLoop(c, s);
+                return true;
+            }
+            emitShaderLine(c, list, "endrep");
+            c->loopDepth--;
+            c->loopBalance--;
+            if (c->loopBalance < 0) copyShaderText(c->loopErrorText, (int)sizeof c->loopErrorText, s);
+            return true;
+        case kRowIf:
+        case kRowElse:
+        case kRowEndif:
+        case kRowIfOther:
+            // The flag form leaves no branch; one that reaches here cannot be written.
+            c->conditionError = 1;
+            copyShaderText(c->errorText, kShaderErrorTextSize, s);
+            return true;
+        case kRowNoAssignment:
+            if (containsShaderWord(s, "discard")) writeAssemblyDiscard(c, s, list, nullptr);
+            else if (containsShaderWord(s, "break") && assemblyLoops(c) && c->loopDepth > 0) emitShaderLine(c, list, "break");
+            else failShaderStatement(c, s);
+            return true;
+        default: return false;
+    }
 }
 
 // A write mask: letters of xyzw / rgba, no component twice.
@@ -196,13 +363,33 @@ void clearStatementSwitches(ShaderCompiler* c) {
     c->outputDestination = 0;
 }
 
+// A one-component result moved into a wider GLSL destination: GLSL assigns
+// no float to a vector, so the component is repeated (r3.x into r3 is
+// r3.xxxx) and a literal or a float is made the vector.
+std::string widenedGlslResult(ShaderCompiler* c, const char* destination, const char* result) {
+    if (isFloatVariable(c, destination)) return result;
+    int width = operandSwizzleLength(destination);
+    if (width < 0) width = 4;
+    if (width <= 1) return result;
+    if (operandSwizzleLength(result) == 1) {
+        std::string out(result);
+        out.append((size_t)width - 1, out.back());
+        return out;
+    }
+    bool number = isFloatLiteral(result) || (result[0] == '-' && isFloatLiteral(result + 1));
+    if (number || isFloatVariable(c, result)) return "vec" + std::to_string(width) + "(" + result + ")";
+    return result;
+}
+
 // The move of a result into its destination when they differ.
 void writeResult(ShaderCompiler* c, TextLineList* list, const char* destination, const char* result) {
     if (!c->routineBody) releaseAllTempRegisters(c);
     if (strcmp(result, destination) == 0) return;
+    if (!result[0] && c->syntaxError) return;  // a refused expression: no move of nothing
     if (c->target == 2) emitCpuOperation(c, 0, destination, result, nullptr);  // MOV
     else if (c->target == 0 && !c->shaderModel3) emitStatementf(c, list, "mov %s,%s", destination, result);
     else if (c->target == 1 && !c->highLevelShaders) emitStatementf(c, list, "MOV %s,%s", destination, result);
+    else if (c->target == 1) emitStatementf(c, list, "%s = %s", destination, widenedGlslResult(c, destination, result).c_str());
     else emitStatementf(c, list, "%s = %s", destination, result);
 }
 
@@ -236,7 +423,8 @@ void translateAssignment(ShaderCompiler* c, const char* s, TextLineList* list) {
 
     // A scalar: declared once as a float under its own name.
     bool destinationSwizzled = shaderOperandFindChar(d, '.') >= 0;
-    if ((strstr(e, "float") || isScalarOperand(c, e)) && !destinationSwizzled) {
+    // The assembly targets have no floats: a scalar is a register like any value.
+    if ((strstr(e, "float") || isScalarOperand(c, e)) && !destinationSwizzled && !isAssemblyTarget(c)) {
         c->operandWidth = 1;
         if (c->highLevelShaders) {
             bool declaredNow = false;
@@ -343,6 +531,10 @@ void translateShaderStatement(ShaderCompiler* c, const char* s, TextLineList* li
         // The CPU list runs straight through: no branch, loop or discard.
         // The first such statement is the one the message names.
         setShaderSyntaxError(c, s);
+        c->currentList = previous;
+        return;
+    }
+    if (isAssemblyTarget(c) && translateAssemblyControl(c, s, row, list)) {
         c->currentList = previous;
         return;
     }

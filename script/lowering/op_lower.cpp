@@ -8,6 +8,7 @@
 #include "script/compiler/binding_table.h"
 #include "script/compiler/compile_messages.h"
 #include "script/trees/expr_tree.h"
+#include "script/trees/native_lookup.h"
 #include "script/lowering/op_list.h"
 #include "script/trees/token_text.h"
 #include "script/trees/variable_access.h"
@@ -739,6 +740,17 @@ int lowerCondition(ScriptOpList* list, ScriptExprNode* node) {
     }
     owner->boolTempCount = r + 1;
     owner->floatTempCount = floatEntry;
+    return 1;
+}
+
+int lowerIntCallInto(ScriptOpList* list, ScriptExprNode* call, int32_t* dest) {
+    ScriptFunction* callee = call != nullptr ? nativeCallee(list, call) : nullptr;
+    if (callee == nullptr || callee->nativeKind != 1 || dest == nullptr) {
+        loweringFailed = true;
+        return 0;
+    }
+    lowerCallArguments(list, list->owner, callee, call->link);
+    emitCall(list, callee, BYTECODE_INTFUNCTIONINT, dest);
     return 1;
 }
 

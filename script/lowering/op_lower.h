@@ -27,6 +27,10 @@ int lowerCondition(ScriptOpList* list, ScriptExprNode* node);
 // expressions and call statements.
 void lowerCallArguments(ScriptOpList* list, ScriptFunction* caller, ScriptFunction* callee,
                         ScriptExprNode* arguments);
+// A call of an int native whose result goes to the int cell `dest` as the
+// native returned it: its arguments, then the call storing into `dest`.
+// 0 (and the lowering marked failed) when `call` names no int native.
+int lowerIntCallInto(ScriptOpList* list, ScriptExprNode* call, int32_t* dest);
 
 // One operation each. The struct form swaps in an index register when a '~'
 // line of the same function bound (indexCell, stride) to one.

@@ -208,6 +208,7 @@ int lowerValueAssignment(ScriptOpList* list, ScriptLine* line, ScriptExprNode* v
             else emit(list, BYTECODE_MOVIF, d, value->floatCell, nullptr);
             return 1;
         }
+        if (isIntNativeCall(owner, value)) return lowerIntCallInto(list, value, d);  // the int as returned
         const int result = lowerFloatExpr(list, line, value);
         if (result == 1) emit(list, BYTECODE_MOVIF, d, firstFloatTemp(owner), nullptr);
         return result;

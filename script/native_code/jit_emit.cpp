@@ -7,6 +7,7 @@
 
 #include "script/compiler/compile_messages.h"
 #include "script/trees/expr_tree.h"
+#include "script/trees/native_lookup.h"
 #include "script/lowering/op_list.h"
 #include "script/lowering/op_lower.h"
 #include "script/trees/run_error.h"
@@ -990,6 +991,7 @@ int emitAssignCells(ScriptFunction* function, ScriptLine* line, JitBuffer* buffe
     const int done = startAssign(function, line, buffer, offset, value, &it, &ft);
     if (done >= 0) return done;
     if (ft != nullptr) return floatCells(function, buffer, offset, value, ft);
+    if (isIntNativeCall(function, value)) return intCells(function, buffer, offset, value, it);  // the int as returned
     int t = 0;
     offset = floatIntoTemp(function, buffer, offset, value, &t);
     offset = put(function, buffer, offset, JIT_MOVIF, {floatTemp(function, t), it});
@@ -1003,6 +1005,7 @@ int emitAssignStack(ScriptFunction* function, ScriptLine* line, JitBuffer* buffe
     float* ft = nullptr;
     const int done = startAssign(function, line, buffer, offset, value, &it, &ft);
     if (done >= 0) return done;
+    if (it != nullptr && isIntNativeCall(function, value)) return intCells(function, buffer, offset, value, it);
     offset = floatStack(function, buffer, offset, value);
     if (ft != nullptr) return put(function, buffer, offset, JIT_SSTOREF, {ft});
     return put(function, buffer, offset, JIT_STRUNC, {it});

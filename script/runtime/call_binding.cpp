@@ -14,6 +14,7 @@
 #include "script/driver/call_compile.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
+#include "script/trees/native_lookup.h"
 #include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/save_stack.h"
@@ -510,5 +511,10 @@ T evalCall(ScriptFunction* caller, ScriptExprNode* call) {
 }  // namespace
 
 float evalCallFloat(ScriptFunction* caller, ScriptExprNode* call) { return evalCall<float>(caller, call); }
+
+int32_t intCallArgument(ScriptFunction* caller, ScriptExprNode* call) {
+    if (isIntNativeCall(caller, call)) return evalExprInt(caller, call);
+    return scriptFloatToInt(evalExprFloat(caller, call));
+}
 
 int32_t evalCallInt(ScriptFunction* caller, ScriptExprNode* call) { return evalCall<int32_t>(caller, call); }

@@ -13,13 +13,18 @@
 // Stores each argument of the list `first` (the value tree of each in its
 // `right`) into the callee's cell of the same position by the cell's type.
 // A recursive call evaluates int cells with the int evaluator, other calls
-// truncate the float value. For a call of a function to itself caller and
+// truncate the float value (an argument that calls a native with an int
+// result passes that int as it is). For a call of a function to itself caller and
 // callee are the same: a later argument reads what an earlier one stored.
 void bindCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first);
 void bindRecursiveCallArguments(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* first);
 
 // The text and structure cells of the binding (out of line).
 void bindTextOrStructArgument(ScriptFunction* caller, ScriptVariable* cell, ScriptExprNode* node, bool recursive);
+// The value an int cell gets from an argument tree that is a call (out of
+// line): the int result of a native that returns one as it is, else the
+// call's float value truncated.
+int32_t intCallArgument(ScriptFunction* caller, ScriptExprNode* call);
 
 // The binding itself, inline for the call paths: kRecursive true is
 // bindRecursiveCallArguments, false bindCallArguments.
@@ -32,8 +37,15 @@ template <bool kRecursive>
     for (ScriptExprNode* node = first; node != nullptr && cell != cellsEnd; node = node->link, ++cell) {
         switch (cell->type) {
         case kVarInt:
-            if constexpr (kRecursive) cell->intValue = evalExprIntFast(caller, node->right);
-            else cell->intValue = scriptFloatToInt(evalExprFloatFast(caller, node->right));
+            if constexpr (kRecursive) {
+                cell->intValue = evalExprIntFast(caller, node->right);
+            } else {
+                ScriptExprNode* const value = node->right;
+                if (value != nullptr && value->kind == EXPR_CALL) [[unlikely]]
+                    cell->intValue = intCallArgument(caller, value);
+                else
+                    cell->intValue = scriptFloatToInt(evalExprFloatFast(caller, value));
+            }
             break;
         case kVarFloat:
             cell->floatValue = evalExprFloatFast(caller, node->right);

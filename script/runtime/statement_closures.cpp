@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
@@ -46,6 +47,15 @@ struct FromOpList {
 template <typename Source>
 void assignInt(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
+    if constexpr (std::is_same_v<Source, FromTree>) {
+        // The int result of a native, as it returned it.
+        ScriptExprNode* const value = line->exprA;
+        int32_t* const p = intTarget(line);
+        if (p != nullptr && value != nullptr && value->kind == EXPR_CALL && isIntNativeCall(f, value)) [[unlikely]] {
+            *p = evalExprInt(f, value);
+            return;
+        }
+    }
     const float x = Source::value(f, line);
     if (int32_t* p = intTarget(line)) *p = scriptFloatToInt(x);
     else storeFloatToTarget(f, x, line->exprC);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "script/trees/expr_tree.h"
+#include "script/trees/token_text.h"
 
 constinit thread_local ScriptFunction* currentScriptFunction = nullptr;
 
@@ -148,6 +149,20 @@ void checkLowerableTree(ScriptFunction* function, int depth, ScriptExprNode* tre
         }
         depth++;
     }
+}
+
+bool isIntNativeCall(const ScriptFunction* caller, const ScriptExprNode* node) {
+    if (caller == nullptr || node == nullptr || node->kind != EXPR_CALL) return false;
+    const int index = node->index;
+    if (index < 0 || index >= kScriptMaxFunctions) return false;
+    const ScriptFunction* callee = nullptr;
+    if (caller->functionTableRef != nullptr) {
+        if (caller->machine != nullptr && index >= caller->machine->functionTableCount) return false;
+        callee = caller->functionTableRef[index];
+    } else {
+        callee = listFunctionAt(caller, index);
+    }
+    return callee != nullptr && (callee->nativeKind == 1 || callee->nativeKind == 3);
 }
 
 bool callArgumentsLowerable(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments) {

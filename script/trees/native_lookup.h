@@ -30,5 +30,10 @@ ScriptVariable* getLineTargetVariable(ScriptFunction* function, int lineIndex);
 bool stripEnclosingParens(ScriptFunction* function, const char* text, int* start, int* length);
 // Whether a call of `callee` with that argument node list may run from op lists.
 bool callArgumentsLowerable(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments);
+// Whether `node` calls a native with an int result (an int native or one
+// given the program). Where such a call's value goes to an int (an int
+// variable, an int parameter cell) every back end takes the int as the
+// native returned it, since a float holds only 24 bits of it.
+bool isIntNativeCall(const ScriptFunction* caller, const ScriptExprNode* node);
 // Clears function->argsLowerable when the tree holds a node op lists cannot run.
 void checkLowerableTree(ScriptFunction* function, int depth, ScriptExprNode* tree);

@@ -752,6 +752,11 @@ char* dumpTokenText(const char* tokens, char* out, int capacity) {
     for (size_t i = 0; t[i] != 0; i++) {
         const unsigned char c = t[i];
         if (quoted) {
+            if (c == '\\' && t[i + 1] == '"') {  // an escaped quote: both stay in the literal
+                s += "\\\"";
+                i++;
+                continue;
+            }
             if (c == '"') quoted = false;
             s += static_cast<char>(c);
             continue;

@@ -1,22 +1,29 @@
 // The closing passes of a package load on a real GL device: textures
 // uploaded at their sizes with their alpha, the 16 x 16 placeholders of a
 // deferred load, the vertex buffers of a loaded scene with their creation
-// masks, a package without precalculation data, and a scene that clears
-// without leaks.
+// masks, a package without precalculation data, a scene that clears
+// without leaks, the keyframe store's tables of empty slots, and the calls
+// made into the renderer and precalculation services.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "assets/package/closing_passes.h"
 #include "assets/package/package_pools.h"
 #include "assets/package/package_reader.h"
+#include "engine/scene/scene_animation.h"
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_passes.h"
 #include "engine/scene/scene_vertex_buffers.h"
+#include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
@@ -170,3 +177,229 @@ TEST_F(ClosingTest, LoadedSceneGetsItsBuffersAndClearsClean)
 }
 
 }  // namespace
+
+TEST_F(ClosingTest, KeyTablesOfEmptySlotsAreFreed)
+{
+    auto store = std::make_unique<SceneAnimation>();
+    SceneAnimation_construct(store.get());
+    store->nbFrames = 3;
+    for (int n : {0, 1, 8191}) ASSERT_TRUE(ensureWorldKeyTables(store.get(), n));
+    for (int n : {0, 1, 2, 8191}) ASSERT_TRUE(ensureAddedKeyTables(store.get(), n));
+    ASSERT_TRUE(ensureCameraKeyTables(store.get()));
+    store->worldKeyPosition[0][3] = {1, 2, 3};
+    MeshObject* floor = newMeshObject();
+    buildBoxMesh(floor, 2, 2, 2);
+    scene->worldObjects[scene->worldCount++] = floor;
+    for (int n = 0; n < 2; n++) {
+        MeshObject* o = newMeshObject();
+        buildBoxMesh(o, 1, 1, 1);
+        scene->addedObjects[scene->addedCount++] = o;
+    }
+    scene->keyframeStore = store.get();
+    runPackageClosingPasses(scene.get(), 0, 0);
+    scene->keyframeStore = nullptr;
+
+    // One world object and two added objects: their tables stay.
+    const SceneAnimation& a = *store;
+    EXPECT_NE(a.worldKeyPosition[0], nullptr);
+    EXPECT_NE(a.worldKeyRotation[0], nullptr);
+    EXPECT_NE(a.worldKeyBones[0], nullptr);
+    EXPECT_EQ(a.worldKeyPosition[0][3].y, 2.0f);
+    for (int n : {0, 1}) {
+        SCOPED_TRACE(n);
+        EXPECT_NE(a.addedKeyPosition[n], nullptr);
+        EXPECT_NE(a.addedKeyRotation[n], nullptr);
+        EXPECT_NE(a.addedKeyOrientation[n], nullptr);
+        EXPECT_NE(a.addedKeyMorph[n], nullptr);
+    }
+    for (int n : {1, 8191}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(a.worldKeyPosition[n], nullptr);
+        EXPECT_EQ(a.worldKeyRotation[n], nullptr);
+        EXPECT_EQ(a.worldKeyBones[n], nullptr);
+    }
+    for (int n : {2, 8191}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(a.addedKeyPosition[n], nullptr);
+        EXPECT_EQ(a.addedKeyRotation[n], nullptr);
+        EXPECT_EQ(a.addedKeyOrientation[n], nullptr);
+        EXPECT_EQ(a.addedKeyMorph[n], nullptr);
+    }
+    EXPECT_NE(a.keyEye, nullptr);  // the camera keys are no slot's
+    EXPECT_EQ(a.tableKeys, 4);
+    freeAnimationKeyTables(store.get());
+}
+
+namespace {
+
+// What the installed services were called with, in call order.
+std::vector<std::string> serviceCalls;
+std::vector<int> lightingJobs;
+std::mutex lightingJobsLock;
+SceneContext* servedScene = nullptr;
+struct Reflection {
+    int object;
+    const VertexBuffer* draw;
+    VertexBuffer* made;
+};
+std::vector<Reflection> reflections;
+
+int workMeshIndex(SceneContext* scene, const MeshObject* mesh)
+{
+    for (int n = 0; n < scene->worldCount; n++)
+        if (scene->worldWorkMeshes[n] == mesh) return n;
+    return -1;
+}
+
+void call(SceneContext* scene, std::string what)
+{
+    if (scene != servedScene) what += " (another scene)";
+    serviceCalls.push_back(what);
+}
+
+VertexBuffer* reflect(SceneContext* scene, MeshObject* mesh, VertexBuffer* draw, const char* kind)
+{
+    const int n = workMeshIndex(scene, mesh);
+    call(scene, std::string(kind) + " " + std::to_string(n));
+    auto* made = new VertexBuffer;
+    VertexBuffer_construct(made);
+    reflections.push_back({n, draw, made});
+    return made;
+}
+
+const PackageClosingServices kRecordingServices = {
+    [](SceneContext* s) { call(s, "neighbours"); },
+    [](SceneContext* s, int mode) { call(s, "daylight tree " + std::to_string(mode)); },
+    [](SceneContext* s, int light, float a, float b) {
+        call(s, "light tree " + std::to_string(light) + " " + std::to_string(a) + " " + std::to_string(b));
+    },
+    [](SceneContext* s) { call(s, "views"); },
+    [](SceneContext* s, int n) { call(s, "edges " + std::to_string(n)); },
+    [](SceneContext* s) {
+        std::lock_guard<std::mutex> hold(lightingJobsLock);
+        call(s, "gather after " + std::to_string(lightingJobs.size()) + " jobs");
+    },
+    [](SceneContext* s) { call(s, "release work data"); },
+    [](SceneContext* s, MeshObject* m, VertexBuffer* d) { return reflect(s, m, d, "reflection"); },
+    [](SceneContext* s, MeshObject* m, VertexBuffer* d) { return reflect(s, m, d, "smoothed reflection"); },
+};
+
+struct ServicesTest : ClosingTest {
+    void SetUp() override
+    {
+        ClosingTest::SetUp();
+        servedScene = scene.get();
+        serviceCalls.clear();
+        lightingJobs.clear();
+        reflections.clear();
+        setPrecalcWorldObjectRoutine([](SceneContext*, int, int n) {
+            std::lock_guard<std::mutex> hold(lightingJobsLock);
+            lightingJobs.push_back(n);
+        });
+        // An exterior (kind 2, smoothed), a room, and a room with a node
+        // graph, each with its precalculation mesh; two device lights.
+        for (int n = 0; n < 3; n++) {
+            MeshObject* o = newMeshObject();
+            buildBoxMesh(o, 4, 4, 4);
+            o->kind = n == 0 ? 2 : 0;
+            o->position = {float(10 * n), 0, 0};
+            scene->worldObjects[scene->worldCount++] = o;
+            scene->worldWorkMeshes[n] = MeshObject_duplicate(o);
+        }
+        scene->package.smoothing[0] = 1;
+        scene->worldNodeGraphs[2] = &fakeGraph;
+        device->lightCount = 2;
+        device->lights[0].position = {0, 1, 0};
+        device->lights[1].position = {10, 1, 0};
+    }
+    void TearDown() override
+    {
+        scene->worldNodeGraphs[2] = nullptr;
+        setPackageClosingServices(PackageClosingServices{});
+        setPrecalcWorldObjectRoutine(nullptr);
+        device->lightCount = 0;
+        ClosingTest::TearDown();
+    }
+    BoneNode* fakeGraph = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ServicesTest, InstalledServicesAreCalledAtTheirStepsWithTheirArguments)
+{
+    setPackageClosingServices(kRecordingServices);
+    ASSERT_EQ(runPackageClosingPasses(scene.get(), 0, 1), 1);
+    std::sort(lightingJobs.begin(), lightingJobs.end());
+    EXPECT_EQ(lightingJobs, (std::vector<int>{0, 1}));  // not the object with a node graph
+    const std::vector<std::string> expected = {
+        "neighbours",
+        "daylight tree -1",  // an exterior object is lit at load
+        "light tree 0 " + std::to_string(1.0f) + " " + std::to_string(1.0f),
+        "light tree 1 " + std::to_string(1.0f) + " " + std::to_string(1.0f),
+        "views",
+        "edges 0",
+        "edges 1",
+        "gather after 2 jobs",
+        "release work data",
+        "smoothed reflection 0",
+        "reflection 1",
+        "reflection 2",
+    };
+    EXPECT_EQ(serviceCalls, expected);
+    ASSERT_EQ(reflections.size(), 3u);
+    for (const Reflection& r : reflections) {
+        SCOPED_TRACE(r.object);
+        ASSERT_GE(r.object, 0);
+        EXPECT_EQ(r.draw, scene->worldVertexBuffers[r.object]);  // built before its reflection
+        EXPECT_NE(r.draw, nullptr);
+        EXPECT_EQ(scene->worldExtraBuffers[r.object], r.made);
+    }
+    EXPECT_EQ(masks[scene->worldVertexBuffers[0]], kMaskWorldSmoothedDraw);
+}
+
+TEST_F(ServicesTest, WithoutAnExteriorObjectNoDaylightTreeIsBuilt)
+{
+    setPackageClosingServices(kRecordingServices);
+    scene->worldObjects[0]->kind = 0;
+    scene->worldObjects[2]->kind = 2;  // exterior, but its node graph keeps it out of the lighting
+    runPackageClosingPasses(scene.get(), 0, 1);
+    EXPECT_EQ(std::count(serviceCalls.begin(), serviceCalls.end(), "daylight tree -1"), 0);
+    EXPECT_EQ(std::count(serviceCalls.begin(), serviceCalls.end(), "views"), 1);
+}
+
+TEST_F(ServicesTest, OnlyLoadsWithPrecalculationDataLightAtLoad)
+{
+    setPackageClosingServices(kRecordingServices);
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"no precalculation data", 0, 0},
+        {"added to the scene (0x200000)", kLoadNoClear, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serviceCalls.clear();
+        runPackageClosingPasses(scene.get(), c.flags, c.result);
+        EXPECT_EQ(serviceCalls, (std::vector<std::string>{"neighbours"}));
+        EXPECT_TRUE(lightingJobs.empty());
+        for (int n = 0; n < 3; n++) EXPECT_EQ(scene->worldVertexBuffers[n], nullptr) << n;
+    }
+}
+
+TEST_F(ServicesTest, AnEmptyTableLoadsWithoutWhatTheServicesMake)
+{
+    setPackageClosingServices(PackageClosingServices{});
+    ASSERT_EQ(runPackageClosingPasses(scene.get(), 0, 1), 1);
+    EXPECT_TRUE(serviceCalls.empty());
+    std::sort(lightingJobs.begin(), lightingJobs.end());
+    EXPECT_EQ(lightingJobs, (std::vector<int>{0, 1}));  // the pool still hands out its jobs
+    for (int n = 0; n < 3; n++) {
+        SCOPED_TRACE(n);
+        EXPECT_NE(scene->worldVertexBuffers[n], nullptr);  // drawn without reflections
+        EXPECT_EQ(scene->worldExtraBuffers[n], nullptr);
+    }
+    for (int n = 0; n < 3; n++) EXPECT_EQ(scene->worldNeighbours[n].count, 0);
+}

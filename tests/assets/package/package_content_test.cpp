@@ -1,7 +1,8 @@
 // The vegetals section (versions 1 to 3, through a recording vegetation
 // generator: sharing with the last earlier match, buffer bases, flag 0x2000,
 // the vegetation switch) and the node graphs section (m = 0 taking 8 bytes,
-// children outside the graph, twice named, 128 at most, 1,024 nodes at most).
+// children outside the graph, twice named, 128 at most, 1,024 nodes at most);
+// the generator's vegetalFree reaching the end-of-load release.
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "assets/package/package_nodes.h"
 #include "assets/package/package_pools.h"
 #include "assets/package/package_vegetals.h"
+#include "engine/scene/scene_passes.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "package_test_support.h"
@@ -30,6 +32,7 @@ struct VegetationGenerator {
     const VegetationGenerator* sharedFrom = nullptr;
     Vector3 position{};
     int species = -1;
+    int freed = 0;  // vegetalFree calls
 };
 
 namespace {
@@ -68,7 +71,7 @@ void fakeShare(VegetationGenerator* g, const PlantParameters*, VegetationGenerat
 void fakePosition(VegetationGenerator* g, Vector3 p) { g->position = p; }
 
 const VegetalRoutines kFakeRoutines = {fakeInit,    fakeParamsA,  fakeParamsB, fakeVariant, fakeClear,
-                                       fakeMatches, fakeGenerate, fakeShare,   fakePosition};
+                                       fakeMatches, fakeGenerate, fakeShare,   fakePosition, nullptr};
 
 class PackageContentTest : public ::testing::Test {
 protected:
@@ -144,6 +147,30 @@ TEST_F(PackageContentTest, VegetalsShareWithTheLastEarlierMatch)
         for (VegetationGenerator* g : made) delete g;
         made.clear();
     }
+}
+
+TEST_F(PackageContentTest, GeneratorFreeIsInstalledWithTheRoutines)
+{
+    VegetalRoutines withFree = kFakeRoutines;
+    withFree.free = [](VegetationGenerator* g) { g->freed++; };
+    setVegetalRoutines(&withFree);
+    LoadedScenePtr s = makeLoadedScene();
+    loadFixture(s.get(), "vegetals_2");
+    ASSERT_EQ(s->plantCount, 5);
+    ASSERT_EQ(made.size(), 10u);
+    // The load's own release frees them when its daylight vegetation mode is 0 or more.
+    const int atLoad = s->daylightVegetationMode >= 0 ? 1 : 0;
+    s->daylightVegetationMode = 0;
+    releaseLoadWorkData(s.get());
+    for (int i = 0; i < 5; i++)
+        for (int layer = 0; layer < 2; layer++) EXPECT_EQ(s->plants[i][layer]->freed, atLoad + 1) << i;
+    s->daylightVegetationMode = -1;  // the daylight tree uses no vegetation: nothing is freed
+    releaseLoadWorkData(s.get());
+    setVegetalRoutines(&kFakeRoutines);  // routines without vegetalFree: nothing is called
+    s->daylightVegetationMode = 0;
+    releaseLoadWorkData(s.get());
+    for (const VegetationGenerator* g : made) EXPECT_EQ(g->freed, atLoad + 1);
+    forgetGenerators(s.get());
 }
 
 TEST_F(PackageContentTest, SecondaryScenesAndMissingGeneratorsBuildNoPlants)

@@ -315,7 +315,9 @@ std::string optionsName(const ::testing::TestParamInfo<uint32_t>& info)
     return name;
 }
 
-void expectKeyframes(const SceneAnimation* a)
+// objects: the package holds the objects, so their key tables are kept
+// (the closing passes drop those of slots past the object counts).
+void expectKeyframes(const SceneAnimation* a, bool objects = true)
 {
     EXPECT_EQ(a->present, 1);
     ASSERT_EQ(a->nbFrames, kLastKey);
@@ -325,12 +327,19 @@ void expectKeyframes(const SceneAnimation* a)
     EXPECT_EQ(a->keyFlags[kLastKey], 7);
     EXPECT_EQ(a->keyFlags[0], 0);
     ASSERT_NE(a->keyZoom, nullptr);
-    ASSERT_NE(a->worldKeyBones[0], nullptr);
-    ASSERT_NE(a->addedKeyOrientation[1], nullptr);
     for (int k = 0; k <= kLastKey; k++) {
         EXPECT_EQ(a->keyEye[k].x, float(k));
         EXPECT_EQ(a->keyTargetOffset[k].z, float(-k));
         EXPECT_EQ(a->keyZoom[k], 5.0f + float(k));
+    }
+    if (!objects) {
+        EXPECT_EQ(a->worldKeyBones[0], nullptr);
+        EXPECT_EQ(a->addedKeyOrientation[1], nullptr);
+        return;
+    }
+    ASSERT_NE(a->worldKeyBones[0], nullptr);
+    ASSERT_NE(a->addedKeyOrientation[1], nullptr);
+    for (int k = 0; k <= kLastKey; k++) {
         EXPECT_EQ(a->worldKeyPosition[0][k].x, float(k) * 0.5f);
         EXPECT_EQ(a->worldKeyRotation[0][k].y, float(k) * 10.0f);
         EXPECT_EQ(a->worldKeyBones[0][k], float(k) * 0.25f);
@@ -489,7 +498,8 @@ TEST_F(PackageAnimation, InspectorListsTheSections)
 }
 
 // A store without an animation writes no keyframes; option 0x1 writes the
-// keyframes but none of the object sections.
+// keyframes but none of the object sections (a load then keeps the camera
+// keys and drops the keys of objects it does not hold).
 TEST_F(PackageAnimation, KeyframesFollowTheEnabledFlag)
 {
     Scene source;
@@ -511,7 +521,7 @@ TEST_F(PackageAnimation, KeyframesFollowTheEnabledFlag)
     EXPECT_EQ(inspectStatus(path("script.pak")), 0);
     Scene back;
     ASSERT_EQ(loadScenePackage(back.get(), path("script.pak").c_str(), 0), 0);
-    expectKeyframes(back->keyframeStore);
+    expectKeyframes(back->keyframeStore, false);
     EXPECT_EQ(back->worldCount, 0);
 }
 

@@ -1,7 +1,8 @@
 // The package writer's texture and bump-map sections: stored image files
 // kept byte for byte, bump maps without stored images written as grey PNGs,
 // the 32-pixel rule of the stored-image variant, raw pixels, a slot in use
-// without pixels, and the average colours in the trailer.
+// without pixels (its reduced copy, or the default colour), the void bump
+// maps of the preparation, and the average colours in the trailer.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +19,10 @@
 #include "assets/package/package_writer.h"
 #include "assets/package/package_writer_parts.h"
 #include "assets/png_image.h"
+#include "engine/scene/bump_textures.h"
 #include "engine/scene/texture_slots.h"
 #include "package_test_support.h"
+#include "render/device/texture_preparation.h"
 
 namespace {
 
@@ -250,6 +253,77 @@ TEST_F(PackageTextures, RawPixelsAndASlotWithoutPixels)
     ASSERT_TRUE(write("r2.pak", 0x801));
     EXPECT_EQ(inspectStatus(path("r2.pak")), 0);
     EXPECT_EQ(scene->header[352], 1);
+}
+
+// A texture slot in use without a bump map gets its void bump map (16 x 16
+// heights of 0) before the write, unless option 0x2: the file then holds it
+// (as a grey PNG in the stored-file variant) and a load gives it back.
+TEST_F(PackageTextures, VoidBumpMapsForTexturesWithoutOne)
+{
+    setTexture(4, 4, 4, true);
+    setTexture(6, 2, 2, true);
+    setBump(6, 8, 8);
+    ASSERT_TRUE(write("none.pak", 0x3));
+    EXPECT_EQ(bump(4).inUse, 0);  // option 0x2: none made
+    ASSERT_TRUE(write("v.pak", 0x1));
+    ASSERT_EQ(bump(4).inUse, 1);
+    ASSERT_EQ(bump(4).width, kBumpPlaceholderSide);
+    ASSERT_EQ(bump(4).height, kBumpPlaceholderSide);
+    for (int i = 0; i < kBumpPlaceholderSide * kBumpPlaceholderSide; i++) ASSERT_EQ(bump(4).pixels[i], 0) << i;
+    EXPECT_EQ(bump(6).width, 8);  // a bump map of its own is kept
+    EXPECT_EQ(scene->header[288], 2);
+    const std::string walked = inspectOutput(path("v.pak"));
+    EXPECT_NE(walked.find("bump 4 16x16 kind=1 "), std::string::npos) << walked;
+    EXPECT_NE(walked.find("bump 6 8x8 kind=1 "), std::string::npos) << walked;
+    EXPECT_NE(walked.find("bumps 2\n"), std::string::npos) << walked;
+    ASSERT_TRUE(write("raw.pak", 0x801));
+    EXPECT_EQ(inspectStatus(path("raw.pak")), 0);
+    ScenePtr back = makeScene();
+    ASSERT_EQ(loadScenePackage(back.get(), path("raw.pak").c_str(), packagetest::kKeepLoadData), 0);
+    const TextureSlot& b = back->textureTables.bumps[4];
+    ASSERT_EQ(b.inUse, 1);
+    ASSERT_EQ(b.width, kBumpPlaceholderSide);
+    ASSERT_NE(b.pixels, nullptr);
+    EXPECT_EQ(b.pixels[kBumpPlaceholderSide * kBumpPlaceholderSide - 1], 0);
+}
+
+// A slot in use whose full pixels are gone but whose reduced copy is kept
+// is written from the copy (512 x 512), in the raw and the stored-image
+// variants, with its average colour from the copy.
+TEST_F(PackageTextures, ReducedCopyOfASlotWithoutPixels)
+{
+    std::vector<uint8_t> reduced = rgbaPattern(kReducedSide, kReducedSide);
+    std::vector<uint8_t> heights(size_t(kReducedSide) * kReducedSide);
+    for (size_t i = 0; i < heights.size(); i++) heights[i] = uint8_t(i / 7);
+    TextureSlot& t = texture(8);
+    t.inUse = 1;
+    t.width = t.height = 2048;  // the size before the pixels were released
+    t.lowPixels = copyOf(reduced);
+    TextureSlot& b = bump(8);
+    b.inUse = 1;
+    b.width = b.height = 2048;
+    b.lowPixels = copyOf(heights);
+    ASSERT_TRUE(write("low.pak", 0x801));
+    EXPECT_EQ(inspectStatus(path("low.pak")), 0);
+    EXPECT_EQ(t.averageColor, packageAverageColour(reduced.data(), kReducedSide, kReducedSide));
+    ScenePtr back = makeScene();
+    ASSERT_EQ(loadScenePackage(back.get(), path("low.pak").c_str(), packagetest::kKeepLoadData), 0);
+    const TextureSlot& got = back->textureTables.textures[8];
+    ASSERT_EQ(got.width, kReducedSide);
+    ASSERT_EQ(got.height, kReducedSide);
+    ASSERT_NE(got.pixels, nullptr);
+    EXPECT_EQ(0, std::memcmp(got.pixels, reduced.data(), reduced.size()));
+    const TextureSlot& gotBump = back->textureTables.bumps[8];
+    ASSERT_EQ(gotBump.width, kReducedSide);
+    ASSERT_NE(gotBump.pixels, nullptr);
+    EXPECT_EQ(0, std::memcmp(gotBump.pixels, heights.data(), heights.size()));
+    // The stored-file variant: the height map as a grey PNG of the copy's size.
+    std::vector<uint8_t> png = pngOf(reduced, kReducedSide, kReducedSide);
+    t.storedBytes = copyOf(png);
+    t.storedSize = int32_t(png.size());
+    ASSERT_TRUE(write("files.pak", 0x1));
+    const std::string walked = inspectOutput(path("files.pak"));
+    EXPECT_NE(walked.find("bump 8 512x512 kind=1 "), std::string::npos) << walked;
 }
 
 }  // namespace

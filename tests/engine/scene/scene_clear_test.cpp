@@ -365,6 +365,11 @@ TEST(SceneClear, VertexBufferFrees)
     for (VertexBuffer** slot : {&scene->addedVertexBuffers[0], &scene->addedMorphBuffers[0], &scene->addedKeyBuffers[0],
                                 &scene->addedDiffuseBuffers[0]})
         if (!*slot) *slot = newBuffer();
+    // The draw buffer's level-of-detail copy goes with it (LeakSanitizer
+    // sees a copy whose record stays behind).
+    VertexBuffer* lod = newBuffer();
+    lod->lodSource = scene->addedVertexBuffers[0];
+    scene->addedVertexBuffers[0]->lodCopy = lod;
     freeAddedVertexBuffers(scene.get(), 0);
     EXPECT_EQ(scene->addedVertexBuffers[0], nullptr);
     EXPECT_EQ(scene->addedMorphBuffers[0], nullptr);

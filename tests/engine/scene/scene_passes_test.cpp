@@ -10,6 +10,7 @@
 
 #include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
+#include "engine/scene/scene_recalculation.h"
 #include "mesh/bone_tree.h"
 #include "mesh/light_bsp.h"
 #include "mesh/mesh_generators.h"
@@ -88,6 +89,68 @@ TEST(ReleaseSceneObjects, SharedBuffersAreReleasedOnce)
     EXPECT_EQ(scene->dayLightBsp, nullptr);
     EXPECT_EQ(scene->worldCount, 0);
     EXPECT_EQ(scene->addedCount, 0);
+}
+
+int builderReleases = 0;
+
+// A closed secondary scene keeps its objects and loses what draws them.
+TEST(ReleaseSceneDrawData, BuffersMeshesAndTreesGoTheObjectsStay)
+{
+    SceneContextPtr scene = makeSceneContext();
+    ASSERT_TRUE(scene);
+    VertexBuffer* shared = newBuffer();
+    for (int n = 0; n < 3; n++) scene->addedObjects[n] = box(1);
+    scene->addedCount = 3;
+    scene->addedVertexBuffers[0] = shared;
+    scene->addedVertexBuffers[1] = shared;  // not a duplicate, same buffer
+    scene->addedMorphBuffers[0] = newBuffer();
+    scene->addedObjects[0]->shadowSource = scene->addedObjects[0];
+    scene->addedObjects[2]->sourceIndex = 0;
+    scene->addedVertexBuffers[2] = shared;
+    scene->addedMorphBuffers[2] = scene->addedMorphBuffers[0];
+    VertexBuffer* draw = newBuffer();
+    MeshObject* floor = box(10);
+    scene->worldObjects[0] = floor;
+    scene->worldCount = 1;
+    scene->worldWorkMeshes[0] = box(10);
+    scene->precalcCopies[0] = box(10);
+    scene->worldVertexBuffers[0] = draw;
+    scene->worldShadowBuffers[0] = draw;  // its shadow entry is its draw buffer
+    scene->worldExtraBuffers[0] = newBuffer();
+    scene->plantShadowBuffers[3] = newBuffer();
+    scene->plantShadowMasks[3] = static_cast<uint8_t*>(std::malloc(8));
+    scene->plantShadowMaskSizes[3] = 8;
+    scene->lightBsps[2] = LightBsp_construct(new LightBsp);
+    scene->dayLightBsp = LightBsp_construct(new LightBsp);
+    builderReleases = 0;
+    setLightWorkBuilderRelease([](SceneContext*) { builderReleases++; });
+
+    releaseSceneDrawData(scene.get());
+    setLightWorkBuilderRelease(nullptr);
+    for (int n = 0; n < 3; n++) {
+        SCOPED_TRACE(n);
+        EXPECT_NE(scene->addedObjects[n], nullptr);
+        EXPECT_EQ(scene->addedVertexBuffers[n], nullptr);
+        EXPECT_EQ(scene->addedMorphBuffers[n], nullptr);
+        EXPECT_EQ(scene->addedObjects[n]->shadowSource, nullptr);
+    }
+    EXPECT_EQ(scene->addedObjects[2]->sourceIndex, -1);
+    EXPECT_EQ(scene->worldObjects[0], floor);
+    EXPECT_EQ(scene->worldWorkMeshes[0], nullptr);
+    EXPECT_EQ(scene->precalcCopies[0], nullptr);
+    EXPECT_EQ(scene->worldVertexBuffers[0], nullptr);
+    EXPECT_EQ(scene->worldShadowBuffers[0], nullptr);
+    EXPECT_EQ(scene->worldExtraBuffers[0], nullptr);
+    EXPECT_EQ(scene->plantShadowBuffers[3], nullptr);
+    EXPECT_EQ(scene->plantShadowMasks[3], nullptr);
+    EXPECT_EQ(scene->plantShadowMaskSizes[3], 0);
+    EXPECT_EQ(scene->lightBsps[2], nullptr);
+    EXPECT_EQ(scene->dayLightBsp, nullptr);
+    EXPECT_EQ(builderReleases, 1);
+    EXPECT_EQ(scene->worldCount, 1);
+    EXPECT_EQ(scene->addedCount, 3);
+    releaseSceneDrawData(scene.get());  // again: nothing left to release
+    releaseSceneObjects(scene.get());
 }
 
 TEST(ReleaseSceneObjects, CleanSwitchesKeepTheirGroups)

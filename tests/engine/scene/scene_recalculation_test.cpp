@@ -90,6 +90,35 @@ TEST_F(RecalcScene, NoLights)
     EXPECT_EQ(room->containerIndex, 0);
 }
 
+// What the installed light work builder release saw: the scene, and whether
+// the added objects' derived meshes were already gone.
+SceneContext* builderReleasedFor = nullptr;
+int builderReleases = 0;
+bool derivedGoneAtRelease = false;
+
+TEST_F(RecalcScene, LightWorkBuilderIsReleasedAfterTheDerivedMeshes)
+{
+    world(0, 10, {0, 0, 0});
+    MeshObject* a = added(1, {0, 0, 0});
+    a->derived = newMeshObject();
+    recalc();  // nothing installed: only the derived mesh goes
+    EXPECT_EQ(a->derived, nullptr);
+    a->derived = newMeshObject();
+    builderReleases = 0;
+    setLightWorkBuilderRelease([](SceneContext* s) {
+        builderReleasedFor = s;
+        builderReleases++;
+        derivedGoneAtRelease = s->addedObjects[0]->derived == nullptr;
+    });
+    recalc();
+    setLightWorkBuilderRelease(nullptr);
+    EXPECT_EQ(builderReleases, 1);
+    EXPECT_EQ(builderReleasedFor, scene.get());
+    EXPECT_TRUE(derivedGoneAtRelease);
+    recalc();
+    EXPECT_EQ(builderReleases, 1);
+}
+
 TEST_F(RecalcScene, LightInTwoRoomsIsHomedInTheLowerIndex)
 {
     MeshObject* first = world(0, 10, {0, 0, 0});

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 
 #include "base/math3d.h"
 #include "engine/scene/scene_context.h"
+#include "engine/scene/texture_slot_release.h"
 #include "mesh/mesh_object.h"
 
 namespace {
@@ -29,6 +31,7 @@ const SwitchField kFields[] = {
     FIELD(plantShadowQuality), FIELD(rawTextureCacheMode), FIELD(deferredUploadSwitch), FIELD(objectPrecalcSwitch),
     FIELD(textureToneMode),    FIELD(rendererSwitchB),    FIELD(daylightTestSwitch),  FIELD(lightPassSwitch),
     FIELD(waterEffectOn),      FIELD(waterEffectSecondLayer), FIELD(dayLightSpotOn),  FIELD(duplicateSwitch),
+    FIELD(keepTexturePixels),
 };
 #undef FIELD
 
@@ -40,15 +43,16 @@ TEST(SceneSwitches, EveryCodeFrom0To37)
         {3, {{"precalcOptionB", 0}}},        {4, {{"precalcOptionB", 1}}},
         {6, {{"extraTextureCopies", 1}}},    {7, {{"rendererSwitchA", 0}}},
         {8, {{"rendererSwitchA", 1}}},       {9, {{"plantShadowQuality", 1}}},
-        {10, {{"plantShadowQuality", 0}}},   {11, {{"rawTextureCacheMode", 1}}},
-        {12, {{"rawTextureCacheMode", 0}}},  {13, {{"plantShadowQuality", -1}}},
+        {10, {{"plantShadowQuality", 0}}},   {11, {{"rawTextureCacheMode", 1}, {"keepTexturePixels", 1}}},
+        {12, {{"rawTextureCacheMode", 0}, {"keepTexturePixels", 0}}},
+        {13, {{"plantShadowQuality", -1}}},
         {14, {{"deferredUploadSwitch", 1}}}, {15, {{"deferredUploadSwitch", 0}}},
         {16, {{"objectPrecalcSwitch", 1}}},  {17, {{"textureToneMode", 0}}},
         {18, {{"textureToneMode", 666}}},    {19, {{"rendererSwitchB", 1}}},
         {20, {{"rendererSwitchB", 0}}},      {21, {{"textureToneMode", 1332}}},
         {22, {{"daylightTestSwitch", 0}}},   {23, {{"daylightTestSwitch", 1}}},
         {26, {{"objectPrecalcSwitch", 0}}},  {27, {{"lightPassSwitch", 1}}},
-        {28, {{"lightPassSwitch", 0}}},      {29, {{"rawTextureCacheMode", 555}}},
+        {28, {{"lightPassSwitch", 0}}},      {29, {{"rawTextureCacheMode", 555}, {"keepTexturePixels", 555}}},
         {30, {{"waterEffectOn", 1}, {"waterEffectSecondLayer", 0}}},
         {31, {{"waterEffectOn", 0}, {"waterEffectSecondLayer", 0}}},
         {32, {{"dayLightSpotOn", 1}}},       {33, {{"dayLightSpotOn", 0}}},
@@ -72,6 +76,37 @@ TEST(SceneSwitches, EveryCodeFrom0To37)
         }
     }
     setSceneSwitch(nullptr, 1);
+}
+
+// The texture-memory switches reach the code that keeps or frees pixel
+// copies: after 11 a released texture keeps its pixels, after 12 they go,
+// after 29 the release of a load's copies also drops the bump slot.
+TEST(SceneSwitches, TextureMemorySwitchesReachTheSlotReleases)
+{
+    struct Case {
+        int32_t code;
+        bool pixelsKept, bumpInUse;
+    };
+    for (const Case c : {Case{11, true, true}, Case{12, false, true}, Case{29, true, false}}) {
+        SceneContextPtr scene = makeSceneContext();
+        ASSERT_TRUE(scene);
+        TextureSlot& texture = scene->textureTables.textures[3];
+        TextureSlot& bump = scene->textureTables.bumps[3];
+        for (TextureSlot* slot : {&texture, &bump}) {
+            slot->inUse = 1;
+            slot->pixels = static_cast<uint8_t*>(std::calloc(64, 1));
+            slot->width = slot->height = 4;
+        }
+        setSceneSwitch(scene.get(), c.code);
+        releaseSlotLoadCopies(scene.get(), 3);
+        EXPECT_EQ(bump.inUse != 0, c.bumpInUse) << "code " << c.code;
+        releaseTextureSlot(scene.get(), 3);
+        EXPECT_EQ(texture.pixels != nullptr, c.pixelsKept) << "code " << c.code;
+        for (TextureSlot* slot : {&texture, &bump}) {
+            std::free(slot->pixels);
+            slot->pixels = nullptr;
+        }
+    }
 }
 
 TEST(SceneSwitches, NativeSwitchCodes)

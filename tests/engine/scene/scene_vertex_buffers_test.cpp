@@ -1,16 +1,20 @@
 // Vertex buffers of world and added objects on a real GL device: creation
 // masks by kind and keys, the bone palette limit, sprite coordinates, white
 // "TAG" and "NAV" objects, shadow entries by render mode, flags and
-// duplicates, and the scene-wide shadow creation and release.
+// duplicates, the scene-wide shadow creation and release, and the draw
+// batches listed by material shader context.
 #include "engine/scene/scene_vertex_buffers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <vector>
 
+#include "engine/scene/scene_clear.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_passes.h"
 #include "mesh/bone_tree.h"
@@ -110,8 +114,12 @@ TEST_F(BufferTest, AddedMasksByKindKeysAndMode)
         EXPECT_EQ(maskOf(draw->lodCopy), c.lod);
         EXPECT_EQ(scene->addedDrawModes[0], c.drawMode);
         EXPECT_EQ(o->shadowSource, o);
-        if (c.kind != 4 && !c.bump) EXPECT_EQ(o->faces[0].texture2, o->faces[0].texture + 448);
-        if (draw->lodCopy) EXPECT_EQ(o->lod->faces[0].texture2, c.bump ? 0 : 1023);
+        if (c.kind != 4 && !c.bump) {
+            EXPECT_EQ(o->faces[0].texture2, o->faces[0].texture + 448);
+        }
+        if (draw->lodCopy) {
+            EXPECT_EQ(o->lod->faces[0].texture2, c.bump ? 0 : 1023);
+        }
     }
 }
 
@@ -331,6 +339,156 @@ TEST_F(BufferTest, SceneWideShadowCreationAndRelease)
     EXPECT_EQ(maskOf(scene->worldShadowBuffers[2]), 0x900Du);
     (void)boned;
     deleteBoneTree(first);
+}
+
+// Faces 4 g to 4 g + 3 of a box take texture textures[g].
+void setFaceTextures(MeshObject* o, std::initializer_list<int> textures)
+{
+    int g = 0;
+    for (int t : textures) {
+        for (int f = 4 * g; f < 4 * g + 4 && f < o->faceCount; f++) o->faces[f].texture = int16_t(t);
+        g++;
+    }
+}
+
+std::vector<int> batchNumbers(const VertexBuffer* b)
+{
+    std::vector<int> ids;
+    for (const DrawBatch* batch = b ? b->firstBatch : nullptr; batch; batch = batch->next)
+        ids.push_back(batch->preparedIndex);
+    return ids;
+}
+
+std::vector<int> batchTextures(const VertexBuffer* b)
+{
+    std::vector<int> textures;
+    for (const DrawBatch* batch = b ? b->firstBatch : nullptr; batch; batch = batch->next)
+        textures.push_back(batch->texture);
+    return textures;
+}
+
+TEST_F(BufferTest, MaterialContextBatchesOfABuiltBuffer)
+{
+    MeshObject* o = added();
+    setFaceTextures(o, {3, 6, 9});
+    buildAddedVertexBuffers(scene.get(), 0, 0);
+    VertexBuffer* draw = scene->addedVertexBuffers[0];
+    ASSERT_NE(draw, nullptr);
+    ASSERT_EQ(draw->subsetCount, 3);
+    EXPECT_EQ(draw->batchesPrepared, 1);
+    EXPECT_EQ(batchTextures(draw), (std::vector<int>{3, 6, 9}));
+    EXPECT_EQ(batchNumbers(draw), (std::vector<int>{-1, -1, -1}));
+    EXPECT_EQ(maskOf(scene->addedMorphBuffers[0]), 0x20100Du);
+    EXPECT_EQ(scene->addedMorphBuffers[0]->firstBatch, nullptr);  // adjacency fills draw no batches
+
+    MeshObject* context = newMeshObject();
+    scene->materials[6] = context;
+    int items[8] = {99, 99, 99, 99, 99, 99, 99, 99};
+    EXPECT_EQ(listMaterialContextBatches(scene.get(), draw, items), 2);
+    EXPECT_EQ(items[0], -1);
+    EXPECT_EQ(items[1], 6);
+    EXPECT_EQ(items[2], 99);
+    EXPECT_EQ(batchNumbers(draw), (std::vector<int>{-1, 1, -1}));
+    std::vector<int> tags;
+    for (const VertexBufferSubset* s = draw->firstSubset; s; s = s->next) tags.push_back(s->tag);
+    EXPECT_EQ(tags, (std::vector<int>{-1, 1, -1}));  // what the subset filter compares
+
+    scene->materials[9] = context;  // two contexts, numbered in list order
+    EXPECT_EQ(listMaterialContextBatches(scene.get(), draw, items), 3);
+    EXPECT_EQ(items[1], 6);
+    EXPECT_EQ(items[2], 9);
+    EXPECT_EQ(batchNumbers(draw), (std::vector<int>{-1, 1, 2}));
+    // A list with room for one number leaves the second batch unlisted.
+    int small[2] = {99, 99};
+    EXPECT_EQ(listMaterialContextBatches(scene.get(), draw, small, 2), 2);
+    EXPECT_EQ(small[1], 6);
+    EXPECT_EQ(batchNumbers(draw), (std::vector<int>{-1, 1, -1}));
+    EXPECT_EQ(listMaterialContextBatches(scene.get(), draw, small, 0), 0);
+    EXPECT_EQ(listMaterialContextBatches(scene.get(), draw, nullptr, 4), 0);
+
+    invalidateVertexBufferBatches(scene.get(), draw);
+    EXPECT_EQ(batchNumbers(draw), (std::vector<int>{-1, -1, -1}));
+
+    items[0] = 99;
+    EXPECT_EQ(listMaterialContextBatches(scene.get(), nullptr, items), 1);
+    EXPECT_EQ(items[0], -1);
+    scene->materials[6] = scene->materials[9] = nullptr;
+    EXPECT_EQ(listMaterialContextBatches(scene.get(), draw, items), 1);
+    EXPECT_EQ(batchNumbers(draw), (std::vector<int>{-1, -1, -1}));
+    deleteMeshObject(context);
+}
+
+TEST_F(BufferTest, MaterialContextBatchesOfTheLodCopy)
+{
+    MeshObject* o = added();
+    setFaceTextures(o, {3, 3, 3});
+    o->lod = newMeshObject();
+    buildBoxMesh(o->lod, 2, 2, 2);
+    setFaceTextures(o->lod, {6, 6, 6});
+    buildAddedVertexBuffers(scene.get(), 0, 0);
+    VertexBuffer* draw = scene->addedVertexBuffers[0];
+    ASSERT_NE(draw, nullptr);
+    ASSERT_NE(draw->lodCopy, nullptr);
+    EXPECT_EQ(batchTextures(draw), (std::vector<int>{3}));
+    EXPECT_EQ(batchTextures(draw->lodCopy), (std::vector<int>{6}));
+    MeshObject* context = newMeshObject();
+    scene->materials[6] = context;
+
+    struct Case {
+        const char* name;
+        uint8_t sameShader;
+        bool lodOn;
+        int result;
+    };
+    const Case cases[] = {
+        {"shared shaders, LOD on: the copy's batches", 1, true, 2},
+        {"shared shaders, LOD off: the buffer's own", 1, false, 1},
+        {"own shaders, LOD on: the buffer's own", 0, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->sameShaderForLOD = c.sameShader;
+        device->lodOn = c.lodOn;
+        int items[4] = {99, 99, 99, 99};
+        EXPECT_EQ(listMaterialContextBatches(scene.get(), draw, items), c.result);
+        EXPECT_EQ(items[0], -1);
+        EXPECT_EQ(items[1], c.result == 2 ? 6 : 99);
+        EXPECT_EQ(batchNumbers(draw->lodCopy), (std::vector<int>{c.result == 2 ? 1 : -1}));
+        EXPECT_EQ(batchNumbers(draw), (std::vector<int>{-1}));
+        // The invalidation under the same switches undoes the numbers it gave.
+        invalidateVertexBufferBatches(scene.get(), draw);
+        EXPECT_EQ(batchNumbers(draw->lodCopy), (std::vector<int>{-1}));
+    }
+    device->lodOn = false;
+    scene->materials[6] = nullptr;
+    deleteMeshObject(context);
+}
+
+TEST(DrawBatches, ReleaseFreesTheBatchesOfTheSubsets)
+{
+    VertexBuffer buffer;
+    VertexBuffer_construct(&buffer);
+    buildVertexBufferBatches(&buffer);  // no subsets: no batches
+    EXPECT_EQ(buffer.firstBatch, nullptr);
+    EXPECT_EQ(buffer.batchesPrepared, 0);
+    for (int t : {12, 5}) {
+        VertexBufferSubset s = makeVertexBufferSubset();
+        s.texture = int16_t(t);
+        appendVertexBufferSubset(&buffer, s);
+    }
+    buildVertexBufferBatches(&buffer);
+    DrawBatch* first = buffer.firstBatch;
+    buildVertexBufferBatches(&buffer);  // built once
+    EXPECT_EQ(buffer.firstBatch, first);
+    EXPECT_EQ(batchTextures(&buffer), (std::vector<int>{12, 5}));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->subset, buffer.firstSubset);
+    int items[3];
+    EXPECT_EQ(listMaterialContextBatches(nullptr, &buffer, items), 1);  // no scene: no contexts
+    releaseVertexBuffer(&buffer);
+    EXPECT_EQ(buffer.firstBatch, nullptr);
+    EXPECT_EQ(buffer.batchesPrepared, 0);
+    EXPECT_EQ(listMaterialContextBatches(nullptr, &buffer, items), 1);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // Releasing texture and bump slots without a device: the pixel-keeping
 // settings 0, 1 and 555, the flag that keeps encoded copies, the end-of-load
 // release with its underwater marks and precalculation meshes, the
-// secondary twin and the count of leading slots.
+// secondary twin, the generator's free of the vegetation meshes and the
+// count of leading slots.
 #include "engine/scene/texture_slot_release.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/scene/scene_context.h"
 #include "engine/scene/scene_passes.h"
@@ -171,6 +173,10 @@ TEST_F(ReleaseTest, SecondaryReleaseFreesNoPixels)
 {
     fill(4, 0, 0);
     fill(5, 1, 1);
+    for (int n : {4, 5}) {
+        texture(n).detailLoaded = 1;
+        scene->textureTables.fullPixels[n] = texture(n).pixels;
+    }
     MeshObject* o = newMeshObject();
     std::strcpy(o->name, "UNDERWATER");
     scene->worldObjects[0] = o;
@@ -185,6 +191,60 @@ TEST_F(ReleaseTest, SecondaryReleaseFreesNoPixels)
     EXPECT_EQ(bump(4).storedBytes, nullptr);
     EXPECT_NE(texture(5).storedBytes, nullptr);
     EXPECT_NE(bump(5).storedBytes, nullptr);
+    for (int n : {4, 5}) {
+        EXPECT_EQ(texture(n).detailLoaded, 0) << n;  // whatever the flags
+        EXPECT_EQ(scene->textureTables.fullPixels[n], nullptr) << n;
+        EXPECT_NE(texture(n).pixels, nullptr) << n;
+    }
+}
+
+std::vector<const VegetationGenerator*> freedGenerators;
+void recordFree(VegetationGenerator* g) { freedGenerators.push_back(g); }
+
+TEST_F(ReleaseTest, EndOfLoadFreesTheVegetationMeshesThroughTheGenerator)
+{
+    // Opaque generator records: only their addresses are compared.
+    char records[5];
+    auto g = [&](int i) { return reinterpret_cast<VegetationGenerator*>(&records[i]); };
+    scene->plants[0][0] = g(0);
+    scene->plants[0][1] = g(1);
+    scene->plants[1][1] = g(2);  // a vegetal without its near generator
+    scene->plants[2][0] = g(3);
+    scene->plants[3][0] = g(4);  // past the plant count: not a vegetal of the scene
+    scene->plantCount = 3;
+    const std::vector<const VegetationGenerator*> all = {g(0), g(1), g(2), g(3)};
+    struct Case {
+        const char* name;
+        bool installed;
+        int mode;
+        bool secondary;
+        bool freed;
+    };
+    const Case cases[] = {
+        {"no generator installed", false, 0, false, false},
+        {"daylight tree without vegetation", true, -1, false, false},
+        {"mode 0", true, 0, false, true},
+        {"mode 666", true, 666, false, true},
+        {"secondary load", true, 0, true, true},
+        {"secondary load, mode -1", true, -1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freedGenerators.clear();
+        setVegetationGeneratorFree(c.installed ? recordFree : nullptr);
+        scene->daylightVegetationMode = c.mode;
+        if (c.secondary) releaseSecondaryLoadWorkData(scene.get());
+        else releaseLoadWorkData(scene.get());
+        EXPECT_EQ(freedGenerators, c.freed ? all : std::vector<const VegetationGenerator*>{});
+    }
+    scene->plantCount = 99999;  // a count past the table stops at its end
+    scene->daylightVegetationMode = 0;
+    freedGenerators.clear();
+    releaseLoadWorkData(scene.get());
+    EXPECT_EQ(freedGenerators.size(), 5u);
+    setVegetationGeneratorFree(nullptr);
+    for (auto& pair : scene->plants) pair[0] = pair[1] = nullptr;
+    scene->plantCount = 0;
 }
 
 TEST_F(ReleaseTest, LeadingSlots)

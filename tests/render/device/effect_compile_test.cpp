@@ -24,9 +24,11 @@ const char* const kPlain =
     "    [POSITION]\n        oPos = iPos *4 MODEL;\n    [DIFFUSE]\n        oDiffuse = iDiffuse;\n"
     "    [SHADER]\n        Out = Diffuse;\n[END]\n";
 
-// "half" is a reserved word of GLSL: the script compiles, the vertex shader does not.
+// "half" is a reserved word of GLSL: the script compiles, the vertex shader does
+// not (a uniform keeps its name, which the device sets it by; a CONST of that
+// name is renamed by the compiler and compiles).
 const char* const kBadVertex =
-    "[VERTEXFORMAT]\n    XYZ DIFFUSE\n[DEFINES]\n    MATRIX MODEL;\n    CONST half=0.5,0.5,0.5,0.5;\n"
+    "[VERTEXFORMAT]\n    XYZ DIFFUSE\n[DEFINES]\n    MATRIX MODEL;\n    VECTOR half;\n"
     "[TECHNIQUE]\n[PASS0]\n    [POSITION]\n        oPos = iPos *4 MODEL;\n    [DIFFUSE]\n"
     "        oDiffuse = iDiffuse * half;\n    [SHADER]\n        Out = Diffuse;\n[END]\n";
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "render/device/render_device.h"
@@ -272,6 +273,37 @@ TEST(AtlasGrid, FindAndMark)
     EXPECT_EQ(findFreeLightmapCell(grid.data(), 4), -1);
     EXPECT_EQ(findFreeLightmapCell(grid.data(), 1), -1);
     EXPECT_EQ(findFreeLightmapCell(nullptr, 1), -1);
+}
+
+
+// A tile whose copy was made at a smaller cell size gets a copy of its new
+// size on the next update, and the copy's size is recorded for its readers.
+TEST(AtlasCopies, CopyGrowsWithTheCellSize)
+{
+    std::string failure;
+    ASSERT_TRUE(openTestGlContext(&failure)) << failure;
+    resetTestGlState();
+    auto device = std::make_unique<RenderDevice>();
+    RenderDevice* d = device.get();
+    setLightmapCellSize(8);
+    setRenderState(d, 35, 1);
+    resetLightmapAtlasOnePage(d, 0.0f, 0.0f, 0.0f);
+    int index = allocateLightmapTile(d, 4);  // 8 x 8 pixels at cell size 8
+    std::vector<uint8_t> small(8 * 8 * 4, 3);
+    updateLightmapTile(d, index, small.data());
+    LightmapTile* t = getLightmapTile(d->lightmapAtlas.tiles, index);
+    ASSERT_NE(t->copy, nullptr);
+    EXPECT_EQ(t->copyBytes, small.size());
+    setLightmapCellSize(32);  // the same tile is now 32 x 32 pixels
+    std::vector<uint8_t> large(32 * 32 * 4, 9);
+    updateLightmapTile(d, index, large.data());
+    ASSERT_NE(t->copy, nullptr);
+    ASSERT_EQ(t->copyBytes, large.size());
+    EXPECT_EQ(t->copy[large.size() - 1], 9);
+    freeLightmapTileCopies(d);
+    EXPECT_EQ(t->copyBytes, 0u);
+    freeLightmapAtlas(d);
+    setLightmapCellSize(16);
 }
 
 }  // namespace

@@ -417,15 +417,19 @@ TEST(ShaderBuiltins, MissingArgumentsAndOtherTargets) {
         EXPECT_EQ(t.c->syntaxError, 1) << text;
     }
     // On the D3D assembly target a math call writes its instruction; an
-    // engine call writes nothing there and gives the destination.
+    // engine call without an assembly form is refused there (its
+    // destination would be left unwritten).
     Variables t;
     t.c->target = 0;
     t.c->shaderModel3 = 0;
     std::string result;
     EXPECT_EQ(joined(t.expression("mul(a,b)", "r3", &result)), "mul r3,r0,r1\n");
     EXPECT_EQ(result, "r3");
+    EXPECT_EQ(t.c->syntaxError, 0);
     EXPECT_EQ(joined(t.expression("RGBToValue(a)", "r3", &result)), "");
-    EXPECT_EQ(result, "r3");
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(t.c->syntaxError, 1);
+    t.c->syntaxError = 0;
     // fsrEASU writes its HLSL form and sets the FSR pass on the other family too.
     t.c->shaderModel3 = 1;
     EXPECT_EQ(joined(t.expression("fsrEASU(a.xy)", "r3", &result)),

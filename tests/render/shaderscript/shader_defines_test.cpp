@@ -56,7 +56,8 @@ TEST(ShaderDefines, DeclarationBlockOfASmallText) {
         "uniform mat4 BONES[3];",
         "uniform vec4 LIGHT;",
         "uniform vec4 LIGHTS[2];",
-        "const vec4 half = vec4( 0.50000000,1.00000000,0.00000000,0.00000000 );",
+        // "half" is a word GLSL reserves: the constant is spelled "half_".
+        "const vec4 half_ = vec4( 0.50000000,1.00000000,0.00000000,0.00000000 );",
         "uniform int count;",
     };
     vertex.insert(vertex.end(), kTrigoLines.begin(), kTrigoLines.end());

@@ -549,6 +549,11 @@ TEST(HighLevelEffectFile, HlslPassesCompileUnderGlslang) {
         "Out = c;\n[RENDER_STATE]\nAlphaTest True\nAlphaRef VAR\n"
         "[PASS1]\n[POSITION]\noPos=iPos *4 WORLD;\n[MAPPING0]\noTexture0=iPos;\n[RENDER_STATE]\nTEXTURE[0] Tex\n"
         "ColorOp[0] SelectArg1\nColorArg1[0] Texture\nAlphaOp[0] SelectArg1\nAlphaTest True\nAlphaRef 32\n[END]\n",
+        // MODEL3NOFLOW: the D3D9 style blends its conditionals (the flag form).
+        "[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nMATRIX MODEL;\nVECTOR VAR;\n[TECHNIQUE] MODEL3NOFLOW\n[PASS0]\n"
+        "[POSITION]\ns = iPos *4 MODEL;\nif (s.z > VAR.z) { p = s; } else { p = s * VAR.w; }\n"
+        "if (p.w < 0.001) p.w = 1.0;\noPos = p;\n[DIFFUSE]\noDiffuse = iDiffuse;\n[SHADER]\nc = Diffuse;\n"
+        "if (c.a < 0.0625) discard;\nOut = c;\n[END]\n",
     };
     std::vector<std::string> all(std::begin(texts), std::end(texts));
     // The corpus effects whose HLSL glslang takes. Left out: stages.fx and
@@ -935,12 +940,12 @@ TEST(AssemblyPass, StatementLinesOfTheAssemblyForms) {
     ShaderPassSections sections = {};
     sections.text[kSectionPosition] = section;
     Lines text = afterVersion(d3d.pass(sections), "vs.2.x");
-    // The constants keep their names (the effect binds them to registers
-    // with its VertexShaderConstant lines); vs.2.x numbers the inputs
-    // compactly (the normal is v1 without BLEND).
-    EXPECT_EQ(text, (Lines{"dcl_position v0", "m4x4 oPos,v0,M", "mul oD0,V,v1", "dp3 r1,V,v1", "mov r2,V",
-                           "add r2,r2,v1", "sub r2,r2,V", "rcp r0,v1.w", "mul r3,V,r0", "mul r0,V.yzxw,v1.zxyw",
-                           "mad r4,-V.zxyw,v1.yzxw,r0", "m3x3 r5.xyz,v1,M", "mov r5.w,trigo_cst.x", "};", "", "",
+    // The constants are their registers, as the effect's VertexShaderConstant
+    // lines bind them (M c0 to c3, V c4, trigo_cst c5); vs.2.x numbers the
+    // inputs compactly (the normal is v1 without BLEND).
+    EXPECT_EQ(text, (Lines{"dcl_position v0", "m4x4 oPos,v0,c0", "mul oD0,c4,v1", "dp3 r1,c4,v1", "mov r2,c4",
+                           "add r2,r2,v1", "sub r2,r2,c4", "rcp r0,v1.w", "mul r3,c4,r0", "mul r0,c4.yzxw,v1.zxyw",
+                           "mad r4,-c4.zxyw,v1.yzxw,r0", "m3x3 r5.xyz,v1,c0", "mov r5.w,c5.x", "};", "", "",
                            "}"}))
         << shadertest::joined(text);
 
@@ -972,25 +977,27 @@ TEST(AssemblyBuiltins, MathForms) {
         bool arb;
         Lines lines;
     };
+    // The D3D assembly names the constants by their registers: V c0, W c1,
+    // trigo_cst c2 and M c3 to c6; ARB by their names.
     const Case cases[] = {
-        {"r1=abs(V)", false, {"max r1,V,-V"}},
+        {"r1=abs(V)", false, {"max r1,c0,-c0"}},
         {"r1=log2(V)", true, {"LG2 r1,V"}},
         {"r1=exp2(V)", true, {"EX2 r1,V"}},
         {"r1=mul_x2(V,W)", true, {"ADD_SAT V,V,V", "MUL_SAT r1,V,W"}},
-        {"r1=mul_x2(V,W)", false, {"mul_x2 r1,V,W"}},
-        {"r1=lerp(V,W,V)", false, {"lrp r1,V,V,W"}},
+        {"r1=mul_x2(V,W)", false, {"mul_x2 r1,c0,c1"}},
+        {"r1=lerp(V,W,V)", false, {"lrp r1,c0,c0,c1"}},
         {"r1=normalize(V)", true, {"DP3 r0,V,V", "RSQ r0,r0.w", "MUL r1,V,r0"}},
-        {"r1=rcp(V)", false, {"rcp r1,V.w"}},
+        {"r1=rcp(V)", false, {"rcp r1,c0.w"}},
         {"r1=dot4(V,W)", true, {"DP4 r1,V,W"}},
-        {"r1=frac(V)", false, {"frc r1,V"}},
+        {"r1=frac(V)", false, {"frc r1,c0"}},
         {"r1=max(V,W)", true, {"MAX r1,V,W"}},
-        {"r1=slt(V,W)", false, {"slt r1,V,W"}},
-        {"r1=equation(V,W)", false, {"dp3 r1,V,-W"}},
+        {"r1=slt(V,W)", false, {"slt r1,c0,c1"}},
+        {"r1=equation(V,W)", false, {"dp3 r1,c0,-c1"}},
         {"r1=plane(V,W)", true, {"MOV r0,V", "MOV r0.w,trigo_cst.z", "DP4 r1,r0,W"}},
-        {"r1=sample(2,V)", false, {"texld r1,V,s2"}},
+        {"r1=sample(2,V)", false, {"texld r1,c0,s2"}},
         {"r1=sample.xyz(2,V)", false, {}},
         {"r1=RGBToValue(V)", false, {}},
-        {"r1=interpolate(V,W,V,M)", false, {"mov r0.xyz,W", "sub r0.xyz,r0,V", "mad r0,r0,V,V", "m4x4 r1,r0,M"}},
+        {"r1=interpolate(V,W,V,M)", false, {"mov r0.xyz,c1", "sub r0.xyz,r0,c0", "mad r0,r0,c0,c0", "m4x4 r1,r0,c3"}},
         {"r1=normal_interpolate_base(V,W,V)", true, {"SUB r0.xyz,W,V", "MAD r1.xyz,r0,V,V", "MOV r1.w,trigo_cst.x"}},
         {"r1=normal_interpolation(V,W,V,W,M)", true,
          {"MUL r0.xyz,V,V", "MAD r0.xyz,W,W,r0", "DP3 r1.x,r0,M[0]", "DP3 r1.y,r0,M[1]", "DP3 r1.z,r0,M[2]",
@@ -1016,6 +1023,8 @@ TEST(AssemblyBuiltins, MathForms) {
         std::string text = std::string(k.statement) + "\n";
         translateSectionBody(c, text.c_str(), &list);
         EXPECT_EQ(lines(list), k.lines) << k.statement;
+        // No line is a call without a form there: refused.
+        EXPECT_EQ(c->syntaxError != 0, k.lines.empty()) << k.statement;
         clearLineList(&list);
         releaseShaderCompiler(c);
         delete c;
@@ -1067,4 +1076,20 @@ TEST(AssemblyBuiltins, MathForms) {
     clearLineList(&list);
     releaseShaderCompiler(c);
     delete c;
+}
+
+// MODEL3NOFLOW takes the flag form on the D3D9 style: no branch is written,
+// the discard is one conditional line.
+TEST(HighLevelEffectFile, NoFlowTechniqueBlendsItsConditionals) {
+    Compiled k("[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nMATRIX MODEL;\nVECTOR VAR;\n[TECHNIQUE] MODEL3NOFLOW\n[PASS0]\n"
+               "[POSITION]\ns = iPos *4 MODEL;\nif (s.z > VAR.z) { s.w = 1.0; }\noPos = s;\n[SHADER]\nc = Diffuse;\n"
+               "if (c.a < 0.0625) discard;\nOut = c;\n[END]\n",
+               -1, kD3D9);
+    ASSERT_TRUE(k.ok) << k.message();
+    std::string file = k.vertex(0);
+    EXPECT_NE(file.find("r11.x = ( r0.z >= VAR.z ) ? 1.0f : 0.0f;"), std::string::npos) << file;
+    EXPECT_NE(file.find("r11.z = 1.0f * r11.x;"), std::string::npos) << file;
+    EXPECT_NE(file.find("r0.w = r11.z + r11.w;"), std::string::npos) << file;
+    EXPECT_NE(file.find("if (r1.a<0.0625f) discard;"), std::string::npos) << file;
+    EXPECT_EQ(file.find("if (r0.z"), std::string::npos) << file;
 }

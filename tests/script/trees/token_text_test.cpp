@@ -51,6 +51,8 @@ TEST_F(TokenFixture, ExpressionsTranslateToTokens) {
         {"strlen(s)", "{X8}({V5})"},
         {"img.Peek(3,4)", "{H1}:{V9}(3,4)"},
         {"\"hello\"", "\"hello\""},
+        // An escaped quote stays inside its literal: the letters after it are text, not tokens.
+        {"strlen(\"a\\\"qb\")", "{X8}(\"a\\\"qb\")"},
         {"5%0", "5#0"},
         {"s[2]", "{V5}:(2)"},
     };
