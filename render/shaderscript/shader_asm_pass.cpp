@@ -3,6 +3,7 @@
 // subroutines, the pixel block of a [SHADER] section with its own, and the
 // close of the pass; every line goes to effectText.
 #include <cstdio>
+#include <cstring>
 
 #include "render/shaderscript/shader_internal.h"
 
@@ -35,12 +36,18 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
     // header, once the block is written.
     c->pixelStage = 0;
     c->assemblyLiteralCount = c->assemblyLoopCount = 0;
+    // Each stage fixes its routines' parameter registers anew (the routines
+    // are written again for every pass, after the pass's own program).
+    memset(c->assemblyMainRegisters, 0, sizeof c->assemblyMainRegisters);
+    memset(c->assemblyRoutineRegisters[0], 0, sizeof c->assemblyRoutineRegisters[0]);
     TextLineNode* vertexHeaderEnd = out->tail;
     parseShaderFunctions(c, sections->text[kSectionFunctions]);
     c->declaredVariableCount = 0;
     for (int k = 0; k < kShaderVertexSections; k++)
         if (sections->text[k]) translateSectionBody(c, sections->text[k], out);
     reportUnusedShaderNames(c);
+    // The subroutines keep off the registers of the program that calls them.
+    memcpy(c->assemblyMainRegisters, c->tempEverUsed, sizeof c->assemblyMainRegisters);
     if (sections->text[kSectionFunctions] && c->highLevelShaders && !c->shaderModel3) {
         appendLineNode(out, "ret");  // the main program ends before the subroutines
         int count = c->shaderFunctionCount < kShaderFunctionLimit ? c->shaderFunctionCount : kShaderFunctionLimit;
@@ -74,11 +81,15 @@ void writeAssemblyPass(ShaderCompiler* c, int technique, int techniqueMask, int 
         writePixelStageHeader(c, p, vertexFormat | 0x2, c->passStreamMask[p]);
         moveProgramText(c);
         c->assemblyLiteralCount = c->assemblyLoopCount = 0;
+        memset(c->assemblyMainRegisters, 0, sizeof c->assemblyMainRegisters);
+        memset(c->assemblyRoutineRegisters[1], 0, sizeof c->assemblyRoutineRegisters[1]);
         TextLineNode* pixelHeaderEnd = out->tail;
         parsePixelShaderFunctions(c, sections->text[kSectionPixelFunctions]);
         c->declaredVariableCount = 0;
         translateSectionBody(c, sections->text[kSectionShader], out);
         reportUnusedShaderNames(c);
+        memcpy(c->assemblyMainRegisters, c->tempEverUsed, sizeof c->assemblyMainRegisters);
+        c->assemblyMainRegisters[0] = 1;   // the colour, moved out after the calls
         if (c->highLevelShaders) {
             appendLineNode(out, "mov oC0,r0");  // the program leaves its colour in r0
             if (sections->text[kSectionPixelFunctions]) {

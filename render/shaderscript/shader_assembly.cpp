@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "base/text_scan.h"
 #include "render/shaderscript/shader_internal.h"
 
 bool shaderStructuredFlow(const ShaderCompiler* c) {
@@ -119,4 +121,108 @@ const char* glslConstantName(const ShaderCompiler* c, const char* name, int slot
         return name;
     snprintf(spelled, sizeof spelled, "%s_", name);
     return spelled;
+}
+
+namespace {
+
+// A register the routine's parameter can live in: free now, not one of the
+// blend registers r9 to r11 (r11 carries the result), within vs.2.x's and
+// ps.2.x's r0 to r15 (r12 on need the extended caps).
+int freeParameterRegister(ShaderCompiler* c) {
+    for (int n = 0; n < 16; n++) {
+        if (n >= 9 && n <= 11) continue;
+        if (c->tempReserved[n] || c->tempInUse[n] || c->assemblyMainRegisters[n]) continue;
+        c->tempReserved[n] = 1;
+        c->tempEverUsed[n] = 1;
+        return n;
+    }
+    return -1;
+}
+
+int routineIndex(int index) {
+    return index >= 0 && index < kShaderFunctionLimit ? index : 0;
+}
+
+}  // namespace
+
+const char* writeAssemblyCall(ShaderCompiler* c, const ShaderFunction* record, int index, bool pixel,
+                              const char* arguments, char* destination, TextLineList* list) {
+    std::vector<std::string> parameters;
+    for (const std::string& name : splitShaderArguments(record->parameters)) parameters.push_back(name);
+    std::vector<std::string> given = splitShaderArguments(arguments);
+    // Written soundly only from the main program of the routine's own stage,
+    // with no value of the statement in r11 (the result's register) and no
+    // in-out parameter (nothing would carry its value back).
+    bool refused = c->routineBody || !c->highLevelShaders || pixel != (c->pixelStage != 0) || index < 0 ||
+                   index >= kShaderFunctionLimit || strstr(c->currentStatement, "r11") || c->tempInUse[11] ||
+                   parameters.size() > 4;
+    for (size_t k = 0; k < parameters.size() && k < 4; k++)
+        if (record->parameterTypes[k] >= 5) refused = true;
+    if (given.size() != parameters.size()) {
+        c->parametersError = 1;
+        refused = true;
+    }
+    if (refused) {
+        setShaderSyntaxError(c, c->currentStatement);
+        return "";
+    }
+    int32_t* registers = c->assemblyRoutineRegisters[pixel ? 1 : 0][routineIndex(index)];
+    for (size_t k = 0; k < parameters.size(); k++) {
+        const char* value = shaderIsSimpleTerm(given[k].c_str())
+                                ? resolveShaderOperandPlain(c, given[k].c_str())
+                                : translateShaderExpression(c, given[k].c_str(), takeShaderTemporary(c, ""), list);
+        std::string argument = value;
+        if (!registers[k]) {
+            int n = freeParameterRegister(c);
+            if (n < 0) {
+                setShaderSyntaxError(c, c->currentStatement);
+                return "";
+            }
+            registers[k] = n + 1;
+        }
+        c->tempReserved[registers[k] - 1] = 1;   // never an expression temporary of the program
+        c->tempEverUsed[registers[k] - 1] = 1;
+        char reg[8];
+        snprintf(reg, sizeof reg, "r%d", registers[k] - 1);
+        if (argument == reg) continue;
+        bool swizzled = given[k].find('.') != std::string::npos;
+        switch (record->parameterTypes[k]) {
+            case 1: emitStatementf(c, list, swizzled ? "mov %s.xyzw,%s" : "mov %s.xyzw,%s.x", reg, argument.c_str()); break;
+            case 2: emitStatementf(c, list, swizzled ? "mov %s.xy,%s" : "mov %s.xy,%s.xy", reg, argument.c_str()); break;
+            case 3: emitStatementf(c, list, swizzled ? "mov %s.xyz,%s" : "mov %s.xyz,%s.xyz", reg, argument.c_str()); break;
+            default: emitStatementf(c, list, "mov %s,%s", reg, argument.c_str()); break;
+        }
+    }
+    emitStatementf(c, list, "call l%d", index);
+    c->asmCallUsed = 1;
+    c->tempEverUsed[11] = 1;
+    if (record->returnType == 0) return destination;
+    // The result leaves r11 at once: a second call of the statement writes it again.
+    const char* t = takeShaderTemporary(c, "");
+    if (!t[0]) return "";
+    std::string temporary = t;
+    emitStatementf(c, list, "mov %s,r11", temporary.c_str());
+    return pooledShaderText(temporary.c_str());
+}
+
+void bindAssemblyParameters(ShaderCompiler* c, const ShaderFunction* record, bool pixel) {
+    memset(c->assemblyParameterRegisters, 0, sizeof c->assemblyParameterRegisters);
+    std::vector<std::string> parameters = splitShaderArguments(record->parameters);
+    int index = (int)(record - (pixel ? &c->pixelShaderFunctions[0] : &c->shaderFunctions[0]));
+    int32_t* registers = c->assemblyRoutineRegisters[pixel ? 1 : 0][routineIndex(index)];
+    // The body keeps off every register the main program used.
+    for (int n = 0; n < kShaderTempRegisters; n++)
+        if (c->assemblyMainRegisters[n]) c->tempReserved[n] = 1;
+    for (size_t k = 0; k < parameters.size() && k < 4; k++) {
+        if (!registers[k]) {
+            int n = freeParameterRegister(c);   // a routine never called
+            if (n < 0) {
+                setShaderSyntaxError(c, record->name);
+                return;
+            }
+            registers[k] = n + 1;
+        }
+        c->tempReserved[registers[k] - 1] = 1;
+        c->assemblyParameterRegisters[k] = registers[k];
+    }
 }

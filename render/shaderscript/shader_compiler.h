@@ -536,6 +536,14 @@ struct ShaderCompiler {
     // defined with "defi" lines after the stage's header).
     int32_t assemblyLoopCounts[kShaderAssemblyLoops] = {};
     int32_t assemblyLoopCount = 0;
+    // The D3D assembly's subroutines share the caller's registers: each
+    // routine's parameters live in registers fixed at its first call
+    // (register + 1; 0 unset; [0] vertex, [1] pixel routines), its body
+    // keeps off every register the main program used, and the parameters of
+    // the routine being translated are read from those registers.
+    int32_t assemblyRoutineRegisters[2][kShaderFunctionLimit][4] = {};
+    int32_t assemblyMainRegisters[kShaderTempRegisters] = {};
+    int32_t assemblyParameterRegisters[4] = {};
 };
 
 extern const char* const shaderAttributeNames[kShaderAttributeCount];

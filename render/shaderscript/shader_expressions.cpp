@@ -492,13 +492,8 @@ struct Translator {
         }
         if (!record) return nullptr;
         *taken = true;
-        if (isD3DAssembly(c)) {
-            // No call is written on the D3D assembly (its subroutines have no
-            // registers for their arguments): refused, not left in the
-            // high-level spelling.
-            setShaderSyntaxError(c, c->currentStatement);
-            return destination;
-        }
+        if (isD3DAssembly(c))
+            return writeAssemblyCall(c, record, index, pixel, arguments.c_str(), destination, list);
         char bound[kShaderLineSize * 4];
         copyShaderText(bound, (int)sizeof bound, arguments.c_str());
         if (pixel || !c->parametersError) bindShaderCallArguments(c, record, bound, (int)sizeof bound, list);

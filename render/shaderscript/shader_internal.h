@@ -121,3 +121,12 @@ void insertLineNodeAfter(TextLineList* list, TextLineNode* after, const char* te
 // followed by "_" when it is a word GLSL reserves ("half", "input", "long").
 // The device never sets such a constant, so the program may rename it.
 const char* glslConstantName(const ShaderCompiler* compiler, const char* name, int slot);
+// A call of a [FUNCTIONS] (vertex) or [PSFUNCTIONS] (pixel) routine on the
+// D3D assembly: the arguments moved into the routine's parameter registers,
+// "call l%d", the result (r11) copied into a temporary, which is returned;
+// a syntax error and "" where the call cannot be written soundly.
+const char* writeAssemblyCall(ShaderCompiler* compiler, const ShaderFunction* record, int index, bool pixel,
+                              const char* arguments, char* destination, TextLineList* list);
+// The parameter registers of a routine the D3D assembly translates (fixed
+// by its first call, or taken now, off the main program's registers).
+void bindAssemblyParameters(ShaderCompiler* compiler, const ShaderFunction* record, bool pixel);

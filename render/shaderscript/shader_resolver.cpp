@@ -179,7 +179,16 @@ const char* resolveShaderOperand(ShaderCompiler* c, const char* operand, int isD
     for (int i = 0; i < c->vectorVariableCount; i++)
         if (before == c->vectorVariables[i].text) return pooledShaderText(operand);
     if (!bracket && isFloatVariable(c, operand)) return pooledShaderText(operand);
-    if (isRoutineParameter(c, baseName(name))) return pooledShaderText(operand);
+    if (isRoutineParameter(c, baseName(name))) {
+        // The D3D assembly's parameter is the register its call moved it into.
+        std::string parameter = baseName(name);
+        for (int k = 0; k < 4 && isD3DAssembly(c); k++) {
+            if (!c->assemblyParameterRegisters[k] || parameter != c->inlineParameterNames[k]) continue;
+            std::string text = "r" + std::to_string(c->assemblyParameterRegisters[k] - 1) + (name + parameter.size());
+            return applyModifier(c, text, modifier);
+        }
+        return pooledShaderText(operand);
+    }
 
     // Literals.
     if (isFloatLiteral(modifier == 1 ? name : operand)) {

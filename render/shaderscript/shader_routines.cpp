@@ -320,11 +320,18 @@ const char* translateShaderFunction(ShaderCompiler* c, ShaderFunction* f, TextLi
             shaderTableReserve(c->floatVariables, c->floatVariableCount + 1))
             copyShaderText(c->floatVariables[c->floatVariableCount++].text, kShaderNameSize, parameters[i].c_str());
     }
+    // The D3D assembly's parameters are registers, off the main program's.
+    bool d3dAssembly = c->target == 0 && !c->shaderModel3;
+    if (d3dAssembly) bindAssemblyParameters(c, f, !c->pixelFunctionsDone);
     std::vector<std::string> statements = splitShaderStatements(f->body);
     c->nameCheck = 0;
     for (const std::string& s : statements) {
         resetTempStrings();
         reserveNamedRegisters(c, s.c_str());
+        checkTempStrings(c, s.c_str());
+    }
+    for (const std::string& s : statements) {
+        resetTempStrings();
         declareAssignedOperands(c, s.c_str());
         checkTempStrings(c, s.c_str());
     }
@@ -347,7 +354,6 @@ const char* translateShaderFunction(ShaderCompiler* c, ShaderFunction* f, TextLi
     // no registers for their parameters (the register file is the caller's):
     // a routine with parameters is refused there.
     c->highLevelStatements = assembly ? 0 : 1;
-    if (assembly && !parameters.empty()) setShaderSyntaxError(c, f->name);
     c->routineBody = 1;
     c->nameCheck = 1;
     bool returned = false;
@@ -405,6 +411,7 @@ const char* translateShaderFunction(ShaderCompiler* c, ShaderFunction* f, TextLi
     c->routineBody = 0;
     c->nameCheck = 0;
     memset(c->inlineParameterNames, 0, sizeof c->inlineParameterNames);
+    memset(c->assemblyParameterRegisters, 0, sizeof c->assemblyParameterRegisters);
     c->tempFloor = savedFloor;
     if (highLevel) {
         int32_t everUsed[kShaderTempRegisters];

@@ -489,9 +489,16 @@ void translateSectionBody(ShaderCompiler* c, const char* text, TextLineList* lis
     c->routineBody = 0;
     std::vector<std::string> statements = splitShaderStatements(text);
     c->nameCheck = 0;
+    // Every register the section names is taken before any name is bound:
+    // a variable never gets a register a later statement names (the flag
+    // form's r9 to r11 among them).
     for (const std::string& s : statements) {
         resetTempStrings();
         reserveNamedRegisters(c, s.c_str());
+        checkTempStrings(c, s.c_str());
+    }
+    for (const std::string& s : statements) {
+        resetTempStrings();
         declareAssignedOperands(c, s.c_str());
         checkTempStrings(c, s.c_str());
     }

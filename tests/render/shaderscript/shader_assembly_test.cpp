@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -489,19 +490,106 @@ TEST(AssemblyPassStructure, CompactInputsNeverShareARegister) {
               (Lines{"mov oD0,v2", "mov oD1,v3", "mov oPos,v1"}));
 }
 
-TEST(AssemblyControl, RoutineCallsAreRefusedOnD3D) {
+TEST(AssemblyControl, RoutineCallsOnD3D) {
+    // The argument moved into the routine's parameter register (fixed by the
+    // first call), "call l0", the result copied out of r11 at once; the body
+    // reads the parameter there and keeps off every register of the program
+    // that calls it.
     AsmRecord d3d(Asm::D3D2x);
     parseShaderFunctions(d3d.c, "vec4place(vec4p){q=p*4M;q\n}\n");
     ASSERT_EQ(d3d.c->shaderFunctionCount, 1);
-    d3d.translate("oPos=place(iPos);");
-    EXPECT_TRUE(d3d.c->syntaxError);
-    EXPECT_STREQ(d3d.c->errorText, "oPos=place(iPos)");
-    // Its body has no registers for the parameter either.
-    AsmRecord body(Asm::D3D2x);
-    parseShaderFunctions(body.c, "vec4place(vec4p){q=p*4M;q\n}\n");
+    EXPECT_EQ(d3d.translate("r1=V;oPos=place(iPos);oTexture0=place(r1)+V;"),
+              (Lines{"mov r1,c12", "mov r0,v0", "call l0", "mov r2,r11", "mov oPos,r2", "mov r0,r1", "call l0",
+                     "mov r3,r11", "add oT0,r3,c12"}));
+    EXPECT_FALSE(d3d.failed()) << d3d.c->errorText;
+    memcpy(d3d.c->assemblyMainRegisters, d3d.c->tempEverUsed, sizeof d3d.c->assemblyMainRegisters);
     TextLineList out;
-    translateShaderFunction(body.c, &body.c->shaderFunctions[0], &out);
-    EXPECT_TRUE(body.c->syntaxError);
-    for (const std::string& line : lines(out)) EXPECT_EQ(line.find(';'), std::string::npos) << line;
+    translateShaderFunction(d3d.c, &d3d.c->shaderFunctions[0], &out);
+    EXPECT_EQ(lines(out), (Lines{"m4x4 r4,r0,c0", "mov r11,r4"}));
+    EXPECT_FALSE(d3d.failed()) << d3d.c->errorText;
     clearLineList(&out);
+
+    // Refused: a call inside a routine, a statement that holds r11 (the
+    // blend of a conditional), an in-out parameter, a miscounted call, and
+    // any call on vs.1.1 (no subroutines).
+    struct Case {
+        Asm form;
+        const char* routines;
+        const char* body;
+    };
+    const Case refused[] = {
+        {Asm::D3D2x, "vec4place(vec4p){q=p*4M;q\n}\n", "r11.x=place(V).x;"},
+        {Asm::D3D2x, "vec4place(vec4p){q=p*4M;q\n}\n", "if(V.x>L[0].x){r1=place(V);}"},
+        {Asm::D3D2x, "vec4grow(iovec4p){p=p*2.0;p\n}\n", "r1=V;r2=grow(r1);"},
+        {Asm::D3D2x, "vec4place(vec4p){q=p*4M;q\n}\n", "r1=place(V,V);"},
+        {Asm::D3D11, "vec4place(vec4p){q=p*4M;q\n}\n", "r1=place(V);"},
+    };
+    for (const Case& k : refused) {
+        AsmRecord r(k.form);
+        parseShaderFunctions(r.c, k.routines);
+        r.translate(k.body);
+        EXPECT_TRUE(r.failed() || r.c->undefinedNameError) << k.body;
+    }
+    AsmRecord nested(Asm::D3D2x);
+    parseShaderFunctions(nested.c, "vec4place(vec4p){q=p*4M;q\n}\nvec4twice(vec4p){q=place(p);q\n}\n");
+    translateShaderFunction(nested.c, &nested.c->shaderFunctions[1], &out);
+    EXPECT_TRUE(nested.c->syntaxError);
+    clearLineList(&out);
+}
+
+TEST(AssemblyConditions, VariablesNeverTakeTheBlendRegisters) {
+    // Ten variables before a conditional: the blend's r9 to r11 are taken
+    // before any variable is bound, so the tenth goes past them.
+    AsmRecord d3d(Asm::D3D2x);
+    Lines out = d3d.translate("q1=V;q2=V;q3=V;q4=V;q5=V;q6=V;q7=V;q8=V;q9=V;q10=V;if(q1.x>V.x){q2=L[0];}"
+                              "oPos=q1+q2+q3+q4+q5+q6+q7+q8+q9+q10;");
+    ASSERT_FALSE(d3d.failed()) << d3d.c->errorText;
+    ASSERT_GE(out.size(), 10u);
+    for (size_t i = 0; i < 10; i++) {
+        EXPECT_EQ(out[i].rfind("mov r", 0), 0u) << out[i];
+        for (const char* blend : {"mov r9,", "mov r10,", "mov r11,"}) EXPECT_NE(out[i].rfind(blend, 0), 0u) << out[i];
+    }
+    EXPECT_EQ(out[9], "mov r12,c12");
+}
+
+TEST(AssemblyPassStructure, SubroutinesKeepOffTheCallersRegisters) {
+    AsmRecord k(Asm::D3D2x);
+    ShaderCompiler* c = k.c;
+    parseShaderFunctions(c, "vec4place(vec4p){q=p*4M;s=q*2.0;s\n}\n");
+    std::string vertex = loweredSection(c, "a=V;b=place(iPos);c2=place(a*3.0);oPos=a+b+c2;");
+    ShaderPassSections sections = {};
+    sections.text[kSectionPosition] = vertex.c_str();
+    sections.text[kSectionFunctions] = "";
+    clearLineList(&c->effectText);
+    writeVertexProlog(c, 0, 0x10000 | 0x2 | kVertexFormatXYZ, 0x4);
+    writeAssemblyPass(c, 0, 0x18, 0, &sections, kVertexFormatXYZ);
+    ASSERT_FALSE(k.failed()) << c->errorText;
+    Lines text = lines(c->effectText);
+    size_t version = 0;
+    while (version < text.size() && text[version] != "vs.2.x") version++;
+    size_t ret = version;
+    while (ret < text.size() && text[ret] != "ret") ret++;
+    size_t end = ret;
+    while (end < text.size() && text[end] != "};") end++;
+    ASSERT_LT(end, text.size()) << shadertest::joined(text);
+    // The registers the main program writes or reads, and those the body writes.
+    std::regex reg(R"(\br(\d+)\b)");
+    std::set<int> main, body, parameters;
+    for (size_t i = version + 1; i < ret; i++) {
+        const std::string& l = text[i];
+        for (std::sregex_iterator it(l.begin(), l.end(), reg), e; it != e; ++it) main.insert(std::stoi((*it)[1]));
+        if (l.rfind("mov r", 0) == 0 && text[i + 1] == "call l0") parameters.insert(std::stoi(l.substr(5)));
+    }
+    for (size_t i = ret + 1; i < end; i++) {
+        const std::string& l = text[i];
+        if (l.rfind("label", 0) == 0 || l == "ret") continue;
+        size_t space = l.find(' ');
+        std::smatch m;
+        std::string destination = l.substr(space + 1, l.find(',') - space - 1);
+        if (std::regex_search(destination, m, reg)) body.insert(std::stoi(m[1]));
+    }
+    ASSERT_EQ(parameters.size(), 1u) << shadertest::joined(text);   // both calls use one register
+    for (int r : body) EXPECT_TRUE(r == 11 || !main.count(r)) << "r" << r << " of the caller written by the body\n"
+                                                             << shadertest::joined(text);
+    EXPECT_NE(std::find(text.begin(), text.end(), "label l0"), text.end());
 }

@@ -795,9 +795,9 @@ TEST(AssemblyPass, SubroutinesWithLabelsAndRet) {
     parsePixelShaderFunctions(k.c, "vec4c(vec4s){s\n}\n");
     Lines text = k.pass(sections);
     EXPECT_EQ(afterVersion(text, "vs.2.x"),
-              (Lines{"dcl_position v0", "ret", "label l0", "mov r11,p", "ret", "label l1", "ret", "};", "",
+              (Lines{"dcl_position v0", "ret", "label l0", "mov r11,r0", "ret", "label l1", "ret", "};", "",
                      "PixelShader =", "asm", "{", "ps.2.x", "", "", "", "", "mov oC0,r0", "ret", "label l0",
-                     "mov r11,s", "ret", "};", "", "}"}));
+                     "mov r11,r1", "ret", "};", "", "}"}));   // the parameters are registers (r0 holds the colour)
     EXPECT_EQ(k.c->fragmentProgramsEnabled, 1);
 }
 
