@@ -12,23 +12,28 @@
 // adds a floor and a cube (world objects of kind 2, smoothing 1) and one
 // light, which is stored only when a render device exists. The options
 // default to 0x3 less 0x1 with --demo-geometry and less 0x2 with a texture,
-// and to 0 (every section) for a repack; any option word is taken.
+// and to 0 (every section) for a repack, which keeps the keyframes too; any
+// option word is taken.
 // Exit codes: 0 written; 1 an input does not decode or the package cannot be
 // written; 2 usage errors and unreadable input files.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "assets/package/package_demo_geometry.h"
 #include "assets/package/package_header.h"
+#include "assets/package/package_keyframes.h"
 #include "assets/package/package_objects.h"
 #include "assets/package/package_reader.h"
 #include "assets/package/package_writer.h"
 #include "assets/package_files.h"
 #include "assets/png_image.h"
+#include "engine/keyframe_animation.h"
+#include "engine/scene/scene_animation.h"
 #include "engine/scene/scene_context.h"
 #include "engine/scene/texture_slots.h"
 #include "mesh/mesh_object.h"
@@ -281,6 +286,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kru-pack: out of memory\n");
         return kExitFailed;
     }
+    // The repacked scene's keyframe store, which the reader fills and the
+    // writer writes again.
+    struct AnimationDeleter {
+        void operator()(SceneAnimation* record) const
+        {
+            freeAnimationKeyTables(record);
+            delete record;
+        }
+    };
+    std::unique_ptr<SceneAnimation, AnimationDeleter> animation(new SceneAnimation);
+    SceneAnimation_construct(animation.get());
+    scene->keyframeStore = animation.get();
+    setKeyframeStoreRoutine(storePackageKeyframes);
     if (a.repack) {
         if (FILE* probe = std::fopen(a.repack, "rb")) {
             // The reader takes any bytes as a package; a repack wants one

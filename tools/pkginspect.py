@@ -323,7 +323,22 @@ class Walker:
         tag = self.take(4, "keyframe tag")
         if tag != b"ANM\0":
             raise Malformed("the keyframes start with %r, not ANM" % tag)
-        self.block("keyframes")
+        it = bytes_items(self.block("keyframes"), "keyframes")
+        head = [it.i32("animation header") for _ in range(5)]
+        last = head[3]
+        it.skip(8192, "key flags")
+        worlds, addeds = it.i32("world entries"), it.i32("added entries")
+        if last < 0 or worlds < 0 or addeds < 0:
+            raise Malformed("keyframes: last key %d, %d world and %d added entries" % (last, worlds, addeds))
+        keys = last + 1
+        it.skip(40, "saved values")
+        it.skip(40 * keys, "camera keys")
+        it.skip(worlds * (24 + 28 * keys), "world keys")
+        it.skip(addeds * (24 + 44 * keys), "added keys")
+        if it.left():
+            raise Malformed("keyframes: %d bytes left in the block" % it.left())
+        print("keyframes enabled=%d key=%d lastKey=%d speed=%d world=%d added=%d"
+              % (head[0], head[1], last, head[4], worlds, addeds))
         self.section("keyframes", start)
 
 
@@ -600,6 +615,149 @@ class Walker:
         print("bumps %d" % count)
         self.section("bumps", start)
 
+    # ---- bone trees, extra nodes, morph keys, second meshes, skin data ----
+
+    # Bone record versions by the header's bone-tree layout, and per version
+    # (keys, child ids per link record, names block, translates and scales).
+    BONE_VERSIONS = [None, 0, 1001, 1001, 1002, 1003, 1003, 1004, 1005, 1006, 1007]
+    BONE_LAYOUTS = {0: (256, 16, 0, True), 1001: (128, 16, 0, False), 1002: (128, 16, 0, True),
+                    1003: (256, 16, 0, True), 1004: (256, 16, 4096, True), 1005: (1024, 16, 4096, True),
+                    1006: (1024, 16, 6144, True), 1007: (1024, 128, 49152, True)}
+
+    def bone_trees(self):
+        fmt = self.h["boneTreesFormat"]
+        if fmt == 0:
+            return
+        if not 1 <= fmt <= 10:
+            self.refuse("boneTreesFormat")
+        keys, links, names, ts = self.BONE_LAYOUTS[self.BONE_VERSIONS[fmt]]
+        per_node = 12 * (4 if ts else 2) + 16 + 4 * (2 + links) + keys * (12 * (3 if ts else 1) + 16) + 64
+        start = self.at
+        count = 0
+        while True:
+            wo = self.i32("bone tree object")
+            if wo == -1:
+                break
+            if fmt >= 6:
+                self.take(8, "skeleton drawing values")
+            nodes = struct.unpack("<i", self.data[self.at:self.at + 4])[0] if self.at + 4 <= len(self.data) else -1
+            if not 0 <= nodes <= 1536:
+                raise Malformed("bone tree of world object %d: %d nodes" % (wo, nodes))
+            record = self.take(32 + per_node * nodes + names, "bone tree record")
+            placed = struct.unpack("<i", record[4:8])[0]
+            print("bone tree %d nodes=%d placed=%d crc=%08x" % (wo, nodes, placed, zlib.crc32(record)))
+            count += 1
+        print("bone trees %d" % count)
+        self.section("bone-trees", start)
+
+    def node_graphs(self):
+        if not self.h["nodeGraphsPresent"]:
+            return
+        start = self.at
+        count = 0
+        while True:
+            wo = self.i32("node graph object")
+            if wo == -1:
+                break
+            m = self.i32("node count")
+            if m < 0 or m > 65535:
+                raise Malformed("node graph of world object %d: %d nodes" % (wo, m))
+            children = 0
+            for _ in range(m):
+                self.take(12, "node pivot")
+                c = self.i32("child count")
+                if c < 0:
+                    raise Malformed("node graph of world object %d: a node with %d children" % (wo, c))
+                for _ in range(c):
+                    child = self.i32("child")
+                    if not 0 <= child < m:
+                        raise Malformed("node graph of world object %d: child %d of %d nodes" % (wo, child, m))
+                children += c
+            print("node graph %d nodes=%d children=%d" % (wo, m, children))
+            count += 1
+        print("node graphs %d" % count)
+        self.section("node-graphs", start)
+
+    def world_vertex_count(self, wo, what):
+        if not 0 <= wo < len(self.world_vertices):
+            raise Malformed("%s names world object %d of %d" % (what, wo, len(self.world_vertices)))
+        return self.world_vertices[wo][0]
+
+    def per_object_blocks(self, name, each):
+        """Per world object its number and a block (world version 3), or one
+        block of numbers and records closed by -1; each(items, object)."""
+        start = self.at
+        count = 0
+        if self.h["worldObjectsVersion"] > 2:
+            while True:
+                wo = self.i32(name + " object")
+                if wo == -1:
+                    break
+                it = bytes_items(self.block(name), name)
+                each(it, wo)
+                if it.left():
+                    raise Malformed("%s: %d bytes left in the block of world object %d" % (name, it.left(), wo))
+                count += 1
+        else:
+            it = bytes_items(self.block(name), name)
+            while True:
+                wo = it.i32(name + " object")
+                if wo == -1:
+                    break
+                each(it, wo)
+                count += 1
+            if it.left():
+                raise Malformed("%s: %d bytes left in the block" % (name, it.left()))
+        print("%s %d" % (name, count))
+        self.section(name, start)
+
+    def morph_keys(self):
+        if not self.h["morphKeysPresent"]:
+            return
+
+        def each(it, wo):
+            nv, k = it.i32("vertex count"), it.i32("key count")
+            if nv != self.world_vertex_count(wo, "morph keys") or not 0 <= k <= 1024:
+                raise Malformed("morph keys of world object %d: %d vertices, %d keys" % (wo, nv, k))
+            it.skip(12 * nv * k, "key positions")
+            print("morph keys %d keys=%d" % (wo, k))
+        self.per_object_blocks("morph-keys", each)
+
+    def second_meshes(self):
+        if not self.h["lodMeshesPresent"]:
+            return
+        start = self.at
+        count = 0
+        while True:
+            n = self.i32("second mesh object")
+            if n == -1:
+                break
+            it = bytes_items(self.block("second mesh"), "second mesh")
+            nv, nf = it.i32("vertex count"), it.i32("face count")
+            extra = it.u8("extra flag")
+            if nv < 0 or nf < 0:
+                raise Malformed("second mesh of added object %d: counts %d, %d" % (n, nv, nf))
+            it.skip(20 * nv, "vertices")
+            it.skip(nf * (17 + (4 if extra else 0)), "faces")
+            if it.left():
+                raise Malformed("second mesh of added object %d: %d bytes left in the block" % (n, it.left()))
+            print("second mesh %d vertices=%d faces=%d" % (n, nv, nf))
+            count += 1
+        print("second meshes %d" % count)
+        self.section("second-meshes", start)
+
+    def skin_data(self):
+        if not self.h["boneWeightsFormat"]:
+            return
+
+        def each(it, wo):
+            nv = it.i32("vertex count")
+            if nv != self.world_vertex_count(wo, "skin data"):
+                raise Malformed("skin data of world object %d: %d vertices" % (wo, nv))
+            it.skip(32 * nv, "bone indices and weights")
+            print("skin %d vertices=%d" % (wo, nv))
+        self.per_object_blocks("skin-data", each)
+
     def fixed(self, name, size):
         start = self.at
         self.take(size, name)
@@ -709,10 +867,11 @@ class Walker:
         if tags:
             self.fixed("added-tags", tags)
         self.lights()
-        for field in ("boneTreesFormat", "nodeGraphsPresent", "morphKeysPresent", "lodMeshesPresent",
-                      "boneWeightsFormat"):
-            if h[field]:
-                self.refuse(field)
+        self.bone_trees()
+        self.node_graphs()
+        self.morph_keys()
+        self.second_meshes()
+        self.skin_data()
         self.textures()
         self.bumps()
         if h["extraBlockPresent"]:

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <vector>
 
 #include "assets/package/object_decode.h"
 #include "assets/package/package_header.h"
@@ -11,6 +12,7 @@
 #include "assets/package/package_lightmaps.h"
 #include "assets/package/package_vegetals.h"
 #include "engine/scene/scene_context.h"
+#include "mesh/bone_stream.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 
@@ -45,6 +47,38 @@ void writeQuoted(FILE* out, const char* text, size_t n)
 }
 
 void writeFloat(FILE* out, float f) { std::fprintf(out, " %.9g", double(f)); }
+
+// A world object's morph keys, its bone tree (node count and the CRC of its
+// record) and its skin (the CRC of every vertex's bone indices and weights).
+void writeWorldAnimation(FILE* out, const SceneContext* scene, int n, const MeshObject* o)
+{
+    for (int k = 0; k < o->keyCount && o->keys && o->vertices; k++) {
+        std::fprintf(out, "    key %d", k);
+        for (int i = 0; i < o->vertexCount; i++) {
+            writeFloat(out, o->keys[k][i].pos.x);
+            writeFloat(out, o->keys[k][i].pos.y);
+            writeFloat(out, o->keys[k][i].pos.z);
+        }
+        std::fputc('\n', out);
+    }
+    BoneTree* tree = scene->worldBoneTrees[n];
+    if (tree) {
+        int nodes = 0;
+        countTreeNodes(tree, tree->root, &nodes);
+        std::vector<uint8_t> record(size_t(boneRecordSize(kBoneStreamVersion, nodes)));
+        int size = storeBoneTree(tree, record.data(), record.size());
+        std::fprintf(out, "    bone tree nodes=%d placed=%d record=%d:%08x\n", nodes, tree->placed, size,
+                     size > 0 ? crcOf(record.data(), size_t(size)) : 0u);
+    }
+    if ((tree || scene->worldNodeGraphs[n]) && o->vertices) {
+        uLong crc = crc32(0L, Z_NULL, 0);
+        for (int i = 0; i < o->vertexCount; i++) {
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(o->vertices[i].boneIndices), 8);
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(o->vertices[i].colour), 16);
+        }
+        std::fprintf(out, "    skin crc=%08x\n", uint32_t(crc));
+    }
+}
 
 // A table of bytes as the count of non-zero entries and the CRC of all.
 void writeByteTable(FILE* out, const char* name, const uint8_t* table, size_t n)
@@ -290,8 +324,10 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
     for (int n = 0; n < kSceneWorldObjects; n++) {
         if (const MeshObject* mesh = scene->worldWorkMeshes[n]) writeMesh(out, "  precalc", n, mesh);
         if (const MeshObject* copy = scene->precalcCopies[n]) writeMesh(out, "  precalc copy", n, copy);
-        if (const MeshObject* object = n < scene->worldCount ? scene->worldObjects[n] : nullptr)
+        if (const MeshObject* object = n < scene->worldCount ? scene->worldObjects[n] : nullptr) {
             writeMesh(out, "  world", n, object);
+            writeWorldAnimation(out, scene, n, object);
+        }
         if (BoneNode* const* graph = scene->worldNodeGraphs[n]) {
             std::fprintf(out, "  node graph %d nodes=%d\n", n, scene->worldNodeCounts[n]);
             for (int k = 0; k < scene->worldNodeCounts[n]; k++) {
@@ -308,7 +344,10 @@ void writeLoadedSceneDump(const SceneContext* scene, FILE* out)
     }
     std::fprintf(out, "added objects %d\n", scene->addedCount);
     for (int n = 0; n < scene->addedCount && n < kSceneAddedObjects; n++) {
-        if (const MeshObject* object = scene->addedObjects[n]) writeMesh(out, "  added", n, object, true);
+        if (const MeshObject* object = scene->addedObjects[n]) {
+            writeMesh(out, "  added", n, object, true);
+            if (object->lod) writeMesh(out, "    second mesh", n, object->lod);
+        }
         for (int slot = 0; slot < kAddedPartSlots; slot++) {
             const auto* part = static_cast<const AddedPartRecord*>(scene->addedPartKeys[n][slot]);
             if (!part) continue;

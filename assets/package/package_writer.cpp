@@ -58,6 +58,7 @@ struct Output final : PackageSink {
     {
         if (std::fwrite(bytes, 1, n, file) != n) ok = false;
     }
+    FILE* directFile() override { return file; }
 };
 
 void progress(SceneContext* scene, int step)
@@ -230,6 +231,7 @@ void writeSections(PackageSink& out, SceneContext* scene, const PackageHeader& h
     if (h.scriptFormat) writeScripts(out, scene);
     if (h.smoothingFormat) out.raw(scene->package.smoothing, kSceneSmoothingEntries);
     if (h.linksVersion) writeLinks(out, scene);
+    writeKeyframes(out, scene, h, options);
     if (h.cameraBlockVersion) writeObjectSettings(out, scene);
     progress(scene, 0);
     if (h.colourBlockVersion) writeColours(out, scene);
@@ -245,7 +247,12 @@ void writeSections(PackageSink& out, SceneContext* scene, const PackageHeader& h
     progress(scene, 5);
     out.raw(scene->package.addedTags, kSceneAddedTagEntries);
     writeSceneLights(out, scene, h);
-    progress(scene, 6);  // no bones, keys, second meshes or skin data
+    writeBoneTrees(out, scene, h);
+    writeNodeGraphs(out, scene, h);
+    writeWorldMorphKeys(out, scene, h, options);
+    writeSecondMeshes(out, scene, h, options);
+    writeSkinData(out, scene, h, options);
+    progress(scene, 6);
     writeTextures(out, scene, h, textureStorage, options);
     progress(scene, 7);
     writeBumpMaps(out, scene, h, options);
@@ -253,29 +260,9 @@ void writeSections(PackageSink& out, SceneContext* scene, const PackageHeader& h
     writeTrailer(out, scene, h);
 }
 
-// What the objects carry that this writer does not store yet, or null.
-const char* unstoredObjectParts(const SceneContext* scene)
+// Why the scene cannot be written by this writer, or null.
+const char* refusal(const SceneContext* scene)
 {
-    for (int n = 0; n < std::clamp(scene->worldCount, 0, kSceneWorldObjects); n++) {
-        const MeshObject* o = scene->worldObjects[n];
-        if (scene->worldBoneTrees[n] || (o && o->boneTree)) return "a world object has a bone tree";
-        if (scene->worldNodeGraphs[n] && scene->worldNodeCounts[n] > 0) return "a world object has extra bone nodes";
-        if (o && o->keys && o->keyCount > 0) return "a world object has morph keys";
-    }
-    for (int n = 0; n < std::clamp(scene->addedCount, 0, kSceneAddedObjects); n++) {
-        const MeshObject* o = scene->addedObjects[n];
-        if (o && o->lod) return "an added object has a second mesh";
-    }
-    return nullptr;
-}
-
-// Why the scene or the options cannot be written by this writer, or null.
-const char* refusal(const SceneContext* scene, uint32_t options)
-{
-    if (!(options & kWriteNoObjects)) {
-        if (const char* why = unstoredObjectParts(scene)) return why;
-    }
-    if (scene->keyframeStore) return "the scene has a keyframe store, and this writer writes no keyframes";
     if (storedTextLength(scene->scriptTexts[0]) < 0) return "the main script is too long";
     for (int n = 1; n < kSceneScriptTexts; n++)
         if (storedTextLength(scene->scriptTexts[n]) < 0) return "a further script is too long";
@@ -318,9 +305,6 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
     h.addedObjectsVersion = objects ? (older ? 1 : 2) : 0;
     h.lightsFormat = objects ? 5 : 0;
     h.reserved272 = objects ? 1 : 0;
-    // Textures, bump maps, bone trees, extra nodes, skin data, second meshes,
-    // property texts and vertex keys need objects or textures, which this
-    // writer does not store: all stay 0.
     const ScenePackageState& state = scene->package;
     h.cameraBlockVersion = state.vegetationSwitch ? 4 : 3;
     h.planeParamsPresent = 1;
@@ -334,7 +318,6 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
     h.daylightShadowMode = state.daylightShadowMode;
     h.reserved335 = scene->header[335];  // the scene flag byte, kept from the header copy
     h.textBlockPresent = scene->headerText[0] != '\0' ? 1 : 0;
-    h.keyframesVersion = 0;  // no keyframe store (refused), or option 0x200
     h.scriptFormat = hasText(scene->scriptTexts[0]) ? 5 : 0;
     h.previewPresent = (state.preview && state.previewLength > 0) ? 1 : 0;
     h.sceneOption = state.sceneOption;
@@ -353,6 +336,7 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
     fillPlantHeaderFields(scene, options, &h);
     fillLightingHeaderFields(scene, options, lightmapRequest, lightmapCompression, &h);
     fillTextureHeaderFields(scene, options, textureStorage, &h);
+    fillAnimationHeaderFields(scene, options, &h);
 }
 
 bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRequest, int32_t textureStorage,
@@ -362,7 +346,7 @@ bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRe
         logLine("Package writer: no scene or no file name\n");
         return false;
     }
-    if (const char* why = refusal(scene, options)) {
+    if (const char* why = refusal(scene)) {
         logLine("Package writer: %s not written: %s\n", path, why);
         return false;
     }

@@ -1,8 +1,9 @@
 // The scene package writer: fills the header copy from the scene and its
 // option bits and writes the header and every section in the order the
 // reader reads them: header, text, preview, scripts, render bytes, links,
-// object settings, colours, world and added objects, added-object tags,
-// lights, textures, bump maps, stored files and trailer.
+// keyframes, object settings, colours, world and added objects, added-object
+// tags, lights, bone trees, extra bone nodes, world morph keys, second
+// meshes, skin data, textures, bump maps, stored files and trailer.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,7 @@ constexpr uint32_t kWriteOlderObjects = 0x100;
 constexpr uint32_t kWriteNoKeyframes = 0x200;
 constexpr uint32_t kWriteRawPixels = 0x800;
 constexpr uint32_t kWriteRawBlocks = 0x1000;
-// The options this writer takes: both of these must be set.
+// The options of a package with scripts and stored files only.
 constexpr uint32_t kWriteScriptOnly = kWriteNoObjects | kWriteNoTextures;
 
 // The banner's first line (then "version 6.2" and, by the options, "PACK!"
@@ -42,11 +43,10 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
 
 // Writes the package to path: under a temporary name in the target folder,
 // renamed over path only when every write succeeded (a failure removes it).
-// Refuses, with one line on the write log and nothing written, a scene with
-// a keyframe store and, unless option 0x1, one whose objects carry what this
-// writer does not store (plants, bone trees, extra bone nodes, world morph
-// keys, second meshes). Also stores the
-// written header in the scene's header copy. True when the file was written.
+// Refuses, with one line on the write log and nothing written, a scene
+// whose script texts are too long for their int32 lengths or whose preview
+// has a size but no bytes. Also stores the written header in the scene's
+// header copy. True when the file was written.
 bool writeScenePackage(SceneContext* scene, const char* path, uint8_t lightmapRequest, int32_t textureStorage,
                        uint8_t lightmapCompression, uint32_t options);
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct PackageSink {
     bool ok = true;
     virtual ~PackageSink() = default;
     virtual void put(const void* bytes, size_t n) = 0;
+    // The open file a sink writes straight to (null for one in memory), for
+    // the records that have their own file writer.
+    virtual FILE* directFile() { return nullptr; }
 
     void raw(const void* bytes, size_t n)
     {
@@ -124,6 +128,18 @@ void writePointObjects(PackageSink& out, const SceneContext* scene, const Packag
 // The header fields that depend on the objects: counts beyond 65,535 under
 // encoding 3 switch it to encoding 4.
 void fillObjectHeaderFields(const SceneContext* scene, uint32_t options, PackageHeader* header);
+
+// Keyframes, bone trees, extra bone nodes, world morph keys, second meshes
+// and skin data: the header fields (337, 296, 308, 312, 314, 344) and the
+// sections. A bone tree no record can hold is left out and the scene's
+// boneTreeSkipped set.
+void fillAnimationHeaderFields(const SceneContext* scene, uint32_t options, PackageHeader* header);
+void writeKeyframes(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
+void writeBoneTrees(PackageSink& out, SceneContext* scene, const PackageHeader& h);
+void writeNodeGraphs(PackageSink& out, const SceneContext* scene, const PackageHeader& h);
+void writeWorldMorphKeys(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
+void writeSecondMeshes(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
+void writeSkinData(PackageSink& out, const SceneContext* scene, const PackageHeader& h, uint32_t options);
 
 // Textures and bump maps: the header fields (276, 288, 324, 352), the
 // average colours of the slots in use with pixels (other slots keep theirs)

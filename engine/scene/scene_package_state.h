@@ -56,6 +56,7 @@ struct ScenePackageState {
     uint8_t uploadDeferral;        // low nibble: read by the deferred texture upload
     uint8_t imageFileTextures;     // the image-file mode: the last load's textures were stored image files
     uint8_t storedBumpImages;      // the last load's bump maps section read a stored bump image
+    uint8_t boneTreeSkipped;       // the last save left out a bone tree no record can hold
     uint8_t mergeLoad;             // 1 while a load adds to the objects already there (flag 0x200000 loads)
     uint8_t keepTextures;          // with mergeLoad: the added faces' textures become 0 (unless load flag 0x100000)
     int32_t mergeTextureOffset;    // with mergeLoad and keepTextures 0: added to the decoded faces' texture numbers

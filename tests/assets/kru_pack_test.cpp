@@ -168,6 +168,38 @@ TEST_F(KruPack, RepackTwiceIsByteIdentical)
     EXPECT_TRUE(hasLine(walk.output, "header renderMode 3"));
 }
 
+// A repack keeps the keyframes, morph keys, second meshes, skin data and
+// node graphs of another writer's packages; a repack of the repack is
+// byte-identical.
+TEST_F(KruPack, RepackKeepsAnimationAndMeshSections)
+{
+    for (const char* kind : {"keyframes_8", "skeletons_blocks", "node_graphs"}) {
+        SCOPED_TRACE(kind);
+        std::string source = path(std::string(kind) + ".pak");
+        ASSERT_EQ(run("python3 " + shellWord(KRU_SOURCE_DIR "/tests/assets/package_writer.py") + " " + kind + " " +
+                      shellWord(source))
+                      .status,
+                  0);
+        ASSERT_EQ(run(pack("--repack " + shellWord(source) + " -o " + shellWord(path("b.pak")))).status, 0);
+        ASSERT_EQ(run(pack("--repack " + shellWord(path("b.pak")) + " -o " + shellWord(path("c.pak")))).status, 0);
+        std::vector<uint8_t> b = readFile(path("b.pak"));
+        ASSERT_FALSE(b.empty());
+        EXPECT_EQ(b, readFile(path("c.pak")));
+        ChildRun walk = inspect(path("c.pak"));
+        EXPECT_EQ(walk.status, 0) << walk.output;
+        if (std::string(kind) == "keyframes_8") {
+            EXPECT_TRUE(hasLine(walk.output, "header keyframesVersion 8"));
+            EXPECT_NE(walk.output.find("keyframes enabled=1 key=2 lastKey=2 speed=15"), std::string::npos)
+                << walk.output;
+        } else if (std::string(kind) == "skeletons_blocks") {
+            EXPECT_TRUE(hasLine(walk.output, "morph keys 1 keys=2"));
+            EXPECT_TRUE(hasLine(walk.output, "second meshes 2"));
+        } else {
+            EXPECT_TRUE(hasLine(walk.output, "node graph 1 nodes=3 children=3")) << walk.output;
+        }
+    }
+}
+
 // --texture stores the PNG's bytes unchanged as slot N's file and its
 // average colour in the trailer; --demo-geometry gives a floor and a cube of
 // 12 faces each (kind 2, smoothing 1) in the raw-block encoding; a repack of

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,21 @@ struct ObjectCase {
     bool exact;     // positions come back exactly
 };
 
+// Printed and named by the option word alone (never by the record's
+// bytes, which include padding).
+void PrintTo(const ObjectCase& c, std::ostream* os)
+{
+    *os << "options 0x" << std::hex << c.options << std::dec << ", encoding " << c.encoding
+        << (c.exact ? ", exact" : ", quantised");
+}
+
+std::string optionsName(const ::testing::TestParamInfo<ObjectCase>& info)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "options_0x%x", unsigned(info.param.options));
+    return name;
+}
+
 class PackageObjectForms : public PackageObjects, public ::testing::WithParamInterface<ObjectCase> {};
 
 // Written, loaded, written again: the second and third files are identical
@@ -306,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Encodings, PackageObjectForms,
                                            // Raw blocks with added objects one block each: the
                                            // decode jobs read the records as stored.
                                            ObjectCase{0x1002, 0, true}, ObjectCase{0x1042, 3, false},
-                                           ObjectCase{0x6, 0, true}));
+                                           ObjectCase{0x6, 0, true}),
+                         optionsName);
 
 // More than 65,535 vertices under encoding 3: the header switches to
 // encoding 4 and the object comes back whole.
@@ -350,18 +367,27 @@ TEST_F(PackageObjects, DrawnFlagIsClearedOnLoad)
     EXPECT_EQ(scene->worldObjects[0]->packageExtra, 9);  // the save left the live scene alone
 }
 
-// What the writer cannot store yet is refused, not dropped.
-TEST_F(PackageObjects, UnstoredPartsAreRefused)
+// A world object's morph keys are stored with the objects (and not
+// without them).
+TEST_F(PackageObjects, WorldMorphKeysAreStoredWithTheObjects)
 {
-    setPackageWriteLog(nullptr);
     fillScene();
-    scene->worldObjects[1]->keys = new KeyVertex*[1];
-    scene->worldObjects[1]->keys[0] = new KeyVertex[8]();
-    scene->worldObjects[1]->keyCapacity = 1;
-    scene->worldObjects[1]->keyCount = 1;
-    EXPECT_FALSE(write(scene.get(), "keys.pak", 0x2));
-    EXPECT_TRUE(write(scene.get(), "script.pak", 0x3));  // without objects it is not stored
-    setPackageWriteLog(stderr);
+    MeshObject* pillar = scene->worldObjects[1];
+    pillar->keys = new KeyVertex*[1];
+    pillar->keys[0] = new KeyVertex[8]();
+    for (int i = 0; i < 8; i++) pillar->keys[0][i].pos = pillar->vertices[i].pos;
+    pillar->keys[0][5].pos.y = 7.5f;
+    pillar->keyCapacity = 1;
+    pillar->keyCount = 1;
+    ASSERT_TRUE(write(scene.get(), "keys.pak", 0x2));
+    EXPECT_EQ(scene->header[344], 1);
+    EXPECT_EQ(inspectStatus(path("keys.pak")), 0);
+    packagetest::LoadedScenePtr back = packagetest::makeLoadedScene();
+    ASSERT_EQ(loadScenePackage(back.get(), path("keys.pak").c_str(), 0), 0);
+    ASSERT_EQ(back->worldObjects[1]->keyCount, 1);
+    EXPECT_EQ(back->worldObjects[1]->keys[0][5].pos.y, 7.5f);
+    ASSERT_TRUE(write(scene.get(), "script.pak", 0x3));
+    EXPECT_EQ(scene->header[344], 0);  // without objects they are not stored
 }
 
 }  // namespace

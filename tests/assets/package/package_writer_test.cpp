@@ -443,10 +443,9 @@ TEST_F(PackageWriter, RefusalsWriteNothing)
 {
     setScript(scene.get(), 0, "void OPEN()\n{\n}\n");
     setPackageWriteLog(nullptr);
-    int marker = 0;
-    scene->keyframeStore = reinterpret_cast<SceneAnimation*>(&marker);
+    scene->package.previewLength = 16;  // a preview size without its bytes
     EXPECT_FALSE(write("refused.pak"));
-    scene->keyframeStore = nullptr;
+    scene->package.previewLength = 0;
     EXPECT_FALSE(writeScenePackage(scene.get(), nullptr, 0, 0, 0, kWriteScriptOnly));
     EXPECT_FALSE(writeScenePackage(nullptr, path("refused.pak").c_str(), 0, 0, 0, kWriteScriptOnly));
     EXPECT_TRUE(filesIn(dir).empty());
