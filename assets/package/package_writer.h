@@ -1,9 +1,10 @@
 // The scene package writer: fills the header copy from the scene and its
 // option bits and writes the header and every section in the order the
 // reader reads them: header, text, preview, scripts, render bytes, links,
-// keyframes, object settings, colours, world and added objects, added-object
-// tags, lights, bone trees, extra bone nodes, world morph keys, second
-// meshes, skin data, textures, bump maps, stored files and trailer.
+// keyframes, object settings, colours, plants, world precalculation,
+// lightmaps, world and added objects, added-object tags, lights, bone trees,
+// extra bone nodes, world morph keys, second meshes, skin data, textures,
+// bump maps, stored files and trailer.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +36,9 @@ extern const char kPackageBannerFirstLine[];
 constexpr int kPackageWriteProgressSteps = 9;
 extern const float kPackageWriteProgress[kPackageWriteProgressSteps];
 
-// Fills the header as the writer stores it for the scene and the options.
-// Sections that need objects or textures are announced as absent: a scene
-// written by this writer carries none.
+// Fills the header as the writer stores it for the scene and the options:
+// each section the scene holds and the options keep is announced with the
+// layout it is written in, the others as absent.
 void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t lightmapRequest, int32_t textureStorage,
                        uint8_t lightmapCompression, PackageHeader* header);
 
