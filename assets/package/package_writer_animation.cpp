@@ -26,15 +26,11 @@ constexpr int16_t kSkinDataLayout = 2;      // bone indices as they are (layout 
 constexpr int kMorphKeysMax = 1024;
 constexpr uint8_t kKeyframeTag[4] = {'A', 'N', 'M', '\0'};
 
-int worldCountOf(const SceneContext* scene) { return std::clamp(scene->worldCount, 0, kSceneWorldObjects); }
-int addedCountOf(const SceneContext* scene) { return std::clamp(scene->addedCount, 0, kSceneAddedObjects); }
-int verticesOf(const MeshObject* o) { return o && o->vertices ? std::max(o->vertexCount, 0) : 0; }
-int facesOf(const MeshObject* o) { return o && o->faces ? std::max(o->faceCount, 0) : 0; }
 
 // World object n's morph keys (0 without vertices or without a key table).
 int worldKeysOf(const MeshObject* o)
 {
-    return o && o->keys && verticesOf(o) > 0 ? std::clamp(o->keyCount, 0, kMorphKeysMax) : 0;
+    return o && o->keys && packageVertexCount(o) > 0 ? std::clamp(o->keyCount, 0, kMorphKeysMax) : 0;
 }
 
 // The tree world object n carries now: the scene's table entry, else the
@@ -91,8 +87,8 @@ void quaternion(PackageSink& out, const Quaternion& q)
 void keyframesContent(PackageSink& out, const SceneContext* scene, const SceneAnimation* a)
 {
     const int32_t last = clampedAnimationFrames(a->nbFrames);
-    const int worlds = std::min(worldCountOf(scene), kAnimationObjects);
-    const int addeds = std::min(addedCountOf(scene), kAnimationObjects);
+    const int worlds = std::min(packageWorldCount(scene), kAnimationObjects);
+    const int addeds = std::min(packageAddedCount(scene), kAnimationObjects);
     out.i32(a->present);
     out.i32(a->key);
     out.i32(a->tableKeys);
@@ -145,7 +141,7 @@ int nodeIndex(BoneNode* const* graph, int count, const BoneNode* node)
 
 void secondMeshContent(PackageSink& out, const MeshObject& owner, const MeshObject& lod)
 {
-    const int nv = verticesOf(&lod), nf = facesOf(&lod);
+    const int nv = packageVertexCount(&lod), nf = packageFaceCount(&lod);
     // Second texture numbers follow when the owner's faces carry them, or
     // when the mesh's own faces hold some (the direct form stores no owner
     // flag, and they would be lost).
@@ -176,7 +172,7 @@ void secondMeshContent(PackageSink& out, const MeshObject& owner, const MeshObje
 // that is not the object's current one, as restoring the snapshot sets it).
 void skinVertices(PackageSink& out, const MeshObject& o, bool identity)
 {
-    for (int v = 0; v < verticesOf(&o); v++) {
+    for (int v = 0; v < packageVertexCount(&o); v++) {
         const MeshVertex& vertex = o.vertices[v];
         for (int i = 0; i < 4; i++) out.i32(identity ? 0 : vertex.boneIndices[i]);
         for (int i = 0; i < 4; i++) out.f32(identity ? (i == 0 ? 1.0f : 0.0f) : vertex.colour[i]);
@@ -209,7 +205,7 @@ void fillAnimationHeaderFields(const SceneContext* scene, uint32_t options, Pack
     h.morphKeysPresent = 0;
     h.lodMeshesPresent = 0;
     if (options & kWriteNoObjects) return;
-    for (int n = 0; n < worldCountOf(scene); n++) {
+    for (int n = 0; n < packageWorldCount(scene); n++) {
         const MeshObject* o = scene->worldObjects[n];
         if (!o) continue;
         if (storedTree(scene, n)) h.boneTreesFormat = kBoneTreesLayout;
@@ -217,7 +213,7 @@ void fillAnimationHeaderFields(const SceneContext* scene, uint32_t options, Pack
         if (hasSkin(scene, n)) h.boneWeightsFormat = kSkinDataLayout;
         if (worldKeysOf(o) > 0) h.morphKeysPresent = 1;
     }
-    for (int n = 0; n < addedCountOf(scene); n++) {
+    for (int n = 0; n < packageAddedCount(scene); n++) {
         const MeshObject* o = scene->addedObjects[n];
         if (o && o->lod) h.lodMeshesPresent = 1;
     }
@@ -236,7 +232,7 @@ void writeBoneTrees(PackageSink& out, SceneContext* scene, const PackageHeader& 
 {
     scene->package.boneTreeSkipped = 0;
     if (h.boneTreesFormat == 0) return;
-    for (int n = 0; n < worldCountOf(scene) && out.ok; n++) {
+    for (int n = 0; n < packageWorldCount(scene) && out.ok; n++) {
         if (!scene->worldObjects[n]) continue;
         BoneTree* tree = storedTree(scene, n);
         if (!tree) continue;
@@ -279,7 +275,7 @@ void writeBoneTrees(PackageSink& out, SceneContext* scene, const PackageHeader& 
 void writeNodeGraphs(PackageSink& out, const SceneContext* scene, const PackageHeader& h)
 {
     if (h.nodeGraphsPresent == 0) return;
-    for (int n = 0; n < worldCountOf(scene); n++) {
+    for (int n = 0; n < packageWorldCount(scene); n++) {
         if (!scene->worldObjects[n] || !hasNodeGraph(scene, n)) continue;
         BoneNode* const* graph = scene->worldNodeGraphs[n];
         const int count = scene->worldNodeCounts[n];
@@ -312,11 +308,11 @@ void writeWorldMorphKeys(PackageSink& out, const SceneContext* scene, const Pack
     if (h.morphKeysPresent == 0) return;
     const bool perObject = h.worldObjectsVersion > 2;
     PackageBytes block;
-    for (int n = 0; n < worldCountOf(scene) && out.ok; n++) {
+    for (int n = 0; n < packageWorldCount(scene) && out.ok; n++) {
         const MeshObject* o = scene->worldObjects[n];
         const int k = worldKeysOf(o);
         if (k == 0) continue;
-        const int nv = verticesOf(o);
+        const int nv = packageVertexCount(o);
         if (perObject) {
             out.i32(n);
             block.clear();
@@ -342,7 +338,7 @@ void writeSecondMeshes(PackageSink& out, const SceneContext* scene, const Packag
 {
     if (h.lodMeshesPresent == 0) return;
     PackageBytes block;
-    for (int n = 0; n < addedCountOf(scene) && out.ok; n++) {
+    for (int n = 0; n < packageAddedCount(scene) && out.ok; n++) {
         const MeshObject* o = scene->addedObjects[n];
         if (!o || !o->lod) continue;
         out.i32(n);
@@ -360,7 +356,7 @@ void writeSkinData(PackageSink& out, const SceneContext* scene, const PackageHea
     if (h.boneWeightsFormat == 0) return;
     const bool perObject = h.worldObjectsVersion > 2;
     PackageBytes block;
-    for (int n = 0; n < worldCountOf(scene) && out.ok; n++) {
+    for (int n = 0; n < packageWorldCount(scene) && out.ok; n++) {
         if (!hasSkin(scene, n)) continue;
         const MeshObject& o = *scene->worldObjects[n];
         if (perObject) {
@@ -369,7 +365,7 @@ void writeSkinData(PackageSink& out, const SceneContext* scene, const PackageHea
         } else {
             block.i32(n);
         }
-        block.i32(verticesOf(&o));
+        block.i32(packageVertexCount(&o));
         skinVertices(block, o, snapshotSkin(scene, n));
         if (perObject) finishBlock(out, block, options);
     }

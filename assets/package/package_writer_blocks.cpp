@@ -2,12 +2,15 @@
 // average colours of texture pixels.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "assets/block_stream.h"
 #include "assets/package/package_writer.h"
 #include "assets/package/package_writer_parts.h"
+#include "engine/scene/scene_context.h"
+#include "mesh/mesh_object.h"
 
 bool writePackageBlock(PackageSink& out, const uint8_t* content, size_t size, uint32_t options)
 {
@@ -48,4 +51,28 @@ uint32_t packageAverageColour(const uint8_t* rgba, int width, int height)
     uint32_t colour = 0;
     for (int c = 0; c < 4; c++) colour |= (sum[c] / 5) << (8 * c);
     return colour;
+}
+
+int packageWorldCount(const SceneContext* scene) { return std::clamp(scene->worldCount, 0, kSceneWorldObjects); }
+int packageAddedCount(const SceneContext* scene) { return std::clamp(scene->addedCount, 0, kSceneAddedObjects); }
+int packageVertexCount(const MeshObject* o) { return o && o->vertices ? std::max(o->vertexCount, 0) : 0; }
+int packageFaceCount(const MeshObject* o) { return o && o->faces ? std::max(o->faceCount, 0) : 0; }
+
+void writePackageCount(PackageSink& out, bool wide, int32_t n)
+{
+    if (wide) out.i32(n);
+    else out.u16(uint16_t(n));
+}
+
+void packageVertexBounds(const MeshVertex* v, int n, Vector3* lo, Vector3* hi)
+{
+    *lo = *hi = n > 0 ? v[0].pos : Vector3{0, 0, 0};
+    for (int i = 1; i < n; i++) {
+        lo->x = std::min(lo->x, v[i].pos.x);
+        lo->y = std::min(lo->y, v[i].pos.y);
+        lo->z = std::min(lo->z, v[i].pos.z);
+        hi->x = std::max(hi->x, v[i].pos.x);
+        hi->y = std::max(hi->y, v[i].pos.y);
+        hi->z = std::max(hi->z, v[i].pos.z);
+    }
 }

@@ -36,9 +36,6 @@ constexpr uint32_t kSixteenBitLimit = 65535;
 // typed records up to 1 GiB).
 constexpr uint64_t kLightmapRecordMax = uint64_t(1) << 30;
 
-int worldCountOf(const SceneContext* scene) { return std::clamp(scene->worldCount, 0, kSceneWorldObjects); }
-int verticesOf(const MeshObject* o) { return o && o->vertices ? std::max(o->vertexCount, 0) : 0; }
-int facesOf(const MeshObject* o) { return o && o->faces ? std::max(o->faceCount, 0) : 0; }
 
 // The mesh stored for world-object slot n: the precalculation copy when
 // header byte 326 is set, else (or when the slot has no copy) the
@@ -50,31 +47,12 @@ const MeshObject* precalcMeshOf(const SceneContext* scene, const PackageHeader& 
     return mesh ? mesh : scene->worldObjects[n];
 }
 
-void count(PackageSink& out, bool wide, int32_t n)
-{
-    if (wide) out.i32(n);
-    else out.u16(uint16_t(n));
-}
-
 void uvs(PackageSink& out, const MeshVertex& v)
 {
     out.f32(v.uv.x);
     out.f32(v.uv.y);
     out.f32(v.uv2.x);
     out.f32(v.uv2.y);
-}
-
-void positionBounds(const MeshVertex* v, int n, Vector3* lo, Vector3* hi)
-{
-    *lo = *hi = n > 0 ? v[0].pos : Vector3{0, 0, 0};
-    for (int i = 1; i < n; i++) {
-        lo->x = std::min(lo->x, v[i].pos.x);
-        lo->y = std::min(lo->y, v[i].pos.y);
-        lo->z = std::min(lo->z, v[i].pos.z);
-        hi->x = std::max(hi->x, v[i].pos.x);
-        hi->y = std::max(hi->y, v[i].pos.y);
-        hi->z = std::max(hi->z, v[i].pos.z);
-    }
 }
 
 // Texture number in bits 0 to 10, tag in 11 to 13, mode in 14 and 15, the
@@ -89,15 +67,15 @@ void precalcRecord(PackageSink& out, const MeshObject* object, const PackageHead
 {
     static const MeshObject kEmpty{};  // an empty slot: an empty record
     const MeshObject& o = object ? *object : kEmpty;
-    const int nv = verticesOf(object), nf = facesOf(object);
+    const int nv = packageVertexCount(object), nf = packageFaceCount(object);
     const bool wide = !quantised || h.objectEncoding == 4;
-    count(out, wide, nv);
-    count(out, wide, nf);
+    writePackageCount(out, wide, nv);
+    writePackageCount(out, wide, nf);
     out.vec3(o.position);
     out.vec3(o.rotation);
     if (quantised) {
         Vector3 lo, hi;
-        positionBounds(o.vertices, nv, &lo, &hi);
+        packageVertexBounds(o.vertices, nv, &lo, &hi);
         out.vec3(lo);
         out.vec3(hi);
         for (int i = 0; i < nv; i++) {
@@ -108,7 +86,7 @@ void precalcRecord(PackageSink& out, const MeshObject* object, const PackageHead
             uvs(out, v);
         }
         for (int f = 0; f < nf; f++)
-            for (int32_t index : o.faces[f].v) count(out, wide, index);
+            for (int32_t index : o.faces[f].v) writePackageCount(out, wide, index);
         for (int f = 0; f < nf; f++) out.u24(faceWord(o.faces[f]));
         for (int f = 0; f < nf; f++) out.u24(uint32_t(o.faces[f].group));
         for (int f = 0; f < nf; f++) out.u24(uint32_t(o.faces[f].aux));
@@ -133,7 +111,7 @@ void precalcRecord(PackageSink& out, const MeshObject* object, const PackageHead
 
 bool tooWide(const MeshObject* o)
 {
-    return uint32_t(verticesOf(o)) > kSixteenBitLimit || uint32_t(facesOf(o)) > kSixteenBitLimit;
+    return uint32_t(packageVertexCount(o)) > kSixteenBitLimit || uint32_t(packageFaceCount(o)) > kSixteenBitLimit;
 }
 
 const LightmapTileList* deviceTiles(const SceneContext* scene)
@@ -190,7 +168,7 @@ void fillLightingHeaderFields(const SceneContext* scene, uint32_t options, uint8
     // Sixteen-bit counts and indices that cannot hold a precalculation mesh:
     // the 32-bit quantised encoding, as for the world objects.
     if (h.objectEncoding == 3)
-        for (int n = 0; n < worldCountOf(scene); n++)
+        for (int n = 0; n < packageWorldCount(scene); n++)
             if (tooWide(precalcMeshOf(scene, h, n))) h.objectEncoding = 4;
     if ((options & kWriteNoLightmaps) || !deviceTiles(scene)) return;
     const bool compressed = (options & (kWritePack16 | kWritePack32)) || lightmapCompression;
@@ -201,7 +179,7 @@ void writeWorldPrecalc(PackageSink& out, const SceneContext* scene, const Packag
 {
     if (h.precalcVersion == 0) return;
     const bool quantised = h.objectEncoding != 0;
-    const int n = worldCountOf(scene);
+    const int n = packageWorldCount(scene);
     if (!quantised && h.storageGeneration == 0) {
         // The direct form: the records straight into the file.
         out.i32(n);
@@ -218,7 +196,7 @@ void writeWorldPrecalc(PackageSink& out, const SceneContext* scene, const Packag
         }
         return;
     }
-    count(block, !quantised, n);
+    writePackageCount(block, !quantised, n);
     for (int i = 0; i < n; i++) precalcRecord(block, precalcMeshOf(scene, h, i), h, quantised);
     if (!block.ok || !writePackageBlock(out, block, options)) out.ok = false;
 }

@@ -29,13 +29,8 @@ Form formOf(const PackageHeader& h)
     return h.storageGeneration != 0 ? Form::Full : Form::Direct;
 }
 
-int worldCountOf(const SceneContext* scene) { return std::clamp(scene->worldCount, 0, kSceneWorldObjects); }
-int addedCountOf(const SceneContext* scene) { return std::clamp(scene->addedCount, 0, kSceneAddedObjects); }
-
-// Vertices and faces an object really holds (counts without arrays are 0).
-int verticesOf(const MeshObject* o) { return o && o->vertices ? std::max(o->vertexCount, 0) : 0; }
-int facesOf(const MeshObject* o) { return o && o->faces ? std::max(o->faceCount, 0) : 0; }
-int keysOf(const MeshObject* o) { return o && o->keys && verticesOf(o) > 0 ? std::clamp(o->keyCount, 0, 1024) : 0; }
+// Morph keys an object really holds (0 without vertices or a key array).
+int keysOf(const MeshObject* o) { return o && o->keys && packageVertexCount(o) > 0 ? std::clamp(o->keyCount, 0, 1024) : 0; }
 
 void name(PackageSink& out, const MeshObject* o, int bytes)
 {
@@ -45,26 +40,6 @@ void name(PackageSink& out, const MeshObject* o, int bytes)
         std::memcpy(area, o->name, std::min<size_t>(n, size_t(bytes)));
     }
     out.raw(area, size_t(bytes));
-}
-
-// Count form: uint16 under encoding 3, int32 under 4 and in the full forms.
-void count(PackageSink& out, bool wide, int32_t n)
-{
-    if (wide) out.i32(n);
-    else out.u16(uint16_t(n));
-}
-
-void bounds(const MeshVertex* v, int n, Vector3* lo, Vector3* hi)
-{
-    *lo = *hi = n > 0 ? v[0].pos : Vector3{0, 0, 0};
-    for (int i = 1; i < n; i++) {
-        lo->x = std::min(lo->x, v[i].pos.x);
-        lo->y = std::min(lo->y, v[i].pos.y);
-        lo->z = std::min(lo->z, v[i].pos.z);
-        hi->x = std::max(hi->x, v[i].pos.x);
-        hi->y = std::max(hi->y, v[i].pos.y);
-        hi->z = std::max(hi->z, v[i].pos.z);
-    }
 }
 
 void keyBounds(const KeyVertex* key, int n, Vector3* lo, Vector3* hi)
@@ -112,7 +87,7 @@ void vertexPositions(PackageSink& out, const MeshObject& o, int nv, bool q)
 {
     Vector3 lo, hi;
     if (q) {
-        bounds(o.vertices, nv, &lo, &hi);
+        packageVertexBounds(o.vertices, nv, &lo, &hi);
         out.vec3(lo);
         out.vec3(hi);
     }
@@ -135,12 +110,12 @@ void worldRecord(PackageSink& out, const MeshObject* object, const PackageHeader
 {
     static const MeshObject kEmpty{};  // a missing object: an empty record
     const MeshObject& o = object ? *object : kEmpty;
-    const int nv = verticesOf(object), nf = facesOf(object);
+    const int nv = packageVertexCount(object), nf = packageFaceCount(object);
     const bool q = form == Form::Quantised;
     const bool wide = !q || h.objectEncoding == 4;
     name(out, object, q ? kQuantisedNameBytes : kFullNameBytes);
-    count(out, wide, nv);
-    count(out, wide, nf);
+    writePackageCount(out, wide, nv);
+    writePackageCount(out, wide, nf);
     if (form != Form::Direct && h.cameraBlockVersion >= 2) out.i32(o.skinned ? o.blendMode + 1024 : o.blendMode);
     if (form != Form::Direct && h.stateSwitchPresent) out.i32(o.stateSwitch);
     out.vec3(o.position);
@@ -167,7 +142,7 @@ void worldRecord(PackageSink& out, const MeshObject* object, const PackageHeader
     for (int f = 0; f < nf; f++) {
         const MeshFace& face = o.faces[f];
         if (q) {
-            for (int32_t index : face.v) count(out, wide, index);
+            for (int32_t index : face.v) writePackageCount(out, wide, index);
             out.u16(uint16_t(face.texture));
             out.u8(face.ref);
             out.u8(face.extra);
@@ -210,14 +185,14 @@ void addedRecord(PackageSink& out, const SceneContext* scene, int number, const 
     const MeshObject* object = scene->addedObjects[number];
     static const MeshObject kEmpty{};  // a missing object: an empty record
     const MeshObject& o = object ? *object : kEmpty;
-    const int nv = verticesOf(object), nf = facesOf(object), nk = keysOf(object);
+    const int nv = packageVertexCount(object), nf = packageFaceCount(object), nk = keysOf(object);
     const bool q = form == Form::Quantised;
     const bool direct = form == Form::Direct;
     const bool wide = !q || h.objectEncoding == 4;
     name(out, object, q ? kQuantisedNameBytes : kFullNameBytes);
     if (h.addedDrawFlagsPresent) out.i32(o.drawFlags);
-    count(out, wide, nv);
-    count(out, wide, nf);
+    writePackageCount(out, wide, nv);
+    writePackageCount(out, wide, nf);
     if (!direct && h.cameraBlockVersion >= 2) out.i32(o.blendMode);
     out.vec3(o.position);
     out.vec3(o.rotation);
@@ -267,7 +242,7 @@ void addedRecord(PackageSink& out, const SceneContext* scene, int number, const 
     for (int f = 0; f < nf; f++) {
         const MeshFace& face = o.faces[f];
         if (q) {
-            for (int32_t index : face.v) count(out, wide, index);
+            for (int32_t index : face.v) writePackageCount(out, wide, index);
             out.u16(uint16_t(face.texture));
             if (second) out.u16(uint16_t(face.texture2));
         } else {
@@ -281,7 +256,7 @@ void addedRecord(PackageSink& out, const SceneContext* scene, int number, const 
 
 bool objectTooWide(const MeshObject* o)
 {
-    return uint32_t(verticesOf(o)) > kSixteenBitLimit || uint32_t(facesOf(o)) > kSixteenBitLimit;
+    return uint32_t(packageVertexCount(o)) > kSixteenBitLimit || uint32_t(packageFaceCount(o)) > kSixteenBitLimit;
 }
 
 }  // namespace
@@ -300,7 +275,7 @@ void fillObjectHeaderFields(const SceneContext* scene, uint32_t options, Package
 {
     PackageHeader& h = *header;
     if (options & kWriteNoObjects) return;
-    const int worlds = worldCountOf(scene), added = addedCountOf(scene);
+    const int worlds = packageWorldCount(scene), added = packageAddedCount(scene);
     bool wide = uint32_t(worlds) > kSixteenBitLimit || uint32_t(added) > kSixteenBitLimit;
     for (int n = 0; n < worlds; n++) {
         const MeshObject* o = scene->worldObjects[n];
@@ -325,7 +300,7 @@ void writeWorldObjects(PackageSink& out, SceneContext* scene, const PackageHeade
 {
     if (h.worldObjectsVersion == 0) return;
     const Form form = formOf(h);
-    const int n = worldCountOf(scene);
+    const int n = packageWorldCount(scene);
     if (form == Form::Direct) {
         out.i32(n);
         for (int i = 0; i < n; i++) worldRecord(out, scene->worldObjects[i], h, form);
@@ -341,7 +316,7 @@ void writeWorldObjects(PackageSink& out, SceneContext* scene, const PackageHeade
         }
         return;
     }
-    count(block, form != Form::Quantised, n);
+    writePackageCount(block, form != Form::Quantised, n);
     for (int i = 0; i < n; i++) worldRecord(block, scene->worldObjects[i], h, form);
     if (!block.ok || !writePackageBlock(out, block, options)) out.ok = false;
 }
@@ -350,7 +325,7 @@ void writeAddedObjects(PackageSink& out, SceneContext* scene, const PackageHeade
 {
     if (h.addedObjectsVersion == 0) return;
     const Form form = formOf(h);
-    const int n = addedCountOf(scene);
+    const int n = packageAddedCount(scene);
     if (form == Form::Direct) {
         out.i32(n);
         for (int i = 0; i < n; i++) addedRecord(out, scene, i, h, form, false);
@@ -366,7 +341,7 @@ void writeAddedObjects(PackageSink& out, SceneContext* scene, const PackageHeade
         }
         return;
     }
-    count(block, form != Form::Quantised, n);
+    writePackageCount(block, form != Form::Quantised, n);
     for (int i = 0; i < n; i++) addedRecord(block, scene, i, h, form, false);
     if (!block.ok || !writePackageBlock(out, block, options)) out.ok = false;
 }
@@ -400,10 +375,10 @@ void writeSceneLights(PackageSink& out, const SceneContext* scene, const Package
 void writePointObjects(PackageSink& out, const SceneContext* scene, const PackageHeader& h)
 {
     if (h.worldObjectsVersion != 0) {
-        const int n = worldCountOf(scene);
+        const int n = packageWorldCount(scene);
         for (int i = 0; i < n; i++) {
             const MeshObject* o = scene->worldObjects[i];
-            if (!o || facesOf(o) != 0 || o->faceCount != 0 || verticesOf(o) == 0) continue;
+            if (!o || packageFaceCount(o) != 0 || o->faceCount != 0 || packageVertexCount(o) == 0) continue;
             out.i32(i);
             for (int v = 0; v < o->vertexCount; v++) {
                 out.vec3(o->vertices[v].normal);

@@ -13,6 +13,8 @@
 
 struct SceneContext;
 struct PackageHeader;
+struct MeshObject;
+struct MeshVertex;
 
 // Where a section's bytes go. The first failed write marks the sink failed
 // and every later write is skipped.
@@ -118,6 +120,19 @@ constexpr uint32_t kPackageNoAverageColour = 0xff707070u;
 // A coordinate quantised against its axis' bounds: the low 16 bits of
 // (c - lo) / (hi - lo) x 65535, truncated; 0 on an axis of zero extent.
 uint16_t packageQuantise(float c, float lo, float hi);
+
+// What the object sections share. The world and added counts clamped to
+// their tables; an object's vertex and face counts (0 for a null object or
+// one without the array).
+int packageWorldCount(const SceneContext* scene);
+int packageAddedCount(const SceneContext* scene);
+int packageVertexCount(const MeshObject* o);
+int packageFaceCount(const MeshObject* o);
+// A count or an index: uint16 in the narrow form (encoding 3), int32 in the
+// wide one.
+void writePackageCount(PackageSink& out, bool wide, int32_t n);
+// The box of n vertex positions; a zero box without vertices.
+void packageVertexBounds(const MeshVertex* v, int n, Vector3* lo, Vector3* hi);
 
 // The section writers of the objects, lights and point objects, in the
 // file's order. Each writes only what its header field announces.

@@ -3,6 +3,8 @@
 // the loaded-scene dump as a string.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -121,6 +123,50 @@ inline void resetProcessValues()
 {
     mainScene.glowValue = 0;
     setMemoryPackage(nullptr, 0);
+}
+
+// The independent inspector (tools/pkginspect.py over the Python layouts)
+// run on a package: its exit status, 0 when it walked every section to the
+// end of the file with every block inflating and its Adler-32 checked, and
+// what it printed.
+inline int inspectPackage(const std::string& path, std::string* printed = nullptr)
+{
+    std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    int status = pclose(pipe);
+    if (printed) *printed = out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+inline int inspectStatus(const std::string& path) { return inspectPackage(path); }
+inline std::string inspectOutput(const std::string& path)
+{
+    std::string out;
+    inspectPackage(path, &out);
+    return out;
+}
+
+// Whether the text holds this whole line.
+inline bool hasLine(const std::string& text, const std::string& line)
+{
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// A folder of the running test's own, named by prefix, process and test
+// (a parameterised name's '/' becomes '_'), created.
+inline std::string makeTestFolder(const std::string& prefix)
+{
+    const std::string base = ::testing::TempDir();
+    std::string dir = base + prefix + std::to_string(getpid()) + "_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (size_t i = base.size(); i < dir.size(); i++)
+        if (dir[i] == '/') dir[i] = '_';
+    mkdir(dir.c_str(), 0755);
+    return dir;
 }
 
 }  // namespace packagetest

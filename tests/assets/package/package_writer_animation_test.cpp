@@ -32,26 +32,8 @@ namespace {
 
 using packagetest::dumpOf;
 using packagetest::readFile;
-
-int inspectStatus(const std::string& path)
-{
-    std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string inspectOutput(const std::string& path)
-{
-    std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" 2>&1";
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+using packagetest::inspectStatus;
+using packagetest::inspectOutput;
 
 // The keyframe store routine of the tests: what the engine's routine does
 // with a read section, over the same record helpers.
@@ -285,11 +267,7 @@ protected:
     {
         packagetest::resetProcessValues();
         setKeyframeStoreRoutine(storeKeyframes);
-        dir = ::testing::TempDir() + "kru_writer_animation_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : dir)
-            if (c == '/' && &c > &dir[::testing::TempDir().size()]) c = '_';  // parameterised names hold a '/'
-        mkdir(dir.c_str(), 0755);
+        dir = packagetest::makeTestFolder("kru_writer_animation_");
         setObjectDecodeWorkers(2);
     }
     void TearDown() override

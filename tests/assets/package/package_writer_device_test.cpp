@@ -35,27 +35,10 @@
 
 using packagetest::dumpOf;
 using packagetest::readFile;
+using packagetest::inspectPackage;
+using packagetest::hasLine;
 
 namespace {
-
-int inspect(const std::string& path, std::string* printed = nullptr)
-{
-    std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    int status = pclose(pipe);
-    if (printed) *printed = out;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool hasLine(const std::string& text, const std::string& line)
-{
-    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
 
 struct PackageWriterDevice : GlTest {
     std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
@@ -72,11 +55,7 @@ struct PackageWriterDevice : GlTest {
         scene->device = device.get();
         device->options[68] = {8192, 1};  // the maximum side after device set-up
         fillToneCurveTable();
-        dir = ::testing::TempDir() + "kru_writer_device_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : dir)
-            if (c == '/' && &c > &dir[::testing::TempDir().size()]) c = '_';  // parameterised names hold a '/'
-        mkdir(dir.c_str(), 0755);
+        dir = packagetest::makeTestFolder("kru_writer_device_");
     }
     void TearDown() override
     {
@@ -136,7 +115,7 @@ TEST_F(PackageWriterDevice, LightsOfTheDevice)
     scene->interiorPenumbra[1] = 0.125f;
     ASSERT_TRUE(writeScenePackage(scene.get(), path("a.pak").c_str(), 0, 0, 0, 0x2));
     std::string printed;
-    ASSERT_EQ(inspect(path("a.pak"), &printed), 0) << printed;
+    ASSERT_EQ(inspectPackage(path("a.pak"), &printed), 0) << printed;
     EXPECT_TRUE(hasLine(printed, "lights 2")) << printed;
     const LightRecord saved[2] = {device->lights[0], device->lights[1]};
     for (LightRecord& light : device->lights) light = LightRecord{};
@@ -164,7 +143,7 @@ TEST_F(PackageWriterDevice, DemoSceneLightWhenADeviceExists)
     EXPECT_EQ(device->lightCount, 1);
     ASSERT_TRUE(writeScenePackage(scene.get(), path("a.pak").c_str(), 0, 0, 0, 0x2));
     std::string printed;
-    ASSERT_EQ(inspect(path("a.pak"), &printed), 0) << printed;
+    ASSERT_EQ(inspectPackage(path("a.pak"), &printed), 0) << printed;
     EXPECT_TRUE(hasLine(printed, "lights 1")) << printed;
     EXPECT_TRUE(hasLine(printed, "world 0 'FLOOR' vertices=8 faces=12")) << printed;
     EXPECT_TRUE(hasLine(printed, "world 1 'CUBE' vertices=8 faces=12")) << printed;
@@ -181,7 +160,7 @@ TEST_F(PackageWriterDevice, DemoSceneLightWhenADeviceExists)
     packagetest::LoadedScenePtr headless = packagetest::makeLoadedScene();
     ASSERT_TRUE(addPackageDemoGeometry(headless.get()));
     ASSERT_TRUE(writeScenePackage(headless.get(), path("headless.pak").c_str(), 0, 0, 0, 0x2));
-    ASSERT_EQ(inspect(path("headless.pak"), &printed), 0) << printed;
+    ASSERT_EQ(inspectPackage(path("headless.pak"), &printed), 0) << printed;
     EXPECT_TRUE(hasLine(printed, "lights 0")) << printed;
 }
 
@@ -246,7 +225,7 @@ TEST_P(PackageWriterLightmaps, TilesComeBack)
     EXPECT_EQ(scene->header[300], 3);
     EXPECT_EQ(scene->header[304], c.layout);
     std::string printed;
-    ASSERT_EQ(inspect(path("a.pak"), &printed), 0) << printed;
+    ASSERT_EQ(inspectPackage(path("a.pak"), &printed), 0) << printed;
     EXPECT_TRUE(hasLine(printed, "lightmaps 9 side=16")) << printed;
     freeLightmapAtlas(device.get());
     // The load keeps its precalculation meshes (flag 0x80000; no textures
@@ -286,11 +265,11 @@ TEST_F(PackageWriterDevice, NoLightmapsUnderOption8OrAnEmptyAtlas)
     ASSERT_TRUE(writeScenePackage(scene.get(), path("a.pak").c_str(), 1, 0, 0, 0xA));
     EXPECT_EQ(scene->header[300], 3);
     EXPECT_EQ(scene->header[304], 0);
-    EXPECT_EQ(inspect(path("a.pak")), 0);
+    EXPECT_EQ(inspectPackage(path("a.pak")), 0);
     freeLightmapAtlas(device.get());
     ASSERT_TRUE(writeScenePackage(scene.get(), path("b.pak").c_str(), 1, 0, 0, 0x2));
     EXPECT_EQ(scene->header[304], 0);
-    EXPECT_EQ(inspect(path("b.pak")), 0);
+    EXPECT_EQ(inspectPackage(path("b.pak")), 0);
 }
 
 uint8_t* heapCopy(const void* bytes, size_t n)
@@ -359,7 +338,7 @@ TEST_P(EveryOption, InspectorWalksTheWholeFile)
     }
     ASSERT_TRUE(writeScenePackage(s, path("a.pak").c_str(), 1, 0, 1, options));
     std::string printed;
-    ASSERT_EQ(inspect(path("a.pak"), &printed), 0) << printed;
+    ASSERT_EQ(inspectPackage(path("a.pak"), &printed), 0) << printed;
     for (const char* line : {"plants 2", "precalc 2", "lightmaps 4 side=16", "world-objects 2", "added-objects 1",
                              "lights 1", "textures 1", "bumps 1", "files 1"})
         EXPECT_TRUE(hasLine(printed, line)) << line << "\n" << printed;
@@ -367,7 +346,7 @@ TEST_P(EveryOption, InspectorWalksTheWholeFile)
 
     SceneContext* first = load("a.pak");
     ASSERT_TRUE(writeScenePackage(first, path("b.pak").c_str(), 1, 0, 1, options));
-    ASSERT_EQ(inspect(path("b.pak"), &printed), 0) << printed;
+    ASSERT_EQ(inspectPackage(path("b.pak"), &printed), 0) << printed;
     SceneContext* second = load("b.pak");
     ASSERT_TRUE(writeScenePackage(second, path("c.pak").c_str(), 1, 0, 1, options));
     EXPECT_EQ(readFile(path("b.pak")), readFile(path("c.pak")));

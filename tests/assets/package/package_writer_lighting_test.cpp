@@ -29,26 +29,8 @@ namespace {
 
 using packagetest::dumpOf;
 using packagetest::readFile;
-
-// The inspector's exit status and what it printed.
-int inspect(const std::string& path, std::string* printed = nullptr)
-{
-    std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    int status = pclose(pipe);
-    if (printed) *printed = out;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool hasLine(const std::string& text, const std::string& line)
-{
-    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
+using packagetest::inspectPackage;
+using packagetest::hasLine;
 
 VegetalDescription* makePlant(int kind, float shift)
 {
@@ -103,11 +85,7 @@ protected:
     void SetUp() override
     {
         packagetest::resetProcessValues();
-        dir = ::testing::TempDir() + "kru_writer_lighting_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : dir)
-            if (c == '/' && &c > &dir[::testing::TempDir().size()]) c = '_';  // parameterised names hold a '/'
-        mkdir(dir.c_str(), 0755);
+        dir = packagetest::makeTestFolder("kru_writer_lighting_");
         scene = packagetest::makeLoadedScene();
         setObjectDecodeWorkers(2);
     }
@@ -121,11 +99,11 @@ protected:
     {
         ASSERT_TRUE(writeScenePackage(source, path("a.pak").c_str(), lightmapRequest, 0, 0, options));
         std::string printed;
-        EXPECT_EQ(inspect(path("a.pak"), &printed), 0) << printed;
+        EXPECT_EQ(inspectPackage(path("a.pak"), &printed), 0) << printed;
         first = packagetest::makeLoadedScene();
         ASSERT_NE(loadScenePackage(first.get(), path("a.pak").c_str(), loadFlags), kPackageLoadFailed);
         ASSERT_TRUE(writeScenePackage(first.get(), path("b.pak").c_str(), lightmapRequest, 0, 0, options));
-        EXPECT_EQ(inspect(path("b.pak")), 0);
+        EXPECT_EQ(inspectPackage(path("b.pak")), 0);
         second = packagetest::makeLoadedScene();
         ASSERT_NE(loadScenePackage(second.get(), path("b.pak").c_str(), loadFlags), kPackageLoadFailed);
         ASSERT_TRUE(writeScenePackage(second.get(), path("c.pak").c_str(), lightmapRequest, 0, 0, options));
@@ -164,7 +142,7 @@ TEST_P(PlantOptions, PlantsComeBack)
         roundTrip(scene.get(), options, 0);
         EXPECT_EQ(scene->header[329], 3);
         std::string printed;
-        ASSERT_EQ(inspect(path("a.pak"), &printed), 0);
+        ASSERT_EQ(inspectPackage(path("a.pak"), &printed), 0);
         EXPECT_TRUE(hasLine(printed, "plants 3")) << printed;
         EXPECT_TRUE(hasLine(printed, "plant 2 kind=6")) << printed;
         for (int p = 0; p < 3; p++) {
@@ -180,7 +158,7 @@ TEST_P(PlantOptions, PlantsComeBack)
     scene->plantCount = 1;
     ASSERT_TRUE(writeScenePackage(scene.get(), path("none.pak").c_str(), 0, 0, 0, options | kWriteNoObjects));
     EXPECT_EQ(scene->header[329], 0);
-    EXPECT_EQ(inspect(path("none.pak")), 0);
+    EXPECT_EQ(inspectPackage(path("none.pak")), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, PlantOptions, ::testing::Values(0x2u, 0x6u, 0x1002u, 0x42u, 0x22u));
@@ -228,7 +206,7 @@ TEST_P(PrecalcForms, MeshesComeBack)
     EXPECT_EQ(s->header[304], 0);  // no render device: no lightmaps
     EXPECT_EQ(s->header[332], c.encoding);
     std::string printed;
-    ASSERT_EQ(inspect(path("a.pak"), &printed), 0);
+    ASSERT_EQ(inspectPackage(path("a.pak"), &printed), 0);
     EXPECT_TRUE(hasLine(printed, "precalc 2")) << printed;
     EXPECT_TRUE(hasLine(printed, "precalc 0 vertices=12 faces=10")) << printed;
     EXPECT_TRUE(hasLine(printed, "precalc 1 vertices=8 faces=6")) << printed;
@@ -295,7 +273,7 @@ TEST_F(PackageLighting, RequestedSaveKeepsThePrecalculationOfAPlainLoad)
     EXPECT_EQ(loaded->worldWorkMeshes[0], nullptr);  // released by the plain load
 
     std::string printed;
-    ASSERT_EQ(inspect(saved, &printed), 0) << printed;
+    ASSERT_EQ(inspectPackage(saved, &printed), 0) << printed;
     EXPECT_TRUE(hasLine(printed, "precalc 0 vertices=12 faces=10")) << printed;
     packagetest::LoadedScenePtr back = packagetest::makeLoadedScene();
     ASSERT_NE(loadScenePackage(back.get(), saved.c_str(), kKeepPrecalc), kPackageLoadFailed);
@@ -331,7 +309,7 @@ TEST_F(PackageLighting, PrecalcCopiesAndNoRequest)
 
     ASSERT_TRUE(writeScenePackage(s, path("none.pak").c_str(), 0, 0, 0, 0x2));
     EXPECT_EQ(s->header[300], 0);
-    EXPECT_EQ(inspect(path("none.pak")), 0);
+    EXPECT_EQ(inspectPackage(path("none.pak")), 0);
     packagetest::LoadedScenePtr none = packagetest::makeLoadedScene();
     ASSERT_NE(loadScenePackage(none.get(), path("none.pak").c_str(), 0), kPackageLoadFailed);
     EXPECT_EQ(none->worldWorkMeshes[0], nullptr);
@@ -348,7 +326,7 @@ TEST_F(PackageLighting, WidePrecalcMeshSwitchesToEncoding4)
     s->worldWorkMeshes[0]->faces[2].v[0] = 69999;
     ASSERT_TRUE(writeScenePackage(s, path("wide.pak").c_str(), 1, 0, 0, 0x42));
     EXPECT_EQ(s->header[332], 4);
-    EXPECT_EQ(inspect(path("wide.pak")), 0);
+    EXPECT_EQ(inspectPackage(path("wide.pak")), 0);
     packagetest::LoadedScenePtr wide = packagetest::makeLoadedScene();
     ASSERT_NE(loadScenePackage(wide.get(), path("wide.pak").c_str(), kKeepPrecalc), kPackageLoadFailed);
     ASSERT_NE(wide->worldWorkMeshes[0], nullptr);

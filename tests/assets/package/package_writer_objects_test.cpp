@@ -29,6 +29,7 @@ namespace {
 
 using packagetest::dumpOf;
 using packagetest::readFile;
+using packagetest::inspectStatus;
 
 TEST(PackageWriterValues, AverageColour)
 {
@@ -111,16 +112,6 @@ TEST(PackageWriterValues, BlockEnvelope)
     EXPECT_EQ(empty.bytes, std::vector<uint8_t>(8, 0));
 }
 
-// The independent inspector's exit status (tools/pkginspect.py over the
-// Python layouts): 0 when it walked every section to the end of the file,
-// every block inflating with its Adler-32 checked.
-int inspectStatus(const std::string& path)
-{
-    std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 MeshObject* makeObject(const char* name, int vertices, int faces, int kind, float scale)
 {
     MeshObject* o = newMeshObject();
@@ -154,11 +145,7 @@ protected:
     void SetUp() override
     {
         packagetest::resetProcessValues();
-        dir = ::testing::TempDir() + "kru_writer_objects_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : dir)
-            if (c == '/' && &c > &dir[::testing::TempDir().size()]) c = '_';  // parameterised names hold a '/'
-        mkdir(dir.c_str(), 0755);
+        dir = packagetest::makeTestFolder("kru_writer_objects_");
         scene = packagetest::makeLoadedScene();
         setObjectDecodeWorkers(2);
     }

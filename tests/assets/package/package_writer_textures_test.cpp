@@ -27,30 +27,8 @@
 namespace {
 
 using packagetest::readFile;
-
-// The independent inspector's exit status (tools/pkginspect.py over the
-// Python layouts): 0 when it walked every section to the end of the file,
-// every block inflating with its Adler-32 checked.
-int inspectStatus(const std::string& path)
-{
-    std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// What the inspector printed for a package.
-std::string inspectOutput(const std::string& path)
-{
-    std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" 2>&1";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-        pclose(pipe);
-    }
-    return out;
-}
+using packagetest::inspectStatus;
+using packagetest::inspectOutput;
 
 uint8_t* copyOf(const std::vector<uint8_t>& bytes)
 {
@@ -106,9 +84,7 @@ protected:
     void SetUp() override
     {
         packagetest::resetProcessValues();
-        dir = ::testing::TempDir() + "kru_writer_textures_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        mkdir(dir.c_str(), 0755);
+        dir = packagetest::makeTestFolder("kru_writer_textures_");
         scene = makeScene();
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
