@@ -10,21 +10,10 @@
 #include <climits>
 #include <string>
 
-#include "script/lowering/statement_lower.h"
+#include "tests/script/runtime/backend_fixture.h"
 #include "tests/script/runtime/program_fixture.h"
 
 namespace {
-
-enum class Backend { Trees, OpListsLineByLine, OpListsStepped, NativeCode };
-
-const char* backendName(Backend b) {
-    switch (b) {
-    case Backend::Trees: return "trees";
-    case Backend::OpListsLineByLine: return "op lists line by line";
-    case Backend::OpListsStepped: return "op lists stepped";
-    default: return "native code";
-    }
-}
 
 // Values no float holds exactly, and the two ends of the range.
 constexpr int32_t kBigInts[] = {16777217, INT_MAX, INT_MIN, -16777219, 2147483583};
@@ -69,15 +58,10 @@ const char* const kProgram =
     "void CLOSE()\n{\n}\n";
 
 struct IntResultTest : ProgramTest, ::testing::WithParamInterface<Backend> {
-    OpListLowering savedLowering{};
+    BackendSelection backend;
 
     void SetUp() override {
-        installScriptRuntime();
-        savedLowering = opListLowering();
-        installOpListLowering();
-        const Backend b = GetParam();
-        if (b == Backend::Trees) setOpListLowering(OpListLowering{});
-        useOpListInterpreter.store(b == Backend::NativeCode ? 0 : 1);
+        backend.select(GetParam());
         ScriptBinding program = {kBindingNative, "int bigIntOfProgram(int which)", nullptr, nullptr, nullptr,
                                  nullptr, bigIntOfProgram};
         openProgram({nativeRecord("int echoInt(int v)", echoInt), nativeRecord("int bigInt(int which)", bigInt),
@@ -85,24 +69,15 @@ struct IntResultTest : ProgramTest, ::testing::WithParamInterface<Backend> {
     }
     void TearDown() override {
         closeProgram();
-        setOpListLowering(savedLowering);
-        useOpListInterpreter.store(1);
-        setScriptLineBudget(-1);
+        backend.restore();
     }
 
     // Lines of LOOP() that run lowered on this back end.
-    int loweredLines() const {
-        int n = 0;
-        for (int i = 0; i < loop()->lineCount; i++)
-            if (loop()->lines[i].opListA != nullptr || loop()->lines[i].fragment != nullptr ||
-                loop()->lines[i].indexFragment != nullptr)
-                n++;
-        return n;
-    }
+    int loweredLines() const { return loweredLineCount(loop()); }
 
     std::string runLoop() {
         echoed.clear();
-        setScriptLineBudget(GetParam() == Backend::OpListsStepped ? -1 : 100000);
+        setScriptLineBudget(lineBudgetFor(GetParam()));
         runProgramLoop(machine);
         setScriptLineBudget(-1);
         return echoed;
@@ -138,16 +113,6 @@ TEST_P(IntResultTest, ProgramNativeResultsKeepEveryBit) {
     EXPECT_EQ(global("b")->intValue, 2147483583) << backendName(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, IntResultTest,
-                         ::testing::Values(Backend::Trees, Backend::OpListsLineByLine, Backend::OpListsStepped,
-                                           Backend::NativeCode),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                             switch (info.param) {
-                             case Backend::Trees: return std::string("Trees");
-                             case Backend::OpListsLineByLine: return std::string("OpListsLineByLine");
-                             case Backend::OpListsStepped: return std::string("OpListsStepped");
-                             default: return std::string("NativeCode");
-                             }
-                         });
+INSTANTIATE_TEST_SUITE_P(Backends, IntResultTest, allBackends(), backendParamName);
 
 }  // namespace

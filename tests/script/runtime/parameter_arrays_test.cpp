@@ -15,21 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "script/lowering/statement_lower.h"
+#include "tests/script/runtime/backend_fixture.h"
 #include "tests/script/runtime/program_fixture.h"
 
 namespace {
-
-enum class Backend { Trees, OpListsLineByLine, OpListsStepped, NativeCode };
-
-const char* backendName(Backend b) {
-    switch (b) {
-    case Backend::Trees: return "trees";
-    case Backend::OpListsLineByLine: return "op lists line by line";
-    case Backend::OpListsStepped: return "op lists stepped";
-    default: return "native code";
-    }
-}
 
 // Reads and stores of both parameter arrays at index k, a += on the int
 // array, and a for loop that stores 1..n into pf[0..n-1] (its body is one
@@ -53,16 +42,11 @@ const char* const kProgram =
     "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
 
 struct ParameterArrayTest : ProgramTest, ::testing::WithParamInterface<Backend> {
-    OpListLowering savedLowering{};
+    BackendSelection backend;
     ScriptFunction* f = nullptr;
 
     void SetUp() override {
-        installScriptRuntime();
-        savedLowering = opListLowering();
-        installOpListLowering();
-        const Backend b = GetParam();
-        if (b == Backend::Trees) setOpListLowering(OpListLowering{});
-        useOpListInterpreter.store(b == Backend::NativeCode ? 0 : 1);
+        backend.select(GetParam());
         openProgram({nativeRecord("int echoFloat(float v)", echoFloat)});
         ASSERT_TRUE(compileScriptText(machine, kProgram)) << messages();
         f = named("f");
@@ -81,20 +65,11 @@ struct ParameterArrayTest : ProgramTest, ::testing::WithParamInterface<Backend> 
                 f->params[k].count = -1;
             }
         closeProgram();
-        setOpListLowering(savedLowering);
-        useOpListInterpreter.store(1);
-        setScriptLineBudget(-1);
+        backend.restore();
     }
 
     // Lines of f that run lowered on this back end.
-    int loweredLines() const {
-        int n = 0;
-        for (int i = 0; i < f->lineCount; i++)
-            if (f->lines[i].opListA != nullptr || f->lines[i].fragment != nullptr ||
-                f->lines[i].indexFragment != nullptr)
-                n++;
-        return n;
-    }
+    int loweredLines() const { return loweredLineCount(f); }
 
     // Binds the cells to `ints` and `floats` (count x rows elements each) and
     // runs f(k, n); returns what it printed and whether a run error was raised.
@@ -109,7 +84,7 @@ struct ParameterArrayTest : ProgramTest, ::testing::WithParamInterface<Backend> 
         f->params[3].intValue = n;
         echoed.clear();
         clearRunError();
-        setScriptLineBudget(GetParam() == Backend::OpListsStepped ? -1 : 100000);
+        setScriptLineBudget(lineBudgetFor(GetParam()));
         runScriptInt(f, nullptr);
         setScriptLineBudget(-1);
         *faulted = pendingRunError.load() != nullptr;
@@ -160,16 +135,6 @@ TEST_P(ParameterArrayTest, TwoDimensionalArraysAreBoundOverAllTheirRows) {
     EXPECT_EQ(ints[5], 76);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ParameterArrayTest,
-                         ::testing::Values(Backend::Trees, Backend::OpListsLineByLine, Backend::OpListsStepped,
-                                           Backend::NativeCode),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                             switch (info.param) {
-                             case Backend::Trees: return std::string("Trees");
-                             case Backend::OpListsLineByLine: return std::string("OpListsLineByLine");
-                             case Backend::OpListsStepped: return std::string("OpListsStepped");
-                             default: return std::string("NativeCode");
-                             }
-                         });
+INSTANTIATE_TEST_SUITE_P(Backends, ParameterArrayTest, allBackends(), backendParamName);
 
 }  // namespace
