@@ -16,7 +16,7 @@
 #include "app/player_paths.h"
 #include "engine/engine_main.h"
 #include "engine/host_values.h"
-#include "engine/scene/engine_globals.h"
+#include "scene/engine_globals.h"
 #include "net/net_session_data.h"
 #include "platform/debug_print.h"
 #include "platform/key_input.h"

@@ -9,9 +9,9 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/scene/scene_includes.h"
+#include "scene/scene_includes.h"
 #include "net/net_session_data.h"
-#include "script/bindings/script_bindings.h"
+#include "bindings/script_bindings.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_machine.h"

@@ -22,5 +22,5 @@ void packageFilesClear(PackageFileSet* set);
 
 // Looks name up by exact comparison with the file-name part (after the last
 // "/" or "\") of each stored file; null when none matches or for a null set.
-// A scene's own lookup is findPackageFile (engine/scene/scene_context.h).
+// A scene's own lookup is findPackageFile (scene/scene_context.h).
 const PackageFileEntry* findPackageFileInSet(const PackageFileSet* set, const char* name);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "script/bindings/script_bindings.h"
+#include "bindings/script_bindings.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_machine.h"

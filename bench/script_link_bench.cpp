@@ -5,7 +5,7 @@
 // well under 50 ms.
 #include <benchmark/benchmark.h>
 
-#include "script/bindings/script_bindings.h"
+#include "bindings/script_bindings.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_machine.h"

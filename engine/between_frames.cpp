@@ -10,17 +10,17 @@
 #include <new>
 #include <thread>
 
-#include "assets/package/keyed_sort.h"
+#include "package/keyed_sort.h"
 #include "base/matrix4.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
 #include "engine/secondary_scenes.h"
-#include "engine/scene/scene_context.h"
-#include "engine/scene/scene_passes.h"
-#include "engine/scene/secondary_scene_passes.h"
-#include "engine/scene/texture_decoding.h"
-#include "engine/scene/texture_uploads.h"
+#include "scene/scene_context.h"
+#include "scene/scene_passes.h"
+#include "scene/secondary_scene_passes.h"
+#include "scene/texture_decoding.h"
+#include "scene/texture_uploads.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "render/device/render_device.h"

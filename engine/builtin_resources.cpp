@@ -7,9 +7,9 @@
 
 #include "platform/debug_print.h"
 #include "base/random_table.h"
-#include "engine/scene/builtin_textures.h"
-#include "engine/scene/scene_context.h"
-#include "engine/scene/scene_switches.h"
+#include "scene/builtin_textures.h"
+#include "scene/scene_context.h"
+#include "scene/scene_switches.h"
 #include "mesh/environment_sphere.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_generators.h"

@@ -12,7 +12,7 @@
 #include "base/math3d.h"
 #include "engine/camera_rig.h"
 #include "engine/keyframe_animation.h"
-#include "engine/scene/package_origin.h"
+#include "scene/package_origin.h"
 
 struct ScriptBindingTable;
 struct ScriptFunction;
@@ -21,7 +21,7 @@ struct SceneContext;
 
 // ---- What the engine needs from the layers above it ----
 
-// The binding table is filled by script/bindings, above the engine: the host
+// The binding table is filled by bindings/, above the engine: the host
 // (and each test) installs how to fill it and which table scene scripts link
 // against. Without a link, scene scripts are not compiled (no machine).
 struct EngineScriptLink {
@@ -99,7 +99,7 @@ extern char loadedPackageFolder[kEnginePathSize];
 extern char dataFolderSlash[kEnginePathSize];
 extern char currentPackageName[kEnginePathSize];
 extern char previousPackageName[kEnginePathSize];
-// isBasePackage (engine/scene/package_origin.h): 1 after a first load, 0 after
+// isBasePackage (scene/package_origin.h): 1 after a first load, 0 after
 // a load of another package and after an executeKRU request.
 extern int32_t splitPadSwitch;
 extern int32_t specialPadSwitch;

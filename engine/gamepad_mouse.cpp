@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/scene/engine_globals.h"
+#include "scene/engine_globals.h"
 #include "platform/key_input.h"
 
 bool gamepadMouseStep()

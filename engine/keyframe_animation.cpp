@@ -8,13 +8,13 @@
 #include <cmath>
 #include <thread>
 
-#include "assets/package/package_keyframes.h"
+#include "package/package_keyframes.h"
 #include "base/matrix4.h"
 #include "base/quaternion.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
-#include "engine/scene/engine_globals.h"
-#include "engine/scene/scene_context.h"
+#include "scene/engine_globals.h"
+#include "scene/scene_context.h"
 #include "mesh/bone_animation.h"
 #include "mesh/mesh_object.h"
 #include "render/device/vertex_buffer.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "base/math3d.h"
-#include "engine/scene/scene_animation.h"
+#include "scene/scene_animation.h"
 
 struct SceneContext;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/memory_stream.h"
-#include "engine/scene/scene_context.h"
+#include "scene/scene_context.h"
 #include "mesh/bone_stream.h"
 #include "mesh/mesh_object.h"
 #include "platform/clipboard.h"

@@ -1,11 +1,11 @@
 // Render-mode switching and the sharing of the mode's effects.
 #include "engine/render_mode.h"
 
-#include "engine/scene/render_mode_state.h"
+#include "scene/render_mode_state.h"
 #include "engine/secondary_scenes.h"
-#include "engine/scene/scene_context.h"
-#include "engine/scene/scene_vertex_buffers.h"
-#include "render/scene/builtin_effects.h"
+#include "scene/scene_context.h"
+#include "scene/scene_vertex_buffers.h"
+#include "renderers/builtin_effects.h"
 
 RenderModeServices renderModeServices = {createBuiltInEffects, releaseShadowVertexBuffers,
                                          createShadowVertexBuffers};

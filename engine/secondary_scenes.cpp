@@ -8,7 +8,7 @@
 #include <new>
 
 #include "base/matrix4.h"
-#include "engine/scene/scene_context.h"
+#include "scene/scene_context.h"
 #include "render/device/render_device.h"
 
 SecondaryScene* secondaryScenes[kSecondaryScenes];

@@ -4,7 +4,7 @@
 #include "engine/static_setup.h"
 
 #include "base/random_table.h"
-#include "engine/scene/scene_context.h"
+#include "scene/scene_context.h"
 #include "net/net_discovery.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"

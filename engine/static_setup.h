@@ -9,7 +9,7 @@
 #include <vector>
 
 // What the set-up needs from the layers above the engine: the binding table
-// is filled by script/bindings (registerScriptBindings), which the engine may
+// is filled by bindings/ (registerScriptBindings), which the engine may
 // not include. Null leaves that step out.
 struct StaticSetupHooks {
     void (*registerScriptBindings)();

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "script/bindings/script_bindings.h"
+#include "bindings/script_bindings.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_text.h"
 #include "script/trees/expr_dump.h"

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "base/asset_file.h"
-#include "script/bindings/script_bindings.h"
+#include "bindings/script_bindings.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_program_parser.h"
-#include "script/natives/machine_states.h"
+#include "natives/machine_states.h"
 #include "script/runtime/run_script.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "assets/block_stream.h"
-#include "assets/package/object_decode.h"
-#include "assets/package/package_objects.h"
+#include "package/object_decode.h"
+#include "package/package_objects.h"
 #include "base/memory_stream.h"
-#include "engine/scene/scene_context.h"
-#include "engine/scene/scene_work_state.h"
+#include "scene/scene_context.h"
+#include "scene/scene_work_state.h"
 #include "mesh/mesh_object.h"
 
 namespace {

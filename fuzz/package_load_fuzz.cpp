@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "assets/package/package_objects.h"
-#include "assets/package/package_reader.h"
-#include "engine/scene/scene_clear.h"
-#include "engine/scene/scene_context.h"
-#include "engine/scene/scene_work_state.h"
+#include "package/package_objects.h"
+#include "package/package_reader.h"
+#include "scene/scene_clear.h"
+#include "scene/scene_context.h"
+#include "scene/scene_work_state.h"
 
 namespace {
 

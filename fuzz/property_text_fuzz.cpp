@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/scene/object_properties.h"
-#include "engine/scene/scene_context.h"
-#include "engine/scene/texture_decoding.h"
+#include "scene/object_properties.h"
+#include "scene/scene_context.h"
+#include "scene/texture_decoding.h"
 #include "mesh/mesh_object.h"
 
 namespace {

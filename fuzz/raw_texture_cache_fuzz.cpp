@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/scene/scene_context.h"
-#include "engine/scene/texture_decoding.h"
+#include "scene/scene_context.h"
+#include "scene/texture_decoding.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "app/script_runner.h"
-#include "script/bindings/native_records.h"
-#include "script/bindings/script_bindings.h"
+#include "bindings/native_records.h"
+#include "bindings/script_bindings.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ int32_t quietProgram(ScriptVariable*, ScriptMachine*) { return 0; }
 
 bool keptFamily(const char* file)
 {
-    return file && (std::strcmp(file, "script/natives/platform.cpp") == 0 ||
-                    std::strcmp(file, "script/natives/script_code.cpp") == 0);
+    return file && (std::strcmp(file, "natives/platform.cpp") == 0 ||
+                    std::strcmp(file, "natives/script_code.cpp") == 0);
 }
 
 ScriptBindingTable* harnessTable()

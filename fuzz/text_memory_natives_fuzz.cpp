@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/script_runner.h"
-#include "script/bindings/native_records.h"
-#include "script/bindings/script_bindings.h"
+#include "bindings/native_records.h"
+#include "bindings/script_bindings.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ struct Callable {
 };
 
 bool fuzzedFamily(const char* file) {
-    static const char* const kFiles[] = {"script/natives/script_memory.cpp", "script/natives/string_arrays.cpp",
-                                         "script/natives/string_format.cpp", "script/natives/text_arrays.cpp"};
+    static const char* const kFiles[] = {"natives/script_memory.cpp", "natives/string_arrays.cpp",
+                                         "natives/string_format.cpp", "natives/text_arrays.cpp"};
     if (file == nullptr) return false;
     for (const char* f : kFiles)
         if (std::strcmp(file, f) == 0) return true;

@@ -7,7 +7,7 @@
 // rejected whole, leaving the loader as it was.
 //
 // Texture creation needs the render device and lives above it
-// (assets/package/model_textures.h); this part is GL-free.
+// (package/model_textures.h); this part is GL-free.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // kru-natives: how far the native routines are built. Lists, per family
-// file under script/natives/, the records whose body is built and the
+// file under natives/, the records whose body is built and the
 // constant stubs (records that only return a constant); then the records
 // still running a placeholder, by the family file that will hold them where
 // a family file names them as planned, else by name family; then the
@@ -10,9 +10,9 @@
 #include <map>
 #include <string>
 
-#include "script/bindings/native_records.h"
-#include "script/bindings/native_signature.h"
-#include "script/bindings/script_bindings.h"
+#include "bindings/native_records.h"
+#include "bindings/native_signature.h"
+#include "bindings/script_bindings.h"
 
 namespace {
 

@@ -24,18 +24,18 @@
 #include <string>
 #include <vector>
 
-#include "assets/package/package_demo_geometry.h"
-#include "assets/package/package_header.h"
-#include "assets/package/package_keyframes.h"
-#include "assets/package/package_objects.h"
-#include "assets/package/package_reader.h"
-#include "assets/package/package_writer.h"
+#include "package/package_demo_geometry.h"
+#include "package/package_header.h"
+#include "package/package_keyframes.h"
+#include "package/package_objects.h"
+#include "package/package_reader.h"
+#include "package/package_writer.h"
 #include "assets/package_files.h"
 #include "assets/png_image.h"
 #include "engine/keyframe_animation.h"
-#include "engine/scene/scene_animation.h"
-#include "engine/scene/scene_context.h"
-#include "engine/scene/texture_slots.h"
+#include "scene/scene_animation.h"
+#include "scene/scene_context.h"
+#include "scene/texture_slots.h"
 #include "mesh/mesh_object.h"
 
 namespace {

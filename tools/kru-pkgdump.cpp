@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "assets/package/package_dump.h"
-#include "assets/package/package_objects.h"
-#include "assets/package/package_reader.h"
-#include "engine/scene/scene_context.h"
+#include "package/package_dump.h"
+#include "package/package_objects.h"
+#include "package/package_reader.h"
+#include "scene/scene_context.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "app/player_app.h"
 #include "engine/engine_core.h"
 #include "engine/static_setup.h"
-#include "script/bindings/script_bindings.h"
+#include "bindings/script_bindings.h"
 
 int main(int argc, char** argv)
 {

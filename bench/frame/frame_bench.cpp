@@ -24,7 +24,7 @@
 #include "engine/engine_main.h"
 #include "engine/static_setup.h"
 #include "platform/vr_runtime.h"
-#include "script/bindings/script_bindings.h"
+#include "bindings/script_bindings.h"
 
 namespace {
 

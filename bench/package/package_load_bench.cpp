@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "assets/package/object_decode.h"
-#include "assets/package/package_log.h"
-#include "assets/package/package_objects.h"
-#include "assets/package/package_pools.h"
-#include "assets/package/package_reader.h"
-#include "engine/scene/scene_context.h"
+#include "package/object_decode.h"
+#include "package/package_log.h"
+#include "package/package_objects.h"
+#include "package/package_pools.h"
+#include "package/package_reader.h"
+#include "scene/scene_context.h"
 
 namespace {
 

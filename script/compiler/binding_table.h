@@ -1,6 +1,6 @@
 // The binding-table record format: the kinds, sizes and records that linking
 // and the runtime read of the table a program is linked against. The engine's
-// own table (script/bindings/) fills records of this format; the compiler and
+// own table (bindings/) fills records of this format; the compiler and
 // the runtime only ever reach it through the table given to linkScriptProgram.
 #pragma once
 

@@ -61,7 +61,7 @@ void streamSkipTo(ScriptSourceStream* stream, char c);
 
 // Where #include finds its files: a file stored in the running scene's
 // package, else "<directory>/<name>" on disk. The engine installs its scene's
-// side at start-up (engine/scene/scene_includes.h), so the compiler reads no
+// side at start-up (scene/scene_includes.h), so the compiler reads no
 // scene itself. Either routine may be null: then no package, and names
 // relative to the working folder.
 struct ScriptIncludeSource {

@@ -1,7 +1,7 @@
 // Direct access to the pixel bytes of the scene's textures through a pixel
 // variable used as a texture handle (its `initialInt` is the texture number).
 // The scene's texture tables live above the runtime: the work is done by the
-// routine the natives layer installs (script/natives/texture_bytes.h).
+// routine the natives layer installs (natives/texture_bytes.h).
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 
 #include "app/player_app.h"
 #include "engine/engine_main.h"
-#include "engine/scene/engine_globals.h"
+#include "scene/engine_globals.h"
 #include "platform/key_input.h"
 #include "platform/platform.h"
 

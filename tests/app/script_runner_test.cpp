@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "script/bindings/script_bindings.h"
+#include "bindings/script_bindings.h"
 #include "script/driver/compile_driver.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/script_runner.h"
-#include "engine/scene/scene_context.h"
-#include "engine/scene/texture_slots.h"
+#include "scene/scene_context.h"
+#include "scene/texture_slots.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
-#include "engine/scene/scene_context.h"
+#include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
 #include "render/device/vertex_buffer.h"
 

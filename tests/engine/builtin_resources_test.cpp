@@ -13,9 +13,9 @@
 
 #include "base/random_table.h"
 #include "engine/builtin_resources.h"
-#include "engine/scene/builtin_textures.h"
-#include "engine/scene/scene_context.h"
-#include "engine/scene/texture_slots.h"
+#include "scene/builtin_textures.h"
+#include "scene/scene_context.h"
+#include "scene/texture_slots.h"
 #include "mesh/mesh_object.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"

@@ -10,8 +10,8 @@
 
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
-#include "engine/scene/engine_globals.h"
-#include "engine/scene/scene_context.h"
+#include "scene/engine_globals.h"
+#include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
 #include "platform/key_input.h"
 

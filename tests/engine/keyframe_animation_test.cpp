@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "app/script_runner.h"
-#include "assets/package/package_keyframes.h"
+#include "package/package_keyframes.h"
 #include "base/matrix4.h"
 #include "base/quaternion.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
-#include "engine/scene/engine_globals.h"
-#include "engine/scene/scene_context.h"
+#include "scene/engine_globals.h"
+#include "scene/scene_context.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 

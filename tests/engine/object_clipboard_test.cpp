@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/scene/scene_context.h"
+#include "scene/scene_context.h"
 #include "mesh/bone_stream.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "engine/scene/render_mode_state.h"
-#include "engine/scene/scene_context.h"
+#include "scene/render_mode_state.h"
+#include "scene/scene_context.h"
 #include "engine/secondary_scenes.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "engine/scene/scene_context.h"
+#include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
 
 namespace {

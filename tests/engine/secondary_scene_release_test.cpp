@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/scene/scene_context.h"
+#include "scene/scene_context.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/random_table.h"
-#include "engine/scene/scene_context.h"
+#include "scene/scene_context.h"
 #include "net/net_discovery.h"
 #include "render/device/effects.h"
-#include "script/bindings/script_bindings.h"
+#include "bindings/script_bindings.h"
 #include "script/runtime/linked_list_table.h"
 
 namespace {

@@ -9,6 +9,11 @@ is directly on) and fails when
     of the build's subsystem list is missing from the table,
   - headers include each other in a circle,
   - the rooms of a chain below (the script language's) are not each below the next,
+  - a top-level folder stands on one that is not wholly below it: a library's file
+    includes a file of another top-level folder, or the library links a library of
+    one, while some library of that folder is not below its own (so the graph of
+    top-level folders follows the table, and a table without circles makes it
+    acyclic),
   - an entry of the allowlist below no longer occurs (remove it then).
 
 Usage: check_layers.py SOURCE_DIR
@@ -93,6 +98,24 @@ def library_files(root, folders):
             for name in sorted(filenames):
                 if name.endswith(SOURCE_SUFFIXES):
                     yield os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/")
+
+
+def top_folder(relpath):
+    """The first component of a repository path: the folder's layer group."""
+    return relpath.split("/", 1)[0]
+
+
+def top_folder_libraries(folders):
+    """Top-level folder -> the libraries of the table inside it."""
+    result = {}
+    for folder, library in folders.items():
+        result.setdefault(top_folder(folder), set()).add(library)
+    return result
+
+
+def not_below(library, others, below):
+    """The libraries of `others` that do not stand below `library`, sorted."""
+    return sorted(o for o in others if o != library and o not in below[library])
 
 
 def resolve(root, relpath, target, quoted):
@@ -219,6 +242,21 @@ def check(root, allowed_includes=ALLOWED_INCLUDES, allowed_links=ALLOWED_LINKS, 
             if link == library or link in below[library] or (library, link) in allowed_links:
                 continue
             problems.append(f"{folder}/CMakeLists.txt: {library} links {link}, which is not below it")
+    # Links between top-level folders: every library of the folder linked is below.
+    tops = top_folder_libraries(folders)
+    library_folder = {library: folder for folder, library in folders.items()}
+    for folder, (name, links) in sorted(built.items()):
+        library = folders[folder]
+        for link in sorted(links):
+            if link not in library_folder or (library, link) in allowed_links:
+                continue
+            own_top, their_top = top_folder(folder), top_folder(library_folder[link])
+            if own_top == their_top or link not in below[library]:
+                continue  # a link not below is reported above
+            strays = not_below(library, tops[their_top], below)
+            if strays:
+                problems.append(f"{folder}/CMakeLists.txt: {own_top}/ links {link} of {their_top}/, "
+                                f"whose libraries are not all below {library}: {', '.join(strays)}")
     for folder in subsystem_list(root):
         if folder.strip("/") not in folders:
             problems.append(f"CMakeLists.txt: subsystem {folder} is not in the layer table")
@@ -235,12 +273,21 @@ def check(root, allowed_includes=ALLOWED_INCLUDES, allowed_links=ALLOWED_LINKS, 
             if relpath.endswith((".h", ".hpp", ".inc")) and target.endswith((".h", ".hpp", ".inc")):
                 header_graph.setdefault(relpath, set()).add(target)
             theirs = library_of(target, folders)
-            if theirs is None or theirs == own or theirs in below[own]:
+            if theirs is None:
+                continue
+            own_top, their_top = top_folder(relpath), top_folder(target)
+            strays = not_below(own, tops[their_top], below) if own_top != their_top else []
+            if theirs != own and theirs not in below[own]:
+                problem = f"{relpath}:{number}: {own} includes {target} of {theirs}, which is not below it"
+            elif strays:
+                problem = (f"{relpath}:{number}: {own_top}/ includes {target} of {their_top}/, "
+                           f"whose libraries are not all below {own}: {', '.join(strays)}")
+            else:
                 continue
             if (relpath, target) in allowed_includes:
                 seen_includes.add((relpath, target))
                 continue
-            problems.append(f"{relpath}:{number}: {own} includes {target} of {theirs}, which is not below it")
+            problems.append(problem)
     for entry in sorted(set(allowed_includes) - seen_includes):
         problems.append(f"allowlist: {entry[0]} no longer includes {entry[1]}; remove the entry")
 

@@ -113,5 +113,88 @@ class LayerCheck(unittest.TestCase):
         self.assertIn("table: kru_low is below itself", found)
 
 
+# The player's own shape in small: the scene records, the renderers on them and
+# the engine on both, each in a top-level folder of its own.
+FOLDER_TABLE = """| Layer | Folder | Library | Directly on |
+|-------|--------|---------|-------------|
+| 1 | `base/` | `kru_base` | |
+| 2 | `render/shaderscript/` | `kru_render_shaderscript` | `kru_base` |
+| 2 | `render/device/` | `kru_render_device` | `kru_render_shaderscript` |
+| 3 | `scene/` | `kru_scene` | `kru_render_device` |
+| 4 | `renderers/` | `kru_renderers` | `kru_scene` |
+| 5 | `engine/` | `kru_engine` | `kru_renderers` |
+"""
+
+FOLDERS = {
+    "docs/build-layout.md": FOLDER_TABLE,
+    "CMakeLists.txt": "set(KRU_SUBSYSTEMS\n  base render/device render/shaderscript scene renderers engine)\n",
+    "base/CMakeLists.txt": "kru_library(kru_base)\n",
+    "base/base.h": "#pragma once\n",
+    "render/device/CMakeLists.txt": "kru_library(kru_render_device PUBLIC kru_render_shaderscript kru_base)\n",
+    "render/device/device.h": '#pragma once\n#include "base/base.h"\n',
+    "render/shaderscript/CMakeLists.txt": "kru_library(kru_render_shaderscript PUBLIC kru_base)\n",
+    "render/shaderscript/compiler.h": '#pragma once\n#include "base/base.h"\n',
+    "scene/CMakeLists.txt": "kru_library(kru_scene PUBLIC kru_render_device)\n",
+    "scene/scene_context.h": '#pragma once\n#include "render/device/device.h"\n',
+    "scene/scene_context.cpp": '#include "scene/scene_context.h"\n',
+    "renderers/CMakeLists.txt": "kru_library(kru_renderers PUBLIC kru_scene kru_render_device)\n",
+    "renderers/draw.cpp": '#include "scene/scene_context.h"\n#include "render/device/device.h"\n',
+    "engine/CMakeLists.txt": "kru_library(kru_engine PUBLIC kru_renderers PRIVATE kru_render_shaderscript)\n",
+    "engine/engine_core.h": '#pragma once\n#include "scene/scene_context.h"\n',
+    "engine/engine_core.cpp": '#include "engine/engine_core.h"\n#include "render/shaderscript/compiler.h"\n',
+}
+
+
+class TopLevelFolders(unittest.TestCase):
+    def problems(self, changes, table=FOLDER_TABLE):
+        files = dict(FOLDERS)
+        files["docs/build-layout.md"] = table
+        files.update(changes)
+        with tempfile.TemporaryDirectory() as root:
+            make_tree(root, {k: v for k, v in files.items() if v is not None})
+            return check_layers.check(root, set(), set(), ())
+
+    def test_folders_standing_on_folders_below_pass(self):
+        self.assertEqual(self.problems({}), [])
+
+    def test_scene_including_the_engine_fails(self):
+        found = self.problems({"scene/scene_context.cpp": '#include "scene/scene_context.h"\n#include "engine/engine_core.h"\n'})
+        self.assertEqual(found, [
+            "scene/scene_context.cpp:2: kru_scene includes engine/engine_core.h of kru_engine, which is not below it",
+        ])
+
+    def test_folder_holding_libraries_above_and_below_another_fails(self):
+        # The scene records inside the engine's folder, the renderers between them:
+        # every library include goes downward, yet renderers/ stands on engine/,
+        # which stands on renderers/.
+        table = FOLDER_TABLE.replace("`scene/` | `kru_scene`", "`engine/scene/` | `kru_scene`")
+        moved = {f: None for f in FOLDERS if f.startswith("scene/")}
+        moved.update({
+            "engine/scene/CMakeLists.txt": FOLDERS["scene/CMakeLists.txt"],
+            "engine/scene/scene_context.h": FOLDERS["scene/scene_context.h"],
+            "renderers/draw.cpp": '#include "engine/scene/scene_context.h"\n',
+            "engine/engine_core.h": '#pragma once\n#include "engine/scene/scene_context.h"\n#include "renderers/draw.h"\n',
+            "renderers/draw.h": "#pragma once\n",
+            "CMakeLists.txt": "set(KRU_SUBSYSTEMS\n  base render/device render/shaderscript engine/scene renderers engine)\n",
+        })
+        found = self.problems(moved, table)
+        self.assertEqual(found, [
+            "renderers/CMakeLists.txt: renderers/ links kru_scene of engine/, whose libraries are not all below kru_renderers: kru_engine",
+            "renderers/draw.cpp:1: renderers/ includes engine/scene/scene_context.h of engine/, whose libraries are not all below kru_renderers: kru_engine",
+        ])
+
+    def test_folder_including_part_of_a_group_it_is_not_wholly_above(self):
+        # With the device off the shader-script compiler, render/ holds a library
+        # the scene does not stand on: the scene may not reach into render/ at all.
+        table = FOLDER_TABLE.replace("`kru_render_device` | `kru_render_shaderscript` |", "`kru_render_device` | `kru_base` |")
+        changes = {"render/device/CMakeLists.txt": "kru_library(kru_render_device PUBLIC kru_base)\n",
+                   "engine/CMakeLists.txt": "kru_library(kru_engine PUBLIC kru_renderers)\n",
+                   "engine/engine_core.cpp": '#include "engine/engine_core.h"\n'}
+        found = self.problems(changes, table)
+        self.assertIn("scene/scene_context.h:2: scene/ includes render/device/device.h of render/, "
+                      "whose libraries are not all below kru_scene: kru_render_shaderscript", found)
+        self.assertIn("scene/CMakeLists.txt: scene/ links kru_render_device of render/, "
+                      "whose libraries are not all below kru_scene: kru_render_shaderscript", found)
+
 if __name__ == "__main__":
     unittest.main()

@@ -6,7 +6,7 @@
 
 #include "app/player_app.h"
 #include "engine/engine_main.h"
-#include "engine/scene/engine_globals.h"
+#include "scene/engine_globals.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
 

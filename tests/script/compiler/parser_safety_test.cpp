@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "assets/package_files.h"
-#include "engine/scene/engine_paths.h"
-#include "engine/scene/scene_context.h"
-#include "engine/scene/scene_includes.h"
+#include "scene/engine_paths.h"
+#include "scene/scene_context.h"
+#include "scene/scene_includes.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_machine.h"
 #include "script/compiler/script_program_parser.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "script/bindings/script_bindings.h"
+#include "bindings/script_bindings.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/script_program_parser.h"
 

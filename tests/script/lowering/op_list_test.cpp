@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "script/bindings/script_bindings.h"
+#include "bindings/script_bindings.h"
 
 namespace {
 

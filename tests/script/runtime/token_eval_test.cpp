@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/scene/scene_context.h"
-#include "engine/scene/texture_slots.h"
-#include "script/natives/native_hooks.h"
+#include "scene/scene_context.h"
+#include "scene/texture_slots.h"
+#include "natives/native_hooks.h"
 #include "script/driver/call_compile.h"
 #include "script/runtime/script_value.h"
 #include "script/trees/expr_tree.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "script/bindings/script_bindings.h"
+#include "bindings/script_bindings.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/compiler_text.h"
 #include "tests/script/runtime/token_fixture.h"

@@ -1,0 +1,26 @@
+// Placeholders of native routines whose bodies are not built yet.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bindings/native_records.h"
+#include "bindings/script_bindings.h"
+
+namespace {
+std::atomic<uint8_t> reportedNatives[kScriptNativeCount];  // 1 once a record's first call was reported
+}
+
+void reportNativeNotBuilt(int index) {
+    const NativeRecordInfo* info = nativeRecordInfo(index);
+    if (!info) return;
+    if (reportedNatives[index].exchange(1, std::memory_order_acq_rel)) return;  // reported already
+    fprintf(stderr, "native not built: %s\n", info->signature);
+    fflush(stderr);
+    const char* strict = getenv(kStrictNativesVariable);
+    if (strict && strcmp(strict, "1") == 0) {
+        // Exit code 86 tells a test run that a script reached a native with
+        // no body; _Exit because script threads may still be running.
+        std::_Exit(kStrictNativesExitCode);
+    }
+}

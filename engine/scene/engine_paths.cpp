@@ -1,4 +1,0 @@
-// The scripts' current directory.
-#include "engine/scene/engine_paths.h"
-
-char scriptDirectory[kScriptDirectorySize] = "";

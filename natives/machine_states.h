@@ -1,0 +1,15 @@
+// Reading a machine-state file into the globals of a program, as the
+// machine-state natives do, for callers outside a script (the fuzz target).
+#pragma once
+
+#include <cstdint>
+
+#include "script/compiler/script_machine.h"
+#include "natives/file_table.h"
+
+enum class MachineStateForm { Plain, Zlib };
+
+// Reads the open file into the globals of `function`'s program, leaving out
+// the globals named in the ";" list `skipped` (null: none). Returns 0, -1
+// (a size differed) or 666 (an entry not restored, or the file broke off).
+int32_t readMachineStateInto(ScriptFile* file, ScriptFunction* function, MachineStateForm form, const char* skipped);

@@ -1,0 +1,64 @@
+// The native routine bodies that are built, one list per family file. The
+// binding table takes each body for the record whose signature it names
+// (and for every record that shares that record's routine); records with
+// no body here get a placeholder that reports itself.
+#pragma once
+
+#include "script/compiler/script_machine.h"  // ScriptVariable, routine types
+
+// One built body: the exact signature it serves and its one routine.
+struct NativeBody {
+    const char* signature;
+    ScriptIntRoutine intRoutine;
+    ScriptFloatRoutine floatRoutine;
+    ScriptProgramRoutine programRoutine;
+};
+
+// The bodies of one family file.
+struct NativeFamily {
+    const char* file;  // source file under natives/
+    const NativeBody* bodies;
+    int count;
+    // Routine names of records this file will hold whose bodies are not built
+    // yet, closed by a null; may be null. kru-natives lists those records
+    // under this file.
+    const char* const* planned;
+};
+
+// Every family file with built bodies.
+const NativeFamily* const* nativeFamilies(int* count);
+
+// Family files (defined in their own sources). A new family file defines its
+// NativeFamily with the exact signatures it serves and is added to the list
+// in native_families.cpp (docs/natives.md).
+extern const NativeFamily platformNativeFamily;
+extern const NativeFamily scriptCodeNativeFamily;
+extern const NativeFamily scriptThreadsNativeFamily;
+extern const NativeFamily networkNativeFamily;
+extern const NativeFamily sceneCoreNativeFamily;
+extern const NativeFamily engineRoadNativeFamily;
+extern const NativeFamily filesNativeFamily;
+extern const NativeFamily machineStatesNativeFamily;
+extern const NativeFamily quadDrawingNativeFamily;
+extern const NativeFamily soundsNativeFamily;
+extern const NativeFamily musicNativeFamily;
+extern const NativeFamily scriptMemoryNativeFamily;
+extern const NativeFamily mathNativeFamily;
+extern const NativeFamily stringArraysNativeFamily;
+extern const NativeFamily stringFormatNativeFamily;
+extern const NativeFamily textArraysNativeFamily;
+extern const NativeFamily programServicesNativeFamily;
+extern const NativeFamily ruleLinesNativeFamily;
+extern const NativeFamily thunderNativeFamily;
+extern const NativeFamily clipboardNativeFamily;
+extern const NativeFamily shadowMappingNativeFamily;
+
+// Empties the 1,024 pointer slots of the memory natives (a scene start does;
+// the buffers they named stay with the variables that share them).
+void clearPointerSlots();
+
+// The three routines of the constant stubs (records that only return a
+// constant); several names share each.
+int32_t stubReturnZero(ScriptVariable* params);
+int32_t stubReturnOne(ScriptVariable* params);
+float stubReturnOneFloat(ScriptVariable* params);

@@ -1,0 +1,17 @@
+// The list of family files with built native bodies.
+#include "natives/native_bodies.h"
+
+const NativeFamily* const* nativeFamilies(int* count) {
+    static const NativeFamily* const kFamilies[] = {&platformNativeFamily, &scriptCodeNativeFamily, &scriptThreadsNativeFamily,
+                                                     &networkNativeFamily, &sceneCoreNativeFamily, &scriptMemoryNativeFamily,
+                                                     &mathNativeFamily, &stringArraysNativeFamily,
+                                                     &stringFormatNativeFamily, &textArraysNativeFamily,
+                                                     &programServicesNativeFamily, &ruleLinesNativeFamily,
+                                                     &engineRoadNativeFamily,
+                                                     &filesNativeFamily, &machineStatesNativeFamily,
+                                                     &soundsNativeFamily, &musicNativeFamily,
+                                                     &quadDrawingNativeFamily,
+                                                     &thunderNativeFamily, &clipboardNativeFamily, &shadowMappingNativeFamily};
+    *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
+    return kFamilies;
+}

@@ -1,0 +1,37 @@
+// Installation of the runtime hooks served by the natives layer.
+#include "natives/native_hooks.h"
+
+#include "engine/engine_core.h"
+#include "natives/music_synchro.h"
+#include "natives/native_bodies.h"
+#include "natives/program_services.h"
+#include "natives/repeated_calls.h"
+#include "natives/scene_resets.h"
+#include "natives/texture_bytes.h"
+#include "script/runtime/script_threads.h"
+
+namespace {
+
+// What the natives keep of a closing program: the search callbacks, the
+// package-switch handler and the scenes' object methods.
+void forgetNativeRecordsOf(ScriptMachine* machine) {
+    forgetRegisteredFunctionsOf(machine);
+    forgetProgramServicesOf(machine);
+}
+
+// What a scene start with a ready script empties of the natives: the
+// pointer slots of bufferSetCharPtr and the image table.
+void emptyNativeSceneTables() {
+    clearPointerSlots();
+    clearImageRecords();
+}
+
+}  // namespace
+
+void installNativeHooks() {
+    setTextureBytesRoutine(sceneTextureBytes);
+    setScriptMachineQuiescedHook(forgetNativeRecordsOf);
+    setSceneStartHook(emptyNativeSceneTables);
+    setSceneNativeResets({freeIblissBuffers, freeImageRecords});
+    setScriptClockHooks({restartGoldSynchroClock, advanceGoldSynchroClock});
+}

@@ -1,0 +1,4 @@
+// The natives' result registers.
+#include "natives/result_registers.h"
+
+NativeResultRegisters nativeResults = {};

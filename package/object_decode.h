@@ -1,0 +1,97 @@
+// Added-object records of a scene package and the jobs that decode the
+// threaded ones off the main thread.
+//
+// A threaded record is one stored block per object; startObjectDecodeJob
+// hands it to a bounded pool of decode workers, each job marking its busy
+// byte (the scene's visit marks) until its object is complete. The reader
+// waits for the whole batch with waitAndResetSceneWorkState. A job whose
+// worker cannot start runs on the calling thread.
+#pragma once
+
+#include <cstdint>
+
+#include "package/package_items.h"
+#include "base/math3d.h"
+
+struct CompressedBlock;
+struct MeshObject;
+struct PackageHeader;
+struct SceneContext;
+
+// Decode layouts.
+constexpr int kDecodeAddedFull = 0;       // full-precision added object
+constexpr int kDecodeAddedQuantised = 1;  // quantised added object
+constexpr int kDecodeLodMesh = 22;        // an added object's second (LOD) mesh
+
+// An added object's part record (attachment slots 0 to 3), held in the
+// scene's addedPartKeys table (malloc'd).
+struct AddedPartRecord {
+    Vector3 position;
+    Vector3 rotation;
+    Vector3 scaling;
+};
+constexpr int kAddedPartSlots = 4;
+
+// Reads one added-object record in the given form (0 full precision, 1
+// quantised, -1 raw items) into object. inRecordBlock: the record came in
+// its own block (the kind 88 and 99 extras are stored). Counts are checked
+// against what the items hold (a record that does not fit empties the
+// object), faces naming vertices outside the object are dropped, face
+// texture numbers outside 0 to 447 become 0, part slots outside 0 to 3 are
+// consumed and dropped. Returns false when the record did not fit.
+constexpr int kDecodeAddedRaw = -1;
+bool readAddedObjectRecord(PackageItems& in, const PackageHeader& h, int layout, bool inRecordBlock,
+                           SceneContext* scene, int objectNumber, MeshObject* object);
+// Allocates nv vertices and nf faces for a record whose counts fit its
+// items. A record with faces and no vertices still gets its faces, so that
+// they are read (and then dropped: they name no vertex).
+void allocatePackageMesh(MeshObject* object, int64_t nv, int64_t nf);
+
+// Layout 22: a second mesh.
+bool readLodMeshRecord(PackageItems& in, MeshObject* object);
+// The normals of a decoded object: by texture when drawFlags has bit 0x10.
+void finishDecodedObject(MeshObject* object);
+
+// One decode job (made by startObjectDecodeJob, freed by objectDecodeThread).
+struct ObjectDecodeJob {
+    MeshObject* object;
+    CompressedBlock* block;  // owned by the job
+    int32_t objectNumber;
+    int32_t kind;            // a decode layout
+    uint32_t flags;
+    SceneContext* scene;
+    int32_t jobNumber;       // the busy byte it clears
+    int32_t textureOffset;   // the scene's merge texture offset when the job started
+    uint8_t mergeLoad;       // the scene's merge-load state and keep-textures flag then
+    uint8_t keepTextures;
+};
+
+// Load flag 0x100000: a merge load into a scene that keeps its textures
+// leaves the added faces' texture numbers as stored.
+constexpr uint32_t kLoadKeepMergedTextureNumbers = 0x100000;
+
+// The face finishing of a merge load (layouts 0 and 1): with keepTextures
+// clear, offset is added to every face's texture and second texture number
+// (a result outside 0 to 447 becomes 0); with it set both become 0 unless
+// flags has 0x100000. Nothing outside a merge load.
+void applyMergeTextureOffset(MeshObject* object, bool mergeLoad, bool keepTextures, int32_t offset, uint32_t flags);
+
+// Decodes the job's block into its object by layout (through a bounded
+// BlockReader: an overrun empties the object), clears the busy byte and
+// frees the job and its block.
+void objectDecodeThread(ObjectDecodeJob* job);
+
+// Makes the job record, takes the next job number (a full counter first
+// waits for the batch and resets it), sets the busy byte and queues the job.
+// The block becomes the job's. header is the scene's header copy.
+void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* object, int kind,
+                          CompressedBlock* block, uint32_t flags);
+
+// Waits for every decode job (sleeping on the pool, not polling the busy
+// marks), then waitAndResetSceneWorkState: the next job is number 0.
+void waitObjectDecodeJobs(SceneContext* scene);
+
+// Decode workers of the pool (for tests: 0 runs every job inline). The
+// default is the processor count, at most 32.
+void setObjectDecodeWorkers(int count);
+int objectDecodeWorkers();

@@ -1,0 +1,653 @@
+// The scene package reader: header, the leading sections, the order of the
+// content sections (read by their own files), the stored files and the
+// trailing sections.
+//
+// A package is outside input. The reader consumes exactly the bytes the
+// format gives, but checks every count, length and index before it uses
+// one: lengths are computed in 64 bits and capped by what the source still
+// holds, texts are terminated, copies are bounded and table numbers are
+// range-checked; an entry that does not fit its table is consumed and dropped.
+#include "package/package_reader.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "assets/block_stream.h"
+#include "package/closing_passes.h"
+#include "package/package_extra.h"
+#include "package/package_header.h"
+#include "package/package_keyframes.h"
+#include "package/package_lightmaps.h"
+#include "package/package_lights.h"
+#include "package/package_nodes.h"
+#include "package/package_log.h"
+#include "package/package_objects.h"
+#include "package/package_skeletons.h"
+#include "package/package_textures.h"
+#include "package/package_vegetals.h"
+#include "package/package_writer.h"
+#include "assets/package_files.h"
+#include "scene/scene_clear.h"
+#include "scene/scene_context.h"
+#include "scene/scene_work_state.h"
+#include "mesh/mesh_object.h"
+#include "render/device/render_device.h"
+
+namespace {
+
+constexpr int kScriptFormat1Size = 8192;
+constexpr int kScriptFormat2Size = 131072;
+constexpr int kStoredNameMax = 1023;   // characters of a stored file's name
+constexpr int kTrailerColourTag = 1992;
+constexpr int kTrailerPointCloudTag = 1997;
+constexpr int kTrailerVertexTag = 1994;
+constexpr float kDefaultPenumbra = 0.042f;
+
+const char* displayName(const char* path) { return path && *path ? path : "(memory)"; }
+
+// One load's reading state over its source.
+struct Reader {
+    SceneContext* scene;
+    PackageSource* source;
+    const char* name;
+    uint32_t flags;
+    BlockReader block;
+    bool ended = false;   // a read came short: the source is used up
+
+    // n bytes into dst; false (and the source marked used up) when fewer
+    // came. The bytes that did come are kept, the rest of dst is unchanged.
+    bool raw(void* dst, size_t n)
+    {
+        if (n == 0) return true;
+        if (ended) return false;
+        if (packageSourceReadBytes(dst, n, source) == n) return true;
+        ended = true;
+        return false;
+    }
+    int32_t i32(int32_t fallback = 0)
+    {
+        uint8_t b[4];
+        if (!raw(b, 4)) return fallback;
+        return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    }
+    int16_t i16(int16_t fallback = 0)
+    {
+        uint8_t b[2];
+        if (!raw(b, 2)) return fallback;
+        return int16_t(uint16_t(b[0] | b[1] << 8));
+    }
+    uint8_t u8(uint8_t fallback = 0)
+    {
+        uint8_t b = fallback;
+        raw(&b, 1);
+        return b;
+    }
+    float f32(float fallback = 0.0f)
+    {
+        int32_t bits = i32(0);
+        if (ended) return fallback;
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+    Vector3 vec3(Vector3 fallback)
+    {
+        Vector3 v = fallback;
+        v.x = f32(v.x);
+        v.y = f32(v.y);
+        v.z = f32(v.z);
+        return v;
+    }
+    Vector4 colour(Vector4 fallback)
+    {
+        Vector4 c = fallback;
+        c.x = f32(c.x);
+        c.y = f32(c.y);
+        c.z = f32(c.z);
+        c.w = f32(c.w);
+        return c;
+    }
+    uint64_t left() const { return ended ? 0 : packageSourceRemaining(source); }
+    // A length from the file: negative counts as 0, more than the source
+    // still holds is capped (the read then ends the load's input).
+    uint64_t cappedLength(int64_t n) const
+    {
+        if (n <= 0) return 0;
+        return std::min<uint64_t>(uint64_t(n), left());
+    }
+    void skip(uint64_t n)
+    {
+        uint8_t buffer[4096];
+        while (n > 0 && !ended) {
+            size_t step = size_t(std::min<uint64_t>(n, sizeof buffer));
+            if (!raw(buffer, step)) return;
+            n -= step;
+        }
+    }
+    // A new terminated text of exactly n stored bytes (the text ends at its
+    // first NUL); null when memory runs out.
+    char* text(uint64_t n)
+    {
+        char* buffer = static_cast<char*>(std::malloc(size_t(n) + 1));
+        if (!buffer) {
+            skip(n);
+            return nullptr;
+        }
+        std::memset(buffer, 0, size_t(n) + 1);
+        raw(buffer, size_t(n));
+        buffer[n] = '\0';
+        return buffer;
+    }
+};
+
+char* emptyText()
+{
+    char* text = static_cast<char*>(std::malloc(1));
+    if (text) text[0] = '\0';
+    return text;
+}
+
+void setScriptText(SceneContext* scene, int n, char* text)
+{
+    std::free(scene->scriptTexts[n]);
+    scene->scriptTexts[n] = text;
+}
+
+// ---- step 2: what every load resets ----
+
+void resetPerLoadState(SceneContext* scene, uint32_t flags)
+{
+    ScenePackageState& state = scene->package;
+    scene->shadowMapPrecision = 0;
+    state.secondaryClassNumbers[0] = state.secondaryClassNumbers[1] = -1;
+    for (auto& pending : scene->textureTables.pendingUploads) pending[0] = pending[1] = 0;
+    clearSceneList(&scene->secondarySceneList);
+    mat4Identity(&scene->sceneView);
+    scene->cameraEye = {0, 0, 0};
+    scene->cameraTarget = {0, 0, 0};
+    scene->sceneId = 0;
+    for (int32_t& limit : scene->visibilityLimits) limit = 15;
+    for (int i = 0; i < kSceneViewCount; i++) {
+        state.viewFocus[i] = 0;
+        state.viewCameraModes[i] = 0;
+    }
+    for (int n = 0; n < kSceneAddedObjects; n++) {
+        scene->addedVisible[n] = 1;
+        scene->addedOnlyShadows[n] = 0;
+        scene->addedAnimated[n] = 1;
+        scene->addedOcclusion[n].computed = 0;
+    }
+    for (int n = 0; n < kSceneWorldObjects; n++) {
+        scene->worldVisible[n] = 1;
+        scene->worldOnlyShadows[n] = 0;
+        scene->worldOcclusion[n].computed = 0;
+    }
+    if (!(flags & kLoadSkipLights))
+        for (float& penumbra : scene->interiorPenumbra) penumbra = kDefaultPenumbra;
+    if (flags & kLoadSecondaryScene) scene->secondaryContext = 1;
+}
+
+// ---- step 8: the leading sections ----
+
+void readTextBlock(Reader& r, const PackageHeader& h)
+{
+    SceneContext* scene = r.scene;
+    std::memset(scene->headerText, 0, sizeof scene->headerText);
+    if (!h.textBlockPresent) return;
+    r.raw(scene->headerText, kSceneHeaderTextSize);
+    scene->headerText[kSceneHeaderTextSize - 1] = '\0';
+}
+
+void readPreview(Reader& r, const PackageHeader& h)
+{
+    ScenePackageState& state = r.scene->package;
+    releaseScenePreview(&state);
+    if (!h.previewPresent) return;
+    uint64_t n = r.cappedLength(r.i32());
+    if (n == 0) return;
+    uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size_t(n)));
+    if (!bytes) {
+        r.skip(n);
+        return;
+    }
+    size_t got = packageSourceReadBytes(bytes, size_t(n), r.source);
+    if (got != n) r.ended = true;
+    state.preview = bytes;
+    state.previewLength = int32_t(got);
+}
+
+void readScriptSettings(Reader& r)
+{
+    for (int32_t& setting : r.scene->package.scriptSettings) setting = r.i32(setting);
+}
+
+void readScripts(Reader& r, const PackageHeader& h)
+{
+    SceneContext* scene = r.scene;
+    int format = h.scriptFormat;
+    if (format < 1 || format > 5) return;
+    switch (format) {
+    case 1: setScriptText(scene, 0, r.text(kScriptFormat1Size)); break;
+    case 2:
+    case 3: setScriptText(scene, 0, r.text(kScriptFormat2Size)); break;
+    default: setScriptText(scene, 0, r.text(r.cappedLength(r.i32()))); break;
+    }
+    if (format >= 3) readScriptSettings(r);
+    for (int n = 1; n < kSceneScriptTexts; n++)
+        setScriptText(scene, n, format == 5 ? r.text(r.cappedLength(r.i32())) : emptyText());
+}
+
+void readSmoothing(Reader& r, const PackageHeader& h)
+{
+    uint8_t* table = r.scene->package.smoothing;
+    std::memset(table, 0, kSceneSmoothingEntries);
+    if (h.smoothingFormat == 1) r.raw(table, 2048);
+    else if (h.smoothingFormat == 2) r.raw(table, kSceneSmoothingEntries);
+}
+
+void readLinks(Reader& r, const PackageHeader& h)
+{
+    SceneContext* scene = r.scene;
+    int version = h.linksVersion;
+    if (version != 1 && version != 2) return;
+    int32_t count = r.i32();
+    int kept = 0;
+    for (int64_t record = 0; record < count && !r.ended; record++) {
+        int16_t key = int16_t(uint32_t(r.i32()) & 0xffff);
+        int c;
+        int32_t value = 0;
+        if (version == 1) {
+            c = int16_t(uint32_t(r.i32()) & 0xffff);
+        } else {
+            c = r.i16();
+            value = r.i16();
+        }
+        if (r.ended) break;
+        if (c < 0) c = 0;
+        // A record longer than the table's 32 entries, or beyond its 256
+        // records, is consumed and dropped.
+        bool keep = c <= kObjectLinkCapacity && kept < kSceneObjectLinks;
+        if (!keep) {
+            r.skip(uint64_t(c) * (version == 2 ? 16u : 4u));
+            continue;
+        }
+        uint8_t entries[kObjectLinkCapacity * 4] = {};
+        Vector3 positions[kObjectLinkCapacity] = {};
+        if (!r.raw(entries, size_t(c) * 4)) break;
+        if (version == 2)
+            for (int i = 0; i < c; i++) positions[i] = r.vec3({0, 0, 0});
+        if (r.ended) break;
+        ObjectLink& link = scene->objectLinks[kept++];
+        link.key = key;
+        for (int i = 0; i < c; i++) link.linked[i] = int16_t(uint16_t(entries[2 * i] | entries[2 * i + 1] << 8));
+        for (int i = 0; i < kObjectLinkCapacity; i++) link.positions[i] = i < c ? positions[i] : Vector3{0, 0, 0};
+        if (version == 2) link.kind = value;
+        link.linkCount = int16_t(c);
+    }
+    scene->objectLinkCount = kept;
+}
+
+// ---- steps 10 and 11: camera and colour blocks ----
+
+void readCamera(Reader& r, const PackageHeader& h)
+{
+    SceneContext* scene = r.scene;
+    ScenePackageState& state = scene->package;
+    state.vegetationSwitch = h.cameraBlockVersion == 4 ? 1 : 0;
+    int version = h.cameraBlockVersion;
+    if (version == 0) return;
+    scene->focusObject = r.i32(scene->focusObject);
+    for (int32_t& value : state.cameraValues) value = r.i32(value);
+    // Four tagged values: a tag of 255 keeps the x offset, y offset and zoom
+    // as they are; GLOW is stored only under tag 1.
+    uint8_t tag = r.u8(255);
+    int32_t value = r.i32();
+    if (tag != 255 && !r.ended) scene->xdep = value;
+    tag = r.u8(255);
+    value = r.i32();
+    if (tag != 255 && !r.ended) scene->ydep = value;
+    tag = r.u8(255);
+    float zoom = r.f32(scene->zoom);
+    if (tag != 255 && !r.ended) scene->zoom = zoom;
+    tag = r.u8(0);
+    value = r.i32();
+    if (tag == 1 && !r.ended) mainScene.glowValue = value;
+    if (!(scene->zoom >= 1.0f)) scene->zoom = 5.0f;  // below 1 (or not a number)
+    state.cameraMode = r.i32(state.cameraMode);
+    for (int32_t& focus : state.viewFocus) focus = r.i32(focus);
+    for (uint8_t& mode : state.viewCameraModes) mode = r.u8(mode);
+    if (version < 2) {
+        for (int32_t& focus : state.viewFocus) focus = scene->focusObject;
+        if (state.cameraMode >= 0)
+            for (uint8_t& mode : state.viewCameraModes) mode = uint8_t(state.cameraMode & 0xff);
+        return;
+    }
+    for (int32_t& limit : scene->visibilityLimits) limit = r.i32(limit);
+    scene->sceneId = r.i32(scene->sceneId);
+    if (version >= 3)
+        for (int32_t& extra : state.cameraExtra) extra = r.i32(extra);
+}
+
+void readColours(Reader& r, const PackageHeader& h)
+{
+    SceneContext* scene = r.scene;
+    int version = h.colourBlockVersion;
+    if (version != 0) {
+        Vector4 ambient = r.colour(scene->ambient);
+        Vector4 second = version >= 2 ? r.colour(scene->ambientSecond) : ambient;
+        Vector4 daylight = r.colour(scene->dayLightColor);
+        float extra[4];
+        for (int i = 0; i < 4; i++) extra[i] = r.f32(scene->package.colourExtra[i]);
+        Vector3 vector = r.vec3(scene->dayLightVector);
+        if (!(r.flags & kLoadKeepColours)) {
+            scene->ambient = ambient;
+            scene->ambientSecond = second;
+            scene->dayLightColor = daylight;
+        }
+        std::memcpy(scene->package.colourExtra, extra, sizeof extra);
+        if (!(r.flags & kLoadKeepDaylightVector)) scene->dayLightVector = vector;
+        if (version == 3) {
+            shadowDepthMulti.y = r.f32(shadowDepthMulti.y);
+            shadowMapScaleSetting = r.f32(shadowMapScaleSetting);
+            shadowMapIntegerSetting = r.i32(shadowMapIntegerSetting);
+        } else {
+            shadowMapScaleSetting = 10.0f;
+        }
+    }
+    // Without a render device (tools, tests without GL) there is no ambient
+    // colour to set.
+    if (!(r.flags & kLoadKeepColours) && scene->device)
+        setAmbientColor(scene->device, scene->ambient.x, scene->ambient.y, scene->ambient.z);
+}
+
+// ---- step 17: the added objects' tag bytes ----
+
+void readAddedTags(Reader& r, const PackageHeader& h)
+{
+    size_t n = h.addedTagsFormat == 1 ? 1024 : h.addedTagsFormat == 2 ? 2048 : h.addedTagsFormat == 3 ? 8192 : 0;
+    r.raw(r.scene->package.addedTags, n);
+}
+
+// ---- step 29: stored files ----
+
+// Adds a stored file from a name (bounded to 1,023 characters) and its bytes.
+void addStoredFile(Reader& r, const char* name, size_t nameLength, const uint8_t* data, uint64_t size)
+{
+    char stored[kStoredNameMax + 1];
+    size_t n = std::min<size_t>(nameLength, kStoredNameMax);
+    std::memcpy(stored, name, n);
+    stored[n] = '\0';
+    if (size > uint64_t(INT32_MAX)) size = 0;
+    if (!packageFilesAdd(&r.scene->packageFiles, stored, data, int32_t(size)))
+        packageLog("Package %s: no memory for the stored file %s\n", r.name, stored);
+}
+
+void readStoredFileBlock(Reader& r)
+{
+    BlockReader* block = &r.block;
+    blockReaderLoadWith(block, blockSourceAdapter<PackageSource>, r.source, size_t(std::min<uint64_t>(r.left(), SIZE_MAX)));
+    if (block->failed) r.ended = true;
+    char* name = blockReaderGetString(block);
+    int32_t size = blockReaderGetInt(block);
+    uint64_t n = size > 0 ? std::min<uint64_t>(uint64_t(size), blockReaderRemaining(block)) : 0;
+    const uint8_t* bytes = block->data ? block->data + block->cursor : nullptr;
+    if (name) addStoredFile(r, name, std::strlen(name), n ? bytes : nullptr, n);
+    std::free(name);
+    freeDataBlock(block);
+}
+
+void readStoredFileRaw(Reader& r)
+{
+    uint64_t length = r.cappedLength(r.i32());
+    uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size_t(length) + 1));
+    if (!bytes) {
+        r.skip(length);
+        return;
+    }
+    if (!r.raw(bytes, size_t(length))) {
+        std::free(bytes);
+        return;
+    }
+    // The name ends at its NUL inside the entry; then the size and the bytes.
+    const uint8_t* end = bytes + length;
+    const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(bytes, 0, size_t(length)));
+    size_t nameLength = nul ? size_t(nul - bytes) : size_t(length);
+    const uint8_t* at = nul ? nul + 1 : end;
+    int32_t size = 0;
+    if (end - at >= 4) {
+        size = int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
+        at += 4;
+    } else {
+        at = end;
+    }
+    uint64_t n = size > 0 ? std::min<uint64_t>(uint64_t(size), uint64_t(end - at)) : 0;
+    addStoredFile(r, reinterpret_cast<const char*>(bytes), nameLength, n ? at : nullptr, n);
+    std::free(bytes);
+}
+
+void readStoredFiles(Reader& r, const PackageHeader& h)
+{
+    int format = h.embeddedFilesFormat;
+    if (format != 1 && format != 2) return;
+    while (!r.ended) {
+        int32_t marker = r.i32(-1);
+        if (r.ended || marker == -1) break;
+        if (format == 1) readStoredFileBlock(r);
+        else readStoredFileRaw(r);
+    }
+}
+
+// ---- step 30: trailing sections ----
+
+void readVertexList(Reader& r)
+{
+    SceneContext* scene = r.scene;
+    for (;;) {
+        int32_t wo = r.i32(-1);
+        if (r.ended || wo < 0) return;
+        MeshObject* object = sceneWorldObject(scene, wo);
+        if (!object) {
+            // Its size depends on the object's vertex count: nothing after
+            // it can be found.
+            packageLog("Package %s: the vertex list names world object %d of %d; the list ends there\n",
+                         r.name, wo, scene->worldCount);
+            return;
+        }
+        for (int v = 0; v < object->vertexCount; v++) {
+            float values[7];
+            uint8_t bytes[28];
+            if (!r.raw(bytes, sizeof bytes)) return;
+            std::memcpy(values, bytes, sizeof values);
+            if (!object->vertices) continue;
+            MeshVertex& vertex = object->vertices[v];
+            vertex.normal = {values[0], values[1], values[2]};
+            for (int k = 0; k < 4; k++) vertex.colour[k] = values[3 + k];
+        }
+    }
+}
+
+void readTrailer(Reader& r)
+{
+    SceneContext* scene = r.scene;
+    int32_t tag = r.i32();
+    if (r.ended) return;
+    if (tag == kTrailerColourTag) {
+        r.i32();
+        for (TextureSlot& slot : scene->textureTables.textures) {
+            int32_t colour = r.i32();
+            if (r.ended) return;
+            slot.averageColor = uint32_t(colour);
+        }
+    }
+    tag = r.i32();
+    if (r.ended) return;
+    if (tag == kTrailerPointCloudTag) {
+        int32_t size = r.i32();
+        if (r.ended) return;
+        scene->pointCloudSize = size;
+        readVertexList(r);
+    } else if (tag == kTrailerVertexTag) {
+        readVertexList(r);
+    }
+}
+
+}  // namespace
+
+const char* packageUnknownSection(const PackageHeader& h, int64_t* value)
+{
+    // Sections whose layout depends on a version this reader does not know:
+    // everything after them would be misread.
+    struct Announce {
+        const char* name;
+        int64_t value;
+        bool unknown;
+    };
+    const Announce fields[] = {
+        {"keyframesVersion", h.keyframesVersion, h.keyframesVersion > kKeyframesLastVersion},
+        {"vegetalsVersion", h.vegetalsVersion, h.vegetalsVersion > kVegetalsLastVersion},
+    };
+    for (const Announce& field : fields) {
+        if (!field.unknown) continue;
+        if (value) *value = field.value;
+        return field.name;
+    }
+    return nullptr;
+}
+
+uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
+                             uint32_t flags)
+{
+    if (!scene) return kPackageLoadFailed;
+    std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
+    installMemoryPackageRead();
+    bool fromMemoryPackage = memoryPackage.bytes != nullptr;
+    const char* name = displayName(path);
+
+    // 1. Work state and package path.
+    resetSceneWorkState(scene);
+    std::snprintf(scene->packagePath, sizeof scene->packagePath, "%s", path ? path : "");
+    // 2 to 4. Per-load resets, the tone-curve tables, the default ambient colour.
+    resetPerLoadState(scene, flags);
+    fillToneCurveTables();
+    if (!(flags & kLoadKeepColours)) scene->ambient = {0.3f, 0.3f, 0.3f, 1.0f};
+
+    // 5. The source and the header.
+    PackageSource memorySource{};
+    PackageSource* source = nullptr;
+    if (length < 1) {
+        source = packageSourceOpen(path, "rb");
+        if (!fromMemoryPackage && (!source || !source->file)) {
+            packageLog("Cannot open package %s\n", name);
+            packageSourceClose(source);
+            return kPackageLoadFailed;
+        }
+    } else {
+        memorySource = packageSourceFromMemory(data, uint32_t(length));
+        source = &memorySource;
+    }
+
+    Reader r{scene, source, name, flags, {}};
+    blockReaderInit(&r.block);
+    PackageHeader h{};
+    readPackageHeader(scene, &h, source);
+    int64_t announced = 0;
+    if (const char* field = packageUnknownSection(h, &announced)) {
+        packageLog("Package %s: %s is %lld; this reader knows no such section layout\n", name, field,
+                   static_cast<long long>(announced));
+        packageSourceClose(source);
+        return kPackageLoadFailed;
+    }
+    packageHeaderToBytes(h, scene->header);
+    ScenePackageState& state = scene->package;
+    state.textureNameSwitch = h.deferredTextures != 0 ? 1 : 0;
+    scene->textureTables.nameFlagsOff = state.textureNameSwitch ? 0 : 1;
+    state.deferredMarker = h.deferredTextures == 0 ? 1 : 0;
+    int32_t renderMode = (flags & kLoadRenderMode2) ? 2 : h.renderMode;
+    if (renderMode < 0 || renderMode > 3) renderMode = 0;  // the renderers know modes 0 to 3
+    scene->renderMode = scene->renderModeInterior = scene->renderModeDynamic = renderMode;
+    if (h.rawBlocks) blockReaderSetUncompressed(&r.block);
+    scene->toneCurveCopies = h.toneCurveCopies;
+    state.sceneOption = h.sceneOption;
+    state.lightsSkipped = (flags & kLoadSkipLights) ? 1 : 0;
+
+    // 6. Clearing, with the textures only when the package brings its own.
+    if (!(flags & kLoadNoClear)) {
+        clearScene(scene, h.texturesFormat > 0 ? 1 : 0);
+        releaseNodeGraphs(scene);  // the graphs belong to the world objects just cleared
+    }
+
+    // 7. Precalculation copies and the daylight shadow setting.
+    state.reliefMapsEnabled = (flags & kLoadKeepPrecalcCopies) ? 1 : h.keepPrecalcCopies;
+    if (h.daylightShadowMode <= 1) state.daylightShadowMode = h.daylightShadowMode;
+
+    // 8. Leading sections.
+    readTextBlock(r, h);
+    readPreview(r, h);
+    readScripts(r, h);
+    readSmoothing(r, h);
+    readLinks(r, h);
+    // 9. Keyframes, handed to the engine's keyframe store.
+    readKeyframesIntoScene(scene, source, &r.block, h, &r.ended);
+    // 10, 11. Camera and colours.
+    readCamera(r, h);
+    readColours(r, h);
+    // 12. Vegetals (built by the vegetation generator, unless flag 0x2000).
+    readVegetalsSection(scene, source, &r.block, h, flags, &r.ended);
+    uint8_t result = 0;
+    // 13. World precalculation.
+    if (readWorldPrecalcSection(scene, source, &r.block, h, &r.ended) >= 0) result = 1;
+    // 14. Lightmaps (a stored count of 0 makes the result 0).
+    if (!readLightmapsSection(scene, source, h, &r.ended, nullptr)) result = 0;
+    // 15. World objects.
+    readWorldObjectsSection(scene, source, &r.block, h, &r.ended);
+    // 16. Added objects (threaded records decode while the reader goes on).
+    int firstAdded = (h.objectEncoding != 0) ? 0 : std::clamp(scene->addedCount, 0, kSceneAddedObjects);
+    readAddedObjectsSection(scene, source, &r.block, h, flags, &r.ended);
+    // 17. Added-object tags.
+    readAddedTags(r, h);
+    // 18. Lights.
+    readLightsSection(scene, source, h, flags, &r.ended);
+    // 19. Bone trees; 21. world morph keys.
+    readBoneTreesSection(scene, source, h, &r.ended);
+    // 20. Node graphs.
+    readNodeGraphsSection(scene, source, h, &r.ended);
+    readMorphKeysSection(scene, source, &r.block, h, &r.ended);
+    // 22. Every decode job done before anything refers to added objects.
+    finishThreadedAddedObjects(scene, h, flags, firstAdded);
+    // 23. Added LOD meshes (decoded by jobs, then waited for); 24. bone weights.
+    readLodMeshesSection(scene, source, h, flags, &r.ended);
+    readBoneWeightsSection(scene, source, &r.block, h, &r.ended);
+    // 25. Textures, then their preparation; 26. bump maps, then theirs.
+    state.imageFileTextures = 0;
+    if (readTexturesSection(scene, source, h, flags, &r.ended) >= 0) prepareSceneTextures(scene, flags);
+    if (readBumpMapsSection(scene, source, h, flags, &r.ended) >= 0) prepareSceneBumpMaps(scene, flags);
+    // 27. The extra data block.
+    readExtraBlock(scene, source, h, flags, &r.ended);
+
+    // 28. Early return before the stored files.
+    if (flags & kLoadStopAfterExtra) {
+        packageSourceClose(source);
+        freeDataBlock(&r.block);
+        return 1;
+    }
+    // 29, 30. Stored files and trailing sections.
+    readStoredFiles(r, h);
+    readTrailer(r);
+
+    // 31. Close, dynamic-light settings, closing passes.
+    packageSourceClose(source);
+    freeDataBlock(&r.block);
+    scene->fullDrawDynamicLight = 0;
+    scene->niterRecursDynamicLight = 2;
+    // The closing passes also write a save the scene asked for.
+    return runPackageClosingPasses(scene, flags, result);
+}
+
+uint8_t loadScenePackage(SceneContext* scene, const char* path, uint32_t flags)
+{
+    return loadScenePackageData(scene, path, nullptr, 0, flags);
+}

@@ -1,0 +1,54 @@
+// The scene package reader: fills a SceneContext from one package file or
+// memory image, every section of the format: the leading records (text,
+// preview, scripts, smoothing, links), keyframes, camera and colours,
+// vegetals, the world precalculation, lightmaps, world and added objects,
+// lights, bone trees, node graphs, morph keys, LOD meshes, bone weights,
+// textures, bump maps, the extra block, the stored files and the trailing
+// colour and vertex lists.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct SceneContext;
+
+// Load flags (bits of the flags argument).
+constexpr uint32_t kLoadKeepPrecalcCopies = 0x1;
+constexpr uint32_t kLoadKeepColours = 0x8;       // no default ambient, colours read but not kept
+constexpr uint32_t kLoadKeepDaylightVector = 0x40;
+constexpr uint32_t kLoadNoBuiltInEffects = 0x400;
+constexpr uint32_t kLoadSecondaryScene = 0x2000;
+constexpr uint32_t kLoadRenderMode2 = 0x4000;
+constexpr uint32_t kLoadStopAfterExtra = 0x8000;  // returns 1 before the stored files
+constexpr uint32_t kLoadSkipTextures = 0x10000;
+constexpr uint32_t kLoadSkipLights = 0x20000;
+constexpr uint32_t kLoadDeferTextures = 0x80000;
+constexpr uint32_t kLoadNoClear = 0x200000;
+
+// The result of a load that failed: the package could not be opened, or
+// announces a section version whose layout this reader does not know.
+constexpr uint8_t kPackageLoadFailed = 255;
+
+// Reads the package into the scene. The source is the file at path when
+// length is below 1 (or the memory package when one is set), otherwise the
+// memory package when one is set, else the block (data, length), which stays
+// the caller's. Returns 1 when the package carried precalculated lighting
+// (and on the early return of flag 0x8000), 0 otherwise, 255 on failure.
+uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
+                             uint32_t flags);
+// loadScenePackageData with no memory block.
+uint8_t loadScenePackage(SceneContext* scene, const char* path, uint32_t flags);
+
+// Where the reader reports a package it cannot open, or finds
+// inconsistent (one line each): setPackageLoadLog of package_log.h.
+#include "package/package_log.h"
+
+// The closing passes of a load, given the load flags and the result so far;
+// returns the load's result.
+uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t flags, uint8_t result);
+
+// The header field (by its name) announcing a section version this reader
+// does not know (keyframes above 8, vegetals above 3), or null; *value gets
+// the field's value. Such a package is refused before the scene is touched.
+struct PackageHeader;
+const char* packageUnknownSection(const PackageHeader& header, int64_t* value);

@@ -1,0 +1,215 @@
+// Bone trees, world morph keys, added LOD meshes and bone weights.
+#include "package/package_skeletons.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "assets/block_stream.h"
+#include "package/object_decode.h"
+#include "package/package_header.h"
+#include "package/package_items.h"
+#include "base/memory_stream.h"
+#include "scene/scene_context.h"
+#include "scene/scene_work_state.h"
+#include "mesh/bone_stream.h"
+#include "mesh/bone_tree.h"
+#include "mesh/mesh_object.h"
+#include "mesh/vertex_normals.h"
+
+namespace {
+
+constexpr int kMaxMorphKeys = 1024;
+constexpr int kStreamVersions[11] = {-1, 0, 1001, 1001, 1002, 1003, 1003, 1004, 1005, 1006, 1007};
+
+MeshObject* worldObject(SceneContext* scene, int64_t n)
+{
+    if (n < 0 || n >= scene->worldCount || n >= kSceneWorldObjects) return nullptr;
+    return scene->worldObjects[n];
+}
+
+void loadBlock(BlockReader* block, PackageSource* source, PackageItems& raw)
+{
+    blockReaderLoadWith(block, blockSourceAdapter<PackageSource>, source,
+                        size_t(std::min<uint64_t>(raw.remaining(), SIZE_MAX)));
+    if (block->failed && raw.remaining() == 0) raw.ended = true;
+}
+
+// K keys from the items for the object: false (nothing changed) when they
+// do not fit.
+bool readMorphKeys(PackageItems& in, MeshObject* object)
+{
+    in.i32();  // not used
+    int64_t k = in.i32();
+    int64_t nv = object->vertexCount;
+    if (in.bad() || k < 0 || k > kMaxMorphKeys || uint64_t(k) * uint64_t(nv) * 12 > in.remaining()) {
+        in.exhaust();
+        return false;
+    }
+    if (object->keys) {
+        for (int i = 0; i < object->keyCount; i++) delete[] object->keys[i];
+        delete[] object->keys;
+    }
+    object->keys = k > 0 ? new KeyVertex*[size_t(k)] : nullptr;
+    object->keyCapacity = int32_t(k);
+    object->keyCount = int32_t(k);
+    for (int64_t key = 0; key < k; key++) {
+        object->keys[key] = new KeyVertex[size_t(std::max<int64_t>(nv, 1))]();
+        for (int64_t v = 0; v < nv; v++) object->keys[key][v].pos = in.vec3();
+    }
+    for (int64_t key = 0; key < k; key++) {
+        for (int64_t v = 0; v < nv; v++) object->vertices[v].pos = object->keys[key][v].pos;
+        computeVertexNormalsAllFaces(object);
+        for (int64_t v = 0; v < nv; v++) object->keys[key][v].normal = object->vertices[v].normal;
+    }
+    if (k > 0) {
+        for (int64_t v = 0; v < nv; v++) object->vertices[v].pos = object->keys[0][v].pos;
+        computeVertexNormalsAllFaces(object);
+    }
+    return true;
+}
+
+bool readWeights(PackageItems& in, MeshObject* object, int format, bool lowByte)
+{
+    in.i32();  // not used
+    int64_t nv = object->vertexCount;
+    if (in.bad() || uint64_t(nv) * 32 > in.remaining()) {
+        in.exhaust();
+        return false;
+    }
+    for (int64_t v = 0; v < nv; v++) {
+        MeshVertex& vertex = object->vertices[v];
+        for (int i = 0; i < 4; i++) {
+            uint32_t index = uint32_t(in.i32());
+            if (lowByte) index &= 0xff;
+            if (format == 1) index >>= 2;
+            vertex.boneIndices[i] = int16_t(uint16_t(index));
+        }
+        for (float& w : vertex.colour) w = in.f32();
+    }
+    return true;
+}
+
+}  // namespace
+
+void readBoneTreesSection(SceneContext* scene, PackageSource* source, const PackageHeader& h, bool* sourceEnded)
+{
+    int format = h.boneTreesFormat;
+    if (format < 1 || format > 10) return;
+    PackageItems raw = PackageItems::ofSource(source);
+    raw.ended = *sourceEnded;
+    while (!raw.bad()) {
+        int32_t n = raw.i32();
+        if (raw.bad() || n == -1) break;
+        if (format >= 6) {
+            raw.i32();  // the two skeleton drawing values
+            raw.i32();
+        }
+        if (raw.bad()) break;
+        BoneTree* tree = newBoneTree();
+        readBoneTree(tree, blockSourceAdapter<PackageSource>, source, kStreamVersions[format]);
+        MeshObject* object = worldObject(scene, n);
+        // readBoneTree's result says whether the tree was placed; a refused
+        // record leaves the tree without root (and was skipped whole when its
+        // size follows from its node count).
+        if (!tree->root || !object) {
+            deleteBoneTree(tree);
+            continue;
+        }
+        if (scene->worldBoneTrees[n] && scene->worldBoneTrees[n] != tree) deleteBoneTree(scene->worldBoneTrees[n]);
+        scene->worldBoneTrees[n] = tree;
+        object->boneTree = tree;
+    }
+    if (raw.ended) *sourceEnded = true;
+}
+
+void readMorphKeysSection(SceneContext* scene, PackageSource* source, BlockReader* block, const PackageHeader& h,
+                          bool* sourceEnded)
+{
+    if (!h.morphKeysPresent) return;
+    PackageItems raw = PackageItems::ofSource(source);
+    raw.ended = *sourceEnded;
+    if (h.worldObjectsVersion > 2) {
+        while (!raw.bad()) {
+            int32_t n = raw.i32();
+            if (raw.bad() || n == -1) break;
+            loadBlock(block, source, raw);
+            PackageItems items = PackageItems::ofBlock(block);
+            if (MeshObject* object = worldObject(scene, n)) readMorphKeys(items, object);
+            freeDataBlock(block);
+        }
+    } else {
+        loadBlock(block, source, raw);
+        PackageItems items = PackageItems::ofBlock(block);
+        while (!items.bad()) {
+            int32_t n = items.i32();
+            if (items.bad() || n == -1) break;
+            MeshObject* object = worldObject(scene, n);
+            if (!object || !readMorphKeys(items, object)) break;  // the rest cannot be found
+        }
+        freeDataBlock(block);
+    }
+    if (raw.ended) *sourceEnded = true;
+}
+
+void readLodMeshesSection(SceneContext* scene, PackageSource* source, const PackageHeader& h, uint32_t flags,
+                          bool* sourceEnded)
+{
+    if (!h.lodMeshesPresent) return;
+    PackageItems raw = PackageItems::ofSource(source);
+    raw.ended = *sourceEnded;
+    while (!raw.bad()) {
+        int32_t n = raw.i32();
+        if (raw.bad() || n == -1) break;
+        CompressedBlock* record = compressedBlockReadWith(blockSourceAdapter<PackageSource>, source,
+                                                          size_t(std::min<uint64_t>(raw.remaining(), SIZE_MAX)));
+        if ((!record || !record->data) && raw.remaining() == 0) {
+            raw.ended = true;
+            compressedBlockFree(record);
+            break;
+        }
+        MeshObject* owner = (n >= 0 && n < scene->addedCount && n < kSceneAddedObjects) ? scene->addedObjects[n] : nullptr;
+        if (!owner) {
+            compressedBlockFree(record);  // consumed and dropped
+            continue;
+        }
+        // An object listed again: its earlier job may still be decoding into
+        // the mesh this entry replaces.
+        if (owner->lod) waitObjectDecodeJobs(scene);
+        deleteMeshObject(owner->lod);
+        owner->lod = newMeshObject();
+        owner->lod->drawFlags = owner->drawFlags;
+        startObjectDecodeJob(scene, n, owner->lod, kDecodeLodMesh, record, flags);
+    }
+    waitObjectDecodeJobs(scene);
+    if (raw.ended) *sourceEnded = true;
+}
+
+void readBoneWeightsSection(SceneContext* scene, PackageSource* source, BlockReader* block, const PackageHeader& h,
+                            bool* sourceEnded)
+{
+    int format = h.boneWeightsFormat;
+    if (format == 0) return;
+    PackageItems raw = PackageItems::ofSource(source);
+    raw.ended = *sourceEnded;
+    if (h.worldObjectsVersion > 2) {
+        while (!raw.bad()) {
+            int32_t n = raw.i32();
+            if (raw.bad() || n == -1) break;
+            loadBlock(block, source, raw);
+            PackageItems items = PackageItems::ofBlock(block);
+            if (MeshObject* object = worldObject(scene, n)) readWeights(items, object, format, false);
+            freeDataBlock(block);
+        }
+    } else {
+        loadBlock(block, source, raw);
+        PackageItems items = PackageItems::ofBlock(block);
+        while (!items.bad()) {
+            int32_t n = items.i32();
+            if (items.bad() || n == -1) break;
+            MeshObject* object = worldObject(scene, n);
+            if (!object || !readWeights(items, object, format, true)) break;
+        }
+        freeDataBlock(block);
+    }
+    if (raw.ended) *sourceEnded = true;
+}

@@ -1,0 +1,308 @@
+// The reserved device textures, the noise texels, and the white scene texture
+// with the upload from stored bytes.
+#include "scene/builtin_textures.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/image_buffer.h"
+#include "assets/png_image.h"
+#include "assets/tiled_jpeg2000.h"
+#include "scene/scene_context.h"
+#include "scene/texture_slots.h"
+#include "scene/texture_uploads.h"
+#include "render/device/render_device.h"
+
+namespace {
+
+// Texture options of render state 7.
+constexpr int kTextureOptions = 7;
+constexpr int kClampOn = 8, kClampOff = 9, kMipmapsOn = 15, kMipmapsOff = 16;
+
+// splitmix32 from a fixed seed, one byte (the top one) per step: the bytes
+// are uniform and independent enough for texture noise, and the table is
+// computed by the compiler, so it is data of the program.
+constexpr std::array<uint8_t, kNoiseByteCount> makeNoiseBytes()
+{
+    std::array<uint8_t, kNoiseByteCount> bytes{};
+    uint32_t state = 0x4B52554Eu;
+    for (int i = 0; i < kNoiseByteCount; i++) {
+        state += 0x9E3779B9u;
+        uint32_t z = state;
+        z = (z ^ (z >> 16)) * 0x85EBCA6Bu;
+        z = (z ^ (z >> 13)) * 0xC2B2AE35u;
+        z ^= z >> 16;
+        bytes[size_t(i)] = uint8_t(z >> 24);
+    }
+    return bytes;
+}
+
+constexpr std::array<uint8_t, kNoiseByteCount> kNoiseBytes = makeNoiseBytes();
+
+std::vector<uint8_t> filled(int side, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    std::vector<uint8_t> px(size_t(side) * side * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = r;
+        px[i + 1] = g;
+        px[i + 2] = b;
+        px[i + 3] = a;
+    }
+    return px;
+}
+
+float clamp01(float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); }
+
+float distanceFrom(int x, int y, int cx, int cy)
+{
+    return std::sqrt(float((x - cx) * (x - cx) + (y - cy) * (y - cy)));
+}
+
+// Calls f(x, y, pixel) for every pixel of a side x side image.
+template <typename F>
+std::vector<uint8_t> generated(int side, F f)
+{
+    std::vector<uint8_t> px(size_t(side) * side * 4);
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++) f(x, y, &px[(size_t(y) * side + x) * 4]);
+    return px;
+}
+
+struct ColourTexture {
+    int number;
+    uint8_t r, g, b;
+};
+constexpr ColourTexture kColourTextures[kColourTextureCount] = {
+    {1090, 255, 0, 0}, {1091, 0, 255, 0}, {1092, 0, 0, 255}, {1093, 255, 0, 255}, {1094, 255, 128, 255},
+    {1095, 255, 255, 255}};
+
+void upload(RenderDevice* device, int number)
+{
+    std::vector<uint8_t> px = builtinTexturePixels(number);
+    const int side = builtinTextureSide(number);
+    if (px.empty() || side < 1) return;
+    setTextureImageSquare(device, number, side, px.data(), side, builtinTextureHasAlpha(number) ? 1 : 0);
+}
+
+// 2,000,000 bytes were the fixed work buffer; the encoder's bound always fits.
+constexpr int kWhiteTextureMaxSide = 1024;
+
+}  // namespace
+
+const uint8_t* builtinNoiseTable() { return kNoiseBytes.data(); }
+int32_t noiseOffsetColumn = 41;
+int32_t noiseOffsetRow = 19;
+uint8_t noiseTexels[kNoiseByteCount * 4];
+uint8_t noiseTexelsCopy[kNoiseByteCount * 4];
+
+void buildNoiseTexels()
+{
+    std::memset(noiseTexels, 0, sizeof noiseTexels);
+    const int dr = ((noiseOffsetRow % kNoiseSide) + kNoiseSide) % kNoiseSide;
+    const int dc = ((noiseOffsetColumn % kNoiseSide) + kNoiseSide) % kNoiseSide;
+    for (int r = 0; r < kNoiseSide; r++)
+        for (int c = 0; c < kNoiseSide; c++) {
+            const uint8_t v = kNoiseBytes[size_t(r) * kNoiseSide + c];
+            noiseTexels[(size_t(r) * kNoiseSide + c) * 4] = v;
+            const int r2 = (r + dr) % kNoiseSide, c2 = (c + dc) % kNoiseSide;
+            noiseTexels[(size_t(r2) * kNoiseSide + c2) * 4 + 1] = v;
+        }
+    std::memcpy(noiseTexelsCopy, noiseTexels, sizeof noiseTexels);
+}
+
+int builtinTextureSide(int number)
+{
+    switch (number) {
+    case kTextureWhite:
+    case kTextureBlack: return 32;
+    case kTextureNoise:
+    case kTextureHardDisc:
+    case kTextureSoftDisc:
+    case kTextureNormalLookup: return 256;
+    case kTextureLight:
+    case kTextureChecker: return 128;
+    case kTextureDisc: return 64;
+    case kTexturePurple:
+    case kTextureGrey: return 8;
+    default:
+        for (const ColourTexture& c : kColourTextures)
+            if (c.number == number) return 16;
+        return 0;
+    }
+}
+
+bool builtinTextureHasAlpha(int number)
+{
+    return number == kTextureLight || number == kTextureDisc || number == kTextureHardDisc ||
+           number == kTextureSoftDisc;
+}
+
+std::vector<uint8_t> builtinTexturePixels(int number)
+{
+    switch (number) {
+    case kTextureWhite: return filled(32, 255, 255, 255, 255);
+    case kTextureBlack: return filled(32, 0, 0, 0, 0);
+    case kTextureNoise: return std::vector<uint8_t>(noiseTexels, noiseTexels + sizeof noiseTexels);
+    case kTextureLight: {
+        const uint8_t* spot = lightSpotImage();
+        return std::vector<uint8_t>(spot, spot + 128 * 128 * 4);
+    }
+    case kTextureDisc:
+        return generated(64, [](int x, int y, uint8_t* p) {
+            p[0] = p[1] = p[2] = 255;
+            p[3] = distanceFrom(x, y, 32, 32) / 32.0f <= 0.6f ? uint8_t(int(0.7f * 255.0f)) : 0;
+        });
+    case kTextureHardDisc:
+        return generated(256, [](int x, int y, uint8_t* p) {
+            const float v = 1.0f - clamp01(distanceFrom(x, y, 128, 128) / 128.0f);
+            p[0] = p[1] = p[2] = p[3] = v > 0.5f ? 255 : 0;
+        });
+    case kTextureSoftDisc:
+        return generated(256, [](int x, int y, uint8_t* p) {
+            const float v = 1.0f - clamp01(distanceFrom(x, y, 128, 128) / 128.0f);
+            p[0] = p[1] = p[2] = v > 0.5f ? 255 : 0;
+            p[3] = uint8_t(int(v * v * 255.0f));
+        });
+    case kTextureChecker:
+        return generated(128, [](int x, int y, uint8_t* p) {
+            p[0] = p[1] = p[2] = (((y >> 5) + (x >> 5)) & 1) ? 170 : 100;
+            p[3] = 255;
+        });
+    case kTexturePurple: return filled(8, 155, 40, 155, 255);
+    case kTextureGrey: return filled(8, 128, 128, 128, 128);
+    case kTextureNormalLookup:
+        return generated(256, [](int c, int r, uint8_t* p) {
+            float n[3] = {float(128 - c), float(128 - r), 128.0f};
+            const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            for (int k = 0; k < 3; k++) p[k] = uint8_t(int(n[k] / len * 127.0f + 128.0f));
+            p[3] = 255;
+        });
+    default:
+        for (const ColourTexture& c : kColourTextures)
+            if (c.number == number) return filled(16, c.r, c.g, c.b, 255);
+        return {};
+    }
+}
+
+void makeUsefulTextures(RenderDevice* device)
+{
+    if (!device) return;
+    setTextureGroupName(device, "USEFULL");
+    setRenderState(device, kTextureOptions, kMipmapsOn);
+    upload(device, kTextureWhite);
+    setRenderState(device, kTextureOptions, kMipmapsOff);
+    upload(device, kTextureNoise);
+    upload(device, kTextureBlack);
+    upload(device, kTextureLight);
+    setRenderState(device, kTextureOptions, kClampOn);
+    upload(device, kTextureDisc);
+    upload(device, kTextureHardDisc);
+    // The soft disc's pixels are made with clamping off and uploaded clamped.
+    setRenderState(device, kTextureOptions, kClampOff);
+    std::vector<uint8_t> softDisc = builtinTexturePixels(kTextureSoftDisc);
+    setRenderState(device, kTextureOptions, kClampOn);
+    setTextureImageSquare(device, kTextureSoftDisc, 256, softDisc.data(), 256, 1);
+    setRenderState(device, kTextureOptions, kClampOff);
+    upload(device, kTextureChecker);
+    upload(device, kTexturePurple);
+    upload(device, kTextureGrey);
+    upload(device, kTextureNormalLookup);
+    setTextureGroupName(device, nullptr);
+    setRenderState(device, kTextureOptions, kClampOff);
+}
+
+void makeColourTextures(RenderDevice* device)
+{
+    if (!device) return;
+    setTextureGroupName(device, "USEFULL2");
+    for (const ColourTexture& c : kColourTextures) upload(device, c.number);
+}
+
+void createWhiteSceneTexture(SceneContext* scene, int n, int s)
+{
+    TextureSlot* slot = scene ? textureSlotAt(&scene->textureTables, kTextureTableColour, n) : nullptr;
+    if (!slot || s < 1 || s > kWhiteTextureMaxSide) return;
+    // The square is written as an RGB PNG: every byte 255, and the alpha comes
+    // from the upload's alpha level, so that a lower alpha percent makes the
+    // white texture translucent.
+    ImageBuffer image;
+    image.width = image.height = s;
+    image.pixels = static_cast<unsigned char*>(std::malloc(size_t(s) * s * 4));
+    const size_t bound = pngEncodedBound(s, s, 3);
+    auto* work = static_cast<unsigned char*>(std::malloc(bound));
+    size_t length = 0;
+    if (!image.pixels || !work) {
+        std::free(image.pixels);
+        std::free(work);
+        return;
+    }
+    std::memset(image.pixels, 255, size_t(s) * s * 4);
+    const int encoded = encodePNGMemoryRgb(&image, 0, work, bound, &length);
+    imageBufferRelease(&image);
+    auto* stored = encoded == 0 ? static_cast<uint8_t*>(std::malloc(length ? length : 1)) : nullptr;
+    if (!stored) {
+        std::free(work);
+        return;
+    }
+    std::memcpy(stored, work, length);
+    std::free(work);
+    std::free(slot->storedBytes);
+    slot->inUse = 1;
+    slot->width = slot->height = s;
+    slot->storedBytes = stored;
+    slot->storedSize = int32_t(length);
+    slot->kind = 1;  // the stored-bytes flag
+    uploadStoredSceneTexture(scene, n, 100, 0, 0, 0, 0);
+}
+
+void uploadStoredSceneTexture(SceneContext* scene, int n, int alpha, int curve, int d, int e, int f)
+{
+    TextureSlot* slot = scene ? textureSlotAt(&scene->textureTables, kTextureTableColour, n) : nullptr;
+    if (!slot || !slot->storedBytes || slot->storedSize <= 0) return;
+    auto clampTo = [](int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); };
+    alpha = clampTo(alpha, 0, 100);
+    d = clampTo(d, 0, 15);
+    e = clampTo(e, 0, 15);
+    f = clampTo(f, 0, 15);
+    const int level = alpha * 255 / 100;
+    ImageBuffer image;
+    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const bool png = slot->storedSize >= 8 && std::memcmp(slot->storedBytes, kPngSignature, 8) == 0;
+    if (png) decodePNGMemory(slot->storedBytes, size_t(slot->storedSize), &image, kPngAlphaLevel, level);
+    else decodeTiledJpeg2000Alpha(slot->storedBytes, size_t(slot->storedSize), &image, kPngAlphaLevel, level);
+    if (!image.pixels || image.width < 1 || image.height < 1 || image.isGrey) {
+        imageBufferRelease(&image);
+        return;
+    }
+    std::free(slot->pixels);
+    slot->pixels = image.pixels;
+    const size_t count = size_t(image.width) * image.height;
+    if (!image.hasAlpha)
+        for (size_t i = 0; i < count; i++) slot->pixels[i * 4 + 3] = uint8_t(level);
+    slot->width = image.width;
+    slot->height = image.height;
+    slot->alphaFlag = uint8_t(image.hasAlpha ? 1 : 0);
+    slot->alphaPercent = uint8_t(alpha);
+    slot->toneCurveMode = uint8_t(curve);
+    slot->gain = int16_t(d + 16 * e + 256 * f);
+    RenderDevice* device = scene->device;
+    if (!device) return;
+    const int flags = (alpha != 100 || image.hasAlpha) ? 1 : 0;
+    freeDeviceTexture(device, n);
+    setTextureImage(device, n, image.width, image.height, slot->pixels, image.width, image.height, flags);
+    // The tone-curve copy goes where every other upload puts it and the
+    // release frees it: 2048 + n.
+    std::vector<uint8_t> tone(count * 4);
+    for (size_t i = 0; i < count; i++) {
+        for (int k = 0; k < 3; k++) {
+            const float c = float(slot->pixels[i * 4 + k]) / 255.0f;
+            tone[i * 4 + k] = uint8_t(int(c * c * c * c * 255.0f));
+        }
+        tone[i * 4 + 3] = slot->pixels[i * 4 + 3];
+    }
+    freeDeviceTexture(device, kToneCurveCopyBase + n);
+    setTextureImage(device, kToneCurveCopyBase + n, image.width, image.height, tone.data(), image.width,
+                    image.height, 1);
+}

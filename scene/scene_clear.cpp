@@ -1,0 +1,377 @@
+// Emptying a scene, resetting its tables, and the per-object passes that the
+// loaders run after a load.
+#include "scene/scene_clear.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/package_files.h"
+#include "scene/scene_context.h"
+#include "scene/scene_passes.h"
+#include "scene/scene_switches.h"
+#include "scene/texture_decoding.h"
+#include "mesh/light_bsp.h"
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
+
+int32_t lightmapPageSetting = 16;
+
+namespace {
+
+template <typename T>
+void clearIfSet(T& field)
+{
+    if (field != T{}) field = T{};
+}
+
+void freeAndNull(uint8_t*& buffer)
+{
+    std::free(buffer);
+    buffer = nullptr;
+}
+
+// Deletes the buffer (deleteVertexBuffer) and clears the pointer. Releasing
+// a buffer only releases its level-of-detail copy, whose record belongs to
+// it: the copy is taken off first and deleted here, once.
+void deleteAndClearVertexBuffer(VertexBuffer*& buffer)
+{
+    if (!buffer) return;
+    VertexBuffer* lod = buffer->lodCopy;
+    buffer->lodCopy = nullptr;
+    if (lod && lod != buffer && lod != buffer->extraBuffer) deleteVertexBuffer(lod);
+    deleteVertexBuffer(buffer);
+    buffer = nullptr;
+}
+
+// A light's shadow trees: its node lists (unless shared) and the record.
+void deleteLightBsp(LightBsp*& tree)
+{
+    if (!tree) return;
+    if (!tree->shared)
+        for (LinkedList& list : tree->lists) listClear(&list);
+    delete tree;
+    tree = nullptr;
+}
+
+void freeImpostorBodies(SceneContext* scene)
+{
+    for (CloneSlot*& record : scene->impostorBodies) {
+        if (!record) continue;
+        deleteScenePropBody(record->body);
+        delete record;
+        record = nullptr;
+    }
+}
+
+void clearDetailTables(SceneContext* scene)
+{
+    std::memset(scene->textureDetailMarks, 0, sizeof scene->textureDetailMarks);
+    std::memset(scene->textureDetailState, 0, sizeof scene->textureDetailState);
+    std::memset(scene->bumpDetailState, 0, sizeof scene->bumpDetailState);
+}
+
+// The link records' keys and counts, the record count, the registered
+// secondary scenes, the lightmap pages and the super-render state.
+void clearLinksListsAndPages(SceneContext* scene, bool pagesNeedDevice)
+{
+    for (ObjectLink& link : scene->objectLinks) {
+        link.key = 0;
+        link.linkCount = 0;
+    }
+    scene->objectLinkCount = 0;
+    clearSceneList(&scene->secondarySceneList);
+    scene->lightmapPageSize = lightmapPageSetting;
+    if (!pagesNeedDevice || scene->device) resetLightmapPages(scene);
+    scene->superRendu = 0;
+}
+
+void clearLights(SceneContext* scene)
+{
+    if (scene->device && !scene->secondaryContext) scene->device->lightCount = 0;
+    scene->lightCount = 0;
+}
+
+// The slot's own fields after its buffers were freed (or kept).
+void emptySlotFields(TextureSlot* slot)
+{
+    slot->inUse = 0;
+    slot->readerWord = 0;
+    slot->alphaPercent = 100;
+    slot->toneCurveMode = 0;
+    slot->gain = 0;
+    slot->kind = 0;
+    slot->detailLoaded = 1;
+    slot->flags = 0;
+}
+
+void freeSlotBuffers(TextureSlot* slot, bool freePixels)
+{
+    freeAndNull(slot->storedBytes);
+    freeAndNull(slot->storedBytes2);
+    if (freePixels) freeAndNull(slot->pixels);
+    freeAndNull(slot->lowPixels);
+    freeAndNull(slot->toneCopy);
+    freeAndNull(slot->normalMap);
+}
+
+void freeDeviceTextureIf(RenderDevice* device, int number)
+{
+    if (device) freeDeviceTexture(device, number);
+}
+
+// Empties every texture and bump slot in use, with its device copies.
+void clearTextureSlots(SceneContext* scene, bool freeTexturePixels, bool freeBumpPixels)
+{
+    waitForSceneDecodeJobs(scene);  // the decode threads write into these slots
+    SceneTextureTables& tables = scene->textureTables;
+    RenderDevice* device = scene->device;
+    for (int n = 0; n < kSceneTextureCount; n++) {
+        TextureSlot& slot = tables.textures[(size_t)n];
+        if (slot.inUse != 1) continue;
+        freeSlotBuffers(&slot, freeTexturePixels);
+        emptySlotFields(&slot);
+        scene->textureDeviceIds[n] = 0;
+        freeDeviceTextureIf(device, n);
+        freeDeviceTextureIf(device, 2048 + n);
+        if (scene->extraTextureCopies) freeDeviceTextureIf(device, 2944 + n);
+    }
+    for (int n = 0; n < kSceneTextureCount; n++) {
+        TextureSlot& slot = tables.bumps[(size_t)n];
+        if (slot.inUse != 1) continue;
+        freeSlotBuffers(&slot, freeBumpPixels);
+        emptySlotFields(&slot);
+        scene->bumpDeviceIds[n] = 0;
+        freeDeviceTextureIf(device, 448 + n);
+        freeDeviceTextureIf(device, 2496 + n);
+        freeDeviceTextureIf(device, 1120 + n);
+    }
+}
+
+}  // namespace
+
+void clearScene(SceneContext* scene, int32_t clearTextures)
+{
+    if (!scene) return;
+    scene->glowState = 0;
+    packageFilesClear(&scene->packageFiles);
+    freeImpostorBodies(scene);
+    clearDetailTables(scene);
+    clearLinksListsAndPages(scene, false);
+    releaseSceneObjects(scene);
+    for (int p = 0; p < scene->plantCount && p < kScenePlants; p++) {
+        VegetationGenerator* first = scene->plants[p][0];
+        if (first && *reinterpret_cast<const uint8_t*>(first) == 0) releaseScenePlant(scene, p);
+    }
+    scene->plantCount = 0;
+    if (scene->keepLightsOnce)
+        scene->keepLightsOnce = 0;
+    else
+        clearLights(scene);
+    scene->worldCount = 0;
+    scene->addedCount = 0;
+    if (clearTextures) clearTextureSlots(scene, scene->rawTextureCacheMode == 0, scene->rawTextureCacheMode == 0);
+}
+
+void clearSceneKeepShared(SceneContext* scene)
+{
+    if (!scene) return;
+    scene->glowState = 0;
+    clearDetailTables(scene);
+    for (int n = 0; n < kSceneAddedObjects; n++) clearIfSet(scene->addedOcclusion[n].computed);
+    for (int n = 0; n < kSceneWorldObjects; n++) clearIfSet(scene->worldOcclusion[n].computed);
+    freeImpostorBodies(scene);
+    for (MeshObject*& material : scene->materials) {
+        deleteMeshObject(material);
+        material = nullptr;
+    }
+    packageFilesClear(&scene->packageFiles);
+    clearLinksListsAndPages(scene, true);
+    releaseSceneObjects(scene);
+    if (scene->cleanVegetation == 1 && scene->plantCount > 0) {
+        for (int p = 0; p < scene->plantCount && p < kScenePlants; p++)
+            if (scene->plants[p][0]) releaseScenePlant(scene, p);
+        scene->plantCount = 0;
+    }
+    if (scene->cleanLights) clearLights(scene);
+    if (scene->cleanWorld) scene->worldCount = 0;
+    if (scene->cleanAdded) scene->addedCount = 0;
+    if (scene->cleanTextures == 1) {
+        const int mode = scene->rawTextureCacheMode;
+        clearTextureSlots(scene, mode == 0 || mode == 555, mode == 0);
+        for (int n = 0; n < kSceneTextureCount; n++) {
+            scene->textureTables.textures[(size_t)n].inUse = 0;
+            scene->textureTables.bumps[(size_t)n].inUse = 0;
+        }
+    }
+}
+
+void resetSceneTables(SceneContext* scene)
+{
+    if (!scene) return;
+    scene->focusObject = -1;
+    scene->editedObject = -1;
+    scene->glowState = 0;
+    scene->sceneIdWords[0] = scene->sceneIdWords[1] = 0;
+    scene->voxelData = VoxelData{};
+    scene->voxelObject = nullptr;
+    for (int i = 0; i < 3; i++) scene->preShaders[i] = nullptr;
+    for (int32_t& limit : scene->visibilityLimits) limit = 15;
+    if (scene->cleanWorld) scene->worldCount = 0;
+    if (scene->cleanAdded) scene->addedCount = 0;
+    scene->NBClones = 0;
+    scene->baseAddedCount = 0;
+    for (int n = 0; n < kSceneAddedObjects; n++) scene->addedOcclusion[n] = OcclusionSphere{};
+    for (int n = 0; n < kSceneWorldObjects; n++) scene->worldOcclusion[n] = OcclusionSphere{};
+    for (VertexBuffer*& context : scene->shaderContexts) context = nullptr;
+    for (ScriptShaderSlot& slot : scene->scriptShaders) slot.inUse = 0;
+    for (MeshObject*& material : scene->materials) clearIfSet(material);
+    clearDetailTables(scene);
+    if (scene->cleanTextures == 1) {
+        waitForSceneDecodeJobs(scene);  // no decode thread may write into a slot being reset
+        const bool keepPixels = scene->rawTextureCacheMode != 0;
+        for (int n = 0; n < kSceneTextureCount; n++) {
+            for (TextureSlot* slot : {&scene->textureTables.textures[(size_t)n], &scene->textureTables.bumps[(size_t)n]}) {
+                uint8_t* pixels = slot->pixels;
+                resetTextureSlot(slot);
+                if (keepPixels) slot->pixels = pixels;
+            }
+            scene->textureDeviceIds[n] = 0;
+            scene->bumpDeviceIds[n] = 0;
+        }
+    }
+    const bool added = scene->cleanAdded == 1;
+    const bool world = scene->cleanWorld == 1;
+    const bool vegetation = scene->cleanVegetation == 1;
+    for (int n = 0; n < kSceneWorldObjects; n++) {
+        clearIfSet(scene->impostorBodies[n]);
+        if (added) {
+            for (void*& key : scene->addedPartKeys[n]) clearIfSet(key);
+            clearIfSet(scene->addedMorphBuffers[n]);
+            clearIfSet(scene->addedKeyBuffers[n]);
+            clearIfSet(scene->addedObjects[n]);
+            clearIfSet(scene->addedDiffuseBuffers[n]);
+            scene->addedPartFlags[n] = 6;
+        }
+        if (world) {
+            clearIfSet(scene->boneTreeSnapshot[n]);
+            clearIfSet(scene->worldBoneTrees[n]);
+            if (scene->worldKeyTableUsed[n]) {
+                for (void*& key : scene->worldKeyTables[n]) key = nullptr;
+                scene->worldKeyTableUsed[n] = 0;
+            }
+            clearIfSet(scene->worldLinkWords[n]);
+            clearIfSet(scene->worldObjects[n]);
+            clearIfSet(scene->worldWorkMeshes[n]);
+            clearIfSet(scene->worldWorkData[n]);
+            clearIfSet(scene->worldEnvTransforms[n]);
+            clearIfSet(scene->worldEnvBodies[n]);
+            clearIfSet(scene->addedEnvBodies[n]);
+            clearIfSet(scene->addedVertexBuffers[n]);
+            clearIfSet(scene->worldVertexBuffers[n]);
+            clearIfSet(scene->worldPointClouds[n]);
+            clearIfSet(scene->worldShadowBuffers[n]);
+            clearIfSet(scene->worldFaceNormalBuffers[n]);
+            clearIfSet(scene->worldExtraBuffers[n]);
+        }
+        clearIfSet(scene->emittanceBuffers[n]);
+        if (vegetation) {
+            clearIfSet(scene->plantShadowBuffers[n]);
+            clearIfSet(scene->plantShadowMasks[n]);
+        }
+    }
+    for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
+    deleteLightBsp(scene->dayLightBsp);
+}
+
+PackageFileEntry* appendFileNode(PackageFileSet* files)
+{
+    if (!files || !packageFilesAdd(files, "", nullptr, 0)) return nullptr;
+    return &files->entries[files->count - 1];
+}
+
+void computeSceneObjectBounds(SceneContext* scene)
+{
+    if (!scene) return;
+    auto bound = [](MeshObject* object) {
+        if (!object) return;
+        if (object->radius < 0.0f) object->radius = getObjectRadius(object);
+        computeFaceSizes(object);
+        computeObjectCentreRadius(object);
+    };
+    for (int n = 0; n < scene->worldCount && n < kSceneWorldObjects; n++) bound(scene->worldObjects[n]);
+    for (int n = 0; n < scene->addedCount && n < kSceneAddedObjects; n++) bound(scene->addedObjects[n]);
+}
+
+void syncObjectBoundingRadii(SceneContext* scene)
+{
+    if (!scene) return;
+    for (int n = 0; n < scene->worldCount && n < kSceneWorldObjects; n++)
+        if (MeshObject* object = scene->worldObjects[n]) object->drawRadius = object->radius;
+    for (int n = 0; n < scene->addedCount && n < kSceneAddedObjects; n++) {
+        MeshObject* object = scene->addedObjects[n];
+        if (!object) continue;
+        const MeshObject* source = object->sourceIndex >= 0 ? sceneAddedObject(scene, object->sourceIndex) : nullptr;
+        object->drawRadius = source ? source->radius : object->radius;
+    }
+}
+
+void clearMaterialShaderContexts(SceneContext* scene)
+{
+    if (!scene) return;
+    for (VertexBuffer*& context : scene->shaderContexts) context = nullptr;
+    scene->shaderContextCount = 0;
+}
+
+void clearObjectMaterialShaderContexts(SceneContext* scene)
+{
+    if (!scene) return;
+    auto clear = [](MeshObject* object) {
+        if (!object) return;
+        for (int i = 0; i < kMeshPassEffects; i++) {
+            object->passEffects[i] = nullptr;
+            object->passEffectNumbers[i] = -1;
+        }
+        object->zBufferEffect = nullptr;
+        object->zBufferMappingEffect = nullptr;
+        object->edgesEffect = nullptr;
+    };
+    for (int n = 0; n < scene->worldCount && n < kSceneWorldObjects; n++) clear(scene->worldObjects[n]);
+    for (int n = 0; n < scene->addedCount && n < kSceneAddedObjects; n++) clear(scene->addedObjects[n]);
+}
+
+void freeWOVertexBuffers(SceneContext* scene, int32_t wo)
+{
+    if (!scene || !isWorldObjectNumber(wo)) return;
+    deleteAndClearVertexBuffer(scene->worldShadowBuffers[wo]);
+    if (scene->worldFaceNormalBuffers[wo] == scene->worldVertexBuffers[wo])
+        scene->worldFaceNormalBuffers[wo] = nullptr;
+    else
+        deleteAndClearVertexBuffer(scene->worldFaceNormalBuffers[wo]);
+    deleteAndClearVertexBuffer(scene->worldVertexBuffers[wo]);
+    deleteAndClearVertexBuffer(scene->worldExtraBuffers[wo]);
+}
+
+void freeAddedVertexBuffers(SceneContext* scene, int32_t add)
+{
+    if (!scene || !isAddedObjectNumber(add)) return;
+    const MeshObject* object = scene->addedObjects[add];
+    if (!object || object->sourceIndex >= 0) return;
+    deleteAndClearVertexBuffer(scene->addedVertexBuffers[add]);
+    deleteAndClearVertexBuffer(scene->addedMorphBuffers[add]);
+    deleteAndClearVertexBuffer(scene->addedKeyBuffers[add]);
+    deleteAndClearVertexBuffer(scene->addedDiffuseBuffers[add]);
+}
+
+void invalidateVertexBufferBatches(SceneContext* scene, VertexBuffer* buffer)
+{
+    if (!buffer) return;
+    if (scene && scene->sameShaderForLOD && scene->device && scene->device->lodOn && buffer->lodSource)
+        buffer = buffer->lodSource;
+    if (!buffer->batchesPrepared) return;
+    // The material list also gave each batch's subset its number, which the
+    // device's subset filter compares: both go back to -1.
+    for (DrawBatch* batch = buffer->firstBatch; batch; batch = batch->next) {
+        batch->preparedIndex = -1;
+        if (batch->subset) batch->subset->tag = -1;
+    }
+}

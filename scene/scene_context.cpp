@@ -1,0 +1,377 @@
+// The SceneContext: the main scene, construction, the buffers a scene owns,
+// the clone-slot resets and the checked accessors.
+#include "scene/scene_context.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "scene/scene_clear.h"
+#include "scene/scene_switches.h"
+#include "scene/scene_work_state.h"
+#include "scene/texture_decoding.h"
+#include "scene/texture_uploads.h"
+#include "mesh/mesh_object.h"
+#include "mesh/prop_body.h"
+
+constinit SceneContext mainScene{};
+SceneContext* currentScene = &mainScene;
+
+namespace {
+
+// The big tables start zero-filled; a store that would change nothing is
+// skipped so that a table never written keeps costing no memory.
+template <typename T>
+void clearIfSet(T& field)
+{
+    if (field != T{}) field = T{};
+}
+
+void normalizeInPlace(Vector3* v)
+{
+    vec3Normalize(v);
+}
+
+}  // namespace
+
+void initSceneList(SceneList* list)
+{
+    list->first = nullptr;
+    list->last = nullptr;
+    list->cursor = nullptr;
+    list->cursorIndex = -1;
+    list->count = 0;
+    list->current = -1;
+    list->owner = nullptr;
+}
+
+void clearSceneList(SceneList* list)
+{
+    SceneListNode* node = list->first;
+    while (node) {
+        SceneListNode* next = node->next;
+        delete node;
+        node = next;
+    }
+    initSceneList(list);
+}
+
+void setCloneSlotDefaults(CloneSlot* slot)
+{
+    *slot = CloneSlot{};
+    slot->scale = {1.0f, 1.0f, 1.0f};
+    slot->sourceSet = 1;
+    slot->object = -1;
+    slot->castShadow = 1;
+    slot->shader = -1;
+    slot->shadowShader = -1;
+    mat4Identity(&slot->worldMatrix);
+    slot->drawEnviro = 1;
+    slot->occlusionRadius = -1.0f;
+    slot->height = 1.5f;
+}
+
+void deleteScenePropBody(PropBody* body)
+{
+    if (!body) return;
+    PropBody_destroy(body);
+    deleteMeshObject(body->mesh);
+    body->mesh = nullptr;
+    delete body;
+}
+
+void resetCloneSlot(SceneContext* scene, int n)
+{
+    CloneSlot* slot = sceneClone(scene, n);
+    if (!slot) return;
+    deleteScenePropBody(slot->body);
+    std::free(slot->pivots);
+    setCloneSlotDefaults(slot);
+}
+
+void resetAllCloneSlots(SceneContext* scene)
+{
+    if (!scene) return;
+    for (int n = 0; n < kSceneClones; n++) resetCloneSlot(scene, n);
+    scene->NBClones = 0;
+}
+
+SceneContext* SceneContext_construct(SceneContext* scene)
+{
+    // 1. Lists empty, current -1.
+    initSceneList(&scene->workList);
+    initSceneList(&scene->secondarySceneList);
+    packageFilesInit(&scene->packageFiles);
+    scene->package.deferredLoadFlags = -1;
+    scene->package.secondaryClassNumbers[0] = scene->package.secondaryClassNumbers[1] = -1;
+    for (SceneList& list : scene->frameLightLists) initSceneList(&list);
+    for (SceneList& list : scene->frameLightHeaders) initSceneList(&list);
+
+    // 2. Clone slots at their reset values.
+    for (CloneSlot& slot : scene->clones) setCloneSlotDefaults(&slot);
+
+    // 3. Matrices and the draw hooks.
+    mat4Identity(&scene->sceneView);
+    mat4Identity(&scene->effectBaseMatrix);
+    mat4Identity(&scene->secondaryBaseMatrix);
+    for (Matrix4& m : scene->shadowRefMatrices) mat4Identity(&m);
+    for (SubsetDrawHook& hook : scene->drawHooks) SubsetDrawHook_construct(&hook);
+
+    // 4. Light copies: range 0, enabled 1; the frame-light headers empty.
+    for (LightRecord& light : scene->lights) {
+        light.range = 0.0f;
+        light.enabled = 1;
+    }
+    for (SceneList& list : scene->frameLightHeaders) initSceneList(&list);
+
+    // 5. The object work state.
+    resetSceneWorkState(scene);
+
+    // 6. Scalar defaults.
+    for (int32_t& limit : scene->visibilityLimits) limit = 15;
+    scene->underwaterColor = {0.35f, 0.35f, 0.8f};
+    scene->ambient = {0.1f, 0.1f, 0.1f, 1.0f};
+    scene->ambientSecond = {0.1f, 0.1f, 0.1f, 1.0f};
+    scene->dayLightColor = {1.0f, 1.0f, 0.9f, 0.0f};
+    scene->dayLightVector = {1.2f, 1.0f, -1.3f};
+    normalizeInPlace(&scene->dayLightVector);
+    scene->precalcDistance = 12.0f;
+    scene->lightmapPageSize = 16;
+    scene->viewParams[0] = 27;
+    scene->viewParams[1] = 35;
+    scene->duplicateSwitch = 1;
+    scene->drawEachEnviro = 1;
+    scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
+    scene->ydep = -512;
+    scene->zoom = 500000.0f;
+    scene->focusObject = -1;
+    scene->enviroSurface = kSecondary1;
+    scene->shadowVolumeExtra = 4.0f;
+    scene->precalcOptionB = 1;
+    scene->plantShadowTextureBase = 1700;
+    scene->rendererSwitchA = 1;
+    scene->plantShadowQuality = 1;
+    scene->rawCacheLoaded = 1;
+    scene->objectPrecalcSwitch = 1;
+    scene->reflectionSurface = -1;
+    scene->enviroPrecalcNT = -1;
+    scene->drawAddedLight = -1;
+    scene->occlusionRange = 10000.0f;
+    scene->occlusionRangeSecond = 10000.0f;
+    scene->lodDistance = -1.0f;
+    scene->zfar = 10000.0f;
+    scene->forcedShadowMapDistance = -1.0f;
+    scene->lightPassSwitch = 1;
+    scene->dayLightScale = 1.0f;
+    scene->waterEffectSurface = -6;
+    scene->waterEffectSurfaceConstant = 50043;
+    scene->reflectionEffectSurface = -6;
+    scene->reflectionEffectSurfaceConstant = 50043;
+    static constexpr float kWaterEffect[11] = {0.05f, 0.01f, 0.03f, 0.015f, 8.0f, 1.0f, 5.0f, 5.0f, 3.0f, 2.0f, 1.0f};
+    std::memcpy(scene->waterEffect, kWaterEffect, sizeof kWaterEffect);
+    scene->waterEffectHypnosisSecond = 10.0f;
+    scene->renderDrawDaylight = 1;
+    scene->renderDrawLights = 1;
+    scene->drawMethodStatic = -1;
+    scene->drawMethodDynamic = -1;
+    scene->niterRecursDynamicLight = 2;
+    for (float& penumbra : scene->interiorPenumbra) penumbra = 0.042f;
+    for (int i = 0; i < kSceneShaderReferences; i++) {
+        scene->shaderReferences[i] = nullptr;
+        scene->savedShaderReferences[i] = nullptr;
+        scene->shaderReferenceNumbers[i] = -1;
+    }
+    scene->glowOcclusion = 1;
+    scene->reflectDynamicLights = 1;
+    scene->classScene = 1;
+    scene->drawClones = 1;
+    scene->drawClonesInShadows = 1;
+    scene->drawClonesInShadowsFourty = 1;
+    scene->shadowMapScale[0] = 135.0f;
+    scene->shadowMapScale[1] = 1.0f;
+    scene->shadowMapLimit = -666.0f;
+    scene->actualClone = -1;
+    scene->exteriorReflectionOcclusion = 1.0f;
+    scene->shadowMapOne = -1;
+    scene->shadowMapFourty = -1;
+    scene->clipping = 1.0f;
+    scene->sameShaderForLOD = 1;
+    scene->lightDrawThreshold = 4.9f;
+    scene->pointCloudSize = 100;
+    scene->shadowPassFlags = 256;
+    scene->bumpMappingSwitch = 1;
+    scene->vertexBufferSwitch = 1;
+    scene->shadowCopySwitch = 1;
+    scene->daylightVegetationMode = -1;
+    scene->lightingGain = {1.0f, 1.0f, 1.0f};
+
+    // 7. The per-object entries.
+    for (int n = 0; n < kSceneWorldObjects; n++) {
+        clearIfSet(scene->tagWorld[n]);
+        clearIfSet(scene->tagAdded[n]);
+        scene->addedOcclusion[n] = OcclusionSphere{};
+        scene->worldOcclusion[n] = OcclusionSphere{};
+        clearIfSet(scene->props[n]);
+        scene->addedPropNumber[n] = -666;
+        scene->envOwners[n] = -1;
+        scene->envAccumulators[n][0] = scene->envAccumulators[n][1] = 0.0f;
+        scene->collisionEnabled[n] = 1;
+        scene->addedVisible[n] = 1;
+        scene->worldVisible[n] = 1;
+        scene->addedOnlyShadows[n] = 0;
+        scene->worldOnlyShadows[n] = 0;
+        scene->addedAnimated[n] = 1;
+        scene->worldAnimated[n] = 1;
+        scene->worldNormal[n] = 1;
+        clearIfSet(scene->impostorBodies[n]);
+        clearIfSet(scene->plantShadowMasks[n]);
+        clearIfSet(scene->plantShadowMaskSizes[n]);
+    }
+
+    // 8. Texture and bump slots; device ids and detail tables.
+    for (int n = 0; n < kSceneTextureCount; n++) {
+        resetTextureSlot(&scene->textureTables.textures[(size_t)n]);
+        resetTextureSlot(&scene->textureTables.bumps[(size_t)n]);
+        scene->textureDeviceIds[n] = 0;
+        scene->bumpDeviceIds[n] = 0;
+        scene->textureDetailMarks[n] = 0;
+        scene->textureDetailState[n] = 0;
+        scene->bumpDetailState[n] = 0;
+    }
+
+    // 9. The clone table again, through the reset that frees bodies.
+    resetAllCloneSlots(scene);
+
+    // 10. Built-in effect slots, header text, the image work buffer, then the
+    // defaults other routines set, in their order.
+    for (VertexBuffer*& effect : scene->builtInEffects) effect = nullptr;
+    scene->headerText[0] = '\0';
+    if (!scene->imageWorkBuffer) scene->imageWorkBuffer = static_cast<uint8_t*>(std::malloc(kImageWorkBufferSize));
+    setMeshThresholds(scene);
+    resetSceneTables(scene);
+    std::memset(scene->textureTables.pendingUploads, 0, sizeof scene->textureTables.pendingUploads);
+    initSceneTextureDecoding(&scene->textureTables);
+    clearMaterialShaderContexts(scene);
+    return scene;
+}
+
+void releaseSceneBuffers(SceneContext* scene)
+{
+    if (!scene) return;
+    waitForSceneDecodeJobs(scene);  // no decode thread may write into buffers freed here
+    for (int wo = 0; wo < kSceneWorldObjects; wo++)
+        if (scene->worldPendingTiles[wo].head) freePendingLightmapTiles(scene, wo);
+    // 1. The shared settings: only forgotten when another scene owns them.
+    SharedSceneSettings& shared = scene->sharedSettings;
+    if (!scene->sharedSettingsBorrowed) {
+        for (int i = 0; i < kSceneSharedEffects; i++) {
+            if (shared.effects[i]) {
+                releaseVertexBuffer(shared.effects[i]);
+                delete shared.effects[i];
+            }
+            deleteMeshObject(shared.meshes[i]);
+        }
+        if (shared.fifthEffect) {
+            releaseVertexBuffer(shared.fifthEffect);
+            delete shared.fifthEffect;
+        }
+    }
+    shared = SharedSceneSettings{};
+
+    // 2. The work objects with their two buffers.
+    for (SceneWorkObject*& work : scene->workObjects) {
+        if (!work) continue;
+        std::free(work->first);
+        std::free(work->second);
+        std::free(work);
+        work = nullptr;
+    }
+
+    // 3. The dither table and the image work buffer.
+    std::free(scene->foliageDither);
+    scene->foliageDither = nullptr;
+    std::free(scene->imageWorkBuffer);
+    scene->imageWorkBuffer = nullptr;
+
+    // 4. The script texts.
+    for (char*& text : scene->scriptTexts) {
+        std::free(text);
+        text = nullptr;
+    }
+    releaseScenePreview(&scene->package);
+
+    // 5. The voxel data: its mesh and its effect buffer.
+    deleteMeshObject(scene->voxelData.mesh);
+    if (scene->voxelData.buffer) {
+        releaseVertexBuffer(scene->voxelData.buffer);
+        delete scene->voxelData.buffer;
+    }
+    scene->voxelData = VoxelData{};
+
+    // 6. The voxel object.
+    deleteMeshObject(scene->voxelObject);
+    scene->voxelObject = nullptr;
+}
+
+bool sceneHasMarks(const SceneContext* scene)
+{
+    if (!scene) return false;
+    for (const std::atomic<uint8_t>& mark : scene->visitMarks)
+        if (mark.load(std::memory_order_acquire) != 0) return true;
+    return false;
+}
+
+SceneContext* newSceneContext()
+{
+    // calloc hands large blocks over as fresh zero pages, so the empty tables
+    // stay unbacked; the atomics are constructed in place over the zeros.
+    void* storage = std::calloc(1, sizeof(SceneContext));
+    if (!storage) return nullptr;
+    SceneContext* scene = new (storage) SceneContext;
+    return SceneContext_construct(scene);
+}
+
+void deleteSceneContext(SceneContext* scene)
+{
+    if (!scene) return;
+    releaseSceneBuffers(scene);
+    packageFilesClear(&scene->packageFiles);
+    scene->~SceneContext();
+    std::free(scene);
+}
+
+MeshObject* sceneWorldObject(const SceneContext* scene, int n)
+{
+    if (!scene || !isWorldObjectNumber(n) || n >= scene->worldCount) return nullptr;
+    return scene->worldObjects[n];
+}
+
+MeshObject* sceneAddedObject(const SceneContext* scene, int n)
+{
+    if (!scene || !isAddedObjectNumber(n) || n >= scene->addedCount) return nullptr;
+    return scene->addedObjects[n];
+}
+
+void** worldKeyTableRow(SceneContext* scene, int wo)
+{
+    if (!scene || !isWorldObjectNumber(wo)) return nullptr;
+    scene->worldKeyTableUsed[wo] = 1;
+    return scene->worldKeyTables[wo];
+}
+
+CloneSlot* sceneClone(SceneContext* scene, int n)
+{
+    if (!scene || !isCloneNumber(n)) return nullptr;
+    return &scene->clones[n];
+}
+
+LightRecord* sceneLight(SceneContext* scene, int n)
+{
+    if (!scene || !isSceneLightNumber(n)) return nullptr;
+    return &scene->lights[n];
+}
+
+const PackageFileEntry* findPackageFile(const SceneContext* scene, const char* name) {
+    if (!scene) return nullptr;
+    return findPackageFileInSet(&scene->packageFiles, name);
+}

@@ -1,0 +1,590 @@
+// The SceneContext: everything one loaded scene owns, as one flat record of
+// fixed tables. Every resource is addressed by a small number into one of its
+// tables; -1 (or -666 where stated) marks an empty entry. The main scene is
+// process-wide zero-filled storage; secondary scenes are zero-filled heap
+// records (newSceneContext). Construction writes only the non-zero defaults,
+// so the large tables that stay empty never take memory.
+//
+// Code that acts on a scene goes through `currentScene` or a SceneContext it
+// is given, never through `mainScene` by name, so that it works on secondary
+// scenes as well.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "assets/package_files.h"
+#include "base/math3d.h"
+#include "scene/scene_package_state.h"
+#include "scene/texture_slots.h"
+#include "render/device/render_device.h"
+#include "render/device/subset_draw_hook.h"
+
+struct BoneTree;            // a world object's skeleton
+struct BoneNode;            // a node of a skeleton or of a world object's node graph
+struct EnvPhysic;           // a physics environment
+struct LightBsp;            // the shadow trees of one light
+struct MeshObject;
+struct PropBody;
+struct SceneAnimation;      // a scene's keyframe store
+struct ScriptFunction;      // a script function registered as a method or hook
+struct VegetationGenerator; // one of a plant's two generator records
+struct VertexBuffer;
+
+// ---- capacities: each bounds every number a script may pass for its table ----
+
+constexpr int kSceneWorldObjects = 8192;    // world objects and every per-world-object table
+constexpr int kSceneAddedObjects = 8192;    // added objects and every per-added-object table
+constexpr int kSceneClones = 16384;         // clone slots
+constexpr int kSceneLights = 1024;          // dynamic-light copies, light BSPs, penumbras
+constexpr int kScenePlants = 8192;          // plants and the per-plant tables
+constexpr int kSceneProps = 8192;           // props (free physics bodies)
+constexpr int kSceneEnvironments = 8192;    // physics environments (number = its world object)
+constexpr int kSceneBuiltInEffects = 173;   // built-in effect slots
+constexpr int kSceneShaderContexts = 64;    // shader contexts by effect number
+constexpr int kSceneMaterials = 4096;       // material records
+constexpr int kSceneScriptShaders = 64;     // shader-script effects the script loaded ("NS")
+constexpr int kSceneShaderReferences = 128; // shader references and their saved bindings
+constexpr int kSceneVisitMarks = 16384;     // busy marks of the object-decoding jobs
+constexpr int kSceneWorkObjects = 33;
+constexpr int kSceneObjectLinks = 256;      // link records
+constexpr int kObjectLinkCapacity = 32;     // links per record
+constexpr int kSceneWorldKeys = 1024;       // key-data pointers per world object
+constexpr int kSceneNeighbours = 64;        // neighbours per world object
+constexpr int kSceneFrameLightHeaders = 32;
+constexpr int kSceneDrawHooks = 7;
+constexpr int kScenePreShaders = 8;
+constexpr int kSceneSharedEffects = 4;
+constexpr int kScenePathSize = 1024;        // packagePath, rawCachePath
+constexpr int kSceneHeaderTextSize = 4096;  // the package's text block
+constexpr int kPackageHeaderSize = 360;
+constexpr int kSceneScriptTexts = 4;
+constexpr int kSceneNameSize = 128;
+constexpr int kImageWorkBufferSize = 262144;
+
+// One checking accessor per capacity: true when n numbers an entry.
+constexpr bool isWorldObjectNumber(int n) { return n >= 0 && n < kSceneWorldObjects; }
+constexpr bool isAddedObjectNumber(int n) { return n >= 0 && n < kSceneAddedObjects; }
+constexpr bool isCloneNumber(int n) { return n >= 0 && n < kSceneClones; }
+constexpr bool isSceneLightNumber(int n) { return n >= 0 && n < kSceneLights; }
+constexpr bool isPlantNumber(int n) { return n >= 0 && n < kScenePlants; }
+constexpr bool isPropNumber(int n) { return n >= 0 && n < kSceneProps; }
+constexpr bool isEnvironmentNumber(int n) { return n >= 0 && n < kSceneEnvironments; }
+constexpr bool isBuiltInEffectSlot(int n) { return n >= 0 && n < kSceneBuiltInEffects; }
+constexpr bool isShaderContextNumber(int n) { return n >= 0 && n < kSceneShaderContexts; }
+constexpr bool isMaterialNumber(int n) { return n >= 0 && n < kSceneMaterials; }
+constexpr bool isScriptShaderNumber(int n) { return n >= 0 && n < kSceneScriptShaders; }
+constexpr bool isShaderReferenceNumber(int n) { return n >= 0 && n < kSceneShaderReferences; }
+constexpr bool isObjectLinkNumber(int n) { return n >= 0 && n < kSceneObjectLinks; }
+
+// ---- records of the tables ----
+
+// A list header: nodes allocated one by one and freed by walking from first.
+struct SceneListNode {
+    SceneListNode* next;
+    SceneListNode* previous;
+    void* data;      // owned by the list's user; freed with the node when the list says so
+    int32_t value;
+};
+struct SceneList {
+    SceneListNode* first;
+    SceneListNode* last;
+    SceneListNode* cursor;     // walking position
+    int32_t cursorIndex;
+    int32_t count;
+    int32_t current;           // -1: no cached position
+    void* owner;
+};
+
+// A clone: an instance of a world object (or of an added object for the morph
+// variants) drawn with its own transform, keys, shader and flags. An impostor
+// record has the same layout.
+struct CloneSlot {
+    Vector3 position;          // (0, 0, 0)
+    Vector3 rotation;          // Euler degrees
+    Vector3 scale;             // (1, 1, 1)
+    Vector3 lastPosition;      // stored by the clone pass each time it draws the clone
+    uint8_t inUse;             // 1 once an object is set
+    uint8_t sourceSet;         // 1
+    int16_t object;            // -1: the world (or added) object drawn
+    uint8_t sourceKind;        // 0 plain world object; 2 and above: object is an added object
+    uint8_t castShadow;        // 1
+    int16_t key1, key2;        // the animation key pair
+    float t1;                  // two-pair mode: within the first pair, 0..1
+    int16_t secondKey1, secondKey2;
+    float t2;
+    float t;                   // between key1 and key2, or between the pairs; 0..1
+    uint8_t twoPairs;
+    uint8_t hasPivots;
+    uint8_t onGround;
+    int16_t shader;            // -1: effect number, none
+    int16_t shadowShader;      // -1
+    ScriptFunction* shaderFunction;
+    ScriptFunction* shadowShaderFunction;
+    ScriptFunction* preShader;
+    ScriptFunction* preShaderShadows;
+    ScriptFunction* generateFunction;
+    ScriptFunction* method;
+    Matrix4 worldMatrix;       // identity: computed by the clone pass
+    float* pivots;             // malloc: per-pivot Euler angles, translations and scales; freed by the reset
+    int16_t tag;
+    int16_t deformablePivot;
+    int16_t deformable;
+    uint8_t visible;           // written by the visibility pass
+    uint8_t drawEnviro;        // 1
+    uint8_t onlyShadow;
+    int32_t forceDraw;
+    Vector4 vsParam;
+    Vector4 psParam;
+    int32_t values[4];
+    float floatValues[4];
+    int32_t param;
+    int32_t occlusionOn;       // 1 once the clone has its occlusion sphere
+    float occlusionRadius;     // -1.0: none
+    Vector3 occlusionCenter;
+    float height;              // 1.5
+    PropBody* body;            // new, PropBody_construct: the clone's physics body; freed by the reset
+};
+
+// Per world object: the world objects that touch it.
+struct WorldNeighbours {
+    int16_t neighbour[kSceneNeighbours];
+    int8_t count;
+};
+
+// The occlusion sphere computed once for a clone's source object.
+struct OcclusionSphere {
+    int32_t computed;
+    float radius;
+    Vector3 centre;
+};
+
+// A heap work object: two malloc'd buffers in a malloc'd record.
+struct SceneWorkObject {
+    void* first;
+    void* second;
+};
+
+// State of the deferred texture upload that runs between frames; its meaning
+// belongs to the upload routine.
+struct DeferredUploadState {
+    int32_t nextTexture;
+    int32_t remaining;
+};
+
+// A shader-script effect the script loaded by number.
+struct ScriptShaderSlot {
+    uint8_t inUse;
+    VertexBuffer* effect;
+};
+
+// One record of the link table: a key object linked to up to 32 objects.
+struct ObjectLink {
+    int16_t key;
+    int16_t linked[kObjectLinkCapacity + 1];
+    Vector3 positions[kObjectLinkCapacity];
+    int32_t kind;        // 0 added objects; world objects otherwise, the sign the tube's
+    int16_t linkCount;
+};
+
+// The effect objects and meshes a secondary scene may take over from the main scene.
+struct SharedSceneSettings {
+    VertexBuffer* effects[kSceneSharedEffects];
+    MeshObject* meshes[kSceneSharedEffects];
+    VertexBuffer* fifthEffect;
+};
+
+// The deformable objects built by the deformable set-up routines.
+struct SceneDeformables {
+    void* joints;
+    void* links;
+    int32_t jointCount;
+    int32_t linkCount;
+};
+
+struct VarsLights {
+    uint8_t on;
+    float x, y, z;
+};
+
+// The voxel object's data: its mesh and its effect buffer.
+struct VoxelData {
+    MeshObject* mesh;
+    VertexBuffer* buffer;
+};
+
+// One entry of the visible-light list: the light's position and reach2 = (1.2 range)^2.
+struct VisibleLightSphere {
+    float x, y, z, reach2;
+};
+struct VisibleLights {
+    int32_t count;
+    int32_t lightNumbers[kSceneLights];
+    VisibleLightSphere spheres[kSceneLights];
+};
+
+struct SceneContext {
+    // Group 1: view, glow and lighting colours.
+    char packagePath[kScenePathSize];
+    Vector3 cameraEye;
+    Vector3 cameraTarget;
+    int32_t glowState;             // 0: the glow pass between renderBEGIN and renderDrawGlow
+    int32_t glowValue;             // 0: the scene's own glow strength (GLOW names the main scene's)
+    int32_t followAddedCopy;
+    int32_t visibilityLimits[4];   // 15 each
+    Vector3 brushHitPoint;
+    Vector3 underwaterColor;       // (0.35, 0.35, 0.8)
+    Vector4 ambient;               // (0.1, 0.1, 0.1, 1.0)
+    Vector4 ambientSecond;         // (0.1, 0.1, 0.1, 1.0)
+    Vector4 dayLightColor;         // (1.0, 1.0, 0.9, 0.0)
+    Vector3 dayLightVector;        // (1.2, 1.0, -1.3) normalised
+    float precalcDistance;         // 12.0
+    RenderDevice* device;          // null until engine set-up; every texture upload and free goes to it
+    int32_t lightmapPageSize;      // 16
+    int32_t drawPassKind;
+    uint8_t sceneCleanFlag;
+    int32_t viewParams[2];         // 27, 35
+    uint8_t duplicateSwitch;       // 1
+    float animationTimeCopy;
+
+    // Group 2: lists.
+    SceneList workList;
+    SceneList secondarySceneList;
+
+    // Group 3: package header and texture tables.
+    SceneWorkObject* workObjects[kSceneWorkObjects];
+    uint8_t header[kPackageHeaderSize];   // the loaded package's header bytes
+    SceneTextureTables textureTables;     // textures, bumps and their pending uploads
+    uint64_t textureDeviceIds[kSceneTextureCount];
+    uint64_t bumpDeviceIds[kSceneTextureCount];
+    int16_t textureDetailMarks[kSceneTextureCount];
+    int16_t textureDetailState[kSceneTextureCount];
+    int16_t bumpDetailState[kSceneTextureCount];
+    DeferredUploadState deferredUpload;
+    int32_t lightCount;
+    uint8_t objectsLoadedFlag;
+    int32_t worldCount;
+    int32_t addedCount;
+    uint8_t drawEachEnviro;        // 1
+    WorldNeighbours worldNeighbours[kSceneWorldObjects];
+
+    // Group 4: materials, per-object flags and loader state.
+    MeshObject* materials[kSceneMaterials];
+    uint8_t addedVisible[kSceneAddedObjects];      // 1
+    uint8_t worldVisible[kSceneWorldObjects];      // 1
+    uint8_t addedOnlyShadows[kSceneAddedObjects];
+    uint8_t worldOnlyShadows[kSceneWorldObjects];
+    uint8_t addedAnimated[kSceneAddedObjects];     // 1
+    uint8_t worldAnimated[kSceneWorldObjects];     // 1
+    OcclusionSphere addedOcclusion[kSceneAddedObjects];
+    OcclusionSphere worldOcclusion[kSceneWorldObjects];
+    SceneAnimation* keyframeStore;
+    std::atomic<uint8_t> loaderBusy;               // set while the package loader's workers run
+    int32_t textureLoadMode;
+    PackageFileSet packageFiles;                   // the files stored in the loaded package
+
+    // Group 5: the clone table.
+    CloneSlot clones[kSceneClones];
+
+    // Group 6: bodies, shaders and per-object pointers.
+    CloneSlot* impostorBodies[kSceneAddedObjects]; // new: per added-object impostor, its record and body
+    VertexBuffer* shaderContexts[kSceneShaderContexts];
+    ScriptShaderSlot scriptShaders[kSceneScriptShaders];
+    int32_t shaderContextCount;
+    uint8_t clonePassActive;
+    ScriptFunction* worldMethods[kSceneWorldObjects];
+    ScriptFunction* addedMethods[kSceneAddedObjects];
+    int32_t methodToggles[4];
+    int32_t cloneMethodsToggle;
+    uint8_t worldNormal[kSceneWorldObjects];       // 1
+    BoneTree* worldBoneTrees[kSceneWorldObjects];
+    BoneTree* boneTreeSnapshot[kSceneWorldObjects];
+    Vector3 basePositions[kSceneWorldObjects];
+    Vector3 baseRotations[kSceneWorldObjects];
+    // Per world object 1,024 key-data pointers (64 MB in all): written only
+    // through worldKeyTableRow, which marks the row, so that clearing visits
+    // the rows in use and never touches the pages of the others.
+    void* worldKeyTables[kSceneWorldObjects][kSceneWorldKeys];
+    uint8_t worldKeyTableUsed[kSceneWorldObjects];
+    int16_t worldLinkWords[kSceneWorldObjects];
+    MeshObject* worldObjects[kSceneWorldObjects];
+    MeshObject* worldWorkMeshes[kSceneWorldObjects];
+    MeshObject* precalcCopies[kSceneWorldObjects];  // package reader: copies of the work meshes (keepPrecalcCopies)
+    BoneNode** worldNodeGraphs[kSceneWorldObjects];  // package reader: per world object its node graph (new[] of heap nodes), null without one
+    int16_t worldNodeCounts[kSceneWorldObjects];     // nodes of each graph (at most 1,024)
+    void* worldWorkData[kSceneWorldObjects];
+    MeshObject* addedObjects[kSceneAddedObjects];
+    void* worldEnvTransforms[kSceneWorldObjects];
+    PropBody* worldEnvBodies[kSceneWorldObjects];
+    PropBody* addedEnvBodies[kSceneAddedObjects];
+    MeshObject* voxelObject;
+    VertexBuffer* addedVertexBuffers[kSceneAddedObjects];
+    VertexBuffer* worldVertexBuffers[kSceneWorldObjects];
+    VertexBuffer* worldShadowBuffers[kSceneWorldObjects];
+    VertexBuffer* worldFaceNormalBuffers[kSceneWorldObjects];  // may be the worldVertexBuffers entry
+    VertexBuffer* addedMorphBuffers[kSceneAddedObjects];  // the added object's shadow (adjacency) buffer
+    VertexBuffer* worldExtraBuffers[kSceneWorldObjects];
+    VertexBuffer* addedKeyBuffers[kSceneAddedObjects];
+    VertexBuffer* addedDiffuseBuffers[kSceneAddedObjects];
+    VertexBuffer* worldPointClouds[kSceneWorldObjects];
+    VertexBuffer* plantShadowBuffers[kSceneWorldObjects];
+    VertexBuffer* emittanceBuffers[kSceneWorldObjects];
+    uint8_t* plantShadowMasks[kScenePlants];
+    int16_t plantShadowMaskSizes[kScenePlants];
+    ObjectLink objectLinks[kSceneObjectLinks];
+
+    // Group 7: scene-wide settings (first block).
+    int32_t objectLinkCount;
+    int32_t cleanWorld;            // 1: what a clean-up removes (1) or keeps (0)
+    int32_t cleanAdded;            // 1
+    int32_t cleanLights;           // 1
+    int32_t cleanVegetation;       // 1
+    int32_t cleanTextures;         // 1
+    int32_t textureToneMode;       // 0, 666 or 1332
+    int32_t finePrecision;
+    uint8_t addedPartFlags[kSceneAddedObjects];
+    Matrix4 sceneView;             // identity
+    LightBsp* dayLightBsp;
+    LightBsp* lightBsps[kSceneLights];
+    uint8_t* imageWorkBuffer;      // 262,144 bytes (malloc), made by construction
+    int32_t xdep;                  // 0: orbit yaw in 1/4096 turns
+    int32_t ydep;                  // -512: orbit pitch
+    float zoom;                    // 500000.0
+    int32_t focusObject;           // -1
+    int32_t editedObject;
+    int32_t sceneId;
+    int32_t sceneIdWords[2];       // the two words the table reset clears
+    int32_t superRendu;            // 0
+    int32_t enviroSurface;         // 50038 (SECONDARY1)
+    void* addedPartKeys[kSceneAddedObjects][4];
+    VegetationGenerator* plants[kScenePlants][2];
+    void* plantDescriptions[kScenePlants];   // malloc: kind, nine parameters, ten texture numbers
+    int32_t plantCount;
+
+    // Group 8: built-in effects, switches and caches.
+    Matrix4 effectBaseMatrix;      // identity
+    VertexBuffer* builtInEffects[kSceneBuiltInEffects];
+    float shadowVolumeExtra;       // 4.0
+    int32_t keepTexturePixels;
+    int32_t bumpUnitSwitch;
+    uint8_t* objectVisibilityMatrix;
+    int32_t* foliageDither;        // malloc: the 128 x 128 dither table
+    int32_t precalcOptionA;        // 0
+    int32_t precalcOptionB;        // 1
+    int32_t extraTextureCopies;    // 0
+    int32_t plantShadowTextureBase;// 1700
+    int32_t rendererSwitchA;       // 1
+    int32_t plantShadowQuality;    // 1
+    int32_t rawTextureCacheMode;   // 0; nonzero keeps texture pixels when textures are cleared
+    int32_t deferredUploadSwitch;  // 0
+    char rawCachePath[kScenePathSize];
+    int32_t rawCacheLoaded;        // 1
+    int32_t objectPrecalcSwitch;   // 1
+    SubsetDrawHook drawHooks[kSceneDrawHooks];
+
+    // Group 9: reflection, package text and script texts.
+    int32_t reflectionDrawing;     // 0
+    int32_t reflectionSurface;     // -1
+    char headerText[kSceneHeaderTextSize];
+    char* scriptTexts[kSceneScriptTexts];  // malloc
+    int32_t enviroPrecalcNT;       // -1
+    int32_t daylightTestSwitch;    // 0
+    int32_t rendererSwitchB;       // 0
+    int32_t playedMark;
+
+    // Group 10: render settings.
+    int32_t drawAddedLight;        // -1
+    float occlusionRange;          // 10000.0
+    float occlusionRangeSecond;    // 10000.0
+    float lodDistance;             // -1.0
+    float zfar;                    // 10000.0
+    float forcedShadowMapDistance; // -1.0
+    int32_t lightPassSwitch;       // 1
+    void* drawFunctions;
+    int32_t lightmapPageCount;
+    uint8_t waterEffectOn;
+    uint8_t waterEffectSecondLayer;
+    uint8_t dayLightSpotOn;
+    float dayLightScale;           // 1.0
+    int32_t waterEffectSurface;    // -6
+    int32_t waterEffectSurfaceConstant;      // 50043
+    int32_t reflectionEffectSurface;         // -6
+    int32_t reflectionEffectSurfaceConstant; // 50043
+    Vector3 secondaryBaseRotation;
+    Vector3 secondaryBaseTranslation;
+    Matrix4 secondaryBaseMatrix;   // identity
+    uint8_t secondaryContext;      // 1 while the context holds a secondary scene's package
+    int32_t NBClones;              // 0
+    int32_t renderMode;            // 0
+    int32_t renderModeInterior;
+    int32_t renderModeDynamic;
+    float waterEffect[11];         // move x, y, wave x, y, speed x, y, z, hypnosis, second speed x, y, z
+    float waterEffectHypnosisSecond;  // 10.0
+    int32_t shadowMapPrecision;
+    Matrix4 shadowRefMatrices[5];  // identity
+    uint8_t renderDrawDaylight;    // 1
+    uint8_t renderDrawLights;      // 1
+    int32_t drawMethodStatic;      // -1
+    int32_t drawMethodDynamic;     // -1
+    VertexBuffer* shaderReferences[kSceneShaderReferences];
+    VertexBuffer* savedShaderReferences[kSceneShaderReferences];
+    int32_t shaderReferenceNumbers[kSceneShaderReferences];  // -1
+    uint8_t fullDrawDynamicLight;
+    int32_t niterRecursDynamicLight;  // 2
+    float interiorPenumbra[kSceneLights];  // 0.042
+
+    // Group 11: loader, physics and light state (the pending uploads are in textureTables).
+    int32_t baseAddedCount;
+    int32_t toneCurveCopies;       // 0
+    uint8_t glowOcclusion;         // 1
+    float envAccumulators[kSceneEnvironments][2];
+    uint8_t settingsReset;
+    PropBody* props[kSceneProps];
+    EnvPhysic* envPhysics[kSceneEnvironments];
+    int32_t addedPropNumber[kSceneAddedObjects];   // -666: the prop made from the object, none
+    int32_t envOwners[kSceneEnvironments];         // -1
+    ScriptFunction* envCollisionFunctions[kSceneEnvironments];
+    int32_t collisionEnabled[kSceneWorldObjects];  // 1
+    SceneDeformables deformables;
+    int32_t reflectSecondaries;    // 0
+    int32_t reflectClones;         // 0
+    int32_t reflectDynamicLights;  // 1
+    LightRecord lights[kSceneLights];  // enabled 1, the rest 0
+    ScriptFunction* preShaders[kScenePreShaders];
+    int32_t preShaderState[4];
+    int32_t classScene;            // 1
+    uint8_t drawClones;            // 1
+    uint8_t drawClonesInShadows;   // 1
+    uint8_t drawClonesInShadowsFourty;  // 1
+    int32_t exteriorReflections;
+    int32_t exteriorShadows;
+    SharedSceneSettings sharedSettings;
+    int32_t fourtyProbe;
+    float shadowMapScale[2];       // 135.0, 1.0
+    float shadowMapLimit;          // -666.0
+    uint8_t waterEffectLODSwitch;
+    VarsLights varsLights;
+    int32_t actualClone;           // -1
+    Vector3 actualClonePosition;
+    Vector3 actualCloneRotation;
+    Vector4 actualCloneVectors[2];
+    uint8_t actualCloneDoNotDraw;
+    int32_t actualCloneCull;
+    int32_t temporaryCloneWO;
+    float exteriorReflectionOcclusion;  // 1.0
+    VoxelData voxelData;
+    int32_t shadowMapOne;          // -1
+    int32_t shadowMapFourty;       // -1
+    char shadowMapSizeVarName[kSceneNameSize];
+    VisibleLights visibleLights;
+    int32_t keepLightsOnce;
+    int32_t animationSuspended;
+    SceneList frameLightLists[3];
+    SceneList frameLightHeaders[kSceneFrameLightHeaders];
+    int32_t tagWorld[kSceneWorldObjects];
+    int32_t tagAdded[kSceneAddedObjects];
+    float clipping;                // 1.0
+    uint8_t envMappingInLight;
+    uint8_t sameShaderForLOD;      // 1
+    float lightDrawThreshold;      // 4.9
+    std::atomic<uint8_t> deferredUploadBusy;   // nonzero while deferred textures remain
+    std::atomic<int32_t> deferredUploadCount;
+    uint8_t sharedSettingsBorrowed;
+    int32_t pointCloudSize;        // 100
+    int32_t pointCloudTexture;
+    uint16_t shadowPassFlags;      // 256
+    // Per added object how the drawing code draws it: 0 plain, 1 some face
+    // has a non-zero ref byte, -1 a fixed built-in effect.
+    int16_t addedDrawModes[kSceneAddedObjects];
+    uint8_t addedNormalPassEnabled;  // 0: 1 after the first plain build of the added buffers
+    uint8_t keyBumpSwitch;           // 0: key-animated world objects get bump buffers at a secondary load's end
+    uint8_t vertexBufferSwitch;      // 1: a package load builds the world objects' vertex buffers
+    uint8_t shadowCopySwitch;        // 1: ... and their shadow-map copies
+    int32_t bumpMappingSwitch;       // 1: 0 makes the bump texture builds do nothing
+    int32_t daylightVegetationMode;  // -1: the daylight shadow tree uses no vegetation
+    int32_t rawCacheWritePending;    // 1 once a load decoded textures the raw cache should keep
+    Vector3 lightingGain;            // (1, 1, 1): the lighting precalculation's gain colour
+    uint64_t textureDataSizes[kSceneTextureCount];  // stored data of a texture slot, 0 once its pixels go
+    uint64_t bumpDataSizes[kSceneTextureCount];
+    // Busy marks of the object-decoding jobs: a job stores 1 (release) when it
+    // starts and 0 when it ends; the main thread reads them with acquire.
+    std::atomic<uint8_t> visitMarks[kSceneVisitMarks];
+    std::atomic<int32_t> workCounter;
+    std::atomic<int32_t> threadCount;
+
+    // Per object: 1 once a sleep, pack or wake touched it.
+    uint8_t addedSwapTouched[kSceneAddedObjects];
+    uint8_t worldSwapTouched[kSceneWorldObjects];
+
+    // Per world object: the lightmap tiles waiting for reregisterLightmapTiles.
+    PendingLightmapTileList worldPendingTiles[kSceneWorldObjects];
+    // Per added object, written by its property text (parseWOProperties):
+    // the added object it is an impostor of (-1 none), whether the shadow-
+    // mapped light passes leave it out, and the texture each light slot's
+    // spot map projects (not reset by a parse).
+    int32_t addedImpostorIndex[kSceneAddedObjects];
+    int16_t addedNotThis[kSceneAddedObjects];
+    int32_t addedSpotMapTexture[kSceneAddedObjects][2];
+    // What the package reader keeps from the leading sections (preview,
+    // script settings, camera and colour values, load settings).
+    ScenePackageState package;
+};
+
+// The process-wide main scene, zero-filled static storage constructed by the
+// static set-up, and the scene natives, loaders and renderers act on: the
+// main scene unless a secondary-scene routine or a clone pass switched it.
+extern SceneContext mainScene;
+extern SceneContext* currentScene;
+
+// Stores every default of the record into zero-filled storage, in the
+// construction order; returns the scene.
+SceneContext* SceneContext_construct(SceneContext* scene);
+// Frees the heap buffers the scene owns outside its tables: the shared
+// settings (unless borrowed), the work objects, the foliage dither table and
+// the image work buffer, the script texts, the voxel data and voxel object.
+void releaseSceneBuffers(SceneContext* scene);
+// True when any visit mark is set (scanned in order, acquire loads).
+bool sceneHasMarks(const SceneContext* scene);
+
+// A zero-filled heap scene, constructed (null when memory runs out); and its
+// release: releaseSceneBuffers, the stored files, then the record.
+SceneContext* newSceneContext();
+void deleteSceneContext(SceneContext* scene);
+// An owning pointer to a heap scene.
+struct SceneContextDeleter {
+    void operator()(SceneContext* scene) const { deleteSceneContext(scene); }
+};
+using SceneContextPtr = std::unique_ptr<SceneContext, SceneContextDeleter>;
+inline SceneContextPtr makeSceneContext() { return SceneContextPtr(newSceneContext()); }
+
+// Object n of a table when n is below the table's count; null otherwise.
+MeshObject* sceneWorldObject(const SceneContext* scene, int n);
+MeshObject* sceneAddedObject(const SceneContext* scene, int n);
+// World object wo's row of 1,024 key-data pointers, for writing (the row is
+// marked in use); null outside 0..8191.
+void** worldKeyTableRow(SceneContext* scene, int wo);
+// Clone slot n; null outside 0..16383.
+CloneSlot* sceneClone(SceneContext* scene, int n);
+// The scene's copy of light n; null outside 0..1023.
+LightRecord* sceneLight(SceneContext* scene, int n);
+
+// A clone slot's reset values (no memory freed).
+void setCloneSlotDefaults(CloneSlot* slot);
+// Slot n back to its reset values; its body (with the body's box tree,
+// contact buffer and deformable mesh) and its pivot array are freed first.
+void resetCloneSlot(SceneContext* scene, int n);
+// Every slot reset as above; NBClones 0.
+void resetAllCloneSlots(SceneContext* scene);
+// Frees a body made with new: its trees and buffers, its deformable mesh
+// (with that mesh's own body), then the record.
+void deleteScenePropBody(PropBody* body);
+
+// An empty list: no nodes, current -1.
+void initSceneList(SceneList* list);
+// Frees every node (not its data) and empties the list.
+void clearSceneList(SceneList* list);
+
+// The file of the scene's package whose file-name part (after the last "/"
+// or "\") is `name`; null when none matches or for a null scene.
+const PackageFileEntry* findPackageFile(const SceneContext* scene, const char* name);

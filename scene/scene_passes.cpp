@@ -1,0 +1,334 @@
+// The scene passes over objects: the release of a scene's objects under its
+// clean switches, the default lightmap pages, the daylight test, and the
+// plant entries that the vegetation layer will own.
+#include "scene/scene_passes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "scene/scene_context.h"
+#include "scene/scene_recalculation.h"
+#include "scene/scene_work_state.h"
+#include "mesh/bone_tree.h"
+#include "mesh/light_bsp.h"
+#include "mesh/mesh_object.h"
+#include "render/device/lightmap_atlas.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
+
+namespace {
+
+constexpr int kWorldNodeGraphNodes = 1024;  // nodes a world object's graph holds at most
+
+void deleteBuffer(VertexBuffer*& buffer)
+{
+    if (!buffer) return;
+    deleteVertexBuffer(buffer);
+    buffer = nullptr;
+}
+
+void deleteObject(MeshObject*& object)
+{
+    if (!object) return;
+    deleteMeshObject(object->lod);
+    object->lod = nullptr;
+    deleteMeshObject(object);
+    object = nullptr;
+}
+
+// A light's shadow trees (their nodes unless the record is a shared view).
+void deleteShadowTrees(LightBsp*& tree)
+{
+    if (!tree) return;
+    if (!tree->shared)
+        for (LinkedList& list : tree->lists) listClear(&list);
+    delete tree;
+    tree = nullptr;
+}
+
+// Every vertex buffer of one release pass goes through here: a buffer that
+// two entries share is deleted through the first and only forgotten by the
+// others.
+struct BufferRelease {
+    std::unordered_set<VertexBuffer*> released;
+    void operator()(VertexBuffer*& buffer)
+    {
+        if (!buffer) return;
+        if (released.insert(buffer).second) {
+            // The level-of-detail copy is only released with its buffer: its record goes here.
+            VertexBuffer* lod = buffer->lodCopy;
+            buffer->lodCopy = nullptr;
+            if (lod && lod != buffer && released.insert(lod).second) deleteVertexBuffer(lod);
+            deleteVertexBuffer(buffer);
+        }
+        buffer = nullptr;
+    }
+};
+
+// World object wo's node graph: its nodes, the array, the count.
+void releaseWorldNodeGraph(SceneContext* scene, int wo)
+{
+    if (BoneNode** graph = scene->worldNodeGraphs[wo]) {
+        const int nodes = std::clamp<int>(scene->worldNodeCounts[wo], 0, kWorldNodeGraphNodes);
+        for (int k = 0; k < nodes; k++) deleteBoneNode(graph[k]);
+        delete[] graph;
+    }
+    scene->worldNodeGraphs[wo] = nullptr;
+    scene->worldNodeCounts[wo] = 0;
+}
+
+int tableLimit(int count, int capacity) { return count < 0 ? 0 : count < capacity ? count : capacity; }
+
+// The daylight test's services of the layers above this one.
+DaylightServices daylightServices{};
+
+}  // namespace
+
+void unlinkAddedDuplicates(SceneContext* scene)
+{
+    if (!scene) return;
+    for (int n = 0; n < kSceneAddedObjects; n++) {
+        MeshObject* o = scene->addedObjects[n];
+        if (!o || o->sourceIndex < 0) continue;
+        scene->addedVertexBuffers[n] = nullptr;  // the shared buffers stay with their source
+        scene->addedMorphBuffers[n] = nullptr;
+        o->sourceIndex = -1;
+    }
+}
+
+void releaseSceneObjects(SceneContext* scene)
+{
+    if (!scene) return;
+    waitAndResetSceneWorkState(scene);  // no decode job may still write into what goes here
+    deleteMeshObject(scene->voxelData.mesh);
+    scene->voxelData.mesh = nullptr;
+    deleteBuffer(scene->voxelData.buffer);
+    unlinkAddedDuplicates(scene);
+    clearSceneList(&scene->workList);
+
+    BufferRelease release;
+    for (int i = 0; i < kSceneAddedObjects && scene->cleanAdded == 1; i++) {
+        release(scene->addedMorphBuffers[i]);
+        release(scene->addedVertexBuffers[i]);
+        release(scene->addedKeyBuffers[i]);
+        release(scene->addedDiffuseBuffers[i]);
+        if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
+        deleteObject(scene->addedObjects[i]);
+        for (void*& part : scene->addedPartKeys[i]) {
+            std::free(part);
+            part = nullptr;
+        }
+        scene->package.addedTags[i] = 0;
+        scene->addedDrawModes[i] = 0;
+    }
+    for (int i = 0; i < kSceneWorldObjects && scene->cleanWorld == 1; i++) {
+        release(scene->worldExtraBuffers[i]);
+        release(scene->worldPointClouds[i]);
+        release(scene->worldShadowBuffers[i]);
+        release(scene->worldFaceNormalBuffers[i]);
+        release(scene->worldVertexBuffers[i]);
+        if (scene->worldBoneTrees[i]) {
+            if (scene->worldObjects[i]) scene->worldObjects[i]->boneTree = nullptr;
+            deleteBoneTree(scene->worldBoneTrees[i]);
+            scene->worldBoneTrees[i] = nullptr;
+        }
+        scene->boneTreeSnapshot[i] = nullptr;  // a copy of the entry above, never an owner
+        releaseWorldNodeGraph(scene, i);
+        deleteObject(scene->worldObjects[i]);
+        deleteObject(scene->worldWorkMeshes[i]);
+        deleteObject(scene->precalcCopies[i]);
+    }
+    for (int i = 0; i < kSceneWorldObjects && scene->cleanVegetation == 1; i++) {
+        release(scene->plantShadowBuffers[i]);
+        if (i < kScenePlants) {
+            std::free(scene->plantShadowMasks[i]);
+            scene->plantShadowMasks[i] = nullptr;
+            scene->plantShadowMaskSizes[i] = 0;
+        }
+    }
+    for (LightBsp*& tree : scene->lightBsps) deleteShadowTrees(tree);
+    deleteShadowTrees(scene->dayLightBsp);
+    if (scene->cleanWorld == 1) {
+        scene->worldCount = 0;
+        std::free(scene->package.extraData);
+        scene->package.extraData = nullptr;
+        scene->package.extraDataSize = 0;
+    }
+    if (scene->cleanAdded == 1) scene->addedCount = 0;
+}
+
+void releaseSceneDrawData(SceneContext* scene)
+{
+    if (!scene) return;
+    waitAndResetSceneWorkState(scene);  // no decode job may still write into what goes here
+    unlinkAddedDuplicates(scene);
+    BufferRelease release;
+    for (int i = 0; i < kSceneWorldObjects; i++) {
+        release(scene->worldExtraBuffers[i]);
+        release(scene->worldShadowBuffers[i]);
+        release(scene->worldVertexBuffers[i]);
+        release(scene->worldFaceNormalBuffers[i]);
+        release(scene->worldPointClouds[i]);
+        deleteObject(scene->worldWorkMeshes[i]);
+        deleteObject(scene->precalcCopies[i]);
+    }
+    for (int i = 0; i < kSceneAddedObjects; i++) {
+        release(scene->addedMorphBuffers[i]);
+        release(scene->addedVertexBuffers[i]);
+        release(scene->addedKeyBuffers[i]);
+        release(scene->addedDiffuseBuffers[i]);
+        if (scene->addedObjects[i]) scene->addedObjects[i]->shadowSource = nullptr;
+    }
+    for (int i = 0; i < kSceneWorldObjects; i++) {
+        release(scene->plantShadowBuffers[i]);
+        if (i < kScenePlants) {
+            std::free(scene->plantShadowMasks[i]);
+            scene->plantShadowMasks[i] = nullptr;
+            scene->plantShadowMaskSizes[i] = 0;
+        }
+    }
+    deleteShadowTrees(scene->dayLightBsp);
+    for (LightBsp*& tree : scene->lightBsps) deleteShadowTrees(tree);
+    releaseLightWorkBuilder(scene);
+}
+
+void resetLightmapPages(SceneContext* scene)
+{
+    if (!scene) return;
+    RenderDevice* device = scene->device;
+    if (device) {
+        const char* group = getTextureGroupName(device);
+        setTextureGroupName(device, nullptr);
+        freeLightmapAtlas(device);
+        setRenderState(device, 35, 8);
+        setLightmapCellSize(scene->lightmapPageSize);
+        const Vector3 gain = scene->lightingGain;
+        const float a[3] = {scene->ambient.x, scene->ambient.y, scene->ambient.z};
+        const float b[3] = {a[0] * gain.x, a[1] * gain.y, a[2] * gain.z};
+        const float c[3] = {scene->ambientSecond.x, scene->ambientSecond.y, scene->ambientSecond.z};
+        resetLightmapAtlasEightPages(device, a, b, c);
+        int tiles[8];
+        tiles[0] = 0;  // the reset made tile 0
+        for (int k = 1; k < 8; k++) tiles[k] = allocateLightmapTile4(device);
+        auto colour = [](const float* v, uint8_t alpha, uint8_t out[4]) {
+            for (int k = 0; k < 3; k++) {
+                const float x = v[k] < 0.0f ? 0.0f : v[k] > 1.0f ? 1.0f : v[k];
+                out[k] = uint8_t(int(x * 255.0f));
+            }
+            out[3] = alpha;
+        };
+        uint8_t colours[8][4] = {};
+        colour(a, 255, colours[0]);
+        colour(b, 255, colours[1]);
+        colours[2][0] = 127;
+        colours[2][1] = 127;
+        colours[2][2] = 0;
+        colours[2][3] = 255;
+        colour(c, 255, colours[3]);
+        const int side = lightmapCellSize > 0 ? lightmapCellSize : 16;
+        std::vector<uint8_t> tile(size_t(side) * side * 4);
+        for (int k = 0; k < 8; k++) {
+            if (tiles[k] < 0) continue;
+            for (size_t p = 0; p < tile.size(); p += 4) std::memcpy(&tile[p], colours[k], 4);
+            updateLightmapTile(device, tiles[k], tile.data());
+        }
+        setTextureGroupName(device, group);
+    }
+    scene->lightmapPageCount = 8;
+}
+
+void setDaylightServices(const DaylightServices& services) { daylightServices = services; }
+
+int isPointDaylit(SceneContext* scene, Vector3 point)
+{
+    if (!scene || scene->worldCount <= 0 || !scene->dayLightBsp) return 1;
+    const LightBsp* tree = scene->dayLightBsp;
+    const bool noTrees = tree->lists[0].count == 0;
+    // Without the shadow-tree walk every point lies in daylight, as in a
+    // tree without shadow trees.
+    auto lit = [&] { return noTrees || !daylightServices.isPointLit || daylightServices.isPointLit(tree, point); };
+    const int plants = tableLimit(scene->plantCount, kScenePlants);
+    if (plants == 0) return lit() ? 1 : 0;
+    if (noTrees) return 1;
+    if (!lit()) return 0;
+    for (int v = 0; v < plants; v++) {
+        Vector3 p;
+        if (!daylightServices.vegetalPosition || !daylightServices.vegetalPosition(scene, v, &p)) continue;
+        const float dx = p.x - point.x, dy = p.y - point.y, dz = p.z - point.z;
+        if (!(std::sqrt(dx * dx + dy * dy + dz * dz) < kDaylightVegetalReach)) continue;
+        const auto shades = scene->daylightTestSwitch ? daylightServices.shadedByVegetalBox
+                                                      : daylightServices.shadedByVegetal;
+        if (shades && shades(scene, v, point, kDaylightVegetalMargin)) return 0;
+    }
+    return 1;
+}
+
+// No plant generator can be made yet, so a plant holds at most its
+// description record.
+void releaseScenePlant(SceneContext* scene, int plant)
+{
+    if (!scene || !isPlantNumber(plant)) return;
+    std::free(scene->plantDescriptions[plant]);
+    scene->plantDescriptions[plant] = nullptr;
+    scene->plants[plant][0] = nullptr;
+    scene->plants[plant][1] = nullptr;
+}
+
+// No plant lighting is computed yet: no copy is made.
+void buildPlantLightingTexture(SceneContext*, int, const uint8_t*, int, int) {}
+
+// The plant's parameter record lives in its generator, which the scene records
+// cannot read: a plant counts while it has its first generator record.
+bool scenePlantCounts(const SceneContext* scene, int plant)
+{
+    return scene && isPlantNumber(plant) && scene->plants[plant][0] != nullptr;
+}
+
+// The part objects live in the plant's generator records (procgen/), which the scene
+// records cannot read: no plant has parts yet.
+int scenePlantParts(const SceneContext*, int, MeshObject**, int) { return 0; }
+
+// ---- Passes of the secondary scenes and the between-frames work ----
+#include "scene/scene_clear.h"
+#include "scene/secondary_scene_passes.h"
+#include "scene/texture_decoding.h"
+
+// The whole-scene clear: the scene values a load sets, the work data, the
+// objects and textures the clean switches select and the tables; what a
+// switch at 0 protects (lights of a secondary context, shared textures)
+// stays, and shared buffers are only forgotten.
+void clearSceneContents(SceneContext* scene)
+{
+    if (!scene) return;
+    // No decode job of the scene may still write into what goes here.
+    waitForSceneDecodeJobs(scene);
+    waitAndResetSceneWorkState(scene);
+    // 1. The glow pass state and the camera block's scene values.
+    scene->glowState = 0;
+    for (int32_t& focus : scene->package.viewFocus) focus = 0;
+    for (uint8_t& mode : scene->package.viewCameraModes) mode = 0;
+    scene->sceneId = 0;
+    for (int32_t& limit : scene->visibilityLimits) limit = 15;
+    // 2. Duplicates forget their source's buffers before anything is released.
+    unlinkAddedDuplicates(scene);
+    // 3. The work data of the light shadow-tree builder.
+    releaseLightWorkBuilder(scene);
+    // 4. The package's extra data block and text block.
+    std::free(scene->package.extraData);
+    scene->package.extraData = nullptr;
+    scene->package.extraDataSize = 0;
+    std::memset(scene->headerText, 0, sizeof scene->headerText);
+    // 5.
+    clearSceneKeepShared(scene);
+    resetSceneTables(scene);
+    // 6. The world objects went: their smoothing values back to the default.
+    if (scene->cleanWorld == 1) std::memset(scene->package.smoothing, 1, sizeof scene->package.smoothing);
+    // 7.
+    for (float& penumbra : scene->interiorPenumbra) penumbra = 0.042f;
+    // 8. No package of a secondary scene is held any more.
+    scene->secondaryContext = 0;
+}

@@ -1,4 +1,0 @@
-// The natives' result registers.
-#include "script/natives/result_registers.h"
-
-NativeResultRegisters nativeResults = {};

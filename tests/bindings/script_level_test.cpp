@@ -1,0 +1,252 @@
+// The binding table seen from scripts, through the script runner: the
+// constant globals and their aliases, the platform queries, the clash of a
+// program's names with the table's globals, the run-time compile natives,
+// and a native without a body in strict mode (through kru-script in a
+// child process).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/script_runner.h"
+#include "bindings/native_records.h"
+#include "bindings/script_bindings.h"
+#include "script/trees/script_arith.h"
+
+namespace {
+
+// A program whose LOOP() is `body`, with `globals` before it.
+std::string program(const std::string& globals, const std::string& body)
+{
+    return globals + "void OPEN()\n{\n}\nvoid LOOP()\n{\n" + body + "}\nvoid CLOSE()\n{\n}\n";
+}
+
+class ScriptLevel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv(kStrictNativesVariable, "1", 1); }
+
+    static ScriptRunCapture run(const std::string& text)
+    {
+        ScriptRunCapture r = runScriptCaptured(text);
+        EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+        return r;
+    }
+};
+
+TEST_F(ScriptLevel, PiIsTheTablesOwnFloat)
+{
+    // 0x40490FDA is 3.14159250259...; the engine's math pi 0x40490FDB would print 3.1415927.
+    ScriptRunCapture r = run(program("char *s;\n", "s = malloc(32);\nsprintf(s, \"%.7f\", PI);\nechoText(s);\n"));
+    EXPECT_EQ(r.output, "3.1415925\n");
+}
+
+TEST_F(ScriptLevel, ConstantsAndAliases)
+{
+    // ALWAYS is 258 (its second record is never reached by name); MULTIPLE and
+    // WATERBUMP are one variable, whose start value 2 is put back at the end.
+    ScriptRunCapture r = run(program("", "echoInt(ALWAYS);\n"
+                                         "echoInt(MULTIPLE);\n"
+                                         "MULTIPLE = 5;\n"
+                                         "echoInt(WATERBUMP);\n"
+                                         "WATERBUMP = 7;\n"
+                                         "echoInt(MULTIPLE);\n"
+                                         "MULTIPLE = 2;\n"
+                                         "echoInt(WATERBUMP);\n"));
+    EXPECT_EQ(r.output, "258\n2\n5\n7\n2\n");
+}
+
+TEST_F(ScriptLevel, PlatformQueries)
+{
+    ScriptRunCapture r = run(program("int p;\n", "p = isWindows();\nechoInt(p);\n"
+                                                 "p = isLinux();\nechoInt(p);\n"
+                                                 "p = isVR();\nechoInt(p);\n"
+                                                 "echoInt(isWindows() + isVR());\n"));
+    EXPECT_EQ(r.output, "1\n0\n0\n1\n");
+}
+
+TEST_F(ScriptLevel, NamesOfTheTablesGlobalsAreRefused)
+{
+    struct Case {
+        std::string text;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {program("int PI = 3;\n", ""), "\"PI\""},
+        {program("float GLOW;\n", ""), "\"GLOW\""},
+        {"void OPEN()\n{\n}\nvoid LOOP()\n{\nint KEY;\nKEY = 1;\n}\nvoid CLOSE()\n{\n}\n",
+         "variable \"KEY\" in function \"LOOP\""},
+    };
+    for (const Case& c : cases) {
+        ScriptRunCapture r = runScriptCaptured(c.text);
+        EXPECT_EQ(r.exitCode, kScriptRunCompileErrors) << c.detail;
+        EXPECT_NE(r.errors.find("redefinition of variable (conflict with constants)"), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find(c.detail), std::string::npos) << r.errors;
+    }
+}
+
+// Code texts end their statements with a line break: an assignment's value
+// is cut at its first ';', even inside a text literal.
+// Functions compiled at run time take the table slots after the linked ones:
+// the list holds the 2,976 natives of the table and the runner's four.
+TEST_F(ScriptLevel, CompileCodeGivesTheHandleOfTheNewFunction)
+{
+    const int firstFree = kScriptNativeCount + 4;
+    ScriptRunCapture r = run(program("int h;\n", "h = compileCode(\"twice\", \"int v\", \"return v*2\\n\");\n"
+                                                 "echoInt(h);\n"
+                                                 "h = compileCode(\"twice\", \"int v\", \"return v*3\\n\");\n"
+                                                 "echoInt(h);\n"
+                                                 "h = compileCode(\"other\", \"\", \"return 1\\n\");\n"
+                                                 "echoInt(h);\n"
+                                                 "h = compileCode(\"broken\", \"\", \"return nosuchname\\n\");\n"
+                                                 "echoInt(h);\n"));
+    std::ostringstream expected;
+    expected << 65536 + firstFree << "\n" << 65536 + firstFree << "\n" << 65536 + firstFree + 1 << "\n666\n";
+    EXPECT_EQ(r.output, expected.str());
+}
+
+TEST_F(ScriptLevel, ExecuteCodeRunsTheFunctionWithItsArguments)
+{
+    std::string params13, params14;
+    for (int i = 1; i <= 14; ++i) {
+        std::string item = (i > 1 ? "," : "") + std::string("int a") + std::to_string(i);
+        if (i <= 13) params13 += item;
+        params14 += item;
+    }
+    ScriptRunCapture r = run(program("int n;\nfloat f;\n",
+                                     "n = executeCode(\"twice\", \"int v\", \"return v*2\\n\", 21);\n"
+                                     "echoInt(n);\n"
+                                     "n = executeCode(\"twice\", \"int v\", \"return v*2\\n\", 4);\n"
+                                     "echoInt(n);\n"
+                                     "f = executeCodeFloat(\"half\", \"float v\", \"return v/2\\n\", 5);\n"
+                                     "echoFloat(f);\n"
+                                     "n = executeCode(\"sum13\", \"" + params13 + "\", \"return a1+a13\\n\", "
+                                     "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);\n"
+                                     "echoInt(n);\n"
+                                     "n = executeCode(\"many\", \"" + params14 + "\", \"return 7\\n\");\n"
+                                     "echoInt(n);\n"
+                                     "n = executeCode(\"broken\", \"\", \"return nosuchname\\n\");\n"
+                                     "echoInt(n);\n"
+                                     "n = executeCode(1, 2, 3);\n"
+                                     "echoInt(n);\n"));
+    // 13 parameters fill cells 3 to 15; 14 would read past the 16 cells and are refused.
+    EXPECT_EQ(r.output, "42\n8\n2.5\n14\n-1\n-1\n-1\n");
+}
+
+// The first native of the table that has no body yet, takes only numbers and
+// is reached by its name; a call of it with zeros as arguments.
+bool placeholderCall(std::string* signature, std::string* call)
+{
+    registerScriptBindings();
+    for (int i = 0; i < kScriptNativeCount; ++i) {
+        const NativeRecordInfo* info = nativeRecordInfo(i);
+        if (!info || nativeRecordBodyFile(i) || info->secondRecord || info->slot != kSlotInt) continue;
+        std::string codes = info->paramCodes ? info->paramCodes : "";
+        if (codes.find_first_not_of("if") != std::string::npos) continue;
+        std::string text = info->signature;
+        size_t open = text.find('(');
+        size_t nameStart = text.rfind(' ', open);
+        if (open == std::string::npos || nameStart == std::string::npos) continue;
+        std::string name = text.substr(nameStart + 1, open - nameStart - 1);
+        if (findScriptNative(name.c_str()) != i) continue;
+        std::string args;
+        for (size_t k = 0; k < codes.size(); ++k) args += k ? ",0" : "0";
+        *signature = text;
+        *call = name + "(" + args + ");\n";
+        return true;
+    }
+    return false;
+}
+
+struct ToolRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+ToolRun runTool(const std::string& script, bool strict, const std::string& options = "")
+{
+    // CTest runs the cases as parallel processes: each gets files of its own.
+    std::string base = ::testing::TempDir() + "/kru_script_" + std::to_string(getpid()) + "_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::ofstream(base + ".kru", std::ios::binary) << script;
+    std::string command = std::string("env ") + kStrictNativesVariable + "=" + (strict ? "1" : "0") + " '" +
+                          KRU_SCRIPT_TOOL + "' " + options + " '" + base + ".kru' >'" + base + ".out' 2>'" + base + ".err'";
+    int status = std::system(command.c_str());
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(base + ".out"), readFile(base + ".err")};
+    std::remove((base + ".kru").c_str());
+    std::remove((base + ".out").c_str());
+    std::remove((base + ".err").c_str());
+    return run;
+}
+
+TEST(ScriptLevelTool, NativeWithoutBodyEndsTheProgramInStrictMode)
+{
+    std::string signature, call;
+    if (!placeholderCall(&signature, &call)) {
+        // Every numeric native has its body: nothing is left to end the program.
+        SUCCEED() << "no native without a body left";
+        return;
+    }
+    std::string script = program("", "echoText(\"before\");\n" + call + call + "echoText(\"after\");\n");
+    ToolRun strict = runTool(script, true);
+    EXPECT_EQ(strict.exitCode, kStrictNativesExitCode) << strict.err;
+    EXPECT_EQ(strict.out, "before\n");
+    EXPECT_NE(strict.err.find("native not built: " + signature), std::string::npos) << strict.err;
+
+    // Without strict mode the placeholder returns, reports itself once, and the program goes on.
+    ToolRun relaxed = runTool(script, false);
+    EXPECT_EQ(relaxed.exitCode, 0) << relaxed.err;
+    EXPECT_EQ(relaxed.out, "before\nafter\n");
+    std::string message = "native not built: " + signature;
+    size_t first = relaxed.err.find(message);
+    ASSERT_NE(first, std::string::npos) << relaxed.err;
+    EXPECT_EQ(relaxed.err.find(message, first + 1), std::string::npos);
+}
+
+TEST(ScriptLevelTool, ExitCodesOfTheTool)
+{
+    ToolRun ok = runTool(program("", "echoInt(ALWAYS);\n"), true);
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(ok.out, "258\n");
+    ToolRun errors = runTool(program("int PI;\n", ""), true);
+    EXPECT_EQ(errors.exitCode, 1);
+    EXPECT_NE(errors.err.find("redefinition of variable (conflict with constants)"), std::string::npos);
+    int status = std::system((std::string("'") + KRU_SCRIPT_TOOL + "' >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// --native-code runs the program on the native-code back end: the same
+// output, except where that back end is documented to differ (the sine of an
+// int variable comes from the FPU's fsin instead of the refined parabola).
+TEST(ScriptLevelTool, NativeCodeOptionSelectsTheNativeBackEnd)
+{
+    const std::string script = program("int i = 10;\nfloat s;\n",
+                                       "s = i * 0.5 + 2;\nechoFloat(s);\nechoInt(sin(i) * 1000);\n");
+    ToolRun lists = runTool(script, true);
+    ToolRun native = runTool(script, true, "--native-code");
+    ASSERT_EQ(lists.exitCode, 0) << lists.err;
+    ASSERT_EQ(native.exitCode, 0) << native.err;
+    // sin(10) is -0.5440211: fsin gives it, the refined parabola comes close.
+    const float refined = fastSinRefined(10.0f);
+    EXPECT_EQ(lists.out, "7\n" + std::to_string(static_cast<int>(refined * 1000)) + "\n");
+    EXPECT_EQ(native.out, "7\n" + std::to_string(static_cast<int>(std::sin(10.0f) * 1000)) + "\n");
+}
+
+}  // namespace

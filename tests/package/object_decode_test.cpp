@@ -1,0 +1,315 @@
+// The object decode jobs: decode layouts 1, 0 and 22 on their own, a batch
+// larger than the busy table, overruns, and the same scene for every worker
+// count. GL-free; also run under ThreadSanitizer.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "assets/block_stream.h"
+#include "package/object_decode.h"
+#include "package/package_header.h"
+#include "base/memory_stream.h"
+#include "mesh/mesh_object.h"
+#include "package_test_support.h"
+
+using namespace packagetest;
+
+namespace {
+
+struct Bytes {
+    std::vector<uint8_t> b;
+    Bytes& i32(int32_t v)
+    {
+        for (int i = 0; i < 4; i++) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+        return *this;
+    }
+    Bytes& u16(int v)
+    {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+        return *this;
+    }
+    Bytes& u8(int v)
+    {
+        b.push_back(uint8_t(v));
+        return *this;
+    }
+    Bytes& f32(float f)
+    {
+        int32_t bits;
+        std::memcpy(&bits, &f, 4);
+        return i32(bits);
+    }
+    Bytes& vec(float x, float y, float z) { return f32(x).f32(y).f32(z); }
+    Bytes& zeros(size_t n)
+    {
+        b.insert(b.end(), n, 0);
+        return *this;
+    }
+};
+
+struct MemoryRead {
+    const std::vector<uint8_t>* bytes;
+    size_t at;
+};
+size_t memoryRead(void* context, void* dst, size_t n)
+{
+    auto* m = static_cast<MemoryRead*>(context);
+    size_t step = std::min(n, m->bytes->size() - m->at);
+    std::memcpy(dst, m->bytes->data() + m->at, step);
+    m->at += step;
+    return step;
+}
+
+// A record block as the reader takes it from a package: framed, compressed.
+CompressedBlock* recordBlock(const std::vector<uint8_t>& raw, size_t cutStored = 0)
+{
+    CompressedBlock* z = compressedBlockFromZlib(raw.data(), uint32_t(raw.size()));
+    std::vector<uint8_t> framed;
+    Bytes frame;
+    frame.i32(int32_t(z->storedSize)).i32(int32_t(raw.size()));
+    framed = frame.b;
+    framed.insert(framed.end(), z->data, z->data + z->storedSize - cutStored);
+    compressedBlockFree(z);
+    MemoryRead m{&framed, 0};
+    return compressedBlockReadWith(memoryRead, &m, framed.size());
+}
+
+// A layout 22 mesh: n vertices on the x axis, faces (0, k, k + 1).
+std::vector<uint8_t> lodRecord(int n, bool extra, int badIndex = -1)
+{
+    Bytes r;
+    r.i32(n).i32(n - 2).u8(extra ? 1 : 0);
+    for (int i = 0; i < n; i++) r.vec(float(i), float(i % 2), 0).f32(0.5f).f32(0.25f);
+    for (int f = 0; f < n - 2; f++) {
+        r.i32(0).i32(f == badIndex ? 999 : f + 1).i32(f + 2).i32(f == 0 ? 600 : 12);
+        if (extra) r.i32(33);
+        r.u8(1);
+    }
+    return r.b;
+}
+
+class ObjectDecodeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetProcessValues();
+        setPackageLoadLog(nullptr);
+        scene = makeLoadedScene();
+        ASSERT_NE(scene, nullptr);
+    }
+    void TearDown() override
+    {
+        setObjectDecodeWorkers(-1);
+        setPackageLoadLog(stderr);
+        resetProcessValues();
+    }
+    LoadedScenePtr scene;
+};
+
+TEST_F(ObjectDecodeTest, LodLayoutWithAndWithoutExtra)
+{
+    for (bool extra : {false, true}) {
+        MeshObject* object = newMeshObject();
+        startObjectDecodeJob(scene.get(), 0, object, kDecodeLodMesh, recordBlock(lodRecord(5, extra, 1)), 0);
+        waitAndResetSceneWorkState(scene.get());
+        ASSERT_EQ(object->vertexCount, 5);
+        ASSERT_EQ(object->faceCount, 2);  // the face naming vertex 999 is dropped
+        EXPECT_FLOAT_EQ(object->vertices[3].pos.x, 3.0f);
+        EXPECT_FLOAT_EQ(object->vertices[3].uv.y, 0.25f);
+        EXPECT_EQ(object->faces[0].texture, 0);   // 600 is no texture slot
+        EXPECT_EQ(object->faces[1].texture, 12);
+        EXPECT_EQ(object->faces[1].v[1], 3);
+        EXPECT_EQ(object->faces[1].texture2, extra ? 33 : 0);
+        EXPECT_EQ(object->faces[1].ref, 1);
+        EXPECT_EQ(object->faces[1].vp[2], &object->vertices[4]);
+        deleteMeshObject(object);
+    }
+}
+
+TEST_F(ObjectDecodeTest, AddedLayoutsZeroAndOne)
+{
+    // Layout 1 (quantised, u16 counts) and layout 0 (full precision) of the
+    // same two-face object, with no optional items.
+    PackageHeader h{};
+    packageHeaderFromBytes(&h, scene->header);
+    for (int layout : {kDecodeAddedQuantised, kDecodeAddedFull}) {
+        SCOPED_TRACE(layout);
+        Bytes r;
+        r.b.resize(layout == 1 ? 64 : 128);
+        std::memcpy(r.b.data(), "BOX", 3);
+        if (layout == 1) r.u16(3).u16(1);
+        else r.i32(3).i32(1);
+        r.vec(1, 2, 3).vec(0, 0, 0);
+        if (layout == 1) r.u16(88).u16(0);
+        else r.i32(88).i32(0);
+        if (layout == 1) {
+            r.vec(0, 0, 0).vec(2, 4, 0);  // bounds; z equal: every vertex at that bound
+            r.u16(0).u16(0).u16(7).f32(0).f32(0);
+            r.u16(65535).u16(0).u16(9).f32(1).f32(0);
+            r.u16(0).u16(65535).u16(65535).f32(0).f32(1);
+        } else {
+            r.vec(0, 0, 0).f32(0).f32(0).vec(2, 0, 0).f32(1).f32(0).vec(0, 4, 0).f32(0).f32(1);
+        }
+        for (int i = 0; i < 3; i++) r.vec(0, 1, 0).i32(int32_t(0xff0000ffu));  // kind 88: normal, colour
+        if (layout == 1) r.u16(0).u16(1).u16(2).u16(17);
+        else r.i32(0).i32(1).i32(2).i32(17);
+        MeshObject* object = newMeshObject();
+        startObjectDecodeJob(scene.get(), 3, object, layout, recordBlock(r.b), 0);
+        waitAndResetSceneWorkState(scene.get());
+        EXPECT_STREQ(object->name, "BOX");
+        EXPECT_EQ(object->kind, 88);
+        ASSERT_EQ(object->vertexCount, 3);
+        ASSERT_EQ(object->faceCount, 1);
+        EXPECT_FLOAT_EQ(object->vertices[1].pos.x, 2.0f);
+        EXPECT_FLOAT_EQ(object->vertices[2].pos.y, 4.0f);
+        EXPECT_FLOAT_EQ(object->vertices[2].pos.z, 0.0f);
+        EXPECT_FLOAT_EQ(object->vertices[1].normal.y, 1.0f);  // stored, not recomputed
+        EXPECT_FLOAT_EQ(object->vertices[1].colour[0], 1.0f);
+        EXPECT_FLOAT_EQ(object->vertices[1].colour[1], 0.0f);
+        EXPECT_FLOAT_EQ(object->vertices[1].colour[3], 1.0f);
+        EXPECT_EQ(object->faces[0].texture, 17);
+        EXPECT_EQ(object->drawFlags, 2);
+        EXPECT_FLOAT_EQ(object->position.z, 3.0f);
+        deleteMeshObject(object);
+    }
+}
+
+TEST_F(ObjectDecodeTest, MergeLoadsOffsetOrClearTheTextureNumbers)
+{
+    // A full-precision record of one face with texture 17 (layout 0), decoded
+    // in the scene's merge states; layout 22 is never offset.
+    Bytes r;
+    r.b.resize(128);
+    r.i32(3).i32(1).vec(0, 0, 0).vec(0, 0, 0).i32(0).i32(0);
+    r.vec(0, 0, 0).f32(0).f32(0).vec(1, 0, 0).f32(0).f32(0).vec(0, 1, 0).f32(0).f32(0);
+    r.i32(0).i32(1).i32(2).i32(17);
+    struct Case {
+        uint8_t merge, keep;
+        int32_t offset;
+        uint32_t flags;
+        int want;
+    };
+    const Case cases[] = {
+        {0, 0, 10, 0, 17},        // no merge load: as stored
+        {1, 0, 10, 0, 27},        // offset added
+        {1, 0, 440, 0, 0},        // past the table: 0
+        {1, 0, -20, 0, 0},        // below it: 0
+        {1, 1, 10, 0, 0},         // keep-textures: 0
+        {1, 1, 10, 0x100000, 17}, // unless flag 0x100000
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        scene->package.mergeLoad = c.merge;
+        scene->package.keepTextures = c.keep;
+        scene->package.mergeTextureOffset = c.offset;
+        MeshObject* object = newMeshObject();
+        startObjectDecodeJob(scene.get(), 0, object, kDecodeAddedFull, recordBlock(r.b), c.flags);
+        MeshObject* lod = newMeshObject();
+        startObjectDecodeJob(scene.get(), 1, lod, kDecodeLodMesh, recordBlock(lodRecord(4, false)), c.flags);
+        waitAndResetSceneWorkState(scene.get());
+        ASSERT_EQ(object->faceCount, 1);
+        EXPECT_EQ(object->faces[0].texture, c.want);
+        EXPECT_EQ(lod->faces[1].texture, 12);
+        deleteMeshObject(object);
+        deleteMeshObject(lod);
+    }
+    scene->package.mergeLoad = 0;
+    scene->package.keepTextures = 0;
+    scene->package.mergeTextureOffset = 0;
+}
+
+TEST_F(ObjectDecodeTest, FacesWithoutVerticesAreReadAndDropped)
+{
+    // A layout 22 record of 0 vertices and 3 faces, then a quantised added
+    // record of 0 vertices and 2 faces: every face names no vertex.
+    Bytes lod;
+    lod.i32(0).i32(3).u8(0);
+    for (int f = 0; f < 3; f++) lod.i32(0).i32(1).i32(2).i32(5).u8(1);
+    Bytes added;
+    added.b.resize(64);
+    added.u16(0).u16(2).vec(0, 0, 0).vec(0, 0, 0).u16(1).u16(0);
+    added.vec(0, 0, 0).vec(1, 1, 1);  // bounds
+    for (int f = 0; f < 2; f++) added.u16(0).u16(1).u16(2).u16(4);
+    MeshObject* a = newMeshObject();
+    MeshObject* b = newMeshObject();
+    startObjectDecodeJob(scene.get(), 0, a, kDecodeLodMesh, recordBlock(lod.b), 0);
+    startObjectDecodeJob(scene.get(), 1, b, kDecodeAddedQuantised, recordBlock(added.b), 0);
+    waitObjectDecodeJobs(scene.get());
+    for (MeshObject* o : {a, b}) {
+        EXPECT_EQ(o->vertexCount, 0);
+        EXPECT_EQ(o->faceCount, 0);
+        deleteMeshObject(o);
+    }
+}
+
+TEST_F(ObjectDecodeTest, OverrunEmptiesTheObject)
+{
+    // The record's counts promise more than the block holds.
+    std::vector<uint8_t> record = lodRecord(6, false);
+    record.resize(record.size() - 10);
+    MeshObject* object = newMeshObject();
+    startObjectDecodeJob(scene.get(), 0, object, kDecodeLodMesh, recordBlock(record), 0);
+    // A block whose stored bytes were cut, and a null block.
+    MeshObject* cut = newMeshObject();
+    startObjectDecodeJob(scene.get(), 1, cut, kDecodeLodMesh, recordBlock(lodRecord(6, false), 5), 0);
+    MeshObject* none = newMeshObject();
+    startObjectDecodeJob(scene.get(), 2, none, kDecodeAddedQuantised, nullptr, 0);
+    waitAndResetSceneWorkState(scene.get());
+    for (MeshObject* o : {object, cut, none}) {
+        EXPECT_EQ(o->vertexCount, 0);
+        EXPECT_EQ(o->faceCount, 0);
+        EXPECT_EQ(o->vertices, nullptr);
+        deleteMeshObject(o);
+    }
+}
+
+TEST_F(ObjectDecodeTest, BatchLargerThanTheBusyTable)
+{
+    setObjectDecodeWorkers(4);
+    const int jobs = kSceneVisitMarks + 100;
+    std::vector<uint8_t> record = lodRecord(4, false);
+    std::vector<MeshObject*> objects(jobs);
+    for (int n = 0; n < jobs; n++) {
+        objects[n] = newMeshObject();
+        startObjectDecodeJob(scene.get(), 0, objects[n], kDecodeLodMesh, recordBlock(record), 0);
+    }
+    // The full counter waited and reset once: the last jobs are numbered from 0.
+    EXPECT_EQ(scene->workCounter.load(), 100);
+    waitAndResetSceneWorkState(scene.get());
+    EXPECT_EQ(scene->workCounter.load(), 0);
+    EXPECT_FALSE(sceneHasMarks(scene.get()));
+    for (MeshObject* o : objects) {
+        ASSERT_EQ(o->faceCount, 2);
+        deleteMeshObject(o);
+    }
+    // The next job gets number 0 again.
+    MeshObject* next = newMeshObject();
+    startObjectDecodeJob(scene.get(), 0, next, kDecodeLodMesh, recordBlock(record), 0);
+    EXPECT_EQ(scene->workCounter.load(), 1);
+    waitAndResetSceneWorkState(scene.get());
+    deleteMeshObject(next);
+}
+
+TEST_F(ObjectDecodeTest, EveryWorkerCountGivesTheSameScene)
+{
+    std::string reference;
+    for (int workers : {0, 1, 2, 8, 96}) {
+        setObjectDecodeWorkers(workers);
+        EXPECT_EQ(objectDecodeWorkers(), std::min(workers, 32));
+        for (const char* kind : {"objects", "added_full_threaded", "added_quantised_2_threaded"}) {
+            LoadedScenePtr s = makeLoadedScene();
+            loadFixture(s.get(), kind);
+            std::string dump = dumpOf(s.get());
+            EXPECT_NE(dump.find("added objects 6"), std::string::npos) << kind;
+            if (std::string(kind) == "objects") {
+                if (reference.empty()) reference = dump;
+                EXPECT_EQ(dump, reference) << workers << " workers";
+            }
+        }
+    }
+}
+
+}  // namespace

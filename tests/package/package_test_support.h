@@ -1,0 +1,172 @@
+// Shared helpers of the package reader tests: the fixtures written by the
+// Python package writer, loads from disk, memory and the memory package, and
+// the loaded-scene dump as a string.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "package/package_dump.h"
+#include "package/package_objects.h"
+#include "package/package_reader.h"
+#include "scene/scene_clear.h"
+#include "scene/scene_context.h"
+#include "scene/scene_work_state.h"
+
+namespace packagetest {
+
+// The folder holding every fixture of tests/assets/package_writer.py, made
+// once per test program.
+inline const std::string& fixtureDir()
+{
+    static const std::string dir = [] {
+        std::string d = ::testing::TempDir() + "kru_package_fixtures_" + std::to_string(getpid());
+        std::string command = "python3 \"" KRU_SOURCE_DIR "/tests/assets/package_writer.py\" all \"" + d + "\"";
+        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot run " << command;
+        // Every test process makes its own folder: removed when it ends.
+        static std::string removeAtExit = d;
+        std::atexit([] { std::system(("rm -rf \"" + removeAtExit + "\"").c_str()); });
+        return d;
+    }();
+    return dir;
+}
+
+// A scene whose loaded meshes and texture slots are freed with it.
+struct LoadedSceneDeleter {
+    void operator()(SceneContext* scene) const
+    {
+        releasePackageMeshes(scene);
+        if (scene) clearScene(scene, 1);  // the slots a load kept (deferred loads keep their copies)
+        deleteSceneContext(scene);
+    }
+};
+using LoadedScenePtr = std::unique_ptr<SceneContext, LoadedSceneDeleter>;
+inline LoadedScenePtr makeLoadedScene() { return LoadedScenePtr(newSceneContext()); }
+
+inline std::string fixturePath(const std::string& kind) { return fixtureDir() + "/" + kind + ".pak"; }
+
+inline std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<uint8_t> fixture(const std::string& kind)
+{
+    std::vector<uint8_t> bytes = readFile(fixturePath(kind));
+    EXPECT_FALSE(bytes.empty()) << kind;
+    return bytes;
+}
+
+inline std::string dumpOf(const SceneContext* scene)
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    writeLoadedSceneDump(scene, out);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+// A deferred-texture load keeps what the end of a load releases (the
+// precalculation meshes, the pixel copies and stored images), so that the
+// section tests can look at what the reader read.
+constexpr uint32_t kKeepLoadData = 0x80000;
+
+enum class From { Disk, Memory, MemoryPackage };
+
+// Loads bytes into the scene from the chosen source (disk: the fixture's
+// file of that name is written first).
+inline uint8_t loadBytes(SceneContext* scene, const std::vector<uint8_t>& bytes, From from, uint32_t flags = 0,
+                         const std::string& name = "cut")
+{
+    switch (from) {
+    case From::Disk: {
+        std::string path = fixtureDir() + "/" + name + ".tmp.pak";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        uint8_t result = loadScenePackage(scene, path.c_str(), flags);
+        std::remove(path.c_str());
+        return result;
+    }
+    case From::Memory:
+        return loadScenePackageData(scene, "memory.pak", bytes.empty() ? nullptr : bytes.data(),
+                                    int32_t(bytes.size()), flags);
+    case From::MemoryPackage:
+        setMemoryPackage(bytes.empty() ? reinterpret_cast<const uint8_t*>("") : bytes.data(), int32_t(bytes.size()));
+        return loadScenePackage(scene, "not-a-file.pak", flags);
+    }
+    return 0;
+}
+
+inline uint8_t loadFixture(SceneContext* scene, const std::string& kind, uint32_t flags = 0)
+{
+    return loadScenePackage(scene, fixturePath(kind).c_str(), flags);
+}
+
+// Resets the process-wide values a load writes, so that tests do not see
+// each other's loads.
+inline void resetProcessValues()
+{
+    mainScene.glowValue = 0;
+    setMemoryPackage(nullptr, 0);
+}
+
+// The independent inspector (tools/pkginspect.py over the Python layouts)
+// run on a package: its exit status, 0 when it walked every section to the
+// end of the file with every block inflating and its Adler-32 checked, and
+// what it printed.
+inline int inspectPackage(const std::string& path, std::string* printed = nullptr)
+{
+    std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    int status = pclose(pipe);
+    if (printed) *printed = out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+inline int inspectStatus(const std::string& path) { return inspectPackage(path); }
+inline std::string inspectOutput(const std::string& path)
+{
+    std::string out;
+    inspectPackage(path, &out);
+    return out;
+}
+
+// Whether the text holds this whole line.
+inline bool hasLine(const std::string& text, const std::string& line)
+{
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// A folder of the running test's own, named by prefix, process and test
+// (a parameterised name's '/' becomes '_'), created.
+inline std::string makeTestFolder(const std::string& prefix)
+{
+    const std::string base = ::testing::TempDir();
+    std::string dir = base + prefix + std::to_string(getpid()) + "_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (size_t i = base.size(); i < dir.size(); i++)
+        if (dir[i] == '/') dir[i] = '_';
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+}  // namespace packagetest

@@ -1,0 +1,198 @@
+// The light choice (stored lights sorted by distance, gaps filled from the
+// visible-light list within reach), the descending pair sort with its NaN
+// rule and instability, the link-depth walk and the covered-path test.
+#include "scene/light_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <random>
+#include <vector>
+
+#include "scene/scene_context.h"
+#include "mesh/mesh_object.h"
+
+namespace {
+
+class LightChoice : public ::testing::Test {
+protected:
+    SceneContextPtr scene = makeSceneContext();
+    std::deque<MeshObject> objects;
+
+    void SetUp() override { ASSERT_TRUE(scene); }
+    void TearDown() override
+    {
+        for (MeshObject& o : objects) MeshObject_destruct(&o);
+    }
+    void light(int n, float x)
+    {
+        scene->lights[n].position = {x, 0, 0};
+    }
+    void visible(int n, float x, float reach2)
+    {
+        VisibleLights& v = scene->visibleLights;
+        v.lightNumbers[v.count] = n;
+        v.spheres[v.count] = {x, 0, 0, reach2};
+        v.count++;
+        light(n, x);
+    }
+    MeshObject& world(int l0, int l1, int l2)
+    {
+        objects.emplace_back();
+        MeshObject& o = objects.back();
+        MeshObject_construct(&o);
+        o.lightLinks[0] = l0;
+        o.lightLinks[1] = l1;
+        o.lightLinks[2] = l2;
+        scene->worldObjects[scene->worldCount++] = &o;
+        return o;
+    }
+    std::vector<int> choose(const MeshObject* o, int wo, Vector3 p = {0, 0, 0})
+    {
+        int a = 7, b = 7, c = 7;
+        selectNearestLights(scene.get(), o, p, wo, &a, &b, &c, scene.get());
+        return {a, b, c};
+    }
+};
+
+TEST_F(LightChoice, StoredLightsSortedWithoutSearch)
+{
+    light(5, 50);
+    light(9, 10);
+    visible(1, 1, 1000);  // would be found by a search
+    world(-666, 5, 9);
+    EXPECT_EQ(choose(nullptr, 0), (std::vector<int>{-666, 9, 5}));
+    light(4, 30);
+    light(6, 20);
+    light(8, 5);
+    struct Case {
+        int l0, l1, l2;
+        std::vector<int> want;
+    } cases[] = {
+        {4, 6, 8, {8, 6, 4}}, {8, 6, 4, {8, 6, 4}}, {6, 4, 8, {8, 6, 4}}, {6, 8, 4, {8, 6, 4}},
+        {4, 8, 6, {8, 6, 4}}, {8, 4, 6, {8, 6, 4}},
+    };
+    for (const Case& c : cases) {
+        MeshObject& o = world(c.l0, c.l1, c.l2);
+        EXPECT_EQ(choose(nullptr, scene->worldCount - 1), c.want) << c.l0 << c.l1 << c.l2;
+        EXPECT_EQ(choose(&o, -1), (std::vector<int>{c.l0, c.l1, c.l2}));  // not a world object: unsorted
+    }
+}
+
+TEST_F(LightChoice, GapsFilledFromVisibleLights)
+{
+    visible(3, 2, 100);     // first already: skipped
+    visible(12, 6, 100);
+    visible(11, 4, 100);
+    visible(13, 1, 1);      // exactly at its reach: does not qualify
+    visible(14, 9, 50);     // out of reach
+    world(3, -1, -1);
+    EXPECT_EQ(choose(nullptr, 0), (std::vector<int>{3, 11, 12}));
+    light(4, 1);
+    light(6, 3);
+    world(-1, 4, 6);        // the -1 sorts last and is searched for
+    EXPECT_EQ(choose(nullptr, 1), (std::vector<int>{4, 6, 3}));
+    EXPECT_EQ(choose(nullptr, -1), (std::vector<int>{-666, 3, 11}));  // no object at all
+    scene->visibleLights.count = 0;
+    EXPECT_EQ(choose(nullptr, 0), (std::vector<int>{3, -1, -1}));
+    int a, b, c;
+    selectFixedLight(scene.get(), nullptr, {0, 0, 0}, 1, &a, &b, &c, scene.get());
+    EXPECT_EQ((std::vector<int>{a, b, c}), (std::vector<int>{-1, -1, -1}));
+    selectFixedLight(scene.get(), nullptr, {0, 0, 0}, -1, &a, &b, &c, scene.get());
+    EXPECT_EQ(a, -666);
+}
+
+TEST_F(LightChoice, EqualDistancesKeepListOrder)
+{
+    visible(20, 3, 100);
+    visible(21, -3, 100);
+    EXPECT_EQ(choose(nullptr, -1), (std::vector<int>{-666, 20, 21}));
+}
+
+TEST(KeyedPairs, NaNAndEdges)
+{
+    KeyedPair p[3] = {{NAN, 0}, {5, 1}, {2, 2}};
+    sortKeyedPairsDescending(p, 0, 2);
+    EXPECT_EQ(p[0].key, 5.0f);
+    EXPECT_EQ(p[1].key, 2.0f);
+    EXPECT_EQ(p[2].key, 0.0f);
+    EXPECT_EQ(p[2].value, 0);
+    KeyedPair q[2] = {{NAN, 0}, {-NAN, 1}};
+    sortKeyedPairsDescending(q, 1, 1);
+    EXPECT_TRUE(std::isnan(q[0].key));
+    EXPECT_TRUE(std::isnan(q[1].key));
+    KeyedPair r[4] = {{1, 0}, {NAN, 1}, {3, 2}, {INFINITY, 3}};
+    sortKeyedPairsDescending(r, 2, 3);  // the NaN pass runs over 0..hi
+    EXPECT_EQ(r[1].key, 0.0f);
+    EXPECT_EQ(r[2].key, INFINITY);
+}
+
+TEST(KeyedPairs, HoareOrderOnTies)
+{
+    // Equal keys come out in the order the Hoare partition leaves them (worked by hand: the first
+    // pass swaps pairs 0 and 4, then 1 and 2), which the draw lists depend on.
+    KeyedPair p[5] = {{3, 0}, {1, 1}, {3, 2}, {2, 3}, {3, 4}};
+    sortKeyedPairsDescending(p, 0, 4);
+    const int values[5] = {2, 4, 0, 3, 1};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(p[i].value, values[i]) << i;
+
+    std::mt19937 random(7);
+    std::vector<KeyedPair> many(500);
+    for (int i = 0; i < 500; ++i) many[i] = {static_cast<float>(random() % 50), i};
+    sortKeyedPairsDescending(many.data(), 0, 499);
+    EXPECT_TRUE(std::is_sorted(many.begin(), many.end(), [](const KeyedPair& a, const KeyedPair& b) { return a.key > b.key; }));
+}
+
+class LinkDepth : public LightChoice {
+protected:
+    MeshObject& box(float minX, float maxX, float minZ, float maxZ, Vector3 at)
+    {
+        MeshObject& o = world(-1, -1, -1);
+        const float b[6] = {minX, maxX, 0, 3, minZ, maxZ};
+        std::copy(b, b + 6, o.worldBox);
+        o.position = at;
+        return o;
+    }
+    void neighbours(int a, std::vector<int> list)
+    {
+        scene->worldNeighbours[a].count = static_cast<int8_t>(list.size());
+        for (size_t i = 0; i < list.size(); ++i) scene->worldNeighbours[a].neighbour[i] = static_cast<int16_t>(list[i]);
+    }
+    std::vector<int> depths()
+    {
+        std::vector<int> d;
+        for (int i = 0; i < scene->worldCount; ++i) d.push_back(scene->worldObjects[i]->linkDepth);
+        return d;
+    }
+};
+
+TEST_F(LinkDepth, MaxDepthZeroAndSmallObjects)
+{
+    box(0, 4, 0, 4, {2, 0, 2});        // 0: small start
+    box(4, 7, 0, 4, {5.5, 0, 2});      // 1: small neighbour, reached at depth 0
+    box(7, 20, 0, 20, {13, 0, 10});    // 2: large neighbour of 1: needs depth 1
+    box(30, 31, 30, 31, {0.5, 1, 0.5});  // 3: its position stands in 0's box
+    box(40, 60, 40, 60, {50, 0, 50});  // 4: large neighbour of 0
+    neighbours(0, {1, 4, 0});
+    neighbours(1, {0, 2});
+    propagateWOLinkDepth(scene.get(), -1, 0, 0, 0);
+    EXPECT_EQ(depths(), (std::vector<int>{1, 1, 0, 1, 0}));
+    for (int i = 0; i < 5; ++i) scene->worldObjects[i]->linkDepth = 0;
+    propagateWOLinkDepth(scene.get(), -1, 0, 0, 1);
+    EXPECT_EQ(depths(), (std::vector<int>{1, 1, 2, 1, 2}));
+}
+
+TEST_F(LinkDepth, CoveredPathBetweenKinds)
+{
+    MeshObject& a = box(0, 4, 0, 4, {2, 0, 2});
+    MeshObject& b = box(4, 8, 0, 4, {6, 0, 2});
+    a.kind = 2;
+    b.kind = 0;
+    EXPECT_TRUE(testCoveredPath(scene.get(), 0, 1));
+    b.kind = 2;
+    EXPECT_TRUE(testCoveredPath(scene.get(), 0, 1));  // no face hit its own sample: true
+}
+
+}  // namespace
