@@ -167,20 +167,20 @@ class TopLevelFolders(unittest.TestCase):
         # The scene records inside the engine's folder, the renderers between them:
         # every library include goes downward, yet renderers/ stands on engine/,
         # which stands on renderers/.
-        table = FOLDER_TABLE.replace("`scene/` | `kru_scene`", "`engine/scene/` | `kru_scene`")
+        table = FOLDER_TABLE.replace("`scene/` | `kru_scene`", "`engine/records/` | `kru_scene`")
         moved = {f: None for f in FOLDERS if f.startswith("scene/")}
         moved.update({
-            "engine/scene/CMakeLists.txt": FOLDERS["scene/CMakeLists.txt"],
-            "engine/scene/scene_context.h": FOLDERS["scene/scene_context.h"],
-            "renderers/draw.cpp": '#include "engine/scene/scene_context.h"\n',
-            "engine/engine_core.h": '#pragma once\n#include "engine/scene/scene_context.h"\n#include "renderers/draw.h"\n',
+            "engine/records/CMakeLists.txt": FOLDERS["scene/CMakeLists.txt"],
+            "engine/records/scene_context.h": FOLDERS["scene/scene_context.h"],
+            "renderers/draw.cpp": '#include "engine/records/scene_context.h"\n',
+            "engine/engine_core.h": '#pragma once\n#include "engine/records/scene_context.h"\n#include "renderers/draw.h"\n',
             "renderers/draw.h": "#pragma once\n",
-            "CMakeLists.txt": "set(KRU_SUBSYSTEMS\n  base render/device render/shaderscript engine/scene renderers engine)\n",
+            "CMakeLists.txt": "set(KRU_SUBSYSTEMS\n  base render/device render/shaderscript engine/records renderers engine)\n",
         })
         found = self.problems(moved, table)
         self.assertEqual(found, [
             "renderers/CMakeLists.txt: renderers/ links kru_scene of engine/, whose libraries are not all below kru_renderers: kru_engine",
-            "renderers/draw.cpp:1: renderers/ includes engine/scene/scene_context.h of engine/, whose libraries are not all below kru_renderers: kru_engine",
+            "renderers/draw.cpp:1: renderers/ includes engine/records/scene_context.h of engine/, whose libraries are not all below kru_renderers: kru_engine",
         ])
 
     def test_folder_including_part_of_a_group_it_is_not_wholly_above(self):
