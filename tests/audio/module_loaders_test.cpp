@@ -422,6 +422,15 @@ TEST(S3mLoader, AdpcmDataThatDoesNotMatchItsLengthIsRefused) {
     EXPECT_EQ(song->channelCount, 4);
     EXPECT_EQ(moduleSongCell(song.get(), 0, 0, 0)->note, 0x40 / 16 * 12 + 13);
   }
+  // Every cut inside the packed data, the table included, refuses the
+  // sample and reads nothing past the image.
+  for (size_t n = img.size() - 80; n < img.size(); n++) {
+    auto song = std::make_unique<ModuleSong>();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loadS3mMemory(img.data(), n, song.get()), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(song->samples[2].length, 0) << n;
+  }
 }
 
 fixture::Module baseXm() {
