@@ -71,7 +71,7 @@ void switchToRequestedSong(MusicPlayerState& st) {
   st.currentSong = st.songs[index];
   st.endOfSong = 0;
   st.orderIndex = st.row = st.tick = 0;
-  st.patternDelay = st.patternLoopRow = st.patternLoopCount = 0;
+  st.patternDelay = 0;
   st.bufferedFrames = 0;
   resetModuleChannels(st);  // the buffered audio is dropped; ticks rewrite every frame they buffer
   applySongTempo(st);
@@ -85,7 +85,7 @@ void advancePlaylist(MusicPlayerState& st) {
     if (st.currentSongIndex >= count || st.currentSongIndex < 0) st.currentSongIndex = 0;
   }
   st.orderIndex = st.row = st.tick = 0;
-  st.patternDelay = st.patternLoopRow = st.patternLoopCount = 0;
+  st.patternDelay = 0;
   if (count > 0 && st.currentSongIndex >= 0 && st.currentSongIndex < count && st.songs[st.currentSongIndex])
     st.currentSong = st.songs[st.currentSongIndex];
   st.endOfSong = 0;

@@ -57,7 +57,7 @@ struct ModuleSample {
   uint32_t loopFlag;   // S3M
   uint32_t stereoFlag; // S3M
   int s3mRelativeNote; // S3M
-  bool adpcm;          // MOD, XM: the file packs the data as 4-bit ADPCM
+  bool adpcm;          // MOD, S3M, XM: the file packs the data as 4-bit ADPCM
 };
 
 struct ModuleEnvelopePoint {
@@ -129,6 +129,10 @@ struct ModuleChannel {
   int fadeoutVolume, fadeoutSpeed, instrumentSample;
   int volumeEnvelopeTick, panningEnvelopeTick;
   int keyOffPeriod;  // XM: the period a key off silenced (0 none); a tone portamento slides on from it
+  int keyedOff;      // XM: the note was keyed off, so its instrument's fadeout runs
+  // Pattern loop (MOD/XM E6x): each channel keeps its own loop row and
+  // count, so that loops on two channels of one pattern nest.
+  int patternLoopRow, patternLoopCount;
 };
 
 // Everything one module player works on. Each player (the music stream, an
@@ -138,7 +142,7 @@ struct MusicPlayerState {
   // Position.
   int orderIndex = 0, row = 0, tick = 0;
   int speed = 6;
-  int patternDelay = 0, patternLoopRow = 0, patternLoopCount = 0;
+  int patternDelay = 0;
   int firstPatternEndFrame = -1;
   // Tempo.
   float tickRate = 50.0f;

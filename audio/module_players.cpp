@@ -401,19 +401,26 @@ void patternDelaySetup(MusicPlayerState& st, int x) {
   if (st.patternDelay == 0) st.patternDelay = x + 1;
 }
 
-// E6x: x = 0 marks the loop row; x > 0 counts and jumps back at once, so
-// the rest of the row's set-up reads the loop row's cells.
-void patternLoopSetup(const TickContext& t, int x) {
+// E6x: x = 0 marks the channel's loop row; x > 0 counts down the channel's
+// loop and jumps back at once, so the rest of the row's set-up reads the
+// loop row's cells. Every channel has its own row and count: an inner loop
+// on one channel leaves the outer loop of another as it was.
+void patternLoopSetup(const TickContext& t, ModuleChannel& ch, int x) {
   MusicPlayerState& st = t.st;
   if (x == 0) {
-    st.patternLoopRow = st.row;
+    ch.patternLoopRow = st.row;
     return;
   }
-  st.patternLoopCount = st.patternLoopCount != 0 ? st.patternLoopCount - 1 : x;
-  if (st.patternLoopCount > 0) {
-    st.row = st.patternLoopRow;
+  ch.patternLoopCount = ch.patternLoopCount != 0 ? ch.patternLoopCount - 1 : x;
+  if (ch.patternLoopCount > 0) {
+    st.row = ch.patternLoopRow;
     readRow(st, t.f, t.cells);
   }
+}
+
+// A new pattern starts every channel's loop at its first row.
+void resetPatternLoopRows(const TickContext& t) {
+  for (ModuleChannel& ch : t.st.channels) ch.patternLoopRow = 0;
 }
 
 // ---- Extended commands (MOD/XM E) ----
@@ -431,7 +438,7 @@ void extendedSetup(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) 
     case 0xB: ch.fineVolumeSlide = -ci.lo; break;
     case 0xC: ch.noteCutTick = ci.lo; break;
     case 0xE: patternDelaySetup(t.st, ci.lo); break;
-    case 6: patternLoopSetup(t, ci.lo); break;
+    case 6: patternLoopSetup(t, ch, ci.lo); break;
     default: break;
   }
 }
@@ -523,11 +530,12 @@ void effectSetup(const TickContext& t, int channel) {
   }
 }
 
-// XM fadeout steps once per row, before a new note restores it.
+// XM fadeout steps once per row after the note's key off (a held note
+// keeps its level), before a new note restores it.
 void xmFadeoutStep(const TickContext& t) {
   for (int c = 0; c < t.channelCount; c++) {
     ModuleChannel& ch = t.st.channels[c];
-    ch.fadeoutVolume = std::max(0, ch.fadeoutVolume - ch.fadeoutSpeed);
+    if (ch.keyedOff) ch.fadeoutVolume = std::max(0, ch.fadeoutVolume - ch.fadeoutSpeed);
   }
 }
 
@@ -537,6 +545,7 @@ void xmNoteStep(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) {
   const int smp = ci.cell->sample;
   if (ci.note == 97) {  // key off
     if (ch.period != 0) ch.keyOffPeriod = ch.period;
+    ch.keyedOff = 1;
     ch.period = 0;
     ch.sample = 0;
     ch.volume = 0;
@@ -549,6 +558,7 @@ void xmNoteStep(const TickContext& t, ModuleChannel& ch, const CellInfo& ci) {
     return;
   }
   ch.fadeoutVolume = 65536;
+  ch.keyedOff = 0;
   ch.volumeEnvelopeTick = ch.panningEnvelopeTick = 0;
   ch.volumeSlide = 0;
   if (smp) ch.sample = smp;
@@ -765,14 +775,14 @@ void advancePosition(const TickContext& t, int frames) {
     if (jump >= 0) {
       st.orderIndex = jump;
       st.row = 0;
-      st.patternLoopRow = 0;
+      resetPatternLoopRows(t);
       st.tick = 0;
       if (brk >= 0) st.row = brk;
       songWrapCheck(st, song);  // a jump past the song ends it
     } else if (brk >= 0) {
       st.row = brk;
       st.orderIndex++;
-      st.patternLoopRow = 0;
+      resetPatternLoopRows(t);
       st.tick = 0;
       songWrapCheck(st, song);
     } else {
@@ -784,7 +794,7 @@ void advancePosition(const TickContext& t, int frames) {
     if (st.firstPatternEndFrame < 0) st.firstPatternEndFrame = st.bufferedFrames + frames;
     st.row = 0;
     st.orderIndex++;
-    st.patternLoopRow = 0;
+    resetPatternLoopRows(t);
     songWrapCheck(st, song);
   }
 }

@@ -52,13 +52,16 @@ struct ModuleReader {
   }
 };
 
-// Sample data packed as 4-bit ADPCM (a tracker extension of MOD and XM
-// files): a table of 16 signed 8-bit deltas, then one byte for two frames,
-// low nibble first. Each nibble adds its delta to a running 8-bit value,
-// which is the frame. Fills data with the frames the image holds (at most
-// frames) as 16-bit values plus padding zeros (empty when it holds none),
-// moves past the whole packed data and returns the frame count.
-inline int readAdpcm4Sample(ModuleReader& r, int frames, std::vector<int16_t>& data, int padding) {
+// Sample data packed as 4-bit ADPCM (a tracker extension of MOD, S3M and
+// XM files): a table of 16 signed 8-bit deltas, then one byte for two
+// frames, low nibble first. Each nibble adds its delta to a running signed
+// 8-bit value v, which is the frame. Fills data with the frames the image
+// holds (at most frames) as v x scale + offset plus padding zeros (empty
+// when it holds none), moves past the whole packed data and returns the
+// frame count. MOD and XM keep v x 256; S3M converts v as the unsigned byte
+// v + 128 of its plain 8-bit samples.
+inline int readAdpcm4Sample(ModuleReader& r, int frames, std::vector<int16_t>& data, int padding, int scale = 256,
+                            int offset = 0) {
   int8_t table[16];
   r.read(table, sizeof table);
   data.clear();
@@ -74,9 +77,9 @@ inline int readAdpcm4Sample(ModuleReader& r, int frames, std::vector<int16_t>& d
   for (int i = 0; i < held; i += 2) {
     uint8_t b = r.u8();
     value = (int8_t)(value + table[b & 15]);
-    data[i] = (int16_t)(value * 256);
+    data[i] = (int16_t)(value * scale + offset);
     value = (int8_t)(value + table[b >> 4]);
-    if (i + 1 < held) data[i + 1] = (int16_t)(value * 256);
+    if (i + 1 < held) data[i + 1] = (int16_t)(value * scale + offset);
   }
   r.skip(stored - ((size_t)held + 1) / 2);
   return held;

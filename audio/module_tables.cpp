@@ -73,6 +73,8 @@ void resetModuleChannels(MusicPlayerState& state) {
     ch.sample = 0;
     ch.position = 0.0f;
     ch.keyOffPeriod = 0;
+    ch.keyedOff = 0;
+    ch.patternLoopRow = ch.patternLoopCount = 0;
     ch.noteCutTick = -1;
     ch.noteDelayTick = -1;
     ch.finePortaUp = ch.finePortaDown = 0;
@@ -109,7 +111,7 @@ void startModuleSong(MusicPlayerState& state, ModuleSong* song) {
   buildMixClipTable();
   state.currentSong = song;
   state.orderIndex = state.row = state.tick = 0;
-  state.patternDelay = state.patternLoopRow = state.patternLoopCount = 0;
+  state.patternDelay = 0;
   state.firstPatternEndFrame = -1;
   state.endOfSong = 0;
   state.tickRate = 50.0f;

@@ -2,6 +2,7 @@
 // with their C2Spd turned into a finetune and note offset, packed patterns).
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/module_player.h"
@@ -19,11 +20,12 @@ void readS3mSampleHeader(ModuleReader& r, ModuleSample& s) {
   uint32_t loopEnd = r.u32le();
   s.volume = std::min<uint32_t>(r.u8(), 64);
   r.skip(1);
-  r.skip(1);  // pack
+  const uint8_t pack = r.u8();  // 4: 4-bit ADPCM (8-bit mono data only)
   uint8_t flags = r.u8();
   s.loopFlag = flags & 1;
   s.stereoFlag = (flags >> 1) & 1;
   s.is16Bit = (flags >> 2) & 1;
+  s.adpcm = pack == 4;
   s.c2Speed = (int)std::min<uint32_t>(r.u32le(), INT_MAX);
   r.skip(12);
   r.read(s.name, 28);
@@ -52,9 +54,39 @@ void readS3mSampleHeader(ModuleReader& r, ModuleSample& s) {
   }
 }
 
-void readS3mSampleData(ModuleReader& r, ModuleSample& s) {
+// The frames of a sample packed as 4-bit ADPCM, in the scaling of the plain
+// 8-bit samples. Packed data that does not match the sample's length (a
+// file that ends inside it, or 16-bit or stereo flags, which the packing
+// cannot hold) leaves the sample empty.
+void readS3mAdpcmData(ModuleReader& r, ModuleSample& s, int number) {
+  const size_t packedBytes = 16 + ((size_t)(uint32_t)s.length + 1) / 2;
+  if (s.is16Bit || s.stereoFlag || r.remaining() < packedBytes) {
+    std::fprintf(stderr, "S3M sample %d refused: its 4-bit ADPCM data does not match its length of %d frames.\n",
+                 number, s.length);
+    s.length = 0;
+  } else {
+    // v x 192 + 192 is (v + 128) x 192 - 24384, the plain conversion.
+    s.length = readAdpcm4Sample(r, s.length, s.data, kModuleSamplePadding, 192, 192);
+  }
+  if (s.length <= 0) {
+    s.length = 0;
+    s.data.clear();
+  }
+  if (s.loopStart >= s.length) {
+    s.loopStart = 0;
+    s.loopLength = 0;
+  } else {
+    s.loopLength = std::min(s.loopLength, s.length - s.loopStart);
+  }
+}
+
+void readS3mSampleData(ModuleReader& r, ModuleSample& s, int number) {
   s.data.clear();
   r.seek((size_t)(uint32_t)s.fileOffset);
+  if (s.adpcm && s.length > 0) {
+    readS3mAdpcmData(r, s, number);
+    return;
+  }
   size_t frameBytes = (s.is16Bit ? 2 : 1) * (s.stereoFlag ? 2 : 1);
   // Only the frames the file holds are kept; the loop must lie inside them.
   s.length = (int)std::min<size_t>((size_t)s.length, r.remaining() / frameBytes);
@@ -212,7 +244,7 @@ int loadS3mMemory(const uint8_t* data, size_t size, ModuleSong* song) {
     }
     r.seek(at);
     readS3mSampleHeader(r, s);
-    readS3mSampleData(r, s);
+    readS3mSampleData(r, s, i);
   }
 
   song->patterns.assign(patNum, ModulePattern{});

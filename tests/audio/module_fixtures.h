@@ -20,7 +20,7 @@ struct Sample {
   int relativeNote = 0; // XM
   int panning = 128;    // XM
   bool pingPong = false;  // XM
-  bool adpcm = false;     // MOD, XM 8-bit: packed as 4-bit ADPCM (adpcmValues() are then the values)
+  bool adpcm = false;     // MOD, S3M, XM 8-bit: packed as 4-bit ADPCM (adpcmValues() are then the values)
   bool sixteenBit = false;  // XM
   int cycle = 32;       // frames per cycle of the generated sine
   std::vector<int> data;  // signed values (-128..127, or 16-bit); generated when empty
@@ -82,7 +82,7 @@ inline void pad16(std::vector<uint8_t>& b) {
   while (b.size() % 16) put8(b, 0);
 }
 
-// 4-bit ADPCM, the tracker extension for MOD and XM samples: a table of 16
+// 4-bit ADPCM, the tracker extension for MOD, S3M and XM samples: a table of 16
 // deltas, then two nibbles a byte (low first), each adding its delta to the
 // running 8-bit value. packAdpcm follows values greedily; decoded gets the
 // values the packed bytes stand for.
@@ -206,7 +206,7 @@ inline std::vector<uint8_t> writeS3m(const Module& m) {
     put32le(b, (uint32_t)(s.loopStart + s.loopLength));
     put8(b, s.volume);
     put8(b, 0);
-    put8(b, 0);
+    put8(b, s.adpcm ? 4 : 0);  // pack
     put8(b, s.loopLength ? 1 : 0);
     put32le(b, (uint32_t)s.c2spd);
     for (int k = 0; k < 12; k++) put8(b, 0);
@@ -248,6 +248,11 @@ inline std::vector<uint8_t> writeS3m(const Module& m) {
     b[headerAt[i] + 13] = (uint8_t)(seg >> 16);
     b[headerAt[i] + 14] = (uint8_t)(seg & 255);
     b[headerAt[i] + 15] = (uint8_t)((seg >> 8) & 255);
+    if (m.samples[i].adpcm) {
+      std::vector<uint8_t> packed = packAdpcm(m.samples[i].values());
+      b.insert(b.end(), packed.begin(), packed.end());
+      continue;
+    }
     for (int v : m.samples[i].values()) put8(b, (v + 128) & 255);
   }
   return b;

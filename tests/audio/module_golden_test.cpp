@@ -4,6 +4,8 @@
 // every sample. A change here means the players' output changed: only a
 // deliberate change of behaviour may update a value, with its reason in the
 // commit.
+// The XM values changed when the instrument fadeout was made to run only
+// after a key off (these songs hold notes of instruments with a fadeout).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -64,14 +66,14 @@ TEST(ModuleGolden, FixtureRendersKeepTheirHashes) {
       {"seed0.s3m", [] { return writeS3m(seedModule(0, true)); }, 8, 0x6700621995f49e7eull},
       {"seed1.s3m", [] { return writeS3m(seedModule(1, true)); }, 8, 0x9fdedf0da3ed2490ull},
       {"seed2.s3m", [] { return writeS3m(seedModule(2, true)); }, 8, 0x057f98ef642d85d5ull},
-      {"seed0.xm", [] { return writeXm(seedModule(0, false)); }, 8, 0xeca14baef8d2e58bull},
-      {"seed1.xm", [] { return writeXm(seedModule(1, false)); }, 8, 0x5fecd7243df7158full},
-      {"seed2.xm", [] { return writeXm(seedModule(2, false)); }, 8, 0x4830ae60bc17c9cfull},
+      {"seed0.xm", [] { return writeXm(seedModule(0, false)); }, 8, 0xc1113466ae6724caull},
+      {"seed1.xm", [] { return writeXm(seedModule(1, false)); }, 8, 0x131c6395c6e8241dull},
+      {"seed2.xm", [] { return writeXm(seedModule(2, false)); }, 8, 0xd8340b342d307a43ull},
       {"busy32.xm", [] { return writeXm(busyModule(32, true)); }, 10, 0x6becfaccb0cd1c8aull},
       {"busy4.mod", [] { return writeMod(busyModule(4, false)); }, 10, 0x1962e7a70e474857ull},
       {"dense.mod", [] { return writeDense('m'); }, 30, 0x1d88fcb1485e6b9full},
       {"dense.s3m", [] { return writeDense('s'); }, 30, 0xab4a181d2f9aecbdull},
-      {"dense.xm", [] { return writeDense('x'); }, 30, 0xe0544343eed75c13ull},
+      {"dense.xm", [] { return writeDense('x'); }, 30, 0x20ab141fa6ccec43ull},
   };
   for (const Golden& g : cases) {
     uint64_t h = renderHash(g.image(), g.seconds);

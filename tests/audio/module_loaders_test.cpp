@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <xmp.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "audio/module_player.h"
 #include "module_fixtures.h"
@@ -350,6 +352,85 @@ TEST(S3mLoader, HostileSampleHeader) {
   EXPECT_EQ(s.loopLength, 0);
   EXPECT_LE((size_t)s.fileOffset + (size_t)s.length, img.size());
   EXPECT_EQ(s.data.size(), (size_t)s.length + kModuleSamplePadding);
+}
+
+// S3M samples packed as 4-bit ADPCM (pack byte 4): each nibble adds its
+// table delta to a running signed value v, kept as the plain 8-bit data
+// keeps the unsigned byte v + 128 (v x 192 + 192). Read as plain bytes they
+// played as noise.
+TEST(S3mLoader, AdpcmSamples) {
+  fixture::Module m = baseS3m();
+  // Each value is one table delta from the one before (+1, +2 .. +64, -1 ..
+  // -128, +1, +2); an odd count ends on a half byte.
+  m.samples[0].data = {1, 3, 7, 15, 31, 63, 127, 126, 124, 120, 112, 96, 64, 0, -128, -127, -125};
+  m.samples[0].length = 17;
+  m.samples[0].adpcm = true;
+  auto img = fixture::writeS3m(m);
+  Reference ref(img);
+  ASSERT_TRUE(ref.loaded);
+  auto song = load(img);
+  const int16_t expected[17] = {384,   768,   1536,  3072,  6144, 12288,  24576,  24384, 24000,
+                                23232, 21696, 18624, 12480, 192,  -24384, -24192, -23808};
+  const ModuleSample& s = song->samples[1];
+  EXPECT_TRUE(s.adpcm);
+  ASSERT_EQ(s.length, 17);
+  ASSERT_EQ(s.data.size(), 17u + kModuleSamplePadding);
+  for (int i = 0; i < 17; i++) EXPECT_EQ(s.data[i], expected[i]) << i;
+  for (int i = 17; i < 17 + kModuleSamplePadding; i++) EXPECT_EQ(s.data[i], 0) << i;
+  // libxmp decodes the same values (its signed v).
+  const xmp_sample& xs = ref.mod().xxs[0];
+  ASSERT_EQ(xs.len, 17);
+  for (int i = 0; i < 17; i++) EXPECT_EQ(s.data[i], ((const int8_t*)xs.data)[i] * 192 + 192) << i;
+  // The plain sample after it is read as before.
+  EXPECT_FALSE(song->samples[2].adpcm);
+  EXPECT_EQ(song->samples[2].length, 128);
+  EXPECT_EQ(song->samples[2].loopStart + song->samples[2].loopLength, 96);
+}
+
+// Packed data that does not match the sample's length (the file ends inside
+// it, or the sample claims 16-bit or stereo frames, which the packing cannot
+// hold) refuses that sample with one line; the song still loads.
+TEST(S3mLoader, AdpcmDataThatDoesNotMatchItsLengthIsRefused) {
+  fixture::Module m = baseS3m();
+  m.samples[1].adpcm = true;  // the last data in the file: 16 + 64 bytes for 128 frames
+  const auto img = fixture::writeS3m(m);
+  const size_t header = (size_t)(img[96 + 4 + 2] | (img[96 + 4 + 3] << 8)) * 16;
+  auto cut = std::vector<uint8_t>(img.begin(), img.end() - 10);
+  auto sixteenBit = img;
+  sixteenBit[header + 31] |= 4;
+  auto stereo = img;
+  stereo[header + 31] |= 2;
+  {
+    auto whole = load(img);
+    EXPECT_EQ(whole->samples[2].length, 128);
+    EXPECT_EQ(whole->samples[2].loopStart + whole->samples[2].loopLength, 96);
+  }
+  for (const auto* bad : {&cut, &sixteenBit, &stereo}) {
+    auto song = std::make_unique<ModuleSong>();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loadS3mMemory(bad->data(), bad->size(), song.get()), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("S3M sample 2"), std::string::npos) << log;
+    const ModuleSample& s = song->samples[2];
+    EXPECT_EQ(s.length, 0);
+    EXPECT_TRUE(s.data.empty());
+    EXPECT_EQ(s.loopLength, 0);
+    // The rest of the song is intact.
+    EXPECT_EQ(song->samples[1].length, 64);
+    EXPECT_EQ(song->songLength, 4);
+    EXPECT_EQ(song->channelCount, 4);
+    EXPECT_EQ(moduleSongCell(song.get(), 0, 0, 0)->note, 0x40 / 16 * 12 + 13);
+  }
+  // Every cut inside the packed data, the table included, refuses the
+  // sample and reads nothing past the image.
+  for (size_t n = img.size() - 80; n < img.size(); n++) {
+    auto song = std::make_unique<ModuleSong>();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loadS3mMemory(img.data(), n, song.get()), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(song->samples[2].length, 0) << n;
+  }
 }
 
 fixture::Module baseXm() {

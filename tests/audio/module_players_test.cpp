@@ -288,7 +288,8 @@ TEST(ModuleEffects, PatternDelayRepeatsRowNoteStartsOnce) {
 
 TEST(ModuleEffects, PatternLoopPlaysThreeTimes) {
   fixture::Module m;
-  m.cells = {{0, 4, 0, 0, 0, -1, 0xE, 0x60}, {0, 10, 1, 0, 0, -1, 0xE, 0x62}, {0, 0, 0, 0, 0, -1, 0xF, 1}};
+  // The loop row and count belong to the channel: E60 and E62 on one channel.
+  m.cells = {{0, 4, 2, 0, 0, -1, 0xE, 0x60}, {0, 10, 2, 0, 0, -1, 0xE, 0x62}, {0, 0, 0, 0, 0, -1, 0xF, 1}};
   Player p(fixture::writeMod(m));
   auto rows = rowsPlayed(p, 30);
   std::vector<int> got;
@@ -297,6 +298,44 @@ TEST(ModuleEffects, PatternLoopPlaysThreeTimes) {
   // 10 plays row 4 (the position shows row 4 from the jump's first tick on).
   std::vector<int> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 5, 6, 7, 8, 9, 10, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
   EXPECT_EQ(got, expected);
+}
+
+// E6x loops on two channels of one pattern nest, as in every tracker: the
+// inner loop (channel 2, rows 2 to 5, three passes) plays inside each pass
+// of the outer one (channel 0, rows 0 to 7, two passes), and the song then
+// runs on to its end. With one loop row shared by the channels the outer
+// jump went back to the inner loop's row, and the song never ended.
+TEST(ModuleEffects, PatternLoopsOnTwoChannelsNest) {
+  for (bool xm : {false, true}) {
+    fixture::Module m;  // four channels, one pattern
+    m.cells = {{0, 0, 0, 0, 0, -1, 0xE, 0x60}, {0, 7, 0, 0, 0, -1, 0xE, 0x61}, {0, 2, 2, 0, 0, -1, 0xE, 0x60},
+               {0, 5, 2, 0, 0, -1, 0xE, 0x62}, {0, 0, 1, 0, 0, -1, 0xF, 1}};
+    auto img = xm ? fixture::writeXm(m) : fixture::writeMod(m);
+    Player p(img);
+    auto walk = p.walk(10000);
+    ASSERT_TRUE(p.st->endOfSong) << (xm ? "XM" : "MOD") << ": the loops never end";
+    // The row at each tick (speed 1: a tick is a row). A jumping row plays
+    // the loop row's cells in its own slot, so the row after it is the one
+    // after the loop row.
+    std::vector<int> rows;
+    for (const Step& s : walk) {
+      EXPECT_EQ(s.order, 0);
+      rows.push_back(s.row);
+    }
+    const std::vector<int> innerLoop = {3, 4, 5, 3, 4, 5, 6, 7};  // after row 5's first pass
+    std::vector<int> expected = {0, 1, 2, 3, 4, 5};
+    expected.insert(expected.end(), innerLoop.begin(), innerLoop.end());
+    for (int r : {1, 2, 3, 4, 5}) expected.push_back(r);  // the outer jump played row 0 in row 7's slot
+    expected.insert(expected.end(), innerLoop.begin(), innerLoop.end());
+    for (int r = 8; r < 64; r++) expected.push_back(r);
+    EXPECT_EQ(rows, expected) << (xm ? "XM" : "MOD");
+    if (xm) continue;
+    // libxmp plays the same loops, jumping after the row instead: one more
+    // row for each of the five jumps.
+    Reference ref(img);
+    ASSERT_TRUE(ref.loaded);
+    EXPECT_EQ(ref.walk().size(), walk.size() + 5);
+  }
 }
 
 TEST(ModuleEffects, JumpWithBreakAndJumpsPastTheSong) {
@@ -494,6 +533,40 @@ TEST(ModuleEffects, XmTonePortamentoAfterKeyOffSounds) {
     EXPECT_GT(b[r], 1000.0) << r;
     EXPECT_NEAR(a[r] / b[r], 1.0, 0.1) << r;
   }
+}
+
+// An XM instrument's fadeout runs only after the note's key off: a held
+// note of an instrument with fadeout 32,767 keeps its full level (it used
+// to fall to half after one row and to nothing after two), as libxmp plays
+// it; the key off on row 6 silences it, and the fadeout then steps once a row.
+TEST(ModuleEffects, XmFadeoutStartsAtKeyOff) {
+  fixture::Module m;
+  m.channels = 1;
+  fixture::Sample s;
+  s.length = 4000;
+  s.loopLength = 4000;
+  s.cycle = 40;
+  m.samples.push_back(s);
+  m.fadeout = 32767;
+  m.cells = {{0, 0, 0, 49, 1, -1, 0, 0}, {0, 6, 0, 97, 0, -1, 0, 0}};
+  auto img = fixture::writeXm(m);
+  Player ours(img);
+  for (int row = 0; row < 10; row++) {
+    for (int i = 0; i < 6; i++) ours.tick();
+    const int expected = row < 7 ? 65536 : std::max(0, 65536 - 32767 * (row - 6));
+    EXPECT_EQ(ours.st->channels[0].fadeoutVolume, expected) << "after row " << row;
+  }
+  Player again(img);
+  Reference ref(img);
+  ASSERT_TRUE(ref.loaded);
+  auto a = rowLevels(again.render(10 * 6 * 882), 10);
+  auto b = rowLevels(ref.render(10 * 6 * 882), 10);
+  for (int r = 0; r < 6; r++) {
+    EXPECT_GT(b[r], 1000.0) << r;
+    EXPECT_NEAR(a[r] / b[r], 1.0, 0.1) << r;
+    EXPECT_NEAR(a[r] / a[0], 1.0, 0.02) << r;  // the full level until the key off
+  }
+  for (int r = 6; r < 10; r++) EXPECT_LT(a[r], 50.0) << r;
 }
 
 }  // namespace
