@@ -1,4 +1,5 @@
-// World objects (morph-animated), ambient term where at least one of the four shadow maps shadows the point; output =
+// World objects (morph-animated), ambient term where at least one of the four shadow maps shadows the
+// point; output =
 // Tex x Ambient.
 [VERTEXFORMAT]
     MORPH

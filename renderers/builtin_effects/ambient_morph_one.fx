@@ -1,4 +1,5 @@
-// World objects (morph-animated), ambient term where the one shadow map shadows the point (or the point lies outside
+// World objects (morph-animated), ambient term where the one shadow map shadows the point (or the
+// point lies outside
 // the map); lit pixels are dropped. output = Tex x Ambient.
 [VERTEXFORMAT]
     MORPH

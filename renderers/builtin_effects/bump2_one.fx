@@ -1,4 +1,5 @@
-// Skinned objects with an environment reflection (normal negated) lit at the vertex by a point light shadowed by one map (hard): light = Color x clamp(N.L x attenuation, 0, 1);
+// Skinned objects with an environment reflection (normal negated) lit at the vertex by a point light
+// shadowed by one map (hard): light = Color x clamp(N.L x attenuation, 0, 1);
 // output = Tex x light x (1 + dot(bump, light vector)) + Factor.x x Env x light, added (ONE/ONE).
 [VERTEXFORMAT]
     XYZ NORMAL BLEND TEX0

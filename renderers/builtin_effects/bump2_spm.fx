@@ -1,4 +1,5 @@
-// Skinned objects with an environment reflection (normal negated) lit by a spot light whose colour is the projected texture Spot, no shadow:
+// Skinned objects with an environment reflection (normal negated) lit by a spot light whose colour is
+// the projected texture Spot, no shadow:
 // output = Tex x light x (1 + dot(bump, light vector)) + Factor.x x Env x light, added (ONE/ONE).
 [VERTEXFORMAT]
     XYZ NORMAL BLEND TEX0

@@ -1,4 +1,5 @@
-// Environment-mapped objects under the daylight (VECLIGHT), four shadow maps (soft): colour = Color x max(N.VECLIGHT, 0) x the four soft terms;
+// Environment-mapped objects under the daylight (VECLIGHT), four shadow maps (soft): colour = Color x
+// max(N.VECLIGHT, 0) x the four soft terms;
 // output = (Tex + Env) x colour, Env offset by 0.2 x bump; opaque.
 [VERTEXFORMAT]
     XYZ NORMAL TEX0

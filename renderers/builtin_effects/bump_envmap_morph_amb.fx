@@ -1,4 +1,5 @@
-// Environment-mapped objects (morph-animated), ambient term: output = (Tex + Env) x Ambient, Env offset by 0.2 x bump.
+// Environment-mapped objects (morph-animated), ambient term: output = (Tex + Env) x Ambient, Env
+// offset by 0.2 x bump.
 [VERTEXFORMAT]
     MORPH
 [DEFINES]

@@ -1,4 +1,5 @@
-// Environment-mapped objects (morph-animated) under the daylight (VECLIGHT): colour = Ambient + Color x max(N.VECLIGHT, 0);
+// Environment-mapped objects (morph-animated) under the daylight (VECLIGHT): colour = Ambient + Color
+// x max(N.VECLIGHT, 0);
 // output = (Tex + Env) x colour, Env offset by 0.2 x bump; opaque.
 [VERTEXFORMAT]
     MORPH

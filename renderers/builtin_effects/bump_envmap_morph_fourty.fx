@@ -1,4 +1,5 @@
-// Environment-mapped objects (morph-animated) under the daylight (VECLIGHT), four shadow maps: colour = Color x max(N.VECLIGHT, 0), dropped where a map shadows;
+// Environment-mapped objects (morph-animated) under the daylight (VECLIGHT), four shadow maps: colour
+// = Color x max(N.VECLIGHT, 0), dropped where a map shadows;
 // output = (Tex + Env) x colour, Env offset by 0.2 x bump; opaque.
 [VERTEXFORMAT]
     MORPH

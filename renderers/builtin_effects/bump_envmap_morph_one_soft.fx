@@ -1,4 +1,5 @@
-// Environment-mapped objects (morph-animated) under the daylight (VECLIGHT), one shadow map (soft): colour = Ambient + Color x max(N.VECLIGHT, 0) x soft term;
+// Environment-mapped objects (morph-animated) under the daylight (VECLIGHT), one shadow map (soft):
+// colour = Ambient + Color x max(N.VECLIGHT, 0) x soft term;
 // output = (Tex + Env) x colour, Env offset by 0.2 x bump; opaque.
 [VERTEXFORMAT]
     MORPH

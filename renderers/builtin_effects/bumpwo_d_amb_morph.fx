@@ -1,4 +1,5 @@
-// World objects (morph-animated) under the daylight with the ambient term, tangent frame from N and up:
+// World objects (morph-animated) under the daylight with the ambient term, tangent frame from N and
+// up:
 // output = min(Tex x Color x clamp(2 dot(bump, light vector), 0, 1) + Tex x Ambient, 1);
 // alpha reference from the render state (VAR).
 [VERTEXFORMAT]

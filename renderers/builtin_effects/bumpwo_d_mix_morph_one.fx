@@ -1,4 +1,5 @@
-// World objects (morph-animated) under the daylight (LightDir) that also lays the ambient term, shadowed by one map:
+// World objects (morph-animated) under the daylight (LightDir) that also lays the ambient term,
+// shadowed by one map:
 // output = min(Tex x (clamp(2 dot(bump, light vector) x shadow x Color, 0, 1) + Ambient), 1),
 // opaque.
 [VERTEXFORMAT]

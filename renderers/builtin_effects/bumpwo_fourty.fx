@@ -1,5 +1,6 @@
 // World objects lit by a point light shadowed by four maps (hard):
-// output = min(Tex x light x max(doubled dot(bump, light vector) x attenuation, 0), 1), added (ONE/ONE).
+// output = min(Tex x light x max(doubled dot(bump, light vector) x attenuation, 0), 1), added
+// (ONE/ONE).
 [VERTEXFORMAT]
     XYZ NORMAL TEX0
 [DEFINES]

@@ -1,5 +1,6 @@
 // World objects (morph-animated) lit by a point light shadowed by one map (hard):
-// output = min(Tex x light x max(doubled dot(bump, light vector) x attenuation, 0), 1), added (ONE/ONE).
+// output = min(Tex x light x max(doubled dot(bump, light vector) x attenuation, 0), 1), added
+// (ONE/ONE).
 [VERTEXFORMAT]
     MORPH
 [DEFINES]

@@ -1,4 +1,5 @@
-// World objects (morph-animated) lit by a spot light whose colour is the projected texture Spot, shadowed by one map, soft:
+// World objects (morph-animated) lit by a spot light whose colour is the projected texture Spot,
+// shadowed by one map, soft:
 // output = min(Tex x Spot light x max(dot(bump, light vector), 0), 1), added.
 [VERTEXFORMAT]
     MORPH

@@ -1,4 +1,5 @@
-// Morph-animated objects (empty kind) lit by a spot light whose colour is the projected texture Spot, shadowed by one map (hard):
+// Morph-animated objects (empty kind) lit by a spot light whose colour is the projected texture Spot,
+// shadowed by one map (hard):
 // output = Tex x light x (1 + dot(bump, light vector)), added (ONE/ONE).
 [VERTEXFORMAT]
     MORPH

@@ -1,4 +1,5 @@
-// Morph-animated objects (empty kind) lit by a spot light whose colour is the projected texture Spot, shadowed by one map, soft:
+// Morph-animated objects (empty kind) lit by a spot light whose colour is the projected texture Spot,
+// shadowed by one map, soft:
 // output = Tex x light x (1 + dot(bump, light vector)), added (ONE/ONE).
 [VERTEXFORMAT]
     MORPH

@@ -1,4 +1,5 @@
-// Morph-animated objects (plain kind, normal negated) lit at the vertex by a point light shadowed by four maps (hard): light = Color x clamp(N.L x attenuation, 0, 1);
+// Morph-animated objects (plain kind, normal negated) lit at the vertex by a point light shadowed by
+// four maps (hard): light = Color x clamp(N.L x attenuation, 0, 1);
 // output = Tex x light x (1 + dot(bump, light vector)), added (ONE/ONE).
 [VERTEXFORMAT]
     MORPH

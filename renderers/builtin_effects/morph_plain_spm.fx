@@ -1,4 +1,5 @@
-// Morph-animated objects (plain kind, normal negated) lit by a spot light whose colour is the projected texture Spot, no shadow:
+// Morph-animated objects (plain kind, normal negated) lit by a spot light whose colour is the
+// projected texture Spot, no shadow:
 // output = Tex x light x (1 + dot(bump, light vector)), added (ONE/ONE).
 [VERTEXFORMAT]
     MORPH

@@ -1,4 +1,5 @@
-// Reflection of morph-animated objects: grey vertex colour max(1 - max(0, 0.5 n.z) - cst, 0) of the normal through
+// Reflection of morph-animated objects: grey vertex colour max(1 - max(0, 0.5 n.z) - cst, 0) of the
+// normal through
 // VIEWPROJ; Phong read at the eye vector reflected about the normal, through LIGHT's 3x3;
 // colour = (Tex x Phong + Phong) x vertex colour, alpha 0.63, alpha-blended.
 [VERTEXFORMAT]

@@ -1,4 +1,5 @@
-// A light's contribution to a point cloud with four shadow maps (dropped where any map shadows the point): vertex light =
+// A light's contribution to a point cloud with four shadow maps (dropped where any map shadows the
+// point): vertex light =
 // clamp(Attenuation.x / distance x fall-off of Range, 0, 1) x Color x vertex colour, added.
 [VERTEXFORMAT]
     XYZ DIFFUSE TEX0

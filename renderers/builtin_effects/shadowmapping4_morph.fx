@@ -1,4 +1,5 @@
-// Shadow-map tester of morph-animated objects: draws no colour (ZERO/ONE keeps the target); lets through the points that at least one of its four maps shadows (sum of the four 0.5 or more),
+// Shadow-map tester of morph-animated objects: draws no colour (ZERO/ONE keeps the target); lets
+// through the points that at least one of its four maps shadows (sum of the four 0.5 or more),
 // for the stencil operations the renderer sets. Tex alpha below 0.1 drops the pixel.
 [VERTEXFORMAT]
     MORPH

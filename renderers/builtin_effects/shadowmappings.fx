@@ -1,4 +1,5 @@
-// Shadow-map tester: draws no colour (ZERO/ONE keeps the target); lets through the points that its one map shadows,
+// Shadow-map tester: draws no colour (ZERO/ONE keeps the target); lets through the points that its one
+// map shadows,
 // for the stencil operations the renderer sets. Tex alpha below 0.1 drops the pixel.
 [VERTEXFORMAT]
     XYZ NORMAL TEX0

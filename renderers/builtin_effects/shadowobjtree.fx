@@ -1,4 +1,5 @@
-// Shadow volume of skinned objects (first bone alone): a vertex whose normal faces away from Light (N.u below VAR.y) moves away from it by
+// Shadow volume of skinned objects (first bone alone): a vertex whose normal faces away from Light
+// (N.u below VAR.y) moves away from it by
 // TEX0.x x VAR.x; a point whose view depth is not above VAR.z is put on the near plane
 // (PROJNEARPLANE). Both faces drawn, flat, no depth write: the stencil does the counting.
 [VERTEXFORMAT]

@@ -1,4 +1,5 @@
-// Shadow volume seen from inside: a vertex whose normal faces away from Light (N.u below 0) moves away from it by
+// Shadow volume seen from inside: a vertex whose normal faces away from Light (N.u below 0) moves away
+// from it by
 // TEX0.x x Len; a point whose view depth is not above ZNear.z is put on the near plane
 // (PROJNEARPLANE). Both faces drawn, flat, no depth write: the stencil does the counting.
 [VERTEXFORMAT]

@@ -1,4 +1,5 @@
-// Shadow-map writer of morph-animated objects: the distance to the light x MULTI.x, packed into the colour
+// Shadow-map writer of morph-animated objects: the distance to the light x MULTI.x, packed into the
+// colour
 // channels; pixels where Tex alpha is below 0.1 are dropped.
 [VERTEXFORMAT]
     MORPH

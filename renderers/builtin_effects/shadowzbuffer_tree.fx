@@ -1,4 +1,5 @@
-// Shadow-map writer of skinned objects (positions from the palette): the distance to the light x MULTI.x, packed into the colour
+// Shadow-map writer of skinned objects (positions from the palette): the distance to the light x
+// MULTI.x, packed into the colour
 // channels; pixels where Tex alpha is below 0.1 are dropped.
 [VERTEXFORMAT]
     XYZ NORMAL BLEND TEX0

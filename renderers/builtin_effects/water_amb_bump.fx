@@ -1,5 +1,6 @@
 // Water: waves from the clip position and SCALE.z (time) move the surface texture and the
-// reflection (Env at the screen position, through SCALE.xy), further moved by two Bump samples; colour = (Env + Tex) x Color,
+// reflection (Env at the screen position, through SCALE.xy), further moved by two Bump samples; colour
+// = (Env + Tex) x Color,
 // alpha of Tex.
 // The same computation as its twin without _AMB.
 [VERTEXFORMAT]

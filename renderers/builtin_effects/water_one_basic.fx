@@ -1,5 +1,6 @@
 // Water: waves from the clip position and SCALE.z (time) move the surface texture and the
-// reflection (Env at the screen position, through SCALE.xy); colour = (Env + Tex) x (Ambient + s x Color), s the shadow map's light,
+// reflection (Env at the screen position, through SCALE.xy); colour = (Env + Tex) x (Ambient + s x
+// Color), s the shadow map's light,
 // alpha of Tex.
 [VERTEXFORMAT]
     XYZ NORMAL TEX0

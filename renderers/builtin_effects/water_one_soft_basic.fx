@@ -1,5 +1,6 @@
 // Water: waves from the clip position and SCALE.z (time) move the surface texture and the
-// reflection (Env at the screen position, through SCALE.xy); colour = (Env + Tex) x (Ambient + soft shadow term x Color), the penumbra MULTI.y,
+// reflection (Env at the screen position, through SCALE.xy); colour = (Env + Tex) x (Ambient + soft
+// shadow term x Color), the penumbra MULTI.y,
 // alpha of Tex.
 [VERTEXFORMAT]
     XYZ NORMAL TEX0
