@@ -1,0 +1,79 @@
+// Environment-mapped objects (morph-animated), ambient term: output = (Tex + Env) x Ambient, Env
+// offset by 0.2 x bump.
+[VERTEXFORMAT]
+    MORPH
+[DEFINES]
+    TEXTURE Tex;
+    TEXTURE Env;
+    TEXTURE Bump;
+    MATRIX WORLD;
+    VECTOR Interpolant;
+    MATRIX VIEWPROJ;
+    MATRIX REFLEC;
+    VECTOR CAMERA;
+    VECTOR Ambient;
+    CONST med=0.5,0.5,0.5,0.0;
+    CONST one=1.0,1.0,1.0,1.0;
+    PSCONST psone=0.2,0.2,0.8,1.0;
+    VECTOR VSParams;
+    PSVECTOR PSParams;
+[TECHNIQUE]
+    Model3
+[PASS0]
+    [POSITION]
+        p = interpolate(iPos,iPos2,Interpolant,WORLD);
+        q = p *4 REFLEC;
+        oPos = q *4 VIEWPROJ;
+    [DIFFUSE]
+        c = Ambient;
+        c.w = 1.0;
+        oDiffuse = c;
+    [MAPPING0]
+        oTexture0.xy = iTexture0.xy;
+    [MAPPING1]
+        p = interpolate(iPos,iPos2,Interpolant,WORLD);
+        n = normal_interpolate(iNorm,iNorm2,Interpolant,WORLD);
+        n.w = 0.0;
+        n = normalize(n);
+        e = p - CAMERA;
+        e.w = 0.0;
+        e = normalize(e);
+        h = n * 2.0;
+        h = h + e;
+        h.w = 0.0;
+        r = normalize(h);
+        g.x = r.x * 0.5;
+        g.x = 0.5 - g.x;
+        g.y = r.y * 0.5;
+        g.y = g.y + 0.5;
+        g.z = 0.0;
+        g.w = 0.0;
+        oTexture1 = g;
+    [SHADER]
+        t = sample(0,frac(Tex0.xy));
+        b = samplehalf(2,Tex0.xy);
+        eo.xy = b.xy * psone.xy;
+        eo.xy = Tex1.xy + eo.xy;
+        ev = sample(1,eo.xy);
+        c = t + ev;
+        o = c * Diffuse;
+        o.w = t.w;
+        Out = o;
+[RENDER_STATE]
+    TEXTURE[0] Tex
+    TEXTURE[1] Env
+    TEXTURE[2] Bump
+    Mip[0] Linear
+    Mag[0] Linear
+    Min[0] Linear
+    Mip[1] Linear
+    Mag[1] Linear
+    Min[1] Linear
+    Mip[2] Linear
+    Mag[2] Linear
+    Min[2] Linear
+    TextureCoordinate[0] TexCoo0
+    AlphaTest True
+    AlphaRef 0x0F
+    AlphaFunc Greater
+[END]

@@ -1,0 +1,186 @@
+// Environment-mapped objects under the daylight (VECLIGHT), one shadow map (soft): colour = Ambient +
+// Color x max(N.VECLIGHT, 0) x soft term;
+// output = (Tex + Env) x colour, Env offset by 0.2 x bump; opaque.
+[VERTEXFORMAT]
+    XYZ NORMAL TEX0
+[DEFINES]
+    TEXTURE Tex;
+    TEXTURE Env;
+    TEXTURE Bump;
+    TEXTURE Shd;
+    MATRIX WORLD;
+    MATRIX VIEWPROJ;
+    MATRIX REFLEC;
+    VECTOR CAMERA;
+    VECTOR VECLIGHT;
+    VECTOR Color;
+    PSVECTOR Ambient;
+    VECTOR LIGHTPOS;
+    VECTOR MULTI;
+    CONST med=0.5,0.5,0.5,0.0;
+    CONST one=1.0,1.0,1.0,1.0;
+    PSCONST pss=0.2,0.2,0.8,1.0;
+    MATRIX REF;
+    VECTOR VSParams;
+    PSVECTOR PSParams;
+[TECHNIQUE]
+    Model3
+[PASS0]
+    [POSITION]
+        p = iPos *4 WORLD;
+        q = p *4 REFLEC;
+        oPos = q *4 VIEWPROJ;
+    [DIFFUSE]
+        p = iPos *4 WORLD;
+        n = iNorm *3 WORLD;
+        l = VECLIGHT;
+        l.w = 0.0;
+        k.x = dot(n.xyz,l.xyz);
+        k.x = max(k.x,0.0);
+        c = Color * k.xxxx;
+        c.w = 1.0;
+        oDiffuse = c;
+    [MAPPING0]
+        u.xy = iTexture0.xy;
+        u.z = MULTI.y;
+        u.w = 0.0;
+        oTexture0 = u;
+    [MAPPING1]
+        p = iPos *4 WORLD;
+        n = iNorm *3 WORLD;
+        n.w = 0.0;
+        n = normalize(n);
+        e = p - CAMERA;
+        e.w = 0.0;
+        e = normalize(e);
+        h = n * 2.0;
+        h = h + e;
+        h.w = 0.0;
+        r = normalize(h);
+        g.x = r.x * 0.5;
+        g.x = 0.5 - g.x;
+        g.y = r.y * 0.5;
+        g.y = g.y + 0.5;
+        dl = LIGHTPOS - p;
+        dl.w = 0.0;
+        dd.x = norm(dl.xyz);
+        dd.x = dd.x * MULTI.x;
+        g.z = dd.x - MULTI.z;
+        g.w = 0.0;
+        oTexture1 = g;
+    [MAPPING2]
+        p = iPos *4 WORLD;
+        oTexture2 = p *4 REF;
+    [SHADER]
+        t = sample(0,frac(Tex0.xy));
+        b = samplehalf(2,Tex0.xy);
+        eo.xy = b.xy * pss.xy;
+        eo.xy = Tex1.xy + eo.xy;
+        ev = sample(1,eo.xy);
+        c = t + ev;
+        sc = ProcessShadowCoord(Tex2);
+        st_v = sample(3,sc.xy);
+        st_D = RGBToValue(st_v);
+        st_g.x = Tex1.z - st_D.x;
+        st_c.x = occ(sc,Tex1.z);
+        st_i.x = 0.0;
+        st_i.x = BoundsViewIntegrate(sc);
+        st_i.x = 1.0 - st_i.x;
+        st_g.x = st_g.x * 2000.0;
+        st_g.x = st_g.x * st_i.x;
+        if (st_g.x < 0.0) { st_g.x = 1.0; }
+        st_m.x = Tex1.z * Tex1.z;
+        st_m.x = st_m.x * Tex0.z;
+        st_m.x = st_m.x * st_g.x;
+        st_e.x = st_m.x * 0.0005;
+        st_r.x = diag(sc,Tex1.z,st_e.x);
+        st_s.x = st_r.x * 1.5;
+        st_e.x = st_m.x * 0.0009;
+        st_r.x = axis(sc,Tex1.z,st_e.x);
+        st_s.x = st_s.x + st_r.x;
+        st_e.x = st_m.x * 0.0013;
+        st_r.x = diag(sc,Tex1.z,st_e.x);
+        st_s.x = st_s.x + st_r.x;
+        st_e.x = st_m.x * 0.0017;
+        st_r.x = axis(sc,Tex1.z,st_e.x);
+        st_r.x = st_r.x * 2.5;
+        st_s.x = st_s.x + st_r.x;
+        st_e.x = st_m.x * 0.002;
+        st_r.x = diag(sc,Tex1.z,st_e.x);
+        st_r.x = st_r.x * 2.0;
+        st_s.x = st_s.x + st_r.x;
+        if (sc.x < 0.05) { st_s.x = 0.0; }
+        if (sc.y < 0.05) { st_s.x = 0.0; }
+        if (sc.x > 0.95) { st_s.x = 0.0; }
+        if (sc.y > 0.95) { st_s.x = 0.0; }
+        st_c.x = st_c.x * 3.0;
+        st_s.x = st_s.x + st_c.x;
+        st_s.x = st_s.x * 0.02857;
+        st.x = 1.0 - st_s.x;
+        lc = Diffuse * st.xxxx;
+        lc = lc + Ambient;
+        o = c * lc;
+        o.w = t.w;
+        Out = o;
+    [PSFUNCTIONS]
+        float occ(vec4 q, float z)
+        {
+            v = sample(3,q.xy);
+            D = RGBToValue(v);
+            o.x = sge(z,D.x);
+            o.x = BoundsViewAffect(q);
+            o.x;
+        };
+        float diag(vec4 p, float z, float e)
+        {
+            q = p;
+            q.x = p.x + e;
+            q.y = p.y + e;
+            s.x = occ(q,z);
+            q.y = p.y - e;
+            s.y = occ(q,z);
+            q.x = p.x - e;
+            s.z = occ(q,z);
+            q.y = p.y + e;
+            s.w = occ(q,z);
+            s.x = s.x + s.y + s.z + s.w;
+            s.x;
+        };
+        float axis(vec4 p, float z, float e)
+        {
+            q = p;
+            q.x = p.x + e;
+            s.x = occ(q,z);
+            q.x = p.x - e;
+            s.y = occ(q,z);
+            q.x = p.x;
+            q.y = p.y + e;
+            s.z = occ(q,z);
+            q.y = p.y - e;
+            s.w = occ(q,z);
+            s.x = s.x + s.y + s.z + s.w;
+            s.x;
+        };
+[RENDER_STATE]
+    TEXTURE[0] Tex
+    TEXTURE[1] Env
+    TEXTURE[2] Bump
+    TEXTURE[3] Shd
+    Mip[0] Linear
+    Mag[0] Linear
+    Min[0] Linear
+    Mip[1] Linear
+    Mag[1] Linear
+    Min[1] Linear
+    Mip[2] Linear
+    Mag[2] Linear
+    Min[2] Linear
+    Mip[3] Linear
+    Mag[3] Linear
+    Min[3] Linear
+    TextureCoordinate[0] TexCoo0
+    ZBufferWrite True
+    AlphaTest True
+    AlphaRef 0x0F
+    AlphaFunc Greater
+[END]

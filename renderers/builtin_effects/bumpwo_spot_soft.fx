@@ -1,0 +1,150 @@
+// World objects lit by a point light through one projected shadow map, soft:
+// output = min(Tex x light x max(doubled dot(bump, light vector) x attenuation, 0), 1), added
+// (ONE/ONE).
+[VERTEXFORMAT]
+    XYZ NORMAL TEX0
+[DEFINES]
+    TEXTURE Tex;
+    TEXTURE Bump;
+    TEXTURE Shd;
+    MATRIX WORLD;
+    MATRIX VIEWPROJ;
+    MATRIX REFLEC;
+    VECTOR Light;
+    VECTOR Attenuation;
+    PSVECTOR Range;
+    PSVECTOR Color;
+    VECTOR LIGHTPOS;
+    VECTOR MULTI;
+    CONST med=0.5,0.5,0.5,0.0;
+    CONST value_zero=0.0,0.0,0.0,0.0;
+    PSCONST one=1.0,1.0,1.0,1.0;
+    PSCONST psmed=0.5,0.5,0.5,0.0;
+    MATRIX REF;
+    PSVECTOR FALLOFF;
+    VECTOR VSParams;
+    PSVECTOR PSParams;
+[TECHNIQUE]
+    Model3
+[PASS0]
+    [POSITION]
+        p = iPos *4 WORLD;
+        q = p *4 REFLEC;
+        oPos = q *4 VIEWPROJ;
+    [DIFFUSE]
+        p = iPos *4 WORLD;
+        n = iNorm *3 WORLD;
+        l = Light - p;
+        l.w = 0.0;
+        ln = normalize(l);
+        w = RelativeToNormal(ln,n);
+        w = w * 0.5;
+        oDiffuse = w + med;
+    [MAPPING0]
+        oTexture0.xy = iTexture0.xy;
+    [MAPPING1]
+        p = iPos *4 WORLD;
+        d = Light - p;
+        d.w = 0.0;
+        e.x = norm(d.xyz);
+        e.y = Attenuation.x;
+        dl = LIGHTPOS - p;
+        dl.w = 0.0;
+        dd.x = norm(dl.xyz);
+        dd.x = dd.x * MULTI.x;
+        dd.x = dd.x - MULTI.z;
+        e.z = dd.x;
+        e.w = 0.0;
+        oTexture1 = e;
+    [MAPPING2]
+        p = iPos *4 WORLD;
+        oTexture2 = p *4 REF;
+    [SHADER]
+        t = sample(0,frac(Tex0.xy));
+        b = samplehalf(1,Tex0.xy);
+        w = HalfScaleNorm(Diffuse);
+        if (Tex1.x > Range.x) { discard; }
+        sc = ProcessShadowCoord(Tex2);
+        hb.x = Tex1.z * Tex1.z;
+        hb.x = hb.x * 80.0;
+        hf.x = FALLOFF.x * 21.0;
+        hb.x = hb.x + hf.x;
+        st.x = soft2(sc,Tex1.z,hb.x);
+        if (st.x < 0.01) { discard; }
+        a.x = Tex1.y / Tex1.x;
+        a = CompleteFallOffRangeValue(Tex1.x,Range,a.x);
+        k.x = dot(b.xyz,w.xyz);
+        k.x = k.x * a.x;
+        k.x = k.x * 2.0;
+        k.x = max(k.x,0.0);
+        k.x = k.x * st.x;
+        o = t * Color;
+        o = o * k.xxxx;
+        o = min(o,one);
+        o.w = t.w;
+        Out = o;
+    [PSFUNCTIONS]
+        float occ2(vec4 q, float z)
+        {
+            v = sample(2,q.xy);
+            D = RGBToValue(v);
+            o.x = sge(z,D.x);
+            o.x = BoundsViewAffect(q);
+            o.x;
+        };
+        float diag2(vec4 p, float z, float e)
+        {
+            q = p;
+            q.x = p.x + e;
+            q.y = p.y + e;
+            s.x = occ2(q,z);
+            q.y = p.y - e;
+            s.y = occ2(q,z);
+            q.x = p.x - e;
+            s.z = occ2(q,z);
+            q.y = p.y + e;
+            s.w = occ2(q,z);
+            s.x = s.x + s.y + s.z + s.w;
+            s.x;
+        };
+        float soft2(vec4 p, float z, float h)
+        {
+            v = sample(2,p.xy);
+            D = RGBToValue(v);
+            g.x = z - D.x;
+            g.x = g.x * 100.0;
+            if (g.x < 0.0) { g.x = 1.0; }
+            m.x = h * g.x;
+            c.x = occ2(p,z);
+            e.x = m.x * 0.001;
+            r.x = diag2(p,z,e.x);
+            s.x = c.x + r.x;
+            e.x = m.x * 0.004;
+            r.x = diag2(p,z,e.x);
+            r.x = r.x * 2.0;
+            s.x = s.x + r.x;
+            s.x = s.x * 0.0769231;
+            s.x = 1.0 - s.x;
+            s.x;
+        };
+[RENDER_STATE]
+    TEXTURE[0] Tex
+    TEXTURE[1] Bump
+    TEXTURE[2] Shd
+    Mip[0] Linear
+    Mag[0] Linear
+    Min[0] Linear
+    Mip[1] Linear
+    Mag[1] Linear
+    Min[1] Linear
+    Mip[2] Linear
+    Mag[2] Linear
+    Min[2] Linear
+    TextureCoordinate[0] TexCoo0
+    Blend True
+    SrcBlend One
+    DstBlend One
+    AlphaTest True
+    AlphaRef 0x0F
+    AlphaFunc Greater
+[END]

@@ -1,0 +1,42 @@
+// Morph-animated objects, ambient term: output = Tex x Ambient; depth written.
+[VERTEXFORMAT]
+    MORPH
+[DEFINES]
+    TEXTURE Tex;
+    TEXTURE Bump;
+    MATRIX WORLD;
+    VECTOR Interpolant;
+    MATRIX VIEWPROJ;
+    MATRIX REFLEC;
+    PSVECTOR Ambient;
+    VECTOR VSParams;
+    PSVECTOR PSParams;
+[TECHNIQUE]
+    Model3
+[PASS0]
+    [POSITION]
+        p = interpolate(iPos,iPos2,Interpolant,WORLD);
+        q = p *4 REFLEC;
+        oPos = q *4 VIEWPROJ;
+    [MAPPING0]
+        oTexture0.xy = iTexture0.xy;
+    [SHADER]
+        t = sample(0,frac(Tex0.xy));
+        o = t * Ambient;
+        o.w = t.w;
+        Out = o;
+[RENDER_STATE]
+    TEXTURE[0] Tex
+    TEXTURE[1] Bump
+    Mip[0] Linear
+    Mag[0] Linear
+    Min[0] Linear
+    Mip[1] Linear
+    Mag[1] Linear
+    Min[1] Linear
+    TextureCoordinate[0] TexCoo0
+    ZBufferWrite True
+    AlphaTest True
+    AlphaRef 0x0F
+    AlphaFunc Greater
+[END]

@@ -1,0 +1,87 @@
+// Morph-animated objects (plain kind, normal negated) lit at the vertex by a point light (Light,
+// Color, Attenuation, Range), no shadow: light = Color x clamp(N.L x attenuation, 0, 1);
+// output = Tex x light x (1 + dot(bump, light vector)), added (ONE/ONE).
+[VERTEXFORMAT]
+    MORPH
+[DEFINES]
+    TEXTURE Tex;
+    TEXTURE Bump;
+    MATRIX WORLD;
+    VECTOR Interpolant;
+    MATRIX VIEWPROJ;
+    MATRIX REFLEC;
+    VECTOR Light;
+    VECTOR Attenuation;
+    VECTOR Range;
+    VECTOR Color;
+    CONST med=0.5,0.5,0.5,0.0;
+    CONST one=1.0,1.0,1.0,1.0;
+    CONST value_zero=0.0,0.0,0.0,0.0;
+    CONST value_one=1.0,1.0,1.0,0.0;
+    PSCONST psone=1.0,1.0,1.0,1.0;
+    VECTOR VSParams;
+    PSVECTOR PSParams;
+[TECHNIQUE]
+    Model3
+[PASS0]
+    [POSITION]
+        p = interpolate(iPos,iPos2,Interpolant,WORLD);
+        q = p *4 REFLEC;
+        oPos = q *4 VIEWPROJ;
+    [DIFFUSE]
+        p = interpolate(iPos,iPos2,Interpolant,WORLD);
+        n = normal_interpolate(iNorm,iNorm2,Interpolant,WORLD);
+        n = value_zero - n;
+        l = Light - p;
+        l.w = 0.0;
+        ln = normalize(l);
+        w = RelativeToNormal(ln,n);
+        w = w * 0.5;
+        oDiffuse = w + med;
+    [SPECULAR]
+        p = interpolate(iPos,iPos2,Interpolant,WORLD);
+        n = normal_interpolate(iNorm,iNorm2,Interpolant,WORLD);
+        n = value_zero - n;
+        l = Light - p;
+        l.w = 0.0;
+        a.w = norm(l.xyz);
+        a.x = Attenuation.x / a.w;
+        a = CompleteFallOffRange(Range,a.x);
+        ln = normalize(l);
+        w = RelativeToNormal(ln,n);
+        k.x = w.z;
+        k.x = k.x * a.x;
+        k.x = clamp(k.x,0.0,1.0);
+        c = Color * k.xxxx;
+        oSpecular = c;
+    [MAPPING0]
+        oTexture0.xy = iTexture0.xy;
+    [SHADER]
+        t = sample(0,frac(Tex0.xy));
+        b = samplehalf(1,Tex0.xy);
+        w = HalfScaleNorm(Diffuse);
+        lc = Specular;
+        k.x = dot(b.xyz,w.xyz);
+        k.x = k.x + 1.0;
+        o = t * lc;
+        o = o * k.xxxx;
+        o.w = t.w;
+        Out = o;
+[RENDER_STATE]
+    TEXTURE[0] Tex
+    TEXTURE[1] Bump
+    Mip[0] Linear
+    Mag[0] Linear
+    Min[0] Linear
+    Mip[1] Linear
+    Mag[1] Linear
+    Min[1] Linear
+    TextureCoordinate[0] TexCoo0
+    Blend True
+    SrcBlend One
+    DstBlend One
+    ZBufferWrite False
+    AlphaTest True
+    AlphaRef 0x0F
+    AlphaFunc Greater
+[END]

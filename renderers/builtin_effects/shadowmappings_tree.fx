@@ -1,0 +1,71 @@
+// Shadow-map tester of skinned objects: draws no colour (ZERO/ONE keeps the target); lets through the
+// points that its one map shadows,
+// for the stencil operations the renderer sets. Tex alpha below 0.1 drops the pixel.
+[VERTEXFORMAT]
+    XYZ NORMAL BLEND TEX0
+[DEFINES]
+    TEXTURE Shd;
+    TEXTURE Tex;
+    MATRIX WORLD;
+    MATRIX PALETTE[192];
+    MATRIX VIEWPROJ;
+    MATRIX REF;
+    VECTOR LIGHTPOS;
+    VECTOR MULTI;
+    CONST cst=0.00001,0.00001,0.00001,0.00001;
+    PSCONST psone=1.0,1.0,1.0,1.0;
+    VECTOR VSParams;
+    PSVECTOR PSParams;
+[TECHNIQUE]
+    Model3
+[PASS0]
+    [POSITION]
+        p0 = iPos *4 PALETTE[iWIndices.x];
+        p1 = iPos *4 PALETTE[iWIndices.y];
+        p2 = iPos *4 PALETTE[iWIndices.z];
+        p3 = iPos *4 PALETTE[iWIndices.w];
+        p = p0 * iWeights.x + p1 * iWeights.y + p2 * iWeights.z + p3 * iWeights.w;
+        oPos = p *4 VIEWPROJ;
+    [MAPPING0]
+        oTexture0.xy = iTexture0.xy;
+    [MAPPING1]
+        p0 = iPos *4 PALETTE[iWIndices.x];
+        p1 = iPos *4 PALETTE[iWIndices.y];
+        p2 = iPos *4 PALETTE[iWIndices.z];
+        p3 = iPos *4 PALETTE[iWIndices.w];
+        p = p0 * iWeights.x + p1 * iWeights.y + p2 * iWeights.z + p3 * iWeights.w;
+        oTexture1 = p *4 REF;
+    [MAPPING2]
+        p0 = iPos *4 PALETTE[iWIndices.x];
+        p1 = iPos *4 PALETTE[iWIndices.y];
+        p2 = iPos *4 PALETTE[iWIndices.z];
+        p3 = iPos *4 PALETTE[iWIndices.w];
+        p = p0 * iWeights.x + p1 * iWeights.y + p2 * iWeights.z + p3 * iWeights.w;
+        dl = LIGHTPOS - p;
+        dl.w = 0.0;
+        dd.x = norm(dl.xyz);
+        dd.x = dd.x * MULTI.x;
+        dd.x = dd.x - cst.x;
+        oTexture2 = dd.x;
+    [SHADER]
+        t = sample(1,Tex0.xy);
+        if (t.w < 0.1) { discard; }
+        sc = ProcessShadowCoord(Tex1);
+        s.x = CalculateShadowMapping(sc,Tex2.x,0);
+        if (s.x < 0.5) { discard; }
+        Out = psone;
+[RENDER_STATE]
+    TEXTURE[0] Shd
+    TEXTURE[1] Tex
+    Mip[0] Linear
+    Mag[0] Linear
+    Min[0] Linear
+    Mip[1] Linear
+    Mag[1] Linear
+    Min[1] Linear
+    TextureCoordinate[0] TexCoo0
+    Blend True
+    SrcBlend Zero
+    DstBlend One
+    ZBufferWrite False
+[END]

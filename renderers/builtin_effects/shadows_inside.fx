@@ -1,0 +1,47 @@
+// Shadow volume seen from inside: a vertex whose normal faces away from Light (N.u below 0) moves away
+// from it by
+// TEX0.x x Len; a point whose view depth is not above ZNear.z is put on the near plane
+// (PROJNEARPLANE). Both faces drawn, flat, no depth write: the stencil does the counting.
+[VERTEXFORMAT]
+    XYZ NORMAL TEX0
+[DEFINES]
+    MATRIX WORLD;
+    MATRIX VIEWPROJ;
+    MATRIX VIEW;
+    MATRIX PROJNEARPLANE;
+    VECTOR Light;
+    VECTOR Len;
+    VECTOR ZNear;
+    CONST value_zero=0.0,0.0,0.0,0.0;
+    VECTOR VSParams;
+    PSVECTOR PSParams;
+[TECHNIQUE]
+    All cards
+[PASS0]
+    [POSITION]
+        p = iPos *4 WORLD;
+        n = iNorm *3 WORLD;
+        u = p - Light;
+        u.w = 0.0;
+        u = normalize(u);
+        s = value_zero;
+        f.x = dot(u.xyz,n.xyz);
+        if (f.x < 0.0) { s = Len * iTexture0.xxxx; }
+        p = p + u * s;
+        p.w = 1.0;
+        v = p *4 VIEW;
+        m = p;
+        if (v.z <= ZNear.z) { m = p *4 PROJNEARPLANE; }
+        oPos = m *4 VIEWPROJ;
+    [DIFFUSE]
+        oDiffuse = value_zero;
+[RENDER_STATE]
+    TextureCoordinate[0] TexCoo0
+    ColorOp[0] SelectArg1
+    ColorArg1[0] Diffuse
+    AlphaOp[0] SelectArg1
+    AlphaArg1[0] Diffuse
+    ShadeMode Flat
+    RenderTarget TwoSided
+    ZBufferWrite False
+[END]

@@ -1,0 +1,103 @@
+// Water: waves from the clip position and SCALE.z (time) move the surface texture and the
+// reflection (Env at the screen position, through SCALE.xy), further moved by two Bump samples; colour
+// = (Env + Tex) x Color,
+// alpha of Tex.
+// The same computation as its twin without _AMB.
+[VERTEXFORMAT]
+    XYZ NORMAL TEX0
+[DEFINES]
+    TEXTURE Env;
+    TEXTURE Tex;
+    TEXTURE Bump;
+    MATRIX VIEWPROJ;
+    MATRIX WORLD;
+    PSVECTOR Color;
+    PSVECTOR SCALE;
+    PSVECTOR PARAMS3;
+    PSVECTOR PARAMS2;
+    PSVECTOR PARAMS;
+    PSCONST pszero=0.0,0.0,0.0,0.0;
+    PSCONST psone=1.0,1.0,1.0,1.0;
+    PSCONST psmed=0.5,0.5,0.5,0.0;
+    VECTOR VSParams;
+    PSVECTOR PSParams;
+[TECHNIQUE]
+    Model3
+[PASS0]
+    [POSITION]
+        p = iPos *4 WORLD;
+        oPos = p *4 VIEWPROJ;
+    [MAPPING0]
+        oTexture0.xy = iTexture0.xy;
+    [MAPPING1]
+        p = iPos *4 WORLD;
+        oTexture1 = p *4 VIEWPROJ;
+    [SHADER]
+        p = Tex1;
+        w.x = PARAMS2.x * SCALE.z;
+        w.x = p.x + w.x;
+        a.x = sin(w.x);
+        w.x = PARAMS2.w * p.y;
+        w.y = PARAMS2.y * SCALE.z;
+        w.x = w.x + w.y;
+        w.x = sin(w.x);
+        a.x = a.x + w.x;
+        w.x = PARAMS2.z * SCALE.z;
+        w.x = p.z + w.x;
+        w.x = sin(w.x);
+        a.x = a.x + w.x;
+        w.x = PARAMS3.x * SCALE.z;
+        w.x = p.x + w.x;
+        b.x = sin(w.x);
+        w.x = PARAMS3.w * p.y;
+        w.y = PARAMS3.y * SCALE.z;
+        w.x = w.x + w.y;
+        w.x = w.x + 0.1;
+        w.x = sin(w.x);
+        b.x = b.x + w.x;
+        w.x = PARAMS3.z * SCALE.z;
+        w.x = p.z + w.x;
+        w.x = sin(w.x);
+        w.x = p.z * w.x;
+        b.x = b.x + w.x;
+        o.x = PARAMS.z * a.x;
+        o.y = PARAMS.w * b.x;
+        u.xy = o.xy * PARAMS.xx;
+        u.xy = Tex0.xy + u.xy;
+        w.x = PARAMS.y * SCALE.z;
+        u.y = u.y + w.x;
+        u.xy = frac(u.xy);
+        t = sample(0,u.xy);
+        e.xy = p.xy + o.xy;
+        v.xy = o.xy + u.yx;
+        n1 = sample(2,v.xy);
+        n2 = sample(2,u.xy);
+        v.xy = n1.xy + n2.xy;
+        v.xy = v.xy - psone.xy;
+        e.xy = p.xy + v.xy;
+        e.xy = e.xy / p.w;
+        e.xy = e.xy * SCALE.xy;
+        e.xy = e.xy + psmed.xy;
+        e.xy = clamp(e.xy,pszero.xy,psone.xy);
+        r = sample(1,e.xy);
+        c = r + t;
+        c = c * Color;
+        c.w = t.w;
+        Out = c;
+[RENDER_STATE]
+    TEXTURE[0] Tex
+    TEXTURE[1] Env
+    TEXTURE[2] Bump
+    Mip[0] Linear
+    Mag[0] Linear
+    Min[0] Linear
+    Mip[1] Linear
+    Mag[1] Linear
+    Min[1] Linear
+    Mip[2] Linear
+    Mag[2] Linear
+    Min[2] Linear
+    TextureCoordinate[0] TexCoo0
+    ZBuffer True
+    ZBufferWrite True
+[END]
