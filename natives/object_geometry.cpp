@@ -19,10 +19,10 @@
 #include "mesh/bone_animation.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_placement.h"
-#include "scene/mesh_operation_seams.h"
-#include "scene/selected_object.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
+#include "scene/mesh_operation_seams.h"
+#include "scene/selected_object.h"
 
 using namespace objectnatives;
 
@@ -39,13 +39,11 @@ MeshObject* objectOf(int table, int n) { return table == kWorld ? worldObjectAt(
 // duplicate source's.
 MeshObject* arraysAt(int table, int n) { return table == kWorld ? worldObjectAt(n) : arraysOf(addedObjectAt(n)); }
 
-bool holds(const MeshObject* o, int value, int index)
-{
+bool holds(const MeshObject* o, int value, int index) {
     return value == kFaceNormal ? isFaceOf(o, index) : isVertexOf(o, index);
 }
 
-Vector3 valueAt(const MeshObject* o, int value, int space, int index)
-{
+Vector3 valueAt(const MeshObject* o, int value, int space, int index) {
     if (value == kFaceNormal) return space == kLocal ? o->faces[index].normal : o->faces[index].worldNormal;
     const MeshVertex& v = o->vertices[index];
     if (value == kNormal) return space == kLocal ? v.normal : v.worldNormal;
@@ -55,8 +53,7 @@ Vector3 valueAt(const MeshObject* o, int value, int space, int index)
 // The vector form: all three components into the vector; -1 (v unchanged)
 // for an object, vertex or face that does not exist.
 template <int T, int V, int S>
-int32_t vectorCell(ScriptVariable* p)
-{
+int32_t vectorCell(ScriptVariable* p) {
     const MeshObject* o = arraysAt(T, p[0].intValue);
     const int index = p[1].intValue;
     if (!holds(o, V, index)) return -1;
@@ -65,8 +62,7 @@ int32_t vectorCell(ScriptVariable* p)
 
 // One component; 0.0 for an index outside the object's own count.
 template <int T, int V, int S, int A>
-float componentCell(ScriptVariable* p)
-{
+float componentCell(ScriptVariable* p) {
     const MeshObject* own = objectOf(T, p[0].intValue);
     const MeshObject* o = arraysAt(T, p[0].intValue);
     const int index = p[1].intValue;
@@ -79,8 +75,7 @@ float componentCell(ScriptVariable* p)
 
 // Vertex k of face nf; 0 for a face outside the object's own face count.
 template <int T, int K>
-int32_t faceIndexCell(ScriptVariable* p)
-{
+int32_t faceIndexCell(ScriptVariable* p) {
     const MeshObject* own = objectOf(T, p[0].intValue);
     const MeshObject* o = arraysAt(T, p[0].intValue);
     const int nf = p[1].intValue;
@@ -89,23 +84,19 @@ int32_t faceIndexCell(ScriptVariable* p)
 }
 
 // Counts of the arrays read; 0 for an empty slot.
-int32_t getWorldnv(ScriptVariable* p)
-{
+int32_t getWorldnv(ScriptVariable* p) {
     const MeshObject* o = worldObjectAt(p[0].intValue);
     return o ? o->vertexCount : 0;
 }
-int32_t getWorldnf(ScriptVariable* p)
-{
+int32_t getWorldnf(ScriptVariable* p) {
     const MeshObject* o = worldObjectAt(p[0].intValue);
     return o ? o->faceCount : 0;
 }
-int32_t getAddednv(ScriptVariable* p)
-{
+int32_t getAddednv(ScriptVariable* p) {
     const MeshObject* o = arraysOf(addedObjectAt(p[0].intValue));
     return o ? o->vertexCount : 0;
 }
-int32_t getAddednf(ScriptVariable* p)
-{
+int32_t getAddednf(ScriptVariable* p) {
     const MeshObject* o = arraysOf(addedObjectAt(p[0].intValue));
     return o ? o->faceCount : 0;
 }
@@ -114,25 +105,21 @@ int32_t getAddednf(ScriptVariable* p)
 
 int32_t getnbVertices(ScriptVariable*) { return selectedObject ? selectedObject->vertexCount : -1; }
 int32_t getnbFaces(ScriptVariable*) { return selectedObject ? selectedObject->faceCount : -1; }
-int32_t getVertex(ScriptVariable* p)
-{
+int32_t getVertex(ScriptVariable* p) {
     if (!isVertexOf(selectedObject, p[0].intValue)) return -1;
     return writeVector(p, 1, selectedObject->vertices[p[0].intValue].pos) ? 0 : -1;
 }
-int32_t getNormal(ScriptVariable* p)
-{
+int32_t getNormal(ScriptVariable* p) {
     if (!isVertexOf(selectedObject, p[0].intValue)) return -1;
     return writeVector(p, 1, selectedObject->vertices[p[0].intValue].normal) ? 0 : -1;
 }
 // The colour or bone-weight float i (0 to 3) of vertex nv; -1.0 otherwise.
-float getWeight(ScriptVariable* p)
-{
+float getWeight(ScriptVariable* p) {
     const int nv = p[0].intValue, i = p[1].intValue;
     if (!isVertexOf(selectedObject, nv) || i < 0 || i > 3) return -1.0f;
     return selectedObject->vertices[nv].colour[i];
 }
-int32_t getTag(ScriptVariable* p)
-{
+int32_t getTag(ScriptVariable* p) {
     if (!isFaceOf(selectedObject, p[0].intValue)) return -1;
     return selectedObject->faces[p[0].intValue].tag;
 }
@@ -140,8 +127,7 @@ int32_t getTag(ScriptVariable* p)
 // ---- vertex keys ----
 
 template <int T, bool Normal>
-int32_t morphCell(ScriptVariable* p)
-{
+int32_t morphCell(ScriptVariable* p) {
     const MeshObject* o = arraysAt(T, p[0].intValue);
     const int key = p[1].intValue, nv = p[2].intValue;
     if (!isKeyOf(o, key) || !isVertexOf(o, nv)) return -1;
@@ -151,8 +137,7 @@ int32_t morphCell(ScriptVariable* p)
 
 // ---- recalculation ----
 
-Matrix4 placementOf(const MeshObject* o, bool translate)
-{
+Matrix4 placementOf(const MeshObject* o, bool translate) {
     Matrix4 m;
     mat4Identity(&m);
     mat4MulEulersDegreesVec(&m, &o->rotation);
@@ -160,10 +145,9 @@ Matrix4 placementOf(const MeshObject* o, bool translate)
     return m;
 }
 
-int32_t worldCalculate(ScriptVariable* p)
-{
+int32_t worldCalculate(ScriptVariable* p) {
     MeshObject* o = worldObjectAt(p[0].intValue);
-    if (!o) return -1;
+    if (!hasArrays(o)) return -1;
     computeObjectWorldVertices(o);
     computeFaceCentres(o);
     return 0;
@@ -171,11 +155,10 @@ int32_t worldCalculate(ScriptVariable* p)
 
 // A duplicate writes its source's world vertices with its own placement
 // (one matrix for positions and normals); the face centres stay.
-int32_t addedCalculate(ScriptVariable* p)
-{
+int32_t addedCalculate(ScriptVariable* p) {
     MeshObject* o = addedObjectAt(p[0].intValue);
-    if (!o) return -1;
     MeshObject* source = arraysOf(o);
+    if (!hasArrays(o) || !hasArrays(source)) return -1;
     if (source == o) {
         computeObjectWorldVertices(o);
         computeFaceCentres(o);
@@ -188,14 +171,14 @@ int32_t addedCalculate(ScriptVariable* p)
 
 // mini, maxi and bound = maxi - mini of the local box, or of the world box
 // after the world vertices are recomputed; a sleeping object wakes first.
-int32_t boundings(MeshObject* o, ScriptVariable* p, bool world)
-{
+int32_t boundings(MeshObject* o, ScriptVariable* p, bool world) {
     if (!o) return -1;
     float* mini = cellFloats(p, 1, 3);
     float* maxi = cellFloats(p, 2, 3);
     float* bound = cellFloats(p, 3, 3);
     if (!mini || !maxi || !bound) return -1;
     awakeObject(o);
+    if (!hasArrays(o)) return -1;
     Vector3 lo, hi;
     localVertexBox(o, &lo, &hi);
     if (world) {
@@ -220,9 +203,8 @@ int32_t boundingsAddedCalc(ScriptVariable* p) { return boundings(addedObjectAt(p
 int32_t boundingsWorldCalc(ScriptVariable* p) { return boundings(worldObjectAt(p[0].intValue), p, true); }
 
 // The radius cache: computed once (negative = not computed), or again.
-float radiusOf(MeshObject* o, bool recompute)
-{
-    if (!o) return -1.0f;
+float radiusOf(MeshObject* o, bool recompute) {
+    if (!hasArrays(o)) return -1.0f;
     if (recompute || o->radius < 0.0f) o->radius = getObjectRadius(o);
     return o->radius;
 }
@@ -233,15 +215,13 @@ float radiusCalc(ScriptVariable* p) { return radiusOf(worldObjectAt(p[0].intValu
 
 // int(x) truncated toward zero, held within the 16-bit cell word: values
 // beyond it (and a non-number) become its largest value, never an octant.
-int64_t truncatedTerm(float x)
-{
+int64_t truncatedTerm(float x) {
     if (!(std::fabs(x) < 1.0e9f)) return INT16_MAX;
     return static_cast<int64_t>(x);
 }
 // The octant cell of p for the scale c = 1 / (1.5 x radius): 0 to 7 within
 // 1.5 radii of the origin (x the low bit, y the middle, z the high bit).
-int16_t cellOf(const Vector3& p, float c)
-{
+int16_t cellOf(const Vector3& p, float c) {
     const int64_t cell =
         truncatedTerm(p.x * c + 1.0f) + 2 * truncatedTerm(p.y * c + 1.0f) + 4 * truncatedTerm(p.z * c + 1.0f);
     if (cell > INT16_MAX || cell < INT16_MIN) return INT16_MAX;
@@ -251,8 +231,7 @@ int16_t cellOf(const Vector3& p, float c)
 // first; a cache of -1 gives c = -1 / 1.5 and mirrored cells).
 float cellScale(const MeshObject* o) { return 1.0f / (o->radius * 1.5f); }
 
-int32_t precalc(MeshObject* o, bool world)
-{
+int32_t precalc(MeshObject* o, bool world) {
     if (!o) return -1;
     const float c = cellScale(o);
     if (o->vertices)
@@ -270,8 +249,7 @@ int32_t setWorldPrecalcCalc(ScriptVariable* p) { return precalc(worldObjectAt(p[
 
 // Mean position and normalised summed normal of the vertices whose (u, v)
 // lies strictly inside the rectangle: 1, or 0 (G and N unchanged) for none.
-int32_t localArea(const MeshObject* o, ScriptVariable* p, bool world)
-{
+int32_t localArea(const MeshObject* o, ScriptVariable* p, bool world) {
     if (!o || !o->vertices) return 0;
     const float x1 = p[1].floatValue, y1 = p[2].floatValue, x2 = p[3].floatValue, y2 = p[4].floatValue;
     float* g = cellFloats(p, 5, 3);
@@ -305,8 +283,7 @@ constexpr float kCloserStart = 10000000.0f;  // squared: nothing 3,162.3 or more
 // tie): first among the vertices of p's octant cell when the cells are
 // ready and p lies within 1.5 radii of the centre, else (or when that cell
 // holds none) over all vertices; -1 for none.
-int32_t closerVertex(const MeshObject* o, const Vector3& p, bool world)
-{
+int32_t closerVertex(const MeshObject* o, const Vector3& p, bool world) {
     if (!o || !o->vertices || o->vertexCount <= 0) return -1;
     const Vector3 centre = world ? o->position : Vector3{0, 0, 0};
     auto scan = [&](bool cellOnly, int16_t cell) {
@@ -330,8 +307,7 @@ int32_t closerVertex(const MeshObject* o, const Vector3& p, bool world)
     }
     return scan(false, 0);
 }
-int32_t closerVertexNative(ScriptVariable* p, MeshObject* o, bool world)
-{
+int32_t closerVertexNative(ScriptVariable* p, MeshObject* o, bool world) {
     Vector3 v;
     if (!readVector(p, 1, &v)) return -1;
     return closerVertex(o, v, world);
@@ -339,8 +315,7 @@ int32_t closerVertexNative(ScriptVariable* p, MeshObject* o, bool world)
 int32_t getCloserVertex(ScriptVariable* p) { return closerVertexNative(p, worldObjectAt(p[0].intValue), false); }
 int32_t getCloserVertexCalc(ScriptVariable* p) { return closerVertexNative(p, worldObjectAt(p[0].intValue), true); }
 int32_t getCloserVertexAdded(ScriptVariable* p) { return closerVertexNative(p, addedObjectAt(p[0].intValue), false); }
-int32_t getCloserVertexAddedCalc(ScriptVariable* p)
-{
+int32_t getCloserVertexAddedCalc(ScriptVariable* p) {
     return closerVertexNative(p, addedObjectAt(p[0].intValue), true);
 }
 
@@ -350,8 +325,7 @@ int32_t getCloserVertexAddedCalc(ScriptVariable* p)
 // face order: the best score strictly above the best so far (from 0) wins.
 // The score is the squared distance, or with a direction the projection on
 // it normalised. result = best - nv, (0, 0, 0) when none scores.
-bool longerDirection(const MeshObject* o, int nv, const Vector3* dir, bool world, Vector3* result)
-{
+bool longerDirection(const MeshObject* o, int nv, const Vector3* dir, bool world, Vector3* result) {
     *result = {0, 0, 0};
     if (!isVertexOf(o, nv) || !o->faces) return false;
     auto at = [&](int i) { return world ? o->vertices[i].world : o->vertices[i].pos; };
@@ -380,8 +354,7 @@ bool longerDirection(const MeshObject* o, int nv, const Vector3* dir, bool world
     return true;
 }
 template <int T, bool World, bool From>
-int32_t longerDirectionCell(ScriptVariable* p)
-{
+int32_t longerDirectionCell(ScriptVariable* p) {
     const MeshObject* o = objectOf(T, p[0].intValue);
     Vector3 dir{0, 0, 0};
     if (From && !readVector(p, 2, &dir)) return -1;
@@ -397,8 +370,7 @@ int32_t longerDirectionCell(ScriptVariable* p)
 
 // Added object wo placed with rot and pos: 1 as soon as more than pc x the
 // vertex count of its vertices lie strictly inside the box.
-int32_t isInABox(ScriptVariable* p)
-{
+int32_t isInABox(ScriptVariable* p) {
     const MeshObject* o = addedObjectAt(p[0].intValue);
     if (!o || !o->vertices || o->vertexCount <= 0) return 0;
     Vector3 rot, pos, lo, hi;
@@ -426,8 +398,7 @@ RenderDevice* device() { return currentScene && currentScene->device ? currentSc
 
 // (x, y, z, 1) x M, the first three divided by the fourth; false for a
 // point on the camera plane (fourth component 0).
-bool throughMatrix(const Vector3& p, const Matrix4& m, Vector3* out)
-{
+bool throughMatrix(const Vector3& p, const Matrix4& m, Vector3* out) {
     const Vector3 q = placePoint(p, m);
     const float w = p.x * m.m[3] + p.y * m.m[7] + p.z * m.m[11] + m.m[15];
     if (w == 0.0f || !std::isfinite(w)) return false;
@@ -436,8 +407,7 @@ bool throughMatrix(const Vector3& p, const Matrix4& m, Vector3* out)
 }
 // Through the view, and for the screen forms the projection and the
 // viewport too; (0, 0, 0) when a step divides by zero.
-Vector3 project(const Vector3& p, bool screen)
-{
+Vector3 project(const Vector3& p, bool screen) {
     const RenderDevice* d = device();
     Vector3 v;
     if (!throughMatrix(p, d->matrices[kViewMatrix], &v)) return {0, 0, 0};
@@ -446,8 +416,7 @@ Vector3 project(const Vector3& p, bool screen)
     if (!throughMatrix(v, d->matrices[kScreenMatrix], &v)) return {0, 0, 0};
     return v;
 }
-int32_t projectObject(ScriptVariable* p, bool screen)
-{
+int32_t projectObject(ScriptVariable* p, bool screen) {
     const MeshObject* o = worldObjectAt(p[0].intValue);
     if (!o) return -1;
     return writeVector(p, 1, project(o->position, screen)) ? 0 : -1;
@@ -455,16 +424,14 @@ int32_t projectObject(ScriptVariable* p, bool screen)
 int32_t getObject(ScriptVariable* p) { return projectObject(p, false); }
 int32_t getObject2d(ScriptVariable* p) { return projectObject(p, true); }
 // The local position: the object's own placement is not applied.
-int32_t projectVertex(ScriptVariable* p, bool screen)
-{
+int32_t projectVertex(ScriptVariable* p, bool screen) {
     const MeshObject* o = worldObjectAt(p[0].intValue);
     if (!isVertexOf(o, p[1].intValue)) return -1;
     return writeVector(p, 2, project(o->vertices[p[1].intValue].pos, screen)) ? 0 : -1;
 }
 int32_t getVectorObject(ScriptVariable* p) { return projectVertex(p, false); }
 int32_t getVectorObject2d(ScriptVariable* p) { return projectVertex(p, true); }
-int32_t getVectorObjectFace(ScriptVariable* p)
-{
+int32_t getVectorObjectFace(ScriptVariable* p) {
     const MeshObject* o = worldObjectAt(p[0].intValue);
     if (!isFaceOf(o, p[1].intValue)) return -1;
     const int32_t* v = o->faces[p[1].intValue].v;
@@ -477,8 +444,7 @@ int32_t getVectorObjectFace(ScriptVariable* p)
 
 // ---- animated vertex positions ----
 
-BoneTree* treeOf(int wo, MeshObject* o)
-{
+BoneTree* treeOf(int wo, MeshObject* o) {
     BoneTree* scene = currentScene && wo >= 0 && wo < kSceneWorldObjects ? currentScene->worldBoneTrees[wo] : nullptr;
     return scene ? scene : o->boneTree;
 }
@@ -486,8 +452,7 @@ bool hasMatrix(const BoneTree* tree, int id) { return tree->matrices && id >= 0 
 
 // Posed by the skeleton (which stays posed), else blended between vertex
 // keys, else (0, 0, 0).
-int32_t getAnimWorldVertexCoo(ScriptVariable* p)
-{
+int32_t getAnimWorldVertexCoo(ScriptVariable* p) {
     const int wo = p[0].intValue, nv = p[1].intValue, k1 = p[2].intValue, k2 = p[3].intValue;
     const float t = p[4].floatValue;
     MeshObject* o = worldObjectAt(wo);
@@ -501,7 +466,8 @@ int32_t getAnimWorldVertexCoo(ScriptVariable* p)
         interpolateTreeKeys(tree, k1, k2, t);
         updateTreeMatrices(tree);
         const int bone = o->vertices[nv].boneIndices[0];
-        storeVector(out, hasMatrix(tree, bone) ? placePoint(o->vertices[nv].pos, tree->matrices[bone]) : Vector3{0, 0, 0});
+        storeVector(out,
+                    hasMatrix(tree, bone) ? placePoint(o->vertices[nv].pos, tree->matrices[bone]) : Vector3{0, 0, 0});
         return 0;
     }
     if (o->keyCount > 0) {
@@ -520,8 +486,7 @@ int32_t getAnimWorldVertexCoo(ScriptVariable* p)
 // A random point of the posed skeleton: a drawn node's pivot when it has no
 // children, else a point on the bone to one of its children. A drawn id
 // that names no node (a tree with gaps in its ids) gives (0, 0, 0).
-int32_t getAnimWorldVertexRandomHomogeneCoo(ScriptVariable* p)
-{
+int32_t getAnimWorldVertexRandomHomogeneCoo(ScriptVariable* p) {
     const int wo = p[0].intValue;
     MeshObject* o = worldObjectAt(wo);
     float* out = cellFloats(p, 4, 3);
@@ -552,11 +517,13 @@ int32_t getAnimWorldVertexRandomHomogeneCoo(ScriptVariable* p)
     return 0;
 }
 
+// clang-format off
 #define VECTOR_CELL(sig, T, V, S) {sig, vectorCell<T, V, S>, nullptr, nullptr}
-#define AXIS_CELLS(name, T, V, S)                                                        \
-    {"float " name "X(int n,int nv)", nullptr, componentCell<T, V, S, 0>, nullptr},      \
-        {"float " name "Y(int n,int nv)", nullptr, componentCell<T, V, S, 1>, nullptr},  \
-        {"float " name "Z(int n,int nv)", nullptr, componentCell<T, V, S, 2>, nullptr}
+#define AXIS_CELLS(name, T, V, S)                                                   \
+    {"float " name "X(int n,int nv)", nullptr, componentCell<T, V, S, 0>, nullptr}, \
+    {"float " name "Y(int n,int nv)", nullptr, componentCell<T, V, S, 1>, nullptr}, \
+    {"float " name "Z(int n,int nv)", nullptr, componentCell<T, V, S, 2>, nullptr}
+// clang-format on
 
 const NativeBody kObjectGeometryBodies[] = {
     // The readers: (table, value, space) cells, vector and axis forms.
@@ -622,8 +589,10 @@ const NativeBody kObjectGeometryBodies[] = {
     {"int setWorldPrecalc(int wo)", setWorldPrecalc, nullptr, nullptr},
     {"int setAddedPrecalcCalc(int wo)", setAddedPrecalcCalc, nullptr, nullptr},
     {"int setWorldPrecalcCalc(int wo)", setWorldPrecalcCalc, nullptr, nullptr},
-    {"int getLocalWorld(int wo,float x1,float y1,float x2,float y2,vector G,vector N)", getLocalWorld, nullptr, nullptr},
-    {"int getLocalAdded(int add,float x1,float y1,float x2,float y2,vector G,vector N)", getLocalAdded, nullptr, nullptr},
+    {"int getLocalWorld(int wo,float x1,float y1,float x2,float y2,vector G,vector N)", getLocalWorld, nullptr,
+     nullptr},
+    {"int getLocalAdded(int add,float x1,float y1,float x2,float y2,vector G,vector N)", getLocalAdded, nullptr,
+     nullptr},
     {"int getLocalWorldCalc(int wo,float x1,float y1,float x2,float y2,vector G,vector N)", getLocalWorldCalc, nullptr,
      nullptr},
     {"int getLocalAddedCalc(int add,float x1,float y1,float x2,float y2,vector G,vector N)", getLocalAddedCalc, nullptr,
@@ -633,7 +602,8 @@ const NativeBody kObjectGeometryBodies[] = {
     {"int getCloserVertexCalc(int wo,vector p)", getCloserVertexCalc, nullptr, nullptr},
     {"int getCloserVertexAdded(int wo,vector p)", getCloserVertexAdded, nullptr, nullptr},
     {"int getCloserVertexAddedCalc(int wo,vector p)", getCloserVertexAddedCalc, nullptr, nullptr},
-    {"int getLongerDirection(int wo,int nv,vector result)", longerDirectionCell<kWorld, false, false>, nullptr, nullptr},
+    {"int getLongerDirection(int wo,int nv,vector result)", longerDirectionCell<kWorld, false, false>, nullptr,
+     nullptr},
     {"int getLongerDirectionCalc(int wo,int nv,vector result)", longerDirectionCell<kWorld, true, false>, nullptr,
      nullptr},
     {"int getLongerDirectionAdd(int wo,int nv,vector result)", longerDirectionCell<kAdded, false, false>, nullptr,
@@ -666,6 +636,6 @@ const NativeBody kObjectGeometryBodies[] = {
 
 }  // namespace
 
-const NativeFamily objectGeometryNativeFamily = {"natives/object_geometry.cpp", kObjectGeometryBodies,
-                                                 (int)(sizeof(kObjectGeometryBodies) / sizeof(kObjectGeometryBodies[0])),
-                                                 nullptr};
+const NativeFamily objectGeometryNativeFamily = {
+    "natives/object_geometry.cpp", kObjectGeometryBodies,
+    (int)(sizeof(kObjectGeometryBodies) / sizeof(kObjectGeometryBodies[0])), nullptr};

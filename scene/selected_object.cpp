@@ -4,8 +4,7 @@
 MeshObject* selectedObject = nullptr;
 int32_t selectedAddedObject = -1;
 
-void clearSelectedObject()
-{
+void clearSelectedObject() {
     selectedObject = nullptr;
     selectedAddedObject = -1;
 }
