@@ -160,6 +160,7 @@ struct MeshObject {
     int32_t planeNb[6];        // 0
     int32_t planeCount;        // 0
     unsigned char neighboursReady;  // 0: 1 once the face-neighbour table was built
+    int16_t cellsReady;        // 0: 1 once every vertex carries its octant cell (in work)
     int32_t hitFace;
     Vector3 hitPoint;
     float hitFraction;

@@ -37,6 +37,8 @@ extern const NativeFamily scriptThreadsNativeFamily;
 extern const NativeFamily networkNativeFamily;
 extern const NativeFamily sceneCoreNativeFamily;
 extern const NativeFamily engineRoadNativeFamily;
+extern const NativeFamily objectQueriesNativeFamily;
+extern const NativeFamily objectGeometryNativeFamily;
 extern const NativeFamily filesNativeFamily;
 extern const NativeFamily machineStatesNativeFamily;
 extern const NativeFamily quadDrawingNativeFamily;

@@ -8,6 +8,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &stringFormatNativeFamily, &textArraysNativeFamily,
                                                      &programServicesNativeFamily, &ruleLinesNativeFamily,
                                                      &engineRoadNativeFamily,
+                                                     &objectQueriesNativeFamily, &objectGeometryNativeFamily,
                                                      &filesNativeFamily, &machineStatesNativeFamily,
                                                      &soundsNativeFamily, &musicNativeFamily,
                                                      &quadDrawingNativeFamily,

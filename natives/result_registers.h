@@ -14,6 +14,8 @@ struct NativeResultRegisters {
     Vector3 intersectionNormal;
     Vector3 intersectionResult;
     int32_t intersectionWorldObject;
+    int32_t intersectionAdded;  // the added object of the last hit, -1 for a world object
+    int32_t intersectionFace;   // the face of the last hit
     Vector3 quadPoint;
     Vector3 quadNormal;
     Vector3 quadTangent;
