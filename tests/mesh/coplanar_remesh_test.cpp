@@ -80,7 +80,7 @@ ObjectPtr disc(int n)
         p.push_back({std::cos(a), 0.0f, std::sin(a)});
     }
     std::vector<Tri> f;
-    for (int i = 0; i < n; ++i) f.push_back({0, 1 + (i + 1) % n, 1 + i});
+    for (int i = 0; i < n; ++i) f.push_back({0, 1 + i, 1 + (i + 1) % n});
     return withNormals(makeObject(p, f));
 }
 
@@ -256,6 +256,7 @@ TEST(Remesh, EmptyAndDegenerateInput)
     ObjectPtr b(remeshCoplanarFaces(bad.get()));
     ASSERT_TRUE(b);
     EXPECT_EQ(b->faceCount, 1);
+    for (int f = 0; f < bad->faceCount; ++f) bad->faces[f].tag = 0;  // REMESH left region numbers
     ObjectPtr c(remeshCoplanarByTag(bad.get(), 1, 0));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->faceCount, 1);
