@@ -137,6 +137,7 @@ MeshObject* remeshCoplanarFaces(MeshObject* source)
     for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
 
     // 2. Regions, seeded in face order.
+    OrientedEdgeIndex* edgeIndex = newOrientedEdgeIndex(source);  // tagCoplanarFaces' searches, built once
     int seedScan = 0;
     int firstUntagged = 0;
     std::vector<int> regionFaces;
@@ -146,7 +147,7 @@ MeshObject* remeshCoplanarFaces(MeshObject* source)
             ++seedScan;
         if (seedScan >= nf) break;
         const int seed = seedScan;
-        tagCoplanarFaces(source, seed, seed, k);
+        tagCoplanarFacesIndexed(source, edgeIndex, seed, seed, k);
         source->faces[seed].tag = k;
         const MeshFace& seedFace = source->faces[seed];
 
@@ -226,6 +227,8 @@ MeshObject* remeshCoplanarFaces(MeshObject* source)
                                seedFace.group, seedFace.ref);
         contourListClear(&contours);
     }
+
+    deleteOrientedEdgeIndex(edgeIndex);
 
     // 3. The result.
     MeshObject* result = buildFromOutput(out);

@@ -68,12 +68,20 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
     const float a = positionTolerance * positionTolerance;
     const float b = uvTolerance < 0.0f ? 1000000.0f : uvTolerance * uvTolerance;
     const int64_t reach = 2 * static_cast<int64_t>(window);
+    // Positions and texture coordinates side by side: the window scan reads
+    // only these.
+    struct Key {
+        Vector3 pos;
+        Vector2 uv;
+    };
+    std::vector<Key> keys(vn);
+    for (int32_t i = 0; i < n; ++i) keys[static_cast<std::size_t>(i)] = Key{source->vertices[i].pos, source->vertices[i].uv};
     for (int32_t k = 0; k < n; ++k) {
         if (!candidate[static_cast<std::size_t>(k)]) continue;
-        const MeshVertex& vk = source->vertices[k];
+        const Key& vk = keys[static_cast<std::size_t>(k)];
         const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
         for (int32_t l = first; l < k; ++l) {
-            const MeshVertex& vl = source->vertices[l];
+            const Key& vl = keys[static_cast<std::size_t>(l)];
             if (squaredDistance(vk.pos, vl.pos) < a && squaredDistance(vk.uv, vl.uv) < b) {
                 const int32_t r = representative[static_cast<std::size_t>(l)];
                 representative[static_cast<std::size_t>(k)] = r >= 0 ? r : l;

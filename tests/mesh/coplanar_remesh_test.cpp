@@ -10,6 +10,7 @@
 
 #include "mesh/coplanar_remesh.h"
 #include "mesh/face_normals.h"
+#include "mesh/face_tagging.h"
 #include "mesh/mesh_weld.h"
 #include "tests/mesh/mesh_fixtures.h"
 #include "tests/mesh/mesh_geometry_checks.h"
@@ -237,6 +238,39 @@ TEST(RemeshByTag, AFailedTriangulationGivesNullAndKeepsTheGeometry)
     EXPECT_EQ(remeshCoplanarByTag(o.get(), 1, 0), nullptr);
     for (int i = 0; i < o->vertexCount; ++i) EXPECT_FLOAT_EQ(o->vertices[i].pos.x, before[i].x);
     EXPECT_EQ(o->faceCount, 12);
+}
+
+TEST(Remesh, RegionsAreTheFillsOfTheCoplanarTagFromEachSeed)
+{
+    // A terraced tile of 600 faces (above the fills' scan limit): the region
+    // numbers REMESH leaves in the tags are those of the plain fills.
+    const int n = 15;
+    std::vector<Vector3> p;
+    for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= n; ++j) p.push_back({float(j), std::floor(2.0f * std::sin(i * 0.5f + j * 0.3f)), float(i)});
+    std::vector<Tri> f;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const int a = i * (n + 1) + j;
+            f.push_back({a, a + 1, a + n + 2});
+            f.push_back({a, a + n + 2, a + n + 1});
+        }
+    ObjectPtr o = withNormals(makeObject(p, f));
+    ObjectPtr expected = withNormals(makeObject(p, f));
+    for (int k = 1;; ++k) {
+        int seed = -1;
+        for (int i = 0; i < expected->faceCount && seed < 0; ++i) {
+            const Vector3& nn = expected->faces[i].normal;
+            if (expected->faces[i].tag == 0 && nn.x * nn.x + nn.y * nn.y + nn.z * nn.z > 0.25f) seed = i;
+        }
+        if (seed < 0) break;
+        tagCoplanarFaces(expected.get(), seed, seed, k);
+        expected->faces[seed].tag = k;
+    }
+    ObjectPtr r(remeshCoplanarFaces(o.get()));
+    ASSERT_TRUE(r);
+    for (int i = 0; i < o->faceCount; ++i) ASSERT_EQ(o->faces[i].tag, expected->faces[i].tag) << i;
+    EXPECT_NEAR(area(r.get()), area(expected.get()), 1e-3);
 }
 
 TEST(Remesh, EmptyAndDegenerateInput)
