@@ -68,12 +68,6 @@ double woundArea(const TriangulationOutput& out, int* wrong)
     return area;
 }
 
-Vector3 facePoint(const TriangulationOutput& out, int f, int corner)
-{
-    const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
-    return out.vertices[static_cast<std::size_t>(corner == 0 ? e.v0 : corner == 1 ? e.v1 : e.v2)].pos;
-}
-
 const Ring kSquare = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};  // clockwise seen from +z
 
 TEST(ContourTriangulator, ASquareSplitsAlongV0V2OrAlongV1V3WhenV3IsInside)
