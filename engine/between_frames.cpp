@@ -16,6 +16,7 @@
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
 #include "engine/secondary_scenes.h"
+#include "procgen/modelling_state.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
 #include "scene/secondary_scene_passes.h"
@@ -29,7 +30,10 @@
 
 Vector3 lastSortEye = {0, 0, 0};
 int32_t refreshedEditedObject = -1, refreshedFocusObject = -1, refreshedFollowAdded = 0;
-bool (*generationSelectionHolds)(int n) = nullptr;
+bool generationSelectionHolds(int n)
+{
+    return duzAzedovSelectionMode == 1 && duzAzedovAddedMode == 1 && duzAzedovSelected(n);
+}
 
 namespace {
 
@@ -345,7 +349,7 @@ void refreshAddedObjectBuffer(int n)
         }
     } else if (o->modified) {
         float s = 1.0f;
-        if (generationSelectionHolds && generationSelectionHolds(n) && cameraRig.followAdded == 1) s = 0.0f;
+        if (generationSelectionHolds(n) && cameraRig.followAdded == 1) s = 0.0f;
         o->radius = getObjectRadius(o);
         o->modified = 0;
         deleteVertexBuffer(scene->addedVertexBuffers[n]);

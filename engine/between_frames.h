@@ -76,8 +76,8 @@ VertexBuffer* sortBufferOf(SceneContext* scene, int n, bool skipDirty);
 
 // The selection marks refreshDirtyObjectBuffers compares with.
 extern int32_t refreshedEditedObject, refreshedFocusObject, refreshedFollowAdded;
-// Whether the generation commands' object selection holds added object n
-// (none until the generation commands exist).
-extern bool (*generationSelectionHolds)(int n);
+// Whether the generation commands' object selection holds added object n:
+// selection mode, the added table active and n's selection flag set.
+bool generationSelectionHolds(int n);
 // updateVertexBuffer(n) on the main scene.
 void refreshAddedObjectBuffer(int n);

@@ -7,6 +7,7 @@
 
 #include "platform/debug_print.h"
 #include "base/random_table.h"
+#include "procgen/modelling_state.h"
 #include "scene/builtin_textures.h"
 #include "scene/scene_context.h"
 #include "scene/scene_switches.h"
@@ -89,8 +90,7 @@ void makeBuiltInTextures(RenderDevice* device, SceneContext* scene)
 {
     if (!device) return;
     makeUsefulTextures(device);
-    // The generation commands' default colour belongs to the generation
-    // commands, which do not exist yet.
+    resetDefaultLightColour();  // the generation commands' default colour
     if (scene) {
         createWhiteSceneTexture(scene, 0, 128);
         setMeshThresholds(scene);

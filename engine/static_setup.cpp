@@ -4,6 +4,7 @@
 #include "engine/static_setup.h"
 
 #include "base/random_table.h"
+#include "mesh/contour_triangulator.h"
 #include "scene/scene_context.h"
 #include "net/net_discovery.h"
 #include "render/device/effects.h"
@@ -48,6 +49,7 @@ struct SetupStep {
 const SetupStep kSetupSteps[] = {
     {"BuiltinEffectTable and its effect objects", initBuiltinEffectScripts, nullptr},
     {"fastSine constants of the math routines", nullptr, nullptr},
+    {"triangulation tolerances", initTriangulationTolerances, nullptr},
     {"fixedRandomTable", [] { fillFixedRandomTable(); }, freeFixedRandomTable},
     {"RenderDevice", constructRenderDevice, nullptr},
     {"mainScene", constructMainScene, releaseMainScene},

@@ -207,6 +207,20 @@ void tagCoplanarFaces(MeshObject* object, int start, int reference, int value) {
     coplanarFill(object, start, reference, value, toleranceMedium, false, nullptr);
 }
 
+struct OrientedEdgeIndex {
+    explicit OrientedEdgeIndex(const MeshObject* object) : edges(object) {}
+    OrientedEdges edges;
+};
+
+OrientedEdgeIndex* newOrientedEdgeIndex(const MeshObject* object) { return new OrientedEdgeIndex(object); }
+
+void deleteOrientedEdgeIndex(OrientedEdgeIndex* index) { delete index; }
+
+void tagCoplanarFacesIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference,
+                             int value) {
+    coplanarFill(object, start, reference, value, toleranceMedium, false, index ? &index->edges : nullptr);
+}
+
 void tagCoplanarFacesByTable(MeshObject* object, int start, int reference, int value) {
     coplanarFill(object, start, reference, value, toleranceMedium, true, nullptr);
 }

@@ -18,6 +18,15 @@
 void tagConnectedFaces(MeshObject* object, int start, int reference, int value);
 // tag, oriented search: n.r > 1 - toleranceMedium, or n.n < 0.01.
 void tagCoplanarFaces(MeshObject* object, int start, int reference, int value);
+// The oriented edge searches of tagCoplanarFaces built once, for many fills
+// over one object whose face corners do not change in between (the
+// re-meshers fill region after region): the same fill, without rebuilding
+// the search on every call.
+struct OrientedEdgeIndex;
+OrientedEdgeIndex* newOrientedEdgeIndex(const MeshObject* object);
+void deleteOrientedEdgeIndex(OrientedEdgeIndex* index);
+void tagCoplanarFacesIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference,
+                             int value);
 // tag, neighbour table, the same test.
 void tagCoplanarFacesByTable(MeshObject* object, int start, int reference, int value);
 // tag, oriented search: n.r > 1 - toleranceSmall, or n.n < 0.01.

@@ -352,6 +352,24 @@ MeshObject* sceneAddedObject(const SceneContext* scene, int n)
     return scene->addedObjects[n];
 }
 
+int appendSceneWorldObject(SceneContext* scene, MeshObject* object)
+{
+    if (!scene || !object || scene->worldCount < 0 || scene->worldCount >= kSceneWorldObjects) return -1;
+    const int n = scene->worldCount;
+    scene->worldObjects[n] = object;
+    scene->worldCount = n + 1;
+    return n;
+}
+
+int appendSceneAddedObject(SceneContext* scene, MeshObject* object)
+{
+    if (!scene || !object || scene->addedCount < 0 || scene->addedCount >= kSceneAddedObjects) return -1;
+    const int n = scene->addedCount;
+    scene->addedObjects[n] = object;
+    scene->addedCount = n + 1;
+    return n;
+}
+
 void** worldKeyTableRow(SceneContext* scene, int wo)
 {
     if (!scene || !isWorldObjectNumber(wo)) return nullptr;

@@ -355,6 +355,10 @@ struct SceneContext {
     int32_t editedObject;
     int32_t sceneId;
     int32_t sceneIdWords[2];       // the two words the table reset clears
+    int32_t currentObject;         // 0: the generation commands' target in the active table
+    int32_t secondObject;          // 0: the partner of their two-object commands
+    int32_t faceMarksSet;          // 0: 1 once a command marked faces
+    int32_t vertexMarksSet;        // 0: 1 once a command marked vertices
     int32_t superRendu;            // 0
     int32_t enviroSurface;         // 50038 (SECONDARY1)
     void* addedPartKeys[kSceneAddedObjects][4];
@@ -561,6 +565,11 @@ inline SceneContextPtr makeSceneContext() { return SceneContextPtr(newSceneConte
 // Object n of a table when n is below the table's count; null otherwise.
 MeshObject* sceneWorldObject(const SceneContext* scene, int n);
 MeshObject* sceneAddedObject(const SceneContext* scene, int n);
+// Stores object at the table's count and raises the count; returns its index,
+// or -1 with the table unchanged when the table is full (8,192) or the scene
+// or the object is null. The caller deletes an object that did not fit.
+int appendSceneWorldObject(SceneContext* scene, MeshObject* object);
+int appendSceneAddedObject(SceneContext* scene, MeshObject* object);
 // World object wo's row of 1,024 key-data pointers, for writing (the row is
 // marked in use); null outside 0..8191.
 void** worldKeyTableRow(SceneContext* scene, int wo);

@@ -312,6 +312,10 @@ void clearSceneContents(SceneContext* scene)
     for (int32_t& focus : scene->package.viewFocus) focus = 0;
     for (uint8_t& mode : scene->package.viewCameraModes) mode = 0;
     scene->sceneId = 0;
+    scene->currentObject = 0;
+    scene->secondObject = 0;
+    scene->faceMarksSet = 0;
+    scene->vertexMarksSet = 0;
     for (int32_t& limit : scene->visibilityLimits) limit = 15;
     // 2. Duplicates forget their source's buffers before anything is released.
     unlinkAddedDuplicates(scene);

@@ -13,6 +13,7 @@
 
 #include "base/random_table.h"
 #include "engine/builtin_resources.h"
+#include "procgen/modelling_state.h"
 #include "scene/builtin_textures.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
@@ -100,6 +101,16 @@ TEST_F(BuiltinResources, TextureSetWithWhiteSceneTextureAndEngineTextFont)
     EXPECT_GT(engineTextFont.glyphs[engineTextFont.charToGlyph['A']].width, 0);
     EXPECT_EQ(getTextureGroupName(device), nullptr);
     EXPECT_EQ(getDeviceOption(device, 88), 1);  // mipmaps on after the font
+}
+
+TEST_F(BuiltinResources, TextureSetLeavesTheGenerationCommandsDefaultColour)
+{
+    for (float& c : defaultLightColour) c = 0.5f;
+    makeBuiltInTextures(device, scene.get());
+    EXPECT_FLOAT_EQ(defaultLightColour[0], 1.0f);
+    EXPECT_FLOAT_EQ(defaultLightColour[1], 0.85f);
+    EXPECT_FLOAT_EQ(defaultLightColour[2], 0.3f);
+    EXPECT_FLOAT_EQ(defaultLightColour[3], 0.0f);
 }
 
 TEST_F(BuiltinResources, StartFontsAndTheInversionOfFontOne)

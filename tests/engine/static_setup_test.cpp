@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/random_table.h"
+#include "mesh/contour_triangulator.h"
 #include "scene/scene_context.h"
 #include "net/net_discovery.h"
 #include "render/device/effects.h"
@@ -19,6 +20,7 @@ namespace {
 const std::vector<std::string> kOrder = {
     "BuiltinEffectTable and its effect objects",
     "fastSine constants of the math routines",
+    "triangulation tolerances",
     "fixedRandomTable",
     "RenderDevice",
     "mainScene",
@@ -42,6 +44,9 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     EXPECT_EQ(staticSetupLog(), constructed);
 
     // What the rest of the system finds on its first use.
+    EXPECT_FLOAT_EQ(triangulationTolerances[0], 0.001f);
+    EXPECT_FLOAT_EQ(triangulationTolerances[1], 0.001f);
+    EXPECT_FLOAT_EQ(triangulationTolerances[2], 0.00001f);
     ASSERT_NE(fixedRandomTable, nullptr);
     EXPECT_EQ(fixedRandomTableCount, 1000);
     EXPECT_EQ(fixedRandomTable[0], 13716);

@@ -1,0 +1,603 @@
+// Bridging holes into the outline, ear clipping with a fan for the convex
+// rest, and the contour simplification. The routines work on index arrays
+// copied from the contours' lists; positions come from the vertex array.
+#include "mesh/contour_triangulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <unordered_map>
+
+#include "base/list_routines.h"
+
+float triangulationTolerances[3] = {0.001f, 0.001f, 0.00001f};
+
+void initTriangulationTolerances()
+{
+    triangulationTolerances[0] = 0.001f;
+    triangulationTolerances[1] = 0.001f;
+    triangulationTolerances[2] = 0.00001f;
+}
+
+TriangulationTolerances currentTriangulationTolerances()
+{
+    return TriangulationTolerances{toleranceSmall, toleranceMedium, toleranceLarge};
+}
+
+namespace {
+
+using Indices = std::vector<int>;
+
+Vector3 sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vector3 cross(const Vector3& a, const Vector3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float length(const Vector3& a) { return std::sqrt(dot(a, a)); }
+Vector3 normalized(const Vector3& a)
+{
+    const float l = length(a);
+    if (!(l > 0.0f)) return a;
+    return {a.x / l, a.y / l, a.z / l};
+}
+float squaredDistance(const Vector3& a, const Vector3& b)
+{
+    const Vector3 d = sub(a, b);
+    return dot(d, d);
+}
+
+Indices toIndices(const LinkedList* list)
+{
+    Indices out;
+    if (!list) return out;
+    out.reserve(static_cast<std::size_t>(list->count > 0 ? list->count : 0));
+    for (const LinkedListNode* node = list->head; node; node = node->next) out.push_back(node->value);
+    return out;
+}
+
+void assignIndices(LinkedList* list, const Indices& values)
+{
+    listClear(list);
+    for (int v : values) intListAppend(list, v);
+}
+
+// The geometry of one call: the vertex positions and the tolerances.
+struct Geometry {
+    const MeshVertex* vertices;
+    Vector3 normal;
+    TriangulationTolerances t;
+    const Vector3& p(int i) const { return vertices[i].pos; }
+};
+
+int countNear(const Geometry& g, const Indices& c, int p)
+{
+    const float t2 = g.t.tol * g.t.tol;
+    const Vector3& at = g.p(p);
+    int n = 0;
+    for (int v : c)
+        if (squaredDistance(g.p(v), at) < t2) ++n;
+    if (!c.empty() && squaredDistance(g.p(c.front()), at) < t2) ++n;
+    return n;
+}
+
+bool degenerateCorner(const Geometry& g, const Indices& c, int p, int before, int after)
+{
+    if (countNear(g, c, p) >= 2) return true;
+    const Vector3 u = normalized(sub(g.p(before), g.p(p)));
+    const Vector3 w = normalized(sub(g.p(after), g.p(p)));
+    return dot(u, w) > 1.0f - g.t.tol;
+}
+
+bool edgeCrosses(const Geometry& g, int h, int r, int a, int b, bool strict)
+{
+    const float tol = g.t.tol, eps = g.t.eps;
+    const Vector3 &H = g.p(h), &R = g.p(r), &A = g.p(a), &B = g.p(b);
+    const Vector3 edge = sub(B, A);
+    const float edgeLength = length(edge);
+    if (!(edgeLength > tol)) return false;
+    const Vector3 segment = sub(R, H);
+    const Vector3 s = normalized(cross(g.normal, segment));
+    const float sr = dot(s, R);
+    const float sA = dot(s, A) - sr, sB = dot(s, B) - sr;
+    const Vector3 q = normalized(cross(g.normal, edge));  // the edge plane, through B
+    const float qb = dot(q, B);
+    const float qh = dot(q, H) - qb, qr = dot(q, R) - qb;
+    if (strict) {
+        const Vector3 segmentDirection = normalized(segment);
+        const float cosine = dot(edge, segmentDirection) / edgeLength;
+        if (std::fabs(cosine) >= 1.0f - tol) {
+            // Parallel: where the edge's line meets the plane through r
+            // perpendicular to the segment.
+            const float along = dot(segmentDirection, edge);
+            if (along == 0.0f) return false;
+            const float t = dot(segmentDirection, sub(R, A)) / along;
+            const Vector3 meet{A.x + t * edge.x, A.y + t * edge.y, A.z + t * edge.z};
+            return squaredDistance(meet, R) < tol * tol;
+        }
+        const float denominator = sA - sB;
+        if (denominator == 0.0f) return false;
+        const float t = sA / denominator;
+        if (!(t >= -eps && t <= 1.0f + eps)) return false;
+        const float d2 = qh - qr;
+        if (d2 == 0.0f) return false;
+        const float u = qh / d2;
+        return u >= -eps && u <= 1.0f + eps;
+    }
+    if (!(sA * sB < 0.0f)) return false;
+    const float t = sA / (sA - sB);
+    if (!(t >= tol && t <= 1.0f - tol)) return false;
+    if (!(qr * qh < 0.0f)) return false;
+    const float u = qh / (qh - qr);
+    return u >= tol && u <= 1.0f - tol;
+}
+
+bool segmentCrosses(const Geometry& g, const Indices& c, int h, int r, bool strict)
+{
+    const std::size_t n = c.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const int a = c[i], b = c[(i + 1) % n];
+        if (a == h || a == r || b == h || b == r) continue;
+        if (edgeCrosses(g, h, r, a, b, strict)) return true;
+    }
+    return false;
+}
+
+bool pointInTriangle(const Geometry& g, const Indices& c, int a, int b, int cc)
+{
+    if (a == b || b == cc || a == cc) return false;
+    const float tol = g.t.tol;
+    const Vector3 &A = g.p(a), &B = g.p(b), &C = g.p(cc);
+    if (!(length(sub(B, A)) > tol) || !(length(sub(C, B)) > tol) || !(length(sub(A, C)) > tol)) return false;
+    const Vector3 qa = normalized(cross(g.normal, sub(B, A)));
+    const Vector3 qb = normalized(cross(g.normal, sub(C, B)));
+    const Vector3 qc = normalized(cross(g.normal, sub(A, C)));
+    const float da = -dot(qa, A), db = -dot(qb, B), dc = -dot(qc, C);
+    const float t2 = tol * tol;
+    for (int v : c) {
+        if (v == a || v == b || v == cc) continue;
+        const Vector3& P = g.p(v);
+        if (!(squaredDistance(P, A) > t2) || !(squaredDistance(P, B) > t2) || !(squaredDistance(P, C) > t2)) continue;
+        if (dot(qa, P) + da <= 0.0f && dot(qb, P) + db <= 0.0f && dot(qc, P) + dc <= 0.0f) return true;
+    }
+    return false;
+}
+
+bool pointInFront(const Geometry& g, const Indices& c, const Vector3& q, float d, int a, int b)
+{
+    for (int v : c) {
+        if (v == a || v == b) continue;
+        if (dot(q, g.p(v)) + d > g.t.eps) return true;
+    }
+    return false;
+}
+
+// Drops the points whose index lies outside the vertex array.
+Indices usablePoints(const LinkedList* contour, int vertexCount)
+{
+    Indices out;
+    for (const LinkedListNode* node = contour->head; node; node = node->next)
+        if (node->value >= 0 && node->value < vertexCount) out.push_back(node->value);
+    return out;
+}
+
+// The body of triangulateContour over an index array that it shortens.
+bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out, const EmittedFaceValues& values)
+{
+    // 1.
+    if (c.size() <= 2) return true;
+
+    // 2. Every vertex gets an output slot on its first appearance.
+    std::unordered_map<int, int32_t> remap;
+    remap.reserve(c.size());
+    for (int v : c) {
+        auto [it, inserted] = remap.try_emplace(v, static_cast<int32_t>(out->vertices.size()));
+        if (!inserted) continue;
+        const MeshVertex& from = g.vertices[v];
+        MeshVertex to{};
+        to.pos = from.pos;
+        to.world = from.world;
+        to.normal = from.normal;
+        to.uv = from.uv;
+        for (int k = 0; k < 4; ++k) to.colour[k] = from.colour[k];
+        to.uv2 = from.uv2;
+        to.flag = from.flag;
+        out->vertices.push_back(to);
+    }
+    auto emit = [&](int a, int b, int cc) {
+        EmittedFace f{};
+        f.v0 = remap[a];
+        f.v1 = remap[b];
+        f.v2 = remap[cc];
+        f.texture = values.texture;
+        f.texture2 = values.texture2;
+        f.group = values.group;
+        f.aux = values.aux;
+        f.tag = values.tag;
+        f.ref = values.ref;
+        out->faces.push_back(f);
+    };
+
+    // 3, 4.
+    if (c.size() == 3) {
+        emit(c[0], c[1], c[2]);
+        return true;
+    }
+    if (c.size() == 4) {
+        if (pointInTriangle(g, c, c[0], c[1], c[2]) || pointInTriangle(g, c, c[0], c[2], c[3])) {
+            emit(c[0], c[1], c[3]);
+            emit(c[1], c[2], c[3]);
+        } else {
+            emit(c[0], c[1], c[2]);
+            emit(c[0], c[2], c[3]);
+        }
+        return true;
+    }
+
+    // 5. Ear clipping.
+    std::size_t current = 0;
+    std::size_t j = 0;
+    std::size_t k = c.size();
+    bool check = true;
+    while (k > 1 && j < 2 * c.size()) {
+        const std::size_t n = c.size();
+        const int A = c[current];
+        const int B = c[(current + 1) % n];
+        const std::size_t previous = (current + n - 1) % n;
+        const int C = c[previous];
+        const Vector3 q = normalized(cross(g.normal, sub(g.p(B), g.p(A))));
+        const float d = -dot(q, g.p(A));
+        if (check && !pointInFront(g, c, q, d, A, B)) {
+            --k;  // convex: every other vertex lies behind the edge
+            current = (current + 1) % n;
+            ++j;
+            continue;
+        }
+        if (dot(q, g.p(C)) + d <= 0.0f && !segmentCrosses(g, c, C, B, false) && !pointInTriangle(g, c, C, A, B)) {
+            emit(C, A, B);
+            c.erase(c.begin() + static_cast<std::ptrdiff_t>(current));
+            current = previous < current ? previous : c.size() - 1;
+            j = 0;
+            k = c.size();
+            check = true;
+        } else {
+            k = c.size();
+            check = false;
+            current = (current + 1) % n;
+            ++j;
+        }
+    }
+
+    // 6. The fan of the rest, and the winding test of its triangles.
+    bool failed = false;
+    if (c.size() > 2) {
+        const float t2 = g.t.tol * g.t.tol;
+        const Vector3& v0 = g.p(c[0]);
+        for (std::size_t i = 1; i + 1 < c.size(); ++i) {
+            emit(c[0], c[i], c[i + 1]);
+            const Vector3 w = cross(sub(g.p(c[i]), v0), sub(g.p(c[i + 1]), v0));
+            if (dot(w, w) > t2 && dot(w, g.normal) > 0.0f) failed = true;
+        }
+    }
+    return !failed;
+}
+
+// The bridge search of one hole against the merged outline L: the pair of
+// positions (in L, in the hole), or false. Pairs are tried by distance (the
+// earlier pair on equal distances), so the first that qualifies is the
+// pair the whole scan would pick.
+bool findBridge(const Geometry& g, const Indices& L, const Indices& w, const std::vector<Indices>& holes, bool strict,
+                int* bestH, int* bestR)
+{
+    struct Pair {
+        float d;
+        int h, r;
+    };
+    std::vector<Pair> pairs;
+    const std::size_t nl = L.size(), nw = w.size();
+    std::vector<uint8_t> holeEnd(nw, 0);
+    for (std::size_t pr = 0; pr < nw; ++pr) {
+        const int R = w[pr];
+        holeEnd[pr] = countNear(g, L, R) < 2 && countNear(g, w, R) < 2 &&
+                      !degenerateCorner(g, L, R, w[(pr + nw - 1) % nw], w[(pr + 1) % nw]);
+    }
+    for (std::size_t ph = 0; ph < nl; ++ph) {
+        const int H = L[ph];
+        if (!(countNear(g, w, H) < 2 && countNear(g, L, H) < 2)) continue;
+        if (degenerateCorner(g, L, H, L[(ph + nl - 1) % nl], L[(ph + 1) % nl])) continue;
+        for (std::size_t pr = 0; pr < nw; ++pr) {
+            if (!holeEnd[pr]) continue;
+            const float d = squaredDistance(g.p(H), g.p(w[pr]));
+            if (!(d < 10000000.0f)) continue;
+            pairs.push_back(Pair{d, static_cast<int>(ph), static_cast<int>(pr)});
+        }
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.d < b.d; });
+    for (const Pair& p : pairs) {
+        const int H = L[static_cast<std::size_t>(p.h)], R = w[static_cast<std::size_t>(p.r)];
+        bool crosses = segmentCrosses(g, L, H, R, strict);
+        for (std::size_t i = 0; !crosses && i < holes.size(); ++i) crosses = segmentCrosses(g, holes[i], H, R, strict);
+        if (crosses) continue;
+        *bestH = p.h;
+        *bestR = p.r;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- Contour lists ----
+
+ContourList* ContourList_construct(ContourList* list)
+{
+    *list = ContourList{nullptr, nullptr, nullptr, nullptr, 0, -1};
+    return list;
+}
+
+Contour* contourListAppend(ContourList* list)
+{
+    Contour* c = new Contour{};
+    LinkedList_construct(&c->points);
+    c->previous = list->last;
+    if (list->last) {
+        list->last->next = c;
+    } else {
+        list->first = c;
+    }
+    list->last = c;
+    list->count++;
+    list->cursorIndex = -1;
+    return c;
+}
+
+void contourListRemove(ContourList* list, Contour* c)
+{
+    if (!c) return;
+    if (c->previous) c->previous->next = c->next;
+    else list->first = c->next;
+    if (c->next) c->next->previous = c->previous;
+    else list->last = c->previous;
+    if (list->cursor == c) list->cursor = nullptr;
+    if (list->cursor2 == c) list->cursor2 = nullptr;
+    listClear(&c->points);
+    delete c;
+    list->count--;
+    list->cursorIndex = -1;
+}
+
+void contourListPopFront(ContourList* list)
+{
+    if (list->first) contourListRemove(list, list->first);
+}
+
+void contourListPopBack(ContourList* list)
+{
+    if (list->last) contourListRemove(list, list->last);
+}
+
+void contourListClear(ContourList* list)
+{
+    while (list->first) contourListRemove(list, list->first);
+    ContourList_construct(list);
+}
+
+// ---- Predicates ----
+
+int countNearVertices(const LinkedList* contour, const MeshVertex* vertices, int p)
+{
+    const Geometry g{vertices, {0, 0, 0}, currentTriangulationTolerances()};
+    return countNear(g, toIndices(contour), p);
+}
+
+bool isDegenerateCorner(const LinkedList* contour, const MeshVertex* vertices, int p, int before, int after)
+{
+    const Geometry g{vertices, {0, 0, 0}, currentTriangulationTolerances()};
+    return degenerateCorner(g, toIndices(contour), p, before, after);
+}
+
+bool segmentCrossesContour(const MeshVertex* vertices, const LinkedList* contour, const Vector3& normal, int h, int r,
+                           bool strict)
+{
+    const Geometry g{vertices, normal, currentTriangulationTolerances()};
+    return segmentCrosses(g, toIndices(contour), h, r, strict);
+}
+
+bool contourPointInTriangle(const MeshVertex* vertices, const LinkedList* contour, const Vector3& normal, int a, int b,
+                            int c)
+{
+    const Geometry g{vertices, normal, currentTriangulationTolerances()};
+    return pointInTriangle(g, toIndices(contour), a, b, c);
+}
+
+bool contourHasPointInFront(const MeshVertex* vertices, const LinkedList* contour, const Vector3& q, float d, int a,
+                            int b)
+{
+    const Geometry g{vertices, {0, 0, 0}, currentTriangulationTolerances()};
+    return pointInFront(g, toIndices(contour), q, d, a, b);
+}
+
+// ---- Triangulation ----
+
+bool triangulateContour(const MeshVertex* vertices, int vertexCount, LinkedList* contour, const Vector3& normal,
+                        TriangulationOutput* out, const EmittedFaceValues& values)
+{
+    if (!vertices || !contour || !out) return true;
+    const Geometry g{vertices, normal, currentTriangulationTolerances()};
+    Indices c = usablePoints(contour, vertexCount);
+    const bool ok = triangulateIndices(g, c, out, values);
+    assignIndices(contour, c);
+    return ok;
+}
+
+bool triangulatePolygonWithHoles(const MeshVertex* vertices, int vertexCount, ContourList* contours,
+                                 const Vector3& normal, TriangulationOutput* out, const EmittedFaceValues& values)
+{
+    if (!contours) return true;
+    if (!vertices || !out) {
+        contourListClear(contours);
+        return true;
+    }
+    const Geometry g{vertices, normal, currentTriangulationTolerances()};
+
+    // 1, 2.
+    if (contours->count <= 0) {
+        contourListClear(contours);
+        return true;
+    }
+    // Contours of fewer than three usable points are dropped.
+    std::vector<Indices> all;
+    for (Contour* c = contours->first; c; c = c->next) {
+        Indices points = usablePoints(&c->points, vertexCount);
+        if (points.size() >= 3 || contours->count == 1) all.push_back(std::move(points));
+    }
+    contourListClear(contours);
+    if (all.empty()) return true;
+    if (all.size() == 1) return triangulateIndices(g, all[0], out, values);
+
+    // 3. The outline holds the longest edge (the earlier contour on ties).
+    std::size_t outline = 0;
+    float longest = -1.0f;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Indices& c = all[i];
+        for (std::size_t e = 0; e < c.size(); ++e) {
+            const float d = squaredDistance(g.p(c[e]), g.p(c[(e + 1) % c.size()]));
+            if (d > longest) {
+                longest = d;
+                outline = i;
+            }
+        }
+    }
+    LinkedList L;
+    LinkedList_construct(&L);
+    for (int v : all[outline]) intListAppend(&L, v);
+    std::vector<Indices> holes;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (i != outline) holes.push_back(std::move(all[i]));
+
+    // 4. Hole sweeps.
+    std::size_t counter = 0;
+    const float coarse2 = g.t.coarse * g.t.coarse;
+    while (!holes.empty() && counter < holes.size()) {
+        ++counter;
+        std::size_t i = 0;
+        while (i < holes.size()) {
+            Indices& w = holes[i];
+            bool tiny = true;
+            for (std::size_t e = 0; e < w.size() && tiny; ++e)
+                if (squaredDistance(g.p(w[e]), g.p(w[(e + 1) % w.size()])) > coarse2) tiny = false;
+            if (tiny) {
+                holes.erase(holes.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            const Indices outlineNow = toIndices(&L);
+            int ph = -1, pr = -1;
+            bool found = findBridge(g, outlineNow, w, holes, true, &ph, &pr);
+            if (!found) found = findBridge(g, outlineNow, w, holes, false, &ph, &pr);
+            if (found) {
+                LinkedList hole;
+                LinkedList_construct(&hole);
+                for (int v : w) intListAppend(&hole, v);
+                linkedListInsertBridge(&L, ph, &hole, pr);
+                listClear(&hole);
+                holes.erase(holes.begin() + static_cast<std::ptrdiff_t>(i));
+                counter = 0;
+                continue;
+            }
+            ++i;
+        }
+    }
+
+    // 5. Unbridged holes are left out: the outline's triangles cover them.
+    Indices merged = toIndices(&L);
+    listClear(&L);
+    return triangulateIndices(g, merged, out, values);
+}
+
+bool triangulatePolygon(const MeshVertex* vertices, int vertexCount, ContourList* contours, const Vector3& normal,
+                        TriangulationOutput* out, int16_t texture, int16_t texture2, int32_t group, uint8_t ref)
+{
+    const EmittedFaceValues values{texture, texture2, group, 0, ref, 0};
+    return triangulatePolygonWithHoles(vertices, vertexCount, contours, normal, out, values);
+}
+
+bool triangulatePolygonTagged(const MeshVertex* vertices, int vertexCount, ContourList* contours, Vector3 normal,
+                              TriangulationOutput* out, int16_t texture, int16_t texture2, int32_t group, int32_t aux,
+                              uint8_t ref, int16_t tag)
+{
+    const EmittedFaceValues values{texture, texture2, group, aux, ref, tag};
+    return triangulatePolygonWithHoles(vertices, vertexCount, contours, normal, out, values);
+}
+
+// ---- Simplification and orientation ----
+
+void simplifyContour(LinkedList* contour, const MeshVertex* vertices)
+{
+    if (!contour || !vertices || contour->count < 3) return;
+    const float eps = toleranceSmall;
+    Indices c = toIndices(contour);
+    std::size_t i = 0;
+    while (i < c.size()) {
+        const std::size_t n = c.size();
+        const Vector3& C = vertices[c[i]].pos;
+        const Vector3& N = vertices[c[(i + 1) % n]].pos;
+        const Vector3& P = vertices[c[(i + n - 1) % n]].pos;
+        const Vector3 toNext = sub(N, C), toPrevious = sub(P, C);
+        const float e = length(toNext);
+        if (e < eps) {
+            c.erase(c.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        const float h = length(toPrevious);
+        if (h > eps && std::fabs(dot(toPrevious, toNext) / (h * e)) > 1.0f - eps) {
+            c.erase(c.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++i;
+    }
+    assignIndices(contour, c);
+}
+
+namespace {
+
+bool splits(const MeshVertex* vertices, const Indices& c, const Vector3& normal, int a, int b, float eps)
+{
+    const Vector3 q = normalized(cross(normal, sub(vertices[b].pos, vertices[a].pos)));
+    const float qb = dot(q, vertices[b].pos);
+    int above = 0, below = 0;
+    for (int v : c) {
+        if (v == a || v == b) continue;
+        const float s = dot(q, vertices[v].pos) - qb;
+        if (s > eps) ++above;
+        else if (s < -eps) ++below;
+    }
+    return above > 0 && below > 0;
+}
+
+}  // namespace
+
+bool edgeSplitsContour(const MeshVertex* vertices, const LinkedList* contour, const Vector3& normal, int a, int b)
+{
+    if (!vertices || !contour) return false;
+    return splits(vertices, toIndices(contour), normal, a, b, toleranceSmall);
+}
+
+bool contourWindsPositive(const LinkedList* contour, int sign, const MeshVertex* vertices, const Vector3& normal)
+{
+    if (!contour || !vertices || contour->count < 3) return false;
+    const float eps = toleranceSmall;
+    Indices c = toIndices(contour);
+    std::size_t i = 0;
+    while (i < c.size()) {
+        if (splits(vertices, c, normal, c[i], c[(i + 1) % c.size()], eps)) {
+            c.erase(c.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++i;
+    }
+    if (c.size() < 2) return false;
+    const Vector3& L = vertices[c.back()].pos;
+    const Vector3& F = vertices[c[0]].pos;
+    const Vector3& S = vertices[c[1]].pos;
+    return static_cast<float>(sign) * dot(cross(sub(F, L), sub(S, F)), normal) > 0.0f;
+}

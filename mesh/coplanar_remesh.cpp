@@ -1,0 +1,460 @@
+// The two coplanar re-meshers over one boundary edge set per region.
+#include "mesh/coplanar_remesh.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "mesh/contour_triangulator.h"
+#include "mesh/face_normals.h"
+#include "mesh/face_tagging.h"
+#include "mesh/face_topology.h"
+#include "mesh/mesh_placement.h"
+#include "mesh/vertex_normals.h"
+#include "mesh/vertex_weld.h"
+
+namespace {
+
+constexpr int kWalkCandidates = 8192;  // the most free boundary edges gathered at one vertex
+
+// The boundary of one region: toggling a directed edge removes the first
+// live reversed edge, else appends it, so the edges left are those of one
+// face only, in their face's direction and in the order they were added.
+// Lookups by start vertex go through per-vertex lists of entry numbers.
+class BoundaryEdges {
+public:
+    struct Entry {
+        int a, b;
+        bool live;
+        bool used;
+    };
+
+    void toggle(int a, int b)
+    {
+        auto it = byPair_.find(key(b, a));
+        if (it != byPair_.end()) {
+            std::vector<int>& list = it->second;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                Entry& e = entries_[static_cast<std::size_t>(list[i])];
+                if (!e.live) continue;
+                e.live = false;
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+        }
+        const int n = static_cast<int>(entries_.size());
+        entries_.push_back(Entry{a, b, true, false});
+        byPair_[key(a, b)].push_back(n);
+        byStart_[a].push_back(n);
+    }
+
+    // The first live entry not used; -1 when none.
+    int firstFree()
+    {
+        while (scan_ < entries_.size() && (!entries_[scan_].live || entries_[scan_].used)) ++scan_;
+        return scan_ < entries_.size() ? static_cast<int>(scan_) : -1;
+    }
+
+    // The first live, unused entry starting at v; -1 when none.
+    int firstFreeFrom(int v) const
+    {
+        auto it = byStart_.find(v);
+        if (it == byStart_.end()) return -1;
+        for (int i : it->second) {
+            const Entry& e = entries_[static_cast<std::size_t>(i)];
+            if (e.live && !e.used) return i;
+        }
+        return -1;
+    }
+
+    // Every live, unused entry starting at v, in set order (at most limit).
+    void freeFrom(int v, std::vector<int>* out, std::size_t limit) const
+    {
+        out->clear();
+        auto it = byStart_.find(v);
+        if (it == byStart_.end()) return;
+        for (int i : it->second) {
+            const Entry& e = entries_[static_cast<std::size_t>(i)];
+            if (e.live && !e.used) {
+                if (out->size() >= limit) return;
+                out->push_back(i);
+            }
+        }
+    }
+
+    Entry& operator[](int i) { return entries_[static_cast<std::size_t>(i)]; }
+
+    void setUsed(int i, bool used)
+    {
+        entries_[static_cast<std::size_t>(i)].used = used;
+        if (!used && static_cast<std::size_t>(i) < scan_) scan_ = static_cast<std::size_t>(i);
+    }
+
+private:
+    static uint64_t key(int a, int b) { return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b); }
+    std::vector<Entry> entries_;
+    std::unordered_map<uint64_t, std::vector<int>> byPair_;
+    std::unordered_map<int, std::vector<int>> byStart_;
+    std::size_t scan_ = 0;
+};
+
+bool faceInRange(const MeshFace& f, int n)
+{
+    return f.v[0] >= 0 && f.v[0] < n && f.v[1] >= 0 && f.v[1] < n && f.v[2] >= 0 && f.v[2] < n;
+}
+
+float lengthOf(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// The result object from the triangulation output.
+MeshObject* buildFromOutput(const TriangulationOutput& out)
+{
+    MeshObject* result = newMeshObject();
+    const int nv = static_cast<int>(out.vertices.size());
+    const int nf = static_cast<int>(out.faces.size());
+    if (nv > 0) MeshObject_allocate(result, nv, nf);
+    return result;
+}
+
+void appendContourFromList(ContourList* contours, const std::vector<int>& points)
+{
+    Contour* c = contourListAppend(contours);
+    for (int v : points) intListAppend(&c->points, v);
+}
+
+}  // namespace
+
+MeshObject* remeshCoplanarFaces(MeshObject* source)
+{
+    if (!source) return nullptr;
+    const int nv = source->vertices ? source->vertexCount : 0;
+    const int nf = source->faces ? source->faceCount : 0;
+
+    // 1.
+    computeObjectWorldVertices(source);
+    TriangulationOutput out;
+    for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
+
+    // 2. Regions, seeded in face order.
+    OrientedEdgeIndex* edgeIndex = newOrientedEdgeIndex(source);  // tagCoplanarFaces' searches, built once
+    int seedScan = 0;
+    int firstUntagged = 0;
+    std::vector<int> regionFaces;
+    for (int k = 1;; ++k) {
+        while (seedScan < nf && (source->faces[seedScan].tag != 0 || !(lengthOf(source->faces[seedScan].normal) > 0.5f) ||
+                                 !faceInRange(source->faces[seedScan], nv)))
+            ++seedScan;
+        if (seedScan >= nf) break;
+        const int seed = seedScan;
+        tagCoplanarFacesIndexed(source, edgeIndex, seed, seed, k);
+        source->faces[seed].tag = k;
+        const MeshFace& seedFace = source->faces[seed];
+
+        regionFaces.clear();
+        Vector3 normal = seedFace.normal;
+        while (firstUntagged < nf && source->faces[firstUntagged].tag != 0 && source->faces[firstUntagged].tag < k)
+            ++firstUntagged;  // faces before it belong to earlier regions
+        for (int f = firstUntagged; f < nf; ++f) {
+            const MeshFace& face = source->faces[f];
+            if (face.tag != k || !faceInRange(face, nv)) continue;
+            regionFaces.push_back(f);
+            if (lengthOf(face.normal) > 0.5f) normal = face.normal;
+        }
+
+        // 4. One face: copied through.
+        if (regionFaces.size() == 1) {
+            EmittedFace e{};
+            for (int c = 0; c < 3; ++c) {
+                const MeshVertex& from = source->vertices[seedFace.v[c]];
+                MeshVertex to{};
+                to.pos = from.pos;
+                to.uv = from.uv;
+                to.uv2 = from.uv2;
+                for (int i = 0; i < 4; ++i) to.colour[i] = from.colour[i];
+                (&e.v0)[c] = static_cast<int32_t>(out.vertices.size());
+                out.vertices.push_back(to);
+            }
+            e.texture = seedFace.texture;
+            e.texture2 = seedFace.texture2;
+            e.group = seedFace.group;
+            e.ref = seedFace.ref;
+            out.faces.push_back(e);
+            continue;
+        }
+
+        // 5. The region's boundary.
+        BoundaryEdges edges;
+        for (int f : regionFaces) {
+            const MeshFace& face = source->faces[f];
+            edges.toggle(face.v[0], face.v[1]);
+            edges.toggle(face.v[1], face.v[2]);
+            edges.toggle(face.v[2], face.v[0]);
+        }
+
+        // 6. Contour walks: each follows the first free continuation until it
+        // comes back to its start or finds none.
+        ContourList contours;
+        ContourList_construct(&contours);
+        std::vector<int> walk;
+        for (int s = edges.firstFree(); s >= 0; s = edges.firstFree()) {
+            walk.clear();
+            walk.push_back(edges[s].a);
+            edges.setUsed(s, true);
+            int h = edges.firstFreeFrom(edges[s].b);
+            edges.setUsed(s, false);
+            while (h >= 0 && h != s) {
+                edges.setUsed(h, true);
+                walk.push_back(edges[h].a);
+                h = edges.firstFreeFrom(edges[h].b);
+            }
+            edges.setUsed(s, true);
+
+            // 7. Kept when a simplified copy still has three points; the
+            // contour itself keeps its collinear points.
+            LinkedList test;
+            LinkedList_construct(&test);
+            for (int v : walk) intListAppend(&test, v);
+            simplifyContour(&test, source->vertices);
+            const bool keep = test.count >= 3;
+            listClear(&test);
+            if (keep) appendContourFromList(&contours, walk);
+        }
+
+        // 8.
+        if (contours.count > 0)
+            triangulatePolygon(source->vertices, nv, &contours, normal, &out, seedFace.texture, seedFace.texture2,
+                               seedFace.group, seedFace.ref);
+        contourListClear(&contours);
+    }
+
+    deleteOrientedEdgeIndex(edgeIndex);
+
+    // 3. The result.
+    MeshObject* result = buildFromOutput(out);
+    for (int i = 0; i < result->vertexCount; ++i) {
+        const MeshVertex& from = out.vertices[static_cast<std::size_t>(i)];
+        MeshVertex& to = result->vertices[i];
+        to.pos = from.pos;
+        to.uv = from.uv;
+        to.uv2 = from.uv2;
+        for (int c = 0; c < 4; ++c) to.colour[c] = from.colour[c];
+    }
+    for (int f = 0; f < result->faceCount; ++f) {
+        const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
+        MeshFace& face = result->faces[f];
+        setIntTriple(face.v, e.v0, e.v1, e.v2);
+        face.texture = e.texture;
+        face.texture2 = e.texture2;
+        face.group = e.group;
+        face.ref = e.ref;
+        face.tag = 0;
+    }
+
+    // 4.
+    const int32_t drawFlags = result->drawFlags;
+    copyObjectSettings(result, source);
+    result->drawFlags = drawFlags;
+    refreshFaceVertexPointers(result);
+    computeVertexNormals(result, -1);
+    return result;
+}
+
+MeshObject* remeshCoplanarWelded(MeshObject* source)
+{
+    if (!source) return nullptr;
+    MeshObject* welded = mergeCoincidentVertices(source, 1.0f);
+    if (!welded) return nullptr;
+    MeshObject* result = remeshCoplanarFaces(welded);
+    deleteMeshObject(welded);
+    if (result) copyObjectSettings(result, source);
+    return result;
+}
+
+namespace {
+
+Vector3 subtract(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+// The clockwise turn, seen from the normal, from direction `back` to
+// direction `to`, in [0, 2 pi).
+double clockwiseTurn(const Vector3& back, const Vector3& to, const Vector3& n)
+{
+    const double cx = double(back.y) * to.z - double(back.z) * to.y;
+    const double cy = double(back.z) * to.x - double(back.x) * to.z;
+    const double cz = double(back.x) * to.y - double(back.y) * to.x;
+    const double sine = cx * n.x + cy * n.y + cz * n.z;
+    const double cosine = double(back.x) * to.x + double(back.y) * to.y + double(back.z) * to.z;
+    double turn = -std::atan2(sine, cosine);
+    constexpr double kTwoPi = 6.283185307179586;
+    if (turn < 0.0) turn += kTwoPi;
+    if (turn >= kTwoPi) turn -= kTwoPi;
+    return turn;
+}
+
+}  // namespace
+
+MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMode)
+{
+    if (!source) return nullptr;
+    const int nv = source->vertices ? source->vertexCount : 0;
+    const int nf = source->faces ? source->faceCount : 0;
+
+    // 1, 2.
+    computeFaceNeighbours(source);
+    for (int f = 0; f < nf; ++f) {
+        const Vector3& n = source->faces[f].normal;
+        source->faces[f].size = n.x * n.x + n.y * n.y + n.z * n.z;
+    }
+
+    TriangulationOutput out;
+    bool success = true;
+    std::vector<int> regionFaces, walk, candidates;
+    candidates.reserve(16);
+
+    // 3. Tag group by tag group.
+    for (int group = 0; group < tagCount; ++group) {
+        for (int f = 0; f < nf; ++f) source->faces[f].select = 0;
+        for (int seed = 0; seed < nf; ++seed) {
+            MeshFace& seedFace = source->faces[seed];
+            if (seedFace.select != 0 || seedFace.tag != group || !(seedFace.size > 0.25f) || !faceInRange(seedFace, nv))
+                continue;
+            source->floodMin = source->floodMax = seed;
+            markCoplanarFacesInGroup(source, seed, seed, -1, group);
+            seedFace.select = -1;
+            const int lo = source->floodMin < 0 ? 0 : source->floodMin;
+            const int hi = source->floodMax >= nf ? nf - 1 : source->floodMax;
+
+            // 4. The region, its normal and its boundary.
+            regionFaces.clear();
+            Vector3 normal = seedFace.normal;
+            for (int f = lo; f <= hi; ++f) {
+                const MeshFace& face = source->faces[f];
+                if (face.select != -1 || !faceInRange(face, nv)) continue;
+                regionFaces.push_back(f);
+                if (face.size > 0.25f) normal = face.normal;
+            }
+            BoundaryEdges edges;
+            for (int f : regionFaces) {
+                const MeshFace& face = source->faces[f];
+                edges.toggle(face.v[0], face.v[1]);
+                edges.toggle(face.v[1], face.v[2]);
+                edges.toggle(face.v[2], face.v[0]);
+            }
+
+            // 5. Walks; where several free edges leave a vertex, the smallest
+            // clockwise turn from the way back along the incoming edge wins.
+            ContourList contours;
+            ContourList_construct(&contours);
+            for (int s = edges.firstFree(); s >= 0; s = edges.firstFree()) {
+                walk.clear();
+                walk.push_back(edges[s].a);
+                edges.setUsed(s, true);
+                int h = edges.firstFreeFrom(edges[s].b);
+                edges.setUsed(s, false);
+                bool closed = true;
+                while (h != s) {
+                    if (h < 0) {
+                        closed = false;  // dead end
+                        break;
+                    }
+                    edges.setUsed(h, true);
+                    walk.push_back(edges[h].a);
+                    const int at = edges[h].b;
+                    edges.freeFrom(at, &candidates, kWalkCandidates);
+                    if (candidates.empty()) {
+                        h = -1;
+                    } else if (candidates.size() == 1) {
+                        h = candidates[0];
+                    } else {
+                        const Vector3 back = subtract(source->vertices[edges[h].a].pos, source->vertices[at].pos);
+                        double best = 1e30;
+                        int chosen = candidates[0];
+                        for (int c : candidates) {
+                            const Vector3 to = subtract(source->vertices[edges[c].b].pos, source->vertices[at].pos);
+                            const double turn = clockwiseTurn(back, to, normal);
+                            if (turn < best) {
+                                best = turn;
+                                chosen = c;
+                            }
+                        }
+                        h = chosen;
+                    }
+                }
+                edges.setUsed(s, true);
+                if (closed) appendContourFromList(&contours, walk);
+            }
+
+            // 6. Simplified in place; contours of fewer than three points go.
+            for (Contour* c = contours.first; c;) {
+                Contour* next = c->next;
+                simplifyContour(&c->points, source->vertices);
+                if (c->points.count < 3) contourListRemove(&contours, c);
+                c = next;
+            }
+
+            // 7.
+            if (contours.count > 0 &&
+                !triangulatePolygonTagged(source->vertices, nv, &contours, normal, &out, seedFace.texture,
+                                          seedFace.texture2, seedFace.group, seedFace.aux, seedFace.ref,
+                                          static_cast<int16_t>(group)))
+                success = false;
+
+            // 8. The region is never seeded again.
+            contourListClear(&contours);
+            for (int f : regionFaces) source->faces[f].select = 1;
+            for (int f = lo; f <= hi; ++f)
+                if (source->faces[f].select == -1) source->faces[f].select = 1;
+        }
+    }
+
+    // 4.
+    if (!success) return nullptr;
+
+    // 5 - 7.
+    MeshObject* result = buildFromOutput(out);
+    result->kind = 0;
+    for (int i = 0; i < result->vertexCount; ++i) {
+        const MeshVertex& from = out.vertices[static_cast<std::size_t>(i)];
+        MeshVertex& to = result->vertices[i];
+        to.pos = from.pos;
+        to.world = from.world;
+        to.uv = from.uv;
+        to.mark = 0;
+        to.flag = 0;
+        to.work = 0;
+        to.uv2 = from.uv2;
+        if (!secondUvMode)
+            for (int c = 0; c < 4; ++c) to.colour[c] = from.colour[c];
+    }
+    for (int f = 0; f < result->faceCount; ++f) {
+        const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
+        MeshFace& face = result->faces[f];
+        setIntTriple(face.v, e.v0, e.v1, e.v2);
+        face.texture = e.texture;
+        face.texture2 = e.texture2;
+        face.group = e.group;
+        face.aux = e.aux;
+        face.ref = e.ref;
+        face.tag = e.tag;
+        face.select = 0;
+        face.select2 = 0;
+    }
+
+    // 8.
+    const int32_t drawFlags = result->drawFlags;
+    copyObjectSettings(result, source);
+    result->drawFlags = drawFlags;
+    refreshFaceVertexPointers(result);
+
+    // 9. Normals summed from the faces.
+    if (result->faceCount > 0 && result->kind != kMeshKindPoints) {
+        for (int i = 0; i < result->vertexCount; ++i) result->vertices[i].normal = Vector3{0.0f, 0.0f, 0.0f};
+        for (int f = 0; f < result->faceCount; ++f) computeFaceNormalAccumulate(&result->faces[f], result);
+        for (int i = 0; i < result->vertexCount; ++i) {
+            Vector3& n = result->vertices[i].normal;
+            const float l = lengthOf(n);
+            if (l > 0.0f) n = Vector3{n.x / l, n.y / l, n.z / l};
+        }
+    }
+    return result;
+}

@@ -1,0 +1,37 @@
+// The weld that ends nearly every modelling operation: a new object in which
+// vertices at the same place with the same texture coordinates (each within
+// a tolerance) are one vertex, collapsed faces dropped and vertex normals
+// computed anew.
+//
+// Near vertices are found by the longest-axis sort (objects of 256 vertices
+// or more are reordered into 512 slices) and a backward window of twice the
+// fullest slice's population: vertex k is compared with the vertices from
+// k - 2 W to k - 1, and the first whose squared position distance is below
+// the squared position tolerance and whose squared uv distance is below the
+// squared uv tolerance takes it (its representative when it has one).
+// Smaller objects are not sorted, so each vertex meets every earlier one.
+//
+// Tolerances the callers pass (position, uv): weldMeshDefault (toleranceSmall,
+// 0.001); the degenerate clean-up, the level-of-detail commands and the
+// booleans (toleranceSmall, toleranceMedium); LINEAR (toleranceSmall,
+// toleranceMedium times the command's factor); LINEARMESH and the decimation
+// (toleranceSmall, 100: uv takes no part); meshLinear (toleranceSmall,
+// 0.1 toleranceMedium); the in-place weld (toleranceSmall, 0.5 toleranceMedium).
+//
+// The weld holds no state and writes nothing process-wide, so several threads
+// may weld their own objects at once.
+#pragma once
+
+#include "mesh/mesh_object.h"
+
+// Returns the welded object (the caller owns it), or null when no face is
+// left. A negative uvTolerance lets any texture coordinates match. When some
+// face has a non-zero select, only the vertices of selected faces are merged
+// away (into any earlier vertex). The source is reordered (256 vertices or
+// more), its NaN texture coordinates become 0 and its vertex work words are
+// overwritten; the result keeps the source's NaN values.
+MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolerance);
+// The same operation under the name the commands and natives call.
+MeshObject* weldMeshTolerance(MeshObject* source, float positionTolerance, float uvTolerance);
+// weldMesh with toleranceSmall and 0.001.
+MeshObject* weldMeshDefault(MeshObject* source);

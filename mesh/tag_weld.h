@@ -1,0 +1,31 @@
+// Clean-ups of cutting, boolean and break-up results: a weld that merges
+// coincident vertices only within one face tag (and snaps them together
+// across tags), and the loop that alternates welding and coplanar
+// re-meshing until the face count stops falling. Neither writes anything
+// process-wide.
+#pragma once
+
+#include "mesh/mesh_object.h"
+
+// Every vertex takes the tag of the last face using it (in its mark). Each
+// vertex gets a cell key of a 512-step grid over the sphere of radius R
+// (the largest distance of a vertex from the origin; every key is 0 when R is
+// 0) and is compared, in index order, with the earlier vertices of exactly
+// the same key: within posTol and uvTol (strictly) of one of the same tag it
+// merges into it, of another tag it takes its position and stays apart.
+// Collapsed faces are dropped; the kept ones carry normal, tag, ref, extra,
+// texture, texture2 and group, with select 0 and no corner coordinates.
+// Normals for all faces. Name, placement and drawing settings come from the
+// source; its text moves to the result, which is all the source loses (tags,
+// keys and snapped positions live in working arrays).
+MeshObject* weldVerticesByTag(MeshObject* object, float posTol, float uvTol);
+
+// Weld (toleranceSmall, toleranceMedium) and re-mesh by tag (one tag group)
+// until the face count no longer falls; a re-mesh that would raise the count
+// or fails gives the welded mesh of that pass. The result takes the source's
+// blendMode; passes, when given, receives the number of passes run. An
+// object without faces gives a plain copy.
+MeshObject* simplifyMeshUntilStable(MeshObject* object, int* passes = nullptr);
+// The same, then faces tagged by their group and welded by tag, so that
+// faces of different mapping groups keep vertices of their own.
+MeshObject* simplifyMeshUntilStableKeepMaps(MeshObject* object);

@@ -1,0 +1,326 @@
+// The coplanar re-meshers: REMESH keeps collinear boundary points, the tag
+// re-mesher removes them and keeps tags apart; cubes, a ring with its hole,
+// a 300-edge disc, a failing triangulation, and the unwelded cube of 2 x 2
+// quads per side coming back as a closed 12-face cube.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "mesh/coplanar_remesh.h"
+#include "mesh/face_normals.h"
+#include "mesh/face_tagging.h"
+#include "mesh/mesh_weld.h"
+#include "tests/mesh/mesh_fixtures.h"
+#include "tests/mesh/mesh_geometry_checks.h"
+
+using meshtest::makeObject;
+using meshtest::ObjectPtr;
+using meshtest::Tri;
+
+namespace {
+
+ObjectPtr withNormals(ObjectPtr o)
+{
+    for (int f = 0; f < o->faceCount; ++f) computeFaceLocalNormal(&o->faces[f], o.get());
+    return o;
+}
+
+double area(const MeshObject* o)
+{
+    double sum = 0.0;
+    for (int f = 0; f < o->faceCount; ++f) {
+        const Vector3 &a = o->vertices[o->faces[f].v[0]].pos, &b = o->vertices[o->faces[f].v[1]].pos,
+                      &c = o->vertices[o->faces[f].v[2]].pos;
+        const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+        const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+        const double x = uy * vz - uz * vy, y = uz * vx - ux * vz, z = ux * vy - uy * vx;
+        sum += std::sqrt(x * x + y * y + z * z) / 2.0;
+    }
+    return sum;
+}
+
+// Faces whose winding normal points against n.
+int facesAgainst(const MeshObject* o, const Vector3& n)
+{
+    int wrong = 0;
+    for (int f = 0; f < o->faceCount; ++f) {
+        const Vector3 &a = o->vertices[o->faces[f].v[0]].pos, &b = o->vertices[o->faces[f].v[1]].pos,
+                      &c = o->vertices[o->faces[f].v[2]].pos;
+        const Vector3 u{c.x - a.x, c.y - a.y, c.z - a.z}, v{b.x - a.x, b.y - a.y, b.z - a.z};
+        const Vector3 w{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        if (w.x * n.x + w.y * n.y + w.z * n.z < -1e-9f) ++wrong;
+    }
+    return wrong;
+}
+
+// A 3 x 3 grid of unit squares without the centre one (a planar ring).
+ObjectPtr ring()
+{
+    std::vector<Vector3> p;
+    for (int i = 0; i <= 3; ++i)
+        for (int j = 0; j <= 3; ++j) p.push_back({float(j), 0.0f, float(i)});
+    std::vector<Tri> f;
+    auto v = [](int i, int j) { return j + i * 4; };
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            if (i == 1 && j == 1) continue;
+            f.push_back({v(i, j), v(i, j + 1), v(i + 1, j + 1)});
+            f.push_back({v(i, j), v(i + 1, j + 1), v(i + 1, j)});
+        }
+    return withNormals(makeObject(p, f));
+}
+
+// A disc of n rim edges around a centre vertex, normal +y.
+ObjectPtr disc(int n)
+{
+    std::vector<Vector3> p{{0, 0, 0}};
+    for (int i = 0; i < n; ++i) {
+        const float a = 6.2831853f * i / n;
+        p.push_back({std::cos(a), 0.0f, std::sin(a)});
+    }
+    std::vector<Tri> f;
+    for (int i = 0; i < n; ++i) f.push_back({0, 1 + i, 1 + (i + 1) % n});
+    return withNormals(makeObject(p, f));
+}
+
+// The cube [-1, 1]^3 with each side cut into 2 x 2 quads that own their
+// vertices: 48 faces on 96 vertices.
+ObjectPtr unweldedQuadCube()
+{
+    ObjectPtr shared = meshtest::cube8();
+    std::vector<Vector3> p;
+    std::vector<Tri> f;
+    for (int s = 0; s < 6; ++s) {
+        const MeshFace &f0 = shared->faces[2 * s], &f1 = shared->faces[2 * s + 1];
+        const Vector3 q[4] = {shared->vertices[f0.v[0]].pos, shared->vertices[f0.v[1]].pos,
+                              shared->vertices[f0.v[2]].pos, shared->vertices[f1.v[2]].pos};
+        auto at = [&](float u, float v) {
+            Vector3 r;
+            r.x = (1 - u) * (1 - v) * q[0].x + u * (1 - v) * q[1].x + u * v * q[2].x + (1 - u) * v * q[3].x;
+            r.y = (1 - u) * (1 - v) * q[0].y + u * (1 - v) * q[1].y + u * v * q[2].y + (1 - u) * v * q[3].y;
+            r.z = (1 - u) * (1 - v) * q[0].z + u * (1 - v) * q[1].z + u * v * q[2].z + (1 - u) * v * q[3].z;
+            return r;
+        };
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const int b = static_cast<int>(p.size());
+                const float u0 = 0.5f * i, u1 = 0.5f * (i + 1), v0 = 0.5f * j, v1 = 0.5f * (j + 1);
+                p.push_back(at(u0, v0));
+                p.push_back(at(u1, v0));
+                p.push_back(at(u1, v1));
+                p.push_back(at(u0, v1));
+                f.push_back({b, b + 1, b + 2});
+                f.push_back({b, b + 2, b + 3});
+            }
+    }
+    return withNormals(makeObject(p, f));
+}
+
+TEST(Remesh, AFlatGridKeepsItsCollinearBoundaryPoints)
+{
+    ObjectPtr grid = withNormals(meshtest::flatGrid(2));
+    grid->faces[3].tag = 7;
+    grid->faces[0].texture = 6;
+    grid->position = {1, 2, 3};
+    ObjectPtr r(remeshCoplanarFaces(grid.get()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->faceCount, 6);
+    EXPECT_EQ(r->vertexCount, 8);  // the centre vertex is gone
+    EXPECT_NEAR(area(r.get()), 4.0, 1e-5);
+    EXPECT_EQ(facesAgainst(r.get(), {0, 1, 0}), 0);
+    for (int f = 0; f < r->faceCount; ++f) {
+        EXPECT_EQ(r->faces[f].tag, 0);
+        EXPECT_EQ(r->faces[f].texture, 6);  // the seed's
+    }
+    EXPECT_FLOAT_EQ(r->position.z, 3.0f);
+    EXPECT_EQ(grid->faces[3].tag, 1);  // the source's tags hold region numbers
+}
+
+TEST(RemeshByTag, AFlatGridLosesItsCollinearPoints)
+{
+    ObjectPtr grid = withNormals(meshtest::flatGrid(2));
+    ObjectPtr r(remeshCoplanarByTag(grid.get(), 1, 0));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->faceCount, 2);
+    EXPECT_EQ(r->vertexCount, 4);
+    EXPECT_NEAR(area(r.get()), 4.0, 1e-5);
+    EXPECT_EQ(facesAgainst(r.get(), {0, 1, 0}), 0);
+    EXPECT_NEAR(r->vertices[0].normal.y, 1.0f, 1e-5f);
+}
+
+TEST(Remesh, ACubeStaysTwelveFacesBothWays)
+{
+    ObjectPtr cube = withNormals(meshtest::cube8());
+    ObjectPtr r(remeshCoplanarFaces(cube.get()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->faceCount, 12);
+    EXPECT_NEAR(area(r.get()), 24.0, 1e-4);
+    ObjectPtr cube2 = withNormals(meshtest::cube8());
+    ObjectPtr t(remeshCoplanarByTag(cube2.get(), 1, 0));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->faceCount, 12);
+    EXPECT_TRUE(meshtest::isClosedByPosition(t.get()));
+}
+
+TEST(Remesh, ARingKeepsItsHole)
+{
+    for (int byTag = 0; byTag < 2; ++byTag) {
+        ObjectPtr o = ring();
+        ObjectPtr r(byTag ? remeshCoplanarByTag(o.get(), 1, 0) : remeshCoplanarFaces(o.get()));
+        ASSERT_TRUE(r);
+        EXPECT_NEAR(area(r.get()), 8.0, 1e-4) << byTag;  // the centre square stays open
+        EXPECT_EQ(facesAgainst(r.get(), {0, 1, 0}), 0);
+        EXPECT_EQ(r->faceCount, byTag ? 8 : 16) << byTag;
+    }
+}
+
+TEST(RemeshByTag, TagsStayApartAndOtherTagsAreLeftOut)
+{
+    ObjectPtr grid = withNormals(meshtest::flatGrid(2));
+    for (int f = 0; f < grid->faceCount; ++f) grid->faces[f].tag = (f % 4) < 2 ? 0 : 1;  // x < 1 and x > 1
+    grid->faces[0].aux = 44;
+    ObjectPtr both(remeshCoplanarByTag(grid.get(), 2, 0));
+    ASSERT_TRUE(both);
+    ASSERT_EQ(both->faceCount, 4);
+    std::multiset<int> tags;
+    for (int f = 0; f < 4; ++f) tags.insert(both->faces[f].tag);
+    EXPECT_EQ(tags.count(0), 2u);
+    EXPECT_EQ(tags.count(1), 2u);
+    EXPECT_EQ(both->faces[0].aux, 44);  // the seed's face word
+    EXPECT_NEAR(area(both.get()), 4.0, 1e-5);
+    ObjectPtr one(remeshCoplanarByTag(grid.get(), 1, 0));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->faceCount, 2);
+    EXPECT_NEAR(area(one.get()), 2.0, 1e-5);
+}
+
+TEST(RemeshByTag, SecondUvModeKeepsTheSecondPair)
+{
+    ObjectPtr grid = withNormals(meshtest::flatGrid(1));
+    for (int i = 0; i < grid->vertexCount; ++i) {
+        grid->vertices[i].uv2 = {0.25f, 0.75f};
+        grid->vertices[i].colour[0] = 0.5f;
+    }
+    ObjectPtr r(remeshCoplanarByTag(grid.get(), 1, 1));
+    ASSERT_TRUE(r);
+    ASSERT_GT(r->vertexCount, 0);
+    EXPECT_FLOAT_EQ(r->vertices[0].uv2.y, 0.75f);
+    EXPECT_FLOAT_EQ(r->vertices[0].colour[0], 0.0f);
+    ObjectPtr c(remeshCoplanarByTag(grid.get(), 1, 0));
+    EXPECT_FLOAT_EQ(c->vertices[0].colour[0], 0.5f);
+}
+
+TEST(Remesh, A300EdgeDiscBecomesAValidFanOfItsBoundary)
+{
+    // Its boundary walk is longer than 250 edges: it must close in one contour.
+    for (int byTag = 0; byTag < 2; ++byTag) {
+        ObjectPtr o = disc(300);
+        const double expected = area(o.get());
+        ObjectPtr r(byTag ? remeshCoplanarByTag(o.get(), 1, 0) : remeshCoplanarFaces(o.get()));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->faceCount, 298) << byTag;
+        EXPECT_EQ(r->vertexCount, 300);
+        EXPECT_NEAR(area(r.get()), expected, 1e-4);
+        EXPECT_EQ(facesAgainst(r.get(), {0, 1, 0}), 0);
+    }
+}
+
+TEST(RemeshByTag, AFailedTriangulationGivesNullAndKeepsTheGeometry)
+{
+    // Face normals that disagree with the winding: the contours run the wrong
+    // way about the region normal and the fan comes out wrongly wound.
+    ObjectPtr o = disc(12);
+    for (int f = 0; f < o->faceCount; ++f) o->faces[f].normal = {0, -1, 0};
+    std::vector<Vector3> before;
+    for (int i = 0; i < o->vertexCount; ++i) before.push_back(o->vertices[i].pos);
+    EXPECT_EQ(remeshCoplanarByTag(o.get(), 1, 0), nullptr);
+    for (int i = 0; i < o->vertexCount; ++i) EXPECT_FLOAT_EQ(o->vertices[i].pos.x, before[i].x);
+    EXPECT_EQ(o->faceCount, 12);
+}
+
+TEST(Remesh, RegionsAreTheFillsOfTheCoplanarTagFromEachSeed)
+{
+    // A terraced tile of 600 faces (above the fills' scan limit): the region
+    // numbers REMESH leaves in the tags are those of the plain fills.
+    const int n = 15;
+    std::vector<Vector3> p;
+    for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= n; ++j) p.push_back({float(j), std::floor(2.0f * std::sin(i * 0.5f + j * 0.3f)), float(i)});
+    std::vector<Tri> f;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const int a = i * (n + 1) + j;
+            f.push_back({a, a + 1, a + n + 2});
+            f.push_back({a, a + n + 2, a + n + 1});
+        }
+    ObjectPtr o = withNormals(makeObject(p, f));
+    ObjectPtr expected = withNormals(makeObject(p, f));
+    for (int k = 1;; ++k) {
+        int seed = -1;
+        for (int i = 0; i < expected->faceCount && seed < 0; ++i) {
+            const Vector3& nn = expected->faces[i].normal;
+            if (expected->faces[i].tag == 0 && nn.x * nn.x + nn.y * nn.y + nn.z * nn.z > 0.25f) seed = i;
+        }
+        if (seed < 0) break;
+        tagCoplanarFaces(expected.get(), seed, seed, k);
+        expected->faces[seed].tag = k;
+    }
+    ObjectPtr r(remeshCoplanarFaces(o.get()));
+    ASSERT_TRUE(r);
+    for (int i = 0; i < o->faceCount; ++i) ASSERT_EQ(o->faces[i].tag, expected->faces[i].tag) << i;
+    EXPECT_NEAR(area(r.get()), area(expected.get()), 1e-3);
+}
+
+TEST(Remesh, EmptyAndDegenerateInput)
+{
+    ObjectPtr empty = makeObject({}, {});
+    empty->kind = 2;
+    ObjectPtr r(remeshCoplanarFaces(empty.get()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->faceCount, 0);
+    EXPECT_EQ(r->kind, 2);
+    ObjectPtr t(remeshCoplanarByTag(empty.get(), 1, 0));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->faceCount, 0);
+    // A face with a corner outside the vertex array and an isolated
+    // degenerate face disappear.
+    ObjectPtr bad = withNormals(makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {5, 5, 5}}, {{0, 2, 1}, {0, 1, 9}, {3, 3, 3}}));
+    ObjectPtr b(remeshCoplanarFaces(bad.get()));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->faceCount, 1);
+    for (int f = 0; f < bad->faceCount; ++f) bad->faces[f].tag = 0;  // REMESH left region numbers
+    ObjectPtr c(remeshCoplanarByTag(bad.get(), 1, 0));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->faceCount, 1);
+    EXPECT_EQ(remeshCoplanarFaces(nullptr), nullptr);
+}
+
+TEST(Remesh, TheWeldedFormMergesFirst)
+{
+    ObjectPtr cube = unweldedQuadCube();
+    cube->kind = 1;
+    ObjectPtr r(remeshCoplanarWelded(cube.get()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->faceCount, 6 * 6);  // eight boundary points per side: six triangles
+    EXPECT_NEAR(area(r.get()), 24.0, 1e-4);
+    EXPECT_EQ(r->kind, 1);
+}
+
+TEST(Remesh, AnUnweldedQuadCubeComesBackAsAClosedTwelveFaceCube)
+{
+    ObjectPtr cube = unweldedQuadCube();
+    ASSERT_EQ(cube->faceCount, 48);
+    ObjectPtr welded(weldMesh(cube.get(), toleranceSmall, 0.001f));
+    ASSERT_TRUE(welded);
+    EXPECT_EQ(welded->vertexCount, 26);
+    ObjectPtr r(remeshCoplanarByTag(welded.get(), 1, 0));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->faceCount, 12);
+    EXPECT_NEAR(area(r.get()), 24.0, 1e-4);
+    EXPECT_TRUE(meshtest::isClosedByPosition(r.get()));
+    EXPECT_GT(meshtest::signedVolume(r.get()), 7.99);
+}
+
+}  // namespace

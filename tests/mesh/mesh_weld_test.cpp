@@ -1,0 +1,229 @@
+// The window weld: uv and position tolerances (strict), the chain rule,
+// selected-face candidates, collapsed faces, the sort from 256 vertices, the
+// null result and the agreement with a brute-force weld on random meshes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "mesh/mesh_weld.h"
+#include "tests/mesh/mesh_fixtures.h"
+
+using meshtest::makeObject;
+using meshtest::ObjectPtr;
+using meshtest::Tri;
+
+namespace {
+
+// Triangle i uses vertices 3i, 3i + 1, 3i + 2.
+ObjectPtr separateTriangles(const std::vector<Vector3>& p)
+{
+    std::vector<Tri> f;
+    for (int i = 0; i + 2 < static_cast<int>(p.size()); i += 3) f.push_back({i, i + 1, i + 2});
+    return makeObject(p, f);
+}
+
+TEST(WeldMesh, UvToleranceDecidesBetweenVerticesAtOnePlace)
+{
+    struct Case {
+        float du;
+        float uvTolerance;
+        int vertices;
+    };
+    for (const Case& c : {Case{0.002f, 0.001f, 6}, Case{0.0005f, 0.001f, 3}, Case{0.002f, 100.0f, 3},
+                          Case{5.0f, -1.0f, 3}}) {
+        ObjectPtr o = separateTriangles({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}});
+        for (int i = 3; i < 6; ++i) o->vertices[i].uv.x = c.du;
+        ObjectPtr w(weldMesh(o.get(), 0.0001f, c.uvTolerance));
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->vertexCount, c.vertices) << c.du << " " << c.uvTolerance;
+        EXPECT_EQ(w->faceCount, 2);
+    }
+}
+
+TEST(WeldMesh, VerticesExactlyTheToleranceApartStay)
+{
+    ObjectPtr o = separateTriangles({{0, 0, 0}, {4, 0, 0}, {0, 0, 4}, {0.5f, 0, 0}, {4.5f, 0, 0}, {0.5f, 0, 4}});
+    ObjectPtr kept(weldMesh(o.get(), 0.5f, 1.0f));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->vertexCount, 6);
+    ObjectPtr o2 = separateTriangles({{0, 0, 0}, {4, 0, 0}, {0, 0, 4}, {0.5f, 0, 0}, {4.5f, 0, 0}, {0.5f, 0, 4}});
+    ObjectPtr merged(weldMesh(o2.get(), 0.5001f, 1.0f));
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->vertexCount, 3);
+}
+
+TEST(WeldMesh, AChainEndsInItsFirstVertex)
+{
+    // A, B, C at 0, 0.6 and 1.2: A-B and B-C within 0.7, A-C not. C tries A,
+    // fails, takes B and with it A.
+    ObjectPtr o = separateTriangles({{0, 0, 0}, {0, 10, 0}, {0, 0, 10},
+                                     {0.6f, 0, 0}, {0.6f, 20, 0}, {0.6f, 0, 20},
+                                     {1.2f, 0, 0}, {1.2f, 30, 0}, {1.2f, 0, 30}});
+    ObjectPtr w(weldMesh(o.get(), 0.7f, 1.0f));
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->faceCount, 3);
+    EXPECT_EQ(w->vertexCount, 7);
+    EXPECT_EQ(w->faces[0].v[0], w->faces[1].v[0]);
+    EXPECT_EQ(w->faces[0].v[0], w->faces[2].v[0]);
+    EXPECT_FLOAT_EQ(w->vertices[w->faces[2].v[0]].pos.x, 0.0f);
+}
+
+TEST(WeldMesh, OnlyTheSelectedFacesVerticesAreMergedAway)
+{
+    const std::vector<Vector3> p = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    // The later face selected: its vertices merge into the earlier face's.
+    ObjectPtr later = separateTriangles(p);
+    later->faces[1].select = 1;
+    ObjectPtr a(weldMesh(later.get(), 0.001f, 0.001f));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->vertexCount, 3);
+    EXPECT_EQ(a->faceCount, 2);
+    EXPECT_EQ(a->faces[1].select, 1);  // the mark is carried
+    // The earlier face selected: the later face's vertices are no candidates.
+    ObjectPtr earlier = separateTriangles(p);
+    earlier->faces[0].select = 1;
+    ObjectPtr b(weldMesh(earlier.get(), 0.001f, 0.001f));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->vertexCount, 6);
+}
+
+TEST(WeldMesh, ACollapsingTriangleGoesAndItsNeighboursStay)
+{
+    ObjectPtr o = makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1.00001f, 0, 0}, {2, 0, 1}, {2, 0, 0}},
+                             {{0, 1, 2}, {1, 3, 4}, {3, 5, 4}});
+    ObjectPtr w(weldMesh(o.get(), 0.001f, 0.001f));
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->faceCount, 2);
+    EXPECT_EQ(w->vertexCount, 5);
+    EXPECT_EQ(w->faces[1].v[0], w->faces[0].v[1]);  // the neighbour now uses vertex 1
+}
+
+TEST(WeldMesh, NoFaceLeftGivesNull)
+{
+    ObjectPtr collapsed = makeObject({{0, 0, 0}, {0, 0, 0.00001f}, {0.00001f, 0, 0}}, {{0, 1, 2}});
+    EXPECT_EQ(weldMesh(collapsed.get(), 0.001f, 0.001f), nullptr);
+    ObjectPtr faceless = makeObject({{0, 0, 0}, {1, 0, 0}}, {});
+    EXPECT_EQ(weldMesh(faceless.get(), 0.001f, 0.001f), nullptr);
+    EXPECT_EQ(weldMesh(nullptr, 0.001f, 0.001f), nullptr);
+    // A corner outside the vertex array drops its face instead of reading it.
+    ObjectPtr bad = makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 7}});
+    EXPECT_EQ(weldMesh(bad.get(), 0.001f, 0.001f), nullptr);
+}
+
+TEST(WeldMesh, SortsFrom256VerticesAndKeepsSmallerObjectsInOrder)
+{
+    for (int n : {300, 200}) {
+        std::vector<Vector3> p;
+        for (int i = 0; i < n; ++i) {
+            const float x = static_cast<float>(n - i) * 10.0f;  // descending along x
+            p.push_back({x, static_cast<float>(i % 3), 0.0f});
+        }
+        ObjectPtr o = separateTriangles(p);
+        ObjectPtr w(weldMesh(o.get(), 0.001f, 0.001f));
+        ASSERT_TRUE(w);
+        const bool ascending = o->vertices[0].pos.x < o->vertices[n - 1].pos.x;
+        EXPECT_EQ(ascending, n >= 256) << n;
+    }
+}
+
+TEST(WeldMesh, NormalsAreRecomputedAndNaNUvsCompareAsZero)
+{
+    ObjectPtr o = separateTriangles({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}});
+    for (int i = 0; i < 6; ++i) o->vertices[i].normal = {5, 5, 5};
+    o->vertices[3].uv.x = std::nanf("");
+    ObjectPtr w(weldMesh(o.get(), 0.001f, 0.001f));
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->vertexCount, 3);               // the NaN compared as 0
+    EXPECT_EQ(o->vertices[3].uv.x, 0.0f);       // in the source
+    EXPECT_NEAR(w->vertices[0].normal.y, 1.0f, 1e-5f);
+    ObjectPtr s = separateTriangles({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}});
+    s->vertices[0].uv.y = std::nanf("");
+    ObjectPtr kept(weldMesh(s.get(), 0.001f, 0.001f));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(std::isnan(kept->vertices[0].uv.y));  // the result keeps the value on entry
+}
+
+TEST(WeldMesh, KeysFollowTheSurvivorsAndTheSettingsAreCarried)
+{
+    ObjectPtr o = separateTriangles({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}});
+    MeshObject_allocateKeys(o.get(), 2);
+    for (int i = 0; i < 6; ++i) o->keys[1][i].pos = {float(i), 0, 0};
+    o->position = {1, 2, 3};
+    o->kind = 2;
+    std::snprintf(o->name, sizeof o->name, "ROCK");
+    o->faces[1].tag = 9;
+    o->faces[1].texture = 4;
+    ObjectPtr w(weldMeshDefault(o.get()));
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->keyCount, 2);
+    EXPECT_FLOAT_EQ(w->keys[1][2].pos.x, 2.0f);
+    EXPECT_STREQ(w->name, "ROCK");
+    EXPECT_FLOAT_EQ(w->position.z, 3.0f);
+    EXPECT_EQ(w->kind, 2);
+    EXPECT_EQ(w->faces[1].tag, 9);
+    EXPECT_EQ(w->faces[1].texture, 4);
+}
+
+// The weld written out directly: each candidate against every earlier vertex.
+std::vector<std::vector<Vector3>> bruteForceWeld(const MeshObject* o, float pt, float ut)
+{
+    const int n = o->vertexCount;
+    std::vector<int> rep(n, -1);
+    for (int k = 0; k < n; ++k) {
+        for (int l = 0; l < k; ++l) {
+            const Vector3 &a = o->vertices[k].pos, &b = o->vertices[l].pos;
+            const float d = (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+            const float du = o->vertices[k].uv.x - o->vertices[l].uv.x, dv = o->vertices[k].uv.y - o->vertices[l].uv.y;
+            if (d < pt * pt && du * du + dv * dv < ut * ut) {
+                rep[k] = rep[l] >= 0 ? rep[l] : l;
+                break;
+            }
+        }
+    }
+    std::vector<std::vector<Vector3>> faces;
+    for (int f = 0; f < o->faceCount; ++f) {
+        int c[3];
+        for (int i = 0; i < 3; ++i) {
+            const int v = o->faces[f].v[i];
+            c[i] = rep[v] >= 0 ? rep[v] : v;
+        }
+        if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
+        faces.push_back({o->vertices[c[0]].pos, o->vertices[c[1]].pos, o->vertices[c[2]].pos});
+    }
+    return faces;
+}
+
+TEST(WeldMesh, AgreesWithABruteForceWeldBelow256Vertices)
+{
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int> cell(0, 4);
+    std::uniform_real_distribution<float> jitter(-0.04f, 0.04f);
+    for (int round = 0; round < 20; ++round) {
+        const int faces = 20 + round * 3;  // up to 249 vertices
+        std::vector<Vector3> p;
+        for (int i = 0; i < faces * 3; ++i)
+            p.push_back({cell(rng) + jitter(rng), cell(rng) + jitter(rng), static_cast<float>(cell(rng))});
+        ObjectPtr o = separateTriangles(p);
+        for (int i = 0; i < o->vertexCount; ++i) o->vertices[i].uv = {0.1f * cell(rng), 0.0f};
+        const std::vector<std::vector<Vector3>> expected = bruteForceWeld(o.get(), 0.1f, 0.15f);
+        ObjectPtr w(weldMesh(o.get(), 0.1f, 0.15f));
+        if (expected.empty()) {
+            EXPECT_EQ(w, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(w);
+        ASSERT_EQ(w->faceCount, static_cast<int>(expected.size())) << round;
+        for (int f = 0; f < w->faceCount; ++f)
+            for (int i = 0; i < 3; ++i) {
+                const Vector3& got = w->vertices[w->faces[f].v[i]].pos;
+                EXPECT_EQ(got.x, expected[f][i].x);
+                EXPECT_EQ(got.y, expected[f][i].y);
+                EXPECT_EQ(got.z, expected[f][i].z);
+            }
+    }
+}
+
+}  // namespace
