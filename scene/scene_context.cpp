@@ -2,6 +2,8 @@
 // the clone-slot resets and the checked accessors.
 #include "scene/scene_context.h"
 
+#include "scene/scene_environments.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -259,6 +261,7 @@ void releaseSceneBuffers(SceneContext* scene)
 {
     if (!scene) return;
     waitForSceneDecodeJobs(scene);  // no decode thread may write into buffers freed here
+    releaseSceneEnvironments(scene);  // each waits for its step first
     for (int wo = 0; wo < kSceneWorldObjects; wo++)
         if (scene->worldPendingTiles[wo].head) freePendingLightmapTiles(scene, wo);
     // 1. The shared settings: only forgotten when another scene owns them.
