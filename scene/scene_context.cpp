@@ -2,13 +2,12 @@
 // the clone-slot resets and the checked accessors.
 #include "scene/scene_context.h"
 
-#include "scene/scene_environments.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "scene/scene_clear.h"
+#include "scene/scene_environments.h"
 #include "scene/scene_switches.h"
 #include "scene/scene_work_state.h"
 #include "scene/texture_decoding.h"
