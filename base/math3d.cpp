@@ -2,6 +2,7 @@
 // fast sine and inverse square root approximations.
 #include "base/math3d.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -136,11 +137,9 @@ float fastSine(float x) {
 }
 
 float fastInverseSqrt(float x) {
-  int32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  uint32_t i = 0x5F3759DFu - static_cast<uint32_t>(bits >> 1);  // arithmetic shift
-  float y;
-  std::memcpy(&y, &i, sizeof y);
+  const int32_t bits = std::bit_cast<int32_t>(x);
+  const uint32_t i = 0x5F3759DFu - static_cast<uint32_t>(bits >> 1);  // arithmetic shift
+  float y = std::bit_cast<float>(i);
   float half = 0.5f * x;
   y = y * (1.5f - half * y * y);
   y = y * (1.5f - half * y * y);

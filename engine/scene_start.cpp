@@ -28,7 +28,7 @@
 #include "scene/object_properties.h"
 #include "engine/scene_settle.h"
 #include "mesh/bone_pose.h"
-#include "physics/env_physic.h"
+#include "scene/scene_environments.h"
 #include "physics/physics_settings.h"
 #include "render/device/effects.h"
 #include "renderers/render_settings.h"
@@ -594,13 +594,7 @@ void unloadScene()
     resetAllThunderBanks();
     releaseShaderContexts(scene);
     scene->renderDrawDaylight = scene->renderDrawLights = 1;
-    for (EnvPhysic*& env : scene->envPhysics) {
-        if (!env) continue;
-        clearEnvPhysic(env);
-        releaseEnvPhysic(env);
-        destroyEnvPhysic(env);
-        env = nullptr;
-    }
+    releaseSceneEnvironments(scene);  // as deleteEnvPhysic frees one, world mesh included
     for (int i = 0; i < kSceneWorldObjects; ++i) {
         deleteScenePropBody(scene->worldEnvBodies[i]);
         scene->worldEnvBodies[i] = nullptr;

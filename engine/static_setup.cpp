@@ -6,6 +6,7 @@
 #include "base/random_table.h"
 #include "mesh/contour_triangulator.h"
 #include "scene/scene_context.h"
+#include "scene_physics/env_slots.h"
 #include "net/net_discovery.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
@@ -55,6 +56,7 @@ const SetupStep kSetupSteps[] = {
     {"mainScene", constructMainScene, releaseMainScene},
     {"discoveryListener", [] { netDiscoveryInit(&netListener); }, nullptr},
     {"discoveryAnnouncer", [] { netDiscoveryInit(&netAnnouncer); }, nullptr},
+    {"fixed-object builder", constructFixedObjectsBuilder, releaseFixedObjectsBuilder},
     {"linkedListArrays", constructLinkedListArrays, releaseLinkedListArrays},
     {"ScriptBindingTable", constructScriptBindingTable, nullptr},
     {"fastSine constants of the script code generator and run time", nullptr, nullptr},

@@ -3,6 +3,7 @@
 #include "mesh/prop_body.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
@@ -16,12 +17,14 @@ int propSphereGridCells(int faceCount) {
 
 PropBody* PropBody_construct(PropBody* body) {
     std::memset(static_cast<void*>(body), 0, sizeof *body);  // the physics-only values start at 0
-    for (Matrix4& m : body->inertiaMatrices) mat4Identity(&m);
-    mat4Identity(&body->stepMatrix);
+    body->orientation = body->lastOrientation = body->savedOrientation = {1.0f, 0.0f, 0.0f, 0.0f};
+    for (Matrix4* m : {&body->inertia, &body->inverseInertia, &body->worldInertia, &body->worldInverseInertia,
+                       &body->stepWorldMatrix, &body->stepRotationMatrix, &body->shapeMatrix})
+        mat4Identity(m);
     body->friction = 0.3f;
-    body->switches[2] = 1;
-    body->switches[5] = 1;
-    mat4Identity(&body->propMatrix);
+    body->worldCollision = 1;
+    body->stepSwitch = 1;
+    mat4Identity(&body->propWorldMatrix);
     mat4Identity(&body->propRotationMatrix);
     return body;
 }
@@ -31,9 +34,9 @@ void PropBody_destroy(PropBody* body) {
         freeBoxTree(nullptr, body->boxTree);
         body->boxTree = nullptr;
     }
-    if (body->contactBuffer) {
-        freeIntBuffer(body->contactBuffer);
-        body->contactBuffer = nullptr;
+    if (body->sphereTree) {
+        freeIntBuffer(body->sphereTree);
+        body->sphereTree = nullptr;
     }
     if (body->sphereGrid) {
         delete body->sphereGrid;

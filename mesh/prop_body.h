@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/math3d.h"
-#include "physics/box_tree.h"  // BoxTreeNode, IntBuffer and their frees
+#include "mesh/box_tree.h"  // BoxTreeNode, IntBuffer and their frees
 
 struct MeshObject;
 
@@ -22,46 +22,63 @@ struct PropSphereGrid {
     PropSphereCell cells[64];
 };
 
-// The fields construction, destruction and body set-up fix, in record order.
-// Those the physics step alone gives a meaning (motion, the step scalars and
-// switch bytes) carry neutral names; the physics owns their behaviour.
+// The rigid body, in record order. Construction gives the values after each
+// field (unlisted ones start at 0); the physics owns the behaviour of the
+// motion and step fields.
 struct PropBody {
     int32_t bodyIndex;            // 0: the body's place in its environment's body array
     unsigned char envFlag;        // 0: the environment's clean-up destroys bodies where it is set
-    unsigned char stepBytes[2];   // 0, 0
-    float stepScalar;             // 0
-    Vector3 position;             // world position
+    unsigned char linked;         // 0: 1 once a link joins the body (the link solver moves it)
+    unsigned char isStatic;       // 0: 1 for a body that never moves in the link solver
+    float stepMargin;             // 0: the step's margin of the swept tests
+    Vector3 position;             // world position; for a cylinder the middle of its axis
     Vector3 velocity;             // motion: zeroed by resetPropMotion
-    Vector3 angularVelocity;
-    Vector3 force;
+    Vector3 angularVelocity;      // world axes, radians per time unit
+    Vector3 force;                // acting during the current sub-iteration
     Vector3 torque;
     Vector3 displacement;         // accumulated motion
+    Vector3 appliedImpulse;       // given by the script, applied once by the next step
+    Vector3 impulsePoint;         // world point where it acts
     Quaternion orientation;       // (s, x, y, z)
-    Quaternion previousOrientation[2];
-    float damping;                // 0: the link solver keeps 1 - damping
-    Vector3 dampingVector;        // 0
-    Matrix4 inertiaMatrices[8];   // identity; [0] the diagonal inertia tensor, [1] its inverse
-    Matrix4 stepMatrix;           // identity
+    Quaternion lastOrientation;   // copies of orientation after resetPropMotion
+    Quaternion savedOrientation;
+    float damping;                // 0: fraction of spin the link solver removes per sub-step
+    Vector3 spinAxis;             // 0: unit axis of the angular velocity (link solver)
+    Matrix4 inertia;              // identity: body-space inertia tensor (diagonal)
+    Matrix4 inverseInertia;       // identity: its inverse
+    Matrix4 worldInertia;         // identity
+    Matrix4 worldInverseInertia;  // identity
+    Matrix4 stepWorldMatrix;      // identity: world matrix of the running sub-iteration
+    Matrix4 stepRotationMatrix;   // identity: its rotation alone
+    Matrix4 shapeMatrix;          // identity: reset by every shape setter
     float restitution;
     float friction;               // 0.3; body set-up takes the environment's setting
-    float motionScalar;           // zeroed by resetPropMotion
-    PropBody* overlapBody;        // null: the largest earlier body this one overlaps
+    float contactScore;           // 0
+    PropBody* supportBody;        // null: the largest earlier body this one overlaps
     float mass;
     float inverseMass;            // 1 / mass
-    int16_t shapeKind;            // 0; 1 box, 2 sphere, 5 cylinder, 6 mesh
-    int16_t shapeFlags;           // 0
-    Vector3 boxHalfSize;
-    float radius;
-    float height;                 // cylinder height
+    int16_t shapeKind;            // 0: 1 box, 2 sphere, 3 box tree, 4 multi-part, 5 cylinder, 6 mesh
+    int16_t noCollision;          // 0
+    Vector3 boxAxes[3];           // 0: the local unit axes of a box shape
+    Vector3 boxHalfExtents;       // half extents of a box shape
+    float radius;                 // bounding radius; a sphere's radius; a cylinder's cross-section
+    Vector3 cylinderAxis;         // local unit axis of a cylinder
+    float cylinderLength;         // whole length between the cylinder's cap discs
     BoxTreeNode* boxTree;         // owned; null when none
-    IntBuffer* contactBuffer;     // owned count-and-buffer pair of contacts; null when none
+    IntBuffer* sphereTree;        // owned multi-part record {node count, nodes}; null when none
     PropSphereGrid* sphereGrid;   // owned (new); null when none
     MeshObject* mesh;             // null: the mesh copy the body was built from (not freed here)
-    float meshScalar;             // 0
-    unsigned char switches[6];    // 0, 0, 1, 0, 0, 1
-    unsigned char meshSphere;     // 1: a mesh body counts as a sphere for its inertia
-    int32_t meshSphereWord;       // 0
-    Matrix4 propMatrix;           // identity: world matrix of the body
+    float bodyViscosity;          // 0
+    int32_t restCounter;          // 0
+    unsigned char restTouched;    // 0
+    unsigned char contactCount;   // 0: raised by the collision phase, cleared by the link solver
+    unsigned char worldCollision; // 1
+    unsigned char faceTestFlag;   // 0: the exact-mesh flag of flagged mesh bodies
+    unsigned char accumulateImpulse;  // 0
+    unsigned char stepSwitch;     // 1
+    unsigned char sphereInertiaFlag;  // 0: a mesh body takes the inertia of a solid sphere
+    int32_t movingFlag;           // 0
+    Matrix4 propWorldMatrix;      // identity: rotation by orientation, then translation by position
     Matrix4 propRotationMatrix;   // identity: its rotation alone
 };
 
@@ -78,7 +95,7 @@ int propSphereGridCells(int faceCount);
 // Gives the body its construction values (see the record) and returns it.
 PropBody* PropBody_construct(PropBody* body);
 
-// Frees the body's box tree, contact buffer and sphere grid, each when
+// Frees the body's box tree, multi-part record and sphere grid, each when
 // present, and nulls the three pointers. The mesh copy is not freed and
 // nothing else of the body changes.
 void PropBody_destroy(PropBody* body);

@@ -7,6 +7,10 @@ int32_t environmentIterations = 10;
 int32_t staticRest = 1;
 float staticMinSpeed = 0.03f;
 float staticMinSpin = 0.03f;
+int32_t envTreeDepth = 1;
+unsigned char environmentApproximation = 0;
+unsigned char environmentScaleTime = 0;
+float environmentScaleTimeParam = 2.0f;
 
 float defaultRestitution = 0.5f;
 float defaultFriction = 0.3f;

@@ -15,6 +15,14 @@ extern int32_t environmentIterations;     // 10
 extern int32_t staticRest;     // 1
 extern float staticMinSpeed;   // 0.03
 extern float staticMinSpin;    // 0.03
+// Partition-tree depth of static meshes the script adds (setDepthEnv; 1 at
+// start; meshes of at most 3 faces take 1), and the copies the creation
+// routines make of the approximation and scale-time switches (setApproximation,
+// enableScaleTime, setScaleTimeParams).
+extern int32_t envTreeDepth;             // 1
+extern unsigned char environmentApproximation;  // 0
+extern unsigned char environmentScaleTime;      // 0
+extern float environmentScaleTimeParam;         // 2.0
 
 // Body settings (setObjParams, setMulMass, setKMass).
 extern float defaultRestitution;  // 0.5

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "scene/scene_clear.h"
+#include "scene/scene_environments.h"
 #include "scene/scene_switches.h"
 #include "scene/scene_work_state.h"
 #include "scene/texture_decoding.h"
@@ -259,6 +260,7 @@ void releaseSceneBuffers(SceneContext* scene)
 {
     if (!scene) return;
     waitForSceneDecodeJobs(scene);  // no decode thread may write into buffers freed here
+    releaseSceneEnvironments(scene);  // each waits for its step first
     for (int wo = 0; wo < kSceneWorldObjects; wo++)
         if (scene->worldPendingTiles[wo].head) freePendingLightmapTiles(scene, wo);
     // 1. The shared settings: only forgotten when another scene owns them.

@@ -446,6 +446,7 @@ struct SceneContext {
     uint8_t settingsReset;
     PropBody* props[kSceneProps];
     EnvPhysic* envPhysics[kSceneEnvironments];
+    MeshObject* envWorldMeshes[kSceneEnvironments];  // the slot's collision mesh (owned), null when none
     int32_t addedPropNumber[kSceneAddedObjects];   // -666: the prop made from the object, none
     int32_t envOwners[kSceneEnvironments];         // -1
     ScriptFunction* envCollisionFunctions[kSceneEnvironments];

@@ -14,6 +14,8 @@
 #include "render/device/effects.h"
 #include "bindings/script_bindings.h"
 #include "script/runtime/linked_list_table.h"
+#include "scene_physics/env_slots.h"
+#include "mesh/mesh_builder.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ const std::vector<std::string> kOrder = {
     "mainScene",
     "discoveryListener",
     "discoveryAnnouncer",
+    "fixed-object builder",
     "linkedListArrays",
     "ScriptBindingTable",
     "fastSine constants of the script code generator and run time",
@@ -64,6 +67,9 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
         EXPECT_EQ(d->count, 0);
         EXPECT_EQ(d->gotSender.load(), 0);
     }
+    EXPECT_EQ(fixedObjectsBuilder.vertexCapacity, 150000);
+    EXPECT_EQ(fixedObjectsBuilder.faceCapacity, 50000);
+    EXPECT_EQ(fixedObjectsBuilder.vertexCount, 0);
     for (int slot : {0, 127}) {
         const LinkedListArray* array = linkedListArray(slot);
         ASSERT_NE(array, nullptr);
@@ -87,6 +93,7 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     EXPECT_EQ(fixedRandomTableCount, 0);
     EXPECT_EQ(mainScene.imageWorkBuffer, nullptr);
     EXPECT_EQ(linkedListArray(3)->count, 0);
+    EXPECT_EQ(fixedObjectsBuilder.vertices, nullptr);
     releaseStaticSetup();  // a second release does nothing
     EXPECT_EQ(staticSetupLog(), expected);
 }

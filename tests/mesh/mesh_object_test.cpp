@@ -39,13 +39,13 @@ TEST(MeshObjectDestruct, FreesTheBodysTreeBufferAndGrid) {
     tree->children[2]->children[1] = newNode(2);
     IntBuffer contacts{3, static_cast<int32_t*>(malloc(3 * sizeof(int32_t)))};
     object.prop.boxTree = tree;
-    object.prop.contactBuffer = &contacts;
+    object.prop.sphereTree = &contacts;
     object.prop.sphereGrid = new PropSphereGrid{};
     MeshObject_destruct(&object);
     EXPECT_EQ(contacts.count, 0);
     EXPECT_EQ(contacts.buffer, nullptr);
     EXPECT_EQ(object.prop.boxTree, nullptr);
-    EXPECT_EQ(object.prop.contactBuffer, nullptr);
+    EXPECT_EQ(object.prop.sphereTree, nullptr);
     EXPECT_EQ(object.prop.sphereGrid, nullptr);
     MeshObject_destruct(&object);  // again: nothing left to free, no double free
 }
@@ -54,7 +54,7 @@ TEST(MeshObjectDestruct, AnEmptyBodyFreesNothing) {
     MeshObject object{};
     MeshObject_destruct(&object);
     EXPECT_EQ(object.prop.boxTree, nullptr);
-    EXPECT_EQ(object.prop.contactBuffer, nullptr);
+    EXPECT_EQ(object.prop.sphereTree, nullptr);
     EXPECT_EQ(object.prop.sphereGrid, nullptr);
 }
 
@@ -65,7 +65,7 @@ TEST(MeshObjectDestruct, OnlyThePresentPartsAreFreed) {
     PropBody_destroy(&body);
     EXPECT_EQ(body.sphereGrid, nullptr);
     EXPECT_EQ(body.boxTree, nullptr);
-    EXPECT_EQ(body.contactBuffer, nullptr);
+    EXPECT_EQ(body.sphereTree, nullptr);
 }
 
 TEST(MeshObjectDestruct, LeavesTheArraysToTheExplicitRelease) {
@@ -142,7 +142,7 @@ TEST(MeshObjectConstruct, GivesEveryFieldItsConstructionValue) {
     // The embedded body is constructed too.
     EXPECT_EQ(object->prop.friction, 0.3f);
     EXPECT_EQ(object->prop.boxTree, nullptr);
-    EXPECT_TRUE(isIdentity(object->prop.propMatrix));
+    EXPECT_TRUE(isIdentity(object->prop.propWorldMatrix));
     deleteMeshObject(object);
 }
 

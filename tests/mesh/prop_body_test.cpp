@@ -25,19 +25,28 @@ TEST(PropBodyConstruct, SetsTheConstructionValues) {
     PropBody_construct(&body);
     EXPECT_EQ(body.bodyIndex, 0);
     EXPECT_EQ(body.envFlag, 0);
+    EXPECT_EQ(body.linked, 0);
     EXPECT_EQ(body.damping, 0.0f);
-    for (const Matrix4& m : body.inertiaMatrices) EXPECT_TRUE(isIdentity(m));
-    EXPECT_TRUE(isIdentity(body.stepMatrix));
+    for (const Matrix4* m : {&body.inertia, &body.inverseInertia, &body.worldInertia, &body.worldInverseInertia,
+                             &body.stepWorldMatrix, &body.stepRotationMatrix, &body.shapeMatrix})
+        EXPECT_TRUE(isIdentity(*m));
+    EXPECT_EQ(body.orientation.s, 1.0f);
+    EXPECT_EQ(body.orientation.x, 0.0f);
     EXPECT_EQ(body.friction, 0.3f);
-    EXPECT_EQ(body.overlapBody, nullptr);
+    EXPECT_EQ(body.supportBody, nullptr);
     EXPECT_EQ(body.shapeKind, 0);
     EXPECT_EQ(body.boxTree, nullptr);
-    EXPECT_EQ(body.contactBuffer, nullptr);
+    EXPECT_EQ(body.sphereTree, nullptr);
     EXPECT_EQ(body.sphereGrid, nullptr);
     EXPECT_EQ(body.mesh, nullptr);
-    const unsigned char switches[6] = {0, 0, 1, 0, 0, 1};
-    for (int i = 0; i < 6; i++) EXPECT_EQ(body.switches[i], switches[i]) << i;
-    EXPECT_TRUE(isIdentity(body.propMatrix));
+    EXPECT_EQ(body.restTouched, 0);
+    EXPECT_EQ(body.contactCount, 0);
+    EXPECT_EQ(body.worldCollision, 1);
+    EXPECT_EQ(body.faceTestFlag, 0);
+    EXPECT_EQ(body.accumulateImpulse, 0);
+    EXPECT_EQ(body.stepSwitch, 1);
+    EXPECT_EQ(body.sphereInertiaFlag, 0);
+    EXPECT_TRUE(isIdentity(body.propWorldMatrix));
     EXPECT_TRUE(isIdentity(body.propRotationMatrix));
 }
 

@@ -178,7 +178,7 @@ TEST(SceneContext, CloneResetFreesTheBodyAndThePivots)
     clone->body = PropBody_construct(new PropBody);
     static IntBuffer contacts;  // the record stays with its owner; the body owns the buffer
     contacts = {2, static_cast<int32_t*>(std::malloc(8))};
-    clone->body->contactBuffer = &contacts;
+    clone->body->sphereTree = &contacts;
     clone->body->mesh = newMeshObject();  // its deformable copy
     scene->NBClones = 9;
     resetCloneSlot(scene.get(), 5);

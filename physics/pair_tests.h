@@ -1,0 +1,52 @@
+// The pair tests the dispatcher hands body pairs to, by the shape kinds of
+// the two bodies. Each takes the environment, the two body numbers, a mode
+// (0 answers only, 1 also appends contacts to the slot's contact list, for
+// the first body, naming the second) and a contact slot, and returns 1 when
+// the bodies touch, else 0. Box-tree nodes and sphere-tree node numbers
+// start the walks; a sphere tree's last node is node count - 1.
+#pragma once
+
+#include <cstdint>
+
+#include "base/math3d.h"
+
+struct EnvPhysic;
+struct BoxTreeNode;
+
+// Box trees and exact meshes.
+int32_t collideBoxTrees(EnvPhysic* env, int32_t a, int32_t b, BoxTreeNode* nodeA, BoxTreeNode* nodeB, int32_t mode,
+                        int32_t slot);
+int32_t collidePropMeshExact(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int32_t slot);
+int32_t collideBoxTreePair(EnvPhysic* env, int32_t a, int32_t b, BoxTreeNode* nodeA, BoxTreeNode* nodeB, int32_t mode,
+                           int32_t slot, unsigned char depth);
+// Spheres against box trees.
+int32_t collideBoxTreeSphere(EnvPhysic* env, int32_t a, int32_t b, BoxTreeNode* node, int32_t mode, int32_t slot);
+int32_t collideSphereBoxTree(EnvPhysic* env, int32_t a, int32_t b, BoxTreeNode* node, int32_t mode, int32_t slot);
+// Cylinders.
+int32_t collideCylinders(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int32_t slot);
+int32_t collideCylinderSphereTree(EnvPhysic* env, int32_t a, int32_t b, int32_t node, int32_t mode, int32_t slot);
+int32_t collideBoxTreeCylinder(EnvPhysic* env, int32_t a, int32_t b, BoxTreeNode* node, int32_t mode, int32_t slot);
+int32_t collideCylinderBoxTree(EnvPhysic* env, int32_t a, int32_t b, BoxTreeNode* node, int32_t mode, int32_t slot);
+// A sphere of the given centre and radius, standing for body `other`, against
+// cylinder body `cylinder`; contacts for the cylinder.
+int32_t collideSphereCylinder(EnvPhysic* env, int32_t cylinder, int32_t other, Vector3 centre, float radius,
+                              int32_t mode, int32_t slot);
+// Multi-part bodies (sphere trees).
+int32_t collideSphereTreeCylinder(EnvPhysic* env, int32_t a, int32_t b, int32_t node, int32_t mode, int32_t slot);
+int32_t collideSphereTreeSphere(EnvPhysic* env, int32_t a, int32_t b, int32_t node, int32_t mode, int32_t slot);
+int32_t collideSphereTrees(EnvPhysic* env, int32_t a, int32_t b, int32_t nodeA, int32_t nodeB, int32_t mode,
+                           int32_t slot, int32_t depth);
+int32_t collideSphereSphereTree(EnvPhysic* env, int32_t a, int32_t b, int32_t node, int32_t mode, int32_t slot);
+// Box-tree body t against multi-part body s, by the kind of t's box node.
+int32_t collideSphereTreeBoxNode(EnvPhysic* env, int32_t t, int32_t s, BoxTreeNode* box, int32_t node, int32_t mode,
+                                 int32_t slot);
+int32_t collideSphereTreeBoxChain(EnvPhysic* env, int32_t t, int32_t s, BoxTreeNode* box, int32_t node, int32_t mode,
+                                  int32_t slot);
+int32_t collideSphereTreeBoxTree(EnvPhysic* env, int32_t t, int32_t s, BoxTreeNode* box, int32_t node, int32_t mode,
+                                 int32_t slot);
+// Boxes.
+int32_t collideBoxTreeBox(EnvPhysic* env, int32_t a, int32_t b, BoxTreeNode* node, int32_t mode, int32_t slot);
+int32_t collideSphereBox(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int32_t slot);
+int32_t collideBoxSphere(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int32_t slot);
+int32_t collideBoxBox(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int32_t slot);
+int32_t collideBoxBoxTree(EnvPhysic* env, int32_t a, int32_t b, BoxTreeNode* node, int32_t mode, int32_t slot);

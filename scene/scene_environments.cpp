@@ -1,0 +1,32 @@
+// Releasing physics environments of a scene.
+#include "scene/scene_environments.h"
+
+#include "mesh/mesh_object.h"
+#include "physics/env_physic.h"
+#include "scene/scene_context.h"
+
+bool releaseSceneEnvironment(SceneContext* scene, int slot) {
+  if (!scene || !isEnvironmentNumber(slot)) return false;
+  EnvPhysic*& env = scene->envPhysics[slot];
+  MeshObject*& mesh = scene->envWorldMeshes[slot];
+  if (!env) {
+    deleteMeshObject(mesh);
+    mesh = nullptr;
+    return false;
+  }
+  waitEnvStep(env);
+  clearEnvPhysic(env);
+  deleteMeshObject(mesh);
+  mesh = nullptr;
+  releaseEnvPhysic(env);
+  destroyEnvPhysic(env);
+  env = nullptr;
+  return true;
+}
+
+void releaseSceneEnvironments(SceneContext* scene) {
+  if (!scene) return;
+  for (int slot = 0; slot < kSceneEnvironments; slot++) {
+    if (scene->envPhysics[slot] || scene->envWorldMeshes[slot]) releaseSceneEnvironment(scene, slot);
+  }
+}

@@ -1,0 +1,47 @@
+// Small environments for the physics tests: a heap environment with bodies
+// the test owns.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "mesh/prop_body.h"
+#include "physics/env_physic.h"
+#include "physics/prop_physics.h"
+
+namespace physicstest {
+
+struct EnvDeleter {
+    void operator()(EnvPhysic* env) const {
+        releaseEnvPhysic(env);
+        destroyEnvPhysic(env);
+    }
+};
+using EnvPtr = std::unique_ptr<EnvPhysic, EnvDeleter>;
+
+inline EnvPtr makeEnv() { return EnvPtr(newEnvPhysic()); }
+
+// Bodies that outlive the environment's pointers to them.
+struct Bodies {
+    std::vector<std::unique_ptr<PropBody>> owned;
+    std::vector<std::unique_ptr<IntBuffer>> records;  // sphere-tree records: the body frees only their buffers
+    ~Bodies() {
+        for (auto& b : owned) PropBody_destroy(b.get());
+    }
+    PropBody* add(int16_t kind, Vector3 position = {0, 0, 0}, float radius = 1.0f) {
+        owned.push_back(std::make_unique<PropBody>());
+        PropBody* b = PropBody_construct(owned.back().get());
+        b->shapeKind = kind;
+        b->position = position;
+        b->radius = radius;
+        setPropMass(b, 1.0f);
+        return b;
+    }
+    IntBuffer* record(int count) {
+        records.push_back(std::make_unique<IntBuffer>(IntBuffer{count, static_cast<int32_t*>(std::malloc(4 * count))}));
+        return records.back().get();
+    }
+};
+
+}  // namespace physicstest
