@@ -33,6 +33,7 @@
 #include "scene/secondary_scene_passes.h"
 #include "scene/scene_switches.h"
 #include "mesh/mesh_object.h"
+#include "mesh/object_store.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "script/compiler/script_source.h"
@@ -289,8 +290,9 @@ bool engineMainSetup()
 {
     RenderDevice* device = &renderDevice;
     SceneContext* scene = &mainScene;
-    // 1. User folders.
+    // 1. User folders; swap files go into the temporary one.
     makeUserFolders();
+    setSwapFolder(tempKruFolder);
     // 2, 3. Near and far for the scene close; the execution switch. The
     // runtime installs the back end the environment chose (KRU_NATIVE_CODE),
     // which the switch keeps.

@@ -5,7 +5,15 @@
 
 #include "mesh/mesh_object.h"
 
-// Fills a freshly constructed object with the sphere (mirrorU folds u back
-// at the half turn). Not built yet: the object is left empty, so callers see
-// an object without vertices and make nothing from it.
+// The environment sphere takes 3 to 4,096 segments (its rings divide by n - 2).
+constexpr int kEnvironmentSphereMinSegments = 3;
+
+// Fills a freshly constructed object (old arrays are not freed) with n^2 + 1
+// vertices and 2n(n - 1) faces, named "OBJ", every face tag 0: rings k = 0
+// .. n - 2 at polar angle k pi / (n - 2), odd vertices of a ring turned by a
+// quarter segment; u = m / n round the axis, or with mirrorU folded back at
+// the half turn, v = k / (n - 2) along it; both poles uv (0, 0). Normals are
+// shared between vertices at one position.
 void buildEnvironmentSphereMesh(MeshObject* object, float r, int n, int mirrorU);
+// ADD ENVIRO's form: mirrorU 0.
+void buildEnvironmentSphere(MeshObject* object, float r, int n);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "scene/mesh_operation_seams.h"
+#include "mesh/object_store.h"
 #include "scene/scene_context.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_object.h"

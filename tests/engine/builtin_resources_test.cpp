@@ -188,10 +188,14 @@ TEST_F(BuiltinResources, EffectTextsCompile)
     EXPECT_EQ(one.find("iDiffuse * med.xxxx"), std::string::npos);
 }
 
-TEST_F(BuiltinResources, AxisArrowAndNoSkyDomeWithoutTheSphere)
+TEST_F(BuiltinResources, SkyDomeAndAxisArrow)
 {
     buildSkyDomeAndAxisArrow(device, scene.get());
-    EXPECT_EQ(skyDome, nullptr);  // the environment sphere gives no vertex yet
+    // The environment sphere of radius 500 and 32 segments.
+    ASSERT_NE(skyDome, nullptr);
+    EXPECT_EQ(skyDome->vertexCount, 1025);
+    EXPECT_EQ(skyDome->indexCount, 3 * 1984);
+    EXPECT_EQ(skyDome->flags & 0xFF, kEffectObjectBufferFlags & 0xFF);
     EXPECT_EQ(scene->xdep, 512);
     EXPECT_EQ(scene->ydep, -128);
     ASSERT_NE(axisArrow, nullptr);

@@ -159,7 +159,10 @@ struct SleepScene : ::testing::Test {
     }
     void TearDown() override
     {
-        for (MeshObject& o : objects) MeshObject_destruct(&o);
+        for (MeshObject& o : objects) {
+            MeshObject_release(&o);
+            MeshObject_destruct(&o);
+        }
     }
     int touched() const
     {
@@ -196,7 +199,16 @@ TEST_F(SleepScene, EachOperationTouchesItsObject)
     setObjectSleepState(scene.get(), 0, kWorldPack);
     EXPECT_EQ(scene->worldSwapTouched[0], 1);
     EXPECT_EQ(touched(), 4);
-    for (const MeshObject& o : objects) EXPECT_EQ(o.asleep, 0);
+    // Sleep leaves an object without faces alone; pack keeps its (empty)
+    // record in a memory block, outside a running scene.
+    EXPECT_EQ(objects[3].asleep, 0);
+    EXPECT_EQ(objects[1].asleep, 0);
+    EXPECT_EQ(objects[2].asleep, 1);
+    EXPECT_EQ(objects[0].asleep, 1);
+    EXPECT_NE(objects[0].swapCopy, nullptr);
+    setObjectSleepState(scene.get(), 0, kWorldAwake);
+    EXPECT_EQ(objects[0].asleep, 0);
+    EXPECT_EQ(objects[0].swapCopy, nullptr);
 }
 
 // An object with the given vertex positions and faces.
