@@ -534,6 +534,7 @@ TEST_F(CameraNatives, CenteredNeedsASelection)
     expectVector(o.vertices[0].pos, {-2, -1, 0}, 0, "first");
     expectVector(o.vertices[1].pos, {2, 1, 0}, 0, "second");
     selectedObject = nullptr;
+    MeshObject_release(&o);
     MeshObject_destruct(&o);
 }
 
