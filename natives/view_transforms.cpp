@@ -83,9 +83,16 @@ int32_t transformCell(ScriptVariable* p, const Matrix4& m)
 
 // ---- the matrices ----
 
+// getView and loadView (getProjection and loadProj, getViewport and
+// loadViewport) fill the same matrix; each record has its own routine.
 int32_t getView(ScriptVariable* p)
 {
     return writeMatrix(p, deviceMatrix(kViewMatrix));
+}
+
+int32_t loadView(ScriptVariable* p)
+{
+    return getView(p);
 }
 
 int32_t getProjection(ScriptVariable* p)
@@ -93,9 +100,19 @@ int32_t getProjection(ScriptVariable* p)
     return writeMatrix(p, deviceMatrix(kProjectionMatrix));
 }
 
+int32_t loadProj(ScriptVariable* p)
+{
+    return getProjection(p);
+}
+
 int32_t getViewport(ScriptVariable* p)
 {
     return writeMatrix(p, deviceMatrix(kScreenMatrix));
+}
+
+int32_t loadViewport(ScriptVariable* p)
+{
+    return getViewport(p);
 }
 
 int32_t loadViewProj(ScriptVariable* p)
@@ -201,11 +218,11 @@ int32_t getPickVector(ScriptVariable* p)
 
 const NativeBody kViewTransformBodies[] = {
     {"int getView(matrix m)", getView, nullptr, nullptr},
-    {"int loadView(matrix m)", getView, nullptr, nullptr},
+    {"int loadView(matrix m)", loadView, nullptr, nullptr},
     {"int getProjection(matrix m)", getProjection, nullptr, nullptr},
-    {"int loadProj(matrix m)", getProjection, nullptr, nullptr},
+    {"int loadProj(matrix m)", loadProj, nullptr, nullptr},
     {"int getViewport(matrix m)", getViewport, nullptr, nullptr},
-    {"int loadViewport(matrix m)", getViewport, nullptr, nullptr},
+    {"int loadViewport(matrix m)", loadViewport, nullptr, nullptr},
     {"int loadViewProj(matrix m)", loadViewProj, nullptr, nullptr},
     {"int loadViewProjViewport(matrix m)", loadViewProjViewport, nullptr, nullptr},
     {"int mulView(vector v)", mulView, nullptr, nullptr},
