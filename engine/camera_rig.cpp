@@ -116,12 +116,35 @@ void chooseEyeAndTarget(const SceneContext* scene, bool withFocusObject)
     if (r.mode == 1) r.eye = add(r.target, r.trackOffset);
 }
 
-void buildView(Matrix4* out, const Vector3& eye, const Vector3& target, float roll, const Matrix4& base)
+// Clone n of the scene when n lies within the clone table.
+const CloneSlot* cloneAt(const SceneContext* scene, int64_t n)
+{
+    return n >= 0 && n < kSceneClones ? &scene->clones[n] : nullptr;
+}
+
+bool isFinite(const Vector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool isFinite(const Matrix4& m)
+{
+    for (float e : m.m)
+        if (!std::isfinite(e)) return false;
+    return true;
+}
+
+Matrix4 viewFromDirection(const Vector3& eye, const Vector3& direction, float roll)
 {
     Matrix4 v;
     mat4Identity(&v);
-    Vector3 direction = sub(target, eye);
     mat4ViewFromDirection(&v, &eye, &direction, roll);
+    return v;
+}
+
+void buildView(Matrix4* out, const Vector3& eye, const Vector3& target, float roll, const Matrix4& base)
+{
+    Matrix4 v = cameraViewFrom(eye, target, roll);
     mat4Mul(&v, &base);
     *out = v;
 }
@@ -138,6 +161,7 @@ void resetCameraRig()
     cameraRig = CameraRig{};
     cameraRig.eyeOnAdded = -1;
     cameraRig.followTarget = -1;
+    mat4Identity(&cameraRig.renderingView);
 }
 
 float orbitAngleRadians(float a)
@@ -286,4 +310,71 @@ void resetOrbitCamera(SceneContext* scene)
     scene->ydep = -128;
     cameraRig.target = {0, 0, 0};
     orbitCameraOffset();
+}
+
+Matrix4 cameraViewFrom(const Vector3& eye, const Vector3& target, float roll)
+{
+    Matrix4 v = viewFromDirection(eye, sub(target, eye), roll);
+    // A direction whose length underflows while it is not zero cannot be made
+    // unit (its reciprocal length overflows): it counts as the zero direction.
+    if (!isFinite(v) && isFinite(eye) && isFinite(target) && std::isfinite(roll))
+        v = viewFromDirection(eye, Vector3{0, 0, 0}, roll);
+    return v;
+}
+
+RenderDevice* cameraDevice()
+{
+    return deviceOf(currentScene);
+}
+
+void rebuildCameraView()
+{
+    viewMatrix = cameraViewFrom(cameraRig.eye, cameraRig.target, cameraRig.roll);
+    setViewMatrix(cameraDevice(), &viewMatrix);
+}
+
+void resolveFollowedCameraView()
+{
+    const SceneContext* scene = currentScene ? currentScene : &mainScene;
+    chooseEyeAndTarget(scene, true);
+    cameraRig.lastEye = cameraRig.eye;
+    cameraRig.lastTarget = cameraRig.target;
+    rebuildCameraView();
+}
+
+void updateOrbitCameraView()
+{
+    const SceneContext* scene = currentScene ? currentScene : &mainScene;
+    CameraRig& r = cameraRig;
+    orbitCameraOffset();
+    if (r.mode == 666) {
+        r.eye = scene->cameraEye;
+        r.target = scene->cameraTarget;
+    } else {
+        if (const MeshObject* o = addedAt(scene, r.eyeOnAdded)) r.eye = o->position;
+        if (r.followTarget >= 0) {
+            if (const MeshObject* o = addedAt(scene, r.followTarget)) r.target = o->position;
+        } else if (r.followTarget <= -2) {
+            if (const CloneSlot* c = cloneAt(scene, -((int64_t)r.followTarget + 2))) {
+                r.target = c->position;
+                r.eye = add(r.target, r.trackOffset);
+            }
+        } else if (const MeshObject* o = addedAt(scene, scene->focusObject)) {
+            // The orbit offset (or the eye's added object) around the focused object.
+            r.target = o->position;
+            r.eye = add(r.eye, r.target);
+        }
+        if (r.focusPointActive) {
+            r.target = r.focusPoint;
+            r.eye = add(r.focusPoint, r.trackOffset);
+        }
+        if (r.mode == 1) r.eye = add(r.target, r.trackOffset);
+    }
+    r.lastEye = r.eye;
+    r.lastTarget = r.target;
+    viewMatrix = cameraViewFrom(r.eye, r.target, r.roll);
+    RenderDevice* device = cameraDevice();
+    setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
+    applyProjectionWithSize(device, screenSize.width, screenSize.height);
+    setViewMatrix(device, &viewMatrix);
 }

@@ -11,6 +11,7 @@
 
 #include "base/math3d.h"
 
+struct RenderDevice;
 struct SceneContext;
 
 struct CameraRig {
@@ -38,6 +39,12 @@ struct CameraRig {
     int32_t previousButton;    // the left button of the previous frame
     int32_t clickTimer;        // the double-click window, in frames
     int32_t doubleClick;       // 50 when a double click is seen, counted down by the frame
+    // The view last prepared by setViewForRendering, given back by
+    // resetViewForRendering and restoreViewForRendering (origin and identity
+    // before the first).
+    Vector3 renderingEye;
+    Vector3 renderingTarget;
+    Matrix4 renderingView;
 };
 extern CameraRig cameraRig;
 
@@ -89,6 +96,31 @@ void refreshMatrixProducts();
 // The scene's cameraEye, cameraTarget and sceneView (roll 0, times the
 // scene's effectBaseMatrix); the device and viewMatrix are not touched.
 void setCameraAndTarget(SceneContext* scene, const Vector3& eye, const Vector3& target);
+
+// The camera's view of an eye looking at a target with a roll in degrees:
+// mat4ViewFromDirection(eye, target - eye, roll) from the identity. An eye on
+// the target builds from the zero direction; a direction too short to be
+// made unit does the same, so finite arguments always give a finite view.
+Matrix4 cameraViewFrom(const Vector3& eye, const Vector3& target, float roll);
+// The device the camera natives act on: the current scene's, else the
+// process device (the one refreshMatrixProducts reads).
+RenderDevice* cameraDevice();
+// viewMatrix := cameraViewFrom(eye, target, roll) of the rig, given to
+// cameraDevice() at once (so drawing later in the same LOOP() uses it).
+void rebuildCameraView();
+// The followed camera on currentScene: the mode chain of applyCameraView
+// without its orbit and follow (every object number checked against the
+// scene's count, a clone number against the table), lastEye/lastTarget, and
+// rebuildCameraView.
+void resolveFollowedCameraView();
+// The orbit camera on currentScene: eye := the orbit offset; then the scene's
+// camera under mode 666, else the eye on an added object, the target source
+// (an added object, a clone with the eye at its track offset, or with -1 the
+// scene's focusObject as an added object with the orbit offset added to its
+// position), the focus point and tracking. lastEye/lastTarget, viewMatrix;
+// the device's viewport and projection reset to the engine screen, then
+// the view given to it. A bad object or clone number leaves its step out.
+void updateOrbitCameraView();
 
 // setParam switch 2 (CAMERA), default 0: the camera follows the animation's camera keys.
 extern int32_t cameraKeysSwitch;

@@ -54,6 +54,8 @@ extern const NativeFamily ruleLinesNativeFamily;
 extern const NativeFamily thunderNativeFamily;
 extern const NativeFamily clipboardNativeFamily;
 extern const NativeFamily shadowMappingNativeFamily;
+extern const NativeFamily cameraNativeFamily;
+extern const NativeFamily viewTransformsNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -12,7 +12,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &filesNativeFamily, &machineStatesNativeFamily,
                                                      &soundsNativeFamily, &musicNativeFamily,
                                                      &quadDrawingNativeFamily,
-                                                     &thunderNativeFamily, &clipboardNativeFamily, &shadowMappingNativeFamily};
+                                                     &thunderNativeFamily, &clipboardNativeFamily, &shadowMappingNativeFamily,
+                                                     &cameraNativeFamily, &viewTransformsNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -1,0 +1,4 @@
+// The selected object.
+#include "scene/object_selection.h"
+
+MeshObject* selectedObject = nullptr;
