@@ -30,7 +30,7 @@
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "render/device/render_device.h"
-#include "scene/object_selection.h"
+#include "scene/selected_object.h"
 #include "scene/quad_draw_state.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"

@@ -21,7 +21,7 @@
 #include "mesh/mesh_placement.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
-#include "scene/mesh_operation_seams.h"
+#include "mesh/object_store.h"
 #include "scene/selected_object.h"
 
 using namespace objectnatives;

@@ -1,4 +1,0 @@
-// The selected object.
-#include "scene/object_selection.h"
-
-MeshObject* selectedObject = nullptr;
