@@ -58,3 +58,21 @@ function(kru_programs prefix)
     target_link_libraries(${prefix}_${stem} PRIVATE ${ARG_DEPS})
   endforeach()
 endfunction()
+
+# kru_embed_effect_texts(<library> <function> <output stem>): embeds every
+# builtin_effects/*.fx of the folder into the library at build time, looked up
+# by file name through `const char* <function>(const char* name)`.
+function(kru_embed_effect_texts library function stem)
+  file(GLOB texts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/builtin_effects/*.fx)
+  list(SORT texts)
+  list(JOIN texts "|" text_list)
+  file(RELATIVE_PATH origin ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/builtin_effects)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${stem}.cpp)
+  add_custom_command(OUTPUT ${source}
+                     COMMAND ${CMAKE_COMMAND} "-DFILES=${text_list}" -DOUTPUT=${source}
+                             -DFUNCTION=${function} -DORIGIN=${origin}
+                             -P ${PROJECT_SOURCE_DIR}/cmake/embed_effect_texts.cmake
+                     DEPENDS ${texts} ${PROJECT_SOURCE_DIR}/cmake/embed_effect_texts.cmake
+                     COMMENT "Embedding the effect texts of ${origin}" VERBATIM)
+  target_sources(${library} PRIVATE ${source})
+endfunction()

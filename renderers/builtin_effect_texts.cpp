@@ -7,7 +7,7 @@
 
 #include "render/device/effects.h"
 
-// Written by embed_effect_texts.cmake from renderers/builtin_effects/*.fx.
+// Written by cmake/embed_effect_texts.cmake from renderers/builtin_effects/*.fx.
 const char* sceneEffectFileText(const char* name);
 
 namespace {
