@@ -26,6 +26,14 @@ endfunction()
 # Every *_test.cpp in the folder becomes its own test executable (so one
 # subsystem's half-written test never stops another's from building), run
 # through CTest with one entry per GoogleTest case.
+# A test case may take 300 s; the sanitizer builds run the same cases several
+# times slower (the package cut-at-every-byte cases most), so they get 900 s.
+if(KRU_SANITIZE OR KRU_TSAN)
+  set(KRU_TEST_TIMEOUT 900)
+else()
+  set(KRU_TEST_TIMEOUT 300)
+endif()
+
 function(kru_tests prefix)
   cmake_parse_arguments(ARG "" "" "DEPS;TSAN" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -44,7 +52,7 @@ function(kru_tests prefix)
       set(labels ${prefix}_tsan)
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 300 LABELS "${labels}")
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT ${KRU_TEST_TIMEOUT} LABELS "${labels}")
   endforeach()
 endfunction()
 
