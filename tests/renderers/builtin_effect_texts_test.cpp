@@ -24,30 +24,11 @@
 #include "renderers/builtin_effect_texts.h"
 #include "tests/render/device/gl_context.h"
 #include "tests/renderers/scene_effect_draw.h"
+#include "tests/render/device/glsl_validator.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int runValidator(const std::vector<fs::path>& files, std::string* output)
-{
-    std::string command = "glslangValidator -d -l";
-    for (const fs::path& f : files) command += " '" + f.string() + "'";
-    command += " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void writeText(const fs::path& path, const char* text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 TEST(SceneEffectTable, HoldsEveryEffectOnceWithItsText)
 {
