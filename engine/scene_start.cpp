@@ -595,14 +595,7 @@ void unloadScene()
     releaseShaderContexts(scene);
     scene->renderDrawDaylight = scene->renderDrawLights = 1;
     releaseSceneEnvironments(scene);  // as deleteEnvPhysic frees one, world mesh included
-    for (int i = 0; i < kSceneWorldObjects; ++i) {
-        deleteScenePropBody(scene->worldEnvBodies[i]);
-        scene->worldEnvBodies[i] = nullptr;
-    }
-    for (int i = 0; i < kSceneAddedObjects; ++i) {
-        deleteScenePropBody(scene->addedEnvBodies[i]);
-        scene->addedEnvBodies[i] = nullptr;
-    }
+    releaseSceneCollisionCopies(scene);
     for (int i = 0; i < kSceneAddedObjects; ++i) {
         scene->addedVisible[i] = 1;
         scene->addedOnlyShadows[i] = 0;

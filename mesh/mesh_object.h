@@ -64,6 +64,7 @@ struct MeshFace {
     unsigned char extra;  // four extra bits stored in packages
     unsigned char extra2; // per-face byte carried by copies and builders
     int16_t scratch;      // the grouped partition build keeps the tag here; the material word
+    unsigned char contactMarks[kContactSlots];  // per contact slot: 1 while the collision tests keep the face
 };
 
 // A morph key holds one of these per vertex.

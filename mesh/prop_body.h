@@ -10,10 +10,18 @@
 
 struct MeshObject;
 
+// Every collision query takes a contact slot (0 to 3): it selects the result
+// list of a partition tree, the contact list of an environment and one mark
+// byte of each face and sphere-grid cell, so that queries on different slots
+// never overwrite each other's marks.
+inline constexpr int kContactSlots = 4;
+inline constexpr bool validContactSlot(int slot) { return slot >= 0 && slot < kContactSlots; }
+
 // Cells are indexed x + 4y + 16z; those outside nx x ny x nz stay unused.
 struct PropSphereCell {
     Vector3 centre;
     float radius;
+    unsigned char marks[kContactSlots];  // per contact slot: 1 while the cell is near the other shape
     unsigned char used;
 };
 

@@ -8,14 +8,13 @@
 
 #include "base/linked_list.h"
 #include "base/math3d.h"
+#include "mesh/prop_body.h"  // kContactSlots
 
 struct MeshObject;
 
-// Every collision query takes a contact slot: it selects the result list of
-// a tree, the contact list of an environment and the mark bytes of faces and
-// sphere-grid cells. Only slots 0 to 3 exist; every caller passes 0.
-inline constexpr int kContactSlots = 4;
-inline bool validContactSlot(int slot) { return slot >= 0 && slot < kContactSlots; }
+// Every collision query takes a contact slot (kContactSlots, mesh/prop_body.h):
+// it selects the result list of a tree, the contact list of an environment
+// and the mark bytes of faces and sphere-grid cells.
 
 // The depth a tree build accepts: deeper requests are clamped to it (each
 // level may duplicate the straddling faces), negative ones to 0.

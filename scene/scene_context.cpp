@@ -261,6 +261,7 @@ void releaseSceneBuffers(SceneContext* scene)
     if (!scene) return;
     waitForSceneDecodeJobs(scene);  // no decode thread may write into buffers freed here
     releaseSceneEnvironments(scene);  // each waits for its step first
+    releaseSceneCollisionCopies(scene);
     for (int wo = 0; wo < kSceneWorldObjects; wo++)
         if (scene->worldPendingTiles[wo].head) freePendingLightmapTiles(scene, wo);
     // 1. The shared settings: only forgotten when another scene owns them.

@@ -319,6 +319,7 @@ struct SceneContext {
     PropBody* worldEnvBodies[kSceneWorldObjects];
     PropBody* addedEnvBodies[kSceneAddedObjects];
     MeshObject* voxelObject;
+    MeshObject* voxelEnvCopy;  // owned collision copy of the voxel object in an environment; null when none
     VertexBuffer* addedVertexBuffers[kSceneAddedObjects];
     VertexBuffer* worldVertexBuffers[kSceneWorldObjects];
     VertexBuffer* worldShadowBuffers[kSceneWorldObjects];

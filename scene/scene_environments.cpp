@@ -30,3 +30,17 @@ void releaseSceneEnvironments(SceneContext* scene) {
     if (scene->envPhysics[slot] || scene->envWorldMeshes[slot]) releaseSceneEnvironment(scene, slot);
   }
 }
+
+void releaseSceneCollisionCopies(SceneContext* scene) {
+  if (!scene) return;
+  for (PropBody*& body : scene->worldEnvBodies) {
+    deleteScenePropBody(body);
+    body = nullptr;
+  }
+  for (PropBody*& body : scene->addedEnvBodies) {
+    deleteScenePropBody(body);
+    body = nullptr;
+  }
+  deleteMeshObject(scene->voxelEnvCopy);
+  scene->voxelEnvCopy = nullptr;
+}

@@ -12,3 +12,6 @@ struct SceneContext;
 bool releaseSceneEnvironment(SceneContext* scene, int slot);
 // releaseSceneEnvironment on every slot.
 void releaseSceneEnvironments(SceneContext* scene);
+// Frees the collision copies the filling routines made (of world and added
+// objects and of the voxel object), their body records with them.
+void releaseSceneCollisionCopies(SceneContext* scene);

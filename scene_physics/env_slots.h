@@ -47,14 +47,43 @@ float ydownEnvPhysic(const SceneContext* scene, int wo);
 // environment, without room or for a null out.
 int getEnvInfos(const SceneContext* scene, int n, char* out, size_t capacity);
 
-// Static meshes from objects: the object's collision copy is replaced by a
-// fresh one (world objects of a non-zero kind turned inside out), its faces
-// prepared, and added with the creation settings' response and friction (the
-// water forms with minus visco as the response). 1 when added; 0 when the
-// slot has no environment, the object does not exist or the mesh table is full.
+// Static meshes from objects. Each routine makes the object's collision copy
+// (a duplicate; world objects of a non-zero kind turned inside out), places
+// it, frees the copy its slot held before, prepares its faces, marks it as a
+// static copy (kind 0,
+// envIndex its entry number) and adds it with the creation settings'
+// response and friction (the water forms: minus visco as the response) and
+// depth (1 for at most 3 faces). A copy placed from an added object takes
+// the translation of its worldMatrix without rotation while the keyframes
+// place it (placement mode 512), its position and rotation otherwise.
+// 1 when added; 0, nothing changed, when the slot has no environment, the
+// object does not exist, the mesh table is full, or an environment still
+// holds the copy the slot keeps (replacing it would free a mesh that
+// environment collides with; once it is deleted the slot takes a new copy).
+// World object obj into worldEnvBodies[obj] (envIndex left as it was).
 int addObjToEnvPhysic(SceneContext* scene, int wo, int obj);
+// Added object add into addedEnvBodies[add].
 int addAddedToEnvPhysic(SceneContext* scene, int wo, int add);
+// Added object add of the secondary scene `secondary` (the caller resolves
+// the scene number), placed from that object, into addedEnvBodies[as] of
+// scene.
+int addSecondaryAddedToEnvPhysic(SceneContext* scene, int wo, const SceneContext* secondary, int as, int add);
+// The faces that stand for added object add in collisions, into
+// addedEnvBodies[add], placed from add itself: its navigation object
+// ("NAVADD<add>"); else, for an impostor, its source's navigation object or
+// the source. 0, the old copy kept, when it has neither.
+int addAddedImpostorsToEnvPhysic(SceneContext* scene, int wo, int add);
+// The added object a clone shows (source kind 2 only), placed at the
+// clone's position and rotation, into addedEnvBodies of that object; the
+// clone's skeleton then follows its own bone matrices (hasPivots 1).
+int addCloneToEnvPhysic(SceneContext* scene, int wo, int clone);
 int addWaterAddedToEnvPhysic(SceneContext* scene, int wo, int add, float visco);
+// A copy of the scene's voxel object at the origin, into voxelEnvCopy.
+int addWaterVoxelToEnvPhysic(SceneContext* scene, int wo, float visco);
+// The voxel object itself, moved to the origin: it is its own collision copy
+// and stays the scene's (voxelEnvCopy is freed and left null). Also refused
+// while this environment already holds it.
+int addWaterVoxelDirectToEnvPhysic(SceneContext* scene, int wo, float visco);
 
 // Planes with the creation settings' response (water: minus visco) and
 // friction; the plane's number, or -1 when refused (no environment, a zero

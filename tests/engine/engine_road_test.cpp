@@ -30,6 +30,7 @@
 #include "mesh/prop_body.h"
 #include "physics/physics_settings.h"
 #include "renderers/render_settings.h"
+#include "scene_physics/env_slots.h"
 #include "platform/key_input.h"
 #include "platform/platform.h"
 #include "render/device/render_device.h"
@@ -574,11 +575,16 @@ TEST_F(EngineRoad, UnloadFreesTheScriptsPropsAndEnvironmentBodies)
     mainScene.addedEnvBodies[2] = PropBody_construct(new PropBody);
     mainScene.worldEnvBodies[0] = PropBody_construct(new PropBody);
     mainScene.envCollisionFunctions[4] = reinterpret_cast<ScriptFunction*>(&mainScene);
+    // Live environments and a voxel collision copy: all freed (LeakSanitizer).
+    for (int wo : {0, 77, kSceneEnvironments - 1}) ASSERT_EQ(createEnvPhysicVoid(&mainScene, wo), 0);
+    mainScene.voxelEnvCopy = newMeshObject();
     sceneClose(1);
     EXPECT_EQ(mainScene.props[kSceneProps - 1], nullptr);
     EXPECT_EQ(mainScene.addedEnvBodies[2], nullptr);
     EXPECT_EQ(mainScene.worldEnvBodies[0], nullptr);
     EXPECT_EQ(mainScene.envCollisionFunctions[4], nullptr);
+    for (int wo : {0, 77, kSceneEnvironments - 1}) EXPECT_EQ(mainScene.envPhysics[wo], nullptr);
+    EXPECT_EQ(mainScene.voxelEnvCopy, nullptr);
 }
 
 TEST_F(EngineRoad, TimeDtIsMillisecondsInSixtyHertzFrames)

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -13,6 +16,7 @@
 #include "../mesh/mesh_fixtures.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/prop_body.h"
+#include "physics/collision_tree.h"
 #include "physics/env_physic.h"
 #include "physics/physics_settings.h"
 #include "physics/prop_collision.h"
@@ -182,6 +186,249 @@ TEST_F(SceneTest, ObjectsBecomeStaticMeshes) {
     deleteScenePropBody(scene->worldEnvBodies[0]);
     deleteScenePropBody(scene->addedEnvBodies[0]);
     scene->worldEnvBodies[0] = scene->addedEnvBodies[0] = nullptr;
+}
+
+// A scene whose added objects the test owns; they leave the tables before
+// the scene goes, the collision copies go with the scene.
+struct FillingTest : SceneTest {
+    std::vector<ObjectPtr> objects;
+    int added(ObjectPtr object, const char* name = "OBJ") {
+        std::snprintf(object->name, sizeof object->name, "%s", name);
+        const int n = appendSceneAddedObject(scene.get(), object.get());
+        scene->addedImpostorIndex[n] = -1;
+        objects.push_back(std::move(object));
+        return n;
+    }
+    void TearDown() override {
+        for (int n = 0; n < scene->addedCount; n++) scene->addedObjects[n] = nullptr;
+        scene->addedCount = 0;
+        scene->voxelObject = nullptr;
+        SceneTest::TearDown();
+    }
+    MeshObject* addedCopy(int n) { return scene->addedEnvBodies[n] ? scene->addedEnvBodies[n]->mesh : nullptr; }
+};
+
+ObjectPtr triangle() { return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}}); }
+
+TEST_F(FillingTest, AddedCopiesArePlacedFromTheirObjectAndRefusedWhileInUse) {
+    ObjectPtr animated = meshtest::cube8();
+    animated->options = 512;  // the keyframes place it through its worldMatrix
+    animated->rotation = {10, 0, 0};
+    mat4Identity(&animated->worldMatrix);
+    animated->worldMatrix.m[12] = 5;
+    animated->worldMatrix.m[13] = 6;
+    animated->worldMatrix.m[14] = 7;
+    const int a = added(std::move(animated));
+    ObjectPtr standing = meshtest::cube8();
+    standing->position = {1, 2, 3};
+    standing->rotation = {0, 90, 0};
+    const int b = added(std::move(standing));
+    ASSERT_EQ(createEnvPhysicVoid(scene.get(), 0), 0);
+    EnvPhysic* env = sceneEnvironment(scene.get(), 0);
+    ASSERT_EQ(addAddedToEnvPhysic(scene.get(), 0, a), 1);
+    ASSERT_EQ(addAddedToEnvPhysic(scene.get(), 0, b), 1);
+    MeshObject* copyA = addedCopy(a);
+    ASSERT_NE(copyA, nullptr);
+    EXPECT_NE(copyA, scene->addedObjects[a]);
+    EXPECT_EQ(copyA->position.x, 5.0f);
+    EXPECT_EQ(copyA->position.z, 7.0f);
+    EXPECT_EQ(copyA->rotation.x, 0.0f);
+    EXPECT_EQ(copyA->kind, 0);
+    EXPECT_EQ(copyA->envIndex, 0);
+    EXPECT_EQ(env->meshEntries[0].position.y, 6.0f);
+    EXPECT_EQ(addedCopy(b)->position.y, 2.0f);
+    EXPECT_EQ(addedCopy(b)->rotation.y, 90.0f);
+    EXPECT_EQ(addedCopy(b)->envIndex, 1);
+    EXPECT_EQ(env->meshEntries[1].mesh->faces[0].tag, 1 << 14);
+    // The same object again, here or in another environment, while its copy
+    // is an entry: refused, the first copy kept (ASan: no entry left dangling).
+    ASSERT_EQ(createEnvPhysicVoid(scene.get(), 1), 0);
+    EXPECT_EQ(addAddedToEnvPhysic(scene.get(), 0, a), 0);
+    EXPECT_EQ(addWaterAddedToEnvPhysic(scene.get(), 1, a, 2.0f), 0);
+    EXPECT_EQ(addedCopy(a), copyA);
+    EXPECT_EQ(env->meshCount, 2);
+    EXPECT_EQ(sceneEnvironment(scene.get(), 1)->meshCount, 0);
+    // Once its environment is gone the slot takes a new copy (the old one is
+    // freed: LeakSanitizer).
+    deleteEnvPhysic(scene.get(), 0);
+    ASSERT_EQ(addWaterAddedToEnvPhysic(scene.get(), 1, a, 2.0f), 1);
+    EXPECT_NE(addedCopy(a), nullptr);
+    EXPECT_EQ(sceneEnvironment(scene.get(), 1)->meshEntries[0].response, -2.0f);
+    // Objects outside the table or past the count.
+    for (int n : {-1, 2, kSceneAddedObjects}) EXPECT_EQ(addAddedToEnvPhysic(scene.get(), 1, n), 0);
+}
+
+// Three small triangles far apart along x.
+ObjectPtr threeTriangles() {
+    return meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {10, 0, 0}, {11, 0, 0}, {10, 0, 1}, {20, 0, 0},
+                                 {21, 0, 0}, {20, 0, 1}},
+                                {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
+}
+
+int treeDepth(const CollisionTreeNode* node) {
+    if (!node || node->kind != 1) return 0;
+    return 1 + std::max(treeDepth(node->positive), treeDepth(node->negative));
+}
+
+TEST_F(FillingTest, CopiesOfAtMostThreeFacesGetDepthOne) {
+    envTreeDepth = 6;
+    const int t = added(threeTriangles());
+    ASSERT_EQ(createEnvPhysicVoid(scene.get(), 2), 0);
+    ASSERT_EQ(addAddedToEnvPhysic(scene.get(), 2, t), 1);
+    EnvPhysic* env = sceneEnvironment(scene.get(), 2);
+    EXPECT_EQ(treeDepth(env->meshEntries[0].partitionTree.root), 1);
+    // The same faces at the setting's depth split further.
+    ObjectPtr direct = threeTriangles();
+    ASSERT_NE(addEnvMesh(env, direct.get(), 0.3f, 0.3f, envTreeDepth), nullptr);
+    EXPECT_GT(treeDepth(env->meshEntries[1].partitionTree.root), 1);
+    deleteEnvPhysic(scene.get(), 2);
+    envTreeDepth = 1;
+}
+
+TEST_F(FillingTest, SecondarySceneObjectsEnterTheCurrentScenesSlot) {
+    SceneContextPtr secondary = makeSceneContext();
+    ObjectPtr object = meshtest::cube8();
+    object->position = {4, 0, -4};
+    appendSceneAddedObject(secondary.get(), object.get());
+    ASSERT_EQ(createEnvPhysicVoid(scene.get(), 3), 0);
+    EXPECT_EQ(addSecondaryAddedToEnvPhysic(scene.get(), 3, nullptr, 5, 0), 0);
+    EXPECT_EQ(addSecondaryAddedToEnvPhysic(scene.get(), 3, secondary.get(), 5, 1), 0);
+    for (int as : {-1, kSceneAddedObjects}) EXPECT_EQ(addSecondaryAddedToEnvPhysic(scene.get(), 3, secondary.get(), as, 0), 0);
+    ASSERT_EQ(addSecondaryAddedToEnvPhysic(scene.get(), 3, secondary.get(), 5, 0), 1);
+    ASSERT_NE(addedCopy(5), nullptr);
+    EXPECT_EQ(addedCopy(5)->position.x, 4.0f);
+    EXPECT_EQ(addedCopy(5)->position.z, -4.0f);
+    EXPECT_EQ(secondary->addedEnvBodies[0], nullptr);
+    EXPECT_EQ(sceneEnvironment(scene.get(), 3)->meshEntries[0].mesh, addedCopy(5));
+    secondary->addedObjects[0] = nullptr;
+    secondary->addedCount = 0;
+}
+
+TEST_F(FillingTest, ImpostorsCollideWithTheirNavigationObjectOrSource) {
+    const int plain = added(meshtest::cube8(), "PLAIN");  // neither a nav object nor a source
+    ObjectPtr withNav = meshtest::cube8();
+    withNav->position = {0, 9, 0};
+    const int navved = added(std::move(withNav), "NAVVED");
+    added(triangle(), "NAVADD1");  // stands for added object 1
+    const int source = added(meshtest::flatGrid(2), "SOURCE");
+    ObjectPtr impostor = meshtest::cube8();
+    impostor->position = {-3, 0, 0};
+    const int imp = added(std::move(impostor), "IMPOSTOR");
+    scene->addedImpostorIndex[imp] = source;
+    ASSERT_EQ(createEnvPhysicVoid(scene.get(), 4), 0);
+    ASSERT_EQ(createEnvPhysicVoid(scene.get(), 5), 0);
+
+    // Without either, 0 and the copy made before stays.
+    ASSERT_EQ(addAddedToEnvPhysic(scene.get(), 5, plain), 1);
+    MeshObject* before = addedCopy(plain);
+    EXPECT_EQ(addAddedImpostorsToEnvPhysic(scene.get(), 4, plain), 0);
+    EXPECT_EQ(addedCopy(plain), before);
+
+    // Its own navigation object, placed from the object.
+    ASSERT_EQ(addAddedImpostorsToEnvPhysic(scene.get(), 4, navved), 1);
+    EXPECT_EQ(addedCopy(navved)->faceCount, 1);
+    EXPECT_EQ(addedCopy(navved)->position.y, 9.0f);
+    // An impostor: its source, placed from the impostor.
+    ASSERT_EQ(addAddedImpostorsToEnvPhysic(scene.get(), 4, imp), 1);
+    EXPECT_EQ(addedCopy(imp)->faceCount, 8);
+    EXPECT_EQ(addedCopy(imp)->position.x, -3.0f);
+    // The source's navigation object wins over the source.
+    char name[16];
+    std::snprintf(name, sizeof name, "NAVADD%d", source);
+    added(triangle(), name);
+    deleteEnvPhysic(scene.get(), 4);
+    ASSERT_EQ(createEnvPhysicVoid(scene.get(), 4), 0);
+    ASSERT_EQ(addAddedImpostorsToEnvPhysic(scene.get(), 4, imp), 1);
+    EXPECT_EQ(addedCopy(imp)->faceCount, 1);
+    // A source outside the table.
+    scene->addedImpostorIndex[imp] = kSceneAddedObjects + 5;
+    deleteEnvPhysic(scene.get(), 4);
+    ASSERT_EQ(createEnvPhysicVoid(scene.get(), 4), 0);
+    EXPECT_EQ(addAddedImpostorsToEnvPhysic(scene.get(), 4, imp), 0);
+}
+
+TEST_F(FillingTest, ClonesOfAddedObjectsEnterAtTheClonesPlacement) {
+    const int obj = added(meshtest::cube8());
+    ASSERT_EQ(createEnvPhysicVoid(scene.get(), 6), 0);
+    CloneSlot* ofWorld = sceneClone(scene.get(), 0);
+    ofWorld->object = 0;
+    ofWorld->sourceKind = 0;
+    EXPECT_EQ(addCloneToEnvPhysic(scene.get(), 6, 0), 0);
+    EXPECT_EQ(ofWorld->hasPivots, 0);
+    CloneSlot* clone = sceneClone(scene.get(), 7);
+    clone->object = static_cast<int16_t>(obj);
+    clone->sourceKind = 2;
+    clone->position = {0, 5, 0};
+    clone->rotation = {0, 0, 30};
+    EXPECT_EQ(addCloneToEnvPhysic(scene.get(), 9, 7), 0);  // no environment
+    EXPECT_EQ(clone->hasPivots, 0);
+    ASSERT_EQ(addCloneToEnvPhysic(scene.get(), 6, 7), 1);
+    EXPECT_EQ(clone->hasPivots, 1);
+    EXPECT_EQ(addedCopy(obj)->position.y, 5.0f);
+    EXPECT_EQ(addedCopy(obj)->rotation.z, 30.0f);
+    for (int n : {-1, kSceneClones}) EXPECT_EQ(addCloneToEnvPhysic(scene.get(), 6, n), 0);
+    clone->object = 3;  // past the added-object count
+    EXPECT_EQ(addCloneToEnvPhysic(scene.get(), 6, 7), 0);
+    EXPECT_EQ(sceneEnvironment(scene.get(), 6)->meshCount, 1);
+}
+
+TEST_F(FillingTest, TheVoxelObjectEntersAsWaterCopiedOrItself) {
+    ObjectPtr voxel = meshtest::flatGrid(2);
+    voxel->position = {3, 3, 3};
+    voxel->rotation = {10, 0, 0};
+    ASSERT_EQ(createEnvPhysicVoid(scene.get(), 7), 0);
+    EXPECT_EQ(addWaterVoxelToEnvPhysic(scene.get(), 7, 2.0f), 0);  // no voxel object
+    EXPECT_EQ(addWaterVoxelDirectToEnvPhysic(scene.get(), 7, 2.0f), 0);
+    scene->voxelObject = voxel.get();
+    ASSERT_EQ(addWaterVoxelToEnvPhysic(scene.get(), 7, 2.0f), 1);
+    MeshObject* copy = scene->voxelEnvCopy;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, voxel.get());
+    EXPECT_EQ(copy->position.x, 0.0f);
+    EXPECT_EQ(copy->rotation.x, 0.0f);
+    EXPECT_EQ(voxel->position.x, 3.0f);  // the object itself stays
+    const EnvPhysic* env = sceneEnvironment(scene.get(), 7);
+    EXPECT_EQ(env->meshEntries[0].response, -2.0f);
+    // The copy is in use: neither form replaces it.
+    EXPECT_EQ(addWaterVoxelToEnvPhysic(scene.get(), 7, 1.0f), 0);
+    EXPECT_EQ(addWaterVoxelDirectToEnvPhysic(scene.get(), 7, 1.0f), 0);
+    EXPECT_EQ(scene->voxelEnvCopy, copy);
+
+    // Direct: the object itself, moved to the origin; the old copy freed
+    // (LeakSanitizer), the scene keeps owning the object.
+    deleteEnvPhysic(scene.get(), 7);
+    ASSERT_EQ(createEnvPhysicVoid(scene.get(), 7), 0);
+    ASSERT_EQ(addWaterVoxelDirectToEnvPhysic(scene.get(), 7, 3.0f), 1);
+    env = sceneEnvironment(scene.get(), 7);
+    EXPECT_EQ(scene->voxelEnvCopy, nullptr);
+    EXPECT_EQ(env->meshEntries[0].mesh, voxel.get());
+    EXPECT_EQ(env->meshEntries[0].response, -3.0f);
+    EXPECT_EQ(voxel->position.x, 0.0f);
+    EXPECT_EQ(voxel->rotation.x, 0.0f);
+    // Twice in a row: the object stays alive and in one entry.
+    voxel->position = {1, 1, 1};
+    EXPECT_EQ(addWaterVoxelDirectToEnvPhysic(scene.get(), 7, 3.0f), 0);
+    EXPECT_EQ(env->meshCount, 1);
+    EXPECT_EQ(voxel->faceCount, 8);
+    // In another environment the object enters again.
+    ASSERT_EQ(createEnvPhysicVoid(scene.get(), 8), 0);
+    ASSERT_EQ(addWaterVoxelDirectToEnvPhysic(scene.get(), 8, 3.0f), 1);
+    EXPECT_EQ(voxel->position.x, 0.0f);
+    releaseSceneEnvironments(scene.get());
+}
+
+TEST_F(FillingTest, AFullMeshTableRefusesTheCopy) {
+    const int obj = added(triangle());
+    ASSERT_EQ(createEnvPhysicVoid(scene.get(), 1), 0);
+    EnvPhysic* env = sceneEnvironment(scene.get(), 1);
+    ObjectPtr filler = triangle();
+    for (int i = 0; i < kEnvMaxMeshes; i++) ASSERT_NE(addEnvMesh(env, filler.get(), 0.3f, 0.3f, 1), nullptr);
+    EXPECT_EQ(addAddedToEnvPhysic(scene.get(), 1, obj), 0);
+    EXPECT_EQ(addedCopy(obj), nullptr);
+    scene->voxelObject = filler.get();
+    EXPECT_EQ(addWaterVoxelToEnvPhysic(scene.get(), 1, 1.0f), 0);
+    EXPECT_EQ(scene->voxelEnvCopy, nullptr);
+    deleteEnvPhysic(scene.get(), 1);
 }
 
 TEST_F(SceneTest, ReleasingTheSceneFreesEveryEnvironment) {
