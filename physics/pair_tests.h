@@ -13,6 +13,11 @@
 struct EnvPhysic;
 struct BoxTreeNode;
 
+// Added to every half extent of the box-tree and node tests (and to the
+// sphere's radius in collideBoxNodeSphere): 0 at start; the collision
+// envelope setter and the environment's rest pass change it.
+extern float collisionEnvelope;
+
 // Box trees and exact meshes.
 int32_t collideBoxTrees(EnvPhysic* env, int32_t a, int32_t b, BoxTreeNode* nodeA, BoxTreeNode* nodeB, int32_t mode,
                         int32_t slot);
@@ -44,6 +49,10 @@ int32_t collideSphereTreeBoxChain(EnvPhysic* env, int32_t t, int32_t s, BoxTreeN
                                   int32_t slot);
 int32_t collideSphereTreeBoxTree(EnvPhysic* env, int32_t t, int32_t s, BoxTreeNode* box, int32_t node, int32_t mode,
                                  int32_t slot);
+// One box of tree body t's tree against box body b, or sphere body s; the
+// contacts belong to t (other = b or s, normals pointing toward t).
+int32_t collideBoxNodeBox(EnvPhysic* env, int32_t t, int32_t b, BoxTreeNode* node, int32_t mode, int32_t slot);
+int32_t collideBoxNodeSphere(EnvPhysic* env, int32_t t, int32_t s, BoxTreeNode* node, int32_t mode, int32_t slot);
 // Boxes.
 int32_t collideBoxTreeBox(EnvPhysic* env, int32_t a, int32_t b, BoxTreeNode* node, int32_t mode, int32_t slot);
 int32_t collideSphereBox(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int32_t slot);
