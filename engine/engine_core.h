@@ -62,7 +62,6 @@ extern float defaultNearDistance, defaultFarDistance;
 extern float engineNearDistance, engineFarDistance;
 extern float fourtyAngle;
 extern float fourMapAngle;
-extern float shadowPenumbra;
 // The device's sizes after initialisation, per surface (restoreSecondarySurfaces).
 extern int32_t initialSurfaceSizes[32][2];
 

@@ -10,6 +10,7 @@
 
 #include "base/math3d.h"
 #include "engine/engine_core.h"
+#include "renderers/builtin_effect_constants.h"
 #include "renderers/scene_object_passes.h"
 #include "engine/between_frames.h"
 #include "engine/engine_main.h"
@@ -347,7 +348,10 @@ void renderFrame()
     // 3. Restart keys.
     if (restartKeysEnabled && KeyTable[129] && KeyTable[9] && animationPlaying == 1) restartScene();
     // 4.
-    bumpUnitSwitchSeen = scene->bumpUnitSwitch;
+    if (scene->bumpUnitSwitch != bumpUnitSwitchSeen) {
+        bumpUnitSwitchSeen = scene->bumpUnitSwitch;
+        bindBuiltInEffectSamplers(scene, bumpUnitSwitchSeen);
+    }
     if (animationPlaying == 1) {
         int n = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
         for (int i = 0; i < n; ++i)

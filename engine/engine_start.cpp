@@ -36,6 +36,8 @@
 #include "mesh/object_store.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
+#include "renderers/builtin_effects.h"
+#include "scene/scene_load_passes.h"
 #include "script/compiler/script_source.h"
 #include "script/driver/compile_driver.h"
 #include "script/runtime/run_script.h"
@@ -54,7 +56,6 @@ float defaultNearDistance = 0.01f, defaultFarDistance = 6666.0f;
 float engineNearDistance = 0.01f, engineFarDistance = 6666.0f;
 float fourtyAngle = 135.0f;
 float fourMapAngle = 135.0f;
-float shadowPenumbra = 10.0f;
 int32_t initialSurfaceSizes[32][2];
 
 EnviroImage enviroImage;
@@ -290,6 +291,10 @@ bool engineMainSetup()
 {
     RenderDevice* device = &renderDevice;
     SceneContext* scene = &mainScene;
+    // The package reader and the secondary-scene loads make the built-in
+    // effects through the renderers; compile failures go beside the package.
+    setBuiltInEffectsRoutine(createBuiltInEffects);
+    setShaderDebugLogFolder([] { return (const char*)loadedPackageFolder; });
     // 1. User folders; swap files go into the temporary one.
     makeUserFolders();
     setSwapFolder(tempKruFolder);
@@ -394,7 +399,8 @@ bool engineMainSetup()
     resetMainAnimation();
     // 27.
     resetPetals();
-    shadowPenumbra = 10.0f;
+    shadowDepthMulti.y = 10.0f;
+    createBuiltInEffects(scene);
     // 28. The glow surface and the initial surface sizes.
     sizeGlowSurface(device->deviceWidth, device->deviceHeight);
     for (int i = 0; i < 32; ++i) {
@@ -487,7 +493,7 @@ bool engineRelease()
     if (executeScriptSwitch && engineSetUp) sceneCloseDefault();
     releasePetalsCardEffects();
     clearSceneContents(&mainScene);
-    if (mainScene.device) freeLightmapAtlas(mainScene.device);
+    releaseBuiltInEffects(&mainScene);  // and the device's lightmap atlas
     releaseMainAnimation();
     // The decoding thread writes the record until it publishes.
     waitEnviroImagePublished(-1);

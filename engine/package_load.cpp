@@ -25,6 +25,7 @@
 #include "mesh/mesh_placement.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
+#include "renderers/builtin_effects.h"
 
 ImageBuffer packagePreview;
 char loadedPackageFolder[kEnginePathSize] = ".";
@@ -334,11 +335,14 @@ bool loadPackage(const char* path, int mode)
     scene->headerText[kSceneHeaderTextSize - 1] = '\0';
     splitPadSwitch = std::strstr(scene->headerText, "SPLITPAD") ? 1 : 0;
     specialPadSwitch = std::strstr(scene->headerText, "SPECIALPAD") ? 1 : 0;
-    // 19, 21.
+    // 19.
     int worlds = clampedCount(scene->worldCount, kSceneWorldObjects);
     int addeds = clampedCount(scene->addedCount, kSceneAddedObjects);
     for (int i = 0; i < worlds; ++i) clearObjectWorkFields(scene->worldObjects[i]);
     for (int i = 0; i < addeds; ++i) clearObjectWorkFields(scene->addedObjects[i]);
+    // 20.
+    createBuiltInEffects(scene);
+    // 21.
     if (sceneNamesMissingTexture(scene, device)) scene->superRendu = 0;
     // 22, 23.
     prepareLoadedScene();

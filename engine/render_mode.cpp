@@ -10,15 +10,15 @@
 RenderModeServices renderModeServices = {createBuiltInEffects, releaseShadowVertexBuffers,
                                          createShadowVertexBuffers};
 
-namespace {
-
-// The context of the secondary scene a node of a scene's registration list
-// holds; null for an empty node or a scene without context.
-SceneContext* registeredScene(const SceneListNode* node)
+SceneContext* registeredSceneContext(const SceneListNode* node)
 {
     const SecondaryScene* s = node ? static_cast<const SecondaryScene*>(node->data) : nullptr;
     return s ? s->scene : nullptr;
 }
+
+namespace {
+
+SceneContext* registeredScene(const SceneListNode* node) { return registeredSceneContext(node); }
 
 // Releases the shadow buffers when the scene leaves mode 0, creates them
 // when it enters it; nothing for other changes.
@@ -72,7 +72,7 @@ void setSecondaryMode(SceneContext* scene, int32_t mode, int32_t SceneContext::*
 
 void setRenderMode(SceneContext* scene, int32_t mode)
 {
-    if (!scene) return;
+    if (!scene || deferWhileDrawing(setRenderMode, scene, mode)) return;
     const int32_t old = scene->renderMode;
     if (mode != old) {
         scene->renderMode = scene->renderModeInterior = scene->renderModeDynamic = mode;
@@ -92,10 +92,12 @@ void setRenderMode(SceneContext* scene, int32_t mode)
 
 void setRenderModeDynamic(SceneContext* scene, int32_t mode)
 {
-    if (scene) setSecondaryMode(scene, mode, &SceneContext::renderModeDynamic);
+    if (scene && !deferWhileDrawing(setRenderModeDynamic, scene, mode))
+        setSecondaryMode(scene, mode, &SceneContext::renderModeDynamic);
 }
 
 void setRenderModeInterior(SceneContext* scene, int32_t mode)
 {
-    if (scene) setSecondaryMode(scene, mode, &SceneContext::renderModeInterior);
+    if (scene && !deferWhileDrawing(setRenderModeInterior, scene, mode))
+        setSecondaryMode(scene, mode, &SceneContext::renderModeInterior);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct SceneContext;
+struct SceneListNode;
 
 // What a mode change calls in the renderers; the engine sets the real
 // routines, a test may count the calls.
@@ -17,6 +18,11 @@ struct RenderModeServices {
 };
 extern RenderModeServices renderModeServices;
 
+// The context of the secondary scene a node of a scene's secondarySceneList
+// holds; null for an empty node or a scene without context.
+SceneContext* registeredSceneContext(const SceneListNode* node);
+
+// The three bodies below wait, while a renderer draws, until it is done.
 // Body of setShadersMethod and renderDrawShadowMapping.
 void setRenderMode(SceneContext* scene, int32_t mode);
 // Body of renderDrawShadowMappingDynamic.

@@ -42,6 +42,7 @@
 #include "render/device/draw_core.h"
 #include "render/device/render_device.h"
 #include "renderers/builtin_effects.h"
+#include "renderers/shader_references.h"
 #include "script/compiler/script_machine.h"
 #include "script/trees/native_lookup.h"
 #include "script/runtime/parallel_script.h"
@@ -67,9 +68,9 @@ SceneStartHook sceneStartHook = nullptr;
 ScriptClockHooks clockHooks = {nullptr, nullptr};
 SceneNativeResets nativeResets = {nullptr, nullptr};
 char savedScriptDirectory[kScriptDirectorySize];
-// The second value of the renderers' light-variable vector at scene start,
+// The shadow penumbra (shadowDepthMulti.y) at scene start,
 // given back by the unload.
-float savedLightVariableY = 10.0f;
+float savedShadowPenumbra = 10.0f;
 
 int countOf(int n, int limit)
 {
@@ -178,7 +179,7 @@ void sceneStart()
     setLodEnabled(device, 0);
     clearPlacedSounds();
     initQuickballEffects();
-    scene->varsLights = {0, lightVariableVector.x, lightVariableVector.y, lightVariableVector.z};
+    scene->varsLights = {0, lightVariableVector.x, shadowDepthMulti.y, lightVariableVector.z};
     updateShadowDepthParams(scene, -1);
     testDownLength = 100.0f;
     testUpLength = 1.0f;
@@ -201,7 +202,7 @@ void sceneStart()
     for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i)
         if (MeshObject* o = scene->addedObjects[i]) o->lodFactor = 1.0f;
     setSceneSwitch(scene, 31);
-    savedLightVariableY = lightVariableVector.y;
+    savedShadowPenumbra = shadowDepthMulti.y;
     // 6, 7.
     resetBrush();
     if (nativeResets.everyStart) nativeResets.everyStart();  // the ibliss buffers
@@ -550,9 +551,9 @@ void unloadScene()
         clearObjectDrawState(scene->addedObjects[i], false);
     clearObjectMaterialShaderContexts(scene);
     destroyMaterials(scene);
-    // 5. The light variable the start saw; the built-in effects made again for
-    // the current render mode.
-    lightVariableVector.y = savedLightVariableY;
+    // 5. The shadow penumbra the start saw; the built-in effects made again
+    // for the current render mode.
+    shadowDepthMulti.y = savedShadowPenumbra;
     createBuiltInEffects(scene);
     // 6.
     backgroundTexture = -1;
@@ -592,6 +593,8 @@ void unloadScene()
     // 13. Bone trees stop their animations: no tree records a playing one yet.
     // 14, 15.
     resetAllThunderBanks();
+    // No slot may stay on a script effect that is released here.
+    restoreReplacedShaderReferences(scene);
     releaseShaderContexts(scene);
     scene->renderDrawDaylight = scene->renderDrawLights = 1;
     releaseSceneEnvironments(scene);  // as deleteEnvPhysic frees one, world mesh included

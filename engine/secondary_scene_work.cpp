@@ -32,6 +32,8 @@
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "render/device/vertex_buffer.h"
+#include "renderers/builtin_effects.h"
+#include "renderers/shader_references.h"
 #include "script/compiler/binding_table.h"
 #include "script/compiler/compile_lock.h"
 #include "script/compiler/compile_messages.h"
@@ -199,6 +201,7 @@ void releaseOwnedResources(SecondaryScene* s)
             ctx->keepLightsOnce = 1;
             clearScene(ctx, 0);
         }
+        releaseOwnBuiltInEffects(ctx);
         freeKeptSlotMemory(ctx);
         deleteSceneContext(ctx);
         s->scene = nullptr;
@@ -218,6 +221,7 @@ void dropPreparedScene(int n)
     deleteProgram(s);
     if (s->scene) {
         clearSceneContents(s->scene);
+        releaseOwnBuiltInEffects(s->scene);
         freeKeptSlotMemory(s->scene);
         deleteSceneContext(s->scene);
         s->scene = nullptr;
@@ -383,9 +387,10 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
     ctx->keyframeStore = store;
     // 6. What it takes from the main scene.
     SceneContext* from = currentScene ? currentScene : &mainScene;
-    for (int i = 0; i < kSceneBuiltInEffects; ++i) ctx->builtInEffects[i] = from->builtInEffects[i];
+    shareBuiltInEffects(ctx, from);
     ctx->sharedSettings = mainScene.sharedSettings;
     ctx->sharedSettingsBorrowed = 1;
+    initShaderReferences(ctx);
     // 7.
     ctx->cleanLights = 0;
     clearSceneKeepShared(ctx);

@@ -54,6 +54,7 @@ extern const NativeFamily ruleLinesNativeFamily;
 extern const NativeFamily thunderNativeFamily;
 extern const NativeFamily clipboardNativeFamily;
 extern const NativeFamily shadowMappingNativeFamily;
+extern const NativeFamily shaderReferencesNativeFamily;
 extern const NativeFamily cameraNativeFamily;
 extern const NativeFamily viewTransformsNativeFamily;
 

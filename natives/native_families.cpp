@@ -13,7 +13,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &soundsNativeFamily, &musicNativeFamily,
                                                      &quadDrawingNativeFamily,
                                                      &thunderNativeFamily, &clipboardNativeFamily, &shadowMappingNativeFamily,
-                                                     &cameraNativeFamily, &viewTransformsNativeFamily};
+                                                     &cameraNativeFamily, &viewTransformsNativeFamily,
+                                                     &shaderReferencesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

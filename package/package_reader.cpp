@@ -562,6 +562,7 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
         return kPackageLoadFailed;
     }
     packageHeaderToBytes(h, scene->header);
+    scene->bumpUnitSwitch = h.deferredTextures >> 4;  // the Bump samplers' code (built-in effects)
     ScenePackageState& state = scene->package;
     state.textureNameSwitch = h.deferredTextures != 0 ? 1 : 0;
     scene->textureTables.nameFlagsOff = state.textureNameSwitch ? 0 : 1;

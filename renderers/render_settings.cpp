@@ -1,6 +1,8 @@
 // The renderers' process-wide settings.
 #include "renderers/render_settings.h"
 
+#include "scene/scene_package_state.h"
+
 Vector3 lightVariableVector = {0.0f, 10.0f, 0.0f};
 Matrix4 fourtyShadowViewMatrix = [] {
     Matrix4 m;
@@ -25,6 +27,7 @@ float petalsScale = 1.0f;
 void resetRenderSettings()
 {
     lightVariableVector = {0.0f, 10.0f, 0.0f};
+    shadowDepthMulti.y = 10.0f;
     mat4Identity(&fourtyShadowViewMatrix);
     shadowsLength = 25.0f;
     shadowsGlow = shadowsLODSwitch = shadowsInteriorLODSwitch = 0;

@@ -10,7 +10,8 @@
 #include "base/math3d.h"
 
 // The renderers' light-variable vector, (0, 10, 0) at start; the scene's
-// varsLights copies it at scene start, the unload gives back its second value.
+// varsLights copies its first and third values at scene start. Its second
+// value is the shadow penumbra, kept as shadowDepthMulti.y.
 extern Vector3 lightVariableVector;
 // The view matrix of the FOURTY shadow pass; identity at each scene start.
 extern Matrix4 fourtyShadowViewMatrix;

@@ -17,10 +17,4 @@ void clearObjectDrawState(MeshObject*, bool) {}
 
 void restoreAddedFaceLimits(SceneContext*) {}
 
-void restoreAllShaderReferences(SceneContext* scene)
-{
-    if (!scene) return;
-    for (int i = 0; i < kSceneShaderReferences; ++i) scene->shaderReferences[i] = scene->savedShaderReferences[i];
-}
-
 void deletePetalsSet(PetalsSet*) {}

@@ -24,8 +24,6 @@ void clearObjectDrawState(MeshObject* object, bool keepEntryTwo);
 // a face limit (limitFacesVertexBuffer) draws its full index count again; the
 // start face stays.
 void restoreAddedFaceLimits(SceneContext* scene);
-// Every shader reference of the scene back to its saved binding.
-void restoreAllShaderReferences(SceneContext* scene);
 // Waits for the set's update thread, frees its particles, grid and buffer and
 // deletes it.
 void deletePetalsSet(PetalsSet* set);

@@ -1,12 +1,12 @@
 // Shared effect slots and the lightmap-page hooks.
 #include "scene/render_mode_state.h"
 
+#include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
 #include "render/device/vertex_buffer.h"
 
 namespace {
 
-constexpr int kLastSharedSlot = 168;
 constexpr int32_t kPageOffsets[8] = {-1, 0, 2, 3, 4, 5, 6, 7};
 
 int32_t pageWithout(int32_t page, int32_t mask, int32_t bit)
@@ -22,22 +22,44 @@ int32_t pageWithout(int32_t page, int32_t mask, int32_t bit)
 
 bool isSharedEffectSlot(int slot)
 {
-    if (slot < 0 || slot > kLastSharedSlot) return false;
-    return slot != 40 && slot != 111 && slot != 112 && slot != 166 && slot != 167;
+    using namespace effect_slot;
+    if (slot < 0 || slot >= kBuiltInEffectSlotCount) return false;
+    switch (slot) {
+    case currentWaterEffect:
+    case EFFECT_SCRIPT_BUMP_ENVMAP_AMB:
+    case EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB:
+    case EFFECT_SCRIPT_FLAT:
+    case EFFECT_SCRIPT_FLAT_MORPH:
+    case EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS:
+    case EFFECT_SCRIPT_SHADER_POINTCLOUD_SM1:
+    case EFFECT_SCRIPT_SHADER_POINTCLOUD_SM4:
+    case EFFECT_SCRIPT_SHADER_POINTCLOUD:
+        return false;
+    default:
+        return true;
+    }
 }
 
 void shareModeEffects(const SceneContext* src, SceneContext* dst)
 {
     if (!src || !dst || src == dst) return;
-    for (int i = 0; i <= kLastSharedSlot; ++i)
-        if (isSharedEffectSlot(i)) dst->builtInEffects[i] = src->builtInEffects[i];
+    // A slot whose effect dst made itself keeps it: dst releases it.
+    for (int i = 0; i < kBuiltInEffectSlotCount; ++i)
+        if (isSharedEffectSlot(i) && !dst->builtInEffectOwned[i]) dst->builtInEffects[i] = src->builtInEffects[i];
+}
+
+VertexBuffer* shaderReferenceEffect(const SceneContext* scene, int reference)
+{
+    if (!scene || !isShaderReferenceNumber(reference)) return nullptr;
+    const int slot = scene->shaderReferences[reference];
+    return isBuiltInEffectSlot(slot) ? scene->builtInEffects[slot] : nullptr;
 }
 
 void resetShaderReferenceStamps(SceneContext* scene, int32_t value)
 {
     if (!scene) return;
-    for (VertexBuffer* effect : scene->shaderReferences)
-        if (effect) effect->referenceStamp = value;
+    for (int k = 0; k < kSceneShaderReferences; ++k)
+        if (VertexBuffer* effect = shaderReferenceEffect(scene, k)) effect->referenceStamp = value;
 }
 
 int32_t lightmapPageWithoutLight1(int32_t, int32_t, int32_t page, int32_t, int32_t mask)

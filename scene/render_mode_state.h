@@ -7,11 +7,19 @@
 #include <cstdint>
 
 struct SceneContext;
+struct VertexBuffer;
 
-// Slots 0 to 168 except 40, 111, 112, 166 and 167 (164 slots).
+// The built-in effect slots a scene passes on to its registered secondary
+// scenes with a render-mode change: every slot of the 170 but
+// currentWaterEffect, the two BUMP_ENVMAP_AMB effects, the two FLAT effects
+// and the four point-cloud effects (161 slots).
 bool isSharedEffectSlot(int slot);
-// The 164 shared slot pointers of src copied to dst (the effects stay src's).
+// The shared slot pointers of src copied to dst (the effects stay src's); a
+// slot whose effect dst made itself keeps it.
 void shareModeEffects(const SceneContext* src, SceneContext* dst);
+// The effect in the slot that shader reference k of the scene names; null
+// for no reference, an empty slot or k outside 0..127.
+VertexBuffer* shaderReferenceEffect(const SceneContext* scene, int reference);
 // Sets the referenceStamp of the effect of every shader reference that holds
 // one (the renderer choice passes -555 at the start of each frame's drawing).
 void resetShaderReferenceStamps(SceneContext* scene, int32_t value);

@@ -178,7 +178,7 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     scene->niterRecursDynamicLight = 2;
     for (float& penumbra : scene->interiorPenumbra) penumbra = 0.042f;
     for (int i = 0; i < kSceneShaderReferences; i++) {
-        scene->shaderReferences[i] = nullptr;
+        scene->shaderReferences[i] = -1;
         scene->savedShaderReferences[i] = nullptr;
         scene->shaderReferenceNumbers[i] = -1;
     }
@@ -246,6 +246,8 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     // 10. Built-in effect slots, header text, the image work buffer, then the
     // defaults other routines set, in their order.
     for (VertexBuffer*& effect : scene->builtInEffects) effect = nullptr;
+    std::memset(scene->builtInEffectOwned, 0, sizeof scene->builtInEffectOwned);
+    scene->builtInEffectsComplete = 0;
     scene->headerText[0] = '\0';
     if (!scene->imageWorkBuffer) scene->imageWorkBuffer = static_cast<uint8_t*>(std::malloc(kImageWorkBufferSize));
     setMeshThresholds(scene);

@@ -369,7 +369,9 @@ struct SceneContext {
 
     // Group 8: built-in effects, switches and caches.
     Matrix4 effectBaseMatrix;      // identity
-    VertexBuffer* builtInEffects[kSceneBuiltInEffects];
+    VertexBuffer* builtInEffects[kSceneBuiltInEffects];  // scene/builtin_effect_slots.h names 0 to 169
+    uint8_t builtInEffectOwned[kSceneBuiltInEffects];    // 1 where this scene made the slot's effect
+    uint8_t builtInEffectsComplete;                      // 1 once every built-in effect was made
     float shadowVolumeExtra;       // 4.0
     int32_t keepTexturePixels;
     int32_t bumpUnitSwitch;
@@ -432,9 +434,9 @@ struct SceneContext {
     uint8_t renderDrawLights;      // 1
     int32_t drawMethodStatic;      // -1
     int32_t drawMethodDynamic;     // -1
-    VertexBuffer* shaderReferences[kSceneShaderReferences];
-    VertexBuffer* savedShaderReferences[kSceneShaderReferences];
-    int32_t shaderReferenceNumbers[kSceneShaderReferences];  // -1
+    int16_t shaderReferences[kSceneShaderReferences];        // -1: the builtInEffects slot each names
+    VertexBuffer* savedShaderReferences[kSceneShaderReferences];  // the built-in effect of each, as last saved
+    int32_t shaderReferenceNumbers[kSceneShaderReferences];  // -1: the script effect set in its place
     uint8_t fullDrawDynamicLight;
     int32_t niterRecursDynamicLight;  // 2
     float interiorPenumbra[kSceneLights];  // 0.042

@@ -177,6 +177,7 @@ void VertexBuffer_construct(VertexBuffer* buffer)
     buffer->drawKeyA = -1;
     buffer->drawKeyB = 0;
     buffer->interpolant = 0.0f;
+    buffer->shaderRef = -666;
     buffer->hasSubsetModes = 1;
 }
 

@@ -110,6 +110,7 @@ struct VertexBuffer {
     int32_t light;               // -1 at construction
     float effectVar;
     int32_t referenceStamp;      // the renderers' per-frame mark of a shader reference's effect (0 made)
+    int32_t shaderRef;           // a scene built-in effect's shader reference number; -666 any other effect
     int32_t* vertexMap;          // mesh vertex of each buffer vertex (new[])
     int32_t* normalFaces;        // face whose normal each buffer vertex takes; ~f: negated (new[])
     ShaderCompiler* compiler;    // owned unless borrowed
@@ -181,7 +182,8 @@ struct VertexBuffer {
 };
 
 // Makes an empty buffer: every pointer, array and count null or 0,
-// currentKey, subsetCursorIndex, light and drawKeyA -1, hasSubsetModes 1.
+// currentKey, subsetCursorIndex, light and drawKeyA -1, shaderRef -666,
+// hasSubsetModes 1.
 // flags are left as they are: the creator sets them before allocation.
 void VertexBuffer_construct(VertexBuffer* buffer);
 

@@ -31,6 +31,10 @@
 #include "physics/physics_settings.h"
 #include "renderers/render_settings.h"
 #include "scene_physics/env_slots.h"
+#include "renderers/builtin_effect_constants.h"
+#include "renderers/shader_references.h"
+#include "scene/builtin_effect_slots.h"
+#include "render/device/vertex_buffer.h"
 #include "platform/key_input.h"
 #include "platform/platform.h"
 #include "render/device/render_device.h"
@@ -508,21 +512,30 @@ TEST_F(EngineRoad, SceneCloseAndUnloadPutBackTheirSettings)
     // The unload: the light variable the start saw, the interactions switch,
     // the shader references and the LOD switches.
     sceneStart();
-    lightVariableVector.y = 99.0f;
+    shadowDepthMulti.y = 99.0f;
     interactionsSwitch = 0;
     shadowsLODSwitch = shadowsInteriorLODSwitch = 1;
-    VertexBuffer* saved = reinterpret_cast<VertexBuffer*>(&mainScene);  // only compared
-    mainScene.savedShaderReferences[3] = saved;
-    mainScene.shaderReferences[3] = nullptr;
+    // A script effect put in the place of EFFECT_SCRIPT_BUMP (reference 14):
+    // the close puts the built-in effect back before script effects go.
+    const int bumpSlot = shaderReferenceSlot(14);
+    VertexBuffer* builtIn = mainScene.builtInEffects[bumpSlot];
+    ASSERT_NE(builtIn, nullptr);
+    auto* scriptEffect = new VertexBuffer();
+    VertexBuffer_construct(scriptEffect);
+    mainScene.scriptShaders[2] = {1, scriptEffect};
+    ASSERT_TRUE(setShaderReference(&mainScene, 14, 2));
     deformableCount = 2;
     sceneClose(1);
-    EXPECT_EQ(lightVariableVector.y, 10.0f);
+    EXPECT_EQ(shadowDepthMulti.y, 10.0f);
     EXPECT_EQ(interactionsSwitch, 1);
     EXPECT_EQ(shadowsLODSwitch, 0);
     EXPECT_EQ(shadowsInteriorLODSwitch, 0);
-    EXPECT_EQ(mainScene.shaderReferences[3], saved);
+    EXPECT_EQ(mainScene.builtInEffects[bumpSlot], builtIn);
+    EXPECT_EQ(mainScene.savedShaderReferences[14], builtIn);
+    for (int32_t n : mainScene.shaderReferenceNumbers) EXPECT_EQ(n, -1);
     EXPECT_EQ(deformableCount, 0);
-    mainScene.savedShaderReferences[3] = mainScene.shaderReferences[3] = nullptr;
+    mainScene.scriptShaders[2] = {0, nullptr};
+    deleteVertexBuffer(scriptEffect);
 }
 
 TEST_F(EngineRoad, SceneStartAndCloseEmptyTheBrushIblissAndImageTables)
@@ -861,6 +874,55 @@ TEST_F(EngineRoad, DeviceWithoutSurfacesStopsTheStartAfterSetUp)
         EXPECT_EQ(frame(), 0);
     });
     EXPECT_EQ(seen, "");  // no OPEN(), no LOOP()
+}
+
+}  // namespace
+
+namespace {
+
+int madeBuiltInEffects()
+{
+    int n = 0;
+    for (int slot = 0; slot < kBuiltInEffectSlotCount; ++slot)
+        n += builtInEffectSlotKind(slot) == BuiltInEffectSlotKind::Effect && mainScene.builtInEffects[slot] ? 1 : 0;
+    return n;
+}
+
+TEST_F(EngineRoad, TheBundledSceneHoldsTheEffectsOfItsMode)
+{
+    ASSERT_EQ(std::system(("cp '" KRU_DEMO_PACKAGE "' '" + folder + "/demo.pak'").c_str()), 0);
+    testing::internal::CaptureStdout();
+    start("demo.pak");
+    (void)testing::internal::GetCapturedStdout();
+    // The set-up made mode 2's set; the package's mode adds what it needs.
+    const int counts[4] = {44, 56, 94, 128};
+    const int mode = mainScene.renderMode;
+    ASSERT_TRUE(mode >= 0 && mode <= 3);
+    EXPECT_EQ(madeBuiltInEffects(), counts[mode > 2 ? mode : 2]);
+    EXPECT_EQ(mainScene.builtInEffects[effect_slot::activeWorldLightEffect],
+              mainScene.builtInEffects[effect_slot::EFFECT_SCRIPT_BUMPWO_BASIC]);
+}
+
+TEST_F(EngineRoad, HeaderBumpSwitchRebindsTheSamplersOnceInTheFirstFrame)
+{
+    writePackage("b.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    FILE* f = std::fopen((folder + "/b.pak").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 358, SEEK_SET);
+    std::fputc(0x10, f);
+    std::fclose(f);
+    start("b.pak");
+    EXPECT_EQ(mainScene.bumpUnitSwitch, 1);
+    const VertexBuffer* bump = mainScene.builtInEffects[effect_slot::EFFECT_SCRIPT_BUMP];
+    ASSERT_NE(bump, nullptr);
+    EXPECT_STREQ(bump->associationNames[14], "Bump");
+    EXPECT_EQ(bump->associationNames[5], nullptr);
+    const int64_t before = builtInSamplerBindCount();
+    frame();
+    EXPECT_EQ(builtInSamplerBindCount() - before, 1);
+    frame();
+    frame();
+    EXPECT_EQ(builtInSamplerBindCount() - before, 1);
 }
 
 }  // namespace

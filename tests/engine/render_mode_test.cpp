@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "scene/builtin_effect_slots.h"
 #include "scene/render_mode_state.h"
 #include "scene/scene_context.h"
 #include "engine/secondary_scenes.h"
@@ -51,7 +52,7 @@ protected:
     {
         for (int i = 0; i < kSceneBuiltInEffects; ++i)
             if (isSharedEffectSlot(i) && second->builtInEffects[i] != main->builtInEffects[i]) return false;
-        return second->builtInEffects[40] == nullptr && second->builtInEffects[170] == nullptr;
+        return second->builtInEffects[effect_slot::currentWaterEffect] == nullptr && second->builtInEffects[170] == nullptr;
     }
 };
 

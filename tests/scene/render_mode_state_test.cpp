@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
+#include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
 #include "render/device/vertex_buffer.h"
 
@@ -11,11 +15,44 @@ namespace {
 
 TEST(RenderModeState, SharedSlotSet)
 {
+    // Never passed on: the current-water selection, the four effects a
+    // secondary scene keeps of its own and the four point-cloud effects.
+    const std::set<std::string> kept = {
+        "currentWaterEffect",           "EFFECT_SCRIPT_BUMP_ENVMAP_AMB",         "EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB",
+        "EFFECT_SCRIPT_FLAT",           "EFFECT_SCRIPT_FLAT_MORPH",              "EFFECT_SCRIPT_SHADER_POINTCLOUD_SHADOWS",
+        "EFFECT_SCRIPT_SHADER_POINTCLOUD_SM1", "EFFECT_SCRIPT_SHADER_POINTCLOUD_SM4", "EFFECT_SCRIPT_SHADER_POINTCLOUD",
+    };
     int shared = 0;
-    for (int i = -2; i < kSceneBuiltInEffects + 2; ++i) shared += isSharedEffectSlot(i) ? 1 : 0;
-    EXPECT_EQ(shared, 164);
-    for (int i : {40, 111, 112, 166, 167, 169, 170, 171, 172}) EXPECT_FALSE(isSharedEffectSlot(i)) << i;
-    for (int i : {0, 39, 41, 110, 113, 165, 168}) EXPECT_TRUE(isSharedEffectSlot(i)) << i;
+    for (int i = -2; i < kSceneBuiltInEffects + 2; ++i) {
+        shared += isSharedEffectSlot(i) ? 1 : 0;
+        const char* name = builtInEffectSlotName(i);
+        if (i < 0 || i >= 170) EXPECT_FALSE(isSharedEffectSlot(i)) << i;
+        else EXPECT_EQ(isSharedEffectSlot(i), kept.count(name) == 0) << name;
+    }
+    EXPECT_EQ(shared, 161);
+    // What the earlier numbering left out is now shared, and the reverse.
+    EXPECT_TRUE(isSharedEffectSlot(findBuiltInEffectSlot("activeWaterOneEffect")));
+    EXPECT_TRUE(isSharedEffectSlot(findBuiltInEffectSlot("EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE_SOFT")));
+    EXPECT_TRUE(isSharedEffectSlot(findBuiltInEffectSlot("EFFECT_SCRIPT_BUMP_ENVMAP_FOURTY_SOFT")));
+    EXPECT_TRUE(isSharedEffectSlot(findBuiltInEffectSlot("EFFECT_SCRIPT_SHADER_DOF")));
+}
+
+TEST(RenderModeState, ShareKeepsWhatTheSecondarySceneMade)
+{
+    SceneContextPtr a = makeSceneContext(), b = makeSceneContext();
+    ASSERT_TRUE(a && b);
+    VertexBuffer* mark = reinterpret_cast<VertexBuffer*>(static_cast<uintptr_t>(0x1000));
+    VertexBuffer* own = reinterpret_cast<VertexBuffer*>(static_cast<uintptr_t>(0x2000));
+    const int slot = findBuiltInEffectSlot("EFFECT_SCRIPT_BUMPWO_ONE");
+    a->builtInEffects[slot] = mark;
+    b->builtInEffects[slot] = own;
+    b->builtInEffectOwned[slot] = 1;
+    shareModeEffects(a.get(), b.get());
+    EXPECT_EQ(b->builtInEffects[slot], own);
+    b->builtInEffectOwned[slot] = 0;
+    shareModeEffects(a.get(), b.get());
+    EXPECT_EQ(b->builtInEffects[slot], mark);
+    b->builtInEffects[slot] = nullptr;
 }
 
 TEST(RenderModeState, ShareCopiesPointersOnly)
@@ -44,14 +81,24 @@ TEST(RenderModeState, ShaderReferenceStamps)
         VertexBuffer_construct(v);
         v->referenceStamp = 7;
     }
-    scene->shaderReferences[0] = &a;
-    scene->shaderReferences[127] = &b;
-    scene->shaderReferences[5] = &a;  // two references to one effect
+    // References name slots; the stamp goes to what the slot holds now.
+    scene->builtInEffects[10] = &a;
+    scene->builtInEffects[169] = &b;
+    scene->builtInEffects[11] = &unused;  // a slot no reference names
+    scene->shaderReferences[0] = 10;
+    scene->shaderReferences[127] = 169;
+    scene->shaderReferences[5] = 10;  // two references to one slot
+    scene->shaderReferences[6] = 12;  // an empty slot
     resetShaderReferenceStamps(scene.get(), -555);
     EXPECT_EQ(a.referenceStamp, -555);
     EXPECT_EQ(b.referenceStamp, -555);
     EXPECT_EQ(unused.referenceStamp, 7);
-    for (VertexBuffer*& r : scene->shaderReferences) r = nullptr;
+    EXPECT_EQ(shaderReferenceEffect(scene.get(), 0), &a);
+    EXPECT_EQ(shaderReferenceEffect(scene.get(), 6), nullptr);
+    EXPECT_EQ(shaderReferenceEffect(scene.get(), 128), nullptr);
+    EXPECT_EQ(shaderReferenceEffect(scene.get(), -1), nullptr);
+    for (int16_t& r : scene->shaderReferences) r = -1;
+    for (VertexBuffer*& e : scene->builtInEffects) e = nullptr;
 }
 
 TEST(RenderModeState, LightmapPageHooks)
