@@ -6,7 +6,7 @@
 #include "base/matrix4.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
-#include "physics/prop_matrix.h"
+#include "physics/prop_physics.h"
 #include "render/device/draw_core.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
@@ -139,8 +139,11 @@ void walkNodeMatrices(int w, BoneTree* tree, BoneNode* node)
         mat4Identity(&m);
         mat4AddTranslation(&m, -n->pivot.x, -n->pivot.y, -n->pivot.z);
         mat4Mul(&m, &rotation);
-        Matrix4 body = buildPropMatrix(mainScene.addedEnvBodies[index]);
-        mat4Mul(&m, &body);
+        // A bone without a body stays where its body would rest.
+        if (const PropBody* body = mainScene.addedEnvBodies[index]) {
+            Matrix4 placed = buildPropMatrix(body);
+            mat4Mul(&m, &placed);
+        }
         tree->matrices[n->id] = m;
     });
 }

@@ -10,6 +10,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -193,26 +194,35 @@ private:
                 if (c->name) draw.constants[c->name] = values(c);
         VertexBuffer* vb = draw.buffer;
         if (vb) draw.elements = vb->drawIndexCount > 0 && !draw.lines ? vb->drawIndexCount : vb->drawVertexCount;
+        // The batches keep 2D points relative to the target's centre (quads
+        // mirrored on a secondary surface): back to target pixels.
+        const float cx = d->matrices[kScreenMatrix][12], cy = d->matrices[kScreenMatrix][13];
         if (vb == &d->quadBatch && vb->positions && vb->colours) {
+            const bool primary = d->currentTargetIndex == -1;
             for (int q = 0; q < vb->drawVertexCount / 4; q++) {
                 const float* p = vb->positions + 12 * q;
                 const float* c = vb->colours + 16 * q;
-                float x0 = p[0], y0 = p[1], x1 = p[0], y1 = p[1];
-                for (int k = 1; k < 4; k++) {
-                    x0 = std::min(x0, p[3 * k]);
-                    x1 = std::max(x1, p[3 * k]);
-                    y0 = std::min(y0, p[3 * k + 1]);
-                    y1 = std::max(y1, p[3 * k + 1]);
+                float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+                for (int k = 0; k < 4; k++) {
+                    float x = p[3 * k] + cx - d->quadOffset[0];
+                    float y = primary ? p[3 * k + 1] + cy - d->quadOffset[1] : d->quadOffset[1] + cy - p[3 * k + 1];
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
                 }
                 draw.quads.push_back({x0, y0, x1 - x0, y1 - y0, p[2], {c[0], c[1], c[2], c[3]}});
             }
         }
         if (draw.lines && vb && vb->positions && vb->colours) {
+            const bool screen = vb == &d->lineBatch2D;
+            const float ox = screen ? cx : 0.0f, oy = screen ? cy : 0.0f;
             int n = std::min(vb->drawVertexCount, vb->vertexCount);
             for (int k = 0; k + 1 < n; k += 2) {
                 const float* a = vb->positions + 3 * k;
                 const float* c = vb->colours + 4 * k;
-                draw.lineList.push_back({{a[0], a[1], a[2]}, {a[3], a[4], a[5]}, {c[0], c[1], c[2]}});
+                draw.lineList.push_back(
+                    {{a[0] + ox, a[1] + oy, a[2]}, {a[3] + ox, a[4] + oy, a[5]}, {c[0], c[1], c[2]}});
             }
         }
         draws.push_back(std::move(draw));

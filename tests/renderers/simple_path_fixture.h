@@ -16,6 +16,7 @@
 #include "platform/key_input.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "renderers/simple_path_effects.h"
+#include "renderers/simple_path_internal.h"
 #include "renderers/simple_path_passes.h"
 #include "scene/scene_context.h"
 #include "tests/render/device/draw_fixture.h"
