@@ -23,14 +23,6 @@ int lightTextureHook(int, int, int, int, int)
 
 namespace {
 
-void drawHeldMarkers(RenderDevice* d, const MeshObject* object, float r, float g, float b)
-{
-    if (!object->vertices) return;
-    setTextureStage0(d, kTextureWhite);
-    for (int i = 0; i < object->vertexCount; i++)
-        if (object->vertices[i].flag != 0) drawVertexMarker(d, object->vertices[i].world, r, g, b);
-}
-
 // The marked faces of a focused card object: a face-marker square on the
 // first vertex of each marked face (vertex 3f of the card's vertex array).
 void drawMarkedFaces(RenderDevice* d, MeshObject* object)
@@ -99,7 +91,7 @@ void drawAddedObjectPass(int n, float, float, float)
         setRenderState(d, 1, 1);
         if (focused && e.vertexSelectMode != 0) {
             computeObjectWorldVertices(object);
-            drawHeldMarkers(d, object, 0, 0, 1);
+            drawSelectedVertexMarkers(d, object, 0, 0, 1);
         }
         return;
     }
@@ -119,16 +111,16 @@ void drawAddedObjectPass(int n, float, float, float)
         setDrawEffect(d, nullptr);
         setRenderState(d, 1, 1);
         setRenderState(d, 6, 1);
-        if (focused && e.vertexSelectMode != 0) drawHeldMarkers(d, object, 0, 0, 1);
+        if (focused && e.vertexSelectMode != 0) drawSelectedVertexMarkers(d, object, 0, 0, 1);
         return;
     }
     if (n == e.focusIndex && focusIsAdded == 1) {
         setRenderState(d, 5, 0);
-        if (e.vertexSelectMode != 0) drawHeldMarkers(d, object, 0, 0, 1);
+        if (e.vertexSelectMode != 0) drawSelectedVertexMarkers(d, object, 0, 0, 1);
         setRenderState(d, 5, 1);
     }
     if (n == e.secondObjectIndex && n != e.focusIndex && focusIsAdded == 1 && e.vertexSelectMode != 0)
-        drawHeldMarkers(d, object, 1, 0, 1);
+        drawSelectedVertexMarkers(d, object, 1, 0, 1);
     setCurrentVertexBuffer(d, vb);
     if (!vb) return;
     if (object->useLightTexture) {

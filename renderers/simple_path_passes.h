@@ -93,6 +93,9 @@ void drawSkinnedClone(int slot, Vector3 position);
 void skinVerticesTwoBones(int n);
 // A depth-tested marker square on a world point; nothing behind the eye.
 void drawVertexMarker(RenderDevice* device, const Vector3& world, float r, float g, float b);
+// Markers on the held world positions of the object's selected vertices
+// (non-zero flag), with the white texture on stage 0.
+void drawSelectedVertexMarkers(RenderDevice* device, const MeshObject* object, float r, float g, float b);
 
 // ---- Rigid world objects ----
 

@@ -181,6 +181,14 @@ void drawVertexMarker(RenderDevice* d, const Vector3& world, float r, float g, f
     addScreenQuadZOpaque(d, s.z, 1.0f, s.x - side / 2, s.y - side / 2, side, side, 0, 0, 1, 1, r, g, b);
 }
 
+void drawSelectedVertexMarkers(RenderDevice* d, const MeshObject* object, float r, float g, float b)
+{
+    if (!object->vertices) return;
+    setTextureStage0(d, kTextureWhite);
+    for (int i = 0; i < object->vertexCount; i++)
+        if (object->vertices[i].flag != 0) drawVertexMarker(d, object->vertices[i].world, r, g, b);
+}
+
 void drawSkinnedWorldObject(int n)
 {
     RenderDevice* d = simplePathDevice();
@@ -222,11 +230,9 @@ void drawSkinnedWorldObject(int n)
             setRenderState(d, 1, 1);
         }
     }
-    if (e.vertexSelectMode != 0 && focusIsAdded == 0 && object->vertices) {
-        setTextureStage0(d, kTextureWhite);
+    if (e.vertexSelectMode != 0 && focusIsAdded == 0) {
         setRenderState(d, 4, 5);
-        for (int i = 0; i < object->vertexCount; i++)
-            if (object->vertices[i].flag != 0) drawVertexMarker(d, object->vertices[i].world, 0, 0, 1);
+        drawSelectedVertexMarkers(d, object, 0, 0, 1);
     }
 }
 
@@ -235,7 +241,7 @@ void drawSkinnedClone(int slot, Vector3 position)
     (void)position;
     RenderDevice* d = simplePathDevice();
     CloneSlot* clone = sceneClone(&mainScene, slot);
-    if (!d || !clone) return;
+    if (!d || !clone || clone->sourceKind >= 2) return;  // kinds 2 and above instance added objects
     const int w = clone->object;
     BoneTree* tree = worldTree(w);
     MeshObject* object = sceneWorldObject(&mainScene, w);

@@ -130,11 +130,8 @@ VertexBuffer* pointCloud(RenderDevice* d, int n, MeshObject* object)
 
 void drawMarkers(RenderDevice* d, const MeshObject* object, float r, float g, float b)
 {
-    if (!object->vertices) return;
-    setTextureStage0(d, kTextureWhite);
     setRenderState(d, 4, 5);
-    for (int i = 0; i < object->vertexCount; i++)
-        if (object->vertices[i].flag != 0) drawVertexMarker(d, object->vertices[i].world, r, g, b);
+    drawSelectedVertexMarkers(d, object, r, g, b);
 }
 
 // The red spot of a kind-55 object: the mean of its negated face normals,

@@ -420,3 +420,44 @@ TEST_F(ObjectPasses, DeformableNodeMatricesComeFromPivotRotationAndBody)
     computeSkeletonNodeMatrices(-1);
     computeSkeletonNodeMatrices(kSceneWorldObjects);
 }
+
+TEST_F(ObjectPasses, AKeyAnimatedAddedObjectDrawsIntoItsKeyBuffer)
+{
+    MeshObject* o = cube();
+    MeshObject_allocateKeys(o, 2);
+    for (int i = 0; i < o->vertexCount; i++) {
+        o->keys[0][i] = {o->vertices[i].pos, {0.0f, 0.0f, 1.0f}};
+        o->keys[1][i] = {{o->vertices[i].pos.x, o->vertices[i].pos.y + 2.0f, o->vertices[i].pos.z}, {0.0f, 0.0f, 1.0f}};
+    }
+    int n = addAdded(o);
+    mainScene.addedKeyBuffers[n] = buildVertexBufferFromMeshNoLightmap(d, o, 0x2087);
+    recording::Recorder rec(d);
+    drawKeyAnimatedAddedObject(n, {0, 0, 0}, 0, 1, 0.25f);
+    EXPECT_EQ(rec.drawsOf(mainScene.addedKeyBuffers[n]).size(), 1u);
+    EXPECT_FLOAT_EQ(o->vertices[0].pos.y, o->keys[0][0].pos.y + 0.5f);
+    // A buffer of more vertices than the object: only the object's are written.
+    drawKeyAnimatedAddedObject(-1, {0, 0, 0}, 0, 1, 0.25f);
+    drawKeyAnimatedAddedObject(kSceneAddedObjects, {0, 0, 0}, 0, 1, 0.25f);
+}
+
+TEST_F(ObjectPasses, MarkedFacesOfAFocusedCardGetFaceMarkers)
+{
+    MeshObject* o = cube();
+    o->kind = kMeshKindPoints;
+    int n = addAdded(o);
+    mainScene.addedVertexBuffers[n] = buildVertexBufferFromMeshNoLightmap(d, o, 0x20CF);
+    o->faces[0].select = 1;
+    o->faces[o->faceCount - 1].select = 1;  // its vertex 3f lies past the array: no marker
+    mainScene.editing.focusIndex = n;
+    mainScene.editing.faceSelectMode = 1;
+    focusIsAdded = 1;
+    recording::Recorder rec(d);
+    drawAddedObjectPass(n);
+    flushQuads(d);
+    std::vector<recording::Quad> quads = rec.quads();
+    ASSERT_EQ(quads.size(), 1u);
+    const float s = float(d->deviceHeight) * 5.0f / 900.0f * 4.0f;
+    EXPECT_NEAR(quads[0].w, 2 * s, 1e-3);
+    EXPECT_FLOAT_EQ(quads[0].colour[3], 0.6f);
+    EXPECT_FLOAT_EQ(quads[0].colour[0], 0.05f);
+}
