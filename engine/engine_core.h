@@ -13,6 +13,7 @@
 #include "engine/camera_rig.h"
 #include "engine/keyframe_animation.h"
 #include "scene/package_origin.h"
+#include "scene/simple_path_state.h"
 
 struct ScriptBindingTable;
 struct ScriptFunction;
@@ -241,7 +242,7 @@ void restartElapsedTime();
 
 // ---- Keyframe playing and camera rig state the road resets ----
 
-extern int32_t animationPlaying;
+// animationPlaying lives with the editing state (scene/simple_path_state.h).
 extern float animationTime;
 // The scene renderers' aspect vector: x, y scale the screen to the render
 // target, z carries effectTime.

@@ -50,7 +50,6 @@ int32_t secondaryTargetActive = 0;
 int32_t currentTargetConstant = kRenderPrimary;
 int32_t currentGlowSurfaceSize[2];
 
-int32_t animationPlaying = 0;
 float animationTime = 0.0f;
 Vector3 sceneAspectVector = {1.0f, -1.0f, 0.0f};
 

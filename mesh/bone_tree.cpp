@@ -207,6 +207,9 @@ BoneNode* BoneNode_construct(BoneNode* node, BoneNode* parent, int id) {
     node->childCount = 0;
     node->bodyIndex = -1;
     node->modulo = 1;
+    node->volumeLength = 0.0f;
+    for (float& r : node->volumeRadii) r = 0.0f;
+    node->volumeAxis = kZero;
     return node;
 }
 
@@ -243,6 +246,7 @@ BoneTree* BoneTree_init(BoneTree* tree) {
     tree->twoAnimations = 0;
     tree->markBound = -1;
     tree->alterationOn = 0;
+    tree->deformable = -1;
     return tree;
 }
 

@@ -45,6 +45,11 @@ struct BoneNode {
     int32_t childCount;         // 0, at most 128
     int32_t bodyIndex;          // -1: added object the bone physics made, counted from bodyBase
     int32_t modulo;             // 1: period of the alteration in keys (at least 1)
+    // The bone volume the capsule fit sizes (fitBoneCapsules): the length
+    // towards the single child, four radii (or half extents) and the axis.
+    float volumeLength;         // 0
+    float volumeRadii[4];       // 0
+    Vector3 volumeAxis;         // (0, 0, 0)
 };
 
 struct BoneTree {
@@ -66,6 +71,7 @@ struct BoneTree {
     Vector3 keyMaxTranslates[kBoneMaxKeys];  // per key, the longest translation key of any node
     unsigned char alterationOn;  // 0: the propagation applies alterationValue when 1
     int32_t markBound;          // -1: clearing clears all marks; else marks 0 to markBound
+    int32_t deformable;         // -1: no deformable; 0xFFFFFF no walk; below 0 marks only
 };
 
 // Keys.

@@ -230,6 +230,11 @@ struct MeshObject {
     int32_t asleep;            // 0
     int32_t busy;              // 0: 1 while a worker rebuilds the object (meshObjectSetBusy)
     int32_t bumpAlpha;         // 0
+
+    // Editing layer and simple-path drawing settings.
+    int32_t layer;             // 0: layer 0 to 3, shown while its bit of the scene's layer mask is set
+    uint8_t useLightTexture;   // 0: the added-object pass samples the light texture (1022) as lightmap
+    int32_t trailingState;     // 0: non-zero leaves the depth test and blending off after the object
 };
 
 // Object kinds (`kind`).

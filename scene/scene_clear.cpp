@@ -279,6 +279,7 @@ void resetSceneTables(SceneContext* scene)
             clearIfSet(scene->plantShadowMasks[n]);
         }
     }
+    if (world) releaseSimplePathBuffers(scene);
     for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
     deleteLightBsp(scene->dayLightBsp);
 }

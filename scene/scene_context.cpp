@@ -107,6 +107,7 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     scene->package.secondaryClassNumbers[0] = scene->package.secondaryClassNumbers[1] = -1;
     for (SceneList& list : scene->frameLightLists) initSceneList(&list);
     for (SceneList& list : scene->frameLightHeaders) initSceneList(&list);
+    initSimplePathState(scene);
 
     // 2. Clone slots at their reset values.
     for (CloneSlot& slot : scene->clones) setCloneSlotDefaults(&slot);

@@ -17,6 +17,7 @@
 #include "assets/package_files.h"
 #include "base/math3d.h"
 #include "scene/scene_package_state.h"
+#include "scene/simple_path_state.h"
 #include "scene/texture_slots.h"
 #include "render/device/render_device.h"
 #include "render/device/subset_draw_hook.h"
@@ -537,6 +538,9 @@ struct SceneContext {
     // What the package reader keeps from the leading sections (preview,
     // script settings, camera and colour values, load settings).
     ScenePackageState package;
+    // The simple-path object passes: editing records and their own buffers.
+    SceneEditing editing;
+    SimplePathBuffers simplePath;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the

@@ -20,9 +20,17 @@ std::vector<Call>& calls()
     return all;
 }
 
+glcalls::DrawObserver drawObserver = nullptr;
+
 void record(const char* name, std::vector<double> args)
 {
     calls().push_back({name, std::move(args)});
+}
+
+void recordDraw(const char* name, std::vector<double> args)
+{
+    record(name, std::move(args));
+    if (drawObserver) drawObserver(name);
 }
 
 template <typename Fn>
@@ -89,6 +97,20 @@ KRU_COUNTED(glTexSubImage2D,
              const void* pixels),
             (target, level, x, y, w, h, format, type, pixels), double(x), double(y), double(w), double(h))
 
+// The draw calls: counted, shown to the draw observer, then drawn.
+extern "C" void GLAPIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count)
+{
+    recordDraw("glDrawArrays", {double(mode), double(first), double(count)});
+    static auto real = realEntry<void(GLAPIENTRY*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+    real(mode, first, count);
+}
+extern "C" void GLAPIENTRY glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
+{
+    recordDraw("glDrawElements", {double(mode), double(count)});
+    static auto real = realEntry<void(GLAPIENTRY*)(GLenum, GLsizei, GLenum, const void*)>("glDrawElements");
+    real(mode, count, type, indices);
+}
+
 namespace {
 
 // Wrappers of GLEW's extension pointers, each with the pointer it replaced.
@@ -99,6 +121,14 @@ namespace {
         record(name, {__VA_ARGS__});                                \
         real_##pointer args;                                        \
     }
+
+PFNGLDRAWRANGEELEMENTSPROC real___glewDrawRangeElements = nullptr;
+void GLAPIENTRY counted___glewDrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                                                const void* indices)
+{
+    recordDraw("glDrawRangeElements", {double(mode), double(start), double(end), double(count)});
+    real___glewDrawRangeElements(mode, start, end, count, type, indices);
+}
 
 KRU_COUNTED_POINTER(__glewActiveTexture, PFNGLACTIVETEXTUREPROC, "glActiveTexture", (GLenum unit), (unit),
                     double(unit))
@@ -131,10 +161,16 @@ void installGlCallCounters()
     KRU_WRAP(__glewDeleteFramebuffers)
     KRU_WRAP(__glewGenRenderbuffers)
     KRU_WRAP(__glewDeleteRenderbuffers)
+    KRU_WRAP(__glewDrawRangeElements)
 #undef KRU_WRAP
 }
 
 namespace glcalls {
+
+void setDrawObserver(DrawObserver observer)
+{
+    drawObserver = observer;
+}
 
 void reset()
 {

@@ -27,5 +27,10 @@ int total();
 std::vector<double> lastArguments(const std::string& name);
 // Every call since the reset as "name(arg, arg)", in order, for messages.
 std::string log();
+// Called with the function's name just before every draw call
+// (glDrawArrays, glDrawElements, glDrawRangeElements) reaches GL, while
+// the device's state for that draw is in force; null stops it.
+using DrawObserver = void (*)(const char* name);
+void setDrawObserver(DrawObserver observer);
 
 }  // namespace glcalls

@@ -1,0 +1,20 @@
+// The three built-in effects of the simple-path object passes: the palette
+// effect of skinned objects (up to 192 bone nodes on the GPU), the card
+// effect of kind-88 added objects and the noise-cut effect of kind-99 added
+// objects. Each is compiled on first use into a unit-cube host buffer and
+// kept for the life of the process.
+#pragma once
+
+struct VertexBuffer;
+
+// The shader-script texts.
+extern const char* const kPaletteSkinEffectText;
+extern const char* const kSpriteCardEffectText;
+extern const char* const kNoiseCutEffectText;
+
+// The effect objects, made on the first call (sampler "Tex" on slot 1). A
+// text that does not compile leaves an effect without programs, whose draws
+// do nothing.
+VertexBuffer* paletteSkinEffect();
+VertexBuffer* spriteCardEffect();
+VertexBuffer* noiseCutEffect();
