@@ -232,68 +232,121 @@ int newVertexOnEdge(MeshSplitContext* c, int from, int to, float f)
     return static_cast<int>(c->splitVertices.size() - 1);
 }
 
-void splitNode(MeshSplitContext* c, SplitTreeNode* node, int depth, std::vector<int32_t>& faces, float t)
+// A working face on its way down the tree: the part of one source face that
+// lies in the node's cell, a convex polygon of working vertices. Each BSP
+// cell is convex, so the pieces of one face in one cell form one polygon;
+// keeping it whole (instead of as a growing set of triangle slivers) keeps the
+// number of pieces linear in the cuts. A triangle is cut exactly as the
+// face splitter's rule says (the piece at the lone corner L is (L, P, Q), the
+// other side (Q, P, N1, N2)); the polygons become triangle fans at the
+// leaves, so one cut gives (L, P, Q), (Q, P, N1) and (Q, N1, N2).
+struct Piece {
+    int32_t face;                  // the SplitFace record it fills first
+    std::vector<int32_t> polygon;  // working vertex indices in face order
+};
+
+int32_t newRecord(MeshSplitContext* c, int32_t like)
+{
+    SplitFace f = c->splitFaces[static_cast<size_t>(like)];
+    c->splitFaces.push_back(f);
+    return static_cast<int32_t>(c->splitFaces.size() - 1);
+}
+
+void emitLeaf(MeshSplitContext* c, std::vector<Piece>& pieces, int16_t code)
+{
+    for (Piece& piece : pieces) {
+        const std::vector<int32_t>& p = piece.polygon;
+        for (size_t k = 1; k + 1 < p.size(); k++) {
+            const int32_t record = k == 1 ? piece.face : newRecord(c, piece.face);
+            SplitFace& f = c->splitFaces[static_cast<size_t>(record)];
+            f.vertexIndex[0] = p[0];
+            f.vertexIndex[1] = p[k];
+            f.vertexIndex[2] = p[k + 1];
+            f.code = code;
+        }
+    }
+}
+
+void splitNode(MeshSplitContext* c, SplitTreeNode* node, int depth, std::vector<Piece>& pieces, float t)
 {
     if (!node) return;
     if (node->kind != kSplitNodeSplitting) {
-        const int16_t code = node->kind == kSplitLeafBack ? kSplitCodeInside : kSplitCodeOutside;
-        for (int32_t f : faces) c->splitFaces[static_cast<size_t>(f)].code = code;
+        emitLeaf(c, pieces, node->kind == kSplitLeafBack ? kSplitCodeInside : kSplitCodeOutside);
         return;
     }
     const uint32_t serial = ++c->nodeSerial;
     const float threshold = t * toleranceSmall;
     const float e = toleranceSmall;
-    const int16_t backCode = static_cast<int16_t>((depth + 1) * 2), frontCode = static_cast<int16_t>((depth + 1) * 2 + 1);
-    std::vector<int32_t> front, back, frontNew, backNew;
-    for (int32_t fi : faces) {
-        SplitFace face = c->splitFaces[static_cast<size_t>(fi)];
-        float d[3];
-        int count = 0;
-        for (int k = 0; k < 3; k++) {
-            d[k] = vertexDistance(c, face.vertexIndex[k], node, serial);
+    std::vector<Piece> front, back;
+    std::vector<float> d;
+    for (Piece& piece : pieces) {
+        const size_t n = piece.polygon.size();
+        d.resize(n);
+        size_t count = 0;
+        for (size_t k = 0; k < n; k++) {
+            d[k] = vertexDistance(c, piece.polygon[k], node, serial);
             count += d[k] > threshold ? 1 : 0;
         }
-        if (count == 0 || count == 3) {
-            c->splitFaces[static_cast<size_t>(fi)].code = count == 0 ? backCode : frontCode;
-            (count == 0 ? back : front).push_back(fi);
+        if (count == 0 || count == n) {
+            (count == 0 ? back : front).push_back(std::move(piece));
             continue;
         }
-        int l = 0;
-        for (int k = 0; k < 3; k++)
-            if (count == 1 ? d[k] >= threshold : d[k] <= threshold) { l = k; break; }
-        const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
-        const bool lFront = count == 1;
-        const float f1 = -d[l] / (d[n1] - d[l]), f2 = -d[l] / (d[n2] - d[l]);
-        auto toSide = [&](bool isFront) {
-            c->splitFaces[static_cast<size_t>(fi)].code = isFront ? frontCode : backCode;
-            (isFront ? front : back).push_back(fi);
+        if (n == 3) {
+            int l = 0;
+            for (int k = 0; k < 3; k++)
+                if (count == 1 ? d[k] >= threshold : d[k] <= threshold) { l = k; break; }
+            const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
+            const bool lFront = count == 1;
+            const float f1 = -d[l] / (d[n1] - d[l]), f2 = -d[l] / (d[n2] - d[l]);
+            if ((f1 < e && f2 < e) || (f1 < e && f2 > 1.0f - e) || (f1 > 1.0f - e && f2 < e)) {
+                (lFront ? back : front).push_back(std::move(piece));
+                continue;
+            }
+            if (f1 > 1.0f - e && f2 > 1.0f - e) {
+                (lFront ? front : back).push_back(std::move(piece));
+                continue;
+            }
+            const int L = piece.polygon[static_cast<size_t>(l)], N1 = piece.polygon[static_cast<size_t>(n1)],
+                      N2 = piece.polygon[static_cast<size_t>(n2)];
+            const int P = f1 < e ? L : (f1 > 1.0f - e ? N1 : newVertexOnEdge(c, L, N1, f1));
+            const int Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : newVertexOnEdge(c, L, N2, f2));
+            Piece other{newRecord(c, piece.face), {Q, P, N1, N2}};
+            piece.polygon = {L, P, Q};
+            (lFront ? front : back).push_back(std::move(piece));
+            (lFront ? back : front).push_back(std::move(other));
+            continue;
+        }
+        // A polygon of more corners: clipped edge by edge.
+        std::vector<int32_t> f, b;
+        auto add = [](std::vector<int32_t>& to, int32_t v) {
+            if (to.empty() || to.back() != v) to.push_back(v);
         };
-        if ((f1 < e && f2 < e) || (f1 < e && f2 > 1.0f - e) || (f1 > 1.0f - e && f2 < e)) { toSide(!lFront); continue; }
-        if (f1 > 1.0f - e && f2 > 1.0f - e) { toSide(lFront); continue; }
-        const int L = face.vertexIndex[l], N1 = face.vertexIndex[n1], N2 = face.vertexIndex[n2];
-        const int P = f1 < e ? L : (f1 > 1.0f - e ? N1 : newVertexOnEdge(c, L, N1, f1));
-        const int Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : newVertexOnEdge(c, L, N2, f2));
-        SplitFace& kept = c->splitFaces[static_cast<size_t>(fi)];
-        kept.vertexIndex[0] = L;
-        kept.vertexIndex[1] = P;
-        kept.vertexIndex[2] = Q;
-        kept.code = lFront ? frontCode : backCode;
-        (lFront ? front : back).push_back(fi);
-        SplitFace a = face, b = face;
-        a.vertexIndex[0] = Q; a.vertexIndex[1] = P; a.vertexIndex[2] = N1;
-        b.vertexIndex[0] = Q; b.vertexIndex[1] = N1; b.vertexIndex[2] = N2;
-        a.code = b.code = lFront ? backCode : frontCode;
-        c->splitFaces.push_back(a);
-        c->splitFaces.push_back(b);
-        std::vector<int32_t>& other = lFront ? backNew : frontNew;
-        other.push_back(static_cast<int32_t>(c->splitFaces.size() - 2));
-        other.push_back(static_cast<int32_t>(c->splitFaces.size() - 1));
+        for (size_t k = 0; k < n; k++) {
+            const size_t j = (k + 1) % n;
+            const int32_t vk = piece.polygon[k], vj = piece.polygon[j];
+            const bool kFront = d[k] > threshold, jFront = d[j] > threshold;
+            add(kFront ? f : b, vk);
+            if (kFront == jFront) continue;
+            const float x = d[k] / (d[k] - d[j]);
+            const int32_t cross = x < e ? vk : (x > 1.0f - e ? vj : newVertexOnEdge(c, vk, vj, x));
+            add(f, cross);
+            add(b, cross);
+        }
+        auto closed = [](std::vector<int32_t>& p) {
+            while (p.size() > 1 && p.front() == p.back()) p.pop_back();
+            return p.size() >= 3;
+        };
+        const bool hasFront = closed(f), hasBack = closed(b);
+        if (!hasFront || !hasBack) {
+            (hasFront ? front : back).push_back(std::move(piece));
+            continue;
+        }
+        Piece other{newRecord(c, piece.face), std::move(f)};
+        piece.polygon = std::move(b);
+        back.push_back(std::move(piece));
+        front.push_back(std::move(other));
     }
-    std::vector<int32_t>().swap(faces);
-    front.insert(front.end(), frontNew.begin(), frontNew.end());
-    back.insert(back.end(), backNew.begin(), backNew.end());
-    std::vector<int32_t>().swap(frontNew);
-    std::vector<int32_t>().swap(backNew);
+    std::vector<Piece>().swap(pieces);
     if (!front.empty()) splitNode(c, node->front, depth + 1, front, t);
     if (!back.empty()) splitNode(c, node->back, depth + 1, back, t);
 }
@@ -438,10 +491,13 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
     if (!context || !node) return true;
     const int16_t code = static_cast<int16_t>(depth * 2 + side);
     try {
-        std::vector<int32_t> faces;
-        for (size_t i = 0; i < context->splitFaces.size(); i++)
-            if (context->splitFaces[i].code == code) faces.push_back(static_cast<int32_t>(i));
-        splitNode(context, node, depth, faces, t);
+        std::vector<Piece> pieces;
+        for (size_t i = 0; i < context->splitFaces.size(); i++) {
+            const SplitFace& f = context->splitFaces[i];
+            if (f.code == code)
+                pieces.push_back({static_cast<int32_t>(i), {f.vertexIndex[0], f.vertexIndex[1], f.vertexIndex[2]}});
+        }
+        splitNode(context, node, depth, pieces, t);
     } catch (const std::bad_alloc&) {
         return false;
     }

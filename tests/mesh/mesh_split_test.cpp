@@ -334,3 +334,26 @@ TEST(MeshBoolean, OperandsOfThousandsOfFacesStayWithinTheMemoryBound)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MeshBoolean, ACapThroughACurvedSolidStaysSmall)
+{
+    // One large triangle through a sphere: the cutter tree is a chain of the
+    // planes of every sphere face the triangle crosses. The pieces of the
+    // triangle in one cell stay one polygon, so the cap grows with the number
+    // of planes, not with its powers.
+    MeshObject* sphere = newMeshObject();
+    buildSeamlessSphereMesh(sphere, 1.0f, 48);
+    ObjectPtr owner(sphere);
+    ObjectPtr cutter = meshtest::makeObject({{0, 0, 3}, {-2.6f, 0, -1.5f}, {2.6f, 0, -1.5f}}, {{0, 1, 2}});
+    Context ctx;
+    MeshObject* cap = booleanMeshByMesh(&ctx.c, cutter.get(), sphere, 1, 1.0f, -0.1f, 1);
+    ASSERT_NE(cap, nullptr);
+    EXPECT_LT(cap->faceCount, 400);
+    // The cap is the sphere's cross-section: a disc of radius about 1.
+    EXPECT_NEAR(area(cap), M_PI, 0.05);
+    deleteMeshObject(cap);
+}
+
+}  // namespace
