@@ -13,6 +13,7 @@
 #include "mesh/sphere_primitives.h"
 #include "mesh/vertex_normals.h"
 #include "mesh_fixtures.h"
+#include "mesh_geometry_checks.h"
 
 namespace {
 
@@ -36,18 +37,7 @@ struct Context {
     }
 };
 
-double area(const MeshObject* o)
-{
-    double sum = 0.0;
-    for (int f = 0; f < o->faceCount; f++) {
-        const Vector3 a = o->vertices[o->faces[f].v[0]].pos, b = o->vertices[o->faces[f].v[1]].pos,
-                      c = o->vertices[o->faces[f].v[2]].pos;
-        const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
-        const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
-        sum += 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
-    }
-    return sum;
-}
+double area(const MeshObject* o) { return meshtest::surfaceArea(o); }
 
 TEST(MeshSplit, InitialisedContextIsEmpty)
 {

@@ -14,20 +14,11 @@
 #include "mesh/mesh_placement.h"
 #include "procgen/modelling_state.h"
 #include "scene/scene_context.h"
+#include "../mesh/mesh_geometry_checks.h"
 
 namespace {
 
-double signedVolume(const MeshObject* o)
-{
-    double sum = 0.0;
-    for (int f = 0; f < o->faceCount; f++) {
-        const Vector3 a = o->vertices[o->faces[f].v[0]].pos, b = o->vertices[o->faces[f].v[1]].pos,
-                      c = o->vertices[o->faces[f].v[2]].pos;
-        sum += a.x * (double(c.y) * b.z - double(c.z) * b.y) + a.y * (double(c.z) * b.x - double(c.x) * b.z) +
-               a.z * (double(c.x) * b.y - double(c.y) * b.x);
-    }
-    return sum / 6.0;
-}
+double signedVolume(const MeshObject* o) { return meshtest::signedVolume(o); }
 
 // A four-way split of every face at its edge midpoints (faces 4i .. 4i + 3
 // come from face i), the refinement the patch placement asks for.
