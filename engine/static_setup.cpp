@@ -5,6 +5,7 @@
 
 #include "base/random_table.h"
 #include "mesh/contour_triangulator.h"
+#include "mesh/object_break.h"
 #include "scene/scene_context.h"
 #include "scene_physics/env_slots.h"
 #include "net/net_discovery.h"
@@ -56,6 +57,7 @@ const SetupStep kSetupSteps[] = {
     {"mainScene", constructMainScene, releaseMainScene},
     {"discoveryListener", [] { netDiscoveryInit(&netListener); }, nullptr},
     {"discoveryAnnouncer", [] { netDiscoveryInit(&netAnnouncer); }, nullptr},
+    {"mesh split builder", constructBreakBuilder, releaseBreakBuilder},
     {"fixed-object builder", constructFixedObjectsBuilder, releaseFixedObjectsBuilder},
     {"linkedListArrays", constructLinkedListArrays, releaseLinkedListArrays},
     {"ScriptBindingTable", constructScriptBindingTable, nullptr},

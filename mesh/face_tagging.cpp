@@ -229,6 +229,11 @@ void tagCoplanarFacesFine(MeshObject* object, int start, int reference, int valu
     coplanarFill(object, start, reference, value, toleranceSmall, false, nullptr);
 }
 
+void tagCoplanarFacesFineIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference,
+                                 int value) {
+    coplanarFill(object, start, reference, value, toleranceSmall, false, index ? &index->edges : nullptr);
+}
+
 void tagCoplanarSameMaterial(MeshObject* object, int start, int reference, int value) {
     if (!fillArgumentsValid(object, start, reference, value, Target::Tag)) return;
     const MeshFace& ref = object->faces[reference];

@@ -31,6 +31,9 @@ void tagCoplanarFacesIndexed(MeshObject* object, const OrientedEdgeIndex* index,
 void tagCoplanarFacesByTable(MeshObject* object, int start, int reference, int value);
 // tag, oriented search: n.r > 1 - toleranceSmall, or n.n < 0.01.
 void tagCoplanarFacesFine(MeshObject* object, int start, int reference, int value);
+// The same fill over a prebuilt index (the cutter trees fill patch after patch).
+void tagCoplanarFacesFineIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference,
+                                 int value);
 // tag, oriented search: the reference's texture, group and scratch words,
 // and n.r > 1 - 0.1 toleranceMedium.
 void tagCoplanarSameMaterial(MeshObject* object, int start, int reference, int value);

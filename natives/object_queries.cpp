@@ -25,7 +25,7 @@
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
 #include "natives/result_registers.h"
-#include "scene/mesh_operation_seams.h"
+#include "mesh/segment_queries.h"
 #include "scene/scene_animation.h"
 #include "scene/selected_object.h"
 

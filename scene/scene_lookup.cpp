@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "scene/mesh_operation_seams.h"
+#include "mesh/segment_queries.h"
 #include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
 

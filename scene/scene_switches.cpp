@@ -149,36 +149,6 @@ void computeFaceSizes(MeshObject* object)
     }
 }
 
-void labelFaceGroups(MeshObject* object)
-{
-    if (!object || object->faceCount <= 0 || !object->faces) return;
-    computeFaceNeighboursWelded(object);
-    const int count = object->faceCount;
-    std::vector<int32_t> label(static_cast<size_t>(count), 0);  // the work labels
-    int32_t group = 1;
-    int lowest = 0;
-    for (;;) {
-        while (lowest < count && label[static_cast<size_t>(lowest)] != 0) lowest++;
-        if (lowest == count) break;
-        label[static_cast<size_t>(lowest)] = group;
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            for (int f = 0; f < count; f++) {
-                if (label[static_cast<size_t>(f)] != group) continue;
-                for (int e = 0; e < 3; e++) {
-                    const int neighbour = object->faces[f].neighbour[e];
-                    if (neighbour < 0 || neighbour >= count || label[static_cast<size_t>(neighbour)] != 0) continue;
-                    label[static_cast<size_t>(neighbour)] = group;
-                    changed = true;
-                }
-            }
-        }
-        group++;
-    }
-    for (int f = 0; f < count; f++) object->faces[f].group = label[static_cast<size_t>(f)];
-}
-
 int32_t findAddedByNavName(const SceneContext* scene, const char* pattern, int32_t n)
 {
     if (!scene || !pattern) return -1;

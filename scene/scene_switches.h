@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "mesh/face_groups.h"
 
 struct MeshObject;
 struct SceneContext;
@@ -44,9 +45,7 @@ void setObjectSleepState(SceneContext* scene, int32_t n, int32_t op);
 // face's world centroid (stored in the last three floats of its cornerUV)
 // and its size, the largest distance of its local centroid from its corners.
 void computeFaceSizes(MeshObject* object);
-// Numbers the connected groups of faces (over the welded neighbour table)
-// 1, 2, ... in the order of their lowest-numbered face, in the group words.
-void labelFaceGroups(MeshObject* object);
+// labelFaceGroups: mesh/face_groups.h.
 
 // Index of the added object whose whole name is "NAV<n>" ("NAVADD<n>"),
 // compared exactly and case-sensitively; -1 when none. The Main forms search

@@ -16,6 +16,7 @@
 #include "script/runtime/linked_list_table.h"
 #include "scene_physics/env_slots.h"
 #include "mesh/mesh_builder.h"
+#include "mesh/object_break.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ const std::vector<std::string> kOrder = {
     "mainScene",
     "discoveryListener",
     "discoveryAnnouncer",
+    "mesh split builder",
     "fixed-object builder",
     "linkedListArrays",
     "ScriptBindingTable",
@@ -70,6 +72,8 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     EXPECT_EQ(fixedObjectsBuilder.vertexCapacity, 150000);
     EXPECT_EQ(fixedObjectsBuilder.faceCapacity, 50000);
     EXPECT_EQ(fixedObjectsBuilder.vertexCount, 0);
+    EXPECT_EQ(breakBuilder.vertexCapacity, 30000);
+    EXPECT_EQ(breakBuilder.faceCapacity, 30000);
     for (int slot : {0, 127}) {
         const LinkedListArray* array = linkedListArray(slot);
         ASSERT_NE(array, nullptr);

@@ -72,6 +72,20 @@ inline double signedVolume(const MeshObject* object) {
     return sum / 6.0;
 }
 
+// Total area of the faces (local positions).
+inline double surfaceArea(const MeshObject* object) {
+    double sum = 0.0;
+    for (int f = 0; f < object->faceCount; f++) {
+        const Vector3& a = object->vertices[object->faces[f].v[0]].pos;
+        const Vector3& b = object->vertices[object->faces[f].v[1]].pos;
+        const Vector3& c = object->vertices[object->faces[f].v[2]].pos;
+        const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+        const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+        sum += 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+    }
+    return sum;
+}
+
 inline Vector3 vertexCentroid(const MeshObject* object) {
     double x = 0, y = 0, z = 0;
     for (int i = 0; i < object->vertexCount; i++) {

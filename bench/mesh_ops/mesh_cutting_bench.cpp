@@ -1,0 +1,143 @@
+// Mesh cutting: the subtraction of two overlapping 4,900-face spheres by the
+// two one-sided booleans of BOOLEAN SUB beside CGAL's corefinement
+// difference on the same operands (ratio cgal_over_ours, both volumes
+// printed), and the piece breaker at level 3 on a 15,664-face sphere (just
+// under the 16,384 faces the first two levels cut) with one worker and with
+// every worker (ratio speedup).
+#include <benchmark/benchmark.h>
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/measure.h>
+#include <CGAL/Surface_mesh.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "mesh/mesh_boolean.h"
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_split.h"
+#include "mesh/piece_break.h"
+#include "mesh/sphere_primitives.h"
+
+namespace {
+
+using K = CGAL::Exact_predicates_inexact_constructions_kernel;
+using SurfaceMesh = CGAL::Surface_mesh<K::Point_3>;
+namespace PMP = CGAL::Polygon_mesh_processing;
+
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+double signedVolume(const MeshObject* o)
+{
+    double sum = 0.0;
+    for (int f = 0; f < o->faceCount; f++) {
+        const Vector3 a = o->vertices[o->faces[f].v[0]].pos, b = o->vertices[o->faces[f].v[1]].pos,
+                      c = o->vertices[o->faces[f].v[2]].pos;
+        sum += a.x * (double(c.y) * b.z - double(c.z) * b.y) + a.y * (double(c.z) * b.x - double(c.x) * b.z) +
+               a.z * (double(c.x) * b.y - double(c.y) * b.x);
+    }
+    return sum / 6.0;
+}
+
+// World positions; engine faces wind the other way from CGAL's outward rule.
+SurfaceMesh toSurfaceMesh(const MeshObject* o)
+{
+    SurfaceMesh m;
+    std::vector<SurfaceMesh::Vertex_index> v;
+    for (int i = 0; i < o->vertexCount; i++) {
+        const Vector3 p = o->vertices[i].pos;
+        v.push_back(m.add_vertex({p.x + o->position.x, p.y + o->position.y, p.z + o->position.z}));
+    }
+    for (int f = 0; f < o->faceCount; f++)
+        m.add_face(v[static_cast<size_t>(o->faces[f].v[0])], v[static_cast<size_t>(o->faces[f].v[2])],
+                   v[static_cast<size_t>(o->faces[f].v[1])]);
+    return m;
+}
+
+void BM_BooleanSubtractVersusCgal(benchmark::State& state)
+{
+    MeshObject* a = newMeshObject();
+    MeshObject* b = newMeshObject();
+    buildSeamlessSphereMesh(a, 1.0f, 50);
+    buildSeamlessSphereMesh(b, 1.0f, 50);
+    b->position = {0.6f, 0.25f, 0.1f};
+    double ours = 0.0, cgal = 0.0, oursVolume = 0.0, cgalVolume = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        MeshSplitContext ca, cb;
+        initMeshSplitContext(&ca);
+        initMeshSplitContext(&cb);
+        // A outside B, and B inside A (turned round by the command).
+        MeshObject* outside = booleanMeshByMesh(&ca, a, b, 2, 1.0f, 1.0f, 0);
+        MeshObject* inside = booleanMeshByMesh(&cb, b, a, 1, 1.0f, 1.0f, 0);
+        clearSplitTree(&ca);
+        clearSplitTree(&cb);
+        const auto t1 = std::chrono::steady_clock::now();
+        SurfaceMesh ma = toSurfaceMesh(a), mb = toSurfaceMesh(b), out;
+        PMP::corefine_and_compute_difference(ma, mb, out);
+        const auto t2 = std::chrono::steady_clock::now();
+        ours += seconds(t0, t1);
+        cgal += seconds(t1, t2);
+        // Both parts in A's frame (A sits at the origin): B's part moved by B's offset.
+        oursVolume = (outside ? signedVolume(outside) : 0.0);
+        if (inside) {
+            for (int i = 0; i < inside->vertexCount; i++) {
+                inside->vertices[i].pos.x += inside->position.x;
+                inside->vertices[i].pos.y += inside->position.y;
+                inside->vertices[i].pos.z += inside->position.z;
+            }
+            oursVolume -= signedVolume(inside);
+        }
+        cgalVolume = PMP::volume(out);
+        state.SetIterationTime(seconds(t0, t1));
+        deleteMeshObject(outside);
+        deleteMeshObject(inside);
+    }
+    const double it = double(state.iterations());
+    state.counters["faces"] = a->faceCount;
+    state.counters["ours_ms"] = 1000.0 * ours / it;
+    state.counters["cgal_ms"] = 1000.0 * cgal / it;
+    state.counters["cgal_over_ours"] = cgal / ours;
+    state.counters["volume_ours"] = oursVolume;
+    state.counters["volume_cgal"] = cgalVolume;
+    state.counters["volume_rel_diff"] = std::fabs(oursVolume - cgalVolume) / cgalVolume;
+    deleteMeshObject(a);
+    deleteMeshObject(b);
+}
+BENCHMARK(BM_BooleanSubtractVersusCgal)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_BreakLevelThreeOneVersusAllWorkers(benchmark::State& state)
+{
+    const int all = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    MeshObject* source = newMeshObject();
+    buildSeamlessSphereMesh(source, 0.5f, 89);
+    double one = 0.0, many = 0.0;
+    for (auto _ : state) {
+        double allTime = 0.0;
+        for (int pass = 0; pass < 2; pass++) {
+            const auto t0 = std::chrono::steady_clock::now();
+            BreakRun run = breakMeshIntoLeaves(MeshObject_duplicate(source), 3, pass == 0 ? 1 : all, false);
+            const auto t1 = std::chrono::steady_clock::now();
+            (pass == 0 ? one : many) += seconds(t0, t1);
+            if (pass == 1) allTime = seconds(t0, t1);
+            for (MeshObject* leaf : run.leaves) deleteMeshObject(leaf);
+        }
+        state.SetIterationTime(allTime);
+    }
+    const double it = double(state.iterations());
+    state.counters["faces"] = source->faceCount;
+    state.counters["workers"] = all;
+    state.counters["one_worker_ms"] = 1000.0 * one / it;
+    state.counters["all_workers_ms"] = 1000.0 * many / it;
+    state.counters["speedup"] = one / many;
+    deleteMeshObject(source);
+}
+BENCHMARK(BM_BreakLevelThreeOneVersusAllWorkers)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

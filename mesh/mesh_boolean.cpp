@@ -1,0 +1,256 @@
+// The split of one mesh by another and the one-sided boolean.
+#include "mesh/mesh_boolean.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "mesh/coplanar_remesh.h"
+#include "mesh/face_topology.h"
+#include "mesh/mesh_placement.h"
+#include "mesh/triangle_tests.h"
+#include "mesh/vertex_normals.h"
+
+namespace {
+
+struct ObjectDeleter {
+    void operator()(MeshObject* o) const { deleteMeshObject(o); }
+};
+using ObjectPtr = std::unique_ptr<MeshObject, ObjectDeleter>;
+
+// The copy of an operand with its normals and world vertices.
+void prepareOperand(MeshObject* copy)
+{
+    computeVertexNormals(copy, -1);
+    computeObjectWorldVertices(copy);
+}
+
+// Working vertices: every vertex of A'; working faces: its faces of tag 0.
+void fillWorkingArrays(MeshSplitContext* c, const MeshObject* a)
+{
+    c->splitVertices.clear();
+    c->splitFaces.clear();
+    c->splitVertices.reserve(static_cast<size_t>(a->vertexCount));
+    for (int i = 0; i < a->vertexCount; i++) {
+        const MeshVertex& v = a->vertices[i];
+        SplitVertex w{};
+        w.position = v.pos;
+        w.worldPosition = v.world;
+        w.uv = v.uv;
+        w.sourceVertex = i;
+        c->splitVertices.push_back(w);
+    }
+    for (int i = 0; i < a->faceCount; i++) {
+        const MeshFace& f = a->faces[i];
+        if (f.tag != 0) continue;
+        SplitFace w{};
+        for (int k = 0; k < 3; k++) w.vertexIndex[k] = f.v[k];
+        w.texture = f.texture;
+        w.secondTexture = f.texture2;
+        w.lightmapIndex = f.group;
+        w.lightmapIndex2 = f.aux;
+        w.mode = f.ref;
+        w.extra = f.extra;
+        w.extra2 = f.extra2;
+        w.code = 0;
+        c->splitFaces.push_back(w);
+    }
+}
+
+// An object of every working vertex and room for faceRoom faces (count 0).
+MeshObject* newOutput(const MeshSplitContext* c, const MeshObject* a, size_t faceRoom)
+{
+    const size_t vertices = c->splitVertices.size();
+    if (vertices > 0x7fffffff || faceRoom > 0x7fffffff) throw std::bad_alloc();
+    MeshObject* o = newMeshObject();
+    std::strcpy(o->name, "OBJ");
+    MeshObject_allocate(o, static_cast<int>(vertices), static_cast<int>(faceRoom));
+    if (vertices > 0 && !o->vertices) {
+        deleteMeshObject(o);
+        throw std::bad_alloc();
+    }
+    for (size_t i = 0; i < vertices; i++) {
+        const SplitVertex& w = c->splitVertices[i];
+        MeshVertex& v = o->vertices[i];
+        v.pos = w.position;
+        v.world = w.worldPosition;
+        v.uv = w.uv;
+        if (w.sourceVertex >= 0 && w.sourceVertex < a->vertexCount) {
+            const MeshVertex& src = a->vertices[w.sourceVertex];
+            std::memcpy(v.boneIndices, src.boneIndices, sizeof v.boneIndices);
+            std::memcpy(v.colour, src.colour, sizeof v.colour);
+        }
+    }
+    o->faceCount = 0;
+    return o;
+}
+
+MeshFace outputFace(MeshObject* o, const int32_t v[3], int16_t texture, int16_t texture2, int32_t group, int32_t aux,
+                    uint8_t ref, uint8_t extra, uint8_t extra2)
+{
+    MeshFace f{};
+    for (int k = 0; k < 3; k++) {
+        f.v[k] = v[k];
+        f.vp[k] = (v[k] >= 0 && v[k] < o->vertexCount) ? &o->vertices[v[k]] : nullptr;
+    }
+    f.texture = texture;
+    f.texture2 = texture2;
+    f.group = group;
+    f.aux = aux;
+    f.ref = ref;
+    f.extra = extra;
+    f.extra2 = extra2;
+    f.tag = 0;
+    return f;
+}
+
+// Calls visit(face) for each working face in order, then each face of A'
+// with tag -1, the face built on object o's vertices.
+template <typename Visit>
+void forEachResultFace(const MeshSplitContext* c, const MeshObject* a, MeshObject* o, Visit visit)
+{
+    for (const SplitFace& w : c->splitFaces)
+        visit(outputFace(o, w.vertexIndex, w.texture, w.secondTexture, w.lightmapIndex, w.lightmapIndex2, w.mode,
+                         w.extra, w.extra2));
+    for (int i = 0; i < a->faceCount; i++) {
+        const MeshFace& f = a->faces[i];
+        if (f.tag != -1) continue;
+        visit(outputFace(o, f.v, f.texture, f.texture2, f.group, f.aux, f.ref, f.extra, f.extra2));
+    }
+}
+
+void takeSettings(MeshObject* o, const MeshObject* a)
+{
+    copyObjectSettings(o, a);
+    o->kind = a->kind;
+}
+
+MeshObject* cutterSource(MeshObject* b) { return b->childA ? b->childA : b; }
+
+bool usable(const MeshObject* o) { return o && o->vertices && o->faces && o->vertexCount > 0 && o->faceCount > 0; }
+
+}  // namespace
+
+void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
+                     MeshObject** first, MeshObject** second)
+{
+    if (first) *first = nullptr;
+    if (second) *second = nullptr;
+    if (!context || !usable(a) || !b || !usable(cutterSource(b)) || !first || !second) return;
+    ObjectPtr o1, o2;
+    try {
+        ObjectPtr ac(MeshObject_duplicate(a)), bc(MeshObject_duplicate(cutterSource(b)));
+        prepareOperand(ac.get());
+        prepareOperand(bc.get());
+        for (int j = 0; j < bc->faceCount; j++) bc->faces[j].tag = -1;
+        bool anyCrossed = false;
+        for (int i = 0; i < ac->faceCount; i++) {
+            bool crossed = false;
+            for (int j = 0; j < bc->faceCount; j++) {
+                if (trianglesIntersect(&ac->faces[i], &bc->faces[j])) {
+                    bc->faces[j].tag = 0;
+                    crossed = true;
+                }
+            }
+            ac->faces[i].tag = crossed ? 0 : -1;
+            anyCrossed = anyCrossed || crossed;
+        }
+        if (!anyCrossed) return;
+        fillWorkingArrays(context, ac.get());
+        buildCutterTree(context, bc.get(), s, context->treeToleranceFactor);
+        if (!context->root) {
+            freeMeshSplitArrays(context);
+            return;
+        }
+        if (!splitFacesByTree(context, 0, 0, context->root, t)) throw std::bad_alloc();
+        const size_t room = context->splitFaces.size() + static_cast<size_t>(ac->faceCount);
+        o1.reset(newOutput(context, ac.get(), room));
+        o2.reset(newOutput(context, ac.get(), room));
+        clearSplitTree(context);
+        for (int j = 0; j < bc->faceCount; j++) bc->faces[j].tag = 0;
+        buildCutterTree(context, bc.get(), s, context->treeToleranceFactor);
+        if (!context->root) {
+            freeMeshSplitArrays(context);
+            return;
+        }
+        forEachResultFace(context, ac.get(), o1.get(), [&](const MeshFace& f) {
+            const bool inside = isFaceInsideTree(context, context->root, &f, t);
+            MeshObject* target = (mode == 1) == inside ? o1.get() : o2.get();
+            MeshFace g = f;
+            for (int k = 0; k < 3; k++) g.vp[k] = &target->vertices[g.v[k]];
+            target->faces[target->faceCount++] = g;
+        });
+        freeMeshSplitArrays(context);
+        if (o1->faceCount == 0) return;
+        takeSettings(o1.get(), a);
+        takeSettings(o2.get(), a);
+        *first = MeshObject_duplicate(o1.get());
+        *second = MeshObject_duplicate(o2.get());
+    } catch (const std::bad_alloc&) {
+        freeMeshSplitArrays(context);
+        deleteMeshObject(*first);
+        *first = nullptr;
+        *second = nullptr;
+    }
+}
+
+MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
+                              int exact)
+{
+    if (!context || !usable(a) || !b || !usable(cutterSource(b))) return nullptr;
+    try {
+        ObjectPtr ac(MeshObject_duplicate(a)), bc(remeshCoplanarWelded(cutterSource(b)));
+        if (!usable(bc.get())) return nullptr;
+        prepareOperand(ac.get());
+        prepareOperand(bc.get());
+        computeFaceNeighboursWelded(bc.get());
+        for (int j = 0; j < bc->faceCount; j++) bc->faces[j].tag = -1;
+        for (int i = 0; i < ac->faceCount; i++) {
+            bool touched = false;
+            for (int j = 0; j < bc->faceCount; j++) {
+                const bool hit = exact ? trianglesIntersect(&ac->faces[i], &bc->faces[j])
+                                       : triangleBoxesOverlap(&ac->faces[i], &bc->faces[j], 2.0f);
+                if (hit) {
+                    bc->faces[j].tag = 0;
+                    touched = true;
+                }
+            }
+            ac->faces[i].tag = touched ? 0 : -1;
+        }
+        if (!exact) {
+            // One gap-filling pass: faces between touched ones join them.
+            std::vector<int> selected;
+            for (int j = 0; j < bc->faceCount; j++) {
+                if (bc->faces[j].tag >= 0) continue;
+                int n = 0;
+                for (int k = 0; k < 3; k++) {
+                    const int g = bc->faces[j].neighbour[k];
+                    if (g >= 0 && g < bc->faceCount && bc->faces[g].tag == 0) n++;
+                }
+                if (n >= 2) selected.push_back(j);
+            }
+            for (int j : selected) bc->faces[j].tag = 0;
+        }
+        bool anyTouched = false;
+        for (int j = 0; j < bc->faceCount && !anyTouched; j++) anyTouched = bc->faces[j].tag == 0;
+        if (!anyTouched) return nullptr;
+        fillWorkingArrays(context, ac.get());
+        context->coplanarPatches = 1;
+        buildCutterTree(context, bc.get(), s, context->treeToleranceFactor);
+        if (!splitFacesByTree(context, 0, 0, context->root, t)) throw std::bad_alloc();
+        ObjectPtr q(newOutput(context, ac.get(), static_cast<size_t>(ac->faceCount) + context->splitFaces.size()));
+        forEachResultFace(context, ac.get(), q.get(), [&](const MeshFace& f) {
+            const bool inside = context->root && isFaceInsideTree(context, context->root, &f, t);
+            if (inside == (mode == 1)) q->faces[q->faceCount++] = f;
+        });
+        freeMeshSplitArrays(context);
+        if (q->faceCount == 0) return nullptr;
+        refreshFaceVertexPointers(q.get());
+        computeVertexNormals(q.get(), -1);
+        takeSettings(q.get(), a);
+        return MeshObject_duplicate(q.get());
+    } catch (const std::bad_alloc&) {
+        freeMeshSplitArrays(context);
+        return nullptr;
+    }
+}

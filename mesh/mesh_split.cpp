@@ -1,0 +1,534 @@
+// The split engine's trees, face splitter and inside test.
+#include "mesh/mesh_split.h"
+
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "mesh/face_tagging.h"
+#include "mesh/mesh_placement.h"
+
+namespace {
+
+Vector3 sub(Vector3 p, Vector3 q) { return {p.x - q.x, p.y - q.y, p.z - q.z}; }
+float dot(Vector3 p, Vector3 q) { return p.x * q.x + p.y * q.y + p.z * q.z; }
+Vector3 cross(Vector3 p, Vector3 q) { return {p.y * q.z - p.z * q.y, p.z * q.x - p.x * q.z, p.x * q.y - p.y * q.x}; }
+Vector3 lerp(Vector3 p, Vector3 q, float f) { return {p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f, p.z + (q.z - p.z) * f}; }
+Vector3 scaled(Vector3 p, float f) { return {p.x * f, p.y * f, p.z * f}; }
+
+SplitTreeNode* newNode(int32_t kind)
+{
+    SplitTreeNode* n = new SplitTreeNode();
+    n->kind = kind;
+    return n;
+}
+
+// ---- Cutter tree ----------------------------------------------------------
+
+struct Triangle {
+    Vector3 p[3];
+};
+struct CutterPolygon {
+    Vector3 normal;
+    std::vector<Triangle> triangles;
+};
+
+bool wellShaped(const Triangle& tr)
+{
+    Vector3 e[3] = {sub(tr.p[1], tr.p[0]), sub(tr.p[2], tr.p[1]), sub(tr.p[0], tr.p[2])};
+    for (Vector3& v : e) {
+        const float l = std::sqrt(dot(v, v));
+        if (!(l > toleranceMedium)) return false;
+        v = scaled(v, 1.0f / l);
+    }
+    const float limit = 1.0f - toleranceLarge;
+    return dot(e[0], e[1]) < limit && dot(e[1], e[2]) < limit && dot(e[2], e[0]) < limit;
+}
+
+// Cuts one triangle of a polygon by the plane into the front and back lists.
+void cutPolygonTriangle(const Triangle& tr, Vector3 n, float offset, float t, std::vector<Triangle>* front,
+                        std::vector<Triangle>* back)
+{
+    const float threshold = -t * toleranceSmall;
+    float d[3];
+    bool positive[3];
+    int count = 0;
+    for (int i = 0; i < 3; i++) {
+        d[i] = dot(n, tr.p[i]) + offset;
+        positive[i] = d[i] > threshold;
+        count += positive[i] ? 1 : 0;
+    }
+    if (count == 3) { front->push_back(tr); return; }
+    if (count == 0) { back->push_back(tr); return; }
+    int l = 0;
+    for (int i = 0; i < 3; i++)
+        if (positive[i] == (count == 1)) { l = i; break; }
+    const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
+    std::vector<Triangle>* lSide = positive[l] ? front : back;
+    std::vector<Triangle>* otherSide = positive[l] ? back : front;
+    const float f1 = -d[l] / (d[n1] - d[l]), f2 = -d[l] / (d[n2] - d[l]);
+    const float e = toleranceMedium;
+    if ((f1 < e && f2 < e) || (1.0f - f1 < e && f2 < e) || (f1 < e && 1.0f - f2 < e)) {
+        otherSide->push_back(tr);
+        return;
+    }
+    if (1.0f - f1 < e && 1.0f - f2 < e) {
+        lSide->push_back(tr);
+        return;
+    }
+    const Vector3 L = tr.p[l], N1 = tr.p[n1], N2 = tr.p[n2];
+    const Vector3 P = f1 < e ? L : (f1 > 1.0f - e ? N1 : lerp(L, N1, f1));
+    const Vector3 Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : lerp(L, N2, f2));
+    lSide->push_back({{L, P, Q}});
+    otherSide->push_back({{Q, P, N1}});
+    otherSide->push_back({{Q, N1, N2}});
+}
+
+SplitTreeNode* polygonTree(std::vector<CutterPolygon>& polygons, float t)
+{
+    const CutterPolygon& first = polygons.front();
+    SplitTreeNode* node = newNode(kSplitNodeSplitting);
+    node->normal = first.normal;
+    node->offset = -dot(first.normal, first.triangles.front().p[0]);
+    if (polygons.size() == 1) {
+        node->front = newNode(kSplitLeafFront);
+        node->back = newNode(kSplitLeafBack);
+        return node;
+    }
+    std::vector<CutterPolygon> frontList, backList;
+    for (size_t i = 1; i < polygons.size(); i++) {
+        CutterPolygon f{polygons[i].normal, {}}, b{polygons[i].normal, {}};
+        for (const Triangle& tr : polygons[i].triangles)
+            cutPolygonTriangle(tr, node->normal, node->offset, t, &f.triangles, &b.triangles);
+        if (!f.triangles.empty()) frontList.push_back(std::move(f));
+        if (!b.triangles.empty()) backList.push_back(std::move(b));
+    }
+    std::vector<CutterPolygon>().swap(polygons);  // the frame keeps no storage while it recurses
+    try {
+        node->back = backList.empty() ? newNode(kSplitLeafBack) : polygonTree(backList, t);
+        node->front = frontList.empty() ? newNode(kSplitLeafFront) : polygonTree(frontList, t);
+    } catch (...) {
+        freeSplitTreeNode(node);
+        throw;
+    }
+    return node;
+}
+
+// ---- Loop tree ------------------------------------------------------------
+
+struct LoopRecord {
+    Vector3 a, b, c;
+    Vector3 normal;
+    int32_t marker;
+};
+LoopRecord loopRecords[kLoopTreeRecords];  // main thread only
+int loopRecordCount = 0;
+
+struct LoopTreeOverflow {};
+
+bool eligibleRecord(int32_t marker, int depth, int side)
+{
+    return depth == 0 ? marker >= 0 : marker == 2 * depth + side;
+}
+
+SplitTreeNode* recordTree(int depth, int side, float t)
+{
+    int splitter = -1, eligible = 0;
+    for (int i = 0; i < loopRecordCount; i++) {
+        if (!eligibleRecord(loopRecords[i].marker, depth, side)) continue;
+        if (splitter < 0) splitter = i;
+        eligible++;
+    }
+    LoopRecord& s = loopRecords[splitter];
+    const int eligibleMarker = depth == 0 ? -2 : 2 * depth + side;  // -2: every marker >= 0
+    s.marker = -1;
+    SplitTreeNode* node = newNode(kSplitNodeSplitting);
+    node->normal = s.normal;
+    node->offset = -dot(s.normal, s.a);
+    if (eligible == 1) {
+        node->front = newNode(kSplitLeafFront);
+        node->back = newNode(kSplitLeafBack);
+        return node;
+    }
+    const float threshold = t * toleranceSmall;
+    const int32_t backMarker = 2 * depth + 2, frontMarker = 2 * depth + 3;
+    const int count = loopRecordCount;  // records appended below are already classified
+    for (int i = 0; i < count; i++) {
+        LoopRecord& r = loopRecords[i];
+        if (eligibleMarker == -2 ? r.marker < 0 : r.marker != eligibleMarker) continue;
+        const Vector3 p[3] = {r.a, r.b, r.c};
+        float d[3];
+        bool positive[3];
+        int np = 0;
+        for (int k = 0; k < 3; k++) {
+            d[k] = dot(node->normal, p[k]) + node->offset;
+            positive[k] = d[k] > threshold;
+            np += positive[k] ? 1 : 0;
+        }
+        if (np == 0) { r.marker = backMarker; continue; }
+        if (np == 3) { r.marker = frontMarker; continue; }
+        int l = 0;
+        for (int k = 0; k < 3; k++)
+            if (positive[k] == (np == 1)) { l = k; break; }
+        const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
+        const int32_t lMarker = positive[l] ? frontMarker : backMarker;
+        const int32_t otherMarker = positive[l] ? backMarker : frontMarker;
+        const float F = d[n1] == d[l] ? -1.0f : -d[l] / (d[n1] - d[l]);
+        const float G = d[n2] == d[l] ? -1.0f : -d[l] / (d[n2] - d[l]);
+        const float c = toleranceLarge;
+        int32_t chosen;
+        if (F < c && G < c) chosen = otherMarker;
+        else if (1.0f - F < c && 1.0f - G < c) chosen = lMarker;
+        else {
+            if (loopRecordCount + 2 > kLoopTreeRecords) throw LoopTreeOverflow{};
+            const Vector3 P = lerp(p[l], p[n1], F), Q = lerp(p[l], p[n2], G);
+            const Vector3 normal = r.normal;
+            loopRecords[loopRecordCount++] = {Q, P, p[n1], normal, otherMarker};
+            loopRecords[loopRecordCount++] = {Q, p[n1], p[n2], normal, otherMarker};
+            r = {p[l], P, Q, normal, lMarker};
+            chosen = lMarker;
+        }
+        r.marker = chosen;
+    }
+    // Which sides received records (split records put pieces on both).
+    bool anyBack = false, anyFront = false;
+    for (int i = 0; i < loopRecordCount; i++) {
+        anyBack = anyBack || loopRecords[i].marker == backMarker;
+        anyFront = anyFront || loopRecords[i].marker == frontMarker;
+    }
+    try {
+        node->back = anyBack ? recordTree(depth + 1, 0, t) : newNode(kSplitLeafBack);
+        node->front = anyFront ? recordTree(depth + 1, 1, t) : newNode(kSplitLeafFront);
+    } catch (...) {
+        freeSplitTreeNode(node);
+        throw;
+    }
+    return node;
+}
+
+// ---- Face splitter --------------------------------------------------------
+
+float vertexDistance(MeshSplitContext* c, int v, const SplitTreeNode* node, uint32_t serial)
+{
+    SplitVertex& sv = c->splitVertices[static_cast<size_t>(v)];
+    if (sv.distanceKnown != serial) {
+        sv.distance = dot(node->normal, sv.worldPosition) + node->offset;
+        sv.distanceKnown = serial;
+    }
+    return sv.distance;
+}
+
+int newVertexOnEdge(MeshSplitContext* c, int from, int to, float f)
+{
+    const SplitVertex a = c->splitVertices[static_cast<size_t>(from)];
+    const SplitVertex& b = c->splitVertices[static_cast<size_t>(to)];
+    SplitVertex v{};
+    v.position = lerp(a.position, b.position, f);
+    v.worldPosition = lerp(a.worldPosition, b.worldPosition, f);
+    v.uv = {a.uv.x + (b.uv.x - a.uv.x) * f, a.uv.y + (b.uv.y - a.uv.y) * f};
+    v.sourceVertex = f <= 0.5f ? a.sourceVertex : b.sourceVertex;
+    v.distanceKnown = 0;
+    c->splitVertices.push_back(v);
+    return static_cast<int>(c->splitVertices.size() - 1);
+}
+
+// A working face on its way down the tree: the part of one source face that
+// lies in the node's cell, a convex polygon of working vertices. Each BSP
+// cell is convex, so the pieces of one face in one cell form one polygon;
+// keeping it whole (instead of as a growing set of triangle slivers) keeps the
+// number of pieces linear in the cuts. A triangle is cut exactly as the
+// face splitter's rule says (the piece at the lone corner L is (L, P, Q), the
+// other side (Q, P, N1, N2)); the polygons become triangle fans at the
+// leaves, so one cut gives (L, P, Q), (Q, P, N1) and (Q, N1, N2).
+struct Piece {
+    int32_t face;                  // the SplitFace record it fills first
+    std::vector<int32_t> polygon;  // working vertex indices in face order
+};
+
+int32_t newRecord(MeshSplitContext* c, int32_t like)
+{
+    SplitFace f = c->splitFaces[static_cast<size_t>(like)];
+    c->splitFaces.push_back(f);
+    return static_cast<int32_t>(c->splitFaces.size() - 1);
+}
+
+void emitLeaf(MeshSplitContext* c, std::vector<Piece>& pieces, int16_t code)
+{
+    for (Piece& piece : pieces) {
+        const std::vector<int32_t>& p = piece.polygon;
+        for (size_t k = 1; k + 1 < p.size(); k++) {
+            const int32_t record = k == 1 ? piece.face : newRecord(c, piece.face);
+            SplitFace& f = c->splitFaces[static_cast<size_t>(record)];
+            f.vertexIndex[0] = p[0];
+            f.vertexIndex[1] = p[k];
+            f.vertexIndex[2] = p[k + 1];
+            f.code = code;
+        }
+    }
+}
+
+void splitNode(MeshSplitContext* c, SplitTreeNode* node, int depth, std::vector<Piece>& pieces, float t)
+{
+    if (!node) return;
+    if (node->kind != kSplitNodeSplitting) {
+        emitLeaf(c, pieces, node->kind == kSplitLeafBack ? kSplitCodeInside : kSplitCodeOutside);
+        return;
+    }
+    const uint32_t serial = ++c->nodeSerial;
+    const float threshold = t * toleranceSmall;
+    const float e = toleranceSmall;
+    std::vector<Piece> front, back;
+    std::vector<float> d;
+    for (Piece& piece : pieces) {
+        const size_t n = piece.polygon.size();
+        d.resize(n);
+        size_t count = 0;
+        for (size_t k = 0; k < n; k++) {
+            d[k] = vertexDistance(c, piece.polygon[k], node, serial);
+            count += d[k] > threshold ? 1 : 0;
+        }
+        if (count == 0 || count == n) {
+            (count == 0 ? back : front).push_back(std::move(piece));
+            continue;
+        }
+        if (n == 3) {
+            int l = 0;
+            for (int k = 0; k < 3; k++)
+                if (count == 1 ? d[k] >= threshold : d[k] <= threshold) { l = k; break; }
+            const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
+            const bool lFront = count == 1;
+            const float f1 = -d[l] / (d[n1] - d[l]), f2 = -d[l] / (d[n2] - d[l]);
+            if ((f1 < e && f2 < e) || (f1 < e && f2 > 1.0f - e) || (f1 > 1.0f - e && f2 < e)) {
+                (lFront ? back : front).push_back(std::move(piece));
+                continue;
+            }
+            if (f1 > 1.0f - e && f2 > 1.0f - e) {
+                (lFront ? front : back).push_back(std::move(piece));
+                continue;
+            }
+            const int L = piece.polygon[static_cast<size_t>(l)], N1 = piece.polygon[static_cast<size_t>(n1)],
+                      N2 = piece.polygon[static_cast<size_t>(n2)];
+            const int P = f1 < e ? L : (f1 > 1.0f - e ? N1 : newVertexOnEdge(c, L, N1, f1));
+            const int Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : newVertexOnEdge(c, L, N2, f2));
+            Piece other{newRecord(c, piece.face), {Q, P, N1, N2}};
+            piece.polygon = {L, P, Q};
+            (lFront ? front : back).push_back(std::move(piece));
+            (lFront ? back : front).push_back(std::move(other));
+            continue;
+        }
+        // A polygon of more corners: clipped edge by edge.
+        std::vector<int32_t> f, b;
+        auto add = [](std::vector<int32_t>& to, int32_t v) {
+            if (to.empty() || to.back() != v) to.push_back(v);
+        };
+        for (size_t k = 0; k < n; k++) {
+            const size_t j = (k + 1) % n;
+            const int32_t vk = piece.polygon[k], vj = piece.polygon[j];
+            const bool kFront = d[k] > threshold, jFront = d[j] > threshold;
+            add(kFront ? f : b, vk);
+            if (kFront == jFront) continue;
+            const float x = d[k] / (d[k] - d[j]);
+            const int32_t cross = x < e ? vk : (x > 1.0f - e ? vj : newVertexOnEdge(c, vk, vj, x));
+            add(f, cross);
+            add(b, cross);
+        }
+        auto closed = [](std::vector<int32_t>& p) {
+            while (p.size() > 1 && p.front() == p.back()) p.pop_back();
+            return p.size() >= 3;
+        };
+        const bool hasFront = closed(f), hasBack = closed(b);
+        if (!hasFront || !hasBack) {
+            (hasFront ? front : back).push_back(std::move(piece));
+            continue;
+        }
+        Piece other{newRecord(c, piece.face), std::move(f)};
+        piece.polygon = std::move(b);
+        back.push_back(std::move(piece));
+        front.push_back(std::move(other));
+    }
+    std::vector<Piece>().swap(pieces);
+    if (!front.empty()) splitNode(c, node->front, depth + 1, front, t);
+    if (!back.empty()) splitNode(c, node->back, depth + 1, back, t);
+}
+
+}  // namespace
+
+void initMeshSplitContext(MeshSplitContext* context)
+{
+    if (!context) return;
+    context->root = nullptr;
+    context->treeToleranceFactor = 1.0f;
+    std::vector<SplitFace>().swap(context->splitFaces);
+    std::vector<SplitVertex>().swap(context->splitVertices);
+    context->coplanarPatches = 0;
+    context->centroid = {0.0f, 0.0f, 0.0f};
+    context->nodeSerial = 0;
+    context->peakWorkingBytes = 0;
+}
+
+void freeSplitTreeNode(SplitTreeNode* node)
+{
+    // Iterative, so deep trees (one plane per face) free without deep recursion.
+    std::vector<SplitTreeNode*> stack;
+    if (node) stack.push_back(node);
+    while (!stack.empty()) {
+        SplitTreeNode* n = stack.back();
+        stack.pop_back();
+        if (n->kind == kSplitNodeSplitting) {
+            if (n->front) stack.push_back(n->front);
+            if (n->back) stack.push_back(n->back);
+        }
+        delete n;
+    }
+}
+
+void clearSplitTree(MeshSplitContext* context)
+{
+    if (!context) return;
+    freeSplitTreeNode(context->root);
+    context->root = nullptr;
+}
+
+void freeMeshSplitArrays(MeshSplitContext* context)
+{
+    if (!context) return;
+    const size_t bytes = context->splitFaces.capacity() * sizeof(SplitFace) +
+                         context->splitVertices.capacity() * sizeof(SplitVertex);
+    if (bytes > context->peakWorkingBytes) context->peakWorkingBytes = bytes;
+    std::vector<SplitFace>().swap(context->splitFaces);
+    std::vector<SplitVertex>().swap(context->splitVertices);
+}
+
+void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, float t)
+{
+    if (!context) return;
+    clearSplitTree(context);
+    if (!cutter || !cutter->faces || cutter->faceCount <= 0) return;
+    computeObjectWorldVertices(cutter);
+    const int count = cutter->faceCount;
+    const bool patches = context->coplanarPatches != 0;
+    auto normalLong = [&](int f) { const Vector3& n = cutter->faces[f].normal; return dot(n, n) >= 0.25f; };
+    if (!patches)
+        for (int f = 0; f < count; f++)
+            if (!normalLong(f)) cutter->faces[f].tag = -1;
+    std::vector<CutterPolygon> polygons;
+    OrientedEdgeIndex* index = patches ? newOrientedEdgeIndex(cutter) : nullptr;
+    auto triangleOf = [&](int f) {
+        const MeshFace& face = cutter->faces[f];
+        Triangle tr;
+        tr.p[0] = face.vp[0]->world;
+        tr.p[1] = s >= 0.0f ? face.vp[2]->world : face.vp[1]->world;
+        tr.p[2] = s >= 0.0f ? face.vp[1]->world : face.vp[2]->world;
+        return tr;
+    };
+    try {
+        int k = 1;
+        for (int d = 0; d < count; d++) {
+            MeshFace& seed = cutter->faces[d];
+            if (seed.tag != 0 || (patches && !normalLong(d))) continue;
+            if (!seed.vp[0] || !seed.vp[1] || !seed.vp[2]) continue;
+            CutterPolygon polygon{scaled(seed.worldNormal, s), {}};
+            if (patches) {
+                tagCoplanarFacesFineIndexed(cutter, index, d, d, k);
+                seed.tag = k;
+                for (int f = d; f < count; f++) {
+                    const MeshFace& face = cutter->faces[f];
+                    if (face.tag != k || !face.vp[0] || !face.vp[1] || !face.vp[2]) continue;
+                    Triangle tr = triangleOf(f);
+                    if (wellShaped(tr)) polygon.triangles.push_back(tr);
+                }
+            } else {
+                seed.tag = k;
+                Triangle tr = triangleOf(d);
+                if (wellShaped(tr)) polygon.triangles.push_back(tr);
+            }
+            if (!polygon.triangles.empty()) polygons.push_back(std::move(polygon));
+            k++;
+        }
+        deleteOrientedEdgeIndex(index);
+        index = nullptr;
+        if (!polygons.empty()) context->root = polygonTree(polygons, t);
+    } catch (...) {
+        deleteOrientedEdgeIndex(index);
+        throw;
+    }
+}
+
+void buildApexLoopTree(SplitTreeNode** result, const MeshObject* mesh, const SplitLoop* loops, int loopCount,
+                       float x, float t, Vector3 q)
+{
+    if (!result) return;
+    *result = nullptr;
+    if (!mesh || !mesh->vertices || !loops || loopCount <= 0) return;
+    loopRecordCount = 0;
+    for (int l = 0; l < loopCount; l++) {
+        const SplitLoop& loop = loops[l];
+        if (loop.count < 0 || loop.count > kLoopTreeLoopIndices || (loop.count > 0 && !loop.indices)) return;
+        for (int i = 0; i < loop.count; i++) {
+            const int vi = loop.indices[i], vj = loop.indices[(i + 1) % loop.count];
+            if (vi < 0 || vi >= mesh->vertexCount || vj < 0 || vj >= mesh->vertexCount) return;
+            if (loopRecordCount >= kLoopTreeRecords) return;
+            const Vector3 pi = mesh->vertices[vi].world, pj = mesh->vertices[vj].world;
+            Vector3 n = cross(sub(pi, q), sub(pj, q));
+            const float len = std::sqrt(dot(n, n));
+            if (len > 0.0f) n = scaled(n, 1.0f / len);
+            const float fine = toleranceSmall;
+            const Vector3 a = {(1.0f - fine) * pj.x + fine * q.x, (1.0f - fine) * pj.y + fine * q.y,
+                               (1.0f - fine) * pj.z + fine * q.z};
+            loopRecords[loopRecordCount++] = {a, pi, pj, scaled(n, x), 0};
+        }
+    }
+    if (loopRecordCount == 0) return;
+    try {
+        *result = recordTree(0, 0, t);
+    } catch (const LoopTreeOverflow&) {
+        *result = nullptr;
+    }
+}
+
+bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeNode* node, float t)
+{
+    if (!context || !node) return true;
+    const int16_t code = static_cast<int16_t>(depth * 2 + side);
+    try {
+        std::vector<Piece> pieces;
+        for (size_t i = 0; i < context->splitFaces.size(); i++) {
+            const SplitFace& f = context->splitFaces[i];
+            if (f.code == code)
+                pieces.push_back({static_cast<int32_t>(i), {f.vertexIndex[0], f.vertexIndex[1], f.vertexIndex[2]}});
+        }
+        splitNode(context, node, depth, pieces, t);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool isFaceInsideTree(MeshSplitContext* context, SplitTreeNode* node, const MeshFace* face, float t)
+{
+    if (!context || !node || !face || !face->vp[0] || !face->vp[1] || !face->vp[2]) return false;
+    if (node == context->root) {
+        const Vector3 a = face->vp[0]->world, b = face->vp[1]->world, c = face->vp[2]->world;
+        context->centroid = {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f};
+    }
+    const float threshold = t * toleranceSmall;
+    while (node && node->kind == kSplitNodeSplitting)
+        node = dot(node->normal, context->centroid) + node->offset > threshold ? node->front : node->back;
+    return node && node->kind == kSplitLeafBack;
+}
+
+int countSplittingNodes(const SplitTreeNode* node)
+{
+    int n = 0;
+    std::vector<const SplitTreeNode*> stack;
+    if (node) stack.push_back(node);
+    while (!stack.empty()) {
+        const SplitTreeNode* x = stack.back();
+        stack.pop_back();
+        if (x->kind != kSplitNodeSplitting) continue;
+        n++;
+        if (x->front) stack.push_back(x->front);
+        if (x->back) stack.push_back(x->back);
+    }
+    return n;
+}

@@ -1,0 +1,113 @@
+// The split engine: binary partition trees of planes (cutting trees), the
+// working copy of the faces to cut (working vertices and faces held by a
+// MeshSplitContext), the splitter that pushes every working face down a tree
+// and cuts it where it straddles a plane, and the inside test that sends a
+// face's centroid down a tree. Trees come from a cutter mesh (one plane per
+// coplanar patch or per face) or from closed vertex loops and an apex point
+// (the side planes of a volume).
+//
+// A point is in front of a plane when normal . p + offset > t x
+// toleranceSmall, t a caller-given factor; otherwise behind. Front leaves
+// mean outside, back leaves inside.
+//
+// A context belongs to one thread at a time and holds everything its
+// operation writes; the loop tree alone uses one process-wide record array
+// and is built on the main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mesh/mesh_object.h"
+
+constexpr int32_t kSplitNodeSplitting = 1;
+constexpr int32_t kSplitLeafFront = 2;  // outside
+constexpr int32_t kSplitLeafBack = 3;   // inside
+constexpr int16_t kSplitCodeInside = -1;
+constexpr int16_t kSplitCodeOutside = -2;
+
+struct SplitTreeNode {
+    SplitTreeNode* front;  // internal nodes only
+    SplitTreeNode* back;
+    Vector3 normal;        // not renormalised
+    float offset;          // plane: normal . p + offset = 0
+    int32_t kind;          // 1 splitting, 2 front leaf, 3 back leaf
+};
+
+struct SplitVertex {
+    Vector3 position;       // local
+    Vector3 worldPosition;
+    Vector2 uv;
+    uint32_t distanceKnown; // the serial of the node whose plane distance is cached, 0 none
+    float distance;
+    int32_t sourceVertex;   // source vertex whose bone indices and colour it inherits
+};
+
+struct SplitFace {
+    int32_t vertexIndex[3];  // into splitVertices (indices stay valid as the array grows)
+    int16_t texture;
+    int16_t secondTexture;
+    int32_t lightmapIndex;   // the face's group word, carried unchanged
+    int32_t lightmapIndex2;  // its aux word
+    uint8_t mode;            // the face's ref byte
+    uint8_t extra;
+    uint8_t extra2;
+    int16_t code;            // depth x 2 + side while travelling; -1 inside, -2 outside at a leaf
+};
+
+struct MeshSplitContext {
+    SplitTreeNode* root;
+    float treeToleranceFactor;  // t of the cutter-tree builder; 1.0 after initialisation
+    // The working arrays grow on demand; their sizes are the counts.
+    std::vector<SplitFace> splitFaces;
+    std::vector<SplitVertex> splitVertices;
+    uint8_t coplanarPatches;    // 1: one plane per coplanar patch; 0: one per face
+    Vector3 centroid;           // of the face of the last inside test started at the root
+    uint32_t nodeSerial;        // numbers the splitting nodes for the distance cache
+    size_t peakWorkingBytes;    // largest working-array storage of the context's operations
+};
+
+// Every field empty: no tree, no arrays, coplanarPatches 0, treeToleranceFactor 1.0.
+void initMeshSplitContext(MeshSplitContext* context);
+// Frees the tree (back, then front subtree of every node) and sets root null.
+void clearSplitTree(MeshSplitContext* context);
+// Frees the working arrays (the tree stays) and notes their storage in peakWorkingBytes.
+void freeMeshSplitArrays(MeshSplitContext* context);
+void freeSplitTreeNode(SplitTreeNode* node);
+
+// root := the tree of the cutter's faces whose tag is 0: with
+// coplanarPatches one polygon per coplanar patch (seeded in face order, each
+// of its well-shaped faces a triangle), otherwise one per well-shaped face.
+// Planes face along s times the face normals. The cutter's world vertices
+// are recomputed and its tags overwritten. No polygon: root null. A tree
+// already in root is freed first.
+void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, float t);
+
+// One closed loop of vertex indices of a mesh.
+struct SplitLoop {
+    const int32_t* indices;
+    int32_t count;
+};
+constexpr int kLoopTreeRecords = 512;    // the process-wide record array
+constexpr int kLoopTreeLoopIndices = 768;
+
+// *result := the tree of the planes through the apex q and every loop edge
+// (world positions), normals scaled by x. Main thread only. A loop of more
+// than 768 indices, an index outside the mesh, or more than 512 records
+// (loop edges and the pieces the build adds) gives no tree (null).
+void buildApexLoopTree(SplitTreeNode** result, const MeshObject* mesh, const SplitLoop* loops, int loopCount,
+                       float x, float t, Vector3 q);
+
+// The face splitter, called as (context, 0, 0, root, t) once the working
+// arrays are filled and every face's code is 0. Cut faces append working
+// vertices and faces. Returns false when memory ran out (the arrays are
+// then left as they were when it happened).
+bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeNode* node, float t);
+
+// Whether the face's centroid (world positions of its corner pointers) ends
+// in a back leaf. False at a front leaf or for a null node.
+bool isFaceInsideTree(MeshSplitContext* context, SplitTreeNode* node, const MeshFace* face, float t);
+
+// The number of splitting nodes of a tree.
+int countSplittingNodes(const SplitTreeNode* node);
