@@ -102,7 +102,7 @@ void splitVerticesByMapping(MeshObject* object) {
     if (!faces.empty()) std::memcpy(static_cast<void*>(object->faces), faces.data(), faces.size() * sizeof(MeshFace));
     object->faceCount = static_cast<int32_t>(faces.size());
     refreshFaceVertexPointers(object);
-    computeVertexNormals(object, -1);
+    tessellation::computeVertexNormalsKeepingFlags(object);
 }
 
 MeshObject* splitVerticesByPlanarRegion(MeshObject* object) {
@@ -153,6 +153,6 @@ MeshObject* splitVerticesByPlanarRegion(MeshObject* object) {
     }
     if (result->faces) std::memcpy(static_cast<void*>(result->faces), faces.data(), faces.size() * sizeof(MeshFace));
     tessellation::finishResult(result, object);
-    computeVertexNormals(result, -1);
+    tessellation::computeVertexNormalsKeepingFlags(result);
     return result;
 }

@@ -10,6 +10,7 @@
 
 #include "base/math3d.h"
 #include "mesh/tessellation_frame.h"
+#include "mesh/vertex_normals.h"
 
 // ---- Edge table -------------------------------------------------------------
 
@@ -198,6 +199,17 @@ MeshObject* beginResult(const MeshObject* source, const EdgeTable* table, int64_
     }
     if (result->faces) std::memset(static_cast<void*>(result->faces), 0, static_cast<std::size_t>(faceBudget) * sizeof(MeshFace));
     return result;
+}
+
+void computeVertexNormalsKeepingFlags(MeshObject* object) {
+    if (object->keyCount <= 0 || !object->keys) {
+        computeVertexNormals(object, -1);
+        return;
+    }
+    std::vector<int32_t> flags(static_cast<std::size_t>(object->vertexCount > 0 ? object->vertexCount : 0));
+    for (std::size_t i = 0; i < flags.size(); i++) flags[i] = object->vertices[i].flag;
+    computeVertexNormals(object, -1);
+    for (std::size_t i = 0; i < flags.size(); i++) object->vertices[i].flag = flags[i];
 }
 
 void finishResult(MeshObject* result, const MeshObject* source) {

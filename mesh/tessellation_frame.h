@@ -55,6 +55,10 @@ void finishResult(MeshObject* result, const MeshObject* source);
 // (1: no marked edge, the face itself).
 int markedEdgePieces(const bool marked[3], int pieces[4][3]);
 
+// computeVertexNormals over every face, the vertices' flags (the vertex
+// selection) kept: the per-key pass of an object with morph keys sets them.
+void computeVertexNormalsKeepingFlags(MeshObject* object);
+
 // Mean of two vectors.
 Vector3 mean(const Vector3& a, const Vector3& b);
 Vector2 mean(const Vector2& a, const Vector2& b);
