@@ -201,6 +201,45 @@ MeshObject* beginResult(const MeshObject* source, const EdgeTable* table, int64_
     return result;
 }
 
+MeshObject* beginFourWay(const MeshObject* source, EdgeTable* table, const FaceFilter& takesPart) {
+    edgeTableInit(table, source->vertexCount);
+    int64_t budget = 0;
+    for (int f = 0; f < source->faceCount; f++) {
+        const MeshFace& face = source->faces[f];
+        const bool cut = faceInRange(source, face) && takesPart(face);
+        budget += cut ? 4 : 1;
+        if (!cut) continue;
+        for (int k = 0; k < 3; k++) edgeTableAdd(table, face.v[k], face.v[(k + 1) % 3]);
+    }
+    edgeTableIndexEdges(table);
+    MeshObject* result = beginResult(source, table, source->faceCount > 0 ? budget : 0);
+    if (!result) edgeTableFree(table);
+    return result;
+}
+
+void writeFourWayFaces(MeshObject* result, const MeshObject* source, const EdgeTable* table,
+                       const FaceFilter& takesPart, PieceFields fields) {
+    int o = 0;
+    for (int f = 0; f < source->faceCount && result->faces; f++) {
+        const MeshFace& face = source->faces[f];
+        if (!faceInRange(source, face) || !takesPart(face)) {
+            writeUncut(&result->faces[o++], face, fields);
+            continue;
+        }
+        CutSlots slots;
+        cutSlots(table, source->vertexCount, face, &slots);
+        writeFourWay(&result->faces[o], face, fields, slots);
+        o += 4;
+    }
+}
+
+void clearTagsAndSelects(MeshObject* object) {
+    for (int f = 0; f < object->faceCount; f++) {
+        object->faces[f].tag = 0;
+        object->faces[f].select = 0;
+    }
+}
+
 void computeVertexNormalsKeepingFlags(MeshObject* object) {
     if (object->keyCount <= 0 || !object->keys) {
         computeVertexNormals(object, -1);
@@ -242,22 +281,10 @@ float pointDistance(const Vector3& a, const Vector3& b) {
 
 // 15.117 frame for the two plain members.
 MeshObject* fourWay(MeshObject* source, bool selected, int tag) {
+    const FaceFilter takesPart = [&](const MeshFace& face) { return !selected || face.tag == tag; };
     EdgeTable table;
-    edgeTableInit(&table, source->vertexCount);
-    int64_t budget = 0;
-    for (int f = 0; f < source->faceCount; f++) {
-        const MeshFace& face = source->faces[f];
-        const bool cut = faceInRange(source, face) && (!selected || face.tag == tag);
-        budget += cut ? 4 : 1;
-        if (!cut) continue;
-        for (int k = 0; k < 3; k++) edgeTableAdd(&table, face.v[k], face.v[(k + 1) % 3]);
-    }
-    edgeTableIndexEdges(&table);
-    MeshObject* result = beginResult(source, &table, source->faceCount > 0 ? budget : 0);
-    if (!result) {
-        edgeTableFree(&table);
-        return nullptr;
-    }
+    MeshObject* result = beginFourWay(source, &table, takesPart);
+    if (!result) return nullptr;
     const int32_t V = source->vertexCount;
     for (int e = 0; e < table.edgeCount; e++) {
         const MeshVertex& lo = source->vertices[table.lowVertex[e]];
@@ -276,27 +303,9 @@ MeshObject* fourWay(MeshObject* source, bool selected, int tag) {
             out.flag = (lo.flag != 0 && hi.flag != 0) ? 1 : 0;
         }
     }
-    const PieceFields fields = selected ? PieceFields::Selected : PieceFields::Whole;
-    int o = 0;
-    for (int f = 0; f < source->faceCount && result->faces; f++) {
-        const MeshFace& face = source->faces[f];
-        const bool cut = faceInRange(source, face) && (!selected || face.tag == tag);
-        if (!cut) {
-            writeUncut(&result->faces[o++], face, fields);
-            continue;
-        }
-        CutSlots slots;
-        cutSlots(&table, V, face, &slots);
-        writeFourWay(&result->faces[o], face, fields, slots);
-        o += 4;
-    }
+    writeFourWayFaces(result, source, &table, takesPart, selected ? PieceFields::Selected : PieceFields::Whole);
     finishResult(result, source);
-    if (!selected) {
-        for (int f = 0; f < result->faceCount; f++) {
-            result->faces[f].tag = 0;
-            result->faces[f].select = 0;
-        }
-    }
+    if (!selected) clearTagsAndSelects(result);
     edgeTableFree(&table);
     return result;
 }
@@ -435,22 +444,10 @@ MeshObject* roundCut(MeshObject* source, bool selected, float k) {
             }
         }
     }
+    const FaceFilter takesPart = [&](const MeshFace& face) { return !selected || face.tag != 0; };
     EdgeTable table;
-    edgeTableInit(&table, V);
-    int64_t budget = 0;
-    for (int f = 0; f < source->faceCount; f++) {
-        const MeshFace& face = source->faces[f];
-        const bool cut = faceInRange(source, face) && (!selected || face.tag != 0);
-        budget += cut ? 4 : 1;
-        if (!cut) continue;
-        for (int c = 0; c < 3; c++) edgeTableAdd(&table, face.v[c], face.v[(c + 1) % 3]);
-    }
-    edgeTableIndexEdges(&table);
-    MeshObject* result = beginResult(source, &table, source->faceCount > 0 ? budget : 0);
-    if (!result) {
-        edgeTableFree(&table);
-        return nullptr;
-    }
+    MeshObject* result = beginFourWay(source, &table, takesPart);
+    if (!result) return nullptr;
     copyKeysForResult(result, source);
     for (int e = 0; e < table.edgeCount; e++) {
         const int lo = table.lowVertex[e], hi = table.highVertex[e];
@@ -475,24 +472,9 @@ MeshObject* roundCut(MeshObject* source, bool selected, float k) {
                         k);
         }
     }
-    int o = 0;
-    for (int f = 0; f < source->faceCount && result->faces; f++) {
-        const MeshFace& face = source->faces[f];
-        const bool cut = faceInRange(source, face) && (!selected || face.tag != 0);
-        if (!cut) {
-            writeUncut(&result->faces[o++], face, PieceFields::Round);
-            continue;
-        }
-        CutSlots slots;
-        cutSlots(&table, V, face, &slots);
-        writeFourWay(&result->faces[o], face, PieceFields::Round, slots);
-        o += 4;
-    }
+    writeFourWayFaces(result, source, &table, takesPart, PieceFields::Round);
     finishResult(result, source);
-    for (int f = 0; f < result->faceCount; f++) {
-        result->faces[f].tag = 0;
-        result->faces[f].select = 0;
-    }
+    clearTagsAndSelects(result);
     edgeTableFree(&table);
     return result;
 }

@@ -24,29 +24,17 @@ uint64_t directedKey(int32_t a, int32_t b) {
 MeshObject* rtPatchSubdivide(MeshObject* object, int32_t selection, float amount) {
     if (!object) return nullptr;
     const float R = getObjectRadius(object);
-    auto takesPart = [&](const MeshFace& face) {
-        return faceInRange(object, face) && (selection == -1 || face.tag == selection);
-    };
-    EdgeTable table;
-    edgeTableInit(&table, object->vertexCount);
-    int64_t budget = 0;
+    const FaceFilter takesPart = [&](const MeshFace& face) { return selection == -1 || face.tag == selection; };
     // Whether some face holds an edge in a direction: the first such face in
     // face order is the one whose edge lifts, and only its existence counts.
     std::unordered_set<uint64_t> directed;
     for (int f = 0; f < object->faceCount; f++) {
         const MeshFace& face = object->faces[f];
         for (int k = 0; k < 3; k++) directed.insert(directedKey(face.v[k], face.v[(k + 1) % 3]));
-        const bool cut = takesPart(face);
-        budget += cut ? 4 : 1;
-        if (!cut) continue;
-        for (int k = 0; k < 3; k++) edgeTableAdd(&table, face.v[k], face.v[(k + 1) % 3]);
     }
-    edgeTableIndexEdges(&table);
-    MeshObject* result = beginResult(object, &table, object->faceCount > 0 ? budget : 0);
-    if (!result) {
-        edgeTableFree(&table);
-        return nullptr;
-    }
+    EdgeTable table;
+    MeshObject* result = beginFourWay(object, &table, takesPart);
+    if (!result) return nullptr;
     const int32_t V = object->vertexCount;
     for (int e = 0; e < table.edgeCount; e++) {
         const int32_t l = table.lowVertex[e], h = table.highVertex[e];
@@ -68,23 +56,9 @@ MeshObject* rtPatchSubdivide(MeshObject* object, int32_t selection, float amount
             out.pos.z += t * out.normal.z;
         }
     }
-    int o = 0;
-    for (int f = 0; f < object->faceCount && result->faces; f++) {
-        const MeshFace& face = object->faces[f];
-        if (!takesPart(face)) {
-            writeUncut(&result->faces[o++], face, PieceFields::RtPatch);
-            continue;
-        }
-        CutSlots slots;
-        cutSlots(&table, V, face, &slots);
-        writeFourWay(&result->faces[o], face, PieceFields::RtPatch, slots);
-        o += 4;
-    }
+    writeFourWayFaces(result, object, &table, takesPart, PieceFields::RtPatch);
     finishResult(result, object);
-    for (int f = 0; f < result->faceCount; f++) {
-        result->faces[f].tag = 0;
-        result->faces[f].select = 0;
-    }
+    clearTagsAndSelects(result);
     edgeTableFree(&table);
     return result;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "mesh/edge_tessellation.h"
 #include "mesh/mesh_object.h"
@@ -46,6 +47,19 @@ void writeUncut(MeshFace* out, const MeshFace& parent, PieceFields fields);
 // followed by one zeroed vertex per table edge and room for faceBudget
 // faces (faceCount set to the budget). Null when the counts do not fit.
 MeshObject* beginResult(const MeshObject* source, const EdgeTable* table, int64_t faceBudget);
+// The four-way members: the table over the faces takesPart accepts (their
+// edges a-b, b-c, c-a in face order) and the result sized for four pieces
+// per such face and one copy per other face. Null when it does not fit (the
+// table is then freed).
+using FaceFilter = std::function<bool(const MeshFace&)>;
+MeshObject* beginFourWay(const MeshObject* source, EdgeTable* table, const FaceFilter& takesPart);
+// Writes the faces in source order: four pieces per accepted face, one
+// uncut copy per other face.
+void writeFourWayFaces(MeshObject* result, const MeshObject* source, const EdgeTable* table,
+                       const FaceFilter& takesPart, PieceFields fields);
+// Every face's tag and select set to 0.
+void clearTagsAndSelects(MeshObject* object);
+
 // Refreshes the face pointers and takes the source's settings; the result
 // is no duplicate of another object.
 void finishResult(MeshObject* result, const MeshObject* source);
