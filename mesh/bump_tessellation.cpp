@@ -151,6 +151,10 @@ MeshObject* tessellateIntoFaceIslands(MeshObject* object) {
     if (!object) return nullptr;
     MeshObject* current = MeshObject_duplicate(object);
     for (int pass = 0; pass < 3 && current; pass++) {
+        if (current->faceCount > kBumpFaceLimit / 4) {  // a pass may quadruple the faces
+            deleteMeshObject(current);
+            return nullptr;
+        }
         MeshObject* next = tesselateByLength(current, 2.0f);
         deleteMeshObject(current);
         current = next;

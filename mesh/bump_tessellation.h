@@ -39,7 +39,8 @@ MeshObject* tessellateAndBump(int passCount, float amount, MeshObject* object, b
 // Three passes of tesselateByLength with length 2, then every face on three
 // vertices of its own, its texture coordinates moved by whole units next to
 // 0; the faces carry their island numbers (1, 2, ...) in select. At most
-// 50,000 faces. Takes the input's position, rotation and kind.
+// 50,000 faces. Takes the input's position, rotation and kind. Null when a
+// pass could pass kBumpFaceLimit faces.
 MeshObject* tessellateIntoFaceIslands(MeshObject* object);
 
 // Numbers the object's faces 1, 2, ... in select (one island per face) and
