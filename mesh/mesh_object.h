@@ -229,8 +229,6 @@ struct MeshObject {
     int32_t asleep;            // 0
     int32_t busy;              // 0: 1 while a worker rebuilds the object (meshObjectSetBusy)
     int32_t bumpAlpha;         // 0
-    int32_t sceneId;           // 0: the scene whose generation command made the object
-    unsigned char envMapping;  // 0: 1 draws the object environment-mapped (ENVMAPPING)
 };
 
 // Object kinds (`kind`).

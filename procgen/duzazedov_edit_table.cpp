@@ -213,7 +213,7 @@ void moveSlot(SceneContext* scene, const ObjectTable& table, int from, int to, b
     table.objects[to] = table.objects[from];
     table.objects[from] = nullptr;
     if (table.objects[to]) table.objects[to]->modified = 1;
-    if (table.added) scene->addedCollisionShapes[to] = scene->addedCollisionShapes[from];
+    if (table.added) scene->addedPartFlags[to] = scene->addedPartFlags[from];
     if (flag && from < kModellingSelectionFlags && to < kModellingSelectionFlags) {
         duzAzedovSelectionFlags[to] = duzAzedovSelectionFlags[from];
         duzAzedovSelectionFlags[from] = 0;
@@ -359,7 +359,6 @@ LineEnd merge(SceneContext* scene, bool added)
     if (!added) {
         resetFaceTags(merged);
         merged->kind = 2;
-        merged->sceneId = scene->sceneId;
     }
     const int index = appendTableObject(scene, table, merged);
     if (index >= 0) {
@@ -492,7 +491,7 @@ LineEnd runEditTableCommands(DuzAzedovLine& line)
     case kCodeDuplicate: return duplicate(line);
     case kCodeDelete: return deleteTargets(line.scene);
     case kCodeGhost:
-        ghostSwitch = (ghostSwitch - 1) & 1;
+        ghostSwitch = toggledSwitch(ghostSwitch);
         return LineEnd::True;
     case kCodeFullBool: return LineEnd::True;
     case kCodeAttr: return attr(line);

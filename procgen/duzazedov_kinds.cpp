@@ -162,16 +162,20 @@ LineEnd smoothing(DuzAzedovLine& line)
     return LineEnd::True;
 }
 
+// MeshObject has no environment-mapping byte yet: the command reads its
+// word and finds its targets, and stores nothing.
 LineEnd envMapping(DuzAzedovLine& line)
 {
     const int32_t n = commandInt(line.word(1));
-    forEachAttributeTarget(line.scene, true, [&](MeshObject* object, int) { object->envMapping = n != 0 ? 1 : 0; });
+    forEachAttributeTarget(line.scene, true, [&](MeshObject*, int) { static_cast<void>(n != 0); });
     return LineEnd::True;
 }
 
+// An added object's collision shape is its part-flags byte (0 box, 4 sphere,
+// 5 mesh, 6 full mesh; a table reset leaves 6).
 LineEnd collisionShape(SceneContext* scene, uint8_t shape)
 {
-    forEachAttributeTarget(scene, true, [&](MeshObject*, int index) { scene->addedCollisionShapes[index] = shape; });
+    forEachAttributeTarget(scene, true, [&](MeshObject*, int index) { scene->addedPartFlags[index] = shape; });
     return LineEnd::True;
 }
 

@@ -15,15 +15,10 @@ namespace {
 constexpr int kReflectionSlots = 6;
 constexpr float kReflectionStepDefault = 0.01f;
 
-int32_t toggled(int32_t value)
-{
-    return value == 0 ? 1 : (value - 1) & 1;
-}
-
 LineEnd selectVertices(SceneContext* scene)
 {
     const bool fromFaces = scene->faceMarksSet != 0;
-    scene->vertexMarksSet = toggled(scene->vertexMarksSet);
+    scene->vertexMarksSet = toggledSwitch(scene->vertexMarksSet);
     MeshObject* object = duzAzedovSelectionMode == 0 ? currentTarget(scene) : nullptr;
     if (fromFaces && object) {
         for (int i = 0; i < object->vertexCount; ++i) object->vertices[i].mark = 0;
@@ -42,7 +37,7 @@ LineEnd selectVertices(SceneContext* scene)
 LineEnd selectFaces(SceneContext* scene)
 {
     const bool fromVertices = scene->vertexMarksSet != 0;
-    scene->faceMarksSet = toggled(scene->faceMarksSet);
+    scene->faceMarksSet = toggledSwitch(scene->faceMarksSet);
     MeshObject* object = duzAzedovSelectionMode == 0 ? currentTarget(scene) : nullptr;
     if (fromVertices && object) {
         for (int i = 0; i < object->faceCount; ++i) {

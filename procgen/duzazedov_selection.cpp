@@ -12,18 +12,13 @@
 
 namespace {
 
-int32_t toggled(int32_t value)
-{
-    return value == 0 ? 1 : (value - 1) & 1;
-}
-
 LineEnd toggle(DuzAzedovLine& line)
 {
     if (line.is(1, "ADDED")) {
-        duzAzedovAddedMode = toggled(duzAzedovAddedMode);
+        duzAzedovAddedMode = toggledSwitch(duzAzedovAddedMode);
     } else if (line.is(1, "SELECTION")) {
         clearDuzAzedovSelection();
-        duzAzedovSelectionMode = toggled(duzAzedovSelectionMode);
+        duzAzedovSelectionMode = toggledSwitch(duzAzedovSelectionMode);
     }
     return LineEnd::True;
 }

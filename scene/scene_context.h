@@ -359,7 +359,6 @@ struct SceneContext {
     int32_t secondObject;          // 0: the partner of their two-object commands
     int32_t faceMarksSet;          // 0: 1 once a command marked faces
     int32_t vertexMarksSet;        // 0: 1 once a command marked vertices
-    uint8_t addedCollisionShapes[kSceneAddedObjects];  // 0 box, 4 sphere, 5 mesh, 6 full mesh (SETBOX ... SETFULLMESH)
     int32_t superRendu;            // 0
     int32_t enviroSurface;         // 50038 (SECONDARY1)
     void* addedPartKeys[kSceneAddedObjects][4];

@@ -26,29 +26,28 @@ struct ShapeRow {
     const char* line;
     std::function<void(MeshObject*)> build;  // null: no direct builder (re-meshed shapes)
     int kind;
-    int sceneId;
 };
 
 TEST_F(DuzAzedovAdd, EveryShapeWordBuildsItsBuilderAtTheInsertionPoint)
 {
     const ShapeRow rows[] = {
-        {"ADD CUBE 1 2 3", [](MeshObject* o) { buildCubeMesh(o, 1, 2, 3); }, 0, 7},
-        {"ADD CYLINDER 2 1 8", [](MeshObject* o) { buildCylinderMesh(o, 2, 1, 8); }, 0, 7},
-        {"ADD TUNNEL 2 2 4 6 0", [](MeshObject* o) { buildTunnelFanMesh(o, 2, 2, 4, 6); }, 0, 0},
-        {"ADD TUNNEL 2 2 4 6 1", [](MeshObject* o) { buildTunnelStripMesh(o, 2, 2, 4, 6); }, 0, 0},
-        {"ADD STAIRS1 1 0.2 2 0.3 5 0 0", [](MeshObject* o) { makeStairsMesh(o, 1, 0.2f, 2, 0.3f, 5, 0, 0); }, 0, 7},
-        {"ADD STAIRS2 1 0.2 2 0.3 5 3 20", [](MeshObject* o) { makeStairsMesh(o, 1, 0.2f, 2, 0.3f, 5, 3, 20); }, 0, 7},
-        {"ADD SPHERE 1 8", [](MeshObject* o) { buildPlainSphereMesh(o, 1, 8); }, 1, 7},
-        {"ADD GRID 4 4 3", [](MeshObject* o) { buildGridMesh(o, 4, 4, 3); }, 2, 7},
-        {"ADD PRISM 1 2", [](MeshObject* o) { buildPrismMesh(o, 1, 2); }, 0, 7},
-        {"ADD ARC 1 0.5 8", nullptr, 1, 7},
-        {"ADD SPHERETRI 1 8", [](MeshObject* o) { buildSphereMesh(o, 1, 8); }, 1, 7},
-        {"ADD ENVIRO 5", [](MeshObject* o) { buildEnvironmentSphere(o, 5, 32); }, 1, 7},
-        {"ADD HALFPIPE 2 8", nullptr, 1, 7},
-        {"ADD CONE 2 1 4", [](MeshObject* o) { buildConeMesh(o, 2, 1, 8); }, 1, 7},
-        {"ADD TORUS 2 0.5 8", [](MeshObject* o) { buildToreMesh(o, 2, 0.5f, 8); }, 1, 7},
-        {"ADD DISK 2 8 2", [](MeshObject* o) { makeDiskMesh(o, 2, 8, 2); }, 2, 7},
-        {"ADD DOME 2 8", [](MeshObject* o) { makeDomeMesh(o, 2, 8); }, 2, 7},
+        {"ADD CUBE 1 2 3", [](MeshObject* o) { buildCubeMesh(o, 1, 2, 3); }, 0},
+        {"ADD CYLINDER 2 1 8", [](MeshObject* o) { buildCylinderMesh(o, 2, 1, 8); }, 0},
+        {"ADD TUNNEL 2 2 4 6 0", [](MeshObject* o) { buildTunnelFanMesh(o, 2, 2, 4, 6); }, 0},
+        {"ADD TUNNEL 2 2 4 6 1", [](MeshObject* o) { buildTunnelStripMesh(o, 2, 2, 4, 6); }, 0},
+        {"ADD STAIRS1 1 0.2 2 0.3 5 0 0", [](MeshObject* o) { makeStairsMesh(o, 1, 0.2f, 2, 0.3f, 5, 0, 0); }, 0},
+        {"ADD STAIRS2 1 0.2 2 0.3 5 3 20", [](MeshObject* o) { makeStairsMesh(o, 1, 0.2f, 2, 0.3f, 5, 3, 20); }, 0},
+        {"ADD SPHERE 1 8", [](MeshObject* o) { buildPlainSphereMesh(o, 1, 8); }, 1},
+        {"ADD GRID 4 4 3", [](MeshObject* o) { buildGridMesh(o, 4, 4, 3); }, 2},
+        {"ADD PRISM 1 2", [](MeshObject* o) { buildPrismMesh(o, 1, 2); }, 0},
+        {"ADD ARC 1 0.5 8", nullptr, 1},
+        {"ADD SPHERETRI 1 8", [](MeshObject* o) { buildSphereMesh(o, 1, 8); }, 1},
+        {"ADD ENVIRO 5", [](MeshObject* o) { buildEnvironmentSphere(o, 5, 32); }, 1},
+        {"ADD HALFPIPE 2 8", nullptr, 1},
+        {"ADD CONE 2 1 4", [](MeshObject* o) { buildConeMesh(o, 2, 1, 8); }, 1},
+        {"ADD TORUS 2 0.5 8", [](MeshObject* o) { buildToreMesh(o, 2, 0.5f, 8); }, 1},
+        {"ADD DISK 2 8 2", [](MeshObject* o) { makeDiskMesh(o, 2, 8, 2); }, 2},
+        {"ADD DOME 2 8", [](MeshObject* o) { makeDomeMesh(o, 2, 8); }, 2},
     };
     run("ADD CUBE 1 1 1");
     scene->worldObjects[0]->position = {1, 2, 3};
@@ -60,7 +59,6 @@ TEST_F(DuzAzedovAdd, EveryShapeWordBuildsItsBuilderAtTheInsertionPoint)
         MeshObject* o = scene->worldObjects[before];
         EXPECT_STREQ(o->name, "OBJ") << r.line;
         EXPECT_EQ(o->kind, r.kind) << r.line;
-        EXPECT_EQ(o->sceneId, r.sceneId) << r.line;
         EXPECT_FLOAT_EQ(o->position.x, 1.0f) << r.line;
         EXPECT_FLOAT_EQ(o->position.z, 3.0f) << r.line;
         EXPECT_EQ(scene->secondObject, previous) << r.line;
@@ -132,7 +130,6 @@ TEST_F(DuzAzedovAdd, BanksAreCopied)
     EXPECT_STREQ(o->name, "BANKED");
     EXPECT_EQ(o->kind, 0);
     EXPECT_EQ(o->faces[0].tag, 0);
-    EXPECT_EQ(o->sceneId, 0);
     EXPECT_NE(o, bank);
 }
 
@@ -166,6 +163,36 @@ TEST_F(DuzAzedovAdd, ShapesGoToTheWorldWhateverTheMode)
     run("ADD PRISM 1 1");
     EXPECT_EQ(scene->worldCount, 1);
     EXPECT_EQ(scene->addedCount, 0);
+}
+
+}  // namespace
+
+#include "procgen/object_banks.h"
+
+namespace {
+
+TEST_F(DuzAzedovAdd, BanksFilledFromAddedObjectsAndCopiedBack)
+{
+    MeshObject* a = newMeshObject();
+    buildBoxMesh(a, 1, 1, 1);
+    a->position = {4, 5, 6};
+    a->rotation = {0, 30, 0};
+    appendSceneAddedObject(scene, a);
+    EXPECT_EQ(newAddedFromObjectBank(scene, 1), -1);  // empty
+    EXPECT_FALSE(setObjectBankFromAdded(scene, 0, 0));
+    EXPECT_FALSE(setObjectBankFromAdded(scene, 6, 0));
+    EXPECT_FALSE(setObjectBankFromAdded(scene, 1, 1));  // no added object 1
+    ASSERT_TRUE(setObjectBankFromAdded(scene, 3, 0));
+    ASSERT_TRUE(setObjectBankFromAdded(scene, kReplicateBank, 0));
+    ASSERT_TRUE(setObjectBankFromAdded(scene, 3, 0));  // the old bank object is replaced
+    EXPECT_FLOAT_EQ((*objectBankSlot(3))->position.x, 0.0f);
+    EXPECT_FLOAT_EQ(replicateObject->rotation.y, 0.0f);
+    EXPECT_EQ(newAddedFromObjectBank(scene, 3), 1);
+    EXPECT_EQ(newAddedFromObjectBank(scene, kReplicateBank), 2);
+    EXPECT_EQ(scene->addedObjects[1]->vertexCount, 8);
+    EXPECT_NE(scene->addedObjects[1], *objectBankSlot(3));
+    run("ADD OBJ3");
+    EXPECT_EQ(scene->worldCount, 1);
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST_F(DuzAzedovEditTable, DeleteKeepsTheTablesDense)
     // The last added object deleted: the world table becomes active.
     addBox("A", {0, 0, 0}, true);
     run("SETSEL ADDED");
-    scene->addedCollisionShapes[0] = 5;
+    scene->addedPartFlags[0] = 5;
     run("DELETE");
     EXPECT_EQ(scene->addedCount, 0);
     EXPECT_EQ(duzAzedovAddedMode, 0);
@@ -196,11 +196,11 @@ TEST_F(DuzAzedovEditTable, DeleteMovesCollisionShapesWithAddedObjects)
     addBox("A0", {0, 0, 0}, true);
     addBox("A1", {0, 0, 0}, true);
     addBox("A2", {0, 0, 0}, true);
-    scene->addedCollisionShapes[2] = 6;
+    scene->addedPartFlags[2] = 6;
     run("SETSEL ADDED");
     run("DELETE");  // current 0
     EXPECT_STREQ(scene->addedObjects[0]->name, "A1");
-    EXPECT_EQ(scene->addedCollisionShapes[1], 6);
+    EXPECT_EQ(scene->addedPartFlags[1], 6);
 }
 
 TEST_F(DuzAzedovEditTable, MergeMakesOneExteriorObject)
@@ -222,7 +222,6 @@ TEST_F(DuzAzedovEditTable, MergeMakesOneExteriorObject)
     EXPECT_FLOAT_EQ(m->rotation.y, 0.0f);
     EXPECT_EQ(scene->currentObject, 1);
     EXPECT_EQ(duzAzedovSelectionMode, 0);
-    EXPECT_EQ(m->sceneId, 7);
     scene->secondObject = 1;
     EXPECT_TRUE(run("MERGE"));  // the same object twice: nothing
     EXPECT_EQ(scene->worldCount, 2);

@@ -44,14 +44,14 @@ inline SceneContext* resetScene(int shift = 0)
     s->currentObject = s->secondObject = 0;
     s->faceMarksSet = s->vertexMarksSet = 0;
     s->sceneId = 7;
-    std::memset(s->addedCollisionShapes, 0, sizeof s->addedCollisionShapes);
+    std::memset(s->addedPartFlags, 0, sizeof s->addedPartFlags);
     std::memset(s->package.smoothing, 0, sizeof s->package.smoothing);
     duzAzedovAddedMode = duzAzedovSelectionMode = 0;
     clearDuzAzedovSelection();
     resetDuzAzedovStyle();
     ghostSwitch = 1;
     metaballsChanged = 0;
-    for (MeshObject*& bank : objectBank) {
+    for (MeshObject*& bank : objectBank) {  // banks 1 to 4 and the replicate object
         deleteMeshObject(bank);
         bank = nullptr;
     }

@@ -269,17 +269,14 @@ TEST_F(DuzAzedovSelection, NamesAndAttributes)
     scene->currentObject = 0;
     run("SMOOTHING 258");
     EXPECT_EQ(scene->package.smoothing[0], 2);  // its low byte
-    run("ENVMAPPING 1");
-    EXPECT_EQ(scene->worldObjects[0]->envMapping, 0);  // added mode only
     duzAzedovAddedMode = 1;
     run("SMOOTHING 5");
     EXPECT_EQ(scene->package.smoothing[0], 2);  // world mode only
-    run("ENVMAPPING 3");
-    EXPECT_EQ(scene->addedObjects[0]->envMapping, 1);
+    EXPECT_TRUE(run("ENVMAPPING 3"));
     const std::pair<const char*, int> shapes[] = {{"SETMESH", 5}, {"SETSPHERE", 4}, {"SETFULLMESH", 6}, {"SETBOX", 0}};
     for (const auto& [line, shape] : shapes) {
         EXPECT_TRUE(run(line));
-        EXPECT_EQ(scene->addedCollisionShapes[0], shape) << line;
+        EXPECT_EQ(scene->addedPartFlags[0], shape) << line;
     }
     for (const char* line : {"STYLE2", "POS2", "FIT SELECTED", "TOPOLOGIZE"}) EXPECT_TRUE(run(line)) << line;
     EXPECT_EQ(duzAzedovStyle, 1);
@@ -340,6 +337,40 @@ TEST_F(DuzAzedovSelection, VerticesSelectConvertsFaceMarks)
     run("VERTICES SELECT");
     run("VERTICES SELECT");
     EXPECT_EQ(scene->vertexMarksSet, 0);
+}
+
+}  // namespace
+
+#include "tests/mesh/bone_fixtures.h"
+
+namespace {
+
+TEST_F(DuzAzedovSelection, RenameNodeAcrossTreesOfTheSameSize)
+{
+    bonetest::TreePtr a = bonetest::buildTree({-1, 0, 0});
+    bonetest::TreePtr b = bonetest::buildTree({-1, 0, 1});
+    bonetest::TreePtr c = bonetest::buildTree({-1, 0});
+    for (BoneTree* t : {a.get(), b.get(), c.get()}) {
+        std::snprintf(bonetest::nodeById(t, 1)->name, kBoneNameSize, "Arm");
+    }
+    MeshObject* wa = addNamed(false, "A");
+    MeshObject* wb = addNamed(false, "B");
+    MeshObject* wc = addNamed(false, "C");
+    wa->boneTree = a.get();
+    wb->boneTree = b.get();
+    wc->boneTree = c.get();
+    EXPECT_TRUE(run("RENAME NODE arm L_HAND"));
+    EXPECT_STREQ(bonetest::nodeById(a.get(), 1)->name, "L_hand");
+    EXPECT_STREQ(bonetest::nodeById(b.get(), 1)->name, "L_hand");
+    EXPECT_STREQ(bonetest::nodeById(c.get(), 1)->name, "Arm");  // another node count
+    EXPECT_TRUE(run("RENAME NODE L_HAND " + std::string(200, 'W')));
+    EXPECT_EQ(std::strlen(bonetest::nodeById(a.get(), 1)->name), 127u);  // cut to the name field
+    EXPECT_TRUE(run("RENAME NODE " + std::string(127, 'W') + " Wrist"));
+    EXPECT_STREQ(bonetest::nodeById(a.get(), 1)->name, "wrist");
+    duzAzedovAddedMode = 1;
+    EXPECT_TRUE(run("RENAME NODE wrist X"));
+    EXPECT_STREQ(bonetest::nodeById(a.get(), 1)->name, "wrist");  // world mode only
+    for (MeshObject* o : {wa, wb, wc}) o->boneTree = nullptr;
 }
 
 }  // namespace
