@@ -58,7 +58,9 @@ TEST(DuzAzedovRandomLines, NoLineBreaksTheScene)
         ASSERT_LE(scene->addedCount, kSceneAddedObjects);
         for (int n = 0; n < scene->worldCount; ++n) ASSERT_NE(scene->worldObjects[n], nullptr) << line;
         for (int n = 0; n < scene->addedCount; ++n) ASSERT_NE(scene->addedObjects[n], nullptr) << line;
-        if (scene->worldCount < kSceneWorldObjects) ASSERT_EQ(scene->worldObjects[scene->worldCount], nullptr) << line;
+        if (scene->worldCount < kSceneWorldObjects) {
+            ASSERT_EQ(scene->worldObjects[scene->worldCount], nullptr) << line;
+        }
     }
     resetScene();
 }
