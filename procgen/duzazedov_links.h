@@ -1,0 +1,14 @@
+// The links of the generation-command chain, in the order the interpreter
+// tests them (see the chain in duzazedov_interpreter.cpp). Each returns
+// LineEnd::Continue when the line is not its command.
+#pragma once
+
+#include "procgen/duzazedov_frame.h"
+
+LineEnd runSelectionCommands(DuzAzedovLine& line);   // TOGGLE, SETSEL, CONVERT, MAP*, COO*, CLEAR
+LineEnd runKindCommands(DuzAzedovLine& line);        // kinds, names, attributes, STYLE, POS
+LineEnd runAddShapeCommands(DuzAzedovLine& line);    // ADD
+LineEnd runMarkingCommands(DuzAzedovLine& line);     // marks, TEXTURE, REFLECT, ORIENTATION VERTICAL
+LineEnd runSelectByCommands(DuzAzedovLine& line);    // selection by name, texture, data text and kind
+LineEnd runRotateCommands(DuzAzedovLine& line);      // ROT X, ROT Y, ROT Z
+LineEnd runEditTableCommands(DuzAzedovLine& line);   // the last link: word 0 in the edit-command table
