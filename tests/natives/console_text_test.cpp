@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bindings/script_bindings.h"
+#include "script/driver/compile_driver.h"
 #include "ui/engine_fonts.h"
 #include "ui/text_console.h"
 #include "ui/text_params.h"
@@ -172,16 +173,22 @@ TEST(ProgressNatives, CustomCallbackGetsRisingFractionsATenthApart)
                                        "void CLOSE()\n{\n}\n";
     ScriptRunOptions options;
     options.frames = 0;
-    ScriptRunCapture r = runScriptCaptured(program, options);
-    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
-    std::istringstream lines(r.output);
-    std::vector<float> fractions;
-    for (std::string line; std::getline(lines, line);) fractions.push_back(std::stof(line));
-    ASSERT_GE(fractions.size(), 4u) << r.output;
-    EXPECT_EQ(fractions.back(), 1.0f);  // the plain bar's function printed k
-    fractions.pop_back();
-    for (size_t i = 1; i < fractions.size(); i++) EXPECT_GT(fractions[i], fractions[i - 1] + 0.1f) << r.output;
-    EXPECT_LE(fractions.back(), 1.0f);
+    // Op lists, then the native back end: both call the hook after each line.
+    for (const uint8_t opLists : {uint8_t{1}, uint8_t{0}}) {
+        useOpListInterpreter.store(opLists);
+        ScriptRunCapture r = runScriptCaptured(program, options);
+        useOpListInterpreter.store(1);
+        ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+        std::istringstream lines(r.output);
+        std::vector<float> fractions;
+        for (std::string line; std::getline(lines, line);) fractions.push_back(std::stof(line));
+        ASSERT_GE(fractions.size(), 4u) << r.output;
+        EXPECT_EQ(fractions.back(), 1.0f);  // the plain bar's function printed k
+        fractions.pop_back();
+        for (size_t i = 1; i < fractions.size(); i++)
+            EXPECT_GT(fractions[i], fractions[i - 1] + 0.1f) << r.output << " op lists " << int(opLists);
+        EXPECT_LE(fractions.back(), 1.0f);
+    }
 }
 
 }  // namespace

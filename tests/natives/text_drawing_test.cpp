@@ -3,86 +3,54 @@
 // fonts built from DejaVu Sans, the additive string colour, multi-line
 // strings, the console's paper, glyphs and blinking cursor, circles, 3D quad
 // cells that hold no vector, and the formatted texts.
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "scene/builtin_textures.h"
+#include "base/math3d.h"
 #include "scene/engine_globals.h"
-#include "render/device/line_batch.h"
-#include "render/device/quad_batch.h"
-#include "render/device/render_device.h"
 #include "ui/engine_fonts.h"
 #include "ui/text_console.h"
-#include "tests/render/device/gl_context.h"
 #include "tests/natives/native_record.h"
 #include "tests/natives/script_cases.h"
+#include "tests/natives/surface_fixture.h"
 
 namespace {
-
-constexpr int kSide = 256;
 
 // White DejaVu Sans at size 20 as script font 0.
 const char* const kMakeFont = "createFont(0, \"DejaVuSans.ttf\", 255, 255, 255, 0, 0, 0, 20, 0, 0, 0);\nsetFont(0);\n";
 
-struct TextNatives : GlTest {
+struct TextNatives : SurfaceTest {
     static void SetUpTestSuite()
     {
-        std::string failure;
-        ASSERT_TRUE(openTestGlContext(&failure)) << failure;
-        RenderDevice* d = &renderDevice;
-        setSecondarySurfaceSize(d, kSecondary1, kSide);
-        setRenderState(d, 8, kSecondary1);
-        ASSERT_EQ(initRenderDevice(d, kSide, kSide), 1);
-        buildNoiseTexels();
-        makeUsefulTextures(d);
-        buildBuiltinFonts(d);
-        buildEngineTextFont(d);
+        SurfaceTest::SetUpTestSuite();
+        buildBuiltinFonts(&renderDevice);
+    }
+    // The engine text font is rasterized only for the tests that draw with it.
+    static void needEngineTextFont()
+    {
+        static bool built = false;
+        if (!built) buildEngineTextFont(&renderDevice);
+        built = true;
     }
     void SetUp() override
     {
-        GlTest::SetUp();
-        RenderDevice* d = &renderDevice;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, kSide, kSide);
-        ASSERT_TRUE(beginScene(d));
-        setRenderState(d, 9, kSecondary1);
-        ASSERT_EQ(d->currentTargetIndex, 0);
-        clear();
-        setRenderState(d, 1, 1);
+        SurfaceTest::SetUp();
         currentFont = -1;
     }
     void TearDown() override
     {
-        flushQuads(&renderDevice);
-        flushLines(&renderDevice);
+        SurfaceTest::TearDown();
         currentFont = -1;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-    static void clear()
-    {
-        flushQuads(&renderDevice);
-        flushLines(&renderDevice);
-        glDisable(GL_SCISSOR_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDepthMask(GL_TRUE);
-        glClearColor(0, 0, 0, 0);
-        glClearDepth(1.0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     // The surface's pixels, row y counted from the top as the natives place them.
     static std::vector<uint8_t> pixels()
     {
-        flushQuads(&renderDevice);
-        flushLines(&renderDevice);
-        glBindFramebuffer(GL_FRAMEBUFFER, renderDevice.surfaceFramebuffer[0]);
-        std::vector<uint8_t> px(size_t(kSide) * kSide * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        const std::vector<uint8_t> px = glRows();
         std::vector<uint8_t> top(px.size());
         for (int y = 0; y < kSide; y++)
             std::copy_n(&px[size_t(kSide - 1 - y) * kSide * 4], kSide * 4, &top[size_t(y) * kSide * 4]);
@@ -174,6 +142,7 @@ TEST_F(TextNatives, MultilineBreaksAtRunsOfCarriageReturnsAndLineFeeds)
 
 TEST_F(TextNatives, ConsoleShowsPaperForBlanksGlyphsAndTheCursorAfterHalfAPeriod)
 {
+    needEngineTextFont();
     const float savedDt = timeDT;
     timeDT = 0.0f;
     const char* setUp =
@@ -219,6 +188,7 @@ TEST_F(TextNatives, ConsoleShowsPaperForBlanksGlyphsAndTheCursorAfterHalfAPeriod
 
 TEST_F(TextNatives, FormattedTextsDrawAtFractionsOfTheTarget)
 {
+    needEngineTextFont();
     run("", "resetTextParam();\nsetiTextParam(42);\ndrawTextParam(\"%d\", 0.5, 0.5, 1.0, 1.0, 1.0, 0.5);");
     std::vector<uint8_t> px = pixels();
     EXPECT_GT(litCount(px, 128, 128, kSide, kSide), 10);
@@ -233,6 +203,29 @@ TEST_F(TextNatives, FormattedTextsDrawAtFractionsOfTheTarget)
     px = pixels();
     EXPECT_GT(litCount(px, 100, 64, 128, 128), 5);
     EXPECT_GT(litCount(px, 128, 64, 156, 128), 5);
+}
+
+TEST_F(TextNatives, ProjectedTextIsCentredOnTheWorldPointsPixel)
+{
+    needEngineTextFont();
+    Matrix4 saved[kDeviceMatrixCount];
+    std::copy_n(renderDevice.matrices, kDeviceMatrixCount, saved);
+    mat4Identity(&renderDevice.matrices[kViewMatrix]);
+    mat4Identity(&renderDevice.matrices[kProjectionMatrix]);
+    Matrix4& screen = renderDevice.matrices[kScreenMatrix];
+    mat4Identity(&screen);
+    screen[0] = 128.0f;  // clip x, y to pixels, y downwards
+    screen[5] = -128.0f;
+    screen[12] = 128.0f;
+    screen[13] = 128.0f;
+    // (0.5, 0, 0) lands at pixel (192, 128).
+    run("", "resetTextParam();\ndrawText3DParam(\"WW\", 0.5, 0.0, 0.0, 1.0, 1.0, 1.0, 0.5);");
+    const std::vector<uint8_t> px = pixels();
+    std::copy_n(saved, kDeviceMatrixCount, renderDevice.matrices);
+    EXPECT_GT(litCount(px, 160, 128, 192, 192), 5);
+    EXPECT_GT(litCount(px, 192, 128, 224, 192), 5);
+    EXPECT_EQ(litCount(px, 0, 0, 150, kSide), 0);
+    EXPECT_EQ(litCount(px, 0, 0, kSide, 127), 0);
 }
 
 TEST_F(TextNatives, CircleOutlineLeavesDepthOffAndNaNDrawsNothing)
