@@ -57,6 +57,8 @@ extern const NativeFamily shadowMappingNativeFamily;
 extern const NativeFamily shaderReferencesNativeFamily;
 extern const NativeFamily cameraNativeFamily;
 extern const NativeFamily viewTransformsNativeFamily;
+extern const NativeFamily textConsoleNativeFamily;
+extern const NativeFamily textDrawingNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

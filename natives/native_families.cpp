@@ -12,6 +12,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &filesNativeFamily, &machineStatesNativeFamily,
                                                      &soundsNativeFamily, &musicNativeFamily,
                                                      &quadDrawingNativeFamily,
+                                                     &textConsoleNativeFamily, &textDrawingNativeFamily,
                                                      &thunderNativeFamily, &clipboardNativeFamily, &shadowMappingNativeFamily,
                                                      &cameraNativeFamily, &viewTransformsNativeFamily,
                                                      &shaderReferencesNativeFamily};

@@ -38,6 +38,15 @@ struct KeptStrip {
 KeptStrip keptEngineStrip;
 bool fallbackReported = false;
 
+// createFont says each font file it finds nowhere once, not every frame.
+void sayMissingFontOnce(const char* name) {
+    static std::vector<std::string> said;
+    const std::string text = name ? name : "";
+    if (std::find(said.begin(), said.end(), text) != said.end() || said.size() >= 256) return;
+    said.push_back(text);
+    debugPrintf("createFont: font file not found: %s\n", text.c_str());
+}
+
 uint8_t* copyPixels(const uint8_t* pixels, int width, int height) {
     if (!pixels || width <= 0 || height <= 0) return nullptr;
     size_t bytes = size_t(width) * height * 4;
@@ -90,6 +99,13 @@ bool openFontLocation(FontRasterizer* rasterizer, const FontFileLocation& where)
 }
 
 }  // namespace
+
+FontFileList fontFiles;
+
+const std::string* fontFileName(int id) {
+    const int64_t k = int64_t(id) - kFontFileIdBase;
+    return k >= 0 && k < int64_t(fontFiles.names.size()) ? &fontFiles.names[size_t(k)] : nullptr;
+}
 
 BitmapFont* scriptFontAt(int n) { return n >= 0 && n < kScriptFontCount ? &scriptFonts[n] : nullptr; }
 
@@ -181,6 +197,13 @@ bool createScriptFont(RenderDevice* device, int font, const char* filename, int 
                       const char* currentFolder) {
     BitmapFont* target = scriptFontAt(font);
     if (!target) return false;
+    FontFileLocation where = findFontFile(filename, files);
+    if (!where.found() && filename && *filename && currentFolder && *currentFolder)
+        findInFolder(currentFolder, filename, where.path);
+    if (!where.found()) {
+        sayMissingFontOnce(filename);
+        return false;
+    }
     if (device) setRenderState(device, kMipmapOptionType, kMipmapsOff);
     const int renderSize = std::min(size, kScriptFontMaxSize);
     const int strength = std::clamp(force, 0, 255);
@@ -196,9 +219,6 @@ bool createScriptFont(RenderDevice* device, int font, const char* filename, int 
     setFontRasterizerParam(&rasterizer, kFontShadowOffset, offset + (offset << 16));
     setFontRasterizerParam(&rasterizer, kFontShadowAlpha, strength);
 
-    FontFileLocation where = findFontFile(filename, files);
-    if (!where.found() && filename && *filename && currentFolder && *currentFolder)
-        findInFolder(currentFolder, filename, where.path);
     openFontLocation(&rasterizer, where);
     uint8_t* strip = renderFontAtlas(&rasterizer);
     setFontDevice(target, device);

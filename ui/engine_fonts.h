@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ui/bitmap_font.h"
 
@@ -67,11 +68,23 @@ FontFileLocation findFontFile(const char* name, const PackageFileSet* files);
 
 // createFont: rasterizes `filename` (package, system fonts, then the script's
 // current folder) into script font `font`. False for a font number outside 0
-// to 15. Size is limited to 64 and bold to 16 for the rendering, force to 0 to
+// to 15, and for a file found nowhere: the font keeps what it held and the
+// name is said once through debugPrintf. Size is limited to 64 and bold to 16 for the rendering, force to 0 to
 // 255; the spacings use the size as given.
 bool createScriptFont(RenderDevice* device, int font, const char* filename, int r, int g, int b, int ro, int go, int bo,
                       int size, int bold, int outline, int force, const PackageFileSet* files,
                       const char* currentFolder);
+// The font files of the font menus: their names in listing order and their
+// folder; font-file id 10000 + k names file k.
+constexpr int kFontFileIdBase = 10000;
+struct FontFileList {
+    std::vector<std::string> names;
+    std::string folder;
+};
+extern FontFileList fontFiles;
+// The name of font-file `id`; null for an id outside the list.
+const std::string* fontFileName(int id);
+
 // createFontFromImage: decodes the PNG `filename` (package bytes; else the
 // path itself when it is absolute; else prefix + name) and builds script font
 // `font` with the list `corres`. False for a font number outside 0 to 15.

@@ -17,66 +17,23 @@
 #include "render/device/line_batch.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
-#include "tests/render/device/gl_context.h"
 #include "tests/natives/script_cases.h"
+#include "tests/natives/surface_fixture.h"
 
 namespace {
 
-constexpr int kSide = 256;
-
-struct QuadNatives : GlTest {
-    static void SetUpTestSuite()
-    {
-        std::string failure;
-        ASSERT_TRUE(openTestGlContext(&failure)) << failure;
-        RenderDevice* d = &renderDevice;
-        setSecondarySurfaceSize(d, kSecondary1, kSide);
-        setRenderState(d, 8, kSecondary1);
-        ASSERT_EQ(initRenderDevice(d, kSide, kSide), 1);
-        buildNoiseTexels();
-        makeUsefulTextures(d);
-    }
+struct QuadNatives : SurfaceTest {
     void SetUp() override
     {
-        GlTest::SetUp();
-        RenderDevice* d = &renderDevice;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, kSide, kSide);
-        ASSERT_TRUE(beginScene(d));
-        setRenderState(d, 9, kSecondary1);
-        ASSERT_EQ(d->currentTargetIndex, 0);
-        clear();
+        SurfaceTest::SetUp();
         resetQuadDrawState();
         machineStateSwitch = 1;
-        setRenderState(d, 1, 1);
-        setRenderState(d, 21, 265);
+        setRenderState(&renderDevice, 21, 265);
     }
     void TearDown() override
     {
-        flushQuads(&renderDevice);
-        flushLines(&renderDevice);
+        SurfaceTest::TearDown();
         machineStateSwitch = 0;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-    static void clear()
-    {
-        glDisable(GL_SCISSOR_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDepthMask(GL_TRUE);
-        glClearColor(0, 0, 0, 0);
-        glClearDepth(1.0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
-    // GL rows of the surface (row 0 the first stored); the script's y = 0 is the last row.
-    static std::vector<uint8_t> glRows()
-    {
-        flushQuads(&renderDevice);
-        flushLines(&renderDevice);
-        glBindFramebuffer(GL_FRAMEBUFFER, renderDevice.surfaceFramebuffer[0]);
-        std::vector<uint8_t> px(size_t(kSide) * kSide * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        return px;
     }
     // The pixel at script coordinates (x, y), y downwards from the top.
     static std::vector<int> at(const std::vector<uint8_t>& rows, int x, int y)

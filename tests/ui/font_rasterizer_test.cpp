@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "ui/bitmap_font.h"
@@ -292,10 +293,21 @@ TEST(ScriptFonts, NumbersOutsideTheTableAreRefused) {
     currentFont = -1;
 }
 
-TEST(ScriptFonts, MissingFontFileGivesAFontWithoutGlyphs) {
-    ASSERT_TRUE(createScriptFont(nullptr, 5, "no-such-font.ttf", 0, 0, 0, 0, 0, 0, 20, 0, 0, 0, nullptr, "/tmp"));
-    EXPECT_EQ(scriptFonts[5].imageWidth, 0);
-    EXPECT_EQ(measureFontString(&scriptFonts[5], "abc"), 3 * scriptFonts[5].letterSpacing);
+TEST(ScriptFonts, MissingFontFileKeepsThePreviousFontAndIsSaidOnce) {
+    ASSERT_TRUE(createScriptFont(nullptr, 5, "DejaVuSans.ttf", 255, 255, 255, 0, 0, 0, 20, 0, 0, 0, nullptr, ""));
+    const int height = scriptFonts[5].glyphHeight;
+    const float width = measureFontString(&scriptFonts[5], "abc");
+    ASSERT_GT(height, 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(createScriptFont(nullptr, 5, "no-such-font.ttf", 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, nullptr, "/tmp"));
+    EXPECT_FALSE(createScriptFont(nullptr, 5, "no-such-font.ttf", 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, nullptr, "/tmp"));
+    const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(scriptFonts[5].glyphHeight, height);
+    EXPECT_EQ(measureFontString(&scriptFonts[5], "abc"), width);
+    const size_t first = said.find("no-such-font.ttf");
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("no-such-font.ttf", first + 1), std::string::npos) << said;
 }
 
 TEST(FontSearch, FindsSystemFontsWithoutRegardToCase) {
