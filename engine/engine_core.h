@@ -127,8 +127,9 @@ extern std::atomic<uint8_t> videoJobBusy[kVideoJobFlags];
 void releaseVideoSlots();
 
 // The package's header, text and preview as loadPackage reads them before the
-// reader: false when the file does not open or a read comes short (the
-// preview is then the 16 x 16 zero image).
+// reader: false when the file does not open, a read comes short or the
+// header does not begin with the package magic (the preview is then the
+// 16 x 16 zero image).
 bool readPackageHeaderAndPreview(const char* path);
 
 // Mode 0: the first package; 1: another. False when the path is too long or

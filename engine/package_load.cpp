@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "package/package_header.h"
 #include "package/package_reader.h"
 #include "assets/png_image.h"
 #include "base/matrix4.h"
@@ -150,8 +151,13 @@ void releaseVideoSlots()
     }
 }
 
+// Set by readPackageHeaderAndPreview when the header was read whole but does
+// not begin with the package magic.
+static bool headerNotPackage = false;
+
 bool readPackageHeaderAndPreview(const char* path)
 {
+    headerNotPackage = false;
     imageBufferRelease(&packagePreview);
     FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
@@ -159,6 +165,10 @@ bool readPackageHeaderAndPreview(const char* path)
         return false;
     }
     bool ok = std::fread(mainScene.header, 1, kPackageHeaderSize, f) == (size_t)kPackageHeaderSize;
+    // A file that does not begin with the package magic is not a package:
+    // no scene starts from it, as from a path that does not open.
+    headerNotPackage = ok && !packageMagicMatches(mainScene.header);
+    if (headerNotPackage) ok = false;
     if (ok && mainScene.header[kHeaderByteText]) ok = std::fseek(f, kHeaderTextBlock, SEEK_CUR) == 0;
     bool decoded = false;
     if (ok && mainScene.header[kHeaderBytePreview]) {
@@ -321,8 +331,12 @@ bool loadPackage(const char* path, int mode)
     // 16. The reader.
     uint8_t result = readable ? loadScenePackage(scene, absolute, flags) : kPackageLoadFailed;
     if (result == kPackageLoadFailed) {
-        std::fprintf(stderr, "The package %s could not be loaded: the scene is empty and has no script.\n",
-                     path ? path : "(none)");
+        if (headerNotPackage)
+            std::fprintf(stderr, "Cannot open package %s: it is not a scene package; the scene is empty and has no script.\n",
+                         path ? path : "(none)");
+        else
+            std::fprintf(stderr, "The package %s could not be loaded: the scene is empty and has no script.\n",
+                         path ? path : "(none)");
         clearScene(scene, 1);
         scriptSource[0] = '\0';
         resetMainSceneAfterLoad();

@@ -1,11 +1,13 @@
 // The scripts' open files, their folders and the confinement of writes.
 #include "natives/file_table.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,9 +58,52 @@ std::string normalisedAbsolute(const std::string& path) {
     return out.empty() ? "/" : out;
 }
 
+// The path made absolute and normalised, then with every link of its
+// existing part followed: the longest leading part that exists is replaced by
+// its real path, and the parts that do not exist yet (folders a write will
+// make) are kept as they are, since they cannot be links. The last part is
+// kept unresolved (the caller decides what a link there means). Empty when
+// the working folder cannot be read.
+std::string resolvedPath(const std::string& path) {
+    std::string full = normalisedAbsolute(path);
+    if (full.empty()) return full;
+    std::string head = full, tail;
+    while (true) {
+        char real[PATH_MAX];
+        if (head.empty() || head == "/") {
+            return tail.empty() ? std::string("/") : tail;
+        }
+        if (realpath(head.c_str(), real)) {
+            std::string base = real;
+            if (base == "/") base.clear();
+            return (base + tail).empty() ? std::string("/") : base + tail;
+        }
+        size_t slash = head.rfind('/');
+        tail = head.substr(slash) + tail;
+        head = head.substr(0, slash);
+    }
+}
+
+// The folder that will hold the file at `full` resolved, with the last part
+// as written after it.
+std::string resolvedParent(const std::string& full) {
+    size_t slash = full.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= full.size()) return resolvedPath(full);
+    std::string parent = slash == 0 ? std::string("/") : resolvedPath(full.substr(0, slash));
+    return withSlash(parent) + full.substr(slash + 1);
+}
+
 bool insideFolder(const std::string& path, const std::string& folder) {
-    std::string f = withSlash(normalisedAbsolute(folder));
+    std::string f = withSlash(resolvedPath(folder));
     return path.compare(0, f.size(), f) == 0;
+}
+
+// True when the last part of the path is a symbolic link.
+bool lastPartIsLink(const std::string& path) {
+    struct stat st;
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 }  // namespace
@@ -111,7 +156,14 @@ bool scriptWriteAllowed(const std::string& path, std::string* opened) {
     // A drive-letter path names nothing on this system's folders.
     bool drive = path.size() > 1 && path[1] == ':';
     if (!drive && !path.empty()) {
+        // Links are followed before the comparison: a link inside an allowed
+        // folder that leads out of it is judged by where it leads. A link as
+        // the last part is refused (the open does not follow one either).
+        // A path ending in "/" names a folder: it is resolved whole.
         std::string full = normalisedAbsolute(path);
+        bool folder = path.back() == '/';
+        if (!full.empty()) full = folder ? resolvedPath(full) : resolvedParent(full);
+        if (!full.empty() && !folder && lastPartIsLink(full)) full.clear();
         if (!full.empty()) {
             char cwd[4096];
             std::string work = getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
@@ -129,6 +181,16 @@ bool scriptWriteAllowed(const std::string& path, std::string* opened) {
     return false;
 }
 
+FILE* scriptWriteOpen(const std::string& target) {
+    if (!scriptWritesConfined()) return fopen(target.c_str(), "wb");
+    // The checked path is opened without following a link put there since.
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) close(fd);
+    return f;
+}
+
 int scriptFileOpen(const std::string& path, const char* packageName, int mode) {
     if (mode != kScriptFileWrite && mode != kScriptFileRead) return -1;
     if (openFileCount >= kScriptFileSlots) return -1;
@@ -136,7 +198,7 @@ int scriptFileOpen(const std::string& path, const char* packageName, int mode) {
     if (mode == kScriptFileWrite) {
         std::string target;
         if (!scriptWriteAllowed(path, &target)) return -1;
-        FILE* f = fopen(target.c_str(), "wb");
+        FILE* f = scriptWriteOpen(target);
         if (!f) return -1;
         opened.asset.file = f;
         opened.writing = true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "base/asset_file.h"
@@ -44,11 +45,16 @@ bool makeFolders(const std::string& path);
 // Backslashes to "/".
 std::string slashPath(const char* path);
 // True when a script may write at path: always for a local scene; for a
-// downloaded one, when the path, made absolute and with "." and ".."
-// resolved, lies in an allowed folder. A refusal is logged with the path.
-// `opened` (when given) receives the path to open: the resolved one for a
-// downloaded scene, so that what was checked is what is written.
+// downloaded one, when the path, made absolute, with "." and ".." resolved
+// and the links of the folder that will hold it followed, lies in an allowed
+// folder (whose own links are followed too) and its last part is not a link.
+// A refusal is logged with the path. `opened` (when given) receives the path
+// to open: the resolved one for a downloaded scene, so that what was checked
+// is what is written.
 bool scriptWriteAllowed(const std::string& path, std::string* opened = nullptr);
+// Opens a path scriptWriteAllowed gave for writing ("wb"); for a downloaded
+// scene without following a link as its last part. Null when it fails.
+FILE* scriptWriteOpen(const std::string& target);
 
 // Opens path in a mode; READ takes `packageName` from the current scene's
 // package first. Returns the new file number, -1 when nothing opened or the

@@ -344,7 +344,7 @@ int32_t copyFile(ScriptVariable* p) {
     fclose(in);
     std::string target;
     if (!scriptWriteAllowed(dst, &target)) return -1;
-    FILE* out = fopen(target.c_str(), "wb");
+    FILE* out = scriptWriteOpen(target);
     if (!out) return -1;
     bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     ok = fclose(out) == 0 && ok;

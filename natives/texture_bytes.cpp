@@ -41,14 +41,14 @@ uint8_t combineByte(int mode, uint8_t d, uint8_t s, bool colour) {
 }  // namespace
 
 int32_t sceneTextureBytes(const ScriptVariable* handle, int table, int a1, int a2, int a3, int a4, int a5, int a6,
-                          int operation) {
+                          int operation, const char* functionName) {
     if (!handle) return -1;
     const int t = handle->initialInt;
     const int32_t failed = operation == kTexturePeek ? 0 : -1;
     int bpp = textureTableBytesPerPixel(table);
     SceneTextureTables* tables = sceneTextureTables(currentScene);
     if (bpp == 0 || t < 0 || t >= kSceneTextureCount) {
-        reportIndexOutOfBounds();
+        reportIndexOutOfBounds(functionName);
         return failed;
     }
     TextureSlot* slot = textureSlotAt(tables, table, t);
@@ -63,7 +63,7 @@ int32_t sceneTextureBytes(const ScriptVariable* handle, int table, int a1, int a
     case kTexturePoke: {
         int channel = colour ? a3 : 0;
         if (a1 < 0 || a1 >= slot->width || a2 < 0 || a2 >= slot->height || channel < 0 || channel >= bpp) {
-            reportIndexOutOfBounds();
+            reportIndexOutOfBounds(functionName);
             return failed;
         }
         uint8_t* p = pixelAt(slot, a1, a2, bpp) + channel;
@@ -75,20 +75,20 @@ int32_t sceneTextureBytes(const ScriptVariable* handle, int table, int a1, int a
         int channel = colour ? a5 : 0;
         uint8_t value = (uint8_t)((colour ? a6 : a5) & 0xff);
         if (channel < 0 || channel >= bpp) {
-            reportIndexOutOfBounds();
+            reportIndexOutOfBounds(functionName);
             return -1;
         }
         int x0 = a1, x1 = a3, y0 = a2, y1 = a4;
         bool inside = clip(x0, x1, slot->width);
         inside = clip(y0, y1, slot->height) && inside;
-        if (!inside) reportIndexOutOfBounds();
+        if (!inside) reportIndexOutOfBounds(functionName);
         for (int x = x0; x < x1; ++x)
             for (int y = y0; y < y1; ++y) pixelAt(slot, x, y, bpp)[channel] = value;
         return -1;
     }
     case kTextureBlt: {
         if (a5 < 0 || a5 >= kSceneTextureCount) {
-            reportIndexOutOfBounds();
+            reportIndexOutOfBounds(functionName);
             return -1;
         }
         const TextureSlot* source = textureSlotAt(tables, table, a5);
@@ -98,7 +98,7 @@ int32_t sceneTextureBytes(const ScriptVariable* handle, int table, int a1, int a
         int x0 = a1, x1 = a3, y0 = a2, y1 = a4;
         bool inside = clip(x0, x1, std::min(slot->width, source->width));
         inside = clip(y0, y1, std::min(slot->height, source->height)) && inside;
-        if (!inside) reportIndexOutOfBounds();
+        if (!inside) reportIndexOutOfBounds(functionName);
         for (int x = x0; x < x1; ++x)
             for (int y = y0; y < y1; ++y) {
                 uint8_t* d = pixelAt(slot, x, y, bpp);

@@ -10,4 +10,4 @@
 
 // accessTextureBytes's arguments, result and rules, over the scene's tables.
 int32_t sceneTextureBytes(const ScriptVariable* handle, int table, int a1, int a2, int a3, int a4, int a5, int a6,
-                          int operation);
+                          int operation, const char* functionName);

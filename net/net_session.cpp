@@ -142,6 +142,8 @@ void netRemoveConnection(NetSession* s, int p) {
     to.out = std::move(from.out);
     to.outSent = from.outSent;
     to.outIsMessage = from.outIsMessage;
+    to.joinDeadlineMs = from.joinDeadlineMs;
+    to.stalledSinceMs = from.stalledSinceMs;
     from.out.clear();
     from.outSent = 0;
     from.outIsMessage = false;
@@ -168,6 +170,8 @@ void netRemoveConnection(NetSession* s, int p) {
   last.socket = kNoSocket;
   last.addressText[0] = 0;
   last.nodeNumber = 0;
+  last.joinDeadlineMs = 0;
+  last.stalledSinceMs = 0;
   netFrameReaderReset(&last.reader);
   s->connectionCount = count - 1;
   // Queued messages follow their connection to its new index.
@@ -222,6 +226,8 @@ int netAddConnection(NetSession* s, PlatformSocket sock, uint32_t address, const
   c.failCount = 0;
   c.keepAliveCountdown = 0;
   c.waitSeen = false;
+  c.joinDeadlineMs = 0;
+  c.stalledSinceMs = 0;
   netFrameReaderReset(&c.reader);
   dropOut(s, c);
   {
@@ -356,6 +362,7 @@ static bool flushOut(NetSession* s, int i) {
       return false;
     }
     if (n == 0) return true;
+    c.stalledSinceMs = 0;  // it takes what is sent: not stalled
     c.outSent += n;
     if (c.outSent >= static_cast<int>(c.out.size())) dropOut(s, c);
   }
@@ -368,6 +375,24 @@ static void writeFailed(NetSession* s, int i) {
   dropOut(s, s->connections[i]);
   if (s->peerLossHandling) connectionFailing(s, i, true);
   else netCloseConnection(s, i);
+}
+
+// True when more than kNetPeerSlowLimit bytes have waited for connection c, none of them
+// taken, for longer than kNetStalledReaderMs: it has stopped reading. Starts the clock
+// when c has just gone over the limit, and stops it while c is under it.
+static bool readerStalled(NetSession* s, NetConnection& c) {
+  int waiting;
+  {
+    std::lock_guard<std::mutex> lock(s->sendMutex);
+    waiting = c.pendingBytes;
+  }
+  if (waiting <= kNetPeerSlowLimit) {
+    c.stalledSinceMs = 0;
+    return false;
+  }
+  int64_t now = nowMs();
+  if (c.stalledSinceMs == 0) c.stalledSinceMs = now;
+  return now - c.stalledSinceMs > kNetStalledReaderMs;
 }
 
 // Each connection's frames in order, up to kSendPassesPerCycle of them a cycle, until its
@@ -385,6 +410,12 @@ static void sendPhase(NetSession* s) {
     }
     if (c.socket == kNoSocket) continue;
     if (overflow) {
+      dropOut(s, c);
+      if (s->peerLossHandling) connectionFailing(s, i);
+      else netCloseConnection(s, i);
+      continue;
+    }
+    if (readerStalled(s, c)) {
       dropOut(s, c);
       if (s->peerLossHandling) connectionFailing(s, i);
       else netCloseConnection(s, i);
@@ -419,6 +450,9 @@ static bool admitLogin(NetSession* s, NetLoginWait& w, const NetFrame& login) {
   int index = netAddConnection(s, w.socket, w.address, text);
   if (index < 0) return false;
   s->connections[index].nodeNumber = -1;  // unknown until its login is handled
+  // A new node (not one coming back after a change of server) must finish its join,
+  // naming itself, within the login time; until then it keeps newcomers from completing.
+  if (login.type == NET_LOGIN) s->connections[index].joinDeadlineMs = nowMs() + kNetLoginTimeoutMs;
   if (count + 1 < kNetMaxNodes) netCopyText(s->nodeAddresses[count + 1], kNetTextSize, text);
   if (s->isServer) s->ready = false;  // a mesh client stays ready: only the server re-completes
   netAppendReceived(s, index, login);
@@ -511,6 +545,27 @@ static void acceptPhase(NetSession* s) {
   delete frame;
 }
 
+// A node that logged in but has not named itself within the login time is dropped with
+// the handling of a lost connection (its LOGOUT raised, the numbers above it moved
+// down): while its name is unknown no newcomer's join could complete.
+static void dropUnfinishedJoins(NetSession* s) {
+  int64_t now = nowMs();
+  for (int i = 0; i < s->connectionCount; i++) {
+    NetConnection& c = s->connections[i];
+    if (c.joinDeadlineMs == 0) continue;
+    int k = c.nodeNumber;
+    if (k >= 0 && k < kNetMaxNodes && std::strcmp(s->nodes[k].name, kNetUnknownName) != 0) {
+      c.joinDeadlineMs = 0;  // named: its join is complete
+      continue;
+    }
+    if (now <= c.joinDeadlineMs || c.socket == kNoSocket) continue;
+    c.joinDeadlineMs = 0;
+    dropOut(s, c);
+    if (s->peerLossHandling) connectionFailing(s, i);
+    else netCloseConnection(s, i);
+  }
+}
+
 static void clientDuties(NetSession* s) {
   int n = s->nodeCount;
   if (n > kNetMaxNodes) n = kNetMaxNodes;
@@ -527,8 +582,14 @@ static void clientDuties(NetSession* s) {
       for (const std::vector<uint8_t>& b : s->connections[0].pending)
         if (b.size() >= 4 && (b[2] | b[3] << 8) == NET_REQUEST_NAMES) queued = true;
     }
+    // Asked again only after a pause: a server that cannot answer yet (a node's name
+    // is still unknown there) would otherwise find a backlog of requests to answer,
+    // each with every name, once it can.
+    int64_t now = nowMs();
     NetFrame f;
-    if (!queued && netFrameEmpty(&f, NET_REQUEST_NAMES)) netAppendSend(s, 0, f);
+    if (!queued && now - s->namesRequestedMs >= kNetNamesRequestMs && netFrameEmpty(&f, NET_REQUEST_NAMES) &&
+        netAppendSend(s, 0, f))
+      s->namesRequestedMs = now;
   }
   if (n > 0 && statusSum == 0 && s->ready) {
     int own = s->ownNumber;
@@ -546,9 +607,26 @@ static void clientDuties(NetSession* s) {
   }
 }
 
+// Connections for which more than kNetPeerSlowLimit bytes wait: while there is one,
+// only these are read, so a sender whose frames fill a slower peer's queue waits (its
+// bytes stay in its socket) until that peer has taken them.
+struct Congestion {
+  bool any = false;
+  bool over[kNetMaxNodes] = {};
+};
+
+static void findCongestion(NetSession* s, Congestion* congestion) {
+  std::lock_guard<std::mutex> lock(s->sendMutex);
+  for (int i = 0; i < s->connectionCount && i < kNetMaxNodes; i++) {
+    congestion->over[i] = s->connections[i].pendingBytes > kNetPeerSlowLimit;
+    if (congestion->over[i]) congestion->any = true;
+  }
+}
+
 // One poll of connection i: the keep-alive when due, then whatever bytes are waiting,
-// reassembled into frames with the connection's own reader.
-static void peerReceive(NetSession* s, int i) {
+// reassembled into frames with the connection's own reader; nothing is read from it
+// while another peer's queue is congested.
+static void peerReceive(NetSession* s, int i, const Congestion& congestion) {
   NetConnection& c = s->connections[i];
   if (c.socket == kNoSocket) return;
   if (--c.keepAliveCountdown <= 0) {
@@ -564,6 +642,7 @@ static void peerReceive(NetSession* s, int i) {
       }
     }
   }
+  if (congestion.any && !congestion.over[i]) return;
   int waiting = socketReadableBytes(c.socket);
   if (waiting <= 0) {
     if (socketWaitReadable(c.socket, 0) == 1) {  // readable with nothing to read: closed
@@ -603,9 +682,13 @@ static void sessionThread(NetSession* s) {
       std::lock_guard<std::mutex> lock(s->stateMutex);
       sendPhase(s);
       if (s->isServer || s->meshMode) acceptPhase(s);
+      if (s->isServer) dropUnfinishedJoins(s);
       if (!s->isServer) clientDuties(s);
-      for (int pass = 0; pass < 3; pass++)
-        for (int i = 0; i < s->connectionCount; i++) peerReceive(s, i);
+      for (int pass = 0; pass < 3; pass++) {
+        Congestion congestion;
+        findCongestion(s, &congestion);
+        for (int i = 0; i < s->connectionCount; i++) peerReceive(s, i, congestion);
+      }
       dispatchPhase(s);
     }
     sleepMs(1);
@@ -656,6 +739,8 @@ void netSessionReset(NetSession* s) {
     c.pending.clear();
     c.pendingBytes = 0;
     c.sendOverflow = false;
+    c.joinDeadlineMs = 0;
+    c.stalledSinceMs = 0;
     netFrameReaderReset(&c.reader);
     s->nodeAddresses[k][0] = 0;
   }

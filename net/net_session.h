@@ -19,6 +19,9 @@ constexpr int kNetHostTextSize = 1024;
 constexpr int kNetKeepAlivePolls = 20;        // a keep-alive goes out every 20 polls
 constexpr int kNetSendQueueLimit = 4096;      // a large transfer waits while half this many messages wait
 constexpr int kNetPeerSendLimit = 8 * 1024 * 1024;  // bytes waiting for one peer; past it the peer is dropped
+constexpr int kNetPeerSlowLimit = 2 * 1024 * 1024;  // bytes waiting for one peer past which other peers are not read
+constexpr int kNetStalledReaderMs = 5000;     // a peer over the slow limit that takes nothing this long is dropped
+constexpr int kNetNamesRequestMs = 20;        // a client asks for unknown names at most this often
 constexpr int kNetLoginWaitSlots = 32;        // accepted connections that have not logged in yet
 constexpr int kNetLoginTimeoutMs = 3000;      // a connection that has not logged in by then is closed
 constexpr int kNetListenBacklog = 4096;       // the system caps it at its own maximum
@@ -61,9 +64,12 @@ struct NetNodeEntry {
 // One connection. Frames are reassembled per connection, and a frame that went out only
 // in part keeps its unsent bytes here until the socket takes them. Each connection has
 // its own send queue of encoded frames (guarded by the session's sendMutex): a peer
-// that does not read fills only its own queue, and once more than kNetPeerSendLimit
-// bytes wait for it the queue is emptied, further frames for it are refused and the
-// session thread drops the peer as if it had left.
+// that does not read fills only its own queue. While more than kNetPeerSlowLimit bytes
+// wait for a peer the session reads no other peer's socket (a fast sender is slowed
+// down to what its slowest recipient takes); a peer that then takes nothing for
+// kNetStalledReaderMs is dropped as if it had left. Once more than kNetPeerSendLimit
+// bytes wait for a peer its queue is emptied, further frames for it are refused and
+// the session thread drops it the same way.
 struct NetConnection {
   uint32_t address = 0;
   uint16_t port = 0;
@@ -80,6 +86,12 @@ struct NetConnection {
   std::deque<std::vector<uint8_t>> pending;  // frames waiting to be written, oldest first
   int pendingBytes = 0;
   bool sendOverflow = false;  // its queue passed the limit: dropped in the next send phase
+  // Steady-clock time by which a node that sent its LOGIN must have named itself (its
+  // join is then complete); 0 once it has, and for every other connection.
+  int64_t joinDeadlineMs = 0;
+  // Steady-clock time since which more than kNetPeerSlowLimit bytes wait for it and it
+  // has taken none of them; 0 while it keeps up.
+  int64_t stalledSinceMs = 0;
 };
 
 // An accepted connection that has not sent its LOGIN (or RE_LOGIN) yet. It takes no
@@ -141,6 +153,7 @@ struct NetSession {
   int32_t eventCount = 0;
   int32_t slot = 0;
   int waitCounter = 0;  // session thread only
+  int64_t namesRequestedMs = 0;  // when a client last asked for the names (session thread only)
 };
 
 // Node tables and events for inspection (each takes the lock it needs).

@@ -147,6 +147,13 @@ void slotFromFile(PackageHeader* header, const Slot& slot, const uint8_t* in)
 
 }  // namespace
 
+const char kPackageMagic[4] = {'K', 'R', 'U', '\0'};
+
+bool packageMagicMatches(const uint8_t* bytes)
+{
+    return bytes && std::memcmp(bytes, kPackageMagic, sizeof kPackageMagic) == 0;
+}
+
 const PackageHeaderField kPackageHeaderFields[] = {
     {"magic", 0, 4, false},
     {"headerText", 4, 256, false},

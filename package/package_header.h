@@ -18,7 +18,7 @@ constexpr size_t kPackageSourceUsedUp = 1975;
 // The header field by field, little-endian on disk and read one field at a
 // time (never as one struct). Offsets are those of the file.
 struct PackageHeader {
-    uint32_t magic;                     // 0: "KRU" and a NUL, not checked
+    uint32_t magic;                     // 0: "KRU" and a NUL (checked by the player, not by the reader)
     char headerText[kPackageHeaderTextSize];  // 4: banner text, not checked
     int32_t worldObjectsVersion;        // 260
     int32_t addedObjectsVersion;        // 264
@@ -87,6 +87,13 @@ extern const PackageHeaderField kPackageHeaderFields[];
 extern const int kPackageHeaderFieldCount;
 // The value of a numeric field read from the header's 360 file bytes.
 int64_t packageHeaderFieldValue(const uint8_t* bytes, const PackageHeaderField& field);
+
+// The four bytes a package begins with: the letters "KRU" and a NUL.
+extern const char kPackageMagic[4];
+// True when the header's first four file bytes are the package magic. The
+// reader reads any bytes as a package; the player starts no scene from a
+// file that fails this test.
+bool packageMagicMatches(const uint8_t* bytes);
 
 // The 360 file bytes of a header and back (the SceneContext keeps the bytes).
 void packageHeaderToBytes(const PackageHeader& header, uint8_t* bytes);

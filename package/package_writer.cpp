@@ -297,7 +297,7 @@ void fillPackageHeader(const SceneContext* scene, uint32_t options, uint8_t ligh
 {
     PackageHeader& h = *header;
     std::memset(&h, 0, sizeof h);
-    std::memcpy(&h.magic, "KRU", 4);
+    std::memcpy(&h.magic, kPackageMagic, sizeof kPackageMagic);
     fillBanner(&h, options);
     const bool objects = !(options & kWriteNoObjects);
     const bool older = options & kWriteOlderObjects;

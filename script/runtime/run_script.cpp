@@ -58,6 +58,17 @@ const char* const kWhileTooDeepMessage = "While loops nested deeper than 16 leve
 // Lines this thread may still run; -1 no limit.
 [[gnu::tls_model("initial-exec")]] thread_local int64_t lineBudget = -1;
 
+// The stop flag of the script thread running on this thread (null on any
+// other thread), and the number of stop requests open in the process: while
+// it is 0 the line loop tests nothing more than this one load.
+[[gnu::tls_model("initial-exec")]] thread_local const std::atomic<uint8_t>* threadStopFlag = nullptr;
+std::atomic<int32_t> openStopRequests{0};
+
+inline bool stopRequested() {
+    if (openStopRequests.load(std::memory_order_relaxed) == 0) [[likely]] return false;
+    return threadStopFlag != nullptr && threadStopFlag->load(std::memory_order_acquire) != 0;
+}
+
 struct RunDepthGuard {
     RunDepthGuard() { ++runDepth; }
     ~RunDepthGuard() { --runDepth; }
@@ -267,6 +278,9 @@ template <typename Result>
             if (lineBudget == 0) break;
             --lineBudget;
         }
+        // A script thread whose program closes ends its run here, at the next
+        // line, as if it had reached its last line; so do the runs that called it.
+        if (stopRequested()) [[unlikely]] break;
         threadCurrent = function;
         // Parallel functions of the same program write it from their own threads.
         std::atomic_ref<ScriptFunction*>(machineCurrent).store(function, std::memory_order_relaxed);
@@ -732,6 +746,10 @@ float runProgramClose(ScriptMachine* machine) {
 }
 
 void setScriptLineBudget(int64_t lines) { lineBudget = lines < 0 ? -1 : lines; }
+
+void setThreadStopFlag(const std::atomic<uint8_t>* flag) { threadStopFlag = flag; }
+
+void countScriptStopRequests(int32_t change) { openStopRequests.fetch_add(change, std::memory_order_acq_rel); }
 
 // Every call installs the same routines again, so a caller that restored
 // older hooks in between gets the runtime back.

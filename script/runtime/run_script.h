@@ -6,6 +6,7 @@
 // wires every layer of the script runtime together.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "script/compiler/script_machine.h"
@@ -42,6 +43,14 @@ constexpr int kScriptMaxRunDepth = 2000;
 // default, is no limit). When it reaches 0 every run ends as if it had
 // reached its last line, so a fuzzed script cannot loop forever.
 void setScriptLineBudget(int64_t lines);
+
+// Stopping script threads. `flag` becomes this thread's stop flag (null: none);
+// while it is set and at least one stop request is counted, every run on this
+// thread ends at its next line, as if it had reached its last line (a native
+// call in progress ends first). countScriptStopRequests adds `change` to the
+// requests counted (+1 when a flag is set, -1 when it is cleared).
+void setThreadStopFlag(const std::atomic<uint8_t>* flag);
+void countScriptStopRequests(int32_t change);
 
 // Installs every routine the script layers reach each other through (compile
 // driver, call layer, evaluators, run entries, op lists, parallel waits).

@@ -2,6 +2,7 @@
 // stopping and joining, and the wait that closes a program's threads.
 #include "script/runtime/script_threads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -29,6 +30,7 @@ struct ScriptThreadTable {
             slots[i].function = nullptr;
             slots[i].running.store(0, std::memory_order_relaxed);
             slots[i].repeat.store(0, std::memory_order_relaxed);
+            slots[i].stop.store(0, std::memory_order_relaxed);
             slots[i].intervalMs = -1;
             slots[i].machine = nullptr;
         }
@@ -69,10 +71,39 @@ void joinFinished(ScriptThreadSlot& slot)
         slot.handle.join();
 }
 
+// Asks a slot's thread to end its run at its next line (once per request).
+void requestStop(ScriptThreadSlot& slot)
+{
+    if (slot.stop.exchange(1, std::memory_order_acq_rel) == 0) countScriptStopRequests(1);
+}
+
+// Withdraws a slot's stop request, if it has one.
+void clearStop(ScriptThreadSlot& slot)
+{
+    if (slot.stop.exchange(0, std::memory_order_acq_rel) != 0) countScriptStopRequests(-1);
+}
+
 void threadEntry(ScriptThreadSlot* slot, bool repeating)
 {
+    setThreadStopFlag(&slot->stop);
     if (repeating) runScriptThreadRepeat(slot);
     else runScriptThreadOnce(slot);
+    setThreadStopFlag(nullptr);
+}
+
+// The pause of a repeating thread, cut short when it is asked to stop.
+void pauseBetweenRuns(ScriptThreadSlot* slot)
+{
+    if (slot->intervalMs <= 0) {
+        platformSleep(slot->intervalMs);  // a pause of 0 or less only yields
+        return;
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(slot->intervalMs);
+    while (slot->repeat.load(std::memory_order_acquire) != 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        platformSleep((int32_t)std::min<int64_t>(left.count(), 10));
+    }
 }
 
 ScriptFunction* functionByName(ScriptFunction* caller, const char* name)
@@ -112,7 +143,7 @@ void runScriptThreadRepeat(ScriptThreadSlot* slot)
             currentScriptFunction = slot->function;
             runScriptInt(slot->function, nullptr);
         }
-        platformSleep(slot->intervalMs);  // a pause of 0 or less only yields
+        pauseBetweenRuns(slot);
     }
     slot->running.store(0, std::memory_order_release);
 }
@@ -144,6 +175,7 @@ int32_t startScriptThread(ScriptFunction* function, ScriptMachine* machine, int3
         slot.function = function;
         slot.machine = machine != nullptr ? machine : function->machine;
         slot.intervalMs = intervalMs;
+        clearStop(slot);
         slot.repeat.store(1, std::memory_order_relaxed);
         slot.running.store(1, std::memory_order_release);
         try {
@@ -245,9 +277,12 @@ int32_t stopScriptThreadsOf(ScriptMachine* machine, int32_t timeoutMs)
                 if (slot.machine != machine) continue;
                 if (isCurrentThread(slot.handle)) continue;  // the closing code runs on this thread itself
                 slot.repeat.store(0, std::memory_order_release);
-                if (slot.running.load(std::memory_order_acquire) != 0) waiting.push_back(i);
-                else {
+                if (slot.running.load(std::memory_order_acquire) != 0) {
+                    requestStop(slot);
+                    waiting.push_back(i);
+                } else {
                     joinFinished(slot);
+                    clearStop(slot);
                     slot.machine = nullptr;
                     slot.function = nullptr;
                 }

@@ -17,6 +17,7 @@ struct ScriptThreadSlot {
     ScriptFunction* function;          // the function the thread runs
     std::atomic<uint8_t> running;      // 1 from the start until the thread has finished
     std::atomic<uint8_t> repeat;       // 1 while a repeating thread should go on
+    std::atomic<uint8_t> stop;         // 1 while its program closes: the thread's run ends at its next line
     int32_t intervalMs;                // pause between runs; -1 for a thread that runs once
     ScriptMachine* machine;            // program the function belongs to (closing it stops the thread)
     std::thread handle;                // joined when the slot is taken again or its program closes
@@ -63,11 +64,13 @@ int32_t scriptProcessorCount();
 // alive, its running byte.
 void resetScriptThreadSlots();
 
-// Stops every thread of `machine` (repeat cleared) and waits until each has
-// finished and is joined. A thread still running after `timeoutMs` is
-// reported once and waited for further, so no thread can go on running a
-// released program's functions. Returns the number of threads that ran past
-// the time-out.
+// Stops every thread of `machine` and waits until each has finished and is
+// joined: its repeat byte is cleared and its stop byte set, so a run in
+// progress ends at its next line (a thread inside a native call stops when
+// the call returns); no thread is killed or left running. A thread still
+// running after `timeoutMs` is reported once and waited for further, so no
+// thread can go on running a released program's functions. Returns the
+// number of threads that ran past the time-out.
 int32_t stopScriptThreadsOf(ScriptMachine* machine, int32_t timeoutMs);
 
 // Everything a program must have finished before its functions are

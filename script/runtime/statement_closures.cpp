@@ -13,6 +13,7 @@
 #include "script/native_code/jit_backend.h"
 #include "script/trees/native_lookup.h"
 #include "script/runtime/op_interpret.h"
+#include "script/runtime/script_allocations.h"
 #include "script/lowering/op_list.h"
 #include "script/lowering/op_lower.h"
 #include "script/trees/run_error.h"
@@ -133,15 +134,16 @@ void assignStructValue(ScriptFunction* function, ScriptLine* line) {
 }
 
 // 10: a char* or string assignment; the driver has rewritten the value text
-// as "malloc(" size ")". The buffer is zero-filled; a size of 0 or below gives
-// the variable no buffer.
+// as "malloc(" size ")". The buffer is zero-filled; a size of 0 or below, or
+// one past the program's allocation limit, gives the variable no buffer. The
+// buffer the variable held is freed when it alone owned it.
 void assignTextAllocation(ScriptFunction* function, ScriptLine* line) {
     ScriptFunction* f = ownerOf(function, line);
     const char* value = line->textC;
     const int length = value != nullptr ? static_cast<int>(std::strlen(value)) : 0;
     if (length >= 6 && std::strncmp(value, "malloc", 6) == 0) {
         const int32_t n = evalTextInt(f, value, 6, length - 6);
-        char* buffer = n > 0 ? static_cast<char*>(std::calloc(static_cast<size_t>(n), 1)) : nullptr;
+        char* buffer = allocateScriptText(f, findVariableByRef(f, line->textA), n);
         assignTextBuffer(f, line->textA, buffer, buffer != nullptr ? n : 0);
         return;
     }

@@ -18,6 +18,7 @@
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/call_binding.h"
 #include "script/runtime/expr_eval.h"
+#include "script/runtime/script_allocations.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/run_error.h"
 #include "script/trees/script_arith.h"
@@ -503,6 +504,7 @@ void assignTextBuffer(ScriptFunction* function, const char* reference, char* buf
     if (!parseReference(function, reference, &r)) return;
     ScriptVariable* v = referenceVariable(function, r);
     if (v == nullptr) return;
+    if (v->text != buffer) releaseReplacedText(function, v);
     v->text = buffer;
     v->count = size;
 }
@@ -574,7 +576,7 @@ void runMethodStatement(ScriptFunction* function, const char* text) {
         if (v == nullptr) return;
         if (method == 0) v->initialInt = a[0];
         else if (method >= 1 && method <= 4)
-            accessTextureBytes(v, a[0], a[1], a[2], a[3], a[4], a[5], a[6], method);
+            accessTextureBytes(v, a[0], a[1], a[2], a[3], a[4], a[5], a[6], method, function ? function->name : nullptr);
         return;
     }
     default: return;

@@ -38,7 +38,8 @@ void addFloatToTarget(ScriptFunction* function, float amount, ScriptExprNode* ta
 void storeTextFieldOperation(ScriptFunction* function, float value, const char* op, ScriptExprNode* target);
 
 // Stores through reference texts ("G", "V", "P" with the index + 128, "C",
-// "T", optional ":(" element ")" and field selector).
+// "T", optional ":(" element ")" and field selector). assignTextBuffer frees
+// the buffer the variable held when it alone owned it.
 void assignTextBuffer(ScriptFunction* function, const char* reference, char* buffer, int32_t size);
 void storeStructWords(ScriptFunction* function, const char* reference, const float* source, int n);
 void storeIntByRef(ScriptFunction* function, const char* reference, int32_t value);

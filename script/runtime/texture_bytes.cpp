@@ -16,9 +16,9 @@ void setTextureBytesRoutine(ScriptTextureBytesRoutine routine)
 }
 
 int32_t accessTextureBytes(const ScriptVariable* handle, int table, int a1, int a2, int a3, int a4, int a5,
-                           int a6, int operation)
+                           int a6, int operation, const char* functionName)
 {
     ScriptTextureBytesRoutine routine = textureBytesRoutine.load(std::memory_order_acquire);
     if (!routine) return -1;  // no scene: the slot is unused
-    return routine(handle, table, a1, a2, a3, a4, a5, a6, operation);
+    return routine(handle, table, a1, a2, a3, a4, a5, a6, operation, functionName);
 }

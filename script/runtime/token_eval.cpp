@@ -254,7 +254,7 @@ int32_t textureMethodValue(ScriptFunction* function, const char* text, int lengt
     if (at(text, 1) != 129 || text[2] != ':' || open < 5) return 0;
     const ScriptVariable* handle = findVariableByRef(function, text + 3);
     if (handle == nullptr) return 0;
-    return accessTextureBytes(handle, a[0], a[1], a[2], a[3], a[4], a[5], a[6], kTexturePeek);
+    return accessTextureBytes(handle, a[0], a[1], a[2], a[3], a[4], a[5], a[6], kTexturePeek, function ? function->name : nullptr);
 }
 
 template <typename T> T evalRange(ScriptFunction* function, const char* text, int start, int length);

@@ -209,6 +209,29 @@ TEST_F(ScriptRunner, LineBudgetEndsAnEndlessLoop)
     EXPECT_EQ(next.output, "open\n1\nclose\n");
 }
 
+TEST_F(ScriptRunner, BadTextureNumberNamesItsFunction)
+{
+    // A Peek, then a Poke, through texture numbers no table has, each in a
+    // function of its own: the index error names the function it ran in.
+    const struct {
+        const char* function;
+        const char* statement;
+    } cases[] = {{"peekTexture", "b = h.Peek(0, 0, 0, 0);"}, {"pokeTexture", "h.Poke(0, 0, 0, 0, 1);"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        std::string script = std::string("pixel h;\nint b;\nvoid ") + c.function + "()\n{\nh.Load(99999);\n" +
+                             c.statement + "\n}\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n" + c.function +
+                             "();\n}\nvoid CLOSE()\n{\n}\n";
+        testing::internal::CaptureStderr();
+        ScriptRunCapture run = runScriptCaptured(script);
+        std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(run.exitCode, kScriptRunOk) << run.errors;
+        EXPECT_NE(run.errors.find("Indices are overpassing array boundary."), std::string::npos) << run.errors;
+        EXPECT_NE(printed.find(std::string("(") + c.function + ")"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("(?)"), std::string::npos) << printed;
+    }
+}
+
 TEST_F(ScriptRunner, EngineBindingTableKeepsItsOwnEnd)
 {
     registerScriptBindings();

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/script_runner.h"
@@ -643,6 +645,32 @@ TEST_F(EngineRoad, MissingStartPackageGivesAnEmptySceneWithoutScript)
     EXPECT_EQ(mainScriptMachine, nullptr);
     EXPECT_EQ(mainScene.addedCount, 0);
     EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(frame(), 0);
+}
+
+TEST_F(EngineRoad, StartFileThatIsNotAPackageStartsNoScene)
+{
+    // A valid package whose magic was overwritten: the player refuses it with
+    // one line naming it, and plays the empty scene of a missing package.
+    writePackage("good.pak", kCounting);
+    std::string bytes;
+    {
+        std::ifstream in(folder + "/good.pak", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 360u);
+    bytes.replace(0, 4, "\xde\xad\xbe\xef");
+    {
+        std::ofstream out(folder + "/garbage.pak", std::ios::binary);
+        out << bytes;
+    }
+    testing::internal::CaptureStderr();
+    std::string printed = output([&] { start("garbage.pak"); });
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Cannot open package garbage.pak"), std::string::npos) << err;
+    EXPECT_EQ(err.find("could not be loaded"), std::string::npos) << err;  // one line, not two
+    EXPECT_EQ(mainScriptMachine, nullptr);
+    EXPECT_EQ(printed, "");  // the script's OPEN() never ran
     EXPECT_EQ(frame(), 0);
 }
 

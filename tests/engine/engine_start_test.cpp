@@ -171,6 +171,7 @@ void writeFile(const std::string& path, const std::string& bytes)
 TEST(EngineStart, PreviewLengthIsUsedOnlyWhenItFitsTheFile)
 {
     std::string header(360, '\0');
+    header.replace(0, 3, "KRU");
     header[336] = 0;
     header[339] = 1;
     const struct {
@@ -198,6 +199,30 @@ TEST(EngineStart, PreviewLengthIsUsedOnlyWhenItFitsTheFile)
     std::remove(path.c_str());
     EXPECT_FALSE(readPackageHeaderAndPreview("/nonexistent/kru/none.pak"));
     EXPECT_EQ(packagePreview.width, 16);
+}
+
+TEST(EngineStart, HeaderWithoutThePackageMagicIsRefused)
+{
+    std::string package(360, '\0');
+    package.replace(0, 3, "KRU");
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool readable;
+    } cases[] = {
+        {"the magic and a zero header", package, true},
+        {"an all-zero header", std::string(360, '\0'), false},
+        {"garbage magic", "\xde\xad\xbe\xef" + package.substr(4), false},
+        {"the letters without their NUL", "KRUX" + package.substr(4), false},
+        {"an empty file", std::string(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = tempFile("magic.pak");
+        writeFile(path, c.bytes);
+        EXPECT_EQ(readPackageHeaderAndPreview(path.c_str()), c.readable);
+        std::remove(path.c_str());
+    }
 }
 
 TEST(EngineStart, ExecuteRequestJoinsThePackageFolderAndIsBounded)

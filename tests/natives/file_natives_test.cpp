@@ -234,6 +234,52 @@ TEST_F(FileNatives, DownloadedSceneWritesStayInItsFolders) {
     EXPECT_EQ(stat((home + "/KRU/slot/t.txt").c_str(), &st), 0);  // the second: the folder it made
 }
 
+TEST_F(FileNatives, DownloadedSceneWritesFollowLinksBeforeTheCheck) {
+    // Links inside the package folder: a folder link and a file link leading
+    // out of it, and a folder link that stays inside it.
+    ASSERT_EQ(mkdir((dir + "real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(other.c_str(), (dir + "out").c_str()), 0);
+    ASSERT_EQ(symlink((other + "target.txt").c_str(), (dir + "link.txt").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "real").c_str(), (dir + "in").c_str()), 0);
+    writeFile(dir + "src.txt", "source");
+    struct Case {
+        std::string statement;
+        bool confined;
+        std::string expected;
+        std::string file;  // made when accepted, absent when refused
+    };
+    const Case cases[] = {
+        {"echoInt(fileOpen(\"out/escape.txt\", 1));", true, "-1\n", other + "escape.txt"},
+        {"echoInt(fileOpenPath(\"" + dir + "out/abs.txt\", 1));", true, "-1\n", other + "abs.txt"},
+        {"echoInt(fileOpen(\"link.txt\", 1));", true, "-1\n", other + "target.txt"},
+        {"echoInt(copyFile(\"" + dir + "src.txt\", \"" + dir + "out/copy.txt\"));", true, "-1\n", other + "copy.txt"},
+        {"echoInt(copyFile(\"" + dir + "src.txt\", \"" + dir + "link.txt\"));", true, "-1\n", other + "target.txt"},
+        {"echoInt(fileOpen(\"in/kept.txt\", 1));", true, "0\n", dir + "real/kept.txt"},
+        // A local scene writes where its links lead, as before.
+        {"echoInt(fileOpen(\"out/local.txt\", 1));", false, "0\n", other + "local.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement + (c.confined ? " downloaded" : " local"));
+        setScriptWritesConfined(c.confined);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run("", c.statement + "\nfileClose(0);"), c.expected);
+        std::string err = testing::internal::GetCapturedStderr();
+        struct stat st;
+        EXPECT_EQ(stat(c.file.c_str(), &st) == 0, c.expected == "0\n");
+        EXPECT_EQ(err.find("script write refused") != std::string::npos, c.expected != "0\n") << err;
+    }
+    // A link put at the checked place after the check is not followed by the open.
+    setScriptWritesConfined(true);
+    std::string target;
+    ASSERT_TRUE(scriptWriteAllowed(dir + "late.txt", &target));
+    ASSERT_EQ(symlink((other + "late.txt").c_str(), (dir + "late.txt").c_str()), 0);
+    FILE* f = scriptWriteOpen(target);
+    EXPECT_EQ(f, nullptr);
+    if (f) fclose(f);
+    struct stat st;
+    EXPECT_NE(stat((other + "late.txt").c_str(), &st), 0);
+}
+
 TEST_F(FileNatives, CompressAndUncompressMatchZlib) {
     const std::string data = "abcabcabcabcabcabcabcabcabcabc0123456789";
     std::string out = run("char src[64];\nchar dst[64];\nchar back[64];\nchar small[8];\nint n;",

@@ -133,6 +133,21 @@ class HostilePeers : public ::testing::Test {
     if (c->socket == kNoSocket || !socketConnect(c->socket, loopback(), port, 3000)) return nullptr;
     return c;
   }
+
+  // A raw node, logged in and named: a complete member of the session.
+  std::unique_ptr<RawConnection> joinRaw(const char* name) {
+    auto c = connectRaw();
+    if (!c || !c->sendAll(loginBytes())) return nullptr;
+    if (!waitFor([&] {
+          c->pump(2);
+          return c->number > 0;
+        }))
+      return nullptr;
+    NetFrame f;
+    netFrameName(&f, c->number, name);
+    if (!c->sendAll(frameBytes(f))) return nullptr;
+    return c;
+  }
 };
 
 // Tick items from the server to node 1, numbered from 0; the count that reached slot 1.
@@ -243,6 +258,108 @@ TEST_F(HostilePeers, IdleConnectionsNeverKeepAClientOutAndAreClosed) {
   EXPECT_EQ(server->nodeCount, 2);
   EXPECT_EQ(server->connectionCount, 1);
   EXPECT_TRUE(netSessionAllConnected(client.get()));
+}
+
+TEST_F(HostilePeers, SilentPeerAfterItsLoginIsDroppedAndANewClientJoins) {
+  // A peer that sends its LOGIN, takes its number and then says nothing more: its
+  // name stays unknown, so no newcomer's join could complete while it stays.
+  auto silent = connectRaw();
+  ASSERT_TRUE(silent);
+  ASSERT_TRUE(silent->sendAll(loginBytes()));
+  ASSERT_TRUE(waitFor([&] {
+    silent->pump(2);
+    return silent->number > 0;
+  }));
+  EXPECT_EQ(silent->number, 1);
+  auto started = Clock::now();
+  ASSERT_TRUE(joinClient("ALPHA"));
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(), 5000);
+  // The silent peer left as a lost node does: its LOGOUT raised, ALPHA moved down to 1.
+  EXPECT_EQ(netSessionTakeEvent(server.get()), 1);
+  EXPECT_EQ(server->connectionCount, 1);
+  EXPECT_EQ(server->nodeCount, 2);
+  EXPECT_EQ(client->ownNumber.load(), 1);
+  EXPECT_TRUE(netSessionAllConnected(server.get()));
+  ASSERT_TRUE(waitFor([&] {
+    silent->pump(5);
+    return silent->closed;
+  }, 2000));
+  // A client that named itself in time keeps its place past its own login time, which
+  // ends a little after the silent peer's.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(server->connectionCount, 1);
+  EXPECT_EQ(netSessionTakeEvent(server.get()), -1);
+  EXPECT_TRUE(netSessionAllConnected(client.get()));
+}
+
+TEST_F(HostilePeers, FastSenderIsSlowedAndASlowReaderKeepsItsPlace) {
+  auto slow = joinRaw("SLOW");
+  ASSERT_TRUE(slow);
+  auto blaster = joinRaw("FAST");
+  ASSERT_TRUE(blaster);
+  ASSERT_TRUE(waitFor([&] { return server->nodeCount == 3; }));
+  const int32_t target = slow->number;
+
+  // The slow node reads all along, at most 32 KiB every 2 ms, and counts the 8 KB
+  // frames relayed to it.
+  constexpr int kFrames = 3000;  // about 24 MB, three times the queue's hard limit
+  std::atomic<bool> reading{true};
+  std::atomic<int> relayed{0};
+  std::thread reader([&] {
+    NetFrameReader frames;
+    auto f = std::make_unique<NetFrame>();
+    std::vector<uint8_t> b(32768);
+    auto end = Clock::now() + std::chrono::seconds(20);
+    while (reading && Clock::now() < end && relayed < kFrames) {
+      if (socketWaitReadable(slow->socket, 2) != 1) continue;
+      int n = socketReceive(slow->socket, b.data(), static_cast<int>(b.size()));
+      if (n <= 0) break;  // dropped by the server
+      int off = 0;
+      while (off < n) {
+        int used = 0;
+        NetReadResult r = netFrameReaderPush(&frames, b.data() + off, n - off, &used, f.get());
+        off += used;
+        if (r == NET_READ_FRAME && f->length >= 8000) relayed++;
+        if (r == NET_READ_MALFORMED || used == 0) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+
+  // The blaster writes MSGTO frames for the slow node as fast as the server takes them.
+  socketSetNonBlocking(blaster->socket, true);
+  NetFrame f;
+  std::vector<uint8_t> data(8000, 0x5A);
+  netFrameDataFor(&f, NET_MSGTO, nullptr, target, data.data(), static_cast<int>(data.size()));
+  std::vector<uint8_t> b = frameBytes(f);
+  int sentFrames = 0;
+  size_t at = 0;
+  auto end = Clock::now() + std::chrono::seconds(20);
+  while (sentFrames < kFrames && Clock::now() < end) {
+    int n = socketSend(blaster->socket, b.data() + at, static_cast<int>(b.size() - at));
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      break;
+    }
+    at += static_cast<size_t>(n);
+    if (at == b.size()) {
+      at = 0;
+      sentFrames++;
+    }
+  }
+  EXPECT_EQ(sentFrames, kFrames);
+  // Every frame reaches the slow node, which was never dropped; no node left.
+  EXPECT_TRUE(waitFor([&] { return relayed.load() >= kFrames; }, 15000))
+      << relayed.load() << " of " << sentFrames << " frames arrived";
+  reading = false;
+  reader.join();
+  EXPECT_EQ(relayed.load(), kFrames);
+  EXPECT_EQ(server->connectionCount, 2);
+  EXPECT_EQ(server->nodeCount, 3);
+  EXPECT_EQ(netSessionTakeEvent(server.get()), -1);
 }
 
 TEST_F(HostilePeers, TwoHundredQuickConnectsAllJoinWithoutARetry) {

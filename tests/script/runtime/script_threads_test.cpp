@@ -361,6 +361,96 @@ TEST(ScriptThreadsScript, DeletingTheProgramStopsAThreadStillRepeating) {
     currentScriptFunction = saved;
 }
 
+// Threads that never return by themselves: a while (1) loop, the same loop
+// inside a called function, and a repeating thread with a pause of a minute.
+const char* const kEndlessScript = R"(int spins;
+int inner;
+int ticks;
+int spinner;
+int caller;
+int sleeper;
+int spin()
+{
+    while (1)
+    {
+        spins = spins + 1;
+    }
+    return 0;
+}
+int loopInside()
+{
+    while (1)
+    {
+        inner = inner + 1;
+    }
+    return 0;
+}
+int callLoop()
+{
+    loopInside();
+    inner = -1000000;
+    return 0;
+}
+int tick()
+{
+    ticks = ticks + 1;
+    return 0;
+}
+void OPEN()
+{
+    spinner = createThread("spin");
+    caller = createThread("callLoop");
+    sleeper = createThreadMS("tick", 60000);
+}
+void LOOP()
+{
+}
+void CLOSE()
+{
+}
+)";
+
+TEST(ScriptThreadsScript, ClosingTheProgramEndsThreadsThatNeverReturn) {
+    ScriptFunction* saved = currentScriptFunction;
+    {
+        ScriptProgram program(kEndlessScript);
+        ASSERT_EQ(program.messages, "");
+        runProgramOpen(program.machine);
+        int32_t threads[] = {program.intGlobal("spinner"), program.intGlobal("caller"), program.intGlobal("sleeper")};
+        for (int32_t th : threads) {
+            ASSERT_GE(th, 0);
+            ASSERT_LT(th, kScriptThreadSlots);
+        }
+        // The globals are read only once the threads are joined (reading them
+        // while the threads write would be a race of the test itself).
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        runProgramClose(program.machine);
+        testing::internal::CaptureStderr();
+        auto start = Clock::now();
+        quiesceScriptMachine(program.machine);
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_LT(took, 1000);
+        EXPECT_EQ(err.find("still runs"), std::string::npos) << err;
+        for (int32_t th : threads) EXPECT_EQ(scriptThreadSlot(th)->running.load(), 0) << th;
+        EXPECT_GT(program.intGlobal("spins"), 0);
+        // The run that called the endless function ended with it, at its next line.
+        EXPECT_GT(program.intGlobal("inner"), 0);
+        EXPECT_EQ(program.intGlobal("ticks"), 1);
+    }
+    // The stop is withdrawn with the threads: a new program's threads run.
+    {
+        ScriptProgram program(kThreadScript);
+        ASSERT_EQ(program.messages, "");
+        runProgramOpen(program.machine);
+        EXPECT_EQ(program.intGlobal("once"), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        runProgramClose(program.machine);
+        EXPECT_GE(program.intGlobal("ticks"), 1);
+    }
+    currentScriptFunction = saved;
+}
+
 // Two threads on one script function: the second start is refused while the
 // first thread still repeats it, so no two runs share the function's locals.
 const char* const kSpinScript = R"(int first;
