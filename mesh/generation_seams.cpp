@@ -6,6 +6,4 @@ MeshObject* simplifyMeshOnce(MeshObject*)
     return nullptr;
 }
 
-void moveMarkedVerticesInNormalFrame(MeshObject*, Vector3) {}
-
 void orientFaceGroupsVertical(MeshObject*) {}

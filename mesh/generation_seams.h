@@ -10,7 +10,5 @@ struct MeshObject;
 // The weld-and-remesh simplification: a new object the caller owns, or null
 // (no simplified copy: the caller keeps its object).
 MeshObject* simplifyMeshOnce(MeshObject* source);
-// Moves the marked vertices by a quarter of d in their normal frames, in place.
-void moveMarkedVerticesInNormalFrame(MeshObject* object, Vector3 d);
 // Turns each connected group of marked faces upright about its centre, in place.
 void orientFaceGroupsVertical(MeshObject* object);
