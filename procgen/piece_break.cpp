@@ -12,6 +12,7 @@
 #include "mesh/piece_break.h"
 #include "mesh/plane_cut.h"
 #include "mesh/tag_weld.h"
+#include "mesh/edge_tessellation.h"
 #include "mesh/vertex_normals.h"
 #include "procgen/modelling_state.h"
 #include "scene/scene_context.h"
@@ -22,8 +23,6 @@ int32_t breakPatchTarget = -1;
 int32_t breakPatchObject = -1;
 
 namespace {
-
-BreakPatchTessellator patchTessellator = nullptr;
 
 constexpr int8_t kPieceFlag = 2;
 
@@ -81,8 +80,6 @@ Vector3 faceWorldCentroid(const MeshObject* o, int f)
 
 }  // namespace
 
-void setBreakPatchTessellator(BreakPatchTessellator tessellate) { patchTessellator = tessellate; }
-
 void breakWorldObjectIntoPiecesDefault(SceneContext* scene, int32_t index) { breakWorldObjectIntoPieces(scene, index, 0); }
 
 void selectBrokenPieces()
@@ -137,8 +134,8 @@ void breakWorldObjectIntoPieces(SceneContext* scene, int32_t index, int32_t mode
     MeshObject* placement = nullptr;
     if (patch) {
         placement = MeshObject_duplicate(worldObjectAt(scene, patchIndex));
-        while (patchTessellator && placement->faceCount < leaves) {
-            MeshObject* finer = patchTessellator(placement);
+        while (placement->faceCount < leaves) {
+            MeshObject* finer = tesselateMesh(placement);
             if (!finer || finer->faceCount <= placement->faceCount) {
                 deleteMeshObject(finer);
                 break;

@@ -25,18 +25,14 @@ extern int32_t breakPatchObject;   // -1, or the world object whose faces place 
 // the down mode. An index outside the table, an empty or flat object, or a
 // patch request whose patch object is missing, empty or the target itself is
 // refused and changes nothing. A full world table keeps the pieces that fit.
+// With a patch, a copy of the patch object is cut four ways (tesselateMesh)
+// until it has a face per piece, and the pieces are spread over its faces.
 void breakWorldObjectIntoPieces(SceneContext* scene, int32_t index, int32_t mode);
 void breakWorldObjectIntoPiecesDefault(SceneContext* scene, int32_t index);
 
 // After a break command: the new pieces' selection flag 2 becomes 1 and
 // selection mode is switched on.
 void selectBrokenPieces();
-
-// The patch copy is refined by the four-way face split until it has a face
-// per piece; the routine is installed by its owner (null: the copy is used
-// as it is, and pieces without a free face keep their own place).
-using BreakPatchTessellator = MeshObject* (*)(MeshObject* object);
-void setBreakPatchTessellator(BreakPatchTessellator tessellate);
 
 // Splits added object `added` by the plane through point with normal (world
 // frame of the object; sign scales the normal) and appends the simplified

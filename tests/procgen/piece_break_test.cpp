@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mesh/edge_tessellation.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_orientation.h"
@@ -20,29 +21,6 @@ namespace {
 
 double signedVolume(const MeshObject* o) { return meshtest::signedVolume(o); }
 
-// A four-way split of every face at its edge midpoints (faces 4i .. 4i + 3
-// come from face i), the refinement the patch placement asks for.
-MeshObject* splitFacesInFour(MeshObject* o)
-{
-    MeshObject* r = newMeshObject();
-    MeshObject_allocate(r, o->faceCount * 6, o->faceCount * 4);
-    for (int f = 0; f < o->faceCount; f++) {
-        Vector3 p[6];
-        for (int k = 0; k < 3; k++) p[k] = o->vertices[o->faces[f].v[k]].pos;
-        for (int k = 0; k < 3; k++) {
-            const Vector3 a = p[k], b = p[(k + 1) % 3];
-            p[3 + k] = {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
-        }
-        for (int k = 0; k < 6; k++) r->vertices[6 * f + k].pos = p[k];
-        const int q[4][3] = {{0, 3, 5}, {3, 1, 4}, {5, 4, 2}, {3, 4, 5}};
-        for (int i = 0; i < 4; i++)
-            for (int k = 0; k < 3; k++) r->faces[4 * f + i].v[k] = 6 * f + q[i][k];
-    }
-    refreshFaceVertexPointers(r);
-    copyObjectSettings(r, o);
-    return r;
-}
-
 struct BreakScene : ::testing::Test {
     SceneContextPtr scene = makeSceneContext();
     void SetUp() override
@@ -53,7 +31,6 @@ struct BreakScene : ::testing::Test {
         breakLevelCount = 3;
         breakThreadCount = 3;
         breakPatchTarget = breakPatchObject = -1;
-        setBreakPatchTessellator(nullptr);
     }
     void TearDown() override
     {
@@ -61,7 +38,6 @@ struct BreakScene : ::testing::Test {
         for (int i = 0; i < scene->addedCount; i++) deleteMeshObject(scene->addedObjects[i]);
         scene->worldCount = scene->addedCount = 0;
         clearDuzAzedovSelection();
-        setBreakPatchTessellator(nullptr);
     }
     // A box of kind 2 stored inside out, as the kind commands leave it.
     int addBox(const char* name, Vector3 size, Vector3 at)
@@ -154,7 +130,6 @@ TEST_F(BreakScene, TheSameBreakTwiceGivesIdenticalPieces)
 
 TEST_F(BreakScene, ThePatchPlacesPiecesOnItsSpreadFaces)
 {
-    setBreakPatchTessellator(splitFacesInFour);
     breakLevelCount = 2;  // 8 leaves
     addBox("STONE", {1, 1, 1}, {0, 0, 0});
     // A patch of 6 faces, last in the table so that the removal moves it.
@@ -179,7 +154,7 @@ TEST_F(BreakScene, ThePatchPlacesPiecesOnItsSpreadFaces)
     // The patch moved into slot 0; the pieces sit on the refined patch's faces
     // 0, 2, 5, 8, 11, 14, 17 and 20 (in leaf order, empty leaves using theirs).
     ASSERT_EQ(scene->worldObjects[0], patch);
-    MeshObject* once = splitFacesInFour(patch);
+    MeshObject* once = tesselateMesh(patch);
     ASSERT_EQ(once->faceCount, 24);
     computeObjectWorldVertices(once);
     std::vector<Vector3> spots;
