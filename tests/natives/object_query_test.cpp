@@ -958,7 +958,9 @@ TEST_F(ObjectQueries, Distances) {
         "echoFloat(distanceToAdded(0,v));echoFloat(distanceToAdded(8,v));"
         "echoFloat(distanceAddedToAdded(0,3));echoFloat(distanceAddedToAdded(0,-1));"
         "echoFloat(distanceTo(0,0,0,0,20,0,0));echoFloat(distanceTo(5,0,0,0,20,0,0));",
-        {4, -1, std::sqrt(36.0 + 4 + 9), -1, -1, -1});
+        // World 0 turned (0, 90, 0) at (10, 0, 0) puts its corner (0, 0, 3)
+        // at (7, 0, 0): the segment along x meets face 0 there.
+        {4, -1, std::sqrt(36.0 + 4 + 9), -1, 7, -1});
 }
 
 TEST_F(ObjectQueries, BoundsInWorldLocalAndKeySpace) {

@@ -134,8 +134,8 @@ TEST_F(ClosureFixture, TextAllocation) {
     ASSERT_NE(local(5)->text, nullptr);
     EXPECT_EQ(local(5)->count, 10);
     local(5)->text[9] = 'z';  // the whole buffer is usable
-    std::free(local(5)->text);
-    // A value that is no allocation leaves the variable without a buffer.
+    // A value that is no allocation leaves the variable without a buffer
+    // (the one it owned alone is freed by the assignment).
     std::free(line.textC);
     line.textC = strdup("abc");
     opListClosureTable[10](function, &line);

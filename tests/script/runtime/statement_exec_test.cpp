@@ -244,13 +244,12 @@ TEST_F(ExecFixture, StoresThroughReferences) {
 
 TEST_F(ExecFixture, AssignTextBuffer) {
     char* buffer = static_cast<char*>(std::calloc(16, 1));
-    char* old = local(5)->text;
+    // The variable alone owns its old buffer, so the assignment frees it.
     assignTextBuffer(function, ref('V', 5).c_str(), buffer, 16);
     EXPECT_EQ(local(5)->text, buffer);
     EXPECT_EQ(local(5)->count, 16);
     assignTextBuffer(function, ref('X', 5).c_str(), nullptr, 0);  // other letters: nothing
     EXPECT_EQ(local(5)->text, buffer);
-    std::free(old);
 }
 
 TEST_F(ExecFixture, StructWordsIntoVectorAndFields) {
