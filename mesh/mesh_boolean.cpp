@@ -199,7 +199,12 @@ MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObje
 {
     if (!context || !usable(a) || !b || !usable(cutterSource(b))) return nullptr;
     try {
-        ObjectPtr ac(MeshObject_duplicate(a)), bc(remeshCoplanarWelded(cutterSource(b)));
+        // The weld writes scratch fields of the mesh it reads, so it runs on a
+        // private copy of the cutter: the two operands are only read, and two
+        // booleans may share an operand on different threads.
+        ObjectPtr cutter(MeshObject_duplicate(cutterSource(b)));
+        if (!usable(cutter.get())) return nullptr;
+        ObjectPtr ac(MeshObject_duplicate(a)), bc(remeshCoplanarWelded(cutter.get()));
         if (!usable(bc.get())) return nullptr;
         prepareOperand(ac.get());
         prepareOperand(bc.get());
