@@ -192,10 +192,29 @@ struct BuiltInEffects : GlTest {
     }
 };
 
+SceneContextPtr& sharedFullScene()
+{
+    static SceneContextPtr scene;
+    return scene;
+}
+
+// The shared scene's effects are released at the end of the run, while the
+// GL context still exists.
+struct FullSceneRelease : ::testing::Environment {
+    void TearDown() override
+    {
+        SceneContextPtr& scene = sharedFullScene();
+        if (!scene) return;
+        releaseBuiltInEffects(scene.get());
+        scene.reset();
+    }
+};
+::testing::Environment* const fullSceneRelease = ::testing::AddGlobalTestEnvironment(new FullSceneRelease);
+
 // A scene's full set, made once for the tests that only read it.
 SceneContext* fullScene()
 {
-    static SceneContextPtr scene;
+    SceneContextPtr& scene = sharedFullScene();
     if (!scene) {
         scene = makeSceneContext();
         scene->renderMode = 3;
