@@ -287,6 +287,19 @@ void shareBuiltInEffects(SceneContext* destination, const SceneContext* source)
 void reshareBuiltInEffects(SceneContext* destination, const SceneContext* source)
 {
     if (!destination || !source || destination == source) return;
+    // The slots the destination does not own still hold the source's earlier
+    // effects, which the source may have released: saved references to them
+    // are forgotten (compared by address, never read) before the new set is
+    // shared and saved.
+    for (VertexBuffer*& saved : destination->savedShaderReferences) {
+        if (!saved) continue;
+        for (int slot = 0; slot < kBuiltInEffectSlotCount; ++slot) {
+            if (!destination->builtInEffectOwned[slot] && destination->builtInEffects[slot] == saved) {
+                saved = nullptr;
+                break;
+            }
+        }
+    }
     shareBuiltInEffects(destination, source);
     initShaderReferences(destination);
 }
