@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +25,7 @@
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "render/shaderscript/shader_compiler.h"
+#include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/gl_context.h"
 
 namespace {
@@ -567,6 +570,113 @@ TEST_F(BuiltInEffects, ConstantsPerMode)
     ASSERT_NE(falloff, nullptr);
     EXPECT_FLOAT_EQ(falloff->vector[0], 0.042f);
     EXPECT_FLOAT_EQ(falloff->vector[2], 0.042f);
+    shadowDepthMulti = {0.00125f, 10.0f, 0.00025f};
+}
+
+// The same lists read back from the GL programs: every effect is drawn by
+// the device (which uploads its changed constants) and glGetUniformfv reads
+// the uniforms of each of its passes.
+struct BuiltInEffectUniforms : drawtest::DrawTest {
+    static constexpr float kSentinel = -77.0f;
+    static constexpr const char* kNames[3] = {"MULTI", "Radius", "FALLOFF"};
+
+    void drawEvery(SceneContext* s)
+    {
+        for (int slot = 0; slot < kBuiltInEffectSlotCount; ++slot) {
+            VertexBuffer* e = s->builtInEffects[slot];
+            if (!e || builtInEffectSlotKind(slot) != BuiltInEffectSlotKind::Effect) continue;
+            setCurrentVertexBuffer(d, e);
+            drawCurrentVertexBuffer(d);
+        }
+        setCurrentVertexBuffer(d, nullptr);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    // The uniform's value in the first pass whose program keeps it; false
+    // when no pass does.
+    static bool uniform(const VertexBuffer* e, const char* name, std::array<float, 4>* out)
+    {
+        const int passes = std::min(getShaderPassCount(e->compiler), kVertexBufferPasses);
+        for (int p = 0; p < passes; ++p) {
+            const GLuint program = e->passObjects.program[p];
+            if (!program) continue;
+            const GLint at = glGetUniformLocation(program, name);
+            if (at < 0) continue;
+            glGetUniformfv(program, at, out->data());
+            return true;
+        }
+        return false;
+    }
+    // Sets every constant of the three to the sentinel in GL, binds for the
+    // mode, draws again and answers which effects' uniforms changed, each
+    // change checked against the value it must have.
+    std::map<std::string, std::set<std::string>> bound(SceneContext* s, int mode)
+    {
+        const Vector3 sentinel = {kSentinel, kSentinel, kSentinel};
+        for (VertexBuffer* e : s->builtInEffects)
+            if (e && e->compiler)
+                for (const char* n : kNames)
+                    if (findEffectConstant(e->compiler, n)) setEffectVector(e, n, &sentinel);
+        drawEvery(s);
+        const int kept = s->renderMode;
+        s->renderMode = mode;
+        bindBuiltInEffectConstants(s);
+        s->renderMode = kept;
+        drawEvery(s);
+        const Vector3 m = shadowDepthMulti;
+        const std::map<std::string, std::array<float, 4>> expected = {
+            {"MULTI", {m.x, m.y, m.z, 0}},
+            {"Radius", {kBuiltInRadius[0], kBuiltInRadius[1], kBuiltInRadius[2], 0}},
+            {"FALLOFF", {kBuiltInFalloff[0], kBuiltInFalloff[1], kBuiltInFalloff[2], 0}},
+        };
+        std::map<std::string, std::set<std::string>> out;
+        for (int slot = 0; slot < kBuiltInEffectSlotCount; ++slot) {
+            const VertexBuffer* e = s->builtInEffects[slot];
+            if (!e || !e->compiler || builtInEffectSlotKind(slot) != BuiltInEffectSlotKind::Effect) continue;
+            for (const char* n : kNames) {
+                std::array<float, 4> v{};
+                // Uniforms of the text that no record serves keep GL's 0.
+                if (!findEffectConstant(e->compiler, n) || !uniform(e, n, &v) || v[0] == kSentinel) continue;
+                out[n].insert(builtInEffectSlotName(slot));
+                for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(v[size_t(c)], expected.at(n)[size_t(c)]) << builtInEffectSlotName(slot) << " " << n;
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(BuiltInEffectUniforms, ConstantsPerModeInTheGlPrograms)
+{
+    SceneContext* s = fullScene();
+    const std::set<std::string> spm = named({"BUMP2_SPM", "BUMPWO_SPM", "BUMPWO_MORPH_SPM", "MORPH_EMPTY_SPM", "MORPH_PLAIN_SPM"});
+    for (int mode : {0, 1}) {
+        auto got = bound(s, mode);
+        EXPECT_EQ(got["Radius"], spm) << mode;
+        EXPECT_TRUE(got["MULTI"].empty()) << mode;
+        EXPECT_TRUE(got["FALLOFF"].empty()) << mode;
+    }
+    shadowDepthMulti = {0.00125f, 4.0f, 0.00025f};
+    auto two = bound(s, 2);
+    EXPECT_TRUE(two["FALLOFF"].empty());
+    for (const std::string& n : two["MULTI"]) EXPECT_EQ(n.find("_SOFT"), std::string::npos) << n;
+    EXPECT_TRUE(two["MULTI"].count("EFFECT_SCRIPT_BUMPWO_SPOTM"));
+    EXPECT_TRUE(two["Radius"].count("EFFECT_SCRIPT_BUMPWO_SPOTM"));
+    EXPECT_EQ(two["MULTI"].size(), 4u + 15 + 9 + 5 + 5);
+    EXPECT_EQ(two["Radius"].size(), 5u + 5);
+    auto three = bound(s, 3);
+    EXPECT_TRUE(three["MULTI"].count("EFFECT_SCRIPT_BUMPWO_ONE_SOFT"));
+    EXPECT_FALSE(three["FALLOFF"].count("EFFECT_SCRIPT_BUMPWO_ONE_SOFT"));
+    EXPECT_TRUE(three["MULTI"].count("EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT"));
+    EXPECT_TRUE(three["FALLOFF"].count("EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT"));
+    EXPECT_EQ(three["MULTI"].size(), 4u + 15 + 9 + 5 + 5 + 15 + 9 + 5 + 5);
+    EXPECT_EQ(three["FALLOFF"].size(), 9u + 5 + 5);
+    EXPECT_EQ(three["Radius"].size(), 5u + 5 + 5);
+    // setShadowsPenumbra's push: a new MULTI.y reaches every program that
+    // keeps MULTI, without a compile.
+    const int64_t compiles = builtInEffectCompileCount();
+    shadowDepthMulti.y = 2.0f;
+    auto penumbra = bound(s, 3);
+    EXPECT_EQ(builtInEffectCompileCount(), compiles);
+    EXPECT_EQ(penumbra["MULTI"], three["MULTI"]);
     shadowDepthMulti = {0.00125f, 10.0f, 0.00025f};
 }
 
