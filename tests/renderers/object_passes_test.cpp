@@ -164,6 +164,14 @@ TEST_F(ObjectPasses, BoneColoursOfTheWireframe)
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_TRUE(draws[0]->lines);
     EXPECT_EQ(draws[0]->elements, 6 * o->faceCount);
+    // An index beyond the tree's 31 nodes colours as bone 0: (0 + 2 + 30) / 3
+    // gives 10, where the raw (40 + 2 + 30) / 3 would give 0.
+    o->vertices[first.v[0]].boneIndices[0] = 40;
+    o->modified = 1;
+    drawWorldObjectPass(n);
+    wire = mainScene.simplePath.weightWireBuffers[n];
+    ASSERT_NE(wire, nullptr);
+    for (int c = 0; c < 3; c++) EXPECT_FLOAT_EQ(wire->colours[c], boneColourTable[10][c]);
 }
 
 TEST_F(ObjectPasses, NodeHandlesKeepTheNodeUnderTheCursorHighlighted)
