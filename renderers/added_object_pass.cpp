@@ -9,6 +9,7 @@
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
+#include "renderers/builtin_effects.h"
 #include "renderers/simple_path_effects.h"
 #include "renderers/simple_path_internal.h"
 #include "renderers/simple_path_passes.h"
@@ -49,6 +50,8 @@ void drawMarkedFaces(RenderDevice* d, MeshObject* object)
 
 void drawAddedObjectPass(int n, float, float, float)
 {
+    // Script hooks may run while this draws: effect and mode requests wait.
+    const BuiltInEffectUse drawing;
     RenderDevice* d = simplePathDevice();
     MeshObject* object = sceneAddedObject(&mainScene, n);
     if (!d || !object) return;

@@ -120,11 +120,12 @@ void bindBuiltInEffectConstants(SceneContext* scene)
     }
 }
 
-void bindBuiltInEffectSamplers(SceneContext* scene, int32_t bumpSwitch)
+namespace {
+
+// Binds the samplers of every listed effect of the scene, or of the one in
+// slot `only` (-1: all), with the Bump samplers on `bump`.
+void bindSamplerRows(SceneContext* scene, int bump, int only)
 {
-    if (!scene) return;
-    ++samplerBinds;
-    const int bump = bumpSwitch != 0 ? 14 : 5;
     const std::initializer_list<SamplerRow> rows = {
         {{EFFECT_SCRIPT_FLAT, EFFECT_SCRIPT_FLAT_MORPH}, {{"Tex", 1}, {"Bump", kBump}}},
         {{SHADOWMAPPING1, SHADOWMAPPINGS, SHADOWMAPPING1_MORPH, SHADOWMAPPINGS_MORPH, SHADOWMAPPING1_TREE,
@@ -191,10 +192,25 @@ void bindBuiltInEffectSamplers(SceneContext* scene, int32_t bumpSwitch)
     for (const SamplerRow& row : rows)
         for (int slot : row.effects) {
             VertexBuffer* effect = scene->builtInEffects[slot];
-            if (!effect) continue;
+            if (!effect || (only >= 0 && slot != only)) continue;
             clearEffectAssociations(effect);
             for (const Sampler& s : row.samplers) setEffectAssociation(effect, s.name, s.code == kBump ? bump : s.code);
         }
+}
+
+}  // namespace
+
+void bindBuiltInEffectSamplers(SceneContext* scene, int32_t bumpSwitch)
+{
+    if (!scene) return;
+    ++samplerBinds;
+    bindSamplerRows(scene, bumpSwitch != 0 ? 14 : 5, -1);
+}
+
+void bindNewBuiltInEffectSamplers(SceneContext* scene, int slot)
+{
+    if (!scene || slot < 0 || slot >= kBuiltInEffectSlotCount) return;
+    bindSamplerRows(scene, 5, slot);
 }
 
 int64_t builtInSamplerBindCount() { return samplerBinds; }

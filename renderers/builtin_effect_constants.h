@@ -17,5 +17,8 @@ void bindBuiltInEffectConstants(SceneContext* scene);
 // Bump samplers get 14 (the texture after the face's) when bumpSwitch is
 // non-zero, else 5 (the face's bump texture).
 void bindBuiltInEffectSamplers(SceneContext* scene, int32_t bumpSwitch);
+// The associations of a newly made effect (slot), Bump on 5, as the table
+// lists them; an effect the table leaves out gets none.
+void bindNewBuiltInEffectSamplers(SceneContext* scene, int slot);
 // How many times bindBuiltInEffectSamplers ran (for the frame's re-bind).
 int64_t builtInSamplerBindCount();

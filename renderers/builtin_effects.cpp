@@ -80,7 +80,8 @@ void makeEffect(SceneContext* scene, int slot)
         effect->shaderRef = reference;
         scene->shaderReferences[reference] = (int16_t)slot;
     }
-    // The samplers are bound once the set is made (the closing steps).
+    // Bump on 5 until the closing steps bind the scene's code.
+    bindNewBuiltInEffectSamplers(scene, slot);
 }
 
 void makeEffects(SceneContext* scene, std::initializer_list<int> slots)

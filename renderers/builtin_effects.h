@@ -49,6 +49,15 @@ void setShaderDebugLogFolder(const char* (*folder)());
 void beginBuiltInEffectUse();
 void endBuiltInEffectUse();
 bool builtInEffectsInUse();
+// A draw for the lifetime of the object: begin on construction, end (and
+// the queued requests, when outermost) on destruction.
+class BuiltInEffectUse {
+public:
+    BuiltInEffectUse() { beginBuiltInEffectUse(); }
+    ~BuiltInEffectUse() { endBuiltInEffectUse(); }
+    BuiltInEffectUse(const BuiltInEffectUse&) = delete;
+    BuiltInEffectUse& operator=(const BuiltInEffectUse&) = delete;
+};
 // Queues routine(scene, value) for the end of the draw; false when no draw
 // is under way (the caller goes on at once). A second request of the same
 // routine for the same scene replaces the first's value.

@@ -10,6 +10,7 @@
 #include "render/device/draw_core.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
+#include "renderers/builtin_effects.h"
 #include "renderers/simple_path_passes.h"
 #include "scene/scene_context.h"
 
@@ -158,6 +159,8 @@ void computeSkeletonNodeMatrices(int w)
 
 void drawKeyAnimatedWorldObject(int w, Vector3 position, int keyA, int keyB, float t)
 {
+    // Script hooks may run while this draws: effect and mode requests wait.
+    const BuiltInEffectUse drawing;
     (void)position;
     MeshObject* object = keyedObject(sceneWorldObject(&mainScene, w), keyA, keyB);
     if (!object) return;
@@ -166,6 +169,8 @@ void drawKeyAnimatedWorldObject(int w, Vector3 position, int keyA, int keyB, flo
 
 void drawKeyAnimatedAddedObject(int n, Vector3 position, int keyA, int keyB, float t)
 {
+    // Script hooks may run while this draws: effect and mode requests wait.
+    const BuiltInEffectUse drawing;
     (void)position;
     MeshObject* object = keyedObject(sceneAddedObject(&mainScene, n), keyA, keyB);
     if (!object) return;
@@ -174,10 +179,14 @@ void drawKeyAnimatedAddedObject(int n, Vector3 position, int keyA, int keyB, flo
 
 void drawSelectedFaces(MeshObject* object)
 {
+    // Script hooks may run while this draws: effect and mode requests wait.
+    const BuiltInEffectUse drawing;
     drawFaceFilm(object, false);
 }
 
 void drawSelectedFacesFlat(MeshObject* object)
 {
+    // Script hooks may run while this draws: effect and mode requests wait.
+    const BuiltInEffectUse drawing;
     drawFaceFilm(object, true);
 }

@@ -14,6 +14,7 @@
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
+#include "renderers/builtin_effects.h"
 #include "renderers/simple_path_effects.h"
 #include "renderers/simple_path_internal.h"
 #include "renderers/simple_path_passes.h"
@@ -191,6 +192,8 @@ void drawSelectedVertexMarkers(RenderDevice* d, const MeshObject* object, float 
 
 void drawSkinnedWorldObject(int n)
 {
+    // Script hooks may run while this draws: effect and mode requests wait.
+    const BuiltInEffectUse drawing;
     RenderDevice* d = simplePathDevice();
     BoneTree* tree = worldTree(n);
     MeshObject* object = sceneWorldObject(&mainScene, n);
@@ -238,6 +241,8 @@ void drawSkinnedWorldObject(int n)
 
 void drawSkinnedClone(int slot, Vector3 position)
 {
+    // Script hooks may run while this draws: effect and mode requests wait.
+    const BuiltInEffectUse drawing;
     (void)position;
     RenderDevice* d = simplePathDevice();
     CloneSlot* clone = sceneClone(&mainScene, slot);

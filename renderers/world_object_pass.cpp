@@ -17,6 +17,7 @@
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/view_utilities.h"
+#include "renderers/builtin_effects.h"
 #include "renderers/simple_path_internal.h"
 #include "renderers/simple_path_passes.h"
 #include "scene/scene_context.h"
@@ -165,6 +166,8 @@ void drawDirectionSpot(RenderDevice* d, const MeshObject* object, const Matrix4&
 
 void drawWorldObjectPass(int n, float, float, float, float)
 {
+    // Script hooks may run while this draws: effect and mode requests wait.
+    const BuiltInEffectUse drawing;
     RenderDevice* d = simplePathDevice();
     MeshObject* object = sceneWorldObject(&mainScene, n);
     if (!d || !object) return;

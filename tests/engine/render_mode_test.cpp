@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "renderers/builtin_effects.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/render_mode_state.h"
 #include "scene/scene_context.h"
@@ -123,6 +124,31 @@ TEST_F(RenderModes, DynamicAndInteriorVariants)
     EXPECT_EQ(second->renderModeDynamic, 3);
     EXPECT_TRUE(calls.released.empty());
     EXPECT_TRUE(calls.created.empty());
+}
+
+// While a renderer draws (its effect pointers held across script hooks) a
+// mode change waits for the outermost draw to end, and then runs once with
+// the last value asked for.
+TEST_F(RenderModes, AChangeDuringADrawWaitsForItsEnd)
+{
+    beginBuiltInEffectUse();
+    beginBuiltInEffectUse();
+    setRenderMode(main.get(), 1);
+    setRenderMode(main.get(), 3);
+    setRenderModeDynamic(main.get(), 0);
+    EXPECT_EQ(main->renderMode, 2);
+    EXPECT_EQ(main->renderModeDynamic, 2);
+    EXPECT_TRUE(calls.effects.empty());
+    endBuiltInEffectUse();
+    EXPECT_EQ(main->renderMode, 2);
+    EXPECT_TRUE(calls.effects.empty());
+    endBuiltInEffectUse();
+    EXPECT_EQ(main->renderMode, 3);
+    EXPECT_EQ(main->renderModeInterior, 3);
+    EXPECT_EQ(main->renderModeDynamic, 0);
+    EXPECT_EQ(calls.effects.size(), 2u);  // the change, then the dynamic variant
+    EXPECT_TRUE(secondShares());
+    EXPECT_FALSE(builtInEffectsInUse());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "render/device/vertex_buffer_fill.h"
 #include "render/shaderscript/shader_compiler.h"
 #include "tests/natives/script_cases.h"
+#include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/gl_context.h"
 
 namespace {
@@ -45,12 +46,25 @@ void run(const std::string& statements, const std::string& expected)
     EXPECT_EQ(r.output, expected) << statements;
 }
 
-struct ShaderReferenceNatives : GlTest {
+struct ShaderReferenceNatives : drawtest::DrawTest {
     SceneContext* saved = currentScene;
     void TearDown() override
     {
         currentScene = saved;
         releaseBuiltInEffects(&mainScene);
+        DrawTest::TearDown();
+    }
+    // Draws every effect the scene holds through the device (under the
+    // sanitizers a released one would be read here).
+    void drawEvery(const SceneContext* s)
+    {
+        for (VertexBuffer* e : s->builtInEffects) {
+            if (!e) continue;
+            setCurrentVertexBuffer(d, e);
+            drawCurrentVertexBuffer(d);
+        }
+        setCurrentVertexBuffer(d, nullptr);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
 };
 
@@ -138,6 +152,7 @@ TEST_F(ShaderReferenceNatives, ResetShadersKeepsScriptEffectsAndSecondaryScenesL
         }
     for (int k = 0; k < kShaderReferenceCount; ++k)
         EXPECT_EQ(ctx->savedShaderReferences[k], mainScene.builtInEffects[shaderReferenceSlot(k)]) << k;
+    drawEvery(ctx.get());
     // The same value again: nothing released or made.
     const int64_t compiles = builtInEffectCompileCount();
     run("echoInt(resetShaders(0));", "0\n");
@@ -150,6 +165,7 @@ TEST_F(ShaderReferenceNatives, ResetShadersKeepsScriptEffectsAndSecondaryScenesL
     endBuiltInEffectUse();
     EXPECT_NE(mainScene.builtInEffects[EFFECT_SCRIPT_BUMP], nullptr);
     EXPECT_EQ(ctx->builtInEffects[EFFECT_SCRIPT_BUMP], mainScene.builtInEffects[EFFECT_SCRIPT_BUMP]);
+    drawEvery(ctx.get());
 
     secondaryScenes[9] = nullptr;
     record.scene = nullptr;

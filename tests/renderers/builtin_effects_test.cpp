@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +26,7 @@
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "render/shaderscript/shader_compiler.h"
+#include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/gl_context.h"
 
 namespace {
@@ -527,21 +531,44 @@ std::set<std::string> named(std::initializer_list<const char*> names)
     return out;
 }
 
-TEST_F(BuiltInEffects, ConstantsPerMode)
+using BoundLists = std::map<std::string, std::set<std::string>>;
+
+// The MULTI, Radius and FALLOFF lists of every mode as one way of reading
+// them sees them (bind answers, for a mode, which effects received which
+// constant); MULTI is left at (0.00125, 4, 0.00025). The mode-3 lists.
+BoundLists expectListsOfEveryMode(const std::function<BoundLists(int)>& bind)
 {
-    SceneContext* s = fullScene();
     const std::set<std::string> spm = named({"BUMP2_SPM", "BUMPWO_SPM", "BUMPWO_MORPH_SPM", "MORPH_EMPTY_SPM", "MORPH_PLAIN_SPM"});
     for (int mode : {0, 1}) {
-        auto bound = boundConstants(s, mode);
+        BoundLists bound = bind(mode);
         EXPECT_EQ(bound["Radius"], spm) << mode;
         EXPECT_TRUE(bound["MULTI"].empty()) << mode;
         EXPECT_TRUE(bound["FALLOFF"].empty()) << mode;
     }
     shadowDepthMulti = {0.00125f, 4.0f, 0.00025f};
-    auto two = boundConstants(s, 2);
+    BoundLists two = bind(2);
     EXPECT_TRUE(two["FALLOFF"].empty());
     for (const std::string& n : two["MULTI"]) EXPECT_EQ(n.find("_SOFT"), std::string::npos) << n;
+    EXPECT_TRUE(two["MULTI"].count("EFFECT_SCRIPT_BUMPWO_SPOTM"));
+    EXPECT_TRUE(two["Radius"].count("EFFECT_SCRIPT_BUMPWO_SPOTM"));
     EXPECT_EQ(two["MULTI"].size(), 4u + 15 + 9 + 5 + 5);
+    EXPECT_EQ(two["Radius"].size(), 5u + 5);
+    BoundLists three = bind(3);
+    EXPECT_EQ(three["MULTI"].size(), 4u + 15 + 9 + 5 + 5 + 15 + 9 + 5 + 5);
+    EXPECT_TRUE(three["MULTI"].count("EFFECT_SCRIPT_BUMPWO_ONE_SOFT"));
+    EXPECT_FALSE(three["FALLOFF"].count("EFFECT_SCRIPT_BUMPWO_ONE_SOFT"));
+    EXPECT_FALSE(three["FALLOFF"].count("EFFECT_SCRIPT_WATER_ONE_SOFT_BASIC"));
+    EXPECT_TRUE(three["MULTI"].count("EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT"));
+    EXPECT_TRUE(three["FALLOFF"].count("EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT"));
+    EXPECT_EQ(three["FALLOFF"].size(), 9u + 5 + 5);
+    EXPECT_EQ(three["Radius"].size(), 5u + 5 + 5);
+    return three;
+}
+
+TEST_F(BuiltInEffects, ConstantsPerMode)
+{
+    SceneContext* s = fullScene();
+    expectListsOfEveryMode([s](int mode) { return boundConstants(s, mode); });
     const VertexBuffer* spotm = s->builtInEffects[EFFECT_SCRIPT_BUMPWO_SPOTM];
     const EffectConstant* multi = findEffectConstant(spotm->compiler, "MULTI");
     const EffectConstant* radius = findEffectConstant(spotm->compiler, "Radius");
@@ -553,20 +580,96 @@ TEST_F(BuiltInEffects, ConstantsPerMode)
     EXPECT_FLOAT_EQ(radius->vector[0], 0.5f);
     EXPECT_FLOAT_EQ(radius->vector[1], -0.5f);
     EXPECT_FLOAT_EQ(radius->vector[2], 0.0f);
-    auto three = boundConstants(s, 3);
-    EXPECT_EQ(three["MULTI"].size(), 4u + 15 + 9 + 5 + 5 + 15 + 9 + 5 + 5);
-    EXPECT_TRUE(three["MULTI"].count("EFFECT_SCRIPT_BUMPWO_ONE_SOFT"));
-    EXPECT_FALSE(three["FALLOFF"].count("EFFECT_SCRIPT_BUMPWO_ONE_SOFT"));
-    EXPECT_FALSE(three["FALLOFF"].count("EFFECT_SCRIPT_WATER_ONE_SOFT_BASIC"));
-    EXPECT_TRUE(three["MULTI"].count("EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT"));
-    EXPECT_TRUE(three["FALLOFF"].count("EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT"));
-    EXPECT_EQ(three["FALLOFF"].size(), 9u + 5 + 5);
-    EXPECT_EQ(three["Radius"].size(), 5u + 5 + 5);
     const EffectConstant* falloff =
         findEffectConstant(s->builtInEffects[EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT]->compiler, "FALLOFF");
     ASSERT_NE(falloff, nullptr);
     EXPECT_FLOAT_EQ(falloff->vector[0], 0.042f);
     EXPECT_FLOAT_EQ(falloff->vector[2], 0.042f);
+    shadowDepthMulti = {0.00125f, 10.0f, 0.00025f};
+}
+
+// The same lists read back from the GL programs: every effect is drawn by
+// the device (which uploads its changed constants) and glGetUniformfv reads
+// the uniforms of each of its passes.
+struct BuiltInEffectUniforms : drawtest::DrawTest {
+    static constexpr float kSentinel = -77.0f;
+    static constexpr const char* kNames[3] = {"MULTI", "Radius", "FALLOFF"};
+
+    void drawEvery(SceneContext* s)
+    {
+        for (int slot = 0; slot < kBuiltInEffectSlotCount; ++slot) {
+            VertexBuffer* e = s->builtInEffects[slot];
+            if (!e || builtInEffectSlotKind(slot) != BuiltInEffectSlotKind::Effect) continue;
+            setCurrentVertexBuffer(d, e);
+            drawCurrentVertexBuffer(d);
+        }
+        setCurrentVertexBuffer(d, nullptr);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    // The uniform's value in the first pass whose program keeps it; false
+    // when no pass does.
+    static bool uniform(const VertexBuffer* e, const char* name, std::array<float, 4>* out)
+    {
+        const int passes = std::min(getShaderPassCount(e->compiler), kVertexBufferPasses);
+        for (int p = 0; p < passes; ++p) {
+            const GLuint program = e->passObjects.program[p];
+            if (!program) continue;
+            const GLint at = glGetUniformLocation(program, name);
+            if (at < 0) continue;
+            glGetUniformfv(program, at, out->data());
+            return true;
+        }
+        return false;
+    }
+    // Sets every constant of the three to the sentinel in GL, binds for the
+    // mode, draws again and answers which effects' uniforms changed, each
+    // change checked against the value it must have.
+    BoundLists bound(SceneContext* s, int mode)
+    {
+        const Vector3 sentinel = {kSentinel, kSentinel, kSentinel};
+        for (VertexBuffer* e : s->builtInEffects)
+            if (e && e->compiler)
+                for (const char* n : kNames)
+                    if (findEffectConstant(e->compiler, n)) setEffectVector(e, n, &sentinel);
+        drawEvery(s);
+        const int kept = s->renderMode;
+        s->renderMode = mode;
+        bindBuiltInEffectConstants(s);
+        s->renderMode = kept;
+        drawEvery(s);
+        const Vector3 m = shadowDepthMulti;
+        const std::map<std::string, std::array<float, 4>> expected = {
+            {"MULTI", {m.x, m.y, m.z, 0}},
+            {"Radius", {kBuiltInRadius[0], kBuiltInRadius[1], kBuiltInRadius[2], 0}},
+            {"FALLOFF", {kBuiltInFalloff[0], kBuiltInFalloff[1], kBuiltInFalloff[2], 0}},
+        };
+        BoundLists out;
+        for (int slot = 0; slot < kBuiltInEffectSlotCount; ++slot) {
+            const VertexBuffer* e = s->builtInEffects[slot];
+            if (!e || !e->compiler || builtInEffectSlotKind(slot) != BuiltInEffectSlotKind::Effect) continue;
+            for (const char* n : kNames) {
+                std::array<float, 4> v{};
+                // Uniforms of the text that no record serves keep GL's 0.
+                if (!findEffectConstant(e->compiler, n) || !uniform(e, n, &v) || v[0] == kSentinel) continue;
+                out[n].insert(builtInEffectSlotName(slot));
+                for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(v[size_t(c)], expected.at(n)[size_t(c)]) << builtInEffectSlotName(slot) << " " << n;
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(BuiltInEffectUniforms, ConstantsPerModeInTheGlPrograms)
+{
+    SceneContext* s = fullScene();
+    const BoundLists three = expectListsOfEveryMode([this, s](int mode) { return bound(s, mode); });
+    // setShadowsPenumbra's push: a new MULTI.y reaches every program that
+    // keeps MULTI, without a compile.
+    const int64_t compiles = builtInEffectCompileCount();
+    shadowDepthMulti.y = 2.0f;
+    BoundLists penumbra = bound(s, 3);
+    EXPECT_EQ(builtInEffectCompileCount(), compiles);
+    EXPECT_EQ(penumbra["MULTI"], three.at("MULTI"));
     shadowDepthMulti = {0.00125f, 10.0f, 0.00025f};
 }
 

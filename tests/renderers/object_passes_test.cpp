@@ -2,6 +2,10 @@
 // the node matrices of deformables.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "render/device/subset_draw_hook.h"
+#include "renderers/builtin_effects.h"
 #include "tests/renderers/simple_path_fixture.h"
 
 using namespace simplepathtest;
@@ -160,6 +164,14 @@ TEST_F(ObjectPasses, BoneColoursOfTheWireframe)
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_TRUE(draws[0]->lines);
     EXPECT_EQ(draws[0]->elements, 6 * o->faceCount);
+    // An index beyond the tree's 31 nodes colours as bone 0: (0 + 2 + 30) / 3
+    // gives 10, where the raw (40 + 2 + 30) / 3 would give 0.
+    o->vertices[first.v[0]].boneIndices[0] = 40;
+    o->modified = 1;
+    drawWorldObjectPass(n);
+    wire = mainScene.simplePath.weightWireBuffers[n];
+    ASSERT_NE(wire, nullptr);
+    for (int c = 0; c < 3; c++) EXPECT_FLOAT_EQ(wire->colours[c], boneColourTable[10][c]);
 }
 
 TEST_F(ObjectPasses, NodeHandlesKeepTheNodeUnderTheCursorHighlighted)
@@ -460,4 +472,72 @@ TEST_F(ObjectPasses, MarkedFacesOfAFocusedCardGetFaceMarkers)
     EXPECT_NEAR(quads[0].w, 2 * s, 1e-3);
     EXPECT_FLOAT_EQ(quads[0].colour[3], 0.6f);
     EXPECT_FLOAT_EQ(quads[0].colour[0], 0.05f);
+}
+
+namespace {
+
+// A script's subset hook runs inside a pass: what it asks of the effects or
+// the render mode (here a recorded request) waits for the outermost draw.
+std::vector<int32_t> requestsRun;
+int hookCalls = 0;
+bool drawingSeenByHook = false, deferredByHook = true;
+
+void recordRequest(SceneContext*, int32_t value) { requestsRun.push_back(value); }
+
+bool requestingFilter(VertexBuffer*, int, int, int)
+{
+    ++hookCalls;
+    drawingSeenByHook = builtInEffectsInUse();
+    deferredByHook = deferredByHook && deferWhileDrawing(recordRequest, &mainScene, hookCalls);
+    EXPECT_TRUE(requestsRun.empty());
+    return true;
+}
+
+}  // namespace
+
+TEST_F(ObjectPasses, RequestsFromAHookDuringAPassWaitForTheOutermostDraw)
+{
+    MeshObject* world = cube();
+    const int w = addWorld(world);
+    mainScene.worldVertexBuffers[w] = mainBuffer(world);
+    MeshObject* added = cube();
+    const int a = addAdded(added);
+    mainScene.addedVertexBuffers[a] = mainBuffer(added);
+    SubsetDrawHook hook;
+    SubsetDrawHook_construct(&hook);
+    setSubsetDrawFilter(&hook, requestingFilter);
+    setSubsetDrawHook(d, &hook);
+    struct Pass {
+        const char* name;
+        void (*draw)(int);
+        int object;
+    } passes[] = {
+        {"world", [](int n) { drawWorldObjectPass(n); }, w},
+        {"added", [](int n) { drawAddedObjectPass(n); }, a},
+    };
+    for (const Pass& p : passes) {
+        SCOPED_TRACE(p.name);
+        requestsRun.clear();
+        hookCalls = 0;
+        drawingSeenByHook = false;
+        deferredByHook = true;
+        p.draw(p.object);
+        ASSERT_GT(hookCalls, 0);
+        EXPECT_TRUE(drawingSeenByHook);
+        EXPECT_TRUE(deferredByHook);
+        // One request per routine and scene: the last value, once, on return.
+        EXPECT_EQ(requestsRun, std::vector<int32_t>{hookCalls});
+        EXPECT_FALSE(builtInEffectsInUse());
+    }
+    // Inside a frame renderer's own draw the requests wait for its end.
+    requestsRun.clear();
+    hookCalls = 0;
+    {
+        const BuiltInEffectUse frame;
+        drawWorldObjectPass(w);
+        drawAddedObjectPass(a);
+        EXPECT_TRUE(requestsRun.empty());
+    }
+    EXPECT_EQ(requestsRun, std::vector<int32_t>{hookCalls});
+    setSubsetDrawHook(d, nullptr);
 }

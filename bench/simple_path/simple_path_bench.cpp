@@ -1,0 +1,294 @@
+// The simple-path object passes on a scene of 200 rigid world objects, 200
+// added objects and one skinned figure of 193 nodes (CPU skinning), in
+// milliseconds per frame beside a bare GL frame that makes the same draws:
+// the same programs, buffers and textures, uniforms and attribute arrays set
+// directly, and the figure skinned and uploaded by a plain loop. Median of
+// five alternating rounds in one run; the ratio is engine / bare.
+//
+// Its own program beside bench/frame: the passes act on the process-wide
+// main scene and device, which the player benchmark loads a package into.
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "base/matrix4.h"
+#include "mesh/bone_tree.h"
+#include "mesh/mesh_generators.h"
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
+#include "render/device/draw_core.h"
+#include "render/device/effects.h"
+#include "render/device/quad_batch.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
+#include "render/device/vertex_buffer_fill.h"
+#include "renderers/simple_path_passes.h"
+#include "scene/scene_context.h"
+
+namespace {
+
+constexpr int kSide = 512;
+constexpr int kRigid = 200, kAdded = 200, kNodes = 193, kFrames = 50, kRounds = 5;
+
+struct Scene {
+    RenderDevice* device = nullptr;
+    int figure = -1;
+    std::vector<VertexBuffer*> buffers;  // rigid, then added
+    bool ready = false;
+};
+
+Matrix4 place(const Vector3& p)
+{
+    Matrix4 m;
+    mat4Identity(&m);
+    mat4AddTranslation(&m, p.x, p.y, p.z);
+    return m;
+}
+
+Scene* setUp()
+{
+    static Scene scene;
+    static bool tried = false;
+    if (tried) return scene.ready ? &scene : nullptr;
+    tried = true;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_Window* window = SDL_CreateWindow("simple path", 0, 0, kSide, kSide, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window || !SDL_GL_CreateContext(window)) return nullptr;
+    glewExperimental = GL_TRUE;
+    if (glewInit() != GLEW_OK) return nullptr;
+    SceneContext_construct(&mainScene);
+    RenderDevice* d = new RenderDevice;
+    setSecondarySurfaceSize(d, kSecondary1, kSide);
+    setRenderState(d, 8, kSecondary1);
+    if (initRenderDevice(d, kSide, kSide) != 1) return nullptr;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, kSide, kSide);
+    if (!beginScene(d)) return nullptr;
+    setRenderState(d, 9, kSecondary1);
+    std::vector<uint8_t> white(16 * 4, 255);
+    setTextureImage(d, 1, 4, 4, white.data(), 4, 4, 1);
+    setTextureImage(d, kTextureWhite, 4, 4, white.data(), 4, 4, 1);
+    mainScene.device = d;
+    Matrix4 view;
+    mat4Identity(&view);
+    setViewMatrix(d, &view);
+    Matrix4& p = d->matrices[kSceneProjectionMatrix];
+    for (float& x : p.m) x = 0;
+    p[0] = p[5] = 1.5f;
+    p[10] = -100.1f / 99.9f;
+    p[11] = -1;
+    p[14] = -20.0f / 99.9f;
+    setProjectionFromScene(d);
+    auto cube = [&](float x, float y, float z) {
+        MeshObject* o = newMeshObject();
+        buildCubeMesh(o, 0.2f, 0.2f, 0.2f);
+        for (int f = 0; f < o->faceCount; f++) o->faces[f].texture = 1;
+        o->position = {x, y, z};
+        o->radius = getObjectRadius(o);
+        o->modified = 0;
+        return o;
+    };
+    for (int i = 0; i < kRigid; i++) {
+        MeshObject* o = cube(float(i % 20) * 0.3f - 3.0f, float(i / 20) * 0.3f - 1.5f, 8.0f);
+        int n = appendSceneWorldObject(&mainScene, o);
+        mainScene.worldVertexBuffers[n] = buildVertexBufferFromMeshNoLightmap(d, o, 0x2087);
+        scene.buffers.push_back(mainScene.worldVertexBuffers[n]);
+    }
+    for (int i = 0; i < kAdded; i++) {
+        MeshObject* o = cube(float(i % 20) * 0.3f - 3.0f, float(i / 20) * 0.3f - 1.4f, 9.0f);
+        int n = appendSceneAddedObject(&mainScene, o);
+        mainScene.addedVertexBuffers[n] = buildVertexBufferFromMeshNoLightmap(d, o, 0x2087);
+        scene.buffers.push_back(mainScene.addedVertexBuffers[n]);
+    }
+    // The figure: a strip of 192 rows, one bone per row, on a 193-node chain.
+    BoneTree* tree = newBoneTree();
+    BoneNode* parent = nullptr;
+    for (int i = 0; i < kNodes; i++) {
+        BoneNode* node = newBoneNode(parent, i);
+        node->pivot = {0.0f, float(i) * 0.01f, 0.0f};
+        node->eulers = {0.0f, 0.0f, 0.2f};
+        if (parent) addBoneChild(parent, node);
+        else tree->root = node;
+        parent = node;
+    }
+    allocateTreeMatrices(tree, kNodes);
+    MeshObject* o = newMeshObject();
+    const int rows = kNodes - 1;
+    MeshObject_allocate(o, 2 * (rows + 1), 2 * rows);
+    for (int r = 0; r <= rows; r++)
+        for (int s = 0; s < 2; s++) {
+            MeshVertex& v = o->vertices[2 * r + s];
+            v.pos = {s ? 0.3f : -0.3f, float(r) * 0.01f - 1.0f, 0.0f};
+            v.normal = {0, 0, -1};
+            v.boneIndices[0] = int16_t(std::min(r, kNodes - 1));
+            v.boneIndices[1] = int16_t(std::min(r + 1, kNodes - 1));
+            v.colour[0] = 0.5f;
+        }
+    for (int r = 0; r < rows; r++) {
+        int a = 2 * r;
+        o->faces[2 * r] = {};
+        o->faces[2 * r + 1] = {};
+        int f0[3] = {a, a + 1, a + 3}, f1[3] = {a, a + 3, a + 2};
+        for (int k = 0; k < 3; k++) {
+            o->faces[2 * r].v[k] = f0[k];
+            o->faces[2 * r + 1].v[k] = f1[k];
+        }
+        o->faces[2 * r].texture = o->faces[2 * r + 1].texture = 1;
+    }
+    refreshFaceVertexPointers(o);
+    o->position = {0.0f, 0.0f, 6.0f};
+    o->skinned = 1;
+    o->radius = getObjectRadius(o);
+    o->modified = 0;
+    scene.figure = appendSceneWorldObject(&mainScene, o);
+    mainScene.worldBoneTrees[scene.figure] = tree;
+    o->boneTree = tree;
+    mainScene.worldVisible[scene.figure] = 1;
+    scene.device = d;
+    // One engine frame builds the figure's buffer.
+    drawSkinnedWorldObject(scene.figure);
+    scene.ready = mainScene.simplePath.skinnedVertexBuffers[scene.figure] != nullptr;
+    return scene.ready ? &scene : nullptr;
+}
+
+void engineFrame(Scene* s)
+{
+    RenderDevice* d = s->device;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (int n = 0; n < kRigid; n++) drawWorldObjectPass(n);
+    drawSkinnedWorldObject(s->figure);
+    for (int n = 0; n < kAdded; n++) drawAddedObjectPass(n);
+    flushQuads(d);
+    glFinish();
+}
+
+// The same draws issued directly: the built-in program the device picks for
+// these buffers, its uniforms, the buffers' own GL arrays, one draw each.
+void bareFrame(Scene* s)
+{
+    RenderDevice* d = s->device;
+    static VertexBuffer* effect = [] {
+        VertexBuffer* e = builtinEffectNamed("DIFFUSEAT");
+        ensureBuiltInEffectCompiled(e);
+        return e;
+    }();
+    const GLuint program = effect->passObjects.program[0];
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glUseProgram(program);
+    const GLint world = glGetUniformLocation(program, "WORLD");
+    const GLint viewProj = glGetUniformLocation(program, "VIEWPROJ");
+    const GLint tex = glGetUniformLocation(program, "Tex");
+    Matrix4 vp;
+    mat4Multiply(&vp, &d->matrices[kGLViewMatrix], &d->projectionCopy);
+    glUniformMatrix4fv(viewProj, 1, GL_FALSE, vp.m);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, textureNumberGlName(d, 1));
+    glUniform1i(tex, 0);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    const GLint position = glGetAttribLocation(program, "VertexPosition");
+    const GLint colour = glGetAttribLocation(program, "VertexColor");
+    const GLint uv = glGetAttribLocation(program, "MultiTexCoord0");
+    auto draw = [&](VertexBuffer* vb, const Matrix4& m) {
+        glUniformMatrix4fv(world, 1, GL_FALSE, m.m);
+        glBindBuffer(GL_ARRAY_BUFFER, vb->arrayBufferName);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb->elementBufferName);
+        if (position >= 0) {
+            glEnableVertexAttribArray(GLuint(position));
+            glVertexAttribPointer(GLuint(position), 3, GL_FLOAT, GL_FALSE, 0, vb->positionSource);
+        }
+        if (colour >= 0) {
+            glEnableVertexAttribArray(GLuint(colour));
+            glVertexAttribPointer(GLuint(colour), 4, GL_FLOAT, GL_FALSE, 0, vb->colourSource);
+        }
+        if (uv >= 0) {
+            glEnableVertexAttribArray(GLuint(uv));
+            glVertexAttribPointer(GLuint(uv), 2, GL_FLOAT, GL_FALSE, 0, vb->tex0Source);
+        }
+        glDrawElements(GL_TRIANGLES, vb->drawIndexCount, GL_UNSIGNED_INT, nullptr);
+    };
+    for (int n = 0; n < kRigid; n++) draw(s->buffers[size_t(n)], place(mainScene.worldObjects[n]->position));
+    // The figure: two-bone skinning and the upload of positions and colours.
+    MeshObject* o = mainScene.worldObjects[s->figure];
+    BoneTree* tree = mainScene.worldBoneTrees[s->figure];
+    VertexBuffer* fig = mainScene.simplePath.skinnedVertexBuffers[s->figure];
+    Matrix4 m = place(o->position);
+    propagateTreeMatrices(tree, &m, tree->root);
+    std::vector<float> positions(size_t(3 * fig->vertexCount)), colours(size_t(4 * fig->vertexCount));
+    for (int i = 0; i < fig->vertexCount; i++) {
+        const MeshVertex& v = o->vertices[fig->vertexMap ? fig->vertexMap[i] : i];
+        const Matrix4& a = tree->matrices[v.boneIndices[0]];
+        const Matrix4& b = tree->matrices[v.boneIndices[1]];
+        const float w = v.colour[0];
+        for (int c = 0; c < 3; c++) {
+            float pa = v.pos.x * a[c] + v.pos.y * a[4 + c] + v.pos.z * a[8 + c] + a[12 + c];
+            float pb = v.pos.x * b[c] + v.pos.y * b[4 + c] + v.pos.z * b[8 + c] + b[12 + c];
+            positions[size_t(3 * i + c)] = (pa - pb) * w + pb;
+            colours[size_t(4 * i + c)] = 1.0f;
+        }
+        colours[size_t(4 * i + 3)] = 1.0f;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, fig->arrayBufferName);
+    glBufferSubData(GL_ARRAY_BUFFER, GLintptr(reinterpret_cast<uintptr_t>(fig->positionSource)),
+                    GLsizeiptr(positions.size() * 4), positions.data());
+    glBufferSubData(GL_ARRAY_BUFFER, GLintptr(reinterpret_cast<uintptr_t>(fig->colourSource)),
+                    GLsizeiptr(colours.size() * 4), colours.data());
+    Matrix4 identity;
+    mat4Identity(&identity);
+    draw(fig, identity);
+    for (int n = 0; n < kAdded; n++)
+        draw(s->buffers[size_t(kRigid + n)], place(mainScene.addedObjects[n]->position));
+    for (GLint at : {position, colour, uv})
+        if (at >= 0) glDisableVertexAttribArray(GLuint(at));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glUseProgram(0);
+    d->programEffect = nullptr;  // the device's program cache no longer holds
+    glFinish();
+}
+
+template <typename Frame>
+double roundMs(Scene* s, Frame frame)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < kFrames; k++) frame(s);
+    std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
+    return ms.count() / kFrames;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_SimplePathFrame(benchmark::State& state)
+{
+    Scene* s = setUp();
+    if (!s) {
+        state.SkipWithError("no GL context or scene");
+        return;
+    }
+    std::vector<double> engine, bare;
+    for (auto _ : state) {
+        engine.clear();
+        bare.clear();
+        for (int r = 0; r < kRounds; r++) {
+            engine.push_back(roundMs(s, engineFrame));
+            bare.push_back(roundMs(s, bareFrame));
+        }
+    }
+    const double e = median(engine), b = median(bare);
+    state.counters["engine_ms"] = e;
+    state.counters["bare_ms"] = b;
+    state.counters["ratio"] = b > 0 ? e / b : 0;
+}
+BENCHMARK(BM_SimplePathFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
