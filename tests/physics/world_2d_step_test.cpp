@@ -104,6 +104,26 @@ TEST_F(StepFixture, ABallDroppedOnASegmentComesToSleepAboveIt) {
     (void)ground;
 }
 
+TEST_F(StepFixture, ABoxOutlineDroppedOnASegmentRestsOnItsSide) {
+    world->gravity = 9.81f;
+    set2DIterations(world, 10);
+    floor(0.0f);
+    Body2D* b = dynamic2DBody(world, add2DDynamicBody(world));
+    add2DSegment(b, 0, 0, 1, 0);
+    add2DSegment(b, 1, 0, 1, 1);
+    add2DSegment(b, 1, 1, 0, 1);
+    add2DSegment(b, 0, 1, 0, 0);
+    center2DBody(b);
+    set2DBodyPose(b, 0.3f, 2.0f, 0);
+    for (int i = 0; i < 300 && !b->asleep; i++) {
+        step2DWorld(world, 0.035f);
+        ASSERT_GT(b->y, 0.3f) << "step " << i;
+    }
+    EXPECT_TRUE(b->asleep);
+    EXPECT_NEAR(b->y, 0.5f, 0.05f);  // half its height above the segment
+    EXPECT_NEAR(b->angle, 0.0f, 1e-3);
+}
+
 TEST_F(StepFixture, TouchFlagsAreClearedWhenNothingIsTouched) {
     world->gravity = 9.81f;
     set2DIterations(world, 10);
