@@ -88,26 +88,32 @@ void cutTriangle(MarchingBuild& m, const int corner[3], const bool in[3], const 
     auto cross = [&](const Edge& e) { return walk(m, e.x, e.y, e.dx, e.dy); };
     if (in[0] == in[1]) {  // ab is not cut: the crossings are on bc, then ac
         int pbc = cross(bc), pac = cross(ac);
-        if (count == 1)  // only c
+        if (count == 1) {  // only c
             face(m, c, pac, pbc);
-        else  // a and b
-            face(m, a, b, pbc), face(m, a, pbc, pac);
+        } else {  // a and b
+            face(m, a, b, pbc);
+            face(m, a, pbc, pac);
+        }
         return;
     }
     int pab = cross(ab);
     if (in[0] == in[2]) {  // ac is not cut: ab, then bc
         int pbc = cross(bc);
-        if (count == 1)  // only b
+        if (count == 1) {  // only b
             face(m, pab, b, pbc);
-        else  // a and c
-            face(m, a, pab, pbc), face(m, a, pbc, c);
+        } else {  // a and c
+            face(m, a, pab, pbc);
+            face(m, a, pbc, c);
+        }
         return;
     }
     int pac = cross(ac);  // bc is not cut: ab, then ac
-    if (count == 1)  // only a
+    if (count == 1) {  // only a
         face(m, a, pab, pac);
-    else  // b and c
-        face(m, pab, b, c), face(m, pac, pab, c);
+    } else {  // b and c
+        face(m, pab, b, c);
+        face(m, pac, pab, c);
+    }
 }
 
 // The grid and the cells in column-major order; false when nothing was made.
