@@ -9,6 +9,7 @@
 #include "scene/scene_context.h"
 #include "scene_physics/env_slots.h"
 #include "net/net_discovery.h"
+#include "physics/world_2d.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "script/runtime/linked_list_table.h"
@@ -60,6 +61,7 @@ const SetupStep kSetupSteps[] = {
     {"mesh split builder", constructBreakBuilder, releaseBreakBuilder},
     {"fixed-object builder", constructFixedObjectsBuilder, releaseFixedObjectsBuilder},
     {"linkedListArrays", constructLinkedListArrays, releaseLinkedListArrays},
+    {"physics2DWorlds", init2DWorlds, free2DWorldsAtExit},
     {"ScriptBindingTable", constructScriptBindingTable, nullptr},
     {"fastSine constants of the script code generator and run time", nullptr, nullptr},
 };

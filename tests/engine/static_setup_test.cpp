@@ -17,6 +17,7 @@
 #include "scene_physics/env_slots.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/object_break.h"
+#include "physics/world_2d.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ const std::vector<std::string> kOrder = {
     "mesh split builder",
     "fixed-object builder",
     "linkedListArrays",
+    "physics2DWorlds",
     "ScriptBindingTable",
     "fastSine constants of the script code generator and run time",
 };
@@ -80,6 +82,9 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
         EXPECT_EQ(array->count, 0);
         EXPECT_EQ(array->lists, nullptr);
     }
+    EXPECT_EQ(world2D(15)->precisionVel, 0.001f);
+    EXPECT_EQ(world2D(15)->joints[63][31].limit, -1.0f);
+    EXPECT_EQ(current2DWorld, 0);
     const int glow = findScriptGlobal("GLOW");
     ASSERT_GE(glow, 0);
     EXPECT_EQ(scriptGlobalAt(glow)->intVar, &mainScene.glowValue);
@@ -88,6 +93,7 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     EXPECT_EQ(staticSetupLog().size(), kOrder.size());
 
     ASSERT_TRUE(allocateLinkedLists(linkedListArray(3), 4));
+    ASSERT_GE(add2DDynamicBall(world2D(2), 1.0f), 0);
     releaseStaticSetup();
     EXPECT_FALSE(staticSetupDone());
     std::vector<std::string> expected = constructed;
@@ -97,6 +103,7 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     EXPECT_EQ(fixedRandomTableCount, 0);
     EXPECT_EQ(mainScene.imageWorkBuffer, nullptr);
     EXPECT_EQ(linkedListArray(3)->count, 0);
+    EXPECT_EQ(world2D(2)->dynamicCount, 0);
     EXPECT_EQ(fixedObjectsBuilder.vertices, nullptr);
     releaseStaticSetup();  // a second release does nothing
     EXPECT_EQ(staticSetupLog(), expected);
