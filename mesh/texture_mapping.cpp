@@ -602,7 +602,12 @@ void mapRegions(MeshObject* object, Grouping grouping, Frame frame) {
         face.select = (selection && face.tag != kExcluded) ? 1 : 0;
         face.tag = 0;
     }
-    if (frame == Frame::Planar) mapperInvertY(object);
+    if (frame == Frame::Planar) {
+        // The flip's own selection step leaves tags and marks set: the
+        // mappers end with both cleared.
+        mapperInvertY(object);
+        clearTagsAndMarks(object, false);
+    }
 }
 
 }  // namespace
