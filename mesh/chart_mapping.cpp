@@ -22,6 +22,16 @@ float& chartV(UvChart* chart, int v) { return chart->vertices[size_t(v) * 5 + 4]
 int chartCorner(const UvChart* chart, int f, int k) { return chart->faces[size_t(f) * 4 + size_t(k)]; }
 int chartTag(const UvChart* chart, int f) { return chart->faces[size_t(f) * 4 + 3]; }
 
+// Calls f(p, q) for the edges (corner 0, 1), (1, 2), (2, 0) of every chart
+// face of the group, in face order.
+template <typename F>
+void forEachGroupEdge(const UvChart* chart, int group, F f) {
+    for (int face = 0; face < chart->faceCount; face++) {
+        if (chartTag(chart, face) != group) continue;
+        for (int k = 0; k < 3; k++) f(chartCorner(chart, face, k), chartCorner(chart, face, (k + 1) % 3));
+    }
+}
+
 bool faceIndicesValid(const MeshObject* object, int f) {
     for (int k = 0; k < 3; k++) {
         int v = object->faces[f].v[k];
@@ -211,16 +221,11 @@ void writeChartToObject(const UvChart* chart, MeshObject* object) {
 void relaxChartGroup(UvChart* chart, int iterations, int shortenPasses, int group, float uLow, float vLow,
                      float uHigh, float vHigh) {
     chart->maxEdge = 0.0f;
-    for (int f = 0; f < chart->faceCount; f++) {
-        if (chartTag(chart, f) != group) continue;
-        for (int k = 0; k < 3; k++) {
-            int p = chartCorner(chart, f, k);
-            int q = chartCorner(chart, f, (k + 1) % 3);
-            float du = chartU(chart, p) - chartU(chart, q);
-            float dv = chartV(chart, p) - chartV(chart, q);
-            chart->maxEdge = std::fmax(chart->maxEdge, std::sqrt(du * du + dv * dv));
-        }
-    }
+    forEachGroupEdge(chart, group, [&](int p, int q) {
+        float du = chartU(chart, p) - chartU(chart, q);
+        float dv = chartV(chart, p) - chartV(chart, q);
+        chart->maxEdge = std::fmax(chart->maxEdge, std::sqrt(du * du + dv * dv));
+    });
     for (int i = 0; i < iterations; i++) {
         stretchChartEdges(chart, 0.9f * chart->maxEdge, 0.002f, group);
         for (int s = 0; s < shortenPasses; s++) shortenChartEdges(chart, chart->maxEdge, 1.0f, group);
@@ -233,52 +238,42 @@ void relaxChartGroup(UvChart* chart, int iterations, int shortenPasses, int grou
 }
 
 void stretchChartEdges(UvChart* chart, float target, float rate, int group) {
-    for (int f = 0; f < chart->faceCount; f++) {
-        if (chartTag(chart, f) != group) continue;
-        for (int k = 0; k < 3; k++) {
-            int p = chartCorner(chart, f, k);
-            int q = chartCorner(chart, f, (k + 1) % 3);
-            float du = chartU(chart, p) - chartU(chart, q);
-            float dv = chartV(chart, p) - chartV(chart, q);
-            float l = std::sqrt(du * du + dv * dv);
-            if (!(l < target)) continue;
-            float d = (target - l) * rate;
-            float uMin = std::fmin(chartU(chart, p), chartU(chart, q));
-            float vMin = std::fmin(chartV(chart, p), chartV(chart, q));
-            for (int i = 0; i < chart->vertexCount; i++) {
-                if (chart->vertexGroups[size_t(i)] != group) continue;
-                if (chartU(chart, i) > uMin + toleranceSmall) chartU(chart, i) += d;
-                if (chartV(chart, i) > vMin + toleranceSmall) chartV(chart, i) += d;
-            }
+    forEachGroupEdge(chart, group, [&](int p, int q) {
+        float du = chartU(chart, p) - chartU(chart, q);
+        float dv = chartV(chart, p) - chartV(chart, q);
+        float l = std::sqrt(du * du + dv * dv);
+        if (!(l < target)) return;
+        float d = (target - l) * rate;
+        float uMin = std::fmin(chartU(chart, p), chartU(chart, q));
+        float vMin = std::fmin(chartV(chart, p), chartV(chart, q));
+        for (int i = 0; i < chart->vertexCount; i++) {
+            if (chart->vertexGroups[size_t(i)] != group) continue;
+            if (chartU(chart, i) > uMin + toleranceSmall) chartU(chart, i) += d;
+            if (chartV(chart, i) > vMin + toleranceSmall) chartV(chart, i) += d;
         }
-    }
+    });
 }
 
 void shortenChartEdges(UvChart* chart, float length, float factor, int group) {
-    for (int f = 0; f < chart->faceCount; f++) {
-        if (chartTag(chart, f) != group) continue;
-        for (int k = 0; k < 3; k++) {
-            int p = chartCorner(chart, f, k);
-            int q = chartCorner(chart, f, (k + 1) % 3);
-            float pu = chartU(chart, p), pv = chartV(chart, p);
-            float qu = chartU(chart, q), qv = chartV(chart, q);
-            float du = pu - qu;
-            float dv = pv - qv;
-            float l = std::sqrt(du * du + dv * dv);
-            if (l > length) {
-                float nu = du / l, nv = dv / l;
-                float mu = (pu + qu) / 2.0f, mv = (pv + qv) / 2.0f;
-                pu = (mu + nu * (length * factor / 2.0f) + pu) / 2.0f;
-                pv = (mv + nv * (length * factor / 2.0f) + pv) / 2.0f;
-                qu = pu - nu * (length * factor);
-                qv = pv - nv * (length * factor);
-            }
-            chartU(chart, p) = pu;
-            chartV(chart, p) = pv;
-            chartU(chart, q) = qu;
-            chartV(chart, q) = qv;
+    forEachGroupEdge(chart, group, [&](int p, int q) {
+        float pu = chartU(chart, p), pv = chartV(chart, p);
+        float qu = chartU(chart, q), qv = chartV(chart, q);
+        float du = pu - qu;
+        float dv = pv - qv;
+        float l = std::sqrt(du * du + dv * dv);
+        if (l > length) {
+            float nu = du / l, nv = dv / l;
+            float mu = (pu + qu) / 2.0f, mv = (pv + qv) / 2.0f;
+            pu = (mu + nu * (length * factor / 2.0f) + pu) / 2.0f;
+            pv = (mv + nv * (length * factor / 2.0f) + pv) / 2.0f;
+            qu = pu - nu * (length * factor);
+            qv = pv - nv * (length * factor);
         }
-    }
+        chartU(chart, p) = pu;
+        chartV(chart, p) = pv;
+        chartU(chart, q) = qu;
+        chartV(chart, q) = qv;
+    });
 }
 
 void packFaceGroupsInGrid(MeshObject* object) {

@@ -46,7 +46,17 @@ TEST(ChartMapping, FaceWithTwoHighCornersNeedsTwoPasses) {
 }
 
 TEST(ChartMapping, SeamPassHoldsTwoCopiesPerFace) {
-    // Every face copies a u corner and a v corner: V + 2F vertices.
+    // A face copying a u corner and a v corner needs V + 2F = 5 vertices,
+    // more than three per face; so do many faces sharing few vertices.
+    ObjectPtr one = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}});
+    one->vertices[0].uv = {0.9f, 0.1f};
+    one->vertices[1].uv = {0.1f, 0.9f};
+    one->vertices[2].uv = {0.5f, 0.5f};
+    EXPECT_TRUE(splitTextureSeams(one.get()));
+    ASSERT_EQ(one->vertexCount, 5);
+    EXPECT_FLOAT_EQ(one->vertices[3].uv.x, 0.9f - 1);
+    EXPECT_FLOAT_EQ(one->vertices[4].uv.y, 0.9f - 1);
+    EXPECT_EQ(one->faces[0].vp[1], &one->vertices[4]);
     ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}});
     o->vertices[0].uv = {0.9f, 0.1f};
     o->vertices[1].uv = {0.1f, 0.9f};
