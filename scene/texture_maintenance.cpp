@@ -7,6 +7,7 @@
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
 #include "scene/scene_context.h"
+#include "scene/texture_decoding.h"
 #include "scene/texture_slot_release.h"
 #include "scene/texture_slots.h"
 #include "scene/texture_uploads.h"
@@ -50,6 +51,7 @@ void freeDeviceTextureIfLoaded(RenderDevice* device, int n) {
 void mergeDuplicateTexture(SceneContext* scene, int n) {
     if (!scene || n < 0 || n >= kSceneTextureCount) return;
     auto& textures = scene->textureTables.textures;
+    waitForSceneDecodeJobs(scene);  // no decode thread may write into a slot compared or freed here
     if (!hasPixels(textures[size_t(n)])) return;
     const int16_t to = int16_t(n);
     const int worlds = tableCount(scene->worldCount, kSceneWorldObjects);
@@ -81,6 +83,7 @@ void mergeDuplicateTexture(SceneContext* scene, int n) {
 
 void compactTextureSlots(SceneContext* scene) {
     if (!scene) return;
+    waitForSceneDecodeJobs(scene);  // no decode thread may write into a slot being moved
     SceneTextureTables& tables = scene->textureTables;
     std::array<int16_t, kTextureRemapSize> map;
     int used = 0;
