@@ -155,6 +155,12 @@ TEST(VertexRandomize, DispatchMapShiftsGroupsByWholeTiles) {
     ObjectPtr joined(dispatchMap(mixed.get(), 999));
     ASSERT_EQ(joined->faceCount, 4);
     EXPECT_EQ(joined->vertices[joined->faces[0].v[0]].pos.x, 0.0f);
+    // A mark other than 1 still counts as marked: no face is lost.
+    ObjectPtr fives = fourPieces();
+    for (int f = 0; f < 4; f++) fives->faces[f].select = 5;
+    fives->faces[1].select = 0;
+    ObjectPtr kept(dispatchMap(fives.get(), 999));
+    EXPECT_EQ(kept->faceCount, 4);
     for (int f = 0; f < 4; f++) mixed->faces[f].select = 0;
     resetTableRandom();
     ObjectPtr copy(dispatchMap(mixed.get(), 500));
