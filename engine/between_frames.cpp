@@ -21,6 +21,7 @@
 #include "scene/scene_passes.h"
 #include "scene/secondary_scene_passes.h"
 #include "scene/texture_decoding.h"
+#include "scene/texture_maintenance.h"
 #include "scene/texture_uploads.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
@@ -123,6 +124,8 @@ bool pollDeferredTextureUploads()
 
 void flushPendingTextureUploads()
 {
+    // A pending slot merge or compaction of the main scene runs before any upload.
+    serveTextureMaintenanceRequest(&mainScene);
     RenderDevice* device = engineDevice();
     bool swapped = false;
     for (SecondaryScene* s : secondaryScenes) {

@@ -1,7 +1,8 @@
 // Between frames: the triangle sorts of added objects of kind 88 (order,
 // ties, start rule, their own threads and copies), the hand-over of the
 // order into the index array, and the finishing of background loads spread
-// over frames. GL-free: the buffers use no GL objects; runs under TSan.
+// over frames, and the texture flush serving a slot maintenance request.
+// GL-free: the buffers use no GL objects; runs under TSan.
 #include "engine/between_frames.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
 #include "scene/scene_context.h"
+#include "scene/texture_maintenance.h"
 #include "mesh/mesh_object.h"
 #include "render/device/vertex_buffer.h"
 
@@ -338,6 +341,39 @@ TEST(UpdateVertexBuffer, ShadesTheWorkTripleAndPutsItBack)
     refreshAddedObjectBuffer(-1);
     refreshAddedObjectBuffer(9000);
     scene->device = savedDevice;
+    MeshObject_release(&o);
+    MeshObject_destruct(&o);
+}
+
+TEST(TextureFlush, ServesAMaintenanceRequestOnceBeforeUploading)
+{
+    // Slot 5 in use alone; a world face on it moves to 0 with the compaction.
+    SceneContext* scene = &mainScene;
+    TextureSlot& slot = scene->textureTables.textures[5];
+    slot.inUse = 1;
+    slot.width = slot.height = 1;
+    slot.pixels = static_cast<uint8_t*>(std::calloc(4, 1));
+    MeshObject o;
+    MeshObject_construct(&o);
+    MeshObject_allocate(&o, 3, 1);
+    o.faces[0].texture = 5;
+    const int savedCount = scene->worldCount;
+    MeshObject* savedFirst = scene->worldObjects[0];
+    scene->worldObjects[0] = &o;
+    scene->worldCount = 1;
+    textureMaintenanceRequest = kTextureRequestCompact;
+    flushPendingTextureUploads();
+    EXPECT_EQ(textureMaintenanceRequest, kTextureRequestNone);
+    EXPECT_EQ(o.faces[0].texture, 0);
+    EXPECT_EQ(scene->textureTables.textures[0].inUse, 1);
+    o.faces[0].texture = 7;  // free: a second compaction would make it -1
+    flushPendingTextureUploads();
+    EXPECT_EQ(o.faces[0].texture, 7);
+    scene->worldObjects[0] = savedFirst;
+    scene->worldCount = savedCount;
+    std::free(scene->textureTables.textures[0].pixels);
+    resetTextureSlot(&scene->textureTables.textures[0]);
+    resetTextureSlot(&scene->textureTables.bumps[0]);
     MeshObject_release(&o);
     MeshObject_destruct(&o);
 }
