@@ -8,6 +8,7 @@
 
 #include "mesh/prop_body.h"
 #include "physics/env_physic.h"
+#include "physics/pair_tests.h"
 #include "physics/prop_physics.h"
 
 namespace physicstest {
@@ -38,8 +39,12 @@ struct Bodies {
         setPropMass(b, 1.0f);
         return b;
     }
+    // A sphere-tree record of count nodes at the origin, radius 1, level 0,
+    // without children.
     IntBuffer* record(int count) {
-        records.push_back(std::make_unique<IntBuffer>(IntBuffer{count, static_cast<int32_t*>(std::malloc(4 * count))}));
+        auto* nodes = static_cast<SphereTreeNode*>(std::malloc(sizeof(SphereTreeNode) * count));
+        for (int i = 0; i < count; i++) nodes[i] = SphereTreeNode{{0, 0, 0}, 1.0f, {-1, -1, -1}, 0};
+        records.push_back(std::make_unique<IntBuffer>(IntBuffer{count, reinterpret_cast<int32_t*>(nodes)}));
         return records.back().get();
     }
 };
