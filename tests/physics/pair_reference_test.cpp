@@ -374,4 +374,29 @@ TEST(PairReference, BoxesApartAlongAnEdgeEdgeAxisOnlyTouchInTestMode) {
     EXPECT_EQ(env->contactLists[0].count, 0);
 }
 
+// The kept seven directions of a box-tree node against a sphere: (1, 1, -1)
+// is not among them, so a sphere 0.02 beyond the node's (+, +, -) corner
+// touches in test mode while every reference sees it apart; contact mode
+// meets no face and no segment. (A box body's bounding sphere would reject
+// this one first.)
+TEST(PairReference, ASphereBesideAnUncoveredCornerTouchesInTestModeOnly) {
+    Shape box{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}, {1, 1, 1}, 0, false};
+    Shape ball{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1.3, 1.3, -1.3}, {0, 0, 0}, 0.5, true};
+    Ode ode;
+    Bullet bullet;
+    EXPECT_EQ(fclDepth(box, ball), 0.0);
+    EXPECT_EQ(odeDepth(box, ball), 0.0);
+    EXPECT_EQ(bullet.depth(box, ball), 0.0);
+    EnvPtr env = makeEnv();
+    Bodies bodies;
+    BoxTreeNode* node = addBody(env.get(), bodies, box, kShapeBoxTree)->boxTree;
+    PropBody* sphere = addBody(env.get(), bodies, ball, kShapeSphere);
+    EXPECT_EQ(collideBoxNodeSphere(env.get(), 0, 1, node, 0, 0), 1);
+    EXPECT_EQ(collideBoxNodeSphere(env.get(), 0, 1, node, 1, 0), 0);
+    EXPECT_EQ(env->contactLists[0].count, 0);
+    // The covered corner (+, +, +) at the same gap is rejected.
+    sphere->position.z = 1.3f;
+    EXPECT_EQ(collideBoxNodeSphere(env.get(), 0, 1, node, 0, 0), 0);
+}
+
 }  // namespace
