@@ -15,16 +15,9 @@ namespace {
 
 using physicstest::Bodies;
 using physicstest::EnvPtr;
+using physicstest::boxNode;
 using physicstest::makeEnv;
-
-void placeAt(PropBody* b, Vector3 p) {
-    b->position = p;
-    mat4Identity(&b->stepWorldMatrix);
-    mat4Identity(&b->stepRotationMatrix);
-    b->stepWorldMatrix.m[12] = p.x;
-    b->stepWorldMatrix.m[13] = p.y;
-    b->stepWorldMatrix.m[14] = p.z;
-}
+using physicstest::placeAt;
 
 struct Scene {
     EnvPtr env = makeEnv();
@@ -48,12 +41,7 @@ struct Scene {
     // A box-tree body of one axis leaf of half extent 1.
     PropBody* boxTree(Vector3 p) {
         PropBody* b = bodies.add(kShapeBoxTree, p, 1.75f);
-        b->boxTree = new BoxTreeNode{};
-        b->boxTree->kind = 2;
-        b->boxTree->axis[0] = {1, 0, 0};
-        b->boxTree->axis[1] = {0, 1, 0};
-        b->boxTree->axis[2] = {0, 0, 1};
-        b->boxTree->halfExtent[0] = b->boxTree->halfExtent[1] = b->boxTree->halfExtent[2] = 1.0f;
+        b->boxTree = boxNode(2, {0, 0, 0}, {1, 1, 1});
         placeAt(b, p);
         addPropToEnvDefault(env.get(), b);
         return b;

@@ -46,18 +46,6 @@ ObjectPtr wall() {
     return m;
 }
 
-// An axis box-tree leaf about the body's origin.
-BoxTreeNode* leafBox(float h, float hz) {
-    BoxTreeNode* n = new BoxTreeNode{};
-    n->kind = 2;
-    n->axis[0] = {1, 0, 0};
-    n->axis[1] = {0, 1, 0};
-    n->axis[2] = {0, 0, 1};
-    n->halfExtent[0] = n->halfExtent[1] = h;
-    n->halfExtent[2] = hz;
-    return n;
-}
-
 struct MeshPair {
     EnvPtr env = makeEnv();
     Bodies bodies;
@@ -68,7 +56,8 @@ struct MeshPair {
             body->mesh = m;
             body->faceTestFlag = 1;
             // The roots cross (neither box holds the other): a's cube, b's slab.
-            body->boxTree = m == a.get() ? leafBox(1.0f, 1.0f) : leafBox(2.5f, 0.5f);
+            body->boxTree = m == a.get() ? physicstest::boxNode(2, {0, 0, 0}, {1, 1, 1})
+                                          : physicstest::boxNode(2, {0, 0, 0}, {2.5f, 2.5f, 0.5f});
             addPropToEnvDefault(env.get(), body);
         }
     }

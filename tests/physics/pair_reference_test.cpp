@@ -188,12 +188,7 @@ PropBody* addBody(EnvPhysic* env, Bodies& bodies, const Shape& s, int16_t kind) 
         b->boxHalfExtents = {float(s.half[0]), float(s.half[1]), float(s.half[2])};
         b->radius = float(std::sqrt(s.half[0] * s.half[0] + s.half[1] * s.half[1] + s.half[2] * s.half[2]) * 1.0001);
         if (kind == kShapeBoxTree) {
-            b->boxTree = new BoxTreeNode{};
-            b->boxTree->kind = 2;
-            b->boxTree->axis[0] = {1, 0, 0};
-            b->boxTree->axis[1] = {0, 1, 0};
-            b->boxTree->axis[2] = {0, 0, 1};
-            for (int k = 0; k < 3; k++) b->boxTree->halfExtent[k] = float(s.half[k]);
+            b->boxTree = physicstest::boxNode(2, {0, 0, 0}, b->boxHalfExtents);
         }
     }
     env->bodies[env->bodyCount] = b;

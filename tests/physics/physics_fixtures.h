@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/matrix4.h"
+#include "mesh/box_tree.h"
 #include "mesh/prop_body.h"
 #include "physics/env_physic.h"
 #include "physics/pair_tests.h"
@@ -22,6 +24,31 @@ struct EnvDeleter {
 using EnvPtr = std::unique_ptr<EnvPhysic, EnvDeleter>;
 
 inline EnvPtr makeEnv() { return EnvPtr(newEnvPhysic()); }
+
+// The step's matrices of a body that stands at its position unturned.
+inline void placeAt(PropBody* b, Vector3 p) {
+    b->position = p;
+    mat4Identity(&b->stepWorldMatrix);
+    mat4Identity(&b->stepRotationMatrix);
+    b->stepWorldMatrix.m[12] = p.x;
+    b->stepWorldMatrix.m[13] = p.y;
+    b->stepWorldMatrix.m[14] = p.z;
+}
+
+// A box-tree node of the given kind with unit axes (the caller owns it,
+// or the body whose tree it becomes).
+inline BoxTreeNode* boxNode(unsigned char kind, Vector3 centre, Vector3 half) {
+    BoxTreeNode* n = new BoxTreeNode{};
+    n->kind = kind;
+    n->centre = centre;
+    n->axis[0] = {1, 0, 0};
+    n->axis[1] = {0, 1, 0};
+    n->axis[2] = {0, 0, 1};
+    n->halfExtent[0] = half.x;
+    n->halfExtent[1] = half.y;
+    n->halfExtent[2] = half.z;
+    return n;
+}
 
 // Bodies that outlive the environment's pointers to them.
 struct Bodies {

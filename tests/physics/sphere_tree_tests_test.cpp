@@ -16,29 +16,9 @@ namespace {
 
 using physicstest::Bodies;
 using physicstest::EnvPtr;
+using physicstest::boxNode;
 using physicstest::makeEnv;
-
-void placeAt(PropBody* b, Vector3 p) {
-    b->position = p;
-    mat4Identity(&b->stepWorldMatrix);
-    mat4Identity(&b->stepRotationMatrix);
-    b->stepWorldMatrix.m[12] = p.x;
-    b->stepWorldMatrix.m[13] = p.y;
-    b->stepWorldMatrix.m[14] = p.z;
-}
-
-BoxTreeNode* boxNode(unsigned char kind, Vector3 centre, Vector3 half) {
-    BoxTreeNode* n = new BoxTreeNode{};
-    n->kind = kind;
-    n->centre = centre;
-    n->axis[0] = {1, 0, 0};
-    n->axis[1] = {0, 1, 0};
-    n->axis[2] = {0, 0, 1};
-    n->halfExtent[0] = half.x;
-    n->halfExtent[1] = half.y;
-    n->halfExtent[2] = half.z;
-    return n;
-}
+using physicstest::placeAt;
 
 struct Scene {
     EnvPtr env = makeEnv();
