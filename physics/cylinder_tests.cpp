@@ -70,6 +70,38 @@ struct Found {
   }
 };
 
+// The segment s0 -> s1 against c's side: wholly within the radius, one
+// contact at its middle of normal -u; else where it enters or leaves the
+// infinite cylinder within c's length, the normals toward c's axis middle.
+void segmentAgainstSide(Vector3 s0, Vector3 s1, const Cylinder& c, Vector3 u, Found& found) {
+  const Vector3 w0 = sub(closestPointOnLine(s0, c.p, c.a), s0);
+  const Vector3 w1 = sub(closestPointOnLine(s1, c.p, c.a), s1);
+  float roots[2];
+  if (length(w0) < c.r && length(w1) < c.r) {
+    found(scale(u, -1.0f), scale(add(s0, s1), 0.5f));
+  } else if (sideRoots(w0, w1, c.r, roots)) {
+    for (const float s : roots) {
+      if (!withinSegment(s)) continue;
+      const Vector3 x = add(s0, scale(sub(s1, s0), s));
+      if (std::fabs(dot(c.a, sub(x, c.p))) < c.h) found(direction(sub(c.p, x)), x);
+    }
+  }
+}
+
+// The segment from -> to through c's top cap, then its bottom cap: each
+// crossing inside the cap disc is found with the cap's outward normal times
+// normalSign.
+void segmentThroughCaps(Vector3 from, Vector3 to, const Cylinder& c, float normalSign, Found& found) {
+  for (const float side : {1.0f, -1.0f}) {
+    const Vector3 m = scale(c.a, side);
+    const Vector3 k = add(c.p, scale(m, c.h));
+    float t;
+    if (!capCrossing(from, to, k, m, &t) || !withinSegment(t)) continue;
+    const Vector3 x = add(from, scale(sub(to, from), t));
+    if (length(sub(x, k)) < c.r) found(scale(m, normalSign), x);
+  }
+}
+
 }  // namespace
 
 Vector3 closestPointOnLine(Vector3 p, Vector3 o, Vector3 d) {
@@ -115,18 +147,7 @@ int32_t collideCylinders(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int
     if (std::fabs(dot(bv, u)) > 1.0f - toleranceSmall) q = {0.0f, 0.0f, 0.0f};
     const Vector3 s0 = sub(add(B.p, scale(bv, B.h)), scale(q, B.r));
     const Vector3 s1 = sub(sub(B.p, scale(bv, B.h)), scale(q, B.r));
-    const Vector3 w0 = sub(closestPointOnLine(s0, A.p, av), s0);
-    const Vector3 w1 = sub(closestPointOnLine(s1, A.p, av), s1);
-    float roots[2];
-    if (length(w0) < A.r && length(w1) < A.r) {
-      found(scale(u, -1.0f), scale(add(s0, s1), 0.5f));
-    } else if (sideRoots(w0, w1, A.r, roots)) {
-      for (const float s : roots) {
-        if (!withinSegment(s)) continue;
-        const Vector3 x = add(s0, scale(sub(s1, s0), s));
-        if (std::fabs(dot(av, sub(x, A.p))) < A.h) found(direction(sub(A.p, x)), x);
-      }
-    }
+    segmentAgainstSide(s0, s1, A, u, found);
   }
   // 3. A's near generator against B's caps.
   {
@@ -134,15 +155,7 @@ int32_t collideCylinders(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int
     const Vector3 p = unit(sub(d, scale(av, dot(d, av))));
     const Vector3 g0 = sub(sub(A.p, scale(av, A.h)), scale(p, A.r));
     const Vector3 g1 = sub(add(A.p, scale(av, A.h)), scale(p, A.r));
-    for (const float side : {1.0f, -1.0f}) {
-      const Vector3 m = scale(bv, side);
-      const Vector3 k = add(B.p, scale(m, B.h));
-      float t;
-      // Measured from G1 toward G0.
-      if (!capCrossing(g1, g0, k, m, &t) || !withinSegment(t)) continue;
-      const Vector3 x = add(g1, scale(sub(g0, g1), t));
-      if (length(sub(x, k)) < B.r) found(m, x);
-    }
+    segmentThroughCaps(g1, g0, B, 1.0f, found);  // measured from G1 toward G0
   }
   // 4. B's near generator against A's caps; none when A's position lies on
   // B's axis line (no side of B faces it).
@@ -152,14 +165,7 @@ int32_t collideCylinders(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int
     if (dot(q, q) > 0.0f) {
       const Vector3 h0 = sub(sub(B.p, scale(bv, B.h)), scale(q, B.r));
       const Vector3 h1 = sub(add(B.p, scale(bv, B.h)), scale(q, B.r));
-      for (const float side : {1.0f, -1.0f}) {
-        const Vector3 m = scale(av, side);
-        const Vector3 k = add(A.p, scale(m, A.h));
-        float t;
-        if (!capCrossing(h1, h0, k, m, &t) || !withinSegment(t)) continue;
-        const Vector3 x = add(h1, scale(sub(h0, h1), t));
-        if (length(sub(x, k)) < A.r) found(scale(m, -1.0f), x);
-      }
+      segmentThroughCaps(h1, h0, A, -1.0f, found);
     }
   }
   return found.result;
@@ -225,26 +231,8 @@ int32_t collideCylinderBoxNode(EnvPhysic* env, int32_t c, int32_t t, BoxTreeNode
   // The node's segments against the side, then the caps.
   for (const auto& seg : kSegments) {
     const Vector3 q0 = point[seg[0]], q1 = point[seg[1]];
-    const Vector3 w0 = sub(closestPointOnLine(q0, C.p, a), q0);
-    const Vector3 w1 = sub(closestPointOnLine(q1, C.p, a), q1);
-    float roots[2];
-    if (length(w0) < C.r && length(w1) < C.r) {
-      found(scale(u, -1.0f), scale(add(q0, q1), 0.5f));
-    } else if (sideRoots(w0, w1, C.r, roots)) {
-      for (const float s : roots) {
-        if (!withinSegment(s)) continue;
-        const Vector3 x = add(q0, scale(sub(q1, q0), s));
-        if (std::fabs(dot(a, sub(x, C.p))) < C.h) found(direction(sub(C.p, x)), x);
-      }
-    }
-    for (const float side : {1.0f, -1.0f}) {
-      const Vector3 m = scale(a, side);
-      const Vector3 k = add(C.p, scale(m, C.h));
-      float tt;
-      if (!capCrossing(q0, q1, k, m, &tt) || !withinSegment(tt)) continue;
-      const Vector3 x = add(q0, scale(sub(q1, q0), tt));
-      if (length(sub(x, k)) < C.r) found(scale(m, -1.0f), x);
-    }
+    segmentAgainstSide(q0, q1, C, u, found);
+    segmentThroughCaps(q0, q1, C, -1.0f, found);
   }
   return found.result;
 }

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "base/quaternion.h"
 #include "mesh/prop_body.h"
 #include "physics/env_physic.h"
 #include "physics/prop_collision.h"
@@ -34,19 +35,13 @@ struct Shape {
 Shape randomShape(std::mt19937& random, bool sphere) {
     std::normal_distribution<float> normal;
     std::uniform_real_distribution<float> size(0.2f, 1.5f), where(-1.6f, 1.6f);
-    float q[4], n = 0;
-    for (float& v : q) {
-        v = normal(random);
-        n += v * v;
-    }
-    n = std::sqrt(n);
-    const float w = q[0] / n, x = q[1] / n, y = q[2] / n, z = q[3] / n;
-    const float r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
-                           {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
-                           {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+    Quaternion q = {normal(random), normal(random), normal(random), normal(random)};
+    quatNormalize(&q);
+    Matrix4 m;
+    quatToMatrix(&q, &m);
     Shape s{};
     for (int k = 0; k < 3; k++)
-        for (int i = 0; i < 3; i++) s.rows[k][i] = r[i][k];
+        for (int i = 0; i < 3; i++) s.rows[k][i] = m.m[4 * k + i];
     s.centre = {where(random), where(random), where(random)};
     s.half = {size(random), size(random), size(random)};
     s.radius = sphere ? size(random) : std::sqrt(s.half.x * s.half.x + s.half.y * s.half.y + s.half.z * s.half.z);

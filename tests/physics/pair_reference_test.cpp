@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 
+#include "base/quaternion.h"
 #include "mesh/box_tree.h"
 #include "physics/pair_tests.h"
 #include "physics/prop_collision.h"
@@ -43,22 +44,15 @@ struct Shape {
 };
 
 Shape randomShape(std::mt19937& random, bool sphere) {
-    std::normal_distribution<double> normal;
+    std::normal_distribution<float> normal;
     std::uniform_real_distribution<double> size(0.2, 1.5), where(-1.6, 1.6);
-    double q[4], n = 0;
-    for (double& v : q) {
-        v = normal(random);
-        n += v * v;
-    }
-    n = std::sqrt(n);
-    const double w = q[0] / n, x = q[1] / n, y = q[2] / n, z = q[3] / n;
-    // Column-vector rotation R; row k of the body's matrix is column k of R.
-    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
-                            {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
-                            {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+    Quaternion q = {normal(random), normal(random), normal(random), normal(random)};
+    quatNormalize(&q);
+    Matrix4 m;
+    quatToMatrix(&q, &m);
     Shape s{};
     for (int k = 0; k < 3; k++)
-        for (int i = 0; i < 3; i++) s.rows[k][i] = r[i][k];
+        for (int i = 0; i < 3; i++) s.rows[k][i] = m.m[4 * k + i];
     for (double& c : s.centre) c = where(random);
     for (double& h : s.half) h = size(random);
     s.radius = size(random);
@@ -314,36 +308,27 @@ void report(const char* what, const Tally& t) {
                 t.penetrating, t.missed, t.approximated);
 }
 
-TEST(PairReference, BoxBoxAnswersOneWhereverAReferencePenetrates) {
-    const Tally t = run(Kind::BoxBox, 771);
-    report("box-box", t);
-    EXPECT_GT(t.penetrating, kPairs / 10);  // the seeds give both outcomes
-    EXPECT_EQ(t.missed, 0);
-    EXPECT_EQ(t.unexplained, 0);
-}
-
-TEST(PairReference, SphereBoxAnswersOneWhereverAReferencePenetrates) {
-    const Tally t = run(Kind::SphereBox, 772);
-    report("sphere-box", t);
-    EXPECT_GT(t.penetrating, kPairs / 10);
-    EXPECT_EQ(t.missed, 0);
-    EXPECT_EQ(t.unexplained, 0);
-}
-
-TEST(PairReference, BoxNodeSphereAnswersOneWhereverAReferencePenetrates) {
-    const Tally t = run(Kind::BoxNodeSphere, 773);
-    report("box-node sphere", t);
-    EXPECT_GT(t.penetrating, kPairs / 10);
-    EXPECT_EQ(t.missed, 0);
-    EXPECT_EQ(t.unexplained, 0);
-}
-
-TEST(PairReference, BoxTreesAgreeBothWaysWhenNeitherBoxHoldsTheOther) {
-    const Tally t = run(Kind::BoxTrees, 774);
-    report("box trees", t);
-    EXPECT_GT(t.penetrating, kPairs / 10);
-    EXPECT_EQ(t.missed, 0);
-    EXPECT_EQ(t.approximated, 0);  // surface crossings are exact: no approximation row
+// One row a pair test; the box-tree boxes cross surfaces exactly, so they
+// have no approximation row at all.
+TEST(PairReference, EachTestAnswersOneWhereverAReferencePenetrates) {
+    struct Row {
+        const char* what;
+        Kind kind;
+        uint32_t seed;
+        bool exact;
+    };
+    const Row rows[] = {{"box-box", Kind::BoxBox, 771, false},
+                        {"sphere-box", Kind::SphereBox, 772, false},
+                        {"box-node sphere", Kind::BoxNodeSphere, 773, false},
+                        {"box trees", Kind::BoxTrees, 774, true}};
+    for (const Row& row : rows) {
+        const Tally t = run(row.kind, row.seed);
+        report(row.what, t);
+        EXPECT_GT(t.penetrating, kPairs / 10) << row.what;  // the seeds give both outcomes
+        EXPECT_EQ(t.missed, 0) << row.what;
+        EXPECT_EQ(t.unexplained, 0) << row.what;
+        if (row.exact) EXPECT_EQ(t.approximated, 0) << row.what;
+    }
 }
 
 // The kept face-axis-only separation: two unit cubes apart along the cross
