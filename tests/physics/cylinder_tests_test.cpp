@@ -19,33 +19,9 @@ using physicstest::boxNode;
 using physicstest::makeEnv;
 using physicstest::placeAt;
 
-struct Scene {
-    EnvPtr env = makeEnv();
-    Bodies bodies;
-    EnvContactList& list() { return env->contactLists[0]; }
-
-    PropBody* cylinder(Vector3 p, Vector3 axis = {0, 1, 0}, float r = 1.0f, float length = 2.0f) {
-        PropBody* b = bodies.add(kShapeCylinder, p, r);
-        b->cylinderAxis = axis;
-        b->cylinderLength = length;
-        placeAt(b, p);
-        addPropToEnvDefault(env.get(), b);
-        return b;
-    }
-    PropBody* sphere(Vector3 p, float r) {
-        PropBody* b = bodies.add(kShapeSphere, p, r);
-        placeAt(b, p);
-        addPropToEnvDefault(env.get(), b);
-        return b;
-    }
+struct Scene : physicstest::Scene {
     // A box-tree body of one axis leaf of half extent 1.
-    PropBody* boxTree(Vector3 p) {
-        PropBody* b = bodies.add(kShapeBoxTree, p, 1.75f);
-        b->boxTree = boxNode(2, {0, 0, 0}, {1, 1, 1});
-        placeAt(b, p);
-        addPropToEnvDefault(env.get(), b);
-        return b;
-    }
+    PropBody* boxTree(Vector3 p) { return physicstest::Scene::boxTree(p, boxNode(2, {0, 0, 0}, {1, 1, 1}), 1.75f); }
 };
 
 void expectNear(Vector3 v, Vector3 want) {

@@ -331,6 +331,14 @@ TEST(PairReference, EachTestAnswersOneWhereverAReferencePenetrates) {
     }
 }
 
+void expectApartForEveryReference(const Shape& a, const Shape& b) {
+    Ode ode;
+    Bullet bullet;
+    EXPECT_EQ(fclDepth(a, b), 0.0);
+    EXPECT_EQ(odeDepth(a, b), 0.0);
+    EXPECT_EQ(bullet.depth(a, b), 0.0);
+}
+
 // The kept face-axis-only separation: two unit cubes apart along the cross
 // product of an edge of each touch in test mode, while every reference sees
 // them 0.05 apart; contact mode finds no crossing and appends nothing.
@@ -340,11 +348,7 @@ TEST(PairReference, BoxesApartAlongAnEdgeEdgeAxisOnlyTouchInTestMode) {
     // Turned 45 degrees about x, then 45 about z; rows are the turned axes.
     Shape b{{{s, s, 0}, {-0.5, 0.5, s}, {0.5, -0.5, s}}, {-2.035355339059327, 2.0353553390593273, 0}, {1, 1, 1}, 0,
             false};
-    Ode ode;
-    Bullet bullet;
-    EXPECT_EQ(fclDepth(a, b), 0.0);
-    EXPECT_EQ(odeDepth(a, b), 0.0);
-    EXPECT_EQ(bullet.depth(a, b), 0.0);
+    expectApartForEveryReference(a, b);
     EnvPtr env = makeEnv();
     Bodies bodies;
     addBody(env.get(), bodies, a, kShapeBox);
@@ -362,11 +366,7 @@ TEST(PairReference, BoxesApartAlongAnEdgeEdgeAxisOnlyTouchInTestMode) {
 TEST(PairReference, ASphereBesideAnUncoveredCornerTouchesInTestModeOnly) {
     Shape box{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}, {1, 1, 1}, 0, false};
     Shape ball{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1.3, 1.3, -1.3}, {0, 0, 0}, 0.5, true};
-    Ode ode;
-    Bullet bullet;
-    EXPECT_EQ(fclDepth(box, ball), 0.0);
-    EXPECT_EQ(odeDepth(box, ball), 0.0);
-    EXPECT_EQ(bullet.depth(box, ball), 0.0);
+    expectApartForEveryReference(box, ball);
     EnvPtr env = makeEnv();
     Bodies bodies;
     BoxTreeNode* node = addBody(env.get(), bodies, box, kShapeBoxTree)->boxTree;

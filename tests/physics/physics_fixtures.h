@@ -76,4 +76,32 @@ struct Bodies {
     }
 };
 
+// An environment and its bodies, each placed unturned and added in order;
+// the tests read contact slot 0.
+struct Scene {
+    EnvPtr env = makeEnv();
+    Bodies bodies;
+    EnvContactList& list() { return env->contactLists[0]; }
+
+    // Places the body at p and adds it to the environment.
+    PropBody* enter(PropBody* b, Vector3 p) {
+        placeAt(b, p);
+        addPropToEnvDefault(env.get(), b);
+        return b;
+    }
+    PropBody* sphere(Vector3 p, float r) { return enter(bodies.add(kShapeSphere, p, r), p); }
+    // A cylinder of the given local axis, radius and length (along y, 1 and 2 by default).
+    PropBody* cylinder(Vector3 p, Vector3 axis = {0, 1, 0}, float r = 1.0f, float length = 2.0f) {
+        PropBody* b = bodies.add(kShapeCylinder, p, r);
+        b->cylinderAxis = axis;
+        b->cylinderLength = length;
+        return enter(b, p);
+    }
+    PropBody* boxTree(Vector3 p, BoxTreeNode* root, float r = 2.0f) {
+        PropBody* b = bodies.add(kShapeBoxTree, p, r);
+        b->boxTree = root;
+        return enter(b, p);
+    }
+};
+
 }  // namespace physicstest

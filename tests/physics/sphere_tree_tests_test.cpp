@@ -20,11 +20,7 @@ using physicstest::boxNode;
 using physicstest::makeEnv;
 using physicstest::placeAt;
 
-struct Scene {
-    EnvPtr env = makeEnv();
-    Bodies bodies;
-    EnvContactList& list() { return env->contactLists[0]; }
-
+struct Scene : physicstest::Scene {
     // A multi-part body: two bottom spheres of radius 1 at x = -1 and +1
     // (level 1) under a root of radius 2 (level 3), the last node.
     PropBody* tree(Vector3 p) {
@@ -35,31 +31,7 @@ struct Scene {
         n[1] = {{1, 0, 0}, 1.0f, {-1, -1, -1}, 1};
         n[2] = {{0, 0, 0}, 2.0f, {0, 1, -1}, 3};
         b->boxTree = boxNode(2, {0, 0, 0}, {2, 1, 1});
-        placeAt(b, p);
-        addPropToEnvDefault(env.get(), b);
-        return b;
-    }
-    PropBody* sphere(Vector3 p, float r) {
-        PropBody* b = bodies.add(kShapeSphere, p, r);
-        placeAt(b, p);
-        addPropToEnvDefault(env.get(), b);
-        return b;
-    }
-    // A cylinder along y of radius 1 and length 2.
-    PropBody* cylinder(Vector3 p) {
-        PropBody* b = bodies.add(kShapeCylinder, p, 1.0f);
-        b->cylinderAxis = {0, 1, 0};
-        b->cylinderLength = 2.0f;
-        placeAt(b, p);
-        addPropToEnvDefault(env.get(), b);
-        return b;
-    }
-    PropBody* boxTree(Vector3 p, BoxTreeNode* root) {
-        PropBody* b = bodies.add(kShapeBoxTree, p, 2.0f);
-        b->boxTree = root;
-        placeAt(b, p);
-        addPropToEnvDefault(env.get(), b);
-        return b;
+        return enter(b, p);
     }
 };
 
