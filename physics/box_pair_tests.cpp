@@ -11,6 +11,7 @@
 #include "mesh/box_tree.h"
 #include "mesh/prop_body.h"
 #include "physics/env_physic.h"
+#include "physics/pair_geometry.h"
 #include "physics/pair_tests.h"
 #include "physics/prop_physics.h"
 
@@ -18,50 +19,7 @@ float collisionEnvelope = 0.0f;
 
 namespace {
 
-// The walks never go deeper than this (a tree of that depth would hold far
-// more boxes than any mesh has faces).
-constexpr int kMaxWalkDepth = 64;
-
-// Signs along the three axes of the fourteen points: corners 0 to 7, then
-// the face centres +Z, -Z, +X, -X, +Y, -Y.
-constexpr signed char kPointSigns[14][3] = {{-1, 1, 1},  {1, 1, 1},  {1, -1, 1}, {-1, -1, 1}, {-1, 1, -1},
-                                            {1, 1, -1},  {1, -1, -1}, {-1, -1, -1}, {0, 0, 1},  {0, 0, -1},
-                                            {1, 0, 0},   {-1, 0, 0}, {0, 1, 0},  {0, -1, 0}};
-// The twelve edges, then the three centre lines.
-constexpr unsigned char kSegments[15][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {5, 6},  {6, 7},   {7, 4},  {4, 5},
-                                            {6, 2}, {5, 1}, {4, 0}, {7, 3}, {8, 9}, {10, 11}, {12, 13}};
-// The six faces: corner cycle, outward axis and sign, the two tangent axes.
-struct FaceRow {
-  unsigned char corners[4];
-  unsigned char axis;
-  float sign;
-  unsigned char tangents[2];
-};
-constexpr FaceRow kFaces[6] = {{{0, 1, 2, 3}, 2, 1.0f, {0, 1}},  {{3, 2, 6, 7}, 1, -1.0f, {0, 2}},
-                               {{0, 3, 7, 4}, 0, -1.0f, {1, 2}}, {{1, 0, 4, 5}, 1, 1.0f, {0, 2}},
-                               {{2, 1, 5, 6}, 0, 1.0f, {2, 1}},  {{4, 7, 6, 5}, 2, -1.0f, {0, 1}}};
-
-Vector3 add(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vector3 sub(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vector3 scale(Vector3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vector3 cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-Vector3 unit(Vector3 v) {
-  vec3Normalize(&v);  // a zero vector stays zero
-  return v;
-}
-
-// Row vectors: p x M.
-Vector3 place(Vector3 p, const Matrix4& m) {
-  return {p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12], p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
-          p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]};
-}
-Vector3 turn(Vector3 p, const Matrix4& m) {
-  return {p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8], p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9],
-          p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10]};
-}
-
-bool finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using namespace pairgeom;
 
 // A box in world space.
 struct WorldBox {
@@ -122,14 +80,6 @@ bool boxesApart(const WorldBox& a, const WorldBox& b, Vector3 t) {
   return false;
 }
 
-EnvContact* appendContact(EnvPhysic* env, int32_t slot, Vector3 normal, Vector3 point, int32_t other) {
-  EnvContact* c = appendEnvContact(&env->contactLists[slot]);
-  c->normal = normal;
-  c->point = point;
-  c->kind = kContactBody;
-  c->other = other;
-  return c;
-}
 
 // The crossings of g's segments through the faces of f that land strictly
 // inside the face rectangle; normals are f's face directions times sign.
@@ -156,10 +106,6 @@ int32_t faceCrossings(EnvPhysic* env, int32_t slot, const WorldBox& f, const Wor
   return made;
 }
 
-PropBody* bodyAt(EnvPhysic* env, int32_t i) {
-  if (!env || i < 0 || i >= env->bodyCount || i >= kEnvBodySlots) return nullptr;
-  return env->bodies[i];
-}
 
 bool usableBox(const PropBody* b) {
   return b && finite(b->position) && finite(b->boxHalfExtents) && std::isfinite(b->radius);
@@ -167,10 +113,6 @@ bool usableBox(const PropBody* b) {
 bool usableSphere(const PropBody* b) { return b && finite(b->position) && std::isfinite(b->radius); }
 bool usableTree(const PropBody* b) { return b && b->boxTree && finite(b->position); }
 
-bool usableNode(const BoxTreeNode* node) {
-  return finite(node->centre) && std::isfinite(node->halfExtent[0]) && std::isfinite(node->halfExtent[1]) &&
-         std::isfinite(node->halfExtent[2]);
-}
 
 // Box body `box` against sphere body `sphere`; `first` says which one comes
 // first in the pair (its contacts, other = the second).
@@ -353,14 +295,15 @@ int32_t collideBoxBoxTree(EnvPhysic* env, int32_t a, int32_t b, BoxTreeNode* nod
   return walkBoxesWithFaces(node, mode, 0, test, Reoriented{&env->contactLists[slot], b});
 }
 
-int32_t collideBoxNodeSphere(EnvPhysic* env, int32_t t, int32_t s, BoxTreeNode* node, int32_t mode, int32_t slot) {
-  const PropBody* tree = bodyAt(env, t);
-  const PropBody* sphere = bodyAt(env, s);
-  if (!tree || !usableSphere(sphere) || !node || !usableNode(node) || !validContactSlot(slot)) return 0;
-  const float m = collisionEnvelope;
-  const float r = sphere->radius;
-  const Vector3 c = sphere->position;
-  const WorldBox box = nodeBox(tree, node, m);
+namespace {
+
+// One box of tree body `tree` against the sphere (c, r) standing for body s:
+// the box grows by the envelope, the sphere by `grow` (the envelope for a
+// sphere body, 0 for a sphere-tree part).
+int32_t boxNodeAndSphere(EnvPhysic* env, const PropBody* tree, int32_t s, const BoxTreeNode* node, Vector3 c, float r,
+                         float grow, int32_t mode, int32_t slot) {
+  const WorldBox box = nodeBox(tree, node, collisionEnvelope);
+  const float m = grow;
   const Vector3* u = box.half;
   const Vector3 d = sub(c, box.centre);
   const Vector3 directions[7] = {u[0], u[1], u[2], add(u[0], u[1]), add(u[0], u[2]), add(u[1], u[2]),
@@ -408,6 +351,23 @@ int32_t collideBoxNodeSphere(EnvPhysic* env, int32_t t, int32_t s, BoxTreeNode* 
     }
   }
   return made > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t collideBoxNodeSphere(EnvPhysic* env, int32_t t, int32_t s, BoxTreeNode* node, int32_t mode, int32_t slot) {
+  const PropBody* tree = bodyAt(env, t);
+  const PropBody* sphere = bodyAt(env, s);
+  if (!tree || !usableSphere(sphere) || !usableNode(node) || !validContactSlot(slot)) return 0;
+  return boxNodeAndSphere(env, tree, s, node, sphere->position, sphere->radius, collisionEnvelope, mode, slot);
+}
+
+int32_t collideBoxNodeSpherePart(EnvPhysic* env, int32_t t, int32_t s, BoxTreeNode* node, Vector3 c, float r,
+                                 int32_t mode, int32_t slot) {
+  const PropBody* tree = bodyAt(env, t);
+  if (!tree || !bodyAt(env, s) || !finite(c) || !std::isfinite(r) || !usableNode(node) || !validContactSlot(slot))
+    return 0;
+  return boxNodeAndSphere(env, tree, s, node, c, r, 0.0f, mode, slot);
 }
 
 int32_t collideBoxTreeSphere(EnvPhysic* env, int32_t a, int32_t b, BoxTreeNode* node, int32_t mode, int32_t slot) {

@@ -1,22 +1,52 @@
 // Contact lists.
 #include "physics/env_contacts.h"
 
+#include <new>
+
+namespace {
+
+constexpr int32_t kBlockNodes = 256;
+constexpr int32_t kBlocks = kEnvContactListCapacity / kBlockNodes;
+static_assert(kBlocks * kBlockNodes == kEnvContactListCapacity);
+
+}  // namespace
+
+// Node n of the list is node n % kBlockNodes of block n / kBlockNodes: a
+// list only grows by appends and empties whole, so its count is the number
+// of pool nodes in use.
+struct EnvContactPool {
+  EnvContact* blocks[kBlocks];
+  int32_t blockCount;
+};
+
 void initEnvContactList(EnvContactList* list) {
-  *list = EnvContactList{nullptr, nullptr, nullptr, 0, -1, nullptr};
+  *list = EnvContactList{nullptr, nullptr, nullptr, 0, -1, nullptr, nullptr};
 }
 
 void clearEnvContactList(EnvContactList* list) {
-  for (EnvContact* c = list->first; c;) {
-    EnvContact* next = c->next;
-    delete c;
-    c = next;
+  if (EnvContactPool* pool = list->pool) {
+    for (int32_t i = 0; i < pool->blockCount; i++) delete[] pool->blocks[i];
+    delete pool;
   }
   initEnvContactList(list);
 }
 
 EnvContact* appendEnvContact(EnvContactList* list) {
+  if (list->count < 0 || list->count >= kEnvContactListCapacity) return nullptr;
+  if (!list->pool) {
+    list->pool = new (std::nothrow) EnvContactPool{};
+    if (!list->pool) return nullptr;
+  }
+  EnvContactPool* pool = list->pool;
+  const int32_t block = list->count / kBlockNodes;
+  if (block >= pool->blockCount) {
+    EnvContact* nodes = new (std::nothrow) EnvContact[kBlockNodes];
+    if (!nodes) return nullptr;
+    pool->blocks[pool->blockCount++] = nodes;
+  }
   list->cursorIndex = -1;
-  EnvContact* node = new EnvContact{};
+  EnvContact* node = &pool->blocks[block][list->count % kBlockNodes];
+  *node = EnvContact{};
   if (!list->first) {
     list->first = list->last = node;
   } else {

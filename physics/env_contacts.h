@@ -23,6 +23,13 @@ struct EnvContact {
   EnvContact* previous;
 };
 
+// A list holds at most this many contacts; a full list refuses appends.
+inline constexpr int32_t kEnvContactListCapacity = 65536;
+
+// The nodes of one list, allocated in blocks as the list grows and freed
+// whole by clearEnvContactList.
+struct EnvContactPool;
+
 struct EnvContactList {
   EnvContact* first;
   EnvContact* last;
@@ -30,14 +37,17 @@ struct EnvContactList {
   int32_t count;
   int32_t cursorIndex;      // index of cachedNode, -1 when none
   EnvContact* cachedNode;
+  EnvContactPool* pool;     // owned; null until the first append
 };
 
-// An empty list (cursor index -1).
+// An empty list (cursor index -1) without a pool; call it on a new list only.
 void initEnvContactList(EnvContactList* list);
-// Frees every node; the list ends empty.
+// Frees every node with the pool; the list ends empty.
 void clearEnvContactList(EnvContactList* list);
 
-// A new zeroed node at the end of the list; the cursor index becomes -1.
+// A new zeroed node at the end of the list from the list's pool; the cursor
+// index becomes -1. Null, with nothing changed, when the list already holds
+// kEnvContactListCapacity contacts (or no memory is left).
 EnvContact* appendEnvContact(EnvContactList* list);
 
 // The n-th node (0 first), reached from the cached node when there is one,

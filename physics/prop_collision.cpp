@@ -62,6 +62,7 @@ int32_t collideSpheres(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int32
   const float s = fastInverseSqrt(dd);
   const Vector3 u = {d.x * s, d.y * s, d.z * s};
   EnvContact* c = appendEnvContact(&env->contactLists[slot]);
+  if (!c) return 1;  // a full list refuses the contact; the spheres still touch
   c->normal = {-u.x, -u.y, -u.z};
   c->point = {pa->position.x + u.x * pa->radius, pa->position.y + u.y * pa->radius,
               pa->position.z + u.z * pa->radius};

@@ -16,16 +16,7 @@ namespace {
 using physicstest::Bodies;
 using physicstest::EnvPtr;
 using physicstest::makeEnv;
-
-// The step's matrices of a body that stands at its position unturned.
-void placeAt(PropBody* b, Vector3 p) {
-    b->position = p;
-    mat4Identity(&b->stepWorldMatrix);
-    mat4Identity(&b->stepRotationMatrix);
-    b->stepWorldMatrix.m[12] = p.x;
-    b->stepWorldMatrix.m[13] = p.y;
-    b->stepWorldMatrix.m[14] = p.z;
-}
+using physicstest::placeAt;
 
 // A box of identity axes and the given half extents.
 PropBody* box(Bodies& bodies, Vector3 p, Vector3 half = {1, 1, 1}, float radius = 1.75f) {
@@ -45,16 +36,7 @@ PropBody* sphere(Bodies& bodies, Vector3 p, float r) {
 }
 
 BoxTreeNode* leaf(Vector3 centre, Vector3 half, unsigned char kind = 2) {
-    BoxTreeNode* n = new BoxTreeNode{};
-    n->kind = kind;
-    n->centre = centre;
-    n->axis[0] = {1, 0, 0};
-    n->axis[1] = {0, 1, 0};
-    n->axis[2] = {0, 0, 1};
-    n->halfExtent[0] = half.x;
-    n->halfExtent[1] = half.y;
-    n->halfExtent[2] = half.z;
-    return n;
+    return physicstest::boxNode(kind, centre, half);
 }
 
 // A box-tree body whose tree is one leaf box of half extents 1 about its position.

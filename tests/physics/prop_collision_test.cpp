@@ -227,4 +227,39 @@ TEST(EnvContacts, CursorAtAndBeyondTheCount) {
     EXPECT_EQ(list.first, nullptr);
 }
 
+TEST(EnvContacts, AFullListRefusesAppendsAndTheTestsStillAnswer) {
+    EnvPtr env = makeEnv();
+    Bodies bodies;
+    addPropToEnvDefault(env.get(), bodies.add(kShapeSphere, {0, 0, 0}, 1.0f));
+    addPropToEnvDefault(env.get(), bodies.add(kShapeSphere, {0.5f, 0, 0}, 1.0f));
+    PropBody* cylinder = bodies.add(kShapeCylinder, {0, 0.5f, 0}, 1.0f);
+    cylinder->cylinderAxis = {0, 1, 0};
+    cylinder->cylinderLength = 2.0f;
+    addPropToEnvDefault(env.get(), cylinder);
+    EnvContactList& list = env->contactLists[0];
+    // The nodes come from the list's pool in blocks, linked in order.
+    EnvContact* previous = nullptr;
+    for (int i = 0; i < kEnvContactListCapacity; i++) {
+        EnvContact* c = appendEnvContact(&list);
+        ASSERT_NE(c, nullptr) << i;
+        ASSERT_EQ(c->previous, previous);
+        c->other = 99;
+        c->normal = {0, 0, 1};
+        previous = c;
+    }
+    EXPECT_EQ(appendEnvContact(&list), nullptr);
+    EXPECT_EQ(list.count, kEnvContactListCapacity);
+    EXPECT_EQ(collidePropProp(env.get(), 0, 1, 1, 0), 1);
+    EXPECT_EQ(collidePropProp(env.get(), 0, 2, 1, 0), 1);  // the swapped test reorients nothing
+    EXPECT_EQ(list.count, kEnvContactListCapacity);
+    EXPECT_EQ(list.last, previous);
+    EXPECT_EQ(list.last->other, 99);
+    EXPECT_EQ(list.last->normal.z, 1.0f);
+    // Emptied by its owner, the list takes contacts again.
+    clearEnvContactList(&list);
+    EXPECT_EQ(collidePropProp(env.get(), 0, 1, 1, 0), 1);
+    EXPECT_EQ(list.count, 1);
+    EXPECT_EQ(list.first->other, 1);
+}
+
 }  // namespace
