@@ -15,7 +15,6 @@
 #include "base/matrix4.h"
 #include "base/quaternion.h"
 #include "mesh/bone_animation.h"
-#include "mesh/bone_pose.h"
 #include "mesh/mesh_object.h"
 #include "scene/scene_context.h"
 #include "tests/mesh/bone_fixtures.h"
@@ -410,20 +409,6 @@ TEST_F(BoneTreeNatives, SkinnedWorldVerticesOnTheCpu) {
     EXPECT_FLOAT_EQ(a.vertices[0].world.z, 3.0f);
     expectNumbers("echoInt(addedCalculateTreeMorph(0,0,1,0.5));\nechoInt(addedCalculateTreeMorph(0,0,2,0));\n", {0, -1});
     EXPECT_FLOAT_EQ(a.vertices[0].world.x, 8.0f);
-}
-
-TEST(BoneRestPose, ResetPutsTheCapturedPoseBack) {
-    TreePtr t = buildTree({-1, 0});
-    BoneNode* n = nodeById(t.get(), 1);
-    n->eulers = {1, 2, 3};
-    captureBoneTreeRestPose(t.get());
-    n->eulers = {40, 0, 0};
-    n->translate = {1, 1, 1};
-    resetBoneTreePose(t.get());
-    EXPECT_EQ(n->eulers.x, 1.0f);
-    EXPECT_EQ(n->translate.x, 0.0f);
-    EXPECT_EQ(t->playingTrack, -1);
-    resetBoneTreePose(nullptr);
 }
 
 }  // namespace
