@@ -264,7 +264,8 @@ void playMorph(AnimTrack* t, float position) {
         if (t->object < 0 || !within(position, t->listKey1[i], t->listKey2[i], &u)) continue;
         MeshObject* o = objectnatives::addedObjectAt(t->object);
         const int q = int(std::trunc(float(t->listZoomKey1[i]) + float(t->listZoomKey2[i] - t->listZoomKey1[i]) * u));
-        if (!o || !objectnatives::isKeyOf(o, q) || !objectnatives::isKeyOf(o, q + 1)) continue;
+        if (!objectnatives::hasArrays(o) || !objectnatives::isKeyOf(o, q) || !objectnatives::isKeyOf(o, q + 1))
+            continue;
         for (int j = 0; j < o->vertexCount; j++) {
             const Vector3 a = o->keys[q][j].pos, b = o->keys[q + 1][j].pos;
             o->vertices[j].pos = {(1 - u) * a.x + u * b.x, (1 - u) * a.y + u * b.y, (1 - u) * a.z + u * b.z};
