@@ -590,7 +590,9 @@ void unloadScene()
         deleteScenePropBody(p);
         p = nullptr;
     }
-    // 13. Bone trees stop their animations: no tree records a playing one yet.
+    // 13. Bone trees stop their animations.
+    for (int i = 0; i < worlds; ++i)
+        if (BoneTree* tree = scene->worldBoneTrees[i]) tree->playingTrack = -1;
     // 14, 15.
     resetAllThunderBanks();
     // No slot may stay on a script effect that is released here.

@@ -4,5 +4,8 @@
 
 #include "mesh/bone_tree.h"
 
-// Puts the tree back to its rest pose.
+// Every node's current eulers, rotation, scale and translation become its
+// rest pose (the readers do this when a tree is loaded).
+void captureBoneTreeRestPose(BoneTree* tree);
+// Puts the tree back to its rest pose. Null does nothing.
 void resetBoneTreePose(BoneTree* tree);

@@ -2,6 +2,8 @@
 // record's checks, and the writers of version 1007.
 #include "mesh/bone_stream.h"
 
+#include "mesh/bone_pose.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -482,7 +484,9 @@ int64_t boneRecordSize(int version, int64_t n) {
 
 bool readBoneTree(BoneTree* tree, BlockSourceRead read, void* context, int version) {
     RecordInput in(read, context);
-    return readRecord(tree, in, version, "readBoneTree");
+    const bool placed = readRecord(tree, in, version, "readBoneTree");
+    captureBoneTreeRestPose(tree);  // the pose it was read with is the one scene start gives back
+    return placed;
 }
 
 bool readBoneTreeFromMemory(BoneTree* tree, const uint8_t* bytes, size_t length) {
@@ -499,7 +503,9 @@ bool readBoneTreeFromMemory(BoneTree* tree, const uint8_t* bytes, size_t length)
     }
     MemorySpan span = {bytes, length, 0};
     RecordInput in(readMemorySpan, &span);
-    return readRecord(tree, in, kBoneStreamVersion, reader);
+    const bool placed = readRecord(tree, in, kBoneStreamVersion, reader);
+    captureBoneTreeRestPose(tree);
+    return placed;
 }
 
 bool checkBoneTreeStorable(BoneTree* tree) {

@@ -210,6 +210,10 @@ BoneNode* BoneNode_construct(BoneNode* node, BoneNode* parent, int id) {
     node->volumeLength = 0.0f;
     for (float& r : node->volumeRadii) r = 0.0f;
     node->volumeAxis = kZero;
+    node->restRotation = kIdentityRotation;
+    node->restEulers = kZero;
+    node->restScale = kUnit;
+    node->restTranslate = kZero;
     return node;
 }
 
@@ -247,6 +251,7 @@ BoneTree* BoneTree_init(BoneTree* tree) {
     tree->markBound = -1;
     tree->alterationOn = 0;
     tree->deformable = -1;
+    tree->playingTrack = -1;
     return tree;
 }
 

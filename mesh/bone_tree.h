@@ -50,6 +50,12 @@ struct BoneNode {
     float volumeLength;         // 0
     float volumeRadii[4];       // 0
     Vector3 volumeAxis;         // (0, 0, 0)
+    // The rest pose (captureBoneTreeRestPose; resetBoneTreePose puts it back):
+    // the construction values until the tree is loaded.
+    Quaternion restRotation;    // identity
+    Vector3 restEulers;         // (0, 0, 0)
+    Vector3 restScale;          // (1, 1, 1)
+    Vector3 restTranslate;      // (0, 0, 0)
 };
 
 struct BoneTree {
@@ -72,6 +78,7 @@ struct BoneTree {
     unsigned char alterationOn;  // 0: the propagation applies alterationValue when 1
     int32_t markBound;          // -1: clearing clears all marks; else marks 0 to markBound
     int32_t deformable;         // -1: no deformable; 0xFFFFFF no walk; below 0 marks only
+    int32_t playingTrack;       // -1: the bone track (0 to 127) that last posed the tree; the unload sets -1
 };
 
 // Keys.

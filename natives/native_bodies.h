@@ -59,6 +59,10 @@ extern const NativeFamily cameraNativeFamily;
 extern const NativeFamily viewTransformsNativeFamily;
 extern const NativeFamily textConsoleNativeFamily;
 extern const NativeFamily textDrawingNativeFamily;
+extern const NativeFamily boneQueriesNativeFamily;
+extern const NativeFamily bonePosingNativeFamily;
+extern const NativeFamily keyframesNativeFamily;
+extern const NativeFamily animTracksNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

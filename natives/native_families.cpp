@@ -15,7 +15,9 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &textConsoleNativeFamily, &textDrawingNativeFamily,
                                                      &thunderNativeFamily, &clipboardNativeFamily, &shadowMappingNativeFamily,
                                                      &cameraNativeFamily, &viewTransformsNativeFamily,
-                                                     &shaderReferencesNativeFamily};
+                                                     &shaderReferencesNativeFamily,
+                                                     &boneQueriesNativeFamily, &bonePosingNativeFamily,
+                                                     &keyframesNativeFamily, &animTracksNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -1,6 +1,8 @@
 // Installation of the runtime hooks served by the natives layer.
 #include "natives/native_hooks.h"
 
+#include "natives/anim_tracks.h"
+
 #include "engine/engine_core.h"
 #include "natives/music_synchro.h"
 #include "natives/native_bodies.h"
@@ -20,10 +22,12 @@ void forgetNativeRecordsOf(ScriptMachine* machine) {
 }
 
 // What a scene start with a ready script empties of the natives: the
-// pointer slots of bufferSetCharPtr and the image table.
+// pointer slots of bufferSetCharPtr and the image table; and every animation
+// track's state becomes 1.
 void emptyNativeSceneTables() {
     clearPointerSlots();
     clearImageRecords();
+    markAnimTracksLoaded();
 }
 
 }  // namespace

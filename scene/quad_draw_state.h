@@ -10,6 +10,7 @@ struct QuadDrawState {
     float quadColour[4] = {1, 1, 1, 1};   // setColorQuad, setColorQuadRGBA
     float quadColour2[4] = {1, 1, 1, 1};  // the gradient's end: setColorQuad2, setColorQuadRGBA2
     float textColour[3] = {1, 1, 1};      // setColor, read when text lines are added
+    float textScale = 1.0f;               // setScale, read when text tracks are added
     int32_t globalSharpening = 0;         // globalFSR's switch
     float globalSharpness = 0.0f;         // and its sharpness
 };

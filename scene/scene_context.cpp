@@ -87,6 +87,7 @@ void resetCloneSlot(SceneContext* scene, int n)
     if (!slot) return;
     deleteScenePropBody(slot->body);
     std::free(slot->pivots);
+    delete[] slot->pivotMatrices;
     setCloneSlotDefaults(slot);
 }
 

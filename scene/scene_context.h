@@ -129,6 +129,8 @@ struct CloneSlot {
     ScriptFunction* method;
     Matrix4 worldMatrix;       // identity: computed by the clone pass
     float* pivots;             // malloc: per-pivot Euler angles, translations and scales; freed by the reset
+    Matrix4* pivotMatrices;    // null: the clone's own node matrices (skeleton mode 2), array new; freed by the reset
+    int32_t pivotMatrixCount;  // 0: entries of pivotMatrices
     int16_t tag;
     int16_t deformablePivot;
     int16_t deformable;

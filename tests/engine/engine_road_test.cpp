@@ -28,6 +28,8 @@
 #include "scene/program_switches.h"
 #include "scene/scene_context.h"
 #include "engine/static_setup.h"
+#include "mesh/bone_pose.h"
+#include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
 #include "physics/physics_settings.h"
@@ -951,6 +953,33 @@ TEST_F(EngineRoad, HeaderBumpSwitchRebindsTheSamplersOnceInTheFirstFrame)
     frame();
     frame();
     EXPECT_EQ(builtInSamplerBindCount() - before, 1);
+}
+
+TEST_F(EngineRoad, SceneStartPutsTreesBackToTheirRestPoseAndTheUnloadStopsTheirTracks)
+{
+    writePackage("r.pak", "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    start("r.pak");
+    BoneTree* tree = newBoneTree();
+    tree->root = newBoneNode(nullptr, 0);
+    BoneNode* arm = newBoneNode(tree->root, 1);
+    addBoneChild(tree->root, arm);
+    allocateTreeMatrices(tree, 2);
+    arm->eulers = {0.0f, 0.0f, 15.0f};
+    captureBoneTreeRestPose(tree);  // as the package reader does
+    mainScene.worldObjects[0] = newTriangle();
+    mainScene.worldCount = 1;
+    mainScene.worldBoneTrees[0] = tree;
+    arm->eulers = {70.0f, 0.0f, 0.0f};  // what a script posed
+    arm->translate = {1.0f, 2.0f, 3.0f};
+    sceneStart();
+    EXPECT_EQ(arm->eulers.x, 0.0f);
+    EXPECT_EQ(arm->eulers.z, 15.0f);
+    EXPECT_EQ(arm->translate.y, 0.0f);
+    tree->playingTrack = 3;  // a bone track played it
+    sceneClose(1);
+    EXPECT_EQ(tree->playingTrack, -1);
+    mainScene.worldBoneTrees[0] = nullptr;
+    deleteBoneTree(tree);
 }
 
 }  // namespace
