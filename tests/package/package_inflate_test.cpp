@@ -190,7 +190,7 @@ TEST_F(PackageInflateTest, OneGibZeroBlockIsRefusedBeforeInflating)
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(pipeEnds[0]);
-        SceneContextPtr scene = makeSceneContext();
+        LoadedScenePtr scene = makeLoadedScene();
         long before = residentBytes();
         LoggedLoad load = loadLogged(scene.get(), package);
         rusage usage{};
@@ -238,7 +238,7 @@ TEST_F(PackageInflateTest, BlocksPastTheirSectionBoundAreRefusedAndAtItLoad)
     const Case cases[] = {{"vegetals", vegetalsPackage, vegetals}, {"world objects", worldObjectPackage, world}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section);
-        SceneContextPtr scene = makeSceneContext();
+        LoadedScenePtr scene = makeLoadedScene();
         LoggedLoad over = loadLogged(scene.get(), c.package(zeroBlock(uint32_t(c.bound + 1))));
         EXPECT_EQ(over.result, kPackageLoadFailed);
         EXPECT_EQ(countLines(over.log), 1) << over.log;
@@ -248,7 +248,7 @@ TEST_F(PackageInflateTest, BlocksPastTheirSectionBoundAreRefusedAndAtItLoad)
                   std::string::npos)
             << over.log;
         // At the bound the block is read (zeros: an empty section).
-        SceneContextPtr again = makeSceneContext();
+        LoadedScenePtr again = makeLoadedScene();
         LoggedLoad at = loadLogged(again.get(), c.package(zeroBlock(uint32_t(c.bound))));
         EXPECT_NE(at.result, kPackageLoadFailed) << at.log;
         EXPECT_EQ(at.log.find("refused"), std::string::npos) << at.log;
@@ -258,12 +258,12 @@ TEST_F(PackageInflateTest, BlocksPastTheirSectionBoundAreRefusedAndAtItLoad)
 TEST_F(PackageInflateTest, TheLoadLimitBoundsEveryBlockOfALoadTogether)
 {
     std::vector<uint8_t> bytes = fixture("world_full_blocks");
-    SceneContextPtr reference = makeSceneContext();
+    LoadedScenePtr reference = makeLoadedScene();
     ASSERT_NE(loadBytes(reference.get(), bytes, From::Memory), kPackageLoadFailed);
     const std::string expected = dumpOf(reference.get());
 
     setPackageInflateLimit(64);
-    SceneContextPtr limited = makeSceneContext();
+    LoadedScenePtr limited = makeLoadedScene();
     LoggedLoad refused = loadLogged(limited.get(), bytes);
     EXPECT_EQ(refused.result, kPackageLoadFailed);
     EXPECT_EQ(countLines(refused.log), 1) << refused.log;
@@ -274,7 +274,7 @@ TEST_F(PackageInflateTest, TheLoadLimitBoundsEveryBlockOfALoadTogether)
     setPackageInflateLimit(0);
     EXPECT_EQ(packageInflateLimit(), kPackageDefaultInflateLimit);
     resetProcessValues();
-    SceneContextPtr again = makeSceneContext();
+    LoadedScenePtr again = makeLoadedScene();
     LoggedLoad load = loadLogged(again.get(), bytes);
     ASSERT_NE(load.result, kPackageLoadFailed) << load.log;
     EXPECT_EQ(dumpOf(again.get()), expected);
