@@ -82,6 +82,7 @@ BlockReader* blockReaderInit(BlockReader* reader) {
   reader->compressed = 1;
   reader->overrun = 0;
   reader->failed = 0;
+  reader->refused = 0;
   return reader;
 }
 
@@ -98,6 +99,7 @@ static void startLoad(BlockReader* reader) {
   freeDataBlock(reader);
   reader->overrun = 0;
   reader->failed = 0;
+  reader->refused = 0;
 }
 
 static inline bool rawSizePlausible(uint32_t stored, uint32_t raw) {
@@ -154,7 +156,13 @@ static void decodeInto(BlockReader* reader, uint8_t* buffer, size_t got, uint32_
 }
 
 size_t blockReaderLoadWith(BlockReader* reader, BlockSourceRead read, void* context, size_t bytesLeft) {
+  return blockReaderLoadBounded(reader, read, context, bytesLeft, kBlockMaxRawSize);
+}
+
+size_t blockReaderLoadBounded(BlockReader* reader, BlockSourceRead read, void* context, size_t bytesLeft,
+                              uint64_t maxRaw, uint32_t* declaredRaw) {
   startLoad(reader);
+  if (declaredRaw) *declaredRaw = 0;
   uint8_t header[kBlockFrameHeader];
   size_t taken = read(context, header, sizeof header);
   if (taken != sizeof header) {  // the source ran out: an empty block
@@ -162,7 +170,15 @@ size_t blockReaderLoadWith(BlockReader* reader, BlockSourceRead read, void* cont
     return taken > sizeof header ? 0 : taken;
   }
   uint32_t stored = readLe32(header), raw = readLe32(header + 4);
+  if (declaredRaw) *declaredRaw = raw;
   size_t left = bytesLeft >= sizeof header ? bytesLeft - sizeof header : 0;
+  // More than the caller can use: neither read nor inflated. Sizes past the
+  // framing's own limit stay corrupt blocks, passed over as before.
+  if (stored != 0 && raw > maxRaw && raw <= kBlockMaxRawSize) {
+    reader->failed = 1;
+    reader->refused = 1;
+    return taken;
+  }
   if (reader->compressed) {
     if (stored == 0 || raw == 0) {
       reader->size = raw <= kBlockMaxRawSize ? int32_t(raw) : 0;
@@ -315,13 +331,26 @@ size_t blockReaderLoadFromFile(BlockReader* reader, FILE* file) {
 }
 
 CompressedBlock* compressedBlockReadWith(BlockSourceRead read, void* context, size_t bytesLeft) {
+  bool refused = false;
+  return compressedBlockReadBounded(read, context, bytesLeft, kBlockMaxRawSize, &refused);
+}
+
+CompressedBlock* compressedBlockReadBounded(BlockSourceRead read, void* context, size_t bytesLeft, uint64_t maxRaw,
+                                            bool* refused, uint32_t* declaredRaw) {
+  *refused = false;
+  if (declaredRaw) *declaredRaw = 0;
   auto* block = static_cast<CompressedBlock*>(calloc(1, sizeof(CompressedBlock)));
   if (!block) return nullptr;
   uint8_t header[kBlockFrameHeader];
   if (read(context, header, sizeof header) != sizeof header) return block;
   uint32_t stored = readLe32(header), raw = readLe32(header + 4);
+  if (declaredRaw) *declaredRaw = raw;
   size_t left = bytesLeft >= sizeof header ? bytesLeft - sizeof header : 0;
   if (stored == 0 || raw == 0) return block;
+  if (raw > maxRaw && raw <= kBlockMaxRawSize) {  // more than the caller can use: neither read nor inflated
+    *refused = true;
+    return block;
+  }
   if (stored > kBlockMaxStoredSize || stored > left) return block;  // more than the source holds
   if (!rawSizePlausible(stored, raw)) {
     skipBytes(read, context, stored);

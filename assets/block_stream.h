@@ -48,6 +48,7 @@ struct BlockReader {
   uint8_t compressed;  // 1: blocks are stored compressed
   uint8_t overrun;     // a getter ran past the end of the block
   uint8_t failed;      // the last load was truncated or its stream corrupt
+  uint8_t refused;     // the last load declared more raw bytes than allowed: nothing was inflated
 };
 
 BlockReader* blockReaderInit(BlockReader* reader);  // empty, compressed mode
@@ -62,6 +63,13 @@ using BlockSourceRead = size_t (*)(void* context, void* dst, size_t n);
 // taken from the source; a truncated or corrupt block leaves an empty (or
 // zero-filled) block and sets failed.
 size_t blockReaderLoadWith(BlockReader* reader, BlockSourceRead read, void* context, size_t bytesLeft);
+// The same load for a block whose raw size may be at most maxRaw: a larger
+// declared size (up to kBlockMaxRawSize; beyond it the block is corrupt, as
+// for blockReaderLoadWith) is refused before anything is read past the size fields or
+// inflated (failed and refused set, the block empty). *declaredRaw, when
+// given, receives the raw size the block declared.
+size_t blockReaderLoadBounded(BlockReader* reader, BlockSourceRead read, void* context, size_t bytesLeft,
+                              uint64_t maxRaw, uint32_t* declaredRaw = nullptr);
 // Loads from a framed block held in memory (length bytes available); returns
 // the bytes consumed, stored size + 8 when the block is complete.
 size_t blockReaderLoadFromMemory(BlockReader* reader, const uint8_t* bytes, size_t length);
@@ -77,6 +85,11 @@ void blockReaderSetMemoryPackageRead(BlockSourceRead read, void* context);
 // data holds 0x78 0xDA, the stored bytes and slack. Null-data record for an
 // empty or truncated block.
 CompressedBlock* compressedBlockReadWith(BlockSourceRead read, void* context, size_t bytesLeft);
+// The same read for a record whose raw size may be at most maxRaw: a larger
+// declared size (up to kBlockMaxRawSize) gives a null-data record without reading its stored bytes,
+// *refused true and *declaredRaw (when given) the declared size.
+CompressedBlock* compressedBlockReadBounded(BlockSourceRead read, void* context, size_t bytesLeft, uint64_t maxRaw,
+                                            bool* refused, uint32_t* declaredRaw = nullptr);
 
 // Package sources: any type with a packageSourceRead(dst, size, count, source)
 // found by argument-dependent lookup, returning bytes (or items) read; 1975

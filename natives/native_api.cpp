@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "script/trees/native_lookup.h"
+#include "script/runtime/script_allocations.h"
 #include "script/runtime/string_intrinsics.h"
 #include "script/runtime/token_eval.h"
 
@@ -97,7 +98,8 @@ bool nativeEnsureText(ScriptVariable* variable, int64_t size) {
     if (variable->text != nullptr) return true;
     if (size < 1) size = 1;
     if (size > INT32_MAX) return false;
-    variable->text = static_cast<char*>(std::calloc(static_cast<size_t>(size), 1));
+    // Counted against the running program's allocation limit, as a malloc.
+    variable->text = allocateScriptText(currentScriptFunction, variable, static_cast<int32_t>(size));
     if (variable->text == nullptr) return false;
     variable->count = static_cast<int32_t>(size);
     return true;
@@ -129,7 +131,7 @@ bool nativeReplaceText(ScriptVariable* variable, const void* bytes, int64_t leng
     if (variable == nullptr || variable->type != kVarText) return false;
     nativeReleaseText(variable);
     if (length < 0 || length >= INT32_MAX) return false;
-    char* text = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
+    char* text = allocateScriptText(currentScriptFunction, variable, static_cast<int32_t>(length + 1));
     if (text == nullptr) return false;
     if (length > 0) std::memcpy(text, bytes, static_cast<size_t>(length));
     text[length] = '\0';

@@ -47,6 +47,9 @@ int64_t nativeCellTextCapacity(ScriptFunction* function, const ScriptVariable* c
 
 // Gives a text variable without a buffer one of its own of `size` bytes (at
 // least 1), zero-filled. True when the variable has a buffer afterwards.
+// Buffers made here and by nativeReplaceText count against the running
+// program's allocation limit (script_allocations.h): past it they fail as a
+// failed allocation.
 bool nativeEnsureText(ScriptVariable* variable, int64_t size);
 // Writes `text` (null: "") into a text variable, cut to its capacity and
 // always ended; a variable without a buffer first gets one that holds the

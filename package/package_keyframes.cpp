@@ -12,6 +12,7 @@
 
 #include "assets/block_stream.h"
 #include "package/package_header.h"
+#include "package/package_inflate.h"
 #include "package/package_items.h"
 #include "package/package_log.h"
 #include "base/memory_stream.h"
@@ -135,6 +136,19 @@ bool readBody(PackageItems& in, int version, bool tags, PackageKeyframes* kf)
     return !in.bad();
 }
 
+// The most a version 7 or 8 block can use: its counts are inside it, so the
+// bound is that of the tables, every key up to the last a store takes for
+// every world and added slot, with the camera keys.
+uint64_t keyframesBlockBound(int version)
+{
+    const uint64_t keys = uint64_t(kKeyframeMaxLastKey) + 1;
+    const uint64_t header = 5 * 4 + (version == 8 ? kKeyframeFlagsLong : kKeyframeFlagsShort) + 2 * 4 +
+                            sizeof(PackageKeyframes::parameters) + keys * kCameraKeyBytes;
+    const uint64_t world = 2 * kVectorBytes + keys * keyBytes(Form::B, version);
+    const uint64_t added = 2 * kVectorBytes + keys * keyBytes(Form::C, version);
+    return header + uint64_t(kKeyframeObjects) * (world + added) + 4;
+}
+
 }  // namespace
 
 void setKeyframeStoreRoutine(KeyframeStoreRoutine routine)
@@ -159,9 +173,8 @@ bool readKeyframes(PackageSource* source, BlockReader* block, const PackageHeade
         if (raw.bad()) {
             ok = false;
         } else {
-            blockReaderLoadWith(block, blockSourceAdapter<PackageSource>, source,
-                                size_t(std::min<uint64_t>(raw.remaining(), SIZE_MAX)));
-            if (block->failed && raw.remaining() == 0) raw.ended = true;
+            loadSectionBlock(block, source, raw.remaining(), keyframesBlockBound(version), "keyframes");
+            if ((block->failed && raw.remaining() == 0) || block->refused) raw.ended = true;
             PackageItems in = PackageItems::ofBlock(block);
             ok = !block->failed && readBody(in, version, false, kf);
             freeDataBlock(block);

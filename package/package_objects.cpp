@@ -13,6 +13,7 @@
 
 #include "package/object_decode.h"
 #include "package/package_header.h"
+#include "package/package_inflate.h"
 #include "package/package_nodes.h"
 #include "package/package_vegetals.h"
 #include "package/package_reader.h"
@@ -96,27 +97,41 @@ PackageObjectForm packageObjectForm(const PackageHeader& h)
     return h.storageGeneration != 0 ? PackageObjectForm::FullPrecision : PackageObjectForm::Raw;
 }
 
+MeshRecordSizes precalcRecordSizes(const PackageHeader& h, PackageObjectForm form)
+{
+    const int enc = h.objectEncoding;
+    if (form != PackageObjectForm::Quantised) return {28, 32};
+    uint64_t vertex = 6 + 8 + (enc == 1 ? 4 : 8);
+    uint64_t face = (enc == 3 || enc == 4) ? (enc == 4 ? 12 : 6) + 9 : 6 + 2 + 8 + 2 + (enc == 1 ? 1 : 2);
+    return {vertex, face};
+}
+
+MeshRecordSizes worldRecordSizes(const PackageHeader& h, PackageObjectForm form)
+{
+    if (form != PackageObjectForm::Quantised) return {20, 24};
+    return {14, uint64_t(h.objectEncoding > 3 ? 12 : 6) + 6};
+}
+
+uint64_t meshRecordBound(const PackageHeader& h, PackageObjectForm form, MeshRecordSizes sizes)
+{
+    // Encodings 1 to 3 store 16-bit counts; the others 32-bit counts that no
+    // table bounds.
+    if (form != PackageObjectForm::Quantised || h.objectEncoding == 4) return kSectionUnbounded;
+    return kMeshRecordFixedBytes + 0xffffu * (sizes.vertex + sizes.face);
+}
+
 bool readPrecalcMesh(PackageItems& in, const PackageHeader& h, PackageObjectForm form, MeshObject* object)
 {
     const int enc = h.objectEncoding;
     int64_t nv, nf;
-    uint64_t vertexBytes, faceBytes;
-    if (form == PackageObjectForm::Quantised) {
-        if (enc == 4) {
-            nv = in.i32();
-            nf = in.i32();
-        } else {
-            nv = in.u16();
-            nf = in.u16();
-        }
-        vertexBytes = 6 + 8 + (enc == 1 ? 4 : 8);
-        if (enc == 3 || enc == 4) faceBytes = (enc == 4 ? 12 : 6) + 9;
-        else faceBytes = 6 + 2 + 8 + 2 + (enc == 1 ? 1 : 2);
+    const MeshRecordSizes sizes = precalcRecordSizes(h, form);
+    const uint64_t vertexBytes = sizes.vertex, faceBytes = sizes.face;
+    if (form == PackageObjectForm::Quantised && enc != 4) {
+        nv = in.u16();
+        nf = in.u16();
     } else {
         nv = in.i32();
         nf = in.i32();
-        vertexBytes = 28;
-        faceBytes = 32;
     }
     object->position = in.vec3();
     object->rotation = in.vec3();
@@ -254,8 +269,8 @@ bool readWorldObjectRecord(PackageItems& in, const PackageHeader& h, PackageObje
         lo = in.vec3();
         hi = in.vec3();
     }
-    uint64_t vertexBytes = quantised ? 14 : 20;
-    uint64_t faceBytes = quantised ? (enc > 3 ? 12 : 6) + 6 : 24;
+    const MeshRecordSizes sizes = worldRecordSizes(h, form);
+    const uint64_t vertexBytes = sizes.vertex, faceBytes = sizes.face;
     if (!countsFit(in, nv, nf, vertexBytes, faceBytes)) {
         emptyObject(object);
         return false;
@@ -312,7 +327,7 @@ namespace {
 // records, or raw records. each(items, index) reads one record.
 template <class Each>
 int64_t forEachRecord(PackageSource* source, BlockReader* block, const PackageHeader& h, bool* sourceEnded,
-                      Each each)
+                      uint64_t recordBound, const char* section, Each each)
 {
     PackageObjectForm form = packageObjectForm(h);
     PackageItems raw = PackageItems::ofSource(source);
@@ -324,17 +339,18 @@ int64_t forEachRecord(PackageSource* source, BlockReader* block, const PackageHe
     } else if (h.worldObjectsVersion > 2) {
         count = raw.i32();
         for (int64_t n = 0; n < count && !raw.bad(); n++) {
-            blockReaderLoadWith(block, blockSourceAdapter<PackageSource>, source,
-                                size_t(std::min<uint64_t>(raw.remaining(), SIZE_MAX)));
-            if (block->failed && raw.remaining() == 0) raw.ended = true;
+            loadSectionBlock(block, source, raw.remaining(), recordBound, section);
+            if ((block->failed && raw.remaining() == 0) || block->refused) raw.ended = true;
             PackageItems items = PackageItems::ofBlock(block);
             if (!raw.bad()) each(items, n);
             freeDataBlock(block);
         }
     } else {
-        blockReaderLoadWith(block, blockSourceAdapter<PackageSource>, source,
-                            size_t(std::min<uint64_t>(raw.remaining(), SIZE_MAX)));
-        if (block->failed && raw.remaining() == 0) raw.ended = true;
+        // The count is inside the block: what the table's objects can use.
+        uint64_t bound = recordBound == kSectionUnbounded ? kSectionUnbounded
+                                                          : 4 + uint64_t(kSceneWorldObjects) * recordBound;
+        loadSectionBlock(block, source, raw.remaining(), bound, section);
+        if ((block->failed && raw.remaining() == 0) || block->refused) raw.ended = true;
         PackageItems items = PackageItems::ofBlock(block);
         count = form == PackageObjectForm::Quantised ? int64_t(items.u16()) : int64_t(items.i32());
         for (int64_t n = 0; n < count && !items.bad(); n++) each(items, n);
@@ -359,7 +375,9 @@ int64_t readWorldPrecalcSection(SceneContext* scene, PackageSource* source, Bloc
     PackageObjectForm form = packageObjectForm(h);
     bool copies = scene->package.reliefMapsEnabled != 0;
     int kept = 0;
-    int64_t count = forEachRecord(source, block, h, sourceEnded, [&](PackageItems& in, int64_t n) {
+    const uint64_t bound = meshRecordBound(h, form, precalcRecordSizes(h, form));
+    int64_t count = forEachRecord(source, block, h, sourceEnded, bound, "world precalculation",
+                                  [&](PackageItems& in, int64_t n) {
         MeshObject* mesh = newMeshObject();
         bool ok = readPrecalcMesh(in, h, form, mesh);
         if (!ok || form == PackageObjectForm::Raw || n >= kSceneWorldObjects) {
@@ -389,7 +407,8 @@ int64_t readWorldObjectsSection(SceneContext* scene, PackageSource* source, Bloc
     if (h.worldObjectsVersion == 0) return -1;
     PackageObjectForm form = packageObjectForm(h);
     scene->worldCount = 0;
-    return forEachRecord(source, block, h, sourceEnded, [&](PackageItems& in, int64_t n) {
+    const uint64_t bound = meshRecordBound(h, form, worldRecordSizes(h, form));
+    return forEachRecord(source, block, h, sourceEnded, bound, "world objects", [&](PackageItems& in, int64_t n) {
         MeshObject* object = newMeshObject();
         readWorldObjectRecord(in, h, form, object);
         if (n >= kSceneWorldObjects) {
@@ -448,9 +467,10 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
         // One record block per object, decoded by the decode jobs.
         count = raw.i32();
         for (int64_t n = 0; n < count && !raw.bad(); n++) {
-            CompressedBlock* record = compressedBlockReadWith(blockSourceAdapter<PackageSource>, source,
-                                                              size_t(std::min<uint64_t>(raw.remaining(), SIZE_MAX)));
-            if ((!record || !record->data) && raw.remaining() == 0) {
+            bool refused = false;
+            CompressedBlock* record =
+                readSectionRecord(source, raw.remaining(), kSectionUnbounded, "added objects", &refused);
+            if (((!record || !record->data) && raw.remaining() == 0) || refused) {
                 raw.ended = true;  // no record left: nothing more is appended
                 compressedBlockFree(record);
                 break;
@@ -480,9 +500,8 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
             parseFlags(object);
         }
     } else {
-        blockReaderLoadWith(block, blockSourceAdapter<PackageSource>, source,
-                            size_t(std::min<uint64_t>(raw.remaining(), SIZE_MAX)));
-        if (block->failed && raw.remaining() == 0) raw.ended = true;
+        loadSectionBlock(block, source, raw.remaining(), kSectionUnbounded, "added objects");
+        if ((block->failed && raw.remaining() == 0) || block->refused) raw.ended = true;
         PackageItems items = PackageItems::ofBlock(block);
         count = quantised ? int64_t(items.u16()) : int64_t(items.i32());
         for (int64_t n = 0; n < count && !items.bad(); n++) {

@@ -17,6 +17,21 @@ struct SceneContext;
 enum class PackageObjectForm { Raw, FullPrecision, Quantised };
 PackageObjectForm packageObjectForm(const PackageHeader& h);
 
+// Bytes per vertex and per face of one mesh record, as its reader checks its
+// counts against what is left.
+struct MeshRecordSizes {
+    uint64_t vertex, face;
+};
+MeshRecordSizes precalcRecordSizes(const PackageHeader& h, PackageObjectForm form);
+MeshRecordSizes worldRecordSizes(const PackageHeader& h, PackageObjectForm form);
+// The bytes of a record around its vertices and faces (counts, placement,
+// name, planes, bounds) are fewer than this.
+constexpr uint64_t kMeshRecordFixedBytes = 1024;
+// The most one record block can use: its counts are inside it, so the bound
+// is that of their width (16-bit counts), or none (kSectionUnbounded of
+// package_inflate.h) for 32-bit counts.
+uint64_t meshRecordBound(const PackageHeader& h, PackageObjectForm form, MeshRecordSizes sizes);
+
 // Reads one precalculation mesh into object (allocated here). Counts are
 // checked against what the items still hold and a face naming a vertex
 // outside the mesh is dropped; false when the record did not fit (the object

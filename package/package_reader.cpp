@@ -18,8 +18,10 @@
 
 #include "assets/block_stream.h"
 #include "package/closing_passes.h"
+#include "package/object_decode.h"
 #include "package/package_extra.h"
 #include "package/package_header.h"
+#include "package/package_inflate.h"
 #include "package/package_keyframes.h"
 #include "package/package_lightmaps.h"
 #include "package/package_lights.h"
@@ -389,7 +391,8 @@ void addStoredFile(Reader& r, const char* name, size_t nameLength, const uint8_t
 void readStoredFileBlock(Reader& r)
 {
     BlockReader* block = &r.block;
-    blockReaderLoadWith(block, blockSourceAdapter<PackageSource>, r.source, size_t(std::min<uint64_t>(r.left(), SIZE_MAX)));
+    // A stored file may have any size: only the load's inflate limit holds it.
+    loadSectionBlock(block, r.source, r.left(), kSectionUnbounded, "stored files");
     if (block->failed) r.ended = true;
     char* name = blockReaderGetString(block);
     int32_t size = blockReaderGetInt(block);
@@ -552,6 +555,20 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
 
     Reader r{scene, source, name, flags, {}};
     blockReaderInit(&r.block);
+    PackageInflateScope inflate(name);
+    // A block refused for its size ends the load: the sections after it read
+    // nothing, the decode jobs already started finish, and the load fails.
+    auto refused = [&]() {
+        if (!inflate.refusedSection()) return false;
+        r.ended = true;
+        return true;
+    };
+    auto failRefused = [&]() {
+        waitObjectDecodeJobs(scene);
+        packageSourceClose(source);
+        freeDataBlock(&r.block);
+        return kPackageLoadFailed;
+    };
     PackageHeader h{};
     readPackageHeader(scene, &h, source);
     int64_t announced = 0;
@@ -593,21 +610,26 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     readLinks(r, h);
     // 9. Keyframes, handed to the engine's keyframe store.
     readKeyframesIntoScene(scene, source, &r.block, h, &r.ended);
+    if (refused()) return failRefused();
     // 10, 11. Camera and colours.
     readCamera(r, h);
     readColours(r, h);
     // 12. Vegetals (built by the vegetation generator, unless flag 0x2000).
     readVegetalsSection(scene, source, &r.block, h, flags, &r.ended);
+    if (refused()) return failRefused();
     uint8_t result = 0;
     // 13. World precalculation.
     if (readWorldPrecalcSection(scene, source, &r.block, h, &r.ended) >= 0) result = 1;
+    if (refused()) return failRefused();
     // 14. Lightmaps (a stored count of 0 makes the result 0).
     if (!readLightmapsSection(scene, source, h, &r.ended, nullptr)) result = 0;
     // 15. World objects.
     readWorldObjectsSection(scene, source, &r.block, h, &r.ended);
+    if (refused()) return failRefused();
     // 16. Added objects (threaded records decode while the reader goes on).
     int firstAdded = (h.objectEncoding != 0) ? 0 : std::clamp(scene->addedCount, 0, kSceneAddedObjects);
     readAddedObjectsSection(scene, source, &r.block, h, flags, &r.ended);
+    if (refused()) return failRefused();
     // 17. Added-object tags.
     readAddedTags(r, h);
     // 18. Lights.
@@ -617,11 +639,14 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     // 20. Node graphs.
     readNodeGraphsSection(scene, source, h, &r.ended);
     readMorphKeysSection(scene, source, &r.block, h, &r.ended);
+    if (refused()) return failRefused();
     // 22. Every decode job done before anything refers to added objects.
     finishThreadedAddedObjects(scene, h, flags, firstAdded);
     // 23. Added LOD meshes (decoded by jobs, then waited for); 24. bone weights.
     readLodMeshesSection(scene, source, h, flags, &r.ended);
+    if (refused()) return failRefused();
     readBoneWeightsSection(scene, source, &r.block, h, &r.ended);
+    if (refused()) return failRefused();
     // 25. Textures, then their preparation; 26. bump maps, then theirs.
     state.imageFileTextures = 0;
     if (readTexturesSection(scene, source, h, flags, &r.ended) >= 0) prepareSceneTextures(scene, flags);
@@ -637,6 +662,7 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     }
     // 29, 30. Stored files and trailing sections.
     readStoredFiles(r, h);
+    if (refused()) return failRefused();
     readTrailer(r);
 
     // 31. Close, dynamic-light settings, closing passes.

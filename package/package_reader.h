@@ -25,8 +25,10 @@ constexpr uint32_t kLoadSkipLights = 0x20000;
 constexpr uint32_t kLoadDeferTextures = 0x80000;
 constexpr uint32_t kLoadNoClear = 0x200000;
 
-// The result of a load that failed: the package could not be opened, or
-// announces a section version whose layout this reader does not know.
+// The result of a load that failed: the package could not be opened,
+// announces a section version whose layout this reader does not know, or
+// holds a block larger than its section can use or than one load may
+// inflate (package_inflate.h; refused before it is inflated).
 constexpr uint8_t kPackageLoadFailed = 255;
 
 // Reads the package into the scene. The source is the file at path when

@@ -7,6 +7,7 @@
 #include "assets/block_stream.h"
 #include "package/object_decode.h"
 #include "package/package_header.h"
+#include "package/package_inflate.h"
 #include "package/package_items.h"
 #include "base/memory_stream.h"
 #include "scene/scene_context.h"
@@ -27,11 +28,35 @@ MeshObject* worldObject(SceneContext* scene, int64_t n)
     return scene->worldObjects[n];
 }
 
-void loadBlock(BlockReader* block, PackageSource* source, PackageItems& raw)
+void loadBlock(BlockReader* block, PackageSource* source, PackageItems& raw, uint64_t bound, const char* section)
 {
-    blockReaderLoadWith(block, blockSourceAdapter<PackageSource>, source,
-                        size_t(std::min<uint64_t>(raw.remaining(), SIZE_MAX)));
-    if (block->failed && raw.remaining() == 0) raw.ended = true;
+    loadSectionBlock(block, source, raw.remaining(), bound, section);
+    if ((block->failed && raw.remaining() == 0) || block->refused) raw.ended = true;
+}
+
+// Bytes of one object's morph keys (the unused value, the key count, the
+// keys) and of its bone weights (the unused value, the vertices' records).
+uint64_t morphKeysBytes(int64_t vertices) { return 8 + uint64_t(kMaxMorphKeys) * uint64_t(vertices) * 12; }
+uint64_t weightsBytes(int64_t vertices) { return 4 + uint64_t(vertices) * 32; }
+
+// A block of one object's records: that object's size, or no bound of the
+// section's own when it names no loaded object (it is dropped).
+template <class Bytes>
+uint64_t objectBlockBound(SceneContext* scene, int64_t n, Bytes bytes)
+{
+    const MeshObject* object = worldObject(scene, n);
+    return object ? bytes(std::max(object->vertexCount, 0)) : kSectionUnbounded;
+}
+
+// The one block of every object's records: each loaded object once with its
+// number, and the closing -1.
+template <class Bytes>
+uint64_t allObjectsBlockBound(SceneContext* scene, Bytes bytes)
+{
+    uint64_t bound = 4;
+    for (int n = 0; n < scene->worldCount && n < kSceneWorldObjects; n++)
+        if (const MeshObject* object = scene->worldObjects[n]) bound += 4 + bytes(std::max(object->vertexCount, 0));
+    return bound;
 }
 
 // K keys from the items for the object: false (nothing changed) when they
@@ -132,13 +157,13 @@ void readMorphKeysSection(SceneContext* scene, PackageSource* source, BlockReade
         while (!raw.bad()) {
             int32_t n = raw.i32();
             if (raw.bad() || n == -1) break;
-            loadBlock(block, source, raw);
+            loadBlock(block, source, raw, objectBlockBound(scene, n, morphKeysBytes), "morph keys");
             PackageItems items = PackageItems::ofBlock(block);
             if (MeshObject* object = worldObject(scene, n)) readMorphKeys(items, object);
             freeDataBlock(block);
         }
     } else {
-        loadBlock(block, source, raw);
+        loadBlock(block, source, raw, allObjectsBlockBound(scene, morphKeysBytes), "morph keys");
         PackageItems items = PackageItems::ofBlock(block);
         while (!items.bad()) {
             int32_t n = items.i32();
@@ -160,9 +185,9 @@ void readLodMeshesSection(SceneContext* scene, PackageSource* source, const Pack
     while (!raw.bad()) {
         int32_t n = raw.i32();
         if (raw.bad() || n == -1) break;
-        CompressedBlock* record = compressedBlockReadWith(blockSourceAdapter<PackageSource>, source,
-                                                          size_t(std::min<uint64_t>(raw.remaining(), SIZE_MAX)));
-        if ((!record || !record->data) && raw.remaining() == 0) {
+        bool refused = false;
+        CompressedBlock* record = readSectionRecord(source, raw.remaining(), kSectionUnbounded, "LOD meshes", &refused);
+        if (((!record || !record->data) && raw.remaining() == 0) || refused) {
             raw.ended = true;
             compressedBlockFree(record);
             break;
@@ -195,13 +220,13 @@ void readBoneWeightsSection(SceneContext* scene, PackageSource* source, BlockRea
         while (!raw.bad()) {
             int32_t n = raw.i32();
             if (raw.bad() || n == -1) break;
-            loadBlock(block, source, raw);
+            loadBlock(block, source, raw, objectBlockBound(scene, n, weightsBytes), "bone weights");
             PackageItems items = PackageItems::ofBlock(block);
             if (MeshObject* object = worldObject(scene, n)) readWeights(items, object, format, false);
             freeDataBlock(block);
         }
     } else {
-        loadBlock(block, source, raw);
+        loadBlock(block, source, raw, allObjectsBlockBound(scene, weightsBytes), "bone weights");
         PackageItems items = PackageItems::ofBlock(block);
         while (!items.bad()) {
             int32_t n = items.i32();

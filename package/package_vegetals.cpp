@@ -10,6 +10,7 @@
 
 #include "assets/block_stream.h"
 #include "package/package_header.h"
+#include "package/package_inflate.h"
 #include "package/package_items.h"
 #include "package/package_log.h"
 #include "package/package_reader.h"
@@ -98,9 +99,10 @@ int64_t readVegetalsSection(SceneContext* scene, PackageSource* source, BlockRea
     if (version == 0) return -1;
     PackageItems raw = PackageItems::ofSource(source);
     raw.ended = *sourceEnded;
-    blockReaderLoadWith(block, blockSourceAdapter<PackageSource>, source,
-                        size_t(std::min<uint64_t>(raw.remaining(), SIZE_MAX)));
-    if (block->failed && raw.remaining() == 0) *sourceEnded = true;
+    // The count and at most the scene's plants: the section uses no more.
+    const uint64_t bound = 4 + uint64_t(kScenePlants) * entryBytes(std::min(version, 3));
+    loadSectionBlock(block, source, raw.remaining(), bound, "vegetals");
+    if ((block->failed && raw.remaining() == 0) || block->refused) *sourceEnded = true;
     PackageItems in = PackageItems::ofBlock(block);
     const int64_t stored = in.i32();
     // Only what the block holds, and at most the scene's plants.

@@ -33,6 +33,7 @@
 #include "script/runtime/parallel_script.h"
 #include "script/trees/run_error.h"
 #include "script/runtime/save_stack.h"
+#include "script/runtime/script_allocations.h"
 #include "script/runtime/script_value.h"
 #include "script/runtime/statement_closures.h"
 #include "script/runtime/script_threads.h"
@@ -729,6 +730,7 @@ void releaseFunctionCode(ScriptFunction* function) {
 
 int32_t runProgramOpen(ScriptMachine* machine) {
     clearRunError();
+    scriptAllocationsProgramOpens(machine);
     if (machine == nullptr || machine->openFunction == nullptr) return 0;
     return runScriptInt(machine->openFunction, nullptr);
 }

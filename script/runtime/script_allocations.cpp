@@ -47,6 +47,11 @@ void setScriptAllocationLimit(int64_t bytes) {
 
 int64_t scriptAllocationLimit() { return allocationLimit.load(std::memory_order_relaxed); }
 
+void scriptAllocationsProgramOpens(const ScriptMachine* machine) {
+    const ScriptMachine* expected = machine;
+    reportedMachine.compare_exchange_strong(expected, nullptr);
+}
+
 int64_t scriptOwnedTextBytes(const ScriptMachine* machine) {
     int64_t total = 0;
     anyCell(machine, [&](const ScriptVariable& v) {

@@ -29,3 +29,7 @@ char* allocateScriptText(ScriptFunction* function, const ScriptVariable* target,
 // function's parameter cell, a borrowing variable) or that a shared slot
 // holds is only let go.
 void releaseReplacedText(ScriptFunction* function, ScriptVariable* v);
+
+// A program opens: its refusals are reported again, even when an earlier,
+// deleted program had the same address.
+void scriptAllocationsProgramOpens(const ScriptMachine* machine);

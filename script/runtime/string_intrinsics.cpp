@@ -13,6 +13,7 @@
 #include "script/compiler/binding_table.h"
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/expr_eval.h"
+#include "script/runtime/script_allocations.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/run_error.h"
 #include "script/runtime/statement_exec.h"
@@ -303,9 +304,12 @@ int32_t intrinsicAlloc(ScriptFunction* function, const Arguments& a) {
     const int32_t size = intArgument(function, a.at(1));
     ScriptVariable* v = findVariableByRef(function, a.at(0));
     if (v == nullptr || v->text == nullptr || size <= 0) return 0;
-    char* buffer = static_cast<char*>(std::calloc(static_cast<size_t>(size), 1));
+    // Counted against the program's allocation limit; past it (or out of
+    // memory) the variable keeps its buffer, as for a failed allocation.
+    char* buffer = allocateScriptText(function, v, size);
     if (buffer == nullptr) return 0;
-    v->text = buffer;  // the earlier buffer may still be named elsewhere: it is not released
+    releaseReplacedText(function, v);  // freed only when no other variable still holds it
+    v->text = buffer;
     v->count = size;
     return 0;
 }

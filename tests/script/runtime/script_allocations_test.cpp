@@ -1,7 +1,8 @@
 // The text buffers scripts allocate: the per-program limit (a refused
 // allocation leaves the variable without a buffer, is reported once, and the
-// next frame runs), and a re-assigned malloc that frees the buffer it
-// replaces unless another variable still holds it.
+// next frame runs), for malloc assignments, the alloc() statement and the
+// buffers natives give text variables, and a re-assigned malloc that frees
+// the buffer it replaces unless another variable still holds it.
 #include "script/runtime/script_allocations.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,115 @@ TEST(ScriptAllocations, ABufferAnotherVariableHoldsIsKept) {
     ASSERT_NE(kept, nullptr);
     ASSERT_NE(kept->text, nullptr);
     EXPECT_STREQ(kept->text, "first");  // read through the parameter after p was re-assigned
+    runProgramClose(program.machine);
+}
+
+const char* const kAllocStatementScript = R"(char *p;
+char *q;
+int frames;
+void OPEN()
+{
+p = malloc(10);
+q = malloc(10);
+}
+void LOOP()
+{
+frames = frames + 1;
+if (frames==1)
+{
+alloc(p, 600000);
+alloc(q, 600000);
+}
+if (frames>=2)
+{
+alloc(p, 10000);
+p[9999] = 5;
+alloc(q, 20000);
+}
+}
+void CLOSE()
+{
+}
+)";
+
+TEST(ScriptAllocations, TheAllocStatementKeepsToTheLimit) {
+    LimitGuard limit(1000000);
+    ScriptProgram program(kAllocStatementScript);
+    ASSERT_EQ(program.messages, "");
+    runProgramOpen(program.machine);
+    testing::internal::CaptureStderr();
+    runProgramLoop(program.machine);
+    std::string err = testing::internal::GetCapturedStderr();
+    ScriptVariable* p = program.global("p");
+    ScriptVariable* q = program.global("q");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(p->count, 600000);
+    // Refused: q keeps its buffer, as on a failed allocation, with one message.
+    ASSERT_NE(q->text, nullptr);
+    EXPECT_EQ(q->count, 10);
+    EXPECT_NE(err.find("Script allocation of 600000 bytes refused"), std::string::npos) << err;
+    EXPECT_NE(err.find("(in LOOP)"), std::string::npos) << err;
+    // Each later frame re-allocates both: the buffers they replace are freed
+    // (a leak-checking build reports any that is not) and the total stays flat.
+    for (int frame = 0; frame < 2000; ++frame) {
+        runProgramLoop(program.machine);
+        ASSERT_FALSE(runErrorPending()) << "frame " << frame;
+        ASSERT_EQ(scriptOwnedTextBytes(program.machine), 30000) << "frame " << frame;
+    }
+    EXPECT_EQ(program.intGlobal("frames"), 2001);
+    EXPECT_EQ(static_cast<uint8_t>(p->text[9999]), 5);
+    runProgramClose(program.machine);
+}
+
+const char* const kNativeBufferScript = R"(char *big;
+char *d;
+char s[32];
+int frames;
+int stored;
+void OPEN()
+{
+big = malloc(999966);
+strcpy(s, "f(abc)d");
+}
+void LOOP()
+{
+frames = frames + 1;
+if (frames==2)
+{
+big = malloc(100);
+}
+stored = parentheses("s", "d");
+}
+void CLOSE()
+{
+}
+)";
+
+TEST(ScriptAllocations, BuffersNativesGiveTextVariablesKeepToTheLimit) {
+    // parentheses writes the text between s's parentheses into d, which has
+    // no buffer: the native gives it one of the text's size, counted like a
+    // malloc. big and s own 999,998 bytes: the 4 more pass the limit.
+    LimitGuard limit(1000000);
+    ScriptProgram program(kNativeBufferScript);
+    ASSERT_EQ(program.messages, "");
+    runProgramOpen(program.machine);
+    testing::internal::CaptureStderr();
+    runProgramLoop(program.machine);
+    std::string err = testing::internal::GetCapturedStderr();
+    ScriptVariable* d = program.global("d");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->text, nullptr);  // refused: no buffer, nothing written
+    EXPECT_NE(err.find("refused: the program would own more than 1000000 bytes (in LOOP)"), std::string::npos)
+        << err;
+    EXPECT_EQ(program.intGlobal("frames"), 1);
+    // Once big gives up its buffer the native's buffer fits.
+    runProgramLoop(program.machine);
+    EXPECT_EQ(program.intGlobal("frames"), 2);
+    ASSERT_NE(d->text, nullptr);
+    EXPECT_STREQ(d->text, "abc");
+    EXPECT_EQ(d->count, 4);
+    EXPECT_EQ(scriptOwnedTextBytes(program.machine), 100 + 32 + 4);
     runProgramClose(program.machine);
 }
 

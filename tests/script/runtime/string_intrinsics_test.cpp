@@ -224,7 +224,8 @@ TEST_F(StringIntrinsicsTest, AllocAndBufferlessVariables) {
     EXPECT_NE(l[5].text, before);
     EXPECT_EQ(l[5].count, 32);
     EXPECT_STREQ(l[5].text, "");
-    std::free(before);  // the earlier buffer is not released by alloc
+    // The earlier buffer, which s alone held, was freed by alloc as free(s)
+    // frees it (the new one is made first, so the addresses differ).
     sBuffer = nullptr;
     EXPECT_EQ(run("malloc(s,0)"), 0);
     EXPECT_EQ(l[5].count, 32);

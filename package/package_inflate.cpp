@@ -1,0 +1,91 @@
+// Inflate bounds of one package load: the section bound and the load's
+// remaining allowance checked against each block's declared raw size before
+// the block is read past its size fields.
+#include "package/package_inflate.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "package/package_header.h"
+#include "package/package_log.h"
+
+namespace {
+
+std::atomic<uint64_t> inflateLimit{kPackageDefaultInflateLimit};
+thread_local PackageInflateScope* currentScope = nullptr;
+
+size_t clampedLeft(uint64_t bytesLeft) { return size_t(std::min<uint64_t>(bytesLeft, SIZE_MAX)); }
+
+}  // namespace
+
+struct PackageInflateAccess {
+    // What the next block of the section may declare.
+    static uint64_t allowance(uint64_t sectionBound)
+    {
+        PackageInflateScope* scope = currentScope;
+        if (!scope) return sectionBound;
+        if (scope->refused_) return 0;
+        return std::min(sectionBound, scope->left_);
+    }
+    static void charge(uint64_t raw)
+    {
+        if (PackageInflateScope* scope = currentScope) {
+            scope->left_ -= std::min(raw, scope->left_);
+            scope->inflated_ += raw;
+        }
+    }
+    // Records the first refusal of the load and logs it once.
+    static void refuse(const char* section, uint32_t declared, uint64_t sectionBound)
+    {
+        PackageInflateScope* scope = currentScope;
+        const char* name = scope ? scope->name_ : "(memory)";
+        if (scope && scope->refused_) return;
+        if (scope) scope->refused_ = section;
+        if (declared > sectionBound)
+            packageLog("Package %s: a block of the %s section declares %u bytes, more than the section can use "
+                       "(%llu); the package is refused\n",
+                       name, section, declared, static_cast<unsigned long long>(sectionBound));
+        else
+            packageLog("Package %s: a block of the %s section declares %u bytes, past the %llu bytes one load may "
+                       "inflate; the package is refused\n",
+                       name, section, declared, static_cast<unsigned long long>(packageInflateLimit()));
+    }
+};
+
+void setPackageInflateLimit(uint64_t bytes) { inflateLimit.store(bytes ? bytes : kPackageDefaultInflateLimit); }
+
+uint64_t packageInflateLimit() { return inflateLimit.load(); }
+
+PackageInflateScope::PackageInflateScope(const char* packageName)
+    : name_(packageName), left_(packageInflateLimit()), outer_(currentScope)
+{
+    currentScope = this;
+}
+
+PackageInflateScope::~PackageInflateScope() { currentScope = outer_; }
+
+bool packageLoadRefused() { return currentScope && currentScope->refusedSection(); }
+
+size_t loadSectionBlock(BlockReader* block, PackageSource* source, uint64_t bytesLeft, uint64_t sectionBound,
+                        const char* section)
+{
+    uint64_t allowed = PackageInflateAccess::allowance(sectionBound);
+    uint32_t declared = 0;
+    size_t taken = blockReaderLoadBounded(block, blockSourceAdapter<PackageSource>, source, clampedLeft(bytesLeft),
+                                          allowed, &declared);
+    if (block->refused) PackageInflateAccess::refuse(section, declared, sectionBound);
+    else if (block->compressed && block->data) PackageInflateAccess::charge(uint32_t(block->size));
+    return taken;
+}
+
+CompressedBlock* readSectionRecord(PackageSource* source, uint64_t bytesLeft, uint64_t sectionBound,
+                                   const char* section, bool* refused)
+{
+    uint64_t allowed = PackageInflateAccess::allowance(sectionBound);
+    uint32_t declared = 0;
+    CompressedBlock* record = compressedBlockReadBounded(blockSourceAdapter<PackageSource>, source,
+                                                         clampedLeft(bytesLeft), allowed, refused, &declared);
+    if (*refused) PackageInflateAccess::refuse(section, declared, sectionBound);
+    else if (record && record->data) PackageInflateAccess::charge(record->rawSize);  // inflated later by a job
+    return record;
+}

@@ -1,0 +1,304 @@
+// Inflate bounds of a load: a block declaring more raw bytes than its section
+// can use, or than one load may inflate, is refused before it is inflated,
+// the load fails with one line naming the section, and real packages load
+// as before.
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "assets/block_stream.h"
+#include "package/package_header.h"
+#include "package/package_inflate.h"
+#include "package/package_objects.h"
+#include "package_test_support.h"
+
+using namespace packagetest;
+
+namespace {
+
+// Deflate bits, least significant first; Huffman codes go most significant first.
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    uint64_t pending = 0;
+    int count = 0;
+    void put(uint32_t value, int n)
+    {
+        pending |= uint64_t(value) << count;
+        count += n;
+        while (count >= 8) {
+            bytes.push_back(uint8_t(pending));
+            pending >>= 8;
+            count -= 8;
+        }
+    }
+    void code(uint32_t value, int n)
+    {
+        uint32_t reversed = 0;
+        for (int i = 0; i < n; i++) reversed |= ((value >> i) & 1u) << (n - 1 - i);
+        put(reversed, n);
+    }
+    void align()
+    {
+        if (count > 0) put(0, 8 - count);
+    }
+};
+
+// A framed package block (stored size, raw size, then the deflate stream and
+// its Adler-32, without zlib's two header bytes) of raw zero bytes: one
+// fixed-code block of a literal zero and matches of 258 at distance 1, so
+// 1 GiB takes about 6.5 MB and is made in milliseconds.
+std::vector<uint8_t> zeroBlock(uint32_t raw)
+{
+    BitWriter w;
+    w.bytes.reserve(size_t(raw / 258) * 13 / 8 + 64);
+    w.put(1, 1);  // the last block
+    w.put(1, 2);  // fixed codes
+    uint32_t left = raw;
+    if (left > 0) {
+        w.code(0x30, 8);  // literal 0
+        left--;
+    }
+    for (; left >= 258; left -= 258) {
+        w.code(0xC5, 8);  // length 258 (code 285)
+        w.code(0, 5);     // distance 1
+    }
+    for (; left > 0; left--) w.code(0x30, 8);
+    w.code(0, 7);  // end of block
+    w.align();
+    uint32_t adler = (uint32_t(uint64_t(raw) % 65521) << 16) | 1u;  // a stays 1 over zeros
+    for (int shift = 24; shift >= 0; shift -= 8) w.bytes.push_back(uint8_t(adler >> shift));
+    std::vector<uint8_t> framed(8);
+    uint32_t stored = uint32_t(w.bytes.size());
+    for (int i = 0; i < 4; i++) {
+        framed[size_t(i)] = uint8_t(stored >> (8 * i));
+        framed[size_t(4 + i)] = uint8_t(raw >> (8 * i));
+    }
+    framed.insert(framed.end(), w.bytes.begin(), w.bytes.end());
+    return framed;
+}
+
+void putLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; i++) bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
+}
+
+// A header with the magic and every section absent.
+std::vector<uint8_t> emptyHeader()
+{
+    std::vector<uint8_t> bytes(kPackageHeaderBytes, 0);
+    std::memcpy(bytes.data(), "KRU", 4);
+    return bytes;
+}
+
+// A package whose only section is version 3 vegetals held in the block.
+std::vector<uint8_t> vegetalsPackage(const std::vector<uint8_t>& block)
+{
+    std::vector<uint8_t> bytes = emptyHeader();
+    bytes[329] = 3;  // vegetalsVersion
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
+}
+
+// A package with one world object in its own block, encoding 1 (16-bit counts).
+std::vector<uint8_t> worldObjectPackage(const std::vector<uint8_t>& block)
+{
+    std::vector<uint8_t> bytes = emptyHeader();
+    putLe32(bytes, 260, 3);  // worldObjectsVersion: a block per object
+    bytes[332] = 1;          // objectEncoding
+    std::vector<uint8_t> count(4);
+    putLe32(count, 0, 1);
+    bytes.insert(bytes.end(), count.begin(), count.end());
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
+}
+
+// The lines a load logged, and its result.
+struct LoggedLoad {
+    uint8_t result = 0;
+    std::string log;
+};
+
+LoggedLoad loadLogged(SceneContext* scene, const std::vector<uint8_t>& bytes)
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* log = open_memstream(&text, &size);
+    setPackageLoadLog(log);
+    LoggedLoad out;
+    out.result = loadBytes(scene, bytes, From::Memory);
+    setPackageLoadLog(stderr);
+    std::fclose(log);
+    out.log.assign(text, size);
+    std::free(text);
+    return out;
+}
+
+int countLines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
+
+long residentBytes()
+{
+    long pages = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return -1;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
+    std::fclose(f);
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+class PackageInflateTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetProcessValues(); }
+    void TearDown() override
+    {
+        setPackageInflateLimit(0);
+        resetProcessValues();
+    }
+};
+
+TEST_F(PackageInflateTest, TheZeroBlockInflatesToItsZeros)
+{
+    // The generator of the hostile blocks makes real streams: these inflate.
+    for (uint32_t raw : {1u, 258u, 259u, 100000u}) {
+        SCOPED_TRACE(raw);
+        std::vector<uint8_t> block = zeroBlock(raw);
+        BlockReader reader;
+        blockReaderInit(&reader);
+        blockReaderLoadFromMemory(&reader, block.data(), block.size());
+        ASSERT_FALSE(reader.failed);
+        ASSERT_EQ(reader.size, int32_t(raw));
+        EXPECT_EQ(std::count(reader.data, reader.data + raw, uint8_t(0)), long(raw));
+        freeDataBlock(&reader);
+    }
+}
+
+TEST_F(PackageInflateTest, OneGibZeroBlockIsRefusedBeforeInflating)
+{
+    std::vector<uint8_t> package = vegetalsPackage(zeroBlock(1u << 30));
+    ASSERT_LT(package.size(), size_t(8) << 20);
+    // The load runs in a child, whose peak resident size is its own.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeEnds[0]);
+        LoadedScenePtr scene = makeLoadedScene();
+        long before = residentBytes();
+        LoggedLoad load = loadLogged(scene.get(), package);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        long growth = usage.ru_maxrss * 1024 - before;
+        std::string report = std::to_string(load.result) + " " + std::to_string(growth) + " " + load.log;
+        ssize_t written = write(pipeEnds[1], report.data(), report.size());
+        _exit(written == ssize_t(report.size()) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string report;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) report.append(buffer, size_t(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    int result = -1;
+    long growth = -1;
+    int consumed = 0;
+    ASSERT_EQ(std::sscanf(report.c_str(), "%d %ld %n", &result, &growth, &consumed), 2) << report;
+    std::string log = report.substr(size_t(consumed));
+    EXPECT_EQ(result, kPackageLoadFailed);
+    EXPECT_LT(growth, 100L << 20) << "peak resident growth of the load";
+    EXPECT_EQ(countLines(log), 1) << log;
+    EXPECT_NE(log.find("vegetals section declares 1073741824 bytes, more than the section can use"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(PackageInflateTest, BlocksPastTheirSectionBoundAreRefusedAndAtItLoad)
+{
+    const uint64_t vegetals = 4 + uint64_t(kScenePlants) * 128;  // 128 bytes per version 3 entry
+    PackageHeader h{};
+    h.objectEncoding = 1;
+    const uint64_t world = meshRecordBound(h, PackageObjectForm::Quantised,
+                                           worldRecordSizes(h, PackageObjectForm::Quantised));
+    ASSERT_EQ(world, kMeshRecordFixedBytes + 65535u * (14 + 12));
+    struct Case {
+        const char* section;
+        std::vector<uint8_t> (*package)(const std::vector<uint8_t>&);
+        uint64_t bound;
+    };
+    const Case cases[] = {{"vegetals", vegetalsPackage, vegetals}, {"world objects", worldObjectPackage, world}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        LoadedScenePtr scene = makeLoadedScene();
+        LoggedLoad over = loadLogged(scene.get(), c.package(zeroBlock(uint32_t(c.bound + 1))));
+        EXPECT_EQ(over.result, kPackageLoadFailed);
+        EXPECT_EQ(countLines(over.log), 1) << over.log;
+        EXPECT_NE(over.log.find(std::string("a block of the ") + c.section + " section declares " +
+                                std::to_string(c.bound + 1) + " bytes, more than the section can use (" +
+                                std::to_string(c.bound) + ")"),
+                  std::string::npos)
+            << over.log;
+        // At the bound the block is read (zeros: an empty section).
+        LoadedScenePtr again = makeLoadedScene();
+        LoggedLoad at = loadLogged(again.get(), c.package(zeroBlock(uint32_t(c.bound))));
+        EXPECT_NE(at.result, kPackageLoadFailed) << at.log;
+        EXPECT_EQ(at.log.find("refused"), std::string::npos) << at.log;
+    }
+}
+
+TEST_F(PackageInflateTest, TheLoadLimitBoundsEveryBlockOfALoadTogether)
+{
+    std::vector<uint8_t> bytes = fixture("world_full_blocks");
+    LoadedScenePtr reference = makeLoadedScene();
+    ASSERT_NE(loadBytes(reference.get(), bytes, From::Memory), kPackageLoadFailed);
+    const std::string expected = dumpOf(reference.get());
+
+    setPackageInflateLimit(64);
+    LoadedScenePtr limited = makeLoadedScene();
+    LoggedLoad refused = loadLogged(limited.get(), bytes);
+    EXPECT_EQ(refused.result, kPackageLoadFailed);
+    EXPECT_EQ(countLines(refused.log), 1) << refused.log;
+    EXPECT_NE(refused.log.find("past the 64 bytes one load may inflate; the package is refused"), std::string::npos)
+        << refused.log;
+
+    // The limit is per load: with the default one the same package loads as before.
+    setPackageInflateLimit(0);
+    EXPECT_EQ(packageInflateLimit(), kPackageDefaultInflateLimit);
+    resetProcessValues();
+    LoadedScenePtr again = makeLoadedScene();
+    LoggedLoad load = loadLogged(again.get(), bytes);
+    ASSERT_NE(load.result, kPackageLoadFailed) << load.log;
+    EXPECT_EQ(dumpOf(again.get()), expected);
+}
+
+TEST_F(PackageInflateTest, NoFixtureIsRefused)
+{
+    // Every package the writer fixtures hold, malformed ones too, stays within
+    // its sections' bounds.
+    DIR* dir = opendir(fixtureDir().c_str());
+    ASSERT_NE(dir, nullptr);
+    int loaded = 0;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".pak") != 0) continue;
+        SCOPED_TRACE(name);
+        resetProcessValues();
+        LoadedScenePtr scene = makeLoadedScene();
+        LoggedLoad load = loadLogged(scene.get(), readFile(fixtureDir() + "/" + name));
+        EXPECT_EQ(load.log.find("is refused"), std::string::npos) << load.log;
+        loaded++;
+    }
+    closedir(dir);
+    EXPECT_GT(loaded, 50);
+}
+
+}  // namespace
