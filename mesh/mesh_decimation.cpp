@@ -483,18 +483,7 @@ bool weldMeshInPlace(MeshObject* object)
     const float uvTolerance = KeyTable[kKeyLeftShift] != 0 ? toleranceLarge * 4.0f : toleranceMedium * 0.5f;
     MeshObject* welded = weldMesh(object, toleranceSmall, uvTolerance);
     if (!welded) return false;
-    delete[] object->vertices;
-    delete[] object->faces;
-    object->vertices = welded->vertices;
-    object->faces = welded->faces;
-    object->vertexCount = welded->vertexCount;
-    object->faceCount = welded->faceCount;
-    welded->vertices = nullptr;
-    welded->faces = nullptr;
-    welded->vertexCount = welded->faceCount = 0;
-    deleteMeshObject(welded);
-    refreshFaceVertexPointers(object);
-    object->modified = 1;
+    adoptMeshArrays(object, welded);
     return true;
 }
 

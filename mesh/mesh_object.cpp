@@ -310,3 +310,20 @@ void setVector4(Vector4* v, float x, float y, float z) {
 }
 
 void setVector3Wrapper(Vector3* v, float x, float y, float z) { vec3Set(v, x, y, z); }
+
+void adoptMeshArrays(MeshObject* object, MeshObject* from)
+{
+    delete[] object->vertices;
+    delete[] object->faces;
+    object->vertices = from->vertices;
+    object->faces = from->faces;
+    object->vertexCount = from->vertexCount;
+    object->faceCount = from->faceCount;
+    from->vertices = nullptr;
+    from->faces = nullptr;
+    from->vertexCount = 0;
+    from->faceCount = 0;
+    deleteMeshObject(from);
+    refreshFaceVertexPointers(object);
+    object->modified = 1;
+}
