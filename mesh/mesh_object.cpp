@@ -2,6 +2,8 @@
 // deletion, its text and morph keys.
 #include "mesh/mesh_object.h"
 
+#include <utility>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -321,7 +323,10 @@ void adoptMeshArrays(MeshObject* object, MeshObject* from)
     object->faceCount = from->faceCount;
     from->vertices = nullptr;
     from->faces = nullptr;
-    from->vertexCount = 0;
+    std::swap(object->keys, from->keys);
+    std::swap(object->keyCount, from->keyCount);
+    std::swap(object->keyCapacity, from->keyCapacity);
+    from->vertexCount = object->vertexCount;  // the old keys are freed with from
     from->faceCount = 0;
     deleteMeshObject(from);
     refreshFaceVertexPointers(object);

@@ -273,6 +273,8 @@ void refreshFaceVertexPointers(MeshObject* object);
 
 // Frees the object's vertex and face arrays, takes from's arrays and counts
 // in their place (face pointers refreshed, modified set) and deletes from.
+// The morph keys are exchanged too, so that they keep matching the vertices
+// (an object without keys takes none).
 void adoptMeshArrays(MeshObject* object, MeshObject* from);
 
 // Destroys prop and nothing else: the destructor of objects on the stack or

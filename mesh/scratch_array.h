@@ -4,12 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
+// Storage of scratch arrays: large blocks are aligned to 2 MB and offered to
+// the system as huge pages, which cuts the first-touch page faults that
+// dominate filling a fresh array of millions of bytes.
+void* allocateScratchStorage(size_t bytes);
+void freeScratchStorage(void* storage);
+
 template <class T>
 struct ScratchArray {
-    static_assert(std::is_trivially_copyable_v<T>, "scratch arrays hold plain records");
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>, "scratch arrays hold plain records");
     T* data = nullptr;
     int32_t size = 0;
     int32_t capacity = 0;
@@ -24,9 +31,9 @@ void reserveScratchArray(ScratchArray<T>* a, int32_t n)
     if (n <= a->capacity) return;
     int32_t room = a->capacity > 0 ? a->capacity : 16;
     while (room < n) room = room > (INT32_MAX / 2) ? n : room * 2;
-    T* grown = new T[static_cast<size_t>(room)];
+    T* grown = static_cast<T*>(allocateScratchStorage(sizeof(T) * static_cast<size_t>(room)));
     if (a->size > 0) std::memcpy(static_cast<void*>(grown), a->data, sizeof(T) * static_cast<size_t>(a->size));
-    delete[] a->data;
+    freeScratchStorage(a->data);
     a->data = grown;
     a->capacity = room;
 }
@@ -43,7 +50,7 @@ void appendScratchArray(ScratchArray<T>* a, const T& value)
 template <class T>
 void releaseScratchArray(ScratchArray<T>* a)
 {
-    delete[] a->data;
+    freeScratchStorage(a->data);
     a->data = nullptr;
     a->size = 0;
     a->capacity = 0;

@@ -296,10 +296,6 @@ bool removeNanGeometry(MeshObject* object)
     }
     if (found && object->faceCount > 0) {
         if (MeshObject* kept = extractTaggedFaces(object, 1)) {
-            // The kept vertices' morph keys come along with the arrays.
-            std::swap(object->keys, kept->keys);
-            std::swap(object->keyCount, kept->keyCount);
-            std::swap(object->keyCapacity, kept->keyCapacity);
             adoptMeshArrays(object, kept);
         }
     }

@@ -60,7 +60,8 @@ void BM_DecimateSphereVersusCgal(benchmark::State& state)
         auto t2 = std::chrono::steady_clock::now();
         using GH = SMS::GarlandHeckbert_plane_policies<SurfaceMesh, K>;
         GH policies(m);
-        SMS::Count_stop_predicate<SurfaceMesh> stop(static_cast<std::size_t>(target));
+        // This CGAL counts edges: a closed triangle mesh has 3 / 2 edges per face.
+        SMS::Count_stop_predicate<SurfaceMesh> stop(static_cast<std::size_t>(target) * 3 / 2);
         SMS::edge_collapse(m, stop, CGAL::parameters::get_cost(policies.get_cost()).get_placement(policies.get_placement()));
         auto t3 = std::chrono::steady_clock::now();
         cgal += std::chrono::duration<double>(t3 - t2).count();
