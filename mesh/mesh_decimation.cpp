@@ -495,10 +495,16 @@ MeshObject* decimateForLod(MeshObject* source, int percent, bool faceMarksSet)
 {
     if (!faceMarksSet) return decimateEntry(source, percent, false, 10);
     if (!source || source->faceCount <= 0 || !source->faces) return nullptr;
-    for (int f = 0; f < source->faceCount; f++) source->faces[f].tag = source->faces[f].select;
+    int selectedFaces = 0;
+    for (int f = 0; f < source->faceCount; f++) {
+        source->faces[f].tag = source->faces[f].select;
+        selectedFaces += source->faces[f].select != 0 ? 1 : 0;
+    }
     MeshObject* unselected = extractTaggedFaces(source, 0);
+    if (selectedFaces == 0) return unselected;
     MeshObject* selected = extractTaggedFaces(source, 1);
     if (!selected) {
+        // Faces are marked, but none with 1: they belong to neither part.
         deleteMeshObject(unselected);
         return MeshObject_duplicate(source);
     }
