@@ -58,3 +58,5 @@ Matrix4* computePrincipalAxes(Matrix4* out, const Matrix4* input) {
   *out = e;
   return out;
 }
+
+Matrix4* symmetricEigenvectors(Matrix4* out, const Matrix4* a) { return computePrincipalAxes(out, a); }

@@ -15,3 +15,6 @@ inline constexpr int kPrincipalAxesMaxRotations = 500;
 // diagonal elements take the quarter turn (45 degrees toward the pivot's sign).
 // Eigenvectors come in the order the rotations leave them, not sorted.
 Matrix4* computePrincipalAxes(Matrix4* out, const Matrix4* input);
+// The same rotation under the name the user-interface drawing calls: out
+// holds the accumulated Jacobi rotation of the symmetric A (A is not changed).
+Matrix4* symmetricEigenvectors(Matrix4* out, const Matrix4* a);

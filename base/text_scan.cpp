@@ -143,6 +143,11 @@ bool strBeginsWith(const char* text, const char* prefix) {
     return strStartsWith(text, prefix);
 }
 
+bool strBeginsWithLong(const char* text, const char* prefix) {
+    if (!text || !prefix) return false;
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
 bool strStartsWithCall(const char* text, const char* name) {
     size_t n = strlen(name);
     return strncmp(text, name, n) == 0 && text[n] == '(';

@@ -43,6 +43,9 @@ int strCountChar(const char* text, char c);
 int strFindCharTopLevel(const char* text, char c);
 bool strStartsWith(const char* text, const char* prefix);
 bool strBeginsWith(const char* text, const char* prefix);     // prefix <= 127 characters
+// The long-text form (the network requests' replies): compared in place, so
+// texts and prefixes of any length; an empty prefix begins every text.
+bool strBeginsWithLong(const char* text, const char* prefix);
 bool strStartsWithCall(const char* text, const char* name);   // "name(" at the start
 bool strContains(const char* text, const char* sub);          // sub <= 127 characters
 bool strHasSubstring(const char* text, const char* sub);

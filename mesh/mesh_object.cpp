@@ -2,6 +2,8 @@
 // deletion, its text and morph keys.
 #include "mesh/mesh_object.h"
 
+#include <utility>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -310,3 +312,23 @@ void setVector4(Vector4* v, float x, float y, float z) {
 }
 
 void setVector3Wrapper(Vector3* v, float x, float y, float z) { vec3Set(v, x, y, z); }
+
+void adoptMeshArrays(MeshObject* object, MeshObject* from)
+{
+    delete[] object->vertices;
+    delete[] object->faces;
+    object->vertices = from->vertices;
+    object->faces = from->faces;
+    object->vertexCount = from->vertexCount;
+    object->faceCount = from->faceCount;
+    from->vertices = nullptr;
+    from->faces = nullptr;
+    std::swap(object->keys, from->keys);
+    std::swap(object->keyCount, from->keyCount);
+    std::swap(object->keyCapacity, from->keyCapacity);
+    from->vertexCount = object->vertexCount;  // the old keys are freed with from
+    from->faceCount = 0;
+    deleteMeshObject(from);
+    refreshFaceVertexPointers(object);
+    object->modified = 1;
+}

@@ -271,6 +271,12 @@ void MeshObject_release(MeshObject* object);
 // name. An index outside the vertex array gives a null pointer.
 void refreshFaceVertexPointers(MeshObject* object);
 
+// Frees the object's vertex and face arrays, takes from's arrays and counts
+// in their place (face pointers refreshed, modified set) and deletes from.
+// The morph keys are exchanged too, so that they keep matching the vertices
+// (an object without keys takes none).
+void adoptMeshArrays(MeshObject* object, MeshObject* from);
+
 // Destroys prop and nothing else: the destructor of objects on the stack or
 // in process-wide tables, which are released explicitly before.
 void MeshObject_destruct(MeshObject* object);

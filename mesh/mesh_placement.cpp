@@ -234,3 +234,12 @@ void localVertexBox(const MeshObject* object, Vector3* lo, Vector3* hi) {
         if (p.z > hi->z) hi->z = p.z;
     }
 }
+
+float setObjectRotationFromMatrix(const Matrix4* m, MeshObject* object)
+{
+    float x, y, z;
+    mat4ToEulers(m, &x, &y, &z);
+    const float toDegrees = 180.0f / 3.1415927f;
+    object->rotation = {x * toDegrees, y * toDegrees, z * toDegrees};
+    return object->rotation.y;
+}

@@ -40,6 +40,9 @@ Vector3 centerObjectOnMean(MeshObject* object);
 float computeObjectBounds(MeshObject* object);
 // Largest distance of a local vertex from the origin; 0 without vertices.
 float getObjectRadius(const MeshObject* object);
+// The object's rotation becomes the matrix's Euler angles (mat4ToEulers) in
+// degrees; returns the y angle in degrees.
+float setObjectRotationFromMatrix(const Matrix4* m, MeshObject* object);
 // Volume of the local box; without vertices the box of the start values,
 // (-20,000,000) cubed.
 float getBoxVolume(const MeshObject* object);

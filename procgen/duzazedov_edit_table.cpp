@@ -12,7 +12,7 @@
 
 #include "base/matrix4.h"
 #include "mesh/face_extraction.h"
-#include "mesh/generation_seams.h"
+#include "mesh/mesh_decimation.h"
 #include "mesh/normal_frame_move.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_object.h"

@@ -282,3 +282,17 @@ TEST(TextScan, Rewriters) {
 }
 
 }  // namespace
+
+TEST(TextScan, BeginsWithLong) {
+    EXPECT_TRUE(strBeginsWithLong("HTTP/1.1 200 OK", ""));
+    EXPECT_TRUE(strBeginsWithLong("HTTP/1.1 200 OK", "HTTP/1.1"));
+    EXPECT_FALSE(strBeginsWithLong("HTTP", "HTTP/1.1"));
+    EXPECT_FALSE(strBeginsWithLong("HTTQ/1.1", "HTTP"));
+    // Texts and prefixes longer than any copy buffer.
+    std::string text(200000, 'a');
+    std::string prefix(150000, 'a');
+    EXPECT_TRUE(strBeginsWithLong(text.c_str(), prefix.c_str()));
+    prefix.back() = 'b';
+    EXPECT_FALSE(strBeginsWithLong(text.c_str(), prefix.c_str()));
+}
+

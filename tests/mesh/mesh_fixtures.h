@@ -2,6 +2,7 @@
 // the 8- and 24-vertex cubes, a flat grid, and an owning handle.
 #pragma once
 
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -82,6 +83,81 @@ inline ObjectPtr flatGrid(int n) {
         }
     }
     return makeObject(p, f);
+}
+
+// A sphere of radius r about the origin with shared vertices: two poles and
+// rings - 1 rings of segments vertices; 2 segments (rings - 1) faces, wound
+// so that (c - a) x (b - a) points outwards.
+inline ObjectPtr uvSphere(float r, int rings, int segments) {
+    std::vector<Vector3> p;
+    p.push_back({0.0f, r, 0.0f});
+    for (int i = 1; i < rings; i++) {
+        const float t = 3.14159265f * static_cast<float>(i) / static_cast<float>(rings);
+        for (int j = 0; j < segments; j++) {
+            const float a = 2.0f * 3.14159265f * static_cast<float>(j) / static_cast<float>(segments);
+            p.push_back({r * std::sin(t) * std::cos(a), r * std::cos(t), r * std::sin(t) * std::sin(a)});
+        }
+    }
+    p.push_back({0.0f, -r, 0.0f});
+    const int south = static_cast<int>(p.size()) - 1;
+    auto v = [segments](int ring, int j) { return 1 + (ring - 1) * segments + (j % segments); };
+    std::vector<Tri> f;
+    for (int j = 0; j < segments; j++) f.push_back({0, v(1, j + 1), v(1, j)});
+    for (int i = 1; i + 1 < rings; i++) {
+        for (int j = 0; j < segments; j++) {
+            f.push_back({v(i, j), v(i, j + 1), v(i + 1, j + 1)});
+            f.push_back({v(i, j), v(i + 1, j + 1), v(i + 1, j)});
+        }
+    }
+    for (int j = 0; j < segments; j++) f.push_back({south, v(rings - 1, j), v(rings - 1, j + 1)});
+    return makeObject(p, f);
+}
+
+// A sphere of radius r made from a cube whose six sides are n x n grids
+// pushed out onto the sphere: 12 n^2 faces on shared vertices, wound so that
+// (c - a) x (b - a) points outwards.
+inline ObjectPtr cubeSphere(float r, int n) {
+    std::vector<Vector3> p;
+    std::vector<Tri> f;
+    // Side frames: normal axis and two in-plane axes (u x v = normal).
+    const float frames[6][3][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+                                   {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},   {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+                                   {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
+    for (const auto& fr : frames) {
+        const int base = static_cast<int>(p.size());
+        for (int i = 0; i <= n; i++) {
+            for (int j = 0; j <= n; j++) {
+                const float a = -1.0f + 2.0f * static_cast<float>(i) / static_cast<float>(n);
+                const float b = -1.0f + 2.0f * static_cast<float>(j) / static_cast<float>(n);
+                float q[3];
+                for (int k = 0; k < 3; k++) q[k] = fr[0][k] + a * fr[1][k] + b * fr[2][k];
+                const float l = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+                p.push_back({r * q[0] / l, r * q[1] / l, r * q[2] / l});
+            }
+        }
+        auto v = [base, n](int i, int j) { return base + j + i * (n + 1); };
+        for (int i = 0; i < n; i++) {
+            for (int j = 0; j < n; j++) {
+                f.push_back({v(i, j), v(i, j + 1), v(i + 1, j + 1)});
+                f.push_back({v(i, j), v(i + 1, j + 1), v(i + 1, j)});
+            }
+        }
+    }
+    ObjectPtr o = makeObject(p, f);
+    return o;
+}
+
+// The enclosed volume by the divergence theorem (absolute value).
+inline double enclosedVolume(const MeshObject* o) {
+    double sum = 0.0;
+    for (int i = 0; i < o->faceCount; i++) {
+        const Vector3& a = o->vertices[o->faces[i].v[0]].pos;
+        const Vector3& b = o->vertices[o->faces[i].v[1]].pos;
+        const Vector3& c = o->vertices[o->faces[i].v[2]].pos;
+        sum += (double)a.x * ((double)b.y * c.z - (double)b.z * c.y) - (double)a.y * ((double)b.x * c.z - (double)b.z * c.x) +
+               (double)a.z * ((double)b.x * c.y - (double)b.y * c.x);
+    }
+    return std::fabs(sum) / 6.0;
 }
 
 }  // namespace meshtest

@@ -249,3 +249,20 @@ TEST(ObjectCentreRadius, MeanCentreAndLargestDistance) {
 }
 
 }  // namespace
+
+TEST(MeshPlacement, RotationFromAMatrix)
+{
+    MeshObject* o = newMeshObject();
+    Matrix4 m;
+    mat4Identity(&m);
+    mat4MulEulersDegrees(&m, 10.0f, 20.0f, 30.0f);
+    float ex, ey, ez;
+    mat4ToEulersDegrees(&m, &ex, &ey, &ez);
+    const float y = setObjectRotationFromMatrix(&m, o);
+    EXPECT_NEAR(o->rotation.x, ex, 1e-3f);
+    EXPECT_NEAR(o->rotation.y, ey, 1e-3f);
+    EXPECT_NEAR(o->rotation.z, ez, 1e-3f);
+    EXPECT_EQ(y, o->rotation.y);
+    deleteMeshObject(o);
+}
+

@@ -257,10 +257,13 @@ TEST_F(DuzAzedovEditTable, SwitchesAndAttributes)
     run("ATTR 9");
     EXPECT_EQ(o->kind, 5);
     scene->currentObject = 0;
-    const uint32_t h = geometryHash(o);
-    EXPECT_TRUE(run("OPTIMIZE"));  // no simplification yet: the object stays
-    EXPECT_EQ(scene->worldObjects[0], o);
-    EXPECT_EQ(geometryHash(o), h);
+    const int faces = o->faceCount;
+    EXPECT_TRUE(run("OPTIMIZE"));  // welded and re-meshed by coplanar regions into a new object
+    const MeshObject* optimized = scene->worldObjects[0];
+    ASSERT_NE(optimized, nullptr);
+    EXPECT_STREQ(optimized->name, "G");
+    EXPECT_GT(optimized->faceCount, 0);
+    EXPECT_LE(optimized->faceCount, faces);
     for (const char* line : {"UNDO", "TESSELATE", "SPOSX", "IMPORT", "ghost"}) EXPECT_FALSE(run(line)) << line;
 }
 

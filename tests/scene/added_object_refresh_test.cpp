@@ -1,0 +1,79 @@
+// The refresh of modified added objects and the extra vertex-buffer table.
+#include "scene/added_object_refresh.h"
+
+#include <gtest/gtest.h>
+
+#include "mesh/mesh_object.h"
+#include "render/device/render_device.h"
+#include "scene/scene_context.h"
+#include "tests/mesh/mesh_fixtures.h"
+
+namespace {
+
+MeshObject* addedCube(SceneContext* scene, int sourceIndex)
+{
+    MeshObject* o = meshtest::cube8().release();
+    o->sourceIndex = sourceIndex;
+    o->modified = 0;
+    appendSceneAddedObject(scene, o);
+    return o;
+}
+
+TEST(AddedObjectRefresh, SharingObjectsFollowTheirOwner)
+{
+    SceneContextPtr scene = makeSceneContext();
+    ASSERT_TRUE(scene);
+    scene->objectsLoadedFlag = 1;
+    MeshObject* owner = addedCube(scene.get(), -1);
+    MeshObject* sharer = addedCube(scene.get(), 0);
+    MeshObject* idle = addedCube(scene.get(), -1);
+    MeshObject* lone = addedCube(scene.get(), 2);
+    VertexBuffer* ownBuffer = new VertexBuffer{};
+    VertexBuffer* idleBuffer = new VertexBuffer{};
+    scene->addedVertexBuffers[0] = ownBuffer;
+    scene->addedVertexBuffers[1] = ownBuffer;  // shared
+    scene->addedVertexBuffers[2] = idleBuffer;
+    scene->addedVertexBuffers[3] = idleBuffer;
+    owner->modified = 1;
+    lone->modified = 1;  // shares object 2: only its flag is cleared
+    refreshModifiedAddedObjects(scene.get());
+    EXPECT_EQ(owner->modified, 0);
+    EXPECT_EQ(lone->modified, 0);
+    EXPECT_EQ(sharer->modified, 0);
+    // The owner's buffers were freed (the renderer builds new ones); the
+    // object sharing them took the owner's pointers.
+    EXPECT_EQ(scene->addedVertexBuffers[0], nullptr);
+    EXPECT_EQ(scene->addedVertexBuffers[1], nullptr);
+    // Object 2 was not modified: its buffer and its sharer's stay.
+    EXPECT_EQ(scene->addedVertexBuffers[2], idleBuffer);
+    EXPECT_EQ(scene->addedVertexBuffers[3], idleBuffer);
+    (void)idle;
+}
+
+TEST(AddedObjectRefresh, NothingBeforeTheObjectsAreLoaded)
+{
+    SceneContextPtr scene = makeSceneContext();
+    ASSERT_TRUE(scene);
+    scene->objectsLoadedFlag = 0;
+    MeshObject* owner = addedCube(scene.get(), -1);
+    owner->modified = 1;
+    refreshModifiedAddedObjects(scene.get());
+    EXPECT_EQ(owner->modified, 1);
+    refreshModifiedAddedObjects(nullptr);
+}
+
+TEST(AddedObjectRefresh, ExtraBufferSlotsOutsideTheTableAreIgnored)
+{
+    VertexBuffer buffer{};
+    setExtraVertexBuffer(3, &buffer);
+    EXPECT_EQ(extraVertexBuffer(3), &buffer);
+    setExtraVertexBuffer(8, &buffer);
+    setExtraVertexBuffer(-1, &buffer);
+    EXPECT_EQ(extraVertexBuffer(8), nullptr);
+    EXPECT_EQ(extraVertexBuffer(-1), nullptr);
+    for (int i = 0; i < kExtraVertexBuffers; i++) EXPECT_EQ(extraVertexBuffers[i], i == 3 ? &buffer : nullptr);
+    setExtraVertexBuffer(3, nullptr);
+    drawExtraVertexBuffers(nullptr);  // no device: nothing drawn
+}
+
+}  // namespace
