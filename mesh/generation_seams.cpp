@@ -5,5 +5,3 @@ MeshObject* simplifyMeshOnce(MeshObject*)
 {
     return nullptr;
 }
-
-void orientFaceGroupsVertical(MeshObject*) {}

@@ -10,5 +10,3 @@ struct MeshObject;
 // The weld-and-remesh simplification: a new object the caller owns, or null
 // (no simplified copy: the caller keeps its object).
 MeshObject* simplifyMeshOnce(MeshObject* source);
-// Turns each connected group of marked faces upright about its centre, in place.
-void orientFaceGroupsVertical(MeshObject* object);
