@@ -122,7 +122,7 @@ void computeLocalBoundingBox(MeshObject* object, Vector3* min, Vector3* max) {
     *max = {-kBoundStart, -kBoundStart, -kBoundStart};
     if (!object) return;
     awakeObject(object);
-    for (int i = 0; i < object->vertexCount; i++) growBox(object->vertices[i].pos, min, max);
+    localVertexBox(object, min, max);
 }
 
 void computeWorldBoundingBox(MeshObject* object, Vector3* min, Vector3* max) {
@@ -141,9 +141,8 @@ void fitBorderHeights(MeshObject* object) {
     awakeObject(object);
     const int n = object->vertexCount;
     if (n == 0) return;
-    Vector3 min{kBoundStart, kBoundStart, kBoundStart};
-    Vector3 max{-kBoundStart, -kBoundStart, -kBoundStart};
-    for (int i = 0; i < n; i++) growBox(object->vertices[i].pos, &min, &max);
+    Vector3 min, max;
+    localVertexBox(object, &min, &max);
     constexpr float band = 0.15f;
     std::vector<unsigned char> plusX(n), minusX(n), plusZ(n), minusZ(n);
     for (int i = 0; i < n; i++) {
