@@ -71,9 +71,7 @@ void takeMergedState(SceneContext* scene) {
     scene->zoom = 10.0f;
 }
 
-void finishMerged(MeshObject* mesh) {
-    mesh->position = centerObjectOnBounds(mesh);
-    mesh->rotation = {0, 0, 0};
+void nameMerged(MeshObject* mesh) {
     std::snprintf(mesh->name, kMeshNameSize, "%s", "GRASS");
     mesh->modified = 1;
 }
@@ -161,11 +159,7 @@ void generateGrassBlades(SceneContext* scene, int texture, int size, int height,
         const MeshFace& face = ground->faces[f];
         if (!mapping::faceValid(ground, f)) continue;
         sum += scatter::faceArea(ground, face) * 0.5f * 0.3f * static_cast<float>(density) / (z0 * 100.0f);
-        int k = 0;
-        while (sum > 1.0) {
-            k++;
-            sum -= 1.0;
-        }
+        const int k = scatter::takeWholeUnits(&sum);
         bool under = false;
         if (noUnder != 1) {
             float cx = 0.0f, cz = 0.0f;
@@ -233,7 +227,9 @@ void generateGrassBlades(SceneContext* scene, int texture, int size, int height,
     }
     refreshFaceVertexPointers(mesh);
     computeVertexNormals(mesh, -1);
-    finishMerged(mesh);
+    mesh->position = centerObjectOnBounds(mesh);
+    mesh->rotation = {0, 0, 0};
+    nameMerged(mesh);
     takeMergedState(scene);
     if (depth != 0) {
         splitGrassTiles(scene, 0, depth, mesh);
@@ -258,11 +254,7 @@ void generateImpostors(SceneContext* scene, const MeshObject* bank, int density,
         const MeshFace& face = ground->faces[f];
         if (!mapping::faceValid(ground, f)) continue;
         sum += scatter::faceArea(ground, face) * 0.5f * 0.3f * static_cast<float>(density) / (radius * 100.0f);
-        int k = 0;
-        while (sum > 1.0) {
-            k++;
-            sum -= 1.0;
-        }
+        const int k = scatter::takeWholeUnits(&sum);
         for (int i = 0; i < k && static_cast<int64_t>(samples.size()) < cap; i++) {
             const float y = drawFraction();
             const float z = drawFraction() * (1.0f - y);
@@ -328,10 +320,9 @@ void generateImpostors(SceneContext* scene, const MeshObject* bank, int density,
         MeshBuilder_appendTransformed(&builder, copy, &m);
     }
     deleteMeshObject(copy);
-    MeshObject* mesh = MeshBuilder_emit(&builder);
-    MeshBuilder_destroy(&builder);
+    MeshObject* mesh = scatter::emitCentred(&builder);
     if (!mesh) return;
-    finishMerged(mesh);
+    nameMerged(mesh);
     takeMergedState(scene);
     splitCopyTiles(scene, 0, depth, mesh, bank);
     deleteMeshObject(mesh);

@@ -47,6 +47,24 @@ int appendGenerated(SceneContext* scene, const MeshObject* mesh, int optionBits)
     return index;
 }
 
+int takeWholeUnits(double* sum) {
+    int k = 0;
+    while (*sum > 1.0) {
+        k++;
+        *sum -= 1.0;
+    }
+    return k;
+}
+
+MeshObject* emitCentred(MeshBuilder* builder) {
+    MeshObject* mesh = MeshBuilder_emit(builder);
+    MeshBuilder_destroy(builder);
+    if (!mesh) return nullptr;
+    mesh->position = centerObjectOnBounds(mesh);
+    mesh->rotation = {0, 0, 0};
+    return mesh;
+}
+
 }  // namespace scatter
 
 void computeAddedBlockingBoxes(SceneContext* scene) {
@@ -139,11 +157,8 @@ void scatterMeshOverObjects(SceneContext* scene, const MeshObject* strand, Vecto
         MeshBuilder_appendTransformed(&builder, work, &m);
     }
     deleteMeshObject(work);
-    MeshObject* mesh = MeshBuilder_emit(&builder);
-    MeshBuilder_destroy(&builder);
+    MeshObject* mesh = scatter::emitCentred(&builder);
     if (!mesh) return;
-    mesh->position = centerObjectOnBounds(mesh);
-    mesh->rotation = {0, 0, 0};
     computeVertexNormals(mesh, -1);
     for (int f = 0; f < mesh->faceCount; f++) mesh->faces[f].texture = static_cast<int16_t>(texture);
     std::snprintf(mesh->name, kMeshNameSize, "%s", "FUR");

@@ -8,6 +8,7 @@
 
 struct MeshObject;
 struct MeshFace;
+struct MeshBuilder;
 struct SceneContext;
 
 namespace scatter {
@@ -28,5 +29,10 @@ float faceArea(const MeshObject* ground, const MeshFace& face);
 // recomputed, appended to the added table: its index,
 // or -1 (the duplicate deleted) when the table is full.
 int appendGenerated(SceneContext* scene, const MeshObject* mesh, int optionBits);
+// The whole units of the running sum, taken off it.
+int takeWholeUnits(double* sum);
+// The builder's contents as a new mesh centred on its bounds, the centre as
+// its position, rotation 0; the builder is destroyed. Null when none is made.
+MeshObject* emitCentred(MeshBuilder* builder);
 
 }  // namespace scatter

@@ -14,23 +14,13 @@
 #include "scene/scene_context.h"
 #include "tests/mesh/mesh_fixtures.h"
 #include "tests/procgen/duzazedov_harness.h"
+#include "tests/procgen/scatter_counts.h"
 
 namespace {
 
 using namespace duzazedov_harness;
 
-int carriedSamples(int faces, float per) {
-    double sum = 0.0;
-    int n = 0;
-    for (int f = 0; f < faces; f++) {
-        sum += per;
-        while (sum > 1.0) {
-            n++;
-            sum -= 1.0;
-        }
-    }
-    return n;
-}
+using scattertest::carriedSamples;
 
 class GrassImpostors : public ::testing::Test {
 protected:

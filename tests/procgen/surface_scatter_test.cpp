@@ -11,6 +11,7 @@
 #include "scene/scene_context.h"
 #include "tests/mesh/mesh_fixtures.h"
 #include "tests/procgen/duzazedov_harness.h"
+#include "tests/procgen/scatter_counts.h"
 
 namespace {
 
@@ -39,19 +40,7 @@ protected:
     meshtest::ObjectPtr strand = meshtest::makeObject({{0, 0, 0}, {0.1f, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
 };
 
-// Samples the running sum gives for `faces` faces contributing `per` each.
-int carriedSamples(int faces, float per) {
-    double sum = 0.0;
-    int n = 0;
-    for (int f = 0; f < faces; f++) {
-        sum += per;
-        while (sum > 1.0) {
-            n++;
-            sum -= 1.0;
-        }
-    }
-    return n;
-}
+using scattertest::carriedSamples;
 
 TEST_F(SurfaceScatter, RunningSumCarriesAndFollowsTheArea) {
     ground(4, 1.0f);  // 32 faces, |cross| 1 each: 0.15 x 4 = 0.6 per face at density 400
