@@ -6,6 +6,7 @@
 
 #include "base/edge_list.h"
 #include "base/matrix4.h"
+#include "mesh/box_tree.h"
 #include "mesh/face_tagging.h"
 #include "mesh/face_topology.h"
 #include "mesh/mapping_math.h"
@@ -331,6 +332,34 @@ void mapperBound(MeshObject* object) {
         normalised(component(vertex.pos, b), component(box.lo, b), component(box.hi, b), &vertex.uv.y);
         previous = vertex.uv;
         havePrevious = true;
+    }
+    clearTagsAndMarks(object, false);
+}
+
+void mapperOrtho(MeshObject* object) {
+    applyMapperSelection(object);
+    // The box builder leaves mark 1 on exactly the vertices of the tag-1 faces.
+    BoxTreeCounter counter = {0, 0};
+    BoxTreeNode* box = buildBoxTree(&counter, object, 1, 0);
+    if (!box) return;
+    const Vector3 a0 = box->axis[0];
+    const Vector3 av = box->axis[1].y > box->axis[2].y ? box->axis[1] : box->axis[2];
+    freeBoxTree(nullptr, box);
+    float lo0 = kSearchStart, hi0 = -kSearchStart, loV = kSearchStart, hiV = -kSearchStart;
+    for (int i = 0; i < object->vertexCount; i++) {
+        const MeshVertex& vertex = object->vertices[i];
+        if (vertex.mark == 0) continue;
+        const float p0 = mapping::dot(vertex.pos, a0), pv = mapping::dot(vertex.pos, av);
+        lo0 = std::fmin(lo0, p0);
+        hi0 = std::fmax(hi0, p0);
+        loV = std::fmin(loV, pv);
+        hiV = std::fmax(hiV, pv);
+    }
+    for (int i = 0; i < object->vertexCount; i++) {
+        MeshVertex& vertex = object->vertices[i];
+        if (vertex.mark == 0) continue;
+        normalised(mapping::dot(vertex.pos, a0), lo0, hi0, &vertex.uv.x);
+        normalised(mapping::dot(vertex.pos, av), loV, hiV, &vertex.uv.y);
     }
     clearTagsAndMarks(object, false);
 }

@@ -70,6 +70,11 @@ void mapperBound(MeshObject* object);
 // (X', Y') for z. Non-finite corners change nothing. Tags, selects, marks
 // and flags end 0.
 void mapperBoundsXYZ(MeshObject* object, Vector3 mini, Vector3 maxi);
+// Along the oriented box of the faces of tag 1 after the selection: u along
+// its first axis, v along whichever of the other two has the larger y, each
+// over the range of the mapped vertices' projections (a zero range leaves
+// that coordinate). Tags and marks end 0.
+void mapperOrtho(MeshObject* object);
 // Longitude and latitude about the local origin (u 0, 0.25, 0.5, 0.75 on +z,
 // +x, -z, -x); a face over the seam lifts its u below 0.15 by 1. A vertex at
 // the origin gets (0, 0). Tags, marks and flags end 0.

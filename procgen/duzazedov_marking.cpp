@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mesh/face_topology.h"
-#include "mesh/generation_seams.h"
+#include "mesh/marching_shape.h"
 #include "mesh/mesh_object.h"
 #include "procgen/duzazedov_links.h"
 

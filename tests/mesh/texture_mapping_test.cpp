@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/matrix4.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/sphere_primitives.h"
 #include "mesh/vertex_normals.h"
@@ -570,6 +571,90 @@ TEST(TextureMapping, SphereOfThirtyTwoSegmentsHasNarrowSeamFaces) {
         EXPECT_LT(hi - lo, 0.5f) << f;
     }
     EXPECT_GT(seamFaces, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A 4 x 2 x 1 box turned by Euler angles (30, 50, 20) degrees, each side a
+// fan of four faces round its centre (every corner weighs the same in the box
+// fit); `axes` receives the turned x, y and z axes.
+ObjectPtr turnedFanBox(Vector3 axes[3]) {
+    Matrix4 r;
+    mat4Identity(&r);
+    mat4MulEulersDegrees(&r, 30.0f, 50.0f, 20.0f);
+    for (int k = 0; k < 3; k++) axes[k] = {r[4 * k], r[4 * k + 1], r[4 * k + 2]};
+    const float half[3] = {2.0f, 1.0f, 0.5f};
+    std::vector<Vector3> p;
+    std::vector<meshtest::Tri> f;
+    for (int axis = 0; axis < 3; axis++) {
+        for (int sign : {-1, 1}) {
+            const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+            const int base = static_cast<int>(p.size());
+            const float corners[5][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, 0}};
+            for (const auto& c : corners) {
+                float local[3];
+                local[axis] = sign * half[axis];
+                local[a] = c[0] * half[a];
+                local[b] = c[1] * half[b];
+                Vector3 q = {0, 0, 0};
+                for (int k = 0; k < 3; k++) {
+                    q = {q.x + local[k] * axes[k].x, q.y + local[k] * axes[k].y, q.z + local[k] * axes[k].z};
+                }
+                p.push_back(q);
+            }
+            for (int e = 0; e < 4; e++) f.push_back({base + 4, base + e, base + (e + 1) % 4});
+        }
+    }
+    return meshtest::makeObject(p, f);
+}
+
+TEST(TextureMapping, OrthoBoxMapsAlongTheTurnedBoxAxes) {
+    Vector3 axes[3];
+    ObjectPtr box = turnedFanBox(axes);
+    box->faces[3].select = 0;  // no select anywhere: every face is mapped
+    mapperOrtho(box.get());
+    // The box axes, up to sign, are the turned axes: each coordinate is the
+    // projection on one of them over the box's extent on it (4, 2 or 1).
+    const float extent[3] = {4.0f, 2.0f, 1.0f};
+    auto matchAxis = [&](auto coordinate) {
+        for (int k = 0; k < 3; k++) {
+            for (float sign : {1.0f, -1.0f}) {
+                bool all = true;
+                for (int i = 0; i < box->vertexCount && all; i++) {
+                    const Vector3& q = box->vertices[i].pos;
+                    const float d = sign * (q.x * axes[k].x + q.y * axes[k].y + q.z * axes[k].z);
+                    all = std::fabs(coordinate(box->vertices[i]) - (d / extent[k] + 0.5f)) < 1e-4f;
+                }
+                if (all) return k;
+            }
+        }
+        return -1;
+    };
+    const int ua = matchAxis([](const MeshVertex& v) { return v.uv.x; });
+    const int va = matchAxis([](const MeshVertex& v) { return v.uv.y; });
+    EXPECT_GE(ua, 0);
+    EXPECT_GE(va, 0);
+    EXPECT_NE(ua, va);
+    for (int f = 0; f < box->faceCount; f++) EXPECT_EQ(box->faces[f].tag, 0);
+    for (int i = 0; i < box->vertexCount; i++) EXPECT_EQ(box->vertices[i].mark, 0);
+}
+
+TEST(TextureMapping, OrthoMapsOnlyTheSelectedFaces) {
+    Vector3 axes[3];
+    ObjectPtr box = turnedFanBox(axes);
+    for (int i = 0; i < box->vertexCount; i++) box->vertices[i].uv = {-7.0f, -7.0f};
+    for (int f = 0; f < 4; f++) box->faces[f].select = 1;  // one side
+    mapperOrtho(box.get());
+    for (int i = 0; i < box->vertexCount; i++) {
+        const bool mapped = i < 5;
+        EXPECT_EQ(box->vertices[i].uv.x != -7.0f, mapped) << i;
+        if (mapped) {
+            EXPECT_GE(box->vertices[i].uv.x, -1e-5f);
+            EXPECT_LE(box->vertices[i].uv.x, 1.0f + 1e-5f);
+        }
+    }
 }
 
 }  // namespace

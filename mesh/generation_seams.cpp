@@ -1,4 +1,0 @@
-// Interim bodies of the mesh operations listed in mesh/generation_seams.h.
-#include "mesh/generation_seams.h"
-
-void orientFaceGroupsVertical(MeshObject*) {}
