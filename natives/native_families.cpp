@@ -15,7 +15,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &textConsoleNativeFamily, &textDrawingNativeFamily,
                                                      &thunderNativeFamily, &clipboardNativeFamily, &shadowMappingNativeFamily,
                                                      &cameraNativeFamily, &viewTransformsNativeFamily,
-                                                     &shaderReferencesNativeFamily};
+                                                     &shaderReferencesNativeFamily, &sceneVisibilityNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
