@@ -476,6 +476,14 @@ struct SceneContext {
     uint8_t waterEffectLODSwitch;
     VarsLights varsLights;
     uint8_t daylightLightingNeeded;  // the visibility pass: the frame needs the daylight light pass
+    // The light passes' marks on the 64 shader contexts: which receive the
+    // per-pass constants, and the pass light each last bound (-1234567 after
+    // a reset).
+    uint8_t shaderContextUsed[kSceneShaderContexts];
+    int32_t shaderContextPassLight[kSceneShaderContexts];
+    int32_t classLightPass;          // 1 while a light of a secondary scene is drawn, 2 its interior pass
+    Vector3 frameEye;                // the frame's eye and the four far corners of its shadow view
+    Vector3 shadowFrustumCorners[4];
     int32_t actualClone;           // -1
     Vector3 actualClonePosition;
     Vector3 actualCloneRotation;
