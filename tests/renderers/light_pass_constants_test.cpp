@@ -173,7 +173,9 @@ TEST_F(LightPassConstants, UsedShaderContexts)
     d->lights[3].range = 0;
     setSceneLightPassShaderConstants(s, 3);
     const EffectConstant* light = findEffectConstant(b->compiler, "Light");
-    if (light) EXPECT_EQ(light->vector[0], 7.0f);
+    if (light) {
+        EXPECT_EQ(light->vector[0], 7.0f);
+    }
     setSceneLightPassShaderConstants(s, -5);
     setSceneLightPassShaderConstants(s, 5000);
     a->shaderRef = refs[0];
@@ -191,6 +193,7 @@ TEST_F(LightPassConstants, ShadowSizeNeedsANameAndASize)
     s->shaderContexts[1] = b;
     s->shaderContextUsed[1] = 1;
     s->shadowMapOne = 0;
+    setEffectVectorXYZ(b, "MULTI", 0, 0, 0);
     const EffectConstant* multi = findEffectConstant(b->compiler, "MULTI");
     ASSERT_NE(multi, nullptr);
     const float before = multi->vector[0];
