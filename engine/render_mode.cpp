@@ -6,6 +6,7 @@
 #include "scene/scene_context.h"
 #include "scene/scene_vertex_buffers.h"
 #include "renderers/builtin_effects.h"
+#include "renderers/light_pass_constants.h"
 
 RenderModeServices renderModeServices = {createBuiltInEffects, releaseShadowVertexBuffers,
                                          createShadowVertexBuffers};
@@ -15,6 +16,9 @@ SceneContext* registeredSceneContext(const SceneListNode* node)
     const SecondaryScene* s = node ? static_cast<const SecondaryScene*>(node->data) : nullptr;
     return s ? s->scene : nullptr;
 }
+
+// The light passes' constants reach the secondary scenes through the same records.
+static const bool lightPassScenesInstalled = (lightPassSceneOf = registeredSceneContext, true);
 
 namespace {
 

@@ -55,6 +55,7 @@ extern const NativeFamily thunderNativeFamily;
 extern const NativeFamily clipboardNativeFamily;
 extern const NativeFamily shadowMappingNativeFamily;
 extern const NativeFamily shaderReferencesNativeFamily;
+extern const NativeFamily sceneVisibilityNativeFamily;
 extern const NativeFamily cameraNativeFamily;
 extern const NativeFamily viewTransformsNativeFamily;
 extern const NativeFamily textConsoleNativeFamily;

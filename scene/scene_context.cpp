@@ -117,7 +117,7 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     mat4Identity(&scene->sceneView);
     mat4Identity(&scene->effectBaseMatrix);
     mat4Identity(&scene->secondaryBaseMatrix);
-    for (Matrix4& m : scene->shadowRefMatrices) mat4Identity(&m);
+    initLightPassState(&scene->lightPassState);
     for (SubsetDrawHook& hook : scene->drawHooks) SubsetDrawHook_construct(&hook);
 
     // 4. Light copies: range 0, enabled 1; the frame-light headers empty.

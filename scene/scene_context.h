@@ -16,6 +16,7 @@
 
 #include "assets/package_files.h"
 #include "base/math3d.h"
+#include "scene/light_pass_state.h"
 #include "scene/scene_package_state.h"
 #include "scene/simple_path_state.h"
 #include "scene/texture_slots.h"
@@ -432,7 +433,7 @@ struct SceneContext {
     float waterEffect[11];         // move x, y, wave x, y, speed x, y, z, hypnosis, second speed x, y, z
     float waterEffectHypnosisSecond;  // 10.0
     int32_t shadowMapPrecision;
-    Matrix4 shadowRefMatrices[5];  // identity
+    LightPassState lightPassState; // the shadowed light passes' record; the first set
     uint8_t renderDrawDaylight;    // 1
     uint8_t renderDrawLights;      // 1
     int32_t drawMethodStatic;      // -1
@@ -476,6 +477,15 @@ struct SceneContext {
     float shadowMapLimit;          // -666.0
     uint8_t waterEffectLODSwitch;
     VarsLights varsLights;
+    uint8_t daylightLightingNeeded;  // the visibility pass: the frame needs the daylight light pass
+    // The light passes' marks on the 64 shader contexts: which receive the
+    // per-pass constants, and the pass light each last bound (-1234567 after
+    // a reset).
+    uint8_t shaderContextUsed[kSceneShaderContexts];
+    int32_t shaderContextPassLight[kSceneShaderContexts];
+    int32_t classLightPass;          // 1 while a light of a secondary scene is drawn, 2 its interior pass
+    Vector3 frameEye;                // the frame's eye and the four far corners of its shadow view
+    Vector3 shadowFrustumCorners[4];
     int32_t actualClone;           // -1
     Vector3 actualClonePosition;
     Vector3 actualCloneRotation;

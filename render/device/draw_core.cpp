@@ -197,23 +197,10 @@ void setEnvironmentConstants(RenderDevice* device, VertexBuffer* e, VertexBuffer
     setEffectVectorXYZ(e, "FactorMap", 1.0f, stage < 0 ? -1.0f : 1.0f, 0.0f);
 }
 
-// "PROJNEARPLANE": the planar projection from the light onto the plane just
-// in front of the camera.
 void setNearPlaneProjection(RenderDevice* device, VertexBuffer* e, const Vector3& lightPosition)
 {
-    Matrix4 inverse;
-    mat4Invert(&inverse, &device->matrices[kViewMatrix]);
-    Vector3 c{inverse[12], inverse[13], inverse[14]};
-    Vector3 f{inverse[8], inverse[9], inverse[10]};
-    vec3Normalize(&f);
-    float distance = device->nearPlane + 0.1f;
-    Vector3 onPlane{c.x + distance * f.x, c.y + distance * f.y, c.z + distance * f.z};
-    Vector4 plane{f.x, f.y, f.z, -vec3Dot(&f, &onPlane)};
-    float side = plane.x * lightPosition.x + plane.y * lightPosition.y + plane.z * lightPosition.z + plane.w;
-    if (side < 0) plane = Vector4{-plane.x, -plane.y, -plane.z, -plane.w};
-    Vector4 light{lightPosition.x, lightPosition.y, lightPosition.z, 1.0f};
     Matrix4 m;
-    mat4PlanarShadow(&m, &plane, &light);
+    nearPlaneProjection(device, lightPosition, &m);
     setEffectMatrix(e, "PROJNEARPLANE", &m);
 }
 
@@ -979,4 +966,29 @@ void drawCurrentVertexBuffer(RenderDevice* device)
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
+}
+
+void nearPlaneProjection(const RenderDevice* device, Vector3 lightPosition, Matrix4* out)
+{
+    Matrix4 inverse;
+    mat4Invert(&inverse, &device->matrices[kViewMatrix]);
+    for (float v : inverse.m)
+        if (!std::isfinite(v)) {
+            mat4Identity(out);
+            return;
+        }
+    Vector3 c{inverse[12], inverse[13], inverse[14]};
+    Vector3 f{inverse[8], inverse[9], inverse[10]};
+    if (!(vec3Length(&f) > 0.0f)) {
+        mat4Identity(out);
+        return;
+    }
+    vec3Normalize(&f);
+    float distance = device->nearPlane + 0.1f;
+    Vector3 onPlane{c.x + distance * f.x, c.y + distance * f.y, c.z + distance * f.z};
+    Vector4 plane{f.x, f.y, f.z, -vec3Dot(&f, &onPlane)};
+    float side = plane.x * lightPosition.x + plane.y * lightPosition.y + plane.z * lightPosition.z + plane.w;
+    if (side < 0) plane = Vector4{-plane.x, -plane.y, -plane.z, -plane.w};
+    Vector4 light{lightPosition.x, lightPosition.y, lightPosition.z, 1.0f};
+    mat4PlanarShadow(out, &plane, &light);
 }

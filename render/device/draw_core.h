@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "base/math3d.h"
+
 #include "render/device/subset_draw_hook.h"
 
 struct PassRenderStates;
@@ -33,6 +35,12 @@ enum SubsetTextureHookSlot {
 };
 
 // ---- Drawing ----
+
+// "PROJNEARPLANE" of the shadow-volume effects: the planar projection from
+// the light onto the plane 0.1 in front of the near plane, turned so that
+// the light lies on its non-negative side. A view that cannot be inverted
+// gives the identity.
+void nearPlaneProjection(const RenderDevice* device, Vector3 lightPosition, Matrix4* out);
 
 void drawCurrentVertexBuffer(RenderDevice* device);
 // Draws the pending line batches first (unless a line flush is in progress);

@@ -1,0 +1,3 @@
+#include "renderers/drawing_phase.h"
+
+int32_t drawingPhase = kPhaseDaylight;

@@ -1,0 +1,330 @@
+// The frame visibility pass and its tests.
+#include "renderers/frame_visibility.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/matrix4.h"
+#include "mesh/mesh_object.h"
+#include "render/device/render_device.h"
+#include "renderers/builtin_effect_constants.h"
+#include "renderers/scene_object_passes.h"
+#include "scene/light_selection.h"
+#include "scene/scene_context.h"
+#include "scene/scene_lookup.h"
+#include "scene/scene_package_state.h"
+#include "scene/visibility_tests.h"
+
+namespace {
+
+const RenderDevice* deviceOf(const SceneContext* scene)
+{
+    return scene->device ? scene->device : &renderDevice;
+}
+
+// The recorded primary target's aspect, at least 1 (a height of 0 divides
+// by 1e-6 instead).
+float targetAspect(const RenderDevice* d)
+{
+    const float h = (float)d->primaryTargetHeight;
+    const float a = (float)d->primaryTargetWidth / (h == 0.0f ? 1e-6f : h);
+    return a > 1.0f ? a : 1.0f;
+}
+
+float distanceSquared(Vector3 a, Vector3 b)
+{
+    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+    return x * x + y * y + z * z;
+}
+
+Vector3 translationOf(const Matrix4& m) { return {m[12], m[13], m[14]}; }
+
+// Where an added object stands: the translation row of its world matrix
+// when it is placed by that matrix, else its position.
+Vector3 placement(const MeshObject* o) { return o->options == 512 ? translationOf(o->worldMatrix) : o->position; }
+
+bool mayBeDaylit(const MeshObject* o) { return (o->drawFlags & 3) == 2; }
+bool isExterior(const MeshObject* o) { return o->kind == kMeshKindExterior; }
+bool carriesLight(const MeshObject* o) { return o->lights[0].state >= 0.0f || o->lights[1].state >= 0.0f; }
+
+void setSlots(MeshObject* o, int32_t a, int32_t b, int32_t c)
+{
+    o->lightLinks[0] = a;
+    o->lightLinks[1] = b;
+    o->lightLinks[2] = c;
+}
+
+void copySectorSlots(const SceneContext* scene, MeshObject* o)
+{
+    const MeshObject* sector = sceneWorldObject(scene, o->containerIndex);
+    if (sector) setSlots(o, sector->lightLinks[0], sector->lightLinks[1], sector->lightLinks[2]);
+}
+
+// The frame's NAV mask of the scene's current scene ID (15 outside 0..3).
+int32_t navMask(const SceneContext* scene)
+{
+    return scene->sceneId >= 0 && scene->sceneId < 4 ? scene->visibilityLimits[scene->sceneId] : 15;
+}
+
+void addedVisibility(SceneContext* scene, int32_t j, MeshObject* o)
+{
+    setObjectFrameVisible(o, 0);
+    setObjectShadowVisible(o, 0);
+    if (scene->addedVisible[j] == 1 || o->onlyShadow) {
+        const Vector3 p = placement(o);
+        const float r = o->drawRadius;
+        const float limit = 2.0f * scene->occlusionRange + 1.5f * r;
+        if (distanceSquared(p, scene->cameraEye) <= limit * limit) {
+            setObjectShadowVisible(o, 1);
+            if (std::strncmp(o->name, "NAV", 3) == 0) {
+                setObjectFrameVisible(o, 1);
+                if (o->layer >= 0 && o->layer < 4 && (navMask(scene) & (1 << o->layer)) == 0)
+                    setObjectFrameVisible(o, 0);
+                setObjectShadowVisible(o, 0);
+                if (objectFrameVisible(o) && !testOcclusionAddedObject(scene, j)) setObjectFrameVisible(o, 0);
+            } else {
+                const bool inFrustum = testSphereInFrustum(scene, p, r);
+                const bool inView = inFrustum && testOcclusionAddedObject(scene, j);
+                setObjectFrameVisible(o, inView);
+                if (inFrustum && !inView) setObjectShadowVisible(o, 0);
+                if (!testSphereInFrustum(scene, p, 2.0f * r)) setObjectShadowVisible(o, 0);
+            }
+        }
+        // A light carrier is drawn as soon as the camera is within its light's reach.
+        if (carriesLight(o)) {
+            const float reach = 1.1f * o->lights[0].range;
+            if (distanceSquared(translationOf(o->worldMatrix), scene->cameraEye) < reach * reach) {
+                setObjectFrameVisible(o, 1);
+                setObjectShadowVisible(o, 1);
+            }
+        }
+    }
+    if (o->drawFlat) {
+        setObjectFrameVisible(o, 0);
+        setObjectShadowVisible(o, 0);
+    }
+}
+
+// The daylight rule: a first light that is the daylight is dropped and the
+// other two move up; any other first light keeps the slots and asks for the
+// daylight pass.
+void applyDaylightRule(SceneContext* scene, MeshObject* o, int32_t l0, int32_t l1, int32_t l2)
+{
+    if (l0 == kDayLight) {
+        setSlots(o, l1, l2, kNoLight);
+    } else {
+        setSlots(o, l0, l1, l2);
+        scene->daylightLightingNeeded = 1;
+    }
+}
+
+// The nearest added object whose sphere of 1.1 x its draw radius holds p; -1 none.
+int32_t nearestHoldingAdded(const SceneContext* scene, Vector3 p)
+{
+    int32_t best = -1;
+    float bestDistance = 1000000.0f;
+    for (int32_t i = 0; i < scene->addedCount; ++i) {
+        const MeshObject* a = scene->addedObjects[i];
+        if (!a) continue;
+        const float d = std::sqrt(distanceSquared(placement(a), p));
+        if (d < 1.1f * a->drawRadius && d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void buildWorldMatrix(const SceneContext* scene, MeshObject* o)
+{
+    Matrix4& m = o->worldMatrix;
+    mat4Identity(&m);
+    mat4MulEulersDegrees(&m, o->rotation.x, o->rotation.y, o->rotation.z);
+    mat4AddTranslation(&m, o->position.x, o->position.y, o->position.z);
+    const Vector3 r = scene->secondaryBaseRotation, t = scene->secondaryBaseTranslation;
+    mat4MulEulersDegrees(&m, r.x, r.y, r.z);
+    mat4AddTranslation(&m, t.x, t.y, t.z);
+    mat4Mul(&m, &scene->secondaryBaseMatrix);
+}
+
+}  // namespace
+
+bool testSphereInFrustum(const SceneContext* scene, Vector3 c, float r)
+{
+    const RenderDevice* d = deviceOf(scene);
+    const Matrix4& v = d->matrices[kViewMatrix];
+    const float x = c.x * v[0] + c.y * v[4] + c.z * v[8] + v[12];
+    const float y = c.x * v[1] + c.y * v[5] + c.z * v[9] + v[13];
+    const float z = c.x * v[2] + c.y * v[6] + c.z * v[10] + v[14];
+    const float rr = 2.0f * r;
+    if (z < -rr) return false;
+    if (z <= rr) return true;
+    const float a = targetAspect(d);
+    const float sx = x / z, sy = y / z, s = rr / z;
+    return !(sx + s < -a || sx - s > a || sy + s < -1.0f || sy - s > 1.0f);
+}
+
+int32_t findContainingWorldObject(const SceneContext* scene, Vector3 p)
+{
+    int32_t best = -1;
+    float bestDistance = 1000000.0f;
+    for (int32_t j = 0; j < scene->worldCount; ++j) {
+        const MeshObject* w = scene->worldObjects[j];
+        if (!w || scene->worldBoneTrees[j]) continue;
+        const Vector3 c = {(w->worldBox[0] + w->worldBox[1]) * 0.5f, (w->worldBox[2] + w->worldBox[3]) * 0.5f,
+                           (w->worldBox[4] + w->worldBox[5]) * 0.5f};
+        const float d = std::sqrt(distanceSquared(c, p));
+        if (d < 1.1f * w->drawRadius && d < bestDistance) {
+            bestDistance = d;
+            best = j;
+        }
+    }
+    return best;
+}
+
+SceneListNode* findOrAddFrameLight(SceneList* list, int32_t k)
+{
+    for (SceneListNode* n = list->first; n; n = n->next)
+        if (n->value == k) return n;
+    SceneListNode* node = new SceneListNode{nullptr, list->last, nullptr, k};
+    if (list->last)
+        list->last->next = node;
+    else
+        list->first = node;
+    list->last = node;
+    ++list->count;
+    return node;
+}
+
+void setVarsLights(SceneContext* scene, int32_t onoff, float x, float z)
+{
+    if (!std::isfinite(x) || !std::isfinite(z)) return;
+    if (onoff == 1) {
+        scene->varsLights.x = x;
+        scene->varsLights.z = z;
+        scene->varsLights.on = 1;
+    } else {
+        scene->varsLights.on = 0;
+    }
+}
+
+void updateShadowDepthParams(SceneContext* scene, int32_t)
+{
+    if (!scene) return;
+    shadowDepthMulti.x = kShadowDepthMultiX;
+    shadowDepthMulti.z = kShadowDepthMultiZ;
+    if (scene->varsLights.on) {
+        shadowDepthMulti.x = scene->varsLights.x;
+        shadowDepthMulti.z = scene->varsLights.z;
+    }
+    bindBuiltInEffectConstants(scene);
+}
+
+void updateVisibleObjectsAndLights(SceneContext* scene)
+{
+    if (!scene) return;
+    // 1. World objects: a mark set by the link-depth walk stays only in view.
+    for (int32_t j = 0; j < scene->worldCount; ++j) {
+        MeshObject* w = scene->worldObjects[j];
+        if (!w) continue;
+        if (objectFrameVisible(w))
+            setObjectFrameVisible(w, scene->worldVisible[j] != 0 && testOcclusionWorldObject(scene, j, 1));
+        setObjectShadowVisible(w, testOcclusionWorldObject(scene, j, 0));
+    }
+    // 2. Added objects.
+    for (int32_t j = 0; j < scene->addedCount; ++j)
+        if (MeshObject* o = scene->addedObjects[j]) addedVisibility(scene, j, o);
+    // 3. Static world objects: how many, and whether one is exterior.
+    int32_t staticCount = 0;
+    bool exterior = false;
+    for (int32_t j = 0; j < scene->worldCount; ++j) {
+        const MeshObject* w = scene->worldObjects[j];
+        if (!w || scene->worldBoneTrees[j]) continue;
+        ++staticCount;
+        exterior = exterior || isExterior(w);
+    }
+    scene->daylightLightingNeeded = 0;
+    // 4. Lights of the visible added objects.
+    for (int32_t j = 0; j < scene->addedCount; ++j) {
+        MeshObject* o = scene->addedObjects[j];
+        if (!o || !objectFrameVisible(o)) continue;
+        const Vector3 p = placement(o);
+        o->containerIndex = findWOInsider(scene, p);
+        if (o->containerIndex >= 0) {
+            copySectorSlots(scene, o);
+        } else {
+            int32_t l0, l1, l2;
+            selectNearestLights(scene, nullptr, p, -1, &l0, &l1, &l2, scene);
+            if (mayBeDaylit(o)) {
+                setSlots(o, l0, l1, l2);
+                o->currentContainer = findContainingWorldObject(scene, p);
+                const MeshObject* holder = sceneWorldObject(scene, o->currentContainer);
+                if (!holder || isExterior(holder)) exterior = true;
+            } else if (l0 == kDayLight) {
+                setSlots(o, l1, l2, kNoLight);
+            } else {
+                setSlots(o, l0, l1, l2);
+            }
+        }
+        if (staticCount == 0 && mayBeDaylit(o)) scene->daylightLightingNeeded = 1;
+    }
+    // 5. Daylit added objects outside every sector: the daylight leaves an
+    // object inside an interior object when no exterior object is in play.
+    for (int32_t j = 0; j < scene->addedCount; ++j) {
+        MeshObject* o = scene->addedObjects[j];
+        if (!o || !objectFrameVisible(o) || !mayBeDaylit(o)) continue;
+        if (o->containerIndex < 0) {
+            const MeshObject* holder = sceneWorldObject(scene, o->currentContainer);
+            const bool interior = holder && !isExterior(holder);
+            if (o->lightLinks[0] == kDayLight && interior && !exterior)
+                setSlots(o, o->lightLinks[1], o->lightLinks[2], kNoLight);
+            else if (o->currentContainer >= 0)
+                scene->daylightLightingNeeded = 1;
+        }
+        if (staticCount == 0) scene->daylightLightingNeeded = 1;
+    }
+    // 6.
+    if (staticCount > 0 && !exterior) scene->daylightLightingNeeded = 0;
+    // 7. World objects: exterior static ones need the daylight; animated
+    // ones get their visibility and lights.
+    for (int32_t j = 0; j < scene->worldCount; ++j) {
+        MeshObject* w = scene->worldObjects[j];
+        if (!w) continue;
+        if (!scene->worldBoneTrees[j]) {
+            if (isExterior(w)) scene->daylightLightingNeeded = 1;
+            continue;
+        }
+        const Vector3 p = w->position;
+        w->containerIndex = findWOInsider(scene, p);
+        setObjectFrameVisible(w, scene->worldVisible[j] != 0 && testOcclusionCube(scene, p, w->drawRadius));
+        if (w->containerIndex >= 0) {
+            copySectorSlots(scene, w);
+            continue;
+        }
+        int32_t l0, l1, l2;
+        selectNearestLights(scene, nullptr, p, -1, &l0, &l1, &l2, scene);
+        const MeshObject* holder = sceneWorldObject(scene, findContainingWorldObject(scene, p));
+        if (holder && !isExterior(holder)) {
+            applyDaylightRule(scene, w, l0, l1, l2);
+            continue;
+        }
+        const MeshObject* carrier = sceneAddedObject(scene, nearestHoldingAdded(scene, p));
+        if (carrier && !mayBeDaylit(carrier)) {
+            applyDaylightRule(scene, w, l0, l1, l2);
+        } else {
+            setSlots(w, l0, l1, l2);
+            scene->daylightLightingNeeded = 1;
+        }
+    }
+    // 8. World matrices.
+    for (int32_t j = 0; j < scene->addedCount; ++j) {
+        MeshObject* o = scene->addedObjects[j];
+        if (!o || o->options == 512) continue;
+        if (objectFrameVisible(o) || o->lights[0].state > 0.0f || o->drawFlat || o->onlyShadow)
+            buildWorldMatrix(scene, o);
+    }
+    for (int32_t j = 0; j < scene->worldCount; ++j) {
+        MeshObject* w = scene->worldObjects[j];
+        if (w && objectFrameVisible(w)) buildWorldMatrix(scene, w);
+    }
+}

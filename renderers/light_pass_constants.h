@@ -1,0 +1,57 @@
+// The constants every effect of a light or shadow pass shares, pushed once
+// before the pass draws: the projector matrices of the light's shadow maps
+// ("REF", "REF1" to "REF4"), "LIGHTPOS", "MULTI", "FALLOFF", the
+// view-projection, the reflection matrix and the light's own constants.
+// They go into the built-in light effects of the scene's render mode, the
+// scene's 64 shader contexts (those marked used) and the ZBuffer and
+// ZBufferMapping effects of its objects and materials. The routines without
+// "Scene" in their name repeat the work on every secondary scene registered
+// in the scene, unless the scene itself holds a secondary scene. Also the
+// two sphere tests the shadow-map passes skip casters with.
+#pragma once
+
+#include <cstdint>
+
+#include "base/math3d.h"
+
+struct SceneContext;
+struct SceneListNode;
+
+// How the routines reach the scene of a secondary-scene list node;
+// installed by the engine, which owns the secondary-scene records. Null: no
+// secondary scene is reached.
+extern SceneContext* (*lightPassSceneOf)(const SceneListNode* node);
+
+// The value of shaderContextPassLight after a reset.
+constexpr int32_t kPassLightCacheReset = -1234567;
+
+// Marks the shader contexts in use and binds the frame constants.
+void resetLightPassState(SceneContext* scene);
+void resetSceneLightPassState(SceneContext* scene);
+// Device light `light` (-666 the daylight) on the used shader contexts.
+void setLightPassShaderConstants(SceneContext* scene, int32_t light);
+void setSceneLightPassShaderConstants(SceneContext* scene, int32_t light);
+// "FALLOFF" on the used shader contexts.
+void setShadersFallOff(SceneContext* scene, Vector3 falloff);
+// The shadow-map size constant named by shadowMapSizeVarName: (size,
+// 1 / size, 0) with the single-map size for kind < 0, else the four-map one.
+void setShadowSizeConstant(SceneContext* scene, int32_t kind);
+void setSceneShadowSizeConstant(SceneContext* scene, int32_t kind);
+// name = view x projection, "LIGHTPOS", "MULTI" on the used shader contexts.
+void setShaderSlotsProjector(SceneContext* scene, const char* name, Vector3 lightPosition);
+void setSceneShaderSlotsProjector(SceneContext* scene, const char* name, Vector3 lightPosition);
+// The objects' and materials' ZBuffer and ZBufferMapping effects; mapType
+// < 0 or 666 names "REF", 0 to 3 "REF1" to "REF4", other values no REF.
+void setContextShadowConstants(SceneContext* scene, int32_t mapType, Vector3 lightPosition);
+void setSceneContextShadowConstants(SceneContext* scene, int32_t mapType, Vector3 lightPosition);
+// The projector constants of the built-in four-map, single-map, spot and
+// spot-map effects; each copies the bound matrix into the light pass
+// record's refMatrices and pushes the same name to the shader contexts.
+void setPointMapProjectorConstants(SceneContext* scene, int32_t mapIndex, Vector3 lightPosition);
+void setOneMapProjectorConstants(SceneContext* scene, Vector3 lightPosition);
+void setSpotProjectorConstants(SceneContext* scene, Vector3 lightPosition);
+void setSpotMapProjectorConstants(SceneContext* scene, Vector3 lightPosition);
+// May the sphere c, r appear in the current light camera's view (margin 1.2)?
+bool testSphereInLightView(const SceneContext* scene, Vector3 c, float r);
+// May a daylight caster at c, r throw a shadow into the frame's view?
+bool testDaylightCasterInView(const SceneContext* scene, Vector3 direction, Vector3 c, float r);

@@ -1,0 +1,246 @@
+// The per-pass constants: which shader contexts receive them, the projector
+// tables per render mode with the copy into the light pass record, the
+// shadow-size constant, the objects' depth contexts and the two sphere tests.
+#include "renderers/light_pass_constants.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "base/matrix4.h"
+#include "mesh/mesh_object.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
+#include "renderers/builtin_effects.h"
+#include "scene/builtin_effect_slots.h"
+#include "scene/scene_context.h"
+#include "tests/render/device/gl_context.h"
+
+using namespace effect_slot;
+
+namespace {
+
+SceneContextPtr& sharedScene()
+{
+    static SceneContextPtr scene;
+    return scene;
+}
+
+// The shared scene's effects go at the end of the run, while the GL context exists.
+struct SharedSceneRelease : ::testing::Environment {
+    void TearDown() override
+    {
+        if (sharedScene()) releaseBuiltInEffects(sharedScene().get());
+        sharedScene().reset();
+    }
+};
+::testing::Environment* const sharedSceneRelease = ::testing::AddGlobalTestEnvironment(new SharedSceneRelease);
+
+struct LightPassConstants : GlTest {
+    SceneContext* s = nullptr;
+    std::deque<MeshObject> objects;
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        SceneContextPtr& shared = sharedScene();
+        if (!shared) {
+            shared = makeSceneContext();
+            shared->renderMode = 2;
+            createBuiltInEffects(shared.get());
+        }
+        s = shared.get();
+        RenderDevice* d = s->device ? s->device : &renderDevice;
+        mat4Identity(&d->matrices[kGLViewMatrix]);
+        mat4AddTranslation(&d->matrices[kGLViewMatrix], 1, 2, 3);
+        mat4Identity(&d->projectionCopy);
+        d->projectionCopy[0] = 2;
+    }
+    void TearDown() override
+    {
+        if (!s) return;
+        s->renderMode = 2;
+        s->addedCount = s->worldCount = 0;
+        for (auto& slot : s->shaderContexts) slot = nullptr;
+        for (MeshObject& o : objects) MeshObject_destruct(&o);
+    }
+    const float* constant(int slot, const char* name)
+    {
+        const VertexBuffer* e = s->builtInEffects[slot];
+        const EffectConstant* c = e && e->compiler ? findEffectConstant(e->compiler, name) : nullptr;
+        return c ? (std::strncmp(name, "REF", 3) == 0 ? c->matrix : c->vector) : nullptr;
+    }
+    void clearRef(int slot)
+    {
+        Matrix4 zero{};
+        if (s->builtInEffects[slot]) setEffectMatrix(s->builtInEffects[slot], "REF", &zero);
+    }
+    MeshObject& added()
+    {
+        objects.emplace_back();
+        MeshObject& o = objects.back();
+        MeshObject_construct(&o);
+        s->addedObjects[s->addedCount++] = &o;
+        return o;
+    }
+};
+
+TEST_F(LightPassConstants, OneMapTableFollowsTheRenderMode)
+{
+    ASSERT_NE(s->builtInEffects[EFFECT_SCRIPT_BUMP2_ONE], nullptr);
+    for (int mode : {0, 1, 2}) {
+        clearRef(EFFECT_SCRIPT_BUMP2_ONE);
+        ASSERT_NE(constant(EFFECT_SCRIPT_BUMP2_ONE, "REF"), nullptr);
+        s->lightPassState.refMatrices[0] = Matrix4{};
+        s->renderMode = mode;
+        setOneMapProjectorConstants(s, {4, 5, 6});
+        const float* ref = constant(EFFECT_SCRIPT_BUMP2_ONE, "REF");
+        bool bound = false;
+        for (int k = 0; k < 16; ++k) bound = bound || ref[k] != 0;
+        EXPECT_EQ(bound, mode == 2) << mode;
+        EXPECT_EQ(s->lightPassState.refMatrices[0][0] == 2.0f, mode == 2) << mode;
+    }
+    const float* lightPos = constant(EFFECT_SCRIPT_BUMP2_ONE, "LIGHTPOS");
+    ASSERT_NE(lightPos, nullptr);
+    EXPECT_EQ(lightPos[0], 4.0f);
+    EXPECT_EQ(lightPos[2], 6.0f);
+    // The copy is view x projection.
+    Matrix4 expected;
+    RenderDevice* d = s->device ? s->device : &renderDevice;
+    mat4Multiply(&expected, &d->matrices[kGLViewMatrix], &d->projectionCopy);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(s->lightPassState.refMatrices[0][k], expected[k]);
+}
+
+TEST_F(LightPassConstants, SpotMapEffectsBoundInEveryMode)
+{
+    ASSERT_NE(s->builtInEffects[EFFECT_SCRIPT_BUMP2_SPM], nullptr);
+    s->renderMode = 1;
+    clearRef(EFFECT_SCRIPT_BUMP2_SPM);
+    ASSERT_NE(constant(EFFECT_SCRIPT_BUMP2_SPM, "REF"), nullptr);
+    setSpotMapProjectorConstants(s, {1, 1, 1});
+    EXPECT_NE(constant(EFFECT_SCRIPT_BUMP2_SPM, "REF")[0], 0.0f);
+    EXPECT_EQ(s->lightPassState.refMatrices[1][0], 2.0f);
+}
+
+TEST_F(LightPassConstants, PointMapsUseTheClassPassMode)
+{
+    ASSERT_NE(s->builtInEffects[EFFECT_SCRIPT_BUMP2_FOURTY], nullptr);
+    s->renderMode = 0;
+    s->renderModeDynamic = 2;
+    s->classLightPass = 1;
+    s->lightPassState.refMatrices[3] = Matrix4{};
+    setPointMapProjectorConstants(s, 2, {0, 0, 0});
+    EXPECT_EQ(s->lightPassState.refMatrices[3][0], 2.0f);  // REF3, entry mapIndex + 1
+    s->classLightPass = 0;
+    s->lightPassState.refMatrices[3] = Matrix4{};
+    setPointMapProjectorConstants(s, 2, {0, 0, 0});
+    EXPECT_EQ(s->lightPassState.refMatrices[3][0], 0.0f);
+    setPointMapProjectorConstants(s, 7, {0, 0, 0});  // no such map: nothing
+}
+
+TEST_F(LightPassConstants, UsedShaderContexts)
+{
+    VertexBuffer* a = s->builtInEffects[EFFECT_SCRIPT_BUMP2_ONE];
+    VertexBuffer* b = s->builtInEffects[EFFECT_SCRIPT_BUMP2_SPM];
+    VertexBuffer* c = s->builtInEffects[EFFECT_SCRIPT_BUMP2_FOURTY];
+    ASSERT_TRUE(a && b && c);
+    const int32_t refs[3] = {a->shaderRef, b->shaderRef, c->shaderRef};
+    a->shaderRef = 77;    // never marked by its number
+    b->shaderRef = 5;     // marked by its number
+    c->shaderRef = -666;  // marked only through an added object's context
+    s->shaderContexts[0] = a;
+    s->shaderContexts[1] = b;
+    s->shaderContexts[2] = c;
+    MeshObject& o = added();
+    o.passEffects[1] = c;
+    o.passEffectNumbers[1] = 2;
+    resetSceneLightPassState(s);
+    EXPECT_EQ(s->shaderContextUsed[0], 0);
+    EXPECT_EQ(s->shaderContextUsed[1], 1);
+    EXPECT_EQ(s->shaderContextUsed[2], 1);
+    EXPECT_EQ(s->shaderContextPassLight[0], kPassLightCacheReset);
+    // The same effect through a world object only: not marked.
+    s->addedCount = 0;
+    resetSceneLightPassState(s);
+    EXPECT_EQ(s->shaderContextUsed[2], 0);
+    // Light constants on the used contexts; a bad light number binds nothing.
+    s->lights[0].range = 0;
+    RenderDevice* d = s->device ? s->device : &renderDevice;
+    d->lights[3].position = {7, 8, 9};
+    d->lights[3].attenuation = 0;  // 1 / 1e-6 instead of a division by zero
+    d->lights[3].range = 0;
+    setSceneLightPassShaderConstants(s, 3);
+    const EffectConstant* light = findEffectConstant(b->compiler, "Light");
+    if (light) {
+        EXPECT_EQ(light->vector[0], 7.0f);
+    }
+    setSceneLightPassShaderConstants(s, -5);
+    setSceneLightPassShaderConstants(s, 5000);
+    a->shaderRef = refs[0];
+    b->shaderRef = refs[1];
+    c->shaderRef = refs[2];
+}
+
+TEST_F(LightPassConstants, ShadowSizeNeedsANameAndASize)
+{
+    s->shadowMapOne = 256;
+    s->shadowMapSizeVarName[0] = '\0';
+    setShadowSizeConstant(s, -1);  // no name: nothing, nothing copied
+    std::strcpy(s->shadowMapSizeVarName, "MULTI");
+    VertexBuffer* b = s->builtInEffects[EFFECT_SCRIPT_BUMP2_SPM];
+    s->shaderContexts[1] = b;
+    s->shaderContextUsed[1] = 1;
+    s->shadowMapOne = 0;
+    setEffectVectorXYZ(b, "MULTI", 0, 0, 0);
+    const EffectConstant* multi = findEffectConstant(b->compiler, "MULTI");
+    ASSERT_NE(multi, nullptr);
+    const float before = multi->vector[0];
+    setSceneShadowSizeConstant(s, -1);  // size 0 binds nothing
+    EXPECT_EQ(multi->vector[0], before);
+    s->shadowMapOne = 256;
+    setShadowSizeConstant(s, -1);
+    EXPECT_EQ(multi->vector[0], 256.0f);
+    EXPECT_FLOAT_EQ(multi->vector[1], 1.0f / 256.0f);
+    s->shadowMapSizeVarName[0] = '\0';
+}
+
+TEST_F(LightPassConstants, DepthContextMapTypeFourBindsNoRef)
+{
+    VertexBuffer* z = s->builtInEffects[EFFECT_SCRIPT_BUMP2_SPM];
+    MeshObject& o = added();
+    o.zBufferMappingEffect = z;
+    clearRef(EFFECT_SCRIPT_BUMP2_SPM);
+    setSceneContextShadowConstants(s, 4, {3, 3, 3});
+    EXPECT_EQ(constant(EFFECT_SCRIPT_BUMP2_SPM, "REF")[0], 0.0f);
+    EXPECT_EQ(constant(EFFECT_SCRIPT_BUMP2_SPM, "LIGHTPOS")[0], 3.0f);
+    setSceneContextShadowConstants(s, -1, {3, 3, 3});
+    EXPECT_NE(constant(EFFECT_SCRIPT_BUMP2_SPM, "REF")[0], 0.0f);
+}
+
+TEST(LightPassTests, SphereInLightViewAndDaylightCaster)
+{
+    SceneContextPtr s = makeSceneContext();
+    auto d = std::make_unique<RenderDevice>();
+    s->device = d.get();
+    mat4Identity(&d->matrices[kViewMatrix]);
+    s->lightPassState.passAxis = {0, 0, 1};
+    s->lightPassState.passPosition = {0, 0, 0};
+    EXPECT_TRUE(testSphereInLightView(s.get(), {0, 0, 10}, 1));
+    EXPECT_FALSE(testSphereInLightView(s.get(), {0, 0, -10}, 1));
+    EXPECT_TRUE(testSphereInLightView(s.get(), {11.5f, 0, 10}, 0.1f));   // within the 1.2 margin
+    EXPECT_FALSE(testSphereInLightView(s.get(), {13.5f, 0, 10}, 0.1f));
+    // Daylight along +y: the view points all far off along x are beyond one side plane.
+    const Vector3 down = {0, 1, 0};
+    s->lightPassState.passAxis = down;
+    s->cameraEye = {0, -100, 0};
+    s->frameEye = {100, 0, 0};
+    for (Vector3& c : s->shadowFrustumCorners) c = {120, 0, 5};
+    EXPECT_FALSE(testDaylightCasterInView(s.get(), down, {0, 0, 0}, 5));
+    EXPECT_TRUE(testDaylightCasterInView(s.get(), down, {100, 0, 0}, 5));
+    s->cameraEye = {0, 100, 0};  // the caster lies on the light's side of the eye
+    EXPECT_TRUE(testDaylightCasterInView(s.get(), down, {0, 0, 0}, 5));
+}
+
+}  // namespace
