@@ -13,6 +13,7 @@
 #include "package/package_reader.h"
 #include "assets/png_image.h"
 #include "base/matrix4.h"
+#include "engine/frame_picture.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
 #include "scene/thunder_banks.h"
@@ -220,6 +221,7 @@ void resetMainSceneAfterLoad()
     }
     for (uint8_t& v : scene->worldVisible) v = 1;
     backgroundTexture = -1;
+    packageLoadedMark = 1;
     scene->drawMethodStatic = scene->drawMethodDynamic = -1;
     for (int i = 0; i < clampedCount(scene->worldCount, kSceneWorldObjects); ++i)
         if (scene->worldObjects[i]) rebuildObjectMatrix(scene->worldObjects[i]);
