@@ -14,6 +14,7 @@
 #include "assets/png_image.h"
 #include "base/matrix4.h"
 #include "engine/frame_picture.h"
+#include "renderers/changed_object_refresh.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
 #include "scene/thunder_banks.h"
@@ -121,20 +122,6 @@ bool sceneNamesMissingTexture(const SceneContext* scene, const RenderDevice* dev
     for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i)
         if (objectNamesMissingTexture(scene->addedObjects[i], device)) return true;
     return false;
-}
-
-bool isValidObjectName(const char* name)
-{
-    if (!name) return false;
-    size_t n = strnlen(name, 48);
-    if (n >= 48) return false;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = (unsigned char)name[i];
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
-                  c == '-' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
 }
 
 void releaseVideoSlots()

@@ -210,6 +210,7 @@ bool refreshAddedObject(int n)
 
 bool isValidObjectName(const char* name)
 {
+    if (!name) return false;
     for (int i = 0; i < kObjectNameWindow; ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
         if (c == 0) return true;

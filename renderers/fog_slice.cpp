@@ -7,6 +7,7 @@
 #include "render/device/render_device.h"
 #include "renderers/simple_path_internal.h"
 #include "renderers/simple_path_passes.h"
+#include "scene/quad_draw_state.h"
 
 float fogNear = 0.0f;
 float fogFar = 50.0f;
@@ -14,7 +15,6 @@ int32_t fogTexture = 0;
 int32_t fogSliceCount = 20;
 int32_t fogColour[3] = {100, 100, 100};
 float fogAlpha = 1.0f;
-float vrScaling = 1.0f;
 
 namespace {
 constexpr float kPi = 3.14159265358979f;
@@ -28,26 +28,6 @@ void resetFogSettings()
     fogSliceCount = 20;
     fogColour[0] = fogColour[1] = fogColour[2] = 100;
     fogAlpha = 1.0f;
-    vrScaling = 1.0f;
-}
-
-float fogHeading(const Vector3& eye, const Vector3& target)
-{
-    float dx = target.x - eye.x, dy = target.y - eye.y, dz = target.z - eye.z;
-    const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (len > 0.0f) {
-        dx /= len;
-        dz /= len;
-    }
-    const float x = dx;
-    const float z = std::isnan(dz) ? 1.0f : dz;
-    float a;
-    if (x > 0.0f) a = std::atan(z / x);
-    else if (x < 0.0f) a = std::atan(z / x) + kPi;
-    else a = z >= 0.0f ? kPi / 2.0f : -kPi / 2.0f;  // 0 or not a number
-    while (a > kPi) a -= 2.0f * kPi;
-    while (a < -kPi) a += 2.0f * kPi;
-    return a;
 }
 
 void fogSliceURange(float heading, float* u1, float* u2)
@@ -61,7 +41,7 @@ void drawFogSlice(const Vector3& eye, const Vector3& target, float width, float 
 {
     RenderDevice* d = simplePathDevice();
     if (!d) return;
-    const float a = fogHeading(eye, target);
+    const float a = yawOfDirection(eye.x, eye.z, target.x, target.z);
     const float z = depth * vrScaling;
     const Vector3 screen = simplepath::viewToScreen(d, {0.0f, 0.0f, z});
     float u1, u2;

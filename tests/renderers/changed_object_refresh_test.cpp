@@ -9,6 +9,7 @@
 
 #include "renderers/changed_object_refresh.h"
 #include "renderers/fog_slice.h"
+#include "scene/quad_draw_state.h"
 #include "tests/renderers/simple_path_fixture.h"
 
 namespace {
@@ -255,7 +256,7 @@ TEST(FogSlice, HeadingGivesTheTextureRange)
     };
     for (const Case& c : cases) {
         float u1 = 0, u2 = 0;
-        fogSliceURange(fogHeading({0, 0, 0}, c.target), &u1, &u2);
+        fogSliceURange(yawOfDirection(0, 0, c.target.x, c.target.z), &u1, &u2);
         EXPECT_NEAR(u1, c.u1, 1e-5f);
         EXPECT_NEAR(u2, c.u2, 1e-5f);
     }
