@@ -93,7 +93,9 @@ void resetAddedObjects(SceneContext& s)
     lastAddedCount = s.addedCount;
     for (int i = 0; i < addeds; ++i) {
         MeshObject* o = s.addedObjects[i];
-        s.addedVisible[i] = 1;
+        // "TAG" objects stay hidden while the scene plays (the frame hid them
+        // before this render; showing them here would flash them for a frame).
+        s.addedVisible[i] = animationPlaying == 1 && nameIs(o, "TAG") ? 0 : 1;
         if (!o || !(nameIs(o, "TAG") || std::strstr(o->name, "NAV"))) continue;
         for (int f = 0; f < o->faceCount && o->faces; ++f) o->faces[f].texture = o->faces[f].texture2 = kWhiteTexture;
         o->modified = 1;

@@ -257,3 +257,22 @@ TEST_F(ScenePicture, SkipSceneDrawLeavesOutObjectsAndFog)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScenePicture, TagObjectsStayHiddenByTheResetWhileTheScenePlays)
+{
+    MeshObject* tag = cube();
+    std::strcpy(tag->name, "TAG");
+    MeshObject* plain = cube();
+    std::strcpy(plain->name, "plain");
+    addAdded(tag);
+    addAdded(plain);
+    mainScene.addedVisible[0] = mainScene.addedVisible[1] = 0;
+    animationPlaying = 1;
+    renderScene(1);
+    EXPECT_EQ(mainScene.addedVisible[0], 0);
+    EXPECT_EQ(mainScene.addedVisible[1], 1);
+}
+
+}  // namespace
