@@ -104,9 +104,6 @@ extern char previousPackageName[kEnginePathSize];
 extern int32_t splitPadSwitch;
 extern int32_t specialPadSwitch;
 
-// True when the name is a valid object name: it ends within 48 bytes and
-// holds only letters, digits, space, "-" and "_".
-bool isValidObjectName(const char* name);
 // True when a face of a world or added object names a texture number the
 // device does not hold (the load then switches superRendu off).
 struct RenderDevice;

@@ -11,10 +11,13 @@
 #include "base/math3d.h"
 #include "engine/engine_core.h"
 #include "renderers/builtin_effect_constants.h"
+#include "renderers/changed_object_refresh.h"
 #include "renderers/scene_object_passes.h"
 #include "engine/between_frames.h"
 #include "engine/engine_main.h"
+#include "engine/frame_picture.h"
 #include "engine/frame_sounds.h"
+#include "engine/scene_render.h"
 #include "engine/scene_settle.h"
 #include "scene/engine_globals.h"
 #include "scene/program_switches.h"
@@ -62,6 +65,17 @@ int32_t bumpUnitSwitchSeen = 0;
 bool isTagName(const MeshObject* o)
 {
     return o && std::memcmp(o->name, "TAG", 4) == 0;
+}
+
+// F7: every object of the main scene gets its buffers built again.
+void markEveryObjectModified(SceneContext* scene)
+{
+    const int worlds = scene->worldCount < 0 ? 0 : (scene->worldCount > kSceneWorldObjects ? kSceneWorldObjects : scene->worldCount);
+    const int addeds = scene->addedCount < 0 ? 0 : (scene->addedCount > kSceneAddedObjects ? kSceneAddedObjects : scene->addedCount);
+    for (int i = 0; i < worlds; ++i)
+        if (scene->worldObjects[i]) scene->worldObjects[i]->modified = 1;
+    for (int i = 0; i < addeds; ++i)
+        if (scene->addedObjects[i]) scene->addedObjects[i]->modified = 1;
 }
 
 void showAllObjects()
@@ -369,12 +383,14 @@ void renderFrame()
     checkCameraRig(scene);
     // 10. The frame's view from the rig.
     buildFrameView(scene);
-    // 12-16. The frame's image: the offscreen target cleared (the scene
-    // renderers draw into it once they exist).
+    // 11. Changed objects get their vertex buffers again.
+    refreshChangedObjects();
+    // 12-16. The frame's image: background, editor grid, the scene.
     // Without a set-up device (its surfaces could not be made) nothing is drawn.
     bool begun = engineSetUp && beginScene(device);
     if (begun) {
         setRenderState(device, 38, 1);
+        if (KeyTable[266]) markEveryObjectModified(scene);
         scene->glowState = 0;
         // The offscreen target is now the primary one: the 2D batches place
         // quads and lines by the primary rectangle (0, 0, W, H), top row first.
@@ -384,6 +400,16 @@ void renderFrame()
         clearColorDepthRGBA(device, 0.0f, 0.0f, 0.0f, 1.0f);
         device->nearPlane = engineNearDistance;
         device->farPlane = engineFarDistance;
+        setRenderState(device, 1, 0);
+        drawFrameBackground();
+        setRenderState(device, 1, 1);
+        setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
+        applyProjectionWithSize(device, screenSize.width, screenSize.height);
+        setViewMatrix(device, &viewMatrix);
+        // 16.
+        drawEditorGrid();
+        renderScene(1);
+        setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
         applyProjectionWithSize(device, screenSize.width, screenSize.height);
         setViewMatrix(device, &viewMatrix);
         // 18, 19.

@@ -13,6 +13,8 @@
 #include "package/package_reader.h"
 #include "assets/png_image.h"
 #include "base/matrix4.h"
+#include "engine/frame_picture.h"
+#include "renderers/changed_object_refresh.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
 #include "scene/thunder_banks.h"
@@ -122,20 +124,6 @@ bool sceneNamesMissingTexture(const SceneContext* scene, const RenderDevice* dev
     return false;
 }
 
-bool isValidObjectName(const char* name)
-{
-    if (!name) return false;
-    size_t n = strnlen(name, 48);
-    if (n >= 48) return false;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = (unsigned char)name[i];
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
-                  c == '-' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 void releaseVideoSlots()
 {
     while (anyVideoJobBusy()) std::this_thread::yield();
@@ -220,6 +208,7 @@ void resetMainSceneAfterLoad()
     }
     for (uint8_t& v : scene->worldVisible) v = 1;
     backgroundTexture = -1;
+    packageLoadedMark = 1;
     scene->drawMethodStatic = scene->drawMethodDynamic = -1;
     for (int i = 0; i < clampedCount(scene->worldCount, kSceneWorldObjects); ++i)
         if (scene->worldObjects[i]) rebuildObjectMatrix(scene->worldObjects[i]);

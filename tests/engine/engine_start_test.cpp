@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/engine_core.h"
+#include "renderers/changed_object_refresh.h"
 
 namespace {
 

@@ -1,0 +1,364 @@
+// The scene render.
+#include "engine/scene_render.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/builtin_resources.h"
+#include "engine/camera_rig.h"
+#include "engine/engine_core.h"
+#include "engine/engine_main.h"
+#include "base/matrix4.h"
+#include "mesh/bone_tree.h"
+#include "mesh/mesh_object.h"
+#include "render/device/draw_core.h"
+#include "render/device/effects.h"
+#include "render/device/quad_batch.h"
+#include "render/device/render_device.h"
+#include "renderers/fog_slice.h"
+#include "renderers/render_settings.h"
+#include "renderers/scene_render_seams.h"
+#include "renderers/simple_path_passes.h"
+#include "scene/scene_context.h"
+#include "scene/scene_lookup.h"
+#include "scene/scene_switches.h"
+#include "scene/simple_path_state.h"
+#include "script/runtime/run_script.h"
+
+uint8_t skipSceneDraw = 0;
+int32_t shadowsSwitch = 0;
+uint8_t shadowMappingDegrade = 0;
+int32_t softShadowsInGlow = 0;
+float glowZFar = 10000.0f;
+int32_t lastAddedCount = -1;
+KeyedPair worldDistanceTable[kSceneRenderTable];
+KeyedPair addedDistanceTable[kSceneRenderTable];
+uint8_t worldDrawFlags[kSceneRenderTable];
+uint8_t addedDrawFlags[kSceneRenderTable];
+int32_t addedInsiders[kSceneRenderTable];
+int32_t addedAttachments[kSceneRenderTable];
+int32_t worldEnvIndices[kSceneRenderTable];
+int32_t worldEnvStates[kSceneRenderTable];
+int32_t addedNavPartners[kSceneRenderTable];
+
+namespace {
+
+constexpr int kWhiteTexture = 1023;
+
+int clampedCount(int n) { return n < 0 ? 0 : (n > kSceneRenderTable ? kSceneRenderTable : n); }
+
+void runHook(ScriptFunction* function)
+{
+    if (function) runScriptInt(function, nullptr);
+}
+
+const Vector3& frameEye() { return cameraRig.lastEye; }
+const Vector3& frameTarget() { return cameraRig.lastTarget; }
+
+// Fog slices from the far distance down to just past the near one, the
+// farthest first, between the fog state block and blending off (or on).
+void drawBackFog(RenderDevice* d, float width, float height, int endBlend)
+{
+    setRenderState(d, 1, 1);
+    setRenderState(d, 1, 17);
+    setRenderState(d, 5, 0);
+    setRenderState(d, 14, 0);
+    setRenderState(d, 5, 1);
+    setRenderState(d, 6, 1);
+    setRenderState(d, 4, 5);
+    const int n = fogSliceCount;
+    for (int k = n; k >= 1; --k) {
+        const float t = float(k) / float(n);
+        drawFogSlice(frameEye(), frameTarget(), width, height, (1.0f - t) * fogNear + t * fogFar);
+    }
+    setRenderState(d, 6, endBlend);
+}
+
+void resetObjectDrawFlags(const SceneContext& s)
+{
+    const int worlds = clampedCount(s.worldCount), addeds = clampedCount(s.addedCount);
+    for (int i = 0; i < worlds; ++i) worldDrawFlags[i] = 1;
+    for (int i = 0; i < addeds; ++i) addedDrawFlags[i] = 1;
+}
+
+bool nameIs(const MeshObject* o, const char* text) { return o && std::strcmp(o->name, text) == 0; }
+
+// After a change of the added-object count: every added object visible, the
+// "TAG" and navigation objects retextured white and rebuilt, the navigation
+// partners found again and the per-object attachment tables emptied.
+void resetAddedObjects(SceneContext& s)
+{
+    const int addeds = clampedCount(s.addedCount);
+    lastAddedCount = s.addedCount;
+    for (int i = 0; i < addeds; ++i) {
+        MeshObject* o = s.addedObjects[i];
+        // "TAG" objects stay hidden while the scene plays (the frame hid them
+        // before this render; showing them here would flash them for a frame).
+        s.addedVisible[i] = animationPlaying == 1 && nameIs(o, "TAG") ? 0 : 1;
+        if (!o || !(nameIs(o, "TAG") || std::strstr(o->name, "NAV"))) continue;
+        for (int f = 0; f < o->faceCount && o->faces; ++f) o->faces[f].texture = o->faces[f].texture2 = kWhiteTexture;
+        o->modified = 1;
+    }
+    for (int i = 0; i < addeds; ++i) {
+        char partner[32];
+        std::snprintf(partner, sizeof partner, "NAVADD%d", i);
+        addedNavPartners[i] = -1;
+        for (int j = 0; j < addeds; ++j)
+            if (nameIs(s.addedObjects[j], partner)) {
+                addedNavPartners[i] = j;
+                break;
+            }
+    }
+    for (int i = 0; i < kSceneRenderTable; ++i) {
+        addedAttachments[i] = -666;
+        worldEnvIndices[i] = -1;
+        worldEnvStates[i] = 0;
+    }
+}
+
+float distanceKey(const MeshObject* o)
+{
+    const Vector3& e = frameEye();
+    const float dx = o->position.x - e.x, dy = o->position.y - e.y, dz = o->position.z - e.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz) + o->radius;
+}
+
+int fillDistanceTable(KeyedPair* table, MeshObject* const* objects, int count)
+{
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        if (objects[i]) table[n++] = {distanceKey(objects[i]), i};
+    if (n > 1) sortKeyedPairsDescending(table, 0, n - 1);
+    return n;
+}
+
+// The generation commands' selection surface: SECONDARY8 cleared, then shown
+// over the primary target under alpha test.
+void selectionSurfaceStep(RenderDevice* d, bool flushBetween)
+{
+    setRenderState(d, 9, 50045);
+    setRenderState(d, 8, 36);
+    clearColorDepthRGBA(d, 0.0f, 0.0f, 0.0f, 0.0f);
+    setRenderState(d, 4, 5);
+    setRenderState(d, 9, kRenderPrimary);
+    setTextureStage0(d, -8);
+    setRenderState(d, 6, 1);
+    setRenderState(d, 1, 0);
+    setDeviceViewport(d, 0, 0, screenSize.width, screenSize.height);
+    applyProjectionWithSize(d, screenSize.width, screenSize.height);
+    setViewMatrix(d, &viewMatrix);
+    setRenderState(d, 21, 264);
+    setRenderState(d, 21, 16);
+    if (flushBetween) flushQuads(d);
+    setRenderState(d, 21, 265);
+    setRenderState(d, 6, 0);
+    setRenderState(d, 1, 1);
+}
+
+void drawSimplePath(RenderDevice* d, SceneContext& s)
+{
+    const int worlds = clampedCount(s.worldCount), addeds = clampedCount(s.addedCount);
+    if (s.addedCount != lastAddedCount) resetAddedObjects(s);
+    if (animationPlaying)
+        for (int i = 0; i < addeds; ++i)
+            addedInsiders[i] = s.addedObjects[i] ? findWOInsider(&s, s.addedObjects[i]->position) : -1;
+    resetObjectDrawFlags(s);
+    const int worldEntries = fillDistanceTable(worldDistanceTable, s.worldObjects, worlds);
+    const int addedEntries = fillDistanceTable(addedDistanceTable, s.addedObjects, addeds);
+    const SceneEditing& e = s.editing;
+    const bool worldSelection = selectionMode == 1 && focusIsAdded == 0;
+    if (worldSelection) selectionSurfaceStep(d, false);
+    for (int k = 0; k < worldEntries; ++k) {
+        const int i = worldDistanceTable[k].value;
+        MeshObject* o = s.worldObjects[i];
+        if (!o || !worldDrawFlags[i]) continue;
+        const Matrix4 m = placementFromPose(o->position, o->rotation);
+        setDeviceWorldMatrix(d, &m);
+        if (o->kind == 3) continue;
+        setRenderState(d, 4, o->kind == 0 ? 5 : 4);
+        if (s.worldBoneTrees[i]) {
+            drawSkinnedWorldObject(i);
+            if (!worldSelection) drawSelectedFacesFlat(o);
+        }
+        drawWorldObjectPass(i);
+        if (focusIsAdded == 0 && plantFocus == 0 && i == e.focusIndex) drawSelectedFaces(o);
+    }
+    flushQuads(d);
+    setRenderState(d, 4, 5);
+    if (selectionMode == 1 && focusIsAdded == 1) selectionSurfaceStep(d, true);
+    for (int k = 0; k < addedEntries; ++k) {
+        const int i = addedDistanceTable[k].value;
+        MeshObject* o = s.addedObjects[i];
+        if (!o || !addedDrawFlags[i] || !s.addedVisible[i]) continue;
+        drawAddedObjectPass(i);
+        if (focusIsAdded == 1 && plantFocus == 0 && i == e.focusIndex) drawSelectedFaces(o);
+    }
+    setWorldIdentity(d);
+}
+
+void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float width, float height)
+{
+    resetObjectDrawFlags(s);
+    setCameraAndTarget(&s, frameEye(), frameTarget());
+    const float tw = float(getRenderTargetWidth(d)), th = float(getRenderTargetHeight(d));
+    if (fullPass == 1) {
+        if (prepareWaterReflection(&s)) {
+            setSceneReflectionCull(&s, 1);
+            setRenderState(d, 4, 4);
+            runHook(preRenderFunction);
+            setRenderState(d, 4, 5);
+            setRenderState(d, 11, 0);
+            renderSceneFrame(&s, frameEye(), frameTarget(), tw, th, 0, 0, 0, 0, 0, 0, shadowMappingDegrade);
+            if (volumetricFogOn != 0 && animationPlaying == 1) drawBackFog(d, width, height, 0);
+            setRenderState(d, 4, 4);
+            runHook(postRenderFunction);
+            setRenderState(d, 4, 5);
+            setSceneReflectionCull(&s, 0);
+            drawReflectionBlurPass(&s);
+            setRenderState(d, 4, 5);
+            runHook(preRenderFunction);
+            setRenderState(d, 11, 0);
+        } else {
+            setSceneReflectionCull(&s, 0);
+            setRenderState(d, 4, 5);
+            runHook(preRenderFunction);
+        }
+        renderSceneFrame(&s, frameEye(), frameTarget(), tw, th, 0, 0, 1, shadowsSwitch != 0, 1, shadowsSwitch,
+                         shadowMappingDegrade);
+        drawDynamicLights(&s, shadowsSwitch != 0);
+        drawFlatAfterObjects(&s);
+    } else {
+        const float zfar = s.zfar;
+        const Vector4 ambient = s.ambient;
+        s.zfar = glowZFar;
+        setSceneReflectionCull(&s, 0);
+        s.ambient.x /= 2.0f;
+        s.ambient.y /= 2.0f;
+        s.ambient.z /= 2.0f;
+        renderSceneFrame(&s, frameEye(), frameTarget(), tw, th, 0, 0, 1, softShadowsInGlow >= 1, 1, -1, 1);
+        drawDynamicLights(&s, softShadowsInGlow > 1);
+        drawFlatAfterObjects(&s);
+        s.zfar = zfar;
+        s.ambient = ambient;
+    }
+    setTextureStage0(d, kWhiteTexture);
+    fullRenderPathSeen = s.superRendu;
+    const int worlds = clampedCount(s.worldCount), addeds = clampedCount(s.addedCount);
+    if (animationPlaying) {
+        for (int i = 0; i < worlds; ++i) {
+            const MeshObject* o = s.worldObjects[i];
+            if (!o) continue;
+            worldDrawFlags[i] = s.worldNodeCounts[i] == 0 && !s.worldBoneTrees[i] && o->keyCount == 0;
+            if (!s.worldVisible[i]) worldDrawFlags[i] = 0;
+        }
+        for (int i = 0; i < addeds; ++i) {
+            const MeshObject* o = s.addedObjects[i];
+            if (!o) continue;
+            const int insider = findWOInsider(&s, o->position);
+            addedInsiders[i] = insider;
+            addedDrawFlags[i] = 1;
+            if (insider >= 0 && insider < worlds) addedDrawFlags[i] = worldDrawFlags[insider];
+        }
+    } else {
+        resetObjectDrawFlags(s);
+    }
+}
+
+}  // namespace
+
+void resetSceneRenderState()
+{
+    skipSceneDraw = 0;
+    shadowsSwitch = 0;
+    shadowMappingDegrade = 0;
+    softShadowsInGlow = 0;
+    glowZFar = 10000.0f;
+    lastAddedCount = -1;
+}
+
+void renderScene(uint8_t fullPass)
+{
+    RenderDevice* d = simplePathDevice();
+    if (!d) return;
+    SceneContext& s = mainScene;
+    const int worlds = clampedCount(s.worldCount);
+    // A. Preparation.
+    if (animationPlaying == 0)
+        for (int i = 0; i < worlds; ++i)
+            if (BoneTree* tree = s.worldBoneTrees[i]) tree->markBound = -1;
+    if (s.glowState > 0 && s.toneCurveCopies == 0) s.glowState = 0;
+    setRenderState(d, 5, 0);
+    setRenderState(d, 5, 1);
+    setRenderState(d, 4, 1);
+    const float width = float(getRenderTargetWidth(d)), height = float(getRenderTargetHeight(d));
+    if (animationPlaying == 0) s.zfar = 10000.0f;
+    setRenderState(d, 11, 0);
+    setRenderState(d, 4, 5);
+    const bool fog = volumetricFogOn != 0 && animationPlaying == 1 && skipSceneDraw == 0;
+    if (fog) {
+        setRenderState(d, 1, 1);
+        if (volumetricFogOn == 2) setRenderState(d, 1, 17);
+        setRenderState(d, 5, 0);
+        setRenderState(d, 14, 0);
+        setRenderState(d, 5, 1);
+        setRenderState(d, 6, 1);
+        setRenderState(d, 4, 5);
+        drawFogSlice(frameEye(), frameTarget(), width, height, fogFar * 1.9f);
+        setRenderState(d, 6, 0);
+    }
+    setRenderState(d, 4, 1);
+    setRenderState(d, 4, 5);
+    setRenderState(d, 1, 1);
+    setRenderState(d, 4, 5);
+    setViewMatrix(d, &viewMatrix);
+    if (animationPlaying != 0 && drawEnvironmentSwitch != 0 && skipSceneDraw == 0 && skyDome) {
+        Matrix4 sky;
+        mat4Identity(&sky);
+        mat4MulEulersDegrees(&sky, 0.0f, 0.0f, 180.0f);
+        setDeviceWorldMatrix(d, &sky);
+        setRenderState(d, 1, 0);
+        setEffectTexture(skyDome, "Tex", fullPass == 1 ? 1100 : 1101);
+        setEffectWorldViewProj(skyDome, "MODEL");
+        setCurrentVertexBuffer(d, skyDome);
+        drawCurrentVertexBuffer(d);
+    }
+    setWorldIdentity(d);
+    setRenderState(d, 10, 0);
+    // B. Objects.
+    const bool anyObjects = s.worldCount > 0 || s.addedCount > 0;
+    if (anyObjects && skipSceneDraw == 0) {
+        for (int i = 0; i < worlds; ++i)
+            if (s.worldBoneTrees[i] && s.worldBoneTrees[i]->deformable >= 0) computeSkeletonNodeMatrices(i);
+        if (s.superRendu == 1) drawFullPath(d, s, fullPass, width, height);
+        else drawSimplePath(d, s);
+    }
+    // C. After the objects.
+    setRenderState(d, 10, 0);
+    setRenderState(d, 4, 5);
+    if (skipSceneDraw == 0) {
+        if (fullPass == 1 && volumetricFogOn != 0 && animationPlaying == 1) drawBackFog(d, width, height, 1);
+        setWorldIdentity(d);
+        setRenderState(d, 1, 1);
+        setRenderState(d, 11, 0);
+        setRenderState(d, 6, 0);
+        if (s.superRendu != 0) runHook(postRenderFunction);
+        if (d->currentTargetIndex == kScreenTargetIndex || d->currentTargetIndex == -1)
+            setDeviceViewport(d, 0, 0, d->deviceWidth, d->deviceHeight);
+        else
+            setDeviceViewport(d, 0, 0, int(width), int(height));
+        applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);
+        setViewMatrix(d, &viewMatrix);
+        setWorldIdentity(d);
+        setRenderState(d, 6, 1);
+        setRenderState(d, 1, 1);
+        setRenderState(d, 1, 17);
+        setRenderState(d, 4, 5);
+    }
+    setRenderState(d, 6, 0);
+    setRenderState(d, 4, 1);
+    setRenderState(d, 4, 5);
+    setRenderState(d, 1, 1);
+    setRenderState(d, 5, 0);
+    setRenderState(d, 5, 1);
+}

@@ -1,0 +1,46 @@
+// The scene render: the main scene drawn into whatever target, viewport and
+// projection the caller set. Around the objects it draws the sky and the
+// volumetric fog; the objects go either through the frame render driver of
+// the render mode with the mirrored pass and the script's pre- and
+// post-render hooks (the super-render state 1, the full path), or, on the
+// simple path, one by one with the simple-path passes, farthest first.
+#pragma once
+
+#include <cstdint>
+
+#include "scene/light_selection.h"
+
+constexpr int kSceneRenderTable = 8192;
+
+// renderSkipDraw: 1 leaves out the sky, the fog, the objects and the overlays around them.
+extern uint8_t skipSceneDraw;
+extern int32_t shadowsSwitch;          // setShadows: 0
+extern uint8_t shadowMappingDegrade;   // setShadowMappingDegrade: 0
+extern int32_t softShadowsInGlow;      // setSoftShadowsInGlow: 0
+extern float glowZFar;                 // zfarGlow: 10000.0
+// The added-object count at the last reset of the added objects' state
+// (simple path); -1 at start, so the first simple-path render resets.
+extern int32_t lastAddedCount;
+// The simple path's draw order: (distance from the eye + radius, object),
+// largest first.
+extern KeyedPair worldDistanceTable[kSceneRenderTable];
+extern KeyedPair addedDistanceTable[kSceneRenderTable];
+// Per object: 1 when the passes draw it this frame.
+extern uint8_t worldDrawFlags[kSceneRenderTable];
+extern uint8_t addedDrawFlags[kSceneRenderTable];
+// Per added object: the world object it stands inside (-1 none).
+extern int32_t addedInsiders[kSceneRenderTable];
+// Per added object: the attachment (-666 none); per world object the
+// environment index (-1) and state (0), reset with the added objects.
+extern int32_t addedAttachments[kSceneRenderTable];
+extern int32_t worldEnvIndices[kSceneRenderTable];
+extern int32_t worldEnvStates[kSceneRenderTable];
+// Per added object: its "NAVADD<n>" partner (-1 none).
+extern int32_t addedNavPartners[kSceneRenderTable];
+
+// fullPass 1: the frame's picture (mirror, overlays, sky texture 1100);
+// 0: a glow or render-to-texture pass (sky 1101, objects within glowZFar,
+// the primary ambient halved for the call).
+void renderScene(uint8_t fullPass);
+// The renderer's switches back to their start values (lastAddedCount -1).
+void resetSceneRenderState();

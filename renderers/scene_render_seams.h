@@ -1,0 +1,24 @@
+// The routines the scene render calls on its full path (the super-render
+// state 1) whose passes are built elsewhere in this folder: until then each
+// does what it does for an empty scene (docs/seams.md lists them).
+#pragma once
+
+#include <cstdint>
+
+#include "base/math3d.h"
+
+struct SceneContext;
+
+// The frame render driver: the scene through the renderer of its render
+// mode, with six renderer options and the degrade switch. Draws nothing.
+void renderSceneFrame(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t option1,
+                      uint8_t option2, uint8_t option3, uint8_t option4, uint8_t option5, int32_t option6,
+                      uint8_t degrade);
+// The end of the reflection image. Draws nothing.
+void drawReflectionBlurPass(SceneContext* scene);
+// True when a reflection plane was set up for this frame: never yet.
+bool prepareWaterReflection(SceneContext* scene);
+// The lights that added objects carry. Draws nothing.
+void drawDynamicLights(SceneContext* scene, bool shadows);
+// The added objects drawn flat after the lit scene. Draws nothing.
+void drawFlatAfterObjects(SceneContext* scene);

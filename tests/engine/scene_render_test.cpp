@@ -1,0 +1,278 @@
+// The frame's picture: the background read back, the editor grid's lines,
+// ground square and arrow heads, the grid height, and the scene render's
+// simple path (farthest object first, the added-object reset, the fog
+// slices, the skip switch) on the recording device.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/camera_rig.h"
+#include "engine/frame_picture.h"
+#include "engine/scene_render.h"
+#include "engine/scene_settle.h"
+#include "renderers/changed_object_refresh.h"
+#include "renderers/fog_slice.h"
+#include "renderers/render_settings.h"
+#include "tests/renderers/simple_path_fixture.h"
+
+namespace {
+
+using drawtest::near;
+using simplepathtest::SimplePathTest;
+
+struct ScenePicture : SimplePathTest {
+    void SetUp() override
+    {
+        SimplePathTest::SetUp();
+        if (HasFatalFailure()) return;
+        resetChangedObjectRefresh();
+        resetSceneRenderState();
+        resetFogSettings();
+        volumetricFogOn = 0;
+        backgroundTexture = -1;
+        editorGridSwitch = 1;
+        packageLoadedMark = 0;
+        mat4Identity(&viewMatrix);
+        cameraRig.lastEye = {0.0f, 0.0f, 0.0f};
+        cameraRig.lastTarget = {0.0f, 0.0f, 1.0f};
+        d->deviceWidth = d->deviceHeight = drawtest::kSide;
+        uploadSolid(1023, 255, 255, 255, 255);  // the engine's white texture
+    }
+    void TearDown() override
+    {
+        animationPlaying = 0;
+        volumetricFogOn = 0;
+        skipSceneDraw = 0;
+        SimplePathTest::TearDown();
+    }
+    // A changed cube at (x, 0, z), its buffer built by the refresh.
+    int worldCube(float x, float z)
+    {
+        MeshObject* o = cube();
+        std::strcpy(o->name, "cube");
+        o->position = {x, 0.0f, z};
+        o->modified = 1;
+        return addWorld(o);
+    }
+};
+
+TEST_F(ScenePicture, WithoutABackgroundEveryPixelIsTheDarkBlueGrey)
+{
+    drawFrameBackground();
+    const std::vector<uint8_t> px = pixels();
+    ASSERT_EQ(px.size(), size_t(4 * drawtest::kSide * drawtest::kSide));
+    int off = 0;
+    for (int y = 0; y < drawtest::kSide; ++y)
+        for (int x = 0; x < drawtest::kSide; ++x) off += !near(at(px, x, y), {51, 51, 64, 255});
+    EXPECT_EQ(off, 0);
+}
+
+TEST_F(ScenePicture, ABackgroundTextureNumberOfZeroOrMoreIsDrawn)
+{
+    uploadSolid(0, 200, 10, 30, 255);
+    backgroundTexture = 0;
+    drawFrameBackground();
+    const std::vector<uint8_t> px = pixels();
+    EXPECT_TRUE(near(at(px, 0, 0), {200, 10, 30, 255}));
+    EXPECT_TRUE(near(at(px, 255, 255), {200, 10, 30, 255}));
+}
+
+TEST_F(ScenePicture, TheGridDrawsItsLinesSquareAndArrowHeads)
+{
+    recording::Recorder rec(d);
+    drawEditorGrid();
+    const std::vector<recording::Line> lines = rec.lines();
+    ASSERT_EQ(int(lines.size()), kGridMinorLines + kGridMajorLines);
+    int grey = 0, black = 0, red = 0, blue = 0;
+    for (const recording::Line& l : lines) {
+        const auto& c = l.colour;
+        if (c == std::array<float, 3>{0.8f, 0.8f, 0.8f}) ++grey;
+        else if (c == std::array<float, 3>{0, 0, 0}) ++black;
+        else if (c == std::array<float, 3>{1, 0, 0}) ++red;
+        else if (c == std::array<float, 3>{0, 0, 1}) ++blue;
+        EXPECT_EQ(l.a[1], 0.0f);
+    }
+    EXPECT_EQ(grey, 96);
+    EXPECT_EQ(black, 32);
+    EXPECT_EQ(red, 1);
+    EXPECT_EQ(blue, 1);
+    // One draw of the 120 arrow triangles, and the ground square before the lines.
+    int arrows = 0, square = 0;
+    for (const recording::Draw& draw : rec.draws) {
+        if (!draw.batch && draw.elements == 3 * kGridArrowTriangles) ++arrows;
+        if (draw.states.blend && draw.states.srcBlend == GL_SRC_ALPHA && draw.states.dstBlend == GL_ONE &&
+            !draw.states.depthWrite)
+            ++square;
+    }
+    EXPECT_EQ(arrows, 1);
+    EXPECT_EQ(square, 1);
+    // A second frame writes the same 360 vertices again, not more.
+    rec.clear();
+    drawEditorGrid();
+    arrows = 0;
+    for (const recording::Draw& draw : rec.draws) arrows += !draw.batch && draw.elements == 3 * kGridArrowTriangles;
+    EXPECT_EQ(arrows, 1);
+}
+
+TEST_F(ScenePicture, SwitchFourOffWhilePlayingDrawsNoGrid)
+{
+    animationPlaying = 1;
+    editorGridSwitch = 0;
+    setRenderState(d, 4, 0);
+    recording::Recorder rec(d);
+    drawEditorGrid();
+    flushLines(d);
+    EXPECT_TRUE(rec.draws.empty());
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));  // the culling state is left as it was
+    animationPlaying = 0;  // stopped, the switch does not matter
+    drawEditorGrid();
+    EXPECT_EQ(int(rec.lines().size()), kGridMinorLines + kGridMajorLines);
+}
+
+TEST_F(ScenePicture, GridHeightRule)
+{
+    EXPECT_EQ(editorGridHeight(&mainScene), 0.0f);  // no world objects
+    MeshObject* low = cube();
+    low->position.y = -5.0f;
+    low->boundsMax = {0.5f, 0.5f, 0.5f};
+    addWorld(low);
+    EXPECT_EQ(editorGridHeight(&mainScene), 0.0f);  // all below 0
+    MeshObject* high = cube();
+    high->position.y = 2.0f;
+    high->boundsMax = {0.5f, 0.5f, 0.5f};
+    addWorld(high);
+    EXPECT_EQ(editorGridHeight(&mainScene), 2.5f);
+    packageLoadedMark = 1;
+    EXPECT_EQ(editorGridHeight(&mainScene), 0.0f);
+}
+
+TEST_F(ScenePicture, SimplePathDrawsTheFarthestObjectFirst)
+{
+    const int nearCube = worldCube(0.0f, 4.0f);
+    const int farCube = worldCube(0.0f, 9.0f);
+    const int middle = worldCube(1.0f, 6.0f);
+    refreshChangedObjects();
+    recording::Recorder rec(d);
+    renderScene(1);
+    std::vector<VertexBuffer*> order;
+    for (const recording::Draw* draw : rec.objectDraws())
+        for (int n : {nearCube, farCube, middle})
+            if (draw->buffer == mainScene.worldVertexBuffers[n] &&
+                (order.empty() || order.back() != draw->buffer))
+                order.push_back(draw->buffer);
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0], mainScene.worldVertexBuffers[farCube]);
+    EXPECT_EQ(order[1], mainScene.worldVertexBuffers[middle]);
+    EXPECT_EQ(order[2], mainScene.worldVertexBuffers[nearCube]);
+    EXPECT_EQ(worldDistanceTable[0].value, farCube);
+    for (int n : {nearCube, farCube, middle}) EXPECT_EQ(worldDrawFlags[n], 1);
+}
+
+TEST_F(ScenePicture, TheSceneIsDrawnOverTheBackground)
+{
+    worldCube(0.0f, simplepathtest::kDepth);
+    refreshChangedObjects();
+    drawFrameBackground();
+    renderScene(1);
+    const std::vector<uint8_t> px = pixels();
+    // The cube covers the centre; the corners keep the background.
+    EXPECT_FALSE(near(at(px, 128, 128), {51, 51, 64, 255}, 4));
+    EXPECT_TRUE(near(at(px, 2, 2), {51, 51, 64, 255}));
+}
+
+TEST_F(ScenePicture, AChangedAddedCountResetsTheAddedObjects)
+{
+    MeshObject* tag = cube();
+    std::strcpy(tag->name, "TAG");
+    MeshObject* nav = cube();
+    std::strcpy(nav->name, "NAVADD0");
+    MeshObject* plain = cube();
+    std::strcpy(plain->name, "plain");
+    for (MeshObject* o : {tag, nav, plain}) addAdded(o);
+    mainScene.addedVisible[2] = 0;
+    addedAttachments[5] = 3;
+    renderScene(1);
+    EXPECT_EQ(lastAddedCount, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(mainScene.addedVisible[i], 1);
+    for (MeshObject* o : {tag, nav}) {
+        EXPECT_EQ(o->modified, 1);
+        for (int f = 0; f < o->faceCount; ++f) EXPECT_EQ(o->faces[f].texture, 1023);
+    }
+    EXPECT_EQ(plain->modified, 0);
+    EXPECT_EQ(plain->faces[0].texture, 1);
+    EXPECT_EQ(addedNavPartners[0], 1);
+    EXPECT_EQ(addedNavPartners[1], -1);
+    EXPECT_EQ(addedAttachments[5], -666);
+    EXPECT_EQ(worldEnvIndices[0], -1);
+    // Not again while the count stays.
+    mainScene.addedVisible[2] = 0;
+    renderScene(1);
+    EXPECT_EQ(mainScene.addedVisible[2], 0);
+}
+
+TEST_F(ScenePicture, BackFogSlicesFromFarToNear)
+{
+    animationPlaying = 1;
+    volumetricFogOn = 1;
+    fogNear = 2.0f;
+    fogFar = 40.0f;
+    d->distanceToScreen = 200.0f;
+    struct Case {
+        int slices;
+        size_t quads;  // the front slice and the back ones
+    } cases[] = {{20, 21}, {0, 1}};
+    for (const Case& c : cases) {
+        fogSliceCount = c.slices;
+        recording::Recorder rec(d);
+        renderScene(1);
+        flushQuads(d);
+        const std::vector<recording::Quad> quads = rec.quads();
+        ASSERT_EQ(quads.size(), c.quads) << c.slices;
+        for (size_t k = 2; k < quads.size(); ++k) EXPECT_LT(quads[k].z, quads[k - 1].z);  // farthest first
+        if (c.slices == 20) {
+            // The last slice stands at 0.95 x near + 0.05 x far.
+            const float depth = 0.95f * fogNear + 0.05f * fogFar;
+            recording::Recorder single(d);
+            drawFogSlice(cameraRig.lastEye, cameraRig.lastTarget, 256.0f, 256.0f, depth);
+            flushQuads(d);
+            ASSERT_EQ(single.quads().size(), 1u);
+            EXPECT_NEAR(quads.back().z, single.quads()[0].z, 1e-6f);
+            EXPECT_NEAR(quads.back().colour[3], 0.15f, 1e-6f);
+        }
+    }
+}
+
+TEST_F(ScenePicture, SkipSceneDrawLeavesOutObjectsAndFog)
+{
+    worldCube(0.0f, 5.0f);
+    refreshChangedObjects();
+    animationPlaying = 1;
+    volumetricFogOn = 1;
+    skipSceneDraw = 1;
+    recording::Recorder rec(d);
+    renderScene(1);
+    flushQuads(d);
+    EXPECT_TRUE(rec.drawsOf(mainScene.worldVertexBuffers[0]).empty());
+    EXPECT_TRUE(rec.quads().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScenePicture, TagObjectsStayHiddenByTheResetWhileTheScenePlays)
+{
+    MeshObject* tag = cube();
+    std::strcpy(tag->name, "TAG");
+    MeshObject* plain = cube();
+    std::strcpy(plain->name, "plain");
+    addAdded(tag);
+    addAdded(plain);
+    mainScene.addedVisible[0] = mainScene.addedVisible[1] = 0;
+    animationPlaying = 1;
+    renderScene(1);
+    EXPECT_EQ(mainScene.addedVisible[0], 0);
+    EXPECT_EQ(mainScene.addedVisible[1], 1);
+}
+
+}  // namespace
