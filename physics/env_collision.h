@@ -82,3 +82,22 @@ int32_t collideBoxNodePlane(EnvPhysic* env, int32_t body, const BoxTreeNode* nod
 int32_t collideMultiPartPlane(EnvPhysic* env, int32_t body, int32_t part, int32_t plane, int32_t mode, int32_t slot);
 int32_t collideSpherePartPlane(EnvPhysic* env, Vector3 centre, float radius, int32_t plane, int32_t mode,
                                int32_t slot);
+
+// Moving points: the segment from s to e (a particle's start and current
+// position) against bodies, static mesh entries and planes. Contacts have
+// depth 0; other is the body's, entry's or plane's number. Faces and quads
+// are hit from their front only (s strictly in front), or by an s resting
+// within 0.05 over a face; planes from both sides.
+int32_t collidePointProp(EnvPhysic* env, Vector3 s, Vector3 e, int32_t body, int32_t mode, int32_t slot);
+int32_t collideSegmentSphereProp(EnvPhysic* env, Vector3 s, Vector3 e, int32_t body, int32_t mode, int32_t slot);
+int32_t collideSegmentBoxProp(EnvPhysic* env, Vector3 s, Vector3 e, int32_t body, int32_t mode, int32_t slot);
+int32_t collideSegmentCylinderProp(EnvPhysic* env, Vector3 s, Vector3 e, int32_t body, int32_t mode, int32_t slot);
+int32_t collideSegmentMeshProp(EnvPhysic* env, Vector3 s, Vector3 e, int32_t body, int32_t mode, int32_t slot);
+int32_t collideSegmentQuad(EnvPhysic* env, Vector3 s, Vector3 e, const Vector3 q[4], Vector3 normal, int32_t kind,
+                           int32_t other, int32_t mode, int32_t slot);
+int32_t collideSegmentFace(EnvPhysic* env, Vector3 s, Vector3 e, const EnvFace& face, int32_t kind, int32_t other,
+                           int32_t mode, int32_t slot);
+// 1 when either end lies inside the sphere or the segment enters it.
+int32_t segmentTouchesSphere(EnvPhysic* env, Vector3 s, Vector3 e, Vector3 centre, float radius);
+int32_t collideSegmentEnvMesh(EnvPhysic* env, Vector3 s, Vector3 e, int32_t entryNumber, int32_t mode, int32_t slot);
+int32_t collideSegmentPlane(EnvPhysic* env, Vector3 s, Vector3 e, int32_t plane, int32_t mode, int32_t slot);
