@@ -302,13 +302,11 @@ TEST(EnvMesh, AMultiPartBodyTouchesByItsBottomSpheres) {
     nodes[1] = {{0.5f, 0, 0}, 0.6f, {-1, -1, -1}, 0};
     nodes[2] = {{0, 0, 0}, 1.2f, {0, 1, -1}, 2};
     w.enter(b, b->position);
-    b->sphereTree = w.bodies.records.back().get();
     ASSERT_EQ(collidePropEnvMesh(w.env.get(), 0, 0, 1, 0), 1);
     ASSERT_EQ(w.list().count, 2);
     EXPECT_NEAR(w.at(0)->point.x, -0.4f, 1e-6f);
     EXPECT_NEAR(w.at(1)->point.x, 0.6f, 1e-6f);
     EXPECT_NEAR(w.at(0)->depth, 0.1f, 1e-6f);
-    b->sphereTree = nullptr;  // the record belongs to the fixture
 }
 
 TEST(EnvMesh, AMeshBodyCrossesByItsEdges) {
@@ -502,7 +500,6 @@ TEST(EnvPlane, MultiPartBodiesAtPositionZeroAndElsewhereAgree) {
         ASSERT_EQ(w.list().count, 2);
         EXPECT_NEAR(w.at(0)->depth, 0.1f, 1e-6f);
         EXPECT_NEAR(w.at(1)->point.x, 0.5f, 1e-6f);
-        b->sphereTree = nullptr;
     }
 }
 
