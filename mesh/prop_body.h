@@ -40,6 +40,8 @@ struct PropBody {
     unsigned char isStatic;       // 0: 1 for a body that never moves in the link solver
     float stepMargin;             // 0: the step's margin of the swept tests
     Vector3 position;             // world position; for a cylinder the middle of its axis
+    Vector3 predictedPosition;    // expected at the end of the step, then after each integration: the swept tests' end
+    Vector3 savedPosition;        // at the start of the sub-iteration's integration: the swept tests' start
     Vector3 velocity;             // motion: zeroed by resetPropMotion
     Vector3 angularVelocity;      // world axes, radians per time unit
     Vector3 force;                // acting during the current sub-iteration
