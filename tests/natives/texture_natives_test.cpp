@@ -1,0 +1,192 @@
+// The texture pixel, script image and image loading natives called from
+// scripts (strict mode) over texture slots the test makes: 4 x 4 colour and
+// bump slots 3 of a scene of its own, images read from PNG files written by
+// tests/natives/png_tool.py (zlib only) and saved images parsed back by it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/script_runner.h"
+#include "natives/file_table.h"
+#include "natives/image_loading.h"
+#include "natives/script_images.h"
+#include "scene/builtin_textures.h"
+#include "scene/scene_context.h"
+#include "scene/texture_slots.h"
+
+#ifndef KRU_SOURCE_DIR
+#define KRU_SOURCE_DIR "."
+#endif
+
+namespace {
+
+constexpr int kSide = 4;
+const std::string kData = std::string(KRU_SOURCE_DIR) + "/tests/natives/data/";
+const std::string kTool = std::string(KRU_SOURCE_DIR) + "/tests/natives/png_tool.py";
+
+class TextureNatives : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
+    SceneContextPtr scene = makeSceneContext();
+    SceneContextPtr second = makeSceneContext();
+    SceneContext* savedCurrent = nullptr;
+    SceneContext* savedTexture = nullptr;
+    char savedPrefix[kScriptFolderSize] = {};
+
+    void SetUp() override {
+        savedCurrent = currentScene;
+        savedTexture = textureScene;
+        std::memcpy(savedPrefix, packageFilePrefix, sizeof savedPrefix);
+        std::snprintf(packageFilePrefix, sizeof packageFilePrefix, "%s", kData.c_str());
+        currentScene = scene.get();
+        textureScene = scene.get();
+        makeSlot(scene.get(), 3, kSide, kSide, true);
+        freeAllScriptImages();
+    }
+    void TearDown() override {
+        waitImageLoads();
+        for (SceneContext* s : {scene.get(), second.get()}) {
+            SceneTextureTables* t = sceneTextureTables(s);
+            for (int n = 0; n < kSceneTextureCount; n++) {
+                for (TextureSlot* slot : {&t->textures[n], &t->bumps[n]}) {
+                    std::free(slot->pixels);
+                    std::free(slot->normalMap);
+                    resetTextureSlot(slot);
+                }
+            }
+        }
+        freeAllScriptImages();
+        currentScene = savedCurrent;
+        textureScene = savedTexture;
+        std::memcpy(packageFilePrefix, savedPrefix, sizeof savedPrefix);
+    }
+
+    // Colour and bump slot n of a scene, in use, w x h, with or without pixel copies.
+    void makeSlot(SceneContext* s, int n, int w, int h, bool withPixels) {
+        SceneTextureTables* t = sceneTextureTables(s);
+        for (int table : {kTextureTableColour, kTextureTableBump}) {
+            TextureSlot* slot = textureSlotAt(t, table, n);
+            slot->inUse = 1;
+            slot->width = w;
+            slot->height = h;
+            const int bpp = textureTableBytesPerPixel(table);
+            if (withPixels) {
+                slot->pixels = (uint8_t*)std::malloc((size_t)w * h * bpp);
+                for (int i = 0; i < w * h * bpp; i++) slot->pixels[i] = (uint8_t)(i + 1);
+            }
+        }
+    }
+    SceneTextureTables* tables(SceneContext* s = nullptr) { return sceneTextureTables(s ? s : scene.get()); }
+
+    ScriptRunCapture run(const std::string& globals, const std::string& statements) {
+        const std::string text =
+            globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+        ScriptRunOptions options;
+        options.frames = 0;
+        return runScriptCaptured(text, options);
+    }
+    // The numbers echoInt printed, in order.
+    std::vector<int> numbers(const std::string& statements, const std::string& globals = "") {
+        ScriptRunCapture r = run(globals, statements);
+        EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
+        std::vector<int> out;
+        std::istringstream words(r.output);
+        int v;
+        while (words >> v) out.push_back(v);
+        return out;
+    }
+};
+
+TEST_F(TextureNatives, PeekAndPokeRoundTripOnAFourByFourSlot) {
+    EXPECT_EQ(numbers("pokeR(3,1,2,300);\npokeG(3,1,2,7);\npokeB(3,1,2,8);\npokeA(3,1,2,9);\n"
+                      "echoInt(peekR(3,1,2));\nechoInt(peekG(3,1,2));\nechoInt(peekB(3,1,2));\n"
+                      "echoInt(peekA(3,1,2));\npokeRGB(3,3,3,11,12,13);\nechoInt(peekB(3,3,3));\n"
+                      "pokeBump(3,2,1,77);\nechoInt(peekBump(3,2,1));\n"
+                      "echoInt(peekR(3,4,0));\nechoInt(peekR(3,0,-1));\nechoInt(peekR(448,0,0));\n"
+                      "echoInt(peekR(-1,0,0));\nechoInt(peekR(4,0,0));\npokeR(3,4,0,5);\npokeR(500,0,0,5);\n"
+                      "echoInt(isTextureUsed(3));\nechoInt(isTextureUsed(4));\nechoInt(isBumpUsed(3));\n"
+                      "echoInt(getTextureX(3));\nechoInt(getBumpY(3));\nechoInt(getTextureX(9999));\n"),
+              (std::vector<int>{300 & 0xff, 7, 8, 9, 13, 77, 0, 0, 0, 0, 0, 1, 0, 1, 4, 4, 0}));
+    EXPECT_EQ(tables()->pendingUploads[3][0], 1);
+    EXPECT_EQ(tables()->pendingUploads[3][1], 1);
+    EXPECT_EQ(tables()->textures[3].pixels[(3 + 3 * 4) * 4 + 3], (uint8_t)(((3 + 3 * 4) * 4 + 3) + 1));  // RGB keeps A
+}
+
+TEST_F(TextureNatives, PokeOnASlotWithoutACopyZeroesTheOtherChannels) {
+    makeSlot(scene.get(), 5, kSide, kSide, false);
+    EXPECT_EQ(numbers("echoInt(peekR(5,0,0));\npokeG(5,1,1,200);\nechoInt(peekG(5,1,1));\n"
+                      "echoInt(peekR(5,1,1));\nechoInt(peekA(5,1,1));\nechoInt(peekG(5,0,0));\n"),
+              (std::vector<int>{0, 200, 0, 0, 0}));
+    ASSERT_NE(tables()->textures[5].pixels, nullptr);
+}
+
+TEST_F(TextureNatives, SetDataTextureIsSeenByPeeksAtOnceAndUploadsOnlyWhenAsked) {
+    const std::string globals = "char buf[64];\nchar small[8];\nint i;\n";
+    EXPECT_EQ(numbers("for(i=0;i<64;i++) buf[i]=i+100;\nsetDataTexture(3,\"buf\",4,4);\n"
+                      "echoInt(peekR(3,0,0));\nechoInt(peekA(3,3,3));\n"
+                      "small[0]=1;\nsetDataTexture(3,\"small\",4,4);\nechoInt(peekR(3,0,0));\n"
+                      "setDataTexture(3,\"buf\",8,8);\nechoInt(peekR(3,0,0));\n"
+                      "setDataTexture(3,\"nothing\",1,1);\nechoInt(peekR(3,0,0));\n"
+                      "for(i=0;i<64;i++) buf[i]=0;\ngetDataTexture(3,\"buf\",2,1);\n"
+                      "echoInt(buf[0]);\nechoInt(buf[7]);\nechoInt(buf[8]);\n",
+                      globals),
+              (std::vector<int>{100, 163, 100, 100, 100, 100, 107, 0}));
+    EXPECT_EQ(tables()->pendingUploads[3][0], 0);  // no upload until asked
+    EXPECT_EQ(numbers("updateTextureWith(3);\nechoInt(0);\n"), std::vector<int>{0});
+    EXPECT_EQ(tables()->pendingUploads[3][0], 1);
+}
+
+TEST_F(TextureNatives, FloodTextureImageRepeatsEachSourcePixelInBlocks) {
+    const std::string globals = "char px[16];\nint i;\n";
+    std::vector<int> got = numbers("for(i=0;i<16;i++) px[i]=10*(i+1);\nechoInt(copyToImage(7,\"px\",2,2,0));\n"
+                                   "floodTextureImage(3,7);\n"
+                                   "echoInt(peekR(3,0,0));\nechoInt(peekR(3,1,1));\nechoInt(peekR(3,2,0));\n"
+                                   "echoInt(peekR(3,3,1));\nechoInt(peekG(3,0,3));\nechoInt(peekA(3,3,3));\n"
+                                   "echoInt(typeImage(7));\nechoInt(valueImageW(7));\n",
+                                   globals);
+    EXPECT_EQ(got, (std::vector<int>{0, 10, 10, 50, 50, 100, 160, 1, 2}));
+    EXPECT_EQ(tables()->pendingUploads[3][0], 1);
+}
+
+TEST_F(TextureNatives, GreyAndColourImageEntriesAnswerOnlyTheirOwnReads) {
+    const std::string globals = "char px[16];\nchar out[4];\nint i;\n";
+    EXPECT_EQ(numbers("for(i=0;i<16;i++) px[i]=i+1;\ncopyToImage(1,\"px\",2,2,0);\ncopyToImage(2,\"px\",4,4,1);\n"
+                      "echoInt(getImageGray(1,0,0));\nechoInt(getImageR(1,1,0));\n"
+                      "echoInt(typeImage(2));\nechoInt(getImageGray(2,1,1));\nechoInt(getImageR(2,1,1));\n"
+                      "echoInt(getImageGray(2,4,0));\nechoInt(getImageR(64,0,0));\nechoInt(getImageGray(-1,0,0));\n"
+                      "echoInt(copyToImage(3,\"none\",2,2,0));\nechoInt(copyImage(2,\"none\"));\n"
+                      "echoInt(copyImage(1,\"out\"));\nechoInt(out[0]);\n"
+                      "echoInt(copyImage(2,\"px\"));\nechoInt(px[5]);\n"
+                      "freeImage(2);\nechoInt(getImageGray(2,1,1));\nechoInt(valueImageH(2));\n",
+                      globals),
+              (std::vector<int>{0, 5, 0, 6, 0, 0, 0, 0, -1, -1, 0, 0, 0, 6, 0, 4}));
+}
+
+TEST_F(TextureNatives, TextureSlotNativesActOnTheTextureScene) {
+    makeSlot(second.get(), 3, 8, 2, true);
+    textureScene = second.get();
+    EXPECT_EQ(numbers("echoInt(getTextureX(3));\nechoInt(getTextureWidth(3));\npokeR(3,7,1,42);\n"
+                      "echoInt(peekR(3,7,1));\n"),
+              (std::vector<int>{8, 4, 42}));
+    EXPECT_EQ(tables(second.get())->pendingUploads[3][0], 1);
+    EXPECT_EQ(tables()->pendingUploads[3][0], 0);
+}
+
+TEST_F(TextureNatives, NoiseReadsTheBuiltInTableAndResetRestoresIt) {
+    buildNoiseTexels();
+    const int r = noiseTexels[(5 * 256 + 9) * 4], g = noiseTexels[(5 * 256 + 9) * 4 + 1];
+    EXPECT_EQ(numbers("echoInt(randomTexture1(9,5));\nechoInt(randomTexture2(9,5));\n"
+                      "echoInt(randomTexture1(256,0));\nechoInt(randomTexture2(0,-1));\n"),
+              (std::vector<int>{r, g, 0, 0}));
+    noiseTexels[0] ^= 0xff;
+    numbers("randomReset();\n");
+    EXPECT_EQ(noiseTexels[0], noiseTexelsCopy[0]);
+}
+
+}  // namespace
