@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,6 +189,106 @@ TEST_F(TextureNatives, NoiseReadsTheBuiltInTableAndResetRestoresIt) {
     noiseTexels[0] ^= 0xff;
     numbers("randomReset();\n");
     EXPECT_EQ(noiseTexels[0], noiseTexelsCopy[0]);
+}
+
+// The bytes of a file of the test data, and the expected pixels of the
+// generated fixtures.
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+int rgbaFixture(int i) { return (i * 13 + 5) % 256; }  // rgba4.png, byte i
+int rgbFixture(int i) { return (i * 29 + 3) % 256; }   // rgb4.j2k (from a P6 file), byte i
+
+TEST_F(TextureNatives, LoadImageDecodesIndependentlyWrittenPngAndJpeg2000Files) {
+    std::vector<int> got = numbers("loadImage(0,\"rgba4.png\");\nloadImage(1,\"rgb4.j2k\");\nloadImage(2,\"grey4.png\");\n"
+                                   "echoInt(valueImageW(0));\nechoInt(getImageR(0,1,2));\nechoInt(getImageA(0,3,3));\n"
+                                   "echoInt(valueImageH(1));\nechoInt(getImageG(1,2,1));\nechoInt(getImageA(1,2,1));\n"
+                                   "echoInt(typeImage(2));\nechoInt(getImageGray(2,3,2));\n"
+                                   "loadImage(3,\"rgba4.gif\");\nechoInt(valueImageW(3));\n"
+                                   "loadImage(0,\"missing.png\");\nechoInt(getImageR(0,1,2));\n");
+    EXPECT_EQ(got, (std::vector<int>{4, rgbaFixture((1 + 2 * 4) * 4), rgbaFixture(63), 4,
+                                     rgbFixture((2 + 1 * 4) * 3 + 1), 255, 0, (3 + 2 * 4) * 16, 0, 0}));
+}
+
+TEST_F(TextureNatives, LoadImageMemTakesTheExtensionAsGiven) {
+    const std::vector<uint8_t> png = fileBytes(kData + "rgba4.png");
+    const std::string globals = "char b[" + std::to_string(png.size()) + "];\nint n;\n";
+    std::string read = "n=" + std::to_string(png.size()) + ";\n";
+    for (size_t i = 0; i < png.size(); i++) read += "b[" + std::to_string(i) + "]=" + std::to_string(png[i]) + ";\n";
+    EXPECT_EQ(numbers(read + "echoInt(loadImageMem(0,\"png\",\"b\",n));\nechoInt(valueImageW(0));\n"
+                             "echoInt(loadImageMem(0,\"PNG\",\"b\",n));\nechoInt(getImageR(0,1,2));\n"
+                             "echoInt(loadImageMem(1,\"PNG\",\"b\",n+100));\nechoInt(valueImageW(1));\n"
+                             "echoInt(loadImageMem(0,\"PNG\",\"none\",n));\nechoInt(getImageR(0,1,2));\n"
+                             "echoInt(loadImageMem(64,\"PNG\",\"b\",n));\n",
+                      globals),
+              (std::vector<int>{0, 0, 0, rgbaFixture((1 + 2 * 4) * 4), 0, 0, -1, 0, 0}));
+}
+
+TEST_F(TextureNatives, SlotLoadsReplaceOnlySlotsOfTheImagesSizeAndKind) {
+    makeSlot(scene.get(), 6, 2, 2, true);
+    const std::vector<uint8_t> before6(tables()->textures[6].pixels, tables()->textures[6].pixels + 16);
+    numbers("loadImageTexture(3,\"rgba4.png\");\nloadImageTexture(6,\"rgba4.png\");\n"
+            "loadImageBump(3,\"rgba4.png\");\nloadImageNormals(6,\"rgba4.png\");\nloadImageTexture(9,\"rgba4.png\");\n");
+    waitImageLoads();
+    const TextureSlot& t3 = tables()->textures[3];
+    for (int i = 0; i < 64; i++) ASSERT_EQ(t3.pixels[i], rgbaFixture(i)) << i;
+    EXPECT_EQ(tables()->pendingUploads[3][0], 1);
+    EXPECT_EQ(std::vector<uint8_t>(tables()->textures[6].pixels, tables()->textures[6].pixels + 16), before6);
+    EXPECT_EQ(tables()->pendingUploads[6][0], 0);
+    EXPECT_EQ(tables()->bumps[3].normalMap, nullptr);  // an RGBA image is no height map
+    EXPECT_EQ(tables()->pendingUploads[3][1], 0);
+    EXPECT_EQ(tables()->bumps[6].normalMap, nullptr);  // wrong size
+    EXPECT_FALSE(tables()->textures[9].inUse);
+
+    numbers("loadImageBump(3,\"grey4.png\");\nloadImageNormals(3,\"rgba4.png\");\n");
+    waitImageLoads();
+    EXPECT_NE(tables()->bumps[3].normalMap, nullptr);
+    EXPECT_EQ(tables()->pendingUploads[3][1], 1);
+    EXPECT_EQ(tables()->bumps[3].pixels[5], 6);  // the height map itself is kept
+}
+
+// Runs the reference reader over a PNG file: "W H COLOURTYPE" and the bytes.
+std::vector<int> referenceRead(const std::string& path) {
+    const std::string command = "python3 '" + kTool + "' read '" + path + "'";
+    FILE* p = popen(command.c_str(), "r");
+    std::vector<int> out;
+    if (!p) return out;
+    int v;
+    while (std::fscanf(p, "%d", &v) == 1) out.push_back(v);
+    pclose(p);
+    return out;
+}
+
+TEST_F(TextureNatives, SaveImageWritesPngsTheReferenceReaderAccepts) {
+    char folder[] = "/tmp/kru-texture-natives-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::snprintf(packageFilePrefix, sizeof packageFilePrefix, "%s/", folder);
+    const std::string globals = "char px[64];\nint i;\n";
+    numbers("for(i=0;i<64;i++) px[i]=i*3;\ncopyToImage(0,\"px\",4,4,0);\nsaveImage(0,\"rgb.png\");\n"
+            "copyToImage(1,\"px\",4,4,1);\nsaveImage(1,\"grey.png\");\nsaveImage(5,\"empty.png\");\n",
+            globals);
+    std::vector<int> rgb = referenceRead(std::string(folder) + "/rgb.png");
+    ASSERT_EQ(rgb.size(), 3u + 48u);
+    EXPECT_EQ(rgb[2], 2);  // RGB without alpha
+    for (int p = 0; p < 16; p++)
+        for (int c = 0; c < 3; c++) EXPECT_EQ(rgb[3 + p * 3 + c], (p * 4 + c) * 3 % 256) << p;
+    std::vector<int> grey = referenceRead(std::string(folder) + "/grey.png");
+    ASSERT_EQ(grey.size(), 3u + 16u);
+    EXPECT_EQ(grey[2], 0);
+    for (int p = 0; p < 16; p++) EXPECT_EQ(grey[3 + p], p * 3);
+    EXPECT_FALSE(std::ifstream(std::string(folder) + "/empty.png").good());
+    std::remove((std::string(folder) + "/rgb.png").c_str());
+    std::remove((std::string(folder) + "/grey.png").c_str());
+    rmdir(folder);
+}
+
+TEST_F(TextureNatives, SaveImageOfADownloadedSceneStaysInItsAllowedFolders) {
+    setScriptWritesConfined(true);
+    const std::string target = "/proc/kru-texture-natives-refused.png";
+    numbers("char px[16];\ncopyToImage(0,\"px\",2,2,0);\nsaveImage(0,\"" + target + "\");\n");
+    setScriptWritesConfined(false);
+    EXPECT_FALSE(std::ifstream(target).good());
 }
 
 }  // namespace
