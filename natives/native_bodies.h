@@ -65,6 +65,7 @@ extern const NativeFamily keyframesNativeFamily;
 extern const NativeFamily animTracksNativeFamily;
 extern const NativeFamily texturePixelsNativeFamily;
 extern const NativeFamily imageLoadingNativeFamily;
+extern const NativeFamily textureBindingNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

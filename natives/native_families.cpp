@@ -18,7 +18,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &shaderReferencesNativeFamily,
                                                      &boneQueriesNativeFamily, &bonePosingNativeFamily,
                                                      &keyframesNativeFamily, &animTracksNativeFamily,
-                                                     &texturePixelsNativeFamily, &imageLoadingNativeFamily};
+                                                     &texturePixelsNativeFamily, &imageLoadingNativeFamily, &textureBindingNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
