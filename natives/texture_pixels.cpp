@@ -1,7 +1,7 @@
 // Texture pixel and script image natives: single pixels of the texture
 // scene's texture and bump slots (peek and poke), whole pixel blocks to and
 // from char* variables, slots made from script bytes, the script image
-// table, and the built-in noise texture.
+// table, the built-in noise texture, bump floods and slot releases.
 //
 // Every slot, entry and noise number is checked against its table and every
 // pixel coordinate against the slot's size: a bad one gives the native's
@@ -18,6 +18,7 @@
 #include "natives/script_images.h"
 #include "scene/builtin_textures.h"
 #include "scene/scene_context.h"
+#include "scene/texture_slot_release.h"
 #include "scene/texture_slots.h"
 #include "scene/texture_uploads.h"
 
@@ -310,6 +311,63 @@ int32_t randomReset(ScriptVariable*) {
     return 0;
 }
 
+// ---- bump floods and slot releases ----
+
+int32_t floodBump(ScriptVariable* p) {
+    TextureSlot* s = bumpSlot(p[0].intValue);
+    if (!s || p[2].intValue != s->width || p[3].intValue != s->height) return 0;
+    if (copyBlock(p, kTextureTableBump, true)) markPending(p[0].intValue, kTextureTableBump);
+    return 0;
+}
+
+// Nearest-byte fill of the whole bump map from an image entry read as one
+// byte per texel in rows of its width.
+int32_t floodBumpImage(ScriptVariable* p) {
+    const int n = p[0].intValue;
+    TextureSlot* s = bumpSlot(n);
+    const ImageBuffer* img = scriptImageAt(p[1].intValue);
+    if (!s || !img || !img->pixels || img->width <= 0 || img->height <= 0) return 0;
+    if (!sized(s) || !ensurePixels(s, 1)) return 0;
+    const int W = s->width, H = s->height, w = img->width, h = img->height;
+    for (int r = 0; r < H; r++) {
+        const size_t row = (size_t)w * (size_t)((int64_t)r * h / H);
+        for (int c = 0; c < W; c++)
+            s->pixels[(size_t)r * (size_t)W + (size_t)c] = img->pixels[row + (size_t)((int64_t)c * w / W)];
+    }
+    markPending(n, kTextureTableBump);
+    return 0;
+}
+
+int32_t freeTexture(ScriptVariable* p) {
+    releaseTextureSlot(texScene(), p[0].intValue);
+    return 0;
+}
+
+// Every CPU copy of texture and bump slot nt of the current scene; the
+// device textures and the in-use marks stay.
+int32_t freeObsoleteDataTexture(ScriptVariable* p) {
+    if (textureSlotAt(sceneTextureTables(currentScene), kTextureTableColour, p[0].intValue))
+        releaseSlotData(currentScene, p[0].intValue);
+    return 0;
+}
+
+// The stored files and the pixel copies of texture slot nt and its bump
+// slot; the device textures stay. 1 when the slot is in use.
+int32_t freeRessourceTexture(ScriptVariable* p) {
+    TextureSlot* s = texSlot(p[0].intValue);
+    if (!s) return 0;
+    std::free(s->storedBytes);
+    std::free(s->storedBytes2);
+    s->storedBytes = s->storedBytes2 = nullptr;
+    s->storedSize = s->storedSize2 = 0;
+    std::free(s->pixels);
+    s->pixels = nullptr;
+    TextureSlot* b = textureSlotAt(sceneTextureTables(texScene()), kTextureTableBump, p[0].intValue);
+    std::free(b->pixels);
+    b->pixels = nullptr;
+    return 1;
+}
+
 const NativeBody kTexturePixelBodies[] = {
     {"int isTextureUsed(int nt)", isTextureUsed, nullptr, nullptr},
     {"int isBumpUsed(int nt)", isBumpUsed, nullptr, nullptr},
@@ -356,6 +414,11 @@ const NativeBody kTexturePixelBodies[] = {
     {"int randomTexture1(int x,int y)", randomTexture1, nullptr, nullptr},
     {"int randomTexture2(int x,int y)", randomTexture2, nullptr, nullptr},
     {"int randomReset()", randomReset, nullptr, nullptr},
+    {"int floodBump(int nt,char * ptr,int w,int h)", floodBump, nullptr, nullptr},
+    {"int floodBumpImage(int nt,int img)", floodBumpImage, nullptr, nullptr},
+    {"int freeTexture(int nt)", freeTexture, nullptr, nullptr},
+    {"int freeObsoleteDataTexture(int nt)", freeObsoleteDataTexture, nullptr, nullptr},
+    {"int freeRessourceTexture(int nt)", freeRessourceTexture, nullptr, nullptr},
 };
 
 }  // namespace

@@ -291,4 +291,25 @@ TEST_F(TextureNatives, SaveImageOfADownloadedSceneStaysInItsAllowedFolders) {
     EXPECT_FALSE(std::ifstream(target).good());
 }
 
+TEST_F(TextureNatives, BumpFloodsFillOnlyMatchingSlots) {
+    const std::string globals = "char h[16];\nchar g[4];\nint i;\n";
+    EXPECT_EQ(numbers("for(i=0;i<16;i++) h[i]=i+50;\nfloodBump(3,\"h\",4,4);\nechoInt(peekBump(3,1,1));\n"
+                      "floodBump(3,\"h\",2,2);\nechoInt(peekBump(3,1,1));\n"
+                      "for(i=0;i<4;i++) g[i]=10*(i+1);\ncopyToImage(4,\"g\",2,2,1);\nfloodBumpImage(3,4);\n"
+                      "echoInt(peekBump(3,0,0));\nechoInt(peekBump(3,3,0));\nechoInt(peekBump(3,0,3));\n"
+                      "echoInt(peekBump(3,3,3));\nfloodBumpImage(3,63);\nechoInt(peekBump(3,3,3));\n",
+                      globals),
+              (std::vector<int>{55, 55, 10, 20, 30, 40, 40}));
+    EXPECT_EQ(tables()->pendingUploads[3][1], 1);
+}
+
+TEST_F(TextureNatives, FreeRessourceTextureDropsThePixelCopiesAndKeepsTheSlot) {
+    EXPECT_EQ(numbers("echoInt(freeRessourceTexture(3));\nechoInt(freeRessourceTexture(4));\n"
+                      "echoInt(freeRessourceTexture(448));\nechoInt(isTextureUsed(3));\nechoInt(peekR(3,0,0));\n"
+                      "freeObsoleteDataTexture(-1);\nfreeTexture(9999);\n"),
+              (std::vector<int>{1, 0, 0, 1, 0}));
+    EXPECT_EQ(tables()->textures[3].pixels, nullptr);
+    EXPECT_EQ(tables()->bumps[3].pixels, nullptr);
+}
+
 }  // namespace
