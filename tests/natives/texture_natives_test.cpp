@@ -250,7 +250,9 @@ TEST_F(TextureNatives, SlotLoadsReplaceOnlySlotsOfTheImagesSizeAndKind) {
 
 // Runs the reference reader over a PNG file: "W H COLOURTYPE" and the bytes.
 std::vector<int> referenceRead(const std::string& path) {
-    const std::string command = "python3 '" + kTool + "' read '" + path + "'";
+    // The system interpreter starts fastest; a version manager's shim may not.
+    const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const std::string command = python + " '" + kTool + "' read '" + path + "'";
     FILE* p = popen(command.c_str(), "r");
     std::vector<int> out;
     if (!p) return out;
