@@ -1,7 +1,8 @@
 // Texture binding and device texture natives: which texture each of the
 // device's eight stages samples while a script draws (script numbers
 // translated to device numbers), the scene's reflection and point-cloud
-// texture choices, device textures made directly from script bytes or image
+// texture choices, the frame's visibility pass on demand (SetFrame), device
+// textures made directly from script bytes or image
 // entries ("LIB" textures) and the upload of the noise texture.
 //
 // A stage outside 0..7 does nothing; device texture numbers are those of the
@@ -15,6 +16,7 @@
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "scene/builtin_textures.h"
+#include "renderers/scene_object_passes.h"
 #include "scene/scene_context.h"
 
 namespace {
@@ -121,6 +123,13 @@ int32_t randomTextureUpdate(ScriptVariable*) {
     return 0;
 }
 
+// Marks the current scene's visible objects and their lights at once, as
+// the frame does before drawing.
+int32_t SetFrame(ScriptVariable*) {
+    if (currentScene) updateVisibleObjectsAndLights(currentScene);
+    return 0;
+}
+
 const NativeBody kTextureBindingBodies[] = {
     {"int setTexture(int stage,int nt)", setTexture, nullptr, nullptr},
     {"int setTextureFourty(int stage,int NS,int quality)", setTextureFourty, nullptr, nullptr},
@@ -132,6 +141,7 @@ const NativeBody kTextureBindingBodies[] = {
     {"int killLIBTexture(int nt)", killLIBTexture, nullptr, nullptr},
     {"int textureImage(int n,int nt)", textureImage, nullptr, nullptr},
     {"int randomTextureUpdate()", randomTextureUpdate, nullptr, nullptr},
+    {"int SetFrame()", SetFrame, nullptr, nullptr},
 };
 
 }  // namespace

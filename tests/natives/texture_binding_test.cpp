@@ -105,4 +105,14 @@ TEST_F(TextureBinding, SceneChoicesGoToTheCurrentScene) {
     currentScene = saved;
 }
 
+TEST_F(TextureBinding, SetFrameRunsOnTheCurrentScene) {
+    SceneContextPtr scene = makeSceneContext();
+    SceneContext* saved = currentScene;
+    currentScene = scene.get();
+    ScriptRunCapture r = runOpenBody("", "echoInt(SetFrame());\n");
+    EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;  // strict mode: an unbuilt native fails the run
+    EXPECT_EQ(r.output, "0\n");
+    currentScene = saved;
+}
+
 }  // namespace
