@@ -72,19 +72,6 @@ bool resolveFile(const std::string& name, std::vector<uint8_t>& out) {
     return readFileBytes(path.c_str(), out) == 1 && !out.empty();
 }
 
-// The char* variable the script names in a cell: null (and *missing) when
-// there is none, null when it is no text with a buffer.
-const char* namedBytes(ScriptVariable* cell, int64_t* capacity, bool* missing) {
-    ScriptFunction* f = nativeRunningFunction();
-    const std::string name = nativeCellText(f, cell);
-    ScriptVariable* v = nativeFindVariable(f, name.c_str());
-    *missing = v == nullptr;
-    *capacity = 0;
-    if (!v || v->type != kVarText || !v->text) return nullptr;
-    *capacity = nativeTextCapacity(v);
-    return v->text;
-}
-
 // Stores a decoded image into slot `slot` of the texture scene as read at
 // the end of the decode; the image is taken.
 void storeDecoded(int mode, int slot, ImageBuffer* image) {
@@ -156,7 +143,7 @@ int32_t loadImageMem(ScriptVariable* p) {
     const int format = formatOf(nativeCellText(f, &p[1]));
     int64_t capacity = 0;
     bool missing = false;
-    const char* bytes = namedBytes(&p[2], &capacity, &missing);
+    const char* bytes = namedTextBuffer(&p[2], &capacity, &missing);
     if (missing) return -1;
     const int len = p[3].intValue;
     if (!bytes || !scriptImageAt(n) || len <= 0 || len > capacity) return 0;
@@ -186,7 +173,7 @@ int32_t slotLoadMem(ScriptVariable* p, int mode) {
     const int format = formatOf(nativeCellText(nativeRunningFunction(), &p[1]));
     int64_t capacity = 0;
     bool missing = false;
-    const char* bytes = namedBytes(&p[2], &capacity, &missing);
+    const char* bytes = namedTextBuffer(&p[2], &capacity, &missing);
     if (missing) return -1;
     const int len = p[3].intValue;
     if (!bytes || len <= 0 || len > capacity) return 0;

@@ -77,14 +77,12 @@ int32_t setPointCloudTexture(ScriptVariable* p) {
 void uploadLibTexture(ScriptVariable* p) {
     const int nt = p[0].intValue, w = p[2].intValue, h = p[3].intValue;
     if (!deviceNumber(nt)) return;
-    ScriptFunction* f = nativeRunningFunction();
-    const std::string name = nativeCellText(f, &p[1]);
-    ScriptVariable* v = nativeFindVariable(f, name.c_str());
-    if (!v || v->type != kVarText || !v->text) return;
-    const int64_t capacity = nativeTextCapacity(v);
+    int64_t capacity = 0;
+    const char* bytes = namedTextBuffer(&p[1], &capacity);
+    if (!bytes) return;
     if (w > 0 && h > 0 && ((int64_t)w * h > kImageMaxPixels || (int64_t)w * h * 4 > capacity)) return;
     freeDeviceTexture(device(), nt);
-    if (w > 0 && h > 0) setTextureImage(device(), nt, w, h, (const uint8_t*)v->text, w, h, kTextureAlpha);
+    if (w > 0 && h > 0) setTextureImage(device(), nt, w, h, (const uint8_t*)bytes, w, h, kTextureAlpha);
 }
 
 int32_t initLIBTexture(ScriptVariable* p) {

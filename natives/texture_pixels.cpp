@@ -53,19 +53,6 @@ bool ensurePixels(TextureSlot* s, int bpp) {
     return s->pixels != nullptr;
 }
 
-// The char* variable the script names in argument cell `cell`: its buffer
-// and capacity; null for a missing variable, another type or no buffer.
-char* namedBuffer(ScriptVariable* cell, int64_t* capacity, bool* missing = nullptr) {
-    ScriptFunction* f = nativeRunningFunction();
-    const std::string name = nativeCellText(f, cell);
-    ScriptVariable* v = nativeFindVariable(f, name.c_str());
-    if (missing) *missing = v == nullptr;
-    *capacity = 0;
-    if (!v || v->type != kVarText || !v->text) return nullptr;
-    *capacity = nativeTextCapacity(v);
-    return *capacity > 0 ? v->text : nullptr;
-}
-
 // w x h x bpp as a byte count; 0 for a non-positive or oversized block.
 size_t blockBytes(int w, int h, int bpp) {
     if (w <= 0 || h <= 0) return 0;
@@ -143,7 +130,7 @@ bool copyBlock(ScriptVariable* p, int table, bool toSlot) {
     TextureSlot* s = slotOf(texScene(), table, p[0].intValue);
     if (!s) return false;
     int64_t capacity = 0;
-    char* buffer = namedBuffer(&p[1], &capacity);
+    char* buffer = namedTextBuffer(&p[1], &capacity);
     const size_t bytes = blockBytes(p[2].intValue, p[3].intValue, bpp);
     if (!buffer || bytes == 0 || bytes > (size_t)capacity || !sized(s) || bytes > slotBytes(s, bpp)) return false;
     if (!ensurePixels(s, bpp)) return false;
@@ -173,14 +160,7 @@ int32_t floodTextureImage(ScriptVariable* p) {
     const ImageBuffer* img = scriptImageAt(p[1].intValue);
     if (!s || !img || !img->pixels || img->isGrey || img->width <= 0 || img->height <= 0) return 0;
     if (!sized(s) || !ensurePixels(s, 4)) return 0;
-    const int W = s->width, H = s->height, w = img->width, h = img->height;
-    for (int i = 0; i < H; i++) {
-        const size_t sy = (size_t)((int64_t)i * h / H);
-        for (int k = 0; k < W; k++) {
-            const size_t sx = (size_t)((int64_t)k * w / W);
-            std::memcpy(s->pixels + ((size_t)i * (size_t)W + (size_t)k) * 4, img->pixels + (sy * (size_t)w + sx) * 4, 4);
-        }
-    }
+    fillNearest(s->pixels, s->width, s->height, img->pixels, img->width, img->height, 4);
     markPending(n, kTextureTableColour);
     return 0;
 }
@@ -208,7 +188,7 @@ int32_t resizeTexture(ScriptVariable* p) {
 
 int32_t initTexture(ScriptVariable* p) {
     int64_t capacity = 0;
-    char* buffer = namedBuffer(&p[1], &capacity);
+    char* buffer = namedTextBuffer(&p[1], &capacity);
     const size_t bytes = blockBytes(p[2].intValue, p[3].intValue, 4);
     if (!buffer || bytes == 0 || bytes > (size_t)capacity) return 0;
     setTextureFromPixels(texScene(), p[0].intValue, (const uint8_t*)buffer, p[2].intValue, p[3].intValue);
@@ -219,7 +199,7 @@ int32_t initBump(ScriptVariable* p) {
     const int n = p[0].intValue;
     TextureSlot* s = textureSlotAt(sceneTextureTables(texScene()), kTextureTableBump, n);
     int64_t capacity = 0;
-    char* buffer = namedBuffer(&p[1], &capacity);
+    char* buffer = namedTextBuffer(&p[1], &capacity);
     const size_t bytes = blockBytes(p[2].intValue, p[3].intValue, 1);
     if (!s || !buffer || bytes == 0 || bytes > (size_t)capacity) return 0;
     uint8_t* copy = (uint8_t*)std::malloc(bytes);
@@ -258,7 +238,7 @@ size_t imageBytes(const ImageBuffer* img) { return blockBytes(img->width, img->h
 
 int32_t copyImage(ScriptVariable* p) {
     int64_t capacity = 0;
-    char* buffer = namedBuffer(&p[1], &capacity);
+    char* buffer = namedTextBuffer(&p[1], &capacity);
     if (!buffer) return -1;
     const ImageBuffer* img = scriptImageAt(p[0].intValue);
     if (!img || !img->pixels) return 0;
@@ -273,7 +253,7 @@ int32_t copyToImage(ScriptVariable* p) {
     if (!img) return -1;
     int64_t capacity = 0;
     bool missing = false;
-    char* buffer = namedBuffer(&p[1], &capacity, &missing);
+    char* buffer = namedTextBuffer(&p[1], &capacity, &missing);
     if (missing) return -1;
     const int w = p[2].intValue, h = p[3].intValue, grey = p[4].intValue != 0;
     const size_t bytes = blockBytes(w, h, grey ? 1 : 4);
@@ -328,12 +308,7 @@ int32_t floodBumpImage(ScriptVariable* p) {
     const ImageBuffer* img = scriptImageAt(p[1].intValue);
     if (!s || !img || !img->pixels || img->width <= 0 || img->height <= 0) return 0;
     if (!sized(s) || !ensurePixels(s, 1)) return 0;
-    const int W = s->width, H = s->height, w = img->width, h = img->height;
-    for (int r = 0; r < H; r++) {
-        const size_t row = (size_t)w * (size_t)((int64_t)r * h / H);
-        for (int c = 0; c < W; c++)
-            s->pixels[(size_t)r * (size_t)W + (size_t)c] = img->pixels[row + (size_t)((int64_t)c * w / W)];
-    }
+    fillNearest(s->pixels, s->width, s->height, img->pixels, img->width, img->height, 1);
     markPending(n, kTextureTableBump);
     return 0;
 }
@@ -422,6 +397,28 @@ const NativeBody kTexturePixelBodies[] = {
 };
 
 }  // namespace
+
+char* namedTextBuffer(ScriptVariable* cell, int64_t* capacity, bool* missing) {
+    ScriptFunction* f = nativeRunningFunction();
+    const std::string name = nativeCellText(f, cell);
+    ScriptVariable* v = nativeFindVariable(f, name.c_str());
+    if (missing) *missing = v == nullptr;
+    *capacity = 0;
+    if (!v || v->type != kVarText || !v->text) return nullptr;
+    *capacity = nativeTextCapacity(v);
+    return *capacity > 0 ? v->text : nullptr;
+}
+
+void fillNearest(uint8_t* dst, int W, int H, const uint8_t* src, int w, int h, int bpp) {
+    for (int i = 0; i < H; i++) {
+        const size_t sy = (size_t)((int64_t)i * h / H);
+        for (int k = 0; k < W; k++) {
+            const size_t sx = (size_t)((int64_t)k * w / W);
+            std::memcpy(dst + ((size_t)i * (size_t)W + (size_t)k) * (size_t)bpp, src + (sy * (size_t)w + sx) * (size_t)bpp,
+                        (size_t)bpp);
+        }
+    }
+}
 
 ImageBuffer* scriptImageAt(int n) { return n >= 0 && n < kScriptImageCount ? &imageTable[n] : nullptr; }
 
