@@ -21,6 +21,7 @@
 #include "scene/builtin_textures.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
+#include "tests/natives/script_cases.h"
 
 #ifndef KRU_SOURCE_DIR
 #define KRU_SOURCE_DIR "."
@@ -86,16 +87,9 @@ protected:
     }
     SceneTextureTables* tables(SceneContext* s = nullptr) { return sceneTextureTables(s ? s : scene.get()); }
 
-    ScriptRunCapture run(const std::string& globals, const std::string& statements) {
-        const std::string text =
-            globals + "\nvoid OPEN()\n{\n" + statements + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
-        ScriptRunOptions options;
-        options.frames = 0;
-        return runScriptCaptured(text, options);
-    }
     // The numbers echoInt printed, in order.
     std::vector<int> numbers(const std::string& statements, const std::string& globals = "") {
-        ScriptRunCapture r = run(globals, statements);
+        ScriptRunCapture r = runOpenBody(globals, statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
         std::vector<int> out;
         std::istringstream words(r.output);
