@@ -18,7 +18,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &shaderReferencesNativeFamily,
                                                      &boneQueriesNativeFamily, &bonePosingNativeFamily,
                                                      &keyframesNativeFamily, &animTracksNativeFamily,
-                                                     &sceneVisibilityNativeFamily};
+                                                     &sceneVisibilityNativeFamily,
+                                                     &texturePixelsNativeFamily, &imageLoadingNativeFamily, &textureBindingNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
