@@ -63,6 +63,8 @@ extern const NativeFamily boneQueriesNativeFamily;
 extern const NativeFamily bonePosingNativeFamily;
 extern const NativeFamily keyframesNativeFamily;
 extern const NativeFamily animTracksNativeFamily;
+extern const NativeFamily inputNativeFamily;
+extern const NativeFamily platformQueriesNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -17,7 +17,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &cameraNativeFamily, &viewTransformsNativeFamily,
                                                      &shaderReferencesNativeFamily,
                                                      &boneQueriesNativeFamily, &bonePosingNativeFamily,
-                                                     &keyframesNativeFamily, &animTracksNativeFamily};
+                                                     &keyframesNativeFamily, &animTracksNativeFamily,
+                                                     &inputNativeFamily, &platformQueriesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
