@@ -11,11 +11,17 @@
 
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
+#include "engine/engine_main.h"
 #include "engine/gamepad_mouse.h"
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
 #include "natives/input_state.h"
 #include "natives/native_bodies.h"
+#include "natives/object_tables.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
+#include "scene/scene_context.h"
+#include "scene/selected_object.h"
 
 int32_t gamePadFlag = 1;
 uint8_t mouseCentred = 0;
@@ -181,6 +187,82 @@ int32_t doVirtualKeyboard(ScriptVariable* p) {
     return 0;
 }
 
+// ---- screen-space hit tests ----
+
+constexpr int kPlacedByMatrix = 512;  // the added object's placement matrix tells where it is
+
+// p x M with w, then x, y, z divided by w (w 0 leaves them).
+void transformDivide(float v[4], const Matrix4& m) {
+    float r[4];
+    for (int c = 0; c < 4; c++) r[c] = v[0] * m.m[c] + v[1] * m.m[4 + c] + v[2] * m.m[8 + c] + v[3] * m.m[12 + c];
+    if (r[3] != 0.0f) {
+        r[0] /= r[3];
+        r[1] /= r[3];
+        r[2] /= r[3];
+    }
+    for (int c = 0; c < 4; c++) v[c] = r[c];
+}
+
+// The added object's world vertices projected through the device's view,
+// projection and screen matrices: 1 when the mouse lies strictly inside
+// their integer bounding rectangle. An empty slot or a number outside the
+// table answers 0.
+int32_t isMouseOnAdded(ScriptVariable* p) {
+    MeshObject* o = objectnatives::addedObjectAt(p[0].intValue);
+    RenderDevice* d = cameraDevice();
+    if (!o || !d || !o->vertices || o->vertexCount <= 0) return 0;
+    if (o->options == kPlacedByMatrix) {
+        computeWorldVerticesWithMatrix(o, &o->worldMatrix, &o->normalMatrix);
+    } else {
+        computeObjectWorldVertices(o);
+    }
+    int minX = d->deviceWidth, minY = d->deviceHeight, maxX = 0, maxY = 0;
+    for (int i = 0; i < o->vertexCount; i++) {
+        const Vector3& w = o->vertices[i].world;
+        float v[4] = {w.x, w.y, w.z, 1.0f};
+        transformDivide(v, d->matrices[kViewMatrix]);
+        transformDivide(v, d->matrices[kProjectionMatrix]);
+        transformDivide(v, d->matrices[kScreenMatrix]);
+        if (v[0] > float(maxX)) maxX = (int)v[0];
+        if (v[0] < float(minX)) minX = (int)v[0];
+        if (v[1] > float(maxY)) maxY = (int)v[1];
+        if (v[1] < float(minY)) minY = (int)v[1];
+    }
+    return minX < mouseX && mouseX < maxX && minY < mouseY && mouseY < maxY ? 1 : 0;
+}
+
+// Whether the infinite line through the eye and the mouse's point meets the
+// sphere (a sphere behind the eye counts too).
+int32_t testSphereMouseIntersect(ScriptVariable* p) {
+    Vector3 centre;
+    RenderDevice* d = cameraDevice();
+    if (!objectnatives::readVector(p, 0, &centre) || !d || !currentScene) return 0;
+    const float radius = p[1].floatValue;
+    const Vector3 eye = currentScene->cameraEye;
+    Vector3 point;
+    unprojectScreenPoint(d, &point, float(mouseX), float(mouseY), screenSize.width, screenSize.height);
+    Vector3 dir = objectnatives::vecSub(point, eye);
+    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    if (len > 0.0f) dir = objectnatives::vecScale(dir, 1.0f / len);
+    const Vector3 e = objectnatives::vecAdd(eye, objectnatives::vecScale(dir, 100.0f));
+    const Vector3 D = objectnatives::vecSub(e, eye), F = objectnatives::vecSub(eye, centre);
+    const float b = 2.0f * (D.x * F.x + D.y * F.y + D.z * F.z);
+    const float a = D.x * D.x + D.y * D.y + D.z * D.z;
+    const float c = F.x * F.x + F.y * F.y + F.z * F.z - radius * radius;
+    return b * b - 4.0f * a * c >= 0.0f ? 1 : 0;
+}
+
+// ---- vertex keys ----
+
+// Replaces the selected object's vertex keys with nkeys zero-filled ones
+// (the old ones freed); -1 with no selection or a count outside 0 .. 1,024.
+int32_t initKeys(ScriptVariable* p) {
+    const int n = p[0].intValue;
+    if (!selectedObject || n < 0 || n > kMeshMaxKeys) return -1;
+    MeshObject_allocateKeys(selectedObject, n);
+    return 0;
+}
+
 // ---- buttons, joystick, pad switches ----
 
 bool inputEnabled() { return deviceReady() && !dialogCapturesInput; }
@@ -240,6 +322,9 @@ const NativeBody kInputBodies[] = {
     {"int mouseCenter()", mouseCenter, nullptr, nullptr},
     {"int mouseCursor(int onoff)", stubReturnZero, nullptr, nullptr},
     {"int testMouse(int x,int y,int R)", testMouse, nullptr, nullptr},
+    {"int isMouseOnAdded(int n)", isMouseOnAdded, nullptr, nullptr},
+    {"int testSphereMouseIntersect(vector O,float R)", testSphereMouseIntersect, nullptr, nullptr},
+    {"int initKeys(int nkeys)", initKeys, nullptr, nullptr},
     {"int xVirtual()", xVirtual, nullptr, nullptr},
     {"int yVirtual()", yVirtual, nullptr, nullptr},
     {"int toggleVirtualKeyboard(int onoff)", toggleVirtualKeyboard, nullptr, nullptr},
@@ -256,7 +341,7 @@ const NativeBody kInputBodies[] = {
     {"int drawVirtualPad(int onoff)", drawVirtualPad, nullptr, nullptr},
 };
 
-const char* const kInputPlanned[] = {"isMouseOnAdded", "testSphereMouseIntersect", "initKeys", "fixMouse", nullptr};
+const char* const kInputPlanned[] = {"fixMouse", nullptr};
 
 }  // namespace
 

@@ -28,5 +28,7 @@ void resetInputSceneState();
 
 // The light count "int getNumberLights()" reports: -1 before the first scene start.
 extern int32_t sceneLightCount;
-// Scene start: the script clock measures from now; the light count is copied from the device.
+// The running program's log switch ("int logScript(int toggle)"); nothing reads it.
+extern int32_t scriptLogSwitch;
+// Scene start: the light count is copied from the device.
 void resetPlatformSceneState();

@@ -25,7 +25,7 @@ void forgetNativeRecordsOf(ScriptMachine* machine) {
 // What a scene start with a ready script empties of the natives: the
 // pointer slots of bufferSetCharPtr and the image table; and every animation
 // track's state becomes 1; the input natives' game-pad answer and relative
-// mouse mode end, the script clock restarts and the light count is copied.
+// mouse mode end and the light count is copied.
 void emptyNativeSceneTables() {
     clearPointerSlots();
     resetInputSceneState();

@@ -7,23 +7,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "base/matrix4.h"
 #include "engine/camera_rig.h"
+#include "engine/engine_core.h"
 #include "engine/engine_main.h"
 #include "engine/host_values.h"
+#include "natives/file_table.h"
 #include "natives/input_state.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
 #include "platform/debug_print.h"
 #include "platform/key_input.h"
-#include "platform/platform.h"
+#include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "scene/engine_globals.h"
+#include "scene/engine_paths.h"
+#include "ui/dialogs.h"
 #include "scene/quad_draw_state.h"
 
 int32_t sceneLightCount = -1;
+int32_t scriptLogSwitch = 0;
 
 namespace {
 
@@ -115,22 +121,39 @@ int32_t getVRHandEulers(ScriptVariable* p) {
     return 0;
 }
 
+// The hook is looked up among the functions of the program whose LOOP() the
+// engine runs (the running one when there is none); an unknown name clears it.
+int32_t setVRSingleEyeDraw(ScriptVariable* p) {
+    const std::string name = nativeCellText(nativeRunningFunction(), &p[0]);
+    ScriptFunction* loop = mainScriptMachine ? mainScriptMachine->loopFunction : nullptr;
+    if (!loop) loop = nativeRunningFunction();
+    vrSingleEyeFunction = loop ? nativeFindFunction(loop, name.c_str()) : nullptr;
+    return 0;
+}
+
 // ---- platform ----
 
 float getScreenDPI(ScriptVariable*) { return 1.0f; }
 float getScreenInches(ScriptVariable*) { return 15.6f; }
 // The device pixel scale is 1.0 here.
 float getDesktopScale(ScriptVariable*) { return desktopScale; }
+// sqrt(d^2 + s^2) / 110 x i / 20 x p: text scale divisor 1, DPI 1, 15.6 inches, pixel scale 1.
+float getScreenScale(ScriptVariable*) { return std::sqrt(1.0f * 1.0f + 1.0f * 1.0f) / 110.0f * 15.6f / 20.0f * 1.0f; }
 int32_t isHighRes(ScriptVariable*) { return screenSize.width > 2100 ? 1 : 0; }
 
-// The script's clock: milliseconds since the previous call (or the scene start).
-int64_t elapsedMark = 0;
+// The script's clock: milliseconds since the previous call (or the scene
+// start, which restarts the engine's elapsed mark).
 float GetElapsedTime(ScriptVariable*) {
-    const int64_t now = platformCounter();
-    const int64_t frequency = platformCounterFrequency();
-    const float ms = frequency > 0 ? float(double(now - elapsedMark) * 1000.0 / double(frequency)) : 0.0f;
-    elapsedMark = now;
+    const float ms = getElapsedTime();
+    restartElapsedTime();
     return ms;
+}
+
+// The keyframe animation's position in keys.
+float getDT(ScriptVariable*) { return animationTime; }
+int32_t setDT(ScriptVariable* p) {
+    animationTime = p[0].floatValue;
+    return 0;
 }
 
 // The engine's LCG, seeded once from the clock: values 0 .. 32767.
@@ -181,6 +204,63 @@ int32_t resetTimer(ScriptVariable*) {
 
 int32_t getNumberLights(ScriptVariable*) { return sceneLightCount; }
 
+int32_t logScript(ScriptVariable* p) {
+    if (p[0].intValue == 0 || p[0].intValue == 1) scriptLogSwitch = p[0].intValue;
+    return 0;
+}
+
+int32_t flush(ScriptVariable*) {
+    if (RenderDevice* d = cameraDevice()) flushQuads(d);
+    return 0;
+}
+
+// ---- folders and files ----
+
+int32_t getVantorelDir(ScriptVariable* p) {
+    nativeWriteCellText(nativeRunningFunction(), &p[0], ".");
+    return 0;
+}
+
+int32_t getdir(ScriptVariable* p) {
+    char folder[kScriptDirectorySize];
+    std::snprintf(folder, sizeof folder, "%s", scriptDirectory);
+    nativeWriteCellText(nativeRunningFunction(), &p[0], folder);
+    return 0;
+}
+
+// The file control of item `item` of dialog `dlg`: -1 for an empty dialog
+// slot; 0 with the text copied (cut to the string's capacity), or 0 with
+// nothing written when the item is no file control.
+int32_t copyFileControlText(ScriptVariable* p, bool folder) {
+    if (!dialogAt(p[0].intValue)) return -1;
+    const DialogItem* item = dialogItemAt(p[0].intValue, p[1].intValue);
+    if (!item || !item->file) return 0;
+    char text[kItemTextBytes];
+    std::snprintf(text, sizeof text, "%s", folder ? item->file->directory : item->file->editText);
+    nativeWriteCellText(nativeRunningFunction(), &p[2], text);
+    return 0;
+}
+int32_t getDirectory(ScriptVariable* p) { return copyFileControlText(p, true); }
+int32_t getFilename(ScriptVariable* p) { return copyFileControlText(p, false); }
+
+int32_t isAFile(ScriptVariable* p) {
+    const std::string name = nativeCellText(nativeRunningFunction(), &p[0]);
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return 0;
+    std::fclose(f);
+    return 1;
+}
+
+// Copies the file into the script's current folder under its own name (the
+// text after its last separator; one in the first position does not count).
+int32_t importFile(ScriptVariable* p) {
+    const std::string source = nativeCellText(nativeRunningFunction(), &p[0]);
+    const size_t cut = source.find_last_of("/\\");
+    const std::string name = cut == std::string::npos || cut == 0 ? source : source.substr(cut + 1);
+    if (name.empty()) return -1;
+    return copyScriptFile(source, std::string(scriptDirectory) + "/" + name);
+}
+
 const NativeBody kPlatformQueryBodies[] = {
     {"int getVREye()", getVREye, nullptr, nullptr},
     {"int renderVRGetWidth()", renderVRGetWidth, nullptr, nullptr},
@@ -207,18 +287,28 @@ const NativeBody kPlatformQueryBodies[] = {
     {"int LOGf(float n)", LOGf, nullptr, nullptr},
     {"int LOGi(int n)", LOGi, nullptr, nullptr},
     {"int resetTimer()", resetTimer, nullptr, nullptr},
+    {"float getDT()", nullptr, getDT, nullptr},
+    {"int setDT(float value)", setDT, nullptr, nullptr},
     {"int getNumberLights()", getNumberLights, nullptr, nullptr},
+    {"int setVRSingleEyeDraw(char *_funcname)", setVRSingleEyeDraw, nullptr, nullptr},
+    {"float getScreenScale()", nullptr, getScreenScale, nullptr},
+    {"int logScript(int toggle)", logScript, nullptr, nullptr},
+    {"int flush()", flush, nullptr, nullptr},
+    {"int getVantorelDir(char *dir)", getVantorelDir, nullptr, nullptr},
+    {"int getdir(char *str)", getdir, nullptr, nullptr},
+    {"int getDirectory(int dlg,int item,char * str)", getDirectory, nullptr, nullptr},
+    {"int getFilename(int dlg,int item,char * str)", getFilename, nullptr, nullptr},
+    {"int isAFile(char *fname)", isAFile, nullptr, nullptr},
+    {"int importFile(char * _srcfile)", importFile, nullptr, nullptr},
 };
 
 const char* const kPlatformQueryPlanned[] = {
-    "setVRSingleEyeDraw", "getScreenScale", "getDT", "setDT", "getVantorelDir", "getdir",
-    "getDirectory", "getFilename", "isAFile", "importFile", "logScript", "flush", "getGFLOPS", nullptr};
+    "getGFLOPS", nullptr};
 
 }  // namespace
 
-// Scene start: the script clock measures from now; the light count is the device's.
+// Scene start: the light count is the device's.
 void resetPlatformSceneState() {
-    elapsedMark = platformCounter();
     const RenderDevice* d = cameraDevice();
     sceneLightCount = d ? d->lightCount : 0;
 }
