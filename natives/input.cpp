@@ -159,6 +159,9 @@ int32_t mouseCenter(ScriptVariable*) {
     return 0;
 }
 
+// The desktop cursor is not shown or hidden here.
+int32_t mouseCursor(ScriptVariable*) { return 0; }
+
 int32_t testMouse(ScriptVariable* p) {
     const float dx = float(p[0].intValue - mouseX), dy = float(p[1].intValue - mouseY);
     const int32_t d = (int32_t)std::sqrt(dx * dx + dy * dy);
@@ -320,7 +323,7 @@ const NativeBody kInputBodies[] = {
     {"int yMouse()", yMouse, nullptr, nullptr},
     {"int mouseWheel()", mouseWheel, nullptr, nullptr},
     {"int mouseCenter()", mouseCenter, nullptr, nullptr},
-    {"int mouseCursor(int onoff)", stubReturnZero, nullptr, nullptr},
+    {"int mouseCursor(int onoff)", mouseCursor, nullptr, nullptr},
     {"int testMouse(int x,int y,int R)", testMouse, nullptr, nullptr},
     {"int isMouseOnAdded(int n)", isMouseOnAdded, nullptr, nullptr},
     {"int testSphereMouseIntersect(vector O,float R)", testSphereMouseIntersect, nullptr, nullptr},

@@ -139,6 +139,8 @@ float getScreenInches(ScriptVariable*) { return 15.6f; }
 float getDesktopScale(ScriptVariable*) { return desktopScale; }
 // sqrt(d^2 + s^2) / 110 x i / 20 x p: text scale divisor 1, DPI 1, 15.6 inches, pixel scale 1.
 float getScreenScale(ScriptVariable*) { return std::sqrt(1.0f * 1.0f + 1.0f * 1.0f) / 110.0f * 15.6f / 20.0f * 1.0f; }
+int32_t isRetina(ScriptVariable*) { return 0; }         // pixel scale 1.0, not above 1.1
+int32_t isRecentPlatform(ScriptVariable*) { return 1; }
 int32_t isHighRes(ScriptVariable*) { return screenSize.width > 2100 ? 1 : 0; }
 
 // The script's clock: milliseconds since the previous call (or the scene
@@ -278,8 +280,8 @@ const NativeBody kPlatformQueryBodies[] = {
     {"float getScreenInches()", nullptr, getScreenInches, nullptr},
     {"float getDesktopScale()", nullptr, getDesktopScale, nullptr},
     {"int isHighRes()", isHighRes, nullptr, nullptr},
-    {"int isRetina()", stubReturnZero, nullptr, nullptr},
-    {"int isRecentPlatform()", stubReturnOne, nullptr, nullptr},
+    {"int isRetina()", isRetina, nullptr, nullptr},
+    {"int isRecentPlatform()", isRecentPlatform, nullptr, nullptr},
     {"float GetElapsedTime()", nullptr, GetElapsedTime, nullptr},
     {"int getRealRandom(int range)", getRealRandom, nullptr, nullptr},
     {"float getQ()", nullptr, getQ, nullptr},
