@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/vr_matrix.h"
+#include "engine/host_values.h"
 #include "platform/vr_runtime.h"
 
 struct SDL_Window;
@@ -39,10 +40,7 @@ struct VrInterfaceCache {
 extern VrInterfaceCache vrInterfaces;
 IVRInput* vrInput();
 
-// VR buttons, one byte per digital action: 0 Lgrip, 1 Rgrip, 2 A, 3 B,
-// 4 Ltrig, 5 Rtrig, 6 X, 7 Y, 8 Lpad, 9 Rpad.
-constexpr int kVrButtonCount = 10;
-extern uint8_t VrButtons[kVrButtonCount];
+// VrButtons and kVrButtonCount are in engine/host_values.h (the script reads them).
 extern float vrRightStick[2];
 extern float vrLeftStick[2];
 // Clears the VR buttons, the sticks and the tick's memory of A, B, X, Y.

@@ -7,7 +7,6 @@
 #include "engine/engine_main.h"
 #include "platform/key_input.h"
 
-uint8_t VrButtons[kVrButtonCount];
 float vrRightStick[2];
 float vrLeftStick[2];
 

@@ -9,6 +9,7 @@ char packagePath[kPackagePathSize];
 
 int32_t vrRenderWidth = 0;
 int32_t vrRenderHeight = 0;
+uint8_t VrButtons[kVrButtonCount];
 float desktopScale = 1.0f;
 uintptr_t nativeWindowHandle = 0;
 bool vrHandsTracked = false;

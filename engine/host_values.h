@@ -13,3 +13,8 @@ extern float desktopScale;
 extern uintptr_t nativeWindowHandle;
 // Set once a hand pose has been valid; never cleared ("int toggleDrawVRHands(int draw)").
 extern bool vrHandsTracked;
+// VR buttons, one byte per digital action, 1 while pressed: 0 Lgrip,
+// 1 Rgrip, 2 A, 3 B, 4 Ltrig, 5 Rtrig, 6 X, 7 Y, 8 Lpad, 9 Rpad. The host
+// writes them every VR frame; "int getVRHandsInfos(int hand,int finger)" reads them.
+constexpr int kVrButtonCount = 10;
+extern uint8_t VrButtons[kVrButtonCount];

@@ -56,6 +56,11 @@ bool scriptWriteAllowed(const std::string& path, std::string* opened = nullptr);
 // scene without following a link as its last part. Null when it fails.
 FILE* scriptWriteOpen(const std::string& target);
 
+// Copies the file src byte for byte to dst, dst going through
+// scriptWriteAllowed. 0, or -1 (nothing written) when src cannot be read or
+// dst cannot be written.
+int32_t copyScriptFile(const std::string& src, const std::string& dst);
+
 // Opens path in a mode; READ takes `packageName` from the current scene's
 // package first. Returns the new file number, -1 when nothing opened or the
 // table is full.

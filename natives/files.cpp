@@ -332,9 +332,11 @@ int32_t changeFolder(ScriptVariable* p) {
     return 0;
 }
 
-int32_t copyFile(ScriptVariable* p) {
-    std::string src = cellText(p[0]);
-    std::string dst = cellText(p[1]);
+int32_t copyFile(ScriptVariable* p) { return copyScriptFile(cellText(p[0]), cellText(p[1])); }
+
+}  // namespace
+
+int32_t copyScriptFile(const std::string& src, const std::string& dst) {
     FILE* in = fopen(src.c_str(), "rb");
     if (!in) return -1;
     std::vector<uint8_t> bytes;
@@ -350,6 +352,8 @@ int32_t copyFile(ScriptVariable* p) {
     ok = fclose(out) == 0 && ok;
     return ok ? 0 : -1;
 }
+
+namespace {
 
 int32_t insideAddFile(ScriptVariable* p) {
     const char* name = cellText(p[0]);

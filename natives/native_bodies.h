@@ -67,6 +67,8 @@ extern const NativeFamily animTracksNativeFamily;
 extern const NativeFamily texturePixelsNativeFamily;
 extern const NativeFamily imageLoadingNativeFamily;
 extern const NativeFamily textureBindingNativeFamily;
+extern const NativeFamily inputNativeFamily;
+extern const NativeFamily platformQueriesNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

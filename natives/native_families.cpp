@@ -19,7 +19,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &boneQueriesNativeFamily, &bonePosingNativeFamily,
                                                      &keyframesNativeFamily, &animTracksNativeFamily,
                                                      &sceneVisibilityNativeFamily,
-                                                     &texturePixelsNativeFamily, &imageLoadingNativeFamily, &textureBindingNativeFamily};
+                                                     &texturePixelsNativeFamily, &imageLoadingNativeFamily, &textureBindingNativeFamily,
+                                                     &inputNativeFamily, &platformQueriesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

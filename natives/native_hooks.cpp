@@ -4,6 +4,7 @@
 #include "natives/anim_tracks.h"
 
 #include "engine/engine_core.h"
+#include "natives/input_state.h"
 #include "natives/music_synchro.h"
 #include "natives/native_bodies.h"
 #include "natives/program_services.h"
@@ -23,9 +24,12 @@ void forgetNativeRecordsOf(ScriptMachine* machine) {
 
 // What a scene start with a ready script empties of the natives: the
 // pointer slots of bufferSetCharPtr and the image table; and every animation
-// track's state becomes 1.
+// track's state becomes 1; the input natives' game-pad answer and relative
+// mouse mode end and the light count is copied.
 void emptyNativeSceneTables() {
     clearPointerSlots();
+    resetInputSceneState();
+    resetPlatformSceneState();
     clearImageRecords();
     markAnimTracksLoaded();
 }

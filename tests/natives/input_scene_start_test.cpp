@@ -1,0 +1,68 @@
+// What a scene start resets of the input and platform natives: hasGamePad
+// answers 0, relative mouse mode ends, getNumberLights reports the device's
+// light count (-1 before the first start). Runs a script-only package
+// through the engine's start.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/script_runner.h"
+#include "bindings/script_bindings.h"
+#include "engine/engine_core.h"
+#include "engine/engine_main.h"
+#include "engine/static_setup.h"
+#include "natives/input_state.h"
+#include "platform/key_input.h"
+#include "platform/platform.h"
+#include "render/device/render_device.h"
+#include "tests/render/device/gl_context.h"
+
+namespace {
+
+TEST(InputSceneStart, SceneStartResetsTheInputAnswersAndCopiesTheLightCount) {
+    EXPECT_EQ(gamePadFlag, 1);       // the value before any scene
+    EXPECT_EQ(sceneLightCount, -1);  // no scene started yet
+    std::string failure;
+    ASSERT_TRUE(openTestGlContext(&failure)) << failure;
+    resetTestGlState();
+    runStaticSetup(StaticSetupHooks{registerScriptBindings});
+    setEngineScriptLink({registerScriptBindings, scriptRunnerBindingTable});
+    setManualTestClock(1000000);
+    char pattern[] = "/tmp/kru-input-start-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    const std::string source = folder + "/s.kru";
+    FILE* f = std::fopen(source.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n", f);
+    std::fclose(f);
+    const std::string command = "'" KRU_PACK "' -o '" + folder + "/s.pak' --script '" + source + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::snprintf(packagePath, sizeof packagePath, "%s", "s.pak");
+    requestedScreenSize = {1832, 1920};
+    engineInit();
+    EXPECT_EQ(gamePadFlag, 0);
+    EXPECT_EQ(sceneLightCount, renderDevice.lightCount);
+    // A restart after the script switched relative mode on and set the flag.
+    gamePadFlag = 1;
+    mouseCentred = 1;
+    gamepadMouseDelta[0] = 4.0f;
+    sceneLightCount = -7;
+    sceneStart();
+    EXPECT_EQ(gamePadFlag, 0);
+    EXPECT_EQ(mouseCentred, 0);
+    EXPECT_EQ(gamepadMouseDelta[0], 0.0f);
+    EXPECT_EQ(sceneLightCount, renderDevice.lightCount);
+    testing::internal::CaptureStdout();
+    engineRelease();
+    (void)testing::internal::GetCapturedStdout();
+    clearManualTestClock();
+    (void)std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+}  // namespace
