@@ -197,14 +197,16 @@ TEST_F(InputNatives, DepthRatioOfThePlanes) {
 // Two clock reads around a sleep: the second is about the sleep, measured
 // against the machine's own clock so a loaded machine does not fail it.
 TEST_F(InputNatives, ElapsedTimeIsTheMillisecondsSinceThePreviousCall) {
-    EXPECT_EQ(run("GetElapsedTime();echoInt(1);"), (Numbers{1}));
+    // The wall clock starts before the first call, so it bounds the first
+    // answer however long the runs around the sleep take on a loaded machine.
     const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(run("GetElapsedTime();echoInt(1);"), (Numbers{1}));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const Numbers t = run("echoFloat(GetElapsedTime());echoFloat(GetElapsedTime());");
     const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
     ASSERT_EQ(t.size(), 2u);
     EXPECT_GE(t[0], 99.0);
-    EXPECT_LE(t[0], wall + 50.0);  // the first run's end is before `before`
+    EXPECT_LE(t[0], wall + 1.0);  // 1 ms for the clocks' rounding
     EXPECT_LT(t[1], t[0]);
 }
 
