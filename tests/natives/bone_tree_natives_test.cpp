@@ -18,6 +18,7 @@
 #include "mesh/mesh_object.h"
 #include "scene/scene_context.h"
 #include "tests/mesh/bone_fixtures.h"
+#include "tests/natives/script_cases.h"
 
 namespace {
 
@@ -107,18 +108,7 @@ protected:
     std::vector<double> numbers(const std::string& statements, const std::string& globals = "") {
         ScriptRunCapture r = run(globals, statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
-        std::vector<double> out;
-        std::istringstream lines(r.output);
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream words(line);
-            std::vector<double> values;
-            double v;
-            while (words >> v) values.push_back(v);
-            if (values.size() > 1) values.erase(values.begin());
-            out.insert(out.end(), values.begin(), values.end());
-        }
-        return out;
+        return echoedNumbers(r.output);
     }
     void expectNumbers(const std::string& statements, const std::vector<double>& want, const std::string& globals = "",
                        double tolerance = 1e-4) {

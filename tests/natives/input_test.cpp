@@ -15,6 +15,7 @@
 #include "natives/input_state.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
+#include "tests/natives/script_cases.h"
 
 namespace {
 
@@ -37,18 +38,7 @@ protected:
         options.frames = 0;
         ScriptRunCapture r = runScriptCaptured(text, options);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
-        std::vector<double> out;
-        std::istringstream lines(r.output);
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream words(line);
-            std::vector<double> values;
-            double v;
-            while (words >> v) values.push_back(v);
-            if (values.size() > 1) values.erase(values.begin());
-            out.insert(out.end(), values.begin(), values.end());
-        }
-        return out;
+        return echoedNumbers(r.output);
     }
 };
 

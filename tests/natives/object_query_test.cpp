@@ -25,6 +25,7 @@
 #include "scene/scene_context.h"
 #include "scene/selected_object.h"
 #include "tests/natives/native_record.h"
+#include "tests/natives/script_cases.h"
 
 namespace {
 
@@ -129,18 +130,7 @@ protected:
     std::vector<double> numbers(const std::string& statements) {
         ScriptRunCapture r = runRaw(statements);
         EXPECT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
-        std::vector<double> out;
-        std::istringstream lines(r.output);
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream words(line);
-            std::vector<double> values;
-            double v;
-            while (words >> v) values.push_back(v);
-            if (values.size() > 1) values.erase(values.begin());
-            out.insert(out.end(), values.begin(), values.end());
-        }
-        return out;
+        return echoedNumbers(r.output);
     }
     void expectNumbers(const std::string& statements, const std::vector<double>& want, double tolerance = 1e-4) {
         const std::vector<double> got = numbers(statements);

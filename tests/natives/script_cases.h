@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/script_runner.h"
 
@@ -25,6 +27,23 @@ inline ScriptRunCapture runOpenBody(const std::string& globals, const std::strin
     ScriptRunOptions options;
     options.frames = 0;
     return runScriptCaptured(text, options);
+}
+
+// Every number the echo natives printed, in order; the leading type number
+// of an echoCells line is dropped.
+inline std::vector<double> echoedNumbers(const std::string& output) {
+    std::vector<double> out;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<double> values;
+        double v;
+        while (words >> v) values.push_back(v);
+        if (values.size() > 1) values.erase(values.begin());
+        out.insert(out.end(), values.begin(), values.end());
+    }
+    return out;
 }
 
 inline void expectCases(const ScriptCase* cases, size_t count) {
