@@ -17,6 +17,7 @@
 #include "physics/env_collision.h"
 #include "physics/env_contacts.h"
 #include "physics/pair_tests.h"
+#include "env_mesh_fixtures.h"
 #include "physics_fixtures.h"
 
 namespace {
@@ -24,17 +25,8 @@ namespace {
 using meshtest::ObjectPtr;
 using physicstest::Scene;
 
-void normals(MeshObject* m) {
-    for (int i = 0; i < m->faceCount; i++) computeFaceLocalNormal(&m->faces[i], m);
-    computeObjectWorldVertices(m);
-}
-
-// The square |x|, |z| <= s in y = 0 facing +y, split along (-s, 0, s)-(s, 0, -s).
-ObjectPtr ground(float s = 2.0f) {
-    ObjectPtr m = meshtest::makeObject({{-s, 0, -s}, {s, 0, -s}, {s, 0, s}, {-s, 0, s}}, {{1, 2, 3}, {1, 3, 0}});
-    normals(m.get());
-    return m;
-}
+using physicstest::ground;
+using physicstest::normals;
 
 // A thin wall: the square |y|, |z| <= 2 in x = 0, facing -x.
 ObjectPtr wall() {

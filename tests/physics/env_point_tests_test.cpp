@@ -14,6 +14,7 @@
 #include "physics/collision_instance.h"
 #include "physics/env_collision.h"
 #include "physics/env_contacts.h"
+#include "env_mesh_fixtures.h"
 #include "physics_fixtures.h"
 
 namespace {
@@ -21,16 +22,8 @@ namespace {
 using meshtest::ObjectPtr;
 using physicstest::Scene;
 
-void normals(MeshObject* m) {
-    for (int i = 0; i < m->faceCount; i++) computeFaceLocalNormal(&m->faces[i], m);
-    computeObjectWorldVertices(m);
-}
-
-ObjectPtr ground(float s = 2.0f) {
-    ObjectPtr m = meshtest::makeObject({{-s, 0, -s}, {s, 0, -s}, {s, 0, s}, {-s, 0, s}}, {{1, 2, 3}, {1, 3, 0}});
-    normals(m.get());
-    return m;
-}
+using physicstest::ground;
+using physicstest::normals;
 
 struct World : Scene {
     std::vector<ObjectPtr> meshes;
