@@ -19,6 +19,16 @@ MeshObject* addedCube(SceneContext* scene, int sourceIndex)
     return o;
 }
 
+// The scene does not own what a test appends: the objects go here.
+void deleteAddedObjects(SceneContext* scene)
+{
+    for (int i = 0; i < scene->addedCount; i++) {
+        deleteMeshObject(scene->addedObjects[i]);
+        scene->addedObjects[i] = nullptr;
+    }
+    scene->addedCount = 0;
+}
+
 TEST(AddedObjectRefresh, SharingObjectsFollowTheirOwner)
 {
     SceneContextPtr scene = makeSceneContext();
@@ -48,6 +58,9 @@ TEST(AddedObjectRefresh, SharingObjectsFollowTheirOwner)
     EXPECT_EQ(scene->addedVertexBuffers[2], idleBuffer);
     EXPECT_EQ(scene->addedVertexBuffers[3], idleBuffer);
     (void)idle;
+    scene->addedVertexBuffers[2] = scene->addedVertexBuffers[3] = nullptr;
+    delete idleBuffer;
+    deleteAddedObjects(scene.get());
 }
 
 TEST(AddedObjectRefresh, NothingBeforeTheObjectsAreLoaded)
@@ -60,6 +73,7 @@ TEST(AddedObjectRefresh, NothingBeforeTheObjectsAreLoaded)
     refreshModifiedAddedObjects(scene.get());
     EXPECT_EQ(owner->modified, 1);
     refreshModifiedAddedObjects(nullptr);
+    deleteAddedObjects(scene.get());
 }
 
 TEST(AddedObjectRefresh, ExtraBufferSlotsOutsideTheTableAreIgnored)
