@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 TEST(PlatformTime, ClockIsMonotonicAndSleepWaits) {
@@ -12,10 +14,20 @@ TEST(PlatformTime, ClockIsMonotonicAndSleepWaits) {
   EXPECT_GE(platformCounter() - c0, platformCounterFrequency() / 1000 * 19);
 }
 
+// A yield never blocks: the thread gives up the processor at most, which the
+// kernel counts as an involuntary switch, while every timed wait would count a
+// voluntary one. Counting switches keeps the test independent of the load.
 TEST(PlatformTime, SleepZeroOnlyYields) {
-  double t0 = platformSeconds();
+  rusage before{}, after{};
+  ASSERT_EQ(getrusage(RUSAGE_THREAD, &before), 0);
   for (int i = 0; i < 100; i++) platformSleep(0);
-  EXPECT_LT(platformSeconds() - t0, 1.0);
+  ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
+  EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 10);
+  // A sleep of 1 ms blocks each time, as the count shows.
+  ASSERT_EQ(getrusage(RUSAGE_THREAD, &before), 0);
+  for (int i = 0; i < 20; i++) platformSleep(1);
+  ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
+  EXPECT_GE(after.ru_nvcsw - before.ru_nvcsw, 20);
 }
 
 TEST(PlatformTime, ProcessorCountIsPositive) { EXPECT_GE(platformProcessorCount(), 1); }

@@ -50,6 +50,11 @@ inline std::string newRunFolder()
     return name;
 }
 
+// A run ends by the scene's own stop or the headset's frame count; this limit
+// only ends a hung one, far above what a busy two-core machine needs (and below
+// the test's own timeout).
+constexpr int kHostRunLimitSeconds = 240;
+
 // The command line of a run in the background or foreground.
 inline std::string hostCommand(const HostRun& run, const std::string& settings, const std::string& args,
                                const std::string& binary = KRU_TEST_HOST)
@@ -61,7 +66,7 @@ inline std::string hostCommand(const HostRun& run, const std::string& settings, 
     // Under the sanitizers the host's leak check is off: Mesa's driver is
     // unloaded when the display closes, and its few leaks can then no longer
     // be told from ours (the other checks stay on).
-    return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" KRU_VR_SIM='" + run.dir + "/headset.conf' timeout -k 5 60 '" + binary + "' " + args + " > '" + run.dir +
+    return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" KRU_VR_SIM='" + run.dir + "/headset.conf' timeout -k 5 " + std::to_string(kHostRunLimitSeconds) + " '" + binary + "' " + args + " > '" + run.dir +
            "/out.txt' 2> '" + run.dir + "/err.txt'; echo $? > '" + run.dir + "/rc.txt'";
 }
 
