@@ -1,7 +1,8 @@
-// Malformed packages: cut at every byte, lengths of 2^31 and -1, a link
-// record of 33 entries, counts beyond the tables, unterminated texts and
-// vertex lists naming missing objects. Each loads without a crash or a hang
-// and keeps what the scene's tables can hold.
+// Malformed packages: cut at every byte (in the suite, a sample of the cuts;
+// every one with KRU_EXHAUSTIVE=1), lengths of 2^31 and -1, a link record of 33
+// entries, counts beyond the tables, unterminated texts and vertex lists naming
+// missing objects. Each loads without a crash or a hang and keeps what the
+// scene's tables can hold.
 #include <algorithm>
 #include <cstring>
 
@@ -26,7 +27,7 @@ TEST_F(PackageMalformedTest, CutAtEveryByte)
         SCOPED_TRACE(kind);
         std::vector<uint8_t> whole = fixture(kind);
         SceneContextPtr scene = makeSceneContext();
-        for (size_t n = 0; n <= whole.size(); n++) {
+        for (size_t n : cutLengths(0, whole.size() + 1, 1)) {
             std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
             // Memory blocks of length 0 read the file instead; test those on disk.
             From from = n == 0 ? From::Disk : (n % 3 == 1 ? From::MemoryPackage : From::Memory);

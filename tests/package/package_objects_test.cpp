@@ -179,7 +179,7 @@ TEST_F(PackageObjectsTest, CutAtEveryByteLoadsWithoutCrash)
             loadBytes(s.get(), whole, From::Memory);
             full = dumpOf(s.get());
         }
-        for (size_t n = 360; n < whole.size(); n += 7) {
+        for (size_t n : cutLengths(360, whole.size(), 7)) {
             std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
             LoadedScenePtr s = makeLoadedScene();
             loadBytes(s.get(), cut, From::Memory);
@@ -280,7 +280,7 @@ TEST_F(PackageObjectsTest, AddedObjectsCutAtEveryFewBytes)
     for (const char* kind : {"added_full_threaded", "added_raw", "added_quantised_block", "skeletons_blocks",
                              "skeletons_one_block", "lights_5", "lightmaps_3_rgb", "lightmaps_5_marks"}) {
         std::vector<uint8_t> whole = fixture(kind);
-        for (size_t n = 360; n < whole.size(); n += 5) {
+        for (size_t n : cutLengths(360, whole.size(), 5)) {
             std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
             LoadedScenePtr s = makeLoadedScene();
             loadBytes(s.get(), cut, From::Memory);

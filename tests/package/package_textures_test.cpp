@@ -209,7 +209,7 @@ TEST_F(PackageTexturesTest, CutsAndSourcesGiveConsistentScenes)
         SCOPED_TRACE(kind);
         std::vector<uint8_t> whole = fixture(kind);
         LoadedScenePtr s = makeLoadedScene();
-        for (size_t n = 0; n < whole.size(); n += 5) {
+        for (size_t n : cutLengths(0, whole.size(), 5)) {
             std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
             loadBytes(s.get(), cut, From::Memory);
             for (const TextureSlot& t : s->textureTables.textures)
