@@ -22,12 +22,32 @@ function(kru_library name)
   endif()
 endfunction()
 
-# kru_tests(<prefix> DEPS dep... [TSAN stem...])
-# Every *_test.cpp in the folder becomes its own test executable (so one
-# subsystem's half-written test never stops another's from building), run
-# through CTest with one entry per GoogleTest case.
+# kru_tests(<prefix> DEPS dep... [TSAN stem...] [ALONE stem...])
+# The folder's *_test.cpp files link into one test program, test_<prefix>
+# (one link per folder instead of one per file keeps a clean build short on a
+# small machine); the files named after TSAN, which `make tsan` also runs,
+# link into a second one, test_<prefix>_tsan. A file named after ALONE is a
+# program of its own, test_<prefix>_<stem>: one that replaces a library
+# routine with a recording one, which the folder's other tests must not get. CTest still has one entry per
+# GoogleTest case, so `ctest -R` selects single cases and every case runs in
+# a process of its own; a failure names its file and line.
 # A test case may take 300 s; the sanitizer builds run the same cases several
-# times slower (the package cut-at-every-byte cases most), so they get 900 s.
+# times slower, so they get 900 s.
+# The Python interpreter the tests run their helper scripts with: the program
+# itself, not a launcher found on PATH (a version-manager shim is a shell
+# script that costs seconds a call on a busy machine).
+find_package(Python3 COMPONENTS Interpreter)
+set(KRU_PYTHON python3)
+if(Python3_Interpreter_FOUND)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+                  OUTPUT_VARIABLE kru_python_program OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE kru_python_rc)
+  if(kru_python_rc EQUAL 0 AND EXISTS "${kru_python_program}")
+    set(KRU_PYTHON ${kru_python_program})
+  else()
+    set(KRU_PYTHON ${Python3_EXECUTABLE})
+  endif()
+endif()
+
 if(KRU_SANITIZE OR KRU_TSAN)
   set(KRU_TEST_TIMEOUT 900)
 else()
@@ -35,25 +55,82 @@ else()
 endif()
 
 function(kru_tests prefix)
-  cmake_parse_arguments(ARG "" "" "DEPS;TSAN" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TSAN;ALONE" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  list(SORT tests)
+  foreach(stem IN LISTS ARG_TSAN ARG_ALONE)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
+      message(FATAL_ERROR "kru_tests(${prefix}): no ${stem}.cpp")
+    endif()
+  endforeach()
+  # Each program: its target, its label and its sources. One label per test
+  # (discovered tests cannot carry a list): "<prefix>", or "<prefix>_tsan";
+  # ctest -L takes a regex, so -L <prefix> and -L tsan both select the second.
+  set(programs plain tsan)
+  set(plain_target test_${prefix})
+  set(plain_label ${prefix})
+  set(tsan_target test_${prefix}_tsan)
+  set(tsan_label ${prefix}_tsan)
+  set(plain_sources)
+  set(tsan_sources)
   foreach(src IN LISTS tests)
     get_filename_component(stem ${src} NAME_WE)
-    set(target test_${prefix}_${stem})
-    add_executable(${target} ${src})
+    if(stem IN_LIST ARG_ALONE)
+      list(APPEND programs ${stem})
+      set(${stem}_target test_${prefix}_${stem})
+      set(${stem}_label ${prefix})
+      if(stem IN_LIST ARG_TSAN)
+        set(${stem}_label ${prefix}_tsan)
+      endif()
+      set(${stem}_sources ${src})
+    elseif(stem IN_LIST ARG_TSAN)
+      list(APPEND tsan_sources ${src})
+    else()
+      list(APPEND plain_sources ${src})
+    endif()
+  endforeach()
+  foreach(kind IN LISTS programs)
+    if(NOT ${kind}_sources)
+      continue()
+    endif()
+    set(target ${${kind}_target})
+    set(labels ${${kind}_label})
+    add_executable(${target} ${${kind}_sources})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
-      KRU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KRU_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-    # One label per test (discovered tests cannot carry a list): "<prefix>", or
-    # "<prefix>_tsan" for tests also run by `make tsan`; ctest -L takes a regex,
-    # so -L <prefix> and -L tsan both select them.
-    set(labels ${prefix})
-    if(stem IN_LIST ARG_TSAN)
-      set(labels ${prefix}_tsan)
-    endif()
+      KRU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KRU_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+      KRU_PYTHON="${KRU_PYTHON}")
+    foreach(src IN LISTS ${kind}_sources)
+      set_property(SOURCE ${src} PROPERTY KRU_TEST_PROGRAM ${target})
+    endforeach()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT ${KRU_TEST_TIMEOUT} LABELS "${labels}")
   endforeach()
+endfunction()
+
+# kru_test_file(<stem> [DEFINITIONS def...] [LINK lib...] [DEPENDS target...])
+# What one test file of the folder needs beyond the folder's DEPS: compile
+# definitions for that file alone, libraries and build-order dependencies for
+# the program that holds it. Call it after kru_tests.
+function(kru_test_file stem)
+  cmake_parse_arguments(ARG "" "" "DEFINITIONS;LINK;DEPENDS" ${ARGN})
+  set(src ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
+  if(NOT EXISTS ${src})
+    message(FATAL_ERROR "kru_test_file: no ${stem}.cpp in ${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  get_property(target SOURCE ${src} PROPERTY KRU_TEST_PROGRAM)
+  if(NOT target)
+    message(FATAL_ERROR "kru_test_file: ${stem}.cpp is in no test program (call kru_tests first)")
+  endif()
+  if(ARG_DEFINITIONS)
+    set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS ${ARG_DEFINITIONS})
+  endif()
+  if(ARG_LINK)
+    target_link_libraries(${target} PRIVATE ${ARG_LINK})
+  endif()
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
 endfunction()
 
 # kru_programs(<prefix> DEPS dep...): every .cpp in the folder is one program.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>  // program_invocation_short_name
 #include <unistd.h>
 
 namespace {
@@ -70,7 +71,7 @@ TEST(PlayerPaths, ExecutablePathIsThisProgram)
 {
     std::string path = getExecutablePath();
     ASSERT_TRUE(isAbsolutePath(path));
-    EXPECT_EQ(path.substr(path.rfind('/') + 1), "test_app_player_paths_test");
+    EXPECT_EQ(path.substr(path.rfind('/') + 1), program_invocation_short_name);  // the test program's own name
     EXPECT_EQ(access(path.c_str(), X_OK), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,20 +26,37 @@
 
 namespace packagetest {
 
-// The folder holding every fixture of tests/assets/package_writer.py, made
-// once per test program.
+// The folder holding every fixture of tests/assets/package_writer.py, which
+// the build writes (the tests only read it).
 inline const std::string& fixtureDir()
 {
-    static const std::string dir = [] {
-        std::string d = ::testing::TempDir() + "kru_package_fixtures_" + std::to_string(getpid());
-        std::string command = "python3 \"" KRU_SOURCE_DIR "/tests/assets/package_writer.py\" all \"" + d + "\"";
-        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot run " << command;
-        // Every test process makes its own folder: removed when it ends.
-        static std::string removeAtExit = d;
-        std::atexit([] { std::system(("rm -rf \"" + removeAtExit + "\"").c_str()); });
-        return d;
-    }();
+    static const std::string dir = KRU_PACKAGE_FIXTURES;
     return dir;
+}
+
+// The cut lengths a cut-and-load loop tries, from `first` below `end` in steps
+// of `step`. With KRU_EXHAUSTIVE=1 in the environment it is every one of them
+// (the fuzz targets search the rest); otherwise every one in the first and last
+// 96 steps, where the header and the last block's tail lie, and about `spread`
+// spaced evenly between, with an odd stride so that the sample does not follow
+// the blocks' alignment.
+inline std::vector<size_t> cutLengths(size_t first, size_t end, size_t step, size_t spread = 240)
+{
+    const char* all = std::getenv("KRU_EXHAUSTIVE");
+    const bool exhaustive = all && std::string(all) == "1";
+    const size_t edge = 96 * step;
+    size_t middleStep = step;
+    if (!exhaustive && end > first + 2 * edge) {
+        const size_t middle = end - first - 2 * edge;
+        middleStep = std::max(step, middle / spread) | 1;
+    }
+    std::vector<size_t> lengths;
+    for (size_t n = first; n < end;) {
+        lengths.push_back(n);
+        const bool inMiddle = n >= first + edge && n + edge < end;
+        n += inMiddle ? middleStep : step;
+    }
+    return lengths;
 }
 
 // A scene whose loaded meshes and texture slots are freed with it.
@@ -131,7 +149,7 @@ inline void resetProcessValues()
 // what it printed.
 inline int inspectPackage(const std::string& path, std::string* printed = nullptr)
 {
-    std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" 2>&1";
+    std::string command = "\"" KRU_PYTHON "\" \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
     std::string out;

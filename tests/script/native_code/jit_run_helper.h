@@ -15,21 +15,22 @@
 
 extern "C" {
 // Registers after the fragment ran: rbx rcx rdx rsi rdi rbp r8 .. r15.
-uint64_t jitTestRegs[14];
+inline uint64_t jitTestRegs[14];
 int32_t jitTestCall(const void* code);
 // A native that records RSP mod 16 at its entry (8 for a call made with RSP
 // 16-byte aligned) and returns 5.
-uint64_t jitProbeRsp;
+inline uint64_t jitProbeRsp;
 int32_t jitAlignProbe(ScriptVariable* params);
 }
 
 // Calls `code` with every register but RAX set to a known value, stores the
 // registers found after the call in jitTestRegs and returns EAX. The fragment is
-// entered with RSP = 8 (mod 16), as a C++ call enters it.
+// entered with RSP = 8 (mod 16), as a C++ call enters it. The symbols are weak
+// and the variables inline: several test files of one program include this.
 asm(R"(
     .intel_syntax noprefix
     .text
-    .globl jitTestCall
+    .weak jitTestCall
     .type jitTestCall, @function
 jitTestCall:
     push rbp
@@ -78,7 +79,7 @@ jitTestCall:
     pop rbp
     ret
 
-    .globl jitAlignProbe
+    .weak jitAlignProbe
     .type jitAlignProbe, @function
 jitAlignProbe:
     mov rax, rsp
