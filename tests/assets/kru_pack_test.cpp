@@ -45,7 +45,7 @@ std::string shellWord(const std::string& s) { return "'" + s + "'"; }
 std::string pack(const std::string& arguments) { return shellWord(KRU_PACK_TOOL) + " " + arguments; }
 ChildRun inspect(const std::string& path)
 {
-    return run("python3 " + shellWord(KRU_SOURCE_DIR "/tools/pkginspect.py") + " " + shellWord(path));
+    return run(shellWord(KRU_PYTHON) + " " + shellWord(KRU_SOURCE_DIR "/tools/pkginspect.py") + " " + shellWord(path));
 }
 ChildRun pkgdump(const std::string& path) { return run(shellWord(KRU_PKGDUMP_TOOL) + " " + shellWord(path)); }
 
@@ -176,7 +176,7 @@ TEST_F(KruPack, RepackKeepsAnimationAndMeshSections)
     for (const char* kind : {"keyframes_8", "skeletons_blocks", "node_graphs"}) {
         SCOPED_TRACE(kind);
         std::string source = path(std::string(kind) + ".pak");
-        ASSERT_EQ(run("python3 " + shellWord(KRU_SOURCE_DIR "/tests/assets/package_writer.py") + " " + kind + " " +
+        ASSERT_EQ(run(shellWord(KRU_PYTHON) + " " + shellWord(KRU_SOURCE_DIR "/tests/assets/package_writer.py") + " " + kind + " " +
                       shellWord(source))
                       .status,
                   0);

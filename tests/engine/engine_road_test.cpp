@@ -121,7 +121,7 @@ protected:
         std::string command =
             options.empty() && !script.empty()
                 ? "'" KRU_PACK "' -o '" + folder + "/" + name + "' --script '" + source + "'"
-                : "python3 '" KRU_SOURCE_DIR "/tests/engine/script_package.py' '" + folder + "/" + name + "' '" +
+                : "'" KRU_PYTHON "' '" KRU_SOURCE_DIR "/tests/engine/script_package.py' '" + folder + "/" + name + "' '" +
                       (script.empty() ? std::string("-") : source) + "' " + options;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }

@@ -416,7 +416,7 @@ TEST_F(SwapStore, CompressedBlockInflatesWithPythonZlib)
     f = std::fopen(raw.c_str(), "wb");
     std::fwrite(container.b.data(), 1, container.b.size(), f);
     std::fclose(f);
-    const std::string command = "python3 -c \"import zlib,sys; d=open(sys.argv[1],'rb').read(); r=open(sys.argv[2],'rb').read(); "
+    const std::string command = KRU_PYTHON " -c \"import zlib,sys; d=open(sys.argv[1],'rb').read(); r=open(sys.argv[2],'rb').read(); "
                                 "print('same' if zlib.decompress(b'\\x78\\xda'+d)==r else 'differ')\" '" + stored + "' '" + raw + "'";
     FILE* p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);

@@ -245,7 +245,7 @@ TEST_F(TextureNatives, SlotLoadsReplaceOnlySlotsOfTheImagesSizeAndKind) {
 // Runs the reference reader over a PNG file: "W H COLOURTYPE" and the bytes.
 std::vector<int> referenceRead(const std::string& path) {
     // The system interpreter starts fastest; a version manager's shim may not.
-    const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const std::string python = KRU_PYTHON;
     const std::string command = python + " '" + kTool + "' read '" + path + "'";
     FILE* p = popen(command.c_str(), "r");
     std::vector<int> out;

@@ -50,7 +50,7 @@ struct LocalHttpServer {
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
-            execlp("python3", "python3", scriptPath.c_str(), logPath.c_str(), static_cast<char*>(nullptr));
+            execlp(KRU_PYTHON, KRU_PYTHON, scriptPath.c_str(), logPath.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);

@@ -49,7 +49,7 @@ struct Inspection {
 Inspection inspect(const std::string& path)
 {
     Inspection result;
-    std::string command = "python3 \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" 2>&1";
+    std::string command = "\"" KRU_PYTHON "\" \"" KRU_SOURCE_DIR "/tools/pkginspect.py\" \"" + path + "\" 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return result;
     char line[8192];
