@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/matrix4.h"
+#include "mesh/bone_tree.h"
 #include "render/device/draw_core.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
@@ -342,6 +343,49 @@ TEST_F(VolumeScene, MorphVolumeKeepsItsOwnEffectAndGetsTheConstants)
     EXPECT_EQ(d->drawEffectOverride, nullptr);
     cube->edgesEffect = nullptr;
     scene->actualClone = -1;
+}
+
+// A skinned world object's volume draws its own buffer with the palette:
+// bone matrix i x the full world matrix while the tree's markBound is
+// negative, the bone matrices as they are otherwise; nothing without a
+// volume buffer.
+TEST_F(VolumeScene, SkinnedVolumeTakesItsPaletteFromTheBoneMatrices)
+{
+    scenefx::Effects effects;
+    VertexBuffer* volume = effects.get("EFFECT_SCRIPT_SHADOWOBJTREE");
+    ASSERT_NE(volume, nullptr);
+    BoneTree* tree = newBoneTree();
+    tree->root = newBoneNode(nullptr, 0);
+    addBoneChild(tree->root, newBoneNode(tree->root, 1));
+    allocateTreeMatrices(tree, 2);
+    mat4AddTranslation(&tree->matrices[1], 0, 0, 3);
+    scene->worldBoneTrees[0] = tree;
+    scene->worldShadowBuffers[0] = volume;
+    setDeviceWorldMatrix(d, &world);  // a move of 2 in y
+    auto palette = [&](int i, int k) {
+        const EffectConstant* c = findEffectConstant(volume->compiler, "PALETTE");
+        return c && c->arrayStorage ? c->arrayStorage[16 * i + k] : -12345.0f;
+    };
+    recording::Recorder rec(d);
+    drawSkinnedShadowVolume(scene.get(), 0, {1, 6, 0.5f}, 5.0f);
+    ASSERT_EQ(rec.drawsOf(volume).size(), 1u);
+    EXPECT_FLOAT_EQ(palette(0, 13), 2.0f);
+    EXPECT_FLOAT_EQ(palette(1, 13), 2.0f);
+    EXPECT_FLOAT_EQ(palette(1, 14), 3.0f);
+    const EffectConstant* var = findEffectConstant(volume->compiler, "VAR");
+    ASSERT_NE(var, nullptr);
+    EXPECT_FLOAT_EQ(var->vector[0], 5.0f);
+    tree->markBound = 1;  // absolute bone matrices
+    drawSkinnedShadowVolume(scene.get(), 0, {1, 6, 0.5f}, 5.0f);
+    EXPECT_FLOAT_EQ(palette(0, 13), 0.0f);
+    EXPECT_FLOAT_EQ(palette(1, 14), 3.0f);
+    scene->worldShadowBuffers[0] = nullptr;
+    rec.clear();
+    drawSkinnedShadowVolume(scene.get(), 0, {1, 6, 0.5f}, 5.0f);
+    drawSkinnedShadowVolume(scene.get(), -1, {1, 6, 0.5f}, 5.0f);
+    EXPECT_TRUE(rec.objectDraws().empty());
+    scene->worldBoneTrees[0] = nullptr;
+    deleteBoneTree(tree);
 }
 
 }  // namespace
