@@ -1,7 +1,8 @@
 // Natives of the view tests and the frame's drawing state: box and object
 // visibility, clones tested now, objects standing inside other objects'
 // boxes, tags given by visibility, the objects lit by their own lights, the
-// shadow-depth values of setVarsLights and the isWhileDrawing* phase tests.
+// shadow-depth values of setVarsLights, the isWhileDrawing* phase tests and
+// the edge buffers made and freed on the script's request.
 // Object and clone numbers are checked against their tables: a bad one
 // gives 0 and changes nothing.
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "natives/object_tables.h"
 #include "physics/object_bounds.h"
 #include "renderers/drawing_phase.h"
+#include "renderers/edge_buffers.h"
 #include "renderers/frame_visibility.h"
 #include "scene/scene_context.h"
 #include "scene/visibility_tests.h"
@@ -131,6 +133,18 @@ int32_t isWhileDrawingSpot(ScriptVariable*) { return drawingPhase == kPhaseSpot;
 int32_t isWhileDrawingSpotMap(ScriptVariable*) { return drawingPhase == kPhaseSpotMap; }
 int32_t isWhileDrawingLightSecondary(ScriptVariable*) { return drawingPhase == kPhaseSecondaryLight; }
 
+int32_t renderDrawCreateEdgesBuffers(ScriptVariable*)
+{
+    createEdgeBuffers(currentScene);
+    return 0;
+}
+
+int32_t renderDrawDeleteEdgesBuffers(ScriptVariable*)
+{
+    deleteEdgeBuffers(currentScene);
+    return 0;
+}
+
 const NativeBody kSceneVisibilityBodies[] = {
     {"int testOcclusion(vector v,float R)", testOcclusion, nullptr, nullptr},
     {"int testOcclusionAdded(int n)", testOcclusionAdded, nullptr, nullptr},
@@ -155,6 +169,8 @@ const NativeBody kSceneVisibilityBodies[] = {
     {"int isWhileDrawingSpot()", isWhileDrawingSpot, nullptr, nullptr},
     {"int isWhileDrawingSpotMap()", isWhileDrawingSpotMap, nullptr, nullptr},
     {"int isWhileDrawingLightSecondary()", isWhileDrawingLightSecondary, nullptr, nullptr},
+    {"int renderDrawCreateEdgesBuffers()", renderDrawCreateEdgesBuffers, nullptr, nullptr},
+    {"int renderDrawDeleteEdgesBuffers()", renderDrawDeleteEdgesBuffers, nullptr, nullptr},
 };
 
 }  // namespace

@@ -33,11 +33,7 @@ void withSecondaries(SceneContext* scene, F f)
 {
     if (!scene) return;
     f(scene);
-    if (scene->secondaryContext || !lightPassSceneOf) return;
-    for (SceneListNode* n = scene->secondarySceneList.first; n; n = n->next) {
-        SceneContext* s = lightPassSceneOf(n);
-        if (s && s != scene) f(s);
-    }
+    forRegisteredSecondaryScenes(scene, f);
 }
 
 template <typename F>
@@ -81,8 +77,6 @@ void addedAmbient(const MeshObject* o, const Vector4& ambient)
     }
 }
 
-float safeInverse(float x) { return 1.0f / (x == 0.0f ? 1e-6f : x); }
-
 // A light's constants: its position, colour, 1 / attenuation and range
 // vector. The daylight (-666) is a light 100 units from the eye against the
 // daylight direction with attenuation 0.01 and the fixed daylight range;
@@ -106,11 +100,10 @@ bool lightValues(const SceneContext* scene, int32_t light, LightValues* v)
     }
     if (light < 0 || light >= kDeviceLightCount) return false;
     const LightRecord& l = deviceOf(scene)->lights[light];
-    const float r = l.range, inner = r * 8.4f / 12.0f;
     v->position = l.position;
     v->colour = {l.colour[0], l.colour[1], l.colour[2]};
     v->inverseAttenuation = safeInverse(l.attenuation);
-    v->range = {r, inner, safeInverse(r - inner)};
+    v->range = lightRangeConstant(l.range);
     return true;
 }
 
@@ -179,6 +172,14 @@ const char* const kRefNames[4] = {"REF1", "REF2", "REF3", "REF4"};
 float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 }  // namespace
+
+float safeInverse(float x) { return 1.0f / (x == 0.0f ? 1e-6f : x); }
+
+Vector3 lightRangeConstant(float r)
+{
+    const float inner = r * 8.4f / 12.0f;
+    return {r, inner, safeInverse(r - inner)};
+}
 
 void resetSceneLightPassState(SceneContext* scene)
 {

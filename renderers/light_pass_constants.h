@@ -22,6 +22,17 @@ struct SceneListNode;
 // secondary scene is reached.
 extern SceneContext* (*lightPassSceneOf)(const SceneListNode* node);
 
+// Calls f on every secondary scene registered in the scene, in list order,
+// unless the scene holds a secondary scene itself (its secondaryContext).
+template <typename F>
+void forRegisteredSecondaryScenes(SceneContext* scene, F f);
+
+// 1 / x; a zero x divides by 1e-6.
+float safeInverse(float x);
+// "Range" of a light of range r: (r, r x 8.4 / 12, 1 / (r - r x 8.4 / 12)),
+// the last divided by 1e-6 for r = 0.
+Vector3 lightRangeConstant(float r);
+
 // The value of shaderContextPassLight after a reset.
 constexpr int32_t kPassLightCacheReset = -1234567;
 
@@ -55,3 +66,17 @@ void setSpotMapProjectorConstants(SceneContext* scene, Vector3 lightPosition);
 bool testSphereInLightView(const SceneContext* scene, Vector3 c, float r);
 // May a daylight caster at c, r throw a shadow into the frame's view?
 bool testDaylightCasterInView(const SceneContext* scene, Vector3 direction, Vector3 c, float r);
+
+// ---- templates ----
+
+#include "scene/scene_context.h"
+
+template <typename F>
+void forRegisteredSecondaryScenes(SceneContext* scene, F f)
+{
+    if (!scene || scene->secondaryContext || !lightPassSceneOf) return;
+    for (SceneListNode* n = scene->secondarySceneList.first; n; n = n->next) {
+        SceneContext* s = lightPassSceneOf(n);
+        if (s && s != scene) f(s);
+    }
+}

@@ -23,6 +23,7 @@ float quickballLum = 0.15f, quickballAdd = 1.0f;
 float fsrShaderValues[2] = {0.0f, 0.0f};
 float petalsUpdateRadius = -1.0f;
 float petalsScale = 1.0f;
+float daylightDistance = 160.0f;
 
 void resetRenderSettings()
 {

@@ -35,3 +35,8 @@ extern float petalsScale;
 
 // Every value above back to its value at program start.
 void resetRenderSettings();
+
+// The daylight distance (setDaylightDistance: 160.0 at program start): how
+// far the daylight's stand-in light and map camera stand from what they
+// light. Not put back by resetRenderSettings.
+extern float daylightDistance;

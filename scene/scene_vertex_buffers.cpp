@@ -199,9 +199,12 @@ void createWorldBumpVertexBuffers(SceneContext* scene, int wo)
     shareEffect(shadow, sceneBuiltInEffect(scene, kEffectScriptShadowMorph));
 }
 
-void releaseShadowVertexBuffers(SceneContext* target, SceneContext*)
+void releaseShadowVertexBuffers(SceneContext* target, SceneContext* settings)
 {
-    if (!target || target->superRendu != 1) return;
+    // The switch is read where the creation reads it: on the settings scene,
+    // so that buffers made for a secondary scene on request go on request.
+    const SceneContext* from = settings ? settings : target;
+    if (!target || from->superRendu != 1) return;
     for (int n = 0; n < worldLimit(target); n++) {
         const MeshObject* o = target->worldObjects[n];
         if (!o) continue;

@@ -71,8 +71,9 @@ void createWorldBumpVertexBuffers(SceneContext* scene, int wo);
 // The missing shadow buffers of the target's animated world objects and
 // added objects (settings scene's super-render switch 1; its effects).
 void createShadowVertexBuffers(SceneContext* target, SceneContext* settings);
-// Releases them again (target's super-render switch 1): every added shadow
-// entry ends null, a shared one only forgotten.
+// Releases them again (settings scene's super-render switch 1, the target's
+// when settings is null): every added shadow entry ends null, a shared one
+// only forgotten.
 void releaseShadowVertexBuffers(SceneContext* target, SceneContext* settings);
 
 // Draw buffer (with its LOD copy) and shadow buffer of added object n; mode

@@ -1,9 +1,9 @@
 // The frame visibility pass (updateVisibleObjectsAndLights) on 1,024 and on
 // 8,192 world plus added objects, half of each kind, four of the world
-// objects animated; the objects spread over a grid in front of and behind
-// the camera. Reported as time per object (the "per_object_ns" counter), so
-// that the two sizes compare directly: the pass is linear but for the
-// animated world objects' search over the added objects, kept small here.
+// objects animated; the objects spread over rows in front of and behind
+// the camera, half of them on each side at both sizes. Reported as time per
+// object (the "per_object_ns" counter), so that the two sizes compare
+// directly.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -38,7 +38,11 @@ struct Fixture {
             auto o = std::make_unique<MeshObject>();
             MeshObject_construct(o.get());
             std::strcpy(o->name, "OBJ");
-            const float x = (float)(i % 64) * 8.0f - 256.0f, z = (float)(i / 64 % 64) * 8.0f - 128.0f;
+            // Rows of 64, alternately in front of and behind the camera, so
+            // that both sizes see about half of their objects.
+            const int row = i / 64;
+            const float x = (float)(i % 64) * 8.0f - 256.0f;
+            const float z = (row % 2 ? 1.0f : -1.0f) * (8.0f + 8.0f * (float)(row / 2));
             o->position = {x, 0, z};
             o->drawRadius = o->cullRadius = 2.0f;
             const float box[6] = {x - 2, x + 2, -2, 2, z - 2, z + 2};

@@ -319,7 +319,9 @@ Choice chooseBuiltinEffect(RenderDevice* device, VertexBuffer* vb, VertexBuffer*
             setEffectViewProj(e, "VIEWPROJ");
             if (alternative) {
                 setNearPlaneProjection(device, e, lightPosition);
-                setEffectMatrix(e, "VIEW", &device->matrices[kGLViewMatrix]);
+                // The engine's view, in which a point in front has a positive
+                // depth: the technique compares it with the near plane.
+                setEffectMatrix(e, "VIEW", &device->matrices[kViewMatrix]);
             }
             setEffectWorld(e, "WORLD");
         }

@@ -11,10 +11,12 @@
 #include <string>
 
 #include "app/script_runner.h"
+#include "engine/secondary_scenes.h"
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
 #include "renderers/drawing_phase.h"
+#include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
 
 namespace {
@@ -174,6 +176,37 @@ TEST_F(SceneVisibilityNatives, VarsLightsAndDrawingPhase)
     }
     scene->reflectionDrawing = 1;
     EXPECT_EQ(run("echoInt(isWhileDrawingReflection());"), "1\n");
+}
+
+// The edge-buffer natives on the current scene: outside the super-render
+// state they make no buffer but still share the scene's effects with its
+// registered secondary scene (a slot it keeps stays), and the delete does
+// nothing; with secondaryContext set nothing is shared.
+TEST_F(SceneVisibilityNatives, EdgeBufferNativesShareTheEffects)
+{
+    SceneContextPtr other = makeSceneContext();
+    ASSERT_TRUE(other);
+    SecondaryScene record{};
+    record.scene = other.get();
+    SceneListNode node{};
+    node.data = &record;
+    scene->secondarySceneList.first = scene->secondarySceneList.last = &node;
+    // Stand-in effect pointers: nothing is drawn or compiled here.
+    VertexBuffer* const shared = reinterpret_cast<VertexBuffer*>(0x1000);
+    VertexBuffer* const kept = reinterpret_cast<VertexBuffer*>(0x2000);
+    scene->builtInEffects[effect_slot::EFFECT_SCRIPT_BUMP] = shared;
+    scene->builtInEffects[effect_slot::EFFECT_SCRIPT_SHADER_POINTCLOUD] = shared;
+    other->builtInEffects[effect_slot::EFFECT_SCRIPT_SHADER_POINTCLOUD] = kept;
+    scene->secondaryContext = 1;
+    EXPECT_EQ(run("echoInt(renderDrawCreateEdgesBuffers());"), "0\n");
+    EXPECT_EQ(other->builtInEffects[effect_slot::EFFECT_SCRIPT_BUMP], nullptr);
+    scene->secondaryContext = 0;
+    EXPECT_EQ(run("echoInt(renderDrawCreateEdgesBuffers()); echoInt(renderDrawDeleteEdgesBuffers());"), "0\n0\n");
+    EXPECT_EQ(other->builtInEffects[effect_slot::EFFECT_SCRIPT_BUMP], shared);
+    EXPECT_EQ(other->builtInEffects[effect_slot::EFFECT_SCRIPT_SHADER_POINTCLOUD], kept);
+    for (VertexBuffer*& e : scene->builtInEffects) e = nullptr;
+    for (VertexBuffer*& e : other->builtInEffects) e = nullptr;
+    scene->secondarySceneList.first = scene->secondarySceneList.last = nullptr;
 }
 
 }  // namespace

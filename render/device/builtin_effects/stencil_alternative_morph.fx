@@ -29,4 +29,6 @@
         v = p *4 VIEW;
         if (v.z > VAR.z) { q2 = p; } else { q2 = p *4 PROJNEARPLANE; }
         oPos = q2 *4 VIEWPROJ;
+[RENDER_STATE]
+    TextureCoordinate[0] TexCoo0
 [END]

@@ -25,4 +25,6 @@
         if (f.x < VAR.y) { s.x = iTexture0.x * VAR.x; }
         p = p + u * s.xxxx;
         oPos = p *4 VIEWPROJ;
+[RENDER_STATE]
+    TextureCoordinate[0] TexCoo0
 [END]
