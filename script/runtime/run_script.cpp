@@ -663,6 +663,62 @@ template <typename Result>
     }
 }
 
+// True when a function starts with a guarded return (if (a < b) return x;
+// return y;): line 0 is a fast comparison line, line 1 a return line and
+// the line the comparison jumps to when false is a return line too.
+bool startsWithGuardedReturn(const ScriptLine* lines, int32_t count) {
+    if (count < 3 || (lines[0].kind != TYPE_CONDITIONQ && lines[0].kind != TYPE_CONDITIONQF)) return false;
+    const int32_t target = lines[0].jumpTarget;
+    return lines[1].kind == TYPE_RETOUR && target > 1 && target < count && lines[target].kind == TYPE_RETOUR;
+}
+
+// The two lines the line loop would run for such a function, without the
+// loop's own set-up: the comparison, then the return line it selects. Each
+// line first tests the stop request and makes the function the running one,
+// as the loop does, and the int entry calls a progress routine that the
+// comparison set, with the line the loop would go to. Only taken without a
+// line budget, which the loop would count.
+template <typename Result>
+[[gnu::noinline]] Result runGuardedReturn(ScriptFunction* function, int32_t* extraBlock) {
+    constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
+    RunDepthGuard depth;
+    enterRun<Result>(function, extraBlock);
+    ScriptLine* const lines = function->lines;
+    ScriptMachine* const machine = function->machine;
+    const auto makeCurrent = [function, machine] {
+        currentScriptFunction = function;
+        if (machine != nullptr)
+            std::atomic_ref<ScriptFunction*>(machine->currentFunction).store(function, std::memory_order_relaxed);
+    };
+    if (stopRequested()) [[unlikely]] {
+        copyExtraWordsBack(function, extraBlock);
+        return 0;
+    }
+    makeCurrent();
+    ScriptLine* const guard = &lines[0];
+    const bool holds = guard->kind == TYPE_CONDITIONQ ? fastIntCondition(function, guard->exprA)
+                                                      : fastFloatCondition(function, guard->exprA);
+    const int32_t next = holds ? 1 : guard->jumpTarget;
+    if constexpr (kIntEntry) {
+        if (function->progressRoutine != nullptr)
+            function->progressRoutine(static_cast<float>(next) / static_cast<float>(function->lineCount));
+    }
+    if (stopRequested()) [[unlikely]] {
+        if constexpr (kIntEntry) function->progressRoutine = nullptr;
+        copyExtraWordsBack(function, extraBlock);
+        return 0;
+    }
+    makeCurrent();
+    ScriptLine* const line = &lines[next];
+    copyExtraWordsBack(function, extraBlock);
+    if constexpr (kIntEntry) {
+        function->progressRoutine = nullptr;
+        return evalExprIntFast(function, line->exprA);
+    } else {
+        return evalExprFloatFast(function, line->exprA);
+    }
+}
+
 // A run nested too deep: the run error, and 0 as the run's result.
 template <typename Result>
 [[gnu::noinline]] Result refuseTooDeep(const ScriptFunction* function) {
@@ -676,8 +732,10 @@ template <typename Result>
 Result runScriptCode(ScriptFunction* function, int32_t* extraBlock) {
     if (runDepth >= kScriptMaxRunDepth) [[unlikely]] return refuseTooDeep<Result>(function);
     const ScriptLine* const lines = function->lines;
-    if (lines != nullptr && function->lineCount > 0 && lines[0].kind == TYPE_RETOUR && lineBudget < 0)
-        return runReturnLine<Result>(function, extraBlock);
+    if (lines != nullptr && lineBudget < 0) {
+        if (function->lineCount > 0 && lines[0].kind == TYPE_RETOUR) return runReturnLine<Result>(function, extraBlock);
+        if (startsWithGuardedReturn(lines, function->lineCount)) return runGuardedReturn<Result>(function, extraBlock);
+    }
     return runLines<Result>(function, extraBlock);
 }
 
