@@ -100,6 +100,30 @@ bool loopsInOpLists(bool opLists, const ScriptFunction* function, const ScriptLi
            function->progressRoutine == nullptr;
 }
 
+// The same loop for native code: the body line's fragment is called once a
+// step, the variable and limit cells read at every step as the next line
+// reads them. True when the loop ended; false, with the loop left to the
+// line loop, when a run error is pending or the function has a progress
+// routine, as runStatementOpsLoop does. The variable has then been stepped
+// and the body's next run is the line loop's.
+bool loopsInFragments(bool opLists, const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e,
+                      int32_t nextLine) {
+    const ScriptLine& body = lines[e.bodyStart];
+    return !opLists && body.kind == TYPE_OPGENERATED && body.fragment != nullptr && body.jumpTarget == nextLine &&
+           lineBudget < 0 && function->progressRoutine == nullptr;
+}
+
+bool runFragmentLoop(const void* fragment, int32_t* variable, int32_t step, const int32_t* limit,
+                     const ScriptFunction* function) {
+    for (;;) {
+        if (runErrorPending() || function->progressRoutine != nullptr) return false;
+        callJitFragment(fragment);
+        const int32_t v = scriptAddInt(*variable, step);
+        if (v >= *limit) return true;
+        *variable = v;
+    }
+}
+
 // True when a line of [from, to) runs from an op list or a native fragment.
 bool runsLoweredLines(const ScriptLine* lines, int32_t from, int32_t to) {
     for (int32_t j = from; j < to; j++) {
@@ -426,6 +450,10 @@ template <typename Result>
                     runStatementOpsLoop(lines[next].opListA, e.variable, e.step, e.limit, function)) {
                     --fd;
                     next = i + 1;
+                } else if (loopsInFragments(opLists, function, lines, e, i) &&
+                           runFragmentLoop(lines[next].fragment, e.variable, e.step, e.limit, function)) {
+                    --fd;
+                    next = i + 1;
                 }
             } else {
                 --fd;
@@ -446,6 +474,10 @@ template <typename Result>
                 next = e.bodyStart;
                 if (loopsInOpLists(opLists, function, lines, e, i) &&
                     runStatementOpsLoop(lines[next].opListA, e.variable, e.step, &e.fixedLimit, function)) {
+                    --fd;
+                    next = i + 1;
+                } else if (loopsInFragments(opLists, function, lines, e, i) &&
+                           runFragmentLoop(lines[next].fragment, e.variable, e.step, &e.fixedLimit, function)) {
                     --fd;
                     next = i + 1;
                 }
