@@ -89,32 +89,26 @@ struct ForEntry {
 };
 
 // A fast for loop whose body is one generated line (its merged lines
-// included) can loop inside the op-list interpreter: the next line of the
-// loop at `nextLine` hands the body over when nothing per line is watching:
+// included) can loop inside the op-list interpreter, or in runFragmentLoop
+// for native code: the next line of the loop at `nextLine` hands the body
+// over when nothing per line is watching:
 // no line budget and no progress routine (runStatementOpsLoop itself hands
 // the loop back while a run error is pending).
-bool loopsInOpLists(bool opLists, const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e,
-                    int32_t nextLine) {
+bool loopsInPlace(const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e, int32_t nextLine) {
     const ScriptLine& body = lines[e.bodyStart];
-    return opLists && body.kind == TYPE_OPGENERATED && body.jumpTarget == nextLine && lineBudget < 0 &&
+    return body.kind == TYPE_OPGENERATED && body.jumpTarget == nextLine && lineBudget < 0 &&
            function->progressRoutine == nullptr;
 }
 
-// The same loop for native code: the body line's fragment is called once a
-// step, the variable and limit cells read at every step as the next line
-// reads them. True when the loop ended; false, with the loop left to the
-// line loop, when a run error is pending or the function has a progress
-// routine, as runStatementOpsLoop does. The variable has then been stepped
-// and the body's next run is the line loop's.
-bool loopsInFragments(bool opLists, const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e,
-                      int32_t nextLine) {
-    const ScriptLine& body = lines[e.bodyStart];
-    return !opLists && body.kind == TYPE_OPGENERATED && body.fragment != nullptr && body.jumpTarget == nextLine &&
-           lineBudget < 0 && function->progressRoutine == nullptr;
-}
-
+// The same loop for native code (the program's lines carry fragments): the
+// body line's fragment is called once a step, the variable and limit cells
+// read at every step as the next line reads them. True when the loop ended;
+// false, with the loop left to the line loop, when a run error is pending or
+// the function has a progress routine, as runStatementOpsLoop does. The
+// variable has then been stepped and the body's next run is the line loop's.
 bool runFragmentLoop(const void* fragment, int32_t* variable, int32_t step, const int32_t* limit,
                      const ScriptFunction* function) {
+    if (fragment == nullptr) return false;
     for (;;) {
         if (runErrorPending() || function->progressRoutine != nullptr) return false;
         callJitFragment(fragment);
@@ -446,12 +440,9 @@ template <typename Result>
             if (v < *e.limit) {  // the entry stays open: no pop and push
                 *e.variable = v;
                 next = e.bodyStart;
-                if (loopsInOpLists(opLists, function, lines, e, i) &&
-                    runStatementOpsLoop(lines[next].opListA, e.variable, e.step, e.limit, function)) {
-                    --fd;
-                    next = i + 1;
-                } else if (loopsInFragments(opLists, function, lines, e, i) &&
-                           runFragmentLoop(lines[next].fragment, e.variable, e.step, e.limit, function)) {
+                if (loopsInPlace(function, lines, e, i) &&
+                    (opLists ? runStatementOpsLoop(lines[next].opListA, e.variable, e.step, e.limit, function)
+                             : runFragmentLoop(lines[next].fragment, e.variable, e.step, e.limit, function))) {
                     --fd;
                     next = i + 1;
                 }
@@ -472,12 +463,9 @@ template <typename Result>
             if (v < e.fixedLimit) {  // the entry stays open: no pop and push
                 *e.variable = v;
                 next = e.bodyStart;
-                if (loopsInOpLists(opLists, function, lines, e, i) &&
-                    runStatementOpsLoop(lines[next].opListA, e.variable, e.step, &e.fixedLimit, function)) {
-                    --fd;
-                    next = i + 1;
-                } else if (loopsInFragments(opLists, function, lines, e, i) &&
-                           runFragmentLoop(lines[next].fragment, e.variable, e.step, &e.fixedLimit, function)) {
+                if (loopsInPlace(function, lines, e, i) &&
+                    (opLists ? runStatementOpsLoop(lines[next].opListA, e.variable, e.step, &e.fixedLimit, function)
+                             : runFragmentLoop(lines[next].fragment, e.variable, e.step, &e.fixedLimit, function))) {
                     --fd;
                     next = i + 1;
                 }
