@@ -266,6 +266,27 @@ inline void enterRun(ScriptFunction* function, int32_t* extraBlock) {
     if constexpr (std::is_same_v<Result, int32_t>) function->progressRoutine = nullptr;
 }
 
+// A return line ends the run: the extra words copied back, then the value
+// by the entry's type (the int entry clears its progress routine first).
+template <typename Result>
+inline Result returnLineValue(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock) {
+    copyExtraWordsBack(function, extraBlock);
+    if constexpr (std::is_same_v<Result, int32_t>) {
+        function->progressRoutine = nullptr;
+        return evalExprIntFast(function, line->exprA);
+    } else {
+        return evalExprFloatFast(function, line->exprA);
+    }
+}
+
+// Makes `function` the running one of this thread and of its machine, as
+// the line loop does before each line.
+inline void makeCurrent(ScriptFunction* function) {
+    currentScriptFunction = function;
+    if (ScriptMachine* const machine = function->machine; machine != nullptr)
+        std::atomic_ref<ScriptFunction*>(machine->currentFunction).store(function, std::memory_order_relaxed);
+}
+
 // The line loop of a script function, with the set-up of its run.
 template <typename Result>
 [[gnu::noinline]] Result runLines(ScriptFunction* function, int32_t* extraBlock) {
@@ -342,13 +363,7 @@ template <typename Result>
             break;
         case TYPE_RETOUR:
         kindRetour:
-            copyExtraWordsBack(function, extraBlock);
-            if constexpr (kIntEntry) {
-                function->progressRoutine = nullptr;
-                return evalExprIntFast(function, line->exprA);
-            } else {
-                return evalExprFloatFast(function, line->exprA);
-            }
+            return returnLineValue<Result>(function, line, extraBlock);
         case TYPE_ACTION:
             if (line->exprA != nullptr) {
                 if (line->exprA->kind == EXPR_CALL) runCallStatement(function, line, extraBlock);
@@ -670,17 +685,8 @@ template <typename Result>
 [[gnu::noinline]] Result runReturnLine(ScriptFunction* function, int32_t* extraBlock) {
     RunDepthGuard depth;
     enterRun<Result>(function, extraBlock);
-    ScriptLine* const line = &function->lines[0];
-    currentScriptFunction = function;
-    if (ScriptMachine* const machine = function->machine; machine != nullptr)
-        std::atomic_ref<ScriptFunction*>(machine->currentFunction).store(function, std::memory_order_relaxed);
-    copyExtraWordsBack(function, extraBlock);
-    if constexpr (std::is_same_v<Result, int32_t>) {
-        function->progressRoutine = nullptr;
-        return evalExprIntFast(function, line->exprA);
-    } else {
-        return evalExprFloatFast(function, line->exprA);
-    }
+    makeCurrent(function);
+    return returnLineValue<Result>(function, &function->lines[0], extraBlock);
 }
 
 // True when a function starts with a guarded return (if (a < b) return x;
@@ -704,17 +710,11 @@ template <typename Result>
     RunDepthGuard depth;
     enterRun<Result>(function, extraBlock);
     ScriptLine* const lines = function->lines;
-    ScriptMachine* const machine = function->machine;
-    const auto makeCurrent = [function, machine] {
-        currentScriptFunction = function;
-        if (machine != nullptr)
-            std::atomic_ref<ScriptFunction*>(machine->currentFunction).store(function, std::memory_order_relaxed);
-    };
     if (stopRequested()) [[unlikely]] {
         copyExtraWordsBack(function, extraBlock);
         return 0;
     }
-    makeCurrent();
+    makeCurrent(function);
     ScriptLine* const guard = &lines[0];
     const bool holds = guard->kind == TYPE_CONDITIONQ ? fastIntCondition(function, guard->exprA)
                                                       : fastFloatCondition(function, guard->exprA);
@@ -728,15 +728,8 @@ template <typename Result>
         copyExtraWordsBack(function, extraBlock);
         return 0;
     }
-    makeCurrent();
-    ScriptLine* const line = &lines[next];
-    copyExtraWordsBack(function, extraBlock);
-    if constexpr (kIntEntry) {
-        function->progressRoutine = nullptr;
-        return evalExprIntFast(function, line->exprA);
-    } else {
-        return evalExprFloatFast(function, line->exprA);
-    }
+    makeCurrent(function);
+    return returnLineValue<Result>(function, &lines[next], extraBlock);
 }
 
 // A run nested too deep: the run error, and 0 as the run's result.
