@@ -1,9 +1,11 @@
 // Each program of programs.cpp run by the script runtime's op lists (the
 // engine's path, timed by Google Benchmark), by its expression trees, by the
-// native-code back end and by Debian's lua5.4 as a child process. The
-// checksums are checked before any timing. The counters give the time of one LOOP() (one work() in Lua) in
-// microseconds and the ratios op lists / lua5.4 and op lists / trees; a table
-// of them is printed at the end. Without lua5.4 only the project is timed.
+// native-code back end, by Debian's lua5.4 and by LuaJIT's interpreter
+// (`luajit -joff`, the compiler off) as child processes. The checksums are
+// checked before any timing. The counters give the time of one LOOP() (one
+// work() in Lua) in microseconds and the ratios op lists / lua5.4, op lists /
+// trees and native code / op lists; a table of them is printed at the end.
+// Without an interpreter installed only the project is timed against it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -66,11 +68,12 @@ struct LuaResult {
 
 // The Lua text plus a driver that checks nothing itself: it prints the
 // checksum of one work() and the CPU time of one work() in the fastest of
-// three windows of about 0.2 s, as timeLoops does.
-LuaResult runLua(const ScriptBenchProgram& program) {
+// three windows of about 0.2 s, as timeLoops does. `interpreter` is the
+// interpreter's name, `options` what follows it on the command line.
+LuaResult runLua(const ScriptBenchProgram& program, const char* interpreter, const char* options) {
     LuaResult result;
-    if (std::system("command -v lua5.4 >/dev/null 2>&1") != 0) {
-        result.note = "lua5.4 is not installed; only the project is timed";
+    if (std::system((std::string("command -v ") + interpreter + " >/dev/null 2>&1").c_str()) != 0) {
+        result.note = std::string(interpreter) + " is not installed";
         return result;
     }
     char path[] = "/tmp/kru_script_bench_XXXXXX";
@@ -94,7 +97,7 @@ LuaResult runLua(const ScriptBenchProgram& program) {
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
     if (written) {
-        const std::string command = std::string("lua5.4 ") + path;
+        const std::string command = std::string(interpreter) + " " + options + " " + path;
         if (FILE* child = popen(command.c_str(), "r")) {
             result.ran = std::fscanf(child, "%lf %lf", &result.checksum, &result.microseconds) == 2;
             const int status = pclose(child);
@@ -102,14 +105,14 @@ LuaResult runLua(const ScriptBenchProgram& program) {
         }
     }
     unlink(path);
-    if (!result.ran) result.note = "lua5.4 did not run the program";
+    if (!result.ran) result.note = std::string(interpreter) + " did not run the program";
     return result;
 }
 
 struct Figures {
     double opLists = 0, trees = 0, native = 0;
     std::string nativeNote;
-    LuaResult lua;
+    LuaResult lua, luajit;  // lua5.4, luajit -joff
 };
 
 // The figures of every program, printed as one table when the program ends.
@@ -151,12 +154,14 @@ bool measureOthers(const ScriptBenchProgram& program, float opListSum, Figures& 
         f.nativeNote = "native code: " + nativeError;
     }
     release(n);
-    f.lua = runLua(program);
-    if (f.lua.ran && f.lua.checksum != static_cast<double>(opListSum)) {
-        error = "lua5.4 checksum " + std::to_string(f.lua.checksum) + " differs from the op lists' " +
-                std::to_string(opListSum);
-        return false;
-    }
+    f.lua = runLua(program, "lua5.4", "");
+    f.luajit = runLua(program, "luajit", "-joff");
+    for (const LuaResult* lua : {&f.lua, &f.luajit})
+        if (lua->ran && lua->checksum != static_cast<double>(opListSum)) {
+            error = (lua == &f.lua ? "lua5.4" : "luajit -joff") + std::string(" checksum ") +
+                    std::to_string(lua->checksum) + " differs from the op lists' " + std::to_string(opListSum);
+            return false;
+        }
     return true;
 }
 
@@ -197,7 +202,11 @@ void runProgram(benchmark::State& state, const ScriptBenchProgram* program) {
     state.counters["oplist_us"] = f.opLists;
     state.counters["tree_us"] = f.trees;
     state.counters["oplist/tree"] = f.opLists / f.trees;
-    if (f.native > 0) state.counters["native_us"] = f.native;
+    if (f.native > 0) {
+        state.counters["native_us"] = f.native;
+        state.counters["native/oplist"] = f.native / f.opLists;
+    }
+    if (f.luajit.ran) state.counters["luajit_joff_us"] = f.luajit.microseconds;
     if (f.lua.ran) {
         state.counters["lua_us"] = f.lua.microseconds;
         state.counters["oplist/lua"] = f.opLists / f.lua.microseconds;
@@ -206,18 +215,30 @@ void runProgram(benchmark::State& state, const ScriptBenchProgram* program) {
     }
 }
 
+// A figure of the table, "-" for a side that did not run.
+std::string cell(bool ran, double value, const char* format) {
+    if (!ran) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 Summary::~Summary() {
     if (table.empty()) return;
-    std::printf("\n%-14s %12s %12s %12s %12s %11s %11s\n", "program", "oplists us", "trees us", "native us",
-                "lua5.4 us", "oplist/lua", "oplist/tree");
+    std::printf("\n%-14s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "program", "oplists us", "trees us",
+                "native us", "lua5.4 us", "ljoff us", "oplist/lua", "nat/oplist", "nat/ljoff", "oplist/tree");
     for (const auto& [name, f] : table) {
         if (f.opLists <= 0) continue;
-        if (f.lua.ran)
-            std::printf("%-14s %12.1f %12.1f %12.1f %12.1f %11.2f %11.2f", name.c_str(), f.opLists, f.trees, f.native,
-                        f.lua.microseconds, f.opLists / f.lua.microseconds, f.opLists / f.trees);
-        else
-            std::printf("%-14s %12.1f %12.1f %12.1f %12s %11s %11.2f  (%s)", name.c_str(), f.opLists, f.trees,
-                        f.native, "-", "-", f.opLists / f.trees, f.lua.note.c_str());
+        const bool native = f.native > 0;
+        std::printf("%-14s %10.1f %10.1f %10s %10s %10s %10s %10s %10s %10.2f", name.c_str(), f.opLists, f.trees,
+                    cell(native, f.native, "%.1f").c_str(), cell(f.lua.ran, f.lua.microseconds, "%.1f").c_str(),
+                    cell(f.luajit.ran, f.luajit.microseconds, "%.1f").c_str(),
+                    cell(f.lua.ran, f.opLists / f.lua.microseconds, "%.2f").c_str(),
+                    cell(native, f.native / f.opLists, "%.2f").c_str(),
+                    cell(native && f.luajit.ran, f.native / f.luajit.microseconds, "%.2f").c_str(),
+                    f.opLists / f.trees);
+        for (const LuaResult* lua : {&f.lua, &f.luajit})
+            if (!lua->ran) std::printf("  (%s)", lua->note.c_str());
         if (!f.nativeNote.empty()) std::printf("  (%s)", f.nativeNote.c_str());
         std::printf("\n");
     }

@@ -89,15 +89,33 @@ struct ForEntry {
 };
 
 // A fast for loop whose body is one generated line (its merged lines
-// included) can loop inside the op-list interpreter: the next line of the
-// loop at `nextLine` hands the body over when nothing per line is watching:
+// included) can loop inside the op-list interpreter, or in runFragmentLoop
+// for native code: the next line of the loop at `nextLine` hands the body
+// over when nothing per line is watching:
 // no line budget and no progress routine (runStatementOpsLoop itself hands
 // the loop back while a run error is pending).
-bool loopsInOpLists(bool opLists, const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e,
-                    int32_t nextLine) {
+bool loopsInPlace(const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e, int32_t nextLine) {
     const ScriptLine& body = lines[e.bodyStart];
-    return opLists && body.kind == TYPE_OPGENERATED && body.jumpTarget == nextLine && lineBudget < 0 &&
+    return body.kind == TYPE_OPGENERATED && body.jumpTarget == nextLine && lineBudget < 0 &&
            function->progressRoutine == nullptr;
+}
+
+// The same loop for native code (the program's lines carry fragments): the
+// body line's fragment is called once a step, the variable and limit cells
+// read at every step as the next line reads them. True when the loop ended;
+// false, with the loop left to the line loop, when a run error is pending or
+// the function has a progress routine, as runStatementOpsLoop does. The
+// variable has then been stepped and the body's next run is the line loop's.
+bool runFragmentLoop(const void* fragment, int32_t* variable, int32_t step, const int32_t* limit,
+                     const ScriptFunction* function) {
+    if (fragment == nullptr) return false;
+    for (;;) {
+        if (runErrorPending() || function->progressRoutine != nullptr) return false;
+        callJitFragment(fragment);
+        const int32_t v = scriptAddInt(*variable, step);
+        if (v >= *limit) return true;
+        *variable = v;
+    }
 }
 
 // True when a line of [from, to) runs from an op list or a native fragment.
@@ -248,6 +266,27 @@ inline void enterRun(ScriptFunction* function, int32_t* extraBlock) {
     if constexpr (std::is_same_v<Result, int32_t>) function->progressRoutine = nullptr;
 }
 
+// A return line ends the run: the extra words copied back, then the value
+// by the entry's type (the int entry clears its progress routine first).
+template <typename Result>
+inline Result returnLineValue(ScriptFunction* function, ScriptLine* line, int32_t* extraBlock) {
+    copyExtraWordsBack(function, extraBlock);
+    if constexpr (std::is_same_v<Result, int32_t>) {
+        function->progressRoutine = nullptr;
+        return evalExprIntFast(function, line->exprA);
+    } else {
+        return evalExprFloatFast(function, line->exprA);
+    }
+}
+
+// Makes `function` the running one of this thread and of its machine, as
+// the line loop does before each line.
+inline void makeCurrent(ScriptFunction* function) {
+    currentScriptFunction = function;
+    if (ScriptMachine* const machine = function->machine; machine != nullptr)
+        std::atomic_ref<ScriptFunction*>(machine->currentFunction).store(function, std::memory_order_relaxed);
+}
+
 // The line loop of a script function, with the set-up of its run.
 template <typename Result>
 [[gnu::noinline]] Result runLines(ScriptFunction* function, int32_t* extraBlock) {
@@ -324,13 +363,7 @@ template <typename Result>
             break;
         case TYPE_RETOUR:
         kindRetour:
-            copyExtraWordsBack(function, extraBlock);
-            if constexpr (kIntEntry) {
-                function->progressRoutine = nullptr;
-                return evalExprIntFast(function, line->exprA);
-            } else {
-                return evalExprFloatFast(function, line->exprA);
-            }
+            return returnLineValue<Result>(function, line, extraBlock);
         case TYPE_ACTION:
             if (line->exprA != nullptr) {
                 if (line->exprA->kind == EXPR_CALL) runCallStatement(function, line, extraBlock);
@@ -422,8 +455,9 @@ template <typename Result>
             if (v < *e.limit) {  // the entry stays open: no pop and push
                 *e.variable = v;
                 next = e.bodyStart;
-                if (loopsInOpLists(opLists, function, lines, e, i) &&
-                    runStatementOpsLoop(lines[next].opListA, e.variable, e.step, e.limit, function)) {
+                if (loopsInPlace(function, lines, e, i) &&
+                    (opLists ? runStatementOpsLoop(lines[next].opListA, e.variable, e.step, e.limit, function)
+                             : runFragmentLoop(lines[next].fragment, e.variable, e.step, e.limit, function))) {
                     --fd;
                     next = i + 1;
                 }
@@ -444,8 +478,9 @@ template <typename Result>
             if (v < e.fixedLimit) {  // the entry stays open: no pop and push
                 *e.variable = v;
                 next = e.bodyStart;
-                if (loopsInOpLists(opLists, function, lines, e, i) &&
-                    runStatementOpsLoop(lines[next].opListA, e.variable, e.step, &e.fixedLimit, function)) {
+                if (loopsInPlace(function, lines, e, i) &&
+                    (opLists ? runStatementOpsLoop(lines[next].opListA, e.variable, e.step, &e.fixedLimit, function)
+                             : runFragmentLoop(lines[next].fragment, e.variable, e.step, &e.fixedLimit, function))) {
                     --fd;
                     next = i + 1;
                 }
@@ -650,17 +685,51 @@ template <typename Result>
 [[gnu::noinline]] Result runReturnLine(ScriptFunction* function, int32_t* extraBlock) {
     RunDepthGuard depth;
     enterRun<Result>(function, extraBlock);
-    ScriptLine* const line = &function->lines[0];
-    currentScriptFunction = function;
-    if (ScriptMachine* const machine = function->machine; machine != nullptr)
-        std::atomic_ref<ScriptFunction*>(machine->currentFunction).store(function, std::memory_order_relaxed);
-    copyExtraWordsBack(function, extraBlock);
-    if constexpr (std::is_same_v<Result, int32_t>) {
-        function->progressRoutine = nullptr;
-        return evalExprIntFast(function, line->exprA);
-    } else {
-        return evalExprFloatFast(function, line->exprA);
+    makeCurrent(function);
+    return returnLineValue<Result>(function, &function->lines[0], extraBlock);
+}
+
+// True when a function starts with a guarded return (if (a < b) return x;
+// return y;): line 0 is a fast comparison line, line 1 a return line and
+// the line the comparison jumps to when false is a return line too.
+bool startsWithGuardedReturn(const ScriptLine* lines, int32_t count) {
+    if (count < 3 || (lines[0].kind != TYPE_CONDITIONQ && lines[0].kind != TYPE_CONDITIONQF)) return false;
+    const int32_t target = lines[0].jumpTarget;
+    return lines[1].kind == TYPE_RETOUR && target > 1 && target < count && lines[target].kind == TYPE_RETOUR;
+}
+
+// The two lines the line loop would run for such a function, without the
+// loop's own set-up: the comparison, then the return line it selects. Each
+// line first tests the stop request and makes the function the running one,
+// as the loop does, and the int entry calls a progress routine that the
+// comparison set, with the line the loop would go to. Only taken without a
+// line budget, which the loop would count.
+template <typename Result>
+[[gnu::noinline]] Result runGuardedReturn(ScriptFunction* function, int32_t* extraBlock) {
+    constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
+    RunDepthGuard depth;
+    enterRun<Result>(function, extraBlock);
+    ScriptLine* const lines = function->lines;
+    if (stopRequested()) [[unlikely]] {
+        copyExtraWordsBack(function, extraBlock);
+        return 0;
     }
+    makeCurrent(function);
+    ScriptLine* const guard = &lines[0];
+    const bool holds = guard->kind == TYPE_CONDITIONQ ? fastIntCondition(function, guard->exprA)
+                                                      : fastFloatCondition(function, guard->exprA);
+    const int32_t next = holds ? 1 : guard->jumpTarget;
+    if constexpr (kIntEntry) {
+        if (function->progressRoutine != nullptr)
+            function->progressRoutine(static_cast<float>(next) / static_cast<float>(function->lineCount));
+    }
+    if (stopRequested()) [[unlikely]] {
+        if constexpr (kIntEntry) function->progressRoutine = nullptr;
+        copyExtraWordsBack(function, extraBlock);
+        return 0;
+    }
+    makeCurrent(function);
+    return returnLineValue<Result>(function, &lines[next], extraBlock);
 }
 
 // A run nested too deep: the run error, and 0 as the run's result.
@@ -676,8 +745,10 @@ template <typename Result>
 Result runScriptCode(ScriptFunction* function, int32_t* extraBlock) {
     if (runDepth >= kScriptMaxRunDepth) [[unlikely]] return refuseTooDeep<Result>(function);
     const ScriptLine* const lines = function->lines;
-    if (lines != nullptr && function->lineCount > 0 && lines[0].kind == TYPE_RETOUR && lineBudget < 0)
-        return runReturnLine<Result>(function, extraBlock);
+    if (lines != nullptr && lineBudget < 0) {
+        if (function->lineCount > 0 && lines[0].kind == TYPE_RETOUR) return runReturnLine<Result>(function, extraBlock);
+        if (startsWithGuardedReturn(lines, function->lineCount)) return runGuardedReturn<Result>(function, extraBlock);
+    }
     return runLines<Result>(function, extraBlock);
 }
 

@@ -25,6 +25,20 @@ int refuseRecursionFrame(ScriptFunction* f);
 void saveRecursionLocals(ScriptFunction* f, int level);
 void restoreRecursionLocals(ScriptFunction* f, int level);
 
+// An int or float parameter cell of a function that is not variadic keeps
+// its type, name and pointers for the whole run: the binding and the
+// function's own lines change only its two values (a text call clears its
+// text pointer, which such a cell never holds). A push and a pop copy just
+// the two values then, as two 4-byte moves: a 16-byte copy of a cell whose
+// value a binding has just stored waits for that store. Any other cell
+// (text, structure, a host's array cell, every cell of a variadic function,
+// whose binding gives the cells their types) is copied whole. Both ends
+// decide by the same test, and a cell's answer cannot change between them.
+inline bool savesValuesOnly(const ScriptVariable& cell, bool variadic)
+{
+    return !variadic && (cell.type == kVarInt || cell.type == kVarFloat);
+}
+
 // Both are inline: every recursive call makes one push and one pop, and most
 // functions that call themselves have a parameter or two and no locals.
 inline int pushRecursionFrame(ScriptFunction* f)
@@ -40,7 +54,15 @@ inline int pushRecursionFrame(ScriptFunction* f)
     if (paramCount > 0) {
         const int n = paramCount < kScriptMaxParams ? paramCount : kScriptMaxParams;
         ScriptVariable* saved = f->recursionParams + paramCount * d;
-        for (int k = 0; k < n; ++k) saved[k] = f->params[k];
+        const bool variadic = f->variadic != 0;
+        for (int k = 0; k < n; ++k) {
+            if (savesValuesOnly(f->params[k], variadic)) {
+                saved[k].intValue = f->params[k].intValue;
+                saved[k].floatValue = f->params[k].floatValue;
+            } else {
+                saved[k] = f->params[k];
+            }
+        }
     }
     f->recursionDepth = d + 1;
     return 1;
@@ -59,7 +81,15 @@ inline int popRecursionFrame(ScriptFunction* f)
     if (paramCount > 0 && f->recursionParams) {
         const int n = paramCount < kScriptMaxParams ? paramCount : kScriptMaxParams;
         const ScriptVariable* saved = f->recursionParams + paramCount * d;
-        for (int k = 0; k < n; ++k) f->params[k] = saved[k];
+        const bool variadic = f->variadic != 0;
+        for (int k = 0; k < n; ++k) {
+            if (savesValuesOnly(f->params[k], variadic)) {
+                f->params[k].intValue = saved[k].intValue;
+                f->params[k].floatValue = saved[k].floatValue;
+            } else {
+                f->params[k] = saved[k];
+            }
+        }
     }
     return d;
 }

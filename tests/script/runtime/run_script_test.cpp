@@ -965,3 +965,42 @@ TEST(StructureTargets, SelectorInsideTheElementIndexBelongsToTheIndex) {
 }
 
 }  // namespace
+
+// Functions that start with "if (a < b) return x;" and end with a return run
+// both lines without the line loop (no line budget) and give what the loop
+// gives (under a budget): each line runs with its function current, and the
+// int and float parameters of a call of the function to itself are back after
+// the inner call.
+TEST_F(ProgramFixture, GuardedReturnRunsAsTheLineLoop) {
+    build(std::string("int x;\nfloat y;\nfloat z;\n"
+                      "int fib(int n)\n{\nif (n<2) return n;\nreturn fib(n - 1) + fib(n - 2);\n}\n"
+                      "float g(int n, float v)\n{\nif (n<1) return v;\nreturn g(n - 1, v * 2) + n + v;\n}\n"
+                      "float h(float v)\n{\nif (v>=y) return whoRuns() + v;\nreturn h(v + 1) * 2 + whoRuns();\n}\n"
+                      "void OPEN()\n{\n}\n"
+                      "void LOOP()\n{\nx = fib(12);\nnote(x);\ny = 2;\nz = g(3, 1);\nnote(z);\n"
+                      "z = h(0);\nnote(z);\nwhoRuns();\n}\n") +
+          kEmptyEntries);
+    const char* const names[] = {"fib", "g", "h"};
+    const int kinds[] = {TYPE_CONDITIONQ, TYPE_CONDITIONQ, TYPE_CONDITIONQF};
+    for (int k = 0; k < 3; k++) {
+        ScriptFunction* f = nullptr;
+        for (ScriptFunction* each = machine->firstFunction; each != nullptr; each = each->next)
+            if (each->name != nullptr && std::string(each->name) == names[k]) f = each;
+        ASSERT_NE(f, nullptr) << names[k];
+        ASSERT_GE(f->lineCount, 3) << names[k];
+        EXPECT_EQ(f->lines[0].kind, kinds[k]) << names[k];
+        EXPECT_EQ(f->lines[1].kind, TYPE_RETOUR) << names[k];
+    }
+    for (const int64_t budget : {int64_t{-1}, int64_t{1000000}}) {
+        SCOPED_TRACE(budget < 0 ? "guarded return" : "line loop");
+        notes.clear();
+        runningNames.clear();
+        setScriptLineBudget(budget);
+        runProgramLoop(machine);
+        setScriptLineBudget(-1);
+        // g(3, 1) = ((1 * 8 + 1 + 4) + 2 + 2) + 3 + 1; h(0) = (2 * 2 + 0) * 2 + 0
+        EXPECT_EQ(notes, (std::vector<int32_t>{144, 21, 8}));
+        EXPECT_EQ(runningNames, (std::vector<std::string>{"h", "h", "h", "LOOP"}));
+        EXPECT_EQ(pendingRunError.load(), nullptr);
+    }
+}

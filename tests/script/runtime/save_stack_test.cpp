@@ -207,6 +207,59 @@ TEST_F(SaveStackTest, ParameterCellsWithoutLocalsComeBackWhole)
     EXPECT_EQ(runErrorFlag.load(), 0);
 }
 
+// An int or float cell of a function that is not variadic comes back with
+// its two values; an array cell a host made, and every cell of a variadic
+// function (whose binding gives the cells their types), come back whole.
+TEST_F(SaveStackTest, ScalarCellsKeepTheirValuesOtherCellsComeBackWhole)
+{
+    for (const bool variadic : {false, true}) {
+        SCOPED_TRACE(variadic ? "variadic" : "declared parameters");
+        ScriptFunction plain;
+        initScriptFunction(&plain);
+        plain.paramCount = 3;
+        plain.variadic = variadic ? 1 : 0;
+        ScriptVariable saved[3 * kScriptRecursionDepth];
+        for (ScriptVariable& v : saved) initScriptVariable(&v);
+        plain.recursionParams = saved;
+        int32_t rows[2][4] = {};
+        for (int d = 0; d < 2; ++d) {
+            plain.params[0].type = kVarInt;
+            plain.params[0].intValue = d + 1;
+            plain.params[0].floatValue = 0.25f * static_cast<float>(d);
+            plain.params[1].type = kVarFloat;
+            plain.params[1].floatValue = 1.5f + static_cast<float>(d);
+            plain.params[1].intValue = 7 * d;
+            plain.params[2].type = kVarIntArray;
+            plain.params[2].intData = rows[d];
+            plain.params[2].count = 4 - d;
+            plain.params[2].rowLength = 1;
+            ASSERT_EQ(pushRecursionFrame(&plain), 1);
+        }
+        // The inner run: new values, and a variadic binding's types.
+        plain.params[0].intValue = -5;
+        plain.params[0].floatValue = -5.0f;
+        plain.params[1].floatValue = -6.0f;
+        plain.params[1].intValue = -6;
+        plain.params[2].intData = nullptr;
+        plain.params[2].count = 99;
+        if (variadic)
+            for (int k = 0; k < 3; ++k) plain.params[k].type = kVarFloat;
+        for (int d = 1; d >= 0; --d) {
+            EXPECT_EQ(popRecursionFrame(&plain), d);
+            EXPECT_EQ(plain.params[0].type, kVarInt);
+            EXPECT_EQ(plain.params[0].intValue, d + 1);
+            EXPECT_FLOAT_EQ(plain.params[0].floatValue, 0.25f * static_cast<float>(d));
+            EXPECT_EQ(plain.params[1].type, kVarFloat);
+            EXPECT_FLOAT_EQ(plain.params[1].floatValue, 1.5f + static_cast<float>(d));
+            EXPECT_EQ(plain.params[1].intValue, 7 * d);
+            EXPECT_EQ(plain.params[2].type, kVarIntArray);
+            EXPECT_EQ(plain.params[2].intData, rows[d]);
+            EXPECT_EQ(plain.params[2].count, 4 - d);
+        }
+        EXPECT_EQ(runErrorFlag.load(), 0);
+    }
+}
+
 // Every refused push leaves the depth and the cells as they were and raises
 // the error once.
 TEST_F(SaveStackTest, RefusedPushes)
