@@ -27,6 +27,12 @@ VrInterfaceCache vrInterfaces;
 
 namespace {
 
+// The window fixMouse warps the pointer in, while it exists.
+SDL_Window* pointerWarpWindow = nullptr;
+void warpPointerInCompanionWindow(int x, int y) {
+    if (pointerWarpWindow) SDL_WarpMouseInWindow(pointerWarpWindow, x, y);
+}
+
 constexpr const char* kWhere = "CMainApplication::BInit";
 constexpr uint32_t kHostSdlSystems = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_EVENTS;
 
@@ -164,6 +170,8 @@ bool CMainApplication::BInit()
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
         nativeWindowHandle = uintptr_t(info.info.x11.window);
+    pointerWarpWindow = window;
+    hostWarpPointer = warpPointerInCompanionWindow;
 
     // 5, 6. The GL context and GLEW.
     glContext = SDL_GL_CreateContext(window);
@@ -276,6 +284,8 @@ void CMainApplication::shutdownApp()
         glContext = nullptr;
     }
     if (window) {
+        hostWarpPointer = nullptr;
+        pointerWarpWindow = nullptr;
         SDL_DestroyWindow(window);
         window = nullptr;
     }

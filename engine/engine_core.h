@@ -222,6 +222,9 @@ extern uint8_t renderGuard;
 extern int32_t scriptDrawnFrame;
 extern int32_t glowStrength, glowFocus;
 extern float glowAspect, glowDivisor;
+// The texture-number offset of the glow image's draws: 2048 (each texture's
+// tone-curve copy) or 0; setGlowTextureShift sets it, a package load clears it.
+extern int32_t glowTextureShift;
 extern float fpsSmoothed;
 extern int32_t secondaryTargetActive;
 extern int32_t currentTargetConstant;

@@ -48,6 +48,7 @@ uint8_t renderGuard = 0;
 int32_t scriptDrawnFrame = 0;
 int32_t glowStrength = -1, glowFocus = -1;
 float glowAspect = 0.1f, glowDivisor = 48.0f;
+int32_t glowTextureShift = 0;
 float fpsSmoothed = 30.0f;
 int32_t secondaryTargetActive = 0;
 int32_t currentTargetConstant = kRenderPrimary;

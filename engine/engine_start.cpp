@@ -315,6 +315,7 @@ bool engineMainSetup()
     scene->renderModeDynamic = 2;
     mat4Identity(&scene->effectBaseMatrix);
     scene->pointCloudTexture = 1029;
+    secondaryTextureLoadMode = scene->textureLoadMode;
     isBasePackage = 1;
     // 6. The four script text buffers exist from construction; empty them.
     for (char* text : scene->scriptTexts)

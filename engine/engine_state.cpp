@@ -12,4 +12,5 @@ int32_t vrRenderHeight = 0;
 uint8_t VrButtons[kVrButtonCount];
 float desktopScale = 1.0f;
 uintptr_t nativeWindowHandle = 0;
+HostPointerWarp hostWarpPointer = nullptr;
 bool vrHandsTracked = false;

@@ -11,6 +11,10 @@ extern int32_t vrRenderHeight;  // read by "int renderVRGetHeight()"
 extern float desktopScale;
 // The companion window's native handle (an X11 window on this platform), 0 before it exists.
 extern uintptr_t nativeWindowHandle;
+// Moves the system pointer to (x, y) of the companion window; the host sets it
+// while that window exists, null otherwise ("int fixMouse(int x,int y)").
+using HostPointerWarp = void (*)(int x, int y);
+extern HostPointerWarp hostWarpPointer;
 // Set once a hand pose has been valid; never cleared ("int toggleDrawVRHands(int draw)").
 extern bool vrHandsTracked;
 // VR buttons, one byte per digital action, 1 while pressed: 0 Lgrip,

@@ -259,6 +259,7 @@ bool loadPackage(const char* path, int mode)
     bool readable = readPackageHeaderAndPreview(path);
     resetAllThunderBanks();
     // 4-6.
+    glowTextureShift = 0;
     scene->shadowMapPrecision = 0;
     if (engineSetUp) {
         for (int i = 0; i < device->secondarySurfaceCount && i < kSecondarySurfaceCount; ++i) {

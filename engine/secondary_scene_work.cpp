@@ -416,7 +416,7 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
 
 uint32_t secondaryLoadFlags()
 {
-    uint32_t flags = (uint32_t)mainScene.textureLoadMode + 0x2404u;
+    uint32_t flags = (uint32_t)secondaryTextureLoadMode + 0x2404u;
     if (mainScene.renderMode == 1) flags += 0x4000u;
     if (deferredSceneLoading) flags += 0x80000u;
     return flags;
@@ -507,7 +507,7 @@ int32_t loadSecondarySceneOnTheFly(int n, const char* folder, const char* name)
         job->data = embedded->data;
         job->length = embedded->length;
     }
-    job->flags = mainScene.textureLoadMode + (mainScene.renderMode == 1 ? 0x4000 : 0);
+    job->flags = secondaryTextureLoadMode + (mainScene.renderMode == 1 ? 0x4000 : 0);
     deferredSceneLoading = 1;
     s->ready = 0;
     // The worker sees no device: the device work is the main thread's.

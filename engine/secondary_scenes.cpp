@@ -17,6 +17,7 @@ TextureManager* mainLightmapTextures = nullptr;
 LightmapTileList* mainLightmapAtlas = nullptr;
 SecondaryLoadJobList secondaryLoadJobs = {nullptr, nullptr, nullptr, 0, -1};
 int32_t deferredSceneLoading = 0;
+int32_t secondaryTextureLoadMode = 0;
 
 namespace {
 

@@ -128,6 +128,10 @@ bool secondarySceneLoadPending(const SecondaryScene* s);
 // (sceneLoadActivateDeferring; a load on the fly sets it). Whether scripts
 // compile on a worker is compileScriptsOnWorker (program_switches.h).
 extern int32_t deferredSceneLoading;
+// The texture-load option bits every secondary package load adds to its
+// flags: the main scene's textureLoadMode from engine set-up on, then what
+// setupTextureLoadKRU chooses.
+extern int32_t secondaryTextureLoadMode;
 
 // ---- Scripts ----
 

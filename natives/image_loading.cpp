@@ -2,7 +2,10 @@
 // disk or a script's char* variable into the script image table, or into a
 // texture or bump slot of the texture scene (decoded on a worker thread and
 // uploaded by the next frame's upload pass); and saveImage, which writes an
-// image entry as a PNG file through the scripts' write confinement.
+// image entry as a PNG file through the scripts' write confinement; the two
+// environment textures (1100, the image, and 1101, its tone-cubed copy) from
+// a file, an image entry or the built-in image; and script fonts built from
+// a glyph strip image.
 //
 // A file name is looked up in the current scene's package first, then on
 // disk: as given when it is absolute (a leading "/" or a drive letter), else
@@ -21,14 +24,17 @@
 #include "assets/tiled_jpeg2000.h"
 #include "base/file_bytes.h"
 #include "base/file_text.h"
+#include "engine/engine_core.h"
 #include "natives/file_table.h"
 #include "natives/image_loading.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/script_images.h"
+#include "render/device/render_device.h"
 #include "render/device/texture_preparation.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
+#include "ui/engine_fonts.h"
 
 namespace {
 
@@ -210,6 +216,86 @@ int32_t saveImage(ScriptVariable* p) {
     return 0;
 }
 
+// ---- the environment textures ----
+
+constexpr int kEnviroTexture = 1100, kEnviroCubedTexture = 1101, kEnviroSide = 1024;
+
+// Frees 1100 and 1101 and uploads the sw x sh image and its cubed copy there
+// at w x h, RGB. The start-up image's pending upload no longer applies: the
+// first frame would otherwise put it back over the script's choice.
+void uploadEnvironment(const uint8_t* pixels, const uint8_t* cubed, int sw, int sh, int w, int h) {
+    RenderDevice* d = &renderDevice;
+    freeDeviceTexture(d, kEnviroTexture);
+    freeDeviceTexture(d, kEnviroCubedTexture);
+    if (pixels) setTextureImage(d, kEnviroTexture, w, h, pixels, sw, sh, 0);
+    if (cubed) setTextureImage(d, kEnviroCubedTexture, w, h, cubed, sw, sh, 0);
+    int32_t published = 1;
+    enviroImageState.compare_exchange_strong(published, 2, std::memory_order_acq_rel);
+}
+
+// The package's stored image by its extension, else the disk image by its
+// base name (".png", ".jp2", ".j2k"), into 1100 and 1101 at 1,024 x 1,024.
+// The built-in image stays the engine's record, with its own size, so the
+// record never pairs those pixels with another image's size. An image that
+// does not decode leaves both textures as they are.
+int32_t loadEnvironment(ScriptVariable* p) {
+    const std::string name = nativeCellText(nativeRunningFunction(), &p[0]);
+    if (name.empty()) return 0;
+    waitEnviroImagePublished(-1);
+    const int32_t builtinWidth = enviroImage.width, builtinHeight = enviroImage.height;
+    uint8_t* pixels = nullptr;
+    uint8_t* cubed = nullptr;
+    if (const PackageFileEntry* e = findPackageFile(currentScene, name.c_str())) {
+        decodeEnviroImageBytes(name.c_str(), e->data, e->length, &pixels, &cubed);
+    } else {
+        const std::string path = absolutePath(name) ? name : std::string(packageFilePrefix) + name;
+        decodeEnviroImageFile(path.c_str(), &pixels, &cubed);
+    }
+    const int w = enviroImage.width, h = enviroImage.height;
+    enviroImage.width = builtinWidth;
+    enviroImage.height = builtinHeight;
+    if (pixels && w > 0 && h > 0) uploadEnvironment(pixels, cubed, w, h, kEnviroSide, kEnviroSide);
+    std::free(pixels);
+    std::free(cubed);
+    return 0;
+}
+
+// The built-in image and its cubed copy again; the name is not read.
+int32_t restoreEnvironment(ScriptVariable*) {
+    waitEnviroImagePublished(-1);
+    if (enviroImage.pixels && enviroImage.width > 0 && enviroImage.height > 0)
+        uploadEnvironment(enviroImage.pixels, enviroImage.processedPixels, enviroImage.width, enviroImage.height,
+                          kEnviroSide, kEnviroSide);
+    return 0;
+}
+
+// Colour entry img at its own size, in the texture group "ENVIRO".
+int32_t setEnvironmentImage(ScriptVariable* p) {
+    const ImageBuffer* img = scriptImageAt(p[0].intValue);
+    if (!img || !img->pixels || img->isGrey || img->width <= 0 || img->height <= 0) return 0;
+    const int64_t count = (int64_t)img->width * img->height;
+    std::vector<uint8_t> cubed(img->pixels, img->pixels + count * 4);
+    processEnviroPixels(cubed.data(), count);
+    RenderDevice* d = &renderDevice;
+    setTextureGroupName(d, "ENVIRO");
+    uploadEnvironment(img->pixels, cubed.data(), img->width, img->height, img->width, img->height);
+    setTextureGroupName(d, nullptr);
+    return 0;
+}
+
+// ---- fonts ----
+
+// Script font `font` (0..15) from a PNG glyph strip and its character list;
+// the extension is not looked at.
+int32_t createFontFromImage(ScriptVariable* p) {
+    ScriptFunction* f = nativeRunningFunction();
+    const std::string name = nativeCellText(f, &p[1]);
+    const std::string list = nativeCellText(f, &p[2]);
+    const PackageFileSet* files = currentScene ? &currentScene->packageFiles : nullptr;
+    createScriptFontFromImage(&renderDevice, p[0].intValue, name.c_str(), list.c_str(), files, packageFilePrefix);
+    return 0;
+}
+
 const NativeBody kImageLoadingBodies[] = {
     {"int loadImage(int n,char *fname)", loadImage, nullptr, nullptr},
     {"int loadImageMem(int n,char *ext,char *svar,int len)", loadImageMem, nullptr, nullptr},
@@ -220,6 +306,10 @@ const NativeBody kImageLoadingBodies[] = {
     {"int loadImageBumpMem(int nt,char *ext,char *svar,int len)", loadImageBumpMem, nullptr, nullptr},
     {"int loadImageNormalsMem(int nt,char *ext,char *svar,int len)", loadImageNormalsMem, nullptr, nullptr},
     {"int saveImage(int n,char *filename)", saveImage, nullptr, nullptr},
+    {"int loadEnvironment(char *filename)", loadEnvironment, nullptr, nullptr},
+    {"int restoreEnvironment(char *filename)", restoreEnvironment, nullptr, nullptr},
+    {"int setEnvironmentImage(int img)", setEnvironmentImage, nullptr, nullptr},
+    {"int createFontFromImage(int font,char *fname,char *corres)", createFontFromImage, nullptr, nullptr},
 };
 
 }  // namespace

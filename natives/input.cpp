@@ -13,6 +13,7 @@
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
 #include "engine/gamepad_mouse.h"
+#include "engine/host_values.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "natives/input_state.h"
@@ -305,6 +306,12 @@ int32_t drawVirtualPad(ScriptVariable* p) {
     return 0;
 }
 
+// The system pointer to (x, y) of the companion window; nothing without one.
+int32_t fixMouse(ScriptVariable* p) {
+    if (hostWarpPointer) hostWarpPointer(p[0].intValue, p[1].intValue);
+    return 0;
+}
+
 const NativeBody kInputBodies[] = {
     {"int pad(int key)", pad, nullptr, nullptr},
     {"int Pad(int key)", pad, nullptr, nullptr},
@@ -342,11 +349,10 @@ const NativeBody kInputBodies[] = {
     {"int splitViewPad(int onoff)", splitViewPad, nullptr, nullptr},
     {"int specialPad(int onoff)", specialPad, nullptr, nullptr},
     {"int drawVirtualPad(int onoff)", drawVirtualPad, nullptr, nullptr},
+    {"int fixMouse(int x,int y)", fixMouse, nullptr, nullptr},
 };
-
-const char* const kInputPlanned[] = {"fixMouse", nullptr};
 
 }  // namespace
 
 const NativeFamily inputNativeFamily = {"natives/input.cpp", kInputBodies,
-                                        (int)(sizeof(kInputBodies) / sizeof(kInputBodies[0])), kInputPlanned};
+                                        (int)(sizeof(kInputBodies) / sizeof(kInputBodies[0])), nullptr};

@@ -10,6 +10,7 @@
 #include "natives/program_services.h"
 #include "natives/repeated_calls.h"
 #include "natives/scene_resets.h"
+#include "natives/sound_tables.h"
 #include "natives/texture_bytes.h"
 #include "script/runtime/script_threads.h"
 
@@ -23,11 +24,12 @@ void forgetNativeRecordsOf(ScriptMachine* machine) {
 }
 
 // What a scene start with a ready script empties of the natives: the
-// pointer slots of bufferSetCharPtr and the image table; and every animation
-// track's state becomes 1; the input natives' game-pad answer and relative
-// mouse mode end and the light count is copied.
+// pointer slots of bufferSetCharPtr, the image table and the sound numbers;
+// and every animation track's state becomes 1; the input natives' game-pad
+// answer and relative mouse mode end and the light count is copied.
 void emptyNativeSceneTables() {
     clearPointerSlots();
+    releaseSceneSounds();
     resetInputSceneState();
     resetPlatformSceneState();
     clearImageRecords();

@@ -2,7 +2,9 @@
 // the VR controller buttons, the hand pose store (identity poses and origin
 // finger points: nothing feeds it on this system), the fixed display
 // answers, the script's millisecond clock, its clock-seeded random draw, the
-// depth ratio of the planes and the log routines.
+// depth ratio of the planes, the log routines and a short graphics benchmark.
+#include <GL/glew.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,12 +18,18 @@
 #include "engine/host_values.h"
 #include "natives/file_table.h"
 #include "natives/input_state.h"
+#include "natives/gpu_benchmark.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
 #include "platform/debug_print.h"
 #include "platform/key_input.h"
+#include "render/device/draw_core.h"
+#include "render/device/effect_constant_setters.h"
+#include "render/device/effects.h"
 #include "render/device/quad_batch.h"
+#include "render/device/vertex_buffer.h"
+#include "render/device/vertex_buffer_fill.h"
 #include "render/device/render_device.h"
 #include "scene/engine_globals.h"
 #include "scene/engine_paths.h"
@@ -216,6 +224,97 @@ int32_t flush(ScriptVariable*) {
     return 0;
 }
 
+// ---- graphics benchmark ----
+
+constexpr uint32_t kBenchVertexType = 67108999;  // position, colour, one texture coordinate
+constexpr int kBenchQuads = 16;
+constexpr int kBenchPasses = 4;
+constexpr int kBenchPatternDraws = 1024, kBenchExtraDraws = 480;
+constexpr int kBenchPattern[16] = {1, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0};
+
+VertexBuffer* newBenchmarkEffect(RenderDevice* d, bool second) {
+    VertexBuffer* e = new VertexBuffer;
+    VertexBuffer_construct(e);
+    e->device = d;
+    fillVertexBufferUnitCube(e);
+    if (char* message = compileEffect(e, gpuBenchmarkEffectText(second).c_str())) {
+        debugPrintf("getGFLOPS effect %d: %s\n", second ? 2 : 1, message);
+        std::free(message);
+    }
+    return e;
+}
+
+// Sixteen copies of the S x S square at the viewport's origin.
+VertexBuffer* newBenchmarkQuads(RenderDevice* d) {
+    VertexBuffer* q = new VertexBuffer;
+    VertexBuffer_construct(q);
+    q->device = d;
+    q->flags = kBenchVertexType;
+    allocateVertexBufferNoKeys(q, 4 * kBenchQuads, 6 * kBenchQuads);
+    for (int k = 0; k < kBenchQuads; ++k) {
+        setFaceIndices(q, 2 * k, 4 * k, 4 * k + 1, 4 * k + 2);
+        setFaceIndices(q, 2 * k + 1, 4 * k, 4 * k + 2, 4 * k + 3);
+    }
+    unlockIndexBuffer(q);
+    const float tx = d->matrices[kScreenMatrix].m[12], ty = d->matrices[kScreenMatrix].m[13];
+    const float s = float(d->surfaceSize[0]);
+    static const float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    static const float kColours[4][4] = {
+        {1.0f, 1.0f, 0.5f, 0.7f}, {0.5f, 1.0f, 0.5f, 0.35f}, {1.0f, 0.5f, 0.1667f, 0.7f}, {0.2f, 0.3333f, 0.5f, 0.2333f}};
+    lockVertexBuffer(q);
+    for (int k = 0; k < kBenchQuads; ++k)
+        for (int c = 0; c < 4; ++c) {
+            const int v = 4 * k + c;
+            setVertexPositionXYZ(q, v, kCorners[c][0] * s - tx, kCorners[c][1] * s - ty, 0.5f);
+            setVertexColor(q, v, kColours[c][0], kColours[c][1], kColours[c][2], kColours[c][3]);
+            setVertexTexCoord(q, v, kCorners[c][0], kCorners[c][1]);
+        }
+    unlockVertexBuffer(q);
+    return q;
+}
+
+// Four timed passes of 1,504 draws into SECONDARY1; the best pass's score
+// (8091 / milliseconds). The screen target is PRIMARY again afterwards.
+int32_t getGFLOPS(ScriptVariable*) {
+    RenderDevice* d = cameraDevice();
+    if (!d) return 0;
+    VertexBuffer* quads = newBenchmarkQuads(d);
+    VertexBuffer* effects[2] = {newBenchmarkEffect(d, false), newBenchmarkEffect(d, true)};
+    VertexBuffer* savedBuffer = d->currentVertexBuffer;
+    VertexBuffer* savedEffect = d->drawEffectOverride;
+    int best = 0;
+    for (int pass = 0; pass < kBenchPasses; ++pass) {
+        setRenderState(d, 9, kSecondary1);
+        applyProjectionNoSize(d);
+        setRenderState(d, 1, 1);
+        clearColorDepthRGBA(d, 0.0f, 0.0f, 0.0f, 1.0f);
+        setRenderState(d, 1, 0);
+        setRenderState(d, 6, 1);
+        for (VertexBuffer* e : effects) {
+            setEffectTexture(e, "Tex", 998);
+            setEffectTexture(e, "Env", 1027);
+            setEffectMatrix(e, "PROJ", &d->matrices[kProjectionMatrix]);
+        }
+        restartDeviceTimer();
+        setCurrentVertexBuffer(d, quads);
+        for (int i = 0; i < kBenchPatternDraws + kBenchExtraDraws; ++i) {
+            const bool second = i >= kBenchPatternDraws || kBenchPattern[i % 16] == 1;
+            setDrawEffect(d, effects[second ? 1 : 0]);
+            drawCurrentVertexBuffer(d);
+        }
+        glFinish();  // the time of the drawing, not of handing it over
+        const float ms = deviceTimerMs();
+        const int score = ms > 0.0f ? int(8091.0f / ms) : 8091000;
+        if (score > best) best = score;
+    }
+    setDrawEffect(d, savedEffect);
+    setCurrentVertexBuffer(d, savedBuffer);
+    setRenderState(d, 9, kRenderPrimary);
+    deleteVertexBuffer(quads);
+    for (VertexBuffer* e : effects) deleteVertexBuffer(e);
+    return best;
+}
+
 // ---- folders and files ----
 
 int32_t getVantorelDir(ScriptVariable* p) {
@@ -302,12 +401,40 @@ const NativeBody kPlatformQueryBodies[] = {
     {"int getFilename(int dlg,int item,char * str)", getFilename, nullptr, nullptr},
     {"int isAFile(char *fname)", isAFile, nullptr, nullptr},
     {"int importFile(char * _srcfile)", importFile, nullptr, nullptr},
+    {"int getGFLOPS()", getGFLOPS, nullptr, nullptr},
 };
 
-const char* const kPlatformQueryPlanned[] = {
-    "getGFLOPS", nullptr};
-
 }  // namespace
+
+// One of the two benchmark effects: Tex at the coordinate and Env at the
+// fraction of the coordinate times `factor`, then sixteen colour mixes with
+// the three constants; the first ends with a sine, a clamp, a power of 177
+// and a maximum, the second takes a power of 17 inside each mix. Both end
+// with the alpha product.
+std::string gpuBenchmarkEffectText(bool second) {
+    const char* factor = second ? "1.3" : "2.7";
+    const char* c1 = second ? "0.15,0.75,0.35,0.0" : "0.77,0.45,0.13,0.0";
+    const char* c2 = second ? "0.77,0.45,0.13,0.0" : "0.15,0.75,0.35,0.0";
+    std::string t = "[VERTEXFORMAT]\n    XYZ DIFFUSE TEX0\n[DEFINES]\n    TEXTURE Tex;\n    TEXTURE Env;\n    MATRIX PROJ;\n"
+                    "    PSCONST cst=0.5,0.5,0.5,0.0;\n";
+    t += std::string("    PSCONST cst1=") + c1 + ";\n    PSCONST cst2=" + c2 + ";\n";
+    t += std::string("    PSCONST factor=") + factor + "," + factor + ",0.0,0.0;\n";
+    t += "    PSCONST zero=0.0,0.0,0.0,0.0;\n    PSCONST one=1.0,1.0,1.0,1.0;\n    PSCONST tiny=0.001,0.001,0.001,0.001;\n";
+    t += second ? "    PSCONST power=17.0,17.0,17.0,17.0;\n" : "    PSCONST power=177.0,177.0,177.0,177.0;\n";
+    t += "[TECHNIQUE] Model3\n[PASS0]\n    [POSITION]\n        oPos = iPos *4 PROJ;\n    [DIFFUSE]\n        oDiffuse = iDiffuse;\n"
+         "    [MAPPING0]\n        oTexture0.xy = iTexture0.xy;\n    [SHADER]\n        t = sample(0,Tex0.xy);\n"
+         "        uv = Tex0 * factor;\n        uv = frac(uv);\n        e = sample(1,uv.xy);\n        c = t * e;\n";
+    for (int i = 0; i < 16; ++i) {
+        t += "        c = mix(c, e, cst);\n        c = c * cst1;\n        c = c + cst2;\n";
+        if (second) t += "        c = max(c, tiny);\n        c = log2(c);\n        c = c * power;\n        c = exp2(c);\n";
+    }
+    if (!second)
+        t += "        s = sin(c);\n        s = max(s, tiny);\n        s = min(s, one);\n        p = log2(s);\n"
+             "        p = p * power;\n        p = exp2(p);\n        c = max(p, c);\n";
+    t += "        a = t * Diffuse;\n        c.w = a.w;\n        Out = c;\n[RENDER_STATE]\n    TEXTURE[0] Tex\n    TEXTURE[1] Env\n"
+         "    TextureCoordinate[0] TexCoo0\n[END]\n";
+    return t;
+}
 
 // Scene start: the light count is the device's.
 void resetPlatformSceneState() {
@@ -317,4 +444,4 @@ void resetPlatformSceneState() {
 
 const NativeFamily platformQueriesNativeFamily = {
     "natives/platform_queries.cpp", kPlatformQueryBodies,
-    (int)(sizeof(kPlatformQueryBodies) / sizeof(kPlatformQueryBodies[0])), kPlatformQueryPlanned};
+    (int)(sizeof(kPlatformQueryBodies) / sizeof(kPlatformQueryBodies[0])), nullptr};

@@ -28,3 +28,6 @@ int scriptOggOpen();
 // The output initSound opens: the SDL device (its dummy driver without a sound
 // card) by default; tests choose the virtual clock.
 void setScriptSoundBackend(SoundOutputBackend backend);
+// Scene start: every sound number is emptied, its sound stopped and released
+// (a new scene's script cannot reach the sounds of the one before).
+void releaseSceneSounds();

@@ -393,6 +393,10 @@ SoundObject* scriptSound(int n) { return soundNumber(n) ? sounds[n] : nullptr; }
 const WavSlot* scriptWavSlot(int c) { return slotAt(c); }
 int scriptSoundReady() { return soundReady; }
 int scriptOggOpen() { return oggOpen; }
+void releaseSceneSounds() {
+    for (int n = 0; n < kScriptSoundCount; ++n) freeSoundEntry(n);
+}
+
 void setScriptSoundBackend(SoundOutputBackend backend) { soundBackend = backend; }
 
 const NativeFamily soundsNativeFamily = {"natives/sounds.cpp", kSoundBodies,

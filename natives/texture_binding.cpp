@@ -3,12 +3,26 @@
 // translated to device numbers), the scene's reflection and point-cloud
 // texture choices, the frame's visibility pass on demand (SetFrame), device
 // textures made directly from script bytes or image
-// entries ("LIB" textures) and the upload of the noise texture.
+// entries ("LIB" textures) and the upload of the noise texture; the scene's
+// environment, shadow-map and test-flag choices, the glow image's texture
+// shift, the texture-load mode of secondary scenes, the object readers'
+// texture offset, the text console's colour read-back and the file control's
+// texture folder.
 //
 // A stage outside 0..7 does nothing; device texture numbers are those of the
 // texture manager (0..4095); a block upload needs w x h x 4 bytes in the
 // variable's buffer, else nothing is freed or uploaded.
 #include <string>
+
+#include "engine/engine_core.h"
+#include "engine/secondary_scenes.h"
+#include "natives/texture_binding.h"
+#include "scene/scene_switches.h"
+#include "scene/texture_slots.h"
+#include "scene/texture_uploads.h"
+#include "ui/dialogs.h"
+#include "ui/file_browser.h"
+#include "ui/text_console.h"
 
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
@@ -18,6 +32,8 @@
 #include "scene/builtin_textures.h"
 #include "renderers/scene_object_passes.h"
 #include "scene/scene_context.h"
+
+int32_t objectBufferTextureOffset = 0;
 
 namespace {
 
@@ -128,6 +144,95 @@ int32_t SetFrame(ScriptVariable*) {
     return 0;
 }
 
+// ---- Scene texture choices ----
+
+int32_t setTextureEnviro(ScriptVariable* p) {
+    if (currentScene) bindStage(p[0].intValue, currentScene->enviroPrecalcNT);
+    return 0;
+}
+
+// A negative number gives back the scene's own environment: the surface its
+// environment pass draws into (SECONDARY1, device number -1, unless moved).
+int32_t setEnviroPrecalc(ScriptVariable* p) {
+    if (!currentScene) return 0;
+    const int nt = p[0].intValue;
+    setSceneEnviroPrecalcNT(currentScene, nt >= 0 ? nt : deviceTextureNumber(currentScene->enviroSurface));
+    return 0;
+}
+
+// The first map of the shadow-map set the scene's shadowed lights use, less NS.
+int32_t setTextureShadowMap(ScriptVariable* p) {
+    if (currentScene) bindStage(p[0].intValue, currentScene->lightPassState.shadowTextureBase - p[1].intValue);
+    return 0;
+}
+
+int32_t setTextureFilter(ScriptVariable* p) {
+    setStageTextureFilter(device(), p[0].intValue != 0);
+    return 0;
+}
+
+int32_t setTexturesTest(ScriptVariable* p) {
+    const int nt = p[0].intValue;
+    if (currentScene && nt >= 0 && nt < kSceneTextureTests) currentScene->texturesTest[nt] = p[1].intValue;
+    return 0;
+}
+
+// The mode prm chooses may only narrow the main package's own load word F:
+// 0 goes back to F; from F = 0 every mode is open, from 2048 the modes 2..4,
+// from 256 the modes 3 and 4, from 4096 mode 4 alone.
+int32_t setupTextureLoadKRU(ScriptVariable* p) {
+    static const int32_t kModes[5] = {0, 0x40000, 2048, 256, 4096};
+    const int prm = p[0].intValue;
+    const int32_t f = mainScene.textureLoadMode;
+    if (prm == 0) {
+        secondaryTextureLoadMode = f;
+        return 0;
+    }
+    if (prm < 1 || prm > 4) return 0;
+    const int lowest = f == 0 ? 1 : f == 2048 ? 2 : f == 256 ? 3 : f == 4096 ? 4 : 5;
+    if (prm >= lowest) secondaryTextureLoadMode = kModes[prm];
+    return 0;
+}
+
+int32_t setGlowTextureShift(ScriptVariable* p) {
+    glowTextureShift = p[0].intValue == 1 ? kToneCurveCopyBase : 0;
+    return 0;
+}
+
+// 1 makes the tone-curve copy of every texture of the texture scene (device
+// texture 2048 + n) and shifts the glow image onto them; any other value
+// frees the copies and ends the shift.
+int32_t setGlowTextureShiftReload(ScriptVariable* p) {
+    const bool on = p[0].intValue == 1;
+    setToneCurveCopies(textureScene ? textureScene : currentScene, on);
+    glowTextureShift = on ? kToneCurveCopyBase : 0;
+    return 0;
+}
+
+int32_t bufferSetObjectTextureOffset(ScriptVariable* p) {
+    objectBufferTextureOffset = p[0].intValue;
+    return 0;
+}
+
+// The colours of the console cell under the cursor become the current ink
+// (its alpha kept) and paper; a cursor outside the grid changes nothing.
+int32_t getcolor(ScriptVariable*) {
+    TextConsole& c = textConsole;
+    const int64_t cell = (int64_t)c.cursorColumn + (int64_t)c.width * c.cursorRow;
+    if (c.cursorColumn < 0 || c.cursorRow < 0 || cell < 0 || cell >= kConsoleCells) return 0;
+    const uint32_t ink = (uint32_t)c.foreground[cell], paper = (uint32_t)c.background[cell];
+    for (int k = 0; k < 3; ++k) c.ink[k] = float((ink >> (8 * k)) & 255) / 255.0f;
+    for (int k = 0; k < 4; ++k) c.paper[k] = float((paper >> (8 * k)) & 255) / 255.0f;
+    return 0;
+}
+
+// The engine keeps no texture folder, so the control lists the root folder.
+int32_t setDirectoryTextures(ScriptVariable* p) {
+    if (!dialogAt(p[0].intValue)) return -1;
+    setFileCtrlDirectory(dialogItemAt(p[0].intValue, p[1].intValue), "/");
+    return 0;
+}
+
 const NativeBody kTextureBindingBodies[] = {
     {"int setTexture(int stage,int nt)", setTexture, nullptr, nullptr},
     {"int setTextureFourty(int stage,int NS,int quality)", setTextureFourty, nullptr, nullptr},
@@ -140,6 +245,17 @@ const NativeBody kTextureBindingBodies[] = {
     {"int textureImage(int n,int nt)", textureImage, nullptr, nullptr},
     {"int randomTextureUpdate()", randomTextureUpdate, nullptr, nullptr},
     {"int SetFrame()", SetFrame, nullptr, nullptr},
+    {"int setTextureEnviro(int stage)", setTextureEnviro, nullptr, nullptr},
+    {"int setEnviroPrecalc(int nt)", setEnviroPrecalc, nullptr, nullptr},
+    {"int setTextureShadowMap(int stage,int NS)", setTextureShadowMap, nullptr, nullptr},
+    {"int setTextureFilter(int onoff)", setTextureFilter, nullptr, nullptr},
+    {"int setTexturesTest(int nt,int on)", setTexturesTest, nullptr, nullptr},
+    {"int setupTextureLoadKRU(int prm)", setupTextureLoadKRU, nullptr, nullptr},
+    {"int setGlowTextureShift(int onoff)", setGlowTextureShift, nullptr, nullptr},
+    {"int setGlowTextureShiftReload(int onoff)", setGlowTextureShiftReload, nullptr, nullptr},
+    {"int bufferSetObjectTextureOffset(int ofs)", bufferSetObjectTextureOffset, nullptr, nullptr},
+    {"int getcolor()", getcolor, nullptr, nullptr},
+    {"int setDirectoryTextures(int dlg,int item)", setDirectoryTextures, nullptr, nullptr},
 };
 
 }  // namespace

@@ -158,6 +158,7 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     scene->objectPrecalcSwitch = 1;
     scene->reflectionSurface = -1;
     scene->enviroPrecalcNT = -1;
+    for (int32_t& on : scene->texturesTest) on = 1;
     scene->drawAddedLight = -1;
     scene->occlusionRange = 10000.0f;
     scene->occlusionRangeSecond = 10000.0f;

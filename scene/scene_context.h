@@ -48,6 +48,7 @@ constexpr int kSceneShaderContexts = 64;    // shader contexts by effect number
 constexpr int kSceneMaterials = 4096;       // material records
 constexpr int kSceneScriptShaders = 64;     // shader-script effects the script loaded ("NS")
 constexpr int kSceneShaderReferences = 128; // shader references and their saved bindings
+constexpr int kSceneTextureTests = 8192;    // per-texture switches of the ground and collision tests
 constexpr int kSceneVisitMarks = 16384;     // busy marks of the object-decoding jobs
 constexpr int kSceneWorkObjects = 33;
 constexpr int kSceneObjectLinks = 256;      // link records
@@ -505,6 +506,7 @@ struct SceneContext {
     SceneList frameLightHeaders[kSceneFrameLightHeaders];
     int32_t tagWorld[kSceneWorldObjects];
     int32_t tagAdded[kSceneAddedObjects];
+    int32_t texturesTest[kSceneTextureTests];  // 1: faces of texture n take part in ground and collision tests
     float clipping;                // 1.0
     uint8_t envMappingInLight;
     uint8_t sameShaderForLOD;      // 1

@@ -321,6 +321,10 @@ void setTextureImageSquare(RenderDevice* device, int nt, int side, const uint8_t
 int addSquareTexture(RenderDevice* device, int side, const uint8_t* pixels, int sourceSide, int flags);
 void copyTextureSlot(RenderDevice* device, int a, int b);
 void freeDeviceTexture(RenderDevice* device, int nt);
+// Minifying and magnifying filters of the scene texture bound to stage 0:
+// linear, or nearest (mipmaps are no longer sampled either way); nothing for a
+// surface or an empty slot.
+void setStageTextureFilter(RenderDevice* device, bool linear);
 void freeTextures(RenderDevice* device);
 bool isTextureLoaded(const RenderDevice* device, int nt);
 const char* getTextureGroupName(const RenderDevice* device);

@@ -366,6 +366,20 @@ void freeDeviceTexture(RenderDevice* device, int nt)
     freeTextureSlot(device->sceneManager, nt);
 }
 
+void setStageTextureFilter(RenderDevice* device, bool linear)
+{
+    const int nt = device->textureStages[0];
+    const DeviceTexture* t = nt >= 0 ? getTextureSlot(device->sceneManager, nt) : nullptr;
+    if (!t || !t->glName) return;
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, t->glName);
+    const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+}
+
 void freeTextures(RenderDevice* device)
 {
     freeTextureGroup(device->sceneManager);

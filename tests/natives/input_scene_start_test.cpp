@@ -1,6 +1,7 @@
 // What a scene start resets of the input and platform natives: hasGamePad
 // answers 0, relative mouse mode ends, getNumberLights reports the device's
-// light count (-1 before the first start). Runs a script-only package
+// light count (-1 before the first start), and every sound number the
+// scripts filled is emptied, its sound stopped. Runs a script-only package
 // through the engine's start.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -11,11 +12,14 @@
 #include <string>
 
 #include "app/script_runner.h"
+#include "audio/placed_sounds.h"
+#include "audio/sound_device.h"
 #include "bindings/script_bindings.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
 #include "engine/static_setup.h"
 #include "natives/input_state.h"
+#include "natives/sound_tables.h"
 #include "platform/key_input.h"
 #include "platform/platform.h"
 #include "render/device/render_device.h"
@@ -53,7 +57,17 @@ TEST(InputSceneStart, SceneStartResetsTheInputAnswersAndCopiesTheLightCount) {
     mouseCentred = 1;
     gamepadMouseDelta[0] = 4.0f;
     sceneLightCount = -7;
+    ASSERT_EQ(initSoundDevice(nullptr, kSoundBackendVirtual), 1);
+    const int16_t samples[64] = {};
+    for (int n : {0, 31, 32, 255}) {
+        scriptSoundSlots[n] = createSoundObject(int(sizeof samples));
+        ASSERT_NE(scriptSoundSlots[n], nullptr);
+        writeSoundData(scriptSoundSlots[n], samples, int(sizeof samples));
+    }
+    playSoundObject(scriptSoundSlots[0], 1);
     sceneStart();
+    for (int n = 0; n < kScriptSoundCount; n++) EXPECT_EQ(scriptSound(n), nullptr) << n;
+    shutdownSoundDevice();
     EXPECT_EQ(gamePadFlag, 0);
     EXPECT_EQ(mouseCentred, 0);
     EXPECT_EQ(gamepadMouseDelta[0], 0.0f);

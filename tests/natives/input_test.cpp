@@ -111,6 +111,24 @@ TEST_F(InputNatives, MouseDistanceAndRelativeMode) {
     EXPECT_EQ(mouseCentred, 1);
 }
 
+// fixMouse hands the position to the host's warp routine; without a
+// companion window (no routine) it does nothing.
+int warpedX = -1, warpedY = -1;
+void recordWarp(int x, int y) {
+    warpedX = x;
+    warpedY = y;
+}
+
+TEST_F(InputNatives, FixMouseWarpsThroughTheHostOnly) {
+    hostWarpPointer = recordWarp;
+    EXPECT_EQ(run("echoInt(fixMouse(12,-3));"), (Numbers{0}));
+    EXPECT_EQ(warpedX, 12);
+    EXPECT_EQ(warpedY, -3);
+    hostWarpPointer = nullptr;
+    EXPECT_EQ(run("echoInt(fixMouse(40,41));"), (Numbers{0}));
+    EXPECT_EQ(warpedX, 12);
+}
+
 TEST_F(InputNatives, MouseButtonsAndTheDialogGate) {
     mouseButtons[0] = 1;
     mouseButtons[1] = 1;
