@@ -169,32 +169,39 @@ TEST_F(PackageObjectsTest, HugeCountsAllocateNothingAndEndTheSection)
     EXPECT_EQ(s->worldObjects[1]->vertexCount, 4);
 }
 
-TEST_F(PackageObjectsTest, CutAtEveryByteLoadsWithoutCrash)
+// One case per fixture, cut at every seventh byte past the header (a sample of
+// the cuts unless KRU_EXHAUSTIVE=1).
+class PackageObjectCuts : public PackageObjectsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PackageObjectCuts, LoadWithoutCrash)
 {
-    for (const char* kind : {"objects", "world_raw", "world_quantised_1", "world_full_one_block"}) {
-        std::vector<uint8_t> whole = fixture(kind);
-        std::string full;
-        {
-            LoadedScenePtr s = makeLoadedScene();
-            loadBytes(s.get(), whole, From::Memory);
-            full = dumpOf(s.get());
-        }
-        for (size_t n : cutLengths(360, whole.size(), 7)) {
-            std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
-            LoadedScenePtr s = makeLoadedScene();
-            loadBytes(s.get(), cut, From::Memory);
-            // A cut block leaves the following bytes misread: any count up to the table's.
-            ASSERT_LE(s->worldCount, 8192) << kind << " cut at " << n;
-            for (int i = 0; i < s->worldCount; i++)
-                if (const MeshObject* o = s->worldObjects[i])
-                    for (int f = 0; f < o->faceCount; f++)
-                        for (int32_t v : o->faces[f].v) ASSERT_TRUE(v >= 0 && v < o->vertexCount);
-        }
+    const char* kind = GetParam();
+    std::vector<uint8_t> whole = fixture(kind);
+    std::string full;
+    {
         LoadedScenePtr s = makeLoadedScene();
-        loadBytes(s.get(), whole, From::Disk);
-        EXPECT_EQ(dumpOf(s.get()), full) << kind;
+        loadBytes(s.get(), whole, From::Memory);
+        full = dumpOf(s.get());
     }
+    for (size_t n : cutLengths(360, whole.size(), 7)) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
+        LoadedScenePtr s = makeLoadedScene();
+        loadBytes(s.get(), cut, From::Memory);
+        // A cut block leaves the following bytes misread: any count up to the table's.
+        ASSERT_LE(s->worldCount, 8192) << kind << " cut at " << n;
+        for (int i = 0; i < s->worldCount; i++)
+            if (const MeshObject* o = s->worldObjects[i])
+                for (int f = 0; f < o->faceCount; f++)
+                    for (int32_t v : o->faces[f].v) ASSERT_TRUE(v >= 0 && v < o->vertexCount);
+    }
+    LoadedScenePtr s = makeLoadedScene();
+    loadBytes(s.get(), whole, From::Disk);
+    EXPECT_EQ(dumpOf(s.get()), full) << kind;
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PackageObjectCuts,
+                         ::testing::Values("objects", "world_raw", "world_quantised_1", "world_full_one_block"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The writer's six added objects (tests/assets/package_writer.py _added_objs).
 void expectAddedObjects(const SceneContext* s, const std::string& kind)
@@ -275,24 +282,32 @@ TEST_F(PackageObjectsTest, MalformedAddedRecords)
     EXPECT_EQ(s->addedObjects[1]->vertexCount, 4);
 }
 
-TEST_F(PackageObjectsTest, AddedObjectsCutAtEveryFewBytes)
+// One case per fixture, cut at every fifth byte past the header (a sample of
+// the cuts unless KRU_EXHAUSTIVE=1).
+class AddedObjectCuts : public PackageObjectsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AddedObjectCuts, LoadWithinTheTablesAndLeaveNoMarks)
 {
-    for (const char* kind : {"added_full_threaded", "added_raw", "added_quantised_block", "skeletons_blocks",
-                             "skeletons_one_block", "lights_5", "lightmaps_3_rgb", "lightmaps_5_marks"}) {
-        std::vector<uint8_t> whole = fixture(kind);
-        for (size_t n : cutLengths(360, whole.size(), 5)) {
-            std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
-            LoadedScenePtr s = makeLoadedScene();
-            loadBytes(s.get(), cut, From::Memory);
-            ASSERT_LE(s->addedCount, 8192) << kind << " cut at " << n;
-            ASSERT_FALSE(sceneHasMarks(s.get()));
-            for (int i = 0; i < s->addedCount; i++)
-                if (const MeshObject* o = s->addedObjects[i])
-                    for (int f = 0; f < o->faceCount; f++)
-                        for (int32_t v : o->faces[f].v) ASSERT_TRUE(v >= 0 && v < o->vertexCount);
-        }
+    const char* kind = GetParam();
+    std::vector<uint8_t> whole = fixture(kind);
+    for (size_t n : cutLengths(360, whole.size(), 5)) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
+        LoadedScenePtr s = makeLoadedScene();
+        loadBytes(s.get(), cut, From::Memory);
+        ASSERT_LE(s->addedCount, 8192) << kind << " cut at " << n;
+        ASSERT_FALSE(sceneHasMarks(s.get()));
+        for (int i = 0; i < s->addedCount; i++)
+            if (const MeshObject* o = s->addedObjects[i])
+                for (int f = 0; f < o->faceCount; f++)
+                    for (int32_t v : o->faces[f].v) ASSERT_TRUE(v >= 0 && v < o->vertexCount);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AddedObjectCuts,
+                         ::testing::Values("added_full_threaded", "added_raw", "added_quantised_block",
+                                           "skeletons_blocks", "skeletons_one_block", "lights_5", "lightmaps_3_rgb",
+                                           "lightmaps_5_marks"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(PackageObjectsTest, LightmapFormatsConsumeExactlyTheirBytes)
 {

@@ -202,26 +202,32 @@ TEST_F(PackageTexturesTest, ANewLoadReplacesTheTextures)
     EXPECT_EQ(slotsInUse(s.get(), false), 2);
 }
 
-TEST_F(PackageTexturesTest, CutsAndSourcesGiveConsistentScenes)
+// One case per fixture: cuts at every fifth byte (a sample of them unless
+// KRU_EXHAUSTIVE=1) keep the slots consistent, and disk and memory give one scene.
+class TextureCuts : public PackageTexturesTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TextureCuts, AndSourcesGiveConsistentScenes)
 {
-    for (const char* kind : {"textures_raw", "textures_files_2", "textures_files_detail", "textures_heights",
-                             "textures_skipped_extra"}) {
-        SCOPED_TRACE(kind);
-        std::vector<uint8_t> whole = fixture(kind);
-        LoadedScenePtr s = makeLoadedScene();
-        for (size_t n : cutLengths(0, whole.size(), 5)) {
-            std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
-            loadBytes(s.get(), cut, From::Memory);
-            for (const TextureSlot& t : s->textureTables.textures)
-                if (t.pixels) ASSERT_GT(int64_t(t.width) * t.height, 0) << n;
-        }
-        LoadedScenePtr disk = makeLoadedScene(), memory = makeLoadedScene();
-        loadBytes(disk.get(), whole, From::Disk);
-        loadBytes(memory.get(), whole, From::Memory);
-        EXPECT_EQ(dumpOf(disk.get()), dumpOf(memory.get()));
-        EXPECT_NE(dumpOf(memory.get()).find("  texture "), std::string::npos);
+    const char* kind = GetParam();
+    std::vector<uint8_t> whole = fixture(kind);
+    LoadedScenePtr s = makeLoadedScene();
+    for (size_t n : cutLengths(0, whole.size(), 5)) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(n));
+        loadBytes(s.get(), cut, From::Memory);
+        for (const TextureSlot& t : s->textureTables.textures)
+            if (t.pixels) ASSERT_GT(int64_t(t.width) * t.height, 0) << n;
     }
+    LoadedScenePtr disk = makeLoadedScene(), memory = makeLoadedScene();
+    loadBytes(disk.get(), whole, From::Disk);
+    loadBytes(memory.get(), whole, From::Memory);
+    EXPECT_EQ(dumpOf(disk.get()), dumpOf(memory.get()));
+    EXPECT_NE(dumpOf(memory.get()).find("  texture "), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TextureCuts,
+                         ::testing::Values("textures_raw", "textures_files_2", "textures_files_detail",
+                                           "textures_heights", "textures_skipped_extra"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(PackageTexturesTest, DeferredPreparationOnlyTakesTheSavedFlags)
 {
