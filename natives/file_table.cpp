@@ -248,6 +248,15 @@ int64_t scriptFileReadBytes(ScriptFile* f, void* out, int64_t bytes) {
     return n;
 }
 
+int64_t scriptFileBytesLeft(ScriptFile* f) {
+    if (!f || f->writing) return 0;
+    if (f->asset.file) {
+        long at = ftell(f->asset.file);
+        return at < 0 ? 0 : (int64_t)f->asset.size - at;
+    }
+    return (int64_t)f->asset.size - f->asset.pos;
+}
+
 void scriptFileSkip(ScriptFile* f, int64_t bytes) {
     if (!f || f->writing || bytes <= 0) return;
     if (f->asset.file) {

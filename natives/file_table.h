@@ -29,6 +29,9 @@ std::string scenePackagePrefix();
 // The name of fileTemporary's folder under the application-data folder with
 // its "/"; empty until fileTemporary is called.
 extern char fileTemporaryFolder[kScriptFolderSize];
+// The scripts' current folder (setCurrentPath): where mkdir makes folders;
+// "" until a script sets it.
+extern char scriptCurrentPath[kScriptFolderSize];
 
 // True while the running scene came from a download: its writes are then
 // kept to the package's folder, the KRU folders and the working folder.
@@ -77,6 +80,8 @@ int scriptFileCount();
 // Reads up to `bytes` bytes; returns the bytes actually read (a package file
 // stops at its end). Never for a file being written.
 int64_t scriptFileReadBytes(ScriptFile* f, void* out, int64_t bytes);
+// Bytes a reader still holds; 0 for a file being written or null.
+int64_t scriptFileBytesLeft(ScriptFile* f);
 // Skips up to `bytes` bytes onwards.
 void scriptFileSkip(ScriptFile* f, int64_t bytes);
 // Writes bytes to a file opened for writing; false for a reader (a package
