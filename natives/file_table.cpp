@@ -25,6 +25,7 @@ namespace {
 ScriptFile* fileHandleTable[kScriptFileSlots];
 int openFileCount = 0;
 std::atomic<bool> writesConfined{false};
+std::string confinedPackageFolder;  // the package's folder while writes are confined
 
 std::string withSlash(std::string s) {
     if (!s.empty() && s.back() != '/') s += '/';
@@ -115,7 +116,12 @@ std::string scenePackagePrefix() {
 }
 
 bool scriptWritesConfined() { return writesConfined.load(); }
-void setScriptWritesConfined(bool confined) { writesConfined.store(confined); }
+void setScriptWritesConfined(bool confined) {
+    // The package's folder is the one the scene started in: a script that
+    // changes the file prefix later (setCurrentPath) does not move it.
+    if (confined) confinedPackageFolder = scenePackagePrefix();
+    writesConfined.store(confined);
+}
 
 std::string appDataFolder() {
     const char* xdg = getenv("XDG_DATA_HOME");
@@ -167,7 +173,7 @@ bool scriptWriteAllowed(const std::string& path, std::string* opened) {
         if (!full.empty()) {
             char cwd[4096];
             std::string work = getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
-            const std::string folders[] = {!scenePackagePrefix().empty() ? scenePackagePrefix() : work, appDataFolder(),
+            const std::string folders[] = {!confinedPackageFolder.empty() ? confinedPackageFolder : work, appDataFolder(),
                                            tempFolder(), work};
             for (const std::string& f : folders) {
                 if (!f.empty() && insideFolder(full, f)) {

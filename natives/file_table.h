@@ -34,7 +34,8 @@ extern char fileTemporaryFolder[kScriptFolderSize];
 extern char scriptCurrentPath[kScriptFolderSize];
 
 // True while the running scene came from a download: its writes are then
-// kept to the package's folder, the KRU folders and the working folder.
+// kept to the package's folder (the file prefix when confinement was switched
+// on), the KRU folders and the working folder.
 bool scriptWritesConfined();
 void setScriptWritesConfined(bool confined);
 

@@ -134,24 +134,22 @@ int32_t getCodeError(ScriptVariable* params) {
     return 1;
 }
 
-// Removes the first script function of the name; 0. A function whose run is
-// open on this thread (the caller and every function waiting for it) and the
-// program's OPEN(), LOOP() and CLOSE() are kept: -1.
+// Removes the first script function of the name from the program; 0. The
+// other functions keep their numbers, which compiled calls and handles use.
+// A function whose run is open on this thread (the caller and every function
+// waiting for it) and the program's OPEN(), LOOP() and CLOSE() are kept: -1.
 int32_t deleteFunc(ScriptVariable* params) {
     ScriptFunction* caller = nativeRunningFunction();
     if (!caller || !caller->machine || params[0].type != kVarText) return 0;
     ScriptMachine* m = caller->machine;
-    std::string name = nativeCellText(caller, &params[0]);
-    for (ScriptFunction* f = m->firstFunction; f; f = f->next) {
-        if (f->nativeKind != 0 || !f->name || name != f->name) continue;
-        if (f == caller || f == m->openFunction || f == m->loopFunction || f == m->closeFunction ||
-            scriptFunctionRunsOnThisThread(f)) {
-            fprintf(stderr, "deleteFunc: %s is running and stays\n", f->name);
-            return -1;
-        }
-        break;
+    ScriptFunction* f = firstScriptFunctionEntry(m, nativeCellText(caller, &params[0]).c_str());
+    if (!f) return 0;
+    if (f == caller || f == m->openFunction || f == m->loopFunction || f == m->closeFunction ||
+        scriptFunctionRunsOnThisThread(f)) {
+        fprintf(stderr, "deleteFunc: %s is running and stays\n", f->name);
+        return -1;
     }
-    deleteScriptFunction(m, name.c_str());
+    retireScriptFunction(m, f);
     return 0;
 }
 
