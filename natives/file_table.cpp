@@ -26,6 +26,13 @@ ScriptFile* fileHandleTable[kScriptFileSlots];
 int openFileCount = 0;
 std::atomic<bool> writesConfined{false};
 std::string confinedPackageFolder;  // the package's folder while writes are confined
+std::vector<std::string> writtenFiles;  // real paths of the files scripts wrote
+std::string downloadedStart;         // the package a switch starts, when downloaded
+
+std::string realPathOf(const std::string& path) {
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) ? std::string(real) : std::string();
+}
 
 std::string withSlash(std::string s) {
     if (!s.empty() && s.back() != '/') s += '/';
@@ -187,7 +194,9 @@ bool scriptWriteAllowed(const std::string& path, std::string* opened) {
     return false;
 }
 
-FILE* scriptWriteOpen(const std::string& target) {
+namespace {
+
+FILE* openForWriting(const std::string& target) {
     if (!scriptWritesConfined()) return fopen(target.c_str(), "wb");
     // The checked path is opened without following a link put there since.
     int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -195,6 +204,41 @@ FILE* scriptWriteOpen(const std::string& target) {
     FILE* f = fdopen(fd, "wb");
     if (!f) close(fd);
     return f;
+}
+
+}  // namespace
+
+FILE* scriptWriteOpen(const std::string& target) {
+    FILE* f = openForWriting(target);
+    if (f) {
+        std::string real = realPathOf(target);
+        if (!real.empty() && !scriptWroteFile(real)) writtenFiles.push_back(real);
+    }
+    return f;
+}
+
+bool scriptWroteFile(const std::string& path) {
+    std::string real = realPathOf(path);
+    if (real.empty()) return false;
+    for (const std::string& w : writtenFiles)
+        if (w == real) return true;
+    return false;
+}
+
+void notePackageStart(const std::string& path) {
+    downloadedStart = scriptWritesConfined() || scriptWroteFile(path) ? path : std::string();
+}
+
+void applyPackageStartConfinement() {
+    if (downloadedStart.empty()) return;
+    std::string real = realPathOf(downloadedStart);
+    if (real.empty()) real = normalisedAbsolute(downloadedStart);
+    size_t slash = real.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
+    setScriptWritesConfined(true);
+    if (!folder.empty()) confinedPackageFolder = folder;
+    fprintf(stderr, "the package %s was written by a script: its writes keep to its folders\n", downloadedStart.c_str());
+    downloadedStart.clear();
 }
 
 int scriptFileOpen(const std::string& path, const char* packageName, int mode) {

@@ -39,6 +39,19 @@ extern char scriptCurrentPath[kScriptFolderSize];
 bool scriptWritesConfined();
 void setScriptWritesConfined(bool confined);
 
+// Downloaded packages. Every file a script writes during the run is
+// remembered (by its real path); a package that executeKRU starts from such a
+// file, or that a confined scene starts, counts as downloaded: its scene runs
+// with writes confined to its own folder. The start package and packages
+// shipped beside it keep confinement off.
+bool scriptWroteFile(const std::string& path);
+// Called by executeKRU's native after a package switch was requested: notes
+// whether the package at `path` counts as downloaded.
+void notePackageStart(const std::string& path);
+// At the scene start that follows: confines writes to the started package's
+// folder when it counted as downloaded.
+void applyPackageStartConfinement();
+
 // "$XDG_DATA_HOME/KRU/" (else "~/.local/share/KRU/") and "$TMPDIR/KRU/"
 // (else "/tmp/KRU/"), read from the environment at each call.
 std::string appDataFolder();

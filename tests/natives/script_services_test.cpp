@@ -491,4 +491,46 @@ TEST_F(TempFolder, KruLoadHeaderOfAPackageWrittenByTheTool) {
     freeAllScriptImages();
 }
 
+// ---- packages a script wrote ----
+
+TEST_F(TempFolder, APackageAScriptWroteStartsWithItsWritesConfined) {
+    snprintf(packageFilePrefix, sizeof packageFilePrefix, "%s", dir.c_str());
+    char savedFolder[kEnginePathSize];
+    memcpy(savedFolder, packageFolder, sizeof savedFolder);
+    snprintf(packageFolder, sizeof packageFolder, "%s", dir.substr(0, dir.size() - 1).c_str());
+    char other[] = "/tmp/kru-services-other-XXXXXX";
+    ASSERT_NE(mkdtemp(other), nullptr);
+    const std::string outside = other;
+    writeFile(dir + "shipped.kru", "KRU");
+    const std::string writeOutside = "f = fileOpenPath(\"" + outside + "/w.txt\", 1);\nechoInt(f);\nfileClose(f);\n";
+    // A local scene writes outside its folders, then writes a package and starts it.
+    ScriptRunCapture r = run(program("int f;\n", "",
+                                     writeOutside + "f = fileOpen(\"dl.kru\", 1);\nfileClose(f);\n"
+                                                    "executeKRU(\"dl.kru\");\n"));
+    EXPECT_EQ(r.output, "0\n") << r.errors;
+    EXPECT_EQ(engineRequest.load(), kRequestPackage);
+    EXPECT_FALSE(scriptWritesConfined());  // the local scene plays on as it was
+    applyPackageStartConfinement();         // the scene start of the written package
+    EXPECT_TRUE(scriptWritesConfined());
+    std::remove((outside + "/w.txt").c_str());
+    r = run(program("int f;\n", "", writeOutside + "f = fileOpen(\"inside.txt\", 1);\nechoInt(f);\nfileClose(f);\n"));
+    EXPECT_EQ(r.output, "-1\n0\n") << r.errors;
+    struct stat st;
+    EXPECT_NE(stat((outside + "/w.txt").c_str(), &st), 0);
+    // Every package a downloaded scene starts stays confined, even a shipped one.
+    run(program("", "", "executeKRU(\"shipped.kru\");\n"));
+    setScriptWritesConfined(false);
+    applyPackageStartConfinement();
+    EXPECT_TRUE(scriptWritesConfined());
+    // A local scene starting a shipped package keeps confinement off.
+    setScriptWritesConfined(false);
+    run(program("", "", "executeKRU(\"shipped.kru\");\n"));
+    applyPackageStartConfinement();
+    EXPECT_FALSE(scriptWritesConfined());
+    engineRequest.store(kRequestNone);
+    memcpy(packageFolder, savedFolder, sizeof savedFolder);
+    std::string cmd = "rm -rf '" + outside + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+}
+
 }  // namespace
