@@ -3,6 +3,7 @@
 // text and preview image of another scene package without loading it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -96,56 +97,75 @@ int32_t setDirectoryKRU(ScriptVariable* p) { return listFolder(p, packageFolder)
 
 // ---- another package's header ----
 
-// The package's bytes: a file stored in the loaded package (by its name
-// after the last "/" or backslash), else the file on disk. False when
-// neither exists.
-bool packageBytes(const std::string& path, std::vector<uint8_t>* bytes) {
-    std::string slashed = slashPath(path.c_str());
-    size_t slash = slashed.rfind('/');
-    std::string base = slash == std::string::npos ? slashed : slashed.substr(slash + 1);
-    if (const PackageFileEntry* e = currentScene ? findPackageFile(currentScene, base.c_str()) : nullptr) {
-        bytes->assign(e->data, e->data + e->length);
-        return true;
+// The start of a package: a file stored in the loaded package (by its name
+// after the last "/" or backslash), else the file on disk, read no further
+// than a reader asks for.
+class PackageStart {
+public:
+    ~PackageStart() {
+        if (file_) fclose(file_);
     }
-    if (path.empty() || !diskFileExists(path.c_str())) return false;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    // The header, the text block and the preview lie at the start; a preview
-    // longer than the rest of the file is cut where the file ends.
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
-    fclose(f);
-    return true;
-}
+    // False when neither exists.
+    bool open(const std::string& path) {
+        std::string slashed = slashPath(path.c_str());
+        size_t slash = slashed.rfind('/');
+        std::string base = slash == std::string::npos ? slashed : slashed.substr(slash + 1);
+        if (const PackageFileEntry* e = currentScene ? findPackageFile(currentScene, base.c_str()) : nullptr) {
+            bytes_.assign(e->data, e->data + e->length);
+            return true;
+        }
+        if (path.empty() || !diskFileExists(path.c_str())) return false;
+        file_ = fopen(path.c_str(), "rb");
+        return file_ != nullptr;
+    }
+    // The first `count` bytes, or all there are when the package is shorter.
+    const std::vector<uint8_t>& upTo(size_t count) {
+        while (file_ && bytes_.size() < count) {
+            uint8_t chunk[65536];
+            size_t want = std::min(sizeof chunk, count - bytes_.size());
+            size_t got = fread(chunk, 1, want, file_);
+            if (got == 0) break;
+            bytes_.insert(bytes_.end(), chunk, chunk + got);
+        }
+        return bytes_;
+    }
+
+private:
+    FILE* file_ = nullptr;
+    std::vector<uint8_t> bytes_;
+};
 
 // Header, header text and preview of the package at `path` into the string
 // variable named by cell 2 and script image `img`; the loaded scene's own
 // header stays as it is. 1, or 0 for a variable that is no text, an image
-// number outside the table or a package that is missing or too short.
+// number outside the table or a package that is missing or too short. The
+// preview's stored length is bounded by the bytes the package holds.
 int32_t loadHeader(ScriptVariable* p, const std::string& path) {
     ScriptFunction* running = nativeRunningFunction();
     ScriptVariable* target = p[2].type == kVarText ? nativeFindVariable(running, cellText(&p[2]).c_str()) : nullptr;
     ImageBuffer* image = scriptImageAt(p[1].intValue);
     if (!target || target->type != kVarText || !image) return 0;
-    std::vector<uint8_t> bytes;
-    if (!packageBytes(path, &bytes) || bytes.size() < (size_t)kPackageHeaderBytes) return 0;
+    PackageStart package;
+    if (!package.open(path) || package.upTo(kPackageHeaderBytes).size() < (size_t)kPackageHeaderBytes) return 0;
     PackageHeader header{};
-    packageHeaderFromBytes(&header, bytes.data());
+    packageHeaderFromBytes(&header, package.upTo(kPackageHeaderBytes).data());
     size_t at = kPackageHeaderBytes;
     std::string text;
     if (header.textBlockPresent) {
-        size_t n = std::min<size_t>(kSceneHeaderTextSize, bytes.size() - at);
+        const std::vector<uint8_t>& bytes = package.upTo(at + kSceneHeaderTextSize);
+        size_t n = bytes.size() - at;
         text.assign((const char*)bytes.data() + at, strnlen((const char*)bytes.data() + at, n));
         at += n;
     }
     ImageBuffer preview{};
-    if (header.previewPresent && bytes.size() - at >= 4) {
+    if (header.previewPresent && package.upTo(at + 4).size() >= at + 4) {
         int32_t length;
-        memcpy(&length, bytes.data() + at, 4);
+        memcpy(&length, package.upTo(at + 4).data() + at, 4);
         at += 4;
-        int64_t left = (int64_t)(bytes.size() - at);
-        if (length > 0) decodePNGMemoryDefault(bytes.data() + at, (size_t)std::min<int64_t>(length, left), &preview, 0);
+        if (length > 0) {
+            const std::vector<uint8_t>& bytes = package.upTo(at + (size_t)length);
+            decodePNGMemoryDefault(bytes.data() + at, bytes.size() - at, &preview, 0);
+        }
     }
     if (!preview.pixels) {
         imageBufferRelease(&preview);
