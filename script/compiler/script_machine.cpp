@@ -2,6 +2,7 @@
 // list operations, variables, structure definitions and resets.
 #include "script/compiler/compile_lock.h"
 #include "script/compiler/script_machine.h"
+#include "script/compiler/retired_functions.h"
 
 #include <cstdlib>
 #include <cstring>

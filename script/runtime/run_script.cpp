@@ -15,6 +15,7 @@
 // their machine-code fragments. KRU_NATIVE_CODE=1 in the environment selects the
 // native back end once, when the runtime is installed.
 #include "script/runtime/run_script.h"
+#include "script/runtime/run_stack.h"
 
 #include <atomic>
 #include <cstdlib>

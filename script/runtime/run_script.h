@@ -22,10 +22,6 @@ int32_t runScriptInt(ScriptFunction* function, int32_t* extraBlock);
 float runScriptFloat(ScriptFunction* function, int32_t* extraBlock);
 int32_t runScriptIntThunk(ScriptFunction* function, int32_t* extraBlock);
 
-// True while a run of `function` is open on this thread (it is running or
-// waits for a function it called).
-bool scriptFunctionRunsOnThisThread(const ScriptFunction* function);
-
 // Releases the compiled trees of a script function's lines (natives are left
 // alone); the compiled data of later stages is released with them.
 void releaseFunctionCode(ScriptFunction* function);
