@@ -17,8 +17,10 @@
 #include "scene/scene_context.h"
 #include "script/compiler/compile_messages.h"
 #include "script/compiler/const_eval.h"
+#include "script/compiler/retired_functions.h"
 #include "script/compiler/script_program_parser.h"
 #include "script/runtime/run_script.h"
+#include "script/runtime/run_stack.h"
 #include "script/trees/native_lookup.h"
 
 namespace {
