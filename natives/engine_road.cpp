@@ -4,6 +4,7 @@
 
 #include "engine/engine_core.h"
 #include "natives/native_api.h"
+#include "natives/file_table.h"
 #include "natives/native_bodies.h"
 
 namespace {
@@ -38,7 +39,9 @@ const char* textArgument(ScriptVariable* params, char* out, size_t size)
 int32_t executeKRUBody(ScriptVariable* params)
 {
     char name[kEnginePathSize];
-    return executeKRU(textArgument(params, name, sizeof name));
+    int32_t result = executeKRU(textArgument(params, name, sizeof name));
+    if (engineRequest.load() == kRequestPackage) notePackageStart(nextPackagePath);
+    return result;
 }
 
 int32_t cmpExecuteKRUBody(ScriptVariable* params)

@@ -25,6 +25,14 @@ namespace {
 ScriptFile* fileHandleTable[kScriptFileSlots];
 int openFileCount = 0;
 std::atomic<bool> writesConfined{false};
+std::string confinedPackageFolder;  // the package's folder while writes are confined
+std::vector<std::string> writtenFiles;  // real paths of the files scripts wrote
+std::string downloadedStart;         // the package a switch starts, when downloaded
+
+std::string realPathOf(const std::string& path) {
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) ? std::string(real) : std::string();
+}
 
 std::string withSlash(std::string s) {
     if (!s.empty() && s.back() != '/') s += '/';
@@ -115,7 +123,12 @@ std::string scenePackagePrefix() {
 }
 
 bool scriptWritesConfined() { return writesConfined.load(); }
-void setScriptWritesConfined(bool confined) { writesConfined.store(confined); }
+void setScriptWritesConfined(bool confined) {
+    // The package's folder is the one the scene started in: a script that
+    // changes the file prefix later (setCurrentPath) does not move it.
+    if (confined) confinedPackageFolder = scenePackagePrefix();
+    writesConfined.store(confined);
+}
 
 std::string appDataFolder() {
     const char* xdg = getenv("XDG_DATA_HOME");
@@ -167,7 +180,7 @@ bool scriptWriteAllowed(const std::string& path, std::string* opened) {
         if (!full.empty()) {
             char cwd[4096];
             std::string work = getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
-            const std::string folders[] = {!scenePackagePrefix().empty() ? scenePackagePrefix() : work, appDataFolder(),
+            const std::string folders[] = {!confinedPackageFolder.empty() ? confinedPackageFolder : work, appDataFolder(),
                                            tempFolder(), work};
             for (const std::string& f : folders) {
                 if (!f.empty() && insideFolder(full, f)) {
@@ -181,7 +194,9 @@ bool scriptWriteAllowed(const std::string& path, std::string* opened) {
     return false;
 }
 
-FILE* scriptWriteOpen(const std::string& target) {
+namespace {
+
+FILE* openForWriting(const std::string& target) {
     if (!scriptWritesConfined()) return fopen(target.c_str(), "wb");
     // The checked path is opened without following a link put there since.
     int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -189,6 +204,41 @@ FILE* scriptWriteOpen(const std::string& target) {
     FILE* f = fdopen(fd, "wb");
     if (!f) close(fd);
     return f;
+}
+
+}  // namespace
+
+FILE* scriptWriteOpen(const std::string& target) {
+    FILE* f = openForWriting(target);
+    if (f) {
+        std::string real = realPathOf(target);
+        if (!real.empty() && !scriptWroteFile(real)) writtenFiles.push_back(real);
+    }
+    return f;
+}
+
+bool scriptWroteFile(const std::string& path) {
+    std::string real = realPathOf(path);
+    if (real.empty()) return false;
+    for (const std::string& w : writtenFiles)
+        if (w == real) return true;
+    return false;
+}
+
+void notePackageStart(const std::string& path) {
+    downloadedStart = scriptWritesConfined() || scriptWroteFile(path) ? path : std::string();
+}
+
+void applyPackageStartConfinement() {
+    if (downloadedStart.empty()) return;
+    std::string real = realPathOf(downloadedStart);
+    if (real.empty()) real = normalisedAbsolute(downloadedStart);
+    size_t slash = real.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
+    setScriptWritesConfined(true);
+    if (!folder.empty()) confinedPackageFolder = folder;
+    fprintf(stderr, "the package %s was written by a script: its writes keep to its folders\n", downloadedStart.c_str());
+    downloadedStart.clear();
 }
 
 int scriptFileOpen(const std::string& path, const char* packageName, int mode) {
@@ -246,6 +296,15 @@ int64_t scriptFileReadBytes(ScriptFile* f, void* out, int64_t bytes) {
     memcpy(out, f->asset.data + f->asset.pos, (size_t)n);
     f->asset.pos += (int)n;
     return n;
+}
+
+int64_t scriptFileBytesLeft(ScriptFile* f) {
+    if (!f || f->writing) return 0;
+    if (f->asset.file) {
+        long at = ftell(f->asset.file);
+        return at < 0 ? 0 : (int64_t)f->asset.size - at;
+    }
+    return (int64_t)f->asset.size - f->asset.pos;
 }
 
 void scriptFileSkip(ScriptFile* f, int64_t bytes) {

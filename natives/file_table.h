@@ -29,11 +29,28 @@ std::string scenePackagePrefix();
 // The name of fileTemporary's folder under the application-data folder with
 // its "/"; empty until fileTemporary is called.
 extern char fileTemporaryFolder[kScriptFolderSize];
+// The scripts' current folder (setCurrentPath): where mkdir makes folders;
+// "" until a script sets it.
+extern char scriptCurrentPath[kScriptFolderSize];
 
 // True while the running scene came from a download: its writes are then
-// kept to the package's folder, the KRU folders and the working folder.
+// kept to the package's folder (the file prefix when confinement was switched
+// on), the KRU folders and the working folder.
 bool scriptWritesConfined();
 void setScriptWritesConfined(bool confined);
+
+// Downloaded packages. Every file a script writes during the run is
+// remembered (by its real path); a package that executeKRU starts from such a
+// file, or that a confined scene starts, counts as downloaded: its scene runs
+// with writes confined to its own folder. The start package and packages
+// shipped beside it keep confinement off.
+bool scriptWroteFile(const std::string& path);
+// Called by executeKRU's native after a package switch was requested: notes
+// whether the package at `path` counts as downloaded.
+void notePackageStart(const std::string& path);
+// At the scene start that follows: confines writes to the started package's
+// folder when it counted as downloaded.
+void applyPackageStartConfinement();
 
 // "$XDG_DATA_HOME/KRU/" (else "~/.local/share/KRU/") and "$TMPDIR/KRU/"
 // (else "/tmp/KRU/"), read from the environment at each call.
@@ -77,6 +94,8 @@ int scriptFileCount();
 // Reads up to `bytes` bytes; returns the bytes actually read (a package file
 // stops at its end). Never for a file being written.
 int64_t scriptFileReadBytes(ScriptFile* f, void* out, int64_t bytes);
+// Bytes a reader still holds; 0 for a file being written or null.
+int64_t scriptFileBytesLeft(ScriptFile* f);
 // Skips up to `bytes` bytes onwards.
 void scriptFileSkip(ScriptFile* f, int64_t bytes);
 // Writes bytes to a file opened for writing; false for a reader (a package

@@ -107,19 +107,35 @@ bool named(const std::vector<std::string>& names, const char* name) {
 
 // ---- writing ----
 
+// Writes into an open file, or into `bytes` when no file is given.
 struct Writer {
     ScriptFile* file;
+    std::vector<uint8_t>* bytes = nullptr;
     bool ok = true;
-    void put(const void* p, int64_t n) { ok = scriptFileWriteBytes(file, p, n) && ok; }
+    void put(const void* p, int64_t n) {
+        if (file) {
+            ok = scriptFileWriteBytes(file, p, n) && ok;
+        } else if (n > 0) {
+            bytes->insert(bytes->end(), (const uint8_t*)p, (const uint8_t*)p + n);
+        }
+    }
     void putInt(int32_t x) { put(&x, 4); }
 };
+
+int32_t writeState(Writer& w, const Globals& g, Form form, const std::vector<std::string>& excepted,
+                   const std::vector<std::string>& leftOut);
 
 // excepted: written with the marker; left out: not written at all.
 int32_t writeState(ScriptVariable* p, Form form, const std::vector<std::string>& excepted,
                    const std::vector<std::string>& leftOut) {
     ScriptFile* f = scriptFileAt(p[0].intValue);
     if (!f || !f->writing) return 0;
-    Globals g = programGlobals();
+    Writer w{f};
+    return writeState(w, programGlobals(), form, excepted, leftOut);
+}
+
+int32_t writeState(Writer& w, const Globals& g, Form form, const std::vector<std::string>& excepted,
+                   const std::vector<std::string>& leftOut) {
     int64_t result = 4;
     int32_t count = 0;
     for (int i = 0; i < g.count; ++i) {
@@ -131,7 +147,6 @@ int32_t writeState(ScriptVariable* p, Form form, const std::vector<std::string>&
         int64_t size = dataSize(g, v, &where);
         result += size > 0 && !named(excepted, name) ? 136 + size : 132;
     }
-    Writer w{f};
     w.putInt(count);
     for (int i = 0; i < g.count; ++i) {
         ScriptVariable* v = &g.vars[i];
@@ -178,13 +193,7 @@ int32_t fileWriteMachineStateZlibWithout(ScriptVariable* p) { return writeState(
 
 struct Reader {
     ScriptFile* file;
-    int64_t left() const {
-        if (file->asset.file) {
-            long at = ftell(file->asset.file);
-            return at < 0 ? 0 : (int64_t)file->asset.size - at;
-        }
-        return (int64_t)file->asset.size - file->asset.pos;
-    }
+    int64_t left() const { return scriptFileBytesLeft(file); }
     bool get(void* out, int64_t n) {
         if (n < 0 || n > left()) return false;
         return scriptFileReadBytes(file, out, n) == n;
@@ -313,6 +322,50 @@ int32_t fileReadMachineStateZlib(ScriptVariable* p) { return readState(p, Form::
 
 int32_t fileReadMachineStateZlibWithout(ScriptVariable* p) { return readState(p, Form::Zlib, listNames(p[1])); }
 
+int32_t readMachineStateBytes(const uint8_t* bytes, int64_t length, ScriptFunction* function,
+                              const std::vector<std::string>& skipped);
+
+// ---- the in-memory forms ----
+
+// The stream lives in a local char* of the calling function named by the
+// first argument; null (the natives give -1) for any other variable.
+ScriptVariable* streamVariable(const Globals& g, ScriptVariable* nameCell) {
+    if (!g.function || nameCell->type != kVarText) return nullptr;
+    std::string name = nativeCellText(g.function, nameCell);
+    ScriptVariable* v = nativeLocalVariable(g.function, nativeLocalIndex(g.function, name.c_str()));
+    return v && v->type == kVarText ? v : nullptr;
+}
+
+// The zlib stream of every global (less those of the list) as the new text
+// buffer of the local; its length, -1 without the local or memory.
+int32_t memWriteState(ScriptVariable* p, const std::vector<std::string>& leftOut) {
+    Globals g = programGlobals();
+    ScriptVariable* target = streamVariable(g, &p[0]);
+    if (!target) return -1;
+    std::vector<uint8_t> bytes;
+    Writer w{nullptr, &bytes};
+    writeState(w, g, Form::Zlib, {}, leftOut);
+    if (bytes.size() > INT32_MAX || !nativeReplaceText(target, bytes.data(), (int64_t)bytes.size())) return -1;
+    return (int32_t)bytes.size();
+}
+
+int32_t memReadState(ScriptVariable* p, const std::vector<std::string>& skipped) {
+    Globals g = programGlobals();
+    ScriptVariable* source = streamVariable(g, &p[0]);
+    if (!source) return -1;
+    int64_t room = 0;
+    uint8_t* at = nativeVariableStorage(g.function, source, &room);
+    if (!at || room < 4) return 0;
+    // The globals restored may share buffers with the local: read from a copy.
+    std::vector<uint8_t> bytes(at, at + room);
+    return readMachineStateBytes(bytes.data(), (int64_t)bytes.size(), g.function, skipped);
+}
+
+int32_t memWriteMachineStateZlib(ScriptVariable* p) { return memWriteState(p, {}); }
+int32_t memWriteMachineStateZlibWWithout(ScriptVariable* p) { return memWriteState(p, listNames(p[1])); }
+int32_t memReadMachineStateZlib(ScriptVariable* p) { return memReadState(p, {}); }
+int32_t memReadMachineStateZlibWithout(ScriptVariable* p) { return memReadState(p, listNames(p[1])); }
+
 const NativeBody kMachineStateBodies[] = {
     {"int fileWriteMachineState(int file)", fileWriteMachineState, nullptr, nullptr},
     {"int fileWriteMachineStateExcept(int file,char *list,int size,int nb)", fileWriteMachineStateExcept, nullptr,
@@ -324,9 +377,37 @@ const NativeBody kMachineStateBodies[] = {
      nullptr},
     {"int fileReadMachineStateZlib(int file)", fileReadMachineStateZlib, nullptr, nullptr},
     {"int fileReadMachineStateZlibWithout(int file,char *strlist)", fileReadMachineStateZlibWithout, nullptr, nullptr},
+    {"int memWriteMachineStateZlib(char *_svar)", memWriteMachineStateZlib, nullptr, nullptr},
+    {"int memWriteMachineStateZlibWWithout(char *_svar,char *strlist)", memWriteMachineStateZlibWWithout, nullptr,
+     nullptr},
+    {"int memReadMachineStateZlib(char *_svar)", memReadMachineStateZlib, nullptr, nullptr},
+    {"int memReadMachineStateZlibWithout(char *_svar,char *strlist)", memReadMachineStateZlibWithout, nullptr, nullptr},
 };
 
 }  // namespace
+
+namespace {
+
+// A stream in memory read as an open file over its bytes; an empty stream
+// (a count below 1) restores nothing and gives 0.
+int32_t readMachineStateBytes(const uint8_t* bytes, int64_t length, ScriptFunction* function,
+                              const std::vector<std::string>& skipped) {
+    if (!bytes || length < 4 || length > INT32_MAX) return 0;
+    int32_t count;
+    memcpy(&count, bytes, 4);
+    if (count < 1) return 0;
+    ScriptFile reader{};
+    assetFileOpenMemory(&reader.asset, bytes, (int)length);
+    return readState(&reader, programGlobals(function), Form::Zlib, skipped);
+}
+
+}  // namespace
+
+int32_t readMachineStateMemory(const uint8_t* bytes, int64_t length, ScriptFunction* function, const char* skipped) {
+    ScriptVariable cell{};
+    cell.text = const_cast<char*>(skipped);
+    return readMachineStateBytes(bytes, length, function, listNames(cell));
+}
 
 int32_t readMachineStateInto(ScriptFile* file, ScriptFunction* function, MachineStateForm form, const char* skipped) {
     ScriptVariable cell{};

@@ -13,3 +13,6 @@ enum class MachineStateForm { Plain, Zlib };
 // the globals named in the ";" list `skipped` (null: none). Returns 0, -1
 // (a size differed) or 666 (an entry not restored, or the file broke off).
 int32_t readMachineStateInto(ScriptFile* file, ScriptFunction* function, MachineStateForm form, const char* skipped);
+// The same over a zlib stream in memory (the memory natives' form): 0 for a
+// stream shorter than its count or with a count below 1.
+int32_t readMachineStateMemory(const uint8_t* bytes, int64_t length, ScriptFunction* function, const char* skipped);

@@ -4,6 +4,7 @@
 #include "natives/anim_tracks.h"
 
 #include "engine/engine_core.h"
+#include "natives/file_table.h"
 #include "natives/input_state.h"
 #include "natives/music_synchro.h"
 #include "natives/native_bodies.h"
@@ -28,6 +29,7 @@ void forgetNativeRecordsOf(ScriptMachine* machine) {
 // and every animation track's state becomes 1; the input natives' game-pad
 // answer and relative mouse mode end and the light count is copied.
 void emptyNativeSceneTables() {
+    applyPackageStartConfinement();
     clearPointerSlots();
     releaseSceneSounds();
     resetInputSceneState();

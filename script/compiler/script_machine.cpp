@@ -2,6 +2,7 @@
 // list operations, variables, structure definitions and resets.
 #include "script/compiler/compile_lock.h"
 #include "script/compiler/script_machine.h"
+#include "script/compiler/retired_functions.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -342,6 +343,28 @@ int deleteScriptFunction(ScriptMachine* m, const char* name)
     }
     m->functionTableCount = n < kScriptMaxFunctions ? n : kScriptMaxFunctions;
     return 1;
+}
+
+ScriptFunction* firstScriptFunctionEntry(ScriptMachine* m, const char* name)
+{
+    if (!m || !name) return nullptr;
+    for (int i = 0; i < m->functionTableCount && i < kScriptMaxFunctions; ++i) {
+        ScriptFunction* f = m->functionTable[i];
+        if (f && f->nativeKind == 0 && f->name && std::strcmp(f->name, name) == 0) return f;
+    }
+    return nullptr;
+}
+
+int retireScriptFunction(ScriptMachine* m, ScriptFunction* f)
+{
+    if (!m || !f) return 0;
+    for (int i = 0; i < m->functionTableCount && i < kScriptMaxFunctions; ++i) {
+        if (m->functionTable[i] != f) continue;
+        m->functionTable[i] = nullptr;
+        if (f->name) f->name[0] = '\0';
+        return 1;
+    }
+    return 0;
 }
 
 static void destroySavedLocals(ScriptFunction* f)

@@ -616,10 +616,15 @@ static ScriptFunction* prepareExecute(ScriptMachine* m, ScriptVariable* args)
     if (index >= m->functionTableCount || !m->functionTable[index]) return nullptr;
     ScriptFunction* f = m->functionTable[index];
     // Arguments come from cells 3 on: only 13 fit in the 16 argument cells.
-    if (f->paramCount > kScriptMaxParams - 3) return nullptr;
+    return bindExecuteArguments(f, args, 3) ? f : nullptr;
+}
+
+bool bindExecuteArguments(ScriptFunction* f, const ScriptVariable* args, int first)
+{
+    if (!f || !args || first < 0 || f->paramCount > kScriptMaxParams - first) return false;
     for (int i = 0; i < f->paramCount; ++i) {
         ScriptVariable& dst = f->params[i];
-        const ScriptVariable& src = args[i + 3];
+        const ScriptVariable& src = args[i + first];
         dst.intValue = src.intValue;
         dst.floatValue = src.floatValue;
         dst.text = src.text;
@@ -627,7 +632,7 @@ static ScriptFunction* prepareExecute(ScriptMachine* m, ScriptVariable* args)
         dst.intData = src.intData;
         dst.floatData = src.floatData;
     }
-    return f;
+    return true;
 }
 
 int32_t executeCodeInMachine(ScriptMachine* m, ScriptVariable* args)

@@ -27,3 +27,7 @@ int compileCodeInMachine(ScriptMachine* machine, const char* name, const char* p
 // -1 (or -1.0) when the compile failed or no run entry is installed.
 int32_t executeCodeInMachine(ScriptMachine* machine, ScriptVariable* args);
 float executeCodeFloatInMachine(ScriptMachine* machine, ScriptVariable* args);
+// Parameter cell i of `function` takes the values and shared storage of
+// argument cell first + i (its declared kind stays). False, binding nothing,
+// when its parameters would reach past the 16 argument cells.
+bool bindExecuteArguments(ScriptFunction* function, const ScriptVariable* args, int first);

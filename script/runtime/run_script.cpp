@@ -15,6 +15,7 @@
 // their machine-code fragments. KRU_NATIVE_CODE=1 in the environment selects the
 // native back end once, when the runtime is installed.
 #include "script/runtime/run_script.h"
+#include "script/runtime/run_stack.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -56,6 +57,8 @@ const char* const kWhileTooDeepMessage = "While loops nested deeper than 16 leve
 // run entries and the line loop need no registers saved around it.
 // Runs of script functions now open on this thread.
 [[gnu::tls_model("initial-exec")]] thread_local int runDepth = 0;
+// The function of each of those runs, outermost first (runDepth entries).
+thread_local ScriptFunction* runStack[kScriptMaxRunDepth];
 // Lines this thread may still run; -1 no limit.
 [[gnu::tls_model("initial-exec")]] thread_local int64_t lineBudget = -1;
 
@@ -71,7 +74,10 @@ inline bool stopRequested() {
 }
 
 struct RunDepthGuard {
-    RunDepthGuard() { ++runDepth; }
+    explicit RunDepthGuard(ScriptFunction* function) {
+        if (runDepth < kScriptMaxRunDepth) runStack[runDepth] = function;
+        ++runDepth;
+    }
     ~RunDepthGuard() { --runDepth; }
     RunDepthGuard(const RunDepthGuard&) = delete;
     RunDepthGuard& operator=(const RunDepthGuard&) = delete;
@@ -291,7 +297,7 @@ inline void makeCurrent(ScriptFunction* function) {
 template <typename Result>
 [[gnu::noinline]] Result runLines(ScriptFunction* function, int32_t* extraBlock) {
     constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
-    RunDepthGuard depth;
+    RunDepthGuard depth(function);
     enterRun<Result>(function, extraBlock);
     ScriptLine* const lines = function->lines;
     const int32_t count = lines != nullptr ? function->lineCount : 0;
@@ -683,7 +689,7 @@ bool runNative(ScriptFunction* function, Result* result) {
 // set-up. Only taken without a line budget, which the loop would count.
 template <typename Result>
 [[gnu::noinline]] Result runReturnLine(ScriptFunction* function, int32_t* extraBlock) {
-    RunDepthGuard depth;
+    RunDepthGuard depth(function);
     enterRun<Result>(function, extraBlock);
     makeCurrent(function);
     return returnLineValue<Result>(function, &function->lines[0], extraBlock);
@@ -779,6 +785,13 @@ int32_t runScriptInt(ScriptFunction* function, int32_t* extraBlock) { return run
 float runScriptFloat(ScriptFunction* function, int32_t* extraBlock) { return runEntry<float>(function, extraBlock); }
 
 int32_t runScriptIntThunk(ScriptFunction* function, int32_t* extraBlock) { return runScriptInt(function, extraBlock); }
+
+bool scriptFunctionRunsOnThisThread(const ScriptFunction* function) {
+    const int depth = runDepth < kScriptMaxRunDepth ? runDepth : kScriptMaxRunDepth;
+    for (int k = 0; k < depth; k++)
+        if (runStack[k] == function) return true;
+    return false;
+}
 
 void releaseFunctionCode(ScriptFunction* function) {
     if (function == nullptr || function->nativeKind != 0 || function->lines == nullptr) return;

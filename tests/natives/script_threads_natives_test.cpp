@@ -96,7 +96,7 @@ struct NativeFixture : ::testing::Test {
 
 TEST_F(NativeFixture, EveryBodyIsBoundToItsRecord) {
     const NativeFamily& family = scriptThreadsNativeFamily;
-    ASSERT_EQ(family.count, 15);  // with the three linked-list readers
+    ASSERT_EQ(family.count, 25);  // with the linked-list readers, writers, dumps and file
     for (int b = 0; b < family.count; ++b) {
         const NativeBody& body = family.bodies[b];
         bool bound = false;
