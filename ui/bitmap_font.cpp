@@ -133,6 +133,18 @@ void packFontGlyphs(BitmapFont* font, int count, FontPages* pages) {
         }
     }
     font->lastPage = int(pages->pages.size()) - 1;
+    // A page's texture keeps the rows its lines use and at least one empty
+    // row below them, which filtering at a glyph's edge reads as before.
+    std::memset(font->pageHeight, 0, sizeof font->pageHeight);
+    for (int i = 0; i < count; i++) {
+        const GlyphRect& g = font->glyphs[i];
+        const int page = g.texture - font->textureBase;
+        if (page < 0 || page >= kFontMaxPages) continue;
+        const int used = std::min(g.atlasY + gh + 1, kFontPageSide);
+        int rows = 1;
+        while (rows < used) rows *= 2;
+        font->pageHeight[page] = std::max(font->pageHeight[page], rows);
+    }
     std::free(font->sourcePixels);
     font->sourcePixels = nullptr;
 
@@ -190,9 +202,15 @@ void freeFontPages(FontPages* pages) {
 void uploadFontPages(BitmapFont* font, FontPages* pages) {
     if (font->device) {
         setRenderState(font->device, kMipmapOptionType, kMipmapsOff);
-        for (size_t p = 0; p < pages->pages.size(); p++)
-            setTextureImageSquare(font->device, font->textureBase + int(p), kFontPageSide, pages->pages[p],
-                                  kFontPageSide, kTextureAlpha);
+        for (size_t p = 0; p < pages->pages.size() && p < size_t(kFontMaxPages); p++) {
+            const int rows = font->pageHeight[p];
+            if (rows <= 0) {
+                freeDeviceTexture(font->device, font->textureBase + int(p));  // no glyph draws from it
+                continue;
+            }
+            setTextureImage(font->device, font->textureBase + int(p), kFontPageSide, rows, pages->pages[p],
+                            kFontPageSide, rows, kTextureAlpha);
+        }
         setRenderState(font->device, kMipmapOptionType, kMipmapsOn);
     }
     freeFontPages(pages);
@@ -228,15 +246,18 @@ static FontQuad glyphQuad(const BitmapFont* font, const GlyphRect& glyph, float 
     const bool oddWidth = font->device && (font->device->deviceWidth & 1);
     const bool oddHeight = font->device && (font->device->deviceHeight & 1);
     const float side = float(kFontPageSide);
+    const int page = glyph.texture - font->textureBase;
+    const int rows = page >= 0 && page < kFontMaxPages ? font->pageHeight[page] : 0;
+    const float height = rows > 0 ? float(rows) : side;
     return FontQuad{glyph.texture,
                     oddWidth ? pen + 0.5f : pen,
                     oddHeight ? y + 0.5f : y,
                     float(glyph.width) * scale,
                     float(font->glyphHeight) * scale,
                     float(glyph.atlasX) / side,
-                    float(glyph.atlasY) / side,
+                    float(glyph.atlasY) / height,
                     float(glyph.atlasX + glyph.width) / side,
-                    float(glyph.atlasY + font->glyphHeight) / side,
+                    float(glyph.atlasY + font->glyphHeight) / height,
                     r,
                     g,
                     b,

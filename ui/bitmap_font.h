@@ -35,6 +35,10 @@ struct BitmapFont {
     GlyphRect glyphs[kFontMaxGlyphs] = {};
     float alpha = 1.0f;
     int32_t charToGlyph[256] = {};
+    // Rows of each page's texture: the smallest power of two that holds the
+    // page's glyph lines and the empty row after them (kFontPageSide at
+    // most); 0 for a page that holds no glyph, which is never uploaded.
+    int32_t pageHeight[kFontMaxPages] = {};
 };
 
 // The in-memory result of a build's first step (no GL): glyph rectangles,
@@ -56,8 +60,10 @@ void prepareFontFromImage(BitmapFont* font, uint8_t* pixels, int width, int heig
                           FontPages* pages);
 void prepareFontFromAtlas(BitmapFont* font, uint8_t* pixels, int width, int height, const char* list, int textureBase,
                           FontPages* pages);
-// The second step: uploads page p into slot textureBase + p with mipmaps off
-// around the uploads, then frees the pages.
+// The second step: uploads the rows of page p that the font uses (p's
+// pageHeight, all kFontPageSide columns) into slot textureBase + p with
+// mipmaps off around the uploads, skipping pages that hold no glyph, then
+// frees the pages.
 void uploadFontPages(BitmapFont* font, FontPages* pages);
 void freeFontPages(FontPages* pages);
 

@@ -1,14 +1,22 @@
-// One VR frame of the player, measured in-process: the engine frame on the
-// bundled scene, both eyes through the render device (floor grid, virtual
-// screen, blit), the companion window and the submit, with the simulated
-// headset at a fixed eye size and no pacing. Beside it, a bare GL frame that
-// makes the same draws with hand-written programs and buffers, and their
-// ratio. The start-up time to the first frame and the resident memory after
-// start-up are reported as counters of the player's benchmark.
+// The player against bare programs under the same driver, each figure the
+// median of alternating rounds:
+// - start-up: a child process starts the player on the bundled scene up to
+//   its first submitted frame, another opens the same SDL window and GL
+//   context and submits one cleared frame; their times from the start of the
+//   process's own set-up, and their resident memory after it;
+// - the frame: the engine frame on the bundled scene, both eyes through the
+//   render device (floor grid, virtual screen, blit), the companion window
+//   and the submit, with the simulated headset at a fixed eye size and no
+//   pacing, against a bare GL frame that makes the same draws with
+//   hand-written programs and buffers in a GL context of its own on the same
+//   window; rounds of each alternate, and the spread of the per-round ratios
+//   is reported.
+// The load average of the machine is printed with the figures.
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/player_app.h"
@@ -26,15 +35,27 @@
 #include "platform/vr_runtime.h"
 #include "bindings/script_bindings.h"
 
+#include "bench/bench_rounds.h"
+
 namespace {
+
+using benchrounds::largest;
+using benchrounds::loadAverage;
+using benchrounds::median;
+using benchrounds::smallest;
 
 constexpr int kEyeSide = 1000;
 constexpr const char* kSettings = "eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nwait_ms 0\n";
+constexpr int kStartRounds = 5;
+constexpr int kFrameRounds = 7;
+constexpr int kFramesPerRound = 16;  // the bundled scene stops itself after 300 engine frames
 
-double playerFrameMs = 0, bareFrameMs = 0;
-double startupMs = 0, residentMB = 0, residentSetUpMB = 0;
-CMainApplication* app = nullptr;
-bool started = false;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 double residentMegabytes()
 {
@@ -64,62 +85,140 @@ bool placeScene()
     return std::system(command.c_str()) == 0;
 }
 
-bool startPlayer(std::string* why)
+CMainApplication* app = nullptr;
+
+// Starts the player in this process up to its first submitted frame; the
+// milliseconds from the start of the process-wide set-up, or a negative
+// number with the reason.
+double startPlayer(std::string* why)
 {
-    if (started) return app != nullptr;
-    started = true;
-    if (!placeScene()) {
-        *why = "cannot place the bundled scene";
-        return false;
-    }
     std::string error;
     if (!vrSimUseSettingsText(kSettings, &error)) {
         *why = error;
-        return false;
+        return -1;
     }
+    auto t0 = Clock::now();
     runStaticSetup(StaticSetupHooks{registerScriptBindings});
     setEngineScriptLink({registerScriptBindings, scriptBindingTable});
-    residentSetUpMB = residentMegabytes();  // the process-wide set-up, before the window and GL
     char name[] = "bench_frame", flag[] = "-noprintf";
     char* argv[] = {name, flag};
-    auto t0 = std::chrono::steady_clock::now();
     app = new CMainApplication(2, argv);
     if (!app->BInit()) {
         *why = "the player did not start";
         app = nullptr;
-        return false;
+        return -1;
     }
     app->pollVrInput();
     app->presentVrFrame();
-    startupMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    residentMB = residentMegabytes();
-    return true;
+    return msSince(t0);
 }
 
-void BM_PlayerFrame(benchmark::State& state)
+// The bare program: the player's SDL window and GL context requests, GLEW,
+// no swap interval, then one cleared frame submitted.
+double startBareProgram(std::string* why)
 {
-    std::string why;
-    if (!startPlayer(&why)) {
-        state.SkipWithError(why.c_str());
+    auto t0 = Clock::now();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) < 0) {
+        *why = SDL_GetError();
+        return -1;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+    SDL_Window* window = SDL_CreateWindow("bare", 200, 100, 640, 512, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!context) {
+        *why = SDL_GetError();
+        return -1;
+    }
+    glewExperimental = GL_TRUE;
+    glewInit();
+    SDL_GL_SetSwapInterval(0);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    SDL_GL_SwapWindow(window);
+    glFinish();
+    return msSince(t0);
+}
+
+struct StartFigures {
+    double ms = -1, residentMB = 0;
+    char why[200] = {};
+};
+
+// Runs one start in a child process, so that each round starts from nothing.
+StartFigures startInChild(bool player)
+{
+    StartFigures figures;
+    int fds[2];
+    if (pipe(fds) != 0) return figures;
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::string why;
+        figures.ms = player ? startPlayer(&why) : startBareProgram(&why);
+        figures.residentMB = residentMegabytes();
+        std::snprintf(figures.why, sizeof figures.why, "%s", why.c_str());
+        ssize_t written = write(fds[1], &figures, sizeof figures);
+        _exit(written == ssize_t(sizeof figures) ? 0 : 1);
+    }
+    close(fds[1]);
+    if (child > 0) {
+        if (read(fds[0], &figures, sizeof figures) != ssize_t(sizeof figures)) figures.ms = -1;
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    close(fds[0]);
+    return figures;
+}
+
+void BM_StartUpAgainstBareProgram(benchmark::State& state)
+{
+    if (!placeScene()) {
+        state.SkipWithError("cannot place the bundled scene");
         return;
     }
-    glFinish();
-    double total = 0;
+    std::vector<double> playerMs, bareMs, playerMB, bareMB, ratios, extra;
+    std::string loadBefore = loadAverage();
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        app->pollVrInput();
-        app->presentVrFrame();
-        glFinish();
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        total += seconds;
-        state.SetIterationTime(seconds);
+        for (int round = 0; round < kStartRounds; round++) {
+            StartFigures player, bare;
+            if (round % 2) {
+                player = startInChild(true);
+                bare = startInChild(false);
+            } else {
+                bare = startInChild(false);
+                player = startInChild(true);
+            }
+            if (player.ms < 0 || bare.ms < 0) {
+                std::string why = std::string("a start failed: ") + player.why + " " + bare.why;
+                state.SkipWithError(why.c_str());
+                return;
+            }
+            playerMs.push_back(player.ms);
+            bareMs.push_back(bare.ms);
+            playerMB.push_back(player.residentMB);
+            bareMB.push_back(bare.residentMB);
+            ratios.push_back(player.ms / bare.ms);
+            extra.push_back(player.residentMB - bare.residentMB);
+        }
     }
-    playerFrameMs = state.iterations() ? total * 1000.0 / double(state.iterations()) : 0;
-    state.counters["startup_ms"] = startupMs;
-    state.counters["resident_MB"] = residentMB;
-    state.counters["resident_setup_MB"] = residentSetUpMB;
-    state.counters["eye_side"] = kEyeSide;
+    state.counters["player_start_ms"] = median(playerMs);
+    state.counters["bare_start_ms"] = median(bareMs);
+    state.counters["start_ratio"] = median(ratios);
+    state.counters["player_MB"] = median(playerMB);
+    state.counters["bare_MB"] = median(bareMB);
+    state.counters["extra_MB"] = median(extra);
+    std::printf("\nstart-up, median of %d alternating rounds (load average %s, then %s):\n"
+                "  first frame: player %.0f ms, bare program %.0f ms, ratio %.2f (goal 1.5 at most; rounds %.2f to %.2f)\n"
+                "  resident after it: player %.1f MB, bare program %.1f MB, %.1f MB above (goal 100 at most)\n",
+                kStartRounds, loadBefore.c_str(), loadAverage().c_str(), median(playerMs), median(bareMs),
+                median(ratios), smallest(ratios),
+                largest(ratios), median(playerMB), median(bareMB), median(extra));
 }
+BENCHMARK(BM_StartUpAgainstBareProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- The bare GL frame ----
 
@@ -197,67 +296,82 @@ void bindVertices(GLuint buffer, bool textured)
     }
 }
 
-void BM_BareGLFrame(benchmark::State& state)
-{
-    if (!app) {
-        state.SkipWithError("no GL context (the player did not start)");
-        return;
-    }
-    GLuint colourProgram = compile(kColourVertex, kColourFragment);
-    GLuint textureProgram = compile(kTextureVertex, kTextureFragment);
+
+// The bare frame's objects, made in its own GL context on the player's window.
+struct BareFrame {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    GLuint colourProgram = 0, textureProgram = 0;
     Target offscreen, eyes[2], resolves[2];
-    offscreen.make(kScreenTargetWidth, kScreenTargetHeight);
-    for (int e = 0; e < 2; e++) {
-        eyes[e].make(kEyeSide, kEyeSide);
-        resolves[e].make(kEyeSide, kEyeSide);
-    }
-    // The scene's quads: four quadrants of the offscreen image.
-    std::vector<Vertex> quads;
-    for (int q = 0; q < 4; q++) {
-        float x0 = (q % 2) - 1.0f, y0 = (q / 2) - 1.0f;
-        const float xs[4] = {x0, x0 + 1, x0 + 1, x0}, ys[4] = {y0, y0, y0 + 1, y0 + 1};
-        Vertex v[4];
-        for (int i = 0; i < 4; i++) v[i] = Vertex{{xs[i], ys[i], 0.5f}, {float(q & 1), float(q >> 1), 1, 1}, {0, 0}};
-        for (int i : {0, 1, 2, 0, 2, 3}) quads.push_back(v[i]);
-    }
-    // 130 grid segments and the textured screen quad.
-    std::vector<Vertex> lines;
-    auto segment = [&](float x1, float z1, float x2, float z2, float g) {
-        lines.push_back(Vertex{{x1, -7, z1}, {g, g, g, 1}, {0, 0}});
-        lines.push_back(Vertex{{x2, -7, z2}, {g, g, g, 1}, {0, 0}});
-    };
-    for (int i = -8; i <= 7; i++)
-        for (int k : {4, 8, 12}) {
-            float c = float(16 * i + k);
-            segment(c, -128, c, 128, 0.25f);
-            segment(-128, c, 128, c, 0.25f);
-        }
-    for (int i = -8; i <= 8; i++) {
-        float c = float(16 * i);
-        segment(c, 128, c, -128, 0.4f);
-        segment(-128, c, 128, c, 0.4f);
-    }
-    std::vector<Vertex> screen;
-    const float sx[4] = {-8.25f, 8.25f, 8.25f, -8.25f}, sy[4] = {7.5f, 7.5f, -5.5f, -5.5f};
-    const float su[4] = {0.01f, 0.99f, 0.99f, 0.01f}, sv[4] = {0.99f, 0.99f, 0.01f, 0.01f};
-    for (int i : {0, 1, 2, 0, 2, 3}) screen.push_back(Vertex{{sx[i], sy[i], -8}, {1, 1, 1, 1}, {su[i], sv[i]}});
-    std::vector<Vertex> companion;
-    const float cx[4] = {-1, 1, 1, -1}, cy[4] = {-1, -1, 1, 1};
-    for (int i : {0, 1, 2, 0, 2, 3}) companion.push_back(Vertex{{cx[i], cy[i], 0}, {1, 1, 1, 1}, {(cx[i] + 1) / 2, (cy[i] + 1) / 2}});
-    GLuint quadBuffer = upload(quads), lineBuffer = upload(lines), screenBuffer = upload(screen),
-           companionBuffer = upload(companion);
-    // A perspective of tangent 1.5 looking down -z.
-    const float n = 0.1f, f = 6666.0f;
-    const float projection[16] = {1 / 1.5f, 0, 0, 0, 0, 1 / 1.5f, 0, 0, 0, 0, -(f + n) / (f - n), -1,
-                                  0, 0, -2 * f * n / (f - n), 0};
+    std::vector<Vertex> quads, lines, screen, companion;
+    GLuint quadBuffer = 0, lineBuffer = 0, screenBuffer = 0, companionBuffer = 0;
+    GLint colourMatrix = -1, textureMatrix = -1;
+    float projection[16] = {};
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    GLint colourMatrix = glGetUniformLocation(colourProgram, "m");
-    GLint textureMatrix = glGetUniformLocation(textureProgram, "m");
-    SDL_Window* window = app->window;
-    glFinish();
-    double total = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+    int windowWidth = 0, windowHeight = 0;
+
+    bool make(SDL_Window* w, int width, int height)
+    {
+        window = w;
+        windowWidth = width;
+        windowHeight = height;
+        context = SDL_GL_CreateContext(window);
+        if (!context) return false;
+        colourProgram = compile(kColourVertex, kColourFragment);
+        textureProgram = compile(kTextureVertex, kTextureFragment);
+        offscreen.make(kScreenTargetWidth, kScreenTargetHeight);
+        for (int e = 0; e < 2; e++) {
+            eyes[e].make(kEyeSide, kEyeSide);
+            resolves[e].make(kEyeSide, kEyeSide);
+        }
+        // The scene's quads: four quadrants of the offscreen image.
+        for (int q = 0; q < 4; q++) {
+            float x0 = (q % 2) - 1.0f, y0 = (q / 2) - 1.0f;
+            const float xs[4] = {x0, x0 + 1, x0 + 1, x0}, ys[4] = {y0, y0, y0 + 1, y0 + 1};
+            Vertex v[4];
+            for (int i = 0; i < 4; i++) v[i] = Vertex{{xs[i], ys[i], 0.5f}, {float(q & 1), float(q >> 1), 1, 1}, {0, 0}};
+            for (int i : {0, 1, 2, 0, 2, 3}) quads.push_back(v[i]);
+        }
+        // 130 grid segments and the textured screen quad.
+        auto segment = [&](float x1, float z1, float x2, float z2, float g) {
+            lines.push_back(Vertex{{x1, -7, z1}, {g, g, g, 1}, {0, 0}});
+            lines.push_back(Vertex{{x2, -7, z2}, {g, g, g, 1}, {0, 0}});
+        };
+        for (int i = -8; i <= 7; i++)
+            for (int k : {4, 8, 12}) {
+                float c = float(16 * i + k);
+                segment(c, -128, c, 128, 0.25f);
+                segment(-128, c, 128, c, 0.25f);
+            }
+        for (int i = -8; i <= 8; i++) {
+            float c = float(16 * i);
+            segment(c, 128, c, -128, 0.4f);
+            segment(-128, c, 128, c, 0.4f);
+        }
+        const float sx[4] = {-8.25f, 8.25f, 8.25f, -8.25f}, sy[4] = {7.5f, 7.5f, -5.5f, -5.5f};
+        const float su[4] = {0.01f, 0.99f, 0.99f, 0.01f}, sv[4] = {0.99f, 0.99f, 0.01f, 0.01f};
+        for (int i : {0, 1, 2, 0, 2, 3}) screen.push_back(Vertex{{sx[i], sy[i], -8}, {1, 1, 1, 1}, {su[i], sv[i]}});
+        const float cx[4] = {-1, 1, 1, -1}, cy[4] = {-1, -1, 1, 1};
+        for (int i : {0, 1, 2, 0, 2, 3})
+            companion.push_back(Vertex{{cx[i], cy[i], 0}, {1, 1, 1, 1}, {(cx[i] + 1) / 2, (cy[i] + 1) / 2}});
+        quadBuffer = upload(quads);
+        lineBuffer = upload(lines);
+        screenBuffer = upload(screen);
+        companionBuffer = upload(companion);
+        // A perspective of tangent 1.5 looking down -z.
+        const float n = 0.1f, f = 6666.0f;
+        const float p[16] = {1 / 1.5f, 0, 0, 0, 0, 1 / 1.5f, 0, 0, 0, 0, -(f + n) / (f - n), -1,
+                             0, 0, -2 * f * n / (f - n), 0};
+        std::memcpy(projection, p, sizeof projection);
+        colourMatrix = glGetUniformLocation(colourProgram, "m");
+        textureMatrix = glGetUniformLocation(textureProgram, "m");
+        SDL_GL_SetSwapInterval(0);
+        glFinish();
+        return true;
+    }
+
+    void frame()
+    {
         // The engine's frame: the offscreen clear and the scene's quads.
         glBindFramebuffer(GL_FRAMEBUFFER, offscreen.framebuffer);
         glViewport(0, 0, kScreenTargetWidth, kScreenTargetHeight);
@@ -289,7 +403,7 @@ void BM_BareGLFrame(benchmark::State& state)
         }
         // The companion window.
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, app->windowWidth, app->windowHeight);
+        glViewport(0, 0, windowWidth, windowHeight);
         glDisable(GL_DEPTH_TEST);
         glUniformMatrix4fv(textureMatrix, 1, GL_FALSE, identity);
         glBindTexture(GL_TEXTURE_2D, resolves[0].colour);
@@ -298,38 +412,88 @@ void BM_BareGLFrame(benchmark::State& state)
         SDL_GL_SwapWindow(window);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glFinish();
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        total += seconds;
-        state.SetIterationTime(seconds);
     }
-    bareFrameMs = state.iterations() ? total * 1000.0 / double(state.iterations()) : 0;
-    for (int i = 0; i < 3; i++) glDisableVertexAttribArray(GLuint(i));
-    glUseProgram(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-}
 
-// The two frames' ratio, from the times the two benchmarks above measured.
-void BM_PlayerOverBareRatio(benchmark::State& state)
+    void release()
+    {
+        if (context) SDL_GL_DeleteContext(context);
+        context = nullptr;
+    }
+};
+
+void playerFrame()
 {
-    for (auto _ : state) benchmark::DoNotOptimize(playerFrameMs);
-    state.counters["player_ms"] = playerFrameMs;
-    state.counters["bare_gl_ms"] = bareFrameMs;
-    state.counters["ratio"] = bareFrameMs > 0 ? playerFrameMs / bareFrameMs : 0;
-    std::printf("\nplayer frame %.2f ms, bare GL frame %.2f ms, ratio %.2f (goal 1.2 at most); start-up to the "
-                "first frame %.0f ms; resident after start-up %.1f MB (goal 150 at most; %.1f MB before the window and GL)\n",
-                playerFrameMs, bareFrameMs, bareFrameMs > 0 ? playerFrameMs / bareFrameMs : 0.0, startupMs, residentMB, residentSetUpMB);
-    // The player's own shutdown, so that the GL context goes before the display.
-    if (app) {
-        app->shutdownApp();
-        delete app;
-        app = nullptr;
-        releaseStaticSetup();
-    }
+    app->pollVrInput();
+    app->presentVrFrame();
+    glFinish();
 }
 
-constexpr int kFrames = 100;  // the bundled scene stops itself after 300 engine frames
-BENCHMARK(BM_PlayerFrame)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareGLFrame)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlayerOverBareRatio)->Iterations(1);
+// Milliseconds per frame of `count` frames.
+template <typename Frame>
+double timeFrames(int count, Frame frame)
+{
+    auto t0 = Clock::now();
+    for (int i = 0; i < count; i++) frame();
+    return msSince(t0) / count;
+}
+
+void BM_FrameAgainstBareGL(benchmark::State& state)
+{
+    std::string why;
+    if (!placeScene() || startPlayer(&why) < 0) {
+        state.SkipWithError(why.empty() ? "cannot place the bundled scene" : why.c_str());
+        return;
+    }
+    SDL_GLContext playerContext = SDL_GL_GetCurrentContext();
+    BareFrame bare;
+    if (!bare.make(app->window, app->windowWidth, app->windowHeight)) {
+        state.SkipWithError("no second GL context for the bare frame");
+        return;
+    }
+    std::vector<double> playerMs, bareMs, ratios;
+    std::string loadBefore = loadAverage();
+    for (auto _ : state) {
+        // One round of each to warm up, then the measured rounds.
+        SDL_GL_MakeCurrent(app->window, playerContext);
+        timeFrames(4, playerFrame);
+        SDL_GL_MakeCurrent(app->window, bare.context);
+        timeFrames(4, [&] { bare.frame(); });
+        for (int round = 0; round < kFrameRounds; round++) {
+            double p = 0, b = 0;
+            for (int half = 0; half < 2; half++) {
+                if ((half == 0) == (round % 2 == 0)) {
+                    SDL_GL_MakeCurrent(app->window, playerContext);
+                    p = timeFrames(kFramesPerRound, playerFrame);
+                } else {
+                    SDL_GL_MakeCurrent(app->window, bare.context);
+                    b = timeFrames(kFramesPerRound, [&] { bare.frame(); });
+                }
+            }
+            playerMs.push_back(p);
+            bareMs.push_back(b);
+            ratios.push_back(p / b);
+        }
+    }
+    SDL_GL_MakeCurrent(app->window, bare.context);
+    bare.release();
+    SDL_GL_MakeCurrent(app->window, playerContext);
+    const double lo = smallest(ratios);
+    const double hi = largest(ratios);
+    state.counters["player_ms"] = median(playerMs);
+    state.counters["bare_gl_ms"] = median(bareMs);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = lo;
+    state.counters["ratio_max"] = hi;
+    std::printf("\nframe, median of %d alternating rounds of %d frames (load average %s, then %s):\n"
+                "  player %.2f ms, bare GL %.2f ms, ratio %.2f (goal 1.2 at most; rounds %.2f to %.2f)\n",
+                kFrameRounds, kFramesPerRound, loadBefore.c_str(), loadAverage().c_str(), median(playerMs),
+                median(bareMs), median(ratios), lo, hi);
+    // The player's own shutdown, so that the GL context goes before the display.
+    app->shutdownApp();
+    delete app;
+    app = nullptr;
+    releaseStaticSetup();
+}
+BENCHMARK(BM_FrameAgainstBareGL)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,13 +1,15 @@
 // Loading a package of 4,000 threaded added objects (written by the test
 // package writer) from memory with 1 and 4 decode workers, beside the floor
 // of that work: reading the file and inflating every one of its blocks with
-// zlib. The Ratio benchmark times both in each iteration and reports the load
-// time over the read-and-inflate time (goal: within 2 with 4 workers).
+// zlib. The rounds benchmark times the three in alternating rounds and
+// reports the medians of the ratios with the machine's load (goals: 4 workers
+// within 2 times the read and inflate, and at least 2 times faster than 1).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +24,14 @@
 #include "package/package_reader.h"
 #include "scene/scene_context.h"
 
+#include "bench/bench_rounds.h"
+
 namespace {
+
+using benchrounds::largest;
+using benchrounds::loadAverage;
+using benchrounds::median;
+using benchrounds::smallest;
 
 constexpr int kObjects = 4000;
 constexpr size_t kHeaderSize = 360;
@@ -158,22 +167,52 @@ void BM_ReadAndInflate(benchmark::State& state)
 }
 BENCHMARK(BM_ReadAndInflate)->Unit(benchmark::kMillisecond);
 
-// Both in each iteration, so that the ratio compares like with like.
-void BM_Ratio(benchmark::State& state)
+// The figures of the goals: rounds that each time a load with 1 worker, a
+// load with 4 and the read-and-inflate floor, in an order that turns with the
+// round; the medians of the per-round ratios.
+void BM_RoundsAgainstReadAndInflate(benchmark::State& state)
 {
-    const int workers = int(state.range(0));
+    constexpr int kRounds = 9;
     std::vector<uint8_t> scratch;
-    double load = 0, floor = 0;
+    std::vector<double> one, four, floor, fourOverFloor, oneOverFour;
+    std::string loadBefore = loadAverage();
+    loadOnce(4);  // warm the caches and the pool
     for (auto _ : state) {
-        load += loadOnce(workers);
-        auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(readAndInflate(&scratch));
-        floor += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (int round = 0; round < kRounds; round++) {
+            double t[3] = {};
+            for (int k = 0; k < 3; k++) {
+                int which = (k + round) % 3;
+                if (which == 2) {
+                    auto start = std::chrono::steady_clock::now();
+                    benchmark::DoNotOptimize(readAndInflate(&scratch));
+                    t[2] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                } else {
+                    t[which] = loadOnce(which == 0 ? 1 : 4);
+                }
+            }
+            one.push_back(1000 * t[0]);
+            four.push_back(1000 * t[1]);
+            floor.push_back(1000 * t[2]);
+            fourOverFloor.push_back(t[1] / t[2]);
+            oneOverFour.push_back(t[0] / t[1]);
+        }
     }
-    state.counters["load_ms"] = 1000.0 * load / double(state.iterations());
-    state.counters["inflate_ms"] = 1000.0 * floor / double(state.iterations());
-    state.counters["ratio"] = floor > 0 ? load / floor : 0.0;
+    state.counters["one_worker_ms"] = median(one);
+    state.counters["four_workers_ms"] = median(four);
+    state.counters["inflate_ms"] = median(floor);
+    state.counters["four_over_inflate"] = median(fourOverFloor);
+    state.counters["speed_up"] = median(oneOverFour);
+    std::printf("\npackage load of %d objects, median of %d alternating rounds (load average %s, then %s):\n"
+                "  1 worker %.2f ms, 4 workers %.2f ms, read and inflate %.2f ms\n"
+                "  4 workers over read and inflate %.2f (goal 2 at most; rounds %.2f to %.2f)\n"
+                "  1 worker over 4 workers %.2f (goal 2 at least; rounds %.2f to %.2f)\n",
+                kObjects, kRounds, loadBefore.c_str(), loadAverage().c_str(), median(one), median(four),
+                median(floor), median(fourOverFloor),
+                smallest(fourOverFloor),
+                largest(fourOverFloor), median(oneOverFour),
+                smallest(oneOverFour),
+                largest(oneOverFour));
 }
-BENCHMARK(BM_Ratio)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundsAgainstReadAndInflate)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

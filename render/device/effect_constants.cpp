@@ -71,6 +71,7 @@ uint32_t effectTextureName(RenderDevice* device, int nt)
     if (nt < 0) {
         if (nt == kScreenTextureNumber) return device->screenTarget.colour;
         if (nt < -kSecondarySurfaceCount) return 0;
+        ensureSecondarySurface(device, -nt - 1);
         return device->surfaceColour[-nt - 1];
     }
     const DeviceTexture* t = getTextureSlot(device->sceneManager, nt);

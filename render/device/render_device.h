@@ -149,6 +149,9 @@ struct RenderDevice {
     uint32_t surfaceFramebuffer[kSecondarySurfaceCount];
     uint32_t surfaceColour[kSecondarySurfaceCount];
     uint32_t surfaceDepthStencil[kSecondarySurfaceCount];
+    // Surfaces whose size is recorded but whose GL objects wait for the first
+    // bind, draw or read (ensureSecondarySurface makes them).
+    bool surfacePending[kSecondarySurfaceCount] = {};
     ScreenTarget screenTarget;
     int32_t texEnvMode0, texEnvMode1;  // GL_MODULATE or GL_ADD on texture units 0 and 1
     uint32_t batchBufferObjects[2];
@@ -222,12 +225,21 @@ void setRenderTargetsUnmakeableForTesting(bool unmakeable);
 // Creates the w x h screen target (texture number -666).
 void createScreenTarget(RenderDevice* device, int width, int height);
 // (Re)creates secondary surface index (0 to 23) at w x h; callers free the
-// old one first. Returns secondarySurfacesOn; an index outside 0 to 23 makes nothing.
+// old one first. The size is recorded now and the GL objects are made on the
+// surface's first use (ensureSecondarySurface). Returns secondarySurfacesOn;
+// an index outside 0 to 23 makes nothing.
 bool createSecondarySurface(RenderDevice* device, int index, int width, int height);
-// First creation of the surfaces in use (square, sides capped by option 68),
-// then the PRIMARY target. 0, or -1 when a surface cannot be made.
+// First creation of the surfaces in use (square, sides capped by option 68,
+// made on first use as above), then the PRIMARY target. 0, or -1 when a
+// surface cannot be made.
 int createDeviceSurfaces(RenderDevice* device);
-// Deletes surface index's GL objects and clears their names.
+// Makes the GL objects of a surface created but not yet used, keeping the
+// caller's texture, framebuffer and renderbuffer bindings. True when surface
+// index (0 to 23) has its objects; false outside 0 to 23 or for a surface
+// never created, freed, or that the GL could not make.
+bool ensureSecondarySurface(RenderDevice* device, int index);
+// Deletes surface index's GL objects (or forgets a surface not yet made) and
+// clears their names.
 void freeSecondarySurface(RenderDevice* device, int index);
 // Requested sizes by SECONDARY constant; other values are refused. The sizes
 // apply when the surfaces are next created.
@@ -247,8 +259,8 @@ bool isRenderingToPrimary(const RenderDevice* device);
 void restorePrimaryTargetState(RenderDevice* device);
 // The GL texture a texture number names when drawn: a slot of the scene
 // manager (0 when empty), the screen target (-666) or a secondary surface
-// (-1 to -24); 0 for any other number.
-uint32_t textureNumberGlName(const RenderDevice* device, int textureNumber);
+// (-1 to -24, made now when not yet used); 0 for any other number.
+uint32_t textureNumberGlName(RenderDevice* device, int textureNumber);
 
 // ---- Matrices, projections, viewport and clears ----
 // Matrix4 rows are basis vectors and points are row vectors (p' = p x M);

@@ -250,7 +250,7 @@ void bindPrimary(RenderDevice* device)
 
 void bindSecondary(RenderDevice* device, int i)
 {
-    if (!device->surfaceFramebuffer[i]) return;  // never made (or freed): binding it would draw into framebuffer 0
+    if (!ensureSecondarySurface(device, i)) return;  // never made (or freed): binding it would draw into framebuffer 0
     glDisable(GL_SCISSOR_TEST);
     device->currentTargetIndex = i;
     setOption(device, 74, kSecondary1 + i);

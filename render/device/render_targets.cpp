@@ -91,15 +91,44 @@ void createScreenTarget(RenderDevice* device, int width, int height)
 
 namespace {
 
+// Records surface i at w x h; its GL objects wait for the first use. False,
+// and nothing recorded as pending, when this GL cannot make render targets.
 bool makeSecondarySurface(RenderDevice* device, int i, int w, int h)
 {
     device->surfaceWidth[i] = w;
     device->surfaceHeight[i] = h;
-    return makeTarget("secondary", i, w, h, &device->surfaceFramebuffer[i], &device->surfaceColour[i],
-                      &device->surfaceDepthStencil[i]);
+    device->surfacePending[i] = false;
+    if (targetsUnmakeable || !framebufferObjectsPresent()) {
+        debugPrintf("Render target secondary %d: framebuffer objects are not available\n", i);
+        return false;
+    }
+    device->surfacePending[i] = true;
+    return true;
 }
 
 }  // namespace
+
+bool ensureSecondarySurface(RenderDevice* device, int index)
+{
+    if (index < 0 || index >= kSecondarySurfaceCount) return false;
+    if (!device->surfacePending[index]) return device->surfaceFramebuffer[index] != 0;
+    device->surfacePending[index] = false;
+    // The surface may be made in the middle of a frame: the bindings that
+    // making it changes are put back.
+    GLint texture = 0, drawFramebuffer = 0, readFramebuffer = 0, renderbuffer = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+    bool made = makeTarget("secondary", index, device->surfaceWidth[index], device->surfaceHeight[index],
+                           &device->surfaceFramebuffer[index], &device->surfaceColour[index],
+                           &device->surfaceDepthStencil[index]);
+    glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
+    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(renderbuffer));
+    return made;
+}
 
 bool createSecondarySurface(RenderDevice* device, int index, int width, int height)
 {
@@ -128,6 +157,7 @@ int createDeviceSurfaces(RenderDevice* device)
 void freeSecondarySurface(RenderDevice* device, int index)
 {
     if (index < 0 || index >= kSecondarySurfaceCount) return;
+    device->surfacePending[index] = false;
     deleteTarget(&device->surfaceFramebuffer[index], &device->surfaceColour[index],
                  &device->surfaceDepthStencil[index]);
 }
@@ -167,7 +197,7 @@ void readSecondarySurfacePixels(RenderDevice* device, int constant, uint8_t** pi
     if (!isSecondaryConstant(constant)) return;
     int i = constant - kSecondary1;
     int w = device->surfaceWidth[i], h = device->surfaceHeight[i];
-    if (!device->surfaceColour[i] || w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0 || !ensureSecondarySurface(device, i)) return;
     size_t row = size_t(w) * 4;
     std::vector<uint8_t> bottomFirst(row * size_t(h));
     glBindTexture(GL_TEXTURE_2D, device->surfaceColour[i]);  // stays bound
@@ -217,7 +247,7 @@ void restorePrimaryTargetState(RenderDevice* device)
     screen[14] = 0;
 }
 
-uint32_t textureNumberGlName(const RenderDevice* device, int textureNumber)
+uint32_t textureNumberGlName(RenderDevice* device, int textureNumber)
 {
     if (textureNumber >= 0) {
         const DeviceTexture* t = getTextureSlot(device->sceneManager, textureNumber);
@@ -225,5 +255,6 @@ uint32_t textureNumberGlName(const RenderDevice* device, int textureNumber)
     }
     if (textureNumber == kScreenTextureNumber) return device->screenTarget.colour;
     if (textureNumber < -kSecondarySurfaceCount) return 0;
+    ensureSecondarySurface(device, -textureNumber - 1);
     return device->surfaceColour[-textureNumber - 1];
 }

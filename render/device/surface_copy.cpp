@@ -8,11 +8,11 @@
 namespace {
 
 // The framebuffer of a SECONDARYn constant; false when it names none.
-bool surfaceFramebuffer(const RenderDevice* device, int constant, GLuint* framebuffer)
+bool surfaceFramebuffer(RenderDevice* device, int constant, GLuint* framebuffer)
 {
     const int i = constant - kSecondary1;
     if (i < 0 || i >= kSecondarySurfaceCount || i >= device->secondarySurfaceCount) return false;
-    if (!device->surfaceFramebuffer[i]) return false;
+    if (!ensureSecondarySurface(device, i)) return false;
     *framebuffer = device->surfaceFramebuffer[i];
     return true;
 }

@@ -1,7 +1,9 @@
 // The object decode jobs: decode layouts 1, 0 and 22 on their own, a batch
 // larger than the busy table, overruns, and the same scene for every worker
 // count. GL-free; also run under ThreadSanitizer.
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "assets/block_stream.h"
 #include "package/object_decode.h"
 #include "package/package_header.h"
+#include "package/package_pools.h"
+#include "scene/scene_package_state.h"
 #include "base/memory_stream.h"
 #include "mesh/mesh_object.h"
 #include "package_test_support.h"
@@ -313,3 +317,45 @@ TEST_F(ObjectDecodeTest, EveryWorkerCountGivesTheSameScene)
 }
 
 }  // namespace
+
+// Every fixture of the package writer loads to the same dump whether one,
+// four or thirty-two workers decode its objects and run its pools.
+TEST_F(ObjectDecodeTest, EveryFixtureLoadsAlikeWithOneFourAndThirtyTwoWorkers)
+{
+    std::vector<std::string> kinds;
+    for (const auto& entry : std::filesystem::directory_iterator(fixtureDir()))
+        if (entry.path().extension() == ".pak") kinds.push_back(entry.path().stem().string());
+    std::sort(kinds.begin(), kinds.end());
+    ASSERT_GE(kinds.size(), 50u);
+    // The process-wide shadow settings a load writes, as they were before any
+    // fixture, so that each load starts from the same values.
+    const Vector3 shadowMulti = shadowDepthMulti;
+    const float shadowScale = shadowMapScaleSetting;
+    const int32_t shadowInteger = shadowMapIntegerSetting;
+    std::vector<std::string> reference(kinds.size());
+    int withObjects = 0;
+    for (int workers : {1, 4, 32}) {
+        setObjectDecodeWorkers(workers);
+        setPackagePoolProcessorCount(workers);
+        // One scene takes the fixtures in turn (a scene is costly to make),
+        // emptied after each as the end of a scene's life empties it.
+        LoadedScenePtr s = makeLoadedScene();
+        for (size_t k = 0; k < kinds.size(); k++) {
+            resetProcessValues();
+            shadowDepthMulti = shadowMulti;
+            shadowMapScaleSetting = shadowScale;
+            shadowMapIntegerSetting = shadowInteger;
+            loadFixture(s.get(), kinds[k]);
+            std::string dump = dumpOf(s.get());
+            if (workers == 1) withObjects += s->addedCount > 0;
+            LoadedSceneDeleter::empty(s.get());
+            if (workers == 1) {
+                reference[k] = dump;
+            } else {
+                EXPECT_EQ(dump, reference[k]) << kinds[k] << " with " << workers << " workers";
+            }
+        }
+    }
+    EXPECT_GE(withObjects, 5);  // the threaded paths were taken
+    setPackagePoolProcessorCount(0);
+}

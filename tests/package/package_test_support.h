@@ -61,10 +61,15 @@ inline std::vector<size_t> cutLengths(size_t first, size_t end, size_t step, siz
 
 // A scene whose loaded meshes and texture slots are freed with it.
 struct LoadedSceneDeleter {
-    void operator()(SceneContext* scene) const
+    // Frees what a load put in the scene, leaving the scene itself.
+    static void empty(SceneContext* scene)
     {
         releasePackageMeshes(scene);
         if (scene) clearScene(scene, 1);  // the slots a load kept (deferred loads keep their copies)
+    }
+    void operator()(SceneContext* scene) const
+    {
+        empty(scene);
         deleteSceneContext(scene);
     }
 };

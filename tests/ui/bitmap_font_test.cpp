@@ -221,7 +221,9 @@ TEST(BitmapFont, LayoutWithSpacesOutsideCharactersAndOddScreens) {
     EXPECT_EQ(quads[0].a, 0.5f);
     EXPECT_EQ(quads[0].r, 0.1f);
     EXPECT_FLOAT_EQ(quads[1].u1, 11.0f / 2048.0f);  // c's atlas column: its strip column less the line's start
-    EXPECT_FLOAT_EQ(quads[1].v2, 5.0f / 2048.0f);
+    // Rows over the page's texture: 5 glyph rows and the empty one below fit in 8.
+    EXPECT_EQ(f.pageHeight[0], 8);
+    EXPECT_FLOAT_EQ(quads[1].v2, 5.0f / 8.0f);
 
     auto spaces = layoutFontString(&f, 0, 0, "   ", 1.5f, 1, 1, 1);
     EXPECT_TRUE(spaces.empty());

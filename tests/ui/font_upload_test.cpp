@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -172,4 +173,67 @@ TEST_F(FontUploadTest, ScriptFontFromAPackagedImage) {
     EXPECT_TRUE(isTextureLoaded(d, scriptFontTextureBase(4)));
     freeFontTextures(&f);
     packageFilesClear(&files);
+}
+
+// A page's texture keeps the full width and the rows its lines use, rounded up
+// to a power of two with an empty row below them; its glyphs' texture
+// coordinates name the same texels as on a full page, and a page left without
+// glyphs is not uploaded.
+TEST_F(FontUploadTest, PagesKeepOnlyTheRowsTheirGlyphsUse) {
+    struct Case {
+        int glyphs, height;
+        std::vector<int> pageRows;  // 0: not uploaded
+    } cases[] = {
+        {3, 20, {32}},              // one line of 20 rows and the empty row below it
+        {2, 31, {32}},              // 31 + 1 fits 32 exactly
+        {1, 32, {64}},
+        {12, 600, {2048, 0}},       // three full lines, then a page the packing opened but never used
+        {20, 600, {2048, 2048}},    // five lines over two pages
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.glyphs << " glyphs of " << c.height << " rows");
+        BitmapFont font;
+        setFontDevice(&font, d);
+        int w;
+        uint8_t* pixels = strip(c.glyphs, &w, c.height);
+        const std::string list = std::string("abcdefghijklmnopqrst").substr(0, size_t(c.glyphs));
+        FontPages pages;
+        prepareFontFromImage(&font, pixels, w, c.height, list.c_str(), 300, &pages);
+        ASSERT_EQ(pages.pages.size(), c.pageRows.size());
+        std::vector<std::vector<uint8_t>> packed;
+        for (uint8_t* page : pages.pages) packed.emplace_back(page, page + size_t(kFontPageSide) * kFontPageSide * 4);
+        uploadFontPages(&font, &pages);
+        for (size_t p = 0; p < c.pageRows.size(); p++) {
+            EXPECT_EQ(font.pageHeight[p], c.pageRows[p]) << p;
+            if (c.pageRows[p] == 0) {
+                EXPECT_FALSE(isTextureLoaded(d, 300 + int(p))) << p;
+                continue;
+            }
+            ASSERT_TRUE(isTextureLoaded(d, 300 + int(p))) << p;
+            GLint tw = 0, th = 0;
+            glBindTexture(GL_TEXTURE_2D, glNameOf(300 + int(p)));
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+            EXPECT_EQ(tw, kFontPageSide) << p;
+            EXPECT_EQ(th, c.pageRows[p]) << p;
+            // The texture is the page's top rows, and the page holds nothing below them.
+            std::vector<uint8_t> read(size_t(tw) * size_t(th) * 4);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
+            EXPECT_TRUE(std::equal(read.begin(), read.end(), packed[p].begin())) << p;
+            EXPECT_TRUE(std::all_of(packed[p].begin() + long(read.size()), packed[p].end(),
+                                    [](uint8_t v) { return v == 0; }))
+                << p;
+        }
+        // The quads' texture rows are the glyph's rows in its page.
+        for (int g = 0; g < c.glyphs; g++) {
+            FontQuad q;
+            ASSERT_TRUE(fontCharQuad(&font, 0, 0, uint8_t(list[size_t(g)]), 1.0f, 1, 1, 1, &q));
+            const int rows = font.pageHeight[font.glyphs[g].texture - 300];
+            EXPECT_EQ(q.v1 * float(rows), float(font.glyphs[g].atlasY)) << g;
+            EXPECT_EQ(q.v2 * float(rows), float(font.glyphs[g].atlasY + c.height)) << g;
+            EXPECT_EQ(q.u2 * float(kFontPageSide), float(font.glyphs[g].atlasX + font.glyphs[g].width)) << g;
+        }
+        freeFontTextures(&font);
+    }
 }

@@ -108,7 +108,11 @@ TEST_F(DeviceTest, FirstInitialisationMakesTheSurfacesInUse)
     EXPECT_EQ(device->deviceHeight, 512);
     EXPECT_EQ(getDeviceOption(device.get(), 324), 8192);
     EXPECT_EQ(getDeviceOption(device.get(), 89), 0);
+    // The five are recorded and made on first use; the others are never made.
+    for (int i = 0; i < 5; i++) EXPECT_TRUE(device->surfacePending[i]) << i;
+    for (int i = 0; i < 5; i++) EXPECT_TRUE(ensureSecondarySurface(device.get(), i)) << i;
     for (int i = 0; i < 5; i++) EXPECT_NE(device->surfaceFramebuffer[i], 0u) << i;
+    for (int i = 5; i < kSecondarySurfaceCount; i++) EXPECT_FALSE(ensureSecondarySurface(device.get(), i)) << i;
     for (int i = 5; i < kSecondarySurfaceCount; i++) EXPECT_EQ(device->surfaceFramebuffer[i], 0u) << i;
     // Surfaces are made square with the requested side, whatever height was asked.
     EXPECT_EQ(device->surfaceWidth[3], 64);
@@ -123,6 +127,7 @@ TEST_F(DeviceTest, SecondInitialisationKeepsSurfacesAndSwitchesLightsOff)
 {
     setRenderState(device.get(), 8, kSecondary1 + 1);
     ASSERT_EQ(initRenderDevice(device.get(), 640, 512), 1);
+    for (int i = 0; i < 2; i++) ASSERT_TRUE(ensureSecondarySurface(device.get(), i));
     uint32_t names[2] = {device->surfaceFramebuffer[0], device->surfaceFramebuffer[1]};
     enableLight(device.get(), 7);
     device->lightingOn = true;
@@ -151,6 +156,9 @@ TEST_F(DeviceTest, SurfacesThatCannotBeMadeGiveMinusOne)
     EXPECT_EQ(device->initialised, 1);
     EXPECT_TRUE(device->stencilAvailable);
     for (int i = 0; i < 3; i++) EXPECT_EQ(device->surfaceFramebuffer[i], 0u);
+    for (int i = 0; i < 3; i++) EXPECT_FALSE(ensureSecondarySurface(device.get(), i));
+    setRenderTargetsUnmakeableForTesting(false);
+    for (int i = 0; i < 3; i++) EXPECT_FALSE(ensureSecondarySurface(device.get(), i));
     // Only the first initialisation makes surfaces, so only it can fail.
     EXPECT_EQ(initRenderDevice(device.get(), 640, 512), 1);
 }
@@ -162,6 +170,7 @@ TEST_F(DeviceTest, IncompleteSurfacesAreLoggedAndKept)
     setRenderState(device.get(), 8, kSecondary1);
     testing::internal::CaptureStdout();
     EXPECT_EQ(initRenderDevice(device.get(), 640, 512), 1);
+    EXPECT_TRUE(ensureSecondarySurface(device.get(), 0));
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("Render target secondary 0: framebuffer incomplete"), std::string::npos) << log;
     EXPECT_NE(device->surfaceFramebuffer[0], 0u);

@@ -92,7 +92,7 @@ TEST_F(TargetTest, ReadbackGivesTheTopRowFirst)
     makeSurfaces(1, 2);
     // GL's rows bottom first: red, red; then green, blue.
     const uint8_t glRows[16] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
-    glBindTexture(GL_TEXTURE_2D, d->surfaceColour[0]);
+    glBindTexture(GL_TEXTURE_2D, textureNumberGlName(d, -1));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, glRows);
     int w = 0, h = 0;
@@ -199,8 +199,12 @@ TEST_F(TargetTest, TextureNumbersNameTargetsAndSlots)
     makeSurfaces(2, 4);
     createScreenTarget(d, 8, 8);
     EXPECT_EQ(textureNumberGlName(d, -666), d->screenTarget.colour);
-    EXPECT_EQ(textureNumberGlName(d, -1), d->surfaceColour[0]);
-    EXPECT_EQ(textureNumberGlName(d, -2), d->surfaceColour[1]);
+    for (int i : {0, 1}) {
+        uint32_t name = textureNumberGlName(d, -(i + 1));  // the first use makes the surface
+        EXPECT_NE(name, 0u) << i;
+        EXPECT_EQ(name, d->surfaceColour[i]) << i;
+        EXPECT_EQ(textureNumberGlName(d, -(i + 1)), name) << i;
+    }
     EXPECT_EQ(textureNumberGlName(d, -3), 0u);  // never made
     EXPECT_EQ(textureNumberGlName(d, -25), 0u);
     EXPECT_EQ(textureNumberGlName(d, INT_MIN), 0u);
@@ -244,6 +248,7 @@ TEST_F(TargetTest, SettersReadbackAndBindsRefuseOtherValues)
 TEST_F(TargetTest, FreedSurfacesForgetTheirNames)
 {
     makeSurfaces(1, 4);
+    ASSERT_TRUE(ensureSecondarySurface(d, 0));
     freeSecondarySurface(d, 0);
     EXPECT_EQ(d->surfaceFramebuffer[0], 0u);
     EXPECT_EQ(d->surfaceColour[0], 0u);
@@ -267,6 +272,7 @@ TEST_F(TargetTest, FreedSurfacesForgetTheirNames)
     EXPECT_TRUE(createSecondarySurface(d, 0, 16, 8));
     EXPECT_EQ(d->surfaceWidth[0], 16);
     EXPECT_EQ(d->surfaceHeight[0], 8);
+    EXPECT_TRUE(ensureSecondarySurface(d, 0));
     EXPECT_NE(d->surfaceFramebuffer[0], 0u);
     EXPECT_TRUE(createSecondarySurface(d, kSecondarySurfaceCount, 16, 8));  // nothing made
 }
@@ -279,11 +285,105 @@ TEST_F(TargetTest, FirstCreationMakesSurfacesSquare)
     EXPECT_EQ(d->surfaceWidth[3], 2048);
     EXPECT_EQ(d->surfaceHeight[3], 2048);
     GLint w = 0, h = 0;
-    glBindTexture(GL_TEXTURE_2D, d->surfaceColour[3]);
+    glBindTexture(GL_TEXTURE_2D, textureNumberGlName(d, -4));
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
     EXPECT_EQ(w, 2048);
     EXPECT_EQ(h, 2048);
+}
+
+// Surfaces are recorded at the first initialisation and made on their first
+// bind, draw or read, each at its size with the formats of every target.
+TEST_F(TargetTest, SurfacesAreMadeOnFirstUseAndNotBefore)
+{
+    glcalls::reset();
+    makeSurfaces(3, 16);
+    // (The first initialisation makes the fallback textures, but no target.)
+    EXPECT_EQ(glcalls::count("glGenFramebuffers"), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glGenRenderbuffers"), 0);
+    for (int i = 0; i < kSecondarySurfaceCount; i++) EXPECT_EQ(d->surfaceColour[i], 0u) << i;
+    // Reading the properties allocates nothing.
+    glcalls::reset();
+    setRenderState(d, 9, kRenderPrimary);
+    EXPECT_EQ(d->secondarySurfaceCount, 3);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(d->surfaceWidth[i], 16);
+        EXPECT_EQ(d->surfaceHeight[i], 16);
+        EXPECT_EQ(d->surfaceColour[i], 0u);
+    }
+    EXPECT_EQ(getRenderTargetWidth(d), getRenderTargetWidth(d));
+    EXPECT_EQ(glcalls::count("glGenTextures") + glcalls::count("glGenFramebuffers"), 0) << glcalls::log();
+
+    // Each first use makes one surface: a bind, a texture lookup, a readback.
+    struct Use {
+        const char* what;
+        int index;
+        void (*use)(RenderDevice*);
+    } uses[] = {
+        {"bind", 1, [](RenderDevice* d) { setRenderState(d, 9, kSecondary1 + 1); }},
+        {"texture", 0, [](RenderDevice* d) { textureNumberGlName(d, -1); }},
+        {"readback", 2,
+         [](RenderDevice* d) {
+             uint8_t* pixels = nullptr;
+             int w = 0, h = 0;
+             readSecondarySurfacePixels(d, kSecondary1 + 2, &pixels, &w, &h);
+             std::free(pixels);
+         }},
+    };
+    for (const Use& u : uses) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glcalls::reset();
+        u.use(d);
+        EXPECT_EQ(glcalls::count("glGenFramebuffers"), 1) << u.what;
+        EXPECT_EQ(glcalls::count("glGenTextures"), 1) << u.what;
+        EXPECT_EQ(glcalls::count("glGenRenderbuffers"), 1) << u.what;
+        EXPECT_EQ(glcalls::count("glTexImage2D"), 1) << u.what;
+        EXPECT_EQ(glcalls::lastArguments("glTexImage2D"), (std::vector<double>{0, GL_RGBA, 16, 16})) << u.what;
+        EXPECT_NE(d->surfaceFramebuffer[u.index], 0u) << u.what;
+        GLint w = 0, h = 0, format = 0, depth = 0, stencil = 0;
+        glBindTexture(GL_TEXTURE_2D, d->surfaceColour[u.index]);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        EXPECT_EQ(w, 16) << u.what;
+        EXPECT_EQ(h, 16) << u.what;
+        EXPECT_EQ(format, GL_RGBA) << u.what;  // as requested, and as every target is made
+        glBindRenderbuffer(GL_RENDERBUFFER, d->surfaceDepthStencil[u.index]);
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_DEPTH_SIZE, &depth);
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_STENCIL_SIZE, &stencil);
+        EXPECT_EQ(depth, 24) << u.what;
+        EXPECT_EQ(stencil, 8) << u.what;
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    }
+    // A second use makes nothing more, and a lookup keeps the caller's bindings.
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glcalls::reset();
+    setRenderState(d, 9, kSecondary1);
+    textureNumberGlName(d, -2);
+    EXPECT_EQ(glcalls::count("glGenTextures") + glcalls::count("glGenFramebuffers"), 0) << glcalls::log();
+    EXPECT_EQ(boundFramebuffer(), GLint(d->surfaceFramebuffer[0]));
+}
+
+// Bad numbers and surfaces never created make nothing, and a freed surface
+// that was never used is forgotten.
+TEST_F(TargetTest, BadNumbersAndUnusedSurfacesMakeNothing)
+{
+    makeSurfaces(2, 8);
+    glcalls::reset();
+    for (int bad : {-25, -3, INT_MIN}) textureNumberGlName(d, bad);
+    for (int bad : {kSecondary1 + 5, kSecondary1 + 24, kSecondary1 - 1}) {
+        setRenderState(d, 9, bad);
+        uint8_t* pixels = nullptr;
+        int w = -1, h = -1;
+        readSecondarySurfacePixels(d, bad, &pixels, &w, &h);
+        EXPECT_EQ(pixels, nullptr) << bad;
+    }
+    for (int bad : {-1, 2, kSecondarySurfaceCount, INT_MAX}) EXPECT_FALSE(ensureSecondarySurface(d, bad)) << bad;
+    freeSecondarySurface(d, 1);
+    setRenderState(d, 9, kSecondary1 + 1);
+    EXPECT_EQ(textureNumberGlName(d, -2), 0u);
+    EXPECT_EQ(glcalls::count("glGenFramebuffers") + glcalls::count("glGenTextures"), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glDeleteTextures") + glcalls::count("glDeleteFramebuffers"), 0);
 }
 
 TEST_F(TargetTest, PrimarySizesComeFromTheViewportOfTheSceneStart)
