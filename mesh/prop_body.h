@@ -23,6 +23,7 @@ struct PropSphereCell {
     float radius;
     unsigned char marks[kContactSlots];  // per contact slot: 1 while the cell is near the other shape
     unsigned char used;
+    Vector3 worldCentre;  // centre placed by the body's step world matrix (updatePropWorldData)
 };
 
 struct PropSphereGrid {
@@ -81,6 +82,7 @@ struct PropBody {
     float bodyViscosity;          // 0
     int32_t restCounter;          // 0
     unsigned char restTouched;    // 0
+    unsigned char resting;        // 0: 1 while the body sleeps (the step sets and clears it)
     unsigned char contactCount;   // 0: raised by the collision phase, cleared by the link solver
     unsigned char worldCollision; // 1
     unsigned char faceTestFlag;   // 0: the exact-mesh flag of flagged mesh bodies

@@ -83,3 +83,20 @@ bool triangleBoxesOverlap(const MeshFace* a, const MeshFace* b, float k)
     }
     return true;
 }
+
+bool segmentCrossesFace(Vector3 a, Vector3 b, const MeshFace* face, Vector3* crossing)
+{
+    Vector3 v[3];
+    if (!cornersOf(face, v)) return false;
+    const Vector3 n = face->worldNormal;
+    const float da = dot(n, sub(a, v[0])), db = dot(n, sub(b, v[0]));
+    if (!(da * db < 0.0f)) return false;
+    const float k = da / (da - db);
+    const Vector3 x = {a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k, a.z + (b.z - a.z) * k};
+    for (int i = 0; i < 3; ++i) {
+        const Vector3 vi = v[i], vj = v[(i + 1) % 3];
+        if (dot(n, cross(sub(x, vi), sub(vj, vi))) < 0.0f) return false;
+    }
+    *crossing = x;
+    return true;
+}

@@ -20,3 +20,11 @@ bool trianglesIntersect(const MeshFace* a, const MeshFace* b);
 // by k, overlap or touch on all three axes. Boxes start from +-10,000, so
 // coordinates beyond are clamped toward those values.
 bool triangleBoxesOverlap(const MeshFace* a, const MeshFace* b, float k);
+
+// True when a and b lie strictly on opposite sides of the face's plane (its
+// worldNormal through its first corner's world position) and the crossing
+// point lies inside the triangle, edges included (the three edge cross
+// products dotted with the normal all >= 0). On true the crossing point goes
+// to *crossing; on false *crossing is left as it was. A face without corner
+// pointers gives false.
+bool segmentCrossesFace(Vector3 a, Vector3 b, const MeshFace* face, Vector3* crossing);

@@ -70,6 +70,7 @@ extern const NativeFamily textureBindingNativeFamily;
 extern const NativeFamily inputNativeFamily;
 extern const NativeFamily platformQueriesNativeFamily;
 extern const NativeFamily foldersNativeFamily;
+extern const NativeFamily propCollisionsNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

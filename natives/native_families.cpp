@@ -19,6 +19,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &boneQueriesNativeFamily, &bonePosingNativeFamily,
                                                      &keyframesNativeFamily, &animTracksNativeFamily,
                                                      &sceneVisibilityNativeFamily,
+                                                     &propCollisionsNativeFamily,
                                                      &texturePixelsNativeFamily, &imageLoadingNativeFamily, &textureBindingNativeFamily,
                                                      &inputNativeFamily, &platformQueriesNativeFamily,
                                                      &foldersNativeFamily};

@@ -14,6 +14,7 @@
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_orientation.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/triangle_tests.h"
 #include "physics/object_bounds.h"
 
 namespace {
@@ -271,18 +272,7 @@ bool plantMaskShadowsPoint(const SceneContext* scene, int32_t plant, Vector3 p, 
 
 bool segmentHitsFace(SceneContext* scene, Vector3 a, Vector3 b, const MeshFace* face)
 {
-    if (!face || !face->vp[0] || !face->vp[1] || !face->vp[2]) return false;
-    const Vector3 v[3] = {face->vp[0]->world, face->vp[1]->world, face->vp[2]->world};
-    const Vector3 n = face->worldNormal;
-    const float da = dot(n, sub(a, v[0])), db = dot(n, sub(b, v[0]));
-    if (!(da * db < 0.0f)) return false;
-    const Vector3 x = add(a, scale(sub(b, a), da / (da - db)));
-    for (int i = 0; i < 3; ++i) {
-        const Vector3 vi = v[i], vj = v[(i + 1) % 3];
-        if (dot(n, cross(sub(x, vi), sub(vj, vi))) < 0.0f) return false;
-    }
-    scene->brushHitPoint = x;
-    return true;
+    return segmentCrossesFace(a, b, face, &scene->brushHitPoint);
 }
 
 bool segmentHitsQuad(Vector3 a, Vector3 b, const Vector3 q[4], Vector3 n, float epsilon)
