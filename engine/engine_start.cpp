@@ -34,7 +34,6 @@
 #include "scene/scene_switches.h"
 #include "mesh/mesh_object.h"
 #include "mesh/object_store.h"
-#include "platform/free_memory.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "renderers/builtin_effects.h"
@@ -487,7 +486,6 @@ void engineInit()
     std::memcpy(device->primaryViewport, saved, sizeof saved);
     // 22.
     trace("OK");
-    releaseFreeHeapMemory();  // the start-up's freed scratch buffers
     restartFrameTimer();
 }
 
