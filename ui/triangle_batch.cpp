@@ -134,7 +134,7 @@ int thickLineCapSegments(float w1, float w2)
 std::vector<BatchTriangle2D> thickLineTriangles(float x1, float y1, float x2, float y2, float w1, float w2)
 {
     std::vector<BatchTriangle2D> out;
-    if (!finite({x1, y1, x2, y2, w1, w2})) return out;
+    if (!finite({x1, y1, x2, y2, w1, w2, x2 - x1, y2 - y1})) return out;
     w1 = std::fabs(w1);
     w2 = std::fabs(w2);
     float nx = 1.0f, ny = 0.0f;
