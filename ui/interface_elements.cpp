@@ -242,12 +242,15 @@ struct Pass {
     float fontHeight;  // H, the built-in font's glyph height
 };
 
-bool clickIn(float left, float top, float right, float bottom)
+// A click in [left, right) x [top, bottom) (the right edge included when
+// asked) is taken: one click acts on one control.
+bool clickIn(float left, float top, float right, float bottom, bool rightIncluded = false)
 {
     if (!mouseButtons[0]) return false;
     const float mx = float(mouseX), my = float(mouseY);
-    if (!(left <= mx && mx < right && top <= my && my < bottom)) return false;
-    mouseButtons[0] = 0;  // one click acts on one control
+    const bool inX = left <= mx && (rightIncluded ? mx <= right : mx < right);
+    if (!(inX && top <= my && my < bottom)) return false;
+    mouseButtons[0] = 0;
     return true;
 }
 
@@ -280,7 +283,7 @@ void drawSlider(const Pass& p, InterfaceElement& e, Colour c, Colour inverse)
     const float travel = w - h;
     quad(p, e.texture, x, y, w, h, c);
     quad(p, e.texture, x + 1 + float(e.sliderPercent) / 100.0f * travel, y + 2, h - 4, h - 4, inverse);
-    if (clickIn(x, y, x + travel, y + h)) {
+    if (clickIn(x, y, x + travel, y + h, true)) {
         // A slider no wider than high has no travel: a click takes 0.
         e.sliderPercent = travel > 0.0f ? int(float(int(float(mouseX) - x - 1)) / travel * 100.0f) : 0;
     }
