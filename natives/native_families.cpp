@@ -20,7 +20,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &keyframesNativeFamily, &animTracksNativeFamily,
                                                      &sceneVisibilityNativeFamily,
                                                      &texturePixelsNativeFamily, &imageLoadingNativeFamily, &textureBindingNativeFamily,
-                                                     &inputNativeFamily, &platformQueriesNativeFamily};
+                                                     &inputNativeFamily, &platformQueriesNativeFamily,
+                                                     &interfaceStrokesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -25,6 +25,7 @@
 
 Text3DGenerator text3DGenerator;
 std::string lastFontPath;
+VertexBuffer* text3DVertexBuffer = nullptr;
 
 namespace {
 

@@ -19,6 +19,7 @@
 struct MeshObject;
 struct PackageFileSet;
 struct RenderDevice;
+struct VertexBuffer;
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
 
@@ -50,6 +51,9 @@ struct Text3DGenerator {
 };
 
 extern Text3DGenerator text3DGenerator;
+// The vertex buffer of the last text gen3DText made (null: none); the draw
+// callbacks select it.
+extern VertexBuffer* text3DVertexBuffer;
 // The font last chosen, as resolved (a stored file's name or a disk path).
 extern std::string lastFontPath;
 
