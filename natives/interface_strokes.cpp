@@ -76,23 +76,20 @@ struct StrokeTarget {
     float y(float v) const { return secondary ? height - v : v; }
 };
 
-int32_t drawLineStrength(ScriptVariable* p)
+// The round-capped line with half-width cell w1 at the start and w2 at the
+// end; the colour follows the last of them.
+int32_t roundLine(ScriptVariable* p, int w1, int w2)
 {
     StrokeTarget t;
+    const int c = w2 + 1;
     drawThickLine2D(t.d, p[0].floatValue, t.y(p[1].floatValue), p[2].floatValue, t.y(p[3].floatValue),
-                    p[4].floatValue, p[4].floatValue, p[5].floatValue, p[6].floatValue, p[7].floatValue,
-                    p[8].floatValue);
+                    p[w1].floatValue, p[w2].floatValue, p[c].floatValue, p[c + 1].floatValue, p[c + 2].floatValue,
+                    p[c + 3].floatValue);
     return 0;
 }
 
-int32_t drawLineStrengthTwo(ScriptVariable* p)
-{
-    StrokeTarget t;
-    drawThickLine2D(t.d, p[0].floatValue, t.y(p[1].floatValue), p[2].floatValue, t.y(p[3].floatValue),
-                    p[4].floatValue, p[5].floatValue, p[6].floatValue, p[7].floatValue, p[8].floatValue,
-                    p[9].floatValue);
-    return 0;
-}
+int32_t drawLineStrength(ScriptVariable* p) { return roundLine(p, 4, 4); }
+int32_t drawLineStrengthTwo(ScriptVariable* p) { return roundLine(p, 4, 5); }
 
 int32_t texturedLine(ScriptVariable* p, bool batch, bool acrossU)
 {

@@ -216,10 +216,12 @@ int drawBatchTriangles2D(RenderDevice* device, const std::vector<BatchTriangle2D
     return appended;
 }
 
-bool drawThickLine2D(RenderDevice* device, float x1, float y1, float x2, float y2, float w1, float w2, float r,
-                     float g, float b, float a)
+namespace {
+
+// A shape in one colour with the white texture, depth test off and blending on.
+bool drawWhiteShape(RenderDevice* device, const std::vector<BatchTriangle2D>& triangles, float r, float g, float b,
+                    float a)
 {
-    std::vector<BatchTriangle2D> triangles = thickLineTriangles(x1, y1, x2, y2, w1, w2);
     if (triangles.empty()) return false;
     beginShapeStates(device);
     setTextureStage0(device, kWhiteTexture);
@@ -228,15 +230,17 @@ bool drawThickLine2D(RenderDevice* device, float x1, float y1, float x2, float y
     return true;
 }
 
+}  // namespace
+
+bool drawThickLine2D(RenderDevice* device, float x1, float y1, float x2, float y2, float w1, float w2, float r,
+                     float g, float b, float a)
+{
+    return drawWhiteShape(device, thickLineTriangles(x1, y1, x2, y2, w1, w2), r, g, b, a);
+}
+
 bool drawSolidCircle2D(RenderDevice* device, float x, float y, float radius, float r, float g, float b, float a)
 {
-    std::vector<BatchTriangle2D> triangles = solidCircleTriangles(x, y, radius);
-    if (triangles.empty()) return false;
-    beginShapeStates(device);
-    setTextureStage0(device, kWhiteTexture);
-    drawBatchTriangles2D(device, triangles, r, g, b, a);
-    endShapeStates(device);
-    return true;
+    return drawWhiteShape(device, solidCircleTriangles(x, y, radius), r, g, b, a);
 }
 
 bool drawBatchTexturedLine(RenderDevice* device, float x1, float y1, float x2, float y2, float R, bool acrossU,

@@ -29,15 +29,6 @@ struct StrokeNatives : SurfaceTest {
         deleteVertexBuffer(text3DVertexBuffer);
         text3DVertexBuffer = nullptr;
     }
-    static std::vector<uint8_t> pixels()
-    {
-        const std::vector<uint8_t> px = glRows();
-        std::vector<uint8_t> top(px.size());
-        for (int y = 0; y < kSide; y++)
-            std::copy_n(&px[size_t(kSide - 1 - y) * kSide * 4], kSide * 4, &top[size_t(y) * kSide * 4]);
-        return top;
-    }
-    static const uint8_t* at(const std::vector<uint8_t>& px, int x, int y) { return &px[(size_t(y) * kSide + x) * 4]; }
     static std::string run(const std::string& globals, const std::string& statements)
     {
         ScriptRunCapture r = runOpenBody(globals, statements);

@@ -143,14 +143,14 @@ TEST_F(Text3DTest, OneArcSegmentGivesFewerPointsThanTwo)
     MeshObject* one = buildGlyphMesh3D('o');
     ASSERT_NE(one, nullptr);
     const int v1 = one->vertexCount;
-    releaseText3DGlyphs();
+    EXPECT_EQ(openEdges(one), 0);
+    releaseText3DGlyphs();  // frees `one`
     setText3DParam(11, 2);
     MeshObject* two = buildGlyphMesh3D('o');
     ASSERT_NE(two, nullptr);
     const int v2 = two->vertexCount;
     // With 2 every conic arc gains one inner point: the rings grow.
     EXPECT_LT(v1, v2);
-    EXPECT_EQ(openEdges(one), 0);
     EXPECT_EQ(openEdges(two), 0);
 }
 
