@@ -71,6 +71,7 @@ extern const NativeFamily inputNativeFamily;
 extern const NativeFamily platformQueriesNativeFamily;
 extern const NativeFamily foldersNativeFamily;
 extern const NativeFamily propCollisionsNativeFamily;
+extern const NativeFamily interfaceStrokesNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -22,7 +22,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &propCollisionsNativeFamily,
                                                      &texturePixelsNativeFamily, &imageLoadingNativeFamily, &textureBindingNativeFamily,
                                                      &inputNativeFamily, &platformQueriesNativeFamily,
-                                                     &foldersNativeFamily};
+                                                     &foldersNativeFamily,
+                                                     &interfaceStrokesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

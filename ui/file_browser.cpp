@@ -78,6 +78,33 @@ bool setFileCtrlWildCard(DialogItem* item, const char* text) {
     return true;
 }
 
+bool listFolder(const std::string& folder, FolderListing* out) {
+    *out = FolderListing{};
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0) continue;
+        bool isFolder = false;
+        if (entry->d_type == DT_DIR) {
+            isFolder = true;
+        } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat info;
+            std::string full = folder + "/" + name;
+            isFolder = stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (std::strcmp(name, "..") == 0) {
+            out->hasParent = true;
+            continue;
+        }
+        (isFolder ? out->folders : out->files).push_back(name);
+    }
+    closedir(dir);
+    std::sort(out->folders.begin(), out->folders.end(), lessIgnoringCase);
+    std::sort(out->files.begin(), out->files.end(), lessIgnoringCase);
+    return true;
+}
+
 void setFileCtrlDirectory(DialogItem* item, const char* path) {
     if (!item || !item->file) return;
     FileCtrlData* file = item->file;
@@ -94,31 +121,11 @@ void setFileCtrlDirectory(DialogItem* item, const char* path) {
 
     // The folder is read by its own path: "" is the working folder.
     std::string folder = file->directory[0] ? file->directory : ".";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
-    bool hasParent = false;
-    std::vector<std::string> folders, files;
-    while (dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0) continue;
-        bool isFolder = false;
-        if (entry->d_type == DT_DIR) {
-            isFolder = true;
-        } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            struct stat info;
-            std::string full = folder + "/" + name;
-            isFolder = stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        }
-        if (std::strcmp(name, "..") == 0) {
-            hasParent = true;
-            continue;
-        }
-        (isFolder ? folders : files).push_back(name);
-    }
-    closedir(dir);
-    std::sort(folders.begin(), folders.end(), lessIgnoringCase);
-    std::sort(files.begin(), files.end(), lessIgnoringCase);
-    if (hasParent) folders.insert(folders.begin(), "..");
+    FolderListing listing;
+    if (!listFolder(folder, &listing)) return;
+    std::vector<std::string>& folders = listing.folders;
+    const std::vector<std::string>& files = listing.files;
+    if (listing.hasParent) folders.insert(folders.begin(), "..");
     appendNames(file->folders, &file->folderCount, folders);
     for (int k = 0; k < file->patternCount; k++) {
         std::vector<std::string> matching;

@@ -4,6 +4,9 @@
 // path and never changes the process's working folder.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "ui/dialogs.h"
 
 constexpr int kFileEventFolder = 111;  // fileEventCode: a folder was entered
@@ -25,6 +28,15 @@ const char* pathWithSlashes(const char* path);
 // patterns of at most 7 characters (longer ones are dropped). False for an
 // item that is no file control.
 bool setFileCtrlWildCard(DialogItem* item, const char* text);
+
+// The entries of a folder: its sub-folders and its other files, each sorted
+// without regard to case; "." and ".." are left out, hasParent says whether
+// ".." was there. False when the folder cannot be opened.
+struct FolderListing {
+    std::vector<std::string> folders, files;
+    bool hasParent = false;
+};
+bool listFolder(const std::string& folder, FolderListing* out);
 
 // Lists `path` into the control: ".." first (when the folder has one), the
 // other sub-folders, then per pattern the matching files (case folded; a

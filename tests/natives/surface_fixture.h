@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,16 @@ struct SurfaceTest : GlTest {
         glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         return px;
     }
+    // The surface's pixels, row y counted from the top as the natives place them.
+    static std::vector<uint8_t> pixels()
+    {
+        const std::vector<uint8_t> px = glRows();
+        std::vector<uint8_t> top(px.size());
+        for (int y = 0; y < kSide; y++)
+            std::copy_n(&px[size_t(kSide - 1 - y) * kSide * 4], kSide * 4, &top[size_t(y) * kSide * 4]);
+        return top;
+    }
+    static const uint8_t* at(const std::vector<uint8_t>& px, int x, int y) { return &px[(size_t(y) * kSide + x) * 4]; }
 };
 
 }  // namespace

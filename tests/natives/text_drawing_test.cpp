@@ -47,16 +47,6 @@ struct TextNatives : SurfaceTest {
         SurfaceTest::TearDown();
         currentFont = -1;
     }
-    // The surface's pixels, row y counted from the top as the natives place them.
-    static std::vector<uint8_t> pixels()
-    {
-        const std::vector<uint8_t> px = glRows();
-        std::vector<uint8_t> top(px.size());
-        for (int y = 0; y < kSide; y++)
-            std::copy_n(&px[size_t(kSide - 1 - y) * kSide * 4], kSide * 4, &top[size_t(y) * kSide * 4]);
-        return top;
-    }
-    static const uint8_t* at(const std::vector<uint8_t>& px, int x, int y) { return &px[(size_t(y) * kSide + x) * 4]; }
     static int litCount(const std::vector<uint8_t>& px, int x0, int y0, int x1, int y1)
     {
         int n = 0;
