@@ -713,7 +713,7 @@ bool startsWithGuardedReturn(const ScriptLine* lines, int32_t count) {
 template <typename Result>
 [[gnu::noinline]] Result runGuardedReturn(ScriptFunction* function, int32_t* extraBlock) {
     constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
-    RunDepthGuard depth;
+    RunDepthGuard depth(function);
     enterRun<Result>(function, extraBlock);
     ScriptLine* const lines = function->lines;
     if (stopRequested()) [[unlikely]] {
