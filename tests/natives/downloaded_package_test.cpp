@@ -23,29 +23,21 @@
 #include "natives/file_table.h"
 #include "platform/platform.h"
 #include "tests/net/local_http_server.h"
-#include "tests/render/device/gl_context.h"
+#include "tests/natives/engine_test_start.h"
 
 namespace {
 
-// Serves the bytes of the file named on the handler's own line, with their
+// Serves the bytes of the file SERVED names (set after the class), with their
 // length, for any path ending in "/game.pak"; 404 for anything else.
 std::string packageServer(const std::string& served) {
-    return "import http.server, socketserver, sys\n"
-           "SERVED = '" + served + "'\n" + R"PY(
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.0"
-    def log_message(self, *args):
-        pass
-    def do_GET(self):
-        with open(sys.argv[1], "a") as f:
-            f.write(self.requestline + "\n")
-        if not self.path.endswith("/game.pak"):
+    return std::string(kLoggingHandlerHead) + R"PY(        if not self.path.endswith("/game.pak"):
             self.wfile.write(b"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
             return
         with open(SERVED, "rb") as f:
             body = f.read()
         self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
-)PY";
+
+SERVED = ')PY" + served + "'\n";
 }
 
 std::string readBytes(const std::string& path) {
@@ -74,12 +66,7 @@ std::string writeProbe(const std::string& open) {
 }
 
 TEST(DownloadedPackage, ADownloadedSceneCannotWriteWhereItsLocalSceneCould) {
-    std::string failure;
-    ASSERT_TRUE(openTestGlContext(&failure)) << failure;
-    resetTestGlState();
-    runStaticSetup(StaticSetupHooks{registerScriptBindings});
-    setEngineScriptLink({registerScriptBindings, scriptRunnerBindingTable});
-    setManualTestClock(1000000);
+    ASSERT_NO_FATAL_FAILURE(prepareEngineForPackages());
     char scenePattern[] = "/tmp/kru-downloaded-XXXXXX";
     char outsidePattern[] = "/tmp/kru-downloaded-outside-XXXXXX";
     ASSERT_NE(mkdtemp(scenePattern), nullptr);
