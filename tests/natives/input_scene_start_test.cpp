@@ -23,19 +23,14 @@
 #include "platform/key_input.h"
 #include "platform/platform.h"
 #include "render/device/render_device.h"
-#include "tests/render/device/gl_context.h"
+#include "tests/natives/engine_test_start.h"
 
 namespace {
 
 TEST(InputSceneStart, SceneStartResetsTheInputAnswersAndCopiesTheLightCount) {
     EXPECT_EQ(gamePadFlag, 1);       // the value before any scene
     EXPECT_EQ(sceneLightCount, -1);  // no scene started yet
-    std::string failure;
-    ASSERT_TRUE(openTestGlContext(&failure)) << failure;
-    resetTestGlState();
-    runStaticSetup(StaticSetupHooks{registerScriptBindings});
-    setEngineScriptLink({registerScriptBindings, scriptRunnerBindingTable});
-    setManualTestClock(1000000);
+    ASSERT_NO_FATAL_FAILURE(prepareEngineForPackages());
     char pattern[] = "/tmp/kru-input-start-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string folder = pattern;

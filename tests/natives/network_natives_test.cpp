@@ -651,17 +651,7 @@ TEST(NetworkDiscoveryNatives, AnnouncerIsFoundOnceByTheListener) {
     unsetenv("KRU_NET_LOCAL_ADDRESS");
 }
 
-const char* kWebServer = R"PY(
-import http.server, socketserver, sys
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.0"
-    def log_message(self, *args):
-        pass
-    def do_GET(self):
-        with open(sys.argv[1], "a") as f:
-            f.write(self.requestline + "\n")
-        p = self.path.split("?")[0]
+const std::string kWebServer = std::string(kLoggingHandlerHead) + R"PY(        p = self.path.split("?")[0]
         if p.endswith("party/party.php"):
             body = b"VANTOREL\r\n198.51.100.4\r\nalice 127.0.0.2\r\nbob 127.0.0.3\r\n"
         elif p.endswith("/ask.php"):
@@ -681,7 +671,7 @@ class WebNatives : public ::testing::Test {
  protected:
     static void SetUpTestSuite() {
         registerScriptBindings();
-        ASSERT_NO_FATAL_FAILURE(server.start(kWebServer, "kru_web_natives"));
+        ASSERT_NO_FATAL_FAILURE(server.start(kWebServer.c_str(), "kru_web_natives"));
         setenv("KRU_NET_LOBBY_HOST", "127.0.0.1", 1);
     }
     static void TearDownTestSuite() {

@@ -15,6 +15,20 @@
 
 namespace {
 
+// The head of a Handler class that answers HTTP/1.0 and logs each request
+// line to the log path: the serving lines of do_GET follow, indented by 8.
+const char* const kLoggingHandlerHead = R"PY(
+import http.server, socketserver, sys
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        with open(sys.argv[1], "a") as f:
+            f.write(self.requestline + "\n")
+)PY";
+
 // What follows the Handler class of every server script: it serves Handler
 // on a free loopback port and prints the port.
 const char* const kServeHandler = R"PY(
