@@ -13,6 +13,7 @@
 #include "script/compiler/script_program_parser.h"
 #include "natives/machine_states.h"
 #include "script/runtime/run_script.h"
+#include "fuzz/fuzz_script_program.h"
 
 namespace {
 
@@ -22,16 +23,7 @@ const char* const kProgram =
     "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
 
 ScriptFunction* program() {
-    static ScriptFunction* loop = [] {
-        installScriptRuntime();
-        registerScriptBindings();
-        ScriptMachine* machine = newScriptMachine();
-        setCompileReportMode(kCompileReportSilent);
-        compileScriptText(machine, kProgram);
-        linkScriptProgram(machine, scriptBindingTable(), scriptBindingExtraTable());
-        clearCompileMessages();
-        return machine->loopFunction;
-    }();
+    static ScriptFunction* loop = compileFuzzProgram(kProgram);
     return loop;
 }
 

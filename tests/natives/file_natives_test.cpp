@@ -24,20 +24,9 @@
 #include "scene/engine_paths.h"
 #include "scene/scene_context.h"
 #include "natives/file_table.h"
+#include "tests/natives/file_bytes.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 class FileNatives : public ::testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include "app/script_runner.h"
 #include "scene/scene_context.h"
 #include "natives/file_table.h"
+#include "tests/natives/file_bytes.h"
 
 namespace {
 
@@ -29,18 +30,6 @@ const char* const kShow =
     "echoInt(i);\nechoFloat(x);\nechoText(t);\nechoInt(a[0]);\nechoInt(a[4]);\nechoFloat(fa[2]);\nechoFloat(v.x);\n";
 const char* const kShown = "7\n1.5\nhey\n1\n5\n2.5\n3\n";
 const char* const kCleared = "0\n0\nno\n0\n0\n0\n0\n";
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 class MachineStates : public ::testing::Test {
 protected:

@@ -28,20 +28,9 @@
 #include "script/runtime/linked_list_table.h"
 #include "script/runtime/run_script.h"
 #include "tests/natives/script_cases.h"
+#include "tests/natives/file_bytes.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 std::string program(const std::string& globals, const std::string& functions, const std::string& open) {
     return globals + "\n" + functions + "\nvoid OPEN()\n{\n" + open + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
