@@ -11,6 +11,7 @@
 
 #include "mesh/mesh_object.h"
 #include "render/device/vertex_buffer.h"
+#include "scene/scene_clear.h"
 #include "scene/scene_context.h"
 #include "tests/natives/script_cases.h"
 #include "tests/natives/surface_fixture.h"
@@ -138,8 +139,7 @@ TEST_F(StrokeNatives, Gen3DTextToAddedAppendsTheTextWithItsTextures)
     EXPECT_EQ(run("", "echoInt(gen3DTextToAdded(\"D\", 5, 6, 0, 15, 100, 800, 2, 1.0));"), "2\n");
     EXPECT_NE(scene->addedVertexBuffers[2], nullptr);
     for (int n = 0; n < scene->addedCount; n++) {
-        deleteVertexBuffer(scene->addedVertexBuffers[n]);
-        scene->addedVertexBuffers[n] = nullptr;
+        freeAddedVertexBuffers(scene.get(), n);  // the draw buffer and the shadow buffer
         deleteMeshObject(scene->addedObjects[n]);
         scene->addedObjects[n] = nullptr;
     }
