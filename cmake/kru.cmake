@@ -28,7 +28,8 @@ endfunction()
 # small machine); the files named after TSAN, which `make tsan` also runs,
 # link into a second one, test_<prefix>_tsan. A file named after ALONE is a
 # program of its own, test_<prefix>_<stem>: one that replaces a library
-# routine with a recording one, which the folder's other tests must not get. CTest still has one entry per
+# routine with a recording one, which the folder's other tests must not get,
+# or one whose reason its CMakeLists.txt gives. CTest still has one entry per
 # GoogleTest case, so `ctest -R` selects single cases and every case runs in
 # a process of its own; a failure names its file and line.
 # A test case may take 300 s; the sanitizer builds run the same cases several
