@@ -17,17 +17,17 @@ build: deps
 test: build
 	bash scripts/with-display.sh ctest --test-dir build -j $(JOBS) --output-on-failure
 
-# The leak checker's own tracer can crash at the exit of a GL test that passed
-# ("Tracer caught signal 11": it reads the thread storage of the GL driver the
-# display closing unloaded), now and then: a failing case runs once more, and
-# a real fault fails again.
+# The leak checker does not follow __tls_get_addr: at the exit of a GL test its
+# tracer read the thread storage of the GL driver that closing the display had
+# unloaded, and crashed ("Tracer caught signal 11"). Static thread storage is
+# still scanned.
 asan: deps
 	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKRU_SANITIZE=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 	cmake --build build-asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
-	  bash scripts/with-display.sh ctest --test-dir build-asan -j $(JOBS) --output-on-failure --repeat until-pass:2
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=intercept_tls_get_addr=0:suppressions=$(CURDIR)/scripts/lsan.supp \
+	  bash scripts/with-display.sh ctest --test-dir build-asan -j $(JOBS) --output-on-failure
 
 tsan: deps
 	cmake -S . -B build-tsan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKRU_TSAN=ON \
