@@ -98,6 +98,37 @@ TEST_F(ObjectPasses, AWorldObjectIsDrawnWithItsBufferUnderAlphaTestOnlyWhenVisib
     EXPECT_TRUE(rec.draws.empty());
 }
 
+// The simple-path benchmark measures these passes against draws made
+// directly with the alpha-tested diffuse program: a rigid object, an added
+// object and a figure skinned on the CPU must all be drawn with that program.
+TEST_F(ObjectPasses, RigidAddedAndCpuSkinnedObjectsUseTheAlphaTestedDiffuseProgram)
+{
+    VertexBuffer* diffuse = builtinEffectNamed("DIFFUSEAT");
+    ASSERT_NE(diffuse, nullptr);
+    MeshObject* rigid = cube();
+    const int w = addWorld(rigid);
+    mainScene.worldVertexBuffers[w] = mainBuffer(rigid);
+    MeshObject* added = cube();
+    const int a = addAdded(added);
+    mainScene.addedVertexBuffers[a] = mainBuffer(added);
+    const int figure = addWorld(strip(4, 1.0f), chain(193));
+    struct Case {
+        const char* name;
+        void (*draw)(int);
+        int n;
+    } cases[] = {{"rigid", [](int n) { drawWorldObjectPass(n); }, w},
+                 {"added", [](int n) { drawAddedObjectPass(n); }, a},
+                 {"skinned on the CPU", drawSkinnedWorldObject, figure}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d->programEffect = nullptr;
+        c.draw(c.n);
+        EXPECT_EQ(d->programEffect, diffuse);
+    }
+    ASSERT_NE(mainScene.simplePath.skinnedVertexBuffers[figure], nullptr);
+    EXPECT_EQ(mainScene.simplePath.skinnedVertexBuffers[figure]->flags & 0xFFFFFF, kSkinnedCpuFormat);
+}
+
 TEST_F(ObjectPasses, APointCloudIsBuiltOnceAndAgainWhenItsVerticesChange)
 {
     MeshObject* o = pointCloud(48);
