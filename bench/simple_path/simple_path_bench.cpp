@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "base/matrix4.h"
@@ -253,13 +254,27 @@ void bareFrame(Scene* s)
     glFinish();
 }
 
-template <typename Frame>
-double roundMs(Scene* s, Frame frame)
+// The process's CPU time, the software rasterizer's threads included: on a
+// shared machine it moves far less with the other work than the wall clock.
+double processCpuMs()
 {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+struct RoundMs {
+    double wall = 0, cpu = 0;
+};
+
+template <typename Frame>
+RoundMs roundMs(Scene* s, Frame frame)
+{
+    const double cpuStart = processCpuMs();
     auto start = std::chrono::steady_clock::now();
     for (int k = 0; k < kFrames; k++) frame(s);
     std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
-    return ms.count() / kFrames;
+    return {ms.count() / kFrames, (processCpuMs() - cpuStart) / kFrames};
 }
 
 double median(std::vector<double> v)
@@ -275,19 +290,26 @@ void BM_SimplePathFrame(benchmark::State& state)
         state.SkipWithError("no GL context or scene");
         return;
     }
-    std::vector<double> engine, bare;
+    std::vector<double> engine, bare, engineCpu, bareCpu;
     for (auto _ : state) {
         engine.clear();
         bare.clear();
+        engineCpu.clear();
+        bareCpu.clear();
         for (int r = 0; r < kRounds; r++) {
-            engine.push_back(roundMs(s, engineFrame));
-            bare.push_back(roundMs(s, bareFrame));
+            const RoundMs e = roundMs(s, engineFrame), b = roundMs(s, bareFrame);
+            engine.push_back(e.wall);
+            bare.push_back(b.wall);
+            engineCpu.push_back(e.cpu);
+            bareCpu.push_back(b.cpu);
         }
     }
     const double e = median(engine), b = median(bare);
     state.counters["engine_ms"] = e;
     state.counters["bare_ms"] = b;
     state.counters["ratio"] = b > 0 ? e / b : 0;
+    const double ec = median(engineCpu), bc = median(bareCpu);
+    state.counters["cpu_ratio"] = bc > 0 ? ec / bc : 0;
 }
 BENCHMARK(BM_SimplePathFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
