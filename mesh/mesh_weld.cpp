@@ -29,6 +29,167 @@ bool cornersInRange(const MeshFace& f, int32_t n)
     return f.v[0] >= 0 && f.v[0] < n && f.v[1] >= 0 && f.v[1] < n && f.v[2] >= 0 && f.v[2] < n;
 }
 
+// Positions and texture coordinates side by side: the searches read only these.
+struct WeldKey {
+    Vector3 pos;
+    Vector2 uv;
+};
+
+bool keysMatch(const WeldKey& k, const WeldKey& l, float a, float b)
+{
+    return squaredDistance(k.pos, l.pos) < a && squaredDistance(k.uv, l.uv) < b;
+}
+
+void takeRepresentative(std::vector<int32_t>& representative, int32_t k, int32_t l)
+{
+    const int32_t r = representative[static_cast<std::size_t>(l)];
+    representative[static_cast<std::size_t>(k)] = r >= 0 ? r : l;
+}
+
+// The window rule as it reads: vertex k meets l = k - reach .. k - 1 in turn.
+void scanWindow(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& candidate, int64_t reach, float a,
+                float b, std::vector<int32_t>& representative)
+{
+    const int32_t n = static_cast<int32_t>(keys.size());
+    for (int32_t k = 0; k < n; ++k) {
+        if (!candidate[static_cast<std::size_t>(k)]) continue;
+        const WeldKey& vk = keys[static_cast<std::size_t>(k)];
+        const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
+        for (int32_t l = first; l < k; ++l)
+            if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b)) {
+                takeRepresentative(representative, k, l);
+                break;
+            }
+    }
+}
+
+// The same answers from a grid of cells a little wider than the tolerance.
+// Two positions closer than the tolerance lie in the same or neighbouring
+// cells, so the first match in the window is the smallest matching index
+// found in the 27 cells around vertex k, each cell listing its vertices in
+// index order. A position that is not finite matches nothing (every
+// comparison with it is false) and gets no cell.
+struct GridEntry {
+    int64_t cell[3];
+    int32_t index;
+};
+
+bool cellsEqual(const GridEntry& e, const int64_t* c)
+{
+    return e.cell[0] == c[0] && e.cell[1] == c[1] && e.cell[2] == c[2];
+}
+
+// Cell coordinates stay far inside the exactly representable integers, so
+// the rounding of the division cannot move a point by a whole cell.
+constexpr double kGridCellLimit = 4294967296.0;
+constexpr double kGridCellWidening = 1.01;
+
+bool gridCell(const Vector3& p, double width, int64_t* cell)
+{
+    const double c[3] = {p.x / width, p.y / width, p.z / width};
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(c[i]) || std::fabs(c[i]) > kGridCellLimit) return false;
+        cell[i] = static_cast<int64_t>(std::floor(c[i]));
+    }
+    return true;
+}
+
+// False when the grid cannot stand in for the window (a tolerance that is
+// not a small positive number, or coordinates too far out for its cells).
+bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& candidate, int64_t reach,
+                float positionTolerance, float a, float b, std::vector<int32_t>& representative)
+{
+    if (!(positionTolerance > 0.0f) || !std::isfinite(positionTolerance) || !(a > 0.0f)) return false;
+    const double width = double(positionTolerance) * kGridCellWidening;
+    const int32_t n = static_cast<int32_t>(keys.size());
+    std::vector<GridEntry> grid;
+    grid.reserve(keys.size());
+    std::vector<uint8_t> inGrid(keys.size(), 0);
+    for (int32_t i = 0; i < n; ++i) {
+        const Vector3& p = keys[static_cast<std::size_t>(i)].pos;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+        GridEntry e;
+        if (!gridCell(p, width, e.cell)) return false;
+        e.index = i;
+        grid.push_back(e);
+        inGrid[static_cast<std::size_t>(i)] = 1;
+    }
+    std::sort(grid.begin(), grid.end(), [](const GridEntry& x, const GridEntry& y) {
+        if (x.cell[0] != y.cell[0]) return x.cell[0] < y.cell[0];
+        if (x.cell[1] != y.cell[1]) return x.cell[1] < y.cell[1];
+        if (x.cell[2] != y.cell[2]) return x.cell[2] < y.cell[2];
+        return x.index < y.index;
+    });
+    // Each occupied cell's run of entries, found through an open-addressed table.
+    struct Run {
+        std::size_t begin, end;
+    };
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < grid.size();) {
+        std::size_t j = i + 1;
+        while (j < grid.size() && cellsEqual(grid[j], grid[i].cell)) ++j;
+        runs.push_back({i, j});
+        i = j;
+    }
+    std::size_t slots = 16;
+    while (slots < 2 * runs.size()) slots *= 2;
+    std::vector<int32_t> table(slots, -1);
+    auto slotOf = [&](const int64_t* c) {
+        uint64_t h = uint64_t(c[0]) * 0x9E3779B97F4A7C15ull ^ uint64_t(c[1]) * 0xC2B2AE3D27D4EB4Full ^
+                     uint64_t(c[2]) * 0x165667B19E3779F9ull;
+        return std::size_t(h ^ (h >> 29)) & (slots - 1);
+    };
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        std::size_t at = slotOf(grid[runs[r].begin].cell);
+        while (table[at] >= 0) at = (at + 1) & (slots - 1);
+        table[at] = static_cast<int32_t>(r);
+    }
+    auto runOf = [&](const int64_t* c) -> const Run* {
+        for (std::size_t at = slotOf(c);; at = (at + 1) & (slots - 1)) {
+            if (table[at] < 0) return nullptr;
+            const Run& run = runs[static_cast<std::size_t>(table[at])];
+            if (cellsEqual(grid[run.begin], c)) return &run;
+        }
+    };
+    for (int32_t k = 0; k < n; ++k) {
+        if (!candidate[static_cast<std::size_t>(k)] || !inGrid[static_cast<std::size_t>(k)]) continue;
+        const WeldKey& vk = keys[static_cast<std::size_t>(k)];
+        const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
+        int64_t home[3];
+        gridCell(vk.pos, width, home);
+        int32_t best = -1;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dz = -1; dz <= 1; ++dz) {
+                    const int64_t c[3] = {home[0] + dx, home[1] + dy, home[2] + dz};
+                    const Run* run = runOf(c);
+                    if (!run) continue;
+                    // The cell's entries from index `first` on, below k and
+                    // below the best found so far.
+                    auto from = std::lower_bound(grid.begin() + std::ptrdiff_t(run->begin),
+                                                 grid.begin() + std::ptrdiff_t(run->end), first,
+                                                 [](const GridEntry& e, int32_t f) { return e.index < f; });
+                    for (auto it = from; it != grid.begin() + std::ptrdiff_t(run->end); ++it) {
+                        const int32_t l = it->index;
+                        if (l >= k || (best >= 0 && l >= best)) break;
+                        if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b)) {
+                            best = l;
+                            break;
+                        }
+                    }
+                }
+        if (best >= 0) takeRepresentative(representative, k, best);
+    }
+    return true;
+}
+
+void findWeldRepresentatives(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& candidate, int64_t reach,
+                             float positionTolerance, float a, float b, std::vector<int32_t>& representative)
+{
+    if (!searchGrid(keys, candidate, reach, positionTolerance, a, b, representative))
+        scanWindow(keys, candidate, reach, a, b, representative);
+}
+
 }  // namespace
 
 MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolerance)
@@ -68,27 +229,10 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
     const float a = positionTolerance * positionTolerance;
     const float b = uvTolerance < 0.0f ? 1000000.0f : uvTolerance * uvTolerance;
     const int64_t reach = 2 * static_cast<int64_t>(window);
-    // Positions and texture coordinates side by side: the window scan reads
-    // only these.
-    struct Key {
-        Vector3 pos;
-        Vector2 uv;
-    };
-    std::vector<Key> keys(vn);
-    for (int32_t i = 0; i < n; ++i) keys[static_cast<std::size_t>(i)] = Key{source->vertices[i].pos, source->vertices[i].uv};
-    for (int32_t k = 0; k < n; ++k) {
-        if (!candidate[static_cast<std::size_t>(k)]) continue;
-        const Key& vk = keys[static_cast<std::size_t>(k)];
-        const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
-        for (int32_t l = first; l < k; ++l) {
-            const Key& vl = keys[static_cast<std::size_t>(l)];
-            if (squaredDistance(vk.pos, vl.pos) < a && squaredDistance(vk.uv, vl.uv) < b) {
-                const int32_t r = representative[static_cast<std::size_t>(l)];
-                representative[static_cast<std::size_t>(k)] = r >= 0 ? r : l;
-                break;
-            }
-        }
-    }
+    std::vector<WeldKey> keys(vn);
+    for (int32_t i = 0; i < n; ++i)
+        keys[static_cast<std::size_t>(i)] = WeldKey{source->vertices[i].pos, source->vertices[i].uv};
+    findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
 
     // 7. Survivors in source order, whole from the snapshot.
     std::vector<int32_t> newIndex(vn, -1);

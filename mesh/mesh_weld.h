@@ -10,6 +10,10 @@
 // the squared position tolerance and whose squared uv distance is below the
 // squared uv tolerance takes it (its representative when it has one).
 // Smaller objects are not sorted, so each vertex meets every earlier one.
+// The matches are looked up in a grid of cells a little wider than the
+// position tolerance, which gives the window's answers without reading the
+// whole window; a tolerance or coordinates too large for the grid's cells
+// read the window vertex by vertex.
 //
 // Tolerances the callers pass (position, uv): weldMeshDefault (toleranceSmall,
 // 0.001); the degenerate clean-up, the level-of-detail commands and the

@@ -3,11 +3,13 @@
 // null result and the agreement with a brute-force weld on random meshes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
 
+#include "mesh/mesh_sort.h"
 #include "mesh/mesh_weld.h"
 #include "tests/mesh/mesh_fixtures.h"
 
@@ -167,17 +169,30 @@ TEST(WeldMesh, KeysFollowTheSurvivorsAndTheSettingsAreCarried)
     EXPECT_EQ(w->faces[1].texture, 4);
 }
 
-// The weld written out directly: each candidate against every earlier vertex.
-std::vector<std::vector<Vector3>> bruteForceWeld(const MeshObject* o, float pt, float ut)
+// The weld written out directly: each candidate against every earlier vertex
+// (or the `reach` vertices before it); with selected faces only their
+// vertices are candidates.
+std::vector<std::vector<Vector3>> bruteForceWeld(const MeshObject* o, float pt, float ut, int reach = -1)
 {
     const int n = o->vertexCount;
     std::vector<int> rep(n, -1);
+    std::vector<bool> candidate(n, true);
+    bool anySelected = false;
+    for (int f = 0; f < o->faceCount; ++f) anySelected = anySelected || o->faces[f].select != 0;
+    if (anySelected) {
+        candidate.assign(n, false);
+        for (int f = 0; f < o->faceCount; ++f)
+            if (o->faces[f].select != 0)
+                for (int i = 0; i < 3; ++i) candidate[o->faces[f].v[i]] = true;
+    }
+    const float uvLimit = ut < 0.0f ? 1000000.0f : ut * ut;
     for (int k = 0; k < n; ++k) {
-        for (int l = 0; l < k; ++l) {
+        if (!candidate[k]) continue;
+        for (int l = reach < 0 ? 0 : std::max(0, k - reach); l < k; ++l) {
             const Vector3 &a = o->vertices[k].pos, &b = o->vertices[l].pos;
             const float d = (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
             const float du = o->vertices[k].uv.x - o->vertices[l].uv.x, dv = o->vertices[k].uv.y - o->vertices[l].uv.y;
-            if (d < pt * pt && du * du + dv * dv < ut * ut) {
+            if (d < pt * pt && du * du + dv * dv < uvLimit) {
                 rep[k] = rep[l] >= 0 ? rep[l] : l;
                 break;
             }
@@ -223,6 +238,69 @@ TEST(WeldMesh, AgreesWithABruteForceWeldBelow256Vertices)
                 EXPECT_EQ(got.y, expected[f][i].y);
                 EXPECT_EQ(got.z, expected[f][i].z);
             }
+    }
+}
+
+// From 256 vertices the weld sorts the vertices and looks back over a window
+// of twice the fullest slice; it finds its matches through a grid of cells.
+// The answers must be those of the window read vertex by vertex, for exact
+// and near duplicates, selected faces, any uv, positions that are not finite,
+// and tolerances or coordinates too large for the grid.
+TEST(WeldMesh, AgreesWithTheWindowedBruteForceWeldFrom256Vertices)
+{
+    struct Case {
+        float positionTolerance, uvTolerance, jitter, scale;
+        bool select, nonFinite;
+    } cases[] = {
+        {0.1f, 0.15f, 0.04f, 1.0f, false, false},   {0.1f, -1.0f, 0.08f, 1.0f, false, false},
+        {0.00001f, 0.001f, 0.0f, 1.0f, false, false}, {0.1f, 0.15f, 0.04f, 1.0f, true, false},
+        {0.1f, 0.15f, 0.04f, 1.0f, false, true},    {0.0f, 0.15f, 0.0f, 1.0f, false, false},
+        {1e30f, -1.0f, 0.04f, 1.0f, false, false},  {0.1f, 0.15f, 0.04f, 1e12f, false, false},
+        {0.5f, 100.0f, 0.3f, 1.0f, false, false},
+    };
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> cell(0, 9);
+    std::uniform_int_distribution<int> coin(0, 7);
+    for (const Case& c : cases) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(::testing::Message() << "tolerance " << c.positionTolerance << " scale " << c.scale
+                                              << " round " << round);
+            std::uniform_real_distribution<float> jitter(-c.jitter, c.jitter);
+            const int faces = 120 + 150 * round;  // 360 to 1,710 vertices
+            std::vector<Vector3> p;
+            for (int i = 0; i < faces * 3; ++i)
+                p.push_back({(cell(rng) + jitter(rng)) * c.scale, (cell(rng) + jitter(rng)) * c.scale,
+                             0.3f * static_cast<float>(cell(rng))});
+            if (c.nonFinite)
+                for (int i = 0; i < faces * 3; i += 17)
+                    p[static_cast<std::size_t>(i)].x = i % 2 ? NAN : INFINITY;
+            ObjectPtr o = separateTriangles(p);
+            for (int i = 0; i < o->vertexCount; ++i) o->vertices[i].uv = {0.1f * cell(rng), 0.0f};
+            if (c.select)
+                for (int f = 0; f < o->faceCount; ++f) o->faces[f].select = coin(rng) == 0 ? 1 : 0;
+            // The reference reads the order and the window the weld's sort gives.
+            ObjectPtr sorted(MeshObject_duplicate(o.get()));
+            const int window = std::min(sortVerticesAlongLongestAxis(sorted.get()), sorted->vertexCount);
+            const std::vector<std::vector<Vector3>> expected =
+                bruteForceWeld(sorted.get(), c.positionTolerance, c.uvTolerance, 2 * window);
+            ObjectPtr w(weldMesh(o.get(), c.positionTolerance, c.uvTolerance));
+            if (expected.empty()) {
+                EXPECT_EQ(w, nullptr);
+                continue;
+            }
+            ASSERT_TRUE(w);
+            ASSERT_EQ(w->faceCount, static_cast<int>(expected.size()));
+            int differing = 0;
+            for (int f = 0; f < w->faceCount; ++f)
+                for (int i = 0; i < 3; ++i) {
+                    const Vector3& got = w->vertices[w->faces[f].v[i]].pos;
+                    const Vector3& want = expected[static_cast<std::size_t>(f)][static_cast<std::size_t>(i)];
+                    const bool same = (got.x == want.x || (std::isnan(got.x) && std::isnan(want.x))) &&
+                                      got.y == want.y && got.z == want.z;
+                    differing += same ? 0 : 1;
+                }
+            EXPECT_EQ(differing, 0);
+        }
     }
 }
 
