@@ -5,7 +5,10 @@
 
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
+#include "render/device/vertex_buffer_fill.h"
 #include "scene/scene_context.h"
+#include "tests/render/device/draw_fixture.h"
 #include "tests/mesh/mesh_fixtures.h"
 
 namespace {
@@ -88,6 +91,43 @@ TEST(AddedObjectRefresh, ExtraBufferSlotsOutsideTheTableAreIgnored)
     for (int i = 0; i < kExtraVertexBuffers; i++) EXPECT_EQ(extraVertexBuffers[i], i == 3 ? &buffer : nullptr);
     setExtraVertexBuffer(3, nullptr);
     drawExtraVertexBuffers(nullptr);  // no device: nothing drawn
+}
+
+struct ExtraBuffersDraw : drawtest::DrawTest {};
+
+// A buffer in a slot is drawn at the identity world matrix where its geometry
+// lies; the rest of the image and an emptied slot draw nothing.
+TEST_F(ExtraBuffersDraw, ASetSlotIsDrawnWhereItsGeometryLies)
+{
+    Matrix4 view;
+    mat4Identity(&view);
+    setViewMatrix(d, &view);
+    // A GL perspective (row vectors): focal 1.5, near 0.1, far 100.
+    Matrix4& p = d->matrices[kSceneProjectionMatrix];
+    for (float& x : p.m) x = 0;
+    p[0] = p[5] = 1.5f;
+    p[10] = -100.1f / 99.9f;
+    p[11] = -1;
+    p[14] = -20.0f / 99.9f;
+    setProjectionFromScene(d);
+    meshtest::ObjectPtr cube = meshtest::cube8();
+    for (int i = 0; i < cube->vertexCount; i++) cube->vertices[i].pos.z += 5.0f;  // in front of the eye
+    VertexBuffer* vb = buildVertexBufferFromMeshNoLightmap(d, cube.get(), 0x2087);
+    ASSERT_NE(vb, nullptr);
+    setExtraVertexBuffer(3, vb);
+    clear(0.0f, 0.0f, 1.0f, 1.0f);
+    const int before = draws();
+    drawExtraVertexBuffers(d);
+    EXPECT_EQ(draws(), before + 1);
+    std::vector<uint8_t> px = pixels();
+    EXPECT_FALSE(drawtest::near(at(px, drawtest::kSide / 2, drawtest::kSide / 2), {0, 0, 255, 255}));
+    EXPECT_TRUE(drawtest::near(at(px, 2, 2), {0, 0, 255, 255}));
+    setExtraVertexBuffer(3, nullptr);
+    clear(0.0f, 0.0f, 1.0f, 1.0f);
+    drawExtraVertexBuffers(d);
+    EXPECT_EQ(draws(), before + 1);
+    EXPECT_TRUE(drawtest::near(at(pixels(), drawtest::kSide / 2, drawtest::kSide / 2), {0, 0, 255, 255}));
+    deleteVertexBuffer(vb);
 }
 
 }  // namespace
