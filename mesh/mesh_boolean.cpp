@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "mesh/coplanar_remesh.h"
 #include "mesh/face_topology.h"
@@ -210,17 +211,28 @@ MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObje
         prepareOperand(bc.get());
         computeFaceNeighboursWelded(bc.get());
         for (int j = 0; j < bc->faceCount; j++) bc->faces[j].tag = -1;
-        for (int i = 0; i < ac->faceCount; i++) {
-            bool touched = false;
-            for (int j = 0; j < bc->faceCount; j++) {
-                const bool hit = exact ? trianglesIntersect(&ac->faces[i], &bc->faces[j])
-                                       : triangleBoxesOverlap(&ac->faces[i], &bc->faces[j], 2.0f);
-                if (hit) {
-                    bc->faces[j].tag = 0;
-                    touched = true;
-                }
+        if (exact) {
+            for (int i = 0; i < ac->faceCount; i++) {
+                bool touched = false;
+                for (int j = 0; j < bc->faceCount; j++)
+                    if (trianglesIntersect(&ac->faces[i], &bc->faces[j])) {
+                        bc->faces[j].tag = 0;
+                        touched = true;
+                    }
+                ac->faces[i].tag = touched ? 0 : -1;
             }
-            ac->faces[i].tag = touched ? 0 : -1;
+        } else {
+            // The face pairs whose scaled boxes overlap, found by a sweep
+            // rather than by testing every face against every face.
+            std::vector<TriangleBox> boxesA(static_cast<std::size_t>(ac->faceCount)),
+                boxesB(static_cast<std::size_t>(bc->faceCount));
+            for (int i = 0; i < ac->faceCount; i++) triangleBox(&ac->faces[i], 2.0f, &boxesA[static_cast<std::size_t>(i)]);
+            for (int j = 0; j < bc->faceCount; j++) triangleBox(&bc->faces[j], 2.0f, &boxesB[static_cast<std::size_t>(j)]);
+            std::vector<uint8_t> touchedA, touchedB;
+            markOverlappingBoxes(boxesA, boxesB, touchedA, touchedB);
+            for (int i = 0; i < ac->faceCount; i++) ac->faces[i].tag = touchedA[static_cast<std::size_t>(i)] ? 0 : -1;
+            for (int j = 0; j < bc->faceCount; j++)
+                if (touchedB[static_cast<std::size_t>(j)]) bc->faces[j].tag = 0;
         }
         if (!exact) {
             // One gap-filling pass: faces between touched ones join them.

@@ -1,5 +1,6 @@
 #include "mesh/triangle_tests.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -15,11 +16,7 @@ bool cornersOf(const MeshFace* f, Vector3 p[3])
     return true;
 }
 
-struct Interval {
-    float lo, hi;
-};
-
-void scaledBox(const Vector3 p[3], float k, Interval box[3])
+void scaledBox(const Vector3 p[3], float k, TriangleBox::Interval box[3])
 {
     for (int axis = 0; axis < 3; axis++) {
         float lo = 10000.0f, hi = -10000.0f;
@@ -70,18 +67,29 @@ bool trianglesIntersect(const MeshFace* a, const MeshFace* b)
     return triangleEdgesCrossTriangle(a, b) || triangleEdgesCrossTriangle(b, a);
 }
 
-bool triangleBoxesOverlap(const MeshFace* a, const MeshFace* b, float k)
+bool triangleBox(const MeshFace* f, float k, TriangleBox* box)
 {
-    Vector3 p[3], q[3];
-    if (!cornersOf(a, p) || !cornersOf(b, q)) return false;
-    Interval ba[3], bb[3];
-    scaledBox(p, k, ba);
-    scaledBox(q, k, bb);
+    Vector3 p[3];
+    box->valid = cornersOf(f, p);
+    if (box->valid) scaledBox(p, k, box->axis);
+    return box->valid;
+}
+
+bool triangleBoxesOverlap(const TriangleBox& a, const TriangleBox& b)
+{
+    if (!a.valid || !b.valid) return false;
     for (int axis = 0; axis < 3; axis++) {
-        if (bb[axis].lo > ba[axis].hi && bb[axis].hi > ba[axis].hi) return false;
-        if (bb[axis].lo < ba[axis].lo && bb[axis].hi < ba[axis].lo) return false;
+        const TriangleBox::Interval &ba = a.axis[axis], &bb = b.axis[axis];
+        if (bb.lo > ba.hi && bb.hi > ba.hi) return false;
+        if (bb.lo < ba.lo && bb.hi < ba.lo) return false;
     }
     return true;
+}
+
+bool triangleBoxesOverlap(const MeshFace* a, const MeshFace* b, float k)
+{
+    TriangleBox ba, bb;
+    return triangleBox(a, k, &ba) && triangleBox(b, k, &bb) && triangleBoxesOverlap(ba, bb);
 }
 
 bool segmentCrossesFace(Vector3 a, Vector3 b, const MeshFace* face, Vector3* crossing)
@@ -99,4 +107,72 @@ bool segmentCrossesFace(Vector3 a, Vector3 b, const MeshFace* face, Vector3* cro
     }
     *crossing = x;
     return true;
+}
+
+namespace {
+
+// A box whose bounds are numbers and in order on every axis: for it the
+// overlap test is the overlap of closed intervals, which a sweep can pair.
+bool ordinaryBox(const TriangleBox& box)
+{
+    if (!box.valid) return true;  // pairs with nothing: no need to test it
+    for (const TriangleBox::Interval& i : box.axis)
+        if (!(i.lo <= i.hi)) return false;
+    return true;
+}
+
+}  // namespace
+
+void markOverlappingBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b,
+                          std::vector<uint8_t>& touchedA, std::vector<uint8_t>& touchedB)
+{
+    touchedA.assign(a.size(), 0);
+    touchedB.assign(b.size(), 0);
+    auto test = [&](std::size_t i, std::size_t j) {
+        if (triangleBoxesOverlap(a[i], b[j])) touchedA[i] = touchedB[j] = 1;
+    };
+    // Boxes the sweep cannot order meet every box of the other side.
+    std::vector<std::size_t> sweepA, sweepB;
+    for (std::size_t i = 0; i < a.size(); i++) {
+        if (!a[i].valid) continue;
+        if (ordinaryBox(a[i])) sweepA.push_back(i);
+        else
+            for (std::size_t j = 0; j < b.size(); j++) test(i, j);
+    }
+    for (std::size_t j = 0; j < b.size(); j++) {
+        if (!b[j].valid) continue;
+        if (ordinaryBox(b[j])) sweepB.push_back(j);
+        else
+            for (std::size_t i = 0; i < a.size(); i++) test(i, j);
+    }
+    // The sweep: boxes by the low end of x; a box opening at x = L meets
+    // every still open box of the other side (open: high end of x >= L).
+    auto byLow = [](const std::vector<TriangleBox>& boxes) {
+        return [&boxes](std::size_t p, std::size_t q) { return boxes[p].axis[0].lo < boxes[q].axis[0].lo; };
+    };
+    std::sort(sweepA.begin(), sweepA.end(), byLow(a));
+    std::sort(sweepB.begin(), sweepB.end(), byLow(b));
+    std::vector<std::size_t> openA, openB;
+    auto close = [](std::vector<std::size_t>& open, const std::vector<TriangleBox>& boxes, float at) {
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < open.size(); k++)
+            if (!(boxes[open[k]].axis[0].hi < at)) open[kept++] = open[k];
+        open.resize(kept);
+    };
+    std::size_t p = 0, q = 0;
+    while (p < sweepA.size() || q < sweepB.size()) {
+        const bool takeA = q == sweepB.size() ||
+                           (p < sweepA.size() && !(b[sweepB[q]].axis[0].lo < a[sweepA[p]].axis[0].lo));
+        if (takeA) {
+            const std::size_t i = sweepA[p++];
+            close(openB, b, a[i].axis[0].lo);
+            for (std::size_t j : openB) test(i, j);
+            openA.push_back(i);
+        } else {
+            const std::size_t j = sweepB[q++];
+            close(openA, a, b[j].axis[0].lo);
+            for (std::size_t i : openA) test(i, j);
+            openB.push_back(j);
+        }
+    }
 }

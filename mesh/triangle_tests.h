@@ -5,6 +5,9 @@
 // worldNormal, so callers compute world vertices and normals first.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "mesh/mesh_object.h"
 
 // True when one of A's three edges crosses B's triangle (e = toleranceMedium
@@ -20,6 +23,25 @@ bool trianglesIntersect(const MeshFace* a, const MeshFace* b);
 // by k, overlap or touch on all three axes. Boxes start from +-10,000, so
 // coordinates beyond are clamped toward those values.
 bool triangleBoxesOverlap(const MeshFace* a, const MeshFace* b, float k);
+
+// The same test in two steps, for callers that meet each face many times:
+// the scaled box of a face (valid false when a corner is missing), then the
+// overlap of two boxes (false when either is not valid).
+struct TriangleBox {
+    struct Interval {
+        float lo, hi;
+    };
+    Interval axis[3];
+    bool valid = false;
+};
+bool triangleBox(const MeshFace* f, float k, TriangleBox* box);
+bool triangleBoxesOverlap(const TriangleBox& a, const TriangleBox& b);
+// Every pair (i, j) with triangleBoxesOverlap(a[i], b[j]) sets touchedA[i] and
+// touchedB[j] to 1 (the vectors are resized to the box counts and cleared
+// first). Ordinary boxes are paired by a sweep along x; a box with a bound
+// that is not a number or lies reversed is tested against every box.
+void markOverlappingBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b,
+                          std::vector<uint8_t>& touchedA, std::vector<uint8_t>& touchedB);
 
 // True when a and b lie strictly on opposite sides of the face's plane (its
 // worldNormal through its first corner's world position) and the crossing

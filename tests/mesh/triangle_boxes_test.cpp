@@ -1,0 +1,95 @@
+// The overlap of scaled triangle boxes: the sweep that pairs many boxes at
+// once must mark exactly the boxes the pairwise test marks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "mesh/triangle_tests.h"
+
+namespace {
+
+TriangleBox box(float x0, float x1, float y0, float y1, float z0, float z1)
+{
+    TriangleBox b;
+    b.axis[0] = {x0, x1};
+    b.axis[1] = {y0, y1};
+    b.axis[2] = {z0, z1};
+    b.valid = true;
+    return b;
+}
+
+void markPairwise(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b, std::vector<uint8_t>& ta,
+                  std::vector<uint8_t>& tb)
+{
+    ta.assign(a.size(), 0);
+    tb.assign(b.size(), 0);
+    for (std::size_t i = 0; i < a.size(); i++)
+        for (std::size_t j = 0; j < b.size(); j++)
+            if (triangleBoxesOverlap(a[i], b[j])) ta[i] = tb[j] = 1;
+}
+
+TEST(TriangleBoxes, TouchingBoxesOverlapAndSeparatedOnesDoNot)
+{
+    struct Case {
+        TriangleBox a, b;
+        bool overlap;
+    } cases[] = {
+        {box(0, 1, 0, 1, 0, 1), box(1, 2, 0, 1, 0, 1), true},         // touching in x
+        {box(0, 1, 0, 1, 0, 1), box(1.001f, 2, 0, 1, 0, 1), false},  // apart in x
+        {box(0, 1, 0, 1, 0, 1), box(0.5f, 0.6f, 2, 3, 0, 1), false}, // apart in y only
+        {box(0, 1, 0, 1, 0, 1), box(-1, 2, -1, 2, -1, 2), true},      // inside
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(triangleBoxesOverlap(c.a, c.b), c.overlap);
+        EXPECT_EQ(triangleBoxesOverlap(c.b, c.a), c.overlap);
+    }
+    TriangleBox missing = box(0, 1, 0, 1, 0, 1);
+    missing.valid = false;
+    EXPECT_FALSE(triangleBoxesOverlap(missing, box(0, 1, 0, 1, 0, 1)));
+}
+
+// Random boxes on a coarse grid (many ties and touching ends), with boxes
+// whose bounds are not numbers, are reversed, are infinite, or are missing.
+TEST(TriangleBoxes, TheSweepMarksWhatThePairwiseTestMarks)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> grid(0, 40), len(0, 6), odd(0, 29);
+    auto randomBox = [&]() {
+        float lo[3], hi[3];
+        for (int k = 0; k < 3; k++) {
+            lo[k] = 0.25f * float(grid(rng));
+            hi[k] = lo[k] + 0.25f * float(len(rng));
+        }
+        TriangleBox b = box(lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
+        switch (odd(rng)) {
+        case 0: b.axis[0].lo = NAN; break;
+        case 1: b.axis[1].hi = NAN; break;
+        case 2: std::swap(b.axis[0].lo, b.axis[0].hi); b.axis[0].lo += 1.0f; break;  // reversed
+        case 3: b.axis[0].hi = INFINITY; break;
+        case 4: b.axis[2].lo = -INFINITY; break;
+        case 5: b.valid = false; break;
+        default: break;
+        }
+        return b;
+    };
+    for (int round = 0; round < 40; round++) {
+        SCOPED_TRACE(round);
+        std::vector<TriangleBox> a(size_t(5 + 13 * round)), b(size_t(3 + 11 * round));
+        for (TriangleBox& x : a) x = randomBox();
+        for (TriangleBox& x : b) x = randomBox();
+        std::vector<uint8_t> wantA, wantB, gotA, gotB;
+        markPairwise(a, b, wantA, wantB);
+        markOverlappingBoxes(a, b, gotA, gotB);
+        EXPECT_EQ(gotA, wantA);
+        EXPECT_EQ(gotB, wantB);
+    }
+    std::vector<uint8_t> ta{1}, tb{1};
+    markOverlappingBoxes({}, {}, ta, tb);
+    EXPECT_TRUE(ta.empty());
+    EXPECT_TRUE(tb.empty());
+}
+
+}  // namespace
