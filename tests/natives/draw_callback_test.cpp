@@ -18,6 +18,7 @@
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "natives/draw_callbacks.h"
+#include "render/device/adjacency_buffers.h"
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
 #include "render/device/texture_manager.h"
@@ -25,6 +26,7 @@
 #include "render/device/vertex_buffer_fill.h"
 #include "render/shaderscript/shader_compiler.h"
 #include "scene/scene_context.h"
+#include "scene/scene_vertex_buffers.h"
 #include "script/compiler/script_machine.h"
 #include "tests/mesh/bone_fixtures.h"
 #include "tests/natives/native_record.h"
@@ -389,6 +391,24 @@ TEST_F(DrawCallbacks, ASecondarySceneCloneDrawsWithItsTexturesThenTheMainOnes)
     EXPECT_EQ(seen.manager, s->sceneTextures);
     EXPECT_EQ(renderDevice.sceneManager, mainManager);
     EXPECT_EQ(draws(), 1);
+    // Its added object: placed as that scene has it, drawn from that
+    // scene's own table with its textures, then the main ones again.
+    MeshObject* added = newMeshObject();
+    meshes.push_back(added);
+    added->position = {7, 8, 9};
+    other->addedObjects[1] = added;
+    other->addedCount = 2;
+    EXPECT_EQ(runScript("", "echoInt(drawSecondaryAddedSetWO(3,1));"), "0\n");
+    EXPECT_FLOAT_EQ(drawCallbackState.drawPosition.z, 9.0f);
+    EXPECT_FLOAT_EQ(drawCallbackState.drawScale.x, 1.0f);
+    chooseRecordingShader();
+    seen = Seen{};
+    EXPECT_EQ(drawSelection(), 0);
+    EXPECT_EQ(draws(), 2);
+    EXPECT_EQ(seen.manager, s->sceneTextures);
+    EXPECT_EQ(renderDevice.sceneManager, mainManager);
+    other->addedObjects[1] = nullptr;
+    other->addedCount = 0;
     other->addedVertexBuffers[1] = nullptr;
     secondaryScenes[3] = nullptr;
     freeTextureManager(s->sceneTextures);
@@ -530,6 +550,78 @@ TEST_F(DrawCallbacks, AWholeScriptSequencePutsTheCubeOnTheSurface)
     scene->scriptShaders[3] = {0, nullptr};
     deleteVertexBuffer(paletteEffect);
     scene->worldBoneTrees[0] = nullptr;
+}
+
+TEST_F(DrawCallbacks, TheShadowVolumeOfTheSelectionIsDrawnUnderTheDrawMatrix)
+{
+    MeshObject* box = boxMesh();
+    meshes.push_back(box);
+    box->drawRadius = 2.0f;
+    scene->addedObjects[0] = box;
+    scene->addedCount = 1;
+    scene->shadowVolumeExtra = 3.0f;
+    auto* volume = new VertexBuffer();
+    VertexBuffer_construct(volume);
+    volume->device = &renderDevice;
+    fillVertexBufferWithAdjacency(volume, box, kMaskAddedShadow);
+    buffers.push_back(volume);
+    scene->addedMorphBuffers[0] = volume;
+    volume->light = 7;
+    EXPECT_EQ(runScript("", "drawAddedSetWOEdges(0);drawAddedSetPosition(1,2,3);drawAddedSetScale(1,1,1);"
+                            "drawAddedCalculateMatrix();echoInt(drawAddedDrawShadows(-1));"
+                            "echoInt(drawAddedDrawShadows(1024));"),
+              "0\n0\n");
+    EXPECT_EQ(volume->light, 7);  // no such light: nothing drawn
+    EXPECT_EQ(runScript("", "drawAddedSetWOEdges(0);drawAddedSetPosition(1,2,3);drawAddedSetScale(1,1,1);"
+                            "drawAddedCalculateMatrix();echoInt(drawAddedDrawShadows(2));"),
+              "0\n");
+    EXPECT_EQ(volume->light, 2);
+    EXPECT_FLOAT_EQ(volume->effectVar, 1.4f * box->drawRadius + 3.0f);
+    const Matrix4& world = renderDevice.matrices[kWorldMatrix];
+    EXPECT_FLOAT_EQ(world.m[12], 1.0f);
+    EXPECT_FLOAT_EQ(world.m[13], 2.0f);
+    EXPECT_FLOAT_EQ(world.m[14], 3.0f);
+    // An object without a shadow buffer: nothing.
+    scene->addedMorphBuffers[0] = nullptr;
+    volume->light = 5;
+    runScript("", "drawAddedSetWOEdges(0);echoInt(drawAddedDrawShadows(2));");
+    EXPECT_EQ(volume->light, 5);
+}
+
+TEST_F(DrawCallbacks, AnAddedObjectMorphsBetweenTwoKeys)
+{
+    MeshObject* o = addedObject(0);
+    MeshObject_allocateKeys(o, 2);
+    ASSERT_EQ(o->keyCount, 2);
+    for (int v = 0; v < 3; v++) {
+        o->keys[0][v] = {{0, 0, 0}, {0, 0, 1}};
+        o->keys[1][v] = {{2, 4, 0}, {1, 0, 0}};
+    }
+    mat4Identity(&o->worldMatrix);
+    auto* vb = new VertexBuffer();
+    VertexBuffer_construct(vb);
+    vb->flags = VB_XYZ | VB_DIFFUSE;
+    allocateVertexBufferNoKeys(vb, 3, 3);
+    buffers.push_back(vb);
+    scene->addedKeyBuffers[0] = vb;
+    scene->superRendu = 0;
+    runScript("", "drawAddedSetWO(0);drawAddedInterpolateKeys(0,1,0.5);drawAddedInterpolateKeys(0,7,0.25);");
+    // Halfway (the bad key changed nothing): position (1, 2, 0), normal
+    // (0.5, 0, 0.5) made unit; colour x + 0.3 y + 0.5 z of the world normal.
+    EXPECT_FLOAT_EQ(o->vertices[0].pos.y, 2.0f);
+    EXPECT_NEAR(o->vertices[0].normal.x, std::sqrt(0.5f), 1e-6);
+    EXPECT_FLOAT_EQ(vb->positions[1], 2.0f);
+    EXPECT_NEAR(vb->colours[0], std::sqrt(0.5f) * 1.5f > 1.0f ? 1.0f : std::sqrt(0.5f) * 1.5f, 1e-5);
+    // With super rendering the draw buffer carries the keys for the GPU.
+    VertexBuffer* draw = cube();
+    scene->addedVertexBuffers[0] = draw;
+    scene->superRendu = 1;
+    runScript("", "drawAddedSetWO(0);drawAddedInterpolateKeys(1,0,0.75);");
+    EXPECT_EQ(draw->drawKeyA, 1);
+    EXPECT_EQ(draw->drawKeyB, 0);
+    EXPECT_FLOAT_EQ(draw->interpolant, 0.75f);
+    scene->superRendu = 0;
+    scene->addedKeyBuffers[0] = nullptr;
 }
 
 TEST_F(DrawCallbacks, TheSelectionIsForgottenWithItsProgram)
