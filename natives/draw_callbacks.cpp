@@ -274,7 +274,18 @@ int32_t drawSelection()
         return 0;
     }
     if (st.kind == DrawKind::Shadow) {
-        if (isObjectNumber(n)) drawBuffer(cur->addedMorphBuffers[n]);
+        if (!isObjectNumber(n)) return 0;
+        if (st.drawSceneSelector < 1) {
+            drawBuffer(cur->addedMorphBuffers[n]);
+            return 0;
+        }
+        // A secondary scene's added object: its own shadow buffer.
+        SecondaryScene* secondary = nullptr;
+        SceneContext* s = selectedScene(st.drawSceneSelector, &secondary);
+        if (!s) return 0;
+        switchDeviceToScene(device(), secondary);
+        drawBuffer(s->addedMorphBuffers[n]);
+        switchDeviceToMain(device());
         return 0;
     }
     // The world, tree and voxel kinds draw from the current scene for the

@@ -369,7 +369,8 @@ TEST_F(DrawCallbacks, ASecondarySceneCloneDrawsWithItsTexturesThenTheMainOnes)
 {
     recordMainSceneSet(&renderDevice);
     TextureManager* mainManager = renderDevice.sceneManager;
-    auto* s = new SecondaryScene();
+    SecondaryScene record;
+    SecondaryScene* s = &record;
     SecondaryScene_construct(s);
     SceneContextPtr other = makeSceneContext();
     s->scene = other.get();
@@ -407,6 +408,16 @@ TEST_F(DrawCallbacks, ASecondarySceneCloneDrawsWithItsTexturesThenTheMainOnes)
     EXPECT_EQ(draws(), 2);
     EXPECT_EQ(seen.manager, s->sceneTextures);
     EXPECT_EQ(renderDevice.sceneManager, mainManager);
+    // Its shadow buffer the same way.
+    VertexBuffer* otherShadow = cube();
+    other->addedMorphBuffers[1] = otherShadow;
+    runScript("", "drawSecondaryAddedEdgesSetWO(3,1);");
+    chooseRecordingShader();
+    renderDevice.drawCounters[kStatTriangles] = 0;
+    EXPECT_EQ(drawSelection(), 0);
+    EXPECT_EQ(draws(), 3);
+    EXPECT_EQ(triangles(), otherShadow->indexCount / 3);
+    other->addedMorphBuffers[1] = nullptr;
     other->addedObjects[1] = nullptr;
     other->addedCount = 0;
     other->addedVertexBuffers[1] = nullptr;
@@ -415,7 +426,7 @@ TEST_F(DrawCallbacks, ASecondarySceneCloneDrawsWithItsTexturesThenTheMainOnes)
     s->sceneTextures = nullptr;
     s->lightmapTextures = nullptr;
     s->scene = nullptr;
-    SecondaryScene_destroy(s, 1);
+    SecondaryScene_destroy(s, 0);
 }
 
 TEST_F(DrawCallbacks, TreeKeysOutsideTheirRangePoseKeysZero)
