@@ -4,6 +4,7 @@
 #include "natives/anim_tracks.h"
 
 #include "engine/engine_core.h"
+#include "natives/draw_callbacks.h"
 #include "natives/file_table.h"
 #include "natives/input_state.h"
 #include "natives/music_synchro.h"
@@ -22,6 +23,7 @@ namespace {
 void forgetNativeRecordsOf(ScriptMachine* machine) {
     forgetRegisteredFunctionsOf(machine);
     forgetProgramServicesOf(machine);
+    forgetDrawCallbackFunctionsOf(machine);
 }
 
 // What a scene start with a ready script empties of the natives: the
@@ -38,12 +40,19 @@ void emptyNativeSceneTables() {
     markAnimTracksLoaded();
 }
 
+// What scene close frees of the natives: the image table, and the draw
+// selection, whose function may belong to the program that goes next.
+void closeNativeSceneTables() {
+    freeImageRecords();
+    resetDrawCallbackState();
+}
+
 }  // namespace
 
 void installNativeHooks() {
     setTextureBytesRoutine(sceneTextureBytes);
     setScriptMachineQuiescedHook(forgetNativeRecordsOf);
     setSceneStartHook(emptyNativeSceneTables);
-    setSceneNativeResets({freeIblissBuffers, freeImageRecords});
+    setSceneNativeResets({freeIblissBuffers, closeNativeSceneTables});
     setScriptClockHooks({restartGoldSynchroClock, advanceGoldSynchroClock});
 }
