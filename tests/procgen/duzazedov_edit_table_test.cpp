@@ -216,6 +216,7 @@ TEST_F(DuzAzedovEditTable, MergeMakesOneExteriorObject)
     MeshObject* m = scene->worldObjects[1];
     EXPECT_STREQ(m->name, "MERGED");
     EXPECT_EQ(m->kind, 2);
+    EXPECT_EQ(m->sceneId, 7);  // the scene's id
     EXPECT_EQ(m->vertexCount, 16);
     EXPECT_EQ(m->faceCount, 24);
     EXPECT_NEAR(m->position.x, 0.0f, 1e-5f);
@@ -237,6 +238,7 @@ TEST_F(DuzAzedovEditTable, MergeAddedEndsAsAnUnrecognisedLine)
     ASSERT_EQ(scene->addedCount, 1);
     MeshObject* m = scene->addedObjects[0];
     EXPECT_STREQ(m->name, "MERGED");
+    EXPECT_EQ(m->sceneId, 0);  // a plain copy of the merged mesh
     EXPECT_EQ(m->vertexCount, 16);
     EXPECT_EQ(duzAzedovSelectionMode, 0);
     EXPECT_EQ(duzAzedovSelectionFlags[0], 0);
