@@ -23,6 +23,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &texturePixelsNativeFamily, &imageLoadingNativeFamily, &textureBindingNativeFamily,
                                                      &inputNativeFamily, &platformQueriesNativeFamily,
                                                      &foldersNativeFamily,
+                                                     &generationCommandsNativeFamily,
                                                      &interfaceStrokesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
