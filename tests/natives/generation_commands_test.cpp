@@ -46,12 +46,7 @@ protected:
     }
     MeshObject* box(SceneContext* scene, bool added, float size, Vector3 position)
     {
-        MeshObject* o = newMeshObject();
-        buildBoxMesh(o, size, size, size);
-        o->position = position;
-        if (added) appendSceneAddedObject(scene, o);
-        else appendSceneWorldObject(scene, o);
-        return o;
+        return duzazedov_harness::appendBox(scene, "BOX", size, position, added);
     }
     SceneContext* saved = nullptr;
 };

@@ -19,13 +19,7 @@ protected:
 
     MeshObject* addBox(const char* name, Vector3 at = {0, 0, 0}, bool added = false)
     {
-        MeshObject* o = newMeshObject();
-        buildBoxMesh(o, 2, 2, 2);
-        std::snprintf(o->name, kMeshNameSize, "%s", name);
-        o->position = at;
-        if (added) appendSceneAddedObject(scene, o);
-        else appendSceneWorldObject(scene, o);
-        return o;
+        return appendBox(scene, name, 2, at, added);
     }
     SceneContext* scene = nullptr;
 };

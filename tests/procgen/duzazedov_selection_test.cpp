@@ -13,15 +13,7 @@ protected:
     void SetUp() override { scene = resetScene(); }
     void TearDown() override { resetScene(); }
 
-    MeshObject* addNamed(bool added, const char* name)
-    {
-        MeshObject* o = newMeshObject();
-        buildBoxMesh(o, 1, 1, 1);
-        std::snprintf(o->name, sizeof o->name, "%s", name);
-        if (added) appendSceneAddedObject(scene, o);
-        else appendSceneWorldObject(scene, o);
-        return o;
-    }
+    MeshObject* addNamed(bool added, const char* name) { return appendBox(scene, name, 1, {0, 0, 0}, added); }
     std::vector<int> flags(int n) const
     {
         return std::vector<int>(duzAzedovSelectionFlags, duzAzedovSelectionFlags + n);
