@@ -88,7 +88,7 @@ void writeObjectRecord(const MeshObject* o, MemoryStream* stream, const int32_t 
     memoryStreamPutInt(stream, o->reflective);     // the plane-clip flag
     memoryStreamPutInt(stream, o->kind);           // the status
     memoryStreamPutInt(stream, o->stateSwitch);    // the secondary status
-    memoryStreamPutInt(stream, o->classIndex);     // the scene id
+    memoryStreamPutInt(stream, o->sceneId);
     memoryStreamPutInt(stream, o->drawFlags);      // the draw-pass flag
     for (const Vector4& p : o->planes) {
         memoryStreamPutFloat(stream, p.x);

@@ -169,5 +169,6 @@ MeshObject* tessellateIntoFaceIslands(MeshObject* object) {
     result->position = object->position;
     result->rotation = object->rotation;
     result->kind = object->kind;
+    result->sceneId = object->sceneId;
     return result;
 }

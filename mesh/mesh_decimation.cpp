@@ -535,5 +535,6 @@ MeshObject* simplifyMeshOnce(MeshObject* source)
     if (!result) result = MeshObject_duplicate(welded);
     deleteMeshObject(welded);
     result->drawFlags = source->drawFlags;
+    result->sceneId = source->sceneId;
     return result;
 }

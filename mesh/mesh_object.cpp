@@ -188,6 +188,7 @@ void copyObjectSettings(MeshObject* target, const MeshObject* source) {
     target->bump = source->bump;
     target->blendMode = source->blendMode;
     target->sourceIndex = source->sourceIndex;
+    target->sceneId = source->sceneId;
 }
 
 void MeshObject_setText(MeshObject* object, const char* bytes, int length) {

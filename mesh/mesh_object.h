@@ -169,7 +169,7 @@ struct MeshObject {
     MeshObject* lod;           // null; owned lower-detail mesh
     unsigned char modified;    // 1: geometry changed since the vertex buffer was built
     unsigned char noStaticShadow;  // 0
-    unsigned char bump;        // 0
+    unsigned char bump;        // 0: the environment-mapping byte (environment-mapped bump drawing)
     unsigned char flatNormals; // 0
     int32_t stateSwitch;       // 0
     int32_t linkDepth;
@@ -197,6 +197,7 @@ struct MeshObject {
     int16_t texture2Override;  // 0
     LinkedList workList;       // empty
     EdgeList* edgeList;        // the object's edge array for outline drawing
+    int32_t sceneId;           // 0: the scene id (setSceneID) of the scene whose commands made the object
 
     // Vertex buffers and per-pass effects.
     VertexBuffer* drawVertexBuffer;    // null; owned
@@ -289,7 +290,7 @@ void deleteMeshObject(MeshObject* object);
 // A new heap copy: name, vertices, faces (pointing into the copy), keys, the
 // text, position and rotation, and the carried settings (planes, planeCount,
 // lightLinks, kind, stateSwitch, drawFlags, reflective, containerIndex, bump,
-// blendMode, sourceIndex). Everything else is as constructed.
+// blendMode, sourceIndex, sceneId). Everything else is as constructed.
 MeshObject* MeshObject_duplicate(const MeshObject* source);
 
 // Copies the position, rotation and the carried settings of MeshObject_duplicate.

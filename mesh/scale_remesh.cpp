@@ -57,6 +57,7 @@ MeshObject* remeshAtScale(MeshObject* object, float scale)
     // 5.
     resetFaceTagsAndBounds(result);
     std::memcpy(result->name, object->name, kMeshNameSize);
+    result->sceneId = object->sceneId;
     return result;
 }
 

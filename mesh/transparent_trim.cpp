@@ -166,6 +166,7 @@ MeshObject* trimTransparentFaces(MeshObject* object, int passes, const TexturePi
     }
     trimmed->position = object->position;
     trimmed->rotation = object->rotation;
+    trimmed->sceneId = object->sceneId;
     for (int f = 0; f < trimmed->faceCount; f++) {
         trimmed->faces[f].tag = 0;
         trimmed->faces[f].select = 0;

@@ -24,6 +24,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &inputNativeFamily, &platformQueriesNativeFamily,
                                                      &foldersNativeFamily,
                                                      &drawCallbacksNativeFamily, &effectDrawingNativeFamily,
+                                                     &generationCommandsNativeFamily,
                                                      &interfaceStrokesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;

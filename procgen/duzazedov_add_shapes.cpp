@@ -105,7 +105,7 @@ struct BuiltShape {
     bool invert = false;
     Bevel bevel = Bevel::Yes;
     bool clearTags = false;  // the mesh tags cleared after building
-    bool setSceneId = true;  // the shape takes the scene's id (once objects carry one)
+    bool setSceneId = true;  // the shape takes the scene's id
     bool resetTags = true;
 };
 
@@ -264,7 +264,7 @@ LineEnd addShape(DuzAzedovLine& line)
         }
     }
     if (s.resetTags) resetFaceTags(o);
-    // The scene id of the shapes that take one is not stored: MeshObject has no sceneId field yet.
+    if (s.setSceneId) o->sceneId = scene->sceneId;
     const int previous = scene->currentObject;
     const int index = appendTableObject(scene, world, o);
     if (index < 0) return LineEnd::True;

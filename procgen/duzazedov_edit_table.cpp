@@ -360,6 +360,7 @@ LineEnd merge(SceneContext* scene, bool added)
     if (!added) {
         resetFaceTags(merged);
         merged->kind = 2;
+        merged->sceneId = scene->sceneId;
     }
     const int index = appendTableObject(scene, table, merged);
     if (index >= 0) {

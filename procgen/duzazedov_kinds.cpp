@@ -138,13 +138,16 @@ bool namedTag(const MeshObject* object)
 }
 
 // The attribute commands of one table: the selection, or the current object
-// unless it is a marker named "TAG".
+// unless it is a marker named "TAG". The added-object attributes leave the
+// markers alone in the selection too; SMOOTHING takes every selected object.
 template <class F>
 void forEachAttributeTarget(SceneContext* scene, bool addedOnly, F&& f)
 {
     if ((duzAzedovAddedMode == 1) != addedOnly) return;
     if (duzAzedovSelectionMode == 1) {
-        forEachTarget(scene, f);
+        forEachTarget(scene, [&](MeshObject* object, int n) {
+            if (!addedOnly || !namedTag(object)) f(object, n);
+        });
         return;
     }
     const int n = scene->currentObject;
@@ -162,12 +165,11 @@ LineEnd smoothing(DuzAzedovLine& line)
     return LineEnd::True;
 }
 
-// MeshObject has no environment-mapping byte yet: the command reads its
-// word and finds its targets, and stores nothing.
+// The environment-mapping byte is the object's `bump` switch.
 LineEnd envMapping(DuzAzedovLine& line)
 {
-    const int32_t n = commandInt(line.word(1));
-    forEachAttributeTarget(line.scene, true, [&](MeshObject*, int) { static_cast<void>(n != 0); });
+    const uint8_t on = commandInt(line.word(1)) != 0 ? 1 : 0;
+    forEachAttributeTarget(line.scene, true, [&](MeshObject* object, int) { object->bump = on; });
     return LineEnd::True;
 }
 

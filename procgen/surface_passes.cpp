@@ -12,6 +12,7 @@ int addFittedPlaneQuad(MeshObject* object)
 {
     MeshObject* quad = buildFittedPlaneQuad(object);
     if (!quad) return -1;
+    quad->sceneId = mainScene.sceneId;
     const int index = appendSceneWorldObject(&mainScene, quad);
     if (index < 0) deleteMeshObject(quad);
     return index;

@@ -40,7 +40,7 @@ int appendGenerated(SceneContext* scene, const MeshObject* mesh, int optionBits)
     copy->kind = 2;
     copy->options = optionBits;
     computeVertexNormals(copy, -1);
-    // The scene id is not stored: MeshObject has no sceneId field yet.
+    copy->sceneId = scene->sceneId;
     copy->modified = 1;
     const int index = appendSceneAddedObject(scene, copy);
     if (index < 0) deleteMeshObject(copy);

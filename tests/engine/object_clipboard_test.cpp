@@ -90,6 +90,7 @@ protected:
         std::memset(o->name, 0, sizeof(o->name));
         std::strcpy(o->name, "CRATE");
         o->name[40] = 'Z';  // bytes after the terminator are copied as stored
+        o->sceneId = 3;
         for (int v = 0; v < nv; ++v) {
             o->vertices[v].pos = {float(v), 1.0f, 2.0f};
             o->vertices[v].normal = {0.0f, 1.0f, 0.0f};
@@ -145,7 +146,7 @@ protected:
         r.i32();                  // plane-clip flag
         EXPECT_EQ(r.i32(), 2);    // status
         r.i32();
-        r.i32();
+        EXPECT_EQ(r.i32(), o->sceneId);
         r.i32();
         for (int i = 0; i < 24; ++i) r.f32();
         r.i32();

@@ -130,6 +130,7 @@ TEST(TransparentTrim, TransparentMarkedFaceDisappearsAndNeighboursStay) {
     o->faces[0].select = 1;
     o->faces[1].select = 1;
     o->position = {1, 2, 3};
+    o->sceneId = 5;
     ObjectPtr out(trimTransparentFaces(o.get(), 3, fx.table()));
     ASSERT_TRUE(out);
     bool unmarkedThere = false;
@@ -145,6 +146,7 @@ TEST(TransparentTrim, TransparentMarkedFaceDisappearsAndNeighboursStay) {
     }
     EXPECT_TRUE(unmarkedThere);
     EXPECT_EQ(out->position.y, 2.0f);
+    EXPECT_EQ(out->sceneId, 5);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // point, STYLE2 bevels, banks are copied, full tables and huge counts refuse.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "mesh/environment_sphere.h"
@@ -63,6 +64,8 @@ TEST_F(DuzAzedovAdd, EveryShapeWordBuildsItsBuilderAtTheInsertionPoint)
         EXPECT_FLOAT_EQ(o->position.z, 3.0f) << r.line;
         EXPECT_EQ(scene->secondObject, previous) << r.line;
         EXPECT_EQ(scene->currentObject, before) << r.line;
+        const bool tunnel = std::strncmp(r.line, "ADD TUNNEL", 10) == 0;
+        EXPECT_EQ(o->sceneId, tunnel ? 0 : 7) << r.line;  // the scene's id, but on the tunnels
         if (r.build) {
             MeshObject* expected = newMeshObject();
             r.build(expected);
@@ -123,6 +126,7 @@ TEST_F(DuzAzedovAdd, BanksAreCopied)
     std::snprintf(bank->name, kMeshNameSize, "BANKED");
     bank->kind = 2;
     bank->faces[0].tag = 5;
+    bank->sceneId = 3;
     *objectBankSlot(2) = bank;
     EXPECT_TRUE(run("ADD OBJ2"));
     ASSERT_EQ(scene->worldCount, 1);
@@ -130,6 +134,7 @@ TEST_F(DuzAzedovAdd, BanksAreCopied)
     EXPECT_STREQ(o->name, "BANKED");
     EXPECT_EQ(o->kind, 0);
     EXPECT_EQ(o->faces[0].tag, 0);
+    EXPECT_EQ(o->sceneId, 3);  // a bank copy keeps the bank's id, not the scene's
     EXPECT_NE(o, bank);
 }
 

@@ -19,13 +19,7 @@ protected:
 
     MeshObject* addBox(const char* name, Vector3 at = {0, 0, 0}, bool added = false)
     {
-        MeshObject* o = newMeshObject();
-        buildBoxMesh(o, 2, 2, 2);
-        std::snprintf(o->name, kMeshNameSize, "%s", name);
-        o->position = at;
-        if (added) appendSceneAddedObject(scene, o);
-        else appendSceneWorldObject(scene, o);
-        return o;
+        return appendBox(scene, name, 2, at, added);
     }
     SceneContext* scene = nullptr;
 };
@@ -216,6 +210,7 @@ TEST_F(DuzAzedovEditTable, MergeMakesOneExteriorObject)
     MeshObject* m = scene->worldObjects[1];
     EXPECT_STREQ(m->name, "MERGED");
     EXPECT_EQ(m->kind, 2);
+    EXPECT_EQ(m->sceneId, 7);  // the scene's id
     EXPECT_EQ(m->vertexCount, 16);
     EXPECT_EQ(m->faceCount, 24);
     EXPECT_NEAR(m->position.x, 0.0f, 1e-5f);
@@ -237,6 +232,7 @@ TEST_F(DuzAzedovEditTable, MergeAddedEndsAsAnUnrecognisedLine)
     ASSERT_EQ(scene->addedCount, 1);
     MeshObject* m = scene->addedObjects[0];
     EXPECT_STREQ(m->name, "MERGED");
+    EXPECT_EQ(m->sceneId, 0);  // a plain copy of the merged mesh
     EXPECT_EQ(m->vertexCount, 16);
     EXPECT_EQ(duzAzedovSelectionMode, 0);
     EXPECT_EQ(duzAzedovSelectionFlags[0], 0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/random_table.h"
+#include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "platform/key_input.h"
@@ -59,6 +60,19 @@ inline SceneContext* resetScene(int shift = 0)
     resetTableRandom();
     KeyTable[kKeyLeftShift] = shift;
     return s;
+}
+
+// Appends a box of side `size` named `name` at `at` to the scene's world or
+// added table.
+inline MeshObject* appendBox(SceneContext* scene, const char* name, float size, Vector3 at, bool added)
+{
+    MeshObject* o = newMeshObject();
+    buildBoxMesh(o, size, size, size);
+    std::snprintf(o->name, kMeshNameSize, "%s", name);
+    o->position = at;
+    if (added) appendSceneAddedObject(scene, o);
+    else appendSceneWorldObject(scene, o);
+    return o;
 }
 
 // Runs one line; the results of many.

@@ -13,15 +13,7 @@ protected:
     void SetUp() override { scene = resetScene(); }
     void TearDown() override { resetScene(); }
 
-    MeshObject* addNamed(bool added, const char* name)
-    {
-        MeshObject* o = newMeshObject();
-        buildBoxMesh(o, 1, 1, 1);
-        std::snprintf(o->name, sizeof o->name, "%s", name);
-        if (added) appendSceneAddedObject(scene, o);
-        else appendSceneWorldObject(scene, o);
-        return o;
-    }
+    MeshObject* addNamed(bool added, const char* name) { return appendBox(scene, name, 1, {0, 0, 0}, added); }
     std::vector<int> flags(int n) const
     {
         return std::vector<int>(duzAzedovSelectionFlags, duzAzedovSelectionFlags + n);
@@ -273,6 +265,9 @@ TEST_F(DuzAzedovSelection, NamesAndAttributes)
     run("SMOOTHING 5");
     EXPECT_EQ(scene->package.smoothing[0], 2);  // world mode only
     EXPECT_TRUE(run("ENVMAPPING 3"));
+    EXPECT_EQ(scene->addedObjects[0]->bump, 1);  // the environment-mapping byte
+    EXPECT_TRUE(run("ENVMAPPING 0"));
+    EXPECT_EQ(scene->addedObjects[0]->bump, 0);
     const std::pair<const char*, int> shapes[] = {{"SETMESH", 5}, {"SETSPHERE", 4}, {"SETFULLMESH", 6}, {"SETBOX", 0}};
     for (const auto& [line, shape] : shapes) {
         EXPECT_TRUE(run(line));
@@ -281,6 +276,31 @@ TEST_F(DuzAzedovSelection, NamesAndAttributes)
     for (const char* line : {"STYLE2", "POS2", "FIT SELECTED", "TOPOLOGIZE"}) EXPECT_TRUE(run(line)) << line;
     EXPECT_EQ(duzAzedovStyle, 1);
     EXPECT_EQ(duzAzedovPlacementMode, 1);
+}
+
+TEST_F(DuzAzedovSelection, EnvMappingSetsTheSelectedAddedObjectsButTheMarkers)
+{
+    MeshObject* a = addNamed(true, "A0");
+    MeshObject* marker = addNamed(true, "TAG");
+    MeshObject* b = addNamed(true, "A2");
+    MeshObject* w = addNamed(false, "W0");
+    duzAzedovAddedMode = 1;
+    duzAzedovSelectionMode = 1;
+    duzAzedovSelectionFlags[0] = duzAzedovSelectionFlags[1] = 1;  // A2 not selected
+    EXPECT_TRUE(run("ENVMAPPING 1"));
+    EXPECT_EQ(a->bump, 1);
+    EXPECT_EQ(marker->bump, 0);  // a marker is left alone in the selection too
+    EXPECT_EQ(b->bump, 0);
+    EXPECT_TRUE(run("SETSPHERE"));
+    EXPECT_EQ(scene->addedPartFlags[0], 4);
+    EXPECT_EQ(scene->addedPartFlags[1], 0);
+    duzAzedovAddedMode = 0;  // world mode: the added-object attribute changes nothing
+    duzAzedovSelectionFlags[0] = 1;
+    EXPECT_TRUE(run("ENVMAPPING 1"));
+    EXPECT_EQ(w->bump, 0);
+    duzAzedovAddedMode = 1;
+    EXPECT_TRUE(run("ENVMAPPING 0"));
+    EXPECT_EQ(a->bump, 0);
 }
 
 TEST_F(DuzAzedovSelection, MarkingByIndexIsRangeChecked)

@@ -151,6 +151,7 @@ TEST_F(GrassImpostors, SingleImpostorsGetOneRealCopyAndNamedBoxes) {
         ASSERT_NE(o->text, nullptr);
         EXPECT_STREQ(o->text, "IMPOSTORNAME \"BASEIMP0\"");
         EXPECT_EQ(o->options, 2);
+        EXPECT_EQ(o->sceneId, scene->sceneId);
         EXPECT_LT(o->rotation.y, 1.571f);
     }
     EXPECT_EQ(duzAzedovAddedMode, 0);  // mode 666 leaves the interpreter state

@@ -57,6 +57,7 @@ TEST(SurfacePasses, PlaneApproxAppendsAQuadAtTheEndOfTheWorldTable)
     const MeshObject* quad = scene->worldObjects[1];
     EXPECT_STREQ(quad->name, "PLANE");
     EXPECT_EQ(quad->kind, 2);
+    EXPECT_EQ(quad->sceneId, 7);  // the scene's id
     float xmin = 1e9f, xmax = -1e9f;
     for (int i = 0; i < quad->vertexCount; i++) {
         xmin = std::fmin(xmin, quad->vertices[i].pos.x);

@@ -85,6 +85,7 @@ TEST_F(SurfaceScatter, DensityZeroStillAppendsAnEmptyFur) {
     ASSERT_EQ(scene->addedCount, 1);
     EXPECT_STREQ(sceneAddedObject(scene, 0)->name, "FUR");
     EXPECT_EQ(sceneAddedObject(scene, 0)->faceCount, 0);
+    EXPECT_EQ(sceneAddedObject(scene, 0)->sceneId, 7);  // the scene's id
     scatterMeshOverObjects(scene, strand.get(), {0, 0, 1}, -5, 3);
     scatterMeshOverObjects(scene, nullptr, {0, 0, 1}, 100, 3);
     scatterMeshOverObjects(scene, strand.get(), {0, NAN, 1}, 100, 3);
