@@ -782,9 +782,12 @@ float drawAddedGetInterpolant(ScriptVariable*)
     return vb ? vb->interpolant : 0.0f;
 }
 
-// The environment-mapping mark of added objects is not kept by the mesh
-// record yet: no object counts as environment mapped.
-int32_t drawAddedIsEnvMapping(ScriptVariable*) { return 0; }
+// The environment-mapping byte of an added object is the record's `bump`.
+int32_t drawAddedIsEnvMapping(ScriptVariable* p)
+{
+    const MeshObject* o = objectnatives::addedObjectAt(p[0].intValue);
+    return o && o->bump != 0 ? 1 : 0;
+}
 int32_t drawAddedIsGlass(ScriptVariable* p)
 {
     const MeshObject* o = objectnatives::addedObjectAt(p[0].intValue);

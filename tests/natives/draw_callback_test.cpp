@@ -661,6 +661,11 @@ TEST_F(DrawCallbacks, QueriesOfTheSelectedAndNumberedObjects)
                             "drawAddedSetWO(1);echoFloat(drawAddedGetInterpolant());"
                             "drawCloneSetWO(1);echoFloat(drawAddedGetInterpolant());"),
               "1\n0\n0\n1\n0\n0.5\n0\n");
+    // The environment-mapping byte (the record's bump), under both names.
+    morph->bump = 1;
+    EXPECT_EQ(runScript("", "echoInt(drawAddedIsEnvMapping(1));echoInt(isAddedEnvMapping(1));"
+                            "echoInt(drawAddedIsEnvMapping(0));echoInt(isAddedEnvMapping(-1));"),
+              "1\n1\n0\n0\n");
 }
 
 }  // namespace
