@@ -164,24 +164,6 @@ bool testSphereInFrustum(const SceneContext* scene, Vector3 c, float r)
     return !(sx + s < -a || sx - s > a || sy + s < -1.0f || sy - s > 1.0f);
 }
 
-int32_t findContainingWorldObject(const SceneContext* scene, Vector3 p)
-{
-    int32_t best = -1;
-    float bestDistance = 1000000.0f;
-    for (int32_t j = 0; j < scene->worldCount; ++j) {
-        const MeshObject* w = scene->worldObjects[j];
-        if (!w || scene->worldBoneTrees[j]) continue;
-        const Vector3 c = {(w->worldBox[0] + w->worldBox[1]) * 0.5f, (w->worldBox[2] + w->worldBox[3]) * 0.5f,
-                           (w->worldBox[4] + w->worldBox[5]) * 0.5f};
-        const float d = std::sqrt(distanceSquared(c, p));
-        if (d < 1.1f * w->drawRadius && d < bestDistance) {
-            bestDistance = d;
-            best = j;
-        }
-    }
-    return best;
-}
-
 SceneListNode* findOrAddFrameLight(SceneList* list, int32_t k)
 {
     for (SceneListNode* n = list->first; n; n = n->next)
@@ -244,12 +226,17 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
         exterior = exterior || isExterior(w);
     }
     scene->daylightLightingNeeded = 0;
+    // Steps 4 and 7 look up a world object for each visible added object and
+    // each animated world object: the index keeps that from testing every
+    // world object each time (the world boxes do not change in this pass).
+    WorldObjectIndex index;
+    buildWorldObjectIndex(&index, scene);
     // 4. Lights of the visible added objects.
     for (int32_t j = 0; j < scene->addedCount; ++j) {
         MeshObject* o = scene->addedObjects[j];
         if (!o || !objectFrameVisible(o)) continue;
         const Vector3 p = placement(o);
-        o->containerIndex = findWOInsider(scene, p);
+        o->containerIndex = findWOInsider(scene, p, index);
         if (o->containerIndex >= 0) {
             copySectorSlots(scene, o);
         } else {
@@ -257,7 +244,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
             selectNearestLights(scene, nullptr, p, -1, &l0, &l1, &l2, scene);
             if (mayBeDaylit(o)) {
                 setSlots(o, l0, l1, l2);
-                o->currentContainer = findContainingWorldObject(scene, p);
+                o->currentContainer = findContainingWorldObject(scene, p, index);
                 const MeshObject* holder = sceneWorldObject(scene, o->currentContainer);
                 if (!holder || isExterior(holder)) exterior = true;
             } else if (l0 == kDayLight) {
@@ -295,7 +282,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
             continue;
         }
         const Vector3 p = w->position;
-        w->containerIndex = findWOInsider(scene, p);
+        w->containerIndex = findWOInsider(scene, p, index);
         setObjectFrameVisible(w, scene->worldVisible[j] != 0 && testOcclusionCube(scene, p, w->drawRadius));
         if (w->containerIndex >= 0) {
             copySectorSlots(scene, w);
@@ -303,7 +290,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
         }
         int32_t l0, l1, l2;
         selectNearestLights(scene, nullptr, p, -1, &l0, &l1, &l2, scene);
-        const MeshObject* holder = sceneWorldObject(scene, findContainingWorldObject(scene, p));
+        const MeshObject* holder = sceneWorldObject(scene, findContainingWorldObject(scene, p, index));
         if (holder && !isExterior(holder)) {
             applyDaylightRule(scene, w, l0, l1, l2);
             continue;

@@ -21,6 +21,7 @@
 #include "scene/builtin_effect_slots.h"
 #include "scene/light_pass_state.h"
 #include "scene/scene_context.h"
+#include "scene/scene_lookup.h"
 #include "scene/scene_package_state.h"
 #include "scene/visibility_tests.h"
 #include "tests/render/device/gl_context.h"

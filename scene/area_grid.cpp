@@ -1,0 +1,147 @@
+// The sparse area grid: cells sized after the areas' median extent, and an
+// open-addressing table from a cell's coordinates to its list of items.
+#include "scene/area_grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Cell coordinates are clamped here before they become integers, so that
+// far or infinite coordinates stay defined (and still grow with the value).
+constexpr double kCellLimit = 1073741824.0;  // 2^30
+
+bool finiteArea(double x0, double x1, double z0, double z1)
+{
+    return std::isfinite(x0) && std::isfinite(x1) && std::isfinite(z0) && std::isfinite(z1) && x0 <= x1 && z0 <= z1;
+}
+
+uint64_t slotHash(uint64_t key)
+{
+    uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+}  // namespace
+
+void AreaGrid::clear()
+{
+    areas_.clear();
+    all_.clear();
+    unbounded_.clear();
+    items_.clear();
+    slots_.clear();
+    slotMask_ = 0;
+    cellSize_ = inverseCell_ = 1.0;
+}
+
+void AreaGrid::add(int32_t n, double x0, double x1, double z0, double z1)
+{
+    areas_.push_back({n, x0, x1, z0, z1, 0, 0, 0, 0, false});
+}
+
+int32_t AreaGrid::cellOf(double v) const
+{
+    const double t = std::clamp(v * inverseCell_, -kCellLimit, kCellLimit);
+    return (int32_t)std::floor(t);
+}
+
+AreaGrid::Slot* AreaGrid::slotFor(uint64_t key)
+{
+    for (uint64_t i = slotHash(key) & slotMask_;; i = (i + 1) & slotMask_) {
+        Slot& s = slots_[i];
+        if (s.begin < 0) {
+            s = {key, 0, 0};
+            return &s;
+        }
+        if (s.key == key) return &s;
+    }
+}
+
+const AreaGrid::Slot* AreaGrid::findSlot(uint64_t key) const
+{
+    for (uint64_t i = slotHash(key) & slotMask_;; i = (i + 1) & slotMask_) {
+        const Slot& s = slots_[i];
+        if (s.begin < 0) return nullptr;
+        if (s.key == key) return &s;
+    }
+}
+
+void AreaGrid::finish()
+{
+    if (!std::is_sorted(areas_.begin(), areas_.end(), [](const Area& a, const Area& b) { return a.n < b.n; }))
+        std::stable_sort(areas_.begin(), areas_.end(), [](const Area& a, const Area& b) { return a.n < b.n; });
+    all_.clear();
+    unbounded_.clear();
+    items_.clear();
+
+    // Cells as large as the median area, so that a typical area touches at
+    // most four; areas of no size use the spread of the areas instead.
+    std::vector<double>& extents = extents_;
+    extents.clear();
+    double lowX = INFINITY, lowZ = INFINITY, highX = -INFINITY, highZ = -INFINITY;
+    for (const Area& a : areas_) {
+        all_.push_back(a.n);
+        if (!finiteArea(a.x0, a.x1, a.z0, a.z1)) continue;
+        extents.push_back(std::max(a.x1 - a.x0, a.z1 - a.z0));
+        lowX = std::min(lowX, a.x0), highX = std::max(highX, a.x1);
+        lowZ = std::min(lowZ, a.z0), highZ = std::max(highZ, a.z1);
+    }
+    cellSize_ = 1.0;
+    if (!extents.empty()) {
+        auto middle = extents.begin() + extents.size() / 2;
+        std::nth_element(extents.begin(), middle, extents.end());
+        const double spread = std::max(highX - lowX, highZ - lowZ) / std::sqrt((double)extents.size());
+        if (*middle > 0.0 && std::isfinite(*middle))
+            cellSize_ = *middle;
+        else if (spread > 0.0 && std::isfinite(spread))
+            cellSize_ = spread;
+    }
+    inverseCell_ = 1.0 / cellSize_;
+
+    // First pass: each area's cells, and how many cells there can be at most.
+    int64_t total = 0;
+    for (Area& a : areas_) {
+        a.inGrid = false;
+        if (!finiteArea(a.x0, a.x1, a.z0, a.z1)) {
+            unbounded_.push_back(a.n);
+            continue;
+        }
+        a.cx0 = cellOf(a.x0), a.cx1 = cellOf(a.x1), a.cz0 = cellOf(a.z0), a.cz1 = cellOf(a.z1);
+        const int64_t cells = ((int64_t)a.cx1 - a.cx0 + 1) * ((int64_t)a.cz1 - a.cz0 + 1);
+        if (cells > kMaxCellsPerArea) {
+            unbounded_.push_back(a.n);
+            continue;
+        }
+        a.inGrid = true;
+        total += cells;
+    }
+    uint64_t capacity = 16;
+    while (capacity < (uint64_t)(2 * total)) capacity *= 2;
+    slots_.assign(capacity, Slot{0, -1, 0});
+    slotMask_ = capacity - 1;
+
+    // Second pass: count the items of each cell (in end), then give each cell
+    // its range and fill it in the items' order.
+    for (const Area& a : areas_) {
+        if (!a.inGrid) continue;
+        for (int32_t cx = a.cx0; cx <= a.cx1; ++cx)
+            for (int32_t cz = a.cz0; cz <= a.cz1; ++cz) ++slotFor(areaGridKey(cx, cz))->end;
+    }
+    int32_t running = 0;
+    for (Slot& s : slots_) {
+        if (s.begin < 0) continue;
+        const int32_t count = s.end;
+        s.begin = s.end = running;
+        running += count;
+    }
+    items_.resize((size_t)running);
+    for (const Area& a : areas_) {
+        if (!a.inGrid) continue;
+        for (int32_t cx = a.cx0; cx <= a.cx1; ++cx)
+            for (int32_t cz = a.cz0; cz <= a.cz1; ++cz) {
+                Slot* s = slotFor(areaGridKey(cx, cz));
+                items_[(size_t)s->end++] = a.n;
+            }
+    }
+}

@@ -1,0 +1,88 @@
+// Numbered areas in x and z found by point: a sparse grid of square cells,
+// each listing the areas that touch it, for lookups that would otherwise
+// test every object of a table against a point.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Items are added in increasing number with a closed area [x0, x1] x [z0, z1]
+// that holds every point the item's own test may accept; finish() sorts them
+// into cells. An area with a bound that is not finite, an inverted one and
+// one over more than kMaxCellsPerArea cells stays out of the grid and is
+// offered for every point. A point with a NaN coordinate is offered every
+// item. Since the cell of a coordinate grows with it, a point inside an area
+// always falls in one of that area's cells, so the items offered for a point
+// are all whose area holds it (and a few more).
+class AreaGrid {
+public:
+    static constexpr int64_t kMaxCellsPerArea = 64;
+
+    // Forgets every item (the storage stays for the next build).
+    void clear();
+    void add(int32_t n, double x0, double x1, double z0, double z1);
+    void finish();
+
+    // Calls f(n) for every item that may hold (x, z), each once and in
+    // increasing number, until f returns true.
+    template <class F>
+    void visit(float x, float z, F&& f) const;
+
+    double cellSize() const { return cellSize_; }
+    // Items kept out of the grid (offered for every point).
+    int32_t unboundedCount() const { return (int32_t)unbounded_.size(); }
+
+private:
+    struct Area {
+        int32_t n;
+        double x0, x1, z0, z1;
+        int32_t cx0, cx1, cz0, cz1;  // its cells, set by finish()
+        bool inGrid;
+    };
+    struct Slot {
+        uint64_t key;
+        int32_t begin;  // -1: empty slot
+        int32_t end;
+    };
+
+    int32_t cellOf(double v) const;
+    Slot* slotFor(uint64_t key);
+    const Slot* findSlot(uint64_t key) const;
+    template <class F>
+    static void merge(const int32_t* a, const int32_t* aEnd, const int32_t* b, const int32_t* bEnd, F& f);
+
+    std::vector<Area> areas_;
+    std::vector<int32_t> all_;        // every item, for NaN points
+    std::vector<int32_t> unbounded_;  // items kept out of the grid
+    std::vector<int32_t> items_;      // the cells' lists, one after another
+    std::vector<Slot> slots_;         // open-addressing table of the used cells
+    std::vector<double> extents_;     // finish()'s scratch
+    uint64_t slotMask_ = 0;
+    double cellSize_ = 1.0;
+    double inverseCell_ = 1.0;
+};
+
+inline uint64_t areaGridKey(int32_t cx, int32_t cz) { return (uint64_t)(uint32_t)cx << 32 | (uint32_t)cz; }
+
+template <class F>
+void AreaGrid::merge(const int32_t* a, const int32_t* aEnd, const int32_t* b, const int32_t* bEnd, F& f)
+{
+    while (a != aEnd || b != bEnd) {
+        const int32_t n = (b == bEnd || (a != aEnd && *a < *b)) ? *a++ : *b++;
+        if (f(n)) return;
+    }
+}
+
+template <class F>
+void AreaGrid::visit(float x, float z, F&& f) const
+{
+    const int32_t* u = unbounded_.data();
+    const int32_t* uEnd = u + unbounded_.size();
+    if (x != x || z != z) {
+        merge(all_.data(), all_.data() + all_.size(), uEnd, uEnd, f);
+        return;
+    }
+    const Slot* s = slots_.empty() ? nullptr : findSlot(areaGridKey(cellOf(x), cellOf(z)));
+    const int32_t* c = s ? items_.data() + s->begin : nullptr;
+    merge(c, s ? items_.data() + s->end : nullptr, u, uEnd, f);
+}
