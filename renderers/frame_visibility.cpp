@@ -229,7 +229,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     // Steps 4 and 7 look up a world object for each visible added object and
     // each animated world object: the index keeps that from testing every
     // world object each time (the world boxes do not change in this pass).
-    WorldObjectIndex index;
+    static thread_local WorldObjectIndex index;
     buildWorldObjectIndex(&index, scene);
     // 4. Lights of the visible added objects.
     for (int32_t j = 0; j < scene->addedCount; ++j) {

@@ -26,6 +26,7 @@ uint64_t slotHash(uint64_t key)
 
 void AreaGrid::clear()
 {
+    dense_ = false;
     areas_.clear();
     all_.clear();
     unbounded_.clear();
@@ -67,6 +68,25 @@ const AreaGrid::Slot* AreaGrid::findSlot(uint64_t key) const
     }
 }
 
+void AreaGrid::cellItems(float x, float z, const int32_t** begin, const int32_t** end) const
+{
+    const int32_t cx = cellOf(x), cz = cellOf(z);
+    if (dense_) {
+        if (cx < denseX0_ || cz < denseZ0_ || (int64_t)cx - denseX0_ >= denseColumns_ ||
+            (int64_t)cz - denseZ0_ >= denseRows_)
+            return;
+        const int64_t i = denseCell(cx, cz);
+        *begin = items_.data() + cellStart_[(size_t)i];
+        *end = items_.data() + cellStart_[(size_t)i + 1];
+        return;
+    }
+    if (slots_.empty()) return;
+    if (const Slot* s = findSlot(areaGridKey(cx, cz))) {
+        *begin = items_.data() + s->begin;
+        *end = items_.data() + s->end;
+    }
+}
+
 void AreaGrid::finish()
 {
     if (!std::is_sorted(areas_.begin(), areas_.end(), [](const Area& a, const Area& b) { return a.n < b.n; }))
@@ -74,6 +94,8 @@ void AreaGrid::finish()
     all_.clear();
     unbounded_.clear();
     items_.clear();
+    slots_.clear();
+    slotMask_ = 0;
 
     // Cells as large as the median area, so that a typical area touches at
     // most four; areas of no size use the spread of the areas instead.
@@ -96,6 +118,9 @@ void AreaGrid::finish()
             cellSize_ = *middle;
         else if (spread > 0.0 && std::isfinite(spread))
             cellSize_ = spread;
+        // Small areas far apart: cells up to twice as large, about one area each.
+        const double even = std::sqrt((highX - lowX) * (highZ - lowZ) / (double)extents.size());
+        if (std::isfinite(even) && even > cellSize_) cellSize_ = std::min(even, 2.0 * cellSize_);
     }
     inverseCell_ = 1.0 / cellSize_;
 
@@ -116,13 +141,47 @@ void AreaGrid::finish()
         a.inGrid = true;
         total += cells;
     }
+    dense_ = false;
+    if (total == 0) return;
+
+    // Areas that lie close together get a dense table of cells over their
+    // bounds; areas spread far apart the hashed one.
+    int64_t gx0 = INT32_MAX, gx1 = INT32_MIN, gz0 = INT32_MAX, gz1 = INT32_MIN, inGrid = 0;
+    for (const Area& a : areas_) {
+        if (!a.inGrid) continue;
+        ++inGrid;
+        gx0 = std::min<int64_t>(gx0, a.cx0), gx1 = std::max<int64_t>(gx1, a.cx1);
+        gz0 = std::min<int64_t>(gz0, a.cz0), gz1 = std::max<int64_t>(gz1, a.cz1);
+    }
+    const int64_t columns = gx1 - gx0 + 1, rows = gz1 - gz0 + 1;
+    if (columns * rows <= kDenseCellsPerArea * inGrid + kDenseCellsExtra) {
+        dense_ = true;
+        denseX0_ = (int32_t)gx0, denseZ0_ = (int32_t)gz0;
+        denseColumns_ = (int32_t)columns, denseRows_ = (int32_t)rows;
+        cellStart_.assign((size_t)(columns * rows + 1), 0);
+        for (const Area& a : areas_) {
+            if (!a.inGrid) continue;
+            for (int32_t cx = a.cx0; cx <= a.cx1; ++cx)
+                for (int32_t cz = a.cz0; cz <= a.cz1; ++cz) ++cellStart_[(size_t)denseCell(cx, cz) + 1];
+        }
+        for (size_t i = 1; i < cellStart_.size(); ++i) cellStart_[i] += cellStart_[i - 1];
+        cursor_.assign(cellStart_.begin(), cellStart_.end() - 1);
+        items_.resize((size_t)cellStart_.back());
+        for (const Area& a : areas_) {
+            if (!a.inGrid) continue;
+            for (int32_t cx = a.cx0; cx <= a.cx1; ++cx)
+                for (int32_t cz = a.cz0; cz <= a.cz1; ++cz) items_[(size_t)cursor_[(size_t)denseCell(cx, cz)]++] = a.n;
+        }
+        return;
+    }
+
     uint64_t capacity = 16;
     while (capacity < (uint64_t)(2 * total)) capacity *= 2;
     slots_.assign(capacity, Slot{0, -1, 0});
     slotMask_ = capacity - 1;
 
-    // Second pass: count the items of each cell (in end), then give each cell
-    // its range and fill it in the items' order.
+    // Count the items of each cell (in end), then give each cell its range
+    // and fill it in the items' order.
     for (const Area& a : areas_) {
         if (!a.inGrid) continue;
         for (int32_t cx = a.cx0; cx <= a.cx1; ++cx)

@@ -17,6 +17,10 @@
 class AreaGrid {
 public:
     static constexpr int64_t kMaxCellsPerArea = 64;
+    // A dense table of cells while it has at most this many cells per area
+    // (plus the extra); a hashed one of the used cells beyond.
+    static constexpr int64_t kDenseCellsPerArea = 8;
+    static constexpr int64_t kDenseCellsExtra = 256;
 
     // Forgets every item (the storage stays for the next build).
     void clear();
@@ -29,6 +33,7 @@ public:
     void visit(float x, float z, F&& f) const;
 
     double cellSize() const { return cellSize_; }
+    bool dense() const { return dense_; }
     // Items kept out of the grid (offered for every point).
     int32_t unboundedCount() const { return (int32_t)unbounded_.size(); }
 
@@ -46,6 +51,12 @@ private:
     };
 
     int32_t cellOf(double v) const;
+    int64_t denseCell(int32_t cx, int32_t cz) const
+    {
+        return ((int64_t)cx - denseX0_) * denseRows_ + ((int64_t)cz - denseZ0_);
+    }
+    // The cell's items [*begin, *end) (both null without items).
+    void cellItems(float x, float z, const int32_t** begin, const int32_t** end) const;
     Slot* slotFor(uint64_t key);
     const Slot* findSlot(uint64_t key) const;
     template <class F>
@@ -56,6 +67,10 @@ private:
     std::vector<int32_t> unbounded_;  // items kept out of the grid
     std::vector<int32_t> items_;      // the cells' lists, one after another
     std::vector<Slot> slots_;         // open-addressing table of the used cells
+    std::vector<int32_t> cellStart_;  // dense table: cell i's items start at cellStart_[i]
+    std::vector<int32_t> cursor_;     // finish()'s fill positions
+    bool dense_ = false;
+    int32_t denseX0_ = 0, denseZ0_ = 0, denseColumns_ = 0, denseRows_ = 0;
     std::vector<double> extents_;     // finish()'s scratch
     uint64_t slotMask_ = 0;
     double cellSize_ = 1.0;
@@ -82,7 +97,8 @@ void AreaGrid::visit(float x, float z, F&& f) const
         merge(all_.data(), all_.data() + all_.size(), uEnd, uEnd, f);
         return;
     }
-    const Slot* s = slots_.empty() ? nullptr : findSlot(areaGridKey(cellOf(x), cellOf(z)));
-    const int32_t* c = s ? items_.data() + s->begin : nullptr;
-    merge(c, s ? items_.data() + s->end : nullptr, u, uEnd, f);
+    const int32_t* c = nullptr;
+    const int32_t* cEnd = nullptr;
+    cellItems(x, z, &c, &cEnd);
+    merge(c, cEnd, u, uEnd, f);
 }

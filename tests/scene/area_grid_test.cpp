@@ -35,7 +35,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Lattice values, so that points fall on area edges and corners.
 double latticeValue(std::mt19937& rng) { return (double)((int)(rng() % 81) - 40) * 0.5; }
 
-Area randomArea(std::mt19937& rng)
+// With spread, some areas lie far from the rest (the grid is then hashed).
+Area randomArea(std::mt19937& rng, bool spread)
 {
     const double x = latticeValue(rng), z = latticeValue(rng);
     static const double sizes[] = {0.0, 0.5, 1.0, 2.0, 3.5, 8.0, 100.0};
@@ -47,6 +48,9 @@ Area randomArea(std::mt19937& rng)
     case 2: a.x1 = kNaN; break;
     case 3: std::swap(a.x0, a.x1); break;  // inverted
     case 4: a = {1e30, 2e30, -1e30, 1e30}; break;
+    case 5:
+        if (spread) a.x0 += 1e6, a.x1 += 1e6;
+        break;
     default: break;
     }
     return a;
@@ -56,18 +60,21 @@ TEST(AreaGrid, EveryAreaHoldingAPointIsOfferedOnceAndInOrder)
 {
     std::mt19937 rng(58);
     AreaGrid grid;
-    for (int round = 0; round < 40; ++round) {
+    int dense = 0, hashed = 0;
+    for (int round = 0; round < 60; ++round) {
         const int count = (int)(rng() % 150);
         std::vector<Area> areas;
         grid.clear();
         for (int n = 0; n < count; ++n) {
-            areas.push_back(randomArea(rng));
+            areas.push_back(randomArea(rng, round % 2 == 1));
             // Numbers with gaps, as the world tables leave them.
             grid.add(3 * n, areas.back().x0, areas.back().x1, areas.back().z0, areas.back().z1);
         }
         grid.finish();
+        (grid.dense() ? dense : hashed) += count > 0;
         for (int q = 0; q < 200; ++q) {
             float x = (float)latticeValue(rng), z = (float)latticeValue(rng);
+            if (q % 3 == 0) x += 1e6f;
             if (q % 50 == 0) x = (float)1.5e30, z = 0;
             if (q % 50 == 1) x = -std::numeric_limits<float>::infinity();
             const std::vector<int32_t> got = offered(grid, x, z);
@@ -80,6 +87,9 @@ TEST(AreaGrid, EveryAreaHoldingAPointIsOfferedOnceAndInOrder)
             }
         }
     }
+    // Both tables of cells were tried.
+    EXPECT_GT(dense, 5);
+    EXPECT_GT(hashed, 5);
 }
 
 TEST(AreaGrid, AreasOutOfTheGridAreOfferedEverywhere)

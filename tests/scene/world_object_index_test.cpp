@@ -192,6 +192,7 @@ Object randomObject(std::mt19937& rng)
     case 0: o.box.minX = -kInf; break;
     case 1: o.box.maxZ = kNaN; break;
     case 2: o.box = {-500, 500, -20, 20, -500, 500}; break;  // a terrain around the rest
+    case 3: o.box.minX += 1e5f, o.box.maxX += 1e5f; break;   // far from the rest
     default: break;
     }
     // Some positions away from the box centre, on the lattice (distance ties).
