@@ -68,7 +68,7 @@ const AreaGrid::Slot* AreaGrid::findSlot(uint64_t key) const
     }
 }
 
-void AreaGrid::cellItems(float x, float z, const int32_t** begin, const int32_t** end) const
+void AreaGrid::cellItems(float x, float z, const Entry** begin, const Entry** end) const
 {
     const int32_t cx = cellOf(x), cz = cellOf(z);
     if (dense_) {
@@ -170,7 +170,7 @@ void AreaGrid::finish()
         for (const Area& a : areas_) {
             if (!a.inGrid) continue;
             for (int32_t cx = a.cx0; cx <= a.cx1; ++cx)
-                for (int32_t cz = a.cz0; cz <= a.cz1; ++cz) items_[(size_t)cursor_[(size_t)denseCell(cx, cz)]++] = a.n;
+                for (int32_t cz = a.cz0; cz <= a.cz1; ++cz) items_[(size_t)cursor_[(size_t)denseCell(cx, cz)]++] = {a.n, a.x0, a.x1, a.z0, a.z1};
         }
         return;
     }
@@ -200,7 +200,7 @@ void AreaGrid::finish()
         for (int32_t cx = a.cx0; cx <= a.cx1; ++cx)
             for (int32_t cz = a.cz0; cz <= a.cz1; ++cz) {
                 Slot* s = slotFor(areaGridKey(cx, cz));
-                items_[(size_t)s->end++] = a.n;
+                items_[(size_t)s->end++] = {a.n, a.x0, a.x1, a.z0, a.z1};
             }
     }
 }

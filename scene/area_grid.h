@@ -13,7 +13,7 @@
 // offered for every point. A point with a NaN coordinate is offered every
 // item. Since the cell of a coordinate grows with it, a point inside an area
 // always falls in one of that area's cells, so the items offered for a point
-// are all whose area holds it (and a few more).
+// are all whose area holds it (and the ones kept out of the grid).
 class AreaGrid {
 public:
     static constexpr int64_t kMaxCellsPerArea = 64;
@@ -55,17 +55,20 @@ private:
     {
         return ((int64_t)cx - denseX0_) * denseRows_ + ((int64_t)cz - denseZ0_);
     }
+    // An item of a cell's list, with its area.
+    struct Entry {
+        int32_t n;
+        double x0, x1, z0, z1;
+    };
     // The cell's items [*begin, *end) (both null without items).
-    void cellItems(float x, float z, const int32_t** begin, const int32_t** end) const;
+    void cellItems(float x, float z, const Entry** begin, const Entry** end) const;
     Slot* slotFor(uint64_t key);
     const Slot* findSlot(uint64_t key) const;
-    template <class F>
-    static void merge(const int32_t* a, const int32_t* aEnd, const int32_t* b, const int32_t* bEnd, F& f);
 
     std::vector<Area> areas_;
     std::vector<int32_t> all_;        // every item, for NaN points
     std::vector<int32_t> unbounded_;  // items kept out of the grid
-    std::vector<int32_t> items_;      // the cells' lists, one after another
+    std::vector<Entry> items_;        // the cells' lists, one after another
     std::vector<Slot> slots_;         // open-addressing table of the used cells
     std::vector<int32_t> cellStart_;  // dense table: cell i's items start at cellStart_[i]
     std::vector<int32_t> cursor_;     // finish()'s fill positions
@@ -80,25 +83,24 @@ private:
 inline uint64_t areaGridKey(int32_t cx, int32_t cz) { return (uint64_t)(uint32_t)cx << 32 | (uint32_t)cz; }
 
 template <class F>
-void AreaGrid::merge(const int32_t* a, const int32_t* aEnd, const int32_t* b, const int32_t* bEnd, F& f)
-{
-    while (a != aEnd || b != bEnd) {
-        const int32_t n = (b == bEnd || (a != aEnd && *a < *b)) ? *a++ : *b++;
-        if (f(n)) return;
-    }
-}
-
-template <class F>
 void AreaGrid::visit(float x, float z, F&& f) const
 {
-    const int32_t* u = unbounded_.data();
-    const int32_t* uEnd = u + unbounded_.size();
     if (x != x || z != z) {
-        merge(all_.data(), all_.data() + all_.size(), uEnd, uEnd, f);
+        for (const int32_t n : all_)
+            if (f(n)) return;
         return;
     }
-    const int32_t* c = nullptr;
-    const int32_t* cEnd = nullptr;
+    const int32_t* u = unbounded_.data();
+    const int32_t* uEnd = u + unbounded_.size();
+    const Entry* c = nullptr;
+    const Entry* cEnd = nullptr;
     cellItems(x, z, &c, &cEnd);
-    merge(c, cEnd, u, uEnd, f);
+    const double px = x, pz = z;
+    for (;;) {
+        // A cell's item whose own area misses the point is passed over.
+        while (c != cEnd && !(c->x0 <= px && px <= c->x1 && c->z0 <= pz && pz <= c->z1)) ++c;
+        if (c == cEnd && u == uEnd) return;
+        const int32_t n = (u == uEnd || (c != cEnd && c->n < *u)) ? (c++)->n : *u++;
+        if (f(n)) return;
+    }
 }
