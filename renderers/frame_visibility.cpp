@@ -119,20 +119,23 @@ void applyDaylightRule(SceneContext* scene, MeshObject* o, int32_t l0, int32_t l
     }
 }
 
-// The nearest added object whose sphere of 1.1 x its draw radius holds p; -1 none.
-int32_t nearestHoldingAdded(const SceneContext* scene, Vector3 p)
+// The nearest added object whose sphere of 1.1 x its draw radius holds p
+// (the first found wins ties); -1 none. The objects tried are those the grid
+// of the pass's carrier spheres offers, in number order.
+int32_t nearestHoldingAdded(const SceneContext* scene, Vector3 p, const AreaGrid& spheres)
 {
     int32_t best = -1;
     float bestDistance = 1000000.0f;
-    for (int32_t i = 0; i < scene->addedCount; ++i) {
+    spheres.visit(p.x, p.z, [&](int32_t i) {
         const MeshObject* a = scene->addedObjects[i];
-        if (!a) continue;
+        if (!a) return false;
         const float d = std::sqrt(distanceSquared(placement(a), p));
         if (d < 1.1f * a->drawRadius && d < bestDistance) {
             bestDistance = d;
             best = i;
         }
-    }
+        return false;
+    });
     return best;
 }
 
@@ -144,8 +147,14 @@ struct PassLists {
     std::vector<int32_t> placed;    // added objects that get a world matrix
     std::vector<int32_t> staticDrawn;  // static world objects drawn this frame
     WorldObjectIndex index;
+    // Every added object's sphere of 1.1 x its draw radius, gathered in step
+    // 2 and sorted into cells the first time step 7 looks for a carrier.
+    AreaGrid carrierSpheres;
+    bool carrierSpheresReady = false;
     void clear()
     {
+        carrierSpheres.clear();
+        carrierSpheresReady = false;
         placed.clear();
         staticDrawn.clear();
         animated.clear();
@@ -252,6 +261,8 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
         if (!o) continue;
         addedVisibility(scene, j, o);
         if (objectFrameVisible(o)) lists.drawn.push_back(j);
+        const Vector3 at = placement(o);
+        lists.carrierSpheres.addReach(j, at.x, at.z, 1.1f * o->drawRadius);
         if (o->options != 512 && (objectFrameVisible(o) || o->lights[0].state > 0.0f || o->drawFlat || o->onlyShadow))
             lists.placed.push_back(j);
     }
@@ -322,7 +333,11 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
             applyDaylightRule(scene, w, l0, l1, l2);
             continue;
         }
-        const MeshObject* carrier = sceneAddedObject(scene, nearestHoldingAdded(scene, p));
+        if (!lists.carrierSpheresReady) {
+            lists.carrierSpheres.finish();
+            lists.carrierSpheresReady = true;
+        }
+        const MeshObject* carrier = sceneAddedObject(scene, nearestHoldingAdded(scene, p, lists.carrierSpheres));
         if (carrier && !mayBeDaylit(carrier)) {
             applyDaylightRule(scene, w, l0, l1, l2);
         } else {

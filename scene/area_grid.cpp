@@ -41,6 +41,17 @@ void AreaGrid::add(int32_t n, double x0, double x1, double z0, double z1)
     areas_.push_back({n, x0, x1, z0, z1, 0, 0, 0, 0, false});
 }
 
+void AreaGrid::addReach(int32_t n, float cx, float cz, float reach)
+{
+    // |dx| exceeds the computed distance by at most a few float roundings of
+    // it; the relative margin covers those and the absolute one the double
+    // sums here.
+    const double r = reach > 0.0f ? (double)reach : 0.0;
+    const double rx = r * (1.0 + 1e-4) + 1e-6 * std::fabs((double)cx) + 1e-30;
+    const double rz = r * (1.0 + 1e-4) + 1e-6 * std::fabs((double)cz) + 1e-30;
+    add(n, cx - rx, cx + rx, cz - rz, cz + rz);
+}
+
 int32_t AreaGrid::cellOf(double v) const
 {
     const double t = std::clamp(v * inverseCell_, -kCellLimit, kCellLimit);

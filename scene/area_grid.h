@@ -25,6 +25,11 @@ public:
     // Forgets every item (the storage stays for the next build).
     void clear();
     void add(int32_t n, double x0, double x1, double z0, double z1);
+    // Adds item n with the square that holds every point whose distance from
+    // the centre, computed in float as sqrt(dx*dx + dy*dy + dz*dz), is below
+    // reach (its margin covers the float roundings); a reach that is not
+    // positive accepts no point and keeps only the centre.
+    void addReach(int32_t n, float cx, float cz, float reach);
     void finish();
 
     // Calls f(n) for every item that may hold (x, z), each once and in

@@ -251,16 +251,8 @@ void buildWorldObjectIndex(WorldObjectIndex* index, const SceneContext* scene)
             index->exteriors.add(n, b[kMinX] - kFallbackMargin, b[kMaxX] + kFallbackMargin, b[kMinZ] - kFallbackMargin,
                                  b[kMaxZ] + kFallbackMargin);
         if (isStatic(scene, n)) {
-            // |x - c.x| is at most the distance the search computes, up to a
-            // few float roundings: the margin covers those (and the double
-            // sums' own), so that the square holds every point it accepts.
-            // A radius that is not positive accepts no point.
             const Vector3 c = boxCentre(o);
-            const float limitRadius = 1.1f * o->drawRadius;
-            const double r = limitRadius > 0.0f ? (double)limitRadius : 0.0;
-            const double rx = r * (1.0 + 1e-4) + 1e-6 * std::fabs((double)c.x) + 1e-30;
-            const double rz = r * (1.0 + 1e-4) + 1e-6 * std::fabs((double)c.z) + 1e-30;
-            index->holders.add(n, c.x - rx, c.x + rx, c.z - rz, c.z + rz);
+            index->holders.addReach(n, c.x, c.z, 1.1f * o->drawRadius);
         }
     }
     index->rooms.finish();
