@@ -7,10 +7,6 @@
 
 namespace {
 
-// Cell coordinates are clamped here before they become integers, so that
-// far or infinite coordinates stay defined (and still grow with the value).
-constexpr double kCellLimit = 1073741824.0;  // 2^30
-
 bool finiteArea(double x0, double x1, double z0, double z1)
 {
     return std::isfinite(x0) && std::isfinite(x1) && std::isfinite(z0) && std::isfinite(z1) && x0 <= x1 && z0 <= z1;
@@ -50,12 +46,6 @@ void AreaGrid::addReach(int32_t n, float cx, float cz, float reach)
     const double rx = r * (1.0 + 1e-4) + 1e-6 * std::fabs((double)cx) + 1e-30;
     const double rz = r * (1.0 + 1e-4) + 1e-6 * std::fabs((double)cz) + 1e-30;
     add(n, cx - rx, cx + rx, cz - rz, cz + rz);
-}
-
-int32_t AreaGrid::cellOf(double v) const
-{
-    const double t = std::clamp(v * inverseCell_, -kCellLimit, kCellLimit);
-    return (int32_t)std::floor(t);
 }
 
 AreaGrid::Slot* AreaGrid::slotFor(uint64_t key)

@@ -85,6 +85,19 @@ private:
     double inverseCell_ = 1.0;
 };
 
+// Cell coordinates are clamped to 2^30 before they become integers, so that
+// far or infinite coordinates stay defined (and still grow with the value);
+// rounding towards zero and then down for negative fractions is floor
+// (without a library call).
+inline int32_t AreaGrid::cellOf(double v) const
+{
+    constexpr double kCellLimit = 1073741824.0;
+    double t = v * inverseCell_;
+    t = t < -kCellLimit ? -kCellLimit : (t > kCellLimit ? kCellLimit : t);
+    const int32_t i = (int32_t)t;
+    return (double)i > t ? i - 1 : i;
+}
+
 inline uint64_t areaGridKey(int32_t cx, int32_t cz) { return (uint64_t)(uint32_t)cx << 32 | (uint32_t)cz; }
 
 template <class F>
