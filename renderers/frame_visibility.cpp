@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
@@ -118,22 +119,49 @@ void applyDaylightRule(SceneContext* scene, MeshObject* o, int32_t l0, int32_t l
     }
 }
 
-// The nearest added object whose sphere of 1.1 x its draw radius holds p; -1 none.
-int32_t nearestHoldingAdded(const SceneContext* scene, Vector3 p)
+// The nearest added object whose sphere of 1.1 x its draw radius holds p
+// (the first found wins ties); -1 none. The objects tried are those the grid
+// of the pass's carrier spheres offers, in number order.
+int32_t nearestHoldingAdded(const SceneContext* scene, Vector3 p, const AreaGrid& spheres)
 {
     int32_t best = -1;
     float bestDistance = 1000000.0f;
-    for (int32_t i = 0; i < scene->addedCount; ++i) {
+    spheres.visit(p.x, p.z, [&](int32_t i) {
         const MeshObject* a = scene->addedObjects[i];
-        if (!a) continue;
+        if (!a) return false;
         const float d = std::sqrt(distanceSquared(placement(a), p));
         if (d < 1.1f * a->drawRadius && d < bestDistance) {
             bestDistance = d;
             best = i;
         }
-    }
+        return false;
+    });
     return best;
 }
+
+// What the visibility pass gathers in its first steps for the later ones.
+struct PassLists {
+    std::vector<int32_t> animated;  // world objects with a bone tree
+    std::vector<int32_t> drawn;     // added objects drawn this frame
+    std::vector<int32_t> daylit;    // of those, the ones the daylight may light
+    std::vector<int32_t> placed;    // added objects that get a world matrix
+    std::vector<int32_t> staticDrawn;  // static world objects drawn this frame
+    WorldObjectIndex index;
+    // Every added object's sphere of 1.1 x its draw radius, gathered in step
+    // 2 and sorted into cells the first time step 7 looks for a carrier.
+    AreaGrid carrierSpheres;
+    bool carrierSpheresReady = false;
+    void clear()
+    {
+        carrierSpheres.clear();
+        carrierSpheresReady = false;
+        placed.clear();
+        staticDrawn.clear();
+        animated.clear();
+        drawn.clear();
+        daylit.clear();
+    }
+};
 
 void buildWorldMatrix(const SceneContext* scene, MeshObject* o)
 {
@@ -162,24 +190,6 @@ bool testSphereInFrustum(const SceneContext* scene, Vector3 c, float r)
     const float a = targetAspect(d);
     const float sx = x / z, sy = y / z, s = rr / z;
     return !(sx + s < -a || sx - s > a || sy + s < -1.0f || sy - s > 1.0f);
-}
-
-int32_t findContainingWorldObject(const SceneContext* scene, Vector3 p)
-{
-    int32_t best = -1;
-    float bestDistance = 1000000.0f;
-    for (int32_t j = 0; j < scene->worldCount; ++j) {
-        const MeshObject* w = scene->worldObjects[j];
-        if (!w || scene->worldBoneTrees[j]) continue;
-        const Vector3 c = {(w->worldBox[0] + w->worldBox[1]) * 0.5f, (w->worldBox[2] + w->worldBox[3]) * 0.5f,
-                           (w->worldBox[4] + w->worldBox[5]) * 0.5f};
-        const float d = std::sqrt(distanceSquared(c, p));
-        if (d < 1.1f * w->drawRadius && d < bestDistance) {
-            bestDistance = d;
-            best = j;
-        }
-    }
-    return best;
 }
 
 SceneListNode* findOrAddFrameLight(SceneList* list, int32_t k)
@@ -223,33 +233,52 @@ void updateShadowDepthParams(SceneContext* scene, int32_t)
 void updateVisibleObjectsAndLights(SceneContext* scene)
 {
     if (!scene) return;
+    // The pass's lists and index keep their storage from frame to frame.
+    static thread_local PassLists lists;
+    lists.clear();
     // 1. World objects: a mark set by the link-depth walk stays only in view.
+    // 3. Static world objects: how many, and whether one is exterior (read in
+    // the same walk: neither step changes what the other reads).
+    int32_t staticCount = 0;
+    bool staticExterior = false;
     for (int32_t j = 0; j < scene->worldCount; ++j) {
         MeshObject* w = scene->worldObjects[j];
         if (!w) continue;
         if (objectFrameVisible(w))
             setObjectFrameVisible(w, scene->worldVisible[j] != 0 && testOcclusionWorldObject(scene, j, 1));
         setObjectShadowVisible(w, testOcclusionWorldObject(scene, j, 0));
+        if (scene->worldBoneTrees[j]) {
+            lists.animated.push_back(j);
+        } else {
+            ++staticCount;
+            staticExterior = staticExterior || isExterior(w);
+            if (objectFrameVisible(w)) lists.staticDrawn.push_back(j);
+        }
     }
-    // 2. Added objects.
-    for (int32_t j = 0; j < scene->addedCount; ++j)
-        if (MeshObject* o = scene->addedObjects[j]) addedVisibility(scene, j, o);
-    // 3. Static world objects: how many, and whether one is exterior.
-    int32_t staticCount = 0;
-    bool exterior = false;
-    for (int32_t j = 0; j < scene->worldCount; ++j) {
-        const MeshObject* w = scene->worldObjects[j];
-        if (!w || scene->worldBoneTrees[j]) continue;
-        ++staticCount;
-        exterior = exterior || isExterior(w);
-    }
-    scene->daylightLightingNeeded = 0;
-    // 4. Lights of the visible added objects.
+    // 2. Added objects; the drawn ones are the only ones steps 4 and 5 read.
     for (int32_t j = 0; j < scene->addedCount; ++j) {
         MeshObject* o = scene->addedObjects[j];
-        if (!o || !objectFrameVisible(o)) continue;
+        if (!o) continue;
+        addedVisibility(scene, j, o);
+        if (objectFrameVisible(o)) lists.drawn.push_back(j);
+        const Vector3 at = placement(o);
+        lists.carrierSpheres.addReach(j, at.x, at.z, 1.1f * o->drawRadius);
+        if (o->options != 512 && (objectFrameVisible(o) || o->lights[0].state > 0.0f || o->drawFlat || o->onlyShadow))
+            lists.placed.push_back(j);
+    }
+    bool exterior = staticExterior;
+    scene->daylightLightingNeeded = 0;
+    // Steps 4 and 7 look up a world object for each visible added object and
+    // each animated world object: the index keeps that from testing every
+    // world object each time (the world boxes do not change in this pass).
+    WorldObjectIndex& index = lists.index;
+    buildWorldObjectIndex(&index, scene);
+    // 4. Lights of the visible added objects.
+    for (const int32_t j : lists.drawn) {
+        MeshObject* o = scene->addedObjects[j];
+        if (mayBeDaylit(o)) lists.daylit.push_back(j);
         const Vector3 p = placement(o);
-        o->containerIndex = findWOInsider(scene, p);
+        o->containerIndex = findWOInsider(scene, p, index);
         if (o->containerIndex >= 0) {
             copySectorSlots(scene, o);
         } else {
@@ -257,7 +286,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
             selectNearestLights(scene, nullptr, p, -1, &l0, &l1, &l2, scene);
             if (mayBeDaylit(o)) {
                 setSlots(o, l0, l1, l2);
-                o->currentContainer = findContainingWorldObject(scene, p);
+                o->currentContainer = findContainingWorldObject(scene, p, index);
                 const MeshObject* holder = sceneWorldObject(scene, o->currentContainer);
                 if (!holder || isExterior(holder)) exterior = true;
             } else if (l0 == kDayLight) {
@@ -270,9 +299,8 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     }
     // 5. Daylit added objects outside every sector: the daylight leaves an
     // object inside an interior object when no exterior object is in play.
-    for (int32_t j = 0; j < scene->addedCount; ++j) {
+    for (const int32_t j : lists.daylit) {
         MeshObject* o = scene->addedObjects[j];
-        if (!o || !objectFrameVisible(o) || !mayBeDaylit(o)) continue;
         if (o->containerIndex < 0) {
             const MeshObject* holder = sceneWorldObject(scene, o->currentContainer);
             const bool interior = holder && !isExterior(holder);
@@ -286,16 +314,13 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     // 6.
     if (staticCount > 0 && !exterior) scene->daylightLightingNeeded = 0;
     // 7. World objects: exterior static ones need the daylight; animated
-    // ones get their visibility and lights.
-    for (int32_t j = 0; j < scene->worldCount; ++j) {
+    // ones get their visibility and lights (this step only ever turns the
+    // daylight on, so the static ones' part comes first).
+    if (staticExterior) scene->daylightLightingNeeded = 1;
+    for (const int32_t j : lists.animated) {
         MeshObject* w = scene->worldObjects[j];
-        if (!w) continue;
-        if (!scene->worldBoneTrees[j]) {
-            if (isExterior(w)) scene->daylightLightingNeeded = 1;
-            continue;
-        }
         const Vector3 p = w->position;
-        w->containerIndex = findWOInsider(scene, p);
+        w->containerIndex = findWOInsider(scene, p, index);
         setObjectFrameVisible(w, scene->worldVisible[j] != 0 && testOcclusionCube(scene, p, w->drawRadius));
         if (w->containerIndex >= 0) {
             copySectorSlots(scene, w);
@@ -303,12 +328,16 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
         }
         int32_t l0, l1, l2;
         selectNearestLights(scene, nullptr, p, -1, &l0, &l1, &l2, scene);
-        const MeshObject* holder = sceneWorldObject(scene, findContainingWorldObject(scene, p));
+        const MeshObject* holder = sceneWorldObject(scene, findContainingWorldObject(scene, p, index));
         if (holder && !isExterior(holder)) {
             applyDaylightRule(scene, w, l0, l1, l2);
             continue;
         }
-        const MeshObject* carrier = sceneAddedObject(scene, nearestHoldingAdded(scene, p));
+        if (!lists.carrierSpheresReady) {
+            lists.carrierSpheres.finish();
+            lists.carrierSpheresReady = true;
+        }
+        const MeshObject* carrier = sceneAddedObject(scene, nearestHoldingAdded(scene, p, lists.carrierSpheres));
         if (carrier && !mayBeDaylit(carrier)) {
             applyDaylightRule(scene, w, l0, l1, l2);
         } else {
@@ -316,15 +345,15 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
             scene->daylightLightingNeeded = 1;
         }
     }
-    // 8. World matrices.
-    for (int32_t j = 0; j < scene->addedCount; ++j) {
-        MeshObject* o = scene->addedObjects[j];
-        if (!o || o->options == 512) continue;
-        if (objectFrameVisible(o) || o->lights[0].state > 0.0f || o->drawFlat || o->onlyShadow)
-            buildWorldMatrix(scene, o);
-    }
-    for (int32_t j = 0; j < scene->worldCount; ++j) {
+    // 8. World matrices: the added objects step 2 listed (what it read does
+    // not change after it), then the drawn world objects in number order.
+    for (const int32_t j : lists.placed) buildWorldMatrix(scene, scene->addedObjects[j]);
+    const std::vector<int32_t>& still = lists.staticDrawn;
+    const std::vector<int32_t>& moving = lists.animated;
+    for (size_t a = 0, b = 0; a < still.size() || b < moving.size();) {
+        const bool takeStill = b == moving.size() || (a < still.size() && still[a] < moving[b]);
+        const int32_t j = takeStill ? still[a++] : moving[b++];
         MeshObject* w = scene->worldObjects[j];
-        if (w && objectFrameVisible(w)) buildWorldMatrix(scene, w);
+        if (objectFrameVisible(w)) buildWorldMatrix(scene, w);
     }
 }

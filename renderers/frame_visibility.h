@@ -23,10 +23,6 @@ constexpr float kShadowDepthMultiZ = 0.00025f;
 // The sphere c, r against the view of the scene's device (the radius is
 // doubled; the x limit is the recorded target's aspect, at least 1).
 bool testSphereInFrustum(const SceneContext* scene, Vector3 c, float r);
-// The static world object (no bone tree) whose box centre is nearest p among
-// those nearer than 1.1 x their draw radius; the first found wins ties; -1
-// for none.
-int32_t findContainingWorldObject(const SceneContext* scene, Vector3 p);
 // The node of the list whose value is light index k; a new node (data null,
 // the renderers' payload) is appended when there is none.
 SceneListNode* findOrAddFrameLight(SceneList* list, int32_t k);

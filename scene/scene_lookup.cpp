@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "mesh/segment_queries.h"
-#include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -46,45 +46,71 @@ float hitDistance(MeshObject* object, Vector3 p, Vector3 e)
     return distance(object->hitPoint, p);
 }
 
-int searchRooms(const SceneContext* scene, Vector3 p)
+// The objects a search tries, in increasing number, until the visitor
+// returns true: every object of the table, or those an area grid offers.
+struct EveryWorldObject {
+    const SceneContext* scene;
+    template <class F>
+    void visit(Vector3, F&& f) const
+    {
+        for (int n = 0; n < worldLimit(scene); n++)
+            if (f(n)) return;
+    }
+};
+
+struct GridCandidates {
+    const AreaGrid& grid;
+    int limit;
+    template <class F>
+    void visit(Vector3 p, F&& f) const
+    {
+        grid.visit(p.x, p.z, [&](int32_t n) { return n < limit && f(n); });
+    }
+};
+
+template <class Candidates>
+int searchRooms(const SceneContext* scene, Vector3 p, const Candidates& candidates)
 {
     int best = -1;
     float bestMaxY = kLowestMaxY;
-    for (int n = 0; n < worldLimit(scene); n++) {
-        if (!eligible(scene, n)) continue;
+    candidates.visit(p, [&](int n) {
+        if (!eligible(scene, n)) return false;
         const MeshObject* o = worldAt(scene, n);
-        if (o->kind == kMeshKindExterior) continue;
+        if (o->kind == kMeshKindExterior) return false;
         const float* b = o->worldBox;
         const float shift = (b[kMaxY] - b[kMinY]) / 20.0f;
-        if (!(b[kMinX] < p.x && p.x < b[kMaxX] && b[kMinZ] < p.z && p.z < b[kMaxZ])) continue;
-        if (!(b[kMinY] + shift < p.y && p.y < b[kMaxY] + shift)) continue;
+        if (!(b[kMinX] < p.x && p.x < b[kMaxX] && b[kMinZ] < p.z && p.z < b[kMaxZ])) return false;
+        if (!(b[kMinY] + shift < p.y && p.y < b[kMaxY] + shift)) return false;
         if (b[kMaxY] > bestMaxY) {
             bestMaxY = b[kMaxY];
             best = n;
         }
-    }
+        return false;
+    });
     return best;
 }
 
-int searchExteriors(const SceneContext* scene, Vector3 p)
+template <class Candidates>
+int searchExteriors(const SceneContext* scene, Vector3 p, const Candidates& candidates)
 {
     int best = -1;
     float bestDistance = 0.0f;
-    for (int n = 0; n < worldLimit(scene); n++) {
-        if (!eligible(scene, n)) continue;
+    candidates.visit(p, [&](int n) {
+        if (!eligible(scene, n)) return false;
         const MeshObject* o = worldAt(scene, n);
-        if (o->kind != kMeshKindExterior) continue;
+        if (o->kind != kMeshKindExterior) return false;
         const float* b = o->worldBox;
         const float m = kExteriorMargin;
         if (!(b[kMinX] - m < p.x && p.x < b[kMaxX] + m && b[kMinY] - m < p.y && p.y < b[kMaxY] + m &&
               b[kMinZ] - m < p.z && p.z < b[kMaxZ] + m))
-            continue;
+            return false;
         const float d = distance(o->position, p);
         if (best < 0 || d < bestDistance) {
             best = n;
             bestDistance = d;
         }
-    }
+        return false;
+    });
     return best;
 }
 
@@ -116,17 +142,63 @@ int decideBySegments(SceneContext* scene, int a, int b, Vector3 p)
     return a;
 }
 
-int fallbackExterior(const SceneContext* scene, Vector3 p)
+template <class Candidates>
+int fallbackExterior(const SceneContext* scene, Vector3 p, const Candidates& candidates)
 {
-    for (int n = 0; n < worldLimit(scene); n++) {
-        if (!eligible(scene, n)) continue;
+    int found = -1;
+    candidates.visit(p, [&](int n) {
+        if (!eligible(scene, n)) return false;
         const MeshObject* o = worldAt(scene, n);
-        if (o->kind != kMeshKindExterior) continue;
+        if (o->kind != kMeshKindExterior) return false;
         const float* b = o->worldBox;
         const float m = kFallbackMargin;
-        if (b[kMinX] - m < p.x && p.x < b[kMaxX] + m && b[kMinZ] - m < p.z && p.z < b[kMaxZ] + m) return n;
-    }
-    return -1;
+        if (!(b[kMinX] - m < p.x && p.x < b[kMaxX] + m && b[kMinZ] - m < p.z && p.z < b[kMaxZ] + m)) return false;
+        found = n;
+        return true;
+    });
+    return found;
+}
+
+template <class Rooms, class Exteriors>
+int32_t searchInsider(SceneContext* scene, Vector3 p, const Rooms& rooms, const Exteriors& exteriors)
+{
+    const int a = searchRooms(scene, p, rooms);
+    const int b = searchExteriors(scene, p, exteriors);
+    if (a >= 0 && b >= 0) return decideBySegments(scene, a, b, p);
+    if (a >= 0) return a;
+    if (b >= 0) return b;
+    return fallbackExterior(scene, p, exteriors);
+}
+
+bool isStatic(const SceneContext* scene, int n) { return worldAt(scene, n) && !scene->worldBoneTrees[n]; }
+
+Vector3 boxCentre(const MeshObject* w)
+{
+    return {(w->worldBox[0] + w->worldBox[1]) * 0.5f, (w->worldBox[2] + w->worldBox[3]) * 0.5f,
+            (w->worldBox[4] + w->worldBox[5]) * 0.5f};
+}
+
+template <class Candidates>
+int32_t searchContaining(const SceneContext* scene, Vector3 p, const Candidates& candidates)
+{
+    int32_t best = -1;
+    float bestDistance = 1000000.0f;
+    candidates.visit(p, [&](int n) {
+        if (!isStatic(scene, n)) return false;
+        const MeshObject* w = worldAt(scene, n);
+        const float d = distance(boxCentre(w), p);
+        if (d < 1.1f * w->drawRadius && d < bestDistance) {
+            bestDistance = d;
+            best = n;
+        }
+        return false;
+    });
+    return best;
+}
+
+bool indexFits(const WorldObjectIndex& index, const SceneContext* scene)
+{
+    return index.scene == scene && index.worldCount == scene->worldCount;
 }
 
 }  // namespace
@@ -134,12 +206,58 @@ int fallbackExterior(const SceneContext* scene, Vector3 p)
 int32_t findWOInsider(SceneContext* scene, Vector3 p)
 {
     if (!scene || scene->worldCount <= 0) return -1;
-    const int a = searchRooms(scene, p);
-    const int b = searchExteriors(scene, p);
-    if (a >= 0 && b >= 0) return decideBySegments(scene, a, b, p);
-    if (a >= 0) return a;
-    if (b >= 0) return b;
-    return fallbackExterior(scene, p);
+    const EveryWorldObject every{scene};
+    return searchInsider(scene, p, every, every);
+}
+
+int32_t findWOInsider(SceneContext* scene, Vector3 p, const WorldObjectIndex& index)
+{
+    if (!scene || scene->worldCount <= 0) return -1;
+    if (!indexFits(index, scene)) return findWOInsider(scene, p);
+    const int limit = worldLimit(scene);
+    return searchInsider(scene, p, GridCandidates{index.rooms, limit}, GridCandidates{index.exteriors, limit});
+}
+
+int32_t findContainingWorldObject(const SceneContext* scene, Vector3 p)
+{
+    if (!scene) return -1;
+    return searchContaining(scene, p, EveryWorldObject{scene});
+}
+
+int32_t findContainingWorldObject(const SceneContext* scene, Vector3 p, const WorldObjectIndex& index)
+{
+    if (!scene) return -1;
+    if (!indexFits(index, scene)) return findContainingWorldObject(scene, p);
+    return searchContaining(scene, p, GridCandidates{index.holders, worldLimit(scene)});
+}
+
+void buildWorldObjectIndex(WorldObjectIndex* index, const SceneContext* scene)
+{
+    index->rooms.clear();
+    index->exteriors.clear();
+    index->holders.clear();
+    index->scene = scene;
+    index->worldCount = scene ? scene->worldCount : 0;
+    const int limit = scene ? worldLimit(scene) : 0;
+    for (int n = 0; n < limit; n++) {
+        const MeshObject* o = worldAt(scene, n);
+        if (!o) continue;
+        const float* b = o->worldBox;
+        // A search's box tests are strict, so its closed box holds every point it accepts.
+        if (eligible(scene, n) && o->kind != kMeshKindExterior)
+            index->rooms.add(n, b[kMinX], b[kMaxX], b[kMinZ], b[kMaxZ]);
+        // The fallback margin holds the exterior margin (the float sums round the same way).
+        if (eligible(scene, n) && o->kind == kMeshKindExterior)
+            index->exteriors.add(n, b[kMinX] - kFallbackMargin, b[kMaxX] + kFallbackMargin, b[kMinZ] - kFallbackMargin,
+                                 b[kMaxZ] + kFallbackMargin);
+        if (isStatic(scene, n)) {
+            const Vector3 c = boxCentre(o);
+            index->holders.addReach(n, c.x, c.z, 1.1f * o->drawRadius);
+        }
+    }
+    index->rooms.finish();
+    index->exteriors.finish();
+    index->holders.finish();
 }
 
 int32_t findWOCloser(const SceneContext* scene, Vector3 p)

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "base/matrix4.h"
+#include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
@@ -20,7 +21,9 @@
 #include "renderers/scene_object_passes.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/light_pass_state.h"
+#include "scene/light_selection.h"
 #include "scene/scene_context.h"
+#include "scene/scene_lookup.h"
 #include "scene/scene_package_state.h"
 #include "scene/visibility_tests.h"
 #include "tests/render/device/gl_context.h"
@@ -196,6 +199,42 @@ TEST_F(FrameVisibility, NoStaticWorldObjectsNeedTheDaylightForDaylitObjects)
     updateVisibleObjectsAndLights(scene.get());
     EXPECT_EQ(o.lightLinks[0], 2);
     EXPECT_EQ(o.lightLinks[1], -1);
+}
+
+TEST_F(FrameVisibility, AnAnimatedObjectFollowsTheNearestCarrier)
+{
+    // An animated world object outside every sector and every static holder:
+    // the nearest added object whose sphere of 1.1 x its radius holds its
+    // position decides. A daylit one (or none) keeps the daylight first; any
+    // other drops it (without lights every slot is then empty).
+    BoneTree tree{};
+    const float box[6] = {-1, 1, -1, 1, 9, 11};
+    MeshObject& w = world(box, kMeshKindPlain);
+    scene->worldBoneTrees[0] = &tree;
+    w.position = {0, 0, 10};
+    struct Case {
+        float daylitAt, otherAt;  // x of each carrier (radius 1: reach 1.1)
+        bool daylitFirst;
+        int32_t first;
+    };
+    const Case cases[] = {
+        {0.5f, 1.0f, true, kDayLight},  {1.0f, 0.5f, true, kNoLight},  {0.5f, 0.5f, true, kDayLight},
+        {0.5f, 0.5f, false, kNoLight},  {2.0f, 1.09f, true, kNoLight}, {2.0f, 1.1f, true, kDayLight},
+        {-0.7f, 0.6f, false, kNoLight}, {5.0f, 5.0f, true, kDayLight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.daylitAt << " " << c.otherAt << " " << c.daylitFirst);
+        scene->addedCount = 0;
+        for (int k = 0; k < 2; ++k) {
+            const bool daylit = (k == 0) == c.daylitFirst;
+            MeshObject& a = added({daylit ? c.daylitAt : c.otherAt, 0, 10}, 1);
+            a.drawFlags = daylit ? 2 : 1;
+        }
+        updateVisibleObjectsAndLights(scene.get());
+        EXPECT_EQ(w.containerIndex, -1);
+        EXPECT_EQ(w.lightLinks[0], c.first);
+    }
+    scene->worldBoneTrees[0] = nullptr;
 }
 
 TEST_F(FrameVisibility, WorldMatricesFollowTheOrder)
