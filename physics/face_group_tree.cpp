@@ -10,7 +10,9 @@
 #include "base/matrix4.h"
 #include "mesh/contour_triangulator.h"
 #include "mesh/face_tagging.h"
+#include "mesh/mapping_math.h"
 #include "mesh/mesh_object.h"
+#include "physics/list_links.h"
 
 namespace {
 
@@ -39,29 +41,11 @@ FaceGroupRefList* freshResult(CollisionTree* tree) {
     return tree->groupResult = new FaceGroupRefList{nullptr, nullptr, 0};
 }
 
-void appendRef(FaceGroupRefList* list, FaceGroup* group) {
-    FaceGroupRefNode* node = new FaceGroupRefNode{group, nullptr, list->tail};
-    if (list->tail) {
-        list->tail->next = node;
-    } else {
-        list->head = node;
-    }
-    list->tail = node;
-    list->count++;
-}
+void appendRef(FaceGroupRefList* list, FaceGroup* group) { linkAtTail(list, new FaceGroupRefNode{group, nullptr, nullptr}); }
 
 FaceContourNode* appendContour(FaceGroup* group) {
     if (!group->contours) group->contours = new FaceContourList{nullptr, nullptr, 0};
-    FaceContourList* list = group->contours;
-    FaceContourNode* node = new FaceContourNode{newList(), nullptr, list->tail};
-    if (list->tail) {
-        list->tail->next = node;
-    } else {
-        list->head = node;
-    }
-    list->tail = node;
-    list->count++;
-    return node;
+    return linkAtTail(group->contours, new FaceContourNode{newList(), nullptr, nullptr});
 }
 
 // The closed boundary loops of the faces tagged g: each face toggles its
@@ -214,17 +198,8 @@ struct ViewWalk {
 }  // namespace
 
 FaceGroup* appendFaceGroup(FaceGroupList* list) {
-    FaceGroup* group = new FaceGroup{};
-    group->prev = list->tail;
-    if (list->tail) {
-        list->tail->next = group;
-    } else {
-        list->head = group;
-    }
-    list->tail = group;
-    list->count++;
     list->cursorIndex = -1;
-    return group;
+    return linkAtTail(list, new FaceGroup{});
 }
 
 void copyFaceGroup(FaceGroup* group, const FaceGroup* source) {
@@ -294,12 +269,7 @@ FaceGroupRefList* queryCollisionTreeView(CollisionTree* tree, const Vector3 poin
     walk.out = freshResult(tree);
     Matrix4 inverse;
     mat4Invert(&inverse, placement);
-    for (int i = 0; i < 5; i++) {
-        const Vector3& q = points[i];
-        walk.p[i] = {q.x * inverse[0] + q.y * inverse[4] + q.z * inverse[8] + inverse[12],
-                     q.x * inverse[1] + q.y * inverse[5] + q.z * inverse[9] + inverse[13],
-                     q.x * inverse[2] + q.y * inverse[6] + q.z * inverse[10] + inverse[14]};
-    }
+    for (int i = 0; i < 5; i++) walk.p[i] = mapping::transformPoint(points[i], inverse);
     walk.walk(tree->root);
     return walk.out;
 }

@@ -9,6 +9,7 @@
 
 #include "base/math3d.h"
 #include "mesh/mesh_object.h"
+#include "physics/list_links.h"
 
 // The engine list's header shape over any payload: first, last, walking
 // pointer, count, cursor index (-1 none) and cursor node. Appending resets
@@ -39,16 +40,8 @@ PayloadList<T>* PayloadList_construct(PayloadList<T>* list) {
 
 template <typename T>
 PayloadNode<T>* payloadListAppend(PayloadList<T>* list, const T& value) {
-    PayloadNode<T>* node = new PayloadNode<T>{value, nullptr, list->tail};
-    if (list->tail) {
-        list->tail->next = node;
-    } else {
-        list->head = node;
-    }
-    list->tail = node;
-    list->count++;
     list->cursorIndex = -1;
-    return node;
+    return linkAtTail(list, new PayloadNode<T>{value, nullptr, nullptr});
 }
 
 // Frees every node; the list ends empty (walking pointer and cursor cleared).

@@ -8,6 +8,7 @@
 
 #include "base/matrix4.h"
 #include "mesh/coplanar_remesh.h"
+#include "mesh/mapping_math.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/tag_weld.h"
@@ -17,16 +18,6 @@ namespace {
 constexpr float kDegenerateNormal = 0.01f;  // squared length of a face normal that counts as none
 constexpr float kSamePlane = 0.999f;
 constexpr float kThird = 0.33333334f;
-
-Vector3 placePoint(const Matrix4& m, const Vector3& p) {
-    return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
-            p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
-}
-
-Vector3 turnVector(const Matrix4& m, const Vector3& p) {
-    return {p.x * m[0] + p.y * m[4] + p.z * m[8], p.x * m[1] + p.y * m[5] + p.z * m[9],
-            p.x * m[2] + p.y * m[6] + p.z * m[10]};
-}
 
 int removeBit(int tag, int type) { return (tag & type) ? tag - type : tag; }
 
@@ -84,7 +75,7 @@ MeshObject* cutByTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mes
     std::vector<PayloadNode<WorkVertex>*> nodes(static_cast<size_t>(mesh->vertexCount > 0 ? mesh->vertexCount : 0));
     for (int i = 0; i < mesh->vertexCount; i++) {
         MeshVertex& v = mesh->vertices[i];
-        v.world = placePoint(m, v.pos);
+        v.world = mapping::transformPoint(v.pos, m);
         nodes[static_cast<size_t>(i)] = workVertexListAppend(&bsp->workVertices, WorkVertex{v, 0.0f});
     }
     for (int f = 0; f < mesh->faceCount; f++) {
@@ -99,7 +90,7 @@ MeshObject* cutByTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mes
             t.cornerNodes[k] = usable ? nodes[static_cast<size_t>(face.v[k])] : nullptr;
         }
         if (!usable) continue;  // a face naming no vertex of the mesh has no place in the result
-        face.worldNormal = turnVector(m, face.normal);
+        face.worldNormal = mapping::transformDirection(face.normal, m);
         const Vector3 c = pieceCentroid(t);
         if (vec3LengthSquared(&face.normal) < kDegenerateNormal) {
             payloadListAppend(&bsp->facesToCut, t);

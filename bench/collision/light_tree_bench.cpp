@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "mesh/mapping_math.h"
 #include "mesh/mesh_object.h"
 #include "physics/light_bsp.h"
 #include "physics/shadow_cut.h"
@@ -23,12 +24,12 @@ constexpr int kGrid = 4;  // 4 x 4 cells, two faces each: 32 faces a patch
 constexpr int kPoints = 1000000;
 constexpr int kBrutePoints = 20000;
 
-Vector3 sub(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vector3 add(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vector3 scale(Vector3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-Vector3 cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vector3 unit(Vector3 v) { return scale(v, 1.0f / std::sqrt(dot(v, v))); }
+using mapping::add;
+using mapping::cross;
+using mapping::dot;
+using mapping::scale;
+using mapping::sub;
+Vector3 unit(Vector3 v) { return mapping::normalized(v); }
 
 struct Triangle {
     Vector3 a, b, c;

@@ -5,20 +5,16 @@
 #include <cmath>
 #include <vector>
 
+#include "mesh/mapping_math.h"
 #include "physics/light_bsp.h"
 
 namespace light_fixtures {
 
-inline Vector3 sub(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vector3 add(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vector3 unit(Vector3 v) {
-    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return {v.x / l, v.y / l, v.z / l};
-}
-inline Vector3 cross(Vector3 a, Vector3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using mapping::add;
+using mapping::cross;
+using mapping::dot;
+using mapping::sub;
+inline Vector3 unit(Vector3 v) { return mapping::normalized(v); }
 
 // The shadow volume of a convex planar polygon (corners in order) lit from
 // light: each side plane passes through the light and one edge and faces the
