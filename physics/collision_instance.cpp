@@ -11,6 +11,7 @@
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
+#include "physics/face_group_tree.h"
 
 namespace {
 
@@ -65,6 +66,19 @@ void worldCentreAndHalfExtents(const MeshObject* mesh, const MeshFace& f, Vector
 
 void placementFromMesh(EnvMeshEntry* entry) {
   buildObjectPlacementMatrix(entry->mesh, &entry->placement);
+}
+
+// What every instance set-up does around the build of its tree.
+template <typename BuildTree>
+void initInstance(EnvMeshEntry* entry, MeshObject* mesh, float response, float friction, BuildTree buildTree) {
+  entry->mesh = mesh;
+  entry->response = response;
+  entry->friction = friction;
+  entry->enabled = 1;
+  freeCollisionTree(&entry->partitionTree);
+  buildTree();
+  computeObjectWorldVertices(mesh);
+  placementFromMesh(entry);
 }
 
 const KeyVertex* keyAt(const MeshObject* mesh, int k) {
@@ -175,18 +189,19 @@ int32_t faceCollisionInt(const MeshFace* face, int word) {
 }
 
 void initCollisionInstance(EnvMeshEntry* entry, MeshObject* mesh, float response, float friction, int depth) {
-  entry->mesh = mesh;
-  entry->response = response;
-  entry->friction = friction;
-  entry->enabled = 1;
-  freeCollisionTree(&entry->partitionTree);
-  buildFaceCollisionTree(&entry->partitionTree.root, depth, mesh);
-  computeObjectWorldVertices(mesh);
-  placementFromMesh(entry);
+  initInstance(entry, mesh, response, friction, [&] { buildFaceCollisionTree(&entry->partitionTree.root, depth, mesh); });
 }
 
 void initEnvMeshEntry(EnvMeshEntry* entry, MeshObject* mesh, float response, float friction, int depth) {
   initCollisionInstance(entry, mesh, response, friction, depth);
+}
+
+void initCollisionInstanceGrouped(EnvMeshEntry* entry, MeshObject* mesh, float response, float friction, int depth) {
+  initInstance(entry, mesh, response, friction, [&] { buildGroupCollisionTree(&entry->partitionTree, depth, mesh); });
+}
+
+void initEnvMeshEntryGrouped(EnvMeshEntry* entry, MeshObject* mesh, float response, float friction, int depth) {
+  initCollisionInstanceGrouped(entry, mesh, response, friction, depth);
 }
 
 void setCollisionInstanceMatrix(EnvMeshEntry* entry, const Matrix4* matrix) {

@@ -42,6 +42,10 @@ using CollisionInstance = EnvMeshEntry;
 void initCollisionInstance(EnvMeshEntry* entry, MeshObject* mesh, float response, float friction, int depth);
 // The environment's name for the same routine.
 void initEnvMeshEntry(EnvMeshEntry* entry, MeshObject* mesh, float response, float friction, int depth);
+// The same with the grouped partition tree (buildGroupCollisionTree) in
+// place of the face tree.
+void initCollisionInstanceGrouped(EnvMeshEntry* entry, MeshObject* mesh, float response, float friction, int depth);
+void initEnvMeshEntryGrouped(EnvMeshEntry* entry, MeshObject* mesh, float response, float friction, int depth);
 
 // The per-step refresh: world vertices from the mesh's placement (or the
 // given one when keyed), following morph keys blended from keyFrom to keyTo

@@ -24,7 +24,7 @@ inline constexpr int kCollisionTreeMaxDepth = 24;
 struct FaceGroup {
   LinkedList* faces;     // face indices in ascending order
   struct FaceContourList* contours;  // closed boundary loops
-  int16_t number;        // 1 for the first group found
+  int32_t number;        // 1 for the first group found (32 bits: a mesh may hold more than 32,767)
   int16_t texture;
   int16_t extraValue;
   int16_t tag;

@@ -10,7 +10,7 @@
 #include "scene/scene_passes.h"
 #include "scene/scene_switches.h"
 #include "scene/texture_decoding.h"
-#include "mesh/light_bsp.h"
+#include "physics/light_bsp.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 
@@ -41,16 +41,6 @@ void deleteAndClearVertexBuffer(VertexBuffer*& buffer)
     if (lod && lod != buffer && lod != buffer->extraBuffer) deleteVertexBuffer(lod);
     deleteVertexBuffer(buffer);
     buffer = nullptr;
-}
-
-// A light's shadow trees: its node lists (unless shared) and the record.
-void deleteLightBsp(LightBsp*& tree)
-{
-    if (!tree) return;
-    if (!tree->shared)
-        for (LinkedList& list : tree->lists) listClear(&list);
-    delete tree;
-    tree = nullptr;
 }
 
 void freeImpostorBodies(SceneContext* scene)

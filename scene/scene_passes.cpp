@@ -14,7 +14,7 @@
 #include "scene/scene_recalculation.h"
 #include "scene/scene_work_state.h"
 #include "mesh/bone_tree.h"
-#include "mesh/light_bsp.h"
+#include "physics/light_bsp.h"
 #include "mesh/mesh_object.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
@@ -38,16 +38,6 @@ void deleteObject(MeshObject*& object)
     object->lod = nullptr;
     deleteMeshObject(object);
     object = nullptr;
-}
-
-// A light's shadow trees (their nodes unless the record is a shared view).
-void deleteShadowTrees(LightBsp*& tree)
-{
-    if (!tree) return;
-    if (!tree->shared)
-        for (LinkedList& list : tree->lists) listClear(&list);
-    delete tree;
-    tree = nullptr;
 }
 
 // Every vertex buffer of one release pass goes through here: a buffer that
@@ -150,8 +140,8 @@ void releaseSceneObjects(SceneContext* scene)
             scene->plantShadowMaskSizes[i] = 0;
         }
     }
-    for (LightBsp*& tree : scene->lightBsps) deleteShadowTrees(tree);
-    deleteShadowTrees(scene->dayLightBsp);
+    for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
+    deleteLightBsp(scene->dayLightBsp);
     if (scene->cleanWorld == 1) {
         scene->worldCount = 0;
         std::free(scene->package.extraData);
@@ -191,8 +181,8 @@ void releaseSceneDrawData(SceneContext* scene)
             scene->plantShadowMaskSizes[i] = 0;
         }
     }
-    deleteShadowTrees(scene->dayLightBsp);
-    for (LightBsp*& tree : scene->lightBsps) deleteShadowTrees(tree);
+    deleteLightBsp(scene->dayLightBsp);
+    for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
     releaseLightWorkBuilder(scene);
 }
 
@@ -247,10 +237,8 @@ int isPointDaylit(SceneContext* scene, Vector3 point)
 {
     if (!scene || scene->worldCount <= 0 || !scene->dayLightBsp) return 1;
     const LightBsp* tree = scene->dayLightBsp;
-    const bool noTrees = tree->lists[0].count == 0;
-    // Without the shadow-tree walk every point lies in daylight, as in a
-    // tree without shadow trees.
-    auto lit = [&] { return noTrees || !daylightServices.isPointLit || daylightServices.isPointLit(tree, point); };
+    const bool noTrees = tree->shadowTrees.count == 0;
+    auto lit = [&] { return noTrees || isPointLit(tree, point) == 1; };
     const int plants = tableLimit(scene->plantCount, kScenePlants);
     if (plants == 0) return lit() ? 1 : 0;
     if (noTrees) return 1;

@@ -42,10 +42,9 @@ constexpr float kDaylightVegetalReach = 20.0f;
 constexpr float kDaylightVegetalMargin = 3.0f;
 
 // What the daylight test needs of the layers above the scene records: the
-// shadow-tree walk and the vegetals. A null entry answers as a scene without
-// them (every point lit, no vegetal position).
+// vegetals. A null entry answers as a scene without them (no vegetal
+// position, no vegetal shade).
 struct DaylightServices {
-    bool (*isPointLit)(const LightBsp* tree, Vector3 point);
     bool (*vegetalPosition)(const SceneContext* scene, int vegetal, Vector3* position);
     bool (*shadedByVegetal)(SceneContext* scene, int vegetal, Vector3 point, float margin);
     bool (*shadedByVegetalBox)(SceneContext* scene, int vegetal, Vector3 point, float margin);

@@ -20,6 +20,7 @@
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/polygon_bsp.h"
 #include "mesh/vertex_normals.h"
 #include "ui/engine_fonts.h"
 
@@ -74,25 +75,26 @@ std::vector<int> indicesOf(const LinkedList* list)
     return out;
 }
 
-// Even-odd test of a point against the closed polygon of the contour.
-bool pointInContour(const std::vector<MeshVertex>& points, const std::vector<int>& ring, float x, float z)
+// Whether a point of the inner contour lies inside the outer one, seen from
+// above. The ring test takes the outer contour wound so that its area lies
+// behind each edge's plane (positive turn in x, z), so an outline of the
+// other winding is tested through a reversed copy.
+bool anyPointInside(const std::vector<MeshVertex>& points, const LinkedList* inner, const LinkedList* outer)
 {
-    bool inside = false;
-    const size_t k = ring.size();
-    for (size_t i = 0, j = k - 1; i < k; j = i++) {
-        const Vector3& a = points[size_t(ring[i])].pos;
-        const Vector3& b = points[size_t(ring[j])].pos;
-        if ((a.z > z) != (b.z > z) && x < (b.x - a.x) * (z - a.z) / (b.z - a.z) + a.x) inside = !inside;
+    double area = 0.0;
+    for (const LinkedListNode* n = outer->head; n; n = n->next) {
+        const Vector3& a = points[size_t(n->value)].pos;
+        const Vector3& b = points[size_t((n->next ? n->next : outer->head)->value)].pos;
+        area += double(a.x) * b.z - double(b.x) * a.z;
     }
-    return inside;
-}
-
-bool anyPointInside(const std::vector<MeshVertex>& points, const std::vector<int>& inner,
-                    const std::vector<int>& outer)
-{
-    for (int i : inner)
-        if (pointInContour(points, outer, points[size_t(i)].pos.x, points[size_t(i)].pos.z)) return true;
-    return false;
+    LinkedList reversed;
+    LinkedList_construct(&reversed);
+    if (area < 0.0)
+        for (const LinkedListNode* n = outer->head; n; n = n->next) linkedListPushFront(&reversed, n->value);
+    const int outside = isRingOutsideRing(area < 0.0 ? &reversed : outer, points.data(), int(points.size()),
+                                          Vector3{0.0f, 1.0f, 0.0f}, inner);
+    listClear(&reversed);
+    return outside == 0;
 }
 
 // The normalisation of the outline being flattened.
@@ -402,7 +404,6 @@ MeshObject* makeGlyph(int c)
         if (opener.group || opener.points.count < 3) continue;
         opener.group = ++groups;
         opener.opens = true;
-        const std::vector<int> outer = indicesOf(&opener.points);
         const float cx = (opener.minX + opener.maxX) / 2, cz = (opener.minZ + opener.maxZ) / 2;
         const float hx = (opener.maxX - opener.minX) / 2 * kNestingGrowth;
         const float hz = (opener.maxZ - opener.minZ) / 2 * kNestingGrowth;
@@ -411,7 +412,7 @@ MeshObject* makeGlyph(int c)
             if (other.group || other.points.count < 3) continue;
             if (other.minX < cx - hx || other.maxX > cx + hx || other.minZ < cz - hz || other.maxZ > cz + hz) continue;
             if (other.positive == opener.positive) continue;
-            if (!anyPointInside(points, indicesOf(&other.points), outer)) continue;
+            if (!anyPointInside(points, &other.points, &opener.points)) continue;
             other.group = opener.group;
         }
     }

@@ -12,7 +12,7 @@
 
 #include "scene/scene_context.h"
 #include "scene/scene_switches.h"
-#include "mesh/light_bsp.h"
+#include "physics/light_bsp.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
 #include "render/device/render_device.h"
@@ -317,8 +317,8 @@ TEST(SceneClear, TableResetFreesEveryLightsShadowTrees)
 {
     SceneContextPtr scene = makeSceneContext();
     ASSERT_TRUE(scene);
-    for (int light : {0, 255, 256, 1023}) scene->lightBsps[light] = LightBsp_construct(new LightBsp);
-    scene->dayLightBsp = LightBsp_construct(new LightBsp);
+    for (int light : {0, 255, 256, 1023}) scene->lightBsps[light] = newLightBsp();
+    scene->dayLightBsp = newLightBsp();
     resetSceneTables(scene.get());
     for (int light : {0, 255, 256, 1023}) EXPECT_EQ(scene->lightBsps[light], nullptr) << light;
     EXPECT_EQ(scene->dayLightBsp, nullptr);

@@ -14,7 +14,7 @@
 #include "scene/scene_recalculation.h"
 #include "scene/secondary_scene_passes.h"
 #include "mesh/bone_tree.h"
-#include "mesh/light_bsp.h"
+#include "physics/light_bsp.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "render/device/lightmap_atlas.h"
@@ -69,8 +69,8 @@ TEST(ReleaseSceneObjects, SharedBuffersAreReleasedOnce)
     scene->worldFaceNormalBuffers[0] = draw;
     scene->worldShadowBuffers[0] = newBuffer();
     scene->worldBoneTrees[0] = newBoneTree();
-    scene->lightBsps[4] = LightBsp_construct(new LightBsp);
-    scene->dayLightBsp = LightBsp_construct(new LightBsp);
+    scene->lightBsps[4] = newLightBsp();
+    scene->dayLightBsp = newLightBsp();
 
     releaseSceneObjects(scene.get());
     for (int n = 0; n < 3; n++) {
@@ -122,8 +122,8 @@ TEST(ReleaseSceneDrawData, BuffersMeshesAndTreesGoTheObjectsStay)
     scene->plantShadowBuffers[3] = newBuffer();
     scene->plantShadowMasks[3] = static_cast<uint8_t*>(std::malloc(8));
     scene->plantShadowMaskSizes[3] = 8;
-    scene->lightBsps[2] = LightBsp_construct(new LightBsp);
-    scene->dayLightBsp = LightBsp_construct(new LightBsp);
+    scene->lightBsps[2] = newLightBsp();
+    scene->dayLightBsp = newLightBsp();
     builderReleases = 0;
     setLightWorkBuilderRelease([](SceneContext*) { builderReleases++; });
 
@@ -252,7 +252,7 @@ TEST(ClearSceneContents, SceneValuesResetAndEveryGroupReleased)
     scene->worldCount = 2;
     scene->worldVertexBuffers[0] = newBuffer();
     giveNodeGraph(scene.get(), 1);
-    scene->dayLightBsp = LightBsp_construct(new LightBsp);
+    scene->dayLightBsp = newLightBsp();
     TextureSlot& texture = scene->textureTables.textures[5];
     texture.inUse = 1;
     texture.width = texture.height = 2;
@@ -353,11 +353,11 @@ TEST(ClearSceneContents, ASwitchAtZeroKeepsItsGroup)
     }
 }
 
-// The daylight test with stand-ins for the shadow-tree walk and the
-// vegetals: every point lit is shaded at x < 0; vegetal v stands at (v x
-// 100, 0, 0) and shades every point it is asked about.
+// The daylight test with a real shadow tree and stand-ins for the vegetals:
+// the tree's one polygon, the plane x = 0 facing -x, shades every point at
+// x <= 0; vegetal v stands at (v x 100, 0, 0) and shades every point it is
+// asked about.
 int vegetalAsked = 0;
-bool litAtPositiveX(const LightBsp*, Vector3 p) { return p.x >= 0.0f; }
 bool vegetalAt(const SceneContext*, int v, Vector3* p)
 {
     *p = {float(v) * 100.0f, 0.0f, 0.0f};
@@ -369,21 +369,30 @@ bool shades(SceneContext*, int, Vector3, float margin)
     return margin == kDaylightVegetalMargin;
 }
 
+void addHalfSpaceTree(LightBsp* bsp)
+{
+    ShadowPolygonList polygons;
+    PayloadList_construct(&polygons);
+    ShadowPolygon* wall = appendShadowPolygon(&polygons, {-1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 1);
+    triangleListAppend(&wall->triangles, {{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+    ASSERT_TRUE(addShadowTree(bsp, &polygons));
+    freeShadowPolygons(&polygons);
+}
+
 TEST(IsPointDaylit, TreesVegetalsAndTheReach)
 {
     SceneContextPtr scene = makeSceneContext();
     ASSERT_TRUE(scene);
-    setDaylightServices({litAtPositiveX, vegetalAt, shades, shades});
+    setDaylightServices({vegetalAt, shades, shades});
     EXPECT_EQ(isPointDaylit(scene.get(), {-5, 0, 0}), 1);  // no world objects
     scene->worldCount = 1;
     EXPECT_EQ(isPointDaylit(scene.get(), {-5, 0, 0}), 1);  // before the daylight tree exists
-    LightBsp tree;
-    LightBsp_construct(&tree);
-    scene->dayLightBsp = &tree;
+    scene->dayLightBsp = newLightBsp();
+    LightBsp* tree = scene->dayLightBsp;
     // An empty tree: every point lit without vegetals, too.
     EXPECT_EQ(isPointDaylit(scene.get(), {-5, 0, 0}), 1);
-    intListAppend(&tree.lists[0], 1);
-    EXPECT_EQ(isPointDaylit(scene.get(), {-5, 0, 0}), 0);
+    addHalfSpaceTree(tree);
+    EXPECT_EQ(isPointDaylit(scene.get(), {-5, 0, 0}), 0);  // in the shadow
     EXPECT_EQ(isPointDaylit(scene.get(), {5, 0, 0}), 1);
 
     scene->plantCount = 2;  // vegetals at x = 0 and x = 100
@@ -395,15 +404,15 @@ TEST(IsPointDaylit, TreesVegetalsAndTheReach)
     EXPECT_EQ(isPointDaylit(scene.get(), {19.5f, 0, 0}), 0);
     EXPECT_EQ(vegetalAsked, 1);
     EXPECT_EQ(isPointDaylit(scene.get(), {50, 0, 0}), 1);
-    listClear(&tree.lists[0]);
+    clearLightBsp(tree);
     EXPECT_EQ(isPointDaylit(scene.get(), {1, 0, 0}), 1);  // empty tree with vegetals: lit
     EXPECT_EQ(vegetalAsked, 1);
 
     setDaylightServices({});
-    intListAppend(&tree.lists[0], 1);
-    EXPECT_EQ(isPointDaylit(scene.get(), {-5, 0, 0}), 1);  // without the walk: lit
-    listClear(&tree.lists[0]);
-    scene->dayLightBsp = nullptr;
+    addHalfSpaceTree(tree);
+    EXPECT_EQ(isPointDaylit(scene.get(), {-5, 0, 0}), 0);  // no vegetal services: the tree still decides
+    EXPECT_EQ(isPointDaylit(scene.get(), {5, 0, 0}), 1);
+    deleteLightBsp(scene->dayLightBsp);
     scene->plantCount = 0;
     scene->worldCount = 0;
 }

@@ -1,0 +1,359 @@
+// The LightBsp's lists, the shadow-tree build, sharing and clearing, and the
+// lit-point and box-reach queries.
+#include "physics/light_bsp.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kThird = 0.33333334f;
+
+float planeSide(const Vector4& plane, const Vector3& p) {
+    return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
+}
+
+ShadowTreeNode* newShadowLeaf(unsigned char kind) { return new ShadowTreeNode{kind, 0, nullptr, nullptr, {}}; }
+
+Vector3 lerp(const Vector3& a, const Vector3& b, float t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
+
+Vector3 centroid(const Vector3& a, const Vector3& b, const Vector3& c) {
+    return {(a.x + b.x + c.x) * kThird, (a.y + b.y + c.y) * kThird, (a.z + b.z + c.z) * kThird};
+}
+
+// The plane of a polygon: unit normal, offset through its point. A zero
+// normal gives a plane that every point and corner lies behind.
+Vector4 polygonPlane(const ShadowPolygon& polygon) {
+    const float length = std::sqrt(vec3LengthSquared(&polygon.normal));
+    if (!(length > 0.0f)) return {0.0f, 0.0f, 0.0f, -1.0f};
+    const Vector3 n = {polygon.normal.x / length, polygon.normal.y / length, polygon.normal.z / length};
+    return {n.x, n.y, n.z, -vec3Dot(&n, &polygon.point)};
+}
+
+void appendCopy(ShadowPolygonList* list, const ShadowPolygon& from, const TriangleList& triangles) {
+    ShadowPolygon* polygon = appendShadowPolygon(list, from.normal, from.point, from.flag);
+    for (const PayloadNode<ShadowTriangle>* t = triangles.head; t; t = t->next) {
+        triangleListAppend(&polygon->triangles, t->value);
+    }
+}
+
+// The walk of the box test: the child that a piece list is meant for.
+struct ReachWalk {
+    LightBsp* bsp;
+    const ShadowTreeNode* node;
+    WorkTriangleList front{nullptr, nullptr, nullptr, 0, -1, nullptr};
+    WorkTriangleList back{nullptr, nullptr, nullptr, 0, -1, nullptr};
+
+    ~ReachWalk() {
+        payloadListClear(&front);
+        payloadListClear(&back);
+    }
+    // False when the piece would enter a shadow leaf (reachFlag is then set).
+    bool append(bool toFront, const WorkTriangle& piece) {
+        const ShadowTreeNode* child = toFront ? node->front : node->back;
+        if (!child || child->kind == kShadowLeafShadow) {
+            bsp->reachFlag = 1;
+            return false;
+        }
+        payloadListAppend(toFront ? &front : &back, piece);
+        return true;
+    }
+};
+
+WorkTriangle piece(const WorkTriangle& from, PayloadNode<WorkVertex>* a, PayloadNode<WorkVertex>* b,
+                   PayloadNode<WorkVertex>* c) {
+    WorkTriangle t = from;
+    t.corners[0] = t.corners[1] = t.corners[2] = -1;  // the box walk reads only the corner nodes
+    t.cornerNodes[0] = a;
+    t.cornerNodes[1] = b;
+    t.cornerNodes[2] = c;
+    return t;
+}
+
+}  // namespace
+
+float shadowCutParameter(float dL, float dA) {
+    const float span = dA - dL;
+    if (!(std::fabs(span) > 0.0f)) return 0.0f;
+    const float t = -dL / span;
+    if (!(t > 0.0f)) return 0.0f;  // a not-a-number distance clamps too
+    return t > 1.0f ? 1.0f : t;
+}
+
+int loneCorner(const float d[3], int k, float eps) {
+    const float s = k == 1 ? 1.0f : -1.0f;
+    int lone = -1;
+    for (int i = 0; i < 3; i++) {
+        if (!(s * d[i] >= -s * eps)) continue;
+        if (lone < 0 || s * d[i] > s * d[lone]) lone = i;
+    }
+    return lone < 0 ? 0 : lone;
+}
+
+bool shadowCutNeeded(float tA, float tB, float t0) {
+    return (tA >= t0 || tB >= t0) && (1.0f - tA >= t0 || 1.0f - tB >= t0) && (1.0f - tA >= t0 || tB >= t0) &&
+           (tA >= t0 || 1.0f - tB >= t0);
+}
+
+LightBsp* LightBsp_construct(LightBsp* bsp) {
+    PayloadList_construct(&bsp->shadowTrees);
+    bsp->holderObject = -1;
+    PayloadList_construct(&bsp->workVertices);
+    PayloadList_construct(&bsp->litPieces);
+    PayloadList_construct(&bsp->keptFaces);
+    PayloadList_construct(&bsp->splitPieces);
+    PayloadList_construct(&bsp->facesToCut);
+    bsp->nextVertexIndex = 0;
+    PayloadList_construct(&bsp->cutPlanes);
+    bsp->reachFlag = 0;
+    bsp->treesBorrowed = 0;
+    return bsp;
+}
+
+LightBsp* newLightBsp() { return LightBsp_construct(new LightBsp); }
+
+void deleteLightBsp(LightBsp*& bsp) {
+    if (!bsp) return;
+    clearLightBsp(bsp);
+    delete bsp;
+    bsp = nullptr;
+}
+
+PayloadNode<ShadowTreeNode*>* pointerListAppend(ShadowTreeList* list, ShadowTreeNode* root) {
+    return payloadListAppend(list, root);
+}
+
+PayloadNode<ShadowTriangle>* triangleListAppend(TriangleList* list, const ShadowTriangle& triangle) {
+    return payloadListAppend(list, triangle);
+}
+
+PayloadNode<WorkVertex>* workVertexListAppend(WorkVertexList* list, const WorkVertex& vertex) {
+    return payloadListAppend(list, vertex);
+}
+
+ShadowPolygon* appendShadowPolygon(ShadowPolygonList* list, Vector3 normal, Vector3 point, int flag) {
+    ShadowPolygon polygon{};
+    PayloadList_construct(&polygon.triangles);
+    polygon.normal = normal;
+    polygon.point = point;
+    polygon.flag = flag;
+    return &payloadListAppend(list, polygon)->value;
+}
+
+void freeShadowPolygons(ShadowPolygonList* list) {
+    for (PayloadNode<ShadowPolygon>* n = list->head; n; n = n->next) payloadListClear(&n->value.triangles);
+    payloadListClear(list);
+}
+
+void splitTriangleForShadowTree(const ShadowTriangle& triangle, const Vector4& plane, TriangleList* front,
+                                TriangleList* back) {
+    const float eps = toleranceSmall;
+    const float t0 = toleranceMedium;
+    float d[3];
+    int k = 0;
+    for (int i = 0; i < 3; i++) {
+        d[i] = planeSide(plane, triangle.p[i]);
+        if (d[i] >= -eps) k++;
+    }
+    auto place = [&](const Vector3& a, const Vector3& b, const Vector3& c) {
+        const ShadowTriangle t{{a, b, c}};
+        triangleListAppend(planeSide(plane, centroid(a, b, c)) > -eps ? front : back, t);
+    };
+    if (k == 0) {
+        triangleListAppend(back, triangle);
+        return;
+    }
+    if (k == 3) {
+        triangleListAppend(front, triangle);
+        return;
+    }
+    const int l = loneCorner(d, k, eps);
+    const int a = (l + 1) % 3;
+    const int b = (l + 2) % 3;
+    const float tA = shadowCutParameter(d[l], d[a]);
+    const float tB = shadowCutParameter(d[l], d[b]);
+    const Vector3& L = triangle.p[l];
+    const Vector3& A = triangle.p[a];
+    const Vector3& B = triangle.p[b];
+    if (!shadowCutNeeded(tA, tB, t0)) {
+        place(triangle.p[0], triangle.p[1], triangle.p[2]);
+        return;
+    }
+    const Vector3 pa = lerp(L, A, tA);
+    const Vector3 pb = lerp(L, B, tB);
+    place(L, pa, pb);
+    place(pa, A, B);
+    place(pa, B, pb);
+}
+
+ShadowTreeNode* buildShadowTree(const ShadowPolygonList* polygons) {
+    if (!polygons->head) return nullptr;
+    const ShadowPolygon& splitter = polygons->head->value;
+    ShadowTreeNode* node = newShadowLeaf(kShadowSplit);
+    node->plane = polygonPlane(splitter);
+    node->sideFlag = static_cast<unsigned char>(splitter.flag & 0xff);
+    ShadowPolygonList front, back;
+    PayloadList_construct(&front);
+    PayloadList_construct(&back);
+    TriangleList frontTriangles, backTriangles;
+    PayloadList_construct(&frontTriangles);
+    PayloadList_construct(&backTriangles);
+    for (const PayloadNode<ShadowPolygon>* q = polygons->head->next; q; q = q->next) {
+        for (const PayloadNode<ShadowTriangle>* t = q->value.triangles.head; t; t = t->next) {
+            splitTriangleForShadowTree(t->value, node->plane, &frontTriangles, &backTriangles);
+        }
+        if (frontTriangles.head) appendCopy(&front, q->value, frontTriangles);
+        if (backTriangles.head) appendCopy(&back, q->value, backTriangles);
+        payloadListClear(&frontTriangles);
+        payloadListClear(&backTriangles);
+    }
+    node->front = front.head ? buildShadowTree(&front) : newShadowLeaf(kShadowLeafShadow);
+    node->back = back.head ? buildShadowTree(&back) : newShadowLeaf(kShadowLeafLit);
+    freeShadowPolygons(&front);
+    freeShadowPolygons(&back);
+    return node;
+}
+
+bool addShadowTree(LightBsp* bsp, const ShadowPolygonList* polygons) {
+    if (!bsp || !polygons || !polygons->head) return false;
+    const ShadowPolygon& first = polygons->head->value;
+    if (!first.triangles.head || !(vec3LengthSquared(&first.normal) > 0.0f)) return false;
+    pointerListAppend(&bsp->shadowTrees, buildShadowTree(polygons));
+    return true;
+}
+
+void freeShadowTree(ShadowTreeNode* node) {
+    if (!node) return;
+    if (node->kind == kShadowSplit) {
+        freeShadowTree(node->front);
+        freeShadowTree(node->back);
+    }
+    delete node;
+}
+
+void shareShadowTrees(LightBsp* view, const LightBsp* source) {
+    if (!view || !source || view == source) return;
+    if (!view->treesBorrowed) {
+        for (PayloadNode<ShadowTreeNode*>* n = view->shadowTrees.head; n; n = n->next) freeShadowTree(n->value);
+    }
+    payloadListClear(&view->shadowTrees);
+    for (const PayloadNode<ShadowTreeNode*>* n = source->shadowTrees.head; n; n = n->next) {
+        pointerListAppend(&view->shadowTrees, n->value);
+    }
+    view->treesBorrowed = 1;
+}
+
+void clearLightBsp(LightBsp* bsp) {
+    if (!bsp) return;
+    if (!bsp->treesBorrowed) {
+        for (PayloadNode<ShadowTreeNode*>* n = bsp->shadowTrees.head; n; n = n->next) freeShadowTree(n->value);
+    }
+    payloadListClear(&bsp->shadowTrees);
+    payloadListClear(&bsp->facesToCut);
+    payloadListClear(&bsp->workVertices);
+    payloadListClear(&bsp->litPieces);
+    payloadListClear(&bsp->keptFaces);
+    payloadListClear(&bsp->splitPieces);
+    payloadListClear(&bsp->cutPlanes);
+    bsp->treesBorrowed = 0;
+}
+
+unsigned char isPointLit(const LightBsp* bsp, Vector3 p) {
+    const float eps = -toleranceSmall;
+    for (const PayloadNode<ShadowTreeNode*>* n = bsp->shadowTrees.head; n; n = n->next) {
+        const ShadowTreeNode* node = n->value;
+        if (!node) continue;
+        while (node->kind == kShadowSplit) {
+            const Vector4& q = node->plane;
+            node = q.x * p.x + q.y * p.y + q.z * p.z + q.w >= eps ? node->front : node->back;
+        }
+        if (node->kind != kShadowLeafLit) return 0;
+    }
+    return 1;
+}
+
+void trianglesReachShadow(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleList* triangles) {
+    if (bsp->reachFlag == 1 || !node || node->kind != kShadowSplit) return;
+    const float eps = toleranceSmall;
+    const float t0 = toleranceMedium;
+    ReachWalk walk{bsp, node};
+    for (const PayloadNode<WorkTriangle>* n = triangles->head; n; n = n->next) {
+        const WorkTriangle& t = n->value;
+        float d[3];
+        int k = 0;
+        for (int i = 0; i < 3; i++) {
+            d[i] = planeSide(node->plane, t.cornerNodes[i]->value.vertex.world);
+            if (d[i] >= -eps) k++;
+        }
+        if (k == 0 || k == 3) {
+            if (!walk.append(k == 3, t)) return;
+            continue;
+        }
+        const int l = loneCorner(d, k, eps);
+        const int a = (l + 1) % 3;
+        const int b = (l + 2) % 3;
+        const float tA = shadowCutParameter(d[l], d[a]);
+        const float tB = shadowCutParameter(d[l], d[b]);
+        if (tA < t0 && tB < t0) {  // both cut points at the lone corner
+            if (!walk.append(k == 2, t)) return;
+            continue;
+        }
+        if (1.0f - tA < t0 && 1.0f - tB < t0) {  // both at the far corners
+            if (!walk.append(k == 1, t)) return;
+            continue;
+        }
+        // A cut sends pieces to both sides: a shadow leaf on either is reached.
+        if (!node->back || node->back->kind == kShadowLeafShadow || !node->front ||
+            node->front->kind == kShadowLeafShadow) {
+            bsp->reachFlag = 1;
+            return;
+        }
+        PayloadNode<WorkVertex>* L = t.cornerNodes[l];
+        PayloadNode<WorkVertex>* A = t.cornerNodes[a];
+        PayloadNode<WorkVertex>* B = t.cornerNodes[b];
+        WorkVertex va{}, vb{};
+        va.vertex.world = lerp(L->value.vertex.world, A->value.vertex.world, tA);
+        vb.vertex.world = lerp(L->value.vertex.world, B->value.vertex.world, tB);
+        PayloadNode<WorkVertex>* PA = workVertexListAppend(&bsp->workVertices, va);
+        PayloadNode<WorkVertex>* PB = workVertexListAppend(&bsp->workVertices, vb);
+        const bool loneFront = k == 1;
+        if (!walk.append(loneFront, piece(t, L, PA, PB))) return;
+        if (!walk.append(!loneFront, piece(t, PB, PA, A))) return;
+        if (!walk.append(!loneFront, piece(t, PB, A, B))) return;
+    }
+    if (walk.front.head) trianglesReachShadow(bsp, node->front, &walk.front);
+    payloadListClear(&walk.front);
+    if (bsp->reachFlag == 0 && walk.back.head) trianglesReachShadow(bsp, node->back, &walk.back);
+}
+
+bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree) {
+    for (int i = 0; i < box->vertexCount; i++) {
+        WorkVertex v{};
+        v.vertex.world = box->vertices[i].pos;
+        workVertexListAppend(&bsp->workVertices, v);
+    }
+    WorkTriangleList faces;
+    PayloadList_construct(&faces);
+    bool usable = box->faceCount > 0;
+    for (int f = 0; f < box->faceCount && usable; f++) {
+        WorkTriangle t{};
+        t.sourceFace = f;
+        for (int k = 0; k < 3; k++) {
+            t.corners[k] = box->faces[f].v[k];
+            t.cornerNodes[k] = listGetAt(&bsp->workVertices, t.corners[k]);
+            usable = usable && t.cornerNodes[k];  // a corner outside the vertex array makes no box
+        }
+        payloadListAppend(&faces, t);
+    }
+    bool reaches = false;
+    if (usable) {
+        bsp->reachFlag = 0;
+        trianglesReachShadow(bsp, tree, &faces);
+        reaches = bsp->reachFlag == 1;
+    }
+    bsp->nextVertexIndex = 0;
+    payloadListClear(&faces);
+    payloadListClear(&bsp->workVertices);
+    return reaches;
+}

@@ -1,0 +1,203 @@
+// The LightBsp, the per-light set of shadow trees that tells whether a point
+// is lit: its lists, the shadow-tree build from the polygons of occluder
+// patches, sharing the trees with worker views, clearing, and the lit-point
+// and box-reach queries. The shadow cut of meshes works in its lists
+// (physics/shadow_cut.h).
+#pragma once
+
+#include <cstdint>
+
+#include "base/math3d.h"
+#include "mesh/mesh_object.h"
+#include "physics/list_links.h"
+
+// The engine list's header shape over any payload: first, last, walking
+// pointer, count, cursor index (-1 none) and cursor node. Appending resets
+// the cursor index; the walks of this file go through local iterators and
+// write no header, so one LightBsp may be queried from several threads.
+template <typename T>
+struct PayloadNode {
+    T value;
+    PayloadNode* next;
+    PayloadNode* prev;
+};
+
+template <typename T>
+struct PayloadList {
+    PayloadNode<T>* head;
+    PayloadNode<T>* tail;
+    PayloadNode<T>* cursor;
+    int count;
+    int cursorIndex;
+    PayloadNode<T>* cursorNode;
+};
+
+template <typename T>
+PayloadList<T>* PayloadList_construct(PayloadList<T>* list) {
+    *list = PayloadList<T>{nullptr, nullptr, nullptr, 0, -1, nullptr};
+    return list;
+}
+
+template <typename T>
+PayloadNode<T>* payloadListAppend(PayloadList<T>* list, const T& value) {
+    list->cursorIndex = -1;
+    return linkAtTail(list, new PayloadNode<T>{value, nullptr, nullptr});
+}
+
+// Frees every node; the list ends empty (walking pointer and cursor cleared).
+template <typename T>
+void payloadListClear(PayloadList<T>* list) {
+    for (PayloadNode<T>* n = list->head; n;) {
+        PayloadNode<T>* next = n->next;
+        delete n;
+        n = next;
+    }
+    PayloadList_construct(list);
+}
+
+// The node at 0-based position n (null for an empty list or an n outside
+// 0..count - 1), walked from the cursor when one is set, else from the first
+// node; n and the node become the cursor.
+template <typename T>
+PayloadNode<T>* listGetAt(PayloadList<T>* list, int n) {
+    if (!list->head || n < 0 || n >= list->count) {
+        list->cursorIndex = -1;
+        return nullptr;
+    }
+    PayloadNode<T>* node;
+    if (list->cursorIndex < 0 || !list->cursorNode) {
+        node = list->head;
+        for (int i = 0; i < n; i++) node = node->next;
+    } else {
+        node = list->cursorNode;
+        for (int i = list->cursorIndex; i > n; i--) node = node->prev;
+        for (int i = list->cursorIndex; i < n; i++) node = node->next;
+    }
+    list->cursorIndex = n;
+    list->cursorNode = node;
+    return node;
+}
+
+// A shadow-tree node: split nodes own both children, leaves have none.
+constexpr unsigned char kShadowSplit = 255;
+constexpr unsigned char kShadowLeafShadow = 0;
+constexpr unsigned char kShadowLeafLit = 1;
+
+struct ShadowTreeNode {
+    unsigned char kind;      // kShadowSplit, kShadowLeafShadow or kShadowLeafLit
+    unsigned char sideFlag;  // low byte of the flag of the polygon whose plane the node carries
+    ShadowTreeNode* front;   // side where n.p + d >= -toleranceSmall
+    ShadowTreeNode* back;
+    Vector4 plane;           // (a, b, c) of unit length
+};
+
+// One triangle of a polygon's area.
+struct ShadowTriangle {
+    Vector3 p[3];
+};
+using TriangleList = PayloadList<ShadowTriangle>;
+
+// One side or cap of an occluder patch's shadow volume.
+struct ShadowPolygon {
+    TriangleList triangles;  // owned; only used to sort the polygon against earlier planes
+    Vector3 normal;          // any non-zero length; it points into the shadow volume
+    Vector3 point;           // a point of the polygon's plane
+    int32_t flag;            // 1 for a side polygon, 0 for the cap
+};
+using ShadowPolygonList = PayloadList<ShadowPolygon>;
+
+// A vertex while meshes are cut: the mesh vertex record and its signed
+// distance to the plane being cut with.
+struct WorkVertex {
+    MeshVertex vertex;
+    float distance;
+};
+using WorkVertexList = PayloadList<WorkVertex>;
+
+// A face while meshes are cut. The face's other fields come from its source
+// face of the mesh being cut.
+struct WorkTriangle {
+    int32_t corners[3];                     // 0-based positions in workVertices
+    int32_t sourceFace;                     // face of the input the piece comes from
+    int32_t tag;                            // the light bits of the piece
+    PayloadNode<WorkVertex>* cornerNodes[3];
+};
+using WorkTriangleList = PayloadList<WorkTriangle>;
+
+using ShadowTreeList = PayloadList<ShadowTreeNode*>;
+using PlaneList = PayloadList<Vector4>;
+
+struct LightBsp {
+    ShadowTreeList shadowTrees;  // roots, in the order the trees were added
+    int32_t holderObject;        // world object holding the light; written by the light's builder
+    WorkVertexList workVertices;
+    WorkTriangleList litPieces;
+    WorkTriangleList keptFaces;
+    WorkTriangleList splitPieces;
+    WorkTriangleList facesToCut;
+    int32_t nextVertexIndex;
+    PlaneList cutPlanes;         // the distinct planes of the last tree a mesh was cut by
+    int32_t reachFlag;           // result of the box walk
+    unsigned char treesBorrowed; // 1: the trees belong to another LightBsp
+};
+
+// Every list empty, reachFlag 0, holderObject -1, not borrowed.
+LightBsp* LightBsp_construct(LightBsp* bsp);
+LightBsp* newLightBsp();
+// Clears and frees the record; borrowed trees stay with their owner. Null
+// does nothing; the pointer ends null.
+void deleteLightBsp(LightBsp*& bsp);
+
+// The named appends of the lists.
+PayloadNode<ShadowTreeNode*>* pointerListAppend(ShadowTreeList* list, ShadowTreeNode* root);
+PayloadNode<ShadowTriangle>* triangleListAppend(TriangleList* list, const ShadowTriangle& triangle);
+PayloadNode<WorkVertex>* workVertexListAppend(WorkVertexList* list, const WorkVertex& vertex);
+// Appends a polygon with an empty triangle list and returns it; and frees a
+// polygon list with the triangles of each polygon.
+ShadowPolygon* appendShadowPolygon(ShadowPolygonList* list, Vector3 normal, Vector3 point, int flag);
+void freeShadowPolygons(ShadowPolygonList* list);
+
+// Sorts one triangle against a plane into front and back lists, cutting it
+// in three when the plane crosses it away from its corners.
+void splitTriangleForShadowTree(const ShadowTriangle& triangle, const Vector4& plane, TriangleList* front,
+                                TriangleList* back);
+// The tree of a polygon list, its first polygon the root's splitter; null
+// for an empty list. The list stays the caller's.
+ShadowTreeNode* buildShadowTree(const ShadowPolygonList* polygons);
+// Builds the tree of the polygons and appends its root; an empty list, or
+// one whose first polygon has fewer than three corners or a zero normal,
+// adds nothing. Returns whether a tree was added.
+bool addShadowTree(LightBsp* bsp, const ShadowPolygonList* polygons);
+void freeShadowTree(ShadowTreeNode* node);
+
+// Makes view list source's trees without owning them (repeated sharing
+// replaces the list); a null source changes nothing. A view that owned trees
+// frees them first, so none is lost.
+void shareShadowTrees(LightBsp* view, const LightBsp* source);
+// Frees the owned trees and every list node; treesBorrowed becomes 0.
+// holderObject, nextVertexIndex and reachFlag stay.
+void clearLightBsp(LightBsp* bsp);
+
+// 1 when every tree leads the point to a lit leaf (a LightBsp without trees
+// lights every point), 0 at the first tree that shadows it. Reads only, so
+// any number of threads may ask one LightBsp at once.
+unsigned char isPointLit(const LightBsp* bsp, Vector3 point);
+
+// Whether some piece of one of the box's triangles (world positions in its
+// vertices' pos) reaches a shadow leaf of the tree. Works in workVertices,
+// which it leaves empty, and reachFlag; nextVertexIndex ends 0.
+bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree);
+// The walk behind it: sets reachFlag when a piece would enter a shadow leaf.
+void trianglesReachShadow(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleList* triangles);
+
+// The cut parameter of a plane crossing from the lone corner's distance dL to
+// another corner's dA: -dL / (dA - dL) clamped to 0..1, 0 when the two are
+// equal.
+float shadowCutParameter(float dL, float dA);
+// The lone corner of a triangle with k of its three distances >= -eps
+// (k = 1 or 2), as the sort of triangles chooses it.
+int loneCorner(const float d[3], int k, float eps);
+// Whether a triangle whose cut points lie at tA and tB along its edges from
+// the lone corner is really cut (neither both near the lone corner, both
+// near the far corners, nor one at each).
+bool shadowCutNeeded(float tA, float tB, float t0);

@@ -1,0 +1,40 @@
+// The shadow cut of lightmap meshes: a mesh object cut along the shadow
+// boundaries of a light's shadow trees so that each face is wholly lit or
+// wholly shadowed by the light, as the light's bit in its tag records. The
+// cut works in the LightBsp's lists (main thread only).
+#pragma once
+
+#include "physics/light_bsp.h"
+
+// One tree. Faces turned towards the light whose tag has the bit type are
+// cut by every distinct plane of the tree and the pieces sent down it: lit
+// pieces keep the bit, shadowed ones lose it. Faces turned away lose the bit
+// and stay whole. A new object, the caller's; the input's world positions
+// and face world normals are rewritten. The point-light form takes the
+// light's position, the day-light form the direction its light travels.
+MeshObject* cutMeshByShadowTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mesh, int type,
+                                Vector3 lightPosition);
+MeshObject* cutMeshByDaylightShadowTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mesh, int type,
+                                        Vector3 lightDirection);
+
+// The distinct planes of the subtree (normalised; a plane facing the other
+// way counts as the same), appended to cutPlanes in pre-order.
+void collectTreePlanes(LightBsp* bsp, const ShadowTreeNode* node);
+// Cuts the triangles by the planes of cutPlanes from planeIndex on, an edge
+// shared by two triangles at one vertex; the result goes to splitPieces.
+void splitWorkTrianglesByPlanes(LightBsp* bsp, int planeIndex, WorkTriangleList* triangles);
+// Sends the pieces down the tree: lit leaves into litPieces, shadow leaves
+// (bit type removed) into keptFaces.
+void routeWorkTriangles(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleList* triangles, int type);
+
+// The whole light: the tag of every face of a copy of the mesh becomes 1 for
+// type 1, else gains type; then each tree whose shadow the mesh's world box
+// reaches cuts the copy, which is welded and re-meshed tag by tag (a failed
+// re-mesh drops that tree's cut). The input's world positions and world box
+// are rewritten; the result is a new object, the caller's.
+MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition);
+MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection);
+
+// The tag count the re-meshing takes for a light bit: 2, 4, 8, 16 for the
+// bits 1, 2, 4, 8, else 1.
+int shadowCutTagCount(int type);

@@ -1,0 +1,260 @@
+// Light BSP construction, sharing, clearing and the lit-point and box-reach
+// queries.
+#include "physics/light_bsp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "light_fixtures.h"
+#include "mesh/mesh_builder.h"
+
+namespace {
+
+using namespace light_fixtures;
+
+struct BspHolder {
+    LightBsp bsp;
+    BspHolder() { LightBsp_construct(&bsp); }
+    ~BspHolder() { clearLightBsp(&bsp); }
+};
+
+// A tree of one polygon: the plane y = 0 facing +y, the shadow above.
+void addFloorPlane(LightBsp* bsp) {
+    ShadowPolygonList polygons;
+    PayloadList_construct(&polygons);
+    ShadowPolygon* p = appendShadowPolygon(&polygons, {0, 2, 0}, {0, 0, 0}, 0x101);
+    triangleListAppend(&p->triangles, {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}});
+    ASSERT_TRUE(addShadowTree(bsp, &polygons));
+    freeShadowPolygons(&polygons);
+}
+
+// Whether the segment from the light to p crosses the square occluder.
+bool segmentHitsSquare(Vector3 light, Vector3 p, float y, float h) {
+    const float t = (light.y - y) / (light.y - p.y);
+    if (!(t > 0 && t < 1)) return false;
+    const float x = light.x + (p.x - light.x) * t;
+    const float z = light.z + (p.z - light.z) * t;
+    return std::fabs(x) <= h && std::fabs(z) <= h;
+}
+
+TEST(LightBspConstruct, EmptiesEveryListAndSetsTheDefaults) {
+    LightBsp bsp;
+    std::memset(static_cast<void*>(&bsp), 0x7f, sizeof bsp);
+    LightBsp_construct(&bsp);
+    EXPECT_EQ(bsp.shadowTrees.head, nullptr);
+    EXPECT_EQ(bsp.shadowTrees.count, 0);
+    EXPECT_EQ(bsp.shadowTrees.cursorIndex, -1);
+    EXPECT_EQ(bsp.workVertices.count, 0);
+    EXPECT_EQ(bsp.cutPlanes.cursorIndex, -1);
+    EXPECT_EQ(bsp.reachFlag, 0);
+    EXPECT_EQ(bsp.treesBorrowed, 0);
+}
+
+TEST(LightBspConstruct, OnePolygonGivesShadowInFrontAndLitBehind) {
+    BspHolder h;
+    addFloorPlane(&h.bsp);
+    ASSERT_EQ(h.bsp.shadowTrees.count, 1);
+    const ShadowTreeNode* root = h.bsp.shadowTrees.head->value;
+    EXPECT_EQ(root->kind, kShadowSplit);
+    EXPECT_EQ(root->sideFlag, 0x01);  // the low byte of the flag
+    EXPECT_FLOAT_EQ(root->plane.y, 1.0f);  // normalised
+    EXPECT_EQ(root->front->kind, kShadowLeafShadow);
+    EXPECT_EQ(root->back->kind, kShadowLeafLit);
+}
+
+TEST(LightBspConstruct, BadPolygonListsAddNoTree) {
+    BspHolder h;
+    ShadowPolygonList polygons;
+    PayloadList_construct(&polygons);
+    EXPECT_FALSE(addShadowTree(&h.bsp, &polygons));  // empty
+    ShadowPolygon* p = appendShadowPolygon(&polygons, {0, 0, 0}, {0, 0, 0}, 1);
+    triangleListAppend(&p->triangles, {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}});
+    EXPECT_FALSE(addShadowTree(&h.bsp, &polygons));  // zero normal
+    p->normal = {0, 1, 0};
+    payloadListClear(&p->triangles);
+    EXPECT_FALSE(addShadowTree(&h.bsp, &polygons));  // no triangle: fewer than three points
+    EXPECT_EQ(h.bsp.shadowTrees.count, 0);
+    freeShadowPolygons(&polygons);
+}
+
+TEST(LightBspConstruct, SortsTrianglesAgainstThePlane) {
+    const Vector4 plane{0, 1, 0, 0};
+    struct Row {
+        const char* what;
+        ShadowTriangle t;
+        int front, back;
+    };
+    const Row rows[] = {
+        // One corner on the plane, two 1 behind: not cut, the centroid 0.667 behind.
+        {"corner on plane", {{{0, 0, 0}, {1, -1, 0}, {0, -1, 1}}}, 0, 1},
+        // Cut points within 0.001 of the far corners: whole, by the centroid.
+        {"cuts at far corners", {{{0, 1, 0}, {1, -0.0005f, 0}, {0, -0.0005f, 1}}}, 1, 0},
+        // A cut at 0.5 on both edges: three pieces, one in front.
+        {"cut in half", {{{0, 1, 0}, {1, -1, 0}, {0, -1, 1}}}, 1, 2},
+        {"wholly behind", {{{0, -1, 0}, {1, -1, 0}, {0, -2, 1}}}, 0, 1},
+        {"in the plane", {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}}, 1, 0},
+    };
+    for (const Row& r : rows) {
+        TriangleList front, back;
+        PayloadList_construct(&front);
+        PayloadList_construct(&back);
+        splitTriangleForShadowTree(r.t, plane, &front, &back);
+        EXPECT_EQ(front.count, r.front) << r.what;
+        EXPECT_EQ(back.count, r.back) << r.what;
+        payloadListClear(&front);
+        payloadListClear(&back);
+    }
+}
+
+TEST(LightBspConstruct, ExactTiesNeedNoDivisionByZero) {
+    // Two corners exactly at -eps from the plane with the lone corner: dA - dL
+    // is 0 in the sort, which takes 0 instead of 0 / 0.
+    EXPECT_EQ(shadowCutParameter(-toleranceSmall, -toleranceSmall), 0.0f);
+    EXPECT_EQ(shadowCutParameter(1.0f, -1.0f), 0.5f);
+    EXPECT_EQ(shadowCutParameter(1.0f, 3.0f), 0.0f);  // clamped
+    EXPECT_EQ(shadowCutParameter(-1.0f, -0.5f), 1.0f);
+}
+
+TEST(LightBspConstruct, CoplanarSecondPolygonSplitsTheFrontSubtree) {
+    BspHolder h;
+    ShadowPolygonList polygons;
+    PayloadList_construct(&polygons);
+    for (int i = 0; i < 2; i++) {
+        ShadowPolygon* p = appendShadowPolygon(&polygons, {0, 1, 0}, {0, 0, 0}, 1);
+        triangleListAppend(&p->triangles, {{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}});
+    }
+    ASSERT_TRUE(addShadowTree(&h.bsp, &polygons));
+    freeShadowPolygons(&polygons);
+    const ShadowTreeNode* root = h.bsp.shadowTrees.head->value;
+    ASSERT_EQ(root->front->kind, kShadowSplit);
+    EXPECT_FLOAT_EQ(root->front->plane.y, 1.0f);
+    EXPECT_EQ(root->back->kind, kShadowLeafLit);
+}
+
+TEST(LightBspLists, GetAtWalksFromTheCursor) {
+    PlaneList list;
+    PayloadList_construct(&list);
+    for (int i = 0; i < 4; i++) payloadListAppend(&list, Vector4{float(i), 0, 0, 0});
+    EXPECT_EQ(listGetAt(&list, 3)->value.x, 3.0f);
+    EXPECT_EQ(list.cursorIndex, 3);
+    EXPECT_EQ(listGetAt(&list, 1)->value.x, 1.0f);
+    EXPECT_EQ(list.cursorNode, list.head->next);
+    EXPECT_EQ(listGetAt(&list, 2)->value.x, 2.0f);
+    EXPECT_EQ(listGetAt(&list, 4), nullptr);  // outside: no walk past the end
+    EXPECT_EQ(list.cursorIndex, -1);
+    payloadListAppend(&list, Vector4{4, 0, 0, 0});
+    EXPECT_EQ(list.cursorIndex, -1);
+    EXPECT_EQ(listGetAt(&list, 4)->value.x, 4.0f);
+    payloadListClear(&list);
+    EXPECT_EQ(listGetAt(&list, 0), nullptr);
+}
+
+TEST(LightBspShare, ViewsBorrowTheTrees) {
+    BspHolder source, view;
+    addFloorPlane(&source.bsp);
+    shareShadowTrees(&view.bsp, nullptr);  // changes nothing
+    EXPECT_EQ(view.bsp.shadowTrees.count, 0);
+    EXPECT_EQ(view.bsp.treesBorrowed, 0);
+    addFloorPlane(&view.bsp);  // an owning view: its own tree is freed, not lost (ASan)
+    shareShadowTrees(&view.bsp, &source.bsp);
+    shareShadowTrees(&view.bsp, &source.bsp);  // sharing again replaces the list
+    EXPECT_EQ(view.bsp.shadowTrees.count, 1);
+    EXPECT_EQ(view.bsp.treesBorrowed, 1);
+    EXPECT_EQ(view.bsp.shadowTrees.head->value, source.bsp.shadowTrees.head->value);
+    EXPECT_EQ(isPointLit(&view.bsp, {0, 1, 0}), 0);
+    clearLightBsp(&view.bsp);
+    EXPECT_EQ(view.bsp.treesBorrowed, 0);
+    EXPECT_EQ(view.bsp.shadowTrees.count, 0);
+    EXPECT_EQ(isPointLit(&source.bsp, {0, 1, 0}), 0);  // the source's trees are intact
+    EXPECT_EQ(isPointLit(&source.bsp, {0, -1, 0}), 1);
+}
+
+TEST(LightBspQuery, OnePolygonToleranceRows) {
+    BspHolder h;
+    EXPECT_EQ(isPointLit(&h.bsp, {0, 5, 0}), 1);  // no trees: everything lit
+    addFloorPlane(&h.bsp);
+    const struct {
+        float y;
+        int lit;
+    } rows[] = {{1.0f, 0}, {0.0f, 0}, {-0.00001f, 0}, {-0.001f, 1}, {-1.0f, 1}};
+    for (const auto& r : rows) EXPECT_EQ(isPointLit(&h.bsp, {0.3f, r.y, 0.2f}), r.lit) << r.y;
+}
+
+TEST(LightBspQuery, StopsAtTheFirstTreeThatShadows) {
+    BspHolder h;
+    addFloorPlane(&h.bsp);
+    // A second tree that a walk could not survive: a split node without children.
+    ShadowTreeNode* trap = new ShadowTreeNode{kShadowSplit, 0, nullptr, nullptr, {0, 1, 0, 0}};
+    pointerListAppend(&h.bsp.shadowTrees, trap);
+    EXPECT_EQ(isPointLit(&h.bsp, {0, 1, 0}), 0);
+    h.bsp.shadowTrees.tail->value = nullptr;  // null roots are passed over
+    delete trap;
+    EXPECT_EQ(isPointLit(&h.bsp, {0, -1, 0}), 1);
+}
+
+TEST(LightBspQuery, SquareOccluderMatchesTheSegmentTest) {
+    BspHolder h;
+    const Vector3 light{0.3f, 10.0f, -0.2f};
+    ASSERT_TRUE(addConvexOccluder(&h.bsp, light, squareAt(0, 0, 5, 1)));
+    int shadowed = 0, compared = 0;
+    for (int i = 0; i < 50; i++) {
+        for (int j = 0; j < 50; j++) {
+            const Vector3 p{-5.0f + (i + 0.5f) * 0.2f, 0.0f, -5.0f + (j + 0.5f) * 0.2f};
+            // The shadow edge on the floor lies where the segment grazes the square.
+            const float t = (light.y - 5.0f) / (light.y - p.y);
+            const float x = light.x + (p.x - light.x) * t, z = light.z + (p.z - light.z) * t;
+            if (std::fabs(std::fabs(x) - 1.0f) < 1e-3f * t || std::fabs(std::fabs(z) - 1.0f) < 1e-3f * t) continue;
+            const bool shadow = segmentHitsSquare(light, p, 5.0f, 1.0f);
+            EXPECT_EQ(isPointLit(&h.bsp, p), shadow ? 0 : 1) << p.x << " " << p.z;
+            shadowed += shadow;
+            compared++;
+        }
+    }
+    EXPECT_GT(shadowed, 300);  // the square's shadow, about 4 x 4 units of the 10 x 10 floor
+    EXPECT_GE(compared, 2400);
+    EXPECT_EQ(isPointLit(&h.bsp, {0, 7, 0}), 1);  // between light and occluder
+}
+
+MeshObject* makeBox(Vector3 lo, Vector3 hi) {
+    MeshObject* box = newMeshObject();
+    MeshObject_allocate(box, 8, 12);
+    const float sx[8] = {-1, 1, 1, -1, -1, 1, 1, -1}, sy[8] = {1, 1, -1, -1, 1, 1, -1, -1},
+                sz[8] = {1, 1, 1, 1, -1, -1, -1, -1};
+    for (int k = 0; k < 8; k++) {
+        box->vertices[k].pos = {sx[k] > 0 ? hi.x : lo.x, sy[k] > 0 ? hi.y : lo.y, sz[k] > 0 ? hi.z : lo.z};
+    }
+    const int quads[6][4] = {{0, 1, 2, 3}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 0, 4, 5}, {2, 1, 5, 6}, {4, 7, 6, 5}};
+    for (int q = 0; q < 6; q++) setQuadFacePair(box, 2 * q, quads[q][0], quads[q][1], quads[q][2], quads[q][3]);
+    return box;
+}
+
+TEST(LightBspQuery, BoxReachesShadow) {
+    BspHolder h;
+    addFloorPlane(&h.bsp);
+    const ShadowTreeNode* plane = h.bsp.shadowTrees.head->value;
+    MeshObject* below = makeBox({-1, -3, -1}, {1, -1, 1});
+    MeshObject* across = makeBox({-1, -1, -1}, {1, 1, 1});
+    EXPECT_FALSE(boxReachesShadow(&h.bsp, below, plane));
+    EXPECT_TRUE(boxReachesShadow(&h.bsp, across, plane));
+    EXPECT_EQ(h.bsp.workVertices.count, 0);
+    EXPECT_EQ(h.bsp.nextVertexIndex, 0);
+    MeshObject* empty = newMeshObject();
+    EXPECT_FALSE(boxReachesShadow(&h.bsp, empty, plane));
+
+    // A square occluder's volume: boxes under it, beside its shadow and over it.
+    BspHolder sq;
+    const Vector3 light{0, 10, 0};
+    ASSERT_TRUE(addConvexOccluder(&sq.bsp, light, squareAt(0, 0, 5, 1)));
+    const ShadowTreeNode* volume = sq.bsp.shadowTrees.head->value;
+    MeshObject* under = makeBox({-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f});
+    MeshObject* beside = makeBox({6, 0, 6}, {8, 1, 8});
+    MeshObject* above = makeBox({-0.5f, 6, -0.5f}, {0.5f, 7, 0.5f});
+    EXPECT_TRUE(boxReachesShadow(&sq.bsp, under, volume));
+    EXPECT_FALSE(boxReachesShadow(&sq.bsp, beside, volume));
+    EXPECT_FALSE(boxReachesShadow(&sq.bsp, above, volume));
+    for (MeshObject* m : {below, across, empty, under, beside, above}) deleteMeshObject(m);
+}
+
+}  // namespace
