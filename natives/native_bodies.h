@@ -72,6 +72,8 @@ extern const NativeFamily platformQueriesNativeFamily;
 extern const NativeFamily foldersNativeFamily;
 extern const NativeFamily propCollisionsNativeFamily;
 extern const NativeFamily interfaceStrokesNativeFamily;
+extern const NativeFamily renderStateNativeFamily;
+extern const NativeFamily effectConstantsNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -23,7 +23,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &texturePixelsNativeFamily, &imageLoadingNativeFamily, &textureBindingNativeFamily,
                                                      &inputNativeFamily, &platformQueriesNativeFamily,
                                                      &foldersNativeFamily,
-                                                     &interfaceStrokesNativeFamily};
+                                                     &interfaceStrokesNativeFamily,
+                                                     &renderStateNativeFamily, &effectConstantsNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
