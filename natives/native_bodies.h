@@ -74,6 +74,7 @@ extern const NativeFamily propCollisionsNativeFamily;
 extern const NativeFamily interfaceStrokesNativeFamily;
 extern const NativeFamily renderStateNativeFamily;
 extern const NativeFamily effectConstantsNativeFamily;
+extern const NativeFamily imagePassesNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

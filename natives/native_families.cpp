@@ -24,7 +24,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &inputNativeFamily, &platformQueriesNativeFamily,
                                                      &foldersNativeFamily,
                                                      &interfaceStrokesNativeFamily,
-                                                     &renderStateNativeFamily, &effectConstantsNativeFamily};
+                                                     &renderStateNativeFamily, &effectConstantsNativeFamily,
+                                                     &imagePassesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
