@@ -14,6 +14,7 @@
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
+#include "natives/loop_program.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "render/device/effects.h"
@@ -205,8 +206,7 @@ int32_t setVectorQuartersRaw(ScriptVariable* p)
 {
     VertexBuffer* e = effectAt(p[0].intValue);
     if (!e) return kRefused;
-    ScriptFunction* loop = mainScriptMachine ? mainScriptMachine->loopFunction : nullptr;
-    if (!loop) loop = nativeRunningFunction();
+    ScriptFunction* loop = nativeloop::loopProgram();
     ScriptVariable* global = loop ? nativeGlobalVariable(loop, p[1].intValue) : nullptr;
     int64_t bytes = 0;
     const uint8_t* storage = global ? nativeVariableStorage(loop, global, &bytes) : nullptr;

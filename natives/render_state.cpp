@@ -19,6 +19,7 @@
 #include "engine/scene_render.h"
 #include "engine/scene_settle.h"
 #include "engine/secondary_scenes.h"
+#include "natives/loop_program.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "physics/collision_tree.h"
@@ -395,10 +396,7 @@ int32_t setBackground(ScriptVariable* p)
 // running one when there is none); null for a name it does not have.
 ScriptFunction* frameHook(const ScriptVariable* p)
 {
-    const std::string name = nativeCellText(nativeRunningFunction(), &p[0]);
-    ScriptFunction* loop = mainScriptMachine ? mainScriptMachine->loopFunction : nullptr;
-    if (!loop) loop = nativeRunningFunction();
-    return loop ? nativeFindFunction(loop, name.c_str()) : nullptr;
+    return nativeloop::loopProgramFunction(nativeCellText(nativeRunningFunction(), &p[0]).c_str());
 }
 
 int32_t setPreRenderFunction(ScriptVariable* p)
