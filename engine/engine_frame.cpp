@@ -233,6 +233,58 @@ void drawFpsText(RenderDevice* device)
     setRenderState(device, 6, 0);
 }
 
+// The glow strength s: glowStrength, or the scene's own when that is negative.
+int glowStrengthNow(const SceneContext* scene)
+{
+    return glowStrength >= 0 ? glowStrength : scene->glowValue;
+}
+
+// The script's glow pass: the glow function draws the glow image into
+// SECONDARY2, which is blurred into SECONDARY3 and added over the picture.
+void drawScriptGlowPass(RenderDevice* device, SceneContext* scene)
+{
+    const int s = glowStrengthNow(scene);
+    const float g = s > 0 ? (1.0f / glowDivisor) / float(s) : 0.0f;
+    const int f = glowFocus >= 0 ? glowFocus : highlightValue;
+    const int W = screenSize.width, H = screenSize.height;
+    device->textureBase = scene->glowState = glowTextureShift;
+    setRenderState(device, 9, kSecondary1 + 1);
+    setRenderState(device, 8, 36);
+    setRenderState(device, 1, 1);
+    clearColorDepth(device);
+    applyProjectionWithSize(device, W, H);
+    setViewMatrix(device, &viewMatrix);
+    const int32_t savedShadows = shadowsSwitch;
+    shadowsSwitch = 0;
+    secondaryTargetActive = 1;
+    currentTargetConstant = kSecondary1 + 1;
+    runScriptInt(glowFunction, nullptr);
+    flushQuads(device);
+    setRenderState(device, 1, 1);
+    setRenderState(device, 8, 37);
+    setRenderState(device, 9, kSecondary1 + 2);
+    setRenderState(device, 6, 0);
+    setRenderState(device, 21, 265);
+    setTextureStage0(device, -2);
+    setRenderState(device, 4, 5);
+    setRenderState(device, 1, 0);
+    drawGlowQuad(device, 0.0f, 0.0f, (float)getRenderTargetWidth(device), (float)getRenderTargetHeight(device), g, f,
+                 glowAspect, H > 0 ? (float)W / (float)H : 1.0f);
+    setRenderState(device, 6, 0);
+    setRenderState(device, 1, 0);
+    setRenderState(device, 9, kRenderPrimary);
+    setRenderState(device, 6, 18);
+    setTextureStage0(device, -3);
+    setDeviceViewport(device, 0, 0, W, H);
+    addScreenQuad(device, 0.0f, 0.0f, (float)W, (float)H, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+    setRenderState(device, 6, 0);
+    flushQuads(device);
+    secondaryTargetActive = 0;
+    currentTargetConstant = kRenderPrimary;
+    shadowsSwitch = savedShadows;
+    device->textureBase = scene->glowState = 0;
+}
+
 }  // namespace
 
 float advanceEffectTime(float time, float dt)
@@ -424,6 +476,15 @@ void renderFrame()
                 return;
             }
         }
+        setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
+        applyProjectionWithSize(device, screenSize.width, screenSize.height);
+        setViewMatrix(device, &viewMatrix);
+        // 20.
+        if (scene->superRendu == 1 && glowFunction && glowStrengthNow(scene) != 0) drawScriptGlowPass(device, scene);
+        setRenderState(device, 1, 1);
+        setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
+        applyProjectionWithSize(device, screenSize.width, screenSize.height);
+        setViewMatrix(device, &viewMatrix);
     }
     // 21. F10.
     if (KeyTable[269] && engineSetUp) drawFpsText(device);

@@ -75,6 +75,9 @@ extern const NativeFamily interfaceStrokesNativeFamily;
 extern const NativeFamily drawCallbacksNativeFamily;
 extern const NativeFamily effectDrawingNativeFamily;
 extern const NativeFamily generationCommandsNativeFamily;
+extern const NativeFamily renderStateNativeFamily;
+extern const NativeFamily effectConstantsNativeFamily;
+extern const NativeFamily imagePassesNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -25,7 +25,9 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &foldersNativeFamily,
                                                      &drawCallbacksNativeFamily, &effectDrawingNativeFamily,
                                                      &generationCommandsNativeFamily,
-                                                     &interfaceStrokesNativeFamily};
+                                                     &interfaceStrokesNativeFamily,
+                                                     &renderStateNativeFamily, &effectConstantsNativeFamily,
+                                                     &imagePassesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

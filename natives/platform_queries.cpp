@@ -19,6 +19,7 @@
 #include "natives/file_table.h"
 #include "natives/input_state.h"
 #include "natives/gpu_benchmark.h"
+#include "natives/loop_program.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
@@ -132,10 +133,7 @@ int32_t getVRHandEulers(ScriptVariable* p) {
 // The hook is looked up among the functions of the program whose LOOP() the
 // engine runs (the running one when there is none); an unknown name clears it.
 int32_t setVRSingleEyeDraw(ScriptVariable* p) {
-    const std::string name = nativeCellText(nativeRunningFunction(), &p[0]);
-    ScriptFunction* loop = mainScriptMachine ? mainScriptMachine->loopFunction : nullptr;
-    if (!loop) loop = nativeRunningFunction();
-    vrSingleEyeFunction = loop ? nativeFindFunction(loop, name.c_str()) : nullptr;
+    vrSingleEyeFunction = nativeloop::loopProgramFunction(nativeCellText(nativeRunningFunction(), &p[0]).c_str());
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // Quad and line drawing natives: screen quads with the quad colour or a given
 // colour, blended, with depth, rotated, with four texture points or a colour
 // gradient; the depth and stencil copy between targets; 2D and 3D lines; the
-// quad colours, the text colour, the quad flip, the quad effect's reset and
+// quad colours, the text colour, the quad flip, the quad effect and
 // the global sharpening switch; the fog band.
 //
 // While the machine-state switch is on, each quad native brackets its quad
@@ -402,6 +402,17 @@ int32_t setQuadFlipNative(ScriptVariable* p)
     return 0;
 }
 
+// Script effect n (0 to 63) of the current scene draws the quads; a free or
+// bad number gives -1 and leaves the quad effect.
+int32_t setQuadShader(ScriptVariable* p)
+{
+    SceneContext* s = currentScene;
+    const int n = p[0].intValue;
+    if (!s || !isScriptShaderNumber(n) || !s->scriptShaders[n].inUse || !s->scriptShaders[n].effect) return -1;
+    setQuadEffect(device(), s->scriptShaders[n].effect);
+    return 0;
+}
+
 int32_t resetQuadShader(ScriptVariable*)
 {
     flushQuads(device());
@@ -473,17 +484,15 @@ const NativeBody kQuadDrawingBodies[] = {
     {"int setColor(float r,float g,float b)", setColor, nullptr, nullptr},
     {"int globalFSR(int onoff,float rcas)", globalFSR, nullptr, nullptr},
     {"int setQuadFlip(int toggle)", setQuadFlipNative, nullptr, nullptr},
+    {"int setQuadShader(int n)", setQuadShader, nullptr, nullptr},
     {"int resetQuadShader()", resetQuadShader, nullptr, nullptr},
     {"int line(float x1,float y1,float x2,float y2,float r,float g,float b)", line, nullptr, nullptr},
     {"int linealpha(float x1,float y1,float x2,float y2,float r,float g,float b,float a)", linealpha, nullptr, nullptr},
     {"int line3d(vector a,vector b,float r,float g,float b)", line3d, nullptr, nullptr},
 };
 
-// setQuadShader names an effect of the scene's effect table: built with it.
-const char* const kQuadDrawingPlanned[] = {"setQuadShader", nullptr};
-
 }  // namespace
 
 const NativeFamily quadDrawingNativeFamily = {"natives/quad_drawing.cpp", kQuadDrawingBodies,
                                               (int)(sizeof(kQuadDrawingBodies) / sizeof(kQuadDrawingBodies[0])),
-                                              kQuadDrawingPlanned};
+                                              nullptr};

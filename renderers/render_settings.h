@@ -27,6 +27,12 @@ extern int32_t fogOn;                 // unsetFog turns it off: 0
 extern int32_t reflectionSurfaceDrawing;  // renderReflectionSurface's state: 0
 extern float quickballLum, quickballAdd;  // quickballSetParams: 0.15, 1.0
 extern float fsrShaderValues[2];      // both FSR shader values: 0
+// The target a script chose last with setRenderTarget(NoClear) (PRIMARY 13 at
+// start; the quickball drawing reads it), whether that call asked for a
+// scaled target, and the particles' render scale those calls set back to 1.
+extern int32_t scriptRenderTarget;
+extern int32_t scaledRenderTarget;
+extern float particleRenderScale;
 
 // Petals settings: the update radius (zfarParticlesCalculate, -1.0: no
 // limit) and the petals scale (petalsScale, 1.0).

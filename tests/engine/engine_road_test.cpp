@@ -197,6 +197,32 @@ TEST_F(EngineRoad, OpenLoopAndCloseRunInOrder)
     EXPECT_TRUE(released);
 }
 
+// The glow hook's pass comes after LOOP(); a LOOP() that calls renderEND ends
+// its frame there once, and the next frame runs the glow pass again.
+TEST_F(EngineRoad, GlowHookRunsAfterLoopUnlessRenderEndTookTheFrameOver)
+{
+    writePackage("hooks.pak",
+                 "int frames;\n"
+                 "int glows;\n"
+                 "int glowHook()\n{\n    glows = glows + 1;\n    echoInt(500 + glows);\n    return 0;\n}\n"
+                 "void OPEN()\n{\n    setGlowFunction(\"glowHook\");\n}\n"
+                 "void LOOP()\n{\n    frames = frames + 1;\n    echoInt(100 + frames);\n"
+                 "    if (frames == 2) renderEND();\n}\n"
+                 "void CLOSE()\n{\n}\n");
+    (void)output([&] { start("hooks.pak"); });
+    ASSERT_NE(glowFunction, nullptr);
+    mainScene.superRendu = 1;
+    glowStrength = 4;
+    EXPECT_EQ(output([&] { frame(); }), "101\n501\n");
+    EXPECT_EQ(output([&] { frame(); }), "102\n");
+    EXPECT_EQ(scriptDrawnFrame, 0);
+    EXPECT_EQ(output([&] { frame(); }), "103\n502\n");
+    // Without a glow strength there is no glow pass.
+    glowStrength = 0;
+    EXPECT_EQ(output([&] { frame(); }), "104\n");
+    glowStrength = -1;
+}
+
 TEST_F(EngineRoad, StopInLoopClosesInTheNextFrameWithoutDrawing)
 {
     writePackage("stop.pak",
