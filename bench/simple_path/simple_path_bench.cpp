@@ -3,7 +3,11 @@
 // milliseconds per frame beside a bare GL frame that makes the same draws:
 // the same programs, buffers and textures, uniforms and attribute arrays set
 // directly, and the figure skinned and uploaded by a plain loop. Median of
-// five alternating rounds in one run; the ratio is engine / bare.
+// five alternating rounds in one run; the ratio is engine / bare in wall
+// time, cpu_ratio in the process's CPU time (the rasterizer's threads
+// included) and submit_ratio in the calling thread's CPU time alone (the
+// draws' submission, which bounds the frame when the rasterizer's threads
+// have cores of their own).
 //
 // Its own program beside bench/frame: the passes act on the process-wide
 // main scene and device, which the player benchmark loads a package into.
@@ -158,7 +162,9 @@ Scene* setUp()
     return scene.ready ? &scene : nullptr;
 }
 
-void engineFrame(Scene* s)
+// Both frames stay functions of their own, so that a profile (perf or
+// callgrind with LP_NUM_THREADS=0) gives each frame's cost apart.
+__attribute__((noinline)) void engineFrame(Scene* s)
 {
     RenderDevice* d = s->device;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -171,7 +177,7 @@ void engineFrame(Scene* s)
 
 // The same draws issued directly: the built-in program the device picks for
 // these buffers, its uniforms, the buffers' own GL arrays, one draw each.
-void bareFrame(Scene* s)
+__attribute__((noinline)) void bareFrame(Scene* s)
 {
     RenderDevice* d = s->device;
     static VertexBuffer* effect = [] {
@@ -263,18 +269,27 @@ double processCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
+// The calling thread's CPU time: the draws' submission, which bounds the
+// frame on an idle machine where the rasterizer's threads run beside it.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 struct RoundMs {
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, submit = 0;
 };
 
 template <typename Frame>
 RoundMs roundMs(Scene* s, Frame frame)
 {
-    const double cpuStart = processCpuMs();
+    const double cpuStart = processCpuMs(), threadStart = threadCpuMs();
     auto start = std::chrono::steady_clock::now();
     for (int k = 0; k < kFrames; k++) frame(s);
     std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
-    return {ms.count() / kFrames, (processCpuMs() - cpuStart) / kFrames};
+    return {ms.count() / kFrames, (processCpuMs() - cpuStart) / kFrames, (threadCpuMs() - threadStart) / kFrames};
 }
 
 double median(std::vector<double> v)
@@ -290,18 +305,22 @@ void BM_SimplePathFrame(benchmark::State& state)
         state.SkipWithError("no GL context or scene");
         return;
     }
-    std::vector<double> engine, bare, engineCpu, bareCpu;
+    std::vector<double> engine, bare, engineCpu, bareCpu, engineSubmit, bareSubmit;
     for (auto _ : state) {
         engine.clear();
         bare.clear();
         engineCpu.clear();
         bareCpu.clear();
+        engineSubmit.clear();
+        bareSubmit.clear();
         for (int r = 0; r < kRounds; r++) {
             const RoundMs e = roundMs(s, engineFrame), b = roundMs(s, bareFrame);
             engine.push_back(e.wall);
             bare.push_back(b.wall);
             engineCpu.push_back(e.cpu);
             bareCpu.push_back(b.cpu);
+            engineSubmit.push_back(e.submit);
+            bareSubmit.push_back(b.submit);
         }
     }
     const double e = median(engine), b = median(bare);
@@ -310,6 +329,8 @@ void BM_SimplePathFrame(benchmark::State& state)
     state.counters["ratio"] = b > 0 ? e / b : 0;
     const double ec = median(engineCpu), bc = median(bareCpu);
     state.counters["cpu_ratio"] = bc > 0 ? ec / bc : 0;
+    const double es = median(engineSubmit), bs = median(bareSubmit);
+    state.counters["submit_ratio"] = bs > 0 ? es / bs : 0;
 }
 BENCHMARK(BM_SimplePathFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
