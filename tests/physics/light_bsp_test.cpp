@@ -108,6 +108,49 @@ TEST(LightBspConstruct, SortsTrianglesAgainstThePlane) {
     }
 }
 
+// The pieces of a cut triangle, in order: (L, PA, PB), (PA, A, B),
+// (PA, B, PB), each sorted by its centroid; L is the lone corner on its side.
+TEST(LightBspConstruct, CutPiecesKeepTheirOrderAndWinding) {
+    const Vector4 plane{0, 1, 0, 0};
+    auto same = [](const ShadowTriangle& t, std::initializer_list<Vector3> corners) {
+        int k = 0;
+        for (const Vector3& c : corners) {
+            if (t.p[k].x != c.x || t.p[k].y != c.y || t.p[k].z != c.z) return false;
+            k++;
+        }
+        return true;
+    };
+    struct Row {
+        const char* what;
+        ShadowTriangle t;
+        bool loneInFront;
+        Vector3 L, A, B, PA, PB;
+    };
+    const Row rows[] = {
+        // One corner in front: it is L.
+        {"k = 1", {{{0, 1, 0}, {1, -1, 0}, {0, -1, 1}}}, true, {0, 1, 0}, {1, -1, 0}, {0, -1, 1}, {0.5f, 0, 0},
+         {0, 0, 0.5f}},
+        // Two corners in front: the one behind is L, and A, B follow it.
+        {"k = 2", {{{0, 1, 0}, {1, -1, 0}, {0, 1, 1}}}, false, {1, -1, 0}, {0, 1, 1}, {0, 1, 0}, {0.5f, 0, 0.5f},
+         {0.5f, 0, 0}},
+    };
+    for (const Row& r : rows) {
+        TriangleList front, back;
+        PayloadList_construct(&front);
+        PayloadList_construct(&back);
+        splitTriangleForShadowTree(r.t, plane, &front, &back);
+        TriangleList& lone = r.loneInFront ? front : back;
+        TriangleList& other = r.loneInFront ? back : front;
+        ASSERT_EQ(lone.count, 1) << r.what;
+        ASSERT_EQ(other.count, 2) << r.what;
+        EXPECT_TRUE(same(lone.head->value, {r.L, r.PA, r.PB})) << r.what;
+        EXPECT_TRUE(same(other.head->value, {r.PA, r.A, r.B})) << r.what;
+        EXPECT_TRUE(same(other.tail->value, {r.PA, r.B, r.PB})) << r.what;
+        payloadListClear(&front);
+        payloadListClear(&back);
+    }
+}
+
 TEST(LightBspConstruct, ExactTiesNeedNoDivisionByZero) {
     // Two corners exactly at -eps from the plane with the lone corner: dA - dL
     // is 0 in the sort, which takes 0 instead of 0 / 0.
