@@ -17,12 +17,6 @@ namespace {
 
 using namespace light_fixtures;
 
-struct BspHolder {
-    LightBsp bsp;
-    BspHolder() { LightBsp_construct(&bsp); }
-    ~BspHolder() { clearLightBsp(&bsp); }
-};
-
 // The floor square [-5, 5] x [-5, 5] at y = 0, n x n cells of two faces
 // facing +y, with the given tag.
 MeshObject* makeFloor(int n, int tag) {
