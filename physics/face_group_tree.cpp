@@ -21,12 +21,6 @@ constexpr int kUnusableFace = -1;   // the build's mark of a face naming no vert
 
 LinkedList* newList() { return LinkedList_construct(new LinkedList); }
 
-void deleteList(LinkedList* list) {
-    if (!list) return;
-    listClear(list);
-    delete list;
-}
-
 FaceGroupList* newGroupList() { return new FaceGroupList{nullptr, nullptr, nullptr, 0, -1}; }
 
 FaceGroupRefList* freshResult(CollisionTree* tree) {

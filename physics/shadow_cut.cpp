@@ -155,15 +155,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, CutOne cutOne)
     const float box[6] = {lo.x, hi.x, lo.y, hi.y, lo.z, hi.z};
     std::memcpy(mesh->worldBox, box, sizeof box);
 
-    MeshObject* boxMesh = newMeshObject();
-    MeshObject_allocate(boxMesh, 8, 12);
-    const int sx[8] = {-1, 1, 1, -1, -1, 1, 1, -1}, sy[8] = {1, 1, -1, -1, 1, 1, -1, -1},
-              sz[8] = {1, 1, 1, 1, -1, -1, -1, -1};
-    for (int k = 0; k < 8; k++) {
-        boxMesh->vertices[k].pos = {sx[k] > 0 ? hi.x : lo.x, sy[k] > 0 ? hi.y : lo.y, sz[k] > 0 ? hi.z : lo.z};
-    }
-    const int quads[6][4] = {{0, 1, 2, 3}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 0, 4, 5}, {2, 1, 5, 6}, {4, 7, 6, 5}};
-    for (int q = 0; q < 6; q++) setQuadFacePair(boxMesh, 2 * q, quads[q][0], quads[q][1], quads[q][2], quads[q][3]);
+    MeshObject* boxMesh = newWorldBoxMesh(lo, hi);
 
     MeshObject* result = MeshObject_duplicate(mesh);
     for (int f = 0; f < result->faceCount; f++) {
@@ -189,6 +181,19 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, CutOne cutOne)
 }
 
 }  // namespace
+
+MeshObject* newWorldBoxMesh(Vector3 lo, Vector3 hi) {
+    MeshObject* box = newMeshObject();
+    MeshObject_allocate(box, 8, 12);
+    const int sx[8] = {-1, 1, 1, -1, -1, 1, 1, -1}, sy[8] = {1, 1, -1, -1, 1, 1, -1, -1},
+              sz[8] = {1, 1, 1, 1, -1, -1, -1, -1};
+    for (int k = 0; k < 8; k++) {
+        box->vertices[k].pos = {sx[k] > 0 ? hi.x : lo.x, sy[k] > 0 ? hi.y : lo.y, sz[k] > 0 ? hi.z : lo.z};
+    }
+    const int quads[6][4] = {{0, 1, 2, 3}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 0, 4, 5}, {2, 1, 5, 6}, {4, 7, 6, 5}};
+    for (int q = 0; q < 6; q++) setQuadFacePair(box, 2 * q, quads[q][0], quads[q][1], quads[q][2], quads[q][3]);
+    return box;
+}
 
 int shadowCutTagCount(int type) {
     switch (type) {

@@ -35,6 +35,11 @@ void routeWorkTriangles(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleL
 MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition);
 MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection);
 
+// The box that the whole-light cut tests against each tree: 8 corners
+// between lo and hi (world coordinates in the vertices' local positions,
+// placement zero) and its six sides as 12 faces.
+MeshObject* newWorldBoxMesh(Vector3 lo, Vector3 hi);
+
 // The tag count the re-meshing takes for a light bit: 2, 4, 8, 16 for the
 // bits 1, 2, 4, 8, else 1.
 int shadowCutTagCount(int type);

@@ -2,12 +2,14 @@
 // the segment to the light against every occluder face: 2,000 occluder
 // patches of 32 faces round a point light, one million seeded points for the
 // trees and a share of them for the brute force (it tests 64,000 faces a
-// point), timed in one run, with the ratio per query. Then the shadow cut of
-// a 100,000-face floor under 50 occluders, per face.
+// point), timed in one run by the thread's CPU time, with the ratio per
+// query. Then the shadow cut of a 100,000-face floor under 50 occluders, per
+// face.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -114,11 +116,19 @@ struct LightScene {
     ~LightScene() { clearLightBsp(&bsp); }
 };
 
+// The CPU time of this thread: on a shared, loaded machine the wall clock
+// also counts the time other processes held the core.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 template <typename Run>
 double seconds(Run run, long* result) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = threadSeconds();
     *result = run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return threadSeconds() - t0;
 }
 
 void BM_LitPointAgainstBruteForce(benchmark::State& state) {

@@ -8,17 +8,11 @@
 #include <cstring>
 
 #include "light_fixtures.h"
-#include "mesh/mesh_builder.h"
+#include "physics/shadow_cut.h"
 
 namespace {
 
 using namespace light_fixtures;
-
-struct BspHolder {
-    LightBsp bsp;
-    BspHolder() { LightBsp_construct(&bsp); }
-    ~BspHolder() { clearLightBsp(&bsp); }
-};
 
 // A tree of one polygon: the plane y = 0 facing +y, the shadow above.
 void addFloorPlane(LightBsp* bsp) {
@@ -103,6 +97,49 @@ TEST(LightBspConstruct, SortsTrianglesAgainstThePlane) {
         splitTriangleForShadowTree(r.t, plane, &front, &back);
         EXPECT_EQ(front.count, r.front) << r.what;
         EXPECT_EQ(back.count, r.back) << r.what;
+        payloadListClear(&front);
+        payloadListClear(&back);
+    }
+}
+
+// The pieces of a cut triangle, in order: (L, PA, PB), (PA, A, B),
+// (PA, B, PB), each sorted by its centroid; L is the lone corner on its side.
+TEST(LightBspConstruct, CutPiecesKeepTheirOrderAndWinding) {
+    const Vector4 plane{0, 1, 0, 0};
+    auto same = [](const ShadowTriangle& t, std::initializer_list<Vector3> corners) {
+        int k = 0;
+        for (const Vector3& c : corners) {
+            if (t.p[k].x != c.x || t.p[k].y != c.y || t.p[k].z != c.z) return false;
+            k++;
+        }
+        return true;
+    };
+    struct Row {
+        const char* what;
+        ShadowTriangle t;
+        bool loneInFront;
+        Vector3 L, A, B, PA, PB;
+    };
+    const Row rows[] = {
+        // One corner in front: it is L.
+        {"k = 1", {{{0, 1, 0}, {1, -1, 0}, {0, -1, 1}}}, true, {0, 1, 0}, {1, -1, 0}, {0, -1, 1}, {0.5f, 0, 0},
+         {0, 0, 0.5f}},
+        // Two corners in front: the one behind is L, and A, B follow it.
+        {"k = 2", {{{0, 1, 0}, {1, -1, 0}, {0, 1, 1}}}, false, {1, -1, 0}, {0, 1, 1}, {0, 1, 0}, {0.5f, 0, 0.5f},
+         {0.5f, 0, 0}},
+    };
+    for (const Row& r : rows) {
+        TriangleList front, back;
+        PayloadList_construct(&front);
+        PayloadList_construct(&back);
+        splitTriangleForShadowTree(r.t, plane, &front, &back);
+        TriangleList& lone = r.loneInFront ? front : back;
+        TriangleList& other = r.loneInFront ? back : front;
+        ASSERT_EQ(lone.count, 1) << r.what;
+        ASSERT_EQ(other.count, 2) << r.what;
+        EXPECT_TRUE(same(lone.head->value, {r.L, r.PA, r.PB})) << r.what;
+        EXPECT_TRUE(same(other.head->value, {r.PA, r.A, r.B})) << r.what;
+        EXPECT_TRUE(same(other.tail->value, {r.PA, r.B, r.PB})) << r.what;
         payloadListClear(&front);
         payloadListClear(&back);
     }
@@ -217,25 +254,12 @@ TEST(LightBspQuery, SquareOccluderMatchesTheSegmentTest) {
     EXPECT_EQ(isPointLit(&h.bsp, {0, 7, 0}), 1);  // between light and occluder
 }
 
-MeshObject* makeBox(Vector3 lo, Vector3 hi) {
-    MeshObject* box = newMeshObject();
-    MeshObject_allocate(box, 8, 12);
-    const float sx[8] = {-1, 1, 1, -1, -1, 1, 1, -1}, sy[8] = {1, 1, -1, -1, 1, 1, -1, -1},
-                sz[8] = {1, 1, 1, 1, -1, -1, -1, -1};
-    for (int k = 0; k < 8; k++) {
-        box->vertices[k].pos = {sx[k] > 0 ? hi.x : lo.x, sy[k] > 0 ? hi.y : lo.y, sz[k] > 0 ? hi.z : lo.z};
-    }
-    const int quads[6][4] = {{0, 1, 2, 3}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 0, 4, 5}, {2, 1, 5, 6}, {4, 7, 6, 5}};
-    for (int q = 0; q < 6; q++) setQuadFacePair(box, 2 * q, quads[q][0], quads[q][1], quads[q][2], quads[q][3]);
-    return box;
-}
-
 TEST(LightBspQuery, BoxReachesShadow) {
     BspHolder h;
     addFloorPlane(&h.bsp);
     const ShadowTreeNode* plane = h.bsp.shadowTrees.head->value;
-    MeshObject* below = makeBox({-1, -3, -1}, {1, -1, 1});
-    MeshObject* across = makeBox({-1, -1, -1}, {1, 1, 1});
+    MeshObject* below = newWorldBoxMesh({-1, -3, -1}, {1, -1, 1});
+    MeshObject* across = newWorldBoxMesh({-1, -1, -1}, {1, 1, 1});
     EXPECT_FALSE(boxReachesShadow(&h.bsp, below, plane));
     EXPECT_TRUE(boxReachesShadow(&h.bsp, across, plane));
     EXPECT_EQ(h.bsp.workVertices.count, 0);
@@ -248,9 +272,9 @@ TEST(LightBspQuery, BoxReachesShadow) {
     const Vector3 light{0, 10, 0};
     ASSERT_TRUE(addConvexOccluder(&sq.bsp, light, squareAt(0, 0, 5, 1)));
     const ShadowTreeNode* volume = sq.bsp.shadowTrees.head->value;
-    MeshObject* under = makeBox({-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f});
-    MeshObject* beside = makeBox({6, 0, 6}, {8, 1, 8});
-    MeshObject* above = makeBox({-0.5f, 6, -0.5f}, {0.5f, 7, 0.5f});
+    MeshObject* under = newWorldBoxMesh({-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f});
+    MeshObject* beside = newWorldBoxMesh({6, 0, 6}, {8, 1, 8});
+    MeshObject* above = newWorldBoxMesh({-0.5f, 6, -0.5f}, {0.5f, 7, 0.5f});
     EXPECT_TRUE(boxReachesShadow(&sq.bsp, under, volume));
     EXPECT_FALSE(boxReachesShadow(&sq.bsp, beside, volume));
     EXPECT_FALSE(boxReachesShadow(&sq.bsp, above, volume));

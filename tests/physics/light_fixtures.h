@@ -10,6 +10,13 @@
 
 namespace light_fixtures {
 
+// A LightBsp cleared when the test ends.
+struct BspHolder {
+    LightBsp bsp;
+    BspHolder() { LightBsp_construct(&bsp); }
+    ~BspHolder() { clearLightBsp(&bsp); }
+};
+
 using mapping::add;
 using mapping::cross;
 using mapping::dot;

@@ -17,12 +17,6 @@ namespace {
 
 using namespace light_fixtures;
 
-struct BspHolder {
-    LightBsp bsp;
-    BspHolder() { LightBsp_construct(&bsp); }
-    ~BspHolder() { clearLightBsp(&bsp); }
-};
-
 // The floor square [-5, 5] x [-5, 5] at y = 0, n x n cells of two faces
 // facing +y, with the given tag.
 MeshObject* makeFloor(int n, int tag) {
@@ -190,11 +184,30 @@ TEST(ShadowCut, FacesTurnedAwayKeepNoBit) {
     m->faces[1].tag = 1;
     m->faces[1].texture = 7;
     refreshFaceVertexPointers(m);
+    // What the rebuilt object takes over: light indices, the reflection
+    // block and the settings words.
+    m->planes[0] = {0, 1, 0, -2};
+    m->planeStep[2] = 0.5f;
+    m->planeNb[1] = 3;
+    m->planeCount = 1;
+    m->lightLinks[3] = 9;
+    m->stateSwitch = 4;
+    m->drawFlags = 18;
+    m->reflective = 1;
     MeshObject* cut = cutMeshByShadowTree(&h.bsp, h.bsp.shadowTrees.head->value, m, 1, {0, 10, 0});
     ASSERT_EQ(cut->faceCount, 2);
     EXPECT_EQ(cut->faces[0].tag, 0);  // kept whole, bit cleared
     EXPECT_EQ(cut->faces[0].texture, 7);
     EXPECT_EQ(cut->faces[1].tag, 1);  // the lit piece
+    EXPECT_EQ(cut->planes[0].w, -2.0f);
+    EXPECT_EQ(cut->planeStep[2], 0.5f);
+    EXPECT_EQ(cut->planeNb[1], 3);
+    EXPECT_EQ(cut->planeCount, 1);
+    EXPECT_EQ(cut->lightLinks[3], 9);
+    EXPECT_EQ(cut->stateSwitch, 4);
+    EXPECT_EQ(cut->drawFlags, 18);
+    EXPECT_EQ(cut->reflective, 1);
+    EXPECT_EQ(cut->faces[0].vp[0], &cut->vertices[cut->faces[0].v[0]]);  // faces point at the result's vertices
     deleteMeshObject(cut);
 
     // The same faces on an object of another kind: the facing test turns round.
