@@ -44,47 +44,33 @@ float spriteGetHeightById(ScriptVariable* p) { return height(byId(p)); }
 void bindTexture(const SpriteRecord* s) { setTextureStage0(device(), secondaryToTextureNumber(s->texture)); }
 
 // (x, y, w, h) at cells 1 to 4, the colour at 5 to 8.
-void drawStraight(const SpriteRecord* s, const ScriptVariable* p)
+int32_t drawStraight(const SpriteRecord* s, const ScriptVariable* p)
 {
-    if (!s) return;
+    if (!s) return 0;
     bindTexture(s);
     addScreenQuad(device(), float(p[1].intValue), float(p[2].intValue), float(p[3].intValue), float(p[4].intValue),
                   s->u1, s->v1, s->u2, s->v2, p[5].floatValue, p[6].floatValue, p[7].floatValue, p[8].floatValue);
+    return 0;
 }
 
 // Centre (x, y), half extents (w, h) at cells 1 to 4, degrees at 5, the colour at 6 to 9.
-void drawRotated(const SpriteRecord* s, const ScriptVariable* p)
+int32_t drawRotated(const SpriteRecord* s, const ScriptVariable* p)
 {
-    if (!s) return;
+    if (!s) return 0;
     bindTexture(s);
     addRotatedScreenQuad(device(), float(p[1].intValue), float(p[2].intValue), float(p[3].intValue),
                          float(p[4].intValue), p[5].floatValue, s->u1, s->v1, s->u2, s->v2, p[6].floatValue,
                          p[7].floatValue, p[8].floatValue, p[9].floatValue);
-}
-
-int32_t spriteDraw(ScriptVariable* p)
-{
-    drawStraight(byName(p), p);
     return 0;
 }
 
-int32_t spriteDrawId(ScriptVariable* p)
-{
-    drawStraight(byId(p), p);
-    return 0;
-}
+int32_t spriteDraw(ScriptVariable* p) { return drawStraight(byName(p), p); }
 
-int32_t spriteDrawRot(ScriptVariable* p)
-{
-    drawRotated(byName(p), p);
-    return 0;
-}
+int32_t spriteDrawId(ScriptVariable* p) { return drawStraight(byId(p), p); }
 
-int32_t spriteDrawRotId(ScriptVariable* p)
-{
-    drawRotated(byId(p), p);
-    return 0;
-}
+int32_t spriteDrawRot(ScriptVariable* p) { return drawRotated(byName(p), p); }
+
+int32_t spriteDrawRotId(ScriptVariable* p) { return drawRotated(byId(p), p); }
 
 struct Bend {
     float x, y;
