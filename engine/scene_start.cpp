@@ -190,6 +190,7 @@ void sceneStart()
     staticResponse = staticFriction = 0.3f;  // setEnvParams
     environmentIterations = 10;
     staticMinSpeed = staticMinSpin = 0.03f;
+    singleThreadPhysics = 1;
     threadedStepDone.store(1);
     staticRest = 1;
     deformableSize = 1.0f;

@@ -231,6 +231,14 @@ int32_t drawRenderSetMulti(ScriptVariable* p)
     return 0;
 }
 
+int32_t drawRenderSetExteriorMulti(ScriptVariable* p)
+{
+    VertexBuffer* e = effectAt(p[0].intValue);
+    if (!e) return kRefused;
+    setEffectVector(e, nameAt(p, 1).c_str(), &currentScene->exteriorMulti);
+    return 0;
+}
+
 // The main reference matrix for n < 0, that of light slot n for 0 to 3; any
 // other n sets nothing.
 int32_t drawRenderSetRef(ScriptVariable* p)
@@ -268,14 +276,12 @@ const NativeBody kEffectConstantsBodies[] = {
     {"int setAspect(int n,char *_name)", setAspect, nullptr, nullptr},
     {"int setVectorQuartersRaw(int ns,int qs)", setVectorQuartersRaw, nullptr, nullptr},
     {"int drawRenderSetMulti(int ns,char * str)", drawRenderSetMulti, nullptr, nullptr},
+    {"int drawRenderSetExteriorMulti(int ns,char * name)", drawRenderSetExteriorMulti, nullptr, nullptr},
     {"int drawRenderSetRef(int ns,int n,char * str)", drawRenderSetRef, nullptr, nullptr},
 };
-
-// The scene's exterior multiplier has no record yet: built with it.
-const char* const kEffectConstantsPlanned[] = {"drawRenderSetExteriorMulti", nullptr};
 
 }  // namespace
 
 const NativeFamily effectConstantsNativeFamily = {
     "natives/effect_constants.cpp", kEffectConstantsBodies,
-    (int)(sizeof(kEffectConstantsBodies) / sizeof(kEffectConstantsBodies[0])), kEffectConstantsPlanned};
+    (int)(sizeof(kEffectConstantsBodies) / sizeof(kEffectConstantsBodies[0])), nullptr};

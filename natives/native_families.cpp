@@ -26,7 +26,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &drawCallbacksNativeFamily, &effectDrawingNativeFamily,
                                                      &generationCommandsNativeFamily,
                                                      &interfaceStrokesNativeFamily,
-                                                     &renderStateNativeFamily, &effectConstantsNativeFamily,
+                                                     &renderStateNativeFamily, &spritesNativeFamily, &effectConstantsNativeFamily,
                                                      &imagePassesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;

@@ -33,6 +33,7 @@
 #include "scene/scene_context.h"
 #include "scene/scene_recalculation.h"
 #include "script/compiler/script_machine.h"
+#include "ui/brush.h"
 
 namespace {
 
@@ -240,6 +241,7 @@ int32_t renderTargetChange(const ScriptVariable* p, bool clear)
 {
     RenderDevice* d = device();
     const int target = p[0].intValue, scale = p[1].intValue;
+    if (target != kRenderPrimary && surfaceIndex(target) < 0) return -1;
     scriptRenderTarget = target;
     scaledRenderTarget = scale > 0 ? 1 : 0;
     state(kDepth, 1);
@@ -417,9 +419,11 @@ int32_t setGlowFunction(ScriptVariable* p)
     return 0;
 }
 
+// The three frame hooks and the scene's interior-reflection drawing function.
 int32_t resetDrawFunctions(ScriptVariable*)
 {
     preRenderFunction = postRenderFunction = glowFunction = nullptr;
+    if (currentScene) currentScene->drawFunctions = nullptr;
     return 0;
 }
 
@@ -463,17 +467,23 @@ int32_t setFrontBackValues(ScriptVariable* p)
     return 0;
 }
 
-// The settings other natives change, back to their start values.
+// The settings other natives change, back to their start values. The brush
+// goes back through its own reset, which frees its image and forgets its
+// object (an added object the scene's table keeps).
 int32_t resetSettings(ScriptVariable*)
 {
+    resetBrush();
     glowFunction = preRenderFunction = postRenderFunction = nullptr;
     environmentIterations = 10;
     staticMinSpeed = staticMinSpin = 0.03f;
+    singleThreadPhysics = 1;
     glowStrength = glowFocus = -1;
     backgroundTexture = -1;
     volumetricFogOn = 0;
     if (SceneContext* s = currentScene) {
-        for (auto& a : s->envAccumulators) a[0] = a[1] = 0.0f;
+        s->settingsReset = 0;
+        for (auto& a : s->envAccumulators) a[1] = 0.0f;
+        for (int32_t& link : s->addedPropNumber) link = -666;
         for (int32_t& t : s->texturesTest) t = 1;
     }
     return 0;

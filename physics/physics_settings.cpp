@@ -24,6 +24,7 @@ int32_t deformableCollision = 0;
 float deformableSize = 1.0f;
 int32_t deformableCount = 0;
 
+uint8_t singleThreadPhysics = 1;
 std::atomic<uint8_t> threadedStepDone{1};
 
 void resetPhysicsSettings()
@@ -42,5 +43,6 @@ void resetPhysicsSettings()
     deformableCollision = 0;
     deformableSize = 1.0f;
     deformableCount = 0;
+    singleThreadPhysics = 1;
     threadedStepDone.store(1);
 }

@@ -39,6 +39,10 @@ extern int32_t deformableCollision;  // 0 (off)
 extern float deformableSize;         // 1.0
 extern int32_t deformableCount;      // 0
 
+// setSingleThreadPhysic's byte (1 at start; resetSettings and scene start
+// put it back); nothing reads it.
+extern uint8_t singleThreadPhysics;
+
 // 1 while no threaded step (calculateThreadedEnvPhysic) runs.
 extern std::atomic<uint8_t> threadedStepDone;
 

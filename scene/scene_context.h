@@ -435,6 +435,7 @@ struct SceneContext {
     float waterEffectHypnosisSecond;  // 10.0
     int32_t shadowMapPrecision;
     LightPassState lightPassState; // the shadowed light passes' record; the first set
+    Vector3 exteriorMulti;         // the daylight shadow maps' MULTI vector, as the frame render last set it
     uint8_t renderDrawDaylight;    // 1
     uint8_t renderDrawLights;      // 1
     int32_t drawMethodStatic;      // -1

@@ -223,6 +223,35 @@ TEST_F(EngineRoad, GlowHookRunsAfterLoopUnlessRenderEndTookTheFrameOver)
     glowStrength = -1;
 }
 
+// The pre-render hook runs before the scene's objects, the post-render hook
+// after them, both before LOOP(); the glow hook after LOOP(). A frame that
+// renderEND took over runs the hooks before LOOP() but not the glow pass.
+TEST_F(EngineRoad, FrameHooksRunAtTheirPointsOfTheFrame)
+{
+    writePackage("points.pak",
+                 "int frames;\n"
+                 "int pre()\n{\n    echoInt(200 + frames);\n    return 0;\n}\n"
+                 "int post()\n{\n    echoInt(300 + frames);\n    return 0;\n}\n"
+                 "int glow()\n{\n    echoInt(500 + frames);\n    return 0;\n}\n"
+                 "void OPEN()\n{\n    setPreRenderFunction(\"pre\");\n    setPostRenderFunction(\"post\");\n"
+                 "    setGlowFunction(\"glow\");\n}\n"
+                 "void LOOP()\n{\n    frames = frames + 1;\n    echoInt(100 + frames);\n"
+                 "    if (frames == 2) renderEND();\n}\n"
+                 "void CLOSE()\n{\n}\n");
+    (void)output([&] { start("points.pak"); });
+    ASSERT_NE(preRenderFunction, nullptr);
+    ASSERT_NE(postRenderFunction, nullptr);
+    mainScene.superRendu = 1;
+    glowStrength = 4;
+    // The objects' pass runs only for a scene with objects: one empty added slot.
+    mainScene.addedCount = 1;
+    EXPECT_EQ(output([&] { frame(); }), "200\n300\n101\n501\n");
+    EXPECT_EQ(output([&] { frame(); }), "201\n301\n102\n");
+    EXPECT_EQ(output([&] { frame(); }), "202\n302\n103\n503\n");
+    mainScene.addedCount = 0;
+    glowStrength = -1;
+}
+
 TEST_F(EngineRoad, StopInLoopClosesInTheNextFrameWithoutDrawing)
 {
     writePackage("stop.pak",

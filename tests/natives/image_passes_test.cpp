@@ -132,4 +132,84 @@ TEST_F(ImagePassNatives, BrightnessMeasuredOnceInThirteenCalls)
     EXPECT_NEAR(v[12], 64.0, 1.0);
 }
 
+// The pattern of the sharpening checks: grey 0.5 with a bright (0.75) band
+// two pixels wide at x = 100, drawn into surface index i.
+void bandPattern(int i)
+{
+    RenderDevice* d = &renderDevice;
+    setRenderState(d, 9, kSecondary1 + i);
+    setRenderState(d, 6, 0);
+    setTextureStage0(d, 1023);
+    addScreenQuad(d, 0, 0, kSide, kSide, 0, 0, 1, 1, 0.5f, 0.5f, 0.5f, 1.0f);
+    addScreenQuad(d, 100, 0, 2, kSide, 0, 0, 1, 1, 0.75f, 0.75f, 0.75f, 1.0f);
+    flushQuads(d);
+}
+
+// Row 128 of the framebuffer, red channel.
+std::vector<int> middleRow(uint32_t framebuffer)
+{
+    flushQuads(&renderDevice);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    std::vector<uint8_t> px(size_t(kSide) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, kSide / 2, kSide, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    std::vector<int> red(kSide);
+    for (int x = 0; x < kSide; ++x) red[x] = px[size_t(x) * 4];
+    return red;
+}
+
+TEST_F(ImagePassNatives, GlobalSharpeningOfFullTargetQuadsOfSurfacesFourToSix)
+{
+    RenderDevice* d = &renderDevice;
+    // Five surfaces, SECONDARY5 of the primary target's size, and the screen
+    // target as the primary target.
+    setRenderState(d, 8, kSecondary1 + 4);
+    ASSERT_TRUE(createSecondarySurface(d, 4, kSide, kSide));
+    ASSERT_TRUE(ensureSecondarySurface(d, 4));
+    if (d->screenTarget.width != kSide || d->screenTarget.height != kSide) createScreenTarget(d, kSide, kSide);
+    bandPattern(4);
+    bandPattern(0);
+    setRenderState(d, 38, 1);
+    struct Case {
+        const char* statement;
+        bool sharpened;
+    };
+    const Case cases[] = {
+        {"globalFSR(1,0.2);QuadBlend(SECONDARY5,0,0,xRender(),yRender(),0.0,0.0,1.0,1.0);", true},
+        {"globalFSR(1,0.2);QuadBlendColor(SECONDARY5,0,0,xRender(),yRender(),1.0,1.0,1.0,1.0);", true},
+        {"globalFSR(1,0.2);QuadNA(SECONDARY5,0,0,xRender(),yRender(),0.0,0.0,1.0,1.0);", true},
+        {"globalFSR(1,0.2);QuadBlend(SECONDARY5,1,0,xRender(),yRender(),0.0,0.0,1.0,1.0);", false},
+        {"globalFSR(1,0.2);QuadBlend(SECONDARY5,0,0,xRender()-1,yRender(),0.0,0.0,1.0,1.0);", false},
+        {"globalFSR(1,0.2);QuadBlend(SECONDARY1,0,0,xRender(),yRender(),0.0,0.0,1.0,1.0);", false},
+        {"globalFSR(0,0.2);QuadBlend(SECONDARY5,0,0,xRender(),yRender(),0.0,0.0,1.0,1.0);", false},
+    };
+    for (const Case& c : cases) {
+        setRenderState(d, 9, kRenderPrimary);
+        ASSERT_EQ(getRenderTargetWidth(d), kSide);
+        setRenderState(d, 6, 0);
+        setTextureStage0(d, 1023);
+        addScreenQuad(d, 0, 0, kSide, kSide, 0, 0, 1, 1, 0, 0, 0, 1);
+        flushQuads(d);
+        run(c.statement);
+        const std::vector<int> row = middleRow(d->screenTarget.framebuffer);
+        const int band = std::max(row[100], row[101]);
+        EXPECT_NEAR(row[20], 128, 2) << c.statement;
+        EXPECT_NEAR(row[200], 128, 2) << c.statement;
+        if (c.sharpened)
+            EXPECT_GE(band, 200) << c.statement;
+        else
+            EXPECT_NEAR(band, 191, 2) << c.statement;
+    }
+    // Onto a secondary target the plain quad is drawn.
+    run("globalFSR(1,0.2);setRenderTargetNoClear(SECONDARY1,0);"
+        "QuadBlend(SECONDARY5,0,0,xRender(),yRender(),0.0,0.0,1.0,1.0);");
+    EXPECT_EQ(d->currentTargetIndex, 0);
+    const std::vector<int> row = middleRow(d->surfaceFramebuffer[0]);
+    EXPECT_NEAR(std::max(row[100], row[101]), 191, 2);
+    run("globalFSR(0,0.2);");
+    setRenderState(d, 38, 0);
+    freeSecondarySurface(d, 4);
+    setRenderState(d, 8, kSecondary1);
+}
+
 }  // namespace

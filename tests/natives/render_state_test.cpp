@@ -14,6 +14,10 @@
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
+#include "engine/scene_render.h"
+#include "engine/scene_settle.h"
+#include "physics/collision_tree.h"
+#include "physics/physics_settings.h"
 #include "render/device/effects.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
@@ -21,11 +25,14 @@
 #include "render/device/vertex_buffer_fill.h"
 #include "render/shaderscript/shader_compiler.h"
 #include "renderers/builtin_effect_texts.h"
+#include "renderers/render_settings.h"
 #include "scene/program_switches.h"
+#include "scene/quad_draw_state.h"
 #include "scene/scene_context.h"
 #include "tests/natives/script_cases.h"
 #include "tests/natives/surface_fixture.h"
 #include "tests/render/device/gl_call_log.h"
+#include "ui/brush.h"
 
 namespace {
 
@@ -204,6 +211,13 @@ TEST_F(RenderStateNatives, TargetsViewportsAndTheirSizes)
     EXPECT_TRUE(isRenderingToPrimary(&renderDevice));
     EXPECT_EQ(std::vector<int>(renderDevice.viewportRect, renderDevice.viewportRect + 4),
               std::vector<int>(renderDevice.primaryViewport, renderDevice.primaryViewport + 4));
+    // A constant that names no surface changes nothing.
+    run("setRenderTargetNoClear(SECONDARY1,0);");
+    EXPECT_EQ(echoed("echoInt(setRenderTarget(50062,0));echoInt(setRenderTargetNoClear(50037,0));"
+                     "echoInt(setRenderTarget(14,0));"),
+              "-1\n-1\n-1\n");
+    EXPECT_EQ(renderDevice.currentTargetIndex, 0);
+    EXPECT_EQ(scriptRenderTarget, kSecondary1);
     // Right and bottom coordinates on a surface.
     run("setRenderTargetNoClear(SECONDARY1,0);setViewportRenderTarget(10,20,110,220);");
     EXPECT_EQ(std::vector<int>(renderDevice.viewportRect, renderDevice.viewportRect + 4),
@@ -313,11 +327,134 @@ TEST_F(RenderStateNatives, ConstantsFromTheDeviceAndTheScene)
     EXPECT_FLOAT_EQ(matrixOf("REF")[12], 10.0f);
     EXPECT_FLOAT_EQ(matrixOf("REF3")[12], 13.0f);
     EXPECT_EQ(matrixOf("REF4"), nullptr);
+    // The scene's exterior multiplier.
+    mainScene.exteriorMulti = {0.25f, 0.5f, 0.75f};
+    EXPECT_EQ(echoed("echoInt(drawRenderSetExteriorMulti(5,\"EXT\"));echoInt(drawRenderSetExteriorMulti(6,\"EXT\"));"),
+              "0\n-1\n");
+    EXPECT_EQ(vectorOf("EXT"), (std::vector<float>{0.25f, 0.5f, 0.75f, 0.0f}));
+    mainScene.exteriorMulti = {0, 0, 0};
     // Global 0's 16 floats as four vectors.
     run("g.a11=1.0;g.a21=2.0;g.a31=3.0;g.a41=4.0;g.a12=5.0;g.a44=16.0;\nsetVectorQuartersRaw(5,0);", "matrix g;\n");
     EXPECT_EQ(vectorOf("raw0"), (std::vector<float>{1, 2, 3, 4}));
     EXPECT_EQ(vectorOf("raw1"), (std::vector<float>{5, 0, 0, 0}));
     EXPECT_EQ(vectorOf("raw3"), (std::vector<float>{0, 0, 0, 16}));
+}
+
+TEST_F(RenderStateNatives, SwitchesAreStoredWhereTheirReadersLook)
+{
+    SceneContext& m = mainScene;
+    const float nearPlane = engineNearDistance, farPlane = engineFarDistance;
+    run("activateAnimation(0);activateFourtyProbe(-3);calculateExteriorShadows(0);forceShadowMapDistance(12.5);"
+        "setFullDrawDynamicLight(3);toggleDrawClones(0);toggleDrawClonesInShadows(0);"
+        "toggleDrawClonesInShadowsFourty(0);setOrthoDimension2D(5);setOrthoLimit(0.25);activateLOD(2);"
+        "setPointCloudSize(250);setScale(2.0);setScaleTimeParams(3);renderSkipDraw(1);setBackground(7);"
+        "renderDrawChooseMethodStatic(4);renderDrawChooseMethodDynamic(5);");
+    EXPECT_EQ(m.animationSuspended, 1);
+    EXPECT_EQ(m.fourtyProbe, 0);
+    EXPECT_EQ(m.exteriorShadows, 1);
+    EXPECT_FLOAT_EQ(m.forcedShadowMapDistance, 12.5f);
+    EXPECT_EQ(m.fullDrawDynamicLight, 1);
+    EXPECT_EQ(m.drawClones + m.drawClonesInShadows + m.drawClonesInShadowsFourty, 0);
+    EXPECT_EQ(orthoDimension2D, 1);
+    EXPECT_FLOAT_EQ(orthoLimit, 0.25f);
+    EXPECT_TRUE(renderDevice.lodOn);
+    EXPECT_EQ(m.pointCloudSize, 250);
+    EXPECT_FLOAT_EQ(quadDrawState.textScale, 2.0f);
+    EXPECT_FLOAT_EQ(environmentScaleTimeParam, 3.0f);
+    EXPECT_EQ(skipSceneDraw, 1);
+    EXPECT_EQ(backgroundTexture, 7);
+    EXPECT_EQ(m.drawMethodStatic, 4);
+    EXPECT_EQ(m.drawMethodDynamic, 5);
+    run("activateAnimation(1);activateFourtyProbe(2);calculateExteriorShadows(1);toggleDrawClones(1);"
+        "toggleDrawClonesInShadows(1);toggleDrawClonesInShadowsFourty(1);setOrthoDimension2D(0);setOrthoLimit(0.5);"
+        "activateLOD(0);setPointCloudSize(100);setScale(1.0);setScaleTimeParams(2);renderSkipDraw(2);"
+        "setBackground(-1);setFullDrawDynamicLight(0);forceShadowMapDistance(-1.0);"
+        "renderDrawChooseMethodStatic(-1);renderDrawChooseMethodDynamic(-1);");
+    EXPECT_EQ(m.animationSuspended, 0);
+    EXPECT_EQ(m.fourtyProbe, 2);
+    EXPECT_EQ(m.exteriorShadows, 0);
+    EXPECT_EQ(m.drawClones + m.drawClonesInShadows + m.drawClonesInShadowsFourty, 3);
+    EXPECT_EQ(orthoDimension2D, 0);
+    EXPECT_FALSE(renderDevice.lodOn);
+    EXPECT_EQ(skipSceneDraw, 0);
+    m.fourtyProbe = 0;
+    // Near and far now, and again after a target change.
+    run("setFrontBackValues(0.5,900.0);");
+    EXPECT_FLOAT_EQ(renderDevice.nearPlane, 0.5f);
+    EXPECT_FLOAT_EQ(renderDevice.farPlane, 900.0f);
+    renderDevice.nearPlane = renderDevice.farPlane = 1.0f;
+    run("setRenderTargetNoClear(SECONDARY1,0);");
+    EXPECT_FLOAT_EQ(renderDevice.nearPlane, 0.5f);
+    EXPECT_FLOAT_EQ(renderDevice.farPlane, 900.0f);
+    engineNearDistance = renderDevice.nearPlane = nearPlane;
+    engineFarDistance = renderDevice.farPlane = farPlane;
+}
+
+TEST_F(RenderStateNatives, ResetSettingsPutsTheChangedSettingsBack)
+{
+    SceneContext& m = mainScene;
+    brushState.scale = 3.0f;
+    brushState.force = 1.0f;
+    brushState.image = static_cast<uint8_t*>(std::malloc(16));
+    brushState.value = 2.0f;
+    brushState.selected = 4;
+    int dummy = 0;
+    m.drawFunctions = &dummy;
+    environmentIterations = 3;
+    staticMinSpeed = staticMinSpin = 1.0f;
+    singleThreadPhysics = 0;
+    glowStrength = glowFocus = 5;
+    backgroundTexture = 7;
+    volumetricFogOn = 1;
+    m.settingsReset = 1;
+    m.envAccumulators[5][1] = 2.0f;
+    m.addedPropNumber[7] = 3;
+    m.texturesTest[9] = 0;
+    const std::string globals = "int hooked()\n{\nreturn 0;\n}\n";
+    run("setPreRenderFunction(\"hooked\");setPostRenderFunction(\"hooked\");setGlowFunction(\"hooked\");"
+        "resetSettings();",
+        globals);
+    EXPECT_EQ(preRenderFunction, nullptr);
+    EXPECT_EQ(postRenderFunction, nullptr);
+    EXPECT_EQ(glowFunction, nullptr);
+    EXPECT_FLOAT_EQ(brushState.scale, 0.4f);
+    EXPECT_FLOAT_EQ(brushState.force, 0.02f);
+    EXPECT_EQ(brushState.image, nullptr);
+    EXPECT_FLOAT_EQ(brushState.value, -1.0f);
+    EXPECT_EQ(brushState.selected, -1);
+    EXPECT_EQ(environmentIterations, 10);
+    EXPECT_FLOAT_EQ(staticMinSpeed, 0.03f);
+    EXPECT_FLOAT_EQ(staticMinSpin, 0.03f);
+    EXPECT_EQ(singleThreadPhysics, 1);
+    EXPECT_EQ(glowStrength, -1);
+    EXPECT_EQ(glowFocus, -1);
+    EXPECT_EQ(backgroundTexture, -1);
+    EXPECT_EQ(volumetricFogOn, 0);
+    EXPECT_EQ(m.settingsReset, 0);
+    EXPECT_FLOAT_EQ(m.envAccumulators[5][1], 0.0f);
+    EXPECT_EQ(m.addedPropNumber[7], -666);
+    EXPECT_EQ(m.texturesTest[9], 1);
+    // resetDrawFunctions also forgets the interior-reflection drawing function.
+    EXPECT_EQ(m.drawFunctions, &dummy);
+    run("resetDrawFunctions();");
+    EXPECT_EQ(m.drawFunctions, nullptr);
+}
+
+TEST_F(RenderStateNatives, QuadShaderIsAScriptEffectOfTheScene)
+{
+    loadEffect();
+    setTextureStage0(&renderDevice, 1023);
+    addScreenQuad(&renderDevice, 10, 10, 20, 20, 0, 0, 1, 1, 1, 1, 1, 1);
+    // The pending quad is drawn with the built-in quad effect first.
+    EXPECT_EQ(echoed("echoInt(setQuadShader(5));"), "0\n");
+    EXPECT_EQ(renderDevice.quadCount, 0);
+    EXPECT_EQ(renderDevice.quadEffect, effect);
+    // Free and bad numbers leave the quad effect.
+    EXPECT_EQ(echoed("echoInt(setQuadShader(6));echoInt(setQuadShader(-1));echoInt(setQuadShader(64));"),
+              "-1\n-1\n-1\n");
+    EXPECT_EQ(renderDevice.quadEffect, effect);
+    run("resetQuadShader();");
+    EXPECT_EQ(renderDevice.quadEffect, nullptr);
 }
 
 }  // namespace
