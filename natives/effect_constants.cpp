@@ -240,12 +240,13 @@ int32_t drawRenderSetExteriorMulti(ScriptVariable* p)
 }
 
 // The main reference matrix for n < 0, that of light slot n for 0 to 3; any
-// other n sets nothing.
+// other n sets nothing and still answers 0. A bad effect number is refused.
 int32_t drawRenderSetRef(ScriptVariable* p)
 {
     VertexBuffer* e = effectAt(p[0].intValue);
     const int n = p[1].intValue;
-    if (!e || n > 3) return kRefused;
+    if (!e) return kRefused;
+    if (n > 3) return 0;
     const Matrix4& m = currentScene->lightPassState.refMatrices[n < 0 ? 0 : n + 1];
     setEffectMatrix(e, nameAt(p, 2).c_str(), &m);
     return 0;

@@ -322,11 +322,12 @@ TEST_F(RenderStateNatives, ConstantsFromTheDeviceAndTheScene)
         mainScene.lightPassState.refMatrices[i].m[12] = float(i + 10);
     }
     EXPECT_EQ(echoed("echoInt(drawRenderSetRef(5,-1,\"REF\"));echoInt(drawRenderSetRef(5,2,\"REF3\"));"
-                     "echoInt(drawRenderSetRef(5,4,\"REF4\"));"),
-              "0\n0\n-1\n");
+                     "echoInt(drawRenderSetRef(5,4,\"REF4\"));echoInt(drawRenderSetRef(99,-1,\"REF5\"));"),
+              "0\n0\n0\n-1\n");
     EXPECT_FLOAT_EQ(matrixOf("REF")[12], 10.0f);
     EXPECT_FLOAT_EQ(matrixOf("REF3")[12], 13.0f);
     EXPECT_EQ(matrixOf("REF4"), nullptr);
+    EXPECT_EQ(matrixOf("REF5"), nullptr);
     // The scene's exterior multiplier.
     mainScene.exteriorMulti = {0.25f, 0.5f, 0.75f};
     EXPECT_EQ(echoed("echoInt(drawRenderSetExteriorMulti(5,\"EXT\"));echoInt(drawRenderSetExteriorMulti(6,\"EXT\"));"),
