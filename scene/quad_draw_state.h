@@ -12,7 +12,7 @@ struct QuadDrawState {
     float textColour[3] = {1, 1, 1};      // setColor, read when text lines are added
     float textScale = 1.0f;               // setScale, read when text tracks are added
     int32_t globalSharpening = 0;         // globalFSR's switch
-    float globalSharpness = 0.0f;         // and its sharpness
+    float globalSharpness = 666.0f;       // and its sharpness, 666 until globalFSR sets it
 };
 
 extern QuadDrawState quadDrawState;
