@@ -173,7 +173,10 @@ int addForms(const Form* first, const Form* second);
 // formResult := the union (formMergeMode 1) or first minus second (0) of
 // two closed counter-clockwise outlines, offsets applied: the one loop that
 // passes through the first kept edge (a hole or a second island is left
-// out). An empty first form gives an empty result; an empty second form,
+// out). Each form's edges are clipped by the other's tree: a segment on a
+// split line goes back, one that touches it with one end lies on the side
+// of its other end. Points of the two passes closer than toleranceSmall
+// become one. An empty first form gives an empty result; an empty second form,
 // and a result that cannot be chained into one loop (or would exceed a
 // point table), give first's outline, cleaned. 1, or 0 for that fallback.
 int combineForms(const Form* first, const Form* second);
