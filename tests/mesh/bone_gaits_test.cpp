@@ -112,7 +112,9 @@ TEST(BoneGaits, FiveModesAgainstTheKeyTables)
                 EXPECT_NEAR(got[a], r.e[a], 2e-3f) << "node " << r.id << " key " << r.key << " axis " << a;
             // The jump's root translation depends on the posed foot height:
             // checked below.
-            if (c.mode != 4) EXPECT_NEAR(boneKeyTranslate(node, r.key).y, r.ty, 1e-4f) << "node " << r.id;
+            if (c.mode != 4) {
+                EXPECT_NEAR(boneKeyTranslate(node, r.key).y, r.ty, 1e-4f) << "node " << r.id;
+            }
         }
         // Keys outside the run are untouched.
         for (int id = 0; id < 14; id++) {
