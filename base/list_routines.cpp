@@ -7,18 +7,30 @@ LinkedListNode* linkedListNodeAt(LinkedList* list, int index) {
     return nullptr;
   }
   LinkedListNode* node;
+  int at;  // the index of node
   if (list->cursorIndex < 0 || !list->cursorNode) {
     node = list->head;
-    for (int i = 0; i < index && node->next; i++) node = node->next;  // clamped at the tail
+    at = 0;
+    while (at < index && node->next) {  // clamped at the tail
+      node = node->next;
+      at++;
+    }
   } else {
     node = list->cursorNode;
-    if (list->cursorIndex > index) {
-      for (int i = index; i < list->cursorIndex && node->prev; i++) node = node->prev;  // clamped at the head
-    } else {
-      for (int i = list->cursorIndex; i < index && node->next; i++) node = node->next;
+    at = list->cursorIndex;
+    while (at > index && node->prev) {  // clamped at the head
+      node = node->prev;
+      at--;
+    }
+    while (at < index && node->next) {
+      node = node->next;
+      at++;
     }
   }
-  list->cursorIndex = index;  // the requested index, also when it was clamped
+  // The index the walk reached, not the one requested: after a clamped
+  // request the cache still names the node it holds, so that a later walk
+  // from it counts its steps from the right place.
+  list->cursorIndex = at;
   list->cursorNode = node;
   return node;
 }

@@ -6,7 +6,8 @@
 
 // The node at index, continuing from the cached cursor when there is one.
 // Indices beyond the ends give the last or the first node; an empty list gives
-// null. The cursor is left at (index, node).
+// null. The cursor is left at the node returned and its own index (the
+// index reached, which differs from the requested one when it was clamped).
 LinkedListNode* linkedListNodeAt(LinkedList* list, int index);
 
 // Splices the closed contour hole into the closed contour list after its

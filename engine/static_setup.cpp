@@ -10,6 +10,7 @@
 #include "scene_physics/env_slots.h"
 #include "net/net_discovery.h"
 #include "physics/world_2d.h"
+#include "procgen/forms.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "script/runtime/linked_list_table.h"
@@ -54,6 +55,7 @@ const SetupStep kSetupSteps[] = {
     {"fastSine constants of the math routines", nullptr, nullptr},
     {"triangulation tolerances", initTriangulationTolerances, nullptr},
     {"fixedRandomTable", [] { fillFixedRandomTable(); }, freeFixedRandomTable},
+    {"form origin", initFormOrigin, nullptr},
     {"RenderDevice", constructRenderDevice, nullptr},
     {"mainScene", constructMainScene, releaseMainScene},
     {"discoveryListener", [] { netDiscoveryInit(&netListener); }, nullptr},

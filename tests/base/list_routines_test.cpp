@@ -63,11 +63,16 @@ TEST(LinkedListNodeAt, IndicesBeyondTheEndsAreClamped) {
   List list({1, 2, 3});
   LinkedListNode* n = linkedListNodeAt(&list.l, 10);
   EXPECT_EQ(n, list.l.tail);
-  EXPECT_EQ(list.l.cursorIndex, 10);  // the requested index is cached
-  EXPECT_EQ(linkedListNodeAt(&list.l, 0), list.l.head);  // ten steps back, clamped at the head
-  EXPECT_EQ(linkedListNodeAt(&list.l, -3), list.l.head);
-  // A negative cache counts as none: the next lookup starts at the head.
+  EXPECT_EQ(list.l.cursorIndex, 2);  // the index reached is cached, not the one requested
+  EXPECT_EQ(list.l.cursorNode, list.l.tail);
+  // From the cached tail, index 1 is one step back: the second node, not
+  // the head that counting back from the requested index would give.
   EXPECT_EQ(linkedListNodeAt(&list.l, 1)->value, 2);
+  EXPECT_EQ(linkedListNodeAt(&list.l, 10), list.l.tail);
+  EXPECT_EQ(linkedListNodeAt(&list.l, 0), list.l.head);
+  EXPECT_EQ(linkedListNodeAt(&list.l, -3), list.l.head);
+  EXPECT_EQ(list.l.cursorIndex, 0);
+  EXPECT_EQ(linkedListNodeAt(&list.l, 2), list.l.tail);
 }
 
 TEST(LinkedListNodeAt, InsertionInvalidatesTheCursor) {

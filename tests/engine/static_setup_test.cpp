@@ -18,6 +18,7 @@
 #include "mesh/mesh_builder.h"
 #include "mesh/object_break.h"
 #include "physics/world_2d.h"
+#include "procgen/forms.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ const std::vector<std::string> kOrder = {
     "fastSine constants of the math routines",
     "triangulation tolerances",
     "fixedRandomTable",
+    "form origin",
     "RenderDevice",
     "mainScene",
     "discoveryListener",
@@ -44,6 +46,7 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     ASSERT_FALSE(staticSetupDone());
     netListener.port = 1;
     netAnnouncer.count = 5;
+    formOrigin = {3.0f, -2.0f};
     runStaticSetup({registerScriptBindings});
     ASSERT_TRUE(staticSetupDone());
     std::vector<std::string> constructed;
@@ -58,6 +61,8 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     EXPECT_EQ(fixedRandomTableCount, 1000);
     EXPECT_EQ(fixedRandomTable[0], 13716);
     EXPECT_EQ(fixedRandomTable[4], 4954);
+    EXPECT_EQ(formOrigin.x, 0.0f);
+    EXPECT_EQ(formOrigin.y, 0.0f);
     EXPECT_NE(BuiltinEffectTable[44].script, nullptr);
     EXPECT_EQ(BuiltinEffectTable[kBuiltinEffectCount].effect, nullptr);
     EXPECT_EQ(mainScene.zfar, 10000.0f);
