@@ -2,6 +2,8 @@
 // the machine's load beside them.
 #pragma once
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -19,6 +21,15 @@ inline double median(std::vector<double> v)
 
 inline double smallest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 inline double largest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// CPU seconds the calling thread has used: on a loaded machine a
+// single-threaded comparison is fairer in CPU time than in wall time.
+inline double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 // The 1, 5 and 15 minute load averages of the machine.
 inline std::string loadAverage()

@@ -1,6 +1,7 @@
 // The two coplanar re-meshers over one boundary edge set per region.
 #include "mesh/coplanar_remesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -139,7 +140,6 @@ MeshObject* remeshCoplanarFaces(MeshObject* source)
     // 2. Regions, seeded in face order.
     OrientedEdgeIndex* edgeIndex = newOrientedEdgeIndex(source);  // tagCoplanarFaces' searches, built once
     int seedScan = 0;
-    int firstUntagged = 0;
     std::vector<int> regionFaces;
     for (int k = 1;; ++k) {
         while (seedScan < nf && (source->faces[seedScan].tag != 0 || !(lengthOf(source->faces[seedScan].normal) > 0.5f) ||
@@ -147,20 +147,21 @@ MeshObject* remeshCoplanarFaces(MeshObject* source)
             ++seedScan;
         if (seedScan >= nf) break;
         const int seed = seedScan;
-        tagCoplanarFacesIndexed(source, edgeIndex, seed, seed, k);
+        // The faces of tag k are those the fill tagged and the seed, which
+        // sorted give the region in face order.
+        regionFaces.clear();
+        tagCoplanarFacesIndexed(source, edgeIndex, seed, seed, k, &regionFaces);
         source->faces[seed].tag = k;
         const MeshFace& seedFace = source->faces[seed];
-
-        regionFaces.clear();
+        regionFaces.push_back(seed);
+        std::sort(regionFaces.begin(), regionFaces.end());
+        regionFaces.erase(std::unique(regionFaces.begin(), regionFaces.end()), regionFaces.end());
+        regionFaces.erase(std::remove_if(regionFaces.begin(), regionFaces.end(),
+                                         [&](int f) { return !faceInRange(source->faces[f], nv); }),
+                          regionFaces.end());
         Vector3 normal = seedFace.normal;
-        while (firstUntagged < nf && source->faces[firstUntagged].tag != 0 && source->faces[firstUntagged].tag < k)
-            ++firstUntagged;  // faces before it belong to earlier regions
-        for (int f = firstUntagged; f < nf; ++f) {
-            const MeshFace& face = source->faces[f];
-            if (face.tag != k || !faceInRange(face, nv)) continue;
-            regionFaces.push_back(f);
-            if (lengthOf(face.normal) > 0.5f) normal = face.normal;
-        }
+        for (int f : regionFaces)
+            if (lengthOf(source->faces[f].normal) > 0.5f) normal = source->faces[f].normal;
 
         // 4. One face: copied through.
         if (regionFaces.size() == 1) {

@@ -120,13 +120,15 @@ auto coplanarTest(const MeshObject* object, int reference, float tolerance) {
 }
 
 void coplanarFill(MeshObject* object, int start, int reference, int value, float tolerance, bool table,
-                  const OrientedEdges* edges) {
+                  const OrientedEdges* edges, std::vector<int>* entered = nullptr) {
     if (!fillArgumentsValid(object, start, reference, value, Target::Tag)) return;
     std::optional<OrientedEdges> own;
     if (!table && !edges) own.emplace(object);
     const OrientedEdges* oriented = table ? nullptr : (edges ? edges : &*own);
     floodFill(Fill{object, Target::Tag, oriented}, start, value, coplanarTest(object, reference, tolerance),
-              [](int) {});
+              [entered](int k) {
+                  if (entered) entered->push_back(k);
+              });
 }
 
 // Whether h's corner off the shared edge has the texture coordinates that
@@ -221,6 +223,11 @@ void tagCoplanarFacesIndexed(MeshObject* object, const OrientedEdgeIndex* index,
     coplanarFill(object, start, reference, value, toleranceMedium, false, index ? &index->edges : nullptr);
 }
 
+void tagCoplanarFacesIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference, int value,
+                             std::vector<int>* entered) {
+    coplanarFill(object, start, reference, value, toleranceMedium, false, index ? &index->edges : nullptr, entered);
+}
+
 void tagCoplanarFacesByTable(MeshObject* object, int start, int reference, int value) {
     coplanarFill(object, start, reference, value, toleranceMedium, true, nullptr);
 }
@@ -232,6 +239,11 @@ void tagCoplanarFacesFine(MeshObject* object, int start, int reference, int valu
 void tagCoplanarFacesFineIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference,
                                  int value) {
     coplanarFill(object, start, reference, value, toleranceSmall, false, index ? &index->edges : nullptr);
+}
+
+void tagCoplanarFacesFineIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference,
+                                 int value, std::vector<int>* entered) {
+    coplanarFill(object, start, reference, value, toleranceSmall, false, index ? &index->edges : nullptr, entered);
 }
 
 void tagCoplanarSameMaterial(MeshObject* object, int start, int reference, int value) {

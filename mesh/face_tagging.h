@@ -12,6 +12,8 @@
 // target field, does nothing.
 #pragma once
 
+#include <vector>
+
 #include "mesh/mesh_object.h"
 
 // tag, through the neighbour table, no test: the connected piece.
@@ -27,6 +29,10 @@ OrientedEdgeIndex* newOrientedEdgeIndex(const MeshObject* object);
 void deleteOrientedEdgeIndex(OrientedEdgeIndex* index);
 void tagCoplanarFacesIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference,
                              int value);
+// The same, appending each face the fill tags to entered, in the fill's order:
+// the re-meshers gather a region without scanning every face for its tag.
+void tagCoplanarFacesIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference, int value,
+                             std::vector<int>* entered);
 // tag, neighbour table, the same test.
 void tagCoplanarFacesByTable(MeshObject* object, int start, int reference, int value);
 // tag, oriented search: n.r > 1 - toleranceSmall, or n.n < 0.01.
@@ -34,6 +40,8 @@ void tagCoplanarFacesFine(MeshObject* object, int start, int reference, int valu
 // The same fill over a prebuilt index (the cutter trees fill patch after patch).
 void tagCoplanarFacesFineIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference,
                                  int value);
+void tagCoplanarFacesFineIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference,
+                                 int value, std::vector<int>* entered);
 // tag, oriented search: the reference's texture, group and scratch words,
 // and n.r > 1 - 0.1 toleranceMedium.
 void tagCoplanarSameMaterial(MeshObject* object, int start, int reference, int value);

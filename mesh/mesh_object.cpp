@@ -271,7 +271,16 @@ KeyVertex* MeshObject_addKey(MeshObject* object) {
 MeshObject* MeshObject_duplicate(const MeshObject* source) {
     MeshObject* copy = newMeshObject();
     copyObjectName(copy, source);
-    MeshObject_allocate(copy, source->vertexCount, source->faceCount);
+    // The arrays are copied whole, so they are not zeroed first (for large
+    // objects the zeroing cost as much as the copy).
+    const int n = source->vertexCount, m = source->faceCount;
+    if (n > 0 && m >= 0) {
+        copy->vertices = new MeshVertex[n];
+        if (m > 0) copy->faces = new MeshFace[m];
+        copy->vertexCount = n;
+        copy->faceCount = m;
+        copy->kind = 0;
+    }
     if (copy->vertices) std::memcpy(copy->vertices, source->vertices, sizeof(MeshVertex) * copy->vertexCount);
     if (copy->faces) std::memcpy(static_cast<void*>(copy->faces), source->faces, sizeof(MeshFace) * copy->faceCount);
     if (source->keyCount > 0 && source->keys) {

@@ -1,6 +1,7 @@
 // The split engine's trees, face splitter and inside test.
 #include "mesh/mesh_split.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -423,17 +424,24 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
     };
     try {
         int k = 1;
+        std::vector<int> patch;
         for (int d = 0; d < count; d++) {
             MeshFace& seed = cutter->faces[d];
             if (seed.tag != 0 || (patches && !normalLong(d))) continue;
             if (!seed.vp[0] || !seed.vp[1] || !seed.vp[2]) continue;
             CutterPolygon polygon{scaled(seed.worldNormal, s), {}};
             if (patches) {
-                tagCoplanarFacesFineIndexed(cutter, index, d, d, k);
+                // The patch: the faces from d on that the fill tagged, and d,
+                // in face order.
+                patch.clear();
+                tagCoplanarFacesFineIndexed(cutter, index, d, d, k, &patch);
                 seed.tag = k;
-                for (int f = d; f < count; f++) {
+                patch.push_back(d);
+                std::sort(patch.begin(), patch.end());
+                patch.erase(std::unique(patch.begin(), patch.end()), patch.end());
+                for (int f : patch) {
                     const MeshFace& face = cutter->faces[f];
-                    if (face.tag != k || !face.vp[0] || !face.vp[1] || !face.vp[2]) continue;
+                    if (f < d || face.tag != k || !face.vp[0] || !face.vp[1] || !face.vp[2]) continue;
                     Triangle tr = triangleOf(f);
                     if (wellShaped(tr)) polygon.triangles.push_back(tr);
                 }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/bench_rounds.h"
 #include "mesh/mesh_decimation.h"
 #include "mesh/mesh_object.h"
 #include "tests/mesh/mesh_fixtures.h"
@@ -44,19 +45,22 @@ void BM_DecimateSphereVersusCgal(benchmark::State& state)
     meshtest::ObjectPtr sphere = meshtest::uvSphere(1.0f, 251, 200);  // 100,000 faces
     const double sphereVolume = 4.0 / 3.0 * 3.14159265358979 ;
     const int target = sphere->faceCount / 10;
-    double ours = 0.0, cgal = 0.0, oursVolume = 0.0, cgalVolume = 0.0;
+    double ours = 0.0, cgal = 0.0, oursCpu = 0.0, cgalCpu = 0.0, oursVolume = 0.0, cgalVolume = 0.0;
     int oursFaces = 0, cgalFaces = 0;
     for (auto _ : state) {
         meshtest::ObjectPtr copy(MeshObject_duplicate(sphere.get()));
+        const double c0 = benchrounds::threadCpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
         MeshObject* r = decimateMesh(copy.get(), 10);
         auto t1 = std::chrono::steady_clock::now();
+        oursCpu += benchrounds::threadCpuSeconds() - c0;
         ours += std::chrono::duration<double>(t1 - t0).count();
         oursFaces = r ? r->faceCount : 0;
         oursVolume = r ? meshtest::enclosedVolume(r) : 0.0;
         deleteMeshObject(r);
 
         SurfaceMesh m = toSurfaceMesh(sphere.get());
+        const double c2 = benchrounds::threadCpuSeconds();
         auto t2 = std::chrono::steady_clock::now();
         using GH = SMS::GarlandHeckbert_plane_policies<SurfaceMesh, K>;
         GH policies(m);
@@ -64,6 +68,7 @@ void BM_DecimateSphereVersusCgal(benchmark::State& state)
         SMS::Count_stop_predicate<SurfaceMesh> stop(static_cast<std::size_t>(target) * 3 / 2);
         SMS::edge_collapse(m, stop, CGAL::parameters::get_cost(policies.get_cost()).get_placement(policies.get_placement()));
         auto t3 = std::chrono::steady_clock::now();
+        cgalCpu += benchrounds::threadCpuSeconds() - c2;
         cgal += std::chrono::duration<double>(t3 - t2).count();
         m.collect_garbage();
         cgalFaces = static_cast<int>(m.number_of_faces());
@@ -77,6 +82,9 @@ void BM_DecimateSphereVersusCgal(benchmark::State& state)
     state.counters["ours_ms"] = 1000.0 * ours / it;
     state.counters["cgal_ms"] = 1000.0 * cgal / it;
     state.counters["cgal_over_ours"] = cgal / ours;
+    state.counters["ours_cpu_ms"] = 1000.0 * oursCpu / it;
+    state.counters["cgal_cpu_ms"] = 1000.0 * cgalCpu / it;
+    state.counters["cgal_over_ours_cpu"] = cgalCpu / oursCpu;
     state.counters["volume_sphere"] = sphereVolume;
     state.counters["volume_mesh"] = meshtest::enclosedVolume(sphere.get());
     state.counters["volume_ours"] = oursVolume;

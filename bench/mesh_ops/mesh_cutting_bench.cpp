@@ -16,6 +16,7 @@
 #include <cmath>
 #include <thread>
 
+#include "bench/bench_rounds.h"
 #include "mesh/mesh_boolean.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_split.h"
@@ -67,8 +68,9 @@ void BM_BooleanSubtractVersusCgal(benchmark::State& state)
     buildSeamlessSphereMesh(a, 1.0f, 50);
     buildSeamlessSphereMesh(b, 1.0f, 50);
     b->position = {0.6f, 0.25f, 0.1f};
-    double ours = 0.0, cgal = 0.0, oursVolume = 0.0, cgalVolume = 0.0;
+    double ours = 0.0, cgal = 0.0, oursCpu = 0.0, cgalCpu = 0.0, oursVolume = 0.0, cgalVolume = 0.0;
     for (auto _ : state) {
+        const double c0 = benchrounds::threadCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         MeshSplitContext ca, cb;
         initMeshSplitContext(&ca);
@@ -79,9 +81,13 @@ void BM_BooleanSubtractVersusCgal(benchmark::State& state)
         clearSplitTree(&ca);
         clearSplitTree(&cb);
         const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = benchrounds::threadCpuSeconds();
         SurfaceMesh ma = toSurfaceMesh(a), mb = toSurfaceMesh(b), out;
         PMP::corefine_and_compute_difference(ma, mb, out);
         const auto t2 = std::chrono::steady_clock::now();
+        const double c2 = benchrounds::threadCpuSeconds();
+        oursCpu += c1 - c0;
+        cgalCpu += c2 - c1;
         ours += seconds(t0, t1);
         cgal += seconds(t1, t2);
         // Both parts in A's frame (A sits at the origin): B's part moved by B's offset.
@@ -104,6 +110,9 @@ void BM_BooleanSubtractVersusCgal(benchmark::State& state)
     state.counters["ours_ms"] = 1000.0 * ours / it;
     state.counters["cgal_ms"] = 1000.0 * cgal / it;
     state.counters["cgal_over_ours"] = cgal / ours;
+    state.counters["ours_cpu_ms"] = 1000.0 * oursCpu / it;
+    state.counters["cgal_cpu_ms"] = 1000.0 * cgalCpu / it;
+    state.counters["cgal_over_ours_cpu"] = cgalCpu / oursCpu;
     state.counters["volume_ours"] = oursVolume;
     state.counters["volume_cgal"] = cgalVolume;
     state.counters["volume_rel_diff"] = std::fabs(oursVolume - cgalVolume) / cgalVolume;
