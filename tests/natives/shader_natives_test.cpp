@@ -160,10 +160,10 @@ TEST_F(ShaderNatives, TextsCompileIntoNamedSlotsAndDrawQuads)
     EXPECT_STREQ(s->scriptShaders[6].name, "ShaderString6");
 
     run("setQuadShader(5);\nQuad(TEXTURE_WHITE, 0, 0, 128, 128, 0.0, 0.0, 1.0, 1.0);\n"
-        "setQuadShader(6);\nQuad(TEXTURE_WHITE, 128, 0, 128, 128, 0.0, 0.0, 1.0, 1.0);\nresetQuadShader();");
+        "setQuadShader(6);\nQuad(TEXTURE_WHITE, 0, 128, 128, 128, 0.0, 0.0, 1.0, 1.0);\nresetQuadShader();");
     std::vector<uint8_t> rows = glRows();
     EXPECT_EQ(at(rows, 64, 64), (Rgb{0, 255, 255}));
-    EXPECT_EQ(at(rows, 192, 64), (Rgb{255, 0, 255}));
+    EXPECT_EQ(at(rows, 64, 192), (Rgb{255, 0, 255}));
 }
 
 TEST_F(ShaderNatives, VariantPrefixesComeBeforeTheText)
