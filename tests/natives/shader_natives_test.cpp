@@ -20,6 +20,7 @@
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/engine_parameters.h"
+#include "assets/package_files.h"
 #include "mesh/mesh_object.h"
 #include "natives/file_table.h"
 #include "natives/shader_loading.h"
@@ -204,6 +205,15 @@ TEST_F(ShaderNatives, FilesComeFromThePackageFolderAndAMissingFileKeepsTheSlot)
     EXPECT_EQ(run("echoInt(createShader(3,\"no_such_shader.fx\"));"), "1\n");
     EXPECT_EQ(scriptShaderEffect(s, 3), e);
     EXPECT_EQ(std::string(s->scriptShaders[3].name), name);
+
+    // The loaded package's file of that name comes before the folder's.
+    std::ofstream(folder / "both.fx", std::ios::binary) << kBrokenText;
+    const std::string packaged = quadText(1);
+    ASSERT_TRUE(packageFilesAdd(&s->packageFiles, "shaders/both.fx", packaged.data(), int32_t(packaged.size())));
+    EXPECT_EQ(run("echoInt(createShader(8,\"both.fx\"));"), "1\n");
+    EXPECT_NE(scriptShaderEffect(s, 8), nullptr);
+    EXPECT_FALSE(fs::exists(folder / "shader_debug.log"));
+    packageFilesClear(&s->packageFiles);
 
     // The normal form gives a text with its own vertex format two sections; it still compiles.
     EXPECT_EQ(run("echoInt(createShaderNormal(7,\"" + name + "\"));"), "1\n");
