@@ -55,6 +55,8 @@ extern const NativeFamily thunderNativeFamily;
 extern const NativeFamily clipboardNativeFamily;
 extern const NativeFamily shadowMappingNativeFamily;
 extern const NativeFamily shaderReferencesNativeFamily;
+extern const NativeFamily shaderLoadingNativeFamily;
+extern const NativeFamily shaderContextsNativeFamily;
 extern const NativeFamily sceneVisibilityNativeFamily;
 extern const NativeFamily cameraNativeFamily;
 extern const NativeFamily viewTransformsNativeFamily;

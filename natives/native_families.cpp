@@ -16,6 +16,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &thunderNativeFamily, &clipboardNativeFamily, &shadowMappingNativeFamily,
                                                      &cameraNativeFamily, &viewTransformsNativeFamily,
                                                      &shaderReferencesNativeFamily,
+                                                     &shaderLoadingNativeFamily, &shaderContextsNativeFamily,
                                                      &boneQueriesNativeFamily, &bonePosingNativeFamily,
                                                      &keyframesNativeFamily, &animTracksNativeFamily,
                                                      &sceneVisibilityNativeFamily,

@@ -12,6 +12,7 @@
 #include "natives/program_services.h"
 #include "natives/repeated_calls.h"
 #include "natives/scene_resets.h"
+#include "natives/shader_loading.h"
 #include "natives/sound_tables.h"
 #include "natives/texture_bytes.h"
 #include "script/runtime/script_threads.h"
@@ -29,7 +30,8 @@ void forgetNativeRecordsOf(ScriptMachine* machine) {
 // What a scene start with a ready script empties of the natives: the
 // pointer slots of bufferSetCharPtr, the image table and the sound numbers;
 // and every animation track's state becomes 1; the input natives' game-pad
-// answer and relative mouse mode end and the light count is copied.
+// answer and relative mouse mode end and the light count is copied; the FSR
+// switches of the shader loaders go off.
 void emptyNativeSceneTables() {
     applyPackageStartConfinement();
     clearPointerSlots();
@@ -38,6 +40,7 @@ void emptyNativeSceneTables() {
     resetPlatformSceneState();
     clearImageRecords();
     markAnimTracksLoaded();
+    resetShaderLoadingSwitches();
 }
 
 // What scene close frees of the natives: the image table, and the draw

@@ -1,7 +1,8 @@
 // Program-service natives: per-object methods of the current scene and
 // their switches, the rule tables of the text scripts, the reset of a
 // program's variables, the function that takes over package switching, the
-// engine switches a script sets, and a wait.
+// engine switches a script sets, a wait, and the sampler associations of the
+// script's effects.
 //
 // Object numbers are checked against the scene's tables; a function name
 // that names no function of the running program changes nothing.
@@ -13,6 +14,9 @@
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/program_services.h"
+#include "natives/shader_loading.h"
+#include "render/device/effects.h"
+#include "render/device/vertex_buffer.h"
 
 ScriptFunction* packageSwitchHandler = nullptr;
 std::vector<std::string> ruleConditions;
@@ -147,6 +151,27 @@ int32_t restartEnable(ScriptVariable* p) {
     return 0;
 }
 
+// Association slot `affect` (0 to 17) of script effect n links sampler
+// _name to its texture record; -1 for a slot number outside 0..17 or an
+// effect number that names no effect.
+int32_t setAssociation(ScriptVariable* p) {
+    VertexBuffer* e = scriptShaderEffect(currentScene, p[0].intValue);
+    const int slot = p[2].intValue;
+    if (e == nullptr || slot < 0 || slot >= kVertexBufferAssociations) return -1;
+    const std::string name = nativeCellText(running(), &p[1]);
+    setEffectAssociation(e, name.c_str(), slot);
+    return 0;
+}
+
+// Association slots 1 to 17 of effect n emptied; -1 outside 0..63, nothing
+// for a free slot.
+int32_t setNewAssociation(ScriptVariable* p) {
+    const int n = p[0].intValue;
+    if (!isScriptShaderNumber(n)) return -1;
+    if (VertexBuffer* e = scriptShaderEffect(currentScene, n)) clearEffectAssociations(e);
+    return 0;
+}
+
 const NativeBody kProgramServiceBodies[] = {
     {"int registerMethod(int add,char * _sfn)", registerMethod, nullptr, nullptr},
     {"int registerWorldMethod(int wo,char * _sfn)", registerWorldMethod, nullptr, nullptr},
@@ -165,10 +190,9 @@ const NativeBody kProgramServiceBodies[] = {
     {"int setMachineState(int onoff)", setMachineState, nullptr, nullptr},
     {"int setTimeMachine(int onoff)", setTimeMachine, nullptr, nullptr},
     {"int restartEnable(int toggle)", restartEnable, nullptr, nullptr},
+    {"int setAssociation(int n,char *_name,int affect)", setAssociation, nullptr, nullptr},
+    {"int setNewAssociation(int n)", setNewAssociation, nullptr, nullptr},
 };
-
-// The associations act on the effects of the shader scripts: built with those.
-const char* const kProgramServicesPlanned[] = {"setAssociation", "setNewAssociation", nullptr};
 
 }  // namespace
 
@@ -181,4 +205,4 @@ void forgetProgramServicesOf(ScriptMachine* machine) {
 
 const NativeFamily programServicesNativeFamily = {
     "natives/program_services.cpp", kProgramServiceBodies,
-    (int)(sizeof(kProgramServiceBodies) / sizeof(kProgramServiceBodies[0])), kProgramServicesPlanned};
+    (int)(sizeof(kProgramServiceBodies) / sizeof(kProgramServiceBodies[0])), nullptr};

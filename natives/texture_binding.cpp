@@ -7,7 +7,7 @@
 // environment, shadow-map and test-flag choices, the glow image's texture
 // shift, the texture-load mode of secondary scenes, the object readers'
 // texture offset, the text console's colour read-back and the file control's
-// texture folder.
+// texture folder; and the samplers of the script's own effects.
 //
 // A stage outside 0..7 does nothing; device texture numbers are those of the
 // texture manager (0..4095); a block upload needs w x h x 4 bytes in the
@@ -27,6 +27,9 @@
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/script_images.h"
+#include "natives/shader_loading.h"
+#include "render/device/effects.h"
+#include "scene/quad_draw_state.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "scene/builtin_textures.h"
@@ -214,6 +217,30 @@ int32_t bufferSetObjectTextureOffset(ScriptVariable* p) {
     return 0;
 }
 
+// Sampler _name of script effect ns (0 to 63, a slot that holds an effect)
+// samples texture nt, SECONDARY1..21 taken as the surfaces -1..-21; -1 for
+// an effect number that names no effect.
+int32_t bindEffectSampler(ScriptVariable* p, int nt, void (*bind)(VertexBuffer*, const char*, int)) {
+    VertexBuffer* e = scriptShaderEffect(currentScene, p[0].intValue);
+    if (!e) return -1;
+    const std::string name = nativeCellText(nativeRunningFunction(), &p[1]);
+    bind(e, name.c_str(), secondaryToTextureNumber(nt));
+    return 0;
+}
+
+int32_t setShaderTexture(ScriptVariable* p) { return bindEffectSampler(p, p[2].intValue, setEffectTexture); }
+
+int32_t setVertexShaderTexture(ScriptVariable* p) {
+    return bindEffectSampler(p, p[2].intValue, setVertexShaderTextureConstant);
+}
+
+// The shadow map's surface: -14 with the precise shadow maps, else -9.
+int32_t setShaderTextureShadowMap(ScriptVariable* p) {
+    constexpr int kPreciseShadowMap = -14, kShadowMap = -9;
+    const int surface = currentScene && currentScene->shadowMapPrecision ? kPreciseShadowMap : kShadowMap;
+    return bindEffectSampler(p, surface, setEffectTexture);
+}
+
 // The colours of the console cell under the cursor become the current ink
 // (its alpha kept) and paper; a cursor outside the grid changes nothing.
 int32_t getcolor(ScriptVariable*) {
@@ -254,6 +281,9 @@ const NativeBody kTextureBindingBodies[] = {
     {"int setGlowTextureShift(int onoff)", setGlowTextureShift, nullptr, nullptr},
     {"int setGlowTextureShiftReload(int onoff)", setGlowTextureShiftReload, nullptr, nullptr},
     {"int bufferSetObjectTextureOffset(int ofs)", bufferSetObjectTextureOffset, nullptr, nullptr},
+    {"int setShaderTexture(int ns,char * _name,int nt)", setShaderTexture, nullptr, nullptr},
+    {"int setVertexShaderTexture(int ns,char * _name,int nt)", setVertexShaderTexture, nullptr, nullptr},
+    {"int setShaderTextureShadowMap(int ns,char * _name)", setShaderTextureShadowMap, nullptr, nullptr},
     {"int getcolor()", getcolor, nullptr, nullptr},
     {"int setDirectoryTextures(int dlg,int item)", setDirectoryTextures, nullptr, nullptr},
 };

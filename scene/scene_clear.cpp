@@ -213,7 +213,10 @@ void resetSceneTables(SceneContext* scene)
     for (int n = 0; n < kSceneAddedObjects; n++) scene->addedOcclusion[n] = OcclusionSphere{};
     for (int n = 0; n < kSceneWorldObjects; n++) scene->worldOcclusion[n] = OcclusionSphere{};
     for (VertexBuffer*& context : scene->shaderContexts) context = nullptr;
-    for (ScriptShaderSlot& slot : scene->scriptShaders) slot.inUse = 0;
+    for (ScriptShaderSlot& slot : scene->scriptShaders) {
+        slot.inUse = 0;
+        slot.name[0] = 0;
+    }
     for (MeshObject*& material : scene->materials) clearIfSet(material);
     clearDetailTables(scene);
     if (scene->cleanTextures == 1) {

@@ -182,6 +182,7 @@ struct DeferredUploadState {
 struct ScriptShaderSlot {
     uint8_t inUse;
     VertexBuffer* effect;
+    char name[kSceneNameSize];  // the file name it was loaded from, or "ShaderString<n>"; "" free
 };
 
 // One record of the link table: a key object linked to up to 32 objects.

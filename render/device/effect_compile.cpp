@@ -215,6 +215,16 @@ bool effectUsesValueCoef(const ShaderCompiler* compiler)
     return !range && valueCoef;
 }
 
+void storeEffectName(VertexBuffer* buffer, const char* fileName)
+{
+    if (!buffer) return;
+    if (!fileName) fileName = "";
+    const size_t length = std::strlen(fileName);
+    const size_t keep = kEffectNameSize - 1;
+    const char* from = length > keep ? fileName + (length - keep) : fileName;
+    std::snprintf(buffer->effectName, sizeof buffer->effectName, "%s", from);
+}
+
 char* compileEffect(VertexBuffer* buffer, const char* text) { return compileEffectMode(buffer, text, -1); }
 
 char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode)

@@ -68,6 +68,9 @@ char* compileEffect(VertexBuffer* buffer, const char* text);
 // Compiles text into buffer (mode: -1 or 0 plain, 1 morph, 2 two-bone
 // skinning). Null on success, else a malloc'd message the caller frees.
 char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode);
+// The effect's name from the file name it was made from: the whole name
+// when it is shorter than 32 characters, else its last 31 characters.
+void storeEffectName(VertexBuffer* buffer, const char* fileName);
 // buffer uses owner's compiled effect (no list bookkeeping); the pass count.
 int shareEffectFrom(VertexBuffer* buffer, VertexBuffer* owner);
 // A malloc'd copy of text, every line (split at line feeds, at most 1,023

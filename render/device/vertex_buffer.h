@@ -43,6 +43,7 @@ constexpr uint32_t VB_TYPE8 = 0x10000000;           // vertex type 8
 
 constexpr int kVertexBufferPasses = 16;
 constexpr int kVertexBufferAssociations = 18;
+constexpr int kEffectNameSize = 32;  // an effect's name, ended
 constexpr int kVertexBufferSamplers = 16;
 
 // One prepared draw batch of a buffer: the subsets drawn with one effect set-up.
@@ -173,6 +174,7 @@ struct VertexBuffer {
     EffectConstant* associationLinks[kVertexBufferAssociations];
     char* passProgramTexts[kVertexBufferPasses][2];  // vertex and fragment program text (owned)
     int32_t sizeDestRequests[2];
+    char effectName[kEffectNameSize];  // the file (or kind) the effect was made from; "" none
     int32_t samplerTextures[kVertexBufferSamplers];
 
     // Draw batches prepared by the engine core.
