@@ -229,6 +229,20 @@ TEST_F(DrawCallbacks, SelectClearsTheShaderAndKeepsTheMatrix)
     EXPECT_EQ(draws(), 1);
 }
 
+TEST_F(DrawCallbacks, AnEmptySlotOrAnUnknownFunctionKeepsTheChoice)
+{
+    addedObject(12);
+    scene->addedVertexBuffers[0] = cube();
+    const std::string globals = "int SHADE()\n{\nechoInt(7);\nreturn 0;\n}\nint OTHER()\n{\nechoInt(8);\nreturn 0;\n}\n";
+    // Slot 5 is empty, NOPE is no function: slot 2 with SHADE stays chosen;
+    // a handle below the function base changes nothing either.
+    EXPECT_EQ(runScript(globals, "drawAddedSetWO(0);echoInt(drawAddedSetShader(2,\"SHADE\"));"
+                                 "echoInt(drawAddedSetShader(5,\"OTHER\"));echoInt(drawAddedSetShader(2,\"NOPE\"));"
+                                 "echoInt(drawAddedSetShaderPtr(2,3));echoInt(drawAddedDraw());"),
+              "0\n0\n0\n0\n7\n0\n");
+    EXPECT_EQ(draws(), 1);
+}
+
 TEST_F(DrawCallbacks, TheFunctionRunsBeforeTheEffectIsBoundAndItsConstantIsDrawn)
 {
     MeshObject* o = addedObject(12);
