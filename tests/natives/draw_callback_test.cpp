@@ -229,6 +229,20 @@ TEST_F(DrawCallbacks, SelectClearsTheShaderAndKeepsTheMatrix)
     EXPECT_EQ(draws(), 1);
 }
 
+TEST_F(DrawCallbacks, AnEmptySlotOrAnUnknownFunctionKeepsTheChoice)
+{
+    addedObject(12);
+    scene->addedVertexBuffers[0] = cube();
+    const std::string globals = "int SHADE()\n{\nechoInt(7);\nreturn 0;\n}\nint OTHER()\n{\nechoInt(8);\nreturn 0;\n}\n";
+    // Slot 5 is empty, NOPE is no function: slot 2 with SHADE stays chosen;
+    // a handle below the function base changes nothing either.
+    EXPECT_EQ(runScript(globals, "drawAddedSetWO(0);echoInt(drawAddedSetShader(2,\"SHADE\"));"
+                                 "echoInt(drawAddedSetShader(5,\"OTHER\"));echoInt(drawAddedSetShader(2,\"NOPE\"));"
+                                 "echoInt(drawAddedSetShaderPtr(2,3));echoInt(drawAddedDraw());"),
+              "0\n0\n0\n0\n7\n0\n");
+    EXPECT_EQ(draws(), 1);
+}
+
 TEST_F(DrawCallbacks, TheFunctionRunsBeforeTheEffectIsBoundAndItsConstantIsDrawn)
 {
     MeshObject* o = addedObject(12);
@@ -250,6 +264,49 @@ TEST_F(DrawCallbacks, TheFunctionRunsBeforeTheEffectIsBoundAndItsConstantIsDrawn
     EXPECT_EQ(centre[0], 255);  // the function's red
     EXPECT_EQ(centre[1], 0);
     EXPECT_EQ(at(px, 4, 4)[3], 0);  // outside the half-size cube
+}
+
+TEST_F(DrawCallbacks, AScriptPlacesShadesAndDrawsAUnitCubeOnTheSurface)
+{
+    addedObject(12);
+    scene->addedVertexBuffers[0] = cube();
+    // Clip space is the world (the effect applies WORLD only): the cube of
+    // side 1 halved, turned 45 degrees about z and moved right by 0.5 is a
+    // diamond of half-diagonal 0.25 sqrt 2 around clip (0.5, 0). The
+    // function gives the effect the device's world matrix and a blue.
+    const std::string globals =
+        "int SHADE()\n{\nsetWorld(2,\"WORLD\");\nsetVectorXYZW(2,\"Color\",0.0,0.0,1.0,1.0);\nreturn 0;\n}\n";
+    EXPECT_EQ(runScript(globals, "echoInt(drawAddedSetWO(0));drawAddedSetPosition(0.5,0,0);"
+                                 "drawAddedSetRotation(0,0,45);drawAddedSetScale(0.5,0.5,0.5);"
+                                 "drawAddedCalculateMatrix();echoInt(drawAddedSetShader(2,\"SHADE\"));"
+                                 "echoInt(drawAddedDraw());"),
+              "0\n0\n0\n");
+    EXPECT_EQ(draws(), 1);
+    const std::vector<uint8_t> px = pixels();
+    // Clip (x, y) is column (x + 1) 128, row (1 - y) 128.
+    auto column = [](float x) { return int((x + 1.0f) * 128.0f); };
+    auto row = [](float y) { return int((1.0f - y) * 128.0f); };
+    struct Probe {
+        float x, y;
+        bool inside;
+    } probes[] = {
+        {0.5f, 0.0f, true},
+        {0.8f, 0.0f, true},    // beyond the unturned square, inside the diamond's tip
+        {0.5f, 0.3f, true},
+        {0.7f, 0.2f, false},   // inside the unturned square, off the diamond
+        {0.3f, -0.2f, false},
+        {0.0f, 0.0f, false},   // where the cube would be without its move
+        {0.95f, 0.0f, false},  // past the tip: the half size
+    };
+    for (const Probe& p : probes) {
+        const uint8_t* c = at(px, column(p.x), row(p.y));
+        if (p.inside) {
+            EXPECT_EQ(c[2], 255) << p.x << ", " << p.y;
+            EXPECT_EQ(c[0], 0) << p.x << ", " << p.y;
+        } else {
+            EXPECT_EQ(c[3], 0) << p.x << ", " << p.y;
+        }
+    }
 }
 
 TEST_F(DrawCallbacks, EachKindDrawsItsBuffer)
@@ -345,6 +402,41 @@ TEST_F(DrawCallbacks, CloneTypesWriteTheirKeysAndPalette)
     EXPECT_FLOAT_EQ(m1[13], 1.0f);
     EXPECT_FLOAT_EQ(m1[14], 3.0f);
     EXPECT_EQ(palette->highestIndex, 1);
+    scene->worldBoneTrees[0] = nullptr;
+}
+
+TEST_F(DrawCallbacks, CloneShadowSelectionsDrawTheSourcesShadowBuffers)
+{
+    auto tree = bonetest::buildTree({-1, 0});
+    scene->worldBoneTrees[0] = tree.get();
+    scene->worldVertexBuffers[0] = cube();
+    scene->addedVertexBuffers[0] = cube();
+    // Shadow buffers told apart by how many triangles they draw.
+    VertexBuffer* worldShadow = cube();
+    VertexBuffer* addedShadow = cube();
+    worldShadow->drawIndexCount = 6;
+    addedShadow->drawIndexCount = 9;
+    scene->worldShadowBuffers[0] = worldShadow;
+    scene->addedMorphBuffers[0] = addedShadow;
+    const int full = scene->worldVertexBuffers[0]->drawIndexCount / 3;
+    ASSERT_GT(full, 3);
+    scene->clones[6].object = 0;
+    const struct Case {
+        int type;
+        DrawKind kind;
+        int triangles;
+    } cases[] = {
+        {0, DrawKind::CloneShadow, 2}, {1, DrawKind::CloneShadow, 2}, {2, DrawKind::CloneShadow, 3},
+        {3, DrawKind::CloneShadow, 3}, {0, DrawKind::Clone, full},    {3, DrawKind::Clone, full},
+    };
+    for (const Case& c : cases) {
+        scene->clones[6].sourceKind = uint8_t(c.type);
+        selectDrawObject(6, c.kind);
+        chooseRecordingShader();
+        renderDevice.drawCounters[kStatTriangles] = 0;
+        EXPECT_EQ(drawSelection(), 0);
+        EXPECT_EQ(triangles(), c.triangles) << c.type << " " << int(c.kind);
+    }
     scene->worldBoneTrees[0] = nullptr;
 }
 

@@ -136,6 +136,14 @@ TEST_F(EffectDrawing, ARibbonReadsNoMorePointsThanItsVariablesHold)
     run(kRibbonGlobals, std::string(kRibbonPoints) +
                             "ribbonScaleDraw(\"P\",\"N\",\"S\",3,VZ,VO,VZ,0.5,1);");
     EXPECT_FLOAT_EQ(vb->positions[3 * 3], 1.0f);
+    // More points than the buffer holds: 64 of them, 63 segments.
+    EXPECT_EQ(run("vector P[100];\nvector N[100];\nvector VZ;\nvector VO;\n",
+                  "int i;\nVO.x=1.0;VO.y=1.0;VO.z=1.0;\nfor(i=0;i<100;i++) { P[i].z=i; N[i].y=1.0; }\n"
+                  "echoInt(ribbonDraw(\"P\",\"N\",100,VZ,VO,VZ,0.5,1));"),
+              "0\n");
+    EXPECT_EQ(vb->drawVertexCount, 128);
+    EXPECT_EQ(vb->drawIndexCount, 12 * 63);
+    EXPECT_FLOAT_EQ(vb->positions[3 * 127 + 2], 63.0f);  // the last vertex at point 63
     const ScriptCase cases[] = {
         {kRibbonGlobals, "echoInt(ribbonDraw(\"Q\",\"N\",2,VZ,VO,VZ,0.5,1));", "-1\n"},
         {kRibbonGlobals, "echoInt(ribbonDraw(\"P\",\"M\",2,VZ,VO,VZ,0.5,1));", "-1\n"},
