@@ -43,6 +43,8 @@ enum SubsetTextureHookSlot {
 void nearPlaneProjection(const RenderDevice* device, Vector3 lightPosition, Matrix4* out);
 
 void drawCurrentVertexBuffer(RenderDevice* device);
+// The devices forget a released effect as the one whose program is in use.
+void forgetProgramEffect(VertexBuffer* effect);
 // Draws the pending line batches first (unless a line flush is in progress);
 // with level of detail on, a buffer's lodCopy is made current in its place.
 void setCurrentVertexBuffer(RenderDevice* device, VertexBuffer* buffer);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,38 @@ TEST_F(CoreTest, OwnEffectBindsItsAssociationSlots)
     d->textureBase = 0;
     EXPECT_TRUE(near(centre(), {0, 255, 0, 255}));
     EXPECT_EQ(d->programEffect, &q.vb);
+}
+
+// A released effect is no longer the one in use: an effect compiled in the
+// same storage afterwards switches to its own program.
+TEST_F(CoreTest, AnEffectMadeWhereAReleasedOneStoodUsesItsOwnProgram)
+{
+    uploadSolid(4, 0, 255, 0, 255);
+    uploadSolid(5, 255, 0, 0, 255);
+    setTextureStage0(d, drawtest::kWhiteSlot);
+    d->textureBase = 2;
+    std::optional<QuadBuffer> q;
+    auto compileAndDraw = [&](int texture) {
+        q.emplace(kTextured);
+        q->vb.device = d;
+        char* error = compileEffect(&q->vb, BuiltinEffectTable[0].script);
+        ASSERT_EQ(error, nullptr) << error;
+        setEffectWorld(&q->vb, "WORLD");
+        setEffectViewProj(&q->vb, "VIEWPROJ");
+        setEffectAssociation(&q->vb, "Tex", 1);
+        q->subset(texture, 0);
+        draw(&q->vb);
+    };
+    compileAndDraw(2);
+    ASSERT_EQ(d->programEffect, &q->vb);
+    q.reset();
+    EXPECT_EQ(d->programEffect, nullptr);
+    compileAndDraw(3);
+    d->textureBase = 0;
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(GLuint(current), q->vb.passObjects.program[0]);
+    EXPECT_TRUE(near(centre(), {255, 0, 0, 255}));
 }
 
 // Two passes, the second added to the first, each showing COL.
