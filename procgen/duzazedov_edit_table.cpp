@@ -355,13 +355,13 @@ LineEnd merge(SceneContext* scene, bool added)
     MeshBuilder_destroy(&builder);
     if (!emitted) return stop;
     std::snprintf(emitted->name, sizeof emitted->name, "MERGED");
+    // The world keeps its exterior objects inside out; the added table takes
+    // the merged mesh as built. Both results are exterior objects of the scene.
     MeshObject* merged = added ? MeshObject_duplicate(emitted) : duplicateInvertedObject(emitted);
     deleteMeshObject(emitted);
-    if (!added) {
-        resetFaceTags(merged);
-        merged->kind = 2;
-        merged->sceneId = scene->sceneId;
-    }
+    resetFaceTags(merged);
+    merged->kind = kMeshKindExterior;
+    merged->sceneId = scene->sceneId;
     const int index = appendTableObject(scene, table, merged);
     if (index >= 0) {
         scene->currentObject = index;
