@@ -1,7 +1,7 @@
 // The last link of the generation-command chain: word 0 looked up alone in
 // the edit-command table. OPTIMIZE, MERGE, MERGEADDED, DUPLICATE, DELETE,
-// the T and R steps, GHOST, FULLBOOL and ATTR are handled here; the ROT X,
-// ROT Y and ROT Z commands use the same turn.
+// the T and R steps, GHOST, FULLBOOL and ATTR are handled here; the ROT
+// commands use the same turn.
 #include "procgen/duzazedov_edit_table.h"
 
 #include <algorithm>
@@ -29,8 +29,6 @@ constexpr int kCodeOptimize = 24;
 constexpr int kCodeMerge = 25;
 constexpr int kCodeMergeAdded = 26;
 constexpr int kCodeDuplicate = 35;
-constexpr int kCodeRotX = 42;
-constexpr int kCodeRotZ = 44;
 constexpr int kCodeDelete = 46;
 constexpr int kCodeTFirst = 60;  // TPOSX .. TNEGZ
 constexpr int kCodeTLast = 65;
@@ -468,17 +466,6 @@ void rotateSelection(SceneContext* scene, float ax, float ay, float az)
         }
         computeVertexNormals(object, -1);
     });
-}
-
-LineEnd runRotateCommands(DuzAzedovLine& line)
-{
-    if (line.word(0) != "ROT") return LineEnd::Continue;
-    const int code = findEditCommandPair(line.word(0), line.word(1));
-    if (code < kCodeRotX || code > kCodeRotZ) return LineEnd::True;  // another axis word: no effect
-    const int n = commandInt(line.word(2));
-    rotateCurrentTarget(line.scene, code == kCodeRotX ? n : 0, code == kCodeRotX + 1 ? n : 0,
-                        code == kCodeRotZ ? n : 0);
-    return LineEnd::True;
 }
 
 LineEnd runEditTableCommands(DuzAzedovLine& line)
