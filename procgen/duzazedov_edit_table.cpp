@@ -71,21 +71,6 @@ float dot(const Vector3& a, const Vector3& b)
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-// The mean local position of the marked vertices; false when none is marked.
-bool markedMean(const MeshObject* object, Vector3* mean)
-{
-    Vector3 sum = {0, 0, 0};
-    int n = 0;
-    for (int i = 0; i < object->vertexCount; ++i) {
-        if (!object->vertices[i].mark) continue;
-        vec3AddInPlace(&sum, object->vertices[i].pos);
-        ++n;
-    }
-    if (n == 0) return false;
-    *mean = vec3DivByCount(sum, nullptr, n);
-    return true;
-}
-
 void transformMarked(MeshObject* object, const Matrix4& m)
 {
     for (int i = 0; i < object->vertexCount; ++i) {
@@ -155,7 +140,7 @@ LineEnd turnStep(DuzAzedovLine& line, int code)
     if (scene->vertexMarksSet) {
         MeshObject* object = currentTarget(scene);
         Vector3 c;
-        if (!object || !markedMean(object, &c)) return LineEnd::True;  // no marked vertex: no centre
+        if (!object || !markedVertexMean(object, &c)) return LineEnd::True;  // no marked vertex: no centre
         Matrix4 m;
         mat4Identity(&m);
         mat4AddTranslation(&m, -c.x, -c.y, -c.z);
@@ -386,6 +371,20 @@ LineEnd attr(DuzAzedovLine& line)
 
 }  // namespace
 
+bool markedVertexMean(const MeshObject* object, Vector3* mean)
+{
+    Vector3 sum = {0, 0, 0};
+    int n = 0;
+    for (int i = 0; i < object->vertexCount; ++i) {
+        if (!object->vertices[i].mark) continue;
+        vec3AddInPlace(&sum, object->vertices[i].pos);
+        ++n;
+    }
+    if (n == 0) return false;
+    *mean = vec3DivByCount(sum, nullptr, n);
+    return true;
+}
+
 void moveCurrentTarget(SceneContext* scene, float dx, float dy, float dz)
 {
     MeshObject* object = currentTarget(scene);
@@ -424,7 +423,7 @@ void rotateCurrentTarget(SceneContext* scene, int ax, int ay, int az)
     if (!object) return;
     if (scene->vertexMarksSet) {
         Vector3 c;
-        if (!markedMean(object, &c)) return;  // no marked vertex: no centre
+        if (!markedVertexMean(object, &c)) return;  // no marked vertex: no centre
         Matrix4 m;
         mat4Identity(&m);
         mat4AddTranslation(&m, -c.x, -c.y, -c.z);

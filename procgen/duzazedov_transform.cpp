@@ -99,15 +99,8 @@ LineEnd recenterOnMarked(SceneContext* scene, bool keepSurface)
     if (duzAzedovSelectionMode != 0 || !scene->vertexMarksSet) return LineEnd::Continue;
     MeshObject* object = currentTarget(scene);
     if (!object) return LineEnd::Continue;
-    Vector3 sum = {0, 0, 0};
-    int marked = 0;
-    for (int i = 0; i < object->vertexCount; ++i) {
-        if (!object->vertices[i].mark) continue;
-        vec3AddInPlace(&sum, object->vertices[i].pos);
-        ++marked;
-    }
-    if (marked == 0) return LineEnd::Continue;
-    const Vector3 c = vec3DivByCount(sum, nullptr, marked);
+    Vector3 c;
+    if (!markedVertexMean(object, &c)) return LineEnd::Continue;
     for (int i = 0; i < object->vertexCount; ++i) vec3SubInPlace(&object->vertices[i].pos, c);
     if (keepSurface) vec3AddInPlace(&object->position, c);
     object->modified = 1;
