@@ -173,7 +173,9 @@ TEST_F(DuzAzedovTransform, AlignMovesTheSecondObjectOntoTheCurrentOnesExtreme)
         const float moved[3] = {second->vertices[0].pos.x - other.x, second->vertices[0].pos.y - other.y,
                                 second->vertices[0].pos.z - other.z};
         for (int k = 0; k < 3; ++k) {
-            if (k != r.axis) EXPECT_FLOAT_EQ(moved[k], 0.0f) << r.line << " axis " << k;
+            if (k != r.axis) {
+                EXPECT_FLOAT_EQ(moved[k], 0.0f) << r.line << " axis " << k;
+            }
         }
         const Vector3 aligned = second->vertices[0].pos;
         EXPECT_TRUE(run(r.line)) << r.line;  // already aligned: nothing moves
