@@ -1,7 +1,7 @@
 // The last link of the generation-command chain: word 0 looked up alone in
 // the edit-command table. OPTIMIZE, MERGE, MERGEADDED, DUPLICATE, DELETE,
-// the T and R steps, GHOST, FULLBOOL and ATTR are handled here; the ROT X,
-// ROT Y and ROT Z commands use the same turn.
+// the T and R steps, GHOST, FULLBOOL and ATTR are handled here; the ROT
+// commands use the same turn.
 #include "procgen/duzazedov_edit_table.h"
 
 #include <algorithm>
@@ -29,8 +29,6 @@ constexpr int kCodeOptimize = 24;
 constexpr int kCodeMerge = 25;
 constexpr int kCodeMergeAdded = 26;
 constexpr int kCodeDuplicate = 35;
-constexpr int kCodeRotX = 42;
-constexpr int kCodeRotZ = 44;
 constexpr int kCodeDelete = 46;
 constexpr int kCodeTFirst = 60;  // TPOSX .. TNEGZ
 constexpr int kCodeTLast = 65;
@@ -71,21 +69,6 @@ Vector3 scaled(const Vector3& v, float f)
 float dot(const Vector3& a, const Vector3& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-// The mean local position of the marked vertices; false when none is marked.
-bool markedMean(const MeshObject* object, Vector3* mean)
-{
-    Vector3 sum = {0, 0, 0};
-    int n = 0;
-    for (int i = 0; i < object->vertexCount; ++i) {
-        if (!object->vertices[i].mark) continue;
-        vec3AddInPlace(&sum, object->vertices[i].pos);
-        ++n;
-    }
-    if (n == 0) return false;
-    *mean = vec3DivByCount(sum, nullptr, n);
-    return true;
 }
 
 void transformMarked(MeshObject* object, const Matrix4& m)
@@ -157,7 +140,7 @@ LineEnd turnStep(DuzAzedovLine& line, int code)
     if (scene->vertexMarksSet) {
         MeshObject* object = currentTarget(scene);
         Vector3 c;
-        if (!object || !markedMean(object, &c)) return LineEnd::True;  // no marked vertex: no centre
+        if (!object || !markedVertexMean(object, &c)) return LineEnd::True;  // no marked vertex: no centre
         Matrix4 m;
         mat4Identity(&m);
         mat4AddTranslation(&m, -c.x, -c.y, -c.z);
@@ -355,13 +338,13 @@ LineEnd merge(SceneContext* scene, bool added)
     MeshBuilder_destroy(&builder);
     if (!emitted) return stop;
     std::snprintf(emitted->name, sizeof emitted->name, "MERGED");
+    // The world keeps its exterior objects inside out; the added table takes
+    // the merged mesh as built. Both results are exterior objects of the scene.
     MeshObject* merged = added ? MeshObject_duplicate(emitted) : duplicateInvertedObject(emitted);
     deleteMeshObject(emitted);
-    if (!added) {
-        resetFaceTags(merged);
-        merged->kind = 2;
-        merged->sceneId = scene->sceneId;
-    }
+    resetFaceTags(merged);
+    merged->kind = kMeshKindExterior;
+    merged->sceneId = scene->sceneId;
     const int index = appendTableObject(scene, table, merged);
     if (index >= 0) {
         scene->currentObject = index;
@@ -387,6 +370,20 @@ LineEnd attr(DuzAzedovLine& line)
 }
 
 }  // namespace
+
+bool markedVertexMean(const MeshObject* object, Vector3* mean)
+{
+    Vector3 sum = {0, 0, 0};
+    int n = 0;
+    for (int i = 0; i < object->vertexCount; ++i) {
+        if (!object->vertices[i].mark) continue;
+        vec3AddInPlace(&sum, object->vertices[i].pos);
+        ++n;
+    }
+    if (n == 0) return false;
+    *mean = vec3DivByCount(sum, nullptr, n);
+    return true;
+}
 
 void moveCurrentTarget(SceneContext* scene, float dx, float dy, float dz)
 {
@@ -426,7 +423,7 @@ void rotateCurrentTarget(SceneContext* scene, int ax, int ay, int az)
     if (!object) return;
     if (scene->vertexMarksSet) {
         Vector3 c;
-        if (!markedMean(object, &c)) return;  // no marked vertex: no centre
+        if (!markedVertexMean(object, &c)) return;  // no marked vertex: no centre
         Matrix4 m;
         mat4Identity(&m);
         mat4AddTranslation(&m, -c.x, -c.y, -c.z);
@@ -468,17 +465,6 @@ void rotateSelection(SceneContext* scene, float ax, float ay, float az)
         }
         computeVertexNormals(object, -1);
     });
-}
-
-LineEnd runRotateCommands(DuzAzedovLine& line)
-{
-    if (line.word(0) != "ROT") return LineEnd::Continue;
-    const int code = findEditCommandPair(line.word(0), line.word(1));
-    if (code < kCodeRotX || code > kCodeRotZ) return LineEnd::True;  // another axis word: no effect
-    const int n = commandInt(line.word(2));
-    rotateCurrentTarget(line.scene, code == kCodeRotX ? n : 0, code == kCodeRotX + 1 ? n : 0,
-                        code == kCodeRotZ ? n : 0);
-    return LineEnd::True;
 }
 
 LineEnd runEditTableCommands(DuzAzedovLine& line)

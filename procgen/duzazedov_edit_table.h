@@ -7,6 +7,8 @@
 struct MeshObject;
 struct SceneContext;
 
+// The mean local position of the marked vertices; false when none is marked.
+bool markedVertexMean(const MeshObject* object, Vector3* mean);
 // position += (dx, dy, dz) and modified when currentObject names an object
 // of the active table.
 void moveCurrentTarget(SceneContext* scene, float dx, float dy, float dz);

@@ -19,7 +19,7 @@ constexpr DuzAzedovLink kChain[] = {
     runAddShapeCommands,
     runMarkingCommands,
     runSelectByCommands,
-    runRotateCommands,
+    runTransformCommands,
     runEditTableCommands,
 };
 

@@ -1,8 +1,8 @@
 // The generation commands that set what an object is (its kind for the
 // booleans and the metaball field), rename objects and skeleton nodes, set
 // per-object attributes (smoothing, environment mapping, collision shape),
-// and the style and placement switches. FIT SELECTED and TOPOLOGIZE are
-// accepted and change nothing.
+// and the style and placement switches. FIT SELECTED, TOPOLOGIZE and
+// LOADBANK TEX are accepted and change nothing.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -215,5 +215,8 @@ LineEnd runKindCommands(DuzAzedovLine& line)
     }
     if (w0 == "FIT") return line.is(1, "SELECTED") ? LineEnd::True : LineEnd::Continue;
     if (w0 == "TOPOLOGIZE") return LineEnd::True;
+    // LOADBANK TEX is accepted during a bank load and changes nothing; the
+    // other LOADBANK forms come with the model import.
+    if (w0 == "LOADBANK" && line.is(1, "TEX")) return LineEnd::True;
     return LineEnd::Continue;
 }

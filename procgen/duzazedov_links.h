@@ -10,5 +10,5 @@ LineEnd runKindCommands(DuzAzedovLine& line);        // kinds, names, attributes
 LineEnd runAddShapeCommands(DuzAzedovLine& line);    // ADD
 LineEnd runMarkingCommands(DuzAzedovLine& line);     // marks, TEXTURE, REFLECT, ORIENTATION VERTICAL
 LineEnd runSelectByCommands(DuzAzedovLine& line);    // selection by name, texture, data text and kind
-LineEnd runRotateCommands(DuzAzedovLine& line);      // ROT X, ROT Y, ROT Z
+LineEnd runTransformCommands(DuzAzedovLine& line);   // centring, alignment, ROT, FLIP, SCALE MUL
 LineEnd runEditTableCommands(DuzAzedovLine& line);   // the last link: word 0 in the edit-command table

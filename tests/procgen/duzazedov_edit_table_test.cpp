@@ -232,7 +232,8 @@ TEST_F(DuzAzedovEditTable, MergeAddedEndsAsAnUnrecognisedLine)
     ASSERT_EQ(scene->addedCount, 1);
     MeshObject* m = scene->addedObjects[0];
     EXPECT_STREQ(m->name, "MERGED");
-    EXPECT_EQ(m->sceneId, 0);  // a plain copy of the merged mesh
+    EXPECT_EQ(m->sceneId, 7);  // the scene's id, as on every object a command makes
+    EXPECT_EQ(m->kind, 2);
     EXPECT_EQ(m->vertexCount, 16);
     EXPECT_EQ(duzAzedovSelectionMode, 0);
     EXPECT_EQ(duzAzedovSelectionFlags[0], 0);

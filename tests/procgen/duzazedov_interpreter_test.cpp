@@ -4,6 +4,7 @@
 
 #include "procgen/duzazedov_add_shapes.h"
 #include "procgen/duzazedov_frame.h"
+#include "scene/scene_passes.h"
 #include "tests/procgen/duzazedov_harness.h"
 
 namespace {
@@ -43,6 +44,62 @@ TEST_F(DuzAzedovFrame, LineResults)
         {"ORIENTATION SIDEWAYS", false},  // run-on
     };
     for (const Row& r : rows) EXPECT_EQ(run(r.line), r.result) << '"' << r.line << '"';
+}
+
+// The accepted keywords without effect end the line and leave the objects and
+// the interpreter state as they were; POS1 to POS3 only store the placement
+// mode.
+TEST_F(DuzAzedovFrame, NoOpKeywordsChangeNothing)
+{
+    run("ADD CUBE 1 2 3");
+    run("ADD SPHERE 1 6");
+    scene->worldObjects[0]->position = {1, 2, 3};
+    run("TOGGLE SELECTION");
+    duzAzedovSelectionFlags[1] = 1;
+    const std::string before = dumpScene();
+    for (const char* line : {"FIT SELECTED", "TOPOLOGIZE", "FULLBOOL", "LOADBANK TEX", "ADD VEGETAL", "POS1",
+                             "POS2", "POS3"}) {
+        EXPECT_TRUE(run(line)) << line;
+        EXPECT_EQ(dumpScene(), before) << line;
+        EXPECT_EQ(scene->worldCount, 2) << line;
+        EXPECT_EQ(scene->addedCount, 0) << line;
+        EXPECT_EQ(scene->currentObject, 1) << line;
+        EXPECT_EQ(scene->secondObject, 0) << line;
+        EXPECT_EQ(duzAzedovSelectionMode, 1) << line;
+        EXPECT_EQ(duzAzedovSelectionFlags[0], 0) << line;
+        EXPECT_EQ(duzAzedovSelectionFlags[1], 1) << line;
+        EXPECT_EQ(duzAzedovAddedMode, 0) << line;
+        EXPECT_EQ(duzAzedovStyle, 0) << line;
+        EXPECT_EQ(ghostSwitch, 1) << line;
+    }
+    EXPECT_EQ(duzAzedovPlacementMode, 2);
+    EXPECT_FALSE(run("LOADBANK TEXTURE"));  // not the keyword: the chain finds nothing
+}
+
+// A line run on another scene appends its shape there, placed at the current
+// object of the main scene.
+TEST_F(DuzAzedovFrame, AddShapesOnAnotherSceneUseTheMainScenesInsertionPoint)
+{
+    run("ADD CUBE 1 1 1");
+    scene->worldObjects[0]->position = {4, 5, 6};
+    SceneContextPtr other = makeSceneContext();
+    ASSERT_TRUE(other);
+    other->sceneId = 3;
+    MeshObject* far = newMeshObject();
+    far->position = {-9, -9, -9};
+    appendSceneWorldObject(other.get(), far);
+    other->currentObject = 0;
+    EXPECT_TRUE(run("ADD PRISM 1 1", other.get()));
+    ASSERT_EQ(other->worldCount, 2);
+    EXPECT_EQ(scene->worldCount, 1);
+    const MeshObject* o = other->worldObjects[1];
+    EXPECT_FLOAT_EQ(o->position.x, 4.0f);
+    EXPECT_FLOAT_EQ(o->position.y, 5.0f);
+    EXPECT_FLOAT_EQ(o->position.z, 6.0f);
+    EXPECT_EQ(o->sceneId, 3);
+    EXPECT_EQ(other->currentObject, 1);
+    EXPECT_EQ(other->secondObject, 0);
+    releaseSceneObjects(other.get());
 }
 
 TEST_F(DuzAzedovFrame, RunOnLineStillReachesTheEditTable)
