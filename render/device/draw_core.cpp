@@ -820,16 +820,14 @@ void restoreStates(RenderDevice* device, int rememberedBlend, int rememberedFron
 
 }  // namespace
 
-// A released effect stops being the one whose program is in use: a new
-// effect made at the same address would skip its program switch, and the
-// next switch would disable attributes through the freed compiler.
-void forgetProgramEffect(VertexBuffer* effect)
+// An effect about to be released stops being the one whose program is in
+// use: a new effect made at the same address would skip its program switch,
+// and the next switch would disable attributes through the freed compiler.
+void forgetProgramEffect(RenderDevice* device, VertexBuffer* effect)
 {
-    for (RenderDevice* device : {effect->device, processDevice, &renderDevice}) {
-        if (!device || device->programEffect != effect) continue;
-        disableCachedAttributes(effect, 0);
-        device->programEffect = nullptr;
-    }
+    if (!device || !effect || device->programEffect != effect) return;
+    disableCachedAttributes(effect, 0);
+    device->programEffect = nullptr;
 }
 
 // ---- Built-in lookups ----

@@ -43,8 +43,9 @@ enum SubsetTextureHookSlot {
 void nearPlaneProjection(const RenderDevice* device, Vector3 lightPosition, Matrix4* out);
 
 void drawCurrentVertexBuffer(RenderDevice* device);
-// The devices forget a released effect as the one whose program is in use.
-void forgetProgramEffect(VertexBuffer* effect);
+// The device forgets an effect about to be released as the one whose
+// program is in use (its attribute arrays disabled while it still stands).
+void forgetProgramEffect(RenderDevice* device, VertexBuffer* effect);
 // Draws the pending line batches first (unless a line flush is in progress);
 // with level of detail on, a buffer's lodCopy is made current in its place.
 void setCurrentVertexBuffer(RenderDevice* device, VertexBuffer* buffer);

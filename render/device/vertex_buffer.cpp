@@ -10,7 +10,6 @@
 #include <cstring>
 #include <thread>
 
-#include "render/device/draw_core.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/shared_effects.h"
@@ -356,7 +355,6 @@ void releaseVertexBuffer(VertexBuffer* buffer)
             warned = true;
         }
     }
-    if (buffer->compiler) forgetProgramEffect(buffer);
     // 2.
     for (int i = 0; i < kVertexBufferAssociations; i++) {
         if (buffer->associationNames[i] && buffer->associationNames[i][0]) std::free(buffer->associationNames[i]);

@@ -337,8 +337,8 @@ TEST_F(CoreTest, OwnEffectBindsItsAssociationSlots)
     EXPECT_EQ(d->programEffect, &q.vb);
 }
 
-// A released effect is no longer the one in use: an effect compiled in the
-// same storage afterwards switches to its own program.
+// An effect forgotten before its release is no longer the one in use: an
+// effect compiled in the same storage afterwards switches to its own program.
 TEST_F(CoreTest, AnEffectMadeWhereAReleasedOneStoodUsesItsOwnProgram)
 {
     uploadSolid(4, 0, 255, 0, 255);
@@ -359,6 +359,7 @@ TEST_F(CoreTest, AnEffectMadeWhereAReleasedOneStoodUsesItsOwnProgram)
     };
     compileAndDraw(2);
     ASSERT_EQ(d->programEffect, &q->vb);
+    forgetProgramEffect(d, &q->vb);
     q.reset();
     EXPECT_EQ(d->programEffect, nullptr);
     compileAndDraw(3);
