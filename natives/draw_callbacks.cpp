@@ -541,9 +541,7 @@ int32_t drawAddedDraw(ScriptVariable*) { return drawSelection(); }
 
 int32_t drawAddedDrawShadows(ScriptVariable* p)
 {
-    SceneContext* s = actingScene();
-    if (!s->device) s->device = device();
-    drawAddedShadowVolumeWithMatrix(s, state().drawObject, p[0].intValue, state().drawMatrix);
+    drawAddedShadowVolumeWithMatrix(actingScene(), state().drawObject, p[0].intValue, state().drawMatrix);
     return 0;
 }
 

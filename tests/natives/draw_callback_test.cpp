@@ -103,7 +103,7 @@ struct DrawCallbacks : SurfaceTest {
         fillVertexBufferUnitCube(effect);
         char* message = compileEffect(effect, kFlatEffect);
         ASSERT_EQ(message, nullptr) << message;
-        scene->scriptShaders[2] = {1, effect};
+        scene->scriptShaders[2] = {1, effect, {}};
         recordingEffect = effect;
         seen = Seen{};
         shader->nativeKind = 1;
@@ -124,7 +124,7 @@ struct DrawCallbacks : SurfaceTest {
         scene->addedCount = scene->worldCount = 0;
         for (VertexBuffer* b : buffers) deleteVertexBuffer(b);
         for (MeshObject* m : meshes) deleteMeshObject(m);
-        scene->scriptShaders[2] = {0, nullptr};
+        scene->scriptShaders[2] = {0, nullptr, {}};
         deleteVertexBuffer(effect);
         currentScene = saved;
         SurfaceTest::TearDown();
@@ -626,7 +626,7 @@ TEST_F(DrawCallbacks, AWholeScriptSequencePutsTheCubeOnTheSurface)
     fillVertexBufferUnitCube(paletteEffect);
     char* message = compileEffect(paletteEffect, kPaletteEffect);
     ASSERT_EQ(message, nullptr) << message;
-    scene->scriptShaders[3] = {1, paletteEffect};
+    scene->scriptShaders[3] = {1, paletteEffect, {}};
     MeshObject* box = boxMesh();
     meshes.push_back(box);
     scene->worldObjects[0] = box;
@@ -650,7 +650,7 @@ TEST_F(DrawCallbacks, AWholeScriptSequencePutsTheCubeOnTheSurface)
     EXPECT_EQ(at(px, 192, 60)[3], 0);
     buffers.push_back(scene->worldVertexBuffers[0]);
     buffers.push_back(scene->worldShadowBuffers[0]);
-    scene->scriptShaders[3] = {0, nullptr};
+    scene->scriptShaders[3] = {0, nullptr, {}};
     deleteVertexBuffer(paletteEffect);
     scene->worldBoneTrees[0] = nullptr;
 }
@@ -663,6 +663,7 @@ TEST_F(DrawCallbacks, TheShadowVolumeOfTheSelectionIsDrawnUnderTheDrawMatrix)
     scene->addedObjects[0] = box;
     scene->addedCount = 1;
     scene->shadowVolumeExtra = 3.0f;
+    scene->device = &renderDevice;  // as the engine start gives the scene its device
     auto* volume = new VertexBuffer();
     VertexBuffer_construct(volume);
     volume->device = &renderDevice;
