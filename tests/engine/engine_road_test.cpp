@@ -581,7 +581,7 @@ TEST_F(EngineRoad, SceneCloseAndUnloadPutBackTheirSettings)
     ASSERT_NE(builtIn, nullptr);
     auto* scriptEffect = new VertexBuffer();
     VertexBuffer_construct(scriptEffect);
-    mainScene.scriptShaders[2] = {1, scriptEffect};
+    mainScene.scriptShaders[2] = {1, scriptEffect, {}};
     ASSERT_TRUE(setShaderReference(&mainScene, 14, 2));
     deformableCount = 2;
     sceneClose(1);
@@ -593,7 +593,7 @@ TEST_F(EngineRoad, SceneCloseAndUnloadPutBackTheirSettings)
     EXPECT_EQ(mainScene.savedShaderReferences[14], builtIn);
     for (int32_t n : mainScene.shaderReferenceNumbers) EXPECT_EQ(n, -1);
     EXPECT_EQ(deformableCount, 0);
-    mainScene.scriptShaders[2] = {0, nullptr};
+    mainScene.scriptShaders[2] = {0, nullptr, {}};
     deleteVertexBuffer(scriptEffect);
 }
 

@@ -35,7 +35,7 @@ VertexBuffer* scriptEffect(SceneContext* s, int n)
     char* message = compileSceneEffect(e, findSceneEffectText("EFFECT_SCRIPT_BUMP"));
     EXPECT_EQ(message, nullptr) << message;
     std::free(message);
-    s->scriptShaders[n] = {1, e};
+    s->scriptShaders[n] = {1, e, {}};
     return e;
 }
 
@@ -170,7 +170,7 @@ TEST_F(ShaderReferenceNatives, ResetShadersKeepsScriptEffectsAndSecondaryScenesL
     secondaryScenes[9] = nullptr;
     record.scene = nullptr;
     SecondaryScene_destroy(&record, 0);
-    mainScene.scriptShaders[3] = {0, nullptr};
+    mainScene.scriptShaders[3] = {0, nullptr, {}};
     deleteVertexBuffer(mine);
 }
 

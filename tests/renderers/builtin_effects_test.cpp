@@ -438,7 +438,7 @@ VertexBuffer* addScriptEffect(SceneContext* s, int n, const char* effectName)
     char* message = compileSceneEffect(e, findSceneEffectText(effectName));
     EXPECT_EQ(message, nullptr) << message;
     std::free(message);
-    s->scriptShaders[n] = {1, e};
+    s->scriptShaders[n] = {1, e, {}};
     return e;
 }
 
@@ -478,7 +478,7 @@ TEST_F(BuiltInEffects, ReferencesReplaceAndRestore)
     releaseBuiltInEffects(s);
     EXPECT_NE(mine->compiler, nullptr);
     deleteVertexBuffer(mine);
-    s->scriptShaders[4] = {0, nullptr};
+    s->scriptShaders[4] = {0, nullptr, {}};
 }
 
 TEST_F(BuiltInEffects, RestoringBeforeScriptEffectsGo)
@@ -492,7 +492,7 @@ TEST_F(BuiltInEffects, RestoringBeforeScriptEffectsGo)
     restoreReplacedShaderReferences(s);
     EXPECT_EQ(s->builtInEffects[EFFECT_SCRIPT_BUMP], bump);
     deleteVertexBuffer(mine);
-    s->scriptShaders[0] = {0, nullptr};
+    s->scriptShaders[0] = {0, nullptr, {}};
     restoreAllShaderReferences(s);
     EXPECT_EQ(s->builtInEffects[EFFECT_SCRIPT_BUMP], bump);
     for (int32_t n : s->shaderReferenceNumbers) EXPECT_EQ(n, -1);
