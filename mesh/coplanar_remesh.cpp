@@ -126,7 +126,7 @@ void appendContourFromList(ContourList* contours, const std::vector<int>& points
 
 }  // namespace
 
-MeshObject* remeshCoplanarFaces(MeshObject* source)
+MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& keep)
 {
     if (!source) return nullptr;
     const int nv = source->vertices ? source->vertexCount : 0;
@@ -137,10 +137,12 @@ MeshObject* remeshCoplanarFaces(MeshObject* source)
     TriangulationOutput out;
     for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
 
-    // 2. Regions, seeded in face order.
+    // 2. Regions, seeded in face order. Every region is tagged first (its
+    // emission reads the source only), so a filter can see them all.
     OrientedEdgeIndex* edgeIndex = newOrientedEdgeIndex(source);  // tagCoplanarFaces' searches, built once
     int seedScan = 0;
-    std::vector<int> regionFaces;
+    std::vector<int> seeds;
+    std::vector<std::vector<int>> regions;
     for (int k = 1;; ++k) {
         while (seedScan < nf && (source->faces[seedScan].tag != 0 || !(lengthOf(source->faces[seedScan].normal) > 0.5f) ||
                                  !faceInRange(source->faces[seedScan], nv)))
@@ -149,16 +151,26 @@ MeshObject* remeshCoplanarFaces(MeshObject* source)
         const int seed = seedScan;
         // The faces of tag k are those the fill tagged and the seed, which
         // sorted give the region in face order.
-        regionFaces.clear();
+        std::vector<int> regionFaces;
         tagCoplanarFacesIndexed(source, edgeIndex, seed, seed, k, &regionFaces);
         source->faces[seed].tag = k;
-        const MeshFace& seedFace = source->faces[seed];
         regionFaces.push_back(seed);
         std::sort(regionFaces.begin(), regionFaces.end());
         regionFaces.erase(std::unique(regionFaces.begin(), regionFaces.end()), regionFaces.end());
         regionFaces.erase(std::remove_if(regionFaces.begin(), regionFaces.end(),
                                          [&](int f) { return !faceInRange(source->faces[f], nv); }),
                           regionFaces.end());
+        seeds.push_back(seed);
+        regions.push_back(std::move(regionFaces));
+    }
+    deleteOrientedEdgeIndex(edgeIndex);
+    std::vector<uint8_t> kept;
+    if (keep) kept = keep(source, regions);
+
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+        if (keep && (r >= kept.size() || !kept[r])) continue;
+        const std::vector<int>& regionFaces = regions[r];
+        const MeshFace& seedFace = source->faces[seeds[r]];
         Vector3 normal = seedFace.normal;
         for (int f : regionFaces)
             if (lengthOf(source->faces[f].normal) > 0.5f) normal = source->faces[f].normal;
@@ -229,8 +241,6 @@ MeshObject* remeshCoplanarFaces(MeshObject* source)
         contourListClear(&contours);
     }
 
-    deleteOrientedEdgeIndex(edgeIndex);
-
     // 3. The result.
     MeshObject* result = buildFromOutput(out);
     for (int i = 0; i < result->vertexCount; ++i) {
@@ -261,12 +271,12 @@ MeshObject* remeshCoplanarFaces(MeshObject* source)
     return result;
 }
 
-MeshObject* remeshCoplanarWelded(MeshObject* source)
+MeshObject* remeshCoplanarWelded(MeshObject* source, const CoplanarRegionFilter& keep)
 {
     if (!source) return nullptr;
     MeshObject* welded = mergeCoincidentVertices(source, 1.0f);
     if (!welded) return nullptr;
-    MeshObject* result = remeshCoplanarFaces(welded);
+    MeshObject* result = remeshCoplanarFaces(welded, keep);
     deleteMeshObject(welded);
     if (result) copyObjectSettings(result, source);
     return result;

@@ -11,7 +11,18 @@
 // on their own objects at once.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include "mesh/mesh_object.h"
+
+// Chooses the regions to re-mesh: given the source (world vertices fresh)
+// and every region's faces in face order (regions in seed order), one flag
+// per region; a region whose flag is 0 emits nothing. The regions kept come
+// out exactly as without a filter, in the same order.
+using CoplanarRegionFilter =
+    std::function<std::vector<uint8_t>(const MeshObject* source, const std::vector<std::vector<int>>& regions)>;
 
 // A new object (the caller's). The source's face tags become region numbers
 // (1, 2, ...) and its world vertices are refreshed. Regions grow from the
@@ -20,12 +31,13 @@
 // region of one face is copied through. Faces no region reaches are left
 // out. The result has tag 0 on every face, the source's position, rotation
 // and carried settings but drawFlags, and fresh normals. An object without
-// faces gives an empty object.
-MeshObject* remeshCoplanarFaces(MeshObject* source);
+// faces gives an empty object. With a filter only the regions it keeps are
+// emitted.
+MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& keep = {});
 
 // mergeCoincidentVertices (factor 1) on a copy, then remeshCoplanarFaces;
 // the result takes the source's settings once more.
-MeshObject* remeshCoplanarWelded(MeshObject* source);
+MeshObject* remeshCoplanarWelded(MeshObject* source, const CoplanarRegionFilter& keep = {});
 
 // Re-meshes tag groups 0 .. tagCount - 1 (faces of other tags are left
 // out); each region keeps its tag and the seed's texture values. With

@@ -1,7 +1,10 @@
 // The split of one mesh by another and the one-sided boolean.
 #include "mesh/mesh_boolean.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -130,6 +133,153 @@ MeshObject* cutterSource(MeshObject* b) { return b->childA ? b->childA : b; }
 
 bool usable(const MeshObject* o) { return o && o->vertices && o->faces && o->vertexCount > 0 && o->faceCount > 0; }
 
+// A margin for float rounding around boxes of values near x.
+float roundingMargin(float lo, float hi) { return 1e-5f * (std::fabs(lo) + std::fabs(hi)) + 1e-30f; }
+
+// The regions of the cutter that can matter, as a re-meshing filter. Every
+// re-meshed face lies inside its region, and its scaled box (scale 2 about
+// the centre) inside the region's scaled box; a face whose box meets no box
+// of A's faces is never selected, so only regions whose scaled box meets one
+// (the near regions) and, for the gap fill, the regions touching those
+// (boxes a little enlarged: the neighbour table welds within toleranceSmall)
+// are re-meshed. The faces of the others would only be left out of the tree.
+// The exact selection (no gap fill) against an A of a few faces also needs
+// the region to reach the plane of a face whose box it meets: a triangle
+// meeting a face has a point on that face's plane, or an edge that ends
+// within the crossing test's tolerance of it. Boxes that are not finite keep
+// everything.
+class NearRegions {
+public:
+    NearRegions(const MeshObject* a, bool exact) : withNeighbours_(!exact)
+    {
+        if (exact && a->faceCount <= kPlaneTestFaces) {
+            for (int i = 0; i < a->faceCount; i++) {
+                const MeshFace& f = a->faces[i];
+                if (!f.vp[0] || !f.vp[1] || !f.vp[2]) continue;
+                const Vector3 p = f.vp[0]->world, q = f.vp[1]->world, r = f.vp[2]->world;
+                const double e1[3] = {double(q.x) - p.x, double(q.y) - p.y, double(q.z) - p.z};
+                const double e2[3] = {double(r.x) - p.x, double(r.y) - p.y, double(r.z) - p.z};
+                const double g[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                     e1[0] * e2[1] - e1[1] * e2[0]};
+                Plane geometric{{g[0], g[1], g[2]}, p, i}, stored{{f.worldNormal.x, f.worldNormal.y, f.worldNormal.z}, p, i};
+                planes_.push_back(geometric);
+                planes_.push_back(stored);
+            }
+            usePlanes_ = true;
+        }
+        boxesA_.resize(static_cast<std::size_t>(a->faceCount));
+        for (int i = 0; i < a->faceCount; i++) {
+            TriangleBox& box = boxesA_[static_cast<std::size_t>(i)];
+            if (!triangleBox(&a->faces[i], 2.0f, &box)) continue;
+            for (TriangleBox::Interval& x : box.axis) {
+                if (!(x.lo <= x.hi) || !std::isfinite(x.lo) || !std::isfinite(x.hi)) keepAll_ = true;
+                const float m = roundingMargin(x.lo, x.hi);
+                x.lo -= m;
+                x.hi += m;
+            }
+        }
+    }
+
+    std::vector<uint8_t> operator()(const MeshObject* source, const std::vector<std::vector<int>>& regions) const
+    {
+        const std::size_t n = regions.size();
+        if (keepAll_) return std::vector<uint8_t>(n, 1);
+        std::vector<TriangleBox> scaledBoxes(n), plainBoxes(n);
+        std::vector<uint8_t> keep(n, 0);
+        for (std::size_t r = 0; r < n; r++) {
+            // As the face boxes: bounds start at +-10,000.
+            float lo[3] = {10000.0f, 10000.0f, 10000.0f}, hi[3] = {-10000.0f, -10000.0f, -10000.0f};
+            bool finite = true;
+            for (int f : regions[r]) {
+                const MeshFace& face = source->faces[f];
+                for (int c = 0; c < 3; c++) {
+                    const Vector3 p = source->vertices[face.v[c]].world;
+                    const float v[3] = {p.x, p.y, p.z};
+                    for (int k = 0; k < 3; k++) {
+                        finite = finite && std::isfinite(v[k]);
+                        lo[k] = std::min(lo[k], v[k]);
+                        hi[k] = std::max(hi[k], v[k]);
+                    }
+                }
+            }
+            TriangleBox& scaled = scaledBoxes[r];
+            TriangleBox& plain = plainBoxes[r];
+            scaled.valid = plain.valid = finite && !regions[r].empty();
+            if (!finite) keep[r] = 1;
+            for (int k = 0; k < 3; k++) {
+                const double l = lo[k], h = hi[k];
+                const float m = roundingMargin(lo[k], hi[k]);
+                scaled.axis[k] = {static_cast<float>(1.5 * l - 0.5 * h) - m, static_cast<float>(1.5 * h - 0.5 * l) + m};
+                const float weld = m + 8.0f * toleranceSmall;
+                plain.axis[k] = {lo[k] - weld, hi[k] + weld};
+            }
+        }
+        std::vector<uint8_t> nearRegion, unused;
+        if (usePlanes_) {
+            nearRegion.assign(n, 0);
+            for (std::size_t r = 0; r < n; r++)
+                for (const Plane& plane : planes_)
+                    if (triangleBoxesOverlap(scaledBoxes[r], boxesA_[static_cast<std::size_t>(plane.face)]) &&
+                        reachesPlane(source, regions[r], plane)) {
+                        nearRegion[r] = 1;
+                        break;
+                    }
+        } else {
+            markOverlappingBoxes(scaledBoxes, boxesA_, nearRegion, unused);
+        }
+        std::vector<TriangleBox> nearBoxes;
+        for (std::size_t r = 0; r < n; r++)
+            if (nearRegion[r]) {
+                keep[r] = 1;
+                nearBoxes.push_back(plainBoxes[r]);
+            }
+        if (withNeighbours_ && !nearBoxes.empty()) {
+            std::vector<uint8_t> touching;
+            markOverlappingBoxes(plainBoxes, nearBoxes, touching, unused);
+            for (std::size_t r = 0; r < n; r++)
+                if (touching[r]) keep[r] = 1;
+        }
+        return keep;
+    }
+
+private:
+    static constexpr int kPlaneTestFaces = 16;
+    struct Plane {
+        double n[3];
+        Vector3 point;
+        int face;
+    };
+
+    // Whether the region's corners lie on both sides of the plane or within
+    // twice the crossing tolerance (toleranceMedium of an edge) of it; a
+    // plane without a normal or a value that is not finite counts as reached.
+    static bool reachesPlane(const MeshObject* source, const std::vector<int>& faces, const Plane& plane)
+    {
+        const double len = std::sqrt(plane.n[0] * plane.n[0] + plane.n[1] * plane.n[1] + plane.n[2] * plane.n[2]);
+        if (!(len > 0.0) || !std::isfinite(len)) return true;
+        double lo = HUGE_VAL, hi = -HUGE_VAL, magnitude = std::fabs(plane.point.x) + std::fabs(plane.point.y) +
+                                                           std::fabs(plane.point.z);
+        for (int f : faces)
+            for (int c = 0; c < 3; c++) {
+                const Vector3 v = source->vertices[source->faces[f].v[c]].world;
+                const double d = (plane.n[0] * (double(v.x) - plane.point.x) + plane.n[1] * (double(v.y) - plane.point.y) +
+                                  plane.n[2] * (double(v.z) - plane.point.z)) / len;
+                lo = std::min(lo, d);
+                hi = std::max(hi, d);
+                magnitude = std::max(magnitude, std::fabs(double(v.x)) + std::fabs(double(v.y)) + std::fabs(double(v.z)));
+            }
+        if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
+        const double margin = 2.0 * toleranceMedium * (hi - lo) + 1e-5 * magnitude;
+        return lo <= margin && hi >= -margin;
+    }
+
+    std::vector<TriangleBox> boxesA_;
+    std::vector<Plane> planes_;
+    bool withNeighbours_;
+    bool usePlanes_ = false;
+    bool keepAll_ = false;
+};
+
 }  // namespace
 
 void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
@@ -205,9 +355,13 @@ MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObje
         // booleans may share an operand on different threads.
         ObjectPtr cutter(MeshObject_duplicate(cutterSource(b)));
         if (!usable(cutter.get())) return nullptr;
-        ObjectPtr ac(MeshObject_duplicate(a)), bc(remeshCoplanarWelded(cutter.get()));
-        if (!usable(bc.get())) return nullptr;
+        ObjectPtr ac(MeshObject_duplicate(a));
         prepareOperand(ac.get());
+        // Only the cutter's regions near A are re-meshed (the others could
+        // not be selected below).
+        const NearRegions nearA(ac.get(), exact != 0);
+        ObjectPtr bc(remeshCoplanarWelded(cutter.get(), std::cref(nearA)));
+        if (!usable(bc.get())) return nullptr;
         prepareOperand(bc.get());
         computeFaceNeighboursWelded(bc.get());
         for (int j = 0; j < bc->faceCount; j++) bc->faces[j].tag = -1;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "base/matrix4.h"
@@ -26,7 +28,19 @@ struct BreakJobBatch {
     std::atomic<int32_t> queued{0};
     std::atomic<uint8_t> lastLevel{0};
     std::atomic<uint8_t> run{0};
+    std::condition_variable start;  // signalled when run is set or the workers stop
     BreakJob jobs[kBreakBatchJobs] = {};
+};
+
+// What the calling thread and the workers share besides the batches: one
+// lock under which run flags are set and cleared and the stop request is
+// made, the signal a worker gives when its batch is done, and the stop
+// request. Workers and the calling thread sleep while they wait; nothing
+// spins.
+struct BreakHandOver {
+    std::mutex lock;
+    std::condition_variable batchDone;
+    bool stop = false;
 };
 
 void cutNode(MeshObject* node, float a, float b, float c, MeshObject** first, MeshObject** second)
@@ -35,30 +49,78 @@ void cutNode(MeshObject* node, float a, float b, float c, MeshObject** first, Me
     cutObjectByFacePlane(node, f, a, b, c, first, second);
 }
 
-void breakPiecesWorker(BreakJobBatch* batch, const std::atomic<bool>* workersRun)
+void runBatch(BreakJobBatch* batch)
 {
-    while (workersRun->load(std::memory_order_acquire)) {
-        if (!batch->run.load(std::memory_order_acquire)) {
-            std::this_thread::yield();
-            continue;
+    const int count = batch->queued.load(std::memory_order_acquire);
+    const bool last = batch->lastLevel.load(std::memory_order_acquire) != 0;
+    for (int j = 0; j < count; j++) {
+        const BreakJob& job = batch->jobs[j];
+        cutNode(job.node, job.a, job.b, job.c, job.first, job.second);
+        if (!last) continue;
+        for (MeshObject** slot : {job.first, job.second}) {
+            if (!*slot) continue;
+            MeshObject* simplified = simplifyMeshUntilStableKeepMaps(*slot);
+            deleteMeshObject(*slot);
+            *slot = simplified;
         }
-        const int count = batch->queued.load(std::memory_order_relaxed);
-        const bool last = batch->lastLevel.load(std::memory_order_relaxed) != 0;
-        for (int j = 0; j < count; j++) {
-            const BreakJob& job = batch->jobs[j];
-            cutNode(job.node, job.a, job.b, job.c, job.first, job.second);
-            if (!last) continue;
-            for (MeshObject** slot : {job.first, job.second}) {
-                if (!*slot) continue;
-                MeshObject* simplified = simplifyMeshUntilStableKeepMaps(*slot);
-                deleteMeshObject(*slot);
-                *slot = simplified;
-            }
-        }
-        batch->queued.store(0, std::memory_order_release);
-        batch->run.store(0, std::memory_order_release);
     }
 }
+
+// A worker sleeps until its batch is handed over (run set) or the stop
+// request comes; a batch handed over before the stop is still run.
+void breakPiecesWorker(BreakJobBatch* batch, BreakHandOver* handOver)
+{
+    std::unique_lock<std::mutex> guard(handOver->lock);
+    for (;;) {
+        batch->start.wait(guard, [&] { return handOver->stop || batch->run.load(std::memory_order_acquire) != 0; });
+        if (batch->run.load(std::memory_order_acquire) == 0) return;
+        guard.unlock();
+        runBatch(batch);
+        guard.lock();
+        batch->queued.store(0, std::memory_order_release);
+        batch->run.store(0, std::memory_order_release);
+        handOver->batchDone.notify_all();
+    }
+}
+
+// The started workers, stopped and joined when it goes (also when a thread
+// could not be started or a cut threw on the calling thread).
+class BreakWorkers {
+public:
+    BreakWorkers(std::vector<BreakJobBatch>& batches, BreakHandOver& handOver) : batches_(batches), handOver_(handOver) {}
+    BreakWorkers(const BreakWorkers&) = delete;
+    BreakWorkers& operator=(const BreakWorkers&) = delete;
+    ~BreakWorkers() { stopAndJoin(); }
+
+    void start()
+    {
+        for (size_t w = 0; w < batches_.size(); w++) {
+            BreakJobBatch& batch = batches_[w];
+            batch.workerIndex = static_cast<int32_t>(w);
+            batch.queued.store(0);
+            batch.lastLevel.store(0);
+            batch.run.store(0);
+            threads_.emplace_back(breakPiecesWorker, &batch, &handOver_);
+        }
+    }
+    int started() const { return static_cast<int>(threads_.size()); }
+
+    void stopAndJoin()
+    {
+        {
+            std::lock_guard<std::mutex> guard(handOver_.lock);
+            handOver_.stop = true;
+        }
+        for (BreakJobBatch& b : batches_) b.start.notify_all();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    std::vector<BreakJobBatch>& batches_;
+    BreakHandOver& handOver_;
+    std::vector<std::thread> threads_;
+};
 
 int levelStart(int level) { return (1 << level) - 1; }
 
@@ -112,8 +174,8 @@ BreakRun breakMeshIntoLeaves(MeshObject* root, int levelCount, int workerCount, 
     slots[0] = root;
 
     std::vector<BreakJobBatch> batches(static_cast<size_t>(workerCount));
-    std::vector<std::thread> workers;
-    std::atomic<bool> workersRun{true};
+    BreakHandOver handOver;
+    // Both under handOver.lock.
     auto findFreeWorker = [&]() {
         for (int w = 0; w < workerCount; w++)
             if (!batches[static_cast<size_t>(w)].run.load(std::memory_order_acquire)) return w;
@@ -124,69 +186,76 @@ BreakRun breakMeshIntoLeaves(MeshObject* root, int levelCount, int workerCount, 
             if (b.queued.load(std::memory_order_acquire) != 0) return true;
         return false;
     };
+    auto handOverBatch = [&](BreakJobBatch& batch) {
+        batch.run.store(1, std::memory_order_release);
+        batch.start.notify_one();
+    };
 
     float running[2] = {67.0f, 25.0f};
     int o = 0;
-    for (int level = 0; level <= levelCount; level++) {
-        const int k = 1 << level;
-        const int capacity = std::clamp(k / workerCount, 1, kBreakBatchJobs);
-        const int start = levelStart(level), childStart = levelStart(level + 1);
-        auto nextAngles = [&](int i, float* a, float* b, float* c) {
-            *a = running[0];
-            *b = running[1];
-            *c = breakAngleTable[(o + i) % kBreakAngleCount];
-            running[0] = *b;
-            running[1] = *c;
-        };
-        if (level <= 1) {
-            if (downMode) breakDownMode.store(1);
-            for (int i = 0; i < k; i++) {
-                MeshObject* node = slots[static_cast<size_t>(start + i)];
-                if (!node) continue;
-                float a, b, c;
-                nextAngles(i, &a, &b, &c);
-                if (node->faceCount >= kBreakFaceLimit) continue;
-                cutNode(node, a, b, c, &slots[static_cast<size_t>(childStart + 2 * i)],
-                        &slots[static_cast<size_t>(childStart + 2 * i + 1)]);
-            }
-            if (level == 1) {
-                for (int w = 0; w < workerCount; w++) {
-                    BreakJobBatch& batch = batches[static_cast<size_t>(w)];
-                    batch.workerIndex = w;
-                    batch.queued.store(0);
-                    batch.lastLevel.store(0);
-                    batch.run.store(0);
-                    workers.emplace_back(breakPiecesWorker, &batch, &workersRun);
+    {
+        BreakWorkers workers(batches, handOver);
+        for (int level = 0; level <= levelCount; level++) {
+            const int k = 1 << level;
+            const int capacity = std::clamp(k / workerCount, 1, kBreakBatchJobs);
+            const int start = levelStart(level), childStart = levelStart(level + 1);
+            auto nextAngles = [&](int i, float* a, float* b, float* c) {
+                *a = running[0];
+                *b = running[1];
+                *c = breakAngleTable[(o + i) % kBreakAngleCount];
+                running[0] = *b;
+                running[1] = *c;
+            };
+            // The first two levels cut only nodes below the face limit, with
+            // the down mode, and leave their children as cut.
+            const bool firstLevels = level <= 1;
+            if (firstLevels && downMode) breakDownMode.store(1);
+            if (level == 0) {
+                // The root is cut on the calling thread; the workers start
+                // once there is a later level.
+                MeshObject* node = slots[0];
+                if (node) {
+                    float a, b, c;
+                    nextAngles(0, &a, &b, &c);
+                    if (node->faceCount < kBreakFaceLimit) cutNode(node, a, b, c, &slots[1], &slots[2]);
                 }
-                out.workersStarted = workerCount;
+                breakDownMode.store(0);
+                if (levelCount >= 1) {
+                    workers.start();
+                    out.workersStarted = workers.started();
+                }
+            } else {
+                const uint8_t last = !firstLevels && level == levelCount ? 1 : 0;
+                for (BreakJobBatch& b : batches) b.lastLevel.store(last, std::memory_order_release);
+                for (int i = 0; i < k; i++) {
+                    MeshObject* node = slots[static_cast<size_t>(start + i)];
+                    if (!node) continue;
+                    BreakJob job;
+                    job.node = node;
+                    nextAngles(i, &job.a, &job.b, &job.c);
+                    if (firstLevels && node->faceCount >= kBreakFaceLimit) continue;
+                    job.first = &slots[static_cast<size_t>(childStart + 2 * i)];
+                    job.second = &slots[static_cast<size_t>(childStart + 2 * i + 1)];
+                    std::unique_lock<std::mutex> guard(handOver.lock);
+                    int w = -1;
+                    handOver.batchDone.wait(guard, [&] { return (w = findFreeWorker()) >= 0; });
+                    BreakJobBatch& batch = batches[static_cast<size_t>(w)];
+                    const int n = batch.queued.load(std::memory_order_relaxed);
+                    batch.jobs[n] = job;
+                    batch.queued.store(n + 1, std::memory_order_release);
+                    if (n + 1 >= capacity) handOverBatch(batch);
+                }
+                std::unique_lock<std::mutex> guard(handOver.lock);
+                for (BreakJobBatch& b : batches)
+                    if (b.queued.load(std::memory_order_relaxed) > 0 && !b.run.load(std::memory_order_relaxed))
+                        handOverBatch(b);
+                handOver.batchDone.wait(guard, [&] { return !anyWorkerBusy(); });
+                guard.unlock();
+                breakDownMode.store(0);
             }
-            breakDownMode.store(0);
-        } else {
-            for (BreakJobBatch& b : batches) b.lastLevel.store(level == levelCount ? 1 : 0, std::memory_order_relaxed);
-            for (int i = 0; i < k; i++) {
-                MeshObject* node = slots[static_cast<size_t>(start + i)];
-                if (!node) continue;
-                int w;
-                while ((w = findFreeWorker()) < 0) std::this_thread::yield();
-                BreakJobBatch& batch = batches[static_cast<size_t>(w)];
-                BreakJob job;
-                job.node = node;
-                nextAngles(i, &job.a, &job.b, &job.c);
-                job.first = &slots[static_cast<size_t>(childStart + 2 * i)];
-                job.second = &slots[static_cast<size_t>(childStart + 2 * i + 1)];
-                const int n = batch.queued.load(std::memory_order_relaxed);
-                batch.jobs[n] = job;
-                batch.queued.store(n + 1, std::memory_order_relaxed);
-                if (n + 1 >= capacity) batch.run.store(1, std::memory_order_release);
-            }
-            for (BreakJobBatch& b : batches)
-                if (b.queued.load(std::memory_order_relaxed) > 0) b.run.store(1, std::memory_order_release);
-            while (anyWorkerBusy()) std::this_thread::yield();
+            o = (o + k) % kBreakAngleCount;
         }
-        o = (o + k) % kBreakAngleCount;
-    }
-    workersRun.store(false, std::memory_order_release);
-    for (std::thread& t : workers) t.join();
+    }  // the workers stop and are joined here
 
     const int leafLevel = levelCount + 1;
     const int leafStart = levelStart(leafLevel);

@@ -1,13 +1,16 @@
 // The cutting recursion of the piece breaker: an object in its unit-cube
 // frame is cut into halves, the halves into halves, and so on, level by
 // level, through a tree of 4,095 node slots (level L holds 2^L slots from
-// slot 2^L - 1). Levels 0 and 1 are cut on the calling thread; later levels
-// are handed to worker threads in batches of at most 128 jobs per worker.
+// slot 2^L - 1). Level 0 is cut on the calling thread; later levels are
+// handed to worker threads in batches of at most 128 jobs per worker (level
+// 1 too: its two cuts are independent and their children keep their slots,
+// so the pieces are the same as when the calling thread cuts them).
 //
-// Each cut is cutObjectByFacePlane on its own copies and context. The
-// hand-over between the calling thread and the workers goes through atomic
-// flags and counts (every hand-over store a release, every poll an acquire),
-// and the workers are joined before the leaves are returned.
+// Each cut is cutObjectByFacePlane on its own copies and context. A batch is
+// handed over and given back under one lock (its queued count and run flag
+// are atomics as well); the workers and the calling thread sleep on
+// condition variables while they wait, and the workers are stopped and
+// joined before the leaves are returned.
 #pragma once
 
 #include <vector>

@@ -111,15 +111,44 @@ bool segmentCrossesFace(Vector3 a, Vector3 b, const MeshFace* face, Vector3* cro
 
 namespace {
 
-// A box whose bounds are numbers and in order on every axis: for it the
-// overlap test is the overlap of closed intervals, which a sweep can pair.
+// A box whose bounds are finite numbers in order on every axis: for it the
+// overlap test is the overlap of closed intervals, which a grid can pair.
 bool ordinaryBox(const TriangleBox& box)
 {
     if (!box.valid) return true;  // pairs with nothing: no need to test it
     for (const TriangleBox::Interval& i : box.axis)
-        if (!(i.lo <= i.hi)) return false;
+        if (!(i.lo <= i.hi) || !std::isfinite(i.lo) || !std::isfinite(i.hi)) return false;
     return true;
 }
+
+// A uniform grid over the bounds of a set of boxes; a box covers the cells
+// from the cell of its low end to the cell of its high end on each axis. The
+// cell of a coordinate is monotone in it, so two overlapping boxes share a
+// cell.
+struct BoxGrid {
+    float lo[3] = {0, 0, 0}, scale[3] = {0, 0, 0};
+    int cells[3] = {1, 1, 1};
+
+    int cellOf(int axis, float x) const
+    {
+        const float f = (x - lo[axis]) * scale[axis];
+        return static_cast<int>(std::clamp(f, 0.0f, static_cast<float>(cells[axis] - 1)));
+    }
+    void range(const TriangleBox& box, int first[3], int last[3]) const
+    {
+        for (int k = 0; k < 3; k++) {
+            first[k] = cellOf(k, box.axis[k].lo);
+            last[k] = cellOf(k, box.axis[k].hi);
+        }
+    }
+    size_t index(int x, int y, int z) const
+    {
+        return (static_cast<size_t>(z) * static_cast<size_t>(cells[1]) + static_cast<size_t>(y)) *
+                   static_cast<size_t>(cells[0]) + static_cast<size_t>(x);
+    }
+};
+
+constexpr size_t kWideBoxCells = 64;  // a box over more cells is tested against every box instead
 
 }  // namespace
 
@@ -131,48 +160,112 @@ void markOverlappingBoxes(const std::vector<TriangleBox>& a, const std::vector<T
     auto test = [&](std::size_t i, std::size_t j) {
         if (triangleBoxesOverlap(a[i], b[j])) touchedA[i] = touchedB[j] = 1;
     };
-    // Boxes the sweep cannot order meet every box of the other side.
-    std::vector<std::size_t> sweepA, sweepB;
+    // Boxes the grid cannot place meet every box of the other side.
+    std::vector<std::size_t> gridA, gridB;
     for (std::size_t i = 0; i < a.size(); i++) {
         if (!a[i].valid) continue;
-        if (ordinaryBox(a[i])) sweepA.push_back(i);
+        if (ordinaryBox(a[i])) gridA.push_back(i);
         else
             for (std::size_t j = 0; j < b.size(); j++) test(i, j);
     }
     for (std::size_t j = 0; j < b.size(); j++) {
         if (!b[j].valid) continue;
-        if (ordinaryBox(b[j])) sweepB.push_back(j);
+        if (ordinaryBox(b[j])) gridB.push_back(j);
         else
             for (std::size_t i = 0; i < a.size(); i++) test(i, j);
     }
-    // The sweep: boxes by the low end of x; a box opening at x = L meets
-    // every still open box of the other side (open: high end of x >= L).
-    auto byLow = [](const std::vector<TriangleBox>& boxes) {
-        return [&boxes](std::size_t p, std::size_t q) { return boxes[p].axis[0].lo < boxes[q].axis[0].lo; };
-    };
-    std::sort(sweepA.begin(), sweepA.end(), byLow(a));
-    std::sort(sweepB.begin(), sweepB.end(), byLow(b));
-    std::vector<std::size_t> openA, openB;
-    auto close = [](std::vector<std::size_t>& open, const std::vector<TriangleBox>& boxes, float at) {
-        std::size_t kept = 0;
-        for (std::size_t k = 0; k < open.size(); k++)
-            if (!(boxes[open[k]].axis[0].hi < at)) open[kept++] = open[k];
-        open.resize(kept);
-    };
-    std::size_t p = 0, q = 0;
-    while (p < sweepA.size() || q < sweepB.size()) {
-        const bool takeA = q == sweepB.size() ||
-                           (p < sweepA.size() && !(b[sweepB[q]].axis[0].lo < a[sweepA[p]].axis[0].lo));
-        if (takeA) {
-            const std::size_t i = sweepA[p++];
-            close(openB, b, a[i].axis[0].lo);
-            for (std::size_t j : openB) test(i, j);
-            openA.push_back(i);
-        } else {
-            const std::size_t j = sweepB[q++];
-            close(openA, a, b[j].axis[0].lo);
-            for (std::size_t i : openA) test(i, j);
-            openB.push_back(j);
+    if (gridA.empty() || gridB.empty()) return;
+
+    // The grid over B's boxes, cells about the size of an average box, at
+    // most a few cells per box.
+    BoxGrid grid;
+    float hi[3], extent[3] = {0, 0, 0};
+    for (int k = 0; k < 3; k++) {
+        grid.lo[k] = b[gridB[0]].axis[k].lo;
+        hi[k] = b[gridB[0]].axis[k].hi;
+    }
+    for (std::size_t j : gridB)
+        for (int k = 0; k < 3; k++) {
+            grid.lo[k] = std::min(grid.lo[k], b[j].axis[k].lo);
+            hi[k] = std::max(hi[k], b[j].axis[k].hi);
+            extent[k] += b[j].axis[k].hi - b[j].axis[k].lo;
         }
+    const double budget = 4.0 * static_cast<double>(gridB.size()) + 64.0;
+    for (int k = 0; k < 3; k++) {
+        const double span = double(hi[k]) - double(grid.lo[k]);
+        const double mean = double(extent[k]) / static_cast<double>(gridB.size());
+        double n = mean > 0.0 ? span / mean : 1.0;
+        if (!(n >= 1.0)) n = 1.0;
+        grid.cells[k] = static_cast<int>(std::min(n, 256.0));
+    }
+    while (double(grid.cells[0]) * grid.cells[1] * grid.cells[2] > budget) {
+        int widest = 0;
+        for (int k = 1; k < 3; k++)
+            if (grid.cells[k] > grid.cells[widest]) widest = k;
+        grid.cells[widest] = std::max(1, grid.cells[widest] / 2);
+    }
+    for (int k = 0; k < 3; k++) {
+        const double span = double(hi[k]) - double(grid.lo[k]);
+        grid.scale[k] = span > 0.0 ? static_cast<float>(grid.cells[k] / span) : 0.0f;
+    }
+
+    // B's boxes by cell (counted, then placed); wide boxes aside.
+    const size_t cellCount = static_cast<size_t>(grid.cells[0]) * grid.cells[1] * grid.cells[2];
+    std::vector<uint32_t> start(cellCount + 1, 0);
+    std::vector<std::size_t> wide;
+    std::vector<uint8_t> isWide(b.size(), 0);
+    int first[3], last[3];
+    for (std::size_t j : gridB) {
+        grid.range(b[j], first, last);
+        const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
+                               size_t(last[2] - first[2] + 1);
+        if (covered > kWideBoxCells) {
+            isWide[j] = 1;
+            wide.push_back(j);
+            continue;
+        }
+        for (int z = first[2]; z <= last[2]; z++)
+            for (int y = first[1]; y <= last[1]; y++)
+                for (int x = first[0]; x <= last[0]; x++) start[grid.index(x, y, z) + 1]++;
+    }
+    for (size_t c = 0; c < cellCount; c++) start[c + 1] += start[c];
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    std::vector<uint32_t> entries(start[cellCount]);
+    for (std::size_t j : gridB) {
+        if (isWide[j]) continue;
+        grid.range(b[j], first, last);
+        for (int z = first[2]; z <= last[2]; z++)
+            for (int y = first[1]; y <= last[1]; y++)
+                for (int x = first[0]; x <= last[0]; x++) entries[fill[grid.index(x, y, z)]++] = static_cast<uint32_t>(j);
+    }
+
+    // Each box of A against the boxes of the cells it covers (each pair
+    // once) and against the wide boxes.
+    std::vector<std::size_t> seen(b.size(), ~std::size_t(0));
+    for (std::size_t i : gridA) {
+        bool outside = false;
+        for (int k = 0; k < 3; k++)
+            outside = outside || a[i].axis[k].hi < grid.lo[k] || a[i].axis[k].lo > hi[k];
+        if (outside) continue;
+        for (std::size_t j : wide) test(i, j);
+        grid.range(a[i], first, last);
+        const size_t covered = size_t(last[0] - first[0] + 1) * size_t(last[1] - first[1] + 1) *
+                               size_t(last[2] - first[2] + 1);
+        if (covered > kWideBoxCells) {
+            for (std::size_t j : gridB)
+                if (!isWide[j]) test(i, j);
+            continue;
+        }
+        for (int z = first[2]; z <= last[2]; z++)
+            for (int y = first[1]; y <= last[1]; y++)
+                for (int x = first[0]; x <= last[0]; x++) {
+                    const size_t c = grid.index(x, y, z);
+                    for (uint32_t e = start[c]; e < start[c + 1]; e++) {
+                        const std::size_t j = entries[e];
+                        if (seen[j] == i) continue;
+                        seen[j] = i;
+                        if (!touchedA[i] || !touchedB[j]) test(i, j);
+                    }
+                }
     }
 }

@@ -38,8 +38,9 @@ bool triangleBox(const MeshFace* f, float k, TriangleBox* box);
 bool triangleBoxesOverlap(const TriangleBox& a, const TriangleBox& b);
 // Every pair (i, j) with triangleBoxesOverlap(a[i], b[j]) sets touchedA[i] and
 // touchedB[j] to 1 (the vectors are resized to the box counts and cleared
-// first). Ordinary boxes are paired by a sweep along x; a box with a bound
-// that is not a number or lies reversed is tested against every box.
+// first). Ordinary boxes are paired through a uniform grid over B's boxes;
+// a box with a bound that is not a finite number or lies reversed, and a box
+// of B over many cells, is tested against every box of the other side.
 void markOverlappingBoxes(const std::vector<TriangleBox>& a, const std::vector<TriangleBox>& b,
                           std::vector<uint8_t>& touchedA, std::vector<uint8_t>& touchedB);
 

@@ -115,6 +115,35 @@ TEST(PieceBreak, TheSameBreakTwiceAndWithOneOrManyWorkersGivesIdenticalPieces)
     freeLeaves(c);
 }
 
+// Workers sleep until a batch is handed over and are stopped and joined at
+// the end: runs with fewer jobs than workers, with every worker busy, with
+// nothing to hand over and stopped right after the start all return (a lost
+// wake-up or a missed stop would hang here), with the pieces of one worker.
+TEST(PieceBreak, WorkersStartAndStopAtAnyCountWithTheSamePieces)
+{
+    BreakRun reference = breakMeshIntoLeaves(unitCube(), 2, 1, false);
+    const auto expected = shapes(reference);
+    freeLeaves(reference);
+    for (int workers : {2, 3, 5, 8, 17, 128}) {
+        BreakRun run = breakMeshIntoLeaves(unitCube(), 2, workers, false);
+        EXPECT_EQ(run.workersStarted, workers);
+        EXPECT_EQ(shapes(run), expected) << workers << " workers";
+        freeLeaves(run);
+    }
+    for (int repeat = 0; repeat < 20; repeat++) {
+        BreakRun one = breakMeshIntoLeaves(unitCube(), 1, 1 + repeat % 4, false);
+        EXPECT_EQ(one.workersStarted, 1 + repeat % 4);
+        freeLeaves(one);
+    }
+    // A root too large for the first levels: the workers start, get nothing, stop.
+    MeshObject* big = newMeshObject();
+    buildSeamlessSphereMesh(big, 0.5f, 100);
+    BreakRun idle = breakMeshIntoLeaves(big, 3, 8, false);
+    EXPECT_EQ(idle.workersStarted, 8);
+    for (MeshObject* leaf : idle.leaves) EXPECT_EQ(leaf, nullptr);
+    freeLeaves(idle);
+}
+
 TEST(PieceBreak, TheFirstCutUsesSixtySevenTwentyFiveZero)
 {
     // chooseCuttingFace with the first angles decides the root's face; the

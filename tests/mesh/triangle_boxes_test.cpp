@@ -1,7 +1,8 @@
-// The overlap of scaled triangle boxes: the sweep that pairs many boxes at
+// The overlap of scaled triangle boxes: the grid that pairs many boxes at
 // once must mark exactly the boxes the pairwise test marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -53,7 +54,7 @@ TEST(TriangleBoxes, TouchingBoxesOverlapAndSeparatedOnesDoNot)
 
 // Random boxes on a coarse grid (many ties and touching ends), with boxes
 // whose bounds are not numbers, are reversed, are infinite, or are missing.
-TEST(TriangleBoxes, TheSweepMarksWhatThePairwiseTestMarks)
+TEST(TriangleBoxes, TheGridMarksWhatThePairwiseTestMarks)
 {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> grid(0, 40), len(0, 6), odd(0, 29);
@@ -85,6 +86,30 @@ TEST(TriangleBoxes, TheSweepMarksWhatThePairwiseTestMarks)
         markOverlappingBoxes(a, b, gotA, gotB);
         EXPECT_EQ(gotA, wantA);
         EXPECT_EQ(gotB, wantB);
+    }
+    // Many small boxes with a few wide ones on each side (boxes over many
+    // cells of the grid take the pairwise path).
+    std::uniform_real_distribution<float> where(-5.0f, 5.0f), size(0.0f, 0.2f);
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        std::vector<TriangleBox> a(1500), b(1200);
+        for (std::vector<TriangleBox>* side : {&a, &b})
+            for (size_t n = 0; n < side->size(); n++) {
+                float lo[3], hi[3];
+                const float scale = n % 97 == 0 ? 30.0f : 1.0f;
+                for (int k = 0; k < 3; k++) {
+                    lo[k] = where(rng) * (round == 2 && k == 2 ? 0.0f : 1.0f);  // a flat set in the last round
+                    hi[k] = lo[k] + size(rng) * scale;
+                }
+                (*side)[n] = box(lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
+            }
+        std::vector<uint8_t> wantA, wantB, gotA, gotB;
+        markPairwise(a, b, wantA, wantB);
+        markOverlappingBoxes(a, b, gotA, gotB);
+        EXPECT_EQ(gotA, wantA);
+        EXPECT_EQ(gotB, wantB);
+        EXPECT_GT(std::count(gotA.begin(), gotA.end(), 1), 0);
+        EXPECT_LT(std::count(gotA.begin(), gotA.end(), 1), static_cast<long>(a.size()));
     }
     std::vector<uint8_t> ta{1}, tb{1};
     markOverlappingBoxes({}, {}, ta, tb);
