@@ -61,14 +61,14 @@ void fillWorkingArrays(MeshSplitContext* c, const MeshObject* a)
     }
 }
 
-// An object of every working vertex and room for faceRoom faces (count 0).
-MeshObject* newOutput(const MeshSplitContext* c, const MeshObject* a, size_t faceRoom)
+// An object of every working vertex and no faces yet (see giveFaceRoom).
+MeshObject* newOutput(const MeshSplitContext* c, const MeshObject* a)
 {
     const size_t vertices = c->splitVertices.size();
-    if (vertices > 0x7fffffff || faceRoom > 0x7fffffff) throw std::bad_alloc();
+    if (vertices > 0x7fffffff) throw std::bad_alloc();
     MeshObject* o = newMeshObject();
     std::strcpy(o->name, "OBJ");
-    MeshObject_allocate(o, static_cast<int>(vertices), static_cast<int>(faceRoom));
+    MeshObject_allocate(o, static_cast<int>(vertices), 0);
     if (vertices > 0 && !o->vertices) {
         deleteMeshObject(o);
         throw std::bad_alloc();
@@ -87,6 +87,15 @@ MeshObject* newOutput(const MeshSplitContext* c, const MeshObject* a, size_t fac
     }
     o->faceCount = 0;
     return o;
+}
+
+// Room for exactly `faces` faces (count 0), not cleared: each is written whole.
+void giveFaceRoom(MeshObject* o, size_t faces)
+{
+    if (faces > 0x7fffffff) throw std::bad_alloc();
+    delete[] o->faces;
+    o->faces = faces > 0 ? new MeshFace[faces] : nullptr;
+    o->faceCount = 0;
 }
 
 MeshFace outputFace(MeshObject* o, const int32_t v[3], int16_t texture, int16_t texture2, int32_t group, int32_t aux,
@@ -314,9 +323,8 @@ void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, in
             return;
         }
         if (!splitFacesByTree(context, 0, 0, context->root, t)) throw std::bad_alloc();
-        const size_t room = context->splitFaces.size() + static_cast<size_t>(ac->faceCount);
-        o1.reset(newOutput(context, ac.get(), room));
-        o2.reset(newOutput(context, ac.get(), room));
+        o1.reset(newOutput(context, ac.get()));
+        o2.reset(newOutput(context, ac.get()));
         clearSplitTree(context);
         for (int j = 0; j < bc->faceCount; j++) bc->faces[j].tag = 0;
         buildCutterTree(context, bc.get(), s, context->treeToleranceFactor);
@@ -324,11 +332,22 @@ void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, in
             freeMeshSplitArrays(context);
             return;
         }
+        // Each face's side first, so both outputs get exactly their room.
+        std::vector<uint8_t> toFirst;
+        toFirst.reserve(context->splitFaces.size() + static_cast<size_t>(ac->faceCount));
+        size_t firstCount = 0;
         forEachResultFace(context, ac.get(), o1.get(), [&](const MeshFace& f) {
-            const bool inside = isFaceInsideTree(context, context->root, &f, t);
-            MeshObject* target = (mode == 1) == inside ? o1.get() : o2.get();
+            const bool first = (mode == 1) == isFaceInsideTree(context, context->root, &f, t);
+            toFirst.push_back(first ? 1 : 0);
+            firstCount += first ? 1 : 0;
+        });
+        giveFaceRoom(o1.get(), firstCount);
+        giveFaceRoom(o2.get(), toFirst.size() - firstCount);
+        size_t k = 0;
+        forEachResultFace(context, ac.get(), o1.get(), [&](const MeshFace& f) {
+            MeshObject* target = toFirst[k++] ? o1.get() : o2.get();
             MeshFace g = f;
-            for (int k = 0; k < 3; k++) g.vp[k] = &target->vertices[g.v[k]];
+            for (int c = 0; c < 3; c++) g.vp[c] = &target->vertices[g.v[c]];
             target->faces[target->faceCount++] = g;
         });
         freeMeshSplitArrays(context);
@@ -409,10 +428,20 @@ MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObje
         context->coplanarPatches = 1;
         buildCutterTree(context, bc.get(), s, context->treeToleranceFactor);
         if (!splitFacesByTree(context, 0, 0, context->root, t)) throw std::bad_alloc();
-        ObjectPtr q(newOutput(context, ac.get(), static_cast<size_t>(ac->faceCount) + context->splitFaces.size()));
+        ObjectPtr q(newOutput(context, ac.get()));
+        // The kept faces first, so the output gets exactly their room.
+        std::vector<uint8_t> kept;
+        kept.reserve(static_cast<size_t>(ac->faceCount) + context->splitFaces.size());
+        size_t keptCount = 0;
         forEachResultFace(context, ac.get(), q.get(), [&](const MeshFace& f) {
             const bool inside = context->root && isFaceInsideTree(context, context->root, &f, t);
-            if (inside == (mode == 1)) q->faces[q->faceCount++] = f;
+            kept.push_back(inside == (mode == 1) ? 1 : 0);
+            keptCount += kept.back();
+        });
+        giveFaceRoom(q.get(), keptCount);
+        size_t k = 0;
+        forEachResultFace(context, ac.get(), q.get(), [&](const MeshFace& f) {
+            if (kept[k++]) q->faces[q->faceCount++] = f;
         });
         freeMeshSplitArrays(context);
         if (q->faceCount == 0) return nullptr;

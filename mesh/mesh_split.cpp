@@ -97,12 +97,19 @@ SplitTreeNode* polygonTree(std::vector<CutterPolygon>& polygons, float t)
         return node;
     }
     std::vector<CutterPolygon> frontList, backList;
+    std::vector<Triangle> f, b;  // one polygon's pieces on each side
     for (size_t i = 1; i < polygons.size(); i++) {
-        CutterPolygon f{polygons[i].normal, {}}, b{polygons[i].normal, {}};
-        for (const Triangle& tr : polygons[i].triangles)
-            cutPolygonTriangle(tr, node->normal, node->offset, t, &f.triangles, &b.triangles);
-        if (!f.triangles.empty()) frontList.push_back(std::move(f));
-        if (!b.triangles.empty()) backList.push_back(std::move(b));
+        f.clear();
+        b.clear();
+        for (const Triangle& tr : polygons[i].triangles) cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
+        // A polygon wholly on one side goes there as it is (its triangles
+        // are the pieces), without copying.
+        if (b.empty()) frontList.push_back(std::move(polygons[i]));
+        else if (f.empty()) backList.push_back(std::move(polygons[i]));
+        else {
+            frontList.push_back({polygons[i].normal, f});
+            backList.push_back({polygons[i].normal, b});
+        }
     }
     std::vector<CutterPolygon>().swap(polygons);  // the frame keeps no storage while it recurses
     try {
