@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include "bench/bench_rounds.h"
@@ -32,6 +34,24 @@ namespace PMP = CGAL::Polygon_mesh_processing;
 double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
+}
+
+// CPU seconds of every thread of the process.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+double loadOneMinute()
+{
+    double one = 0.0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = 0.0;
+        std::fclose(f);
+    }
+    return one;
 }
 
 double signedVolume(const MeshObject* o)
@@ -106,6 +126,7 @@ void BM_BooleanSubtractVersusCgal(benchmark::State& state)
         deleteMeshObject(inside);
     }
     const double it = double(state.iterations());
+    state.counters["load_1min"] = loadOneMinute();
     state.counters["faces"] = a->faceCount;
     state.counters["ours_ms"] = 1000.0 * ours / it;
     state.counters["cgal_ms"] = 1000.0 * cgal / it;
@@ -126,13 +147,15 @@ void BM_BreakLevelThreeOneVersusAllWorkers(benchmark::State& state)
     const int all = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     MeshObject* source = newMeshObject();
     buildSeamlessSphereMesh(source, 0.5f, 89);
-    double one = 0.0, many = 0.0;
+    double one = 0.0, many = 0.0, oneCpu = 0.0, manyCpu = 0.0;
     for (auto _ : state) {
         double allTime = 0.0;
         for (int pass = 0; pass < 2; pass++) {
+            const double c0 = processCpuSeconds();
             const auto t0 = std::chrono::steady_clock::now();
             BreakRun run = breakMeshIntoLeaves(MeshObject_duplicate(source), 3, pass == 0 ? 1 : all, false);
             const auto t1 = std::chrono::steady_clock::now();
+            (pass == 0 ? oneCpu : manyCpu) += processCpuSeconds() - c0;
             (pass == 0 ? one : many) += seconds(t0, t1);
             if (pass == 1) allTime = seconds(t0, t1);
             for (MeshObject* leaf : run.leaves) deleteMeshObject(leaf);
@@ -145,6 +168,13 @@ void BM_BreakLevelThreeOneVersusAllWorkers(benchmark::State& state)
     state.counters["one_worker_ms"] = 1000.0 * one / it;
     state.counters["all_workers_ms"] = 1000.0 * many / it;
     state.counters["speedup"] = one / many;
+    // CPU time of every thread of the process: when the machine is shared,
+    // the all-workers run can only go faster than the one-worker run by the
+    // CPU share it gets (all_workers_cpu_ms / all_workers_ms cores on average).
+    state.counters["one_worker_cpu_ms"] = 1000.0 * oneCpu / it;
+    state.counters["all_workers_cpu_ms"] = 1000.0 * manyCpu / it;
+    state.counters["all_workers_cores_used"] = manyCpu / many;
+    state.counters["load_1min"] = loadOneMinute();
     deleteMeshObject(source);
 }
 BENCHMARK(BM_BreakLevelThreeOneVersusAllWorkers)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
