@@ -273,6 +273,48 @@ TEST(Remesh, RegionsAreTheFillsOfTheCoplanarTagFromEachSeed)
     EXPECT_NEAR(area(r.get()), area(expected.get()), 1e-3);
 }
 
+// A filter chooses regions by their number; the regions kept come out as
+// they do unfiltered, in order: the outputs of single regions laid end to end
+// give the unfiltered output, and those of regions 0, 2 and 5 give the output
+// keeping those three.
+TEST(Remesh, AFilterKeepsTheChosenRegionsUnchanged)
+{
+    auto corners = [](const MeshObject* o) {
+        std::vector<float> c;
+        for (int f = 0; f < o->faceCount; ++f)
+            for (int k = 0; k < 3; ++k) {
+                const Vector3 p = o->vertices[o->faces[f].v[k]].pos;
+                c.insert(c.end(), {p.x, p.y, p.z});
+            }
+        return c;
+    };
+    auto keeping = [&](std::set<int> chosen, int* regionCount = nullptr) {
+        ObjectPtr cube = withNormals(meshtest::cube8());
+        ObjectPtr r(remeshCoplanarFaces(cube.get(), [&](const MeshObject*, const std::vector<std::vector<int>>& regions) {
+            if (regionCount) *regionCount = static_cast<int>(regions.size());
+            std::vector<uint8_t> keep(regions.size(), 0);
+            for (std::size_t i = 0; i < regions.size(); ++i) keep[i] = chosen.count(static_cast<int>(i)) ? 1 : 0;
+            return keep;
+        }));
+        return corners(r.get());
+    };
+    ObjectPtr cube = withNormals(meshtest::cube8());
+    ObjectPtr all(remeshCoplanarFaces(cube.get()));
+    int regions = 0;
+    keeping({}, &regions);
+    EXPECT_EQ(regions, 6);
+    std::vector<float> joined, three;
+    for (int i = 0; i < regions; ++i) {
+        const std::vector<float> one = keeping({i});
+        EXPECT_FALSE(one.empty());
+        joined.insert(joined.end(), one.begin(), one.end());
+        if (i == 0 || i == 2 || i == 5) three.insert(three.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(joined, corners(all.get()));
+    EXPECT_EQ(keeping({0, 2, 5}), three);
+    EXPECT_TRUE(keeping({}).empty());
+}
+
 TEST(Remesh, EmptyAndDegenerateInput)
 {
     ObjectPtr empty = makeObject({}, {});

@@ -10,6 +10,7 @@
 #include "mesh/mesh_boolean.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/plane_cut.h"
 #include "mesh/sphere_primitives.h"
 #include "mesh/vertex_normals.h"
 #include "mesh_fixtures.h"
@@ -326,6 +327,40 @@ TEST(MeshBoolean, OperandsOfThousandsOfFacesStayWithinTheMemoryBound)
 }  // namespace
 
 namespace {
+
+// Only the cutter regions near A are re-meshed and selected: a second,
+// far-away box in the cutter (faces after the near one's) changes nothing,
+// on the box path (with its gap fill) and with the exact test.
+TEST(MeshBoolean, CutterPartsFarFromAChangeNothing)
+{
+    MeshObject* sphere = newMeshObject();
+    buildSeamlessSphereMesh(sphere, 1.0f, 20);
+    ObjectPtr a(sphere);
+    ObjectPtr near = box(1.2f, 1.2f, 1.2f, {0.7f, 0.2f, 0.1f});
+    bakeObjectPlacement(near.get());
+    ObjectPtr far = box(1.2f, 1.2f, 1.2f, {9.0f, -4.0f, 3.0f});
+    bakeObjectPlacement(far.get());
+    ObjectPtr both(mergeCapAndPart(near.get(), far.get()));
+    for (int exact : {0, 1})
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "exact " << exact << " mode " << mode);
+            Context c1, c2;
+            ObjectPtr alone(booleanMeshByMesh(&c1.c, a.get(), near.get(), mode, 1.0f, 1.0f, exact));
+            ObjectPtr withFar(booleanMeshByMesh(&c2.c, a.get(), both.get(), mode, 1.0f, 1.0f, exact));
+            ASSERT_TRUE(alone);
+            ASSERT_TRUE(withFar);
+            ASSERT_EQ(alone->faceCount, withFar->faceCount);
+            ASSERT_EQ(alone->vertexCount, withFar->vertexCount);
+            for (int f = 0; f < alone->faceCount; f++)
+                for (int k = 0; k < 3; k++) {
+                    const Vector3 p = alone->vertices[alone->faces[f].v[k]].pos,
+                                  q = withFar->vertices[withFar->faces[f].v[k]].pos;
+                    ASSERT_EQ(p.x, q.x);
+                    ASSERT_EQ(p.y, q.y);
+                    ASSERT_EQ(p.z, q.z);
+                }
+        }
+}
 
 TEST(MeshBoolean, ACapThroughACurvedSolidStaysSmall)
 {
