@@ -344,6 +344,7 @@ void deleteSceneContext(SceneContext* scene)
 {
     if (!scene) return;
     dropVideoDeliveries(scene);
+    if (textureScene == scene) textureScene = &mainScene;  // a script's texture scene may be this one
     releaseSceneBuffers(scene);
     packageFilesClear(&scene->packageFiles);
     scene->~SceneContext();
