@@ -226,6 +226,20 @@ bool buildBlendMap(std::vector<EdgeBlendEntry>& map, int32_t w, int32_t h, int32
     return true;
 }
 
+// Calls visit(entry, pixel, row mirror, column mirror, offset) for every
+// pixel of the w x h input frame with its blend map entry.
+template <class Visit>
+void forEachBlendPixel(const std::vector<uint8_t>& input, const std::vector<EdgeBlendEntry>& map, int32_t w,
+                       int32_t h, Visit&& visit)
+{
+    auto at = [w](int32_t y, int32_t x) { return (size_t(y) * size_t(w) + size_t(x)) * 4; };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const EdgeBlendEntry& e = map[size_t(y) * size_t(w) + size_t(x)];
+            visit(e, &input[at(y, x)], &input[at(e.sourceRow, x)], &input[at(y, e.sourceColumn)], at(y, x));
+        }
+}
+
 inline int blendByte(int p, int q, int wt)
 {
     return p + ((q - p) * wt) / 255;
@@ -264,27 +278,20 @@ bool blendFrameEdges(uint8_t* pixels, int32_t w, int32_t h, bool horizontal, boo
     } catch (...) {
         return false;
     }
-    auto at = [w](int32_t y, int32_t x) { return (size_t(y) * size_t(w) + size_t(x)) * 4; };
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const EdgeBlendEntry& e = map[size_t(y) * size_t(w) + size_t(x)];
-            const uint8_t* f = &input[at(y, x)];
-            const uint8_t* fr = &input[at(e.sourceRow, x)];
-            const uint8_t* fc = &input[at(y, e.sourceColumn)];
-            uint8_t* r = &pass[at(y, x)];
-            for (int k = 0; k < 4; ++k) {
-                const int t = blendByte(f[k], fr[k], e.verticalWeight);
-                r[k] = uint8_t(blendByte(t, fc[k], e.horizontalWeight));
-            }
-        }
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const EdgeBlendEntry& e = map[size_t(y) * size_t(w) + size_t(x)];
-            const uint8_t* r = &pass[at(y, x)];
-            const uint8_t* rc = &pass[at(y, e.sourceColumn)];
-            uint8_t* out = pixels + at(y, x);
-            for (int k = 0; k < 4; ++k) out[k] = uint8_t(blendByte(r[k], rc[k], e.horizontalWeight));
-        }
+    forEachBlendPixel(input, map, w, h,
+                      [&](const EdgeBlendEntry& e, const uint8_t* f, const uint8_t* fr, const uint8_t* fc, size_t at) {
+                          uint8_t* r = &pass[at];
+                          for (int k = 0; k < 4; ++k) {
+                              const int t = blendByte(f[k], fr[k], e.verticalWeight);
+                              r[k] = uint8_t(blendByte(t, fc[k], e.horizontalWeight));
+                          }
+                      });
+    // The horizontal fade once more, over the blended image.
+    forEachBlendPixel(pass, map, w, h,
+                      [&](const EdgeBlendEntry& e, const uint8_t* r, const uint8_t*, const uint8_t* rc, size_t at) {
+                          uint8_t* out = pixels + at;
+                          for (int k = 0; k < 4; ++k) out[k] = uint8_t(blendByte(r[k], rc[k], e.horizontalWeight));
+                      });
     return true;
 }
 
@@ -329,20 +336,16 @@ bool blendVectorFrameEdges(uint8_t* pixels, int32_t w, int32_t h, bool horizonta
         return false;
     }
     std::minstd_rand random(seed);
-    auto at = [w](int32_t y, int32_t x) { return (size_t(y) * size_t(w) + size_t(x)) * 4; };
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const EdgeBlendEntry& e = map[size_t(y) * size_t(w) + size_t(x)];
-            const uint8_t* f = &input[at(y, x)];
-            const uint8_t* fr = &input[at(e.sourceRow, x)];
-            const uint8_t* fc = &input[at(y, e.sourceColumn)];
-            int c0, c1, c2;
-            blendVectorPixel(f[0], f[1], f[2], fr[0], fr[1], fr[2], e.verticalWeight, random, &c0, &c1, &c2);
-            blendVectorPixel(c0, c1, c2, fc[0], fc[1], fc[2], e.horizontalWeight, random, &c0, &c1, &c2);
-            uint8_t* out = pixels + at(y, x);
-            out[0] = uint8_t(c0);
-            out[1] = uint8_t(c1);
-            out[2] = uint8_t(c2);
-        }
+    forEachBlendPixel(input, map, w, h,
+                      [&](const EdgeBlendEntry& e, const uint8_t* f, const uint8_t* fr, const uint8_t* fc, size_t at) {
+                          int c0, c1, c2;
+                          blendVectorPixel(f[0], f[1], f[2], fr[0], fr[1], fr[2], e.verticalWeight, random, &c0, &c1,
+                                           &c2);
+                          blendVectorPixel(c0, c1, c2, fc[0], fc[1], fc[2], e.horizontalWeight, random, &c0, &c1, &c2);
+                          uint8_t* out = pixels + at;
+                          out[0] = uint8_t(c0);
+                          out[1] = uint8_t(c1);
+                          out[2] = uint8_t(c2);
+                      });
     return true;
 }
