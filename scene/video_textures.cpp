@@ -23,6 +23,17 @@ VideoSlot videoSlots[kVideoSlotCount];
 std::atomic<int32_t> videoJobBusy[kVideoJobSlots];
 int32_t videoMipMapUpload = 0;
 
+void resetVideoFrameCache(VideoFrameCache& cache)
+{
+    for (int k = 0; k < kVideoCacheFrames; ++k) {
+        std::free(cache.frames[k]);
+        cache.frames[k] = nullptr;
+        cache.failed[k] = 0;
+    }
+    cache.keyWidth = cache.keyHeight = -1;
+    ++cache.generation;
+}
+
 namespace {
 
 std::atomic<uint64_t> decodedFrames{0};
@@ -77,22 +88,11 @@ void markUpload(SceneContext* scene, int n)
     if (int32_t* mark = pendingUploadMark(sceneTextureTables(scene), n, 0)) *mark = 1;
 }
 
-void resetCacheLocked(VideoFrameCache& cache)
-{
-    for (int k = 0; k < kVideoCacheFrames; ++k) {
-        std::free(cache.frames[k]);
-        cache.frames[k] = nullptr;
-        cache.failed[k] = 0;
-    }
-    cache.keyWidth = cache.keyHeight = -1;
-    ++cache.generation;
-}
-
 // Re-keys the cache for w x h when its key differs; the generation in use.
 uint64_t keyCacheLocked(VideoFrameCache& cache, int32_t w, int32_t h)
 {
     if (cache.keyWidth != w || cache.keyHeight != h) {
-        resetCacheLocked(cache);
+        resetVideoFrameCache(cache);
         cache.keyWidth = w;
         cache.keyHeight = h;
     }
@@ -136,17 +136,12 @@ void blendByFlags(uint8_t* block, int32_t w, int32_t h, int kind, bool horizonta
 
 // ---- the job's work (decode threads) ----
 
-void runJob(VideoFrameJob* job)
+// Stores a job's frame (null: it did not decode) in its cache entry when the
+// cache still has the job's generation and size, else keeps it in the job for
+// delivery (frames the cache does not hold) or drops it; then frees the job's
+// flag and marks it done.
+void storeJobResult(VideoFrameJob* job, uint8_t* block, bool failed)
 {
-    job->state.store(1, std::memory_order_release);
-    uint8_t* block = nullptr;
-    bool failed = false;
-    if (!job->cancelled.load(std::memory_order_acquire)) {
-        block = frameBlock(job->frameData, job->available, job->width, job->height, job->kind >= 0);
-        failed = block == nullptr;
-        if (block && job->kind < 0 && (job->horizontal || job->vertical))
-            blendByFlags(block, job->width, job->height, job->kind, job->horizontal, job->vertical, job->frame);
-    }
     VideoFrameCache& cache = videoSlots[job->video].frameCache;
     {
         std::lock_guard<std::mutex> hold(cache.lock);
@@ -158,13 +153,46 @@ void runJob(VideoFrameJob* job)
             else if (block && !cache.frames[job->frame])
                 cache.frames[job->frame] = block, block = nullptr;
         } else if (current && block) {
-            job->result = block;  // delivered from the job itself
+            job->result = block;
             block = nullptr;
         }
     }
     std::free(block);  // an older generation's frame, or one already cached
     videoJobBusy[job->jobSlot].store(0, std::memory_order_release);
     job->state.store(2, std::memory_order_release);
+}
+
+}  // namespace
+
+void videoDecodeWorker(VideoFrameJob* job)
+{
+    job->state.store(1, std::memory_order_release);
+    uint8_t* block = nullptr;
+    if (!job->cancelled.load(std::memory_order_acquire))
+        block = frameBlock(job->frameData, job->available, job->width, job->height, true);
+    storeJobResult(job, block, !block && !job->cancelled.load(std::memory_order_acquire));
+}
+
+void videoPrecalcWorker(VideoFrameJob* job)
+{
+    job->state.store(1, std::memory_order_release);
+    uint8_t* block = nullptr;
+    if (!job->cancelled.load(std::memory_order_acquire)) {
+        block = frameBlock(job->frameData, job->available, job->width, job->height, false);
+        if (block && (job->horizontal || job->vertical))
+            blendByFlags(block, job->width, job->height, job->kind, job->horizontal, job->vertical, job->frame);
+    }
+    storeJobResult(job, block, !block && !job->cancelled.load(std::memory_order_acquire));
+}
+
+namespace {
+
+void runJob(VideoFrameJob* job)
+{
+    if (job->kind >= 0)
+        videoDecodeWorker(job);
+    else
+        videoPrecalcWorker(job);
 }
 
 // ---- the decode pool ----
@@ -379,7 +407,7 @@ void releaseSlot(VideoSlot& slot)
 {
     {
         std::lock_guard<std::mutex> hold(slot.frameCache.lock);
-        resetCacheLocked(slot.frameCache);
+        resetVideoFrameCache(slot.frameCache);
     }
     std::free(slot.fileData);
     slot.fileData = nullptr;

@@ -73,6 +73,14 @@ struct VideoFrameJob {
     uint8_t* result = nullptr;      // a frame the cache does not hold, for delivery
 };
 
+// The work of a decode job (the frame resampled to the job's size) and of a
+// precalculation job (decoded at its size, its edges blended as asked), run
+// by the decode threads. Each ends by storing its frame (see the top).
+void videoDecodeWorker(VideoFrameJob* job);
+void videoPrecalcWorker(VideoFrameJob* job);
+// Empties the cache and raises its generation; the caller holds its lock.
+void resetVideoFrameCache(VideoFrameCache& cache);
+
 // Frames of a video file: from offset 9, a length L is accepted while
 // 0 <= L <= the bytes left - 4; counting stops at the first other value.
 // Files shorter than 10 bytes have 0 frames.

@@ -204,11 +204,11 @@ TEST_F(VideoTextures, InterpolationWeighsTheNextFrameByTheFraction)
         {2.25f, 45},       // 40 + (60 - 40) x 0.25
         {9.5f, 90},        // frames 9 and 0: 180 + (0 - 180) x 0.5
         {-3.0f, 0},        // below 0: frame 0
-        {1e30f, 0},        // a whole number far past the end: frame (1e30 mod 10)
+        {1e30f, 0},        // a whole number far past the end: frame 1e30 mod 10 = 0
     };
     for (const Case& c : cases) {
         EXPECT_EQ(interpolateVideoFrames(scene.get(), 0, kTex, c.time), 0);
-        if (c.time < 1e29f) EXPECT_TRUE(solid(c.value, c.value, c.value, 255)) << c.time;
+        EXPECT_TRUE(solid(c.value, c.value, c.value, 255)) << c.time;
     }
     EXPECT_EQ(interpolateVideoFrames(scene.get(), 7, kTex, 1.0f), -1);
 }
