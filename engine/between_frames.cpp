@@ -23,6 +23,7 @@
 #include "scene/texture_decoding.h"
 #include "scene/texture_maintenance.h"
 #include "scene/texture_uploads.h"
+#include "scene/video_textures.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "render/device/render_device.h"
@@ -124,6 +125,9 @@ bool pollDeferredTextureUploads()
 
 void flushPendingTextureUploads()
 {
+    // Video frames the decode jobs finished land in their slots and raise
+    // the marks served below.
+    deliverVideoFrames();
     // A pending slot merge or compaction of the main scene runs before any upload.
     serveTextureMaintenanceRequest(&mainScene);
     RenderDevice* device = engineDevice();

@@ -109,20 +109,6 @@ extern int32_t specialPadSwitch;
 struct RenderDevice;
 bool sceneNamesMissingTexture(const SceneContext* scene, const RenderDevice* device);
 
-// Video slots of the frameVideo routines.
-constexpr int kVideoSlots = 32;
-constexpr int kVideoCachedFrames = 2048;
-constexpr int kVideoJobFlags = 128;
-struct VideoSlot {
-    uint8_t* bytes;
-    int32_t frameIndex;  // -1 none
-    int32_t count;
-    uint8_t* frames[kVideoCachedFrames];
-};
-extern VideoSlot videoSlots[kVideoSlots];
-extern std::atomic<uint8_t> videoJobBusy[kVideoJobFlags];
-void releaseVideoSlots();
-
 // The package's header, text and preview as loadPackage reads them before the
 // reader: false when the file does not open, a read comes short or the
 // header does not begin with the package magic (the preview is then the

@@ -24,6 +24,7 @@
 #include "scene/program_switches.h"
 #include "scene/scene_passes.h"
 #include "scene/scene_switches.h"
+#include "scene/video_textures.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "platform/key_input.h"
@@ -37,9 +38,6 @@ char currentPackageName[kEnginePathSize];
 char previousPackageName[kEnginePathSize];
 int32_t splitPadSwitch = 0;
 int32_t specialPadSwitch = 0;
-
-VideoSlot videoSlots[kVideoSlots];
-std::atomic<uint8_t> videoJobBusy[kVideoJobFlags];
 
 // The navigation object of each world and added object (the added object
 // named "NAV<n>" / "NAVADD<n>"; -1 none).
@@ -63,13 +61,6 @@ void emptyPreview()
         packagePreview.width = 16;
         packagePreview.height = 16;
     }
-}
-
-bool anyVideoJobBusy()
-{
-    for (auto& flag : videoJobBusy)
-        if (flag.load(std::memory_order_acquire)) return true;
-    return false;
 }
 
 // Texture numbers the faces name that the device does not hold.
@@ -122,21 +113,6 @@ bool sceneNamesMissingTexture(const SceneContext* scene, const RenderDevice* dev
     for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i)
         if (objectNamesMissingTexture(scene->addedObjects[i], device)) return true;
     return false;
-}
-
-void releaseVideoSlots()
-{
-    while (anyVideoJobBusy()) std::this_thread::yield();
-    for (VideoSlot& slot : videoSlots) {
-        std::free(slot.bytes);
-        slot.bytes = nullptr;
-        slot.frameIndex = -1;
-        slot.count = 0;
-        for (uint8_t*& frame : slot.frames) {
-            std::free(frame);
-            frame = nullptr;
-        }
-    }
 }
 
 // Set by readPackageHeaderAndPreview when the header was read whole but does
@@ -238,7 +214,7 @@ bool loadPackage(const char* path, int mode)
     std::memset(scene->textureDetailMarks, 0, sizeof scene->textureDetailMarks);
     std::memset(scene->textureDetailState, 0, sizeof scene->textureDetailState);
     std::memset(scene->bumpDetailState, 0, sizeof scene->bumpDetailState);
-    releaseVideoSlots();
+    freeAllVideos();  // waits for the running video decodes first
     scene->occlusionRange = device->farPlane;
     // 8 first: the absolute path must fit, else the load fails before anything changes.
     char absolute[kEnginePathSize];

@@ -10,6 +10,7 @@
 #include "scene/scene_passes.h"
 #include "scene/scene_switches.h"
 #include "scene/texture_decoding.h"
+#include "scene/video_textures.h"
 #include "physics/light_bsp.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
@@ -112,6 +113,7 @@ void freeDeviceTextureIf(RenderDevice* device, int number)
 // Empties every texture and bump slot in use, with its device copies.
 void clearTextureSlots(SceneContext* scene, bool freeTexturePixels, bool freeBumpPixels)
 {
+    dropVideoDeliveries(scene);  // no finished video frame lands in the emptied slots
     waitForSceneDecodeJobs(scene);  // the decode threads write into these slots
     SceneTextureTables& tables = scene->textureTables;
     RenderDevice* device = scene->device;

@@ -12,6 +12,7 @@
 #include "scene/scene_work_state.h"
 #include "scene/texture_decoding.h"
 #include "scene/texture_uploads.h"
+#include "scene/video_textures.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
 
@@ -342,6 +343,8 @@ SceneContext* newSceneContext()
 void deleteSceneContext(SceneContext* scene)
 {
     if (!scene) return;
+    dropVideoDeliveries(scene);
+    if (textureScene == scene) textureScene = &mainScene;  // a script's texture scene may be this one
     releaseSceneBuffers(scene);
     packageFilesClear(&scene->packageFiles);
     scene->~SceneContext();

@@ -306,4 +306,19 @@ TEST(SceneIncludes, CurrentScenesFilesAndScriptDirectory)
     scriptDirectory[0] = 0;
 }
 
+TEST(SceneContextLifetime, ReleasingTheTextureSceneFallsBackToTheMainScene)
+{
+    SceneContextPtr other = makeSceneContext();
+    ASSERT_TRUE(other);
+    SceneContext* saved = textureScene;
+    textureScene = other.get();
+    other.reset();
+    EXPECT_EQ(textureScene, &mainScene);
+    SceneContextPtr kept = makeSceneContext();
+    textureScene = &mainScene;
+    kept.reset();
+    EXPECT_EQ(textureScene, &mainScene);
+    textureScene = saved;
+}
+
 }  // namespace
