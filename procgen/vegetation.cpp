@@ -242,7 +242,7 @@ struct Grower {
         }
     }
 
-    void tubeNode(int d, Vector3 start, Vector3 direction, float length, float e, float f, Vector3 middle)
+    void tubeNode(int d, Vector3 direction, float length, float e, float f, Vector3 middle)
     {
         if (d >= p.levels - 1) return;
         if (d >= p.tubeLevels) {
@@ -263,7 +263,6 @@ struct Grower {
         append(d, &tube, m);
         MeshObject_release(&tube);
         MeshObject_destruct(&tube);
-        (void)start;
     }
 
     void metaballNode(int d, Vector3 P, Vector3 D, float L, float e, float f, Vector3 middle)
@@ -341,7 +340,7 @@ struct Grower {
         if (metaballWood)
             metaballNode(d, P, D, L, e, f, M);
         else
-            tubeNode(d, P, D, L, e, f, M);
+            tubeNode(d, D, L, e, f, M);
         const bool belowLeaves = d + 1 == p.levels;
         const int n = int(p.density * (belowLeaves ? 2.0f : 5.0f));
         const int skip = (far && !metaballWood) ? 6 : 4;
@@ -473,14 +472,19 @@ VegetationGenerator* vegetalInit(VegetationGenerator* g)
     return g;
 }
 
+// Slots 5 to 9 (plants of more than 4 levels) take the values of slot 4.
 void vegetalSetParamsA(VegetationGenerator* g, const int32_t values[5])
 {
-    if (g && values) std::copy(values, values + 5, g->slotTexture);
+    if (!g || !values) return;
+    std::copy(values, values + 5, g->slotTexture);
+    std::fill(g->slotTexture + 5, g->slotTexture + kPlantSlots, values[4]);
 }
 
 void vegetalSetParamsB(VegetationGenerator* g, const int32_t values[5])
 {
-    if (g && values) std::copy(values, values + 5, g->slotValueB);
+    if (!g || !values) return;
+    std::copy(values, values + 5, g->slotValueB);
+    std::fill(g->slotValueB + 5, g->slotValueB + kPlantSlots, values[4]);
 }
 
 void vegetalSetMode(VegetationGenerator* g, int mode)

@@ -148,6 +148,7 @@ TEST(Vegetation, SharingCopiesTheGeometryAndReleasesNothingOfIt)
         EXPECT_EQ(b.g.sharedCopy, 1);
         EXPECT_EQ(b.g.slotMesh[0], a.g.slotMesh[0]);
         EXPECT_EQ(b.g.slotTexture[4], 7);
+        EXPECT_EQ(b.g.slotTexture[9], 7);  // levels above 4 draw with slot texture 4
         EXPECT_FLOAT_EQ(b.g.plantMin.y, a.g.plantMin.y);
         vegetalFree(&b.g);  // a shared copy frees none of the meshes
         EXPECT_EQ(b.g.slotMesh[0], nullptr);
