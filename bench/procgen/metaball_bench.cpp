@@ -14,6 +14,7 @@
 #include "base/random_table.h"
 #include "procgen/metaballs.h"
 #include "procgen/vegetation.h"
+#include "tests/procgen/test_plants.h"
 
 namespace {
 
@@ -100,18 +101,7 @@ BENCHMARK(metaballMarkingRatio)->Iterations(5)->Unit(benchmark::kMillisecond);
 void plantGeneration(benchmark::State& state)
 {
     fillFixedRandomTable();
-    PlantParams p{};
-    p.levels = 4;
-    p.compared = 1.0f;
-    p.lengthRatio = 0.6f;
-    p.radiusRatio = 0.08f;
-    p.density = state.range(0) == 0 ? 0.5f : 0.4f;
-    p.leafSize = 0.4f;
-    p.sides = 8;
-    p.spread = 40;
-    p.branchStart = 0.3f;
-    p.random = &plantRandomTable;
-    p.tubeLevels = 3;
+    PlantParams p = planttest::fixturePlant(state.range(0) == 0 ? 0.5f : 0.4f);
     const int far = int(state.range(1));
     for (auto _ : state) {
         VegetationGenerator g;

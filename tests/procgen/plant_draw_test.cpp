@@ -7,12 +7,14 @@
 
 #include "base/matrix4.h"
 #include "package/package_reader.h"
+#include "procgen/metaballs.h"
 #include "procgen/plant_routines.h"
 #include "procgen/vegetation.h"
 #include "render/device/effects.h"
 #include "render/device/vertex_buffer.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
+#include "tests/procgen/test_plants.h"
 #include "tests/render/device/draw_fixture.h"
 
 namespace {
@@ -20,22 +22,7 @@ namespace {
 using drawtest::DrawTest;
 using drawtest::kSide;
 
-PlantParams smallPlant()
-{
-    PlantParams p{};
-    p.levels = 4;
-    p.compared = 1.0f;
-    p.lengthRatio = 0.6f;
-    p.radiusRatio = 0.08f;
-    p.density = 0.5f;
-    p.leafSize = 0.4f;
-    p.sides = 8;
-    p.spread = 40;
-    p.branchStart = 0.3f;
-    p.random = &plantRandomTable;
-    p.tubeLevels = 3;
-    return p;
-}
+PlantParams smallPlant() { return planttest::fixturePlant(); }
 
 struct PlantDrawTest : DrawTest {
     void SetUp() override
@@ -105,6 +92,31 @@ TEST_F(PlantDrawTest, AGrownPlantDrawsPlainAndSwaying)
         EXPECT_GT(litAround(pixels(), 0.0f), 100);
         vegetalRelease(&g);
     }
+}
+
+TEST_F(PlantDrawTest, ABufferedPolygonisationFillsItsBufferAndRefinesOnceForGood)
+{
+    MetaballSet* set = newMetaballSet();
+    set->buffer.device = d;
+    set->cellSize = 0.4f;
+    metaballAddSphere(set, {0, 0, 0}, 1.0f);
+    metaballSetPotential(set, 1.0f, 0.0001f);
+    for (int envmap : {1, 0}) {
+        set->envmapFlag = uint8_t(envmap);
+        ASSERT_GT(polygonizeMetaballs(set), 0);
+        EXPECT_EQ(set->refinementLimit, 1);
+        EXPECT_EQ(set->buffer.flags, envmap ? 2189u : 135u);
+        EXPECT_EQ(set->buffer.vertexCount, set->mesh.vertexCount);
+        EXPECT_EQ(set->buffer.indexCount, 3 * set->mesh.faceCount);
+    }
+    set->bufferFlag = 0;
+    ASSERT_GT(polygonizeMetaballs(set), 0);
+    EXPECT_EQ(set->refinementLimit, 1);
+    set->bufferFlag = 1;
+    metaballFreeMesh(set);
+    EXPECT_EQ(set->meshBuilt, 0);
+    EXPECT_EQ(set->buffer.flags, 0u);  // released
+    deleteMetaballSet(set);
 }
 
 TEST_F(PlantDrawTest, APackagesPlantsLoadAndDrawEach)

@@ -8,26 +8,11 @@
 
 #include "base/random_table.h"
 #include "mesh/mesh_object.h"
+#include "tests/procgen/test_plants.h"
 
 namespace {
 
-PlantParams basePlant()
-{
-    PlantParams p{};
-    p.levels = 4;
-    p.compared = 1.0f;
-    p.lengthRatio = 0.6f;
-    p.radiusRatio = 0.08f;
-    p.density = 0.5f;
-    p.leafSize = 0.4f;
-    p.sides = 8;
-    p.spread = 40;
-    p.branchStart = 0.3f;
-    p.random = &plantRandomTable;
-    p.tubeLevels = 3;
-    p.gnarl = 0.0f;
-    return p;
-}
+PlantParams basePlant() { return planttest::fixturePlant(); }
 
 struct Generator {
     VegetationGenerator g;
