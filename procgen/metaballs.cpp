@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "render/device/vertex_buffer.h"
 
@@ -21,6 +22,8 @@ constexpr uint32_t kMetaballEnvmapBufferFormat = 2189;
 constexpr float kNormalStep = 0.001f;
 constexpr float kRefineTolerance = 0.001f;
 constexpr float kWeldDistanceSquared = 0.00001f;
+constexpr double kWeldDistance = 0.0031623;  // sqrt(0.00001), a little above
+constexpr double kWeldBucket = 0.0064;       // twice the weld distance
 constexpr int kMarkReach = 4;  // samples marked on each side of a ball's cell
 constexpr int kGridMargin = 3;  // cells added on every side of the bounds
 
@@ -76,6 +79,14 @@ struct GridWalk {
     MetaballSet* set;
     int nx, ny, nz;
     float cell;
+    // The output vertices by bucket of the weld distance's side.
+    std::unordered_map<uint64_t, std::vector<int32_t>> buckets;
+
+    static int64_t bucketOf(float f) { return int64_t(std::floor(double(f) / kWeldBucket)); }
+    static uint64_t bucketKey(int64_t i, int64_t j, int64_t k)
+    {
+        return uint64_t(i) * 73856093u ^ uint64_t(j) * 19349663u ^ uint64_t(k) * 83492791u;
+    }
 
     float& sample(int i, int j, int k)
     {
@@ -153,21 +164,32 @@ struct GridWalk {
             }
             if (vIn > iso && iso > vOut) p = interpolate();
         }
+        // The newest output vertex from the window start on, of this layer
+        // or the one below, within the weld distance: what a scan from the
+        // last vertex down to the window start finds first, looked up in the
+        // buckets around the point instead.
         int index = -1;
-        const int last = int(set->outVertices.size()) - 1;
-        for (int v = last; v >= std::max(0, set->searchStart); v--) {
-            const int layer = set->layers[size_t(v)];
-            if (layer != set->currentLayer && layer != set->currentLayer - 1) continue;
-            const Vector3 d = set->outVertices[size_t(v)] - p;
-            if (dot(d, d) < kWeldDistanceSquared) {
-                index = v;
-                break;
-            }
-        }
+        const int64_t bx = bucketOf(p.x), by = bucketOf(p.y), bz = bucketOf(p.z);
+        // The buckets the weld sphere around the point reaches (one or two per axis).
+        const double r = kWeldDistance;
+        for (int64_t i = bucketOf(float(p.x - r)); i <= bucketOf(float(p.x + r)); i++)
+            for (int64_t j = bucketOf(float(p.y - r)); j <= bucketOf(float(p.y + r)); j++)
+                for (int64_t k = bucketOf(float(p.z - r)); k <= bucketOf(float(p.z + r)); k++) {
+                    const auto found = buckets.find(bucketKey(i, j, k));
+                    if (found == buckets.end()) continue;
+                    for (int32_t v : found->second) {
+                        if (v <= index || v < set->searchStart) continue;
+                        const int layer = set->layers[size_t(v)];
+                        if (layer != set->currentLayer && layer != set->currentLayer - 1) continue;
+                        const Vector3 d = set->outVertices[size_t(v)] - p;
+                        if (dot(d, d) < kWeldDistanceSquared) index = v;
+                    }
+                }
         if (index < 0) {
             index = int(set->outVertices.size());
             set->outVertices.push_back(p);
             set->layers.push_back(set->currentLayer);
+            buckets[bucketKey(bx, by, bz)].push_back(index);
         }
         set->edgeCache[i][j] = set->edgeCache[j][i] = index;
         return index;
@@ -242,6 +264,14 @@ struct GridWalk {
         if (z & 1) mirror ^= 1, flips++;
         set->parity = flips & 1;
         int above = 0;
+        float values[8];
+        for (int c = 0; c < 8; c++) {
+            const int r = c ^ mirror;
+            values[c] = sample(x + ((r >> 2) & 1) - set->minCell[0], y + ((r >> 1) & 1) - set->minCell[1],
+                               z + (r & 1) - set->minCell[2]);
+            if (values[c] > set->iso) above++;
+        }
+        if (above == 0 || above == 8) return;
         for (int c = 0; c < 8; c++) {
             const int r = c ^ mirror;
             const int ox = (r >> 2) & 1, oy = (r >> 1) & 1, oz = r & 1;
@@ -249,12 +279,8 @@ struct GridWalk {
             set->cornerY[c] = oy;
             set->cornerZ[c] = oz;
             set->cornerPosition[c] = v3(float(x + ox) * cell, float(y + oy) * cell, float(z + oz) * cell);
-            const float value =
-                sample(x + ox - set->minCell[0], y + oy - set->minCell[1], z + oz - set->minCell[2]);
-            set->cornerValue[c] = value;
-            if (value > set->iso) above++;
+            set->cornerValue[c] = values[c];
         }
-        if (above == 0 || above == 8) return;
         for (auto& row : set->edgeCache)
             for (int32_t& e : row) e = -1;
         for (const auto& t : kTetrahedra) tetrahedron(t[0], t[1], t[2], t[3]);
@@ -309,7 +335,12 @@ bool prepareGrid(MetaballSet* set, GridWalk* walk)
     } catch (const std::bad_alloc&) {
         return false;
     }
-    *walk = GridWalk{set, int(nx), int(ny), int(nz), set->cellSize};
+    walk->set = set;
+    walk->nx = int(nx);
+    walk->ny = int(ny);
+    walk->nz = int(nz);
+    walk->cell = set->cellSize;
+    walk->buckets.clear();
     return true;
 }
 

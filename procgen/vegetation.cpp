@@ -361,6 +361,24 @@ struct Grower {
     }
 };
 
+// The most vertices and faces depth d of the plant can append, at most the
+// builders' 50,000: its branches (children of every branch above, and the
+// tips at the leaf depth) times the most one node appends (a leaf: two
+// quads; a leaf cluster: six; a tube or trunk piece of its sides).
+void depthCapacity(const PlantParams& p, int d, int* vertices, int* faces)
+{
+    int64_t nodes = 1;
+    for (int k = 0; k < d && nodes < kBuilderCapacity; k++) {
+        const bool leaves = k + 1 == p.levels;
+        nodes *= int64_t(p.density * (leaves ? 2.0f : 5.0f)) + 1 + (leaves ? 1 : 0);
+    }
+    const int64_t sides = std::max<int64_t>(3, p.sides);
+    const int64_t perVertices = d >= p.levels ? 8 : std::max<int64_t>(24, 4 * sides + 4);
+    const int64_t perFaces = d >= p.levels ? 4 : std::max<int64_t>(12, 6 * sides);
+    *vertices = int(std::min<int64_t>(kBuilderCapacity, nodes * perVertices));
+    *faces = int(std::min<int64_t>(kBuilderCapacity, nodes * perFaces));
+}
+
 void widen(Vector3* lo, Vector3* hi, Vector3 v)
 {
     lo->x = std::min(lo->x, v.x), lo->y = std::min(lo->y, v.y), lo->z = std::min(lo->z, v.z);
@@ -533,14 +551,17 @@ void vegetalGenerate(VegetationGenerator* g, PlantParams* params, float trunkLen
     g->vertexTotal = g->faceTotal = 0;
     g->params = params;
     const int levels = params->levels;
-    // 2. Builders for the slots a plant of these levels uses (the others
-    // would stay empty; each costs 11 MB to clear).
+    // 2. Builders for the slots a plant of these levels uses, each of the
+    // 50,000 vertices and faces or of what its depth can hold when that is
+    // less (clearing a full one costs 11 MB).
     for (int s = 0; s < kPlantSlots; s++) {
         g->slotMesh[s] = nullptr;
         g->slotBuilder[s] = nullptr;
         if (s > levels) continue;
+        int vertices = 0, faces = 0;
+        depthCapacity(*params, s, &vertices, &faces);
         auto* b = new MeshBuilder;
-        MeshBuilder_init(b, kBuilderCapacity, kBuilderCapacity);
+        MeshBuilder_init(b, vertices, faces);
         g->slotBuilder[s] = b;
     }
     // 3, 4.

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -28,6 +28,8 @@ MetaballSet* makeSet()
     set->bufferFlag = 0;
     set->envmapFlag = 0;
     set->cellSize = kCell;
+    // As the script's set after its first run with a buffer (no GL here).
+    set->refinementLimit = 1;
     metaballSetPotential(set, kIso, 0.0001f);
     uint32_t x = 12345;
     auto next = [&] {
@@ -39,11 +41,19 @@ MetaballSet* makeSet()
     return set;
 }
 
+// Thread CPU time: the machine's other load does not count.
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double seconds(void (*f)(MetaballSet*), MetaballSet* set)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuSeconds();
     f(set);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cpuSeconds() - start;
 }
 
 void polygonize(MetaballSet* set) { benchmark::DoNotOptimize(polygonizeMetaballs(set)); }
@@ -56,8 +66,6 @@ void metaballPolygonize(benchmark::State& state)
     for (auto _ : state) cells = polygonizeMetaballs(set);
     state.counters["cells"] = cells;
     state.counters["triangles"] = set->mesh.faceCount;
-    state.counters["ms_per_million_cells"] = benchmark::Counter(
-        double(cells) * 1e-6 * 1e-3 * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     deleteMetaballSet(set);
 }
 BENCHMARK(metaballPolygonize)->Unit(benchmark::kMillisecond);
@@ -103,15 +111,17 @@ void plantGeneration(benchmark::State& state)
     fillFixedRandomTable();
     PlantParams p = planttest::fixturePlant(state.range(0) == 0 ? 0.5f : 0.4f);
     const int far = int(state.range(1));
+    double cpu = 0.0;
     for (auto _ : state) {
+        const double start = cpuSeconds();
         VegetationGenerator g;
         vegetalInit(&g);
         vegetalGenerate(&g, &p, 4.0f, 0, far);
         benchmark::DoNotOptimize(g.vertexTotal);
         vegetalRelease(&g);
+        cpu += cpuSeconds() - start;
     }
-    state.counters["ms_per_plant"] =
-        benchmark::Counter(1e-3 * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_plant"] = cpu * 1e3 / double(state.iterations());
 }
 BENCHMARK(plantGeneration)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"species", "far"})->Unit(benchmark::kMillisecond);
 
