@@ -88,9 +88,10 @@ struct GridWalk {
         return uint64_t(i) * 73856093u ^ uint64_t(j) * 19349663u ^ uint64_t(k) * 83492791u;
     }
 
+    // z fastest, so that the walk (z innermost) reads neighbouring samples.
     float& sample(int i, int j, int k)
     {
-        return set->samples[size_t(i) + size_t(nx + 1) * (size_t(j) + size_t(ny + 1) * size_t(k))];
+        return set->samples[size_t(k) + size_t(nz + 1) * (size_t(j) + size_t(ny + 1) * size_t(i))];
     }
 
     void markAround(Vector3 p)
@@ -103,9 +104,9 @@ struct GridWalk {
             from[a] = std::max(0, c[a] - kMarkReach);
             to[a] = std::min(c[a] + kMarkReach, n[a]) - 1;
         }
-        for (int k = from[2]; k <= to[2]; k++)
+        for (int i = from[0]; i <= to[0]; i++)
             for (int j = from[1]; j <= to[1]; j++)
-                for (int i = from[0]; i <= to[0]; i++) sample(i, j, k) = 0.0f;
+                for (int k = from[2]; k <= to[2]; k++) sample(i, j, k) = 0.0f;
     }
 
     void mark()
@@ -119,9 +120,9 @@ struct GridWalk {
 
     void evaluateMarked()
     {
-        for (int k = 0; k <= nz; k++)
+        for (int i = 0; i <= nx; i++)
             for (int j = 0; j <= ny; j++)
-                for (int i = 0; i <= nx; i++) {
+                for (int k = 0; k <= nz; k++) {
                     float& s = sample(i, j, k);
                     if (s != 0.0f) continue;
                     s = metaballPotentialAt(set, v3(float(i + set->minCell[0]) * cell, float(j + set->minCell[1]) * cell,

@@ -21,6 +21,8 @@ namespace {
 constexpr int kSpheres = 200;
 constexpr float kCell = 0.2f;
 constexpr float kIso = 1.0f;
+// A radius of sqrt(0.06) = 1.2 cells: the marking (4 cells) holds every sphere whole.
+constexpr float kWeight = 0.06f;
 
 MetaballSet* makeSet()
 {
@@ -37,7 +39,7 @@ MetaballSet* makeSet()
         return float(x >> 8) / float(1 << 24);
     };
     for (int i = 0; i < kSpheres; i++)
-        metaballAddSphere(set, {next() * 22.0f, next() * 22.0f, next() * 22.0f}, 0.2f);
+        metaballAddSphere(set, {next() * 22.0f, next() * 22.0f, next() * 22.0f}, kWeight);
     return set;
 }
 
