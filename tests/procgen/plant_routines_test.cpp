@@ -190,6 +190,9 @@ TEST_F(SceneFixture, WithoutTheInstallationTheInterimAnswersHold)
         vegetalRelease(x);
         delete x;
     }
+    // Version 3 counts only built plants, so the scene's clear (which walks
+    // the counted ones) would not reach the kept descriptions.
+    releaseVegetalDescriptions(scene);
 }
 
 }  // namespace
