@@ -14,6 +14,7 @@
 #include "package/package_log.h"
 #include "package/package_reader.h"
 #include "package/package_vegetals.h"
+#include "physics/light_bsp.h"
 #include "scene/light_marks.h"
 #include "scene/plant_silhouette.h"
 #include "scene/scene_clear.h"
@@ -135,6 +136,30 @@ TEST_F(SceneFixture, APackagesPlantsAreGrownSharedAndRefused)
                         3.0f + 0.5f * (box.minimum.z + box.maximum.z)};
     EXPECT_TRUE(plantBoxShadowsPoint(scene, 2, under));
     EXPECT_FALSE(plantBoxShadowsPoint(scene, 2, {40.0f, 0.5f, 40.0f}));
+
+    // The daylight test asks the installed vegetal entries: a day-light tree
+    // whose one wall (the plane x = 0) shades only x <= 0, so a point at
+    // x > 0 is in shadow only under a plant.
+    scene->worldCount = 1;
+    scene->dayLightBsp = newLightBsp();
+    ShadowPolygonList polygons;
+    PayloadList_construct(&polygons);
+    ShadowPolygon* wall = appendShadowPolygon(&polygons, {-1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 1);
+    triangleListAppend(&wall->triangles, {{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+    ASSERT_TRUE(addShadowTree(scene->dayLightBsp, &polygons));
+    freeShadowPolygons(&polygons);
+    PlantShadowBox sharedBox{};
+    ASSERT_TRUE(scenePlantShadowBox(scene, 1, &sharedBox));
+    const Vector3 underShared{5.0f + 0.5f * (sharedBox.minimum.x + sharedBox.maximum.x), 0.5f,
+                              0.5f * (sharedBox.minimum.z + sharedBox.maximum.z)};
+    for (int boxSwitch : {0, 1}) {
+        scene->daylightTestSwitch = boxSwitch;
+        EXPECT_EQ(isPointDaylit(scene, underShared), 0) << boxSwitch;  // plant 1, a shared copy
+        EXPECT_EQ(isPointDaylit(scene, {15.0f, 0.5f, 15.0f}), 1) << boxSwitch;
+    }
+    deleteLightBsp(scene->dayLightBsp);
+    scene->dayLightBsp = nullptr;
+    scene->worldCount = 0;
 
     // The end-of-load release frees the slot meshes (the buffers would stay).
     scene->daylightVegetationMode = 0;
