@@ -7,6 +7,7 @@
 #include "base/matrix4.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
+#include "procgen/plant_routines.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
@@ -64,8 +65,9 @@ void followOn(SceneContext* scene)
     const int worlds = countOf(scene->worldCount, kSceneWorldObjects);
     const int addeds = countOf(scene->addedCount, kSceneAddedObjects);
     if (cameraRig.followPlant == 1) {
-        // A plant's position lives in its vegetation generator, which the
-        // engine cannot read yet: the target keeps its value.
+        // The plant's position is its first vegetation generator's; a plant
+        // without one keeps the target.
+        scenePlantPosition(scene, n, &cameraRig.target);
     } else if (cameraRig.followAdded == 0 && worlds > 0) {
         if (n < 0 || n >= worlds) {
             scene->focusObject = 0;

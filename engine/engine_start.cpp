@@ -23,6 +23,7 @@
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
 #include "engine/engine_main.h"
+#include "procgen/metaballs.h"
 #include "scene/builtin_textures.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_clear.h"
@@ -372,9 +373,10 @@ bool engineMainSetup()
     // 15. The reserved textures, the white scene texture 0 and the engine text font.
     makeBuiltInTextures(device, scene);
     setTextureGroupName(device, nullptr);
-    // 16. The sky dome, the orbit start values and the axis arrow. 17: the
-    // metaball set belongs to the generation commands, not built yet.
+    // 16. The sky dome, the orbit start values and the axis arrow.
     buildSkyDomeAndAxisArrow(device, scene);
+    // 17. The scene renderer's metaball set.
+    metaballResetGrid(sceneMetaballs);
     // 18.
     buildTrailRibbon();
     // 19.

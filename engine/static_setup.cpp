@@ -11,6 +11,8 @@
 #include "net/net_discovery.h"
 #include "physics/world_2d.h"
 #include "procgen/forms.h"
+#include "procgen/metaballs.h"
+#include "procgen/plant_routines.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "script/runtime/linked_list_table.h"
@@ -56,6 +58,8 @@ const SetupStep kSetupSteps[] = {
     {"triangulation tolerances", initTriangulationTolerances, nullptr},
     {"fixedRandomTable", [] { fillFixedRandomTable(); }, freeFixedRandomTable},
     {"form origin", initFormOrigin, nullptr},
+    {"metaball contexts", constructStaticMetaballSets, releaseStaticMetaballSets},
+    {"plant routines", installPlantRoutines, uninstallPlantRoutines},
     {"RenderDevice", constructRenderDevice, nullptr},
     {"mainScene", constructMainScene, releaseMainScene},
     {"discoveryListener", [] { netDiscoveryInit(&netListener); }, nullptr},

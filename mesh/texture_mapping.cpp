@@ -239,6 +239,14 @@ void mapperScale(MeshObject* object, float su, float sv) {
     editMarked(object, [&](Vector2& uv) { uv = {uv.x * su, uv.y * sv}; });
 }
 
+void scaleTexCoords(MeshObject* object, float su, float sv) {
+    if (!object) return;
+    for (int i = 0; i < object->vertexCount; i++) {
+        Vector2& uv = object->vertices[i].uv;
+        uv = {uv.x * su, uv.y * sv};
+    }
+}
+
 void mapperScaleYDiv2AndHalf(MeshObject* object) {
     mapperScale(object, 1.0f, 0.5f);
     for (int i = 0; i < object->vertexCount; i++) {

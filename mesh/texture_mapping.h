@@ -55,6 +55,8 @@ void mapperRotateLocalRight90(MeshObject* object);
 void mapperRotateLocal45(MeshObject* object, float degrees);
 // (su u, sv v); non-finite factors change nothing.
 void mapperScale(MeshObject* object, float su, float sv);
+// (su u, sv v) on every vertex, with no selection (the plant leaves' 0.1).
+void scaleTexCoords(MeshObject* object, float su, float sv);
 // mapperScale (1, 0.5), then v + 0.5 on the marked vertices: (u, 0.5 v + 0.5).
 void mapperScaleYDiv2AndHalf(MeshObject* object);
 

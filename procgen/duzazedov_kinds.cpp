@@ -11,6 +11,7 @@
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_orientation.h"
 #include "procgen/duzazedov_links.h"
+#include "procgen/metaballs.h"
 
 namespace {
 

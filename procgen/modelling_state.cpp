@@ -10,7 +10,6 @@ int32_t duzAzedovStyle = 0;
 int32_t duzAzedovPlacementMode = 0;
 float duzAzedovSceneScale = 1.0f;
 int32_t ghostSwitch = 1;
-int32_t metaballsChanged = 0;
 
 MeshObject* objectBank[kObjectBanks + 1] = {};
 MeshObject*& replicateObject = objectBank[kObjectBanks];

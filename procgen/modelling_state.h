@@ -37,9 +37,6 @@ MeshObject** objectBankSlot(int n);
 
 // 1 at start: GHOST flips it, the boolean union reads it.
 extern int32_t ghostSwitch;
-// Set to 1 when an object becomes a metaball; the scene renderer clears it
-// when it rebuilds the metaball field from the objects of kind 666 and 667.
-extern int32_t metaballsChanged;
 
 // r, g, b, a: (1.0, 0.85, 0.3, 0.0) at start and again at engine set-up.
 extern float defaultLightColour[4];

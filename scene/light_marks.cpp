@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/random_table.h"
+#include "scene/plant_hooks.h"
 #include "scene/scene_context.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_object.h"
@@ -218,12 +219,12 @@ void collectLightCasters(SceneContext* scene, MeshBuilder* casters, int32_t s, V
 }
 
 // No plant generator can be read from the scene records yet: no plant box.
+// The box lives in the plant's generator (the installed routine reads it);
+// without it no plant is readable.
 bool scenePlantShadowBox(const SceneContext* scene, int32_t plant, PlantShadowBox* box)
 {
-    (void)scene;
-    (void)plant;
-    (void)box;
-    return false;
+    if (!scene || !box || !isPlantNumber(plant) || !scenePlantRoutines().shadowBox) return false;
+    return scenePlantRoutines().shadowBox(scene, plant, box);
 }
 
 bool plantBoxShadowsPointBox(const SceneContext* scene, const PlantShadowBox& box, Vector3 p)

@@ -150,10 +150,10 @@ void clearScene(SceneContext* scene, int32_t clearTextures)
     clearDetailTables(scene);
     clearLinksListsAndPages(scene, false);
     releaseSceneObjects(scene);
-    for (int p = 0; p < scene->plantCount && p < kScenePlants; p++) {
-        VegetationGenerator* first = scene->plants[p][0];
-        if (first && *reinterpret_cast<const uint8_t*>(first) == 0) releaseScenePlant(scene, p);
-    }
+    // Every plant, shared copies too: a shared copy's release only forgets
+    // the geometry it borrows, and its generator records are freed as well.
+    for (int p = 0; p < scene->plantCount && p < kScenePlants; p++)
+        if (scene->plants[p][0] || scene->plants[p][1]) releaseScenePlant(scene, p);
     scene->plantCount = 0;
     if (scene->keepLightsOnce)
         scene->keepLightsOnce = 0;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "scene/plant_hooks.h"
 #include "scene/scene_context.h"
 #include "scene/scene_recalculation.h"
 #include "scene/scene_work_state.h"
@@ -255,11 +256,12 @@ int isPointDaylit(SceneContext* scene, Vector3 point)
     return 1;
 }
 
-// No plant generator can be made yet, so a plant holds at most its
-// description record.
+// The generators are their owner's (installed); without it a plant holds at
+// most its description record.
 void releaseScenePlant(SceneContext* scene, int plant)
 {
     if (!scene || !isPlantNumber(plant)) return;
+    if (scenePlantRoutines().releaseGenerators) scenePlantRoutines().releaseGenerators(scene, plant);
     std::free(scene->plantDescriptions[plant]);
     scene->plantDescriptions[plant] = nullptr;
     scene->plants[plant][0] = nullptr;
@@ -269,16 +271,22 @@ void releaseScenePlant(SceneContext* scene, int plant)
 // No plant lighting is computed yet: no copy is made.
 void buildPlantLightingTexture(SceneContext*, int, const uint8_t*, int, int) {}
 
-// The plant's parameter record lives in its generator, which the scene records
-// cannot read: a plant counts while it has its first generator record.
+// The plant's parameter record lives in its generator (the installed routine
+// reads it); without it a plant counts while it has its first generator record.
 bool scenePlantCounts(const SceneContext* scene, int plant)
 {
-    return scene && isPlantNumber(plant) && scene->plants[plant][0] != nullptr;
+    if (!scene || !isPlantNumber(plant)) return false;
+    if (scenePlantRoutines().counts) return scenePlantRoutines().counts(scene, plant);
+    return scene->plants[plant][0] != nullptr;
 }
 
-// The part objects live in the plant's generator records (procgen/), which the scene
-// records cannot read: no plant has parts yet.
-int scenePlantParts(const SceneContext*, int, MeshObject**, int) { return 0; }
+// The part objects live in the plant's generator records (the installed
+// routine reads them); without it no plant has parts.
+int scenePlantParts(const SceneContext* scene, int plant, MeshObject** parts, int capacity)
+{
+    if (!scene || !isPlantNumber(plant) || !parts || capacity < 1 || !scenePlantRoutines().parts) return 0;
+    return scenePlantRoutines().parts(scene, plant, parts, capacity);
+}
 
 // ---- Passes of the secondary scenes and the between-frames work ----
 #include "scene/scene_clear.h"

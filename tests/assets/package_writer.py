@@ -796,6 +796,23 @@ def vegetals_3():
     return _vegetal_package(3, [dict(v, variant=i + 1) for i, v in enumerate(VEGETALS)])
 
 
+def _plant(density=0.5, levels=4, position=(0.0, 0.0, 0.0), spread=40.0):
+    """A grown plant: levels (species), the compared value, length and radius
+    ratios, density, leaf size, sides, spread, branch start, trunk length;
+    tube levels 3, no gnarl; slot textures 0, 0, 0, 1, 1."""
+    return dict(species=levels, params=[1.0, 0.6, 0.08, density, 0.4, 8.0, spread, 0.3, 4.0],
+                extra=[3.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0],
+                groups=[0, 0, 0, 1, 1, 0, 0, 0, 0, 0], position=position, variant=0)
+
+
+def plants_3():
+    """Two equal plants (the second shares), a third of another density and
+    a fourth of 12 levels (refused)."""
+    entries = [_plant(position=(0.0, 0.0, 0.0)), _plant(position=(5.0, 0.0, 0.0)),
+               _plant(density=0.4, position=(-5.0, 0.0, 3.0)), _plant(levels=12, position=(0.0, 0.0, 8.0))]
+    return _vegetal_package(3, entries)
+
+
 def vegetals_count_2g():
     """A stored count of 2^31 - 1 and one vegetal."""
     body = L.i32(0x7FFFFFFF) + L.i32(3) + L.f32(*([1.0] * 9)) + b"".join(L.i32(v) for v in range(10)) + L.f32(0, 0, 0)

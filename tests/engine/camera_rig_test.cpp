@@ -14,6 +14,7 @@
 #include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
 #include "platform/key_input.h"
+#include "procgen/vegetation.h"
 
 namespace {
 
@@ -141,6 +142,32 @@ TEST_F(CameraRigTest, FollowCorrectsTheFocusObject)
         EXPECT_FLOAT_EQ(cameraRig.eye.x, cameraRig.target.x + 10);
         EXPECT_FLOAT_EQ(cameraRig.eye.y, cameraRig.target.y);
     }
+}
+
+TEST_F(CameraRigTest, FollowTakesAPlantsPosition)
+{
+    VegetationGenerator plant;
+    vegetalInit(&plant);
+    plant.position = {7, -3, 4};
+    mainScene.plants[2][0] = &plant;
+    cameraRig.followPlant = 1;
+    struct Case {
+        int focus;
+        Vector3 target;  // before the offset (1, 2, 3) is added
+    };
+    // Plant 2 has a generator; plant 1 and a number outside the table keep the target.
+    for (const Case& c : {Case{2, {7, -3, 4}}, Case{1, {50, 50, 50}}, Case{9000, {50, 50, 50}}}) {
+        mainScene.focusObject = c.focus;
+        cameraRig.target = {50, 50, 50};
+        cameraRig.targetOffset = {1, 2, 3};
+        cameraRig.eye = {10, 0, 0};
+        followCameraTarget();
+        EXPECT_FLOAT_EQ(cameraRig.target.x, c.target.x + 1) << c.focus;
+        EXPECT_FLOAT_EQ(cameraRig.target.y, c.target.y + 2) << c.focus;
+        EXPECT_FLOAT_EQ(cameraRig.target.z, c.target.z + 3) << c.focus;
+    }
+    cameraRig.followPlant = 0;
+    mainScene.plants[2][0] = nullptr;
 }
 
 TEST_F(CameraRigTest, DoubleClickNeedsPressReleasePressInsideTheWindow)

@@ -19,6 +19,8 @@
 #include "mesh/object_break.h"
 #include "physics/world_2d.h"
 #include "procgen/forms.h"
+#include "procgen/metaballs.h"
+#include "scene/plant_hooks.h"
 
 namespace {
 
@@ -28,6 +30,8 @@ const std::vector<std::string> kOrder = {
     "triangulation tolerances",
     "fixedRandomTable",
     "form origin",
+    "metaball contexts",
+    "plant routines",
     "RenderDevice",
     "mainScene",
     "discoveryListener",
@@ -63,6 +67,14 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     EXPECT_EQ(fixedRandomTable[4], 4954);
     EXPECT_EQ(formOrigin.x, 0.0f);
     EXPECT_EQ(formOrigin.y, 0.0f);
+    for (const MetaballSet* set : {scriptMetaballs, sceneMetaballs}) {
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->sphereCount, 0);
+        EXPECT_EQ(set->cellCount, -1);
+        EXPECT_EQ(set->refinementLimit, 4);
+    }
+    EXPECT_NE(scriptMetaballs, sceneMetaballs);
+    EXPECT_NE(scenePlantRoutines().releaseGenerators, nullptr);
     EXPECT_NE(BuiltinEffectTable[44].script, nullptr);
     EXPECT_EQ(BuiltinEffectTable[kBuiltinEffectCount].effect, nullptr);
     EXPECT_EQ(mainScene.zfar, 10000.0f);
@@ -110,6 +122,9 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     EXPECT_EQ(linkedListArray(3)->count, 0);
     EXPECT_EQ(world2D(2)->dynamicCount, 0);
     EXPECT_EQ(fixedObjectsBuilder.vertices, nullptr);
+    EXPECT_EQ(scriptMetaballs, nullptr);
+    EXPECT_EQ(sceneMetaballs, nullptr);
+    EXPECT_EQ(scenePlantRoutines().releaseGenerators, nullptr);
     releaseStaticSetup();  // a second release does nothing
     EXPECT_EQ(staticSetupLog(), expected);
 }

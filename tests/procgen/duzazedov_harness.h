@@ -21,6 +21,7 @@
 #include "mesh/mesh_placement.h"
 #include "platform/key_input.h"
 #include "procgen/duzazedov_interpreter.h"
+#include "procgen/metaballs.h"
 #include "procgen/modelling_state.h"
 #include "scene/scene_context.h"
 

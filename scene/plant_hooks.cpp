@@ -1,0 +1,9 @@
+#include "scene/plant_hooks.h"
+
+namespace {
+ScenePlantRoutines installed{};
+}  // namespace
+
+void setScenePlantRoutines(const ScenePlantRoutines* routines) { installed = routines ? *routines : ScenePlantRoutines{}; }
+
+const ScenePlantRoutines& scenePlantRoutines() { return installed; }
