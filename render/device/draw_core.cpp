@@ -952,8 +952,10 @@ void drawCurrentVertexBuffer(RenderDevice* device)
         // 7.
         VertexBuffer* effect = nullptr;
         if (builtin) {
+            // Its program stays in use from a draw of the same effect: the
+            // program keeps the uniforms uploaded then, and only the
+            // constants set to new values since are sent.
             effect = builtin;
-            device->programEffect = nullptr;
             effect->constantsChanged = 1;
         } else if (device->drawEffectOverride) {
             effect = device->drawEffectOverride;

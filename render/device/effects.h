@@ -56,6 +56,13 @@ EffectConstant* findEffectConstant(ShaderCompiler* compiler, const char* name);
 // the kind), marked dirty, with the buffer's constantsChanged set. Null when
 // the buffer has no compiler or the name is empty.
 EffectConstant* effectValueRecord(VertexBuffer* buffer, const char* name, int kind);
+// Writes count floats into the record of name (found or made as for
+// effectValueRecord, constantsChanged set): its vector or matrix for those
+// kinds, its array storage from offset for the array kinds. The record is
+// marked dirty only when it is new or the floats differ from those it holds,
+// so that an unchanged value is not uploaded again. Null as effectValueRecord.
+EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kind, int offset, const float* value,
+                                 int count);
 // Frees every record of the compiler's list.
 void freeEffectConstants(ShaderCompiler* compiler);
 

@@ -397,6 +397,56 @@ TEST_F(CoreTest, EveryPassOfAMultiPassEffectGetsTheChangedConstants)
     EXPECT_TRUE(near(centre(), {128, 64, 0, 255}));
 }
 
+// The built-in path keeps its program from one draw to the next and sends
+// only the constants set to new values: a world matrix moved between two
+// draws moves the second, one set again unchanged stays in the program, and
+// a draw of another built-in between them leaves each program its own.
+TEST_F(CoreTest, BuiltInDrawsSendTheConstantsThatChanged)
+{
+    QuadBuffer q(kTextured);                             // DIFFUSE, white
+    QuadBuffer flat(VB_XYZ | VB_DIFFUSE, {0, 0, 1, 1});  // DIFFUSEONLY, blue
+    Matrix4 shifted;
+    mat4Identity(&shifted);
+    shifted[12] = 1;  // the quad covers the right half only
+    auto drawAndRead = [&](VertexBuffer* vb, const Matrix4* world) {
+        if (world) setDeviceWorldMatrix(d, world);
+        else setWorldIdentity(d);
+        clear(0, 0, 0, 0);
+        draw(vb);
+        std::vector<uint8_t> px = pixels();
+        return std::array<std::array<int, 4>, 2>{at(px, 64, 128), at(px, 192, 128)};
+    };
+    const std::array<int, 4> white{255, 255, 255, 255}, blue{0, 0, 255, 255}, none{0, 0, 0, 0};
+    VertexBuffer* diffuse = builtinEffectNamed("DIFFUSE");
+    auto sides = drawAndRead(&q.vb, nullptr);
+    EXPECT_TRUE(near(sides[0], white));
+    EXPECT_TRUE(near(sides[1], white));
+    ASSERT_EQ(d->programEffect, diffuse);
+    EffectConstant* world = findEffectConstant(diffuse->compiler, "WORLD");
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->dirty, 0);
+    setEffectWorld(diffuse, "WORLD");  // the same matrix: nothing to send
+    EXPECT_EQ(world->dirty, 0);
+    sides = drawAndRead(&q.vb, nullptr);
+    EXPECT_TRUE(near(sides[0], white));
+    sides = drawAndRead(&q.vb, &shifted);
+    EXPECT_TRUE(near(sides[0], none));
+    EXPECT_TRUE(near(sides[1], white));
+    sides = drawAndRead(&flat.vb, nullptr);
+    EXPECT_EQ(d->programEffect, builtinEffectNamed("DIFFUSEONLY"));
+    EXPECT_TRUE(near(sides[0], blue));
+    EXPECT_TRUE(near(sides[1], blue));
+    sides = drawAndRead(&q.vb, &shifted);  // DIFFUSE again, its WORLD unchanged
+    EXPECT_EQ(d->programEffect, diffuse);
+    EXPECT_TRUE(near(sides[0], none));
+    EXPECT_TRUE(near(sides[1], white));
+    sides = drawAndRead(&q.vb, nullptr);
+    EXPECT_TRUE(near(sides[0], white));
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(GLuint(current), diffuse->passObjects.program[0]);
+}
+
 TEST_F(CoreTest, ShadowVolumeWithoutAValidLightIsNotDrawn)
 {
     QuadBuffer q(kTextured | VB_STENCIL);
