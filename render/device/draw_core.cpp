@@ -518,8 +518,12 @@ void bindTextureConstants(const DrawContext& dc, bool withEnvironment)
             glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
             glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
         }
+        // A one-pass program keeps its sampler's unit: given again only on a change.
         GLint at = uniformLocation(dc, r);
-        if (at >= 0) glUniform1i(at, unit);
+        if (at >= 0 && (dc.passCount > 1 || r->samplerUnit != unit)) {
+            glUniform1i(at, unit);
+            r->samplerUnit = dc.passCount > 1 ? -1 : unit;
+        }
         unit++;
     }
     if (withEnvironment && unit > dc.device->texUnitsInUse) dc.device->texUnitsInUse = unit;

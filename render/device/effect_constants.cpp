@@ -133,6 +133,7 @@ EffectConstant* appendEffectConstant(ShaderCompiler* compiler, const char* name,
     record->name = duplicate(name ? name : "");
     record->kind = kind;
     record->uniformLocation = -1;
+    record->samplerUnit = -1;
     EffectConstantList& list = compiler->effectConstants;
     record->previous = list.tail;
     if (list.tail) list.tail->next = record;
@@ -156,6 +157,16 @@ EffectConstant* findEffectConstant(ShaderCompiler* compiler, const char* name)
         }
     }
     return nullptr;
+}
+
+void forgetUploadedConstants(VertexBuffer* effect)
+{
+    if (!effect || !effect->compiler) return;
+    for (EffectConstant* r = effect->compiler->effectConstants.head; r; r = r->next) {
+        r->dirty = 1;
+        r->samplerUnit = -1;
+    }
+    effect->constantsChanged = 1;
 }
 
 void freeEffectConstants(ShaderCompiler* compiler)

@@ -447,6 +447,38 @@ TEST_F(CoreTest, BuiltInDrawsSendTheConstantsThatChanged)
     EXPECT_EQ(GLuint(current), diffuse->passObjects.program[0]);
 }
 
+// A one-pass program keeps the units its samplers were given: a unit
+// written behind the device's back stays until the device is told to
+// forget what it sent, and the next draw then gives every sampler its own.
+TEST_F(CoreTest, SamplerUnitsAreGivenOnceUntilForgotten)
+{
+    uploadSolid(2, 255, 128, 255, 255);
+    uploadSolid(3, 128, 255, 255, 255);
+    setTextureStage0(d, 2);
+    setTextureStage1(d, 3);
+    QuadBuffer q(VB_XYZ | VB_DIFFUSE | VB_TEX0 | VB_TEX1);
+    ASSERT_EQ(q.vb.vertexType, 4);
+    d->texEnvMode0 = d->texEnvMode1 = GL_MODULATE;
+    VertexBuffer* multi = builtinEffectNamed("MULTI00");
+    draw(&q.vb);
+    ASSERT_EQ(d->programEffect, multi);
+    const std::array<int, 4> product{128, 128, 255, 255};
+    EXPECT_TRUE(near(centre(), product));
+    const GLuint program = multi->passObjects.program[0];
+    const GLint second = glGetUniformLocation(program, "Tex2");
+    ASSERT_GE(second, 0);
+    glUseProgram(program);
+    glUniform1i(second, 0);  // the second sampler reads the first texture
+    clear(0, 0, 0, 0);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {255, 64, 255, 255}));
+    forgetUploadedConstants(multi);
+    clear(0, 0, 0, 0);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), product));
+    setTextureStage1(d, kNoStageTexture);
+}
+
 TEST_F(CoreTest, ShadowVolumeWithoutAValidLightIsNotDrawn)
 {
     QuadBuffer q(kTextured | VB_STENCIL);
