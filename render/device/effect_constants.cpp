@@ -98,7 +98,7 @@ uint32_t effectTextureName(RenderDevice* device, int nt)
 // Sets the record of a texture name (walking the list) to the GL name.
 void storeTexture(VertexBuffer* buffer, const char* name, uint32_t glName, int kind)
 {
-    EffectConstant* r = findEffectConstant(buffer->compiler, name);
+    EffectConstant* r = findValueRecord(buffer, name);
     if (!r) r = appendEffectConstant(buffer->compiler, name, kind);
     r->texture = int32_t(glName);
 }

@@ -447,6 +447,38 @@ TEST_F(CoreTest, BuiltInDrawsSendTheConstantsThatChanged)
     EXPECT_EQ(GLuint(current), diffuse->passObjects.program[0]);
 }
 
+// VIEWPROJ is sent only when its value changes: a view or a projection
+// changed between two draws reaches the second, and the old one comes back.
+TEST_F(CoreTest, AChangedViewOrProjectionReachesTheNextDraw)
+{
+    QuadBuffer q(kTextured);
+    auto sides = [&] {
+        clear(0, 0, 0, 0);
+        draw(&q.vb);
+        std::vector<uint8_t> px = pixels();
+        return std::array<std::array<int, 4>, 2>{at(px, 64, 128), at(px, 192, 128)};
+    };
+    const std::array<int, 4> white{255, 255, 255, 255}, none{0, 0, 0, 0};
+    auto s = sides();
+    EXPECT_TRUE(near(s[0], white));
+    Matrix4 view;
+    mat4Identity(&view);
+    view[12] = 1;  // the GL view keeps x: the quad moves right
+    setViewMatrix(d, &view);
+    s = sides();
+    EXPECT_TRUE(near(s[0], none));
+    EXPECT_TRUE(near(s[1], white));
+    mat4Identity(&view);
+    setViewMatrix(d, &view);
+    d->projectionCopy[12] = -1;  // now the projection moves it left
+    s = sides();
+    EXPECT_TRUE(near(s[0], white));
+    EXPECT_TRUE(near(s[1], none));
+    d->projectionCopy[12] = 0;
+    s = sides();
+    EXPECT_TRUE(near(s[1], white));
+}
+
 // A one-pass program keeps the units its samplers were given: a unit
 // written behind the device's back stays until the device is told to
 // forget what it sent, and the next draw then gives every sampler its own.
