@@ -63,19 +63,23 @@ float distance(const Vector3& a, const Vector3& b) {
 
 void buildObjectPlacementMatrix(const MeshObject* object, Matrix4* out) {
     mat4Identity(out);
-    mat4MulEulersDegrees(out, object->rotation.x, object->rotation.y, object->rotation.z);
+    // An unturned object (most props) has the identity for its rotation.
+    const Vector3& r = object->rotation;
+    if (r.x != 0.0f || r.y != 0.0f || r.z != 0.0f) mat4MulEulersDegrees(out, r.x, r.y, r.z);
     mat4AddTranslation(out, object->position.x, object->position.y, object->position.z);
 }
 
 void computeWorldVerticesWithMatrix(MeshObject* object, const Matrix4* m, const Matrix4* n) {
+    // Copies: the stores into the vertices cannot then reload the matrices.
+    const Matrix4 place = *m, turn = *n;
     for (int i = 0; i < object->vertexCount; i++) {
         MeshVertex& v = object->vertices[i];
-        v.world = placePoint(v.pos, *m);
-        v.worldNormal = turnVector(v.normal, *n);
+        v.world = placePoint(v.pos, place);
+        v.worldNormal = turnVector(v.normal, turn);
     }
     for (int i = 0; i < object->faceCount; i++) {
         MeshFace& face = object->faces[i];
-        face.worldNormal = turnVector(face.normal, *n);
+        face.worldNormal = turnVector(face.normal, turn);
     }
 }
 

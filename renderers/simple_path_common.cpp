@@ -24,7 +24,9 @@ Matrix4 placementFromPose(const Vector3& position, const Vector3& rotation)
 {
     Matrix4 m;
     mat4Identity(&m);
-    mat4MulEulersDegrees(&m, rotation.x, rotation.y, rotation.z);
+    // No rotation leaves the identity: the common unturned object skips the trigonometry.
+    if (rotation.x != 0.0f || rotation.y != 0.0f || rotation.z != 0.0f)
+        mat4MulEulersDegrees(&m, rotation.x, rotation.y, rotation.z);
     mat4AddTranslation(&m, position.x, position.y, position.z);
     return m;
 }

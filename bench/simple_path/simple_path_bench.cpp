@@ -257,6 +257,9 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glUseProgram(0);
     d->programEffect = nullptr;  // the device's program cache no longer holds
+    // Its uniforms were written here directly: the engine's next draw sends
+    // every constant of the effect again rather than trusting what it sent.
+    forgetUploadedConstants(effect);
     glFinish();
 }
 
@@ -282,8 +285,10 @@ struct RoundMs {
     double wall = 0, cpu = 0, submit = 0;
 };
 
+// Kept out of line so that a profile can collect the measured rounds alone
+// (callgrind --toggle-collect='*roundMs*').
 template <typename Frame>
-RoundMs roundMs(Scene* s, Frame frame)
+__attribute__((noinline)) RoundMs roundMs(Scene* s, Frame frame)
 {
     const double cpuStart = processCpuMs(), threadStart = threadCpuMs();
     auto start = std::chrono::steady_clock::now();
@@ -306,6 +311,12 @@ void BM_SimplePathFrame(benchmark::State& state)
         return;
     }
     std::vector<double> engine, bare, engineCpu, bareCpu, engineSubmit, bareSubmit;
+    // A round of each first, unmeasured: the rasterizer compiles its shader
+    // variants and the buffers settle on the first frames.
+    for (int k = 0; k < kFrames; k++) {
+        engineFrame(s);
+        bareFrame(s);
+    }
     for (auto _ : state) {
         engine.clear();
         bare.clear();

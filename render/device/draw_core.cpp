@@ -518,8 +518,12 @@ void bindTextureConstants(const DrawContext& dc, bool withEnvironment)
             glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
             glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
         }
+        // A one-pass program keeps its sampler's unit: given again only on a change.
         GLint at = uniformLocation(dc, r);
-        if (at >= 0) glUniform1i(at, unit);
+        if (at >= 0 && (dc.passCount > 1 || r->samplerUnit != unit)) {
+            glUniform1i(at, unit);
+            r->samplerUnit = dc.passCount > 1 ? -1 : unit;
+        }
         unit++;
     }
     if (withEnvironment && unit > dc.device->texUnitsInUse) dc.device->texUnitsInUse = unit;
@@ -952,8 +956,10 @@ void drawCurrentVertexBuffer(RenderDevice* device)
         // 7.
         VertexBuffer* effect = nullptr;
         if (builtin) {
+            // Its program stays in use from a draw of the same effect: the
+            // program keeps the uniforms uploaded then, and only the
+            // constants set to new values since are sent.
             effect = builtin;
-            device->programEffect = nullptr;
             effect->constantsChanged = 1;
         } else if (device->drawEffectOverride) {
             effect = device->drawEffectOverride;

@@ -47,21 +47,38 @@ EffectConstant* effectValueRecord(VertexBuffer* buffer, const char* name, int ki
     return record;
 }
 
+EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kind, int offset, const float* value,
+                                 int count)
+{
+    if (!buffer || !buffer->compiler || !name || !name[0]) return nullptr;
+    buffer->constantsChanged = 1;
+    EffectConstant* record = findValueRecord(buffer, name);
+    const bool made = !record;
+    if (made) record = appendEffectConstant(buffer->compiler, name, kind);
+    float* field = kind == kEffectMatrix ? record->matrix
+                 : kind == kEffectVector ? record->vector
+                                         : record->arrayStorage + offset;
+    const size_t bytes = size_t(count) * sizeof(float);
+    // The program keeps the last value uploaded: the same value again needs
+    // no upload (a pending one stays pending).
+    if (made || std::memcmp(field, value, bytes) != 0) {
+        std::memcpy(field, value, bytes);
+        record->dirty = 1;
+    }
+    return record;
+}
+
 namespace {
 
 void storeVector(VertexBuffer* buffer, const char* name, float x, float y, float z, float w)
 {
-    if (EffectConstant* r = effectValueRecord(buffer, name, kEffectVector)) {
-        r->vector[0] = x;
-        r->vector[1] = y;
-        r->vector[2] = z;
-        r->vector[3] = w;
-    }
+    const float v[4] = {x, y, z, w};
+    storeEffectValue(buffer, name, kEffectVector, 0, v, 4);
 }
 
 void storeMatrix(VertexBuffer* buffer, const char* name, const Matrix4& m)
 {
-    if (EffectConstant* r = effectValueRecord(buffer, name, kEffectMatrix)) std::memcpy(r->matrix, m.m, sizeof r->matrix);
+    storeEffectValue(buffer, name, kEffectMatrix, 0, m.m, 16);
 }
 
 // The GL texture a texture number names for an effect.
@@ -81,7 +98,7 @@ uint32_t effectTextureName(RenderDevice* device, int nt)
 // Sets the record of a texture name (walking the list) to the GL name.
 void storeTexture(VertexBuffer* buffer, const char* name, uint32_t glName, int kind)
 {
-    EffectConstant* r = findEffectConstant(buffer->compiler, name);
+    EffectConstant* r = findValueRecord(buffer, name);
     if (!r) r = appendEffectConstant(buffer->compiler, name, kind);
     r->texture = int32_t(glName);
 }
@@ -116,6 +133,7 @@ EffectConstant* appendEffectConstant(ShaderCompiler* compiler, const char* name,
     record->name = duplicate(name ? name : "");
     record->kind = kind;
     record->uniformLocation = -1;
+    record->samplerUnit = -1;
     EffectConstantList& list = compiler->effectConstants;
     record->previous = list.tail;
     if (list.tail) list.tail->next = record;
@@ -139,6 +157,16 @@ EffectConstant* findEffectConstant(ShaderCompiler* compiler, const char* name)
         }
     }
     return nullptr;
+}
+
+void forgetUploadedConstants(VertexBuffer* effect)
+{
+    if (!effect || !effect->compiler) return;
+    for (EffectConstant* r = effect->compiler->effectConstants.head; r; r = r->next) {
+        r->dirty = 1;
+        r->samplerUnit = -1;
+    }
+    effect->constantsChanged = 1;
 }
 
 void freeEffectConstants(ShaderCompiler* compiler)

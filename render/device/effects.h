@@ -42,12 +42,13 @@ struct EffectConstant {
     int32_t kind;              // EffectConstantKind
     int32_t uniformLocation;   // -1 until the draw core looks it up
     uint8_t dirty;             // 1 when the value changed since the last upload
+    int32_t samplerUnit;       // texture kinds: the unit last given to a one-pass program's sampler; -1 none
     EffectConstant* next;
     EffectConstant* previous;
 };
 
 // Appends a record named name of the given kind to the compiler's list: value
-// fields zero, uniform location -1, dirty 0.
+// fields zero, uniform location and sampler unit -1, dirty 0.
 EffectConstant* appendEffectConstant(ShaderCompiler* compiler, const char* name, int kind);
 // The record named name on the compiler's list (exact comparison), or null.
 EffectConstant* findEffectConstant(ShaderCompiler* compiler, const char* name);
@@ -56,8 +57,19 @@ EffectConstant* findEffectConstant(ShaderCompiler* compiler, const char* name);
 // the kind), marked dirty, with the buffer's constantsChanged set. Null when
 // the buffer has no compiler or the name is empty.
 EffectConstant* effectValueRecord(VertexBuffer* buffer, const char* name, int kind);
+// Writes count floats into the record of name (found or made as for
+// effectValueRecord, constantsChanged set): its vector or matrix for those
+// kinds, its array storage from offset for the array kinds. The record is
+// marked dirty only when it is new or the floats differ from those it holds,
+// so that an unchanged value is not uploaded again. Null as effectValueRecord.
+EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kind, int offset, const float* value,
+                                 int count);
 // Frees every record of the compiler's list.
 void freeEffectConstants(ShaderCompiler* compiler);
+// Forgets what the draw core sent to the effect's programs: every value
+// record is sent again at its next draw and every sampler given its unit
+// again. For code that writes the effect's uniforms with GL directly.
+void forgetUploadedConstants(VertexBuffer* effect);
 
 // ---- Compilation ----
 

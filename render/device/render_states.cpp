@@ -483,10 +483,54 @@ void storeOption(RenderDevice* device, int type, int value)
         if (p.type == type && p.value == value) setOption(device, p.option, p.stored);
 }
 
+// Whether the blend value's code (option 78) is the one the switch holds.
+bool blendHeld(const RenderDevice* device, int value)
+{
+    static constexpr int kCodes[][2] = {{0, 0}, {1, 1}, {18, 2}, {71, 3}, {62, 4}, {104, 5}};
+    for (const auto& c : kCodes)
+        if (c[0] == value) return optionIs(device, 78, c[1]);
+    return false;
+}
+
+// Whether (type, value) would leave every GL state and every record the
+// switch keeps as it is, judged by the switch's own records. Such a request
+// draws no batch first: what the batches hold would be drawn the same way
+// at their next flush. Types whose GL calls the switch does not cache count
+// as changes.
+bool keepsState(const RenderDevice* device, int type, int value)
+{
+    switch (type) {
+    case 1:
+        if (!optionIs(device, 81, value)) return false;
+        if (value == 0 || value == 265) return !device->depthTestOn;
+        if (value == 1 || value == 264) return device->depthTestOn && device->depthWriteOn;
+        if (value == 17) return !device->depthWriteOn;
+        return false;  // depth functions are set on every request
+    case 4:
+        if (value == 4) return optionIs(device, 80, 0);
+        if (value == 5) return optionIs(device, 80, 1);
+        return false;
+    case 6: return blendHeld(device, value);
+    case 10: return device->lightingOn == (value == 1);
+    case 11: return value == device->polygonOffsetValue;
+    case 21:
+        if (value == 264) return device->alphaTestOn == 1;
+        if (value == 265) return device->alphaTestOn == 0 && device->alphaTestRef == 0.0f;
+        if (value <= 255) return device->alphaTestRef == float(value) / 255.0f;
+        return true;  // stores nothing
+    case 16: case 17: case 18: case 22: case 24: case 28: case 29: case 30: case 33: case 36:
+        for (const OptionPair& p : kOptionPairs)
+            if (p.type == type && p.value == value) return optionIs(device, p.option, p.stored);
+        return true;  // a value of no pair stores nothing
+    default: return false;
+    }
+}
+
 }  // namespace
 
 void setRenderState(RenderDevice* device, int type, int value)
 {
+    if (keepsState(device, type, value)) return;
     if (!device->lineFlushing) flushLines(device);
     switch (type) {
     case 1: depthState(device, value); break;

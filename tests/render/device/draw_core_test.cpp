@@ -397,6 +397,120 @@ TEST_F(CoreTest, EveryPassOfAMultiPassEffectGetsTheChangedConstants)
     EXPECT_TRUE(near(centre(), {128, 64, 0, 255}));
 }
 
+// The built-in path keeps its program from one draw to the next and sends
+// only the constants set to new values: a world matrix moved between two
+// draws moves the second, one set again unchanged stays in the program, and
+// a draw of another built-in between them leaves each program its own.
+TEST_F(CoreTest, BuiltInDrawsSendTheConstantsThatChanged)
+{
+    QuadBuffer q(kTextured);                             // DIFFUSE, white
+    QuadBuffer flat(VB_XYZ | VB_DIFFUSE, {0, 0, 1, 1});  // DIFFUSEONLY, blue
+    Matrix4 shifted;
+    mat4Identity(&shifted);
+    shifted[12] = 1;  // the quad covers the right half only
+    auto drawAndRead = [&](VertexBuffer* vb, const Matrix4* world) {
+        if (world) setDeviceWorldMatrix(d, world);
+        else setWorldIdentity(d);
+        clear(0, 0, 0, 0);
+        draw(vb);
+        std::vector<uint8_t> px = pixels();
+        return std::array<std::array<int, 4>, 2>{at(px, 64, 128), at(px, 192, 128)};
+    };
+    const std::array<int, 4> white{255, 255, 255, 255}, blue{0, 0, 255, 255}, none{0, 0, 0, 0};
+    VertexBuffer* diffuse = builtinEffectNamed("DIFFUSE");
+    auto sides = drawAndRead(&q.vb, nullptr);
+    EXPECT_TRUE(near(sides[0], white));
+    EXPECT_TRUE(near(sides[1], white));
+    ASSERT_EQ(d->programEffect, diffuse);
+    EffectConstant* world = findEffectConstant(diffuse->compiler, "WORLD");
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->dirty, 0);
+    setEffectWorld(diffuse, "WORLD");  // the same matrix: nothing to send
+    EXPECT_EQ(world->dirty, 0);
+    sides = drawAndRead(&q.vb, nullptr);
+    EXPECT_TRUE(near(sides[0], white));
+    sides = drawAndRead(&q.vb, &shifted);
+    EXPECT_TRUE(near(sides[0], none));
+    EXPECT_TRUE(near(sides[1], white));
+    sides = drawAndRead(&flat.vb, nullptr);
+    EXPECT_EQ(d->programEffect, builtinEffectNamed("DIFFUSEONLY"));
+    EXPECT_TRUE(near(sides[0], blue));
+    EXPECT_TRUE(near(sides[1], blue));
+    sides = drawAndRead(&q.vb, &shifted);  // DIFFUSE again, its WORLD unchanged
+    EXPECT_EQ(d->programEffect, diffuse);
+    EXPECT_TRUE(near(sides[0], none));
+    EXPECT_TRUE(near(sides[1], white));
+    sides = drawAndRead(&q.vb, nullptr);
+    EXPECT_TRUE(near(sides[0], white));
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(GLuint(current), diffuse->passObjects.program[0]);
+}
+
+// VIEWPROJ is sent only when its value changes: a view or a projection
+// changed between two draws reaches the second, and the old one comes back.
+TEST_F(CoreTest, AChangedViewOrProjectionReachesTheNextDraw)
+{
+    QuadBuffer q(kTextured);
+    auto sides = [&] {
+        clear(0, 0, 0, 0);
+        draw(&q.vb);
+        std::vector<uint8_t> px = pixels();
+        return std::array<std::array<int, 4>, 2>{at(px, 64, 128), at(px, 192, 128)};
+    };
+    const std::array<int, 4> white{255, 255, 255, 255}, none{0, 0, 0, 0};
+    auto s = sides();
+    EXPECT_TRUE(near(s[0], white));
+    Matrix4 view;
+    mat4Identity(&view);
+    view[12] = 1;  // the GL view keeps x: the quad moves right
+    setViewMatrix(d, &view);
+    s = sides();
+    EXPECT_TRUE(near(s[0], none));
+    EXPECT_TRUE(near(s[1], white));
+    mat4Identity(&view);
+    setViewMatrix(d, &view);
+    d->projectionCopy[12] = -1;  // now the projection moves it left
+    s = sides();
+    EXPECT_TRUE(near(s[0], white));
+    EXPECT_TRUE(near(s[1], none));
+    d->projectionCopy[12] = 0;
+    s = sides();
+    EXPECT_TRUE(near(s[1], white));
+}
+
+// A one-pass program keeps the units its samplers were given: a unit
+// written behind the device's back stays until the device is told to
+// forget what it sent, and the next draw then gives every sampler its own.
+TEST_F(CoreTest, SamplerUnitsAreGivenOnceUntilForgotten)
+{
+    uploadSolid(2, 255, 128, 255, 255);
+    uploadSolid(3, 128, 255, 255, 255);
+    setTextureStage0(d, 2);
+    setTextureStage1(d, 3);
+    QuadBuffer q(VB_XYZ | VB_DIFFUSE | VB_TEX0 | VB_TEX1);
+    ASSERT_EQ(q.vb.vertexType, 4);
+    d->texEnvMode0 = d->texEnvMode1 = GL_MODULATE;
+    VertexBuffer* multi = builtinEffectNamed("MULTI00");
+    draw(&q.vb);
+    ASSERT_EQ(d->programEffect, multi);
+    const std::array<int, 4> product{128, 128, 255, 255};
+    EXPECT_TRUE(near(centre(), product));
+    const GLuint program = multi->passObjects.program[0];
+    const GLint second = glGetUniformLocation(program, "Tex2");
+    ASSERT_GE(second, 0);
+    glUseProgram(program);
+    glUniform1i(second, 0);  // the second sampler reads the first texture
+    clear(0, 0, 0, 0);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {255, 64, 255, 255}));
+    forgetUploadedConstants(multi);
+    clear(0, 0, 0, 0);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), product));
+    setTextureStage1(d, kNoStageTexture);
+}
+
 TEST_F(CoreTest, ShadowVolumeWithoutAValidLightIsNotDrawn)
 {
     QuadBuffer q(kTextured | VB_STENCIL);

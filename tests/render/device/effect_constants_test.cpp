@@ -97,6 +97,34 @@ TEST_F(EffectConstants, VectorFormsAndTheirFourthComponent)
     for (const char* name : {"A", "B", "C", "D", "E", "F"}) EXPECT_EQ(record(name)->kind, kEffectVector) << name;
 }
 
+// A value set again unchanged is not sent again; a new record, a changed
+// value and a longer array are.
+TEST_F(EffectConstants, OnlyANewOrChangedValueIsMarkedDirty)
+{
+    setEffectVectorXYZW(vb, "ZERO", 0, 0, 0, 0);  // new, though equal to the cleared storage
+    EXPECT_EQ(record("ZERO")->dirty, 1);
+    Matrix4 m = numbered(1);
+    setEffectMatrix(vb, "WORLD", &m);
+    const Vector4 v{1, 2, 3, 4};
+    setEffectArrayVector4(vb, "LIST", 2, &v);
+    for (const char* name : {"ZERO", "WORLD", "LIST"}) record(name)->dirty = 0;
+    setEffectVectorXYZW(vb, "ZERO", 0, 0, 0, 0);
+    setEffectMatrix(vb, "WORLD", &m);
+    setEffectArrayVector4(vb, "LIST", 2, &v);
+    for (const char* name : {"ZERO", "WORLD", "LIST"}) EXPECT_EQ(record(name)->dirty, 0) << name;
+    EXPECT_EQ(vb->constantsChanged, 1);
+    m.m[7] += 1.0f;
+    setEffectMatrix(vb, "WORLD", &m);
+    EXPECT_EQ(record("WORLD")->dirty, 1);
+    EXPECT_EQ(mat(record("WORLD")->matrix), mat(m.m));
+    setEffectVectorXYZW(vb, "ZERO", 0, 0, 0, 1);
+    EXPECT_EQ(record("ZERO")->dirty, 1);
+    const Vector4 zero{0, 0, 0, 0};
+    setEffectArrayVector4(vb, "LIST", 5, &zero);  // zeros, but past the highest element
+    EXPECT_EQ(record("LIST")->dirty, 1);
+    EXPECT_EQ(record("LIST")->highestIndex, 5);
+}
+
 TEST_F(EffectConstants, FoundRecordKeepsItsKind)
 {
     // PROJ has the first-character entry; WORLD and WVP share theirs and are

@@ -204,6 +204,33 @@ TEST_F(DrawTest, FlushChoosesTheQuadEffect)
     }
 }
 
+// A render state asked again for the value it holds draws nothing of the
+// batch; a real change draws the queued quads first, under the state they
+// were queued in (here blending, which halves an alpha-0.5 quad).
+TEST_F(DrawTest, OnlyARealStateChangeDrawsTheQueuedQuads)
+{
+    setRenderState(d, 6, 0);  // blending off
+    setRenderState(d, 1, 1);
+    addScreenQuad(d, 0, 0, 16, 16, 0, 0, 1, 1, 1, 1, 1, 0.5f);
+    ASSERT_EQ(d->quadCount, 1);
+    setRenderState(d, 6, 0);
+    setRenderState(d, 1, 1);
+    setRenderState(d, 11, d->polygonOffsetValue);
+    setRenderState(d, 21, 265);
+    setRenderState(d, 18, 65);
+    setRenderState(d, 18, 65);
+    EXPECT_EQ(d->quadCount, 1);
+    setRenderState(d, 6, 1);  // blending on: the quad is drawn before it
+    EXPECT_EQ(d->quadCount, 0);
+    addScreenQuad(d, 32, 0, 16, 16, 0, 0, 1, 1, 1, 1, 1, 0.5f);
+    setRenderState(d, 6, 1);
+    EXPECT_EQ(d->quadCount, 1);
+    std::vector<uint8_t> px = pixels();  // the second is drawn blended
+    EXPECT_TRUE(near(at(px, 8, 8), {255, 255, 255, 128}));
+    EXPECT_TRUE(near(at(px, 40, 8), {128, 128, 128, 64}));
+    setRenderState(d, 6, 0);
+}
+
 TEST_F(DrawTest, CullingRules)
 {
     struct Case {
