@@ -28,7 +28,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &generationCommandsNativeFamily,
                                                      &interfaceStrokesNativeFamily,
                                                      &renderStateNativeFamily, &spritesNativeFamily, &effectConstantsNativeFamily,
-                                                     &imagePassesNativeFamily};
+                                                     &imagePassesNativeFamily, &physics2DNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
