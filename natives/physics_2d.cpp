@@ -287,33 +287,38 @@ int32_t setClassJoints(ScriptVariable* p) { return set2DJointClass(world(), p[0]
 // Plain, pivot and spring joints between dynamic bodies a and b (cells 0 and
 // 1) at the placed anchor (cells 2 and 3); the engine refuses a missing body
 // and a full class.
+struct JointEnds {
+    Body2D* a;
+    Body2D* b;
+    Vector2 at;
+};
+JointEnds jointEnds(const ScriptVariable* p) {
+    return {dynamicBody(p[0].intValue), dynamicBody(p[1].intValue), place(p[2].floatValue, p[3].floatValue)};
+}
+
 int32_t addJoint(ScriptVariable* p) {
-    Vector2 at = place(p[2].floatValue, p[3].floatValue);
-    return add2DJoint(world(), dynamicBody(p[0].intValue), dynamicBody(p[1].intValue), at.x, at.y);
+    JointEnds j = jointEnds(p);
+    return add2DJoint(world(), j.a, j.b, j.at.x, j.at.y);
 }
 int32_t addJointLim(ScriptVariable* p) {
-    Vector2 at = place(p[2].floatValue, p[3].floatValue);
-    return add2DJointLim(world(), dynamicBody(p[0].intValue), dynamicBody(p[1].intValue), at.x, at.y,
-                         p[4].floatValue);
+    JointEnds j = jointEnds(p);
+    return add2DJointLim(world(), j.a, j.b, j.at.x, j.at.y, p[4].floatValue);
 }
 int32_t addPivot(ScriptVariable* p) {
-    Vector2 at = place(p[2].floatValue, p[3].floatValue);
-    return add2DPivot(world(), dynamicBody(p[0].intValue), dynamicBody(p[1].intValue), at.x, at.y);
+    JointEnds j = jointEnds(p);
+    return add2DPivot(world(), j.a, j.b, j.at.x, j.at.y);
 }
 int32_t addPivotLim(ScriptVariable* p) {
-    Vector2 at = place(p[2].floatValue, p[3].floatValue);
-    return add2DPivotLim(world(), dynamicBody(p[0].intValue), dynamicBody(p[1].intValue), at.x, at.y,
-                         p[4].floatValue);
+    JointEnds j = jointEnds(p);
+    return add2DPivotLim(world(), j.a, j.b, j.at.x, j.at.y, p[4].floatValue);
 }
 int32_t addSpring(ScriptVariable* p) {
-    Vector2 at = place(p[2].floatValue, p[3].floatValue);
-    return add2DSpring(world(), dynamicBody(p[0].intValue), dynamicBody(p[1].intValue), at.x, at.y,
-                       p[4].floatValue);
+    JointEnds j = jointEnds(p);
+    return add2DSpring(world(), j.a, j.b, j.at.x, j.at.y, p[4].floatValue);
 }
 int32_t addSpringLim(ScriptVariable* p) {
-    Vector2 at = place(p[2].floatValue, p[3].floatValue);
-    return add2DSpringLim(world(), dynamicBody(p[0].intValue), dynamicBody(p[1].intValue), at.x, at.y,
-                          p[4].floatValue, p[5].floatValue);
+    JointEnds j = jointEnds(p);
+    return add2DSpringLim(world(), j.a, j.b, j.at.x, j.at.y, p[4].floatValue, p[5].floatValue);
 }
 // The world point of a fixed joint is taken as given, without the placement.
 int32_t addJointFixe(ScriptVariable* p) {
