@@ -82,6 +82,7 @@ extern const NativeFamily spritesNativeFamily;
 extern const NativeFamily effectConstantsNativeFamily;
 extern const NativeFamily imagePassesNativeFamily;
 extern const NativeFamily frameTexturesNativeFamily;
+extern const NativeFamily physics2DNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -28,7 +28,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &generationCommandsNativeFamily,
                                                      &interfaceStrokesNativeFamily,
                                                      &renderStateNativeFamily, &spritesNativeFamily, &effectConstantsNativeFamily,
-                                                     &imagePassesNativeFamily, &frameTexturesNativeFamily};
+                                                     &imagePassesNativeFamily, &frameTexturesNativeFamily,
+                                                     &physics2DNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
