@@ -319,7 +319,10 @@ void interpolateSceneKeys(SceneContext* scene, SceneAnimation* record, int k1, i
 {
     if (cameraKeysSwitch) interpolateCameraKeys(scene, record, k1, k2, t);
     for (int i = 0; i < countOf(scene->worldCount, kSceneWorldObjects); ++i)
-        if (scene->worldObjects[i] && scene->worldAnimated[i]) interpolateWorldObjectKeys(scene, record, i, k1, k2, t);
+        // A world object that a physics environment follows along the keys is
+        // placed by that environment's step.
+        if (scene->worldObjects[i] && scene->worldAnimated[i] && !scene->worldObjects[i]->physicsDriven)
+            interpolateWorldObjectKeys(scene, record, i, k1, k2, t);
     for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i) {
         MeshObject* o = scene->addedObjects[i];
         if (!o || scene->addedPropNumber[i] >= 0) continue;
