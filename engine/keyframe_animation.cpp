@@ -13,6 +13,7 @@
 #include "base/quaternion.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
+#include "physics/physics_settings.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_context.h"
 #include "mesh/bone_animation.h"
@@ -80,7 +81,7 @@ KeyPair pairOfKeyValues(float v1, float v2, float t)
 // The threaded physics step reads the tables: wait until it is done.
 void waitForPhysicsStep()
 {
-    while (animationPhysicsStepBusy.load(std::memory_order_acquire) != 0)
+    while (threadedStepDone.load(std::memory_order_acquire) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
