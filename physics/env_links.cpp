@@ -48,7 +48,8 @@ EnvLink* makeLink(int32_t kind, PropBody* a, PropBody* b, const Vector3& anchorA
   a->linked = 1;
   recordDirection(a, anchorA);
   if (isStaticLinkKind(kind)) {
-    worldAnchorBody.isStatic = 1;
+    // Written only when not yet set: steps running on workers read it.
+    if (!worldAnchorBody.isStatic) worldAnchorBody.isStatic = 1;
   } else {
     b->linked = 1;
     recordDirection(b, anchorB);
@@ -230,7 +231,11 @@ int32_t collectLinkBodies(EnvLink* head) {
   for (EnvLink* l = head; l; l = l->next) {
     l->bodyA->listColumn = tableEntry(head, l->bodyA, true);
     if (isStaticLinkKind(l->kind)) {
-      l->bodyB->listColumn = tableEntry(head, l->bodyB, false);
+      // The world anchor is shared by every environment, whose steps may run
+      // at once: its entry is not written into it (the static kinds place
+      // no block for it).
+      const int32_t entry = tableEntry(head, l->bodyB, false);
+      if (l->bodyB != &worldAnchorBody) l->bodyB->listColumn = entry;
     } else {
       l->bodyB->listColumn = tableEntry(head, l->bodyB, true);
     }

@@ -60,8 +60,9 @@ EnvLink* appendLinkStaticSpring(EnvLink* any, const Vector3& worldPoint, PropBod
 // The head's body table: every link's body A (searched, appended when new),
 // then for a static kind the world anchor appended without a search (each
 // static-kind link gives it an entry of its own), for a two-body kind body B
-// searched and appended. Every body's listColumn is its entry. The table
-// grows as needed. Returns the entry count.
+// searched and appended. Every body's listColumn is its entry (the world
+// anchor's is left alone). The table grows as needed. Returns the entry
+// count.
 int32_t collectLinkBodies(EnvLink* head);
 // Numbers the links, collects the bodies and lays out the constraint rows
 // (rowOffsets, rowCounts, totalRows, linkCount, bodyCount). Returns the

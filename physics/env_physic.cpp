@@ -83,6 +83,7 @@ void initEnvPhysic(EnvPhysic* env) {
   env->particleGridSize[0] = env->particleGridSize[1] = env->particleGridSize[2] = 20;
   env->stepDone.store(1, std::memory_order_release);
   env->applyMatricesAfterStep = 1;
+  env->resultsApplied = 1;
   env->sphDensityKernel = env->sphRadius = env->sphRadiusSquared = env->sphPressureKernel = 0.0f;
   env->particleBoundsMin = env->particleBoundsMax = {0.0f, 0.0f, 0.0f};
   for (int k = 0; k < 3; k++) {

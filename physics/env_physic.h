@@ -106,6 +106,7 @@ struct EnvPhysic {
   int32_t particleGridSize[3];     // 20, 20, 20
   std::atomic<uint8_t> stepDone;   // 1 while no step runs (release store, acquire load)
   unsigned char applyMatricesAfterStep;  // 1
+  unsigned char resultsApplied;    // 1: waitThreadedEnvPhysic handed the last threaded step's results over
   float sphDensityKernel;
   float sphRadius;
   float sphRadiusSquared;

@@ -213,6 +213,7 @@ int calculateThreadedEnvPhysic(SceneContext* scene, int wo, float dt) {
   updateEnvPropMatrices(env);
   env->stepDone.store(0, std::memory_order_release);
   env->applyMatricesAfterStep = 0;
+  env->resultsApplied = 0;
   countStepStarted();
   StepArgs* args = new StepArgs{wo, dt, scene};
   try {
@@ -235,6 +236,7 @@ int waitThreadedEnvPhysic(SceneContext* scene, int wo) {
   collisionEnvelope = 0.0f;
   updateEnvPropMatrices(env);
   env->applyMatricesAfterStep = 1;
+  env->resultsApplied = 1;
   for (int i = 0; i < scene->addedCount && i < kSceneAddedObjects; i++) {
     MeshObject* object = scene->addedObjects[i];
     if (!object || !isPropInEnv(env, &object->prop)) continue;

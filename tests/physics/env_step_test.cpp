@@ -14,6 +14,7 @@
 #include "physics/env_collision_phase.h"
 #include "physics/env_links.h"
 #include "physics/physics_settings.h"
+#include "env_mesh_fixtures.h"
 #include "physics_fixtures.h"
 
 namespace {
@@ -188,6 +189,24 @@ TEST_F(StepTest, WaterPlaneLiftsAndDamps) {
   collidePropAll(env.get(), 0, 0);
   EXPECT_FLOAT_EQ(b->force.y, -(1.0f * 0.5f * 4.0f) / 0.0035f);
   EXPECT_FLOAT_EQ(b->velocity.x, 0.99525f);
+}
+
+TEST_F(StepTest, WaterMeshPushesAlongTheFaceItFindsAboveOrBelow) {
+  PropBody* b = sphere({0.5f, 0.5f, 0.5f}, 2.0f);
+  b->boxTree = physicstest::boxNode(0, {0, 0, 0}, {1, 1, 1});
+  meshtest::ObjectPtr water = physicstest::ground(2.0f);
+  ASSERT_NE(addEnvMesh(env.get(), water.get(), -5.0f, 0.0f, 1), nullptr);
+  b->velocity = {1, 0, 0};
+  env->subStepTime = 0.0035f;
+  env->heightOrder[0] = {0.5f, 0};
+  collidePropAll(env.get(), 0, 0);
+  // 0.5 under the surface: depth 0.5 x |n.y|, area 1, along the face normal.
+  const float ny = water->faces[0].worldNormal.y;
+  EXPECT_FLOAT_EQ(std::fabs(ny), 1.0f);
+  EXPECT_NEAR(b->force.y, ny * 0.5f / 0.0035f, 1e-2);
+  EXPECT_FLOAT_EQ(b->velocity.x, 0.99525f);
+  EXPECT_EQ(env->collisionReports.count, 0);  // water makes no report
+  clearEnvPhysic(env.get());
 }
 
 TEST_F(StepTest, PullBackWithoutPredictedMotionKeepsSevenTenths) {

@@ -112,6 +112,7 @@ TEST_F(SteppingTest, ThreadedAndMainThreadStepsGiveTheSameBodies) {
   EXPECT_GT(a.bodies[0]->position.y, 0.0f);  // they moved
   EXPECT_EQ(threadedStepDone.load(), 1);
   EXPECT_EQ(sceneEnvironment(scene.get(), 2)->applyMatricesAfterStep, 1);
+  EXPECT_EQ(sceneEnvironment(scene.get(), 2)->resultsApplied, 1);
 }
 
 TEST_F(SteppingTest, TheCollisionFunctionRunsOncePerStepOnTheWorker) {
@@ -168,6 +169,7 @@ TEST_F(SteppingTest, CloseDuringAStepWaitsAndReadsRaceNothing) {
   EXPECT_EQ(threadedStepDone.load(), 0);
   EXPECT_EQ(runningEnvSteps(), 1);
   EXPECT_EQ(env->stepDone.load(), 0);
+  EXPECT_EQ(env->resultsApplied, 0);
   // Read-only queries while the worker holds the environment: its fixed
   // counts, and a collision query on another environment, which reads the
   // process-wide envelope the step leaves alone.
