@@ -43,7 +43,7 @@ MeshObject* emitFixedGeometry() {
 
 // Frees the slot's environment once its threaded step is joined.
 void releaseSlot(SceneContext* scene, int wo) {
-  if (EnvPhysic* env = scene->envPhysics[wo]) joinEnvStep(env);
+  if (EnvPhysic* env = sceneEnvironment(scene, wo)) joinEnvStep(env);
   releaseSceneEnvironment(scene, wo);
 }
 
