@@ -30,6 +30,17 @@ inline Vector3 rowTimes(const Vector3& v, const Matrix4& m) {
           v.x * m.m[2] + v.y * m.m[6] + v.z * m.m[10]};
 }
 
+// The friction-tilted impulse direction of a contact: for relative velocity
+// v along normal n (vn = v . n) and friction mu, the tangential part t of v
+// (cut to length 1), then normalise(n - mu t).
+inline Vector3 tiltedImpulseDirection(const Vector3& v, const Vector3& n, float vn, float mu) {
+  Vector3 t = {v.x - n.x * vn, v.y - n.y * vn, v.z - n.z * vn};
+  if (vec3Length(&t) > 1.0f) vec3Normalize(&t);
+  Vector3 d = {n.x - mu * t.x, n.y - mu * t.y, n.z - mu * t.z};
+  vec3Normalize(&d);
+  return d;
+}
+
 // Rt x m x R of the body's rotation.
 inline Matrix4 turnedTensor(const Matrix4& m, const Matrix4& r, const Matrix4& rt) {
   Matrix4 a, out;

@@ -35,15 +35,6 @@ EnvContactList* contactList(EnvPhysic* env, int32_t list) {
   return (list >= 0 && list < kEnvContactLists) ? &env->contactLists[list] : nullptr;
 }
 
-// The friction-tilted impulse direction for relative velocity v, normal n
-// (vn = v . n) and friction mu.
-Vector3 tiltedDirection(Vector3 v, Vector3 n, float vn, float mu) {
-  Vector3 t = sub(v, scale(n, vn));
-  if (length(t) > 1.0f) t = unit(t);
-  t = scale(t, mu);
-  return unit(sub(n, t));
-}
-
 void dropIntoNormal(PropBody* b, Vector3 n) {
   const float k = dot(b->displacement, n);
   if (k < 0.0f) b->displacement = sub(b->displacement, scale(n, k));
@@ -159,9 +150,9 @@ void fluidForces(EnvPhysic* env, int32_t bi, PropBody* b, float h) {
   b->force.y += 0.1f * (env->environmentTemperature - b->temperature) / h;
 }
 
-// Response and friction of the plane or static mesh a contact names; false
-// for a contact that names none.
-bool staticSurface(const EnvPhysic* env, const EnvContact* c, int32_t* number, float* e, float* mu) {
+}  // namespace
+
+bool contactSurface(const EnvPhysic* env, const EnvContact* c, int32_t* number, float* e, float* mu) {
   if (c->kind == kContactPlane) {
     if (c->other < 0 || c->other >= env->planeCount) return false;
     *number = c->other;
@@ -176,8 +167,6 @@ bool staticSurface(const EnvPhysic* env, const EnvContact* c, int32_t* number, f
   *mu = env->meshEntries[entry].friction;
   return true;
 }
-
-}  // namespace
 
 void appendCollisionReport(EnvPhysic* env, unsigned char kind, Vector3 point, int32_t body, int32_t other,
                            float speed) {
@@ -270,7 +259,7 @@ void collidePropAll(EnvPhysic* env, int32_t bi, int32_t listNumber) {
           if (vn > -tol && vn < 0.0f) {
             b->force = b->torque = {0.0f, 0.0f, 0.0f};
           } else if (vn < -tol) {
-            const Vector3 d = tiltedDirection(vc, n, vn, o->friction);
+            const Vector3 d = tiltedImpulseDirection(vc, n, vn, o->friction);
             const float j = -(1.0f + o->restitution) * vn / (dot(cross(w, r), n) + b->inverseMass * dot(d, n));
             appendCollisionReport(env, 1, c->point, bi, c->other, vn);
             addImpulseForce(b, r, scale(d, j / (float(nBody) * h)));
@@ -283,7 +272,7 @@ void collidePropAll(EnvPhysic* env, int32_t bi, int32_t listNumber) {
           const float vn = dot(vrel, n);
           if (vn < -tol) {
             appendCollisionReport(env, 1, c->point, bi, c->other, vn);
-            const Vector3 d = tiltedDirection(vrel, n, vn, o->friction);
+            const Vector3 d = tiltedImpulseDirection(vrel, n, vn, o->friction);
             const float j = -(1.0f + o->restitution) * vn /
                             (dot(cross(wo, ro), d) + dot(cross(w, r), n) + (o->inverseMass + b->inverseMass) * dot(n, d));
             addImpulseForce(b, r, scale(d, j / (float(nBody) * h)));
@@ -292,7 +281,7 @@ void collidePropAll(EnvPhysic* env, int32_t bi, int32_t listNumber) {
       } else {
         int32_t number = -1;
         float e = 0.0f, mu = 0.0f;
-        if (!staticSurface(env, c, &number, &e, &mu) || e < 0.0f) continue;
+        if (!contactSurface(env, c, &number, &e, &mu) || e < 0.0f) continue;
         const unsigned char kind = c->kind == kContactPlane ? 2 : 3;
         dropIntoNormal(b, n);
         const float vn = dot(vc, n);
@@ -300,7 +289,7 @@ void collidePropAll(EnvPhysic* env, int32_t bi, int32_t listNumber) {
           b->force = b->torque = {0.0f, 0.0f, 0.0f};
           appendCollisionReport(env, kind, c->point, bi, number, vn);
         } else if (vn < -tol) {
-          const Vector3 d = tiltedDirection(vc, n, vn, mu);
+          const Vector3 d = tiltedImpulseDirection(vc, n, vn, mu);
           const float j = -(1.0f + e) * vn / (dot(cross(w, r), n) + b->inverseMass * dot(d, n));
           appendCollisionReport(env, kind, c->point, bi, number, vn);
           addImpulseForce(b, r, scale(d, j / (float(nStatic) * h)));

@@ -11,6 +11,7 @@
 #include "base/math3d.h"
 
 struct EnvPhysic;
+struct EnvContact;
 
 // Contact resolution of body b with contact list `list` (the step passes 0).
 void collidePropAll(EnvPhysic* env, int32_t b, int32_t list);
@@ -18,6 +19,10 @@ void collidePropAll(EnvPhysic* env, int32_t b, int32_t list);
 void collidePropRest(EnvPhysic* env, int32_t b, int32_t list);
 // Position correction.
 void collidePropEnv(EnvPhysic* env, int32_t b, int32_t list);
+
+// The plane or static mesh entry a plane or face contact names: its number,
+// response and friction; false for a contact that names none.
+bool contactSurface(const EnvPhysic* env, const EnvContact* c, int32_t* number, float* e, float* mu);
 
 // Appends a report to the environment's list (kind, flags 1 plus 4 when
 // |speed| < 0.1).

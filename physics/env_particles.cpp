@@ -9,6 +9,7 @@
 #include "physics/body_motion.h"
 #include "physics/collision_queries.h"
 #include "physics/env_collision.h"
+#include "physics/env_collision_phase.h"
 #include "physics/env_contacts.h"
 #include "physics/env_physic.h"
 #include "physics/pair_geometry.h"
@@ -48,6 +49,22 @@ void visitNeighbours(const EnvPhysic* env, const EnvParticle& p, Visit visit) {
 }
 
 bool validParticle(const EnvPhysic* env, int32_t i) { return env->particles && i >= 0 && i < env->particleCount; }
+
+// Calls visit(neighbour, d, d2) for every other particle listed near
+// particle i whose squared distance d2 (d = position(i) - its position) is
+// below h squared.
+template <typename Visit>
+void visitWithinRadius(EnvPhysic* env, int32_t i, Visit visit) {
+  EnvParticle* pool = envParticles(env);
+  const EnvParticle& p = pool[i];
+  const float h = env->sphRadius;
+  visitNeighbours(env, p, [&](int32_t j) {
+    if (j == i || !validParticle(env, j)) return;
+    const Vector3 d = sub(p.position, pool[j].position);
+    const float d2 = dot(d, d);
+    if (d2 < h * h) visit(pool[j], d, d2);
+  });
+}
 
 bool placeParticle(EnvPhysic* env, Vector3 position, Vector3 velocity, float mass, bool replace, EnvParticle** out) {
   EnvParticle* pool = envParticles(env);
@@ -91,15 +108,6 @@ Vector3 slideAlongContacts(Vector3 d, EnvContactList* list) {
   return d;
 }
 
-// The friction-tilted impulse direction for a relative velocity v along
-// normal n (vn = v . n) and friction mu.
-Vector3 tiltedDirection(Vector3 v, Vector3 n, float vn, float mu) {
-  Vector3 t = sub(v, scale(n, vn));
-  if (length(t) > 1.0f) t = unit(t);
-  t = scale(t, mu);
-  return unit(sub(n, t));
-}
-
 // The segment against the static world into contact list 0; with `count`
 // the mesh hits are counted in the entries' particle records.
 bool collideStatic(EnvPhysic* env, Vector3 s, Vector3 e, bool count) {
@@ -120,22 +128,6 @@ bool collideStatic(EnvPhysic* env, Vector3 s, Vector3 e, bool count) {
     c.boundsMax = {std::max(c.boundsMax.x, mid.x), std::max(c.boundsMax.y, mid.y), std::max(c.boundsMax.z, mid.z)};
   }
   return hit;
-}
-
-// Response and friction of the static thing a plane or face contact names;
-// false when it names none.
-bool staticSurface(const EnvPhysic* env, const EnvContact* c, float* e, float* mu) {
-  if (c->kind == kContactPlane) {
-    if (c->other < 0 || c->other >= env->planeCount) return false;
-    *e = env->planeResponse[c->other];
-    *mu = env->planeFriction[c->other];
-    return true;
-  }
-  const int32_t entry = contactMeshEntry(env, c);
-  if (entry < 0) return false;
-  *e = env->meshEntries[entry].response;
-  *mu = env->meshEntries[entry].friction;
-  return true;
 }
 
 void resolveBodyCollisions(EnvPhysic* env, EnvParticle& p) {
@@ -171,7 +163,7 @@ void resolveBodyCollisions(EnvPhysic* env, EnvParticle& p) {
       const Vector3 vrel = sub(p.velocity, add(body->velocity, cross(body->angularVelocity, r)));
       const float vn = dot(vrel, n);
       if (!(vn < -toleranceSmall) || !impulses) continue;
-      const Vector3 d = tiltedDirection(vrel, n, vn, body->friction);
+      const Vector3 d = tiltedImpulseDirection(vrel, n, vn, body->friction);
       const Vector3 w = rowTimes(cross(r, n), body->worldInverseInertia);
       const float denominator = dot(n, d) / p.mass + body->inverseMass * dot(d, n) + dot(cross(w, r), d);
       if (denominator == 0.0f) continue;
@@ -181,13 +173,14 @@ void resolveBodyCollisions(EnvPhysic* env, EnvParticle& p) {
       body->force = sub(body->force, f);
       body->torque = sub(body->torque, cross(r, f));
     } else {
+      int32_t number = -1;
       float e = 0.0f, mu = 0.0f;
-      if (!staticSurface(env, c, &e, &mu)) continue;
+      if (!contactSurface(env, c, &number, &e, &mu)) continue;
       const float vn = dot(p.velocity, n);
       if (vn > -toleranceSmall && vn < 0.0f) {
         p.force = {0.0f, 0.0f, 0.0f};
       } else if (vn < -toleranceSmall && impulses) {
-        const Vector3 d = tiltedDirection(p.velocity, n, vn, mu);
+        const Vector3 d = tiltedImpulseDirection(p.velocity, n, vn, mu);
         const float denominator = dot(n, d) / p.mass;
         if (denominator == 0.0f) continue;
         const float j = -(1.0f + e) * vn / denominator;
@@ -258,50 +251,35 @@ void setEnvSPHRadius(EnvPhysic* env, float h) {
 
 void computeParticleDensity(EnvPhysic* env, int32_t i) {
   if (!validParticle(env, i)) return;
-  EnvParticle* pool = envParticles(env);
-  EnvParticle& p = pool[i];
+  EnvParticle& p = envParticles(env)[i];
   const float h = env->sphRadius;
   float sum = 0.0f;
-  visitNeighbours(env, p, [&](int32_t j) {
-    if (j == i || !validParticle(env, j)) return;
-    const Vector3 d = sub(p.position, pool[j].position);
-    const float d2 = dot(d, d);
-    if (d2 < h * h) sum += (h - std::sqrt(d2)) * env->sphDensityKernel * p.mass;
+  visitWithinRadius(env, i, [&](const EnvParticle&, Vector3, float d2) {
+    sum += (h - std::sqrt(d2)) * env->sphDensityKernel * p.mass;
   });
   p.density = sum;
 }
 
 void computeParticlePressure(EnvPhysic* env, int32_t i) {
   if (!validParticle(env, i)) return;
-  EnvParticle* pool = envParticles(env);
-  EnvParticle& p = pool[i];
+  EnvParticle& p = envParticles(env)[i];
   const float h = env->sphRadius;
   Vector3 sum = {0.0f, 0.0f, 0.0f};
-  visitNeighbours(env, p, [&](int32_t j) {
-    if (j == i || !validParticle(env, j)) return;
-    const Vector3 d = sub(p.position, pool[j].position);
-    const float d2 = dot(d, d);
-    if (!(d2 < h * h) || !(pool[j].density > 0.0f)) return;
+  visitWithinRadius(env, i, [&](const EnvParticle& q, Vector3 d, float d2) {
     const float l = std::sqrt(d2);
-    if (!(l > 0.0f)) return;  // coincident particles push in no direction
-    sum = add(sum, scale(d, p.mass * ((h - l) * env->sphPressureKernel / l) / pool[j].density));
+    if (!(q.density > 0.0f) || !(l > 0.0f)) return;  // coincident particles push in no direction
+    sum = add(sum, scale(d, p.mass * ((h - l) * env->sphPressureKernel / l) / q.density));
   });
   p.pressureDirection = sum;
 }
 
 void computeParticleViscosity(EnvPhysic* env, int32_t i) {
   if (!validParticle(env, i)) return;
-  EnvParticle* pool = envParticles(env);
-  EnvParticle& p = pool[i];
+  EnvParticle& p = envParticles(env)[i];
   const float h = env->sphRadius;
   Vector3 sum = {0.0f, 0.0f, 0.0f};
-  visitNeighbours(env, p, [&](int32_t j) {
-    if (j == i || !validParticle(env, j)) return;
-    const Vector3 d = sub(p.position, pool[j].position);
-    const float d2 = dot(d, d);
-    if (!(d2 < h * h)) return;
-    const float r = std::sqrt(d2);
-    sum = add(sum, scale(sub(pool[j].velocity, p.velocity), (h - r) * env->sphPressureKernel));
+  visitWithinRadius(env, i, [&](const EnvParticle& q, Vector3, float d2) {
+    sum = add(sum, scale(sub(q.velocity, p.velocity), (h - std::sqrt(d2)) * env->sphPressureKernel));
   });
   p.viscousForce = scale(sum, p.viscosity);
 }
