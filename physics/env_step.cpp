@@ -339,6 +339,14 @@ void computeEnvPhysicStep(EnvPhysic* env) {
   if (env->particleCount > 0) freeParticleGrid(env);
   for (int32_t m = 0; m < env->meshCount; m++) {
     EnvMeshEntry& e = env->meshEntries[m];
+    // The last sub-iteration placed a moving mesh short of its placement
+    // ((n - 1) / n of the way): it ends the step where it was to go, or the
+    // next step would take the short place for its new target.
+    if (e.mesh && !e.heldStill) {
+      e.mesh->position = e.position;
+      e.mesh->rotation = e.rotation;
+      updateCollisionInstance(&e);
+    }
     e.previousPosition = e.position;
     e.previousRotation = e.rotation;
     if (e.mesh) e.mesh->modified = 0;

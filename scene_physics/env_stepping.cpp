@@ -53,6 +53,10 @@ float distance(const Vector3& a, const Vector3& b) {
   return std::sqrt(x * x + y * y + z * z);
 }
 
+Vector3 lerp(const Vector3& a, const Vector3& b, float t) {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
+
 bool followsWorldObject(int32_t followed) { return followed >= 0 && followed != kFollowedByAdded; }
 
 // Static meshes that move get placed again by the step.
@@ -94,8 +98,8 @@ void followPath(SceneContext* scene, int wo) {
   const Vector3 p1 = animationVec3At(record, record->worldKeyPosition[p], i1);
   const Vector3 r0 = animationVec3At(record, record->worldKeyRotation[p], i0);
   const Vector3 r1 = animationVec3At(record, record->worldKeyRotation[p], i1);
-  object->position = {p0.x + (p1.x - p0.x) * f, p0.y + (p1.y - p0.y) * f, p0.z + (p1.z - p0.z) * f};
-  object->rotation = {r0.x + (r1.x - r0.x) * f, r0.y + (r1.y - r0.y) * f, r0.z + (r1.z - r0.z) * f};
+  object->position = lerp(p0, p1, f);
+  object->rotation = lerp(r0, r1, f);
   object->physicsDriven = 1;
   if (MeshObject* copy = scene->envWorldMeshes[wo]) {
     copy->position = object->position;
@@ -192,7 +196,27 @@ int calculateEnvPhysic(SceneContext* scene, int wo, float dt) {
   if (fullProcessingPhysics) {
     float& clock = scene->envAccumulators[wo][1];
     if (std::isfinite(dt)) clock += dt;
-    while (clock > kFullStepClock) {
+    int32_t steps = 0;
+    for (float c = clock; c > kFullStepClock; c -= kFullStepClock) steps++;
+    // The moving static meshes reach this frame's placement over the steps,
+    // an equal share each.
+    Vector3 from[kEnvMaxMeshes][2], to[kEnvMaxMeshes][2];
+    for (int32_t m = 0; m < env->meshCount && m < kEnvMaxMeshes; m++) {
+      const EnvMeshEntry& e = env->meshEntries[m];
+      if (!e.mesh) continue;
+      from[m][0] = e.previousPosition;
+      from[m][1] = e.previousRotation;
+      to[m][0] = e.mesh->position;
+      to[m][1] = e.mesh->rotation;
+    }
+    for (int32_t s = 1; s <= steps; s++) {
+      const float t = float(s) / float(steps);
+      for (int32_t m = 0; m < env->meshCount && m < kEnvMaxMeshes; m++) {
+        EnvMeshEntry& e = env->meshEntries[m];
+        if (!e.mesh || e.heldStill) continue;
+        e.mesh->position = lerp(from[m][0], to[m][0], t);
+        e.mesh->rotation = lerp(from[m][1], to[m][1], t);
+      }
       stepOnce(scene, wo, env, kEnvStepScale);
       clock -= kFullStepClock;
     }

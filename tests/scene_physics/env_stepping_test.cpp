@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "../mesh/mesh_fixtures.h"
 #include "mesh/mesh_object.h"
+#include "physics/collision_instance.h"
 #include "mesh/prop_body.h"
 #include "physics/env_physic.h"
 #include "physics/pair_tests.h"
@@ -278,6 +280,24 @@ TEST_F(SteppingTest, FullProcessingRunsAStepOnlyAboveAClockOfOne) {
   EXPECT_FLOAT_EQ(scene->envAccumulators[1][1], 0.5f);
   EXPECT_EQ(sceneEnvironment(scene.get(), 1)->stepTime, 0.035f);
   fullProcessingPhysics = 0;
+}
+
+TEST_F(SteppingTest, FullProcessingMovesAFollowedStaticMeshOverItsSteps) {
+  EnvPhysic* env = make(1);
+  meshtest::ObjectPtr floor = meshtest::cube8();
+  floor->kind = 1;  // placed by the environment's routines
+  prepareCollisionFaces(floor.get());
+  ASSERT_NE(addEnvMesh(env, floor.get(), 0.5f, 0.3f, 1), nullptr);
+  scene->envOwners[1] = kFollowedByAdded;
+  calculateEnvPhysic(scene.get(), 1, 1.0f);  // records the placement
+  fullProcessingPhysics = 1;
+  floor->position = {0, 0, 3};
+  calculateEnvPhysic(scene.get(), 1, 2.5f);  // two steps
+  fullProcessingPhysics = 0;
+  EXPECT_EQ(floor->position.z, 3.0f);
+  EXPECT_EQ(env->meshEntries[0].previousPosition.z, 3.0f);
+  EXPECT_FLOAT_EQ(scene->envAccumulators[1][1], 0.5f);
+  EXPECT_EQ(floor->modified, 0);  // the step placed it and cleared the mark
 }
 
 TEST_F(SteppingTest, NoEnvironmentNoStep) {
