@@ -214,9 +214,10 @@ void collidePropAll(EnvPhysic* env, int32_t bi, int32_t listNumber) {
     for (int32_t k = 0; k < env->bodyCount; k++) {
       const int32_t oi = env->heightOrder[k].body;
       if (oi == bi || oi < 0 || oi >= env->bodyCount) continue;
+      // Both tables are kept symmetric: b's row is read, in memory order.
+      if (!env->nearPairs[bi][oi] || env->linkedPairs[bi][oi]) continue;
       PropBody* o = env->bodies[oi];
       if (!o || o->noCollision) continue;
-      if (!env->nearPairs[oi][bi] || env->linkedPairs[oi][bi]) continue;
       if (o->linked && o->linkGroup == b->linkGroup) continue;
       if (collidePropProp(env, bi, oi, 1, listNumber)) {
         any = true;
@@ -323,9 +324,11 @@ void collidePropRest(EnvPhysic* env, int32_t bi, int32_t listNumber) {
                      dot(b->angularVelocity, b->angularVelocity) > env->restSpinSquared ||
                      dot(b->appliedImpulse, b->appliedImpulse) > toleranceSmall;
   if (!moves) return;
+  const unsigned char* near = env->nearPairs[bi];
   for (int32_t oi = 0; oi < env->bodyCount; oi++) {
+    if (oi == bi || !near[oi]) continue;
     PropBody* o = env->bodies[oi];
-    if (oi == bi || !o || !env->nearPairs[oi][bi] || !o->resting) continue;
+    if (!o || !o->resting) continue;
     if (o->linked && b->linked && o->linkGroup == b->linkGroup) continue;
     if (collidePropProp(env, bi, oi, 0, listNumber)) o->restTouched = 1;
   }

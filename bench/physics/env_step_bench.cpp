@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -20,6 +20,13 @@
 #include "scene_physics/env_stepping.h"
 
 namespace {
+
+// Processor time of this thread: the machine may be shared.
+double cpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 constexpr int kSteps = 200;
 constexpr float kHalf = 0.5f;
@@ -58,15 +65,15 @@ double stepOurs(int count, float* lowest) {
     b->restCounter = 10;
     addPropToEnvDefault(env, b);
   }
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = cpuSeconds();
   for (int s = 0; s < kSteps; s++) calculateEnvPhysic(scene.get(), 0, 1.0f);
-  const auto t1 = std::chrono::steady_clock::now();
+  const double t1 = cpuSeconds();
   float low = -1e9f;
   for (auto& b : bodies) low = std::max(low, b->position.y);
   *lowest = low;
   deleteEnvPhysic(scene.get(), 0);
   releaseFixedObjectsBuilder();
-  return std::chrono::duration<double>(t1 - t0).count();
+  return t1 - t0;
 }
 
 struct OdeWorld {
@@ -108,13 +115,13 @@ double stepOde(int count, float* lowest) {
     dGeomSetBody(g, b);
     bodies.push_back(b);
   }
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = cpuSeconds();
   for (int s = 0; s < kSteps; s++) {
     dSpaceCollide(space, &w, nearCallback);
     dWorldQuickStep(w.world, 0.035);
     dJointGroupEmpty(w.contacts);
   }
-  const auto t1 = std::chrono::steady_clock::now();
+  const double t1 = cpuSeconds();
   float low = -1e9f;
   for (dBodyID b : bodies) low = std::max(low, float(-dBodyGetPosition(b)[1]));
   *lowest = low;
@@ -122,7 +129,7 @@ double stepOde(int count, float* lowest) {
   dSpaceDestroy(space);
   dWorldDestroy(w.world);
   dCloseODE();
-  return std::chrono::duration<double>(t1 - t0).count();
+  return t1 - t0;
 }
 
 void BM_EnvStepAgainstOde(benchmark::State& state) {
@@ -134,7 +141,7 @@ void BM_EnvStepAgainstOde(benchmark::State& state) {
       const double ratio = ours / ode;
       if (count == 200) state.counters["ratio_200"] = ratio;
       else state.counters["ratio_1000"] = ratio;
-      std::printf("%d boxes, %d steps: ours %.1f ms, ODE quick step %.1f ms, ratio %.2f%s; lowest box y %.2f, ODE %.2f\n",
+      std::printf("%d boxes, %d steps (processor time): ours %.1f ms, ODE quick step %.1f ms, ratio %.2f%s; lowest box y %.2f, ODE %.2f\n",
                   count, kSteps, ours * 1e3, ode * 1e3, ratio, count == 200 ? " (goal 3)" : "", oursLow, odeLow);
     }
   }
