@@ -13,6 +13,7 @@
 #include "base/quaternion.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
+#include "physics/physics_settings.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_context.h"
 #include "mesh/bone_animation.h"
@@ -80,7 +81,7 @@ KeyPair pairOfKeyValues(float v1, float v2, float t)
 // The threaded physics step reads the tables: wait until it is done.
 void waitForPhysicsStep()
 {
-    while (animationPhysicsStepBusy.load(std::memory_order_acquire) != 0)
+    while (threadedStepDone.load(std::memory_order_acquire) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -319,7 +320,10 @@ void interpolateSceneKeys(SceneContext* scene, SceneAnimation* record, int k1, i
 {
     if (cameraKeysSwitch) interpolateCameraKeys(scene, record, k1, k2, t);
     for (int i = 0; i < countOf(scene->worldCount, kSceneWorldObjects); ++i)
-        if (scene->worldObjects[i] && scene->worldAnimated[i]) interpolateWorldObjectKeys(scene, record, i, k1, k2, t);
+        // A world object that a physics environment follows along the keys is
+        // placed by that environment's step.
+        if (scene->worldObjects[i] && scene->worldAnimated[i] && !scene->worldObjects[i]->physicsDriven)
+            interpolateWorldObjectKeys(scene, record, i, k1, k2, t);
     for (int i = 0; i < countOf(scene->addedCount, kSceneAddedObjects); ++i) {
         MeshObject* o = scene->addedObjects[i];
         if (!o || scene->addedPropNumber[i] >= 0) continue;

@@ -2,7 +2,7 @@
 // the interpolations (also called by the key natives and by the secondary
 // scenes' step on their own stores), key application and the releases.
 // Main thread only; the threaded physics step reads the tables, so the
-// releases wait for it (animationPhysicsStepBusy).
+// releases wait until no threaded step runs (threadedStepDone).
 #pragma once
 
 #include <cstdint>

@@ -36,6 +36,7 @@
 #include "render/shaderscript/shader_compiler.h"
 #include "mesh/bone_animation.h"
 #include "mesh/mesh_object.h"
+#include "scene_physics/env_stepping.h"
 #include "mesh/mesh_placement.h"
 #include "base/random_table.h"
 #include "platform/key_input.h"
@@ -191,6 +192,7 @@ void sceneStart()
     environmentIterations = 10;
     staticMinSpeed = staticMinSpin = 0.03f;
     singleThreadPhysics = 1;
+    joinAllEnvSteps();
     threadedStepDone.store(1);
     staticRest = 1;
     deformableSize = 1.0f;
@@ -215,6 +217,8 @@ void sceneStart()
     volumetricFogOn = fogOn = 0;
     scene->settingsReset = 0;
     clearGlobalSharpening();  // globalFSR's switch
+    for (MeshObject* o : scene->worldObjects)
+        if (o) o->physicsDriven = 0;
     // 8.
     for (auto& a : scene->envAccumulators) a[1] = 0.0f;
     for (int32_t& p : scene->addedPropNumber) p = -666;
@@ -600,6 +604,7 @@ void unloadScene()
     restoreReplacedShaderReferences(scene);
     releaseShaderContexts(scene);
     scene->renderDrawDaylight = scene->renderDrawLights = 1;
+    joinAllEnvSteps();                // no step may run while its environment is freed
     releaseSceneEnvironments(scene);  // as deleteEnvPhysic frees one, world mesh included
     releaseSceneCollisionCopies(scene);
     for (int i = 0; i < kSceneAddedObjects; ++i) {
@@ -617,6 +622,8 @@ void unloadScene()
     glowFunction = preRenderFunction = postRenderFunction = vrSingleEyeFunction = executeKRUFunction = nullptr;
     interactionsSwitch = 1;
     scene->settingsReset = 0;
+    for (MeshObject* o : scene->worldObjects)
+        if (o) o->physicsDriven = 0;
     // 18, 19.
     for (int32_t& p : scene->addedPropNumber) p = -666;
     for (int32_t& o : scene->envOwners) o = -1;
@@ -625,6 +632,8 @@ void unloadScene()
     cameraRig.followTarget = -1;
     cameraRig.eyeOnAdded = -1;
     cameraRig.mode = 0;
+    for (MeshObject* o : scene->addedObjects)
+        if (o) o->options = 0;  // the placement source: position and rotation again
     glowStrength = glowFocus = -1;
     // 20.
     restoreAllShaderReferences(scene);

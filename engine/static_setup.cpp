@@ -9,6 +9,7 @@
 #include "scene/scene_context.h"
 #include "scene_physics/env_slots.h"
 #include "net/net_discovery.h"
+#include "physics/env_links.h"
 #include "physics/world_2d.h"
 #include "procgen/forms.h"
 #include "procgen/metaballs.h"
@@ -55,6 +56,7 @@ struct SetupStep {
 const SetupStep kSetupSteps[] = {
     {"BuiltinEffectTable and its effect objects", initBuiltinEffectScripts, nullptr},
     {"fastSine constants of the math routines", nullptr, nullptr},
+    {"linkAnchorBody", initWorldAnchorBody, nullptr},
     {"triangulation tolerances", initTriangulationTolerances, nullptr},
     {"fixedRandomTable", [] { fillFixedRandomTable(); }, freeFixedRandomTable},
     {"form origin", initFormOrigin, nullptr},

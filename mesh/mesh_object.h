@@ -168,6 +168,7 @@ struct MeshObject {
     Vector3 hitNormal;
     MeshObject* lod;           // null; owned lower-detail mesh
     unsigned char modified;    // 1: geometry changed since the vertex buffer was built
+    unsigned char physicsDriven;  // 0: 1 while a physics environment moves this world object along its keys
     unsigned char noStaticShadow;  // 0
     unsigned char bump;        // 0: the environment-mapping byte (environment-mapped bump drawing)
     unsigned char flatNormals; // 0

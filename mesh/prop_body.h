@@ -90,6 +90,19 @@ struct PropBody {
     unsigned char stepSwitch;     // 1
     unsigned char sphereInertiaFlag;  // 0: a mesh body takes the inertia of a solid sphere
     int32_t movingFlag;           // 0
+    // Step and link-solver state.
+    int32_t linkGroup;            // 0: a linked body is not tested against linked bodies of its own group
+    Vector3 savedVelocity;        // at the start of the sub-iteration's integration
+    Vector3 savedAngularVelocity;
+    Vector3 lastVelocity;         // at its end
+    Vector3 lastAngularVelocity;
+    Vector3 angularAcceleration;  // torque through the world inverse inertia
+    int32_t touchedByMover;       // 0: a moving body hit this linked body in the collision phase
+    int32_t listColumn;           // the body's entry in the body table of the link list last collected
+    Vector3 linkDirections[32];   // unit direction of each anchor a link gave the body (zero for a zero anchor)
+    int32_t linkDirectionCount;   // 0; stops at 32
+    unsigned char fluid;          // 0: a fluid body (propFluid)
+    float temperature;            // fluid bodies
     Matrix4 propWorldMatrix;      // identity: rotation by orientation, then translation by position
     Matrix4 propRotationMatrix;   // identity: its rotation alone
 };

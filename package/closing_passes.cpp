@@ -14,6 +14,7 @@
 #include "package/package_reader.h"
 #include "package/package_textures.h"
 #include "package/package_writer.h"
+#include "physics/physics_settings.h"
 #include "scene/bump_textures.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
@@ -200,7 +201,7 @@ void freeEmptySlotKeys(SceneContext* scene)
 {
     SceneAnimation* a = scene->keyframeStore;
     if (!a) return;
-    while (animationPhysicsStepBusy.load(std::memory_order_acquire) != 0)
+    while (threadedStepDone.load(std::memory_order_acquire) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto drop = [](auto*& table) {
         std::free(table);

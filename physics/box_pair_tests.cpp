@@ -270,7 +270,7 @@ int32_t collideBoxNodeBox(EnvPhysic* env, int32_t t, int32_t b, BoxTreeNode* nod
   const PropBody* tree = bodyAt(env, t);
   const PropBody* box = bodyAt(env, b);
   if (!tree || !usableBox(box) || !node || !usableNode(node) || !validContactSlot(slot)) return 0;
-  const float e = collisionEnvelope;
+  const float e = activeCollisionEnvelope(env);
   const WorldBox n = nodeBox(tree, node, e), bb = bodyBox(box, e);
   if (boxesApart(n, bb, sub(box->position, n.centre))) return 0;
   if (mode == 0) return 1;
@@ -302,7 +302,7 @@ namespace {
 // sphere body, 0 for a sphere-tree part).
 int32_t boxNodeAndSphere(EnvPhysic* env, const PropBody* tree, int32_t s, const BoxTreeNode* node, Vector3 c, float r,
                          float grow, int32_t mode, int32_t slot) {
-  const WorldBox box = nodeBox(tree, node, collisionEnvelope);
+  const WorldBox box = nodeBox(tree, node, activeCollisionEnvelope(env));
   const float m = grow;
   const Vector3* u = box.half;
   const Vector3 d = sub(c, box.centre);
@@ -359,7 +359,7 @@ int32_t collideBoxNodeSphere(EnvPhysic* env, int32_t t, int32_t s, BoxTreeNode* 
   const PropBody* tree = bodyAt(env, t);
   const PropBody* sphere = bodyAt(env, s);
   if (!tree || !usableSphere(sphere) || !usableNode(node) || !validContactSlot(slot)) return 0;
-  return boxNodeAndSphere(env, tree, s, node, sphere->position, sphere->radius, collisionEnvelope, mode, slot);
+  return boxNodeAndSphere(env, tree, s, node, sphere->position, sphere->radius, activeCollisionEnvelope(env), mode, slot);
 }
 
 int32_t collideBoxNodeSpherePart(EnvPhysic* env, int32_t t, int32_t s, BoxTreeNode* node, Vector3 c, float r,
@@ -474,7 +474,7 @@ int32_t collideBoxTrees(EnvPhysic* env, int32_t a, int32_t b, BoxTreeNode* nodeA
   const PropBody* pa = bodyAt(env, a);
   const PropBody* pb = bodyAt(env, b);
   if (!pa || !pb || !nodeA || !nodeB || !usableNode(nodeA) || !usableNode(nodeB) || !validContactSlot(slot)) return 0;
-  const float m = collisionEnvelope;
+  const float m = activeCollisionEnvelope(env);
   const TreeBox boxA = treeBox(pa, nodeA, m), boxB = treeBox(pb, nodeB, m);
   float sB[6][8], sA[6][8];
   if (outsideAFace(boxB, boxA, sB)) return 0;

@@ -182,7 +182,7 @@ int32_t collideCylinderBoxNode(EnvPhysic* env, int32_t c, int32_t t, BoxTreeNode
     return collideBoxTrees(env, c, t, pc->boxTree, pt->boxTree, mode, slot);
   }
   // 2. Both boxes, grown by the envelope.
-  const float ev = collisionEnvelope;
+  const float ev = activeCollisionEnvelope(env);
   const Vector3 n0 = place(node->centre, pt->stepWorldMatrix);
   Vector3 g[3];
   for (int i = 0; i < 3; i++) g[i] = scale(turn(node->axis[i], pt->stepRotationMatrix), node->halfExtent[i] + ev);

@@ -9,15 +9,28 @@
 
 struct PropBody;
 
+// A list's body table starts with room for this many bodies and grows as
+// links add more; a body records at most this many link directions.
 inline constexpr int kLinkListBodies = 32;
+inline constexpr int kLinkBodyDirections = 32;
+
+// Link kinds.
+inline constexpr int32_t kLinkJoint = 1;
+inline constexpr int32_t kLinkFixed = 2;
+inline constexpr int32_t kLinkPivot = 3;
+inline constexpr int32_t kLinkBall = 4;
+inline constexpr int32_t kLinkSpring = 5;
+inline constexpr int32_t kLinkStaticPivot = 6;
+inline constexpr int32_t kLinkStaticSpring = 7;
 
 struct EnvLink {
   int32_t kind;                       // 1 to 7
   int32_t index;                      // position in its list, from 0
   int32_t bodyCount;                  // head: bodies found by the last list preparation
   int32_t linkCount;                  // head: links at the last list preparation
-  PropBody* bodies[kLinkListBodies];  // head: the list's body table
+  PropBody** bodies;                  // head: the list's body table (owned, array new; null until collected)
   int32_t bodyTableCount;             // head: entries in use
+  int32_t bodyTableCapacity;          // head: entries allocated
   Vector3 worldPoint;                 // kinds 2, 6, 7: the fixed world point
   Vector3 axisA;                      // kinds 3, 6: pivot axis on body A (body-local)
   Vector3 axisB;                      // kind 3: pivot axis on body B
@@ -42,5 +55,6 @@ struct EnvLink {
   float relaxDistance;                // -1.0: not measured yet
 };
 
-// Frees every link of the list starting at head, with its two work buffers.
+// Frees every link of the list starting at head, with its work buffers and
+// body table.
 void freeEnvLinkList(EnvLink* head);

@@ -54,8 +54,8 @@ bool usableBody(const PropBody* b) { return b && finite(b->position) && std::isf
 
 // The eight corners of a box node grown by the envelope, placed by the
 // body's step matrix, in the box corner order.
-void nodeCorners(const PropBody* body, const BoxTreeNode* node, Vector3 out[8]) {
-  const float e = collisionEnvelope;
+void nodeCorners(const EnvPhysic* env, const PropBody* body, const BoxTreeNode* node, Vector3 out[8]) {
+  const float e = activeCollisionEnvelope(env);
   for (int k = 0; k < 8; k++) {
     Vector3 p = node->centre;
     for (int a = 0; a < 3; a++) p = add(p, scale(node->axis[a], kPointSigns[k][a] * (node->halfExtent[a] + e)));
@@ -203,7 +203,7 @@ int32_t collideBoxNodeFace(EnvPhysic* env, int32_t b, const BoxTreeNode* node, c
   PropBody* body = bodyAt(env, b);
   if (!body || !usableNode(node) || !validContactSlot(slot)) return 0;
   Vector3 corner[8];
-  nodeCorners(body, node, corner);
+  nodeCorners(env, body, node, corner);
   float s[8];
   bool allFront = true;
   for (int k = 0; k < 8; k++) {
@@ -232,7 +232,7 @@ bool boxStraddlesFacePlane(EnvPhysic* env, int32_t b, const BoxTreeNode* node, c
   PropBody* body = bodyAt(env, b);
   if (!body || !usableNode(node)) return false;
   Vector3 corner[8];
-  nodeCorners(body, node, corner);
+  nodeCorners(env, body, node, corner);
   bool allFront = true, allBehind = true;
   for (int k = 0; k < 8; k++) {
     const float s = planeValue(f, corner[k]);

@@ -10,6 +10,8 @@
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "physics/env_link.h"
+#include "physics/env_particles.h"
+#include "physics/pair_tests.h"
 #include "physics/prop_collision.h"
 #include "physics/prop_physics.h"
 
@@ -18,6 +20,7 @@ void freeEnvLinkList(EnvLink* head) {
     EnvLink* next = head->next;
     delete[] head->rowOffsets;
     delete[] head->rowCounts;
+    delete[] head->bodies;
     delete head;
     head = next;
   }
@@ -80,6 +83,7 @@ void initEnvPhysic(EnvPhysic* env) {
   env->particleGridSize[0] = env->particleGridSize[1] = env->particleGridSize[2] = 20;
   env->stepDone.store(1, std::memory_order_release);
   env->applyMatricesAfterStep = 1;
+  env->resultsApplied = 1;
   env->sphDensityKernel = env->sphRadius = env->sphRadiusSquared = env->sphPressureKernel = 0.0f;
   env->particleBoundsMin = env->particleBoundsMax = {0.0f, 0.0f, 0.0f};
   for (int k = 0; k < 3; k++) {
@@ -88,6 +92,14 @@ void initEnvPhysic(EnvPhysic* env) {
   }
   env->restDensity = 1.0f;
   env->pressureFactor = 1.0f;
+  env->particleCellCount = 0;
+  env->stepRunning = 0;
+  env->stepEnvelope = 0.0f;
+  env->restSpeedSquared = env->restSpinSquared = 0.0f;
+}
+
+float activeCollisionEnvelope(const EnvPhysic* env) {
+  return env && env->stepRunning ? env->stepEnvelope : collisionEnvelope;
 }
 
 void clearEnvPhysic(EnvPhysic* env) {
@@ -114,8 +126,10 @@ void releaseEnvPhysic(EnvPhysic* env) {
 
 void destroyEnvPhysic(EnvPhysic* env) {
   if (!env) return;
+  freeParticleGrid(env);
   std::free(env->particleCells);
   env->particleCells = nullptr;
+  env->particleCellCount = 0;
   for (EnvCollisionReport* r = env->collisionReports.first; r;) {
     EnvCollisionReport* next = r->next;
     delete r;

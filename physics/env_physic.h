@@ -87,10 +87,10 @@ struct EnvPhysic {
   float scaleTimeParam;            // 16.0
   int32_t subIterations;
   float subStepTime;
-  void* particles;                 // owned (malloc) count-prefixed particle array; null when none
+  void* particles;                 // owned (malloc) EnvParticle array of particleCount records; null when none
   int32_t particleCount;
   EnvHeightEntry heightOrder[kEnvMaxBodies];
-  void* particleCells;             // owned (malloc) cell lists of the particle grid; null when none
+  void* particleCells;             // owned (malloc) EnvParticleCell table of the particle grid; null when none
   float fluidViscosity;            // 0.0
   float environmentTemperature;    // 25.0
   float fluidDistance;             // 5.0
@@ -106,6 +106,7 @@ struct EnvPhysic {
   int32_t particleGridSize[3];     // 20, 20, 20
   std::atomic<uint8_t> stepDone;   // 1 while no step runs (release store, acquire load)
   unsigned char applyMatricesAfterStep;  // 1
+  unsigned char resultsApplied;    // 1: waitThreadedEnvPhysic handed the last threaded step's results over
   float sphDensityKernel;
   float sphRadius;
   float sphRadiusSquared;
@@ -116,7 +117,21 @@ struct EnvPhysic {
   int32_t particleCellRange[3];
   float restDensity;               // 1.0
   float pressureFactor;            // 1.0
+  int32_t particleCellCount;       // cells the particle cell table was allocated for (0: none)
+  // The step's own context: the collision envelope its passes use and the
+  // squared rest thresholds, so that a step on a worker writes no
+  // process-wide state. stepRunning is 1 while a step of this environment
+  // runs; the collision tests then read stepEnvelope in place of
+  // collisionEnvelope.
+  unsigned char stepRunning;       // 0
+  float stepEnvelope;              // 0
+  float restSpeedSquared;          // staticMinSpeed squared, taken at the step's start
+  float restSpinSquared;           // staticMinSpin squared
 };
+
+// The envelope the collision tests add to their boxes: the running step's
+// own, else the process-wide collisionEnvelope.
+float activeCollisionEnvelope(const EnvPhysic* env);
 
 // A new environment on the heap, constructed (initEnvPhysic).
 EnvPhysic* newEnvPhysic();

@@ -122,7 +122,7 @@ int32_t collideBoxNodePlane(EnvPhysic* env, int32_t b, const BoxTreeNode* node, 
     for (int a = 0; a < 3; a++) c = add(c, scale(node->axis[a], kPointSigns[k][a] * node->halfExtent[a]));
     corner[k] = place(c, body->stepWorldMatrix);
   }
-  return cornersBelow(env, p, plane, corner, float(mode) * collisionEnvelope, mode, slot);
+  return cornersBelow(env, p, plane, corner, float(mode) * activeCollisionEnvelope(env), mode, slot);
 }
 
 int32_t collideBoxTreePlane(EnvPhysic* env, int32_t b, BoxTreeNode* node, int32_t plane, int32_t mode,
@@ -167,7 +167,7 @@ int32_t collidePropPlane(EnvPhysic* env, int32_t b, int32_t plane, int32_t mode,
   Plane p;
   if (!usableBody(body) || !planeAt(env, plane, &p) || !validContactSlot(slot)) return 0;
   const float s = p.value(body->position);
-  const float e = float(mode) * collisionEnvelope;
+  const float e = float(mode) * activeCollisionEnvelope(env);
   const float r = body->radius;
   switch (body->shapeKind) {
     case kShapeCylinder:

@@ -26,6 +26,7 @@ int32_t deformableCount = 0;
 
 uint8_t singleThreadPhysics = 1;
 std::atomic<uint8_t> threadedStepDone{1};
+uint8_t fullProcessingPhysics = 0;
 
 void resetPhysicsSettings()
 {
@@ -45,4 +46,5 @@ void resetPhysicsSettings()
     deformableCount = 0;
     singleThreadPhysics = 1;
     threadedStepDone.store(1);
+    fullProcessingPhysics = 0;
 }

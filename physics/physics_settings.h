@@ -43,8 +43,13 @@ extern int32_t deformableCount;      // 0
 // put it back); nothing reads it.
 extern uint8_t singleThreadPhysics;
 
-// 1 while no threaded step (calculateThreadedEnvPhysic) runs.
+// 1 exactly while no threaded step (calculateThreadedEnvPhysic) of any
+// environment runs; the releases that must not overlap a step wait for it.
 extern std::atomic<uint8_t> threadedStepDone;
+
+// setFullProcessingPhysic's switch (0 at start): calculateEnvPhysic then
+// runs steps of fixed length by the slot's clock.
+extern uint8_t fullProcessingPhysics;
 
 // Every setting above back to its value at program start.
 void resetPhysicsSettings();

@@ -5,7 +5,6 @@
 #include <cstring>
 
 SceneAnimation mainSceneAnimation;
-std::atomic<int32_t> animationPhysicsStepBusy{0};
 
 namespace {
 

@@ -78,6 +78,3 @@ bool ensureAddedKeyTables(SceneAnimation* record, int addedObject);
 // and tableKeys 0.
 void freeAnimationKeyTables(SceneAnimation* record);
 
-// 1 while a threaded physics step reads the store's tables (set by the
-// physics environment's step); the releases wait until it is 0 again.
-extern std::atomic<int32_t> animationPhysicsStepBusy;

@@ -13,6 +13,7 @@
 #include "scene/scene_context.h"
 #include "scene/scene_environments.h"
 #include "scene/scene_switches.h"
+#include "scene_physics/env_stepping.h"
 
 MeshBuilder fixedObjectsBuilder = {};
 
@@ -38,6 +39,12 @@ MeshObject* emitFixedGeometry() {
   computeVertexNormals(mesh, -1);
   prepareCollisionFaces(mesh);
   return mesh;
+}
+
+// Frees the slot's environment once its threaded step is joined.
+void releaseSlot(SceneContext* scene, int wo) {
+  if (EnvPhysic* env = sceneEnvironment(scene, wo)) joinEnvStep(env);
+  releaseSceneEnvironment(scene, wo);
 }
 
 // Steps 3 and 5 to 8 of every creation routine; mesh may be null.
@@ -162,7 +169,7 @@ EnvPhysic* sceneEnvironment(const SceneContext* scene, int wo) {
 
 int createEnvPhysic(SceneContext* scene, int wo) {
   if (!scene || !isEnvironmentNumber(wo)) return -1;
-  releaseSceneEnvironment(scene, wo);
+  releaseSlot(scene, wo);
   MeshObject* mesh = emitFixedGeometry();
   if (!mesh) return -1;
   makeEnvironment(scene, wo, mesh, staticResponse, staticFriction);
@@ -171,7 +178,7 @@ int createEnvPhysic(SceneContext* scene, int wo) {
 
 int createEnvPhysicVoid(SceneContext* scene, int wo) {
   if (!scene || !isEnvironmentNumber(wo)) return -1;
-  releaseSceneEnvironment(scene, wo);
+  releaseSlot(scene, wo);
   makeEnvironment(scene, wo, nullptr, staticResponse, staticFriction);
   return 0;
 }
@@ -181,7 +188,7 @@ int createEnvPhysicParams(SceneContext* scene, int wo, float r, float f) {
   if (scene->envPhysics[wo]) return 0;
   MeshObject* mesh = emitFixedGeometry();
   if (!mesh) return -1;
-  releaseSceneEnvironment(scene, wo);  // a world mesh left without environment
+  releaseSlot(scene, wo);  // a world mesh left without environment
   makeEnvironment(scene, wo, mesh, r, f);
   return 0;
 }
@@ -193,13 +200,13 @@ int createEnvPhysicWOParams(SceneContext* scene, int wo, int n, float r, float f
   if (!object) return -1;
   MeshObject* mesh = MeshObject_duplicate(object);
   prepareCollisionFaces(mesh);
-  releaseSceneEnvironment(scene, wo);
+  releaseSlot(scene, wo);
   makeEnvironment(scene, wo, mesh, r, f);
   return 0;
 }
 
 int deleteEnvPhysic(SceneContext* scene, int wo) {
-  releaseSceneEnvironment(scene, wo);
+  releaseSlot(scene, wo);
   return 0;
 }
 

@@ -197,6 +197,21 @@ int32_t startScriptThread(ScriptFunction* function, ScriptMachine* machine, int3
     return -1;
 }
 
+ScriptFunction* scriptFunctionNamed(ScriptFunction* caller, const char* name)
+{
+    if (caller == nullptr || name == nullptr) return nullptr;
+    return functionByName(caller, name);
+}
+
+bool scriptFunctionRunsOnThread(const ScriptFunction* function)
+{
+    if (function == nullptr) return false;
+    std::lock_guard<std::mutex> lock(tableLock);
+    for (const ScriptThreadSlot& slot : table().slots)
+        if (slot.function == function && slot.running.load(std::memory_order_acquire) != 0) return true;
+    return false;
+}
+
 int32_t createScriptThread(ScriptFunction* caller, const char* name)
 {
     ScriptFunction* function = functionByName(caller, name);

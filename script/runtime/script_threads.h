@@ -45,6 +45,12 @@ void runScriptThreadRepeat(ScriptThreadSlot* slot);
 // could not be started (reported, the slot freed again).
 int32_t startScriptThread(ScriptFunction* function, ScriptMachine* machine, int32_t intervalMs, bool repeating);
 
+// The function named `name` in the program of `caller`; null when there is
+// none (or for a null caller or name).
+ScriptFunction* scriptFunctionNamed(ScriptFunction* caller, const char* name);
+// Whether a script thread is running `function` now.
+bool scriptFunctionRunsOnThread(const ScriptFunction* function);
+
 // The natives' forms: the function named `name` in the program of `caller`
 // (-1 when there is none or its table entry is empty).
 int32_t createScriptThread(ScriptFunction* caller, const char* name);

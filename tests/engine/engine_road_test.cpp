@@ -527,7 +527,9 @@ TEST_F(EngineRoad, SceneStartMeasuresFacesAndRadiiAndClearsTheWalkMarks)
     mainScene.addedObjects[0] = added;
     mainScene.addedCount = 1;
     worldNavWalkMark[0] = addedNavWalkMark[0] = 3;
+    world->physicsDriven = 1;
     sceneStart();
+    EXPECT_EQ(world->physicsDriven, 0);  // no environment follows it any more
     EXPECT_NEAR(world->faces[0].size, std::sqrt(5.0f), 1e-5f);
     EXPECT_NEAR(added->faces[0].size, std::sqrt(5.0f), 1e-5f);
     EXPECT_GT(world->radius, 0.0f);
@@ -584,7 +586,19 @@ TEST_F(EngineRoad, SceneCloseAndUnloadPutBackTheirSettings)
     mainScene.scriptShaders[2] = {1, scriptEffect, {}};
     ASSERT_TRUE(setShaderReference(&mainScene, 14, 2));
     deformableCount = 2;
+    // A world object an environment followed and an added object the keys
+    // placed by its matrix.
+    MeshObject* followed = newTriangle();
+    MeshObject* keyed = newTriangle();
+    followed->physicsDriven = 1;
+    keyed->options = 512;
+    mainScene.worldObjects[0] = followed;
+    mainScene.worldCount = 1;
+    mainScene.addedObjects[0] = keyed;
+    mainScene.addedCount = 1;
     sceneClose(1);
+    EXPECT_EQ(followed->physicsDriven, 0);
+    EXPECT_EQ(keyed->options, 0);
     EXPECT_EQ(shadowDepthMulti.y, 10.0f);
     EXPECT_EQ(interactionsSwitch, 1);
     EXPECT_EQ(shadowsLODSwitch, 0);

@@ -20,6 +20,7 @@
 #include "base/quaternion.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
+#include "physics/physics_settings.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_context.h"
 #include "mesh/bone_tree.h"
@@ -178,6 +179,20 @@ TEST_F(KeyframeTest, ObjectsMoveBetweenTheTwoKeysAndBackToKeyZero)
     advanceSceneAnimation();
     EXPECT_NEAR(animationTime, 0.25f, 1e-5);  // 3.25 wrapped
     EXPECT_FLOAT_EQ(objects[0].position.x, 99);
+}
+
+TEST_F(KeyframeTest, AWorldObjectAPhysicsEnvironmentFollowsIsLeftAlone)
+{
+    SceneAnimation* a = store(2, 1000);
+    a->speed = 250;
+    singleRunSwitch = 0;
+    animationTime = 0.0f;
+    objects[0].physicsDriven = 1;
+    objects[0].position.x = 99;
+    objects[1].position.x = 5;
+    advanceSceneAnimation();
+    EXPECT_FLOAT_EQ(objects[0].position.x, 99);
+    EXPECT_FLOAT_EQ(objects[1].position.x, 0.0f);  // the other one takes its keys (zeros: no table)
 }
 
 TEST_F(KeyframeTest, HeldKeysShowTheirFirstKey)
@@ -431,13 +446,13 @@ TEST_F(KeyframeTest, ReleasesFreeTheTablesAndResetTheCamera)
 TEST_F(KeyframeTest, ReleaseWaitsForTheThreadedPhysicsStep)
 {
     SceneAnimation* a = store(3, 10);
-    animationPhysicsStepBusy.store(1, std::memory_order_release);
+    threadedStepDone.store(0, std::memory_order_release);
     std::atomic<int> reads{0};
     std::thread physics([&] {
         // The physics step reads the key tables, then says it is done.
         for (int i = 0; i < 50; ++i) reads += (int)a->worldKeyPosition[0][3].x;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        animationPhysicsStepBusy.store(0, std::memory_order_release);
+        threadedStepDone.store(1, std::memory_order_release);
     });
     releaseMainAnimation();
     EXPECT_EQ(reads.load(), 50 * 30);

@@ -27,6 +27,7 @@ namespace {
 const std::vector<std::string> kOrder = {
     "BuiltinEffectTable and its effect objects",
     "fastSine constants of the math routines",
+    "linkAnchorBody",
     "triangulation tolerances",
     "fixedRandomTable",
     "form origin",

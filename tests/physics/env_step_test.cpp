@@ -1,0 +1,273 @@
+// The environment step and its collision phase: the integrator against a
+// reference loop, the broad phase, the height order, springs, rest and
+// wake, the topHeight skip, impulses and reports on a plane, water, the
+// pull-back, the guards against a zero step, and a sphere that drops onto a
+// plane, bounces and comes to rest on it.
+#include "physics/env_step.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "physics/body_motion.h"
+#include "physics/env_collision_phase.h"
+#include "physics/env_links.h"
+#include "physics/physics_settings.h"
+#include "env_mesh_fixtures.h"
+#include "physics_fixtures.h"
+
+namespace {
+
+using physicstest::Bodies;
+using physicstest::makeEnv;
+
+struct StepTest : ::testing::Test {
+  physicstest::EnvPtr env = makeEnv();
+  Bodies bodies;
+  void SetUp() override {
+    resetPhysicsSettings();
+    clearEnvPhysic(env.get());
+    env->iterations = 10;
+    env->stepTime = 0.035f;
+    env->staticRestIterations = 1;
+    env->reportCollisions = 1;
+  }
+  PropBody* sphere(Vector3 p, float radius = 0.5f, float mass = 1.0f) {
+    PropBody* b = bodies.add(kShapeSphere, p, radius);
+    setPropMass(b, mass);
+    setPropRestitution(b, 0.5f);
+    computePropInertia(b);
+    refreshPropFrames(b);
+    addPropToEnvDefault(env.get(), b);
+    return b;
+  }
+  bool finiteBody(const PropBody* b) {
+    return std::isfinite(b->position.x) && std::isfinite(b->position.y) && std::isfinite(b->velocity.y) &&
+           std::isfinite(b->orientation.s) && std::isfinite(b->angularVelocity.x);
+  }
+};
+
+TEST_F(StepTest, FreeFallEqualsTheReferenceIntegratorBitForBit) {
+  PropBody* b = sphere({0, -5, 0});
+  b->velocity = {0.25f, 1.0f, 0.0f};
+  float px = 0.0f, py = -5.0f, vx = 0.25f, vy = 1.0f, fy = 0.0f;
+  const float h = 0.035f / 10.0f;
+  for (int step = 0; step < 20; step++) {
+    stepEnvPhysic(env.get());
+    fy = 0.0f;  // the impulse pass replaces the force with 1/h x the impulse (0)
+    for (int it = 0; it < 10; it++) {
+      px = px + h * vx;
+      py = py + h * vy;
+      vy = vy + fy * (1.0f * h);
+      fy = 9.81f * 1.0f;
+    }
+    ASSERT_EQ(std::memcmp(&b->position.x, &px, 4), 0) << step;
+    ASSERT_EQ(std::memcmp(&b->position.y, &py, 4), 0) << step;
+    ASSERT_EQ(std::memcmp(&b->velocity.y, &vy, 4), 0) << step;
+    ASSERT_EQ(b->velocity.x, vx);
+  }
+  EXPECT_EQ(env->subStepTime, 0.0035f);
+  EXPECT_EQ(env->subIterations, 10);
+  EXPECT_EQ(env->topHeight, 20.0f);  // no static mesh
+  // The matrices the renderer reads follow.
+  EXPECT_EQ(b->propWorldMatrix.m[13], b->position.y);
+}
+
+TEST_F(StepTest, BroadPhaseTestsEachAxisStrictly) {
+  struct Case {
+    float radius;
+    unsigned char near;
+  };
+  for (const Case c : {Case{0.2f, 0}, Case{0.3f, 1}}) {
+    clearEnvPhysic(env.get());
+    sphere({0, 0, 0}, c.radius);
+    sphere({0.5f, 0, 0}, c.radius);
+    stepEnvPhysic(env.get());
+    EXPECT_EQ(env->nearPairs[0][1], c.near) << c.radius;
+    EXPECT_EQ(env->nearPairs[1][0], c.near) << c.radius;
+    EXPECT_EQ(env->nearPairs[0][0], 1);
+  }
+}
+
+TEST_F(StepTest, HeightOrderIsTheExchangeSortLargestYFirst) {
+  const float keys[4] = {3, 5, 5, 1};
+  for (int i = 0; i < 4; i++) sphere({float(i) * 10.0f, keys[i], 0}, 0.1f);
+  stepEnvPhysic(env.get());
+  const int32_t order[4] = {1, 2, 0, 3};
+  for (int i = 0; i < 4; i++) EXPECT_EQ(env->heightOrder[i].body, order[i]) << i;
+}
+
+TEST_F(StepTest, SpringsPullWithTheirFactors) {
+  env->subIterations = 10;
+  PropBody* a = sphere({1.1f, 0, 0}, 0.1f, 2.0f);
+  newLinkListStaticSpring(env.get(), {0, 0, 0}, a, {0, 1, 0}, 1.0f);  // rest length 1: stretch 0.1
+  PropBody* c = sphere({0, 5, 0}, 0.1f, 2.0f);
+  PropBody* d = sphere({2, 5, 0}, 0.1f, 2.0f);
+  newLinkListSpring(env.get(), c, d, {0, 0, 0}, {0, 0, 0}, 1.0f);  // rest length 2
+  d->position.x = 2.1f;
+  a->force = c->force = d->force = {0, 0, 0};
+  applyLinkSprings(env.get());
+  EXPECT_NEAR(a->force.x, -3.0f, 1e-5);
+  EXPECT_NEAR(c->force.x, 20.0f, 1e-4);
+  EXPECT_NEAR(d->force.x, -20.0f, 1e-4);
+  EXPECT_NEAR(env->linkLists[0]->stretch, 0.1f, 1e-6);
+}
+
+TEST_F(StepTest, ASlowBodyComesToRestWithoutGravity) {
+  PropBody* b = sphere({0, 0, 0});
+  b->velocity = {0.01f, 0, 0};
+  b->restCounter = 0;
+  stepEnvPhysic(env.get());
+  EXPECT_EQ(b->resting, 1);
+  EXPECT_EQ(b->velocity.x, 0.0f);
+  EXPECT_EQ(b->force.y, 0.0f);
+  EXPECT_EQ(b->position.y, 0.0f);
+}
+
+TEST_F(StepTest, AMovingBodyWakesARestingOneWithCounterPlusOne) {
+  env->iterations = 1;
+  env->staticRestIterations = 3;
+  PropBody* resting = sphere({0, 0, 0});
+  resting->resting = 1;
+  PropBody* mover = sphere({0.9f, 0, 0});
+  mover->velocity = {-1.0f, 0, 0};
+  mover->restCounter = 5;
+  stepEnvPhysic(env.get());
+  EXPECT_EQ(resting->resting, 0);
+  EXPECT_EQ(resting->restCounter, 4);
+  EXPECT_GT(resting->force.y, 0.0f);  // awake again: gravity
+}
+
+TEST_F(StepTest, BodiesAtOrBelowTopHeightAreNotCollided) {
+  // No static mesh: topHeight is 20.
+  for (const float y : {5.0f, 20.0f, 25.0f}) {
+    clearEnvPhysic(env.get());
+    clearCollisionReports(env.get());
+    PropBody* b = sphere({0, y, 0});
+    b->velocity = {0, 1, 0};
+    b->restCounter = 10;
+    ASSERT_EQ(addEnvPlane(env.get(), 0, -1, 0, y + 0.45f, 0.5f, 0.0f), 0);  // penetrated by 0.05
+    stepEnvPhysic(env.get());
+    EXPECT_EQ(env->collisionReports.count > 0, y < 20.0f) << y;
+  }
+}
+
+TEST_F(StepTest, ABallOntoAPlaneGetsTheImpulseAndItsReport) {
+  struct Case {
+    float speed;
+    unsigned char flags;
+  };
+  for (const Case c : {Case{2.0f, 1}, Case{0.05f, 5}}) {
+    clearEnvPhysic(env.get());
+    clearCollisionReports(env.get());
+    PropBody* b = sphere({0, 0, 0}, 1.0f);
+    ASSERT_EQ(addEnvPlane(env.get(), 0, -1, 0, 0.99f, 0.5f, 0.0f), 0);  // the floor at y = 0.99
+    b->velocity = {0, c.speed, 0};
+    env->subStepTime = 0.0035f;
+    env->heightOrder[0] = {0.0f, 0};
+    collidePropAll(env.get(), 0, 0);
+    ASSERT_EQ(env->collisionReports.count, 1) << c.speed;
+    const EnvCollisionReport* r = env->collisionReports.first;
+    EXPECT_EQ(r->kind, 2);
+    EXPECT_EQ(r->flags, c.flags);
+    EXPECT_EQ(r->speed, -c.speed);
+    EXPECT_EQ(r->other, 0);
+    // j = (1 + 0.5) x speed with the whole impulse along the normal (0, -1, 0).
+    EXPECT_NEAR(b->force.y, -1.5f * c.speed / 0.0035f, 1e-2);
+    EXPECT_EQ(int(b->contactScore), 1);
+  }
+}
+
+TEST_F(StepTest, WaterPlaneLiftsAndDamps) {
+  PropBody* b = sphere({0, 0, 0}, 2.0f);
+  b->boxTree = physicstest::boxNode(0, {0, 0, 0}, {1, 1, 1});
+  ASSERT_EQ(addEnvWaterPlane(env.get(), 0, -1, 0, 0.5f, 5.0f, 0.0f), 0);  // value 0.5 at the body
+  b->velocity = {1, 0, 0};
+  env->subStepTime = 0.0035f;
+  env->heightOrder[0] = {0.0f, 0};
+  collidePropAll(env.get(), 0, 0);
+  EXPECT_FLOAT_EQ(b->force.y, -(1.0f * 0.5f * 4.0f) / 0.0035f);
+  EXPECT_FLOAT_EQ(b->velocity.x, 0.99525f);
+}
+
+TEST_F(StepTest, WaterMeshPushesAlongTheFaceItFindsAboveOrBelow) {
+  PropBody* b = sphere({0.5f, 0.5f, 0.5f}, 2.0f);
+  b->boxTree = physicstest::boxNode(0, {0, 0, 0}, {1, 1, 1});
+  meshtest::ObjectPtr water = physicstest::ground(2.0f);
+  ASSERT_NE(addEnvMesh(env.get(), water.get(), -5.0f, 0.0f, 1), nullptr);
+  b->velocity = {1, 0, 0};
+  env->subStepTime = 0.0035f;
+  env->heightOrder[0] = {0.5f, 0};
+  collidePropAll(env.get(), 0, 0);
+  // 0.5 under the surface: depth 0.5 x |n.y|, area 1, along the face normal.
+  const float ny = water->faces[0].worldNormal.y;
+  EXPECT_FLOAT_EQ(std::fabs(ny), 1.0f);
+  EXPECT_NEAR(b->force.y, ny * 0.5f / 0.0035f, 1e-2);
+  EXPECT_FLOAT_EQ(b->velocity.x, 0.99525f);
+  EXPECT_EQ(env->collisionReports.count, 0);  // water makes no report
+  clearEnvPhysic(env.get());
+}
+
+TEST_F(StepTest, PullBackWithoutPredictedMotionKeepsSevenTenths) {
+  PropBody* b = sphere({0, 0, 0});
+  PropBody* support = sphere({0, 3, 0});
+  b->savedPosition = b->predictedPosition = {0, 0, 0};
+  b->displacement = {0, 1, 0};
+  b->position = {0, 1, 0};
+  b->supportBody = support;
+  b->contactScore = 2.0f;
+  collidePropEnv(env.get(), 0, 0);
+  EXPECT_FLOAT_EQ(b->position.y, 0.7f);
+}
+
+TEST_F(StepTest, ZeroStepTimeAndNegativeIterationsLeaveEveryValueFinite) {
+  PropBody* b = sphere({0, 0, 0});
+  b->velocity = {0, 1, 0};
+  b->appliedImpulse = {1, 0, 0};
+  env->stepTime = 0.0f;
+  stepEnvPhysic(env.get());
+  EXPECT_TRUE(finiteBody(b));
+  EXPECT_EQ(b->position.y, 0.0f);  // a paused step moves nothing
+  env->stepTime = NAN;
+  stepEnvPhysic(env.get());
+  EXPECT_TRUE(finiteBody(b));
+  env->stepTime = 0.035f;
+  env->iterations = -3;
+  stepEnvPhysic(env.get());
+  EXPECT_EQ(env->subIterations, 1);
+  EXPECT_TRUE(finiteBody(b));
+  EXPECT_GT(b->position.y, 0.0f);
+}
+
+TEST_F(StepTest, TheStepLeavesTheGlobalEnvelopeAlone) {
+  collisionEnvelope = 0.25f;
+  sphere({0, 0, 0});
+  sphere({0.5f, 0, 0});
+  stepEnvPhysic(env.get());
+  EXPECT_EQ(collisionEnvelope, 0.25f);
+  EXPECT_EQ(env->stepRunning, 0);
+  collisionEnvelope = 0.0f;
+}
+
+// A sphere over a floor plane (y down: the floor is below at larger y)
+// falls, bounces, never passes the plane and ends resting on it.
+TEST_F(StepTest, ADroppedSphereBouncesAndRestsOnThePlane) {
+  PropBody* b = sphere({0, 0, 0}, 0.5f);
+  b->restCounter = 10;
+  ASSERT_EQ(addEnvPlane(env.get(), 0, -1, 0, 3.0f, 0.5f, 0.3f), 0);  // floor at y = 3
+  bool wentUp = false;
+  float lastY = b->position.y;
+  for (int step = 0; step < 1500; step++) {
+    stepEnvPhysic(env.get());
+    ASSERT_TRUE(finiteBody(b));
+    ASSERT_LE(b->position.y, 3.0f - 0.5f + 0.05f) << step;  // never through the floor
+    if (b->position.y < lastY - 1e-4f && step > 10) wentUp = true;
+    lastY = b->position.y;
+  }
+  EXPECT_TRUE(wentUp);
+  EXPECT_EQ(b->resting, 1);
+  EXPECT_NEAR(b->position.y, 2.5f, 0.05f);
+}
+
+}  // namespace
