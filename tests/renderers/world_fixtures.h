@@ -9,6 +9,7 @@
 
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
+#include "render/device/render_device.h"
 #include "scene/scene_context.h"
 
 namespace fixtures {
@@ -58,6 +59,46 @@ inline void clearWorld(SceneContext* scene)
         scene->worldObjects[n] = nullptr;
     }
     scene->worldCount = 0;
+}
+
+// A lit scene for the lighting precalculation: a room shell with a floor of
+// two patches, an underwater box, a rotated and moved box and a large floor,
+// three device lights and the daylight in their slots.
+inline std::vector<MeshObject*> makeLitWorld(RenderDevice* device, int copies = 1)
+{
+    const Vector3 lights[3] = {{2, 3, 2}, {-4, 2, 5}, {9, 6, -3}};
+    const float colours[3][3] = {{1, 0.8f, 0.6f}, {0.2f, 0.5f, 1}, {0.9f, 0.9f, 0.2f}};
+    for (int l = 0; l < 3; l++) {
+        LightRecord& r = device->lights[l];
+        r.position = lights[l];
+        for (int c = 0; c < 3; c++) r.colour[c] = colours[l][c];
+        r.attenuation = 0.3f + 0.2f * float(l);
+        r.range = 14.0f;
+    }
+    if (device->lightCount < 3) device->lightCount = 3;
+    std::vector<MeshObject*> world;
+    for (int k = 0; k < copies; k++) {
+        const float dx = float(k % 10) * 3.0f, dz = float(k / 10) * 3.0f;
+        MeshObject* room = makeBox({-5 + dx, 0, -5 + dz}, {5 + dx, 4, 5 + dz}, 2);
+        const int roomLinks[6] = {0, 1, -666, 2, -1, -1};
+        std::memcpy(room->lightLinks, roomLinks, sizeof roomLinks);
+        MeshObject* water = makeBox({1 + dx, 0, 1 + dz}, {2.5f + dx, 0.5f, 3 + dz}, 0);
+        std::strcpy(water->name, "POOL_UNDERWATER");
+        water->lightLinks[0] = -666;
+        water->lightLinks[1] = 1;
+        MeshObject* turned = makeBox({-1, -1, -1}, {1, 2, 1}, 1);
+        turned->position = {-2 + dx, 1, 1 + dz};
+        turned->rotation = {10, 35, -20};
+        const int turnedLinks[6] = {2, 0, 1, -1, -666, 0};
+        std::memcpy(turned->lightLinks, turnedLinks, sizeof turnedLinks);
+        computeObjectWorldVertices(turned);
+        MeshObject* floor = makeObject({{-8 + dx, 0.01f, -8 + dz}, {8 + dx, 0.01f, -8 + dz}, {-8 + dx, 0.01f, 8 + dz},
+                                        {8 + dx, 0.01f, 8 + dz}},
+                                       {{{0, 2, 1}}, {{1, 2, 3}}});
+        floor->lightLinks[0] = 1, floor->lightLinks[1] = 0, floor->lightLinks[3] = 2;
+        for (MeshObject* o : {room, water, turned, floor}) world.push_back(o);
+    }
+    return world;
 }
 
 }  // namespace fixtures
