@@ -266,8 +266,6 @@ void releaseScenePlant(SceneContext* scene, int plant)
     scene->plants[plant][1] = nullptr;
 }
 
-// No plant lighting is computed yet: no copy is made.
-void buildPlantLightingTexture(SceneContext*, int, const uint8_t*, int, int) {}
 
 // The plant's parameter record lives in its generator, which the scene records
 // cannot read: a plant counts while it has its first generator record.
