@@ -80,6 +80,47 @@ struct Lighting : ::testing::Test {
     }
 };
 
+TEST(LightmapPatches, FlatConnectedFacesAndTheirRectangles)
+{
+    // A box: six sides of two triangles, labelled in the order of their lowest face.
+    MeshObject* box = fixtures::makeBox({0, 0, 0}, {2, 1, 3});
+    int count = 0;
+    LightmapPatch* patches = buildLightmapPatches(box, &count);
+    ASSERT_NE(patches, nullptr);
+    EXPECT_EQ(count, 6);
+    for (int f = 0; f < 12; f++) EXPECT_EQ(box->faces[f].tag, f / 2 + 1) << f;
+    delete[] patches;
+    deleteMeshObject(box);
+
+    // The floor of side 8: framed by vec3Base of (0, 1, 0), its rectangle is
+    // the floor itself and the texture coordinates (x, z) change by 8 along each side.
+    MeshObject* floor = makeFloor(8);
+    patches = buildLightmapPatches(floor, &count);
+    ASSERT_EQ(count, 1);
+    const LightmapPatch& p = patches[1];
+    EXPECT_NEAR(p.normal.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(p.origin.x, 8.0f, 1e-5f);
+    EXPECT_NEAR(p.cornerA.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(p.cornerB.z, 8.0f, 1e-5f);
+    EXPECT_NEAR(p.uvDeltaA.x, -8.0f, 1e-4f);
+    EXPECT_NEAR(p.uvDeltaB.y, 8.0f, 1e-4f);
+    for (int v = 0; v < 4; v++) {
+        const Vector3 q = floor->vertices[v].pos;
+        EXPECT_NEAR(floor->vertices[v].uv2.x, (8.0f - q.x) / 8.0f, 1e-6f);
+        EXPECT_NEAR(floor->vertices[v].uv2.y, q.z / 8.0f, 1e-6f);
+    }
+    delete[] patches;
+
+    // A face naming a vertex outside the mesh: nothing is labelled.
+    floor->faces[0].tag = 0;
+    floor->faces[1].v[2] = 4;
+    EXPECT_EQ(buildLightmapPatches(floor, &count), nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(floor->faces[0].tag, 0);
+    floor->faces[1].v[2] = 2;
+    deleteMeshObject(floor);
+}
+
 TEST_F(Lighting, NumberingTakesEightEntriesPerPatch)
 {
     fixtures::setWorld(scene.get(), {makeCorner(3), makeCorner(2), makeCorner(1), fixtures::makeObject({}, {})});

@@ -19,7 +19,7 @@
 
 namespace {
 
-struct DaylitCopy : GlTest {
+struct DaylitTextureCopy : GlTest {
     std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
     SceneContextPtr scene = makeSceneContext();
     VegetationGenerator* plant = reinterpret_cast<VegetationGenerator*>(&scene);  // only counted, never read
@@ -68,7 +68,7 @@ struct DaylitCopy : GlTest {
     }
 };
 
-TEST_F(DaylitCopy, AFlatBumpMapLitFromAboveDoublesTheColoursBeforeTheTint)
+TEST_F(DaylitTextureCopy, AFlatBumpMapLitFromAboveDoublesTheColoursBeforeTheTint)
 {
     colourTexture(8, 8);
     const std::vector<uint8_t> flat(4 * 4, 90);
@@ -86,7 +86,7 @@ TEST_F(DaylitCopy, AFlatBumpMapLitFromAboveDoublesTheColoursBeforeTheTint)
     }
 }
 
-TEST_F(DaylitCopy, ASmallerBumpMapIsSampledNearest)
+TEST_F(DaylitTextureCopy, ASmallerBumpMapIsSampledNearest)
 {
     colourTexture(6, 6);
     for (int k = 0; k < 36; k++) scene->textureTables.textures[5].pixels[k * 4] = 120;  // one red everywhere
@@ -108,7 +108,7 @@ TEST_F(DaylitCopy, ASmallerBumpMapIsSampledNearest)
     EXPECT_NE(red(3, 0), red(0, 3));
 }
 
-TEST_F(DaylitCopy, NothingWithoutPlantsOrWithTheSwitchOff)
+TEST_F(DaylitTextureCopy, NothingWithoutPlantsOrWithTheSwitchOff)
 {
     colourTexture(4, 4);
     const std::vector<uint8_t> flat(16, 0);
