@@ -5,7 +5,11 @@
 // neighbour lists, and the load says nothing about missing lighting.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "package/closing_passes.h"
@@ -14,10 +18,23 @@
 #include "package/package_writer.h"
 #include "renderers/world_lighting.h"
 #include "renderers/world_neighbours.h"
-#include "tests/package/package_test_support.h"
+#include "package/package_objects.h"
+#include "scene/scene_clear.h"
 #include "world_fixtures.h"
 
 namespace {
+
+// A scene whose loaded meshes and slots go with it.
+struct LoadedSceneDeleter {
+    void operator()(SceneContext* scene) const
+    {
+        releasePackageMeshes(scene);
+        clearScene(scene, 1);
+        SceneContextDeleter()(scene);
+    }
+};
+using LoadedScenePtr = std::unique_ptr<SceneContext, LoadedSceneDeleter>;
+LoadedScenePtr makeLoadedScene() { return LoadedScenePtr(newSceneContext()); }
 
 TEST(WorldLightingLoad, APrecalculationBlockIsLitAtLoad)
 {
@@ -29,15 +46,17 @@ TEST(WorldLightingLoad, APrecalculationBlockIsLitAtLoad)
     setPackageClosingServices(services);
     setPrecalcWorldObjectRoutine(precalcWorldObjectLightingWorker);
 
-    const std::string dir = packagetest::makeTestFolder("kru_world_lighting_");
+    char folder[] = "/tmp/kru_world_lighting_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
     const std::string path = dir + "/lit.pak";
     {
-        packagetest::LoadedScenePtr source = packagetest::makeLoadedScene();
+        LoadedScenePtr source = makeLoadedScene();
         fixtures::setWorld(source.get(), {fixtures::makeBox({0, 0, 0}, {4, 3, 4}, 2), fixtures::makeBox({4, 0, 0}, {6, 1, 1}),
                                           fixtures::makeBox({20, 0, 0}, {21, 1, 1}, 1)});
         ASSERT_TRUE(writeScenePackage(source.get(), path.c_str(), 1, 0, 0, 0x2));  // no device: no lightmaps stored
     }
-    packagetest::LoadedScenePtr scene = packagetest::makeLoadedScene();
+    LoadedScenePtr scene = makeLoadedScene();
     testing::internal::CaptureStderr();
     ASSERT_NE(loadScenePackage(scene.get(), path.c_str(), 0), kPackageLoadFailed);
     const std::string said = testing::internal::GetCapturedStderr();
