@@ -23,6 +23,7 @@
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
 #include "engine/engine_main.h"
+#include "engine/precalc_services.h"
 #include "procgen/metaballs.h"
 #include "scene/builtin_textures.h"
 #include "scene/engine_globals.h"
@@ -295,6 +296,8 @@ bool engineMainSetup()
     // The package reader and the secondary-scene loads make the built-in
     // effects through the renderers; compile failures go beside the package.
     setBuiltInEffectsRoutine(createBuiltInEffects);
+    // Neighbour lists and load-time lighting of the package loader.
+    installPrecalculationServices();
     setShaderDebugLogFolder([] { return (const char*)loadedPackageFolder; });
     // 1. User folders; swap files go into the temporary one.
     makeUserFolders();

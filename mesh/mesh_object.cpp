@@ -1,6 +1,7 @@
 // Life of the MeshObject: construction, allocation, release, duplication,
 // deletion, its text and morph keys.
 #include "mesh/mesh_object.h"
+#include "mesh/lightmap_patches.h"
 
 #include <utility>
 
@@ -99,6 +100,8 @@ void MeshObject_freeKeys(MeshObject* object) {
 }
 
 void MeshObject_release(MeshObject* object) {
+    delete[] object->lightmapPatches;  // patches a load numbered but never lit
+    object->lightmapPatches = nullptr;
     if (object->swapCopy) {
         std::free(object->swapCopy);  // the swap already released the contents
         object->swapCopy = nullptr;

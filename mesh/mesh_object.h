@@ -18,6 +18,7 @@ struct VertexBuffer;  // render device: a vertex buffer, or an effect it carries
 struct BoneTree;      // mesh skeletons
 struct EnvLink;       // physics: one link of an environment's link list
 struct VertexGrid;    // mesh/vertex_normals.h
+struct LightmapPatch; // mesh/lightmap_patches.h
 
 constexpr int kMeshNameSize = 128;
 constexpr int kMeshMaxKeys = 1024;       // morph keys per object
@@ -237,6 +238,12 @@ struct MeshObject {
     int32_t layer;             // 0: layer 0 to 3, shown while its bit of the scene's layer mask is set
     uint8_t useLightTexture;   // 0: the added-object pass samples the light texture (1022) as lightmap
     int32_t trailingState;     // 0: non-zero leaves the depth test and blending off after the object
+
+    // Lighting precalculation.
+    int32_t slotLitMarks[3];   // 0: 1 where light slot 0, 1 or 2 reaches the whole object
+    LightmapPatch* lightmapPatches;  // null; owned (array new) from patch numbering until the lighting ends
+    int32_t lightmapBase;      // atlas entry of the object's next patch
+    int32_t lightmapPatchCount;  // the object's highest patch label
 };
 
 // Object kinds (`kind`).

@@ -270,7 +270,7 @@ void loadTimeLighting(SceneContext* scene)
     lightmapCellSize = kLoadLightmapSide;
     scene->lightmapPageSize = kLoadLightmapSide;
     resetLightmapPages(scene);
-    if (!services.buildLightShadowBsp || !services.finishWorldLighting)
+    if (!services.finishWorldLighting)
         sayOnce(&saidNoLighting, "Package loader: this package needs lighting computed at load, which this build "
                                  "cannot compute yet; the scene is lit by its ambient colour");
     const int count = worldLimit(scene);

@@ -268,8 +268,6 @@ void releaseScenePlant(SceneContext* scene, int plant)
     scene->plants[plant][1] = nullptr;
 }
 
-// No plant lighting is computed yet: no copy is made.
-void buildPlantLightingTexture(SceneContext*, int, const uint8_t*, int, int) {}
 
 // The plant's parameter record lives in its generator (the installed routine
 // reads it); without it a plant counts while it has its first generator record.

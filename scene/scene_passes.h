@@ -76,8 +76,9 @@ void releaseSceneTextureStoredData(SceneContext* scene, int n);
 // objects, and the raw cache write when one is pending.
 void releaseLoadWorkData(SceneContext* scene);
 
-// The plant-lighting copy of texture n (device texture 2944 + n) from its bump
-// heights, while extraTextureCopies is set.
+// The daylit copy of texture n (device texture 2944 + n), lit once by the
+// daylight through its bump heights and tinted by the ambient colour, while
+// the scene has plants and extraTextureCopies is set (scene/daylit_texture_copy.cpp).
 void buildPlantLightingTexture(SceneContext* scene, int n, const uint8_t* heights, int width, int height);
 
 // Whether plant i counts (value p5 of its parameter record above 0).

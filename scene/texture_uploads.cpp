@@ -355,6 +355,30 @@ void freePendingLightmapTiles(SceneContext* scene, int wo)
     list.current = -1;
 }
 
+bool takeLightmapGroup(PendingLightmapTile* node, PendingLightmapTile* group[8])
+{
+    int k = 0;
+    for (PendingLightmapTile* m = node; m && k < 8; m = m->next) group[k++] = m;
+    return k == 8;
+}
+
+int uploadLightmapGroup(RenderDevice* device, PendingLightmapTile* const group[8])
+{
+    const int size = group[0]->sizeClass;
+    int first = -1;
+    for (int t = 0; t < 8; t++) {
+        int index = size == 4 ? allocateLightmapTile4(device) : allocateLightmapTile(device, size);
+        if (t == 0) first = index;
+    }
+    if (first >= 0) {
+        static const int order[8] = {0, 2, 3, 4, 5, 6, 7, 1};  // node 1 to b, node 8 to b + 1
+        for (int t = 0; t < 8; t++)
+            if (group[t]->pixels) updateLightmapTile(device, first + order[t], group[t]->pixels);
+    }
+    for (int t = 0; t < 8; t++) freeAndNull(group[t]->pixels);
+    return first;
+}
+
 void reregisterLightmapTiles(SceneContext* scene)
 {
     if (!scene) return;
@@ -369,23 +393,9 @@ void reregisterLightmapTiles(SceneContext* scene)
                               !scene->worldBoneTrees[i] && scene->worldLinkWords[i] == 0 && object->keyCount == 0;
         if (eligible && device) {
             PendingLightmapTile* node = list.head;
-            while (node) {
-                PendingLightmapTile* group8[8];
-                int k = 0;
-                for (PendingLightmapTile* m = node; m && k < 8; m = m->next) group8[k++] = m;
-                if (k < 8) break;  // fewer than eight remain: the walk stops
-                const int size = group8[0]->sizeClass;
-                int first = -1;
-                for (int t = 0; t < 8; t++) {
-                    int index = size == 4 ? allocateLightmapTile4(device) : allocateLightmapTile(device, size);
-                    if (t == 0) first = index;
-                }
-                if (first >= 0) {
-                    static const int order[8] = {0, 2, 3, 4, 5, 6, 7, 1};  // node 1 to b, node 8 to b + 1
-                    for (int t = 0; t < 8; t++)
-                        if (group8[t]->pixels) updateLightmapTile(device, first + order[t], group8[t]->pixels);
-                }
-                for (PendingLightmapTile* m : group8) freeAndNull(m->pixels);
+            PendingLightmapTile* group8[8];
+            while (takeLightmapGroup(node, group8)) {
+                uploadLightmapGroup(device, group8);
                 node = group8[7]->next;
             }
         }

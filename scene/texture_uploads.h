@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct MeshObject;
+struct PendingLightmapTile;
 struct RenderDevice;
 struct SceneContext;
 struct VertexBuffer;
@@ -56,6 +57,13 @@ void rebuildPlantTextures(SceneContext* scene);
 bool addPendingLightmapTile(SceneContext* scene, int wo, int sizeClass, uint8_t* pixels);
 // Frees every pending tile of world object wo.
 void freePendingLightmapTiles(SceneContext* scene, int wo);
+// The eight nodes from node on into group; false when fewer than eight remain.
+bool takeLightmapGroup(PendingLightmapTile* node, PendingLightmapTile* group[8]);
+// Allocates eight tiles of the first node's size class (consecutive entries
+// b to b + 7), writes node 1 to b, nodes 2 to 7 to b + 2 to b + 7 and node 8
+// to b + 1, frees the eight pixel buffers and returns b (-1 when the atlas
+// gave no tile).
+int uploadLightmapGroup(RenderDevice* device, PendingLightmapTile* const group[8]);
 // Puts the pending lightmap tiles of the eligible world objects into the
 // atlas in groups of eight (a remainder is dropped) and empties every list.
 void reregisterLightmapTiles(SceneContext* scene);

@@ -55,16 +55,6 @@ TEST(PlantSilhouette, TopViewSamplesTheAlphaImagePerCell)
     std::free(out);
 }
 
-bool inside(const float a[2], const float b[2], const float c[2], float x, float y)
-{
-    auto e = [](const float p[2], const float q[2], float x, float y) {
-        return (q[0] - p[0]) * (y - p[1]) - (q[1] - p[1]) * (x - p[0]);
-    };
-    float area = e(a, b, c[0], c[1]);
-    float wa = e(b, c, x, y) / area, wb = e(c, a, x, y) / area, wc = e(a, b, x, y) / area;
-    return wa >= 0 && wb >= 0 && wc >= 0;
-}
-
 TEST(PlantSilhouette, DaylightViewShiftsAndRotates)
 {
     const int w = 16, h = 16;
@@ -103,21 +93,29 @@ TEST(PlantSilhouette, DaylightViewShiftsAndRotates)
         project(v, p);
         if (p[1] > best) best = p[1], shift = p[0] - float(w / 2);
     }
+    // The cells are the rasteriser's own drawing of the projected, shifted
+    // corners (its coverage rules have tests of their own).
+    SoftwareRaster reference;
+    rasterSetGridSize(&reference, w, h);
+    ASSERT_TRUE(rasterAllocateGrid(&reference));
+    rasterSetBlendMode(&reference, 2);
+    for (Part* p : {&trunk, &foliage}) {
+        RasterPoint corner[3];
+        for (int k = 0; k < 3; k++) {
+            float q[2];
+            project(p->vertices[size_t(k)], q);
+            corner[k] = {q[0] - shift, q[1], 1.5f, p->faces[0].cornerUV[k].x, p->faces[0].cornerUV[k].y};
+        }
+        rasterDrawTriangle(&reference, corner[0], corner[1], corner[2], opaque.data(), 2, 2);
+    }
     int covered = 0;
     for (int c = 0; c < w; c++)
         for (int r = 0; r < h; r++) {
-            bool want = false;
-            for (Part* p : {&trunk, &foliage}) {
-                float a[2], b[2], d[2];
-                project(p->vertices[0], a);
-                project(p->vertices[1], b);
-                project(p->vertices[2], d);
-                a[0] -= shift, b[0] -= shift, d[0] -= shift;
-                want = want || inside(a, b, d, c + 0.5f, r + 0.5f);
-            }
+            const bool want = (rasterCellValue(&reference, c, r) & 0xff) == 255;
             covered += want;
             EXPECT_EQ(out[c * w + (h - 1 - r)], want ? 255 : 0) << c << " " << r;
         }
+    rasterFreeGrids(&reference);
     EXPECT_GT(covered, 10);
     std::free(out);
 }
@@ -147,6 +145,7 @@ TEST(SoftwareRaster, BlendsWhiteOverByTheTexelValue)
     rasterSetGridSize(&raster, 4, 4);
     ASSERT_TRUE(rasterAllocateGrid(&raster));
     rasterClearGrid(&raster, 0, 1.0f);
+    rasterSetBlendMode(&raster, 2);  // the silhouettes' mode: no depth test
     const uint8_t half = 128;
     RasterPoint a{0, 0, 1, 0, 0}, b{4, 0, 1, 1, 0}, c{0, 4, 1, 0, 1};
     rasterDrawTriangle(&raster, a, b, c, &half, 1, 1);

@@ -1,0 +1,104 @@
+// Small world objects for the precalculation tests: closed boxes, flat
+// quads and triangles placed in a scene's world table, with their world
+// vertices computed.
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
+#include "render/device/render_device.h"
+#include "scene/scene_context.h"
+
+namespace fixtures {
+
+// An object made of the given points and triangles (vertex k at points[k]),
+// texture coordinates (x, z) of each point.
+inline MeshObject* makeObject(const std::vector<Vector3>& points, const std::vector<std::array<int, 3>>& triangles,
+                              int kind = 0)
+{
+    MeshObject* o = newMeshObject();
+    MeshObject_allocate(o, int(points.size()), int(triangles.size()));
+    for (size_t k = 0; k < points.size(); k++) {
+        o->vertices[k].pos = points[k];
+        o->vertices[k].uv = {points[k].x, points[k].z};
+    }
+    for (size_t f = 0; f < triangles.size(); f++)
+        for (int c = 0; c < 3; c++) o->faces[f].v[c] = triangles[f][size_t(c)];
+    refreshFaceVertexPointers(o);
+    o->kind = kind;
+    std::strcpy(o->name, "OBJ");
+    for (int& l : o->lightLinks) l = -1;
+    computeObjectWorldVertices(o);
+    return o;
+}
+
+// The closed box from lo to hi: twelve triangles over eight shared corners.
+inline MeshObject* makeBox(Vector3 lo, Vector3 hi, int kind = 0)
+{
+    std::vector<Vector3> p;
+    for (int k = 0; k < 8; k++) p.push_back({k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z});
+    const std::vector<std::array<int, 3>> t = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
+                                               {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
+    return makeObject(p, t, kind);
+}
+
+// Puts the objects into the scene's world table (the scene owns them).
+inline void setWorld(SceneContext* scene, const std::vector<MeshObject*>& objects)
+{
+    for (size_t n = 0; n < objects.size(); n++) scene->worldObjects[n] = objects[n];
+    scene->worldCount = int(objects.size());
+}
+
+inline void clearWorld(SceneContext* scene)
+{
+    for (int n = 0; n < scene->worldCount; n++) {
+        deleteMeshObject(scene->worldObjects[n]);
+        scene->worldObjects[n] = nullptr;
+    }
+    scene->worldCount = 0;
+}
+
+// A lit scene for the lighting precalculation: a room shell with a floor of
+// two patches, an underwater box, a rotated and moved box and a large floor,
+// three device lights and the daylight in their slots.
+inline std::vector<MeshObject*> makeLitWorld(RenderDevice* device, int copies = 1)
+{
+    const Vector3 lights[3] = {{2, 3, 2}, {-4, 2, 5}, {9, 6, -3}};
+    const float colours[3][3] = {{1, 0.8f, 0.6f}, {0.2f, 0.5f, 1}, {0.9f, 0.9f, 0.2f}};
+    for (int l = 0; l < 3; l++) {
+        LightRecord& r = device->lights[l];
+        r.position = lights[l];
+        for (int c = 0; c < 3; c++) r.colour[c] = colours[l][c];
+        r.attenuation = 0.3f + 0.2f * float(l);
+        r.range = 14.0f;
+    }
+    if (device->lightCount < 3) device->lightCount = 3;
+    std::vector<MeshObject*> world;
+    for (int k = 0; k < copies; k++) {
+        const float dx = float(k % 10) * 3.0f, dz = float(k / 10) * 3.0f;
+        MeshObject* room = makeBox({-5 + dx, 0, -5 + dz}, {5 + dx, 4, 5 + dz}, 2);
+        const int roomLinks[6] = {0, 1, -666, 2, -1, -1};
+        std::memcpy(room->lightLinks, roomLinks, sizeof roomLinks);
+        MeshObject* water = makeBox({1 + dx, 0, 1 + dz}, {2.5f + dx, 0.5f, 3 + dz}, 0);
+        std::strcpy(water->name, "POOL_UNDERWATER");
+        water->lightLinks[0] = -666;
+        water->lightLinks[1] = 1;
+        MeshObject* turned = makeBox({-1, -1, -1}, {1, 2, 1}, 1);
+        turned->position = {-2 + dx, 1, 1 + dz};
+        turned->rotation = {10, 35, -20};
+        const int turnedLinks[6] = {2, 0, 1, -1, -666, 0};
+        std::memcpy(turned->lightLinks, turnedLinks, sizeof turnedLinks);
+        computeObjectWorldVertices(turned);
+        MeshObject* floor = makeObject({{-8 + dx, 0.01f, -8 + dz}, {8 + dx, 0.01f, -8 + dz}, {-8 + dx, 0.01f, 8 + dz},
+                                        {8 + dx, 0.01f, 8 + dz}},
+                                       {{{0, 2, 1}}, {{1, 2, 3}}});
+        floor->lightLinks[0] = 1, floor->lightLinks[1] = 0, floor->lightLinks[3] = 2;
+        for (MeshObject* o : {room, water, turned, floor}) world.push_back(o);
+    }
+    return world;
+}
+
+}  // namespace fixtures
