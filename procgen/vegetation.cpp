@@ -486,6 +486,8 @@ VegetationGenerator* vegetalInit(VegetationGenerator* g)
     g->leafOnly = 0;
     g->metaballs = nullptr;
     g->useMetaballs = 1;
+    g->boundsMin = g->boundsMax = g->boundsCentre = {0, 0, 0};
+    g->boundsReady = 0;
     std::memset(&g->ownParams, 0, sizeof(g->ownParams));
     return g;
 }
@@ -539,6 +541,7 @@ void vegetalShareFrom(VegetationGenerator* g, PlantParams* params, const Vegetat
 void vegetalGenerate(VegetationGenerator* g, PlantParams* params, float trunkLength, int seedOffset, int far)
 {
     if (!g || !params || !plantParamsValid(*params, trunkLength, nullptr)) return;
+    g->boundsReady = 0;
     PlantRandomTable* random = params->random ? params->random : &plantRandomTable;
     if (random == &plantRandomTable) {
         // The static set-up's fixed table (a program without the set-up fills it).

@@ -69,6 +69,10 @@ struct VegetationGenerator {
     int32_t leafOnly;
     MetaballSet* metaballs;
     int32_t useMetaballs;
+    // The lighting's box of the grown meshes (position + 1.5 x each vertex),
+    // made once per growth: boundsReady is cleared when the plant grows.
+    Vector3 boundsMin, boundsMax, boundsCentre;
+    uint8_t boundsReady;
     // The parameters the package reader's routines grew it with (params
     // points here for those generators).
     PlantParams ownParams;

@@ -14,6 +14,7 @@
 #include "base/matrix4.h"
 #include "mesh/lightmap_patches.h"
 #include "mesh/mesh_object.h"
+#include "procgen/vegetation.h"
 #include "platform/debug_print.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
@@ -352,14 +353,35 @@ void uploadPendingLightmaps(SceneContext* scene)
     if (device) setTextureGroupName(device, name);
 }
 
-void computeVegetationGroupBounds(SceneContext*, VegetationGenerator*) {}
+void computeVegetationGroupBounds(SceneContext*, VegetationGenerator* generator)
+{
+    if (!generator) return;
+    Vector3 lo = {10000000.0f, 10000000.0f, 10000000.0f};
+    Vector3 hi = {-10000000.0f, -10000000.0f, -10000000.0f};
+    for (int s = 0; s < kPlantSlots; s++) {
+        const MeshObject* mesh = generator->slotMesh[s];
+        if (!mesh || !mesh->vertices) continue;
+        for (int v = 0; v < mesh->vertexCount; v++) {
+            const Vector3 l = mesh->vertices[v].pos;
+            const Vector3 p = {generator->position.x + 1.5f * l.x, generator->position.y + 1.5f * l.y,
+                               generator->position.z + 1.5f * l.z};
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        }
+    }
+    generator->boundsMin = lo;
+    generator->boundsMax = hi;
+    generator->boundsCentre = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+    generator->boundsReady = 1;
+}
 
 void refreshVegetationBounds(SceneContext* scene)
 {
     if (!scene) return;
     const int plants = std::clamp(scene->plantCount, 0, kScenePlants);
     for (int p = 0; p < plants; p++)
-        if (scene->plants[p][0]) computeVegetationGroupBounds(scene, scene->plants[p][0]);
+        if (scene->plants[p][0] && !scene->plants[p][0]->boundsReady)
+            computeVegetationGroupBounds(scene, scene->plants[p][0]);
 }
 
 void prepareObjectEdges(SceneContext* scene, int w)

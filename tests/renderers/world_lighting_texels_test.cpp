@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mesh/lightmap_patches.h"
+#include "procgen/vegetation.h"
 #include "render/device/render_device.h"
 #include "renderers/world_lighting.h"
 #include "scene/scene_context.h"
@@ -317,6 +318,50 @@ TEST_F(Lighting, BasesByKindAndTheUnclampedDaylight)
         EXPECT_EQ(images[0][i], 0);
         EXPECT_EQ(images[1][i], byteOf(0.05));  // combination 2 leaves slot 0 out
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A plant's box is its position plus 1.5 times every vertex of its slot
+// meshes; it is made once and kept until the plant grows again.
+TEST(VegetationBounds, BoxOfTheSlotMeshesScaledAroundThePlant)
+{
+    SceneContextPtr scene = makeSceneContext();
+    VegetationGenerator g;
+    vegetalInit(&g);
+    g.position = {10, 0, -4};
+    MeshObject* trunk = fixtures::makeObject({{0, 0, 0}, {1, 4, 0}, {-2, 2, 1}}, {{{0, 1, 2}}});
+    MeshObject* leaves = fixtures::makeObject({{0, 6, -3}, {1, 5, 0}, {0, 5, 2}}, {{{0, 1, 2}}});
+    g.slotMesh[0] = trunk;
+    g.slotMesh[3] = leaves;
+    scene->plants[0][0] = &g;
+    scene->plantCount = 1;
+
+    refreshVegetationBounds(scene.get());
+    ASSERT_EQ(g.boundsReady, 1);
+    EXPECT_FLOAT_EQ(g.boundsMin.x, 10 - 3.0f);
+    EXPECT_FLOAT_EQ(g.boundsMax.x, 10 + 1.5f);
+    EXPECT_FLOAT_EQ(g.boundsMin.y, 0);
+    EXPECT_FLOAT_EQ(g.boundsMax.y, 9);
+    EXPECT_FLOAT_EQ(g.boundsMin.z, -4 - 4.5f);
+    EXPECT_FLOAT_EQ(g.boundsMax.z, -4 + 3.0f);
+    EXPECT_FLOAT_EQ(g.boundsCentre.y, 4.5f);
+
+    // A ready box is not made again; a new growth clears the mark.
+    g.position = {0, 0, 0};
+    refreshVegetationBounds(scene.get());
+    EXPECT_FLOAT_EQ(g.boundsMax.y, 9);
+    g.boundsReady = 0;
+    refreshVegetationBounds(scene.get());
+    EXPECT_FLOAT_EQ(g.boundsMax.y, 9);
+    EXPECT_FLOAT_EQ(g.boundsMin.x, -3.0f);
+
+    scene->plants[0][0] = nullptr;
+    scene->plantCount = 0;
+    deleteMeshObject(trunk);
+    deleteMeshObject(leaves);
 }
 
 }  // namespace
