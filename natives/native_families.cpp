@@ -28,7 +28,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &generationCommandsNativeFamily,
                                                      &interfaceStrokesNativeFamily,
                                                      &renderStateNativeFamily, &spritesNativeFamily, &effectConstantsNativeFamily,
-                                                     &imagePassesNativeFamily};
+                                                     &imagePassesNativeFamily,
+                                                     &secondarySceneLoadingNativeFamily, &secondarySceneRunsNativeFamily, &secondarySceneCallsNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -428,6 +428,7 @@ struct SceneContext {
     Vector3 secondaryBaseTranslation;
     Matrix4 secondaryBaseMatrix;   // identity
     uint8_t secondaryContext;      // 1 while the context holds a secondary scene's package
+    uint8_t virtualScene;          // 1: drawn as a registered scene without looking up its host's world objects
     int32_t NBClones;              // 0
     int32_t renderMode;            // 0
     int32_t renderModeInterior;
