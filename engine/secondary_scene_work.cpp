@@ -402,6 +402,24 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
     ctx->renderMode = ctx->renderModeInterior = ctx->renderModeDynamic = mainScene.renderMode;
     resetAllCloneSlots(ctx);
     // 8.
+    resetSecondaryObjectFlags(ctx);
+    ctx->superRendu = 0;
+    switchDeviceToMain(device);
+    return s;
+}
+
+void resetSecondaryObjectTables(SceneContext* ctx)
+{
+    for (int i = 0; i < kSceneAddedObjects; ++i) ctx->addedPropNumber[i] = -666;
+    for (int i = 0; i < kSceneEnvironments; ++i) {
+        ctx->envOwners[i] = -1;
+        ctx->envAccumulators[i][1] = 0.0f;
+    }
+    for (int32_t& c : ctx->collisionEnabled) c = 1;
+}
+
+void resetSecondaryObjectFlags(SceneContext* ctx)
+{
     for (int i = 0; i < kSceneAddedObjects; ++i) {
         ctx->addedVisible[i] = ctx->addedAnimated[i] = 1;
         ctx->addedOnlyShadows[i] = 0;
@@ -410,9 +428,6 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
         ctx->worldVisible[i] = ctx->worldAnimated[i] = 1;
         ctx->worldOnlyShadows[i] = 0;
     }
-    ctx->superRendu = 0;
-    switchDeviceToMain(device);
-    return s;
 }
 
 uint32_t secondaryLoadFlags()
@@ -439,12 +454,7 @@ void runSecondaryAfterLoadSteps(SecondaryScene* s, const char* script, int compi
     // 2. The property texts of the added objects.
     for (int i = 0; i < countOf(ctx->addedCount, kSceneAddedObjects); ++i) parseWOProperties(ctx, i);
     // 3.
-    for (int i = 0; i < kSceneAddedObjects; ++i) ctx->addedPropNumber[i] = -666;
-    for (int i = 0; i < kSceneEnvironments; ++i) {
-        ctx->envOwners[i] = -1;
-        ctx->envAccumulators[i][1] = 0.0f;
-    }
-    for (int32_t& c : ctx->collisionEnabled) c = 1;
+    resetSecondaryObjectTables(ctx);
     // 4.
     if (const char* text = script ? script : ctx->scriptTexts[0]) secondarySceneCompileScript(s, text, compileHere);
     // 5.

@@ -164,6 +164,11 @@ int32_t secondarySceneOpen(int n);
 // managers, or the main scene's with sharedTextures, a new context and store.
 // Null for a bad number or no memory.
 SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures);
+// The tag table (-666), the physics slot numbers (-1) and times (0.0) and the
+// filter switches (1) back to their start values.
+void resetSecondaryObjectTables(SceneContext* context);
+// Every object slot visible and keyframe-animated, the per-frame marks clear.
+void resetSecondaryObjectFlags(SceneContext* context);
 // The load flags of a secondary load (background adds 0x200000).
 uint32_t secondaryLoadFlags();
 // Synchronous load of the package folder/name into scene n: 0, or -1 (the

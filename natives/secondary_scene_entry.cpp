@@ -7,6 +7,7 @@
 #include "render/device/render_device.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_context.h"
+#include "scene/simple_path_state.h"
 #include "scene/texture_slots.h"
 #include "platform/key_input.h"
 #include "script/trees/native_lookup.h"
@@ -48,10 +49,12 @@ bool enterSecondaryScene(int n, SecondarySceneEntry* e, bool push) {
     secondarySceneRestoreState(s);
     SceneContext* previous = currentScene ? currentScene : &mainScene;
     previous->followAddedCopy = cameraRig.followAdded;
+    previous->selectionModeCopy = selectionMode;
     e->previous = previous;
     e->previousTextureScene = textureScene;
     currentScene = s->scene;
     cameraRig.followAdded = s->scene->followAddedCopy;
+    selectionMode = s->scene->selectionModeCopy;
     worldObjectCount = s->scene->worldCount;
     addedObjectCount = s->scene->addedCount;
     if (push) {
@@ -66,11 +69,15 @@ void leaveSecondaryScene(SecondarySceneEntry* e) {
     e->pushed = false;
     // The callee may have freed its own scene, or even the caller's.
     const bool alive = secondarySceneAt(e->number) == e->scene && e->scene && e->scene->scene;
-    if (alive) e->scene->scene->followAddedCopy = cameraRig.followAdded;
+    if (alive) {
+        e->scene->scene->followAddedCopy = cameraRig.followAdded;
+        e->scene->scene->selectionModeCopy = selectionMode;
+    }
     SceneContext* back = liveContext(e->previous) ? e->previous : &mainScene;
     currentScene = back;
     textureScene = liveContext(e->previousTextureScene) ? e->previousTextureScene : back;
     cameraRig.followAdded = back->followAddedCopy;
+    selectionMode = back->selectionModeCopy;
     worldObjectCount = back->worldCount;
     addedObjectCount = back->addedCount;
     if (alive) secondarySceneSaveState(e->scene);
@@ -113,26 +120,6 @@ void finishDeferredFree(int n) {
 }
 
 // ---- what the loaders share ----
-
-void resetSecondaryObjectTables(SceneContext* ctx) {
-    for (int32_t& tag : ctx->addedPropNumber) tag = -666;
-    for (int i = 0; i < kSceneEnvironments; ++i) {
-        ctx->envOwners[i] = -1;
-        ctx->envAccumulators[i][1] = 0.0f;
-    }
-    for (int32_t& c : ctx->collisionEnabled) c = 1;
-}
-
-void resetSecondaryObjectFlags(SceneContext* ctx) {
-    for (int i = 0; i < kSceneAddedObjects; ++i) {
-        ctx->addedVisible[i] = ctx->addedAnimated[i] = 1;
-        ctx->addedOnlyShadows[i] = 0;
-    }
-    for (int i = 0; i < kSceneWorldObjects; ++i) {
-        ctx->worldVisible[i] = ctx->worldAnimated[i] = 1;
-        ctx->worldOnlyShadows[i] = 0;
-    }
-}
 
 void shareSceneObjects(SceneContext* ctx, const SceneContext* from) {
     if (!ctx || !from || ctx == from) return;

@@ -1,9 +1,9 @@
 // Entering and leaving a secondary scene for the natives that run one of its
 // functions: the device works with the scene's texture managers and atlas,
-// currentScene, the focus kind and the object counts follow the scene, and
-// everything the caller had is put back on leaving. The caller's device
-// containers (not the main scene's) come back, so a secondary scene that
-// calls into another one draws on with its own textures.
+// currentScene, the focus kind, the selection mode and the object counts
+// follow the scene, and everything the caller had is put back on leaving.
+// The caller's device containers (not the main scene's) come back, so a
+// secondary scene that calls into another one draws on with its own textures.
 #pragma once
 
 #include <cstdint>
@@ -47,11 +47,6 @@ void finishDeferredFree(int n);
 
 // ---- what the loaders share ----
 
-// The tag table (-666), the physics slot numbers (-1) and times (0.0) and the
-// filter switches (1) back to their start values.
-void resetSecondaryObjectTables(SceneContext* ctx);
-// Every object slot visible and keyframe-animated, the per-frame marks clear.
-void resetSecondaryObjectFlags(SceneContext* ctx);
 // The scene's object tables point at the objects of `from` (their counts
 // too); the objects stay with their owner.
 void shareSceneObjects(SceneContext* ctx, const SceneContext* from);

@@ -250,32 +250,20 @@ int32_t classFromText(int n, const char* text) {
 
 int32_t secondarySceneOPEN(ScriptVariable* p) { return openScene(p[0].intValue); }
 
-int32_t secondarySceneLOOP(ScriptVariable* p) {
-    const int n = p[0].intValue;
+// One LOOP step: the camera step only for a scene with the secondary marker
+// when `camera`; -1 when refused.
+int32_t loopScene(int n, bool camera, bool animate) {
     SecondaryScene* s = secondarySceneAt(n);
     if (!s || !s->scene || secondarySceneLoadPending(s)) return -1;
-    const int32_t r = secondarySceneStep(n, s->scene->secondaryContext != 0, true, true);
+    const bool marked = s->scene->secondaryContext != 0;
+    const int32_t r = secondarySceneStep(n, camera && marked, camera, animate);
     finishDeferredFree(n);
     return r;
 }
 
-int32_t secondarySceneLOOPNoCamera(ScriptVariable* p) {
-    const int n = p[0].intValue;
-    SecondaryScene* s = secondarySceneAt(n);
-    if (!s || !s->scene || secondarySceneLoadPending(s)) return -1;
-    const int32_t r = secondarySceneStep(n, false, false, true);
-    finishDeferredFree(n);
-    return r;
-}
-
-int32_t secondarySceneLOOPNoCameraNoAnim(ScriptVariable* p) {
-    const int n = p[0].intValue;
-    SecondaryScene* s = secondarySceneAt(n);
-    if (!s || !s->scene || secondarySceneLoadPending(s)) return -1;
-    const int32_t r = secondarySceneStep(n, false, false, false);
-    finishDeferredFree(n);
-    return r < 0 ? r : 0;
-}
+int32_t secondarySceneLOOP(ScriptVariable* p) { return loopScene(p[0].intValue, true, true); }
+int32_t secondarySceneLOOPNoCamera(ScriptVariable* p) { return loopScene(p[0].intValue, false, true); }
+int32_t secondarySceneLOOPNoCameraNoAnim(ScriptVariable* p) { return loopScene(p[0].intValue, false, false); }
 
 int32_t secondarySceneCLOSE(ScriptVariable* p) { return closeScene(p[0].intValue, wakeAtClose != 0); }
 

@@ -238,6 +238,7 @@ struct SceneContext {
     int32_t glowState;             // 0: the glow pass between renderBEGIN and renderDrawGlow
     int32_t glowValue;             // 0: the scene's own glow strength (GLOW names the main scene's)
     int32_t followAddedCopy;
+    int32_t selectionModeCopy;     // selectionMode while another scene is current
     int32_t visibilityLimits[4];   // 15 each
     Vector3 brushHitPoint;
     Vector3 underwaterColor;       // (0.35, 0.35, 0.8)

@@ -469,6 +469,24 @@ TEST_F(SecondarySceneNatives, AnOnTheFlyLoadOfAPackageRunsAndAFailedOneReportsMi
     deferredSceneLoading = 0;
 }
 
+TEST_F(SecondarySceneNatives, ThreadedCompilesAndLoadsOnTheFlyWhileTheMainScriptLoops) {
+    compileScriptsOnWorker.store(1);
+    setenv(kStrictNativesVariable, "1", 1);
+    ScriptRunOptions options;
+    options.frames = 30;
+    ScriptRunCapture r = runScriptCaptured(
+        "int frame;\nvoid OPEN()\n{\nsecondarySceneLoad(3, \"b.pak\");\nsecondarySceneLoadOnTheFly(8, \"a.pak\");\n}\n"
+        "void LOOP()\n{\nframe = frame + 1;\nsecondarySceneLOOP(3);\nsecondarySceneLoadFinished(8);\n"
+        "sceneDeferring();\nif (frame == 5)\n{\nsecondarySceneLoad(4, \"a.pak\");\nsecondarySceneOPEN(4);\n}\n}\n"
+        "void CLOSE()\n{\nsecondarySceneLoadTerminate();\nechoInt(secondarySceneLoadFinished(8));\n"
+        "secondarySceneOPEN(8);\nsecondarySceneOPEN(3);\n}\n",
+        options);
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(r.output, "10\n1\n10\n20\n");
+    EXPECT_EQ(intGlobal(secondarySceneAt(4)->machine, "opened"), 1);
+    deferredSceneLoading = 0;
+}
+
 TEST_F(SecondarySceneNatives, RegisteringTwiceVisitsTwiceAndUnregisterAllEmptiesTheList) {
     ScriptRunCapture r = run("secondarySceneLoad(3, \"a.pak\");\nsecondarySceneRegister(3);\n"
                              "secondarySceneRegister(3);");
