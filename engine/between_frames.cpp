@@ -150,6 +150,21 @@ bool finishQueuedSceneLoads()
     list.cursor = list.first;
     while (SecondaryLoadJob* job = list.cursor) {
         int32_t status = job->status.load(std::memory_order_acquire);
+        if (status == kSecondaryLoadFailed) {
+            // The package could not be read: the scene goes and its number
+            // answers the failure until a scene is made there again.
+            list.cursor = job->next;
+            SecondaryScene* failed = job->secondaryScene;
+            const int n = failed ? failed->number : -1;
+            if (isSecondarySceneNumber(n) && secondaryScenes[n] == failed) {
+                freeSecondaryScene(n);  // drops the job with it
+                secondarySceneLoadFailed[n] = 1;
+            } else {
+                unlinkSecondaryLoadJob(job);
+                delete job;
+            }
+            continue;
+        }
         if (status < 0) {
             list.cursor = job->next;
             continue;

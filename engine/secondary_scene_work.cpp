@@ -346,6 +346,7 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
 {
     if (!isSecondarySceneNumber(n)) return nullptr;
     if (secondaryScenes[n]) freeSecondaryScene(n);
+    secondarySceneLoadFailed[n] = 0;
     RenderDevice* device = engineDevice();
     if (!mainSceneTextures) recordMainSceneSet(device);
     // 1.
@@ -401,6 +402,24 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
     ctx->renderMode = ctx->renderModeInterior = ctx->renderModeDynamic = mainScene.renderMode;
     resetAllCloneSlots(ctx);
     // 8.
+    resetSecondaryObjectFlags(ctx);
+    ctx->superRendu = 0;
+    switchDeviceToMain(device);
+    return s;
+}
+
+void resetSecondaryObjectTables(SceneContext* ctx)
+{
+    for (int i = 0; i < kSceneAddedObjects; ++i) ctx->addedPropNumber[i] = -666;
+    for (int i = 0; i < kSceneEnvironments; ++i) {
+        ctx->envOwners[i] = -1;
+        ctx->envAccumulators[i][1] = 0.0f;
+    }
+    for (int32_t& c : ctx->collisionEnabled) c = 1;
+}
+
+void resetSecondaryObjectFlags(SceneContext* ctx)
+{
     for (int i = 0; i < kSceneAddedObjects; ++i) {
         ctx->addedVisible[i] = ctx->addedAnimated[i] = 1;
         ctx->addedOnlyShadows[i] = 0;
@@ -409,9 +428,6 @@ SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures)
         ctx->worldVisible[i] = ctx->worldAnimated[i] = 1;
         ctx->worldOnlyShadows[i] = 0;
     }
-    ctx->superRendu = 0;
-    switchDeviceToMain(device);
-    return s;
 }
 
 uint32_t secondaryLoadFlags()
@@ -424,6 +440,11 @@ uint32_t secondaryLoadFlags()
 
 void runSecondaryAfterLoadSteps(SecondaryScene* s)
 {
+    runSecondaryAfterLoadSteps(s, nullptr, 0);
+}
+
+void runSecondaryAfterLoadSteps(SecondaryScene* s, const char* script, int compileHere)
+{
     SceneContext* ctx = s ? s->scene : nullptr;
     if (!ctx) return;
     // 1.
@@ -433,14 +454,9 @@ void runSecondaryAfterLoadSteps(SecondaryScene* s)
     // 2. The property texts of the added objects.
     for (int i = 0; i < countOf(ctx->addedCount, kSceneAddedObjects); ++i) parseWOProperties(ctx, i);
     // 3.
-    for (int i = 0; i < kSceneAddedObjects; ++i) ctx->addedPropNumber[i] = -666;
-    for (int i = 0; i < kSceneEnvironments; ++i) {
-        ctx->envOwners[i] = -1;
-        ctx->envAccumulators[i][1] = 0.0f;
-    }
-    for (int32_t& c : ctx->collisionEnabled) c = 1;
+    resetSecondaryObjectTables(ctx);
     // 4.
-    if (ctx->scriptTexts[0]) secondarySceneCompileScript(s, ctx->scriptTexts[0], 0);
+    if (const char* text = script ? script : ctx->scriptTexts[0]) secondarySceneCompileScript(s, text, compileHere);
     // 5.
     ctx->clonePassActive = 1;
     resetSceneAfterLoad(ctx);
@@ -449,32 +465,41 @@ void runSecondaryAfterLoadSteps(SecondaryScene* s)
 
 int32_t loadSecondaryScene(int n, const char* folder, const char* name, bool sharedTextures)
 {
+    SecondaryLoadChoice choice;
+    choice.sharedTextures = sharedTextures;
+    return loadSecondarySceneAs(n, folder, name, choice);
+}
+
+int32_t loadSecondarySceneAs(int n, const char* folder, const char* name, const SecondaryLoadChoice& choice)
+{
     if (!isSecondarySceneNumber(n)) return -1;
-    char path[kSecondaryLoadPathSize];
+    char path[kSecondaryScenePathSize];
     int length = std::snprintf(path, sizeof path, "%s/%s", folder ? folder : "", name ? name : "");
     if (length < 0 || length >= (int)sizeof path) {
         std::fprintf(stderr, "secondary scene %d: the package path is too long\n", n);
         return -1;
     }
-    SecondaryScene* s = prepareSecondaryScene(n, sharedTextures);
+    SecondaryScene* s = prepareSecondaryScene(n, choice.sharedTextures);
     if (!s) return -1;
     RenderDevice* device = engineDevice();
     switchDeviceToScene(device, s);
     SceneContext* ctx = s->scene;
+    const bool deferring = deferredSceneLoading && !choice.neverDefer;
+    uint32_t flags = secondaryLoadFlags();
+    if (!deferring) flags &= ~0x80000u;
     const PackageFileEntry* embedded = findPackageFile(&mainScene, name);
-    uint8_t result = embedded ? loadScenePackageData(ctx, path, embedded->data, embedded->length,
-                                                     secondaryLoadFlags())
-                              : loadScenePackage(ctx, path, secondaryLoadFlags());
+    uint8_t result = embedded ? loadScenePackageData(ctx, path, embedded->data, embedded->length, flags)
+                              : loadScenePackage(ctx, path, flags);
     if (result == kPackageLoadFailed) {
         switchDeviceToMain(device);
         dropPreparedScene(n);
         return -1;
     }
-    if (ctx->superRendu == 0 && deferredSceneLoading)
+    if (ctx->superRendu == 0 && deferring)
         while (uploadDeferredSceneTextures(ctx)) std::this_thread::yield();
     setSecondaryLoadFinishValues(ctx);
-    if (!deferredSceneLoading) releaseSecondaryLoadWorkData(ctx);
-    runSecondaryAfterLoadSteps(s);
+    if (!deferring) releaseSecondaryLoadWorkData(ctx);
+    runSecondaryAfterLoadSteps(s, choice.script, choice.compileHere);
     switchDeviceToMain(device);
     restartFrameTimer();
     return 0;
@@ -486,11 +511,13 @@ void secondarySceneLoadThread(SecondaryLoadJob* job)
     SceneContext* ctx = s->scene;
     // The worker reads the package and nothing else: no device, no lights on
     // the device (0x2000 keeps the lights in the scene), no after-load steps.
+    // The deferring bit came with the job's flags: the worker reads no
+    // process-wide switch a script may change meanwhile.
     uint32_t flags = (uint32_t)job->flags + 0x202404u;
-    if (deferredSceneLoading) flags += 0x80000u;
-    loadScenePackageData(ctx, job->path, job->data, job->length, flags);
+    uint8_t result = job->data ? loadScenePackageData(ctx, job->path, job->data, job->length, flags)
+                               : loadScenePackage(ctx, job->path, flags);
     // The load finish values read the current scene: the main thread sets them.
-    job->status.store(0, std::memory_order_release);
+    job->status.store(result == kPackageLoadFailed ? kSecondaryLoadFailed : 0, std::memory_order_release);
 }
 
 int32_t loadSecondarySceneOnTheFly(int n, const char* folder, const char* name)
@@ -507,8 +534,8 @@ int32_t loadSecondarySceneOnTheFly(int n, const char* folder, const char* name)
         job->data = embedded->data;
         job->length = embedded->length;
     }
-    job->flags = secondaryTextureLoadMode + (mainScene.renderMode == 1 ? 0x4000 : 0);
     deferredSceneLoading = 1;
+    job->flags = secondaryTextureLoadMode + (mainScene.renderMode == 1 ? 0x4000 : 0) + 0x80000;
     s->ready = 0;
     // The worker sees no device: the device work is the main thread's.
     s->scene->device = nullptr;
@@ -568,6 +595,29 @@ void registerSecondaryScene(SceneContext* context, SecondaryScene* s)
     list.last = node;
     list.count++;
     list.current = -1;
+}
+
+int unregisterSecondarySceneOnce(SceneContext* context, SecondaryScene* s)
+{
+    if (!context) return 0;
+    SceneList& list = context->secondarySceneList;
+    for (SceneListNode* node = list.first; node; node = node->next) {
+        if (node->data != s) continue;
+        if (node->previous)
+            node->previous->next = node->next;
+        else
+            list.first = node->next;
+        if (node->next)
+            node->next->previous = node->previous;
+        else
+            list.last = node->previous;
+        if (list.cursor == node) list.cursor = nullptr;
+        delete node;
+        list.count--;
+        list.current = -1;
+        return 1;
+    }
+    return 0;
 }
 
 int unregisterSecondaryScene(SceneContext* context, SecondaryScene* s)
@@ -688,7 +738,7 @@ void freeSecondaryScene(int n)
     for (SecondaryLoadJob* job = secondaryLoadJobs.first; job;) {
         SecondaryLoadJob* next = job->next;
         if (job->secondaryScene == s) {
-            while (job->status.load(std::memory_order_acquire) < 0)
+            while (job->status.load(std::memory_order_acquire) == -1)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             unlinkSecondaryLoadJob(job);
             delete job;
@@ -707,7 +757,7 @@ void freeSecondaryScene(int n)
         }
         for (int i = 0; i < countOf(ctx->addedCount, kSceneAddedObjects); ++i) {
             ctx->addedObjects[i] = nullptr;
-            ctx->addedMorphBuffers[i] = nullptr;
+            ctx->addedVertexBuffers[i] = ctx->addedMorphBuffers[i] = nullptr;
         }
         ctx->worldCount = ctx->addedCount = 0;
     }

@@ -18,6 +18,7 @@ LightmapTileList* mainLightmapAtlas = nullptr;
 SecondaryLoadJobList secondaryLoadJobs = {nullptr, nullptr, nullptr, 0, -1};
 int32_t deferredSceneLoading = 0;
 int32_t secondaryTextureLoadMode = 0;
+uint8_t secondarySceneLoadFailed[kSecondaryScenes];
 
 namespace {
 

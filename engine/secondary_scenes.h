@@ -29,6 +29,10 @@ constexpr int kSecondaryObjects = 8192;
 constexpr int kSecondaryClones = 16384;
 constexpr int kSceneStackDepth = 8;
 constexpr int kSecondaryLoadPathSize = 2052;
+// The path buffer of the synchronous loads: at most 4,095 characters.
+constexpr int kSecondaryScenePathSize = 4096;
+// A background load's status when the worker could not read the package.
+constexpr int32_t kSecondaryLoadFailed = -2;
 
 constexpr bool isSecondarySceneNumber(int n) { return n >= 0 && n < kSecondaryScenes; }
 
@@ -96,9 +100,9 @@ void switchDeviceToMain(RenderDevice* device);
 // ---- Background loads ----
 
 struct SecondaryLoadJob {
-    // -1 while the worker reads the package; then 0; then the next added
-    // object whose vertex buffers the main thread builds. Release stores,
-    // acquire loads.
+    // -1 while the worker reads the package; then 0 (kSecondaryLoadFailed
+    // when it could not); then the next added object whose vertex buffers the
+    // main thread builds. Release stores, acquire loads.
     std::atomic<int32_t> status;
     char path[kSecondaryLoadPathSize];
     const uint8_t* data;
@@ -123,6 +127,9 @@ void appendSecondaryLoadJob(SecondaryLoadJob* job);
 void unlinkSecondaryLoadJob(SecondaryLoadJob* job);
 // True while a job of scene s is in the list.
 bool secondarySceneLoadPending(const SecondaryScene* s);
+// 1 for a number whose last background load failed (its scene was freed);
+// cleared when a scene is made at the number again.
+extern uint8_t secondarySceneLoadFailed[kSecondaryScenes];
 
 // Package loads defer their texture uploads to the frames that follow
 // (sceneLoadActivateDeferring; a load on the fly sets it). Whether scripts
@@ -157,11 +164,24 @@ int32_t secondarySceneOpen(int n);
 // managers, or the main scene's with sharedTextures, a new context and store.
 // Null for a bad number or no memory.
 SecondaryScene* prepareSecondaryScene(int n, bool sharedTextures);
+// The tag table (-666), the physics slot numbers (-1) and times (0.0) and the
+// filter switches (1) back to their start values.
+void resetSecondaryObjectTables(SceneContext* context);
+// Every object slot visible and keyframe-animated, the per-frame marks clear.
+void resetSecondaryObjectFlags(SceneContext* context);
 // The load flags of a secondary load (background adds 0x200000).
 uint32_t secondaryLoadFlags();
 // Synchronous load of the package folder/name into scene n: 0, or -1 (the
 // number left free) when the scene cannot be made or the package not read.
 int32_t loadSecondaryScene(int n, const char* folder, const char* name, bool sharedTextures);
+// How a synchronous load differs between the loaders.
+struct SecondaryLoadChoice {
+    bool sharedTextures = false;
+    const char* script = nullptr;  // the text given; null: the package's own
+    int compileHere = 0;           // 1: compiled at once, whatever the switch
+    bool neverDefer = false;       // the load does not defer its uploads
+};
+int32_t loadSecondarySceneAs(int n, const char* folder, const char* name, const SecondaryLoadChoice& choice);
 // Background load: the package is read on a worker thread; the rest happens
 // in finishQueuedSceneLoads. 0, or -1 when the scene or the job cannot be made.
 int32_t loadSecondarySceneOnTheFly(int n, const char* folder, const char* name);
@@ -173,6 +193,8 @@ void setSecondaryLoadFinishValues(SceneContext* context);
 // The after-load steps (lights, recalculation, properties, per-entry resets,
 // the compile, the after-load reset), on the main thread.
 void runSecondaryAfterLoadSteps(SecondaryScene* s);
+// The same with the script given (null: the package's own) and its compile mode.
+void runSecondaryAfterLoadSteps(SecondaryScene* s, const char* script, int compileHere);
 // A scene made from a script text (no package): 0, or -1.
 int32_t secondarySceneFromText(int n, const char* text);
 // Scene copy at number `copy` sharing scn's context, program and textures;
@@ -182,6 +204,8 @@ int32_t secondarySceneDuplicate(int copy, int scn);
 void registerSecondaryScene(SceneContext* context, SecondaryScene* s);
 // Removes every node of the scene from the context's list; the count of nodes removed.
 int unregisterSecondaryScene(SceneContext* context, SecondaryScene* s);
+// Removes the first node of the scene (one registration); 1, or 0 for none.
+int unregisterSecondarySceneOnce(SceneContext* context, SecondaryScene* s);
 
 // ---- State, lights, release ----
 

@@ -83,6 +83,9 @@ extern const NativeFamily effectConstantsNativeFamily;
 extern const NativeFamily imagePassesNativeFamily;
 extern const NativeFamily frameTexturesNativeFamily;
 extern const NativeFamily physics2DNativeFamily;
+extern const NativeFamily secondarySceneLoadingNativeFamily;
+extern const NativeFamily secondarySceneRunsNativeFamily;
+extern const NativeFamily secondarySceneCallsNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -29,7 +29,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &interfaceStrokesNativeFamily,
                                                      &renderStateNativeFamily, &spritesNativeFamily, &effectConstantsNativeFamily,
                                                      &imagePassesNativeFamily, &frameTexturesNativeFamily,
-                                                     &physics2DNativeFamily};
+                                                     &physics2DNativeFamily, &secondarySceneLoadingNativeFamily,
+                                                     &secondarySceneRunsNativeFamily, &secondarySceneCallsNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

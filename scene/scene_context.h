@@ -238,6 +238,7 @@ struct SceneContext {
     int32_t glowState;             // 0: the glow pass between renderBEGIN and renderDrawGlow
     int32_t glowValue;             // 0: the scene's own glow strength (GLOW names the main scene's)
     int32_t followAddedCopy;
+    int32_t selectionModeCopy;     // selectionMode while another scene is current
     int32_t visibilityLimits[4];   // 15 each
     Vector3 brushHitPoint;
     Vector3 underwaterColor;       // (0.35, 0.35, 0.8)
@@ -428,6 +429,7 @@ struct SceneContext {
     Vector3 secondaryBaseTranslation;
     Matrix4 secondaryBaseMatrix;   // identity
     uint8_t secondaryContext;      // 1 while the context holds a secondary scene's package
+    uint8_t virtualScene;          // 1: drawn as a registered scene without looking up its host's world objects
     int32_t NBClones;              // 0
     int32_t renderMode;            // 0
     int32_t renderModeInterior;

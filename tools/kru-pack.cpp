@@ -168,7 +168,7 @@ int loadScript(SceneContext* scene, int n, const char* path)
         std::fprintf(stderr, "kru-pack: cannot read %s\n", path);
         return kExitUsage;
     }
-    if (std::memchr(bytes.data(), 0, bytes.size())) {
+    if (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size())) {
         std::fprintf(stderr, "kru-pack: %s is not a script text (it holds a NUL byte)\n", path);
         return kExitFailed;
     }

@@ -1,0 +1,163 @@
+// Entering and leaving a secondary scene (see the header).
+#include "natives/secondary_scene_entry.h"
+
+#include "engine/camera_rig.h"
+#include "engine/scene_settle.h"
+#include "engine/secondary_scenes.h"
+#include "render/device/render_device.h"
+#include "scene/engine_globals.h"
+#include "scene/scene_context.h"
+#include "scene/simple_path_state.h"
+#include "scene/texture_slots.h"
+#include "platform/key_input.h"
+#include "script/trees/native_lookup.h"
+
+RenderDevice* secondarySceneDevice() { return mainScene.device ? mainScene.device : &renderDevice; }
+
+bool secondarySceneRunning(int n) {
+    for (int i = 0; i < sceneStackDepth && i < kSceneStackDepth; ++i)
+        if (sceneStack[i] == n) return true;
+    return false;
+}
+
+namespace {
+
+// A context still held by the main scene or a loaded secondary scene.
+bool liveContext(const SceneContext* ctx) {
+    if (ctx == &mainScene) return true;
+    if (!ctx) return false;
+    for (const SecondaryScene* s : secondaryScenes)
+        if (s && s->scene == ctx) return true;
+    return false;
+}
+
+}  // namespace
+
+bool enterSecondaryScene(int n, SecondarySceneEntry* e, bool push) {
+    SecondaryScene* s = secondarySceneAt(n);
+    if (!s || !s->scene) return false;
+    if (push && sceneStackDepth >= kSceneStackDepth) return false;
+    e->scene = s;
+    e->number = n;
+    e->savedFunction = currentScriptFunction;
+    RenderDevice* device = secondarySceneDevice();
+    if (!mainSceneTextures) recordMainSceneSet(device);
+    e->savedSceneTextures = device->sceneManager;
+    e->savedLightmapTextures = device->lightmapManager;
+    e->savedAtlas = device->lightmapAtlas.tiles;
+    switchDeviceToScene(device, s);
+    secondarySceneRestoreState(s);
+    SceneContext* previous = currentScene ? currentScene : &mainScene;
+    previous->followAddedCopy = cameraRig.followAdded;
+    previous->selectionModeCopy = selectionMode;
+    e->previous = previous;
+    e->previousTextureScene = textureScene;
+    currentScene = s->scene;
+    cameraRig.followAdded = s->scene->followAddedCopy;
+    selectionMode = s->scene->selectionModeCopy;
+    worldObjectCount = s->scene->worldCount;
+    addedObjectCount = s->scene->addedCount;
+    if (push) {
+        sceneStack[sceneStackDepth++] = n;
+        e->pushed = true;
+    }
+    return true;
+}
+
+void leaveSecondaryScene(SecondarySceneEntry* e) {
+    if (e->pushed && sceneStackDepth > 0) --sceneStackDepth;
+    e->pushed = false;
+    // The callee may have freed its own scene, or even the caller's.
+    const bool alive = secondarySceneAt(e->number) == e->scene && e->scene && e->scene->scene;
+    if (alive) {
+        e->scene->scene->followAddedCopy = cameraRig.followAdded;
+        e->scene->scene->selectionModeCopy = selectionMode;
+    }
+    SceneContext* back = liveContext(e->previous) ? e->previous : &mainScene;
+    currentScene = back;
+    textureScene = liveContext(e->previousTextureScene) ? e->previousTextureScene : back;
+    cameraRig.followAdded = back->followAddedCopy;
+    selectionMode = back->selectionModeCopy;
+    worldObjectCount = back->worldCount;
+    addedObjectCount = back->addedCount;
+    if (alive) secondarySceneSaveState(e->scene);
+    RenderDevice* device = secondarySceneDevice();
+    // The caller's containers: a secondary scene's while one was bound (and
+    // it is still loaded), else the main scene's.
+    SecondaryScene* owner = nullptr;
+    for (SecondaryScene* s : secondaryScenes)
+        if (s && &s->lightmapAtlas == e->savedAtlas && s->sceneTextures == e->savedSceneTextures &&
+            s->lightmapTextures == e->savedLightmapTextures)
+            owner = s;
+    if (owner)
+        switchDeviceToScene(device, owner);
+    else
+        switchDeviceToMain(device);
+    currentScriptFunction = e->savedFunction;
+    e->scene = nullptr;
+}
+
+// ---- deferred frees ----
+
+namespace {
+uint8_t freeWhenIdle[kSecondaryScenes];
+}
+
+void freeSecondarySceneWhenIdle(int n) {
+    if (!secondarySceneAt(n)) return;
+    if (secondarySceneRunning(n)) {
+        freeWhenIdle[n] = 1;
+        return;
+    }
+    freeWhenIdle[n] = 0;
+    freeSecondaryScene(n);
+}
+
+void finishDeferredFree(int n) {
+    if (!isSecondarySceneNumber(n) || !freeWhenIdle[n] || secondarySceneRunning(n)) return;
+    freeWhenIdle[n] = 0;
+    freeSecondaryScene(n);
+}
+
+// ---- what the loaders share ----
+
+void shareSceneObjects(SceneContext* ctx, const SceneContext* from) {
+    if (!ctx || !from || ctx == from) return;
+    const int worlds = from->worldCount < 0 ? 0 : (from->worldCount > kSceneWorldObjects ? kSceneWorldObjects : from->worldCount);
+    const int addeds = from->addedCount < 0 ? 0 : (from->addedCount > kSceneAddedObjects ? kSceneAddedObjects : from->addedCount);
+    ctx->worldCount = worlds;
+    ctx->addedCount = addeds;
+    for (int i = 0; i < worlds; ++i) {
+        ctx->worldObjects[i] = from->worldObjects[i];
+        ctx->worldWorkMeshes[i] = from->worldWorkMeshes[i];
+        ctx->worldWorkData[i] = from->worldWorkData[i];
+        ctx->worldVertexBuffers[i] = from->worldVertexBuffers[i];
+        ctx->worldShadowBuffers[i] = from->worldShadowBuffers[i];
+        ctx->worldFaceNormalBuffers[i] = from->worldFaceNormalBuffers[i];
+        ctx->worldBoneTrees[i] = from->worldBoneTrees[i];
+    }
+    for (int i = 0; i < addeds; ++i) {
+        ctx->addedObjects[i] = from->addedObjects[i];
+        ctx->addedVertexBuffers[i] = from->addedVertexBuffers[i];
+        ctx->addedMorphBuffers[i] = from->addedMorphBuffers[i];
+    }
+}
+
+SecondaryScene* makeSceneWithoutPackage(int n, const SceneContext* from, const char* text, int compileHere,
+                                        bool shareObjects) {
+    SecondaryScene* s = prepareSecondaryScene(n, true);
+    if (!s) return nullptr;
+    s->sharedObjects = 1;
+    SceneContext* ctx = s->scene;
+    ctx->fullDrawDynamicLight = 0;
+    ctx->niterRecursDynamicLight = 2;
+    if (shareObjects) shareSceneObjects(ctx, from);
+    ctx->baseAddedCount = ctx->addedCount;
+    if (text) secondarySceneCompileScript(s, text, compileHere);
+    ctx->clonePassActive = 1;
+    resetSceneAfterLoad(ctx);
+    ctx->animationSuspended = 0;
+    switchDeviceToMain(secondarySceneDevice());
+    restartFrameTimer();
+    return s;
+}
