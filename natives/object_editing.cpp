@@ -247,21 +247,14 @@ int32_t retrieveObject(ScriptVariable*) {
 
 bool isBufferVertex(const VertexBuffer* b, int n) { return n >= 0 && n < b->vertexCount; }
 
-int32_t setLockedVertex(ScriptVariable* p) {
+// Position or normal of buffer vertex nv.
+template <void (*Write)(VertexBuffer*, int, const float*)>
+int32_t setLockedVector(ScriptVariable* p) {
     VertexBuffer* b = lockedBufferForWriting();
     if (b == nullptr) return 0;
     const float* v = cellFloats(p, 1, 3);
     if (v == nullptr || !isBufferVertex(b, p[0].intValue)) return -1;
-    setVertexPosition(b, p[0].intValue, v);
-    return 0;
-}
-
-int32_t setNormal(ScriptVariable* p) {
-    VertexBuffer* b = lockedBufferForWriting();
-    if (b == nullptr) return 0;
-    const float* v = cellFloats(p, 1, 3);
-    if (v == nullptr || !isBufferVertex(b, p[0].intValue)) return -1;
-    setVertexNormal(b, p[0].intValue, v);
+    Write(b, p[0].intValue, v);
     return 0;
 }
 
@@ -351,8 +344,8 @@ const NativeBody kObjectEditingBodies[] = {
     {"int calculateNormals()", calculateNormals, nullptr, nullptr},
     {"int backupObject()", backupObject, nullptr, nullptr},
     {"int retrieveObject()", retrieveObject, nullptr, nullptr},
-    {"int setVertex(int nv,vector v)", setLockedVertex, nullptr, nullptr},
-    {"int setNormal(int nv,vector n)", setNormal, nullptr, nullptr},
+    {"int setVertex(int nv,vector v)", setLockedVector<setVertexPosition>, nullptr, nullptr},
+    {"int setNormal(int nv,vector n)", setLockedVector<setVertexNormal>, nullptr, nullptr},
     {"int setTexCoo(int nv,float x,float y)", setTexCoo, nullptr, nullptr},
     {"int setIndices(int nf,int v0,int v1,int v2)", setIndices, nullptr, nullptr},
     {"int setQuarterRaw(int raw,float y0,float y1,float y2,float y3)", setQuarterRaw, nullptr, nullptr},

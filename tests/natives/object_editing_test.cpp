@@ -26,6 +26,7 @@
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
 #include "scene/selected_object.h"
+#include "tests/natives/native_record.h"
 #include "tests/natives/script_cases.h"
 
 namespace {
@@ -298,6 +299,28 @@ TEST_F(ObjectEditing, LockedBufferWritersWithoutAndWithALock) {
         "echoInt(setIndices(0,0,1,4));",
         {-1, -1, -1, -1});
     EXPECT_EQ(vb.indices[2], 0u);
+    // The locked-buffer setVertex, which a script call never reaches (the
+    // selected object's record of the name comes first), through its record.
+    const ScriptBinding* r = nativeRecordOf("int setVertex(int nv,vector v)");
+    ASSERT_TRUE(r && r->intRoutine);
+    ScriptVariable cells[kScriptMaxParams] = {};
+    float v[3] = {4, 5, 6};
+    cells[0].type = kVarInt;
+    cells[0].intValue = 2;
+    cells[1].type = kVarStruct;
+    cells[1].structIndex = kStructVector;
+    cells[1].floatData = v;
+    cells[1].intData = reinterpret_cast<int32_t*>(v);
+    cells[1].count = sizeof v;
+    EXPECT_EQ(r->intRoutine(cells), 0);
+    EXPECT_EQ(vb.positions[6], 4.0f);
+    EXPECT_EQ(vb.positions[8], 6.0f);
+    cells[0].intValue = 4;
+    EXPECT_EQ(r->intRoutine(cells), -1);
+    lockedVertexBuffer.locked = false;
+    cells[0].intValue = 1;
+    EXPECT_EQ(r->intRoutine(cells), 0);
+    EXPECT_EQ(vb.positions[3], 0.0f);
     releaseVertexBuffer(&vb);
 }
 
