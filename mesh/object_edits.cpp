@@ -1,6 +1,7 @@
 // Checked vertex, face and name edits of one object.
 #include "mesh/object_edits.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -44,7 +45,9 @@ bool setObjectVertexWeight(MeshObject* object, int n, int i, float weight) {
 
 bool setObjectBoneIndex(MeshObject* object, int n, int i, int bone) {
     if (!isVertex(object, n) || i < 0 || i > 3) return false;
-    object->vertices[n].boneIndices[i] = static_cast<int16_t>(bone * 4);
+    // Kept to the 16 bits of the field; the product is taken wide so that no
+    // script value overflows it.
+    object->vertices[n].boneIndices[i] = static_cast<int16_t>(static_cast<int64_t>(bone) * 4);
     return true;
 }
 

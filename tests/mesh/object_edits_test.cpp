@@ -60,6 +60,9 @@ TEST_F(ObjectEdits, BoneIndicesAreStoredTimesFour) {
     EXPECT_FALSE(setObjectBoneIndex(&o, 1, 4, 5));
     EXPECT_EQ(getObjectBoneIndex(&o, 4, 0), -1);
     EXPECT_EQ(getObjectBoneIndex(&o, 1, -1), -1);
+    // Any script value fits: the field keeps the low 16 bits of value x 4.
+    EXPECT_TRUE(setObjectBoneIndex(&o, 1, 1, 0x7fffffff));
+    EXPECT_EQ(o.vertices[1].boneIndices[1], -4);
 }
 
 TEST_F(ObjectEdits, KeyWritesNeedTheKeyAndTheVertex) {
