@@ -30,7 +30,9 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &renderStateNativeFamily, &spritesNativeFamily, &effectConstantsNativeFamily,
                                                      &imagePassesNativeFamily, &frameTexturesNativeFamily,
                                                      &physics2DNativeFamily, &secondarySceneLoadingNativeFamily,
-                                                     &secondarySceneRunsNativeFamily, &secondarySceneCallsNativeFamily};
+                                                     &secondarySceneRunsNativeFamily, &secondarySceneCallsNativeFamily,
+                                                     &objectEditingNativeFamily, &objectTransformsNativeFamily,
+                                                     &objectTagsNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
