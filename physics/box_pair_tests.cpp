@@ -30,10 +30,11 @@ struct WorldBox {
   Vector3 point[14];  // placed by the world matrix
 };
 
-// The box of local centre `local`, axes and extents, grown by envelope,
-// placed by world and turned by rotation; `centre` is its world centre.
-WorldBox makeBox(Vector3 local, const Vector3 axes[3], const float extents[3], float envelope, const Matrix4& world,
-                 const Matrix4& rotation, Vector3 centre) {
+// The frame of a box of axes and extents grown by envelope, turned by
+// rotation, with world centre `centre`: everything but its points, which the
+// rejection tests do not need.
+WorldBox makeBoxFrame(const Vector3 axes[3], const float extents[3], float envelope, const Matrix4& rotation,
+                      Vector3 centre) {
   WorldBox box;
   box.centre = centre;
   for (int k = 0; k < 3; k++) {
@@ -41,23 +42,36 @@ WorldBox makeBox(Vector3 local, const Vector3 axes[3], const float extents[3], f
     box.half[k] = scale(box.axis[k], extents[k] + envelope);
     box.extent[k] = extents[k];
   }
-  for (int i = 0; i < 14; i++) {
-    Vector3 p = local;
-    for (int k = 0; k < 3; k++) p = add(p, scale(axes[k], kPointSigns[i][k] * (extents[k] + envelope)));
-    box.point[i] = place(p, world);
-  }
   return box;
 }
 
-WorldBox bodyBox(const PropBody* body, float envelope) {
-  const float extents[3] = {body->boxHalfExtents.x, body->boxHalfExtents.y, body->boxHalfExtents.z};
-  return makeBox({0.0f, 0.0f, 0.0f}, body->boxAxes, extents, envelope, body->stepWorldMatrix,
-                 body->stepRotationMatrix, body->position);
+// The fourteen points of that box of local centre `local`, placed by world.
+void placeBoxPoints(WorldBox* box, Vector3 local, const Vector3 axes[3], const float extents[3], float envelope,
+                    const Matrix4& world) {
+  for (int i = 0; i < 14; i++) {
+    Vector3 p = local;
+    for (int k = 0; k < 3; k++) p = add(p, scale(axes[k], kPointSigns[i][k] * (extents[k] + envelope)));
+    box->point[i] = place(p, world);
+  }
 }
 
-WorldBox nodeBox(const PropBody* body, const BoxTreeNode* node, float envelope) {
-  return makeBox(node->centre, node->axis, node->halfExtent, envelope, body->stepWorldMatrix, body->stepRotationMatrix,
-                 place(node->centre, body->stepWorldMatrix));
+WorldBox bodyBoxFrame(const PropBody* body, float envelope) {
+  const float extents[3] = {body->boxHalfExtents.x, body->boxHalfExtents.y, body->boxHalfExtents.z};
+  return makeBoxFrame(body->boxAxes, extents, envelope, body->stepRotationMatrix, body->position);
+}
+
+void placeBodyBoxPoints(WorldBox* box, const PropBody* body, float envelope) {
+  const float extents[3] = {body->boxHalfExtents.x, body->boxHalfExtents.y, body->boxHalfExtents.z};
+  placeBoxPoints(box, {0.0f, 0.0f, 0.0f}, body->boxAxes, extents, envelope, body->stepWorldMatrix);
+}
+
+WorldBox nodeBoxFrame(const PropBody* body, const BoxTreeNode* node, float envelope) {
+  return makeBoxFrame(node->axis, node->halfExtent, envelope, body->stepRotationMatrix,
+                      place(node->centre, body->stepWorldMatrix));
+}
+
+void placeNodeBoxPoints(WorldBox* box, const PropBody* body, const BoxTreeNode* node, float envelope) {
+  placeBoxPoints(box, node->centre, node->axis, node->halfExtent, envelope, body->stepWorldMatrix);
 }
 
 // The separating-axis rule: along the unit axis L the pair is apart when the
@@ -122,12 +136,13 @@ int32_t boxAndSphere(EnvPhysic* env, const PropBody* box, const PropBody* sphere
   const float r = sphere->radius;
   const Vector3 t = sub(s, box->position);
   if (!(std::sqrt(dot(t, t)) < box->radius + r)) return 0;
-  const WorldBox b = bodyBox(box, 0.0f);
+  WorldBox b = bodyBoxFrame(box, 0.0f);
   const Vector3 axes[7] = {b.half[0], b.half[1], b.half[2], add(b.half[0], b.half[1]), add(b.half[0], b.half[2]),
                            add(b.half[1], b.half[2]), add(add(b.half[0], b.half[1]), b.half[2])};
   for (const Vector3& l : axes)
     if (apartAlong(l, t, b.half, 3, r)) return 0;
   if (mode == 0) return 1;
+  placeBodyBoxPoints(&b, box, 0.0f);
   const float toward = boxFirst ? -1.0f : 1.0f;  // normals point from the second body toward the first
   int32_t made = 0;
   for (const FaceRow& row : kFaces) {
@@ -244,9 +259,11 @@ int32_t collideBoxBox(EnvPhysic* env, int32_t a, int32_t b, int32_t mode, int32_
   if (!usableBox(pa) || !usableBox(pb) || !validContactSlot(slot)) return 0;
   const Vector3 t = sub(pb->position, pa->position);
   if (!(std::sqrt(dot(t, t)) < pa->radius + pb->radius)) return 0;
-  const WorldBox ba = bodyBox(pa, 0.0f), bb = bodyBox(pb, 0.0f);
+  WorldBox ba = bodyBoxFrame(pa, 0.0f), bb = bodyBoxFrame(pb, 0.0f);
   if (boxesApart(ba, bb, t)) return 0;
   if (mode == 0) return 1;
+  placeBodyBoxPoints(&ba, pa, 0.0f);
+  placeBodyBoxPoints(&bb, pb, 0.0f);
   int32_t made = faceCrossings(env, slot, bb, ba, 1.0f, b);
   made += faceCrossings(env, slot, ba, bb, -1.0f, b);
   return made > 0 ? 1 : 0;
@@ -271,9 +288,11 @@ int32_t collideBoxNodeBox(EnvPhysic* env, int32_t t, int32_t b, BoxTreeNode* nod
   const PropBody* box = bodyAt(env, b);
   if (!tree || !usableBox(box) || !node || !usableNode(node) || !validContactSlot(slot)) return 0;
   const float e = activeCollisionEnvelope(env);
-  const WorldBox n = nodeBox(tree, node, e), bb = bodyBox(box, e);
+  WorldBox n = nodeBoxFrame(tree, node, e), bb = bodyBoxFrame(box, e);
   if (boxesApart(n, bb, sub(box->position, n.centre))) return 0;
   if (mode == 0) return 1;
+  placeNodeBoxPoints(&n, tree, node, e);
+  placeBodyBoxPoints(&bb, box, e);
   int32_t made = faceCrossings(env, slot, bb, n, 1.0f, b);
   made += faceCrossings(env, slot, n, bb, -1.0f, b);
   return made > 0 ? 1 : 0;
@@ -302,7 +321,8 @@ namespace {
 // sphere body, 0 for a sphere-tree part).
 int32_t boxNodeAndSphere(EnvPhysic* env, const PropBody* tree, int32_t s, const BoxTreeNode* node, Vector3 c, float r,
                          float grow, int32_t mode, int32_t slot) {
-  const WorldBox box = nodeBox(tree, node, activeCollisionEnvelope(env));
+  const float envelope = activeCollisionEnvelope(env);
+  WorldBox box = nodeBoxFrame(tree, node, envelope);
   const float m = grow;
   const Vector3* u = box.half;
   const Vector3 d = sub(c, box.centre);
@@ -315,6 +335,7 @@ int32_t boxNodeAndSphere(EnvPhysic* env, const PropBody* tree, int32_t s, const 
     if (v < 0.0f) return 0;
   }
   if (mode == 0) return 1;
+  placeNodeBoxPoints(&box, tree, node, envelope);
   int32_t made = 0;
   for (const FaceRow& row : kFaces) {
     const Vector3 n = unit(scale(box.axis[row.axis], row.sign));

@@ -171,7 +171,13 @@ bool contactSurface(const EnvPhysic* env, const EnvContact* c, int32_t* number, 
 void appendCollisionReport(EnvPhysic* env, unsigned char kind, Vector3 point, int32_t body, int32_t other,
                            float speed) {
   if (!env->reportCollisions) return;
-  EnvCollisionReport* r = new EnvCollisionReport{};
+  EnvCollisionReport* r = env->spareReports;
+  if (r) {
+    env->spareReports = r->next;
+    *r = EnvCollisionReport{};
+  } else {
+    r = new EnvCollisionReport{};
+  }
   r->kind = kind;
   r->flags = std::fabs(speed) < kSlowReport ? 5 : 1;
   r->point = point;
@@ -190,11 +196,12 @@ void appendCollisionReport(EnvPhysic* env, unsigned char kind, Vector3 point, in
   list.cursorIndex = -1;
 }
 
+// The nodes go to the spare list: a step reports about as much as the last.
 void clearCollisionReports(EnvPhysic* env) {
-  for (EnvCollisionReport* r = env->collisionReports.first; r;) {
-    EnvCollisionReport* next = r->next;
-    delete r;
-    r = next;
+  EnvCollisionReportList& list = env->collisionReports;
+  if (list.first && list.last) {
+    list.last->next = env->spareReports;
+    env->spareReports = list.first;
   }
   env->collisionReports = EnvCollisionReportList{nullptr, nullptr, nullptr, 0, -1};
 }
@@ -211,18 +218,26 @@ void collidePropAll(EnvPhysic* env, int32_t bi, int32_t listNumber) {
   int score = 0;
   if (awake(b) && b->noCollision == 0) {
     bool any = false;
-    for (int32_t k = 0; k < env->bodyCount; k++) {
-      const int32_t oi = env->heightOrder[k].body;
-      if (oi == bi || oi < 0 || oi >= env->bodyCount) continue;
-      // Both tables are kept symmetric: b's row is read, in memory order.
-      if (!env->nearPairs[bi][oi] || env->linkedPairs[bi][oi]) continue;
+    // The other bodies in height order; those not near b are skipped. Both
+    // tables are kept symmetric: b's row is read.
+    auto visit = [&](int32_t oi) {
+      if (env->linkedPairs[bi][oi]) return;
       PropBody* o = env->bodies[oi];
-      if (!o || o->noCollision) continue;
-      if (o->linked && o->linkGroup == b->linkGroup) continue;
+      if (!o || o->noCollision) return;
+      if (o->linked && o->linkGroup == b->linkGroup) return;
       if (collidePropProp(env, bi, oi, 1, listNumber)) {
         any = true;
       } else {
         env->linkedPairs[oi][bi] = env->linkedPairs[bi][oi] = 1;
+      }
+    };
+    if (env->nearListsReady && bi < kEnvMaxBodies) {
+      for (int32_t e = env->nearListStart[bi]; e < env->nearListStart[bi + 1]; e++) visit(env->nearByHeight[e]);
+    } else {
+      for (int32_t k = 0; k < env->bodyCount; k++) {
+        const int32_t oi = env->heightOrder[k].body;
+        if (oi == bi || oi < 0 || oi >= env->bodyCount || !env->nearPairs[bi][oi]) continue;
+        visit(oi);
       }
     }
     if (any) {
@@ -324,13 +339,20 @@ void collidePropRest(EnvPhysic* env, int32_t bi, int32_t listNumber) {
                      dot(b->angularVelocity, b->angularVelocity) > env->restSpinSquared ||
                      dot(b->appliedImpulse, b->appliedImpulse) > toleranceSmall;
   if (!moves) return;
-  const unsigned char* near = env->nearPairs[bi];
-  for (int32_t oi = 0; oi < env->bodyCount; oi++) {
-    if (oi == bi || !near[oi]) continue;
+  // The resting bodies near b, in slot order.
+  auto visit = [&](int32_t oi) {
     PropBody* o = env->bodies[oi];
-    if (!o || !o->resting) continue;
-    if (o->linked && b->linked && o->linkGroup == b->linkGroup) continue;
+    if (!o || !o->resting) return;
+    if (o->linked && b->linked && o->linkGroup == b->linkGroup) return;
     if (collidePropProp(env, bi, oi, 0, listNumber)) o->restTouched = 1;
+  };
+  if (env->nearListsReady && bi < kEnvMaxBodies) {
+    for (int32_t e = env->nearListStart[bi]; e < env->nearListStart[bi + 1]; e++) visit(env->nearBySlot[e]);
+  } else {
+    const unsigned char* near = env->nearPairs[bi];
+    for (int32_t oi = 0; oi < env->bodyCount; oi++) {
+      if (oi != bi && near[oi]) visit(oi);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
+#include "physics/env_collision_phase.h"
 #include "physics/env_link.h"
 #include "physics/env_particles.h"
 #include "physics/pair_tests.h"
@@ -38,6 +39,7 @@ void initEnvPhysic(EnvPhysic* env) {
   env->reportCollisions = 0;
   env->multiPartThreshold = 3;
   env->collisionReports = EnvCollisionReportList{nullptr, nullptr, nullptr, 0, -1};
+  env->spareReports = nullptr;
   for (EnvLink*& l : env->linkLists) l = nullptr;
   env->linkListCount = 0;
   for (EnvMeshEntry& e : env->meshEntries) {
@@ -68,6 +70,8 @@ void initEnvPhysic(EnvPhysic* env) {
   env->particles = nullptr;
   env->particleCount = 0;
   for (EnvHeightEntry& h : env->heightOrder) h = {0.0f, 0};
+  env->nearListsReady = 0;
+  env->nearListStart[0] = 0;
   env->particleCells = nullptr;
   env->fluidViscosity = 0.0f;
   env->environmentTemperature = 25.0f;
@@ -130,12 +134,13 @@ void destroyEnvPhysic(EnvPhysic* env) {
   std::free(env->particleCells);
   env->particleCells = nullptr;
   env->particleCellCount = 0;
-  for (EnvCollisionReport* r = env->collisionReports.first; r;) {
+  clearCollisionReports(env);
+  for (EnvCollisionReport* r = env->spareReports; r;) {
     EnvCollisionReport* next = r->next;
     delete r;
     r = next;
   }
-  env->collisionReports = EnvCollisionReportList{nullptr, nullptr, nullptr, 0, -1};
+  env->spareReports = nullptr;
   // What the record still owns: contact nodes, trees of entries that a
   // clear did not reach, particles and links of an environment never
   // released.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "base/math3d.h"
 #include "physics/collision_instance.h"
@@ -65,6 +66,7 @@ struct EnvPhysic {
   unsigned char reportCollisions;  // 0
   int32_t multiPartThreshold;      // 3; 0 in script-made environments
   EnvCollisionReportList collisionReports;
+  EnvCollisionReport* spareReports;  // owned: nodes of cleared reports, reused by later steps (linked by next)
   EnvLink* linkLists[kEnvMaxLinkLists];
   int32_t linkListCount;
   EnvMeshEntry meshEntries[kEnvMaxMeshes];
@@ -127,6 +129,17 @@ struct EnvPhysic {
   float stepEnvelope;              // 0
   float restSpeedSquared;          // staticMinSpeed squared, taken at the step's start
   float restSpinSquared;           // staticMinSpin squared
+  // The near pairs of the running step as lists, so that the collision
+  // passes of every sub-iteration visit a body's near bodies only instead of
+  // scanning its whole row: body i's near bodies (itself left out) are
+  // entries nearListStart[i] .. nearListStart[i + 1] - 1, in slot order in
+  // nearBySlot and in the step's height order in nearByHeight. Built by the
+  // step once its pairs and height order are known; nearListsReady is 1 from
+  // then until the step ends.
+  unsigned char nearListsReady;    // 0
+  int32_t nearListStart[kEnvMaxBodies + 1];
+  std::vector<int16_t> nearBySlot;
+  std::vector<int16_t> nearByHeight;
 };
 
 // The envelope the collision tests add to their boxes: the running step's

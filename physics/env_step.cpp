@@ -230,6 +230,33 @@ void markLinkedPairs(EnvPhysic* env) {
   }
 }
 
+// A body's near set is small, so its height-order list is its slot-order
+// list sorted by rank.
+void buildNearLists(EnvPhysic* env) {
+  const int32_t n = std::clamp(env->bodyCount, 0, kEnvMaxBodies);
+  env->nearBySlot.clear();
+  for (int32_t i = 0; i < n; i++) {
+    env->nearListStart[i] = int32_t(env->nearBySlot.size());
+    const unsigned char* row = env->nearPairs[i];
+    for (int32_t j = 0; j < n; j++) {
+      if (row[j] && j != i) env->nearBySlot.push_back(int16_t(j));
+    }
+  }
+  env->nearListStart[n] = int32_t(env->nearBySlot.size());
+  int32_t rank[kEnvMaxBodies];
+  for (int32_t j = 0; j < n; j++) rank[j] = n;
+  for (int32_t k = 0; k < n; k++) {
+    const int32_t b = env->heightOrder[k].body;
+    if (b >= 0 && b < n) rank[b] = k;
+  }
+  env->nearByHeight = env->nearBySlot;
+  for (int32_t i = 0; i < n; i++) {
+    std::sort(env->nearByHeight.begin() + env->nearListStart[i], env->nearByHeight.begin() + env->nearListStart[i + 1],
+              [&](int16_t a, int16_t b) { return rank[a] < rank[b]; });
+  }
+  env->nearListsReady = 1;
+}
+
 void integrateBody(EnvPhysic* env, PropBody* b, float dt) {
   b->savedPosition = b->position;
   b->savedVelocity = b->velocity;
@@ -335,7 +362,9 @@ void computeEnvPhysicStep(EnvPhysic* env) {
   if (env->particleCount > 0) particlePushToForce(env);
   for (int32_t l = 0; l < env->linkListCount; l++) prepareLinkList(env->linkLists[l]);
   orderByHeight(env);
+  buildNearLists(env);
   for (int32_t it = 0; it < env->subIterations; it++) subIteration(env, it);
+  env->nearListsReady = 0;
   if (env->particleCount > 0) freeParticleGrid(env);
   for (int32_t m = 0; m < env->meshCount; m++) {
     EnvMeshEntry& e = env->meshEntries[m];

@@ -27,5 +27,10 @@ void markLinkedPairs(EnvPhysic* env);
 // The spring forces of every spring link (kinds 5 and 7), which also
 // measure each spring's length and stretch.
 void applyLinkSprings(EnvPhysic* env);
+// The near pairs and height order of the step as per-body lists
+// (EnvPhysic::nearListStart), which the collision passes then walk in place
+// of the pair table's rows; sets nearListsReady. The step builds them after
+// its broad phase and height sort and drops them when it ends.
+void buildNearLists(EnvPhysic* env);
 // The sub-iteration count the step uses for the environment's iterations.
 int32_t envSubIterations(const EnvPhysic* env);

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "physics/body_motion.h"
 #include "physics/env_collision_phase.h"
 #include "physics/env_links.h"
+#include "physics/pair_geometry.h"
 #include "physics/physics_settings.h"
 #include "env_mesh_fixtures.h"
 #include "physics_fixtures.h"
@@ -268,6 +271,135 @@ TEST_F(StepTest, ADroppedSphereBouncesAndRestsOnThePlane) {
   EXPECT_TRUE(wentUp);
   EXPECT_EQ(b->resting, 1);
   EXPECT_NEAR(b->position.y, 2.5f, 0.05f);
+}
+
+// The collision passes walk the step's near lists in place of the pair
+// table's rows: for a settled pile of boxes, one contact pass and one rest
+// pass over the lists leave every force, torque, wake mark and pair mark
+// bit for bit as the row scan does, and the lists hold exactly each body's
+// near bodies, in height order for the contact pass.
+TEST_F(StepTest, NearListsVisitWhatThePairRowsName) {
+  ASSERT_EQ(addEnvPlane(env.get(), 0, -1, 0, 3.0f, 0.5f, 0.3f), 0);
+  for (int i = 0; i < 27; i++) {
+    PropBody* b = bodies.add(kShapeBox, {1.1f * float(i % 3) + 0.05f * float(i % 2), 2.4f - 1.05f * float(i / 9),
+                                         1.1f * float((i / 3) % 3)}, 0.8660254f);
+    b->boxAxes[0] = {1, 0, 0};
+    b->boxAxes[1] = {0, 1, 0};
+    b->boxAxes[2] = {0, 0, 1};
+    b->boxHalfExtents = {0.5f, 0.5f, 0.5f};
+    setPropRestitution(b, 0.3f);
+    computePropInertia(b);
+    b->restCounter = 10;
+    refreshPropFrames(b);
+    addPropToEnvDefault(env.get(), b);
+  }
+  for (int step = 0; step < 12; step++) stepEnvPhysic(env.get());
+  EXPECT_EQ(env->nearListsReady, 0);  // dropped when the step ends
+  const int n = env->bodyCount;
+  ASSERT_EQ(n, 27);
+  // The table and order the lists are made from, as the next step makes them.
+  for (int i = 0; i < n; i++) {
+    env->bodies[i]->predictedPosition = env->bodies[i]->position;
+    for (int j = 0; j < n; j++) {
+      const Vector3 d = pairgeom::sub(env->bodies[i]->position, env->bodies[j]->position);
+      env->nearPairs[i][j] = std::fabs(d.x) < 1.8f && std::fabs(d.y) < 1.8f && std::fabs(d.z) < 1.8f;
+    }
+    env->heightOrder[i] = {float(i), (i * 7) % n};  // any permutation
+  }
+  env->stepRunning = 1;
+  env->subStepTime = 0.0035f;
+  env->topHeight = 20.0f;
+  struct Outcome {
+    std::vector<Vector3> force, torque;
+    std::vector<unsigned char> touched, linked;
+    int reports = 0;
+  };
+  std::vector<PropBody> saved;
+  for (int i = 0; i < n; i++) saved.push_back(*env->bodies[i]);
+  auto pass = [&](bool lists) {
+    for (int i = 0; i < n; i++) *env->bodies[i] = saved[i];
+    for (int i = 0; i < n; i++) std::memset(env->linkedPairs[i], 0, size_t(n));
+    clearCollisionReports(env.get());
+    env->nearListsReady = 0;
+    if (lists) buildNearLists(env.get());
+    // Half the pile wakes, so the rest pass has movers and sleepers.
+    for (int i = 0; i < n; i++) {
+      env->bodies[i]->resting = i % 2;
+      env->bodies[i]->restTouched = 0;
+      env->bodies[i]->velocity = {0.0f, i % 2 ? 0.0f : 0.5f, 0.0f};
+    }
+    for (int i = 0; i < n; i++) collidePropRest(env.get(), i, 0);
+    for (int k = 0; k < n; k++) collidePropAll(env.get(), env->heightOrder[k].body, 0);
+    Outcome o;
+    for (int i = 0; i < n; i++) {
+      o.force.push_back(env->bodies[i]->force);
+      o.torque.push_back(env->bodies[i]->torque);
+      o.touched.push_back(env->bodies[i]->restTouched);
+      for (int j = 0; j < n; j++) o.linked.push_back(env->linkedPairs[i][j]);
+    }
+    o.reports = env->collisionReports.count;
+    return o;
+  };
+  const Outcome rows = pass(false);
+  const Outcome lists = pass(true);
+  ASSERT_EQ(env->nearListsReady, 1);
+  int listed = 0;
+  for (int i = 0; i < n; i++) {
+    int lastRank = -1;
+    for (int e = env->nearListStart[i]; e < env->nearListStart[i + 1]; e++) {
+      const int j = env->nearBySlot[e];
+      EXPECT_NE(j, i);
+      EXPECT_EQ(env->nearPairs[i][j], 1);
+      int rank = 0;
+      while (env->heightOrder[rank].body != env->nearByHeight[e]) rank++;
+      EXPECT_GT(rank, lastRank) << i;
+      lastRank = rank;
+      listed++;
+    }
+  }
+  int named = 0;
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) named += i != j && env->nearPairs[i][j];
+  EXPECT_EQ(listed, named);
+  EXPECT_GT(rows.reports, 0);
+  EXPECT_EQ(lists.reports, rows.reports);
+  EXPECT_EQ(std::memcmp(lists.force.data(), rows.force.data(), sizeof(Vector3) * n), 0);
+  EXPECT_EQ(std::memcmp(lists.torque.data(), rows.torque.data(), sizeof(Vector3) * n), 0);
+  EXPECT_EQ(lists.touched, rows.touched);
+  EXPECT_EQ(lists.linked, rows.linked);
+  env->stepRunning = 0;
+}
+
+// Report nodes of one step are reused by the next, and a destroyed
+// environment frees both its reports and its spare nodes (the leak checker
+// of the sanitizer build watches this).
+TEST_F(StepTest, ReportNodesAreReusedAcrossSteps) {
+  ASSERT_EQ(addEnvPlane(env.get(), 0, -1, 0, 3.0f, 0.5f, 0.3f), 0);
+  PropBody* b = sphere({0, 2.4f, 0}, 0.5f);
+  b->velocity = {0, 3.0f, 0};
+  stepEnvPhysic(env.get());
+  ASSERT_GT(env->collisionReports.count, 0);
+  std::vector<const EnvCollisionReport*> first;
+  for (const EnvCollisionReport* r = env->collisionReports.first; r; r = r->next) first.push_back(r);
+  b->position = {0, 2.4f, 0};
+  b->velocity = {0, 3.0f, 0};
+  b->resting = 0;
+  stepEnvPhysic(env.get());
+  ASSERT_GT(env->collisionReports.count, 0);
+  int reused = 0, walked = 0;
+  for (const EnvCollisionReport* r = env->collisionReports.first; r; r = r->next, walked++) {
+    reused += std::find(first.begin(), first.end(), r) != first.end();
+    EXPECT_EQ(r->kind, 2);
+  }
+  EXPECT_EQ(walked, env->collisionReports.count);
+  EXPECT_EQ(reused, std::min<int>(walked, int(first.size())));
+  EXPECT_EQ(env->collisionReports.last->next, nullptr);
+  physicstest::EnvPtr other(newEnvPhysic());
+  other->reportCollisions = 1;
+  for (int i = 0; i < 3; i++) appendCollisionReport(other.get(), 1, {0, 0, 0}, 0, 1, -1.0f);
+  clearCollisionReports(other.get());
+  appendCollisionReport(other.get(), 1, {0, 0, 0}, 0, 1, -1.0f);
+  EXPECT_EQ(other->collisionReports.count, 1);
 }
 
 }  // namespace
