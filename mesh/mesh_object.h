@@ -244,6 +244,9 @@ struct MeshObject {
     LightmapPatch* lightmapPatches;  // null; owned (array new) from patch numbering until the lighting ends
     int32_t lightmapBase;      // atlas entry of the object's next patch
     int32_t lightmapPatchCount;  // the object's highest patch label
+
+    // Physics links.
+    uint32_t linksGeneration;  // 0: the link-list generation (EnvPhysic) of the lists `links` was made in
 };
 
 // Object kinds (`kind`).

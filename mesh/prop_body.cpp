@@ -42,6 +42,10 @@ void PropBody_destroy(PropBody* body) {
         delete body->sphereGrid;
         body->sphereGrid = nullptr;
     }
+    if (body->treeMesh) {
+        deleteMeshObject(body->treeMesh);
+        body->treeMesh = nullptr;
+    }
 }
 
 namespace {

@@ -105,6 +105,9 @@ struct PropBody {
     float temperature;            // fluid bodies
     Matrix4 propWorldMatrix;      // identity: rotation by orientation, then translation by position
     Matrix4 propRotationMatrix;   // identity: its rotation alone
+    // Body set-up from scene objects.
+    MeshObject* treeMesh;         // null: owned copy the box tree was built over when it is not `mesh` (freed by PropBody_destroy)
+    float deformableFriction;     // 0: friction the link texts give the bodies they join
 };
 
 // Cells along the longest axis of the sphere grids body set-up builds: -1
@@ -120,9 +123,9 @@ int propSphereGridCells(int faceCount);
 // Gives the body its construction values (see the record) and returns it.
 PropBody* PropBody_construct(PropBody* body);
 
-// Frees the body's box tree, multi-part record and sphere grid, each when
-// present, and nulls the three pointers. The mesh copy is not freed and
-// nothing else of the body changes.
+// Frees the body's box tree, multi-part record, sphere grid and tree mesh,
+// each when present, and nulls the four pointers. The mesh copy is not freed
+// and nothing else of the body changes.
 void PropBody_destroy(PropBody* body);
 
 // A new grid of at most a cells (a is at most 4 in effect) along the longest

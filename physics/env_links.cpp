@@ -2,6 +2,7 @@
 #include "physics/env_links.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "mesh/prop_body.h"
 #include "physics/env_physic.h"
@@ -263,4 +264,70 @@ int32_t prepareLinkList(EnvLink* head) {
   head->linkCount = n;
   head->bodyCount = bodies;
   return s;
+}
+
+namespace {
+
+// A copy of link `from` by its kind: a new list when head is null, else
+// appended to head's list.
+EnvLink* copyLink(EnvPhysic* env, EnvLink* head, const EnvLink* from) {
+  PropBody* a = from->bodyA;
+  PropBody* b = from->bodyB;
+  EnvLink* made = nullptr;
+  switch (from->kind) {
+    case kLinkJoint:
+      made = head ? appendLinkJoint(head, a, b, from->anchorA, from->anchorB)
+                  : newLinkListJoint(env, a, b, from->anchorA, from->anchorB);
+      break;
+    case kLinkFixed:
+      made = head ? appendLinkFixed(head, from->worldPoint, a, from->anchorA)
+                  : newLinkListFixed(env, from->worldPoint, a, from->anchorA);
+      break;
+    case kLinkPivot:
+      made = head ? appendLinkPivot(head, a, b, from->anchorA, from->anchorB, from->axisA, from->axisB)
+                  : newLinkListPivot(env, a, b, from->anchorA, from->anchorB, from->axisA, from->axisB);
+      break;
+    case kLinkBall:
+      made = head ? appendLinkBall(head, a, b, from->anchorA, from->anchorB)
+                  : newLinkListBall(env, a, b, from->anchorA, from->anchorB);
+      break;
+    case kLinkSpring:
+      made = head ? appendLinkSpring(head, a, b, from->anchorA, from->anchorB, from->stiffness)
+                  : newLinkListSpring(env, a, b, from->anchorA, from->anchorB, from->stiffness);
+      break;
+    case kLinkStaticPivot:
+      made = head ? appendLinkStaticPivot(head, from->worldPoint, a, from->anchorA, from->axisA)
+                  : newLinkListStaticPivot(env, from->worldPoint, a, from->anchorA, from->axisA);
+      break;
+    case kLinkStaticSpring:
+      made = head ? appendLinkStaticSpring(head, from->worldPoint, a, from->anchorA, from->stiffness)
+                  : newLinkListStaticSpring(env, from->worldPoint, a, from->anchorA, from->stiffness);
+      break;
+    default:
+      break;
+  }
+  if (made) {
+    made->angleLimit = from->angleLimit;
+    made->relaxPositions = from->relaxPositions;
+    made->mergedFlag = from->mergedFlag;
+    made->bodyCount = 0;
+  }
+  return made;
+}
+
+}  // namespace
+
+EnvLink* rebuildLinkChain(EnvPhysic* env, const EnvLink* chain) {
+  if (!env || !chain) return nullptr;
+  for (const EnvLink* l = chain; l; l = l->next) {
+    for (PropBody* body : {l->bodyA, l->bodyB}) {
+      if (body && body != &worldAnchorBody) body->linkDirectionCount = 0;
+    }
+  }
+  EnvLink* head = nullptr;
+  for (const EnvLink* l = chain; l; l = l->next) {
+    EnvLink* made = copyLink(env, head, l);
+    if (!head) head = made;  // a refused first link leaves the next one to start the list
+  }
+  return head;
 }

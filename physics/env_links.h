@@ -68,3 +68,13 @@ int32_t collectLinkBodies(EnvLink* head);
 // (rowOffsets, rowCounts, totalRows, linkCount, bodyCount). Returns the
 // total rows; 0 for a null head.
 int32_t prepareLinkList(EnvLink* head);
+
+// A new link list made from a chain cut off an old list: the first link's
+// kind starts the list with its bodies, anchors, world point, axes and
+// constant, each later link is appended by its kind, and every new link
+// takes its old link's angleLimit, relaxPositions and mergedFlag with a
+// bodyCount of 0 (the solver gathers the bodies again). The bodies of the
+// chain first forget their link directions. The chain is left to the
+// caller. Null for an empty chain or when the link-list table is full; a
+// link of an unknown kind is passed over.
+EnvLink* rebuildLinkChain(EnvPhysic* env, const EnvLink* chain);

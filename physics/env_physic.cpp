@@ -27,6 +27,14 @@ void freeEnvLinkList(EnvLink* head) {
   }
 }
 
+namespace {
+
+std::atomic<uint32_t> lastLinkListGeneration{0};
+
+uint32_t newLinkListGeneration() { return lastLinkListGeneration.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+}  // namespace
+
 EnvPhysic* newEnvPhysic() {
   EnvPhysic* env = new EnvPhysic;
   initEnvPhysic(env);
@@ -100,6 +108,7 @@ void initEnvPhysic(EnvPhysic* env) {
   env->stepRunning = 0;
   env->stepEnvelope = 0.0f;
   env->restSpeedSquared = env->restSpinSquared = 0.0f;
+  env->linkListGeneration = newLinkListGeneration();
 }
 
 float activeCollisionEnvelope(const EnvPhysic* env) {
@@ -116,6 +125,7 @@ void clearEnvPhysic(EnvPhysic* env) {
     env->linkLists[i] = nullptr;
   }
   env->linkListCount = 0;
+  env->linkListGeneration = newLinkListGeneration();
 }
 
 void releaseEnvPhysic(EnvPhysic* env) {

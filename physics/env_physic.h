@@ -140,6 +140,11 @@ struct EnvPhysic {
   int32_t nearListStart[kEnvMaxBodies + 1];
   std::vector<int16_t> nearBySlot;
   std::vector<int16_t> nearByHeight;
+  // A number no other state of any environment's link lists had: renewed
+  // by the construction and by every clear, so that a reference kept to a
+  // list (an object's link chain, the shared list of merge mode) knows
+  // whether the list still exists.
+  uint32_t linkListGeneration;
 };
 
 // The envelope the collision tests add to their boxes: the running step's
@@ -153,7 +158,8 @@ EnvPhysic* newEnvPhysic();
 void initEnvPhysic(EnvPhysic* env);
 // Empties the environment: topHeight -100,000, every used mesh entry's tree
 // freed, the mesh, body and plane counts 0, every link list freed with its
-// links. No body is freed; particles, contacts and reports stay.
+// links and a new linkListGeneration. No body is freed; particles, contacts
+// and reports stay.
 void clearEnvPhysic(EnvPhysic* env);
 // clearEnvPhysic, then the particle array freed.
 void releaseEnvPhysic(EnvPhysic* env);

@@ -16,6 +16,7 @@ float defaultRestitution = 0.5f;
 float defaultFriction = 0.3f;
 float massMultiplier = 1.0f;
 float volumeMassFactor = 10.0f;
+uint8_t physicsLevelOfDetail = 0;
 
 int32_t deformablesProp = 0;
 float normalFriction = 0.9f;
@@ -38,6 +39,7 @@ void resetPhysicsSettings()
     defaultFriction = 0.3f;
     massMultiplier = 1.0f;
     volumeMassFactor = 10.0f;
+    physicsLevelOfDetail = 0;
     deformablesProp = 0;
     normalFriction = 0.9f;
     fixedFriction = 0.1f;

@@ -29,6 +29,9 @@ extern float defaultRestitution;  // 0.5
 extern float defaultFriction;     // 0.3
 extern float massMultiplier;      // 1.0
 extern float volumeMassFactor;    // 10.0
+// activateLODforPhysic's switch (0 at start): body set-up takes an object's
+// level-of-detail copy as the body's mesh when it has one.
+extern uint8_t physicsLevelOfDetail;
 
 // Deformable settings (setDeformablesProp, setDeformableFriction,
 // setDeformableCollision, setSizeDeformable) and the deformables count.

@@ -263,9 +263,12 @@ int waitThreadedEnvPhysic(SceneContext* scene, int wo) {
   env->resultsApplied = 1;
   for (int i = 0; i < scene->addedCount && i < kSceneAddedObjects; i++) {
     MeshObject* object = scene->addedObjects[i];
-    if (!object || !isPropInEnv(env, &object->prop)) continue;
-    object->worldMatrix = object->prop.propWorldMatrix;
-    object->normalMatrix = object->prop.propRotationMatrix;
+    if (!object) continue;
+    // The body addProp made for the object, else its own record.
+    const PropBody* body = scene->props[i] && isPropInEnv(env, scene->props[i]) ? scene->props[i] : &object->prop;
+    if (body == &object->prop && !isPropInEnv(env, body)) continue;
+    object->worldMatrix = body->propWorldMatrix;
+    object->normalMatrix = body->propRotationMatrix;
   }
   return 1;
 }

@@ -61,6 +61,16 @@ TEST(PropBodyDestroy, LeavesTheMeshCopyToItsOwner) {
     EXPECT_EQ(body.mesh, mesh.get());
 }
 
+TEST(PropBodyDestroy, FreesTheTreeMeshItOwns) {
+    PropBody body;
+    PropBody_construct(&body);
+    EXPECT_EQ(body.treeMesh, nullptr);
+    body.treeMesh = meshtest::cube8().release();  // LeakSanitizer reports it unless freed
+    PropBody_destroy(&body);
+    EXPECT_EQ(body.treeMesh, nullptr);
+    PropBody_destroy(&body);  // twice frees nothing twice
+}
+
 // An axis-aligned box of the given extents from the origin (its 8 corners).
 ObjectPtr box(float ex, float ey, float ez) {
     ObjectPtr object = meshtest::cube8();
