@@ -36,6 +36,7 @@
 #include "render/shaderscript/shader_compiler.h"
 #include "mesh/bone_animation.h"
 #include "mesh/mesh_object.h"
+#include "scene_physics/collision_move.h"
 #include "scene_physics/env_stepping.h"
 #include "mesh/mesh_placement.h"
 #include "base/random_table.h"
@@ -606,6 +607,7 @@ void unloadScene()
     scene->renderDrawDaylight = scene->renderDrawLights = 1;
     joinAllEnvSteps();                // no step may run while its environment is freed
     releaseSceneEnvironments(scene);  // as deleteEnvPhysic frees one, world mesh included
+    releaseMoveBody();                // the collision move's kept body and its mesh copy
     releaseSceneCollisionCopies(scene);
     for (int i = 0; i < kSceneAddedObjects; ++i) {
         scene->addedVisible[i] = 1;
