@@ -1066,14 +1066,22 @@ void noteDrawTarget(const char*)
 }
 
 // Whether the targets SECONDARY2 (index 1), SECONDARY3 (2) and then the
-// picture (the screen target) follow one another in the list.
+// picture follow one another in the list (PRIMARY, -1: the offscreen image
+// the frame draws into is the primary target).
 bool glowSequence(const std::vector<int>& targets)
 {
-    const int order[3] = {1, 2, kScreenTargetIndex};
+    const int order[3] = {1, 2, -1};
     int next = 0;
     for (int t : targets)
         if (next < 3 && t == order[next]) ++next;
     return next == 3;
+}
+
+std::string targetList(const std::vector<int>& targets)
+{
+    std::string out;
+    for (int t : targets) out += std::to_string(t) + " ";
+    return out;
 }
 
 }  // namespace
@@ -1098,12 +1106,14 @@ TEST_F(EngineRoad, BothGlowPassesDrawIntoSecondaryTwoAndThreeAndOntoThePicture)
     drawTargets.clear();
     glcalls::setDrawObserver(noteDrawTarget);
     EXPECT_EQ(output([&] { frame(); }), "300\n300\n");  // the picture's render and the glow's
-    EXPECT_TRUE(glowSequence(drawTargets));
+    EXPECT_TRUE(glowSequence(drawTargets)) << targetList(drawTargets);
     drawTargets.clear();
-    EXPECT_EQ(output([&] { frame(); }), "301\n301\n");  // the glow function is set in this LOOP()
+    // The glow function set in this LOOP(): the built-in pass ran before it,
+    // the script's pass runs after it.
+    EXPECT_EQ(output([&] { frame(); }), "301\n301\n502\n");
     drawTargets.clear();
-    EXPECT_EQ(output([&] { frame(); }), "302\n503\n");  // the script's glow pass
-    EXPECT_TRUE(glowSequence(drawTargets));
+    EXPECT_EQ(output([&] { frame(); }), "302\n503\n");
+    EXPECT_TRUE(glowSequence(drawTargets)) << targetList(drawTargets);
     glcalls::setDrawObserver(nullptr);
     glowStrength = -1;
     mainScene.addedCount = 0;
