@@ -19,24 +19,13 @@ struct SunPoint {
     bool ok;
 };
 
-bool step(float v[3], const Matrix4& m)
-{
-    const float x = v[0], y = v[1], z = v[2];
-    const float w = x * m[3] + y * m[7] + z * m[11] + m[15];
-    if (w == 0.0f || !std::isfinite(w)) return false;
-    v[0] = (x * m[0] + y * m[4] + z * m[8] + m[12]) / w;
-    v[1] = (x * m[1] + y * m[5] + z * m[9] + m[13]) / w;
-    v[2] = (x * m[2] + y * m[6] + z * m[10] + m[14]) / w;
-    return true;
-}
-
 // X through the reflection, the view, the projection and the screen matrix;
 // the depth is the view-space z, the sprite's z that of (x, -y, d - 0.4).
 SunPoint projectSun(const RenderDevice* d, Vector3 X)
 {
     SunPoint out{};
     float v[3] = {X.x, X.y, X.z};
-    if (!step(v, d->matrices[kReflectionMatrix]) || !step(v, d->matrices[kViewMatrix])) return out;
+    if (!transformRowPoint(v, d->matrices[kReflectionMatrix]) || !transformRowPoint(v, d->matrices[kViewMatrix])) return out;
     out.depth = v[2];
     float screen[3], sprite[3];
     if (!projectViewPoint(d, {v[0], v[1], v[2]}, screen)) return out;

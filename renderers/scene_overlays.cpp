@@ -39,17 +39,6 @@ RenderDevice* mainDevice() { return mainScene.device; }
 
 int clampedCount(int n, int limit) { return n < 0 ? 0 : (n > limit ? limit : n); }
 
-// v := (v, 1) x m, divided by the resulting w; false when w is 0.
-bool rowStep(float v[3], const Matrix4& m)
-{
-    const float x = v[0], y = v[1], z = v[2];
-    const float w = x * m[3] + y * m[7] + z * m[11] + m[15];
-    if (w == 0.0f || !std::isfinite(w)) return false;
-    v[0] = (x * m[0] + y * m[4] + z * m[8] + m[12]) / w;
-    v[1] = (x * m[1] + y * m[5] + z * m[9] + m[13]) / w;
-    v[2] = (x * m[2] + y * m[6] + z * m[10] + m[14]) / w;
-    return true;
-}
 
 Vector3 add(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vector3 sub(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -140,18 +129,29 @@ bool bracketsSkipped(const char* name)
 
 }  // namespace
 
+bool transformRowPoint(float v[3], const Matrix4& m)
+{
+    const float x = v[0], y = v[1], z = v[2];
+    const float w = x * m[3] + y * m[7] + z * m[11] + m[15];
+    if (w == 0.0f || !std::isfinite(w)) return false;
+    v[0] = (x * m[0] + y * m[4] + z * m[8] + m[12]) / w;
+    v[1] = (x * m[1] + y * m[5] + z * m[9] + m[13]) / w;
+    v[2] = (x * m[2] + y * m[6] + z * m[10] + m[14]) / w;
+    return true;
+}
+
 bool projectViewPoint(const RenderDevice* device, Vector3 view, float out[3])
 {
     out[0] = view.x;
     out[1] = view.y;
     out[2] = view.z;
-    return rowStep(out, device->matrices[kProjectionMatrix]) && rowStep(out, device->matrices[kScreenMatrix]);
+    return transformRowPoint(out, device->matrices[kProjectionMatrix]) && transformRowPoint(out, device->matrices[kScreenMatrix]);
 }
 
 bool projectWorldPoint(const RenderDevice* device, Vector3 p, float out[3], float* viewDepth)
 {
     float v[3] = {p.x, p.y, p.z};
-    if (!rowStep(v, device->matrices[kViewMatrix])) return false;
+    if (!transformRowPoint(v, device->matrices[kViewMatrix])) return false;
     if (viewDepth) *viewDepth = v[2];
     return projectViewPoint(device, {v[0], v[1], v[2]}, out);
 }
@@ -215,11 +215,11 @@ void drawBracketLine(Vector3 p1, Vector3 p2, float r, float g, float b)
     if (!d) return;
     float a[3] = {p1.x, p1.y, p1.z}, c[3] = {p2.x, p2.y, p2.z};
     for (float* v : {a, c}) {
-        if (!rowStep(v, d->matrices[kWorldMatrix]) || !rowStep(v, d->matrices[kViewMatrix])) return;
+        if (!transformRowPoint(v, d->matrices[kWorldMatrix]) || !transformRowPoint(v, d->matrices[kViewMatrix])) return;
         if (!(v[2] > 0.0f)) return;
     }
     for (float* v : {a, c})
-        if (!rowStep(v, d->matrices[kProjectionMatrix]) || !rowStep(v, d->matrices[kScreenMatrix])) return;
+        if (!transformRowPoint(v, d->matrices[kProjectionMatrix]) || !transformRowPoint(v, d->matrices[kScreenMatrix])) return;
     static const float shifts[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
     for (const auto& s : shifts)
         addLine2DZ(d, a[0] + s[0], a[1] + s[1], a[2] + 0.00001f, 1.0f, c[0] + s[0], c[1] + s[1], c[2] + 0.00001f,
@@ -350,7 +350,7 @@ void drawLightHalos(int32_t halosWhilePlaying)
     for (int i = 0; i < lights; ++i) {
         const LightRecord& light = d->lights[i];
         float v[3] = {light.position.x, light.position.y, light.position.z};
-        if (!rowStep(v, d->matrices[kViewMatrix])) continue;
+        if (!transformRowPoint(v, d->matrices[kViewMatrix])) continue;
         const float z = v[2];
         if (!(z > 0.0f)) continue;
         float screen[3], near[3];
@@ -390,7 +390,7 @@ void drawPhysicsLinkMarkers()
                 if (!link->bodyA) continue;
                 const Matrix4 m = buildPropMatrix(link->bodyA);
                 float p[3] = {link->anchorA.x, link->anchorA.y, link->anchorA.z};
-                if (!rowStep(p, m)) continue;
+                if (!transformRowPoint(p, m)) continue;
                 float screen[3];
                 if (!projectWorldPoint(d, {p[0], p[1], p[2]}, screen, nullptr)) continue;
                 setTextureStage0(d, kWhite);

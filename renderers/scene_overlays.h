@@ -11,6 +11,7 @@
 
 #include "base/math3d.h"
 
+struct Matrix4;
 struct MeshObject;
 struct RenderDevice;
 struct SceneAnimation;
@@ -18,6 +19,9 @@ struct SceneContext;
 struct ThunderBank;
 struct VertexBuffer;
 
+// v := (v, 1) x m (a row vector), divided by the resulting w; false, with v
+// left as it was read, when w is 0 or not finite.
+bool transformRowPoint(float v[3], const Matrix4& m);
 // A point through the device's matrices (row vectors, each step divided by
 // its w): world x view, then projection and screen; false when a step gives
 // w = 0. `viewDepth` is the view-space z.
