@@ -241,6 +241,19 @@ int glowStrengthNow(const SceneContext* scene)
     return glowStrength >= 0 ? glowStrength : scene->glowValue;
 }
 
+// SECONDARY2 becomes the glow image's target: the glow shift, the surface
+// mode, depth on, cleared, the frame's projection and view.
+void beginGlowImage(RenderDevice* device, SceneContext* scene)
+{
+    device->textureBase = scene->glowState = glowTextureShift;
+    setRenderState(device, 9, kSecondary1 + 1);
+    setRenderState(device, 8, 36);
+    setRenderState(device, 1, 1);
+    clearColorDepth(device);
+    applyProjectionWithSize(device, screenSize.width, screenSize.height);
+    setViewMatrix(device, &viewMatrix);
+}
+
 // The script's glow pass: the glow function draws the glow image into
 // SECONDARY2, which is blurred into SECONDARY3 and added over the picture.
 void drawScriptGlowPass(RenderDevice* device, SceneContext* scene)
@@ -249,13 +262,7 @@ void drawScriptGlowPass(RenderDevice* device, SceneContext* scene)
     const float g = s > 0 ? (1.0f / glowDivisor) / float(s) : 0.0f;
     const int f = glowFocus >= 0 ? glowFocus : highlightValue;
     const int W = screenSize.width, H = screenSize.height;
-    device->textureBase = scene->glowState = glowTextureShift;
-    setRenderState(device, 9, kSecondary1 + 1);
-    setRenderState(device, 8, 36);
-    setRenderState(device, 1, 1);
-    clearColorDepth(device);
-    applyProjectionWithSize(device, W, H);
-    setViewMatrix(device, &viewMatrix);
+    beginGlowImage(device, scene);
     const int32_t savedShadows = shadowsSwitch;
     shadowsSwitch = 0;
     secondaryTargetActive = 1;
@@ -296,13 +303,7 @@ void drawBuiltInGlowPass(RenderDevice* device, SceneContext* scene)
     const float g = s > 0 ? (1.0f / glowDivisor) / float(s) : 0.0f;
     const int f = glowFocus >= 0 ? glowFocus : highlightValue;
     const int W = screenSize.width, H = screenSize.height;
-    device->textureBase = scene->glowState = glowTextureShift;
-    setRenderState(device, 9, kSecondary1 + 1);
-    setRenderState(device, 8, 36);
-    setRenderState(device, 1, 1);
-    clearColorDepth(device);
-    applyProjectionWithSize(device, W, H);
-    setViewMatrix(device, &viewMatrix);
+    beginGlowImage(device, scene);
     secondaryTargetActive = 1;
     currentTargetConstant = kSecondary1 + 1;
     renderScene(shadowsGlow == 1 ? 1 : 0);
