@@ -19,6 +19,7 @@
 #include "renderers/render_settings.h"
 #include "renderers/scene_overlays.h"
 #include "scene/scene_clear.h"
+#include "scene/thunder_banks.h"
 #include "tests/renderers/simple_path_fixture.h"
 
 namespace {
@@ -374,4 +375,27 @@ TEST_F(ScenePicture, DrawFlagsAfterAFullPathRender)
     mainScene.worldNodeCounts[counted] = 0;
 }
 
+// Indices a script or a package gives: a thunder bank outside 0..15 and clone
+// slots naming objects beyond the tables draw nothing.
+TEST_F(ScenePicture, BadBankAndCloneIndicesDrawNothing)
+{
+    worldCube(0.0f, 5.0f);
+    refreshChangedObjects();
+    animationPlaying = 1;
+    const int32_t savedBank = thunderBank;
+    thunderBank = 99;
+    CloneSlot& c = mainScene.clones[3];
+    const CloneSlot saved = c;
+    c.object = 5000;
+    for (uint8_t kind : {0, 1, 2, 3}) {
+        c.sourceKind = kind;
+        recording::Recorder rec(d);
+        renderScene(1);
+        EXPECT_EQ(rec.objectDraws().size(), rec.drawsOf(mainScene.worldVertexBuffers[0]).size()) << int(kind);
+    }
+    c = saved;
+    thunderBank = savedBank;
+}
+
 }  // namespace
+

@@ -404,4 +404,55 @@ TEST_F(SceneOverlays, TheSunSpriteSitsOnTheProjectionWithItsSize)
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
 }
 
+// Link records from a package name objects by index: owners and partners
+// outside the tables, and counts beyond a record's 32 partners, draw
+// nothing and add no metaball.
+TEST_F(SceneOverlays, LinksWithBadIndicesDrawNothing)
+{
+    constructStaticMetaballSets();
+    MeshObject* a = cube(1.0f);
+    a->kind = 666;
+    const int owner = addWorld(a);
+    const int partner = addWorld(cube(1.0f));
+    SceneContext& s = mainScene;
+    s.objectLinkCount = 4;
+    s.objectLinks[0] = {};
+    s.objectLinks[0].key = 200;  // no such world object
+    s.objectLinks[0].kind = 1;
+    s.objectLinks[0].linkCount = 1;
+    s.objectLinks[0].linked[0] = int16_t(partner);
+    s.objectLinks[1] = {};
+    s.objectLinks[1].key = int16_t(owner);
+    s.objectLinks[1].kind = 1;
+    s.objectLinks[1].linkCount = 1;
+    s.objectLinks[1].linked[0] = -7;
+    s.objectLinks[2] = {};
+    s.objectLinks[2].key = 0;  // an added object that does not exist
+    s.objectLinks[2].kind = 0;
+    s.objectLinks[2].linkCount = 1;
+    s.objectLinks[2].linked[0] = 3;
+    s.objectLinks[3] = {};
+    s.objectLinks[3].key = int16_t(owner);
+    s.objectLinks[3].kind = -1;
+    s.objectLinks[3].linkCount = 30000;  // beyond the record: read as 32 partners, none valid
+    for (int16_t& l : s.objectLinks[3].linked) l = 9999;
+    recording::Recorder rec(d);
+    drawObjectLinks();
+    flushLines(d);
+    EXPECT_TRUE(rec.lines().empty());
+    metaballsChanged = 1;
+    drawMetaballMarkers();
+    EXPECT_EQ(sceneMetaballs->tubeCount, 0);
+    EXPECT_EQ(sceneMetaballs->sphereCount, 1);  // the marker object itself
+    // One good link: two red circles of 16 segments and the capsule.
+    s.objectLinks[1].linked[0] = int16_t(partner);
+    mainScene.worldObjects[partner]->position = {1, 0, 5};
+    rec.clear();
+    drawObjectLinks();
+    flushLines(d);
+    EXPECT_EQ(rec.lines().size(), size_t(2 * 16 + 16 * 3 + 2 * 16 * 8));
+    s.objectLinkCount = 0;
+    releaseStaticMetaballSets();
+}
+
 }  // namespace
