@@ -277,6 +277,8 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glBindTexture(GL_TEXTURE_2D, textureNumberGlName(d, 1));
     glUniform1i(tex, 0);
     glEnable(GL_CULL_FACE);
+    glEnable(GL_BLEND);  // the world pass draws with alpha blending on
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     const GLint position = glGetAttribLocation(program, "VertexPosition");
     const GLint colour = glGetAttribLocation(program, "VertexColor");
     const GLint uv = glGetAttribLocation(program, "MultiTexCoord0");
@@ -304,6 +306,7 @@ __attribute__((noinline)) void bareFrame(Scene* s)
         if (at >= 0) glDisableVertexAttribArray(GLuint(at));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
     // Halos, back fog (additive and blended 2D quads), then the bolts.
     glUseProgram(bare.program);
     glUniformMatrix4fv(bare.matrix, 1, GL_FALSE, identity.m);
@@ -311,7 +314,9 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glDepthMask(GL_FALSE);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     bare.bind(bare.quads);
-    glDrawArrays(GL_TRIANGLES, 6 * 21, 6 * kLights);
+    // One draw per halo (each ends with texturing and blending switched,
+    // which flushes the quad batch), the 20 back fog slices in one.
+    for (int k = 0; k < kLights; k++) glDrawArrays(GL_TRIANGLES, 6 * (21 + k), 6);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDrawArrays(GL_TRIANGLES, 6, 6 * 20);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
