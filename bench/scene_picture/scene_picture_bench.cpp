@@ -145,10 +145,13 @@ __attribute__((noinline)) void engineFrame(Scene* s)
 
 // ---- The bare frame ----
 
+// Colour = texture sample x vertex colour, as the device's built-in
+// programs for the quads, lines and ribbons.
 const char* kColourVertex =
-    "attribute vec3 p; attribute vec4 c; uniform mat4 m; varying vec4 v;"
-    "void main() { gl_Position = m * vec4(p, 1.0); v = c; }";
-const char* kColourFragment = "varying vec4 v; void main() { gl_FragColor = v; }";
+    "attribute vec3 p; attribute vec4 c; attribute vec2 t; uniform mat4 m; varying vec4 v; varying vec2 uv;"
+    "void main() { gl_Position = m * vec4(p, 1.0); v = c; uv = t; }";
+const char* kColourFragment =
+    "uniform sampler2D s; varying vec4 v; varying vec2 uv; void main() { gl_FragColor = texture2D(s, uv) * v; }";
 
 GLuint compile(const char* vs, const char* fs)
 {
@@ -161,12 +164,13 @@ GLuint compile(const char* vs, const char* fs)
     }
     glBindAttribLocation(program, 0, "p");
     glBindAttribLocation(program, 1, "c");
+    glBindAttribLocation(program, 2, "t");
     glLinkProgram(program);
     return program;
 }
 
 struct Vertex {
-    float p[3], c[4];
+    float p[3], c[4], t[2];
 };
 
 struct Bare {
@@ -228,8 +232,10 @@ struct Bare {
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
         glEnableVertexAttribArray(0);
         glEnableVertexAttribArray(1);
+        glEnableVertexAttribArray(2);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(0));
         glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(12));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(28));
     }
 };
 
@@ -252,6 +258,8 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     Matrix4 identity;
     mat4Identity(&identity);
     // The grid: lines, the ground quad and the arrow triangles.
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, textureNumberGlName(d, 1));
     glUseProgram(bare.program);
     glUniformMatrix4fv(bare.matrix, 1, GL_FALSE, vp.m);
     glEnable(GL_DEPTH_TEST);
@@ -340,6 +348,7 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDisableVertexAttribArray(0);
     glDisableVertexAttribArray(1);
+    glDisableVertexAttribArray(2);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
@@ -374,7 +383,7 @@ void BM_ScenePictureAgainstBareGL(benchmark::State& state)
         engineFrame(s);
         bareFrame(s);
     }
-    std::vector<double> engine, bare, ratios, threadRatios, refresh, shares;
+    std::vector<double> engine, bare, engineThread, bareThread, ratios, threadRatios, refresh, shares;
     const std::string loadBefore = loadAverage();
     for (auto _ : state) {
         for (int r = 0; r < kRounds; r++) {
@@ -390,6 +399,8 @@ void BM_ScenePictureAgainstBareGL(benchmark::State& state)
             const RoundMs f = roundMs(s, [](Scene*) { refreshChangedObjects(); }, 2000);
             engine.push_back(e.wall);
             bare.push_back(b.wall);
+            engineThread.push_back(e.thread);
+            bareThread.push_back(b.thread);
             ratios.push_back(b.wall > 0 ? e.wall / b.wall : 0);
             threadRatios.push_back(b.thread > 0 ? e.thread / b.thread : 0);
             refresh.push_back(f.wall);
@@ -400,13 +411,17 @@ void BM_ScenePictureAgainstBareGL(benchmark::State& state)
     state.counters["bare_ms"] = median(bare);
     state.counters["ratio"] = median(ratios);
     state.counters["thread_cpu_ratio"] = median(threadRatios);
+    state.counters["engine_thread_ms"] = median(engineThread);
+    state.counters["bare_thread_ms"] = median(bareThread);
     state.counters["refresh_us"] = median(refresh) * 1e3;
     state.counters["refresh_percent"] = median(shares);
     std::printf("\nscene picture, median of %d alternating rounds of %d frames (load average %s, then %s):\n"
-                "  engine %.3f ms, bare GL %.3f ms, ratio %.2f (thread CPU %.2f; goal 1.2 at most)\n"
+                "  engine %.3f ms, bare GL %.3f ms, ratio %.2f (goal 1.2 at most)\n"
+                "  calling thread's CPU: engine %.3f ms, bare GL %.3f ms, ratio %.2f\n"
                 "  refresh with nothing changed %.2f us, %.3f %% of the engine frame (goal below 2 %%)\n",
                 kRounds, kFrames, loadBefore.c_str(), loadAverage().c_str(), median(engine), median(bare),
-                median(ratios), median(threadRatios), median(refresh) * 1e3, median(shares));
+                median(ratios), median(engineThread), median(bareThread), median(threadRatios), median(refresh) * 1e3,
+                median(shares));
 }
 BENCHMARK(BM_ScenePictureAgainstBareGL)->Iterations(1)->Unit(benchmark::kMillisecond);
 
