@@ -8,6 +8,7 @@
 
 #include "engine/builtin_resources.h"
 #include "engine/camera_rig.h"
+#include "engine/engine_core.h"
 #include "engine/frame_picture.h"
 #include "engine/scene_render.h"
 #include "engine/scene_settle.h"
@@ -395,6 +396,40 @@ TEST_F(ScenePicture, BadBankAndCloneIndicesDrawNothing)
     }
     c = saved;
     thunderBank = savedBank;
+}
+
+// A glow or render-to-texture pass (fullPass 0) takes the sky texture 1101
+// and draws no back fog; the frame's pass takes 1100 and the 20 back slices.
+TEST_F(ScenePicture, APassZeroTakesSky1101AndDrawsNoBackFog)
+{
+    buildSkyDomeAndAxisArrow(d, nullptr);
+    ASSERT_NE(skyDome, nullptr);
+    skyDome->device = d;
+    uploadSolid(1100, 10, 20, 30, 255);
+    uploadSolid(1101, 40, 50, 60, 255);
+    const float sky1100 = float(textureNumberGlName(d, 1100)), sky1101 = float(textureNumberGlName(d, 1101));
+    ASSERT_NE(sky1100, sky1101);
+    animationPlaying = 1;
+    drawEnvironmentSwitch = 1;
+    volumetricFogOn = 1;
+    fogSliceCount = 20;
+    for (uint8_t pass : {1, 0}) {
+        recording::Recorder rec(d);
+        renderScene(pass);
+        flushQuads(d);
+        const std::vector<const recording::Draw*> sky = rec.drawsOf(skyDome);
+        ASSERT_EQ(sky.size(), 1u) << int(pass);
+        const std::vector<float>* tex = sky[0]->constant("Tex");
+        ASSERT_NE(tex, nullptr);
+        EXPECT_EQ((*tex)[0], pass == 1 ? sky1100 : sky1101);  // the texture's GL name
+        EXPECT_EQ(rec.quads().size(), pass == 1 ? 21u : 1u) << int(pass);  // the front slice, and the back ones
+    }
+    animationPlaying = 0;
+    deleteVertexBuffer(skyDome);
+    deleteVertexBuffer(axisArrowBuffer);
+    deleteMeshObject(axisArrow);
+    skyDome = axisArrowBuffer = nullptr;
+    axisArrow = nullptr;
 }
 
 }  // namespace
