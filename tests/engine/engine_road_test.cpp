@@ -1140,3 +1140,23 @@ TEST_F(EngineRoad, F7MarksEveryObjectForRebuild)
     deleteMeshObject(w);
     deleteMeshObject(a);
 }
+
+// The simple path (super-render state 0) never runs the pre- and
+// post-render hooks; the full path runs each once without a reflector.
+TEST_F(EngineRoad, TheSimplePathRunsNoRenderHooks)
+{
+    writePackage("simplehooks.pak",
+                 "int frames;\n"
+                 "int pre()\n{\n    echoInt(200 + frames);\n    return 0;\n}\n"
+                 "int post()\n{\n    echoInt(300 + frames);\n    return 0;\n}\n"
+                 "void OPEN()\n{\n    setPreRenderFunction(\"pre\");\n    setPostRenderFunction(\"post\");\n}\n"
+                 "void LOOP()\n{\n    frames = frames + 1;\n    echoInt(100 + frames);\n}\n"
+                 "void CLOSE()\n{\n}\n");
+    (void)output([&] { start("simplehooks.pak"); });
+    mainScene.addedCount = 1;  // one empty added slot: the objects' pass runs
+    mainScene.superRendu = 0;
+    EXPECT_EQ(output([&] { frame(); }), "101\n");
+    mainScene.superRendu = 1;
+    EXPECT_EQ(output([&] { frame(); }), "201\n301\n102\n");
+    mainScene.addedCount = 0;
+}
