@@ -12,7 +12,9 @@
 #include "engine/engine_core.h"
 #include "renderers/builtin_effect_constants.h"
 #include "renderers/changed_object_refresh.h"
+#include "renderers/render_settings.h"
 #include "renderers/scene_object_passes.h"
+#include "renderers/scene_overlays.h"
 #include "engine/between_frames.h"
 #include "engine/engine_main.h"
 #include "engine/frame_picture.h"
@@ -239,6 +241,19 @@ int glowStrengthNow(const SceneContext* scene)
     return glowStrength >= 0 ? glowStrength : scene->glowValue;
 }
 
+// SECONDARY2 becomes the glow image's target: the glow shift, the surface
+// mode, depth on, cleared, the frame's projection and view.
+void beginGlowImage(RenderDevice* device, SceneContext* scene)
+{
+    device->textureBase = scene->glowState = glowTextureShift;
+    setRenderState(device, 9, kSecondary1 + 1);
+    setRenderState(device, 8, 36);
+    setRenderState(device, 1, 1);
+    clearColorDepth(device);
+    applyProjectionWithSize(device, screenSize.width, screenSize.height);
+    setViewMatrix(device, &viewMatrix);
+}
+
 // The script's glow pass: the glow function draws the glow image into
 // SECONDARY2, which is blurred into SECONDARY3 and added over the picture.
 void drawScriptGlowPass(RenderDevice* device, SceneContext* scene)
@@ -247,13 +262,7 @@ void drawScriptGlowPass(RenderDevice* device, SceneContext* scene)
     const float g = s > 0 ? (1.0f / glowDivisor) / float(s) : 0.0f;
     const int f = glowFocus >= 0 ? glowFocus : highlightValue;
     const int W = screenSize.width, H = screenSize.height;
-    device->textureBase = scene->glowState = glowTextureShift;
-    setRenderState(device, 9, kSecondary1 + 1);
-    setRenderState(device, 8, 36);
-    setRenderState(device, 1, 1);
-    clearColorDepth(device);
-    applyProjectionWithSize(device, W, H);
-    setViewMatrix(device, &viewMatrix);
+    beginGlowImage(device, scene);
     const int32_t savedShadows = shadowsSwitch;
     shadowsSwitch = 0;
     secondaryTargetActive = 1;
@@ -283,6 +292,52 @@ void drawScriptGlowPass(RenderDevice* device, SceneContext* scene)
     currentTargetConstant = kRenderPrimary;
     shadowsSwitch = savedShadows;
     device->textureBase = scene->glowState = 0;
+}
+
+// The built-in glow pass: the scene drawn again into SECONDARY2 (with
+// shadows when setShadowsGlow was given 1), darkened, blurred into
+// SECONDARY3 and added over the picture.
+void drawBuiltInGlowPass(RenderDevice* device, SceneContext* scene)
+{
+    const int s = glowStrengthNow(scene);
+    const float g = s > 0 ? (1.0f / glowDivisor) / float(s) : 0.0f;
+    const int f = glowFocus >= 0 ? glowFocus : highlightValue;
+    const int W = screenSize.width, H = screenSize.height;
+    beginGlowImage(device, scene);
+    secondaryTargetActive = 1;
+    currentTargetConstant = kSecondary1 + 1;
+    renderScene(shadowsGlow == 1 ? 1 : 0);
+    setRenderState(device, 4, 5);
+    setRenderState(device, 21, 265);
+    setRenderState(device, 1, 0);
+    setRenderState(device, 6, timeMachineSwitch.load() ? 71 : 1);
+    setTextureStage0(device, 1022);
+    addScreenQuad(device, 0.0f, 0.0f, (float)getRenderTargetWidth(device), (float)getRenderTargetHeight(device), 0.0f,
+                  0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    flushQuads(device);
+    if (scene->dayLightSpotOn) drawDayLightScreenOverlay(scene);
+    setRenderState(device, 1, 1);
+    setRenderState(device, 9, kSecondary1 + 2);
+    setRenderState(device, 8, 37);
+    setRenderState(device, 6, 0);
+    setRenderState(device, 21, 265);
+    setTextureStage0(device, -2);
+    setRenderState(device, 1, 0);
+    drawGlowQuad(device, 0.0f, 0.0f, (float)getRenderTargetWidth(device), (float)getRenderTargetHeight(device), g, f,
+                 glowAspect, H > 0 ? (float)W / (float)H : 1.0f);
+    setRenderState(device, 6, 0);
+    secondaryTargetActive = 0;
+    currentTargetConstant = kRenderPrimary;
+    setRenderState(device, 9, kRenderPrimary);
+    setRenderState(device, 6, 18);
+    setTextureStage0(device, -3);
+    setDeviceViewport(device, 0, 0, W, H);
+    applyProjectionWithSize(device, W, H);
+    setRenderState(device, 1, 0);
+    addScreenQuad(device, 0.0f, 0.0f, (float)W, (float)H, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+    setRenderState(device, 6, 0);
+    flushQuads(device);
+    setRenderState(device, 1, 1);
 }
 
 }  // namespace
@@ -465,7 +520,12 @@ void renderFrame()
         setDeviceViewport(device, 0, 0, screenSize.width, screenSize.height);
         applyProjectionWithSize(device, screenSize.width, screenSize.height);
         setViewMatrix(device, &viewMatrix);
+        if (scene->dayLightSpotOn) drawDayLightScreenOverlay(scene);
+        setViewMatrix(device, &viewMatrix);
+        // 17.
+        if (glowStrengthNow(scene) != 0 && !glowFunction) drawBuiltInGlowPass(device, scene);
         // 18, 19.
+        device->textureBase = 0;
         scene->glowState = 0;
         if (animationPlaying) {
             sceneLoopStep();

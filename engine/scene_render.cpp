@@ -9,8 +9,13 @@
 #include "engine/camera_rig.h"
 #include "engine/engine_core.h"
 #include "engine/engine_main.h"
+#include "engine/engine_parameters.h"
 #include "base/matrix4.h"
+#include "mesh/bone_animation.h"
 #include "mesh/bone_tree.h"
+#include "physics/prop_physics.h"
+#include "scene/scene_animation.h"
+#include "scene/thunder_banks.h"
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
@@ -18,6 +23,7 @@
 #include "render/device/render_device.h"
 #include "renderers/fog_slice.h"
 #include "renderers/render_settings.h"
+#include "renderers/scene_overlays.h"
 #include "renderers/scene_render_seams.h"
 #include "renderers/simple_path_passes.h"
 #include "scene/scene_context.h"
@@ -195,27 +201,128 @@ void drawSimplePath(RenderDevice* d, SceneContext& s)
         if (focusIsAdded == 1 && plantFocus == 0 && i == e.focusIndex) drawSelectedFaces(o);
     }
     setWorldIdentity(d);
+    drawPhysicsLinkMarkers();
+}
+
+// The simple path's clones with key animation, while the scene plays, with
+// the shadows switch off for their draws.
+void drawSimplePathClones(RenderDevice* d, SceneContext& s)
+{
+    const int32_t shadows = shadowsSwitch;
+    shadowsSwitch = 0;
+    const int worlds = clampedCount(s.worldCount), addeds = clampedCount(s.addedCount);
+    for (int n = 0; n < kSceneClones && animationPlaying; ++n) {
+        const CloneSlot& c = s.clones[n];
+        if (c.object < 0) continue;
+        Matrix4 m = c.body ? buildPropMatrix(c.body) : placementFromPose(c.position, c.rotation);
+        setDeviceWorldMatrix(d, &m);
+        setRenderState(d, 1, 1);
+        switch (c.sourceKind) {
+        case 0:
+            if (c.object < worlds && s.worldBoneTrees[c.object]) {
+                interpolateTreeKeys(s.worldBoneTrees[c.object], c.key1, c.key2, c.t);
+                drawSkinnedClone(n, c.position);
+            }
+            break;
+        case 1:
+            if (c.object < worlds) drawKeyAnimatedWorldObject(c.object, c.position, c.key1, c.key2, c.t);
+            break;
+        case 3:
+            if (c.object < addeds) drawKeyAnimatedAddedObject(c.object, c.position, c.key1, c.key2, c.t);
+            break;
+        case 2:
+            if (c.object < addeds && s.addedKeyBuffers[c.object]) {
+                setRenderState(d, 21, 264);
+                setRenderState(d, 21, 16);
+                setCurrentVertexBuffer(d, s.addedKeyBuffers[c.object]);
+                drawCurrentVertexBuffer(d);
+                setRenderState(d, 21, 265);
+            }
+            break;
+        default: break;
+        }
+    }
+    shadowsSwitch = shadows;
+}
+
+// While a stopped scene's mirrored image is drawn, the objects that stand in
+// the reflector are hidden (unless the water effect is on), so that they are
+// not mirrored under it; their flags come back right after.
+uint8_t savedWorldVisible[kSceneRenderTable], savedAddedVisible[kSceneRenderTable];
+
+void hideReflectorStanders(SceneContext& s)
+{
+    const int worlds = clampedCount(s.worldCount), addeds = clampedCount(s.addedCount);
+    std::memcpy(savedWorldVisible, s.worldVisible, size_t(worlds));
+    std::memcpy(savedAddedVisible, s.addedVisible, size_t(addeds));
+    if (s.waterEffectOn) return;
+    const int r = s.reflectorObject;
+    const MeshObject* reflector = r >= 0 && r < worlds ? s.worldObjects[r] : nullptr;
+    if (!reflector) return;
+    for (int i = 0; i < worlds; ++i)
+        if (standsOnReflector(s.worldObjects[i], reflector, s.reflectorPlane, s.reflectorMode)) s.worldVisible[i] = 0;
+    for (int i = 0; i < addeds; ++i)
+        if (standsOnReflector(s.addedObjects[i], reflector, s.reflectorPlane, s.reflectorMode)) s.addedVisible[i] = 0;
+}
+
+void restoreVisibleFlags(SceneContext& s)
+{
+    std::memcpy(s.worldVisible, savedWorldVisible, size_t(clampedCount(s.worldCount)));
+    std::memcpy(s.addedVisible, savedAddedVisible, size_t(clampedCount(s.addedCount)));
+}
+
+// The petals sets switched on for drawing: first the alpha-blended ones
+// (static flag 0), then the others additively.
+void drawPetals(RenderDevice* d, SceneContext& s, float width, float height)
+{
+    Matrix4 identity;
+    mat4Identity(&identity);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            setRenderState(d, 1, 1);
+            setRenderState(d, 6, 18);
+        }
+        for (int k = 0; k < kPetalsSetCount; ++k) {
+            PetalsSet* set = petalsSets[k];
+            if (!set || petalsDrawSwitches[k] == 0) continue;
+            if ((petalsSetStaticFlag(set) != 0) != (pass == 1)) continue;
+            drawPetalsSet(set, width, height, s.cameraEye, s.zfar, &identity);
+        }
+        flushQuads(d);
+    }
 }
 
 void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float width, float height)
 {
+    bool mirrored = false;
+    if (animationPlaying) s.clonePassActive = 1;
     resetObjectDrawFlags(s);
     setCameraAndTarget(&s, frameEye(), frameTarget());
     const float tw = float(getRenderTargetWidth(d)), th = float(getRenderTargetHeight(d));
     if (fullPass == 1) {
         if (prepareWaterReflection(&s)) {
+            mirrored = true;
             setSceneReflectionCull(&s, 1);
+            const bool lod = d->lodOn;
             setRenderState(d, 4, 4);
             runHook(preRenderFunction);
             setRenderState(d, 4, 5);
             setRenderState(d, 11, 0);
+            if (animationPlaying == 0) hideReflectorStanders(s);
             renderSceneFrame(&s, frameEye(), frameTarget(), tw, th, 0, 0, 0, 0, 0, 0, shadowMappingDegrade);
-            if (volumetricFogOn != 0 && animationPlaying == 1) drawBackFog(d, width, height, 0);
+            if (animationPlaying == 0) restoreVisibleFlags(s);
+            if (volumetricFogOn != 0 && animationPlaying == 1)
+                drawBackFog(d, s.waterEffectOn ? tw : width, s.waterEffectOn ? th : height, 0);
             setRenderState(d, 4, 4);
             runHook(postRenderFunction);
             setRenderState(d, 4, 5);
+            if (s.dayLightSpotOn) drawDayLightScreenOverlay(&s);
             setSceneReflectionCull(&s, 0);
+            Matrix4 identity;
+            mat4Identity(&identity);
+            setReflectionMatrix(d, &identity);
             drawReflectionBlurPass(&s);
+            setLodEnabled(d, lod);
             setRenderState(d, 4, 5);
             runHook(preRenderFunction);
             setRenderState(d, 11, 0);
@@ -226,8 +333,12 @@ void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float widt
         }
         renderSceneFrame(&s, frameEye(), frameTarget(), tw, th, 0, 0, 1, shadowsSwitch != 0, 1, shadowsSwitch,
                          shadowMappingDegrade);
+        if (animationPlaying == 0) drawStoppedSceneWorldObjects();
+        drawPlants(&s, frameEye(), shadowsSwitch, s.superRendu);
         drawDynamicLights(&s, shadowsSwitch != 0);
         drawFlatAfterObjects(&s);
+        if (mirrored) setRenderState(d, 9, 20);
+        setDeviceViewport(d, 0, 0, d->deviceWidth, d->deviceHeight);
     } else {
         const float zfar = s.zfar;
         const Vector4 ambient = s.ambient;
@@ -237,6 +348,7 @@ void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float widt
         s.ambient.y /= 2.0f;
         s.ambient.z /= 2.0f;
         renderSceneFrame(&s, frameEye(), frameTarget(), tw, th, 0, 0, 1, softShadowsInGlow >= 1, 1, -1, 1);
+        drawPlants(&s, frameEye(), shadowsSwitch, s.superRendu);
         drawDynamicLights(&s, softShadowsInGlow > 1);
         drawFlatAfterObjects(&s);
         s.zfar = zfar;
@@ -282,6 +394,8 @@ void renderScene(uint8_t fullPass)
     RenderDevice* d = simplePathDevice();
     if (!d) return;
     SceneContext& s = mainScene;
+    setOverlayArrow(axisArrowBuffer);
+    setThunderRibbon(trailRibbonBuffer, trailRandomValues);
     const int worlds = clampedCount(s.worldCount);
     // A. Preparation.
     if (animationPlaying == 0)
@@ -332,11 +446,16 @@ void renderScene(uint8_t fullPass)
             if (s.worldBoneTrees[i] && s.worldBoneTrees[i]->deformable >= 0) computeSkeletonNodeMatrices(i);
         if (s.superRendu == 1) drawFullPath(d, s, fullPass, width, height);
         else drawSimplePath(d, s);
+        if (fullPass == 1) drawFocusGizmo(engineParameter(8));
     }
     // C. After the objects.
     setRenderState(d, 10, 0);
     setRenderState(d, 4, 5);
+    if (s.superRendu == 0) drawSimplePathClones(d, s);
+    if (animationPlaying == 0) drawKeyframePaths(&mainSceneAnimation);
     if (skipSceneDraw == 0) {
+        drawLightHalos(engineParameter(7));
+        if (s.superRendu != 1) drawPlants(&s, frameEye(), shadowsSwitch, s.superRendu);
         if (fullPass == 1 && volumetricFogOn != 0 && animationPlaying == 1) drawBackFog(d, width, height, 1);
         setWorldIdentity(d);
         setRenderState(d, 1, 1);
@@ -354,6 +473,9 @@ void renderScene(uint8_t fullPass)
         setRenderState(d, 1, 1);
         setRenderState(d, 1, 17);
         setRenderState(d, 4, 5);
+        if (animationPlaying == 1) drawPetals(d, s, width, height);
+        drawThunderBolts(isThunderBankNumber(thunderBank) ? &thunderBanks[thunderBank] : nullptr, frameEye(),
+                         frameTarget());
     }
     setRenderState(d, 6, 0);
     setRenderState(d, 4, 1);
@@ -361,4 +483,6 @@ void renderScene(uint8_t fullPass)
     setRenderState(d, 1, 1);
     setRenderState(d, 5, 0);
     setRenderState(d, 5, 1);
+    drawMetaballMarkers();
+    if (s.superRendu == 0) drawObjectLinks();
 }

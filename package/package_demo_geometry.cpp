@@ -51,6 +51,11 @@ bool addPackageDemoGeometry(SceneContext* scene)
     scene->worldObjects[0] = floor;
     scene->worldObjects[1] = cube;
     scene->worldCount = 2;
+    // An orbit camera that sees both: 8 units out along +z, about 9 degrees
+    // round towards +y, the cube's front face in the middle.
+    scene->xdep = 0;
+    scene->ydep = 100;
+    scene->zoom = 8.0f;
     scene->package.smoothing[0] = scene->package.smoothing[1] = 1;
     LightRecord& light = scene->lights[0];
     light.position = {0.0f, 6.0f, 0.0f};

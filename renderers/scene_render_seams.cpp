@@ -13,3 +13,17 @@ bool prepareWaterReflection(SceneContext*) { return false; }
 void drawDynamicLights(SceneContext*, bool) {}
 
 void drawFlatAfterObjects(SceneContext*) {}
+
+int drawMorphObject(SceneContext*, int32_t, int32_t, int32_t, Vector3, int32_t, int32_t, float, int32_t, VertexBuffer*,
+                    VertexBuffer*, MeshObject*, SceneContext*)
+{
+    return 0;
+}
+
+void drawVegetationShadows(SceneContext*) {}
+
+void drawWorldLightmaps(SceneContext*) {}
+
+void drawPetalsSet(PetalsSet*, float, float, Vector3, float, const Matrix4*) {}
+
+int32_t petalsSetStaticFlag(const PetalsSet*) { return 0; }

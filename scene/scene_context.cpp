@@ -158,6 +158,9 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     scene->rawCacheLoaded = 1;
     scene->objectPrecalcSwitch = 1;
     scene->reflectionSurface = -1;
+    scene->reflectorObject = -1;
+    scene->reflectorPlane = {0.0f, -1.0f, 0.0f, 0.0f};
+    scene->reflectorMode = 0;
     scene->enviroPrecalcNT = -1;
     for (int32_t& on : scene->texturesTest) on = 1;
     scene->drawAddedLight = -1;

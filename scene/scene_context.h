@@ -559,6 +559,12 @@ struct SceneContext {
     // The simple-path object passes: editing records and their own buffers.
     SceneEditing editing;
     SimplePathBuffers simplePath;
+    // The world object that carries the active reflection plane (-1 none),
+    // that plane and its reflection mode (1 or less: a plane reflector), as
+    // the reflection set-up leaves them for the mirrored pass.
+    int32_t reflectorObject;
+    Vector4 reflectorPlane;
+    int32_t reflectorMode;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the

@@ -1,8 +1,9 @@
 // The player program on the real engine, in the simulated headset: it plays
 // the bundled scene until the scene's script stops the engine, exits 0 by
 // itself, calls no native that is not built (strict natives), and its eyes
-// show the offscreen image with the scene's four quadrants on the virtual
-// screen, which hides the floor grid behind it.
+// show the offscreen image on the virtual screen, which hides the floor grid
+// behind it: the scene's demo floor and cube under its sky, with the four
+// coloured squares its script draws over the corners.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,9 +45,9 @@ TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
     ASSERT_TRUE(eye.ok());
     ASSERT_EQ(eye.width, 1000);
     // The screen (columns 156 to 843, rows 188 to 729 at this lens) shows the
-    // scene's four quadrants, drawn by its script over the offscreen image,
-    // in the corners the script gave them, in both eyes and in the companion
-    // window (640 x 512, the left eye scaled).
+    // scene's four corner squares, drawn by its script over the offscreen
+    // image, in the corners the script gave them, in both eyes and in the
+    // companion window (640 x 512, the left eye scaled).
     PpmImage right = readPpm(folder + "/right-0003.ppm"), companion = readPpm(folder + "/companion-0003.ppm");
     ASSERT_TRUE(right.ok() && companion.ok());
     const struct {
@@ -59,7 +60,22 @@ TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
         for (int c = 0; c < 3; c++)
             EXPECT_NEAR(companion.at(cx, cy, c), (c == 0 ? q.r : c == 1 ? q.g : q.b), 2) << cx << "," << cy;
     }
-    // Each quadrant fills its quarter: no pixel of the screen is left black.
+    // The package's camera (orbit, zoom 8, ydep 100) looks at the foot of the
+    // cube, which hangs under the floor (the engine's y points down): the
+    // middle of the picture shows the lit cube, grey, with the floor's dark
+    // underside above it and the blue sky below, in both eyes.
+    for (const PpmImage* image : {&eye, &right}) {
+        for (int y = 470; y <= 500; y += 5) {
+            const int r = image->at(500, y, 0), g = image->at(500, y, 1), b = image->at(500, y, 2);
+            EXPECT_GT(r, 120) << y;
+            EXPECT_NEAR(r, b, 4) << y;
+            EXPECT_NEAR(g, b, 4) << y;
+        }
+        EXPECT_GT(image->at(500, 540, 2) - image->at(500, 540, 0), 80);  // sky under the cube
+        EXPECT_LT(image->at(500, 400, 0), 100);                          // the floor's underside
+        EXPECT_NEAR(image->at(500, 400, 0), image->at(500, 400, 2), 4);
+    }
+    // No pixel of the screen is left black.
     for (int y = 190; y <= 727; y += 3)
         for (int x = 158; x <= 841; x += 3) ASSERT_FALSE(eye.is(x, y, 0, 0, 0)) << x << "," << y;
     // Below the screen the floor's major line x = 0 (grey 102) runs down the

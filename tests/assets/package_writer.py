@@ -813,6 +813,12 @@ def plants_3():
     return _vegetal_package(3, entries)
 
 
+def plants_2():
+    """Two plants of other densities, at x = -4 and x = +4."""
+    return _vegetal_package(3, [_plant(density=0.5, position=(-4.0, 0.0, 0.0)),
+                                _plant(density=0.45, position=(4.0, 0.0, 0.0))])
+
+
 def vegetals_count_2g():
     """A stored count of 2^31 - 1 and one vegetal."""
     body = L.i32(0x7FFFFFFF) + L.i32(3) + L.f32(*([1.0] * 9)) + b"".join(L.i32(v) for v in range(10)) + L.f32(0, 0, 0)

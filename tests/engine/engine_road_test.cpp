@@ -40,6 +40,7 @@
 #include "scene/builtin_effect_slots.h"
 #include "render/device/vertex_buffer.h"
 #include "platform/key_input.h"
+#include "tests/render/device/gl_call_log.h"
 #include "platform/platform.h"
 #include "render/device/render_device.h"
 #include "bindings/script_bindings.h"
@@ -1052,3 +1053,110 @@ TEST_F(EngineRoad, SceneStartPutsTreesBackToTheirRestPoseAndTheUnloadStopsTheirT
 }
 
 }  // namespace
+
+namespace {
+
+// The render targets the frame's draws went to, in order, one entry per
+// change (the device's current target index at each draw).
+std::vector<int> drawTargets;
+void noteDrawTarget(const char*)
+{
+    const int t = mainScene.device ? mainScene.device->currentTargetIndex : -2;
+    if (drawTargets.empty() || drawTargets.back() != t) drawTargets.push_back(t);
+}
+
+// Whether the targets SECONDARY2 (index 1), SECONDARY3 (2) and then the
+// picture follow one another in the list (PRIMARY, -1: the offscreen image
+// the frame draws into is the primary target).
+bool glowSequence(const std::vector<int>& targets)
+{
+    const int order[3] = {1, 2, -1};
+    int next = 0;
+    for (int t : targets)
+        if (next < 3 && t == order[next]) ++next;
+    return next == 3;
+}
+
+std::string targetList(const std::vector<int>& targets)
+{
+    std::string out;
+    for (int t : targets) out += std::to_string(t) + " ";
+    return out;
+}
+
+}  // namespace
+
+// Both glow passes draw into SECONDARY2, blur it into SECONDARY3 and add that
+// over the picture: the built-in one (no glow function) draws the scene again
+// for it, so a full-path scene's post-render hook runs twice.
+TEST_F(EngineRoad, BothGlowPassesDrawIntoSecondaryTwoAndThreeAndOntoThePicture)
+{
+    writePackage("glows.pak",
+                 "int frames;\n"
+                 "int post()\n{\n    echoInt(300 + frames);\n    return 0;\n}\n"
+                 "int glow()\n{\n    QuadBlendColor(TEXTURE_WHITE, 0, 0, 10, 10, 1.0, 1.0, 1.0, 1.0);\n"
+                 "    echoInt(500 + frames);\n    return 0;\n}\n"
+                 "void OPEN()\n{\n    setPostRenderFunction(\"post\");\n}\n"
+                 "void LOOP()\n{\n    frames = frames + 1;\n    if (frames == 2) setGlowFunction(\"glow\");\n}\n"
+                 "void CLOSE()\n{\n}\n");
+    (void)output([&] { start("glows.pak"); });
+    mainScene.superRendu = 1;
+    mainScene.addedCount = 1;
+    glowStrength = 4;
+    drawTargets.clear();
+    glcalls::setDrawObserver(noteDrawTarget);
+    EXPECT_EQ(output([&] { frame(); }), "300\n300\n");  // the picture's render and the glow's
+    EXPECT_TRUE(glowSequence(drawTargets)) << targetList(drawTargets);
+    drawTargets.clear();
+    // The glow function set in this LOOP(): the built-in pass ran before it,
+    // the script's pass runs after it.
+    EXPECT_EQ(output([&] { frame(); }), "301\n301\n502\n");
+    drawTargets.clear();
+    EXPECT_EQ(output([&] { frame(); }), "302\n503\n");
+    EXPECT_TRUE(glowSequence(drawTargets)) << targetList(drawTargets);
+    glcalls::setDrawObserver(nullptr);
+    glowStrength = -1;
+    mainScene.addedCount = 0;
+}
+
+// F7 held marks every world and added object for a rebuild in the frame.
+TEST_F(EngineRoad, F7MarksEveryObjectForRebuild)
+{
+    writePackage("f7.pak", kCounting);
+    (void)output([&] { start("f7.pak"); });
+    MeshObject* w = newMeshObject();
+    MeshObject* a = newMeshObject();
+    const int wi = appendSceneWorldObject(&mainScene, w);
+    const int ai = appendSceneAddedObject(&mainScene, a);
+    KeyTable[266] = 1;
+    (void)output([&] { frame(); });
+    KeyTable[266] = 0;
+    EXPECT_EQ(w->modified, 1);
+    EXPECT_EQ(a->modified, 1);
+    mainScene.worldObjects[wi] = nullptr;
+    mainScene.addedObjects[ai] = nullptr;
+    mainScene.worldCount--;
+    mainScene.addedCount--;
+    deleteMeshObject(w);
+    deleteMeshObject(a);
+}
+
+// The simple path (super-render state 0) never runs the pre- and
+// post-render hooks; the full path runs each once without a reflector.
+TEST_F(EngineRoad, TheSimplePathRunsNoRenderHooks)
+{
+    writePackage("simplehooks.pak",
+                 "int frames;\n"
+                 "int pre()\n{\n    echoInt(200 + frames);\n    return 0;\n}\n"
+                 "int post()\n{\n    echoInt(300 + frames);\n    return 0;\n}\n"
+                 "void OPEN()\n{\n    setPreRenderFunction(\"pre\");\n    setPostRenderFunction(\"post\");\n}\n"
+                 "void LOOP()\n{\n    frames = frames + 1;\n    echoInt(100 + frames);\n}\n"
+                 "void CLOSE()\n{\n}\n");
+    (void)output([&] { start("simplehooks.pak"); });
+    mainScene.addedCount = 1;  // one empty added slot: the objects' pass runs
+    mainScene.superRendu = 0;
+    EXPECT_EQ(output([&] { frame(); }), "101\n");
+    mainScene.superRendu = 1;
+    EXPECT_EQ(output([&] { frame(); }), "201\n301\n102\n");
+    mainScene.addedCount = 0;
+}

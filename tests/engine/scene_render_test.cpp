@@ -6,13 +6,21 @@
 
 #include <cstring>
 
+#include "engine/builtin_resources.h"
 #include "engine/camera_rig.h"
+#include "engine/engine_core.h"
 #include "engine/frame_picture.h"
 #include "engine/scene_render.h"
 #include "engine/scene_settle.h"
 #include "renderers/changed_object_refresh.h"
 #include "renderers/fog_slice.h"
+#include "package/package_reader.h"
+#include "procgen/plant_routines.h"
+#include "procgen/vegetation.h"
 #include "renderers/render_settings.h"
+#include "renderers/scene_overlays.h"
+#include "scene/scene_clear.h"
+#include "scene/thunder_banks.h"
 #include "tests/renderers/simple_path_fixture.h"
 
 namespace {
@@ -276,3 +284,153 @@ TEST_F(ScenePicture, TagObjectsStayHiddenByTheResetWhileTheScenePlays)
 }
 
 }  // namespace
+
+namespace {
+
+// The plants of a package are drawn by the scene render itself: a package
+// with two plants (x = -4 and x = +4) loads and shows both, with the near
+// versions and with the far ones.
+TEST_F(ScenePicture, APackagesTwoPlantsAreDrawnThroughTheSceneRender)
+{
+    installPlantRoutines();
+    loadScenePackage(&mainScene, KRU_PACKAGE_FIXTURES "/plants_2.pak", 0);
+    ASSERT_EQ(mainScene.plantCount, 2);
+    uploadSolid(0, 255, 255, 255, 255);
+    // The world seen from (0, -2, -20): the plants 20 units ahead.
+    mat4Identity(&viewMatrix);
+    mat4AddTranslation(&viewMatrix, 0.0f, 2.0f, 20.0f);
+    mainScene.dayLightVector = {0.0f, 0.5f, 1.0f};
+    for (float eyeZ : {-20.0f, -60.0f}) {
+        cameraRig.lastEye = {0.0f, -2.0f, eyeZ};
+        cameraRig.lastTarget = {0.0f, -2.0f, 0.0f};
+        clear(0, 0, 0, 1);
+        renderScene(1);
+        const std::vector<uint8_t> px = pixels();
+        int left = 0, right = 0;
+        for (int y = 0; y < drawtest::kSide; ++y)
+            for (int x = 0; x < drawtest::kSide; ++x)
+                if (at(px, x, y)[0] > 20 || at(px, x, y)[1] > 20) (x < drawtest::kSide / 2 ? left : right)++;
+        EXPECT_GT(left, 100) << eyeZ;
+        EXPECT_GT(right, 100) << eyeZ;
+    }
+    // The skip switch leaves the plants out.
+    skipSceneDraw = 1;
+    clear(0, 0, 0, 1);
+    renderScene(1);
+    const std::vector<uint8_t> px = pixels();
+    int lit = 0;
+    for (int y = 0; y < drawtest::kSide; ++y)
+        for (int x = 0; x < drawtest::kSide; ++x) lit += at(px, x, y)[1] > 20;
+    EXPECT_EQ(lit, 0);
+    skipSceneDraw = 0;
+    clearScene(&mainScene, 1);
+    uninstallPlantRoutines();
+    releasePlantEffects();
+}
+
+// The gizmo belongs to the full pass: a render to texture (pass 0) draws
+// none, and a focus outside the objects none either.
+TEST_F(ScenePicture, TheFocusGizmoIsDrawnOnlyInTheFullPass)
+{
+    MeshObject* shape = cube(0.3f);
+    VertexBuffer* arrow = buildVertexBufferFromMesh(d, shape, VB_XYZ | VB_DIFFUSE | VB_TEX0 | VB_NORMAL, nullptr);
+    VertexBuffer* savedArrow = axisArrowBuffer;
+    axisArrowBuffer = arrow;
+    mainScene.editing.focusIndex = worldCube(0.0f, 5.0f);
+    refreshChangedObjects();
+    recording::Recorder rec(d);
+    renderScene(1);
+    EXPECT_EQ(rec.drawsOf(arrow).size(), 3u);
+    rec.clear();
+    renderScene(0);
+    EXPECT_TRUE(rec.drawsOf(arrow).empty());
+    rec.clear();
+    mainScene.editing.focusIndex = 7;
+    renderScene(1);
+    EXPECT_TRUE(rec.drawsOf(arrow).empty());
+    axisArrowBuffer = savedArrow;
+    deleteVertexBuffer(arrow);
+}
+
+// After a full-path render while the scene plays: a world object that is
+// hidden, has keys or a node count draws no more; one without stays drawn;
+// added objects stand inside no world object here and keep their flag 1.
+// While stopped every flag is 1.
+TEST_F(ScenePicture, DrawFlagsAfterAFullPathRender)
+{
+    mainScene.superRendu = 1;
+    const int plain = worldCube(0.0f, 5.0f), hidden = worldCube(1.0f, 5.0f), counted = worldCube(2.0f, 5.0f);
+    const int added = addAdded(cube());
+    mainScene.worldVisible[hidden] = 0;
+    mainScene.worldNodeCounts[counted] = 3;
+    animationPlaying = 1;
+    renderScene(1);
+    EXPECT_EQ(worldDrawFlags[plain], 1);
+    EXPECT_EQ(worldDrawFlags[hidden], 0);
+    EXPECT_EQ(worldDrawFlags[counted], 0);
+    EXPECT_EQ(addedDrawFlags[added], 1);
+    EXPECT_EQ(fullRenderPathSeen, 1);
+    animationPlaying = 0;
+    renderScene(1);
+    for (int n : {plain, hidden, counted}) EXPECT_EQ(worldDrawFlags[n], 1);
+    mainScene.worldNodeCounts[counted] = 0;
+}
+
+// Indices a script or a package gives: a thunder bank outside 0..15 and clone
+// slots naming objects beyond the tables draw nothing.
+TEST_F(ScenePicture, BadBankAndCloneIndicesDrawNothing)
+{
+    worldCube(0.0f, 5.0f);
+    refreshChangedObjects();
+    animationPlaying = 1;
+    const int32_t savedBank = thunderBank;
+    thunderBank = 99;
+    CloneSlot& c = mainScene.clones[3];
+    const CloneSlot saved = c;
+    c.object = 5000;
+    for (uint8_t kind : {0, 1, 2, 3}) {
+        c.sourceKind = kind;
+        recording::Recorder rec(d);
+        renderScene(1);
+        EXPECT_EQ(rec.objectDraws().size(), rec.drawsOf(mainScene.worldVertexBuffers[0]).size()) << int(kind);
+    }
+    c = saved;
+    thunderBank = savedBank;
+}
+
+// A glow or render-to-texture pass (fullPass 0) takes the sky texture 1101
+// and draws no back fog; the frame's pass takes 1100 and the 20 back slices.
+TEST_F(ScenePicture, APassZeroTakesSky1101AndDrawsNoBackFog)
+{
+    buildSkyDomeAndAxisArrow(d, nullptr);
+    ASSERT_NE(skyDome, nullptr);
+    skyDome->device = d;
+    uploadSolid(1100, 10, 20, 30, 255);
+    uploadSolid(1101, 40, 50, 60, 255);
+    const float sky1100 = float(textureNumberGlName(d, 1100)), sky1101 = float(textureNumberGlName(d, 1101));
+    ASSERT_NE(sky1100, sky1101);
+    animationPlaying = 1;
+    drawEnvironmentSwitch = 1;
+    volumetricFogOn = 1;
+    fogSliceCount = 20;
+    for (uint8_t pass : {1, 0}) {
+        recording::Recorder rec(d);
+        renderScene(pass);
+        flushQuads(d);
+        const std::vector<const recording::Draw*> sky = rec.drawsOf(skyDome);
+        ASSERT_EQ(sky.size(), 1u) << int(pass);
+        const std::vector<float>* tex = sky[0]->constant("Tex");
+        ASSERT_NE(tex, nullptr);
+        EXPECT_EQ((*tex)[0], pass == 1 ? sky1100 : sky1101);  // the texture's GL name
+        EXPECT_EQ(rec.quads().size(), pass == 1 ? 21u : 1u) << int(pass);  // the front slice, and the back ones
+    }
+    animationPlaying = 0;
+    deleteVertexBuffer(skyDome);
+    deleteVertexBuffer(axisArrowBuffer);
+    deleteMeshObject(axisArrow);
+    skyDome = axisArrowBuffer = nullptr;
+    axisArrow = nullptr;
+}
+
+}  // namespace
+
