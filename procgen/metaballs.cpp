@@ -7,6 +7,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "procgen/tetra_cut.h"
 #include "render/device/vertex_buffer.h"
 
 int32_t metaballsChanged = 0;
@@ -27,8 +28,6 @@ constexpr double kWeldBucket = 0.0064;       // twice the weld distance
 constexpr int kMarkReach = 4;  // samples marked on each side of a ball's cell
 constexpr int kGridMargin = 3;  // cells added on every side of the bounds
 
-// The five tetrahedra of a cell, by corner number (x = bit 2, y = bit 1, z = bit 0).
-constexpr int kTetrahedra[5][4] = {{4, 1, 7, 2}, {0, 1, 4, 2}, {5, 7, 4, 1}, {3, 1, 2, 7}, {6, 2, 4, 7}};
 
 Vector3 v3(float x, float y, float z) { return Vector3{x, y, z}; }
 Vector3 operator+(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -137,34 +136,9 @@ struct GridWalk {
         const float iso = set->iso;
         int in = i, out = j;
         if (set->cornerValue[i] < iso) std::swap(in, out);
-        Vector3 pIn = set->cornerPosition[in], pOut = set->cornerPosition[out];
-        float vIn = set->cornerValue[in], vOut = set->cornerValue[out];
-        Vector3 p = pIn;
-        if (vIn > iso && iso > vOut) {
-            auto interpolate = [&] { return pOut + (pIn - pOut) * ((iso - vOut) / (vIn - vOut)); };
-            p = interpolate();
-            float f = metaballPotentialAt(set, p);
-            for (int step = 0; step < set->refinementLimit && std::fabs(f - iso) > kRefineTolerance; step++) {
-                if (f >= iso) {
-                    pIn = p;
-                    vIn = f;
-                } else {
-                    pOut = p;
-                    vOut = f;
-                }
-                if (!(vIn > iso && iso > vOut)) break;
-                p = interpolate();
-                f = metaballPotentialAt(set, p);
-            }
-            if (f >= iso) {
-                pIn = p;
-                vIn = f;
-            } else if (f < iso) {
-                pOut = p;
-                vOut = f;
-            }
-            if (vIn > iso && iso > vOut) p = interpolate();
-        }
+        const Vector3 p = falsePositionCrossing(set->cornerPosition[in], set->cornerValue[in], set->cornerPosition[out],
+                                                set->cornerValue[out], iso, set->refinementLimit, kRefineTolerance,
+                                                [this](Vector3 q) { return metaballPotentialAt(set, q); });
         // The newest output vertex from the window start on, of this layer
         // or the one below, within the weld distance: what a scan from the
         // last vertex down to the window start finds first, looked up in the
@@ -284,7 +258,7 @@ struct GridWalk {
         }
         for (auto& row : set->edgeCache)
             for (int32_t& e : row) e = -1;
-        for (const auto& t : kTetrahedra) tetrahedron(t[0], t[1], t[2], t[3]);
+        for (const auto& t : kCellTetrahedra) tetrahedron(t[0], t[1], t[2], t[3]);
     }
 
     void walk()
