@@ -178,6 +178,7 @@ struct FormulaWalk {
         cell.iso = s->iso;
         cell.parity = s->parity;
         cell.orientation = s->orientation;
+        cell.finiteOnly = true;
         std::memcpy(cell.value, s->cornerValue, sizeof cell.value);
         auto edge = [this](int i, int j) { return edgeVertex(i, j); };
         auto emit = [this](int a, int b, int c) { triangle(a, b, c); };

@@ -170,65 +170,12 @@ struct GridWalk {
         return index;
     }
 
-    bool crosses(int i, int j) const
-    {
-        const float a = set->cornerValue[i], b = set->cornerValue[j], iso = set->iso;
-        return (a < iso && iso < b) || (b < iso && iso < a);
-    }
-
     // A triangle two of whose corners were welded into one vertex has no
     // area and would leave its edges used three times: it is not stored.
     void triangle(int a, int b, int c)
     {
         if (a == b || b == c || a == c) return;
         set->outTriangles.push_back(MetaballTriangle{{a, b, c}});
-    }
-
-    // One triangle around corner k, wound by the parity rule.
-    void cornerTriangle(int k, int e1, int e2, int e3)
-    {
-        const bool keep = ((set->parity == 1) != (set->iso > set->cornerValue[k])) == (set->orientation == 1);
-        if (keep)
-            triangle(e1, e2, e3);
-        else
-            triangle(e1, e3, e2);
-    }
-
-    // Corner k cut off from the other three, in the given order.
-    void isolated(int k, int p, int q, int r)
-    {
-        if (crosses(k, p) && crosses(k, q) && crosses(k, r))
-            cornerTriangle(k, edgeVertex(k, p), edgeVertex(k, q), edgeVertex(k, r));
-    }
-
-    void tetrahedron(int a, int b, int c, int d)
-    {
-        const bool ab = crosses(a, b), ac = crosses(a, c), ad = crosses(a, d);
-        const int n = int(ab) + int(ac) + int(ad);
-        if (n == 3) {
-            cornerTriangle(a, edgeVertex(a, b), edgeVertex(a, c), edgeVertex(a, d));
-        } else if (n == 2) {
-            int z, x, y;
-            if (!ac) {
-                z = c, x = d, y = b;
-            } else if (!ad) {
-                z = d, x = b, y = c;
-            } else {
-                z = b, x = c, y = d;
-            }
-            const int e = edgeVertex(a, x), f = edgeVertex(a, y), u = edgeVertex(z, y), v = edgeVertex(z, x);
-            const bool flip = ((set->parity == 1) != (set->iso > set->cornerValue[z])) != (set->orientation == 1);
-            if (!flip) {
-                triangle(e, f, u);
-                triangle(e, u, v);
-            } else {
-                triangle(e, u, f);
-                triangle(e, v, u);
-            }
-        }
-        isolated(b, c, a, d);
-        isolated(c, d, a, b);
-        isolated(d, a, c, b);
     }
 
     void cutCell(int x, int y, int z)
@@ -258,7 +205,12 @@ struct GridWalk {
         }
         for (auto& row : set->edgeCache)
             for (int32_t& e : row) e = -1;
-        for (const auto& t : kCellTetrahedra) tetrahedron(t[0], t[1], t[2], t[3]);
+        TetraCell cell{set->iso, set->parity, set->orientation, {}, false};
+        std::memcpy(cell.value, set->cornerValue, sizeof cell.value);
+        auto edge = [this](int i, int j) { return edgeVertex(i, j); };
+        auto emit = [this](int a, int b, int c) { triangle(a, b, c); };
+        TetraCutter<decltype(edge), decltype(emit)> cutter(cell, edge, emit);
+        cutter.cutCell();
     }
 
     void walk()

@@ -55,6 +55,7 @@ struct TetraCell {
     int parity;       // 1 when the cell was mirrored along an odd number of axes
     int orientation;  // 1: the polygonisers' winding
     float value[8];   // corner values, by corner number after mirroring
+    bool finiteOnly;  // a corner whose value is not finite cuts no edge
 };
 
 // edge(i, j) returns the vertex index on the cut edge between corners i and
@@ -71,9 +72,8 @@ public:
 
     bool crosses(int i, int j) const
     {
-        // A corner whose field is not finite cuts no edge.
         const float a = c_.value[i], b = c_.value[j], iso = c_.iso;
-        if (!std::isfinite(a) || !std::isfinite(b)) return false;
+        if (c_.finiteOnly && (!std::isfinite(a) || !std::isfinite(b))) return false;
         return (a < iso && iso < b) || (b < iso && iso < a);
     }
 

@@ -11,18 +11,13 @@
 
 #include "base/math3d.h"
 #include "mesh/mesh_object.h"
+#include "procgen/erl_file.h"
 
 struct SceneContext;
 
 constexpr int kVolumeSlots = 32;
-constexpr int kErlMaxResolution = 1024;
-constexpr int kErlColumnMaxValues = 8192;  // values kept per column; the rest are read and dropped
-constexpr size_t kErlHeaderSize = 41;
-constexpr int kSmoothRadius = 3;
 constexpr float kVolumeStartIso = 15.1f;
 
-// The three versions of the file, by its 13-byte magic.
-enum class ErlVersion { v10, v12, plain };
 
 struct ErlSlot {
     int32_t n;  // 0 when empty
@@ -42,25 +37,6 @@ extern int32_t volumeRefinementLimit;
 // Frees every slot and the work buffer; the common resolution back to -1.
 void freeVolumeSlots();
 
-// A parsed ERL file: its header and occupancy grid (255 occupied, 0 empty).
-struct ErlFile {
-    ErlVersion version;
-    int32_t n;
-    Vector3 minCorner, maxCorner;
-    std::vector<uint8_t> occupancy;
-};
-// Reads the header only; false when it is shorter than 41 bytes or N is
-// outside 1..1,024.
-bool readErlHeader(const uint8_t* bytes, size_t length, ErlFile* out);
-// The whole file; false (with a reason) when the header is bad or a column
-// runs past the end of the data.
-bool readErlFile(const uint8_t* bytes, size_t length, ErlFile* out, const char** reason);
-
-// The smoothed copy of an n^3 volume (weight 5 at the centre, sqrt(1 - r/3)
-// around it, every voxel divided by the sum S of all 343 weights, about
-// 52.5502, the window clipped at the volume's faces).
-std::vector<uint8_t> smoothVolume(int n, const uint8_t* data);
-float smoothKernelSum();
 
 // Loads ERL file `name` into slot `slot`: from the scene's package files, else
 // from "<folder>/<name>". 0 on success; -1 when the slot is not 0..31, the
