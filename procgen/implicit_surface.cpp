@@ -49,6 +49,10 @@ struct ImplicitWalk {
     int rows = 0, columns = 0;          // (ny + 1) x (nz + 1)
     bool cubeCrossingValid[8][8];
     Vector3 cubeCrossing[8][8];
+    // The weld result of each crossing of the current cube: the first point
+    // of the window within the weld distance stays the first while it is in
+    // the window (earlier points were out of it, later ones come after it).
+    int32_t cubeWeld[8][8];
     std::unordered_map<uint64_t, std::vector<int32_t>> buckets;
 };
 
@@ -352,17 +356,37 @@ void findEdgeCrossing(ImplicitSurfaceBuilder* b, Vector3* out, int a, int c)
     *out = p;
 }
 
+namespace {
+
+// The welded point of crossing (a, c) of the current cube, found again only
+// when it left the window.
+int weldCrossing(ImplicitSurfaceBuilder* b, int a, int c, Vector3 p)
+{
+    ImplicitWalk* w = activeWalk;
+    if (!w) return addWeldedPoint(b, p);
+    const int from = std::max(0, int(b->points.size()) - std::max(b->window, 0));
+    int32_t& cached = w->cubeWeld[a][c];
+    if (cached < 0 || cached < from) cached = w->cubeWeld[c][a] = addWeldedPoint(b, p);
+    return cached;
+}
+
+void emitQuad(ImplicitSurfaceBuilder* b, int apex, const int (&i)[4])
+{
+    if (exchange(b, apex)) {
+        appendTriangle(b, i[0], i[2], i[1]);
+        appendTriangle(b, i[0], i[3], i[2]);
+    } else {
+        appendTriangle(b, i[0], i[1], i[2]);
+        appendTriangle(b, i[0], i[2], i[3]);
+    }
+}
+
+}  // namespace
+
 void addSurfaceQuad(ImplicitSurfaceBuilder* b, int apex, Vector3 p0, Vector3 p1, Vector3 p2, Vector3 p3)
 {
-    const int i0 = addWeldedPoint(b, p0), i1 = addWeldedPoint(b, p1), i2 = addWeldedPoint(b, p2),
-              i3 = addWeldedPoint(b, p3);
-    if (exchange(b, apex)) {
-        appendTriangle(b, i0, i2, i1);
-        appendTriangle(b, i0, i3, i2);
-    } else {
-        appendTriangle(b, i0, i1, i2);
-        appendTriangle(b, i0, i2, i3);
-    }
+    const int i[4] = {addWeldedPoint(b, p0), addWeldedPoint(b, p1), addWeldedPoint(b, p2), addWeldedPoint(b, p3)};
+    emitQuad(b, apex, i);
 }
 
 void polygoniseTetrahedron(ImplicitSurfaceBuilder* b, int a, int bb, int c, int d, bool quadAllowed)
@@ -375,7 +399,7 @@ void polygoniseTetrahedron(ImplicitSurfaceBuilder* b, int a, int bb, int c, int 
         findEdgeCrossing(b, &p[0], a, bb);
         findEdgeCrossing(b, &p[1], a, c);
         findEdgeCrossing(b, &p[2], a, d);
-        const int i0 = addWeldedPoint(b, p[0]), i1 = addWeldedPoint(b, p[1]), i2 = addWeldedPoint(b, p[2]);
+        const int i0 = weldCrossing(b, a, bb, p[0]), i1 = weldCrossing(b, a, c, p[1]), i2 = weldCrossing(b, a, d, p[2]);
         if (exchange(b, a))
             appendTriangle(b, i0, i2, i1);
         else
@@ -397,7 +421,9 @@ void polygoniseTetrahedron(ImplicitSurfaceBuilder* b, int a, int bb, int c, int 
         findEdgeCrossing(b, &p1, a, y);
         findEdgeCrossing(b, &p2, z, y);
         findEdgeCrossing(b, &p3, z, x);
-        addSurfaceQuad(b, a, p0, p1, p2, p3);
+        const int i[4] = {weldCrossing(b, a, x, p0), weldCrossing(b, a, y, p1), weldCrossing(b, z, y, p2),
+                          weldCrossing(b, z, x, p3)};
+        emitQuad(b, a, i);
     }
 }
 
@@ -411,6 +437,7 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
     int64_t cubes = 0;
     if (b->cell > 0.0f && gridBounds(b, &cubes)) {
         ImplicitWalk walk;
+        walk.buckets.reserve(1 << 14);
         activeWalk = &walk;
         const int ny = b->maxCell[1] - b->minCell[1], nz = b->maxCell[2] - b->minCell[2];
         walk.rows = ny + 1;
@@ -445,6 +472,7 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
                                                             float(k + r % 2) * b->cell};
                     }
                     std::memset(walk.cubeCrossingValid, 0, sizeof walk.cubeCrossingValid);
+                    std::memset(walk.cubeWeld, 0xFF, sizeof walk.cubeWeld);
                     for (const auto& t : kCellTetrahedra) {
                         std::memset(b->computed, 0, sizeof b->computed);
                         std::memset(b->used, 0, sizeof b->used);
