@@ -53,6 +53,13 @@ struct ImplicitWalk {
     // of the window within the weld distance stays the first while it is in
     // the window (earlier points were out of it, later ones come after it).
     int32_t cubeWeld[8][8];
+    // Bisected edges by their two grid corners, for the cubes that share
+    // them: the same ends give the same point. Two slabs of edges, by the
+    // x index of their lower corner (i and i + 1 while slab i is walked).
+    uint64_t cornerId[8];
+    int32_t cornerSlab[8];
+    uint64_t cornerCount = 0;
+    std::unordered_map<uint64_t, Vector3> slabEdges[2];
     std::unordered_map<uint64_t, std::vector<int32_t>> buckets;
 };
 
@@ -316,6 +323,23 @@ int addWeldedPoint(ImplicitSurfaceBuilder* b, Vector3 p)
     return count;
 }
 
+namespace {
+
+uint64_t edgeKey(const ImplicitWalk* w, int a, int c)
+{
+    const uint64_t u = w->cornerId[a], v = w->cornerId[c];
+    return std::min(u, v) * w->cornerCount + std::max(u, v);
+}
+
+const Vector3* sharedCrossing(ImplicitWalk* w, int a, int c)
+{
+    auto& edges = w->slabEdges[std::min(w->cornerSlab[a], w->cornerSlab[c]) & 1];
+    const auto found = edges.find(edgeKey(w, a, c));
+    return found == edges.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
 void findEdgeCrossing(ImplicitSurfaceBuilder* b, Vector3* out, int a, int c)
 {
     if (b->computed[a][c]) {
@@ -328,6 +352,10 @@ void findEdgeCrossing(ImplicitSurfaceBuilder* b, Vector3* out, int a, int c)
         // The same edge of this cube bisected by an earlier tetrahedron:
         // the same ends give the same point.
         p = w->cubeCrossing[a][c];
+    } else if (const Vector3* shared = w ? sharedCrossing(w, a, c) : nullptr) {
+        p = *shared;
+        w->cubeCrossing[a][c] = w->cubeCrossing[c][a] = p;
+        w->cubeCrossingValid[a][c] = w->cubeCrossingValid[c][a] = true;
     } else {
         const bool aHigh = b->cornerValue[a] >= b->level;
         const int hi = aHigh ? a : c, lo = aHigh ? c : a;
@@ -348,6 +376,7 @@ void findEdgeCrossing(ImplicitSurfaceBuilder* b, Vector3* out, int a, int c)
         if (w) {
             w->cubeCrossing[a][c] = w->cubeCrossing[c][a] = p;
             w->cubeCrossingValid[a][c] = w->cubeCrossingValid[c][a] = true;
+            w->slabEdges[std::min(w->cornerSlab[a], w->cornerSlab[c]) & 1][edgeKey(w, a, c)] = p;
         }
     }
     b->crossing[a][c] = b->crossing[c][a] = p;
@@ -442,12 +471,15 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
         const int ny = b->maxCell[1] - b->minCell[1], nz = b->maxCell[2] - b->minCell[2];
         walk.rows = ny + 1;
         walk.columns = nz + 1;
+        walk.cornerCount = uint64_t(b->maxCell[0] - b->minCell[0] + 1) * uint64_t(walk.rows) * uint64_t(walk.columns);
         walk.planeA.assign(size_t(walk.rows) * size_t(walk.columns), 0.0f);
         walk.planeB.assign(walk.planeA.size(), 0.0f);
         b->window = nz * ny;
         fillPlane(b, walk, walk.planeA, b->minCell[0]);
         for (int i = b->minCell[0]; i < b->maxCell[0]; i++) {
             fillPlane(b, walk, walk.planeB, i + 1);
+            // The edges of slab i - 1 whose corners are all behind.
+            walk.slabEdges[(i - b->minCell[0] + 1) & 1].clear();
             for (int j = b->minCell[1]; j < b->maxCell[1]; j++)
                 for (int k = b->minCell[2]; k < b->maxCell[2]; k++) {
                     int mirror = 0;
@@ -468,6 +500,10 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
                     if (above < 1 || above > 7) continue;
                     for (int corner = 0; corner < 8; corner++) {
                         const int r = corner ^ mirror;
+                        const uint64_t gi = uint64_t(i - b->minCell[0] + r / 4), gj = uint64_t(j - b->minCell[1] + (r / 2) % 2),
+                                       gk = uint64_t(k - b->minCell[2] + r % 2);
+                        walk.cornerId[corner] = (gi * uint64_t(walk.rows) + gj) * uint64_t(walk.columns) + gk;
+                        walk.cornerSlab[corner] = int32_t(gi);
                         b->cornerPosition[corner] = Vector3{float(i + r / 4) * b->cell, float(j + (r / 2) % 2) * b->cell,
                                                             float(k + r % 2) * b->cell};
                     }
