@@ -155,11 +155,7 @@ struct FormulaWalk {
 
     void cutCell(int x, int y, int z)
     {
-        int mirror = 0, flips = 0;
-        if (x & 1) mirror ^= 4, flips++;
-        if (y & 1) mirror ^= 2, flips++;
-        if (z & 1) mirror ^= 1, flips++;
-        s->parity = flips & 1;
+        const int mirror = cellMirror(x, y, z, &s->parity);
         int above = 0;
         const float size = s->cellSize;
         for (int c = 0; c < 8; c++) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "base/math3d.h"
 #include "procgen/tetrahedra.h"
@@ -48,6 +49,16 @@ Vector3 falsePositionCrossing(Vector3 pIn, float vIn, Vector3 pOut, float vOut, 
     }
     if (vIn > iso && iso > vOut) p = interpolate();
     return p;
+}
+
+// The corner exchange of cell (x, y, z): bit 2, 1 or 0 set when the x, y or
+// z index is odd (corner c takes the offsets of c XOR the mask); *parity 1
+// when an odd number of axes were mirrored.
+inline int cellMirror(int x, int y, int z, int32_t* parity)
+{
+    const int mirror = ((x & 1) << 2) | ((y & 1) << 1) | (z & 1);
+    *parity = ((x ^ y ^ z) & 1);
+    return mirror;
 }
 
 struct TetraCell {

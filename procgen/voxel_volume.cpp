@@ -158,11 +158,7 @@ struct VolumeWalk {
 
     void cutCell(int x, int y, int z)
     {
-        int mirror = 0, flips = 0;
-        if (x & 1) mirror ^= 4, flips++;
-        if (y & 1) mirror ^= 2, flips++;
-        if (z & 1) mirror ^= 1, flips++;
-        v->parity = flips & 1;
+        const int mirror = cellMirror(x, y, z, &v->parity);
         int above = 0;
         float values[8];
         for (int c = 0; c < 8; c++) {

@@ -59,21 +59,6 @@ struct FormulaScene : ::testing::Test {
     }
 };
 
-// Every edge used once in each direction: closed and consistently wound.
-bool closedByIndex(const MeshObject* o)
-{
-    std::map<std::pair<int, int>, int> edges;
-    for (int f = 0; f < o->faceCount; f++)
-        for (int k = 0; k < 3; k++) edges[{o->faces[f].v[k], o->faces[f].v[(k + 1) % 3]}]++;
-    if (edges.empty()) return false;
-    for (const auto& [e, n] : edges) {
-        if (n != 1) return false;
-        auto r = edges.find({e.second, e.first});
-        if (r == edges.end() || r->second != 1) return false;
-    }
-    return true;
-}
-
 TEST_F(FormulaScene, NativesAnswerThroughTheFormulaTable)
 {
     const std::pair<const char*, float> cases[] = {
@@ -135,7 +120,7 @@ TEST_F(FormulaScene, SphereFormulaMeshesASphereWithinOneCell)
         ASSERT_NEAR(d, radius, 0.5f) << v;
         ASSERT_NEAR(d, radius, 0.01f) << "bisected crossings lie on the sphere";
     }
-    EXPECT_TRUE(closedByIndex(&m));
+    EXPECT_TRUE(meshtest::isClosedByIndex(&m));
     const double volume = std::fabs(meshtest::signedVolume(&m));
     EXPECT_NEAR(volume, 4.0 / 3.0 * M_PI * radius * radius * radius, 0.03 * volume);
     releaseFormulaSurface(&f.s);

@@ -82,20 +82,6 @@ struct FieldProgram {
     }
 };
 
-bool closedByIndex(const MeshObject* o)
-{
-    std::map<std::pair<int, int>, int> edges;
-    for (int f = 0; f < o->faceCount; f++)
-        for (int k = 0; k < 3; k++) edges[{o->faces[f].v[k], o->faces[f].v[(k + 1) % 3]}]++;
-    if (edges.empty()) return false;
-    for (const auto& [e, n] : edges) {
-        if (n != 1) return false;
-        auto r = edges.find({e.second, e.first});
-        if (r == edges.end() || r->second != 1) return false;
-    }
-    return true;
-}
-
 TEST_F(ImplicitSurface, SphereFieldGivesAClosedSphere)
 {
     Sphere s{{0.3f, -0.2f, 0.1f}, 2.5f};
@@ -106,7 +92,7 @@ TEST_F(ImplicitSurface, SphereFieldGivesAClosedSphere)
     const MeshObject& m = b.mesh;
     EXPECT_STREQ(m.name, "Surfaces");
     ASSERT_GT(m.faceCount, 1000);
-    EXPECT_TRUE(closedByIndex(&m)) << "shared corners welded into single vertices";
+    EXPECT_TRUE(meshtest::isClosedByIndex(&m)) << "shared corners welded into single vertices";
     const double volume = std::fabs(meshtest::signedVolume(&m));
     const double exact = 4.0 / 3.0 * M_PI * s.radius * s.radius * s.radius;
     EXPECT_NEAR(volume, exact, 0.02 * exact);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "scene/scene_context.h"
+#include "../mesh/mesh_geometry_checks.h"
 
 namespace {
 
@@ -271,13 +272,7 @@ TEST_F(VoxelVolumeMesh, BallMeshesIntoAClosedVolum)
     EXPECT_EQ(polygonizeVolume(&v), 18 * 18 * 18);
     EXPECT_STREQ(v.mesh.name, "Volum");
     ASSERT_GT(v.mesh.faceCount, 100);
-    std::map<std::pair<int, int>, int> edges;
-    for (int f = 0; f < v.mesh.faceCount; f++)
-        for (int k = 0; k < 3; k++) edges[{v.mesh.faces[f].v[k], v.mesh.faces[f].v[(k + 1) % 3]}]++;
-    for (const auto& [e, count] : edges) {
-        ASSERT_EQ(count, 1);
-        ASSERT_EQ(edges.count({e.second, e.first}), 1u) << "closed and consistently wound";
-    }
+    EXPECT_TRUE(meshtest::isClosedByIndex(&v.mesh)) << "closed and consistently wound";
     for (int i = 0; i < v.mesh.vertexCount; i++) {
         const Vector3 p = v.mesh.vertices[i].pos;
         ASSERT_NEAR(volumFieldAt(&v, p), 100.0f, 5.0f);
