@@ -173,12 +173,12 @@ TEST_F(ImplicitSurface, CapacitiesStopThePointsAndTriangles)
 {
     // Many small spheres: more than 100,000 triangles.
     auto many = [](void*, Vector3 p) {
-        return std::sin(p.x * 9.0f) * std::sin(p.y * 9.0f) * std::sin(p.z * 9.0f);
+        return std::sin(p.x * 17.0f) * std::sin(p.y * 17.0f) * std::sin(p.z * 17.0f);
     };
     setImplicitField(&b, many, nullptr);
     setImplicitGrid(&b, 0.1f / 7.0f, 0.0f);
-    b.lower = {-6, -6, -6};
-    b.upper = {6, 6, 6};
+    b.lower = {-2.5f, -2.5f, -2.5f};
+    b.upper = {2.5f, 2.5f, 2.5f};
     buildImplicitSurface(&b);
     EXPECT_LE(b.mesh.faceCount, kImplicitMaxTriangles);
     EXPECT_EQ(b.mesh.faceCount, kImplicitMaxTriangles);
