@@ -12,8 +12,10 @@
 #include "physics/env_links.h"
 #include "physics/world_2d.h"
 #include "procgen/forms.h"
+#include "procgen/implicit_surface.h"
 #include "procgen/metaballs.h"
 #include "procgen/plant_routines.h"
+#include "procgen/voxel_volume.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "script/runtime/linked_list_table.h"
@@ -42,6 +44,19 @@ void constructScriptBindingTable()
     if (setupHooks.registerScriptBindings) setupHooks.registerScriptBindings();
 }
 
+// The volume banks, with the one voxel-volume record the volume routines mesh with.
+void constructVolumeBanks()
+{
+    initVolumeBanks();
+    constructVoxelVolume();
+}
+
+void releaseVolumeBanks()
+{
+    releaseVoxelVolume();
+    freeVolumeBanks();
+}
+
 // The process-wide device is an object of the device library, constructed
 // with it; naming it here links it. Its own destructor releases its buffers
 // at process exit, after main.
@@ -67,10 +82,13 @@ const SetupStep kSetupSteps[] = {
     {"discoveryListener", [] { netDiscoveryInit(&netListener); }, nullptr},
     {"discoveryAnnouncer", [] { netDiscoveryInit(&netAnnouncer); }, nullptr},
     {"mesh split builder", constructBreakBuilder, releaseBreakBuilder},
+    {"nurbsBuilder", constructNurbsBuilder, releaseNurbsBuilder},
+    {"volumeBanks", constructVolumeBanks, releaseVolumeBanks},
     {"fixed-object builder", constructFixedObjectsBuilder, releaseFixedObjectsBuilder},
     {"linkedListArrays", constructLinkedListArrays, releaseLinkedListArrays},
     {"physics2DWorlds", init2DWorlds, free2DWorldsAtExit},
     {"ScriptBindingTable", constructScriptBindingTable, nullptr},
+    {"volumeWorkObject", constructVolumeWorkObject, releaseVolumeWorkObject},
     {"fastSine constants of the script code generator and run time", nullptr, nullptr},
 };
 

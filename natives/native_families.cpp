@@ -32,7 +32,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &physics2DNativeFamily, &secondarySceneLoadingNativeFamily,
                                                      &secondarySceneRunsNativeFamily, &secondarySceneCallsNativeFamily,
                                                      &objectEditingNativeFamily, &objectTransformsNativeFamily,
-                                                     &objectTagsNativeFamily};
+                                                     &objectTagsNativeFamily, &floatNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

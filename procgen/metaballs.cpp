@@ -7,6 +7,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "procgen/tetra_cut.h"
 #include "render/device/vertex_buffer.h"
 
 int32_t metaballsChanged = 0;
@@ -27,8 +28,6 @@ constexpr double kWeldBucket = 0.0064;       // twice the weld distance
 constexpr int kMarkReach = 4;  // samples marked on each side of a ball's cell
 constexpr int kGridMargin = 3;  // cells added on every side of the bounds
 
-// The five tetrahedra of a cell, by corner number (x = bit 2, y = bit 1, z = bit 0).
-constexpr int kTetrahedra[5][4] = {{4, 1, 7, 2}, {0, 1, 4, 2}, {5, 7, 4, 1}, {3, 1, 2, 7}, {6, 2, 4, 7}};
 
 Vector3 v3(float x, float y, float z) { return Vector3{x, y, z}; }
 Vector3 operator+(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -137,34 +136,9 @@ struct GridWalk {
         const float iso = set->iso;
         int in = i, out = j;
         if (set->cornerValue[i] < iso) std::swap(in, out);
-        Vector3 pIn = set->cornerPosition[in], pOut = set->cornerPosition[out];
-        float vIn = set->cornerValue[in], vOut = set->cornerValue[out];
-        Vector3 p = pIn;
-        if (vIn > iso && iso > vOut) {
-            auto interpolate = [&] { return pOut + (pIn - pOut) * ((iso - vOut) / (vIn - vOut)); };
-            p = interpolate();
-            float f = metaballPotentialAt(set, p);
-            for (int step = 0; step < set->refinementLimit && std::fabs(f - iso) > kRefineTolerance; step++) {
-                if (f >= iso) {
-                    pIn = p;
-                    vIn = f;
-                } else {
-                    pOut = p;
-                    vOut = f;
-                }
-                if (!(vIn > iso && iso > vOut)) break;
-                p = interpolate();
-                f = metaballPotentialAt(set, p);
-            }
-            if (f >= iso) {
-                pIn = p;
-                vIn = f;
-            } else if (f < iso) {
-                pOut = p;
-                vOut = f;
-            }
-            if (vIn > iso && iso > vOut) p = interpolate();
-        }
+        const Vector3 p = falsePositionCrossing(set->cornerPosition[in], set->cornerValue[in], set->cornerPosition[out],
+                                                set->cornerValue[out], iso, set->refinementLimit, kRefineTolerance,
+                                                [this](Vector3 q) { return metaballPotentialAt(set, q); });
         // The newest output vertex from the window start on, of this layer
         // or the one below, within the weld distance: what a scan from the
         // last vertex down to the window start finds first, looked up in the
@@ -196,12 +170,6 @@ struct GridWalk {
         return index;
     }
 
-    bool crosses(int i, int j) const
-    {
-        const float a = set->cornerValue[i], b = set->cornerValue[j], iso = set->iso;
-        return (a < iso && iso < b) || (b < iso && iso < a);
-    }
-
     // A triangle two of whose corners were welded into one vertex has no
     // area and would leave its edges used three times: it is not stored.
     void triangle(int a, int b, int c)
@@ -210,60 +178,9 @@ struct GridWalk {
         set->outTriangles.push_back(MetaballTriangle{{a, b, c}});
     }
 
-    // One triangle around corner k, wound by the parity rule.
-    void cornerTriangle(int k, int e1, int e2, int e3)
-    {
-        const bool keep = ((set->parity == 1) != (set->iso > set->cornerValue[k])) == (set->orientation == 1);
-        if (keep)
-            triangle(e1, e2, e3);
-        else
-            triangle(e1, e3, e2);
-    }
-
-    // Corner k cut off from the other three, in the given order.
-    void isolated(int k, int p, int q, int r)
-    {
-        if (crosses(k, p) && crosses(k, q) && crosses(k, r))
-            cornerTriangle(k, edgeVertex(k, p), edgeVertex(k, q), edgeVertex(k, r));
-    }
-
-    void tetrahedron(int a, int b, int c, int d)
-    {
-        const bool ab = crosses(a, b), ac = crosses(a, c), ad = crosses(a, d);
-        const int n = int(ab) + int(ac) + int(ad);
-        if (n == 3) {
-            cornerTriangle(a, edgeVertex(a, b), edgeVertex(a, c), edgeVertex(a, d));
-        } else if (n == 2) {
-            int z, x, y;
-            if (!ac) {
-                z = c, x = d, y = b;
-            } else if (!ad) {
-                z = d, x = b, y = c;
-            } else {
-                z = b, x = c, y = d;
-            }
-            const int e = edgeVertex(a, x), f = edgeVertex(a, y), u = edgeVertex(z, y), v = edgeVertex(z, x);
-            const bool flip = ((set->parity == 1) != (set->iso > set->cornerValue[z])) != (set->orientation == 1);
-            if (!flip) {
-                triangle(e, f, u);
-                triangle(e, u, v);
-            } else {
-                triangle(e, u, f);
-                triangle(e, v, u);
-            }
-        }
-        isolated(b, c, a, d);
-        isolated(c, d, a, b);
-        isolated(d, a, c, b);
-    }
-
     void cutCell(int x, int y, int z)
     {
-        int mirror = 0, flips = 0;
-        if (x & 1) mirror ^= 4, flips++;
-        if (y & 1) mirror ^= 2, flips++;
-        if (z & 1) mirror ^= 1, flips++;
-        set->parity = flips & 1;
+        const int mirror = cellMirror(x, y, z, &set->parity);
         int above = 0;
         float values[8];
         for (int c = 0; c < 8; c++) {
@@ -284,7 +201,12 @@ struct GridWalk {
         }
         for (auto& row : set->edgeCache)
             for (int32_t& e : row) e = -1;
-        for (const auto& t : kTetrahedra) tetrahedron(t[0], t[1], t[2], t[3]);
+        TetraCell cell{set->iso, set->parity, set->orientation, {}, false};
+        std::memcpy(cell.value, set->cornerValue, sizeof cell.value);
+        auto edge = [this](int i, int j) { return edgeVertex(i, j); };
+        auto emit = [this](int a, int b, int c) { triangle(a, b, c); };
+        TetraCutter<decltype(edge), decltype(emit)> cutter(cell, edge, emit);
+        cutter.cutCell();
     }
 
     void walk()

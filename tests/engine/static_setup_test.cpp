@@ -38,10 +38,13 @@ const std::vector<std::string> kOrder = {
     "discoveryListener",
     "discoveryAnnouncer",
     "mesh split builder",
+    "nurbsBuilder",
+    "volumeBanks",
     "fixed-object builder",
     "linkedListArrays",
     "physics2DWorlds",
     "ScriptBindingTable",
+    "volumeWorkObject",
     "fastSine constants of the script code generator and run time",
 };
 

@@ -55,6 +55,21 @@ inline bool isClosedByPosition(const MeshObject* object) {
     return true;
 }
 
+// Closed over vertex indices (a welded mesh): every directed edge appears
+// exactly once and its reverse exactly once.
+inline bool isClosedByIndex(const MeshObject* object) {
+    std::map<std::pair<int, int>, int> directed;
+    for (int f = 0; f < object->faceCount; f++)
+        for (int k = 0; k < 3; k++) directed[{object->faces[f].v[k], object->faces[f].v[(k + 1) % 3]}]++;
+    if (directed.empty()) return false;
+    for (const auto& [edge, count] : directed) {
+        if (count != 1) return false;
+        auto reverse = directed.find({edge.second, edge.first});
+        if (reverse == directed.end() || reverse->second != 1) return false;
+    }
+    return true;
+}
+
 // Signed volume, positive when the faces are wound outward by the engine's
 // rule (normal along (c - a) x (b - a)).
 inline double signedVolume(const MeshObject* object) {
