@@ -244,6 +244,9 @@ struct MeshObject {
     LightmapPatch* lightmapPatches;  // null; owned (array new) from patch numbering until the lighting ends
     int32_t lightmapBase;      // atlas entry of the object's next patch
     int32_t lightmapPatchCount;  // the object's highest patch label
+
+    // Daylight drawing of added objects.
+    uint8_t noAlphaTest;       // 0: 1 draws the object without the alpha test
 };
 
 // Object kinds (`kind`).

@@ -12,4 +12,3 @@ bool prepareWaterReflection(SceneContext*) { return false; }
 
 void drawDynamicLights(SceneContext*, bool) {}
 
-void drawFlatAfterObjects(SceneContext*) {}
