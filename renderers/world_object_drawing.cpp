@@ -129,6 +129,8 @@ void skinWorldObjectOnCpu(SceneContext* scene, int32_t w)
     if (nodes <= 0) return;
     lockVertexBuffer(vb);
     const int count = vb->vertexCount;
+    float* positions = vb->positions;
+    float* normals = vb->normals;
     for (int i = 0; i < count; i++) {
         const int m = vb->vertexMap ? vb->vertexMap[i] : i;
         if (m < 0 || m >= o->vertexCount) continue;
@@ -153,8 +155,9 @@ void skinWorldObjectOnCpu(SceneContext* scene, int32_t w)
         const float length = std::sqrt(nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2]);
         if (length > 0.0f)
             for (float& c : nn) c /= length;
-        setVertexPosition(vb, i, out);
-        setVertexNormal(vb, i, nn);
+        // Locked: the base arrays are the ones written (vertexCount entries).
+        if (positions) std::copy(out, out + 3, positions + 3 * i);
+        if (normals) std::copy(nn, nn + 3, normals + 3 * i);
     }
     unlockVertexBuffer(vb);
 }
