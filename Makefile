@@ -1,6 +1,10 @@
 # Entry points. Each target installs what is missing, configures and builds.
 JOBS      ?= $(shell nproc)
 GENERATOR := -G Ninja
+# Compiler cache keys relative to the checkout, so a clone in another folder (CI's)
+# reuses what a build of the same sources elsewhere on this machine compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 FUZZ_SECONDS ?= 30
 
 .PHONY: all deps build test asan tsan fuzz bench run clean

@@ -1,6 +1,7 @@
 // Life of the MeshObject: construction, allocation, release, duplication,
 // deletion, its text and morph keys.
 #include "mesh/mesh_object.h"
+#include "mesh/mesh_free_hook.h"
 #include "mesh/lightmap_patches.h"
 
 #include <utility>
@@ -154,7 +155,16 @@ void refreshFaceVertexPointers(MeshObject* object) {
     }
 }
 
-void MeshObject_destruct(MeshObject* object) { PropBody_destroy(&object->prop); }
+namespace {
+MeshObjectFreeHook objectFreeHook = nullptr;
+}  // namespace
+
+void setMeshObjectFreeHook(MeshObjectFreeHook hook) { objectFreeHook = hook; }
+
+void MeshObject_destruct(MeshObject* object) {
+    if (objectFreeHook) objectFreeHook(object);
+    PropBody_destroy(&object->prop);
+}
 
 MeshObject* newMeshObject() {
     MeshObject* object = new MeshObject;
@@ -164,6 +174,7 @@ MeshObject* newMeshObject() {
 
 void deleteMeshObject(MeshObject* object) {
     if (!object) return;
+    if (objectFreeHook) objectFreeHook(object);
     MeshObject_release(object);
     PropBody_destroy(&object->prop);
     delete object;

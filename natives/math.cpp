@@ -19,8 +19,10 @@
 #include "base/matrix4.h"
 #include "base/quaternion.h"
 #include "base/random_table.h"
+#include "mesh/mesh_orientation.h"
 #include "scene/package_origin.h"
 #include "scene/scene_context.h"
+#include "scene/selected_object.h"
 #include "render/device/render_device.h"
 #include "natives/geometry.h"
 #include "natives/native_api.h"
@@ -783,6 +785,16 @@ int32_t resultI(ScriptVariable* p) {
 }
 int32_t worldI(ScriptVariable*) { return nativeResults.intersectionWorldObject; }
 
+// The selected object turned inside out: face corners swapped, face and
+// vertex normals negated.
+int32_t inverseOrientation(ScriptVariable*) {
+    MeshObject* o = selectedObject;
+    if (o == nullptr || (o->faceCount > 0 && o->faces == nullptr) || (o->vertexCount > 0 && o->vertices == nullptr))
+        return -1;
+    inverseObjectOrientation(o);
+    return 0;
+}
+
 // isBasePackage in the main scene; 0 in a secondary scene.
 int32_t isBaseKRU(ScriptVariable*) { return currentScene == &mainScene ? isBasePackage : 0; }
 int32_t point3DQuadPoint(ScriptVariable* p) {
@@ -900,10 +912,8 @@ const NativeBody kMathBodies[] = {
     {"int point3DQuadNorm(vector res)", point3DQuadNorm, nullptr, nullptr},
     {"int point3DQuadTangent(vector res)", point3DQuadTangent, nullptr, nullptr},
     {"int point3DQuadCotangent(vector res)", point3DQuadCotangent, nullptr, nullptr},
+    {"int inverseOrientation()", inverseOrientation, nullptr, nullptr},
 };
-
-// inverseOrientation turns the object selectObject chooses; built with it.
-const char* const kMathPlanned[] = {"inverseOrientation", nullptr};
 
 }  // namespace
 
@@ -1075,4 +1085,4 @@ float headingOf(const Vector3& v) {
 }
 
 const NativeFamily mathNativeFamily = {"natives/math.cpp", kMathBodies,
-                                       (int)(sizeof(kMathBodies) / sizeof(kMathBodies[0])), kMathPlanned};
+                                       (int)(sizeof(kMathBodies) / sizeof(kMathBodies[0])), nullptr};

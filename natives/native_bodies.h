@@ -86,6 +86,9 @@ extern const NativeFamily physics2DNativeFamily;
 extern const NativeFamily secondarySceneLoadingNativeFamily;
 extern const NativeFamily secondarySceneRunsNativeFamily;
 extern const NativeFamily secondarySceneCallsNativeFamily;
+extern const NativeFamily objectEditingNativeFamily;
+extern const NativeFamily objectTransformsNativeFamily;
+extern const NativeFamily objectTagsNativeFamily;
 extern const NativeFamily addedDrawingNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;

@@ -31,6 +31,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &imagePassesNativeFamily, &frameTexturesNativeFamily,
                                                      &physics2DNativeFamily, &secondarySceneLoadingNativeFamily,
                                                      &secondarySceneRunsNativeFamily, &secondarySceneCallsNativeFamily,
+                                                     &objectEditingNativeFamily, &objectTransformsNativeFamily,
+                                                     &objectTagsNativeFamily,
                                                      &addedDrawingNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;

@@ -203,6 +203,23 @@ float computeQuarterHeight(Vector3 point, Vector3 min, Vector3 size, const float
   return quarterHeight(point, min, size, rows, 0.0f, false);
 }
 
+bool setQuarterRow(int r, const float heights[4]) {
+  if (r < 0 || r > 3 || heights == nullptr) return false;
+  for (int j = 0; j < 4; j++) quarterRows[r][j] = heights[j];
+  return true;
+}
+
+void setQuarterRows(const float heights[16]) {
+  if (heights == nullptr) return;
+  for (int r = 0; r < 4; r++)
+    for (int j = 0; j < 4; j++) quarterRows[r][j] = heights[r * 4 + j];
+}
+
+Vector3 displaceByQuarterGrid(Vector3 pos, Vector3 dec, Vector3 mini, Vector3 bound) {
+  if (bound.x == 0.0f || bound.z == 0.0f) return pos;
+  return add(pos, scale(dec, computeQuarterHeight(pos, mini, bound, quarterRows)));
+}
+
 float computeQuarterHeightSin(Vector3 point, float keof, Vector3 min, Vector3 size, const float rows[4][4]) {
   return quarterHeight(point, min, size, rows, keof, true);
 }

@@ -37,6 +37,16 @@ extern Quad3DQuery quad3DQuery;
 // ("int setQuarterRaw(...)", "int setQuartersRaw(int qs)"); 0 at start.
 extern float quarterRows[4][4];
 
+// Row r (0..3) of the quarter grid := heights; any other r changes nothing
+// and gives false.
+bool setQuarterRow(int r, const float heights[4]);
+// The sixteen heights, row 0 first.
+void setQuarterRows(const float heights[16]);
+// pos + h x dec with h the quarter grid's computeQuarterHeight at pos in the
+// box of corner mini and size bound (vertexQuarter); a box of size 0 in x or
+// z gives h = 0.
+Vector3 displaceByQuarterGrid(Vector3 pos, Vector3 dec, Vector3 mini, Vector3 bound);
+
 // Segment start-end against face `face` on its three vertices' pos2 (the
 // callers fill them just before): Moller-Trumbore on the unit direction with
 // the fixed determinant limit 0.00001, barycentric bounds and 0 <= t <= |end

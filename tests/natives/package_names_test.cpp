@@ -1,0 +1,56 @@
+// getNameKRU and getNamePreviousKRU after two package loads through the
+// engine: the file names without their folders of the package loaded last
+// and of the one before it. Packages are script-only, made by the package
+// tool.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/engine_core.h"
+#include "tests/natives/engine_test_start.h"
+#include "tests/natives/script_cases.h"
+
+namespace {
+
+void writeText(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+void pack(const std::string& source, const std::string& out) {
+    const std::string command = "'" KRU_PACK "' -o '" + out + "' --script '" + source + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST(PackageNames, CurrentAndPreviousAfterTwoLoads) {
+    ASSERT_NO_FATAL_FAILURE(prepareEngineForPackages());
+    char pattern[] = "/tmp/kru-package-names-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    ASSERT_EQ(system(("mkdir -p '" + folder + "/scenes'").c_str()), 0);
+    const std::string source = folder + "/s.kru";
+    ASSERT_NO_FATAL_FAILURE(writeText(source, "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n"));
+    ASSERT_NO_FATAL_FAILURE(pack(source, folder + "/scenes/one"));
+    ASSERT_NO_FATAL_FAILURE(pack(source, folder + "/two"));
+    EXPECT_TRUE(loadPackage("scenes/one", 0));
+    EXPECT_TRUE(loadPackage("two", 1));
+    ScriptRunCapture r =
+        runOpenBody("char s[64];", "getNameKRU(s);\nechoText(s);\ngetNamePreviousKRU(s);\nechoText(s);");
+    EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(r.output, "two\none\n");
+    // A destination shorter than the name takes what fits, ended.
+    r = runOpenBody("char s[3];", "getNamePreviousKRU(s);\nechoText(s);");
+    EXPECT_EQ(r.output, "on\n");
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
+}  // namespace
