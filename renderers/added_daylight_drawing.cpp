@@ -320,15 +320,10 @@ int drawAddedObjectExt(SceneContext* scene, int32_t n, int32_t daylightSlot, con
     }
     const MeshObject* source = o->sourceIndex >= 0 ? sceneAddedObject(scene, o->sourceIndex) : nullptr;
     const bool envmapped = (source ? source : o)->bump != 0;
-    int items[kMaterialBatchItems];
-    const int count = listItems(scene, x.vb, items);
-    for (int k = 0; k < count; k++) {
-        MeshObject* C = itemContext(scene, o, items, k);
-        if (!C) continue;
-        setSubsetObjectFilter(d, k == 0 ? -1 : k);
+    forEachMaterialItem(x, [&](MeshObject* C) {
         if (envmapped && x.light->drawSwitches.passLight <= 1) drawEnvmapItem(x, C, world);
         else drawOrdinaryItem(x, C, world, daylightAllowed, P, pointAllowed, skipStandard);
-    }
+    });
     x.restoreExit();
     return 0;
 }

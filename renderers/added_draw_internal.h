@@ -33,11 +33,26 @@ struct Entry {
     void restoreExit();
 };
 
-// listMaterialContextBatches with a full list; item 0 stands for the batches
+// listMaterialContextBatches with a list of 512 entries (kMaterialBatchItems); item 0 stands for the batches
 // without a material shader context.
 int listItems(SceneContext* scene, VertexBuffer* buffer, int* items);
 // The object for item 0, else the item texture's material shader context.
 MeshObject* itemContext(SceneContext* scene, MeshObject* object, const int* items, int k);
+// Calls f(C) for each material item of the entry's buffer, with the
+// device's subset filter set to the item (-1 for item 0, else k).
+void setItemFilter(RenderDevice* device, int k);
+template <typename F>
+void forEachMaterialItem(Entry& entry, F f)
+{
+    int items[512];
+    const int count = listItems(entry.scene, entry.vb, items);
+    for (int k = 0; k < count; k++) {
+        MeshObject* C = itemContext(entry.scene, entry.o, items, k);
+        if (!C) continue;
+        setItemFilter(entry.d, k);
+        f(C);
+    }
+}
 // The kind-88 (depth always, no culling) or kind-99 (both windings) draw with T.
 void drawCardOrCut(Entry& entry, VertexBuffer* T, const Matrix4& world);
 // The environment image of a glass object and the effects it disturbed.

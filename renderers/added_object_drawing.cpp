@@ -91,10 +91,14 @@ void Entry::restoreExit()
     setLodEnabled(d, savedLod);
 }
 
+static_assert(kMaterialBatchItems == 512, "forEachMaterialItem's list holds kMaterialBatchItems entries");
+
 int listItems(SceneContext* scene, VertexBuffer* vb, int* items)
 {
     return listMaterialContextBatches(scene, vb, items, kMaterialBatchItems);
 }
+
+void setItemFilter(RenderDevice* d, int k) { setSubsetObjectFilter(d, k == 0 ? -1 : k); }
 
 MeshObject* itemContext(SceneContext* scene, MeshObject* o, const int* items, int k)
 {
@@ -438,20 +442,12 @@ int drawAddedObject(SceneContext* scene, int32_t n, Vector3 position, const Matr
     if (o->kind == kMeshKindPoints || o->kind == kMeshKindFlatBatch) return drawCardsAndCuts(x, world, L);
     if ((o->kind & 7) == kMeshKindGlass) return drawGlass(x, world, reflection, enviroPermit, option80);
 
-    int items[kMaterialBatchItems];
-    const int count = listItems(scene, x.vb, items);
     const int32_t passLight = x.light->drawSwitches.passLight;
     int result = 0;
-    for (int k = 0; k < count; k++) {
-        MeshObject* C = itemContext(scene, o, items, k);
-        if (!C) continue;
-        setSubsetObjectFilter(d, k == 0 ? -1 : k);
-        if (o->bump && passLight <= 3) {
-            drawEnvmapItem(x, C, world, reflection, L);
-            continue;
-        }
-        if (drawOrdinaryItem(x, C, world, reflection, L, excludedLight, skipStandard)) result = 1;
-    }
+    forEachMaterialItem(x, [&](MeshObject* C) {
+        if (o->bump && passLight <= 3) drawEnvmapItem(x, C, world, reflection, L);
+        else if (drawOrdinaryItem(x, C, world, reflection, L, excludedLight, skipStandard)) result = 1;
+    });
     x.restoreExit();
     return result;
 }

@@ -170,12 +170,7 @@ void drawAddedForLight(SceneContext* scene, int32_t n, const Matrix4& world, int
         const bool morph = x.morph();
         Matrix4 identity;
         mat4Identity(&identity);
-        int items[kMaterialBatchItems];
-        const int count = listItems(scene, x.vb, items);
-        for (int k = 0; k < count; k++) {
-            MeshObject* C = itemContext(scene, o, items, k);
-            if (!C) continue;
-            setSubsetObjectFilter(d, k == 0 ? -1 : k);
+        forEachMaterialItem(x, [&](MeshObject* C) {
             setRenderState(d, 11, 0);
             VertexBuffer* O = slotEffect(scene, morph ? activeWorldLightMorphEffect : activeWorldLightEffect);
             const bool basic = O == slotEffect(scene, morph ? EFFECT_SCRIPT_BUMPWO_MORPH_BASIC : EFFECT_SCRIPT_BUMPWO_BASIC);
@@ -185,7 +180,7 @@ void drawAddedForLight(SceneContext* scene, int32_t n, const Matrix4& world, int
             case 2: O = orElse(passContext(C, basic ? kLightSpotMappingContext : kLightShadowSpotContext), O); break;
             default: break;
             }
-            if (!O) continue;
+            if (!O) return;
             if (morph) setEffectFloat(O, "Interpolant", x.vb->interpolant);
             setDrawEffect(d, O);
             setSubsetDrawHook(d, nullptr);
@@ -194,7 +189,7 @@ void drawAddedForLight(SceneContext* scene, int32_t n, const Matrix4& world, int
             bindLightConstants(d, O, light);
             drawWith(d, x.vb, O);
             setRenderState(d, 11, 0);
-        }
+        });
         setSubsetObjectFilter(d, -1);
         invalidateVertexBufferBatches(scene, x.vb);
     }
