@@ -165,6 +165,9 @@ struct ObjectDrawers : drawtest::DrawTest {
         for (int l = 0; l < 3; l++) setPointLight(d, l, {float(l), 1.0f, 0.5f}, 0.2f * float(l + 1), 0.5f, 0.25f, 0.5f, 12.0f);
         d->lightCount = 3;
         s->actualCloneCull = 3;
+        // The process-wide effects keep the device they were made on; each
+        // test has its own.
+        for (VertexBuffer* e : {paletteSkinEffect(), spriteCardEffect(), noiseCutEffect()}) e->device = d;
         rec = std::make_unique<recording::Recorder>(d);
     }
     void TearDown() override
