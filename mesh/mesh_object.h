@@ -247,6 +247,8 @@ struct MeshObject {
 
     // Physics links.
     uint32_t linksGeneration;  // 0: the link-list generation (EnvPhysic) of the lists `links` was made in
+    // Daylight drawing of added objects.
+    uint8_t noAlphaTest;       // 0: 1 draws the object without the alpha test
 };
 
 // Object kinds (`kind`).

@@ -90,6 +90,7 @@ extern const NativeFamily objectEditingNativeFamily;
 extern const NativeFamily objectTransformsNativeFamily;
 extern const NativeFamily objectTagsNativeFamily;
 extern const NativeFamily floatNativeFamily;
+extern const NativeFamily addedDrawingNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

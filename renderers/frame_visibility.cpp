@@ -163,6 +163,8 @@ struct PassLists {
     }
 };
 
+}  // namespace
+
 void buildWorldMatrix(const SceneContext* scene, MeshObject* o)
 {
     Matrix4& m = o->worldMatrix;
@@ -175,7 +177,6 @@ void buildWorldMatrix(const SceneContext* scene, MeshObject* o)
     mat4Mul(&m, &scene->secondaryBaseMatrix);
 }
 
-}  // namespace
 
 bool testSphereInFrustum(const SceneContext* scene, Vector3 c, float r)
 {

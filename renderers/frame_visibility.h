@@ -12,9 +12,14 @@
 
 #include "base/math3d.h"
 
+struct MeshObject;
 struct SceneContext;
 struct SceneList;
 struct SceneListNode;
+
+// An object's world matrix from its rotation (Euler degrees) and position,
+// then the scene's placement (base rotation, base translation, base matrix).
+void buildWorldMatrix(const SceneContext* scene, MeshObject* object);
 
 // MULTI.x and MULTI.z when setVarsLights is off.
 constexpr float kShadowDepthMultiX = 0.00125f;

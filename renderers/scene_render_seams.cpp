@@ -12,8 +12,6 @@ bool prepareWaterReflection(SceneContext*) { return false; }
 
 void drawDynamicLights(SceneContext*, bool) {}
 
-void drawFlatAfterObjects(SceneContext*) {}
-
 int drawMorphObject(SceneContext*, int32_t, int32_t, int32_t, Vector3, int32_t, int32_t, float, int32_t, VertexBuffer*,
                     VertexBuffer*, MeshObject*, SceneContext*)
 {

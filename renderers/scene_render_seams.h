@@ -20,7 +20,7 @@ void drawReflectionBlurPass(SceneContext* scene);
 bool prepareWaterReflection(SceneContext* scene);
 // The lights that added objects carry. Draws nothing.
 void drawDynamicLights(SceneContext* scene, bool shadows);
-// The added objects drawn flat after the lit scene. Draws nothing.
+// The added objects drawn flat after the lit scene (renderers/added_pass_variants.cpp).
 void drawFlatAfterObjects(SceneContext* scene);
 
 struct MeshObject;

@@ -65,6 +65,8 @@ const char* const kPaletteSkinEffectText = R"FX([VERTEXFORMAT]
 // Kind-88 cards: each vertex is pushed out along its normal and its tangent
 // frame by its texture coordinates, shaded by the daylight and the ambient
 // colour, with an alpha that falls as exp(-(x^2 + y^2)^2) from the centre.
+// Its "discard when f > 1" never fires (f = exp(-d^2) is at most 1); it is
+// kept so that the pixels stay those of the text as written.
 const char* const kSpriteCardEffectText = R"FX([VERTEXFORMAT]
     XYZ NORMAL DIFFUSE TEX0 TEX1
 [DEFINES]

@@ -119,6 +119,7 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     mat4Identity(&scene->effectBaseMatrix);
     mat4Identity(&scene->secondaryBaseMatrix);
     initLightPassState(&scene->lightPassState);
+    initObjectDrawSwitches(&scene->drawSwitches);
     for (SubsetDrawHook& hook : scene->drawHooks) SubsetDrawHook_construct(&hook);
 
     // 4. Light copies: range 0, enabled 1; the frame-light headers empty.

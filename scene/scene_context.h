@@ -17,6 +17,7 @@
 #include "assets/package_files.h"
 #include "base/math3d.h"
 #include "scene/light_pass_state.h"
+#include "scene/object_draw_switches.h"
 #include "scene/scene_package_state.h"
 #include "scene/simple_path_state.h"
 #include "scene/texture_slots.h"
@@ -565,6 +566,8 @@ struct SceneContext {
     int32_t reflectorObject;
     Vector4 reflectorPlane;
     int32_t reflectorMode;
+    // The object drawers' pass switches (passLight, envmapPassMode, ...).
+    ObjectDrawSwitches drawSwitches;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the

@@ -1,0 +1,359 @@
+// Added objects standing in daylight: lit by the scene's daylight (a
+// directional light with the scene's ambient colour) and one point light,
+// with separate effects for the ambient and daylight together, the daylight
+// alone, the point light and the ambient alone; and the daylight stage's
+// choice between this drawer and the general one.
+#include <cmath>
+
+#include "base/matrix4.h"
+#include "mesh/mesh_object.h"
+#include "render/device/draw_core.h"
+#include "render/device/effect_constant_setters.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
+#include "renderers/added_draw_internal.h"
+#include "renderers/object_draw_common.h"
+#include "renderers/object_drawing.h"
+#include "renderers/simple_path_effects.h"
+#include "scene/light_selection.h"
+#include "scene/scene_context.h"
+#include "scene/scene_passes.h"
+#include "scene/scene_vertex_buffers.h"
+
+using namespace objectdraw;
+using namespace addeddraw;
+using namespace effect_slot;
+
+namespace {
+
+struct Daylight {
+    Vector3 towards;  // -daylightDirection
+    Vector3 colour;
+    Vector4 ambient;
+};
+
+Daylight daylightOf(const SceneContext* l)
+{
+    const Vector3 v = l->dayLightVector;
+    return {{-v.x, -v.y, -v.z}, {l->dayLightColor.x, l->dayLightColor.y, l->dayLightColor.z}, l->ambient};
+}
+
+void bindDaylight(VertexBuffer* e, const Daylight& day, bool withAmbient)
+{
+    if (!e) return;
+    setEffectVectorXYZ(e, "LightDir", day.towards.x, day.towards.y, day.towards.z);
+    setEffectVectorXYZ(e, "Color", day.colour.x, day.colour.y, day.colour.z);
+    if (withAmbient) setVector4(e, "Ambient", day.ambient);
+}
+
+// Step 4 of the entry: the point light of the drawer.
+int32_t pointLightOf(const Entry& x)
+{
+    const MeshObject* W = sceneWorldObject(x.light, x.o->containerIndex);
+    int32_t P = kNoLight;
+    if (W) P = W->lightLinks[0] == kDayLight ? W->lightLinks[1] : W->lightLinks[0];
+    if (!W || P < 0) P = x.o->lightLinks2[1] < 0 ? kNoLight : x.o->lightLinks2[1];
+    return P;
+}
+
+void drawCardsAndCuts(Entry& x, const Matrix4& world, bool daylightAllowed, int32_t P, bool pointAllowed)
+{
+    SceneContext* s = x.scene;
+    MeshObject* o = x.o;
+    const ObjectDrawSwitches& ls = x.light->drawSwitches;
+    const Daylight day = daylightOf(x.light);
+    VertexBuffer* E = o->kind == kMeshKindPoints ? spriteCardEffect() : noiseCutEffect();
+    if (o->kind == kMeshKindPoints) {
+        setEffectVectorXYZ(E, "Color", s->dayLightColor.x, s->dayLightColor.y, s->dayLightColor.z);
+        setVector4(E, "Ambient", s->ambient);
+    }
+    const bool basicA = slotEffect(s, activeWorldLightAEffect) == slotEffect(s, EFFECT_SCRIPT_BUMPWO_A_BASIC);
+    const bool basicD = slotEffect(s, activeWorldDaylightEffect) == slotEffect(s, EFFECT_SCRIPT_BUMPWO_D_BASIC);
+    VertexBuffer* M = passContext(o, basicA ? kLightContext : kLightShadowFourtyContext);
+    VertexBuffer* U = passContext(o, basicD ? kDaylightContext : kLightShadowOneContext);
+    VertexBuffer* A = passContext(o, kLightAndAmbientContext);
+    VertexBuffer* B = ambientSuppressed(o) ? nullptr : passContext(o, kAmbientContext);
+    VertexBuffer* T = nullptr;
+    if (ls.passLight < 0) T = E;
+    else if (ls.passLight == 0) T = !ls.daylightSeparate || ls.reflectionPlaneActive ? A : B;
+    else if (ls.passLight == 1) T = daylightAllowed ? U : nullptr;
+    else if (ls.passLight == 2) T = pointAllowed ? M : nullptr;
+    if (T && (T == U || T == A)) bindDaylight(T, day, true);
+    if (T && T == M && !bindLightConstants(x.d, T, P)) T = nullptr;
+    if (!T) {
+        if (s->drawSwitches.daylightSeparate && ls.passLight == 0) return;
+        T = E;
+    }
+    drawCardOrCut(x, T, world);
+}
+
+// The environment-mapped draws of one item (the light pass and below).
+void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world)
+{
+    SceneContext* s = x.scene;
+    RenderDevice* d = x.d;
+    const bool morph = x.morph();
+    const Daylight day = daylightOf(x.light);
+    const Vector3 eye = s->cameraEye;
+    setSubsetDrawHook(d, nullptr);
+    VertexBuffer* S = slotEffect(s, morph ? activeEnvmapMorphLightEffect : activeEnvmapLightEffect);
+    auto slot = [&](int plain, int morphSlot) { return slotEffect(s, morph ? morphSlot : plain); };
+    auto draw = [&](VertexBuffer* e) {
+        if (!e) return;
+        setEffectMatrix(e, "WORLD", &world);
+        bindObjectParams(s, e, x.o);
+        if (morph) setEffectFloat(e, "Interpolant", x.vb->interpolant);
+        setEffectVectorXYZ(e, "CAMERA", eye.x, eye.y, eye.z);
+        setEffectVectorXYZ(e, "VECLIGHT", day.towards.x, day.towards.y, day.towards.z);
+        drawWith(d, x.vb, e);
+        setDrawEffect(d, nullptr);
+    };
+    auto colour = [&](VertexBuffer* e) {
+        if (e) setEffectVectorXYZ(e, "Color", day.colour.x, day.colour.y, day.colour.z);
+    };
+    auto noAmbient = [](VertexBuffer* e) {
+        if (e) setEffectVectorXYZW(e, "Ambient", 0, 0, 0, 0);
+    };
+    auto ambient = [&](VertexBuffer* e) { setVector4(e, "Ambient", day.ambient); };
+    const int32_t mode = s->drawSwitches.envmapPassMode;
+    if (!s->drawSwitches.daylightSeparate) {
+        VertexBuffer* X = S == slotEffect(s, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC)
+                              ? orElse(passContext(C, kLightContext), S)
+                              : orElse(passContext(C, kLightAndAmbientContext), S);
+        colour(X);
+        ambient(X);
+        setRenderState(d, 6, 1);
+        draw(X);
+        setSubsetTextureHook(d, kLightmapHook, nullptr);
+    } else if (s->renderMode >= 2) {
+        if (mode == 2) {
+            VertexBuffer* X;
+            if (S && S == slot(EFFECT_SCRIPT_BUMP_ENVMAP_ONE, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE))
+                X = orElse(passContext(C, kLightShadowOneContext), S);
+            else if (S == slot(EFFECT_SCRIPT_BUMP_ENVMAP_BASIC, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC))
+                X = orElse(passContext(C, kLightContext), S);
+            else
+                X = orElse(passContext(C, kLightShadowFourtyContext), S);
+            if (!ambientSuppressed(C)) {
+                colour(X);
+                noAmbient(X);
+                setRenderState(d, 6, 104);
+                draw(X);
+            }
+        } else if (mode == 0) {
+            VertexBuffer* X =
+                orElse(passContext(C, kAmbientContext), slot(EFFECT_SCRIPT_BUMP_ENVMAP_AMB, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB));
+            if (!ambientSuppressed(C)) {
+                ambient(X);
+                setRenderState(d, 6, 1);
+                draw(X);
+            }
+        } else if (mode == 1) {
+            VertexBuffer* X = orElse(passContext(C, kLightShadowOneContext),
+                                     s->renderMode == 3 ? slot(EFFECT_SCRIPT_BUMP_ENVMAP_ONE_SOFT,
+                                                               EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE_SOFT)
+                                                        : slot(EFFECT_SCRIPT_BUMP_ENVMAP_ONE,
+                                                               EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE));
+            setRenderState(d, 1, 1);
+            colour(X);
+            setRenderState(d, 6, 1);
+            draw(X);
+        }
+    } else {
+        if (mode == 2) {
+            VertexBuffer* X = orElse(passContext(C, kLightContext), S);
+            colour(X);
+            noAmbient(X);
+            setRenderState(d, 6, 104);
+            draw(X);
+            setSubsetTextureHook(d, kLightmapHook, nullptr);
+        } else if (mode == 0) {
+            VertexBuffer* X =
+                orElse(passContext(C, kAmbientContext), slot(EFFECT_SCRIPT_BUMP_ENVMAP_AMB, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB));
+            ambient(X);
+            setRenderState(d, 6, 1);
+            draw(X);
+            setSubsetTextureHook(d, kLightmapHook, nullptr);
+        } else if (mode == 1) {
+            VertexBuffer* X = orElse(passContext(C, kLightContext),
+                                     slot(EFFECT_SCRIPT_BUMP_ENVMAP_BASIC, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC));
+            colour(X);
+            noAmbient(X);
+            setRenderState(d, 6, 104);
+            draw(X);
+        }
+    }
+}
+
+void drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, bool daylightAllowed, int32_t P,
+                      bool pointAllowed, bool skipStandard)
+{
+    SceneContext* s = x.scene;
+    RenderDevice* d = x.d;
+    const ObjectDrawSwitches& ls = x.light->drawSwitches;
+    const Daylight day = daylightOf(x.light);
+    setRenderState(d, 6, 1);
+    if ((C->kind & 7) == 7) d->textureBase = 0;
+    if (skipStandard) return;
+    const bool morph = x.morph();
+    auto slot = [&](int plain, int morphSlot) { return slotEffect(s, morph ? morphSlot : plain); };
+    VertexBuffer* H = slot(activeWorldLightAEffect, activeWorldLightAMorphEffect);
+    H = H == slot(EFFECT_SCRIPT_BUMPWO_A_BASIC, EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC)
+            ? orElse(passContext(C, kLightContext), H)
+            : orElse(passContext(C, kLightShadowFourtyContext), H);
+    VertexBuffer* G = s->renderMode < 2 ? slot(activeWorldDaylightEffect, activeWorldDaylightMorphEffect)
+                                        : slot(activeWorldDaylightMixEffect, activeWorldDaylightMixMorphEffect);
+    G = slot(activeWorldDaylightEffect, activeWorldDaylightMorphEffect) ==
+                slot(EFFECT_SCRIPT_BUMPWO_D_BASIC, EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC)
+            ? orElse(passContext(C, kDaylightContext), G)
+            : orElse(passContext(C, kLightShadowOneContext), G);
+    VertexBuffer* J =
+        orElse(passContext(C, kLightAndAmbientContext), slot(EFFECT_SCRIPT_BUMPWO_D_AMB, EFFECT_SCRIPT_BUMPWO_D_AMB_MORPH));
+    VertexBuffer* I = orElse(passContext(C, kAmbientContext), slot(EFFECT_SCRIPT_AMBIENT, EFFECT_SCRIPT_AMBIENT_MORPH));
+    if (morph)
+        for (VertexBuffer* e : {H, G, J, I})
+            if (e) setEffectFloat(e, "Interpolant", x.vb->interpolant);
+    setSubsetDrawHook(d, nullptr);
+    setRenderState(d, 1, 1);
+    auto begin = [&](VertexBuffer* e, const MeshObject* params) {
+        setDrawEffect(d, e);
+        bindWorldAndParams(s, e, world, params);
+    };
+    auto drawPoint = [&]() {
+        if (!H || !pointAllowed) return;
+        begin(H, x.o);
+        if (bindLightConstants(d, H, P)) drawWith(d, x.vb, H);
+    };
+    auto drawAmbient = [&]() {
+        if (!I || ambientSuppressed(C)) return;
+        begin(I, x.o);
+        setVector4(I, "Ambient", day.ambient);
+        drawWith(d, x.vb, I);
+    };
+    if (ls.passLight < 0) {
+        if (ls.daylightSeparate) {
+            if (daylightAllowed && G) {
+                begin(G, x.o);
+                bindDaylight(G, day, false);
+                drawWith(d, x.vb, G);
+            }
+        } else if (daylightAllowed && J) {
+            begin(J, x.o);
+            bindDaylight(J, day, true);
+            drawWith(d, x.vb, J);
+        } else {
+            drawAmbient();
+        }
+        drawPoint();
+    } else if (ls.passLight == 0) {
+        if (!ls.daylightSeparate || ls.reflectionPlaneActive) {
+            if (J) {
+                begin(J, C);  // the material's parameters (a clone's still win)
+                bindDaylight(J, day, true);
+                drawWith(d, x.vb, J);
+            }
+        } else {
+            drawAmbient();
+        }
+    } else if (ls.passLight == 1) {
+        if (daylightAllowed && G) {
+            begin(G, x.o);
+            if (morph) setRenderState(d, 11, 0);
+            setRenderState(d, 1, 1);
+            setRenderState(d, 6, 0);
+            bindDaylight(G, day, false);
+            drawWith(d, x.vb, G);
+            setRenderState(d, 1, 1);
+            if (morph) setRenderState(d, 11, 0);
+        }
+    } else if (ls.passLight == 2) {
+        if (H && pointAllowed) {
+            begin(H, x.o);
+            setRenderState(d, 1, 1);
+            setRenderState(d, 1, 17);
+            if (morph) setRenderState(d, 11, 0);
+            if (bindLightConstants(d, H, P)) drawWith(d, x.vb, H);
+            if (morph) setRenderState(d, 11, 0);
+            setRenderState(d, 1, 1);
+        }
+    }
+    endObjectDraw(d);
+}
+
+}  // namespace
+
+int drawAddedObjectExt(SceneContext* scene, int32_t n, int32_t daylightSlot, const Matrix4& world,
+                       const Matrix4& reflection, int32_t excludedLight, int32_t enviroPass, bool skipStandard,
+                       SceneContext* lightScene)
+{
+    Entry x(scene, n, lightScene);
+    if (!x.drawable()) return 0;
+    RenderDevice* d = x.d;
+    MeshObject* o = x.o;
+    if (!o->noAlphaTest) {
+        setRenderState(d, 21, 264);
+        setRenderState(d, 21, 16);
+    } else {
+        setRenderState(d, 21, 265);
+    }
+    const Vector3 t = translationOf(world), eye = scene->cameraEye;
+    const float distance = std::sqrt((t.x - eye.x) * (t.x - eye.x) + (t.y - eye.y) * (t.y - eye.y) +
+                                     (t.z - eye.z) * (t.z - eye.z));
+    if (scene->lodDistance >= 0.0f && o->noLodDraw < 0.0f && distance * o->lodFactor > scene->lodDistance)
+        setLodEnabled(d, 1);
+    const int32_t P = pointLightOf(x);
+    const bool daylightAllowed = daylightSlot >= 0 && daylightSlot != excludedLight;
+    const bool pointAllowed = P >= 0 && P != excludedLight && isLightRecord(P);
+
+    if (o->kind == kMeshKindPoints || o->kind == kMeshKindFlatBatch) {
+        drawCardsAndCuts(x, world, daylightAllowed, P, pointAllowed);
+        return 0;
+    }
+    if ((o->kind & 7) == kMeshKindGlass) {
+        setRenderState(d, 21, 265);
+        if (x.morph()) setEffectFloat(x.vb, "Interpolant", x.vb->interpolant);
+        if (enviroPass != 0) drawGlassEnvironment(x);
+        drawGlassTwice(x, world, reflection, false);
+        x.restoreExit();
+        return 0;
+    }
+    const MeshObject* source = o->sourceIndex >= 0 ? sceneAddedObject(scene, o->sourceIndex) : nullptr;
+    const bool envmapped = (source ? source : o)->bump != 0;
+    forEachMaterialItem(x, [&](MeshObject* C) {
+        if (envmapped && x.light->drawSwitches.passLight <= 1) drawEnvmapItem(x, C, world);
+        else drawOrdinaryItem(x, C, world, daylightAllowed, P, pointAllowed, skipStandard);
+    });
+    x.restoreExit();
+    return 0;
+}
+
+int drawAddedExtPass(SceneContext* scene, int32_t n, int32_t daylightSlot, Matrix4 world, Matrix4 reflection,
+                     int32_t excludedLight, int32_t enviroPass, SceneContext* lightScene)
+{
+    return drawAddedObjectExt(scene, n, daylightSlot, world, reflection, excludedLight, enviroPass, false, lightScene);
+}
+
+void drawAddedInDaylight(SceneContext* scene, int32_t n, SceneContext* lightScene)
+{
+    MeshObject* o = scene ? sceneAddedObject(scene, n) : nullptr;
+    RenderDevice* d = deviceOf(scene);
+    if (!o || !d || !scene->addedVertexBuffers[n]) return;
+    if (!lightScene) lightScene = scene;
+    applyAddedMorphKeys(scene, n);
+    const Vector3 t = translationOf(o->worldMatrix);
+    const Vector3 Q = {t.x + o->boundsCentre.x, t.y + o->boundsCentre.y, t.z + o->boundsCentre.z};
+    bool daylit = false;
+    if (lightScene->drawSwitches.daylightInScene) {
+        const MeshObject* W = sceneWorldObject(lightScene, o->containerIndex);
+        if (!W || W->kind == kMeshKindExterior) daylit = isPointDaylit(lightScene, {Q.x, Q.y - 0.5f, Q.z}) != 0;
+    }
+    const Matrix4 reflection = d->matrices[kReflectionMatrix];
+    if (daylit && (o->drawFlags & 3) == 2) {
+        if (scene->renderMode < 2 || (!o->bump && !lightScene->drawSwitches.daylightSeparate))
+            drawAddedObjectExt(scene, n, d->lightCount, o->worldMatrix, reflection, -1, 0, false, lightScene);
+        o->daylightDrawn = 1;
+        return;
+    }
+    drawAddedPass(scene, n, Q, o->worldMatrix, reflection, -1, 0, lightScene);
+}

@@ -1,0 +1,123 @@
+// Shared pieces of the object drawers.
+#include "renderers/object_draw_common.h"
+
+#include <cmath>
+
+#include "base/matrix4.h"
+#include "mesh/mesh_object.h"
+#include "render/device/effect_constant_setters.h"
+#include "render/device/draw_core.h"
+#include "render/device/effects.h"
+#include "render/device/vertex_buffer.h"
+#include "renderers/object_drawing.h"
+#include "scene/scene_context.h"
+
+Vector3 lightRangeVector(float r)
+{
+    const float inner = r * 8.4f / 12.0f;
+    const float difference = r - inner;
+    // A zero (or negative) range would divide by zero: the inverse is capped.
+    return {r, inner, difference < 1e-6f ? 1e6f : 1.0f / difference};
+}
+
+float lightAttenuationInverse(float attenuation) { return 1.0f / std::fmax(attenuation, 1e-6f); }
+
+namespace objectdraw {
+
+RenderDevice* deviceOf(const SceneContext* scene)
+{
+    return scene && scene->device ? scene->device : processDevice;
+}
+
+VertexBuffer* slotEffect(const SceneContext* scene, int slot)
+{
+    return scene && slot >= 0 && slot < kBuiltInEffectSlotCount ? scene->builtInEffects[slot] : nullptr;
+}
+
+void bindObjectParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o)
+{
+    if (!e) return;
+    if (scene->actualClone >= 0) {
+        setEffectVectorXYZW(e, "VSParams", scene->actualCloneVectors[0].x, scene->actualCloneVectors[0].y,
+                            scene->actualCloneVectors[0].z, scene->actualCloneVectors[0].w);
+        setEffectVectorXYZW(e, "PSParams", scene->actualCloneVectors[1].x, scene->actualCloneVectors[1].y,
+                            scene->actualCloneVectors[1].z, scene->actualCloneVectors[1].w);
+    } else if (o) {
+        setEffectVectorXYZW(e, "VSParams", o->VSParams.x, o->VSParams.y, o->VSParams.z, o->VSParams.w);
+        setEffectVectorXYZW(e, "PSParams", o->PSParams.x, o->PSParams.y, o->PSParams.z, o->PSParams.w);
+    }
+}
+
+void bindRangeVector(VertexBuffer* e, Vector3 range)
+{
+    if (!e) return;
+    setEffectVectorXYZ(e, e->usesValueCoef ? "value_coef" : "Range", range.x, range.y, range.z);
+}
+
+bool bindLightConstants(RenderDevice* d, VertexBuffer* e, int32_t light, bool withRange)
+{
+    if (!d || !e || !isLightRecord(light)) return false;
+    const LightRecord& l = d->lights[light];
+    setEffectVectorXYZ(e, "Light", l.position.x, l.position.y, l.position.z);
+    setEffectVectorXYZ(e, "Color", l.colour[0], l.colour[1], l.colour[2]);
+    setEffectFloat(e, "Attenuation", lightAttenuationInverse(l.attenuation));
+    if (withRange) bindRangeVector(e, lightRangeVector(l.range));
+    return true;
+}
+
+Vector3 unit(Vector3 v)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (!(length > 0.0f)) return {0, 0, 0};
+    return {v.x / length, v.y / length, v.z / length};
+}
+
+bool defineDaylightSubstitute(RenderDevice* d, int32_t index, Vector3 position, Vector3 direction, Vector4 colour,
+                              float attenuation, float range)
+{
+    // The scratch record after the defined lights exists only below 1,024.
+    if (!d || !isLightRecord(index)) return false;
+    const Vector3 u = unit(direction);
+    const Vector3 p = {position.x - u.x * 100.0f, position.y - u.y * 100.0f, position.z - u.z * 100.0f};
+    setPointLight(d, index, p, colour.x, colour.y, colour.z, attenuation, range);
+    return true;
+}
+
+void endObjectDraw(RenderDevice* d)
+{
+    setDrawEffect(d, nullptr);
+    setSubsetDrawHook(d, nullptr);
+}
+
+void drawWith(RenderDevice* d, VertexBuffer* vb, VertexBuffer* e)
+{
+    setDrawEffect(d, e);
+    setCurrentVertexBuffer(d, vb);
+    drawCurrentVertexBuffer(d);
+}
+
+VertexBuffer* passContext(const MeshObject* o, int k) { return o && k >= 0 && k < kMeshPassEffects ? o->passEffects[k] : nullptr; }
+
+bool ambientSuppressed(const MeshObject* o) { return o && o->passEffectNumbers[kAmbientContext] == kNoAmbientDraw; }
+
+void bindWorldAndParams(const SceneContext* scene, VertexBuffer* e, const Matrix4& world, const MeshObject* o)
+{
+    if (!e) return;
+    setEffectMatrix(e, "WORLD", &world);
+    bindObjectParams(scene, e, o);
+}
+
+Matrix4 viewAlong(Vector3 direction)
+{
+    Matrix4 m;
+    const Vector3 origin = {0, 0, 0};
+    mat4ViewFromDirection(&m, &origin, &direction, 0.0f);
+    return m;
+}
+
+void setVector4(VertexBuffer* e, const char* name, const Vector4& v)
+{
+    if (e) setEffectVectorXYZW(e, name, v.x, v.y, v.z, v.w);
+}
+
+}  // namespace objectdraw

@@ -1,0 +1,72 @@
+// What the object drawers share: the device, the built-in effect slots, the
+// object and light constants, the daylight substitute light and the state
+// that every drawer puts back.
+#pragma once
+
+#include <cstdint>
+
+#include "base/math3d.h"
+#include "render/device/render_device.h"
+#include "scene/builtin_effect_slots.h"
+
+struct MeshObject;
+struct SceneContext;
+struct VertexBuffer;
+
+namespace objectdraw {
+
+// The scene's device, else the process device (null when there is none).
+RenderDevice* deviceOf(const SceneContext* scene);
+// Built-in effect slot `slot` of the scene (null when not made).
+VertexBuffer* slotEffect(const SceneContext* scene, int slot);
+// Device light records 0 to 1,023.
+inline bool isLightRecord(int32_t light) { return light >= 0 && light < kDeviceLightCount; }
+
+// "VSParams" and "PSParams": the actual clone's while one is drawn, else the object's.
+void bindObjectParams(const SceneContext* scene, VertexBuffer* effect, const MeshObject* object);
+// The range vector under "value_coef" when the effect uses that name, else "Range".
+void bindRangeVector(VertexBuffer* effect, Vector3 range);
+// "Light", "Color", "Attenuation" and the range vector of device light
+// `light`; false (nothing bound) for an index that names no record.
+bool bindLightConstants(RenderDevice* device, VertexBuffer* effect, int32_t light, bool withRange = true);
+// Defines the daylight substitute point light as device record `index`
+// (100 units against the daylight direction from position), without
+// raising the light count. False when the index names no record.
+bool defineDaylightSubstitute(RenderDevice* device, int32_t index, Vector3 position, Vector3 daylightDirection,
+                              Vector4 daylightColour, float attenuation, float range);
+// A unit vector (a zero vector stays zero).
+Vector3 unit(Vector3 v);
+inline Vector3 translationOf(const Matrix4& m) { return {m[12], m[13], m[14]}; }
+
+// The end of every object draw: no override effect, no subset hook.
+void endObjectDraw(RenderDevice* device);
+// Makes effect the override and draws the buffer (its own effect for null).
+void drawWith(RenderDevice* device, VertexBuffer* buffer, VertexBuffer* effect);
+
+// The shader contexts of a MeshObject, by passEffects index.
+enum PassContext {
+    kAmbientContext = 0,
+    kLightContext,
+    kLightSpotMappingContext,
+    kDaylightContext,
+    kLightAndAmbientContext,
+    kLightShadowOneContext,
+    kLightShadowFourtyContext,
+    kLightShadowSpotlightContext,
+    kLightShadowSpotContext,
+};
+// The ambient context's number that asks for no ambient draw.
+constexpr int16_t kNoAmbientDraw = 666;
+VertexBuffer* passContext(const MeshObject* object, int k);
+inline VertexBuffer* orElse(VertexBuffer* a, VertexBuffer* b) { return a ? a : b; }
+// True when the object's ambient context asks for no ambient draw.
+bool ambientSuppressed(const MeshObject* object);
+
+// "WORLD" = world, and the clone's or object's parameters.
+void bindWorldAndParams(const SceneContext* scene, VertexBuffer* effect, const Matrix4& world,
+                        const MeshObject* object);
+// A view matrix at the origin looking along direction, roll 0 ("LIGHT").
+Matrix4 viewAlong(Vector3 direction);
+void setVector4(VertexBuffer* effect, const char* name, const Vector4& v);
+
+}  // namespace objectdraw

@@ -1,0 +1,422 @@
+// Skinned world objects, one instance at a time: the colour passes (ambient,
+// the object's three lights, or one of them), a dynamic light's additive
+// pass and the stencil shadow volumes; the depth and receive companions of
+// the shadow maps; and the CPU skinning of skeletons larger than the palette.
+#include <algorithm>
+#include <cmath>
+
+#include "base/matrix4.h"
+#include "mesh/bone_tree.h"
+#include "mesh/mesh_object.h"
+#include "render/device/draw_core.h"
+#include "render/device/effect_constant_setters.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
+#include "renderers/object_draw_common.h"
+#include "renderers/object_drawing.h"
+#include "renderers/shadow_volumes.h"
+#include "renderers/simple_path_passes.h"
+#include "scene/light_selection.h"
+#include "scene/scene_context.h"
+#include "scene/scene_lookup.h"
+#include "scene/light_pass_state.h"
+
+using namespace objectdraw;
+using namespace effect_slot;
+
+namespace {
+
+// Palette entries written when the vertices were skinned on the CPU.
+constexpr int kCpuPaletteEntries = 52;
+
+struct WorldDraw {
+    SceneContext* scene;
+    SceneContext* light;
+    RenderDevice* d;
+    int w;
+    MeshObject* o;
+    BoneTree* tree;
+    int nodes;
+    Matrix4 base;
+    bool relative;  // matrixMode 2: bone i x base
+};
+
+void setPalette(const WorldDraw& x, VertexBuffer* e)
+{
+    if (!e) return;
+    if (x.nodes > kPaletteNodeLimit) {
+        for (int i = 0; i < kCpuPaletteEntries; i++) setEffectArrayMatrix(e, "PALETTE", i, &x.base);
+        return;
+    }
+    if (!x.tree->matrices) return;
+    for (int i = 0; i < x.nodes; i++) {
+        if (x.relative) {
+            Matrix4 m;
+            mat4Multiply(&m, &x.tree->matrices[i], &x.base);
+            setEffectArrayMatrix(e, "PALETTE", i, &m);
+        } else {
+            setEffectArrayMatrix(e, "PALETTE", i, &x.tree->matrices[i]);
+        }
+    }
+}
+
+// The object constant set: the palette, "VIEWPROJ", "WORLD", "VSParams",
+// "PSParams" and "REFLEC".
+void bindObjectSet(const WorldDraw& x, VertexBuffer* e)
+{
+    if (!e) return;
+    setPalette(x, e);
+    setEffectViewProj(e, "VIEWPROJ");
+    setEffectWorld(e, "WORLD");
+    bindObjectParams(x.scene, e, x.o);
+    setEffectMatrix(e, "REFLEC", &x.d->matrices[kReflectionMatrix]);
+}
+
+void finish(RenderDevice* d)
+{
+    endObjectDraw(d);
+    setRenderState(d, 11, 0);
+}
+
+// A palette effect reads PALETTE[bone]: bone numbers the tree does not hold
+// would read past it, so such vertices follow bone 0.
+void checkPaletteBones(VertexBuffer* vb, int nodes)
+{
+    if (!vb || !vb->boneIndices || nodes > kPaletteNodeLimit) return;
+    bool changed = false;
+    for (int i = 0; i < vb->vertexCount; i++)
+        for (int j = 0; j < 4; j++)
+            if (vb->boneIndices[4 * i + j] >= nodes) {
+                if (!changed) lockVertexBuffer(vb);
+                setVertexBoneIndex(vb, i, j, 0);
+                changed = true;
+            }
+    if (changed) unlockVertexBuffer(vb);
+}
+
+// Prepares the tree's matrices and the base matrix for matrixMode; true when
+// the object can be drawn.
+bool prepareSkeleton(WorldDraw* x, int matrixMode, const Matrix4& parent, bool receive)
+{
+    x->nodes = skinnedNodeCount(x->tree);
+    mat4Identity(&x->base);
+    x->relative = false;
+    if (receive && matrixMode == 0) {
+        if (x->tree->markBound < 0) updateTreeMatrices(x->tree);
+        x->base = parent;
+        x->relative = true;
+    } else if (matrixMode == 0) {
+        if (x->tree->markBound < 0) propagateTreeMatrices(x->tree, &parent, x->tree->root);
+    } else if (matrixMode == 2) {
+        x->base = parent;
+        x->relative = true;
+    }
+    if (x->nodes > kPaletteNodeLimit) skinWorldObjectOnCpu(x->scene, x->w);
+    return x->nodes > 0;
+}
+
+}  // namespace
+
+void skinWorldObjectOnCpu(SceneContext* scene, int32_t w)
+{
+    MeshObject* o = scene ? sceneWorldObject(scene, w) : nullptr;
+    if (!o || !o->vertices) return;
+    BoneTree* tree = scene->worldBoneTrees[w];
+    VertexBuffer* vb = scene->worldVertexBuffers[w];
+    if (!tree || !tree->matrices || !vb) return;
+    const int nodes = std::min(skinnedNodeCount(tree), tree->matrixCount);
+    if (nodes <= 0) return;
+    lockVertexBuffer(vb);
+    const int count = vb->vertexCount;
+    float* positions = vb->positions;
+    float* normals = vb->normals;
+    for (int i = 0; i < count; i++) {
+        const int m = vb->vertexMap ? vb->vertexMap[i] : i;
+        if (m < 0 || m >= o->vertexCount) continue;
+        const MeshVertex& v = o->vertices[m];
+        // Bone numbers are 16-bit; one the skeleton does not hold takes bone 0.
+        int a = uint16_t(v.boneIndices[0]), b = uint16_t(v.boneIndices[1]);
+        if (a >= nodes) a = 0;
+        if (b >= nodes) b = 0;
+        const float* A = tree->matrices[a].m;
+        const float* B = tree->matrices[b].m;
+        const float wt = v.colour[0], wb = 1.0f - wt;
+        const Vector3 p = v.pos, n = v.normal;
+        float out[3], nn[3];
+        for (int c = 0; c < 3; c++) {
+            const float pa = p.x * A[c] + p.y * A[4 + c] + p.z * A[8 + c] + A[12 + c];
+            const float pb = p.x * B[c] + p.y * B[4 + c] + p.z * B[8 + c] + B[12 + c];
+            out[c] = wt * pa + wb * pb;
+            const float na = n.x * A[c] + n.y * A[4 + c] + n.z * A[8 + c];
+            const float nb = n.x * B[c] + n.y * B[4 + c] + n.z * B[8 + c];
+            nn[c] = wt * na + wb * nb;
+        }
+        const float length = std::sqrt(nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2]);
+        if (length > 0.0f)
+            for (float& c : nn) c /= length;
+        // Locked: the base arrays are the ones written (vertexCount entries).
+        if (positions) std::copy(out, out + 3, positions + 3 * i);
+        if (normals) std::copy(nn, nn + 3, normals + 3 * i);
+    }
+    unlockVertexBuffer(vb);
+}
+
+int drawWorldObject(SceneContext* scene, int32_t passLightIndex, int32_t w, int32_t containingIndex,
+                    Vector3 position, int32_t passKind, int32_t matrixMode, SceneContext* lightScene)
+{
+    MeshObject* o = scene ? sceneWorldObject(scene, w) : nullptr;
+    RenderDevice* d = deviceOf(scene);
+    if (!o || !d) return 0;
+    if (!lightScene) lightScene = scene;
+    const ObjectDrawSwitches& ls = lightScene->drawSwitches;
+
+    // 1. Beyond twice the view distance nothing changes.
+    const Vector3 e = scene->cameraEye;
+    const float dx = position.x - e.x, dy = position.y - e.y, dz = position.z - e.z;
+    if (std::sqrt(dx * dx + dy * dy + dz * dz) > 2.0f * lightScene->occlusionRange) return 0;
+
+    // 2. Culling.
+    switch (scene->actualCloneCull) {
+    case 1: setRenderState(d, 4, 1), setRenderState(d, 4, 4); break;
+    case 2: setRenderState(d, 4, 1), setRenderState(d, 4, 5); break;
+    case 3: setRenderState(d, 4, 0); break;
+    default:
+        if (scene->drawSwitches.reflectionPlaneActive) setRenderState(d, 4, 1), setRenderState(d, 4, 5);
+        else setRenderState(d, 4, 4);
+    }
+    setRenderState(d, 1, 1);
+
+    // 3. A tree that is not drawn.
+    BoneTree* tree = scene->worldBoneTrees[w];
+    if (!tree || !tree->root || o->skinned != 1) {
+        setRenderState(d, 1, 1);
+        return 0;
+    }
+
+    // 4. The skeleton.
+    WorldDraw x{scene, lightScene, d, w, o, tree, 0, {}, false};
+    if (!prepareSkeleton(&x, matrixMode, d->matrices[kWorldMatrix], false)) {
+        setRenderState(d, 1, 1);
+        return 0;
+    }
+
+    // 5, 6. Daylight and lights.
+    bool daylit;
+    if (containingIndex < 0) {
+        daylit = scene->daylightLightingNeeded != 0;
+    } else {
+        const MeshObject* holder = sceneWorldObject(lightScene, containingIndex);
+        daylit = holder && holder->kind == kMeshKindExterior;
+    }
+    int32_t l0 = kNoLight, l1 = kNoLight, l2 = kNoLight;
+    selectNearestLights(lightScene, nullptr, position, containingIndex, &l0, &l1, &l2, scene);
+
+    // 7. Effect T.
+    VertexBuffer* C = slotEffect(scene, activeBump2LightEffect);
+    VertexBuffer* T;
+    bool daylightContext = false;
+    if (C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_BASIC)) {
+        T = orElse(passContext(o, kLightContext), C);
+        if (passKind == 0 && l0 == kDayLight && ls.passLight != 0 && passContext(o, kDaylightContext)) {
+            T = passContext(o, kDaylightContext);
+            daylightContext = true;
+        }
+    } else if (C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_SPOTM) || C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_SPOTM_SOFT)) {
+        T = orElse(passContext(o, kLightShadowSpotContext), C);
+    } else {
+        T = orElse(passContext(o, kLightShadowSpotlightContext), C);
+    }
+    if (C && (C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_ONE_SOFT) || C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_ONE)))
+        T = orElse(passContext(o, kLightShadowOneContext), T);
+    if (C && (C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_FOURTY_SOFT) ||
+              C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_FOURTY)))
+        T = orElse(passContext(o, kLightShadowFourtyContext), T);
+
+    // 8. Per-object constants on T.
+    if (T) {
+        setEffectVectorXYZ(T, "Camera", e.x, e.y, e.z);
+        setEffectFloat(T, "Factor", float(o->factor) / 255.0f);
+        if (daylightContext) {
+            const Vector3 dir = lightScene->dayLightVector;
+            const Vector4 amb = lightScene->ambient;
+            setEffectVectorXYZ(T, "LightDir", dir.x, dir.y, dir.z);
+            setEffectVectorXYZW(T, "Ambient", amb.x, amb.y, amb.z, amb.w);
+        }
+    }
+    const int32_t N = d->lightCount;
+    const Vector4 dayColour = lightScene->dayLightColor;
+    const Vector3 dayDirection = lightScene->dayLightVector;
+    const Vector3 fixedRange = {kDaylightRangeVector[0], kDaylightRangeVector[1], kDaylightRangeVector[2]};
+
+    // 9, 10.
+    VertexBuffer* vb = scene->worldVertexBuffers[w];
+    if (vb) checkPaletteBones(vb, x.nodes);
+    const Vector4 A = daylit ? lightScene->ambient : lightScene->ambientSecond;
+    int result = 0;
+    auto ambientDraw = [&]() {
+        if (o->passEffectNumbers[kAmbientContext] == kNoAmbientDraw) return;
+        VertexBuffer* G = orElse(passContext(o, kAmbientContext), slotEffect(scene, EFFECT_SCRIPT_BUMP2_AMB));
+        if (!G) return;
+        bindObjectSet(x, G);
+        setEffectVectorXYZW(G, "Ambient", A.x, A.y, A.z, A.w);
+        setRenderState(d, 11, 0);
+        drawWith(d, vb, G);
+        finish(d);
+    };
+    const bool onlyShadows = scene->drawSwitches.onlyShadowsSwitch && scene->worldOnlyShadows[w] == 1;
+
+    if (vb && passKind == 0) {
+        if (onlyShadows) return 0;
+        const int32_t passLight = ls.passLight;
+        if (passLight == -1) {
+            ambientDraw();
+            if (T) {
+                setDrawEffect(d, T);
+                bindObjectSet(x, T);
+                // Light 1: the daylight as first light is the substitute light
+                // defined at the light count, as in the single-light passes.
+                int32_t L = l0;
+                bool defined = isLightRecord(L);
+                if (l0 == kDayLight) {
+                    L = N;
+                    defined = daylit && defineDaylightSubstitute(d, N, position, dayDirection, dayColour, 0.01f, 5000.0f);
+                }
+                if (defined && bindLightConstants(d, T, L)) {
+                    if (daylit && passLightIndex == kDayLight && l0 == kDayLight) bindRangeVector(T, fixedRange);
+                    drawWith(d, vb, T);
+                }
+                if (C == slotEffect(scene, EFFECT_SCRIPT_BUMP2_BASIC)) T = orElse(passContext(o, kLightContext), C);
+                for (int32_t Lk : {l1, l2}) {
+                    if (!T || !bindLightConstants(d, T, Lk)) continue;
+                    drawWith(d, vb, T);
+                }
+            }
+            finish(d);
+        } else if (passLight == 0) {
+            setRenderState(d, 11, 0);
+            ambientDraw();
+            endObjectDraw(d);
+        } else if (passLight >= 1 && passLight <= 3 && T) {
+            setRenderState(d, 11, 0);
+            setDrawEffect(d, T);
+            setPalette(x, T);
+            bool substitute = false;
+            if (daylit) {
+                substitute = defineDaylightSubstitute(d, N, position, dayDirection, dayColour, 0.01f, 5000.0f);
+                if ((passLightIndex == kDayLight && l0 == kDayLight) || passLightIndex < 0)
+                    bindRangeVector(T, fixedRange);
+                else if (isLightRecord(passLightIndex))
+                    bindRangeVector(T, lightRangeVector(d->lights[passLightIndex].range));
+            }
+            setEffectViewProj(T, "VIEWPROJ");
+            setEffectWorld(T, "WORLD");
+            bindObjectParams(scene, T, o);
+            setEffectMatrix(T, "REFLEC", &d->matrices[kReflectionMatrix]);
+            int32_t J = passLight == 1 ? l0 : passLight == 2 ? l1 : l2;
+            bool draw = J == passLightIndex;
+            if (passLight == 1 && J == kDayLight) {
+                J = N;
+                draw = draw && substitute;  // an undefined record is never read
+            }
+            if (draw && J >= 0 && bindLightConstants(d, T, J, !daylit)) drawWith(d, vb, T);
+            finish(d);
+        }
+    } else if (vb && passKind == -1) {
+        if (onlyShadows) return 0;
+        setRenderState(d, 11, 0);
+        if (T) {
+            setDrawEffect(d, T);
+            bindObjectSet(x, T);
+            if (bindLightConstants(d, T, passLightIndex)) drawWith(d, vb, T);
+        }
+        finish(d);
+    } else if (passKind == 1 || passKind == 2) {
+        int32_t J = kNoLight;
+        if (daylit && passLightIndex == kDayLight) {
+            if (defineDaylightSubstitute(d, N, position, dayDirection, dayColour, 0.0f, 5000.0f)) J = N;
+        } else if (ls.usePrecomputedLights) {
+            if (passLightIndex == l0 || passLightIndex == l1 || passLightIndex == l2) J = passLightIndex;
+        } else if (passLightIndex == l0) {
+            J = passLightIndex;
+        }
+        if (passKind == 1 && J < 0) {
+            d->lightCount = N;
+            setRenderState(d, 1, 1);
+            return 0;
+        }
+        if (scene->renderMode != 0) {
+            result = 1;
+        } else {
+            const int32_t used = passKind == 1 ? J : passLightIndex;
+            if (isLightRecord(used)) {
+                setRenderState(d, 1, 17);
+                const Vector3 lp = d->lights[used].position;
+                VertexBuffer* volume = scene->worldShadowBuffers[w];
+                if (volume && lightScene->lightPassSwitch) {
+                    Vector3 axis = {position.x + o->boundsCentre.x - lp.x, position.y + o->boundsCentre.y - lp.y,
+                                    position.z + o->boundsCentre.z - lp.z};
+                    if (!testShadowVolumeCamera(lp, &axis, e, o->cullRadius))
+                        volume->drawIndexCount = 3 * volume->shadowEdgeTriangles;
+                }
+                drawSkinnedShadowVolume(scene, w, lp, scene->shadowVolumeExtra + o->drawRadius);
+                if (volume) volume->drawIndexCount = volume->indexCount;
+                result = 1;
+            }
+        }
+    }
+
+    // 11. The substitute light disappears.
+    d->lightCount = N;
+    setRenderState(d, 1, 1);
+    return result;
+}
+
+int drawSkinnedDepth(SceneContext* scene, int32_t w, int32_t matrixMode)
+{
+    MeshObject* o = scene ? sceneWorldObject(scene, w) : nullptr;
+    RenderDevice* d = deviceOf(scene);
+    BoneTree* tree = o ? scene->worldBoneTrees[w] : nullptr;
+    if (!o || !d || !tree || !tree->root) return 1;
+    WorldDraw x{scene, scene, d, w, o, tree, 0, {}, false};
+    prepareSkeleton(&x, matrixMode, d->matrices[kWorldReflectionMatrix], false);
+    setRenderState(d, 4, o->kind <= 0 ? 5 : 4);
+    VertexBuffer* E = orElse(o->zBufferEffect, slotEffect(scene, SHADOWZBUFFER_TREE));
+    VertexBuffer* vb = scene->worldVertexBuffers[w];
+    if (E && vb) {
+        checkPaletteBones(vb, x.nodes);
+        setEffectWorld(E, "WORLD");
+        bindObjectParams(scene, E, o);
+        setPalette(x, E);
+        drawWith(d, vb, E);
+    }
+    setDrawEffect(d, nullptr);
+    setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
+    scene->lightPassState.depthCasterDrawn = 1;
+    return 1;
+}
+
+int drawSkinnedReceive(SceneContext* scene, int32_t w, int32_t matrixMode)
+{
+    MeshObject* o = scene ? sceneWorldObject(scene, w) : nullptr;
+    RenderDevice* d = deviceOf(scene);
+    BoneTree* tree = o ? scene->worldBoneTrees[w] : nullptr;
+    if (!o || !d || !tree || !tree->root) return 1;
+    WorldDraw x{scene, scene, d, w, o, tree, 0, {}, false};
+    prepareSkeleton(&x, matrixMode, d->matrices[kWorldReflectionMatrix], true);
+    setRenderState(d, 4, o->kind <= 0 ? 5 : 4);
+    VertexBuffer* E = o->zBufferMappingEffect;
+    if (E) setEffectViewProj(E, "VIEWPROJ");
+    else E = slotEffect(scene, activeShadowMappingTreeEffect);
+    VertexBuffer* vb = scene->worldVertexBuffers[w];
+    if (E && vb) {
+        checkPaletteBones(vb, x.nodes);
+        bindObjectParams(scene, E, o);
+        setEffectWorld(E, "WORLD");
+        setPalette(x, E);
+        drawWith(d, vb, E);
+    }
+    setDrawEffect(d, nullptr);
+    setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
+    return 1;
+}
