@@ -159,7 +159,9 @@ int32_t getAddedScriptTag(ScriptVariable* p) {
 
 // ---- names ----
 
-template <bool Added>
+// Record tells apart the records that are routines of their own with the same
+// body (nameWorld and getWOName, nameAdded and getWOAddedName).
+template <bool Added, int Record>
 int32_t nameOfObject(ScriptVariable* p) {
     const MeshObject* o = Added ? addedObjectAt(p[0].intValue) : worldObjectAt(p[0].intValue);
     if (o == nullptr) return -1;
@@ -286,10 +288,10 @@ const NativeBody kObjectTagBodies[] = {
     {"int resetTags()", resetTags, nullptr, nullptr},
     {"int getAddedTag(char *s,int n)", getAddedTag, nullptr, nullptr},
     {"int getAddedScriptTag(int n,char * stag)", getAddedScriptTag, nullptr, nullptr},
-    {"int nameAdded(int n,char *s)", nameOfObject<true>, nullptr, nullptr},
-    {"int nameWorld(int n,char *s)", nameOfObject<false>, nullptr, nullptr},
-    {"int getWOName(int wo,char * s)", nameOfObject<false>, nullptr, nullptr},
-    {"int getWOAddedName(int wo,char * s)", nameOfObject<true>, nullptr, nullptr},
+    {"int nameAdded(int n,char *s)", nameOfObject<true, 0>, nullptr, nullptr},
+    {"int nameWorld(int n,char *s)", nameOfObject<false, 0>, nullptr, nullptr},
+    {"int getWOName(int wo,char * s)", nameOfObject<false, 1>, nullptr, nullptr},
+    {"int getWOAddedName(int wo,char * s)", nameOfObject<true, 1>, nullptr, nullptr},
     {"int checkWOName(int wo,char * _name)", checkName<false, false>, nullptr, nullptr},
     {"int checkMatchWOName(int wo,char * _name)", checkName<false, true>, nullptr, nullptr},
     {"int checkWOAddedName(int wo,char * _name)", checkName<true, false>, nullptr, nullptr},
