@@ -24,6 +24,7 @@
 #include "scene/program_switches.h"
 #include "scene/scene_passes.h"
 #include "scene/scene_switches.h"
+#include "scene/texture_details.h"
 #include "scene/video_textures.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
@@ -212,8 +213,7 @@ bool loadPackage(const char* path, int mode)
     RenderDevice* device = scene->device ? scene->device : &renderDevice;
     // 1, 2.
     std::memset(scene->textureDetailMarks, 0, sizeof scene->textureDetailMarks);
-    std::memset(scene->textureDetailState, 0, sizeof scene->textureDetailState);
-    std::memset(scene->bumpDetailState, 0, sizeof scene->bumpDetailState);
+    clearTextureDetailStates(scene);  // waits for the detail workers first
     freeAllVideos();  // waits for the running video decodes first
     scene->occlusionRange = device->farPlane;
     // 8 first: the absolute path must fit, else the load fails before anything changes.

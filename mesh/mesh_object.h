@@ -223,7 +223,7 @@ struct MeshObject {
     float noLodDraw;           // -1.0
     int32_t sortWindow;        // -1: whole array
     int32_t envIndex;          // -1
-    int32_t detailTextures[128];
+    int32_t detailTextures[256];
     int32_t detailTextureCount;  // -1: not collected
     int32_t bonesPlaced;       // 0
     Vector3 centre;

@@ -69,6 +69,8 @@ extern const NativeFamily animTracksNativeFamily;
 extern const NativeFamily texturePixelsNativeFamily;
 extern const NativeFamily imageLoadingNativeFamily;
 extern const NativeFamily textureBindingNativeFamily;
+extern const NativeFamily textureDetailNativeFamily;
+extern const NativeFamily dialogBitmapsNativeFamily;
 extern const NativeFamily inputNativeFamily;
 extern const NativeFamily platformQueriesNativeFamily;
 extern const NativeFamily foldersNativeFamily;

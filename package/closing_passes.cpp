@@ -35,8 +35,6 @@
 
 namespace {
 
-constexpr int kReducedFlag = 1;      // slot flag: uploaded as a 512 x 512 reduction
-constexpr int kPixelsReleased = 2;   // slot flag: the pixel copy goes after upload
 constexpr int kToneCopyBase = 2048;
 constexpr uint32_t kNoToneCopies = 0x8000;
 constexpr int kPlaceholderSide = 16;
@@ -66,7 +64,7 @@ bool validSize(int w, int h) { return w > 0 && h > 0 && int64_t(w) * h <= (int64
 // Bit 0 (reduced) stays only for maps at least 1,025 wide and more than 1,024 high.
 int reductionRule(int flags, int w, int h)
 {
-    if ((flags & kReducedFlag) && !(w >= 1025 && h > 1024)) flags &= ~kReducedFlag;
+    if ((flags & kSlotFlagFullDetail) && !(w >= 1025 && h > 1024)) flags &= ~kSlotFlagFullDetail;
     return flags;
 }
 
@@ -86,8 +84,8 @@ void freeAndNull(uint8_t*& p)
 // (and the slot says so); otherwise only when the slot already asked for it.
 void releasePreparedPixels(SceneContext* scene, TextureSlot& slot, uint8_t*& full, uint8_t deferred)
 {
-    if (deferred == 0) slot.flags |= kPixelsReleased;
-    if (!(slot.flags & kPixelsReleased)) return;
+    if (deferred == 0) slot.flags |= kSlotFlagReleasePixels;
+    if (!(slot.flags & kSlotFlagReleasePixels)) return;
     if (full == slot.pixels) full = nullptr;
     freeAndNull(slot.pixels);
     freeAndNull(slot.lowPixels);
@@ -120,7 +118,7 @@ void finishTextureSlot(SceneContext* scene, int s, uint32_t flags, uint8_t defer
     const int alpha = slot.alphaPercent * 255 / 100;
     const int alphaFlags = slot.alphaPercent == 100 && !slot.alphaFlag ? 0 : 1;
     const bool toneCopies = !(flags & kNoToneCopies) && scene->toneCurveCopies != 0;
-    if (slot.flags & kReducedFlag) {
+    if (slot.flags & kSlotFlagFullDetail) {
         slot.detailLoaded = 0;
         if (!slot.alphaFlag) setEveryAlpha(slot.pixels, w, h, alpha);
         freeAndNull(slot.lowPixels);
@@ -161,7 +159,7 @@ void finishBumpSlot(SceneContext* scene, int s, uint8_t deferred)
     if (bump.pixels && validSize(bump.width, bump.height)) {
         bump.flags = uint16_t(reductionRule(bump.flags, bump.width, bump.height));
         bump.detailLoaded = 1;
-        const bool reduced = (bump.flags & kReducedFlag) != 0;
+        const bool reduced = (bump.flags & kSlotFlagFullDetail) != 0;
         if (scene->device) {
             if (reduced) {
                 bump.detailLoaded = 0;
@@ -174,8 +172,8 @@ void finishBumpSlot(SceneContext* scene, int s, uint8_t deferred)
             }
         }
         if (bump.storedBytes2 || !reduced) {
-            if (deferred == 0) bump.flags |= kPixelsReleased;
-            if (bump.flags & kPixelsReleased) {
+            if (deferred == 0) bump.flags |= kSlotFlagReleasePixels;
+            if (bump.flags & kSlotFlagReleasePixels) {
                 if (tables.fullHeights[s] == bump.pixels) tables.fullHeights[s] = nullptr;
                 freeAndNull(bump.pixels);
                 if (!reduced) freeAndNull(bump.lowPixels);
@@ -405,8 +403,8 @@ void finishSettings(SceneContext* scene, uint32_t flags, const PackageHeader& h)
     } else if (!(flags & kLoadDeferTextures)) {
         releaseLoadWorkData(scene);
         for (int s = 0; s < kSceneTextureCount; s++) {
-            if (scene->textureTables.textures[size_t(s)].inUse) scene->textureTables.textures[size_t(s)].flags |= kPixelsReleased;
-            if (scene->textureTables.bumps[size_t(s)].inUse) scene->textureTables.bumps[size_t(s)].flags |= kPixelsReleased;
+            if (scene->textureTables.textures[size_t(s)].inUse) scene->textureTables.textures[size_t(s)].flags |= kSlotFlagReleasePixels;
+            if (scene->textureTables.bumps[size_t(s)].inUse) scene->textureTables.bumps[size_t(s)].flags |= kSlotFlagReleasePixels;
         }
     }
     state.effectDeferral = uint8_t(h.deferredTextures >> 4);

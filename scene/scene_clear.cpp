@@ -10,6 +10,7 @@
 #include "scene/scene_passes.h"
 #include "scene/scene_switches.h"
 #include "scene/texture_decoding.h"
+#include "scene/texture_details.h"
 #include "scene/video_textures.h"
 #include "physics/light_bsp.h"
 #include "mesh/mesh_object.h"
@@ -57,8 +58,7 @@ void freeImpostorBodies(SceneContext* scene)
 void clearDetailTables(SceneContext* scene)
 {
     std::memset(scene->textureDetailMarks, 0, sizeof scene->textureDetailMarks);
-    std::memset(scene->textureDetailState, 0, sizeof scene->textureDetailState);
-    std::memset(scene->bumpDetailState, 0, sizeof scene->bumpDetailState);
+    clearTextureDetailStates(scene);  // waits for the detail workers, which write into the slots
 }
 
 // The link records' keys and counts, the record count, the registered

@@ -267,8 +267,8 @@ struct SceneContext {
     uint64_t textureDeviceIds[kSceneTextureCount];
     uint64_t bumpDeviceIds[kSceneTextureCount];
     int16_t textureDetailMarks[kSceneTextureCount];
-    int16_t textureDetailState[kSceneTextureCount];
-    int16_t bumpDetailState[kSceneTextureCount];
+    std::atomic<int16_t> textureDetailState[kSceneTextureCount];  // written by the detail workers
+    std::atomic<int16_t> bumpDetailState[kSceneTextureCount];
     DeferredUploadState deferredUpload;
     int32_t lightCount;
     uint8_t objectsLoadedFlag;

@@ -18,6 +18,7 @@
 #include "base/memory_stream.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
+#include "scene/texture_details.h"
 #include "scene/texture_slots.h"
 #include "mesh/mesh_object.h"
 #include "platform/platform.h"
@@ -89,15 +90,6 @@ bool cachePathOf(const TextureSlot& slot, char* path, size_t capacity, int32_t* 
     if (!source) return false;
     *key = rawTextureCacheKey(source, size_t(*length));
     return rawTextureCacheFileName(path, capacity, rawTextureCacheFolder, *key, *length);
-}
-
-// Turns a decoded image into one byte per pixel (the first channel of RGBA).
-void makeGrey(ImageBuffer* image)
-{
-    if (image->isGrey || !image->pixels || !validImageSize(image->width, image->height)) return;
-    size_t count = size_t(image->width) * image->height;
-    for (size_t k = 0; k < count; k++) image->pixels[k] = image->pixels[k * 4];
-    image->isGrey = 1;
 }
 
 void emptyBumpSlot(TextureSlot* bump)
@@ -447,23 +439,7 @@ void decodeSceneTexture(SceneContext* scene, int n, int mode, int toneCurves)
     } else if (slot.storedBytes && slot.storedSize > 0) {
         decodePNGMemory(slot.storedBytes, size_t(slot.storedSize), &image, kPngAlphaLevel, alpha);
     }
-    if (image.pixels && image.isGrey) {  // a grey image becomes RGBA with the slot's alpha
-        ImageBuffer rgba;
-        if (validImageSize(image.width, image.height)) {
-            size_t count = size_t(image.width) * image.height;
-            rgba.pixels = static_cast<unsigned char*>(std::malloc(count * 4));
-            if (rgba.pixels) {
-                for (size_t k = 0; k < count; k++) {
-                    rgba.pixels[k * 4] = rgba.pixels[k * 4 + 1] = rgba.pixels[k * 4 + 2] = image.pixels[k];
-                    rgba.pixels[k * 4 + 3] = uint8_t(alpha);
-                }
-                rgba.width = image.width;
-                rgba.height = image.height;
-            }
-        }
-        imageBufferRelease(&image);
-        image = rgba;
-    }
+    convertGreyImageToRgba(&image, alpha);  // a grey image becomes RGBA with the slot's alpha
     downscaleImageByLoadFlags(&image, mode);
     freeAndNull(slot.toneCopy);
     if (!(slot.flags & kNameFlagCompressed) && toneCurves != 0 && !(mode & kNoToneCopiesMode))
@@ -512,7 +488,7 @@ void decodeBumpHeightMap(SceneContext* scene, int n, int mode)
     ImageBuffer image;
     if (bump.storedBytes2 && bump.storedSize2 > 0) {
         decodeTiledJpeg2000(bump.storedBytes2, size_t(bump.storedSize2), &image, kPngAlphaLevel);
-        makeGrey(&image);
+        convertImageToHeights(&image);
         if (!image.pixels || !validImageSize(image.width, image.height)) {
             imageBufferRelease(&image);
             emptyBumpSlot(&bump);
@@ -548,9 +524,38 @@ void decodeBumpHeightMap(SceneContext* scene, int n, int mode)
     if (cached && bump.pixels) writeRawTextureCacheFile(path, length, key, bump.pixels, bump.width, bump.height, 1, 0);
 }
 
+void convertImageToHeights(ImageBuffer* image)
+{
+    if (!image || image->isGrey || !image->pixels || !validImageSize(image->width, image->height)) return;
+    size_t count = size_t(image->width) * image->height;
+    for (size_t k = 0; k < count; k++) image->pixels[k] = image->pixels[k * 4];
+    image->isGrey = 1;
+}
+
+void convertGreyImageToRgba(ImageBuffer* image, int alpha)
+{
+    if (!image || !image->pixels || !image->isGrey) return;
+    ImageBuffer rgba;
+    if (validImageSize(image->width, image->height)) {
+        size_t count = size_t(image->width) * image->height;
+        rgba.pixels = static_cast<unsigned char*>(std::malloc(count * 4));
+        if (rgba.pixels) {
+            for (size_t k = 0; k < count; k++) {
+                rgba.pixels[k * 4] = rgba.pixels[k * 4 + 1] = rgba.pixels[k * 4 + 2] = image->pixels[k];
+                rgba.pixels[k * 4 + 3] = uint8_t(alpha);
+            }
+            rgba.width = image->width;
+            rgba.height = image->height;
+        }
+    }
+    imageBufferRelease(image);
+    *image = rgba;
+}
+
 void waitForSceneDecodeJobs(SceneContext* scene)
 {
     if (!scene) return;
+    waitForDetailJobs(scene);  // the full-detail workers write into the slots too
     for (TextureDecodeJob& job : scene->textureTables.jobs)
         while (job.state.load(std::memory_order_acquire) == kDecodeRunning) platformSleep(1);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+struct ImageBuffer;
 struct MeshObject;
 struct SceneContext;
 struct TextureDecodeJob;
@@ -52,8 +53,16 @@ void decodeSceneTexture(SceneContext* scene, int n, int mode, int toneCurves);
 // bump maps recorded at 32 x 32 or less are dropped.
 void decodeBumpHeightMap(SceneContext* scene, int n, int mode);
 
-// Waits until no decode thread of the scene runs (1 ms sleeps): every free of
-// a scene's slots or buffers calls it first.
+// The package's conversions of decoded images: RGBA to one height byte per
+// pixel (the first channel), and grey to RGBA (g, g, g, alpha). Images of the
+// other kind, empty or of a size above kImageMaxPixels are left as they are
+// (a grey image whose copy cannot be made becomes empty).
+void convertImageToHeights(ImageBuffer* image);
+void convertGreyImageToRgba(ImageBuffer* image, int alpha);
+
+// Waits until no decode thread of the scene runs (1 ms sleeps), the
+// full-detail workers included: every free of a scene's slots or buffers
+// calls it first.
 void waitForSceneDecodeJobs(SceneContext* scene);
 
 // The per-image cache key: the CRC-32 of PNG and zlib over "IRAW" and the bytes.

@@ -58,6 +58,11 @@ struct TextureDecodeJob {
 constexpr int kNameFlagCompressed = 1;  // reduce to 512 x 512 when both sides exceed 1,024
 constexpr int kNameFlagNoPeek = 2;      // free the pixel copy after upload even when copies are kept
 
+// The detail bits of TextureSlot::flags, which the package's closing passes
+// set from the name flags above and the detail switching reads.
+constexpr uint16_t kSlotFlagFullDetail = 1;     // on the device as a 512 x 512 reduction; the full image is kept apart
+constexpr uint16_t kSlotFlagReleasePixels = 2;  // the full pixels go after each full-detail upload and switch back
+
 struct SceneTextureTables {
     std::array<TextureSlot, kSceneTextureCount> textures;
     std::array<TextureSlot, kSceneTextureCount> bumps;
@@ -77,6 +82,7 @@ struct SceneTextureTables {
     int16_t alphaOverride[kSceneTextureCount];     // 100 each at creation; negative: none
     uint8_t* fullPixels[kSceneTextureCount];       // full-size pixels of reduced textures (borrowed from pixels)
     uint8_t* fullHeights[kSceneTextureCount];      // the same for bump maps
+    std::atomic<int32_t> detailJobs;  // full-detail decode workers running (scene/texture_details.h)
 };
 
 // One pending lightmap tile of a world object (the scene keeps one list per

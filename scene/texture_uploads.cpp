@@ -13,6 +13,7 @@
 #include "base/math3d.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
+#include "scene/texture_details.h"
 #include "scene/texture_slots.h"
 #include "mesh/mesh_object.h"
 #include "platform/debug_print.h"
@@ -186,12 +187,12 @@ void reuploadTexture(SceneContext* scene, int n)
 void uploadTextureDetail(SceneContext* scene, int n, int mode)
 {
     TextureSlot* slot = colourSlot(scene, n);
-    if (!slot || !(slot->flags & 1)) return;
+    if (!slot || !(slot->flags & kSlotFlagFullDetail)) return;
     if (mode == 1) {
         if (slot->detailLoaded == 1 || !slot->pixels) return;
         uploadSceneTextureImage(scene, n, slot->pixels, slot->width, slot->height);
         slot->detailLoaded = 1;
-        if (slot->flags & 2) {
+        if (slot->flags & kSlotFlagReleasePixels) {
             if (scene->textureTables.fullPixels[n] == slot->pixels) scene->textureTables.fullPixels[n] = nullptr;
             freeAndNull(slot->pixels);
             scene->textureDeviceIds[n] = 0;
@@ -206,12 +207,12 @@ void uploadTextureDetail(SceneContext* scene, int n, int mode)
 void uploadBumpDetail(SceneContext* scene, int n, int mode)
 {
     TextureSlot* slot = bumpSlot(scene, n);
-    if (!slot || !(slot->flags & 1)) return;
+    if (!slot || !(slot->flags & kSlotFlagFullDetail)) return;
     if (mode == 1) {
         if (slot->detailLoaded == 1 || !slot->pixels) return;
         buildBumpTexture(scene, n, slot->pixels, slot->width, slot->height);
         slot->detailLoaded = 1;
-        if (slot->flags & 2) {
+        if (slot->flags & kSlotFlagReleasePixels) {
             if (scene->textureTables.fullHeights[n] == slot->pixels) scene->textureTables.fullHeights[n] = nullptr;
             freeAndNull(slot->pixels);
             scene->bumpDeviceIds[n] = 0;
@@ -407,29 +408,15 @@ void reregisterLightmapTiles(SceneContext* scene)
 void collectAddedDetailTextures(SceneContext* scene)
 {
     if (!scene) return;
-    SceneTextureTables& tables = scene->textureTables;
+    clearTextureDetailStates(scene);  // waits for the detail workers first
     const int count = scene->addedCount < kSceneAddedObjects ? scene->addedCount : kSceneAddedObjects;
-    // The object's list holds as many numbers as its record has room for.
-    constexpr int capacity = int(sizeof(MeshObject::detailTextures) / sizeof(MeshObject::detailTextures[0]));
-    constexpr int limit = capacity < kDetailTextureListSize ? capacity : kDetailTextureListSize;
     for (int a = 0; a < count; a++) {
         MeshObject* object = scene->addedObjects[a];
         if (!object) continue;
-        bool marks[kSceneTextureCount] = {};
-        for (int f = 0; f < object->faceCount && object->faces; f++) {
-            int t = object->faces[f].texture;
-            if (validTexture(t)) marks[t] = true;  // numbers from a package outside 0 to 447 are skipped
-        }
-        object->detailTextureCount = 0;
-        for (int n = 0; n < kSceneTextureCount; n++)
-            if (marks[n] && (tables.textures[size_t(n)].flags & 1) && object->detailTextureCount < limit)
-                object->detailTextures[object->detailTextureCount++] = n;
+        object->detailTextureCount = -1;
+        buildObjectDetailTextures(scene, object);
     }
-    for (int n = 0; n < kSceneTextureCount; n++) {
-        scene->textureDetailMarks[n] = 0;
-        scene->textureDetailState[n] = 0;
-        scene->bumpDetailState[n] = 0;
-    }
+    for (int n = 0; n < kSceneTextureCount; n++) scene->textureDetailMarks[n] = 0;
 }
 
 const uint8_t* lightSpotImage()

@@ -237,6 +237,24 @@ bool setBitmapPixels(DialogItem* item, const uint8_t* pixels, int64_t sourceByte
     return true;
 }
 
+bool setDialogItemBitmap(DialogItem* item, const uint8_t* source, int sw, int sh) {
+    if (!item || item->kind != kItemBitmap || !source || sw < 1 || sh < 1) return false;
+    DialogImage* image = item->image;
+    if (image && image->pixels && image->width > 0 && image->height > 0) {
+        const int64_t bw = image->width, bh = image->height;
+        for (int64_t j = 0; j < bh; j++) {
+            const int64_t sy = j * sh / bh;
+            uint8_t* row = image->pixels + size_t(j * bw * 4);
+            for (int64_t k = 0; k < bw; k++) {
+                const int64_t sx = k * sw / bw;
+                std::memcpy(row + k * 4, source + size_t((sy * sw + sx) * 4), 4);
+            }
+        }
+    }
+    item->changed = 1;
+    return true;
+}
+
 int appendListBoxLine(DialogItem* item, const char* text) {
     if (!item || !item->list || item->list->lineCount >= kListBoxMaxLines) return -1;
     char* copy = strdup(text ? text : "");

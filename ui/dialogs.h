@@ -257,6 +257,12 @@ void markFontTextureNumbers(const BitmapFont* font);
 // Copies w x h RGBA pixels into a bitmap item's image; false when the item is
 // no bitmap or the source holds fewer than w x h x 4 bytes (sourceBytes).
 bool setBitmapPixels(DialogItem* item, const uint8_t* pixels, int64_t sourceBytes);
+// Fills a bitmap item's image from an sw x sh RGBA source (sw x sh x 4 bytes),
+// scaled to fit by nearest neighbour: bitmap pixel (k, j) takes source pixel
+// ((k x sw) / bw, (j x sh) / bh), its four bytes unchanged. Sets the item's
+// changed byte also when its image is empty. False (nothing changed) when the
+// item is no bitmap, or for a null source or a size below 1.
+bool setDialogItemBitmap(DialogItem* item, const uint8_t* source, int sw, int sh);
 // Appends a line to a list box: its index, or -1 (not a list box, 16,384 lines).
 int appendListBoxLine(DialogItem* item, const char* text);
 void clearListBox(DialogItem* item);
