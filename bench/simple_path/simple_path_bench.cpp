@@ -7,7 +7,9 @@
 // time, cpu_ratio in the process's CPU time (the rasterizer's threads
 // included) and submit_ratio in the calling thread's CPU time alone (the
 // draws' submission, which bounds the frame when the rasterizer's threads
-// have cores of their own).
+// have cores of their own). Both frames are read back once first and their
+// pictures compared (lit and differing pixels): the ratio holds only while
+// they draw the same.
 //
 // Its own program beside bench/frame: the passes act on the process-wide
 // main scene and device, which the player benchmark loads a package into.
@@ -211,15 +213,15 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glBindTexture(GL_TEXTURE_2D, textureNumberGlName(d, 1));
     glUniform1i(tex, 0);
     // The states the passes draw under: depth test and write, back faces
-    // culled, blending by the source alpha; clockwise fronts for the rigid
-    // and added objects, counter-clockwise for the skinned figure.
+    // culled, no blending (the draw core draws opaque subsets unblended);
+    // clockwise fronts for the rigid and added objects, counter-clockwise
+    // for the skinned figure.
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_BLEND);
     glFrontFace(GL_CW);
     const GLint position = glGetAttribLocation(program, "VertexPosition");
     const GLint colour = glGetAttribLocation(program, "VertexColor");
@@ -290,6 +292,10 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glUseProgram(0);
+    // Blending back on as the passes leave it, so that the device's records
+    // of the GL states hold again.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     d->programEffect = nullptr;  // the device's program cache no longer holds
     // Its uniforms were written here directly: the engine's next draw sends
     // every constant of the effect again rather than trusting what it sent.
@@ -421,6 +427,8 @@ void BM_SimplePathFrame(benchmark::State& state)
     state.counters["cpu_ratio"] = bc > 0 ? ec / bc : 0;
     const double es = median(engineSubmit), bs = median(bareSubmit);
     state.counters["submit_ratio"] = bs > 0 ? es / bs : 0;
+    std::printf("simple path engine/bare: %.3f (engine %.3f ms, bare %.3f ms per frame; calling thread %.3f)\n",
+                b > 0 ? e / b : 0.0, e, b, bs > 0 ? es / bs : 0.0);
 }
 BENCHMARK(BM_SimplePathFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 

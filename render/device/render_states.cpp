@@ -100,10 +100,12 @@ void cullState(RenderDevice* device, int value)
     switch (value) {
     case 0:
         glDisable(GL_CULL_FACE);
+        device->cullFaceOn = 0;
         setOption(device, 80, -1);
         break;
     case 1:
         glEnable(GL_CULL_FACE);
+        device->cullFaceOn = 1;
         setOption(device, 80, -1);
         break;
     case 4:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render/device/effects.h"
+#include "render/device/quad_batch.h"
 #include "render/device/vertex_buffer.h"
 #include "render/shaderscript/shader_compiler.h"
 #include "tests/render/device/draw_fixture.h"
@@ -316,6 +317,49 @@ TEST_F(CoreTest, CullingAndFrontFaceAreRestoredAfterADraw)
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     EXPECT_EQ(getDeviceOption(d, 78), -1);
     d->keepStatesAfterDraw = 0;
+}
+
+// Culling on with the front face the draw began with: the restore changes
+// nothing, and the next draws still cull by that front. The quads queued
+// before the draw are drawn at its end, as a restore that changes states
+// draws them.
+TEST_F(CoreTest, AHeldCullingAndFrontFaceStayInForceAfterADraw)
+{
+    uploadSolid(2, 255, 255, 255, 255);
+    setTextureStage0(d, 2);
+    QuadBuffer q(kTextured);  // its front is clockwise on this surface
+    struct Case {
+        int front;  // render state (4, front) with culling on
+        GLenum glFront;
+        bool drawn;  // the quad faces the eye
+    };
+    for (const Case& c : {Case{5, GL_CW, true}, Case{4, GL_CCW, false}}) {
+        setRenderState(d, 4, 1);
+        setRenderState(d, 4, c.front);
+        for (int k = 0; k < 2; k++) {
+            clear(0, 0, 0, 0);
+            addScreenQuad(d, 0, 0, 4, 4, 0, 0, 1, 1, 1, 1, 1, 1);
+            ASSERT_EQ(d->quadCount, 1);
+            draw(&q.vb, false);
+            EXPECT_EQ(d->quadCount, 0) << "draw " << k;
+            EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+            GLint front = 0;
+            glGetIntegerv(GL_FRONT_FACE, &front);
+            EXPECT_EQ(front, GLint(c.glFront));
+            EXPECT_EQ(getDeviceOption(d, 80), c.front == 5 ? 1 : 0);
+            const std::array<int, 4> want = c.drawn ? std::array<int, 4>{255, 255, 255, 255}
+                                                    : std::array<int, 4>{0, 0, 0, 0};
+            EXPECT_TRUE(near(centre(), want)) << "front " << c.front << ", draw " << k;
+        }
+    }
+    // Culling on with the front forgotten: the restore sets counter-clockwise.
+    setRenderState(d, 4, 5);
+    setRenderState(d, 4, 1);
+    draw(&q.vb, false);
+    GLint front = 0;
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    EXPECT_EQ(front, GLint(GL_CCW));
+    EXPECT_EQ(getDeviceOption(d, 80), 0);
 }
 
 TEST_F(CoreTest, OwnEffectBindsItsAssociationSlots)
