@@ -528,7 +528,8 @@ void bindTextureConstants(const DrawContext& dc, bool withEnvironment)
         unit++;
     }
     if (withEnvironment && unit > dc.device->texUnitsInUse) dc.device->texUnitsInUse = unit;
-    glActiveTexture(GL_TEXTURE0);
+    // One texture constant leaves unit 0 the active one already.
+    if (unit != 1) glActiveTexture(GL_TEXTURE0);
 }
 
 // ---- Subset textures ----

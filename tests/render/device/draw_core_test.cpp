@@ -102,8 +102,12 @@ TEST_F(CoreTest, DiffuseShowsTextureTimesColour)
     setTextureStage0(d, 2);
     QuadBuffer q(kTextured, {1, 0.5f, 0.25f, 1});
     ASSERT_EQ(q.vb.vertexType, 3);
+    glActiveTexture(GL_TEXTURE3);  // the draw binds on unit 0 and leaves unit 0 active
     draw(&q.vb);
     EXPECT_TRUE(near(centre(), {128, 128, 64, 255}));
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GLint(GL_TEXTURE0));
     EXPECT_EQ(d->programEffect, builtinEffectNamed("DIFFUSE"));
     EXPECT_EQ(d->drawCounters[kStatTrianglesHeld], 2);
     setRenderState(d, 21, 264);  // the alpha test chooses the AT variant
