@@ -96,6 +96,13 @@ std::array<float, 4> uniform(VertexBuffer* effect, const char* name)
     return v;
 }
 
+GLint frontFace()
+{
+    GLint front = 0;
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    return front;
+}
+
 TEST_F(CoreTest, DiffuseShowsTextureTimesColour)
 {
     uploadSolid(2, 128, 255, 255, 255);
@@ -347,9 +354,7 @@ TEST_F(CoreTest, AHeldCullingAndFrontFaceStayInForceAfterADraw)
             draw(&q.vb, false);
             EXPECT_EQ(d->quadCount, 0) << "draw " << k;
             EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-            GLint front = 0;
-            glGetIntegerv(GL_FRONT_FACE, &front);
-            EXPECT_EQ(front, GLint(c.glFront));
+            EXPECT_EQ(frontFace(), GLint(c.glFront));
             EXPECT_EQ(getDeviceOption(d, 80), c.front == 5 ? 1 : 0);
             const std::array<int, 4> want = c.drawn ? std::array<int, 4>{255, 255, 255, 255}
                                                     : std::array<int, 4>{0, 0, 0, 0};
@@ -360,9 +365,7 @@ TEST_F(CoreTest, AHeldCullingAndFrontFaceStayInForceAfterADraw)
     setRenderState(d, 4, 5);
     setRenderState(d, 4, 1);
     draw(&q.vb, false);
-    GLint front = 0;
-    glGetIntegerv(GL_FRONT_FACE, &front);
-    EXPECT_EQ(front, GLint(GL_CCW));
+    EXPECT_EQ(frontFace(), GLint(GL_CCW));
     EXPECT_EQ(getDeviceOption(d, 80), 0);
 }
 
