@@ -402,6 +402,10 @@ void BM_SimplePathFrame(benchmark::State& state)
     state.counters["engine_lit"] = picture.engineLit;
     state.counters["bare_lit"] = picture.bareLit;
     state.counters["differing"] = picture.differing;
+    if (picture.differing != 0 || picture.engineLit == 0) {
+        state.SkipWithError("the engine and bare frames draw different pictures: no ratio");
+        return;
+    }
     for (auto _ : state) {
         engine.clear();
         bare.clear();
