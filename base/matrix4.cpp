@@ -6,6 +6,19 @@
 #include <cmath>
 
 Matrix4* mat4Multiply(Matrix4* out, const Matrix4* a, const Matrix4* b) {
+  if (out != a && out != b) {
+    // Apart from its operands, the product is made in copies the stores
+    // cannot reach, so the four columns of a row go together (the same sums
+    // in the same order: the same bits as the element loop below).
+    const Matrix4 x = *a, y = *b;
+    Matrix4 r;
+    for (int row = 0; row < 4; row++)
+      for (int c = 0; c < 4; c++)
+        r.m[4 * row + c] = x.m[4 * row + 0] * y.m[0 + c] + x.m[4 * row + 1] * y.m[4 + c] +
+                           x.m[4 * row + 2] * y.m[8 + c] + x.m[4 * row + 3] * y.m[12 + c];
+    *out = r;
+    return out;
+  }
   for (int r = 0; r < 4; r++)
     for (int c = 0; c < 4; c++)
       out->m[4 * r + c] = a->m[4 * r + 0] * b->m[0 + c] + a->m[4 * r + 1] * b->m[4 + c] +

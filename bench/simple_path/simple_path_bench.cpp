@@ -7,7 +7,9 @@
 // time, cpu_ratio in the process's CPU time (the rasterizer's threads
 // included) and submit_ratio in the calling thread's CPU time alone (the
 // draws' submission, which bounds the frame when the rasterizer's threads
-// have cores of their own).
+// have cores of their own). Both frames are read back once first and their
+// pictures compared (lit and differing pixels): the ratio holds only while
+// they draw the same.
 //
 // Its own program beside bench/frame: the passes act on the process-wide
 // main scene and device, which the player benchmark loads a package into.
@@ -17,6 +19,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -90,28 +95,38 @@ Scene* setUp()
     p[11] = -1;
     p[14] = -20.0f / 99.9f;
     setProjectionFromScene(d);
-    auto cube = [&](float x, float y, float z) {
+    // Opaque vertex colours: the passes blend by the vertex alpha, and a
+    // mesh's colours start at 0, which would draw nothing at all.
+    auto cube = [&](float x, float y, float z, float r, float g, float b) {
         MeshObject* o = newMeshObject();
         buildCubeMesh(o, 0.2f, 0.2f, 0.2f);
         for (int f = 0; f < o->faceCount; f++) o->faces[f].texture = 1;
+        for (int i = 0; i < o->vertexCount; i++) {
+            float* c = o->vertices[i].colour;
+            c[0] = r * (0.6f + 0.1f * float(i % 4));
+            c[1] = g;
+            c[2] = b;
+            c[3] = 1.0f;
+        }
         o->position = {x, y, z};
         o->radius = getObjectRadius(o);
         o->modified = 0;
         return o;
     };
     for (int i = 0; i < kRigid; i++) {
-        MeshObject* o = cube(float(i % 20) * 0.3f - 3.0f, float(i / 20) * 0.3f - 1.5f, 8.0f);
+        MeshObject* o = cube(float(i % 20) * 0.3f - 3.0f, float(i / 20) * 0.3f - 1.5f, 8.0f, 0.9f, 0.6f, 0.3f);
         int n = appendSceneWorldObject(&mainScene, o);
         mainScene.worldVertexBuffers[n] = buildVertexBufferFromMeshNoLightmap(d, o, 0x2087);
         scene.buffers.push_back(mainScene.worldVertexBuffers[n]);
     }
     for (int i = 0; i < kAdded; i++) {
-        MeshObject* o = cube(float(i % 20) * 0.3f - 3.0f, float(i / 20) * 0.3f - 1.4f, 9.0f);
+        MeshObject* o = cube(float(i % 20) * 0.3f - 3.0f, float(i / 20) * 0.3f - 1.4f, 9.0f, 0.3f, 0.6f, 0.9f);
         int n = appendSceneAddedObject(&mainScene, o);
         mainScene.addedVertexBuffers[n] = buildVertexBufferFromMeshNoLightmap(d, o, 0x2087);
         scene.buffers.push_back(mainScene.addedVertexBuffers[n]);
     }
-    // The figure: a strip of 192 rows, one bone per row, on a 193-node chain.
+    // The figure: a strip of 192 rows, one bone per row, on a 193-node chain,
+    // wound to face the eye under the skinned pass's counter-clockwise front.
     BoneTree* tree = newBoneTree();
     BoneNode* parent = nullptr;
     for (int i = 0; i < kNodes; i++) {
@@ -139,7 +154,7 @@ Scene* setUp()
         int a = 2 * r;
         o->faces[2 * r] = {};
         o->faces[2 * r + 1] = {};
-        int f0[3] = {a, a + 1, a + 3}, f1[3] = {a, a + 3, a + 2};
+        int f0[3] = {a, a + 3, a + 1}, f1[3] = {a, a + 2, a + 3};
         for (int k = 0; k < 3; k++) {
             o->faces[2 * r].v[k] = f0[k];
             o->faces[2 * r + 1].v[k] = f1[k];
@@ -197,8 +212,17 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, textureNumberGlName(d, 1));
     glUniform1i(tex, 0);
+    // The states the passes draw under: depth test and write, back faces
+    // culled, no blending (the draw core draws opaque subsets unblended);
+    // clockwise fronts for the rigid and added objects, counter-clockwise
+    // for the skinned figure.
     glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glDisable(GL_BLEND);
+    glFrontFace(GL_CW);
     const GLint position = glGetAttribLocation(program, "VertexPosition");
     const GLint colour = glGetAttribLocation(program, "VertexColor");
     const GLint uv = glGetAttribLocation(program, "MultiTexCoord0");
@@ -221,24 +245,34 @@ __attribute__((noinline)) void bareFrame(Scene* s)
         glDrawElements(GL_TRIANGLES, vb->drawIndexCount, GL_UNSIGNED_INT, nullptr);
     };
     for (int n = 0; n < kRigid; n++) draw(s->buffers[size_t(n)], place(mainScene.worldObjects[n]->position));
-    // The figure: two-bone skinning and the upload of positions and colours.
+    // The figure: two-bone skinning of positions and normals, the daylight
+    // (floored at 0.2) as its colour, and the upload of both.
     MeshObject* o = mainScene.worldObjects[s->figure];
     BoneTree* tree = mainScene.worldBoneTrees[s->figure];
     VertexBuffer* fig = mainScene.simplePath.skinnedVertexBuffers[s->figure];
     Matrix4 m = place(o->position);
     propagateTreeMatrices(tree, &m, tree->root);
+    const Vector3& day = mainScene.dayLightVector;
     std::vector<float> positions(size_t(3 * fig->vertexCount)), colours(size_t(4 * fig->vertexCount));
     for (int i = 0; i < fig->vertexCount; i++) {
         const MeshVertex& v = o->vertices[fig->vertexMap ? fig->vertexMap[i] : i];
         const Matrix4& a = tree->matrices[v.boneIndices[0]];
         const Matrix4& b = tree->matrices[v.boneIndices[1]];
         const float w = v.colour[0];
+        float normal[3];
         for (int c = 0; c < 3; c++) {
             float pa = v.pos.x * a[c] + v.pos.y * a[4 + c] + v.pos.z * a[8 + c] + a[12 + c];
             float pb = v.pos.x * b[c] + v.pos.y * b[4 + c] + v.pos.z * b[8 + c] + b[12 + c];
             positions[size_t(3 * i + c)] = (pa - pb) * w + pb;
-            colours[size_t(4 * i + c)] = 1.0f;
+            float na = v.normal.x * a[c] + v.normal.y * a[4 + c] + v.normal.z * a[8 + c];
+            float nb = v.normal.x * b[c] + v.normal.y * b[4 + c] + v.normal.z * b[8 + c];
+            normal[c] = (na - nb) * w + nb;
         }
+        const float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        const float inv = length > 0.0f ? 1.0f / length : 1.0f;
+        float l = (day.x * normal[0] + day.y * normal[1] + day.z * normal[2]) * inv;
+        if (!(l > 0.2f)) l = 0.2f;
+        for (int c = 0; c < 3; c++) colours[size_t(4 * i + c)] = l;
         colours[size_t(4 * i + 3)] = 1.0f;
     }
     glBindBuffer(GL_ARRAY_BUFFER, fig->arrayBufferName);
@@ -248,7 +282,9 @@ __attribute__((noinline)) void bareFrame(Scene* s)
                     GLsizeiptr(colours.size() * 4), colours.data());
     Matrix4 identity;
     mat4Identity(&identity);
+    glFrontFace(GL_CCW);
     draw(fig, identity);
+    glFrontFace(GL_CW);
     for (int n = 0; n < kAdded; n++)
         draw(s->buffers[size_t(kRigid + n)], place(mainScene.addedObjects[n]->position));
     for (GLint at : {position, colour, uv})
@@ -256,6 +292,10 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glUseProgram(0);
+    // Blending back on as the passes leave it, so that the device's records
+    // of the GL states hold again.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     d->programEffect = nullptr;  // the device's program cache no longer holds
     // Its uniforms were written here directly: the engine's next draw sends
     // every constant of the effect again rather than trusting what it sent.
@@ -297,6 +337,45 @@ __attribute__((noinline)) RoundMs roundMs(Scene* s, Frame frame)
     return {ms.count() / kFrames, (processCpuMs() - cpuStart) / kFrames, (threadCpuMs() - threadStart) / kFrames};
 }
 
+// The frame's picture, read back from the framebuffer the frame drew into.
+std::vector<uint8_t> readFrame()
+{
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+struct PictureCheck {
+    int engineLit = 0, bareLit = 0, differing = 0, largest = 0;
+};
+
+// Both frames must draw the same picture for the ratio to mean anything:
+// the lit pixels of each and the pixels where a channel differs by more
+// than 2 (the rasteriser's rounding).
+PictureCheck comparePictures(Scene* s)
+{
+    engineFrame(s);
+    const std::vector<uint8_t> engine = readFrame();
+    bareFrame(s);
+    const std::vector<uint8_t> bare = readFrame();
+    PictureCheck c;
+    for (size_t i = 0; i < engine.size(); i += 4) {
+        bool lit[2] = {false, false}, differs = false;
+        for (size_t k = 0; k < 3; k++) {
+            lit[0] = lit[0] || engine[i + k] != 0;
+            lit[1] = lit[1] || bare[i + k] != 0;
+            const int delta = std::abs(int(engine[i + k]) - int(bare[i + k]));
+            c.largest = std::max(c.largest, delta);
+            differs = differs || delta > 2;
+        }
+        c.engineLit += lit[0];
+        c.bareLit += lit[1];
+        c.differing += differs;
+    }
+    return c;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -316,6 +395,16 @@ void BM_SimplePathFrame(benchmark::State& state)
     for (int k = 0; k < kFrames; k++) {
         engineFrame(s);
         bareFrame(s);
+    }
+    const PictureCheck picture = comparePictures(s);
+    std::printf("simple path pictures: engine %d lit pixels, bare %d, %d differing (largest channel step %d)\n",
+                picture.engineLit, picture.bareLit, picture.differing, picture.largest);
+    state.counters["engine_lit"] = picture.engineLit;
+    state.counters["bare_lit"] = picture.bareLit;
+    state.counters["differing"] = picture.differing;
+    if (picture.differing != 0 || picture.engineLit == 0) {
+        state.SkipWithError("the engine and bare frames draw different pictures: no ratio");
+        return;
     }
     for (auto _ : state) {
         engine.clear();
@@ -342,6 +431,8 @@ void BM_SimplePathFrame(benchmark::State& state)
     state.counters["cpu_ratio"] = bc > 0 ? ec / bc : 0;
     const double es = median(engineSubmit), bs = median(bareSubmit);
     state.counters["submit_ratio"] = bs > 0 ? es / bs : 0;
+    std::printf("simple path engine/bare: %.3f (engine %.3f ms, bare %.3f ms per frame; calling thread %.3f)\n",
+                b > 0 ? e / b : 0.0, e, b, bs > 0 ? es / bs : 0.0);
 }
 BENCHMARK(BM_SimplePathFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 

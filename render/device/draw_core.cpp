@@ -19,6 +19,7 @@
 #include "platform/debug_print.h"
 #include "render/device/effects.h"
 #include "render/device/line_batch.h"
+#include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "render/device/vertex_buffer.h"
@@ -527,7 +528,8 @@ void bindTextureConstants(const DrawContext& dc, bool withEnvironment)
         unit++;
     }
     if (withEnvironment && unit > dc.device->texUnitsInUse) dc.device->texUnitsInUse = unit;
-    glActiveTexture(GL_TEXTURE0);
+    // One texture constant leaves unit 0 the active one already.
+    if (unit != 1) glActiveTexture(GL_TEXTURE0);
 }
 
 // ---- Subset textures ----
@@ -806,8 +808,19 @@ void drawWholePasses(DrawContext& dc)
 void restoreStates(RenderDevice* device, int rememberedBlend, int rememberedFront, int rememberedSignature)
 {
     if (!device->keepStatesAfterDraw) {
-        setRenderState(device, 4, 1);
-        setRenderState(device, 4, rememberedFront == 1 ? 5 : 4);
+        // Culling on (4, 1) forgets the front face, which (4, 4) or (4, 5)
+        // sets again: when culling is on with that front already (the
+        // passes cull through these same states), the pair would leave every
+        // GL state and record as it is. The batches are drawn as the pair
+        // would draw them, so that they keep their place among the draws.
+        const int front = rememberedFront == 1 ? 1 : 0;
+        if (device->cullFaceOn == 1 && optionSetTo(device, 80, front)) {
+            flushLines(device);
+            flushQuads(device);
+        } else {
+            setRenderState(device, 4, 1);
+            setRenderState(device, 4, front == 1 ? 5 : 4);
+        }
     }
     if (device->keepStatesAfterDraw && device->blendSignature == rememberedSignature) {
         device->options[78].value = -1;

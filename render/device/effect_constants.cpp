@@ -215,9 +215,18 @@ void setEffectViewProj(VertexBuffer* buffer, const char* name)
 {
     if (!buffer || !deviceOf(buffer)) return;
     RenderDevice* d = deviceOf(buffer);
-    Matrix4 m;
-    mat4Multiply(&m, &d->matrices[kGLViewMatrix], &d->projectionCopy);
-    storeMatrix(buffer, name, m);
+    // Most draws of a frame share the view and the projection: the product
+    // is made again only when either differs from the pair it was made from.
+    const Matrix4& view = d->matrices[kGLViewMatrix];
+    const Matrix4& projection = d->projectionCopy;
+    if (!d->viewProjKept || std::memcmp(&d->viewProjFrom[0], &view, sizeof(Matrix4)) != 0 ||
+        std::memcmp(&d->viewProjFrom[1], &projection, sizeof(Matrix4)) != 0) {
+        d->viewProjFrom[0] = view;
+        d->viewProjFrom[1] = projection;
+        mat4Multiply(&d->viewProjProduct, &view, &projection);
+        d->viewProjKept = true;
+    }
+    storeMatrix(buffer, name, d->viewProjProduct);
 }
 
 void setEffectViewProjTex(VertexBuffer* buffer, const char* name)

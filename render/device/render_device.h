@@ -192,6 +192,12 @@ struct RenderDevice {
     SubsetDrawHook* subsetDrawHook;
     int32_t displaceTextureBase, horizonTextureBase, envTextureBase;
     int32_t keepStatesAfterDraw;  // non-zero: the caller restores culling and blending itself
+    int32_t cullFaceOn = -1;      // culling as the render states last set it: 1 on, 0 off, -1 not yet
+    // The last GL view x projection product and the two matrices it was made
+    // from, compared bit for bit before the product is reused.
+    Matrix4 viewProjFrom[2] = {};
+    Matrix4 viewProjProduct = {};
+    bool viewProjKept = false;
 };
 
 // The one device, constructed before main, and the process-wide pointer to it

@@ -100,10 +100,12 @@ void cullState(RenderDevice* device, int value)
     switch (value) {
     case 0:
         glDisable(GL_CULL_FACE);
+        device->cullFaceOn = 0;
         setOption(device, 80, -1);
         break;
     case 1:
         glEnable(GL_CULL_FACE);
+        device->cullFaceOn = 1;
         setOption(device, 80, -1);
         break;
     case 4:
@@ -561,6 +563,7 @@ void resetRenderStateCache(RenderDevice* device)
     c.zBuffer = c.zBufferWrite = kCacheUnknown;
     c.cull = c.renderTarget = c.stencil = kCacheUnknown;
     c.zBias = 0;
+    device->cullFaceOn = -1;  // not known until the render states set it
     static constexpr int kStartValues[][2] = {
         {65, 0}, {66, 1}, {68, 256}, {69, 1}, {70, 0}, {71, 0}, {72, 1}, {73, 0}, {74, 13},
         {75, 1}, {76, 1}, {77, 1}, {78, 0}, {79, 0}, {80, 0}, {81, 1}, {82, 1}, {83, 0},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -87,6 +88,39 @@ TEST(Matrix4Mul, ProductAgainstDoubleAndAliasing) {
     mat4Mul(&sqWant, &a);
     mat4Mul(&sq, &sq);  // B is M itself
     for (int k = 0; k < 16; k++) EXPECT_EQ(sq[k], sqWant[k]);
+  }
+}
+
+// The product is the float sums a0 b0 + a1 b4 + a2 b8 + a3 b12 in that order,
+// bit for bit; with out given as an operand, each element is written as it is
+// made and later elements read it (the in-place form callers have had).
+TEST(Matrix4Mul, ProductIsTheOrderedFloatSumsBitForBit) {
+  auto elementLoop = [](float* out, const float* a, const float* b) {
+    for (int r = 0; r < 4; r++)
+      for (int c = 0; c < 4; c++)
+        out[4 * r + c] = a[4 * r + 0] * b[0 + c] + a[4 * r + 1] * b[4 + c] + a[4 * r + 2] * b[8 + c] +
+                         a[4 * r + 3] * b[12 + c];
+  };
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> d(-1000.0f, 1000.0f);
+  for (int n = 0; n < 500; n++) {
+    Matrix4 a, b;
+    for (int k = 0; k < 16; k++) {
+      a[k] = d(rng) / float(1 + n % 13);
+      b[k] = n % 5 == 0 && k % 5 != 0 ? (k % 2 ? -0.0f : 0.0f) : d(rng);
+    }
+    Matrix4 got, want;
+    mat4Multiply(&got, &a, &b);
+    elementLoop(want.m, a.m, b.m);
+    EXPECT_EQ(std::memcmp(got.m, want.m, sizeof want.m), 0) << "case " << n;
+    Matrix4 left = a, leftWant = a;
+    mat4Multiply(&left, &left, &b);
+    elementLoop(leftWant.m, leftWant.m, b.m);
+    EXPECT_EQ(std::memcmp(left.m, leftWant.m, sizeof want.m), 0) << "out is a, case " << n;
+    Matrix4 right = b, rightWant = b;
+    mat4Multiply(&right, &a, &right);
+    elementLoop(rightWant.m, a.m, rightWant.m);
+    EXPECT_EQ(std::memcmp(right.m, rightWant.m, sizeof want.m), 0) << "out is b, case " << n;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render/device/effects.h"
+#include "render/device/quad_batch.h"
 #include "render/device/vertex_buffer.h"
 #include "render/shaderscript/shader_compiler.h"
 #include "tests/render/device/draw_fixture.h"
@@ -95,14 +96,25 @@ std::array<float, 4> uniform(VertexBuffer* effect, const char* name)
     return v;
 }
 
+GLint frontFace()
+{
+    GLint front = 0;
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    return front;
+}
+
 TEST_F(CoreTest, DiffuseShowsTextureTimesColour)
 {
     uploadSolid(2, 128, 255, 255, 255);
     setTextureStage0(d, 2);
     QuadBuffer q(kTextured, {1, 0.5f, 0.25f, 1});
     ASSERT_EQ(q.vb.vertexType, 3);
+    glActiveTexture(GL_TEXTURE3);  // the draw binds on unit 0 and leaves unit 0 active
     draw(&q.vb);
     EXPECT_TRUE(near(centre(), {128, 128, 64, 255}));
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GLint(GL_TEXTURE0));
     EXPECT_EQ(d->programEffect, builtinEffectNamed("DIFFUSE"));
     EXPECT_EQ(d->drawCounters[kStatTrianglesHeld], 2);
     setRenderState(d, 21, 264);  // the alpha test chooses the AT variant
@@ -316,6 +328,45 @@ TEST_F(CoreTest, CullingAndFrontFaceAreRestoredAfterADraw)
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     EXPECT_EQ(getDeviceOption(d, 78), -1);
     d->keepStatesAfterDraw = 0;
+}
+
+// Culling on with the front face the draw began with: the restore changes
+// nothing, and the next draws still cull by that front. The quads queued
+// before the draw are drawn at its end, as a restore that changes states
+// draws them.
+TEST_F(CoreTest, AHeldCullingAndFrontFaceStayInForceAfterADraw)
+{
+    uploadSolid(2, 255, 255, 255, 255);
+    setTextureStage0(d, 2);
+    QuadBuffer q(kTextured);  // its front is clockwise on this surface
+    struct Case {
+        int front;  // render state (4, front) with culling on
+        GLenum glFront;
+        bool drawn;  // the quad faces the eye
+    };
+    for (const Case& c : {Case{5, GL_CW, true}, Case{4, GL_CCW, false}}) {
+        setRenderState(d, 4, 1);
+        setRenderState(d, 4, c.front);
+        for (int k = 0; k < 2; k++) {
+            clear(0, 0, 0, 0);
+            addScreenQuad(d, 0, 0, 4, 4, 0, 0, 1, 1, 1, 1, 1, 1);
+            ASSERT_EQ(d->quadCount, 1);
+            draw(&q.vb, false);
+            EXPECT_EQ(d->quadCount, 0) << "draw " << k;
+            EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+            EXPECT_EQ(frontFace(), GLint(c.glFront));
+            EXPECT_EQ(getDeviceOption(d, 80), c.front == 5 ? 1 : 0);
+            const std::array<int, 4> want = c.drawn ? std::array<int, 4>{255, 255, 255, 255}
+                                                    : std::array<int, 4>{0, 0, 0, 0};
+            EXPECT_TRUE(near(centre(), want)) << "front " << c.front << ", draw " << k;
+        }
+    }
+    // Culling on with the front forgotten: the restore sets counter-clockwise.
+    setRenderState(d, 4, 5);
+    setRenderState(d, 4, 1);
+    draw(&q.vb, false);
+    EXPECT_EQ(frontFace(), GLint(GL_CCW));
+    EXPECT_EQ(getDeviceOption(d, 80), 0);
 }
 
 TEST_F(CoreTest, OwnEffectBindsItsAssociationSlots)
