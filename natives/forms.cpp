@@ -437,7 +437,10 @@ int32_t formShaperEdit(ScriptVariable*)
                     f->tag = 0;
                     lengthsToOne(f);
                 } else {
-                    if (f->pointCount >= 0 && f->pointCount < kFormMaxPoints) f->points[f->pointCount++] = at;
+                    // A view without a projection picks nowhere: no point is added.
+                    if (std::isfinite(at.x) && std::isfinite(at.y) && f->pointCount >= 0 &&
+                        f->pointCount < kFormMaxPoints)
+                        f->points[f->pointCount++] = at;
                     mouseButtons[0] = 0;
                 }
             } else if (!e.drawingForm) {
@@ -813,6 +816,9 @@ int emitToWorld(MeshBuilder* b)
         f.group = 0;
     }
     mapperBound(o);
+    // The faces end as one group, tag 1, as the bound mapping leaves a
+    // mesh without groups.
+    for (int i = 0; i < o->faceCount; i++) o->faces[i].tag = 1;
     o->position = {0.0f, 0.0f, 0.0f};
     o->rotation = {0.0f, 0.0f, 0.0f};
     o->options = 0;
