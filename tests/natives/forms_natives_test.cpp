@@ -308,6 +308,19 @@ TEST_F(FormNatives, ASquareExtrudesIntoTheMainScenesWorldTable)
     const MeshObject* sweep = mainScene.worldObjects[before + 2];
     EXPECT_EQ(sweep->vertexCount, 3 * 4 + 2 * 4);   // rings, then the caps' own vertices
     EXPECT_EQ(sweep->faceCount, 2 * 4 * 2 + 2 * 2);  // tube, then two caps
+    // Geometry beyond the builder's room, and a full world table: -1 and
+    // nothing appended.
+    EXPECT_EQ(numbers("formSetNumberOfPointsFromIndex(0,0,4096);\nformSetNumberOfPointsFromIndex(1,0,4096);\n"
+                      "formSelect(1,0);\nformSelect(0,0);\nechoInt(formsUploadObjectRev());\nformCreateCircle();\n"
+                      "formSetNumberOfPointsFromIndex(2,0,4096);\nformSetNumberOfPointsFromIndex(3,0,4096);\n"
+                      "echoInt(formsUploadObjectExtrudeAll());\n"),
+              (std::vector<double>{-1, -1}));
+    EXPECT_EQ(mainScene.worldCount, before + 3);
+    const int count = mainScene.worldCount;
+    mainScene.worldCount = kSceneWorldObjects;
+    EXPECT_EQ(numbers("formSetNumberOfPointsFromIndex(0,0,4);\nechoInt(formsUploadObjectExtrude());\n"),
+              (std::vector<double>{-1}));
+    mainScene.worldCount = count;
     for (int n = before; n < mainScene.worldCount; n++) {
         deleteMeshObject(mainScene.worldObjects[n]);
         mainScene.worldObjects[n] = nullptr;
