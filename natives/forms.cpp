@@ -714,6 +714,16 @@ bool fits(int64_t vertices, int64_t faces)
            mainScene.worldCount >= 0 && mainScene.worldCount < kSceneWorldObjects;
 }
 
+// A face of the vertices a, b and c, every other field 0.
+void addFace(MeshBuilder* b, int a, int c1, int c2)
+{
+    MeshFace& f = b->faces[b->faceCount++];
+    std::memset(&f, 0, sizeof f);
+    f.v[0] = a;
+    f.v[1] = c1;
+    f.v[2] = c2;
+}
+
 // The builder's faces get the triangles of one triangulation, (t0, t2, t1)
 // when flip, their vertices appended after the builder's.
 void addTriangulation(MeshBuilder* b, const TriangulationOutput& out, bool flip)
@@ -724,13 +734,8 @@ void addTriangulation(MeshBuilder* b, const TriangulationOutput& out, bool flip)
         std::memset(&w, 0, sizeof w);
         w.pos = v.pos;
     }
-    for (const EmittedFace& t : out.faces) {
-        MeshFace& f = b->faces[b->faceCount++];
-        std::memset(&f, 0, sizeof f);
-        f.v[0] = base + t.v0;
-        f.v[1] = base + (flip ? t.v2 : t.v1);
-        f.v[2] = base + (flip ? t.v1 : t.v2);
-    }
+    for (const EmittedFace& t : out.faces)
+        addFace(b, base + t.v0, base + (flip ? t.v2 : t.v1), base + (flip ? t.v1 : t.v2));
 }
 
 // One contour of the given input vertex indices, triangulated.
@@ -780,13 +785,7 @@ void formWalls(MeshBuilder* b, const Form* f, bool withOffset)
     for (int i = 0; i < n; i++) {
         const int j = (i + 1) % n;
         const int faces[2][3] = {{base + i, base + n + j, base + j}, {base + i, base + n + i, base + n + j}};
-        for (const auto& t : faces) {
-            MeshFace& face = b->faces[b->faceCount++];
-            std::memset(&face, 0, sizeof face);
-            face.v[0] = t[0];
-            face.v[1] = t[1];
-            face.v[2] = t[2];
-        }
+        for (const auto& t : faces) addFace(b, t[0], t[1], t[2]);
     }
 }
 
@@ -915,13 +914,7 @@ int32_t formsUploadObjectRev(ScriptVariable*)
         for (int j = 0; j < n; j++) {
             const int j2 = (j + 1) % n;
             const int tris[2][3] = {{k * n + j, k2 * n + j2, k * n + j2}, {k * n + j, k2 * n + j, k2 * n + j2}};
-            for (const auto& t : tris) {
-                MeshFace& face = b.faces[b.faceCount++];
-                std::memset(&face, 0, sizeof face);
-                face.v[0] = t[0];
-                face.v[1] = t[1];
-                face.v[2] = t[2];
-            }
+            for (const auto& t : tris) addFace(&b, t[0], t[1], t[2]);
         }
     }
     if (open && m > 1 && n > 0) {

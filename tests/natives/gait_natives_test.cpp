@@ -14,6 +14,7 @@
 #include "mesh/mesh_object.h"
 #include "scene/scene_context.h"
 #include "tests/mesh/bone_fixtures.h"
+#include "tests/mesh/gait_biped.h"
 #include "tests/natives/script_cases.h"
 
 namespace {
@@ -22,20 +23,13 @@ using bonetest::buildTree;
 using bonetest::nodeById;
 using bonetest::TreePtr;
 
-// Pelvis 0 holding both hips, spine 1, legs 2-3-4 and 5-6-7 (hip, knee,
-// foot), arms 8-9-10 and 11-12-13 on the spine.
-const std::vector<int> kParents = {-1, 0, 0, 2, 3, 0, 5, 6, 1, 8, 9, 1, 11, 12};
-const std::vector<Vector3> kPivots = {{0, 10, 0}, {0, 6, 0},  {-1, 10, 0},  {-1, 14, 0},  {-1, 18, 0},
-                                      {1, 10, 0}, {1, 14, 0}, {1, 18, 0},   {-2, 4, 0.5f}, {-3, 6, 0.5f},
-                                      {-3, 8, 0.5f}, {2, 4, 0}, {3, 6, 0}, {3, 8, 0}};
-constexpr int kEL = 9, kER = 12, kKL = 3, kKR = 6;
-
-TreePtr biped()
-{
-    TreePtr tree = buildTree(kParents);
-    for (size_t i = 0; i < kPivots.size(); i++) nodeById(tree.get(), int(i))->pivot = kPivots[i];
-    return tree;
-}
+using gaittest::biped;
+using gaittest::kEL;
+using gaittest::kER;
+using gaittest::kKL;
+using gaittest::kKR;
+using gaittest::kParents;
+using gaittest::kPivots;
 
 struct GaitNatives : ::testing::Test {
     SceneContextPtr scene = makeSceneContext();
