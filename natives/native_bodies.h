@@ -93,6 +93,9 @@ extern const NativeFamily objectTransformsNativeFamily;
 extern const NativeFamily objectTagsNativeFamily;
 extern const NativeFamily floatNativeFamily;
 extern const NativeFamily addedDrawingNativeFamily;
+extern const NativeFamily formNativeFamily;
+extern const NativeFamily gaitNativeFamily;
+extern const NativeFamily text3DBufferNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

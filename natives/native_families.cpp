@@ -34,7 +34,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &secondarySceneRunsNativeFamily, &secondarySceneCallsNativeFamily,
                                                      &objectEditingNativeFamily, &objectTransformsNativeFamily,
                                                      &objectTagsNativeFamily, &floatNativeFamily,
-                                                     &addedDrawingNativeFamily};
+                                                     &addedDrawingNativeFamily, &formNativeFamily, &gaitNativeFamily,
+                                                     &text3DBufferNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
