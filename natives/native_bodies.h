@@ -86,6 +86,8 @@ extern const NativeFamily physics2DNativeFamily;
 extern const NativeFamily secondarySceneLoadingNativeFamily;
 extern const NativeFamily secondarySceneRunsNativeFamily;
 extern const NativeFamily secondarySceneCallsNativeFamily;
+extern const NativeFamily dialogsNativeFamily;
+extern const NativeFamily windowingNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -30,7 +30,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &renderStateNativeFamily, &spritesNativeFamily, &effectConstantsNativeFamily,
                                                      &imagePassesNativeFamily, &frameTexturesNativeFamily,
                                                      &physics2DNativeFamily, &secondarySceneLoadingNativeFamily,
-                                                     &secondarySceneRunsNativeFamily, &secondarySceneCallsNativeFamily};
+                                                     &secondarySceneRunsNativeFamily, &secondarySceneCallsNativeFamily,
+                                                     &dialogsNativeFamily, &windowingNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
