@@ -129,6 +129,30 @@ TEST_F(DialogNativesGl, TheMessageBoxClosesWhenItsOkButtonIsClicked)
               "6666667\n0\n0\n");
 }
 
+TEST_F(DialogNativesGl, DrawAndManageWindowingFlushesThePendingQuadsAndLeavesTheDepthTestOn)
+{
+    RenderDevice* d = &renderDevice;
+    setRenderState(d, 1, 0);
+    addScreenQuadOpaque(d, 0, 0, 32, 32, 0, 0, 1, 1, 1, 0, 0);
+    ASSERT_GT(d->quadCount, 0);
+    run("", "drawAndManageWindowing();\n");
+    EXPECT_EQ(d->quadCount, 0);
+    EXPECT_TRUE(d->depthTestOn);
+    const std::vector<uint8_t> px = pixels();
+    EXPECT_GT(at(px, 16, 16)[0], 200);
+}
+
+TEST_F(DialogNativesGl, RefreshWindowingClosesTheMenuBarsOpenMenus)
+{
+    run("int b;\nint m;\n", "b = newMenuBar();\nm = newMenu();\nmenuAppend(m, 1, \"Open\", 1);\n"
+                              "menuBarAppendSubMenu(b, m, \"File\");\n");
+    menuBarAt(0)->shown = 1;
+    menuAt(0)->shown = 1;
+    run("", "refreshWindowing();\n");
+    EXPECT_EQ(menuBarAt(0)->shown, 0);
+    EXPECT_EQ(menuAt(0)->shown, 0);
+}
+
 // A 64 x 16 RGBA image of four 16-pixel buttons, its first row (192, 192, 192).
 std::string writeToolbarPng(const std::filesystem::path& path)
 {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +184,20 @@ TEST_F(DialogNatives, OneLineTextLongerThan1023CharactersIsCopiedCut)
                   "getTextCtrlString(d, k, big);\nechoInt(strlen(big));\n"
                   "getTextCtrlString(d, r, big);\nechoInt(strlen(big));\n"),
               "1023\n1100\n");
+}
+
+TEST_F(DialogNatives, LongTextsAreCutToTheirFields)
+{
+    // A 5,000-character text as label, list entry and menu caption.
+    EXPECT_EQ(run("int d;\nint k;\nint m;\nint i;\nchar big[6000];\nchar t[6000];\n",
+                  "for (i = 0; i < 5000; i++) t[i] = 120;\nt[5000] = 0;\n"
+                  "d = newDialog(t, 0, 0, 300, 200);\nk = newListBox(d, 4, 0, 0, 0, 10, 10);\n"
+                  "setLabel(d, k, t);\nsetListItem(d, k, t);\ngetListItem(d, k, 0, big);\n"
+                  "echoInt(strlen(big));\nm = newMenu();\nmenuAppend(m, 1, t, 1);\n"),
+              "1023\n");
+    EXPECT_EQ(std::strlen(dialogAt(0)->title), 4095u);
+    EXPECT_EQ(std::strlen(dialogItemAt(0, 0)->text), 4095u);
+    EXPECT_EQ(std::strlen(menuAt(0)->entries[0].text), 1023u);
 }
 
 TEST_F(DialogNatives, CentringUsesIntegerDivisionIntoBothPositions)
