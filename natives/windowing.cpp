@@ -17,11 +17,10 @@
 #include <vector>
 
 #include "assets/png_image.h"
-#include "base/file_bytes.h"
 #include "engine/engine_main.h"
 #include "engine/host_values.h"
 #include "natives/dialog_events.h"
-#include "natives/file_table.h"
+#include "natives/image_loading.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "platform/key_input.h"
@@ -343,49 +342,24 @@ int32_t setEvent(ScriptVariable* p) { return addEvent(p, dialogEventList); }
 int32_t setEventMenu(ScriptVariable* p) { return addEvent(p, menuEventList); }
 int32_t setEventMenuContextual(ScriptVariable* p) { return addEvent(p, contextMenuEventList); }
 
-int32_t resetEvents(ScriptVariable*)
+int32_t emptyEvents(std::vector<DialogEvent>& list)
 {
-    dialogEventList.clear();
+    list.clear();
     return 0;
 }
-int32_t resetEventsMenus(ScriptVariable*)
-{
-    menuEventList.clear();
-    return 0;
-}
-int32_t resetEventsMenusContextuals(ScriptVariable*)
-{
-    contextMenuEventList.clear();
-    return 0;
-}
-int32_t resetEventsToolbar(ScriptVariable*)
-{
-    toolbarEventList.clear();
-    return 0;
-}
+
+int32_t resetEvents(ScriptVariable*) { return emptyEvents(dialogEventList); }
+int32_t resetEventsMenus(ScriptVariable*) { return emptyEvents(menuEventList); }
+int32_t resetEventsMenusContextuals(ScriptVariable*) { return emptyEvents(contextMenuEventList); }
+int32_t resetEventsToolbar(ScriptVariable*) { return emptyEvents(toolbarEventList); }
 
 // ---- toolbar ----
-
-// The bytes of a file: the package's stored copy, else the disk file (an
-// absolute path as it is, another behind the package folder).
-bool readToolbarFile(const std::string& name, std::vector<uint8_t>& out)
-{
-    out.clear();
-    if (name.empty()) return false;
-    if (const PackageFileEntry* e = findPackageFile(currentScene, name.c_str())) {
-        if (!e->data || e->length <= 0) return false;
-        out.assign(e->data, e->data + e->length);
-        return true;
-    }
-    const std::string path = name[0] == '/' ? name : std::string(packageFilePrefix) + name;
-    return readFileBytes(path.c_str(), out) == 1 && !out.empty();
-}
 
 // A PNG that fails to decode uploads nothing and gives -1.
 int32_t newToolbar(ScriptVariable* p)
 {
     std::vector<uint8_t> bytes;
-    if (!readToolbarFile(cellText(p, 0, 4095), bytes)) return -1;
+    if (!readSceneFileBytes(cellText(p, 0, 4095), bytes)) return -1;
     ImageBuffer image;
     decodePNGMemory(bytes.data(), bytes.size(), &image, kPngAlphaOpaque, 255);
     if (!image.pixels || image.isGrey || image.width <= 0 || image.height <= 0) {
