@@ -403,8 +403,8 @@ int32_t setWildCard(ScriptVariable* p)
 {
     DialogItem* item = itemOf(p, kItemFileCtrl);
     if (!item) return -1;
+    // At most 1,023 characters are split; a text without "|" is all label.
     const std::string text = cellText(p, 2, kEntryChars);
-    if (text.find('|') == std::string::npos) return -1;
     return setFileCtrlWildCard(item, text.c_str()) ? 0 : -1;
 }
 
