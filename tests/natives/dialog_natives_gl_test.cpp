@@ -132,6 +132,9 @@ TEST_F(DialogNativesGl, TheMessageBoxClosesWhenItsOkButtonIsClicked)
 TEST_F(DialogNativesGl, DrawAndManageWindowingFlushesThePendingQuadsAndLeavesTheDepthTestOn)
 {
     RenderDevice* d = &renderDevice;
+    const uint8_t white[4] = {255, 255, 255, 255};
+    setTextureImage(d, 1023, 1, 1, white, 1, 1, 1);
+    setTextureStage0(d, 1023);
     setRenderState(d, 1, 0);
     addScreenQuadOpaque(d, 0, 0, 32, 32, 0, 0, 1, 1, 1, 0, 0);
     ASSERT_GT(d->quadCount, 0);
