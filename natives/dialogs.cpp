@@ -302,23 +302,18 @@ int32_t getTextCtrlString(ScriptVariable* p)
     return 0;
 }
 
-int32_t setTextCtrlStringNative(ScriptVariable* p)
+// Text control p[1] of dialog p[0] given the text of cell 2 by `change`.
+int32_t changeTextCtrl(ScriptVariable* p, void (*change)(DialogItem*, const char*))
 {
     DialogItem* item = itemOf(p, kItemTextCtrl);
     if (!item) return -1;
     const std::string text = cellText(p, 2);
-    setTextCtrlString(item, text.c_str());
+    change(item, text.c_str());
     return 0;
 }
 
-int32_t addTextCtrlString(ScriptVariable* p)
-{
-    DialogItem* item = itemOf(p, kItemTextCtrl);
-    if (!item) return -1;
-    const std::string text = cellText(p, 2);
-    appendTextCtrlString(item, text.c_str());
-    return 0;
-}
+int32_t setTextCtrlStringNative(ScriptVariable* p) { return changeTextCtrl(p, setTextCtrlString); }
+int32_t addTextCtrlString(ScriptVariable* p) { return changeTextCtrl(p, appendTextCtrlString); }
 
 int32_t resetTextCtrl(ScriptVariable* p)
 {
