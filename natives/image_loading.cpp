@@ -65,8 +65,9 @@ void decode(int format, const uint8_t* data, size_t length, ImageBuffer* image) 
 
 bool absolutePath(const std::string& name) { return (!name.empty() && name[0] == '/') || (name.size() > 1 && name[1] == ':'); }
 
-// The bytes of a named file: the package's stored copy, else the disk file.
-bool resolveFile(const std::string& name, std::vector<uint8_t>& out) {
+}  // namespace
+
+bool readSceneFileBytes(const std::string& name, std::vector<uint8_t>& out) {
     out.clear();
     if (name.empty()) return false;
     if (const PackageFileEntry* e = findPackageFile(currentScene, name.c_str())) {
@@ -77,6 +78,8 @@ bool resolveFile(const std::string& name, std::vector<uint8_t>& out) {
     const std::string path = absolutePath(name) ? name : std::string(packageFilePrefix) + name;
     return readFileBytes(path.c_str(), out) == 1 && !out.empty();
 }
+
+namespace {
 
 // Stores a decoded image into slot `slot` of the texture scene as read at
 // the end of the decode; the image is taken.
@@ -137,7 +140,7 @@ int32_t loadImage(ScriptVariable* p) {
     const std::string name = nativeCellText(nativeRunningFunction(), &p[1]);
     const int format = formatOf(getUpperExtension(name.c_str()));
     std::vector<uint8_t> bytes;
-    if (format < 0 || !resolveFile(name, bytes)) return 0;
+    if (format < 0 || !readSceneFileBytes(name, bytes)) return 0;
     decode(format, bytes.data(), bytes.size(), scriptImageAt(n));
     return 0;
 }
@@ -165,7 +168,7 @@ int32_t slotLoad(ScriptVariable* p, int mode) {
     const std::string name = nativeCellText(nativeRunningFunction(), &p[1]);
     const int format = formatOf(getUpperExtension(name.c_str()));
     std::vector<uint8_t> bytes;
-    if (!resolveFile(name, bytes)) return 0;
+    if (!readSceneFileBytes(name, bytes)) return 0;
     startLoad(mode, format, n, std::move(bytes));
     return 0;
 }

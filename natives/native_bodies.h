@@ -96,6 +96,8 @@ extern const NativeFamily addedDrawingNativeFamily;
 extern const NativeFamily formNativeFamily;
 extern const NativeFamily gaitNativeFamily;
 extern const NativeFamily text3DBufferNativeFamily;
+extern const NativeFamily dialogsNativeFamily;
+extern const NativeFamily windowingNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -35,7 +35,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &objectEditingNativeFamily, &objectTransformsNativeFamily,
                                                      &objectTagsNativeFamily, &floatNativeFamily,
                                                      &addedDrawingNativeFamily, &formNativeFamily, &gaitNativeFamily,
-                                                     &text3DBufferNativeFamily};
+                                                     &text3DBufferNativeFamily, &dialogsNativeFamily,
+                                                     &windowingNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -4,6 +4,7 @@
 #include "natives/anim_tracks.h"
 
 #include "engine/engine_core.h"
+#include "natives/dialog_events.h"
 #include "natives/draw_callbacks.h"
 #include "natives/file_table.h"
 #include "natives/input_state.h"
@@ -20,11 +21,13 @@
 namespace {
 
 // What the natives keep of a closing program: the search callbacks, the
-// package-switch handler and the scenes' object methods.
+// package-switch handler, the scenes' object methods and the dialog, menu
+// and toolbar event records.
 void forgetNativeRecordsOf(ScriptMachine* machine) {
     forgetRegisteredFunctionsOf(machine);
     forgetProgramServicesOf(machine);
     forgetDrawCallbackFunctionsOf(machine);
+    forgetDialogEventsOf(machine);
 }
 
 // What a scene start with a ready script empties of the natives: the

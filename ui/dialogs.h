@@ -150,6 +150,7 @@ struct DialogEvent {
     int32_t dialog = 0;
     int32_t id = 0;
     char function[kEventFunctionBytes] = {};
+    const void* program = nullptr;  // the program that registered it, when one did
 };
 
 struct RGBAColour {
