@@ -89,6 +89,8 @@ extern const NativeFamily secondarySceneCallsNativeFamily;
 extern const NativeFamily objectEditingNativeFamily;
 extern const NativeFamily objectTransformsNativeFamily;
 extern const NativeFamily objectTagsNativeFamily;
+extern const NativeFamily objectCreationNativeFamily;
+extern const NativeFamily vertexBuffersNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

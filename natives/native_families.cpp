@@ -32,7 +32,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &physics2DNativeFamily, &secondarySceneLoadingNativeFamily,
                                                      &secondarySceneRunsNativeFamily, &secondarySceneCallsNativeFamily,
                                                      &objectEditingNativeFamily, &objectTransformsNativeFamily,
-                                                     &objectTagsNativeFamily};
+                                                     &objectTagsNativeFamily,
+                                                     &objectCreationNativeFamily, &vertexBuffersNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
