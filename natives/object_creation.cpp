@@ -57,53 +57,45 @@ SceneBackup sceneBackup;
 // deleteMeshObject).
 void releaseObject(MeshObject* o) {
     if (o == nullptr) return;
-    if (lockedVertexBuffer.buffer != nullptr &&
-        (lockedVertexBuffer.buffer == o->drawVertexBuffer || lockedVertexBuffer.buffer == o->shadowVertexBuffer))
-        lockedVertexBuffer = {};
+    forgetLockedBuffer(o->drawVertexBuffer);
+    forgetLockedBuffer(o->shadowVertexBuffer);
     deleteMeshObject(o);
 }
 
 // An added slot leaves the scene (its embedded prop body goes with the
 // object); the prop table forgets it.
 void releaseAddedSlot(SceneContext* s, int i) {
-    if (lockedVertexBuffer.buffer != nullptr && lockedVertexBuffer.buffer == s->addedVertexBuffers[i])
-        lockedVertexBuffer = {};
+    forgetLockedBuffer(s->addedVertexBuffers[i]);
     releaseObject(s->addedObjects[i]);
     s->addedObjects[i] = nullptr;
     s->addedPropNumber[i] = -666;
 }
 
 void releaseWorldSlot(SceneContext* s, int i) {
-    if (lockedVertexBuffer.buffer != nullptr && lockedVertexBuffer.buffer == s->worldVertexBuffers[i])
-        lockedVertexBuffer = {};
+    forgetLockedBuffer(s->worldVertexBuffers[i]);
     releaseObject(s->worldObjects[i]);
     s->worldObjects[i] = nullptr;
 }
 
-// Puts the object into the next slot of the table; -1 (the object freed)
-// when the table is full.
-int appendAdded(SceneContext* s, MeshObject* o) {
-    if (s == nullptr || s->addedCount < 0 || s->addedCount >= kSceneAddedObjects) {
+// Puts the object into the next slot of the table (its group 0); -1 (the
+// object freed) when the table is full.
+int appendTo(MeshObject** table, int32_t* count, int capacity, int32_t* groups, MeshObject* o) {
+    if (*count < 0 || *count >= capacity) {
         deleteMeshObject(o);
         return -1;
     }
-    const int n = s->addedCount;
-    s->addedObjects[n] = o;
-    addedObjectGroups[n] = 0;
-    s->addedCount = n + 1;
+    const int n = *count;
+    table[n] = o;
+    groups[n] = 0;
+    *count = n + 1;
     return n;
 }
 
+int appendAdded(SceneContext* s, MeshObject* o) {
+    return appendTo(s->addedObjects, &s->addedCount, kSceneAddedObjects, addedObjectGroups, o);
+}
 int appendWorld(SceneContext* s, MeshObject* o) {
-    if (s == nullptr || s->worldCount < 0 || s->worldCount >= kSceneWorldObjects) {
-        deleteMeshObject(o);
-        return -1;
-    }
-    const int n = s->worldCount;
-    s->worldObjects[n] = o;
-    worldObjectGroups[n] = 0;
-    s->worldCount = n + 1;
-    return n;
+    return appendTo(s->worldObjects, &s->worldCount, kSceneWorldObjects, worldObjectGroups, o);
 }
 
 bool tableFull(int count, int capacity) { return count < 0 || count >= capacity; }

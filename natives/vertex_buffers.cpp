@@ -55,8 +55,7 @@ int rebuild(int wo, bool noShadow, int mode) {
         o->drawFlags |= kNoShadowStatus;
     else
         o->drawFlags &= ~kNoShadowStatus;
-    if (lockedVertexBuffer.buffer != nullptr && lockedVertexBuffer.buffer == s->addedVertexBuffers[wo])
-        lockedVertexBuffer = {};
+    forgetLockedBuffer(s->addedVertexBuffers[wo]);
     freeAddedVertexBuffers(s, wo);
     buildAddedVertexBuffers(s, wo, mode);
     recalculateWithSceneLights(s);
@@ -76,8 +75,7 @@ int32_t updateVertexBuffer(ScriptVariable* p) {
     MeshObject* o = addedObjectAt(wo);
     if (o == nullptr) return -1;
     if (o->faceCount <= 0 || o->vertexCount <= 0) return 0;
-    if (lockedVertexBuffer.buffer != nullptr && lockedVertexBuffer.buffer == s->addedVertexBuffers[wo])
-        lockedVertexBuffer = {};
+    forgetLockedBuffer(s->addedVertexBuffers[wo]);
     if (s == &mainScene) {
         refreshAddedObjectBuffer(wo);
     } else {
@@ -205,25 +203,23 @@ void flatNormals(MeshObject* o) {
         }
 }
 
-int32_t createVertexBufferAdded(ScriptVariable* p) {
-    const int n = p[0].intValue;
-    if (addedObjectAt(n) == nullptr) return -1;
-    if (lockedVertexBuffer.buffer != nullptr && lockedVertexBuffer.buffer == currentScene->addedVertexBuffers[n])
-        lockedVertexBuffer = {};
+void rebuildAdded(int n) {
+    forgetLockedBuffer(currentScene->addedVertexBuffers[n]);
     freeAddedVertexBuffers(currentScene, n);
     buildAddedVertexBuffers(currentScene, n, 0);
+}
+
+int32_t createVertexBufferAdded(ScriptVariable* p) {
+    if (addedObjectAt(p[0].intValue) == nullptr) return -1;
+    rebuildAdded(p[0].intValue);
     return 0;
 }
 
 int32_t recreateVertexBufferAddedFaceNormals(ScriptVariable* p) {
-    const int n = p[0].intValue;
-    MeshObject* o = addedObjectAt(n);
+    MeshObject* o = addedObjectAt(p[0].intValue);
     if (o == nullptr || !hasArrays(o)) return 0;
     flatNormals(o);
-    if (lockedVertexBuffer.buffer != nullptr && lockedVertexBuffer.buffer == currentScene->addedVertexBuffers[n])
-        lockedVertexBuffer = {};
-    freeAddedVertexBuffers(currentScene, n);
-    buildAddedVertexBuffers(currentScene, n, 0);
+    rebuildAdded(p[0].intValue);
     return 0;
 }
 
@@ -233,8 +229,7 @@ int32_t recreateVertexBufferFaceNormals(ScriptVariable* p) {
     if (o == nullptr || !hasArrays(o)) return 0;
     flatNormals(o);
     SceneContext* s = currentScene;
-    if (lockedVertexBuffer.buffer != nullptr && lockedVertexBuffer.buffer == s->worldVertexBuffers[wo])
-        lockedVertexBuffer = {};
+    forgetLockedBuffer(s->worldVertexBuffers[wo]);
     deleteVertexBuffer(s->worldShadowBuffers[wo]);
     s->worldShadowBuffers[wo] = nullptr;
     if (s->worldFaceNormalBuffers[wo] == s->worldVertexBuffers[wo]) s->worldFaceNormalBuffers[wo] = nullptr;

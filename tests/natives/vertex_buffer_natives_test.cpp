@@ -5,6 +5,9 @@
 // rebuilds, and the flat bump images of deleteAllBumpMaps.
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -141,6 +144,16 @@ TEST_F(VertexBufferNatives, TheLockCarriesTheWritersIntoTheBuffer) {
               (std::vector<double>{0, 0, 0, 0, 0}));
     EXPECT_EQ(buffer->normals[5 * 3 + 1], 8.0f);
     EXPECT_NE(buffer->normals[6 * 3 + 1], 8.0f);
+    // VBunlock uploaded it: the GL array buffer holds the new normal.
+    ASSERT_TRUE(buffer->usesGLBuffers);
+    float uploaded[3] = {};
+    glBindBuffer(GL_ARRAY_BUFFER, buffer->arrayBufferName);
+    glGetBufferSubData(GL_ARRAY_BUFFER, GLintptr(reinterpret_cast<uintptr_t>(buffer->normalSource)) + 5 * 3 * sizeof(float),
+                       sizeof uploaded, uploaded);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(uploaded[0], 7.0f);
+    EXPECT_EQ(uploaded[1], 8.0f);
+    EXPECT_EQ(uploaded[2], 9.0f);
     EXPECT_FALSE(lockedVertexBuffer.locked);
     // A lock of a missing object locks nothing.
     EXPECT_EQ(numbers("echoInt(VBlock(3));\n"
