@@ -36,8 +36,10 @@ using namespace objectnatives;
 
 namespace {
 
-constexpr int kNewObjectMaxVertices = 1 << 24;  // the vertex and face limits of one mesh record
-constexpr int kNewObjectMaxFaces = 1 << 24;
+// The largest new object a script may ask for (a request past it would ask
+// for gigabytes): 1,048,576 vertices and as many faces.
+constexpr int kNewObjectMaxVertices = 1 << 20;
+constexpr int kNewObjectMaxFaces = 1 << 20;
 
 // The scene backup: the counts and deep copies of every world and added
 // object, and the device's light records, at the last backupSceneData.

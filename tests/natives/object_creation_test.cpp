@@ -108,8 +108,10 @@ TEST_F(ObjectCreation, NewObjectsAreEmptyAndAppended) {
                       "echoInt(newObjectAdded(0,0));\n"
                       "echoInt(newObjectWorld(5,2));\n"
                       "echoInt(newObject(-1,0));\n"
-                      "echoInt(newObjectWorld(1,-2));"),
-              (std::vector<double>{2, 3, 2, -1, -1}));
+                      "echoInt(newObjectWorld(1,-2));\n"
+                      "echoInt(newObject(2000000000,1));\n"
+                      "echoInt(modifyObject(0,1,2000000000));"),
+              (std::vector<double>{2, 3, 2, -1, -1, -1, -1}));
     ASSERT_EQ(scene->addedCount, 4);
     ASSERT_EQ(scene->worldCount, 3);
     EXPECT_EQ(scene->addedObjects[2]->vertexCount, 3);
