@@ -198,6 +198,22 @@ TEST_F(VertexBufferNatives, RebuildsCheckTheObjectNumber) {
     EXPECT_EQ(scene->addedVertexBuffers[0], buffer);
 }
 
+TEST_F(VertexBufferNatives, RebuildsSetOrClearTheNoShadowStatus) {
+    MeshObject* o = scene->addedObjects[0];
+    o->drawFlags = 2;
+    EXPECT_EQ(numbers("echoInt(vertexBufferNoShadow(0));"), (std::vector<double>{0}));
+    EXPECT_EQ(o->drawFlags, 2 | 8);
+    EXPECT_EQ(numbers("echoInt(vertexBufferBlend(0));"), (std::vector<double>{0}));
+    EXPECT_EQ(o->drawFlags, 2);
+    // The rebuild freed the test's buffer; the locked one is forgotten with it.
+    buffer = nullptr;
+    EXPECT_EQ(numbers("VBlock(0);\n"
+                      "echoInt(vertexBuffer(0));"),
+              (std::vector<double>{0}));
+    EXPECT_EQ(lockedVertexBuffer.buffer, nullptr);
+    EXPECT_FALSE(lockedVertexBuffer.locked);
+}
+
 TEST_F(VertexBufferNatives, DeleteAllBumpMapsFlattensEverySlotInUse) {
     SceneContextPtr second = makeSceneContext();
     ASSERT_TRUE(second);
