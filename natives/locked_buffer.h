@@ -16,3 +16,8 @@ extern LockedVertexBuffer lockedVertexBuffer;
 
 // The buffer while it is locked, else null.
 VertexBuffer* lockedBufferForWriting();
+
+// A buffer about to be freed is no longer locked.
+inline void forgetLockedBuffer(const VertexBuffer* buffer) {
+    if (buffer != nullptr && lockedVertexBuffer.buffer == buffer) lockedVertexBuffer = {};
+}

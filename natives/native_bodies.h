@@ -98,6 +98,8 @@ extern const NativeFamily gaitNativeFamily;
 extern const NativeFamily text3DBufferNativeFamily;
 extern const NativeFamily dialogsNativeFamily;
 extern const NativeFamily windowingNativeFamily;
+extern const NativeFamily objectCreationNativeFamily;
+extern const NativeFamily vertexBuffersNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

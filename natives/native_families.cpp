@@ -36,7 +36,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &objectTagsNativeFamily, &floatNativeFamily,
                                                      &addedDrawingNativeFamily, &formNativeFamily, &gaitNativeFamily,
                                                      &text3DBufferNativeFamily, &dialogsNativeFamily,
-                                                     &windowingNativeFamily};
+                                                     &windowingNativeFamily, &objectCreationNativeFamily,
+                                                     &vertexBuffersNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

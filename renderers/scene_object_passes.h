@@ -8,6 +8,8 @@
 
 struct MeshObject;
 struct PetalsSet;
+struct VertexBuffer;
+struct VertexBufferSubset;
 struct SceneContext;
 
 // Builds the quickball effects once.
@@ -20,9 +22,21 @@ void updateVisibleObjectsAndLights(SceneContext* scene);
 // numbers): every entry cleared (pointers null, numbers -1), or every entry
 // but entry 2 when keepEntryTwo is set.
 void clearObjectDrawState(MeshObject* object, bool keepEntryTwo);
-// Every added object whose draw buffer (and the LOD buffer linked to it) has
-// a face limit (limitFacesVertexBuffer) draws its full index count again; the
-// start face stays.
+// Face ranges of the added objects' draw buffers. A buffer drawn through one
+// index range has one subset: that subset is its index-range record, drawn
+// from startIndex to endIndex, and its two reserved words keep the saved
+// first index and index count (-1 until a face range first saves them).
+// Null for a buffer without one.
+VertexBufferSubset* faceRangeRecord(VertexBuffer* buffer);
+// limitFacesVertexBuffer (limit) and startFacesVertexBuffer on added object
+// n: only a buffer whose saved range is the whole object (0 to 3 x faces)
+// qualifies; the share of faces (negative: all of them) is kept within the
+// faces, so no range passes the index array; the LOD buffer follows with the
+// LOD mesh's face count. 1 when set, 0 when the object does not qualify.
+int setAddedFaceRange(SceneContext* scene, int n, float fraction, bool limit);
+// Every added object's draw buffer (and its LOD buffer) with a saved range
+// draws its saved first index and index count again (scene close and
+// limitFacesVertexBufferResetAll).
 void restoreAddedFaceLimits(SceneContext* scene);
 // Waits for the set's update thread, frees its particles, grid and buffer and
 // deletes it.
