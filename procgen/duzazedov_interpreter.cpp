@@ -20,6 +20,9 @@ constexpr DuzAzedovLink kChain[] = {
     runMarkingCommands,
     runSelectByCommands,
     runTransformCommands,
+    runCleanupCommands,
+    runPlacementCommands,
+    runAxisStepCommands,
     runEditTableCommands,
 };
 

@@ -11,4 +11,7 @@ LineEnd runAddShapeCommands(DuzAzedovLine& line);    // ADD
 LineEnd runMarkingCommands(DuzAzedovLine& line);     // marks, TEXTURE, REFLECT, ORIENTATION VERTICAL
 LineEnd runSelectByCommands(DuzAzedovLine& line);    // selection by name, texture, data text and kind
 LineEnd runTransformCommands(DuzAzedovLine& line);   // centring, alignment, ROT, FLIP, SCALE MUL
+LineEnd runCleanupCommands(DuzAzedovLine& line);     // DEGEN, REMESH, BEVEL, LINEAR*, SET TO CALC, REDUCE, LOD
+LineEnd runPlacementCommands(DuzAzedovLine& line);   // GROUND, TOP, APPLY, ALTER, ADDTOSELECTED, FLATTEN, REPLACE1..4
+LineEnd runAxisStepCommands(DuzAzedovLine& line);    // SPOSX .. SNEGZ
 LineEnd runEditTableCommands(DuzAzedovLine& line);   // the last link: word 0 in the edit-command table
