@@ -34,11 +34,6 @@ Vector3 axisDirection(int code)
     return {0, 0, 1};
 }
 
-float component(const Vector3& v, int axis)
-{
-    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
-}
-
 // The part of p along u, measured from c, multiplied by f.
 Vector3 stretched(const Vector3& p, const Vector3& c, const Vector3& u, float f)
 {

@@ -22,6 +22,7 @@ constexpr DuzAzedovLink kChain[] = {
     runTransformCommands,
     runCleanupCommands,
     runPlacementCommands,
+    runRebuildCommands,
     runAxisStepCommands,
     runEditTableCommands,
 };

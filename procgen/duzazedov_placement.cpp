@@ -68,11 +68,6 @@ float alterAmount(const DuzAzedovLine& line, float fallback, bool* keyword)
     return value;
 }
 
-float axisOf(const Vector3& v, int axis)
-{
-    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
-}
-
 LineEnd alter(DuzAzedovLine& line)
 {
     SceneContext* scene = line.scene;
