@@ -23,6 +23,7 @@ constexpr DuzAzedovLink kChain[] = {
     runCleanupCommands,
     runPlacementCommands,
     runRebuildCommands,
+    runMappingCommands,
     runAxisStepCommands,
     runEditTableCommands,
 };

@@ -14,5 +14,6 @@ LineEnd runTransformCommands(DuzAzedovLine& line);   // centring, alignment, ROT
 LineEnd runCleanupCommands(DuzAzedovLine& line);     // DEGEN, REMESH, BEVEL, LINEAR*, SET TO CALC, REDUCE, LOD
 LineEnd runPlacementCommands(DuzAzedovLine& line);   // GROUND, TOP, APPLY, ALTER, ADDTOSELECTED, FLATTEN, REPLACE1..4
 LineEnd runRebuildCommands(DuzAzedovLine& line);     // tessellation, FACES DEL, breaks, NURBS, CREATEFACE, WOS, XCHG
+LineEnd runMappingCommands(DuzAzedovLine& line);     // MAPPER, MAPPING BOUND, RANDOMIZE*
 LineEnd runAxisStepCommands(DuzAzedovLine& line);    // SPOSX .. SNEGZ
 LineEnd runEditTableCommands(DuzAzedovLine& line);   // the last link: word 0 in the edit-command table
