@@ -24,6 +24,7 @@ constexpr DuzAzedovLink kChain[] = {
     runPlacementCommands,
     runRebuildCommands,
     runMappingCommands,
+    runAttributeCommands,
     runAxisStepCommands,
     runEditTableCommands,
 };

@@ -15,5 +15,6 @@ LineEnd runCleanupCommands(DuzAzedovLine& line);     // DEGEN, REMESH, BEVEL, LI
 LineEnd runPlacementCommands(DuzAzedovLine& line);   // GROUND, TOP, APPLY, ALTER, ADDTOSELECTED, FLATTEN, REPLACE1..4
 LineEnd runRebuildCommands(DuzAzedovLine& line);     // tessellation, FACES DEL, breaks, NURBS, CREATEFACE, WOS, XCHG
 LineEnd runMappingCommands(DuzAzedovLine& line);     // MAPPER, MAPPING BOUND, RANDOMIZE*
+LineEnd runAttributeCommands(DuzAzedovLine& line);   // FACES attributes, SETTAG*, material switches
 LineEnd runAxisStepCommands(DuzAzedovLine& line);    // SPOSX .. SNEGZ
 LineEnd runEditTableCommands(DuzAzedovLine& line);   // the last link: word 0 in the edit-command table
