@@ -25,6 +25,7 @@ constexpr DuzAzedovLink kChain[] = {
     runRebuildCommands,
     runMappingCommands,
     runAttributeCommands,
+    runDelegateCommands,
     runAxisStepCommands,
     runEditTableCommands,
 };

@@ -16,5 +16,6 @@ LineEnd runPlacementCommands(DuzAzedovLine& line);   // GROUND, TOP, APPLY, ALTE
 LineEnd runRebuildCommands(DuzAzedovLine& line);     // tessellation, FACES DEL, breaks, NURBS, CREATEFACE, WOS, XCHG
 LineEnd runMappingCommands(DuzAzedovLine& line);     // MAPPER, MAPPING BOUND, RANDOMIZE*
 LineEnd runAttributeCommands(DuzAzedovLine& line);   // FACES attributes, SETTAG*, material switches
+LineEnd runDelegateCommands(DuzAzedovLine& line);    // SORTING, COMPLETE, CUT LOCAL, WARP, PLUME and the other delegating rows
 LineEnd runAxisStepCommands(DuzAzedovLine& line);    // SPOSX .. SNEGZ
 LineEnd runEditTableCommands(DuzAzedovLine& line);   // the last link: word 0 in the edit-command table
