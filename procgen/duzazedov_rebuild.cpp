@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/matrix4.h"
+#include "mesh/bump_tessellation.h"
 #include "mesh/edge_tessellation.h"
 #include "mesh/face_extraction.h"
 #include "mesh/face_extrusion.h"
@@ -22,6 +23,7 @@
 #include "procgen/duzazedov_links.h"
 #include "procgen/edit_commands.h"
 #include "procgen/piece_break.h"
+#include "procgen/texture_mapping_forms.h"
 
 namespace {
 
@@ -202,6 +204,41 @@ LineEnd rtPatch(SceneContext* scene)
     if (!r) return LineEnd::True;
     copyObjectName(r, c.object);
     inheritPlacement(r, c.object);
+    clearTagsAndMarks(r);
+    replaceCurrent(c, r);
+    return LineEnd::True;
+}
+
+// TESSELATECOOMAP: three length-2 passes and every face an island of its own.
+LineEnd tessellateCoordinateMap(SceneContext* scene)
+{
+    const bool selection = duzAzedovSelectionMode == 1;
+    const ObjectTable table = activeTable(scene);
+    forEachTarget(scene, [&](MeshObject* object, int n) {
+        MeshObject* r = tessellateIntoFaceIslands(object);
+        if (!r) return;
+        copyObjectName(r, object);
+        if (!selection) {
+            inheritPlacement(r, object);
+            clearTagsAndMarks(r);
+        }
+        replaceTableObject(table, n, r);
+    });
+    return LineEnd::True;
+}
+
+// ALPHATESS and ALPHATESSHIGH: the marked faces trimmed to the opaque parts
+// of their textures.
+LineEnd alphaTessellate(SceneContext* scene, int passes)
+{
+    const Current c = current(scene);
+    if (!c.object) return LineEnd::True;
+    tagFacesFromMarks(c.object);
+    MeshObject* r = trimTransparentFaces(scene, c.object, passes);
+    if (!r) return LineEnd::True;
+    copyObjectName(r, c.object);
+    inheritPlacement(r, c.object);
+    r->drawFlags = c.object->drawFlags;
     clearTagsAndMarks(r);
     replaceCurrent(c, r);
     return LineEnd::True;
@@ -414,6 +451,9 @@ LineEnd runRebuildCommands(DuzAzedovLine& line)
     if (w0 == "TESSELATE") return tessellate(scene, false);
     if (w0 == "TESSELATEROUND") return tessellateRound(line);
     if (w0 == "TESSELATELENGTH") return tessellateLength(line);
+    if (w0 == "TESSELATECOOMAP") return tessellateCoordinateMap(scene);
+    if (w0 == "ALPHATESS") return alphaTessellate(scene, 4);
+    if (w0 == "ALPHATESSHIGH") return alphaTessellate(scene, 3);
     if (w0 == "RTPATCH") return rtPatch(scene);
     if (w0 == "DOUBLE") return markedVertexRebuild(scene, false);
     if (w0 == "DISPATCHVERTICES") return markedVertexRebuild(scene, true);

@@ -92,6 +92,21 @@ TEST_F(DuzAzedovRebuild, TessellationRowsAndTheirIndexRefusal)
     EXPECT_EQ(scene->worldObjects[0]->faceCount, 51);
 }
 
+TEST_F(DuzAzedovRebuild, CoordinateMapTessellationAndTheAlphaTrimWithoutMarks)
+{
+    MeshObject* o = addBox("T", 4, {0, 2, 0});
+    o->kind = 1;
+    EXPECT_TRUE(run("TESSELATECOOMAP"));
+    MeshObject* r = scene->worldObjects[0];
+    ASSERT_NE(r, o);
+    EXPECT_GT(r->faceCount, 12);
+    EXPECT_EQ(r->vertexCount, 3 * r->faceCount);  // every face on vertices of its own
+    EXPECT_EQ(r->kind, 1);
+    EXPECT_FLOAT_EQ(r->position.y, 2.0f);
+    EXPECT_TRUE(run("ALPHATESS"));  // no marked face: nothing to trim
+    EXPECT_EQ(scene->worldObjects[0], r);
+}
+
 TEST_F(DuzAzedovRebuild, FacesDelRemovesMarkedFacesAndKeepsAnObjectThatWouldVanish)
 {
     MeshObject* o = addBox("D", 2);
