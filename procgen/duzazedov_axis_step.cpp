@@ -11,6 +11,7 @@
 #include "mesh/vertex_normals.h"
 #include "platform/key_input.h"
 #include "procgen/duzazedov_axis_step.h"
+#include "procgen/duzazedov_edit_table.h"
 #include "procgen/duzazedov_links.h"
 #include "procgen/metaballs.h"
 
@@ -57,15 +58,8 @@ void stretchSelectedVertices(MeshObject* object, const Vector3& direction, float
     const float r = getObjectRadius(object);
     object->radius = r;
     if (!(r > 0.0f) || isNanFloat(r)) return;  // a point-sized object cannot be stretched
-    Vector3 c = {0, 0, 0};
-    int marked = 0;
-    for (int i = 0; i < object->vertexCount; ++i) {
-        if (!object->vertices[i].mark) continue;
-        vec3AddInPlace(&c, object->vertices[i].pos);
-        ++marked;
-    }
-    if (marked == 0) return;
-    vec3DivByCountInPlace(&c, marked);
+    Vector3 c;
+    if (!markedVertexMean(object, &c)) return;
     if (isNanFloat(c.x) || isNanFloat(c.y) || isNanFloat(c.z)) return;
     const float f = (r + step) / r;
     for (int i = 0; i < object->vertexCount; ++i) {

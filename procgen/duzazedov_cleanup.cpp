@@ -20,6 +20,7 @@
 #include "mesh/mesh_placement.h"
 #include "mesh/mesh_weld.h"
 #include "mesh/vertex_normals.h"
+#include "procgen/duzazedov_edit_table.h"
 #include "procgen/duzazedov_links.h"
 
 namespace {
@@ -183,14 +184,8 @@ int collapseSmallFace(MeshObject* object, float limit)
         deleteMeshObject(w);
         return -1;
     }
-    Vector3 mean = {0, 0, 0};
-    int marked = 0;
-    for (int i = 0; i < w->vertexCount; ++i) {
-        if (!w->vertices[i].mark) continue;
-        vec3AddInPlace(&mean, w->vertices[i].pos);
-        ++marked;
-    }
-    vec3DivByCountInPlace(&mean, marked);
+    Vector3 mean;
+    markedVertexMean(w, &mean);  // the chosen face's three vertices are marked
     for (int i = 0; i < w->vertexCount; ++i) {
         if (w->vertices[i].mark) w->vertices[i].pos = mean;
     }

@@ -77,6 +77,33 @@ void replaceCurrent(const Current& c, MeshObject* result)
     if (result) replaceTableObject(c.table, c.index, result);
 }
 
+// Each target replaced by what build makes of it (named as it was); a null
+// result keeps the target.
+template <class F>
+LineEnd replaceEachTarget(SceneContext* scene, F&& build)
+{
+    const ObjectTable table = activeTable(scene);
+    forEachTarget(scene, [&](MeshObject* object, int n) {
+        if (MeshObject* r = build(object)) {
+            copyObjectName(r, object);
+            replaceTableObject(table, n, r);
+        }
+    });
+    return LineEnd::True;
+}
+
+// The result named as the current object, with its placement and kind and
+// every tag and mark cleared, takes its slot; a null result keeps it.
+LineEnd replaceCurrentInheriting(const Current& c, MeshObject* r)
+{
+    if (!r) return LineEnd::True;
+    copyObjectName(r, c.object);
+    inheritPlacement(r, c.object);
+    clearTagsAndMarks(r);
+    replaceCurrent(c, r);
+    return LineEnd::True;
+}
+
 LineEnd verticesMerge(SceneContext* scene)
 {
     const Current c = current(scene);
@@ -164,49 +191,25 @@ LineEnd tessellateLength(DuzAzedovLine& line)
 {
     const float length = readFloat(line, 1);
     if (duzAzedovSelectionMode == 1) {
-        const ObjectTable table = activeTable(line.scene);
-        forEachTarget(line.scene, [&](MeshObject* object, int n) {
-            if (MeshObject* r = tesselateByLength(object, length)) {
-                copyObjectName(r, object);
-                replaceTableObject(table, n, r);
-            }
-        });
-        return LineEnd::True;
+        return replaceEachTarget(line.scene, [&](MeshObject* object) { return tesselateByLength(object, length); });
     }
     const Current c = current(line.scene);
     if (!c.object) return LineEnd::True;
     MeshObject* r = tagFacesFromMarks(c.object) > 0 ? tesselateSelectedByLength(c.object, 1, length)
                                                      : tesselateByLength(c.object, length);
-    if (!r) return LineEnd::True;
-    copyObjectName(r, c.object);
-    inheritPlacement(r, c.object);
-    clearTagsAndMarks(r);
-    replaceCurrent(c, r);
-    return LineEnd::True;
+    return replaceCurrentInheriting(c, r);
 }
 
 LineEnd rtPatch(SceneContext* scene)
 {
     if (duzAzedovSelectionMode == 1) {
-        const ObjectTable table = activeTable(scene);
-        forEachTarget(scene, [&](MeshObject* object, int n) {
-            if (MeshObject* r = rtPatchAll(object, kRtPatchAmount)) {
-                copyObjectName(r, object);
-                replaceTableObject(table, n, r);
-            }
-        });
-        return LineEnd::True;
+        return replaceEachTarget(scene, [](MeshObject* object) { return rtPatchAll(object, kRtPatchAmount); });
     }
     const Current c = current(scene);
     if (!c.object) return LineEnd::True;
     MeshObject* r = tagFacesFromMarks(c.object) > 0 ? rtPatchFaces(c.object, 1, kRtPatchAmount)
                                                      : rtPatchAll(c.object, kRtPatchAmount);
-    if (!r) return LineEnd::True;
-    copyObjectName(r, c.object);
-    inheritPlacement(r, c.object);
-    clearTagsAndMarks(r);
-    replaceCurrent(c, r);
-    return LineEnd::True;
+    return replaceCurrentInheriting(c, r);
 }
 
 // TESSELATECOOMAP: three length-2 passes and every face an island of its own.
@@ -235,13 +238,8 @@ LineEnd alphaTessellate(SceneContext* scene, int passes)
     if (!c.object) return LineEnd::True;
     tagFacesFromMarks(c.object);
     MeshObject* r = trimTransparentFaces(scene, c.object, passes);
-    if (!r) return LineEnd::True;
-    copyObjectName(r, c.object);
-    inheritPlacement(r, c.object);
-    r->drawFlags = c.object->drawFlags;
-    clearTagsAndMarks(r);
-    replaceCurrent(c, r);
-    return LineEnd::True;
+    if (r) r->drawFlags = c.object->drawFlags;  // the option bits come along too
+    return replaceCurrentInheriting(c, r);
 }
 
 // DOUBLE and DISPATCHVERTICES: the later links run.

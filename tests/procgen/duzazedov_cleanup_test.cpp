@@ -10,22 +10,13 @@
 #include "mesh/face_topology.h"
 #include "mesh/mesh_placement.h"
 #include "procgen/duzazedov_axis_step.h"
-#include "tests/procgen/duzazedov_harness.h"
+#include "tests/procgen/duzazedov_fixture.h"
 
 namespace {
 
 using namespace duzazedov_harness;
 
-class DuzAzedovCleanup : public ::testing::Test {
-protected:
-    void SetUp() override { scene = resetScene(); }
-    void TearDown() override { resetScene(); }
-    MeshObject* addBox(const char* name, float size, Vector3 at = {0, 0, 0}, bool added = false)
-    {
-        return appendBox(scene, name, size, at, added);
-    }
-    SceneContext* scene = nullptr;
-};
+class DuzAzedovCleanup : public SceneFixture {};
 
 // A box with one extra face of three collinear vertices (V1 in the middle)
 // and one of two equal corners.
@@ -309,6 +300,31 @@ TEST(DuzAzedovAxisStep, NanTest)
     EXPECT_TRUE(isNanFloat(std::numeric_limits<float>::quiet_NaN()));
     EXPECT_FALSE(isNanFloat(std::numeric_limits<float>::infinity()));
     EXPECT_FALSE(isNanFloat(-3.0f));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace duzazedov_harness;
+
+// REDUCE's decimation reads the left shift key (its weld tolerance): the row
+// reduces with the key held and released, and each setting repeats itself.
+TEST(DuzAzedovReduceKey, ReducesWithTheKeyHeldAndReleased)
+{
+    for (int shift : {0, 1}) {
+        std::string dumps[2];
+        for (std::string& dump : dumps) {
+            resetScene(shift);
+            ASSERT_TRUE(run("ADD SPHERE 2 16"));
+            const int faces = mainScene.worldObjects[0]->faceCount;
+            EXPECT_TRUE(run("REDUCE MORE"));
+            EXPECT_LT(mainScene.worldObjects[0]->faceCount, faces) << shift;
+            dump = dumpScene();
+        }
+        EXPECT_EQ(dumps[0], dumps[1]) << shift;
+    }
+    resetScene();
 }
 
 }  // namespace

@@ -5,22 +5,13 @@
 
 #include "base/random_table.h"
 #include "procgen/duzazedov_frame.h"
-#include "tests/procgen/duzazedov_harness.h"
+#include "tests/procgen/duzazedov_fixture.h"
 
 namespace {
 
 using namespace duzazedov_harness;
 
-class DuzAzedovMapping : public ::testing::Test {
-protected:
-    void SetUp() override { scene = resetScene(); }
-    void TearDown() override { resetScene(); }
-    MeshObject* addBox(const char* name, float size, Vector3 at = {0, 0, 0}, bool added = false)
-    {
-        return appendBox(scene, name, size, at, added);
-    }
-    SceneContext* scene = nullptr;
-};
+class DuzAzedovMapping : public SceneFixture {};
 
 void zeroUv(MeshObject* o)
 {

@@ -6,22 +6,13 @@
 
 #include "mesh/mesh_placement.h"
 #include "procgen/piece_break.h"
-#include "tests/procgen/duzazedov_harness.h"
+#include "tests/procgen/duzazedov_fixture.h"
 
 namespace {
 
 using namespace duzazedov_harness;
 
-class DuzAzedovRebuild : public ::testing::Test {
-protected:
-    void SetUp() override { scene = resetScene(); }
-    void TearDown() override { resetScene(); }
-    MeshObject* addBox(const char* name, float size, Vector3 at = {0, 0, 0}, bool added = false)
-    {
-        return appendBox(scene, name, size, at, added);
-    }
-    SceneContext* scene = nullptr;
-};
+class DuzAzedovRebuild : public SceneFixture {};
 
 MeshObject* oneTriangle()
 {
