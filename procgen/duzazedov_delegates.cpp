@@ -19,11 +19,13 @@
 #include "mesh/mesh_placement.h"
 #include "mesh/plane_fit.h"
 #include "mesh/scale_remesh.h"
+#include "mesh/object_utilities.h"
 #include "mesh/surface_completion.h"
 #include "mesh/surface_fitting.h"
 #include "mesh/vertex_randomize.h"
 #include "procgen/duzazedov_links.h"
 #include "procgen/shape_warp.h"
+#include "procgen/surface_passes.h"
 #include "procgen/surface_scatter.h"
 
 namespace {
@@ -212,6 +214,15 @@ LineEnd runDelegateCommands(DuzAzedovLine& line)
 {
     SceneContext* scene = line.scene;
     const std::string& w0 = line.word(0);
+    if (w0 == "OEF") {
+        int n = 0;
+        if (std::sscanf(line.word(1).c_str(), "%d", &n) != 1) n = 0;
+        const ObjectTable table = activeTable(scene);
+        forEachTarget(scene, [&](MeshObject* object, int index) {
+            if (MeshObject* r = remeshAtScale(object, static_cast<float>(n))) replaceTableObject(table, index, r);
+        });
+        return LineEnd::True;
+    }
     if (w0 == "SORTING") {
         if (line.is(1, "RECURS")) return sorting(scene, sortFacesByRing);
         if (line.is(1, "ALEA")) return sorting(scene, sortFacesByDistanceWithWaves);
@@ -237,6 +248,12 @@ LineEnd runDelegateCommands(DuzAzedovLine& line)
     if (w0 == "RECURS" && line.is(1, "MAPPING")) return onCurrent(scene, mapFaceRingsToTextureV);
     if (w0 == "ORIENTATION" && line.is(1, "PLANE")) {
         return onCurrent(scene, [](MeshObject* o) { orientToFittedPlane(o); });
+    }
+    if (w0 == "PLANE" && line.is(1, "APPROX")) {
+        return onCurrent(scene, [](MeshObject* o) { addFittedPlaneQuad(o); });
+    }
+    if (w0 == "QUICK" && line.is(1, "UNSEEN")) {
+        return onCurrent(scene, [&](MeshObject* o) { removeHiddenFacesFromCamera(scene, o, kindSign(scene, o)); });
     }
     if (w0 == "BORDER" && line.is(1, "SMOOTH")) {
         return onCurrent(scene, [&](MeshObject* o) { smoothTileBorders(o, kindSign(scene, o)); });

@@ -15,6 +15,7 @@
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_orientation.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/object_utilities.h"
 #include "mesh/rt_patch.h"
 #include "mesh/scale_remesh.h"
 #include "mesh/smoothing_subdivision.h"
@@ -456,6 +457,12 @@ LineEnd runRebuildCommands(DuzAzedovLine& line)
     if (w0 == "DOUBLE") return markedVertexRebuild(scene, false);
     if (w0 == "DISPATCHVERTICES") return markedVertexRebuild(scene, true);
     if (w0 == "INVNORMALS") return invertNormals(scene);
+    if (w0 == "NORMALIZE") {  // the later links run
+        if (duzAzedovSelectionMode != 0) return LineEnd::Continue;
+        const Current c = current(scene);
+        if (c.object) replaceCurrent(c, normalizeObjectToSphere(c.object));
+        return LineEnd::Continue;
+    }
     if (w0 == "BROKEN" || w0 == "BROKE" || w0 == "BROKEPATCH" || w0 == "BROKEDOWN") return breakCommands(line);
     if (w0 == "NURBSLOW") return nurbs(scene, true);
     if (w0 == "NURBS") return nurbs(scene, false);

@@ -85,6 +85,29 @@ TEST_F(DuzAzedovDelegates, AxisWordsOfCompleteAndMapcoordAndTheWarpLetter)
     EXPECT_TRUE(run("WARP"));
 }
 
+TEST_F(DuzAzedovDelegates, OefPlaneApproxAndNormalize)
+{
+    MeshObject* o = addBox("O", 2);
+    EXPECT_TRUE(run("OEF 0"));  // scale 0: a plain copy
+    MeshObject* copy = scene->worldObjects[0];
+    EXPECT_NE(copy, o);
+    EXPECT_EQ(copy->faceCount, 12);
+    EXPECT_STREQ(copy->name, "O");
+    ASSERT_TRUE(run("ADD GRID 10 10 4"));
+    MeshObject* grid = scene->worldObjects[1];
+    for (int i = 0; i < grid->vertexCount; ++i) grid->vertices[i].pos.y = grid->vertices[i].pos.z + 0.01f * grid->vertices[i].pos.x * grid->vertices[i].pos.x;
+    EXPECT_TRUE(run("PLANE APPROX"));
+    ASSERT_EQ(scene->worldCount, 3);
+    EXPECT_STREQ(scene->worldObjects[2]->name, "PLANE");
+    EXPECT_EQ(scene->worldObjects[2]->kind, 2);
+    scene->currentObject = 0;
+    EXPECT_FALSE(run("NORMALIZE"));  // runs on: no later keyword
+    MeshObject* sphere = scene->worldObjects[0];
+    const float r = vec3Length(&sphere->vertices[0].pos);
+    for (int i = 0; i < sphere->vertexCount; ++i) EXPECT_NEAR(vec3Length(&sphere->vertices[i].pos), r, 1e-5f);
+    EXPECT_TRUE(run("QUICK UNSEEN"));
+}
+
 TEST_F(DuzAzedovDelegates, PlumeScattersOverTheGroundAndKeepsItsParameters)
 {
     ASSERT_TRUE(run("ADD GRID 4 4 2"));
