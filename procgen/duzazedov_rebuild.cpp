@@ -25,6 +25,7 @@
 #include "procgen/edit_commands.h"
 #include "procgen/piece_break.h"
 #include "procgen/texture_mapping_forms.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -229,6 +230,42 @@ LineEnd tessellateCoordinateMap(SceneContext* scene)
         replaceTableObject(table, n, r);
     });
     return LineEnd::True;
+}
+
+// TESSELATEBUMP a b: a passes, the heights of the scene's bump slots
+// scaled by b / 100 (outward for world objects of a non-zero kind, inward
+// otherwise), borders kept when b is not 0.
+LineEnd tessellateBump(DuzAzedovLine& line)
+{
+    SceneContext* scene = line.scene;
+    const int passes = readInt(line, 1);
+    const int b = readInt(line, 2);
+    std::vector<BumpSlotPixels> slots(kSceneTextureCount);
+    for (int n = 0; n < kSceneTextureCount; ++n) {
+        const TextureSlot& bump = scene->textureTables.bumps[static_cast<size_t>(n)];
+        const bool usable = bump.inUse && bump.pixels && bump.width > 0 && bump.height > 0;
+        slots[n] = {static_cast<uint8_t>(usable ? 1 : 0), bump.pixels, bump.width, bump.height,
+                    usable ? static_cast<std::size_t>(bump.width) * static_cast<std::size_t>(bump.height) : 0};
+    }
+    const ObjectTable table = activeTable(scene);
+    auto bumped = [&](MeshObject* object) {
+        const float amount = static_cast<float>(b) / 100.0f;
+        const float signedAmount = (!table.added && object->kind != 0) ? amount : -amount;
+        return tessellateAndBump(passes, signedAmount, object, b != 0, slots.data(), kSceneTextureCount);
+    };
+    if (duzAzedovSelectionMode == 1) {
+        forEachTarget(scene, [&](MeshObject* object, int n) {
+            for (int f = 0; f < object->faceCount; ++f) object->faces[f].tag = 1;
+            if (MeshObject* r = bumped(object)) replaceTableObject(table, n, r);
+        });
+        return LineEnd::True;
+    }
+    const Current c = current(scene);
+    if (!c.object) return LineEnd::True;
+    if (tagFacesFromMarks(c.object) == 0) {
+        for (int f = 0; f < c.object->faceCount; ++f) c.object->faces[f].tag = 1;
+    }
+    return replaceCurrentInheriting(c, bumped(c.object));
 }
 
 // ALPHATESS and ALPHATESSHIGH: the marked faces trimmed to the opaque parts
@@ -451,6 +488,7 @@ LineEnd runRebuildCommands(DuzAzedovLine& line)
     if (w0 == "TESSELATEROUND") return tessellateRound(line);
     if (w0 == "TESSELATELENGTH") return tessellateLength(line);
     if (w0 == "TESSELATECOOMAP") return tessellateCoordinateMap(scene);
+    if (w0 == "TESSELATEBUMP") return tessellateBump(line);
     if (w0 == "ALPHATESS") return alphaTessellate(scene, 4);
     if (w0 == "ALPHATESSHIGH") return alphaTessellate(scene, 3);
     if (w0 == "RTPATCH") return rtPatch(scene);

@@ -98,6 +98,20 @@ TEST_F(DuzAzedovRebuild, CoordinateMapTessellationAndTheAlphaTrimWithoutMarks)
     EXPECT_EQ(scene->worldObjects[0], r);
 }
 
+TEST_F(DuzAzedovRebuild, TessellateBumpSubdividesWithoutBumpMapsAndRefusesAHugeLevel)
+{
+    MeshObject* o = addBox("B", 2, {0, 3, 0});
+    o->kind = 1;
+    EXPECT_TRUE(run("TESSELATEBUMP 2 50"));  // one four-way pass; no bump map: no displacement
+    MeshObject* r = scene->worldObjects[0];
+    ASSERT_NE(r, o);
+    EXPECT_EQ(r->faceCount, 48);
+    EXPECT_EQ(r->kind, 1);
+    EXPECT_FLOAT_EQ(r->position.y, 3.0f);
+    EXPECT_TRUE(run("TESSELATEBUMP 40 50"));  // beyond the face limit: nothing built
+    EXPECT_EQ(scene->worldObjects[0], r);
+}
+
 TEST_F(DuzAzedovRebuild, FacesDelRemovesMarkedFacesAndKeepsAnObjectThatWouldVanish)
 {
     MeshObject* o = addBox("D", 2);
