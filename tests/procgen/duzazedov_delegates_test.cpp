@@ -39,6 +39,26 @@ TEST_F(DuzAzedovDelegates, SortingNeedsAMarkAndMarksTheNearestLodFace)
     EXPECT_TRUE(run("SORTING ALEA"));
 }
 
+TEST_F(DuzAzedovDelegates, RecursMappingRingsAStripOfFiveFaces)
+{
+    MeshObject* o = newMeshObject();
+    MeshObject_allocate(o, 7, 5);
+    for (int i = 0; i < 7; ++i) o->vertices[i].pos = {float(i / 2), 0, float(i % 2)};
+    const int corners[5][3] = {{0, 1, 2}, {2, 1, 3}, {2, 3, 4}, {4, 3, 5}, {4, 5, 6}};
+    for (int f = 0; f < 5; ++f) {
+        for (int k = 0; k < 3; ++k) o->faces[f].v[k] = corners[f][k];
+    }
+    refreshFaceVertexPointers(o);
+    o->faces[0].select = 1;
+    appendSceneWorldObject(scene, o);
+    EXPECT_TRUE(run("RECURS MAPPING"));
+    // Rings 1 to 5 along the strip, L = 6: each vertex takes its largest ring / 6.
+    EXPECT_NEAR(o->vertices[0].uv.y, 1.0f / 6.0f, 1e-6f);
+    EXPECT_NEAR(o->vertices[1].uv.y, 2.0f / 6.0f, 1e-6f);
+    EXPECT_NEAR(o->vertices[6].uv.y, 5.0f / 6.0f, 1e-6f);
+    EXPECT_NEAR(o->vertices[5].uv.y, 5.0f / 6.0f, 1e-6f);
+}
+
 TEST_F(DuzAzedovDelegates, DispatchMapByAMissingTextureKeepsTheObject)
 {
     MeshObject* o = addBox("D", 2);
