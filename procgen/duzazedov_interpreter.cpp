@@ -20,6 +20,13 @@ constexpr DuzAzedovLink kChain[] = {
     runMarkingCommands,
     runSelectByCommands,
     runTransformCommands,
+    runCleanupCommands,
+    runPlacementCommands,
+    runRebuildCommands,
+    runMappingCommands,
+    runAttributeCommands,
+    runDelegateCommands,
+    runAxisStepCommands,
     runEditTableCommands,
 };
 

@@ -11,4 +11,11 @@ LineEnd runAddShapeCommands(DuzAzedovLine& line);    // ADD
 LineEnd runMarkingCommands(DuzAzedovLine& line);     // marks, TEXTURE, REFLECT, ORIENTATION VERTICAL
 LineEnd runSelectByCommands(DuzAzedovLine& line);    // selection by name, texture, data text and kind
 LineEnd runTransformCommands(DuzAzedovLine& line);   // centring, alignment, ROT, FLIP, SCALE MUL
+LineEnd runCleanupCommands(DuzAzedovLine& line);     // DEGEN, REMESH, BEVEL, LINEAR*, SET TO CALC, REDUCE, LOD
+LineEnd runPlacementCommands(DuzAzedovLine& line);   // GROUND, TOP, APPLY, ALTER, ADDTOSELECTED, FLATTEN, REPLACE1..4
+LineEnd runRebuildCommands(DuzAzedovLine& line);     // tessellation, FACES DEL, breaks, NURBS, CREATEFACE, WOS, XCHG
+LineEnd runMappingCommands(DuzAzedovLine& line);     // MAPPER, MAPPING BOUND, RANDOMIZE*
+LineEnd runAttributeCommands(DuzAzedovLine& line);   // FACES attributes, SETTAG*, material switches
+LineEnd runDelegateCommands(DuzAzedovLine& line);    // SORTING, COMPLETE, CUT LOCAL, WARP, PLUME and the other delegating rows
+LineEnd runAxisStepCommands(DuzAzedovLine& line);    // SPOSX .. SNEGZ
 LineEnd runEditTableCommands(DuzAzedovLine& line);   // the last link: word 0 in the edit-command table

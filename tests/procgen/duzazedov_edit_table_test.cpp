@@ -261,7 +261,7 @@ TEST_F(DuzAzedovEditTable, SwitchesAndAttributes)
     EXPECT_STREQ(optimized->name, "G");
     EXPECT_GT(optimized->faceCount, 0);
     EXPECT_LE(optimized->faceCount, faces);
-    for (const char* line : {"UNDO", "TESSELATE", "SPOSX", "IMPORT", "ghost"}) EXPECT_FALSE(run(line)) << line;
+    for (const char* line : {"UNDO", "IMPORT", "ghost"}) EXPECT_FALSE(run(line)) << line;
 }
 
 }  // namespace

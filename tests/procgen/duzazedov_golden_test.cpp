@@ -39,7 +39,9 @@ TEST_P(DuzAzedovGolden, DumpMatches)
 INSTANTIATE_TEST_SUITE_P(Cases, DuzAzedovGolden,
                          ::testing::Values(GoldenCase{"cube_rot_y"}, GoldenCase{"sphere_torus_duplicate"},
                                            GoldenCase{"convert_to_added"}, GoldenCase{"style2_merge"},
-                                           GoldenCase{"select_delete"}),
+                                           GoldenCase{"select_delete"}, GoldenCase{"cube_nurbs_mapper_reduce"},
+                                           GoldenCase{"sphere_lod_steps_bevel"},
+                                           GoldenCase{"randomize_tessellate_degen"}, GoldenCase{"place_merge_face"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -29,6 +29,11 @@ const char* const kTokens[] = {
     "RECENTERVERTICES", "RECENTERVERTICESCLOSE", "ALIGNGROUND", "ALIGNMX", "ALIGNZ", "FLIP", "SCALE", "MUL",
     "LOADBANK", "TEX", "++", "SPACE", "CTRL", "0", "1", "2", "3", "-1", "7", "12", "90", "255",
     "256", "0.5", "-2.5", "1e9", "nan", "65536", "-32769", "2147483648", "(a b)", "(", ")", "",
+    "DEGEN", "LINEAR", "SPOSX", "SNEGY", "RETURN", "GROUND", "TOP", "APPLY", "ROTATION", "ALTER", "OBJECT", "WOS",
+    "XCHG", "CREATEFACE", "SETTAG15", "SETTAG110", "SETTAGNORMALRADIUS", "SETTEXREF", "SETTAGTEX", "GROUND",
+    "MAPPER", "ALL", "THIS", "SCALE2", "RANDOMIZE05", "LOD", "HALF", "REPLACE1", "FLATTEN", "ADDTOSELECTED",
+    "INVNORMALS", "SETGLASS", "SETDONOTCASTSHADOW", "DEL", "MAPPING", "BOUND", "DISPATCHMAP", "SORTING",
+    "BROKE", "WARP", "-70000", "9000", "500",
 };
 
 TEST(DuzAzedovRandomLines, NoLineBreaksTheScene)

@@ -1,0 +1,451 @@
+// The generation commands that repair and simplify meshes (DEGEN,
+// MERGEVERTICES, REMESH, BEVEL, the LINEAR welds, SMOOTHNORMALS, SET TO CALC,
+// SET MAPPING) and those that decimate them (REDUCE, the LOD family). Most
+// rebuild the target from the mesh operations and store the result in its
+// slot.
+#include <vector>
+
+#include "base/math3d.h"
+#include "mesh/border_close.h"
+#include "mesh/coplanar_remesh.h"
+#include "mesh/corner_mapping.h"
+#include "mesh/face_extraction.h"
+#include "mesh/face_tagging.h"
+#include "mesh/face_topology.h"
+#include "mesh/grid_merge.h"
+#include "mesh/mesh_bevel.h"
+#include "mesh/mesh_decimation.h"
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_orientation.h"
+#include "mesh/mesh_placement.h"
+#include "mesh/mesh_weld.h"
+#include "mesh/vertex_normals.h"
+#include "procgen/duzazedov_edit_table.h"
+#include "procgen/duzazedov_links.h"
+
+namespace {
+
+constexpr float kBevelWidth = 0.4f;
+constexpr float kLinearMeshUv = 100.0f;  // LINEARMESH: uv takes no part in the weld
+constexpr float kLinearUvFactor = 0.1f;  // LINEAR: a tenth of the medium tolerance
+constexpr int kMergePassLimit = 1 << 20; // MERGEVERTICES stops at the first -1; this only bounds a bad mesh
+
+void clearFaceMarks(MeshObject* object)
+{
+    for (int i = 0; i < object->faceCount; ++i) {
+        object->faces[i].tag = 0;
+        object->faces[i].select = 0;
+    }
+}
+
+// The vertex work words, and the tag and mark of every face, cleared.
+void clearWorkMarks(MeshObject* object)
+{
+    for (int i = 0; i < object->vertexCount; ++i) {
+        object->vertices[i].mark = 0;
+        object->vertices[i].work = 0;
+    }
+    clearFaceMarks(object);
+}
+
+// A face DEGEN drops: no area, V1 on the segment V0-V2, no usable normal,
+// folded against a neighbour, or bad indices.
+bool isDegenerateFace(const MeshObject* object, int f)
+{
+    const MeshFace& face = object->faces[f];
+    for (int k = 0; k < 3; ++k) {
+        if (face.v[k] < 0 || face.v[k] >= object->vertexCount) return true;
+    }
+    if (face.v[0] == face.v[1] || face.v[1] == face.v[2] || face.v[0] == face.v[2]) return true;
+    const Vector3& p0 = object->vertices[face.v[0]].pos;
+    const Vector3& p1 = object->vertices[face.v[1]].pos;
+    const Vector3& p2 = object->vertices[face.v[2]].pos;
+    Vector3 a = vec3Subtract(p1, p0, nullptr);
+    Vector3 b = vec3Subtract(p2, p0, nullptr);
+    Vector3 c = vec3Subtract(p2, p1, nullptr);
+    const float la = vec3Length(&a), lb = vec3Length(&b), lc = vec3Length(&c);
+    if (la < toleranceSmall && lb < toleranceSmall && lc < toleranceSmall) return true;
+    if (la <= toleranceSmall || lb <= toleranceSmall || lc <= toleranceSmall) return true;
+    vec3Normalize(&a);
+    vec3Normalize(&b);
+    vec3Normalize(&c);
+    if (vec3Dot(&a, &b) > 1.0f - toleranceSmall && vec3Dot(&c, &b) > 1.0f - toleranceSmall) return true;
+    if (vec3Length(&face.normal) < 0.5f) return true;
+    for (int across : {findFaceAcrossEdge01(object, f), findFaceAcrossEdge12(object, f),
+                       findFaceAcrossEdge20(object, f)}) {
+        if (across >= 0 && vec3Dot(&face.normal, &object->faces[across].normal) < 0.0f) return true;
+    }
+    return false;
+}
+
+// One world object rebuilt without its degenerate faces; null when the weld
+// leaves nothing.
+MeshObject* dropDegenerateFaces(MeshObject* object)
+{
+    MeshObject* w = weldMeshTolerance(object, toleranceSmall, toleranceMedium);
+    if (!w) return nullptr;
+    MeshObject* r = remeshCoplanarWelded(w);
+    deleteMeshObject(w);
+    if (!r) return nullptr;
+    clearWorkMarks(r);
+    refreshFaceVertexPointers(r);
+    for (int f = 0; f < r->faceCount; ++f) {
+        if (isDegenerateFace(r, f)) r->faces[f].tag = 1;
+    }
+    if (MeshObject* e = extractTaggedFaces(r, 0)) {
+        deleteMeshObject(r);
+        r = weldMeshTolerance(e, toleranceSmall, toleranceMedium);
+        deleteMeshObject(e);
+        if (!r) return nullptr;
+    }
+    MeshObject* result = remeshCoplanarWelded(r);
+    deleteMeshObject(r);
+    if (result) clearWorkMarks(result);
+    return result;
+}
+
+LineEnd degen(SceneContext* scene)
+{
+    const ObjectTable table = worldTable(scene);
+    for (int n = 0; n < tableCount(table); ++n) {
+        MeshObject* object = table.objects[n];
+        if (!object) continue;
+        MeshObject* result = dropDegenerateFaces(object);
+        if (!result) {  // nothing left: an object without faces, removed below
+            result = newMeshObject();
+            copyObjectSettings(result, object);
+        }
+        copyObjectName(result, object);
+        replaceTableObject(table, n, result);
+    }
+    for (int n = 0; n < tableCount(table);) {
+        MeshObject* object = table.objects[n];
+        if (object && object->faceCount <= 0) {
+            removeTableObject(table, n, false);
+            continue;
+        }
+        ++n;
+    }
+    return LineEnd::True;
+}
+
+// A face has a neighbour across each of its three edges.
+bool hasThreeNeighbours(const MeshObject* object, int f)
+{
+    return findFaceAcrossEdge01(object, f) >= 0 && findFaceAcrossEdge12(object, f) >= 0 &&
+           findFaceAcrossEdge20(object, f) >= 0;
+}
+
+// No open border at the face, at its neighbours or at any face sharing one
+// of its vertices.
+bool isFaceSurrounded(const MeshObject* object, int f)
+{
+    const int across[3] = {findFaceAcrossEdge01(object, f), findFaceAcrossEdge12(object, f),
+                           findFaceAcrossEdge20(object, f)};
+    for (int a : across) {
+        if (a < 0 || !hasThreeNeighbours(object, a)) return false;
+    }
+    const MeshFace& face = object->faces[f];
+    for (int g = 0; g < object->faceCount; ++g) {
+        const MeshFace& other = object->faces[g];
+        bool shares = false;
+        for (int j = 0; j < 3 && !shares; ++j) {
+            for (int k = 0; k < 3; ++k) shares = shares || other.v[j] == face.v[k];
+        }
+        if (shares && !hasThreeNeighbours(object, g)) return false;
+    }
+    return true;
+}
+
+// Collapses the first surrounded face with two edges below limit into its
+// centre; the face's index, or -1 when there is none.
+int collapseSmallFace(MeshObject* object, float limit)
+{
+    MeshObject* w = weldMeshDefault(object);
+    if (!w) return -1;
+    for (int i = 0; i < w->vertexCount; ++i) w->vertices[i].mark = 0;
+    int chosen = -1;
+    for (int f = 0; f < w->faceCount && chosen < 0; ++f) {
+        const MeshFace& face = w->faces[f];
+        bool valid = true;
+        for (int k = 0; k < 3; ++k) valid = valid && face.v[k] >= 0 && face.v[k] < w->vertexCount;
+        if (!valid) continue;
+        int shortEdges = 0;
+        for (int k = 0; k < 3; ++k) {
+            Vector3 d = vec3Subtract(w->vertices[face.v[k]].pos, w->vertices[face.v[(k + 1) % 3]].pos, nullptr);
+            if (vec3Length(&d) < limit) ++shortEdges;
+        }
+        if (shortEdges >= 2 && isFaceSurrounded(w, f)) {
+            for (int k = 0; k < 3; ++k) w->vertices[face.v[k]].mark = 1;
+            chosen = f;
+        }
+    }
+    if (chosen < 0) {
+        deleteMeshObject(w);
+        return -1;
+    }
+    Vector3 mean;
+    markedVertexMean(w, &mean);  // the chosen face's three vertices are marked
+    for (int i = 0; i < w->vertexCount; ++i) {
+        if (w->vertices[i].mark) w->vertices[i].pos = mean;
+    }
+    MeshObject* m = mergeVerticesDefault(w);
+    deleteMeshObject(w);
+    if (!m) return -1;
+    MeshObject* copy = MeshObject_duplicate(m);
+    deleteMeshObject(m);
+    adoptMeshArrays(object, copy);
+    return chosen;
+}
+
+LineEnd mergeVertices(SceneContext* scene)
+{
+    if (duzAzedovSelectionMode != 0) return LineEnd::True;
+    MeshObject* object = currentTarget(scene);
+    if (!object) return LineEnd::True;
+    for (int pass = 0; pass < kMergePassLimit; ++pass) {
+        if (collapseSmallFace(object, duzAzedovSceneScale) < 0) break;
+    }
+    object->modified = 1;
+    return LineEnd::True;
+}
+
+// The same faces with each connected part given vertices of its own.
+MeshObject* separateConnectedParts(MeshObject* source)
+{
+    MeshObject* parts = MeshObject_duplicate(source);
+    for (int f = 0; f < parts->faceCount; ++f) parts->faces[f].select = 0;
+    labelConnectedPieces(parts);
+    // New index of each (vertex, piece) pair, found through a per-vertex list.
+    std::vector<std::vector<std::pair<int, int>>> seen(parts->vertexCount);
+    std::vector<int> order;  // old vertex of each new one
+    std::vector<MeshFace> faces(parts->faces, parts->faces + parts->faceCount);
+    for (MeshFace& face : faces) {
+        for (int k = 0; k < 3; ++k) {
+            const int v = face.v[k];
+            if (v < 0 || v >= parts->vertexCount) continue;
+            int index = -1;
+            for (const auto& [piece, at] : seen[v]) {
+                if (piece == face.tag) index = at;
+            }
+            if (index < 0) {
+                index = static_cast<int>(order.size());
+                seen[v].emplace_back(face.tag, index);
+                order.push_back(v);
+            }
+            face.v[k] = index;
+        }
+    }
+    MeshObject* built = newMeshObject();
+    MeshObject_allocate(built, static_cast<int>(order.size()), static_cast<int>(faces.size()));
+    for (size_t i = 0; i < order.size(); ++i) built->vertices[i] = parts->vertices[order[i]];
+    for (size_t f = 0; f < faces.size(); ++f) built->faces[f] = faces[f];
+    adoptMeshArrays(parts, built);
+    return parts;
+}
+
+LineEnd remesh(SceneContext* scene)
+{
+    if (duzAzedovSelectionMode != 0) return LineEnd::True;
+    const ObjectTable table = activeTable(scene);
+    MeshObject* object = tableObject(table, scene->currentObject);
+    if (!object) return LineEnd::True;
+    MeshObject* w = weldMeshDefault(object);
+    if (!w) return LineEnd::True;
+    MeshObject* p = separateConnectedParts(w);
+    deleteMeshObject(w);
+    MeshObject* r = remeshCoplanarFaces(p);
+    deleteMeshObject(p);
+    if (!r) return LineEnd::True;
+    copyObjectName(r, object);
+    clearFaceMarks(r);
+    replaceTableObject(table, scene->currentObject, r);
+    return LineEnd::True;
+}
+
+LineEnd bevel(SceneContext* scene)
+{
+    if (duzAzedovSelectionMode != 0) return LineEnd::True;
+    const ObjectTable table = activeTable(scene);
+    MeshObject* object = tableObject(table, scene->currentObject);
+    if (!object) return LineEnd::True;
+    inverseObjectOrientation(object);
+    MeshObject* a = bevelMesh(object, kBevelWidth);
+    MeshObject* b = a ? weldMeshDefault(a) : nullptr;
+    deleteMeshObject(a);
+    MeshObject* c = b ? remeshCoplanarWelded(b) : nullptr;
+    deleteMeshObject(b);
+    if (!c) {  // nothing built: the object is turned back as it was
+        inverseObjectOrientation(object);
+        return LineEnd::True;
+    }
+    copyObjectName(c, object);
+    for (int f = 0; f < c->faceCount; ++f) c->faces[f].select = 0;
+    inverseObjectOrientation(c);
+    c->rotation = object->rotation;
+    c->position = object->position;
+    c->kind = object->kind;
+    replaceTableObject(table, scene->currentObject, c);
+    return LineEnd::True;
+}
+
+LineEnd linearWeld(SceneContext* scene, float uvTolerance)
+{
+    const ObjectTable table = activeTable(scene);
+    forEachTarget(scene, [&](MeshObject* object, int n) {
+        MeshObject* w = weldMeshTolerance(object, toleranceSmall, uvTolerance);
+        if (!w) return;
+        resetFaceTags(w);
+        replaceTableObject(table, n, w);
+    });
+    return LineEnd::True;
+}
+
+LineEnd smoothNormals(SceneContext* scene)
+{
+    if (duzAzedovSelectionMode == 1) {
+        const ObjectTable table = worldTable(scene);
+        for (int n = 0; n < tableCount(table) && n < kModellingSelectionFlags; ++n) {
+            MeshObject* object = table.objects[n];
+            if (!object || !duzAzedovSelectionFlags[n]) continue;
+            computeVertexNormalsShared(object, -1);
+            object->modified = 1;
+        }
+        return LineEnd::True;
+    }
+    if (MeshObject* object = currentTarget(scene)) computeVertexNormalsShared(object, -1);
+    return LineEnd::True;
+}
+
+// The placement baked into the vertices of each selected object; in single
+// mode the close-merge of the current object.
+LineEnd setToCalc(SceneContext* scene)
+{
+    if (duzAzedovSelectionMode != 1) {
+        if (MeshObject* object = currentTarget(scene)) closeMergeBorders(object);
+        return LineEnd::True;
+    }
+    forEachTarget(scene, [](MeshObject* object, int) {
+        computeObjectWorldVertices(object);
+        for (int i = 0; i < object->vertexCount; ++i) {
+            object->vertices[i].pos = object->vertices[i].world;
+            object->vertices[i].normal = object->vertices[i].worldNormal;
+        }
+        for (int f = 0; f < object->faceCount; ++f) object->faces[f].normal = object->faces[f].worldNormal;
+        object->position = {0, 0, 0};
+        object->rotation = {0, 0, 0};
+        object->modified = 1;
+    });
+    return LineEnd::True;
+}
+
+LineEnd setMapping(DuzAzedovLine& line)
+{
+    const bool faces = line.is(2, "FACES");
+    if (!faces && !line.is(2, "VERTICES")) return LineEnd::Continue;
+    if (duzAzedovSelectionMode != 0) return LineEnd::True;
+    if (MeshObject* object = currentTarget(line.scene)) {
+        if (faces) storeMappingOnFaces(object);
+        else splitVerticesByMapping(object);
+    }
+    return LineEnd::True;
+}
+
+// ---- reduction ----
+
+using Decimation = MeshObject* (*)(MeshObject*, int);
+
+LineEnd reduce(DuzAzedovLine& line)
+{
+    Decimation decimate = decimateMeshKeepBorders;
+    int percent = 85;
+    if ((line.is(1, "MORE") && line.is(2, "EDGES")) || (line.is(1, "EDGES") && line.is(2, "MORE"))) {
+        decimate = decimateMesh;
+        percent = 50;
+    } else if (line.is(1, "MORE")) {
+        percent = 50;
+    } else if (line.is(1, "AGGRESSIVE")) {
+        decimate = decimateMeshAggressive;
+        percent = 50;
+    } else if (line.is(1, "EDGES")) {
+        decimate = decimateMesh;
+    }
+    const ObjectTable table = activeTable(line.scene);
+    MeshObject* object = tableObject(table, line.scene->currentObject);
+    if (!object) return LineEnd::True;
+    MeshObject* w = weldMeshDefault(object);
+    if (!w) return LineEnd::True;
+    MeshObject* r = decimate(w, percent);
+    deleteMeshObject(w);
+    if (!r) return LineEnd::True;  // the decimation kept the source as it was
+    clearFaceMarks(r);
+    replaceTableObject(table, line.scene->currentObject, r);
+    return LineEnd::True;
+}
+
+void dropLod(MeshObject* object)
+{
+    deleteMeshObject(object->lod);
+    object->lod = nullptr;
+}
+
+LineEnd buildLod(SceneContext* scene, int percent)
+{
+    if (duzAzedovSelectionMode != 0) return LineEnd::True;
+    MeshObject* object = currentTarget(scene);
+    if (!object || object->sourceIndex >= 0) return LineEnd::True;
+    dropLod(object);
+    MeshObject* d = decimateForLod(object, percent, scene->faceMarksSet != 0);
+    MeshObject* w = d ? weldMeshTolerance(d, toleranceSmall, toleranceMedium) : nullptr;
+    object->lod = w ? weldMeshTolerance(w, toleranceSmall, toleranceMedium) : nullptr;
+    deleteMeshObject(w);
+    deleteMeshObject(d);
+    return LineEnd::True;
+}
+
+LineEnd lod(DuzAzedovLine& line)
+{
+    SceneContext* scene = line.scene;
+    if (line.is(1, "DELETEALL")) {
+        if (duzAzedovSelectionMode == 1 && duzAzedovAddedMode == 0) return LineEnd::True;
+        const ObjectTable table = addedTable(scene);
+        for (int n = 0; n < tableCount(table); ++n) {
+            MeshObject* object = table.objects[n];
+            if (!object) continue;
+            if (duzAzedovSelectionMode == 1 && !duzAzedovSelected(n)) continue;
+            dropLod(object);
+        }
+        return LineEnd::True;
+    }
+    if (line.is(1, "DELETE")) {
+        if (MeshObject* object = currentTarget(scene)) dropLod(object);
+        return LineEnd::True;
+    }
+    if (line.is(1, "HALF")) return buildLod(scene, 50);
+    if (line.is(1, "QUARTER")) return buildLod(scene, 20);
+    if (line.is(1, "SIXTH")) return buildLod(scene, 10);
+    return LineEnd::Continue;
+}
+
+}  // namespace
+
+LineEnd runCleanupCommands(DuzAzedovLine& line)
+{
+    SceneContext* scene = line.scene;
+    if (line.is(0, "DEGEN")) return degen(scene);
+    if (line.is(0, "MERGEVERTICES")) return mergeVertices(scene);
+    if (line.is(0, "REMESH")) return remesh(scene);
+    if (line.is(0, "BEVEL")) return bevel(scene);
+    if (line.is(0, "LINEARMESH")) return linearWeld(scene, kLinearMeshUv);
+    if (line.is(0, "LINEARAPPROX")) return linearWeld(scene, toleranceMedium);
+    if (line.is(0, "LINEAR")) return linearWeld(scene, toleranceMedium * kLinearUvFactor);
+    if (line.is(0, "SMOOTHNORMALS")) return smoothNormals(scene);
+    if (line.is(0, "SET")) {
+        if (line.is(1, "TO") && line.is(2, "CALC")) return setToCalc(scene);
+        if (line.is(1, "MAPPING")) return setMapping(line);
+        return LineEnd::Continue;
+    }
+    if (line.is(0, "REDUCE")) return reduce(line);
+    if (line.is(0, "LOD")) return lod(line);
+    return LineEnd::Continue;
+}

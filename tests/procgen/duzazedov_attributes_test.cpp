@@ -1,0 +1,154 @@
+// The face attribute rows, the random and outward face marks and the
+// material switches of added objects.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/random_table.h"
+#include "tests/procgen/duzazedov_fixture.h"
+
+namespace {
+
+using namespace duzazedov_harness;
+
+class DuzAzedovAttributes : public SceneFixture {};
+
+// A strip of n separate triangles.
+MeshObject* strip(int n)
+{
+    MeshObject* o = newMeshObject();
+    MeshObject_allocate(o, 3 * n, n);
+    for (int f = 0; f < n; ++f) {
+        o->vertices[3 * f].pos = {float(f), 0, 0};
+        o->vertices[3 * f + 1].pos = {float(f), 0, 1};
+        o->vertices[3 * f + 2].pos = {float(f) + 1, 0, 0};
+        for (int k = 0; k < 3; ++k) o->faces[f].v[k] = 3 * f + k;
+    }
+    refreshFaceVertexPointers(o);
+    return o;
+}
+
+std::vector<int> marked(const MeshObject* o)
+{
+    std::vector<int> m;
+    for (int f = 0; f < o->faceCount; ++f) {
+        if (o->faces[f].select) m.push_back(f);
+    }
+    return m;
+}
+
+TEST_F(DuzAzedovAttributes, SetTagSharesRepeatFromTheSeedAndRunOn)
+{
+    MeshObject* o = strip(10);
+    appendSceneWorldObject(scene, o);
+    EXPECT_FALSE(run("SETTAG15 1234"));  // run on: no later keyword
+    const std::vector<int> first = marked(o);
+    EXPECT_EQ(first.size(), 2u);
+    nextTableRandom();
+    EXPECT_FALSE(run("SETTAG15 1234"));
+    EXPECT_EQ(marked(o), first);
+    EXPECT_FALSE(run("SETTAG110 1234"));
+    EXPECT_EQ(marked(o).size(), 1u);
+    // A seed beyond the table reads inside it: 70,000 is position 4,464.
+    EXPECT_FALSE(run("SETTAG15 70000"));
+    const std::vector<int> wrapped = marked(o);
+    EXPECT_FALSE(run("SETTAG15 4464"));
+    EXPECT_EQ(marked(o), wrapped);
+    EXPECT_FALSE(run("SETTAG15 -5"));
+    EXPECT_EQ(marked(o).size(), 2u);
+
+    MeshObject* small = strip(4);
+    appendSceneWorldObject(scene, small);
+    scene->currentObject = 1;
+    EXPECT_FALSE(run("SETTAG15 1"));
+    EXPECT_TRUE(marked(small).empty());
+    duzAzedovSelectionMode = 1;  // selection mode: nothing
+    o->faces[0].select = 7;
+    scene->currentObject = 0;
+    run("SETTAG15 1");
+    EXPECT_EQ(o->faces[0].select, 7);
+}
+
+TEST_F(DuzAzedovAttributes, SetTagNormalRadiusFollowsTheKindSign)
+{
+    ASSERT_TRUE(run("ADD SPHERE 2 12"));  // kind 1: the faces point inward by its sign
+    MeshObject* o = scene->worldObjects[0];
+    o->kind = 0;
+    run("SETTAGNORMALRADIUS");
+    const size_t plain = marked(o).size();
+    o->kind = 1;
+    run("SETTAGNORMALRADIUS");
+    const size_t inward = marked(o).size();
+    const size_t all = static_cast<size_t>(o->faceCount);
+    EXPECT_TRUE((plain == all && inward == 0) || (plain == 0 && inward == all)) << plain << " " << inward << " " << all;
+}
+
+TEST_F(DuzAzedovAttributes, FaceTextureRowsAndTheirSlotRefusal)
+{
+    MeshObject* a = addBox("A", 2);
+    MeshObject* b = addBox("B", 2, {0, 0, 0}, true);
+    a->faces[0].texture = 3;
+    b->faces[1].texture = 3;
+    duzAzedovSelectionMode = 1;
+    EXPECT_TRUE(run("FACES SETTEXREF 3"));
+    EXPECT_EQ(a->faces[0].ref, 1);
+    EXPECT_EQ(b->faces[1].ref, 1);
+    EXPECT_EQ(a->faces[1].ref, 0);
+    duzAzedovSelectionMode = 0;
+    EXPECT_TRUE(run("FACES SETTAGTEX 3"));
+    EXPECT_EQ(marked(a), std::vector<int>{0});
+    EXPECT_TRUE(run("FACES TEXTURE 500"));  // no such slot
+    EXPECT_EQ(a->faces[0].texture, 3);
+    EXPECT_TRUE(run("FACES TEXTURE -1"));
+    EXPECT_EQ(a->faces[0].texture, 3);
+    EXPECT_TRUE(run("FACES TEXTURE 12"));
+    EXPECT_EQ(a->faces[0].texture, 12);
+    EXPECT_EQ(a->faces[1].texture, 0);
+    scene->currentObject = 9000;
+    EXPECT_TRUE(run("FACES TEXTURE 5"));
+    EXPECT_TRUE(run("FACES SETREF"));
+    scene->currentObject = 0;
+
+    EXPECT_TRUE(run("FACES TEXTURE GROUND 7"));
+    int down = 0;
+    for (int f = 0; f < a->faceCount; ++f) {
+        if (a->faces[f].normal.y < -0.5f) {
+            EXPECT_EQ(a->faces[f].texture, 7);
+            ++down;
+        }
+    }
+    EXPECT_EQ(down, 2);
+    duzAzedovSelectionMode = 1;
+    duzAzedovSelectionFlags[0] = 1;
+    EXPECT_TRUE(run("FACES TEXTURE GROUND 9"));
+    for (int f = 0; f < a->faceCount; ++f) {
+        if (a->faces[f].normal.y < -0.5f) {
+            EXPECT_EQ(a->faces[f].texture2, 9);
+        }
+    }
+}
+
+TEST_F(DuzAzedovAttributes, MaterialSwitchesActOnAddedObjectsOnly)
+{
+    MeshObject* w = addBox("W", 1);
+    MeshObject* a = addBox("A", 1, {0, 0, 0}, true);
+    MeshObject* tag = addBox("TAG", 1, {0, 0, 0}, true);
+    EXPECT_TRUE(run("SETGLASS"));  // world table active: nothing
+    EXPECT_EQ(w->kind, 0);
+    duzAzedovAddedMode = 1;
+    EXPECT_TRUE(run("SETGLASS"));
+    EXPECT_EQ(a->kind, 4);
+    EXPECT_TRUE(run("SETENVMAPPING"));
+    EXPECT_EQ(a->bump, 1);
+    EXPECT_TRUE(run("SETDONOTCASTSHADOW"));
+    EXPECT_EQ(a->drawFlags, (2 & 3) + 8);
+    EXPECT_TRUE(run("SETCASTSHADOW"));
+    EXPECT_EQ(a->drawFlags, 2);
+    scene->currentObject = 1;
+    EXPECT_TRUE(run("SETENVMAPPING"));  // objects named TAG are skipped
+    EXPECT_EQ(tag->bump, 0);
+    EXPECT_TRUE(run("SETNONGLASS"));
+    EXPECT_EQ(tag->kind, 0);
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+// The clean-up, reduction and axis-step generation commands run through the
+// interpreter's chain on small fixtures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/math3d.h"
+#include "mesh/face_topology.h"
+#include "mesh/mesh_placement.h"
+#include "procgen/duzazedov_axis_step.h"
+#include "tests/procgen/duzazedov_fixture.h"
+
+namespace {
+
+using namespace duzazedov_harness;
+
+class DuzAzedovCleanup : public SceneFixture {};
+
+// A box with one extra face of three collinear vertices (V1 in the middle)
+// and one of two equal corners.
+MeshObject* boxWithSlivers(SceneContext* scene)
+{
+    MeshObject* o = appendBox(scene, "S", 2, {0, 0, 0}, false);
+    MeshObject* grown = newMeshObject();
+    MeshObject_allocate(grown, o->vertexCount + 3, o->faceCount + 2);
+    for (int i = 0; i < o->vertexCount; ++i) grown->vertices[i] = o->vertices[i];
+    for (int f = 0; f < o->faceCount; ++f) grown->faces[f] = o->faces[f];
+    const int v = o->vertexCount;
+    grown->vertices[v].pos = {5, 0, 0};
+    grown->vertices[v + 1].pos = {6, 0, 0};
+    grown->vertices[v + 2].pos = {7, 0, 0};
+    MeshFace& line = grown->faces[o->faceCount];
+    line = o->faces[0];
+    line.v[0] = v, line.v[1] = v + 1, line.v[2] = v + 2;
+    MeshFace& pinched = grown->faces[o->faceCount + 1];
+    pinched = o->faces[0];
+    pinched.v[0] = v, pinched.v[1] = v, pinched.v[2] = v + 1;
+    adoptMeshArrays(o, grown);
+    return o;
+}
+
+TEST_F(DuzAzedovCleanup, DegenLeavesNoDegenerateFaceAndEmptiesObjectsOfSliversOnly)
+{
+    MeshObject* o = boxWithSlivers(scene);
+    const int before = o->faceCount;
+    // A second world object made only of a collinear face.
+    MeshObject* flat = newMeshObject();
+    MeshObject_allocate(flat, 3, 1);
+    flat->vertices[0].pos = {0, 0, 0};
+    flat->vertices[1].pos = {1, 0, 0};
+    flat->vertices[2].pos = {2, 0, 0};
+    flat->faces[0].v[0] = 0, flat->faces[0].v[1] = 1, flat->faces[0].v[2] = 2;
+    refreshFaceVertexPointers(flat);
+    appendSceneWorldObject(scene, flat);
+    duzAzedovAddedMode = 1;  // DEGEN walks the world table whatever the mode
+    EXPECT_TRUE(run("DEGEN"));
+    ASSERT_EQ(scene->worldCount, 1);
+    MeshObject* r = scene->worldObjects[0];
+    EXPECT_STREQ(r->name, "S");
+    EXPECT_LT(r->faceCount, before);
+    EXPECT_GT(r->faceCount, 0);
+    for (int f = 0; f < r->faceCount; ++f) {
+        const MeshFace& face = r->faces[f];
+        EXPECT_NE(face.v[0], face.v[1]);
+        EXPECT_NE(face.v[1], face.v[2]);
+        EXPECT_NE(face.v[0], face.v[2]);
+        EXPECT_GE(vec3Length(&face.normal), 0.5f) << f;
+    }
+    computeObjectWorldVertices(r);
+    for (int i = 0; i < r->vertexCount; ++i) EXPECT_LE(r->vertices[i].pos.x, 1.0001f);
+}
+
+TEST_F(DuzAzedovCleanup, LinearFamilyWeldsWithItsUvTolerance)
+{
+    // Two boxes' corners share places with different texture coordinates.
+    struct Case {
+        const char* line;
+        bool weldsAcrossUv;
+    };
+    for (const Case& c : {Case{"LINEARMESH", true}, Case{"LINEARAPPROX", false}, Case{"LINEAR", false}}) {
+        resetScene();
+        MeshObject* o = addBox("B", 2);
+        const int before = o->vertexCount;
+        EXPECT_TRUE(run(c.line));
+        MeshObject* r = scene->worldObjects[0];
+        EXPECT_STREQ(r->name, "B") << c.line;
+        if (c.weldsAcrossUv) EXPECT_EQ(r->vertexCount, 8) << c.line;
+        else EXPECT_LE(r->vertexCount, before) << c.line;
+        EXPECT_GT(r->vertexCount, 0) << c.line;
+    }
+}
+
+TEST_F(DuzAzedovCleanup, SetToCalcBakesThePlacementOfTheSelection)
+{
+    MeshObject* o = addBox("B", 2, {1, 2, 3});
+    o->rotation = {0, 90, 0};
+    computeObjectWorldVertices(o);
+    std::vector<Vector3> before;
+    for (int i = 0; i < o->vertexCount; ++i) before.push_back(o->vertices[i].world);
+    duzAzedovSelectionMode = 1;
+    duzAzedovSelectionFlags[0] = 1;
+    EXPECT_TRUE(run("SET TO CALC"));
+    EXPECT_FLOAT_EQ(o->position.x, 0.0f);
+    EXPECT_FLOAT_EQ(o->rotation.y, 0.0f);
+    computeObjectWorldVertices(o);
+    for (int i = 0; i < o->vertexCount; ++i) {
+        EXPECT_NEAR(o->vertices[i].world.x, before[i].x, 1e-4f);
+        EXPECT_NEAR(o->vertices[i].world.y, before[i].y, 1e-4f);
+        EXPECT_NEAR(o->vertices[i].world.z, before[i].z, 1e-4f);
+    }
+}
+
+TEST_F(DuzAzedovCleanup, BevelKeepsPlacementNameAndKindAndCurrentOnlyRowsSkipSelection)
+{
+    MeshObject* o = addBox("B", 2, {4, 0, 0});
+    o->rotation = {0, 30, 0};
+    o->kind = 2;
+    const int faces = o->faceCount;
+    duzAzedovSelectionMode = 1;
+    EXPECT_TRUE(run("BEVEL"));
+    EXPECT_EQ(scene->worldObjects[0], o);  // selection mode: current-object-only rows do nothing
+    duzAzedovSelectionMode = 0;
+    EXPECT_TRUE(run("BEVEL"));
+    MeshObject* r = scene->worldObjects[0];
+    EXPECT_STREQ(r->name, "B");
+    EXPECT_EQ(r->kind, 2);
+    EXPECT_FLOAT_EQ(r->position.x, 4.0f);
+    EXPECT_FLOAT_EQ(r->rotation.y, 30.0f);
+    EXPECT_GT(r->faceCount, faces);
+}
+
+TEST_F(DuzAzedovCleanup, RemeshAndMergeVerticesKeepAClosedBoxClosed)
+{
+    addBox("B", 2);
+    EXPECT_TRUE(run("REMESH"));
+    MeshObject* r = scene->worldObjects[0];
+    EXPECT_STREQ(r->name, "B");
+    EXPECT_EQ(r->faceCount, 12);
+    const uint32_t hash = geometryHash(r);
+    duzAzedovSceneScale = 1.0f;  // no edge of the side-2 box is shorter
+    EXPECT_TRUE(run("MERGEVERTICES"));
+    EXPECT_EQ(scene->worldObjects[0]->faceCount, 12);
+    (void)hash;
+}
+
+TEST_F(DuzAzedovCleanup, ReduceAndLodUseTheirPercentages)
+{
+    // A finely cut sphere so that the decimation has work to do.
+    ASSERT_TRUE(run("ADD SPHERE 2 16"));
+    MeshObject* o = scene->worldObjects[0];
+    const int faces = o->faceCount;
+    ASSERT_GT(faces, 100);
+    EXPECT_TRUE(run("LOD QUARTER"));
+    ASSERT_NE(o->lod, nullptr);
+    const int quarter = o->lod->faceCount;
+    EXPECT_TRUE(run("LOD HALF"));
+    ASSERT_NE(o->lod, nullptr);
+    const int half = o->lod->faceCount;
+    EXPECT_LT(quarter, half);
+    EXPECT_NEAR(quarter, faces * 0.2, faces * 0.08);  // 20 %, not 25 %
+    EXPECT_EQ(scene->worldObjects[0], o);              // LOD leaves the object itself
+    EXPECT_TRUE(run("LOD DELETE"));
+    EXPECT_EQ(o->lod, nullptr);
+    EXPECT_TRUE(run("LOD DELETE"));  // none left: nothing happens
+
+    o->sourceIndex = 3;  // a duplicate gets no LOD mesh
+    EXPECT_TRUE(run("LOD HALF"));
+    EXPECT_EQ(o->lod, nullptr);
+    o->sourceIndex = -1;
+
+    EXPECT_TRUE(run("REDUCE"));
+    const int reduced = scene->worldObjects[0]->faceCount;
+    EXPECT_LT(reduced, faces);
+    EXPECT_GT(reduced, faces / 2);
+    EXPECT_TRUE(run("REDUCE MORE EDGES"));
+    EXPECT_LT(scene->worldObjects[0]->faceCount, reduced);
+}
+
+TEST_F(DuzAzedovCleanup, LodDeleteAllInSingleModeClearsEveryAddedObject)
+{
+    MeshObject* a = addBox("A", 1, {0, 0, 0}, true);
+    MeshObject* b = addBox("B", 1, {0, 0, 0}, true);
+    a->lod = MeshObject_duplicate(a);
+    b->lod = MeshObject_duplicate(b);
+    EXPECT_TRUE(run("LOD DELETEALL"));
+    EXPECT_EQ(a->lod, nullptr);
+    EXPECT_EQ(b->lod, nullptr);
+    b->lod = MeshObject_duplicate(b);
+    duzAzedovSelectionMode = 1;  // world mode with a selection: nothing
+    EXPECT_TRUE(run("LOD DELETEALL"));
+    EXPECT_NE(b->lod, nullptr);
+}
+
+float halfSide(MeshObject* o, int axis)
+{
+    float e = 0;
+    for (int i = 0; i < o->vertexCount; ++i) {
+        const Vector3& p = o->vertices[i].pos;
+        e = std::fmax(e, std::fabs(axis == 0 ? p.x : axis == 1 ? p.y : p.z));
+    }
+    return e;
+}
+
+TEST_F(DuzAzedovCleanup, AxisStepsGrowTheExtentByTheirStep)
+{
+    struct Case {
+        const char* line;
+        float x;
+    };
+    for (const Case& c : {Case{"SPOSX", 1.1f}, Case{"SPOSX SPACE", 2.0f}, Case{"SNEGX", 0.9f}, Case{"SPOSY", 1.0f}}) {
+        resetScene();
+        MeshObject* o = addBox("B", 2);
+        EXPECT_TRUE(run(c.line));
+        EXPECT_NEAR(halfSide(o, 0), c.x, 1e-5f) << c.line;
+        EXPECT_NEAR(halfSide(o, 2), 1.0f, 1e-5f) << c.line;
+    }
+}
+
+TEST_F(DuzAzedovCleanup, AxisStepWithReturnSpreadsTheSelectionWithoutScaling)
+{
+    MeshObject* a = addBox("A", 2, {-2, 0, 0});
+    MeshObject* b = addBox("B", 2, {0, 0, 0});
+    MeshObject* c = addBox("C", 2, {2, 0, 0});
+    duzAzedovSelectionMode = 1;
+    duzAzedovSelectionFlags[0] = duzAzedovSelectionFlags[1] = duzAzedovSelectionFlags[2] = 1;
+    EXPECT_TRUE(run("SPOSX RETURN"));
+    EXPECT_NEAR(halfSide(a, 0), 1.0f, 1e-6f);
+    EXPECT_NEAR(a->position.x, -2.2f, 1e-5f);  // G = 0, E = 1: factor 1.1
+    EXPECT_NEAR(b->position.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(c->position.x, 2.2f, 1e-5f);
+    EXPECT_EQ(scene->currentObject, 0);
+    EXPECT_TRUE(run("SPOSY"));  // the boxes have extent 1 in y: scaled
+    EXPECT_NEAR(halfSide(b, 1), 1.1f, 1e-5f);
+}
+
+TEST_F(DuzAzedovCleanup, AxisStepOnMarkedVerticesAndTheRadiusZeroRefusal)
+{
+    MeshObject* o = addBox("B", 2);
+    std::vector<bool> marked;
+    for (int i = 0; i < o->vertexCount; ++i) {
+        o->vertices[i].mark = o->vertices[i].pos.x > 0 ? 1 : 0;
+        marked.push_back(o->vertices[i].mark != 0);
+    }
+    scene->vertexMarksSet = 1;
+    const float r = getObjectRadius(o);
+    EXPECT_TRUE(run("SPOSY"));
+    // The marked side's y spread about its mean (0) grows by (r + 0.1) / r.
+    float top = 0;
+    for (int i = 0; i < o->vertexCount; ++i) {
+        if (marked[i]) top = std::fmax(top, o->vertices[i].pos.y);
+        else EXPECT_NEAR(std::fabs(o->vertices[i].pos.y), 1.0f, 1e-6f);
+    }
+    EXPECT_NEAR(top, (r + 0.1f) / r, 1e-5f);
+
+    // Every vertex at the origin: radius 0, refused.
+    for (int i = 0; i < o->vertexCount; ++i) {
+        o->vertices[i].pos = {0, 0, 0};
+        o->vertices[i].mark = 1;
+    }
+    EXPECT_TRUE(run("SPOSX"));
+    for (int i = 0; i < o->vertexCount; ++i) {
+        EXPECT_FALSE(std::isnan(o->vertices[i].pos.x));
+        EXPECT_EQ(o->vertices[i].pos.x, 0.0f);
+    }
+    // No marked vertex: nothing moves.
+    for (int i = 0; i < o->vertexCount; ++i) o->vertices[i].mark = 0;
+    EXPECT_TRUE(run("SNEGZ"));
+}
+
+TEST_F(DuzAzedovCleanup, AxisStepKeyEditsFollowTheLeftShiftKey)
+{
+    for (int shift : {0, 1}) {
+        resetScene(shift);
+        MeshObject* o = addBox("B", 2);
+        o->keyCapacity = o->keyCount = 2;
+        o->keys = new KeyVertex*[2];
+        for (int k = 0; k < 2; ++k) {
+            o->keys[k] = new KeyVertex[o->vertexCount];
+            for (int i = 0; i < o->vertexCount; ++i) o->keys[k][i] = {o->vertices[i].pos, o->vertices[i].normal};
+        }
+        o->currentKey = 1;
+        for (int i = 0; i < o->vertexCount; ++i) o->vertices[i].mark = 1;
+        scene->vertexMarksSet = 1;
+        EXPECT_TRUE(run("SPOSX"));
+        float k0 = 0, k1 = 0;
+        for (int i = 0; i < o->vertexCount; ++i) {
+            k0 = std::fmax(k0, o->keys[0][i].pos.x);
+            k1 = std::fmax(k1, o->keys[1][i].pos.x);
+        }
+        EXPECT_GT(k1, 1.0f) << shift;
+        if (shift) EXPECT_FLOAT_EQ(k0, 1.0f);  // held: the current key only
+        else EXPECT_GT(k0, 1.0f);
+    }
+}
+
+TEST(DuzAzedovAxisStep, NanTest)
+{
+    EXPECT_TRUE(isNanFloat(std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_FALSE(isNanFloat(std::numeric_limits<float>::infinity()));
+    EXPECT_FALSE(isNanFloat(-3.0f));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace duzazedov_harness;
+
+// REDUCE's decimation reads the left shift key (its weld tolerance): the row
+// reduces with the key held and released, and each setting repeats itself.
+TEST(DuzAzedovReduceKey, ReducesWithTheKeyHeldAndReleased)
+{
+    for (int shift : {0, 1}) {
+        std::string dumps[2];
+        for (std::string& dump : dumps) {
+            resetScene(shift);
+            ASSERT_TRUE(run("ADD SPHERE 2 16"));
+            const int faces = mainScene.worldObjects[0]->faceCount;
+            EXPECT_TRUE(run("REDUCE MORE"));
+            EXPECT_LT(mainScene.worldObjects[0]->faceCount, faces) << shift;
+            dump = dumpScene();
+        }
+        EXPECT_EQ(dumps[0], dumps[1]) << shift;
+    }
+    resetScene();
+}
+
+}  // namespace
