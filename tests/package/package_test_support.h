@@ -117,7 +117,8 @@ inline uint8_t loadBytes(SceneContext* scene, const std::vector<uint8_t>& bytes,
 {
     switch (from) {
     case From::Disk: {
-        std::string path = fixtureDir() + "/" + name + ".tmp.pak";
+        // The process number keeps test programs running side by side off one file.
+        std::string path = fixtureDir() + "/" + name + "." + std::to_string(getpid()) + ".tmp.pak";
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
