@@ -306,6 +306,20 @@ int unbuiltRecord(char slot) {
     return -1;
 }
 
+// A record of the slot whose placeholder can be called: one with no body
+// when there is one (the table then runs its placeholder), else any record
+// that is its routine's owner and no constant stub, once every record of
+// the slot has its body.
+int placeholderRecord(char slot) {
+    const int unbuilt = unbuiltRecord(slot);
+    if (unbuilt >= 0) return unbuilt;
+    for (int i = 0; i < kScriptNativeCount; i++) {
+        const NativeRecordInfo* info = nativeRecordInfo(i);
+        if (info->slot == slot && info->owner == i && info->stub == 0) return i;
+    }
+    return -1;
+}
+
 int countOf(const std::string& text, const std::string& part) {
     int n = 0;
     for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) n++;
@@ -316,16 +330,21 @@ TEST(NativePlaceholder, ReportsOnceAndReturnsZero) {
     unsetenv(kStrictNativesVariable);
     registerScriptBindings();
     ScriptVariable cells[kScriptMaxParams] = {};
-    int i = unbuiltRecord(kSlotInt), f = unbuiltRecord(kSlotFloat), p = unbuiltRecord(kSlotProgram);
+    int i = placeholderRecord(kSlotInt), f = placeholderRecord(kSlotFloat), p = placeholderRecord(kSlotProgram);
     ASSERT_GE(i, 0);
     ASSERT_GE(f, 0);
     ASSERT_GE(p, 0);
+    const NativeRecordInfo *ii = nativeRecordInfo(i), *fi = nativeRecordInfo(f), *pi = nativeRecordInfo(p);
+    // A record without a body runs its placeholder.
+    if (!nativeRecordBodyFile(i)) EXPECT_EQ(native(i).intRoutine, ii->intPlaceholder);
+    if (!nativeRecordBodyFile(f)) EXPECT_EQ(native(f).floatRoutine, fi->floatPlaceholder);
+    if (!nativeRecordBodyFile(p)) EXPECT_EQ(native(p).programRoutine, pi->programPlaceholder);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(native(i).intRoutine(cells), 0);
-    EXPECT_EQ(native(i).intRoutine(cells), 0);
-    EXPECT_EQ(native(f).floatRoutine(cells), 0.0f);
-    EXPECT_EQ(native(f).floatRoutine(cells), 0.0f);
-    EXPECT_EQ(native(p).programRoutine(cells, nullptr), 0);
+    EXPECT_EQ(ii->intPlaceholder(cells), 0);
+    EXPECT_EQ(ii->intPlaceholder(cells), 0);
+    EXPECT_EQ(fi->floatPlaceholder(cells), 0.0f);
+    EXPECT_EQ(fi->floatPlaceholder(cells), 0.0f);
+    EXPECT_EQ(pi->programPlaceholder(cells, nullptr), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(countOf(err, std::string("native not built: ") + native(i).text + "\n"), 1) << err;
     EXPECT_EQ(countOf(err, std::string("native not built: ") + native(f).text + "\n"), 1) << err;
