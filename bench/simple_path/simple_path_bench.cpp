@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/matrix4.h"
+#include "bench/bench_gl_device.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
@@ -51,13 +52,7 @@ struct Scene {
     bool ready = false;
 };
 
-Matrix4 place(const Vector3& p)
-{
-    Matrix4 m;
-    mat4Identity(&m);
-    mat4AddTranslation(&m, p.x, p.y, p.z);
-    return m;
-}
+using benchgl::place;
 
 Scene* setUp()
 {
@@ -65,26 +60,11 @@ Scene* setUp()
     static bool tried = false;
     if (tried) return scene.ready ? &scene : nullptr;
     tried = true;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_Window* window = SDL_CreateWindow("simple path", 0, 0, kSide, kSide, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window || !SDL_GL_CreateContext(window)) return nullptr;
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK) return nullptr;
-    SceneContext_construct(&mainScene);
-    RenderDevice* d = new RenderDevice;
-    setSecondarySurfaceSize(d, kSecondary1, kSide);
-    setRenderState(d, 8, kSecondary1);
-    if (initRenderDevice(d, kSide, kSide) != 1) return nullptr;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, kSide, kSide);
-    if (!beginScene(d)) return nullptr;
-    setRenderState(d, 9, kSecondary1);
+    RenderDevice* d = benchgl::openMainSceneDevice("simple path", kSide);
+    if (!d) return nullptr;
     std::vector<uint8_t> white(16 * 4, 255);
     setTextureImage(d, 1, 4, 4, white.data(), 4, 4, 1);
     setTextureImage(d, kTextureWhite, 4, 4, white.data(), 4, 4, 1);
-    mainScene.device = d;
     Matrix4 view;
     mat4Identity(&view);
     setViewMatrix(d, &view);

@@ -1,0 +1,48 @@
+// The GL set-up the frame benchmarks share: a hidden 2.1 window, the render
+// device of the main scene drawing into it, and the placement matrix of a
+// translated object.
+#pragma once
+
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+
+#include "base/matrix4.h"
+#include "render/device/render_device.h"
+#include "scene/scene_context.h"
+
+namespace benchgl {
+
+inline Matrix4 place(const Vector3& p)
+{
+    Matrix4 m;
+    mat4Identity(&m);
+    mat4AddTranslation(&m, p.x, p.y, p.z);
+    return m;
+}
+
+// A hidden side x side window with its GL context, the main scene
+// constructed and given a new render device (secondary surface 1 of the
+// window's size) that has begun its scene. Null when any step fails.
+inline RenderDevice* openMainSceneDevice(const char* title, int side)
+{
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_Window* window = SDL_CreateWindow(title, 0, 0, side, side, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window || !SDL_GL_CreateContext(window)) return nullptr;
+    glewExperimental = GL_TRUE;
+    if (glewInit() != GLEW_OK) return nullptr;
+    SceneContext_construct(&mainScene);
+    RenderDevice* d = new RenderDevice;
+    setSecondarySurfaceSize(d, kSecondary1, side);
+    setRenderState(d, 8, kSecondary1);
+    if (initRenderDevice(d, side, side) != 1) return nullptr;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, side, side);
+    if (!beginScene(d)) return nullptr;
+    setRenderState(d, 9, kSecondary1);
+    mainScene.device = d;
+    return d;
+}
+
+}  // namespace benchgl
