@@ -49,9 +49,10 @@ TEST_F(ObjectNames, SearchesMatchWholeNamesCaseSensitive) {
     EXPECT_EQ(findWorldObjectByName(scene.get(), "", 0), -1);
     EXPECT_EQ(findAddedObjectByName(scene.get(), "A", 0), -1);
     // An empty slot below the count is passed over.
+    MeshObject* first = scene->worldObjects[0];
     scene->worldObjects[0] = nullptr;
     EXPECT_EQ(findWorldObjectByName(scene.get(), "A", 0), 2);
-    scene->worldObjects[0] = named("A");
+    scene->worldObjects[0] = first;
 }
 
 TEST_F(ObjectNames, ScriptTagsAreSubstringsOfALine) {
