@@ -8,6 +8,7 @@
 
 #include "base/matrix4.h"
 #include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
 #include "scene/scene_context.h"
 
 namespace benchgl {
@@ -43,6 +44,39 @@ inline RenderDevice* openMainSceneDevice(const char* title, int side)
     setRenderState(d, 9, kSecondary1);
     mainScene.device = d;
     return d;
+}
+
+// The attribute slots of a bare frame's program.
+struct BareAttributes {
+    GLint position, colour, uv;
+};
+
+inline BareAttributes bareAttributes(GLuint program)
+{
+    return {glGetAttribLocation(program, "VertexPosition"), glGetAttribLocation(program, "VertexColor"),
+            glGetAttribLocation(program, "MultiTexCoord0")};
+}
+
+// One indexed draw of a vertex buffer under world matrix m, its arrays bound
+// directly, as the bare frames issue them.
+inline void drawBare(const BareAttributes& a, GLint world, const VertexBuffer* vb, const Matrix4& m)
+{
+    glUniformMatrix4fv(world, 1, GL_FALSE, m.m);
+    glBindBuffer(GL_ARRAY_BUFFER, vb->arrayBufferName);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb->elementBufferName);
+    if (a.position >= 0) {
+        glEnableVertexAttribArray(GLuint(a.position));
+        glVertexAttribPointer(GLuint(a.position), 3, GL_FLOAT, GL_FALSE, 0, vb->positionSource);
+    }
+    if (a.colour >= 0) {
+        glEnableVertexAttribArray(GLuint(a.colour));
+        glVertexAttribPointer(GLuint(a.colour), 4, GL_FLOAT, GL_FALSE, 0, vb->colourSource);
+    }
+    if (a.uv >= 0) {
+        glEnableVertexAttribArray(GLuint(a.uv));
+        glVertexAttribPointer(GLuint(a.uv), 2, GL_FLOAT, GL_FALSE, 0, vb->tex0Source);
+    }
+    glDrawElements(GL_TRIANGLES, vb->drawIndexCount, GL_UNSIGNED_INT, nullptr);
 }
 
 }  // namespace benchgl

@@ -267,30 +267,13 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glEnable(GL_CULL_FACE);
     glEnable(GL_BLEND);  // the world pass draws with alpha blending on
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    const GLint position = glGetAttribLocation(program, "VertexPosition");
-    const GLint colour = glGetAttribLocation(program, "VertexColor");
-    const GLint uv = glGetAttribLocation(program, "MultiTexCoord0");
+    const benchgl::BareAttributes attributes = benchgl::bareAttributes(program);
     for (int n = 0; n < kCubes; n++) {
         VertexBuffer* vb = mainScene.worldVertexBuffers[n];
         const Matrix4 m = place(mainScene.worldObjects[n]->position);
-        glUniformMatrix4fv(world, 1, GL_FALSE, m.m);
-        glBindBuffer(GL_ARRAY_BUFFER, vb->arrayBufferName);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb->elementBufferName);
-        if (position >= 0) {
-            glEnableVertexAttribArray(GLuint(position));
-            glVertexAttribPointer(GLuint(position), 3, GL_FLOAT, GL_FALSE, 0, vb->positionSource);
-        }
-        if (colour >= 0) {
-            glEnableVertexAttribArray(GLuint(colour));
-            glVertexAttribPointer(GLuint(colour), 4, GL_FLOAT, GL_FALSE, 0, vb->colourSource);
-        }
-        if (uv >= 0) {
-            glEnableVertexAttribArray(GLuint(uv));
-            glVertexAttribPointer(GLuint(uv), 2, GL_FLOAT, GL_FALSE, 0, vb->tex0Source);
-        }
-        glDrawElements(GL_TRIANGLES, vb->drawIndexCount, GL_UNSIGNED_INT, nullptr);
+        benchgl::drawBare(attributes, world, vb, m);
     }
-    for (GLint at : {position, colour, uv})
+    for (GLint at : {attributes.position, attributes.colour, attributes.uv})
         if (at >= 0) glDisableVertexAttribArray(GLuint(at));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDisable(GL_CULL_FACE);

@@ -203,26 +203,9 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
     glFrontFace(GL_CW);
-    const GLint position = glGetAttribLocation(program, "VertexPosition");
-    const GLint colour = glGetAttribLocation(program, "VertexColor");
-    const GLint uv = glGetAttribLocation(program, "MultiTexCoord0");
+    const benchgl::BareAttributes attributes = benchgl::bareAttributes(program);
     auto draw = [&](VertexBuffer* vb, const Matrix4& m) {
-        glUniformMatrix4fv(world, 1, GL_FALSE, m.m);
-        glBindBuffer(GL_ARRAY_BUFFER, vb->arrayBufferName);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb->elementBufferName);
-        if (position >= 0) {
-            glEnableVertexAttribArray(GLuint(position));
-            glVertexAttribPointer(GLuint(position), 3, GL_FLOAT, GL_FALSE, 0, vb->positionSource);
-        }
-        if (colour >= 0) {
-            glEnableVertexAttribArray(GLuint(colour));
-            glVertexAttribPointer(GLuint(colour), 4, GL_FLOAT, GL_FALSE, 0, vb->colourSource);
-        }
-        if (uv >= 0) {
-            glEnableVertexAttribArray(GLuint(uv));
-            glVertexAttribPointer(GLuint(uv), 2, GL_FLOAT, GL_FALSE, 0, vb->tex0Source);
-        }
-        glDrawElements(GL_TRIANGLES, vb->drawIndexCount, GL_UNSIGNED_INT, nullptr);
+        benchgl::drawBare(attributes, world, vb, m);
     };
     for (int n = 0; n < kRigid; n++) draw(s->buffers[size_t(n)], place(mainScene.worldObjects[n]->position));
     // The figure: two-bone skinning of positions and normals, the daylight
@@ -267,7 +250,7 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glFrontFace(GL_CW);
     for (int n = 0; n < kAdded; n++)
         draw(s->buffers[size_t(kRigid + n)], place(mainScene.addedObjects[n]->position));
-    for (GLint at : {position, colour, uv})
+    for (GLint at : {attributes.position, attributes.colour, attributes.uv})
         if (at >= 0) glDisableVertexAttribArray(GLuint(at));
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
