@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 #include "mesh/vertex_normals.h"
 #include "procgen/formula_natives.h"
@@ -42,28 +41,56 @@ uint64_t bucketKey(int64_t i, int64_t j, int64_t k)
     return uint64_t(i) * 73856093u ^ uint64_t(j) * 19349663u ^ uint64_t(k) * 83492791u;
 }
 
-// The state of one build beside the builder's record: the corner planes,
-// the crossings of the current cube and the weld buckets.
+uint64_t pairBit(int a, int c) { return uint64_t(1) << (8 * a + c); }
+
+// The walk of one build.
+//
+// Corner values come a plane of the grid at a time (planes i and i + 1 while
+// slab i is walked), with a byte per corner that tells whether it lies above
+// the level: a cube the surface does not cross is passed over after adding
+// two column sums of those bytes.
+//
+// A grid edge is found again by every cube that shares it: it is named by the
+// lower corner of its box (each edge of the five-tetrahedra lattice lies in
+// one cell's box) and by which of the 13 edges that can leave that corner it
+// is. Its entry keeps the crossing and the point it was welded to. There are
+// two slabs of entries, by the parity of the corner's x index; an entry
+// counts only while its stamp names this build and that x index, so nothing
+// is cleared between slabs or builds.
+//
+// The weld buckets are an open-addressed table from bucket coordinates to the
+// newest point of the bucket; each point links to the previous point of its
+// bucket, so a bucket lists its points newest first.
 struct ImplicitWalk {
-    std::vector<float> planeA, planeB;  // corner values of the planes i and i + 1
-    int rows = 0, columns = 0;          // (ny + 1) x (nz + 1)
-    bool cubeCrossingValid[8][8];
-    Vector3 cubeCrossing[8][8];
-    // The weld result of each crossing of the current cube: the first point
-    // of the window within the weld distance stays the first while it is in
-    // the window (earlier points were out of it, later ones come after it).
-    int32_t cubeWeld[8][8];
-    // Bisected edges by their two grid corners, for the cubes that share
-    // them: the same ends give the same point. Two slabs of edges, by the
-    // x index of their lower corner (i and i + 1 while slab i is walked).
-    uint64_t cornerId[8];
-    int32_t cornerSlab[8];
-    uint64_t cornerCount = 0;
-    std::unordered_map<uint64_t, Vector3> slabEdges[2];
-    std::unordered_map<uint64_t, std::vector<int32_t>> buckets;
+    int rows = 0, columns = 0;       // (ny + 1) x (nz + 1)
+    int32_t gi = 0, gj = 0, gk = 0;  // the current cube's lower corner, relative to the grid bounds
+    int mirror = 0;                  // the current cube's corner exchange
+    uint32_t stampBase = 0;          // the stamp of x index 0, minus 1
 };
 
 thread_local ImplicitWalk* activeWalk = nullptr;
+
+// The slot (0..12) of an edge among the edges that can leave the lower
+// corner of a cell's box, by the offsets of its two ends from that corner
+// (disjoint sets of axis bits, not both empty).
+struct EdgeSlots {
+    int8_t slot[8][8];
+    constexpr EdgeSlots() : slot{}
+    {
+        int next = 0;
+        for (int u = 0; u < 8; u++)
+            for (int v = 0; v < 8; v++) slot[u][v] = -1;
+        for (int u = 0; u < 8; u++)
+            for (int v = u + 1; v < 8; v++)
+                if ((u & v) == 0) {
+                    slot[u][v] = slot[v][u] = int8_t(next);
+                    next++;
+                }
+    }
+};
+constexpr EdgeSlots kEdgeSlots;
+constexpr size_t kEdgeSlotCount = 13;
+constexpr size_t kFirstWeldBuckets = 4096;
 
 float evaluate(ImplicitSurfaceBuilder* b, Vector3 p)
 {
@@ -153,14 +180,73 @@ bool gridBounds(ImplicitSurfaceBuilder* b, int64_t* cubes)
     return true;
 }
 
-void fillPlane(ImplicitSurfaceBuilder* b, ImplicitWalk& w, std::vector<float>& plane, int i)
+// The values of grid plane i (rows x columns corners) and, given `above`,
+// a byte per corner: 1 above the level.
+void fillPlane(ImplicitSurfaceBuilder* b, int rows, int columns, float* plane, uint8_t* above, int i)
 {
-    for (int j = 0; j < w.rows; j++)
-        for (int k = 0; k < w.columns; k++)
-            plane[size_t(j) * size_t(w.columns) + size_t(k)] =
-                evaluate(b, Vector3{float(i) * b->cell, float(j + b->minCell[1]) * b->cell, float(k + b->minCell[2]) * b->cell});
+    const float x = float(i) * b->cell;
+    for (int j = 0; j < rows; j++) {
+        const float y = float(j + b->minCell[1]) * b->cell;
+        float* row = plane + size_t(j) * size_t(columns);
+        for (int k = 0; k < columns; k++) row[k] = evaluate(b, Vector3{x, y, float(k + b->minCell[2]) * b->cell});
+        if (!above) continue;
+        uint8_t* mark = above + size_t(j) * size_t(columns);
+        const float level = b->level;
+        for (int k = 0; k < columns; k++) mark[k] = uint8_t(row[k] > level);
+    }
 }
 
+size_t weldSlot(const ImplicitSurfaceBuilder* b, int64_t i, int64_t j, int64_t k)
+{
+    const size_t mask = b->weldBuckets.size() - 1;
+    size_t at = size_t(bucketKey(i, j, k)) & mask;
+    for (;;) {
+        const ImplicitWeldBucket& e = b->weldBuckets[at];
+        if (e.stamp != b->weldStamp || (e.i == i && e.j == j && e.k == k)) return at;
+        at = (at + 1) & mask;
+    }
+}
+
+// The newest point of bucket (i, j, k), -1 for none.
+int32_t newestInBucket(const ImplicitSurfaceBuilder* b, int64_t i, int64_t j, int64_t k)
+{
+    if (b->weldBuckets.empty()) return -1;
+    const ImplicitWeldBucket& e = b->weldBuckets[weldSlot(b, i, j, k)];
+    return e.stamp == b->weldStamp ? e.newest : -1;
+}
+
+// Point `index` becomes the newest of its bucket; the table doubles when it
+// would be more than half full.
+void addToBucket(ImplicitSurfaceBuilder* b, int64_t i, int64_t j, int64_t k, int32_t index)
+{
+    if (b->weldBuckets.empty()) b->weldBuckets.assign(kFirstWeldBuckets, ImplicitWeldBucket{0, 0, 0, -1, 0});
+    if (2 * (b->weldBucketsUsed + 1) > b->weldBuckets.size()) {
+        std::vector<ImplicitWeldBucket> old;
+        old.swap(b->weldBuckets);
+        b->weldBuckets.assign(old.size() * 2, ImplicitWeldBucket{0, 0, 0, -1, 0});
+        for (const ImplicitWeldBucket& e : old)
+            if (e.stamp == b->weldStamp) b->weldBuckets[weldSlot(b, e.i, e.j, e.k)] = e;
+    }
+    ImplicitWeldBucket& e = b->weldBuckets[weldSlot(b, i, j, k)];
+    if (e.stamp != b->weldStamp) {
+        e = ImplicitWeldBucket{i, j, k, -1, b->weldStamp};
+        b->weldBucketsUsed++;
+    }
+    b->previousInBucket.push_back(e.newest);
+    e.newest = index;
+}
+
+// A new build's buckets: the slots another build filled count as empty.
+void startWeldBuckets(ImplicitSurfaceBuilder* b)
+{
+    b->weldStamp++;
+    if (b->weldStamp == 0) {
+        for (ImplicitWeldBucket& e : b->weldBuckets) e.stamp = 0;
+        b->weldStamp = 1;
+    }
+    b->weldBucketsUsed = 0;
+    b->previousInBucket.clear();
+}
 }  // namespace
 
 void ImplicitSurfaceBuilder_construct(ImplicitSurfaceBuilder* b)
@@ -178,8 +264,7 @@ void ImplicitSurfaceBuilder_construct(ImplicitSurfaceBuilder* b)
     std::memset(b->cornerPosition, 0, sizeof b->cornerPosition);
     std::memset(b->cornerValue, 0, sizeof b->cornerValue);
     b->parity = 0;
-    std::memset(b->computed, 0, sizeof b->computed);
-    std::memset(b->used, 0, sizeof b->used);
+    b->computed = b->used = 0;
     std::memset(b->crossing, 0, sizeof b->crossing);
     b->window = 0;
     MeshObject_construct(&b->mesh);
@@ -192,6 +277,9 @@ void ImplicitSurfaceBuilder_construct(ImplicitSurfaceBuilder* b)
         b->cornerZ[c] = c % 2;
     }
     std::memcpy(b->cubeEdges, kCubeEdges, sizeof kCubeEdges);
+    b->edgeStampBase = 0;
+    b->weldStamp = 0;
+    b->weldBucketsUsed = 0;
 }
 
 void constructNurbsBuilder()
@@ -292,20 +380,21 @@ int addWeldedPoint(ImplicitSurfaceBuilder* b, Vector3 p)
     ImplicitWalk* w = activeWalk;
     if (w) {
         // The first point of the window within the weld distance, found
-        // through the buckets the weld sphere reaches.
+        // through the buckets the weld sphere reaches; a bucket's points come
+        // newest first, so its walk stops at the first one before the window.
         const double r = kWeldDistance;
-        for (int64_t i = bucketOf(float(p.x - r)); i <= bucketOf(float(p.x + r)); i++)
-            for (int64_t j = bucketOf(float(p.y - r)); j <= bucketOf(float(p.y + r)); j++)
-                for (int64_t k = bucketOf(float(p.z - r)); k <= bucketOf(float(p.z + r)); k++) {
-                    const auto bucket = w->buckets.find(bucketKey(i, j, k));
-                    if (bucket == w->buckets.end()) continue;
-                    for (int32_t v : bucket->second) {
-                        if (v < from || (found >= 0 && v >= found)) continue;
+        const int64_t i0 = bucketOf(float(p.x - r)), i1 = bucketOf(float(p.x + r));
+        const int64_t j0 = bucketOf(float(p.y - r)), j1 = bucketOf(float(p.y + r));
+        const int64_t k0 = bucketOf(float(p.z - r)), k1 = bucketOf(float(p.z + r));
+        for (int64_t i = i0; i <= i1; i++)
+            for (int64_t j = j0; j <= j1; j++)
+                for (int64_t k = k0; k <= k1; k++)
+                    for (int32_t v = newestInBucket(b, i, j, k); v >= from; v = b->previousInBucket[size_t(v)]) {
+                        if (found >= 0 && v >= found) continue;
                         const Vector3 q = b->points[size_t(v)];
                         const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
                         if (dx * dx + dy * dy + dz * dz < kImplicitWeldDistanceSquared) found = v;
                     }
-                }
     } else {
         for (int v = from; v < count && found < 0; v++) {
             const Vector3 q = b->points[size_t(v)];
@@ -319,43 +408,39 @@ int addWeldedPoint(ImplicitSurfaceBuilder* b, Vector3 p)
         return -1;
     }
     b->points.push_back(p);
-    if (w) w->buckets[bucketKey(bucketOf(p.x), bucketOf(p.y), bucketOf(p.z))].push_back(count);
+    if (w) addToBucket(b, bucketOf(p.x), bucketOf(p.y), bucketOf(p.z), count);
     return count;
 }
 
 namespace {
 
-uint64_t edgeKey(const ImplicitWalk* w, int a, int c)
+// The entry of the current cube's edge between corners a and c (cube corner
+// numbers after mirroring), and the stamp it holds when this build filled it.
+ImplicitEdgeEntry* edgeEntry(ImplicitSurfaceBuilder* b, const ImplicitWalk* w, int a, int c, uint32_t* stamp)
 {
-    const uint64_t u = w->cornerId[a], v = w->cornerId[c];
-    return std::min(u, v) * w->cornerCount + std::max(u, v);
-}
-
-const Vector3* sharedCrossing(ImplicitWalk* w, int a, int c)
-{
-    auto& edges = w->slabEdges[std::min(w->cornerSlab[a], w->cornerSlab[c]) & 1];
-    const auto found = edges.find(edgeKey(w, a, c));
-    return found == edges.end() ? nullptr : &found->second;
+    const int ra = a ^ w->mirror, rc = c ^ w->mirror, low = ra & rc;
+    const size_t slot = size_t(kEdgeSlots.slot[ra ^ low][rc ^ low]);
+    const int x = w->gi + (low >> 2), y = w->gj + ((low >> 1) & 1), z = w->gk + (low & 1);
+    *stamp = w->stampBase + uint32_t(x) + 1;
+    return &b->edges[x & 1][(size_t(y) * size_t(w->columns) + size_t(z)) * kEdgeSlotCount + slot];
 }
 
 }  // namespace
 
 void findEdgeCrossing(ImplicitSurfaceBuilder* b, Vector3* out, int a, int c)
 {
-    if (b->computed[a][c]) {
+    if (b->computed & pairBit(a, c)) {
         *out = b->crossing[a][c];
         return;
     }
     ImplicitWalk* w = activeWalk;
+    uint32_t stamp = 0;
+    ImplicitEdgeEntry* entry = w ? edgeEntry(b, w, a, c, &stamp) : nullptr;
     Vector3 p;
-    if (w && w->cubeCrossingValid[a][c]) {
-        // The same edge of this cube bisected by an earlier tetrahedron:
-        // the same ends give the same point.
-        p = w->cubeCrossing[a][c];
-    } else if (const Vector3* shared = w ? sharedCrossing(w, a, c) : nullptr) {
-        p = *shared;
-        w->cubeCrossing[a][c] = w->cubeCrossing[c][a] = p;
-        w->cubeCrossingValid[a][c] = w->cubeCrossingValid[c][a] = true;
+    if (entry && entry->stamp == stamp) {
+        // The edge was bisected for an earlier tetrahedron or cube: the same
+        // ends give the same point.
+        p = entry->point;
     } else {
         const bool aHigh = b->cornerValue[a] >= b->level;
         const int hi = aHigh ? a : c, lo = aHigh ? c : a;
@@ -373,30 +458,30 @@ void findEdgeCrossing(ImplicitSurfaceBuilder* b, Vector3* out, int a, int c)
                 p = mid(pHi, pLo);
             }
         }
-        if (w) {
-            w->cubeCrossing[a][c] = w->cubeCrossing[c][a] = p;
-            w->cubeCrossingValid[a][c] = w->cubeCrossingValid[c][a] = true;
-            w->slabEdges[std::min(w->cornerSlab[a], w->cornerSlab[c]) & 1][edgeKey(w, a, c)] = p;
-        }
+        if (entry) *entry = ImplicitEdgeEntry{p, -1, stamp};
     }
     b->crossing[a][c] = b->crossing[c][a] = p;
-    b->computed[a][c] = b->computed[c][a] = 1;
-    b->used[a][c] = b->used[c][a] = 1;
+    const uint64_t both = pairBit(a, c) | pairBit(c, a);
+    b->computed |= both;
+    b->used |= both;
     *out = p;
 }
 
 namespace {
 
-// The welded point of crossing (a, c) of the current cube, found again only
-// when it left the window.
+// The welded point of crossing (a, c) of the current cube (after
+// findEdgeCrossing filled its entry). A point found once stays the answer
+// while it is inside the window: the points before it were not within the
+// weld distance, and the points after it come later.
 int weldCrossing(ImplicitSurfaceBuilder* b, int a, int c, Vector3 p)
 {
     ImplicitWalk* w = activeWalk;
     if (!w) return addWeldedPoint(b, p);
+    uint32_t stamp = 0;
+    ImplicitEdgeEntry* entry = edgeEntry(b, w, a, c, &stamp);
     const int from = std::max(0, int(b->points.size()) - std::max(b->window, 0));
-    int32_t& cached = w->cubeWeld[a][c];
-    if (cached < 0 || cached < from) cached = w->cubeWeld[c][a] = addWeldedPoint(b, p);
-    return cached;
+    if (entry->weld < from) entry->weld = addWeldedPoint(b, p);
+    return entry->weld;
 }
 
 void emitQuad(ImplicitSurfaceBuilder* b, int apex, const int (&i)[4])
@@ -409,6 +494,8 @@ void emitQuad(ImplicitSurfaceBuilder* b, int apex, const int (&i)[4])
         appendTriangle(b, i[0], i[2], i[3]);
     }
 }
+
+bool isUsed(const ImplicitSurfaceBuilder* b, int a, int c) { return (b->used & pairBit(a, c)) != 0; }
 
 }  // namespace
 
@@ -423,7 +510,7 @@ void polygoniseTetrahedron(ImplicitSurfaceBuilder* b, int a, int bb, int c, int 
     const bool ab = crosses(b, a, bb), ac = crosses(b, a, c), ad = crosses(b, a, d);
     const int n = int(ab) + int(ac) + int(ad);
     if (n == 3) {
-        if (b->used[a][bb] || b->used[a][c] || b->used[a][d]) return;
+        if (isUsed(b, a, bb) || isUsed(b, a, c) || isUsed(b, a, d)) return;
         Vector3 p[3];
         findEdgeCrossing(b, &p[0], a, bb);
         findEdgeCrossing(b, &p[1], a, c);
@@ -444,7 +531,7 @@ void polygoniseTetrahedron(ImplicitSurfaceBuilder* b, int a, int bb, int c, int 
         } else {
             z = bb, x = c, y = d;
         }
-        if (b->used[a][x] && b->used[a][y] && b->used[z][x] && b->used[z][y]) return;
+        if (isUsed(b, a, x) && isUsed(b, a, y) && isUsed(b, z, x) && isUsed(b, z, y)) return;
         Vector3 p0, p1, p2, p3;
         findEdgeCrossing(b, &p0, a, x);
         findEdgeCrossing(b, &p1, a, y);
@@ -456,6 +543,56 @@ void polygoniseTetrahedron(ImplicitSurfaceBuilder* b, int a, int bb, int c, int 
     }
 }
 
+namespace {
+
+// One cube the surface crosses: its corners after the exchange, then the
+// five tetrahedra, each seen from its four corners.
+void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int i, int j, int k)
+{
+    int mirror = 0;
+    b->parity = 0;
+    if (i & 1) mirror ^= 4, b->parity ^= 1;
+    if (j & 1) mirror ^= 2, b->parity ^= 1;
+    if (k & 1) mirror ^= 1, b->parity ^= 1;
+    w.mirror = mirror;
+    w.gi = i - b->minCell[0];
+    w.gj = j - b->minCell[1];
+    w.gk = k - b->minCell[2];
+    for (int corner = 0; corner < 8; corner++) {
+        const int r = corner ^ mirror;
+        const int ox = r >> 2, oy = (r >> 1) & 1, oz = r & 1;
+        const std::vector<float>& plane = ox ? b->planeB : b->planeA;
+        b->cornerValue[corner] = plane[size_t(w.gj + oy) * size_t(w.columns) + size_t(w.gk + oz)];
+        b->cornerPosition[corner] = Vector3{float(i + ox) * b->cell, float(j + oy) * b->cell, float(k + oz) * b->cell};
+    }
+    for (const auto& t : kCellTetrahedra) {
+        b->computed = b->used = 0;
+        polygoniseTetrahedron(b, t[0], t[1], t[2], t[3], true);
+        polygoniseTetrahedron(b, t[1], t[2], t[0], t[3], false);
+        polygoniseTetrahedron(b, t[2], t[3], t[0], t[1], false);
+        polygoniseTetrahedron(b, t[3], t[0], t[2], t[1], false);
+    }
+}
+
+// The edge entries of a grid of rows x columns corners a plane, and the
+// stamps of a build of `slabs` slabs.
+void startEdgeEntries(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int slabs)
+{
+    const size_t n = size_t(w.rows) * size_t(w.columns) * kEdgeSlotCount;
+    const uint32_t span = uint32_t(slabs) + 2;
+    if (b->edgeStampBase > UINT32_MAX - span) {
+        for (auto& slab : b->edges)
+            for (ImplicitEdgeEntry& e : slab) e.stamp = 0;
+        b->edgeStampBase = 0;
+    }
+    for (auto& slab : b->edges)
+        if (slab.size() < n) slab.resize(n, ImplicitEdgeEntry{{0, 0, 0}, -1, 0});
+    w.stampBase = b->edgeStampBase;
+    b->edgeStampBase += span;
+}
+
+}  // namespace
+
 int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
 {
     if (!b) return 0;
@@ -466,59 +603,39 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
     int64_t cubes = 0;
     if (b->cell > 0.0f && gridBounds(b, &cubes)) {
         ImplicitWalk walk;
-        walk.buckets.reserve(1 << 14);
-        activeWalk = &walk;
-        const int ny = b->maxCell[1] - b->minCell[1], nz = b->maxCell[2] - b->minCell[2];
+        const int nx = b->maxCell[0] - b->minCell[0], ny = b->maxCell[1] - b->minCell[1],
+                  nz = b->maxCell[2] - b->minCell[2];
         walk.rows = ny + 1;
         walk.columns = nz + 1;
-        walk.cornerCount = uint64_t(b->maxCell[0] - b->minCell[0] + 1) * uint64_t(walk.rows) * uint64_t(walk.columns);
-        walk.planeA.assign(size_t(walk.rows) * size_t(walk.columns), 0.0f);
-        walk.planeB.assign(walk.planeA.size(), 0.0f);
+        const size_t plane = size_t(walk.rows) * size_t(walk.columns);
+        for (auto* v : {&b->planeA, &b->planeB})
+            if (v->size() < plane) v->resize(plane);
+        for (auto* v : {&b->aboveA, &b->aboveB})
+            if (v->size() < plane) v->resize(plane);
+        if (b->columnAbove.size() < size_t(walk.columns)) b->columnAbove.resize(size_t(walk.columns));
+        startEdgeEntries(b, walk, nx);
+        startWeldBuckets(b);
+        activeWalk = &walk;
         b->window = nz * ny;
-        fillPlane(b, walk, walk.planeA, b->minCell[0]);
+        fillPlane(b, walk.rows, walk.columns, b->planeA.data(), b->aboveA.data(), b->minCell[0]);
+        uint8_t* sum = b->columnAbove.data();
         for (int i = b->minCell[0]; i < b->maxCell[0]; i++) {
-            fillPlane(b, walk, walk.planeB, i + 1);
-            // The edges of slab i - 1 whose corners are all behind.
-            walk.slabEdges[(i - b->minCell[0] + 1) & 1].clear();
-            for (int j = b->minCell[1]; j < b->maxCell[1]; j++)
-                for (int k = b->minCell[2]; k < b->maxCell[2]; k++) {
-                    int mirror = 0;
-                    b->parity = 0;
-                    if (i & 1) mirror ^= 4, b->parity ^= 1;
-                    if (j & 1) mirror ^= 2, b->parity ^= 1;
-                    if (k & 1) mirror ^= 1, b->parity ^= 1;
-                    int above = 0;
-                    for (int corner = 0; corner < 8; corner++) {
-                        const int r = corner ^ mirror;
-                        const int ox = r / 4, oy = (r / 2) % 2, oz = r % 2;
-                        const std::vector<float>& plane = ox ? walk.planeB : walk.planeA;
-                        const float v = plane[size_t(j - b->minCell[1] + oy) * size_t(walk.columns) +
-                                              size_t(k - b->minCell[2] + oz)];
-                        b->cornerValue[corner] = v;
-                        if (v > b->level) above++;
-                    }
+            fillPlane(b, walk.rows, walk.columns, b->planeB.data(), b->aboveB.data(), i + 1);
+            for (int j = 0; j < ny; j++) {
+                // The corners above the level in each column of four (planes i
+                // and i + 1, rows j and j + 1); a cube adds two columns.
+                const size_t row = size_t(j) * size_t(walk.columns);
+                const uint8_t *a0 = b->aboveA.data() + row, *a1 = a0 + walk.columns;
+                const uint8_t *b0 = b->aboveB.data() + row, *b1 = b0 + walk.columns;
+                for (int k = 0; k <= nz; k++) sum[k] = uint8_t(a0[k] + a1[k] + b0[k] + b1[k]);
+                for (int k = 0; k < nz; k++) {
+                    const int above = sum[k] + sum[k + 1];
                     if (above < 1 || above > 7) continue;
-                    for (int corner = 0; corner < 8; corner++) {
-                        const int r = corner ^ mirror;
-                        const uint64_t gi = uint64_t(i - b->minCell[0] + r / 4), gj = uint64_t(j - b->minCell[1] + (r / 2) % 2),
-                                       gk = uint64_t(k - b->minCell[2] + r % 2);
-                        walk.cornerId[corner] = (gi * uint64_t(walk.rows) + gj) * uint64_t(walk.columns) + gk;
-                        walk.cornerSlab[corner] = int32_t(gi);
-                        b->cornerPosition[corner] = Vector3{float(i + r / 4) * b->cell, float(j + (r / 2) % 2) * b->cell,
-                                                            float(k + r % 2) * b->cell};
-                    }
-                    std::memset(walk.cubeCrossingValid, 0, sizeof walk.cubeCrossingValid);
-                    std::memset(walk.cubeWeld, 0xFF, sizeof walk.cubeWeld);
-                    for (const auto& t : kCellTetrahedra) {
-                        std::memset(b->computed, 0, sizeof b->computed);
-                        std::memset(b->used, 0, sizeof b->used);
-                        polygoniseTetrahedron(b, t[0], t[1], t[2], t[3], true);
-                        polygoniseTetrahedron(b, t[1], t[2], t[0], t[3], false);
-                        polygoniseTetrahedron(b, t[2], t[3], t[0], t[1], false);
-                        polygoniseTetrahedron(b, t[3], t[0], t[2], t[1], false);
-                    }
+                    polygoniseCube(b, walk, i, j + b->minCell[1], k + b->minCell[2]);
                 }
-            walk.planeA.swap(walk.planeB);
+            }
+            b->planeA.swap(b->planeB);
+            b->aboveA.swap(b->aboveB);
         }
         activeWalk = nullptr;
     }
@@ -531,10 +648,9 @@ int64_t evaluateImplicitGridPlain(ImplicitSurfaceBuilder* b)
     int64_t cubes = 0;
     if (!b || !(b->cell > 0.0f) || !gridBounds(b, &cubes)) return 0;
     b->evaluations = 0;
-    ImplicitWalk walk;
-    walk.rows = b->maxCell[1] - b->minCell[1] + 1;
-    walk.columns = b->maxCell[2] - b->minCell[2] + 1;
-    walk.planeA.assign(size_t(walk.rows) * size_t(walk.columns), 0.0f);
-    for (int i = b->minCell[0]; i <= b->maxCell[0]; i++) fillPlane(b, walk, walk.planeA, i);
+    const int rows = b->maxCell[1] - b->minCell[1] + 1, columns = b->maxCell[2] - b->minCell[2] + 1;
+    const size_t plane = size_t(rows) * size_t(columns);
+    if (b->planeA.size() < plane) b->planeA.resize(plane);
+    for (int i = b->minCell[0]; i <= b->maxCell[0]; i++) fillPlane(b, rows, columns, b->planeA.data(), nullptr, i);
     return b->evaluations;
 }

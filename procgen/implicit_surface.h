@@ -29,6 +29,20 @@ struct ImplicitTriangle {
     int32_t v[3];
 };
 
+// A grid edge's crossing and the point it was welded to, and a weld bucket:
+// the walk's records (implicit_surface.cpp).
+struct ImplicitEdgeEntry {
+    Vector3 point;
+    int32_t weld;    // the welded point, valid while it is inside the window
+    uint32_t stamp;  // names the build and the x index of the edge's lower corner
+};
+
+struct ImplicitWeldBucket {
+    int64_t i, j, k;
+    int32_t newest;  // the bucket's newest point
+    uint32_t stamp;  // the build that filled the slot; another: an empty slot
+};
+
 struct ImplicitSurfaceBuilder {
     Vector3 lower, upper;  // the box (borneInf, borneSup)
     float tolerance;       // bisection stop on |f - level|
@@ -44,8 +58,10 @@ struct ImplicitSurfaceBuilder {
     Vector3 cornerPosition[8];
     float cornerValue[8];
     int32_t parity;
-    uint8_t computed[8][8];  // per tetrahedron pass
-    uint8_t used[8][8];
+    // Per tetrahedron pass, a bit per ordered corner pair (bit 8 a + b): the
+    // computed and used marks.
+    uint64_t computed;
+    uint64_t used;
     Vector3 crossing[8][8];
     std::vector<Vector3> points;
     std::vector<ImplicitTriangle> triangles;
@@ -54,6 +70,16 @@ struct ImplicitSurfaceBuilder {
     Vector3 sceneLower, sceneUpper;  // the scene's box at the last init
     uint8_t capacityReported;
     int64_t evaluations;  // field evaluations of the last build
+    // The walk's storage, kept between builds so that a build allocates and
+    // clears nothing it had before (implicit_surface.cpp tells the layout).
+    std::vector<float> planeA, planeB;
+    std::vector<uint8_t> aboveA, aboveB, columnAbove;
+    std::vector<ImplicitEdgeEntry> edges[2];
+    uint32_t edgeStampBase;
+    std::vector<ImplicitWeldBucket> weldBuckets;
+    std::vector<int32_t> previousInBucket;
+    uint32_t weldStamp;
+    size_t weldBucketsUsed;
 };
 
 // The process-wide builder of the static set-up (box -4..4).

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 
+#include "procgen/tetrahedra.h"
 #include "scene/scene_context.h"
 #include "../mesh/mesh_geometry_checks.h"
 #include "scene/engine_globals.h"
@@ -167,6 +170,160 @@ TEST_F(ImplicitSurface, EmptyAndHugeBoxesVisitNoCube)
     b.upper = {1000, 1000, 1000};
     EXPECT_EQ(buildImplicitSurface(&b), 0) << "over 2^24 cubes";
     EXPECT_EQ(b.mesh.faceCount, 0);
+}
+
+// The polygoniser as plainly stated, for comparison: eight field calls per
+// cube, the crossings bisected again in every tetrahedron pass, the weld a
+// linear search of the window. The builder shares corner values, crossings
+// and welds between cubes; it must give the same points and triangles.
+struct PlainSurface {
+    std::vector<Vector3> points;
+    std::vector<std::array<int, 3>> triangles;
+};
+
+PlainSurface plainPolygonise(const ImplicitSurfaceBuilder& s)
+{
+    PlainSurface out;
+    const float cell = s.cell, level = s.level;
+    int lo[3], hi[3];
+    const float lower[3] = {s.lower.x, s.lower.y, s.lower.z}, upper[3] = {s.upper.x, s.upper.y, s.upper.z};
+    for (int a = 0; a < 3; a++) lo[a] = int(lower[a] / cell), hi[a] = int(upper[a] / cell);
+    const int window = (hi[2] - lo[2]) * (hi[1] - lo[1]);
+    Vector3 pos[8];
+    float val[8];
+    int parity = 0;
+    bool used[8][8];
+    auto crosses = [&](int a, int c) {
+        if (!std::isfinite(val[a]) || !std::isfinite(val[c])) return false;
+        return (val[a] < level && level < val[c]) || (val[c] < level && level < val[a]);
+    };
+    auto crossing = [&](int a, int c) {
+        used[a][c] = used[c][a] = true;
+        const int h = val[a] >= level ? a : c, l = h == a ? c : a;
+        Vector3 ph = pos[h], pl = pos[l], p = ph;
+        if (!crosses(a, c)) return p;
+        auto mid = [](Vector3 u, Vector3 v) { return Vector3{(u.x + v.x) * 0.5f, (u.y + v.y) * 0.5f, (u.z + v.z) * 0.5f}; };
+        p = mid(ph, pl);
+        for (int k = 0; k < kImplicitMaxHalvings; k++) {
+            const float f = s.field(s.fieldContext, p);
+            if (std::fabs(f - level) <= s.tolerance) break;
+            (f >= level ? ph : pl) = p;
+            p = mid(ph, pl);
+        }
+        return p;
+    };
+    auto weld = [&](Vector3 p) {
+        const int count = int(out.points.size());
+        for (int v = std::max(0, count - window); v < count; v++) {
+            const Vector3 q = out.points[size_t(v)];
+            const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+            if (dx * dx + dy * dy + dz * dz < kImplicitWeldDistanceSquared) return v;
+        }
+        out.points.push_back(p);
+        return count;
+    };
+    auto exchange = [&](int apex) { return (parity == 1) == (val[apex] < level); };
+    auto triangle = [&](int p0, int p1, int p2) {
+        if (p0 != p1 && p1 != p2 && p0 != p2) out.triangles.push_back({p0, p1, p2});
+    };
+    auto tetrahedron = [&](int a, int b, int c, int d, bool quad) {
+        const bool ab = crosses(a, b), ac = crosses(a, c), ad = crosses(a, d);
+        const int n = int(ab) + int(ac) + int(ad);
+        if (n == 3) {
+            if (used[a][b] || used[a][c] || used[a][d]) return;
+            const Vector3 p0 = crossing(a, b), p1 = crossing(a, c), p2 = crossing(a, d);
+            const int i0 = weld(p0), i1 = weld(p1), i2 = weld(p2);
+            exchange(a) ? triangle(i0, i2, i1) : triangle(i0, i1, i2);
+        } else if (n == 2 && quad) {
+            int z, x, y;
+            if (!ac) z = c, x = d, y = b;
+            else if (!ad) z = d, x = b, y = c;
+            else z = b, x = c, y = d;
+            if (used[a][x] && used[a][y] && used[z][x] && used[z][y]) return;
+            const Vector3 p0 = crossing(a, x), p1 = crossing(a, y), p2 = crossing(z, y), p3 = crossing(z, x);
+            const int i[4] = {weld(p0), weld(p1), weld(p2), weld(p3)};
+            if (exchange(a)) triangle(i[0], i[2], i[1]), triangle(i[0], i[3], i[2]);
+            else triangle(i[0], i[1], i[2]), triangle(i[0], i[2], i[3]);
+        }
+    };
+    for (int i = lo[0]; i < hi[0]; i++)
+        for (int j = lo[1]; j < hi[1]; j++)
+            for (int k = lo[2]; k < hi[2]; k++) {
+                const int mirror = ((i & 1) << 2) | ((j & 1) << 1) | (k & 1);
+                parity = (i ^ j ^ k) & 1;
+                int above = 0;
+                for (int c = 0; c < 8; c++) {
+                    const int r = c ^ mirror;
+                    pos[c] = Vector3{float(i + r / 4) * cell, float(j + (r / 2) % 2) * cell, float(k + r % 2) * cell};
+                    val[c] = s.field(s.fieldContext, pos[c]);
+                    if (val[c] > level) above++;
+                }
+                if (above < 1 || above > 7) continue;
+                for (const auto& t : kCellTetrahedra) {
+                    std::memset(used, 0, sizeof used);
+                    tetrahedron(t[0], t[1], t[2], t[3], true);
+                    tetrahedron(t[1], t[2], t[0], t[3], false);
+                    tetrahedron(t[2], t[3], t[0], t[1], false);
+                    tetrahedron(t[3], t[0], t[2], t[1], false);
+                }
+            }
+    return out;
+}
+
+float wavesField(void*, Vector3 p) { return std::sin(p.x * 5.0f) * std::sin(p.y * 4.0f) * std::sin(p.z * 3.0f) - 0.1f; }
+
+// Values exactly at the level on the grid planes y = k x 0.125 (no edge along
+// y there crosses), a hole where the field is not finite.
+float planesField(void*, Vector3 p)
+{
+    if (p.x > 0.6f && p.z > 0.3f) return NAN;
+    return std::sin(p.y * 8.0f * float(M_PI)) + 0.25f * p.x;
+}
+
+// Two spheres 0.004 apart at their nearest: crossings within the weld
+// distance on neighbouring edges.
+float pairField(void*, Vector3 p)
+{
+    auto ball = [&](float cx) { return 0.25f - ((p.x - cx) * (p.x - cx) + p.y * p.y + p.z * p.z); };
+    return std::max(ball(-0.502f), ball(0.502f));
+}
+
+TEST_F(ImplicitSurface, SharedWalkGivesThePlainAlgorithmsMesh)
+{
+    Sphere off{{0.13f, -0.07f, 0.21f}, 0.71f};
+    struct Case {
+        const char* name;
+        ImplicitField field;
+        void* context;
+        float cell, level, box;
+    } cases[] = {
+        {"sphere off the grid", sphereField, &off, 0.0625f, 0.0f, 1.0f},
+        {"waves, many pieces", wavesField, nullptr, 0.05f, 0.0f, 1.2f},
+        {"level on grid corners, a hole", planesField, nullptr, 0.125f, 0.0f, 1.0f},
+        {"weld across neighbouring edges", pairField, nullptr, 0.03f, 0.0f, 0.8f},
+        {"odd box bounds", sphereField, &off, 0.07f, 0.1f, 0.93f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setImplicitField(&b, c.field, c.context);
+        b.cell = c.cell;
+        b.level = c.level;
+        b.lower = {-c.box, -c.box * 0.9f, -c.box * 1.1f};
+        b.upper = {c.box, c.box * 1.05f, c.box};
+        buildImplicitSurface(&b);
+        const PlainSurface plain = plainPolygonise(b);
+        ASSERT_GT(plain.triangles.size(), 100u);
+        ASSERT_EQ(b.points.size(), plain.points.size());
+        for (size_t v = 0; v < plain.points.size(); v++) {
+            ASSERT_EQ(b.points[v].x, plain.points[v].x) << v;
+            ASSERT_EQ(b.points[v].y, plain.points[v].y) << v;
+            ASSERT_EQ(b.points[v].z, plain.points[v].z) << v;
+        }
+        ASSERT_EQ(b.triangles.size(), plain.triangles.size());
+        for (size_t t = 0; t < plain.triangles.size(); t++)
+            for (int k = 0; k < 3; k++) ASSERT_EQ(b.triangles[t].v[k], plain.triangles[t][k]) << t;
+        EXPECT_EQ(b.mesh.faceCount, int(plain.triangles.size()));
+    }
 }
 
 TEST_F(ImplicitSurface, CapacitiesStopThePointsAndTriangles)
