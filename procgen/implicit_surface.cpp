@@ -20,8 +20,10 @@ namespace {
 
 constexpr int kCubeEdges[12][2] = {{0, 1}, {1, 3}, {2, 3}, {0, 2}, {0, 4}, {4, 6},
                                    {2, 6}, {1, 5}, {4, 5}, {3, 7}, {5, 7}, {6, 7}};
-constexpr double kWeldBucket = 0.0064;    // twice the weld distance
+// Weld buckets of eight weld distances: the weld sphere of a point mostly
+// reaches one bucket along each axis, sometimes two.
 constexpr double kWeldDistance = 0.0031623;
+constexpr double kWeldBucket = 8.0 * kWeldDistance;
 
 float scriptField(void* context, Vector3 p)
 {
@@ -35,10 +37,20 @@ float scriptField(void* context, Vector3 p)
 
 Vector3 mid(Vector3 a, Vector3 b) { return Vector3{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f}; }
 
-int64_t bucketOf(float f) { return int64_t(std::floor(double(f) / kWeldBucket)); }
+// floor(f / bucket) for the finite coordinates the walk welds.
+int64_t bucketOf(float f)
+{
+    const double q = double(f) / kWeldBucket;
+    if (!(std::fabs(q) < 9.0e18)) return int64_t(std::floor(q));
+    const int64_t t = int64_t(q);
+    return double(t) > q ? t - 1 : t;
+}
 uint64_t bucketKey(int64_t i, int64_t j, int64_t k)
 {
-    return uint64_t(i) * 73856093u ^ uint64_t(j) * 19349663u ^ uint64_t(k) * 83492791u;
+    uint64_t h = uint64_t(i) * 0x9E3779B97F4A7C15ull ^ uint64_t(j) * 0xC2B2AE3D27D4EB4Full ^ uint64_t(k) * 0x165667B19E3779F9ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
 }
 
 uint64_t pairBit(int a, int c) { return uint64_t(1) << (8 * a + c); }
@@ -105,6 +117,49 @@ bool crosses(const ImplicitSurfaceBuilder* b, int i, int j)
     return (u < level && level < v) || (v < level && level < u);
 }
 
+// The corners of the current cube strictly below and strictly above the
+// level, a bit each (corners whose value is not finite in neither): an edge
+// crosses when one end is below and the other above.
+struct CornerSides {
+    unsigned below = 0, above = 0;
+    bool crosses(int a, int c) const { return ((below >> a & above >> c) | (above >> a & below >> c)) & 1u; }
+};
+
+CornerSides cornerSides(const ImplicitSurfaceBuilder* b)
+{
+    CornerSides s;
+    for (int c = 0; c < 8; c++) {
+        const float v = b->cornerValue[c];
+        if (!std::isfinite(v)) continue;
+        if (v < b->level) s.below |= 1u << c;
+        if (v > b->level) s.above |= 1u << c;
+    }
+    return s;
+}
+
+// The bisection of an edge from pHi (at or above the level) to pLo: from the
+// midpoint, up to 16 evaluations, each moving the end on the value's side.
+Vector3 bisectEdge(ImplicitSurfaceBuilder* b, Vector3 pHi, Vector3 pLo)
+{
+    const ImplicitField field = b->field;
+    void* const context = b->fieldContext;
+    const float level = b->level, tolerance = b->tolerance;
+    Vector3 p = mid(pHi, pLo);
+    int k = 0;
+    while (k < kImplicitMaxHalvings) {
+        const float f = field ? field(context, p) : 0.0f;
+        k++;
+        if (std::fabs(f - level) <= tolerance) break;
+        if (f >= level)
+            pHi = p;
+        else
+            pLo = p;
+        p = mid(pHi, pLo);
+    }
+    b->evaluations += k;
+    return p;
+}
+
 // Whether the triangle around `apex` keeps its order: exchanged when the
 // parity and the apex's side agree.
 bool exchange(const ImplicitSurfaceBuilder* b, int apex)
@@ -132,11 +187,37 @@ void appendTriangle(ImplicitSurfaceBuilder* b, int p0, int p1, int p2)
     b->triangles.push_back(ImplicitTriangle{{p0, p1, p2}});
 }
 
+// The result's arrays for n points and m triangles, cleared as a new
+// allocation is. The last build's arrays are kept when they are long enough
+// and the mesh still holds exactly them (nothing replaced or resized them).
+void allocateResult(ImplicitSurfaceBuilder* b, int n, int m)
+{
+    MeshObject& mesh = b->mesh;
+    const bool ours = mesh.vertices && mesh.vertices == b->meshVertexArray && mesh.faces == b->meshFaceArray &&
+                      mesh.vertexCount == b->meshVertexCount && mesh.faceCount == b->meshFaceCount &&
+                      mesh.keyCount == 0 && !mesh.drawVertexBuffer && !mesh.shadowVertexBuffer;
+    if (ours && n > 0 && n <= b->meshVertexCapacity && m <= b->meshFaceCapacity) {
+        std::memset(static_cast<void*>(mesh.vertices), 0, sizeof(MeshVertex) * size_t(n));
+        if (mesh.faces) std::memset(static_cast<void*>(mesh.faces), 0, sizeof(MeshFace) * size_t(m));
+        mesh.vertexCount = n;
+        mesh.faceCount = m;
+        mesh.kind = 0;
+    } else {
+        MeshObject_release(&mesh);
+        MeshObject_allocate(&mesh, n, m);
+        b->meshVertexCapacity = mesh.vertices ? n : 0;
+        b->meshFaceCapacity = mesh.faces ? m : 0;
+    }
+    b->meshVertexArray = mesh.vertices;
+    b->meshFaceArray = mesh.faces;
+    b->meshVertexCount = mesh.vertexCount;
+    b->meshFaceCount = mesh.faceCount;
+}
+
 void buildResult(ImplicitSurfaceBuilder* b)
 {
-    MeshObject_release(&b->mesh);
     const int n = int(b->points.size()), m = int(b->triangles.size());
-    MeshObject_allocate(&b->mesh, n, m);
+    allocateResult(b, n, m);
     double sx = 0, sy = 0, sz = 0;
     for (const Vector3& p : b->points) sx += p.x, sy += p.y, sz += p.z;
     const Vector3 mean = n > 0 ? Vector3{float(sx / n), float(sy / n), float(sz / n)} : Vector3{0, 0, 0};
@@ -154,7 +235,6 @@ void buildResult(ImplicitSurfaceBuilder* b)
         v.uv = Vector2{v.normal.x / 2.0f + 0.5f, v.normal.y / 2.0f};
     }
     std::strcpy(b->mesh.name, "Surfaces");
-    refreshFaceVertexPointers(&b->mesh);
 }
 
 // The grid bounds; false for an empty box or one over the cube cap.
@@ -280,6 +360,10 @@ void ImplicitSurfaceBuilder_construct(ImplicitSurfaceBuilder* b)
     b->edgeStampBase = 0;
     b->weldStamp = 0;
     b->weldBucketsUsed = 0;
+    b->meshVertexArray = nullptr;
+    b->meshFaceArray = nullptr;
+    b->meshVertexCapacity = b->meshFaceCapacity = 0;
+    b->meshVertexCount = b->meshFaceCount = 0;
 }
 
 void constructNurbsBuilder()
@@ -427,6 +511,31 @@ ImplicitEdgeEntry* edgeEntry(ImplicitSurfaceBuilder* b, const ImplicitWalk* w, i
 
 }  // namespace
 
+namespace {
+
+// The crossing of edge a-c of the current cube, not yet computed in this
+// tetrahedron pass: taken from the walk's entry when an earlier tetrahedron
+// or cube bisected the edge (the same ends give the same point), else
+// bisected; cached for the pass and marked computed and used.
+Vector3 computeCrossing(ImplicitSurfaceBuilder* b, ImplicitEdgeEntry* entry, uint32_t stamp, bool crossing, int a, int c)
+{
+    Vector3 p;
+    if (entry && entry->stamp == stamp) {
+        p = entry->point;
+    } else {
+        const int hi = b->cornerValue[a] >= b->level ? a : c, lo = hi == a ? c : a;
+        p = crossing ? bisectEdge(b, b->cornerPosition[hi], b->cornerPosition[lo]) : b->cornerPosition[hi];
+        if (entry) *entry = ImplicitEdgeEntry{p, -1, stamp};
+    }
+    b->crossing[a][c] = b->crossing[c][a] = p;
+    const uint64_t both = pairBit(a, c) | pairBit(c, a);
+    b->computed |= both;
+    b->used |= both;
+    return p;
+}
+
+}  // namespace
+
 void findEdgeCrossing(ImplicitSurfaceBuilder* b, Vector3* out, int a, int c)
 {
     if (b->computed & pairBit(a, c)) {
@@ -436,35 +545,7 @@ void findEdgeCrossing(ImplicitSurfaceBuilder* b, Vector3* out, int a, int c)
     ImplicitWalk* w = activeWalk;
     uint32_t stamp = 0;
     ImplicitEdgeEntry* entry = w ? edgeEntry(b, w, a, c, &stamp) : nullptr;
-    Vector3 p;
-    if (entry && entry->stamp == stamp) {
-        // The edge was bisected for an earlier tetrahedron or cube: the same
-        // ends give the same point.
-        p = entry->point;
-    } else {
-        const bool aHigh = b->cornerValue[a] >= b->level;
-        const int hi = aHigh ? a : c, lo = aHigh ? c : a;
-        Vector3 pHi = b->cornerPosition[hi], pLo = b->cornerPosition[lo];
-        p = pHi;
-        if (crosses(b, a, c)) {
-            p = mid(pHi, pLo);
-            for (int k = 0; k < kImplicitMaxHalvings; k++) {
-                const float f = evaluate(b, p);
-                if (std::fabs(f - b->level) <= b->tolerance) break;
-                if (f >= b->level)
-                    pHi = p;
-                else
-                    pLo = p;
-                p = mid(pHi, pLo);
-            }
-        }
-        if (entry) *entry = ImplicitEdgeEntry{p, -1, stamp};
-    }
-    b->crossing[a][c] = b->crossing[c][a] = p;
-    const uint64_t both = pairBit(a, c) | pairBit(c, a);
-    b->computed |= both;
-    b->used |= both;
-    *out = p;
+    *out = computeCrossing(b, entry, stamp, crosses(b, a, c), a, c);
 }
 
 namespace {
@@ -479,6 +560,18 @@ int weldCrossing(ImplicitSurfaceBuilder* b, int a, int c, Vector3 p)
     if (!w) return addWeldedPoint(b, p);
     uint32_t stamp = 0;
     ImplicitEdgeEntry* entry = edgeEntry(b, w, a, c, &stamp);
+    const int from = std::max(0, int(b->points.size()) - std::max(b->window, 0));
+    if (entry->weld < from) entry->weld = addWeldedPoint(b, p);
+    return entry->weld;
+}
+
+// In the walk: the welded point of the crossing on edge a-c (which crosses),
+// found or bisected and welded through the edge's one entry.
+int walkCrossingPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, int a, int c)
+{
+    uint32_t stamp = 0;
+    ImplicitEdgeEntry* entry = edgeEntry(b, &w, a, c, &stamp);
+    const Vector3 p = (b->computed & pairBit(a, c)) ? b->crossing[a][c] : computeCrossing(b, entry, stamp, true, a, c);
     const int from = std::max(0, int(b->points.size()) - std::max(b->window, 0));
     if (entry->weld < from) entry->weld = addWeldedPoint(b, p);
     return entry->weld;
@@ -545,8 +638,39 @@ void polygoniseTetrahedron(ImplicitSurfaceBuilder* b, int a, int bb, int c, int 
 
 namespace {
 
+// polygoniseTetrahedron within the walk, with the cube's corner sides.
+void walkTetrahedron(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, CornerSides s, int a, int bb, int c, int d,
+                     bool quadAllowed)
+{
+    const bool ab = s.crosses(a, bb), ac = s.crosses(a, c), ad = s.crosses(a, d);
+    const int n = int(ab) + int(ac) + int(ad);
+    if (n == 3) {
+        if (isUsed(b, a, bb) || isUsed(b, a, c) || isUsed(b, a, d)) return;
+        const int i0 = walkCrossingPoint(b, w, a, bb), i1 = walkCrossingPoint(b, w, a, c),
+                  i2 = walkCrossingPoint(b, w, a, d);
+        if (exchange(b, a))
+            appendTriangle(b, i0, i2, i1);
+        else
+            appendTriangle(b, i0, i1, i2);
+    } else if (n == 2 && quadAllowed) {
+        int z, x, y;
+        if (!ac) {
+            z = c, x = d, y = bb;
+        } else if (!ad) {
+            z = d, x = bb, y = c;
+        } else {
+            z = bb, x = c, y = d;
+        }
+        if (isUsed(b, a, x) && isUsed(b, a, y) && isUsed(b, z, x) && isUsed(b, z, y)) return;
+        const int i[4] = {walkCrossingPoint(b, w, a, x), walkCrossingPoint(b, w, a, y), walkCrossingPoint(b, w, z, y),
+                          walkCrossingPoint(b, w, z, x)};
+        emitQuad(b, a, i);
+    }
+}
+
 // One cube the surface crosses: its corners after the exchange, then the
-// five tetrahedra, each seen from its four corners.
+// five tetrahedra, each seen from its four corners (a tetrahedron without a
+// corner on each side of the level has no cut).
 void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int i, int j, int k)
 {
     int mirror = 0;
@@ -565,12 +689,15 @@ void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int i, int j, in
         b->cornerValue[corner] = plane[size_t(w.gj + oy) * size_t(w.columns) + size_t(w.gk + oz)];
         b->cornerPosition[corner] = Vector3{float(i + ox) * b->cell, float(j + oy) * b->cell, float(k + oz) * b->cell};
     }
+    const CornerSides s = cornerSides(b);
     for (const auto& t : kCellTetrahedra) {
         b->computed = b->used = 0;
-        polygoniseTetrahedron(b, t[0], t[1], t[2], t[3], true);
-        polygoniseTetrahedron(b, t[1], t[2], t[0], t[3], false);
-        polygoniseTetrahedron(b, t[2], t[3], t[0], t[1], false);
-        polygoniseTetrahedron(b, t[3], t[0], t[2], t[1], false);
+        const unsigned corners = (1u << t[0]) | (1u << t[1]) | (1u << t[2]) | (1u << t[3]);
+        if (!(corners & s.below) || !(corners & s.above)) continue;
+        walkTetrahedron(b, w, s, t[0], t[1], t[2], t[3], true);
+        walkTetrahedron(b, w, s, t[1], t[2], t[0], t[3], false);
+        walkTetrahedron(b, w, s, t[2], t[3], t[0], t[1], false);
+        walkTetrahedron(b, w, s, t[3], t[0], t[2], t[1], false);
     }
 }
 
@@ -628,10 +755,21 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
                 const uint8_t *a0 = b->aboveA.data() + row, *a1 = a0 + walk.columns;
                 const uint8_t *b0 = b->aboveB.data() + row, *b1 = b0 + walk.columns;
                 for (int k = 0; k <= nz; k++) sum[k] = uint8_t(a0[k] + a1[k] + b0[k] + b1[k]);
-                for (int k = 0; k < nz; k++) {
+                for (int k = 0; k < nz;) {
+                    if (k + 8 <= nz) {
+                        // Eight cubes at once: each byte of the sum is a cube's
+                        // count (0..8), which is 0 or 8 for every cube passed over.
+                        uint64_t left, right;
+                        std::memcpy(&left, sum + k, 8);
+                        std::memcpy(&right, sum + k + 1, 8);
+                        if (((left + right) & 0x0707070707070707ull) == 0) {
+                            k += 8;
+                            continue;
+                        }
+                    }
                     const int above = sum[k] + sum[k + 1];
-                    if (above < 1 || above > 7) continue;
-                    polygoniseCube(b, walk, i, j + b->minCell[1], k + b->minCell[2]);
+                    if (above >= 1 && above <= 7) polygoniseCube(b, walk, i, j + b->minCell[1], k + b->minCell[2]);
+                    k++;
                 }
             }
             b->planeA.swap(b->planeB);

@@ -80,6 +80,12 @@ struct ImplicitSurfaceBuilder {
     std::vector<int32_t> previousInBucket;
     uint32_t weldStamp;
     size_t weldBucketsUsed;
+    // The result's arrays as the last build left them, and their lengths:
+    // the next build reuses them while the mesh still holds exactly these.
+    MeshVertex* meshVertexArray;
+    MeshFace* meshFaceArray;
+    int32_t meshVertexCapacity, meshFaceCapacity;
+    int32_t meshVertexCount, meshFaceCount;
 };
 
 // The process-wide builder of the static set-up (box -4..4).

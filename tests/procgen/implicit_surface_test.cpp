@@ -326,6 +326,53 @@ TEST_F(ImplicitSurface, SharedWalkGivesThePlainAlgorithmsMesh)
     }
 }
 
+TEST_F(ImplicitSurface, AKeptResultIsClearedAsANewOne)
+{
+    Sphere big{{0, 0, 0}, 1.5f}, small{{0.2f, 0, 0}, 0.6f};
+    setImplicitField(&b, sphereField, &big);
+    b.cell = 0.125f;
+    b.lower = {-2, -2, -2};
+    b.upper = {2, 2, 2};
+    buildImplicitSurface(&b);
+    const int bigFaces = b.mesh.faceCount;
+    for (int v = 0; v < b.mesh.vertexCount; v++) b.mesh.vertices[v].mark = 7, b.mesh.vertices[v].colour[0] = 0.5f;
+    for (int f = 0; f < b.mesh.faceCount; f++) b.mesh.faces[f].tag = 9;
+
+    // A smaller surface in the kept arrays: as a fresh build gives it.
+    setImplicitField(&b, sphereField, &small);
+    buildImplicitSurface(&b);
+    ASSERT_LT(b.mesh.faceCount, bigFaces);
+    ImplicitSurfaceBuilder fresh;
+    ImplicitSurfaceBuilder_construct(&fresh);
+    setImplicitField(&fresh, sphereField, &small);
+    fresh.cell = b.cell;
+    fresh.lower = b.lower;
+    fresh.upper = b.upper;
+    buildImplicitSurface(&fresh);
+    ASSERT_EQ(b.mesh.vertexCount, fresh.mesh.vertexCount);
+    ASSERT_EQ(b.mesh.faceCount, fresh.mesh.faceCount);
+    for (int v = 0; v < b.mesh.vertexCount; v++) {
+        ASSERT_EQ(b.mesh.vertices[v].mark, 0) << v;
+        ASSERT_EQ(b.mesh.vertices[v].colour[0], 0.0f) << v;
+        ASSERT_EQ(b.mesh.vertices[v].pos.x, fresh.mesh.vertices[v].pos.x) << v;
+        ASSERT_EQ(b.mesh.vertices[v].normal.y, fresh.mesh.vertices[v].normal.y) << v;
+    }
+    for (int f = 0; f < b.mesh.faceCount; f++) {
+        ASSERT_EQ(b.mesh.faces[f].tag, 0) << f;
+        ASSERT_EQ(b.mesh.faces[f].vp[0], &b.mesh.vertices[b.mesh.faces[f].v[0]]) << f;
+    }
+    MeshObject_release(&fresh.mesh);
+    MeshObject_destruct(&fresh.mesh);
+
+    // Arrays someone else put in the mesh are not the kept ones: the next
+    // build allocates its own instead of writing past them.
+    MeshObject_release(&b.mesh);
+    MeshObject_allocate(&b.mesh, 3, 1);
+    setImplicitField(&b, sphereField, &big);
+    buildImplicitSurface(&b);
+    EXPECT_EQ(b.mesh.faceCount, bigFaces);
+}
+
 TEST_F(ImplicitSurface, CapacitiesStopThePointsAndTriangles)
 {
     // Many small spheres: more than 100,000 triangles.
