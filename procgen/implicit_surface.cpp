@@ -598,17 +598,19 @@ void addSurfaceQuad(ImplicitSurfaceBuilder* b, int apex, Vector3 p0, Vector3 p1,
     emitQuad(b, apex, i);
 }
 
-void polygoniseTetrahedron(ImplicitSurfaceBuilder* b, int a, int bb, int c, int d, bool quadAllowed)
+namespace {
+
+// One tetrahedron seen from apex a: `point(u, v)` gives the welded point of
+// the crossing on edge u-v.
+template <class Point>
+void cutTetrahedron(ImplicitSurfaceBuilder* b, CornerSides s, int a, int bb, int c, int d, bool quadAllowed,
+                    Point&& point)
 {
-    const bool ab = crosses(b, a, bb), ac = crosses(b, a, c), ad = crosses(b, a, d);
+    const bool ab = s.crosses(a, bb), ac = s.crosses(a, c), ad = s.crosses(a, d);
     const int n = int(ab) + int(ac) + int(ad);
     if (n == 3) {
         if (isUsed(b, a, bb) || isUsed(b, a, c) || isUsed(b, a, d)) return;
-        Vector3 p[3];
-        findEdgeCrossing(b, &p[0], a, bb);
-        findEdgeCrossing(b, &p[1], a, c);
-        findEdgeCrossing(b, &p[2], a, d);
-        const int i0 = weldCrossing(b, a, bb, p[0]), i1 = weldCrossing(b, a, c, p[1]), i2 = weldCrossing(b, a, d, p[2]);
+        const int i0 = point(a, bb), i1 = point(a, c), i2 = point(a, d);
         if (exchange(b, a))
             appendTriangle(b, i0, i2, i1);
         else
@@ -625,48 +627,25 @@ void polygoniseTetrahedron(ImplicitSurfaceBuilder* b, int a, int bb, int c, int 
             z = bb, x = c, y = d;
         }
         if (isUsed(b, a, x) && isUsed(b, a, y) && isUsed(b, z, x) && isUsed(b, z, y)) return;
-        Vector3 p0, p1, p2, p3;
-        findEdgeCrossing(b, &p0, a, x);
-        findEdgeCrossing(b, &p1, a, y);
-        findEdgeCrossing(b, &p2, z, y);
-        findEdgeCrossing(b, &p3, z, x);
-        const int i[4] = {weldCrossing(b, a, x, p0), weldCrossing(b, a, y, p1), weldCrossing(b, z, y, p2),
-                          weldCrossing(b, z, x, p3)};
+        const int i[4] = {point(a, x), point(a, y), point(z, y), point(z, x)};
         emitQuad(b, a, i);
     }
+}
+
+}  // namespace
+
+void polygoniseTetrahedron(ImplicitSurfaceBuilder* b, int a, int bb, int c, int d, bool quadAllowed)
+{
+    // Finding a crossing adds no point, so each crossing may be welded as
+    // soon as it is found: the points come in the same order.
+    cutTetrahedron(b, cornerSides(b), a, bb, c, d, quadAllowed, [b](int u, int v) {
+        Vector3 p;
+        findEdgeCrossing(b, &p, u, v);
+        return weldCrossing(b, u, v, p);
+    });
 }
 
 namespace {
-
-// polygoniseTetrahedron within the walk, with the cube's corner sides.
-void walkTetrahedron(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, CornerSides s, int a, int bb, int c, int d,
-                     bool quadAllowed)
-{
-    const bool ab = s.crosses(a, bb), ac = s.crosses(a, c), ad = s.crosses(a, d);
-    const int n = int(ab) + int(ac) + int(ad);
-    if (n == 3) {
-        if (isUsed(b, a, bb) || isUsed(b, a, c) || isUsed(b, a, d)) return;
-        const int i0 = walkCrossingPoint(b, w, a, bb), i1 = walkCrossingPoint(b, w, a, c),
-                  i2 = walkCrossingPoint(b, w, a, d);
-        if (exchange(b, a))
-            appendTriangle(b, i0, i2, i1);
-        else
-            appendTriangle(b, i0, i1, i2);
-    } else if (n == 2 && quadAllowed) {
-        int z, x, y;
-        if (!ac) {
-            z = c, x = d, y = bb;
-        } else if (!ad) {
-            z = d, x = bb, y = c;
-        } else {
-            z = bb, x = c, y = d;
-        }
-        if (isUsed(b, a, x) && isUsed(b, a, y) && isUsed(b, z, x) && isUsed(b, z, y)) return;
-        const int i[4] = {walkCrossingPoint(b, w, a, x), walkCrossingPoint(b, w, a, y), walkCrossingPoint(b, w, z, y),
-                          walkCrossingPoint(b, w, z, x)};
-        emitQuad(b, a, i);
-    }
-}
 
 // One cube the surface crosses: its corners after the exchange, then the
 // five tetrahedra, each seen from its four corners (a tetrahedron without a
@@ -694,10 +673,11 @@ void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int i, int j, in
         b->computed = b->used = 0;
         const unsigned corners = (1u << t[0]) | (1u << t[1]) | (1u << t[2]) | (1u << t[3]);
         if (!(corners & s.below) || !(corners & s.above)) continue;
-        walkTetrahedron(b, w, s, t[0], t[1], t[2], t[3], true);
-        walkTetrahedron(b, w, s, t[1], t[2], t[0], t[3], false);
-        walkTetrahedron(b, w, s, t[2], t[3], t[0], t[1], false);
-        walkTetrahedron(b, w, s, t[3], t[0], t[2], t[1], false);
+        auto point = [b, &w](int u, int v) { return walkCrossingPoint(b, w, u, v); };
+        cutTetrahedron(b, s, t[0], t[1], t[2], t[3], true, point);
+        cutTetrahedron(b, s, t[1], t[2], t[0], t[3], false, point);
+        cutTetrahedron(b, s, t[2], t[3], t[0], t[1], false, point);
+        cutTetrahedron(b, s, t[3], t[0], t[2], t[1], false, point);
     }
 }
 
