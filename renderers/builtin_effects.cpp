@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "render/device/effect_programs.h"
 #include "renderers/builtin_effect_constants.h"
 #include "renderers/builtin_effect_texts.h"
 #include "renderers/fourty_atlas_meshes.h"
@@ -69,8 +70,14 @@ void makeEffect(SceneContext* scene, int slot)
     scene->builtInEffects[slot] = effect;
     scene->builtInEffectOwned[slot] = 1;
     fillVertexBufferUnitCube(effect);
+    // A scene makes over a hundred of these at its start and draws few of
+    // them: each one's GL programs are made when it is first drawn, which
+    // saves the driver's memory and time for the others.
+    beginEffectProgramDeferral();
     // The table of texts is in slot order, so the slot's name finds its text.
-    if (char* message = compileSceneEffect(effect, findSceneEffectText(builtInEffectSlotName(slot)))) {
+    char* message = compileSceneEffect(effect, findSceneEffectText(builtInEffectSlotName(slot)));
+    endEffectProgramDeferral();
+    if (message) {
         logCompileFailure(message);
         std::free(message);
     }

@@ -17,6 +17,7 @@
 
 #include "base/matrix4.h"
 #include "platform/debug_print.h"
+#include "render/device/effect_programs.h"
 #include "render/device/effects.h"
 #include "render/device/line_batch.h"
 #include "render/device/quad_batch.h"
@@ -980,6 +981,7 @@ void drawCurrentVertexBuffer(RenderDevice* device)
             effect = vb;
         }
         if (effect && (effect->flags & VB_EFFECT) && isGlslCompiler(effect->compiler)) {
+            ensureEffectPrograms(effect);
             DrawContext dc{device, vb, effect, effect->compiler, 0, getShaderPassCount(effect->compiler), 0,
                            builtin != nullptr};
             if (dc.passCount > kVertexBufferPasses) dc.passCount = kVertexBufferPasses;

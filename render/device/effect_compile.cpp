@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
+#include "render/device/effect_programs.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/shared_effects.h"
@@ -17,6 +19,14 @@
 bool deviceTraceEnabled = false;
 
 namespace {
+
+// Effects compiled inside a deferral whose programs are not made yet; the
+// compiles and draws run on the thread that owns the GL context.
+std::unordered_set<const VertexBuffer*> pendingPrograms;
+int deferralDepth = 0;
+
+void markPending(const VertexBuffer* buffer) { pendingPrograms.insert(buffer); }
+
 
 constexpr int kInfoLogSize = 8192;       // each GL log read
 constexpr int kNumberedLineLimit = 1023; // characters of one line that numbering keeps
@@ -120,6 +130,7 @@ void borrowEffect(VertexBuffer* buffer, VertexBuffer* owner)
     ShaderCompiler* c = owner->compiler;
     int passes = c ? c->passCount : 0;
     if (passes > kVertexBufferPasses) passes = kVertexBufferPasses;
+    if (effectProgramsPending(owner)) markPending(buffer);
     VertexBufferPassObjects& to = buffer->passObjects;
     const VertexBufferPassObjects& from = owner->passObjects;
     for (int p = 0; p < passes; p++) {
@@ -227,6 +238,88 @@ void storeEffectName(VertexBuffer* buffer, const char* fileName)
 
 char* compileEffect(VertexBuffer* buffer, const char* text) { return compileEffectMode(buffer, text, -1); }
 
+namespace {
+
+// The GL program of every pass from the buffer's program texts (made from
+// its compiler where a text is missing, as for the heir of a shared effect):
+// null, else the message of the first pass that fails to build.
+char* buildPassPrograms(VertexBuffer* buffer)
+{
+    ShaderCompiler* c = buffer->compiler;
+    int passes = c ? c->passCount : 0;
+    if (passes > kVertexBufferPasses) passes = kVertexBufferPasses;
+    VertexBufferPassObjects& o = buffer->passObjects;
+    for (int p = 0; p < passes; p++) {
+        if (!buffer->passProgramTexts[p][0]) {
+            std::free(buffer->passProgramTexts[p][1]);
+            buffer->passProgramTexts[p][0] = getVertexProgramText(c, p);
+            buffer->passProgramTexts[p][1] = getFragmentProgramText(c, p);
+        }
+        const char* vertexText = buffer->passProgramTexts[p][0];
+        const char* fragmentText = buffer->passProgramTexts[p][1];
+        o.program[p] = glCreateProgram();
+        GLint vertexOk = 0, fragmentOk = 1, linked = 0;
+        o.vertexShader[p] = buildShader(o.program[p], GL_VERTEX_SHADER, vertexText ? vertexText : "", &vertexOk);
+        o.fragmentShader[p] = 0;
+        if (fragmentText) o.fragmentShader[p] = buildShader(o.program[p], GL_FRAGMENT_SHADER, fragmentText, &fragmentOk);
+        glLinkProgram(o.program[p]);
+        glGetProgramiv(o.program[p], GL_LINK_STATUS, &linked);
+        if (!vertexOk || !fragmentOk || !linked)
+            return composeBuildMessage(vertexText, fragmentText, o.program[p], o.vertexShader[p], o.fragmentShader[p]);
+        glValidateProgram(o.program[p]);
+    }
+    return nullptr;
+}
+
+void copyPassPrograms(VertexBuffer* buffer, const VertexBuffer* owner)
+{
+    buffer->passObjects = owner->passObjects;
+    pendingPrograms.erase(buffer);
+}
+
+}  // namespace
+
+void beginEffectProgramDeferral() { deferralDepth++; }
+void endEffectProgramDeferral()
+{
+    if (deferralDepth > 0) deferralDepth--;
+}
+
+bool effectProgramsPending(const VertexBuffer* buffer)
+{
+    return !pendingPrograms.empty() && pendingPrograms.count(buffer) != 0;
+}
+
+void forgetPendingEffectPrograms(const VertexBuffer* buffer)
+{
+    if (!pendingPrograms.empty()) pendingPrograms.erase(buffer);
+}
+
+bool ensureEffectPrograms(VertexBuffer* buffer)
+{
+    if (!buffer || !effectProgramsPending(buffer)) return true;
+    if (buffer->effectBorrowed && buffer->effectOwner && buffer->effectOwner != buffer) {
+        VertexBuffer* owner = buffer->effectOwner;
+        const bool built = ensureEffectPrograms(owner);
+        copyPassPrograms(buffer, owner);
+        return built;
+    }
+    pendingPrograms.erase(buffer);
+    if (!buffer->compiler || !glslPath(buffer->compiler)) return true;
+    char* message = buildPassPrograms(buffer);
+    if (message) {
+        std::fprintf(stderr, "%s: %s\n", buffer->effectName[0] ? buffer->effectName : "effect", message);
+        appendDeviceTrace(message);
+        std::free(message);
+    }
+    // The buffers that borrowed the effect while it was pending draw with
+    // the same programs.
+    if (SharedEffectScript* entry = findSharedEffectByOwner(buffer))
+        for (SharedEffectSharer* node = entry->firstSharer; node; node = node->next)
+            if (effectProgramsPending(node->buffer)) copyPassPrograms(node->buffer, buffer);
+    return message == nullptr;
+}
+
 char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode)
 {
     if (!buffer || !text) return copyText("Syntax error in line : 0 : \"\"");
@@ -264,29 +357,20 @@ char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode)
     }
     // 5.
     if (glslPath(c)) {
-        // 6. The GL objects of every pass.
+        // 6. The program texts of every pass, and their GL objects unless
+        // they are to be made when the effect is first drawn.
         int passes = c->passCount;
         if (passes > kVertexBufferPasses) passes = kVertexBufferPasses;
-        VertexBufferPassObjects& o = buffer->passObjects;
         for (int p = 0; p < passes; p++) {
-            char* vertexText = getVertexProgramText(c, p);
-            char* fragmentText = getFragmentProgramText(c, p);
             std::free(buffer->passProgramTexts[p][0]);
             std::free(buffer->passProgramTexts[p][1]);
-            buffer->passProgramTexts[p][0] = vertexText;
-            buffer->passProgramTexts[p][1] = fragmentText;
-            o.program[p] = glCreateProgram();
-            GLint vertexOk = 0, fragmentOk = 1, linked = 0;
-            o.vertexShader[p] = buildShader(o.program[p], GL_VERTEX_SHADER, vertexText ? vertexText : "", &vertexOk);
-            o.fragmentShader[p] = 0;
-            if (fragmentText) o.fragmentShader[p] = buildShader(o.program[p], GL_FRAGMENT_SHADER, fragmentText, &fragmentOk);
-            glLinkProgram(o.program[p]);
-            glGetProgramiv(o.program[p], GL_LINK_STATUS, &linked);
-            if (!vertexOk || !fragmentOk || !linked)
-                return composeBuildMessage(vertexText, fragmentText, o.program[p], o.vertexShader[p],
-                                           o.fragmentShader[p]);
-            glValidateProgram(o.program[p]);
+            buffer->passProgramTexts[p][0] = getVertexProgramText(c, p);
+            buffer->passProgramTexts[p][1] = getFragmentProgramText(c, p);
         }
+        if (deferralDepth > 0)
+            markPending(buffer);
+        else if (char* message = buildPassPrograms(buffer))
+            return message;
         // 7, 8.
         buffer->usesValueCoef = effectUsesValueCoef(c) ? 1 : 0;
         buildFirstCharacterTable(buffer, c);

@@ -1,5 +1,6 @@
 // Vertex buffers: construction, allocation with the vertex-type layouts,
 // release with the shared-effect hand-over, deletion, and the subset list.
+#include "render/device/effect_programs.h"
 #include "render/device/vertex_buffer.h"
 
 #include <GL/glew.h>
@@ -168,6 +169,7 @@ void freeVertexGeometry(VertexBuffer* buffer)
 void VertexBuffer_construct(VertexBuffer* buffer)
 {
     uint32_t flags = buffer->flags;
+    forgetPendingEffectPrograms(buffer);
     std::memset(static_cast<void*>(buffer), 0, sizeof *buffer);
     buffer->faceSortState.store(0, std::memory_order_relaxed);
     buffer->flags = flags;
@@ -377,6 +379,7 @@ void releaseVertexBuffer(VertexBuffer* buffer)
     }
     // 5.
     buffer->compiler = nullptr;
+    forgetPendingEffectPrograms(buffer);
     // A released buffer is neither owner nor borrower of any effect: it may
     // be compiled again as a fresh one.
     buffer->effectBorrowed = buffer->effectShared = 0;

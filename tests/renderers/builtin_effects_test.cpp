@@ -22,6 +22,7 @@
 #include "scene/scene_context.h"
 #include "scene/scene_package_state.h"
 #include "scene/scene_vertex_buffers.h"
+#include "render/device/effect_programs.h"
 #include "render/device/effects.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
@@ -658,6 +659,53 @@ struct BuiltInEffectUniforms : drawtest::DrawTest {
         return out;
     }
 };
+
+// A scene's built-in effects get their GL programs when first drawn: after
+// the start every effect holds its compiled script and program texts but no
+// program; a draw makes the drawn effect's programs (which link) and no
+// other's, and the release frees both kinds.
+TEST_F(BuiltInEffectUniforms, ProgramsAreMadeWhenAnEffectIsFirstDrawn)
+{
+    SceneContextPtr s = makeSceneContext();
+    s->renderMode = 1;
+    createBuiltInEffects(s.get());
+    std::vector<int> slots;
+    for (int slot = 0; slot < kBuiltInEffectSlotCount; ++slot) {
+        VertexBuffer* e = s->builtInEffects[slot];
+        if (!e || builtInEffectSlotKind(slot) != BuiltInEffectSlotKind::Effect) continue;
+        ASSERT_NE(e->compiler, nullptr) << builtInEffectSlotName(slot);
+        EXPECT_TRUE(effectProgramsPending(e)) << builtInEffectSlotName(slot);
+        EXPECT_EQ(e->passObjects.program[0], 0u) << builtInEffectSlotName(slot);
+        EXPECT_NE(e->passProgramTexts[0][0], nullptr) << builtInEffectSlotName(slot);
+        slots.push_back(slot);
+    }
+    ASSERT_GT(slots.size(), 40u);
+    VertexBuffer* first = s->builtInEffects[SHADOWMAPPING1];
+    VertexBuffer* other = s->builtInEffects[EFFECT_SCRIPT_FLAT];
+    ASSERT_TRUE(first && other);
+    setCurrentVertexBuffer(d, first);
+    drawCurrentVertexBuffer(d);
+    setCurrentVertexBuffer(d, nullptr);
+    EXPECT_FALSE(effectProgramsPending(first));
+    const int passes = std::min(getShaderPassCount(first->compiler), kVertexBufferPasses);
+    for (int p = 0; p < passes; ++p) {
+        GLint linked = 0;
+        ASSERT_NE(first->passObjects.program[p], 0u);
+        glGetProgramiv(first->passObjects.program[p], GL_LINK_STATUS, &linked);
+        EXPECT_EQ(linked, GL_TRUE) << p;
+    }
+    EXPECT_TRUE(effectProgramsPending(other));
+    EXPECT_EQ(other->passObjects.program[0], 0u);
+    // Every effect's texts build when it is drawn.
+    drawEvery(s.get());
+    for (int slot : slots) {
+        EXPECT_FALSE(effectProgramsPending(s->builtInEffects[slot])) << builtInEffectSlotName(slot);
+        GLint linked = 0;
+        glGetProgramiv(s->builtInEffects[slot]->passObjects.program[0], GL_LINK_STATUS, &linked);
+        EXPECT_EQ(linked, GL_TRUE) << builtInEffectSlotName(slot);
+    }
+    releaseBuiltInEffects(s.get());
+}
 
 TEST_F(BuiltInEffectUniforms, ConstantsPerModeInTheGlPrograms)
 {

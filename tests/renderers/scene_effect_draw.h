@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "render/device/effect_programs.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "render/shaderscript/shader_compiler.h"
@@ -148,6 +149,7 @@ public:
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
         glDisable(GL_ALPHA_TEST);
+        ensureEffectPrograms(effect);
         GLuint program = effect->passObjects.program[0];
         glUseProgram(program);
         for (const auto& [name, v] : in.vectors) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "render/device/effect_programs.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/shared_effects.h"
@@ -330,6 +331,106 @@ TEST_F(EffectCompile, ValueCoefSwitch)
         EXPECT_EQ(effectUsesValueCoef(vb->compiler), c.expected) << c.defines;
         EXPECT_EQ(vb->usesValueCoef, c.expected ? 1 : 0) << c.defines;
     }
+}
+
+// Compiles inside a deferral keep the script and the program texts and make
+// no GL program until ensureEffectPrograms.
+std::string compileDeferred(EffectCompile* t, VertexBuffer* vb, const char* text)
+{
+    beginEffectProgramDeferral();
+    std::string message = t->compile(vb, text);
+    endEffectProgramDeferral();
+    return message;
+}
+
+GLint linkStatus(GLuint program)
+{
+    GLint linked = 0;
+    if (program) glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    return linked;
+}
+
+TEST_F(EffectCompile, DeferredProgramsAreMadeOnDemandForOwnerAndBorrowers)
+{
+    device->automaticallyCloneShaders = true;
+    VertexBuffer* owner = newBuffer();
+    VertexBuffer* borrower = newBuffer();
+    ASSERT_EQ(compileDeferred(this, owner, kPlain), "");
+    EXPECT_TRUE(owner->flags & VB_EFFECT);
+    EXPECT_TRUE(effectProgramsPending(owner));
+    EXPECT_EQ(owner->passObjects.program[0], 0u);
+    ASSERT_NE(owner->passProgramTexts[0][0], nullptr);
+    EXPECT_NE(std::strstr(owner->passProgramTexts[0][0], "uniform mat4 MODEL;"), nullptr);
+    // A compile of the same text outside the deferral borrows the pending effect.
+    ASSERT_EQ(compile(borrower, kPlain), "");
+    EXPECT_EQ(borrower->effectOwner, owner);
+    EXPECT_TRUE(effectProgramsPending(borrower));
+    // The borrower's draw makes the owner's programs, for both.
+    EXPECT_TRUE(ensureEffectPrograms(borrower));
+    EXPECT_FALSE(effectProgramsPending(owner));
+    EXPECT_FALSE(effectProgramsPending(borrower));
+    EXPECT_EQ(linkStatus(owner->passObjects.program[0]), GL_TRUE);
+    EXPECT_EQ(borrower->passObjects.program[0], owner->passObjects.program[0]);
+    const GLuint program = owner->passObjects.program[0];
+    EXPECT_TRUE(ensureEffectPrograms(owner));  // made once
+    EXPECT_EQ(owner->passObjects.program[0], program);
+}
+
+TEST_F(EffectCompile, AnOwnersDrawAlsoGivesItsBorrowersThePrograms)
+{
+    device->automaticallyCloneShaders = true;
+    VertexBuffer* owner = newBuffer();
+    VertexBuffer* borrower = newBuffer();
+    ASSERT_EQ(compileDeferred(this, owner, kPlain), "");
+    ASSERT_EQ(compileDeferred(this, borrower, kPlain), "");
+    ASSERT_TRUE(ensureEffectPrograms(owner));
+    EXPECT_FALSE(effectProgramsPending(borrower));
+    EXPECT_EQ(borrower->passObjects.program[0], owner->passObjects.program[0]);
+}
+
+TEST_F(EffectCompile, TheHeirOfAPendingEffectBuildsItFromTheCompiler)
+{
+    device->automaticallyCloneShaders = true;
+    VertexBuffer* owner = newBuffer();
+    VertexBuffer* first = newBuffer();
+    VertexBuffer* second = newBuffer();
+    ASSERT_EQ(compileDeferred(this, owner, kPlain), "");
+    ASSERT_EQ(compileDeferred(this, first, kPlain), "");
+    ASSERT_EQ(compileDeferred(this, second, kPlain), "");
+    release(owner);
+    EXPECT_FALSE(effectProgramsPending(owner)) << "a released buffer is forgotten";
+    ASSERT_EQ(second->effectOwner, first);
+    EXPECT_TRUE(ensureEffectPrograms(second));
+    EXPECT_EQ(linkStatus(first->passObjects.program[0]), GL_TRUE);
+    EXPECT_EQ(second->passObjects.program[0], first->passObjects.program[0]);
+    EXPECT_FALSE(effectProgramsPending(first));
+}
+
+TEST_F(EffectCompile, ADeferredBuildFailureIsReportedWhenTheProgramsAreMade)
+{
+    VertexBuffer* vb = newBuffer();
+    EXPECT_EQ(compileDeferred(this, vb, kBadLink), "") << "the script compiles; GL has not seen it yet";
+    EXPECT_TRUE(effectProgramsPending(vb));
+    EXPECT_FALSE(ensureEffectPrograms(vb));
+    EXPECT_FALSE(effectProgramsPending(vb)) << "a failed build is not retried at every draw";
+    EXPECT_NE(linkStatus(vb->passObjects.program[0]), GL_TRUE);
+    // A script error still fails the compile itself.
+    VertexBuffer* bad = newBuffer();
+    EXPECT_NE(compileDeferred(this, bad, "[VERTEXFORMAT]\n    XYZ\n[TECHNIQUE]\n[PASS0]\n    [POSITION]\n        oPos = ;\n[END]\n"), "");
+    EXPECT_FALSE(effectProgramsPending(bad));
+}
+
+TEST_F(EffectCompile, AReleasedPendingBufferCompilesAfreshWithItsPrograms)
+{
+    VertexBuffer* vb = newBuffer();
+    ASSERT_EQ(compileDeferred(this, vb, kPlain), "");
+    ASSERT_TRUE(effectProgramsPending(vb));
+    release(vb);
+    EXPECT_FALSE(effectProgramsPending(vb));
+    vb->device = device.get();
+    ASSERT_EQ(compile(vb, kPlain), "");
+    EXPECT_FALSE(effectProgramsPending(vb));
+    EXPECT_EQ(linkStatus(vb->passObjects.program[0]), GL_TRUE);
 }
 
 TEST(NumberShaderLines, NumbersTabsAndCrLf)
