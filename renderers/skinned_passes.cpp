@@ -146,7 +146,7 @@ void skinVerticesTwoBones(int n)
     const int count = skinnedNodeCount(tree);
     if (count <= 0 || !tree->matrices) return;
     const Matrix4 place = placementFromPose(object->position, object->rotation);
-    propagateTreeMatrices(tree, &place, tree->root);
+    if (!cloneOwnPose) propagateTreeMatrices(tree, &place, tree->root);
     for (int i = 0; i < object->vertexCount; i++) {
         MeshVertex& v = object->vertices[i];
         int b0 = uint16_t(v.boneIndices[0]), b1 = uint16_t(v.boneIndices[1]);
