@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/matrix4.h"
+#include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
@@ -153,6 +154,41 @@ TEST_F(CloneVisibility, TheMatrixIsScaleEulersTranslationTimesTheBase)
     mat4AddTranslation(&want, 0, 0, 10);
     mat4AddTranslation(&want, 1, 2, 3);
     for (int i = 0; i < 16; i++) EXPECT_NEAR(c.worldMatrix[i], want[i], 1e-5f) << i;
+}
+
+TEST_F(CloneVisibility, KeysFromScriptsAreClampedToTheTreesKeys)
+{
+    MeshObject world{};
+    MeshObject_construct(&world);
+    world.drawRadius = 1.0f;
+    ASSERT_EQ(appendSceneWorldObject(s, &world), 0);
+    BoneTree* tree = newBoneTree();
+    tree->root = newBoneNode(nullptr, 0);
+    allocateTreeMatrices(tree, 1);
+    tree->keyMaxTranslates[1023] = {0, 0, 3};
+    s->worldBoneTrees[0] = tree;
+    CloneSlot& c = clone({0, 0, 10}, 888);
+    c.sourceKind = 0;
+    c.key1 = 30000;
+    c.key2 = -7;
+    c.t = 0.5f;
+    applyCloneAnimation(s, 0, 0);
+    EXPECT_EQ(tree->keyA, 1023);
+    EXPECT_EQ(tree->keyB, 0);
+    c.twoPairs = 1;
+    c.secondKey1 = 4000;
+    applyCloneAnimation(s, 0, 0);
+    EXPECT_EQ(tree->keyC, 1023);
+    // The test point of the visibility pass reads the clamped key's point.
+    updateCloneVisibility(s, 0, cloneBaseMatrix(s));
+    EXPECT_EQ(c.visible, 1);
+    applyCloneAnimation(s, 0, 5);   // no such world object
+    applyCloneAnimation(s, 99999, 0);
+    s->worldBoneTrees[0] = nullptr;
+    s->worldObjects[0] = nullptr;
+    s->worldCount = 0;
+    deleteBoneTree(tree);
+    MeshObject_destruct(&world);
 }
 
 // ---- Passes on the device ----
@@ -373,6 +409,11 @@ TEST_F(ClonePasses, AnOutdoorAddedCloneTakesTheDaylightSubstitute)
     EXPECT_FLOAT_EQ(r.attenuation, 0.1f);
     EXPECT_FLOAT_EQ(r.range, 50.0f);
     EXPECT_EQ(s->drawSwitches.onlyShadowsSwitch, 1);
+    // With all 1,024 records defined there is no scratch record to write.
+    d->lightCount = kDeviceLightCount;
+    drawClonesPass(s, s);
+    EXPECT_EQ(d->lightCount, kDeviceLightCount);
+    d->lightCount = 0;
 }
 
 TEST_F(ClonePasses, TheMorphDrawerShowsKeysAAndBAndKeepsKeysItCannotTake)
