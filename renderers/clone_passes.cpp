@@ -99,6 +99,15 @@ Vector3 transformPoint(const Matrix4& m, Vector3 p)
             p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
 }
 
+// The clone's test point: its world position, or for a world source with a
+// bone tree the tree's reference point of key1 placed by the world matrix.
+Vector3 cloneTestPoint(const SceneContext* scene, const CloneSlot& c)
+{
+    const BoneTree* T = c.sourceKind == 0 && sceneWorldObject(scene, c.object) ? scene->worldBoneTrees[c.object] : nullptr;
+    if (!T) return translationOf(c.worldMatrix);
+    return transformPoint(c.worldMatrix, T->keyMaxTranslates[clampBoneKeyNumber(c.key1)]);
+}
+
 // The scene's shader slot of a clone's own shader; null outside the 64 slots
 // (the clone then draws with the built-in effects).
 VertexBuffer* cloneShaderEffect(const SceneContext* scene, int16_t shader)
@@ -380,11 +389,7 @@ bool updateCloneVisibility(SceneContext* scene, int i, const Matrix4& B)
         if (!candidate) return false;
         c.worldMatrix = c.body ? body : C;
     }
-    Vector3 P = translationOf(c.worldMatrix);
-    if (c.sourceKind == 0 && source) {
-        const BoneTree* T = scene->worldBoneTrees[c.object];
-        if (T) P = transformPoint(c.worldMatrix, T->keyMaxTranslates[clampBoneKeyNumber(c.key1)]);
-    }
+    const Vector3 P = cloneTestPoint(scene, c);
     if (testOcclusionCube(scene, P, 2.5f * R)) c.shadowVisible = 1;
     if (!c.visible && f <= 0) c.visible = cloneCameraTest(scene, c, P, t, false);
     return depthOff;
@@ -415,11 +420,7 @@ void drawClonesPass(SceneContext* scene, SceneContext* lightScene)
             setDeviceWorldMatrix(d, &c.worldMatrix);
             if (runCloneHook(scene, c, c.preShader)) {
                 scene->drawEachEnviro = c.drawEnviro;
-                Vector3 P = translationOf(c.worldMatrix);
-                if (c.sourceKind == 0 && c.object >= 0) {
-                    const BoneTree* T = sceneWorldObject(scene, c.object) ? scene->worldBoneTrees[c.object] : nullptr;
-                    if (T) P = transformPoint(c.worldMatrix, T->keyMaxTranslates[clampBoneKeyNumber(c.key1)]);
-                }
+                const Vector3 P = cloneTestPoint(scene, c);
                 const Vector3 l = c.lastPosition;
                 if (c.sourceSet || sq(l.x - P.x) + sq(l.y - P.y) + sq(l.z - P.z) > 0.001f) {
                     c.insider = int16_t(findWOInsider(lightScene, P));
