@@ -94,17 +94,21 @@ void cloneBasePassAgainstPlainDraws(benchmark::State& state)
     s->addedVertexBuffers[0] = vb;
     s->shaderContexts[0] = effect;
 
-    std::vector<Matrix4> visible;
     for (int i = 0; i < kSceneClones; i++) {
         CloneSlot& c = s->clones[i];
         c.object = 0;
         c.sourceKind = 2;
         c.shader = 0;
         const float z = i % 2 ? -20.0f : 20.0f;  // odd slots behind the camera
-        c.position = {float(i % 128) - 64.0f, float((i / 128) % 128) * 0.5f - 32.0f, z};
-        if (z > 0) visible.push_back(benchgl::place(c.position));
+        const int k = i / 2;
+        c.position = {float(k % 128) * 0.1f - 6.4f, float(k / 128) * 0.1f - 3.2f, z};
     }
     s->NBClones = kSceneClones;
+    // The plain draws: one per clone the pass finds visible.
+    drawClonesPass(s, s);
+    std::vector<Matrix4> visible;
+    for (int i = 0; i < kSceneClones; i++)
+        if (s->clones[i].visible) visible.push_back(s->clones[i].worldMatrix);
     const Matrix4 identity = benchgl::place({0, 0, 0});
 
     auto plainDraws = [&] {
