@@ -39,13 +39,17 @@ RenderDevice* shadowLoopDevice(SceneContext* scene)
     return scene && d && scene->objectsLoadedFlag && d->stencilAvailable ? d : nullptr;
 }
 
-// The morph drawer of a kind 1 or kind 3 clone.
-int drawMorphClone(SceneContext* scene, const CloneSlot& c, int32_t light, int32_t S, Vector3 P, int32_t passKind,
-                   SceneContext* callingScene)
+
+// The start of a clone's draw in a loop: texture stages saved, the clone's
+// environment flag (when asked), its world matrix, the actual clone and its
+// pre-shader; true when the pre-shader left the draw flag set.
+bool beginCloneDraw(SceneContext* scene, RenderDevice* d, int i, const CloneSlot& c, bool enviro)
 {
-    if (c.sourceKind == 1)
-        return drawWorldMorphObject(scene, light, S, c.insider, P, c.key1, c.key2, c.t, passKind, callingScene);
-    return drawAddedMorphObject(scene, light, S, c.insider, P, c.key1, c.key2, c.t, passKind, callingScene);
+    saveTextureStages(d);
+    if (enviro) scene->drawEachEnviro = c.drawEnviro;
+    setDeviceWorldMatrix(d, &c.worldMatrix);
+    publishActualClone(scene, i, c);
+    return runCloneHook(scene, c, c.preShader);
 }
 
 }  // namespace
@@ -80,16 +84,6 @@ void drawClonesForLight(SceneContext* scene, int32_t light, float range, SceneCo
             const int32_t S = scene->temporaryCloneWO;
             if (distanceBetween(c.position, lp) < radius + reach) {
                 switch (c.sourceKind) {
-                case 0:
-                    if (sceneWorldObject(scene, S)) {
-                        scene->drawSwitches.onlyShadowsSwitch = 0;
-                        poseCloneSource(scene, i, S);
-                        drawWorldObject(scene, light, S, c.insider, P, -1, c.hasPivots, callingScene);
-                        scene->drawSwitches.onlyShadowsSwitch = 1;
-                    }
-                    break;
-                case 1:
-                case 3: drawMorphClone(scene, c, light, S, P, -1, callingScene); break;
                 case 2:
                     if (c.shader < 0 && sceneAddedObject(scene, S)) {
                         setRenderState(d, 4, scene->drawSwitches.reflectionPlaneActive ? 4 : 5);
@@ -100,7 +94,7 @@ void drawClonesForLight(SceneContext* scene, int32_t light, float range, SceneCo
                         scene->drawSwitches.onlyShadowsSwitch = 1;
                     }
                     break;
-                default: break;
+                default: drawCloneWorldOrMorph(scene, i, c, light, S, P, -1, true, callingScene); break;
                 }
             }
         }
@@ -191,10 +185,7 @@ bool drawClonesShadowMapped(SceneContext* scene, int32_t light, SceneContext* ca
     for (int i = 0; i < cloneWalkCount(scene); i++) {
         CloneSlot& c = scene->clones[i];
         if (!c.visible || c.object < 0) continue;
-        saveTextureStages(d);
-        setDeviceWorldMatrix(d, &c.worldMatrix);
-        publishActualClone(scene, i, c);
-        if (runCloneHook(scene, c, c.preShader)) {
+        if (beginCloneDraw(scene, d, i, c, false)) {
             const int32_t S = scene->temporaryCloneWO;
             const Vector3 P = translationOf(c.worldMatrix);
             switch (c.sourceKind) {
@@ -243,22 +234,13 @@ bool drawCloneShadowVolumes(SceneContext* scene, int32_t lightSlot, SceneContext
     for (int i = 0; i < cloneWalkCount(scene); i++) {
         CloneSlot& c = scene->clones[i];
         if (!c.visible || c.object < 0) continue;
-        saveTextureStages(d);
-        scene->drawEachEnviro = c.drawEnviro;
-        setDeviceWorldMatrix(d, &c.worldMatrix);
-        publishActualClone(scene, i, c);
-        if (runCloneHook(scene, c, c.preShader)) {
+        if (beginCloneDraw(scene, d, i, c, true)) {
             const int32_t S = scene->temporaryCloneWO;
             const Vector3 P = translationOf(c.worldMatrix);
             switch (c.sourceKind) {
             case 0:
-                if (sceneWorldObject(scene, S)) {
-                    poseCloneSource(scene, i, S);
-                    count += drawWorldObject(scene, lightSlot, S, c.insider, P, 1, c.hasPivots, callingScene);
-                }
-                break;
             case 1:
-            case 3: count += drawMorphClone(scene, c, lightSlot, S, P, 1, callingScene); break;
+            case 3: count += drawCloneWorldOrMorph(scene, i, c, lightSlot, S, P, 1, false, callingScene); break;
             case 2:
                 if (MeshObject* o = sceneAddedObject(scene, S)) {
                     int32_t l1, l2, l3;
@@ -306,22 +288,13 @@ bool drawCloneShadowVolumesForLight(SceneContext* scene, int32_t light, float re
     for (int i = 0; i < cloneWalkCount(scene); i++) {
         CloneSlot& c = scene->clones[i];
         if (!c.visible || c.object < 0) continue;
-        saveTextureStages(d);
-        scene->drawEachEnviro = c.drawEnviro;
-        setDeviceWorldMatrix(d, &c.worldMatrix);
-        publishActualClone(scene, i, c);
-        if (runCloneHook(scene, c, c.preShader) && distanceBetween(c.position, lp) < reach) {
+        if (beginCloneDraw(scene, d, i, c, true) && distanceBetween(c.position, lp) < reach) {
             const int32_t S = scene->temporaryCloneWO;
             const Vector3 P = translationOf(c.worldMatrix);
             switch (c.sourceKind) {
             case 0:
-                if (sceneWorldObject(scene, S)) {
-                    poseCloneSource(scene, i, S);
-                    count += drawWorldObject(scene, light, S, c.insider, P, 2, c.hasPivots, callingScene);
-                }
-                break;
             case 1:
-            case 3: count += drawMorphClone(scene, c, light, S, P, 2, callingScene); break;
+            case 3: count += drawCloneWorldOrMorph(scene, i, c, light, S, P, 2, false, callingScene); break;
             case 2:
                 if (MeshObject* o = sceneAddedObject(scene, S); o && c.castShadow) {
                     drawAddedShadowVolume(scene, S, light, o, c.worldMatrix, callingScene);

@@ -85,6 +85,24 @@ void firstThreeLights(SceneContext* scene, const CloneSlot& c, MeshObject* added
     *l3 = links[2];
 }
 
+int drawCloneWorldOrMorph(SceneContext* scene, int i, const CloneSlot& c, int32_t light, int32_t S, Vector3 P,
+                          int32_t passKind, bool liftOnlyShadows, SceneContext* lightScene)
+{
+    switch (c.sourceKind) {
+    case 0: {
+        if (!sceneWorldObject(scene, S)) return 0;
+        if (liftOnlyShadows) scene->drawSwitches.onlyShadowsSwitch = 0;
+        poseCloneSource(scene, i, S);
+        const int result = drawWorldObject(scene, light, S, c.insider, P, passKind, c.hasPivots, lightScene);
+        if (liftOnlyShadows) scene->drawSwitches.onlyShadowsSwitch = 1;
+        return result;
+    }
+    case 1: return drawWorldMorphObject(scene, light, S, c.insider, P, c.key1, c.key2, c.t, passKind, lightScene);
+    case 3: return drawAddedMorphObject(scene, light, S, c.insider, P, c.key1, c.key2, c.t, passKind, lightScene);
+    default: return 0;
+    }
+}
+
 }  // namespace clonepass
 
 using namespace clonepass;
@@ -429,24 +447,8 @@ void drawClonesPass(SceneContext* scene, SceneContext* lightScene)
                 }
                 if (c.shader == -666 && c.shaderFunction) runScriptInt(c.shaderFunction, nullptr);
                 const int32_t S = scene->temporaryCloneWO;
-                switch (c.sourceKind) {
-                case 0:
-                    if (sceneWorldObject(scene, S)) {
-                        scene->drawSwitches.onlyShadowsSwitch = 0;
-                        poseCloneSource(scene, i, S);
-                        drawWorldObject(scene, kNoLight, S, c.insider, P, 0, c.hasPivots, lightScene);
-                        scene->drawSwitches.onlyShadowsSwitch = 1;
-                    }
-                    break;
-                case 1:
-                    drawWorldMorphObject(scene, kNoLight, S, c.insider, P, c.key1, c.key2, c.t, 0, lightScene);
-                    break;
-                case 3:
-                    drawAddedMorphObject(scene, kNoLight, S, c.insider, P, c.key1, c.key2, c.t, 0, lightScene);
-                    break;
-                case 2: drawAddedCloneBase(scene, lightScene, d, c, S, P, passLightAtStart); break;
-                default: break;
-                }
+                if (c.sourceKind == 2) drawAddedCloneBase(scene, lightScene, d, c, S, P, passLightAtStart);
+                else drawCloneWorldOrMorph(scene, i, c, kNoLight, S, P, 0, true, lightScene);
             }
         }
         restoreTextureStages(d);
@@ -490,26 +492,10 @@ void drawClonesLightPass(SceneContext* scene, int32_t light, uint8_t stencilTest
             if (l2 == light) passLight = 2;
             if (l3 == light) passLight = 3;
             const int32_t S = scene->temporaryCloneWO;
-            if (passLight != -1) {
-                switch (c.sourceKind) {
-                case 0:
-                    if (sceneWorldObject(scene, S)) {
-                        scene->drawSwitches.onlyShadowsSwitch = 0;
-                        poseCloneSource(scene, i, S);
-                        drawWorldObject(scene, light, S, c.insider, P, 0, c.hasPivots, lightScene);
-                        scene->drawSwitches.onlyShadowsSwitch = 1;
-                    }
-                    break;
-                case 1:
-                    drawWorldMorphObject(scene, light, S, c.insider, P, c.key1, c.key2, c.t, 0, lightScene);
-                    break;
-                case 3:
-                    drawAddedMorphObject(scene, light, S, c.insider, P, c.key1, c.key2, c.t, 0, lightScene);
-                    break;
-                case 2: drawAddedCloneForLight(scene, lightScene, d, c, S, P, light, stencilTest, l1, l2); break;
-                default: break;
-                }
-            }
+            if (passLight != -1 && c.sourceKind == 2)
+                drawAddedCloneForLight(scene, lightScene, d, c, S, P, light, stencilTest, l1, l2);
+            else if (passLight != -1)
+                drawCloneWorldOrMorph(scene, i, c, light, S, P, 0, true, lightScene);
         }
         restoreTextureStages(d);
     }

@@ -32,4 +32,12 @@ void endClonePass(SceneContext* scene, SceneContext* callingScene);
 void firstThreeLights(SceneContext* scene, const CloneSlot& c, MeshObject* added, Vector3 P,
                       SceneContext* callingScene, int32_t* l1, int32_t* l2, int32_t* l3);
 
+// The draw of clone i's world source (kind 0, posed first; with
+// liftOnlyShadows the only-shadows switch is 0 during the draw and 1 after
+// it) or morph source (kinds 1 and 3, with the clone's keys) S at P for
+// the pass's light and pass kind; the drawer's result, 0 for an added
+// source (kind 2) or a world number that names no object.
+int drawCloneWorldOrMorph(SceneContext* scene, int i, const CloneSlot& c, int32_t light, int32_t S, Vector3 P,
+                          int32_t passKind, bool liftOnlyShadows, SceneContext* lightScene);
+
 }  // namespace clonepass

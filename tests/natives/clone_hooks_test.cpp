@@ -30,40 +30,10 @@
 #include "tests/natives/native_record.h"
 #include "tests/natives/surface_fixture.h"
 #include "tests/render/device/test_meshes.h"
+#include "tests/renderers/clone_effect_texts.h"
 #include "tests/renderers/recording_device.h"
 
 namespace {
-
-const char* const kProbeText = R"FX([VERTEXFORMAT]
-    XYZ NORMAL DIFFUSE TEX0
-[DEFINES]
-    MATRIX WORLD;
-    MATRIX VIEWPROJ;
-    MATRIX REFLEC;
-    VECTOR Light;
-    VECTOR Color;
-    VECTOR Attenuation;
-    VECTOR Range;
-    VECTOR VSParams;
-    VECTOR PSParams;
-    VECTOR Ambient;
-    VECTOR Interpolant;
-[TECHNIQUE]
-    Model3
-[PASS0]
-    [POSITION]
-        p = iPos *4 WORLD;
-        oPos = p *4 VIEWPROJ;
-    [DIFFUSE]
-        c = Color;
-        c.w = 1.0;
-        oDiffuse = c;
-    [SHADER]
-        Out = Diffuse;
-[RENDER_STATE]
-    ZBuffer False
-[END]
-)FX";
 
 int32_t callNative(const char* signature, ScriptVariable* cells = nullptr)
 {
@@ -158,7 +128,7 @@ struct CloneHooks : SurfaceTest {
             VertexBuffer_construct(probe);
             probe->device = d;
             fillVertexBufferUnitCube(probe);
-            char* message = compileEffect(probe, kProbeText);
+            char* message = compileEffect(probe, kCloneFlatEffectText);
             ASSERT_EQ(message, nullptr) << message;
             MeshPtr m = makeCube();
             source = m.release();
@@ -385,7 +355,7 @@ TEST_F(CloneHooks, ScriptNumbersAreCheckedWhereTheyAreUsed)
     VertexBuffer_construct(own);
     own->device = &renderDevice;
     fillVertexBufferUnitCube(own);
-    char* message = compileEffect(own, kProbeText);
+    char* message = compileEffect(own, kCloneFlatEffectText);
     ASSERT_EQ(message, nullptr) << message;
     s->shaderContexts[3] = own;
     s->clones[0].shader = 3;

@@ -29,6 +29,7 @@
 #include "scene/scene_context.h"
 #include "scene/scene_vertex_buffers.h"
 #include "tests/render/device/draw_fixture.h"
+#include "tests/renderers/clone_effect_texts.h"
 #include "tests/render/device/test_meshes.h"
 #include "tests/renderers/recording_device.h"
 
@@ -193,37 +194,6 @@ TEST_F(CloneVisibility, KeysFromScriptsAreClampedToTheTreesKeys)
 
 // ---- Passes on the device ----
 
-// Clip position = vertex x WORLD x VIEWPROJ, the colour Color.
-const char* const kFlatText = R"FX([VERTEXFORMAT]
-    XYZ NORMAL DIFFUSE TEX0
-[DEFINES]
-    MATRIX WORLD;
-    MATRIX VIEWPROJ;
-    VECTOR Color;
-    VECTOR Light;
-    VECTOR Attenuation;
-    VECTOR Range;
-    VECTOR VSParams;
-    VECTOR PSParams;
-    MATRIX REFLEC;
-    VECTOR Interpolant;
-    VECTOR Ambient;
-[TECHNIQUE]
-    Model3
-[PASS0]
-    [POSITION]
-        p = iPos *4 WORLD;
-        oPos = p *4 VIEWPROJ;
-    [DIFFUSE]
-        c = Color;
-        c.w = 1.0;
-        oDiffuse = c;
-    [SHADER]
-        Out = Diffuse;
-[RENDER_STATE]
-    ZBuffer False
-[END]
-)FX";
 
 // White where the morph of key A into key B puts the surface.
 const char* const kMorphText = R"FX([VERTEXFORMAT]
@@ -309,7 +279,7 @@ struct ClonePasses : drawtest::DrawTest {
     }
     VertexBuffer* flat(float r, float g, float b)
     {
-        VertexBuffer* e = compile(kFlatText);
+        VertexBuffer* e = compile(kCloneFlatEffectText);
         setEffectVectorXYZW(e, "Color", r, g, b, 1);
         setEffectViewProj(e, "VIEWPROJ");
         return e;
