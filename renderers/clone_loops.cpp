@@ -5,7 +5,6 @@
 // clone, runs its hook and hands it to the pass variant of the drawer of
 // its source kind.
 #include <algorithm>
-#include <cmath>
 
 #include "base/matrix4.h"
 #include "mesh/bone_tree.h"
@@ -28,8 +27,8 @@ namespace {
 
 float distanceBetween(Vector3 a, Vector3 b)
 {
-    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
-    return std::sqrt(x * x + y * y + z * z);
+    const Vector3 d = {a.x - b.x, a.y - b.y, a.z - b.z};
+    return vec3Length(&d);
 }
 
 // The shadow loops draw only into a loaded scene on a device with a stencil.

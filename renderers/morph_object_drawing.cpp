@@ -73,6 +73,13 @@ struct MorphDraw {
     }
 };
 
+// The entries' end: the device light count as they found it.
+int drawMorphAndRestore(RenderDevice* d, int result, int32_t lightCount)
+{
+    d->lightCount = lightCount;
+    return result;
+}
+
 }  // namespace
 
 int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t containing, Vector3 position,
@@ -239,10 +246,10 @@ int drawWorldMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t 
                                   : (renderModeSet ? activeMorphPlainLightEffect : EFFECT_SCRIPT_MORPH_PLAIN_BASIC);
     scene->builtInEffects[currentMorphEffect] = slotEffect(scene, slot);
     if (light == kDayLight && containing == -1 && o->kind < kMeshKindExterior) return 0;
-    const int result = drawMorphObject(scene, light, n, containing, position, keyA, keyB, interpolant, passKind,
-                                       scene->worldVertexBuffers[n], scene->worldShadowBuffers[n], o, lightScene);
-    d->lightCount = N;
-    return result;
+    return drawMorphAndRestore(d, drawMorphObject(scene, light, n, containing, position, keyA, keyB, interpolant,
+                                                  passKind, scene->worldVertexBuffers[n],
+                                                  scene->worldShadowBuffers[n], o, lightScene),
+                               N);
 }
 
 int drawAddedMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t containing, Vector3 position,
@@ -257,8 +264,8 @@ int drawAddedMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t 
     scene->builtInEffects[currentMorphEffect] =
         slotEffect(scene, lightScene->renderMode != 0 ? activeMorphEmptyLightEffect : EFFECT_SCRIPT_MORPH_EMPTY_BASIC);
     if (light == kDayLight && containing == -1 && o->drawFlags < 2) return 0;
-    const int result = drawMorphObject(scene, light, n, containing, position, keyA, keyB, interpolant, passKind,
-                                       scene->addedVertexBuffers[n], scene->addedMorphBuffers[n], o, lightScene);
-    d->lightCount = N;
-    return result;
+    return drawMorphAndRestore(d, drawMorphObject(scene, light, n, containing, position, keyA, keyB, interpolant,
+                                                  passKind, scene->addedVertexBuffers[n],
+                                                  scene->addedMorphBuffers[n], o, lightScene),
+                               N);
 }

@@ -44,6 +44,16 @@ int32_t callNative(const char* signature, ScriptVariable* cells = nullptr)
     return r->intRoutine(cells ? cells : none);
 }
 
+// A vector argument cell over v.
+void vectorCell(ScriptVariable* cell, float (&v)[3])
+{
+    cell->type = kVarStruct;
+    cell->structIndex = kStructVector;
+    cell->floatData = v;
+    cell->intData = reinterpret_cast<int32_t*>(v);
+    cell->count = sizeof v;
+}
+
 // What one run of a hook saw.
 struct Seen {
     int index;          // getActualCloneIndex()
@@ -64,11 +74,7 @@ int32_t recordingHook(ScriptVariable*)
     s.flagAtEntry = currentScene ? currentScene->actualCloneDoNotDraw : -1;
     float v[3] = {-1, -1, -1};
     ScriptVariable cells[kScriptMaxParams] = {};
-    cells[0].type = kVarStruct;
-    cells[0].structIndex = kStructVector;
-    cells[0].floatData = v;
-    cells[0].intData = reinterpret_cast<int32_t*>(v);
-    cells[0].count = sizeof v;
+    vectorCell(&cells[0], v);
     callNative("int getActualCloneCoo(vector res)", cells);
     s.x = v[0];
     seen.push_back(s);
@@ -327,11 +333,7 @@ TEST_F(CloneHooks, OutsideAHookTheNativesActOnNoClone)
     EXPECT_EQ(s->actualCloneCull, 0);
     float v[3] = {7, 8, 9};
     ScriptVariable cells[kScriptMaxParams] = {};
-    cells[0].type = kVarStruct;
-    cells[0].structIndex = kStructVector;
-    cells[0].floatData = v;
-    cells[0].intData = reinterpret_cast<int32_t*>(v);
-    cells[0].count = sizeof v;
+    vectorCell(&cells[0], v);
     EXPECT_EQ(callNative("int getActualCloneCoo(vector res)", cells), 0);
     EXPECT_EQ(callNative("int getActualCloneRot(vector res)", cells), 0);
     EXPECT_EQ(v[0], 7.0f);
