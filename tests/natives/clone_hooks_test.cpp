@@ -386,4 +386,30 @@ TEST_F(CloneHooks, ScriptNumbersAreCheckedWhereTheyAreUsed)
     EXPECT_EQ(drawnClones(rec), (std::set<int>{0}));
 }
 
+TEST_F(CloneHooks, VolumesOfAnOutdoorCloneInTheDaylightComeFromTheSubstituteLight)
+{
+    source->drawFlags = 2;  // outdoor
+    s->dayLightVector = {0, -1, 0};
+    renderDevice.lightCount = 1;
+    EXPECT_TRUE(drawCloneShadowVolumes(s, -666, s));
+    EXPECT_EQ(renderDevice.lightCount, 1);
+    // The last clone drawn (x = 2) left its substitute in the scratch record.
+    const LightRecord& r = renderDevice.lights[1];
+    EXPECT_FLOAT_EQ(r.position.x, 2.0f);
+    EXPECT_FLOAT_EQ(r.position.y, 100.0f);
+    EXPECT_FLOAT_EQ(r.attenuation, 0.1f);
+    EXPECT_FLOAT_EQ(r.range, 50.0f);
+    // Clones that cast no shadow count for nothing.
+    for (int i = 0; i < 3; i++) s->clones[i].castShadow = 0;
+    EXPECT_FALSE(drawCloneShadowVolumes(s, -666, s));
+    EXPECT_FALSE(drawCloneShadowVolumesForLight(s, 0, kCloneVolumeReach, s));
+    // Beyond the reach of 12 a light's volumes leave the clone out.
+    for (int i = 0; i < 3; i++) s->clones[i].castShadow = 1;
+    setPointLight(&renderDevice, 0, {13.5f, 0, 0}, 1, 1, 1, 0.1f, 50.0f);
+    EXPECT_TRUE(drawCloneShadowVolumesForLight(s, 0, kCloneVolumeReach, s));  // clone 2, 11.5 away
+    setPointLight(&renderDevice, 0, {14.5f, 0, 0}, 1, 1, 1, 0.1f, 50.0f);
+    EXPECT_FALSE(drawCloneShadowVolumesForLight(s, 0, kCloneVolumeReach, s));  // 12.5 and more away
+    source->drawFlags = 0;
+}
+
 }  // namespace
