@@ -37,7 +37,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &addedDrawingNativeFamily, &formNativeFamily, &gaitNativeFamily,
                                                      &text3DBufferNativeFamily, &dialogsNativeFamily,
                                                      &windowingNativeFamily, &objectCreationNativeFamily,
-                                                     &vertexBuffersNativeFamily};
+                                                     &vertexBuffersNativeFamily, &actualCloneNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

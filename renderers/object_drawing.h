@@ -87,6 +87,28 @@ int getAddedMorphKeyCount(const SceneContext* scene, int32_t n);
 // shadow-volume buffers.
 void applyAddedMorphKeys(SceneContext* scene, int32_t n);
 
+// ---- Morph objects with explicit keys ----
+
+// Draws object (draw and shadow buffers given) with keys keyA and keyB at
+// interpolant; keyA -1, or a key outside 0 to keyCount - 1, keeps the
+// buffers' own key state. light: the pass light, -666 the daylight (a
+// temporary point light at the device light count), -1 none. passKind 1
+// the shadow volume of the object's own light for this pass, 2 that of the
+// given light, -1 the additive draw of one dynamic light, other values the
+// colour draws by the light scene's passLight. The caller sets the device
+// world matrix. 1 when a shadow volume was drawn, else 0.
+int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t containing, Vector3 position,
+                    int32_t keyA, int32_t keyB, float interpolant, int32_t passKind, VertexBuffer* drawBuffer,
+                    VertexBuffer* shadowBuffer, MeshObject* object, SceneContext* lightScene);
+// World or added object n through drawMorphObject with its buffers and the
+// morph effect of its kind; nothing in the daylight for an object outside
+// every world object that takes no daylight. The device light count is put
+// back.
+int drawWorldMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t containing, Vector3 position,
+                         int32_t keyA, int32_t keyB, float interpolant, int32_t passKind, SceneContext* lightScene);
+int drawAddedMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t containing, Vector3 position,
+                         int32_t keyA, int32_t keyB, float interpolant, int32_t passKind, SceneContext* lightScene);
+
 // ---- Seams ----
 
 // The environment image of glass object n seen from eye. Draws nothing yet.

@@ -17,6 +17,7 @@
 #include "render/device/line_batch.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
+#include "renderers/object_drawing.h"
 #include "renderers/scene_render_seams.h"
 #include "renderers/simple_path_passes.h"
 #include "scene/scene_animation.h"

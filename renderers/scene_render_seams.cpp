@@ -12,12 +12,6 @@ bool prepareWaterReflection(SceneContext*) { return false; }
 
 void drawDynamicLights(SceneContext*, bool) {}
 
-int drawMorphObject(SceneContext*, int32_t, int32_t, int32_t, Vector3, int32_t, int32_t, float, int32_t, VertexBuffer*,
-                    VertexBuffer*, MeshObject*, SceneContext*)
-{
-    return 0;
-}
-
 void drawVegetationShadows(SceneContext*) {}
 
 void drawWorldLightmaps(SceneContext*) {}

@@ -23,14 +23,7 @@ void drawDynamicLights(SceneContext* scene, bool shadows);
 // The added objects drawn flat after the lit scene (renderers/added_pass_variants.cpp).
 void drawFlatAfterObjects(SceneContext* scene);
 
-struct MeshObject;
-struct VertexBuffer;
 struct Matrix4;
-// The drawer of objects with vertex-animation keys (the stopped scene's
-// key-animated world objects). Draws nothing; returns 0.
-int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t containing, Vector3 position,
-                    int32_t keyA, int32_t keyB, float interpolant, int32_t passKind, VertexBuffer* drawBuffer,
-                    VertexBuffer* shadowBuffer, MeshObject* object, SceneContext* lightScene);
 // The baked vegetation shadows and the world lightmaps laid over the world
 // objects after the plants (full path). Draw nothing.
 void drawVegetationShadows(SceneContext* scene);

@@ -15,6 +15,7 @@
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "renderers/builtin_effects.h"
+#include "renderers/clone_passes.h"
 #include "renderers/simple_path_effects.h"
 #include "renderers/simple_path_internal.h"
 #include "renderers/simple_path_passes.h"
@@ -87,6 +88,10 @@ VertexBuffer* skinnedBuffer(RenderDevice* d, int n, MeshObject* object, BoneTree
     return vb;
 }
 
+// Set while a clone draws with its own node matrices: the palette is taken
+// as the clone left it instead of being propagated from the pose.
+bool cloneOwnPose = false;
+
 // Step 5.3 of both passes: the GPU or the CPU draw of the object's buffer.
 void drawSkinnedBuffer(RenderDevice* d, int n, MeshObject* object, BoneTree* tree, VertexBuffer* vb, bool selected,
                        bool clone)
@@ -98,7 +103,7 @@ void drawSkinnedBuffer(RenderDevice* d, int n, MeshObject* object, BoneTree* tre
     const bool gpu = count <= kPaletteNodeLimit;
     if (gpu) {
         skinVerticesTwoBones(n);
-        propagateTreeMatrices(tree, &place, tree->root);
+        if (!cloneOwnPose) propagateTreeMatrices(tree, &place, tree->root);
         VertexBuffer* effect = paletteSkinEffect();
         for (int i = 0; i < count; i++) setEffectArrayMatrix(effect, "PALETTE", i, &tree->matrices[i]);
         setEffectViewProj(effect, "VIEWPROJ");
@@ -141,7 +146,7 @@ void skinVerticesTwoBones(int n)
     const int count = skinnedNodeCount(tree);
     if (count <= 0 || !tree->matrices) return;
     const Matrix4 place = placementFromPose(object->position, object->rotation);
-    propagateTreeMatrices(tree, &place, tree->root);
+    if (!cloneOwnPose) propagateTreeMatrices(tree, &place, tree->root);
     for (int i = 0; i < object->vertexCount; i++) {
         MeshVertex& v = object->vertices[i];
         int b0 = uint16_t(v.boneIndices[0]), b1 = uint16_t(v.boneIndices[1]);
@@ -257,7 +262,10 @@ void drawSkinnedClone(int slot, Vector3 position)
     if (object->skinned != 1) return;
     VertexBuffer* vb = skinnedBuffer(d, w, object, tree);
     updateTreeMatrices(tree);
-    // A clone's own node matrices would be overwritten by the pose here, so
-    // the pose of the world object is what the clone shows.
+    // A clone with its own node matrices (physics, pivot edits) shows them
+    // instead of the world object's pose.
+    cloneOwnPose = clone->hasPivots != 0 && clone->pivotMatrices;
+    if (cloneOwnPose) poseCloneSource(&mainScene, slot, w);
     if (vb) drawSkinnedBuffer(d, w, object, tree, vb, false, true);
+    cloneOwnPose = false;
 }

@@ -71,6 +71,7 @@ void setCloneSlotDefaults(CloneSlot* slot)
     slot->drawEnviro = 1;
     slot->occlusionRadius = -1.0f;
     slot->height = 1.5f;
+    slot->insider = -1;
 }
 
 void deleteScenePropBody(PropBody* body)
@@ -89,7 +90,20 @@ void resetCloneSlot(SceneContext* scene, int n)
     deleteScenePropBody(slot->body);
     std::free(slot->pivots);
     delete[] slot->pivotMatrices;
+    // The passes' results and the physics links outlive a reset.
+    const uint8_t sourceSet = slot->sourceSet, visible = slot->visible, shadowVisible = slot->shadowVisible;
+    const Matrix4 worldMatrix = slot->worldMatrix;
+    const int16_t insider = slot->insider, deformablePivot = slot->deformablePivot, deformable = slot->deformable;
+    const int16_t tag = slot->tag;
     setCloneSlotDefaults(slot);
+    slot->sourceSet = sourceSet;
+    slot->worldMatrix = worldMatrix;
+    slot->insider = insider;
+    slot->deformablePivot = deformablePivot;
+    slot->deformable = deformable;
+    slot->visible = visible;
+    slot->shadowVisible = shadowVisible;
+    slot->tag = tag;
 }
 
 void resetAllCloneSlots(SceneContext* scene)
@@ -200,6 +214,8 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     scene->shadowMapScale[1] = 1.0f;
     scene->shadowMapLimit = -666.0f;
     scene->actualClone = -1;
+    scene->waterEffectLevel = -666.0f;
+    scene->shadowCloneWO = -1;
     scene->exteriorReflectionOcclusion = 1.0f;
     scene->shadowMapOne = -1;
     scene->shadowMapFourty = -1;

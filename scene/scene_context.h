@@ -151,6 +151,8 @@ struct CloneSlot {
     Vector3 occlusionCenter;
     float height;              // 1.5
     PropBody* body;            // new, PropBody_construct: the clone's physics body; freed by the reset
+    int16_t insider;           // world object whose box holds the clone (the base pass's search), -1 none
+    uint8_t shadowVisible;     // written by the visibility pass: the clone's shadow matters this frame
 };
 
 // Per world object: the world objects that touch it.
@@ -496,7 +498,7 @@ struct SceneContext {
     Vector3 actualClonePosition;
     Vector3 actualCloneRotation;
     Vector4 actualCloneVectors[2];
-    uint8_t actualCloneDoNotDraw;
+    uint8_t actualCloneDoNotDraw;  // the draw flag: 1 before a clone's hook, 0 once the hook asked to skip
     int32_t actualCloneCull;
     int32_t temporaryCloneWO;
     float exteriorReflectionOcclusion;  // 1.0
@@ -568,6 +570,17 @@ struct SceneContext {
     int32_t reflectorMode;
     // The object drawers' pass switches (passLight, envmapPassMode, ...).
     ObjectDrawSwitches drawSwitches;
+    // The clone passes: the occlusion size replaces a clone's radius in its
+    // distance limit (setOcclusionAgressive); the water line of the added-
+    // object clones (-666.0 none); while the shadow-map depth loop runs a
+    // clone's hook, drawingCloneShadows is 1 and shadowCloneWO (-1 none) may
+    // name the added object that casts in its place; the world objects that
+    // held a clone drawn into a shadow map.
+    uint8_t occlusionAggressive;
+    float waterEffectLevel;        // -666.0
+    uint8_t drawingCloneShadows;
+    int32_t shadowCloneWO;         // -1
+    uint8_t worldShadowMapReceiver[kSceneWorldObjects];
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the
@@ -616,7 +629,10 @@ LightRecord* sceneLight(SceneContext* scene, int n);
 // A clone slot's reset values (no memory freed).
 void setCloneSlotDefaults(CloneSlot* slot);
 // Slot n back to its reset values; its body (with the body's box tree,
-// contact buffer and deformable mesh) and its pivot array are freed first.
+// contact buffer and deformable mesh), its pivot array and its own node
+// matrices are freed first. What the passes computed for the slot is kept:
+// sourceSet, worldMatrix, insider, the two deformable links, visible and
+// shadowVisible (and tag).
 void resetCloneSlot(SceneContext* scene, int n);
 // Every slot reset as above; NBClones 0.
 void resetAllCloneSlots(SceneContext* scene);
