@@ -171,23 +171,25 @@ void drawProjected(RenderDevice* d, PetalsSet* set, const Matrix4& world, float 
     } else {
         setRenderState(d, kStateBlend, kBlendHigh);
         setTextureStage0(d, set->particles[0].texture);
-        auto one = [&](int i) {
+        auto one = [&](int i, bool test) {
             if (i < 0 || i >= set->count) return;  // a node of a particle that died since the grid was built
             const PetalParticle& p = set->particles[i];
-            if (!nearCamera(p.position, camera, zfar)) return;
+            if (test && !nearCamera(p.position, camera, zfar)) return;
             const Vector3 at = {p.position.x + p.offset.x, p.position.y + p.offset.y, p.position.z + p.offset.z};
             drawParticle(pr, set, p, at, false);
         };
         if (set->gridBuilt) {
+            // The cells near the camera, each list whole: the grid is a snapshot,
+            // so a particle is drawn where it is now from the cell it was in.
             const float limit = zfar + set->cellDiagonal;
             for (int k = 0; k < kPetalsGridCells; k++) {
                 const Vector3& c = set->cellCentres[k];
                 if (!(std::fabs(c.x - camera.x) < limit && std::fabs(c.z - camera.z) < limit)) continue;
                 PetalsGridCell& cell = set->grid[k];
-                for (cell.walk = cell.head; cell.walk; cell.walk = cell.walk->next) one(cell.walk->particle);
+                for (cell.walk = cell.head; cell.walk; cell.walk = cell.walk->next) one(cell.walk->particle, false);
             }
         } else {
-            for (int i = 0; i < set->count; i++) one(i);
+            for (int i = 0; i < set->count; i++) one(i, true);
         }
     }
     flushQuads(d);

@@ -13,7 +13,7 @@
     "    MATRIX PROJ;\n"                         \
     "    PSVECTOR PARAM;\n"                      \
     "    PSVECTOR CST;\n"                        \
-    "    PSCONST half=0.5,0.5,0.5,0.0;\n"
+    "    PSCONST mid=0.5,0.5,0.5,0.0;\n"
 
 #define QUICKBALL_VERTEX                         \
     "[PASS0]\n"                                  \
@@ -47,7 +47,7 @@
     "        g.z = 0.5;\n"                       \
     "        g.w = 0.0;\n"                       \
     "        d.xy = g.xy * CST.yy;\n"            \
-    "        d.xy = d.xy + half.xy;\n"           \
+    "        d.xy = d.xy + mid.xy;\n"           \
     "        d.xy = frac(d.xy);\n"               \
     "        c = sample(0,d.xy);\n"              \
     "        n = normalize(g);\n"                \
