@@ -8,11 +8,10 @@
 #include <new>
 #include <thread>
 
-#include "platform/debug_print.h"
 #include "render/device/effects.h"
 #include "render/device/vertex_buffer.h"
-#include "render/device/vertex_buffer_fill.h"
 #include "renderers/petals_internal.h"
+#include "renderers/quickballs.h"
 
 PetalsSet* petalsSets[kPetalsSetSlots];
 int32_t petalsDrawSwitches[kPetalsSetCount];
@@ -25,13 +24,7 @@ int32_t currentBank = 0;
 
 VertexBuffer* makeCardEffect(const char* text, const char* what)
 {
-    VertexBuffer* buffer = new VertexBuffer;
-    VertexBuffer_construct(buffer);
-    fillVertexBufferUnitCube(buffer);
-    if (char* message = compileEffect(buffer, text)) {
-        debugPrintf("%s: %s\n", what, message);
-        std::free(message);
-    }
+    VertexBuffer* buffer = makeUnitCubeEffect(text, what);
     setEffectAssociation(buffer, "tex", 1);
     return buffer;
 }

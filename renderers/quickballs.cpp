@@ -59,18 +59,6 @@ void resetBox()
     return true;
 }();
 
-VertexBuffer* makeEffect(const char* text, const char* what)
-{
-    VertexBuffer* buffer = new VertexBuffer;
-    VertexBuffer_construct(buffer);
-    fillVertexBufferUnitCube(buffer);
-    if (char* message = compileEffect(buffer, text)) {
-        debugPrintf("%s: %s\n", what, message);
-        std::free(message);
-    }
-    return buffer;
-}
-
 void buildBlob(RenderDevice* d)
 {
     std::vector<uint8_t> pixels(size_t(kQuickballBlobSide) * kQuickballBlobSide * 4);
@@ -127,6 +115,18 @@ int32_t chooseBlack(int32_t n, VertexBuffer* builtIn, VertexBuffer** target)
 
 }  // namespace
 
+VertexBuffer* makeUnitCubeEffect(const char* text, const char* what)
+{
+    VertexBuffer* buffer = new VertexBuffer;
+    VertexBuffer_construct(buffer);
+    fillVertexBufferUnitCube(buffer);
+    if (char* message = compileEffect(buffer, text)) {
+        debugPrintf("%s: %s\n", what, message);
+        std::free(message);
+    }
+    return buffer;
+}
+
 uint8_t quickballBlobValue(int i, int j)
 {
     const double x = (i - 255) / 255.0, y = (j - 255) / 255.0;
@@ -146,11 +146,11 @@ void initQuickballEffects()
         quickballs.alpha = -1.0f;
         quickballs.pending = 0;
         quickballs.locked = 0;
-        quickballBallEffect = makeEffect(quickballBallText, "Quickball effect");
-        quickballSmokeEffect = makeEffect(quickballSmokeText, "Quickball smoke effect");
-        quickballCloudEffect = makeEffect(quickballCloudText, "Quickball cloud effect");
-        quickballBlackEffect = makeEffect(quickballBlackText, "Quickball black effect");
-        quickballBlackMorphEffect = makeEffect(quickballBlackMorphText, "Quickball black morph effect");
+        quickballBallEffect = makeUnitCubeEffect(quickballBallText, "Quickball effect");
+        quickballSmokeEffect = makeUnitCubeEffect(quickballSmokeText, "Quickball smoke effect");
+        quickballCloudEffect = makeUnitCubeEffect(quickballCloudText, "Quickball cloud effect");
+        quickballBlackEffect = makeUnitCubeEffect(quickballBlackText, "Quickball black effect");
+        quickballBlackMorphEffect = makeUnitCubeEffect(quickballBlackMorphText, "Quickball black morph effect");
         setEffectAssociation(quickballBlackEffect, "Tex", 1);
         setEffectAssociation(quickballBlackMorphEffect, "Tex", 1);
         quickballs.blackEffect = quickballBlackEffect;

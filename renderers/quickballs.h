@@ -60,6 +60,11 @@ extern const char* const quickballCloudText;
 extern const char* const quickballBlackText;
 extern const char* const quickballBlackMorphText;
 
+// A unit cube carrying the compiled effect text (the built-in effect objects
+// of the quickballs and the petals cards); a failed compile is reported and
+// leaves the cube without an effect.
+VertexBuffer* makeUnitCubeEffect(const char* text, const char* what);
+
 // The first call builds the blob texture, the quad buffer and the five
 // effects and makes the built-in black effects current; later calls only
 // rebuild the blob when texture 1030 is not loaded.
