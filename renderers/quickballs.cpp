@@ -3,6 +3,8 @@
 // depth sort, the occluder overlap test and the draw.
 #include "renderers/quickballs.h"
 
+#include <GL/glew.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -139,6 +141,7 @@ uint8_t quickballBlobValue(int i, int j)
 void initQuickballEffects()
 {
     RenderDevice* d = processDevice;
+    if (!glCreateProgram) return;  // no GL context yet: nothing can be compiled or uploaded
     if (!effectsBuilt) {
         effectsBuilt = true;
         if (d) buildBlob(d);

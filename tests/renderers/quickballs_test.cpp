@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/matrix4.h"
 #include "base/random_table.h"
 #include "mesh/mesh_object.h"
 #include "render/device/effects.h"
@@ -21,6 +22,7 @@
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "renderers/render_settings.h"
+#include "scene/visibility_tests.h"
 #include "scene/scene_context.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/test_meshes.h"
@@ -250,6 +252,75 @@ TEST_F(QuickballDrawing, BallsBehindTheCameraAreNotShaded)
     EXPECT_EQ(quickballs.depthIndex[0], 0);  // nearest first
     EXPECT_EQ(quickballs.depthIndex[1], 1);
     scriptRenderTarget = savedTarget;
+}
+
+}  // namespace
+
+namespace {
+
+// With the occluders on, only added objects whose bounding cube touches the
+// balls' box are drawn black into the density image.
+TEST_F(QuickballDrawing, OccludersFarFromEveryBallAreNotDrawn)
+{
+    mat4Identity(&d->matrices[kViewMatrix]);
+    // The scene projection: clip (x, y, z - 0.1, z) once the device negates it.
+    Matrix4& p = d->matrices[kSceneProjectionMatrix];
+    p = Matrix4{};
+    p[0] = p[5] = p[10] = -1.0f;
+    p[11] = 1.0f;
+    p[14] = -0.1f;
+    setProjectionFromScene(d);
+    scene->occlusionRange = 1000.0f;
+    MeshPtr near = makeCube();
+    MeshPtr far = makeCube();
+    const Vector3 places[2] = {{0.5f, 0.0f, 10.0f}, {4.0f, 0.0f, 12.0f}};
+    MeshObject* objects[2] = {near.get(), far.get()};
+    VertexBuffer* buffers[2];
+    for (int n = 0; n < 2; n++) {
+        MeshObject* o = objects[n];
+        o->position = places[n];
+        mat4Identity(&o->worldMatrix);
+        mat4AddTranslation(&o->worldMatrix, places[n].x, places[n].y, places[n].z);
+        o->radius = 1.0f;
+        o->cullRadius = 1.0f;
+        o->boundsCentre = {0, 0, 0};
+        setObjectFrameVisible(o, 1);
+        buffers[n] = buildVertexBufferFromMeshNoLightmap(d, o, VB_XYZ | VB_NORMAL | VB_TEX0);
+        scene->addedObjects[n] = o;
+        scene->addedVertexBuffers[n] = buffers[n];
+    }
+    scene->addedCount = 2;
+    ASSERT_TRUE(testOcclusionAddedObject(scene.get(), 0));
+    ASSERT_TRUE(testOcclusionAddedObject(scene.get(), 1));
+    ASSERT_TRUE(createSecondarySurface(d, kQuickballSurface - 1, 64, 64));
+    const int savedTarget = scriptRenderTarget;
+    scriptRenderTarget = kSecondary1;
+    quickballReset();
+    quickballAddBall(0, 0, 10, 1);
+    quickballAddBall(1, 0, 10, 1);
+    quickballs.silhouette = 1;
+    quickballs.occluders = 1;
+    recording::Recorder rec(d);
+    drawQuickballs(drawtest::kWhiteSlot, 1.0f, {0, 0, 1});
+    EXPECT_EQ(rec.drawsOf(buffers[0]).size(), 1u);
+    EXPECT_TRUE(rec.drawsOf(buffers[1]).empty());
+    for (const recording::Draw* draw : rec.drawsOf(buffers[0])) EXPECT_EQ(draw->effect, quickballBlackEffect);
+    // The density sprites: a red depth quad per ball, then a blue plain one.
+    int red = 0, blue = 0;
+    for (const recording::Quad& q : rec.quads()) {
+        if (q.colour[0] > 0 && q.colour[2] == 0) red++;
+        if (q.colour[2] > 0 && q.colour[0] == 0) blue++;
+    }
+    EXPECT_EQ(red, 2);
+    EXPECT_EQ(blue, 2);
+    quickballs.silhouette = quickballs.occluders = 0;
+    scriptRenderTarget = savedTarget;
+    for (int n = 0; n < 2; n++) {
+        scene->addedObjects[n] = nullptr;
+        scene->addedVertexBuffers[n] = nullptr;
+        deleteVertexBuffer(buffers[n]);
+    }
+    scene->addedCount = 0;
 }
 
 }  // namespace
