@@ -519,7 +519,7 @@ TEST(PetalsPool, SetKilledBeforeItsStepStartsIsNotTouched)
 
 // ---- Generation ----
 
-struct Generation : ::testing::Test {
+struct PetalsGeneration : ::testing::Test {
     SceneContextPtr scene = makeSceneContext();
     SceneContext* saved = currentScene;
     MeshPtr mesh = makeCube();
@@ -544,7 +544,7 @@ struct Generation : ::testing::Test {
     void TearDownMesh() { mesh->faceCount = 12; }
 };
 
-TEST_F(Generation, UnitFaceAtDensityFourGivesSixteenSamplesInsideTheTriangle)
+TEST_F(PetalsGeneration, UnitFaceAtDensityFourGivesSixteenSamplesInsideTheTriangle)
 {
     oneFace();
     SetPtr s = makeSet(100);
@@ -562,7 +562,7 @@ TEST_F(Generation, UnitFaceAtDensityFourGivesSixteenSamplesInsideTheTriangle)
     mesh->faceCount = 12;
 }
 
-TEST_F(Generation, TextureColoursWrapAndBadTexturesSkip)
+TEST_F(PetalsGeneration, TextureColoursWrapAndBadTexturesSkip)
 {
     oneFace();
     // A 2 x 1 texture: left red, right green.
@@ -598,7 +598,7 @@ TEST_F(Generation, TextureColoursWrapAndBadTexturesSkip)
     mesh->faceCount = 12;
 }
 
-TEST_F(Generation, OptionFourTagsAndRewritesPositionsButAddsNothing)
+TEST_F(PetalsGeneration, OptionFourTagsAndRewritesPositionsButAddsNothing)
 {
     SetPtr s = makeSet(1000);
     for (int f = 0; f < mesh->faceCount; f++) mesh->faces[f].tag = 0;
@@ -613,7 +613,7 @@ TEST_F(Generation, OptionFourTagsAndRewritesPositionsButAddsNothing)
     EXPECT_FLOAT_EQ(mesh->vertices[0].pos2.x, mesh->vertices[0].world.x);
 }
 
-TEST_F(Generation, BadDensitiesAreRefusedAndOptionsPickTheEmitter)
+TEST_F(PetalsGeneration, BadDensitiesAreRefusedAndOptionsPickTheEmitter)
 {
     oneFace();
     SetPtr s = makeSet(1000);

@@ -132,6 +132,10 @@ struct QuickballDrawing : drawtest::DrawTest {
         scene->device = d;
         currentScene = scene.get();
         initQuickballEffects();
+        // The effects are made once for the program; each test has its own device.
+        for (VertexBuffer* e : {quickballBallEffect, quickballSmokeEffect, quickballCloudEffect, quickballBlackEffect,
+                                quickballBlackMorphEffect, quickballs.quadBuffer})
+            e->device = d;
         quickballs.mode = 0;
     }
     void TearDown() override
