@@ -1,6 +1,7 @@
 // The deterministic random table, the C runtime's generator and the fixed table.
 #include "base/random_table.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,7 +21,9 @@ constexpr std::array<int32_t, kRandomTableSize> buildRandomTable()
     return table;
 }
 
-uint32_t crtState = 1;
+// Atomic so that the petals steps on the job pool and the script thread may
+// draw at the same time; each draw still moves the one shared sequence.
+std::atomic<uint32_t> crtState{1};
 
 }  // namespace
 
@@ -38,11 +41,14 @@ void resetTableRandom() { randomIndex = 0; }
 
 int32_t crtRand()
 {
-    crtState = crtState * kLcgMultiplier + kLcgIncrement;
-    return static_cast<int32_t>((crtState >> 16) & 0x7FFF);
+    uint32_t s = crtState.load(std::memory_order_relaxed), next;
+    do {
+        next = s * kLcgMultiplier + kLcgIncrement;
+    } while (!crtState.compare_exchange_weak(s, next, std::memory_order_relaxed));
+    return static_cast<int32_t>((next >> 16) & 0x7FFF);
 }
 
-void crtSrand(uint32_t seed) { crtState = seed; }
+void crtSrand(uint32_t seed) { crtState.store(seed, std::memory_order_relaxed); }
 
 int32_t* fixedRandomTable = nullptr;
 int32_t fixedRandomTableCount = 0;

@@ -1,5 +1,5 @@
 // The engine's built-in resources: textures and fonts, sky dome, axis arrow,
-// trail ribbon and petals card effects.
+// trail ribbon.
 #include "engine/builtin_resources.h"
 
 #include <cstdio>
@@ -28,10 +28,6 @@ VertexBuffer* axisArrowBuffer = nullptr;
 MeshObject* trailRibbon = nullptr;
 VertexBuffer* trailRibbonBuffer = nullptr;
 int32_t trailRandomValues[kTrailRandomCount];
-PetalsSet* petalsSets[kPetalsSetSlots];
-int32_t petalsDrawSwitches[kPetalsSetCount];
-VertexBuffer* petalsCardEffect1 = nullptr;
-VertexBuffer* petalsCardEffect2 = nullptr;
 
 namespace {
 
@@ -54,20 +50,6 @@ void dropMesh(MeshObject*& object)
 {
     if (object) deleteMeshObject(object);
     object = nullptr;
-}
-
-// A unit cube carrying the compiled text; a failed compile is reported and
-// leaves the cube without an effect.
-VertexBuffer* makeEffectObject(const char* text, const char* what)
-{
-    VertexBuffer* buffer = new VertexBuffer;
-    VertexBuffer_construct(buffer);
-    fillVertexBufferUnitCube(buffer);
-    if (char* message = compileEffect(buffer, text)) {
-        debugPrintf("%s: %s\n", what, message);
-        std::free(message);
-    }
-    return buffer;
 }
 
 }  // namespace
@@ -169,18 +151,4 @@ void buildTrailRibbon()
         setFaceIndices(trailRibbonBuffer, f, face.v[0], face.v[1], face.v[2]);
     }
     unlockIndexBuffer(trailRibbonBuffer);
-}
-
-void resetPetals()
-{
-    for (PetalsSet*& set : petalsSets) set = nullptr;
-    for (int32_t& on : petalsDrawSwitches) on = 1;
-    if (!petalsCardEffect1) petalsCardEffect1 = makeEffectObject(cardEffectText1, "Petals card effect 1");
-    if (!petalsCardEffect2) petalsCardEffect2 = makeEffectObject(cardEffectText2, "Petals card effect 2");
-}
-
-void releasePetalsCardEffects()
-{
-    dropBuffer(petalsCardEffect1);
-    dropBuffer(petalsCardEffect2);
 }

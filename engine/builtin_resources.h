@@ -1,18 +1,18 @@
 // What the engine makes before any package: the reserved textures with the
 // white scene texture and the engine text font, the start fonts, the sky
-// dome and the axis arrow, the trail ribbon and the petals card effects.
+// dome, the axis arrow and the trail ribbon.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "renderers/petals.h"
+
 struct MeshObject;
-struct PetalsSet;
 struct RenderDevice;
 struct SceneContext;
 struct VertexBuffer;
 
-constexpr int kPetalsSetCount = 128;
 constexpr int kTrailRandomCount = 1024;
 constexpr int kTrailRibbonVertices = 24;
 constexpr int kTrailRibbonFaces = 44;
@@ -21,10 +21,8 @@ constexpr uint32_t kEffectObjectBufferFlags = 0x20008D;  // the sky dome's and t
 constexpr float kSkyDomeRadius = 500.0f;
 constexpr int kSkyDomeSegments = 32;
 
-// The effect texts of the sky dome and of the two petals card effects.
+// The effect text of the sky dome (the card texts are in renderers/petals.h).
 extern const char* const skyEffectText;
-extern const char* const cardEffectText1;
-extern const char* const cardEffectText2;
 
 // The engine's built-in fonts get the device.
 void setFontDevices(RenderDevice* device);
@@ -56,17 +54,5 @@ extern VertexBuffer* trailRibbonBuffer;
 extern int32_t trailRandomValues[kTrailRandomCount];
 void buildTrailRibbon();
 
-// The petals-set slots (16 banks of 128; the natives index the current bank
-// by set number), the 128 draw switches by set number, and the two card
-// effects.
-constexpr int kPetalsBanks = 16;
-constexpr int kPetalsSetSlots = kPetalsBanks * kPetalsSetCount;
-extern PetalsSet* petalsSets[kPetalsSetSlots];
-extern int32_t petalsDrawSwitches[kPetalsSetCount];
-extern VertexBuffer* petalsCardEffect1;
-extern VertexBuffer* petalsCardEffect2;
-// Empties the slots (switches 1) and makes each card effect that does not
-// exist: a unit cube carrying the compiled card text.
-void resetPetals();
-// Releases and deletes the card effects that exist.
-void releasePetalsCardEffects();
+// The petals-set slots, draw switches and card effects with their reset
+// and release are in renderers/petals.h.

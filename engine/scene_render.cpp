@@ -283,8 +283,8 @@ void drawPetals(RenderDevice* d, SceneContext& s, float width, float height)
             setRenderState(d, 6, 18);
         }
         for (int k = 0; k < kPetalsSetCount; ++k) {
-            PetalsSet* set = petalsSets[k];
-            if (!set || petalsDrawSwitches[k] == 0) continue;
+            PetalsSet* set = petalsSetAt(k);
+            if (!set || !set->active || petalsDrawSwitches[k] == 0) continue;
             if ((petalsSetStaticFlag(set) != 0) != (pass == 1)) continue;
             drawPetalsSet(set, width, height, s.cameraEye, s.zfar, &identity);
         }

@@ -584,11 +584,7 @@ void unloadScene()
             rebuildObjectMatrix(o);
         }
     // 10. The petals sets (each waits for its update thread).
-    for (PetalsSet*& set : petalsSets) {
-        if (!set) continue;
-        deletePetalsSet(set);
-        set = nullptr;
-    }
+    petalsKillAll();
     // 11, 12. The script's collision functions and props.
     for (auto& f : scene->envCollisionFunctions) f = nullptr;
     for (PropBody*& p : scene->props) {

@@ -1,8 +1,6 @@
 // The object-pass services of scene start, close and unload (the shadow-depth
 // constants and the visible-object marks are in frame_visibility.cpp), and
-// the face ranges of the added objects' draw buffers. The quickball effects
-// and the petals sets belong to passes that are not built yet: those
-// routines do what they do for a scene without such effects or sets.
+// the face ranges of the added objects' draw buffers.
 #include "renderers/scene_object_passes.h"
 
 #include <algorithm>
@@ -10,8 +8,6 @@
 #include "mesh/mesh_object.h"
 #include "render/device/vertex_buffer.h"
 #include "scene/scene_context.h"
-
-void initQuickballEffects() {}
 
 void clearObjectDrawState(MeshObject* object, bool keepEntryTwo)
 {
@@ -84,5 +80,3 @@ void restoreAddedFaceLimits(SceneContext* scene) {
         restoreRange(buffer->lodCopy);
     }
 }
-
-void deletePetalsSet(PetalsSet*) {}

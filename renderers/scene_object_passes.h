@@ -1,19 +1,20 @@
 // What scene start, close, unload and the loop step ask of the object
-// drawing and the render passes: the quickball effects, the shadow-depth
-// constants, the frame's visible objects and lights, the per-object draw
-// state the object passes keep, the shader references and the petals sets.
+// drawing and the render passes: the shadow-depth constants, the frame's
+// visible objects and lights, the per-object draw state the object passes
+// keep and the shader references (the quickball effects and the petals sets
+// come from their own headers).
 #pragma once
 
 #include <cstdint>
 
+#include "renderers/petals.h"     // deletePetalsSet
+#include "renderers/quickballs.h"  // initQuickballEffects
+
 struct MeshObject;
-struct PetalsSet;
 struct VertexBuffer;
 struct VertexBufferSubset;
 struct SceneContext;
 
-// Builds the quickball effects once.
-void initQuickballEffects();
 // Sets and pushes the shadow-depth constants (n -1: the scene's own).
 void updateShadowDepthParams(SceneContext* scene, int32_t n);
 // Marks the frame's visible world and added objects and chooses their lights.
@@ -38,6 +39,3 @@ int setAddedFaceRange(SceneContext* scene, int n, float fraction, bool limit);
 // draws its saved first index and index count again (scene close and
 // limitFacesVertexBufferResetAll).
 void restoreAddedFaceLimits(SceneContext* scene);
-// Waits for the set's update thread, frees its particles, grid and buffer and
-// deletes it.
-void deletePetalsSet(PetalsSet* set);

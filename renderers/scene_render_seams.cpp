@@ -15,7 +15,3 @@ void drawDynamicLights(SceneContext*, bool) {}
 void drawVegetationShadows(SceneContext*) {}
 
 void drawWorldLightmaps(SceneContext*) {}
-
-void drawPetalsSet(PetalsSet*, float, float, Vector3, float, const Matrix4*) {}
-
-int32_t petalsSetStaticFlag(const PetalsSet*) { return 0; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/math3d.h"
+#include "renderers/petals.h"  // drawPetalsSet, petalsSetStaticFlag
 
 struct SceneContext;
 
@@ -28,11 +29,3 @@ struct Matrix4;
 // objects after the plants (full path). Draw nothing.
 void drawVegetationShadows(SceneContext* scene);
 void drawWorldLightmaps(SceneContext* scene);
-
-struct PetalsSet;
-// One petals particle set, drawn with the target size, the camera position,
-// the particles' distance limit and a world matrix. Draws nothing.
-void drawPetalsSet(PetalsSet* set, float width, float height, Vector3 camera, float zfar, const Matrix4* world);
-// A set's static flag: 0 draws alpha-blended, other values additively.
-// Answers 0.
-int32_t petalsSetStaticFlag(const PetalsSet* set);
