@@ -340,6 +340,46 @@ TEST_F(CollisionNatives, NavObjectIsTestedInPlaceOfItsOwnerAndReportedWithTheOwn
     expectNumbers("vector o = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\nechoInt(collideTagged(o,d));", {0});
 }
 
+TEST_F(CollisionNatives, ImpostorIsProbedOnItsSourcesGeometryThroughItsOwnMatrices) {
+    addAdded(floorMesh(0, 2, true), "SRC");
+    MeshObject& imp = addAdded(floorMesh(100, 1, true), "IMPOSTOR");
+    scene->addedImpostorIndex[1] = 0;
+    mat4Identity(&imp.worldMatrix);
+    mat4AddTranslation(&imp.worldMatrix, 50, -3, 0);
+    mat4Identity(&imp.normalMatrix);
+    expectNumbers("vector o = {50.3, 0, 0.1};\nvector d = {0, -1, 0};\nechoInt(collideAdded(1,o,d));\n" + registersEcho(),
+                  {1, 50.3, -3, 0.1, 0, 1, 0, 0, 1, -1});
+}
+
+TEST_F(CollisionNatives, WorldObjectOfAnotherKindTakesFacesTurnedAlongTheProbe) {
+    MeshObject& o = addWorld(floorMesh(-1, 2, false));
+    const std::string call = "vector o = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\nechoInt(collideWorld(0,o,d));";
+    expectNumbers(call, {0});
+    o.kind = 1;
+    expectNumbers(call, {1});
+}
+
+TEST_F(CollisionNatives, LowerDetailPlacedProbeReportsFacesOfThatMesh) {
+    MeshObject& q = addAdded(floorMesh(0, 2, true));
+    std::vector<Vector3> v;
+    std::vector<Tri> f;
+    square(v, f, -50, 2, true);
+    square(v, f, 0, 2, true);
+    q.lod = &mesh(v, f);
+    const std::string call = "vector p;\nvector r;\nvector b = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\n"
+                             "echoInt(collideAddedLODPlaced(0,p,r,b,d));\nechoInt(faceI());\n"
+                             "echoInt(collideAddedPlaced(0,p,r,b,d));\nechoInt(faceI());";
+    expectNumbers(call, {1, 2, 1, 0});
+    q.lod = nullptr;
+}
+
+TEST_F(CollisionNatives, TaggedBallsSkipObjectsMarkedNoCollide) {
+    addAdded(floorMesh(0, 2, true));
+    addAdded(floorMesh(0.2f, 2, true)).noCollide = 1;
+    scene->tagAdded[0] = scene->tagAdded[1] = 1;
+    expectNumbers("echoInt(ballTaggedAdded(0.3,0.5,0.1,1.0));\nechoInt(worldI());\nechoInt(addedI());", {1, 0, -1});
+}
+
 TEST_F(CollisionNatives, TextureSwitchOffHidesAFaceOutsideTheSwitchTableEnabled) {
     MeshObject& o = addWorld(floorMesh(-1, 2, true));
     o.faces[0].texture = 9;
