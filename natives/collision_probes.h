@@ -44,6 +44,8 @@ inline bool withinCube(Vector3 c, Vector3 v, float r) {
 // object; false for such a face.
 bool faceCorners(MeshObject* object, int f, MeshVertex* corners[3]);
 
+// The intersection registers all at once.
+void setIntersection(Vector3 point, Vector3 normal, int face, int added, int world, Vector3 result);
 // Recording a hit on `tested`: point and normal from its hit record, the
 // face number, the two object numbers, the result vector (0, 0, 0).
 void recordHit(const MeshObject* tested, int face, int added, int world);

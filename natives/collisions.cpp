@@ -63,13 +63,17 @@ bool faceCorners(MeshObject* object, int f, MeshVertex* corners[3]) {
     return true;
 }
 
-void recordHit(const MeshObject* tested, int face, int added, int world) {
-    nativeResults.intersectionPoint = tested->hitPoint;
-    nativeResults.intersectionNormal = tested->hitNormal;
+void setIntersection(Vector3 point, Vector3 normal, int face, int added, int world, Vector3 result) {
+    nativeResults.intersectionPoint = point;
+    nativeResults.intersectionNormal = normal;
     nativeResults.intersectionFace = face;
     nativeResults.intersectionAdded = added;
     nativeResults.intersectionWorldObject = world;
-    nativeResults.intersectionResult = {0.0f, 0.0f, 0.0f};
+    nativeResults.intersectionResult = result;
+}
+
+void recordHit(const MeshObject* tested, int face, int added, int world) {
+    setIntersection(tested->hitPoint, tested->hitNormal, face, added, world, {0.0f, 0.0f, 0.0f});
 }
 
 }  // namespace collisionnatives
@@ -368,12 +372,7 @@ bool nearInXZ(Vector3 a, Vector3 b, Vector3 c, Vector3 o, float radius) {
 }
 
 void recordStage(Vector3 point, Vector3 normal, int face, int n, bool added) {
-    nativeResults.intersectionPoint = point;
-    nativeResults.intersectionNormal = normal;
-    nativeResults.intersectionFace = face;
-    nativeResults.intersectionAdded = added ? n : -1;
-    nativeResults.intersectionWorldObject = added ? -1 : n;
-    nativeResults.intersectionResult = {0.0f, 0.0f, 0.0f};
+    setIntersection(point, normal, face, added ? n : -1, added ? -1 : n, {0.0f, 0.0f, 0.0f});
 }
 
 // The storey probes: every face crossed (from either side) by the probe
@@ -471,12 +470,7 @@ int32_t quarterCollision(ScriptVariable* p, QuarterForm form, bool lod, bool sin
     MeshVertex* c[3];
     auto record = [&](int f, Vector3 normal, Vector3 offset) {
         t->hitNormal = normal;
-        nativeResults.intersectionPoint = vecAdd(t->hitPoint, offset);
-        nativeResults.intersectionNormal = normal;
-        nativeResults.intersectionFace = f;
-        nativeResults.intersectionAdded = n;
-        nativeResults.intersectionWorldObject = -1;
-        nativeResults.intersectionResult = {0.0f, 0.0f, 0.0f};
+        setIntersection(vecAdd(t->hitPoint, offset), normal, f, n, -1, {0.0f, 0.0f, 0.0f});
         result = 1;
     };
     if (form == QuarterForm::Placed) {
@@ -871,12 +865,7 @@ int32_t placementOnGround(ScriptVariable* p, Support kind) {
     computeObjectWorldVertices(o);
     if (placedSupport) computeObjectWorldVertices(support);
     if (bestFace < 0) return 0;
-    nativeResults.intersectionPoint = bestPoint;
-    nativeResults.intersectionNormal = bestNormal;
-    nativeResults.intersectionFace = bestFace;
-    nativeResults.intersectionAdded = -1;
-    nativeResults.intersectionWorldObject = supportNumber;
-    nativeResults.intersectionResult = vecSub(bestPoint, top);
+    setIntersection(bestPoint, bestNormal, bestFace, -1, supportNumber, vecSub(bestPoint, top));
     return 1;
 }
 int32_t addedOnWorldPlacementGround(ScriptVariable* p) { return placementOnGround(p, Support::World); }
@@ -925,12 +914,7 @@ int32_t heightWorlds(ScriptVariable* p) {
         }
     }
     if (found < 0) return -1;
-    nativeResults.intersectionPoint = point;
-    nativeResults.intersectionNormal = normal;
-    nativeResults.intersectionFace = foundFace;
-    nativeResults.intersectionAdded = -1;
-    nativeResults.intersectionWorldObject = found;
-    nativeResults.intersectionResult = {0.0f, 0.0f, 0.0f};
+    setIntersection(point, normal, foundFace, -1, found, {0.0f, 0.0f, 0.0f});
     return found;
 }
 

@@ -75,16 +75,17 @@ namespace {
 
 using namespace objectnatives;
 
-// Grids above this many points are refused: the shuffle draws the square
-// of the count.
-constexpr int64_t kMaxShuffledPoints = 1 << 20;
+// Grids above this many points are refused (-1, nothing written): the
+// shuffle draws the square of the count, 268 million draws at this limit.
+constexpr int64_t kMaxShuffledPoints = 1 << 14;
 
 // "int hasardPositions(char *tab,int nb,int dimx,int dimy,int dimz)": the
 // grid points (i, j, k), 0 <= i <= dimx ..., shuffled with the stored random
 // table (every pair of positions swapped when the draw mod 100 exceeds 50),
 // the first nb written centred as float triples into the array named tab.
-// -1 when no float array has that name, or when nb asks for more points
-// than the grid has or the array holds (what fits is written).
+// -1 when no float array has that name, when the grid has more than 16,384
+// points, or when nb asks for more points than the grid has or the array
+// holds (what fits is written).
 int32_t hasardPositions(ScriptVariable* p) {
     ScriptFunction* f = nativeRunningFunction();
     const char* name = p[0].text;

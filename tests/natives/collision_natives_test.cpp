@@ -495,8 +495,10 @@ TEST_F(CollisionNatives, ShuffledPositionsRepeatAfterRandomRaz) {
     std::sort(xs.begin(), xs.end());
     EXPECT_EQ(xs, (std::vector<double>{-1, 0, 1}));
     // More points than the grid holds: what fits, and -1; an unknown name -1.
-    expectNumbers("echoInt(hasardPositions(\"tab\",3,0,0,0));\nechoInt(hasardPositions(\"nothing\",1,0,0,0));",
-                  {-1, -1}, 0, "float tab[9];\n");
+    // A grid too large to shuffle is refused at once.
+    expectNumbers("echoInt(hasardPositions(\"tab\",3,0,0,0));\nechoInt(hasardPositions(\"nothing\",1,0,0,0));\n"
+                  "echoInt(hasardPositions(\"tab\",1,1000,1000,1000));",
+                  {-1, -1, -1}, 0, "float tab[9];\n");
 }
 
 // ---- ray hits ----
