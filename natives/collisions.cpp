@@ -51,8 +51,7 @@ bool textureTested(const SceneContext* scene, const MeshFace& face) {
 }
 
 bool faceCorners(MeshObject* object, int f, MeshVertex* corners[3]) {
-    if (object == nullptr || object->faces == nullptr || object->vertices == nullptr || f < 0 ||
-        f >= object->faceCount)
+    if (object == nullptr || object->faces == nullptr || object->vertices == nullptr || f < 0 || f >= object->faceCount)
         return false;
     const MeshFace& face = object->faces[f];
     for (int k = 0; k < 3; k++) {
@@ -84,7 +83,7 @@ using namespace objectnatives;
 using namespace collisionnatives;
 
 constexpr int kStageCrossings = 128;
-constexpr float kNearThird = 0.333333f;    // the centroid factor of the stage, quarter and clone filters
+constexpr float kNearThird = 0.333333f;      // the centroid factor of the stage, quarter and clone filters
 constexpr float kPlacedThird = 0.33333334f;  // the centroid factor of placed impostor geometry
 
 float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -582,9 +581,7 @@ int32_t placedCollision(ScriptVariable* p, bool world, bool lod, TrialScale scal
     return result;
 }
 int32_t collideWorldPlaced(ScriptVariable* p) { return placedCollision(p, true, false, TrialScale::None, false); }
-int32_t collideWorldPlacedClosest(ScriptVariable* p) {
-    return placedCollision(p, true, false, TrialScale::None, true);
-}
+int32_t collideWorldPlacedClosest(ScriptVariable* p) { return placedCollision(p, true, false, TrialScale::None, true); }
 int32_t collideWorldPlacedScale(ScriptVariable* p) {
     return placedCollision(p, true, false, TrialScale::UniformAfterTurn, false);
 }
@@ -708,7 +705,8 @@ int32_t ballTaggedAdded(ScriptVariable* p) {
         if (currentScene->tagAdded[j] == 0 || !hasArrays(q) || q->noCollide != 0) continue;
         int srcNumber = -1;
         if (MeshObject* nav = navObjectOfAdded(j)) result |= ballNavFaces(nav, j, ball);
-        else if (MeshObject* src = impostorSourceOf(j, &srcNumber)) result |= ballImpostorFaces(q, src, srcNumber, j, ball);
+        else if (MeshObject* src = impostorSourceOf(j, &srcNumber))
+            result |= ballImpostorFaces(q, src, srcNumber, j, ball);
         else result |= ballOwnFaces(q, j, ball);
     }
     return result;
@@ -1006,13 +1004,12 @@ const NativeBody kCollisionBodies[] = {
      addedOnAddedPlacementGround, nullptr, nullptr},
     {"int addedOnClonePlacementGround(int add,int clone,vector coo,vector rot)", addedOnClonePlacementGround, nullptr,
      nullptr},
-    {"int textureBetween(int wo,float x,float y,float z,float dx,float dy,float dz)", textureBetween, nullptr,
-     nullptr},
+    {"int textureBetween(int wo,float x,float y,float z,float dx,float dy,float dz)", textureBetween, nullptr, nullptr},
     {"int heightWorlds(vector v)", heightWorlds, nullptr, nullptr},
 };
 
 }  // namespace
 
-const NativeFamily collisionsNativeFamily = {
-    "natives/collisions.cpp", kCollisionBodies, static_cast<int>(sizeof(kCollisionBodies) / sizeof(kCollisionBodies[0])),
-    nullptr};
+const NativeFamily collisionsNativeFamily = {"natives/collisions.cpp", kCollisionBodies,
+                                             static_cast<int>(sizeof(kCollisionBodies) / sizeof(kCollisionBodies[0])),
+                                             nullptr};

@@ -4,9 +4,11 @@
 // the physics natives read when they build bodies and environments.
 // (heightWorlds, the ground under a point, is a collision probe: see
 // natives/collisions.cpp.)
+#include "natives/placement_tests.h"
+
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "base/math3d.h"
@@ -17,7 +19,6 @@
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
-#include "natives/placement_tests.h"
 #include "physics/physics_settings.h"
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
@@ -140,7 +141,8 @@ int32_t insideOf(ScriptVariable* p) {
 // offsets. The device texture is refreshed by randomTextureUpdate.
 int32_t randomShake(ScriptVariable* p) {
     for (int pass = 0; pass < p[0].intValue; pass++)
-        for (int i = 0; i < kNoiseByteCount; i++) noiseTexels[size_t(i) * 4] = kPerlinPermutation[noiseTexels[size_t(i) * 4]];
+        for (int i = 0; i < kNoiseByteCount; i++)
+            noiseTexels[size_t(i) * 4] = kPerlinPermutation[noiseTexels[size_t(i) * 4]];
     for (int r = 0; r < kNoiseSide; r++)
         for (int c = 0; c < kNoiseSide; c++) {
             const int r2 = ((r + noiseOffsetRow) % kNoiseSide + kNoiseSide) % kNoiseSide;

@@ -21,8 +21,8 @@
 #include "natives/collision_probes.h"
 #include "natives/placement_tests.h"
 #include "natives/result_registers.h"
-#include "physics/pair_tests.h"
 #include "physics/collision_queries.h"
+#include "physics/pair_tests.h"
 #include "physics/physics_settings.h"
 #include "scene/builtin_textures.h"
 #include "scene/engine_globals.h"
@@ -152,7 +152,9 @@ protected:
 
 // The registers as numbers: point, normal, face, added, world.
 std::string registersEcho() {
-    return "vector ip;\nvector inn;\npointI(ip);\nnormalI(inn);\nechoCells(ip);\nechoCells(inn);\nechoInt(faceI());\nechoInt(addedI());\nechoInt(worldI());\n";
+    return "vector ip;\nvector "
+           "inn;\npointI(ip);\nnormalI(inn);\nechoCells(ip);\nechoCells(inn);\nechoInt(faceI());\nechoInt(addedI());"
+           "\nechoInt(worldI());\n";
 }
 
 // ---- storeys ----
@@ -160,10 +162,10 @@ std::string registersEcho() {
 TEST_F(CollisionNatives, StageOfTwoStackedSlabsIsTheFloorTheOriginStandsOn) {
     std::vector<Vector3> v;
     std::vector<Tri> f;
-    square(v, f, 5, 2, true);    // faces 0, 1: upper top
-    square(v, f, 4, 2, false);   // faces 2, 3: upper underside
-    square(v, f, 1, 2, true);    // faces 4, 5: lower top
-    square(v, f, 0, 2, false);   // faces 6, 7: lower underside (last in face order)
+    square(v, f, 5, 2, true);   // faces 0, 1: upper top
+    square(v, f, 4, 2, false);  // faces 2, 3: upper underside
+    square(v, f, 1, 2, true);   // faces 4, 5: lower top
+    square(v, f, 0, 2, false);  // faces 6, 7: lower underside (last in face order)
     addWorld(mesh(v, f));
     const std::string call =
         "vector d = {0, -1, 0};\nvector coo;\nvector rot;\nechoInt(collideWorldStage(0,o,d,coo,rot));\n" +
@@ -183,24 +185,26 @@ TEST_F(CollisionNatives, StageWithOneCrossingOrNoQualifyingPairKeepsTheLastCross
     addAdded(mesh(v, f));
     const std::string tail = "vector d = {0, -1, 0};\nvector coo;\nvector rot;\n";
     // One open surface, O below it: still reported.
-    expectNumbers("vector o = {0.3, -0.5, 0.1};\n" + tail + "echoInt(collideAddedStage(0,o,d,coo,rot));\n" +
-                      registersEcho(),
-                  {1, 0.3, 0, 0.1, 0, 1, 0, 0, 0, -1});
+    expectNumbers(
+        "vector o = {0.3, -0.5, 0.1};\n" + tail + "echoInt(collideAddedStage(0,o,d,coo,rot));\n" + registersEcho(),
+        {1, 0.3, 0, 0.1, 0, 1, 0, 0, 0, -1});
     // Two crossings, no pair with O behind the lower and in front of the upper: the last in face order (y 0).
-    expectNumbers("vector o = {0.3, 2, 0.1};\n" + tail + "echoInt(collideAddedStage(1,o,d,coo,rot));\n" +
-                      registersEcho(),
-                  {1, 0.3, 0, 0.1, 0, 1, 0, 2, 1, -1});
+    expectNumbers(
+        "vector o = {0.3, 2, 0.1};\n" + tail + "echoInt(collideAddedStage(1,o,d,coo,rot));\n" + registersEcho(),
+        {1, 0.3, 0, 0.1, 0, 1, 0, 2, 1, -1});
     // A zero direction crosses nothing.
-    expectNumbers("vector o = {0.3, 2, 0.1};\nvector d;\nvector coo;\nvector rot;\n"
-                  "echoInt(collideAddedStage(1,o,d,coo,rot));",
-                  {0});
+    expectNumbers(
+        "vector o = {0.3, 2, 0.1};\nvector d;\nvector coo;\nvector rot;\n"
+        "echoInt(collideAddedStage(1,o,d,coo,rot));",
+        {0});
 }
 
 TEST_F(CollisionNatives, StageBoundsSquarePassesItsBorderAndNothingBeyond) {
     MeshObject& o = addWorld(floorMesh(0, 20, true));
     o.radius = 10.0f;
     for (int i = 0; i < o.vertexCount; i++) o.vertices[i].pos2 = {-7, -7, -7};
-    const std::string tail = "vector d = {0, -1, 0};\nvector coo;\nvector rot;\nechoInt(collideWorldStage(0,p,d,coo,rot));";
+    const std::string tail =
+        "vector d = {0, -1, 0};\nvector coo;\nvector rot;\nechoInt(collideWorldStage(0,p,d,coo,rot));";
     expectNumbers("vector p = {10.001, 0.5, 0.1};\n" + tail, {0});
     EXPECT_FLOAT_EQ(o.vertices[0].pos2.x, -7.0f);  // no vertex touched
     expectNumbers("vector p = {10, 0.5, 0.1};\n" + tail, {1});
@@ -234,7 +238,9 @@ TEST_F(CollisionNatives, WallStagesTakeFacesStrictlyBelowThreeTenths) {
     addWorld(wall(3.0f, exact));
     addWorld(wall(2.999f, std::sqrt(91.0f)));
     const std::string call = "vector o = {0, 1, 0.1};\nvector d = {1, 0, 0};\nvector coo;\nvector rot;\n";
-    expectNumbers(call + "echoInt(collideWorldWallStage(0,o,d,coo,rot));\nechoInt(collideWorldWallStage(1,o,d,coo,rot));\nechoInt(collideWorldStage(0,o,d,coo,rot));",
+    expectNumbers(call +
+                      "echoInt(collideWorldWallStage(0,o,d,coo,rot));\nechoInt(collideWorldWallStage(1,o,d,coo,rot));"
+                      "\nechoInt(collideWorldStage(0,o,d,coo,rot));",
                   {0, 1, 1});
 }
 
@@ -249,19 +255,25 @@ TEST_F(CollisionNatives, QuarterHeightAtTheBoxCentreIsTheCellBlend) {
     const std::string call =
         "vector o = {0.5, 0.3, 0};\nvector d = {0, 0, 1};\nvector dec = {0, 0, 1};\nvector mini = {0, 0, -10};\n"
         "vector maxi;\nvector coo;\n";
-    const std::string read = "vector ip;\npointI(ip);\nechoCells(ip);\nechoInt(faceI());\nechoInt(addedI());\n"
-                             "echoInt(worldI());\n";
-    expectNumbers(call + "vector bound = {1, 0, 21};\nechoInt(collideAddedQuarterPosition(0,o,d,dec,mini,maxi,bound,coo));\n" +
-                      read,
-                  {1, 0.5, 0.3, 3.0045, 0, 0, -1}, 2e-4);
+    const std::string read =
+        "vector ip;\npointI(ip);\nechoCells(ip);\nechoInt(faceI());\nechoInt(addedI());\n"
+        "echoInt(worldI());\n";
+    expectNumbers(
+        call + "vector bound = {1, 0, 21};\nechoInt(collideAddedQuarterPosition(0,o,d,dec,mini,maxi,bound,coo));\n" +
+            read,
+        {1, 0.5, 0.3, 3.0045, 0, 0, -1}, 2e-4);
     // keof 0 gives the plain heights.
-    expectNumbers(call + "vector bound = {1, 0, 21};\nechoInt(collideAddedQuarterPositionSin(0,o,d,dec,mini,maxi,bound,coo,0.0));\n" +
+    expectNumbers(call +
+                      "vector bound = {1, 0, "
+                      "21};\nechoInt(collideAddedQuarterPositionSin(0,o,d,dec,mini,maxi,bound,coo,0.0));\n" +
                       read,
                   {1, 0.5, 0.3, 3.0045, 0, 0, -1}, 2e-4);
     // A box without width gives height 0, not 0 / 0.
-    expectNumbers(call + "vector bound = {0, 0, 21};\nechoInt(collideAddedQuarterPosition(0,o,d,dec,mini,maxi,bound,coo));\n"
-                         "vector ip;\npointI(ip);\nechoCells(ip);",
-                  {1, 0.5, 0.3, 0.5});
+    expectNumbers(
+        call +
+            "vector bound = {0, 0, 21};\nechoInt(collideAddedQuarterPosition(0,o,d,dec,mini,maxi,bound,coo));\n"
+            "vector ip;\npointI(ip);\nechoCells(ip);",
+        {1, 0.5, 0.3, 0.5});
     const float zero[16] = {};
     setQuarterRows(zero);
 }
@@ -271,7 +283,9 @@ TEST_F(CollisionNatives, QuarterFacingTestSkipsFacesTurnedAlongTheProbeExceptNoT
     const std::string call =
         "vector o = {0.3, 0.5, 0.1};\nvector d = {0, -1, 0};\nvector dec = {0, 1, 0};\nvector mini = {-2, 0, -2};\n"
         "vector maxi;\nvector bound = {4, 0, 4};\nvector coo;\n";
-    expectNumbers(call + "echoInt(collideAddedQuarterPositionSin(0,o,d,dec,mini,maxi,bound,coo,0.5));\nechoInt(collideAddedQuarterPositionSinNoTest(0,o,d,dec,mini,maxi,bound,coo,0.5));",
+    expectNumbers(call +
+                      "echoInt(collideAddedQuarterPositionSin(0,o,d,dec,mini,maxi,bound,coo,0.5));\nechoInt("
+                      "collideAddedQuarterPositionSinNoTest(0,o,d,dec,mini,maxi,bound,coo,0.5));",
                   {0, 1});
 }
 
@@ -283,8 +297,9 @@ TEST_F(CollisionNatives, BoxProbeExaminesOnlyTheFirstStraddledPlane) {
     testDownLength = std::sqrt(dir.y * dir.y + dir.z * dir.z);
     const std::string box = "vector lo = {0, 0, 0};\nvector hi = {1, 1, 1};\nvector d = {0, 1.7, 0.7};\n";
     // (0.5, -0.2, 0.5) to (0.5, 1.5, 1.2) passes through the box, but +Z is crossed outside its face first.
-    expectNumbers(box + "vector s = {0.5, -0.2, 0.5};\nechoInt(collideBounds(s,d,lo,hi));\n"
-                        "vector in = {0.5, 0.5, 0.2};\nechoInt(collideBounds(in,d,lo,hi));",
+    expectNumbers(box +
+                      "vector s = {0.5, -0.2, 0.5};\nechoInt(collideBounds(s,d,lo,hi));\n"
+                      "vector in = {0.5, 0.5, 0.2};\nechoInt(collideBounds(in,d,lo,hi));",
                   {0, 1});
     EXPECT_TRUE(intersectSegmentBox({0, 0, 0}, {1, 1, 1}, {0.5f, -0.2f, 0.5f}, {0.5f, 1.5f, 1.2f}));
 }
@@ -329,9 +344,9 @@ TEST_F(CollisionNatives, NavObjectIsTestedInPlaceOfItsOwnerAndReportedWithTheOwn
     MeshObject& nav = addAdded(mesh(v, f), "NAVADD0");
     for (int k = 0; k < nav.faceCount; k++) nav.faces[k].texture = 7;
     scene->texturesTest[7] = 0;  // the nav object is tested without the texture switch
-    expectNumbers("vector o = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\nechoInt(collideAdded(0,o,d));\n" +
-                      registersEcho(),
-                  {1, 0.3, -1, 0.1, 0, 1, 0, 2, 0, -1});
+    expectNumbers(
+        "vector o = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\nechoInt(collideAdded(0,o,d));\n" + registersEcho(),
+        {1, 0.3, -1, 0.1, 0, 1, 0, 2, 0, -1});
     // collideTagged skips an added object marked "NO COLLIDE"; a tag of -1 counts.
     scene->tagAdded[0] = -1;
     expectNumbers("vector o = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\nechoInt(collideTagged(o,d));\nechoInt(faceI());",
@@ -347,8 +362,9 @@ TEST_F(CollisionNatives, ImpostorIsProbedOnItsSourcesGeometryThroughItsOwnMatric
     mat4Identity(&imp.worldMatrix);
     mat4AddTranslation(&imp.worldMatrix, 50, -3, 0);
     mat4Identity(&imp.normalMatrix);
-    expectNumbers("vector o = {50.3, 0, 0.1};\nvector d = {0, -1, 0};\nechoInt(collideAdded(1,o,d));\n" + registersEcho(),
-                  {1, 50.3, -3, 0.1, 0, 1, 0, 0, 1, -1});
+    expectNumbers(
+        "vector o = {50.3, 0, 0.1};\nvector d = {0, -1, 0};\nechoInt(collideAdded(1,o,d));\n" + registersEcho(),
+        {1, 50.3, -3, 0.1, 0, 1, 0, 0, 1, -1});
 }
 
 TEST_F(CollisionNatives, WorldObjectOfAnotherKindTakesFacesTurnedAlongTheProbe) {
@@ -366,9 +382,10 @@ TEST_F(CollisionNatives, LowerDetailPlacedProbeReportsFacesOfThatMesh) {
     square(v, f, -50, 2, true);
     square(v, f, 0, 2, true);
     q.lod = &mesh(v, f);
-    const std::string call = "vector p;\nvector r;\nvector b = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\n"
-                             "echoInt(collideAddedLODPlaced(0,p,r,b,d));\nechoInt(faceI());\n"
-                             "echoInt(collideAddedPlaced(0,p,r,b,d));\nechoInt(faceI());";
+    const std::string call =
+        "vector p;\nvector r;\nvector b = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\n"
+        "echoInt(collideAddedLODPlaced(0,p,r,b,d));\nechoInt(faceI());\n"
+        "echoInt(collideAddedPlaced(0,p,r,b,d));\nechoInt(faceI());";
     expectNumbers(call, {1, 2, 1, 0});
     q.lod = nullptr;
 }
@@ -411,30 +428,34 @@ TEST_F(CollisionNatives, CloneProbeUsesTheDrawnMatrixAndSkipsPlainWorldClones) {
 TEST_F(CollisionNatives, PlacedProbeReportsTheWorldNumberAndPutsTheObjectBack) {
     for (int i = 0; i < 5; i++) addAdded(floorMesh(100, 1, true));
     MeshObject& o = addAdded(floorMesh(0, 2, true));
-    expectNumbers("vector p = {0, -2, 0};\nvector r;\nvector b = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\nechoInt(collideAddedPlaced(5,p,r,b,d));\n" +
-                      registersEcho(),
-                  {1, 0.3, -2, 0.1, 0, 1, 0, 0, -1, 5});
+    expectNumbers(
+        "vector p = {0, -2, 0};\nvector r;\nvector b = {0.3, 0, 0.1};\nvector d = {0, -1, "
+        "0};\nechoInt(collideAddedPlaced(5,p,r,b,d));\n" +
+            registersEcho(),
+        {1, 0.3, -2, 0.1, 0, 1, 0, 0, -1, 5});
     for (int i = 0; i < o.vertexCount; i++) EXPECT_FLOAT_EQ(o.vertices[i].world.y, 0.0f) << i;
 }
 
 TEST_F(CollisionNatives, PlacedClosestKeepsTheNearestFromBaseAndLastKeepsFaceOrder) {
     std::vector<Vector3> v;
     std::vector<Tri> f;
-    square(v, f, -5, 2, true);   // faces 0, 1
+    square(v, f, -5, 2, true);    // faces 0, 1
     square(v, f, 0.5f, 2, true);  // faces 2, 3: between S and base
-    square(v, f, -9, 2, true);   // faces 4, 5: last
+    square(v, f, -9, 2, true);    // faces 4, 5: last
     addWorld(mesh(v, f));
     const std::string call = "vector p;\nvector r;\nvector b = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\nvector ip;\n";
-    expectNumbers(call + "echoInt(collideWorldPlaced(0,p,r,b,d));\npointI(ip);\nechoCells(ip);\nechoInt(collideWorldPlacedClosest(0,p,r,b,d));\npointI(ip);\nechoCells(ip);",
+    expectNumbers(call +
+                      "echoInt(collideWorldPlaced(0,p,r,b,d));\npointI(ip);\nechoCells(ip);\nechoInt("
+                      "collideWorldPlacedClosest(0,p,r,b,d));\npointI(ip);\nechoCells(ip);",
                   {1, 0.3, -9, 0.1, 1, 0.3, 0.5, 0.1});
 }
 
 TEST_F(CollisionNatives, BallAddedReportsThroughWorldI) {
     for (int i = 0; i < 3; i++) addAdded(floorMesh(100, 1, true));
     addAdded(floorMesh(0, 2, true));
-    expectNumbers("echoInt(ballAdded(3,0.3,0.5,0.1,1.0));\n" + registersEcho() +
-                      "echoInt(ballAdded(3,0.3,1.5,0.1,2.0));",
-                  {1, 0.3, 0, 0.1, 0, 1, 0, 0, -1, 3, 0});
+    expectNumbers(
+        "echoInt(ballAdded(3,0.3,0.5,0.1,1.0));\n" + registersEcho() + "echoInt(ballAdded(3,0.3,1.5,0.1,2.0));",
+        {1, 0.3, 0, 0.1, 0, 1, 0, 0, -1, 3, 0});
 }
 
 // ---- ground squares ----
@@ -445,18 +466,21 @@ TEST_F(CollisionNatives, PatchAndGroundSquaresHaveTheirCorners) {
         "vector P;\nvector N = {0, 1, 0};\nvector A;\nvector B;\nvector C;\nvector D;\n"
         "echoInt(calcPatchQuad(P,N,1.0,A,B,C,D));\nechoCells(A);\nechoCells(B);\nechoCells(C);\nechoCells(D);",
         {0, -1, 0, -1, -1, 0, 1, 1, 0, 1, 1, 0, -1});
-    const std::string call = "vector base = {0.3, 5, 0.1};\nvector d = {0, -1, 0};\nvector A;\nvector B;\nvector C;\n"
-                             "vector D;\nvector n;\n";
-    const std::string echo = "echoCells(A);\nechoCells(B);\nechoCells(C);\nechoCells(D);\npoint3DQuadNorm(n);\n"
-                             "echoCells(n);";
+    const std::string call =
+        "vector base = {0.3, 5, 0.1};\nvector d = {0, -1, 0};\nvector A;\nvector B;\nvector C;\n"
+        "vector D;\nvector n;\n";
+    const std::string echo =
+        "echoCells(A);\nechoCells(B);\nechoCells(C);\nechoCells(D);\npoint3DQuadNorm(n);\n"
+        "echoCells(n);";
     expectNumbers(call + "echoFloat(calcAdded3DQuad(0,1.0,0.0,base,d,A,B,C,D));\n" + echo,
                   {25, 1.3, 0, -0.9, 1.3, 0, 1.1, -0.7, 0, 1.1, -0.7, 0, -0.9, 0, -1, 0});
     expectNumbers(call + "echoFloat(calcAdded3DQuad(0,1.0,90.0,base,d,A,B,C,D));\n" + echo,
                   {25, -0.7, 0, -0.9, 1.3, 0, -0.9, 1.3, 0, 1.1, -0.7, 0, 1.1, 0, -1, 0});
     // A floor 100 below is out of reach, although the probe runs 1,000; corners kept.
-    expectNumbers("vector base = {0.3, 100, 0.1};\nvector d = {0, -1, 0};\nvector A = {7, 7, 7};\nvector B;\nvector C;\n"
-                  "vector D;\nechoFloat(calcAllAdded3DQuad(1.0,0.0,base,d,A,B,C,D));\nechoCells(A);",
-                  {-666, 7, 7, 7});
+    expectNumbers(
+        "vector base = {0.3, 100, 0.1};\nvector d = {0, -1, 0};\nvector A = {7, 7, 7};\nvector B;\nvector C;\n"
+        "vector D;\nechoFloat(calcAllAdded3DQuad(1.0,0.0,base,d,A,B,C,D));\nechoCells(A);",
+        {-666, 7, 7, 7});
 }
 
 // ---- placement on ground ----
@@ -464,15 +488,19 @@ TEST_F(CollisionNatives, PatchAndGroundSquaresHaveTheirCorners) {
 TEST_F(CollisionNatives, AddedObjectComesToRestOnAWorldFloor) {
     addWorld(floorMesh(0, 20, false));  // y points down here: the floor's normal is -y
     addAdded(mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
-    expectNumbers("vector coo = {0.3, -5, 0.1};\nvector rot;\nechoInt(addedOnWorldPlacementGround(0,0,coo,rot));\n"
-                  "vector ir;\nresultI(ir);\nechoCells(ir);\n" + registersEcho(),
-                  {1, 0, 4, 0, 0.3, 0, 0.1, 0, -1, 0, 0, -1, 0});
+    expectNumbers(
+        "vector coo = {0.3, -5, 0.1};\nvector rot;\nechoInt(addedOnWorldPlacementGround(0,0,coo,rot));\n"
+        "vector ir;\nresultI(ir);\nechoCells(ir);\n" +
+            registersEcho(),
+        {1, 0, 4, 0, 0.3, 0, 0.1, 0, -1, 0, 0, -1, 0});
 }
 
 TEST_F(CollisionNatives, HeightWorldsFindsTheFloorUnderAPoint) {
     addWorld(floorMesh(0, 20, false));
-    expectNumbers("vector v = {0.3, -2, 0.1};\nechoInt(heightWorlds(v));\nvector ip;\npointI(ip);\nechoCells(ip);\nvector w = {30, -2, 0};\nechoInt(heightWorlds(w));",
-                  {0, 0.3, 0, 0.1, -1});
+    expectNumbers(
+        "vector v = {0.3, -2, 0.1};\nechoInt(heightWorlds(v));\nvector ip;\npointI(ip);\nechoCells(ip);\nvector w = "
+        "{30, -2, 0};\nechoInt(heightWorlds(w));",
+        {0, 0.3, 0, 0.1, -1});
 }
 
 TEST_F(CollisionNatives, InsideOfGivesTheHigherIndexOfOverlappingBoxes) {
@@ -496,9 +524,10 @@ TEST_F(CollisionNatives, ShuffledPositionsRepeatAfterRandomRaz) {
     EXPECT_EQ(xs, (std::vector<double>{-1, 0, 1}));
     // More points than the grid holds: what fits, and -1; an unknown name -1.
     // A grid too large to shuffle is refused at once.
-    expectNumbers("echoInt(hasardPositions(\"tab\",3,0,0,0));\nechoInt(hasardPositions(\"nothing\",1,0,0,0));\n"
-                  "echoInt(hasardPositions(\"tab\",1,1000,1000,1000));",
-                  {-1, -1, -1}, 0, "float tab[9];\n");
+    expectNumbers(
+        "echoInt(hasardPositions(\"tab\",3,0,0,0));\nechoInt(hasardPositions(\"nothing\",1,0,0,0));\n"
+        "echoInt(hasardPositions(\"tab\",1,1000,1000,1000));",
+        {-1, -1, -1}, 0, "float tab[9];\n");
 }
 
 // ---- ray hits ----
@@ -506,13 +535,16 @@ TEST_F(CollisionNatives, ShuffledPositionsRepeatAfterRandomRaz) {
 TEST_F(CollisionNatives, IntersectionReportsTheNearerObjectWithinReach) {
     addWorld(floorMesh(-10, 2, true));
     addWorld(floorMesh(-5, 2, true));
-    expectNumbers("vector p = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\nvector i;\nechoInt(intersection(p,d,i));\n"
-                  "echoCells(i);\nvector n;\ngetNormalI(1,n);\nechoCells(n);\nechoFloat(getIY(1));",
-                  {1, 0.3, -5, 0.1, 0, 1, 0, -5});
+    expectNumbers(
+        "vector p = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\nvector i;\nechoInt(intersection(p,d,i));\n"
+        "echoCells(i);\nvector n;\ngetNormalI(1,n);\nechoCells(n);\nechoFloat(getIY(1));",
+        {1, 0.3, -5, 0.1, 0, 1, 0, -5});
     scene->worldCount = 0;
     addWorld(floorMesh(-150000, 2, true));
-    expectNumbers("vector p = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\nvector i = {7, 7, 7};\nechoInt(intersection(p,d,i));\nechoCells(i);",
-                  {-1, 0, 0, 0});
+    expectNumbers(
+        "vector p = {0.3, 0, 0.1};\nvector d = {0, -1, 0};\nvector i = {7, 7, "
+        "7};\nechoInt(intersection(p,d,i));\nechoCells(i);",
+        {-1, 0, 0, 0});
 }
 
 TEST_F(CollisionNatives, MappingInfosReadTheTexelAtTheHit) {
@@ -530,8 +562,12 @@ TEST_F(CollisionNatives, MappingInfosReadTheTexelAtTheHit) {
     slot.inUse = 1;
     slot.width = slot.height = 4;
     slot.pixels = pixels.data();
-    const std::string probe = "vector p = {0.3, 2, 0.1};\nvector d = {0, -1, 0};\nvector i;\nechoInt(intersectionWO(0,p,d,i));\n";
-    const std::string read = "echoInt(getMappingInfos(0));\nvector m;\ngetValueMICoord(m);\nechoCells(m);\nechoInt(getValueMIR());\nechoInt(getValueMIG());\nechoInt(getValueMIB());\nechoFloat(getValueMIAlpha());";
+    const std::string probe =
+        "vector p = {0.3, 2, 0.1};\nvector d = {0, -1, 0};\nvector i;\nechoInt(intersectionWO(0,p,d,i));\n";
+    const std::string read =
+        "echoInt(getMappingInfos(0));\nvector "
+        "m;\ngetValueMICoord(m);\nechoCells(m);\nechoInt(getValueMIR());\nechoInt(getValueMIG());\nechoInt(getValueMIB("
+        "));\nechoFloat(getValueMIAlpha());";
     expectNumbers(probe + read, {1, 1, 0.25, 0.5, 0, 10, 20, 7, 1});
     // A face whose slot is not in use: new coordinates, the colours kept.
     for (int i = 0; i < o.vertexCount; i++) o.vertices[i].uv = {0.75f, 0.0f};
@@ -560,10 +596,11 @@ TEST_F(CollisionNatives, PlanesReadThroughTheFloatSlotAndGuardTheirNumbers) {
     EXPECT_FLOAT_EQ(c->floatRoutine(cells), 2.0f);
     cells[1].intValue = 2;  // at the plane count
     EXPECT_FLOAT_EQ(c->floatRoutine(cells), 0.0f);
-    expectNumbers("echoInt(getNbPlanesWorldObject(0));\nvector P = {5, 5, 5};\nvector N;\n"
-                  "getNormalPositionPlane(0,0,P,N);\nechoCells(P);\nechoCells(N);\n"
-                  "vector Q = {5, 5, 5};\ngetNormalPositionPlane(0,1,Q,N);\nechoCells(Q);",
-                  {2, 0, 0, 2, 0, 0, 2, 0, 0, 5});
+    expectNumbers(
+        "echoInt(getNbPlanesWorldObject(0));\nvector P = {5, 5, 5};\nvector N;\n"
+        "getNormalPositionPlane(0,0,P,N);\nechoCells(P);\nechoCells(N);\n"
+        "vector Q = {5, 5, 5};\ngetNormalPositionPlane(0,1,Q,N);\nechoCells(Q);",
+        {2, 0, 0, 2, 0, 0, 2, 0, 0, 5});
 }
 
 // ---- settings and the noise shuffle ----
