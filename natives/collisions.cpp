@@ -122,12 +122,106 @@ Matrix4 rotationOf(Vector3 rot) {
     return m;
 }
 
-// The facing test of world objects: a plain object (kind 0) takes faces
-// turned against the probe, any other kind those turned along it; edge-on
-// faces never.
-bool worldFacing(const MeshObject* o, Vector3 normal, Vector3 d) {
-    const float k = dot(normal, d);
-    return o->kind == 0 ? k < 0.0f : k > 0.0f;
+// ---- the per-face filters ----
+//
+// Which tests each walk makes of a face before its segment test, one row per
+// walk: the facing test (both sides; turned against the probe; by the
+// object's kind: a plain object, kind 0, takes faces turned against the
+// probe, any other kind those turned along it; edge-on faces never), the
+// texture switch, the near test (a cube of the face radius + collideMargin,
+// or + the ball radius, around the probe origin or ball centre; or the face
+// radius in x and z alone) and, for the wall storeys, steep faces only
+// (|n.y| < 0.3 of the unit normal).
+enum class Facing : uint8_t { BothSides, Against, ByKind };
+enum class Near : uint8_t { None, CubeWithMargin, CubeWithBallRadius, SquareOfFaceRadius };
+struct FaceFilters {
+    Facing facing;
+    bool texture;
+    Near near;
+    bool steepOnly;
+};
+
+enum FaceWalk : uint8_t {
+    kWorldRay,          // collideWorld, collideTagged's world objects
+    kAddedRay,          // collideAdded(Up), collideTagged's added objects, on their own faces
+    kNavRay,            // ... through the nav object
+    kImpostorRay,       // ... an impostor, on its source's faces placed by its matrices
+    kImpostorNavRay,    // ... an impostor, on its source's nav object
+    kCloneRay,          // collideClone
+    kWorldPlaced,       // collideWorldPlaced*
+    kAddedPlaced,       // collideAddedPlaced*, collideAddedLODPlaced*
+    kBall,              // ballWorld, ballAdded, the tagged balls, on the object's own faces
+    kNavBall,           // ... through the nav object
+    kImpostorBall,      // ballTaggedAdded's impostor, on its source's faces
+    kImpostorNavBall,   // ... on its source's nav object
+    kStage,             // collide*Stage, collideAddedQuarterStage
+    kWallStage,         // collide*WallStage, collideAddedQuarterWallStage
+    kQuarter,           // collideAddedQuarter*, placed and Position forms
+    kQuarterNoTest,     // collideAddedQuarterPositionSinNoTest
+    kGroundUnderPoint,  // heightWorlds
+    kFaceWalks
+};
+
+constexpr FaceFilters kFaceFilters[kFaceWalks] = {
+    /* kWorldRay         */ {Facing::ByKind, true, Near::CubeWithMargin, false},
+    /* kAddedRay         */ {Facing::Against, true, Near::CubeWithMargin, false},
+    /* kNavRay           */ {Facing::Against, false, Near::None, false},
+    /* kImpostorRay      */ {Facing::Against, true, Near::CubeWithMargin, false},
+    /* kImpostorNavRay   */ {Facing::Against, false, Near::CubeWithMargin, false},
+    /* kCloneRay         */ {Facing::Against, true, Near::SquareOfFaceRadius, false},
+    /* kWorldPlaced      */ {Facing::ByKind, false, Near::None, false},
+    /* kAddedPlaced      */ {Facing::Against, false, Near::None, false},
+    /* kBall             */ {Facing::BothSides, true, Near::CubeWithBallRadius, false},
+    /* kNavBall          */ {Facing::BothSides, false, Near::None, false},
+    /* kImpostorBall     */ {Facing::BothSides, true, Near::CubeWithBallRadius, false},
+    /* kImpostorNavBall  */ {Facing::BothSides, false, Near::None, false},
+    /* kStage            */ {Facing::BothSides, true, Near::SquareOfFaceRadius, false},
+    /* kWallStage        */ {Facing::BothSides, true, Near::SquareOfFaceRadius, true},
+    /* kQuarter          */ {Facing::Against, true, Near::SquareOfFaceRadius, false},
+    /* kQuarterNoTest    */ {Facing::BothSides, true, Near::None, false},
+    /* kGroundUnderPoint */ {Facing::ByKind, true, Near::CubeWithMargin, false},
+};
+
+// What a face is measured with: its normal, its centre for the near test,
+// and the probe's direction and origin (or the ball's centre and radius).
+struct FaceProbe {
+    Vector3 normal;
+    Vector3 centre;
+    Vector3 dir;
+    Vector3 origin;
+    float ballRadius;
+};
+
+// The walk's texture and near tests.
+bool faceIsNear(FaceWalk walk, const MeshFace& face, const FaceProbe& m) {
+    const FaceFilters& f = kFaceFilters[walk];
+    if (f.texture && !textureTested(currentScene, face)) return false;
+    switch (f.near) {
+    case Near::None: return true;
+    case Near::CubeWithMargin: return withinCube(m.centre, m.origin, face.size + collideMargin);
+    case Near::CubeWithBallRadius: return withinCube(m.centre, m.origin, face.size + m.ballRadius);
+    case Near::SquareOfFaceRadius:
+        return std::fabs(m.centre.x - m.origin.x) <= face.size && std::fabs(m.centre.z - m.origin.z) <= face.size;
+    }
+    return false;
+}
+// The walk's facing and steepness tests.
+bool faceIsTurned(FaceWalk walk, const MeshObject* t, const FaceProbe& m) {
+    const FaceFilters& f = kFaceFilters[walk];
+    const float k = dot(m.normal, m.dir);
+    if (f.facing == Facing::Against && !(k < 0.0f)) return false;
+    if (f.facing == Facing::ByKind && !(t->kind == 0 ? k < 0.0f : k > 0.0f)) return false;
+    return !f.steepOnly || std::fabs(m.normal.y) < 0.3f;
+}
+bool facePasses(FaceWalk walk, const MeshObject* t, const MeshFace& face, const FaceProbe& m) {
+    return faceIsNear(walk, face, m) && faceIsTurned(walk, t, m);
+}
+
+// The centre of a face's three working positions, with the factor the walk
+// uses (0.333333 in the storey, quarter and clone walks, 0.33333334 for
+// placed impostor geometry).
+Vector3 workCentre(MeshVertex* const c[3], float third) {
+    return vecScale(vecAdd(vecAdd(c[0]->pos2, c[1]->pos2), c[2]->pos2), third);
 }
 
 // The added object that stands for added object n in collisions, "NAVADD<n>";
@@ -173,16 +267,19 @@ struct HitKeeper {
 
 // ---- ray collisions ----
 
-// World object n's faces: facing test by kind, texture switch, candidate
-// cube of radius + collideMargin around the origin, segment test.
-void probeWorldFaces(MeshObject* t, int n, const Probe& probe, Vector3 origin, HitKeeper& keeper) {
+// A walk over the faces of t in its own place (world normals and centroids),
+// every face that passes the walk's filters tested against the probe.
+void probeFacesInPlace(FaceWalk walk, MeshObject* t, int added, int world, const Probe& probe, Vector3 origin,
+                       HitKeeper& keeper) {
     for (int f = 0; f < t->faceCount; f++) {
         const MeshFace& face = t->faces[f];
-        if (!worldFacing(t, face.worldNormal, probe.dir)) continue;
-        if (!textureTested(currentScene, face)) continue;
-        if (!withinCube(faceCentroid(face), origin, face.size + collideMargin)) continue;
-        if (intersectSegmentFace(t, probe.start, probe.end, f)) keeper.offer(t, f, -1, n);
+        if (!facePasses(walk, t, face, {face.worldNormal, faceCentroid(face), probe.dir, origin, 0.0f})) continue;
+        if (intersectSegmentFace(t, probe.start, probe.end, f)) keeper.offer(t, f, added, world);
     }
+}
+
+void probeWorldFaces(MeshObject* t, int n, const Probe& probe, Vector3 origin, HitKeeper& keeper) {
+    probeFacesInPlace(kWorldRay, t, -1, n, probe, origin, keeper);
 }
 
 // Added object n's faces: through its nav object, else for an impostor on
@@ -190,10 +287,7 @@ void probeWorldFaces(MeshObject* t, int n, const Probe& probe, Vector3 origin, H
 // impostor's own matrices, else its own faces.
 void probeAddedFaces(MeshObject* q, int n, const Probe& probe, Vector3 origin, HitKeeper& keeper) {
     if (MeshObject* nav = navObjectOfAdded(n)) {
-        for (int f = 0; f < nav->faceCount; f++) {
-            if (!(dot(nav->faces[f].worldNormal, probe.dir) < 0.0f)) continue;
-            if (intersectSegmentFace(nav, probe.start, probe.end, f)) keeper.offer(nav, f, n, -1);
-        }
+        probeFacesInPlace(kNavRay, nav, n, -1, probe, origin, keeper);
         return;
     }
     int srcNumber = -1;
@@ -201,26 +295,18 @@ void probeAddedFaces(MeshObject* q, int n, const Probe& probe, Vector3 origin, H
         MeshObject* srcNav = navObjectOfAdded(srcNumber);
         MeshObject* t = srcNav ? srcNav : src;
         for (int i = 0; i < t->vertexCount; i++) t->vertices[i].pos2 = placePoint(t->vertices[i].pos, q->worldMatrix);
+        const FaceWalk walk = t == src ? kImpostorRay : kImpostorNavRay;
         MeshVertex* c[3];
         for (int f = 0; f < t->faceCount; f++) {
             const MeshFace& face = t->faces[f];
-            if (t == src && !textureTested(currentScene, face)) continue;
-            const Vector3 normal = placePoint(face.normal, q->normalMatrix);
-            if (!(dot(normal, probe.dir) < 0.0f)) continue;
             if (!faceCorners(t, f, c)) continue;
-            const Vector3 centre = vecScale(vecAdd(vecAdd(c[0]->pos2, c[1]->pos2), c[2]->pos2), kPlacedThird);
-            if (!withinCube(centre, origin, face.size + collideMargin)) continue;
+            const Vector3 normal = placePoint(face.normal, q->normalMatrix);
+            if (!facePasses(walk, t, face, {normal, workCentre(c, kPlacedThird), probe.dir, origin, 0.0f})) continue;
             if (intersectSegmentFaceWithNormal(t, probe.start, probe.end, f, normal)) keeper.offer(t, f, n, -1);
         }
         return;
     }
-    for (int f = 0; f < q->faceCount; f++) {
-        const MeshFace& face = q->faces[f];
-        if (!textureTested(currentScene, face)) continue;
-        if (!(dot(face.worldNormal, probe.dir) < 0.0f)) continue;
-        if (!withinCube(faceCentroid(face), origin, face.size + collideMargin)) continue;
-        if (intersectSegmentFace(q, probe.start, probe.end, f)) keeper.offer(q, f, n, -1);
-    }
+    probeFacesInPlace(kAddedRay, q, n, -1, probe, origin, keeper);
 }
 
 // "int collideWorld(int n,vector v,vector dir)": the last accepted face.
@@ -310,11 +396,9 @@ int32_t collideClone(ScriptVariable* p) {
     MeshVertex* w[3];
     for (int f = 0; f < t->faceCount; f++) {
         const MeshFace& face = t->faces[f];
-        if (!textureTested(currentScene, face) || !faceCorners(t, f, w)) continue;
-        const Vector3 centre = vecScale(vecAdd(vecAdd(w[0]->pos2, w[1]->pos2), w[2]->pos2), kNearThird);
-        if (!(std::fabs(centre.x - v.x) <= face.size && std::fabs(centre.z - v.z) <= face.size)) continue;
+        if (!faceCorners(t, f, w)) continue;
         const Vector3 normal = unit(cross(vecSub(w[2]->pos2, w[0]->pos2), vecSub(w[1]->pos2, w[0]->pos2)));
-        if (!(dot(normal, probe.dir) < 0.0f)) continue;
+        if (!facePasses(kCloneRay, t, face, {normal, workCentre(w, kNearThird), probe.dir, v, 0.0f})) continue;
         if (!intersectSegmentFaceSecond(t, probe.start, probe.end, f, normal)) continue;
         recordHit(t, f, added, -1);
         result = 1;
@@ -362,12 +446,9 @@ bool insideSquare(Vector3 o, Vector3 coo, float r) {
     return !(coo.x - r > o.x || coo.z - r > o.z || o.x > coo.x + r || o.z > coo.z + r);
 }
 
-// The near filter of the stage and quarter probes: the centroid (times
-// 0.333333) within the face's radius of o in x and z.
-bool nearInXZ(Vector3 a, Vector3 b, Vector3 c, Vector3 o, float radius) {
-    const float mx = (a.x + b.x + c.x) * kNearThird - o.x;
-    const float mz = (a.z + b.z + c.z) * kNearThird - o.z;
-    return -radius <= mx && mx <= radius && -radius <= mz && mz <= radius;
+// The centre of the local positions of a face's corners (times 0.333333).
+Vector3 localCentre(MeshVertex* const c[3]) {
+    return vecScale(vecAdd(vecAdd(c[0]->pos, c[1]->pos), c[2]->pos), kNearThird);
 }
 
 void recordStage(Vector3 point, Vector3 normal, int face, int n, bool added) {
@@ -402,13 +483,12 @@ int32_t stageCollision(ScriptVariable* p, bool added, bool walls, bool quarter) 
     int count = 0;
     int32_t result = 0;
     MeshVertex* c[3];
+    const FaceWalk walk = walls ? kWallStage : kStage;
     for (int f = 0; f < t->faceCount; f++) {
         const MeshFace& face = t->faces[f];
-        if (!textureTested(currentScene, face) || !faceCorners(t, f, c)) continue;
-        const Vector3 a = c[0]->pos2, b = c[1]->pos2, cc = c[2]->pos2;
-        if (!nearInXZ(a, b, cc, o, face.size)) continue;
-        const Vector3 normal = unit(cross(vecSub(cc, a), vecSub(b, a)));
-        if (walls && !(std::fabs(normal.y) < 0.3f)) continue;
+        if (!faceCorners(t, f, c)) continue;
+        const Vector3 normal = unit(cross(vecSub(c[2]->pos2, c[0]->pos2), vecSub(c[1]->pos2, c[0]->pos2)));
+        if (!facePasses(walk, t, face, {normal, workCentre(c, kNearThird), probe.dir, o, 0.0f})) continue;
         if (!intersectSegmentFaceSecond(t, probe.start, probe.end, f, normal)) continue;
         if (count < kStageCrossings) {  // later crossings are not kept for the stage choice
             points[count] = t->hitPoint;
@@ -480,10 +560,9 @@ int32_t quarterCollision(ScriptVariable* p, QuarterForm form, bool lod, bool sin
         }
         for (int f = 0; f < t->faceCount; f++) {
             const MeshFace& face = t->faces[f];
-            if (!textureTested(currentScene, face) || !faceCorners(t, f, c)) continue;
-            if (!nearInXZ(c[0]->pos2, c[1]->pos2, c[2]->pos2, o, face.size)) continue;
+            if (!faceCorners(t, f, c)) continue;
             const Vector3 normal = cross(vecSub(c[2]->pos2, c[0]->pos2), vecSub(c[1]->pos2, c[0]->pos2));
-            if (!(dot(normal, probe.dir) < 0.0f)) continue;
+            if (!facePasses(kQuarter, t, face, {normal, workCentre(c, kNearThird), probe.dir, o, 0.0f})) continue;
             if (intersectSegmentFaceSecond(t, probe.start, probe.end, f, normal)) record(f, unit(normal), {0, 0, 0});
         }
         return result;
@@ -492,11 +571,13 @@ int32_t quarterCollision(ScriptVariable* p, QuarterForm form, bool lod, bool sin
         const Vector3 start = vecSub(probe.start, coo), end = vecSub(probe.end, coo), local = vecSub(o, coo);
         for (int f = 0; f < t->faceCount; f++) {
             const MeshFace& face = t->faces[f];
-            if (!textureTested(currentScene, face) || !faceCorners(t, f, c)) continue;
-            if (!nearInXZ(c[0]->pos, c[1]->pos, c[2]->pos, local, face.size)) continue;
+            if (!faceCorners(t, f, c)) continue;
+            FaceProbe m = {{0, 0, 0}, localCentre(c), probe.dir, local, 0.0f};
+            if (!faceIsNear(kQuarter, face, m)) continue;  // on the undisplaced local positions
             for (MeshVertex* v : c) v->pos2 = displaced(v->pos, dec, mini, bound, sine, keof);
-            const Vector3 normal = cross(vecSub(c[2]->pos2, c[0]->pos2), vecSub(c[1]->pos2, c[0]->pos2));
-            if (!(dot(normal, probe.dir) < 0.0f)) continue;
+            m.normal = cross(vecSub(c[2]->pos2, c[0]->pos2), vecSub(c[1]->pos2, c[0]->pos2));
+            if (!faceIsTurned(kQuarter, t, m)) continue;
+            const Vector3 normal = m.normal;
             if (intersectSegmentFaceSecond(t, start, end, f, normal)) record(f, unit(normal), coo);
         }
         return result;
@@ -507,8 +588,9 @@ int32_t quarterCollision(ScriptVariable* p, QuarterForm form, bool lod, bool sin
     }
     for (int f = 0; f < t->faceCount; f++) {
         const MeshFace& face = t->faces[f];
-        if (!textureTested(currentScene, face) || !faceCorners(t, f, c)) continue;
+        if (!faceCorners(t, f, c)) continue;
         const Vector3 normal = unit(cross(vecSub(c[2]->pos2, c[0]->pos2), vecSub(c[1]->pos2, c[0]->pos2)));
+        if (!facePasses(kQuarterNoTest, t, face, {normal, {0, 0, 0}, probe.dir, o, 0.0f})) continue;
         if (intersectSegmentFaceSecond(t, probe.start, probe.end, f, normal)) record(f, normal, {0, 0, 0});
     }
     return result;
@@ -567,7 +649,9 @@ int32_t placedCollision(ScriptVariable* p, bool world, bool lod, TrialScale scal
     float best = 1000000.0f;
     for (int f = 0; f < t->faceCount; f++) {
         const Vector3 normal = t->faces[f].worldNormal;
-        if (world ? !worldFacing(t, normal, probe.dir) : !(dot(normal, probe.dir) < 0.0f)) continue;
+        if (!facePasses(world ? kWorldPlaced : kAddedPlaced, t, t->faces[f],
+                        {normal, {0, 0, 0}, probe.dir, base, 0.0f}))
+            continue;
         if (!intersectSegmentFace(t, probe.start, probe.end, f)) continue;
         if (closest) {
             const float k = dot(vecSub(t->hitPoint, base), probe.dir);
@@ -616,29 +700,24 @@ bool ballTouches(MeshObject* t, int f, Vector3 n, const Ball& ball, bool givenNo
     return hit && length(vecSub(t->hitPoint, ball.centre)) < ball.radius && t->hitFraction > 0.0f;
 }
 
-// An object's own faces: texture switch, candidate cube of face radius +
-// ball radius around the centroid, ball test; every contact recorded.
-int32_t ballOwnFaces(MeshObject* t, int number, const Ball& ball) {
+// An object's faces in their own place (an object's own, kBall, or its nav
+// object's, kNavBall), each probed along its world normal; every contact
+// recorded.
+int32_t ballFacesInPlace(FaceWalk walk, MeshObject* t, int number, const Ball& ball) {
     int32_t result = 0;
     for (int f = 0; f < t->faceCount; f++) {
         const MeshFace& face = t->faces[f];
-        if (!textureTested(currentScene, face)) continue;
-        if (!withinCube(faceCentroid(face), ball.centre, face.size + ball.radius)) continue;
+        if (!facePasses(walk, t, face, {face.worldNormal, faceCentroid(face), {0, 0, 0}, ball.centre, ball.radius}))
+            continue;
         if (!ballTouches(t, f, face.worldNormal, ball, false)) continue;
         recordHit(t, f, -1, number);
         result = 1;
     }
     return result;
 }
-// A nav object's faces, without texture switch or candidate test.
+int32_t ballOwnFaces(MeshObject* t, int number, const Ball& ball) { return ballFacesInPlace(kBall, t, number, ball); }
 int32_t ballNavFaces(MeshObject* nav, int number, const Ball& ball) {
-    int32_t result = 0;
-    for (int f = 0; f < nav->faceCount; f++) {
-        if (!ballTouches(nav, f, nav->faces[f].worldNormal, ball, false)) continue;
-        recordHit(nav, f, -1, number);
-        result = 1;
-    }
-    return result;
+    return ballFacesInPlace(kNavBall, nav, number, ball);
 }
 // An impostor: its source's geometry (or the source's nav object) placed by
 // the impostor's own position and rotation.
@@ -648,17 +727,16 @@ int32_t ballImpostorFaces(MeshObject* q, MeshObject* src, int srcNumber, int num
     const Matrix4 m = placementOf(q->rotation, q->position);
     const Matrix4 rn = rotationOf(q->rotation);
     for (int i = 0; i < t->vertexCount; i++) t->vertices[i].pos2 = placePoint(t->vertices[i].pos, m);
+    const FaceWalk walk = t == src ? kImpostorBall : kImpostorNavBall;
     int32_t result = 0;
     MeshVertex* c[3];
     for (int f = 0; f < t->faceCount; f++) {
         const MeshFace& face = t->faces[f];
-        if (t == src) {
-            if (!faceCorners(t, f, c)) continue;
-            const Vector3 centre = vecScale(vecAdd(vecAdd(c[0]->pos2, c[1]->pos2), c[2]->pos2), kPlacedThird);
-            if (!withinCube(centre, ball.centre, face.size + ball.radius)) continue;
-            if (!textureTested(currentScene, face)) continue;
-        }
-        if (!ballTouches(t, f, turn(face.normal, rn), ball, true)) continue;
+        if (!faceCorners(t, f, c)) continue;
+        const Vector3 normal = turn(face.normal, rn);
+        if (!facePasses(walk, t, face, {normal, workCentre(c, kPlacedThird), {0, 0, 0}, ball.centre, ball.radius}))
+            continue;
+        if (!ballTouches(t, f, normal, ball, true)) continue;
         recordHit(t, f, -1, number);
         result = 1;
     }
@@ -901,8 +979,8 @@ int32_t heightWorlds(ScriptVariable* p) {
         if (!(box[0] < v.x && v.x < box[1] && box[4] < v.z && v.z < box[5] && v.y < box[3])) continue;
         for (int f = 0; f < t->faceCount; f++) {
             const MeshFace& face = t->faces[f];
-            if (!textureTested(currentScene, face) || !worldFacing(t, face.worldNormal, down)) continue;
-            if (!withinCube(faceCentroid(face), v, face.size + collideMargin)) continue;
+            if (!facePasses(kGroundUnderPoint, t, face, {face.worldNormal, faceCentroid(face), down, v, 0.0f}))
+                continue;
             if (!intersectSegmentFace(t, a, b, f) || !(t->hitPoint.y < best)) continue;
             best = t->hitPoint.y;
             found = i;
