@@ -526,8 +526,9 @@ TEST_F(CollisionNatives, ShuffledPositionsRepeatAfterRandomRaz) {
     // A grid too large to shuffle is refused at once.
     expectNumbers(
         "echoInt(hasardPositions(\"tab\",3,0,0,0));\nechoInt(hasardPositions(\"nothing\",1,0,0,0));\n"
-        "echoInt(hasardPositions(\"tab\",1,1000,1000,1000));",
-        {-1, -1, -1}, 0, "float tab[9];\n");
+        "echoInt(hasardPositions(\"tab\",1,1000,1000,1000));\n"
+        "echoInt(hasardPositions(\"tab\",4,2,1,0));",  // 12 floats asked of an array of 9
+        {-1, -1, -1, -1}, 0, "float tab[9];\n");
 }
 
 // ---- ray hits ----
