@@ -101,6 +101,9 @@ extern const NativeFamily windowingNativeFamily;
 extern const NativeFamily objectCreationNativeFamily;
 extern const NativeFamily vertexBuffersNativeFamily;
 extern const NativeFamily actualCloneNativeFamily;
+extern const NativeFamily collisionsNativeFamily;
+extern const NativeFamily rayHitsNativeFamily;
+extern const NativeFamily placementTestsNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

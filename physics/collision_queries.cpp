@@ -224,7 +224,11 @@ float computeQuarterHeightSin(Vector3 point, float keof, Vector3 min, Vector3 si
   return quarterHeight(point, min, size, rows, keof, true);
 }
 
-bool intersectSegmentBox(Vector3 min, Vector3 max, Vector3 a, Vector3 b) {
+namespace {
+
+// The box tests of intersectSegmentBox and segmentHitsBox: every straddled
+// face plane may decide, or only the first one in the fixed order.
+bool segmentMeetsBox(Vector3 min, Vector3 max, Vector3 a, Vector3 b, bool firstStraddledOnly) {
   if (!finite(a) || !finite(b) || !finite(min) || !finite(max)) return false;
   if (!(min.x <= max.x && min.y <= max.y && min.z <= max.z)) return false;
   if (strictlyInside(a, min, max) || strictlyInside(b, min, max)) return true;
@@ -241,9 +245,19 @@ bool intersectSegmentBox(Vector3 min, Vector3 max, Vector3 a, Vector3 b) {
       const float v = component(p, axis);
       if (!(v >= component(min, axis) && v <= component(max, axis))) inside = false;
     }
-    if (inside) return true;
+    if (inside || firstStraddledOnly) return inside;
   }
   return false;
+}
+
+}  // namespace
+
+bool intersectSegmentBox(Vector3 min, Vector3 max, Vector3 a, Vector3 b) {
+  return segmentMeetsBox(min, max, a, b, false);
+}
+
+bool segmentHitsBox(Vector3 min, Vector3 max, Vector3 a, Vector3 b) {
+  return segmentMeetsBox(min, max, a, b, true);
 }
 
 void updatePropWorldData(PropBody* body) {

@@ -87,6 +87,12 @@ float computeQuarterHeightSin(Vector3 point, float keof, Vector3 min, Vector3 si
 // included. A box with min above max on an axis, or a non-finite end, meets
 // nothing.
 bool intersectSegmentBox(Vector3 min, Vector3 max, Vector3 a, Vector3 b);
+// The box test of collideBounds: as intersectSegmentBox, but only the first
+// straddled face plane in that order decides, so a segment that crosses a
+// later plane inside its face while it crosses an earlier one outside is
+// not found (through the unit box, (0.5, -0.2, 0.5) to (0.5, 1.5, 1.2)
+// misses).
+bool segmentHitsBox(Vector3 min, Vector3 max, Vector3 a, Vector3 b);
 
 // Brings the body's world data up to date from its position and orientation:
 // stepRotationMatrix = R (the orientation's rotation), stepWorldMatrix = R

@@ -274,6 +274,19 @@ TEST(SegmentBox, Table) {
   for (const Row& r : rows) EXPECT_EQ(intersectSegmentBox(lo, hi, r.a, r.b), r.meets) << r.what;
 }
 
+// The collideBounds form: the first straddled plane decides alone, so the
+// segment that crosses z = max.z outside its square first is not found,
+// while the other rows answer as above.
+TEST(SegmentBox, FirstStraddledPlaneDecidesAlone) {
+  const Vector3 lo = {0, 0, 0}, hi = {2, 2, 2};
+  EXPECT_FALSE(segmentHitsBox(lo, hi, {-2, 1, 3}, {4, 1, -3}));
+  EXPECT_TRUE(segmentHitsBox(lo, hi, {1, 1, 5}, {1, 1, -5}));
+  EXPECT_TRUE(segmentHitsBox(lo, hi, {1, 1, 1}, {5, 5, 5}));
+  EXPECT_FALSE(segmentHitsBox(lo, hi, {3, 1, 5}, {3, 1, -5}));
+  EXPECT_FALSE(segmentHitsBox({0, 0, 0}, {1, 1, 1}, {0.5f, -0.2f, 0.5f}, {0.5f, 1.5f, 1.2f}));
+  EXPECT_TRUE(intersectSegmentBox({0, 0, 0}, {1, 1, 1}, {0.5f, -0.2f, 0.5f}, {0.5f, 1.5f, 1.2f}));
+}
+
 TEST(SegmentBox, BadBoxesAndEnds) {
   EXPECT_FALSE(intersectSegmentBox({0, 3, 0}, {2, 2, 2}, {1, 2.5f, 5}, {1, 2.5f, -5}));  // min above max on y
   EXPECT_FALSE(intersectSegmentBox({0, 0, 0}, {2, 2, 2}, {kNaN, 1, 1}, {1, 1, 1}));
