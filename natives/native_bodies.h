@@ -100,6 +100,9 @@ extern const NativeFamily dialogsNativeFamily;
 extern const NativeFamily windowingNativeFamily;
 extern const NativeFamily objectCreationNativeFamily;
 extern const NativeFamily vertexBuffersNativeFamily;
+extern const NativeFamily pointerNativeFamily;
+extern const NativeFamily brushNativeFamily;
+extern const NativeFamily patternNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -37,7 +37,9 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &addedDrawingNativeFamily, &formNativeFamily, &gaitNativeFamily,
                                                      &text3DBufferNativeFamily, &dialogsNativeFamily,
                                                      &windowingNativeFamily, &objectCreationNativeFamily,
-                                                     &vertexBuffersNativeFamily};
+                                                     &vertexBuffersNativeFamily,
+                                                     &pointerNativeFamily, &brushNativeFamily,
+                                                     &patternNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
