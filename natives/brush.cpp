@@ -2,6 +2,7 @@
 // and strokes at a point, on a given face, or under a screen point; the
 // last picked point and face read back. A stroke may replace the object by
 // its split copy under the same added-object number.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -159,4 +160,4 @@ const NativeBody kBrushBodies[] = {
 }  // namespace
 
 const NativeFamily brushNativeFamily = {"natives/brush.cpp", kBrushBodies,
-                                        (int)(sizeof(kBrushBodies) / sizeof(kBrushBodies[0]))};
+                                        (int)(sizeof(kBrushBodies) / sizeof(kBrushBodies[0])), nullptr};
