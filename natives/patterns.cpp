@@ -19,9 +19,9 @@
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "natives/pattern_arrays.h"
+#include "natives/stroke_lines.h"
 #include "render/device/render_device.h"
 #include "ui/symbol_recognition.h"
-#include "ui/triangle_batch.h"
 
 namespace {
 
@@ -75,13 +75,13 @@ Drawing drawing(int32_t nb)
 
 bool validEntry(int32_t n) { return n >= 0 && n < kPatternEntries; }
 
-int32_t patternRegister(ScriptVariable* p, ScriptMachine* m)
+int32_t patternRegister(ScriptVariable* p)
 {
-    ScriptFunction* f = nativeRunningFunction(m);
+    ScriptFunction* f = nativeRunningFunction();
     const std::string s = nativeCellText(f, &p[0]), e = nativeCellText(f, &p[1]);
     if (!s.empty() && nativeFindVariable(f, s.c_str())) registration.starts = s;
     if (!e.empty() && nativeFindVariable(f, e.c_str())) registration.ends = e;
-    registration.machine = m;
+    registration.machine = f ? f->machine : nullptr;
     return 0;
 }
 
@@ -193,15 +193,16 @@ int32_t patternAlphaNumProba(ScriptVariable* p)
     return 0;
 }
 
-// The last normalised drawing, scaled by half the target's size.
+// The last normalised drawing, scaled by half the target's size, drawn as the
+// stroke natives draw (so that it shows on secondary surfaces too).
 int32_t patternDrawlines(ScriptVariable*)
 {
     const float sx = float(getRenderTargetWidth(&renderDevice)) / 2.0f;
     const float sy = float(getRenderTargetHeight(&renderDevice)) / 2.0f;
     for (int i = 0; i < patternSegments.count && i < kPatternMaxSegments; ++i) {
         const PatternSegment& s = patternSegments.segments[i];
-        drawThickLine2D(&renderDevice, s.start.x * sx, s.start.y * sy, s.end.x * sx, s.end.y * sy, 5.0f, 5.0f, 0.0f,
-                        0.0f, 0.0f, 1.0f);
+        drawScriptThickLine(s.start.x * sx, s.start.y * sy, s.end.x * sx, s.end.y * sy, 5.0f, 5.0f, 0.0f, 0.0f, 0.0f,
+                            1.0f);
     }
     return 0;
 }
@@ -250,7 +251,7 @@ int32_t patternSaveShape(ScriptVariable* p)
 }
 
 const NativeBody kPatternBodies[] = {
-    {"int patternRegister(char * sstart,char *send)", nullptr, nullptr, patternRegister},
+    {"int patternRegister(char * sstart,char *send)", patternRegister, nullptr, nullptr},
     {"int patternSetting(int val)", patternSetting, nullptr, nullptr},
     {"int patternCalculate(int num,int nb)", patternCalculate, nullptr, nullptr},
     {"int patternCompare(int num,int nb)", patternCompare, nullptr, nullptr},
