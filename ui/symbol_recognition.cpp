@@ -69,10 +69,9 @@ void scaleSegments(int n, const Box& box, float sx, float sy)
 
 float extentOr1(float e) { return e > 0.0f ? e : 1.0f; }
 
-// A turned segment with its box, so that most probes are refused by the box.
+// A segment of one of the turned copies.
 struct TurnedSegment {
     Vector3 a, b;
-    float minX, minY, maxX, maxY;
 };
 
 Vector3 normalized2(Vector3 d)
@@ -83,7 +82,11 @@ Vector3 normalized2(Vector3 d)
 
 }  // namespace
 
-int32_t intersectSegments2D(Vector3 p1, Vector3 p2, Vector3 q1, Vector3 q2, Vector3* point)
+namespace {
+
+// The crossing test, inlined into the feature count's inner loop.
+inline __attribute__((always_inline)) int32_t crossesStrictly(Vector3 p1, Vector3 p2, Vector3 q1, Vector3 q2,
+                                                                Vector3* point)
 {
     const float t = toleranceMedium;
     const float px = p2.x - p1.x, py = p2.y - p1.y;
@@ -101,6 +104,13 @@ int32_t intersectSegments2D(Vector3 p1, Vector3 p2, Vector3 q1, Vector3 q2, Vect
     if (r < t || r > 1.0f - t) return 0;
     if (point) *point = {p1.x + r * px, p1.y + r * py, 0.0f};
     return 1;
+}
+
+}  // namespace
+
+int32_t intersectSegments2D(Vector3 p1, Vector3 p2, Vector3 q1, Vector3 q2, Vector3* point)
+{
+    return crossesStrictly(p1, p2, q1, q2, point);
 }
 
 void computePatternFeatures(int16_t out[kPatternBins], const Vector3* starts, const Vector3* ends, int n, int probes,
@@ -137,10 +147,6 @@ void computePatternFeatures(int16_t out[kPatternBins], const Vector3* starts, co
             TurnedSegment& t = turned[size_t(a) * n + i];
             t.a = turn(seg.start);
             t.b = turn(seg.end);
-            t.minX = std::min(t.a.x, t.b.x);
-            t.maxX = std::max(t.a.x, t.b.x);
-            t.minY = std::min(t.a.y, t.b.y);
-            t.maxY = std::max(t.a.y, t.b.y);
             whole[a].add(t.a);
             whole[a].add(t.b);
         }
@@ -163,11 +169,22 @@ void computePatternFeatures(int16_t out[kPatternBins], const Vector3* starts, co
             // A probe whose box misses the whole copy's box crosses nothing.
             if (!(whole[a].maxX < pMinX || whole[a].minX > pMaxX || whole[a].maxY < pMinY || whole[a].minY > pMaxY)) {
                 const TurnedSegment* segs = &turned[size_t(a) * n];
+                // The probe's side of each end, as the crossing test computes it; a
+                // stroke's shared ends are measured once. Segments whose ends lie on
+                // one side are refused before the full test.
+                const float px = pe.x - ps.x, py = pe.y - ps.y;
+                auto side = [&](Vector3 q) { return px * (q.y - ps.y) - py * (q.x - ps.x); };
+                float prevX = NAN, prevY = NAN, prevSide = 0.0f;
                 for (int i = 0; i < n; ++i) {
                     const TurnedSegment& t = segs[i];
-                    if (t.maxX < pMinX || t.minX > pMaxX || t.maxY < pMinY || t.minY > pMaxY) continue;
+                    const float sa = t.a.x == prevX && t.a.y == prevY ? prevSide : side(t.a);
+                    const float sb = side(t.b);
+                    prevX = t.b.x;
+                    prevY = t.b.y;
+                    prevSide = sb;
+                    if (!(sa * sb < 0.0f)) continue;
                     Vector3 x;
-                    if (!intersectSegments2D(ps, pe, t.a, t.b, &x)) continue;
+                    if (!crossesStrictly(ps, pe, t.a, t.b, &x)) continue;
                     bool known = false;
                     for (int q = 0; q < count && !known; ++q) {
                         const float dx = points[q].x - x.x, dy = points[q].y - x.y;

@@ -6,7 +6,7 @@
 // Goal: the built routine at most 0.5 x the straight loop ("ratio").
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -67,6 +67,13 @@ void straightFeatures(int16_t out[kPatternBins], int probes)
     }
 }
 
+double threadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void BM_FeaturesBuilt(benchmark::State& state)
 {
     const Drawing d = symbol20();
@@ -79,15 +86,16 @@ void BM_FeaturesBuilt(benchmark::State& state)
     int16_t straight[kPatternBins];
     const int rounds = 20;
     computePatternFeatures(built, d.starts.data(), d.ends.data(), 20, kPatternDefaultProbes, 0);
-    auto t0 = std::chrono::steady_clock::now();
+    const double t0 = threadSeconds();
     for (int r = 0; r < rounds; ++r) computePatternFeatures(built, d.starts.data(), d.ends.data(), 20, kPatternDefaultProbes, 0);
-    auto t1 = std::chrono::steady_clock::now();
+    const double t1 = threadSeconds();
     for (int r = 0; r < rounds; ++r) straightFeatures(straight, kPatternDefaultProbes);
-    auto t2 = std::chrono::steady_clock::now();
+    const double t2 = threadSeconds();
     bool same = true;
     for (int k = 0; k < kPatternBins; ++k) same = same && built[k] == straight[k];
     if (!same) state.SkipWithError("built and straight bins differ");
-    state.counters["ratio"] = std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count();
+    // Thread CPU time, which the machine's other load disturbs less than wall time.
+    state.counters["ratio"] = (t1 - t0) / (t2 - t1);
     state.counters["goal"] = 0.5;
 }
 BENCHMARK(BM_FeaturesBuilt)->Unit(benchmark::kMillisecond);
