@@ -1,14 +1,17 @@
 // patternDrawlines draws the last normalised drawing in black, scaled by
-// half the render target's size, into the 256 x 256 SECONDARY1 surface.
+// half the render target's size, into the 256 x 256 SECONDARY1 surface; the
+// brush's pointer cross joins the device's 3D lines.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "render/device/line_batch.h"
 #include "render/device/render_device.h"
 #include "tests/natives/script_cases.h"
 #include "tests/natives/surface_fixture.h"
+#include "ui/brush.h"
 #include "ui/symbol_recognition.h"
 
 namespace {
@@ -32,6 +35,18 @@ TEST_F(PatternDrawlines, BlackLinesAtTheNormalisedPositions)
     }
     for (auto [x, y] : {std::pair{64, 20}, {20, 64}, {200, 200}, {140, 64}})
         EXPECT_EQ(at(px, x, y)[3], 0) << x << "," << y;
+}
+
+TEST_F(PatternDrawlines, BrushPointerCrossIsThreeLinesWithOrWithoutAStroke)
+{
+    const int before = renderDevice.lineCount3D;
+    brushState.showPointer = 1;
+    applyBrush(&renderDevice, nullptr, 0, {1.0f, 2.0f, 3.0f});
+    EXPECT_EQ(renderDevice.lineCount3D, before + 6);
+    brushState.showPointer = 0;
+    applyBrush(&renderDevice, nullptr, 0, {1.0f, 2.0f, 3.0f});
+    EXPECT_EQ(renderDevice.lineCount3D, before + 6);
+    flushLines(&renderDevice);
 }
 
 }  // namespace

@@ -115,7 +115,14 @@ TEST(PatternNatives, CrossingsLibraryAndSlotChecks)
                           "echoInt(patternCompareFormattedAlphaNum(6,t,\"unknown\"));echoText(t);"
                           "echoInt(patternCompareAlphaNum(0,t));echoInt(strlen(t));"),
               "2\n65\nAAA\n0\n0\n");
-    // Probe counts are clamped; an unregistered drawing is never read.
+    // A closed program's registration is forgotten: the next program's arrays
+    // of the same names are not read until it registers them.
+    run(x);
+    ScriptRunCapture r = runOpenBody("vector S[2];\nvector E[2];\n", segment(0, 0, 0, 100, 100) +
+                                                                       segment(1, 0, 100, 100, 0) +
+                                                                       "echoInt(patternHasIntersections(2));");
+    EXPECT_EQ(r.output, "0\n") << r.errors;
+    // Probe counts are clamped.
     run("patternSetting(100000);");
     EXPECT_EQ(patternSettings.probeCount, kPatternMaxProbes);
     run("patternSetting(-5);");
