@@ -10,7 +10,10 @@
 #include <sstream>
 #include <string>
 
+#include "base/matrix4.h"
 #include "engine/engine_core.h"
+#include "engine/engine_main.h"
+#include "render/device/render_device.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/vertex_normals.h"
@@ -194,4 +197,34 @@ TEST_F(SceneNatives, BrushSelectionSettingsAndStrokes)
     // Two strokes of 0.25; the second along the normal the first one tilted.
     EXPECT_NEAR(scene->addedObjects[0]->vertices[0].pos.z, 7.5f - 0.5f, 0.01f);
     EXPECT_EQ(brushState.lastFace, 0);
+}
+
+TEST_F(SceneNatives, ScreenPicksAlongTheViewRay)
+{
+    // View and projection identity: pixel (50, 50) of a 100 x 100 screen looks along +z.
+    RenderDevice* d = &renderDevice;
+    const Matrix4 view = d->matrices[kViewMatrix], projection = d->projectionCopy;
+    const float pick = d->pickOffsetX;
+    const ScreenSize screen = screenSize;
+    mat4Identity(&d->matrices[kViewMatrix]);
+    mat4Identity(&d->projectionCopy);
+    d->pickOffsetX = 0.0f;
+    screenSize = {100, 100};
+    scene->worldObjects[scene->worldCount++] = plate(7.5f);
+    scene->addedObjects[scene->addedCount++] = plate(9.0f);
+    EXPECT_EQ(run("vector r;\nechoInt(setPointerXY(50,50));echoInt(isPointerWorld());getPointerVector(r);echoFloat(r.z);"
+                  "echoInt(setPointerXYWH(100,100,200,200));echoInt(setPointerXY(0,0));echoInt(getPointerNumFace());"
+                  "echoInt(setPointerXYWH(50,50,0,100));"),
+              "1\n1\n7.5\n1\n0\n-1\n0\n");
+    const float z0 = scene->addedObjects[0]->vertices[0].pos.z;
+    EXPECT_EQ(run("vector q;\nbrushSet(0);echoInt(brushCalc2D(0.5,0.5));echoInt(brushGetFace());brushGetPointer(q);"
+                  "echoFloat(q.z);echoInt(brushCalc2D(0.0,0.0));echoInt(brushGetFace());"),
+              "1\n0\n9\n0\n0\n");
+    EXPECT_EQ(scene->addedObjects[0]->vertices[0].pos.z, z0);  // a pick alone changes nothing
+    EXPECT_EQ(run("brushSet(0);echoInt(brushApply2D(0.5,0.5));echoInt(brushApply2D(0.0,0.0));"), "1\n0\n");
+    EXPECT_NE(scene->addedObjects[0]->vertices[0].pos.z, z0);
+    d->matrices[kViewMatrix] = view;
+    d->projectionCopy = projection;
+    d->pickOffsetX = pick;
+    screenSize = screen;
 }
