@@ -12,6 +12,7 @@
 #include "mesh/mesh_placement.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/stroke_lines.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
@@ -80,11 +81,10 @@ struct StrokeTarget {
 // end; the colour follows the last of them.
 int32_t roundLine(ScriptVariable* p, int w1, int w2)
 {
-    StrokeTarget t;
     const int c = w2 + 1;
-    drawThickLine2D(t.d, p[0].floatValue, t.y(p[1].floatValue), p[2].floatValue, t.y(p[3].floatValue),
-                    p[w1].floatValue, p[w2].floatValue, p[c].floatValue, p[c + 1].floatValue, p[c + 2].floatValue,
-                    p[c + 3].floatValue);
+    drawScriptThickLine(p[0].floatValue, p[1].floatValue, p[2].floatValue, p[3].floatValue, p[w1].floatValue,
+                        p[w2].floatValue, p[c].floatValue, p[c + 1].floatValue, p[c + 2].floatValue,
+                        p[c + 3].floatValue);
     return 0;
 }
 
@@ -223,3 +223,10 @@ const NativeBody kInterfaceStrokesBodies[] = {
 const NativeFamily interfaceStrokesNativeFamily = {
     "natives/interface_strokes.cpp", kInterfaceStrokesBodies,
     (int)(sizeof(kInterfaceStrokesBodies) / sizeof(kInterfaceStrokesBodies[0])), nullptr};
+
+void drawScriptThickLine(float x1, float y1, float x2, float y2, float w1, float w2, float r, float g, float b,
+                         float a)
+{
+    StrokeTarget t;
+    drawThickLine2D(t.d, x1, t.y(y1), x2, t.y(y2), w1, w2, r, g, b, a);
+}

@@ -104,6 +104,9 @@ extern const NativeFamily actualCloneNativeFamily;
 extern const NativeFamily collisionsNativeFamily;
 extern const NativeFamily rayHitsNativeFamily;
 extern const NativeFamily placementTestsNativeFamily;
+extern const NativeFamily pointerNativeFamily;
+extern const NativeFamily brushNativeFamily;
+extern const NativeFamily patternNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

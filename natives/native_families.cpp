@@ -41,7 +41,10 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &actualCloneNativeFamily,
                                                      &collisionsNativeFamily,
                                                      &rayHitsNativeFamily,
-                                                     &placementTestsNativeFamily};
+                                                     &placementTestsNativeFamily,
+                                                     &pointerNativeFamily,
+                                                     &brushNativeFamily,
+                                                     &patternNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -10,6 +10,7 @@
 #include "natives/input_state.h"
 #include "natives/music_synchro.h"
 #include "natives/native_bodies.h"
+#include "natives/pattern_arrays.h"
 #include "natives/program_services.h"
 #include "natives/repeated_calls.h"
 #include "natives/scene_resets.h"
@@ -21,13 +22,14 @@
 namespace {
 
 // What the natives keep of a closing program: the search callbacks, the
-// package-switch handler, the scenes' object methods and the dialog, menu
-// and toolbar event records.
+// package-switch handler, the scenes' object methods, the dialog, menu
+// and toolbar event records and the pattern natives' drawing arrays.
 void forgetNativeRecordsOf(ScriptMachine* machine) {
     forgetRegisteredFunctionsOf(machine);
     forgetProgramServicesOf(machine);
     forgetDrawCallbackFunctionsOf(machine);
     forgetDialogEventsOf(machine);
+    forgetPatternArraysOf(machine);
 }
 
 // What a scene start with a ready script empties of the natives: the

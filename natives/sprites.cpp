@@ -137,7 +137,31 @@ int32_t spriteDrawBendRot(ScriptVariable* p)
     return 0;
 }
 
+// The table's own natives: a name cut at 63 characters, -1 when the table
+// is full.
+int32_t spriteAdd(ScriptVariable* p)
+{
+    const std::string name = nativeCellText(nativeRunningFunction(), &p[0]);
+    return appendSprite(name.c_str(), p[1].intValue, p[2].floatValue, p[3].floatValue, p[4].floatValue,
+                        p[5].floatValue);
+}
+
+int32_t spriteReset(ScriptVariable*)
+{
+    resetSpriteTable();
+    return 0;
+}
+
+int32_t spriteId(ScriptVariable* p)
+{
+    const std::string name = nativeCellText(nativeRunningFunction(), &p[0]);
+    return findSpriteByName(name.c_str());
+}
+
 const NativeBody kSpriteBodies[] = {
+    {"int spriteAdd(char * _name,int nt,float xm1,float ym1,float xm2,float ym2)", spriteAdd, nullptr, nullptr},
+    {"int spriteReset()", spriteReset, nullptr, nullptr},
+    {"int spriteId(char * _name)", spriteId, nullptr, nullptr},
     {"float spriteGetWidth(char *_name)", nullptr, spriteGetWidth, nullptr},
     {"float spriteGetWidthById(int id)", nullptr, spriteGetWidthById, nullptr},
     {"float spriteGetHeight(char *_name)", nullptr, spriteGetHeight, nullptr},
@@ -157,10 +181,7 @@ const NativeBody kSpriteBodies[] = {
      spriteDrawBendRot, nullptr, nullptr},
 };
 
-// The table's own natives come with the interface layer's sprite table work.
-const char* const kSpritePlanned[] = {"spriteAdd", "spriteReset", "spriteId", nullptr};
-
 }  // namespace
 
 const NativeFamily spritesNativeFamily = {"natives/sprites.cpp", kSpriteBodies,
-                                          (int)(sizeof(kSpriteBodies) / sizeof(kSpriteBodies[0])), kSpritePlanned};
+                                          (int)(sizeof(kSpriteBodies) / sizeof(kSpriteBodies[0])), nullptr};

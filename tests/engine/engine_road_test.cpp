@@ -621,18 +621,18 @@ TEST_F(EngineRoad, SceneStartAndCloseEmptyTheBrushIblissAndImageTables)
     scriptImages[5].pixels = static_cast<unsigned char*>(std::malloc(16));
     scriptImages[5].width = scriptImages[5].height = 2;
     brushState.scale = 3.0f;
-    brushState.selected = 4;
+    brushState.object = 4;
     brushState.image = static_cast<uint8_t*>(std::malloc(16));
     iblissBuffers[7] = static_cast<float*>(std::malloc(16));
     sceneClose(0);
     EXPECT_EQ(scriptImages[5].pixels, nullptr);
-    EXPECT_EQ(brushState.selected, 4);  // only a start resets the brush
+    EXPECT_EQ(brushState.object, 4);  // only a start resets the brush
     loadSceneScript(0);
     sceneStart();
     EXPECT_EQ(brushState.scale, 0.4f);
     EXPECT_EQ(brushState.force, 0.02f);
-    EXPECT_EQ(brushState.value, -1.0f);
-    EXPECT_EQ(brushState.selected, -1);
+    EXPECT_EQ(brushState.referenceRadius, -1.0f);
+    EXPECT_EQ(brushState.object, -1);
     EXPECT_EQ(brushState.image, nullptr);
     EXPECT_EQ(iblissBuffers[7], nullptr);
 }

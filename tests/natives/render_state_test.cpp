@@ -397,8 +397,8 @@ TEST_F(RenderStateNatives, ResetSettingsPutsTheChangedSettingsBack)
     brushState.scale = 3.0f;
     brushState.force = 1.0f;
     brushState.image = static_cast<uint8_t*>(std::malloc(16));
-    brushState.value = 2.0f;
-    brushState.selected = 4;
+    brushState.referenceRadius = 2.0f;
+    brushState.object = 4;
     int dummy = 0;
     m.drawFunctions = &dummy;
     environmentIterations = 3;
@@ -421,8 +421,8 @@ TEST_F(RenderStateNatives, ResetSettingsPutsTheChangedSettingsBack)
     EXPECT_FLOAT_EQ(brushState.scale, 0.4f);
     EXPECT_FLOAT_EQ(brushState.force, 0.02f);
     EXPECT_EQ(brushState.image, nullptr);
-    EXPECT_FLOAT_EQ(brushState.value, -1.0f);
-    EXPECT_EQ(brushState.selected, -1);
+    EXPECT_FLOAT_EQ(brushState.referenceRadius, -1.0f);
+    EXPECT_EQ(brushState.object, -1);
     EXPECT_EQ(environmentIterations, 10);
     EXPECT_FLOAT_EQ(staticMinSpeed, 0.03f);
     EXPECT_FLOAT_EQ(staticMinSpin, 0.03f);

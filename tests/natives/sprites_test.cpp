@@ -190,3 +190,22 @@ TEST_F(SpriteNatives, BentStripTurnedAboutItsStart)
 }
 
 }  // namespace
+
+TEST(SpriteTableNatives, AddFindAndResetThroughScripts)
+{
+    resetSpriteTable();
+    ScriptRunCapture r = runOpenBody(
+        "", "echoInt(spriteAdd(\"ball\",3,0.0,0.0,0.5,0.5));echoInt(spriteAdd(\"ballon\",3,0.0,0.0,1.0,1.0));"
+            "echoInt(spriteAdd(\"a\",3,0.0,0.0,1.0,1.0));echoInt(spriteAdd(\"ab\",3,0.0,0.0,1.0,1.0));"
+            "echoInt(spriteId(\"ball\"));echoInt(spriteId(\"ballon\"));echoInt(spriteId(\"a\"));"
+            "echoInt(spriteId(\"ab\"));echoInt(spriteId(\"bal\"));echoFloat(spriteGetWidth(\"ballon\"));"
+            "echoInt(spriteReset());echoInt(spriteId(\"ball\"));echoInt(spriteAdd(\"ab\",3,0.0,0.0,1.0,1.0));");
+    EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(r.output, "0\n1\n2\n3\n0\n1\n2\n3\n-1\n1\n0\n-1\n0\n");
+    // A full table refuses the 1,025th record.
+    resetSpriteTable();
+    for (int i = 0; i < kSpriteTableSize; ++i) ASSERT_EQ(appendSprite("s", 0, 0, 0, 1, 1), i);
+    r = runOpenBody("", "echoInt(spriteAdd(\"one more\",3,0.0,0.0,1.0,1.0));");
+    EXPECT_EQ(r.output, "-1\n") << r.errors;
+    resetSpriteTable();
+}

@@ -309,6 +309,13 @@ TEST(StringNatives, CharacterGrids)
          "0\n0\n0\n0\n0\nabc\n"},
         // Filling with the character already there ends.
         {globals, "strcpy(g,\"aaaaaaaaa\");echoInt(strFill(g,1,1,3,3,97));", "9\n"},
+        // Column 0 of a's beside b's on the diagonals: the diagonal forms fill the same three cells.
+        {globals, "strcpy(g,\"ab.a.ba..\");echoInt(strFill(g,0,0,3,3,35));echoText(g);strcpy(g,\"ab.a.ba..\");"
+                  "echoInt(strFillDiag(g,0,0,3,3,35));echoText(g);strcpy(g,\"ab.a.ba..\");"
+                  "echoInt(strMaskDiag(g,0,0,3,3,35));echoText(g);",
+         "3\n#b.#.b#..\n3\n#b.#.b#..\n3\n#  #  #  \n"},
+        // A space as the fill character counts the blanks of the mask too.
+        {globals, "strcpy(g,\"ab.a.ba..\");echoInt(strMask(g,0,0,3,3,32));", "9\n"},
     };
     expectCases(cases);
 }
