@@ -100,6 +100,11 @@ extern const NativeFamily dialogsNativeFamily;
 extern const NativeFamily windowingNativeFamily;
 extern const NativeFamily objectCreationNativeFamily;
 extern const NativeFamily vertexBuffersNativeFamily;
+extern const NativeFamily wayPointNativeFamily;
+extern const NativeFamily navMeshNativeFamily;
+extern const NativeFamily voxelVolumeNativeFamily;
+extern const NativeFamily voxelObjectNativeFamily;
+extern const NativeFamily fieldSurfaceNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -37,7 +37,10 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &addedDrawingNativeFamily, &formNativeFamily, &gaitNativeFamily,
                                                      &text3DBufferNativeFamily, &dialogsNativeFamily,
                                                      &windowingNativeFamily, &objectCreationNativeFamily,
-                                                     &vertexBuffersNativeFamily};
+                                                     &vertexBuffersNativeFamily,
+                                                     &wayPointNativeFamily, &navMeshNativeFamily,
+                                                     &voxelVolumeNativeFamily, &voxelObjectNativeFamily,
+                                                     &fieldSurfaceNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
