@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,6 +188,51 @@ TEST_F(VolumeNatives, AFileColumnListsRunEndsAndTheVolumeComesSmoothed) {
     grid[size_t(0 + 8 * (7 + 8 * 1))] = 100;
     ASSERT_NE(erlSlots[1].voxels, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(erlSlots[1].voxels, erlSlots[1].voxels + 512), smoothedReference(8, grid));
+}
+
+// A file of ERL bytes in the test's temporary folder.
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::vector<uint8_t> erlHeader(int32_t n) {
+    std::vector<uint8_t> b(41, 0);
+    std::memcpy(b.data(), "ERLv1.2(c)QJX", 13);
+    std::memcpy(b.data() + 13, &n, 4);
+    return b;
+}
+
+TEST_F(VolumeNatives, BadVolumeFilesAreRefusedAndChangeNothing) {
+    const std::string dir = ::testing::TempDir();
+    std::snprintf(loadedPackageFolder, sizeof loadedPackageFolder, "%s", dir.c_str());
+    std::vector<uint8_t> shortHeader = erlHeader(8);
+    shortHeader.resize(30);
+    std::vector<uint8_t> cutColumns = erlHeader(8);
+    cutColumns.resize(41 + 2 * 63);  // 63 of the 64 column counts
+    std::vector<uint8_t> cutEntries = erlHeader(2);
+    for (int c = 0; c < 4; c++) cutEntries.insert(cutEntries.end(), {0, 0});
+    cutEntries[41] = 0x28, cutEntries[42] = 0x23;  // the first column claims 9,000 values it does not hold
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"short.erl", shortHeader},
+        {"zero.erl", erlHeader(0)},
+        {"negative.erl", erlHeader(-5)},
+        {"huge.erl", erlHeader(5000)},
+        {"cut.erl", cutColumns},
+        {"entries.erl", cutEntries},
+    };
+    for (const auto& c : cases) {
+        writeFile(dir + "/" + c.name, c.bytes);
+        EXPECT_EQ(run(std::string("echoInt(volumLoad(4,\"") + c.name + "\"));"), "-1\n") << c.name;
+        EXPECT_EQ(erlSlots[4].voxels, nullptr) << c.name;
+        EXPECT_EQ(volumeResolution, -1) << c.name;
+    }
+    EXPECT_EQ(run("echoInt(volumLoad(32,\"zero.erl\"));\nechoInt(volumLoad(-1,\"zero.erl\"));"), "-1\n-1\n");
 }
 
 // Volumes k1 (ball in the box -1..1) and k2 (ball in 10..12) of side 16.
