@@ -227,9 +227,10 @@ void buildTreeBuffers(SceneContext* w, int wo)
 VertexBuffer* voxelBuffer(SceneContext* w)
 {
     VoxelData& v = w->voxelData;
-    if (v.buffer || !v.mesh || v.mesh->vertexCount <= 0 || v.mesh->faceCount <= 0) return v.buffer;
-    computeVertexNormalsAllFaces(v.mesh);
-    v.buffer = buildVertexBufferFromMeshNoLightmap(device(), v.mesh, kDrawVoxelFormat);
+    MeshObject* o = w->voxelObject;
+    if (v.buffer || !o || o->vertexCount <= 0 || o->faceCount <= 0) return v.buffer;
+    computeVertexNormalsAllFaces(o);
+    v.buffer = buildVertexBufferFromMeshNoLightmap(device(), o, kDrawVoxelFormat);
     return v.buffer;
 }
 

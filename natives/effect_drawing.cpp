@@ -574,7 +574,7 @@ int32_t ribbonScaleDraw(ScriptVariable* p) { return drawRibbon(p, true); }
 int32_t drawStuffsObjects(ScriptVariable*)
 {
     const SceneContext* s = currentScene ? currentScene : &mainScene;
-    const MeshObject* o = s->voxelData.mesh;
+    const MeshObject* o = s->voxelObject;
     if (!o || !o->faces || !o->vertices || o->faceCount <= 0) return 0;
     RenderDevice* d = device();
     const Matrix4& v = d->matrices[kViewMatrix];

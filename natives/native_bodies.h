@@ -107,6 +107,11 @@ extern const NativeFamily placementTestsNativeFamily;
 extern const NativeFamily pointerNativeFamily;
 extern const NativeFamily brushNativeFamily;
 extern const NativeFamily patternNativeFamily;
+extern const NativeFamily wayPointNativeFamily;
+extern const NativeFamily navMeshNativeFamily;
+extern const NativeFamily voxelVolumeNativeFamily;
+extern const NativeFamily voxelObjectNativeFamily;
+extern const NativeFamily fieldSurfaceNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -44,7 +44,12 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &placementTestsNativeFamily,
                                                      &pointerNativeFamily,
                                                      &brushNativeFamily,
-                                                     &patternNativeFamily};
+                                                     &patternNativeFamily,
+                                                     &wayPointNativeFamily,
+                                                     &navMeshNativeFamily,
+                                                     &voxelVolumeNativeFamily,
+                                                     &voxelObjectNativeFamily,
+                                                     &fieldSurfaceNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -196,7 +196,7 @@ TEST_F(EffectDrawing, TheVoxelWireframeSkipsFacesBehindAndHigh)
     for (int v = 0; v < 9; v++) o->vertices[v].pos = points[v];
     for (int f = 0; f < 3; f++)
         for (int k = 0; k < 3; k++) o->faces[f].v[k] = 3 * f + k;
-    scene->voxelData.mesh = o;
+    scene->voxelObject = o;
     Matrix4& view = renderDevice.matrices[kViewMatrix];
     const Matrix4 savedView = view;
     mat4Identity(&view);
