@@ -20,6 +20,7 @@
 #include "mesh/mesh_placement.h"
 #include "mesh/segment_queries.h"
 #include "mesh/vertex_normals.h"
+#include "natives/collision_probes.h"
 #include "natives/draw_callbacks.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
@@ -35,8 +36,6 @@ using namespace objectnatives;
 namespace {
 
 constexpr int64_t kVoxelMaxVertices = int64_t(1) << 22;
-// The ray filter's margin around each face (the collision margin's start value).
-constexpr float kVoxelCollideMargin = 3.0f;
 constexpr int32_t kVoxelObjectCode = -666;
 
 enum class VoxelForm { None, Bytes, Function };
@@ -270,7 +269,7 @@ int32_t collideVoxel(ScriptVariable* p) {
     for (int f = 0; f < o->faceCount && haveCentres; f++) {
         const MeshFace& face = o->faces[f];
         if (d.x * face.worldNormal.x + d.y * face.worldNormal.y + d.z * face.worldNormal.z >= 0.0f) continue;
-        const float w = face.size + kVoxelCollideMargin;
+        const float w = face.size + collideMargin;  // the margin minimalCollide sets
         const Vector3 c = voxelBuild.centres[size_t(f)];
         if (std::fabs(c.x - v.x) > w || std::fabs(c.y - v.y) > w || std::fabs(c.z - v.z) > w) continue;
         if (!intersectSegmentFace(o, a, b, f)) continue;
