@@ -269,7 +269,7 @@ int32_t collideVoxel(ScriptVariable* p) {
     for (int f = 0; f < o->faceCount && haveCentres; f++) {
         const MeshFace& face = o->faces[f];
         if (d.x * face.worldNormal.x + d.y * face.worldNormal.y + d.z * face.worldNormal.z >= 0.0f) continue;
-        const float w = face.size + collideMargin;  // the margin minimalCollide sets
+        const float w = face.size + collisionnatives::collideMargin;  // the margin minimalCollide sets
         const Vector3 c = voxelBuild.centres[size_t(f)];
         if (std::fabs(c.x - v.x) > w || std::fabs(c.y - v.y) > w || std::fabs(c.z - v.z) > w) continue;
         if (!intersectSegmentFace(o, a, b, f)) continue;
