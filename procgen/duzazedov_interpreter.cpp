@@ -28,6 +28,7 @@ constexpr DuzAzedovLink kChain[] = {
     runDelegateCommands,
     runAxisStepCommands,
     runGeneratorCommands,
+    runSceneCommands,
     runEditTableCommands,
 };
 
