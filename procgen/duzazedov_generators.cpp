@@ -10,6 +10,7 @@
 #include "procgen/edit_commands.h"
 #include "procgen/modelling_state.h"
 #include "procgen/placement_generators.h"
+#include "scene/scene_context.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ LineEnd runGeneratorCommands(DuzAzedovLine& line)
     }
     if (w0 == "FRACTAL") {
         readSetting(line, 1, &fractalSettings.depth);
+        // Deeper than the world table is long, no further node is placed.
+        fractalSettings.depth = std::clamp(fractalSettings.depth, 0, kSceneWorldObjects + 1);
         readSetting(line, 2, &fractalSettings.branches);
         fractalSettings.branches = std::clamp(fractalSettings.branches, 0, kFractalChildren);
         readSetting(line, 3, &fractalSettings.percent);

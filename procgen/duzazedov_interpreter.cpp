@@ -27,6 +27,7 @@ constexpr DuzAzedovLink kChain[] = {
     runAttributeCommands,
     runDelegateCommands,
     runAxisStepCommands,
+    runConversionCommands,
     runGeneratorCommands,
     runSceneCommands,
     runEditTableCommands,

@@ -108,14 +108,22 @@ void scaleVertices(MeshObject* object, float f)
 }
 
 // The random draws a node at depth d makes with its subtree, modulo the
-// table's length: 3 + branches x (2 + the child's).
+// table's length: 3 + branches x (2 + a child's), none at the depth setting.
+std::vector<uint32_t> fractalDrawsAt;
+
 uint32_t fractalDraws(int d)
 {
-    uint32_t draws = 0;
-    for (int level = fractalSettings.depth - 1; level >= d; --level) {
-        draws = (3u + static_cast<uint32_t>(fractalSettings.branches) * (2u + draws)) & 0xFFFFu;
+    return d >= 0 && d < static_cast<int>(fractalDrawsAt.size()) ? fractalDrawsAt[size_t(d)] : 0;
+}
+
+void countFractalDraws()
+{
+    const int depth = std::max(fractalSettings.depth, 0);
+    fractalDrawsAt.assign(size_t(depth) + 1, 0);
+    for (int level = depth - 1; level >= 0; --level) {
+        fractalDrawsAt[size_t(level)] =
+            (3u + static_cast<uint32_t>(fractalSettings.branches) * (2u + fractalDrawsAt[size_t(level) + 1])) & 0xFFFFu;
     }
-    return draws;
 }
 
 // Nodes still to make: once the world table would be full no node is made,
@@ -190,6 +198,11 @@ void freeFractalTree(FractalNode* node)
 
 void generateGrid(SceneContext* scene, int x, int y, int z, int gap)
 {
+    // More copies than the table holds are never placed; the bound also keeps
+    // -x from overflowing.
+    x = std::min(x, kSceneWorldObjects);
+    y = std::min(y, kSceneWorldObjects);
+    z = std::min(z, kSceneWorldObjects);
     Template t;
     if (!takeTemplate(scene, &t)) return;
     Vector3 lo = {kBoxStart, kBoxStart, kBoxStart}, hi = {-kBoxStart, -kBoxStart, -kBoxStart};
@@ -259,6 +272,7 @@ void generateFractal(SceneContext* scene, int spread)
     const float r = getObjectRadius(t.object);
     const ObjectTable table = worldTable(scene);
     fractalBudget = table.capacity - tableCount(table);
+    countFractalDraws();
     FractalNode* root = spread ? buildSpreadFractalTree(0, o, r) : buildFractalTree(0, o, r);
     placeFractalTree(scene, root, t.object);
     freeFractalTree(root);
