@@ -8,8 +8,6 @@
 #include "mesh/mesh_object.h"
 #include "procgen/duzazedov_frame.h"
 
-namespace {
-
 void clearFaceMarks(MeshObject* object)
 {
     for (int i = 0; i < object->faceCount; ++i) {
@@ -17,8 +15,6 @@ void clearFaceMarks(MeshObject* object)
         object->faces[i].select = 0;
     }
 }
-
-}  // namespace
 
 void clearWorkMarks(MeshObject* object)
 {

@@ -4,7 +4,9 @@
 
 struct MeshObject;
 
-// The vertex work words and the tag and mark of every face cleared.
+// The tag and mark of every face cleared; clearWorkMarks also the vertex
+// work words.
+void clearFaceMarks(MeshObject* object);
 void clearWorkMarks(MeshObject* object);
 
 // Whether face f has no area, lies on a line (V1 on the segment V0-V2), has

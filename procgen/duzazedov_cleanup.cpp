@@ -31,14 +31,6 @@ constexpr float kLinearMeshUv = 100.0f;  // LINEARMESH: uv takes no part in the 
 constexpr float kLinearUvFactor = 0.1f;  // LINEAR: a tenth of the medium tolerance
 constexpr int kMergePassLimit = 1 << 20; // MERGEVERTICES stops at the first -1; this only bounds a bad mesh
 
-void clearFaceMarks(MeshObject* object)
-{
-    for (int i = 0; i < object->faceCount; ++i) {
-        object->faces[i].tag = 0;
-        object->faces[i].select = 0;
-    }
-}
-
 LineEnd degen(SceneContext* scene)
 {
     const ObjectTable table = worldTable(scene);

@@ -18,6 +18,7 @@
 #include "mesh/model_loader.h"
 #include "mesh/scale_remesh.h"
 #include "mesh/vertex_normals.h"
+#include "procgen/degenerate_faces.h"
 #include "procgen/duzazedov_links.h"
 #include "procgen/model_import.h"
 #include "procgen/modelling_state.h"
@@ -349,14 +350,6 @@ void tagMarkedFaces(MeshObject* object)
     for (int f = 0; f < object->faceCount; ++f) object->faces[f].tag = object->faces[f].select ? 1 : 0;
 }
 
-void clearTagsAndMarks(MeshObject* object)
-{
-    for (int f = 0; f < object->faceCount; ++f) {
-        object->faces[f].tag = 0;
-        object->faces[f].select = 0;
-    }
-}
-
 LineEnd detach(SceneContext* scene)
 {
     const ObjectTable table = activeTable(scene);
@@ -372,8 +365,8 @@ LineEnd detach(SceneContext* scene)
         deleteMeshObject(part);
         return LineEnd::True;
     }
-    clearTagsAndMarks(kept);
-    clearTagsAndMarks(part);
+    clearFaceMarks(kept);
+    clearFaceMarks(part);
     replaceTableObject(table, scene->currentObject, kept);
     clearMeshTags(part);
     part->rotation = {0, 0, 0};
@@ -395,7 +388,7 @@ LineEnd extract(SceneContext* scene)
     tagMarkedFaces(object);
     MeshObject* part = extractTaggedFaces(object, 1);
     if (!part) return LineEnd::True;
-    clearTagsAndMarks(part);
+    clearFaceMarks(part);
     const int n = appendTableObject(scene, table, part);
     if (n >= 0) {
         scene->secondObject = scene->currentObject;

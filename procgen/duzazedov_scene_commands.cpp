@@ -55,6 +55,15 @@ void readFloat(const DuzAzedovLine& line, int n, float* value)
     if (std::sscanf(line.word(n).c_str(), "%f", &v) == 1) *value = v;
 }
 
+// Words n, n + 1 and n + 2 into the vector's components (each kept when its
+// word holds no number).
+void readVector(const DuzAzedovLine& line, int n, Vector3* v)
+{
+    readFloat(line, n, &v->x);
+    readFloat(line, n + 1, &v->y);
+    readFloat(line, n + 2, &v->z);
+}
+
 // ---- impostors ----
 
 struct ImpostorRow {
@@ -109,9 +118,7 @@ LineEnd addLight(DuzAzedovLine& line)
     Vector3 p = {0, 0, 0};
     float colour[3] = {0, 0, 0};
     float attenuation = kDefaultAttenuation, range = kDefaultRange;
-    readFloat(line, 3, &p.x);
-    readFloat(line, 4, &p.y);
-    readFloat(line, 5, &p.z);
+    readVector(line, 3, &p);
     for (int k = 0; k < 3; ++k) readFloat(line, 7 + k, &colour[k]);
     readFloat(line, 11, &attenuation);
     readFloat(line, 12, &range);
@@ -212,9 +219,7 @@ LineEnd createTag(DuzAzedovLine& line)
 {
     SceneContext* scene = line.scene;
     Vector3 at = {0, 0, 0};
-    readFloat(line, 1, &at.x);
-    readFloat(line, 2, &at.y);
-    readFloat(line, 3, &at.z);
+    readVector(line, 1, &at);
     appendMarker(scene, "TAG", at);
     for (const ObjectTable& table : {worldTable(scene), addedTable(scene)}) {
         for (int n = 0; n < tableCount(table); ++n) {
@@ -256,9 +261,7 @@ LineEnd sceneDisplace(DuzAzedovLine& line)
 {
     SceneContext* scene = line.scene;
     Vector3 d = {0, 0, 0};
-    readFloat(line, 1, &d.x);
-    readFloat(line, 2, &d.y);
-    readFloat(line, 3, &d.z);
+    readVector(line, 1, &d);
     if (readInt(line, 4, 0) == 1) {
         displaceLights(scene, d);
         return LineEnd::True;
@@ -335,9 +338,7 @@ LineEnd fullSceneScaling(DuzAzedovLine& line)
     float sceneScale = duzAzedovSceneScale;
     Vector3 f = axisFactors;
     readFloat(line, 2, &sceneScale);
-    readFloat(line, 3, &f.x);
-    readFloat(line, 4, &f.y);
-    readFloat(line, 5, &f.z);
+    readVector(line, 3, &f);
     // Zero or non-finite factors would flatten or poison the scene: refused.
     if (!usableFactor(sceneScale) || !usableFactor(f.x) || !usableFactor(f.y) || !usableFactor(f.z)) return LineEnd::True;
     duzAzedovSceneScale = sceneScale;
@@ -405,9 +406,7 @@ LineEnd runSceneCommands(DuzAzedovLine& line)
     }
     if (w0 == "LINK") {
         Vector3 p = {0, 0, 0};
-        readFloat(line, 5, &p.x);
-        readFloat(line, 6, &p.y);
-        readFloat(line, 7, &p.z);
+        readVector(line, 5, &p);
         linkAdd(scene, readInt(line, 2, 0), readInt(line, 3, 0), p);
         return LineEnd::True;
     }

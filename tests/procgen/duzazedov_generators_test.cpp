@@ -269,7 +269,7 @@ TEST_F(DuzAzedovGenerators, CloudsRepeatAndMirror)
     }
     int mirrored = 0, points = 0;
     for (const auto& h : height) {
-        for (const std::pair<long, long> image : {std::pair<long, long>{-h.first.first, h.first.second},
+        for (const std::pair<long, long>& image : {std::pair<long, long>{-h.first.first, h.first.second},
                                                   std::pair<long, long>{h.first.first, -h.first.second},
                                                   std::pair<long, long>{-h.first.first, -h.first.second}}) {
             ++points;
