@@ -36,9 +36,11 @@ constexpr float kCopyZoom = 10.0f;
 
 uint32_t draw() { return static_cast<uint32_t>(nextTableRandom()); }
 
+// n draws discarded: the table position moves on n places, wrapping as the
+// draws would (a negative count skips none).
 void skipDraws(int n)
 {
-    for (int i = 0; i < n; ++i) nextTableRandom();
+    if (n > 0) randomIndex = static_cast<int32_t>((static_cast<uint32_t>(randomIndex) + static_cast<uint32_t>(n)) & 0xFFFFu);
 }
 
 // The template: the bank object of bankSlot (kept), or a copy of the current
@@ -211,7 +213,7 @@ void generateGrid(SceneContext* scene, int x, int y, int z, int gap)
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
     }
-    const float k = static_cast<float>(gap + 100) / 100.0f;
+    const float k = (static_cast<float>(gap) + 100.0f) / 100.0f;
     const Vector3 s = {(hi.x - lo.x) * k, (hi.y - lo.y) * k, (hi.z - lo.z) * k};
     const Vector3 o = placementOrigin(scene);
     for (int i = -x; i <= x; ++i) {
@@ -235,7 +237,7 @@ void generatePopulated(SceneContext* scene)
     const int n = populatedSettings.cells;
     if (n < 1 || n > kPopulatedMaxCells) return;
     const int cells = n * n * n;
-    const float c = static_cast<float>(populatedSettings.gap + 100) * getObjectRadius(t.object) / 100.0f;
+    const float c = (static_cast<float>(populatedSettings.gap) + 100.0f) * getObjectRadius(t.object) / 100.0f;
     std::vector<Vector3> lattice(static_cast<size_t>(cells));
     for (int k = 0; k < n; ++k) {
         for (int j = 0; j < n; ++j) {
@@ -299,7 +301,7 @@ void generateShaped(SceneContext* scene, int orientation, int spacingPercent)
 {
     Template t;
     if (!takeTemplate(scene, &t)) return;
-    const float spacing = getObjectRadius(t.object) * static_cast<float>(spacingPercent + 100) / 100.0f;
+    const float spacing = getObjectRadius(t.object) * (static_cast<float>(spacingPercent) + 100.0f) / 100.0f;
     const int count = shapePoints.count;
     if (count < 2 || !(spacing > 0.0f)) return;
     float total = 0.0f;
@@ -378,7 +380,7 @@ void generateClouds(SceneContext* scene, int w, int h, int lo, int hi, int seed,
     const ObjectTable table = worldTable(scene);
     if (tableCount(table) >= table.capacity) return;
     resetTableRandom();
-    skipDraws(std::max(seed, 0) & 0xFFFF);
+    skipDraws(seed);
     std::vector<uint8_t> field(size_t(w) * size_t(h), 0);
     auto at = [&](int x, int y) -> uint8_t& { return field[size_t(x) + size_t(w) * size_t(y)]; };
     plasmaFill(field.data(), w, 0, 0, w - 1, h - 1);
@@ -393,12 +395,13 @@ void generateClouds(SceneContext* scene, int w, int h, int lo, int hi, int seed,
         }
     }
     if (band) {
-        const int mid = (lo + hi) / 2;
+        // In 64 bits: the bounds are any numbers a line gives.
+        const int64_t low = lo, high = hi, mid = (low + high) / 2;
         for (uint8_t& v : field) {
-            const int x = v;
-            if (x <= lo || x >= hi) v = 0;
-            else if (x < mid) v = uint8_t((x - lo) * 255 / (mid - lo));
-            else v = uint8_t(255 - (x - mid) * 255 / (hi - mid));
+            const int64_t x = v;
+            if (x <= low || x >= high) v = 0;
+            else if (x < mid) v = uint8_t((x - low) * 255 / (mid - low));
+            else v = uint8_t(255 - (x - mid) * 255 / (high - mid));
         }
     }
     int cells = 0;
