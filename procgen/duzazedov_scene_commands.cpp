@@ -15,7 +15,9 @@
 #include "mesh/mesh_placement.h"
 #include "mesh/object_utilities.h"
 #include "procgen/duzazedov_links.h"
+#include "package/package_vegetals.h"
 #include "procgen/grass_impostors.h"
+#include "procgen/plant_routines.h"
 #include "procgen/modelling_state.h"
 #include "procgen/scene_command_state.h"
 #include "procgen/scene_keys.h"
@@ -201,6 +203,8 @@ MeshObject* mergedPlant(const VegetationGenerator* g)
     return merged ? merged : newMeshObject();
 }
 
+void deleteGenerator(VegetationGenerator*& g);
+
 LineEnd replaceVegetals(DuzAzedovLine& line)
 {
     SceneContext* scene = line.scene;
@@ -209,7 +213,8 @@ LineEnd replaceVegetals(DuzAzedovLine& line)
         const VegetationGenerator* g = scene->plants[i][0];
         const Vector3 at = g ? g->position : Vector3{0, 0, 0};
         appendMarker(scene, "VEGETAL", at, asAdded ? mergedPlant(g) : nullptr);
-        releaseScenePlant(scene, i);
+        for (VegetationGenerator*& generator : scene->plants[i]) deleteGenerator(generator);
+        releaseScenePlant(scene, i);  // the description and the plant's slots
     }
     scene->plantCount = 0;
     return LineEnd::True;
@@ -330,6 +335,68 @@ void scaleKeyframes(SceneContext* scene, const Vector3& f, float m)
         store->addedBasePosition[n] = scaled(store->addedBasePosition[n], f);
 }
 
+// A generator replacing `old`: its device, leaf-only switch, wood kind,
+// blend mode and slot textures carried over (the scaling sets none).
+VegetationGenerator* replacementGenerator(const VegetationGenerator* old)
+{
+    auto* g = new VegetationGenerator;
+    vegetalInit(g);
+    g->device = old->device;
+    g->leafOnly = old->leafOnly;
+    g->useMetaballs = old->useMetaballs;
+    g->blendMode = old->blendMode;
+    std::memcpy(g->slotTexture, old->slotTexture, sizeof g->slotTexture);
+    std::memcpy(g->slotValueB, old->slotValueB, sizeof g->slotValueB);
+    return g;
+}
+
+void deleteGenerator(VegetationGenerator*& g)
+{
+    if (!g) return;
+    vegetalRelease(g);
+    deleteMeshObject(g->extraMesh);
+    delete g;
+    g = nullptr;
+}
+
+// Plant i grown again from its description with density and leaf size
+// times m and the trunk times m and the scene scale; it shares the geometry
+// of the last earlier plant whose parameters match. A plant without a
+// description or generators is left as it is.
+void rebuildPlant(SceneContext* scene, int i, float m)
+{
+    auto* description = static_cast<VegetalDescription*>(scene->plantDescriptions[i]);
+    VegetationGenerator* near = scene->plants[i][0];
+    VegetationGenerator* far = scene->plants[i][1];
+    if (!description || !near || !far) return;
+    description->parameters[3] *= m;
+    description->parameters[4] *= m;
+    description->parameters[8] *= m * duzAzedovSceneScale;
+    const float trunk = description->parameters[8];
+    VegetationGenerator* fresh[2] = {replacementGenerator(near), replacementGenerator(far)};
+    deleteGenerator(scene->plants[i][0]);
+    deleteGenerator(scene->plants[i][1]);
+    const PlantParams params = plantParamsFromPackage(plantParametersOf(*description));
+    for (VegetationGenerator* g : fresh) {
+        g->ownParams = params;
+        g->params = &g->ownParams;
+    }
+    int match = -1, generated = 0;
+    for (int k = 0; k < i; ++k) {
+        VegetationGenerator* earlier = scene->plants[k][0];
+        const auto* other = static_cast<const VegetalDescription*>(scene->plantDescriptions[k]);
+        if (earlier && !earlier->sharedCopy) ++generated;
+        if (!earlier || !scene->plants[k][1] || !other) continue;
+        if (vegetalSameParams(&params, &earlier->ownParams, trunk, other->parameters[8])) match = k;
+    }
+    const char* reason = nullptr;
+    for (int rank = 0; rank < 2; ++rank) {
+        if (match >= 0) vegetalShareFrom(fresh[rank], &fresh[rank]->ownParams, scene->plants[match][rank]);
+        else if (plantParamsValid(params, trunk, &reason)) vegetalGenerate(fresh[rank], &fresh[rank]->ownParams, trunk, 3 * generated, rank);
+        scene->plants[i][rank] = fresh[rank];
+    }
+}
+
 bool usableFactor(float f) { return std::isfinite(f) && f != 0.0f; }
 
 LineEnd fullSceneScaling(DuzAzedovLine& line)
@@ -366,8 +433,10 @@ LineEnd fullSceneScaling(DuzAzedovLine& line)
         VegetationGenerator* near = scene->plants[i][0];
         if (!near) continue;
         const Vector3 at = scaled(near->position, f);
-        near->position = at;
-        if (scene->plants[i][1]) scene->plants[i][1]->position = at;
+        if (!plantsPositionOnly) rebuildPlant(scene, i, m);
+        for (VegetationGenerator* g : scene->plants[i]) {
+            if (g) g->position = at;
+        }
     }
     RenderDevice* device = deviceOf(scene);
     for (int i = 0; i < deviceLights(scene); ++i) moveLight(device, i, scaled(device->lights[i].position, f));

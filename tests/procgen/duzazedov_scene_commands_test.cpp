@@ -8,7 +8,10 @@
 
 #include "base/random_table.h"
 #include "mesh/mesh_placement.h"
+#include "package/package_vegetals.h"
+#include "procgen/plant_routines.h"
 #include "procgen/scene_command_state.h"
+#include "procgen/vegetation.h"
 #include "render/device/render_device.h"
 #include "scene/link_table.h"
 #include "scene/scene_animation.h"
@@ -203,6 +206,66 @@ TEST_F(DuzAzedovSceneCommands, ImpostorRowsRepeatAndIgnoreWordsThreeAndFour)
         EXPECT_TRUE(run(text)) << text;
         EXPECT_EQ(scene->addedCount, count) << text;
     }
+}
+
+// Two plants of one description: FULLSCENESCALING x 1 2 2 2 grows the first
+// again with the trunk doubled (and density and leaf size), the second
+// shares its geometry; positions doubled, slot textures carried over. With
+// plantsPositionOnly only the positions change.
+TEST_F(DuzAzedovSceneCommands, FullSceneScalingRebuildsThePlants)
+{
+    auto describe = [](Vector3 at) {
+        auto* d = static_cast<VegetalDescription*>(std::calloc(1, sizeof(VegetalDescription)));
+        d->kind = 4;
+        const float p[9] = {1.0f, 0.6f, 0.08f, 0.5f, 0.4f, 8, 40, 0.3f, 4.0f};
+        std::memcpy(d->parameters, p, sizeof p);
+        d->value10 = 3;
+        d->position = at;
+        return d;
+    };
+    for (int n = 0; n < 2; ++n) {
+        VegetalDescription* d = describe({float(n), 1, 0});
+        scene->plantDescriptions[n] = d;
+        for (int rank = 0; rank < 2; ++rank) {
+            auto* g = new VegetationGenerator;
+            vegetalInit(g);
+            g->ownParams = plantParamsFromPackage(plantParametersOf(*d));
+            g->params = &g->ownParams;
+            g->slotTexture[0] = 33;
+            if (n == 0) vegetalGenerate(g, &g->ownParams, 4.0f, 0, rank);
+            else vegetalShareFrom(g, &g->ownParams, scene->plants[0][rank]);
+            g->position = d->position;
+            scene->plants[n][rank] = g;
+        }
+    }
+    scene->plantCount = 2;
+    VegetationGenerator* before = scene->plants[0][0];
+    EXPECT_TRUE(run("FULLSCENESCALING x 1 2 2 2 x 0 0"));
+    auto* d0 = static_cast<VegetalDescription*>(scene->plantDescriptions[0]);
+    EXPECT_FLOAT_EQ(d0->parameters[8], 8.0f);
+    EXPECT_FLOAT_EQ(d0->parameters[3], 1.0f);
+    EXPECT_FLOAT_EQ(d0->parameters[4], 0.8f);
+    VegetationGenerator* g0 = scene->plants[0][0];
+    ASSERT_NE(g0, nullptr);
+    EXPECT_NE(g0, before);
+    EXPECT_EQ(g0->sharedCopy, 0);
+    ASSERT_NE(g0->slotMesh[0], nullptr);
+    EXPECT_GT(g0->slotMesh[0]->faceCount, 0);
+    EXPECT_EQ(g0->slotTexture[0], 33);
+    EXPECT_NE(scene->plants[1][0]->sharedCopy, 0);  // the second shares the first's geometry
+    EXPECT_FLOAT_EQ(scene->plants[1][1]->position.x, 2.0f);
+    EXPECT_FLOAT_EQ(g0->position.y, 2.0f);
+
+    VegetationGenerator* kept = scene->plants[0][0];
+    EXPECT_TRUE(run("FULLSCENESCALING x 1 2 2 2 x 0 1"));
+    EXPECT_EQ(scene->plants[0][0], kept);
+    EXPECT_FLOAT_EQ(kept->position.y, 4.0f);
+    EXPECT_FLOAT_EQ(d0->parameters[8], 8.0f);
+    EXPECT_TRUE(run("REPLACE VEGETALS"));  // the plants go, two markers come
+    EXPECT_EQ(scene->plantCount, 0);
+    EXPECT_EQ(scene->addedCount, 2);
+    EXPECT_STREQ(scene->addedObjects[1]->name, "VEGETAL");
+    EXPECT_EQ(scene->plants[0][0], nullptr);
 }
 
 }  // namespace
