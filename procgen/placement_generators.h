@@ -51,7 +51,7 @@ int findShapeSegment(float d, float* start);
 
 // CLOUDS: the field, mirrored and band-filtered as asked, meshed and
 // appended to the world table as the current object at the current world
-// object's position. Grids of 1 or less, or above 4,096 a side, add nothing.
+// object's position. Grids of 1 or less, or above 512 a side, add nothing.
 void generateClouds(SceneContext* scene, int w, int h, int lo, int hi, int seed, int mirror, int band);
 // Recursive midpoint displacement of the rectangle (x0, y0)-(x1, y1) of a
 // byte field w wide.
