@@ -532,6 +532,46 @@ void decodePNGMemory(const unsigned char* data, size_t length, ImageBuffer* imag
     decodeCore(data, length, image, mode, alphaLevel, false);
 }
 
+bool isCompletePNGMemory(const unsigned char* data, size_t length)
+{
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (!data || length < kIhdrEnd || std::memcmp(data, kSignature, 8) != 0) return false;
+    if (std::memcmp(data + 12, "IHDR", 4) != 0 || readBe32(data + 8) != 13) return false;
+    if (pngChunkCrc(data + 12, data + 16, 13) != readBe32(data + 29)) return false;
+    const uint32_t width = readBe32(data + 16);
+    const uint32_t height = readBe32(data + 20);
+    if (width == 0 || height == 0 || width > kPngMaxSide || height > kPngMaxSide ||
+        int64_t(width) * height > kImageMaxPixels || data[24] != 8 || data[28] != 0)
+        return false;
+    int channels = 3;
+    switch (data[25]) {
+    case 0: case 3: channels = 1; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: break;
+    }
+    Chunked chunks;
+    if (!gatherChunks(data, length, &chunks) || chunks.idat.empty()) return false;
+    const uint64_t expected = (uint64_t(width) * channels + 1) * height;
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    if (inflateInit(&zs) != Z_OK) return false;
+    unsigned char sink[16384];
+    zs.next_in = chunks.idat.data();
+    zs.avail_in = (uInt)chunks.idat.size();
+    uint64_t produced = 0;
+    int ret = Z_OK;
+    while (ret == Z_OK && produced < expected) {
+        zs.next_out = sink;
+        zs.avail_out = sizeof sink;
+        ret = inflate(&zs, Z_NO_FLUSH);
+        produced += sizeof sink - zs.avail_out;
+        if (ret == Z_OK && zs.avail_out == sizeof sink && zs.avail_in == 0) break;  // input ran out
+    }
+    inflateEnd(&zs);
+    return produced >= expected && (ret == Z_OK || ret == Z_STREAM_END);
+}
+
 void decodePNGMemoryDefault(const unsigned char* data, size_t length, ImageBuffer* image, int mode)
 {
     decodePNGMemory(data, length, image, mode, textureAlphaLevel.load(std::memory_order_relaxed));

@@ -35,6 +35,12 @@ void loadPNGFile(const char* path, ImageBuffer* image, int mode);
 // image too large to hold) gives an 8 x 8 white image with has-alpha set.
 void decodePNGMemory(const unsigned char* data, size_t length, ImageBuffer* image, int mode,
                      int alphaLevel);
+// Whether `length` bytes hold a PNG image the decoder reads whole: the
+// signature, an IHDR chunk with a good CRC and a size the decoder takes,
+// 8-bit samples without interlace, and an IDAT stream that inflates to every
+// row. The decoder itself answers damage with a stand-in image; callers that
+// must not take a stand-in for the picture test first.
+bool isCompletePNGMemory(const unsigned char* data, size_t length);
 // decodePNGMemory with the process-wide alpha level.
 void decodePNGMemoryDefault(const unsigned char* data, size_t length, ImageBuffer* image, int mode);
 

@@ -25,6 +25,7 @@
 #include "engine/engine_main.h"
 #include "engine/precalc_services.h"
 #include "procgen/metaballs.h"
+#include "procgen/model_import.h"
 #include "scene/builtin_textures.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_clear.h"
@@ -439,6 +440,7 @@ void engineInit()
     resetAllCloneSlots(scene);
     // 8.
     makePackageFolder(startPackagePath, packageFolder, sizeof packageFolder);
+    setModelImportFolder(packageFolder);
     // 9, 10.
     animationTime = 0.0f;
     animationPlaying = 0;

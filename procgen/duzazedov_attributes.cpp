@@ -1,6 +1,6 @@
 // The generation commands that set face attributes (texture numbers, the
 // reflective reference byte, the face marks: FACES SETTEXREF, SETTAGTEX,
-// SETREF, TEXTURE, TEXTURE GROUND; SETTAG15, SETTAG110, SETTAGNORMALRADIUS,
+// SETREF, SETWATERREFLECT, SETREFLECT, TEXTURE, TEXTURE GROUND; SETTAG15, SETTAG110, SETTAGNORMALRADIUS,
 // SETTAGALPHA) and the material switches of added objects.
 #include <cstdio>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "mesh/mesh_placement.h"
 #include "procgen/duzazedov_links.h"
 #include "procgen/texture_mapping_forms.h"
+#include "procgen/texture_rebuild.h"
 #include "scene/texture_slots.h"
 
 namespace {
@@ -21,6 +22,9 @@ constexpr int kSolidBits = 3;
 constexpr float kDownward = -0.5f;
 constexpr float kOutward = 0.9f;
 constexpr int32_t kRandomPositions = 65536;  // the random table's length
+// Reflection planes an object holds: the renderer and the stored objects
+// keep six.
+constexpr int kReflectionPlanes = static_cast<int>(sizeof(MeshObject::planes) / sizeof(MeshObject::planes[0]));
 
 int readInt(const DuzAzedovLine& line, int n)
 {
@@ -88,6 +92,78 @@ LineEnd textureGround(SceneContext* scene, int texture)
             else face.texture = static_cast<int16_t>(texture);
         }
     });
+    return LineEnd::True;
+}
+
+// Texture t rebuilt with the new alpha percent and its own curve settings.
+void rebuildWithAlpha(SceneContext* scene, int t, int alpha)
+{
+    const TextureSlot* slot = textureSlotAt(&scene->textureTables, kTextureTableColour, t);
+    if (!slot) return;
+    const int gain = static_cast<uint16_t>(slot->gain);
+    rebuildTextureSlot(scene, t, alpha, slot->toneCurveMode, gain & 15, (gain >> 4) & 15, (gain >> 8) & 15);
+}
+
+// The plane of a face through its first corner, in world space; false for
+// a face whose corner is not a vertex of the object.
+bool facePlane(const MeshObject* object, const MeshFace& face, Vector4* plane)
+{
+    if (face.v[0] < 0 || face.v[0] >= object->vertexCount) return false;
+    const Vector3& n = face.worldNormal;
+    const Vector3& p = object->vertices[face.v[0]].world;
+    *plane = {n.x, n.y, n.z, -(n.x * p.x + n.y * p.y + n.z * p.z)};
+    return true;
+}
+
+// Stores the plane at the object's plane count when the table has room.
+void storePlane(MeshObject* object, const Vector4& plane)
+{
+    if (object->planeCount >= 0 && object->planeCount < kReflectionPlanes) object->planes[object->planeCount] = plane;
+}
+
+LineEnd waterReflect(SceneContext* scene, int t, int alpha)
+{
+    const ObjectTable world = worldTable(scene);
+    MeshObject* water = tableObject(world, scene->currentObject);
+    if (t < 0 || t >= kSceneTextureCount || !water || water->faceCount == 0) return LineEnd::True;
+    rebuildWithAlpha(scene, t, alpha);
+    computeObjectWorldVertices(water);
+    for (int f = 0; f < water->faceCount; ++f) water->faces[f].ref = 1;
+    Vector4 plane;
+    if (!facePlane(water, water->faces[water->faceCount - 1], &plane)) return LineEnd::True;
+    storePlane(water, plane);
+    water->planeCount = 1;
+    water->modified = 1;
+    for (int n = 0; n < tableCount(world); ++n) {
+        MeshObject* object = world.objects[n];
+        if (!object || (duzAzedovSelectionMode == 1 && !duzAzedovSelected(n))) continue;
+        storePlane(object, plane);
+        object->planeCount = 1;
+        object->modified = 1;
+        for (int f = 0; f < object->faceCount; ++f) object->faces[f].ref = 1;
+    }
+    return LineEnd::True;
+}
+
+LineEnd reflectMarked(SceneContext* scene, int t, int alpha)
+{
+    MeshObject* object = tableObject(worldTable(scene), scene->currentObject);
+    if (t < 0 || t >= kSceneTextureCount || !object) return LineEnd::True;
+    rebuildWithAlpha(scene, t, alpha);
+    computeObjectWorldVertices(object);
+    int last = -1;
+    for (int f = 0; f < object->faceCount; ++f) {
+        if (object->faces[f].select != 1) continue;
+        object->faces[f].ref = 1;
+        last = f;
+    }
+    Vector4 plane;
+    // No marked face gives no plane; a full table takes no more.
+    if (last >= 0 && object->planeCount >= 0 && object->planeCount < kReflectionPlanes &&
+        facePlane(object, object->faces[last], &plane)) {
+        object->planes[object->planeCount++] = plane;
+    }
+    object->modified = 1;
     return LineEnd::True;
 }
 
@@ -179,6 +255,8 @@ LineEnd faces(DuzAzedovLine& line)
     if (line.is(1, "SETTEXREF")) return setReferenceByTexture(scene, readInt(line, 2));
     if (line.is(1, "SETTAGTEX")) return markByTexture(scene, readInt(line, 2));
     if (line.is(1, "SETREF")) return referenceMarked(scene);
+    if (line.is(1, "SETWATERREFLECT")) return waterReflect(scene, readInt(line, 2), readInt(line, 3));
+    if (line.is(1, "SETREFLECT")) return reflectMarked(scene, readInt(line, 2), readInt(line, 3));
     if (line.is(1, "TEXTURE")) {
         if (line.is(2, "GROUND")) return textureGround(scene, readInt(line, 3));
         return textureMarked(scene, readInt(line, 2));

@@ -14,6 +14,7 @@
 #include "procgen/duzazedov_edit_table.h"
 #include "procgen/duzazedov_links.h"
 #include "procgen/metaballs.h"
+#include "procgen/scene_keys.h"
 
 namespace {
 
@@ -123,11 +124,13 @@ void scaleSelectedObjectByStep(SceneContext* scene, const Vector3& step, const V
         const float u = extents.z > toleranceMedium ? f.z : extents.y > toleranceMedium ? f.y : f.x;
         scaleLocal(object, {u, u, u});
         metaballsChanged = 1;
+        if (!table.added) scaleWorldKeyPositions(scene, scene->currentObject, {u, 1.0f, 1.0f});
         return;
     }
     if (!spreadOnly) scaleLocal(object, f);
     const Vector3 d = vec3Subtract(object->position, centre, nullptr);
     object->position = {centre.x + d.x * f.x, centre.y + d.y * f.y, centre.z + d.z * f.z};
+    if (!table.added) scaleWorldKeyPositions(scene, scene->currentObject, f);
 }
 
 void scaleCurrentObjectByStep(SceneContext* scene, const Vector3& step)

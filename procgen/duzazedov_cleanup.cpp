@@ -20,6 +20,7 @@
 #include "mesh/mesh_placement.h"
 #include "mesh/mesh_weld.h"
 #include "mesh/vertex_normals.h"
+#include "procgen/degenerate_faces.h"
 #include "procgen/duzazedov_edit_table.h"
 #include "procgen/duzazedov_links.h"
 
@@ -30,87 +31,13 @@ constexpr float kLinearMeshUv = 100.0f;  // LINEARMESH: uv takes no part in the 
 constexpr float kLinearUvFactor = 0.1f;  // LINEAR: a tenth of the medium tolerance
 constexpr int kMergePassLimit = 1 << 20; // MERGEVERTICES stops at the first -1; this only bounds a bad mesh
 
-void clearFaceMarks(MeshObject* object)
-{
-    for (int i = 0; i < object->faceCount; ++i) {
-        object->faces[i].tag = 0;
-        object->faces[i].select = 0;
-    }
-}
-
-// The vertex work words, and the tag and mark of every face, cleared.
-void clearWorkMarks(MeshObject* object)
-{
-    for (int i = 0; i < object->vertexCount; ++i) {
-        object->vertices[i].mark = 0;
-        object->vertices[i].work = 0;
-    }
-    clearFaceMarks(object);
-}
-
-// A face DEGEN drops: no area, V1 on the segment V0-V2, no usable normal,
-// folded against a neighbour, or bad indices.
-bool isDegenerateFace(const MeshObject* object, int f)
-{
-    const MeshFace& face = object->faces[f];
-    for (int k = 0; k < 3; ++k) {
-        if (face.v[k] < 0 || face.v[k] >= object->vertexCount) return true;
-    }
-    if (face.v[0] == face.v[1] || face.v[1] == face.v[2] || face.v[0] == face.v[2]) return true;
-    const Vector3& p0 = object->vertices[face.v[0]].pos;
-    const Vector3& p1 = object->vertices[face.v[1]].pos;
-    const Vector3& p2 = object->vertices[face.v[2]].pos;
-    Vector3 a = vec3Subtract(p1, p0, nullptr);
-    Vector3 b = vec3Subtract(p2, p0, nullptr);
-    Vector3 c = vec3Subtract(p2, p1, nullptr);
-    const float la = vec3Length(&a), lb = vec3Length(&b), lc = vec3Length(&c);
-    if (la < toleranceSmall && lb < toleranceSmall && lc < toleranceSmall) return true;
-    if (la <= toleranceSmall || lb <= toleranceSmall || lc <= toleranceSmall) return true;
-    vec3Normalize(&a);
-    vec3Normalize(&b);
-    vec3Normalize(&c);
-    if (vec3Dot(&a, &b) > 1.0f - toleranceSmall && vec3Dot(&c, &b) > 1.0f - toleranceSmall) return true;
-    if (vec3Length(&face.normal) < 0.5f) return true;
-    for (int across : {findFaceAcrossEdge01(object, f), findFaceAcrossEdge12(object, f),
-                       findFaceAcrossEdge20(object, f)}) {
-        if (across >= 0 && vec3Dot(&face.normal, &object->faces[across].normal) < 0.0f) return true;
-    }
-    return false;
-}
-
-// One world object rebuilt without its degenerate faces; null when the weld
-// leaves nothing.
-MeshObject* dropDegenerateFaces(MeshObject* object)
-{
-    MeshObject* w = weldMeshTolerance(object, toleranceSmall, toleranceMedium);
-    if (!w) return nullptr;
-    MeshObject* r = remeshCoplanarWelded(w);
-    deleteMeshObject(w);
-    if (!r) return nullptr;
-    clearWorkMarks(r);
-    refreshFaceVertexPointers(r);
-    for (int f = 0; f < r->faceCount; ++f) {
-        if (isDegenerateFace(r, f)) r->faces[f].tag = 1;
-    }
-    if (MeshObject* e = extractTaggedFaces(r, 0)) {
-        deleteMeshObject(r);
-        r = weldMeshTolerance(e, toleranceSmall, toleranceMedium);
-        deleteMeshObject(e);
-        if (!r) return nullptr;
-    }
-    MeshObject* result = remeshCoplanarWelded(r);
-    deleteMeshObject(r);
-    if (result) clearWorkMarks(result);
-    return result;
-}
-
 LineEnd degen(SceneContext* scene)
 {
     const ObjectTable table = worldTable(scene);
     for (int n = 0; n < tableCount(table); ++n) {
         MeshObject* object = table.objects[n];
         if (!object) continue;
-        MeshObject* result = dropDegenerateFaces(object);
+        MeshObject* result = removeDegenerateFaces(object, weldMeshTolerance);
         if (!result) {  // nothing left: an object without faces, removed below
             result = newMeshObject();
             copyObjectSettings(result, object);

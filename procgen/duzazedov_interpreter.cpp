@@ -27,6 +27,9 @@ constexpr DuzAzedovLink kChain[] = {
     runAttributeCommands,
     runDelegateCommands,
     runAxisStepCommands,
+    runConversionCommands,
+    runGeneratorCommands,
+    runSceneCommands,
     runEditTableCommands,
 };
 

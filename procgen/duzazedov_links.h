@@ -18,4 +18,7 @@ LineEnd runMappingCommands(DuzAzedovLine& line);     // MAPPER, MAPPING BOUND, R
 LineEnd runAttributeCommands(DuzAzedovLine& line);   // FACES attributes, SETTAG*, material switches
 LineEnd runDelegateCommands(DuzAzedovLine& line);    // SORTING, COMPLETE, CUT LOCAL, WARP, PLUME and the other delegating rows
 LineEnd runAxisStepCommands(DuzAzedovLine& line);    // SPOSX .. SNEGZ
+LineEnd runConversionCommands(DuzAzedovLine& line);  // CONVERT TO ADDED FIRST, IMPORT3D, banks, DETACH, EXTRACT, MOVETO ...
+LineEnd runSceneCommands(DuzAzedovLine& line);       // lights, plants, markers, impostors, scene-wide
+LineEnd runGeneratorCommands(DuzAzedovLine& line);   // BOOLEAN, WAZABOOL, GRID, POPULATED, FRACTAL, SHAPED, SHAPE*, CLOUDS
 LineEnd runEditTableCommands(DuzAzedovLine& line);   // the last link: word 0 in the edit-command table

@@ -111,12 +111,18 @@ uint8_t* reduceTileCopy(SceneContext* scene, const uint8_t* source)
 
 void uploadSceneTextureImage(SceneContext* scene, int n, const uint8_t* pixels, int width, int height)
 {
+    uploadSceneTextureImageAlpha(scene, n, pixels, width, height, true);
+}
+
+void uploadSceneTextureImageAlpha(SceneContext* scene, int n, const uint8_t* pixels, int width, int height,
+                                  bool alpha)
+{
     TextureSlot* slot = colourSlot(scene, n);
     if (!slot || !scene->device || !validImage(pixels, width, height)) return;
     RenderDevice* device = scene->device;
     freeIfLoaded(device, n);
     freeIfLoaded(device, kToneCurveCopyBase + n);
-    setTextureImage(device, n, width, height, pixels, width, height, 1);
+    setTextureImage(device, n, width, height, pixels, width, height, alpha ? kTextureAlpha : 0);
     makeToneCurveCopy(device, *slot, n, pixels, width, height);
 }
 

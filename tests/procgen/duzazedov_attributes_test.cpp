@@ -2,9 +2,12 @@
 // material switches of added objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/random_table.h"
+#include "mesh/mesh_placement.h"
+#include "scene/texture_slots.h"
 #include "tests/procgen/duzazedov_fixture.h"
 
 namespace {
@@ -149,6 +152,56 @@ TEST_F(DuzAzedovAttributes, MaterialSwitchesActOnAddedObjectsOnly)
     EXPECT_EQ(tag->bump, 0);
     EXPECT_TRUE(run("SETNONGLASS"));
     EXPECT_EQ(tag->kind, 0);
+}
+
+// A box's reflection planes: water on the current object and every world
+// object, marked-face planes appended up to the six the object holds.
+TEST_F(DuzAzedovAttributes, ReflectionPlanesOfWaterAndOfMarkedFaces)
+{
+    MeshObject* water = addBox("WATER", 2.0f, {0, 3, 0});
+    MeshObject* other = addBox("OTHER", 1.0f, {5, 0, 0});
+    other->planeCount = 2;
+    scene->currentObject = 0;
+    // No stored image in slot 4: the texture is left, the planes still set.
+    const int alphaBefore = textureSlotAt(&scene->textureTables, kTextureTableColour, 4)->alphaPercent;
+    EXPECT_TRUE(run("FACES SETWATERREFLECT 4 50"));
+    computeObjectWorldVertices(water);
+    const MeshFace& last = water->faces[water->faceCount - 1];
+    const Vector3 n = last.worldNormal, p = water->vertices[last.v[0]].world;
+    for (MeshObject* o : {water, other}) {
+        EXPECT_EQ(o->planeCount, 1) << o->name;
+        for (int f = 0; f < o->faceCount; ++f) EXPECT_EQ(o->faces[f].ref, 1);
+    }
+    EXPECT_FLOAT_EQ(water->planes[0].w, -(n.x * p.x + n.y * p.y + n.z * p.z));
+    EXPECT_FLOAT_EQ(other->planes[2].x, n.x);  // stored at its own count, then the count is 1
+    EXPECT_EQ(textureSlotAt(&scene->textureTables, kTextureTableColour, 4)->alphaPercent, alphaBefore);
+
+    // SETREFLECT: the last marked face's plane, appended; none when no face
+    // is marked, none past the sixth.
+    for (int f = 0; f < water->faceCount; ++f) water->faces[f].ref = 0;
+    water->planeCount = 0;
+    EXPECT_TRUE(run("FACES SETREFLECT 4 50"));
+    EXPECT_EQ(water->planeCount, 0);
+    water->faces[2].select = 1;
+    water->faces[5].select = 1;
+    for (int k = 1; k <= 10; ++k) {
+        EXPECT_TRUE(run("FACES SETREFLECT 4 50"));
+        EXPECT_EQ(water->planeCount, std::min(k, 6)) << k;
+    }
+    computeObjectWorldVertices(water);
+    EXPECT_FLOAT_EQ(water->planes[5].y, water->faces[5].worldNormal.y);
+    for (int f = 0; f < water->faceCount; ++f) EXPECT_EQ(water->faces[f].ref, f == 2 || f == 5 ? 1 : 0) << f;
+
+    // Slot 500, -1 and a missing current object change nothing.
+    water->planeCount = 0;
+    for (const char* text : {"FACES SETWATERREFLECT 500 50", "FACES SETREFLECT -1 50"}) {
+        EXPECT_TRUE(run(text));
+        EXPECT_EQ(water->planeCount, 0) << text;
+    }
+    scene->currentObject = 9000;
+    EXPECT_TRUE(run("FACES SETWATERREFLECT 4 50"));
+    EXPECT_TRUE(run("FACES SETREFLECT 4 50"));
+    EXPECT_EQ(water->planeCount, 0);
 }
 
 }  // namespace

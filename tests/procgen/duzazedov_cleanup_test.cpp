@@ -10,6 +10,7 @@
 #include "mesh/face_topology.h"
 #include "mesh/mesh_placement.h"
 #include "procgen/duzazedov_axis_step.h"
+#include "scene/scene_animation.h"
 #include "tests/procgen/duzazedov_fixture.h"
 
 namespace {
@@ -233,6 +234,32 @@ TEST_F(DuzAzedovCleanup, AxisStepWithReturnSpreadsTheSelectionWithoutScaling)
     EXPECT_EQ(scene->currentObject, 0);
     EXPECT_TRUE(run("SPOSY"));  // the boxes have extent 1 in y: scaled
     EXPECT_NEAR(halfSide(b, 1), 1.1f, 1e-5f);
+}
+
+// The scene's key positions of each selected world object are scaled with
+// it; added objects and objects without key tables are left.
+TEST_F(DuzAzedovCleanup, AxisStepInSelectionScalesTheWorldKeyPositions)
+{
+    SceneAnimation* store = new SceneAnimation;
+    SceneAnimation_construct(store);
+    store->nbFrames = 2;
+    scene->keyframeStore = store;
+    addBox("A", 2, {-2, 0, 0});
+    addBox("B", 2, {2, 0, 0});
+    ASSERT_TRUE(ensureWorldKeyTables(store, 0));
+    for (int k = 0; k <= 2; ++k) store->worldKeyPosition[0][k] = {float(k), 1.0f, 2.0f};
+    duzAzedovSelectionMode = 1;
+    duzAzedovSelectionFlags[0] = duzAzedovSelectionFlags[1] = 1;
+    EXPECT_TRUE(run("SPOSX"));  // E.x = 1: factor 1.1 on x only
+    for (int k = 0; k <= 2; ++k) {
+        EXPECT_NEAR(store->worldKeyPosition[0][k].x, 1.1f * float(k), 1e-6f) << k;
+        EXPECT_FLOAT_EQ(store->worldKeyPosition[0][k].y, 1.0f);
+        EXPECT_FLOAT_EQ(store->worldKeyPosition[0][k].z, 2.0f);
+    }
+    EXPECT_EQ(store->worldKeyPosition[1], nullptr);
+    scene->keyframeStore = nullptr;
+    freeAnimationKeyTables(store);
+    delete store;
 }
 
 TEST_F(DuzAzedovCleanup, AxisStepOnMarkedVerticesAndTheRadiusZeroRefusal)

@@ -2,7 +2,12 @@
 // cuts, surface completion, the warp word and the plume parameters.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 #include "mesh/mesh_placement.h"
+#include "mesh/scale_remesh.h"
+#include "mesh/vertex_normals.h"
 #include "procgen/duzazedov_frame.h"
 #include "tests/procgen/duzazedov_fixture.h"
 
@@ -139,6 +144,44 @@ TEST_F(DuzAzedovDelegates, PlumeScattersOverTheGroundAndKeepsItsParameters)
     for (int n = 0; n < scene->addedCount; ++n) {
         MeshObject* fur = scene->addedObjects[n];
         for (int f = 0; f < fur->faceCount; ++f) EXPECT_EQ(fur->faces[f].texture, 3);
+    }
+}
+
+// PLUME on a ground of radius 10 with P4 = 100 and P5 = 280 scatters the
+// strip of half width 1 and height 2: every copy in the FUR object is that
+// table moved rigidly (its pairwise distances and texture coordinates kept).
+TEST_F(DuzAzedovDelegates, PlumeOfHalfWidthOneAndHeightTwoAtLineLevel)
+{
+    MeshObject* ground = newMeshObject();
+    MeshObject_allocate(ground, 3, 1);
+    ground->vertices[0].pos = {10, 0, 0};
+    ground->vertices[1].pos = {-10, 0, 0};
+    ground->vertices[2].pos = {0, 0, 10};
+    for (int k = 0; k < 3; ++k) ground->faces[0].v[k] = k;
+    refreshFaceVertexPointers(ground);
+    computeVertexNormalsAllFaces(ground);
+    appendSceneWorldObject(scene, ground);
+    ASSERT_NEAR(getObjectRadius(ground), 10.0f, 1e-6f);
+    ASSERT_TRUE(run("PLUME 1 0 0 100 3 0 0 100 280"));
+    ASSERT_EQ(scene->addedCount, 1);
+    const MeshObject* fur = scene->addedObjects[0];
+    std::unique_ptr<MeshObject, void (*)(MeshObject*)> strip(makePlumeStrip(1.0f, 2.0f), [](MeshObject* o) { deleteMeshObject(o); });
+    const int n = strip->vertexCount;
+    ASSERT_GT(fur->vertexCount, 0);
+    ASSERT_EQ(fur->vertexCount % n, 0);
+    auto distance = [](const Vector3& a, const Vector3& b) {
+        return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    };
+    for (int copy = 0; copy < fur->vertexCount / n; ++copy) {
+        const MeshVertex* v = fur->vertices + copy * n;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_FLOAT_EQ(v[i].uv.x, strip->vertices[i].uv.x);
+            EXPECT_FLOAT_EQ(v[i].uv.y, strip->vertices[i].uv.y);
+            for (int j = i + 1; j < n; ++j) {
+                ASSERT_NEAR(distance(v[i].pos, v[j].pos), distance(strip->vertices[i].pos, strip->vertices[j].pos),
+                            1e-3f) << copy << " " << i << " " << j;
+            }
+        }
     }
 }
 

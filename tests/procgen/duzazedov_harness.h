@@ -23,6 +23,7 @@
 #include "procgen/duzazedov_interpreter.h"
 #include "procgen/metaballs.h"
 #include "procgen/modelling_state.h"
+#include "procgen/placement_generators.h"
 #include "scene/scene_context.h"
 
 namespace duzazedov_harness {
@@ -57,6 +58,11 @@ inline SceneContext* resetScene(int shift = 0)
         deleteMeshObject(bank);
         bank = nullptr;
     }
+    bankSlot = 0;
+    fractalSettings = {3, 10, 66, 0};
+    populatedSettings = {66, 8, 10, 0};
+    shapePointsClear(&shapePoints);
+    shapePointsBackupCount = 0;
     duzAzedovCleanLines();
     resetTableRandom();
     KeyTable[kKeyLeftShift] = shift;

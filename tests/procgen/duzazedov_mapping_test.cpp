@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
+#include "base/math3d.h"
+#include "base/matrix4.h"
 #include "base/random_table.h"
+#include "mesh/auto_planar_mapping.h"
 #include "procgen/duzazedov_frame.h"
 #include "tests/procgen/duzazedov_fixture.h"
 
@@ -97,6 +101,49 @@ TEST_F(DuzAzedovMapping, RandomizeRewindsTheTableAndKeepsItsAmplitude)
     EXPECT_TRUE(run("RANDOMIZE05"));
     EXPECT_EQ(geometryHash(scene->worldObjects[0]), first);
     deleteMeshObject(original);
+}
+
+// The direction of the mapping set, among those of elevation index i, whose
+// projection at scale 0.5 gives the object's uv on every vertex; -1 none.
+int takenDirection(const MeshObject* o, int i)
+{
+    for (int n = (i + 32) / 2 * 64; n < (i + 32) / 2 * 64 + 64; ++n) {
+        Vector3 d = autoPlanarDirection(n);
+        Vector3 back = {-d.x, -d.y, -d.z};
+        Matrix4 v;
+        mat4Identity(&v);
+        mat4ViewFromDirection(&v, &d, &back, 0);
+        bool all = true;
+        for (int k = 0; k < o->vertexCount; ++k) {
+            const Vector3& p = o->vertices[k].pos;
+            all = all && o->vertices[k].uv.x == 0.5f * (p.x * v[0] + p.y * v[4] + p.z * v[8] + v[12]) &&
+                  o->vertices[k].uv.y == 0.5f * (p.x * v[1] + p.y * v[5] + p.z * v[9] + v[13]);
+        }
+        if (all) return n;
+    }
+    return -1;
+}
+
+// An up-facing triangle: MAPPER THIS (signed cosine) projects it along the
+// highest elevation of the set, index 30; MAPPER ALL (|cos|) straight down.
+TEST_F(DuzAzedovMapping, UpFacingFaceTakesElevationThirtyOrStraightDown)
+{
+    for (const char* text : {"MAPPER THIS", "MAPPER ALL"}) {
+        resetScene();
+        MeshObject* o = newMeshObject();
+        MeshObject_allocate(o, 3, 1);
+        o->vertices[0].pos = {0, 1, 0};
+        o->vertices[1].pos = {1, 1, 0};
+        o->vertices[2].pos = {0, 1, 1};
+        for (int k = 0; k < 3; ++k) o->faces[0].v[k] = k;
+        refreshFaceVertexPointers(o);
+        o->faces[0].normal = {0, 1, 0};
+        appendSceneWorldObject(scene, o);
+        EXPECT_FALSE(run(text));  // both run on
+        const bool signedForm = std::string(text) == "MAPPER THIS";
+        EXPECT_GE(takenDirection(o, signedForm ? 30 : -32), 0) << text;
+        EXPECT_EQ(takenDirection(o, signedForm ? -32 : 30), -1) << text;
+    }
 }
 
 }  // namespace

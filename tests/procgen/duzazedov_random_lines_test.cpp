@@ -72,4 +72,49 @@ TEST(DuzAzedovRandomLines, NoLineBreaksTheScene)
     resetScene();
 }
 
+// The scene-building commands: booleans, generators, conversions, imports,
+// lights and scene-wide rows, with the same numbers and separators.
+const char* const kBuildTokens[] = {
+    "BOOLEAN", "ADD", "SUB", "WAZABOOL", "GRID", "FRACTAL", "SHAPE", "SHAPED", "RESETSHAPE", "BACKUPSHAPE",
+    "RESTORESHAPE", "CLOUDS", "CONVERT", "TO", "ADDED", "FIRST", "CONVERT_TO_ADDED_FIRST", "IMPORT3D", "OPEN",
+    "SET", "MERGE", "GET", "CLOSE", "LOADBANK", "TOP", "TEX", "GETBANK", "SELECTED", "MOVETO", "EULERS",
+    "VERTICES", "DUPLICATE", "CLOSECLOSE", "DETACH", "EXTRACT", "SELECTLIGHT", "ADDLIGHT", "FO", "REPLACE",
+    "LIGHTS", "VEGETALS", "AS", "CREATETAG", "IMPOSTORS", "IMPOSTORSNOUNDER", "VERTICALIMPOSTORS",
+    "VERTICALSINGLEIMPOSTORS", "BANK", "SCENEDISPLACE", "MAPPERFULLSCENESCALING", "FULLSCENESCALING", "LINK",
+    "UNLINK", "DAYLIGHT", "AMBIENT", "TOGGLE", "SELECTION", "FACES", "SETREFLECT", "SETWATERREFLECT", "0", "1",
+    "2", "3", "4", "5", "-1", "7", "12", "90", "255", "0.5", "-2.5", "1e9", "nan", "65536", "-70000", "9000",
+    "2147483647", "-2147483648", "(1)", "(0)", "(4)", "(a b)", "(../x)", "(/etc/passwd)", "(", ")", "",
+};
+
+TEST(DuzAzedovRandomLines, SceneBuildingLinesKeepTheTablesWhole)
+{
+    int lines = 1500;
+    if (const char* n = std::getenv("KRU_DUZAZEDOV_LINES")) lines = std::atoi(n);
+    std::mt19937 random(89);
+    const int tokenCount = static_cast<int>(sizeof kBuildTokens / sizeof kBuildTokens[0]);
+    SceneContext* scene = nullptr;
+    for (int i = 0; i < lines; ++i) {
+        if (i % 30 == 0) {
+            scene = resetScene(static_cast<int>(random() & 1));
+            runLines("ADD CUBE 1 2 1\nADD SPHERE 1 6\nTPOSX ++\nADD CUBE 2 1 1\nSET EXTERIOR\n");
+            MeshObject* bank = newMeshObject();
+            buildBoxMesh(bank, 1, 1, 1);
+            *objectBankSlot(1) = bank;
+        }
+        std::string line;
+        const int words = 1 + static_cast<int>(random() % 8);
+        for (int w = 0; w < words; ++w) {
+            if (w) line += " ";
+            line += kBuildTokens[random() % tokenCount];
+        }
+        run(line);
+        ASSERT_LE(scene->worldCount, kSceneWorldObjects) << line;
+        ASSERT_LE(scene->addedCount, kSceneAddedObjects) << line;
+        for (int n = 0; n < scene->worldCount; ++n) ASSERT_NE(scene->worldObjects[n], nullptr) << line;
+        for (int n = 0; n < scene->addedCount; ++n) ASSERT_NE(scene->addedObjects[n], nullptr) << line;
+    }
+    run("IMPORT3D CLOSE");
+    resetScene();
+}
+
 }  // namespace

@@ -1,0 +1,121 @@
+// BOOLEAN SUB through the generation command, its two cuts on two workers,
+// beside the same two cuts (booleanMeshByMesh with the command's arguments)
+// run one after the other on one thread, and the workers' whole work (copies,
+// sorting, cuts, clean-up) on one thread, on two overlapping 4,900-face
+// spheres of kind 1. Three alternating rounds; medians, both ratios and the
+// load printed.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "bench/bench_rounds.h"
+#include "mesh/mesh_boolean.h"
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_sort.h"
+#include "mesh/mesh_split.h"
+#include "procgen/boolean_commands.h"
+#include "mesh/sphere_primitives.h"
+#include "procgen/duzazedov_interpreter.h"
+#include "procgen/modelling_state.h"
+#include "scene/scene_context.h"
+
+namespace {
+
+MeshObject* sphere(Vector3 at)
+{
+    MeshObject* o = newMeshObject();
+    buildSeamlessSphereMesh(o, 1.0f, 50);
+    o->kind = 1;
+    o->position = at;
+    return o;
+}
+
+void emptyWorld(SceneContext* s)
+{
+    for (int n = 0; n < s->worldCount; ++n) {
+        deleteMeshObject(s->worldObjects[n]);
+        s->worldObjects[n] = nullptr;
+    }
+    s->worldCount = 0;
+}
+
+double commandSeconds()
+{
+    SceneContext* s = &mainScene;
+    emptyWorld(s);
+    appendSceneWorldObject(s, sphere({0, 0, 0}));
+    appendSceneWorldObject(s, sphere({0.6f, 0.25f, 0.1f}));
+    s->currentObject = 0;
+    s->secondObject = 1;
+    duzAzedovSelectionMode = duzAzedovAddedMode = 0;
+    char line[] = "BOOLEAN SUB";
+    const auto t0 = std::chrono::steady_clock::now();
+    runDuzAzedovLine(line, s);
+    const auto t1 = std::chrono::steady_clock::now();
+    emptyWorld(s);
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// One worker's cut on the calling thread; with `full` also what the worker
+// does around it (copies sorted along their longest axis, the clean-up).
+MeshObject* cut(MeshObject* a, MeshObject* b, float tie, bool full)
+{
+    MeshSplitContext context;
+    initMeshSplitContext(&context);
+    MeshObject* ca = full ? MeshObject_duplicate(a) : a;
+    MeshObject* cb = full ? MeshObject_duplicate(b) : b;
+    if (full) {
+        sortVerticesAlongLongestAxis(ca);
+        sortVerticesAlongLongestAxis(cb);
+    }
+    MeshObject* result = booleanMeshByMesh(&context, ca, cb, 2, -1.0f, tie, 0);
+    clearSplitTree(&context);
+    freeMeshSplitArrays(&context);
+    if (full) {
+        MeshObject* cleaned = result ? cleanBooleanResult(result) : nullptr;
+        deleteMeshObject(result);
+        result = cleaned;
+        deleteMeshObject(ca);
+        deleteMeshObject(cb);
+    }
+    return result;
+}
+
+double serialSeconds(bool full)
+{
+    MeshObject* a = sphere({0, 0, 0});
+    MeshObject* b = sphere({0.6f, 0.25f, 0.1f});
+    const auto t0 = std::chrono::steady_clock::now();
+    MeshObject* first = cut(a, b, -1.0f, full);
+    MeshObject* second = cut(b, a, 1.0f, full);
+    const auto t1 = std::chrono::steady_clock::now();
+    for (MeshObject* o : {a, b, first, second}) deleteMeshObject(o);
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+void BM_BooleanSubCommandVersusOneThread(benchmark::State& state)
+{
+    std::vector<double> command, serial, serialFull;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            command.push_back(commandSeconds());
+            serial.push_back(serialSeconds(false));
+            serialFull.push_back(serialSeconds(true));
+        }
+    }
+    const double c = benchrounds::median(command), s = benchrounds::median(serial),
+                 f = benchrounds::median(serialFull);
+    state.counters["command_s"] = c;
+    state.counters["serial_s"] = s;
+    state.counters["serial_full_s"] = f;
+    state.counters["serial_over_command"] = c > 0 ? s / c : 0;
+    state.counters["serial_full_over_command"] = c > 0 ? f / c : 0;
+    std::printf("BOOLEAN SUB command (two workers, with the clean-up) %.4f s; two booleanMeshByMesh on one thread "
+                "%.4f s (ratio %.2f); the workers' whole work on one thread %.4f s (ratio %.2f); load %s\n",
+                c, s, c > 0 ? s / c : 0.0, f, c > 0 ? f / c : 0.0, benchrounds::loadAverage().c_str());
+}
+BENCHMARK(BM_BooleanSubCommandVersusOneThread)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,219 @@
+// BOOLEAN ADD, BOOLEAN SUB and WAZABOOL: two workers per command, each cutting
+// copies of its operands, handing its result over through its own slot and
+// done flag.
+#include "procgen/boolean_commands.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "base/math3d.h"
+#include "mesh/coplanar_remesh.h"
+#include "mesh/face_groups.h"
+#include "mesh/mesh_boolean.h"
+#include "mesh/mesh_decimation.h"
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_sort.h"
+#include "mesh/mesh_split.h"
+#include "mesh/mesh_weld.h"
+#include "mesh/tag_weld.h"
+#include "platform/key_input.h"
+#include "procgen/degenerate_faces.h"
+#include "procgen/duzazedov_frame.h"
+#include "procgen/modelling_state.h"
+#include "scene/scene_context.h"
+
+namespace {
+
+constexpr int kNameBuffer = kMeshNameSize;  // a name is at most the object's own
+
+// One worker's operands and hand-over: what it cuts, with what, how, and
+// where its result goes. The operands are only read while the command waits.
+struct BooleanWork {
+    const MeshObject* a;
+    const MeshObject* b;
+    int keepMode;
+    float treeSign;
+    float tieSign;
+    bool clean;
+    int exact;
+    MeshObject* result;
+    std::atomic<int> done;
+};
+
+void runBooleanWorker(BooleanWork* work)
+{
+    MeshSplitContext context;
+    initMeshSplitContext(&context);
+    MeshObject* a = MeshObject_duplicate(work->a);
+    MeshObject* b = MeshObject_duplicate(work->b);
+    MeshObject* result = nullptr;
+    if (a && b) {
+        sortVerticesAlongLongestAxis(a);
+        sortVerticesAlongLongestAxis(b);
+        result = booleanMeshByMesh(&context, a, b, work->keepMode, work->treeSign, work->tieSign, work->exact);
+        clearSplitTree(&context);
+        if (result && work->clean) {
+            MeshObject* cleaned = cleanBooleanResult(result);
+            deleteMeshObject(result);
+            result = cleaned;
+        }
+    }
+    freeMeshSplitArrays(&context);
+    deleteMeshObject(a);
+    deleteMeshObject(b);
+    work->result = result;
+    work->done.store(1, std::memory_order_release);
+}
+
+// Both workers run at once; the command waits inside the line until both
+// have set their flags (joined threads: the flags are the hand-over).
+void runWorkers(BooleanWork& first, BooleanWork& second)
+{
+    first.result = second.result = nullptr;
+    first.done.store(0, std::memory_order_relaxed);
+    second.done.store(0, std::memory_order_relaxed);
+    const int exact = KeyTable[kKeyLeftShift] == 1 ? 1 : 0;
+    first.exact = second.exact = exact;
+    std::thread one(runBooleanWorker, &first);
+    std::thread two(runBooleanWorker, &second);
+    one.join();
+    two.join();
+    while (!first.done.load(std::memory_order_acquire) || !second.done.load(std::memory_order_acquire)) {
+        std::this_thread::yield();
+    }
+}
+
+float signOfKind(const MeshObject* cutter) { return cutter->kind != 0 ? -1.0f : 1.0f; }
+
+// The operand of slot n takes the result (the saved name and scene id), or
+// leaves the table when the cut kept nothing: the last object moves in.
+void putResult(SceneContext* scene, int n, MeshObject* result, const char* name, int sceneId, MeshObject* ghost)
+{
+    const ObjectTable table = worldTable(scene);
+    if (result) {
+        replaceTableObject(table, n, result);
+        std::snprintf(result->name, kMeshNameSize, "%.127s", name);
+        result->sceneId = sceneId;
+        if (ghost) {
+            deleteMeshObject(result->childA);
+            result->childA = remeshCoplanarWelded(ghost);
+        }
+    } else {
+        removeTableObject(table, n, false);
+    }
+    deleteMeshObject(ghost);
+}
+
+void combine(SceneContext* scene, int keepMode, bool add)
+{
+    if (!scene || duzAzedovSelectionMode != 0 || duzAzedovAddedMode != 0) return;
+    const ObjectTable table = worldTable(scene);
+    const int c = scene->currentObject, s = scene->secondObject;
+    MeshObject* current = tableObject(table, c);
+    MeshObject* second = tableObject(table, s);
+    if (!current || !second || c == s) return;
+    char currentName[kNameBuffer], secondName[kNameBuffer];
+    std::snprintf(currentName, sizeof currentName, "%s", current->name);
+    std::snprintf(secondName, sizeof secondName, "%s", second->name);
+    labelFaceGroups(current);
+    labelFaceGroups(second);
+    BooleanWork first{current, second, keepMode, signOfKind(second), -1.0f, true, 0, nullptr, {0}};
+    BooleanWork other{second, current, keepMode, signOfKind(current), 1.0f, true, 0, nullptr, {0}};
+    runWorkers(first, other);
+    const int currentId = current->sceneId, secondId = second->sceneId;
+    MeshObject* currentGhost = nullptr;
+    MeshObject* secondGhost = nullptr;
+    if (add && ghostSwitch == 1) {
+        currentGhost = MeshObject_duplicate(current->childA ? current->childA : current);
+        secondGhost = MeshObject_duplicate(second->childA ? second->childA : second);
+    }
+    const bool secondWasLast = s == tableCount(table) - 1;
+    putResult(scene, c, first.result, currentName, currentId, currentGhost);
+    if (!first.result && secondWasLast) {
+        // The emptied current slot took the second object (the last one): its
+        // result goes there, and the second index, naming the emptied slot,
+        // becomes -1.
+        putResult(scene, c, other.result, secondName, secondId, secondGhost);
+        scene->secondObject = -1;
+    } else {
+        putResult(scene, s, other.result, secondName, secondId, secondGhost);
+    }
+    const int count = tableCount(table);
+    clearObjectWorkTags(scene, scene->currentObject);
+    clearObjectWorkTags(scene, scene->secondObject);
+    if (scene->currentObject > count - 1) scene->currentObject = count - 1;
+    if (scene->secondObject > count - 1) scene->secondObject = count - 1;
+}
+
+}  // namespace
+
+void booleanAddWorldObjects(SceneContext* scene) { combine(scene, 1, true); }
+
+void booleanSubWorldObjects(SceneContext* scene) { combine(scene, 2, false); }
+
+void wazaboolWorldObjects(SceneContext* scene)
+{
+    if (!scene || duzAzedovSelectionMode != 0) return;
+    const ObjectTable table = worldTable(scene);
+    const int c = scene->currentObject;
+    MeshObject* current = tableObject(table, c);
+    MeshObject* second = tableObject(table, scene->secondObject);
+    if (!current || !second) return;
+    if (tableCount(table) >= table.capacity) return;  // no room for the second part
+    char name[kNameBuffer];
+    std::snprintf(name, sizeof name, "%s", current->name);
+    labelFaceGroups(current);
+    labelFaceGroups(second);
+    BooleanWork outside{current, second, 2, -1.0f, 1.0f, false, 0, nullptr, {0}};
+    BooleanWork inside{current, second, 1, -1.0f, 1.0f, false, 0, nullptr, {0}};
+    runWorkers(outside, inside);
+    const int sceneId = current->sceneId;
+    if (outside.result) {
+        replaceTableObject(table, c, outside.result);
+        std::snprintf(outside.result->name, kMeshNameSize, "%s", name);
+        outside.result->sceneId = sceneId;
+        clearObjectWorkTags(scene, c);
+    } else {
+        removeTableObject(table, c, false);
+    }
+    if (inside.result) {
+        std::snprintf(inside.result->name, kMeshNameSize, "%s", name);
+        inside.result->sceneId = sceneId;
+        const int n = appendTableObject(scene, table, inside.result);
+        if (n >= 0) clearObjectWorkTags(scene, n);
+    }
+}
+
+MeshObject* cleanBooleanResult(MeshObject* result)
+{
+    if (!result) return nullptr;
+    clearWorkMarks(result);
+    MeshObject* w1 = weldMeshTolerance(result, toleranceSmall, toleranceMedium);
+    if (!w1) return nullptr;
+    MeshObject* s1 = simplifyMeshOnce(w1);
+    deleteMeshObject(w1);
+    if (!s1) return nullptr;
+    for (int f = 0; f < s1->faceCount; ++f) s1->faces[f].tag = s1->faces[f].group;
+    MeshObject* w2 = weldVerticesByTag(s1, toleranceSmall, toleranceMedium);
+    deleteMeshObject(s1);
+    if (!w2) return nullptr;
+    MeshObject* d = removeDegenerateFaces(w2, weldMesh);
+    deleteMeshObject(w2);
+    if (!d) return nullptr;
+    MeshObject* s2 = simplifyMeshOnce(d);
+    deleteMeshObject(d);
+    if (!s2) return nullptr;
+    for (int f = 0; f < s2->faceCount; ++f) s2->faces[f].tag = s2->faces[f].group;
+    MeshObject* cleaned = weldVerticesByTag(s2, toleranceSmall, toleranceMedium);
+    deleteMeshObject(s2);
+    return cleaned;
+}
+
+void clearObjectWorkTags(SceneContext* scene, int n)
+{
+    if (!scene) return;
+    MeshObject* object = tableObject(duzAzedovAddedMode == 1 ? addedTable(scene) : worldTable(scene), n);
+    if (object) clearWorkMarks(object);
+}
