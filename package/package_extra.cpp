@@ -5,6 +5,7 @@
 
 #include "assets/block_codec.h"
 #include "package/package_header.h"
+#include "package/package_inflate.h"
 #include "package/package_items.h"
 #include "package/package_reader.h"
 #include "base/memory_stream.h"
@@ -34,7 +35,7 @@ void readExtraBlock(SceneContext* scene, PackageSource* source, const PackageHea
     }
     bool keep = !(flags & kLoadSkipTextures) && rawSize <= kMaxRawSize &&
                 uint64_t(rawSize) <= uint64_t(storedSize) * kMaxInflateRatio + 64;
-    if (!keep) {
+    if (!keep || !chargeSectionInflate(rawSize, "extra data")) {
         in.skip(storedSize);
         if (in.ended) *sourceEnded = true;
         return;

@@ -89,3 +89,13 @@ CompressedBlock* readSectionRecord(PackageSource* source, uint64_t bytesLeft, ui
     else if (record && record->data) PackageInflateAccess::charge(record->rawSize);  // inflated later by a job
     return record;
 }
+
+bool chargeSectionInflate(uint64_t rawSize, const char* section)
+{
+    if (rawSize > PackageInflateAccess::allowance(kSectionUnbounded)) {
+        PackageInflateAccess::refuse(section, uint32_t(std::min<uint64_t>(rawSize, UINT32_MAX)), kSectionUnbounded);
+        return false;
+    }
+    PackageInflateAccess::charge(rawSize);
+    return true;
+}

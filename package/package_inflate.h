@@ -60,3 +60,9 @@ size_t loadSectionBlock(BlockReader* block, PackageSource* source, uint64_t byte
 // refused record has null data and sets *refused.
 CompressedBlock* readSectionRecord(PackageSource* source, uint64_t bytesLeft, uint64_t sectionBound,
                                    const char* section, bool* refused);
+
+// Charges the raw bytes of a block a section inflates through its own framing
+// (the extra block, the lightmaps' typed blocks) to the load, before it is
+// inflated. False (refused, one line logged for the load) when the load may
+// not inflate that many bytes more; outside a load always true.
+bool chargeSectionInflate(uint64_t rawSize, const char* section);

@@ -8,6 +8,7 @@
 
 #include "assets/block_codec.h"
 #include "package/package_header.h"
+#include "package/package_inflate.h"
 #include "package/package_items.h"
 #include "base/memory_stream.h"
 #include "scene/scene_context.h"
@@ -49,6 +50,10 @@ uint8_t* readTypedBlock(PackageItems& in, uint64_t rawSize, int filter)
     if (in.bad()) return nullptr;
     if (stored > in.remaining() || rawSize > (uint64_t(1) << 30)) {
         in.exhaust();
+        return nullptr;
+    }
+    if (!chargeSectionInflate(rawSize, "lightmaps")) {
+        in.skip(stored);
         return nullptr;
     }
     CompressedBlock block{};

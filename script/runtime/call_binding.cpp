@@ -18,6 +18,7 @@
 #include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/save_stack.h"
+#include "script/runtime/script_threads.h"
 #include "script/runtime/string_intrinsics.h"
 #include "script/runtime/token_eval.h"
 
@@ -490,6 +491,8 @@ T evalCall(ScriptFunction* caller, ScriptExprNode* call) {
     if (caller == nullptr || call == nullptr) return T(0);
     ScriptFunction* callee = calleeAt(caller, call->index);
     if (callee == nullptr) return T(0);
+    SharedCallGuard shared(callee);  // from the binding to the hand-back
+    if (!shared.entered()) return T(0);
     ScriptExprNode* const arguments = call->link;
     if (call->kind == EXPR_RECURSIVE_CALL) {
         if (!pushRecursionFrame(callee)) return T(0);  // all levels in use: the call is refused

@@ -205,6 +205,8 @@ void runCallStatement(ScriptFunction* function, ScriptLine* line, int32_t* extra
     ScriptExprNode* call = line->exprA;
     ScriptFunction* callee = calleeOf(function, call);
     if (callee == nullptr) return;
+    SharedCallGuard shared(callee);  // from the binding to the hand-back
+    if (!shared.entered()) return;
     if (!callee->variadic) {
         if (call->link != nullptr) {
             bindArgumentsInline<false>(function, callee, call->link);
@@ -243,6 +245,8 @@ void runRecursiveCall(ScriptFunction* function, ScriptLine* line, int32_t* extra
     if (call == nullptr) return;
     ScriptFunction* callee = calleeOf(function, call);
     if (callee == nullptr) return;
+    SharedCallGuard shared(callee);
+    if (!shared.entered()) return;
     if (!pushRecursionFrame(function)) return;
     if (call->link != nullptr) {
         bindArgumentsInline<true>(function, callee, call->link);
@@ -611,11 +615,14 @@ template <typename Result>
             break;
         case TYPE_ACTIONCODE:
         case TYPE_ACTIONCODEVOID: {
+            // The lowered code stores the callee's arguments: the lock covers it too.
+            ScriptFunction* callee = calleeOf(function, line->exprA);
+            SharedCallGuard shared(callee);
+            if (!shared.entered()) break;
             if (line->kind == TYPE_ACTIONCODE) {
                 if (opLists) runStatementOps(line->opListA);
                 else runJitStatement(line->fragment);
             }
-            ScriptFunction* callee = calleeOf(function, line->exprA);
             if (callee != nullptr) runEntry<Result>(callee, extraBlock);
             break;
         }

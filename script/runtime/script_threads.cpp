@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -13,8 +14,10 @@
 #include "script/trees/native_lookup.h"
 #include "script/runtime/parallel_script.h"
 #include "script/runtime/run_script.h"
+#include "script/trees/run_error.h"
 
 std::atomic<int32_t> processorCount{-1};
+std::atomic<int32_t> runningScriptThreads{0};
 std::atomic<bool> scriptThreadStartFails{false};
 
 namespace {
@@ -83,12 +86,101 @@ void clearStop(ScriptThreadSlot& slot)
     if (slot.stop.exchange(0, std::memory_order_acq_rel) != 0) countScriptStopRequests(-1);
 }
 
+// The slot of the script thread running on this thread (null elsewhere):
+// its function is the thread's own, its stop byte ends a wait for the lock.
+thread_local const ScriptThreadSlot* ownSlot = nullptr;
+
+// The shared-call lock. A release with waiters hands the lock over: the
+// releasing thread cannot take it straight back (a thread calling a shared
+// function in a loop would otherwise keep the others out).
+struct SharedCallLock {
+    std::mutex guard;
+    std::condition_variable released;
+    bool held = false;
+    bool handOver = false;
+    int32_t waiting = 0;
+};
+
+SharedCallLock& sharedCallLock()
+{
+    static SharedCallLock lock;
+    return lock;
+}
+
+// Calls of this thread that hold the lock (nested), and whether it holds it
+// (a wait given up in resumeSharedCalls leaves the depth without the lock).
+thread_local int32_t sharedCallDepth = 0;
+thread_local bool sharedCallHeld = false;
+
+bool ownStopRequested()
+{
+    return ownSlot != nullptr && ownSlot->stop.load(std::memory_order_acquire) != 0;
+}
+
+// Waits for the lock: a script thread until its stop byte is set, the main
+// thread kSharedCallWaitMs at most. True when taken.
+bool acquireSharedCallLock()
+{
+    SharedCallLock& lock = sharedCallLock();
+    std::unique_lock<std::mutex> hold(lock.guard);
+    if (!lock.held && !lock.handOver) {
+        lock.held = true;
+        return true;
+    }
+    lock.waiting++;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSharedCallWaitMs);
+    bool taken = false;
+    for (;;) {
+        if (ownStopRequested()) break;  // a closing program's thread starts no further call
+        if (!lock.held) {
+            lock.held = true;
+            lock.handOver = false;
+            taken = true;
+            break;
+        }
+        if (ownSlot == nullptr && std::chrono::steady_clock::now() >= end) break;
+        lock.released.wait_for(hold, std::chrono::milliseconds(10));
+    }
+    lock.waiting--;
+    if (lock.waiting == 0 && !lock.held) lock.handOver = false;
+    return taken;
+}
+
+void releaseSharedCallLock()
+{
+    SharedCallLock& lock = sharedCallLock();
+    {
+        std::lock_guard<std::mutex> hold(lock.guard);
+        lock.held = false;
+        lock.handOver = lock.waiting > 0;
+    }
+    lock.released.notify_all();
+}
+
+// Lets the lock go for a wait (threadJoin) and takes it back after it; the
+// calls of this thread keep their depth.
+bool suspendSharedCalls()
+{
+    if (!sharedCallHeld) return false;
+    sharedCallHeld = false;
+    releaseSharedCallLock();
+    return true;
+}
+
+void resumeSharedCalls(bool suspended)
+{
+    if (suspended) sharedCallHeld = acquireSharedCallLock();
+}
+
 void threadEntry(ScriptThreadSlot* slot, bool repeating)
 {
     setThreadStopFlag(&slot->stop);
+    ownSlot = slot;
     if (repeating) runScriptThreadRepeat(slot);
     else runScriptThreadOnce(slot);
+    ownSlot = nullptr;
     setThreadStopFlag(nullptr);
+    runningScriptThreads.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 // The pause of a repeating thread, cut short when it is asked to stop.
@@ -120,6 +212,33 @@ ScriptFunction* functionByName(ScriptFunction* caller, const char* name)
 }
 
 }  // namespace
+
+SharedCallEntry enterSharedCall(const ScriptFunction* callee)
+{
+    if (ownSlot != nullptr && callee == ownSlot->function) return kSharedCallFree;
+    if (sharedCallDepth > 0) {
+        sharedCallDepth++;
+        return kSharedCallHeld;
+    }
+    if (!acquireSharedCallLock()) {
+        // A closing program's thread just ends its run; the main thread says why its call did not run.
+        if (ownSlot == nullptr)
+            scriptRunError("Call not run: script threads kept the shared calls busy for a second.",
+                           callee != nullptr ? callee->name : nullptr);
+        return kSharedCallRefused;
+    }
+    sharedCallDepth = 1;
+    sharedCallHeld = true;
+    return kSharedCallHeld;
+}
+
+void leaveSharedCall()
+{
+    if (sharedCallDepth <= 0) return;
+    if (--sharedCallDepth > 0) return;
+    if (sharedCallHeld) releaseSharedCallLock();
+    sharedCallHeld = false;
+}
 
 ScriptThreadSlot* scriptThreadSlot(int32_t n)
 {
@@ -178,6 +297,9 @@ int32_t startScriptThread(ScriptFunction* function, ScriptMachine* machine, int3
         clearStop(slot);
         slot.repeat.store(1, std::memory_order_relaxed);
         slot.running.store(1, std::memory_order_release);
+        // Counted before the thread exists, so the calls of the starting
+        // thread that follow already take the shared-call lock.
+        runningScriptThreads.fetch_add(1, std::memory_order_acq_rel);
         try {
             if (scriptThreadStartFails.load(std::memory_order_acquire))
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -190,6 +312,7 @@ int32_t startScriptThread(ScriptFunction* function, ScriptMachine* machine, int3
             slot.machine = nullptr;
             slot.repeat.store(0, std::memory_order_relaxed);
             slot.running.store(0, std::memory_order_release);
+            runningScriptThreads.fetch_sub(1, std::memory_order_acq_rel);
             return -1;
         }
         return slot.slotNumber;
@@ -246,7 +369,10 @@ int32_t joinScriptThread(int32_t n)
         fflush(stderr);
         return -1;
     }
+    // The joined thread may wait for a shared call this one holds.
+    const bool suspended = suspendSharedCalls();
     while (slot->running.load(std::memory_order_acquire) != 0) platformSleep(0);
+    resumeSharedCalls(suspended);
     return 0;
 }
 

@@ -92,3 +92,50 @@ void quiesceScriptMachine(ScriptMachine* machine);
 // null: nothing is run.
 using ScriptMachineQuiescedHook = void (*)(ScriptMachine* machine);
 void setScriptMachineQuiescedHook(ScriptMachineQuiescedHook hook);
+
+// Calls into a script function that more than one thread may run at once.
+// A function's argument and local cells belong to one run at a time, so
+// while any script thread runs, a call into a script function other than
+// the calling thread's own (the function its slot runs) holds the shared-call
+// lock from the binding of its arguments to the hand-back of its texts. The
+// lock is one for the process and recursive on its thread: calls nest, and
+// f calling g on one thread while g calls f on another cannot deadlock on it.
+// A waiting script thread gives the wait up when its program closes; the
+// main thread gives it up after kSharedCallWaitMs (a run error names the
+// function); a given-up call is not run and gives 0. A thread that waits in
+// threadJoin lets the lock go meanwhile.
+constexpr int kSharedCallWaitMs = 1000;
+
+// Script threads started and not yet ended (all programs).
+extern std::atomic<int32_t> runningScriptThreads;
+
+// Takes the shared-call lock for a call of `callee` on this thread:
+// kSharedCallHeld (leaveSharedCall undoes it), kSharedCallFree (the callee is
+// this thread's own: nothing taken) or kSharedCallRefused (the wait was given up).
+enum SharedCallEntry : int { kSharedCallRefused = 0, kSharedCallHeld = 1, kSharedCallFree = 2 };
+SharedCallEntry enterSharedCall(const ScriptFunction* callee);
+void leaveSharedCall();
+
+// The lock around one call: taken only while script threads run, for script
+// functions (natives keep no cells of a run) other than this thread's own.
+class SharedCallGuard {
+public:
+    explicit SharedCallGuard(const ScriptFunction* callee) {
+        if (runningScriptThreads.load(std::memory_order_relaxed) == 0) [[likely]] return;
+        if (callee == nullptr || callee->nativeKind != 0) return;
+        const SharedCallEntry entry = enterSharedCall(callee);
+        held_ = entry == kSharedCallHeld;
+        entered_ = entry != kSharedCallRefused;
+    }
+    ~SharedCallGuard() {
+        if (held_) leaveSharedCall();
+    }
+    SharedCallGuard(const SharedCallGuard&) = delete;
+    SharedCallGuard& operator=(const SharedCallGuard&) = delete;
+    // False when the call must not run (the wait for the lock was given up).
+    bool entered() const { return entered_; }
+
+private:
+    bool held_ = false;
+    bool entered_ = true;
+};

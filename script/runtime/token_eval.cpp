@@ -13,6 +13,7 @@
 #include "script/compiler/binding_table.h"
 #include "script/compiler/compiler_text.h"
 #include "script/runtime/call_binding.h"
+#include "script/runtime/script_threads.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/run_error.h"
@@ -195,10 +196,14 @@ ScriptFunction* calleeAt(ScriptFunction* function, int index) {
 // "F", two index bytes, "(" arguments ")": a call with its texts passed by
 // copy. The argument text is only needed while the cells are bound, so it is
 // not kept on the stack while the callee runs (calls nest deeply).
-[[gnu::noinline]] ScriptFunction* bindTextCall(ScriptFunction* function, const char* text, int start, int length) {
+ScriptFunction* textCallee(ScriptFunction* function, const char* text, int start, int length) {
     if (length < 3) return nullptr;
     const int index = ((at(text, start + 1) - 128) & 0xFF) * 127 + ((at(text, start + 2) - 128) & 0xFF);
-    ScriptFunction* callee = calleeAt(function, index);
+    return calleeAt(function, index);
+}
+
+[[gnu::noinline]] ScriptFunction* bindTextCall(ScriptFunction* function, const char* text, int start, int length) {
+    ScriptFunction* callee = textCallee(function, text, start, length);
     if (callee == nullptr) return nullptr;
     const int end = start + length;
     std::string arguments;
@@ -216,7 +221,12 @@ ScriptFunction* calleeAt(ScriptFunction* function, int index) {
 
 template <typename T>
 T textCall(ScriptFunction* function, const char* text, int start, int length) {
-    ScriptFunction* callee = bindTextCall(function, text, start, length);
+    // The lock covers the binding, so the callee is looked up first.
+    ScriptFunction* callee = textCallee(function, text, start, length);
+    if (callee == nullptr) return T(0);
+    SharedCallGuard shared(callee);
+    if (!shared.entered()) return T(0);
+    callee = bindTextCall(function, text, start, length);
     if (callee == nullptr) return T(0);
     T result;
     if constexpr (std::is_same_v<T, float>) result = runScriptFloat(callee, function->extraBlock);

@@ -280,6 +280,36 @@ TEST_F(PackageInflateTest, TheLoadLimitBoundsEveryBlockOfALoadTogether)
     EXPECT_EQ(dumpOf(again.get()), expected);
 }
 
+// The extra block has its own framing (raw size, stored size, the codec's
+// bytes); its raw size counts toward the load's limit too, before decoding.
+TEST_F(PackageInflateTest, TheExtraBlockCountsTowardTheLoadLimit)
+{
+    std::vector<uint8_t> bytes = emptyHeader();
+    putLe32(bytes, 280, 1);  // extraBlockPresent
+    std::vector<uint8_t> extra(8 + 16, 0x5a);
+    putLe32(extra, 0, 1000);  // raw size
+    putLe32(extra, 4, 16);    // stored size
+    bytes.insert(bytes.end(), extra.begin(), extra.end());
+
+    setPackageInflateLimit(64);
+    LoadedScenePtr limited = makeLoadedScene();
+    LoggedLoad refused = loadLogged(limited.get(), bytes);
+    EXPECT_EQ(refused.result, kPackageLoadFailed);
+    EXPECT_EQ(countLines(refused.log), 1) << refused.log;
+    EXPECT_NE(refused.log.find("a block of the extra data section declares 1000 bytes, past the 64 bytes one load "
+                               "may inflate; the package is refused"),
+              std::string::npos)
+        << refused.log;
+
+    // Within the limit the block is decoded as before (these bytes are no valid stream: no data).
+    setPackageInflateLimit(0);
+    resetProcessValues();
+    LoadedScenePtr scene = makeLoadedScene();
+    LoggedLoad load = loadLogged(scene.get(), bytes);
+    EXPECT_NE(load.result, kPackageLoadFailed) << load.log;
+    EXPECT_EQ(load.log.find("is refused"), std::string::npos) << load.log;
+}
+
 TEST_F(PackageInflateTest, NoFixtureIsRefused)
 {
     // Every package the writer fixtures hold, malformed ones too, stays within

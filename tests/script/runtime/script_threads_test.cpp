@@ -518,4 +518,163 @@ TEST(ScriptThreadsScript, SecondThreadOnARunningFunctionIsRefused) {
     currentScriptFunction = saved;
 }
 
+// Two threads calling one function that is neither's own, 100,000 times
+// each, while the frames call it too: every call sees its own arguments.
+const char* const kSharedCalleeScript = R"(int firstWrong;
+int secondWrong;
+int firstDone;
+int secondDone;
+int loopWrong;
+int a;
+int b;
+int add(int x, int y)
+{
+    int sum;
+    sum = x + y;
+    return sum;
+}
+int first()
+{
+    int k;
+    for (k = 0; k < 100000; k++)
+    {
+        if (add(k, 1) != k + 1)
+        {
+            firstWrong = firstWrong + 1;
+        }
+    }
+    firstDone = 1;
+    return 0;
+}
+int second()
+{
+    int k;
+    for (k = 0; k < 100000; k++)
+    {
+        if (add(k, 200000) != k + 200000)
+        {
+            secondWrong = secondWrong + 1;
+        }
+    }
+    secondDone = 1;
+    return 0;
+}
+void OPEN()
+{
+    a = createThread("first");
+    b = createThread("second");
+}
+void LOOP()
+{
+    if (add(7, -7) != 0)
+    {
+        loopWrong = loopWrong + 1;
+    }
+}
+void CLOSE()
+{
+    threadJoin(a);
+    threadJoin(b);
+}
+)";
+
+TEST(ScriptThreadsScript, ThreadsCallingOneSharedFunctionKeepTheirOwnArguments) {
+    ScriptFunction* saved = currentScriptFunction;
+    {
+        ScriptProgram program(kSharedCalleeScript);
+        ASSERT_EQ(program.messages, "");
+        runProgramOpen(program.machine);
+        ASSERT_GE(program.intGlobal("a"), 0);
+        ASSERT_GE(program.intGlobal("b"), 0);
+        for (int frame = 0; frame < 50; ++frame) {
+            runProgramLoop(program.machine);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        runProgramClose(program.machine);
+        EXPECT_EQ(program.intGlobal("firstDone"), 1);
+        EXPECT_EQ(program.intGlobal("secondDone"), 1);
+        EXPECT_EQ(program.intGlobal("firstWrong"), 0);
+        EXPECT_EQ(program.intGlobal("secondWrong"), 0);
+        EXPECT_EQ(program.intGlobal("loopWrong"), 0);
+    }
+    currentScriptFunction = saved;
+}
+
+// A thread that never leaves a shared function keeps the lock: a second
+// thread waiting for it and the frames' calls still let the program close.
+const char* const kStuckCalleeScript = R"(int spins;
+int waited;
+int loopCalls;
+int stuck;
+int waiter;
+int forever()
+{
+    while (1)
+    {
+        spins = spins + 1;
+    }
+    return 0;
+}
+int one()
+{
+    return 1;
+}
+int holder()
+{
+    forever();
+    return 0;
+}
+int waitOne()
+{
+    waited = one();
+    return 0;
+}
+void OPEN()
+{
+    stuck = createThread("holder");
+}
+void LOOP()
+{
+    waiter = createThread("waitOne");
+    loopCalls = loopCalls + one();
+}
+void CLOSE()
+{
+}
+)";
+
+TEST(ScriptThreadsScript, AThreadStuckInASharedFunctionStillLetsTheProgramClose) {
+    ScriptFunction* saved = currentScriptFunction;
+    {
+        ScriptProgram program(kStuckCalleeScript);
+        ASSERT_EQ(program.messages, "");
+        runProgramOpen(program.machine);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testing::internal::CaptureStderr();
+        auto start = Clock::now();
+        runProgramLoop(program.machine);  // its call of one() waits a second, then is not run
+        auto loopTook = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        runProgramClose(program.machine);
+        start = Clock::now();
+        quiesceScriptMachine(program.machine);
+        auto closeTook = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_GE(loopTook, kSharedCallWaitMs - 50);
+        EXPECT_LT(loopTook, kSharedCallWaitMs + 2000);
+        EXPECT_LT(closeTook, 1000);
+        EXPECT_NE(err.find("Call not run: script threads kept the shared calls busy for a second."), std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("still runs"), std::string::npos) << err;
+        EXPECT_EQ(program.intGlobal("loopCalls"), 0);
+        for (const char* name : {"stuck", "waiter"}) {
+            int32_t th = program.intGlobal(name);
+            ASSERT_GE(th, 0) << name;
+            ASSERT_LT(th, kScriptThreadSlots) << name;
+            EXPECT_EQ(scriptThreadSlot(th)->running.load(), 0) << name;
+        }
+        EXPECT_GT(program.intGlobal("spins"), 0);
+    }
+    currentScriptFunction = saved;
+}
+
 }  // namespace
