@@ -59,6 +59,6 @@ void installNativeHooks() {
     setTextureBytesRoutine(sceneTextureBytes);
     setScriptMachineQuiescedHook(forgetNativeRecordsOf);
     setSceneStartHook(emptyNativeSceneTables);
-    setSceneNativeResets({freeIblissBuffers, closeNativeSceneTables});
+    setSceneNativeResets({nullptr, closeNativeSceneTables});
     setScriptClockHooks({restartGoldSynchroClock, advanceGoldSynchroClock});
 }
