@@ -515,6 +515,7 @@ void sceneClose(int32_t unload)
     scene->reflectionEffectSurface = -6;
     scene->reflectionEffectSurfaceConstant = 50043;
     deformableCount = 0;
+    scene->deformables.count = 0;
     // 18. Every object's draw state cleared (entry 2 kept) and awake again (a
     // script may have swapped some out).
     int addeds = countOf(scene->addedCount, kSceneAddedObjects);
@@ -643,4 +644,5 @@ void unloadScene()
     // 20.
     restoreAllShaderReferences(scene);
     deformableCount = 0;
+    scene->deformables.count = 0;
 }

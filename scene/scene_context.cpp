@@ -67,6 +67,7 @@ void setCloneSlotDefaults(CloneSlot* slot)
     slot->castShadow = 1;
     slot->shader = -1;
     slot->shadowShader = -1;
+    slot->deformable = -1;
     mat4Identity(&slot->worldMatrix);
     slot->drawEnviro = 1;
     slot->occlusionRadius = -1.0f;

@@ -136,7 +136,7 @@ struct CloneSlot {
     int32_t pivotMatrixCount;  // 0: entries of pivotMatrices
     int16_t tag;
     int16_t deformablePivot;
-    int16_t deformable;
+    int16_t deformable;        // -1: the row of the deformable made from the clone (deformablePivot: its first piece)
     uint8_t visible;           // written by the visibility pass
     uint8_t drawEnviro;        // 1
     uint8_t onlyShadow;
@@ -202,13 +202,27 @@ struct SharedSceneSettings {
     VertexBuffer* fifthEffect;
 };
 
-// The deformable objects built by the deformable set-up routines.
-struct SceneDeformables {
-    void* joints;
-    void* links;
-    int32_t jointCount;
-    int32_t linkCount;
+// The deformable objects built by the deformable set-up routines
+// (scene_physics/deformables.h): per deformable its pieces (added objects
+// firstPiece to endPiece - 1), its environment and world object, the
+// environment's link lists it made (firstLinkList to endLinkList - 1) and,
+// for a world object's deformable, the object's rotation when it was made.
+constexpr int kSceneDeformables = 1024;
+struct DeformableRecord {
+    int32_t firstPiece;
+    int32_t endPiece;
+    int32_t environment;
+    int32_t worldObject;
+    int32_t firstLinkList;
+    int32_t endLinkList;
+    Vector3 creationRotation;  // degrees
 };
+struct DeformableTable {
+    int32_t count;             // 0: rows 0 to count - 1 are in use
+    DeformableRecord rows[kSceneDeformables];
+    int32_t deformableOfWO[kSceneWorldObjects];  // the row made from each world object (valid below count)
+};
+using SceneDeformables = DeformableTable;
 
 struct VarsLights {
     uint8_t on;
