@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "mesh/bone_tree.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_environments.h"
 #include "scene/scene_switches.h"
@@ -56,6 +57,15 @@ void clearSceneList(SceneList* list)
         node = next;
     }
     initSceneList(list);
+}
+
+void releaseWorldBoneTree(SceneContext* scene, int n)
+{
+    if (!scene || !isWorldObjectNumber(n)) return;
+    if (!scene->worldBoneTreeShared[n]) deleteBoneTree(scene->worldBoneTrees[n]);
+    scene->worldBoneTrees[n] = nullptr;
+    scene->worldBoneTreeShared[n] = 0;
+    if (scene->worldObjects[n]) scene->worldObjects[n]->boneTree = nullptr;
 }
 
 void setCloneSlotDefaults(CloneSlot* slot)

@@ -582,6 +582,9 @@ struct SceneContext {
     int32_t reflectorMode;
     // The object drawers' pass switches (passLight, envmapPassMode, ...).
     ObjectDrawSwitches drawSwitches;
+    // Per world object: 1 while its worldBoneTrees entry is another world
+    // object's tree (a prop bound to that skeleton), which it does not own.
+    uint8_t worldBoneTreeShared[kSceneWorldObjects];
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the
@@ -622,6 +625,10 @@ int appendSceneAddedObject(SceneContext* scene, MeshObject* object);
 // World object wo's row of 1,024 key-data pointers, for writing (the row is
 // marked in use); null outside 0..8191.
 void** worldKeyTableRow(SceneContext* scene, int wo);
+// Lets world object n's bone tree go: freed when the slot owns it, only
+// forgotten when it shares another object's tree; the entry and the
+// object's boneTree become none. Nothing for n outside the table.
+void releaseWorldBoneTree(SceneContext* scene, int n);
 // Clone slot n; null outside 0..16383.
 CloneSlot* sceneClone(SceneContext* scene, int n);
 // The scene's copy of light n; null outside 0..1023.
