@@ -69,7 +69,7 @@ int childrenOf(const BoneNode* node) {
 // bones.
 EnvPhysic* buildRoom(SceneContext* scene, int e, BoneTree* tree, std::vector<BoneNode*>* bones) {
   EnvPhysic* env = sceneEnvironment(scene, e);
-  if (!env) return nullptr;
+  if (!env || !std::isfinite(deformableSize) || !std::isfinite(springConstant)) return nullptr;
   *bones = deformableBones(tree);
   const int n = int(bones->size());
   if (n == 0 || scene->deformables.count < 0 || scene->deformables.count >= kSceneDeformables) return nullptr;

@@ -27,7 +27,8 @@ inline constexpr int kDeformableNodeIds = 2048;
 
 // Refusals: -1 and nothing made for a clone or world object number outside
 // its table, a slot without an environment, a world object without a bone
-// tree, a tree whose ids do not run from 0 without gaps or reach 2,048, a
+// tree, a deformableSize or springConstant that is not finite, a tree
+// whose ids do not run from 0 without gaps or reach 2,048, a
 // full DeformableTable, too few added-object slots for the pieces, or an
 // environment without room for one body per bone.
 

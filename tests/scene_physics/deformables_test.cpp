@@ -226,6 +226,10 @@ TEST_F(DeformablesTest, RefusalsChangeNothing) {
   scene->addedCount = kSceneAddedObjects - 2;
   EXPECT_EQ(setWOtoDeformableCommon(scene.get(), kEnv, kWorld), -1);
   scene->addedCount = 0;
+  // A piece size that is not finite.
+  deformableSize = NAN;
+  EXPECT_EQ(setWOtoDeformableCommon(scene.get(), kEnv, kWorld), -1);
+  deformableSize = 1.0f;
   // Vertex-animation keys.
   scene->worldObjects[kWorld]->keyCount = 1;
   EXPECT_EQ(setCloneDeformableCommon(scene.get(), kClone, kWorld, kEnv), -1);
