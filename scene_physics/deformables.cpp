@@ -132,6 +132,18 @@ EnvLink* pairLink(EnvPhysic* env, EnvLink* L, PropBody* bc, PropBody* bp, Vector
   return L ? appendLinkJoint(L, bc, bp, anchorC, anchorP) : newLinkListJoint(env, bc, bp, anchorC, anchorP);
 }
 
+// A bone's skinning matrix from its piece: translation(-pivot) x rotation x
+// the piece body's world matrix.
+Matrix4 pieceBoneMatrix(const BoneNode* bone, const Matrix4& rotation, const PropBody* body) {
+  Matrix4 m;
+  mat4Identity(&m);
+  mat4AddTranslation(&m, -bone->pivot.x, -bone->pivot.y, -bone->pivot.z);
+  mat4Mul(&m, &rotation);
+  const Matrix4 placed = buildPropMatrix(body);
+  mat4Mul(&m, &placed);
+  return m;
+}
+
 }  // namespace
 
 void createDeformablePieces(SceneContext* scene, BoneTree* tree, int n, const Matrix4& M, const Matrix4& R,
@@ -322,14 +334,7 @@ void updateCloneDeformableMatrices(SceneContext* scene, int c, BoneTree* tree, B
   visitTreeNodes(tree, node, [&](BoneNode* bone) {
     if (bone->id < 0 || bone->id >= clone->pivotMatrixCount) return;
     const PropBody* body = pieceBody(scene, clone->deformablePivot + bone->bodyIndex);
-    if (!body || bone->bodyIndex < 0) return;
-    Matrix4 m;
-    mat4Identity(&m);
-    mat4AddTranslation(&m, -bone->pivot.x, -bone->pivot.y, -bone->pivot.z);
-    mat4Mul(&m, &rc);
-    const Matrix4 placed = buildPropMatrix(body);
-    mat4Mul(&m, &placed);
-    clone->pivotMatrices[bone->id] = m;
+    if (body && bone->bodyIndex >= 0) clone->pivotMatrices[bone->id] = pieceBoneMatrix(bone, rc, body);
   });
 }
 
@@ -345,14 +350,7 @@ int updateWorldDeformableMatrices(SceneContext* scene, int w) {
   visitTreeNodes(tree, tree->root, [&](BoneNode* bone) {
     if (bone->id < 0 || bone->id >= tree->matrixCount || !tree->matrices || bone->bodyIndex < 0) return;
     const PropBody* body = pieceBody(scene, row.firstPiece + bone->bodyIndex);
-    if (!body) return;
-    Matrix4 m;
-    mat4Identity(&m);
-    mat4AddTranslation(&m, -bone->pivot.x, -bone->pivot.y, -bone->pivot.z);
-    mat4Mul(&m, &r);
-    const Matrix4 placed = buildPropMatrix(body);
-    mat4Mul(&m, &placed);
-    tree->matrices[bone->id] = m;
+    if (body) tree->matrices[bone->id] = pieceBoneMatrix(bone, r, body);
   });
   return 0;
 }

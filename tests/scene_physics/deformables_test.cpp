@@ -70,6 +70,7 @@ struct DeformablesTest : ::testing::Test {
         addBoneChild(nodes[parents[i]], nodes[i]);
     }
     allocateTreeMatrices(t, int(parents.size()));
+    deleteBoneTree(scene->worldBoneTrees[kWorld]);
     scene->worldBoneTrees[kWorld] = t;
     return t;
   }
