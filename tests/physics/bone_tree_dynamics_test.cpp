@@ -9,26 +9,12 @@
 #include <vector>
 
 #include "base/matrix_nm.h"
+#include "../mesh/bone_fixtures.h"
 #include "mesh/bone_tree.h"
 
 namespace {
 
-// A tree whose node i has parent parents[i] (-1 for the root, node 0) and
-// pivot pivots[i].
-BoneTree* makeTree(const std::vector<int>& parents, const std::vector<Vector3>& pivots) {
-  BoneTree* tree = newBoneTree();
-  std::vector<BoneNode*> nodes(parents.size());
-  for (size_t i = 0; i < parents.size(); i++) {
-    nodes[i] = newBoneNode(parents[i] < 0 ? nullptr : nodes[parents[i]], int(i));
-    nodes[i]->pivot = pivots[i];
-    if (parents[i] < 0)
-      tree->root = nodes[i];
-    else
-      addBoneChild(nodes[parents[i]], nodes[i]);
-  }
-  allocateTreeMatrices(tree, int(parents.size()));
-  return tree;
-}
+using meshtest::makeBoneTree;
 
 struct TreePtr {
   BoneTree* tree;
@@ -56,7 +42,7 @@ TEST_F(DynamicsTest, SystemSolvesLikeEigen) {
   for (const Case& c : cases) {
     std::vector<Vector3> pivots;
     for (size_t i = 0; i < c.parents.size(); i++) pivots.push_back({std::sin(float(i)), 1.0f + float(i), std::cos(2.0f * float(i))});
-    TreePtr t{makeTree(c.parents, pivots)};
+    TreePtr t{makeBoneTree(c.parents, pivots)};
     // A tilted vit pose and some velocities, so that every block is filled.
     for (size_t i = 0; i < c.parents.size(); i++) {
       Quaternion q = {0.9f, 0.1f * float(i), 0.3f, -0.2f};
@@ -94,7 +80,7 @@ TEST_F(DynamicsTest, SystemSolvesLikeEigen) {
 }
 
 TEST_F(DynamicsTest, SingleBoneTurnsWithDriveOverMomentum) {
-  TreePtr t{makeTree({-1}, {{0, 0, 0}})};
+  TreePtr t{makeBoneTree({-1}, {{0, 0, 0}})};
   const Vector3 drive = {0.0f, 0.4f, 0.0f};
   ASSERT_EQ(calcPhysicBonesTreeCommon(t.tree, 1, 2, drive, 0.5f, 1, 2.0f, 4.0f, {0.0f, 0.1f, 0.0f}, false, 0.0f), 0);
   BoneNode* bone = t.node(0);
@@ -113,7 +99,7 @@ TEST_F(DynamicsTest, SingleBoneTurnsWithDriveOverMomentum) {
 
 TEST_F(DynamicsTest, IntegrationRulesPerBone) {
   // Bone 0 with two children, 1 with one, 2 and 3 leaves.
-  TreePtr t{makeTree({-1, 0, 0, 1}, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 2, 0}})};
+  TreePtr t{makeBoneTree({-1, 0, 0, 1}, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 2, 0}})};
   const Quaternion marker = {0.0f, 1.0f, 0.0f, 0.0f};
   setBoneKeyRotation(t.node(0), 0, marker);
   setBoneKeyRotation(t.node(0), 1, marker);
@@ -135,7 +121,7 @@ TEST_F(DynamicsTest, IntegrationRulesPerBone) {
 }
 
 TEST_F(DynamicsTest, AttenuationZeroSnapsAndFixedRootKeepsItsKey) {
-  TreePtr t{makeTree({-1, 0}, {{0, 0, 0}, {0, 1, 0}})};
+  TreePtr t{makeBoneTree({-1, 0}, {{0, 0, 0}, {0, 1, 0}})};
   bonesTreeAttenuation = 0.0f;
   ASSERT_EQ(calcPhysicBonesTreeCommon(t.tree, 0, 1, {1, 2, 3}, 0.5f, 1, 1.0f, 1.0f, {0, 0.1f, 0}, false, 0), 0);
   EXPECT_FLOAT_EQ(boneKeyRotation(t.node(1), 0).s, 1.0f);
@@ -152,11 +138,11 @@ TEST_F(DynamicsTest, RefusedTreesAndKeys) {
   std::vector<int> parents(257);
   std::vector<Vector3> pivots(257, Vector3{0, 1, 0});
   for (int i = 0; i < 257; i++) parents[i] = i - 1;
-  TreePtr big{makeTree(parents, pivots)};
+  TreePtr big{makeBoneTree(parents, pivots)};
   EXPECT_EQ(calcPhysicBonesTreeCommon(big.tree, 0, 1, {0, 0, 0}, 0.1f, 1, 1, 1, {0, 0, 0}, false, 0), -1);
   EXPECT_EQ(boneKeyEulers(big.node(5), 1).x, 0.0f);
 
-  TreePtr t{makeTree({-1, 0, 1}, {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}})};
+  TreePtr t{makeBoneTree({-1, 0, 1}, {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}})};
   EXPECT_EQ(calcPhysicBonesTreeCommon(t.tree, 1024, 1, {0, 0, 0}, 0.1f, 1, 1, 1, {0, 0, 0}, false, 0), -1);
   EXPECT_EQ(calcPhysicBonesTreeCommon(t.tree, 0, -1, {0, 0, 0}, 0.1f, 1, 1, 1, {0, 0, 0}, false, 0), -1);
   EXPECT_EQ(calcPhysicBonesTreeCommon(t.tree, 0, 1, {NAN, 0, 0}, 0.1f, 1, 1, 1, {0, 0, 0}, false, 0), -1);

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "../mesh/bone_fixtures.h"
 #include "../mesh/mesh_fixtures.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
@@ -18,20 +19,15 @@ namespace {
 constexpr int kSkinned = 0;
 constexpr int kProp = 1;
 
+// A chain of n bones along x, bone i at x = i.
 BoneTree* chainTree(int n) {
-  BoneTree* t = newBoneTree();
-  BoneNode* last = nullptr;
+  std::vector<int> parents;
+  std::vector<Vector3> pivots;
   for (int i = 0; i < n; i++) {
-    BoneNode* node = newBoneNode(last, i);
-    node->pivot = {float(i), 0.0f, 0.0f};
-    if (last)
-      addBoneChild(last, node);
-    else
-      t->root = node;
-    last = node;
+    parents.push_back(i - 1);
+    pivots.push_back({float(i), 0.0f, 0.0f});
   }
-  allocateTreeMatrices(t, n);
-  return t;
+  return meshtest::makeBoneTree(parents, pivots);
 }
 
 struct BindingTest : ::testing::Test {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../mesh/bone_fixtures.h"
 #include "../mesh/mesh_fixtures.h"
 #include "base/matrix4.h"
 #include "mesh/bone_tree.h"
@@ -59,17 +60,7 @@ struct DeformablesTest : ::testing::Test {
   EnvPhysic* env() { return sceneEnvironment(scene.get(), kEnv); }
   // World object kWorld's tree: node i under parents[i] (-1: the root) at pivots[i].
   BoneTree* tree(const std::vector<int>& parents, const std::vector<Vector3>& pivots) {
-    BoneTree* t = newBoneTree();
-    std::vector<BoneNode*> nodes(parents.size());
-    for (size_t i = 0; i < parents.size(); i++) {
-      nodes[i] = newBoneNode(parents[i] < 0 ? nullptr : nodes[parents[i]], int(i));
-      nodes[i]->pivot = pivots[i];
-      if (parents[i] < 0)
-        t->root = nodes[i];
-      else
-        addBoneChild(nodes[parents[i]], nodes[i]);
-    }
-    allocateTreeMatrices(t, int(parents.size()));
+    BoneTree* t = meshtest::makeBoneTree(parents, pivots);
     deleteBoneTree(scene->worldBoneTrees[kWorld]);
     scene->worldBoneTrees[kWorld] = t;
     return t;
