@@ -251,8 +251,8 @@ void setSceneStartHook(SceneStartHook hook);
 // ready, and each LOOP step advances it by TIME_DT before LOOP() runs. Null
 // routines: none.
 // What the natives keep per scene and empty through the engine (installed by
-// the natives): at every scene start, before the objects (the ibliss
-// buffers), and at scene close (the script's images). Null routines: none.
+// the natives): at every scene start, before the objects, and at scene close
+// (the script's images). Null routines: none.
 struct SceneNativeResets {
     void (*everyStart)();
     void (*close)();

@@ -29,6 +29,7 @@
 #include "engine/scene_settle.h"
 #include "mesh/bone_pose.h"
 #include "scene/scene_environments.h"
+#include "physics/ibliss_field.h"
 #include "physics/physics_settings.h"
 #include "render/device/effects.h"
 #include "renderers/render_settings.h"
@@ -209,7 +210,8 @@ void sceneStart()
     savedShadowPenumbra = shadowDepthMulti.y;
     // 6, 7.
     resetBrush();
-    if (nativeResets.everyStart) nativeResets.everyStart();  // the ibliss buffers
+    freeIblissFields();
+    if (nativeResets.everyStart) nativeResets.everyStart();
     std::snprintf(executeKRUName, sizeof executeKRUName, "%s", currentPackageName);
     releaseShaderContexts(scene);
     glowStrength = glowFocus = -1;
@@ -499,6 +501,7 @@ void sceneClose(int32_t unload)
     cameraRig.focusPointActive = 0;
     // The script's images, dialogs, menus, menu bars and their event lists.
     if (nativeResets.close) nativeResets.close();
+    freeIblissFields();
     resetDialogTables();
     glowAspect = 0.1f;
     glowDivisor = 48.0f;
@@ -512,6 +515,7 @@ void sceneClose(int32_t unload)
     scene->reflectionEffectSurface = -6;
     scene->reflectionEffectSurfaceConstant = 50043;
     deformableCount = 0;
+    scene->deformables.count = 0;
     // 18. Every object's draw state cleared (entry 2 kept) and awake again (a
     // script may have swapped some out).
     int addeds = countOf(scene->addedCount, kSceneAddedObjects);
@@ -636,4 +640,5 @@ void unloadScene()
     // 20.
     restoreAllShaderReferences(scene);
     deformableCount = 0;
+    scene->deformables.count = 0;
 }

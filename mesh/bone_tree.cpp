@@ -214,6 +214,7 @@ BoneNode* BoneNode_construct(BoneNode* node, BoneNode* parent, int id) {
     node->restEulers = kZero;
     node->restScale = kUnit;
     node->restTranslate = kZero;
+    for (EnvLink*& link : node->childLinks) link = nullptr;
     return node;
 }
 

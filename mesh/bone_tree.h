@@ -10,6 +10,8 @@
 
 #include "base/math3d.h"
 
+struct EnvLink;  // a physics link (physics/env_link.h)
+
 constexpr int kBoneMaxKeys = 1024;        // key numbers 0 to 1,023
 constexpr int kBoneChildSlots = 256;      // entries of a node's children array
 constexpr int kBoneMaxChildren = 128;     // every operation that adds children stops here
@@ -56,6 +58,9 @@ struct BoneNode {
     Vector3 restEulers;         // (0, 0, 0)
     Vector3 restScale;          // (1, 1, 1)
     Vector3 restTranslate;      // (0, 0, 0)
+    // The physics link a deformable made between this bone's piece and each
+    // child's (parallel to children; none where no link was made).
+    EnvLink* childLinks[kBoneMaxChildren];  // all none
 };
 
 struct BoneTree {

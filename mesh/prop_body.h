@@ -108,6 +108,7 @@ struct PropBody {
     // Body set-up from scene objects.
     MeshObject* treeMesh;         // null: owned copy the box tree was built over when it is not `mesh` (freed by PropBody_destroy)
     float deformableFriction;     // 0: friction the link texts give the bodies they join
+    unsigned char linkCollision;  // 0: a deformable's piece made while setDeformableCollision was on
 };
 
 // Cells along the longest axis of the sphere grids body set-up builds: -1

@@ -61,6 +61,6 @@ void installNativeHooks() {
     setTextureBytesRoutine(sceneTextureBytes);
     setScriptMachineQuiescedHook(forgetNativeRecordsOf);
     setSceneStartHook(emptyNativeSceneTables);
-    setSceneNativeResets({freeIblissBuffers, closeNativeSceneTables});
+    setSceneNativeResets({nullptr, closeNativeSceneTables});
     setScriptClockHooks({restartGoldSynchroClock, advanceGoldSynchroClock});
 }

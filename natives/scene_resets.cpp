@@ -3,16 +3,7 @@
 
 #include <cstdlib>
 
-float* iblissBuffers[kIblissBuffers];
 ImageBuffer scriptImages[kScriptImages];
-
-void freeIblissBuffers()
-{
-    for (float*& b : iblissBuffers) {
-        std::free(b);
-        b = nullptr;
-    }
-}
 
 void freeImageRecords()
 {

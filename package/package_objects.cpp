@@ -539,11 +539,7 @@ void releasePackageMeshes(SceneContext* scene)
     if (!scene) return;
     waitObjectDecodeJobs(scene);  // no decode job may still write into them
     for (int n = 0; n < kSceneWorldObjects; n++) {
-        if (scene->worldBoneTrees[n]) {
-            deleteBoneTree(scene->worldBoneTrees[n]);
-            scene->worldBoneTrees[n] = nullptr;
-            if (scene->worldObjects[n]) scene->worldObjects[n]->boneTree = nullptr;
-        }
+        if (scene->worldBoneTrees[n]) releaseWorldBoneTree(scene, n);
         for (MeshObject** slot : {&scene->worldObjects[n], &scene->worldWorkMeshes[n], &scene->precalcCopies[n]}) {
             deleteMeshObject(*slot);
             *slot = nullptr;

@@ -140,7 +140,7 @@ void readBoneTreesSection(SceneContext* scene, PackageSource* source, const Pack
             deleteBoneTree(tree);
             continue;
         }
-        if (scene->worldBoneTrees[n] && scene->worldBoneTrees[n] != tree) deleteBoneTree(scene->worldBoneTrees[n]);
+        if (scene->worldBoneTrees[n] && scene->worldBoneTrees[n] != tree) releaseWorldBoneTree(scene, n);
         scene->worldBoneTrees[n] = tree;
         object->boneTree = tree;
     }

@@ -24,6 +24,11 @@ float fixedFriction = 0.1f;
 int32_t deformableCollision = 0;
 float deformableSize = 1.0f;
 int32_t deformableCount = 0;
+float springConstant = -1.0f;
+int32_t fixedUp = 0;
+int32_t reallink = 1;
+int32_t relaxLinks = 0;
+int32_t relaxationToggle = 0;
 
 uint8_t singleThreadPhysics = 1;
 std::atomic<uint8_t> threadedStepDone{1};
@@ -46,6 +51,11 @@ void resetPhysicsSettings()
     deformableCollision = 0;
     deformableSize = 1.0f;
     deformableCount = 0;
+    springConstant = -1.0f;
+    fixedUp = 0;
+    reallink = 1;
+    relaxLinks = 0;
+    relaxationToggle = 0;
     singleThreadPhysics = 1;
     threadedStepDone.store(1);
     fullProcessingPhysics = 0;

@@ -41,6 +41,15 @@ extern float fixedFriction;          // 0.1
 extern int32_t deformableCollision;  // 0 (off)
 extern float deformableSize;         // 1.0
 extern int32_t deformableCount;      // 0
+// The link settings of the deformable build: the spring constant and the
+// FixedUp switch each deformable routine sets before its build (-1.0 and 0:
+// joints, no pinning), setDeformablesParams' reallink and relax (1 and 0)
+// and setDeformableRelaxation's toggle (0).
+extern float springConstant;         // -1.0
+extern int32_t fixedUp;              // 0
+extern int32_t reallink;             // 1
+extern int32_t relaxLinks;           // 0
+extern int32_t relaxationToggle;     // 0
 
 // setSingleThreadPhysic's byte (1 at start; resetSettings and scene start
 // put it back); nothing reads it.

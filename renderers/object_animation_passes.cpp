@@ -141,7 +141,7 @@ void walkNodeMatrices(int w, BoneTree* tree, BoneNode* node)
         mat4AddTranslation(&m, -n->pivot.x, -n->pivot.y, -n->pivot.z);
         mat4Mul(&m, &rotation);
         // A bone without a body stays where its body would rest.
-        if (const PropBody* body = mainScene.addedEnvBodies[index]) {
+        if (const PropBody* body = mainScene.props[index]) {  // the piece's body (addPropFromAdded)
             Matrix4 placed = buildPropMatrix(body);
             mat4Mul(&m, &placed);
         }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "mesh/bone_tree.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_environments.h"
 #include "scene/scene_switches.h"
@@ -58,6 +59,15 @@ void clearSceneList(SceneList* list)
     initSceneList(list);
 }
 
+void releaseWorldBoneTree(SceneContext* scene, int n)
+{
+    if (!scene || !isWorldObjectNumber(n)) return;
+    if (!scene->worldBoneTreeShared[n]) deleteBoneTree(scene->worldBoneTrees[n]);
+    scene->worldBoneTrees[n] = nullptr;
+    scene->worldBoneTreeShared[n] = 0;
+    if (scene->worldObjects[n]) scene->worldObjects[n]->boneTree = nullptr;
+}
+
 void setCloneSlotDefaults(CloneSlot* slot)
 {
     *slot = CloneSlot{};
@@ -67,6 +77,7 @@ void setCloneSlotDefaults(CloneSlot* slot)
     slot->castShadow = 1;
     slot->shader = -1;
     slot->shadowShader = -1;
+    slot->deformable = -1;
     mat4Identity(&slot->worldMatrix);
     slot->drawEnviro = 1;
     slot->occlusionRadius = -1.0f;

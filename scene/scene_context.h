@@ -136,7 +136,7 @@ struct CloneSlot {
     int32_t pivotMatrixCount;  // 0: entries of pivotMatrices
     int16_t tag;
     int16_t deformablePivot;
-    int16_t deformable;
+    int16_t deformable;        // -1: the row of the deformable made from the clone (deformablePivot: its first piece)
     uint8_t visible;           // written by the visibility pass
     uint8_t drawEnviro;        // 1
     uint8_t onlyShadow;
@@ -204,13 +204,27 @@ struct SharedSceneSettings {
     VertexBuffer* fifthEffect;
 };
 
-// The deformable objects built by the deformable set-up routines.
-struct SceneDeformables {
-    void* joints;
-    void* links;
-    int32_t jointCount;
-    int32_t linkCount;
+// The deformable objects built by the deformable set-up routines
+// (scene_physics/deformables.h): per deformable its pieces (added objects
+// firstPiece to endPiece - 1), its environment and world object, the
+// environment's link lists it made (firstLinkList to endLinkList - 1) and,
+// for a world object's deformable, the object's rotation when it was made.
+constexpr int kSceneDeformables = 1024;
+struct DeformableRecord {
+    int32_t firstPiece;
+    int32_t endPiece;
+    int32_t environment;
+    int32_t worldObject;
+    int32_t firstLinkList;
+    int32_t endLinkList;
+    Vector3 creationRotation;  // degrees
 };
+struct DeformableTable {
+    int32_t count;             // 0: rows 0 to count - 1 are in use
+    DeformableRecord rows[kSceneDeformables];
+    int32_t deformableOfWO[kSceneWorldObjects];  // the row made from each world object (valid below count)
+};
+using SceneDeformables = DeformableTable;
 
 struct VarsLights {
     uint8_t on;
@@ -581,6 +595,9 @@ struct SceneContext {
     uint8_t drawingCloneShadows;
     int32_t shadowCloneWO;         // -1
     uint8_t worldShadowMapReceiver[kSceneWorldObjects];
+    // Per world object: 1 while its worldBoneTrees entry is another world
+    // object's tree (a prop bound to that skeleton), which it does not own.
+    uint8_t worldBoneTreeShared[kSceneWorldObjects];
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the
@@ -621,6 +638,10 @@ int appendSceneAddedObject(SceneContext* scene, MeshObject* object);
 // World object wo's row of 1,024 key-data pointers, for writing (the row is
 // marked in use); null outside 0..8191.
 void** worldKeyTableRow(SceneContext* scene, int wo);
+// Lets world object n's bone tree go: freed when the slot owns it, only
+// forgotten when it shares another object's tree; the entry and the
+// object's boneTree become none. Nothing for n outside the table.
+void releaseWorldBoneTree(SceneContext* scene, int n);
 // Clone slot n; null outside 0..16383.
 CloneSlot* sceneClone(SceneContext* scene, int n);
 // The scene's copy of light n; null outside 0..1023.

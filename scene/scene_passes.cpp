@@ -122,11 +122,7 @@ void releaseSceneObjects(SceneContext* scene)
         release(scene->worldShadowBuffers[i]);
         release(scene->worldFaceNormalBuffers[i]);
         release(scene->worldVertexBuffers[i]);
-        if (scene->worldBoneTrees[i]) {
-            if (scene->worldObjects[i]) scene->worldObjects[i]->boneTree = nullptr;
-            deleteBoneTree(scene->worldBoneTrees[i]);
-            scene->worldBoneTrees[i] = nullptr;
-        }
+        if (scene->worldBoneTrees[i]) releaseWorldBoneTree(scene, i);
         scene->boneTreeSnapshot[i] = nullptr;  // a copy of the entry above, never an owner
         releaseWorldNodeGraph(scene, i);
         deleteObject(scene->worldObjects[i]);

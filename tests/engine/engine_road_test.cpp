@@ -47,6 +47,7 @@
 #include "natives/music_synchro.h"
 #include "natives/native_hooks.h"
 #include "natives/scene_resets.h"
+#include "physics/ibliss_field.h"
 #include "tests/render/device/gl_context.h"
 #include "ui/brush.h"
 #include "ui/dialogs.h"
@@ -623,7 +624,7 @@ TEST_F(EngineRoad, SceneStartAndCloseEmptyTheBrushIblissAndImageTables)
     brushState.scale = 3.0f;
     brushState.object = 4;
     brushState.image = static_cast<uint8_t*>(std::malloc(16));
-    iblissBuffers[7] = static_cast<float*>(std::malloc(16));
+    ASSERT_NE(newIblissField(7), nullptr);
     sceneClose(0);
     EXPECT_EQ(scriptImages[5].pixels, nullptr);
     EXPECT_EQ(brushState.object, 4);  // only a start resets the brush
@@ -634,7 +635,7 @@ TEST_F(EngineRoad, SceneStartAndCloseEmptyTheBrushIblissAndImageTables)
     EXPECT_EQ(brushState.referenceRadius, -1.0f);
     EXPECT_EQ(brushState.object, -1);
     EXPECT_EQ(brushState.image, nullptr);
-    EXPECT_EQ(iblissBuffers[7], nullptr);
+    EXPECT_EQ(iblissFields[7], nullptr);
 }
 
 TEST_F(EngineRoad, SceneCloseFreesTheCloneBanksAndWakesTheObjects)
