@@ -2,6 +2,9 @@
 #include "mesh/mesh_placement.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/matrix4.h"
 
@@ -69,7 +72,50 @@ void buildObjectPlacementMatrix(const MeshObject* object, Matrix4* out) {
     mat4AddTranslation(out, object->position.x, object->position.y, object->position.z);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The matrix's four rows as SSE registers: a point is x * row 0 + y * row 1
+// + z * row 2 (+ row 3), summed in that order as placePoint and turnVector
+// sum them, so every lane's bits are theirs (no fused multiply-add on the
+// x86-64 baseline). The fourth lane is unused.
+struct RowRegisters {
+    __m128 r0, r1, r2, r3;
+    explicit RowRegisters(const Matrix4& m)
+        : r0(_mm_loadu_ps(&m.m[0])), r1(_mm_loadu_ps(&m.m[4])), r2(_mm_loadu_ps(&m.m[8])),
+          r3(_mm_loadu_ps(&m.m[12])) {}
+    __m128 turn(const Vector3& v) const {
+        __m128 s = _mm_mul_ps(r0, _mm_set1_ps(v.x));
+        s = _mm_add_ps(s, _mm_mul_ps(r1, _mm_set1_ps(v.y)));
+        return _mm_add_ps(s, _mm_mul_ps(r2, _mm_set1_ps(v.z)));
+    }
+    __m128 place(const Vector3& p) const { return _mm_add_ps(turn(p), r3); }
+};
+
+// The three lanes x, y, z stored; the fourth would overwrite the next field.
+void storeVector3(Vector3* out, __m128 v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out->x), v);
+    _mm_store_ss(&out->z, _mm_movehl_ps(v, v));
+}
+
+}  // namespace
+#endif
+
 void computeWorldVerticesWithMatrix(MeshObject* object, const Matrix4* m, const Matrix4* n) {
+#if defined(__SSE2__)
+    // Every object is placed on every drawn frame: four lanes at a time.
+    const RowRegisters place(*m), turn(*n);
+    for (int i = 0; i < object->vertexCount; i++) {
+        MeshVertex& v = object->vertices[i];
+        const __m128 world = place.place(v.pos), normal = turn.turn(v.normal);
+        storeVector3(&v.world, world);
+        storeVector3(&v.worldNormal, normal);
+    }
+    for (int i = 0; i < object->faceCount; i++) {
+        MeshFace& face = object->faces[i];
+        storeVector3(&face.worldNormal, turn.turn(face.normal));
+    }
+#else
     // Copies: the stores into the vertices cannot then reload the matrices.
     const Matrix4 place = *m, turn = *n;
     for (int i = 0; i < object->vertexCount; i++) {
@@ -81,6 +127,7 @@ void computeWorldVerticesWithMatrix(MeshObject* object, const Matrix4* m, const 
         MeshFace& face = object->faces[i];
         face.worldNormal = turnVector(face.normal, turn);
     }
+#endif
 }
 
 void computeObjectWorldVertices(MeshObject* object) {

@@ -120,6 +120,7 @@ __attribute__((noinline)) void engineFrame(Scene* s)
     drawEditorGrid();
     renderScene(1);
     flushQuads(s->device);
+    applyPendingBlend(s->device);  // the frame's end, before the bare frame calls GL itself
     glFinish();
 }
 
@@ -317,6 +318,7 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glDisable(GL_BLEND);
     glUseProgram(0);
     d->programEffect = nullptr;  // the device's program cache no longer holds
+    forgetTextureBindings();     // nor its record of the texture bound
     forgetUploadedConstants(effect);
     glFinish();
 }

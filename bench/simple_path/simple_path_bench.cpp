@@ -167,6 +167,9 @@ __attribute__((noinline)) void engineFrame(Scene* s)
     drawSkinnedWorldObject(s->figure);
     for (int n = 0; n < kAdded; n++) drawAddedObjectPass(n);
     flushQuads(d);
+    // The frame's end, as the engine frame ends it: GL holds the blending
+    // the device records say before the bare frame calls GL itself.
+    applyPendingBlend(d);
     glFinish();
 }
 
@@ -260,6 +263,7 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     d->programEffect = nullptr;  // the device's program cache no longer holds
+    forgetTextureBindings();     // nor its record of the texture bound
     // Its uniforms were written here directly: the engine's next draw sends
     // every constant of the effect again rather than trusting what it sent.
     forgetUploadedConstants(effect);

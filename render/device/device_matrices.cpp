@@ -123,6 +123,10 @@ void applyProjectionNoSize(RenderDevice* device)
 bool beginScene(RenderDevice* device)
 {
     for (int k = 2; k < kDrawCounterCount; k++) device->drawCounters[k] = 0;
+    // Other code may have drawn since the last frame: GL gets the blending
+    // the records hold before the records are trusted again.
+    applyPendingBlend(device);
+    forgetTextureBindings();
     setRenderState(device, 1, 259);
     device->programEffect = nullptr;
     device->passStateCache.zBuffer = 508;  // TRUE

@@ -514,8 +514,18 @@ void bindTextureConstants(const DrawContext& dc, bool withEnvironment)
     for (EffectConstant* r = dc.compiler->effectConstants.head; r; r = r->next) {
         if (r->kind != kEffectTexture && r->kind != kEffectVertexTexture) continue;
         glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, GLuint(r->texture));
+        // Most draws of a frame sample the texture the previous draw bound.
+        RenderDevice* device = dc.device;
+        const bool held = unit == 0 && device->unit0Texture == int64_t(uint32_t(r->texture)) &&
+                          device->unit0TextureEpoch == textureBindingsEpoch();
+        if (!held) {
+            glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, GLuint(r->texture));
+            if (unit == 0) {
+                device->unit0Texture = int64_t(uint32_t(r->texture));
+                device->unit0TextureEpoch = textureBindingsEpoch();
+            }
+        }
         if (withEnvironment) {
             glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
             glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
@@ -719,13 +729,17 @@ const void* indexAt(const VertexBuffer* vb, int start)
 
 void blendClass(RenderDevice* device, int n, int rememberedBlend)
 {
-    if (rememberedBlend >= 3 && rememberedBlend != kOptionUnset) return;  // the caller's blending stays
+    if (rememberedBlend >= 3 && rememberedBlend != kOptionUnset) {
+        applyPendingBlend(device);  // the caller's blending stays, as GL must hold it
+        return;
+    }
     if (n == 0) {
-        glDisable(GL_BLEND);
+        // A pending enable means GL_BLEND is off already.
+        if (!device->blendEnablePending) setGlBlending(device, false);
     } else {
-        glEnable(GL_BLEND);
-        if (n == 1) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        else glBlendFunc(GL_ONE, GL_ONE);
+        setGlBlending(device, true);
+        if (n == 1) setGlBlendFactors(device, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        else setGlBlendFactors(device, GL_ONE, GL_ONE);
     }
     PassStateCache& c = device->passStateCache;
     c.blend = c.srcBlend = c.dstBlend = kCacheUnknown;
@@ -784,6 +798,7 @@ void drawWholePasses(DrawContext& dc)
     RenderDevice* device = dc.device;
     VertexBuffer* vb = dc.vb;
     VertexBuffer* effect = dc.effect;
+    applyPendingBlend(device);  // these draws blend as option 78 says
     for (int k = 0; k < dc.passCount; k++) {
         dc.pass = k;
         dc.program = effect->passObjects.program[k];
@@ -804,6 +819,24 @@ void drawWholePasses(DrawContext& dc)
         }
         disableAttributes(used);
     }
+}
+
+// Whether the restore of blend mode `code` (option 78) may leave the enable
+// pending: the mode is one of the two a draw's subsets are drawn under, GL
+// has blending off with that mode's factors, so the enable alone would
+// restore it, and no batch waits (the restore would draw it first, with
+// blending still off).
+bool canLeaveBlendPending(const RenderDevice* device, int code)
+{
+    static const int kFactors[3][2] = {{0, 0},
+                                       {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                                       {GL_SRC_ALPHA, GL_ONE}};
+    if (code != 1 && code != 2) return false;
+    if (device->glBlendOn != 0) return false;
+    if (device->glBlendSource != kFactors[code][0] || device->glBlendDest != kFactors[code][1]) return false;
+    const bool linesWait = !device->lineFlushing && (device->lineCount2D > 0 || device->lineCount3D > 0);
+    const bool quadsWait = !device->batchDrawing && (device->quadCount > 0 || device->paramQuadCount > 0);
+    return !linesWait && !quadsWait;
 }
 
 void restoreStates(RenderDevice* device, int rememberedBlend, int rememberedFront, int rememberedSignature)
@@ -833,7 +866,16 @@ void restoreStates(RenderDevice* device, int rememberedBlend, int rememberedFron
     device->options[78].value = -1;
     device->options[78].isSet = 1;
     static const int kBlendValues[6] = {0, 1, 18, 71, 62, 104};
-    if (rememberedBlend >= 0 && rememberedBlend < 6) setRenderState(device, 6, kBlendValues[rememberedBlend]);
+    if (rememberedBlend < 0 || rememberedBlend >= 6) return;
+    if (canLeaveBlendPending(device, rememberedBlend)) {
+        // What (6, mode) would do here, but the enable: option 78 holds the
+        // mode, GL_BLEND stays off until a draw or a state change needs it.
+        device->options[78].value = rememberedBlend;
+        device->options[78].isSet = 1;
+        device->blendEnablePending = true;
+        return;
+    }
+    setRenderState(device, 6, kBlendValues[rememberedBlend]);
 }
 
 }  // namespace
@@ -861,8 +903,18 @@ VertexBuffer* builtinEffectNamed(const char* name)
 {
     if (!name) return nullptr;
     initBuiltinEffectScripts();
+    // Every draw asks by one of a few names: the entry the same text found
+    // last is tried first (the text compared, as a caller's buffer may hold
+    // another name at the same address later).
+    static thread_local const char* lastText = nullptr;
+    static thread_local BuiltinEffect* lastEntry = nullptr;
+    if (name == lastText && lastEntry->name && std::strcmp(lastEntry->name, name) == 0) return lastEntry->effect;
     for (BuiltinEffect* e = BuiltinEffectTable; e->effect; e++)
-        if (e->name && std::strcmp(e->name, name) == 0) return e->effect;
+        if (e->name && std::strcmp(e->name, name) == 0) {
+            lastText = name;
+            lastEntry = e;
+            return e->effect;
+        }
     return nullptr;
 }
 

@@ -276,7 +276,9 @@ void setEffectTexture(VertexBuffer* buffer, const char* name, int nt)
     }
     // The sizes of the textures the SIZEDEST constants describe.
     const DeviceTexture* t = nt >= 0 && device ? getTextureSlot(device->sceneManager, nt) : nullptr;
-    if (t && t->width > 0 && t->height > 0) {
+    // The sampler names are compared only for an effect that wants a size.
+    const bool sizesWanted = c->tiledTechnique || c->sizeDest0Wanted || c->sizeDest1Wanted;
+    if (sizesWanted && t && t->width > 0 && t->height > 0) {
         const char* first = c->passRenderStates[0].samplerBindings[0];
         const char* second = c->passRenderStates[0].samplerBindings[1];
         bool isFirst = first && std::strcmp(first, name) == 0;
@@ -284,7 +286,9 @@ void setEffectTexture(VertexBuffer* buffer, const char* name, int nt)
         if (c->sizeDest0Wanted && isFirst) setSizeDest(buffer, "SIZEDEST0", t);
         if (c->sizeDest1Wanted && second && std::strcmp(second, name) == 0) setSizeDest(buffer, "SIZEDEST1", t);
     }
-    storeTexture(buffer, name, effectTextureName(device, nt), kEffectTexture);
+    // A scene slot's GL name is the one just looked up.
+    const uint32_t glName = nt >= 0 ? (t ? t->glName : 0) : effectTextureName(device, nt);
+    storeTexture(buffer, name, glName, kEffectTexture);
 }
 
 void setVertexShaderTextureConstant(VertexBuffer* buffer, const char* name, int nt)

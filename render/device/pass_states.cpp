@@ -112,13 +112,13 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
     blendFactors(src, dst, &sourceFactor, &destinationFactor);
     if (blend != cache.blend) {
         if (blend == kStateTrue) {
-            glEnable(GL_BLEND);
-            glBlendFunc(sourceFactor, destinationFactor);
+            setGlBlending(device, true);
+            setGlBlendFactors(device, sourceFactor, destinationFactor);
         } else if (blend == kStateFalse) {
-            glDisable(GL_BLEND);
+            setGlBlending(device, false);
         }
     } else if (blend == kStateTrue && (src != cache.srcBlend || dst != cache.dstBlend)) {
-        glBlendFunc(sourceFactor, destinationFactor);
+        setGlBlendFactors(device, sourceFactor, destinationFactor);
     }
     cache.blend = blend;
     cache.srcBlend = src;

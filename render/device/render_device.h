@@ -198,6 +198,20 @@ struct RenderDevice {
     Matrix4 viewProjFrom[2] = {};
     Matrix4 viewProjProduct = {};
     bool viewProjKept = false;
+    // GL blending as the device last set it (-1: not known), and whether the
+    // enable a draw's restore owes is still to be made. A draw of opaque
+    // subsets turns blending off and its restore would turn it back on at
+    // once; the restore instead leaves GL_BLEND off with option 78 holding
+    // the restored mode, and the enable is made before the next draw that
+    // blends, at the next change of blending and at the frame's boundaries.
+    int32_t glBlendOn = -1;
+    int32_t glBlendSource = -1, glBlendDest = -1;
+    bool blendEnablePending = false;
+    // The GL texture the draw core bound, and enabled, on unit 0 (-1: not
+    // known), valid while textureBindingsEpoch() still gives the number
+    // recorded with it: a draw of the same texture binds nothing.
+    int64_t unit0Texture = -1;
+    uint32_t unit0TextureEpoch = 0;
 };
 
 // The one device, constructed before main, and the process-wide pointer to it
@@ -297,6 +311,19 @@ void clearDepth(RenderDevice* device);
 void setRenderState(RenderDevice* device, int type, int value);
 // Start values of the state caches and of the options the states use.
 void resetRenderStateCache(RenderDevice* device);
+// GL blending on or off, and the blend factors, with the device's records of
+// them; every change of GL_BLEND and of the factors the device makes goes
+// through these. The first also settles a pending enable.
+void setGlBlending(RenderDevice* device, bool on);
+void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destination);
+// Makes the enable a draw's restore left pending (nothing when none is): for
+// code that is about to draw or hand the GL state to other code.
+void applyPendingBlend(RenderDevice* device);
+// Every device record of texture bindings stops holding: called wherever
+// device code binds, enables, disables or deletes textures itself, and by
+// code that does so through GL directly before the device draws again.
+void forgetTextureBindings();
+uint32_t textureBindingsEpoch();
 // Option n modulo 256; -666 when it was never set.
 int getDeviceOption(const RenderDevice* device, int n);
 

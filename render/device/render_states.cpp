@@ -3,6 +3,9 @@
 // set so that repeated requests cost no GL call, and writes the option table.
 #include <GL/glew.h>
 
+#include <array>
+#include <atomic>
+
 #include "render/device/render_device.h"
 
 namespace {
@@ -136,6 +139,7 @@ void textureUnitState(RenderDevice* device, int unit, int value)
     int32_t& mode = unit == 0 ? device->texEnvMode0 : device->texEnvMode1;
     switch (value) {
     case 0:
+        forgetTextureBindings();
         selectUnit(device, unit);
         glDisable(GL_TEXTURE_2D);
         if (unit == 0 && device->multitextureOn) {
@@ -147,25 +151,26 @@ void textureUnitState(RenderDevice* device, int unit, int value)
         }
         break;
     case 1:
+        forgetTextureBindings();
         selectUnit(device, unit);
         glEnable(GL_TEXTURE_2D);
         break;
     case 6:
         mode = GL_MODULATE;
-        glDisable(GL_BLEND);  // option 78 keeps what it holds
+        setGlBlending(device, false);  // option 78 keeps what it holds
         selectUnit(device, unit);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         break;
     case 7:
         if (unit != 0) break;
-        glEnable(GL_BLEND);
+        setGlBlending(device, true);
         selectUnit(device, unit);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, device->texEnvColour);
         break;
     case 96:
         mode = GL_ADD;
-        glDisable(GL_BLEND);
+        setGlBlending(device, false);
         selectUnit(device, unit);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
         break;
@@ -178,10 +183,10 @@ void blendMode(RenderDevice* device, int code, GLenum source, GLenum destination
     if (optionIs(device, 78, code)) return;  // the cache holds it: no flush, no GL call
     flushQuads(device);
     if (code == 0) {
-        glDisable(GL_BLEND);
+        setGlBlending(device, false);
     } else {
-        glEnable(GL_BLEND);
-        glBlendFunc(source, destination);
+        setGlBlending(device, true);
+        setGlBlendFactors(device, source, destination);
     }
     setOption(device, 78, code);
 }
@@ -307,7 +312,7 @@ void targetAndPassState(RenderDevice* device, int value)
         if (stencil) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         break;
     case 20:  // RENDER
-        glDisable(GL_BLEND);
+        setGlBlending(device, false);
         setOption(device, 78, 0);
         glStencilFunc(GL_ALWAYS, 1, kAllOnes);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -479,10 +484,36 @@ constexpr OptionPair kOptionPairs[] = {
     {36, 264, 102, 1}, {36, 265, 102, 0},
 };
 
+// The pairs of one type: kOptionPairs lists each type's pairs together, so
+// a request looks at its own type's few pairs only (the passes make several
+// such requests per object drawn).
+struct PairRange {
+    const OptionPair* first;
+    const OptionPair* end;
+};
+
+PairRange pairsOfType(int type)
+{
+    constexpr int kTypes = 40;
+    static const auto ranges = [] {
+        std::array<PairRange, kTypes> r{};
+        const OptionPair* end = kOptionPairs + sizeof kOptionPairs / sizeof kOptionPairs[0];
+        for (const OptionPair* p = kOptionPairs; p != end; p++) {
+            PairRange& t = r[size_t(p->type)];
+            if (!t.first) t.first = p;
+            t.end = p + 1;
+        }
+        return r;
+    }();
+    if (type < 0 || type >= kTypes) return {nullptr, nullptr};
+    return ranges[size_t(type)];
+}
+
 void storeOption(RenderDevice* device, int type, int value)
 {
-    for (const OptionPair& p : kOptionPairs)
-        if (p.type == type && p.value == value) setOption(device, p.option, p.stored);
+    const PairRange r = pairsOfType(type);
+    for (const OptionPair* p = r.first; p != r.end; p++)
+        if (p->type == type && p->value == value) setOption(device, p->option, p->stored);
 }
 
 // Whether the blend value's code (option 78) is the one the switch holds.
@@ -520,10 +551,12 @@ bool keepsState(const RenderDevice* device, int type, int value)
         if (value == 265) return device->alphaTestOn == 0 && device->alphaTestRef == 0.0f;
         if (value <= 255) return device->alphaTestRef == float(value) / 255.0f;
         return true;  // stores nothing
-    case 16: case 17: case 18: case 22: case 24: case 28: case 29: case 30: case 33: case 36:
-        for (const OptionPair& p : kOptionPairs)
-            if (p.type == type && p.value == value) return optionIs(device, p.option, p.stored);
+    case 16: case 17: case 18: case 22: case 24: case 28: case 29: case 30: case 33: case 36: {
+        const PairRange r = pairsOfType(type);
+        for (const OptionPair* p = r.first; p != r.end; p++)
+            if (p->type == type && p->value == value) return optionIs(device, p->option, p->stored);
         return true;  // a value of no pair stores nothing
+    }
     default: return false;
     }
 }
@@ -533,7 +566,7 @@ bool keepsState(const RenderDevice* device, int type, int value)
 void setRenderState(RenderDevice* device, int type, int value)
 {
     if (keepsState(device, type, value)) return;
-    if (!device->lineFlushing) flushLines(device);
+    if (!device->lineFlushing && (device->lineCount2D > 0 || device->lineCount3D > 0)) flushLines(device);
     switch (type) {
     case 1: depthState(device, value); break;
     case 4: cullState(device, value); break;
@@ -556,8 +589,41 @@ void setRenderState(RenderDevice* device, int type, int value)
     }
 }
 
+void setGlBlending(RenderDevice* device, bool on)
+{
+    if (on) glEnable(GL_BLEND);
+    else glDisable(GL_BLEND);
+    device->glBlendOn = on ? 1 : 0;
+    device->blendEnablePending = false;
+}
+
+void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destination)
+{
+    glBlendFunc(GLenum(source), GLenum(destination));
+    device->glBlendSource = int32_t(source);
+    device->glBlendDest = int32_t(destination);
+}
+
+namespace {
+std::atomic<uint32_t> bindingsEpoch{1};
+}  // namespace
+
+void forgetTextureBindings() { bindingsEpoch.fetch_add(1, std::memory_order_relaxed); }
+uint32_t textureBindingsEpoch() { return bindingsEpoch.load(std::memory_order_relaxed); }
+
+void applyPendingBlend(RenderDevice* device)
+{
+    if (device->blendEnablePending) setGlBlending(device, true);
+}
+
 void resetRenderStateCache(RenderDevice* device)
 {
+    // GL is handed the state the records say, then the records are forgotten.
+    applyPendingBlend(device);
+    device->glBlendOn = -1;
+    device->glBlendSource = device->glBlendDest = -1;
+    device->unit0Texture = -1;
+    forgetTextureBindings();
     PassStateCache& c = device->passStateCache;
     c.blend = c.srcBlend = c.dstBlend = kCacheUnknown;
     c.zBuffer = c.zBufferWrite = kCacheUnknown;

@@ -28,6 +28,7 @@ bool framebufferObjectsPresent()
 
 void deleteTarget(uint32_t* framebuffer, uint32_t* colour, uint32_t* depthStencil)
 {
+    forgetTextureBindings();
     if (*colour) glDeleteTextures(1, colour);
     if (*depthStencil && glDeleteRenderbuffers) glDeleteRenderbuffers(1, depthStencil);
     if (*framebuffer && glDeleteFramebuffers) glDeleteFramebuffers(1, framebuffer);
@@ -51,6 +52,7 @@ bool makeTarget(const char* what, int index, int w, int h, uint32_t* framebuffer
     glGenFramebuffers(1, framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
     glGenTextures(1, colour);
+    forgetTextureBindings();
     glBindTexture(GL_TEXTURE_2D, *colour);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -123,6 +125,7 @@ bool ensureSecondarySurface(RenderDevice* device, int index)
     bool made = makeTarget("secondary", index, device->surfaceWidth[index], device->surfaceHeight[index],
                            &device->surfaceFramebuffer[index], &device->surfaceColour[index],
                            &device->surfaceDepthStencil[index]);
+    forgetTextureBindings();
     glBindTexture(GL_TEXTURE_2D, GLuint(texture));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
@@ -200,6 +203,7 @@ void readSecondarySurfacePixels(RenderDevice* device, int constant, uint8_t** pi
     if (w <= 0 || h <= 0 || !ensureSecondarySurface(device, i)) return;
     size_t row = size_t(w) * 4;
     std::vector<uint8_t> bottomFirst(row * size_t(h));
+    forgetTextureBindings();
     glBindTexture(GL_TEXTURE_2D, device->surfaceColour[i]);  // stays bound
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, bottomFirst.data());
@@ -234,6 +238,8 @@ bool isRenderingToPrimary(const RenderDevice* device)
 void restorePrimaryTargetState(RenderDevice* device)
 {
     flushQuads(device);
+    // The frame's end: code after it sees the blending the records hold.
+    applyPendingBlend(device);
     if (device->currentTargetIndex < 0) return;
     device->currentTargetIndex = -1;
     Matrix4& screen = device->matrices[kScreenMatrix];

@@ -256,6 +256,7 @@ void uploadDeviceTexture(DeviceTexture* texture, int w, int h, const uint8_t* pi
     std::vector<uint8_t> buffer(size_t(w) * size_t(h) * (alpha ? 4 : 3));
     resampleTexturePixels(buffer.data(), w, h, pixels, sw, sh, alpha);
 
+    forgetTextureBindings();
     glEnable(GL_TEXTURE_2D);
     GLuint name = 0;
     glGenTextures(1, &name);
@@ -277,6 +278,7 @@ void uploadDeviceTexture(DeviceTexture* texture, int w, int h, const uint8_t* pi
 void updateDeviceTextureRegion(DeviceTexture* texture, int x, int y, int w, int h, const uint8_t* rgb)
 {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    forgetTextureBindings();
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture->glName);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb);
@@ -286,6 +288,7 @@ void releaseDeviceTexture(DeviceTexture* texture)
 {
     if (texture->glName && dropLastHolder(extraTextureHolders, texture->glName)) {
         GLuint name = texture->glName;
+        forgetTextureBindings();  // a deleted texture's units fall back to 0
         glDeleteTextures(1, &name);
     }
     if (texture->material && dropLastHolder(extraMaterialHolders, texture->material)) delete texture->material;
@@ -372,6 +375,7 @@ void setStageTextureFilter(RenderDevice* device, bool linear)
     const DeviceTexture* t = nt >= 0 ? getTextureSlot(device->sceneManager, nt) : nullptr;
     if (!t || !t->glName) return;
     GLint previous = 0;
+    forgetTextureBindings();
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glBindTexture(GL_TEXTURE_2D, t->glName);
     const GLint filter = linear ? GL_LINEAR : GL_NEAREST;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "base/matrix4.h"
 #include "mesh_fixtures.h"
@@ -131,6 +133,58 @@ TEST(ObjectWorldVertices, GivenMatricesPlacePositionsAndNormalsApart) {
     EXPECT_EQ(object->vertices[0].world.z, 33.0f);
     EXPECT_EQ(object->vertices[0].worldNormal.x, 0.0f);
     EXPECT_EQ(object->vertices[0].worldNormal.y, 3.0f);  // not renormalised
+}
+
+// The world vertices are the ordered float sums x * m0 + y * m4 + z * m8
+// (+ m12) of the row-vector convention, bit for bit, and the fields beside
+// them are left as they were.
+TEST(ObjectWorldVertices, AreTheOrderedFloatSumsBitForBitAndTouchNothingElse) {
+    std::mt19937 rng(55);
+    std::uniform_real_distribution<float> any(-1000.0f, 1000.0f);
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    for (int round = 0; round < 50; round++) {
+        ObjectPtr object = meshtest::cube8();
+        Matrix4 m, n;
+        for (int k = 0; k < 16; k++) {
+            m[k] = any(rng);
+            n[k] = any(rng);
+        }
+        if (round == 0) m[4] = -0.0f;
+        for (int i = 0; i < object->vertexCount; i++) {
+            MeshVertex& v = object->vertices[i];
+            v.pos = {any(rng), any(rng), round == 0 ? -0.0f : any(rng)};
+            v.normal = {any(rng), any(rng), any(rng)};
+            v.uv = {any(rng), any(rng)};
+        }
+        std::vector<MeshVertex> before(object->vertices, object->vertices + object->vertexCount);
+        computeWorldVerticesWithMatrix(object.get(), &m, &n);
+        for (int i = 0; i < object->vertexCount; i++) {
+            const MeshVertex& v = object->vertices[i];
+            const Vector3& p = before[size_t(i)].pos;
+            const Vector3& q = before[size_t(i)].normal;
+            for (int c = 0; c < 3; c++) {
+                float place = m[c] * p.x + m[4 + c] * p.y + m[8 + c] * p.z + m[12 + c];
+                float turn = n[c] * q.x + n[4 + c] * q.y + n[8 + c] * q.z;
+                EXPECT_EQ(bits((&v.world.x)[c]), bits(place)) << round << " " << i << " " << c;
+                EXPECT_EQ(bits((&v.worldNormal.x)[c]), bits(turn)) << round << " " << i << " " << c;
+            }
+            EXPECT_EQ(std::memcmp(&v.normal, &before[size_t(i)].normal, sizeof v.normal), 0);
+            EXPECT_EQ(std::memcmp(&v.uv, &before[size_t(i)].uv, sizeof v.uv), 0);
+        }
+        for (int f = 0; f < object->faceCount; f++) {
+            const MeshFace& face = object->faces[f];
+            for (int c = 0; c < 3; c++) {
+                const Vector3& q = face.normal;
+                float turn = n[c] * q.x + n[4 + c] * q.y + n[8 + c] * q.z;
+                EXPECT_EQ(bits((&face.worldNormal.x)[c]), bits(turn));
+            }
+            EXPECT_EQ(face.tag, 0);
+        }
+    }
 }
 
 TEST(TransformLocalVertices, KeysFollowTheBaseMesh) {

@@ -369,6 +369,103 @@ TEST_F(CoreTest, AHeldCullingAndFrontFaceStayInForceAfterADraw)
     EXPECT_EQ(getDeviceOption(d, 80), 0);
 }
 
+// An opaque-subset draw leaves GL blending off with the enable pending
+// (option 78 keeps the mode): later opaque draws stay unblended, and the
+// blending takes effect on the next draw that blends, on a change of
+// blending, and at the frame's end.
+TEST_F(CoreTest, TheBlendingAnOpaqueDrawLeavesPendingTakesEffectWhenNeeded)
+{
+    uploadSolid(3, 255, 255, 255, 255);
+    setTextureStage0(d, 3);
+    setRenderState(d, 18, 65);
+    QuadBuffer opaque(kTextured, {0.5f, 0.5f, 0.5f, 0.5f});
+    opaque.subset(3, 0);
+    opaque.vb.hasSubsetModes = 0;  // as a mesh whose faces carry no modes is built: class 0 alone
+    QuadBuffer whole(kTextured, {0.5f, 0.5f, 0.5f, 0.5f});  // no subsets: drawn under option 78
+    // Centre red over a background of 64: 128 unblended; 64 + 64 / 2 under
+    // BLEND_ON (alpha 0.5); 64 + 64 under BLEND_HIGH (source alpha, one).
+    auto drawOver = [&](VertexBuffer* vb) {
+        clear(0.25f, 0.25f, 0.25f, 1);
+        draw(vb);
+        return centre()[0];
+    };
+    auto leavePending = [&] {
+        setRenderState(d, 6, 1);
+        EXPECT_NEAR(drawOver(&opaque.vb), 128, 3);
+        EXPECT_TRUE(d->blendEnablePending);
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        EXPECT_EQ(getDeviceOption(d, 78), 1);
+    };
+    leavePending();
+    EXPECT_NEAR(drawOver(&opaque.vb), 128, 3) << "a second opaque draw";
+    EXPECT_NEAR(drawOver(&whole.vb), 96, 3) << "the held BLEND_ON reaches a blending draw";
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    GLint source = 0, destination = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &source);
+    glGetIntegerv(GL_BLEND_DST_RGB, &destination);
+    EXPECT_EQ(source, GLint(GL_SRC_ALPHA));
+    EXPECT_EQ(destination, GLint(GL_ONE_MINUS_SRC_ALPHA));
+
+    leavePending();
+    setRenderState(d, 6, 1);  // held: changes nothing
+    EXPECT_NEAR(drawOver(&whole.vb), 96, 3) << "BLEND_ON asked again";
+
+    leavePending();
+    setRenderState(d, 6, 18);
+    EXPECT_FALSE(d->blendEnablePending);
+    EXPECT_NEAR(drawOver(&whole.vb), 128, 3) << "BLEND_HIGH";
+
+    leavePending();
+    setRenderState(d, 6, 0);
+    EXPECT_FALSE(d->blendEnablePending);
+    EXPECT_NEAR(drawOver(&whole.vb), 128, 3) << "BLEND_OFF";
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+
+    leavePending();
+    setRenderState(d, 4, 0);  // the quad's front is clockwise: culling off for it
+    EXPECT_TRUE(d->blendEnablePending);
+    clear(0.25f, 0.25f, 0.25f, 1);
+    addScreenQuad(d, 0, 0, 256, 256, 0, 0, 1, 1, 0.5f, 0.5f, 0.5f, 0.5f);
+    flushQuads(d);
+    EXPECT_NEAR(centre()[0], 96, 3) << "a quad batch blends by the held mode";
+
+    leavePending();
+    restorePrimaryTargetState(d);
+    EXPECT_FALSE(d->blendEnablePending);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND)) << "the frame's end";
+}
+
+// A draw of the texture the previous draw bound binds nothing; a change of
+// texture, a binding the device was told it no longer knows and a new image
+// in the slot each reach the next draw.
+TEST_F(CoreTest, AHeldTextureIsBoundAgainWhenItChangesOrIsForgotten)
+{
+    uploadSolid(2, 255, 0, 0, 255);
+    uploadSolid(4, 0, 255, 0, 255);
+    QuadBuffer q(kTextured);
+    setTextureStage0(d, 2);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {255, 0, 0, 255}));
+    EXPECT_EQ(d->unit0Texture, int64_t(textureNumberGlName(d, 2)));
+    clear(0, 0, 0, 0);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {255, 0, 0, 255})) << "held";
+    setTextureStage0(d, 4);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {0, 255, 0, 255})) << "another texture";
+    glBindTexture(GL_TEXTURE_2D, textureNumberGlName(d, 2));
+    forgetTextureBindings();
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {0, 255, 0, 255})) << "bound elsewhere, then forgotten";
+    uploadSolid(4, 0, 0, 255, 255);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {0, 0, 255, 255})) << "a new image in the slot";
+    setRenderState(d, 5, 0);  // texturing off on the units, then on again
+    setRenderState(d, 5, 1);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {0, 0, 255, 255})) << "texturing switched";
+}
+
 TEST_F(CoreTest, OwnEffectBindsItsAssociationSlots)
 {
     uploadSolid(4, 0, 255, 0, 255);
