@@ -33,6 +33,7 @@ struct PropBody;
 struct SceneAnimation;      // a scene's keyframe store
 struct ScriptFunction;      // a script function registered as a method or hook
 struct VegetationGenerator; // one of a plant's two generator records
+struct MeshBuilder;         // mesh/mesh_builder.h
 struct VertexBuffer;
 
 // ---- capacities: each bounds every number a script may pass for its table ----
@@ -568,6 +569,11 @@ struct SceneContext {
     int32_t reflectorMode;
     // The object drawers' pass switches (passLight, envmapPassMode, ...).
     ObjectDrawSwitches drawSwitches;
+    // The light work builder of the shadow-tree and super-render builds
+    // (made on demand, freed at the end of each tree build and by the
+    // recalculation's release), and the super-render step driver's counter.
+    MeshBuilder* lightWorkBuilder;
+    int32_t superRenderStep;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the
