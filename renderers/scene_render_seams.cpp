@@ -18,10 +18,6 @@ int drawMorphObject(SceneContext*, int32_t, int32_t, int32_t, Vector3, int32_t, 
     return 0;
 }
 
-void drawVegetationShadows(SceneContext*) {}
-
-void drawWorldLightmaps(SceneContext*) {}
-
 void drawPetalsSet(PetalsSet*, float, float, Vector3, float, const Matrix4*) {}
 
 int32_t petalsSetStaticFlag(const PetalsSet*) { return 0; }

@@ -32,7 +32,7 @@ int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t conta
                     int32_t keyA, int32_t keyB, float interpolant, int32_t passKind, VertexBuffer* drawBuffer,
                     VertexBuffer* shadowBuffer, MeshObject* object, SceneContext* lightScene);
 // The baked vegetation shadows and the world lightmaps laid over the world
-// objects after the plants (full path). Draw nothing.
+// objects after the plants (full path; renderers/lightmap_overlays.cpp).
 void drawVegetationShadows(SceneContext* scene);
 void drawWorldLightmaps(SceneContext* scene);
 

@@ -574,6 +574,9 @@ struct SceneContext {
     // recalculation's release), and the super-render step driver's counter.
     MeshBuilder* lightWorkBuilder;
     int32_t superRenderStep;
+    // 1 draws the baked plant shadows with the scene's vegetation-shadow
+    // effect and first subset hook; 0 (construction) with their own effect.
+    int32_t vegetationShadowEffect;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the

@@ -244,4 +244,56 @@ TEST_F(SuperRenderTest, TheDriverRunsTreesLightmapsAndBuffersInSteps)
     }
 }
 
+TEST_F(SuperRenderTest, ToggleBuildsFromZeroOnlyAndRefusesTheCurrentState)
+{
+    MeshObject* floor = floorGrid(4.0f, 2);
+    MeshObject* occluder = square(1.0f, 3.0f, false, 0);
+    world({floor, occluder});
+    addLight({0, 6, 0});
+    scene->superRendu = 0;
+    EXPECT_EQ(toggleSuperRender(scene.get(), 0), -1);
+    EXPECT_EQ(scene->worldVertexBuffers[0], nullptr);
+    EXPECT_EQ(scene->lightBsps[0], nullptr);
+
+    EXPECT_EQ(toggleSuperRender(scene.get(), 1), 1);
+    EXPECT_EQ(scene->superRendu, 1);
+    ASSERT_NE(scene->lightBsps[0], nullptr);
+    ASSERT_NE(scene->worldWorkMeshes[0], nullptr);
+    VertexBuffer* built = scene->worldVertexBuffers[0];
+    EXPECT_NE(built, nullptr);
+    EXPECT_EQ(toggleSuperRender(scene.get(), 1), -1);
+    // A change between two nonzero states keeps the built data.
+    EXPECT_EQ(toggleSuperRender(scene.get(), 2), 1);
+    EXPECT_EQ(scene->superRendu, 2);
+    EXPECT_EQ(scene->worldVertexBuffers[0], built);
+}
+
+TEST_F(SuperRenderTest, TheToggleAndTheStepDriverMakeTheSameMeshes)
+{
+    MeshObject* floor = floorGrid(4.0f, 3);
+    MeshObject* occluder = square(1.0f, 3.0f, false, 0);
+    world({floor, occluder});
+    addLight({0.5f, 6, 0});
+    addLight({-1, 5, 1});
+    auto snapshot = [&]() {
+        std::vector<std::vector<int>> out;
+        for (int n = 0; n < 2; n++) {
+            std::vector<int> faces;
+            const MeshObject* m = scene->worldWorkMeshes[n];
+            for (int f = 0; m && f < m->faceCount; f++) faces.push_back(m->faces[f].tag * 1000 + m->faces[f].group);
+            out.push_back(faces);
+        }
+        return out;
+    };
+    scene->superRendu = 1;
+    beginSuperRenderBuild(scene.get());
+    while (!superRenderBuildStep(scene.get())) {
+    }
+    const auto driven = snapshot();
+    ASSERT_FALSE(driven[0].empty());
+    scene->superRendu = 0;
+    EXPECT_EQ(toggleSuperRender(scene.get(), 1), 1);
+    EXPECT_EQ(snapshot(), driven);
+}
+
 }  // namespace
