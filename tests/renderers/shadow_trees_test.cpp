@@ -17,13 +17,7 @@
 
 namespace {
 
-// A square of half side h at height y centred on (0, 0): facing up (+y) or down.
-MeshObject* square(float h, float y, bool up, int kind)
-{
-    const std::vector<Vector3> p = {{-h, y, -h}, {h, y, -h}, {-h, y, h}, {h, y, h}};
-    if (up) return fixtures::makeObject(p, {{{0, 1, 2}}, {{1, 3, 2}}}, kind);
-    return fixtures::makeObject(p, {{{0, 2, 1}}, {{1, 2, 3}}}, kind);
-}
+using fixtures::square;
 
 struct ShadowTreeTest : ::testing::Test {
     std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
@@ -42,13 +36,7 @@ struct ShadowTreeTest : ::testing::Test {
         fixtures::setWorld(scene.get(), objects);
         buildWorldNeighbours(scene.get());
     }
-    int addLight(Vector3 p)
-    {
-        const int L = device->lightCount++;
-        device->lights[L].position = p;
-        device->lights[L].range = 30.0f;
-        return L;
-    }
+    int addLight(Vector3 p) { return fixtures::addPointLight(device.get(), p); }
     int treeCount(const LightBsp* bsp) const { return bsp ? bsp->shadowTrees.count : -1; }
 };
 

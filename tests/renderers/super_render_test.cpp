@@ -22,12 +22,7 @@ namespace {
 
 constexpr int kEntry = 16;
 
-MeshObject* square(float h, float y, bool up, int kind, float cx = 0.0f, float cz = 0.0f)
-{
-    const std::vector<Vector3> p = {{cx - h, y, cz - h}, {cx + h, y, cz - h}, {cx - h, y, cz + h}, {cx + h, y, cz + h}};
-    if (up) return fixtures::makeObject(p, {{{0, 1, 2}}, {{1, 3, 2}}}, kind);
-    return fixtures::makeObject(p, {{{0, 2, 1}}, {{1, 2, 3}}}, kind);
-}
+using fixtures::square;
 
 // A floor of n x n cells facing up, every face naming lightmap entry 16.
 MeshObject* floorGrid(float half, int n)
@@ -67,13 +62,7 @@ struct SuperRenderTest : GlTest {
         fixtures::setWorld(scene.get(), objects);
         buildWorldNeighbours(scene.get());
     }
-    int addLight(Vector3 p)
-    {
-        const int L = device->lightCount++;
-        device->lights[L].position = p;
-        device->lights[L].range = 30.0f;
-        return L;
-    }
+    int addLight(Vector3 p) { return fixtures::addPointLight(device.get(), p); }
     static Vector3 centroid(const MeshObject* m, const MeshFace& f)
     {
         Vector3 c{0, 0, 0};
