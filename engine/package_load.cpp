@@ -31,6 +31,8 @@
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "renderers/builtin_effects.h"
+#include "renderers/shadow_trees.h"
+#include "renderers/super_render.h"
 
 ImageBuffer packagePreview;
 char loadedPackageFolder[kEnginePathSize] = ".";
@@ -309,8 +311,22 @@ bool loadPackage(const char* path, int mode)
         restartFrameTimer();
         return false;
     }
-    // 17. Without objects there is no lighting to build.
-    if (result == 0 && !(scene->worldCount > 0 && scene->superRendu == 1)) scene->superRendu = 0;
+    // 17. Lighting after the read: a package without stored lighting gets the
+    // super-render build; one with it gets its light trees at half reach.
+    // Without objects there is no lighting to build.
+    if (result == 0) {
+        if (scene->worldCount > 0 && scene->superRendu == 1) {
+            beginSuperRenderBuild(scene);
+            refreshSceneGeometry(scene);
+            while (!superRenderBuildStep(scene)) {
+            }
+            for (int i = 0; i < clampedCount(scene->addedCount, kSceneAddedObjects); ++i) recalculateAdded(scene, i);
+        } else {
+            scene->superRendu = 0;
+        }
+    } else if (scene->superRendu != 0) {
+        buildLoadedLightTrees(scene);
+    }
     // 18.
     scene->headerText[kSceneHeaderTextSize - 1] = '\0';
     splitPadSwitch = std::strstr(scene->headerText, "SPLITPAD") ? 1 : 0;

@@ -1,6 +1,7 @@
 // Natives of the scene core: sleep, pack and wake of world and added
 // objects, the water-effect and day-light-spot switches, and the world
-// object that holds (or is nearest to) a point.
+// object that holds (or is nearest to) a point, and the super-render toggle.
+#include "renderers/super_render.h"
 #include "scene/scene_context.h"
 #include "scene/scene_lookup.h"
 #include "scene/scene_switches.h"
@@ -49,6 +50,9 @@ int32_t getWOInsider(ScriptVariable* params) { return findWOInsider(currentScene
 
 int32_t worldCloser(ScriptVariable* params) { return findWOCloser(currentScene, vectorArgument(params)); }
 
+// -1 when the state already is the argument; a change from 0 builds super render.
+int32_t ToggleSuperRendu(ScriptVariable* params) { return toggleSuperRender(currentScene, params[0].intValue); }
+
 const NativeBody kSceneCoreBodies[] = {
     {"int AddedAwake(int n)", AddedAwake, nullptr, nullptr},
     {"int AddedSleep(int n)", AddedSleep, nullptr, nullptr},
@@ -60,6 +64,7 @@ const NativeBody kSceneCoreBodies[] = {
     {"int setDayLightSpot(int onoff)", setDayLightSpot, nullptr, nullptr},
     {"int getWOInsider(vector v)", getWOInsider, nullptr, nullptr},
     {"int worldCloser(vector v)", worldCloser, nullptr, nullptr},
+    {"int ToggleSuperRendu(int toggle)", ToggleSuperRendu, nullptr, nullptr},
 };
 
 }  // namespace

@@ -12,6 +12,3 @@ bool prepareWaterReflection(SceneContext*) { return false; }
 
 void drawDynamicLights(SceneContext*, bool) {}
 
-void drawVegetationShadows(SceneContext*) {}
-
-void drawWorldLightmaps(SceneContext*) {}

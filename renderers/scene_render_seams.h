@@ -26,6 +26,6 @@ void drawFlatAfterObjects(SceneContext* scene);
 
 struct Matrix4;
 // The baked vegetation shadows and the world lightmaps laid over the world
-// objects after the plants (full path). Draw nothing.
+// objects after the plants (full path; renderers/lightmap_overlays.cpp).
 void drawVegetationShadows(SceneContext* scene);
 void drawWorldLightmaps(SceneContext* scene);

@@ -343,6 +343,8 @@ void freeWOVertexBuffers(SceneContext* scene, int32_t wo)
         scene->worldFaceNormalBuffers[wo] = nullptr;
     else
         deleteAndClearVertexBuffer(scene->worldFaceNormalBuffers[wo]);
+    // The reflection buffer is the draw buffer itself when nothing was clipped.
+    if (scene->worldExtraBuffers[wo] == scene->worldVertexBuffers[wo]) scene->worldExtraBuffers[wo] = nullptr;
     deleteAndClearVertexBuffer(scene->worldVertexBuffers[wo]);
     deleteAndClearVertexBuffer(scene->worldExtraBuffers[wo]);
 }

@@ -33,6 +33,7 @@ struct PropBody;
 struct SceneAnimation;      // a scene's keyframe store
 struct ScriptFunction;      // a script function registered as a method or hook
 struct VegetationGenerator; // one of a plant's two generator records
+struct MeshBuilder;         // mesh/mesh_builder.h
 struct VertexBuffer;
 
 // ---- capacities: each bounds every number a script may pass for its table ----
@@ -598,6 +599,14 @@ struct SceneContext {
     // Per world object: 1 while its worldBoneTrees entry is another world
     // object's tree (a prop bound to that skeleton), which it does not own.
     uint8_t worldBoneTreeShared[kSceneWorldObjects];
+    // The light work builder of the shadow-tree and super-render builds
+    // (made on demand, freed at the end of each tree build and by the
+    // recalculation's release), and the super-render step driver's counter.
+    MeshBuilder* lightWorkBuilder;
+    int32_t superRenderStep;
+    // 1 draws the baked plant shadows with the scene's vegetation-shadow
+    // effect and first subset hook; 0 (construction) with their own effect.
+    int32_t vegetationShadowEffect;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the

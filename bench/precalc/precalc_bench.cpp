@@ -5,17 +5,27 @@
 // texels, one texel being one light-combination texel of one patch with its
 // six slots evaluated (patches x 16 x 16); real time. The numbering, the
 // upload of the worker run and the fixture's set-up are outside the timing.
+// The super-render build of the same world with 8 device lights, in one run:
+// the daylight tree, the light trees, the lighting (main thread) and the cuts
+// with their buffers, each timed apart (milliseconds, real time).
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "package/package_pools.h"
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
+#include "physics/light_bsp.h"
+#include "renderers/shadow_trees.h"
+#include "renderers/super_render.h"
 #include "renderers/world_lighting.h"
+#include "renderers/world_neighbours.h"
+#include "mesh/mesh_placement.h"
+#include "scene/scene_clear.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
 #include "scene/texture_uploads.h"
@@ -123,7 +133,60 @@ void BM_LightingMainThread(benchmark::State& state)
     report(state, texels);
 }
 
+void BM_SuperRenderBuild(benchmark::State& state)
+{
+    if (!openGl()) {
+        state.SkipWithError("no GL context for the atlas uploads and the buffers");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    double daylight = 0, lights = 0, lighting = 0, cuts = 0;
+    int64_t faces = 0;
+    for (auto _ : state) {
+        auto world = std::make_unique<World>(true);
+        SceneContext* scene = world->scene.get();
+        RenderDevice* device = world->device.get();
+        // Five more lights over the rows of rooms, eight in all.
+        for (int l = 3; l < 8; l++) {
+            device->lights[l] = device->lights[l % 3];
+            device->lights[l].position = {float(l) * 3.0f, 3.0f, float(l % 3) * 3.0f};
+        }
+        device->lightCount = 8;
+        for (int w = 0; w < scene->worldCount; w++) computeObjectWorldVertices(scene->worldObjects[w]);
+        buildWorldNeighbours(scene);
+        scene->superRendu = 1;
+        const Clock::time_point t0 = Clock::now();
+        buildDaylightShadowBsp(scene, -1);
+        const Clock::time_point t1 = Clock::now();
+        for (int l = 0; l < device->lightCount; l++) buildLightShadowBsp(scene, l, 1.0f, 1.0f);
+        const Clock::time_point t2 = Clock::now();
+        for (int w = 0; w < scene->worldCount; w++) precalcWorldObjectLighting(scene, w);
+        const Clock::time_point t3 = Clock::now();
+        for (int w = 0; w < scene->worldCount; w++) buildSuperRenderObject(scene, w);
+        const Clock::time_point t4 = Clock::now();
+        daylight = ms(t0, t1), lights = ms(t1, t2), lighting = ms(t2, t3), cuts = ms(t3, t4);
+        faces = 0;
+        for (int w = 0; w < scene->worldCount; w++) {
+            if (scene->worldWorkMeshes[w]) faces += scene->worldWorkMeshes[w]->faceCount;
+            freeWOVertexBuffers(scene, w);
+            deleteMeshObject(scene->worldWorkMeshes[w]);
+            deleteMeshObject(scene->precalcCopies[w]);
+            scene->worldWorkMeshes[w] = scene->precalcCopies[w] = nullptr;
+        }
+        for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
+        deleteLightBsp(scene->dayLightBsp);
+    }
+    state.counters["daylight_tree_ms"] = daylight;
+    state.counters["light_trees_ms"] = lights;
+    state.counters["lighting_ms"] = lighting;
+    state.counters["cuts_and_buffers_ms"] = cuts;
+    state.counters["cut_to_lighting"] = lighting > 0 ? cuts / lighting : 0;
+    state.counters["render_faces"] = double(faces);
+}
+
 BENCHMARK(BM_LightingWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LightingMainThread)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SuperRenderBuild)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -45,6 +45,24 @@ inline MeshObject* makeBox(Vector3 lo, Vector3 hi, int kind = 0)
     return makeObject(p, t, kind);
 }
 
+// A square of half side h at height y centred on (cx, cz), facing up (+y)
+// or down (the opposite winding).
+inline MeshObject* square(float h, float y, bool up, int kind, float cx = 0.0f, float cz = 0.0f)
+{
+    const std::vector<Vector3> p = {{cx - h, y, cz - h}, {cx + h, y, cz - h}, {cx - h, y, cz + h}, {cx + h, y, cz + h}};
+    if (up) return makeObject(p, {{{0, 1, 2}}, {{1, 3, 2}}}, kind);
+    return makeObject(p, {{{0, 2, 1}}, {{1, 2, 3}}}, kind);
+}
+
+// The next device light: a point light at p with range 30; returns its number.
+inline int addPointLight(RenderDevice* device, Vector3 p)
+{
+    const int L = device->lightCount++;
+    device->lights[L].position = p;
+    device->lights[L].range = 30.0f;
+    return L;
+}
+
 // Puts the objects into the scene's world table (the scene owns them).
 inline void setWorld(SceneContext* scene, const std::vector<MeshObject*>& objects)
 {
