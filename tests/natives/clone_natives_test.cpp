@@ -1,0 +1,171 @@
+// The clone natives called from scripts (strict mode) over a scene the test
+// builds: world object 0, a unit cross of radius 2 with a two-node bone
+// tree (node 1 turns 90 degrees about z at key 1), and added object 0, a
+// box from y = -1 to y = 3 of radius 5.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app/script_runner.h"
+#include "mesh/bone_animation.h"
+#include "mesh/mesh_object.h"
+#include "scene/clone_banks.h"
+#include "scene/scene_context.h"
+#include "tests/mesh/bone_fixtures.h"
+#include "tests/natives/script_cases.h"
+
+namespace {
+
+using bonetest::buildTree;
+using bonetest::nodeById;
+using bonetest::TreePtr;
+
+class CloneNatives : public ::testing::Test {
+protected:
+    SceneContextPtr scene = makeSceneContext();
+    SceneContext* saved = nullptr;
+    std::deque<MeshObject> objects;
+    TreePtr tree;
+
+    void SetUp() override {
+        ASSERT_TRUE(scene);
+        saved = currentScene;
+        currentScene = scene.get();
+        MeshObject& w = object({{2, 0, 0}, {0, 1, 0}, {-1, 0, 0}});
+        scene->worldObjects[scene->worldCount++] = &w;
+        tree = buildTree({-1, 0});
+        setBoneKeyEulers(nodeById(tree.get(), 1), 1, {0, 0, 90});
+        scene->worldBoneTrees[0] = tree.get();
+        MeshObject& a = object({{0, -1, 0}, {0, 3, 0}, {5, 0, 0}});
+        a.boundsMin = {0, -1, 0};
+        a.boundsMax = {5, 3, 0};
+        scene->addedImpostorIndex[scene->addedCount] = -1;
+        scene->addedObjects[scene->addedCount++] = &a;
+    }
+    void TearDown() override {
+        resetAllCloneSlots(scene.get());
+        freeCloneBanks();
+        scene->worldBoneTrees[0] = nullptr;
+        for (MeshObject& o : objects) {
+            MeshObject_release(&o);
+            MeshObject_destruct(&o);
+        }
+        currentScene = saved;
+    }
+
+    MeshObject& object(const std::vector<Vector3>& vertices) {
+        objects.emplace_back();
+        MeshObject& o = objects.back();
+        MeshObject_construct(&o);
+        MeshObject_allocate(&o, int(vertices.size()), 0);
+        for (size_t i = 0; i < vertices.size(); i++) o.vertices[i].pos = vertices[i];
+        return o;
+    }
+
+    void expectNumbers(const std::string& statements, const std::vector<double>& want) {
+        ScriptRunCapture r = runOpenBody("", statements);
+        ASSERT_EQ(r.exitCode, kScriptRunOk) << statements << "\n" << r.errors;
+        const std::vector<double> got = echoedNumbers(r.output);
+        ASSERT_EQ(got.size(), want.size()) << statements << "\n" << r.output;
+        for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], want[i], 1e-4) << statements << " value " << i;
+    }
+};
+
+TEST_F(CloneNatives, ChoosingASourceRaisesTheCountAndNeverLowersIt) {
+    scene->NBClones = 3;
+    expectNumbers("setCloneWO(10,0);\nechoInt(getNumClones());\nsetCloneWOAsAdditionnal(1,0);\n"
+                  "echoInt(getNumClones());\nechoInt(getCloneWO(10));\nechoInt(getCloneType(10));\n"
+                  "echoInt(getCloneType(1));\nechoFloat(getCloneRadius(1));\n",
+                  {11, 11, 0, 0, 2, 5});
+    EXPECT_EQ(scene->clones[10].sourceSet, 1);
+    EXPECT_EQ(scene->clones[10].inUse, 1);
+    EXPECT_FLOAT_EQ(scene->clones[10].height, 2.0f);
+    // A missing source, a clone number outside the table: nothing changes.
+    expectNumbers("setCloneWO(20,7);\nsetCloneWOAsAdditionnal(21,1);\nsetCloneWO(16384,0);\nsetCloneWO(-1,0);\n"
+                  "echoInt(getNumClones());\nechoInt(getCloneWO(20));\nechoInt(getCloneWO(16384));\n",
+                  {11, -1, -1});
+}
+
+TEST_F(CloneNatives, PlacementAndItsReads) {
+    expectNumbers("setCloneWO(0,0);\nsetCloneWOAsAdditionnal(1,0);\nvector v;\nvector cam;\n"
+                  "setClonePositionGround(1,1,5,2);\ngetClonePosition(1,v);\nechoCells(v);\n"
+                  "setClonePositionGround(0,1,5,2);\ngetClonePosition(0,v);\nechoCells(v);\n"
+                  "v.x=3;\nv.y=4;\nv.z=5;\nsetClonePositionBOTScale(2,v,30,2);\ngetCloneRotation(2,cam);\n"
+                  "echoCells(cam);\ngetCloneScale(2,cam);\nechoCells(cam);\n"
+                  "setClonePosition(3,0,100,0);\ncam.x=0;\ncam.y=0;\ncam.z=0;\n"
+                  "echoFloat(getClonePositionDistance(3,v,cam));\n"
+                  "echoFloat(getClonePositionFullDistance(3,v,cam));\nechoCells(v);\n",
+                  {1, 2, 2, 1, 5, 2, 0, 30, 0, 2, 2, 2, 0, 100, 0, 100, 0});
+}
+
+TEST_F(CloneNatives, HeightMinusOneTakesTheSourcesRadius) {
+    expectNumbers("setCloneWOAsAdditionnal(0,0);\nsetCloneHeight(0,0);\n", {});
+    EXPECT_EQ(scene->clones[0].height, 0.0f);
+    expectNumbers("setCloneHeight(0,-1);\n", {});
+    EXPECT_FLOAT_EQ(scene->clones[0].height, 5.0f);
+    // A clone of no object keeps its height.
+    expectNumbers("setCloneHeight(1,-1);\n", {});
+    EXPECT_FLOAT_EQ(scene->clones[1].height, 1.5f);
+}
+
+TEST_F(CloneNatives, AnimationClampsTAndPosesOnlyAWorldTree) {
+    expectNumbers("setCloneWO(0,0);\nsetCloneAnim(0,0,1,1.7);\nechoFloat(getCloneInterpolate(0));\n"
+                  "echoInt(getCloneKey1(0));\nechoInt(getCloneKey2(0));\n",
+                  {1, 0, 1});
+    EXPECT_FLOAT_EQ(nodeById(tree.get(), 1)->eulers.z, 90.0f);
+    expectNumbers("setCloneAnim(0,0,1,-0.2);\nechoFloat(getCloneInterpolate(0));\n", {0});
+    EXPECT_FLOAT_EQ(nodeById(tree.get(), 1)->eulers.z, 0.0f);
+    // A clone of an added object stores its keys and poses no tree.
+    expectNumbers("setCloneWOAsAdditionnal(1,0);\nsetCloneAnim(1,0,1,0.5);\nechoFloat(getCloneInterpolate(1));\n", {0.5});
+    EXPECT_FLOAT_EQ(nodeById(tree.get(), 1)->eulers.z, 0.0f);
+    // The Euler vector of the Plus form goes on the node's pose only.
+    expectNumbers("vector e;\ne.x=10;\nsetCloneAnimPlus(0,0,1,0.5,1,e);\n", {});
+    EXPECT_FLOAT_EQ(nodeById(tree.get(), 1)->eulers.z, 45.0f);
+    EXPECT_FLOAT_EQ(nodeById(tree.get(), 1)->eulers.x, 10.0f);
+    expectNumbers("setCloneAnimTwo(0,0,1,2,1,1,0.5,-3);\nechoFloat(getCloneInterpolate(0));\n", {0});
+    EXPECT_EQ(scene->clones[0].twoPairs, 1);
+    EXPECT_EQ(scene->clones[0].t1, 1.0f);
+    EXPECT_EQ(scene->clones[0].t2, 0.5f);
+    EXPECT_FLOAT_EQ(nodeById(tree.get(), 1)->eulers.z, 90.0f);
+}
+
+TEST_F(CloneNatives, CountRulesAndResets) {
+    expectNumbers("setNBClones(40);\nechoInt(getNumClones());\nsetNBClones(16385);\nsetNBClones(-1);\n"
+                  "echoInt(getNumClones());\nsetCloneWO(2,0);\nresetClones();\nechoInt(getNumClones());\n"
+                  "echoInt(getCloneWO(2));\n",
+                  {40, 40, 0, -1});
+}
+
+TEST_F(CloneNatives, BanksSaveAndRestoreTheSlotsButNoOwnedBuffers) {
+    // A bank never saved restores a count of 0.
+    scene->NBClones = 5;
+    expectNumbers("bankClonesGet(7);\nechoInt(getNumClones());\n", {0});
+    expectNumbers("setCloneWO(0,0);\nsetCloneWOAsAdditionnal(1,0);\nsetClonePosition(1,4,5,6);\nbankClonesSet(3);\n", {});
+    scene->clones[1].pivotMatrices = new Matrix4[2];
+    scene->clones[1].pivotMatrixCount = 2;
+    EXPECT_EQ(cloneBanks[3].count, 2);
+    EXPECT_EQ(cloneBanks[3].slots[1].pivotMatrices, nullptr);
+    expectNumbers("resetClones();\nsetNBClones(9);\nbankClonesGet(3);\nechoInt(getNumClones());\n"
+                  "echoInt(getCloneType(1));\nvector v;\ngetClonePosition(1,v);\nechoCells(v);\n"
+                  "bankClonesGet(64);\nbankClonesSet(-1);\nechoInt(getNumClones());\n",
+                  {2, 2, 4, 5, 6, 2});
+    // Restoring over a slot that owns pivots releases them (checked by the leak checker).
+    scene->clones[1].pivotMatrices = new Matrix4[2];
+    expectNumbers("bankClonesGet(3);\nbankClonesFree(3);\nbankClonesGet(3);\nechoInt(getNumClones());\n", {0});
+    EXPECT_EQ(scene->clones[1].pivotMatrices, nullptr);
+    // A count of 0 saves an empty bank.
+    expectNumbers("setNBClones(0);\nbankClonesSet(5);\n", {});
+    EXPECT_EQ(cloneBanks[5].count, 0);
+    EXPECT_EQ(cloneBanks[5].slots, nullptr);
+}
+
+TEST_F(CloneNatives, TagReadsTheLastPassAndTagCalcSearchesNow) {
+    scene->clones[4].insider = 3;
+    scene->clones[4].position = {1.0e6f, 1.0e6f, 1.0e6f};
+    expectNumbers("echoInt(getCloneTag(4));\nechoInt(getCloneTagCalc(4));\nechoInt(getCloneTag(20000));\n",
+                  {3, -1, -1});
+}
+
+}  // namespace
