@@ -102,6 +102,7 @@ extern const NativeFamily objectCreationNativeFamily;
 extern const NativeFamily vertexBuffersNativeFamily;
 extern const NativeFamily actualCloneNativeFamily;
 extern const NativeFamily clonePlacementNativeFamily;
+extern const NativeFamily cloneShadersNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -38,7 +38,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &text3DBufferNativeFamily, &dialogsNativeFamily,
                                                      &windowingNativeFamily, &objectCreationNativeFamily,
                                                      &vertexBuffersNativeFamily, &actualCloneNativeFamily,
-                                                     &clonePlacementNativeFamily};
+                                                     &clonePlacementNativeFamily,
+                                                     &cloneShadersNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

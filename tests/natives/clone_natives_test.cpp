@@ -12,6 +12,7 @@
 #include "mesh/bone_animation.h"
 #include "mesh/mesh_object.h"
 #include "scene/clone_banks.h"
+#include "script/compiler/script_machine.h"
 #include "scene/scene_context.h"
 #include "tests/mesh/bone_fixtures.h"
 #include "tests/natives/script_cases.h"
@@ -166,6 +167,75 @@ TEST_F(CloneNatives, TagReadsTheLastPassAndTagCalcSearchesNow) {
     scene->clones[4].position = {1.0e6f, 1.0e6f, 1.0e6f};
     expectNumbers("echoInt(getCloneTag(4));\nechoInt(getCloneTagCalc(4));\nechoInt(getCloneTag(20000));\n",
                   {3, -1, -1});
+}
+
+TEST_F(CloneNatives, ParametersValuesAndTheVnbRange) {
+    expectNumbers("vector v;\nv.x=1;\nv.y=2;\nv.z=3;\nsetClonePSParamVNB(10,3,v,4);\nsetCloneVSParamVNB(16383,5,v,7);\n"
+                  "setClonePSParamVNB(20,0,v,4);\nsetCloneValue(2,4,9);\nsetCloneValue(2,3,9);\n"
+                  "setCloneFloatValue(2,-1,9);\nsetCloneFloatValue(2,0,2.5);\nsetCloneParam(2,77);\n"
+                  "echoFloat(getClonePSParam(11,3));\nechoFloat(getClonePSParam(11,4));\n"
+                  "echoFloat(getCloneVSParam(16383,2));\nechoInt(getCloneValue(2,4));\nechoInt(getCloneValue(2,3));\n"
+                  "echoFloat(getCloneFloatValue(2,0));\nechoFloat(getCloneFloatValue(2,-1));\nechoInt(getCloneParam(2));\n",
+                  {4, 0, 3, 0, 9, 2.5, 0, 77});
+    for (int n = 9; n <= 13; n++) {
+        const bool touched = n >= 10 && n <= 12;
+        EXPECT_EQ(scene->clones[n].psParam.w, touched ? 4.0f : 0.0f) << n;
+        EXPECT_EQ(scene->clones[n].psParam.x, touched ? 1.0f : 0.0f) << n;
+    }
+    EXPECT_EQ(scene->clones[20].psParam.w, 0.0f);
+    EXPECT_EQ(scene->clones[2].values[0], 0);
+}
+
+// F is function 0 of the programs below (reference 65,536), G function 1.
+const char* const kHookFunctions = "int F()\n{\nreturn 0;\n}\nint G()\n{\nsetCloneParam(5,getCloneParam(5)+1);\nreturn 0;\n}\n";
+
+TEST_F(CloneNatives, ShaderFunctionsByNameAndByReference) {
+    ScriptRunCapture r = runOpenBody(kHookFunctions,
+                                     "setCloneShader(0,3,\"F\");\nsetCloneShader(1,3,\"Missing\");\n"
+                                     "setCloneShaderShadowedPtr(2,4,getFunctionPtr(\"G\"));\n"
+                                     "setClonePolling(3,\"F\");\nechoInt(getCloneShader(3));\n"
+                                     "setClonePolling(3,\"VOID\");\nechoInt(getCloneShader(3));\n"
+                                     "setClonePolling(4,\"F\");\nsetClonePollingPtr(4,5);\nechoInt(getCloneShader(4));\n"
+                                     "setClonePollingPtr(4,-1);\nechoInt(getCloneShader(4));\n"
+                                     "echoInt(getCloneShader(0));\nechoInt(getCloneShader(1));\nechoInt(getCloneShaderShadow(2));\n"
+                                     "execCloneShaderShadowFn(2);\nexecCloneShaderShadowFn(2);\nexecCloneShaderFn(2);\n"
+                                     "echoInt(getCloneParam(5));\n");
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(r.output, "-666\n-1\n-666\n-1\n3\n-1\n4\n2\n");
+    EXPECT_NE(scene->clones[0].shaderFunction, nullptr);
+    EXPECT_EQ(scene->clones[1].shaderFunction, nullptr);
+    EXPECT_NE(scene->clones[2].shadowShaderFunction, nullptr);
+    EXPECT_EQ(scene->clones[3].shaderFunction, nullptr);
+}
+
+TEST_F(CloneNatives, HooksMethodsAndTheHookRoutingValues) {
+    // A closing program forgets the methods it gave; a method of no program
+    // shows what the natives keep.
+    ScriptFunction other{};
+    scene->clones[1].method = &other;
+    scene->clones[2].method = &other;
+    ScriptRunCapture r = runOpenBody(kHookFunctions,
+                                     "setClonePreShader(0,\"G\");\nsetClonePreShaderShadows(0,\"Missing\");\n"
+                                     "setClonePreShaderPtrParam(1,3,7);\nsetClonePreShaderPtrParam(2,65536,8);\n"
+                                     "setClonePreShaderShadowsPtr(2,65537);\nsetClonePreShaderPtr(3,getFunctionPtr(\"Missing\"));\n"
+                                     "registerCloneMethod(0,\"F\");\nregisterCloneMethod(1,\"F\");\nregisterCloneMethod(1,\"null\");\n"
+                                     "registerCloneMethod(2,\"Missing\");\ntoggleCloneMethods(1);\n"
+                                     "setTemporaryCloneWO(4);\nmapDrawingCloneShadows(6);\n"
+                                     "echoInt(getCloneParam(1));\nechoInt(getCloneParam(2));\n");
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(r.output, "7\n8\n");
+    EXPECT_NE(scene->clones[0].preShader, nullptr);
+    EXPECT_EQ(scene->clones[0].preShaderShadows, nullptr);
+    EXPECT_EQ(scene->clones[1].preShader, nullptr);
+    EXPECT_NE(scene->clones[2].preShader, nullptr);
+    EXPECT_NE(scene->clones[2].preShaderShadows, nullptr);
+    EXPECT_EQ(scene->clones[3].preShader, nullptr);
+    EXPECT_EQ(scene->clones[0].method, nullptr);
+    EXPECT_EQ(scene->clones[1].method, nullptr);
+    EXPECT_EQ(scene->clones[2].method, &other);
+    EXPECT_EQ(scene->cloneMethodsToggle, 1);
+    EXPECT_EQ(scene->temporaryCloneWO, 4);
+    EXPECT_EQ(scene->shadowCloneWO, 6);
 }
 
 }  // namespace
