@@ -39,7 +39,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &windowingNativeFamily, &objectCreationNativeFamily,
                                                      &vertexBuffersNativeFamily, &actualCloneNativeFamily,
                                                      &clonePlacementNativeFamily,
-                                                     &cloneShadersNativeFamily};
+                                                     &cloneShadersNativeFamily,
+                                                     &cloneOptionsNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -4,6 +4,7 @@
 // box from y = -1 to y = 3 of radius 5.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <string>
 #include <vector>
@@ -236,6 +237,46 @@ TEST_F(CloneNatives, HooksMethodsAndTheHookRoutingValues) {
     EXPECT_EQ(scene->cloneMethodsToggle, 1);
     EXPECT_EQ(scene->temporaryCloneWO, 4);
     EXPECT_EQ(scene->shadowCloneWO, 6);
+}
+
+TEST_F(CloneNatives, DrawOptionsAndTheAggressiveSwitch) {
+    scene->clones[0].visible = 1;
+    expectNumbers("setCloneForceDraw(1,-1);\nsetCloneShadow(1,2);\nsetCloneShadow(2,258);\nsetCloneOnlyShadow(1,2);\n"
+                  "setCloneOnlyShadow(2,1);\nsetCloneDrawEnviro(1,0);\nsetCloneDrawEnviro(2,5);\nsetOcclusionAgressive(2);\n"
+                  "echoInt(getCloneVisible(0));\nechoInt(getCloneVisible(1));\nechoInt(getCloneVisible(-3));\n"
+                  "setCloneForceDraw(16384,5);\n",
+                  {1, 0, 0});
+    EXPECT_EQ(scene->clones[1].forceDraw, -1);
+    EXPECT_EQ(scene->clones[1].castShadow, 2);
+    EXPECT_EQ(scene->clones[2].castShadow, 2);
+    EXPECT_EQ(scene->clones[1].onlyShadow, 0);
+    EXPECT_EQ(scene->clones[2].onlyShadow, 1);
+    EXPECT_EQ(scene->clones[1].drawEnviro, 0);
+    EXPECT_EQ(scene->clones[2].drawEnviro, 1);
+    EXPECT_EQ(scene->occlusionAggressive, 0);
+    expectNumbers("setOcclusionAgressive(1);\n", {});
+    EXPECT_EQ(scene->occlusionAggressive, 1);
+}
+
+TEST_F(CloneNatives, OptimizedOcclusionComputesTheObjectsRecordOnce) {
+    // Added object 0: vertex mean (5/3, 2/3, 0).
+    expectNumbers("setCloneWOAsAdditionnal(0,0);\nsetCloneWOAsAdditionnal(1,0);\nsetCloneOptimizedOclusion(0,2);\n", {});
+    const OcclusionSphere record = scene->addedOcclusion[0];
+    EXPECT_EQ(record.computed, 1);
+    EXPECT_NEAR(record.centre.x, 5.0 / 3, 1e-5);
+    EXPECT_NEAR(record.centre.y, 2.0 / 3, 1e-5);
+    const float far = std::sqrt((5 - 5.0f / 3) * (5 - 5.0f / 3) + (2.0f / 3) * (2.0f / 3));
+    EXPECT_NEAR(record.radius, far, 1e-5);
+    EXPECT_NEAR(scene->clones[0].occlusionRadius, 2 * far, 1e-5);
+    EXPECT_EQ(scene->clones[0].occlusionOn, 1);
+    // The second clone copies the record, even after the object moved.
+    objects[1].vertices[2].pos = {50, 0, 0};
+    expectNumbers("setCloneOptimizedOclusion(1,0.5);\nsetCloneOptimizedOclusion(2,1);\n", {});
+    EXPECT_NEAR(scene->clones[1].occlusionRadius, 0.5f * far, 1e-5);
+    EXPECT_NEAR(scene->clones[1].occlusionCenter.x, 5.0 / 3, 1e-5);
+    // Clone 2 has no source: unchanged.
+    EXPECT_EQ(scene->clones[2].occlusionOn, 0);
+    EXPECT_EQ(scene->clones[2].occlusionRadius, -1.0f);
 }
 
 }  // namespace
