@@ -104,6 +104,7 @@ extern const NativeFamily actualCloneNativeFamily;
 extern const NativeFamily clonePlacementNativeFamily;
 extern const NativeFamily cloneShadersNativeFamily;
 extern const NativeFamily cloneOptionsNativeFamily;
+extern const NativeFamily viewTestsNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

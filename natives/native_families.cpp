@@ -40,7 +40,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &vertexBuffersNativeFamily, &actualCloneNativeFamily,
                                                      &clonePlacementNativeFamily,
                                                      &cloneShadersNativeFamily,
-                                                     &cloneOptionsNativeFamily};
+                                                     &cloneOptionsNativeFamily,
+                                                     &viewTestsNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

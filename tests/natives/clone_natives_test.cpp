@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "app/script_runner.h"
+#include "base/matrix4.h"
 #include "mesh/bone_animation.h"
 #include "mesh/mesh_object.h"
+#include "render/device/render_device.h"
 #include "scene/clone_banks.h"
 #include "script/compiler/script_machine.h"
 #include "scene/scene_context.h"
@@ -277,6 +279,31 @@ TEST_F(CloneNatives, OptimizedOcclusionComputesTheObjectsRecordOnce) {
     // Clone 2 has no source: unchanged.
     EXPECT_EQ(scene->clones[2].occlusionOn, 0);
     EXPECT_EQ(scene->clones[2].occlusionRadius, -1.0f);
+}
+
+// The render camera at the origin looking along +z, 90 degrees wide and high.
+TEST_F(CloneNatives, ViewTestsOfBoxesInFrontBehindAroundAndBesideTheEye) {
+    const Matrix4 view = renderDevice.matrices[kViewMatrix], projection = renderDevice.matrices[kProjectionMatrix];
+    const Vector3 eye{0, 0, 0}, direction{0, 0, 1};
+    mat4ViewFromDirection(&renderDevice.matrices[kViewMatrix], &eye, &direction, 0);
+    mat4Identity(&renderDevice.matrices[kProjectionMatrix]);
+    scene->cameraEye = eye;
+    const std::string boxes =
+        "vector a;\nvector b;\nvector p;\n"
+        "a.x=-1;\na.y=-1;\na.z=5;\nb.x=1;\nb.y=1;\nb.z=6;\nechoInt(isBoxVisible(a,b));\nechoInt(isBoxVisiblePlane(a,b));\n"
+        "a.z=-6;\nb.z=-5;\nechoInt(isBoxVisible(a,b));\nechoInt(isBoxVisiblePlane(a,b));\n"
+        "a.z=-1;\nb.z=1;\nechoInt(isBoxVisible(a,b));\nechoInt(isBoxVisiblePlane(a,b));\n"
+        "a.x=20;\nb.x=22;\na.z=5;\nb.z=6;\nechoInt(isBoxVisible(a,b));\nechoInt(isBoxVisiblePlane(a,b));\n"
+        "p.x=-21;\nechoInt(isBoxPositionVisible(p,a,b));\np.z=-20;\nechoInt(isBoxPositionVisible(p,a,b));\n";
+    expectNumbers(boxes, {1, 1, 0, 0, 1, 1, 0, 1, 1, 0});
+    // Turned towards -z, the box behind comes into view.
+    const Vector3 back{0, 0, -1};
+    mat4ViewFromDirection(&renderDevice.matrices[kViewMatrix], &eye, &back, 0);
+    expectNumbers("vector a;\nvector b;\na.x=-1;\na.y=-1;\na.z=-6;\nb.x=1;\nb.y=1;\nb.z=-5;\n"
+                  "echoInt(isBoxVisible(a,b));\nechoInt(isBoxVisiblePlane(a,b));\n",
+                  {1, 1});
+    renderDevice.matrices[kViewMatrix] = view;
+    renderDevice.matrices[kProjectionMatrix] = projection;
 }
 
 }  // namespace
