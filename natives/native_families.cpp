@@ -41,7 +41,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &clonePlacementNativeFamily,
                                                      &cloneShadersNativeFamily,
                                                      &cloneOptionsNativeFamily,
-                                                     &viewTestsNativeFamily};
+                                                     &viewTestsNativeFamily,
+                                                     &cloneMatricesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

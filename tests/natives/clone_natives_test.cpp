@@ -306,4 +306,43 @@ TEST_F(CloneNatives, ViewTestsOfBoxesInFrontBehindAroundAndBesideTheEye) {
     renderDevice.matrices[kProjectionMatrix] = projection;
 }
 
+// mul is the translation (5, 0, 0); clone 3 at (1, 2, 3), turned 90 degrees
+// about y and scaled by 2, is the clone being drawn.
+TEST_F(CloneNatives, CloneMatricesOfTheActualClone) {
+    const std::string mul = "matrix m;\nmatrix r;\nm.a11=1;\nm.a22=1;\nm.a33=1;\nm.a44=1;\nm.a14=5;\nr.a11=7;\n";
+    // Outside a clone hook res is left as it is.
+    expectNumbers(mul + "alterCloneWorldMatrix(m,r);\nechoFloat(r.a11);\n", {7});
+    CloneSlot& c = scene->clones[3];
+    c.position = {1, 2, 3};
+    c.rotation = {0, 90, 0};
+    c.scale = {2, 2, 2};
+    scene->actualClone = 3;
+    ScriptRunCapture r = runOpenBody("", mul + "alterCloneWorldMatrix(m,r);\nechoCells(r);\n");
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    std::vector<double> got = echoedNumbers(r.output);
+    ASSERT_EQ(got.size(), 16u);
+    // The origin goes to mul's translation plus the position; the scale stays.
+    EXPECT_NEAR(got[12], 6, 1e-4);
+    EXPECT_NEAR(got[13], 2, 1e-4);
+    EXPECT_NEAR(got[14], 3, 1e-4);
+    EXPECT_NEAR(got[0] * got[0] + got[1] * got[1] + got[2] * got[2], 4, 1e-4);
+    // In the placed frame under a scene placement turned 90 degrees about y,
+    // mul's translation turns with the placement.
+    scene->secondaryBaseRotation = {0, 90, 0};
+    Matrix4 turn;
+    mat4SetEulersDegrees(&turn, 0, 90, 0);
+    const float tx = 5 * turn.m[0], tz = 5 * turn.m[2];
+    r = runOpenBody("", mul + "alterCloneWorldPaletteMatrix(m,r);\nechoCells(r);\n"
+                              "alterCloneWorldPaletteMatrixInterpole(m,r,0);\nechoCells(r);\n");
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    got = echoedNumbers(r.output);
+    ASSERT_EQ(got.size(), 32u);
+    EXPECT_NEAR(got[12], tx, 1e-4);
+    EXPECT_NEAR(got[13], 0, 1e-4);
+    EXPECT_NEAR(got[14], tz, 1e-4);
+    EXPECT_NEAR(got[0], 1, 1e-4);
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(got[16 + i], i % 5 == 0 ? 1 : 0, 1e-4) << i;
+    scene->actualClone = -1;
+}
+
 }  // namespace
