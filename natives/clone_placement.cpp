@@ -263,6 +263,12 @@ int32_t getCloneTagCalc(ScriptVariable* p) {
 
 // ---- banks ----
 
+void emptyBank(CloneBank& bank) {
+    delete[] bank.slots;
+    bank.slots = nullptr;
+    bank.count = 0;
+}
+
 // The bank owns its copy: the physics body and the pivot buffers stay with
 // the slots (which release them), so the copy refers to neither.
 int32_t bankClonesSet(ScriptVariable* p) {
@@ -270,9 +276,7 @@ int32_t bankClonesSet(ScriptVariable* p) {
     const SceneContext* s = currentScene;
     if (!s || b < 0 || b >= kCloneBanks) return 0;
     CloneBank& bank = cloneBanks[b];
-    delete[] bank.slots;
-    bank.slots = nullptr;
-    bank.count = 0;
+    emptyBank(bank);
     const int count = std::min(std::max(s->NBClones, 0), kSceneClones);
     if (count > 0) bank.slots = new CloneSlot[count];
     for (int n = 0; n < count; n++) {
@@ -309,9 +313,7 @@ int32_t bankClonesGet(ScriptVariable* p) {
 int32_t bankClonesFree(ScriptVariable* p) {
     const int b = p[0].intValue;
     if (b < 0 || b >= kCloneBanks) return 0;
-    delete[] cloneBanks[b].slots;
-    cloneBanks[b].slots = nullptr;
-    cloneBanks[b].count = 0;
+    emptyBank(cloneBanks[b]);
     return 0;
 }
 
