@@ -112,6 +112,11 @@ extern const NativeFamily navMeshNativeFamily;
 extern const NativeFamily voxelVolumeNativeFamily;
 extern const NativeFamily voxelObjectNativeFamily;
 extern const NativeFamily fieldSurfaceNativeFamily;
+extern const NativeFamily clonePlacementNativeFamily;
+extern const NativeFamily cloneShadersNativeFamily;
+extern const NativeFamily cloneOptionsNativeFamily;
+extern const NativeFamily viewTestsNativeFamily;
+extern const NativeFamily cloneMatricesNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

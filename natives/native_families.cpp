@@ -49,7 +49,12 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &navMeshNativeFamily,
                                                      &voxelVolumeNativeFamily,
                                                      &voxelObjectNativeFamily,
-                                                     &fieldSurfaceNativeFamily};
+                                                     &fieldSurfaceNativeFamily,
+                                                     &clonePlacementNativeFamily,
+                                                     &cloneShadersNativeFamily,
+                                                     &cloneOptionsNativeFamily,
+                                                     &viewTestsNativeFamily,
+                                                     &cloneMatricesNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
