@@ -198,6 +198,7 @@ struct RenderDevice {
     Matrix4 viewProjFrom[2] = {};
     Matrix4 viewProjProduct = {};
     bool viewProjKept = false;
+    int32_t passStateLock = 0;     // 1 while a frame's renderer and its light passes draw
 };
 
 // The one device, constructed before main, and the process-wide pointer to it
