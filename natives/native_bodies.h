@@ -101,6 +101,7 @@ extern const NativeFamily windowingNativeFamily;
 extern const NativeFamily objectCreationNativeFamily;
 extern const NativeFamily vertexBuffersNativeFamily;
 extern const NativeFamily actualCloneNativeFamily;
+extern const NativeFamily visibleLightsNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -37,7 +37,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &addedDrawingNativeFamily, &formNativeFamily, &gaitNativeFamily,
                                                      &text3DBufferNativeFamily, &dialogsNativeFamily,
                                                      &windowingNativeFamily, &objectCreationNativeFamily,
-                                                     &vertexBuffersNativeFamily, &actualCloneNativeFamily};
+                                                     &vertexBuffersNativeFamily, &actualCloneNativeFamily,
+                                                     &visibleLightsNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
