@@ -7,6 +7,7 @@
 
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
+#include "renderers/builtin_effects.h"
 #include "renderers/frame_render_driver.h"
 #include "scene/scene_context.h"
 
@@ -50,10 +51,12 @@ FrameEntry enterSceneRenderer(SceneContext* scene, int32_t mode, uint8_t shadows
 
 namespace {
 
-// One renderer: the entry, then the stages (not built yet).
+// One renderer: the entry, then the stages (not built yet). While it draws,
+// effect rebuilds that a hook asks for wait until it returns.
 void renderSceneMode(SceneContext* scene, int32_t mode, uint8_t shadowsOn, int32_t shadowLevel)
 {
     if (!scene) return;
+    BuiltInEffectUse drawing;
     enterSceneRenderer(scene, mode, shadowsOn, shadowLevel);
 }
 
