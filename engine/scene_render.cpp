@@ -24,6 +24,7 @@
 #include "renderers/fog_slice.h"
 #include "renderers/render_settings.h"
 #include "renderers/scene_overlays.h"
+#include "renderers/frame_render_driver.h"
 #include "renderers/scene_render_seams.h"
 #include "renderers/simple_path_passes.h"
 #include "scene/scene_context.h"

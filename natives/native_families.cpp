@@ -54,7 +54,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &cloneShadersNativeFamily,
                                                      &cloneOptionsNativeFamily,
                                                      &viewTestsNativeFamily,
-                                                     &cloneMatricesNativeFamily};
+                                                     &cloneMatricesNativeFamily,
+                                                     &visibleLightsNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

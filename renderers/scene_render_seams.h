@@ -10,11 +10,6 @@
 
 struct SceneContext;
 
-// The frame render driver: the scene through the renderer of its render
-// mode, with six renderer options and the degrade switch. Draws nothing.
-void renderSceneFrame(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t option1,
-                      uint8_t option2, uint8_t option3, uint8_t option4, uint8_t option5, int32_t option6,
-                      uint8_t degrade);
 // The end of the reflection image. Draws nothing.
 void drawReflectionBlurPass(SceneContext* scene);
 // True when a reflection plane was set up for this frame: never yet.

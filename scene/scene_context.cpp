@@ -161,6 +161,7 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     for (int32_t& limit : scene->visibilityLimits) limit = 15;
     scene->underwaterColor = {0.35f, 0.35f, 0.8f};
     scene->ambient = {0.1f, 0.1f, 0.1f, 1.0f};
+    scene->renderModeOverride = -1;
     scene->ambientSecond = {0.1f, 0.1f, 0.1f, 1.0f};
     scene->dayLightColor = {1.0f, 1.0f, 0.9f, 0.0f};
     scene->dayLightVector = {1.2f, 1.0f, -1.3f};

@@ -242,6 +242,15 @@ struct VoxelData {
 struct VisibleLightSphere {
     float x, y, z, reach2;
 };
+struct TextureManager;
+struct LightmapAtlas;
+// The device's scene texture manager, lightmap texture manager and lightmap
+// atlas, as a frame found them.
+struct SavedDeviceTextures {
+    TextureManager* sceneManager;
+    TextureManager* lightmapManager;
+    LightmapAtlas* lightmapAtlas;
+};
 struct VisibleLights {
     int32_t count;
     int32_t lightNumbers[kSceneLights];
@@ -607,6 +616,19 @@ struct SceneContext {
     // 1 draws the baked plant shadows with the scene's vegetation-shadow
     // effect and first subset hook; 0 (construction) with their own effect.
     int32_t vegetationShadowEffect;
+    // The frame render driver: the render mode forced for a frame (-1 none);
+    // what it found in the tables at the frame's start (1 when no EXTERIOR or
+    // face-less world object and no added object of class 2; 1 when a world
+    // object without faces exists, a registered scene's counting too); and
+    // the device's texture managers and lightmap atlas as the frame found
+    // them, made current again after a pass drew a registered scene.
+    int32_t renderModeOverride;    // -1
+    int32_t plainSceneFlag;
+    uint8_t hasPointClouds;
+    SavedDeviceTextures savedDeviceTextures;
+    // 1: the daylight shadow map is cleared to white before its first draw
+    // of the frame (the four light maps use lightPassState.mapHoldsContent).
+    int32_t daylightMapClearPending;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the

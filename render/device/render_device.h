@@ -212,6 +212,7 @@ struct RenderDevice {
     // recorded with it: a draw of the same texture binds nothing.
     int64_t unit0Texture = -1;
     uint32_t unit0TextureEpoch = 0;
+    int32_t passStateLock = 0;     // 1 while a frame's renderer and its light passes draw
 };
 
 // The one device, constructed before main, and the process-wide pointer to it
