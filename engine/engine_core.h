@@ -81,6 +81,10 @@ extern std::atomic<int32_t> enviroImageState;
 
 // The built-in image's bytes (a JP2 file made at build time); may be empty.
 const uint8_t* builtinEnviroImageBytes(int32_t* length);
+// Decodes the built-in image and makes its processed copy (malloc'd, the
+// caller frees both; null when the image is empty); width and height are
+// the image's.
+void decodeBuiltinEnviroImage(uint8_t** pixelsOut, uint8_t** processedOut, int32_t* width, int32_t* height);
 // Each of red, green and blue becomes (v * v * v) >> 16, alpha 255.
 void processEnviroPixels(uint8_t* rgba, int64_t pixelCount);
 // Starts the detached decoding thread; state := 0 first.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/math3d.h"
@@ -156,6 +157,13 @@ void uploadEnviroImage(RenderDevice* device)
             setTextureImage(device, 1101, enviroImage.width, enviroImage.height, enviroImage.processedPixels,
                             enviroImage.width, enviroImage.height, 0);
         setTextureGroupName(device, nullptr);
+        // The textures hold the image now; restoreEnvironment decodes the
+        // built-in image again should a script ask for it back, so the two
+        // 2,048 x 2,048 copies need not stay resident for the whole run.
+        std::free(enviroImage.pixels);
+        enviroImage.pixels = nullptr;
+        std::free(enviroImage.processedPixels);
+        enviroImage.processedPixels = nullptr;
     }
     enviroImageState.store(2, std::memory_order_release);
 }

@@ -153,14 +153,10 @@ uint8_t* makeProcessedCopy(const ImageBuffer& image)
 
 void decodeEnviroImageThread(EnviroThreadArgs* args)
 {
-    int32_t length = 0;
-    const uint8_t* bytes = builtinEnviroImageBytes(&length);
-    ImageBuffer image;
-    if (bytes && length > 0) decodeJpeg2000(bytes, (size_t)length, &image, 0);
-    *args->pixelsOut = image.pixels;
-    *args->processedOut = makeProcessedCopy(image);
-    enviroImage.width = image.width;
-    enviroImage.height = image.height;
+    int32_t width = 0, height = 0;
+    decodeBuiltinEnviroImage(args->pixelsOut, args->processedOut, &width, &height);
+    enviroImage.width = width;
+    enviroImage.height = height;
     enviroImageState.store(1, std::memory_order_release);
 }
 
@@ -173,6 +169,18 @@ void publishReplacement(ImageBuffer& image, uint8_t** pixelsOut, uint8_t** proce
 }
 
 }  // namespace
+
+void decodeBuiltinEnviroImage(uint8_t** pixelsOut, uint8_t** processedOut, int32_t* width, int32_t* height)
+{
+    int32_t length = 0;
+    const uint8_t* bytes = builtinEnviroImageBytes(&length);
+    ImageBuffer image;
+    if (bytes && length > 0) decodeJpeg2000(bytes, (size_t)length, &image, 0);
+    *pixelsOut = image.pixels;
+    *processedOut = makeProcessedCopy(image);
+    *width = image.width;
+    *height = image.height;
+}
 
 void setEngineScriptLink(const EngineScriptLink& link)
 {

@@ -1,8 +1,10 @@
 // appendMeshObject, the quad face writers, the flat grid and the MeshBuilder.
 #include "mesh/mesh_builder.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "mesh/face_topology.h"
 #include "mesh/vertex_normals.h"
@@ -180,12 +182,24 @@ void buildGridMesh(MeshObject* object, float a, float b, int n) {
     clearMeshTags(object);
 }
 
+static_assert(std::is_trivially_copyable_v<MeshVertex> && std::is_trivially_copyable_v<MeshFace>,
+              "builder records are zero-filled by the allocator");
+
 void MeshBuilder_init(MeshBuilder* builder, int vertexCapacity, int faceCapacity) {
     if (vertexCapacity < 0) vertexCapacity = 0;
     if (faceCapacity < 0) faceCapacity = 0;
     builder->marker = -1;
-    builder->vertices = new MeshVertex[vertexCapacity]();
-    builder->faces = new MeshFace[faceCapacity]();
+    // Zeroed storage straight from the allocator: a large builder's pages
+    // stay untouched, and so out of the resident set, until it is filled.
+    builder->vertices = static_cast<MeshVertex*>(std::calloc(size_t(vertexCapacity ? vertexCapacity : 1), sizeof(MeshVertex)));
+    builder->faces = static_cast<MeshFace*>(std::calloc(size_t(faceCapacity ? faceCapacity : 1), sizeof(MeshFace)));
+    if (!builder->vertices || !builder->faces) {
+        std::free(builder->vertices);
+        std::free(builder->faces);
+        builder->vertices = nullptr;
+        builder->faces = nullptr;
+        vertexCapacity = faceCapacity = 0;
+    }
     builder->faceCapacity = faceCapacity;
     builder->vertexCount = 0;
     builder->faceCount = 0;
@@ -202,8 +216,8 @@ void MeshBuilder_reset(MeshBuilder* builder) {
 }
 
 void MeshBuilder_destroy(MeshBuilder* builder) {
-    delete[] builder->vertices;
-    delete[] builder->faces;
+    std::free(builder->vertices);
+    std::free(builder->faces);
     builder->vertices = nullptr;
     builder->faces = nullptr;
     builder->vertexCount = 0;

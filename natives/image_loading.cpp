@@ -266,9 +266,19 @@ int32_t loadEnvironment(ScriptVariable* p) {
 // The built-in image and its cubed copy again; the name is not read.
 int32_t restoreEnvironment(ScriptVariable*) {
     waitEnviroImagePublished(-1);
-    if (enviroImage.pixels && enviroImage.width > 0 && enviroImage.height > 0)
+    if (enviroImage.pixels && enviroImage.width > 0 && enviroImage.height > 0) {
         uploadEnvironment(enviroImage.pixels, enviroImage.processedPixels, enviroImage.width, enviroImage.height,
                           kEnviroSide, kEnviroSide);
+    } else if (enviroImage.width > 0 && enviroImage.height > 0) {
+        // The first frame's upload let the pixels go: decode them again.
+        uint8_t* pixels = nullptr;
+        uint8_t* cubed = nullptr;
+        int32_t w = 0, h = 0;
+        decodeBuiltinEnviroImage(&pixels, &cubed, &w, &h);
+        if (pixels && w > 0 && h > 0) uploadEnvironment(pixels, cubed, w, h, kEnviroSide, kEnviroSide);
+        std::free(pixels);
+        std::free(cubed);
+    }
     return 0;
 }
 

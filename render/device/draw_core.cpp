@@ -489,6 +489,9 @@ void uploadRecord(const DrawContext& dc, EffectConstant* r)
     // the last pass clears the mark.
     if (dc.passCount <= 1 || dc.pass == dc.passCount - 1) r->dirty = 0;
     if (at < 0) return;
+    // An array record whose elements were never stored leaves the program's
+    // zeros as they are.
+    if ((r->kind == kEffectMatrixArray || r->kind == kEffectVectorArray) && !r->arrayStorage) return;
     switch (r->kind) {
     case kEffectVector: glUniform4f(at, r->vector[0], r->vector[1], r->vector[2], r->vector[3]); break;
     case kEffectMatrix: glUniformMatrix4fv(at, 1, GL_FALSE, r->matrix); break;

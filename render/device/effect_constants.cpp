@@ -55,6 +55,10 @@ EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kin
     EffectConstant* record = findValueRecord(buffer, name);
     const bool made = !record;
     if (made) record = appendEffectConstant(buffer->compiler, name, kind);
+    if (kind != kEffectMatrix && kind != kEffectVector && !record->arrayStorage) {
+        record->arrayStorage = static_cast<float*>(std::calloc(kEffectArrayStorageFloats, sizeof(float)));
+        if (!record->arrayStorage) return nullptr;
+    }
     float* field = kind == kEffectMatrix ? record->matrix
                  : kind == kEffectVector ? record->vector
                                          : record->arrayStorage + offset;
@@ -176,6 +180,7 @@ void freeEffectConstants(ShaderCompiler* compiler)
     for (EffectConstant* r = list.head; r;) {
         EffectConstant* next = r->next;
         std::free(r->name);
+        std::free(r->arrayStorage);
         std::free(r);
         r = next;
     }

@@ -18,6 +18,7 @@ struct VertexBuffer;
 constexpr int kEffectMatrixArrayLimit = 320;  // matrix-array elements a record holds
 constexpr int kEffectVectorArrayLimit = 256;  // vector-array elements (they start at matrix 256)
 constexpr int kEffectVectorArrayBase = 256 * 16;  // float offset of vector element 0
+constexpr int kEffectArrayStorageFloats = kEffectMatrixArrayLimit * 16;
 
 // Kinds of an EffectConstant.
 enum EffectConstantKind {
@@ -33,7 +34,10 @@ enum EffectConstantKind {
 // and shared by every buffer that shares the compiler. The name is kept
 // whole, so that every lookup is an exact comparison.
 struct EffectConstant {
-    float arrayStorage[kEffectMatrixArrayLimit * 16];
+    // The array kinds' elements (kEffectArrayStorageFloats floats), made when
+    // an array value is first stored; null for every other record, so that the
+    // many vector and matrix records of a scene's effects stay small.
+    float* arrayStorage;
     float matrix[16];
     float vector[4];
     int32_t highestIndex;      // largest array element set so far

@@ -957,6 +957,10 @@ TEST_F(EngineRoad, EnvironmentImageIsUploadedOnceAfterItsDecode)
     EXPECT_EQ(enviroImageState.load(), 2);
     EXPECT_TRUE(isTextureLoaded(&renderDevice, 1100));
     EXPECT_TRUE(isTextureLoaded(&renderDevice, 1101));
+    // The textures hold the image: the decoded copies are not kept.
+    EXPECT_EQ(enviroImage.pixels, nullptr);
+    EXPECT_EQ(enviroImage.processedPixels, nullptr);
+    EXPECT_EQ(enviroImage.width, 2048);
 }
 
 TEST_F(EngineRoad, DeviceWithoutSurfacesStopsTheStartAfterSetUp)

@@ -8,6 +8,7 @@
 // visibility marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -379,6 +380,38 @@ TEST_F(EnvironmentTextures, FilesReplaceBothTexturesAndTheBuiltInImageComesBack)
     ASSERT_FALSE(back.empty());
     EXPECT_EQ(back[0], 40);
     EXPECT_EQ(rgbOf(1101, 1024, 1024)[0], 1);
+    enviroImage = savedImage;
+    enviroImageState.store(savedState);
+}
+
+TEST_F(EnvironmentTextures, TheBuiltInImageIsDecodedAgainOnceItsUploadLetThePixelsGo) {
+    const EnviroImage savedImage = enviroImage;
+    const int savedState = enviroImageState.load();
+    uint8_t* pixels = nullptr;
+    uint8_t* cubed = nullptr;
+    int32_t w = 0, h = 0;
+    decodeBuiltinEnviroImage(&pixels, &cubed, &w, &h);
+    ASSERT_TRUE(pixels && cubed && w > 0 && h > 0);
+    // After the first frame's upload the record keeps only the size.
+    enviroImage = {nullptr, nullptr, w, h};
+    enviroImageState.store(2);
+    run("restoreEnvironment(\"ignored.png\");\n");
+    ASSERT_TRUE(isTextureLoaded(d, 1100) && isTextureLoaded(d, 1101));
+    EXPECT_EQ(sideOf(1100), 1024);
+    EXPECT_EQ(sideOf(1101), 1024);
+    EXPECT_EQ(enviroImage.pixels, nullptr);  // the decoded copies are not kept
+    // The texture is the built-in image scaled to 1,024: its first texel
+    // lies between the source's first two rows and columns.
+    const std::vector<uint8_t> back = rgbOf(1100, 1024, 1024);
+    ASSERT_FALSE(back.empty());
+    for (int c = 0; c < 3; c++) {
+        const int lo = std::min({pixels[c], pixels[4 + c], pixels[w * 4 + c], pixels[w * 4 + 4 + c]});
+        const int hi = std::max({pixels[c], pixels[4 + c], pixels[w * 4 + c], pixels[w * 4 + 4 + c]});
+        EXPECT_GE(back[c], lo - 1);
+        EXPECT_LE(back[c], hi + 1);
+    }
+    std::free(pixels);
+    std::free(cubed);
     enviroImage = savedImage;
     enviroImageState.store(savedState);
 }

@@ -146,6 +146,7 @@ private:
             int n = c->highestIndex + 1;
             if (n < 0) n = 0;
             if (n > kEffectMatrixArrayLimit) n = kEffectMatrixArrayLimit;
+            if (!c->arrayStorage) return std::vector<float>(size_t(16 * n), 0.0f);
             return std::vector<float>(c->arrayStorage, c->arrayStorage + 16 * n);
         }
         case kEffectTexture:

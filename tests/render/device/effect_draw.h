@@ -127,9 +127,11 @@ private:
             switch (r->kind) {
             case kEffectVector: glUniform4fv(at, 1, r->vector); break;
             case kEffectMatrix: glUniformMatrix4fv(at, 1, GL_FALSE, r->matrix); break;
-            case kEffectMatrixArray: glUniformMatrix4fv(at, r->highestIndex + 1, GL_FALSE, r->arrayStorage); break;
+            case kEffectMatrixArray:
+                if (r->arrayStorage) glUniformMatrix4fv(at, r->highestIndex + 1, GL_FALSE, r->arrayStorage);
+                break;
             case kEffectVectorArray:
-                glUniform4fv(at, r->highestIndex + 1, r->arrayStorage + kEffectVectorArrayBase);
+                if (r->arrayStorage) glUniform4fv(at, r->highestIndex + 1, r->arrayStorage + kEffectVectorArrayBase);
                 break;
             case kEffectTexture:
             case kEffectVertexTexture: {
