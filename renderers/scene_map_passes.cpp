@@ -86,23 +86,16 @@ bool addedCasts(ScenePass& p, SceneContext* s, int n, MeshObject* o, bool classS
 
 void drawAddedCasters(ScenePass& p, SceneContext* s, bool classScene)
 {
-    for (int pass = 0; pass < 2; ++pass)
-        for (int n = 0; n < std::min(s->addedCount, kSceneAddedObjects); ++n) {
-            MeshObject* o = s->addedObjects[n];
-            if (!o || (getAddedMorphKeyCount(s, n) > 0) != (pass == 1)) continue;
-            if (!addedCasts(p, s, n, o, classScene)) continue;
-            drawAddedDepth(p.scene, s, n, p.light);
-            p.result = 1;
-        }
+    forAddedCasters(s, false, [&](int n, MeshObject* o) {
+        if (!addedCasts(p, s, n, o, classScene)) return;
+        drawAddedDepth(p.scene, s, n, p.light);
+        p.result = 1;
+    });
 }
 
 void drawBoneTreeCasters(ScenePass& p, SceneContext* s, bool classScene)
 {
-    for (int w = 0; w < std::min(s->worldCount, kSceneWorldObjects); ++w) {
-        MeshObject* o = s->worldObjects[w];
-        if (!o || !o->daylightDrawn || !s->worldBoneTrees[w]) continue;
-        if (!classScene && !s->worldVisible[w]) continue;
-        const Vector3 c = translationOf(o->worldMatrix);
+    forBoneTreeObjects(s, classScene, [&](int w, MeshObject* o, Vector3 c) {
         int32_t l1 = kDayLight, l2 = kNoLight, l3 = kNoLight;
         if (classScene && p.light < 0)
             selectFixedLight(p.scene, o, c, o->containerIndex, &l1, &l2, &l3, s);
@@ -116,7 +109,7 @@ void drawBoneTreeCasters(ScenePass& p, SceneContext* s, bool classScene)
             draw = !classScene && (p.daylight ? p.light == kDayLight
                                               : p.light == l1 || p.light == l2 || p.light == l3);
         if (draw && drawSkinnedDepth(s, w, 0)) p.result = 1;
-    }
+    });
 }
 
 void drawCasters(ScenePass& p)

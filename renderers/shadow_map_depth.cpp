@@ -185,18 +185,11 @@ bool addedCasts(BodyPass& p, SceneContext* s, int n, MeshObject* o, bool classSc
 // others (one loop for the directional map).
 void drawAddedCasters(BodyPass& p, SceneContext* s, bool classScene)
 {
-    const int count = std::min(s->addedCount, kSceneAddedObjects);
-    for (int pass = 0; pass < 2; ++pass)
-        for (int n = 0; n < count; ++n) {
-            MeshObject* o = s->addedObjects[n];
-            if (!o) continue;
-            const bool morph = getAddedMorphKeyCount(s, n) > 0;
-            if (p.kind != Body::Directional && morph != (pass == 1)) continue;
-            if (p.kind == Body::Directional && pass == 1) continue;
-            if (!addedCasts(p, s, n, o, classScene)) continue;
-            drawAddedDepth(p.scene, s, n, p.light);
-            p.drawn = 1;
-        }
+    forAddedCasters(s, p.kind == Body::Directional, [&](int n, MeshObject* o) {
+        if (!addedCasts(p, s, n, o, classScene)) return;
+        drawAddedDepth(p.scene, s, n, p.light);
+        p.drawn = 1;
+    });
 }
 
 // The world objects without a bone tree near the light (point and spot
@@ -230,20 +223,16 @@ void drawStaticWorldCasters(BodyPass& p)
 // when they stand in a world object whose first light is the pass light.
 void drawBoneTreeCasters(BodyPass& p, SceneContext* s, bool classScene)
 {
-    for (int w = 0; w < std::min(s->worldCount, kSceneWorldObjects); ++w) {
-        MeshObject* o = s->worldObjects[w];
-        if (!o || !o->daylightDrawn || !s->worldBoneTrees[w]) continue;
-        if (!classScene && !s->worldVisible[w]) continue;
-        const Vector3 c = translationOf(o->worldMatrix);
-        if (!nearLight(p, c, o->drawRadius)) continue;
+    forBoneTreeObjects(s, classScene, [&](int w, MeshObject* o, Vector3 c) {
+        if (!nearLight(p, c, o->drawRadius)) return;
         int32_t l1, l2, l3;
         nearestLights(p.scene, o, w, c, s, &l1, &l2, &l3);
         setDeviceWorldMatrix(p.d, &o->worldMatrix);
-        if (o->containerIndex < 0 || l1 != p.light) continue;
+        if (o->containerIndex < 0 || l1 != p.light) return;
         if (drawSkinnedDepth(s, w, 0)) p.drawn = 1;
         if (p.kind == Body::Render || p.kind == Body::Directional)
             s->worldShadowMapReceiver[o->containerIndex] = 1;
-    }
+    });
 }
 
 bool clonesInShadows(const SceneContext* s, Body kind)

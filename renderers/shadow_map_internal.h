@@ -94,11 +94,22 @@ void setMulti(VertexBuffer* e);
 // Each world-object index of the list, in list order.
 template <typename F>
 void forListedWorldObjects(const SceneList* list, F f);
+// f(n, object) for each added object of scene s: those without morph keys
+// first, then the others; in table order alone when oneLoop is set.
+template <typename F>
+void forAddedCasters(SceneContext* s, bool oneLoop, F f);
+// f(w, object, position) for each world object of scene s with the
+// bone-tree mark (a bone tree drawn this frame) and, unless classScene, its
+// worldVisible switch on.
+template <typename F>
+void forBoneTreeObjects(SceneContext* s, bool classScene, F f);
 
 }  // namespace shadowmap
 
 // ---- templates ----
 
+#include "mesh/mesh_object.h"
+#include "renderers/object_drawing.h"
 #include "scene/scene_context.h"
 
 template <typename F>
@@ -106,4 +117,25 @@ void shadowmap::forListedWorldObjects(const SceneList* list, F f)
 {
     if (!list) return;
     for (const SceneListNode* n = list->first; n; n = n->next) f(n->value);
+}
+
+template <typename F>
+void shadowmap::forAddedCasters(SceneContext* s, bool oneLoop, F f)
+{
+    for (int pass = 0; pass < (oneLoop ? 1 : 2); ++pass)
+        for (int n = 0; n < s->addedCount && n < kSceneAddedObjects; ++n) {
+            MeshObject* o = s->addedObjects[n];
+            if (o && (oneLoop || (getAddedMorphKeyCount(s, n) > 0) == (pass == 1))) f(n, o);
+        }
+}
+
+template <typename F>
+void shadowmap::forBoneTreeObjects(SceneContext* s, bool classScene, F f)
+{
+    for (int w = 0; w < s->worldCount && w < kSceneWorldObjects; ++w) {
+        MeshObject* o = s->worldObjects[w];
+        if (!o || !o->daylightDrawn || !s->worldBoneTrees[w]) continue;
+        if (!classScene && !s->worldVisible[w]) continue;
+        f(w, o, Vector3{o->worldMatrix[12], o->worldMatrix[13], o->worldMatrix[14]});
+    }
 }

@@ -90,17 +90,13 @@ void drawAddedReceivers(const Receive& r, SceneContext* s, bool classScene)
 
 void drawBoneTreeReceivers(const Receive& r, SceneContext* s, bool classScene)
 {
-    for (int w = 0; w < std::min(s->worldCount, kSceneWorldObjects); ++w) {
-        MeshObject* o = s->worldObjects[w];
-        if (!o || !o->daylightDrawn || !s->worldBoneTrees[w]) continue;
-        if (!classScene && !s->worldVisible[w]) continue;
-        const Vector3 c = translationOf(o->worldMatrix);
-        if (lightPassForm(r.form) && !nearLight(r, c, o->drawRadius)) continue;
+    forBoneTreeObjects(s, classScene, [&](int w, MeshObject* o, Vector3 c) {
+        if (lightPassForm(r.form) && !nearLight(r, c, o->drawRadius)) return;
         int32_t l1, l2, l3;
         nearestLights(r.scene, o, w, c, s, &l1, &l2, &l3);
         const bool draw = o->containerIndex >= 0 ? l1 == r.light
                                                  : !lightPassForm(r.form) && r.light == kDayLight;
-        if (!draw) continue;
+        if (!draw) return;
         VertexBuffer* E = receiveEffect(r.scene, o);
         if (r.form == ReceiveForm::Daylight) {
             setDeviceWorldMatrix(r.d, &o->worldMatrix);
@@ -109,7 +105,7 @@ void drawBoneTreeReceivers(const Receive& r, SceneContext* s, bool classScene)
         }
         bindObjectParams(s, E, o);
         drawSkinnedReceive(s, w, 0);
-    }
+    });
 }
 
 bool clonesReceive(const SceneContext* s, ReceiveForm f)
