@@ -399,6 +399,36 @@ TEST_F(MapScene, AnEmptyMapIsNotClearedAgain)
     EXPECT_TRUE(rec.objectDraws().empty());
 }
 
+// A static world object in the light's view is drawn and counts; one with
+// morph keys is not drawn by that loop and must not count either (no
+// receive pass for a map without casters).
+TEST_F(MapScene, StaticWorldObjectsCountOnlyWhenDrawn)
+{
+    MeshObject* w = square(0.3f).release();
+    for (int k = 0; k < w->faceCount; ++k) w->faces[k].texture = drawtest::kWhiteSlot;
+    for (int k = 0; k < w->vertexCount; ++k) w->vertices[k].pos.z = 6.0f;
+    refreshFaceVertexPointers(w);
+    const float box[6] = {-0.3f, 0.3f, -0.3f, 0.3f, 6.0f, 6.0f};
+    std::copy(box, box + 6, w->worldBox);
+    w->drawRadius = 0.5f;
+    objects.push_back(w);
+    const int n = appendSceneWorldObject(s, w);
+    VertexBuffer* vb = buildSceneVertexBuffer(d, w, kPlainFormat);
+    buffers.push_back(vb);
+    s->worldVertexBuffers[n] = vb;
+    d->matrices[kSceneProjectionMatrix] = perspective(60.0f, 0.5f, 100.0f);
+    holdAll();
+    EXPECT_EQ(drawPointShadowMap(s, 0, identity, 0, {0, 0, 1}), 1);
+    EXPECT_NEAR(decode(mapPixels(kSecondary1 + 9), mapSide, mapSide / 2, mapSide / 2), 6.0 * 0.08, 1.0 / 255);
+    w->keyCount = 2;
+    holdAll();
+    EXPECT_EQ(drawPointShadowMap(s, 0, identity, 0, {0, 0, 1}), 0);
+    EXPECT_EQ(s->lightPassState.mapHoldsContent[0], 0);
+    s->worldVertexBuffers[n] = nullptr;
+    s->worldObjects[n] = nullptr;
+    s->worldCount = 0;
+}
+
 TEST_F(MapScene, SingleCasterLetsOnlyItsObjectIntoTheMap)
 {
     const int a = add(square(0.5f), {-1.5f, 0, 6}, 0.8f);
