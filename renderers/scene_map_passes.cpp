@@ -118,14 +118,7 @@ void drawCasters(ScenePass& p)
     RenderDevice* d = p.d;
     LightPassState& st = scene->lightPassState;
     // Point clouds.
-    if (scene->hasPointClouds)
-        for (int w = 0; w < std::min(scene->worldCount, kSceneWorldObjects); ++w) {
-            const MeshObject* o = scene->worldObjects[w];
-            if (!o || o->faceCount != 0 || !testSphereInLightView(scene, worldCentre(o), worldRadius(o))) continue;
-            drawWorldPointCloud(scene, w);
-            st.depthCasterDrawn = 1;
-            p.result = 1;
-        }
+    if (drawPointCloudCasters(scene)) p.result = 1;
     // A point light's other casters give the result alone.
     const int32_t casterMark = st.depthCasterDrawn;
     drawAddedCasters(p, scene, false);

@@ -8,7 +8,9 @@
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "renderers/object_draw_common.h"
+#include "renderers/light_pass_constants.h"
 #include "renderers/object_drawing.h"
+#include "renderers/point_clouds.h"
 #include "renderers/shadow_map_internal.h"
 #include "scene/light_pass_state.h"
 #include "scene/light_selection.h"
@@ -182,6 +184,20 @@ void drawWorldWith(SceneContext* scene, int w, VertexBuffer* E, int offset)
     drawWith(d, vb, E);
     if (!smooth && offset) setRenderState(d, 11, 0);
     setDrawEffect(d, nullptr);
+}
+
+bool drawPointCloudCasters(SceneContext* scene)
+{
+    if (!scene->hasPointClouds) return false;
+    bool drawn = false;
+    for (int w = 0; w < std::min(scene->worldCount, kSceneWorldObjects); ++w) {
+        const MeshObject* o = scene->worldObjects[w];
+        if (!o || o->faceCount != 0 || !testSphereInLightView(scene, worldCentre(o), worldRadius(o))) continue;
+        drawWorldPointCloud(scene, w);
+        scene->lightPassState.depthCasterDrawn = 1;
+        drawn = true;
+    }
+    return drawn;
 }
 
 void setMulti(VertexBuffer* e)

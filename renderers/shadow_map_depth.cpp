@@ -440,14 +440,7 @@ int drawBody(SceneContext* scene, Body kind, int i, const Matrix4& cameraView, i
         drawSingleCaster(p, st.singleCaster);
         setRenderState(d, 18, 65);
     } else {
-        if (scene->hasPointClouds)
-            for (int w = 0; w < std::min(scene->worldCount, kSceneWorldObjects); ++w) {
-                const MeshObject* o = scene->worldObjects[w];
-                if (!o || o->faceCount != 0 || !testSphereInLightView(scene, worldCentre(o), worldRadius(o))) continue;
-                drawWorldPointCloud(scene, w);
-                st.depthCasterDrawn = 1;
-                p.drawn = 1;
-            }
+        if (drawPointCloudCasters(scene)) p.drawn = 1;
         drawAddedCasters(p, scene, false);
         if (kind == Body::Point || kind == Body::Spot) drawStaticWorldCasters(p);
         setRenderState(d, 18, 65);

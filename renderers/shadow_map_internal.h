@@ -88,6 +88,11 @@ void drawReceiveForm(SceneContext* scene, ReceiveForm form, const Matrix4& camer
 // stencil (always cleared first), world objects with polygon offset 2.
 void drawDirectionalReceive(SceneContext* scene, const Matrix4& cameraView, int32_t light, Vector3 direction);
 
+// The point clouds (world objects without faces) whose sphere the map's
+// camera may see, drawn into the current map; depthCasterDrawn set. True
+// when one was drawn.
+bool drawPointCloudCasters(SceneContext* scene);
+
 // "MULTI" on an effect.
 void setMulti(VertexBuffer* e);
 
