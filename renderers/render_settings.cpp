@@ -27,6 +27,7 @@ float particleRenderScale = 1.0f;
 float petalsUpdateRadius = -1.0f;
 float petalsScale = 1.0f;
 float daylightDistance = 160.0f;
+float shadowMappingWide = 768.0f;
 
 void resetRenderSettings()
 {

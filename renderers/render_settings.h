@@ -46,3 +46,6 @@ void resetRenderSettings();
 // far the daylight's stand-in light and map camera stand from what they
 // light. Not put back by resetRenderSettings.
 extern float daylightDistance;
+// The widest daylight shadow map (shadowMappingWide: 768.0). Not put back
+// by resetRenderSettings.
+extern float shadowMappingWide;

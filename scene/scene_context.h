@@ -629,6 +629,20 @@ struct SceneContext {
     // 1: the daylight shadow map is cleared to white before its first draw
     // of the frame (the four light maps use lightPassState.mapHoldsContent).
     int32_t daylightMapClearPending;
+    // The shadow-map passes. Per added object: whether it casts shadows (1;
+    // setAddedShadow), whether the last point-light map found it within the
+    // light's range, and 1 once a depth or receive pass drew it into a map.
+    // Per light the map set of its four maps (0 to 2, from the package; any
+    // other value keeps the set of the previous pass). The daylight map as
+    // last computed: its view, the shadow distance then and the result, kept
+    // while calculateExteriorShadows(0) freezes it (exteriorShadows 1).
+    uint8_t addedCastsShadows[kSceneAddedObjects];  // 1
+    uint8_t addedInLightRange[kSceneAddedObjects];
+    uint8_t addedShadowMapped[kSceneAddedObjects];
+    int32_t lightMapSets[kSceneLights];
+    Matrix4 daylightMapView;                        // identity
+    float daylightMapShadowDistance;
+    int32_t daylightMapResult;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the

@@ -1,0 +1,146 @@
+// Pieces the shadow-map depth and receive passes share: where an object is,
+// which casters a pass may draw, the map targets and the constants every
+// effect that writes or samples a map receives.
+#pragma once
+
+#include <cstdint>
+
+#include "base/math3d.h"
+
+struct MeshObject;
+struct RenderDevice;
+struct SceneContext;
+struct SceneList;
+struct VertexBuffer;
+
+namespace shadowmap {
+
+// Render-state value of a map surface -> its secondary-surface width (0 when
+// the value names no secondary surface).
+int surfaceWidth(const RenderDevice* d, int32_t surface);
+// True when the light pass state's set is one of the three map sets.
+bool validMapSet(const SceneContext* scene);
+// Makes map surface `surface` the target for a depth pass (plain pass state)
+// with the whole surface as viewport when asked, and depth test on.
+void beginMapTarget(RenderDevice* d, int32_t surface, bool viewport);
+// Front faces by the reflection plane: counter-clockwise while it is active.
+void setFrontFaces(const SceneContext* scene, RenderDevice* d);
+// The device's GL view x projection, as setEffectViewProj binds it.
+Matrix4 viewProjection(const RenderDevice* d);
+
+// Sphere of an added object (its world matrix's translation, its draw
+// radius) and of a world object (its world box's centre and half diagonal,
+// at least its draw radius; its placement when the box is empty).
+Vector3 addedCentre(const MeshObject* o);
+float addedRadius(const MeshObject* o);
+Vector3 worldCentre(const MeshObject* o);
+float worldRadius(const MeshObject* o);
+float distance(Vector3 a, Vector3 b);
+// d < g + r or d < g.
+inline bool withinBound(float d, float g, float r) { return d < g + r || d < g; }
+
+// Added object n casts shadows: its switch on and flag bit 3 clear.
+bool castsShadows(const SceneContext* scene, int n, const MeshObject* o);
+// A reflective world object (kind 2 with a reflection surface) while the
+// scene draws reflection surfaces: left out of the maps.
+bool reflectiveSkipped(const SceneContext* scene, const MeshObject* o);
+bool reflective(const MeshObject* o);
+// The world object holding o (its containerIndex), null when none.
+MeshObject* containerOf(const SceneContext* scene, const MeshObject* o);
+// The buffer the passes draw world object w from: its draw buffer when the
+// object is smooth-shaded, else its light-pass buffer (the draw buffer when
+// it has none).
+VertexBuffer* worldPassBuffer(const SceneContext* scene, int w);
+bool smoothShaded(const SceneContext* scene, int w);
+
+// The light an object takes for light slot `slot` (0 to 2) of the renderers'
+// passes: with precomputed lights its stored light of that slot (the first
+// of its holder's when it has one; -666 for an outdoor daylit object in slot
+// 0), else the first light of the nearest-light search (for a negative pass
+// light, with fixedLight, the stored first light). -1 for another slot.
+int32_t slotLight(const SceneContext* scene, const MeshObject* o, int w, Vector3 centre, int32_t slot,
+                  bool fixedLight);
+// The three lights of the nearest-light search of object o (world object w of
+// scene s, or an added object with w < 0), the holder taken from scene s.
+void nearestLights(const SceneContext* lightScene, const MeshObject* o, int w, Vector3 p, const SceneContext* s,
+                   int32_t* l1, int32_t* l2, int32_t* l3);
+
+// Added object n into the current map (device world matrix, morph keys,
+// drawMorphDepth or drawDepth) with drawScene as the drawers' scene and the
+// object's own scene's buffer; marked as drawn into a map.
+void drawAddedDepth(SceneContext* drawScene, SceneContext* own, int n, int32_t light);
+// The same for the receive passes (drawMorphReceive or drawReceive).
+void drawAddedReceive(SceneContext* drawScene, SceneContext* own, int n);
+// World object w with effect E (its own override or the fallback): "WORLD",
+// the parameters, no subset hook; its draw or light-pass buffer by its
+// shading, with polygon offset `offset` (0: none) around a light-pass-buffer
+// draw; the draw effect cleared after. E null draws nothing.
+void drawWorldWith(SceneContext* scene, int w, VertexBuffer* E, int offset);
+
+// The forms of the stencil receive pass: the light passes' pass, the
+// directional map's own half, and the scene renderers' marks of a point
+// light's four maps and of the daylight map.
+enum class ReceiveForm { LightPass, Directional, PointMaps, Daylight };
+void drawReceiveForm(SceneContext* scene, ReceiveForm form, const Matrix4& cameraView, const SceneList* worldList,
+                     int32_t lightSlot, int32_t light, Vector3 direction);
+
+// The receive half of the directional map: its one map resolved into the
+// stencil (always cleared first), world objects with polygon offset 2.
+void drawDirectionalReceive(SceneContext* scene, const Matrix4& cameraView, int32_t light, Vector3 direction);
+
+// The point clouds (world objects without faces) whose sphere the map's
+// camera may see, drawn into the current map; depthCasterDrawn set. True
+// when one was drawn.
+bool drawPointCloudCasters(SceneContext* scene);
+
+// "MULTI" on an effect.
+void setMulti(VertexBuffer* e);
+
+// Each world-object index of the list, in list order.
+template <typename F>
+void forListedWorldObjects(const SceneList* list, F f);
+// f(n, object) for each added object of scene s: those without morph keys
+// first, then the others; in table order alone when oneLoop is set.
+template <typename F>
+void forAddedCasters(SceneContext* s, bool oneLoop, F f);
+// f(w, object, position) for each world object of scene s with the
+// bone-tree mark (a bone tree drawn this frame) and, unless classScene, its
+// worldVisible switch on.
+template <typename F>
+void forBoneTreeObjects(SceneContext* s, bool classScene, F f);
+
+}  // namespace shadowmap
+
+// ---- templates ----
+
+#include "mesh/mesh_object.h"
+#include "renderers/object_drawing.h"
+#include "scene/scene_context.h"
+
+template <typename F>
+void shadowmap::forListedWorldObjects(const SceneList* list, F f)
+{
+    if (!list) return;
+    for (const SceneListNode* n = list->first; n; n = n->next) f(n->value);
+}
+
+template <typename F>
+void shadowmap::forAddedCasters(SceneContext* s, bool oneLoop, F f)
+{
+    for (int pass = 0; pass < (oneLoop ? 1 : 2); ++pass)
+        for (int n = 0; n < s->addedCount && n < kSceneAddedObjects; ++n) {
+            MeshObject* o = s->addedObjects[n];
+            if (o && (oneLoop || (getAddedMorphKeyCount(s, n) > 0) == (pass == 1))) f(n, o);
+        }
+}
+
+template <typename F>
+void shadowmap::forBoneTreeObjects(SceneContext* s, bool classScene, F f)
+{
+    for (int w = 0; w < s->worldCount && w < kSceneWorldObjects; ++w) {
+        MeshObject* o = s->worldObjects[w];
+        if (!o || !o->daylightDrawn || !s->worldBoneTrees[w]) continue;
+        if (!classScene && !s->worldVisible[w]) continue;
+        f(w, o, Vector3{o->worldMatrix[12], o->worldMatrix[13], o->worldMatrix[14]});
+    }
+}

@@ -1,0 +1,751 @@
+// The shadow-map passes: the sphere extent and the map widths against
+// double-precision references, the map-set tables, and under GL what the
+// maps hold (a quad's distance, white after a clear, no clear of an empty
+// map, the four maps of a point light against rays cast here, one caster
+// alone), the stencil-cleared mark across two lights and the render-mode-1
+// receive mask of a cube over a floor against the planar shadow polygon and
+// against the stencil-volume mask of the same scene.
+#include "renderers/shadow_map_passes.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "base/matrix4.h"
+#include "mesh/mesh_object.h"
+#include "render/device/draw_core.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
+#include "renderers/builtin_effect_constants.h"
+#include "renderers/shadow_volumes.h"
+#include "scene/builtin_effect_slots.h"
+#include "scene/light_pass_state.h"
+#include "scene/scene_context.h"
+#include "scene/scene_package_state.h"
+#include "scene/scene_vertex_buffers.h"
+#include "scene/visibility_tests.h"
+#include "tests/render/device/draw_fixture.h"
+#include "tests/render/device/test_meshes.h"
+#include "tests/renderers/recording_device.h"
+#include "tests/renderers/scene_effect_draw.h"
+
+using namespace effect_slot;
+
+namespace {
+
+// ---- CPU ----
+
+// The extent as the formula gives it, in double precision.
+double referenceExtent(double x, double y, double z, double r, double k)
+{
+    const double ex = x / z, ey = y / z, f = r * k / z;
+    if (ex + f < -1 || ex - f > 1 || ey + f < -1 || ey - f > 1) return 0.0;
+    auto clip = [f](double e) { return e + f > 1 ? 1 - e : e - f < -1 ? 1 + e : f; };
+    return std::max(clip(ex), clip(ey)) / f * r;
+}
+
+TEST(ProjectedSphereExtent, EdgeCasesAgainstADoublePrecisionReference)
+{
+    SceneContextPtr scene = makeSceneContext();
+    RenderDevice device;
+    scene->device = &device;
+    mat4Identity(&device.matrices[kViewMatrix]);
+    const double k = device.distanceToScreen;
+    ASSERT_EQ(k, 768.0);
+    struct Row {
+        double ex, ey, z, r;
+        const char* what;
+    } rows[] = {
+        {0.0, 0.0, 768.0, 0.25, "wholly inside: r"},
+        {0.3, -0.2, 1536.0, 0.5, "inside, off centre"},
+        {-0.9, 0.0, 768.0, 0.25, "across the left edge only: the larger clipped extent, r"},
+        {-0.9, -0.85, 768.0, 0.25, "across the left and bottom edges"},
+        {0.95, 0.9, 768.0, 0.2, "across the right and top edges"},
+        {-1.5, 0.0, 768.0, 0.25, "wholly beyond the left edge: 0"},
+        {0.0, 1.3, 768.0, 0.25, "wholly beyond the top edge: 0"},
+    };
+    for (const Row& row : rows) {
+        const Vector3 p = {float(row.ex * row.z), float(row.ey * row.z), float(row.z)};
+        const double want = referenceExtent(p.x, p.y, p.z, row.r, k);
+        EXPECT_NEAR(projectedSphereExtent(scene.get(), p, float(row.r)), want, 1e-5) << row.what;
+    }
+    EXPECT_FLOAT_EQ(projectedSphereExtent(scene.get(), {0, 0, 768}, 0.25f), 0.25f);
+    EXPECT_NEAR(projectedSphereExtent(scene.get(), {-0.9f * 768, -0.85f * 768, 768}, 0.25f), 0.15f, 1e-5);
+    // At or behind the eye and without a radius: the whole radius, never 0/0.
+    for (Vector3 p : {Vector3{0, 0, 0}, Vector3{3, 1, -5}, Vector3{0, 0, -1e-9f}}) {
+        const float e = projectedSphereExtent(scene.get(), p, 2.0f);
+        EXPECT_TRUE(std::isfinite(e));
+        EXPECT_EQ(e, 2.0f);
+    }
+    EXPECT_EQ(projectedSphereExtent(scene.get(), {1, 2, 50}, 0.0f), 0.0f);
+    // The view's translation and rotation count: the same sphere one unit
+    // along the view's x axis moved into its z.
+    Matrix4& v = device.matrices[kViewMatrix];
+    v = Matrix4{};
+    v[2] = 1;   // x -> z
+    v[4] = 1;   // y -> x
+    v[9] = 1;   // z -> y
+    v[15] = 1;
+    v[14] = 768.0f;  // pushed 768 forward
+    EXPECT_NEAR(projectedSphereExtent(scene.get(), {0, 0, 0}, 0.25f), 0.25f, 1e-6);
+    EXPECT_NEAR(projectedSphereExtent(scene.get(), {0, -0.9f * 768, 0}, 0.25f),
+                referenceExtent(-0.9 * 768, 0, 768, 0.25, k), 1e-5);
+}
+
+TEST(ShadowMapWidths, DaylightClampsAndTheDirectionalMinimum)
+{
+    struct Row {
+        float forced, shadowDistance, nearest, far, want;
+        const char* what;
+    } rows[] = {
+        {-1, 1, 0, 16, 16, "small scene: at least 16"},
+        {-1, 5000, 300, 5000, 768, "wide scene: at most 768"},
+        {-1, 100, 10, 80, 104, "far + 24 below the distance rule"},
+        {-1, 20, 10, 500, 48, "2 x distance + 0.4 x nearest + 4"},
+        {900, 5000, 300, 5000, 900, "the forced width above the widest"},
+        {40, 1, 0, 16, 40, "the forced width above the least"},
+    };
+    for (const Row& r : rows) {
+        const double fitted = std::min(2.0 * r.shadowDistance + 0.4 * r.nearest + 4.0, double(r.far) + 24.0);
+        const double ref = std::max(double(r.forced), std::min(768.0, std::max(16.0, fitted)));
+        EXPECT_NEAR(ref, r.want, 1e-4) << r.what;
+        EXPECT_NEAR(daylightShadowMapWidth(r.forced, r.shadowDistance, r.nearest, r.far), r.want, 1e-4) << r.what;
+    }
+    // With no caster (nearest 0, far 16): exactly 32 whatever the distance.
+    for (float distance : {0.0f, 1.0f, 100.0f, 1e6f}) EXPECT_EQ(directionalShadowMapSize(distance, 0, 16), 32.0f);
+    EXPECT_FLOAT_EQ(directionalShadowMapSize(100, 10, 60), 64.0f);
+    EXPECT_EQ(directionalShadowMapSize(10, 5, 600), 32.0f);
+    EXPECT_FLOAT_EQ(directionalShadowMapSize(30, 10, 600), 68.0f);
+}
+
+TEST(ShadowMapSets, ChoiceTables)
+{
+    // shadowMapPrecision x the light's map set -> set (0 first, 1 second, 2 third, -1 keep).
+    struct Row {
+        int precision, lightSet, want;
+    } rows[] = {
+        {0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 3, -1}, {0, -1, -1}, {7, 1, 1},
+        {1, 0, 1}, {1, 1, 2}, {1, 2, 2}, {1, 9, 2},
+        {2, 0, 2}, {2, 1, 2}, {2, 5, 2},
+    };
+    for (const Row& r : rows) EXPECT_EQ(shadowMappedPassSet(r.precision, r.lightSet), r.want) << r.precision << " " << r.lightSet;
+    EXPECT_EQ(renderShadowMapSet(0), 2);
+    EXPECT_EQ(renderShadowMapSet(1), 1);
+    EXPECT_EQ(renderShadowMapSet(2), 0);
+    EXPECT_EQ(renderShadowMapSet(3), -1);
+    EXPECT_EQ(renderShadowMapSet(-1), -1);
+    // Map 2 of the second set: SECONDARY16, sampled as texture -16.
+    LightPassState st;
+    initLightPassState(&st);
+    useShadowMapSet(&st, shadowMappedPassSet(0, 1));
+    EXPECT_EQ(shadowMapSurface(&st, 2), kSecondary1 + 15);
+    EXPECT_EQ(shadowMapTexture(&st, 2), -16);
+    useShadowMapSet(&st, shadowMappedPassSet(2, 0));
+    EXPECT_EQ(st.shadowSurfaceBase, kSecondary1 + 17);
+}
+
+// ---- Under GL ----
+
+constexpr uint32_t kPlainFormat = VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP;
+
+// A map's pixel decoded as the depth effects pack it.
+double decode(const std::vector<uint8_t>& px, int side, int x, int y)
+{
+    const uint8_t* p = &px[(size_t(y) * size_t(side) + size_t(x)) * 4];
+    return p[0] / 255.0 / (256.0 * 256.0 * 256.0) + p[1] / 255.0 / (256.0 * 256.0) + p[2] / 255.0 / 256.0 + p[3] / 255.0;
+}
+bool white(const std::vector<uint8_t>& px, int side, int x, int y)
+{
+    const uint8_t* p = &px[(size_t(y) * size_t(side) + size_t(x)) * 4];
+    return p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255;
+}
+
+// The four directions from a point light to the faces of a regular
+// tetrahedron, the first straight down.
+std::array<Vector3, 4> tetrahedron()
+{
+    const float s = std::sqrt(8.0f) / 3.0f, c = 1.0f / 3.0f;
+    std::array<Vector3, 4> d = {Vector3{0, -1, 0}, Vector3{s, c, 0}, Vector3{-s / 2, c, s * std::sqrt(3.0f) / 2},
+                                Vector3{-s / 2, c, -s * std::sqrt(3.0f) / 2}};
+    return d;
+}
+
+// A GL perspective (row vectors, the eye looking down -z after the GL view).
+Matrix4 perspective(float degrees, float n, float f)
+{
+    const float t = 1.0f / std::tan(degrees * 3.14159265f / 360.0f);
+    Matrix4 p{};
+    p[0] = t;
+    p[5] = t;
+    p[10] = (f + n) / (n - f);
+    p[11] = -1;
+    p[14] = 2 * f * n / (n - f);
+    return p;
+}
+
+// 4 x 4 inverse in double (Gauss-Jordan with pivoting); row-major elements.
+std::array<double, 16> invert(const Matrix4& m)
+{
+    double a[4][8];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 8; ++c) a[r][c] = c < 4 ? double(m[4 * r + c]) : (c - 4 == r ? 1.0 : 0.0);
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+        std::swap(a[c], a[pivot]);
+        const double d = a[c][c];
+        for (double& v : a[c]) v /= d;
+        for (int r = 0; r < 4; ++r)
+            if (r != c) {
+                const double f = a[r][c];
+                for (int k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
+            }
+    }
+    std::array<double, 16> out;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out[size_t(4 * r + c)] = a[r][c + 4];
+    return out;
+}
+
+// Row vector (x, y, z, 1) times m, divided by w.
+std::array<double, 3> transform(const std::array<double, 16>& m, double x, double y, double z)
+{
+    double o[4];
+    for (int c = 0; c < 4; ++c) o[c] = x * m[size_t(c)] + y * m[size_t(4 + c)] + z * m[size_t(8 + c)] + m[size_t(12 + c)];
+    return {o[0] / o[3], o[1] / o[3], o[2] / o[3]};
+}
+
+// Every test scene: a 64 x 64 map size, the shadow effects compiled, a point
+// light 0 and added objects built from local meshes placed by world matrices.
+struct MapScene : drawtest::DrawTest {
+    SceneContextPtr scene = makeSceneContext();
+    SceneContext* s = scene.get();
+    scenefx::Effects effects;
+    std::vector<VertexBuffer*> buffers;
+    std::vector<MeshObject*> objects;
+    int mapSide = 64;
+    Vector3 savedMulti = shadowDepthMulti;
+    Matrix4 identity;
+
+    void SetUp() override
+    {
+        DrawTest::SetUp();
+        if (HasFatalFailure()) return;
+        s->device = d;
+        currentScene = s;
+        s->objectsLoadedFlag = 1;
+        d->stencilAvailable = true;
+        mat4Identity(&identity);
+        resizeMaps(mapSide);
+        for (auto [slot, name] : {std::pair{SHADOWZBUFFER, "SHADOWZBUFFER"}, {SHADOWZBUFFER_MORPH, "SHADOWZBUFFER_MORPH"},
+                                  {SHADOWZBUFFER_TREE, "SHADOWZBUFFER_TREE"}, {SHADOWMAPPING4, "SHADOWMAPPING4"},
+                                  {SHADOWMAPPING1, "SHADOWMAPPING1"}}) {
+            VertexBuffer* e = effects.get(name);
+            ASSERT_NE(e, nullptr) << name;
+            e->device = d;
+            s->builtInEffects[slot] = e;
+        }
+        s->builtInEffects[activeShadowMappingEffect] = s->builtInEffects[SHADOWMAPPING4];
+        bindBuiltInEffectSamplers(s, 0);
+        d->matrices[kSceneProjectionMatrix] = perspective(135.0f, 0.5f, 100.0f);
+        d->nearPlane = 0.5f;
+        d->farPlane = 100.0f;
+        setPointLight(d, 0, {0, 0, 0}, 1, 1, 1, 1, 30);
+        setPointLight(d, 1, {5, 5, 5}, 1, 1, 1, 1, 30);
+        d->lightCount = 2;
+        shadowDepthMulti = {0.08f, 10.0f, 0.0f};
+        s->renderModeDynamic = 1;
+        s->renderMode = 1;
+    }
+    void TearDown() override
+    {
+        shadowDepthMulti = savedMulti;
+        setDrawEffect(d, nullptr);
+        setCurrentVertexBuffer(d, nullptr);
+        for (int n = 0; n < s->addedCount; ++n) {
+            s->addedVertexBuffers[n] = nullptr;
+            s->addedObjects[n] = nullptr;
+        }
+        s->addedCount = 0;
+        for (VertexBuffer* b : buffers) deleteVertexBuffer(b);
+        for (MeshObject* o : objects) deleteMeshObject(o);
+        for (auto& e : s->builtInEffects) e = nullptr;
+        currentScene = &mainScene;
+        DrawTest::TearDown();
+    }
+
+    void resizeMaps(int side)
+    {
+        mapSide = side;
+        for (int i = 8; i < 21; ++i) {  // SECONDARY9 to SECONDARY21
+            freeSecondarySurface(d, i);
+            ASSERT_TRUE(createSecondarySurface(d, i, side, side));
+        }
+    }
+    // Added object from a mesh whose vertices are local, placed at `at`; both
+    // windings so that either culling draws it.
+    int add(MeshPtr mesh, Vector3 at, float radius, bool twoSided = true)
+    {
+        MeshObject* o = mesh.release();
+        if (twoSided) {
+            const int m = o->faceCount;
+            MeshObject* both = newMeshObject();
+            std::vector<Vector3> p;
+            for (int i = 0; i < o->vertexCount; ++i) p.push_back(o->vertices[i].pos);
+            std::vector<TestFace> f;
+            for (int k = 0; k < m; ++k) {
+                f.push_back({o->faces[k].v[0], o->faces[k].v[1], o->faces[k].v[2]});
+                f.push_back({o->faces[k].v[0], o->faces[k].v[2], o->faces[k].v[1]});
+            }
+            deleteMeshObject(both);
+            deleteMeshObject(o);
+            o = makeMesh(p, f).release();
+        }
+        for (int k = 0; k < o->faceCount; ++k) o->faces[k].texture = drawtest::kWhiteSlot;
+        objects.push_back(o);
+        mat4Identity(&o->worldMatrix);
+        mat4AddTranslation(&o->worldMatrix, at.x, at.y, at.z);
+        o->drawRadius = o->cullRadius = radius;
+        o->containerIndex = -1;
+        for (int k = 0; k < 16; ++k) o->lightLinks[k] = -1;
+        o->lightLinks[0] = 0;
+        setObjectFrameVisible(o, 1);
+        setObjectShadowVisible(o, 1);
+        const int n = appendSceneAddedObject(s, o);
+        VertexBuffer* vb = buildSceneVertexBuffer(d, o, kPlainFormat);
+        buffers.push_back(vb);
+        s->addedVertexBuffers[n] = vb;
+        return n;
+    }
+    static MeshPtr square(float h)  // in the xy plane
+    {
+        return makeMesh({{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}}, {{0, 1, 2}, {0, 2, 3}});
+    }
+    static MeshPtr floorSquare(float h)  // in the xz plane
+    {
+        return makeMesh({{-h, 0, -h}, {h, 0, -h}, {h, 0, h}, {-h, 0, h}}, {{0, 1, 2}, {0, 2, 3}});
+    }
+    std::vector<uint8_t> mapPixels(int surface)
+    {
+        flushQuads(d);
+        uint8_t* p = nullptr;
+        int w = 0, h = 0;
+        readSecondarySurfacePixels(d, surface, &p, &w, &h);
+        std::vector<uint8_t> out;
+        if (p) out.assign(p, p + size_t(w) * size_t(h) * 4);
+        std::free(p);
+        EXPECT_EQ(w, mapSide);
+        return out;
+    }
+    void holdAll() { std::fill(std::begin(s->lightPassState.mapHoldsContent), std::end(s->lightPassState.mapHoldsContent), 1); }
+};
+
+TEST_F(MapScene, QuadDepthDecodesToItsDistanceAndAClearedMapIsWhite)
+{
+    // The effect interpolates the distance of the vertices: a small quad, so
+    // that its corners are as far as its centre within a packing step.
+    d->matrices[kSceneProjectionMatrix] = perspective(60.0f, 0.5f, 100.0f);
+    add(square(0.3f), {0, 0, 6}, 0.5f);
+    holdAll();
+    ASSERT_EQ(drawPointShadowMap(s, 0, identity, 0, {0, 0, 1}), 1);
+    EXPECT_EQ(s->lightPassState.mapHoldsContent[0], 1);
+    EXPECT_EQ(s->lightPassState.shadowSurfaceBase, kSecondary1 + 9);
+    const std::vector<uint8_t> px = mapPixels(kSecondary1 + 9);
+    const int c = mapSide / 2;
+    EXPECT_NEAR(decode(px, mapSide, c, c), 6.0 * 0.08, 1.0 / 255) << decode(px, mapSide, c, c);
+    EXPECT_TRUE(white(px, mapSide, 1, 1));  // outside the quad: the clear
+    EXPECT_TRUE(white(px, mapSide, mapSide - 2, c));
+    // With nothing in view the map is cleared once (it held content) and
+    // stays white; the body says 0 and the map is marked empty.
+    setObjectShadowVisible(s->addedObjects[0], 1);
+    s->addedVisible[0] = 0;
+    EXPECT_EQ(drawPointShadowMap(s, 0, identity, 0, {0, 0, 1}), 0);
+    EXPECT_EQ(s->lightPassState.mapHoldsContent[0], 0);
+    const std::vector<uint8_t> cleared = mapPixels(kSecondary1 + 9);
+    EXPECT_TRUE(white(cleared, mapSide, c, c));
+    EXPECT_TRUE(white(cleared, mapSide, 3, 50));
+}
+
+TEST_F(MapScene, AnEmptyMapIsNotClearedAgain)
+{
+    add(square(1.0f), {0, 0, 6}, 1.5f);
+    s->addedVisible[0] = 0;
+    // A sentinel colour in map 1 of the first set.
+    setRenderState(d, 9, kSecondary1 + 10);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.2f, 0.4f, 0.6f, 0.8f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    s->lightPassState.mapHoldsContent[1] = 0;
+    EXPECT_EQ(drawPointShadowMap(s, 1, identity, 0, {0, 0, 1}), 0);
+    const std::vector<uint8_t> px = mapPixels(kSecondary1 + 10);
+    EXPECT_TRUE(drawtest::near({px[0], px[1], px[2], px[3]}, {51, 102, 153, 204}, 1));
+    // A map index outside 0 to 3 or a set outside the three draws nothing.
+    s->addedVisible[0] = 1;
+    recording::Recorder rec(d);
+    EXPECT_EQ(drawPointShadowMap(s, 4, identity, 0, {0, 0, 1}), 0);
+    EXPECT_EQ(drawPointShadowMap(s, -1, identity, 0, {0, 0, 1}), 0);
+    s->lightPassState.shadowSurfaceBase = 12345;
+    EXPECT_EQ(drawRenderShadowMap(s, 0, identity, 0, {0, 0, 1}, 7), 0);
+    EXPECT_EQ(drawShadowMappedPass(s, 4, 0, identity, nullptr, 0, {0, 0, 1}), 0);
+    EXPECT_TRUE(rec.objectDraws().empty());
+}
+
+// A static world object in the light's view is drawn and counts; one with
+// morph keys is not drawn by that loop and must not count either (no
+// receive pass for a map without casters).
+TEST_F(MapScene, StaticWorldObjectsCountOnlyWhenDrawn)
+{
+    MeshObject* w = square(0.3f).release();
+    for (int k = 0; k < w->faceCount; ++k) w->faces[k].texture = drawtest::kWhiteSlot;
+    for (int k = 0; k < w->vertexCount; ++k) w->vertices[k].pos.z = 6.0f;
+    refreshFaceVertexPointers(w);
+    const float box[6] = {-0.3f, 0.3f, -0.3f, 0.3f, 6.0f, 6.0f};
+    std::copy(box, box + 6, w->worldBox);
+    w->drawRadius = 0.5f;
+    objects.push_back(w);
+    const int n = appendSceneWorldObject(s, w);
+    VertexBuffer* vb = buildSceneVertexBuffer(d, w, kPlainFormat);
+    buffers.push_back(vb);
+    s->worldVertexBuffers[n] = vb;
+    d->matrices[kSceneProjectionMatrix] = perspective(60.0f, 0.5f, 100.0f);
+    holdAll();
+    EXPECT_EQ(drawPointShadowMap(s, 0, identity, 0, {0, 0, 1}), 1);
+    EXPECT_NEAR(decode(mapPixels(kSecondary1 + 9), mapSide, mapSide / 2, mapSide / 2), 6.0 * 0.08, 1.0 / 255);
+    w->keyCount = 2;
+    holdAll();
+    EXPECT_EQ(drawPointShadowMap(s, 0, identity, 0, {0, 0, 1}), 0);
+    EXPECT_EQ(s->lightPassState.mapHoldsContent[0], 0);
+    s->worldVertexBuffers[n] = nullptr;
+    s->worldObjects[n] = nullptr;
+    s->worldCount = 0;
+}
+
+TEST_F(MapScene, SingleCasterLetsOnlyItsObjectIntoTheMap)
+{
+    const int a = add(square(0.5f), {-1.5f, 0, 6}, 0.8f);
+    const int b = add(square(0.5f), {1.5f, 0, 6}, 0.8f);
+    // Texels held left and right of the centre column, along the centre row.
+    auto sides = [&](int single) {
+        holdAll();
+        s->lightPassState.singleCaster = single;
+        EXPECT_EQ(drawPointShadowMap(s, 0, identity, 0, {0, 0, 1}), 1);
+        const std::vector<uint8_t> px = mapPixels(kSecondary1 + 9);
+        std::array<int, 2> held = {0, 0};
+        for (int x = 0; x < mapSide; ++x)
+            if (!white(px, mapSide, x, mapSide / 2)) held[x < mapSide / 2 ? 0 : 1]++;
+        return held;
+    };
+    const auto onlyA = sides(a), onlyB = sides(b), every = sides(-1);
+    EXPECT_TRUE((onlyA[0] > 0) != (onlyA[1] > 0)) << onlyA[0] << " " << onlyA[1];
+    EXPECT_TRUE((onlyB[0] > 0) != (onlyB[1] > 0)) << onlyB[0] << " " << onlyB[1];
+    EXPECT_NE(onlyA[0] > 0, onlyB[0] > 0);  // opposite sides
+    EXPECT_GT(every[0], 0);
+    EXPECT_GT(every[1], 0);
+    s->lightPassState.singleCaster = -1;
+}
+
+// The four maps of a light above a cube over a floor: every texel holds,
+// for the first triangle its ray meets (cast here in double precision
+// through the map's own view-projection), the distance to the light
+// interpolated from the triangle's corners, as the depth effect computes it.
+struct Triangle {
+    std::array<std::array<double, 3>, 3> p;
+};
+
+// The nearest hit of the ray o + t u: t and the interpolated corner distance
+// to o; t infinite when no triangle is met (Moller-Trumbore).
+std::array<double, 2> castRay(const std::vector<Triangle>& tris, const std::array<double, 3>& o,
+                              const std::array<double, 3>& u)
+{
+    auto sub = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::array<double, 3>{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    };
+    auto cross = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
+    auto len = [&](const std::array<double, 3>& a) { return std::sqrt(dot(a, a)); };
+    std::array<double, 2> best = {std::numeric_limits<double>::infinity(), 0};
+    for (const Triangle& t : tris) {
+        const auto e1 = sub(t.p[1], t.p[0]), e2 = sub(t.p[2], t.p[0]);
+        const auto h = cross(u, e2);
+        const double a = dot(e1, h);
+        if (std::fabs(a) < 1e-12) continue;
+        const auto q0 = sub(o, t.p[0]);
+        const double b1 = dot(q0, h) / a;
+        const auto q = cross(q0, e1);
+        const double b2 = dot(u, q) / a;
+        const double tt = dot(e2, q) / a;
+        if (b1 < 0 || b2 < 0 || b1 + b2 > 1 || tt <= 1e-9 || tt >= best[0]) continue;
+        const double dist =
+            (1 - b1 - b2) * len(sub(t.p[0], o)) + b1 * len(sub(t.p[1], o)) + b2 * len(sub(t.p[2], o));
+        best = {tt, dist};
+    }
+    return best;
+}
+
+TEST_F(MapScene, FourPointLightMapsHoldTheFacesOfTheirDirections)
+{
+    const Vector3 light = {0.3f, 5.0f, -0.2f};
+    setPointLight(d, 0, light, 1, 1, 1, 1, 40);
+    shadowDepthMulti = {0.05f, 10.0f, 0.0f};  // the farthest floor corner packs below 1
+    add(makeCube(), {0, 2, 0}, 0.87f);
+    add(floorSquare(8.0f), {0, 0, 0}, 11.4f);
+    std::vector<Triangle> tris;
+    for (int n = 0; n < s->addedCount; ++n) {
+        const MeshObject* o = s->addedObjects[n];
+        const Vector3 at = {o->worldMatrix[12], o->worldMatrix[13], o->worldMatrix[14]};
+        for (int f = 0; f < o->faceCount; ++f) {
+            Triangle t;
+            for (int k = 0; k < 3; ++k) {
+                const Vector3 v = o->vertices[o->faces[f].v[k]].pos;
+                t.p[size_t(k)] = {double(v.x) + at.x, double(v.y) + at.y, double(v.z) + at.z};
+            }
+            tris.push_back(t);
+        }
+    }
+    const auto dirs = tetrahedron();
+    holdAll();
+    int maps = 0;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const int drew = drawShadowMappedPass(s, i, 0, identity, nullptr, 0, dirs[size_t(i)]);
+        const std::array<double, 16> inv = invert(s->lightPassState.refMatrices[i + 1]);
+        const std::vector<uint8_t> px = mapPixels(s->lightPassState.shadowSurfaceBase + i);
+        int agree = 0, checked = 0, held = 0;
+        for (int y = 1; y < mapSide; y += 3)
+            for (int x = 1; x < mapSide; x += 3) {
+                const double nx = (x + 0.5) / mapSide * 2 - 1, ny = 1 - (y + 0.5) / mapSide * 2;
+                const auto a = transform(inv, nx, ny, -1), b = transform(inv, nx, ny, 1);
+                std::array<double, 3> u = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                const double len = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+                for (double& c : u) c /= len;
+                const auto hit = castRay(tris, {light.x, light.y, light.z}, u);
+                const bool met = std::isfinite(hit[0]);
+                const bool kept = !white(px, mapSide, x, y);
+                checked++;
+                held += kept;
+                if (met ? kept && std::fabs(decode(px, mapSide, x, y) - hit[1] * 0.05) < 2.0 / 255 : !kept) agree++;
+            }
+        EXPECT_EQ(drew, held > 0 ? 1 : 0);
+        maps += held > 0;
+        EXPECT_GE(double(agree) / checked, 0.95) << agree << " of " << checked;
+    }
+    EXPECT_EQ(maps, 4);  // the floor reaches into every map at this light height
+}
+
+// A cube over a floor, a camera above: the mode-1 stencil marks of the four
+// point-light maps against the planar shadow polygon rasterised here, and
+// against the stencil-volume mask of the same scene.
+TEST_F(MapScene, ReceiveMaskMatchesThePlanarShadowAndTheVolumeMask)
+{
+    // Maps fine enough that a map texel is below a third of a target pixel on
+    // the floor, so that the mask's edge follows the silhouette.
+    resizeMaps(1024);
+    shadowDepthMulti = {0.02f, 10.0f, 0.004f};
+    const Vector3 light = {1.0f, 6.0f, 0.5f};
+    setPointLight(d, 0, light, 1, 1, 1, 1, 50);
+    const int cubeIndex = add(makeCube(), {0, 2, 0}, 0.87f, false);
+    const int floorIndex = add(floorSquare(8.0f), {0, 0, 0}, 11.4f);
+    MeshObject* cube = s->addedObjects[cubeIndex];
+    cube->kind = kMeshKindPlain;
+    setObjectShadowVisible(cube, 0);  // a caster, not a receiver
+    (void)floorIndex;
+    // The four maps, with the map camera's projection.
+    const auto dirs = tetrahedron();
+    holdAll();
+    int drew = 0;
+    for (int i = 0; i < 4; ++i) drew += drawShadowMappedPass(s, i, 0, identity, nullptr, 0, dirs[size_t(i)]);
+    ASSERT_GT(drew, 0);
+    // The camera: 10 above the origin looking straight down, 60 degrees.
+    Matrix4 view{};
+    view[0] = 1;
+    view[9] = 1;
+    view[6] = -1;
+    view[14] = 10;
+    view[15] = 1;
+    setRenderState(d, 9, kSecondary1);
+    setDeviceViewport(d, 0, 0, drawtest::kSide, drawtest::kSide);
+    setViewMatrix(d, &view);
+    d->projectionCopy = perspective(60.0f, 0.5f, 100.0f);
+    d->matrices[kProjectionMatrix] = d->projectionCopy;
+    for (int k : {0, 5, 9, 10}) d->matrices[kProjectionMatrix][k] = -d->matrices[kProjectionMatrix][k];
+    glDepthMask(GL_TRUE);
+    glClearDepth(1.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    drawShadowMapReceiverPass(s, 0, view, nullptr, 0, {0, -1, 0});
+    setRenderState(d, 9, 20);
+    auto readStencil = [&]() {
+        std::vector<uint8_t> out(size_t(drawtest::kSide) * drawtest::kSide);
+        glBindFramebuffer(GL_FRAMEBUFFER, d->surfaceFramebuffer[0]);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, drawtest::kSide, drawtest::kSide, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, out.data());
+        return out;
+    };
+    const std::vector<uint8_t> received = readStencil();
+
+    // The shadow polygon: the cube's corners projected from the light onto
+    // the floor (double precision), then to pixels, and their hull.
+    const Vector4 plane = {0, 1, 0, 0};
+    const Vector4 l4 = {light.x, light.y, light.z, 1};
+    Matrix4 flatten;
+    mat4PlanarShadow(&flatten, &plane, &l4);
+    const Matrix4 vp = [&] {
+        Matrix4 m;
+        mat4Multiply(&m, &d->matrices[kGLViewMatrix], &d->projectionCopy);
+        return m;
+    }();
+    std::vector<std::array<double, 2>> corners;
+    for (int k = 0; k < 8; ++k) {
+        const double p[3] = {k & 1 ? 0.5 : -0.5, (k & 2 ? 0.5 : -0.5) + 2.0, k & 4 ? 0.5 : -0.5};
+        double q[4];
+        for (int r = 0; r < 4; ++r)
+            q[r] = flatten[4 * r] * p[0] + flatten[4 * r + 1] * p[1] + flatten[4 * r + 2] * p[2] + flatten[4 * r + 3];
+        const double w[3] = {q[0] / q[3], q[1] / q[3], q[2] / q[3]};
+        double c[4];
+        for (int j = 0; j < 4; ++j) c[j] = w[0] * vp[j] + w[1] * vp[4 + j] + w[2] * vp[8 + j] + vp[12 + j];
+        corners.push_back({(c[0] / c[3] + 1) / 2 * drawtest::kSide, (c[1] / c[3] + 1) / 2 * drawtest::kSide});
+    }
+    std::sort(corners.begin(), corners.end());
+    auto cross = [](const std::array<double, 2>& o, const std::array<double, 2>& a, const std::array<double, 2>& b) {
+        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+    };
+    std::vector<std::array<double, 2>> hull(16);
+    size_t k = 0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], corners[i]) <= 0) k--;
+        hull[k++] = corners[i];
+    }
+    for (size_t i = corners.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && cross(hull[k - 2], hull[k - 1], corners[i - 1]) <= 0) k--;
+        hull[k++] = corners[i - 1];
+    }
+    hull.resize(k - 1);
+    auto inside = [&](double x, double y) {
+        for (size_t i = 0; i < hull.size(); ++i) {
+            const auto& a = hull[i];
+            const auto& b = hull[(i + 1) % hull.size()];
+            if ((b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]) < 0) return false;
+        }
+        return true;
+    };
+    auto iou = [&](auto a, auto b) {
+        int both = 0, either = 0;
+        for (int y = 0; y < drawtest::kSide; ++y)
+            for (int x = 0; x < drawtest::kSide; ++x) {
+                const bool p = a(x, y), q = b(x, y);
+                both += p && q;
+                either += p || q;
+            }
+        return either ? double(both) / either : 0.0;
+    };
+    auto receivedAt = [&](int x, int y) { return received[size_t(y) * drawtest::kSide + size_t(x)] != 0; };
+    int marked = 0;
+    for (uint8_t v : received) marked += v != 0;
+    ASSERT_GT(marked, 200);
+    EXPECT_GE(iou(receivedAt, [&](int x, int y) { return inside(x + 0.5, y + 0.5); }), 0.95);
+
+    // The stencil-volume mask of the same cube: the floor's depth, then the
+    // cube's volume through the device's stencil technique.
+    s->superRendu = 1;
+    createShadowVertexBuffers(s, s);
+    ASSERT_NE(s->addedMorphBuffers[cubeIndex], nullptr);
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, d->surfaceFramebuffer[0]);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(d->projectionCopy.m);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(d->matrices[kGLViewMatrix].m);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_CULL_FACE);
+    glClearStencil(0);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glBegin(GL_QUADS);
+    glVertex3f(-30, 0, -30);
+    glVertex3f(30, 0, -30);
+    glVertex3f(30, 0, 30);
+    glVertex3f(-30, 0, 30);
+    glEnd();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    setRenderState(d, 24, 76);
+    drawAddedShadowVolumeWithMatrix(s, cubeIndex, 0, cube->worldMatrix);
+    setRenderState(d, 9, 20);
+    const std::vector<uint8_t> volume = readStencil();
+    auto volumeAt = [&](int x, int y) { return volume[size_t(y) * drawtest::kSide + size_t(x)] != 0; };
+    EXPECT_GE(iou(receivedAt, volumeAt), 0.95);
+    deleteVertexBuffer(s->addedMorphBuffers[cubeIndex]);
+    s->addedMorphBuffers[cubeIndex] = nullptr;
+    cube->shadowSource = nullptr;
+}
+
+TEST_F(MapScene, StencilClearedCarriesAcrossTwoLightsOfAFrame)
+{
+    auto stencilAt = [&]() {
+        uint8_t v = 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, d->surfaceFramebuffer[0]);
+        glReadPixels(10, 10, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
+        return int(v);
+    };
+    auto fill = [&](int v) {
+        setRenderState(d, 9, kSecondary1);
+        glStencilMask(0xFF);
+        glClearStencil(v);
+        glClear(GL_STENCIL_BUFFER_BIT);
+    };
+    s->lightPassState.stencilCleared = 0;
+    fill(5);
+    setRenderState(d, 9, kSecondary1);
+    drawShadowReceivePass(s, identity, 0, {0, -1, 0});
+    EXPECT_EQ(s->lightPassState.stencilCleared, 1);
+    EXPECT_EQ(stencilAt(), 0);  // the first light's pass cleared it
+    fill(5);
+    setRenderState(d, 9, kSecondary1);
+    drawShadowReceivePass(s, identity, 1, {0, -1, 0});
+    EXPECT_EQ(stencilAt(), 5);  // the second light's pass did not
+    // The renderers' point-light marks clear it every time.
+    drawShadowMapReceiverPass(s, 0, identity, nullptr, 1, {0, -1, 0});
+    EXPECT_EQ(stencilAt(), 0);
+    setRenderState(d, 9, 20);
+}
+
+TEST_F(MapScene, DirectionalMapIsThirtyTwoWithoutCastersAndTheDaylightWidthIsForced)
+{
+    mat4Identity(&d->matrices[kViewMatrix]);
+    s->cameraTarget = {0, 0, 0};
+    EXPECT_EQ(drawDirectionalShadowMap(s, identity, 0, {0, -1, 0}, kSecondary1, 2), 0);
+    EXPECT_EQ(s->lightPassState.passOrthoSize, 32.0f);
+    EXPECT_EQ(s->lightPassState.shadowSurfaceBase, kSecondary1 + 9);
+    EXPECT_EQ(s->lightPassState.passRange, 1000.0f);
+    // The daylight map: the forced width wins over the widest map.
+    s->forcedShadowMapDistance = 900.0f;
+    EXPECT_EQ(drawDaylightShadowMapPass(s, 0, identity, nullptr, -666, s->dayLightVector, kSecondary1), 0);
+    EXPECT_EQ(s->lightPassState.passOrthoSize, 900.0f);
+    EXPECT_EQ(s->lightPassState.shadowSurfaceBase, kSecondary1 + 8);  // SECONDARY9 with the first set
+    // Frozen: the stored map, its width and result stay.
+    s->exteriorShadows = 1;
+    s->forcedShadowMapDistance = -1.0f;
+    s->daylightMapResult = 1;
+    EXPECT_EQ(drawDaylightShadowMapPass(s, 0, identity, nullptr, -666, s->dayLightVector, kSecondary1), 1);
+    EXPECT_EQ(s->lightPassState.passOrthoSize, 900.0f);
+    s->exteriorShadows = 0;
+    s->forcedShadowMapDistance = -1.0f;
+    EXPECT_EQ(drawDaylightShadowMapPass(s, 0, identity, nullptr, -666, s->dayLightVector, kSecondary1), 0);
+    // No caster: the least distance 16 + 24 under the default shadow distance.
+    EXPECT_EQ(s->lightPassState.passOrthoSize, 40.0f);
+}
+
+}  // namespace
