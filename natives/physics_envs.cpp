@@ -101,25 +101,40 @@ int32_t setEnvGravity(ScriptVariable* p) {
 
 // ---- static geometry ----
 
+// The static-geometry natives give 0; a full mesh or plane table refuses
+// the 129th entry with -1.
+bool meshTableFull(int wo) {
+  const EnvPhysic* env = sceneEnvironment(currentScene, wo);
+  return env && env->meshCount >= kEnvMaxMeshes;
+}
+bool planeTableFull(int wo) {
+  const EnvPhysic* env = sceneEnvironment(currentScene, wo);
+  return env && env->planeCount >= kEnvMaxPlanes;
+}
+
 int32_t addObjToEnvPhysic(ScriptVariable* p) {
+  if (meshTableFull(p[0].intValue)) return -1;
   takeTreeDepth();
   if (idleEnvironment(p[0].intValue)) ::addObjToEnvPhysic(currentScene, p[0].intValue, p[1].intValue);
   return 0;
 }
 
 int32_t addAddedToEnvPhysic(ScriptVariable* p) {
+  if (meshTableFull(p[0].intValue)) return -1;
   takeTreeDepth();
   if (idleEnvironment(p[0].intValue)) ::addAddedToEnvPhysic(currentScene, p[0].intValue, p[1].intValue);
   return 0;
 }
 
 int32_t addAddedImpostorsToEnvPhysic(ScriptVariable* p) {
+  if (meshTableFull(p[0].intValue)) return -1;
   takeTreeDepth();
   if (idleEnvironment(p[0].intValue)) ::addAddedImpostorsToEnvPhysic(currentScene, p[0].intValue, p[1].intValue);
   return 0;
 }
 
 int32_t addSecondaryAddedToEnvPhysic(ScriptVariable* p) {
+  if (meshTableFull(p[0].intValue)) return -1;
   takeTreeDepth();
   const int scn = p[1].intValue;
   const SecondaryScene* s = isSecondarySceneNumber(scn) ? secondaryScenes[scn] : nullptr;
@@ -129,12 +144,14 @@ int32_t addSecondaryAddedToEnvPhysic(ScriptVariable* p) {
 }
 
 int32_t addCloneToEnvPhysic(ScriptVariable* p) {
+  if (meshTableFull(p[0].intValue)) return -1;
   takeTreeDepth();
   if (idleEnvironment(p[0].intValue)) ::addCloneToEnvPhysic(currentScene, p[0].intValue, p[1].intValue);
   return 0;
 }
 
 int32_t addWaterAddedToEnvPhysic(ScriptVariable* p) {
+  if (meshTableFull(p[0].intValue)) return -1;
   takeTreeDepth();
   if (idleEnvironment(p[0].intValue))
     ::addWaterAddedToEnvPhysic(currentScene, p[0].intValue, p[1].intValue, p[2].floatValue);
@@ -142,24 +159,28 @@ int32_t addWaterAddedToEnvPhysic(ScriptVariable* p) {
 }
 
 int32_t addWaterVoxelToEnvPhysic(ScriptVariable* p) {
+  if (meshTableFull(p[0].intValue)) return -1;
   takeTreeDepth();
   if (idleEnvironment(p[0].intValue)) ::addWaterVoxelToEnvPhysic(currentScene, p[0].intValue, p[1].floatValue);
   return 0;
 }
 
 int32_t addWaterVoxelDirectToEnvPhysic(ScriptVariable* p) {
+  if (meshTableFull(p[0].intValue)) return -1;
   takeTreeDepth();
   if (idleEnvironment(p[0].intValue)) ::addWaterVoxelDirectToEnvPhysic(currentScene, p[0].intValue, p[1].floatValue);
   return 0;
 }
 
 int32_t addPlane(ScriptVariable* p) {
+  if (planeTableFull(p[0].intValue)) return -1;
   if (idleEnvironment(p[0].intValue))
     ::addPlane(currentScene, p[0].intValue, p[1].floatValue, p[2].floatValue, p[3].floatValue, p[4].floatValue);
   return 0;
 }
 
 int32_t addPlaneWater(ScriptVariable* p) {
+  if (planeTableFull(p[0].intValue)) return -1;
   if (idleEnvironment(p[0].intValue))
     ::addPlaneWater(currentScene, p[0].intValue, p[1].floatValue, p[2].floatValue, p[3].floatValue, p[4].floatValue,
                   p[5].floatValue);

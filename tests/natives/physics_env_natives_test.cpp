@@ -27,6 +27,7 @@
 #include "physics/collision_tree.h"
 #include "physics/env_link.h"
 #include "physics/env_links.h"
+#include "physics/env_particles.h"
 #include "physics/env_physic.h"
 #include "physics/physics_settings.h"
 #include "scene/engine_globals.h"
@@ -150,6 +151,9 @@ struct PhysicsEnvNatives : ::testing::Test {
       deleteMeshObject(scene->worldObjects[i]);
       deleteBoneTree(scene->worldBoneTrees[i]);
     }
+    if (scene->voxelEnvCopy != scene->voxelObject) deleteMeshObject(scene->voxelEnvCopy);
+    deleteMeshObject(scene->voxelObject);
+    scene->voxelEnvCopy = scene->voxelObject = nullptr;
     MeshBuilder_reset(&fixedObjectsBuilder);
     resetPhysicsSettings();
     levelOrtho = 1;
@@ -479,6 +483,136 @@ TEST_F(PhysicsEnvNatives, TheScriptsCollisionFunctionRunsOncePerThreadedStep) {
   EXPECT_EQ(r.output, "0\n");
 }
 
+TEST_F(PhysicsEnvNatives, StaticCopiesMoveWithTheirObjects) {
+  floorInBuilder();
+  ASSERT_EQ(create(kEnv), 0);
+  MeshObject* own = scene->envWorldMeshes[kEnv];
+  ASSERT_NE(own, nullptr);
+  call("int setEnvPosition(int env,float x,float y,float z)", {I(kEnv), F(1), F(2), F(3)});
+  call("int setEnvRotation(int env,float x,float y,float z)", {I(kEnv), F(0), F(90), F(0)});
+  EXPECT_EQ(own->position.z, 3.0f);
+  EXPECT_EQ(own->rotation.y, 90.0f);
+  EXPECT_EQ(own->kind, 1);
+  MeshObject* world = box(1.0f);
+  world->position = {5, 6, 7};
+  ASSERT_EQ(appendSceneWorldObject(scene.get(), world), 0);
+  call("int setEnvTransformationWO(int env,int wo)", {I(kEnv), I(0)});
+  EXPECT_EQ(own->position.x, 5.0f);
+  EXPECT_EQ(scene->envOwners[kEnv], 0);
+
+  call("int addObjToEnvPhysic(int wo,int obj)", {I(kEnv), I(0)});
+  ASSERT_NE(scene->worldEnvBodies[0], nullptr);
+  MeshObject* worldCopy = scene->worldEnvBodies[0]->mesh;
+  call("int setEnvWOPosition(int env,int wo,float x,float y,float z)", {I(kEnv), I(0), F(-1), F(-2), F(-3)});
+  call("int setEnvWORotation(int env,int wo,float x,float y,float z)", {I(kEnv), I(0), F(10), F(0), F(0)});
+  EXPECT_EQ(world->position.y, -2.0f);
+  EXPECT_EQ(worldCopy->position.y, -2.0f);
+  EXPECT_EQ(worldCopy->rotation.x, 10.0f);
+  EXPECT_EQ(worldCopy->kind, 1);
+
+  ASSERT_EQ(addedBox({0, 0, 0}), 0);
+  EXPECT_EQ(call("int getAddedIndexCollisionMesh(int add)", {I(0)}), 0);  // no copy yet
+  call("int addAddedToEnvPhysic(int wo,int add)", {I(kEnv), I(0)});
+  EXPECT_EQ(call("int getAddedIndexCollisionMesh(int add)", {I(0)}), 2);  // after the own mesh and the world copy
+  MeshObject* addedCopy = scene->addedEnvBodies[0]->mesh;
+  call("int setKeysAddedEnvPhysic(int wo,int key1,int key2,float t)", {I(0), I(1), I(2), F(0.25f)});
+  EXPECT_EQ(addedCopy->keyFrom, 1);
+  EXPECT_EQ(addedCopy->keyTo, 2);
+  EXPECT_EQ(addedCopy->keyBlend, 0.25f);
+  ScriptRunCapture r = run("vector p;\nvector q;",
+                           "p.x = 8.0;\nq.y = 45.0;\nsetPositionRotationAddedEnvPhysic(0, p, q);\n"
+                           "setEnvAddRotation(2, 0, 0.0, 30.0, 0.0);\nechoInt(getAddedIndexCollisionMesh(0));");
+  ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+  EXPECT_EQ(r.output, "2\n");
+  EXPECT_EQ(addedCopy->position.x, 0.0f);  // setEnvAddRotation took the object's position again
+  EXPECT_EQ(addedCopy->rotation.y, 30.0f);
+  EXPECT_EQ(scene->envOwners[kEnv], kFollowedByAdded);
+  scene->addedObjects[0]->kind = 4 | 1;
+  call("int setAddedEnvMapping(int add)", {I(0)});
+  EXPECT_EQ(scene->addedObjects[0]->kind, 1);
+  EXPECT_EQ(scene->addedObjects[0]->bump, 1);
+}
+
+TEST_F(PhysicsEnvNatives, TheVoxelObjectEnteredDirectlyStaysTheScenes) {
+  ASSERT_EQ(createVoid(kEnv), 0);
+  MeshObject* voxel = box(2.0f);
+  voxel->position = {3, 3, 3};
+  scene->voxelObject = voxel;
+  EXPECT_EQ(call("int addWaterVoxelDirectToEnvPhysic(int wo,float visco)", {I(kEnv), F(0.5f)}), 0);
+  EXPECT_EQ(call("int addWaterVoxelDirectToEnvPhysic(int wo,float visco)", {I(kEnv), F(0.5f)}), 0);
+  EXPECT_EQ(scene->voxelObject, voxel);
+  EXPECT_EQ(scene->voxelEnvCopy, nullptr);  // it is its own copy, owned by the scene
+  EXPECT_EQ(env()->meshEntries[0].mesh, voxel);
+  EXPECT_EQ(voxel->position.x, 0.0f);
+  ASSERT_EQ(env()->meshCount, 1);  // the second call finds it held
+  EXPECT_EQ(env()->meshEntries[0].response, -0.5f);
+  EXPECT_EQ(call("int updateVoxelObjectPhysic()"), 0);  // its own copy: nothing to copy
+}
+
+TEST_F(PhysicsEnvNatives, TheVoxelCopyTakesTheVoxelObjectsNewGeometry) {
+  ASSERT_EQ(createVoid(kEnv), 0);
+  scene->voxelObject = box(2.0f);
+  EXPECT_EQ(call("int addWaterVoxelToEnvPhysic(int wo,float visco)", {I(kEnv), F(0.5f)}), 0);
+  MeshObject* copy = scene->voxelEnvCopy;
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, scene->voxelObject);
+  scene->voxelObject->vertices[0].pos = {9, 9, 9};
+  scene->voxelObject->faces[0].normal = {0, 0, 1};
+  call("int updateVoxelObjectPhysic()");
+  EXPECT_EQ(copy->vertices[0].pos.x, 9.0f);
+  EXPECT_EQ(copy->faces[0].normal.z, 1.0f);
+  // Another vertex count: nothing is copied.
+  MeshObject* other = meshtest::flatGrid(2).release();
+  deleteMeshObject(scene->voxelObject);
+  scene->voxelObject = other;
+  other->vertices[0].pos = {5, 5, 5};
+  call("int updateVoxelObjectPhysic()");
+  EXPECT_EQ(copy->vertices[0].pos.x, 9.0f);
+}
+
+TEST_F(PhysicsEnvNatives, ParticlesFillFreeSlotsAndReplaceOnlyWhenAsked) {
+  ASSERT_EQ(createVoid(kEnv), 0);
+  ScriptRunCapture r = run("vector p;\nvector v;", "p.x = 1.0;\naddParticle(2, p, v, 1.0, 0);");
+  ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+  EXPECT_EQ(env()->particleCount, 0);  // no particle array: nothing added
+  initEnvParticles(env(), 2);
+  const std::string add =
+      "p.x = 1.0;\naddParticle(2, p, v, 1.0, 0);\np.x = 2.0;\naddParticleVisc(2, p, v, 1.0, 0.5, 0);\n"
+      "p.x = 3.0;\naddParticle(2, p, v, 1.0, 2);";
+  r = run("vector p;\nvector v;", add);
+  ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+  const EnvParticle* particles = envParticles(env());
+  ASSERT_NE(particles, nullptr);
+  EXPECT_EQ(particles[0].position.x, 1.0f);
+  EXPECT_EQ(particles[1].position.x, 2.0f);  // replace 2 is no replace: the full array is kept
+  envParticles(env())[1].age = 5.0f;
+  r = run("vector p;\nvector v;", "p.x = 4.0;\naddParticle(2, p, v, 1.0, 1);");
+  ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+  EXPECT_EQ(envParticles(env())[1].position.x, 4.0f);  // the oldest one
+  call("int setSPHParticles(int env,float radius,float density,float presure)", {I(kEnv), F(2), F(3), F(4)});
+  EXPECT_EQ(env()->sphRadius, 2.0f);
+  EXPECT_EQ(env()->restDensity, 3.0f);
+  EXPECT_EQ(env()->pressureFactor, 4.0f);
+  call("int setEnvParamsFluid(int wo,float visco,float temp,float dist)", {I(kEnv), F(0.1f), F(30), F(6)});
+  EXPECT_EQ(env()->fluidViscosity, 0.1f);
+  EXPECT_EQ(env()->environmentTemperature, 30.0f);
+  EXPECT_EQ(env()->fluidDistance, 6.0f);
+  call("int freeParticles(int wo)", {I(kEnv)});
+  EXPECT_EQ(env()->particleCount, 0);
+  EXPECT_EQ(envParticles(env()), nullptr);
+}
+
+TEST_F(PhysicsEnvNatives, TheHundredAndTwentyNinthPlaneIsRefused) {
+  ASSERT_EQ(createVoid(kEnv), 0);
+  for (int i = 0; i < kEnvMaxPlanes; i++)
+    ASSERT_EQ(call("int addPlane(int wo,float a,float b,float c,float d)", {I(kEnv), F(0), F(1), F(0), F(float(i))}), 0);
+  EXPECT_EQ(call("int addPlane(int wo,float a,float b,float c,float d)", {I(kEnv), F(0), F(1), F(0), F(0)}), -1);
+  EXPECT_EQ(call("int addPlaneWater(int wo,float a,float b,float c,float d,float visco)",
+                 {I(kEnv), F(0), F(1), F(0), F(0), F(1)}),
+            -1);
+  EXPECT_EQ(env()->planeCount, kEnvMaxPlanes);
+}
+
 // The deformable of a three-bone chain of world object 0.
 struct DeformableNatives : PhysicsEnvNatives {
   void SetUp() override {
@@ -552,6 +686,26 @@ TEST_F(DeformableNatives, DeletingAnEarlierDeformableRenumbersTheLaterOne) {
   EXPECT_EQ(clone.deformablePivot, 0);
   EXPECT_EQ(scene->deformables.deformableOfWO[1], 0);
   scene->NBClones = 0;
+}
+
+TEST_F(DeformableNatives, DeletingAPiecesJointsCutsItsLinks) {
+  ASSERT_EQ(call("int setWOtoDeformable(int env,int n)", {I(kEnv), I(0)}), 0);
+  const DeformableRecord& row = scene->deformables.rows[0];
+  int before = 0;
+  for (int j = row.firstLinkList; j < row.endLinkList; j++)
+    for (const EnvLink* l = env()->linkLists[j]; l; l = l->next) before++;
+  ASSERT_EQ(before, 2);
+  EXPECT_EQ(call("int deleteJointDeformable(int n,int add)", {I(1), I(0)}), -1);  // no deformable 1
+  EXPECT_EQ(call("int deleteJointDeformable(int n,int add)", {I(-1), I(0)}), 0);
+  // The piece of the last bone starts one link: it goes.
+  EXPECT_EQ(call("int deleteJointDeformable(int n,int add)", {I(0), I(row.firstPiece + 2)}), 0);
+  int after = 0;
+  for (int j = row.firstLinkList; j < row.endLinkList && j < env()->linkListCount; j++)
+    for (const EnvLink* l = env()->linkLists[j]; l; l = l->next) {
+      after++;
+      EXPECT_NE(l->bodyA, scene->props[row.firstPiece + 2]);
+    }
+  EXPECT_EQ(after, 1);
 }
 
 // Link lists of bodies the test makes.
