@@ -48,13 +48,7 @@ Vector3 threeFloats(ScriptVariable* p, int i) { return {p[i].floatValue, p[i + 1
 
 // The slot's environment once no threaded step of it runs: the routines
 // that change an environment never overlap its worker.
-EnvPhysic* idleEnvironment(int wo) {
-  EnvPhysic* env = ::sceneEnvironment(currentScene, wo);
-  if (!env) return nullptr;
-  joinEnvStep(env);
-  waitEnvStep(env);
-  return env;
-}
+EnvPhysic* idleEnvironment(int wo) { return ::sceneEnvironmentAfterStep(currentScene, wo); }
 
 // The depth of the static meshes added next: LEVELORTHO, which scripts may
 // assign, holds setDepthEnv's value.

@@ -14,14 +14,7 @@
 
 namespace {
 
-// The slot's environment once no step of it runs.
-EnvPhysic* idleEnvironment(SceneContext* scene, int env) {
-  EnvPhysic* e = sceneEnvironment(scene, env);
-  if (!e) return nullptr;
-  joinEnvStep(e);
-  waitEnvStep(e);
-  return e;
-}
+EnvPhysic* idleEnvironment(SceneContext* scene, int env) { return sceneEnvironmentAfterStep(scene, env); }
 
 bool isDeformable(const SceneContext* scene, int n) {
   return scene && n >= 0 && n < scene->deformables.count && n < kSceneDeformables;

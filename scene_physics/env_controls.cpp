@@ -20,13 +20,7 @@ constexpr float kGravity = 9.81f;
 // The kind of a static copy that moved and is placed again by the next step.
 constexpr int32_t kMovedCopy = 1;
 
-EnvPhysic* idleEnvironment(SceneContext* scene, int env) {
-  EnvPhysic* e = sceneEnvironment(scene, env);
-  if (!e) return nullptr;
-  joinEnvStep(e);
-  waitEnvStep(e);
-  return e;
-}
+EnvPhysic* idleEnvironment(SceneContext* scene, int env) { return sceneEnvironmentAfterStep(scene, env); }
 
 // The body's pose as a position and Euler angles in degrees.
 void poseOf(const PropBody* body, Vector3* p, Vector3* r) {

@@ -210,6 +210,14 @@ void joinEnvStep(EnvPhysic* env) {
   if (worker.joinable()) worker.join();
 }
 
+EnvPhysic* sceneEnvironmentAfterStep(SceneContext* scene, int wo) {
+  EnvPhysic* env = slotEnvironment(scene, wo);
+  if (!env) return nullptr;
+  joinEnvStep(env);
+  waitEnvStep(env);
+  return env;
+}
+
 void joinAllEnvSteps() {
   std::unordered_map<EnvPhysic*, std::thread> workers;
   {

@@ -55,6 +55,9 @@ void physicStepThread(StepArgs* args);
 
 // Joins the threaded step of env, if one was started (waits until it ended).
 void joinEnvStep(EnvPhysic* env);
+// The environment of slot wo once no step of it runs (its threaded step
+// joined); null without one.
+EnvPhysic* sceneEnvironmentAfterStep(SceneContext* scene, int wo);
 // Joins every threaded step of every environment; afterwards
 // threadedStepDone is 1.
 void joinAllEnvSteps();
