@@ -21,6 +21,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &keyframesNativeFamily, &animTracksNativeFamily,
                                                      &sceneVisibilityNativeFamily,
                                                      &propCollisionsNativeFamily,
+                                                     &physicsEnvNativeFamily,
                                                      &texturePixelsNativeFamily, &imageLoadingNativeFamily, &textureBindingNativeFamily,
                                                      &textureDetailNativeFamily, &dialogBitmapsNativeFamily,
                                                      &inputNativeFamily, &platformQueriesNativeFamily,

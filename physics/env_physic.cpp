@@ -109,6 +109,7 @@ void initEnvPhysic(EnvPhysic* env) {
   env->stepEnvelope = 0.0f;
   env->restSpeedSquared = env->restSpinSquared = 0.0f;
   env->linkListGeneration = newLinkListGeneration();
+  env->collisionPending = 0;
 }
 
 float activeCollisionEnvelope(const EnvPhysic* env) {
@@ -278,6 +279,20 @@ int32_t addEnvPlane(EnvPhysic* env, float a, float b, float c, float d, float re
 
 int32_t addEnvWaterPlane(EnvPhysic* env, float a, float b, float c, float d, float viscosity, float friction) {
   return addEnvPlane(env, a, b, c, d, -viscosity, friction);
+}
+
+int32_t removeEnvLinkList(EnvPhysic* env, int32_t n) {
+  if (!env || n < 0 || n >= env->linkListCount || n >= kEnvMaxLinkLists) return 0;
+  freeEnvLinkList(env->linkLists[n]);
+  for (int32_t i = n; i + 1 < env->linkListCount && i + 1 < kEnvMaxLinkLists; i++) env->linkLists[i] = env->linkLists[i + 1];
+  env->linkListCount--;
+  env->linkLists[env->linkListCount] = nullptr;
+  renewLinkListGeneration(env);
+  return 1;
+}
+
+void renewLinkListGeneration(EnvPhysic* env) {
+  if (env) env->linkListGeneration = newLinkListGeneration();
 }
 
 int32_t addEnvLinkList(EnvPhysic* env, EnvLink* head) {

@@ -145,6 +145,10 @@ struct EnvPhysic {
   // list (an object's link chain, the shared list of merge mode) knows
   // whether the list still exists.
   uint32_t linkListGeneration;
+  // 1 from the start of a threaded step until the main thread, collecting
+  // that step, has run the slot's collision function for it: a script
+  // function runs on the script's thread only.
+  unsigned char collisionPending;  // 0
 };
 
 // The envelope the collision tests add to their boxes: the running step's
@@ -215,3 +219,10 @@ int32_t addEnvWaterPlane(EnvPhysic* env, float a, float b, float c, float d, flo
 // Stores a new link list's head. Returns its number, or -1 with nothing
 // changed when 2,048 lists are in or head is null.
 int32_t addEnvLinkList(EnvPhysic* env, EnvLink* head);
+// Frees link list n with its links, moves the later lists down one place
+// and renews linkListGeneration. 1 when removed; 0 for a number outside
+// the lists.
+int32_t removeEnvLinkList(EnvPhysic* env, int32_t n);
+// A new linkListGeneration: references kept to the lists (an object's link
+// chain, the shared merge list) stop holding once links were freed.
+void renewLinkListGeneration(EnvPhysic* env);

@@ -1,6 +1,7 @@
 // The main-thread and threaded environment steps of a scene.
 #include "scene_physics/env_stepping.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr float kMovedDistance = 0.01f;
+// The placement mode of an added object a body drives.
+constexpr int32_t kPlacedByPhysics = 512;
 constexpr float kFullStepClock = 1.0f;
 
 // The worker of each environment's last threaded step, and the count of
@@ -136,6 +139,41 @@ void stepOnce(SceneContext* scene, int wo, EnvPhysic* env, float stepTime) {
   runCollisionFunction(scene, wo);
 }
 
+// Whether env holds body (its index names its slot in the body array).
+bool holds(const EnvPhysic* env, const PropBody* body) {
+  const int32_t i = body->bodyIndex;
+  return i >= 0 && i < env->bodyCount && i < kEnvBodySlots && env->bodies[i] == body;
+}
+
+// The bodies' matrices into the added objects they drive, which from now on
+// take their placement from those matrices (placement mode 512).
+void publishBodies(SceneContext* scene, EnvPhysic* env) {
+  for (int i = 0; i < scene->addedCount && i < kSceneAddedObjects; i++) {
+    MeshObject* object = scene->addedObjects[i];
+    if (!object) continue;
+    // The body addProp made for the object, else its own record.
+    const PropBody* body = scene->props[i] && holds(env, scene->props[i]) ? scene->props[i] : &object->prop;
+    if (body == &object->prop && !holds(env, body)) continue;
+    object->options = kPlacedByPhysics;
+    object->worldMatrix = body->propWorldMatrix;
+    object->normalMatrix = body->propRotationMatrix;
+  }
+}
+
+// The slot's threaded step, if one runs, joined; the collision function of
+// a step that ended runs now, on this thread.
+void collectStep(SceneContext* scene, int wo, EnvPhysic* env) {
+  joinEnvStep(env);
+  waitEnvStep(env);
+  if (env->collisionPending) {
+    env->collisionPending = 0;
+    runCollisionFunction(scene, wo);
+  }
+}
+
+// Called by a step's worker as it starts (tests hold a step with it).
+std::atomic<EnvStepProbe> stepProbe{nullptr};
+
 EnvPhysic* slotEnvironment(SceneContext* scene, int wo) {
   if (!scene || !isEnvironmentNumber(wo)) return nullptr;
   return scene->envPhysics[wo];
@@ -149,9 +187,12 @@ void physicStepThread(StepArgs* args) {
   const float dt = args->dt;
   delete args;
   EnvPhysic* env = scene->envPhysics[wo];
+  if (EnvStepProbe probe = stepProbe.load(std::memory_order_acquire)) probe(env);
   markMovingMeshes(scene, wo, env);
   followPath(scene, wo);
-  stepOnce(scene, wo, env, dt * kEnvStepScale);
+  // The collision function runs when the main thread collects the step.
+  setEnvTimeStep(env, dt * kEnvStepScale);
+  stepEnvPhysic(env);
   advancePathTime(scene, wo);
   env->stepDone.store(1, std::memory_order_release);
   countStepEnded();
@@ -169,6 +210,14 @@ void joinEnvStep(EnvPhysic* env) {
   if (worker.joinable()) worker.join();
 }
 
+EnvPhysic* sceneEnvironmentAfterStep(SceneContext* scene, int wo) {
+  EnvPhysic* env = slotEnvironment(scene, wo);
+  if (!env) return nullptr;
+  joinEnvStep(env);
+  waitEnvStep(env);
+  return env;
+}
+
 void joinAllEnvSteps() {
   std::unordered_map<EnvPhysic*, std::thread> workers;
   {
@@ -180,6 +229,8 @@ void joinAllEnvSteps() {
   }
 }
 
+void setEnvStepProbe(EnvStepProbe probe) { stepProbe.store(probe, std::memory_order_release); }
+
 int32_t runningEnvSteps() {
   std::lock_guard<std::mutex> lock(stepsLock);
   return stepsRunning;
@@ -188,14 +239,16 @@ int32_t runningEnvSteps() {
 int calculateEnvPhysic(SceneContext* scene, int wo, float dt) {
   EnvPhysic* env = slotEnvironment(scene, wo);
   if (!env) return 0;
-  joinEnvStep(env);
-  waitEnvStep(env);
+  collectStep(scene, wo, env);
   markMovingMeshes(scene, wo, env);
   followPath(scene, wo);
   env->applyMatricesAfterStep = 1;
   if (fullProcessingPhysics) {
     float& clock = scene->envAccumulators[wo][1];
     if (std::isfinite(dt)) clock += dt;
+    // Each step takes the moving meshes a share 1 / N further, N the whole
+    // part of the clock.
+    const float shares = clock >= 1.0f && clock < 1.0e9f ? float(int64_t(clock)) : 1.0f;
     int32_t steps = 0;
     for (float c = clock; c > kFullStepClock; c -= kFullStepClock) steps++;
     // The moving static meshes reach this frame's placement over the steps,
@@ -210,7 +263,7 @@ int calculateEnvPhysic(SceneContext* scene, int wo, float dt) {
       to[m][1] = e.mesh->rotation;
     }
     for (int32_t s = 1; s <= steps; s++) {
-      const float t = float(s) / float(steps);
+      const float t = float(s) / shares;
       for (int32_t m = 0; m < env->meshCount && m < kEnvMaxMeshes; m++) {
         EnvMeshEntry& e = env->meshEntries[m];
         if (!e.mesh || e.heldStill) continue;
@@ -225,6 +278,8 @@ int calculateEnvPhysic(SceneContext* scene, int wo, float dt) {
   }
   advancePathTime(scene, wo);
   collisionEnvelope = 0.0f;
+  env->resultsApplied = 1;
+  publishBodies(scene, env);
   env->stepDone.store(1, std::memory_order_release);
   return 1;
 }
@@ -232,9 +287,9 @@ int calculateEnvPhysic(SceneContext* scene, int wo, float dt) {
 int calculateThreadedEnvPhysic(SceneContext* scene, int wo, float dt) {
   EnvPhysic* env = slotEnvironment(scene, wo);
   if (!env) return 0;
-  joinEnvStep(env);
-  waitEnvStep(env);
+  collectStep(scene, wo, env);
   updateEnvPropMatrices(env);
+  env->collisionPending = scene->envCollisionFunctions[wo] ? 1 : 0;
   env->stepDone.store(0, std::memory_order_release);
   env->applyMatricesAfterStep = 0;
   env->resultsApplied = 0;
@@ -255,39 +310,32 @@ int calculateThreadedEnvPhysic(SceneContext* scene, int wo, float dt) {
 int waitThreadedEnvPhysic(SceneContext* scene, int wo) {
   EnvPhysic* env = slotEnvironment(scene, wo);
   if (!env) return 0;
-  joinEnvStep(env);
-  waitEnvStep(env);
+  collectStep(scene, wo, env);
   collisionEnvelope = 0.0f;
   updateEnvPropMatrices(env);
   env->applyMatricesAfterStep = 1;
   env->resultsApplied = 1;
-  for (int i = 0; i < scene->addedCount && i < kSceneAddedObjects; i++) {
-    MeshObject* object = scene->addedObjects[i];
-    if (!object) continue;
-    // The body addProp made for the object, else its own record.
-    const PropBody* body = scene->props[i] && isPropInEnv(env, scene->props[i]) ? scene->props[i] : &object->prop;
-    if (body == &object->prop && !isPropInEnv(env, body)) continue;
-    object->worldMatrix = body->propWorldMatrix;
-    object->normalMatrix = body->propRotationMatrix;
-  }
+  publishBodies(scene, env);
   return 1;
 }
 
 int setCollisionFunctionEnvPhysic(SceneContext* scene, int wo, ScriptFunction* caller, const char* name) {
+  return setEnvCollisionFunction(scene, wo, scriptFunctionNamed(caller, name));
+}
+
+int setEnvCollisionFunction(SceneContext* scene, int wo, ScriptFunction* function) {
   EnvPhysic* env = slotEnvironment(scene, wo);
   if (!env) return 0;
-  ScriptFunction* function = scriptFunctionNamed(caller, name);
-  if (!function) return 0;
-  // The worker of a running step reads the slot.
-  joinEnvStep(env);
+  // A running step is collected first: it ran with the function it started with.
+  collectStep(scene, wo, env);
   scene->envCollisionFunctions[wo] = function;
-  return 1;
+  return function ? 1 : 0;
 }
 
 int unsetCollisionFunctionEnvPhysic(SceneContext* scene, int wo) {
   EnvPhysic* env = slotEnvironment(scene, wo);
   if (!env) return 0;
-  joinEnvStep(env);
+  collectStep(scene, wo, env);
   scene->envCollisionFunctions[wo] = nullptr;
   return 1;
 }

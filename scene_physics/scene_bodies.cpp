@@ -101,13 +101,7 @@ struct BodyRecipe {
 };
 
 // The environment of slot env once no step of it runs; null without one.
-EnvPhysic* environmentAfterStep(SceneContext* scene, int env) {
-  EnvPhysic* e = sceneEnvironment(scene, env);
-  if (!e) return nullptr;
-  joinEnvStep(e);
-  waitEnvStep(e);
-  return e;
-}
+EnvPhysic* environmentAfterStep(SceneContext* scene, int env) { return sceneEnvironmentAfterStep(scene, env); }
 
 // Every environment of the scene but `keep` that holds the body lets it go
 // (after its step), so that it moves in one environment only.

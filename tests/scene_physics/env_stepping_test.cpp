@@ -1,5 +1,5 @@
 // Stepping a scene's environments on the main thread and on a worker: the
-// same results both ways, the collision function on the worker, the count
+// same results both ways, the collision function on the main thread, the count
 // behind threadedStepDone, a scene close during a step, the path following
 // of the followed world object and the full-processing clock.
 #include "scene_physics/env_stepping.h"
@@ -65,9 +65,16 @@ std::thread::id mainThread;
 float countingCollision(ScriptVariable*) {
   collisionRuns++;
   if (std::this_thread::get_id() != mainThread) ranOffMain = true;
+  return 0.0f;
+}
+
+// The step probe: notes that a worker started its step and holds it until
+// released.
+std::atomic<int> stepsStarted{0};
+void holdingProbe(EnvPhysic*) {
+  stepsStarted++;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (holdWorker.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-  return 0.0f;
 }
 
 struct SteppingTest : ::testing::Test {
@@ -76,6 +83,8 @@ struct SteppingTest : ::testing::Test {
   void SetUp() override {
     resetPhysicsSettings();
     collisionRuns = 0;
+    stepsStarted = 0;
+    setEnvStepProbe(holdingProbe);
     holdWorker = false;
     ranOffMain = false;
     mainThread = std::this_thread::get_id();
@@ -85,6 +94,7 @@ struct SteppingTest : ::testing::Test {
   void TearDown() override {
     holdWorker = false;
     joinAllEnvSteps();
+    setEnvStepProbe(nullptr);
     for (int wo = 0; wo < 4; wo++) deleteEnvPhysic(scene.get(), wo);
     scene->keyframeStore = nullptr;
   }
@@ -117,23 +127,34 @@ TEST_F(SteppingTest, ThreadedAndMainThreadStepsGiveTheSameBodies) {
   EXPECT_EQ(sceneEnvironment(scene.get(), 2)->resultsApplied, 1);
 }
 
-TEST_F(SteppingTest, TheCollisionFunctionRunsOncePerStepOnTheWorker) {
+TEST_F(SteppingTest, TheCollisionFunctionOfAThreadedStepRunsOnceOnTheMainThread) {
   Fixture f;
   f.fill(make(1));
   scene->envCollisionFunctions[1] = &native;
   for (int step = 0; step < 4; step++) {
     calculateThreadedEnvPhysic(scene.get(), 1, 1.0f);
     waitThreadedEnvPhysic(scene.get(), 1);
+    EXPECT_EQ(collisionRuns.load(), step + 1);  // collected by the wait
   }
-  EXPECT_EQ(collisionRuns.load(), 4);
-  EXPECT_TRUE(ranOffMain.load());
-  calculateEnvPhysic(scene.get(), 1, 1.0f);
+  // A step collected by the next start, not by a wait, runs it too; a wait
+  // after a collected step runs nothing more.
+  calculateThreadedEnvPhysic(scene.get(), 1, 1.0f);
+  calculateThreadedEnvPhysic(scene.get(), 1, 1.0f);
   EXPECT_EQ(collisionRuns.load(), 5);
+  waitThreadedEnvPhysic(scene.get(), 1);
+  waitThreadedEnvPhysic(scene.get(), 1);
+  EXPECT_EQ(collisionRuns.load(), 6);
+  EXPECT_FALSE(ranOffMain.load());
+  calculateEnvPhysic(scene.get(), 1, 1.0f);
+  EXPECT_EQ(collisionRuns.load(), 7);
   EXPECT_EQ(unsetCollisionFunctionEnvPhysic(scene.get(), 1), 1);
   calculateEnvPhysic(scene.get(), 1, 1.0f);
-  EXPECT_EQ(collisionRuns.load(), 5);
+  EXPECT_EQ(collisionRuns.load(), 7);
   // An unknown name leaves the slot without a function.
   EXPECT_EQ(setCollisionFunctionEnvPhysic(scene.get(), 1, nullptr, "nothing"), 0);
+  EXPECT_EQ(scene->envCollisionFunctions[1], nullptr);
+  scene->envCollisionFunctions[1] = &native;
+  EXPECT_EQ(setEnvCollisionFunction(scene.get(), 1, nullptr), 0);
   EXPECT_EQ(scene->envCollisionFunctions[1], nullptr);
 }
 
@@ -167,7 +188,7 @@ TEST_F(SteppingTest, CloseDuringAStepWaitsAndReadsRaceNothing) {
   scene->envCollisionFunctions[1] = &native;
   holdWorker = true;
   ASSERT_EQ(calculateThreadedEnvPhysic(scene.get(), 1, 1.0f), 1);
-  while (collisionRuns.load() == 0) std::this_thread::yield();  // the worker is in its step
+  while (stepsStarted.load() == 0) std::this_thread::yield();  // the worker is in its step
   EXPECT_EQ(threadedStepDone.load(), 0);
   EXPECT_EQ(runningEnvSteps(), 1);
   EXPECT_EQ(env->stepDone.load(), 0);
@@ -198,7 +219,7 @@ TEST_F(SteppingTest, DeleteDuringAStepJoinsIt) {
   scene->envCollisionFunctions[1] = &native;
   holdWorker = true;
   calculateThreadedEnvPhysic(scene.get(), 1, 1.0f);
-  while (collisionRuns.load() == 0) std::this_thread::yield();
+  while (stepsStarted.load() == 0) std::this_thread::yield();
   std::thread release([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     holdWorker = false;
