@@ -390,11 +390,29 @@ inline bool leafFloat(const ScriptExprNode* node, float* value) {
     return true;
 }
 
+// A cell, or a call node (which has no cell), and its value as operandFloat
+// gives it.
+inline bool isCallOrCell(const ScriptExprNode* node) {
+    return node != nullptr && (node->intCell != nullptr || node->floatCell != nullptr ||
+                               node->kind == EXPR_CALL || node->kind == EXPR_RECURSIVE_CALL);
+}
+inline float callOrCellFloat(ScriptFunction* function, ScriptExprNode* node) {
+    if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
+    if (node->floatCell != nullptr) return *node->floatCell;
+    return evalHooks.callFloat != nullptr ? evalHooks.callFloat(function, node) : 0.0f;
+}
+// Out of line, so that evalExprFloat itself keeps no stack frame.
+[[gnu::noinline]] float sumOfCallsAndCells(ScriptFunction* function, ScriptExprNode* node) {
+    const float left = callOrCellFloat(function, node->left);
+    return left + callOrCellFloat(function, node->right);
+}
+
 }  // namespace
 
-// Cells, calls and the four operations over two operands that are cells or
-// products of cells (v * 2 + 1) are done here, without a stack frame, with
-// what nodeFloat would give; everything else goes to nodeFloat.
+// Cells, calls, the four operations over two operands that are cells or
+// products of cells (v * 2 + 1) and sums of cells and calls are done here,
+// with what nodeFloat would give but without its stack frame; everything else
+// goes to nodeFloat.
 float evalExprFloat(ScriptFunction* function, ScriptExprNode* node) {
     if (node == nullptr) return 0.0f;
     if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
@@ -414,6 +432,10 @@ float evalExprFloat(ScriptFunction* function, ScriptExprNode* node) {
             default: return a / b;  // a zero divisor gives an infinity or NaN
             }
         }
+        // A sum of cells and calls (s + f(x), f(n - 1) + f(n - 2)): the left
+        // side first, as nodeFloat takes it, since a call may change a cell.
+        if (node->kind == EXPR_SUM && isCallOrCell(node->left) && isCallOrCell(node->right))
+            return sumOfCallsAndCells(function, node);
         break;
     }
     default: break;

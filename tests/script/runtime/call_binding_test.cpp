@@ -466,6 +466,19 @@ TEST_F(CallProgramTest, ValueOnlyRecursionMatchesTheSaveStack) {
     EXPECT_EQ(runScriptInt(walk, nullptr), 3000);  // int arithmetic: (0 + 1000 + 0) + 2000 + 0
 }
 
+// A sum of a cell and a call reads its left side before the right one runs,
+// whichever of the two is the call.
+TEST_F(CallProgramTest, SumsOfCellsAndCallsTakeTheLeftSideFirst) {
+    build("float s;\nfloat bump()\n{\ns = s + 10;\nreturn 1;\n}\n"
+          "float cellFirst()\n{\ns = 5;\nreturn s + bump();\n}\n"
+          "float callFirst()\n{\ns = 5;\nreturn bump() + s;\n}\n"
+          "float twoCalls()\n{\ns = 5;\nreturn bump() + bump();\n}\n");
+    EXPECT_EQ(runScriptFloat(named("cellFirst"), nullptr), 6.0f);
+    EXPECT_EQ(runScriptFloat(named("callFirst"), nullptr), 16.0f);
+    EXPECT_EQ(runScriptFloat(named("twoCalls"), nullptr), 2.0f);
+    EXPECT_EQ(pendingRunError.load(), nullptr);
+}
+
 TEST_F(CallProgramTest, StructureLocalChangedByTheRecursiveCallee) {
     build("int rec(int d, vector p)\n{\nvector v;\n"
           "if (d > 0)\n{\nv.x = d;\nreturn rec(d - 1, v) + v.x;\n}\n"
