@@ -214,6 +214,16 @@ inline float roundedFloat(float value) {
 
 float nodeFloat(ScriptFunction* function, ScriptExprNode* node);
 
+// One of the four operations over two values, a product rounded.
+inline float operationOfTwo(int kind, float a, float b) {
+    switch (kind) {
+    case EXPR_SUM: return a + b;
+    case EXPR_DIFF: return a - b;
+    case EXPR_PRODUCT: return roundedFloat(a * b);
+    default: return a / b;  // a zero divisor gives an infinity or NaN
+    }
+}
+
 // An operand of the float operations, as evalExprFloat gives it: a cell read
 // in place, a call through its hook, an operation over two cells computed
 // here, anything else through nodeFloat.
@@ -227,12 +237,7 @@ inline float operandFloat(ScriptFunction* function, ScriptExprNode* node) {
     case EXPR_SUM: case EXPR_DIFF: case EXPR_PRODUCT: case EXPR_QUOTIENT: {
         float a, b;
         if (isOperationOfCells(node) && cellFloat(node->left, &a) && cellFloat(node->right, &b)) {
-            switch (node->kind) {
-            case EXPR_SUM: return a + b;
-            case EXPR_DIFF: return a - b;
-            case EXPR_PRODUCT: return roundedFloat(a * b);
-            default: return a / b;  // a zero divisor gives an infinity or NaN
-            }
+            return operationOfTwo(node->kind, a, b);
         }
         break;
     }
@@ -425,12 +430,7 @@ float evalExprFloat(ScriptFunction* function, ScriptExprNode* node) {
         // The right first: a call is most often the right operand (s + f(x)),
         // and the leaves read no state that the other could change.
         if (isOperationOfCells(node) && leafFloat(node->right, &b) && leafFloat(node->left, &a)) {
-            switch (node->kind) {
-            case EXPR_SUM: return a + b;
-            case EXPR_DIFF: return a - b;
-            case EXPR_PRODUCT: return roundedFloat(a * b);
-            default: return a / b;  // a zero divisor gives an infinity or NaN
-            }
+            return operationOfTwo(node->kind, a, b);
         }
         // A sum of cells and calls (s + f(x), f(n - 1) + f(n - 2)): the left
         // side first, as nodeFloat takes it, since a call may change a cell.
