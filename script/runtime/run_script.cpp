@@ -749,6 +749,10 @@ template <typename Result>
     return returnLineValue<Result>(function, &function->lines[0], extraBlock);
 }
 
+bool readsCellOnly(const ScriptExprNode* node) {
+    return node != nullptr && (node->intCell != nullptr || node->floatCell != nullptr);
+}
+
 // True when a function starts with a guarded return (if (a < b) return x;
 // return y;): line 0 is a fast comparison line, line 1 a return line and
 // the line the comparison jumps to when false is a return line too.
@@ -778,17 +782,24 @@ template <typename Result>
     ScriptLine* const guard = &lines[0];
     const bool holds = guard->kind == TYPE_CONDITIONQ ? fastIntCondition(function, guard->exprA)
                                                       : fastFloatCondition(function, guard->exprA);
+    // A comparison of two cells calls nothing, so without a progress routine
+    // the function is still the running one; else it is made so again, as
+    // the loop does.
+    const ScriptExprNode* const test = guard->exprA;
+    bool ranNothing = test != nullptr && readsCellOnly(test->left) && readsCellOnly(test->right);
     const int32_t next = holds ? 1 : guard->jumpTarget;
     if constexpr (kIntEntry) {
-        if (function->progressRoutine != nullptr)
+        if (function->progressRoutine != nullptr) {
             function->progressRoutine(static_cast<float>(next) / static_cast<float>(function->lineCount));
+            ranNothing = false;
+        }
     }
     if (stopRequested()) [[unlikely]] {
         if constexpr (kIntEntry) function->progressRoutine = nullptr;
         copyExtraWordsBack(function, extraBlock);
         return 0;
     }
-    makeCurrent(function);
+    if (!ranNothing) makeCurrent(function);
     return returnLineValue<Result>(function, &lines[next], extraBlock);
 }
 
