@@ -3,6 +3,7 @@
 // conditions and the arguments and calls of natives.
 #include "script/native_code/jit_emit.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "script/compiler/compile_messages.h"
@@ -178,7 +179,7 @@ int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* inde
                 const JitTemplate& read, std::initializer_list<JitValue> values, const ScriptVariable* storage = nullptr,
                 bool words = false) {
     if (b->failed) return offset;
-    uint8_t g[160];
+    uint8_t g[96 + kJitStorageIndexCallBytes];
     int n = 0;
     auto p8 = [&](uint8_t v) { g[n++] = v; };
     auto p32 = [&](uint32_t v) { std::memcpy(g + n, &v, 4); n += 4; };
@@ -1071,6 +1072,45 @@ int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words) {
         std::memcpy(out + n, &bits, 8);
         n += 8;
     };
+    constexpr uint8_t kText = offsetof(ScriptVariable, text);
+    constexpr uint8_t kCount = offsetof(ScriptVariable, count);
+    constexpr uint8_t kRowLength = offsetof(ScriptVariable, rowLength);
+    static_assert(offsetof(ScriptVariable, rowLength) < 128 && offsetof(ScriptVariable, type) == 0,
+                  "the inline test reaches the cell's fields with 8-bit displacements");
+    // The inline test: rcx holds the cell, then its count; every jump to
+    // `slow` is patched once the slow side's start is known.
+    int slowJumps[6];
+    int jumps = 0;
+    auto toSlow = [&](uint8_t opcode) {
+        p8(opcode);
+        slowJumps[jumps++] = n;
+        p8(0);
+    };
+    p8(0x51);                                        // push rcx
+    p8(0x48); p8(0xB9); p64(cell);                   // mov rcx, cell
+    if (words) {
+        p8(0x83); p8(0x39); p8(kVarIntArray);        // cmp dword [rcx], int array
+        p8(0x74); p8(0x05);                          // je over the next compare
+        p8(0x83); p8(0x39); p8(kVarFloatArray);      // cmp dword [rcx], float array
+        toSlow(0x75);                                // jne slow
+        p8(0x83); p8(0x79); p8(kRowLength); p8(1);   // cmp dword [rcx + rowLength], 1
+        toSlow(0x75);                                // jne slow
+    } else {
+        p8(0x48); p8(0x83); p8(0x79); p8(kText); p8(0);  // cmp qword [rcx + text], 0
+        toSlow(0x74);                                // je slow
+    }
+    p8(0x8B); p8(0x49); p8(kCount);                  // mov ecx, [rcx + count]
+    p8(0x85); p8(0xC9);                              // test ecx, ecx
+    toSlow(0x7E);                                    // jle slow
+    p8(0x39); p8(0xC8);                              // cmp eax, ecx
+    toSlow(0x73);                                    // jae slow (a negative index too)
+    p8(0x59);                                        // pop rcx
+    p8(0xEB);                                        // jmp past the slow side
+    const int pastAt = n;
+    p8(0);
+    const int slow = n;
+    for (int k = 0; k < jumps; k++) out[slowJumps[k]] = static_cast<uint8_t>(slow - (slowJumps[k] + 1));
+    p8(0x59);                                        // slow: pop rcx
     // Every register a call may change is kept, as a template keeps them:
     // push rdi, rsi, rdx, rcx, r8 .. r11 and 8 more bytes leave RSP 16-byte
     // aligned at the call (the guard is entered with RSP = 8 mod 16).
@@ -1087,5 +1127,6 @@ int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words) {
     p8(0x41); p8(0x5B); p8(0x41); p8(0x5A);          // pop r11; pop r10
     p8(0x41); p8(0x59); p8(0x41); p8(0x58);          // pop r9; pop r8
     p8(0x59); p8(0x5A); p8(0x5E); p8(0x5F);          // pop rcx; pop rdx; pop rsi; pop rdi
+    out[pastAt] = static_cast<uint8_t>(n - (pastAt + 1));
     return n;
 }

@@ -46,12 +46,15 @@ constexpr int kJitConditionBufferSize = 8192;
 
 // Elements whose storage can change while the program runs: before the
 // guard's compare, emitStorageIndexCall writes (into `out`, at most
-// kJitStorageIndexCallBytes) a call that turns the index in EAX into -1 unless
+// kJitStorageIndexCallBytes) code that turns the index in EAX into -1 unless
 // it lies inside what the cell holds when the code runs: the bytes of a text
 // (jitTextIndex), or with `words` the 4-byte elements of the array an int or
-// float parameter cell is bound to (jitArrayIndex). Every register but RAX is
-// kept.
-constexpr int kJitStorageIndexCallBytes = 56;
+// float parameter cell is bound to (jitArrayIndex). The common case is tested
+// inline from the cell as it is then (a text with a capacity, a
+// one-dimensional int or float array with a count): an index below the count
+// goes on unchanged with no call; any other index or cell takes the call,
+// which decides. Every register but RAX is kept.
+constexpr int kJitStorageIndexCallBytes = 98;
 int32_t jitTextIndex(const ScriptVariable* text, int32_t index);
 int32_t jitArrayIndex(const ScriptVariable* cell, int32_t index);
 int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words);

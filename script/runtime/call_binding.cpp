@@ -495,6 +495,14 @@ T evalCall(ScriptFunction* caller, ScriptExprNode* call) {
     if (!shared.entered()) return T(0);
     ScriptExprNode* const arguments = call->link;
     if (call->kind == EXPR_RECURSIVE_CALL) {
+        ValueRecursionFrame values;
+        if (pushValueRecursionFrame(callee, &values)) {
+            if (arguments != nullptr) bindArgumentsInline<true>(caller, callee, arguments);
+            const T result = runCallee<T>(callee, caller->extraBlock);
+            if (arguments != nullptr && callee->hasTextArgs) adoptTextArguments(caller, callee, arguments);
+            popValueRecursionFrame(callee, values);
+            return result;
+        }
         if (!pushRecursionFrame(callee)) return T(0);  // all levels in use: the call is refused
         if (arguments != nullptr) bindArgumentsInline<true>(caller, callee, arguments);
         const T result = runCallee<T>(callee, caller->extraBlock);

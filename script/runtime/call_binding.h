@@ -8,6 +8,7 @@
 
 #include "script/compiler/script_machine.h"
 #include "script/runtime/expr_eval.h"
+#include "script/trees/script_arith.h"
 #include "script/trees/expr_tree.h"
 
 // Stores each argument of the list `first` (the value tree of each in its
@@ -28,6 +29,20 @@ int32_t intCallArgument(ScriptFunction* caller, ScriptExprNode* call);
 
 // The binding itself, inline for the call paths: kRecursive true is
 // bindRecursiveCallArguments, false bindCallArguments.
+// The int argument of a recursive call, as evalExprIntFast gives it; a sum
+// or difference of two int cells (n - 1, n + d) is done here, without the
+// call into the evaluator.
+inline int32_t recursiveIntArgument(ScriptFunction* caller, ScriptExprNode* value) {
+    if (value != nullptr && value->intCell == nullptr && value->floatCell == nullptr && value->link == nullptr &&
+        (value->kind == EXPR_SUM || value->kind == EXPR_DIFF) && value->left != nullptr &&
+        value->right != nullptr && value->left->intCell != nullptr && value->right->intCell != nullptr) {
+        const int32_t a = *value->left->intCell;
+        const int32_t b = *value->right->intCell;
+        return value->kind == EXPR_SUM ? scriptAddInt(a, b) : scriptSubInt(a, b);
+    }
+    return evalExprIntFast(caller, value);
+}
+
 template <bool kRecursive>
 [[gnu::always_inline]] inline void bindArgumentsInline(ScriptFunction* caller, ScriptFunction* callee,
                                                        ScriptExprNode* first) {
@@ -38,7 +53,7 @@ template <bool kRecursive>
         switch (cell->type) {
         case kVarInt:
             if constexpr (kRecursive) {
-                cell->intValue = evalExprIntFast(caller, node->right);
+                cell->intValue = recursiveIntArgument(caller, node->right);
             } else {
                 ScriptExprNode* const value = node->right;
                 if (value != nullptr && value->kind == EXPR_CALL) [[unlikely]]

@@ -198,13 +198,31 @@ inline bool isOperationOfCells(const ScriptExprNode* node) {
 
 // A product made inline is handed on as a rounded float, as it is when it
 // comes back from evalExprFloat: the sum or difference it feeds must not be
-// fused with it (a multiply-add, where the compiler may contract).
+// fused with it (a multiply-add, where the compiler may contract). An empty
+// asm that takes and gives the value in its register hides where it came
+// from, so it is a float of its own at no cost; elsewhere a volatile store
+// and load does the same (a store-to-load wait in the chain of every product).
 inline float roundedFloat(float value) {
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE_MATH__)
+    asm("" : "+x"(value));
+    return value;
+#else
     volatile float rounded = value;
     return rounded;
+#endif
 }
 
 float nodeFloat(ScriptFunction* function, ScriptExprNode* node);
+
+// One of the four operations over two values, a product rounded.
+inline float operationOfTwo(int kind, float a, float b) {
+    switch (kind) {
+    case EXPR_SUM: return a + b;
+    case EXPR_DIFF: return a - b;
+    case EXPR_PRODUCT: return roundedFloat(a * b);
+    default: return a / b;  // a zero divisor gives an infinity or NaN
+    }
+}
 
 // An operand of the float operations, as evalExprFloat gives it: a cell read
 // in place, a call through its hook, an operation over two cells computed
@@ -219,12 +237,7 @@ inline float operandFloat(ScriptFunction* function, ScriptExprNode* node) {
     case EXPR_SUM: case EXPR_DIFF: case EXPR_PRODUCT: case EXPR_QUOTIENT: {
         float a, b;
         if (isOperationOfCells(node) && cellFloat(node->left, &a) && cellFloat(node->right, &b)) {
-            switch (node->kind) {
-            case EXPR_SUM: return a + b;
-            case EXPR_DIFF: return a - b;
-            case EXPR_PRODUCT: return roundedFloat(a * b);
-            default: return a / b;  // a zero divisor gives an infinity or NaN
-            }
+            return operationOfTwo(node->kind, a, b);
         }
         break;
     }
@@ -369,14 +382,64 @@ namespace {
 
 }  // namespace
 
-// Cells and calls are done here, without a stack frame; everything else goes
-// to nodeFloat.
+namespace {
+
+// An operand of an inline operation: a cell, or a product of two cells (a
+// rounded float, as operandFloat gives it). False for anything else.
+inline bool leafFloat(const ScriptExprNode* node, float* value) {
+    if (cellFloat(node, value)) return true;
+    if (node == nullptr || node->kind != EXPR_PRODUCT) return false;
+    float a, b;
+    if (!cellFloat(node->left, &a) || !cellFloat(node->right, &b)) return false;
+    *value = roundedFloat(a * b);
+    return true;
+}
+
+// A cell, or a call node (which has no cell), and its value as operandFloat
+// gives it.
+inline bool isCallOrCell(const ScriptExprNode* node) {
+    return node != nullptr && (node->intCell != nullptr || node->floatCell != nullptr ||
+                               node->kind == EXPR_CALL || node->kind == EXPR_RECURSIVE_CALL);
+}
+inline float callOrCellFloat(ScriptFunction* function, ScriptExprNode* node) {
+    if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
+    if (node->floatCell != nullptr) return *node->floatCell;
+    return evalHooks.callFloat != nullptr ? evalHooks.callFloat(function, node) : 0.0f;
+}
+// Out of line, so that evalExprFloat itself keeps no stack frame.
+[[gnu::noinline]] float sumOfCallsAndCells(ScriptFunction* function, ScriptExprNode* node) {
+    const float left = callOrCellFloat(function, node->left);
+    return left + callOrCellFloat(function, node->right);
+}
+
+}  // namespace
+
+// Cells, calls, the four operations over two operands that are cells or
+// products of cells (v * 2 + 1) and sums of cells and calls are done here,
+// with what nodeFloat would give but without its stack frame; everything else
+// goes to nodeFloat.
 float evalExprFloat(ScriptFunction* function, ScriptExprNode* node) {
     if (node == nullptr) return 0.0f;
     if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
     if (node->floatCell != nullptr) return *node->floatCell;
-    if (node->kind == EXPR_CALL || node->kind == EXPR_RECURSIVE_CALL)
+    switch (node->kind) {
+    case EXPR_CALL: case EXPR_RECURSIVE_CALL:
         return evalHooks.callFloat != nullptr ? evalHooks.callFloat(function, node) : 0.0f;
+    case EXPR_SUM: case EXPR_DIFF: case EXPR_PRODUCT: case EXPR_QUOTIENT: {
+        float a, b;
+        // The right first: a call is most often the right operand (s + f(x)),
+        // and the leaves read no state that the other could change.
+        if (isOperationOfCells(node) && leafFloat(node->right, &b) && leafFloat(node->left, &a)) {
+            return operationOfTwo(node->kind, a, b);
+        }
+        // A sum of cells and calls (s + f(x), f(n - 1) + f(n - 2)): the left
+        // side first, as nodeFloat takes it, since a call may change a cell.
+        if (node->kind == EXPR_SUM && isCallOrCell(node->left) && isCallOrCell(node->right))
+            return sumOfCallsAndCells(function, node);
+        break;
+    }
+    default: break;
+    }
     return nodeFloat(function, node);
 }
 

@@ -124,6 +124,39 @@ bool runFragmentLoop(const void* fragment, int32_t* variable, int32_t step, cons
     }
 }
 
+// A fast for loop whose body is one assignment line with a statement closure
+// (a tree closure, or the closure of a line a lowering left as an assignment)
+// is stepped here, on either back end, under the same conditions as above:
+// each step does what the line loop does for the body line (makes the
+// function the running one, calls the closure) and for the next line (steps
+// the variable, reads the variable and limit cells). When the closure leaves
+// a stop request or a progress routine behind, the loop hands back as if the
+// body line had just run: the line loop calls the progress routine with the
+// next line, as after the body line, and runs the next line itself.
+bool closureLoopsInPlace(const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e,
+                         int32_t nextLine) {
+    const ScriptLine& body = lines[e.bodyStart];
+    return body.kind == TYPE_OPERATION && body.closure != nullptr && body.jumpTarget == nextLine &&
+           lineBudget < 0 && function->progressRoutine == nullptr;
+}
+
+enum class ClosureLoopEnd { ended, afterBody };
+
+inline void makeCurrent(ScriptFunction* function);
+
+[[gnu::noinline]] ClosureLoopEnd runClosureLoop(ScriptFunction* function, ScriptLine* body, int32_t* variable,
+                                                int32_t step, const int32_t* limit) {
+    for (;;) {
+        makeCurrent(function);
+        body->closure(function, body);
+        if (stopRequested() || function->progressRoutine != nullptr) [[unlikely]]
+            return ClosureLoopEnd::afterBody;
+        const int32_t v = scriptAddInt(*variable, step);
+        if (v >= *limit) return ClosureLoopEnd::ended;
+        *variable = v;
+    }
+}
+
 // True when a line of [from, to) runs from an op list or a native fragment.
 bool runsLoweredLines(const ScriptLine* lines, int32_t from, int32_t to) {
     for (int32_t j = from; j < to; j++) {
@@ -470,6 +503,13 @@ template <typename Result>
                              : runFragmentLoop(lines[next].fragment, e.variable, e.step, e.limit, function))) {
                     --fd;
                     next = i + 1;
+                } else if (closureLoopsInPlace(function, lines, e, i)) {
+                    if (runClosureLoop(function, &lines[next], e.variable, e.step, e.limit) == ClosureLoopEnd::ended) {
+                        --fd;
+                        next = i + 1;
+                    } else {
+                        next = i;  // the body has run: this line runs again
+                    }
                 }
             } else {
                 --fd;
@@ -493,6 +533,13 @@ template <typename Result>
                              : runFragmentLoop(lines[next].fragment, e.variable, e.step, &e.fixedLimit, function))) {
                     --fd;
                     next = i + 1;
+                } else if (closureLoopsInPlace(function, lines, e, i)) {
+                    if (runClosureLoop(function, &lines[next], e.variable, e.step, &e.fixedLimit) == ClosureLoopEnd::ended) {
+                        --fd;
+                        next = i + 1;
+                    } else {
+                        next = i;  // the body has run: this line runs again
+                    }
                 }
             } else {
                 --fd;
@@ -702,6 +749,10 @@ template <typename Result>
     return returnLineValue<Result>(function, &function->lines[0], extraBlock);
 }
 
+bool readsCellOnly(const ScriptExprNode* node) {
+    return node != nullptr && (node->intCell != nullptr || node->floatCell != nullptr);
+}
+
 // True when a function starts with a guarded return (if (a < b) return x;
 // return y;): line 0 is a fast comparison line, line 1 a return line and
 // the line the comparison jumps to when false is a return line too.
@@ -731,17 +782,24 @@ template <typename Result>
     ScriptLine* const guard = &lines[0];
     const bool holds = guard->kind == TYPE_CONDITIONQ ? fastIntCondition(function, guard->exprA)
                                                       : fastFloatCondition(function, guard->exprA);
+    // A comparison of two cells calls nothing, so without a progress routine
+    // the function is still the running one; else it is made so again, as
+    // the loop does.
+    const ScriptExprNode* const test = guard->exprA;
+    bool ranNothing = test != nullptr && readsCellOnly(test->left) && readsCellOnly(test->right);
     const int32_t next = holds ? 1 : guard->jumpTarget;
     if constexpr (kIntEntry) {
-        if (function->progressRoutine != nullptr)
+        if (function->progressRoutine != nullptr) {
             function->progressRoutine(static_cast<float>(next) / static_cast<float>(function->lineCount));
+            ranNothing = false;
+        }
     }
     if (stopRequested()) [[unlikely]] {
         if constexpr (kIntEntry) function->progressRoutine = nullptr;
         copyExtraWordsBack(function, extraBlock);
         return 0;
     }
-    makeCurrent(function);
+    if (!ranNothing) makeCurrent(function);
     return returnLineValue<Result>(function, &lines[next], extraBlock);
 }
 

@@ -93,3 +93,55 @@ inline int popRecursionFrame(ScriptFunction* f)
     }
     return d;
 }
+
+// A recursive call of a function without locals whose parameters are at most
+// kValueFrameParams int or float cells (and that is not variadic) saves only
+// the cells' two values, so the level can live in the calling C++ frame
+// rather than in the save stack: the push still takes level
+// `recursionDepth` and refuses the call when all levels are in use, as
+// pushRecursionFrame does, and the pop restores the values and the depth as
+// popRecursionFrame does. Nothing reads a level of such a function's save
+// stack (only text and structure arguments read the saved copies), so the
+// two forms cannot be told apart.
+constexpr int kValueFrameParams = 4;
+
+struct ValueRecursionFrame {
+    int32_t ints[kValueFrameParams];
+    float floats[kValueFrameParams];
+    int count = 0;
+};
+
+// True, with the values saved and the level taken, when `f` qualifies and a
+// level is free; false when it does not qualify (nothing done: the caller
+// pushes the save stack instead, which also raises the refusal).
+inline bool pushValueRecursionFrame(ScriptFunction* f, ValueRecursionFrame* frame)
+{
+    const int paramCount = f->paramCount;
+    const int d = f->recursionDepth;
+    if (f->localCount != 0 || f->variadic != 0 || paramCount < 0 || paramCount > kValueFrameParams ||
+        static_cast<unsigned>(d) >= static_cast<unsigned>(kScriptRecursionDepth) ||
+        (paramCount > 0 && !f->recursionParams))
+        return false;
+    for (int k = 0; k < paramCount; ++k)
+        if (!savesValuesOnly(f->params[k], false)) return false;
+    for (int k = 0; k < paramCount; ++k) {
+        frame->ints[k] = f->params[k].intValue;
+        frame->floats[k] = f->params[k].floatValue;
+    }
+    frame->count = paramCount;
+    f->recursionDepth = d + 1;
+    return true;
+}
+
+inline void popValueRecursionFrame(ScriptFunction* f, const ValueRecursionFrame& frame)
+{
+    int d = f->recursionDepth;
+    if (d <= 0) return;
+    d = d - 1;
+    if (d >= kScriptRecursionDepth) d = kScriptRecursionDepth - 1;
+    f->recursionDepth = d;
+    for (int k = 0; k < frame.count; ++k) {
+        f->params[k].intValue = frame.ints[k];
+        f->params[k].floatValue = frame.floats[k];
+    }
+}

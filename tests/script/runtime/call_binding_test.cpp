@@ -430,6 +430,55 @@ TEST_F(CallProgramTest, RecursiveCallRefusedWhenTheSaveStackIsFull) {
     EXPECT_EQ(runScriptInt(down, nullptr), 41);
 }
 
+// A function without locals whose parameters are a few int or float cells
+// keeps its save levels in the C++ frame of the call; one with more cells
+// uses the save stack. Both give every level its own cells back, take the
+// same 256 levels and refuse the 257th with the run error.
+TEST_F(CallProgramTest, ValueOnlyRecursionMatchesTheSaveStack) {
+    build("int walk(int n, float x)\n{\nif (n < 1) return 0;\nreturn walk(n - 1, x + 0.5) + n * 1000 + x;\n}\n"
+          "int walk5(int n, float x, int u, int v, int w)\n{\nif (n < 1) return 0;\n"
+          "return walk5(n - 1, x + 0.5, u, v, w) + n * 1000 + x;\n}\n");
+    ScriptFunction* walk = named("walk");
+    ScriptFunction* walk5 = named("walk5");
+    ASSERT_TRUE(walk->recursive);
+    ASSERT_TRUE(walk5->recursive);
+    for (int32_t depth : {1, 5, 255, 256, 300}) {
+        int32_t results[2];
+        bool refused[2];
+        for (int k = 0; k < 2; k++) {
+            ScriptFunction* f = k == 0 ? walk : walk5;
+            clearRunError();
+            f->params[0].intValue = depth;
+            f->params[1].floatValue = 0.25f;
+            results[k] = runScriptInt(f, nullptr);
+            refused[k] = pendingRunError.load() != nullptr;
+            EXPECT_EQ(f->recursionDepth, 0) << depth;
+            EXPECT_EQ(f->params[0].intValue, depth) << depth;  // the outer level's cells come back
+            EXPECT_EQ(f->params[1].floatValue, 0.25f) << depth;
+        }
+        EXPECT_EQ(results[0], results[1]) << depth;
+        EXPECT_EQ(refused[0], refused[1]) << depth;
+        EXPECT_EQ(refused[0], depth > 256) << depth;
+    }
+    clearRunError();
+    walk->params[0].intValue = 2;
+    walk->params[1].floatValue = 0.25f;
+    EXPECT_EQ(runScriptInt(walk, nullptr), 3000);  // int arithmetic: (0 + 1000 + 0) + 2000 + 0
+}
+
+// A sum of a cell and a call reads its left side before the right one runs,
+// whichever of the two is the call.
+TEST_F(CallProgramTest, SumsOfCellsAndCallsTakeTheLeftSideFirst) {
+    build("float s;\nfloat bump()\n{\ns = s + 10;\nreturn 1;\n}\n"
+          "float cellFirst()\n{\ns = 5;\nreturn s + bump();\n}\n"
+          "float callFirst()\n{\ns = 5;\nreturn bump() + s;\n}\n"
+          "float twoCalls()\n{\ns = 5;\nreturn bump() + bump();\n}\n");
+    EXPECT_EQ(runScriptFloat(named("cellFirst"), nullptr), 6.0f);
+    EXPECT_EQ(runScriptFloat(named("callFirst"), nullptr), 16.0f);
+    EXPECT_EQ(runScriptFloat(named("twoCalls"), nullptr), 2.0f);
+    EXPECT_EQ(pendingRunError.load(), nullptr);
+}
+
 TEST_F(CallProgramTest, StructureLocalChangedByTheRecursiveCallee) {
     build("int rec(int d, vector p)\n{\nvector v;\n"
           "if (d > 0)\n{\nv.x = d;\nreturn rec(d - 1, v) + v.x;\n}\n"

@@ -471,6 +471,34 @@ TEST_F(EvalFixture, FastFormsMatchTheEvaluators) {
     setExprEvalHooks(saved);
 }
 
+// A product that feeds a sum or a difference is a rounded float of its own,
+// whether the operation is done inline (two cells or products of cells) or
+// by the general walk (an operand that is neither): x * x - y with
+// x = 1 + 2^-12 and y = 1 + 2^-11 is exactly 0, where a fused multiply-add
+// would give 2^-24.
+TEST_F(EvalFixture, ProductsFeedingSumsAreRoundedFirst) {
+    const float x = 1.0f + std::ldexp(1.0f, -12);
+    const float y = 1.0f + std::ldexp(1.0f, -11);
+    function->locals[3].floatValue = x;   // f
+    function->locals[11].floatValue = y;  // m
+    const struct {
+        const char* source;
+        float expected;
+    } cases[] = {
+        {"f*f-m", 0.0f},           // inline: a product of cells and a cell
+        {"f*f-m*1", 0.0f},         // inline: two products of cells
+        {"m-f*f", 0.0f},
+        {"f*f-m+arr[0]*0", 0.0f},  // the general walk
+        {"f*f+a-a-m", 0.0f},       // a difference chain
+    };
+    for (const auto& c : cases) {
+        ScriptExprNode* node = scalar(c.source);
+        ASSERT_NE(node, nullptr) << c.source;
+        EXPECT_EQ(evalExprFloat(function, node), c.expected) << c.source;
+        EXPECT_EQ(evalExprFloatFast(function, node), c.expected) << c.source;
+    }
+}
+
 TEST_F(EvalFixture, InstalledAsValueScalarEvaluator) {
     installExprEvaluator();
     EXPECT_EQ(evalValueScalar(function, scalar("a*b-c")), 11.0f);

@@ -5,6 +5,7 @@
 // programs compiled, linked and run.
 #include "script/runtime/run_script.h"
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -42,6 +43,18 @@ void lowerLimit(ScriptFunction* function, ScriptLine*) {
     function->locals[1].intValue = 3;
 }
 void addOneToFloat(ScriptFunction* function, ScriptLine*) { function->locals[2].floatValue += 1.0f; }
+// A loop body that counts and, at its third run, sets a progress routine
+// (counters[1] == 1) or asks this thread's run to stop (counters[1] == 2).
+std::atomic<uint8_t> bodyStopFlag{0};
+void countThenInterrupt(ScriptFunction* function, ScriptLine*) {
+    if (++counters[0] != 3) return;
+    if (counters[1] == 1) function->progressRoutine = recordProgress;
+    if (counters[1] == 2) {
+        bodyStopFlag.store(1);
+        setThreadStopFlag(&bodyStopFlag);
+        countScriptStopRequests(1);
+    }
+}
 
 float floatNative(ScriptVariable* cells) {
     nativeSawCells = cells;
@@ -348,6 +361,49 @@ TEST_F(RunFixture, FixedForLoopIgnoresLimitChanges) {
     function->lines[2].kind = TYPE_NEXTFAST;
     runScriptInt(function, nullptr);
     EXPECT_EQ(counters[0], 3);
+}
+
+// A fast for loop whose body is one closure line is stepped without the line
+// loop; a body that sets a progress routine or asks for a stop hands the loop
+// back right after it ran, so the run sees what the line loop gives (the same
+// loop run line by line, under a line budget, is the reference).
+TEST_F(RunFixture, ClosureBodyLoopHandsBackAsTheLineLoop) {
+    local(1)->initialInt = 6;
+    for (int kind : {TYPE_FORFAST, TYPE_FORFASTFIXED}) {
+        releaseFunctionCode(function);
+        function->lineCount = 0;
+        line(kind, scalar("x"), scalar("0"), cond("x<y"), 3)->forStep = 1;
+        closureLine(countThenInterrupt);
+        line(kind == TYPE_FORFAST ? TYPE_NEXTFAST : TYPE_NEXTFASTFIXED);
+        for (int interrupt = 0; interrupt < 3; interrupt++) {
+            struct Seen {
+                int runs;
+                int32_t x;
+                std::vector<float> progress;
+            } seen[2];
+            for (int byLine = 0; byLine < 2; byLine++) {
+                counters[0] = 0;
+                counters[1] = interrupt;
+                progressSeen.clear();
+                setScriptLineBudget(byLine ? 1000 : -1);
+                runScriptInt(function, nullptr);
+                setScriptLineBudget(-1);
+                if (interrupt == 2) {
+                    setThreadStopFlag(nullptr);
+                    countScriptStopRequests(-1);
+                    bodyStopFlag.store(0);
+                }
+                seen[byLine] = {counters[0], local(0)->intValue, progressSeen};
+            }
+            const int wantRuns = interrupt == 2 ? 3 : 6;
+            EXPECT_EQ(seen[0].runs, wantRuns) << kind << " " << interrupt;
+            EXPECT_EQ(seen[0].runs, seen[1].runs) << kind << " " << interrupt;
+            EXPECT_EQ(seen[0].x, interrupt == 2 ? 2 : 5) << kind << " " << interrupt;  // not stepped after a stop
+            EXPECT_EQ(seen[0].x, seen[1].x) << kind << " " << interrupt;
+            EXPECT_EQ(seen[0].progress, seen[1].progress) << kind << " " << interrupt;
+            EXPECT_EQ(seen[0].progress.empty(), interrupt != 1) << kind << " " << interrupt;
+        }
+    }
 }
 
 TEST_F(RunFixture, SwitchWithFallThroughAndNoMatch) {
