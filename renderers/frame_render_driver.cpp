@@ -11,6 +11,7 @@
 #include "renderers/drawing_phase.h"
 #include "renderers/light_pass_constants.h"
 #include "renderers/render_settings.h"
+#include "renderers/scene_mode_renderers.h"
 #include "renderers/scene_render_seams.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/render_mode_state.h"
@@ -231,4 +232,17 @@ void renderSceneFrame(SceneContext* scene, Vector3 eye, Vector3 target, float wi
     setRegisteredRenderModes(scene, savedMode);
     shadowDepthMulti.y = savedMultiY;
     scene->shadowMapPrecision = savedShadowMapSet;
+}
+
+void drawReflectionBlurPass(SceneContext* scene)
+{
+    if (!scene) return;
+    remakeDrawHooks(scene);
+    RenderDevice* d = scene->device;
+    if (!d || !scene->reflectionDrawing || scene->waterEffectOn) return;
+    setRenderState(d, 1, 259);
+    setRenderState(d, 9, 20);
+    setRenderState(d, 12, 258);
+    clearDepth(d);
+    clearStencilBuffer(d);
 }

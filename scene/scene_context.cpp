@@ -162,6 +162,8 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     scene->underwaterColor = {0.35f, 0.35f, 0.8f};
     scene->ambient = {0.1f, 0.1f, 0.1f, 1.0f};
     scene->renderModeOverride = -1;
+    scene->scriptParamsIndex = -1;
+    scene->waterEffectAspect = {1.0f, 1.0f, 1.0f};
     scene->ambientSecond = {0.1f, 0.1f, 0.1f, 1.0f};
     scene->dayLightColor = {1.0f, 1.0f, 0.9f, 0.0f};
     scene->dayLightVector = {1.2f, 1.0f, -1.3f};

@@ -1,0 +1,499 @@
+// The render-mode renderers' base image: the added-object draw order, the
+// slot-drawn flags, the sun decision and the added-object selections on
+// their own; then, under GL, the effect selections, the daylight pass of a
+// smooth EXTERIOR object, and a floor and a cube lit by the ambient and the
+// daylight only, in all four render modes, against the effect's formula.
+#include "renderers/scene_mode_renderers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "base/matrix4.h"
+#include "mesh/mesh_object.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
+#include "renderers/builtin_effects.h"
+#include "renderers/frame_render_driver.h"
+#include "renderers/light_pass_constants.h"
+#include "scene/builtin_effect_slots.h"
+#include "scene/scene_context.h"
+#include "scene/scene_package_state.h"
+#include "scene/scene_vertex_buffers.h"
+#include "scene/visibility_tests.h"
+#include "tests/render/device/draw_fixture.h"
+#include "tests/renderers/recording_device.h"
+
+using namespace effect_slot;
+
+namespace {
+
+struct ModeRendererTables : ::testing::Test {
+    SceneContextPtr scene = makeSceneContext();
+    std::deque<MeshObject> objects;
+    void TearDown() override
+    {
+        scene->worldCount = scene->addedCount = 0;
+        for (MeshObject& o : objects) MeshObject_destruct(&o);
+    }
+    MeshObject* object() { return MeshObject_construct(&objects.emplace_back()); }
+    MeshObject* added(int16_t placement = 0, int32_t source = -1)
+    {
+        MeshObject* o = object();
+        o->drawOrder = placement;
+        o->sourceIndex = source;
+        scene->addedObjects[scene->addedCount++] = o;
+        return o;
+    }
+    MeshObject* world(int kind)
+    {
+        MeshObject* o = object();
+        o->kind = kind;
+        scene->worldObjects[scene->worldCount++] = o;
+        return o;
+    }
+};
+
+TEST_F(ModeRendererTables, DrawOrderKeysPutTheHigherSourceFirst)
+{
+    for (int i = 0; i < 41; i++) added(i == 40 ? 0 : 1);  // 0..39 last-placed, 40 its own geometry
+    added(0, 5);                                         // 41 shares the geometry of object 5
+    buildAddedDrawOrder(scene.get());
+    ASSERT_EQ(scene->addedDrawOrderCount, 42);
+    // No first-placed objects: the sorted block starts the list.
+    EXPECT_EQ(scene->addedDrawOrder[0].value, 40);
+    EXPECT_FLOAT_EQ(scene->addedDrawOrder[0].key, 56.0f);
+    EXPECT_EQ(scene->addedDrawOrder[1].value, 41);
+    EXPECT_FLOAT_EQ(scene->addedDrawOrder[1].key, 21.0f);
+    for (int k = 2; k < 42; k++) {
+        EXPECT_EQ(scene->addedDrawOrder[k].value, k - 2) << k;  // the last-placed ones in index order
+        EXPECT_FLOAT_EQ(scene->addedDrawOrder[k].key, 0.0f);
+    }
+}
+
+TEST_F(ModeRendererTables, FirstPlacedStayInFrontOfTheSortedBlock)
+{
+    // Normal objects at 0, 2, 4, ... 18; first-placed at 1, 3 and 5; one last at 20.
+    for (int i = 0; i < 21; i++) {
+        if (i == 20) added(1);
+        else if (i == 1 || i == 3 || i == 5) added(-1);
+        else if (i % 2 == 0) added(0);
+        else added(2);  // any other placement is not drawn through the order
+    }
+    buildAddedDrawOrder(scene.get());
+    ASSERT_EQ(scene->addedDrawOrderCount, 14);
+    EXPECT_EQ(scene->addedDrawOrder[0].value, 1);
+    EXPECT_EQ(scene->addedDrawOrder[1].value, 3);
+    EXPECT_EQ(scene->addedDrawOrder[2].value, 5);
+    for (int k = 3; k < 13; k++) {
+        EXPECT_EQ(scene->addedDrawOrder[k].value, 18 - 2 * (k - 3)) << k;
+        EXPECT_FLOAT_EQ(scene->addedDrawOrder[k].key, float(18 - 2 * (k - 3) + 16));
+    }
+    EXPECT_EQ(scene->addedDrawOrder[13].value, 20);
+}
+
+TEST_F(ModeRendererTables, SlotDrawnFlagsOfWorldAndAddedObjects)
+{
+    MeshObject* exterior = world(kMeshKindExterior);
+    MeshObject* withPlanes = world(kMeshKindExterior);
+    withPlanes->planeCount = 1;
+    MeshObject* plain = world(kMeshKindPlain);
+    exterior->lightLinks[0] = 3;  // a real light first
+    plain->lightLinks[0] = -666;
+    struct Case {
+        int container, lightingClass;
+        bool envmapped;
+        int separate0, separate1;  // slot 0 with daylightSeparate 0 and 1
+    } cases[] = {
+        {-1, 2, false, 1, 0},  // outside, EXTERIOR
+        {-1, 1, false, 0, 0},  // outside, PLAIN
+        {0, 1, false, 1, 0},   // inside an EXTERIOR world object
+        {2, 2, false, 0, 0},   // inside a PLAIN one
+        {0, 1, true, 0, 0},    // environment-mapped inside EXTERIOR whose first light is real
+        {2, 1, true, 1, 1},    // environment-mapped inside one lit by the daylight
+        {9, 2, false, 0, 0},   // a container outside the table
+    };
+    for (const Case& c : cases) {
+        MeshObject* o = added();
+        o->containerIndex = c.container;
+        o->drawFlags = c.lightingClass;
+        o->bump = c.envmapped;
+        o->slotDrawn[1] = o->slotDrawn[2] = 5;
+    }
+    for (int separate : {0, 1}) {
+        scene->drawSwitches.daylightSeparate = uint8_t(separate);
+        markSlotDrawnFlags(scene.get());
+        EXPECT_EQ(exterior->slotDrawn[0], separate ? 0 : 1);
+        EXPECT_EQ(withPlanes->slotDrawn[0], 0);
+        EXPECT_EQ(plain->slotDrawn[0], 0);
+        for (int i = 0; i < scene->addedCount; i++) {
+            const Case& c = cases[i];
+            const MeshObject* o = scene->addedObjects[i];
+            EXPECT_EQ(o->slotDrawn[0], separate ? c.separate1 : c.separate0) << i << " separate " << separate;
+            EXPECT_EQ(o->slotDrawn[1], 0);
+            EXPECT_EQ(o->slotDrawn[2], 0);
+        }
+    }
+}
+
+TEST_F(ModeRendererTables, SunNeededWithoutWorldObjectsWithAnExteriorOrALargeAddedObject)
+{
+    EXPECT_EQ(sunNeededFor(scene.get()), 1);
+    world(kMeshKindEmpty);
+    world(kMeshKindPlain);
+    MeshObject* a = added();
+    a->radius = 32.0f;
+    EXPECT_EQ(sunNeededFor(scene.get()), 0);
+    a->radius = 32.5f;
+    EXPECT_EQ(sunNeededFor(scene.get()), 1);
+    a->radius = 1.0f;
+    world(kMeshKindExterior);
+    EXPECT_EQ(sunNeededFor(scene.get()), 1);
+}
+
+TEST_F(ModeRendererTables, LargeAddedObjectsTakeTheSunEvenWhenHidden)
+{
+    MeshObject* big = added();
+    big->radius = 40.0f;
+    MeshObject* small = added();
+    small->radius = 1.0f;
+    small->daylightDrawn = 1;
+    scene->drawSwitches.daylightInScene = 0;
+    markDaylitAddedObjects(scene.get());
+    EXPECT_EQ(big->daylightDrawn, 1);
+    EXPECT_EQ(small->daylightDrawn, 0);
+}
+
+TEST_F(ModeRendererTables, AddedSelectionsByGlassContainerAndWaterLine)
+{
+    MeshObject* hiddenPlain = world(kMeshKindPlain);
+    MeshObject* hiddenExterior = world(kMeshKindExterior);
+    setObjectFrameVisible(hiddenPlain, 0);
+    setObjectFrameVisible(hiddenExterior, 0);
+    struct Case {
+        int container, kind;
+        bool daylight, reflected;
+    } cases[] = {
+        {-1, kMeshKindPlain, true, true},  {0, kMeshKindPlain, true, false}, {1, kMeshKindPlain, false, false},
+        {-1, kMeshKindGlass, false, false}, {700, kMeshKindPlain, false, false},
+    };
+    for (const Case& c : cases) {
+        MeshObject* o = added();
+        o->containerIndex = c.container;
+        o->kind = c.kind;
+        setObjectFrameVisible(o, 1);
+        scene->addedVisible[scene->addedCount - 1] = 1;
+    }
+    for (int i = 0; i < scene->addedCount; i++) {
+        EXPECT_EQ(addedInDaylightSelection(scene.get(), scene.get(), i), cases[i].daylight) << i;
+        EXPECT_EQ(addedReflectedSelection(scene.get(), scene.get(), i), cases[i].reflected) << i;
+    }
+    // Not shown, or a number outside the table: never.
+    scene->addedVisible[0] = 2;
+    EXPECT_FALSE(addedInDaylightSelection(scene.get(), scene.get(), 0));
+    scene->addedVisible[0] = 1;
+    EXPECT_FALSE(addedInDaylightSelection(scene.get(), scene.get(), -1));
+    EXPECT_FALSE(addedReflectedSelection(scene.get(), scene.get(), kSceneAddedObjects));
+    // Above the water: drawn only while its lowest point lies below -d - level.
+    scene->waterEffectLevel = 1.0f;
+    scene->reflectorPlane = {0, 1, 0, -3.0f};  // -d - level = 2
+    MeshObject* o = scene->addedObjects[0];
+    o->worldBox[2] = 1.5f;
+    EXPECT_TRUE(addedReflectedSelection(scene.get(), scene.get(), 0));
+    o->worldBox[2] = 2.0f;
+    EXPECT_FALSE(addedReflectedSelection(scene.get(), scene.get(), 0));
+    scene->waterEffectLevel = 0.0f;
+    EXPECT_TRUE(addedReflectedSelection(scene.get(), scene.get(), 0));
+}
+
+// ---- Under GL ----
+
+SceneContext* sceneOfNode(const SceneListNode* node) { return static_cast<SceneContext*>(node->data); }
+
+// A quad face pair of both windings over four vertices of one normal.
+void addQuad(std::vector<Vector3>& points, std::vector<Vector3>& normals, std::vector<std::array<int, 3>>& faces,
+             const std::array<Vector3, 4>& corners, Vector3 normal)
+{
+    const int b = int(points.size());
+    for (const Vector3& c : corners) {
+        points.push_back(c);
+        normals.push_back(normal);
+    }
+    faces.push_back({b, b + 1, b + 2});
+    faces.push_back({b, b + 2, b + 3});
+    faces.push_back({b, b + 2, b + 1});
+    faces.push_back({b, b + 3, b + 2});
+}
+
+Vector3 normalised(Vector3 v)
+{
+    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return {v.x / l, v.y / l, v.z / l};
+}
+
+// A camera at the origin looking along +z (60 degrees, near 0.5, far 100)
+// onto a 256 x 256 surface; a cube from (-1, -1, 4) to (1, 1, 6) and a floor
+// rising gently away from the camera (y = -2 + 0.1 (z - 2)), both smooth
+// EXTERIOR world objects with a white texture and a flat bump map.
+struct ModeRenderers : drawtest::DrawTest {
+    SceneContextPtr scene = makeSceneContext();
+    std::vector<MeshObject*> made;
+    static constexpr uint8_t kBumpTexel[3] = {128, 128, 255};
+
+    void SetUp() override
+    {
+        DrawTest::SetUp();
+        if (HasFatalFailure()) return;
+        scene->device = d;
+        scene->cameraEye = {0, 0, 0};
+        scene->cameraTarget = {0, 0, 1};
+        Matrix4 view;
+        mat4Identity(&view);
+        setViewMatrix(d, &view);
+        const float f = 1.0f / std::tan(3.14159265f / 6.0f), n = 0.5f, far = 100.0f;
+        Matrix4 p{};
+        p[0] = f;
+        p[5] = f;
+        p[10] = (far + n) / (n - far);
+        p[11] = -1;
+        p[14] = 2 * far * n / (n - far);
+        d->projectionCopy = p;
+        d->matrices[kProjectionMatrix] = p;
+        uploadSolid(0, 255, 255, 255, 255);
+        uploadSolid(448, kBumpTexel[0], kBumpTexel[1], kBumpTexel[2], 255);
+
+        std::vector<Vector3> pt, nm;
+        std::vector<std::array<int, 3>> fc;
+        const float y0 = -2.0f, y1 = -2.0f + 0.1f * 18.0f;
+        addQuad(pt, nm, fc, {{{-10, y0, 2}, {10, y0, 2}, {10, y1, 20}, {-10, y1, 20}}}, normalised({0, 1, -0.1f}));
+        addWorld(pt, nm, fc, {-10, y0, 2}, {10, y1, 20});
+        pt.clear(), nm.clear(), fc.clear();
+        const float lo = -1, hi = 1, z0 = 4, z1 = 6;
+        addQuad(pt, nm, fc, {{{lo, lo, z0}, {hi, lo, z0}, {hi, hi, z0}, {lo, hi, z0}}}, {0, 0, -1});
+        addQuad(pt, nm, fc, {{{lo, hi, z0}, {hi, hi, z0}, {hi, hi, z1}, {lo, hi, z1}}}, {0, 1, 0});
+        addQuad(pt, nm, fc, {{{lo, lo, z0}, {lo, hi, z0}, {lo, hi, z1}, {lo, lo, z1}}}, {-1, 0, 0});
+        addQuad(pt, nm, fc, {{{hi, lo, z0}, {hi, hi, z0}, {hi, hi, z1}, {hi, lo, z1}}}, {1, 0, 0});
+        addWorld(pt, nm, fc, {lo, lo, z0}, {hi, hi, z1});
+
+        scene->ambient = {0.15f, 0.1f, 0.05f, 1.0f};
+        scene->ambientSecond = {0.9f, 0.9f, 0.9f, 1.0f};  // not used by EXTERIOR objects
+        scene->dayLightColor = {0.7f, 0.6f, 0.5f, 0.0f};
+        scene->dayLightVector = normalised({0.8f, -0.3f, 0.25f});
+    }
+    void TearDown() override
+    {
+        releaseBuiltInEffects(scene.get());
+        for (int j = 0; j < scene->worldCount; j++) {
+            deleteVertexBuffer(scene->worldVertexBuffers[j]);
+            scene->worldVertexBuffers[j] = nullptr;
+            deleteMeshObject(scene->worldObjects[j]);
+            scene->worldObjects[j] = nullptr;
+        }
+        scene->worldCount = 0;
+        DrawTest::TearDown();
+    }
+    void addWorld(const std::vector<Vector3>& pt, const std::vector<Vector3>& nm,
+                  const std::vector<std::array<int, 3>>& fc, Vector3 lo, Vector3 hi)
+    {
+        MeshObject* o = newMeshObject();
+        MeshObject_allocate(o, int(pt.size()), int(fc.size()));
+        for (size_t k = 0; k < pt.size(); k++) {
+            o->vertices[k].pos = o->vertices[k].world = pt[k];
+            o->vertices[k].normal = o->vertices[k].worldNormal = nm[k];
+            o->vertices[k].uv = {0.5f, 0.5f};
+        }
+        for (size_t f = 0; f < fc.size(); f++)
+            for (int c = 0; c < 3; c++) o->faces[f].v[c] = fc[f][size_t(c)];
+        refreshFaceVertexPointers(o);
+        o->kind = kMeshKindExterior;
+        const float box[6] = {lo.x, hi.x, lo.y, hi.y, lo.z, hi.z};
+        for (int i = 0; i < 6; i++) o->worldBox[i] = box[i];
+        const int j = scene->worldCount++;
+        scene->worldObjects[j] = o;
+        scene->package.smoothing[j] = 1;
+        scene->worldVertexBuffers[j] = buildSceneVertexBuffer(d, o, 0x20008D);
+        ASSERT_NE(scene->worldVertexBuffers[j], nullptr);
+    }
+    // The link-depth walk of the scene render leaves every reached world
+    // object marked visible; the frame's visibility keeps the marks in view.
+    void frame(int mode)
+    {
+        scene->renderMode = mode;
+        for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
+        clear(0, 0, 0, 0);
+        renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, 0, 1, 0, 0);
+    }
+    // The daylight effect's colour for a face of normal n with a white
+    // texture and the flat bump texel: Tex x Color x clamp(2 b.l, 0, 1) +
+    // Tex x Ambient, l the light in the face's frame (tangent from up x n).
+    std::array<int, 4> expected(Vector3 n) const
+    {
+        const double L[3] = {-scene->dayLightVector.x, -scene->dayLightVector.y, -scene->dayLightVector.z};
+        const double N[3] = {n.x, n.y, n.z};
+        const double up[3] = {0, -1, 0};
+        auto cross = [](const double* a, const double* b, double* o) {
+            o[0] = a[1] * b[2] - a[2] * b[1];
+            o[1] = a[2] * b[0] - a[0] * b[2];
+            o[2] = a[0] * b[1] - a[1] * b[0];
+        };
+        auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        double tu[3], tb[3];
+        cross(up, N, tu);
+        const double lu = std::sqrt(dot(tu, tu));
+        for (double& v : tu) v /= lu;
+        cross(N, tu, tb);
+        const double ll = std::sqrt(dot(L, L));
+        const double l[3] = {L[0] / ll, L[1] / ll, L[2] / ll};
+        double w[3] = {dot(l, tu), dot(l, tb), dot(l, N)};
+        const double wl = std::sqrt(dot(w, w));
+        for (double& v : w) v /= wl;
+        double b[3];
+        for (int i = 0; i < 3; i++) b[i] = 2.0 * kBumpTexel[i] / 255.0 - 1.0;
+        const double k = std::min(std::max(2.0 * dot(b, w), 0.0), 1.0);
+        const double C[3] = {scene->dayLightColor.x, scene->dayLightColor.y, scene->dayLightColor.z};
+        const double A[3] = {scene->ambient.x, scene->ambient.y, scene->ambient.z};
+        std::array<int, 4> out{};
+        for (int i = 0; i < 3; i++) out[size_t(i)] = int(std::lround(255.0 * std::min(C[i] * k + A[i], 1.0)));
+        out[3] = 255;
+        return out;
+    }
+};
+
+TEST_F(ModeRenderers, FloorAndCubeInDaylightAndAmbientInEveryMode)
+{
+    const std::array<int, 4> front = expected({0, 0, -1});
+    const std::array<int, 4> floor = expected(normalised({0, 1, -0.1f}));
+    ASSERT_NE(front, floor);  // the two faces meet the daylight at different angles
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        releaseBuiltInEffects(scene.get());
+        scene->renderMode = mode;
+        createBuiltInEffects(scene.get());
+        frame(mode);
+        const std::vector<uint8_t> px = pixels();
+        // The middle of the picture is the cube's front face; the floor
+        // in front of the cube and a corner of it; the sky above the cube
+        // is empty. (This projection turns the world's up to the last rows
+        // of the surface as read back.)
+        EXPECT_TRUE(drawtest::near(drawtest::DrawTest::at(px, 128, 128), front));
+        EXPECT_TRUE(drawtest::near(drawtest::DrawTest::at(px, 128, 15), floor));
+        EXPECT_TRUE(drawtest::near(drawtest::DrawTest::at(px, 2, 2), floor));
+        EXPECT_EQ(drawtest::DrawTest::at(px, 128, 250), (std::array<int, 4>{0, 0, 0, 0}));
+        EXPECT_EQ(drawtest::DrawTest::at(px, 2, 250), (std::array<int, 4>{0, 0, 0, 0}));
+    }
+}
+
+TEST_F(ModeRenderers, SmoothExteriorObjectsTakeTheDaylightEffectUnlessItIsDrawnApart)
+{
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        releaseBuiltInEffects(scene.get());
+        scene->renderMode = mode;
+        createBuiltInEffects(scene.get());
+        VertexBuffer* daylight = scene->builtInEffects[EFFECT_SCRIPT_BUMPWO_D_AMB];
+        VertexBuffer* ambient = scene->builtInEffects[EFFECT_SCRIPT_AMBIENT];
+        ASSERT_NE(daylight, nullptr);
+        {
+            recording::Recorder rec(d);
+            frame(mode);
+            const auto draws = rec.drawsWith(daylight);
+            ASSERT_FALSE(draws.empty());
+            for (const recording::Draw* draw : draws) {
+                const std::vector<float>* dir = draw->constant("LightDir");
+                ASSERT_NE(dir, nullptr);
+                EXPECT_FLOAT_EQ((*dir)[0], -scene->dayLightVector.x);
+                EXPECT_FLOAT_EQ((*dir)[1], -scene->dayLightVector.y);
+                EXPECT_FLOAT_EQ((*dir)[2], -scene->dayLightVector.z);
+                EXPECT_FLOAT_EQ((*draw->constant("Ambient"))[0], scene->ambient.x);
+                EXPECT_TRUE(draw->states.depthTest);
+                EXPECT_TRUE(draw->states.cull);
+            }
+            EXPECT_TRUE(rec.drawsWith(ambient).empty());
+        }
+        // The daylight not drawn: the ambient effect with the ambient colour.
+        scene->renderDrawDaylight = 0;
+        {
+            recording::Recorder rec(d);
+            frame(mode);
+            EXPECT_TRUE(rec.drawsWith(daylight).empty());
+            const auto draws = rec.drawsWith(ambient);
+            ASSERT_FALSE(draws.empty());
+            EXPECT_FLOAT_EQ((*draws.front()->constant("Ambient"))[0], scene->ambient.x);
+        }
+        scene->renderDrawDaylight = 1;
+        // An object with planes is drawn with the ambient effect as well.
+        scene->worldObjects[1]->planeCount = 1;
+        {
+            recording::Recorder rec(d);
+            frame(mode);
+            for (const recording::Draw* draw : rec.drawsWith(daylight))
+                EXPECT_NE(draw->buffer, scene->worldVertexBuffers[1]);
+        }
+        scene->worldObjects[1]->planeCount = 0;
+    }
+}
+
+TEST_F(ModeRenderers, SelectionsFollowTheModeAndTheWaterBumpAlsoInRegisteredScenes)
+{
+    SceneContextPtr other = makeSceneContext();
+    other->device = d;
+    SceneListNode node{};
+    node.data = other.get();
+    auto savedHook = lightPassSceneOf;
+    lightPassSceneOf = sceneOfNode;
+    scene->secondarySceneList.first = scene->secondarySceneList.last = &node;
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        releaseBuiltInEffects(scene.get());
+        scene->renderMode = mode;
+        createBuiltInEffects(scene.get());
+        for (int bump : {0, 1}) {
+            scene->waterEffectSecondLayer = uint8_t(bump);
+            other->waterEffectSecondLayer = uint8_t(1 - bump);  // its own switch is not read
+            for (SceneContext* s : {scene.get(), other.get()}) {
+                s->builtInEffects[activeWorldDaylightMixEffect] = nullptr;
+                s->builtInEffects[activeWaterOneEffect] = nullptr;
+            }
+            frame(mode);
+            VertexBuffer** fx = scene->builtInEffects;
+            for (SceneContext* s : {scene.get(), other.get()}) {
+                VertexBuffer** to = s->builtInEffects;
+                EXPECT_EQ(to[activeWaterEffect], fx[bump ? EFFECT_SCRIPT_WATER_BUMP : EFFECT_SCRIPT_WATER_BASIC]);
+                EXPECT_EQ(to[currentWaterEffect], to[activeWaterEffect]);
+                EXPECT_EQ(to[activeWaterAmbientEffect],
+                          fx[bump ? EFFECT_SCRIPT_WATER_AMB_BUMP : EFFECT_SCRIPT_WATER_AMB_BASIC]);
+                EXPECT_EQ(to[activeWorldDaylightEffect], fx[EFFECT_SCRIPT_BUMPWO_D_BASIC]);
+                EXPECT_EQ(to[activeEnvmapLightEffect], fx[EFFECT_SCRIPT_BUMP_ENVMAP_BASIC]);
+                if (mode < 2) {
+                    // The mixed daylight and the one-map water keep what they held.
+                    EXPECT_EQ(to[activeWorldDaylightMixEffect], nullptr);
+                    EXPECT_EQ(to[activeWaterOneEffect], nullptr);
+                } else {
+                    EXPECT_EQ(to[activeWorldDaylightMixEffect],
+                              fx[mode == 2 ? EFFECT_SCRIPT_BUMPWO_D_MIX_ONE : EFFECT_SCRIPT_BUMPWO_D_MIX_ONE_SOFT]);
+                    EXPECT_EQ(to[activeWaterOneEffect],
+                              fx[bump ? EFFECT_SCRIPT_WATER_ONE_BUMP : EFFECT_SCRIPT_WATER_ONE_BASIC]);
+                }
+                if (mode == 3) {
+                    EXPECT_EQ(to[activeWaterOneSoftEffect],
+                              fx[bump ? EFFECT_SCRIPT_WATER_ONE_SOFT_BUMP : EFFECT_SCRIPT_WATER_ONE_SOFT_BASIC]);
+                }
+            }
+        }
+    }
+    // A secondary scene itself leaves its list alone.
+    scene->secondaryContext = 1;
+    other->builtInEffects[activeWorldLightEffect] = nullptr;
+    frame(3);
+    EXPECT_EQ(other->builtInEffects[activeWorldLightEffect], nullptr);
+    scene->secondaryContext = 0;
+    for (int slot = 0; slot < kSceneBuiltInEffects; slot++) other->builtInEffects[slot] = nullptr;
+    scene->secondarySceneList.first = scene->secondarySceneList.last = nullptr;
+    lightPassSceneOf = savedHook;
+}
+
+}  // namespace
