@@ -497,3 +497,28 @@ TEST_F(ModeRenderers, SelectionsFollowTheModeAndTheWaterBumpAlsoInRegisteredScen
 }
 
 }  // namespace
+
+namespace {
+
+// A render-mode change releases the effects while the device still names the
+// last one drawn as the effect whose program is in use: the release makes
+// the device forget it, so the next draw does not reach its freed compiler.
+TEST_F(ModeRenderers, ReleasedEffectsAreForgottenByTheDevice)
+{
+    scene->renderMode = 0;
+    createBuiltInEffects(scene.get());
+    frame(0);
+    ASSERT_NE(d->programEffect, nullptr);
+    bool owned = false;
+    for (int slot = 0; slot < kSceneBuiltInEffects; slot++)
+        owned = owned || (scene->builtInEffects[slot] == d->programEffect && scene->builtInEffectOwned[slot]);
+    ASSERT_TRUE(owned);
+    releaseBuiltInEffects(scene.get());
+    EXPECT_EQ(d->programEffect, nullptr);
+    scene->renderMode = 1;
+    createBuiltInEffects(scene.get());
+    frame(1);
+    EXPECT_TRUE(drawtest::near(drawtest::DrawTest::at(pixels(), 128, 128), expected({0, 0, -1})));
+}
+
+}  // namespace
