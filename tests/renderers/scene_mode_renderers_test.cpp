@@ -26,6 +26,7 @@
 #include "scene/scene_vertex_buffers.h"
 #include "scene/visibility_tests.h"
 #include "tests/render/device/draw_fixture.h"
+#include "tests/renderers/daylit_world.h"
 #include "tests/renderers/recording_device.h"
 
 using namespace effect_slot;
@@ -214,35 +215,12 @@ TEST_F(ModeRendererTables, AddedSelectionsByGlassContainerAndWaterLine)
 
 SceneContext* sceneOfNode(const SceneListNode* node) { return static_cast<SceneContext*>(node->data); }
 
-// A quad face pair of both windings over four vertices of one normal.
-void addQuad(std::vector<Vector3>& points, std::vector<Vector3>& normals, std::vector<std::array<int, 3>>& faces,
-             const std::array<Vector3, 4>& corners, Vector3 normal)
-{
-    const int b = int(points.size());
-    for (const Vector3& c : corners) {
-        points.push_back(c);
-        normals.push_back(normal);
-    }
-    faces.push_back({b, b + 1, b + 2});
-    faces.push_back({b, b + 2, b + 3});
-    faces.push_back({b, b + 2, b + 1});
-    faces.push_back({b, b + 3, b + 2});
-}
-
-Vector3 normalised(Vector3 v)
-{
-    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return {v.x / l, v.y / l, v.z / l};
-}
-
 // A camera at the origin looking along +z (60 degrees, near 0.5, far 100)
 // onto a 256 x 256 surface; a cube from (-1, -1, 4) to (1, 1, 6) and a floor
 // rising gently away from the camera (y = -2 + 0.1 (z - 2)), both smooth
 // EXTERIOR world objects with a white texture and a flat bump map.
 struct ModeRenderers : drawtest::DrawTest {
     SceneContextPtr scene = makeSceneContext();
-    std::vector<MeshObject*> made;
-    static constexpr uint8_t kBumpTexel[3] = {128, 128, 255};
 
     void SetUp() override
     {
@@ -264,59 +242,14 @@ struct ModeRenderers : drawtest::DrawTest {
         d->projectionCopy = p;
         d->matrices[kProjectionMatrix] = p;
         uploadSolid(0, 255, 255, 255, 255);
-        uploadSolid(448, kBumpTexel[0], kBumpTexel[1], kBumpTexel[2], 255);
-
-        std::vector<Vector3> pt, nm;
-        std::vector<std::array<int, 3>> fc;
-        const float y0 = -2.0f, y1 = -2.0f + 0.1f * 18.0f;
-        addQuad(pt, nm, fc, {{{-10, y0, 2}, {10, y0, 2}, {10, y1, 20}, {-10, y1, 20}}}, normalised({0, 1, -0.1f}));
-        addWorld(pt, nm, fc, {-10, y0, 2}, {10, y1, 20});
-        pt.clear(), nm.clear(), fc.clear();
-        const float lo = -1, hi = 1, z0 = 4, z1 = 6;
-        addQuad(pt, nm, fc, {{{lo, lo, z0}, {hi, lo, z0}, {hi, hi, z0}, {lo, hi, z0}}}, {0, 0, -1});
-        addQuad(pt, nm, fc, {{{lo, hi, z0}, {hi, hi, z0}, {hi, hi, z1}, {lo, hi, z1}}}, {0, 1, 0});
-        addQuad(pt, nm, fc, {{{lo, lo, z0}, {lo, hi, z0}, {lo, hi, z1}, {lo, lo, z1}}}, {-1, 0, 0});
-        addQuad(pt, nm, fc, {{{hi, lo, z0}, {hi, hi, z0}, {hi, hi, z1}, {hi, lo, z1}}}, {1, 0, 0});
-        addWorld(pt, nm, fc, {lo, lo, z0}, {hi, hi, z1});
-
-        scene->ambient = {0.15f, 0.1f, 0.05f, 1.0f};
-        scene->ambientSecond = {0.9f, 0.9f, 0.9f, 1.0f};  // not used by EXTERIOR objects
-        scene->dayLightColor = {0.7f, 0.6f, 0.5f, 0.0f};
-        scene->dayLightVector = normalised({0.8f, -0.3f, 0.25f});
+        uploadSolid(448, daylit::kBumpTexel[0], daylit::kBumpTexel[1], daylit::kBumpTexel[2], 255);
+        ASSERT_TRUE(daylit::addFloorAndCube(scene.get(), d));
     }
     void TearDown() override
     {
         releaseBuiltInEffects(scene.get());
-        for (int j = 0; j < scene->worldCount; j++) {
-            deleteVertexBuffer(scene->worldVertexBuffers[j]);
-            scene->worldVertexBuffers[j] = nullptr;
-            deleteMeshObject(scene->worldObjects[j]);
-            scene->worldObjects[j] = nullptr;
-        }
-        scene->worldCount = 0;
+        daylit::releaseWorld(scene.get());
         DrawTest::TearDown();
-    }
-    void addWorld(const std::vector<Vector3>& pt, const std::vector<Vector3>& nm,
-                  const std::vector<std::array<int, 3>>& fc, Vector3 lo, Vector3 hi)
-    {
-        MeshObject* o = newMeshObject();
-        MeshObject_allocate(o, int(pt.size()), int(fc.size()));
-        for (size_t k = 0; k < pt.size(); k++) {
-            o->vertices[k].pos = o->vertices[k].world = pt[k];
-            o->vertices[k].normal = o->vertices[k].worldNormal = nm[k];
-            o->vertices[k].uv = {0.5f, 0.5f};
-        }
-        for (size_t f = 0; f < fc.size(); f++)
-            for (int c = 0; c < 3; c++) o->faces[f].v[c] = fc[f][size_t(c)];
-        refreshFaceVertexPointers(o);
-        o->kind = kMeshKindExterior;
-        const float box[6] = {lo.x, hi.x, lo.y, hi.y, lo.z, hi.z};
-        for (int i = 0; i < 6; i++) o->worldBox[i] = box[i];
-        const int j = scene->worldCount++;
-        scene->worldObjects[j] = o;
-        scene->package.smoothing[j] = 1;
-        scene->worldVertexBuffers[j] = buildSceneVertexBuffer(d, o, 0x20008D);
-        ASSERT_NE(scene->worldVertexBuffers[j], nullptr);
     }
     // The link-depth walk of the scene render leaves every reached world
     // object marked visible; the frame's visibility keeps the marks in view.
@@ -327,46 +260,13 @@ struct ModeRenderers : drawtest::DrawTest {
         clear(0, 0, 0, 0);
         renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, 0, 1, 0, 0);
     }
-    // The daylight effect's colour for a face of normal n with a white
-    // texture and the flat bump texel: Tex x Color x clamp(2 b.l, 0, 1) +
-    // Tex x Ambient, l the light in the face's frame (tangent from up x n).
-    std::array<int, 4> expected(Vector3 n) const
-    {
-        const double L[3] = {-scene->dayLightVector.x, -scene->dayLightVector.y, -scene->dayLightVector.z};
-        const double N[3] = {n.x, n.y, n.z};
-        const double up[3] = {0, -1, 0};
-        auto cross = [](const double* a, const double* b, double* o) {
-            o[0] = a[1] * b[2] - a[2] * b[1];
-            o[1] = a[2] * b[0] - a[0] * b[2];
-            o[2] = a[0] * b[1] - a[1] * b[0];
-        };
-        auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-        double tu[3], tb[3];
-        cross(up, N, tu);
-        const double lu = std::sqrt(dot(tu, tu));
-        for (double& v : tu) v /= lu;
-        cross(N, tu, tb);
-        const double ll = std::sqrt(dot(L, L));
-        const double l[3] = {L[0] / ll, L[1] / ll, L[2] / ll};
-        double w[3] = {dot(l, tu), dot(l, tb), dot(l, N)};
-        const double wl = std::sqrt(dot(w, w));
-        for (double& v : w) v /= wl;
-        double b[3];
-        for (int i = 0; i < 3; i++) b[i] = 2.0 * kBumpTexel[i] / 255.0 - 1.0;
-        const double k = std::min(std::max(2.0 * dot(b, w), 0.0), 1.0);
-        const double C[3] = {scene->dayLightColor.x, scene->dayLightColor.y, scene->dayLightColor.z};
-        const double A[3] = {scene->ambient.x, scene->ambient.y, scene->ambient.z};
-        std::array<int, 4> out{};
-        for (int i = 0; i < 3; i++) out[size_t(i)] = int(std::lround(255.0 * std::min(C[i] * k + A[i], 1.0)));
-        out[3] = 255;
-        return out;
-    }
+    std::array<int, 4> expected(Vector3 n) const { return daylit::expectedColour(scene.get(), n); }
 };
 
 TEST_F(ModeRenderers, FloorAndCubeInDaylightAndAmbientInEveryMode)
 {
     const std::array<int, 4> front = expected({0, 0, -1});
-    const std::array<int, 4> floor = expected(normalised({0, 1, -0.1f}));
+    const std::array<int, 4> floor = expected(daylit::normalised({0, 1, -0.1f}));
     ASSERT_NE(front, floor);  // the two faces meet the daylight at different angles
     for (int mode = 0; mode < 4; mode++) {
         SCOPED_TRACE(mode);
