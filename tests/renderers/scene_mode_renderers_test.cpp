@@ -422,3 +422,49 @@ TEST_F(ModeRenderers, ReleasedEffectsAreForgottenByTheDevice)
 }
 
 }  // namespace
+
+namespace {
+
+// A faceted EMPTY world object (smoothing 0) is drawn by the first layer
+// before any object of the main passes, and again by the second flat pass;
+// a reflection plane leaves the first layer out and turns the culling of the
+// smooth objects around.
+TEST_F(ModeRenderers, EmptyLayerFirstAndReflectionCulling)
+{
+    daylit::Faces room;
+    room.quad({{{-3, -3, 9}, {3, -3, 9}, {3, 3, 9}, {-3, 3, 9}}}, {0, 0, -1});
+    ASSERT_TRUE(daylit::addWorld(scene.get(), d, room, {-3, -3, 9}, {3, 3, 9}));
+    const int empty = scene->worldCount - 1;
+    scene->worldObjects[empty]->kind = kMeshKindEmpty;
+    scene->package.smoothing[empty] = 0;
+    VertexBuffer* emptyBuffer = scene->worldVertexBuffers[empty];
+    VertexBuffer* cubeBuffer = scene->worldVertexBuffers[1];
+    scene->renderMode = 2;
+    createBuiltInEffects(scene.get());
+    // A faceted object draws with its own effect: here the flat one.
+    ASSERT_GE(shareEffectFrom(emptyBuffer, scene->builtInEffects[EFFECT_SCRIPT_FLAT]), 0);
+    int normalFront = 0;
+    {
+        recording::Recorder rec(d);
+        frame(2);
+        const auto all = rec.objectDraws();
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.front()->buffer, emptyBuffer);
+        EXPECT_EQ(rec.drawsOf(emptyBuffer).size(), 2u);
+        const auto cube = rec.drawsOf(cubeBuffer);
+        ASSERT_FALSE(cube.empty());
+        normalFront = cube.front()->states.frontFace;
+    }
+    scene->reflectionDrawing = 1;
+    {
+        recording::Recorder rec(d);
+        frame(2);
+        EXPECT_EQ(rec.drawsOf(emptyBuffer).size(), 1u);  // the second flat pass only
+        const auto cube = rec.drawsOf(cubeBuffer);
+        ASSERT_FALSE(cube.empty());
+        EXPECT_NE(cube.front()->states.frontFace, normalFront);
+    }
+    scene->reflectionDrawing = 0;
+}
+
+}  // namespace
