@@ -253,12 +253,12 @@ struct ModeRenderers : drawtest::DrawTest {
     }
     // The link-depth walk of the scene render leaves every reached world
     // object marked visible; the frame's visibility keeps the marks in view.
-    void frame(int mode)
+    void frame(int mode, uint8_t shadowsOn = 0)
     {
         scene->renderMode = mode;
         for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
         clear(0, 0, 0, 0);
-        renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, 0, 1, 0, 0);
+        renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, shadowsOn, 1, shadowsOn, 0);
     }
     std::array<int, 4> expected(Vector3 n) const { return daylit::expectedColour(scene.get(), n); }
 };
@@ -465,6 +465,50 @@ TEST_F(ModeRenderers, EmptyLayerFirstAndReflectionCulling)
         EXPECT_NE(cube.front()->states.frontFace, normalFront);
     }
     scene->reflectionDrawing = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A world object without faces is drawn by the base image as a point cloud
+// (light -777): last, before the renderer returns, when neither the daylight
+// nor the lights are drawn; with them and shadows, before the frame lights;
+// with them and no shadows, not in the base image.
+TEST_F(ModeRenderers, PointCloudsAndTheEarlyReturn)
+{
+    daylit::Faces points;
+    points.quad({{{-0.5f, 1.5f, 5}, {0.5f, 1.5f, 5}, {0.5f, 2.5f, 5}, {-0.5f, 2.5f, 5}}}, {0, 0, -1});
+    ASSERT_TRUE(daylit::addWorld(scene.get(), d, points, {-0.5f, 1.5f, 5}, {0.5f, 2.5f, 5}));
+    const int cloud = scene->worldCount - 1;
+    const int faces = scene->worldObjects[cloud]->faceCount;
+    scene->worldObjects[cloud]->faceCount = 0;  // the vertices stay: a point cloud
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        releaseBuiltInEffects(scene.get());
+        scene->renderMode = mode;
+        createBuiltInEffects(scene.get());
+        struct Case {
+            uint8_t daylight, lights, shadows;
+            bool drawn, last;
+        } cases[] = {{0, 0, 0, true, true}, {0, 0, 1, true, true}, {1, 1, 0, false, false}, {1, 0, 1, true, false}};
+        for (const Case& c : cases) {
+            scene->renderDrawDaylight = c.daylight;
+            scene->renderDrawLights = c.lights;
+            recording::Recorder rec(d);
+            frame(mode, c.shadows);
+            VertexBuffer* buffer = scene->worldPointClouds[cloud];
+            const auto draws = buffer ? rec.drawsOf(buffer) : std::vector<const recording::Draw*>{};
+            EXPECT_EQ(!draws.empty(), c.drawn) << int(c.daylight) << int(c.lights) << int(c.shadows);
+            if (c.last) {
+                const auto all = rec.objectDraws();
+                ASSERT_FALSE(all.empty());
+                EXPECT_EQ(all.back()->buffer, buffer);
+            }
+        }
+    }
+    scene->renderDrawDaylight = scene->renderDrawLights = 1;
+    scene->worldObjects[cloud]->faceCount = faces;
 }
 
 }  // namespace
