@@ -249,6 +249,9 @@ struct MeshObject {
     uint32_t linksGeneration;  // 0: the link-list generation (EnvPhysic) of the lists `links` was made in
     // Daylight drawing of added objects.
     uint8_t noAlphaTest;       // 0: 1 draws the object without the alpha test
+    // The frame renderers: 1 where the light of slot 0, 1 or 2 was already
+    // drawn on the object this frame (slot 0: the daylight by a base pass).
+    int32_t slotDrawn[3];
 };
 
 // Object kinds (`kind`).

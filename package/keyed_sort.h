@@ -4,10 +4,7 @@
 
 #include <cstdint>
 
-struct KeyedPair {
-    float key;
-    int32_t value;
-};
+#include "scene/light_selection.h"  // KeyedPair
 
 // Sorts pairs[first] to pairs[last] (both included) by key, largest first,
 // keeping the input order of equal keys. A comparison in which a key is NaN

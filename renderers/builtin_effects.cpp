@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "render/device/draw_core.h"
 #include "render/device/effect_programs.h"
 #include "renderers/builtin_effect_constants.h"
 #include "renderers/builtin_effect_texts.h"
@@ -161,6 +162,8 @@ void releaseOwned(SceneContext* scene)
     for (int slot = 0; slot < kBuiltInEffectSlotCount; ++slot) {
         VertexBuffer*& effect = scene->builtInEffects[slot];
         if (effect && scene->builtInEffectOwned[slot] && holdsOwnEffect(builtInEffectSlotKind(slot))) {
+            // The device may still hold it as the effect whose program is in use.
+            forgetProgramEffect(scene->device, effect);
             deleteVertexBuffer(effect);
         }
         effect = nullptr;

@@ -11,6 +11,7 @@
 #include "renderers/drawing_phase.h"
 #include "renderers/light_pass_constants.h"
 #include "renderers/render_settings.h"
+#include "renderers/scene_mode_renderers.h"
 #include "renderers/scene_render_seams.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/render_mode_state.h"
@@ -169,6 +170,11 @@ void renderSceneFrame(SceneContext* scene, Vector3 eye, Vector3 target, float wi
     if (degrade && (scene->shadowMapPrecision == 0 || scene->shadowMapPrecision == 1)) scene->shadowMapPrecision = 2;
 
     calculateVisibleLights(scene);
+    // Every world object starts the frame as the link-depth walk of the
+    // scene render leaves the objects it reaches: marked to be drawn; the
+    // frame's visibility then keeps the marks of the shown ones in view.
+    for (int j = 0; j < scene->worldCount && j < kSceneWorldObjects; j++)
+        if (MeshObject* w = scene->worldObjects[j]) setObjectFrameVisible(w, 1);
     scene->actualCloneCull = 0;
     scene->frameEye = eye;
 
@@ -231,4 +237,17 @@ void renderSceneFrame(SceneContext* scene, Vector3 eye, Vector3 target, float wi
     setRegisteredRenderModes(scene, savedMode);
     shadowDepthMulti.y = savedMultiY;
     scene->shadowMapPrecision = savedShadowMapSet;
+}
+
+void drawReflectionBlurPass(SceneContext* scene)
+{
+    if (!scene) return;
+    remakeDrawHooks(scene);
+    RenderDevice* d = scene->device;
+    if (!d || !scene->reflectionDrawing || scene->waterEffectOn) return;
+    setRenderState(d, 1, 259);
+    setRenderState(d, 9, 20);
+    setRenderState(d, 12, 258);
+    clearDepth(d);
+    clearStencilBuffer(d);
 }

@@ -31,6 +31,13 @@ void calculateVisibleLights(SceneContext* scene);
 // gets its own flag too.
 void updatePointCloudFlag(SceneContext* scene);
 
+// The end of the reflection image: the six subset draw hooks made again
+// with their filters, and after a script reflection plane drawn without the
+// water effect the depth function LESSEQUAL, the RENDER pass, the stencil
+// test off and the depth and stencil cleared. (The blur of the water
+// reflection waits for the reflection parameters of the world objects.)
+void drawReflectionBlurPass(SceneContext* scene);
+
 // The renderers of the four render modes, called with the frame's eye,
 // target, target size and the six options the driver forwards.
 void renderSceneMode0(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t option1,

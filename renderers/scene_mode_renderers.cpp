@@ -1,15 +1,35 @@
 // The four render-mode renderers: the entry they share (the frame values
-// their stages read), then the stages. The stages' passes are not built
-// yet: after the entry each renderer draws what an empty scene would
-// (docs/seams.md). Also the interim body of the registered scenes' fixed
-// lights.
+// their stages read), the set-up and the main object passes that draw the
+// base image. The mirror passes, the registered scenes' placement and draw
+// and the light stages are not built yet (docs/seams.md). Also the interim
+// body of the registered scenes' fixed lights.
 #include "renderers/scene_mode_renderers.h"
 
+#include <vector>
+
+#include "base/matrix4.h"
 #include "mesh/mesh_object.h"
+#include "render/device/draw_core.h"
+#include "render/device/effect_constant_setters.h"
+#include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "renderers/builtin_effects.h"
+#include "renderers/clone_passes.h"
 #include "renderers/frame_render_driver.h"
+#include "renderers/light_pass_constants.h"
+#include "renderers/object_draw_common.h"
+#include "renderers/object_drawing.h"
+#include "renderers/point_clouds.h"
+#include "renderers/scene_object_passes.h"
+#include "scene/builtin_effect_slots.h"
+#include "scene/light_selection.h"
 #include "scene/scene_context.h"
+#include "scene/scene_package_state.h"
+#include "scene/scene_passes.h"
+#include "scene/texture_uploads.h"
+#include "scene/visibility_tests.h"
+
+using namespace effect_slot;
 
 uint8_t daylightSeparateFor(const SceneContext* scene, int32_t mode, bool shadowsOn)
 {
@@ -51,41 +71,629 @@ FrameEntry enterSceneRenderer(SceneContext* scene, int32_t mode, uint8_t shadows
 
 namespace {
 
-// One renderer: the entry, then the stages (not built yet). While it draws,
-// effect rebuilds that a hook asks for wait until it returns.
-void renderSceneMode(SceneContext* scene, int32_t mode, uint8_t shadowsOn, int32_t shadowLevel)
+VertexBuffer* effectIn(const SceneContext* scene, int slot)
 {
-    if (!scene) return;
+    return isBuiltInEffectSlot(slot) ? scene->builtInEffects[slot] : nullptr;
+}
+
+// The selection slots of one render mode, pointed at the effects of `from`
+// (the drawing scene, whose waterBump picks the water variants).
+void writeSelections(SceneContext* into, const SceneContext* from, int32_t mode)
+{
+    VertexBuffer** to = into->builtInEffects;
+    const bool bump = from->waterEffectSecondLayer != 0;
+    to[activeWaterEffect] = effectIn(from, bump ? EFFECT_SCRIPT_WATER_BUMP : EFFECT_SCRIPT_WATER_BASIC);
+    to[currentWaterEffect] = to[activeWaterEffect];
+    to[activeWaterAmbientEffect] = effectIn(from, bump ? EFFECT_SCRIPT_WATER_AMB_BUMP : EFFECT_SCRIPT_WATER_AMB_BASIC);
+    if (mode >= 2)
+        to[activeWaterOneEffect] = effectIn(from, bump ? EFFECT_SCRIPT_WATER_ONE_BUMP : EFFECT_SCRIPT_WATER_ONE_BASIC);
+    if (mode == 3)
+        to[activeWaterOneSoftEffect] =
+            effectIn(from, bump ? EFFECT_SCRIPT_WATER_ONE_SOFT_BUMP : EFFECT_SCRIPT_WATER_ONE_SOFT_BASIC);
+    to[activeBump2LightEffect] = effectIn(from, EFFECT_SCRIPT_BUMP2_BASIC);
+    to[activeWorldLightEffect] = effectIn(from, EFFECT_SCRIPT_BUMPWO_BASIC);
+    to[activeWorldLightMorphEffect] = effectIn(from, EFFECT_SCRIPT_BUMPWO_MORPH_BASIC);
+    to[activeWorldLightAEffect] = effectIn(from, EFFECT_SCRIPT_BUMPWO_A_BASIC);
+    to[activeWorldLightAMorphEffect] = effectIn(from, EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC);
+    to[activeWorldDaylightEffect] = effectIn(from, EFFECT_SCRIPT_BUMPWO_D_BASIC);
+    to[activeWorldDaylightMorphEffect] = effectIn(from, EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC);
+    if (mode == 2) {
+        to[activeWorldDaylightMixEffect] = effectIn(from, EFFECT_SCRIPT_BUMPWO_D_MIX_ONE);
+        to[activeWorldDaylightMixMorphEffect] = effectIn(from, EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH_ONE);
+    } else if (mode == 3) {
+        to[activeWorldDaylightMixEffect] = effectIn(from, EFFECT_SCRIPT_BUMPWO_D_MIX_ONE_SOFT);
+        to[activeWorldDaylightMixMorphEffect] = effectIn(from, EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH_ONE_SOFT);
+    }
+    to[activeEnvmapLightEffect] = effectIn(from, EFFECT_SCRIPT_BUMP_ENVMAP_BASIC);
+    to[activeEnvmapMorphLightEffect] = effectIn(from, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC);
+    to[activeMorphEmptyLightEffect] = effectIn(from, EFFECT_SCRIPT_MORPH_EMPTY_BASIC);
+    to[activeMorphPlainLightEffect] = effectIn(from, EFFECT_SCRIPT_MORPH_PLAIN_BASIC);
+}
+
+// The camera constants of the set-up: VIEWPROJ and REFLEC on each effect of
+// the list (the four AMBIENT_ONE and _FOURTY effects and the two mixed
+// daylight selections in modes 2 and 3 only).
+void setSetupCameraList(SceneContext* scene, int32_t mode)
+{
+    static const int common[] = {EFFECT_SCRIPT_AMBIENT,          EFFECT_SCRIPT_AMBIENT_MORPH,
+                                 EFFECT_SCRIPT_BUMPWO_D_AMB,     EFFECT_SCRIPT_BUMPWO_D_AMB_MORPH,
+                                 EFFECT_SCRIPT_BUMP_ENVMAP_AMB,  EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB,
+                                 activeEnvmapLightEffect,        activeEnvmapMorphLightEffect,
+                                 activeWorldLightEffect,         activeWorldLightMorphEffect,
+                                 activeWorldLightAEffect,        activeWorldLightAMorphEffect,
+                                 activeWorldDaylightEffect,      activeWorldDaylightMorphEffect};
+    static const int shadowed[] = {EFFECT_SCRIPT_AMBIENT_ONE,    EFFECT_SCRIPT_AMBIENT_MORPH_ONE,
+                                   EFFECT_SCRIPT_AMBIENT_FOURTY, EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY,
+                                   activeWorldDaylightMixEffect, activeWorldDaylightMixMorphEffect};
+    const Matrix4* reflection = &scene->device->matrices[kReflectionMatrix];
+    auto set = [&](int slot) {
+        if (VertexBuffer* e = effectIn(scene, slot)) {
+            setEffectViewProj(e, "VIEWPROJ");
+            setEffectMatrix(e, "REFLEC", reflection);
+        }
+    };
+    for (int slot : common) set(slot);
+    if (mode >= 2)
+        for (int slot : shadowed) set(slot);
+}
+
+// Where the frame draws: only inside the stencil area of the active script
+// reflection plane (RENDER, BOTH, EQUAL_ONE) unless the water effect is on;
+// otherwise RENDER alone.
+void setFrameTargetPass(SceneContext* scene)
+{
+    RenderDevice* d = scene->device;
+    if (scene->reflectionDrawing && !scene->waterEffectOn) {
+        setRenderState(d, 9, 20);
+        setRenderState(d, 9, 21);
+        setRenderState(d, 12, 26);
+    } else {
+        setRenderState(d, 9, 20);
+    }
+}
+
+bool isStaticVisible(const SceneContext* scene, int j, const MeshObject* w)
+{
+    return w && objectFrameVisible(w) && !scene->worldBoneTrees[j] && !w->boneTree;
+}
+
+uint8_t smoothingOf(const SceneContext* scene, int j) { return scene->package.smoothing[j]; }
+
+void drawWorldBuffer(SceneContext* scene, int j)
+{
+    setCurrentVertexBuffer(scene->device, scene->worldVertexBuffers[j]);
+    drawCurrentVertexBuffer(scene->device);
+}
+
+void bindParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o)
+{
+    const bool own = scene->scriptParamsIndex < 0;
+    setEffectVector4(e, "VSParams", own ? &o->VSParams : &scene->scriptParams[0]);
+    setEffectVector4(e, "PSParams", own ? &o->PSParams : &scene->scriptParams[1]);
+}
+
+void setColour(VertexBuffer* e, const char* name, Vector4 c) { setEffectColor(e, name, c.x, c.y, c.z); }
+
+// One smooth static world object with the ambient effect (its own ambient
+// effect, else EFFECT_SCRIPT_AMBIENT) and the ambient colour given.
+void drawAmbientLit(SceneContext* scene, int j, MeshObject* w, Vector4 ambient)
+{
+    RenderDevice* d = scene->device;
+    VertexBuffer* e = w->passEffects[0] ? w->passEffects[0] : effectIn(scene, EFFECT_SCRIPT_AMBIENT);
+    if (!e) return;  // no effect for the pass: the draw is skipped
+    setDrawEffect(d, e);
+    setSubsetDrawHook(d, &scene->drawHooks[kAmbientTexBumpHook]);
+    setEffectMatrix(e, "WORLD", &w->worldMatrix);
+    bindParams(scene, e, w);
+    setColour(e, "Ambient", ambient);
+    drawWorldBuffer(scene, j);
+    setDrawEffect(d, nullptr);
+    setSubsetDrawHook(d, nullptr);
+}
+
+// One smooth static EXTERIOR object: the daylight with the ambient unless the
+// daylight is drawn apart or the object has planes, else the ambient alone;
+// the ambient colour (not the second one) either way.
+void drawDaylightOrAmbient(SceneContext* scene, int j, MeshObject* w)
+{
+    RenderDevice* d = scene->device;
+    if (!scene->drawSwitches.daylightSeparate && w->planeCount <= 0) {
+        VertexBuffer* e = w->passEffects[4] ? w->passEffects[4] : effectIn(scene, EFFECT_SCRIPT_BUMPWO_D_AMB);
+        if (!e) return;
+        setDrawEffect(d, e);
+        setSubsetDrawHook(d, &scene->drawHooks[kSunTexBumpHook]);
+        setEffectMatrix(e, "WORLD", &w->worldMatrix);
+        bindParams(scene, e, w);
+        const Vector3 L = {-scene->dayLightVector.x, -scene->dayLightVector.y, -scene->dayLightVector.z};
+        setEffectVector(e, "LightDir", &L);
+        setColour(e, "Color", scene->dayLightColor);
+        setColour(e, "Ambient", scene->ambient);
+        drawWorldBuffer(scene, j);
+        setDrawEffect(d, nullptr);
+        setSubsetDrawHook(d, nullptr);
+        return;
+    }
+    drawAmbientLit(scene, j, w, scene->ambient);
+}
+
+// The per-frame constants of the water effects of the render mode, with the
+// ambient colour on the one-map ones (modes 2 and 3).
+void setWaterConstants(SceneContext* scene, int32_t mode)
+{
+    if (!scene->waterEffectOn) return;
+    const Vector3 a = scene->waterEffectAspect;
+    const Vector3 scale = {0.5f * a.x, -0.5f * a.y, a.z};
+    const float* w = scene->waterEffect;
+    const Vector4 params = {w[0], w[1], w[2], w[3]};
+    const Vector4 params2 = {w[4], w[5], w[6], w[7]};
+    const Vector4 params3 = {w[8], w[9], w[10], scene->waterEffectHypnosisSecond};
+    std::vector<int> effects = {EFFECT_SCRIPT_WATER_AMB_BASIC, EFFECT_SCRIPT_WATER_BASIC};
+    if (mode >= 2) effects.push_back(EFFECT_SCRIPT_WATER_ONE_BASIC);
+    if (mode == 3) effects.push_back(EFFECT_SCRIPT_WATER_ONE_SOFT_BASIC);
+    effects.push_back(EFFECT_SCRIPT_WATER_AMB_BUMP);
+    effects.push_back(EFFECT_SCRIPT_WATER_BUMP);
+    if (mode >= 2) effects.push_back(EFFECT_SCRIPT_WATER_ONE_BUMP);
+    if (mode == 3) effects.push_back(EFFECT_SCRIPT_WATER_ONE_SOFT_BUMP);
+    for (int slot : effects) {
+        VertexBuffer* e = effectIn(scene, slot);
+        if (!e) continue;
+        setEffectVector4(e, "PARAMS3", &params3);
+        setEffectVector4(e, "PARAMS2", &params2);
+        setEffectVector4(e, "PARAMS", &params);
+        setEffectVector(e, "SCALE", &scale);
+        setEffectViewProj(e, "VIEWPROJ");
+    }
+    if (mode < 2) return;
+    std::vector<int> ambient = {EFFECT_SCRIPT_WATER_ONE_BASIC, EFFECT_SCRIPT_WATER_ONE_BUMP};
+    if (mode == 3) {
+        ambient.push_back(EFFECT_SCRIPT_WATER_ONE_SOFT_BASIC);
+        ambient.push_back(EFFECT_SCRIPT_WATER_ONE_SOFT_BUMP);
+    }
+    for (int slot : ambient)
+        if (VertexBuffer* e = effectIn(scene, slot)) setColour(e, "Ambient", scene->ambient);
+}
+
+int worldCountOf(const SceneContext* scene)
+{
+    return scene->worldCount < 0 ? 0 : scene->worldCount < kSceneWorldObjects ? scene->worldCount : kSceneWorldObjects;
+}
+
+int addedCountOf(const SceneContext* scene)
+{
+    return scene->addedCount < 0 ? 0 : scene->addedCount < kSceneAddedObjects ? scene->addedCount : kSceneAddedObjects;
+}
+
+// The six passes over the static world objects: flat, ambient and daylight
+// opaque layers, then the same three groups' blended layers.
+void drawStaticWorldObjects(SceneContext* scene, bool shadowsOn)
+{
+    RenderDevice* d = scene->device;
+    const bool reflecting = scene->reflectionDrawing != 0;
+    const int n = worldCountOf(scene);
+    setRenderState(d, 10, 0);
+    setRenderState(d, 1, 1);
+    setRenderState(d, 1, 259);
+    setFrameTargetPass(scene);
+    setRenderState(d, 11, 0);
+
+    // Flat objects, opaque layers.
+    for (int j = 0; j < n; j++) {
+        MeshObject* w = scene->worldObjects[j];
+        if (!isStaticVisible(scene, j, w) || smoothingOf(scene, j) != 0) continue;
+        setDeviceWorldMatrix(d, &w->worldMatrix);
+        if (w->kind == kMeshKindEmpty || w->kind == kMeshKindNoEmitter) continue;
+        setRenderState(d, 4, reflecting ? 5 : 4);
+        setRenderState(d, 18, 66);
+        setRenderState(d, 10, 0);
+        setRenderState(d, 1, 1);
+        drawWorldBuffer(scene, j);
+    }
+    setRenderState(d, 18, 66);
+
+    // Ambient-lit smooth objects (EMPTY and PLAIN), opaque layers.
+    auto ambientPass = [&](bool depthState) {
+        for (int j = 0; j < n; j++) {
+            MeshObject* w = scene->worldObjects[j];
+            if (!isStaticVisible(scene, j, w) || w->kind >= 2 || smoothingOf(scene, j) != 1) continue;
+            setDeviceWorldMatrix(d, &w->worldMatrix);
+            if (depthState) setRenderState(d, 1, 1);
+            setRenderState(d, 4, reflecting ? 4 : 5);
+            drawAmbientLit(scene, j, w, scene->ambientSecond);
+        }
+    };
+    // Daylight-lit smooth EXTERIOR objects; in the blended pass those with
+    // planes wait for the water passes while the water effect is on.
+    auto daylightPass = [&](bool depthState, bool blended) {
+        for (int j = 0; j < n; j++) {
+            MeshObject* w = scene->worldObjects[j];
+            if (!isStaticVisible(scene, j, w) || w->kind != kMeshKindExterior || smoothingOf(scene, j) != 1) continue;
+            if (blended && scene->waterEffectOn && w->planeCount >= 1) continue;
+            setDeviceWorldMatrix(d, &w->worldMatrix);
+            setRenderState(d, 4, reflecting ? 4 : 5);
+            if (depthState) setRenderState(d, 1, 1);
+            drawDaylightOrAmbient(scene, j, w);
+        }
+    };
+    ambientPass(true);
+    daylightPass(true, false);
+
+    setRenderState(d, 18, shadowsOn ? 67 : 65);
+    setRenderState(d, 10, 0);
+    setRenderState(d, 1, 1);
+
+    // Flat objects again: EMPTY ones are drawn here, culled the other way.
+    for (int j = 0; j < n; j++) {
+        MeshObject* w = scene->worldObjects[j];
+        if (!isStaticVisible(scene, j, w) || smoothingOf(scene, j) != 0) continue;
+        setDeviceWorldMatrix(d, &w->worldMatrix);
+        if (w->kind == kMeshKindNoEmitter) continue;
+        if (reflecting) {
+            if (w->kind == kMeshKindExterior && w->planeCount > 0) continue;
+            setRenderState(d, 4, w->kind != kMeshKindEmpty ? 5 : 4);
+        } else {
+            setRenderState(d, 4, w->kind != kMeshKindEmpty ? 4 : 5);
+        }
+        drawWorldBuffer(scene, j);
+    }
+
+    setRenderState(d, 1, 1);
+    setRenderState(d, 21, 264);
+    setRenderState(d, 21, 16);
+    setRenderState(d, 18, 67);
+    ambientPass(false);
+    daylightPass(false, true);
+    setRenderState(d, 6, 0);
+    setRenderState(d, 21, 265);
+}
+
+bool containerQualifies(const SceneContext* main, int32_t c, bool kindBelowTwoCounts)
+{
+    if (c < 0) return true;
+    const MeshObject* w = sceneWorldObject(main, c);
+    if (!w) return false;  // a container outside the table: the object is skipped
+    return objectFrameVisible(w) || (kindBelowTwoCounts && w->kind < 2);
+}
+
+int addedClass(const SceneContext* scene, int n, const MeshObject* o)
+{
+    return (o->bump ? 2 : 0) + (getAddedMorphKeyCount(scene, n) > 0 ? 1 : 0);
+}
+
+// The added objects in daylight: each class in the draw order, opaque then
+// blended layers (the objects are looked up again after every draw, which
+// may run a script hook).
+void drawAddedClasses(SceneContext* scene)
+{
+    RenderDevice* d = scene->device;
+    for (int layers : {66, 67}) {
+        if (layers == 67) setRenderState(d, 18, 67);
+        for (int k = 0; k < 4; k++)
+            for (int i = 0; i < scene->addedDrawOrderCount; i++) {
+                const int n = scene->addedDrawOrder[i].value;
+                const MeshObject* o = sceneAddedObject(scene, n);
+                if (!o || addedClass(scene, n, o) != k || !addedInDaylightSelection(scene, scene, n)) continue;
+                scene->drawSwitches.passLight = scene->addedDrawModes[n] < 0 ? -1 : 0;
+                drawAddedInDaylight(scene, n, scene);
+            }
+    }
+    setRenderState(d, 18, 65);
+}
+
+// While reflecting: all layers once, each class in the draw order, above
+// the water line only when the water level is set.
+void drawAddedReflected(SceneContext* scene)
+{
+    setRenderState(scene->device, 18, 65);
+    for (int k = 0; k < 4; k++)
+        for (int i = 0; i < scene->addedDrawOrderCount; i++) {
+            const int n = scene->addedDrawOrder[i].value;
+            const MeshObject* o = sceneAddedObject(scene, n);
+            if (!o || addedClass(scene, n, o) != k || !addedReflectedSelection(scene, scene, n)) continue;
+            scene->drawSwitches.passLight = -1;
+            drawAddedInDaylight(scene, n, scene);
+        }
+}
+
+// Modes 0 and 1: the water surfaces with the water ambient effect.
+void drawWaterSurfaces(SceneContext* scene)
+{
+    RenderDevice* d = scene->device;
+    const bool reflecting = scene->reflectionDrawing != 0;
+    for (int j = 0; j < worldCountOf(scene); j++) {
+        MeshObject* w = scene->worldObjects[j];
+        if (!isStaticVisible(scene, j, w) || w->kind != kMeshKindExterior || smoothingOf(scene, j) != 1) continue;
+        setDeviceWorldMatrix(d, &w->worldMatrix);
+        setRenderState(d, 4, reflecting ? 4 : 5);
+        if (!scene->waterEffectOn || w->planeCount <= 0 || reflecting) continue;
+        VertexBuffer* e = effectIn(scene, activeWaterAmbientEffect);
+        if (!e) continue;
+        setTextureStage0(d, scene->waterEffectSurface);
+        setDrawEffect(d, e);
+        setEffectMatrix(e, "WORLD", &w->worldMatrix);
+        bindParams(scene, e, w);
+        setColour(e, "Color", scene->ambient);
+        drawWorldBuffer(scene, j);
+        setDrawEffect(d, nullptr);
+        setSubsetDrawHook(d, nullptr);
+    }
+}
+
+void drawPointClouds(SceneContext* scene)
+{
+    for (int j = 0; j < worldCountOf(scene); j++) {
+        const MeshObject* w = scene->worldObjects[j];
+        if (w && w->faceCount == 0 && scene->worldVisible[j] == 1 && objectFrameVisible(w))
+            drawWorldPointCloudLit(scene, j, kNoLightPointCloud, false);
+    }
+}
+
+// The skinned world objects in the base pass: drawnAsSkinned marks the ones
+// drawn (inside no world object, or one that is visible, or, outside a
+// reflection, one of kind below 2).
+void drawSkinnedWorldObjects(SceneContext* scene, bool reflecting)
+{
+    RenderDevice* d = scene->device;
+    for (int j = 0; j < worldCountOf(scene); j++) {
+        MeshObject* w = scene->worldObjects[j];
+        if (!w) continue;
+        w->daylightDrawn = 0;
+        if (!scene->worldBoneTrees[j] || !scene->worldVisible[j]) continue;
+        const int32_t c = w->containerIndex;
+        if (!containerQualifies(scene, c, !reflecting)) continue;
+        w->daylightDrawn = 1;
+        setDeviceWorldMatrix(d, &w->worldMatrix);
+        scene->drawSwitches.passLight = reflecting ? -1 : 0;
+        drawWorldObject(scene, -1, j, c, objectdraw::translationOf(w->worldMatrix), 0, 0, scene);
+    }
+}
+
+// One renderer: the entry and the two stages that draw the base image. The
+// light stages are not drawn here (docs/seams.md): after the base image the
+// renderer returns where they would begin. While it draws, effect rebuilds
+// that a hook asks for wait until it returns.
+void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 target, uint8_t collectMirrors,
+                     uint8_t shadowsOn, int32_t shadowLevel)
+{
+    if (!scene || !scene->device) return;
     BuiltInEffectUse drawing;
-    enterSceneRenderer(scene, mode, shadowsOn, shadowLevel);
+    RenderDevice* d = scene->device;
+    const FrameEntry entry = enterSceneRenderer(scene, mode, shadowsOn, shadowLevel);
+    scene->drawSwitches.reflectionPlaneActive = scene->reflectionDrawing != 0;
+    const bool reflecting = scene->reflectionDrawing != 0;
+
+    // Set-up: the hooks, the states, the selections (also into the
+    // registered scenes), the camera constants.
+    remakeDrawHooks(scene);
+    setRenderState(d, 21, 265);
+    setRenderState(d, 11, 0);
+    setRenderState(d, 9, 20);
+    writeSelections(scene, scene, mode);
+    forRegisteredSecondaryScenes(scene, [&](SceneContext* s) { writeSelections(s, scene, mode); });
+    setSetupCameraList(scene, mode);
+    resetLightPassState(scene);
+
+    // Visibility, the ambient light, the flat added objects.
+    updateVisibleObjectsAndLights(scene);
+    for (int i = 0; i < d->lightCount && i < kDeviceLightCount; i++) disableLight(d, i);
+    setAmbientColor(d, scene->ambient.x, scene->ambient.y, scene->ambient.z);
+    setRenderState(d, 1, 259);
+    setFrameTargetPass(scene);
+    for (int n = 0; n < addedCountOf(scene); n++) {
+        const MeshObject* o = scene->addedObjects[n];
+        if (o && o->drawFlat) drawAddedFlat(scene, n, 0);
+    }
+    // The mirror plane table stays empty (collectMirrors has nothing to
+    // gather yet: docs/seams.md).
+    (void)collectMirrors;
+    d->textureBase = scene->textureSlotBase;
+    textureBase = scene->textureSlotBase;
+    for (int j = 0; j < worldCountOf(scene); j++)
+        if (MeshObject* w = scene->worldObjects[j]) {
+            w->renderMarks[kDrawPassMark] = 0;
+            w->linkDepth = 0;
+        }
+    buildAddedDrawOrder(scene);
+    setRenderState(d, 6, 0);
+    setRenderState(d, 11, 0);
+    setSubsetTextureHook(d, kLightmapHook, nullptr);
+    setRenderState(d, 18, 66);
+    drawEmptyFirstLayer(scene);
+
+    // The main object passes.
+    setWaterConstants(scene, mode);
+    drawStaticWorldObjects(scene, entry.shadowsOn);
+    for (int32_t& done : scene->lightPassDone) done = 0;
+    markSlotDrawnFlags(scene);
+    setRenderState(d, 6, 0);
+    setRenderState(d, 18, 65);
+    setRenderState(d, 4, 5);
+    setRenderState(d, 11, 0);
+    scene->drawSwitches.daylightInScene = sunNeededFor(scene);
+    (void)eye;
+    (void)target;
+
+    if (!reflecting) {
+        setRenderState(d, 4, 5);
+        setRenderState(d, 18, 66);
+        markDaylitAddedObjects(scene);
+        drawAddedClasses(scene);
+    }
+    if (mode == 3) setRenderState(d, 6, 1);
+    if (mode < 2) drawWaterSurfaces(scene);
+    setFrameTargetPass(scene);
+    setRenderState(d, 4, reflecting ? 4 : 5);
+    if (reflecting) drawAddedReflected(scene);
+
+    if (reflecting) {
+        if (mode != 1) drawPointClouds(scene);
+        scene->drawSwitches.passLight = -1;
+        drawClonesPass(scene, scene);
+        drawSkinnedWorldObjects(scene, true);
+        return;  // the unshadowed light passes follow here (docs/seams.md)
+    }
+    scene->drawSwitches.passLight = 0;
+    drawClonesPass(scene, scene);
+    setRenderState(d, 11, 0);
+    drawSkinnedWorldObjects(scene, false);
+    if (!scene->renderDrawDaylight && !scene->renderDrawLights) {
+        drawPointClouds(scene);
+        return;
+    }
+    if (!entry.shadowsOn) return;  // the unshadowed light passes follow here (docs/seams.md)
+    drawPointClouds(scene);
+    // The frame lights follow here (docs/seams.md).
 }
 
 }  // namespace
 
-// The reserved sixth and seventh arguments are not read; the mirror switches
-// (collectMirrors, drawMirrors) belong to stage passes not built yet.
-void renderSceneMode0(SceneContext* scene, Vector3, Vector3, float, float, int32_t, uint8_t, uint8_t, uint8_t shadowsOn,
-                      uint8_t, int32_t shadowLevel)
+void remakeDrawHooks(SceneContext* scene)
 {
-    renderSceneMode(scene, 0, shadowsOn, shadowLevel);
+    static const SubsetDrawCallback filters[kRendererDrawHooks] = {bindTexBump,      bindTexOnly,      bindTexBumpMask1,
+                                                                   bindTexBumpMask2, bindTexBumpMask4, bindTexBump};
+    for (int h = 0; h < kRendererDrawHooks; h++) {
+        initSubsetDrawHook(&scene->drawHooks[h]);
+        setSubsetDrawFilter(&scene->drawHooks[h], filters[h]);
+    }
 }
 
-void renderSceneMode1(SceneContext* scene, Vector3, Vector3, float, float, int32_t, uint8_t, uint8_t, uint8_t shadowsOn,
-                      uint8_t, int32_t shadowLevel)
+void buildAddedDrawOrder(SceneContext* scene)
 {
-    renderSceneMode(scene, 1, shadowsOn, shadowLevel);
+    KeyedPair* order = scene->addedDrawOrder;
+    int count = 0;
+    const int n = addedCountOf(scene);
+    for (int placement : {-1, 0, 1})
+        for (int i = 0; i < n; i++) {
+            const MeshObject* o = scene->addedObjects[i];
+            if (!o || o->drawOrder != placement) continue;
+            const int g = o->sourceIndex >= 0 ? o->sourceIndex : i;
+            order[count++] = {placement == 0 ? float(g + 16) : 0.0f, i};
+        }
+    scene->addedDrawOrderCount = count;
+    int first = 0, normal = 0;
+    for (int i = 0; i < n; i++) {
+        const MeshObject* o = scene->addedObjects[i];
+        if (o && o->drawOrder == -1) first++;
+        if (o && o->drawOrder == 0) normal++;
+    }
+    if (normal > 1) sortKeyedPairsDescending(order, first, first + normal - 1);
 }
 
-void renderSceneMode2(SceneContext* scene, Vector3, Vector3, float, float, int32_t, uint8_t, uint8_t, uint8_t shadowsOn,
-                      uint8_t, int32_t shadowLevel)
+void drawEmptyFirstLayer(SceneContext* scene)
 {
-    renderSceneMode(scene, 2, shadowsOn, shadowLevel);
+    if (scene->reflectionDrawing) return;
+    RenderDevice* d = scene->device;
+    for (int j = 0; j < worldCountOf(scene); j++) {
+        MeshObject* w = scene->worldObjects[j];
+        if (!isStaticVisible(scene, j, w) || smoothingOf(scene, j) != 0 || w->kind != kMeshKindEmpty) continue;
+        setDeviceWorldMatrix(d, &w->worldMatrix);
+        setRenderState(d, 4, 1);
+        setRenderState(d, 4, 5);
+        setRenderState(d, 10, 0);
+        setRenderState(d, 1, 1);
+        setRenderState(d, 1, 259);
+        drawWorldBuffer(scene, j);
+    }
 }
 
-void renderSceneMode3(SceneContext* scene, Vector3, Vector3, float, float, int32_t, uint8_t, uint8_t, uint8_t shadowsOn,
-                      uint8_t, int32_t shadowLevel)
+void markSlotDrawnFlags(SceneContext* scene)
 {
-    renderSceneMode(scene, 3, shadowsOn, shadowLevel);
+    const bool separate = scene->drawSwitches.daylightSeparate != 0;
+    for (int j = 0; j < worldCountOf(scene); j++) {
+        MeshObject* w = scene->worldObjects[j];
+        if (!w) continue;
+        w->slotDrawn[0] = !separate && w->planeCount <= 0 && w->kind == kMeshKindExterior ? 1 : 0;
+        w->slotDrawn[1] = w->slotDrawn[2] = 0;
+    }
+    for (int n = 0; n < addedCountOf(scene); n++) {
+        MeshObject* o = scene->addedObjects[n];
+        if (!o) continue;
+        const int32_t c = o->containerIndex;
+        const MeshObject* W = c >= 0 ? sceneWorldObject(scene, c) : nullptr;
+        if (separate) o->slotDrawn[0] = 0;
+        else if (c < 0) o->slotDrawn[0] = (o->drawFlags & 3) == 2 ? 1 : 0;
+        else o->slotDrawn[0] = W && W->kind == kMeshKindExterior ? 1 : 0;
+        if (o->bump) {
+            const int32_t L = c >= 0 ? (W ? W->lightLinks[0] : -1) : o->lightLinks[0];
+            o->slotDrawn[0] = (o->drawFlags & 3) < 2 && L < 0 ? 1 : 0;
+        }
+        o->slotDrawn[1] = o->slotDrawn[2] = 0;
+    }
+}
+
+uint8_t sunNeededFor(const SceneContext* scene)
+{
+    if (worldCountOf(scene) == 0) return 1;
+    for (int j = 0; j < worldCountOf(scene); j++) {
+        const MeshObject* w = scene->worldObjects[j];
+        if (w && w->kind == kMeshKindExterior) return 1;
+    }
+    for (int n = 0; n < addedCountOf(scene); n++) {
+        const MeshObject* o = scene->addedObjects[n];
+        if (o && o->radius > kSunRadius) return 1;
+    }
+    return 0;
+}
+
+void markDaylitAddedObjects(SceneContext* scene)
+{
+    for (int n = 0; n < addedCountOf(scene); n++) {
+        MeshObject* o = scene->addedObjects[n];
+        if (!o) continue;
+        o->daylightDrawn = 0;
+        if (o->radius > kSunRadius) {
+            o->daylightDrawn = 1;
+            continue;
+        }
+        if (!objectFrameVisible(o) || !scene->drawSwitches.daylightInScene) continue;
+        const int32_t c = o->containerIndex;
+        if (c >= 0) {
+            const MeshObject* W = sceneWorldObject(scene, c);
+            if (!W || W->kind != kMeshKindExterior) continue;
+        }
+        const Vector3 t = objectdraw::translationOf(o->worldMatrix);
+        const Vector3 p = {t.x + o->boundsCentre.x, t.y + o->boundsCentre.y - 0.5f, t.z + o->boundsCentre.z};
+        if (isPointDaylit(scene, p) && ((o->drawFlags & 3) == 2 || o->sourceIndex >= 0)) o->daylightDrawn = 1;
+    }
+}
+
+bool addedInDaylightSelection(const SceneContext* scene, const SceneContext* main, int32_t n)
+{
+    const MeshObject* o = sceneAddedObject(scene, n);
+    if (!o || (o->kind & kMeshKindGlass) || scene->addedVisible[n] != 1 || !objectFrameVisible(o)) return false;
+    return containerQualifies(main, o->containerIndex, true);
+}
+
+bool addedReflectedSelection(const SceneContext* scene, const SceneContext* main, int32_t n)
+{
+    const MeshObject* o = sceneAddedObject(scene, n);
+    if (!o || (o->kind & kMeshKindGlass) || scene->addedVisible[n] != 1 || !objectFrameVisible(o)) return false;
+    if (!containerQualifies(main, o->containerIndex, false)) return false;
+    if (main->waterEffectLevel > 0.0f) return -main->reflectorPlane.w - main->waterEffectLevel > o->worldBox[2];
+    return true;
+}
+
+void renderSceneMode0(SceneContext* scene, Vector3 eye, Vector3 target, float, float, int32_t, uint8_t,
+                      uint8_t collectMirrors, uint8_t shadowsOn, uint8_t, int32_t shadowLevel)
+{
+    renderSceneMode(scene, 0, eye, target, collectMirrors, shadowsOn, shadowLevel);
+}
+
+void renderSceneMode1(SceneContext* scene, Vector3 eye, Vector3 target, float, float, int32_t, uint8_t,
+                      uint8_t collectMirrors, uint8_t shadowsOn, uint8_t, int32_t shadowLevel)
+{
+    renderSceneMode(scene, 1, eye, target, collectMirrors, shadowsOn, shadowLevel);
+}
+
+void renderSceneMode2(SceneContext* scene, Vector3 eye, Vector3 target, float, float, int32_t, uint8_t,
+                      uint8_t collectMirrors, uint8_t shadowsOn, uint8_t, int32_t shadowLevel)
+{
+    renderSceneMode(scene, 2, eye, target, collectMirrors, shadowsOn, shadowLevel);
+}
+
+void renderSceneMode3(SceneContext* scene, Vector3 eye, Vector3 target, float, float, int32_t, uint8_t,
+                      uint8_t collectMirrors, uint8_t shadowsOn, uint8_t, int32_t shadowLevel)
+{
+    renderSceneMode(scene, 3, eye, target, collectMirrors, shadowsOn, shadowLevel);
 }
 
 void drawClassSceneFixedLights(SceneContext*, int32_t, const Matrix4*) {}

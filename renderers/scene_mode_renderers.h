@@ -13,6 +13,23 @@ constexpr int32_t kRenderTargetPrimary = 13;       // render state 9: PRIMARY
 constexpr int32_t kRenderTargetSecondary1 = 50038; // render state 9: SECONDARY1 (n + 1 at 50038 + n)
 constexpr int32_t kShadowTagBit = 8;               // an added object's shadow tag (setTagShadow)
 
+// The scene's six subset draw hooks (drawHooks), re-made by every frame with
+// their texture-binding filters: the daylight passes, the object drawers,
+// the three light slots and the ambient passes.
+constexpr int kSunTexBumpHook = 0;
+constexpr int kTexOnlyHook = 1;
+constexpr int kLightSlot1Hook = 2;
+constexpr int kLightSlot2Hook = 3;
+constexpr int kLightSlot3Hook = 4;
+constexpr int kAmbientTexBumpHook = 5;
+constexpr int kRendererDrawHooks = 6;
+// The world object's draw-pass mark (renderMarks entry), 0 from the set-up on.
+constexpr int kDrawPassMark = 2;
+// An added object larger than this always takes the sun.
+constexpr float kSunRadius = 32.0f;
+// The light argument of a point cloud's base draw: no light.
+constexpr int kNoLightPointCloud = -777;
+
 // What the stages of one renderer call share.
 struct FrameEntry {
     int32_t entryTarget;  // the target current at entry (modes 1 to 3; PRIMARY in mode 0)
@@ -34,3 +51,33 @@ int32_t currentRenderTargetCode(const RenderDevice* device);
 // before their first draw; the shadow level clamped; daylightSeparate set;
 // the pass light back to -1 (the base pass).
 FrameEntry enterSceneRenderer(SceneContext* scene, int32_t mode, uint8_t shadowsOn, int32_t shadowLevel);
+
+// The six hooks emptied and given their filters again.
+void remakeDrawHooks(SceneContext* scene);
+// addedDrawOrder: the first-placed added objects (key 0), the normally
+// placed ones (key g + 16, g the geometry source or the object itself)
+// sorted by descending key, unstable, then the last-placed ones (key 0).
+void buildAddedDrawOrder(SceneContext* scene);
+// The opaque layer of the visible, faceted, static EMPTY world objects with
+// their own effect (nothing while a reflection plane is active).
+void drawEmptyFirstLayer(SceneContext* scene);
+// The slot-drawn flags of every world and added object: slot 0 is 1 where a
+// base pass drew the daylight (EXTERIOR and no planes, or an added object
+// reached by the daylight), unless the daylight is drawn apart; an
+// environment-mapped added object takes it when its class is below 2 and
+// its first light is the daylight or none. Slots 1 and 2 are 0.
+void markSlotDrawnFlags(SceneContext* scene);
+// 1 when the frame needs the sun: no world objects, an EXTERIOR one, or an
+// added object with a bounding radius above 32.
+uint8_t sunNeededFor(const SceneContext* scene);
+// drawnAsSkinned (daylightDrawn) of the added objects the daylight reaches:
+// every object larger than 32; a visible one inside no world object or an
+// EXTERIOR one whose centre is daylit and that is EXTERIOR or a copy.
+void markDaylitAddedObjects(SceneContext* scene);
+// Whether added object n of scene is drawn in daylight (not glass, shown,
+// visible, inside no world object or, among main's world objects, one that
+// is visible or of kind below 2); and the reflected form (a visible
+// container only, above the water line when the water level is set).
+// Numbers outside the tables select nothing.
+bool addedInDaylightSelection(const SceneContext* scene, const SceneContext* main, int32_t n);
+bool addedReflectedSelection(const SceneContext* scene, const SceneContext* main, int32_t n);

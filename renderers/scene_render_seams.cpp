@@ -1,8 +1,6 @@
 // Interim bodies of the full path's passes: an empty scene's outcome.
 #include "renderers/scene_render_seams.h"
 
-void drawReflectionBlurPass(SceneContext*) {}
-
 bool prepareWaterReflection(SceneContext*) { return false; }
 
 void drawDynamicLights(SceneContext*, bool) {}

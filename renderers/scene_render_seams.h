@@ -10,8 +10,6 @@
 
 struct SceneContext;
 
-// The end of the reflection image. Draws nothing.
-void drawReflectionBlurPass(SceneContext* scene);
 // True when a reflection plane was set up for this frame: never yet.
 bool prepareWaterReflection(SceneContext* scene);
 // The lights that added objects carry. Draws nothing.

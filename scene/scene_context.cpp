@@ -164,6 +164,8 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     scene->renderModeOverride = -1;
     std::memset(scene->addedCastsShadows, 1, sizeof scene->addedCastsShadows);
     mat4Identity(&scene->daylightMapView);
+    scene->scriptParamsIndex = -1;
+    scene->waterEffectAspect = {1.0f, 1.0f, 1.0f};
     scene->ambientSecond = {0.1f, 0.1f, 0.1f, 1.0f};
     scene->dayLightColor = {1.0f, 1.0f, 0.9f, 0.0f};
     scene->dayLightVector = {1.2f, 1.0f, -1.3f};

@@ -17,6 +17,7 @@
 #include "assets/package_files.h"
 #include "base/math3d.h"
 #include "scene/light_pass_state.h"
+#include "scene/light_selection.h"
 #include "scene/object_draw_switches.h"
 #include "scene/scene_package_state.h"
 #include "scene/simple_path_state.h"
@@ -643,6 +644,23 @@ struct SceneContext {
     Matrix4 daylightMapView;                        // identity
     float daylightMapShadowDistance;
     int32_t daylightMapResult;
+    // The frame renderers' stage tables: the base the device and the
+    // texture-binding callbacks add to the scene's texture numbers; the
+    // VSParams and PSParams pair sent for every object while
+    // scriptParamsIndex is 0 or more (negative: each object's own); the
+    // water aspect (setWaterEffectAspect); the lights already drawn this
+    // frame (0 the daylight, 1 + n device light n); the added objects in
+    // drawing order (first placed, normal ones by descending key, last
+    // placed) and a registered scene's added objects farthest first.
+    int32_t textureSlotBase;
+    int32_t scriptParamsIndex;     // -1
+    Vector4 scriptParams[2];
+    Vector3 waterEffectAspect;     // (1, 1, 1)
+    int32_t lightPassDone[kSceneWorldObjects];
+    int32_t addedDrawOrderCount;
+    KeyedPair addedDrawOrder[4 * kSceneAddedObjects];
+    int32_t secondaryAddedOrderCount;
+    KeyedPair secondaryAddedOrder[kSceneAddedObjects];
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the
