@@ -39,6 +39,13 @@ FieldSettings fieldSettings;
 
 constexpr float kNurbsDomainLimit = 16.0f;
 
+// The generator of the static set-up (made here when a script runs without
+// the engine's set-up, as the tools and tests do).
+ImplicitSurfaceBuilder* generator() {
+    if (!nurbsBuilder) constructNurbsBuilder();
+    return nurbsBuilder;
+}
+
 bool addedTableFull() {
     const SceneContext* s = currentScene;
     return !s || s->addedCount < 0 || s->addedCount >= kSceneAddedObjects;
@@ -93,7 +100,7 @@ int32_t newDuplicate(ScriptVariable* p) {
 // `nameCell` into the generator's own mesh. False (nothing built) when the
 // program has no function of that name.
 bool buildNurbs(ScriptVariable* p, int divCell, int levelCell, int nameCell) {
-    ImplicitSurfaceBuilder* b = nurbsBuilder;
+    ImplicitSurfaceBuilder* b = generator();
     ScriptFunction* running = nativeRunningFunction();
     const std::string name = nativeCellText(running, &p[nameCell]);
     if (!b || !running || !nativeFindFunction(running, name.c_str())) return false;
@@ -134,15 +141,15 @@ int32_t modifyNurbs(ScriptVariable* p) {
 
 // The box of the implicit surfaces, each corner within -16 .. 16.
 int32_t borneInf(ScriptVariable* p) {
-    if (nurbsBuilder)
-        nurbsBuilder->lower = {std::max(p[0].floatValue, -kNurbsDomainLimit), std::max(p[1].floatValue, -kNurbsDomainLimit),
+    if (ImplicitSurfaceBuilder* b = generator())
+        b->lower = {std::max(p[0].floatValue, -kNurbsDomainLimit), std::max(p[1].floatValue, -kNurbsDomainLimit),
                                std::max(p[2].floatValue, -kNurbsDomainLimit)};
     return 0;
 }
 
 int32_t borneSup(ScriptVariable* p) {
-    if (nurbsBuilder)
-        nurbsBuilder->upper = {std::min(p[0].floatValue, kNurbsDomainLimit), std::min(p[1].floatValue, kNurbsDomainLimit),
+    if (ImplicitSurfaceBuilder* b = generator())
+        b->upper = {std::min(p[0].floatValue, kNurbsDomainLimit), std::min(p[1].floatValue, kNurbsDomainLimit),
                                std::min(p[2].floatValue, kNurbsDomainLimit)};
     return 0;
 }
