@@ -49,6 +49,12 @@ MeshObject* takeRecord(const uint8_t* bytes, size_t length, size_t* at) {
     return object;
 }
 
+// The flag and the first record; null when either fails.
+MeshObject* takeFlagAndRecord(const uint8_t* bytes, size_t length, size_t* at, int32_t* flag) {
+    if (!bytes || !getInt(bytes, length, at, flag)) return nullptr;
+    return takeRecord(bytes, length, at);
+}
+
 }  // namespace
 
 std::vector<uint8_t> writeAddedObjectBuffer(const MeshObject* object) {
@@ -79,11 +85,9 @@ std::vector<uint8_t> writeWorldObjectBuffer(const MeshObject* object, BoneTree* 
 }
 
 MeshObject* readAddedObjectBuffer(const uint8_t* bytes, size_t length) {
-    if (!bytes) return nullptr;
     size_t at = 0;
     int32_t flag = 0;
-    if (!getInt(bytes, length, &at, &flag)) return nullptr;
-    MeshObject* object = takeRecord(bytes, length, &at);
+    MeshObject* object = takeFlagAndRecord(bytes, length, &at, &flag);
     if (!object) return nullptr;
     if (flag == 1) {
         MeshObject* child = takeRecord(bytes, length, &at);
@@ -98,11 +102,9 @@ MeshObject* readAddedObjectBuffer(const uint8_t* bytes, size_t length) {
 
 MeshObject* readWorldObjectBuffer(const uint8_t* bytes, size_t length, BoneTree** tree) {
     if (tree) *tree = nullptr;
-    if (!bytes) return nullptr;
     size_t at = 0;
     int32_t flag = 0;
-    if (!getInt(bytes, length, &at, &flag)) return nullptr;
-    MeshObject* object = takeRecord(bytes, length, &at);
+    MeshObject* object = takeFlagAndRecord(bytes, length, &at, &flag);
     if (!object) return nullptr;
     if (flag == 1) {
         int32_t size = 0;

@@ -79,31 +79,31 @@ int readBlock(ScriptVariable* p, int cell, const uint8_t** at, size_t* length) {
     return 1;
 }
 
-MeshObject* readAdded(ScriptVariable* p, int cell, int* failure) {
+// The object `read` rebuilds from the block the cells name, with the
+// texture offset and its modified flag; null with *failure the result the
+// reader gives.
+template <class Read>
+MeshObject* readObject(ScriptVariable* p, int cell, int* failure, Read read) {
     const uint8_t* at = nullptr;
     size_t length = 0;
     const int kind = readBlock(p, cell, &at, &length);
     *failure = kind <= 0 ? kind : -1;
     if (kind <= 0) return nullptr;
-    MeshObject* o = readAddedObjectBuffer(at, length);
+    MeshObject* o = read(at, length);
     if (!o) return nullptr;
     addObjectTextureOffset(o, objectBufferTextureOffset);
     o->modified = 1;
     return o;
 }
 
+MeshObject* readAdded(ScriptVariable* p, int cell, int* failure) {
+    return readObject(p, cell, failure, readAddedObjectBuffer);
+}
+
 MeshObject* readWorld(ScriptVariable* p, int cell, int* failure, BoneTree** tree) {
-    const uint8_t* at = nullptr;
-    size_t length = 0;
     *tree = nullptr;
-    const int kind = readBlock(p, cell, &at, &length);
-    *failure = kind <= 0 ? kind : -1;
-    if (kind <= 0) return nullptr;
-    MeshObject* o = readWorldObjectBuffer(at, length, tree);
-    if (!o) return nullptr;
-    addObjectTextureOffset(o, objectBufferTextureOffset);
-    o->modified = 1;
-    return o;
+    return readObject(p, cell, failure,
+                      [tree](const uint8_t* at, size_t length) { return readWorldObjectBuffer(at, length, tree); });
 }
 
 // Slot numbers the Num readers take: one in use, or the count (an append).
