@@ -2,7 +2,6 @@
 #include "mesh/object_buffer.h"
 
 #include <cstring>
-#include <memory>
 
 #include "base/memory_stream.h"
 #include "mesh/bone_stream.h"
@@ -70,10 +69,16 @@ std::vector<uint8_t> writeWorldObjectBuffer(const MeshObject* object, BoneTree* 
     std::vector<uint8_t> out;
     if (!object) return out;
     std::vector<uint8_t> block;
-    if (tree && checkBoneTreeStorable(tree)) {
-        std::unique_ptr<uint8_t[]> scratch(new uint8_t[kBoneStoreBufferSize]);
-        const int n = storeBoneTree(tree, scratch.get(), kBoneStoreBufferSize);
-        if (n > 0) block.assign(scratch.get(), scratch.get() + n);
+    if (tree && tree->root && checkBoneTreeStorable(tree)) {
+        // The record's own size, within the 16 MB store area.
+        int nodes = 0;
+        countTreeNodes(tree, tree->root, &nodes);
+        const int64_t size = boneRecordSize(kBoneStreamVersion, nodes);
+        if (size > 0 && size <= kBoneStoreBufferSize) {
+            block.resize(static_cast<size_t>(size));
+            const int n = storeBoneTree(tree, block.data(), block.size());
+            block.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        }
     }
     putInt(&out, block.empty() ? 0 : 1);
     putRecord(&out, object);
