@@ -288,6 +288,13 @@ void markCoplanarFaces(MeshObject* object, int start, int reference, int value) 
         [&](int k, int) { return dot(object->faces[k].normal, r) > limit; }, [](int) {});
 }
 
+void markCoplanarOrFlatFaces(MeshObject* object, int start, int reference, int value) {
+    if (!fillArgumentsValid(object, start, reference, value, Target::Select)) return;
+    OrientedEdges edges(object);
+    floodFill(Fill{object, Target::Select, &edges}, start, value, coplanarTest(object, reference, toleranceMedium),
+              [](int) {});
+}
+
 void markCoplanarFacesInGroup(MeshObject* object, int start, int reference, int value, int group) {
     if (!fillArgumentsValid(object, start, reference, value, Target::Select)) return;
     Vector3 r = object->faces[reference].normal;

@@ -51,6 +51,9 @@ void tagCoplanarSameMaterial(MeshObject* object, int start, int reference, int v
 void tagMappedCoplanarFaces(MeshObject* object, int start, int reference, int value);
 // select, oriented search: n.r > 1 - toleranceMedium (no degenerate clause).
 void markCoplanarFaces(MeshObject* object, int start, int reference, int value);
+// select, oriented search: n.r > 1 - toleranceMedium, or n.n < 0.01 (the
+// test of tagCoplanarFaces on the selection short).
+void markCoplanarOrFlatFaces(MeshObject* object, int start, int reference, int value);
 // select, neighbour table: faces of tag `group` with n.r > 1 - toleranceSmall
 // or size < 0.01. Widens floodMin and floodMax to every face entered (the
 // caller sets both to the start face first).

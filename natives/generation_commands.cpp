@@ -21,11 +21,13 @@ namespace {
 
 // ---- command lines ----
 
+// -1 when the store was full for some line (it holds 512).
 int32_t duzAzedovAdd(ScriptVariable* p)
 {
     const std::string text = nativeCellText(nativeRunningFunction(), &p[0]);
-    duzAzedovStoreText(text.c_str());
-    return 0;
+    int refused = 0;
+    duzAzedovStoreText(text.c_str(), &refused);
+    return refused > 0 ? -1 : 0;
 }
 
 int32_t duzAzedovClean(ScriptVariable*)

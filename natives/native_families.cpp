@@ -56,7 +56,10 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &cloneOptionsNativeFamily,
                                                      &viewTestsNativeFamily,
                                                      &cloneMatricesNativeFamily,
-                                                     &visibleLightsNativeFamily};
+                                                     &visibleLightsNativeFamily,
+                                                     &proceduralPrimitiveNativeFamily,
+                                                     &meshModellingNativeFamily,
+                                                     &objectBufferNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

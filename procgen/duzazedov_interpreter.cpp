@@ -41,17 +41,18 @@ void markTargetsModified(SceneContext* scene)
 
 std::vector<std::string> storedLines;
 
-void storeLine(const char* start, size_t length)
+bool storeLine(const char* start, size_t length)
 {
     if (static_cast<int>(storedLines.size()) >= kDuzAzedovStoredLines) {
         noteCommandLineCut("lines beyond the 512th are not stored");
-        return;
+        return false;
     }
     if (length > static_cast<size_t>(kDuzAzedovStoredLineLimit)) {
         length = kDuzAzedovStoredLineLimit;
         noteCommandLineCut("a stored line was cut at 127 characters");
     }
     storedLines.emplace_back(start, length);
+    return true;
 }
 
 }  // namespace
@@ -72,18 +73,21 @@ bool runDuzAzedovLine(char* line, SceneContext* scene)
     return false;
 }
 
-int duzAzedovStoreText(const char* text)
+int duzAzedovStoreText(const char* text, int* refused)
 {
+    if (refused) *refused = 0;
     if (!text) return 0;
     const size_t before = storedLines.size();
+    int lost = 0;
     if (!std::strchr(text, '\n')) {
-        storeLine(text, std::strlen(text));
+        if (!storeLine(text, std::strlen(text))) lost++;
     } else {
         int32_t cursor = 0;
         while (const char* next = nextDuzAzedovLine(text, &cursor)) {
-            if (*next) storeLine(next, std::strlen(next));
+            if (*next && !storeLine(next, std::strlen(next))) lost++;
         }
     }
+    if (refused) *refused = lost;
     return static_cast<int>(storedLines.size() - before);
 }
 

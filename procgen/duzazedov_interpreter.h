@@ -17,9 +17,9 @@ bool runDuzAzedovLine(char* line, SceneContext* scene);
 
 // Stores a text: without a line feed whole as the next line, else line by
 // line (blanks before a line skipped, empty lines dropped). Lines are cut at
-// 127 characters; lines beyond the 512th are refused. Returns the number of
-// lines stored.
-int duzAzedovStoreText(const char* text);
+// 127 characters; lines beyond the 512th are refused (their number in
+// *refused when given). Returns the number of lines stored.
+int duzAzedovStoreText(const char* text, int* refused = nullptr);
 // Style and placement mode back to 0 and no stored line.
 void duzAzedovCleanLines();
 // Runs every stored line in order against the scene, then style and
