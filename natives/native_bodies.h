@@ -118,6 +118,7 @@ extern const NativeFamily cloneOptionsNativeFamily;
 extern const NativeFamily viewTestsNativeFamily;
 extern const NativeFamily cloneMatricesNativeFamily;
 extern const NativeFamily visibleLightsNativeFamily;
+extern const NativeFamily cloneDataNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -55,7 +55,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &cloneOptionsNativeFamily,
                                                      &viewTestsNativeFamily,
                                                      &cloneMatricesNativeFamily,
-                                                     &visibleLightsNativeFamily};
+                                                     &visibleLightsNativeFamily,
+                                                     &cloneDataNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

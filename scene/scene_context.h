@@ -629,6 +629,8 @@ struct SceneContext {
     // 1: the daylight shadow map is cleared to white before its first draw
     // of the frame (the four light maps use lightPassState.mapHoldsContent).
     int32_t daylightMapClearPending;
+    // setSelfShadowedClones: kept for the scripts; no drawing reads it yet.
+    int32_t selfShadowedClones;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the
