@@ -1,14 +1,19 @@
 // How the clone passes cull, shadow and draw each clone: its draw mode,
 // shadow byte, only-shadow and environment flags, the tight occlusion
 // sphere each source object computes once, what the last pass found
-// visible, and the scene's aggressive-occlusion switch. Every clone number
-// is checked against the 16,384 slots of the current scene.
+// visible, the light a clone is lit by, the scene's aggressive-occlusion
+// and self-shadowed-clones switches, and the count of shared effect loads.
+// Every clone number is checked against the 16,384 slots of the current
+// scene.
 #include <cmath>
 
 #include "mesh/mesh_placement.h"
 #include "natives/bone_access.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
+#include "natives/shader_loading.h"
+#include "render/device/render_device.h"
+#include "scene/light_selection.h"
 #include "scene/scene_context.h"
 
 namespace {
@@ -67,6 +72,46 @@ int32_t setCloneOptimizedOclusion(ScriptVariable* p) {
     return 0;
 }
 
+// The light a clone is lit by: the precomputed light of the room it stands
+// in (its second when the first is the day light); outdoors, or in an
+// object of another kind, the day light (-666). A clone standing in no world
+// object: an added source drawn in daylight (lighting mode 2) takes the day
+// light, a world source the scene's daylight drawing switch; otherwise the
+// switched-on device light nearest to it (-1 when none is on). A bad clone
+// number has no light (-1).
+int32_t getCloneLight(ScriptVariable* p) {
+    const SceneContext* s = currentScene;
+    const CloneSlot* c = cloneAt(p[0].intValue);
+    if (!s || !c) return -1;
+    if (c->insider >= 0) {
+        const MeshObject* room = objectnatives::worldObjectAt(c->insider);
+        if (room && room->kind == kMeshKindEmpty)
+            return room->lightLinks[0] == kDayLight ? room->lightLinks[1] : room->lightLinks[0];
+        if (room) return kDayLight;
+    }
+    bool daylight;
+    if (c->sourceKind >= 2) {
+        const MeshObject* o = objectnatives::addedObjectAt(c->object);
+        daylight = o && (o->drawFlags & 3) == 2;
+    } else {
+        daylight = s->renderDrawDaylight != 0;
+    }
+    if (daylight) return kDayLight;
+    return sortLightsByDistance(s->device ? s->device : &renderDevice, c->position);
+}
+
+int32_t setSelfShadowedClones(ScriptVariable* p) {
+    if (currentScene) currentScene->selfShadowedClones = p[0].intValue;
+    return 0;
+}
+
+// Effect loads that shared an identical compiled text since the last call.
+int32_t shaderSystemClonedNumber(ScriptVariable*) {
+    const int32_t count = clonedShaderCount;
+    clonedShaderCount = 0;
+    return count;
+}
+
 int32_t setOcclusionAgressive(ScriptVariable* p) {
     if (currentScene) currentScene->occlusionAggressive = p[0].intValue == 1 ? 1 : 0;
     return 0;
@@ -80,6 +125,9 @@ const NativeBody kCloneOptionBodies[] = {
     {"int getCloneVisible(int clone)", getCloneVisible, nullptr, nullptr},
     {"int setCloneOptimizedOclusion(int clone,float mul)", setCloneOptimizedOclusion, nullptr, nullptr},
     {"int setOcclusionAgressive(int toggle)", setOcclusionAgressive, nullptr, nullptr},
+    {"int getCloneLight(int clone)", getCloneLight, nullptr, nullptr},
+    {"int setSelfShadowedClones(int on)", setSelfShadowedClones, nullptr, nullptr},
+    {"int shaderSystemClonedNumber()", shaderSystemClonedNumber, nullptr, nullptr},
 };
 
 }  // namespace

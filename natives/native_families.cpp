@@ -59,7 +59,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &visibleLightsNativeFamily,
                                                      &proceduralPrimitiveNativeFamily,
                                                      &meshModellingNativeFamily,
-                                                     &objectBufferNativeFamily};
+                                                     &objectBufferNativeFamily,
+                                                     &cloneDataNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -661,6 +661,8 @@ struct SceneContext {
     KeyedPair addedDrawOrder[4 * kSceneAddedObjects];
     int32_t secondaryAddedOrderCount;
     KeyedPair secondaryAddedOrder[kSceneAddedObjects];
+    // setSelfShadowedClones: kept for the scripts; no drawing reads it yet.
+    int32_t selfShadowedClones;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the

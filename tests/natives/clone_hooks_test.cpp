@@ -5,8 +5,10 @@
 // 1 only in the shadow-map depth loop (whose shadow pre-shader replaces the
 // ordinary one); currentScene, the actual clone and the draw flag are put
 // back after each loop, also for a registered secondary scene; a hook that
-// deletes the clones' source leaves the pass on no freed object; and
-// outside a hook the natives act on no clone.
+// deletes the clones' source leaves the pass on no freed object; outside a
+// hook the natives act on no clone; a script's hook set by the clone natives
+// runs for each clone drawn, a clone in draw mode -1 is neither drawn nor
+// visible; and clones of one source share its occlusion record in the pass.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include "tests/render/device/test_meshes.h"
 #include "tests/renderers/clone_effect_texts.h"
 #include "tests/renderers/recording_device.h"
+#include "tests/script/runtime/engine_program.h"
 
 namespace {
 
@@ -410,6 +413,90 @@ TEST_F(CloneHooks, VolumesOfAnOutdoorCloneInTheDaylightComeFromTheSubstituteLigh
     setPointLight(&renderDevice, 0, {14.5f, 0, 0}, 1, 1, 1, 0.1f, 50.0f);
     EXPECT_FALSE(drawCloneShadowVolumesForLight(s, 0, kCloneVolumeReach, s));  // 12.5 and more away
     source->drawFlags = 0;
+}
+
+ScriptVariable intCell(int32_t v)
+{
+    ScriptVariable c{};
+    c.type = kVarInt;
+    c.intValue = v;
+    return c;
+}
+
+// A script hook that keeps the order of the clones it ran for.
+const char* const kOrderHookProgram =
+    "int n;\nint order[8];\nvoid HOOK()\n{\norder[n] = getActualCloneIndex();\nn = n + 1;\n}\n"
+    "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+
+TEST_F(CloneHooks, AScriptHookRunsForEachCloneDrawnAndDrawModeMinusOneIsNeverDrawn)
+{
+    ScriptProgram program(kOrderHookProgram);
+    ASSERT_EQ(program.messages, "");
+    ScriptFunction* savedFunction = currentScriptFunction;
+    currentScriptFunction = program.machine->loopFunction;
+    for (int i = 0; i < 3; i++) {
+        ScriptVariable cells[kScriptMaxParams] = {intCell(i)};
+        cells[1].type = kVarText;
+        cells[1].text = const_cast<char*>("HOOK");
+        EXPECT_EQ(callNative("int setClonePreShader(int clone,char *_func)", cells), 0);
+        EXPECT_NE(s->clones[i].preShader, &hook);
+    }
+    ScriptVariable mode[kScriptMaxParams] = {intCell(1), intCell(-1)};
+    EXPECT_EQ(callNative("int setCloneForceDraw(int clone,int draw)", mode), 0);
+    {
+        recording::Recorder rec(&renderDevice);
+        drawClonesPass(s, s);
+        EXPECT_EQ(drawnClones(rec), (std::set<int>{0, 2}));
+    }
+    EXPECT_EQ(program.intGlobal("n"), 2);
+    EXPECT_EQ(program.element("order", 0), 0);
+    EXPECT_EQ(program.element("order", 1), 2);
+    ScriptVariable clone[kScriptMaxParams] = {intCell(1)};
+    EXPECT_EQ(callNative("int getCloneVisible(int clone)", clone), 0);
+    clone[0].intValue = 2;
+    EXPECT_EQ(callNative("int getCloneVisible(int clone)", clone), 1);
+    for (int i = 0; i < 3; i++) s->clones[i].preShader = nullptr;  // the program goes before the scene
+    currentScriptFunction = savedFunction;
+    expectRestored(s);
+}
+
+// The camera at z = -10 looking along +z; the source's own sphere lies 30
+// behind it. Clone 0 takes that sphere as it is, clone 2 a hundred times
+// wider (around the camera's target), clone 1 keeps its ordinary cube.
+TEST_F(CloneHooks, ClonesOfOneSourceShareItsOcclusionRecordInThePass)
+{
+    const Matrix4 savedView = renderDevice.matrices[kViewMatrix];
+    mat4Identity(&renderDevice.matrices[kViewMatrix]);
+    mat4AddTranslation(&renderDevice.matrices[kViewMatrix], 0, 0, 10);
+    s->cameraEye = {0, 0, -10};
+    s->cameraTarget = {0, 0, 0};
+    source->centre = {0, 0, -40};
+    source->centreRadius = 1.0f;
+    for (int i = 0; i < 3; i++) {
+        s->clones[i].forceDraw = 1;  // drawn when in view, at any distance
+        s->clones[i].preShader = nullptr;
+    }
+    ScriptVariable cells[kScriptMaxParams] = {intCell(0)};
+    cells[1].floatValue = 1.0f;
+    EXPECT_EQ(callNative("int setCloneOptimizedOclusion(int clone,float mul)", cells), 0);
+    source->centreRadius = 5.0f;  // the record is not computed again
+    cells[0].intValue = 2;
+    cells[1].floatValue = 100.0f;
+    EXPECT_EQ(callNative("int setCloneOptimizedOclusion(int clone,float mul)", cells), 0);
+    EXPECT_EQ(s->addedOcclusion[0].computed, 1);
+    EXPECT_FLOAT_EQ(s->addedOcclusion[0].radius, 1.0f);
+    EXPECT_FLOAT_EQ(s->clones[0].occlusionRadius, 1.0f);
+    EXPECT_FLOAT_EQ(s->clones[2].occlusionRadius, 100.0f);
+    EXPECT_FLOAT_EQ(s->clones[2].occlusionCenter.z, -40.0f);
+    EXPECT_EQ(s->clones[1].occlusionOn, 0);
+    {
+        recording::Recorder rec(&renderDevice);
+        drawClonesPass(s, s);
+        EXPECT_EQ(drawnClones(rec), (std::set<int>{1, 2}));
+    }
+    EXPECT_EQ(s->clones[0].visible, 0);
+    EXPECT_EQ(s->clones[2].visible, 1);
+    renderDevice.matrices[kViewMatrix] = savedView;
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The clone natives called from scripts (strict mode) over a scene the test
 // builds: world object 0, a unit cross of radius 2 with a two-node bone
 // tree (node 1 turns 90 degrees about z at key 1), and added object 0, a
-// box from y = -1 to y = 3 of radius 5.
+// box from y = -1 to y = 3 of radius 5. Clone-data files are written and
+// read in a temporary folder.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,11 +16,15 @@
 #include "base/matrix4.h"
 #include "mesh/bone_animation.h"
 #include "mesh/mesh_object.h"
+#include "natives/clone_data.h"
+#include "natives/file_table.h"
+#include "natives/shader_loading.h"
 #include "render/device/render_device.h"
 #include "scene/clone_banks.h"
 #include "script/compiler/script_machine.h"
 #include "scene/scene_context.h"
 #include "tests/mesh/bone_fixtures.h"
+#include "tests/natives/file_bytes.h"
 #include "tests/natives/script_cases.h"
 
 namespace {
@@ -346,3 +353,214 @@ TEST_F(CloneNatives, CloneMatricesOfTheActualClone) {
 }
 
 }  // namespace
+
+TEST_F(CloneNatives, CloneLightFollowsTheRoomTheDaylightOrTheNearestLight) {
+    MeshObject& room = objects[0];  // world object 0, kind 0
+    renderDevice.lights[5].on = 0;
+    setPointLight(&renderDevice, 5, {100, 0, 0}, 1, 1, 1, 0.1f, 50.0f);
+    const std::string setUp = "setCloneWO(0,0);\nsetClonePosition(0,100,0,0);\nsetCloneWOAsAdditionnal(1,0);\n"
+                              "setClonePosition(1,100,0,0);\n";
+    expectNumbers(setUp, {});
+    const std::string reads = "echoInt(getCloneLight(0));\nechoInt(getCloneLight(1));\n";
+    struct Case {
+        int16_t insider;
+        int32_t kind, link0, link1, addedFlags;
+        uint8_t daylightDrawing, lightOn;
+        std::vector<double> want;  // clone 0 (world source), clone 1 (added source)
+    } cases[] = {
+        {0, kMeshKindEmpty, 4, 9, 0, 1, 0, {4, 4}},          // the room's first light
+        {0, kMeshKindEmpty, -666, 7, 0, 1, 0, {7, 7}},       // its second when the first is the day light
+        {0, kMeshKindExterior, 4, 9, 0, 1, 0, {-666, -666}}, // another kind of room: the day light
+        {-1, kMeshKindEmpty, 4, 9, 2, 1, 1, {-666, -666}},   // outdoors: daylight drawing, daylight object
+        {-1, kMeshKindEmpty, 4, 9, 0, 0, 1, {5, 5}},         // no daylight: the nearest light on
+        {-1, kMeshKindEmpty, 4, 9, 0, 0, 0, {-1, -1}},       // and none on
+    };
+    for (const Case& c : cases) {
+        scene->clones[0].insider = scene->clones[1].insider = c.insider;
+        room.kind = c.kind;
+        room.lightLinks[0] = c.link0;
+        room.lightLinks[1] = c.link1;
+        objects[1].drawFlags = c.addedFlags;
+        scene->renderDrawDaylight = c.daylightDrawing;
+        renderDevice.lights[5].on = c.lightOn;
+        expectNumbers(reads, c.want);
+    }
+    // An added source drawn by day outdoors, with the scene's daylight drawing off.
+    objects[1].drawFlags = 2;
+    expectNumbers(reads, {-1, -666});
+    // A clone number outside the table has no light.
+    expectNumbers("echoInt(getCloneLight(16384));\nechoInt(getCloneLight(-1));\n", {-1, -1});
+    renderDevice.lights[5].on = 0;
+}
+
+TEST_F(CloneNatives, SelfShadowedClonesAndTheSharedEffectCount) {
+    clonedShaderCount = 3;
+    expectNumbers("echoInt(setSelfShadowedClones(1));\nechoInt(shaderSystemClonedNumber());\n"
+                  "echoInt(shaderSystemClonedNumber());\n",
+                  {0, 3, 0});
+    EXPECT_EQ(scene->selfShadowedClones, 1);
+    expectNumbers("setSelfShadowedClones(0);\n", {});
+    EXPECT_EQ(scene->selfShadowedClones, 0);
+}
+
+// The clone-data files, written and read by scripts in a folder of their own.
+class CloneDataFiles : public CloneNatives {
+protected:
+    std::string dir;
+
+    void SetUp() override {
+        CloneNatives::SetUp();
+        char a[] = "/tmp/kru-clones-XXXXXX";
+        ASSERT_NE(mkdtemp(a), nullptr);
+        dir = std::string(a) + "/";
+        snprintf(packageFilePrefix, sizeof packageFilePrefix, "%s", dir.c_str());
+    }
+    void TearDown() override {
+        scriptFilesCloseAll();
+        packageFilePrefix[0] = 0;
+        std::filesystem::remove_all(dir);
+        CloneNatives::TearDown();
+    }
+    static std::string write(const std::string& name) {
+        return "f = fileOpen(\"" + name + "\", 1);\nechoInt(fileWriteClonesData(f));\nfileClose(f);\n";
+    }
+    static std::string read(const std::string& name) {
+        return "f = fileOpen(\"" + name + "\", 2);\nechoInt(fileReadClonesData(f));\nfileClose(f);\n";
+    }
+    void expectRun(const std::string& globals, const std::string& statements, const std::string& want) {
+        ScriptRunCapture r = runOpenBody(globals, statements);
+        ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+        EXPECT_EQ(r.output, want) << statements;
+    }
+    // A read of bytes held in memory, as a package block is read.
+    int32_t readBytes(const std::string& bytes) {
+        ScriptFile file{};
+        assetFileOpenMemory(&file.asset, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()));
+        return readClonesData(&file, nullptr);
+    }
+};
+
+const char* const kHookProgram =
+    "int f;\nvoid SHADE()\n{\nechoInt(77);\n}\nvoid HOOK()\n{\n}\n";
+
+TEST_F(CloneDataFiles, OneCloneWrites284BytesAndReadsBackEqual) {
+    const std::string set =
+        "setCloneWO(0,0);\nsetClonePosition(0,1,2,3);\nsetCloneRotation(0,10,20,30);\nsetCloneScale(0,2,3,4);\n"
+        "setCloneAnim(0,1,2,0.25);\nsetCloneShader(0,3,\"SHADE\");\nsetClonePreShader(0,\"HOOK\");\n"
+        "setCloneValue(0,2,9);\nsetCloneFloatValue(0,1,1.5);\nsetClonePSParam(0,1,2,3,4);\nsetCloneParam(0,5);\n"
+        "setCloneForceDraw(0,-1);\nsetCloneShadow(0,0);\nsetCloneHeight(0,7);\n";
+    const std::string show =
+        "echoInt(getNumClones());\nvector v;\ngetClonePosition(0,v);\nechoCells(v);\ngetCloneRotation(0,v);\n"
+        "echoCells(v);\ngetCloneScale(0,v);\nechoCells(v);\nechoInt(getCloneKey2(0));\n"
+        "echoFloat(getCloneInterpolate(0));\nechoInt(getCloneShader(0));\nechoInt(getCloneValue(0,2));\n"
+        "echoFloat(getCloneFloatValue(0,1));\nechoFloat(getClonePSParam(0,3));\nechoInt(getCloneParam(0));\n"
+        "execCloneShaderFn(0);\n";
+    ScriptRunCapture r = runOpenBody(kHookProgram, set + write("c.bin") + "resetClones();\nechoInt(getNumClones());\n" +
+                                                       read("c.bin") + show + write("d.bin"));
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    const std::vector<double> want = {1, 0, 1, 1, 1, 2, 3, 10, 20, 30, 2, 3, 4, 2, 0.25, 3, 9, 1.5, 4, 5, 77, 1};
+    const std::vector<double> got = echoedNumbers(r.output);
+    ASSERT_EQ(got.size(), want.size()) << r.output;
+    for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], want[i], 1e-4) << "value " << i;
+    const std::string bytes = readFile(dir + "c.bin");
+    EXPECT_EQ(bytes.size(), 284u);
+    EXPECT_EQ(bytes, readFile(dir + "d.bin"));
+    // The clone had no pivot poses: -1 after its matrix; its hook came back.
+    int32_t pivots = 0;
+    std::memcpy(&pivots, bytes.data() + 4 + 169, 4);
+    EXPECT_EQ(pivots, -1);
+    EXPECT_NE(scene->clones[0].preShader, nullptr);
+    EXPECT_EQ(scene->clones[0].forceDraw, -1);
+    EXPECT_EQ(scene->clones[0].castShadow, 0);
+    EXPECT_FLOAT_EQ(scene->clones[0].height, 7.0f);
+    EXPECT_EQ(scene->clones[0].body, nullptr);
+}
+
+TEST_F(CloneDataFiles, AClonesPivotPosesComeBackAtTheTreesSize) {
+    // Node 1 of the two-node tree turned by 45 degrees about x for clone 1 only.
+    expectRun("int f;\n",
+              "setCloneWO(0,0);\nsetCloneWO(1,0);\nvector v;\nv.x=45;\naddClonePivotEulers(1,1,v);\n" + write("p.bin"),
+              "1\n");
+    ASSERT_NE(scene->clones[1].pivotMatrices, nullptr);
+    ASSERT_EQ(scene->clones[1].pivotMatrixCount, 2);
+    const Matrix4 posed = scene->clones[1].pivotMatrices[1];
+    const std::string bytes = readFile(dir + "p.bin");
+    EXPECT_EQ(bytes.size(), 4u + 2 * 280 + 2 * 64);
+    expectRun("int f;\n", "resetClones();\n" + read("p.bin"), "2\n");
+    EXPECT_EQ(scene->clones[0].pivotMatrices, nullptr);
+    ASSERT_NE(scene->clones[1].pivotMatrices, nullptr);
+    ASSERT_EQ(scene->clones[1].pivotMatrixCount, 2);
+    EXPECT_EQ(std::memcmp(&scene->clones[1].pivotMatrices[1], &posed, sizeof posed), 0);
+    // A stored block shorter than the tree is padded with identity up to the
+    // tree's size: clone 1's record alone, with node 0's matrix only.
+    const int32_t one = 1;
+    const size_t second = 4 + 280;
+    std::string file(reinterpret_cast<const char*>(&one), 4);
+    file += bytes.substr(second, 169);
+    file.append(reinterpret_cast<const char*>(&one), 4);
+    file += bytes.substr(second + 173, 64);
+    file += bytes.substr(second + 173 + 128);
+    EXPECT_EQ(readBytes(file), 1);
+    ASSERT_EQ(scene->clones[0].pivotMatrixCount, 2);
+    Matrix4 identity;
+    mat4Identity(&identity);
+    EXPECT_EQ(std::memcmp(&scene->clones[0].pivotMatrices[0], bytes.data() + second + 173, 64), 0);
+    EXPECT_EQ(std::memcmp(&scene->clones[0].pivotMatrices[1], &identity, sizeof identity), 0);
+}
+
+TEST_F(CloneDataFiles, AProgramWithFewerFunctionsGetsNoCallbacks) {
+    // The callbacks stand after four functions; at their positions the later
+    // program's list holds natives (which follow its own functions), never taken.
+    std::string many;
+    for (int i = 0; i < 4; i++) many += "void F" + std::to_string(i) + "()\n{\n}\n";
+    expectRun(many + kHookProgram,
+              "setCloneWO(0,0);\nsetCloneShader(0,3,\"SHADE\");\nsetClonePreShader(0,\"HOOK\");\n" + write("c.bin"),
+              "1\n");
+    // The later program lacks the positions: its clone keeps the effect number, without functions.
+    expectRun("int f;\n", read("c.bin") + "echoInt(getCloneShader(0));\nexecCloneShaderFn(0);\n", "1\n3\n");
+    EXPECT_EQ(scene->clones[0].shaderFunction, nullptr);
+    EXPECT_EQ(scene->clones[0].preShader, nullptr);
+    EXPECT_EQ(scene->clones[0].object, 0);
+}
+
+TEST_F(CloneDataFiles, ABrokenFileKeepsTheClonesReadWholeAndNoMore) {
+    expectRun("int f;\n",
+              "setCloneWO(0,0);\nsetCloneWO(1,0);\nsetCloneWO(2,0);\nsetClonePosition(1,4,5,6);\n" + write("c.bin"),
+              "1\n");
+    const std::string bytes = readFile(dir + "c.bin");
+    ASSERT_EQ(bytes.size(), 4u + 3 * 280);
+    const struct {
+        size_t length;
+        int32_t read;
+    } cuts[] = {{0, 0}, {3, 0}, {4, 0}, {284, 1}, {284 + 279, 1}, {bytes.size() - 1, 2}, {bytes.size(), 3}};
+    for (const auto& cut : cuts) {
+        scene->NBClones = 9;
+        EXPECT_EQ(readBytes(bytes.substr(0, cut.length)), cut.read) << cut.length;
+        EXPECT_EQ(scene->NBClones, cut.read) << cut.length;
+        EXPECT_EQ(scene->clones[2].object, cut.read == 3 ? 0 : -1) << cut.length;
+    }
+    EXPECT_FLOAT_EQ(scene->clones[1].position.z, 6.0f);
+    // Counts outside the table, a pivot block larger than the file, numbers outside the tables.
+    auto withInt = [&](std::string b, size_t at, int32_t v) {
+        std::memcpy(b.data() + at, &v, 4);
+        return b;
+    };
+    EXPECT_EQ(readBytes(withInt(bytes, 0, 16385)), 0);
+    EXPECT_EQ(readBytes(withInt(bytes, 0, -1)), 0);
+    EXPECT_EQ(readBytes(withInt(bytes, 4 + 169, 1 << 26)), 0);
+    EXPECT_EQ(readBytes(withInt(bytes, 4 + 169, -2)), 0);
+    EXPECT_EQ(scene->NBClones, 0);
+    std::string outside = bytes;
+    const int16_t far = 9000;
+    std::memcpy(outside.data() + 4 + 50, &far, 2);        // the source object
+    std::memcpy(outside.data() + 4 + 173, &far, 2);   // the standing-in object
+    EXPECT_EQ(readBytes(outside), 3);
+    EXPECT_EQ(scene->clones[0].object, -1);
+    EXPECT_EQ(scene->clones[0].insider, -1);
+    // A file being written, or no file, reads nothing and a reader cannot be written.
+    EXPECT_EQ(readClonesData(nullptr, nullptr), 0);
+    EXPECT_EQ(writeClonesData(nullptr, nullptr), 0);
+    ScriptFile reader{};
+    assetFileOpenMemory(&reader.asset, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()));
+    EXPECT_EQ(writeClonesData(&reader, nullptr), 0);
+}
