@@ -3,6 +3,7 @@
 #include "physics/light_bsp.h"
 
 #include <cmath>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -336,11 +337,19 @@ struct ReachPiece {
     Vector3 p[3];
 };
 
-bool piecesReachShadow(const ShadowTreeNode* node, const std::vector<ReachPiece>& pieces) {
+// The piece lists of every depth, kept for the next walk (each thread its
+// own). A deque: growing it leaves the lists of the walks above in place.
+thread_local std::deque<std::vector<ReachPiece>> reachPieceLists;
+
+bool piecesReachShadow(const ShadowTreeNode* node, const std::vector<ReachPiece>& pieces, size_t depth) {
     if (!node || node->kind != kShadowSplit) return false;
     const float eps = toleranceSmall;
     const float t0 = toleranceMedium;
-    std::vector<ReachPiece> front, back;
+    if (reachPieceLists.size() < 2 * depth + 2) reachPieceLists.resize(2 * depth + 2);
+    std::vector<ReachPiece>& front = reachPieceLists[2 * depth];
+    std::vector<ReachPiece>& back = reachPieceLists[2 * depth + 1];
+    front.clear();
+    back.clear();
     // False when the piece would enter a shadow leaf.
     auto append = [&](bool toFront, const ReachPiece& piece) {
         const ShadowTreeNode* child = toFront ? node->front : node->back;
@@ -382,8 +391,8 @@ bool piecesReachShadow(const ShadowTreeNode* node, const std::vector<ReachPiece>
         if (!append(!loneFront, {{PB, PA, A}})) return true;
         if (!append(!loneFront, {{PB, A, B}})) return true;
     }
-    if (!front.empty() && piecesReachShadow(node->front, front)) return true;
-    return !back.empty() && piecesReachShadow(node->back, back);
+    if (!front.empty() && piecesReachShadow(node->front, front, depth + 1)) return true;
+    return !back.empty() && piecesReachShadow(node->back, back, depth + 1);
 }
 
 }  // namespace
@@ -405,7 +414,7 @@ bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode
         }
         bool reaches = false;
         if (usable) {
-            reaches = piecesReachShadow(tree, pieces);
+            reaches = piecesReachShadow(tree, pieces, 0);
             bsp->reachFlag = reaches ? 1 : 0;
         }
         bsp->nextVertexIndex = 0;
