@@ -11,6 +11,7 @@
 #include "base/matrix4.h"
 #include "mesh/coplanar_remesh.h"
 #include "mesh/face_extraction.h"
+#include "mesh/mapping_math.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_orientation.h"
@@ -227,6 +228,37 @@ MeshObject* plantReceiverCopy(const MeshObject* object)
     return kept;
 }
 
+// One layer per world object that `receives`: a fresh buffer, the
+// receiver's reduced copy (`copy` of the object) with a partition of the
+// depth, the bakes (`bake`, with the buffer as the device's projection
+// target) and the buffer released when nothing was written. The builder of
+// the receiver copies lives for the whole pass; the target goes back to the
+// device's own buffer at its end.
+template <typename Receives, typename Copy, typename Bake>
+void bakeReceivers(SceneContext* scene, VertexBuffer** layers, unsigned format, int depth, Receives receives, Copy copy,
+                   Bake bake)
+{
+    RenderDevice* device = scene->device;
+    VertexBuffer* spare = device->projectionTarget;
+    MeshBuilder builder;
+    MeshBuilder_init(&builder, kBuilderCapacity, kBuilderCapacity);
+    for (int r = 0; r < worldTableCount(scene); r++) {
+        const MeshObject* object = scene->worldObjects[r];
+        if (!object || !receives(object)) continue;
+        VertexBuffer*& layer = layers[r];
+        layer = newLayerBuffer(format);
+        PreparedReceiver receiver;
+        if (prepareReceiver(&builder, copy(object), depth, &receiver)) {
+            device->projectionTarget = layer;
+            bake(&receiver.entry);
+            device->projectionTarget = spare;
+        }
+        if (layer->drawIndexCount == 0) deleteLayer(layer);
+    }
+    MeshBuilder_destroy(&builder);
+    device->projectionTarget = spare;
+}
+
 }  // namespace
 
 int plantShadowMaskSize(int quality, float parameter9, int previous)
@@ -281,18 +313,12 @@ void buildPlantShadows(SceneContext* scene)
     setAmbientColor(device, scene->ambient.x, scene->ambient.y, scene->ambient.z);
     setRenderState(device, 17, 66);
     // 9.
-    VertexBuffer* spare = device->projectionTarget;
-    MeshBuilder builder;
-    MeshBuilder_init(&builder, kBuilderCapacity, kBuilderCapacity);
     const Vector3 D = scene->dayLightVector;
-    for (int r = 0; r < worldTableCount(scene); r++) {
-        MeshObject* object = scene->worldObjects[r];
-        if (!object || object->kind != 2 || std::strcmp(object->name, "UNDERWATER") == 0) continue;
-        VertexBuffer*& layer = scene->plantShadowBuffers[r];
-        layer = newLayerBuffer(kPlantShadowLayerFormat);
-        PreparedReceiver receiver;
-        if (prepareReceiver(&builder, plantReceiverCopy(object), 9, &receiver)) {
-            device->projectionTarget = layer;
+    bakeReceivers(
+        scene, scene->plantShadowBuffers, kPlantShadowLayerFormat, 9,
+        [](const MeshObject* o) { return o->kind == 2 && std::strcmp(o->name, "UNDERWATER") != 0; },
+        [](const MeshObject* o) { return plantReceiverCopy(o); },
+        [&](EnvMeshEntry* receiver) {
             bool first = true;
             for (int j = 0; j < plantTableCount(scene); j++) {
                 if (!plantCounts(scene, j) || !plantTextureFits(scene, j)) continue;
@@ -312,22 +338,15 @@ void buildPlantShadows(SceneContext* scene)
                     const float height = 0.5f * (box.maximum.y - box.minimum.y);
                     const float dx = box.maximum.x - box.minimum.x, dz = box.maximum.z - box.minimum.z;
                     const float width = std::sqrt(dx * dx + dz * dz) / 2.5f;
-                    projectShadowSquareOntoObject(device, light, box.position, height, width, &receiver.entry, 1,
+                    projectShadowSquareOntoObject(device, light, box.position, height, width, receiver, 1,
                                                   first ? 7u : 6u);
                 } else {
-                    projectShadowSquareOntoObject(device, light, boxCentre, 3.0f, 3.0f, &receiver.entry, 1,
-                                                  first ? 3u : 2u);
+                    projectShadowSquareOntoObject(device, light, boxCentre, 3.0f, 3.0f, receiver, 1, first ? 3u : 2u);
                 }
                 device->lightCount = light;
                 first = false;
             }
-            device->projectionTarget = spare;
-        }
-        if (layer->drawIndexCount == 0) deleteLayer(layer);
-    }
-    // 10.
-    MeshBuilder_destroy(&builder);
-    device->projectionTarget = spare;
+        });
 }
 
 void buildEmittance(SceneContext* scene)
@@ -352,18 +371,11 @@ void buildEmittance(SceneContext* scene)
     setAmbientColor(device, scene->ambient.x, scene->ambient.y, scene->ambient.z);
     setRenderState(device, 17, 66);
     // 6.
-    VertexBuffer* spare = device->projectionTarget;
-    MeshBuilder builder;
-    MeshBuilder_init(&builder, kBuilderCapacity, kBuilderCapacity);
-    for (int r = 0; r < worldTableCount(scene); r++) {
-        MeshObject* object = scene->worldObjects[r];
-        if (!object || object->kind == kEmitterKind || std::strcmp(object->name, "NOEMITANCE") == 0) continue;
-        VertexBuffer*& layer = scene->emittanceBuffers[r];
-        layer = newLayerBuffer(kEmittanceLayerFormat);
-        PreparedReceiver receiver;
-        MeshObject* copy = object->kind != 0 ? duplicateInvertedObject(object) : MeshObject_duplicate(object);
-        if (prepareReceiver(&builder, copy, 6, &receiver)) {
-            device->projectionTarget = layer;
+    bakeReceivers(
+        scene, scene->emittanceBuffers, kEmittanceLayerFormat, 6,
+        [](const MeshObject* o) { return o->kind != kEmitterKind && std::strcmp(o->name, "NOEMITANCE") != 0; },
+        [](const MeshObject* o) { return o->kind != 0 ? duplicateInvertedObject(o) : MeshObject_duplicate(o); },
+        [&](EnvMeshEntry* receiver) {
             bool first = true;
             for (int e : emitters) {
                 MeshObject* emitter = scene->worldObjects[e];
@@ -373,33 +385,18 @@ void buildEmittance(SceneContext* scene)
                 Matrix4 M;
                 buildObjectPlacementMatrix(emitter, &M);
                 Vector3 sum = {0.0f, 0.0f, 0.0f};
-                for (int f = 0; f < emitter->faceCount; f++) {
-                    const Vector3 n = emitter->faces[f].normal;
-                    sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
-                }
-                const float count = float(emitter->faceCount);
-                Vector3 d = {-sum.x / count, -sum.y / count, -sum.z / count};
-                const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-                if (len > 0.0f) d = {d.x / len, d.y / len, d.z / len};
-                const Vector3 at = {d.x * M.m[0] + d.y * M.m[4] + d.z * M.m[8] + M.m[12],
-                                    d.x * M.m[1] + d.y * M.m[5] + d.z * M.m[9] + M.m[13],
-                                    d.x * M.m[2] + d.y * M.m[6] + d.z * M.m[10] + M.m[14]};
+                for (int f = 0; f < emitter->faceCount; f++) sum = mapping::add(sum, emitter->faces[f].normal);
+                const Vector3 d = mapping::normalized(mapping::scale(sum, -1.0f / float(emitter->faceCount)));
                 setRenderState(device, 4, 5);
                 setRenderState(device, 6, 1);
                 setTextureStage0(device, emitter->faces[0].texture);
-                const int light = temporaryLight(device, at);
+                const int light = temporaryLight(device, mapping::transformPoint(d, M));
                 if (light < 0) continue;
-                projectEmitterOntoObject(device, light, emitter, &receiver.entry, first ? kProjectFresh : 0u);
+                projectEmitterOntoObject(device, light, emitter, receiver, first ? kProjectFresh : 0u);
                 device->lightCount = light;
                 first = false;
             }
-            device->projectionTarget = spare;
-        }
-        if (layer->drawIndexCount == 0) deleteLayer(layer);
-    }
-    // 7.
-    MeshBuilder_destroy(&builder);
-    device->projectionTarget = spare;
+        });
 }
 
 MeshObject* reduceMesh(const MeshObject* object)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/matrix4.h"
+#include "mesh/mapping_math.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/mesh_split.h"
@@ -19,17 +20,13 @@ namespace {
 // The work lists start at this size; they grow when a clip needs more.
 constexpr size_t kWorkStart = 20000;
 
-Vector3 sub(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vector3 add(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vector3 scale(Vector3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vector3 cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float length(Vector3 a) { return std::sqrt(dot(a, a)); }
-Vector3 unit(Vector3 a)
-{
-    const float l = length(a);
-    return l > 0.0f ? scale(a, 1.0f / l) : a;
-}
+using mapping::add;
+using mapping::cross;
+using mapping::dot;
+using mapping::length;
+using mapping::scale;
+using mapping::sub;
+Vector3 unit(Vector3 a) { return mapping::normalized(a); }
 
 // The planar projection of p (w = 1) by the matrix of mat4PlanarShadow,
 // whose element (i, j) is stored at m[4 i + j], divided by w.
@@ -43,6 +40,7 @@ bool projectPoint(const Matrix4& m, Vector3 p, Vector3* out)
     return true;
 }
 
+// The target's subset list emptied, as the buffer's release empties it.
 void freeSubsets(VertexBuffer* buffer)
 {
     for (VertexBufferSubset* s = buffer->firstSubset; s;) {
