@@ -30,6 +30,7 @@
 #include "mesh/mesh_placement.h"
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
+#include "renderers/baked_layers.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/shadow_trees.h"
 #include "renderers/super_render.h"
@@ -349,6 +350,11 @@ bool loadPackage(const char* path, int mode)
         size_t len = strnlen(scene->scriptTexts[0], kScriptSourceSize - 1);
         std::memcpy(scriptSource, scene->scriptTexts[0], len);
         scriptSource[len] = '\0';
+    }
+    // 26. The baked layers of a super-rendered scene.
+    if (scene->superRendu == 1) {
+        buildPlantShadows(scene);
+        buildEmittance(scene);
     }
     // 27, 28.
     scene->objectsLoadedFlag = 0;

@@ -15,11 +15,13 @@ void installPrecalculationServices()
     services.buildWorldNeighbours = buildWorldNeighbours;
     services.buildDaylightShadowBsp = buildDaylightShadowBsp;
     services.buildLightShadowBsp = buildLightShadowBsp;
+    services.createLightBspViews = createLightBspViews;
+    services.releaseLightWorkData = releaseLightWorkData;
     services.prepareObjectEdges = prepareObjectEdges;
     services.finishWorldLighting = finishWorldLighting;
     services.buildReflectionBuffer = buildReflectionClipBuffer;
     services.buildReflectionBufferSmoothed = buildReflectionClipBufferSmooth;
     setPackageClosingServices(services);
     setPrecalcWorldObjectRoutine(precalcWorldObjectLightingWorker);
-    setLightWorkBuilderRelease(releaseSceneLightWorkBuilder);
+    setLightWorkBuilderRelease(releaseLightWorkData);
 }

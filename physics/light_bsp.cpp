@@ -3,6 +3,8 @@
 #include "physics/light_bsp.h"
 
 #include <cmath>
+#include <deque>
+#include <vector>
 
 namespace {
 
@@ -327,7 +329,101 @@ void trianglesReachShadow(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangl
     if (bsp->reachFlag == 0 && walk.back.head) trianglesReachShadow(bsp, node->back, &walk.back);
 }
 
+namespace {
+
+// The box walk over plain corner positions: the same tests and cut points
+// as trianglesReachShadow, without a list node per vertex and piece.
+struct ReachPiece {
+    Vector3 p[3];
+};
+
+// The piece lists of every depth, kept for the next walk (each thread its
+// own). A deque: growing it leaves the lists of the walks above in place.
+thread_local std::deque<std::vector<ReachPiece>> reachPieceLists;
+
+bool piecesReachShadow(const ShadowTreeNode* node, const std::vector<ReachPiece>& pieces, size_t depth) {
+    if (!node || node->kind != kShadowSplit) return false;
+    const float eps = toleranceSmall;
+    const float t0 = toleranceMedium;
+    if (reachPieceLists.size() < 2 * depth + 2) reachPieceLists.resize(2 * depth + 2);
+    std::vector<ReachPiece>& front = reachPieceLists[2 * depth];
+    std::vector<ReachPiece>& back = reachPieceLists[2 * depth + 1];
+    front.clear();
+    back.clear();
+    // False when the piece would enter a shadow leaf.
+    auto append = [&](bool toFront, const ReachPiece& piece) {
+        const ShadowTreeNode* child = toFront ? node->front : node->back;
+        if (!child || child->kind == kShadowLeafShadow) return false;
+        (toFront ? front : back).push_back(piece);
+        return true;
+    };
+    for (const ReachPiece& t : pieces) {
+        float d[3];
+        int k = 0;
+        for (int i = 0; i < 3; i++) {
+            d[i] = planeSide(node->plane, t.p[i]);
+            if (d[i] >= -eps) k++;
+        }
+        if (k == 0 || k == 3) {
+            if (!append(k == 3, t)) return true;
+            continue;
+        }
+        const int l = loneCorner(d, k, eps);
+        const int a = (l + 1) % 3;
+        const int b = (l + 2) % 3;
+        const float tA = shadowCutParameter(d[l], d[a]);
+        const float tB = shadowCutParameter(d[l], d[b]);
+        if (tA < t0 && tB < t0) {
+            if (!append(k == 2, t)) return true;
+            continue;
+        }
+        if (1.0f - tA < t0 && 1.0f - tB < t0) {
+            if (!append(k == 1, t)) return true;
+            continue;
+        }
+        if (!node->back || node->back->kind == kShadowLeafShadow || !node->front ||
+            node->front->kind == kShadowLeafShadow)
+            return true;
+        const Vector3 L = t.p[l], A = t.p[a], B = t.p[b];
+        const Vector3 PA = lerp(L, A, tA), PB = lerp(L, B, tB);
+        const bool loneFront = k == 1;
+        if (!append(loneFront, {{L, PA, PB}})) return true;
+        if (!append(!loneFront, {{PB, PA, A}})) return true;
+        if (!append(!loneFront, {{PB, A, B}})) return true;
+    }
+    if (!front.empty() && piecesReachShadow(node->front, front, depth + 1)) return true;
+    return !back.empty() && piecesReachShadow(node->back, back, depth + 1);
+}
+
+}  // namespace
+
 bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree) {
+    if (bsp->workVertices.count == 0) {
+        // The corners number the box's own vertices.
+        std::vector<ReachPiece> pieces;
+        pieces.reserve(static_cast<size_t>(box->faceCount > 0 ? box->faceCount : 0));
+        bool usable = box->faceCount > 0;
+        for (int f = 0; f < box->faceCount && usable; f++) {
+            ReachPiece t{};
+            for (int k = 0; k < 3; k++) {
+                const int v = box->faces[f].v[k];
+                usable = usable && v >= 0 && v < box->vertexCount;
+                if (usable) t.p[k] = box->vertices[v].pos;
+            }
+            pieces.push_back(t);
+        }
+        bool reaches = false;
+        if (usable) {
+            reaches = piecesReachShadow(tree, pieces, 0);
+            bsp->reachFlag = reaches ? 1 : 0;
+        }
+        bsp->nextVertexIndex = 0;
+        return reaches;
+    }
+    return boxReachesShadowByLists(bsp, box, tree);
+}
+
+bool boxReachesShadowByLists(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree) {
     for (int i = 0; i < box->vertexCount; i++) {
         WorkVertex v{};
         v.vertex.world = box->vertices[i].pos;

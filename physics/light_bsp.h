@@ -187,6 +187,10 @@ unsigned char isPointLit(const LightBsp* bsp, Vector3 point);
 // vertices' pos) reaches a shadow leaf of the tree. Works in workVertices,
 // which it leaves empty, and reachFlag; nextVertexIndex ends 0.
 bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree);
+// The same answer through the work lists and trianglesReachShadow: the walk
+// boxReachesShadow takes when workVertices is not empty (its corners then
+// number the vertices already there), and the reference it is tested against.
+bool boxReachesShadowByLists(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree);
 // The walk behind it: sets reachFlag when a piece would enter a shadow leaf.
 void trianglesReachShadow(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleList* triangles);
 

@@ -142,6 +142,33 @@ MeshObject* cutByTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mes
     return result;
 }
 
+// Whether two cuts hold the same data: the vertex records, the face records
+// but their vertex pointers, the name, the text and the settings a copy
+// carries (every other field of a cut has its construction value). Padding
+// compares too, so equal data may rarely count as different (the caller then
+// does the work), never the reverse.
+bool sameMeshContent(const MeshObject* a, const MeshObject* b) {
+    if (a->vertexCount != b->vertexCount || a->faceCount != b->faceCount || a->keyCount != 0 || b->keyCount != 0)
+        return false;
+    if (a->vertexCount > 0 &&
+        std::memcmp(a->vertices, b->vertices, sizeof(MeshVertex) * static_cast<size_t>(a->vertexCount)) != 0)
+        return false;
+    for (int f = 0; f < a->faceCount; f++) {
+        MeshFace x = a->faces[f], y = b->faces[f];
+        x.vp[0] = x.vp[1] = x.vp[2] = y.vp[0] = y.vp[1] = y.vp[2] = nullptr;
+        if (std::memcmp(&x, &y, sizeof x) != 0) return false;
+    }
+    if (std::strncmp(a->name, b->name, sizeof a->name) != 0) return false;  // the bytes after the end vary
+    if ((a->text == nullptr) != (b->text == nullptr) || (a->text && std::strcmp(a->text, b->text) != 0)) return false;
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    return same(a->position, b->position) && same(a->rotation, b->rotation) && same(a->planes, b->planes) &&
+           a->planeCount == b->planeCount && same(a->planeStep, b->planeStep) && same(a->planeNb, b->planeNb) &&
+           same(a->lightLinks, b->lightLinks) && a->kind == b->kind && a->stateSwitch == b->stateSwitch &&
+           same(a->drawFlags, b->drawFlags) && same(a->reflective, b->reflective) &&
+           a->containerIndex == b->containerIndex && a->bump == b->bump && a->blendMode == b->blendMode &&
+           a->sourceIndex == b->sourceIndex && a->sceneId == b->sceneId;
+}
+
 // The point and day-light forms of the whole light.
 template <typename CutOne>
 MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, CutOne cutOne) {
@@ -165,22 +192,59 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, CutOne cutOne)
     const int tagCount = shadowCutTagCount(type);
     const float weldDistance = std::sqrt(toleranceSmall * toleranceSmall * toleranceSmall);
     const float weldUv = std::sqrt(toleranceMedium);
+    // Most trees that reach the box cut nothing, and the weld and re-mesh
+    // then mostly give back what they were given. A cut equal in every field
+    // to the one the last weld and re-mesh took would have them give the same
+    // object again: the result, which is that object, is kept instead. The
+    // cut rewrites the result's world positions and face world normals, which
+    // are put back.
+    MeshObject* lastInput = nullptr;  // what the last weld and re-mesh took
+    std::vector<Vector3> worlds, normals;
     for (const PayloadNode<ShadowTreeNode*>* n = bsp->shadowTrees.head; n; n = n->next) {
         if (!n->value || !boxReachesShadow(bsp, boxMesh, n->value)) continue;
+        if (lastInput) {
+            worlds.resize(static_cast<size_t>(result->vertexCount));
+            normals.resize(static_cast<size_t>(result->faceCount));
+            for (int i = 0; i < result->vertexCount; i++) worlds[static_cast<size_t>(i)] = result->vertices[i].world;
+            for (int f = 0; f < result->faceCount; f++) normals[static_cast<size_t>(f)] = result->faces[f].worldNormal;
+        }
         MeshObject* cut = cutOne(n->value, result);
+        if (lastInput && shadowCutKeepsFixedPoints && sameMeshContent(cut, lastInput)) {
+            for (int i = 0; i < result->vertexCount; i++) result->vertices[i].world = worlds[static_cast<size_t>(i)];
+            for (int f = 0; f < result->faceCount; f++) result->faces[f].worldNormal = normals[static_cast<size_t>(f)];
+            deleteMeshObject(cut);
+            shadowCutRemeshesSaved++;
+            continue;
+        }
+        deleteMeshObject(lastInput);
+        // The weld takes the cut's text, so the copy is made first.
+        lastInput = shadowCutKeepsFixedPoints ? MeshObject_duplicate(cut) : nullptr;
+        if (lastInput) {
+            std::memcpy(lastInput->planeStep, cut->planeStep, sizeof cut->planeStep);
+            std::memcpy(lastInput->planeNb, cut->planeNb, sizeof cut->planeNb);
+        }
         MeshObject* welded = weldVerticesByTag(cut, weldDistance, weldUv);
         MeshObject* merged = remeshCoplanarByTag(welded, tagCount, 1);
-        if (!merged) merged = MeshObject_duplicate(result);
+        if (!merged) {
+            // This one depends on the result, not on the cut alone.
+            merged = MeshObject_duplicate(result);
+            deleteMeshObject(lastInput);
+            lastInput = nullptr;
+        }
         deleteMeshObject(welded);
         deleteMeshObject(cut);
         deleteMeshObject(result);
         result = merged;
     }
+    deleteMeshObject(lastInput);
     deleteMeshObject(boxMesh);
     return result;
 }
 
 }  // namespace
+
+bool shadowCutKeepsFixedPoints = true;
+uint64_t shadowCutRemeshesSaved = 0;
 
 MeshObject* newWorldBoxMesh(Vector3 lo, Vector3 hi) {
     MeshObject* box = newMeshObject();

@@ -4,6 +4,8 @@
 // cut works in the LightBsp's lists (main thread only).
 #pragma once
 
+#include <cstdint>
+
 #include "physics/light_bsp.h"
 
 // One tree. Faces turned towards the light whose tag has the bit type are
@@ -34,6 +36,13 @@ void routeWorkTriangles(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleL
 // are rewritten; the result is a new object, the caller's.
 MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition);
 MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection);
+// On (the start value), a tree whose cut changes nothing of a result that
+// its own weld and re-mesh gave back unchanged skips that weld and re-mesh,
+// which would give the same data again. Off does the work every time (the
+// reference the tests compare with). Main thread only, like the cut.
+extern bool shadowCutKeepsFixedPoints;
+// How many welds and re-meshes were skipped so (for the benchmark and tests).
+extern uint64_t shadowCutRemeshesSaved;
 
 // The box that the whole-light cut tests against each tree: 8 corners
 // between lo and hi (world coordinates in the vertices' local positions,

@@ -358,6 +358,29 @@ void releaseSceneLightWorkBuilder(SceneContext* scene)
     scene->lightWorkBuilder = nullptr;
 }
 
+void createLightBspViews(SceneContext* scene)
+{
+    if (!scene) return;
+    auto share = [](LightBsp*& view, const LightBsp* source) {
+        if (!view) view = newLightBsp();
+        shareShadowTrees(view, source);
+    };
+    for (LightBsp*& view : scene->daylightWorkerViews) share(view, scene->dayLightBsp);
+    const int lights = scene->device ? std::clamp(scene->device->lightCount, 0, kSceneLights) : 0;
+    for (int i = 0; i < lights; i++)
+        for (LightBsp*& view : scene->lightWorkerViews[i]) share(view, scene->lightBsps[i]);
+}
+
+void releaseLightWorkData(SceneContext* scene)
+{
+    if (!scene) return;
+    releaseSceneLightWorkBuilder(scene);
+    // Every light's views, also those above a light count that has shrunk.
+    for (LightBsp*& view : scene->daylightWorkerViews) deleteLightBsp(view);
+    for (auto& views : scene->lightWorkerViews)
+        for (LightBsp*& view : views) deleteLightBsp(view);
+}
+
 void buildLoadedLightTrees(SceneContext* scene)
 {
     bool shell = false;

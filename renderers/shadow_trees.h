@@ -51,6 +51,13 @@ void addBuilderShadowVolumes(LightBsp* bsp, const MeshBuilder* builder, int* lab
 // Frees the scene's light work builder (the recalculation's release).
 void releaseSceneLightWorkBuilder(SceneContext* scene);
 
+// The workers' views: for each of the 32 workers a view of the daylight tree
+// and, for every light below the device's light count, one of its tree
+// (made when missing, then sharing the source's trees).
+void createLightBspViews(SceneContext* scene);
+// Frees the light work builder and every worker view.
+void releaseLightWorkData(SceneContext* scene);
+
 // The trees a load that brought stored lighting leaves while super render is
 // on: the daylight tree when some shell without bone tree, link word or morph
 // keys exists, then every device light's tree at half the gathering radius.

@@ -16,6 +16,7 @@
 #include "physics/shadow_cut.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
+#include "renderers/baked_layers.h"
 #include "renderers/shadow_trees.h"
 #include "renderers/world_lighting.h"
 #include "renderers/world_neighbours.h"
@@ -317,6 +318,10 @@ int toggleSuperRender(SceneContext* scene, int toggle)
             recalculateAdded(scene, n);
             if (scene->addedObjects[n]) parseWOProperties(scene, n);
         }
+        releasePlantShadows(scene);
+        releaseEmittance(scene);
+        buildPlantShadows(scene);
+        buildEmittance(scene);
     }
     scene->superRendu = toggle;
     return 1;

@@ -40,7 +40,8 @@ VertexBuffer* buildReflectionClipBufferSmooth(SceneContext* scene, MeshObject* m
 void recalculateAdded(SceneContext* scene, int added);
 
 // The script's ToggleSuperRendu: -1 when the state already equals toggle;
-// otherwise the whole build in one go when the state was 0, then the new
+// otherwise the whole build in one go when the state was 0 (the baked
+// plant-shadow and emittance layers released and built last), then the new
 // state, and 1.
 int toggleSuperRender(SceneContext* scene, int toggle);
 

@@ -277,6 +277,9 @@ void resetSceneTables(SceneContext* scene)
     if (world) releaseSimplePathBuffers(scene);
     for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
     deleteLightBsp(scene->dayLightBsp);
+    for (LightBsp*& view : scene->daylightWorkerViews) deleteLightBsp(view);
+    for (auto& views : scene->lightWorkerViews)
+        for (LightBsp*& view : views) deleteLightBsp(view);
 }
 
 PackageFileEntry* appendFileNode(PackageFileSet* files)

@@ -43,6 +43,7 @@ constexpr int kSceneWorldObjects = 8192;    // world objects and every per-world
 constexpr int kSceneAddedObjects = 8192;    // added objects and every per-added-object table
 constexpr int kSceneClones = 16384;         // clone slots
 constexpr int kSceneLights = 1024;          // dynamic-light copies, light BSPs, penumbras
+constexpr int kLightWorkerViews = 32;     // lighting workers with their own views of the shadow trees
 constexpr int kScenePlants = 8192;          // plants and the per-plant tables
 constexpr int kSceneProps = 8192;           // props (free physics bodies)
 constexpr int kSceneEnvironments = 8192;    // physics environments (number = its world object)
@@ -617,6 +618,11 @@ struct SceneContext {
     // 1 draws the baked plant shadows with the scene's vegetation-shadow
     // effect and first subset hook; 0 (construction) with their own effect.
     int32_t vegetationShadowEffect;
+    // The lighting workers' views of the shadow trees (createLightBspViews):
+    // per worker one of the daylight tree and one of every light's tree; a
+    // view lists its source's trees without owning them.
+    LightBsp* daylightWorkerViews[kLightWorkerViews];
+    LightBsp* lightWorkerViews[kSceneLights][kLightWorkerViews];
     // The frame render driver: the render mode forced for a frame (-1 none);
     // what it found in the tables at the frame's start (1 when no EXTERIOR or
     // face-less world object and no added object of class 2; 1 when a world

@@ -139,6 +139,9 @@ void releaseSceneObjects(SceneContext* scene)
     }
     for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
     deleteLightBsp(scene->dayLightBsp);
+    for (LightBsp*& view : scene->daylightWorkerViews) deleteLightBsp(view);
+    for (auto& views : scene->lightWorkerViews)
+        for (LightBsp*& view : views) deleteLightBsp(view);
     if (scene->cleanWorld == 1) {
         scene->worldCount = 0;
         std::free(scene->package.extraData);

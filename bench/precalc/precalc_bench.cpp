@@ -12,6 +12,8 @@
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "render/device/lightmap_atlas.h"
 #include "render/device/render_device.h"
 #include "physics/light_bsp.h"
+#include "physics/shadow_cut.h"
 #include "renderers/shadow_trees.h"
 #include "renderers/super_render.h"
 #include "renderers/world_lighting.h"
@@ -141,8 +144,17 @@ void BM_SuperRenderBuild(benchmark::State& state)
     }
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    double daylight = 0, lights = 0, lighting = 0, cuts = 0;
+    double daylight = 0, lights = 0, lighting = 0, cuts = 0, cutsCpu = 0;
     int64_t faces = 0;
+    // Argument 0: every tree's cut welded and re-meshed (the plain path);
+    // 1: the skipping of the weld and re-mesh a cut equal to the last input.
+    shadowCutKeepsFixedPoints = state.range(0) != 0;
+    const uint64_t saved = shadowCutRemeshesSaved;
+    auto threadMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+    };
     for (auto _ : state) {
         auto world = std::make_unique<World>(true);
         SceneContext* scene = world->scene.get();
@@ -163,7 +175,9 @@ void BM_SuperRenderBuild(benchmark::State& state)
         const Clock::time_point t2 = Clock::now();
         for (int w = 0; w < scene->worldCount; w++) precalcWorldObjectLighting(scene, w);
         const Clock::time_point t3 = Clock::now();
+        const double c0 = threadMs();
         for (int w = 0; w < scene->worldCount; w++) buildSuperRenderObject(scene, w);
+        cutsCpu = threadMs() - c0;
         const Clock::time_point t4 = Clock::now();
         daylight = ms(t0, t1), lights = ms(t1, t2), lighting = ms(t2, t3), cuts = ms(t3, t4);
         faces = 0;
@@ -181,12 +195,15 @@ void BM_SuperRenderBuild(benchmark::State& state)
     state.counters["light_trees_ms"] = lights;
     state.counters["lighting_ms"] = lighting;
     state.counters["cuts_and_buffers_ms"] = cuts;
+    state.counters["cuts_thread_cpu_ms"] = cutsCpu;
+    state.counters["remeshes_skipped"] = double(shadowCutRemeshesSaved - saved);
+    shadowCutKeepsFixedPoints = true;
     state.counters["cut_to_lighting"] = lighting > 0 ? cuts / lighting : 0;
     state.counters["render_faces"] = double(faces);
 }
 
 BENCHMARK(BM_LightingWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LightingMainThread)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SuperRenderBuild)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SuperRenderBuild)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

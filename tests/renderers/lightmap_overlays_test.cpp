@@ -19,31 +19,12 @@
 #include "scene/visibility_tests.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/test_meshes.h"
+#include "tests/renderers/overlay_effect_text.h"
 #include "tests/renderers/recording_device.h"
 
 namespace {
 
-const char* const kPlainEffectText = R"FX([VERTEXFORMAT]
-    XYZ NORMAL DIFFUSE TEX0
-[DEFINES]
-    MATRIX WORLD;
-    MATRIX VIEWPROJ;
-[TECHNIQUE]
-    Model3
-[PASS0]
-    [POSITION]
-        p = iPos *4 WORLD;
-        oPos = p *4 VIEWPROJ;
-    [DIFFUSE]
-        c.x = 1.0;
-        c.y = 1.0;
-        c.z = 1.0;
-        c.w = 1.0;
-        oDiffuse = c;
-    [SHADER]
-        Out = Diffuse;
-[END]
-)FX";
+using overlaytest::kWhiteEffectText;
 
 constexpr uint32_t kFormat = VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0;
 
@@ -97,7 +78,7 @@ struct LightmapOverlays : drawtest::DrawTest {
         VertexBuffer_construct(e);
         e->device = d;
         fillVertexBufferUnitCube(e);
-        char* message = compileEffect(e, kPlainEffectText);
+        char* message = compileEffect(e, kWhiteEffectText);
         EXPECT_EQ(message, nullptr) << message;
         std::free(message);
         owned.push_back(e);

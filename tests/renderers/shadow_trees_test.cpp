@@ -224,3 +224,32 @@ TEST_F(ShadowTreeTest, ALightNumberedOneThousandGetsItsTree)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShadowTreeTest, WorkerViewsShareTheTreesAndAreFreedWithTheWorkData)
+{
+    // Without lights only the 32 daylight views are made.
+    createLightBspViews(scene.get());
+    for (const LightBsp* view : scene->daylightWorkerViews) EXPECT_NE(view, nullptr);
+    for (const LightBsp* view : scene->lightWorkerViews[0]) EXPECT_EQ(view, nullptr);
+    world({square(8.0f, 0.0f, true, 0), square(1.0f, 5.0f, false, 0)});
+    const int L = addLight({0, 10, 0});
+    buildLightShadowBsp(scene.get(), L, 1.0f, 1.0f);
+    createLightBspViews(scene.get());
+    for (const LightBsp* view : scene->lightWorkerViews[L]) {
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->shadowTrees.count, scene->lightBsps[L]->shadowTrees.count);
+        EXPECT_EQ(isPointLit(view, {0, 0.01f, 0}), 0);
+        EXPECT_EQ(isPointLit(view, {3, 0.01f, 3}), 1);
+    }
+    EXPECT_EQ(scene->lightWorkerViews[L + 1][0], nullptr);
+    releaseLightWorkData(scene.get());
+    for (const LightBsp* view : scene->daylightWorkerViews) EXPECT_EQ(view, nullptr);
+    for (const LightBsp* view : scene->lightWorkerViews[L]) EXPECT_EQ(view, nullptr);
+    // The source trees stay.
+    ASSERT_NE(scene->lightBsps[L], nullptr);
+    EXPECT_EQ(isPointLit(scene->lightBsps[L], {0, 0.01f, 0}), 0);
+}
+
+}  // namespace
