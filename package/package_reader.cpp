@@ -718,6 +718,8 @@ bool packageRefusedByCheck(const char* path, const uint8_t* data, int32_t length
     if (!refused) memoryPackage = memory;
     releasePackageMeshes(scratch);
     clearScene(scratch, 1);
+    releaseScenePreview(&scratch->package);
+    for (int n = 0; n < kSceneScriptTexts; n++) setScriptText(scratch, n, nullptr);
     if (refused) capture.replay();
     return refused;
 }
