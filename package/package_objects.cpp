@@ -478,9 +478,13 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
                 compressedBlockFree(record);
                 break;
             }
+            if (packageLoadChecks()) {  // the check decodes no record (and needs no object for it)
+                compressedBlockFree(record);
+                continue;
+            }
             int number = scene->addedCount;
             MeshObject* object = append();
-            if (!object || packageLoadChecks()) {  // the check decodes no record
+            if (!object) {
                 compressedBlockFree(record);
                 continue;
             }
