@@ -35,7 +35,8 @@ void readExtraBlock(SceneContext* scene, PackageSource* source, const PackageHea
     }
     bool keep = !(flags & kLoadSkipTextures) && rawSize <= kMaxRawSize &&
                 uint64_t(rawSize) <= uint64_t(storedSize) * kMaxInflateRatio + 64;
-    if (!keep || !chargeSectionInflate(rawSize, "extra data")) {
+    // The check charges the block and decodes nothing.
+    if (!keep || !chargeSectionInflate(rawSize, "extra data") || packageLoadChecks()) {
         in.skip(storedSize);
         if (in.ended) *sourceEnded = true;
         return;

@@ -56,13 +56,15 @@ void setPackageInflateLimit(uint64_t bytes) { inflateLimit.store(bytes ? bytes :
 
 uint64_t packageInflateLimit() { return inflateLimit.load(); }
 
-PackageInflateScope::PackageInflateScope(const char* packageName)
-    : name_(packageName), left_(packageInflateLimit()), outer_(currentScope)
+PackageInflateScope::PackageInflateScope(const char* packageName, bool checkOnly)
+    : name_(packageName), left_(packageInflateLimit()), checkOnly_(checkOnly), outer_(currentScope)
 {
     currentScope = this;
 }
 
 PackageInflateScope::~PackageInflateScope() { currentScope = outer_; }
+
+bool packageLoadChecks() { return currentScope && currentScope->checkOnly(); }
 
 bool packageLoadRefused() { return currentScope && currentScope->refusedSection(); }
 

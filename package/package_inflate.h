@@ -28,7 +28,9 @@ constexpr uint64_t kSectionUnbounded = UINT64_MAX;
 // thread (loads are serialised by packageLoadLock; a nested load gets its own).
 class PackageInflateScope {
 public:
-    explicit PackageInflateScope(const char* packageName);
+    // checkOnly: the load is the check that runs before a real load (see
+    // packageLoadChecks).
+    explicit PackageInflateScope(const char* packageName, bool checkOnly = false);
     ~PackageInflateScope();
     PackageInflateScope(const PackageInflateScope&) = delete;
     PackageInflateScope& operator=(const PackageInflateScope&) = delete;
@@ -36,6 +38,7 @@ public:
     // The section whose block was refused, or null.
     const char* refusedSection() const { return refused_; }
     uint64_t inflated() const { return inflated_; }
+    bool checkOnly() const { return checkOnly_; }
 
 private:
     friend struct PackageInflateAccess;
@@ -43,8 +46,18 @@ private:
     uint64_t left_;
     uint64_t inflated_ = 0;
     const char* refused_ = nullptr;
+    bool checkOnly_;
     PackageInflateScope* outer_;
 };
+
+// True while the current load only checks the package: the pass over a copy
+// of the package's sections, into a scratch scene, that finds whether a load
+// would refuse it before the target scene is touched. It reads and inflates
+// every block a real load reads, with the same bounds and charges, and
+// leaves out the work that cannot lead to a refusal: decoding the object
+// records and images, building plants, the derived mesh data, the device and
+// the process-wide settings.
+bool packageLoadChecks();
 
 // True once a block of the current load was refused: every later block read
 // is refused too, so the load reads nothing more.

@@ -188,6 +188,13 @@ bool readKeyframes(PackageSource* source, BlockReader* block, const PackageHeade
 void readKeyframesIntoScene(SceneContext* scene, PackageSource* source, BlockReader* block, const PackageHeader& h,
                             bool* sourceEnded)
 {
+    if (packageLoadChecks()) {
+        // The check reads the section only: the store is the engine's, the
+        // report the last load's.
+        PackageKeyframes kf;
+        if (h.keyframesVersion != 0) readKeyframes(source, block, h, &kf, sourceEnded);
+        return;
+    }
     report = KeyframesLoadReport{};
     if (h.keyframesVersion == 0) return;
     PackageKeyframes kf;

@@ -22,6 +22,9 @@ thread_local LightmapLoadReport lastReport{};
 
 // Entry sides beyond this cannot be held by any source.
 constexpr int64_t kMaxEntrySide = 1 << 16;
+// The stored-to-raw ratio of the other inflating readers (object records, the
+// extra block).
+constexpr uint64_t kTypedMaxInflateRatio = 1032;
 
 struct Upload {
     RenderDevice* device;
@@ -52,7 +55,13 @@ uint8_t* readTypedBlock(PackageItems& in, uint64_t rawSize, int filter)
         in.exhaust();
         return nullptr;
     }
-    if (!chargeSectionInflate(rawSize, "lightmaps")) {
+    // No deflate stream expands past the ratio: a larger raw size marks a
+    // corrupt entry, passed over without being charged or decoded.
+    if (rawSize > uint64_t(stored) * kTypedMaxInflateRatio + 64) {
+        in.skip(stored);
+        return nullptr;
+    }
+    if (!chargeSectionInflate(rawSize, "lightmaps") || packageLoadChecks()) {
         in.skip(stored);
         return nullptr;
     }
@@ -127,10 +136,13 @@ bool readLightmapsSection(SceneContext* scene, PackageSource* source, const Pack
                           LightmapLoadReport* report)
 {
     LightmapLoadReport r{};
+    // The check (no device) leaves the cell size, the device's setting, and
+    // the last load's report as they are.
+    const bool checking = packageLoadChecks();
     const int format = h.lightmapsFormat;
     bool known = format == 1 || format == 2 || ((format == 3 || format == 5) && h.precalcVersion >= 1);
     if (!known) {
-        lastReport = r;
+        if (!checking) lastReport = r;
         if (report) *report = r;
         return true;
     }
@@ -143,18 +155,19 @@ bool readLightmapsSection(SceneContext* scene, PackageSource* source, const Pack
     r.entries = int32_t(n);
     if (in.bad()) {
         *sourceEnded = true;
-        lastReport = r;
+        if (!checking) lastReport = r;
         if (report) *report = r;
         return true;
     }
     if (n == 0) {
         scene->header[304] = scene->header[305] = scene->header[306] = scene->header[307] = 0;
         scene->header[300] = scene->header[301] = scene->header[302] = scene->header[303] = 0;
-        lastReport = r;
+        if (!checking) lastReport = r;
         if (report) *report = r;
         return false;
     }
-    int cellInUse = setLightmapCellSize(int(std::clamp<int64_t>(side, INT32_MIN, INT32_MAX)));
+    const int storedSide = int(std::clamp<int64_t>(side, INT32_MIN, INT32_MAX));
+    int cellInUse = checking ? storedSide : setLightmapCellSize(storedSide);
     if (format != 1) scene->lightmapPageSize = cellInUse;
     Upload up{scene->device, scene->device != nullptr && cellInUse == side};
     r.device = up.enabled;
@@ -178,6 +191,10 @@ bool readLightmapsSection(SceneContext* scene, PackageSource* source, const Pack
                 if (bytes > in.remaining()) {
                     in.exhaust();
                     break;
+                }
+                if (checking) {
+                    in.skip(bytes);
+                    continue;
                 }
                 pixels = static_cast<uint8_t*>(std::malloc(size_t(bytes)));
                 if (!pixels) {
@@ -248,7 +265,7 @@ bool readLightmapsSection(SceneContext* scene, PackageSource* source, const Pack
                 }
                 bpp = 3;
                 pixelSide = entrySide;
-                if (uploadNone) {
+                if (uploadNone || checking) {
                     in.skip(bytes);
                     continue;
                 }
@@ -268,7 +285,7 @@ bool readLightmapsSection(SceneContext* scene, PackageSource* source, const Pack
         }
     }
     if (in.ended) *sourceEnded = true;
-    lastReport = r;
+    if (!checking) lastReport = r;
     if (report) *report = r;
     return true;
 }

@@ -376,11 +376,13 @@ int64_t readWorldPrecalcSection(SceneContext* scene, PackageSource* source, Bloc
     bool copies = scene->package.reliefMapsEnabled != 0;
     int kept = 0;
     const uint64_t bound = meshRecordBound(h, form, precalcRecordSizes(h, form));
+    const bool checking = packageLoadChecks();
     int64_t count = forEachRecord(source, block, h, sourceEnded, bound, "world precalculation",
                                   [&](PackageItems& in, int64_t n) {
         MeshObject* mesh = newMeshObject();
         bool ok = readPrecalcMesh(in, h, form, mesh);
-        if (!ok || form == PackageObjectForm::Raw || n >= kSceneWorldObjects) {
+        // The check needs no lighting mesh: nothing it checks uses one.
+        if (!ok || form == PackageObjectForm::Raw || n >= kSceneWorldObjects || checking) {
             // Raw meshes are read and discarded; meshes past the table are dropped.
             deleteMeshObject(mesh);
             if (ok && n < kSceneWorldObjects) kept = int(n) + 1;
@@ -416,8 +418,9 @@ int64_t readWorldObjectsSection(SceneContext* scene, PackageSource* source, Bloc
             return;
         }
         refreshFaceVertexPointers(object);
-        if (form != PackageObjectForm::Raw) {
-            computeVertexNormals(object, -1);
+        // The check keeps the objects for their vertex counts (the bounds of
+        // the morph-key and bone-weight blocks), without the derived data.
+        if (form != PackageObjectForm::Raw && !packageLoadChecks()) {
             object->radius = getObjectRadius(object);
         }
         if (form == PackageObjectForm::Quantised && h.precalcVersion != 0 && std::strstr(object->name, "UNDERWATER")) {
@@ -475,6 +478,10 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
                 compressedBlockFree(record);
                 break;
             }
+            if (packageLoadChecks()) {  // the check decodes no record (and needs no object for it)
+                compressedBlockFree(record);
+                continue;
+            }
             int number = scene->addedCount;
             MeshObject* object = append();
             if (!object) {
@@ -515,6 +522,7 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
                 MeshObject_destruct(&scratch);
                 continue;
             }
+            if (packageLoadChecks()) continue;
             finishDecodedObject(object);
             parseFlags(object);
         }

@@ -59,6 +59,7 @@ struct Reader {
     uint32_t flags;
     BlockReader block;
     bool ended = false;   // a read came short: the source is used up
+    bool checking = false;  // the check before a load: nothing process-wide is written
 
     // n bytes into dst; false (and the source marked used up) when fewer
     // came. The bytes that did come are kept, the rest of dst is unchanged.
@@ -317,7 +318,7 @@ void readCamera(Reader& r, const PackageHeader& h)
     if (tag != 255 && !r.ended) scene->zoom = zoom;
     tag = r.u8(0);
     value = r.i32();
-    if (tag == 1 && !r.ended) mainScene.glowValue = value;
+    if (tag == 1 && !r.ended && !r.checking) mainScene.glowValue = value;
     if (!(scene->zoom >= 1.0f)) scene->zoom = 5.0f;  // below 1 (or not a number)
     state.cameraMode = r.i32(state.cameraMode);
     for (int32_t& focus : state.viewFocus) focus = r.i32(focus);
@@ -352,11 +353,17 @@ void readColours(Reader& r, const PackageHeader& h)
         }
         std::memcpy(scene->package.colourExtra, extra, sizeof extra);
         if (!(r.flags & kLoadKeepDaylightVector)) scene->dayLightVector = vector;
+        // The shadow settings are the process's own: the check reads them only.
         if (version == 3) {
-            shadowDepthMulti.y = r.f32(shadowDepthMulti.y);
-            shadowMapScaleSetting = r.f32(shadowMapScaleSetting);
-            shadowMapIntegerSetting = r.i32(shadowMapIntegerSetting);
-        } else {
+            float depthY = r.f32(shadowDepthMulti.y);
+            float scale = r.f32(shadowMapScaleSetting);
+            int32_t integer = r.i32(shadowMapIntegerSetting);
+            if (!r.checking) {
+                shadowDepthMulti.y = depthY;
+                shadowMapScaleSetting = scale;
+                shadowMapIntegerSetting = integer;
+            }
+        } else if (!r.checking) {
             shadowMapScaleSetting = 10.0f;
         }
     }
@@ -383,6 +390,7 @@ void addStoredFile(Reader& r, const char* name, size_t nameLength, const uint8_t
     size_t n = std::min<size_t>(nameLength, kStoredNameMax);
     std::memcpy(stored, name, n);
     stored[n] = '\0';
+    if (r.checking) return;  // the check keeps no file
     if (size > uint64_t(INT32_MAX)) size = 0;
     if (!packageFilesAdd(&r.scene->packageFiles, stored, data, int32_t(size)))
         packageLog("Package %s: no memory for the stored file %s\n", r.name, stored);
@@ -521,11 +529,13 @@ const char* packageUnknownSection(const PackageHeader& h, int64_t* value)
     return nullptr;
 }
 
-uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
-                             uint32_t flags)
+namespace {
+
+// One pass of the reader over the package into the scene: the load itself,
+// or (check) the check before it, into a scratch scene.
+uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, int32_t length, uint32_t flags,
+                    bool check)
 {
-    if (!scene) return kPackageLoadFailed;
-    std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
     installMemoryPackageRead();
     bool fromMemoryPackage = memoryPackage.bytes != nullptr;
     const char* name = displayName(path);
@@ -535,7 +545,7 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     std::snprintf(scene->packagePath, sizeof scene->packagePath, "%s", path ? path : "");
     // 2 to 4. Per-load resets, the tone-curve tables, the default ambient colour.
     resetPerLoadState(scene, flags);
-    fillToneCurveTables();
+    if (!check) fillToneCurveTables();
     if (!(flags & kLoadKeepColours)) scene->ambient = {0.3f, 0.3f, 0.3f, 1.0f};
 
     // 5. The source and the header.
@@ -554,8 +564,9 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     }
 
     Reader r{scene, source, name, flags, {}};
+    r.checking = check;
     blockReaderInit(&r.block);
-    PackageInflateScope inflate(name);
+    PackageInflateScope inflate(name, check);
     // A block refused for its size ends the load: the sections after it read
     // nothing, the decode jobs already started finish, and the load fails.
     auto refused = [&]() {
@@ -593,7 +604,7 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     state.lightsSkipped = (flags & kLoadSkipLights) ? 1 : 0;
 
     // 6. Clearing, with the textures only when the package brings its own.
-    if (!(flags & kLoadNoClear)) {
+    if (!(flags & kLoadNoClear) && !check) {
         clearScene(scene, h.texturesFormat > 0 ? 1 : 0);
         releaseNodeGraphs(scene);  // the graphs belong to the world objects just cleared
     }
@@ -641,16 +652,18 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     readMorphKeysSection(scene, source, &r.block, h, &r.ended);
     if (refused()) return failRefused();
     // 22. Every decode job done before anything refers to added objects.
-    finishThreadedAddedObjects(scene, h, flags, firstAdded);
+    if (!check) finishThreadedAddedObjects(scene, h, flags, firstAdded);
     // 23. Added LOD meshes (decoded by jobs, then waited for); 24. bone weights.
     readLodMeshesSection(scene, source, h, flags, &r.ended);
     if (refused()) return failRefused();
     readBoneWeightsSection(scene, source, &r.block, h, &r.ended);
     if (refused()) return failRefused();
     // 25. Textures, then their preparation; 26. bump maps, then theirs.
+    // (The check passes over the images: no texture section refuses a block.)
     state.imageFileTextures = 0;
-    if (readTexturesSection(scene, source, h, flags, &r.ended) >= 0) prepareSceneTextures(scene, flags);
-    if (readBumpMapsSection(scene, source, h, flags, &r.ended) >= 0) prepareSceneBumpMaps(scene, flags);
+    const uint32_t textureFlags = check ? flags | kLoadSkipTextures : flags;
+    if (readTexturesSection(scene, source, h, textureFlags, &r.ended) >= 0 && !check) prepareSceneTextures(scene, flags);
+    if (readBumpMapsSection(scene, source, h, textureFlags, &r.ended) >= 0 && !check) prepareSceneBumpMaps(scene, flags);
     // 27. The extra data block.
     readExtraBlock(scene, source, h, flags, &r.ended);
 
@@ -663,6 +676,11 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     // 29, 30. Stored files and trailing sections.
     readStoredFiles(r, h);
     if (refused()) return failRefused();
+    if (check) {  // nothing after the stored files is refused
+        packageSourceClose(source);
+        freeDataBlock(&r.block);
+        return result;
+    }
     readTrailer(r);
 
     // 31. Close, dynamic-light settings, closing passes.
@@ -672,6 +690,52 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
     scene->niterRecursDynamicLight = 2;
     // The closing passes also write a save the scene asked for.
     return runPackageClosingPasses(scene, flags, result);
+}
+
+// The scene the checks read into: one for the process, made on first use and
+// emptied after each check (loads, and so checks, are serialised by
+// packageLoadLock). It has no device.
+SceneContext* checkScene()
+{
+    static SceneContext* scene = newSceneContext();
+    return scene;
+}
+
+// The check before a load that clears its scene: the reader's pass over the
+// package into the check scene (no device, nothing process-wide written).
+// True when the package is refused (it cannot be opened, announces a section
+// layout this reader does not know, or holds a block past its section's
+// bound or the load's inflate limit); its lines are then logged as the load
+// would log them, and the memory package is used up as by the load. Else
+// the memory package is left as it was, for the load.
+bool packageRefusedByCheck(const char* path, const uint8_t* data, int32_t length, uint32_t flags)
+{
+    SceneContext* scratch = checkScene();
+    if (!scratch) return false;  // no memory for the check: the load finds what it finds
+    const MemoryPackage memory = memoryPackage;
+    PackageLogCapture capture;
+    const bool refused = readPackage(scratch, path, data, length, flags, true) == kPackageLoadFailed;
+    if (!refused) memoryPackage = memory;
+    releasePackageMeshes(scratch);
+    clearScene(scratch, 1);
+    releaseScenePreview(&scratch->package);
+    for (int n = 0; n < kSceneScriptTexts; n++) setScriptText(scratch, n, nullptr);
+    if (refused) capture.replay();
+    return refused;
+}
+
+}  // namespace
+
+uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
+                             uint32_t flags)
+{
+    if (!scene) return kPackageLoadFailed;
+    std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
+    // A package the load would refuse leaves the scene as it was: the check
+    // finds it before anything is reset or cleared. A merge load (no clear)
+    // adds to the scene as it goes and is not checked first.
+    if (!(flags & kLoadNoClear) && packageRefusedByCheck(path, data, length, flags)) return kPackageLoadFailed;
+    return readPackage(scene, path, data, length, flags, false);
 }
 
 uint8_t loadScenePackage(SceneContext* scene, const char* path, uint32_t flags)

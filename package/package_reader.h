@@ -36,6 +36,11 @@ constexpr uint8_t kPackageLoadFailed = 255;
 // memory package when one is set, else the block (data, length), which stays
 // the caller's. Returns 1 when the package carried precalculated lighting
 // (and on the early return of flag 0x8000), 0 otherwise, 255 on failure.
+// A package the load refuses (see kPackageLoadFailed) leaves the scene as it
+// was: a load that clears the scene first reads the package into a scratch
+// scene, without keeping anything, and touches the scene only when that pass
+// refuses nothing. A merge load (kLoadNoClear) is not checked first: a
+// refusal ends it where it is.
 uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_t* data, int32_t length,
                              uint32_t flags);
 // loadScenePackageData with no memory block.

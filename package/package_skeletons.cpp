@@ -151,6 +151,7 @@ void readMorphKeysSection(SceneContext* scene, PackageSource* source, BlockReade
                           bool* sourceEnded)
 {
     if (!h.morphKeysPresent) return;
+    const bool checking = packageLoadChecks();  // the check keeps no key: it reads the blocks
     PackageItems raw = PackageItems::ofSource(source);
     raw.ended = *sourceEnded;
     if (h.worldObjectsVersion > 2) {
@@ -159,13 +160,13 @@ void readMorphKeysSection(SceneContext* scene, PackageSource* source, BlockReade
             if (raw.bad() || n == -1) break;
             loadBlock(block, source, raw, objectBlockBound(scene, n, morphKeysBytes), "morph keys");
             PackageItems items = PackageItems::ofBlock(block);
-            if (MeshObject* object = worldObject(scene, n)) readMorphKeys(items, object);
+            if (MeshObject* object = checking ? nullptr : worldObject(scene, n)) readMorphKeys(items, object);
             freeDataBlock(block);
         }
     } else {
         loadBlock(block, source, raw, allObjectsBlockBound(scene, morphKeysBytes), "morph keys");
         PackageItems items = PackageItems::ofBlock(block);
-        while (!items.bad()) {
+        while (!checking && !items.bad()) {
             int32_t n = items.i32();
             if (items.bad() || n == -1) break;
             MeshObject* object = worldObject(scene, n);
@@ -193,8 +194,8 @@ void readLodMeshesSection(SceneContext* scene, PackageSource* source, const Pack
             break;
         }
         MeshObject* owner = (n >= 0 && n < scene->addedCount && n < kSceneAddedObjects) ? scene->addedObjects[n] : nullptr;
-        if (!owner) {
-            compressedBlockFree(record);  // consumed and dropped
+        if (!owner || packageLoadChecks()) {
+            compressedBlockFree(record);  // consumed and dropped (the check decodes no record)
             continue;
         }
         // An object listed again: its earlier job may still be decoding into
@@ -214,6 +215,7 @@ void readBoneWeightsSection(SceneContext* scene, PackageSource* source, BlockRea
 {
     int format = h.boneWeightsFormat;
     if (format == 0) return;
+    const bool checking = packageLoadChecks();  // the check keeps no weight: it reads the blocks
     PackageItems raw = PackageItems::ofSource(source);
     raw.ended = *sourceEnded;
     if (h.worldObjectsVersion > 2) {
@@ -222,13 +224,13 @@ void readBoneWeightsSection(SceneContext* scene, PackageSource* source, BlockRea
             if (raw.bad() || n == -1) break;
             loadBlock(block, source, raw, objectBlockBound(scene, n, weightsBytes), "bone weights");
             PackageItems items = PackageItems::ofBlock(block);
-            if (MeshObject* object = worldObject(scene, n)) readWeights(items, object, format, false);
+            if (MeshObject* object = checking ? nullptr : worldObject(scene, n)) readWeights(items, object, format, false);
             freeDataBlock(block);
         }
     } else {
         loadBlock(block, source, raw, allObjectsBlockBound(scene, weightsBytes), "bone weights");
         PackageItems items = PackageItems::ofBlock(block);
-        while (!items.bad()) {
+        while (!checking && !items.bad()) {
             int32_t n = items.i32();
             if (items.bad() || n == -1) break;
             MeshObject* object = worldObject(scene, n);

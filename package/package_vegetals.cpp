@@ -120,8 +120,10 @@ int64_t readVegetalsSection(SceneContext* scene, PackageSource* source, BlockRea
         r = routines;
         haveRoutines = routinesSet && r.init;
     }
-    const bool build = !(flags & kLoadSecondaryScene) && haveRoutines;
-    if (!(flags & kLoadSecondaryScene) && !haveRoutines && n > 0 && !missingLogged.exchange(true))
+    // The check builds no plant (and leaves the one line to the load).
+    const bool checking = packageLoadChecks();
+    const bool build = !(flags & kLoadSecondaryScene) && haveRoutines && !checking;
+    if (!(flags & kLoadSecondaryScene) && !haveRoutines && n > 0 && !checking && !missingLogged.exchange(true))
         packageLog("Package load: no vegetation generator is installed; %lld vegetals are kept as descriptions\n",
                    static_cast<long long>(n));
     // Version 3 counts the vegetals as they are built; the others take the count.

@@ -17,7 +17,11 @@
 #include "assets/block_stream.h"
 #include "package/package_header.h"
 #include "package/package_inflate.h"
+#include "package/package_lightmaps.h"
 #include "package/package_objects.h"
+#include "package/package_vegetals.h"
+#include "scene/scene_package_state.h"
+#include "scene/texture_decoding.h"
 #include "package_test_support.h"
 
 using namespace packagetest;
@@ -308,6 +312,194 @@ TEST_F(PackageInflateTest, TheExtraBlockCountsTowardTheLoadLimit)
     LoggedLoad load = loadLogged(scene.get(), bytes);
     EXPECT_NE(load.result, kPackageLoadFailed) << load.log;
     EXPECT_EQ(load.log.find("is refused"), std::string::npos) << load.log;
+}
+
+// A package whose one world object (a block of zeros: an object without
+// vertices) is followed by a morph-key block of 9 bytes for it, one more than
+// such an object can use: a bound known only once the object was inflated.
+std::vector<uint8_t> morphKeysPastTheirObject()
+{
+    std::vector<uint8_t> bytes = worldObjectPackage(zeroBlock(64));
+    bytes[344] = 1;  // morphKeysPresent
+    std::vector<uint8_t> object(4, 0);  // the keys of world object 0
+    std::vector<uint8_t> block = zeroBlock(9);
+    bytes.insert(bytes.end(), object.begin(), object.end());
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
+}
+
+// A package with the extra block alone: `raw` bytes from 16 stored.
+std::vector<uint8_t> extraBlockPackage(uint32_t raw)
+{
+    std::vector<uint8_t> bytes = emptyHeader();
+    putLe32(bytes, 280, 1);  // extraBlockPresent
+    std::vector<uint8_t> extra(8 + 16, 0x5a);
+    putLe32(extra, 0, raw);
+    putLe32(extra, 4, 16);
+    bytes.insert(bytes.end(), extra.begin(), extra.end());
+    return bytes;
+}
+
+// A format 2 lightmaps section alone: one entry of side x side pixels (4
+// bytes each) as a typed block of `stored` bytes.
+std::vector<uint8_t> typedLightmapPackage(int32_t side, uint32_t stored)
+{
+    std::vector<uint8_t> bytes = emptyHeader();
+    putLe32(bytes, 304, 2);  // lightmapsFormat
+    std::vector<uint8_t> section(12 + stored, 0x33);
+    putLe32(section, 0, uint32_t(side));
+    putLe32(section, 4, 1);  // one entry
+    putLe32(section, 8, stored);
+    bytes.insert(bytes.end(), section.begin(), section.end());
+    return bytes;
+}
+
+// What a refused load must not change in the scene it was given.
+struct SceneState {
+    std::string dump;
+    std::string path;
+    int32_t worldCount, addedCount, plantCount, files;
+    const MeshObject* firstWorld;
+    const MeshObject* firstAdded;
+    const uint8_t* firstStoredImage;
+    const char* script;
+    int32_t glow;
+    float shadowScale;
+
+    static SceneState of(const SceneContext* scene)
+    {
+        const uint8_t* image = nullptr;  // the first texture's stored image or pixels
+        for (const TextureSlot& slot : scene->textureTables.textures)
+            if (slot.inUse && !image) image = slot.storedBytes ? slot.storedBytes : slot.pixels;
+        return {dumpOf(scene),
+                scene->packagePath,
+                scene->worldCount,
+                scene->addedCount,
+                scene->plantCount,
+                scene->packageFiles.count,
+                scene->worldObjects[0],
+                scene->addedObjects[0],
+                image,
+                scene->scriptTexts[0],
+                mainScene.glowValue,
+                shadowMapScaleSetting};
+    }
+};
+
+void expectSame(const SceneState& before, const SceneState& after)
+{
+    EXPECT_EQ(after.path, before.path);
+    EXPECT_EQ(after.worldCount, before.worldCount);
+    EXPECT_EQ(after.addedCount, before.addedCount);
+    EXPECT_EQ(after.plantCount, before.plantCount);
+    EXPECT_EQ(after.files, before.files);
+    // The very objects, images and script text: nothing was freed and made again.
+    EXPECT_EQ(after.firstWorld, before.firstWorld);
+    EXPECT_EQ(after.firstAdded, before.firstAdded);
+    EXPECT_EQ(after.firstStoredImage, before.firstStoredImage);
+    EXPECT_EQ(after.script, before.script);
+    EXPECT_EQ(after.glow, before.glow);
+    EXPECT_EQ(after.shadowScale, before.shadowScale);
+    EXPECT_EQ(after.dump, before.dump);
+}
+
+// A package refused while it loads, for any of the reasons a load refuses
+// one, leaves the scene it was given as it was: the check finds the refusal
+// before the scene is reset or cleared, and the one line is logged as before.
+TEST_F(PackageInflateTest, ARefusedPackageLeavesTheLoadedSceneAsItWas)
+{
+    std::vector<uint8_t> unknownLayout = emptyHeader();
+    unknownLayout[337] = 9;  // keyframesVersion
+    struct Case {
+        const char* kind;
+        std::vector<uint8_t> bytes;  // empty: a path that does not open
+        uint64_t limit;              // the load's inflate limit (0: the default)
+        const char* line;
+    };
+    const Case cases[] = {
+        {"cannot open", {}, 0, "Cannot open package "},
+        {"unknown section layout", unknownLayout, 0, "keyframesVersion is 9; this reader knows no such section layout"},
+        {"section bound", vegetalsPackage(zeroBlock(4 + uint32_t(kScenePlants) * 128 + 1)), 0,
+         "a block of the vegetals section declares 1048581 bytes, more than the section can use (1048580)"},
+        {"bound from an inflated object", morphKeysPastTheirObject(), 0,
+         "a block of the morph keys section declares 9 bytes, more than the section can use (8)"},
+        {"load limit", fixture("world_full_blocks"), 64, "past the 64 bytes one load may inflate; the package is refused"},
+        {"extra block past the limit", extraBlockPackage(1000), 64,
+         "a block of the extra data section declares 1000 bytes, past the 64 bytes"},
+        {"lightmap block past the limit", typedLightmapPackage(8, 16), 64,
+         "a block of the lightmaps section declares 256 bytes, past the 64 bytes"},
+    };
+    const std::string bad = fixtureDir() + "/no-such-package.pak";
+    for (From from : {From::Memory, From::MemoryPackage}) {
+        LoadedScenePtr scene = makeLoadedScene();
+        // A deferred-texture load keeps the stored images, whose buffers are compared.
+        ASSERT_NE(loadFixture(scene.get(), "full", kKeepLoadData), kPackageLoadFailed);
+        waitForSceneDecodeJobs(scene.get());  // the deferred images decode in the background
+        mainScene.glowValue = 1234;
+        shadowMapScaleSetting = 7.5f;
+        const SceneState before = SceneState::of(scene.get());
+        ASSERT_GT(before.worldCount, 0);
+        ASSERT_GT(before.addedCount, 0);
+        ASSERT_NE(before.firstStoredImage, nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.kind) + (from == From::Memory ? " (memory)" : " (memory package)"));
+            setPackageInflateLimit(c.limit);
+            char* text = nullptr;
+            size_t size = 0;
+            FILE* log = open_memstream(&text, &size);
+            setPackageLoadLog(log);
+            uint8_t result = c.bytes.empty() ? loadScenePackage(scene.get(), bad.c_str(), 0)
+                                             : loadBytes(scene.get(), c.bytes, from);
+            setPackageLoadLog(stderr);
+            std::fclose(log);
+            std::string lines(text, size);
+            std::free(text);
+            setPackageInflateLimit(0);
+            EXPECT_EQ(result, kPackageLoadFailed);
+            EXPECT_EQ(countLines(lines), 1) << lines;
+            EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+            // The memory package is used once, as by any load.
+            EXPECT_EQ(memoryPackage.bytes, nullptr);
+            expectSame(before, SceneState::of(scene.get()));
+        }
+        // And the scene still takes a good package.
+        ASSERT_NE(loadFixture(scene.get(), "world_full_blocks"), kPackageLoadFailed);
+        EXPECT_NE(dumpOf(scene.get()), before.dump);
+    }
+}
+
+// The check before a load logs nothing of a package it lets through: the
+// lines a section logs once per process still reach the log, from the load.
+TEST_F(PackageInflateTest, TheCheckKeepsTheLinesOfAGoodPackageForTheLoad)
+{
+    setVegetalRoutines(nullptr);  // no generator: the vegetals' one line is due
+    LoadedScenePtr scene = makeLoadedScene();
+    LoggedLoad load = loadLogged(scene.get(), fixture("vegetals_3"));
+    ASSERT_NE(load.result, kPackageLoadFailed) << load.log;
+    EXPECT_EQ(countLines(load.log), 1) << load.log;
+    EXPECT_NE(load.log.find("no vegetation generator is installed"), std::string::npos) << load.log;
+    EXPECT_NE(scene->plantDescriptions[0], nullptr);
+}
+
+// A typed lightmap block whose raw size no deflate stream of its stored
+// bytes can reach is passed over, as by the other inflating readers: not
+// decoded and not charged to the load (a plausible one within the limit is).
+TEST_F(PackageInflateTest, AnImplausibleTypedLightmapBlockIsPassedOver)
+{
+    setPackageInflateLimit(1u << 20);
+    // 1,024 x 1,024 x 4 bytes (4 MiB) from one stored byte.
+    LoadedScenePtr scene = makeLoadedScene();
+    LoggedLoad load = loadLogged(scene.get(), typedLightmapPackage(1024, 1));
+    EXPECT_NE(load.result, kPackageLoadFailed) << load.log;
+    EXPECT_EQ(load.log.find("is refused"), std::string::npos) << load.log;
+    EXPECT_EQ(lastLightmapLoadReport().entries, 1);
+    // Within the ratio (4,096 stored bytes) the block is charged: past the limit.
+    LoadedScenePtr again = makeLoadedScene();
+    LoggedLoad charged = loadLogged(again.get(), typedLightmapPackage(1024, 4096));
+    EXPECT_EQ(charged.result, kPackageLoadFailed) << charged.log;
+    EXPECT_NE(charged.log.find("a block of the lightmaps section declares 4194304 bytes, past the 1048576 bytes"),
+              std::string::npos)
+        << charged.log;
 }
 
 TEST_F(PackageInflateTest, NoFixtureIsRefused)
