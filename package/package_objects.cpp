@@ -421,6 +421,7 @@ int64_t readWorldObjectsSection(SceneContext* scene, PackageSource* source, Bloc
         // The check keeps the objects for their vertex counts (the bounds of
         // the morph-key and bone-weight blocks), without the derived data.
         if (form != PackageObjectForm::Raw && !packageLoadChecks()) {
+            computeVertexNormals(object, -1);
             object->radius = getObjectRadius(object);
         }
         if (form == PackageObjectForm::Quantised && h.precalcVersion != 0 && std::strstr(object->name, "UNDERWATER")) {
