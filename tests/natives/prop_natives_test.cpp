@@ -1,0 +1,248 @@
+// The prop and impostor body natives on an environment the test builds:
+// an empty environment holding the body of an added box (its prop) and of
+// impostor records. Pushes, mass and restitution, static and dynamic, the
+// "none" answers of objects without a body, the state line of an impostor,
+// and the release of every impostor while an environment still holds its
+// body. Scripts run in strict mode: a native not built ends them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../mesh/mesh_fixtures.h"
+#include "app/script_runner.h"
+#include "bindings/native_records.h"
+#include "mesh/mesh_builder.h"
+#include "mesh/mesh_object.h"
+#include "mesh/prop_body.h"
+#include "physics/env_physic.h"
+#include "physics/physics_settings.h"
+#include "scene/engine_globals.h"
+#include "scene/scene_context.h"
+#include "scene_physics/env_slots.h"
+#include "scene_physics/env_stepping.h"
+#include "tests/natives/native_record.h"
+
+namespace {
+
+constexpr int kEnv = 2;
+constexpr int kBox = 0;
+
+struct Cell {
+  bool isFloat;
+  int i;
+  float f;
+};
+Cell I(int v) { return {false, v, 0.0f}; }
+Cell F(float v) { return {true, 0, v}; }
+
+void fillCells(ScriptVariable* cells, const std::vector<Cell>& args) {
+  for (size_t k = 0; k < args.size(); k++) {
+    if (args[k].isFloat) {
+      cells[k].type = kVarFloat;
+      cells[k].floatValue = args[k].f;
+    } else {
+      cells[k].type = kVarInt;
+      cells[k].intValue = args[k].i;
+    }
+  }
+}
+
+int call(const char* signature, const std::vector<Cell>& args = {}) {
+  const ScriptBinding* record = nativeRecordOf(signature);
+  EXPECT_NE(record, nullptr) << signature;
+  if (!record || !record->intRoutine) return -99;
+  ScriptVariable cells[kScriptMaxParams] = {};
+  fillCells(cells, args);
+  return record->intRoutine(cells);
+}
+
+float callFloat(const char* signature, const std::vector<Cell>& args) {
+  const ScriptBinding* record = nativeRecordOf(signature);
+  EXPECT_NE(record, nullptr) << signature;
+  if (!record || !record->floatRoutine) return -99.0f;
+  ScriptVariable cells[kScriptMaxParams] = {};
+  fillCells(cells, args);
+  return record->floatRoutine(cells);
+}
+
+struct PropNatives : ::testing::Test {
+  SceneContextPtr scene = makeSceneContext();
+  SceneContext* saved = nullptr;
+
+  void SetUp() override {
+    ASSERT_TRUE(scene);
+    setenv(kStrictNativesVariable, "1", 1);
+    saved = currentScene;
+    currentScene = scene.get();
+    resetPhysicsSettings();
+    ASSERT_EQ(call("int createEnvPhysicVoid(int wo)", {I(kEnv)}), 0);
+    meshtest::ObjectPtr cube = meshtest::cube8();
+    cube->position = {1.0f, 2.0f, 3.0f};
+    ASSERT_EQ(appendSceneAddedObject(scene.get(), cube.release()), kBox);
+  }
+  void TearDown() override {
+    joinAllEnvSteps();
+    call("int impostorsClean()");
+    deleteEnvPhysic(scene.get(), kEnv);
+    for (PropBody*& body : scene->props) {
+      deleteScenePropBody(body);
+      body = nullptr;
+    }
+    for (int i = 0; i < scene->addedCount; i++) deleteMeshObject(scene->addedObjects[i]);
+    resetPhysicsSettings();
+    currentScene = saved;
+  }
+
+  PropBody* prop() {
+    call("int addProp(int env,int n)", {I(kEnv), I(kBox)});
+    return scene->props[kBox];
+  }
+  EnvPhysic* env() { return sceneEnvironment(scene.get(), kEnv); }
+
+  ScriptRunCapture run(const std::string& globals, const std::string& open) {
+    const std::string text = globals + "\nvoid OPEN()\n{\n" + open + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    return runScriptCaptured(text, ScriptRunOptions{});
+  }
+};
+
+TEST_F(PropNatives, PushSetsForceAndForcePointAlongTheDirection) {
+  PropBody* b = prop();
+  ASSERT_NE(b, nullptr);
+  b->radius = 2.0f;
+  b->resting = 1;
+  const Vector3 at = b->position;
+  const float m = b->mass;
+  EXPECT_EQ(call("int propDynamicPush(int n,float x,float y,float z)", {I(kBox), F(0), F(-1), F(0)}), 0);
+  EXPECT_FLOAT_EQ(b->force.x, 0.0f);
+  EXPECT_FLOAT_EQ(b->force.y, -9.81f * m);
+  EXPECT_FLOAT_EQ(b->impulsePoint.x, at.x);
+  EXPECT_FLOAT_EQ(b->impulsePoint.y, at.y + 2.0f);
+  EXPECT_FLOAT_EQ(b->impulsePoint.z, at.z);
+  EXPECT_EQ(b->resting, 0);
+  EXPECT_EQ(b->restCounter, staticRest);
+  // A zero direction: a zero force, the force point left where it was.
+  b->impulsePoint = at;
+  EXPECT_EQ(call("int propDynamicPush(int n,float x,float y,float z)", {I(kBox), F(0), F(0), F(0)}), 0);
+  EXPECT_FLOAT_EQ(b->force.x, 0.0f);
+  EXPECT_FLOAT_EQ(b->force.y, 0.0f);
+  EXPECT_FLOAT_EQ(b->force.z, 0.0f);
+  EXPECT_FLOAT_EQ(b->impulsePoint.y, at.y);
+}
+
+TEST_F(PropNatives, MassTakesTheFactorAndResetsRestitution) {
+  PropBody* b = prop();
+  ASSERT_NE(b, nullptr);
+  call("int propSetRestitution(int n,float r)", {I(kBox), F(0.9f)});
+  EXPECT_FLOAT_EQ(b->restitution, 0.9f);
+  call("int propSetMass(int n,float m)", {I(kBox), F(3.0f)});
+  EXPECT_FLOAT_EQ(callFloat("float propGetMass(int n)", {I(kBox)}), 30.0f);
+  EXPECT_FLOAT_EQ(b->inverseMass, 1.0f / 30.0f);
+  EXPECT_FLOAT_EQ(b->restitution, 0.5f);
+  // A mass that is no positive number changes nothing.
+  call("int propSetMass(int n,float m)", {I(kBox), F(-1.0f)});
+  EXPECT_FLOAT_EQ(b->mass, 30.0f);
+}
+
+TEST_F(PropNatives, StaticAndDynamicReadBackThroughScripts) {
+  PropBody* b = prop();
+  ASSERT_NE(b, nullptr);
+  ScriptRunCapture r = run("vector p;\nvector r;\nvector v;",
+                           "propStatique(0);\nechoInt(propGet(0, p, r));\nechoInt(testStaticProp(0));\n"
+                           "propDynamic(0);\nechoInt(propGet(0, p, r));\nechoFloat(p.y);\n"
+                           "v.x = 3.0;\nv.z = 4.0;\nsetPropVelocity(0, v);\nechoFloat(getPropVitesseNorm(0));\n"
+                           "propDynamicWait(0, 25);\nechoFloat(getPropVitesseNorm(0));");
+  ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+  EXPECT_EQ(r.output, "1\n1\n0\n2\n5\n0\n");
+  EXPECT_EQ(b->restCounter, 25);
+  EXPECT_FLOAT_EQ(b->force.y, 9.81f * b->mass);
+}
+
+TEST_F(PropNatives, OrientationFluidAndSwitches) {
+  PropBody* b = prop();
+  ASSERT_NE(b, nullptr);
+  ScriptRunCapture r = run("vector e;\nvector o;\nmatrix m;",
+                           "e.y = 90.0;\nsetPropOrientation(0, e);\ngetPropOrientation(0, o);\n"
+                           "echoFloat(o.y);\ngetPropMatrix(0, m);\n"
+                           "echoFloat(m.a13);\nechoFloat(m.a24);\npropFluid(0, 0.25, 40.0);\n"
+                           "propColliding(0, 0);\nsetAddedLinkCollision(0, 1);\nechoInt(0);");
+  ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+  float y = 0.0f, m02 = 0.0f, ty = 0.0f;
+  ASSERT_EQ(std::sscanf(r.output.c_str(), "%f %f %f", &y, &m02, &ty), 3) << r.output;
+  EXPECT_NEAR(ty, b->position.y, 1e-5f);  // the translation in the script's layout
+  EXPECT_NEAR(y, 90.0f, 0.01f);
+  // A quarter turn about y: the matrix's off-diagonal term is +-1.
+  EXPECT_NEAR(std::fabs(m02), 1.0f, 1e-4f);
+  EXPECT_EQ(b->fluid, 1);
+  EXPECT_FLOAT_EQ(b->bodyViscosity, 0.25f);
+  EXPECT_FLOAT_EQ(b->temperature, 40.0f);
+  EXPECT_EQ(b->noCollision, 1);
+  EXPECT_EQ(b->linkCollision, 1);
+  call("int propColliding(int n,int env)", {I(kBox), I(1)});
+  EXPECT_EQ(b->noCollision, 0);
+}
+
+TEST_F(PropNatives, ObjectsWithoutABodyGiveTheNoneValues) {
+  for (int n : {kBox, 5, -1, kSceneProps, 1 << 30}) {
+    EXPECT_FLOAT_EQ(callFloat("float getPropVitesseNorm(int n)", {I(n)}), -1.0f) << n;
+    EXPECT_EQ(call("int propDynamic(int n)", {I(n)}), 0);
+    EXPECT_EQ(call("int testStaticProp(int n)", {I(n)}), 0);
+    EXPECT_EQ(call("int impostorDynamic(int n)", {I(n)}), 0);
+    EXPECT_EQ(call("int testStaticClone(int n)", {I(n)}), 0);
+  }
+  // An impostor record whose body was taken out: zeros and 0.
+  ScriptRunCapture r = run("vector p;\nvector r;",
+                           "p.y = 3.0;\naddPropImpostor(2, 7, 0, p, r, 1);\ndelPropImpostor(2, 7);\n"
+                           "p.x = 9.0;\nr.x = 9.0;\nechoInt(impostorGet(7, p, r));\n"
+                           "echoFloat(p.x + p.y + p.z + r.x + r.y + r.z);\nechoInt(impostorGet(-3, p, r));");
+  ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+  EXPECT_EQ(r.output, "0\n0\n0\n");
+  ASSERT_NE(scene->impostorBodies[7], nullptr);
+}
+
+TEST_F(PropNatives, ImpostorBodiesAreDrivenAndDescribed) {
+  ScriptRunCapture r = run("vector p;\nvector r;\nvector v;\nchar s[256];\nchar tiny[8];",
+                           "p.y = 3.0;\naddPropImpostor(2, 7, 0, p, r, 1);\nimpostorStatique(7);\n"
+                           "echoInt(impostorGet(7, p, r));\nechoFloat(p.y);\nv.x = 2.0;\n"
+                           "impostorSetVelocity(7, v);\nv.x = 0.0;\nimpostorGetVelocity(7, v);\nechoFloat(v.x);\n"
+                           "impostorGetInfos(7, s);\nechoText(s);\nimpostorGetInfos(7, tiny);\nechoText(tiny);");
+  ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+  const PropBody* b = scene->impostorBodies[7]->body;
+  ASSERT_NE(b, nullptr);
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "pos: 0.000 3.000 0.000 v: 2.000 0.000 0.000 w: 0.000 0.000 0.000 / %d / m: %3.3f -> MOVING",
+                b->restCounter, b->mass);
+  EXPECT_EQ(r.output, std::string("1\n3\n2\n") + line + "\npos: 0.\n");
+}
+
+TEST_F(PropNatives, ImpostorsCleanLetsEveryEnvironmentGoFirst) {
+  ScriptRunCapture r = run("vector p;\nvector r;", "addPropImpostor(2, 7, 0, p, r, 1);\n"
+                                                   "echoInt(impostorDynamic(7));");
+  ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+  ASSERT_NE(scene->impostorBodies[7], nullptr);
+  PropBody* body = scene->impostorBodies[7]->body;
+  ASSERT_NE(body, nullptr);
+  ASSERT_EQ(isPropInEnv(env(), body), 1);
+  EXPECT_EQ(call("int impostorsClean()"), 0);
+  EXPECT_EQ(scene->impostorBodies[7], nullptr);
+  EXPECT_EQ(env()->bodyCount, 0);
+  // A step after the release touches no freed body (checked under ASan).
+  EXPECT_EQ(call("int calculateEnvPhysic(int env,float DT)", {I(kEnv), F(0.02f)}), 0);
+}
+
+TEST_F(PropNatives, SharedGeometryNamesItsSource) {
+  meshtest::ObjectPtr copy = meshtest::cube8();
+  copy->sourceIndex = kBox;
+  ASSERT_EQ(appendSceneAddedObject(scene.get(), copy.release()), 1);
+  EXPECT_EQ(call("int isAddedImpostor(int add)", {I(1)}), kBox);
+  EXPECT_EQ(call("int isAddedImpostor(int add)", {I(kBox)}), -1);
+  EXPECT_EQ(call("int addedImpostor(int n)", {I(1)}), kBox);
+  EXPECT_EQ(call("int addedImpostor(int n)", {I(kBox)}), kBox);
+  EXPECT_EQ(call("int isAddedImpostor(int add)", {I(-4)}), -1);
+}
+
+}  // namespace
