@@ -8,48 +8,61 @@
 // outside its table, or one without a body, changes nothing: reads write
 // nothing and give the record's "none" value (getPropVitesseNorm -1.0,
 // impostorGet zeros and 0).
+//
+// Also which clone lies on a line or under the mouse (its bounding sphere
+// against the line), and the collision queries: answered from the records
+// the environment's last step left (a missing environment, or one whose
+// step left none, means nothing collided), by prop, clone or body index.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "base/matrix4.h"
 #include "base/quaternion.h"
+#include "engine/camera_rig.h"
+#include "engine/engine_main.h"
 #include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
 #include "mesh/prop_body.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
+#include "natives/object_tables.h"
 #include "physics/env_physic.h"
 #include "physics/physics_settings.h"
 #include "physics/prop_physics.h"
+#include "platform/key_input.h"
+#include "render/device/render_device.h"
 #include "scene/scene_context.h"
 #include "scene_physics/env_controls.h"
 #include "scene_physics/env_stepping.h"
 
 namespace {
 
+// The scale of the depth queries' penetration threshold (setCollisionLimit)
+// and the mean contact point of the last depth query that found records,
+// where the breaking natives push their pieces apart.
+float collisionLimit = 1.5f;
+Vector3 lastCollisionPoint = {0.0f, 0.0f, 0.0f};
+
 constexpr float kGravity = 9.81f;
 constexpr float kRadiansToDegrees = 180.0f / 3.1415927f;
+// Picking keeps hits whose squared distance from the eye is below these.
+constexpr float kPickLimit = 100000.0f;
+constexpr float kMousePickLimit = 10000000.0f;
+// A record is deep when its separation is below -(factor x the limit).
+constexpr float kPenetrationFactor = 3.2f;
+constexpr float kNoDepth = -666.0f;
 
+using objectnatives::writeMatrix;
+using objectnatives::writeVector;
+
+// The three floats of vector cell i, (0, 0, 0) for a cell without them.
 Vector3 vectorArg(ScriptVariable* p, int i) {
-  const float* f = nativeCellFloats(nativeRunningFunction(), &p[i], 3);
-  return f ? Vector3{f[0], f[1], f[2]} : Vector3{0.0f, 0.0f, 0.0f};
-}
-
-// Writes v into vector cell i when it has room.
-void writeVector(ScriptVariable* p, int i, const Vector3& v) {
-  if (float* f = nativeCellFloats(nativeRunningFunction(), &p[i], 3)) {
-    f[0] = v.x;
-    f[1] = v.y;
-    f[2] = v.z;
-  }
-}
-
-// The engine matrix m into matrix cell i. A script matrix names its floats
-// column by column (a11, a21, ...), so the engine's storage order is the
-// script's transposed layout: its translation reads as a14, a24, a34.
-void writeMatrix(ScriptVariable* p, int i, const Matrix4& m) {
-  if (float* f = nativeCellFloats(nativeRunningFunction(), &p[i], 16))
-    for (int k = 0; k < 16; k++) f[k] = m.m[k];
+  Vector3 v = {0.0f, 0.0f, 0.0f};
+  objectnatives::readVector(p, i, &v);
+  return v;
 }
 
 bool finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -374,6 +387,286 @@ int32_t addedImpostor(ScriptVariable* p) {
   return o && o->sourceIndex >= 0 ? o->sourceIndex : n;
 }
 
+// ---- clone picking ----
+
+// The source object of a clone: the world table for kinds 0 and 1, the added
+// table for 2 and 3; null for an empty or vanished source.
+const MeshObject* pickSource(const CloneSlot* c) {
+  if (!c || c->object < 0) return nullptr;
+  return c->sourceKind >= 2 ? objectnatives::addedObjectAt(c->object) : objectnatives::worldObjectAt(c->object);
+}
+
+float sourceRadius(const MeshObject* o) { return o->radius >= 0.0f ? o->radius : getObjectRadius(o); }
+
+// Whether the infinite line through a and b meets the sphere (c, r): the
+// segment's ends play no part, so a sphere behind a still counts.
+bool lineMeetsSphere(const Vector3& a, const Vector3& b, const Vector3& c, float r) {
+  const Vector3 d = objectnatives::vecSub(b, a), f = objectnatives::vecSub(a, c);
+  const float k = 2.0f * vec3Dot(&d, &f);
+  return k * k - 4.0f * vec3Dot(&d, &d) * (vec3Dot(&f, &f) - r * r) >= 0.0f;
+}
+
+// The mouse ray: from the eye 100 units towards the world point under the
+// mouse; false before the engine has a screen.
+bool mouseRay(Vector3* a, Vector3* b) {
+  RenderDevice* device = cameraDevice();
+  if (!currentScene || !device || screenSize.width <= 0 || screenSize.height <= 0) return false;
+  Vector3 q;
+  unprojectScreenPoint(device, &q, float(mouseX), float(mouseY), screenSize.width, screenSize.height);
+  *a = currentScene->cameraEye;
+  Vector3 dir = objectnatives::vecSub(q, *a);
+  vec3Normalize(&dir);
+  *b = objectnatives::vecAdd(*a, objectnatives::vecScale(dir, 100.0f));
+  return true;
+}
+
+bool clonePicked(const CloneSlot* c, const Vector3& a, const Vector3& b) {
+  const MeshObject* source = pickSource(c);
+  return source && lineMeetsSphere(a, b, c->position, sourceRadius(source));
+}
+
+// The hit clone nearest to the eye whose squared distance is strictly below
+// `limit`; the lowest number among equal distances; -1 when none.
+int32_t nearestPickedClone(const Vector3& a, const Vector3& b, float limit) {
+  if (!currentScene) return -1;
+  const int count = std::min(currentScene->NBClones, kSceneClones);
+  const Vector3 eye = currentScene->cameraEye;
+  float best = limit;
+  int32_t found = -1;
+  for (int i = 0; i < count; i++) {
+    const CloneSlot* c = &currentScene->clones[i];
+    if (!clonePicked(c, a, b)) continue;
+    const float d2 = objectnatives::vecDistanceSquared(c->position, eye);
+    if (d2 < best) {
+      best = d2;
+      found = i;
+    }
+  }
+  return found;
+}
+
+int32_t isClonePicked(ScriptVariable* p) {
+  const CloneSlot* c = currentScene ? sceneClone(currentScene, p[0].intValue) : nullptr;
+  Vector3 a, b;
+  if (!c || !mouseRay(&a, &b)) return 0;
+  return clonePicked(c, a, b) ? 1 : 0;
+}
+
+int32_t witchClonePicked(ScriptVariable* p) {
+  Vector3 a, b;
+  if (!objectnatives::readVector(p, 0, &a) || !objectnatives::readVector(p, 1, &b)) return -1;
+  return nearestPickedClone(a, b, kPickLimit);
+}
+
+int32_t witchClonePickedMouse(ScriptVariable*) {
+  Vector3 a, b;
+  if (!mouseRay(&a, &b)) return -1;
+  return nearestPickedClone(a, b, kMousePickLimit);
+}
+
+// ---- collision records of the last step ----
+
+constexpr unsigned char kBodyBody = 1;
+bool againstStatic(const EnvCollisionReport* r) { return r->kind == 2 || r->kind == 3; }
+
+// The environment of slot n after its step, null when it is missing or its
+// last step left no record.
+const EnvPhysic* reportsOf(int32_t n) {
+  const EnvPhysic* env = currentScene ? sceneEnvironmentAfterStep(currentScene, n) : nullptr;
+  return env && env->collisionReports.first ? env : nullptr;
+}
+
+// The body's first slot in the environment's body array, -1 when absent.
+int32_t bodyIndexIn(const EnvPhysic* env, const PropBody* body) {
+  if (!body) return -1;
+  const int32_t count = std::min(env->bodyCount, int32_t(kEnvBodySlots));
+  for (int32_t i = 0; i < count; i++)
+    if (env->bodies[i] == body) return i;
+  return -1;
+}
+
+int32_t propIndex(const EnvPhysic* env, int32_t add) {
+  return isPropNumber(add) ? bodyIndexIn(env, currentScene->props[add]) : -1;
+}
+int32_t cloneIndex(const EnvPhysic* env, int32_t clone) { return bodyIndexIn(env, cloneBody(currentScene, clone)); }
+
+// Walks the records: the count of those `match` takes and the sum of their
+// contact points and of their separations' absolute values.
+template <class Match>
+int32_t matchReports(const EnvPhysic* env, Match match, Vector3* pointSum = nullptr, float* depthSum = nullptr) {
+  int32_t n = 0;
+  Vector3 sum = {0.0f, 0.0f, 0.0f};
+  float depth = 0.0f;
+  for (const EnvCollisionReport* r = env->collisionReports.first; r; r = r->next) {
+    if (!match(r)) continue;
+    n++;
+    sum = objectnatives::vecAdd(sum, r->point);
+    depth += std::fabs(r->speed);
+  }
+  if (pointSum) *pointSum = sum;
+  if (depthSum) *depthSum = depth;
+  return n;
+}
+
+bool joins(const EnvCollisionReport* r, int32_t a, int32_t b) {
+  return r->kind == kBodyBody && ((r->body == a && r->other == b) || (r->body == b && r->other == a));
+}
+bool involves(const EnvCollisionReport* r, int32_t a) {
+  return r->kind == kBodyBody && (r->body == a || r->other == a);
+}
+bool touchesStatic(const EnvCollisionReport* r, int32_t a) { return againstStatic(r) && r->body == a; }
+bool deep(const EnvCollisionReport* r) { return r->speed < -(kPenetrationFactor * collisionLimit); }
+
+int32_t testPair(int32_t n, int32_t a, int32_t b, bool clones) {
+  const EnvPhysic* env = reportsOf(n);
+  if (!env) return 0;
+  const int32_t ia = clones ? cloneIndex(env, a) : propIndex(env, a);
+  const int32_t ib = clones ? cloneIndex(env, b) : propIndex(env, b);
+  if (ia < 0 || ib < 0) return 0;
+  return matchReports(env, [&](const EnvCollisionReport* r) { return joins(r, ia, ib); }) > 0 ? 1 : 0;
+}
+
+int32_t testOne(int32_t n, int32_t a, bool clones, bool statics) {
+  const EnvPhysic* env = reportsOf(n);
+  if (!env) return 0;
+  const int32_t ia = clones ? cloneIndex(env, a) : propIndex(env, a);
+  if (ia < 0) return 0;
+  return matchReports(env, [&](const EnvCollisionReport* r) {
+           return statics ? touchesStatic(r, ia) : involves(r, ia);
+         }) > 0
+             ? 1
+             : 0;
+}
+
+// The mean contact point of the matching records into vector cell `cell`:
+// 0 / 0 in each component (not a number) when none matches.
+template <class Match>
+int32_t writeMeanPoint(ScriptVariable* p, int cell, const EnvPhysic* env, Match match) {
+  Vector3 sum;
+  const float n = float(matchReports(env, match, &sum));
+  writeVector(p, cell, {sum.x / n, sum.y / n, sum.z / n});
+  return 0;
+}
+
+int32_t testCollisionPropProp(ScriptVariable* p) { return testPair(p[0].intValue, p[1].intValue, p[2].intValue, false); }
+int32_t testCollisionCloneClone(ScriptVariable* p) { return testPair(p[0].intValue, p[1].intValue, p[2].intValue, true); }
+int32_t testCollisionPropObjs(ScriptVariable* p) { return testOne(p[0].intValue, p[1].intValue, false, false); }
+int32_t testCollisionCloneObjs(ScriptVariable* p) { return testOne(p[0].intValue, p[1].intValue, true, false); }
+int32_t testCollisionPropEnv(ScriptVariable* p) { return testOne(p[0].intValue, p[1].intValue, false, true); }
+int32_t testCollisionCloneEnv(ScriptVariable* p) { return testOne(p[0].intValue, p[1].intValue, true, true); }
+
+// a and b are body indices.
+int32_t getCollisionPropProp(ScriptVariable* p) {
+  const EnvPhysic* env = reportsOf(p[0].intValue);
+  if (!env) return 0;
+  const int32_t a = p[1].intValue, b = p[2].intValue;
+  return writeMeanPoint(p, 3, env, [&](const EnvCollisionReport* r) { return joins(r, a, b); });
+}
+
+int32_t getCollisionCloneClone(ScriptVariable* p) {
+  const EnvPhysic* env = reportsOf(p[0].intValue);
+  if (!env) return 0;
+  const int32_t a = cloneIndex(env, p[1].intValue), b = cloneIndex(env, p[2].intValue);
+  return writeMeanPoint(p, 3, env, [&](const EnvCollisionReport* r) { return a >= 0 && b >= 0 && joins(r, a, b); });
+}
+
+int32_t getCollisionPropObjs(ScriptVariable* p) {
+  const EnvPhysic* env = reportsOf(p[0].intValue);
+  if (!env) return 0;
+  const int32_t a = p[1].intValue;
+  return writeMeanPoint(p, 2, env, [&](const EnvCollisionReport* r) { return involves(r, a); });
+}
+
+int32_t getCollisionCloneObjs(ScriptVariable* p) {
+  const EnvPhysic* env = reportsOf(p[0].intValue);
+  if (!env) return 0;
+  const int32_t a = cloneIndex(env, p[1].intValue);
+  return writeMeanPoint(p, 2, env, [&](const EnvCollisionReport* r) { return a >= 0 && involves(r, a); });
+}
+
+int32_t getCollisionPropEnv(ScriptVariable* p) {
+  const EnvPhysic* env = reportsOf(p[0].intValue);
+  if (!env) return 0;
+  const int32_t a = p[1].intValue;
+  return writeMeanPoint(p, 2, env, [&](const EnvCollisionReport* r) { return touchesStatic(r, a); });
+}
+
+int32_t getCollisionCloneEnv(ScriptVariable* p) {
+  const EnvPhysic* env = reportsOf(p[0].intValue);
+  if (!env) return 0;
+  const int32_t a = cloneIndex(env, p[1].intValue);
+  return writeMeanPoint(p, 2, env, [&](const EnvCollisionReport* r) { return a >= 0 && touchesStatic(r, a); });
+}
+
+int32_t testCollisionEnv(ScriptVariable* p) {
+  const EnvPhysic* env = reportsOf(p[0].intValue);
+  if (!env) return 0;
+  return matchReports(env, [](const EnvCollisionReport* r) { return deep(r) && againstStatic(r); }) > 0 ? 1 : 0;
+}
+
+int32_t testCollisionObjs(ScriptVariable* p) {
+  const EnvPhysic* env = reportsOf(p[0].intValue);
+  if (!env) return 0;
+  return matchReports(env, [](const EnvCollisionReport* r) { return deep(r) && r->kind == kBodyBody; }) > 0 ? 1 : 0;
+}
+
+// The mean depth of body index wo's deep records of the kinds `kinds` takes
+// (wo as the record's body); their mean contact point becomes the last
+// collision point. -666.0 with the point unchanged when none.
+template <class Kinds>
+float depthOf(ScriptVariable* p, Kinds kinds) {
+  const EnvPhysic* env = reportsOf(p[0].intValue);
+  if (!env) return kNoDepth;
+  const int32_t wo = p[1].intValue;
+  Vector3 sum;
+  float depth = 0.0f;
+  const int32_t n = matchReports(
+      env, [&](const EnvCollisionReport* r) { return deep(r) && r->body == wo && kinds(r); }, &sum, &depth);
+  if (n == 0) return kNoDepth;
+  lastCollisionPoint = objectnatives::vecScale(sum, 1.0f / float(n));
+  return depth / float(n);
+}
+
+float testCollisionWo(ScriptVariable* p) {
+  return depthOf(p, [](const EnvCollisionReport*) { return true; });
+}
+float testCollisionEnvWo(ScriptVariable* p) { return depthOf(p, againstStatic); }
+float testCollisionObjsWo(ScriptVariable* p) {
+  return depthOf(p, [](const EnvCollisionReport* r) { return r->kind == kBodyBody; });
+}
+
+// The added object whose prop is the body, -1 for a body no added object owns.
+int32_t ownerOf(const PropBody* body) {
+  if (!body) return -1;
+  for (int32_t add = 0; add < kSceneProps; add++)
+    if (currentScene->props[add] == body) return add;
+  return -1;
+}
+
+// Wakes the props of the bodies that touched body index n in the last step.
+int32_t propDynamicCollidingObjs(ScriptVariable* p) {
+  EnvPhysic* env = currentScene ? sceneEnvironmentAfterStep(currentScene, p[0].intValue) : nullptr;
+  if (!env || !env->collisionReports.first) return 1;
+  const int32_t n = p[1].intValue;
+  const int32_t count = std::min(env->bodyCount, int32_t(kEnvBodySlots));
+  std::vector<unsigned char> marked(size_t(count), 0);
+  for (const EnvCollisionReport* r = env->collisionReports.first; r; r = r->next) {
+    if (r->kind != kBodyBody || (r->body != n && r->other != n)) continue;
+    for (int32_t i : {r->body, r->other})
+      if (i >= 0 && i < count) marked[size_t(i)] = 1;
+  }
+  for (int32_t i = 0; i < count; i++) {
+    if (!marked[size_t(i)] || i == n || ownerOf(env->bodies[i]) < 0) continue;
+    bodyDynamic(env->bodies[i]);
+  }
+  return 1;
+}
+
+int32_t setCollisionLimit(ScriptVariable* p) {
+  collisionLimit = p[0].floatValue;
+  return 0;
+}
+
 const NativeBody kPropBodyBodies[] = {
     {"int getPropPosition(int n,vector position)", getPropPosition, nullptr, nullptr},
     {"int getPropVitesse(int n,vector vitesse)", getPropVitesse, nullptr, nullptr},
@@ -418,6 +711,28 @@ const NativeBody kPropBodyBodies[] = {
     {"int impostorsClean()", impostorsClean, nullptr, nullptr},
     {"int isAddedImpostor(int add)", isAddedImpostor, nullptr, nullptr},
     {"int addedImpostor(int n)", addedImpostor, nullptr, nullptr},
+    {"int isClonePicked(int clone)", isClonePicked, nullptr, nullptr},
+    {"int witchClonePicked(vector A,vector B)", witchClonePicked, nullptr, nullptr},
+    {"int witchClonePickedMouse()", witchClonePickedMouse, nullptr, nullptr},
+    {"int testCollisionPropProp(int n,int a,int b)", testCollisionPropProp, nullptr, nullptr},
+    {"int testCollisionCloneClone(int n,int a,int b)", testCollisionCloneClone, nullptr, nullptr},
+    {"int testCollisionPropObjs(int n,int a)", testCollisionPropObjs, nullptr, nullptr},
+    {"int testCollisionCloneObjs(int n,int a)", testCollisionCloneObjs, nullptr, nullptr},
+    {"int testCollisionPropEnv(int n,int a)", testCollisionPropEnv, nullptr, nullptr},
+    {"int testCollisionCloneEnv(int n,int a)", testCollisionCloneEnv, nullptr, nullptr},
+    {"int getCollisionPropProp(int n,int a,int b,vector p)", getCollisionPropProp, nullptr, nullptr},
+    {"int getCollisionCloneClone(int n,int a,int b,vector p)", getCollisionCloneClone, nullptr, nullptr},
+    {"int getCollisionPropObjs(int n,int a,vector p)", getCollisionPropObjs, nullptr, nullptr},
+    {"int getCollisionCloneObjs(int n,int a,vector p)", getCollisionCloneObjs, nullptr, nullptr},
+    {"int getCollisionPropEnv(int n,int a,vector p)", getCollisionPropEnv, nullptr, nullptr},
+    {"int getCollisionCloneEnv(int n,int a,vector p)", getCollisionCloneEnv, nullptr, nullptr},
+    {"int testCollisionEnv(int env)", testCollisionEnv, nullptr, nullptr},
+    {"int testCollisionObjs(int env)", testCollisionObjs, nullptr, nullptr},
+    {"float testCollisionWo(int env,int wo)", nullptr, testCollisionWo, nullptr},
+    {"float testCollisionEnvWo(int env,int wo)", nullptr, testCollisionEnvWo, nullptr},
+    {"float testCollisionObjsWo(int env,int wo)", nullptr, testCollisionObjsWo, nullptr},
+    {"int propDynamicCollidingObjs(int env,int n)", propDynamicCollidingObjs, nullptr, nullptr},
+    {"int setCollisionLimit(float f)", setCollisionLimit, nullptr, nullptr},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
+#include "physics/env_collision_phase.h"
 #include "physics/env_physic.h"
 #include "physics/physics_settings.h"
 #include "scene/engine_globals.h"
@@ -243,6 +244,148 @@ TEST_F(PropNatives, SharedGeometryNamesItsSource) {
   EXPECT_EQ(call("int addedImpostor(int n)", {I(1)}), kBox);
   EXPECT_EQ(call("int addedImpostor(int n)", {I(kBox)}), kBox);
   EXPECT_EQ(call("int isAddedImpostor(int add)", {I(-4)}), -1);
+}
+
+// ---- picking ----
+
+struct PickingNatives : PropNatives {
+  // Clone n of the box (radius about 0.87) at p.
+  void clone(int n, Vector3 p) {
+    CloneSlot* c = sceneClone(scene.get(), n);
+    c->inUse = 1;
+    c->object = kBox;
+    c->sourceKind = 2;
+    c->position = p;
+    if (scene->NBClones < n + 1) scene->NBClones = n + 1;
+  }
+  int picked(const char* a, const char* b) {
+    ScriptRunCapture r = run("vector a;\nvector b;", std::string(a) + b + "echoInt(witchClonePicked(a, b));");
+    EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    return std::atoi(r.output.c_str());
+  }
+};
+
+TEST_F(PickingNatives, TheLineNotTheSegmentIsTested) {
+  scene->cameraEye = {0.0f, 0.0f, 0.0f};
+  clone(0, {0.0f, 0.0f, -5.0f});  // behind A on the line through A and B
+  EXPECT_EQ(picked("a.z = 1.0;\n", "b.z = 2.0;\n"), 0);
+  EXPECT_EQ(picked("a.x = 3.0;\na.z = 1.0;\n", "b.x = 3.0;\nb.z = 2.0;\n"), -1);  // a parallel line misses
+}
+
+TEST_F(PickingNatives, NearestWinsAndEqualDistancesGiveTheLowerClone) {
+  scene->cameraEye = {0.0f, 0.0f, 0.0f};
+  clone(0, {0.0f, 0.0f, 20.0f});
+  clone(1, {0.0f, 0.0f, 10.0f});
+  clone(2, {0.0f, 0.0f, -10.0f});  // as far, on the other side, higher number
+  EXPECT_EQ(picked("", "b.z = 1.0;\n"), 1);
+  clone(3, {0.0f, 0.0f, -10.0f});
+  sceneClone(scene.get(), 1)->position = {0.0f, 0.0f, 30.0f};
+  EXPECT_EQ(picked("", "b.z = 1.0;\n"), 2);
+}
+
+TEST_F(PickingNatives, DistanceLimitsAndNoClones) {
+  scene->cameraEye = {0.0f, 0.0f, 0.0f};
+  EXPECT_EQ(picked("", "b.z = 1.0;\n"), -1);  // no clones
+  ScriptRunCapture r = run("", "echoInt(witchClonePickedMouse());");
+  ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+  EXPECT_EQ(r.output, "-1\n");
+  clone(0, {0.0f, 0.0f, 316.0f});  // 99,856: inside
+  EXPECT_EQ(picked("", "b.z = 1.0;\n"), 0);
+  sceneClone(scene.get(), 0)->position = {0.0f, 0.0f, 316.3f};  // 100,045.7: outside, even as the only hit
+  EXPECT_EQ(picked("", "b.z = 1.0;\n"), -1);
+  // A clone whose source vanished is never hit.
+  sceneClone(scene.get(), 0)->position = {0.0f, 0.0f, 5.0f};
+  sceneClone(scene.get(), 0)->object = 40;
+  EXPECT_EQ(picked("", "b.z = 1.0;\n"), -1);
+}
+
+// ---- collision records ----
+
+struct CollisionQueries : PropNatives {
+  void report(unsigned char kind, Vector3 point, int body, int other, float separation) {
+    env()->reportCollisions = 1;
+    appendCollisionReport(env(), kind, point, body, other, separation);
+  }
+  float depth(const char* signature, int wo) { return callFloat(signature, {I(kEnv), I(wo)}); }
+};
+
+TEST_F(CollisionQueries, DepthIsTheMeanBeyondTheLimit) {
+  report(3, {0, 0, 0}, 0, 0, -5.0f);
+  report(2, {2, 4, 6}, 0, 1, -7.0f);
+  report(3, {9, 9, 9}, 0, 0, -1.0f);  // shallow: left out
+  report(1, {5, 5, 5}, 1, 0, -9.0f);  // body 0 only as the other side
+  EXPECT_FLOAT_EQ(depth("float testCollisionWo(int env,int wo)", 0), 6.0f);
+  EXPECT_FLOAT_EQ(depth("float testCollisionEnvWo(int env,int wo)", 0), 6.0f);
+  EXPECT_FLOAT_EQ(depth("float testCollisionObjsWo(int env,int wo)", 0), -666.0f);
+  EXPECT_FLOAT_EQ(depth("float testCollisionObjsWo(int env,int wo)", 1), 9.0f);
+  EXPECT_FLOAT_EQ(depth("float testCollisionWo(int env,int wo)", 7), -666.0f);
+  EXPECT_FLOAT_EQ(callFloat("float testCollisionWo(int env,int wo)", {I(5), I(0)}), -666.0f);  // no environment
+  EXPECT_EQ(call("int testCollisionEnv(int env)", {I(kEnv)}), 1);
+  EXPECT_EQ(call("int testCollisionObjs(int env)", {I(kEnv)}), 1);
+  // The limit scales the threshold: at 0 every penetration is deep.
+  call("int setCollisionLimit(float f)", {F(0.0f)});
+  EXPECT_FLOAT_EQ(depth("float testCollisionEnvWo(int env,int wo)", 0), 13.0f / 3.0f);
+  call("int setCollisionLimit(float f)", {F(10.0f)});
+  EXPECT_FLOAT_EQ(depth("float testCollisionWo(int env,int wo)", 0), -666.0f);
+  EXPECT_EQ(call("int testCollisionEnv(int env)", {I(kEnv)}), 0);
+  call("int setCollisionLimit(float f)", {F(1.5f)});
+}
+
+TEST_F(CollisionQueries, PropsAndClonesAreLookedUpInTheBodyArray) {
+  PropBody* b = prop();
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->bodyIndex, 0);
+  report(1, {1, 0, 0}, 0, 3, -0.5f);
+  report(1, {3, 0, 0}, 3, 0, -0.5f);
+  report(2, {0, 2, 0}, 0, 0, -0.5f);
+  EXPECT_EQ(call("int testCollisionPropObjs(int n,int a)", {I(kEnv), I(kBox)}), 1);
+  EXPECT_EQ(call("int testCollisionPropEnv(int n,int a)", {I(kEnv), I(kBox)}), 1);
+  EXPECT_EQ(call("int testCollisionPropProp(int n,int a,int b)", {I(kEnv), I(kBox), I(5)}), 0);  // 5 has no prop
+  // A clone without a body in the environment.
+  sceneClone(scene.get(), 4)->inUse = 1;
+  EXPECT_EQ(call("int testCollisionCloneEnv(int n,int a)", {I(kEnv), I(4)}), 0);
+  EXPECT_EQ(call("int testCollisionCloneObjs(int n,int a)", {I(kEnv), I(-1)}), 0);
+  ScriptRunCapture r = run("vector p;",
+                           "getCollisionPropObjs(2, 0, p);\nechoFloat(p.x);\ngetCollisionPropEnv(2, 0, p);\n"
+                           "echoFloat(p.y);\nechoInt(getCollisionPropEnv(2, 3, p));\n"
+                           "echoFloat(p.x);\nechoFloat(p.z);\n"
+                           "p.x = 7.0;\ngetCollisionPropEnv(6, 0, p);\n"
+                           "echoFloat(p.x);\ngetCollisionPropProp(2, 3, 0, p);\nechoFloat(p.x);");
+  ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+  // Means 2 and 2; body 3 has no static record: not a number in each part;
+  // a missing environment leaves p as it was.
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = r.output.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(r.output.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 7u) << r.output;
+  EXPECT_EQ(lines[0], "2");
+  EXPECT_EQ(lines[1], "2");
+  EXPECT_EQ(lines[2], "0");
+  EXPECT_NE(lines[3].find("nan"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[4].find("nan"), std::string::npos) << lines[4];
+  EXPECT_EQ(lines[5], "7");
+  EXPECT_EQ(lines[6], "2");
+}
+
+TEST_F(CollisionQueries, WakingSkipsBodiesWithoutAnOwner) {
+  PropBody* b = prop();
+  ASSERT_NE(b, nullptr);
+  PropBody* loose = new PropBody;
+  PropBody_construct(loose);
+  loose->mass = 2.0f;
+  ASSERT_EQ(addPropToEnvDefault(env(), loose), 1);
+  b->resting = loose->resting = 1;
+  report(1, {0, 0, 0}, 1, 0, -0.5f);
+  report(1, {0, 0, 0}, 2, 1, -0.5f);  // an index past the bodies
+  EXPECT_EQ(call("int propDynamicCollidingObjs(int env,int n)", {I(kEnv), I(1)}), 1);
+  EXPECT_EQ(b->resting, 0);
+  EXPECT_FLOAT_EQ(b->force.y, 9.81f * b->mass);
+  EXPECT_EQ(loose->resting, 1);  // n itself is not woken; it has no owner either
+  EXPECT_EQ(call("int propDynamicCollidingObjs(int env,int n)", {I(kEnv), I(0)}), 1);
+  EXPECT_EQ(loose->resting, 1);  // no owner: nothing written through a missing prop
+  EXPECT_EQ(call("int propDynamicCollidingObjs(int env,int n)", {I(6), I(0)}), 1);
+  removePropFromEnv(env(), loose);
+  deleteScenePropBody(loose);
 }
 
 }  // namespace
