@@ -13,6 +13,8 @@
 // against the line), and the collision queries: answered from the records
 // the environment's last step left (a missing environment, or one whose
 // step left none, means nothing collided), by prop, clone or body index.
+// And dropping objects onto a world object, and the nearest impact of a ray
+// on the tagged objects with a tangent frame at the hit.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -26,9 +28,12 @@
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/prop_body.h"
+#include "mesh/segment_queries.h"
 #include "natives/native_api.h"
+#include "natives/collision_probes.h"
 #include "natives/native_bodies.h"
 #include "natives/object_tables.h"
+#include "natives/result_registers.h"
 #include "physics/env_physic.h"
 #include "physics/physics_settings.h"
 #include "physics/prop_physics.h"
@@ -37,6 +42,7 @@
 #include "scene/scene_context.h"
 #include "scene_physics/env_controls.h"
 #include "scene_physics/env_stepping.h"
+#include "scene_physics/scene_bodies.h"
 
 namespace {
 
@@ -667,6 +673,108 @@ int32_t setCollisionLimit(ScriptVariable* p) {
   return 0;
 }
 
+// ---- placement and impact ----
+
+// Drops `object` vertically onto world object wo: the segment from dist
+// above its position to dist below (y grows downwards) against wo's faces
+// in order; on a hit the object's lowest point (its largest local y) is
+// put at the hit's height. 1 when placed.
+int32_t placeOn(int32_t wo, MeshObject* object, float dist) {
+  MeshObject* target = objectnatives::worldObjectAt(wo);
+  if (!target || !object || !objectnatives::hasArrays(target)) return 0;
+  const Vector3 at = object->position;
+  const Vector3 a = {at.x, at.y - dist, at.z}, b = {at.x, at.y + dist, at.z};
+  if (!intersectSegmentObject(target, a, b, a)) return 0;
+  object->position.y = target->hitPoint.y - getObjectMaxLocalY(object);
+  return 1;
+}
+
+int32_t placeAddedOn(ScriptVariable* p) {
+  return placeOn(p[0].intValue, objectnatives::addedObjectAt(p[1].intValue), p[2].floatValue);
+}
+
+int32_t placeObjectOn(ScriptVariable* p) {
+  return placeOn(p[0].intValue, objectnatives::worldObjectAt(p[1].intValue), p[2].floatValue);
+}
+
+constexpr float kImpactReach = 1000.0f;
+
+// The nearest impact so far of a ray from `from`: squared distance and hit.
+struct Impact {
+  Vector3 from;
+  float best;
+  bool hit;
+  void offer(const MeshObject* tested, int face, int added, int world) {
+    const float d2 = objectnatives::vecDistanceSquared(tested->hitPoint, from);
+    if (!(d2 < best)) return;
+    best = d2;
+    hit = true;
+    collisionnatives::recordHit(tested, face, added, world);
+  }
+};
+
+// The faces of t in their own place whose texture takes part in tests and
+// whose world normal faces the ray (or, with `away`, faces away from it).
+void impactFaces(MeshObject* t, int added, int world, bool away, const Vector3& a, const Vector3& b,
+                 const Vector3& dir, Impact& impact) {
+  for (int f = 0; f < t->faceCount; f++) {
+    const MeshFace& face = t->faces[f];
+    if (!collisionnatives::textureTested(currentScene, face)) continue;
+    const float k = vec3Dot(&face.worldNormal, &dir);
+    if (away ? !(k > 0.0f) : !(k < 0.0f)) continue;
+    if (intersectSegmentFace(t, a, b, f)) impact.offer(t, f, added, world);
+  }
+}
+
+// An added object sharing source's geometry: the shared vertices placed by
+// the object's world matrix, each face's normal turned by its rotation.
+void impactSharedFaces(const MeshObject* object, MeshObject* source, int added, const Vector3& a, const Vector3& b,
+                       const Vector3& dir, Impact& impact) {
+  for (int i = 0; i < source->vertexCount; i++)
+    source->vertices[i].pos2 = objectnatives::placePoint(source->vertices[i].pos, object->worldMatrix);
+  MeshVertex* c[3];
+  for (int f = 0; f < source->faceCount; f++) {
+    const MeshFace& face = source->faces[f];
+    if (!collisionnatives::faceCorners(source, f, c) || !collisionnatives::textureTested(currentScene, face)) continue;
+    const Vector3 normal = objectnatives::placePoint(face.normal, object->normalMatrix);
+    if (!(vec3Dot(&normal, &dir) < 0.0f)) continue;
+    if (intersectSegmentFaceWithNormal(source, a, b, f, normal)) impact.offer(source, f, added, -1);
+  }
+}
+
+// The nearest impact within 1,000 along dir on the tagged world and added
+// objects; imp, T and B come from the intersection registers, which a miss
+// leaves as the last hit set them.
+int32_t calcImpact(ScriptVariable* p) {
+  Vector3 from, dir;
+  if (!currentScene || !objectnatives::readVector(p, 0, &from) || !objectnatives::readVector(p, 1, &dir)) return 0;
+  const Vector3 to = objectnatives::vecAdd(from, objectnatives::vecScale(dir, kImpactReach));
+  Impact impact = {from, kImpactReach * kImpactReach, false};
+  for (int i = 0; i < objectnatives::worldCountOf(); i++) {
+    MeshObject* t = objectnatives::worldObjectAt(i);
+    if (currentScene->tagWorld[i] != 0 && objectnatives::hasArrays(t))
+      impactFaces(t, -1, i, t->kind != 0, from, to, dir, impact);
+  }
+  for (int j = 0; j < objectnatives::addedCountOf(); j++) {
+    MeshObject* q = objectnatives::addedObjectAt(j);
+    if (!q || currentScene->tagAdded[j] == 0) continue;
+    MeshObject* source = q->sourceIndex >= 0 && q->sourceIndex != j ? objectnatives::addedObjectAt(q->sourceIndex)
+                                                                     : nullptr;
+    if (source && objectnatives::hasArrays(source))
+      impactSharedFaces(q, source, j, from, to, dir, impact);
+    else if (objectnatives::hasArrays(q))
+      impactFaces(q, j, -1, false, from, to, dir, impact);
+  }
+  const Vector3 n = nativeResults.intersectionNormal;
+  Vector3 t, b;
+  vec3Base(&t, &n, 0);
+  vec3Base(&b, &n, 1);
+  writeVector(p, 2, nativeResults.intersectionPoint);
+  writeVector(p, 3, t);
+  writeVector(p, 4, b);
+  return impact.hit ? 1 : 0;
+}
+
 const NativeBody kPropBodyBodies[] = {
     {"int getPropPosition(int n,vector position)", getPropPosition, nullptr, nullptr},
     {"int getPropVitesse(int n,vector vitesse)", getPropVitesse, nullptr, nullptr},
@@ -733,6 +841,10 @@ const NativeBody kPropBodyBodies[] = {
     {"float testCollisionObjsWo(int env,int wo)", nullptr, testCollisionObjsWo, nullptr},
     {"int propDynamicCollidingObjs(int env,int n)", propDynamicCollidingObjs, nullptr, nullptr},
     {"int setCollisionLimit(float f)", setCollisionLimit, nullptr, nullptr},
+    {"int placeAddedOn(int wo,int object,float dist)", placeAddedOn, nullptr, nullptr},
+    {"int placeObjectOn(int wo,int object,float dist)", placeObjectOn, nullptr, nullptr},
+    {"int calcImpact(vector p,vector dir,vector imp,vector T,vector B)", calcImpact, nullptr, nullptr},
+    {"int calcIntersection(vector p,vector dir,vector imp,vector T,vector B)", calcImpact, nullptr, nullptr},
 };
 
 }  // namespace

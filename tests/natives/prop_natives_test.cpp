@@ -17,7 +17,9 @@
 #include "bindings/native_records.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
 #include "mesh/prop_body.h"
+#include "natives/collision_probes.h"
 #include "physics/env_collision_phase.h"
 #include "physics/env_physic.h"
 #include "physics/physics_settings.h"
@@ -94,6 +96,7 @@ struct PropNatives : ::testing::Test {
       body = nullptr;
     }
     for (int i = 0; i < scene->addedCount; i++) deleteMeshObject(scene->addedObjects[i]);
+    for (int i = 0; i < scene->worldCount; i++) deleteMeshObject(scene->worldObjects[i]);
     resetPhysicsSettings();
     currentScene = saved;
   }
@@ -386,6 +389,75 @@ TEST_F(CollisionQueries, WakingSkipsBodiesWithoutAnOwner) {
   EXPECT_EQ(call("int propDynamicCollidingObjs(int env,int n)", {I(6), I(0)}), 1);
   removePropFromEnv(env(), loose);
   deleteScenePropBody(loose);
+}
+
+// ---- placement and impact ----
+
+struct PlacementNatives : PropNatives {
+  // World object 0: a slab 40 wide whose upper side (the lower y, gravity
+  // pulls along +y) lies at y = 5.
+  void SetUp() override {
+    PropNatives::SetUp();
+    meshtest::ObjectPtr slab = meshtest::cube8();
+    for (int v = 0; v < slab->vertexCount; v++) {
+      Vector3& q = slab->vertices[v].pos;
+      q = {q.x * 20.0f, q.y + 6.0f, q.z * 20.0f};
+    }
+    // Outward face normals: (c - a) x (b - a) for this winding.
+    for (int f = 0; f < slab->faceCount; f++) {
+      MeshFace& face = slab->faces[f];
+      const Vector3 a = slab->vertices[face.v[0]].pos, b = slab->vertices[face.v[1]].pos,
+                    c = slab->vertices[face.v[2]].pos;
+      Vector3 u = {c.x - a.x, c.y - a.y, c.z - a.z}, w = {b.x - a.x, b.y - a.y, b.z - a.z};
+      face.normal = {u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+      vec3Normalize(&face.normal);
+    }
+    computeObjectWorldVertices(slab.get());
+    ASSERT_EQ(appendSceneWorldObject(scene.get(), slab.release()), 0);
+  }
+  int impact(float fromY, std::string* out) {
+    ScriptRunCapture r = run("vector p;\nvector d;\nvector i;\nvector t;\nvector b;",
+                             "p.y = " + std::to_string(fromY) +
+                                 ";\nd.y = 1.0;\ni.y = -1.0;\nechoInt(calcImpact(p, d, i, t, b));\n"
+                                 "echoFloat(i.y);\nechoFloat(t.x * t.x + t.y * t.y + t.z * t.z);\n"
+                                 "echoFloat(t.y + b.y);");
+    EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    *out = r.output;
+    return std::atoi(r.output.c_str());
+  }
+};
+
+TEST_F(PlacementNatives, DroppedObjectsRestTheirLowestPointOnTheHit) {
+  MeshObject* box = scene->addedObjects[kBox];
+  box->position = {0.0f, 0.0f, 0.0f};
+  EXPECT_EQ(call("int placeAddedOn(int wo,int object,float dist)", {I(0), I(kBox), F(0.0f)}), 0);  // nothing tested
+  EXPECT_FLOAT_EQ(box->position.y, 0.0f);
+  EXPECT_EQ(call("int placeAddedOn(int wo,int object,float dist)", {I(0), I(scene->addedCount), F(10.0f)}), 0);
+  EXPECT_EQ(call("int placeAddedOn(int wo,int object,float dist)", {I(0), I(kBox), F(3.0f)}), 0);  // too short
+  EXPECT_EQ(call("int placeAddedOn(int wo,int object,float dist)", {I(0), I(kBox), F(10.0f)}), 1);
+  EXPECT_FLOAT_EQ(box->position.y, 4.0f);  // its largest local y, 1, on the slab at 5
+  EXPECT_FLOAT_EQ(box->position.x, 0.0f);
+  EXPECT_EQ(call("int placeObjectOn(int wo,int object,float dist)", {I(0), I(1), F(10.0f)}), 0);  // no world object 1
+  EXPECT_EQ(call("int placeObjectOn(int wo,int object,float dist)", {I(-1), I(0), F(10.0f)}), 0);
+}
+
+TEST_F(PlacementNatives, ImpactWithinAThousandOnTaggedObjects) {
+  std::string out;
+  EXPECT_EQ(impact(-994.0f, &out), 0) << out;  // untagged: never hit
+  scene->tagWorld[0] = 1;
+  EXPECT_EQ(impact(-994.0f, &out), 1) << out;  // at 999
+  EXPECT_EQ(out, "1\n5\n1\n0\n");  // a unit tangent frame across the normal (0, -1, 0)
+  EXPECT_EQ(impact(-996.0f, &out), 0) << out;  // at 1,001: beyond reach
+  EXPECT_EQ(out, "0\n5\n1\n0\n");  // the previous hit's values
+  scene->texturesTest[0] = 0;  // faces of texture 0 leave the tests
+  EXPECT_EQ(impact(-100.0f, &out), 0) << out;
+}
+
+TEST_F(PlacementNatives, MinimalCollideBelowZeroRestoresThree) {
+  call("int minimalCollide(float r)", {F(5.0f)});
+  EXPECT_FLOAT_EQ(collisionnatives::collideMargin, 5.0f);
+  call("int minimalCollide(float r)", {F(-2.0f)});
+  EXPECT_FLOAT_EQ(collisionnatives::collideMargin, 3.0f);
 }
 
 }  // namespace
