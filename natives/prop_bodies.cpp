@@ -14,7 +14,9 @@
 // the environment's last step left (a missing environment, or one whose
 // step left none, means nothing collided), by prop, clone or body index.
 // And dropping objects onto a world object, and the nearest impact of a ray
-// on the tagged objects with a tangent frame at the hit.
+// on the tagged objects with a tangent frame at the hit. And impostor added
+// objects (white boxes standing for another added object), and breaking an
+// added object that has a body into two or three pieces that fly apart.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,10 +25,14 @@
 
 #include "base/matrix4.h"
 #include "base/quaternion.h"
+#include "base/random_table.h"
+#include "engine/secondary_scenes.h"
 #include "engine/camera_rig.h"
 #include "engine/engine_main.h"
+#include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/plane_cut.h"
 #include "mesh/prop_body.h"
 #include "mesh/segment_queries.h"
 #include "natives/native_api.h"
@@ -40,6 +46,7 @@
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "scene/scene_context.h"
+#include "scene/scene_recalculation.h"
 #include "scene_physics/env_controls.h"
 #include "scene_physics/env_stepping.h"
 #include "scene_physics/scene_bodies.h"
@@ -775,6 +782,191 @@ int32_t calcImpact(ScriptVariable* p) {
   return impact.hit ? 1 : 0;
 }
 
+// ---- impostors of added objects and breaking into pieces ----
+
+constexpr int kWhiteTexture = 1023;
+constexpr float kImpostorBoxSize = 0.5f;
+
+// The prop tag every piece of a break gets (destroyAddedSetType; the value
+// of FULLMESH at start).
+int32_t destroyPieceTag = 6;
+
+// Recalculates the added objects from index on (bounds, containers,
+// lights), with the scene's own lights in the device while it is not the
+// main scene.
+void recalculateAddedFrom(SceneContext* scene, int index) {
+  const bool secondary = scene != &mainScene;
+  if (secondary) applySceneLights(scene);
+  recalculateAddedObjects(scene, index);
+  if (secondary) restoreDeviceLights();
+}
+
+// Appends object to the added table, visible, not animated, with prop tag
+// `tag`; its number (the object is the table's from then on).
+int appendPiece(SceneContext* scene, MeshObject* object, int tag) {
+  const int k = appendSceneAddedObject(scene, object);
+  if (k < 0) return -1;
+  scene->addedVisible[k] = 1;
+  scene->addedAnimated[k] = 0;
+  scene->package.addedTags[k] = uint8_t(tag & 0xFF);
+  scene->addedImpostorIndex[k] = -1;
+  return k;
+}
+
+// A white 0.5 box named "TAG" standing for added object add at pos and rot;
+// its number, -1 when add is no added object or the table is full.
+int32_t impostorAdded(ScriptVariable* p) {
+  SceneContext* scene = currentScene;
+  Vector3 pos = {0.0f, 0.0f, 0.0f}, rot = {0.0f, 0.0f, 0.0f};
+  objectnatives::readVector(p, 1, &pos);
+  objectnatives::readVector(p, 2, &rot);
+  const int add = p[0].intValue;
+  if (!scene || !objectnatives::addedObjectAt(add) || objectnatives::addedCountOf() >= kSceneAddedObjects) return -1;
+  MeshObject* box = newMeshObject();
+  buildBoxMesh(box, kImpostorBoxSize, kImpostorBoxSize, kImpostorBoxSize);
+  for (int f = 0; f < box->faceCount; f++) box->faces[f].texture = kWhiteTexture;
+  std::snprintf(box->name, sizeof box->name, "%s", "TAG");
+  box->sceneId = scene->sceneId;
+  box->position = pos;
+  box->rotation = rot;
+  const int k = appendPiece(scene, box, 0);
+  if (k < 0) {
+    deleteMeshObject(box);
+    return -1;
+  }
+  scene->addedImpostorIndex[k] = add;
+  recalculateAddedFrom(scene, k);
+  return k;
+}
+
+Vector3 normalised(Vector3 v) {
+  vec3Normalize(&v);
+  return v;
+}
+
+// The cut normal: three table randoms bent towards the body's velocity.
+Vector3 cutNormal(const PropBody* body) {
+  const int32_t r1 = nextTableRandom(), r2 = nextTableRandom(), r3 = nextTableRandom();
+  const Vector3 v = normalised({float(r3 % 100), float(r2 % 100), float(r1 % 100)});
+  const Vector3 w = normalised(body->velocity);
+  Vector3 t;
+  vec3Base(&t, &w, 0);
+  return normalised(objectnatives::vecAdd(v, t));
+}
+
+// -v turned about the y axis by 20 to 89 degrees (the next table random).
+Vector3 secondCutNormal(const Vector3& v) {
+  const float a = float(nextTableRandom() % 70 + 20) * 3.1415927f / 180.0f;
+  const float c = std::cos(a), s = std::sin(a);
+  return {-(v.x * c + v.z * s), -v.y, -(-v.x * s + v.z * c)};
+}
+
+// Both halves of object cut by the plane of normal v through its origin;
+// false (nothing kept) when either is missing.
+bool cutInTwo(const MeshObject* object, const Vector3& v, MeshObject** first, MeshObject** second) {
+  *first = *second = nullptr;
+  splitObjectByPlane(object, object->position, v, 1.0f, first, second);
+  if (*first && *second) return true;
+  deleteMeshObject(*first);
+  deleteMeshObject(*second);
+  *first = *second = nullptr;
+  return false;
+}
+
+// The body of piece k takes the parent's motion, awake, with force f acting
+// at the last collision point.
+void startPiece(SceneContext* scene, int k, const PropBody* parent, const Vector3& f) {
+  PropBody* b = isPropNumber(k) ? scene->props[k] : nullptr;
+  if (!b) return;
+  b->restCounter = staticRest;
+  b->velocity = parent->velocity;
+  b->angularVelocity = parent->angularVelocity;
+  b->resting = 0;
+  b->force = f;
+  b->impulsePoint = lastCollisionPoint;
+}
+
+float massOf(SceneContext* scene, int k) {
+  const PropBody* b = isPropNumber(k) ? scene->props[k] : nullptr;
+  return b ? b->mass : 0.0f;
+}
+
+// Breaks added object n, whose body environment env holds, into two or
+// three pieces that fly apart. -1 with nothing changed when the object has
+// no body, the environment does not hold it, the table has no room for the
+// pieces or a cut gives a missing piece.
+int32_t breakAdded(int env, int n, int pieces) {
+  SceneContext* scene = currentScene;
+  MeshObject* object = objectnatives::addedObjectAt(n);
+  if (!scene || !object || !isPropNumber(n) || !scene->props[n]) return -1;
+  PropBody* body = scene->props[n];
+  EnvPhysic* e = sceneEnvironmentAfterStep(scene, env);
+  if (!e || !isPropInEnv(e, body)) return -1;
+  if (objectnatives::addedCountOf() + pieces > kSceneAddedObjects) return -1;
+  // The transform as the last placement left it.
+  const Matrix4& m = object->worldMatrix;
+  object->position = {m.m[12], m.m[13], m.m[14]};
+  mat4ToEulers(&m, &object->rotation.x, &object->rotation.y, &object->rotation.z);
+  object->rotation = objectnatives::vecScale(object->rotation, kRadiansToDegrees);
+  const Vector3 v = cutNormal(body);
+  const MeshObject* target = object;
+  const int source = scene->addedImpostorIndex[n];
+  if (source != n && objectnatives::addedObjectAt(source)) {
+    MeshObject* shown = objectnatives::addedObjectAt(source);
+    shown->position = object->position;
+    shown->rotation = object->rotation;
+    target = shown;
+  }
+  MeshObject *first, *second;
+  if (!cutInTwo(target, v, &first, &second)) return -1;
+  MeshObject *t = nullptr, *u = nullptr;
+  Vector3 v2 = v;
+  if (pieces == 3) {
+    v2 = secondCutNormal(v);
+    if (!cutInTwo(second, v2, &t, &u)) {
+      deleteMeshObject(first);
+      deleteMeshObject(second);
+      return -1;
+    }
+    deleteMeshObject(second);
+    second = nullptr;
+  }
+  scene->addedVisible[n] = 0;
+  while (removePropFromEnv(e, body)) {
+  }
+  object->options = 0;
+  MeshObject* ordered[3] = {second, first, nullptr};
+  if (pieces == 3) {
+    ordered[0] = first;
+    ordered[1] = t;
+    ordered[2] = u;
+  }
+  const int k = scene->addedCount;
+  for (int i = 0; i < pieces; i++) {
+    ordered[i]->sceneId = scene->sceneId;
+    appendPiece(scene, ordered[i], destroyPieceTag);
+  }
+  recalculateAddedFrom(scene, k);
+  for (int i = 0; i < pieces; i++) addPropFromAdded(scene, env, k + i);
+  if (pieces == 2) {
+    startPiece(scene, k, body, objectnatives::vecScale(v, massOf(scene, k + 1)));
+    startPiece(scene, k + 1, body, objectnatives::vecScale(v, -massOf(scene, k)));
+  } else {
+    startPiece(scene, k, body, {0.0f, 0.0f, 0.0f});
+    startPiece(scene, k + 1, body, objectnatives::vecScale(v2, massOf(scene, k + 1)));
+    startPiece(scene, k + 2, body, objectnatives::vecScale(v2, -massOf(scene, k)));
+  }
+  return 0;
+}
+
+int32_t destroyAdded(ScriptVariable* p) { return breakAdded(p[0].intValue, p[1].intValue, 2); }
+int32_t destroyAdded3Parts(ScriptVariable* p) { return breakAdded(p[0].intValue, p[1].intValue, 3); }
+
+int32_t destroyAddedSetType(ScriptVariable* p) {
+  destroyPieceTag = p[0].intValue;
+  return 0;
+}
+
 const NativeBody kPropBodyBodies[] = {
     {"int getPropPosition(int n,vector position)", getPropPosition, nullptr, nullptr},
     {"int getPropVitesse(int n,vector vitesse)", getPropVitesse, nullptr, nullptr},
@@ -845,6 +1037,10 @@ const NativeBody kPropBodyBodies[] = {
     {"int placeObjectOn(int wo,int object,float dist)", placeObjectOn, nullptr, nullptr},
     {"int calcImpact(vector p,vector dir,vector imp,vector T,vector B)", calcImpact, nullptr, nullptr},
     {"int calcIntersection(vector p,vector dir,vector imp,vector T,vector B)", calcImpact, nullptr, nullptr},
+    {"int impostorAdded(int add,vector pos,vector rot)", impostorAdded, nullptr, nullptr},
+    {"int destroyAdded(int add,int n)", destroyAdded, nullptr, nullptr},
+    {"int destroyAdded3Parts(int add,int n)", destroyAdded3Parts, nullptr, nullptr},
+    {"int destroyAddedSetType(int typ)", destroyAddedSetType, nullptr, nullptr},
 };
 
 }  // namespace

@@ -460,4 +460,109 @@ TEST_F(PlacementNatives, MinimalCollideBelowZeroRestoresThree) {
   EXPECT_FLOAT_EQ(collisionnatives::collideMargin, 3.0f);
 }
 
+// ---- impostor added objects and breaking ----
+
+// The volume a closed mesh encloses (its local positions).
+double meshVolume(const MeshObject* o) {
+  double v = 0.0;
+  for (int f = 0; f < o->faceCount; f++) {
+    const Vector3 a = o->vertices[o->faces[f].v[0]].pos, b = o->vertices[o->faces[f].v[1]].pos,
+                  c = o->vertices[o->faces[f].v[2]].pos;
+    v += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) - double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+          double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) / 6.0;
+  }
+  return std::fabs(v);
+}
+
+TEST_F(PropNatives, ImpostorAddedAppendsAWhiteBoxForItsSource) {
+  ScriptRunCapture r = run("vector p;\nvector r;", "p.x = 4.0;\nr.y = 30.0;\nechoInt(impostorAdded(0, p, r));\n"
+                                                   "echoInt(impostorAdded(9, p, r));");
+  ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+  EXPECT_EQ(r.output, "1\n-1\n");
+  ASSERT_EQ(scene->addedCount, 2);
+  const MeshObject* box = scene->addedObjects[1];
+  EXPECT_STREQ(box->name, "TAG");
+  EXPECT_EQ(box->faceCount, 12);
+  for (int f = 0; f < box->faceCount; f++) EXPECT_EQ(box->faces[f].texture, 1023);
+  EXPECT_NEAR(meshVolume(box), 0.125, 1e-5);
+  EXPECT_FLOAT_EQ(box->position.x, 4.0f);
+  EXPECT_FLOAT_EQ(box->rotation.y, 30.0f);
+  EXPECT_EQ(scene->addedImpostorIndex[1], 0);
+  EXPECT_EQ(scene->addedVisible[1], 1);
+  EXPECT_EQ(scene->addedAnimated[1], 0);
+  // A full table refuses.
+  const int count = scene->addedCount;
+  scene->addedCount = kSceneAddedObjects;
+  EXPECT_EQ(call("int impostorAdded(int add,vector pos,vector rot)", {I(0)}), -1);
+  scene->addedCount = count;
+}
+
+TEST_F(PropNatives, ABoxWithABodyBreaksInTwoPiecesThatPushApart) {
+  PropBody* b = prop();
+  ASSERT_NE(b, nullptr);
+  const double whole = meshVolume(scene->addedObjects[kBox]);
+  ASSERT_EQ(call("int calculateEnvPhysic(int env,float DT)", {I(kEnv), F(0.02f)}), 0);  // publishes the placement
+  b->velocity = {1.0f, 0.0f, 0.0f};
+  b->angularVelocity = {0.0f, 0.5f, 0.0f};
+  call("int destroyAddedSetType(int typ)", {I(9)});
+  ASSERT_EQ(call("int destroyAdded(int add,int n)", {I(kEnv), I(kBox)}), 0);
+  call("int destroyAddedSetType(int typ)", {I(6)});
+  ASSERT_EQ(scene->addedCount, 3);
+  EXPECT_EQ(scene->addedVisible[kBox], 0);
+  EXPECT_EQ(isPropInEnv(env(), b), 0);
+  EXPECT_NEAR(meshVolume(scene->addedObjects[1]) + meshVolume(scene->addedObjects[2]), whole, 1e-3);
+  PropBody* p1 = scene->props[1];
+  PropBody* p2 = scene->props[2];
+  ASSERT_NE(p1, nullptr);
+  ASSERT_NE(p2, nullptr);
+  EXPECT_EQ(isPropInEnv(env(), p1), 1);
+  EXPECT_EQ(isPropInEnv(env(), p2), 1);
+  for (int k : {1, 2}) {
+    EXPECT_EQ(scene->addedVisible[k], 1);
+    EXPECT_EQ(scene->package.addedTags[k], 9);
+    EXPECT_FLOAT_EQ(scene->props[k]->velocity.x, 1.0f);
+    EXPECT_FLOAT_EQ(scene->props[k]->angularVelocity.y, 0.5f);
+    EXPECT_EQ(scene->props[k]->resting, 0);
+  }
+  // Opposite forces along one cut normal: m2 v on the first, -m1 v on the second.
+  const Vector3 f1 = p1->force, f2 = p2->force;
+  EXPECT_LT(f1.x * f2.x + f1.y * f2.y + f1.z * f2.z, 0.0f);
+  EXPECT_NEAR(f1.x * p1->mass + f2.x * p2->mass, 0.0f, 1e-3f * (1.0f + std::fabs(f1.x * p1->mass)));
+  EXPECT_GT(f1.x * f1.x + f1.y * f1.y + f1.z * f1.z, 0.0f);
+}
+
+TEST_F(PropNatives, ABoxBreaksInThreePiecesOfTheSameVolume) {
+  PropBody* b = prop();
+  ASSERT_NE(b, nullptr);
+  const double whole = meshVolume(scene->addedObjects[kBox]);
+  ASSERT_EQ(call("int calculateEnvPhysic(int env,float DT)", {I(kEnv), F(0.02f)}), 0);
+  ASSERT_EQ(call("int destroyAdded3Parts(int add,int n)", {I(kEnv), I(kBox)}), 0);
+  ASSERT_EQ(scene->addedCount, 4);
+  double sum = 0.0;
+  for (int k = 1; k <= 3; k++) {
+    sum += meshVolume(scene->addedObjects[k]);
+    ASSERT_NE(scene->props[k], nullptr);
+    EXPECT_EQ(isPropInEnv(env(), scene->props[k]), 1);
+  }
+  EXPECT_NEAR(sum, whole, 1e-3);
+  EXPECT_FLOAT_EQ(scene->props[1]->force.x, 0.0f);  // the first piece gets no push
+}
+
+TEST_F(PropNatives, ObjectsWithoutABodyInTheEnvironmentAreNotBroken) {
+  // No body at all.
+  EXPECT_EQ(call("int destroyAdded(int add,int n)", {I(kEnv), I(kBox)}), -1);
+  EXPECT_EQ(call("int destroyAdded3Parts(int add,int n)", {I(kEnv), I(kBox)}), -1);
+  EXPECT_EQ(scene->addedVisible[kBox], 1);
+  EXPECT_EQ(scene->addedCount, 1);
+  // A body the named environment does not hold.
+  ASSERT_NE(prop(), nullptr);
+  ASSERT_EQ(call("int createEnvPhysicVoid(int wo)", {I(3)}), 0);
+  EXPECT_EQ(call("int destroyAdded(int add,int n)", {I(3), I(kBox)}), -1);
+  EXPECT_EQ(call("int destroyAdded3Parts(int add,int n)", {I(3), I(kBox)}), -1);
+  EXPECT_EQ(scene->addedVisible[kBox], 1);
+  EXPECT_EQ(scene->addedCount, 1);
+  for (int bad : {-1, 5, kSceneAddedObjects}) EXPECT_EQ(call("int destroyAdded(int add,int n)", {I(kEnv), I(bad)}), -1);
+  deleteEnvPhysic(scene.get(), 3);
+}
+
 }  // namespace
