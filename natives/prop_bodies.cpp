@@ -368,16 +368,16 @@ int32_t impostorGetInfos(ScriptVariable* p) {
 // keeps a released body.
 int32_t impostorsClean(ScriptVariable*) {
   if (!currentScene) return 0;
+  std::vector<EnvPhysic*> holders;
+  for (int e = 0; e < kSceneEnvironments; e++)
+    if (currentScene->envPhysics[e])
+      if (EnvPhysic* env = sceneEnvironmentAfterStep(currentScene, e)) holders.push_back(env);
   for (CloneSlot*& record : currentScene->impostorBodies) {
     if (!record) continue;
     if (PropBody* body = record->body) {
-      for (int e = 0; e < kSceneEnvironments; e++) {
-        if (!currentScene->envPhysics[e]) continue;
-        EnvPhysic* env = sceneEnvironmentAfterStep(currentScene, e);
-        if (!env) continue;
+      for (EnvPhysic* env : holders)
         while (isPropInEnv(env, body) && removePropFromEnv(env, body)) {
         }
-      }
       deleteScenePropBody(body);
     }
     delete record;
