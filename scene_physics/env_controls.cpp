@@ -123,84 +123,120 @@ PropBody* cloneBody(SceneContext* scene, int n) {
   return clone ? clone->body : nullptr;
 }
 
-int cloneDynamicNoGravity(SceneContext* scene, int n) {
-  PropBody* b = cloneBody(scene, n);
-  if (!b) return 0;
+void bodyDynamicNoGravity(PropBody* b) {
+  if (!b) return;
   wake(b);
   b->velocity = b->angularVelocity = {0.0f, 0.0f, 0.0f};
-  return 0;
 }
 
-int cloneDynamic(SceneContext* scene, int n) {
-  PropBody* b = cloneBody(scene, n);
-  if (!b) return 0;
+void bodyDynamic(PropBody* b) {
+  if (!b) return;
   b->force = {0.0f, b->mass * kGravity, 0.0f};
   b->impulsePoint = b->position;
   b->velocity = b->angularVelocity = {0.0f, 0.0f, 0.0f};
   wake(b);
-  return 0;
 }
 
-int cloneDynamicPush(SceneContext* scene, int n, Vector3 push) {
-  PropBody* b = cloneBody(scene, n);
-  if (!b || !finite(push)) return 0;
+void bodyDynamicPush(PropBody* b, Vector3 push) {
+  if (!b || !finite(push)) return;
   const float k = b->mass * kGravity;
   b->force = {push.x * k, push.y * k, push.z * k};
   const float len = std::sqrt(push.x * push.x + push.y * push.y + push.z * push.z);
   const Vector3 u = len > 0.0f ? Vector3{push.x / len, push.y / len, push.z / len} : Vector3{0.0f, 0.0f, 0.0f};
   b->impulsePoint = {b->position.x - u.x * b->radius, b->position.y - u.y * b->radius, b->position.z - u.z * b->radius};
   wake(b);
+}
+
+void bodySetForce(PropBody* b, Vector3 force) {
+  if (!b || !finite(force)) return;
+  b->force = {b->mass * force.x, b->mass * force.y, b->mass * force.z};
+  b->impulsePoint = b->position;
+  wake(b);
+}
+
+void bodySetVelocity(PropBody* b, Vector3 v) {
+  if (!b || !finite(v)) return;
+  b->resting = 0;
+  b->velocity = v;
+}
+
+void bodySetOmega(PropBody* b, Vector3 w) {
+  if (!b || !finite(w)) return;
+  b->resting = 0;
+  b->angularVelocity = w;
+}
+
+void bodyStatique(PropBody* b) {
+  if (!b) return;
+  b->resting = 1;
+  b->velocity = b->angularVelocity = {0.0f, 0.0f, 0.0f};
+}
+
+void bodySetMass(PropBody* b, float m) {
+  if (!b || !setPropMass(b, m * volumeMassFactor)) return;
+  setPropRestitution(b, defaultRestitution);
+  resetPropMotion(b);
+  computePropInertia(b);
+}
+
+void bodySetRestitution(PropBody* b, float r) {
+  if (!b || !std::isfinite(r)) return;
+  setPropRestitution(b, r);
+  resetPropMotion(b);
+  computePropInertia(b);
+}
+
+int bodyPose(const PropBody* b, Vector3* p, Vector3* r) {
+  if (!b) return 0;
+  Vector3 position, rotation;
+  poseOf(b, &position, &rotation);
+  if (p) *p = position;
+  if (r) *r = rotation;
+  return b->resting ? 1 : 0;
+}
+
+int cloneDynamicNoGravity(SceneContext* scene, int n) {
+  bodyDynamicNoGravity(cloneBody(scene, n));
+  return 0;
+}
+
+int cloneDynamic(SceneContext* scene, int n) {
+  bodyDynamic(cloneBody(scene, n));
+  return 0;
+}
+
+int cloneDynamicPush(SceneContext* scene, int n, Vector3 push) {
+  bodyDynamicPush(cloneBody(scene, n), push);
   return 0;
 }
 
 int cloneSetForce(SceneContext* scene, int n, Vector3 force) {
-  PropBody* b = cloneBody(scene, n);
-  if (!b || !finite(force)) return 0;
-  b->force = {b->mass * force.x, b->mass * force.y, b->mass * force.z};
-  b->impulsePoint = b->position;
-  wake(b);
+  bodySetForce(cloneBody(scene, n), force);
   return 0;
 }
 
 int cloneSetVelocity(SceneContext* scene, int n, Vector3 v) {
-  PropBody* b = cloneBody(scene, n);
-  if (!b || !finite(v)) return 0;
-  b->resting = 0;
-  b->velocity = v;
+  bodySetVelocity(cloneBody(scene, n), v);
   return 0;
 }
 
 int cloneSetOmega(SceneContext* scene, int n, Vector3 w) {
-  PropBody* b = cloneBody(scene, n);
-  if (!b || !finite(w)) return 0;
-  b->resting = 0;
-  b->angularVelocity = w;
+  bodySetOmega(cloneBody(scene, n), w);
   return 0;
 }
 
 int cloneStatique(SceneContext* scene, int n) {
-  PropBody* b = cloneBody(scene, n);
-  if (!b) return 0;
-  b->resting = 1;
-  b->velocity = b->angularVelocity = {0.0f, 0.0f, 0.0f};
+  bodyStatique(cloneBody(scene, n));
   return 0;
 }
 
 int cloneSetMass(SceneContext* scene, int n, float m) {
-  PropBody* b = cloneBody(scene, n);
-  if (!b || !setPropMass(b, m * volumeMassFactor)) return 0;
-  setPropRestitution(b, defaultRestitution);
-  resetPropMotion(b);
-  computePropInertia(b);
+  bodySetMass(cloneBody(scene, n), m);
   return 0;
 }
 
 int cloneSetRestitution(SceneContext* scene, int n, float r) {
-  PropBody* b = cloneBody(scene, n);
-  if (!b || !std::isfinite(r)) return 0;
-  setPropRestitution(b, r);
-  resetPropMotion(b);
-  computePropInertia(b);
+  bodySetRestitution(cloneBody(scene, n), r);
   return 0;
 }
 
@@ -209,15 +245,7 @@ float cloneGetMass(SceneContext* scene, int n) {
   return b ? b->mass : 0.0f;
 }
 
-int propCloneGet(SceneContext* scene, int n, Vector3* p, Vector3* r) {
-  const PropBody* b = cloneBody(scene, n);
-  if (!b) return 0;
-  Vector3 position, rotation;
-  poseOf(b, &position, &rotation);
-  if (p) *p = position;
-  if (r) *r = rotation;
-  return b->resting ? 1 : 0;
-}
+int propCloneGet(SceneContext* scene, int n, Vector3* p, Vector3* r) { return bodyPose(cloneBody(scene, n), p, r); }
 
 int setEnvPosition(SceneContext* scene, int env, Vector3 p) {
   if (MeshObject* mesh = ownMesh(scene, env)) {

@@ -26,6 +26,24 @@ int delPropImpostor(SceneContext* scene, int wo, int n);
 
 // The body of clone n, null when it has none.
 PropBody* cloneBody(SceneContext* scene, int n);
+// The body drivers on any body (a clone's, a prop's, an impostor's); a null
+// body or a non-finite vector changes nothing. "Dynamic" wakes the body
+// with gravity's force, its force point at its position and its motion
+// zeroed; "push" takes d x 9.81 x mass as the force with the force point at
+// position - radius x d (d normalised); "set force" takes mass x force;
+// mass m becomes m x the mass factor with the default restitution.
+void bodyDynamicNoGravity(PropBody* b);
+void bodyDynamic(PropBody* b);
+void bodyDynamicPush(PropBody* b, Vector3 push);
+void bodySetForce(PropBody* b, Vector3 force);
+void bodySetVelocity(PropBody* b, Vector3 v);
+void bodySetOmega(PropBody* b, Vector3 w);
+void bodyStatique(PropBody* b);
+void bodySetMass(PropBody* b, float m);
+void bodySetRestitution(PropBody* b, float r);
+// The body's position and Euler angles (degrees); 1 when it rests, else 0
+// (also for a null body, which writes nothing).
+int bodyPose(const PropBody* b, Vector3* p, Vector3* r);
 // Clone body drivers (restCounter := the static-rest setting where the body
 // wakes).
 int cloneDynamicNoGravity(SceneContext* scene, int n);
