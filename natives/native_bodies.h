@@ -76,6 +76,7 @@ extern const NativeFamily platformQueriesNativeFamily;
 extern const NativeFamily foldersNativeFamily;
 extern const NativeFamily propCollisionsNativeFamily;
 extern const NativeFamily physicsEnvNativeFamily;
+extern const NativeFamily softPhysicsNativeFamily;
 extern const NativeFamily interfaceStrokesNativeFamily;
 extern const NativeFamily drawCallbacksNativeFamily;
 extern const NativeFamily effectDrawingNativeFamily;

@@ -22,6 +22,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &sceneVisibilityNativeFamily,
                                                      &propCollisionsNativeFamily,
                                                      &physicsEnvNativeFamily,
+                                                     &softPhysicsNativeFamily,
                                                      &texturePixelsNativeFamily, &imageLoadingNativeFamily, &textureBindingNativeFamily,
                                                      &textureDetailNativeFamily, &dialogBitmapsNativeFamily,
                                                      &inputNativeFamily, &platformQueriesNativeFamily,
