@@ -91,13 +91,8 @@ bool vertexListPoint(const SceneContext* scene, int n, MeshObject* object, const
   const int count = parseIntList(list, indices, kVertexListCapacity);
   if (count < 1 || !object->vertices) return false;
   for (int v = 0; v < object->vertexCount; v++) object->vertices[v].mark = 0;
-  int named = 0;
   for (int i = 0; i < count; i++)
-    if (indices[i] >= 0 && indices[i] < object->vertexCount) {
-      object->vertices[indices[i]].mark = 1;
-      named++;
-    }
-  if (named == 0) return false;
+    if (indices[i] >= 0 && indices[i] < object->vertexCount) object->vertices[indices[i]].mark = 1;
   Matrix4 base = baseRotationMatrix(scene, n);
   const Vector3 t = basePosition(scene, n);
   mat4AddTranslation(&base, t.x, t.y, t.z);
