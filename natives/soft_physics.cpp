@@ -1,6 +1,8 @@
 // The script's side of the connected and free parts of an environment's
 // physics: links between props (one from a world point, or whole sets from
-// a link description text), the particle pool (reading and writing single
+// a link description text), deformables and their clones, the pivots a
+// clone edits, bone trees stepped by their own solver and props bound to
+// another object's skeleton, the particle pool (reading and writing single
 // particles, wind and pushes, interaction and viscosity, mesh contacts) and
 // the eight ibliss node lattices. An environment is addressed by a
 // world-object slot number; particle, prop, mesh and lattice numbers are
@@ -14,17 +16,22 @@
 #include "base/matrix4.h"
 #include "engine/engine_main.h"
 #include "mesh/mesh_object.h"
+#include "natives/bone_access.h"
 #include "natives/native_api.h"
 #include "natives/native_bodies.h"
 #include "physics/env_link.h"
 #include "physics/env_links.h"
 #include "physics/env_particles.h"
 #include "physics/env_physic.h"
+#include "physics/bone_tree_dynamics.h"
 #include "physics/ibliss_field.h"
+#include "physics/physics_settings.h"
 #include "physics/prop_physics.h"
 #include "render/device/render_device.h"
 #include "renderers/render_settings.h"
 #include "scene/scene_context.h"
+#include "scene_physics/bone_binding.h"
+#include "scene_physics/deformables.h"
 #include "scene_physics/env_stepping.h"
 #include "scene_physics/link_texts.h"
 
@@ -458,6 +465,303 @@ int32_t iblissReset(ScriptVariable*) {
   return 0;
 }
 
+// ---- deformables ----
+
+// Row n of the scene's deformable table, null outside 0 .. count - 1.
+const DeformableRecord* deformableRow(int n) {
+  if (!currentScene) return nullptr;
+  const DeformableTable& table = currentScene->deformables;
+  return n >= 0 && n < table.count && n < kSceneDeformables ? &table.rows[n] : nullptr;
+}
+
+// The body of piece k (an added object's prop), null when none.
+PropBody* pieceBody(int k) { return isPropNumber(k) && currentScene ? currentScene->props[k] : nullptr; }
+
+int32_t numberDeformable(ScriptVariable*) { return currentScene ? currentScene->deformables.count : 0; }
+
+int32_t getAddedDeformable(ScriptVariable* p) {
+  const DeformableRecord* row = deformableRow(p[0].intValue);
+  return row ? row->firstPiece : -1;
+}
+
+int32_t getNbAddedDeformable(ScriptVariable* p) {
+  const DeformableRecord* row = deformableRow(p[0].intValue);
+  return row ? row->endPiece - row->firstPiece : -1;
+}
+
+int32_t getStartJointDeformable(ScriptVariable* p) {
+  const DeformableRecord* row = deformableRow(p[0].intValue);
+  return row ? row->firstLinkList : -1;
+}
+
+// 1 when no moving piece of deformable n goes faster than limit, in
+// velocity or in spin.
+int32_t staticDeformable(int n, float limit) {
+  const DeformableRecord* row = deformableRow(n);
+  if (!row || !currentScene || !idleEnvironment(row->environment)) return 0;
+  const float limit2 = limit * limit;
+  for (int k = row->firstPiece; k < row->endPiece; k++) {
+    const PropBody* b = pieceBody(k);
+    if (!b || b->isStatic || b->resting) continue;
+    const Vector3& v = b->velocity;
+    const Vector3& w = b->angularVelocity;
+    if (v.x * v.x + v.y * v.y + v.z * v.z > limit2 || w.x * w.x + w.y * w.y + w.z * w.z > limit2) return 0;
+  }
+  return 1;
+}
+
+int32_t isStaticDeformable(ScriptVariable* p) { return staticDeformable(p[0].intValue, 0.25f); }
+int32_t isStaticDeformableParam(ScriptVariable* p) {
+  return staticDeformable(p[0].intValue, p[1].floatValue * 0.25f);
+}
+
+// Wakes every piece of deformable d with the force f (per unit of mass)
+// acting at *at, or at each piece's own position when at is null.
+void pushDeformable(int d, Vector3 f, const Vector3* at) {
+  const DeformableRecord* row = deformableRow(d);
+  if (!row || !std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.z)) return;
+  if (!idleEnvironment(row->environment)) return;
+  for (int k = row->firstPiece; k < row->endPiece; k++) {
+    PropBody* b = pieceBody(k);
+    if (!b) continue;
+    b->resting = 0;
+    b->restCounter = staticRest;
+    b->force = {f.x * b->mass, f.y * b->mass, f.z * b->mass};
+    b->impulsePoint = at ? *at : b->position;
+  }
+}
+
+Vector3 threeFloats(ScriptVariable* p, int i) { return {p[i].floatValue, p[i + 1].floatValue, p[i + 2].floatValue}; }
+
+int32_t setDeformableForce(ScriptVariable* p) {
+  pushDeformable(p[0].intValue, threeFloats(p, 1), nullptr);
+  return 0;
+}
+
+// The force acts at the first piece: the others turn about it.
+int32_t setDeformableCouple(ScriptVariable* p) {
+  const DeformableRecord* row = deformableRow(p[0].intValue);
+  const PropBody* first = row ? pieceBody(row->firstPiece) : nullptr;
+  if (first) {
+    const Vector3 at = first->position;
+    pushDeformable(p[0].intValue, threeFloats(p, 1), &at);
+  }
+  return 0;
+}
+
+int32_t setDeformableRelaxation(ScriptVariable* p) {
+  relaxationToggle = p[0].intValue;
+  return 0;
+}
+
+int32_t setSizeDeformable(ScriptVariable* p) {
+  deformableSize = p[0].floatValue;
+  return 0;
+}
+
+int32_t setDeformableMatrices(ScriptVariable* p) {
+  const DeformableTable* table = currentScene ? &currentScene->deformables : nullptr;
+  const int wo = p[0].intValue;
+  if (!table || !isWorldObjectNumber(wo) || !currentScene->worldBoneTrees[wo]) return 0;
+  const DeformableRecord* row = deformableRow(table->deformableOfWO[wo]);
+  if (row && idleEnvironment(row->environment)) updateWorldDeformableMatrices(currentScene, wo);
+  return 0;
+}
+
+// The clone deformables, with the link settings the build reads.
+int32_t buildCloneDeformable(ScriptVariable* p, float spring, int32_t pinned) {
+  springConstant = spring;
+  fixedUp = pinned;
+  if (!currentScene) return -1;
+  return setCloneDeformableCommon(currentScene, p[0].intValue, p[1].intValue, p[2].intValue);
+}
+
+int32_t setCloneDeformable(ScriptVariable* p) { return buildCloneDeformable(p, -1.0f, 0); }
+int32_t setCloneDeformableFixedUp(ScriptVariable* p) { return buildCloneDeformable(p, -1.0f, 1); }
+int32_t setCloneDeformableSpring(ScriptVariable* p) { return buildCloneDeformable(p, p[3].floatValue, 0); }
+int32_t setCloneDeformableSpringFixedUp(ScriptVariable* p) { return buildCloneDeformable(p, p[3].floatValue, 1); }
+int32_t setCloneDeformableSmooth(ScriptVariable* p) { return buildCloneDeformable(p, -1.0f, 0); }
+int32_t setCloneDeformableSmoothFixedUp(ScriptVariable* p) { return buildCloneDeformable(p, -1.0f, 1); }
+
+// The deformable made from clone c, -1 when none.
+int cloneDeformable(int c) {
+  const CloneSlot* clone = currentScene ? sceneClone(currentScene, c) : nullptr;
+  return clone && deformableRow(clone->deformable) ? clone->deformable : -1;
+}
+
+int32_t setCloneDeformableForce(ScriptVariable* p) {
+  pushDeformable(cloneDeformable(p[0].intValue), threeFloats(p, 1), nullptr);
+  return 0;
+}
+
+int32_t setCloneDeformableCouple(ScriptVariable* p) {
+  const int d = cloneDeformable(p[0].intValue);
+  if (d >= 0) {
+    const Vector3 at = sceneClone(currentScene, p[0].intValue)->position;
+    pushDeformable(d, threeFloats(p, 1), &at);
+  }
+  return 0;
+}
+
+int32_t setCloneDeformableForceLocal(ScriptVariable* p) {
+  const Vector3 at = vectorArg(p, 4);
+  pushDeformable(cloneDeformable(p[0].intValue), threeFloats(p, 1), &at);
+  return 0;
+}
+
+// The clone's own pivot matrices from its pieces' bodies; the copy grows
+// with the tree first, so no node writes past it.
+int32_t setCloneDeformableMatrix(ScriptVariable* p) {
+  const int d = cloneDeformable(p[0].intValue);
+  const DeformableRecord* row = deformableRow(d);
+  if (!row || !idleEnvironment(row->environment)) return 0;
+  CloneSlot* clone = sceneClone(currentScene, p[0].intValue);
+  BoneTree* tree = isWorldObjectNumber(row->worldObject) ? currentScene->worldBoneTrees[row->worldObject] : nullptr;
+  if (!tree || !tree->root) return 0;
+  const int count = bonenatives::treeNodeCount(tree);
+  if (!clone->pivotMatrices || clone->pivotMatrixCount < count) {
+    Matrix4* grown = new Matrix4[count];
+    for (int i = 0; i < count; i++) {
+      if (clone->pivotMatrices && i < clone->pivotMatrixCount)
+        grown[i] = clone->pivotMatrices[i];
+      else
+        mat4Identity(&grown[i]);
+    }
+    delete[] clone->pivotMatrices;
+    clone->pivotMatrices = grown;
+    clone->pivotMatrixCount = count;
+  }
+  updateCloneDeformableMatrices(currentScene, p[0].intValue, tree, tree->root);
+  return 0;
+}
+
+int32_t getCloneDeformablePivot(ScriptVariable* p) {
+  const CloneSlot* clone = currentScene ? sceneClone(currentScene, p[0].intValue) : nullptr;
+  return clone ? clone->deformablePivot + p[1].intValue : 0;
+}
+
+// ---- clone pivots ----
+
+// The tree of the world object numbered by the clone's source, whatever the
+// clone's kind.
+BoneTree* cloneSourceTree(const CloneSlot* slot) { return slot ? bonenatives::worldTreeAt(slot->object) : nullptr; }
+
+int32_t getCloneNbPivots(ScriptVariable* p) {
+  const CloneSlot* slot = bonenatives::cloneAt(p[0].intValue);
+  if (!slot || slot->sourceKind != 0) return 0;
+  return bonenatives::treeNodeCount(bonenatives::worldTreeAt(slot->object));
+}
+
+int32_t getClonePivot(ScriptVariable* p, bool eulers) {
+  BoneTree* tree = cloneSourceTree(bonenatives::cloneAt(p[0].intValue));
+  if (const BoneNode* node = bonenatives::treeNode(tree, p[1].intValue))
+    writeVector(p, 2, eulers ? node->eulers : node->translate);
+  return 0;
+}
+
+int32_t getClonePivotEulers(ScriptVariable* p) { return getClonePivot(p, true); }
+int32_t getClonePivotTranslate(ScriptVariable* p) { return getClonePivot(p, false); }
+
+// Sets one field of node np in the shared tree, poses the tree and gives
+// the clone its own copy of the node matrices.
+int32_t setClonePivot(ScriptVariable* p, Vector3 BoneNode::*field) {
+  CloneSlot* slot = bonenatives::cloneAt(p[0].intValue);
+  BoneTree* tree = cloneSourceTree(slot);
+  const int count = bonenatives::treeNodeCount(tree);
+  BoneNode* node = bonenatives::treeNode(tree, p[1].intValue, count);
+  if (!node) return 0;
+  node->*field = vectorArg(p, 2);
+  bonenatives::updateMatrices(tree, count);
+  bonenatives::copyClonePivots(slot, tree, count);
+  return 0;
+}
+
+int32_t setClonePivotEulers(ScriptVariable* p) { return setClonePivot(p, &BoneNode::eulers); }
+int32_t setClonePivotScale(ScriptVariable* p) { return setClonePivot(p, &BoneNode::scale); }
+int32_t setClonePivotTranslate(ScriptVariable* p) { return setClonePivot(p, &BoneNode::translate); }
+
+// ---- bone-tree dynamics and bound props ----
+
+// The fixed gravity of the two short forms.
+constexpr Vector3 kBonesTreeGravity = {0.0f, 0.1f, 0.0f};
+
+int32_t calcPhysicBonesTree(ScriptVariable* p) {
+  calcPhysicBonesTreeCommon(bonenatives::worldTreeAt(p[0].intValue), p[1].intValue, p[2].intValue, vectorArg(p, 3),
+                            p[4].floatValue, 1, 1.0f, 1.0f, kBonesTreeGravity, false, 0.0f);
+  return 0;
+}
+
+int32_t calcPhysicBaseBonesTree(ScriptVariable* p) {
+  calcPhysicBonesTreeCommon(bonenatives::worldTreeAt(p[0].intValue), p[1].intValue, p[2].intValue, vectorArg(p, 3),
+                            p[4].floatValue, 0, 1.0f, 1.0f, kBonesTreeGravity, false, 0.0f);
+  return 0;
+}
+
+int32_t calcPhysicFullBonesTree(ScriptVariable* p) {
+  calcPhysicBonesTreeCommon(bonenatives::worldTreeAt(p[0].intValue), p[1].intValue, p[2].intValue, vectorArg(p, 3),
+                            p[4].floatValue, p[5].intValue, p[6].floatValue, p[7].floatValue, vectorArg(p, 8), false,
+                            0.0f);
+  return 0;
+}
+
+// The root form drives the root by rootmove.
+int32_t calcPhysicRootFullBonesTree(ScriptVariable* p) {
+  calcPhysicBonesTreeCommon(bonenatives::worldTreeAt(p[0].intValue), p[1].intValue, p[2].intValue, vectorArg(p, 4),
+                            p[5].floatValue, p[6].intValue, p[7].floatValue, p[8].floatValue, vectorArg(p, 9), true,
+                            p[10].floatValue);
+  return 0;
+}
+
+int32_t setBonesTreeRootFixed(ScriptVariable* p) {
+  bonesTreeRootFree = p[0].intValue != 1;
+  return 0;
+}
+
+int32_t setPhysicBonesTreeAttenuation(ScriptVariable* p) {
+  bonesTreeAttenuation = p[0].floatValue;
+  return 0;
+}
+
+// The binding routines answer -1 for a refusal; the natives give 0 either way.
+int32_t createPropBonesTree(ScriptVariable* p) {
+  if (currentScene) createPropBonesTreeCommon(currentScene, p[0].intValue, p[1].intValue, false, false);
+  return 0;
+}
+int32_t createPropFullBonesTree(ScriptVariable* p) {
+  if (currentScene) createPropBonesTreeCommon(currentScene, p[0].intValue, p[1].intValue, true, false);
+  return 0;
+}
+int32_t createPropBonesTreeNoNorm(ScriptVariable* p) {
+  if (currentScene) createPropBonesTreeCommon(currentScene, p[0].intValue, p[1].intValue, false, true);
+  return 0;
+}
+int32_t createPropFullBonesTreeNoNorm(ScriptVariable* p) {
+  if (currentScene) createPropBonesTreeCommon(currentScene, p[0].intValue, p[1].intValue, true, true);
+  return 0;
+}
+
+int32_t placedBinding(ScriptVariable* p, bool full, bool noNorm) {
+  if (currentScene)
+    createPropPlacedBonesTreeCommon(currentScene, p[0].intValue, p[1].intValue, vectorArg(p, 2), vectorArg(p, 3), full,
+                                    noNorm);
+  return 0;
+}
+int32_t createPropPlacedBonesTree(ScriptVariable* p) { return placedBinding(p, false, false); }
+int32_t createPropPlacedFullBonesTree(ScriptVariable* p) { return placedBinding(p, true, false); }
+int32_t createPropPlacedBonesTreeNoNorm(ScriptVariable* p) { return placedBinding(p, false, true); }
+int32_t createPropPlacedFullBonesTreeNoNorm(ScriptVariable* p) { return placedBinding(p, true, true); }
+
+int32_t createPropNodeBonesTree(ScriptVariable* p) {
+  if (currentScene) bindPropToBone(currentScene, p[0].intValue, p[1].intValue, p[2].intValue);
+  return 0;
+}
+
+int32_t createPropPlacedNodeBonesTree(ScriptVariable* p) {
+  if (currentScene)
+    bindPropToBonePlaced(currentScene, p[0].intValue, p[1].intValue, vectorArg(p, 2), vectorArg(p, 3), p[4].intValue);
+  return 0;
+}
+
 const NativeBody kSoftPhysicsBodies[] = {
     {"int setLinkFixed(int env,int n,vector p)", setLinkFixed, nullptr, nullptr},
     {"int setLinkFixedProp(int env,int n,vector p)", setLinkFixedProp, nullptr, nullptr},
@@ -470,6 +774,60 @@ const NativeBody kSoftPhysicsBodies[] = {
     {"int setLinksAddedString(int wo,int add,float friction,char *script)", setLinksAddedString, nullptr, nullptr},
     {"int setLinksSkelet(int onoff)", setLinksSkelet, nullptr, nullptr},
     {"int startLinksJointsMerge()", startLinksJointsMerge, nullptr, nullptr},
+    {"int numberDeformable()", numberDeformable, nullptr, nullptr},
+    {"int getAddedDeformable(int n)", getAddedDeformable, nullptr, nullptr},
+    {"int getNbAddedDeformable(int n)", getNbAddedDeformable, nullptr, nullptr},
+    {"int getStartJointDeformable(int n)", getStartJointDeformable, nullptr, nullptr},
+    {"int isStaticDeformable(int n)", isStaticDeformable, nullptr, nullptr},
+    {"int isStaticDeformableParam(int n,float seuil)", isStaticDeformableParam, nullptr, nullptr},
+    {"int setDeformableForce(int clone,float x,float y,float z)", setDeformableForce, nullptr, nullptr},
+    {"int setDeformableCouple(int clone,float x,float y,float z)", setDeformableCouple, nullptr, nullptr},
+    {"int setDeformableRelaxation(int toggle)", setDeformableRelaxation, nullptr, nullptr},
+    {"int setSizeDeformable(float sz)", setSizeDeformable, nullptr, nullptr},
+    {"int setDeformableMatrices(int wo)", setDeformableMatrices, nullptr, nullptr},
+    {"int setCloneDeformable(int clone,int wo,int env)", setCloneDeformable, nullptr, nullptr},
+    {"int setCloneDeformableFixedUp(int clone,int wo,int env)", setCloneDeformableFixedUp, nullptr, nullptr},
+    {"int setCloneDeformableSpring(int clone,int wo,int env,float k)", setCloneDeformableSpring, nullptr, nullptr},
+    {"int setCloneDeformableSpringFixedUp(int clone,int wo,int env,float k)", setCloneDeformableSpringFixedUp, nullptr,
+     nullptr},
+    {"int setCloneDeformableSmooth(int clone,int wo,int env)", setCloneDeformableSmooth, nullptr, nullptr},
+    {"int setCloneDeformableSmoothFixedUp(int clone,int wo,int env)", setCloneDeformableSmoothFixedUp, nullptr,
+     nullptr},
+    {"int setCloneDeformableForce(int clone,float x,float y,float z)", setCloneDeformableForce, nullptr, nullptr},
+    {"int setCloneDeformableCouple(int clone,float x,float y,float z)", setCloneDeformableCouple, nullptr, nullptr},
+    {"int setCloneDeformableForceLocal(int clone,float x,float y,float z,vector G)", setCloneDeformableForceLocal,
+     nullptr, nullptr},
+    {"int setCloneDeformableMatrix(int clone)", setCloneDeformableMatrix, nullptr, nullptr},
+    {"int getCloneDeformablePivot(int clone,int node)", getCloneDeformablePivot, nullptr, nullptr},
+    {"int getCloneNbPivots(int clone)", getCloneNbPivots, nullptr, nullptr},
+    {"int getClonePivotEulers(int clone,int np,vector v)", getClonePivotEulers, nullptr, nullptr},
+    {"int getClonePivotTranslate(int clone,int np,vector v)", getClonePivotTranslate, nullptr, nullptr},
+    {"int setClonePivotEulers(int clone,int np,vector v)", setClonePivotEulers, nullptr, nullptr},
+    {"int setClonePivotScale(int clone,int np,vector v)", setClonePivotScale, nullptr, nullptr},
+    {"int setClonePivotTranslate(int clone,int np,vector v)", setClonePivotTranslate, nullptr, nullptr},
+    {"int calcPhysicBonesTree(int wo,int key,int vit,vector move,float dt)", calcPhysicBonesTree, nullptr, nullptr},
+    {"int calcPhysicBaseBonesTree(int wo,int key,int vit,vector move,float dt)", calcPhysicBaseBonesTree, nullptr,
+     nullptr},
+    {"int calcPhysicFullBonesTree(int wo,int key,int vit,vector move,float dt,int base,float momentum,float velocity,vector gravity)",
+     calcPhysicFullBonesTree, nullptr, nullptr},
+    {"int calcPhysicRootFullBonesTree(int wo,int key,int vit,vector move,vector rootmove,float dt,int base,float momentum,float velocity,vector gravity,float ymax)",
+     calcPhysicRootFullBonesTree, nullptr, nullptr},
+    {"int setBonesTreeRootFixed(int toggle)", setBonesTreeRootFixed, nullptr, nullptr},
+    {"int setPhysicBonesTreeAttenuation(float att)", setPhysicBonesTreeAttenuation, nullptr, nullptr},
+    {"int createPropBonesTree(int prop,int wo)", createPropBonesTree, nullptr, nullptr},
+    {"int createPropFullBonesTree(int prop,int wo)", createPropFullBonesTree, nullptr, nullptr},
+    {"int createPropBonesTreeNoNorm(int prop,int wo)", createPropBonesTreeNoNorm, nullptr, nullptr},
+    {"int createPropFullBonesTreeNoNorm(int prop,int wo)", createPropFullBonesTreeNoNorm, nullptr, nullptr},
+    {"int createPropPlacedBonesTree(int prop,int wo,vector coo,vector rot)", createPropPlacedBonesTree, nullptr, nullptr},
+    {"int createPropPlacedFullBonesTree(int prop,int wo,vector coo,vector rot)", createPropPlacedFullBonesTree, nullptr,
+     nullptr},
+    {"int createPropPlacedBonesTreeNoNorm(int prop,int wo,vector coo,vector rot)", createPropPlacedBonesTreeNoNorm,
+     nullptr, nullptr},
+    {"int createPropPlacedFullBonesTreeNoNorm(int prop,int wo,vector coo,vector rot)",
+     createPropPlacedFullBonesTreeNoNorm, nullptr, nullptr},
+    {"int createPropNodeBonesTree(int prop,int wo,int affect)", createPropNodeBonesTree, nullptr, nullptr},
+    {"int createPropPlacedNodeBonesTree(int prop,int wo,vector coo,vector rot,int affect)",
+     createPropPlacedNodeBonesTree, nullptr, nullptr},
     {"int getParticlesActive(int wo,int n)", getParticlesActive, nullptr, nullptr},
     {"int getParticlesXYZ(int wo,int n,vector pos)", getParticlesXYZ, nullptr, nullptr},
     {"int getParticlesVitXYZ(int wo,int n,vector vit)", getParticlesVitXYZ, nullptr, nullptr},

@@ -12,17 +12,21 @@
 #include <memory>
 #include <string>
 
+#include "../mesh/bone_fixtures.h"
 #include "../mesh/mesh_fixtures.h"
 #include "app/script_runner.h"
 #include "bindings/native_records.h"
+#include "mesh/bone_tree.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
 #include "physics/env_link.h"
+#include "physics/bone_tree_dynamics.h"
 #include "physics/env_particles.h"
 #include "physics/env_physic.h"
 #include "physics/ibliss_field.h"
 #include "physics/physics_settings.h"
+#include "physics/prop_physics.h"
 #include "renderers/render_settings.h"
 #include "scene/engine_globals.h"
 #include "scene/scene_animation.h"
@@ -58,6 +62,16 @@ struct SoftPhysicsNatives : ::testing::Test {
       body = nullptr;
     }
     for (int i = 0; i < scene->addedCount; i++) deleteMeshObject(scene->addedObjects[i]);
+    for (int i = 0; i < scene->worldCount; i++) {
+      releaseWorldBoneTree(scene.get(), i);
+      deleteMeshObject(scene->worldObjects[i]);
+    }
+    for (int c = 0; c < 4; c++) {
+      delete[] scene->clones[c].pivotMatrices;
+      scene->clones[c].pivotMatrices = nullptr;
+    }
+    bonesTreeAttenuation = 1.0f;
+    bonesTreeRootFree = true;
     MeshBuilder_reset(&fixedObjectsBuilder);
     resetPhysicsSettings();
     freeIblissFields();
@@ -214,6 +228,197 @@ TEST_F(SoftPhysicsNatives, TwoBoxesJoinedByASpringComeToRestAtItsLength) {
   EXPECT_NEAR(d, 3.0f, 0.1f);
   EXPECT_LT(std::fabs(b->velocity.x - a->velocity.x), 0.05f);
   scene->keyframeStore = nullptr;
+}
+
+// ---- deformables and clone pivots ----
+
+// World object 0: a cube skinned by a three-bone chain down y; clone 0
+// shows it.
+struct DeformableNatives : SoftPhysicsNatives {
+  void SetUp() override {
+    SoftPhysicsNatives::SetUp();
+    ok("", "createEnvPhysicVoid(2);");
+    ASSERT_EQ(appendSceneWorldObject(scene.get(), meshtest::cube8().release()), 0);
+    scene->worldBoneTrees[0] = meshtest::makeBoneTree({-1, 0, 1}, {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}});
+    for (int c = 0; c < 3; c++) {
+      setCloneSlotDefaults(&scene->clones[c]);
+      scene->clones[c].inUse = 1;
+      scene->clones[c].object = 0;
+      scene->clones[c].deformable = -1;
+    }
+    scene->NBClones = 3;
+  }
+  void TearDown() override {
+    scene->NBClones = 0;
+    SoftPhysicsNatives::TearDown();
+  }
+};
+
+TEST_F(DeformableNatives, ACloneMadeDeformableFallsAndItsSkeletonFollowsItsBodies) {
+  EXPECT_EQ(ok("", "echoInt(numberDeformable());\nechoInt(setCloneDeformable(0, 0, 2));\n"
+                   "echoInt(numberDeformable());\nechoInt(getAddedDeformable(0));\n"
+                   "echoInt(getStartJointAddedDeformable(0));\nechoInt(getNbAddedDeformable(0));\n"
+                   "echoInt(getStartJointDeformable(0));\nechoInt(getCloneDeformablePivot(0, 2));\n"
+                   "echoInt(getAddedDeformable(1));\nechoInt(getNbAddedDeformable(1));\n"
+                   "echoInt(getStartJointDeformable(-1));\nechoInt(isStaticDeformable(0));"),
+            "0\n0\n1\n0\n0\n3\n0\n2\n-1\n-1\n-1\n1\n");
+  const CloneSlot& clone = scene->clones[0];
+  ASSERT_NE(clone.pivotMatrices, nullptr);
+  ASSERT_EQ(clone.pivotMatrixCount, 3);
+  const float startY = scene->props[2]->position.y;
+  // Woken by a zero force with a long rest countdown, the pieces fall (y
+  // grows downwards).
+  ok("", "setStatic(50);\nsetDeformableForce(0, 0.0, 0.0, 0.0);");
+  EXPECT_EQ(scene->props[2]->restCounter, 50);
+  for (int s = 0; s < 40; s++) calculateEnvPhysic(scene.get(), kEnv, 1.0f);
+  EXPECT_GT(scene->props[2]->position.y, startY + 0.5f);
+  ok("", "setCloneDeformableMatrix(0);\nsetCloneDeformableMatrix(1);\nsetCloneDeformableMatrix(-4);");
+  EXPECT_EQ(scene->clones[1].pivotMatrices, nullptr);  // no deformable
+  // Each node's matrix places its pivot where its piece's body is.
+  for (int id = 0; id < 3; id++) {
+    const PropBody* body = scene->props[id];
+    const Matrix4& m = clone.pivotMatrices[id];
+    const Vector3 pivot = {0.0f, float(id), 0.0f};
+    const Vector3 placed = {pivot.x * m.m[0] + pivot.y * m.m[4] + pivot.z * m.m[8] + m.m[12],
+                            pivot.x * m.m[1] + pivot.y * m.m[5] + pivot.z * m.m[9] + m.m[13],
+                            pivot.x * m.m[2] + pivot.y * m.m[6] + pivot.z * m.m[10] + m.m[14]};
+    EXPECT_NEAR(placed.x, body->position.x, 1e-3f) << id;
+    EXPECT_NEAR(placed.y, body->position.y, 1e-3f) << id;
+    EXPECT_NEAR(placed.z, body->position.z, 1e-3f) << id;
+  }
+}
+
+TEST_F(DeformableNatives, StaticTestsTakeTheirLimitFromTheParameter) {
+  ASSERT_EQ(ok("", "echoInt(setCloneDeformableSpring(0, 0, 2, 3.0));"), "0\n");
+  EXPECT_EQ(springConstant, 3.0f);
+  PropBody* piece = scene->props[1];
+  piece->resting = 0;
+  piece->isStatic = 0;
+  piece->velocity = {0.9f, 0.0f, 0.0f};
+  EXPECT_EQ(ok("", "echoInt(isStaticDeformable(0));\nechoInt(isStaticDeformableParam(0, 4.0));"), "0\n1\n");
+  piece->velocity = {0.0f, 0.0f, 0.0f};
+  piece->angularVelocity = {0.0f, 1.1f, 0.0f};
+  EXPECT_EQ(ok("", "echoInt(isStaticDeformableParam(0, 4.0));\nechoInt(isStaticDeformable(5));"), "0\n0\n");
+  piece->resting = 1;  // at rest: not looked at
+  EXPECT_EQ(ok("", "echoInt(isStaticDeformable(0));"), "1\n");
+  // Forces per unit of mass, at the piece, the first piece or a given point.
+  ok("vector g;", "g.y = -7.0;\nsetDeformableCouple(0, 1.0, 0.0, 0.0);");
+  EXPECT_FLOAT_EQ(piece->force.x, piece->mass);
+  EXPECT_EQ(piece->resting, 0);
+  EXPECT_EQ(piece->impulsePoint.y, scene->props[0]->position.y);
+  ok("vector g;", "g.y = -7.0;\nsetCloneDeformableForceLocal(0, 0.0, 2.0, 0.0, g);");
+  EXPECT_FLOAT_EQ(piece->force.y, 2.0f * piece->mass);
+  EXPECT_EQ(piece->impulsePoint.y, -7.0f);
+  ok("", "setCloneDeformableForce(0, 0.0, 0.0, 3.0);\nsetCloneDeformableForce(2, 0.0, 0.0, 9.0);");
+  EXPECT_FLOAT_EQ(piece->force.z, 3.0f * piece->mass);
+  EXPECT_EQ(piece->impulsePoint.y, piece->position.y);
+}
+
+TEST_F(DeformableNatives, ACloneWithItsOwnPivotsIsRefused) {
+  EXPECT_EQ(ok("vector v;", "v.z = 30.0;\nsetClonePivotEulers(1, 1, v);\nechoInt(setCloneDeformable(1, 0, 2));\n"
+                            "echoInt(setCloneDeformableSmoothFixedUp(1, 0, 2));"),
+            "-1\n-1\n");
+  EXPECT_EQ(scene->deformables.count, 0);
+  EXPECT_EQ(scene->clones[1].hasPivots, 2);
+  ASSERT_NE(scene->clones[1].pivotMatrices, nullptr);
+  EXPECT_EQ(scene->clones[1].pivotMatrixCount, 3);
+}
+
+TEST_F(DeformableNatives, ClonePivotsAreEditedInTheSharedTreeAndCopiedToTheClone) {
+  EXPECT_EQ(ok("vector v;", "v.x = 2.0; v.y = 3.0;\nsetClonePivotTranslate(0, 2, v);\nv.x = 0.0; v.y = 0.0; v.z = 90.0;\n"
+                            "setClonePivotEulers(0, 1, v);\nvector r;\ngetClonePivotTranslate(2, 2, r);\n"
+                            "echoCells(r);\ngetClonePivotEulers(0, 1, r);\nechoCells(r);\n"
+                            "echoInt(getCloneNbPivots(0));\nsetClonePivotScale(0, 7, v);"),
+            "7 2 3 0\n7 0 0 90\n3\n");  // (echoCells leads with the cell's kind)
+  const CloneSlot& clone = scene->clones[0];
+  ASSERT_NE(clone.pivotMatrices, nullptr);
+  BoneTree* tree = scene->worldBoneTrees[0];
+  EXPECT_EQ(std::memcmp(clone.pivotMatrices, tree->matrices, 3 * sizeof(Matrix4)), 0);
+  // A clone of an object without a tree, or of an added object.
+  ASSERT_EQ(appendSceneWorldObject(scene.get(), meshtest::cube8().release()), 1);
+  scene->clones[1].object = 1;
+  scene->clones[2].sourceKind = 2;
+  EXPECT_EQ(ok("vector v;", "v.x = 1.0;\nechoInt(setClonePivotEulers(1, 0, v));\nechoInt(getCloneNbPivots(1));\n"
+                            "echoInt(getCloneNbPivots(2));\nechoInt(getCloneNbPivots(-1));"),
+            "0\n0\n0\n0\n");
+  EXPECT_EQ(scene->clones[1].pivotMatrices, nullptr);
+  EXPECT_EQ(scene->clones[1].hasPivots, 0);
+}
+
+TEST_F(DeformableNatives, TheDeformableSettingsAreStored) {
+  ok("", "setDeformableRelaxation(1);\nsetSizeDeformable(0.5);");
+  EXPECT_EQ(relaxationToggle, 1);
+  EXPECT_EQ(deformableSize, 0.5f);
+  ok("", "setSizeDeformable(1.0);\nsetWOtoDeformable(2, 0);\nsetDeformableMatrices(0);\nsetDeformableMatrices(-1);");
+  ASSERT_EQ(scene->deformables.count, 1);
+  // World object 0's tree now takes its matrices from its pieces.
+  const Matrix4& m = scene->worldBoneTrees[0]->matrices[2];
+  EXPECT_NEAR(2.0f * m.m[5] + m.m[13], scene->props[2]->position.y, 1e-3f);
+}
+
+// ---- bone dynamics and bound props ----
+
+TEST_F(SoftPhysicsNatives, ASwungTwoBoneTreeReturnsTowardsRest) {
+  ASSERT_EQ(appendSceneWorldObject(scene.get(), meshtest::cube8().release()), 0);
+  scene->worldBoneTrees[0] = meshtest::makeBoneTree({-1, 0}, {{0, 0, 0}, {0, 1, 0}});
+  BoneNode* bone = bonetest::nodeById(scene->worldBoneTrees[0], 1);
+  const float half = 0.5f;  // a swing of about 60 degrees about z
+  const Quaternion swung = {std::cos(half), 0.0f, 0.0f, std::sin(half)};
+  setBoneKeyRotation(bone, 0, swung);
+  setBoneKeyRotation(bone, 1, swung);
+  EXPECT_EQ(ok("", "setPhysicBonesTreeAttenuation(0.8);\nsetBonesTreeRootFixed(1);"), "");
+  EXPECT_EQ(bonesTreeAttenuation, 0.8f);
+  EXPECT_FALSE(bonesTreeRootFree);
+  float previous = std::fabs(boneKeyRotation(bone, 0).z);
+  for (int s = 0; s < 5; s++) {
+    EXPECT_EQ(ok("vector m;", "echoInt(calcPhysicBonesTree(0, 0, 1, m, 0.05));"), "0\n");
+    const float now = std::fabs(boneKeyRotation(bone, 0).z);
+    EXPECT_LT(now, previous) << s;
+    previous = now;
+  }
+  EXPECT_LT(previous, 0.5f * std::sin(half));
+  // The other forms step too; bad numbers change nothing.
+  const Quaternion before = boneKeyRotation(bone, 0);
+  EXPECT_EQ(ok("vector m;\nvector g;", "echoInt(calcPhysicBaseBonesTree(5, 0, 1, m, 0.05));\n"
+                                      "echoInt(calcPhysicFullBonesTree(0, 0, 1024, m, 0.05, 1, 1.0, 1.0, g));"),
+            "0\n0\n");
+  const Quaternion kept = boneKeyRotation(bone, 0);
+  EXPECT_EQ(std::memcmp(&before, &kept, sizeof before), 0);
+  ok("vector m;\nvector g;", "calcPhysicRootFullBonesTree(0, 0, 1, m, m, 0.05, 1, 1.0, 1.0, g, 10.0);");
+  EXPECT_LT(std::fabs(boneKeyRotation(bone, 0).z), std::fabs(before.z));
+  ok("", "setBonesTreeRootFixed(2);");
+  EXPECT_TRUE(bonesTreeRootFree);
+}
+
+TEST_F(SoftPhysicsNatives, ABoundPropFreesTheSkeletonOnceWhicheverGoesFirst) {
+  for (bool propFirst : {true, false}) {
+    const int skinned = scene->worldCount, prop = skinned + 1;
+    ASSERT_EQ(appendSceneWorldObject(scene.get(), meshtest::cube8().release()), skinned);
+    ASSERT_EQ(appendSceneWorldObject(scene.get(), meshtest::cube8().release()), prop);
+    scene->worldBoneTrees[skinned] = meshtest::makeBoneTree({-1, 0}, {{0, 0, 0}, {0, 1, 0}});
+    scene->worldBoneTrees[prop] = meshtest::makeBoneTree({-1}, {{0, 0, 0}});
+    const std::string call = "createPropNodeBonesTree(" + std::to_string(prop) + ", " + std::to_string(skinned) +
+                             ", 1);";
+    EXPECT_EQ(ok("", call), "");
+    ASSERT_EQ(scene->worldBoneTrees[prop], scene->worldBoneTrees[skinned]);
+    EXPECT_EQ(scene->worldObjects[prop]->vertices[0].boneIndices[0], 1);
+    releaseWorldBoneTree(scene.get(), propFirst ? prop : skinned);
+    if (!propFirst) {
+      EXPECT_EQ(scene->worldBoneTrees[prop], nullptr);  // lost with its owner, not left dangling
+      EXPECT_EQ(scene->worldObjects[prop]->boneTree, nullptr);
+    } else {
+      EXPECT_NE(scene->worldBoneTrees[skinned], nullptr);
+    }
+    releaseWorldBoneTree(scene.get(), propFirst ? skinned : prop);
+  }
+  // The other binding forms on bad numbers refuse quietly.
+  EXPECT_EQ(ok("vector c;\nvector r;", "echoInt(createPropBonesTree(-1, 0));\nechoInt(createPropFullBonesTree(0, 9000));\n"
+                                      "createPropBonesTreeNoNorm(0, 0);\ncreatePropFullBonesTreeNoNorm(0, 0);\n"
+                                      "createPropPlacedBonesTree(0, 0, c, r);\ncreatePropPlacedFullBonesTree(0, 0, c, r);\n"
+                                      "createPropPlacedBonesTreeNoNorm(0, 0, c, r);\n"
+                                      "createPropPlacedFullBonesTreeNoNorm(0, 0, c, r);\n"
+                                      "echoInt(createPropPlacedNodeBonesTree(0, 0, c, r, -1));"),
+            "0\n0\n0\n");
 }
 
 // ---- particles ----
