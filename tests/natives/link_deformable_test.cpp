@@ -234,7 +234,7 @@ TEST_F(SoftPhysicsNatives, TwoBoxesJoinedByASpringComeToRestAtItsLength) {
 
 // World object 0: a cube skinned by a three-bone chain down y; clone 0
 // shows it.
-struct DeformableNatives : SoftPhysicsNatives {
+struct CloneDeformableNatives : SoftPhysicsNatives {
   void SetUp() override {
     SoftPhysicsNatives::SetUp();
     ok("", "createEnvPhysicVoid(2);");
@@ -254,7 +254,7 @@ struct DeformableNatives : SoftPhysicsNatives {
   }
 };
 
-TEST_F(DeformableNatives, ACloneMadeDeformableFallsAndItsSkeletonFollowsItsBodies) {
+TEST_F(CloneDeformableNatives, ACloneMadeDeformableFallsAndItsSkeletonFollowsItsBodies) {
   EXPECT_EQ(ok("", "echoInt(numberDeformable());\nechoInt(setCloneDeformable(0, 0, 2));\n"
                    "echoInt(numberDeformable());\nechoInt(getAddedDeformable(0));\n"
                    "echoInt(getStartJointAddedDeformable(0));\nechoInt(getNbAddedDeformable(0));\n"
@@ -288,7 +288,7 @@ TEST_F(DeformableNatives, ACloneMadeDeformableFallsAndItsSkeletonFollowsItsBodie
   }
 }
 
-TEST_F(DeformableNatives, StaticTestsTakeTheirLimitFromTheParameter) {
+TEST_F(CloneDeformableNatives, StaticTestsTakeTheirLimitFromTheParameter) {
   ASSERT_EQ(ok("", "echoInt(setCloneDeformableSpring(0, 0, 2, 3.0));"), "0\n");
   EXPECT_EQ(springConstant, 3.0f);
   PropBody* piece = scene->props[1];
@@ -314,7 +314,7 @@ TEST_F(DeformableNatives, StaticTestsTakeTheirLimitFromTheParameter) {
   EXPECT_EQ(piece->impulsePoint.y, piece->position.y);
 }
 
-TEST_F(DeformableNatives, ACloneWithItsOwnPivotsIsRefused) {
+TEST_F(CloneDeformableNatives, ACloneWithItsOwnPivotsIsRefused) {
   EXPECT_EQ(ok("vector v;", "v.z = 30.0;\nsetClonePivotEulers(1, 1, v);\nechoInt(setCloneDeformable(1, 0, 2));\n"
                             "echoInt(setCloneDeformableSmoothFixedUp(1, 0, 2));"),
             "-1\n-1\n");
@@ -324,7 +324,7 @@ TEST_F(DeformableNatives, ACloneWithItsOwnPivotsIsRefused) {
   EXPECT_EQ(scene->clones[1].pivotMatrixCount, 3);
 }
 
-TEST_F(DeformableNatives, ClonePivotsAreEditedInTheSharedTreeAndCopiedToTheClone) {
+TEST_F(CloneDeformableNatives, ClonePivotsAreEditedInTheSharedTreeAndCopiedToTheClone) {
   EXPECT_EQ(ok("vector v;", "v.x = 2.0; v.y = 3.0;\nsetClonePivotTranslate(0, 2, v);\nv.x = 0.0; v.y = 0.0; v.z = 90.0;\n"
                             "setClonePivotEulers(0, 1, v);\nvector r;\ngetClonePivotTranslate(2, 2, r);\n"
                             "echoCells(r);\ngetClonePivotEulers(0, 1, r);\nechoCells(r);\n"
@@ -345,7 +345,7 @@ TEST_F(DeformableNatives, ClonePivotsAreEditedInTheSharedTreeAndCopiedToTheClone
   EXPECT_EQ(scene->clones[1].hasPivots, 0);
 }
 
-TEST_F(DeformableNatives, TheDeformableSettingsAreStored) {
+TEST_F(CloneDeformableNatives, TheDeformableSettingsAreStored) {
   ok("", "setDeformableRelaxation(1);\nsetSizeDeformable(0.5);");
   EXPECT_EQ(relaxationToggle, 1);
   EXPECT_EQ(deformableSize, 0.5f);
