@@ -120,6 +120,20 @@ inline void poseByClone(BoneTree* tree, const CloneSlot* slot) {
         interpolateTreeKeys(tree, slot->key1, slot->key2, slot->t);
 }
 
+// Gives the clone its own copy of the tree's node matrices (skeleton mode
+// 2): the copy is made again, identities first, whenever the tree's node
+// count has grown past it.
+inline void copyClonePivots(CloneSlot* slot, const BoneTree* tree, int count) {
+    if (!slot->pivotMatrices || slot->pivotMatrixCount < count) {
+        delete[] slot->pivotMatrices;
+        slot->pivotMatrices = new Matrix4[count];
+        slot->pivotMatrixCount = count;
+        for (int i = 0; i < count; i++) mat4Identity(&slot->pivotMatrices[i]);
+    }
+    for (int i = 0; i < count && i < tree->matrixCount; i++) slot->pivotMatrices[i] = tree->matrices[i];
+    slot->hasPivots = 2;
+}
+
 // The clone's placement from its fields: scale (when asked), euler rotation
 // in degrees, then its position as translation.
 inline Matrix4 clonePlacement(const CloneSlot* slot, bool withScale) {

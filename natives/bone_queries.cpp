@@ -397,13 +397,7 @@ int32_t addClonePivot(ScriptVariable* p, bool eulers) {
     Vector3& target = eulers ? node->eulers : node->translate;
     target = objectnatives::vecAdd(target, v);
     updateMatrices(tree, count);
-    if (!slot->pivotMatrices || slot->pivotMatrixCount < count) {
-        delete[] slot->pivotMatrices;
-        slot->pivotMatrices = new Matrix4[count];
-        slot->pivotMatrixCount = count;
-        for (int i = 0; i < count; i++) mat4Identity(&slot->pivotMatrices[i]);
-    }
-    for (int i = 0; i < count && i < tree->matrixCount; i++) slot->pivotMatrices[i] = tree->matrices[i];
+    copyClonePivots(slot, tree, count);
     return 0;
 }
 

@@ -77,6 +77,7 @@ extern const NativeFamily foldersNativeFamily;
 extern const NativeFamily propCollisionsNativeFamily;
 extern const NativeFamily physicsEnvNativeFamily;
 extern const NativeFamily propBodyNativeFamily;
+extern const NativeFamily softPhysicsNativeFamily;
 extern const NativeFamily interfaceStrokesNativeFamily;
 extern const NativeFamily drawCallbacksNativeFamily;
 extern const NativeFamily effectDrawingNativeFamily;

@@ -62,7 +62,18 @@ void clearSceneList(SceneList* list)
 void releaseWorldBoneTree(SceneContext* scene, int n)
 {
     if (!scene || !isWorldObjectNumber(n)) return;
-    if (!scene->worldBoneTreeShared[n]) deleteBoneTree(scene->worldBoneTrees[n]);
+    BoneTree* tree = scene->worldBoneTrees[n];
+    if (tree && !scene->worldBoneTreeShared[n]) {
+        // The props bound to this skeleton lose it with its owner: none keeps
+        // a pointer to the freed tree.
+        for (int k = 0; k < kSceneWorldObjects; k++) {
+            if (k == n || scene->worldBoneTrees[k] != tree || !scene->worldBoneTreeShared[k]) continue;
+            scene->worldBoneTrees[k] = nullptr;
+            scene->worldBoneTreeShared[k] = 0;
+            if (scene->worldObjects[k]) scene->worldObjects[k]->boneTree = nullptr;
+        }
+        deleteBoneTree(tree);
+    }
     scene->worldBoneTrees[n] = nullptr;
     scene->worldBoneTreeShared[n] = 0;
     if (scene->worldObjects[n]) scene->worldObjects[n]->boneTree = nullptr;

@@ -709,7 +709,8 @@ int appendSceneAddedObject(SceneContext* scene, MeshObject* object);
 // World object wo's row of 1,024 key-data pointers, for writing (the row is
 // marked in use); null outside 0..8191.
 void** worldKeyTableRow(SceneContext* scene, int wo);
-// Lets world object n's bone tree go: freed when the slot owns it, only
+// Lets world object n's bone tree go: freed when the slot owns it (the
+// props bound to it then lose it too), only
 // forgotten when it shares another object's tree; the entry and the
 // object's boneTree become none. Nothing for n outside the table.
 void releaseWorldBoneTree(SceneContext* scene, int n);

@@ -87,6 +87,7 @@ const char* afterFirstClose(const char* line) {
 // a list naming none.
 bool vertexListPoint(const SceneContext* scene, int n, MeshObject* object, const char* list, Vector3* out) {
   int32_t indices[kVertexListCapacity];
+  for (int32_t& index : indices) index = -1;  // what a token that is not a number leaves: no vertex
   const int count = parseIntList(list, indices, kVertexListCapacity);
   if (count < 1 || !object->vertices) return false;
   for (int v = 0; v < object->vertexCount; v++) object->vertices[v].mark = 0;
@@ -311,16 +312,16 @@ int parseIntList(const char* text, int32_t* out, int capacity) {
   int count = 0;
   const char* p = text;
   while (*p && count < capacity) {
-    while (*p == ' ' || *p == '\t') p++;
-    if (!*p) break;
+    while (*p == ' ') p++;
     const char* start = p;
-    while (*p && *p != ' ' && *p != '\t') p++;
+    while (*p && *p != ' ') p++;
     char token[kTokenLimit + 1];
     const size_t length = size_t(p - start) < size_t(kTokenLimit) ? size_t(p - start) : size_t(kTokenLimit);
     std::memcpy(token, start, length);
     token[length] = 0;
     int value;
-    if (std::sscanf(token, "%d", &value) == 1) out[count++] = value;
+    if (std::sscanf(token, "%d", &value) == 1) out[count] = value;
+    count++;  // an unreadable or empty token keeps its element
   }
   return count;
 }

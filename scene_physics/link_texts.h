@@ -57,6 +57,8 @@ Vector3 addedBaseLocalPoint(Vector3* out, const SceneContext* scene, int n, Vect
 EnvLink* objectLinkChain(const EnvPhysic* env, const MeshObject* object);
 
 // The blank-separated integers of text into out, at most capacity of them
-// (each token read from its first 31 characters); tokens that are not
-// numbers are passed over. Returns the count stored.
+// (each token read from its first 31 characters). Runs of blanks part
+// tokens; every token position counts, and one that is not a number (or the
+// empty token after trailing blanks) leaves its element as it was. Returns
+// the count of positions.
 int parseIntList(const char* text, int32_t* out, int capacity);

@@ -303,7 +303,7 @@ TEST(LinkTextNumbers, ParseIntListStopsAtItsArray) {
   EXPECT_EQ(parseIntList("4 5 x 6 7 8", out, 3), 3);
   EXPECT_EQ(out[0], 4);
   EXPECT_EQ(out[1], 5);
-  EXPECT_EQ(out[2], 6);
+  EXPECT_EQ(out[2], -1);  // "x" takes its position and leaves its element
   EXPECT_EQ(parseIntList("", out, 3), 0);
   EXPECT_EQ(parseIntList("1", out, 0), 0);
   EXPECT_EQ(parseIntList(nullptr, out, 3), 0);
