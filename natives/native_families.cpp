@@ -23,7 +23,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &propCollisionsNativeFamily,
                                                      &physicsEnvNativeFamily,
                                                      &propBodyNativeFamily,
-                                                     &softPhysicsNativeFamily};
+                                                     &softPhysicsNativeFamily,
                                                      &texturePixelsNativeFamily, &imageLoadingNativeFamily, &textureBindingNativeFamily,
                                                      &textureDetailNativeFamily, &dialogBitmapsNativeFamily,
                                                      &inputNativeFamily, &platformQueriesNativeFamily,
