@@ -509,6 +509,8 @@ TEST_F(ModeRenderers, PointCloudsAndTheEarlyReturn)
     }
     scene->renderDrawDaylight = scene->renderDrawLights = 1;
     scene->worldObjects[cloud]->faceCount = faces;
+    deleteVertexBuffer(scene->worldPointClouds[cloud]);  // built by the draw on first use
+    scene->worldPointClouds[cloud] = nullptr;
 }
 
 }  // namespace

@@ -687,9 +687,7 @@ TEST_F(MapScene, ReceiveMaskMatchesThePlanarShadowAndTheVolumeMask)
     const std::vector<uint8_t> volume = readStencil();
     auto volumeAt = [&](int x, int y) { return volume[size_t(y) * drawtest::kSide + size_t(x)] != 0; };
     EXPECT_GE(iou(receivedAt, volumeAt), 0.95);
-    deleteVertexBuffer(s->addedMorphBuffers[cubeIndex]);
-    s->addedMorphBuffers[cubeIndex] = nullptr;
-    cube->shadowSource = nullptr;
+    releaseShadowVertexBuffers(s, s);  // every shadow buffer the creation made
 }
 
 TEST_F(MapScene, StencilClearedCarriesAcrossTwoLightsOfAFrame)
