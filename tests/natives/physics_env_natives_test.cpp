@@ -35,52 +35,13 @@
 #include "scene_physics/env_slots.h"
 #include "scene_physics/env_stepping.h"
 #include "script/compiler/script_machine.h"
-#include "tests/natives/native_record.h"
+#include "tests/natives/native_calls.h"
 #include "tests/natives/script_cases.h"
 
 namespace {
 
 constexpr int kEnv = 2;
 constexpr int kBox = 0;  // the added box
-
-// Calls a record with int or float cells in order ('i' or 'f' per cell).
-struct Cell {
-  bool isFloat;
-  int i;
-  float f;
-};
-Cell I(int v) { return {false, v, 0.0f}; }
-Cell F(float v) { return {true, 0, v}; }
-
-void fillCells(ScriptVariable* cells, const std::vector<Cell>& args) {
-  for (size_t k = 0; k < args.size(); k++) {
-    if (args[k].isFloat) {
-      cells[k].type = kVarFloat;
-      cells[k].floatValue = args[k].f;
-    } else {
-      cells[k].type = kVarInt;
-      cells[k].intValue = args[k].i;
-    }
-  }
-}
-
-int call(const char* signature, const std::vector<Cell>& args = {}) {
-  const ScriptBinding* record = nativeRecordOf(signature);
-  EXPECT_NE(record, nullptr) << signature;
-  if (!record || !record->intRoutine) return -99;
-  ScriptVariable cells[kScriptMaxParams] = {};
-  fillCells(cells, args);
-  return record->intRoutine(cells);
-}
-
-float callFloat(const char* signature, const std::vector<Cell>& args) {
-  const ScriptBinding* record = nativeRecordOf(signature);
-  EXPECT_NE(record, nullptr) << signature;
-  if (!record || !record->floatRoutine) return -99.0f;
-  ScriptVariable cells[kScriptMaxParams] = {};
-  fillCells(cells, args);
-  return record->floatRoutine(cells);
-}
 
 int create(int wo) { return call("int createEnvPhysic(int wo)", {I(wo)}); }
 int createVoid(int wo) { return call("int createEnvPhysicVoid(int wo)", {I(wo)}); }
