@@ -17,6 +17,7 @@
 #include "package/package_reader.h"
 #include "procgen/plant_routines.h"
 #include "procgen/vegetation.h"
+#include "renderers/builtin_effects.h"
 #include "renderers/render_settings.h"
 #include "renderers/scene_overlays.h"
 #include "scene/scene_clear.h"
@@ -51,6 +52,9 @@ struct ScenePicture : SimplePathTest {
         animationPlaying = 0;
         volumetricFogOn = 0;
         skipSceneDraw = 0;
+        // A package load makes the built-in effects on this test's device,
+        // which the fixture deletes: none may reach the next test.
+        releaseBuiltInEffects(&mainScene);
         SimplePathTest::TearDown();
     }
     // A changed cube at (x, 0, z), its buffer built by the refresh.
