@@ -77,24 +77,28 @@ bool cornerTest(const SceneContext* scene, const Box& box, const CornerTest& t)
             if (x + m < -c || y + m < -c || x - m > c || y - m > c) return false;
         }
     }
-    int behind = 0, beyond = 0, right = 0, left = 0, below = 0, above = 0;
+    // The box is out when all eight corners lie behind the eye, beyond the
+    // far limit, or past one screen side. Each corner clears the sides it does
+    // not lie past; once every side is cleared no later corner can make it
+    // out, so the walk stops (most boxes in view stop at their first corner).
+    enum : unsigned { kBehind = 1, kBeyond = 2, kRight = 4, kLeft = 8, kAbove = 16, kBelow = 32, kAll = 63 };
+    unsigned cleared = t.hasFar ? 0u : unsigned(kBeyond);
     for (int i = 0; i < 8; ++i) {
         const Vector3 v = toView(view, (i & 1) ? box.max[0] : box.min[0], (i & 2) ? box.max[1] : box.min[1],
                                  (i & 4) ? box.max[2] : box.min[2]);
-        if (t.hasFar && v.z > t.far) ++beyond;
+        if (t.hasFar && !(v.z > t.far)) cleared |= kBeyond;
         float x = 0, y = 0;
-        if (v.z < 0)
-            ++behind;
-        else
+        if (!(v.z < 0)) {
+            cleared |= kBehind;
             toScreen(proj, v, &x, &y);
-        right += x > t.lx;
-        left += x < -t.lx;
-        above += y > t.ly;
-        below += y < -t.ly;
+        }
+        if (!(x > t.lx)) cleared |= kRight;
+        if (!(x < -t.lx)) cleared |= kLeft;
+        if (!(y > t.ly)) cleared |= kAbove;
+        if (!(y < -t.ly)) cleared |= kBelow;
+        if (cleared == kAll) return true;
     }
-    if (behind == 8) return false;
-    if (t.hasFar && beyond == 8) return false;
-    return right != 8 && left != 8 && above != 8 && below != 8;
+    return false;
 }
 
 bool cubeTest(const SceneContext* scene, Vector3 c, float s, bool step, bool far, float farDistance)
