@@ -37,6 +37,8 @@ public:
         }
     }
 
+    const MeshObject* object() const { return object_; }
+
     // The face across edge e (0: a-b, 1: b-c, 2: c-a) of face f; -1 none.
     int across(int f, int e) const {
         if (object_->faceCount <= kScanLimit) {
@@ -217,6 +219,13 @@ struct OrientedEdgeIndex {
 OrientedEdgeIndex* newOrientedEdgeIndex(const MeshObject* object) { return new OrientedEdgeIndex(object); }
 
 void deleteOrientedEdgeIndex(OrientedEdgeIndex* index) { delete index; }
+
+int orientedEdgeAcross(const OrientedEdgeIndex* index, int f, int edge) {
+    if (!index || edge < 0 || edge > 2) return -1;
+    const MeshObject* object = index->edges.object();
+    if (f < 0 || f >= object->faceCount) return -1;
+    return index->edges.across(f, edge);
+}
 
 void tagCoplanarFacesIndexed(MeshObject* object, const OrientedEdgeIndex* index, int start, int reference,
                              int value) {

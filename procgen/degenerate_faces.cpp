@@ -4,6 +4,7 @@
 #include "base/math3d.h"
 #include "mesh/coplanar_remesh.h"
 #include "mesh/face_extraction.h"
+#include "mesh/face_tagging.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_object.h"
 #include "procgen/duzazedov_frame.h"
@@ -25,7 +26,9 @@ void clearWorkMarks(MeshObject* object)
     clearFaceMarks(object);
 }
 
-bool isDegenerateFace(const MeshObject* object, int f)
+bool isDegenerateFace(const MeshObject* object, int f) { return isDegenerateFace(object, f, nullptr); }
+
+bool isDegenerateFace(const MeshObject* object, int f, const OrientedEdgeIndex* index)
 {
     const MeshFace& face = object->faces[f];
     for (int k = 0; k < 3; ++k) {
@@ -46,8 +49,11 @@ bool isDegenerateFace(const MeshObject* object, int f)
     vec3Normalize(&c);
     if (vec3Dot(&a, &b) > 1.0f - toleranceSmall && vec3Dot(&c, &b) > 1.0f - toleranceSmall) return true;
     if (vec3Length(&face.normal) < 0.5f) return true;
-    for (int across : {findFaceAcrossEdge01(object, f), findFaceAcrossEdge12(object, f),
-                       findFaceAcrossEdge20(object, f)}) {
+    for (int e = 0; e < 3; ++e) {
+        const int across = index ? orientedEdgeAcross(index, f, e)
+                           : e == 0 ? findFaceAcrossEdge01(object, f)
+                           : e == 1 ? findFaceAcrossEdge12(object, f)
+                                    : findFaceAcrossEdge20(object, f);
         if (across >= 0 && vec3Dot(&face.normal, &object->faces[across].normal) < 0.0f) return true;
     }
     return false;
@@ -62,9 +68,12 @@ MeshObject* removeDegenerateFaces(MeshObject* object, DegenerateWeld weld)
     if (!r) return nullptr;
     clearWorkMarks(r);
     refreshFaceVertexPointers(r);
+    // Tagging leaves the corners as they are: one edge index serves every face.
+    OrientedEdgeIndex* index = newOrientedEdgeIndex(r);
     for (int f = 0; f < r->faceCount; ++f) {
-        if (isDegenerateFace(r, f)) r->faces[f].tag = 1;
+        if (isDegenerateFace(r, f, index)) r->faces[f].tag = 1;
     }
+    deleteOrientedEdgeIndex(index);
     if (MeshObject* e = extractTaggedFaces(r, 0)) {
         deleteMeshObject(r);
         r = weld(e, toleranceSmall, toleranceMedium);

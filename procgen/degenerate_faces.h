@@ -12,6 +12,9 @@ void clearWorkMarks(MeshObject* object);
 // Whether face f has no area, lies on a line (V1 on the segment V0-V2), has
 // no usable normal, is folded against a neighbour or has bad indices.
 bool isDegenerateFace(const MeshObject* object, int f);
+// The same with the neighbours found through an edge index of the object.
+struct OrientedEdgeIndex;
+bool isDegenerateFace(const MeshObject* object, int f, const OrientedEdgeIndex* index);
 
 // A new object without the degenerate faces: the source welded with `weld`
 // (toleranceSmall, toleranceMedium) and re-meshed, the degenerate faces

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "base/math3d.h"
+#include "mesh/face_tagging.h"
 #include "mesh/face_topology.h"
+#include "mesh/sphere_primitives.h"
 #include "mesh/mesh_placement.h"
+#include "procgen/degenerate_faces.h"
 #include "procgen/duzazedov_axis_step.h"
 #include "scene/scene_animation.h"
 #include "tests/procgen/duzazedov_fixture.h"
@@ -71,6 +74,45 @@ TEST_F(DuzAzedovCleanup, DegenLeavesNoDegenerateFaceAndEmptiesObjectsOfSliversOn
     }
     computeObjectWorldVertices(r);
     for (int i = 0; i < r->vertexCount; ++i) EXPECT_LE(r->vertices[i].pos.x, 1.0001f);
+}
+
+// The degenerate-face test answers the same with its neighbours found through
+// an edge index as through the per-face searches, on a mesh large enough for
+// the index to use its table: folded faces (every fifth face's normal turned
+// against its neighbours'), faces with a repeated corner and faces with
+// corners outside the vertex array.
+TEST(DegenerateFaces, TheEdgeIndexGivesTheSameAnswersAsTheSearches)
+{
+    MeshObject* o = newMeshObject();
+    buildSeamlessSphereMesh(o, 1.0f, 30);
+    ASSERT_GT(o->faceCount, 512);
+    for (int f = 0; f < o->faceCount; f += 5) {
+        MeshFace& face = o->faces[f];
+        face.normal = {-face.normal.x, -face.normal.y, -face.normal.z};
+    }
+    o->faces[7].v[2] = o->faces[7].v[0];
+    o->faces[11].v[1] = o->vertexCount;
+    o->faces[13].v[0] = -1;
+    OrientedEdgeIndex* index = newOrientedEdgeIndex(o);
+    int degenerate = 0;
+    for (int f = 0; f < o->faceCount; ++f) {
+        const bool searched = isDegenerateFace(o, f);
+        EXPECT_EQ(isDegenerateFace(o, f, index), searched) << f;
+        degenerate += searched;
+        for (int e = 0; e < 3; ++e) {
+            const int expected = e == 0 ? findFaceAcrossEdge01(o, f)
+                                 : e == 1 ? findFaceAcrossEdge12(o, f)
+                                          : findFaceAcrossEdge20(o, f);
+            EXPECT_EQ(orientedEdgeAcross(index, f, e), expected) << f << " " << e;
+        }
+    }
+    EXPECT_EQ(orientedEdgeAcross(index, o->faceCount, 0), -1);
+    EXPECT_EQ(orientedEdgeAcross(index, 0, 3), -1);
+    // The turned faces and their neighbours fold; the rest of the sphere does not.
+    EXPECT_GT(degenerate, o->faceCount / 5);
+    EXPECT_LT(degenerate, o->faceCount);
+    deleteOrientedEdgeIndex(index);
+    deleteMeshObject(o);
 }
 
 TEST_F(DuzAzedovCleanup, LinearFamilyWeldsWithItsUvTolerance)
