@@ -34,6 +34,19 @@ public:
 
     void toggle(int a, int b)
     {
+        if (!indexed_) {
+            // Most regions are a few faces: their edges are scanned in
+            // order, which finds the entry the per-pair lists would.
+            for (Entry& e : entries_) {
+                if (e.live && e.a == b && e.b == a) {
+                    e.live = false;
+                    return;
+                }
+            }
+            entries_.push_back(Entry{a, b, true, false});
+            if (entries_.size() > kScanLimit) buildIndex();
+            return;
+        }
         auto it = byPair_.find(key(b, a));
         if (it != byPair_.end()) {
             std::vector<int>& list = it->second;
@@ -61,6 +74,13 @@ public:
     // The first live, unused entry starting at v; -1 when none.
     int firstFreeFrom(int v) const
     {
+        if (!indexed_) {
+            for (std::size_t i = 0; i < entries_.size(); ++i) {
+                const Entry& e = entries_[i];
+                if (e.a == v && e.live && !e.used) return static_cast<int>(i);
+            }
+            return -1;
+        }
         auto it = byStart_.find(v);
         if (it == byStart_.end()) return -1;
         for (int i : it->second) {
@@ -74,6 +94,16 @@ public:
     void freeFrom(int v, std::vector<int>* out, std::size_t limit) const
     {
         out->clear();
+        if (!indexed_) {
+            for (std::size_t i = 0; i < entries_.size(); ++i) {
+                const Entry& e = entries_[i];
+                if (e.a == v && e.live && !e.used) {
+                    if (out->size() >= limit) return;
+                    out->push_back(static_cast<int>(i));
+                }
+            }
+            return;
+        }
         auto it = byStart_.find(v);
         if (it == byStart_.end()) return;
         for (int i : it->second) {
@@ -94,7 +124,20 @@ public:
     }
 
 private:
+    static constexpr std::size_t kScanLimit = 32;
     static uint64_t key(int a, int b) { return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b); }
+    // The per-pair lists hold the live entries of each directed edge, the
+    // per-start lists every entry from a vertex, both in entry order.
+    void buildIndex()
+    {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const Entry& e = entries_[i];
+            if (e.live) byPair_[key(e.a, e.b)].push_back(static_cast<int>(i));
+            byStart_[e.a].push_back(static_cast<int>(i));
+        }
+        indexed_ = true;
+    }
+    bool indexed_ = false;
     std::vector<Entry> entries_;
     std::unordered_map<uint64_t, std::vector<int>> byPair_;
     std::unordered_map<int, std::vector<int>> byStart_;

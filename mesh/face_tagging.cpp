@@ -22,11 +22,16 @@ class OrientedEdges {
 public:
     explicit OrientedEdges(const MeshObject* object) : object_(object) {
         if (object->faceCount <= kScanLimit) return;
-        edges_.reserve(static_cast<size_t>(object->faceCount) * 3);
+        // An open-addressed table at most half full: building and freeing
+        // it costs a fraction of a node per edge, and look-ups stay short.
+        size_t capacity = 16;
+        while (capacity < static_cast<size_t>(object->faceCount) * 6) capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
         for (int i = 0; i < object->faceCount; i++) {
             const int32_t* v = object->faces[i].v;
             for (int k = 0; k < 3; k++) {
-                auto& lowest = edges_.try_emplace(key(v[k], v[(k + 1) % 3]), -1, -1).first->second;
+                Slot& lowest = slotFor(key(v[k], v[(k + 1) % 3]));
                 if (lowest.first == i || lowest.second == i) continue;
                 if (lowest.first < 0) {
                     lowest.first = i;
@@ -47,9 +52,9 @@ public:
             return findFaceAcrossEdge20(object_, f);
         }
         const int32_t* v = object_->faces[f].v;
-        auto found = edges_.find(key(v[(e + 1) % 3], v[e]));
-        if (found == edges_.end()) return -1;
-        return found->second.first != f ? found->second.first : found->second.second;
+        const Slot* found = find(key(v[(e + 1) % 3], v[e]));
+        if (!found) return -1;
+        return found->first != f ? found->first : found->second;
     }
 
 private:
@@ -57,8 +62,33 @@ private:
     static uint64_t key(int32_t p, int32_t q) {
         return (static_cast<uint64_t>(static_cast<uint32_t>(p)) << 32) | static_cast<uint32_t>(q);
     }
+    // A slot is free while its first face is -1 (every stored edge has one).
+    struct Slot {
+        uint64_t key = 0;
+        int first = -1, second = -1;
+    };
+    size_t home(uint64_t k) const { return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 20) & mask_; }
+    // The edge's slot, claimed for it when the edge is new.
+    Slot& slotFor(uint64_t k) {
+        for (size_t i = home(k);; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            if (s.first < 0) {
+                s.key = k;
+                return s;
+            }
+            if (s.key == k) return s;
+        }
+    }
+    const Slot* find(uint64_t k) const {
+        for (size_t i = home(k);; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.first < 0) return nullptr;
+            if (s.key == k) return &s;
+        }
+    }
     const MeshObject* object_;
-    std::unordered_map<uint64_t, std::pair<int, int>> edges_;
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
 };
 
 enum class Target { Tag, Select };

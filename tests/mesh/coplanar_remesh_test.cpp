@@ -138,6 +138,21 @@ TEST(Remesh, AFlatGridKeepsItsCollinearBoundaryPoints)
     EXPECT_EQ(grid->faces[3].tag, 1);  // the source's tags hold region numbers
 }
 
+// A region's boundary is gathered by a scan while it is small and through
+// per-edge lists once it grows: both give the same two triangles.
+TEST(RemeshByTag, SmallAndLargeFlatGridsGiveTheirTwoCorners)
+{
+    for (int n : {2, 4, 12, 30}) {
+        ObjectPtr grid = withNormals(meshtest::flatGrid(n));
+        ObjectPtr r(remeshCoplanarByTag(grid.get(), 1, 0));
+        ASSERT_TRUE(r) << n;
+        EXPECT_EQ(r->faceCount, 2) << n;
+        EXPECT_EQ(r->vertexCount, 4) << n;
+        EXPECT_NEAR(area(r.get()), double(n) * n, 1e-3) << n;
+        EXPECT_EQ(facesAgainst(r.get(), {0, 1, 0}), 0) << n;
+    }
+}
+
 TEST(RemeshByTag, AFlatGridLosesItsCollinearPoints)
 {
     ObjectPtr grid = withNormals(meshtest::flatGrid(2));
