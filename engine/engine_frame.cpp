@@ -2,6 +2,7 @@
 // the frame set-up at the offscreen size, and the render frame with the
 // script's LOOP(), the restart keys, the F10 rate and the TIME_DT measure.
 #include <GL/glew.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cmath>
@@ -153,9 +154,16 @@ void uploadEnviroImage(RenderDevice* device)
         if (enviroImage.pixels)
             setTextureImage(device, 1100, enviroImage.width, enviroImage.height, enviroImage.pixels, enviroImage.width,
                             enviroImage.height, 0);
-        if (enviroImage.processedPixels)
+        if (enviroImage.processedPixels) {
             setTextureImage(device, 1101, enviroImage.width, enviroImage.height, enviroImage.processedPixels,
                             enviroImage.width, enviroImage.height, 0);
+        } else if (enviroImage.pixels) {
+            // The start's decode left the processed image to this upload:
+            // 1100 holds the pixels now, so they are processed in place.
+            processEnviroPixels(enviroImage.pixels, (int64_t)enviroImage.width * enviroImage.height);
+            setTextureImage(device, 1101, enviroImage.width, enviroImage.height, enviroImage.pixels,
+                            enviroImage.width, enviroImage.height, 0);
+        }
         setTextureGroupName(device, nullptr);
         // The textures hold the image now; restoreEnvironment decodes the
         // built-in image again should a script ask for it back, so the two
@@ -164,6 +172,7 @@ void uploadEnviroImage(RenderDevice* device)
         enviroImage.pixels = nullptr;
         std::free(enviroImage.processedPixels);
         enviroImage.processedPixels = nullptr;
+        malloc_trim(0);  // and the pages of the uploads' working copies
     }
     enviroImageState.store(2, std::memory_order_release);
 }

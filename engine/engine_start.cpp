@@ -2,6 +2,7 @@
 // render device and the main scene's baseline, the offscreen screen target,
 // the first package with its script, the fonts and the first scene start;
 // the environment-image decoding thread; and the release at the end.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,10 +152,25 @@ uint8_t* makeProcessedCopy(const ImageBuffer& image)
     return copy;
 }
 
+// The built-in image's pixels alone.
+ImageBuffer decodeBuiltinEnviroPixels()
+{
+    int32_t length = 0;
+    const uint8_t* bytes = builtinEnviroImageBytes(&length);
+    ImageBuffer image;
+    if (bytes && length > 0) decodeJpeg2000(bytes, (size_t)length, &image, 0);
+    return image;
+}
+
+// The start's decode publishes the pixels only: the frame that uploads them
+// makes the processed image in their place once texture 1100 holds them, so
+// two 2,048 x 2,048 copies are never waiting side by side.
 void decodeEnviroImageThread(EnviroThreadArgs* args)
 {
-    int32_t width = 0, height = 0;
-    decodeBuiltinEnviroImage(args->pixelsOut, args->processedOut, &width, &height);
+    ImageBuffer image = decodeBuiltinEnviroPixels();
+    *args->pixelsOut = image.pixels;
+    *args->processedOut = nullptr;
+    const int32_t width = image.width, height = image.height;
     enviroImage.width = width;
     enviroImage.height = height;
     enviroImageState.store(1, std::memory_order_release);
@@ -172,10 +188,7 @@ void publishReplacement(ImageBuffer& image, uint8_t** pixelsOut, uint8_t** proce
 
 void decodeBuiltinEnviroImage(uint8_t** pixelsOut, uint8_t** processedOut, int32_t* width, int32_t* height)
 {
-    int32_t length = 0;
-    const uint8_t* bytes = builtinEnviroImageBytes(&length);
-    ImageBuffer image;
-    if (bytes && length > 0) decodeJpeg2000(bytes, (size_t)length, &image, 0);
+    ImageBuffer image = decodeBuiltinEnviroPixels();
     *pixelsOut = image.pixels;
     *processedOut = makeProcessedCopy(image);
     *width = image.width;
@@ -501,6 +514,10 @@ void engineInit()
     std::memcpy(device->primaryViewport, saved, sizeof saved);
     // 22.
     trace("OK");
+    // The start's temporaries (the package's inflated blocks, font strips,
+    // upload buffers) are freed by now; hand their pages back rather than
+    // keep them resident for the whole run.
+    malloc_trim(0);
     restartFrameTimer();
 }
 

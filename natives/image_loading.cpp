@@ -267,7 +267,17 @@ int32_t loadEnvironment(ScriptVariable* p) {
 int32_t restoreEnvironment(ScriptVariable*) {
     waitEnviroImagePublished(-1);
     if (enviroImage.pixels && enviroImage.width > 0 && enviroImage.height > 0) {
-        uploadEnvironment(enviroImage.pixels, enviroImage.processedPixels, enviroImage.width, enviroImage.height,
+        // Before the first frame's upload the start's decode holds the pixels
+        // only: their processed copy is made here.
+        std::vector<uint8_t> cubed;
+        const uint8_t* processed = enviroImage.processedPixels;
+        if (!processed) {
+            const int64_t count = (int64_t)enviroImage.width * enviroImage.height;
+            cubed.assign(enviroImage.pixels, enviroImage.pixels + count * 4);
+            processEnviroPixels(cubed.data(), count);
+            processed = cubed.data();
+        }
+        uploadEnvironment(enviroImage.pixels, processed, enviroImage.width, enviroImage.height,
                           kEnviroSide, kEnviroSide);
     } else if (enviroImage.width > 0 && enviroImage.height > 0) {
         // The first frame's upload let the pixels go: decode them again.

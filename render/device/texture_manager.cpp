@@ -253,8 +253,15 @@ void uploadDeviceTexture(DeviceTexture* texture, int w, int h, const uint8_t* pi
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    std::vector<uint8_t> buffer(size_t(w) * size_t(h) * (alpha ? 4 : 3));
-    resampleTexturePixels(buffer.data(), w, h, pixels, sw, sh, alpha);
+    // An RGBA upload at the source's own size reads the source as it is; any
+    // other is resampled (and stripped of alpha) into a buffer first.
+    std::vector<uint8_t> buffer;
+    const uint8_t* upload = pixels;
+    if (!alpha || w != sw || h != sh) {
+        buffer.resize(size_t(w) * size_t(h) * (alpha ? 4 : 3));
+        resampleTexturePixels(buffer.data(), w, h, pixels, sw, sh, alpha);
+        upload = buffer.data();
+    }
 
     forgetTextureBindings();
     glEnable(GL_TEXTURE_2D);
@@ -268,11 +275,19 @@ void uploadDeviceTexture(DeviceTexture* texture, int w, int h, const uint8_t* pi
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     GLenum format = alpha ? GL_RGBA : GL_RGB;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, textureMaxLevel(w, h, mipmaps));
-    if (mipmaps)
-        gluBuild2DMipmaps(GL_TEXTURE_2D, GLint(format), w, h, format, GL_UNSIGNED_BYTE, buffer.data());
-    else
-        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, format, GL_UNSIGNED_BYTE, buffer.data());
+    if (mipmaps) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, textureMaxLevel(w, h, mipmaps));
+        gluBuild2DMipmaps(GL_TEXTURE_2D, GLint(format), w, h, format, GL_UNSIGNED_BYTE, upload);
+    } else {
+        // The driver sizes a texture's storage by its maximum level when
+        // level 0 arrives: at level 0 it keeps that one level, at 1 it keeps
+        // room for a chain no filter here reads (a third more). So level 0 is
+        // uploaded under a maximum of 0 and the maximum set to 1 after it;
+        // with the linear minifying filter only level 0 is ever sampled.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, format, GL_UNSIGNED_BYTE, upload);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, textureMaxLevel(w, h, mipmaps));
+    }
 }
 
 void updateDeviceTextureRegion(DeviceTexture* texture, int x, int y, int w, int h, const uint8_t* rgb)

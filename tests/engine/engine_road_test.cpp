@@ -946,17 +946,36 @@ TEST_F(EngineRoad, EnvironmentImageIsUploadedOnceAfterItsDecode)
     ASSERT_TRUE(waitEnviroImagePublished(60000));
     EXPECT_EQ(enviroImage.width, 2048);
     EXPECT_EQ(enviroImage.height, 2048);
-    ASSERT_NE(enviroImage.processedPixels, nullptr);
-    for (int i = 0; i < 64; ++i) {
-        const uint8_t* p = enviroImage.pixels + (size_t)i * 4 * 4099;
-        const uint8_t* q = enviroImage.processedPixels + (size_t)i * 4 * 4099;
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(q[c], (uint8_t)(((uint32_t)p[c] * p[c] * p[c]) >> 16));
-        EXPECT_EQ(q[3], 255);
-    }
+    // The decode publishes the pixels; the upload makes their processed copy.
+    ASSERT_NE(enviroImage.pixels, nullptr);
+    EXPECT_EQ(enviroImage.processedPixels, nullptr);
+    const std::vector<uint8_t> decoded(enviroImage.pixels, enviroImage.pixels + size_t(2048) * 2048 * 4);
     frame();
     EXPECT_EQ(enviroImageState.load(), 2);
-    EXPECT_TRUE(isTextureLoaded(&renderDevice, 1100));
-    EXPECT_TRUE(isTextureLoaded(&renderDevice, 1101));
+    ASSERT_TRUE(isTextureLoaded(&renderDevice, 1100));
+    ASSERT_TRUE(isTextureLoaded(&renderDevice, 1101));
+    // 1100 holds the decoded pixels, 1101 each channel cubed over 65,536 with
+    // alpha 255, at full size.
+    auto level0 = [](int slot) {
+        std::vector<uint8_t> texels(size_t(2048) * 2048 * 4);
+        glBindTexture(GL_TEXTURE_2D, deviceTextureGlName(getTextureSlot(renderDevice.sceneManager, slot)));
+        GLint w = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        EXPECT_EQ(w, 2048);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        return texels;
+    };
+    const std::vector<uint8_t> plain = level0(1100), cubed = level0(1101);
+    for (int i = 0; i < 1024; ++i) {
+        const size_t at = (size_t)i * 4 * 4099;
+        const uint8_t* p = decoded.data() + at;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(plain[at + c], p[c]) << i;
+            EXPECT_EQ(cubed[at + c], (uint8_t)(((uint32_t)p[c] * p[c] * p[c]) >> 16)) << i;
+        }
+        EXPECT_EQ(cubed[at + 3], 255);
+    }
     // The textures hold the image: the decoded copies are not kept.
     EXPECT_EQ(enviroImage.pixels, nullptr);
     EXPECT_EQ(enviroImage.processedPixels, nullptr);

@@ -384,6 +384,27 @@ TEST_F(EnvironmentTextures, FilesReplaceBothTexturesAndTheBuiltInImageComesBack)
     enviroImageState.store(savedState);
 }
 
+// Before the first frame's upload the start's decode holds the pixels only:
+// restoreEnvironment makes the processed copy itself, as the upload would.
+TEST_F(EnvironmentTextures, TheBuiltInPixelsWithoutTheirProcessedCopyAreRestoredWithBoth) {
+    const uint8_t bytes[16] = {255, 128, 64, 10, 0, 200, 16, 99, 255, 128, 64, 10, 0, 200, 16, 99};
+    std::vector<uint8_t> builtin(bytes, bytes + 16);
+    const EnviroImage savedImage = enviroImage;
+    const int savedState = enviroImageState.load();
+    enviroImage = {builtin.data(), nullptr, 2, 2};
+    enviroImageState.store(1);
+    run("restoreEnvironment(\"ignored.png\");\n");
+    ASSERT_TRUE(isTextureLoaded(d, 1100) && isTextureLoaded(d, 1101));
+    EXPECT_EQ(rgbOf(1100, 1024, 1024)[0], 255);
+    const std::vector<uint8_t> cubed = rgbOf(1101, 1024, 1024);
+    ASSERT_FALSE(cubed.empty());
+    EXPECT_EQ((std::vector<uint8_t>(cubed.begin(), cubed.begin() + 3)), (std::vector<uint8_t>{253, 32, 4}));
+    EXPECT_EQ(enviroImage.pixels, builtin.data());  // the pixels themselves are left as they were
+    EXPECT_EQ(builtin[1], 128);
+    enviroImage = savedImage;
+    enviroImageState.store(savedState);
+}
+
 TEST_F(EnvironmentTextures, TheBuiltInImageIsDecodedAgainOnceItsUploadLetThePixelsGo) {
     const EnviroImage savedImage = enviroImage;
     const int savedState = enviroImageState.load();

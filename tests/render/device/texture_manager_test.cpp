@@ -3,6 +3,9 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +82,12 @@ struct TextureTest : GlTest {
     // returns the centre pixel, as a draw of the slot would see the texture.
     std::vector<uint8_t> drawAndReadCentre(uint32_t name)
     {
+        std::vector<uint8_t> all = drawAndRead(name);
+        return std::vector<uint8_t>(all.begin() + (4 * 8 + 4) * 4, all.begin() + (4 * 8 + 4) * 4 + 4);
+    }
+    // The whole 8 x 8 target after the draw.
+    std::vector<uint8_t> drawAndRead(uint32_t name)
+    {
         if (!drawFramebuffer) {
             glGenTextures(1, &drawColour);
             glBindTexture(GL_TEXTURE_2D, drawColour);
@@ -113,11 +122,11 @@ struct TextureTest : GlTest {
         glTexCoord2f(0, 1);
         glVertex2f(-1, 1);
         glEnd();
-        std::vector<uint8_t> centre(4);
+        std::vector<uint8_t> all(8 * 8 * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre.data());
+        glReadPixels(0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, all.data());
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return centre;
+        return all;
     }
     void TearDown() override
     {
@@ -250,6 +259,59 @@ TEST_F(TextureTest, MipmapLevels)
     setTextureImage(d, 4, 512, 256, source.data(), 512, 256, 0);
     EXPECT_EQ(textureParameter(glNameOf(4), GL_TEXTURE_MAX_LEVEL), 1);
     EXPECT_EQ(textureParameter(glNameOf(4), GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+}
+
+// Bytes the process heap holds (the software driver keeps texture storage there).
+size_t heapBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+bool softwareDriver()
+{
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+}
+
+// A texture without mipmaps keeps one level of storage, and draws, minified
+// too, exactly as one uploaded under a maximum level of 1 from the start.
+TEST_F(TextureTest, AnUploadWithoutMipmapsKeepsOneLevelAndDrawsTheSame)
+{
+    const int w = 1024, h = 512;
+    std::vector<uint8_t> source = positionImage(w, h);
+    d->options[68] = {4096, 1};  // no side cut
+    setRenderState(d, 7, 16);    // mipmaps off
+    setRenderState(d, 7, 9);   // repeat
+    drawAndRead(0);            // the draw's own first-use allocations before the measures
+
+    GLuint reference = 0;
+    size_t before = heapBytes();
+    glGenTextures(1, &reference);
+    glBindTexture(GL_TEXTURE_2D, reference);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, source.data());
+    const std::vector<uint8_t> expected = drawAndRead(reference);
+    const size_t referenceBytes = heapBytes() - before;
+
+    before = heapBytes();
+    setTextureImage(d, 6, w, h, source.data(), w, h, kTextureAlpha);
+    const std::vector<uint8_t> drawn = drawAndRead(glNameOf(6));
+    const size_t uploadBytes = heapBytes() - before;
+    glDeleteTextures(1, &reference);
+
+    EXPECT_EQ(drawn, expected);  // 1,024 texels onto 8 pixels: minified
+    EXPECT_EQ(textureLevel0(glNameOf(6)), source);
+    EXPECT_EQ(textureParameter(glNameOf(6), GL_TEXTURE_MAX_LEVEL), 1);
+    EXPECT_EQ(textureParameter(glNameOf(6), GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+    if (!softwareDriver()) GTEST_SKIP() << "texture storage is not in the process heap";
+    const size_t level0 = size_t(w) * h * 4;
+    EXPECT_GT(referenceBytes, level0 * 5 / 4) << "the reference holds room for a chain";
+    EXPECT_LT(uploadBytes, level0 * 11 / 10) << "reference " << referenceBytes << ", upload " << uploadBytes;
 }
 
 TEST_F(TextureTest, OptionsNeverSetMeanMipmapsAndClamping)
