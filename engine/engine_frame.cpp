@@ -2,7 +2,9 @@
 // the frame set-up at the offscreen size, and the render frame with the
 // script's LOOP(), the restart keys, the F10 rate and the TIME_DT measure.
 #include <GL/glew.h>
-#include <malloc.h>
+#if defined(__GLIBC__)
+#include <malloc.h>  // malloc_trim
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -172,7 +174,9 @@ void uploadEnviroImage(RenderDevice* device)
         enviroImage.pixels = nullptr;
         std::free(enviroImage.processedPixels);
         enviroImage.processedPixels = nullptr;
+#if defined(__GLIBC__)
         malloc_trim(0);  // and the pages of the uploads' working copies
+#endif
     }
     enviroImageState.store(2, std::memory_order_release);
 }

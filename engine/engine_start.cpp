@@ -2,7 +2,9 @@
 // render device and the main scene's baseline, the offscreen screen target,
 // the first package with its script, the fonts and the first scene start;
 // the environment-image decoding thread; and the release at the end.
-#include <malloc.h>
+#if defined(__GLIBC__)
+#include <malloc.h>  // malloc_trim
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -517,7 +519,9 @@ void engineInit()
     // The start's temporaries (the package's inflated blocks, font strips,
     // upload buffers) are freed by now; hand their pages back rather than
     // keep them resident for the whole run.
+#if defined(__GLIBC__)
     malloc_trim(0);
+#endif
     restartFrameTimer();
 }
 
