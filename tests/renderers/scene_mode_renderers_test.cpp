@@ -24,6 +24,7 @@
 #include "scene/scene_context.h"
 #include "scene/scene_package_state.h"
 #include "scene/scene_vertex_buffers.h"
+#include "scene/texture_uploads.h"
 #include "scene/visibility_tests.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/renderers/daylit_world.h"
@@ -311,6 +312,11 @@ TEST_F(ModeRenderers, SmoothExteriorObjectsTakeTheDaylightEffectUnlessItIsDrawnA
                 EXPECT_FLOAT_EQ((*draw->constant("Ambient"))[0], scene->ambient.x);
                 EXPECT_TRUE(draw->states.depthTest);
                 EXPECT_TRUE(draw->states.cull);
+                // Through the sun hook, which binds the texture and the bump map.
+                EXPECT_EQ(draw->drawHook, &scene->drawHooks[kSunTexBumpHook]);
+                ASSERT_NE(draw->drawHook, nullptr);
+                EXPECT_EQ(draw->drawHook->callback, &bindTexBump);
+                EXPECT_EQ(scene->drawSwitches.daylightSeparate, 0);
             }
             EXPECT_TRUE(rec.drawsWith(ambient).empty());
         }
