@@ -401,6 +401,25 @@ TEST_F(SecondaryDraw, AddedObjectsAreDrawnFarthestFirstWhereTheyArePlaced)
     }
 }
 
+// The view test looks where the object is drawn: an object whose own
+// position lies behind the camera but whose placement puts it in front is
+// drawn, and the other way round.
+TEST_F(SecondaryDraw, AnObjectIsInViewWhereItIsPlaced)
+{
+    const int behind = quad(other.get(), {0, 0, -10});
+    const int ahead = quad(other.get(), {0, 0, 10});
+    record.translation = {0, 0, 20};  // behind -> z 10, ahead -> z 30
+    recording::Recorder rec(d);
+    frame(0);
+    EXPECT_EQ(record.placement->addedInView[behind], 1);
+    EXPECT_FALSE(rec.drawsOf(other->addedVertexBuffers[behind]).empty());
+    record.translation = {0, 0, -20};  // behind -> z -30, ahead -> z -10
+    rec.clear();
+    frame(0);
+    EXPECT_EQ(record.placement->addedInView[ahead], 0);
+    EXPECT_TRUE(rec.drawsOf(other->addedVertexBuffers[ahead]).empty());
+}
+
 TEST_F(SecondaryDraw, GlassAddedObjectsAreNeverDrawnInTheBaseImage)
 {
     const int plain = quad(scene.get(), {0.5f, 0.5f, 3});
