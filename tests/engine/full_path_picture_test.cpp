@@ -93,16 +93,7 @@ TEST_F(FullPathPicture, ARegisteredSceneIsDrawnWhereItsPlacementPutsIt)
     shareBuiltInEffects(c, &mainScene);
     daylit::Faces square;
     square.quad({{{1.5f, -0.5f, 0}, {2.5f, -0.5f, 0}, {2.5f, 0.5f, 0}, {1.5f, 0.5f, 0}}}, {0, 0, -1});
-    MeshObject* o = newMeshObject();
-    MeshObject_allocate(o, int(square.points.size()), int(square.triangles.size()));
-    for (size_t k = 0; k < square.points.size(); k++) {
-        o->vertices[k].pos = o->vertices[k].world = square.points[k];
-        o->vertices[k].normal = o->vertices[k].worldNormal = square.normals[k];
-        o->vertices[k].uv = {0.5f, 0.5f};
-    }
-    for (size_t t = 0; t < square.triangles.size(); t++)
-        for (int k = 0; k < 3; k++) o->faces[t].v[k] = square.triangles[t][size_t(k)];
-    refreshFaceVertexPointers(o);
+    MeshObject* o = daylit::newFacesObject(square);
     o->position = {0, 0, 3};
     o->radius = o->drawRadius = o->cullRadius = 3.0f;
     const int j = appendSceneAddedObject(c, o);

@@ -82,6 +82,20 @@ struct Objects {
     }
 };
 
+// The registered scene in the list of the scene that draws it, and the
+// list emptied again.
+struct Registration {
+    FakeRecord record;
+    SceneListNode node{};
+    void attach(SceneContext* main, SceneContext* scene)
+    {
+        record.scene = scene;
+        node.data = &record;
+        main->secondarySceneList.first = main->secondarySceneList.last = &node;
+    }
+    static void leave(SceneContext* main) { main->secondarySceneList.first = main->secondarySceneList.last = nullptr; }
+};
+
 void detach(SceneContext* s)
 {
     for (int j = 0; j < kSceneWorldObjects; j++) {
@@ -96,19 +110,14 @@ struct SecondaryPlacementTest : ::testing::Test {
     InstalledServices services;
     SceneContextPtr main = makeSceneContext();
     SceneContextPtr other = makeSceneContext();
-    FakeRecord record;
-    SceneListNode node{};
+    Registration registration;
+    FakeRecord& record = registration.record;
     Objects objects;
 
-    void SetUp() override
-    {
-        record.scene = other.get();
-        node.data = &record;
-        main->secondarySceneList.first = main->secondarySceneList.last = &node;
-    }
+    void SetUp() override { registration.attach(main.get(), other.get()); }
     void TearDown() override
     {
-        main->secondarySceneList.first = main->secondarySceneList.last = nullptr;
+        Registration::leave(main.get());
         detach(main.get());
         detach(other.get());
     }
@@ -258,8 +267,8 @@ struct SecondaryDraw : drawtest::DrawTest {
     InstalledServices services;
     SceneContextPtr scene = makeSceneContext();
     SceneContextPtr other = makeSceneContext();
-    FakeRecord record;
-    SceneListNode node{};
+    Registration registration;
+    FakeRecord& record = registration.record;
     Objects objects;
     std::vector<VertexBuffer*> buffers;
     TextureManager ownTextures{};
@@ -270,31 +279,13 @@ struct SecondaryDraw : drawtest::DrawTest {
         if (HasFatalFailure()) return;
         TextureManager_construct(&ownTextures);
         record.sceneTextures = &ownTextures;
-        scene->device = other->device = d;
-        scene->cameraEye = {0, 0, 0};
-        scene->cameraTarget = {0, 0, 1};
-        Matrix4 view;
-        mat4Identity(&view);
-        setViewMatrix(d, &view);
-        const float f = 1.0f / std::tan(3.14159265f / 6.0f), n = 0.5f, far = 100.0f;
-        Matrix4 p{};
-        p[0] = f;
-        p[5] = f;
-        p[10] = (far + n) / (n - far);
-        p[11] = -1;
-        p[14] = 2 * far * n / (n - far);
-        d->projectionCopy = p;
-        d->matrices[kProjectionMatrix] = p;
-        uploadSolid(0, 255, 255, 255, 255);
-        uploadSolid(448, daylit::kBumpTexel[0], daylit::kBumpTexel[1], daylit::kBumpTexel[2], 255);
-        ASSERT_TRUE(daylit::addFloorAndCube(scene.get(), d));
-        record.scene = other.get();
-        node.data = &record;
-        scene->secondarySceneList.first = scene->secondarySceneList.last = &node;
+        other->device = d;
+        ASSERT_TRUE(daylit::setUpFloorAndCube(*this, scene.get()));
+        registration.attach(scene.get(), other.get());
     }
     void TearDown() override
     {
-        scene->secondarySceneList.first = scene->secondarySceneList.last = nullptr;
+        Registration::leave(scene.get());
         releaseBuiltInEffects(scene.get());
         clearBuiltInEffectSlots(other.get());
         daylit::releaseWorld(scene.get());
