@@ -17,6 +17,7 @@
 #include "scene/scene_animation.h"
 #include "scene/thunder_banks.h"
 #include "mesh/mesh_object.h"
+#include "scene/visibility_tests.h"
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
 #include "render/device/quad_batch.h"
@@ -82,10 +83,17 @@ void drawBackFog(RenderDevice* d, float width, float height, int endBlend)
     setRenderState(d, 6, endBlend);
 }
 
+// Every object marked to be drawn. The world objects' frame marks are what
+// the renderers' visibility pass starts from: it keeps the marks of the
+// shown objects in view and never sets one, so the frame draws exactly the
+// world objects marked here.
 void resetObjectDrawFlags(const SceneContext& s)
 {
     const int worlds = clampedCount(s.worldCount), addeds = clampedCount(s.addedCount);
-    for (int i = 0; i < worlds; ++i) worldDrawFlags[i] = 1;
+    for (int i = 0; i < worlds; ++i) {
+        worldDrawFlags[i] = 1;
+        if (MeshObject* w = s.worldObjects[i]) setObjectFrameVisible(w, 1);
+    }
     for (int i = 0; i < addeds; ++i) addedDrawFlags[i] = 1;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/matrix4.h"
 #include "scene/scene_context.h"
+#include "scene/secondary_scene_services.h"
 #include "render/device/render_device.h"
 
 SecondaryScene* secondaryScenes[kSecondaryScenes];
@@ -76,6 +77,8 @@ void SecondaryScene_destroy(SecondaryScene* record, int deleteFlag)
     record->savedClones = nullptr;
     std::free(record->drawState);
     record->drawState = nullptr;
+    std::free(record->placement);
+    record->placement = nullptr;
     if (deleteFlag & 1) std::free(record);
 }
 
@@ -95,6 +98,52 @@ void switchDeviceToMain(RenderDevice* device)
     if (mainSceneTextures) setTextureManager(device, mainSceneTextures);
     if (mainLightmapTextures) setLightmapTextureManager(device, mainLightmapTextures);
     device->lightmapAtlas.tiles = mainLightmapAtlas;
+}
+
+namespace {
+
+// Whether the pointer is a record of the table (a node holds nothing else
+// worth drawing).
+bool isSceneRecord(const void* p)
+{
+    if (!p) return false;
+    for (const SecondaryScene* s : secondaryScenes)
+        if (s == p) return true;
+    return false;
+}
+
+// A node's scene for the renderers; its placement tables are made on the
+// first walk that reaches it. A scene still loading is not given.
+bool registeredSceneFor(const SceneListNode* node, RegisteredScene* out)
+{
+    if (!node || !isSceneRecord(node->data)) return false;
+    SecondaryScene* s = static_cast<SecondaryScene*>(node->data);
+    if (!s->scene || !s->ready) return false;
+    if (!s->placement) s->placement = static_cast<SecondaryPlacement*>(std::calloc(1, sizeof(SecondaryPlacement)));
+    out->record = s;
+    out->scene = s->scene;
+    out->placement = s->placement;
+    out->sceneTextures = s->sceneTextures;
+    out->lightmapTextures = s->lightmapTextures;
+    out->lightmapAtlas = &s->lightmapAtlas;
+    out->rotation = s->baseRotation;
+    out->translation = s->baseTranslation;
+    out->matrix = s->baseMatrix;
+    return true;
+}
+
+void restoreRecordState(void* record) { secondarySceneRestoreState(static_cast<SecondaryScene*>(record)); }
+void saveRecordState(void* record) { secondarySceneSaveState(static_cast<SecondaryScene*>(record)); }
+
+// Installed before main() as well, so that every program linking the
+// engine (its tests too) draws registered scenes.
+const bool servicesInstalled = (installSecondarySceneServices(), true);
+
+}  // namespace
+
+void installSecondarySceneServices()
+{
+    setSecondarySceneServices({registeredSceneFor, restoreRecordState, saveRecordState});
 }
 
 SecondaryLoadJob* newSecondaryLoadJob(SecondaryScene* s, const char* folder, const char* name)

@@ -22,6 +22,7 @@ struct RenderDevice;
 struct SceneAnimation;
 struct SceneContext;
 struct ScriptMachine;
+struct SecondaryPlacement;
 struct TextureManager;
 
 constexpr int kSecondaryScenes = 8192;
@@ -76,6 +77,7 @@ struct SecondaryScene {
     Vector4 openAmbient, openAmbientSecond;
     uint8_t sharedObjects;
     uint8_t ready;                  // 1; 0 while a background load is unfinished
+    SecondaryPlacement* placement;  // the renderers' per-frame placement, made on first draw
 };
 
 extern SecondaryScene* secondaryScenes[kSecondaryScenes];
@@ -96,6 +98,9 @@ void SecondaryScene_destroy(SecondaryScene* record, int deleteFlag);
 // The device works with the scene's textures, pages and atlas; and back.
 void switchDeviceToScene(RenderDevice* device, SecondaryScene* s);
 void switchDeviceToMain(RenderDevice* device);
+
+// Gives the renderers the registered scenes (scene/secondary_scene_services.h).
+void installSecondarySceneServices();
 
 // ---- Background loads ----
 

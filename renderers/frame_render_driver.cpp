@@ -170,11 +170,6 @@ void renderSceneFrame(SceneContext* scene, Vector3 eye, Vector3 target, float wi
     if (degrade && (scene->shadowMapPrecision == 0 || scene->shadowMapPrecision == 1)) scene->shadowMapPrecision = 2;
 
     calculateVisibleLights(scene);
-    // Every world object starts the frame as the link-depth walk of the
-    // scene render leaves the objects it reaches: marked to be drawn; the
-    // frame's visibility then keeps the marks of the shown ones in view.
-    for (int j = 0; j < scene->worldCount && j < kSceneWorldObjects; j++)
-        if (MeshObject* w = scene->worldObjects[j]) setObjectFrameVisible(w, 1);
     scene->actualCloneCull = 0;
     scene->frameEye = eye;
 
@@ -197,7 +192,8 @@ void renderSceneFrame(SceneContext* scene, Vector3 eye, Vector3 target, float wi
     const float exterior = 0.013f / daylightDistance;
     scene->exteriorMulti = {exterior, shadowDepthMulti.y, exterior / 256.0f};
 
-    scene->savedDeviceTextures = {device->sceneManager, device->lightmapManager, &device->lightmapAtlas};
+    scene->savedDeviceTextures = {device->sceneManager, device->lightmapManager, &device->lightmapAtlas,
+                                  device->lightmapAtlas.tiles};
     scene->plainSceneFlag = plainScene(scene) ? 1 : 0;
     resetShaderReferenceStamps(scene, -555);
 

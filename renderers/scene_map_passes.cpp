@@ -18,6 +18,7 @@
 #include "renderers/point_clouds.h"
 #include "renderers/render_settings.h"
 #include "renderers/shadow_map_internal.h"
+#include "renderers/secondary_scene_drawing.h"
 #include "renderers/shadow_map_passes.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/light_pass_state.h"
@@ -126,7 +127,7 @@ void drawCasters(ScenePass& p)
     const bool clones = p.daylight ? scene->drawClonesInShadows : scene->drawClonesInShadowsFourty;
     if (clones && drawClonesShadowDepth(scene, p.light, scene)) p.result = 1;
     drawBoneTreeCasters(p, scene, false);
-    forRegisteredSecondaryScenes(scene, [&](SceneContext* s) {
+    forEachRegisteredSceneEntered(scene, [&](SceneContext* s) {
         s->lightPassState.passDirection = st.passDirection;
         const bool own = p.daylight ? s->drawClonesInShadows : s->drawClonesInShadowsFourty;
         if (own && drawClonesShadowDepth(s, p.light, scene)) p.result = 1;

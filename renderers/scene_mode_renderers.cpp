@@ -21,6 +21,7 @@
 #include "renderers/object_drawing.h"
 #include "renderers/point_clouds.h"
 #include "renderers/scene_object_passes.h"
+#include "renderers/secondary_scene_drawing.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/light_selection.h"
 #include "scene/scene_context.h"
@@ -504,6 +505,7 @@ void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 tar
     drawStaticWorldObjects(scene, entry.shadowsOn);
     for (int32_t& done : scene->lightPassDone) done = 0;
     markSlotDrawnFlags(scene);
+    placeRegisteredScenes(scene, eye, target);
     setRenderState(d, 6, 0);
     setRenderState(d, 18, 65);
     setRenderState(d, 4, 5);
@@ -529,8 +531,10 @@ void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 tar
         scene->drawSwitches.passLight = -1;
         drawClonesPass(scene, scene);
         drawSkinnedWorldObjects(scene, true);
+        drawRegisteredScenes(scene, eye, true);
         return;  // the unshadowed light passes follow here (docs/seams.md)
     }
+    drawRegisteredScenes(scene, eye, false);
     scene->drawSwitches.passLight = 0;
     drawClonesPass(scene, scene);
     setRenderState(d, 11, 0);

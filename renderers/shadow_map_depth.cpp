@@ -19,6 +19,7 @@
 #include "renderers/point_clouds.h"
 #include "renderers/render_settings.h"
 #include "renderers/shadow_map_internal.h"
+#include "renderers/secondary_scene_drawing.h"
 #include "renderers/shadow_map_passes.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/light_pass_state.h"
@@ -243,7 +244,7 @@ bool clonesInShadows(const SceneContext* s, Body kind)
 void drawClassSceneCasters(BodyPass& p)
 {
     SceneContext* scene = p.scene;
-    forRegisteredSecondaryScenes(scene, [&](SceneContext* s) {
+    forEachRegisteredSceneEntered(scene, [&](SceneContext* s) {
         s->lightPassState.passDirection = scene->lightPassState.passDirection;
         if (clonesInShadows(s, p.kind) && drawClonesShadowDepth(s, p.light, scene)) p.drawn = 1;
         drawBoneTreeCasters(p, s, true);

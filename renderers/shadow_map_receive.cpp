@@ -17,6 +17,7 @@
 #include "renderers/object_draw_common.h"
 #include "renderers/object_drawing.h"
 #include "renderers/shadow_map_internal.h"
+#include "renderers/secondary_scene_drawing.h"
 #include "renderers/shadow_map_passes.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/light_selection.h"
@@ -189,7 +190,7 @@ void shadowmap::drawReceiveForm(SceneContext* scene, ReceiveForm form, const Mat
     // 8. Bone-tree world objects.
     drawBoneTreeReceivers(r, scene, false);
     // 9. Class scenes.
-    forRegisteredSecondaryScenes(scene, [&](SceneContext* s) {
+    forEachRegisteredSceneEntered(scene, [&](SceneContext* s) {
         s->lightPassState.passDirection = direction;
         if (clonesReceive(s, form)) drawClonesShadowMapped(s, light, scene);
         drawBoneTreeReceivers(r, s, true);

@@ -246,12 +246,14 @@ struct VisibleLightSphere {
 };
 struct TextureManager;
 struct LightmapAtlas;
+struct LightmapTileList;
 // The device's scene texture manager, lightmap texture manager and lightmap
 // atlas, as a frame found them.
 struct SavedDeviceTextures {
     TextureManager* sceneManager;
     TextureManager* lightmapManager;
     LightmapAtlas* lightmapAtlas;
+    LightmapTileList* lightmapTiles;  // the atlas's tile list at that time
 };
 struct VisibleLights {
     int32_t count;

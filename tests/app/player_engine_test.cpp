@@ -6,6 +6,7 @@
 // coloured squares its script draws over the corners.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "tests/app/host/host_run.h"
@@ -85,6 +86,66 @@ TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
     for (int y = 731; y < eye.height; y++) below += grey102(y);
     EXPECT_GT(below, 200);
     for (int y = 0; y < 729; y++) EXPECT_FALSE(grey102(y)) << y;
+}
+
+// A scene drawn on the full path: the demo floor and cube written by
+// kru-pack in one render mode, whose script switches the super render on
+// in OPEN() and stops the engine after a few frames. The world objects are
+// smooth EXTERIOR boxes, so the frame renderer draws them with the daylight
+// and the ambient light.
+std::string fullPathFolder(int mode)
+{
+    std::string folder = newRunFolder();
+    const std::string script = folder + "/main.kru";
+    {
+        std::ofstream f(script);
+        f << "int frames;\n"
+             "void OPEN()\n{\n    frames = 0;\n    ToggleSuperRendu(1);\n}\n"
+             "void LOOP()\n{\n    frames = frames + 1;\n    if (frames >= 12) stopKRU();\n}\n"
+             "void CLOSE()\n{\n}\n";
+    }
+    std::string player = KRU_PLAYER;
+    std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player + "' '" KRU_SOURCE_DIR
+                          "/app/main/actions.json' '" + folder + "/bin/' && cp '" KRU_SOURCE_DIR
+                          "/app/main/player.conf' '" + folder + "/bin/data/' && '" KRU_PACK "' -o '" + folder +
+                          "/bin/data/demo.pak' --script '" + script + "' --demo-geometry --render-mode " +
+                          std::to_string(mode) + " > /dev/null";
+    if (std::system(command.c_str()) != 0) return "";
+    return folder;
+}
+
+TEST(PlayerEngine, AFullPathSceneShowsItsFloorAndCubeInEveryRenderMode)
+{
+    setenv("KRU_STRICT_NATIVES", "1", 1);
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        std::string folder = fullPathFolder(mode);
+        ASSERT_FALSE(folder.empty());
+        HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
+                              "dump_frames 8\n",
+                              "", folder + "/bin/kru_player", folder);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(run.err.find("native not built"), std::string::npos) << run.err;
+        PpmImage eye = readPpm(folder + "/left-0008.ppm");
+        ASSERT_TRUE(eye.ok());
+        // The picture of the bundled scene's camera, now drawn by the frame
+        // renderer: the cube's face in the middle turned away from the
+        // daylight, grey with the ambient light alone; the floor's face above
+        // it (the engine's y points down) in full daylight, near white; the
+        // blue sky below the cube.
+        for (int y = 480; y <= 500; y += 10) {
+            const int r = eye.at(500, y, 0), g = eye.at(500, y, 1), b = eye.at(500, y, 2);
+            EXPECT_GT(r, 12) << y;
+            EXPECT_LT(r, 100) << y;
+            EXPECT_NEAR(r, g, 4) << y;
+            EXPECT_NEAR(g, b, 4) << y;
+        }
+        for (int y = 300; y <= 400; y += 50) {
+            EXPECT_GT(eye.at(500, y, 0), 200) << y;
+            EXPECT_NEAR(eye.at(500, y, 0), eye.at(500, y, 2), 12) << y;
+        }
+        EXPECT_GT(eye.at(500, 540, 2) - eye.at(500, 540, 0), 80);
+    }
 }
 
 }  // namespace

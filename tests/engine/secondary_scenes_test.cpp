@@ -28,6 +28,7 @@
 #include "scene/program_switches.h"
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
+#include "scene/secondary_scene_services.h"
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
@@ -417,6 +418,39 @@ TEST_F(SecondaryScenes, SharedTextureScenesLeaveTheMainManagersAlone)
     renderDevice.lightmapManager = savedPages;
     for (TextureManager*& alias : renderDevice.sceneManagerAliases) alias = savedScene;
     for (TextureManager*& alias : renderDevice.lightmapManagerAliases) alias = savedPages;
+}
+
+// The renderers reach a registered scene through the services the engine
+// installs: its context, textures, placement values and placement tables;
+// a scene still loading, or a node holding anything but a scene record,
+// gives nothing.
+TEST_F(SecondaryScenes, TheRenderersReachARegisteredSceneThroughTheServices)
+{
+    SecondaryScene* s = prepareSecondaryScene(15, true);
+    ASSERT_NE(s, nullptr);
+    registerSecondaryScene(&mainScene, s);
+    s->baseTranslation = {1, 2, 3};
+    RegisteredScene r;
+    ASSERT_TRUE(registeredSceneOf(mainScene.secondarySceneList.first, &r));
+    EXPECT_EQ(r.record, s);
+    EXPECT_EQ(r.scene, s->scene);
+    ASSERT_NE(r.placement, nullptr);
+    EXPECT_EQ(r.placement, s->placement);
+    EXPECT_EQ(r.sceneTextures, s->sceneTextures);
+    EXPECT_EQ(r.lightmapAtlas, &s->lightmapAtlas);
+    EXPECT_FLOAT_EQ(r.translation.y, 2.0f);
+    restoreRegisteredState(r);
+    EXPECT_FLOAT_EQ(s->scene->secondaryBaseTranslation.z, 3.0f);
+    s->scene->secondaryBaseTranslation.x = 7.0f;
+    saveRegisteredState(r);
+    EXPECT_FLOAT_EQ(s->baseTranslation.x, 7.0f);
+    s->ready = 0;
+    EXPECT_FALSE(registeredSceneOf(mainScene.secondarySceneList.first, &r));
+    s->ready = 1;
+    SceneListNode other{nullptr, nullptr, s->scene, 0};
+    EXPECT_FALSE(registeredSceneOf(&other, &r));
+    unregisterSecondaryScene(&mainScene, s);
+    freeSecondaryScene(15);
 }
 
 TEST_F(SecondaryScenes, FreeingAScenesWaitsForItsRunningLoadAndUnregistersIt)

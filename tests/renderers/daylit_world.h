@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/matrix4.h"
 #include "mesh/mesh_object.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
@@ -46,9 +47,26 @@ struct Faces {
     }
 };
 
-// Appends the faces as a smooth EXTERIOR world object with its world box
-// and draw buffer; false when the buffer could not be made.
-inline bool addWorld(SceneContext* scene, RenderDevice* d, const Faces& f, Vector3 lo, Vector3 hi)
+// The camera of the base-image tests: at the origin looking along +z (the
+// identity view), a 60-degree perspective with near 0.5 and far 100.
+inline void setFrontCamera(RenderDevice* d)
+{
+    Matrix4 view;
+    mat4Identity(&view);
+    setViewMatrix(d, &view);
+    const float f = 1.0f / std::tan(3.14159265f / 6.0f), n = 0.5f, far = 100.0f;
+    Matrix4 p{};
+    p[0] = f;
+    p[5] = f;
+    p[10] = (far + n) / (n - far);
+    p[11] = -1;
+    p[14] = 2 * far * n / (n - far);
+    d->projectionCopy = p;
+    d->matrices[kProjectionMatrix] = p;
+}
+
+// A new mesh object of the faces (texture 0, uv (0.5, 0.5)).
+inline MeshObject* newFacesObject(const Faces& f)
 {
     MeshObject* o = newMeshObject();
     MeshObject_allocate(o, int(f.points.size()), int(f.triangles.size()));
@@ -60,6 +78,14 @@ inline bool addWorld(SceneContext* scene, RenderDevice* d, const Faces& f, Vecto
     for (size_t t = 0; t < f.triangles.size(); t++)
         for (int c = 0; c < 3; c++) o->faces[t].v[c] = f.triangles[t][size_t(c)];
     refreshFaceVertexPointers(o);
+    return o;
+}
+
+// Appends the faces as a smooth EXTERIOR world object with its world box
+// and draw buffer; false when the buffer could not be made.
+inline bool addWorld(SceneContext* scene, RenderDevice* d, const Faces& f, Vector3 lo, Vector3 hi)
+{
+    MeshObject* o = newFacesObject(f);
     o->kind = kMeshKindExterior;
     const float box[6] = {lo.x, hi.x, lo.y, hi.y, lo.z, hi.z};
     for (int i = 0; i < 6; i++) o->worldBox[i] = box[i];
@@ -91,6 +117,21 @@ inline bool addFloorAndCube(SceneContext* scene, RenderDevice* d)
     scene->dayLightColor = {0.7f, 0.6f, 0.5f, 0.0f};
     scene->dayLightVector = normalised({0.8f, -0.3f, 0.25f});
     return true;
+}
+
+// The base-image tests' scene on a draw fixture's device: the camera of
+// setFrontCamera, the white texture in slot 0 and the flat bump map in slot
+// 448, the floor and the cube.
+template <class Fixture>
+bool setUpFloorAndCube(Fixture& t, SceneContext* scene)
+{
+    scene->device = t.d;
+    scene->cameraEye = {0, 0, 0};
+    scene->cameraTarget = {0, 0, 1};
+    setFrontCamera(t.d);
+    t.uploadSolid(0, 255, 255, 255, 255);
+    t.uploadSolid(448, kBumpTexel[0], kBumpTexel[1], kBumpTexel[2], 255);
+    return addFloorAndCube(scene, t.d);
 }
 
 inline void releaseWorld(SceneContext* scene)

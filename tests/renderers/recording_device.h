@@ -60,6 +60,7 @@ struct Draw {
     Matrix4 world{};
     int subsetTag = 0;
     SubsetTextureHook lightmapHook = nullptr;
+    const SubsetDrawHook* drawHook = nullptr;  // the device's subset draw hook
     std::map<std::string, std::vector<float>> constants;
     std::vector<Quad> quads;
     std::vector<Line> lineList;
@@ -190,6 +191,7 @@ private:
         draw.world = d->matrices[kWorldMatrix];
         draw.subsetTag = d->subsetTag;
         draw.lightmapHook = d->subsetHooks[1];
+        draw.drawHook = d->subsetDrawHook;
         if (draw.effect && draw.effect->compiler)
             for (EffectConstant* c = draw.effect->compiler->effectConstants.head; c; c = c->next)
                 if (c->name) draw.constants[c->name] = values(c);

@@ -24,6 +24,7 @@
 #include "scene/scene_context.h"
 #include "scene/scene_package_state.h"
 #include "scene/scene_vertex_buffers.h"
+#include "scene/texture_uploads.h"
 #include "scene/visibility_tests.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/renderers/daylit_world.h"
@@ -226,24 +227,7 @@ struct ModeRenderers : drawtest::DrawTest {
     {
         DrawTest::SetUp();
         if (HasFatalFailure()) return;
-        scene->device = d;
-        scene->cameraEye = {0, 0, 0};
-        scene->cameraTarget = {0, 0, 1};
-        Matrix4 view;
-        mat4Identity(&view);
-        setViewMatrix(d, &view);
-        const float f = 1.0f / std::tan(3.14159265f / 6.0f), n = 0.5f, far = 100.0f;
-        Matrix4 p{};
-        p[0] = f;
-        p[5] = f;
-        p[10] = (far + n) / (n - far);
-        p[11] = -1;
-        p[14] = 2 * far * n / (n - far);
-        d->projectionCopy = p;
-        d->matrices[kProjectionMatrix] = p;
-        uploadSolid(0, 255, 255, 255, 255);
-        uploadSolid(448, daylit::kBumpTexel[0], daylit::kBumpTexel[1], daylit::kBumpTexel[2], 255);
-        ASSERT_TRUE(daylit::addFloorAndCube(scene.get(), d));
+        ASSERT_TRUE(daylit::setUpFloorAndCube(*this, scene.get()));
     }
     void TearDown() override
     {
@@ -311,6 +295,11 @@ TEST_F(ModeRenderers, SmoothExteriorObjectsTakeTheDaylightEffectUnlessItIsDrawnA
                 EXPECT_FLOAT_EQ((*draw->constant("Ambient"))[0], scene->ambient.x);
                 EXPECT_TRUE(draw->states.depthTest);
                 EXPECT_TRUE(draw->states.cull);
+                // Through the sun hook, which binds the texture and the bump map.
+                EXPECT_EQ(draw->drawHook, &scene->drawHooks[kSunTexBumpHook]);
+                ASSERT_NE(draw->drawHook, nullptr);
+                EXPECT_EQ(draw->drawHook->callback, &bindTexBump);
+                EXPECT_EQ(scene->drawSwitches.daylightSeparate, 0);
             }
             EXPECT_TRUE(rec.drawsWith(ambient).empty());
         }

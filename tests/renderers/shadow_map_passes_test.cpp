@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "base/matrix4.h"
@@ -24,6 +25,7 @@
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "renderers/builtin_effect_constants.h"
+#include "renderers/secondary_scene_drawing.h"
 #include "renderers/shadow_volumes.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/light_pass_state.h"
@@ -372,6 +374,66 @@ TEST_F(MapScene, QuadDepthDecodesToItsDistanceAndAClearedMapIsWhite)
     const std::vector<uint8_t> cleared = mapPixels(kSecondary1 + 9);
     EXPECT_TRUE(white(cleared, mapSide, c, c));
     EXPECT_TRUE(white(cleared, mapSide, 3, 50));
+}
+
+// A registered scene as the engine would give it: its context and its
+// placement (translation only).
+struct MapRecord {
+    SceneContext* scene = nullptr;
+    std::unique_ptr<SecondaryPlacement> placement = std::make_unique<SecondaryPlacement>();
+    Vector3 translation{};
+};
+bool mapRecordScene(const SceneListNode* node, RegisteredScene* out)
+{
+    MapRecord* r = static_cast<MapRecord*>(node->data);
+    out->record = r;
+    out->scene = r->scene;
+    out->placement = r->placement.get();
+    out->translation = r->translation;
+    mat4Identity(&out->matrix);
+    return true;
+}
+
+// The casters of a registered scene go into the map from where the frame's
+// placement put them.
+TEST_F(MapScene, ARegisteredScenesCastersArePlacedFirst)
+{
+    const SecondarySceneServices saved = secondarySceneServices;
+    setSecondarySceneServices({mapRecordScene, nullptr, nullptr});
+    SceneContextPtr other = makeSceneContext();
+    other->device = d;
+    MapRecord record;
+    record.scene = other.get();
+    SceneListNode node{};
+    node.data = &record;
+    s->secondarySceneList.first = s->secondarySceneList.last = &node;
+    d->matrices[kSceneProjectionMatrix] = perspective(60.0f, 0.5f, 100.0f);
+    // The square moves into the registered scene, 100 units behind the light
+    // by its own matrix (which the placement keeps: mode 512).
+    add(square(0.3f), {0, 0, -94}, 0.5f);
+    MeshObject* o = s->addedObjects[0];
+    o->options = 512;
+    other->addedObjects[0] = o;
+    other->addedVertexBuffers[0] = s->addedVertexBuffers[0];
+    other->addedCount = 1;
+    s->addedObjects[0] = nullptr;
+    s->addedVertexBuffers[0] = nullptr;
+    s->addedCount = 0;
+    holdAll();
+    placeRegisteredScenes(s, {0, 0, 0}, {0, 0, 1});
+    EXPECT_EQ(drawPointShadowMap(s, 0, identity, 0, {0, 0, 1}), 0);
+    record.translation = {0, 0, 100};
+    placeRegisteredScenes(s, {0, 0, 0}, {0, 0, 1});
+    holdAll();
+    ASSERT_EQ(drawPointShadowMap(s, 0, identity, 0, {0, 0, 1}), 1);
+    const std::vector<uint8_t> px = mapPixels(kSecondary1 + 9);
+    const int c = mapSide / 2;
+    EXPECT_NEAR(decode(px, mapSide, c, c), 6.0 * 0.08, 1.0 / 255);
+    s->secondarySceneList.first = s->secondarySceneList.last = nullptr;
+    other->addedObjects[0] = nullptr;
+    other->addedVertexBuffers[0] = nullptr;
+    other->addedCount = 0;
+    setSecondarySceneServices(saved);
 }
 
 TEST_F(MapScene, AnEmptyMapIsNotClearedAgain)

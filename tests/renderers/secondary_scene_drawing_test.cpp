@@ -1,0 +1,447 @@
+// The registered secondary scenes in the frame renderers: their placement
+// (camera hand-over, placed matrices, holders in the main scene, daylight
+// records, the virtualised scene, the secondary context), and under GL the
+// base-image draw of their added objects from the farthest to the nearest
+// with their texture resources on the device, glass objects never drawn.
+#include "renderers/secondary_scene_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "base/matrix4.h"
+#include "mesh/mesh_object.h"
+#include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
+#include "render/device/vertex_buffer.h"
+#include "renderers/builtin_effects.h"
+#include "renderers/frame_render_driver.h"
+#include "scene/scene_context.h"
+#include "scene/scene_vertex_buffers.h"
+#include "scene/visibility_tests.h"
+#include "tests/render/device/draw_fixture.h"
+#include "tests/renderers/daylit_world.h"
+#include "tests/renderers/recording_device.h"
+
+namespace {
+
+// A registered scene as the engine would give it, and services that read it
+// from the node; the state calls are counted.
+struct FakeRecord {
+    SceneContext* scene = nullptr;
+    std::unique_ptr<SecondaryPlacement> placement = std::make_unique<SecondaryPlacement>();
+    TextureManager* sceneTextures = nullptr;
+    Vector3 rotation{}, translation{};
+    Matrix4 matrix{};
+    FakeRecord() { mat4Identity(&matrix); }
+};
+int restores = 0, saves = 0;
+
+bool fakeScene(const SceneListNode* node, RegisteredScene* out)
+{
+    FakeRecord* r = static_cast<FakeRecord*>(node->data);
+    if (!r || !r->scene) return false;
+    out->record = r;
+    out->scene = r->scene;
+    out->placement = r->placement.get();
+    out->sceneTextures = r->sceneTextures;
+    out->rotation = r->rotation;
+    out->translation = r->translation;
+    out->matrix = r->matrix;
+    return true;
+}
+
+struct InstalledServices {
+    SecondarySceneServices saved = secondarySceneServices;
+    InstalledServices()
+    {
+        restores = saves = 0;
+        setSecondarySceneServices({fakeScene, [](void*) { ++restores; }, [](void*) { ++saves; }});
+    }
+    ~InstalledServices() { setSecondarySceneServices(saved); }
+};
+
+// Objects owned by the test, put into scenes by hand and taken out again.
+struct Objects {
+    std::deque<MeshObject> store;
+    MeshObject* make()
+    {
+        MeshObject* o = MeshObject_construct(&store.emplace_back());
+        for (int k = 0; k < 16; k++) o->lightLinks[k] = o->lightLinks2[k] = -1;
+        return o;
+    }
+    ~Objects()
+    {
+        for (MeshObject& o : store) {
+            MeshObject_release(&o);
+            MeshObject_destruct(&o);
+        }
+    }
+};
+
+// The registered scene in the list of the scene that draws it, and the
+// list emptied again.
+struct Registration {
+    FakeRecord record;
+    SceneListNode node{};
+    void attach(SceneContext* main, SceneContext* scene)
+    {
+        record.scene = scene;
+        node.data = &record;
+        main->secondarySceneList.first = main->secondarySceneList.last = &node;
+    }
+    static void leave(SceneContext* main) { main->secondarySceneList.first = main->secondarySceneList.last = nullptr; }
+};
+
+void detach(SceneContext* s)
+{
+    for (int j = 0; j < kSceneWorldObjects; j++) {
+        s->worldObjects[j] = nullptr;
+        s->worldBoneTrees[j] = nullptr;
+    }
+    for (int j = 0; j < kSceneAddedObjects; j++) s->addedObjects[j] = nullptr;
+    s->worldCount = s->addedCount = 0;
+}
+
+struct SecondaryPlacementTest : ::testing::Test {
+    InstalledServices services;
+    SceneContextPtr main = makeSceneContext();
+    SceneContextPtr other = makeSceneContext();
+    Registration registration;
+    FakeRecord& record = registration.record;
+    Objects objects;
+
+    void SetUp() override { registration.attach(main.get(), other.get()); }
+    void TearDown() override
+    {
+        Registration::leave(main.get());
+        detach(main.get());
+        detach(other.get());
+    }
+    MeshObject* room(int kind, Vector3 lo, Vector3 hi)
+    {
+        MeshObject* o = objects.make();
+        o->kind = kind;
+        o->faceCount = 1;  // a holder has faces; only the count is read here
+        const float box[6] = {lo.x, hi.x, lo.y, hi.y, lo.z, hi.z};
+        for (int i = 0; i < 6; i++) o->worldBox[i] = box[i];
+        o->position = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+        main->worldObjects[main->worldCount++] = o;
+        return o;
+    }
+    MeshObject* added(Vector3 at)
+    {
+        MeshObject* o = objects.make();
+        o->position = at;
+        other->addedObjects[other->addedCount++] = o;
+        return o;
+    }
+};
+
+TEST_F(SecondaryPlacementTest, AddedObjectsArePlacedWithTheirHoldersAndDaylight)
+{
+    MeshObject* exterior = room(kMeshKindExterior, {-5, 0, -5}, {5, 4, 5});
+    room(kMeshKindEmpty, {20, 0, -5}, {30, 4, 5});
+    exterior->lightLinks[0] = 3;  // a real light first
+    record.translation = {10, 0, 0};
+    mat4Identity(&record.matrix);
+    mat4AddTranslation(&record.matrix, 0, 1, 0);
+    // Own positions; placed ones are 10 further along x and 1 higher.
+    added({-9, 1, 0});                    // placed (1, 2, 0): in the EXTERIOR room
+    added({15, 1, 0});                    // (25, 2, 0): in the EMPTY room
+    added({90, 1, 90});                   // outside both
+    added({-9, 1, 1})->bump = 1;          // environment-mapped in the room with a real light
+    MeshObject* envOutside = added({90, 1, 80});
+    envOutside->bump = 1;                 // environment-mapped outside: its own first light (none)
+    envOutside->drawFlags = 1;
+    const Vector3 eye = {1, 2, 3}, target = {4, 5, 6};
+    main->shadowVolumeExtra = 7.5f;
+    placeRegisteredScenes(main.get(), eye, target);
+
+    // The main camera handed over.
+    EXPECT_FLOAT_EQ(other->cameraEye.z, 3.0f);
+    EXPECT_FLOAT_EQ(other->cameraTarget.x, 4.0f);
+    EXPECT_FLOAT_EQ(other->shadowVolumeExtra, 7.5f);
+    EXPECT_FLOAT_EQ(other->secondaryBaseTranslation.x, 10.0f);
+    const SecondaryPlacement& p = *record.placement;
+    struct Expect {
+        int16_t holder;
+        uint8_t daylight;
+    } expect[] = {{0, 1}, {1, 0}, {-1, 1}, {0, 0}, {-1, 1}};
+    for (int j = 0; j < other->addedCount; j++) {
+        SCOPED_TRACE(j);
+        ASSERT_EQ(p.addedPlaced[j], 1);
+        const Vector3 own = other->addedObjects[j]->position;
+        EXPECT_FLOAT_EQ(p.addedMatrices[j][12], own.x + 10.0f);
+        EXPECT_FLOAT_EQ(p.addedMatrices[j][13], own.y + 1.0f);
+        EXPECT_FLOAT_EQ(p.addedMatrices[j][14], own.z);
+        // The object keeps its own matrix until the draw copies the placed one in.
+        EXPECT_FLOAT_EQ(other->addedObjects[j]->worldMatrix[12], own.x);
+        EXPECT_EQ(p.addedContainer[j], expect[j].holder);
+        EXPECT_EQ(p.addedDaylight[j][0], expect[j].daylight);
+        EXPECT_EQ(p.addedDaylight[j][1], 0);
+        EXPECT_EQ(p.addedDaylight[j][2], 0);
+    }
+
+    // The daylight drawn apart: no daylight but by the environment-mapped rule.
+    main->drawSwitches.daylightSeparate = 1;
+    placeRegisteredScenes(main.get(), eye, target);
+    const uint8_t apart[] = {0, 0, 0, 0, 1};
+    for (int j = 0; j < other->addedCount; j++) EXPECT_EQ(p.addedDaylight[j][0], apart[j]) << j;
+
+    // A virtualised scene looks up no holder in the main scene.
+    other->virtualScene = 1;
+    placeRegisteredScenes(main.get(), eye, target);
+    for (int j = 0; j < other->addedCount; j++) EXPECT_EQ(p.addedContainer[j], -1) << j;
+}
+
+TEST_F(SecondaryPlacementTest, SkinnedShownWorldObjectsOnlyAndLastFramesPlacementDropped)
+{
+    room(kMeshKindExterior, {-5, 0, -5}, {5, 4, 5});
+    BoneTree* tree = reinterpret_cast<BoneTree*>(&record);  // only its presence is read
+    for (int j = 0; j < 3; j++) {
+        MeshObject* o = objects.make();
+        o->position = {1, 1, float(j)};
+        other->worldObjects[other->worldCount++] = o;
+    }
+    other->worldBoneTrees[0] = other->worldBoneTrees[1] = tree;  // 2 is static
+    other->worldVisible[1] = 0;                                    // 1 is not shown
+    MeshObject* a = added({0, 1, 0});
+    placeRegisteredScenes(main.get(), {0, 0, 0}, {0, 0, 1});
+    const SecondaryPlacement& p = *record.placement;
+    EXPECT_EQ(p.worldPlaced[0], 1);
+    EXPECT_EQ(p.worldPlaced[1], 0);
+    EXPECT_EQ(p.worldPlaced[2], 0);
+    EXPECT_EQ(p.worldContainer[0], 0);
+    EXPECT_EQ(p.addedPlaced[0], 1);
+    // A matrix set directly (mode 512) is kept as the object's own.
+    a->options = 512;
+    mat4Identity(&a->worldMatrix);
+    mat4AddTranslation(&a->worldMatrix, 0, 0, 40);
+    placeRegisteredScenes(main.get(), {0, 0, 0}, {0, 0, 1});
+    EXPECT_FLOAT_EQ(p.addedMatrices[0][14], 40.0f);
+    EXPECT_EQ(p.addedContainer[0], -1);
+    // The next frame without the object: no placed matrix for it.
+    other->addedObjects[0] = nullptr;
+    placeRegisteredScenes(main.get(), {0, 0, 0}, {0, 0, 1});
+    EXPECT_EQ(p.addedPlaced[0], 0);
+    // While the main scene is itself a secondary scene its list is left alone.
+    other->addedObjects[0] = a;
+    main->secondaryContext = 1;
+    other->cameraEye = {9, 9, 9};
+    placeRegisteredScenes(main.get(), {0, 0, 0}, {0, 0, 1});
+    EXPECT_EQ(p.addedPlaced[0], 0);
+    EXPECT_FLOAT_EQ(other->cameraEye.x, 9.0f);
+    main->secondaryContext = 0;
+}
+
+TEST_F(SecondaryPlacementTest, TheEnteredWalkAppliesThePlacementAndRestoresTheState)
+{
+    MeshObject* a = added({0, 0, 5});
+    record.translation = {0, 0, 2};
+    placeRegisteredScenes(main.get(), {0, 0, 0}, {0, 0, 1});
+    int seen = 0;
+    forEachRegisteredSceneEntered(main.get(), [&](SceneContext* s) {
+        EXPECT_EQ(s, other.get());
+        EXPECT_FLOAT_EQ(a->worldMatrix[14], 7.0f);
+        EXPECT_EQ(a->containerIndex, -1);
+        ++seen;
+    });
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(restores, 1);
+    // Without services no scene is reached.
+    setSecondarySceneServices({nullptr, nullptr, nullptr});
+    forEachRegisteredSceneEntered(main.get(), [&](SceneContext*) { ++seen; });
+    EXPECT_EQ(seen, 1);
+}
+
+// ---- Under GL ----
+
+// The daylit floor and cube of the base-image tests in the main scene; a
+// registered scene with added quads in front of the camera (the camera at
+// the origin looking along +z).
+struct SecondaryDraw : drawtest::DrawTest {
+    InstalledServices services;
+    SceneContextPtr scene = makeSceneContext();
+    SceneContextPtr other = makeSceneContext();
+    Registration registration;
+    FakeRecord& record = registration.record;
+    Objects objects;
+    std::vector<VertexBuffer*> buffers;
+    TextureManager ownTextures{};
+
+    void SetUp() override
+    {
+        DrawTest::SetUp();
+        if (HasFatalFailure()) return;
+        TextureManager_construct(&ownTextures);
+        record.sceneTextures = &ownTextures;
+        other->device = d;
+        ASSERT_TRUE(daylit::setUpFloorAndCube(*this, scene.get()));
+        registration.attach(scene.get(), other.get());
+    }
+    void TearDown() override
+    {
+        Registration::leave(scene.get());
+        releaseBuiltInEffects(scene.get());
+        clearBuiltInEffectSlots(other.get());
+        daylit::releaseWorld(scene.get());
+        for (int j = 0; j < scene->addedCount; j++) scene->addedVertexBuffers[j] = nullptr;
+        for (int j = 0; j < other->addedCount; j++) other->addedVertexBuffers[j] = nullptr;
+        detach(scene.get());
+        detach(other.get());
+        for (VertexBuffer* b : buffers) deleteVertexBuffer(b);
+        DrawTest::TearDown();
+    }
+    // A quad of half side 0.5 facing the camera at (x, y, z), added to s.
+    int quad(SceneContext* s, Vector3 at)
+    {
+        MeshObject* o = objects.make();
+        MeshObject_allocate(o, 4, 2);
+        const Vector3 c[4] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
+        for (int k = 0; k < 4; k++) {
+            o->vertices[k].pos = o->vertices[k].world = c[k];
+            o->vertices[k].normal = o->vertices[k].worldNormal = {0, 0, -1};
+            o->vertices[k].uv = {0.5f, 0.5f};
+        }
+        const int f[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (int t = 0; t < 2; t++)
+            for (int k = 0; k < 3; k++) o->faces[t].v[k] = f[t][k];
+        refreshFaceVertexPointers(o);
+        o->position = at;
+        o->radius = o->drawRadius = o->cullRadius = 0.8f;
+        const int n = s->addedCount++;
+        s->addedObjects[n] = o;
+        s->addedVisible[n] = 1;
+        VertexBuffer* vb = buildSceneVertexBuffer(d, o, daylit::kSmoothDrawMask);
+        buffers.push_back(vb);
+        s->addedVertexBuffers[n] = vb;
+        return n;
+    }
+    void frame(int mode)
+    {
+        releaseBuiltInEffects(scene.get());
+        scene->renderMode = mode;
+        createBuiltInEffects(scene.get());
+        shareBuiltInEffects(other.get(), scene.get());
+        for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
+        clear(0, 0, 0, 0);
+        renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, 0, 1, 0, 0);
+    }
+    // The order in which the buffers of s's added objects were first drawn.
+    std::vector<int> firstDrawOrder(const recording::Recorder& rec, const SceneContext* s) const
+    {
+        std::vector<int> order;
+        for (const recording::Draw* draw : rec.objectDraws())
+            for (int j = 0; j < s->addedCount; j++)
+                if (draw->buffer == s->addedVertexBuffers[j] &&
+                    std::find(order.begin(), order.end(), j) == order.end())
+                    order.push_back(j);
+        return order;
+    }
+};
+
+TEST_F(SecondaryDraw, AddedObjectsAreDrawnFarthestFirstWhereTheyArePlaced)
+{
+    record.translation = {0, 0, 2};
+    const int nearest = quad(other.get(), {0.5f, 0.5f, 6});
+    const int farthest = quad(other.get(), {-0.5f, 0.5f, 10});
+    const int middle = quad(other.get(), {0, -0.5f, 8});
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        restores = saves = 0;
+        recording::Recorder rec(d);
+        frame(mode);
+        EXPECT_EQ(firstDrawOrder(rec, other.get()), (std::vector<int>{farthest, middle, nearest}));
+        // Drawn where the placement puts them, two units further along z.
+        for (int j : {nearest, farthest, middle}) {
+            const auto draws = rec.drawsOf(other->addedVertexBuffers[j]);
+            ASSERT_FALSE(draws.empty());
+            const std::vector<float>* world = draws.front()->constant("WORLD");
+            ASSERT_NE(world, nullptr);
+            ASSERT_EQ(world->size(), 16u);
+            EXPECT_FLOAT_EQ((*world)[14], other->addedObjects[j]->position.z + 2.0f);
+            // Inside the main scene's floor (the holder found for the placed
+            // position): the floor's light slots.
+            const int16_t holder = record.placement->addedContainer[j];
+            ASSERT_GE(holder, 0);
+            EXPECT_EQ(other->addedObjects[j]->containerIndex, holder);
+            for (int k = 0; k < 3; k++)
+                EXPECT_EQ(other->addedObjects[j]->lightLinks[k], scene->worldObjects[holder]->lightLinks[k]);
+        }
+        // Its clone records brought in around its clone pass.
+        EXPECT_EQ(restores, 1);
+        EXPECT_EQ(saves, 1);
+        // The main scene's texture manager is the device's again.
+        EXPECT_EQ(d->sceneManager, scene->savedDeviceTextures.sceneManager);
+        EXPECT_NE(d->sceneManager, &ownTextures);
+    }
+    // A virtualised scene's objects lie inside no world object of the main
+    // scene: the daylight alone.
+    other->virtualScene = 1;
+    scene->worldObjects[0]->lightLinks[0] = 4;
+    frame(0);
+    for (int j : {nearest, farthest, middle}) {
+        EXPECT_EQ(other->addedObjects[j]->containerIndex, -1);
+        EXPECT_EQ(other->addedObjects[j]->lightLinks[0], -666);
+        EXPECT_EQ(other->addedObjects[j]->lightLinks[1], -1);
+        EXPECT_EQ(other->addedObjects[j]->lightLinks[2], -1);
+    }
+}
+
+// The view test looks where the object is drawn: an object whose own
+// position lies behind the camera but whose placement puts it in front is
+// drawn, and the other way round.
+TEST_F(SecondaryDraw, AnObjectIsInViewWhereItIsPlaced)
+{
+    const int behind = quad(other.get(), {0, 0, -10});
+    const int ahead = quad(other.get(), {0, 0, 10});
+    record.translation = {0, 0, 20};  // behind -> z 10, ahead -> z 30
+    recording::Recorder rec(d);
+    frame(0);
+    EXPECT_EQ(record.placement->addedInView[behind], 1);
+    EXPECT_FALSE(rec.drawsOf(other->addedVertexBuffers[behind]).empty());
+    record.translation = {0, 0, -20};  // behind -> z -30, ahead -> z -10
+    rec.clear();
+    frame(0);
+    EXPECT_EQ(record.placement->addedInView[ahead], 0);
+    EXPECT_TRUE(rec.drawsOf(other->addedVertexBuffers[ahead]).empty());
+}
+
+TEST_F(SecondaryDraw, GlassAddedObjectsAreNeverDrawnInTheBaseImage)
+{
+    const int plain = quad(scene.get(), {0.5f, 0.5f, 3});
+    const int glass = quad(scene.get(), {-0.5f, 0.5f, 3});
+    scene->addedObjects[glass]->kind = kMeshKindGlass;
+    const int otherGlass = quad(other.get(), {0, 0.5f, 3});
+    other->addedObjects[otherGlass]->kind = kMeshKindGlass;
+    const int otherPlain = quad(other.get(), {0, -0.5f, 3});
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        recording::Recorder rec(d);
+        frame(mode);
+        EXPECT_FALSE(rec.drawsOf(scene->addedVertexBuffers[plain]).empty());
+        EXPECT_FALSE(rec.drawsOf(other->addedVertexBuffers[otherPlain]).empty());
+        EXPECT_TRUE(rec.drawsOf(scene->addedVertexBuffers[glass]).empty());
+        EXPECT_TRUE(rec.drawsOf(other->addedVertexBuffers[otherGlass]).empty());
+    }
+}
+
+TEST_F(SecondaryDraw, ASecondaryContextLeavesItsListUndrawn)
+{
+    const int j = quad(other.get(), {0, 0, 8});
+    recording::Recorder rec(d);
+    frame(2);
+    ASSERT_FALSE(rec.drawsOf(other->addedVertexBuffers[j]).empty());
+    // While the main scene is itself a secondary scene, its list is not drawn.
+    rec.clear();
+    scene->secondaryContext = 1;
+    frame(2);
+    EXPECT_TRUE(rec.drawsOf(other->addedVertexBuffers[j]).empty());
+    scene->secondaryContext = 0;
+}
+
+}  // namespace
