@@ -2,21 +2,27 @@
 // scripts call them (strict natives), on a package made by the package tool
 // with the demo floor and cube: the animation stored as given, the source
 // rules for objects with vertex keys, the count rule, the shader slot
-// cases, the bad numbers and the separate clones of duplicates. GL-free.
+// cases, the bad numbers and the separate clones of duplicates; and the
+// sleep, pack and wake of all of a scene's objects. GL-free.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <string>
+#include <vector>
 
 #include "app/script_runner.h"
 #include "bindings/native_records.h"
 #include "bindings/script_bindings.h"
 #include "engine/engine_core.h"
 #include "engine/secondary_scenes.h"
+#include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
+#include "mesh/object_store.h"
 #include "scene/program_switches.h"
 #include "scene/scene_context.h"
 #include "script/compiler/binding_table.h"
@@ -31,7 +37,7 @@ ScriptRunCapture run(const std::string& statements, const std::string& more = ""
     setenv(kStrictNativesVariable, "1", 1);
     ScriptRunOptions options;
     options.frames = 0;
-    return runScriptCaptured("vector v;\nint shade()\n{\nreturn 0;\n}\n" + more + "\nvoid OPEN()\n{\n" + statements +
+    return runScriptCaptured("vector v;\nint shade()\n{\nreturn 0;\n}\nint echo1(int x)\n{\nreturn echoInt(x);\n}\n" + more + "\nvoid OPEN()\n{\n" + statements +
                                  "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
                              options);
 }
@@ -74,7 +80,7 @@ TEST_F(SecondarySceneClones, TheAnimationIsStoredAsGiven) {
                              "echoInt(getSecondaryCloneKey2(3, 4));\nechoFloat(getSecondaryCloneInterpolate(3, 4));\n"
                              "setSecondaryCloneAnim(3, 4, -2, 70000, 1.5);\necho1(getSecondaryCloneKey1(3, 4));\n"
                              "echoInt(getSecondaryCloneKey2(3, 4));\nechoFloat(getSecondaryCloneInterpolate(3, 4));",
-                             "int echo1(int x)\n{\nreturn echoInt(x);\n}\n");
+                             "");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     // The keys are 16-bit: 70,000 keeps its low half (4,464).
     EXPECT_EQ(r.output, "0\n3\n7\n0.5\n-2\n4464\n1.5\n");
@@ -110,7 +116,7 @@ TEST_F(SecondarySceneClones, AKeyedWorldObjectTakesOnlyTheMorphForm) {
     ScriptRunCapture r = run("echoInt(setSecondaryCloneWO(3, 0, 1));\necho1(getSecondaryNumClones(3));\n"
                              "echoInt(setSecondaryCloneWOAsMorph(3, 0, 0));\necho1(getSecondaryNumClones(3));\n"
                              "echoInt(setSecondaryCloneWOAsMorph(3, 0, 1));\necho1(getSecondaryNumClones(3));",
-                             "int echo1(int x)\n{\nreturn echoInt(x);\n}\n");
+                             "");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n0\n0\n0\n0\n1\n");
     const CloneSlot& c = scene->clones[0];
@@ -130,7 +136,7 @@ TEST_F(SecondarySceneClones, ChoosingASourceRaisesTheCountToTheSlotAndKeepsThePl
                              "getSecondaryClonePosition(3, 10, v);\nechoFloat(v.z);\n"
                              "echo1(getSecondaryCloneKey1(3, 10));\nechoFloat(getSecondaryCloneInterpolate(3, 10));\n"
                              "setSecondaryCloneWO(3, 5, 2);\necho1(getSecondaryNumClones(3));",
-                             "int echo1(int x)\n{\nreturn echoInt(x);\n}\n");
+                             "");
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     // World object 2 does not exist: slot 5 stays free, the count 11.
     EXPECT_EQ(r.output, "3\n11\n11\n6\n0\n0\n11\n");
@@ -199,6 +205,72 @@ TEST_F(SecondarySceneClones, ResetsEmptyOneSceneOrEveryScene) {
     ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
     EXPECT_EQ(r.output, "0\n0\n0\n0\n0\n0\n");
     EXPECT_EQ(secondarySceneAt(6)->scene->clones[2].object, -1);  // the duplicate's copy went too
+}
+
+// The vertex positions and face corners of an object.
+std::vector<float> shape(const MeshObject* o) {
+    std::vector<float> out;
+    for (int v = 0; o->vertices && v < o->vertexCount; ++v)
+        out.insert(out.end(), {o->vertices[v].pos.x, o->vertices[v].pos.y, o->vertices[v].pos.z});
+    for (int f = 0; o->faces && f < o->faceCount; ++f)
+        out.insert(out.end(), {float(o->faces[f].v[0]), float(o->faces[f].v[1]), float(o->faces[f].v[2])});
+    return out;
+}
+
+// Entries of a folder tree (the swap files sit in a private folder inside).
+int filesUnder(const std::string& path) {
+    DIR* d = opendir(path.c_str());
+    if (!d) return 0;
+    int n = 0;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        n += e->d_type == DT_DIR ? filesUnder(path + "/" + name) : 1;
+    }
+    closedir(d);
+    return n;
+}
+
+TEST_F(SecondarySceneClones, SleepThenAwakeRestoresEveryObject) {
+    // Two added objects of the main scene that scene 6 shares.
+    MeshObject* boxes[2];
+    for (int i = 0; i < 2; ++i) {
+        boxes[i] = newMeshObject();
+        buildCubeMesh(boxes[i], 1.0f + float(i), 2.0f, 3.0f);
+        ASSERT_EQ(appendSceneAddedObject(&mainScene, boxes[i]), i);
+    }
+    ASSERT_EQ(run("echoInt(secondarySceneFromString(6, \"int n;\"));").output, "0\n");
+    const std::string swap = folder + "/swap";
+    ASSERT_EQ(mkdir(swap.c_str(), 0700), 0);
+    setSwapFolder((swap + "/").c_str());
+    const int savedCounter = swapFileCounter;
+    resetSwapFileCounter();  // file mode, as the engine's start sets it
+    std::vector<std::vector<float>> before;
+    for (MeshObject* o : {boxes[0], boxes[1], scene->worldObjects[0], scene->worldObjects[1]}) before.push_back(shape(o));
+    ScriptRunCapture r = run("echoInt(secondarySceneAddedSleep(6));\necho1(secondarySceneWorldPack(3));");
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(r.output, "0\n0\n");
+    EXPECT_EQ(boxes[0]->asleep, 1);
+    EXPECT_EQ(boxes[1]->asleep, 1);
+    EXPECT_EQ(scene->worldObjects[1]->asleep, 1);
+    EXPECT_EQ(filesUnder(swap), 4);  // in file mode every object swapped out has its own file
+    r = run("echoInt(secondarySceneAddedAwake(6));\necho1(secondarySceneWorldAwake(3));\n"
+            "echoInt(secondarySceneAddedSleep(8192));\necho1(secondarySceneWorldAwake(7));");
+    EXPECT_EQ(r.output, "0\n0\n-1\n-1\n");
+    std::vector<std::vector<float>> after;
+    for (MeshObject* o : {boxes[0], boxes[1], scene->worldObjects[0], scene->worldObjects[1]}) after.push_back(shape(o));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(boxes[0]->asleep, 0);
+    EXPECT_EQ(scene->worldObjects[1]->asleep, 0);
+    EXPECT_EQ(filesUnder(swap), 0);  // read back and removed
+    setSwapFolder(nullptr);
+    swapFileCounter = savedCounter;
+    freeSecondaryScene(6);
+    for (int i = 0; i < 2; ++i) {
+        deleteMeshObject(boxes[i]);
+        mainScene.addedObjects[i] = nullptr;
+    }
+    mainScene.addedCount = 0;
 }
 
 }  // namespace
