@@ -1,12 +1,16 @@
 // secondarySceneDraw on GL through the engine: a main package made by the
 // package tool loads a secondary package (the demo floor and cube, its
-// texture 0 red) and its LOOP() draws that scene into SECONDARY1 each
-// frame: the frame renderer runs over the scene from the script's camera
-// with the scene's own texture managers, the main scene's come back, the
-// clone option and the base translation are in force for the draw. (The
-// picture itself stays empty: a secondary package load builds no world
-// vertex buffers for the renderers yet, so the surface is only read.)
-#include <GL/glew.h>
+// texture 0 red, super render on in its OPEN()) and its LOOP() draws that
+// scene into SECONDARY1 each frame, changing one switch per frame. After
+// each frame the test reads what the draw left and draws the scene once
+// more itself, counting the device's draw calls: the frame renderer runs
+// over the scene from the script's camera with the scene's own texture
+// managers (the main scene's come back), the clone option is the one the
+// clone passes read, and the base translation places the drawn objects.
+// (Neither the surface's colours nor the clone's draws are compared: the
+// world passes of a secondary scene leave no colour there yet, and the
+// clone passes skip a scene whose objects-loaded mark a secondary load
+// leaves at 0.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,6 +31,9 @@
 #include "render/device/render_device.h"
 #include "scene/scene_context.h"
 #include "tests/natives/engine_test_start.h"
+#include "tests/natives/native_record.h"
+#include "engine/camera_rig.h"
+#include "render/device/draw_core.h"
 
 namespace {
 
@@ -58,28 +65,20 @@ const char* kMainScript =
     "if (frame == 3)\n{\nsecondarySceneDrawClones(1, 0);\n}\n"
     "if (frame == 4)\n{\nsecondarySceneDrawClones(1, 1);\nsecondarySceneSetTranslation(1, 100.0, 0.0, 0.0);\n}\n"
     "setViewForRendering(eye, target, 0.0);\nsetRenderTarget(SECONDARY1, 0);\n"
-    "secondarySceneDraw(1);\nrestoreRenderTarget();\n}\n"
+    "secondarySceneCamera(1);\nsecondarySceneDraw(1);\nrestoreRenderTarget();\n}\n"
     "void CLOSE()\n{\n}\n";
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-};
-
-Picture readSecondary1() {
-    RenderDevice* d = &renderDevice;
-    Picture p;
-    p.width = d->surfaceWidth[0];
-    p.height = d->surfaceHeight[0];
-    p.rgba.resize(size_t(p.width) * size_t(p.height) * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, d->surfaceFramebuffer[0]);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, p.width, p.height, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return p;
+// The draw calls one secondarySceneDraw(1) issues.
+int drawCallsOfOneDraw() {
+    const int before = renderDevice.drawCounters[kStatDrawCalls];
+    ScriptVariable cells[16] = {};
+    cells[0].type = kVarInt;
+    cells[0].intValue = 1;
+    EXPECT_EQ(nativeRecordOf("int secondarySceneDraw(int scn)")->intRoutine(cells), 0);
+    return renderDevice.drawCounters[kStatDrawCalls] - before;
 }
 
-TEST(SecondarySceneDrawing, TheSceneShowsWithItsOwnTextureItsClonesByOptionAndMovesWithItsBase) {
+TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAndMovesWithItsBase) {
     ASSERT_NO_FATAL_FAILURE(prepareEngineForPackages());
     char pattern[] = "/tmp/kru-secondary-drawing-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -88,7 +87,7 @@ TEST(SecondarySceneDrawing, TheSceneShowsWithItsOwnTextureItsClonesByOptionAndMo
     ASSERT_NE(getcwd(savedWork, sizeof savedWork), nullptr);
     ASSERT_EQ(chdir(folder.c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(writeRedPng(folder + "/red.png"));
-    std::ofstream(folder + "/cube.kru") << "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    std::ofstream(folder + "/cube.kru") << "void OPEN()\n{\nToggleSuperRendu(1);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
     std::ofstream(folder + "/main.kru") << kMainScript;
     std::string command = "'" KRU_PACK "' -o " + shellWord(folder + "/cube.pak") + " --script " +
                           shellWord(folder + "/cube.kru") + " --texture " + shellWord("0=" + folder + "/red.png") +
@@ -110,7 +109,7 @@ TEST(SecondarySceneDrawing, TheSceneShowsWithItsOwnTextureItsClonesByOptionAndMo
     SecondaryScene* s = secondarySceneAt(1);
     SceneContext* c = s->scene;
     ASSERT_EQ(s->sharedTextures, 0);
-    std::vector<Picture> frames;
+    std::vector<int> draws;
     for (int f = 1; f <= 4; ++f) {
         c->frameEye = {-1, -1, -1};
         c->savedDeviceTextures = {};
@@ -119,23 +118,28 @@ TEST(SecondarySceneDrawing, TheSceneShowsWithItsOwnTextureItsClonesByOptionAndMo
         EXPECT_EQ(engineFrame(), 0);
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(errors.find("native not built"), std::string::npos) << errors;
-        frames.push_back(readSecondary1());
         // The frame renderer ran over the scene from the script's camera,
         // with the scene's own texture managers bound, and the main
         // scene's are bound again afterwards.
         EXPECT_FLOAT_EQ(c->frameEye.z, 8.0f) << f;
+        EXPECT_FLOAT_EQ(c->cameraEye.z, 8.0f) << f;  // secondarySceneCamera
         EXPECT_EQ(c->savedDeviceTextures.sceneManager, s->sceneTextures) << f;
         EXPECT_EQ(c->savedDeviceTextures.lightmapManager, s->lightmapTextures) << f;
         EXPECT_EQ(renderDevice.sceneManager, mainSceneTextures) << f;
         EXPECT_EQ(renderDevice.lightmapAtlas.tiles, mainLightmapAtlas) << f;
         EXPECT_EQ(currentScene, &mainScene) << f;
         if (f == 3) EXPECT_EQ(c->drawClones, 0);
+        draws.push_back(drawCallsOfOneDraw());
+        // The scene is placed as a whole by its base translation (set in frame 4).
+        EXPECT_FLOAT_EQ(c->worldObjects[1]->worldMatrix.m[12], f == 4 ? 100.0f : 0.0f) << f;
+        EXPECT_EQ(renderDevice.sceneManager, mainSceneTextures) << f;
     }
+    // The floor and the cube go through the device in every frame.
+    for (int n : draws) EXPECT_GT(n, 0);
     // The translation set in frame 4 is the placement the draw used.
     EXPECT_FLOAT_EQ(c->secondaryBaseTranslation.x, 100.0f);
     EXPECT_EQ(c->NBClones, 1);
     EXPECT_EQ(c->drawClones, 1);
-    EXPECT_EQ(frames[0].width, 128);
 
     testing::internal::CaptureStdout();
     engineRelease();

@@ -80,6 +80,12 @@ const char* kSwitchScene =
     "echoInt(secondarySceneSwitchBack());\nechoInt(secondarySceneActual());\nechoInt(getSceneID());\n}\n"
     "void CLOSE()\n{\n}\n";
 
+// Its LOOP() reports the placement it runs with.
+const char* kPlacedScene =
+    "vector p;\nmatrix m;\nvoid OPEN()\n{\n}\n"
+    "void LOOP()\n{\nsecondarySceneGetActualBaseTranslation(p);\nechoFloat(p.y);\n"
+    "secondarySceneGetActualBaseMatrix(m);\nechoFloat(m.a21);\n}\nvoid CLOSE()\n{\n}\n";
+
 class SecondarySceneValues : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -92,6 +98,7 @@ protected:
         pack(folder + "/values.pak", kValueScene);
         pack(folder + "/class.pak", kClassScene);
         pack(folder + "/switch.pak", kSwitchScene);
+        pack(folder + "/placed.pak", kPlacedScene);
     }
     static void TearDownTestSuite() { std::system(("rm -rf '" + folder + "'").c_str()); }
     void SetUp() override {
@@ -265,6 +272,82 @@ TEST_F(SecondarySceneValues, SceneCleanOfTheWorldObjectsKeepsTheRest) {
     mainScene.addedCount = 0;
     mainScene.lightCount = 0;
     mainScene.textureTables.textures[5].inUse = 0;
+}
+
+TEST_F(SecondarySceneValues, PlacementIsKeptPerSceneAndTheRunningSceneReadsItsOwn) {
+    ScriptRunCapture r = run("secondarySceneLoad(6, \"placed.pak\");\nsecondarySceneOPEN(6);\n"
+                             "secondarySceneGetBaseMatrix(6, m);\necho1(m.a11);\necho1(m.a21);\necho1(m.a44);\n"
+                             "echoInt(secondarySceneSetTranslation(6, 1.0, 2.0, 3.0));\n"
+                             "secondarySceneSetRotation(6, 0.0, 90.0, 0.0);\n"
+                             "secondarySceneGetBaseTranslation(6, w);\necho1(w.x);\necho1(w.y);\necho1(w.z);\n"
+                             "secondarySceneGetBaseRotation(6, w);\necho1(w.y);\n"
+                             "secondarySceneGetActualBaseTranslation(w);\necho1(w.y);\n"
+                             "secondarySceneLOOP(6);\n"
+                             "echoInt(secondarySceneSetTranslation(77, 1.0, 1.0, 1.0));\n"
+                             "echoInt(secondarySceneGetBaseTranslation(8192, w));",
+                             "vector w;\nmatrix m;\nint echo1(float x)\n{\nreturn echoFloat(x);\n}\n");
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    // Never given a matrix: the identity. The main scene's own copy is the
+    // origin; the scene's LOOP() reads its translation and matrix.
+    EXPECT_EQ(r.output, "1\n0\n1\n0\n1\n2\n3\n90\n0\n2\n0\n-1\n-1\n");
+    // The base-matrix setter, reached only through its record: the cell's
+    // floats in engine order, which the getter gives back.
+    const ScriptBinding* setter = nativeRecordOf("int secondarySceneSetMatrix(int scn,matrix m)");
+    ASSERT_TRUE(setter && setter->intRoutine);
+    EXPECT_NE(setter, nativeRecordOf("int secondarySceneSetMatrix(int n,matrix value)"));
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 7, 8, 9, 1};
+    ScriptVariable cells[16] = {};
+    cells[0].type = kVarInt;
+    cells[0].intValue = 6;
+    cells[1].type = kVarStruct;
+    cells[1].structIndex = kStructMatrix;
+    cells[1].floatData = m;
+    cells[1].intData = reinterpret_cast<int32_t*>(m);
+    cells[1].count = sizeof m;
+    EXPECT_EQ(setter->intRoutine(cells), 0);
+    EXPECT_FLOAT_EQ(secondarySceneAt(6)->baseMatrix.m[13], 8.0f);
+    r = run("secondarySceneGetBaseMatrix(6, m);\nechoFloat(m.a24);\nsecondarySceneLOOP(6);",
+            "matrix m;\n");
+    EXPECT_EQ(r.output, "8\n2\n0\n");
+    cells[0].intValue = 12;
+    EXPECT_EQ(setter->intRoutine(cells), -1);
+    // The value-table native keeps the name.
+    EXPECT_EQ(run("echoInt(secondarySceneSetMatrix(1023, m));", "matrix m;\n").output, "0\n");
+}
+
+TEST_F(SecondarySceneValues, TheSwitchesTheRenderersReadAreStoredOnTheScene) {
+    ScriptRunCapture r = run("secondarySceneLoad(6, \"placed.pak\");\n"
+                             "echoInt(secondarySceneDrawTime(6, 1));\n"
+                             "secondarySceneToggleLights(6, 5);\nsecondarySceneToggleFixedLights(6, 1);\n"
+                             "secondarySceneForceDynamicLights(6, 1);\nsecondarySceneClipping(6, 0.5);\n"
+                             "secondarySceneDrawClones(6, 0);\n"
+                             "echoInt(secondarySceneDrawTime(77, 1));\necho1(secondarySceneDrawTime(8192, 1));\n"
+                             "echoInt(secondarySceneToggleLights(77, 1));\necho1(secondarySceneClipping(-1, 1.0));",
+                             "int echo1(int x)\n{\nreturn echoInt(x);\n}\n");
+    ASSERT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+    EXPECT_EQ(r.output, "0\n0\n-1\n-1\n-1\n");
+    SecondaryScene* s = secondarySceneAt(6);
+    EXPECT_EQ(s->drawAfter, 1);
+    EXPECT_EQ(s->lightsOn, 1);
+    EXPECT_EQ(s->fixedLights, 1);
+    EXPECT_EQ(s->forceDynamicLights, 1);
+    EXPECT_FLOAT_EQ(s->scene->clipping, 0.5f);
+    EXPECT_EQ(s->scene->drawClones, 0);
+    // 2 is the same as 0: drawn early.
+    run("secondarySceneDrawTime(6, 2);\nsecondarySceneToggleLights(6, 0);");
+    EXPECT_EQ(s->drawAfter, 0);
+    EXPECT_EQ(s->lightsOn, 0);
+}
+
+TEST_F(SecondarySceneValues, UpdateSecondaryScenePlacesObjectsByTheirFieldsAgain) {
+    MeshObject* o = newMeshObject();
+    o->options = 512;
+    ASSERT_EQ(appendSceneAddedObject(&mainScene, o), 0);
+    EXPECT_EQ(run("echoInt(updateSecondaryScene());").output, "0\n");
+    EXPECT_EQ(o->options, 0);
+    deleteMeshObject(o);
+    mainScene.addedObjects[0] = nullptr;
+    mainScene.addedCount = 0;
 }
 
 }  // namespace
