@@ -62,7 +62,10 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &proceduralPrimitiveNativeFamily,
                                                      &meshModellingNativeFamily,
                                                      &objectBufferNativeFamily,
-                                                     &cloneDataNativeFamily};
+                                                     &cloneDataNativeFamily,
+                                                     &secondarySceneValuesNativeFamily,
+                                                     &secondarySceneClonesNativeFamily,
+                                                     &secondarySceneDrawingNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

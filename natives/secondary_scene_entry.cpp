@@ -81,20 +81,21 @@ void leaveSecondaryScene(SecondarySceneEntry* e) {
     worldObjectCount = back->worldCount;
     addedObjectCount = back->addedCount;
     if (alive) secondarySceneSaveState(e->scene);
-    RenderDevice* device = secondarySceneDevice();
-    // The caller's containers: a secondary scene's while one was bound (and
-    // it is still loaded), else the main scene's.
+    bindCallerContainers(secondarySceneDevice(), e->savedSceneTextures, e->savedLightmapTextures, e->savedAtlas);
+    currentScriptFunction = e->savedFunction;
+    e->scene = nullptr;
+}
+
+void bindCallerContainers(RenderDevice* device, TextureManager* sceneTextures, TextureManager* lightmapTextures,
+                          LightmapTileList* atlas) {
     SecondaryScene* owner = nullptr;
     for (SecondaryScene* s : secondaryScenes)
-        if (s && &s->lightmapAtlas == e->savedAtlas && s->sceneTextures == e->savedSceneTextures &&
-            s->lightmapTextures == e->savedLightmapTextures)
+        if (s && &s->lightmapAtlas == atlas && s->sceneTextures == sceneTextures && s->lightmapTextures == lightmapTextures)
             owner = s;
     if (owner)
         switchDeviceToScene(device, owner);
     else
         switchDeviceToMain(device);
-    currentScriptFunction = e->savedFunction;
-    e->scene = nullptr;
 }
 
 // ---- deferred frees ----

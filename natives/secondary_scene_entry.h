@@ -36,6 +36,11 @@ bool enterSecondaryScene(int n, SecondarySceneEntry* entry, bool push);
 // Leaves it: a scene freed meanwhile saves nothing, and a caller's context
 // that went with it gives way to the main scene.
 void leaveSecondaryScene(SecondarySceneEntry* entry);
+// Binds the containers a caller had (the device's scene and lightmap
+// managers and atlas list as it found them): a secondary scene's while they
+// are a loaded scene's, else the main scene's.
+void bindCallerContainers(RenderDevice* device, TextureManager* sceneTextures, TextureManager* lightmapTextures,
+                          LightmapTileList* atlas);
 // True while scene n runs one of its functions (its number is on the stack).
 bool secondarySceneRunning(int n);
 

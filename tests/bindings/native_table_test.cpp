@@ -198,8 +198,10 @@ TEST(NativeTable, SharedRoutines) {
             shared++;
             sharedRecords += n;
         }
-    EXPECT_EQ(useCount.size(), 2812u);
-    EXPECT_EQ(shared, 115);
+    // getSecondaryCloneKey2 has a routine of its own (it reads key 2), apart
+    // from getSecondaryCloneKey1's.
+    EXPECT_EQ(useCount.size(), 2813u);
+    EXPECT_EQ(shared, 116);
     EXPECT_EQ(sharedRecords, 279);
     // Records of one routine hold one pointer; records of different owners differ.
     for (int i = 0; i < kScriptNativeCount; i++) {
@@ -211,6 +213,7 @@ TEST(NativeTable, SharedRoutines) {
     EXPECT_EQ(byName("norme"), byName("norm"));
     EXPECT_EQ(byName("getWorldVertex"), byName("getObjectWn"));
     EXPECT_EQ(byName("Quad"), byName("quad"));
+    EXPECT_NE(byName("getSecondaryCloneKey1"), byName("getSecondaryCloneKey2"));
     EXPECT_NE(byName("LOG"), byName("log"));
     EXPECT_NE(byName("LOGi"), byName("logi"));
 }
