@@ -136,16 +136,20 @@ int32_t petalsResetNative(ScriptVariable* p)
     return 0;
 }
 
-int32_t petalsSetTranslation(ScriptVariable* p)
+// Radius, limits or set alpha := the float after the set number.
+template <float PetalsSet::*field>
+int32_t setFloatField(ScriptVariable* p)
 {
-    const Vector3 v = threeFloats(p, 1);
-    return withSet(p, [&](PetalsSet* set) { set->translation = v; });
+    const float v = p[1].floatValue;
+    return withSet(p, [&](PetalsSet* set) { set->*field = v; });
 }
 
-int32_t petalsSetRotation(ScriptVariable* p)
+// Translation, rotation, force or local offset := the three floats after the set number.
+template <Vector3 PetalsSet::*field>
+int32_t setVectorField(ScriptVariable* p)
 {
     const Vector3 v = threeFloats(p, 1);
-    return withSet(p, [&](PetalsSet* set) { set->rotation = v; });
+    return withSet(p, [&](PetalsSet* set) { set->*field = v; });
 }
 
 int32_t petalsDraw(ScriptVariable* p)
@@ -189,18 +193,6 @@ int32_t petalsSetAnimFunction(ScriptVariable* p)
     return withSet(p, [&](PetalsSet* set) { set->animFunction = f; });
 }
 
-int32_t petalsSetForce(ScriptVariable* p)
-{
-    const Vector3 v = threeFloats(p, 1);
-    return withSet(p, [&](PetalsSet* set) { set->force = v; });
-}
-
-int32_t petalsSetLocal(ScriptVariable* p)
-{
-    const Vector3 v = threeFloats(p, 1);
-    return withSet(p, [&](PetalsSet* set) { set->local = v; });
-}
-
 int32_t petalsScaleNative(ScriptVariable* p)
 {
     petalsScale = p[0].floatValue;
@@ -211,26 +203,6 @@ int32_t petalsSetActive(ScriptVariable* p)
 {
     const uint8_t on = p[1].intValue == 1 ? 1 : 0;
     return withSet(p, [&](PetalsSet* set) { set->active = on; });
-}
-
-int32_t petalsSetRadius(ScriptVariable* p)
-{
-    return withSet(p, [&](PetalsSet* set) { set->radius = p[1].floatValue; });
-}
-
-int32_t petalsDownLimit(ScriptVariable* p)
-{
-    return withSet(p, [&](PetalsSet* set) { set->groundLimit = p[1].floatValue; });
-}
-
-int32_t petalsUpLimit(ScriptVariable* p)
-{
-    return withSet(p, [&](PetalsSet* set) { set->topLimit = p[1].floatValue; });
-}
-
-int32_t petalsSetAlpha(ScriptVariable* p)
-{
-    return withSet(p, [&](PetalsSet* set) { set->setAlpha = p[1].floatValue; });
 }
 
 int32_t petalsSetAlphaParticles(ScriptVariable* p)
@@ -591,8 +563,8 @@ const NativeBody kPetalsBodies[] = {
     {"int petalsInit(int cnt,int nb)", petalsInit, nullptr, nullptr},
     {"int petalsKill(int nt)", petalsKillNative, nullptr, nullptr},
     {"int petalsReset(int nt)", petalsResetNative, nullptr, nullptr},
-    {"int petalsSetTranslation(int np,float x,float y,float z)", petalsSetTranslation, nullptr, nullptr},
-    {"int petalsSetRotation(int np,float rx,float ry,float rz)", petalsSetRotation, nullptr, nullptr},
+    {"int petalsSetTranslation(int np,float x,float y,float z)", setVectorField<&PetalsSet::translation>, nullptr, nullptr},
+    {"int petalsSetRotation(int np,float rx,float ry,float rz)", setVectorField<&PetalsSet::rotation>, nullptr, nullptr},
     {"int petalsDraw(int n)", petalsDraw, nullptr, nullptr},
     {"int petalsDrawReflection(int n,float a,float b,float c,float d)", petalsDrawReflection, nullptr, nullptr},
     {"int petalsToggleDraw(int n,int onoff)", petalsToggleDrawNative, nullptr, nullptr},
@@ -600,7 +572,7 @@ const NativeBody kPetalsBodies[] = {
      nullptr},
     {"int petalsShader(int cnt,int ns)", petalsShader, nullptr, nullptr},
     {"int petalsSetShaderFunction(int cnt,char *fn)", petalsSetShaderFunction, nullptr, nullptr},
-    {"int petalsSetForce(int cnt,float x,float y,float z)", petalsSetForce, nullptr, nullptr},
+    {"int petalsSetForce(int cnt,float x,float y,float z)", setVectorField<&PetalsSet::force>, nullptr, nullptr},
     {"int petalsSetAnimFunction(int cnt,char *fn)", petalsSetAnimFunction, nullptr, nullptr},
     {"int petalsScale(float sc)", petalsScaleNative, nullptr, nullptr},
     {"int petalsSetActive(int cnt,int active)", petalsSetActive, nullptr, nullptr},
@@ -613,9 +585,9 @@ const NativeBody kPetalsBodies[] = {
     {"int petalsGetTextureParticle(int cnt,int n)", petalsGetTextureParticle, nullptr, nullptr},
     {"float petalsGetRadiusParticle(int cnt,int n)", nullptr, petalsGetRadiusParticle, nullptr},
     {"float petalsGetTimeLapseParticle(int cnt,int n)", nullptr, petalsGetTimeLapseParticle, nullptr},
-    {"int petalsDownLimit(int n,float y)", petalsDownLimit, nullptr, nullptr},
-    {"int petalsUpLimit(int n,float y)", petalsUpLimit, nullptr, nullptr},
-    {"int petalsSetAlpha(int cnt,float alpha)", petalsSetAlpha, nullptr, nullptr},
+    {"int petalsDownLimit(int n,float y)", setFloatField<&PetalsSet::groundLimit>, nullptr, nullptr},
+    {"int petalsUpLimit(int n,float y)", setFloatField<&PetalsSet::topLimit>, nullptr, nullptr},
+    {"int petalsSetAlpha(int cnt,float alpha)", setFloatField<&PetalsSet::setAlpha>, nullptr, nullptr},
     {"int petalsDelAlphaZero(int cnt)", petalsDelAlphaZeroNative, nullptr, nullptr},
     {"int petalsSetAlphaParticles(int cnt,float alpha,float incr)", petalsSetAlphaParticles, nullptr, nullptr},
     {"int petalsAddParticulesFromTexture(int np,int basent,float R,float R2,float density,float high,int tex)",
@@ -659,8 +631,8 @@ const NativeBody kPetalsBodies[] = {
      nullptr, nullptr},
     {"int petalsAddImpostors(int cnt,float x,float y,float z,float r,float g,float b,int nt)", petalsAddImpostors,
      nullptr, nullptr},
-    {"int petalsSetLocal(int cnt,float x,float y,float z)", petalsSetLocal, nullptr, nullptr},
-    {"int petalsSetRadius(int cnt,float R)", petalsSetRadius, nullptr, nullptr},
+    {"int petalsSetLocal(int cnt,float x,float y,float z)", setVectorField<&PetalsSet::local>, nullptr, nullptr},
+    {"int petalsSetRadius(int cnt,float R)", setFloatField<&PetalsSet::radius>, nullptr, nullptr},
     {"int petalsSetStatic(int cnt)", petalsSetStatic, nullptr, nullptr},
     {"int petalsUnsetStatic(int cnt)", petalsUnsetStatic, nullptr, nullptr},
     {"int petalsCalculate(int cnt,float dt)", petalsCalculateNative, nullptr, nullptr},

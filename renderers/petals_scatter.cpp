@@ -15,6 +15,7 @@
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "renderers/petals.h"
+#include "renderers/petals_internal.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
 
@@ -239,12 +240,8 @@ void petalsSetStaticBuffer(PetalsSet* set)
             std::stable_sort(parts, parts + n, [&](const PetalParticle& a, const PetalParticle& b) {
                 return key(a) > key(b);
             });
-            VertexBuffer* buffer = new VertexBuffer;
-            VertexBuffer_construct(buffer);
-            buffer->device = set->device;
-            buffer->flags = VB_XYZ | VB_DIFFUSE | VB_TEX0 | VB_TEX1;
-            allocateVertexBufferNoKeys(buffer, 4 * n, 6 * n);
-            static const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+            VertexBuffer* buffer = newPetalsCardBuffer(set, n);
+            const auto& corners = petalsCardCorners;
             int start = 0;
             for (int q = 0; q < n; q++) {
                 const PetalParticle& p = parts[q];
