@@ -387,6 +387,56 @@ TEST_F(PetalsNatives, GenerateSkipsNavObjects)
     scene->worldVisible[1] = 1;
 }
 
+// A clone of an added object with a generation function: the vertex
+// function picks the vertices, and only faces with a picked vertex emit, at
+// the clone's place. The set's log prints each particle.
+TEST_F(PetalsNatives, CloneGenerationThroughTheVertexFunction)
+{
+    meshtest::ObjectPtr o = meshtest::makeObject({{0, 0, 0}, {4, 0, 0}, {4, 0, 4}, {0, 0, 4}}, {{0, 1, 2}, {0, 2, 3}});
+    const int n = appendSceneAddedObject(scene.get(), o.release());
+    ASSERT_EQ(n, 0);
+    scene->addedVisible[n] = 0;  // only the clone emits
+    CloneSlot* c = sceneClone(scene.get(), 0);
+    c->inUse = 1;
+    c->object = int16_t(n);
+    c->sourceKind = 2;
+    c->position = {100.0f, 0.0f, 0.0f};
+    scene->NBClones = 1;
+    const std::string functions =
+        "int gen(int clone)\n{\nechoInt(clone);\nreturn 1;\n}\n"
+        "int vf(int n,vector l,vector w)\n{\nif (n==1) { return 1; }\nreturn 0;\n}\n";
+    EXPECT_EQ(run("setCloneGenerateFBX(0,\"gen\");\nfunctionCloneFBX(\"vf\");\n"
+                  "petalsInit(0,10000);\npetalsGenerate(0,1.0,1.0,1.0,2.0,0,6);",
+                  functions),
+              "0\n");  // the generation function had the clone's number
+    PetalsSet* set = petalsSetAt(0);
+    ASSERT_NE(set, nullptr);
+    ASSERT_GT(set->count, 0);
+    for (int i = 0; i < set->count; i++) {
+        const Vector3& p = set->particles[i].position;
+        ASSERT_GE(p.x, 100.0f);
+        ASSERT_LE(p.x, 104.0f);
+        ASSERT_GE(p.x - 100.0f, p.z - 1e-4f) << i;  // inside the face (0, 1, 2)
+    }
+    // The function belonged to the program that ended. Without a generation
+    // function (a name not found sets none) the whole placed copy emits.
+    c->generateFunction = nullptr;
+    const int before = set->count;
+    run("setCloneGenerate(0,\"nosuch\");\npetalsGenerate(0,1.0,1.0,1.0,2.0,0,6);");
+    EXPECT_EQ(c->generateFunction, nullptr);
+    EXPECT_GT(set->count, before);
+    bool secondFace = false;
+    for (int i = 0; i < set->count; i++)
+        secondFace = secondFace || set->particles[i].position.x - 100.0f < set->particles[i].position.z - 0.1f;
+    EXPECT_TRUE(secondFace);
+    testing::internal::CaptureStdout();
+    run("petalsLog(0);");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.find("(p) xyz: "), 0u) << log;
+    EXPECT_NE(log.find(" - (v) xyz: "), std::string::npos);
+    c->generateFunction = nullptr;
+}
+
 TEST_F(PetalsNatives, StaticBuffer)
 {
     // No particles: no buffer, but both card effects are referenced.
