@@ -56,6 +56,7 @@ void resetBox()
     quickballs.cst = {0.0075f, 0.35f, 0.0f};
     quickballs.scale = 1.0f;
     quickballs.sprite = -1;
+    quickballs.silhouette = 1;
     quickballs.alpha = -1.0f;
     resetBox();
     return true;

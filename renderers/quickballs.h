@@ -31,7 +31,7 @@ struct QuickballState {
     Vector3 cst;                 // derivate, mapping, param: (0.0075, 0.35, 0)
     float scale;                 // divides the density image size: 1
     int32_t sprite;              // negative: the blob texture
-    int32_t silhouette;          // run the density pass
+    int32_t silhouette;          // run the density pass: 1
     int32_t occluders;           // black added objects in the density pass
     int32_t diffuse;             // vertex colours carry the quad corner
     VertexBuffer* blackEffect;

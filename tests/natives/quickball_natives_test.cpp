@@ -53,6 +53,18 @@ struct QuickballNatives : SurfaceTest {
     }
 };
 
+// The quickball settings a program starts with (this file's first test: the
+// others change them).
+TEST(QuickballStart, SilhouetteOnAndTheBuiltInLook)
+{
+    EXPECT_EQ(quickballs.silhouette, 1);
+    EXPECT_EQ(quickballs.occluders, 0);
+    EXPECT_EQ(quickballs.sprite, -1);
+    EXPECT_FLOAT_EQ(quickballs.scale, 1.0f);
+    EXPECT_FLOAT_EQ(quickballLum, 0.15f);
+    EXPECT_FLOAT_EQ(quickballAdd, 1.0f);
+}
+
 TEST_F(QuickballNatives, TheListHoldsSixtyFiveThousandFiveHundredThirtySixBalls)
 {
     EXPECT_EQ(run("int i;\nint bad;\nbad=0;\nfor (i=0;i<65536;i++) { if (quickballAdd(i%9,0-i%5,2,1)!=0) bad++; }\n"
