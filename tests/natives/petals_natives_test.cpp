@@ -60,6 +60,12 @@ struct PetalsNatives : SurfaceTest {
             scene->worldObjects[i] = nullptr;
         }
         scene->worldCount = 0;
+        for (int i = 0; i < scene->addedCount; i++) {
+            deleteMeshObject(scene->addedObjects[i]);
+            scene->addedObjects[i] = nullptr;
+        }
+        scene->addedCount = 0;
+        scene->NBClones = 0;
         for (const std::string& f : files) std::remove(f.c_str());
         currentScene = saved;
         SurfaceTest::TearDown();
