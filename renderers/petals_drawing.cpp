@@ -251,6 +251,17 @@ int32_t petalsSetStaticFlag(const PetalsSet* set) { return set ? set->staticFlag
 
 const float petalsCardCorners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
 
+void appendPetalsCardRange(VertexBuffer* buffer, int first, int end, int n, int32_t texture)
+{
+    VertexBufferSubset s = makeVertexBufferSubset();
+    s.startIndex = 6 * first;
+    s.endIndex = 6 * end;
+    s.minVertex = std::max(0, 4 * first - 1);
+    s.maxVertex = std::min(4 * n, 4 * end + 1);
+    s.texture = int16_t(texture);
+    appendVertexBufferSubset(buffer, s);
+}
+
 VertexBuffer* newPetalsCardBuffer(PetalsSet* set, int n)
 {
     VertexBuffer* buffer = new VertexBuffer;
@@ -297,13 +308,7 @@ void buildPetalsVertexBuffer(PetalsSet* set)
         setFaceIndices(buffer, 2 * q + 1, 4 * q, 4 * q + 2, 4 * q + 3);
         const bool last = q + 1 == n || set->particles[order[size_t(q + 1)]].texture != p.texture;
         if (last) {
-            VertexBufferSubset s = makeVertexBufferSubset();
-            s.startIndex = 6 * subsetStart;
-            s.endIndex = 6 * (q + 1);
-            s.minVertex = std::max(0, 4 * subsetStart - 1);
-            s.maxVertex = std::min(4 * n, 4 * (q + 1) + 1);
-            s.texture = int16_t(p.texture);
-            appendVertexBufferSubset(buffer, s);
+            appendPetalsCardRange(buffer, subsetStart, q + 1, n, p.texture);
             subsetStart = q + 1;
         }
     }

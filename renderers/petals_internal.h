@@ -19,5 +19,8 @@ int petalsChooseSlot(PetalsSet* set, int kind, float dt);
 // colour, two coordinate pairs) and 6 indices each, open for writing.
 struct VertexBuffer;
 VertexBuffer* newPetalsCardBuffer(PetalsSet* set, int n);
+// Appends the draw range of cards first .. end - 1 of a buffer of n cards
+// with its texture.
+void appendPetalsCardRange(VertexBuffer* buffer, int first, int end, int n, int32_t texture);
 // The corners' first texture coordinates of a card.
 extern const float petalsCardCorners[4][2];

@@ -263,13 +263,7 @@ void petalsSetStaticBuffer(PetalsSet* set)
                 setFaceIndices(buffer, 2 * q + 1, 4 * q, 4 * q + 2, 4 * q + 3);
                 const bool last = q + 1 == n || parts[q + 1].texture != p.texture || kindClass(parts[q + 1].kind) != cls;
                 if (last) {
-                    VertexBufferSubset s = makeVertexBufferSubset();
-                    s.startIndex = 6 * start;
-                    s.endIndex = 6 * (q + 1);
-                    s.minVertex = 4 * start;
-                    s.maxVertex = 4 * (q + 1);
-                    s.texture = int16_t(p.texture);
-                    appendVertexBufferSubset(buffer, s);
+                    appendPetalsCardRange(buffer, start, q + 1, n, p.texture);
                     start = q + 1;
                 }
             }
