@@ -78,6 +78,8 @@ extern const NativeFamily propCollisionsNativeFamily;
 extern const NativeFamily physicsEnvNativeFamily;
 extern const NativeFamily propBodyNativeFamily;
 extern const NativeFamily softPhysicsNativeFamily;
+extern const NativeFamily petalsNativeFamily;
+extern const NativeFamily quickballNativeFamily;
 extern const NativeFamily interfaceStrokesNativeFamily;
 extern const NativeFamily drawCallbacksNativeFamily;
 extern const NativeFamily effectDrawingNativeFamily;

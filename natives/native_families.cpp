@@ -24,6 +24,7 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &physicsEnvNativeFamily,
                                                      &propBodyNativeFamily,
                                                      &softPhysicsNativeFamily,
+                                                     &petalsNativeFamily, &quickballNativeFamily,
                                                      &texturePixelsNativeFamily, &imageLoadingNativeFamily, &textureBindingNativeFamily,
                                                      &textureDetailNativeFamily, &dialogBitmapsNativeFamily,
                                                      &inputNativeFamily, &platformQueriesNativeFamily,

@@ -11,6 +11,7 @@
 #include "natives/music_synchro.h"
 #include "natives/native_bodies.h"
 #include "natives/pattern_arrays.h"
+#include "natives/petals_natives.h"
 #include "natives/program_services.h"
 #include "natives/repeated_calls.h"
 #include "natives/scene_resets.h"
@@ -30,6 +31,7 @@ void forgetNativeRecordsOf(ScriptMachine* machine) {
     forgetDrawCallbackFunctionsOf(machine);
     forgetDialogEventsOf(machine);
     forgetPatternArraysOf(machine);
+    forgetPetalsFunctionsOf(machine);
 }
 
 // What a scene start with a ready script empties of the natives: the

@@ -19,6 +19,7 @@
 
 struct MeshObject;
 struct RenderDevice;
+struct SceneContext;
 struct ScriptFunction;
 struct VertexBuffer;
 
@@ -260,3 +261,47 @@ int32_t petalsSetStaticFlag(const PetalsSet* set);
 // sorted by texture and kind, one subset per texture) and sets alphaTested
 // when it holds impostors. The former buffer is deleted.
 void buildPetalsVertexBuffer(PetalsSet* set);
+
+// ---- Sets built whole, texture scatter, the fire step and the static buffer ----
+
+// Scatters particles over the texel grid of an RGBA image (w x h, rows one
+// after another): each texel adds alpha x density to a running sum whose
+// whole part becomes particles (the fraction carries on to the next texel,
+// across rows). A particle of texel (k, j) lies at (k - w/2) R, (j - h/2) R
+// on x and z, jittered by up to R, and up to high x m x R2 on y, with the
+// texel's colour, radius R2 and texture tex: a fixed particle, or a groove
+// particle when groove is set. Draws three table randoms per particle.
+// Returns the particles made.
+int32_t petalsScatterFromTexture(PetalsSet* set, const uint8_t* rgba, int32_t w, int32_t h, float R, float R2,
+                                 float density, float high, int32_t tex, bool groove);
+// A new set of 4,096 clouds from the first 65,536 bytes of an image read as
+// a 256 x 256 grid of bytes: random cells whose byte is above 230 become
+// cloud particles at x = 8 dim (1 - 2c), y = high, z = 8 dim (1 - 2d), grey
+// v / 256, radius 35, texture nt. Its card buffer and card effects are
+// made. Null for fewer than 65,536 bytes or no byte above 230; the draws
+// stop after kPetalsCloudDraws, keeping the clouds placed by then.
+constexpr int64_t kPetalsCloudDraws = int64_t(1) << 24;
+PetalsSet* petalsBuildClouds(const uint8_t* bytes, size_t length, int32_t nt, float dim, float high);
+// A new set of grass impostors on the faces of world object n of scene whose
+// texture is nt: (x extent x z extent) / 4,096 x 200 attempts per face, a
+// point hidden under another world object's face of another texture is
+// drawn again up to five times before the face is given up. Daylit points
+// take the daylight colour, the others 0.15 of it. An object without such
+// faces gives an empty set; null when the object does not exist or the set
+// would exceed kPetalsMaxCapacity.
+PetalsSet* petalsBuildGrass(SceneContext* scene, int32_t n, int32_t nt, int32_t ntgrass);
+// One step of a flame at p with velocity v: returns the new radius. basic
+// first lowers v.y by 0.005 DT and shrinks the radius twice as fast.
+float fireStep(Vector3* p, Vector3* v, float R, float t, float DT, bool basic);
+// Freezes the live particles into the static buffer: sorted in place by
+// descending texture + 65,536 (kind 4 without the 65,536, so impostors come
+// last), one draw range per run of texture and kind class (4, 5, others),
+// corners' second coordinates from the radius by kind, alpha 1 for kinds 4
+// and 5 and 0.3 for the others. No buffer for an empty set. Then both card
+// effect references are set with "tex" in association slot 1.
+void petalsSetStaticBuffer(PetalsSet* set);
+// Releases the static buffer.
+void petalsUnsetStaticBuffer(PetalsSet* set);
+// Every vertex's work position (pos2) := its local position placed by the
+// rotation (Euler degrees) and then the position.
+void placePetalsVertices(MeshObject* object, Vector3 position, Vector3 rotation);

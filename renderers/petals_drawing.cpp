@@ -13,6 +13,7 @@
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "renderers/petals.h"
+#include "renderers/petals_internal.h"
 #include "renderers/render_settings.h"
 #include "scene/scene_context.h"
 #include "script/runtime/run_script.h"
@@ -248,6 +249,29 @@ void drawPetalsSetByNumber(int32_t n, const Matrix4* reflection)
 
 int32_t petalsSetStaticFlag(const PetalsSet* set) { return set ? set->staticFlag : 0; }
 
+const float petalsCardCorners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+
+void appendPetalsCardRange(VertexBuffer* buffer, int first, int end, int n, int32_t texture)
+{
+    VertexBufferSubset s = makeVertexBufferSubset();
+    s.startIndex = 6 * first;
+    s.endIndex = 6 * end;
+    s.minVertex = std::max(0, 4 * first - 1);
+    s.maxVertex = std::min(4 * n, 4 * end + 1);
+    s.texture = int16_t(texture);
+    appendVertexBufferSubset(buffer, s);
+}
+
+VertexBuffer* newPetalsCardBuffer(PetalsSet* set, int n)
+{
+    VertexBuffer* buffer = new VertexBuffer;
+    VertexBuffer_construct(buffer);
+    buffer->device = set->device;
+    buffer->flags = VB_XYZ | VB_DIFFUSE | VB_TEX0 | VB_TEX1;
+    allocateVertexBufferNoKeys(buffer, 4 * n, 6 * n);
+    return buffer;
+}
+
 void buildPetalsVertexBuffer(PetalsSet* set)
 {
     if (!set) return;
@@ -263,12 +287,8 @@ void buildPetalsVertexBuffer(PetalsSet* set)
         const PetalParticle &pa = set->particles[a], &pb = set->particles[b];
         return pa.texture != pb.texture ? pa.texture < pb.texture : pa.kind < pb.kind;
     });
-    VertexBuffer* buffer = new VertexBuffer;
-    VertexBuffer_construct(buffer);
-    buffer->device = set->device;
-    buffer->flags = VB_XYZ | VB_DIFFUSE | VB_TEX0 | VB_TEX1;
-    allocateVertexBufferNoKeys(buffer, 4 * n, 6 * n);
-    static const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+    VertexBuffer* buffer = newPetalsCardBuffer(set, n);
+    const auto& corners = petalsCardCorners;
     int subsetStart = 0;
     for (int q = 0; q < n; q++) {
         const PetalParticle& p = set->particles[order[size_t(q)]];
@@ -288,13 +308,7 @@ void buildPetalsVertexBuffer(PetalsSet* set)
         setFaceIndices(buffer, 2 * q + 1, 4 * q, 4 * q + 2, 4 * q + 3);
         const bool last = q + 1 == n || set->particles[order[size_t(q + 1)]].texture != p.texture;
         if (last) {
-            VertexBufferSubset s = makeVertexBufferSubset();
-            s.startIndex = 6 * subsetStart;
-            s.endIndex = 6 * (q + 1);
-            s.minVertex = std::max(0, 4 * subsetStart - 1);
-            s.maxVertex = std::min(4 * n, 4 * (q + 1) + 1);
-            s.texture = int16_t(p.texture);
-            appendVertexBufferSubset(buffer, s);
+            appendPetalsCardRange(buffer, subsetStart, q + 1, n, p.texture);
             subsetStart = q + 1;
         }
     }

@@ -129,9 +129,15 @@ void generatePetalsOnPlacedObject(PetalsSet* set, MeshObject* object, float dens
 {
     if (!object) return;
     tagAll(object);
+    placePetalsVertices(object, position, rotation);
+    generatePetalsOnFaces(set, object, density);
+}
+
+void placePetalsVertices(MeshObject* object, Vector3 position, Vector3 rotation)
+{
+    if (!object || !object->vertices) return;
     const Matrix4 m = placement(position, rotation);
     for (int i = 0; i < object->vertexCount; i++) object->vertices[i].pos2 = transform(object->vertices[i].pos, m);
-    generatePetalsOnFaces(set, object, density);
 }
 
 void generatePetalsOnAnimatedObject(PetalsSet* set, MeshObject* object, float density, const float* keyA,

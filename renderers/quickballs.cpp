@@ -56,6 +56,7 @@ void resetBox()
     quickballs.cst = {0.0075f, 0.35f, 0.0f};
     quickballs.scale = 1.0f;
     quickballs.sprite = -1;
+    quickballs.silhouette = 1;
     quickballs.alpha = -1.0f;
     resetBox();
     return true;
@@ -163,12 +164,15 @@ void initQuickballEffects()
     if (d && !isTextureLoaded(d, kQuickballBlobTexture)) buildBlob(d);
 }
 
-void quickballReset() { quickballResetAndMore(0.0f); }
+void quickballReset()
+{
+    quickballResetAndMore(0.0f);
+    resetBox();
+}
 
 void quickballResetAndMore(float param)
 {
     quickballs.count = 0;
-    resetBox();
     quickballs.cst = {0.0075f, 0.35f, param};
 }
 
@@ -196,7 +200,8 @@ int32_t quickballAddPoints(const Vector3* points, int32_t count, int32_t step, f
     if (step <= 0) step = 1;
     int32_t added = 0;
     for (int64_t i = 0; i < count; i += step) {
-        if (quickballAddV(points[i], radius) < 0) break;  // the list is full
+        if (quickballs.count >= kQuickballMax) break;  // the list is full
+        quickballs.balls[quickballs.count++] = {points[i].x, points[i].y, points[i].z, radius};
         added++;
     }
     return added;

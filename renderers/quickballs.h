@@ -31,7 +31,7 @@ struct QuickballState {
     Vector3 cst;                 // derivate, mapping, param: (0.0075, 0.35, 0)
     float scale;                 // divides the density image size: 1
     int32_t sprite;              // negative: the blob texture
-    int32_t silhouette;          // run the density pass
+    int32_t silhouette;          // run the density pass: 1
     int32_t occluders;           // black added objects in the density pass
     int32_t diffuse;             // vertex colours carry the quad corner
     VertexBuffer* blackEffect;
@@ -74,8 +74,9 @@ uint8_t quickballBlobValue(int i, int j);
 
 // ---- The ball list and the settings ----
 
-// Empties the list and resets the box; CST becomes (0.0075, 0.35, param).
+// Empties the list and resets the box; CST becomes (0.0075, 0.35, 0).
 void quickballReset();
+// Empties the list and keeps the box; CST becomes (0.0075, 0.35, param).
 void quickballResetAndMore(float param);
 void quickballSetup(float derivate, float mapping);
 void quickballSetupAndMore(float derivate, float mapping, float param);
@@ -83,8 +84,8 @@ void quickballSetupAndMore(float derivate, float mapping, float param);
 int32_t quickballAddBall(float x, float y, float z, float radius);
 int32_t quickballAddV(Vector3 p, float radius);
 // Appends every step-th point (a step of 0 or less counts as 1) as a ball of
-// radius R, stopping at the limit; the number added. The environment adds
-// call it with an environment's live particles.
+// radius R, stopping at the limit; the number added. The box is not
+// widened. The environment adds call it with an environment's live particles.
 int32_t quickballAddPoints(const Vector3* points, int32_t count, int32_t step, float radius);
 // n negative (or an empty slot): the built-in black effect; else the current
 // scene's effect n. -1 for n above the scene's effect table, else 0.
