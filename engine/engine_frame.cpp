@@ -2,8 +2,8 @@
 // the frame set-up at the offscreen size, and the render frame with the
 // script's LOOP(), the restart keys, the F10 rate and the TIME_DT measure.
 #include <GL/glew.h>
-#if defined(__GLIBC__)
-#include <malloc.h>  // malloc_trim
+#if __has_include(<malloc.h>)
+#include <malloc.h>  // malloc_trim, with the GNU C library
 #endif
 
 #include <chrono>

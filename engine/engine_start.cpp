@@ -2,8 +2,8 @@
 // render device and the main scene's baseline, the offscreen screen target,
 // the first package with its script, the fonts and the first scene start;
 // the environment-image decoding thread; and the release at the end.
-#if defined(__GLIBC__)
-#include <malloc.h>  // malloc_trim
+#if __has_include(<malloc.h>)
+#include <malloc.h>  // malloc_trim, with the GNU C library
 #endif
 #include <sys/stat.h>
 #include <unistd.h>
