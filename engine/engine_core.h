@@ -121,9 +121,19 @@ bool readPackageHeaderAndPreview(const char* path);
 
 // Mode 0: the first package; 1: another. False when the path is too long or
 // the package cannot be read (a log line names it): the scene is then empty
-// and has no script.
+// and has no script. Another package is first checked as the reader would
+// load it: one that is no package or that the reader refuses is refused
+// before anything changes, and the running scene goes on.
 bool loadPackage(const char* path, int mode);
 bool loadPackageFirst(const char* path);
+// That check on its own, for a caller that takes the running scene down
+// before it loads: true (with the lines that say why) when the path is too
+// long, the file is no package, or the reader refuses the package; false when
+// the load may go on, and for a path that does not open (the caller's rule).
+// Nothing changes.
+bool packageRefusedBeforeLoad(const char* path, int mode);
+// loadPackage after a check that passed: the reader does not check again.
+bool loadCheckedPackage(const char* path, int mode);
 // Records the camera and base transforms of the loaded objects.
 void prepareLoadedScene();
 // The base transforms prepareLoadedScene records; the unload puts them back.

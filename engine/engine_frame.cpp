@@ -14,6 +14,7 @@
 
 #include "base/math3d.h"
 #include "engine/engine_core.h"
+#include "renderers/baked_layers.h"
 #include "renderers/builtin_effect_constants.h"
 #include "renderers/changed_object_refresh.h"
 #include "renderers/render_settings.h"
@@ -125,9 +126,14 @@ void stopSequence()
 bool packageSwitch()
 {
     engineRequest.store(kRequestNone);
+    // A package the load would refuse leaves the running scene playing: the
+    // check comes before the scene is closed.
+    if (packageRefusedBeforeLoad(nextPackagePath, 1)) return true;
     sceneCloseDefault();
     loadSceneScript(0);
     if (mainScene.device) freeLightmapAtlas(mainScene.device);
+    releasePlantShadows(&mainScene);
+    releaseEmittance(&mainScene);
     if (traceEnabled) std::fprintf(stderr, "LOAD ANOTHER KRU\n%s\n", nextPackagePath);
     FILE* f = std::fopen(nextPackagePath, "rb");
     if (!f) {
@@ -135,7 +141,7 @@ bool packageSwitch()
         return false;
     }
     std::fclose(f);
-    loadPackage(nextPackagePath, 1);
+    loadCheckedPackage(nextPackagePath, 1);
     hideTagObjects();
     timeDT = 1.0f;
     mainScene.focusObject = 0;

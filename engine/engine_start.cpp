@@ -43,6 +43,7 @@
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "renderers/builtin_effects.h"
+#include "renderers/super_render.h"
 #include "scene/scene_load_passes.h"
 #include "script/compiler/script_source.h"
 #include "script/driver/compile_driver.h"
@@ -416,6 +417,7 @@ bool engineMainSetup()
     scene->playedMark = 0;
     animationTime = 0.0f;
     releaseMainAnimationKeepObjects();
+    superRenderBuildSwitch = 0;
     // 21, 23.
     scene->cleanWorld = scene->cleanAdded = scene->cleanLights = scene->cleanVegetation = scene->cleanTextures = 1;
     clearSceneContents(scene);

@@ -34,6 +34,7 @@
 #include "renderers/builtin_effects.h"
 #include "renderers/shadow_trees.h"
 #include "renderers/super_render.h"
+#include "scene/bump_textures.h"
 
 ImageBuffer packagePreview;
 char loadedPackageFolder[kEnginePathSize] = ".";
@@ -210,17 +211,12 @@ void resetMainSceneAfterLoad()
     cameraRig.mode = 0;
 }
 
-bool loadPackage(const char* path, int mode)
+namespace {
+
+// The absolute form of a package path; false (with a line) when it does not
+// fit, before anything changes.
+bool absolutePackagePath(const char* path, char (&absolute)[kEnginePathSize])
 {
-    SceneContext* scene = &mainScene;
-    RenderDevice* device = scene->device ? scene->device : &renderDevice;
-    // 1, 2.
-    std::memset(scene->textureDetailMarks, 0, sizeof scene->textureDetailMarks);
-    clearTextureDetailStates(scene);  // waits for the detail workers first
-    freeAllVideos();  // waits for the running video decodes first
-    scene->occlusionRange = device->farPlane;
-    // 8 first: the absolute path must fit, else the load fails before anything changes.
-    char absolute[kEnginePathSize];
     const char* given = path ? path : "";
     int n;
     if (given[0] == '/' || (given[0] && given[1] == ':')) {
@@ -234,6 +230,68 @@ bool loadPackage(const char* path, int mode)
         std::fprintf(stderr, "The package path is too long: %.200s...\n", given);
         return false;
     }
+    return true;
+}
+
+// The reader's flags for a load in this mode (15).
+uint32_t packageLoadFlags(int mode)
+{
+    uint32_t flags = (uint32_t)mainScene.textureLoadMode;
+    if (mode == 1 && mainScene.renderMode == 1) flags += kLoadRenderMode2;
+    return flags;
+}
+
+enum class PackageFile { Opens, DoesNotOpen, NotAPackage };
+
+// Whether the file opens and begins with a whole header carrying the package
+// magic; nothing is kept.
+PackageFile probePackageFile(const char* path)
+{
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return PackageFile::DoesNotOpen;
+    uint8_t header[kPackageHeaderSize];
+    const bool whole = std::fread(header, 1, sizeof header, f) == sizeof header;
+    std::fclose(f);
+    return whole && packageMagicMatches(header) ? PackageFile::Opens : PackageFile::NotAPackage;
+}
+
+}  // namespace
+
+bool packageRefusedBeforeLoad(const char* path, int mode)
+{
+    char absolute[kEnginePathSize];
+    if (!absolutePackagePath(path, absolute)) return true;
+    const char* shown = path ? path : "(none)";
+    switch (probePackageFile(absolute)) {
+    case PackageFile::DoesNotOpen:
+        return false;  // the caller's rule for a path that does not open
+    case PackageFile::NotAPackage:
+        std::fprintf(stderr, "Cannot open package %s: it is not a scene package; the running scene goes on.\n", shown);
+        return true;
+    case PackageFile::Opens:
+        break;
+    }
+    if (!scenePackageRefused(absolute, packageLoadFlags(mode))) return false;
+    std::fprintf(stderr, "The package %s was refused; the running scene goes on.\n", shown);
+    return true;
+}
+
+namespace {
+
+// The load itself; `checked` when packageRefusedBeforeLoad has just passed
+// the package, so that the reader does not check it again.
+bool loadPackageAt(const char* path, int mode, bool checked)
+{
+    SceneContext* scene = &mainScene;
+    RenderDevice* device = scene->device ? scene->device : &renderDevice;
+    // 8 first: the absolute path must fit, else the load fails before anything changes.
+    char absolute[kEnginePathSize];
+    if (!absolutePackagePath(path, absolute)) return false;
+    // 1, 2.
+    std::memset(scene->textureDetailMarks, 0, sizeof scene->textureDetailMarks);
+    clearTextureDetailStates(scene);  // waits for the detail workers first
+    freeAllVideos();  // waits for the running video decodes first
+    scene->occlusionRange = device->farPlane;
     // 3. Header and preview.
     bool readable = readPackageHeaderAndPreview(path);
     resetAllThunderBanks();
@@ -281,6 +339,7 @@ bool loadPackage(const char* path, int mode)
     scene->playedMark = 0;
     mainSceneAnimation.key = mainSceneAnimation.keyCopy = 0;
     applyAnimationKey(-1);
+    superRenderBuildSwitch = 0;
     scene->superRendu = 0;
     loadSceneScript(0);
     animationPlaying = 0;
@@ -290,15 +349,16 @@ bool loadPackage(const char* path, int mode)
     // 13-15.
     scene->sceneCleanFlag = 0;
     setSceneSwitch(scene, 18);
-    uint32_t flags = (uint32_t)scene->textureLoadMode;
-    if (mode == 1 && scene->renderMode == 1) flags += kLoadRenderMode2;
+    const uint32_t flags = packageLoadFlags(mode);
     scene->classScene = 1;
     scene->waterEffectSurface = -6;
     scene->waterEffectSurfaceConstant = 50043;
     scene->reflectionEffectSurface = -6;
     scene->reflectionEffectSurfaceConstant = 50043;
     // 16. The reader.
-    uint8_t result = readable ? loadScenePackage(scene, absolute, flags) : kPackageLoadFailed;
+    uint8_t result = !readable ? kPackageLoadFailed
+                     : checked ? loadCheckedScenePackage(scene, absolute, flags)
+                               : loadScenePackage(scene, absolute, flags);
     if (result == kPackageLoadFailed) {
         if (headerNotPackage)
             std::fprintf(stderr, "Cannot open package %s: it is not a scene package; the scene is empty and has no script.\n",
@@ -318,6 +378,7 @@ bool loadPackage(const char* path, int mode)
     if (result == 0) {
         if (scene->worldCount > 0 && scene->superRendu == 1) {
             beginSuperRenderBuild(scene);
+            ensureAllBumpPlaceholders(scene);  // a flat bump map for every texture without one
             refreshSceneGeometry(scene);
             while (!superRenderBuildStep(scene)) {
             }
@@ -353,6 +414,7 @@ bool loadPackage(const char* path, int mode)
     }
     // 26. The baked layers of a super-rendered scene.
     if (scene->superRendu == 1) {
+        superRenderBuildSwitch = 1;
         buildPlantShadows(scene);
         buildEmittance(scene);
     }
@@ -397,6 +459,21 @@ bool loadPackage(const char* path, int mode)
     mainSceneAnimation.keyCopy = mainSceneAnimation.key;
     restartFrameTimer();
     return true;
+}
+
+}  // namespace
+
+bool loadPackage(const char* path, int mode)
+{
+    // Another package is checked before the running scene is taken down: a
+    // package the reader refuses leaves it playing.
+    if (mode == 1) return !packageRefusedBeforeLoad(path, mode) && loadPackageAt(path, mode, true);
+    return loadPackageAt(path, mode, false);
+}
+
+bool loadCheckedPackage(const char* path, int mode)
+{
+    return loadPackageAt(path, mode, true);
 }
 
 bool loadPackageFirst(const char* path)

@@ -514,6 +514,7 @@ uint8_t runPackageClosingPasses(SceneContext* scene, uint32_t flags, uint8_t res
 
     if (result == 1) {
         state.cameraValues[1] = 1;  // the lighting state
+        scene->superRendu = 1;
         if (scene->focusObject < 0) scene->focusObject = 0;
         if (flags & kLoadNoClear) {
             for (int n = 0; n < count; n++)

@@ -305,6 +305,10 @@ void readCamera(Reader& r, const PackageHeader& h)
     if (version == 0) return;
     scene->focusObject = r.i32(scene->focusObject);
     for (int32_t& value : state.cameraValues) value = r.i32(value);
+    // The second value is the scene's lighting state: 1 asks the engine's
+    // load for the super-render build (or, after stored lighting, for the
+    // light trees).
+    scene->superRendu = state.cameraValues[1];
     // Four tagged values: a tag of 255 keeps the x offset, y offset and zoom
     // as they are; GLOW is stored only under tag 1.
     uint8_t tag = r.u8(255);
@@ -741,4 +745,17 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
 uint8_t loadScenePackage(SceneContext* scene, const char* path, uint32_t flags)
 {
     return loadScenePackageData(scene, path, nullptr, 0, flags);
+}
+
+bool scenePackageRefused(const char* path, uint32_t flags)
+{
+    std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
+    return packageRefusedByCheck(path, nullptr, 0, flags & ~kLoadNoClear);
+}
+
+uint8_t loadCheckedScenePackage(SceneContext* scene, const char* path, uint32_t flags)
+{
+    if (!scene) return kPackageLoadFailed;
+    std::lock_guard<std::recursive_mutex> lock(packageLoadLock());
+    return readPackage(scene, path, nullptr, 0, flags, false);
 }

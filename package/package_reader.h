@@ -46,6 +46,16 @@ uint8_t loadScenePackageData(SceneContext* scene, const char* path, const uint8_
 // loadScenePackageData with no memory block.
 uint8_t loadScenePackage(SceneContext* scene, const char* path, uint32_t flags);
 
+// The check a clearing load makes first, on its own, for a caller that must
+// know before it takes its running scene down: true when the load of the
+// package at path with these flags would be refused (its lines are then
+// logged, once). Nothing of any scene changes.
+bool scenePackageRefused(const char* path, uint32_t flags);
+// The load after that check (scenePackageRefused said false): the package
+// read without a second check. Should the file have changed since, a refusal
+// ends the load where it is.
+uint8_t loadCheckedScenePackage(SceneContext* scene, const char* path, uint32_t flags);
+
 // Where the reader reports a package it cannot open, or finds
 // inconsistent (one line each): setPackageLoadLog of package_log.h.
 #include "package/package_log.h"

@@ -290,6 +290,8 @@ bool superRenderBuildStep(SceneContext* scene)
     return true;
 }
 
+uint8_t superRenderBuildSwitch = 0;
+
 int toggleSuperRender(SceneContext* scene, int toggle)
 {
     if (!scene || scene->superRendu == toggle) return -1;
@@ -324,5 +326,6 @@ int toggleSuperRender(SceneContext* scene, int toggle)
         buildEmittance(scene);
     }
     scene->superRendu = toggle;
+    superRenderBuildSwitch = 1;
     return 1;
 }

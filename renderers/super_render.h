@@ -45,5 +45,10 @@ void recalculateAdded(SceneContext* scene, int added);
 // state, and 1.
 int toggleSuperRender(SceneContext* scene, int toggle);
 
+// The process-wide build switch: on (1) once a super-render build has run,
+// by a package load with the super-render state 1 or by ToggleSuperRendu;
+// engine set-up and every package load turn it off first.
+extern uint8_t superRenderBuildSwitch;
+
 // The largest object the build cuts.
 constexpr int kSuperRenderMaxElements = 32768;

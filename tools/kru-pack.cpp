@@ -1,12 +1,14 @@
 // kru-pack: writes a scene package from a main script and stored files.
 //   kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE]
 //            [--file PATH]... [--texture N=FILE.png]... [--demo-geometry]
-//            [--render-mode M] [--options HEX]
+//            [--render-mode M] [--super-render] [--options HEX]
 //   kru-pack --repack IN -o OUT [--options HEX]
 // The scene is made without a render device: the main script with its 16
 // settings at 0, the further scripts when given, each --file stored under its
 // bare file name (images, sounds, nested packages for secondary scenes) and
-// the render mode (0 to 3, default 0). --repack loads IN with the package
+// the render mode (0 to 3, default 0). --super-render stores the lighting
+// state 1, with which the player's load builds the scene for super render
+// (a scene without stored lighting). --repack loads IN with the package
 // reader and writes it again. --texture puts the PNG's pixels into texture
 // slot N (0 to 447) with the PNG bytes as its stored file; --demo-geometry
 // adds a floor and a cube (world objects of kind 2, smoothing 1) and one
@@ -53,7 +55,8 @@ int usage(const char* why)
     if (why) std::fprintf(stderr, "kru-pack: %s\n", why);
     std::fprintf(stderr,
                  "usage: kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE] [--file PATH]...\n"
-                 "                [--texture N=FILE.png]... [--demo-geometry] [--render-mode M] [--options HEX]\n"
+                 "                [--texture N=FILE.png]... [--demo-geometry] [--render-mode M] [--super-render]\n"
+                 "                [--options HEX]\n"
                  "       kru-pack --repack IN -o OUT [--options HEX]\n");
     return kExitUsage;
 }
@@ -94,6 +97,7 @@ struct Arguments {
     std::vector<const char*> files;
     std::vector<std::pair<int, const char*>> textures;
     bool demoGeometry = false;
+    bool superRender = false;
     bool optionsGiven = false;
     int renderMode = 0;
     uint32_t options = kWriteScriptOnly;
@@ -140,13 +144,16 @@ int parseArguments(int argc, char** argv, Arguments* a)
             a->textures.push_back({int(n), end + 1});
         } else if (std::strcmp(arg, "--demo-geometry") == 0) {
             a->demoGeometry = true;
+        } else if (std::strcmp(arg, "--super-render") == 0) {
+            a->superRender = true;
         } else {
             return usage((std::string("unknown argument ") + arg).c_str());
         }
     }
     if (!a->out) return usage("no output file (-o)");
     if (a->repack) {
-        bool other = a->files.size() > 0 || a->renderMode != 0 || !a->textures.empty() || a->demoGeometry;
+        bool other = a->files.size() > 0 || a->renderMode != 0 || !a->textures.empty() || a->demoGeometry ||
+                     a->superRender;
         for (const char* script : a->scripts) other = other || script;
         if (other) return usage("--repack takes only -o and --options");
     } else if (!a->scripts[0]) {
@@ -337,6 +344,7 @@ int main(int argc, char** argv)
             return kExitFailed;
         }
         scene->renderMode = scene->renderModeInterior = scene->renderModeDynamic = a.renderMode;
+        scene->package.cameraValues[1] = a.superRender ? 1 : 0;  // the lighting state
     }
     // A repack keeps the world precalculation and the lightmap layout the
     // package had.

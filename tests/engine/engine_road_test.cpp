@@ -32,13 +32,17 @@
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "mesh/prop_body.h"
+#include "package/package_header.h"
+#include "package/package_inflate.h"
+#include "renderers/baked_layers.h"
+#include "renderers/super_render.h"
+#include "render/device/vertex_buffer.h"
 #include "physics/physics_settings.h"
 #include "renderers/render_settings.h"
 #include "scene_physics/env_slots.h"
 #include "renderers/builtin_effect_constants.h"
 #include "renderers/shader_references.h"
 #include "scene/builtin_effect_slots.h"
-#include "render/device/vertex_buffer.h"
 #include "platform/key_input.h"
 #include "tests/render/device/gl_call_log.h"
 #include "platform/platform.h"
@@ -1183,4 +1187,216 @@ TEST_F(EngineRoad, TheSimplePathRunsNoRenderHooks)
     mainScene.superRendu = 1;
     EXPECT_EQ(output([&] { frame(); }), "201\n301\n102\n");
     mainScene.addedCount = 0;
+}
+
+namespace {
+
+void putLe32(std::string& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; i++) bytes[at + size_t(i)] = char(uint8_t(value >> (8 * i)));
+}
+
+// A header with the magic and every section absent.
+std::string emptyHeader()
+{
+    std::string bytes(kPackageHeaderBytes, '\0');
+    bytes.replace(0, 3, "KRU");
+    return bytes;
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// What the super-render build leaves per world object: the cut render mesh
+// and its draw buffer.
+struct BuiltObject {
+    std::vector<float> mesh;
+    std::vector<int> faces;
+    std::vector<float> positions;
+    std::vector<uint32_t> indices;
+    bool operator==(const BuiltObject&) const = default;
+};
+
+std::vector<BuiltObject> builtObjects()
+{
+    std::vector<BuiltObject> out(size_t(mainScene.worldCount));
+    for (int n = 0; n < mainScene.worldCount; n++) {
+        BuiltObject& b = out[size_t(n)];
+        if (const MeshObject* m = mainScene.worldWorkMeshes[n]) {
+            for (int v = 0; v < m->vertexCount; v++) {
+                const MeshVertex& x = m->vertices[v];
+                b.mesh.insert(b.mesh.end(), {x.pos.x, x.pos.y, x.pos.z, x.uv.x, x.uv.y, x.uv2.x, x.uv2.y});
+            }
+            for (int f = 0; f < m->faceCount; f++) {
+                const MeshFace& x = m->faces[f];
+                b.faces.insert(b.faces.end(), {x.v[0], x.v[1], x.v[2], x.tag, x.texture});
+            }
+        }
+        if (const VertexBuffer* vb = mainScene.worldVertexBuffers[n]) {
+            if (vb->positions) b.positions.assign(vb->positions, vb->positions + 3 * size_t(vb->vertexCount));
+            if (vb->indices) b.indices.assign(vb->indices, vb->indices + size_t(vb->indexCount));
+        }
+    }
+    return out;
+}
+
+// A package switch asked for as executeKRU asks for it.
+void requestPackage(const char* name)
+{
+    std::snprintf(nextPackagePath, sizeof nextPackagePath, "./%s", name);
+    engineRequest.store(kRequestPackage);
+}
+
+}  // namespace
+
+// A package whose lighting state is 1 (kru-pack --super-render, no stored
+// lighting) is built for super render by the load itself: the step driver
+// runs to its end, every texture gets a bump map, the build switch goes on.
+// The same package with the state 0 loads without the build, and the
+// script's ToggleSuperRendu(1) then gives the same render meshes and buffers.
+TEST_F(EngineRoad, ASuperRenderPackageIsBuiltByItsLoad)
+{
+    const std::string script = folder + "/main.c";
+    writeBytes(script, "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    for (const char* extra : {"", " --super-render"}) {
+        const std::string name = *extra ? "super.pak" : "plain.pak";
+        const std::string command = "'" KRU_PACK "' -o '" + folder + "/" + name + "' --script '" + script +
+                                    "' --demo-geometry" + extra + " > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    start("super.pak");
+    ASSERT_EQ(mainScene.worldCount, 2);
+    EXPECT_EQ(mainScene.superRendu, 1);
+    EXPECT_EQ(superRenderBuildSwitch, 1);
+    bool anyTexture = false;
+    for (int n = 0; n < kSceneTextureCount; n++) {
+        if (!mainScene.textureTables.textures[n].inUse) continue;
+        anyTexture = true;
+        EXPECT_EQ(mainScene.textureTables.bumps[n].inUse, 1) << n;
+    }
+    EXPECT_TRUE(anyTexture);
+    const std::vector<BuiltObject> loaded = builtObjects();
+    for (int n = 0; n < 2; n++) {
+        ASSERT_NE(mainScene.worldWorkMeshes[n], nullptr) << n;
+        EXPECT_FALSE(loaded[size_t(n)].faces.empty()) << n;
+        EXPECT_FALSE(loaded[size_t(n)].positions.empty()) << n;
+    }
+
+    requestPackage("plain.pak");
+    EXPECT_EQ(frame(), 0);
+    ASSERT_STREQ(currentPackageName, "plain.pak");
+    ASSERT_EQ(mainScene.worldCount, 2);
+    EXPECT_EQ(mainScene.superRendu, 0);
+    EXPECT_EQ(superRenderBuildSwitch, 0);
+    EXPECT_EQ(mainScene.worldWorkMeshes[0], nullptr);
+    EXPECT_EQ(toggleSuperRender(&mainScene, 1), 1);
+    EXPECT_EQ(superRenderBuildSwitch, 1);
+    const std::vector<BuiltObject> toggled = builtObjects();
+    ASSERT_EQ(toggled.size(), loaded.size());
+    for (size_t n = 0; n < loaded.size(); n++) EXPECT_TRUE(toggled[n] == loaded[n]) << n;
+    EXPECT_EQ(toggleSuperRender(&mainScene, 1), -1);  // the state it has: nothing
+}
+
+// A package the reader refuses leaves the running scene playing: the engine
+// frame checks the package before it closes the scene, the script goes on
+// with its next LOOP(), the objects and the baked layers stay. The package
+// switch to a good package afterwards closes the scene and releases the
+// baked layers (their device textures too) before the load.
+TEST_F(EngineRoad, ARefusedPackageLeavesTheRunningScenePlaying)
+{
+    const std::string script = folder + "/count.c";
+    writeBytes(script, kCounting);
+    const std::string command = "'" KRU_PACK "' -o '" + folder + "/count.pak' --script '" + script +
+                                "' --demo-geometry > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    writePackage("good.pak", "void OPEN()\n{\n    echoInt(20);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+
+    std::string notPackage = fileBytes(folder + "/good.pak");
+    ASSERT_GT(notPackage.size(), 360u);
+    notPackage.replace(0, 4, "\xde\xad\xbe\xef");
+    std::string unknownLayout = emptyHeader();
+    unknownLayout[337] = 9;  // keyframesVersion
+    std::string extraBlock = emptyHeader();
+    putLe32(extraBlock, 280, 1);  // extraBlockPresent
+    std::string extra(8 + 16, 'Z');
+    putLe32(extra, 0, 1000);  // raw size
+    putLe32(extra, 4, 16);    // stored size
+    extraBlock += extra;
+    std::string lightmaps = emptyHeader();
+    putLe32(lightmaps, 304, 2);  // lightmapsFormat: one 8 x 8 entry from 16 stored bytes
+    std::string section(12 + 16, '3');
+    putLe32(section, 0, 8);
+    putLe32(section, 4, 1);
+    putLe32(section, 8, 16);
+    lightmaps += section;
+    struct Case {
+        const char* name;
+        std::string bytes;  // empty: count.pak as it is
+        uint64_t limit;     // the load's inflate limit (0: the default)
+        const char* line;
+    };
+    const Case cases[] = {
+        {"notpackage.pak", notPackage, 0, "Cannot open package ./notpackage.pak: it is not a scene package"},
+        {"layout.pak", unknownLayout, 0, "keyframesVersion is 9; this reader knows no such section layout"},
+        {"limit.pak", "", 64, "past the 64 bytes one load may inflate; the package is refused"},
+        {"extra.pak", extraBlock, 64, "a block of the extra data section declares 1000 bytes, past the 64 bytes"},
+        {"lightmaps.pak", lightmaps, 64, "a block of the lightmaps section declares 256 bytes, past the 64 bytes"},
+    };
+    for (const Case& c : cases) writeBytes(folder + "/" + c.name, c.bytes.empty() ? fileBytes(folder + "/count.pak") : c.bytes);
+
+    EXPECT_EQ(output([&] { start("count.pak"); }), "1\n");
+    ASSERT_EQ(mainScene.worldCount, 2);
+    EXPECT_EQ(output([&] { frame(); }), "101\n");
+    // A baked layer of the running scene: a plant's mask and its device texture.
+    RenderDevice* device = &renderDevice;
+    const int plantTexture = mainScene.plantShadowTextureBase;
+    const uint8_t white[16 * 16 * 4] = {};
+    setTextureImage(device, plantTexture, 16, 16, white, 16, 16, 0);
+    ASSERT_TRUE(isTextureLoaded(device, plantTexture));
+    mainScene.plantShadowMasks[0] = static_cast<uint8_t*>(std::calloc(16 * 16, 1));
+    mainScene.plantShadowMaskSizes[0] = 16;
+    const ScriptMachine* machine = mainScriptMachine;
+    const MeshObject* world = mainScene.worldObjects[0];
+    const VertexBuffer* buffer = mainScene.worldVertexBuffers[0];
+    int loops = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setPackageInflateLimit(c.limit);
+        requestPackage(c.name);
+        testing::internal::CaptureStderr();
+        std::string printed;
+        int32_t result = -1;
+        printed = output([&] { result = frame(); });
+        std::string err = testing::internal::GetCapturedStderr();
+        setPackageInflateLimit(0);
+        EXPECT_EQ(result, 0);
+        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        EXPECT_NE(err.find("the running scene goes on"), std::string::npos) << err;
+        EXPECT_EQ(err.find("could not be loaded"), std::string::npos) << err;
+        // No CLOSE() (3), no OPEN() (1): the same script's next LOOP().
+        EXPECT_EQ(printed, std::to_string(101 + loops++) + "\n");
+        EXPECT_EQ(engineRequest.load(), kRequestNone);
+        EXPECT_EQ(mainScriptMachine, machine);
+        EXPECT_STREQ(currentPackageName, "count.pak");
+        EXPECT_EQ(mainScene.worldCount, 2);
+        EXPECT_EQ(mainScene.worldObjects[0], world);
+        EXPECT_EQ(mainScene.worldVertexBuffers[0], buffer);
+        EXPECT_NE(mainScene.plantShadowMasks[0], nullptr);
+        EXPECT_TRUE(isTextureLoaded(device, plantTexture));
+    }
+    // A good package: CLOSE(), the layers released, the load, OPEN().
+    requestPackage("good.pak");
+    EXPECT_EQ(output([&] { frame(); }), "3\n20\n");
+    EXPECT_STREQ(currentPackageName, "good.pak");
+    EXPECT_EQ(mainScene.plantShadowMasks[0], nullptr);
+    EXPECT_FALSE(isTextureLoaded(device, plantTexture));
 }

@@ -168,6 +168,7 @@ TEST_F(ClosingTest, LoadedSceneGetsItsBuffersAndClearsClean)
     EXPECT_EQ(scene->worldObjects[0]->reachMark, 1);
     EXPECT_EQ(scene->addedObjects[0]->reachMark, 1);
     EXPECT_EQ(scene->package.cameraValues[1], 1);
+    EXPECT_EQ(scene->superRendu, 1);
 
     clearScene(scene.get(), 1);
     EXPECT_EQ(scene->worldCount, 0);

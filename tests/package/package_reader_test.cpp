@@ -68,6 +68,7 @@ TEST_F(PackageReaderTest, ScriptOnlyPackageFillsTheScene)
 
     EXPECT_EQ(s->focusObject, 4);
     EXPECT_EQ(s->package.cameraValues[1], 1);
+    EXPECT_EQ(s->superRendu, 1);  // the lighting state is the scene's super-render state
     EXPECT_EQ(s->xdep, 128);
     EXPECT_EQ(s->ydep, -700);
     EXPECT_FLOAT_EQ(s->zoom, 2500.0f);
