@@ -457,6 +457,9 @@ bool loadPackageAt(const char* path, int mode, bool checked)
     // 38, 40.
     recalculateObjects(scene, 0);
     mainSceneAnimation.keyCopy = mainSceneAnimation.key;
+    // The objects are ready: the clone passes and the added-object refresh,
+    // which wait for this, may run from the next frame on.
+    scene->objectsLoadedFlag = 1;
     restartFrameTimer();
     return true;
 }

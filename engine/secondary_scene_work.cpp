@@ -457,8 +457,9 @@ void runSecondaryAfterLoadSteps(SecondaryScene* s, const char* script, int compi
     resetSecondaryObjectTables(ctx);
     // 4.
     if (const char* text = script ? script : ctx->scriptTexts[0]) secondarySceneCompileScript(s, text, compileHere);
-    // 5.
+    // 5. Its objects are ready for the clone passes and the refresh too.
     ctx->clonePassActive = 1;
+    ctx->objectsLoadedFlag = 1;
     resetSceneAfterLoad(ctx);
     ctx->animationSuspended = 0;
 }

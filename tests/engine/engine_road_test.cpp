@@ -1311,6 +1311,31 @@ TEST_F(EngineRoad, ASuperRenderPackageIsBuiltByItsLoad)
 // with its next LOOP(), the objects and the baked layers stay. The package
 // switch to a good package afterwards closes the scene and releases the
 // baked layers (their device textures too) before the load.
+// A loaded scene's objects are ready for the clone passes: a clone the
+// script places in OPEN() is walked by the first frame's clone pass, in the
+// main scene and again after the script switches to another package.
+TEST_F(EngineRoad, TheClonesOfALoadedSceneAreDrawn)
+{
+    const std::string script = folder + "/main.c";
+    writeBytes(script,
+               "void OPEN()\n{\n    setNBClones(1);\n    setCloneWO(0, 0);\n    setCloneForceDraw(0, 888);\n"
+               "    toggleDrawClones(1);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n");
+    const std::string command = "'" KRU_PACK "' -o '" + folder + "/clones.pak' --script '" + script +
+                                "' --demo-geometry --super-render > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    start("clones.pak");
+    EXPECT_EQ(mainScene.objectsLoadedFlag, 1);
+    mainScene.clones[0].visible = 0;
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(mainScene.clones[0].visible, 1);
+    requestPackage("clones.pak");
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(mainScene.objectsLoadedFlag, 1);
+    mainScene.clones[0].visible = 0;
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(mainScene.clones[0].visible, 1);
+}
+
 TEST_F(EngineRoad, ARefusedPackageLeavesTheRunningScenePlaying)
 {
     const std::string script = folder + "/count.c";
