@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -428,6 +429,39 @@ bool ownInflate(const uint8_t* input, size_t inputSize, uint8_t* output, uint32_
   return ok;
 }
 
+// zlib's uncompress with one inflate state per thread, reset for each block:
+// uncompress allocates and frees the state and its 32 KB window every call,
+// which for thousands of small blocks costs more than inflating them (a
+// worker's heap gives the freed pages back and faults them in again). The
+// same results: Z_OK only for a complete stream, with its length.
+int reusedUncompress(uint8_t* output, uLongf* outputSize, const uint8_t* input, size_t inputSize) {
+  struct Inflater {
+    z_stream z{};
+    bool ready = false;
+    ~Inflater() {
+      if (ready) inflateEnd(&z);
+    }
+  };
+  thread_local Inflater inflater;
+  if (inputSize > UINT32_MAX || *outputSize > UINT32_MAX) return uncompress(output, outputSize, input, uLong(inputSize));
+  z_stream& z = inflater.z;
+  if (!inflater.ready) {
+    if (inflateInit(&z) != Z_OK) return uncompress(output, outputSize, input, uLong(inputSize));
+    inflater.ready = true;
+  } else if (inflateReset(&z) != Z_OK) {
+    return Z_STREAM_ERROR;
+  }
+  z.next_in = const_cast<Bytef*>(input);
+  z.avail_in = uInt(inputSize);
+  z.next_out = output;
+  z.avail_out = uInt(*outputSize);
+  int err;
+  do err = inflate(&z, Z_NO_FLUSH);
+  while (err == Z_OK);
+  *outputSize = z.total_out;
+  return err == Z_STREAM_END ? Z_OK : err == Z_NEED_DICT ? Z_DATA_ERROR : err == Z_BUF_ERROR && z.avail_out ? Z_DATA_ERROR : err;
+}
+
 uint8_t* allocRaw(const CompressedBlock* block, bool* ok) {
   if (ok) *ok = true;
   if (block->rawSize > kMaxRawSize) {
@@ -449,7 +483,7 @@ uint8_t* blockCodecDecode(const CompressedBlock* block, bool* ok) {
   size_t inputSize = data ? size_t(block->storedSize) + 2 : 0;
   bool good;
   uLongf destLength = block->rawSize;
-  int rc = inputSize ? uncompress(raw, &destLength, data, uLong(inputSize)) : Z_DATA_ERROR;
+  int rc = inputSize ? reusedUncompress(raw, &destLength, data, inputSize) : Z_DATA_ERROR;
   if (rc == Z_OK) {
     good = destLength == block->rawSize;  // a short stream leaves zeros behind it
   } else {

@@ -375,6 +375,8 @@ struct DecodePool {
     int64_t outstanding = 0;  // queued or running jobs
     bool stopping = false;
     int wanted = -1;  // -1: the processor count
+    int sleeping = 0;  // workers waiting for a job
+    static constexpr size_t kHandOut = 8;  // jobs a worker takes at a time
 
     ~DecodePool() { stop(); }
 
@@ -397,21 +399,29 @@ struct DecodePool {
         return std::clamp(n, 0, kMaxWorkers);
     }
 
+    // Takes the jobs in runs of up to kHandOut under one lock, and counts
+    // them done under one more.
     void run()
     {
+        ObjectDecodeJob* taken[kHandOut];
         for (;;) {
-            ObjectDecodeJob* job;
+            size_t count = 0;
             {
                 std::unique_lock<std::mutex> hold(lock);
+                sleeping++;
                 wake.wait(hold, [&] { return stopping || !queue.empty(); });
+                sleeping--;
                 if (queue.empty()) return;
-                job = queue.front();
-                queue.pop_front();
+                while (count < kHandOut && !queue.empty()) {
+                    taken[count++] = queue.front();
+                    queue.pop_front();
+                }
             }
-            objectDecodeThread(job);
+            for (size_t k = 0; k < count; k++) objectDecodeThread(taken[k]);
             {
                 std::lock_guard<std::mutex> hold(lock);
-                if (--outstanding == 0) drained.notify_all();
+                outstanding -= int64_t(count);
+                if (outstanding == 0) drained.notify_all();
             }
         }
     }
@@ -420,6 +430,7 @@ struct DecodePool {
     void waitIdle()
     {
         std::unique_lock<std::mutex> hold(lock);
+        if (!queue.empty() && sleeping > 0) wake.notify_all();  // the jobs left over share the workers
         drained.wait(hold, [&] { return outstanding == 0; });
     }
 
@@ -442,8 +453,12 @@ struct DecodePool {
         }
         queue.push_back(job);
         outstanding++;
+        // One wake-up per job cost the reader a futex call each: a sleeping
+        // worker is woken only when no worker is awake to find the job, or when
+        // the queue holds a run for another one.
+        const bool wakeOne = sleeping > 0 && (sleeping == int(threads.size()) || queue.size() >= kHandOut);
         hold.unlock();
-        wake.notify_one();
+        if (wakeOne) wake.notify_one();
     }
 };
 
@@ -458,8 +473,10 @@ DecodePool& decodePool()
 void setObjectDecodeWorkers(int count)
 {
     DecodePool& pool = decodePool();
+    const int wanted = count < 0 ? -1 : count;
+    if (wanted == pool.wanted) return;  // the workers running stay
     pool.stop();
-    pool.wanted = count < 0 ? -1 : count;
+    pool.wanted = wanted;
 }
 
 int objectDecodeWorkers() { return decodePool().count(); }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "package/object_decode.h"
 #include "package/package_header.h"
@@ -360,6 +362,52 @@ int64_t forEachRecord(PackageSource* source, BlockReader* block, const PackageHe
     return count;
 }
 
+// Added-object records that releasePackageMeshes emptied, kept for the next
+// load: a load makes thousands of 3.9 KB records, and fresh ones cost a page
+// fault each few records and a search of the heap (the check pass and the
+// load that follows it each made and freed a whole set). A record taken from
+// here is constructed exactly as newMeshObject makes one.
+constexpr size_t kSpareAddedRecords = 4096;
+std::mutex spareRecordsLock;
+std::vector<MeshObject*>& spareAddedRecords()
+{
+    static std::vector<MeshObject*>* records = new std::vector<MeshObject*>;  // outlives the last release
+    return *records;
+}
+
+MeshObject* newAddedObjectRecord()
+{
+    MeshObject* object = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(spareRecordsLock);
+        std::vector<MeshObject*>& spare = spareAddedRecords();
+        if (!spare.empty()) {
+            object = spare.back();
+            spare.pop_back();
+        }
+    }
+    if (!object) return newMeshObject();
+    object->name[0] = 0;
+    return MeshObject_construct(object);
+}
+
+// Frees what the record holds, as deleteMeshObject does, and keeps the record
+// itself while there is room.
+void retireAddedObjectRecord(MeshObject* object)
+{
+    MeshObject_release(object);
+    MeshObject_destruct(object);  // the free hook, then the prop body
+    {
+        std::lock_guard<std::mutex> hold(spareRecordsLock);
+        std::vector<MeshObject*>& spare = spareAddedRecords();
+        if (spare.size() < kSpareAddedRecords) {
+            spare.push_back(object);
+            return;
+        }
+    }
+    delete object;
+}
+
 void replaceMesh(MeshObject*& slot, MeshObject* object)
 {
     if (slot && slot != object) deleteMeshObject(slot);
@@ -455,7 +503,7 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
     // Appends the next object; null (and the record dropped) past the table.
     auto append = [&]() -> MeshObject* {
         if (scene->addedCount >= kSceneAddedObjects) return nullptr;
-        MeshObject* object = newMeshObject();
+        MeshObject* object = newAddedObjectRecord();
         object->packageExtra = 0;
         object->lights[0].state = -1.0f;
         replaceMesh(scene->addedObjects[scene->addedCount], object);
@@ -558,7 +606,7 @@ void releasePackageMeshes(SceneContext* scene)
         if (MeshObject* object = scene->addedObjects[n]) {
             deleteMeshObject(object->lod);
             object->lod = nullptr;
-            deleteMeshObject(object);
+            retireAddedObjectRecord(object);
             scene->addedObjects[n] = nullptr;
         }
         for (void*& part : scene->addedPartKeys[n]) {

@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,15 +125,41 @@ SceneContext* benchScene()
     return scene;
 }
 
+// The CPU time of every thread of the process, in seconds, and its minor
+// page faults: beside the wall time, the work a load costs whatever else the
+// machine runs.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+struct LoadCost {
+    double cpuMs = 0;
+    double faults = 0;
+};
+LoadCost lastLoadCost;
+
 double loadOnce(int workers)
 {
     setObjectDecodeWorkers(workers);
     setPackagePoolProcessorCount(workers);
     SceneContext* scene = benchScene();
     const std::vector<uint8_t>& bytes = packageBytes();
+    const double cpuBefore = processCpuSeconds();
+    const long faultsBefore = minorFaults();
     auto start = std::chrono::steady_clock::now();
     loadScenePackageData(scene, "bench.pak", bytes.data(), int32_t(bytes.size()), 0);
     auto end = std::chrono::steady_clock::now();
+    lastLoadCost = {1000 * (processCpuSeconds() - cpuBefore), double(minorFaults() - faultsBefore)};
     if (scene->addedCount != kObjects) {
         std::fprintf(stderr, "loaded %d objects of %d\n", scene->addedCount, kObjects);
         std::exit(1);
@@ -174,7 +202,7 @@ void BM_RoundsAgainstReadAndInflate(benchmark::State& state)
 {
     constexpr int kRounds = 9;
     std::vector<uint8_t> scratch;
-    std::vector<double> one, four, floor, fourOverFloor, oneOverFour;
+    std::vector<double> one, four, floor, fourOverFloor, oneOverFour, cpuOne, cpuFour, faultsOne, faultsFour;
     std::string loadBefore = loadAverage();
     loadOnce(4);  // warm the caches and the pool
     for (auto _ : state) {
@@ -188,6 +216,8 @@ void BM_RoundsAgainstReadAndInflate(benchmark::State& state)
                     t[2] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 } else {
                     t[which] = loadOnce(which == 0 ? 1 : 4);
+                    (which == 0 ? cpuOne : cpuFour).push_back(lastLoadCost.cpuMs);
+                    (which == 0 ? faultsOne : faultsFour).push_back(lastLoadCost.faults);
                 }
             }
             one.push_back(1000 * t[0]);
@@ -212,6 +242,9 @@ void BM_RoundsAgainstReadAndInflate(benchmark::State& state)
                 largest(fourOverFloor), median(oneOverFour),
                 smallest(oneOverFour),
                 largest(oneOverFour));
+    std::printf("  CPU time of all threads per load: 1 worker %.2f ms, 4 workers %.2f ms; "
+                "minor page faults per load: %.0f and %.0f\n",
+                median(cpuOne), median(cpuFour), median(faultsOne), median(faultsFour));
 }
 BENCHMARK(BM_RoundsAgainstReadAndInflate)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -467,3 +467,30 @@ TEST(BlockCodec, ZlibHelperZeroFillsShortStreams) {
 }
 
 }  // namespace
+
+// One thread decodes many framed blocks through one reused inflate state:
+// whatever a block leaves behind (a stream cut short, a bad trailer, a bigger
+// window) never reaches the next, and each decodes as alone.
+TEST(BlockCodec, BlocksInTurnDecodeAsEachAlone) {
+  std::vector<uint8_t> big = randomCorpus(100000, 5), small = textCorpus(300, 6), runs = runsCorpus(7000, 7);
+  std::vector<uint8_t> cut = zlibFramed(big, 6);
+  cut.resize(cut.size() / 2);
+  std::vector<uint8_t> badTrailer = zlibFramed(runs, 9);
+  badTrailer.back() ^= 0x33;
+  for (int round = 0; round < 3; round++) {
+    Decoded a = decodeFramed(zlibFramed(big, 1), uint32_t(big.size()));
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.bytes, big);
+    Decoded b = decodeFramed(cut, uint32_t(big.size()));
+    EXPECT_FALSE(b.ok);
+    Decoded c = decodeFramed(zlibFramed(small, 6), uint32_t(small.size()));
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(c.bytes, small);
+    Decoded d = decodeFramed(badTrailer, uint32_t(runs.size()));
+    EXPECT_TRUE(d.ok);  // the own inflater takes it, as when zlib runs alone
+    EXPECT_EQ(d.bytes, runs);
+    // A raw size short of the stream: zlib stops at it and the own inflater cuts.
+    Decoded e = decodeFramed(zlibFramed(runs, 6), 1000);
+    EXPECT_TRUE(std::equal(e.bytes.begin(), e.bytes.end(), runs.begin()));
+  }
+}

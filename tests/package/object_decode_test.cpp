@@ -359,3 +359,58 @@ TEST_F(ObjectDecodeTest, EveryFixtureLoadsAlikeWithOneFourAndThirtyTwoWorkers)
     EXPECT_GE(withObjects, 5);  // the threaded paths were taken
     setPackagePoolProcessorCount(0);
 }
+
+// The added-object records a release frees are kept for the next load; a
+// record taken again reads as a new one, whatever its last owner wrote.
+TEST_F(ObjectDecodeTest, AReleasedAddedRecordLoadsAgainAsNew)
+{
+    setObjectDecodeWorkers(4);
+    LoadedScenePtr s = makeLoadedScene();
+    loadFixture(s.get(), "added_full_threaded");
+    ASSERT_GT(s->addedCount, 0);
+    const std::string first = dumpOf(s.get());
+    struct Fields {
+        int32_t options, drawFlags, currentContainer;
+        float radius, daylightFactor, matrixCell;
+        uint8_t modified;
+        int32_t lightLink;
+    };
+    std::vector<Fields> loaded;
+    std::vector<const MeshObject*> records;
+    for (int n = 0; n < s->addedCount; n++) {
+        MeshObject* o = s->addedObjects[n];
+        ASSERT_NE(o, nullptr);
+        loaded.push_back({o->options, int32_t(o->drawFlags), int32_t(o->currentContainer), o->radius,
+                          o->daylightFactor, o->worldMatrix.m[3], uint8_t(o->modified), int32_t(o->lightLinks[3])});
+        records.push_back(o);
+        // What a scene's script and passes may leave in a record.
+        std::strcpy(o->name, "SCRIBBLED");
+        o->options = 0x7777;
+        o->drawFlags = 0x55;
+        o->currentContainer = 12;
+        o->radius = 1234.0f;
+        o->daylightFactor = 3.0f;
+        o->modified = 0;
+        o->lightLinks[3] = 9;
+        o->worldMatrix.m[3] = 42.0f;
+    }
+    LoadedSceneDeleter::empty(s.get());
+    loadFixture(s.get(), "added_full_threaded");
+    EXPECT_EQ(dumpOf(s.get()), first);
+    ASSERT_EQ(size_t(s->addedCount), loaded.size());
+    int reused = 0;
+    for (int n = 0; n < s->addedCount; n++) {
+        const MeshObject* o = s->addedObjects[n];
+        reused += std::find(records.begin(), records.end(), o) != records.end();
+        EXPECT_STRNE(o->name, "SCRIBBLED");
+        EXPECT_EQ(o->options, loaded[n].options);
+        EXPECT_EQ(int32_t(o->drawFlags), loaded[n].drawFlags);
+        EXPECT_EQ(int32_t(o->currentContainer), loaded[n].currentContainer);
+        EXPECT_EQ(o->radius, loaded[n].radius);
+        EXPECT_EQ(o->daylightFactor, loaded[n].daylightFactor);
+        EXPECT_EQ(uint8_t(o->modified), loaded[n].modified);
+        EXPECT_EQ(int32_t(o->lightLinks[3]), loaded[n].lightLink);
+        EXPECT_EQ(o->worldMatrix.m[3], loaded[n].matrixCell);
+    }
+    EXPECT_GT(reused, 0);  // the second load took the released records
+}
