@@ -511,15 +511,19 @@ TEST_F(CoreTest, ArraysInPlaceAreNotPointedAgainAndEveryChangeReachesTheDraw)
     draw(&a.vb);
     EXPECT_TRUE(near(centre(), red)) << "back to the first";
 
-    // The next buffer made is likely to get the released one's GL names.
-    draw(&b->vb);
-    const GLuint oldName = b->vb.arrayBufferName;
+    // A released buffer's GL name may come back for another buffer: the
+    // release forgets the arrays recorded, and the next draw points again.
+    draw(&a.vb);
     b.reset();
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red));
+    EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0) << "forgotten with the release";
     QuadBuffer c(kTextured, {0, 0, 1, 1});
     clear(0, 0, 0, 0);
     draw(&c.vb);
-    EXPECT_TRUE(near(centre(), blue)) << "made where a released buffer stood (name " << oldName << " now "
-                                      << c.vb.arrayBufferName << ")";
+    EXPECT_TRUE(near(centre(), blue)) << "a buffer made after the release";
 
     // Arrays pointed outside the device, which then forgets its program.
     GLint position = glGetAttribLocation(d->programEffect->passObjects.program[0], "VertexPosition");
