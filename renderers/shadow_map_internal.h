@@ -113,6 +113,8 @@ void forBoneTreeObjects(SceneContext* s, bool classScene, F f);
 
 // ---- templates ----
 
+#include <vector>
+
 #include "mesh/mesh_object.h"
 #include "renderers/object_drawing.h"
 #include "scene/scene_context.h"
@@ -127,11 +129,26 @@ void shadowmap::forListedWorldObjects(const SceneList* list, F f)
 template <typename F>
 void shadowmap::forAddedCasters(SceneContext* s, bool oneLoop, F f)
 {
-    for (int pass = 0; pass < (oneLoop ? 1 : 2); ++pass)
-        for (int n = 0; n < s->addedCount && n < kSceneAddedObjects; ++n) {
-            MeshObject* o = s->addedObjects[n];
-            if (o && (oneLoop || (getAddedMorphKeyCount(s, n) > 0) == (pass == 1))) f(n, o);
-        }
+    const int count = s->addedCount < kSceneAddedObjects ? s->addedCount : kSceneAddedObjects;
+    if (oneLoop) {
+        for (int n = 0; n < count; ++n)
+            if (MeshObject* o = s->addedObjects[n]) f(n, o);
+        return;
+    }
+    // The objects without morph keys first, then those with: the first walk
+    // asks each object's key count once and keeps the morph objects in order.
+    std::vector<int> morphed;
+    for (int n = 0; n < count; ++n) {
+        MeshObject* o = s->addedObjects[n];
+        if (!o) continue;
+        if (getAddedMorphKeyCount(s, n) > 0) morphed.push_back(n);
+        else f(n, o);
+    }
+    const size_t kept = morphed.size();
+    for (size_t k = 0; k < kept; ++k) {
+        const int n = morphed[k];
+        if (MeshObject* o = s->addedObjects[n]) f(n, o);
+    }
 }
 
 template <typename F>

@@ -174,6 +174,7 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     scene->ambient = {0.1f, 0.1f, 0.1f, 1.0f};
     scene->renderModeOverride = -1;
     std::memset(scene->addedCastsShadows, 1, sizeof scene->addedCastsShadows);
+    std::memset(scene->worldCastsShadows, 1, sizeof scene->worldCastsShadows);
     mat4Identity(&scene->daylightMapView);
     scene->scriptParamsIndex = -1;
     scene->waterEffectAspect = {1.0f, 1.0f, 1.0f};

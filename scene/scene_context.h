@@ -671,6 +671,9 @@ struct SceneContext {
     KeyedPair secondaryAddedOrder[kSceneAddedObjects];
     // setSelfShadowedClones: kept for the scripts; no drawing reads it yet.
     int32_t selfShadowedClones;
+    // Per world object its casts-shadows switch (1; setWorldShadowed), the
+    // world objects' twin of addedCastsShadows.
+    uint8_t worldCastsShadows[kSceneWorldObjects];
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the

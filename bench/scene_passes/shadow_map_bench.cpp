@@ -178,7 +178,8 @@ void pointLightMapsAgainstDirectDraws(benchmark::State& state)
         resetRenderStateCache(d);
         d->programEffect = nullptr;
     };
-    auto timeRound = [](auto f, std::vector<double>* cpu, std::vector<double>* wall) {
+    // Not inlined, so that a profiler can tell the two rounds apart.
+    auto timeRound = [](auto f, std::vector<double>* cpu, std::vector<double>* wall) __attribute__((noinline)) {
         const double c0 = benchrounds::threadCpuSeconds();
         const auto w0 = std::chrono::steady_clock::now();
         f();

@@ -363,6 +363,9 @@ Choice chooseBuiltinEffect(RenderDevice* device, VertexBuffer* vb, VertexBuffer*
 struct PassAttributes {
     GLint enabled[kShaderAttributeCount];
     int count;
+    RenderDevice* device;
+    GLuint buffer;          // the draw's GL array buffer, 0 for client arrays
+    bool* arrayBufferBound; // whether the draw has bound it to GL_ARRAY_BUFFER
 };
 
 GLint attributeLocation(ShaderCompiler* c, int pass, int slot, GLuint program)
@@ -376,6 +379,27 @@ GLint attributeLocation(ShaderCompiler* c, int pass, int slot, GLuint program)
 // left unbound rather than read from address 0.
 bool clientArrays = false;
 
+// Points location `at` at the array, unless the device's record says the
+// location holds it already. The array buffer is bound on the first pointer
+// a draw sets: a draw whose arrays are all in place binds none.
+void pointAttribute(PassAttributes* used, GLuint at, int size, const void* source)
+{
+    RenderDevice* d = used->device;
+    const uint32_t epoch = vertexArraysEpoch();
+    if (d->attributeArraysEpoch != epoch) {
+        for (RenderDevice::AttributeArray& r : d->attributeArrays) r = RenderDevice::AttributeArray{};
+        d->attributeArraysEpoch = epoch;
+    }
+    RenderDevice::AttributeArray* record = at < GLuint(RenderDevice::kAttributeArrayRecords) ? &d->attributeArrays[at] : nullptr;
+    if (record && record->size == size && record->buffer == used->buffer && record->source == source) return;
+    if (used->buffer && !*used->arrayBufferBound) {
+        glBindBuffer(GL_ARRAY_BUFFER, used->buffer);
+        *used->arrayBufferBound = true;
+    }
+    glVertexAttribPointer(at, size, GL_FLOAT, GL_FALSE, 0, source);
+    if (record) *record = RenderDevice::AttributeArray{used->buffer, size, source};
+}
+
 void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass, int slot, GLuint program, int size,
                    const void* source)
 {
@@ -383,7 +407,7 @@ void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass, int slot, 
     GLint at = attributeLocation(c, pass, slot, program);
     if (at < 0) return;
     glEnableVertexAttribArray(GLuint(at));
-    glVertexAttribPointer(GLuint(at), size, GL_FLOAT, GL_FALSE, 0, source);
+    pointAttribute(used, GLuint(at), size, source);
     used->enabled[used->count++] = at;
 }
 
@@ -471,6 +495,7 @@ struct DrawContext {
     int passCount;
     GLuint program;
     bool builtin;
+    bool arrayBufferBound;  // GL_ARRAY_BUFFER holds the buffer's arrays (bound on first need)
 };
 
 GLint uniformLocation(const DrawContext& dc, EffectConstant* r)
@@ -508,6 +533,9 @@ void uploadChangedConstants(const DrawContext& dc, bool subsetPass)
         if (r->kind == kEffectTexture || !r->dirty) continue;
         uploadRecord(dc, r);
     }
+    // A one-pass program now holds every value set: until a setter stores
+    // again, the subset walk has nothing to send.
+    if (subsetPass && dc.passCount <= 1) dc.effect->constantsChanged = 0;
 }
 
 // Every texture constant (kinds 4 and 5) on units from 0 in list order.
@@ -692,7 +720,8 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
             if (!runSubsetDrawHook(device->subsetDrawHook, e, s.texture, s.texture2, s.extra)) return false;
             setEffectSizeConstants(device, e, s);
             uploadChangedConstants(dc, true);
-            for (int slot : {3, 4, 6, 7, 8, 9, 10, 11, 12, 13}) bindAssociation(device, e, s, slot);
+            for (int slot : {3, 4, 6, 7, 8, 9, 10, 11, 12, 13})
+                if (e->associationNames[slot]) bindAssociation(device, e, s, slot);
         } else if (dc.builtin && (type == 0 || type == 1 || type == 3)) {
             int nt = s.texture + device->textureBase;
             if (hasHook(device, kLightmapHook)) setEffectTexture(e, "Tex", hookOr(device, kLightmapHook, s, 0));
@@ -700,7 +729,8 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
         } else {
             setEffectSizeConstants(device, e, s);
             uploadChangedConstants(dc, true);
-            for (int slot : kAllAssociationOrder) bindAssociation(device, e, s, slot);
+            for (int slot : kAllAssociationOrder)
+                if (e->associationNames[slot]) bindAssociation(device, e, s, slot);
         }
         return true;
     }
@@ -719,6 +749,21 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
 }
 
 const GLenum kIndexType = GL_UNSIGNED_INT;
+
+// A program switch forgets the arrays recorded: code outside the device that
+// points arrays of its own uses its own program, and the device's next
+// draw switches back.
+void forgetAttributeArrays(RenderDevice* device) { device->attributeArraysEpoch = 0; }
+
+PassAttributes passAttributes(DrawContext& dc)
+{
+    PassAttributes used;
+    used.count = 0;
+    used.device = dc.device;
+    used.buffer = dc.vb->usesGLBuffers ? dc.vb->arrayBufferName : 0;
+    used.arrayBufferBound = &dc.arrayBufferBound;
+    return used;
+}
 
 // A buffer without GL buffers must carry its CPU index array to be drawn.
 bool hasIndices(const VertexBuffer* vb) { return vb->usesGLBuffers || vb->indexSource; }
@@ -761,10 +806,11 @@ void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
             if (effect != device->programEffect && device->programEffect && dc.passCount == 1)
                 disableCachedAttributes(device->programEffect, k);
             glUseProgram(dc.program);
+            forgetAttributeArrays(device);
         }
         device->programEffect = effect;
         // 2, 3.
-        PassAttributes used;
+        PassAttributes used = passAttributes(dc);
         bindPassAttributes(&used, effect, k, vb, false);
         uploadChangedConstants(dc, true);
         // 4. Transparency classes.
@@ -805,9 +851,12 @@ void drawWholePasses(DrawContext& dc)
     for (int k = 0; k < dc.passCount; k++) {
         dc.pass = k;
         dc.program = effect->passObjects.program[k];
-        if (dc.passCount > 1 || effect != device->programEffect) glUseProgram(dc.program);
+        if (dc.passCount > 1 || effect != device->programEffect) {
+            glUseProgram(dc.program);
+            forgetAttributeArrays(device);
+        }
         device->programEffect = effect;
-        PassAttributes used;
+        PassAttributes used = passAttributes(dc);
         bindPassAttributes(&used, effect, k, vb, true);
         bindTextureConstants(dc, true);
         for (EffectConstant* r = dc.compiler->effectConstants.head; r; r = r->next)
@@ -891,6 +940,7 @@ void forgetProgramEffect(RenderDevice* device, VertexBuffer* effect)
     if (!device || !effect || device->programEffect != effect) return;
     disableCachedAttributes(effect, 0);
     device->programEffect = nullptr;
+    forgetAttributeArrays(device);
 }
 
 // ---- Built-in lookups ----
@@ -1005,11 +1055,9 @@ void drawCurrentVertexBuffer(RenderDevice* device)
     device->drawCounters[kStatTriangles] += vb->drawIndexCount / 3;
     device->drawCounters[kStatTrianglesHeld] += vb->indexCount / 3;
     device->drawCounters[kStatDrawCalls] += 1;
-    // 4.
-    if (vb->usesGLBuffers) {
-        glBindBuffer(GL_ARRAY_BUFFER, vb->arrayBufferName);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb->elementBufferName);
-    }
+    // 4. The array buffer is bound when an attribute array is pointed.
+    if (vb->usesGLBuffers) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb->elementBufferName);
+    bool arrayBufferBound = false;
     // 5.
     VertexBuffer* builtin = nullptr;
     bool skip = false;
@@ -1038,12 +1086,13 @@ void drawCurrentVertexBuffer(RenderDevice* device)
         if (effect && (effect->flags & VB_EFFECT) && isGlslCompiler(effect->compiler)) {
             ensureEffectPrograms(effect);
             DrawContext dc{device, vb, effect, effect->compiler, 0, getShaderPassCount(effect->compiler), 0,
-                           builtin != nullptr};
+                           builtin != nullptr, false};
             if (dc.passCount > kVertexBufferPasses) dc.passCount = kVertexBufferPasses;
             if (dc.passCount > kShaderPassLimit) dc.passCount = kShaderPassLimit;
             // 8.
             if (vb->wholeMeshSubsets) drawSubsetPasses(dc, rememberedBlend);
             else drawWholePasses(dc);
+            arrayBufferBound = dc.arrayBufferBound;
             effect->constantsChanged = 0;
             // 9.
             restoreStates(device, rememberedBlend, rememberedFront, rememberedSignature);
@@ -1051,7 +1100,7 @@ void drawCurrentVertexBuffer(RenderDevice* device)
     }
     // 10.
     if (vb->usesGLBuffers) {
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        if (arrayBufferBound) glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
 }

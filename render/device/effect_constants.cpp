@@ -1,6 +1,7 @@
 // Named constants of compiled effects: the EffectConstant records on the
 // compiler's list, the setters that fill them for the draw core to upload, the
 // texture constants and the sampler association slots.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -152,11 +153,28 @@ EffectConstant* findEffectConstant(ShaderCompiler* compiler, const char* name)
 {
     if (!compiler || !name) return nullptr;
     EffectConstantList& list = compiler->effectConstants;
+    // Draws ask for the same few names every time, mostly from the same
+    // texts: the record found last for this address is tried first, its
+    // name compared, as the caller's buffer may hold another name by now.
+    // Records are only appended, and freed all at once with the list, so the
+    // first record of a name stays the first.
+    const int slot = int((uintptr_t(name) * 0x9E3779B97F4A7C15ull) >> 60);
+    if (list.recentNames[slot] == name) {
+        EffectConstant* r = list.recentRecords[slot];
+        if (r->name && std::strcmp(r->name, name) == 0) {
+            list.cursor = r;
+            list.currentIndex = list.recentIndices[slot];
+            return r;
+        }
+    }
     int index = 0;
     for (EffectConstant* r = list.head; r; r = r->next, index++) {
         if (r->name && std::strcmp(r->name, name) == 0) {
             list.cursor = r;
             list.currentIndex = index;
+            list.recentNames[slot] = name;
+            list.recentRecords[slot] = r;
+            list.recentIndices[slot] = index;
             return r;
         }
     }

@@ -213,6 +213,18 @@ struct RenderDevice {
     int64_t unit0Texture = -1;
     uint32_t unit0TextureEpoch = 0;
     int32_t passStateLock = 0;     // 1 while a frame's renderer and its light passes draw
+    // The array each attribute location was last pointed at by the draw core
+    // (GL buffer, component count, pointer or offset), valid while
+    // attributeArraysEpoch is vertexArraysEpoch() (0: nothing known): a
+    // draw that points a location at the same array again makes no call.
+    struct AttributeArray {
+        uint32_t buffer = 0;
+        int32_t size = 0;
+        const void* source = nullptr;
+    };
+    static constexpr int kAttributeArrayRecords = 16;
+    AttributeArray attributeArrays[kAttributeArrayRecords] = {};
+    uint32_t attributeArraysEpoch = 0;
 };
 
 // The one device, constructed before main, and the process-wide pointer to it
@@ -325,6 +337,10 @@ void applyPendingBlend(RenderDevice* device);
 // code that does so through GL directly before the device draws again.
 void forgetTextureBindings();
 uint32_t textureBindingsEpoch();
+// The attribute arrays the draw core records are forgotten (a GL buffer
+// deleted, GL state reset): the next draw points every array again.
+void forgetVertexArrays();
+uint32_t vertexArraysEpoch();
 // Option n modulo 256; -666 when it was never set.
 int getDeviceOption(const RenderDevice* device, int n);
 

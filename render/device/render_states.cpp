@@ -606,10 +606,18 @@ void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destinati
 
 namespace {
 std::atomic<uint32_t> bindingsEpoch{1};
+std::atomic<uint32_t> arraysEpoch{1};
 }  // namespace
 
 void forgetTextureBindings() { bindingsEpoch.fetch_add(1, std::memory_order_relaxed); }
 uint32_t textureBindingsEpoch() { return bindingsEpoch.load(std::memory_order_relaxed); }
+
+void forgetVertexArrays()
+{
+    // 0 stands for "nothing known" in the device's record: never an epoch.
+    if (arraysEpoch.fetch_add(1, std::memory_order_relaxed) + 1 == 0) arraysEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+uint32_t vertexArraysEpoch() { return arraysEpoch.load(std::memory_order_relaxed); }
 
 void applyPendingBlend(RenderDevice* device)
 {
@@ -624,6 +632,7 @@ void resetRenderStateCache(RenderDevice* device)
     device->glBlendSource = device->glBlendDest = -1;
     device->unit0Texture = -1;
     forgetTextureBindings();
+    device->attributeArraysEpoch = 0;
     PassStateCache& c = device->passStateCache;
     c.blend = c.srcBlend = c.dstBlend = kCacheUnknown;
     c.zBuffer = c.zBufferWrite = kCacheUnknown;

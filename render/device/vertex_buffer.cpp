@@ -142,6 +142,9 @@ void freeVertexGeometry(VertexBuffer* buffer)
     buffer->colourSource = buffer->positionSource = buffer->tex0Source = buffer->tex1Source = nullptr;
     buffer->tex2Source = buffer->tex3Source = buffer->normalSource = nullptr;
     buffer->boneWeightSource = buffer->packedBoneSource = buffer->boneIndexSource = nullptr;
+    // A deleted buffer leaves the attribute arrays that named it, and its
+    // name may come back for another buffer.
+    if (buffer->arrayBufferName) forgetVertexArrays();
     if (buffer->arrayBufferName) glDeleteBuffers(1, &buffer->arrayBufferName);
     if (buffer->elementBufferName) glDeleteBuffers(1, &buffer->elementBufferName);
     buffer->arrayBufferName = buffer->elementBufferName = 0;

@@ -322,6 +322,12 @@ struct EffectConstantList {
     EffectConstant* cursor = nullptr;
     int32_t count = 0;
     int32_t currentIndex = -1;
+    // The records recent lookups found, by the address of the name asked
+    // for (findEffectConstant checks the text as well).
+    static constexpr int kRecentLookups = 16;
+    const char* recentNames[kRecentLookups] = {};
+    EffectConstant* recentRecords[kRecentLookups] = {};
+    int32_t recentIndices[kRecentLookups] = {};
 };
 
 constexpr int kShaderAssemblyLiterals = 32;

@@ -87,6 +87,39 @@ TEST_F(SceneServicesNatives, ShadowMappingModes)
     currentScene = saved;
 }
 
+// The casts-shadows switches: any non-zero value casts (256 too, which a
+// byte store would make 0); a number outside the table changes nothing.
+TEST_F(SceneServicesNatives, CastsShadowsSwitches)
+{
+    SceneContextPtr scene = makeSceneContext();
+    ASSERT_TRUE(scene);
+    SceneContext* saved = currentScene;
+    currentScene = scene.get();
+    EXPECT_EQ(scene->addedCastsShadows[3], 1);
+    EXPECT_EQ(scene->worldCastsShadows[3], 1);
+    struct Case {
+        std::string call;
+        int added3, world3;
+    } cases[] = {
+        {"setAddedShadow(3,0)", 0, 1},    {"setWorldShadowed(3,0)", 0, 0}, {"setAddedShadow(3,256)", 1, 0},
+        {"setWorldShadowed(3,-2)", 1, 1}, {"setAddedShadow(3,0)", 0, 1},   {"setAddedShadow(-1,1)", 0, 1},
+        {"setAddedShadow(" + std::to_string(kSceneAddedObjects) + ",1)", 0, 1},
+        {"setWorldShadowed(" + std::to_string(kSceneWorldObjects) + ",0)", 0, 1},
+        {"setWorldShadowed(-3,0)", 0, 1},
+    };
+    for (const Case& c : cases) {
+        ScriptRunCapture r = runOpenBody("", "echoInt(" + c.call + ");");
+        EXPECT_EQ(r.exitCode, kScriptRunOk) << r.errors;
+        EXPECT_EQ(r.output, "0\n") << c.call;
+        EXPECT_EQ(scene->addedCastsShadows[3], c.added3) << c.call;
+        EXPECT_EQ(scene->worldCastsShadows[3], c.world3) << c.call;
+    }
+    EXPECT_EQ(scene->addedCastsShadows[0], 1);
+    EXPECT_EQ(scene->addedCastsShadows[kSceneAddedObjects - 1], 1);
+    EXPECT_EQ(scene->worldCastsShadows[kSceneWorldObjects - 1], 1);
+    currentScene = saved;
+}
+
 TEST_F(SceneServicesNatives, ClipboardCopies)
 {
     MeshObject* o = newMeshObject();

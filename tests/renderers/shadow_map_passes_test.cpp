@@ -515,6 +515,35 @@ TEST_F(MapScene, SingleCasterLetsOnlyItsObjectIntoTheMap)
     s->lightPassState.singleCaster = -1;
 }
 
+// An added object whose casts-shadows switch is off stays out of the map;
+// switched on again it is drawn.
+TEST_F(MapScene, TheCastsShadowsSwitchKeepsAnObjectOutOfTheMap)
+{
+    const int a = add(square(0.5f), {-1.5f, 0, 6}, 0.8f);
+    const int b = add(square(0.5f), {1.5f, 0, 6}, 0.8f);
+    auto sides = [&] {
+        holdAll();
+        drawPointShadowMap(s, 0, identity, 0, {0, 0, 1});
+        const std::vector<uint8_t> px = mapPixels(kSecondary1 + 9);
+        std::array<int, 2> held = {0, 0};
+        for (int x = 0; x < mapSide; ++x)
+            if (!white(px, mapSide, x, mapSide / 2)) held[x < mapSide / 2 ? 0 : 1]++;
+        return held;
+    };
+    const auto both = sides();
+    ASSERT_GT(both[0], 0);
+    ASSERT_GT(both[1], 0);
+    s->addedCastsShadows[b] = 0;
+    const auto withoutB = sides();
+    EXPECT_TRUE((withoutB[0] > 0) != (withoutB[1] > 0)) << withoutB[0] << " " << withoutB[1];
+    s->addedCastsShadows[a] = 0;
+    holdAll();
+    EXPECT_EQ(drawPointShadowMap(s, 0, identity, 0, {0, 0, 1}), 0) << "no caster left";
+    s->addedCastsShadows[a] = s->addedCastsShadows[b] = 1;
+    const auto again = sides();
+    EXPECT_EQ(again, both);
+}
+
 // The four maps of a light above a cube over a floor: every texel holds,
 // for the first triangle its ray meets (cast here in double precision
 // through the map's own view-projection), the distance to the light

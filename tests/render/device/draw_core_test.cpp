@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "render/device/vertex_buffer.h"
 #include "render/shaderscript/shader_compiler.h"
 #include "tests/render/device/draw_fixture.h"
+#include "tests/render/device/gl_call_log.h"
 
 namespace {
 
@@ -464,6 +466,89 @@ TEST_F(CoreTest, AHeldTextureIsBoundAgainWhenItChangesOrIsForgotten)
     setRenderState(d, 5, 1);
     draw(&q.vb);
     EXPECT_TRUE(near(centre(), {0, 0, 255, 255})) << "texturing switched";
+}
+
+int countOf(const std::string& text, const std::string& piece)
+{
+    int n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) n++;
+    return n;
+}
+
+// GL_ARRAY_BUFFER binds in the calls counted since the last reset.
+int arrayBufferBinds() { return countOf(glcalls::log(), "glBindBuffer(34962"); }
+
+// A draw whose attribute arrays are in place from the draw before points
+// none and binds no array buffer; another buffer's arrays, a buffer made
+// where a released one stood (its GL name given again), arrays pointed by
+// code outside the device and a program switch each reach the next draw.
+TEST_F(CoreTest, ArraysInPlaceAreNotPointedAgainAndEveryChangeReachesTheDraw)
+{
+    const std::array<int, 4> red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    QuadBuffer a(kTextured, {1, 0, 0, 1});
+    auto b = std::make_unique<QuadBuffer>(kTextured, std::array<float, 4>{0, 1, 0, 1});
+    ASSERT_TRUE(a.vb.usesGLBuffers);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red));
+
+    clear(0, 0, 0, 0);
+    glcalls::reset();
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red)) << "arrays in place";
+    EXPECT_EQ(glcalls::count("glVertexAttribPointer"), 0) << glcalls::log();
+    EXPECT_EQ(arrayBufferBinds(), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glDrawRangeElements") + glcalls::count("glDrawElements"), 1);
+
+    glcalls::reset();
+    draw(&b->vb);
+    EXPECT_TRUE(near(centre(), green)) << "another buffer";
+    EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0);
+    EXPECT_EQ(arrayBufferBinds(), 2) << "bound for the pointers, then 0: " << glcalls::log();
+    EXPECT_EQ(glcalls::lastArguments("glBindBuffer"), (std::vector<double>{GL_ELEMENT_ARRAY_BUFFER, 0}));
+    GLint bound = -1;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0) << "a draw leaves no array buffer bound";
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red)) << "back to the first";
+
+    // A released buffer's GL name may come back for another buffer: the
+    // release forgets the arrays recorded, and the next draw points again.
+    draw(&a.vb);
+    b.reset();
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red));
+    EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0) << "forgotten with the release";
+    QuadBuffer c(kTextured, {0, 0, 1, 1});
+    clear(0, 0, 0, 0);
+    draw(&c.vb);
+    EXPECT_TRUE(near(centre(), blue)) << "a buffer made after the release";
+
+    // Arrays pointed outside the device, which then forgets its program.
+    GLint position = glGetAttribLocation(d->programEffect->passObjects.program[0], "VertexPosition");
+    ASSERT_GE(position, 0);
+    const float far[4][3] = {{5, 5, 0}, {6, 5, 0}, {6, 6, 0}, {5, 6, 0}};
+    glVertexAttribPointer(GLuint(position), 3, GL_FLOAT, GL_FALSE, 0, far);
+    resetRenderStateCache(d);
+    d->programEffect = nullptr;
+    clear(0, 0, 0, 0);
+    draw(&c.vb);
+    EXPECT_TRUE(near(centre(), blue)) << "pointed again after the outside arrays";
+
+    // Another program in between: its arrays are pointed, then the first
+    // program's again.
+    QuadBuffer lit(kLit);
+    setRenderState(d, 10, 1);  // lighting on: the lit effect
+    clear(0, 0, 0, 0);
+    draw(&lit.vb);
+    EXPECT_NE(d->programEffect, builtinEffectNamed("DIFFUSE"));
+    setRenderState(d, 10, 0);
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&c.vb);
+    EXPECT_TRUE(near(centre(), blue)) << "after another program";
+    EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0);
 }
 
 TEST_F(CoreTest, OwnEffectBindsItsAssociationSlots)

@@ -327,3 +327,46 @@ TEST_F(EffectConstants, WithoutCompilerNothingIsStored)
 }
 
 }  // namespace
+
+// A lookup finds the record a recent lookup of the same text found; a
+// buffer holding another name at the same address finds that name's
+// record, a later record of a name found already does not take the first
+// one's place, and a list freed and made again finds only its new records.
+TEST_F(EffectConstants, RepeatedLookupsFindTheFirstRecordOfTheName)
+{
+    ShaderCompiler* c = vb->compiler;
+    char name[16];
+    std::strcpy(name, "Alpha1");
+    setEffectFloat(vb, name, 1.0f);
+    std::strcpy(name, "Alpha2");
+    setEffectFloat(vb, name, 2.0f);
+    EffectConstant* first = findEffectConstant(c, "Alpha1");
+    EffectConstant* second = findEffectConstant(c, "Alpha2");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(vec(first), (std::vector<float>{1, 1, 1, 0}));
+    EXPECT_EQ(vec(second), (std::vector<float>{2, 2, 2, 0}));
+    std::strcpy(name, "Alpha1");
+    EXPECT_EQ(findEffectConstant(c, name), first) << "same address, the earlier text";
+    const int index = c->effectConstants.currentIndex;
+    EXPECT_EQ(c->effectConstants.cursor, first);
+
+    EffectConstant* later = appendEffectConstant(c, "Alpha1", kEffectVector);
+    EXPECT_EQ(findEffectConstant(c, name), first) << "the first of the name";
+    EXPECT_EQ(c->effectConstants.currentIndex, index);
+    const char* literal = "Alpha1";
+    EXPECT_EQ(findEffectConstant(c, literal), first);
+    EXPECT_EQ(findEffectConstant(c, literal), first);
+    EXPECT_NE(later, first);
+
+    freeEffectConstants(c);
+    std::memset(vb->constantSlots, 0, sizeof vb->constantSlots);  // they named the freed records
+    EXPECT_EQ(findEffectConstant(c, literal), nullptr) << "a freed list holds no record";
+    EXPECT_EQ(findEffectConstant(c, name), nullptr);
+    setEffectFloat(vb, literal, 5.0f);
+    EffectConstant* made = findEffectConstant(c, literal);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(vec(made), (std::vector<float>{5, 5, 5, 0}));
+    EXPECT_EQ(c->effectConstants.currentIndex, 0);
+}

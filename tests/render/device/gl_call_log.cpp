@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -142,6 +143,12 @@ KRU_COUNTED_POINTER(__glewGenRenderbuffers, PFNGLGENRENDERBUFFERSPROC, "glGenRen
                     (GLsizei n, GLuint* rb), (n, rb), double(n))
 KRU_COUNTED_POINTER(__glewDeleteRenderbuffers, PFNGLDELETERENDERBUFFERSPROC, "glDeleteRenderbuffers",
                     (GLsizei n, const GLuint* rb), (n, rb), double(n), double(n > 0 ? rb[0] : 0))
+KRU_COUNTED_POINTER(__glewBindBuffer, PFNGLBINDBUFFERPROC, "glBindBuffer", (GLenum target, GLuint buffer),
+                    (target, buffer), double(target), double(buffer))
+KRU_COUNTED_POINTER(__glewVertexAttribPointer, PFNGLVERTEXATTRIBPOINTERPROC, "glVertexAttribPointer",
+                    (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void* pointer),
+                    (index, size, type, normalized, stride, pointer), double(index), double(size),
+                    double(reinterpret_cast<uintptr_t>(pointer)))
 
 }  // namespace
 
@@ -162,6 +169,8 @@ void installGlCallCounters()
     KRU_WRAP(__glewGenRenderbuffers)
     KRU_WRAP(__glewDeleteRenderbuffers)
     KRU_WRAP(__glewDrawRangeElements)
+    KRU_WRAP(__glewBindBuffer)
+    KRU_WRAP(__glewVertexAttribPointer)
 #undef KRU_WRAP
 }
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 // Wraps GLEW's pointers of the extension calls the device makes
-// (glActiveTexture and the framebuffer and renderbuffer calls).
+// (glActiveTexture, the framebuffer and renderbuffer calls, glBindBuffer and
+// glVertexAttribPointer).
 void installGlCallCounters();
 
 namespace glcalls {
