@@ -51,6 +51,7 @@ int32_t secondarySceneDraw(ScriptVariable* p) {
     TextureManager* callerTextures = device->sceneManager;
     TextureManager* callerLightmaps = device->lightmapManager;
     LightmapTileList* callerAtlas = device->lightmapAtlas.tiles;
+    SceneContext* callerScene = currentScene;
     setSceneReflectionCull(ctx, 0);
     switchDeviceToScene(device, s);
     secondarySceneRestoreState(s);
@@ -58,6 +59,8 @@ int32_t secondarySceneDraw(ScriptVariable* p) {
     renderSceneFrame(ctx, cameraRig.eye, cameraRig.target, width, height, 0, 0, 1, shadowsSwitch != 0 ? 1 : 0, 1,
                      shadowsSwitch, 0);
     bindCallerContainers(device, callerTextures, callerLightmaps, callerAtlas);
+    // The clone passes leave the drawn scene current; the caller's comes back.
+    currentScene = callerScene;
     return 0;
 }
 

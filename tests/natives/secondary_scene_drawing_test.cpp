@@ -1,16 +1,18 @@
 // secondarySceneDraw on GL through the engine: a main package made by the
 // package tool loads a secondary package (the demo floor and cube, its
 // texture 0 red, super render on in its OPEN()) and its LOOP() draws that
-// scene into SECONDARY1 each frame, changing one switch per frame. After
-// each frame the test reads what the draw left and draws the scene once
-// more itself, counting the device's draw calls: the frame renderer runs
-// over the scene from the script's camera with the scene's own texture
-// managers (the main scene's come back), the clone option is the one the
-// clone passes read, and the base translation places the drawn objects.
-// (Neither the surface's colours nor the clone's draws are compared: the
-// world passes of a secondary scene leave no colour there yet, and the
-// clone passes skip a scene whose objects-loaded mark a secondary load
-// leaves at 0.)
+// scene into SECONDARY1 each frame, changing one switch per frame. The
+// headset's eye projection is set first, as the VR frame does before the
+// engine's frames. After each frame the test reads SECONDARY1 (the scene's
+// red seen there, the same picture with the clone option 0, nothing left of
+// it once the base translation moved it away) and draws the scene once more
+// itself, counting the device's draw calls: the frame renderer runs over the
+// scene from the script's camera with the scene's own texture managers (the
+// main scene's come back, and the main scene is current again after the
+// clone passes), the clone option is the one the clone passes read, and the
+// base translation places the drawn objects. (The clone itself is not seen:
+// its draw leaves no colour yet.)
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -68,6 +70,35 @@ const char* kMainScript =
     "secondarySceneCamera(1);\nsecondarySceneDraw(1);\nrestoreRenderTarget();\n}\n"
     "void CLOSE()\n{\n}\n";
 
+void setEyeProjection() {
+    const float f = 1.5f, n = 0.1f, far = 100.0f;
+    Matrix4& p = renderDevice.matrices[kSceneProjectionMatrix];
+    for (float& x : p.m) x = 0;
+    p[0] = f;
+    p[5] = f;
+    p[10] = (far + n) / (n - far);
+    p[11] = -1;
+    p[14] = 2 * far * n / (n - far);
+}
+
+// SECONDARY1's colours, RGBA rows.
+std::vector<uint8_t> secondary1Pixels() {
+    const int w = renderDevice.surfaceWidth[0], h = renderDevice.surfaceHeight[0];
+    std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, renderDevice.surfaceFramebuffer[0]);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_GT(w, 0);
+    return pixels;
+}
+
+int redPixels(const std::vector<uint8_t>& rgba) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        if (rgba[i] > 200 && rgba[i + 1] < 40 && rgba[i + 2] < 40) ++n;
+    return n;
+}
+
 // The draw calls one secondarySceneDraw(1) issues.
 int drawCallsOfOneDraw() {
     const int before = renderDevice.drawCounters[kStatDrawCalls];
@@ -110,6 +141,12 @@ TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAn
     SceneContext* c = s->scene;
     ASSERT_EQ(s->sharedTextures, 0);
     std::vector<int> draws;
+    // The headset's eye projection, which the VR frame hands the engine
+    // before its frames (a GL perspective, focal 1.5, near 0.1, far 100).
+    setEyeProjection();
+    // The clone passes run over the scene (no load raises this mark yet).
+    c->objectsLoadedFlag = 1;
+    std::vector<std::vector<uint8_t>> pictures;
     for (int f = 1; f <= 4; ++f) {
         c->frameEye = {-1, -1, -1};
         c->savedDeviceTextures = {};
@@ -129,11 +166,19 @@ TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAn
         EXPECT_EQ(renderDevice.lightmapAtlas.tiles, mainLightmapAtlas) << f;
         EXPECT_EQ(currentScene, &mainScene) << f;
         if (f == 3) EXPECT_EQ(c->drawClones, 0);
+        pictures.push_back(secondary1Pixels());
         draws.push_back(drawCallsOfOneDraw());
         // The scene is placed as a whole by its base translation (set in frame 4).
         EXPECT_FLOAT_EQ(c->worldObjects[1]->worldMatrix.m[12], f == 4 ? 100.0f : 0.0f) << f;
         EXPECT_EQ(renderDevice.sceneManager, mainSceneTextures) << f;
     }
+    // The scene's own red texture is seen in SECONDARY1: the floor and the
+    // cube (the main scene has no red texture).
+    EXPECT_GT(redPixels(pictures[0]), 1000);
+    // With the clone option 0 the picture is the clone-free one of frame 1.
+    EXPECT_EQ(pictures[2], pictures[0]);
+    // The base translation moved the whole scene out of the picture.
+    EXPECT_EQ(redPixels(pictures[3]), 0);
     // The floor and the cube go through the device in every frame.
     for (int n : draws) EXPECT_GT(n, 0);
     // The translation set in frame 4 is the placement the draw used.
