@@ -669,6 +669,11 @@ struct SceneContext {
     KeyedPair secondaryAddedOrder[kSceneAddedObjects];
     // setSelfShadowedClones: kept for the scripts; no drawing reads it yet.
     int32_t selfShadowedClones;
+    // The light stages: the texture number of the first map the last shadow
+    // map pass drew (the four light maps are it and the three below it), and
+    // 2 while the four light maps are drawn (0 otherwise).
+    int32_t shadowMapTexture;
+    int32_t shadowMapPassKind;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the
