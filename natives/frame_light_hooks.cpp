@@ -18,22 +18,22 @@ namespace {
 
 // The hook of that slot set to the calling program's function of the name
 // given; a name that names none clears it. 1 when set, else 0.
-int32_t setHook(int hook, ScriptVariable* p, ScriptMachine* machine)
+int32_t setHook(int hook, ScriptVariable* p)
 {
-    ScriptFunction* running = nativeRunningFunction(machine);
+    ScriptFunction* running = nativeRunningFunction();
     ScriptFunction* f = running ? nativeFindFunction(running, nativeCellText(running, &p[0]).c_str()) : nullptr;
     if (currentScene) currentScene->preShaders[hook] = f;
     return f && currentScene ? 1 : 0;
 }
 
-int32_t setPreShaderExterior(ScriptVariable* p, ScriptMachine* m) { return setHook(kPreShaderExterior, p, m); }
-int32_t setPreShaderLighting(ScriptVariable* p, ScriptMachine* m) { return setHook(kPreShaderLighting, p, m); }
-int32_t setPreShaderDynamic(ScriptVariable* p, ScriptMachine* m) { return setHook(kPreShaderDynamic, p, m); }
-int32_t setAfterShaderExterior(ScriptVariable* p, ScriptMachine* m) { return setHook(kAfterShaderExterior, p, m); }
-int32_t setAfterShaderLighting(ScriptVariable* p, ScriptMachine* m) { return setHook(kAfterShaderLighting, p, m); }
-int32_t setAfterShaderDynamic(ScriptVariable* p, ScriptMachine* m) { return setHook(kAfterShaderDynamic, p, m); }
-int32_t setPreShaderAfterTime(ScriptVariable* p, ScriptMachine* m) { return setHook(kPreShaderAfterTime, p, m); }
-int32_t setPreShaderAfterClones(ScriptVariable* p, ScriptMachine* m) { return setHook(kPreShaderAfterClones, p, m); }
+int32_t setPreShaderExterior(ScriptVariable* p) { return setHook(kPreShaderExterior, p); }
+int32_t setPreShaderLighting(ScriptVariable* p) { return setHook(kPreShaderLighting, p); }
+int32_t setPreShaderDynamic(ScriptVariable* p) { return setHook(kPreShaderDynamic, p); }
+int32_t setAfterShaderExterior(ScriptVariable* p) { return setHook(kAfterShaderExterior, p); }
+int32_t setAfterShaderLighting(ScriptVariable* p) { return setHook(kAfterShaderLighting, p); }
+int32_t setAfterShaderDynamic(ScriptVariable* p) { return setHook(kAfterShaderDynamic, p); }
+int32_t setPreShaderAfterTime(ScriptVariable* p) { return setHook(kPreShaderAfterTime, p); }
+int32_t setPreShaderAfterClones(ScriptVariable* p) { return setHook(kPreShaderAfterClones, p); }
 
 int32_t resetPreShader(ScriptVariable*)
 {
@@ -95,14 +95,14 @@ int32_t setFourtyAngle(ScriptVariable* p)
 }
 
 const NativeBody kFrameLightHookBodies[] = {
-    {"int setPreShaderExterior(char *_sfn)", nullptr, nullptr, setPreShaderExterior},
-    {"int setPreShaderLighting(char *_sfn)", nullptr, nullptr, setPreShaderLighting},
-    {"int setPreShaderDynamic(char *_sfn)", nullptr, nullptr, setPreShaderDynamic},
-    {"int setAfterShaderExterior(char *_sfn)", nullptr, nullptr, setAfterShaderExterior},
-    {"int setAfterShaderLighting(char *_sfn)", nullptr, nullptr, setAfterShaderLighting},
-    {"int setAfterShaderDynamic(char *_sfn)", nullptr, nullptr, setAfterShaderDynamic},
-    {"int setPreShaderAfterTime(char *_sfn)", nullptr, nullptr, setPreShaderAfterTime},
-    {"int setPreShaderAfterClones(char *_sfn)", nullptr, nullptr, setPreShaderAfterClones},
+    {"int setPreShaderExterior(char *_sfn)", setPreShaderExterior, nullptr, nullptr},
+    {"int setPreShaderLighting(char *_sfn)", setPreShaderLighting, nullptr, nullptr},
+    {"int setPreShaderDynamic(char *_sfn)", setPreShaderDynamic, nullptr, nullptr},
+    {"int setAfterShaderExterior(char *_sfn)", setAfterShaderExterior, nullptr, nullptr},
+    {"int setAfterShaderLighting(char *_sfn)", setAfterShaderLighting, nullptr, nullptr},
+    {"int setAfterShaderDynamic(char *_sfn)", setAfterShaderDynamic, nullptr, nullptr},
+    {"int setPreShaderAfterTime(char *_sfn)", setPreShaderAfterTime, nullptr, nullptr},
+    {"int setPreShaderAfterClones(char *_sfn)", setPreShaderAfterClones, nullptr, nullptr},
     {"int resetPreShader()", resetPreShader, nullptr, nullptr},
     {"int resetAfterShader()", resetAfterShader, nullptr, nullptr},
     {"int getPreShaderLightIndex()", getPreShaderLightIndex, nullptr, nullptr},

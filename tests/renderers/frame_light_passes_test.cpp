@@ -19,11 +19,15 @@
 #include "renderers/builtin_effects.h"
 #include "renderers/drawing_phase.h"
 #include "renderers/frame_render_driver.h"
+#include "renderers/render_settings.h"
 #include "renderers/scene_mode_renderers.h"
 #include "scene/scene_context.h"
 #include "scene/visibility_tests.h"
 #include "script/compiler/script_machine.h"
+#include "render/device/vertex_buffer_fill.h"
+#include "scene/scene_vertex_buffers.h"
 #include "tests/render/device/draw_fixture.h"
+#include "tests/render/device/test_meshes.h"
 #include "tests/renderers/daylit_world.h"
 
 namespace {
@@ -118,7 +122,7 @@ struct FrameLightPasses : drawtest::DrawTest {
         hookScene = nullptr;
         DrawTest::TearDown();
     }
-    void frame(int mode, uint8_t shadowsOn)
+    void frame(int mode, uint8_t shadowsOn, int32_t shadowLevel = -1)
     {
         releaseBuiltInEffects(scene.get());
         scene->renderMode = mode;
@@ -126,7 +130,8 @@ struct FrameLightPasses : drawtest::DrawTest {
         calls.clear();
         for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
         clear(0, 0, 0, 0);
-        renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, shadowsOn, 1, shadowsOn, 0);
+        renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, shadowsOn, 1,
+                         shadowLevel < 0 ? shadowsOn : shadowLevel, 0);
     }
     std::vector<int> hooksOf(const std::vector<HookCall>& c) const
     {
@@ -260,6 +265,67 @@ TEST_F(FrameLightPasses, AHookThatRebuildsTheEffectsWaitsForTheFrameToEnd)
         expectFinalStates();
         for (int k = 0; k < 4; k++) EXPECT_NE(scene->builtInEffects[k], nullptr);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An added cube between the light and the floor casts into the maps: the
+// shadowed pass then runs for the light with its hooks in their order and
+// the values of a shadowed pass; the light is not drawn again unshadowed.
+TEST_F(FrameLightPasses, ACasterMakesTheShadowedPassRunInModesOneToThree)
+{
+    MeshObject* o = makeCube().release();
+    for (int k = 0; k < o->faceCount; ++k) o->faces[k].texture = drawtest::kWhiteSlot;
+    mat4Identity(&o->worldMatrix);
+    mat4AddTranslation(&o->worldMatrix, 3.0f, 0.0f, 8.0f);
+    o->drawRadius = o->cullRadius = o->radius = 0.9f;
+    o->containerIndex = -1;
+    for (int k = 0; k < 16; ++k) o->lightLinks[k] = -1;
+    o->lightLinks[0] = -666;
+    o->lightLinks[1] = 0;
+    setObjectFrameVisible(o, 1);
+    setObjectShadowVisible(o, 1);
+    const int n = appendSceneAddedObject(scene.get(), o);
+    ASSERT_GE(n, 0);
+    scene->addedVertexBuffers[n] =
+        buildSceneVertexBuffer(d, o, VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP);
+    // The cube lies along the third face of the light's maps.
+    setPointLight(d, 0, {3.0f - 0.9363f * 4.0f, 0.3511f * 4.0f, 8.0f}, 0.8f, 0.8f, 0.8f, 0.5f, 20.0f);
+    d->lights[0].enabled = 1;
+    for (int i = 8; i < 21; ++i) ASSERT_TRUE(createSecondarySurface(d, i, 128, 128));  // the map surfaces
+    d->stencilAvailable = true;
+    scene->objectsLoadedFlag = 1;
+    for (int mode = 1; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        frame(mode, 1, 2);  // the objects' own light slots
+        int shadowedLight = 0, lightHooks = 0;
+        for (size_t i = 0; i < calls.size(); i++) {
+            const HookCall& c = calls[i];
+            if (c.hook == kPreShaderLighting) lightHooks++;
+            if (c.hook != kPreShaderLighting || c.values[kPreShaderShadowing] != 1) continue;
+            shadowedLight++;
+            EXPECT_EQ(c.phase, kPhaseLight);
+            ASSERT_LT(i + 3, calls.size());
+            EXPECT_EQ(hooksOf({calls.begin() + long(i), calls.begin() + long(i) + 4}),
+                      (std::vector<int>{kPreShaderLighting, kPreShaderAfterClones, kPreShaderAfterTime,
+                                        kAfterShaderLighting}));
+        }
+        EXPECT_EQ(shadowedLight, 1);
+        EXPECT_EQ(lightHooks, 1);  // not drawn again by the unshadowed passes
+        EXPECT_EQ(scene->lightPassDone[1], 1);
+        expectFinalStates();
+        // The four-map angle is back after the light.
+        EXPECT_FLOAT_EQ(scene->shadowMapScale[0], fourMapAngle);
+        EXPECT_FLOAT_EQ(scene->shadowMapScale[1], 1.0f);
+        EXPECT_EQ(scene->shadowMapPassKind, 0);
+    }
+    scene->addedObjects[n] = nullptr;
+    deleteVertexBuffer(scene->addedVertexBuffers[n]);
+    scene->addedVertexBuffers[n] = nullptr;
+    scene->addedCount = 0;
+    deleteMeshObject(o);
 }
 
 }  // namespace
