@@ -28,6 +28,8 @@
 #include "scene/scene_vertex_buffers.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/test_meshes.h"
+#include "tests/renderers/recording_device.h"
+#include "scene/builtin_effect_slots.h"
 #include "tests/renderers/daylit_world.h"
 
 namespace {
@@ -274,29 +276,54 @@ namespace {
 // An added cube between the light and the floor casts into the maps: the
 // shadowed pass then runs for the light with its hooks in their order and
 // the values of a shadowed pass; the light is not drawn again unshadowed.
-TEST_F(FrameLightPasses, ACasterMakesTheShadowedPassRunInModesOneToThree)
+struct FrameLightCaster : FrameLightPasses {
+    MeshObject* o = nullptr;
+    int n = -1;
+    // The added cube and light `light` beside it; the floor and the cube
+    // take the light in their second slot.
+    void addCaster(int32_t light)
+    {
+        scene->worldObjects[0]->lightLinks[1] = light;
+        o = makeCube().release();
+        for (int k = 0; k < o->faceCount; ++k) o->faces[k].texture = drawtest::kWhiteSlot;
+        mat4Identity(&o->worldMatrix);
+        mat4AddTranslation(&o->worldMatrix, 3.0f, 0.0f, 8.0f);
+        o->drawRadius = o->cullRadius = o->radius = 0.9f;
+        o->containerIndex = -1;
+        for (int k = 0; k < 16; ++k) o->lightLinks[k] = -1;
+        o->lightLinks[0] = -666;
+        o->lightLinks[1] = light;
+        setObjectFrameVisible(o, 1);
+        setObjectShadowVisible(o, 1);
+        n = appendSceneAddedObject(scene.get(), o);
+        ASSERT_GE(n, 0);
+        scene->addedVertexBuffers[n] =
+            buildSceneVertexBuffer(d, o, VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP);
+        // The cube lies along the third face of the light's maps.
+        setPointLight(d, light, {3.0f - 0.9363f * 4.0f, 0.3511f * 4.0f, 8.0f}, 0.8f, 0.8f, 0.8f, 0.5f, 20.0f);
+        d->lights[light].enabled = 1;
+        d->lightCount = light + 1;
+        for (int i = 8; i < 21; ++i) ASSERT_TRUE(createSecondarySurface(d, i, 128, 128));  // the map surfaces
+        d->stencilAvailable = true;
+        scene->objectsLoadedFlag = 1;
+    }
+    void TearDown() override
+    {
+        if (n >= 0) {
+            scene->addedObjects[n] = nullptr;
+            deleteVertexBuffer(scene->addedVertexBuffers[n]);
+            scene->addedVertexBuffers[n] = nullptr;
+            scene->addedCount = 0;
+        }
+        deleteMeshObject(o);
+        FrameLightPasses::TearDown();
+    }
+};
+
+TEST_F(FrameLightCaster, ACasterMakesTheShadowedPassRunInModesOneToThree)
 {
-    MeshObject* o = makeCube().release();
-    for (int k = 0; k < o->faceCount; ++k) o->faces[k].texture = drawtest::kWhiteSlot;
-    mat4Identity(&o->worldMatrix);
-    mat4AddTranslation(&o->worldMatrix, 3.0f, 0.0f, 8.0f);
-    o->drawRadius = o->cullRadius = o->radius = 0.9f;
-    o->containerIndex = -1;
-    for (int k = 0; k < 16; ++k) o->lightLinks[k] = -1;
-    o->lightLinks[0] = -666;
-    o->lightLinks[1] = 0;
-    setObjectFrameVisible(o, 1);
-    setObjectShadowVisible(o, 1);
-    const int n = appendSceneAddedObject(scene.get(), o);
-    ASSERT_GE(n, 0);
-    scene->addedVertexBuffers[n] =
-        buildSceneVertexBuffer(d, o, VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP);
-    // The cube lies along the third face of the light's maps.
-    setPointLight(d, 0, {3.0f - 0.9363f * 4.0f, 0.3511f * 4.0f, 8.0f}, 0.8f, 0.8f, 0.8f, 0.5f, 20.0f);
-    d->lights[0].enabled = 1;
-    for (int i = 8; i < 21; ++i) ASSERT_TRUE(createSecondarySurface(d, i, 128, 128));  // the map surfaces
-    d->stencilAvailable = true;
-    scene->objectsLoadedFlag = 1;
+    addCaster(0);
+    if (HasFatalFailure()) return;
     for (int mode = 1; mode < 4; mode++) {
         SCOPED_TRACE(mode);
         frame(mode, 1, 2);  // the objects' own light slots
@@ -321,11 +348,38 @@ TEST_F(FrameLightPasses, ACasterMakesTheShadowedPassRunInModesOneToThree)
         EXPECT_FLOAT_EQ(scene->shadowMapScale[1], 1.0f);
         EXPECT_EQ(scene->shadowMapPassKind, 0);
     }
-    scene->addedObjects[n] = nullptr;
-    deleteVertexBuffer(scene->addedVertexBuffers[n]);
-    scene->addedVertexBuffers[n] = nullptr;
-    scene->addedCount = 0;
-    deleteMeshObject(o);
+}
+
+// Mode 3: the soft four-map effects take the falloff of the light drawn
+// (light 7 set to 0.1; the others keep 0.042).
+TEST_F(FrameLightCaster, TheSoftFourMapEffectsTakeTheFalloffOfTheirLight)
+{
+    addCaster(7);
+    if (HasFatalFailure()) return;
+    scene->interiorPenumbra[7] = 0.1f;
+    // The floor's texture takes the lights of all three slots (the subset's
+    // light mask).
+    for (VertexBufferSubset* u = scene->worldVertexBuffers[0]->firstSubset; u; u = u->next) u->extra = 7;
+    releaseBuiltInEffects(scene.get());
+    scene->renderMode = 3;
+    createBuiltInEffects(scene.get());
+    VertexBuffer* soft = scene->builtInEffects[effect_slot::EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT];
+    ASSERT_NE(soft, nullptr);
+    recording::Recorder rec(d);
+    calls.clear();
+    for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
+    renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, 1, 1, 2, 0);
+    int softDraws = 0;
+    for (const recording::Draw* draw : rec.drawsOf(scene->worldVertexBuffers[0])) {
+        if (draw->effect != soft) continue;
+        softDraws++;
+        const std::vector<float>* f = draw->constant("FALLOFF");
+        ASSERT_NE(f, nullptr);
+        ASSERT_GE(f->size(), 3u);
+        for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ((*f)[size_t(k)], 0.1f);
+    }
+    EXPECT_EQ(softDraws, 1);  // the floor's second slot, once
+    EXPECT_FLOAT_EQ(scene->interiorPenumbra[6], 0.042f);
 }
 
 }  // namespace
