@@ -30,6 +30,7 @@
 #include "script/runtime/run_script.h"
 
 using namespace effect_slot;
+using objectdraw::slotEffect;
 
 int lightmapPageForSlot1(int32_t s, int32_t m)
 {
@@ -52,11 +53,6 @@ namespace {
 
 int lightmapSubsetFilter1(int, int, int page, int, int mask) { return lightmapPageForSlot1(page, mask); }
 int lightmapSubsetFilter2(int, int, int page, int, int mask) { return lightmapPageForSlot2(page, mask); }
-
-VertexBuffer* effectIn(const SceneContext* scene, int slot)
-{
-    return isBuiltInEffectSlot(slot) ? scene->builtInEffects[slot] : nullptr;
-}
 
 int worldCountOf(const SceneContext* s)
 {
@@ -134,7 +130,7 @@ void restoreSelectionSlots(SceneContext* scene, bool mixToo)
     };
     auto write = [&](SceneContext* into) {
         for (const auto& row : table)
-            if (row[0] >= 0) into->builtInEffects[row[0]] = effectIn(scene, row[1]);
+            if (row[0] >= 0) into->builtInEffects[row[0]] = slotEffect(scene, row[1]);
     };
     write(scene);
     forRegisteredSecondaryScenes(scene, write);
@@ -221,7 +217,7 @@ void drawListedSmoothObject(const LightPass& p, int j)
             if (p.L == kFrameDaylight && O->lightLinks[0] == kFrameDaylight && !O->slotDrawn[0]) {
                 O->slotDrawn[0] = 1;
                 VertexBuffer* e = O->passEffects[shadowedEffects ? 5 : 3];
-                if (!e) e = effectIn(scene, activeWorldDaylightEffect);
+                if (!e) e = slotEffect(scene, activeWorldDaylightEffect);
                 if (e) {
                     bindParams(scene, e, O);
                     setDrawEffect(d, e);
@@ -231,7 +227,7 @@ void drawListedSmoothObject(const LightPass& p, int j)
                 }
             } else {
                 VertexBuffer* e = O->passEffects[shadowedEffects ? 6 : 1];
-                if (!e) e = effectIn(scene, activeWorldLightEffect);
+                if (!e) e = slotEffect(scene, activeWorldLightEffect);
                 if (e) {
                     bindParams(scene, e, O);
                     setDrawEffect(d, e);
@@ -255,7 +251,7 @@ void drawListedSmoothObject(const LightPass& p, int j)
     cullByReflection(scene);
     stencilOn(p);
     VertexBuffer* e = O->passEffects[shadowedEffects ? 6 : 1];
-    if (!e) e = effectIn(scene, activeWorldLightEffect);
+    if (!e) e = slotEffect(scene, activeWorldLightEffect);
     if (e) {
         bindParams(scene, e, O);
         setDrawEffect(d, e);
@@ -285,7 +281,7 @@ void drawListedFlatObject(const LightPass& p, int j)
         const bool morph = O->keyCount > 0;
         const int slot = morph ? (p.kind == 1 ? EFFECT_SCRIPT_AMBIENT_MORPH_ONE : EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY)
                                : (p.kind == 1 ? EFFECT_SCRIPT_AMBIENT_ONE : EFFECT_SCRIPT_AMBIENT_FOURTY);
-        VertexBuffer* e = effectIn(scene, slot);
+        VertexBuffer* e = slotEffect(scene, slot);
         if (!e) return;
         if (morph) setEffectFloat(e, "Interpolant", 0.0f);
         setEffectViewProj(e, "VIEWPROJ");
@@ -399,7 +395,7 @@ void drawListedWater(const LightPass& p, const SceneList& objects)
             const int T = d->textureStages[0];
             setTextureStage0(d, scene->waterEffectSurface);
             setTextureStage1(d, T);
-            if (VertexBuffer* w = effectIn(scene, currentWaterEffect)) {
+            if (VertexBuffer* w = slotEffect(scene, currentWaterEffect)) {
                 setDrawEffect(d, w);
                 bindParams(scene, w, O);
                 setEffectColor(w, "Color", c.x, c.y, c.z);
@@ -414,7 +410,7 @@ void drawListedWater(const LightPass& p, const SceneList& objects)
             cullByReflection(scene);
             setTextureStage0(d, scene->waterEffectSurface);
             setRenderState(d, 6, 104);
-            if (VertexBuffer* w = effectIn(scene, activeWaterEffect)) {
+            if (VertexBuffer* w = slotEffect(scene, activeWaterEffect)) {
                 setDrawEffect(d, w);
                 bindParams(scene, w, O);
                 setEffectColor(w, "Color", c.x, c.y, c.z);
@@ -575,7 +571,7 @@ void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t
             if (scene->reflectionDrawing || L != kFrameDaylight) return;
             setTextureStage0(d, scene->waterEffectSurface);
             setRenderState(d, 6, 104);
-            if (VertexBuffer* w = effectIn(scene, currentWaterEffect)) {
+            if (VertexBuffer* w = slotEffect(scene, currentWaterEffect)) {
                 setDrawEffect(d, w);
                 bindParams(scene, w, O);
                 const Vector4 c = scene->dayLightColor;
@@ -588,7 +584,7 @@ void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t
             return;
         }
         if (L == kFrameDaylight && O->lightLinks[0] == kFrameDaylight) {
-            VertexBuffer* e = O->passEffects[3] ? O->passEffects[3] : effectIn(scene, activeWorldDaylightEffect);
+            VertexBuffer* e = O->passEffects[3] ? O->passEffects[3] : slotEffect(scene, activeWorldDaylightEffect);
             if (e) {
                 bindParams(scene, e, O);
                 setSubsetDrawHook(d, slotHook(scene, 0));
@@ -597,7 +593,7 @@ void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t
                 drawWorldBuffer(scene, j, nullptr);
             }
         }
-        VertexBuffer* e = O->passEffects[1] ? O->passEffects[1] : effectIn(scene, activeWorldLightEffect);
+        VertexBuffer* e = O->passEffects[1] ? O->passEffects[1] : slotEffect(scene, activeWorldLightEffect);
         if (e) {
             bindParams(scene, e, O);
             setDrawEffect(d, e);
@@ -613,7 +609,7 @@ void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t
         return;
     }
     if (O->kind > kMeshKindExterior) return;
-    VertexBuffer* e = O->passEffects[1] ? O->passEffects[1] : effectIn(scene, activeWorldLightEffect);
+    VertexBuffer* e = O->passEffects[1] ? O->passEffects[1] : slotEffect(scene, activeWorldLightEffect);
     if (e) {
         bindParams(scene, e, O);
         setDrawEffect(d, e);
@@ -691,7 +687,7 @@ void drawDeferredWater(SceneContext* scene, int j, int32_t L)
     if (!scene->waterEffectOn || O->planeCount <= 0 || scene->reflectionDrawing || L != kFrameDaylight) return;
     setRenderState(d, 6, 1);
     setTextureStage0(d, scene->waterEffectSurface);
-    VertexBuffer* w = effectIn(scene, currentWaterEffect);
+    VertexBuffer* w = slotEffect(scene, currentWaterEffect);
     if (w) {
         setDrawEffect(d, w);
         bindParams(scene, w, O);

@@ -26,13 +26,9 @@
 #include "scene/visibility_tests.h"
 
 using namespace effect_slot;
+using objectdraw::slotEffect;
 
 namespace {
-
-VertexBuffer* effectIn(const SceneContext* scene, int slot)
-{
-    return isBuiltInEffectSlot(slot) ? scene->builtInEffects[slot] : nullptr;
-}
 
 // An active slot written in the scene and in every registered scene, with
 // the drawing scene's effect.
@@ -44,11 +40,11 @@ void setActiveSlot(SceneContext* scene, int slot, VertexBuffer* effect)
 
 void setShadowMappingSlots(SceneContext* scene, bool fourMaps)
 {
-    setActiveSlot(scene, activeShadowMappingEffect, effectIn(scene, fourMaps ? SHADOWMAPPING4 : SHADOWMAPPING1));
+    setActiveSlot(scene, activeShadowMappingEffect, slotEffect(scene, fourMaps ? SHADOWMAPPING4 : SHADOWMAPPING1));
     setActiveSlot(scene, activeShadowMappingMorphEffect,
-                  effectIn(scene, fourMaps ? SHADOWMAPPING4_MORPH : SHADOWMAPPING1_MORPH));
+                  slotEffect(scene, fourMaps ? SHADOWMAPPING4_MORPH : SHADOWMAPPING1_MORPH));
     setActiveSlot(scene, activeShadowMappingTreeEffect,
-                  effectIn(scene, fourMaps ? SHADOWMAPPING4_TREE : SHADOWMAPPING1_TREE));
+                  slotEffect(scene, fourMaps ? SHADOWMAPPING4_TREE : SHADOWMAPPING1_TREE));
 }
 
 struct SlotChoice {
@@ -103,14 +99,14 @@ void setLightCameraList(SceneContext* scene)
         setEffectViewProj(e, "VIEWPROJ");
         setEffectMatrix(e, "REFLEC", reflection);
     };
-    both(effectIn(scene, activeWorldLightEffect));
+    both(slotEffect(scene, activeWorldLightEffect));
     for (int slot : {activeEnvmapLightEffect, activeEnvmapMorphLightEffect})
-        if (VertexBuffer* e = effectIn(scene, slot)) setEffectViewProj(e, "VIEWPROJ");
+        if (VertexBuffer* e = slotEffect(scene, slot)) setEffectViewProj(e, "VIEWPROJ");
     for (int slot : {activeWorldLightMorphEffect, activeWorldLightAEffect, activeWorldDaylightEffect,
                      activeWorldDaylightMixEffect, activeWorldLightAMorphEffect, activeWorldDaylightMorphEffect,
                      activeWorldDaylightMixMorphEffect, EFFECT_SCRIPT_AMBIENT_ONE, EFFECT_SCRIPT_AMBIENT_MORPH_ONE,
                      EFFECT_SCRIPT_AMBIENT_FOURTY, EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY})
-        both(effectIn(scene, slot));
+        both(slotEffect(scene, slot));
 }
 
 void restoreEntryTarget(SceneContext* scene, const FrameEntry& entry)
@@ -150,9 +146,9 @@ FrameShadowResult daylightMaps(SceneContext* scene, int32_t mode, const FrameEnt
         setProjectionFromScene(d);
         if (mode == 1) return r;
         setActiveSlot(scene, currentWaterEffect,
-                      effectIn(scene, mode == 3 ? activeWaterOneSoftEffect : activeWaterOneEffect));
+                      slotEffect(scene, mode == 3 ? activeWaterOneSoftEffect : activeWaterOneEffect));
         for (const SlotChoice& c : kSingleShadowFamily)
-            setActiveSlot(scene, c.slot, effectIn(scene, mode == 3 ? c.soft : c.plain));
+            setActiveSlot(scene, c.slot, slotEffect(scene, mode == 3 ? c.soft : c.plain));
         restoreEntryTarget(scene, entry);
         setTextureStage0(d, scene->shadowMapTexture);
         r.kind = 1;
@@ -205,7 +201,7 @@ FrameShadowResult lightMaps(SceneContext* scene, int32_t mode, const FrameEntry&
         const float f = L < kSceneLights ? scene->interiorPenumbra[L] : 0.042f;
         const Vector3 falloff = {f, f, f};
         for (int slot : kFourShadowSoftFalloff)
-            if (VertexBuffer* e = effectIn(scene, slot)) setEffectVector(e, "FALLOFF", &falloff);
+            if (VertexBuffer* e = slotEffect(scene, slot)) setEffectVector(e, "FALLOFF", &falloff);
         setShadersFallOff(scene, falloff);
     }
     restoreEntryTarget(scene, entry);
@@ -219,9 +215,9 @@ FrameShadowResult lightMaps(SceneContext* scene, int32_t mode, const FrameEntry&
     }
     const bool plain = scene->renderModeInterior == 2;
     for (const SlotChoice& c : kFourShadowFamily) {
-        VertexBuffer* e = effectIn(scene, plain ? c.plain : c.soft);
+        VertexBuffer* e = slotEffect(scene, plain ? c.plain : c.soft);
         // A soft effect this scene never made: the plain four-map one.
-        if (!e) e = effectIn(scene, c.plain);
+        if (!e) e = slotEffect(scene, c.plain);
         setActiveSlot(scene, c.slot, e);
     }
     for (int slot : {activeWorldDaylightEffect, activeWorldDaylightMixEffect, activeWorldDaylightMorphEffect,
