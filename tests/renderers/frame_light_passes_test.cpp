@@ -382,4 +382,38 @@ TEST_F(FrameLightCaster, TheSoftFourMapEffectsTakeTheFalloffOfTheirLight)
     EXPECT_FLOAT_EQ(scene->interiorPenumbra[6], 0.042f);
 }
 
+
+// Mode 2 with the soft interior setting: a soft four-map effect this scene
+// never made leaves the light on the plain four-map effect (no null effect
+// is drawn with), and the daylight keeps the plain one-map family.
+TEST_F(FrameLightCaster, ModeTwoWithoutSoftEffectsFallsBackToThePlainFourMapEffect)
+{
+    addCaster(0);
+    if (HasFatalFailure()) return;
+    for (VertexBufferSubset* u = scene->worldVertexBuffers[0]->firstSubset; u; u = u->next) u->extra = 7;
+    for (int interior : {2, 3}) {
+        SCOPED_TRACE(interior);
+        releaseBuiltInEffects(scene.get());
+        scene->renderMode = 2;
+        scene->renderModeInterior = interior;
+        createBuiltInEffects(scene.get());
+        ASSERT_EQ(scene->builtInEffects[effect_slot::EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT], nullptr);
+        VertexBuffer* plain = scene->builtInEffects[effect_slot::EFFECT_SCRIPT_BUMPWO_FOURTY];
+        VertexBuffer* daylight = scene->builtInEffects[effect_slot::EFFECT_SCRIPT_BUMPWO_D_ONE];
+        ASSERT_NE(plain, nullptr);
+        recording::Recorder rec(d);
+        for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
+        renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, 1, 1, 2, 0);
+        int plainDraws = 0, daylightDraws = 0;
+        for (const recording::Draw* draw : rec.drawsOf(scene->worldVertexBuffers[0])) {
+            EXPECT_NE(draw->effect, nullptr);
+            plainDraws += draw->effect == plain;
+            daylightDraws += draw->effect == daylight;
+        }
+        EXPECT_EQ(plainDraws, 1);
+        EXPECT_EQ(daylightDraws, 1);
+    }
+    scene->renderModeInterior = 0;
+}
+
 }  // namespace
