@@ -22,6 +22,7 @@
 #include "renderers/render_settings.h"
 #include "renderers/scene_mode_renderers.h"
 #include "scene/scene_context.h"
+#include "scene/scene_package_state.h"
 #include "scene/visibility_tests.h"
 #include "script/compiler/script_machine.h"
 #include "render/device/vertex_buffer_fill.h"
@@ -38,6 +39,7 @@ struct HookCall {
     int hook;
     int32_t values[4];
     int32_t phase;
+    Vector3 multi;  // shadowDepthMulti as the hook found it
 };
 std::vector<HookCall> calls;
 SceneContext* hookScene = nullptr;
@@ -47,7 +49,7 @@ int rebuilds = 0;
 template <int H>
 int32_t recordHook(ScriptVariable*)
 {
-    HookCall c{H, {}, drawingPhase};
+    HookCall c{H, {}, drawingPhase, shadowDepthMulti};
     for (int i = 0; i < 4; i++) c.values[i] = hookScene->preShaderState[i];
     calls.push_back(c);
     if (rebuildInHook && H == kPreShaderExterior) {
@@ -324,8 +326,10 @@ TEST_F(FrameLightCaster, ACasterMakesTheShadowedPassRunInModesOneToThree)
 {
     addCaster(0);
     if (HasFatalFailure()) return;
+    scene->exteriorMulti = {0.5f, 3.0f, 0.125f};
     for (int mode = 1; mode < 4; mode++) {
         SCOPED_TRACE(mode);
+        const Vector3 multiBefore = shadowDepthMulti;
         frame(mode, 1, 2);  // the objects' own light slots
         int shadowedLight = 0, lightHooks = 0;
         for (size_t i = 0; i < calls.size(); i++) {
@@ -341,6 +345,19 @@ TEST_F(FrameLightCaster, ACasterMakesTheShadowedPassRunInModesOneToThree)
         }
         EXPECT_EQ(shadowedLight, 1);
         EXPECT_EQ(lightHooks, 1);  // not drawn again by the unshadowed passes
+        // The daylight node draws with the daylight's MULTI; each list's end
+        // puts back the value the loop found.
+        int shadowedDaylight = 0;
+        for (const HookCall& c : calls)
+            if (c.hook == kPreShaderExterior && c.values[kPreShaderShadowing] == 1) {
+                shadowedDaylight++;
+                EXPECT_FLOAT_EQ(c.multi.x, scene->exteriorMulti.x);
+                EXPECT_FLOAT_EQ(c.multi.z, scene->exteriorMulti.z);
+            }
+        EXPECT_EQ(shadowedDaylight, 1);
+        EXPECT_FLOAT_EQ(shadowDepthMulti.x, multiBefore.x);
+        EXPECT_FLOAT_EQ(shadowDepthMulti.y, multiBefore.y);
+        EXPECT_FLOAT_EQ(shadowDepthMulti.z, multiBefore.z);
         EXPECT_EQ(scene->lightPassDone[1], 1);
         expectFinalStates();
         // The four-map angle is back after the light.
