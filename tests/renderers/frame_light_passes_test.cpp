@@ -433,4 +433,45 @@ TEST_F(FrameLightCaster, ModeTwoWithoutSoftEffectsFallsBackToThePlainFourMapEffe
     scene->renderModeInterior = 0;
 }
 
+
+// With the daylight switch on, the glass added objects are drawn once more
+// after the light passes, in index order (not in the draw order).
+TEST_F(FrameLightCaster, LateGlassObjectsInIndexOrder)
+{
+    addCaster(0);
+    if (HasFatalFailure()) return;
+    MeshObject* second = makeCube().release();
+    for (int k = 0; k < second->faceCount; ++k) second->faces[k].texture = drawtest::kWhiteSlot;
+    mat4Identity(&second->worldMatrix);
+    mat4AddTranslation(&second->worldMatrix, -2.0f, 0.0f, 8.0f);
+    second->radius = second->drawRadius = 0.9f;
+    second->containerIndex = -1;
+    second->drawOrder = -1;  // first in the draw order
+    setObjectFrameVisible(second, 1);
+    const int m = appendSceneAddedObject(scene.get(), second);
+    ASSERT_EQ(m, n + 1);
+    scene->addedVertexBuffers[m] =
+        buildSceneVertexBuffer(d, second, VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP);
+    o->kind |= kMeshKindGlass;
+    second->kind |= kMeshKindGlass;
+    scene->dayLightSpotOn = 1;
+    std::vector<int> order;
+    {
+        recording::Recorder rec(d);
+        frame(2, 1, 2);
+        for (const recording::Draw* draw : rec.objectDraws()) {
+            if (draw->buffer == scene->addedVertexBuffers[n]) order.push_back(n);
+            if (draw->buffer == scene->addedVertexBuffers[m]) order.push_back(m);
+        }
+    }
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(std::vector<int>(order.end() - 2, order.end()), (std::vector<int>{n, m}));
+    scene->dayLightSpotOn = 0;
+    scene->addedObjects[m] = nullptr;
+    deleteVertexBuffer(scene->addedVertexBuffers[m]);
+    scene->addedVertexBuffers[m] = nullptr;
+    deleteMeshObject(second);
+    scene->addedCount = n + 1;
+}
+
 }  // namespace
