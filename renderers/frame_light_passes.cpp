@@ -32,16 +32,14 @@
 using namespace effect_slot;
 using objectdraw::slotEffect;
 
-int lightmapPageForSlot1(int32_t s, int32_t m)
-{
+int lightmapPageForSlot1(int32_t s, int32_t m) {
     if (s == 0) return 0;
     if (!(m & 1)) return s;
     if (m == 1) return 0;
     return s - 1;
 }
 
-int lightmapPageForSlot2(int32_t s, int32_t m)
-{
+int lightmapPageForSlot2(int32_t s, int32_t m) {
     if (s == 0) return 0;
     if (!(m & 2)) return s;
     if (m == 2) return 0;
@@ -54,23 +52,19 @@ namespace {
 int lightmapSubsetFilter1(int, int, int page, int, int mask) { return lightmapPageForSlot1(page, mask); }
 int lightmapSubsetFilter2(int, int, int page, int, int mask) { return lightmapPageForSlot2(page, mask); }
 
-int worldCountOf(const SceneContext* s)
-{
+int worldCountOf(const SceneContext* s) {
     return s->worldCount < 0 ? 0 : s->worldCount < kSceneWorldObjects ? s->worldCount : kSceneWorldObjects;
 }
 
-int addedCountOf(const SceneContext* s)
-{
+int addedCountOf(const SceneContext* s) {
     return s->addedCount < 0 ? 0 : s->addedCount < kSceneAddedObjects ? s->addedCount : kSceneAddedObjects;
 }
 
-void runHook(SceneContext* scene, int hook)
-{
+void runHook(SceneContext* scene, int hook) {
     if (ScriptFunction* f = scene->preShaders[hook]) runScriptInt(f, nullptr);
 }
 
-void setPreShaderValues(SceneContext* scene, int32_t light, int32_t shadowing, int32_t type)
-{
+void setPreShaderValues(SceneContext* scene, int32_t light, int32_t shadowing, int32_t type) {
     scene->preShaderState[kPreShaderLightIndex] = light;
     scene->preShaderState[kPreShaderShadowing] = shadowing;
     scene->preShaderState[kPreShaderDetails] = 0;
@@ -79,8 +73,7 @@ void setPreShaderValues(SceneContext* scene, int32_t light, int32_t shadowing, i
 
 void cullByReflection(SceneContext* scene) { setRenderState(scene->device, 4, scene->reflectionDrawing ? 4 : 5); }
 
-int32_t& lightDoneEntry(SceneContext* scene, int32_t L)
-{
+int32_t& lightDoneEntry(SceneContext* scene, int32_t L) {
     static int32_t none;
     if (L == kFrameDaylight) return scene->lightPassDone[0];
     if (L >= 0 && L + 1 < kSceneWorldObjects) return scene->lightPassDone[L + 1];
@@ -88,16 +81,14 @@ int32_t& lightDoneEntry(SceneContext* scene, int32_t L)
     return none;
 }
 
-void bindParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o)
-{
+void bindParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o) {
     setEffectMatrix(e, "WORLD", &o->worldMatrix);
     const bool own = scene->scriptParamsIndex < 0;
     setEffectVector4(e, "VSParams", own ? &o->VSParams : &scene->scriptParams[0]);
     setEffectVector4(e, "PSParams", own ? &o->PSParams : &scene->scriptParams[1]);
 }
 
-void drawWorldBuffer(SceneContext* scene, int j, VertexBuffer* buffer)
-{
+void drawWorldBuffer(SceneContext* scene, int j, VertexBuffer* buffer) {
     setCurrentVertexBuffer(scene->device, buffer ? buffer : scene->worldVertexBuffers[j]);
     drawCurrentVertexBuffer(scene->device);
 }
@@ -106,8 +97,7 @@ SubsetDrawHook* slotHook(SceneContext* scene, int slot) { return &scene->drawHoo
 
 // The selection slots at rest (modes 2 and 3, after a shadowed light and
 // before the unshadowed passes), into the scene and its registered scenes.
-void restoreSelectionSlots(SceneContext* scene, bool mixToo)
-{
+void restoreSelectionSlots(SceneContext* scene, bool mixToo) {
     const bool bump = scene->waterEffectSecondLayer != 0;
     const int table[][2] = {
         {activeWaterEffect, bump ? EFFECT_SCRIPT_WATER_BUMP : EFFECT_SCRIPT_WATER_BASIC},
@@ -140,25 +130,22 @@ struct LightPass {
     SceneContext* scene;
     RenderDevice* d;
     int32_t mode;
-    int32_t list;   // the frame light list being walked
-    int32_t L;      // the light
-    int32_t kind;   // the shadow kind (modes 2 and 3)
+    int32_t list;  // the frame light list being walked
+    int32_t L;     // the light
+    int32_t kind;  // the shadow kind (modes 2 and 3)
     Vector3 eye;
 };
 
 bool stencilModes(const LightPass& p) { return p.mode < 2; }
-void stencilOn(const LightPass& p)
-{
+void stencilOn(const LightPass& p) {
     if (stencilModes(p)) setRenderState(p.d, 12, 25);
 }
-void stencilKeep(const LightPass& p)
-{
+void stencilKeep(const LightPass& p) {
     if (stencilModes(p)) setRenderState(p.d, 12, 29);
 }
 
 // The pre-shader step of a shadowed light.
-void shadowedPreShader(const LightPass& p)
-{
+void shadowedPreShader(const LightPass& p) {
     SceneContext* scene = p.scene;
     const bool daylight = p.L < 0;
     drawingPhase = daylight ? kPhaseDaylight : kPhaseLight;
@@ -172,8 +159,7 @@ void shadowedPreShader(const LightPass& p)
     if (p.mode >= 2) lightDoneEntry(scene, p.L) = 1;
 }
 
-void openLitPass(const LightPass& p)
-{
+void openLitPass(const LightPass& p) {
     RenderDevice* d = p.d;
     if (p.mode >= 2) {
         setShadowSizeConstant(p.scene, p.L);
@@ -203,8 +189,7 @@ void openLitPass(const LightPass& p)
 }
 
 // One smoothed world object of the light's list.
-void drawListedSmoothObject(const LightPass& p, int j)
-{
+void drawListedSmoothObject(const LightPass& p, int j) {
     SceneContext* scene = p.scene;
     RenderDevice* d = p.d;
     MeshObject* O = sceneWorldObject(scene, j);
@@ -270,8 +255,7 @@ void drawListedSmoothObject(const LightPass& p, int j)
 
 // One unsmoothed world object: the second ambient in list 0 (modes 2 and
 // 3), its lightmap layers of slots 1 and 2 (modes 0 and 1).
-void drawListedFlatObject(const LightPass& p, int j)
-{
+void drawListedFlatObject(const LightPass& p, int j) {
     SceneContext* scene = p.scene;
     RenderDevice* d = p.d;
     MeshObject* O = sceneWorldObject(scene, j);
@@ -305,16 +289,14 @@ void drawListedFlatObject(const LightPass& p, int j)
     setSubsetTextureHook(d, kLightmapHook, nullptr);
 }
 
-void nearestLights(SceneContext* scene, const MeshObject* o, int32_t out[3])
-{
+void nearestLights(SceneContext* scene, const MeshObject* o, int32_t out[3]) {
     selectNearestLights(scene, o, objectdraw::translationOf(o->worldMatrix), o->containerIndex, &out[0], &out[1],
                         &out[2], scene);
 }
 
 // The lights of an added object: its slots (or its container's) when the
 // frame uses the object slots, else the nearest ones.
-void addedLights(const LightPass& p, const MeshObject* A, int32_t out[3])
-{
+void addedLights(const LightPass& p, const MeshObject* A, int32_t out[3]) {
     SceneContext* scene = p.scene;
     if (scene->drawSwitches.usePrecomputedLights) {
         const MeshObject* W = A->containerIndex >= 0 ? sceneWorldObject(scene, A->containerIndex) : nullptr;
@@ -327,56 +309,63 @@ void addedLights(const LightPass& p, const MeshObject* A, int32_t out[3])
                         &out[2], scene);
 }
 
-void drawAddedForFrameLight(const LightPass& p)
-{
-    SceneContext* scene = p.scene;
-    RenderDevice* d = p.d;
-    Matrix4 identity;
-    mat4Identity(&identity);
+// f(a, A, morph) for the added objects of the light passes, class by class
+// (plain, morphed, environment-mapped, both) in the draw order: shown,
+// visible and not glass.
+template <typename F>
+void forAddedClasses(SceneContext* scene, F f) {
     for (int r = 0; r < 4; r++)
         for (int i = 0; i < scene->addedDrawOrderCount; i++) {
             const int a = scene->addedDrawOrder[i].value;
             MeshObject* A = sceneAddedObject(scene, a);
             if (!A || scene->addedVisible[a] != 1 || !objectFrameVisible(A) || (A->kind & kMeshKindGlass)) continue;
             const bool morph = getAddedMorphKeyCount(scene, a) > 0;
-            if ((A->bump ? 2 : 0) + (morph ? 1 : 0) != r) continue;
-            if (morph) applyAddedMorphKeys(scene, a);
-            setRenderState(d, 18, 65);
-            stencilKeep(p);
-            int32_t lights[3];
-            addedLights(p, A, lights);
-            scene->drawSwitches.envmapPassMode = 0;
-            stencilOn(p);
-            const Vector3 P = objectdraw::translationOf(A->worldMatrix);
-            const int envmapMode = p.mode >= 2 ? 1 : 2;
-            if (lights[0] == p.L && !A->slotDrawn[0]) {
-                A->slotDrawn[0] = 1;
-                scene->drawSwitches.passLight = 1;
-                if (p.L == kFrameDaylight) {
-                    scene->drawSwitches.envmapPassMode = 1;
-                    drawAddedExtPass(scene, a, d->lightCount, A->worldMatrix, identity, -1, 0, scene);
-                } else {
-                    if (A->bump) scene->drawSwitches.envmapPassMode = 1;
-                    drawAddedPass(scene, a, P, A->worldMatrix, identity, -1, -1, scene);
-                }
-            } else {
-                for (int s = 1; s < 3; s++) {
-                    if (lights[s] != p.L || A->slotDrawn[s]) continue;
-                    A->slotDrawn[s] = 1;
-                    scene->drawSwitches.passLight = s + 1;
-                    if (A->bump) scene->drawSwitches.envmapPassMode = envmapMode;
-                    drawAddedPass(scene, a, P, A->worldMatrix, identity, -1, -1, scene);
-                    break;
-                }
-            }
-            scene->drawSwitches.envmapPassMode = 0;
-            stencilKeep(p);
+            if ((A->bump ? 2 : 0) + (morph ? 1 : 0) == r) f(a, A, morph);
         }
 }
 
+void drawAddedForFrameLight(const LightPass& p) {
+    SceneContext* scene = p.scene;
+    RenderDevice* d = p.d;
+    Matrix4 identity;
+    mat4Identity(&identity);
+    forAddedClasses(scene, [&](int a, MeshObject* A, bool morph) {
+        if (morph) applyAddedMorphKeys(scene, a);
+        setRenderState(d, 18, 65);
+        stencilKeep(p);
+        int32_t lights[3];
+        addedLights(p, A, lights);
+        scene->drawSwitches.envmapPassMode = 0;
+        stencilOn(p);
+        const Vector3 P = objectdraw::translationOf(A->worldMatrix);
+        const int envmapMode = p.mode >= 2 ? 1 : 2;
+        if (lights[0] == p.L && !A->slotDrawn[0]) {
+            A->slotDrawn[0] = 1;
+            scene->drawSwitches.passLight = 1;
+            if (p.L == kFrameDaylight) {
+                scene->drawSwitches.envmapPassMode = 1;
+                drawAddedExtPass(scene, a, d->lightCount, A->worldMatrix, identity, -1, 0, scene);
+            } else {
+                if (A->bump) scene->drawSwitches.envmapPassMode = 1;
+                drawAddedPass(scene, a, P, A->worldMatrix, identity, -1, -1, scene);
+            }
+        } else {
+            for (int s = 1; s < 3; s++) {
+                if (lights[s] != p.L || A->slotDrawn[s]) continue;
+                A->slotDrawn[s] = 1;
+                scene->drawSwitches.passLight = s + 1;
+                if (A->bump) scene->drawSwitches.envmapPassMode = envmapMode;
+                drawAddedPass(scene, a, P, A->worldMatrix, identity, -1, -1, scene);
+                break;
+            }
+        }
+        scene->drawSwitches.envmapPassMode = 0;
+        stencilKeep(p);
+    });
+}
+
 // The water objects of the light's list (the first slot marked drawn).
-void drawListedWater(const LightPass& p, const SceneList& objects)
-{
+void drawListedWater(const LightPass& p, const SceneList& objects) {
     SceneContext* scene = p.scene;
     RenderDevice* d = p.d;
     for (const SceneListNode* e = objects.first; e; e = e->next) {
@@ -426,8 +415,7 @@ void drawListedWater(const LightPass& p, const SceneList& objects)
 }
 
 // The lit pass of one light node and the end of that light.
-void drawShadowedLight(const LightPass& p, SceneListNode* node)
-{
+void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     SceneContext* scene = p.scene;
     RenderDevice* d = p.d;
     openLitPass(p);
@@ -498,8 +486,7 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node)
     if (p.mode >= 2) restoreSelectionSlots(scene, false);
 }
 
-void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye)
-{
+void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye) {
     RenderDevice* d = scene->device;
     gatherFrameLights(scene, mode, entry.shadowLevel);
     int32_t order[3];
@@ -550,15 +537,13 @@ void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& en
 }
 
 // Does world object O need light L (a slot holds it, not drawn yet)?
-bool needsLight(const MeshObject* O, int32_t L)
-{
+bool needsLight(const MeshObject* O, int32_t L) {
     for (int s = 0; s < 3; s++)
         if (O->lightLinks[s] == L && !O->slotDrawn[s]) return true;
     return false;
 }
 
-void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t L, int32_t* deferredWater)
-{
+void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t L, int32_t* deferredWater) {
     RenderDevice* d = scene->device;
     MeshObject* O = scene->worldObjects[j];
     setDeviceWorldMatrix(d, &O->worldMatrix);
@@ -624,59 +609,49 @@ void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t
     setSubsetDrawHook(d, nullptr);
 }
 
-void drawUnshadowedAdded(SceneContext* scene, int32_t mode, int32_t L)
-{
+void drawUnshadowedAdded(SceneContext* scene, int32_t mode, int32_t L) {
     RenderDevice* d = scene->device;
     Matrix4 identity;
     mat4Identity(&identity);
     cullByReflection(scene);
     LightPass p{scene, d, mode, 0, L, 0, {}};
-    for (int r = 0; r < 4; r++)
-        for (int i = 0; i < scene->addedDrawOrderCount; i++) {
-            const int a = scene->addedDrawOrder[i].value;
-            MeshObject* A = sceneAddedObject(scene, a);
-            if (!A || scene->addedVisible[a] != 1 || !objectFrameVisible(A) || (A->kind & kMeshKindGlass)) continue;
-            const bool morph = getAddedMorphKeyCount(scene, a) > 0;
-            if ((A->bump ? 2 : 0) + (morph ? 1 : 0) != r) continue;
-            scene->drawSwitches.passLight = scene->addedDrawModes[a] < 0 ? -1 : 1;
-            if (morph) applyAddedMorphKeys(scene, a);
-            A = sceneAddedObject(scene, a);
-            if (!A) continue;
-            int32_t lights[3];
-            addedLights(p, A, lights);
-            scene->drawSwitches.passLight = 0;
-            if (A->bump) {
-                if (lights[0] == L && !A->slotDrawn[0]) {
-                    scene->drawSwitches.passLight = 1;
-                    A->slotDrawn[0] = 1;
-                }
-                if (lights[1] == L && !A->slotDrawn[1]) {
-                    scene->drawSwitches.passLight = 2;
-                    A->slotDrawn[1] = 1;
-                }
-            } else {
-                if (lights[0] == L) scene->drawSwitches.passLight = A->slotDrawn[0] ? 0 : 1;
-                if (lights[1] == L && !A->slotDrawn[1]) scene->drawSwitches.passLight = 2;
-                if (lights[2] == L && !A->slotDrawn[2]) scene->drawSwitches.passLight = 3;
+    forAddedClasses(scene, [&](int a, MeshObject* A, bool morph) {
+        scene->drawSwitches.passLight = scene->addedDrawModes[a] < 0 ? -1 : 1;
+        if (morph) applyAddedMorphKeys(scene, a);
+        A = sceneAddedObject(scene, a);
+        if (!A) return;
+        int32_t lights[3];
+        addedLights(p, A, lights);
+        scene->drawSwitches.passLight = 0;
+        if (A->bump) {
+            if (lights[0] == L && !A->slotDrawn[0]) {
+                scene->drawSwitches.passLight = 1;
+                A->slotDrawn[0] = 1;
             }
-            const Vector3 P = objectdraw::translationOf(A->worldMatrix);
-            if (L != kFrameDaylight) {
-                scene->drawSwitches.envmapPassMode = 2;
-                if (scene->drawSwitches.passLight >= 1)
-                    drawAddedPass(scene, a, P, A->worldMatrix, identity, -1, -1, scene);
-                scene->drawSwitches.envmapPassMode = 0;
-            } else if (lights[0] == kFrameDaylight &&
-                       ((A->drawFlags & 3) == 2 || scene->daylightLightingNeeded)) {
-                if (scene->reflectionDrawing == 1) setRenderState(d, 11, 0);
-                scene->drawSwitches.envmapPassMode = 2;
-                drawAddedExtPass(scene, a, d->lightCount, A->worldMatrix, identity, -1, 0, scene);
-                scene->drawSwitches.envmapPassMode = 0;
+            if (lights[1] == L && !A->slotDrawn[1]) {
+                scene->drawSwitches.passLight = 2;
+                A->slotDrawn[1] = 1;
             }
+        } else {
+            if (lights[0] == L) scene->drawSwitches.passLight = A->slotDrawn[0] ? 0 : 1;
+            if (lights[1] == L && !A->slotDrawn[1]) scene->drawSwitches.passLight = 2;
+            if (lights[2] == L && !A->slotDrawn[2]) scene->drawSwitches.passLight = 3;
         }
+        const Vector3 P = objectdraw::translationOf(A->worldMatrix);
+        if (L != kFrameDaylight) {
+            scene->drawSwitches.envmapPassMode = 2;
+            if (scene->drawSwitches.passLight >= 1) drawAddedPass(scene, a, P, A->worldMatrix, identity, -1, -1, scene);
+            scene->drawSwitches.envmapPassMode = 0;
+        } else if (lights[0] == kFrameDaylight && ((A->drawFlags & 3) == 2 || scene->daylightLightingNeeded)) {
+            if (scene->reflectionDrawing == 1) setRenderState(d, 11, 0);
+            scene->drawSwitches.envmapPassMode = 2;
+            drawAddedExtPass(scene, a, d->lightCount, A->worldMatrix, identity, -1, 0, scene);
+            scene->drawSwitches.envmapPassMode = 0;
+        }
+    });
 }
 
-void drawDeferredWater(SceneContext* scene, int j, int32_t L)
-{
+void drawDeferredWater(SceneContext* scene, int j, int32_t L) {
     RenderDevice* d = scene->device;
     MeshObject* O = sceneWorldObject(scene, j);
     cullByReflection(scene);
@@ -700,8 +675,7 @@ void drawDeferredWater(SceneContext* scene, int j, int32_t L)
     setSubsetDrawHook(d, nullptr);
 }
 
-void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& entry)
-{
+void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& entry) {
     RenderDevice* d = scene->device;
     if (mode >= 2) restoreSelectionSlots(scene, true);
     if (mode >= 1) {
@@ -775,8 +749,7 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
     }
 }
 
-void finishFrameRenderer(SceneContext* scene)
-{
+void finishFrameRenderer(SceneContext* scene) {
     RenderDevice* d = scene->device;
     // Late glass objects while the daylight switch (scene switches 32 and
     // 33) is on, outside a reflection.
@@ -808,8 +781,7 @@ void finishFrameRenderer(SceneContext* scene)
 
 }  // namespace
 
-void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n)
-{
+void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n) {
     if (!e || !scene->device) return;
     if (n == kFrameDaylight) {
         const Vector3 L = {-scene->dayLightVector.x, -scene->dayLightVector.y, -scene->dayLightVector.z};
@@ -829,8 +801,7 @@ void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n)
     setEffectVector(e, "Range", &range);
 }
 
-void drawFrameLightStages(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, bool shadowed)
-{
+void drawFrameLightStages(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, bool shadowed) {
     if (!scene || !scene->device) return;
     if (shadowed && !scene->reflectionDrawing) drawShadowedSection(scene, mode, entry, eye);
     drawUnshadowedSection(scene, mode, entry);
