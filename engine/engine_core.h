@@ -61,8 +61,6 @@ void secondarySurfaceSizes(int width, int height, int widths[kEngineSecondarySur
 // recorded value; the shadow penumbra.
 extern float defaultNearDistance, defaultFarDistance;
 extern float engineNearDistance, engineFarDistance;
-extern float fourtyAngle;
-extern float fourMapAngle;
 // The device's sizes after initialisation, per surface (restoreSecondarySurfaces).
 extern int32_t initialSurfaceSizes[32][2];
 

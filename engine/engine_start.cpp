@@ -43,6 +43,7 @@
 #include "platform/key_input.h"
 #include "render/device/render_device.h"
 #include "renderers/builtin_effects.h"
+#include "renderers/render_settings.h"
 #include "renderers/super_render.h"
 #include "scene/scene_load_passes.h"
 #include "script/compiler/script_source.h"
@@ -61,8 +62,6 @@ bool engineSetUp = false;
 
 float defaultNearDistance = 0.01f, defaultFarDistance = 6666.0f;
 float engineNearDistance = 0.01f, engineFarDistance = 6666.0f;
-float fourtyAngle = 135.0f;
-float fourMapAngle = 135.0f;
 int32_t initialSurfaceSizes[32][2];
 
 EnviroImage enviroImage;

@@ -130,6 +130,7 @@ extern const NativeFamily proceduralPrimitiveNativeFamily;
 extern const NativeFamily meshModellingNativeFamily;
 extern const NativeFamily objectBufferNativeFamily;
 extern const NativeFamily cloneDataNativeFamily;
+extern const NativeFamily frameLightHooksNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -66,7 +66,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &cloneDataNativeFamily,
                                                      &secondarySceneValuesNativeFamily,
                                                      &secondarySceneClonesNativeFamily,
-                                                     &secondarySceneDrawingNativeFamily};
+                                                     &secondarySceneDrawingNativeFamily,
+                                                     &frameLightHooksNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

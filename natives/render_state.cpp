@@ -153,12 +153,6 @@ int32_t activateAnimation(ScriptVariable* p)
     return 0;
 }
 
-int32_t activateFourtyProbe(ScriptVariable* p)
-{
-    if (currentScene) currentScene->fourtyProbe = p[0].intValue < 0 ? 0 : p[0].intValue;
-    return 0;
-}
-
 int32_t calculateExteriorShadows(ScriptVariable* p)
 {
     if (currentScene) currentScene->exteriorShadows = p[0].intValue == 0 ? 1 : 0;
@@ -508,7 +502,6 @@ const NativeBody kRenderStateBodies[] = {
     {"int setDayNight(float night,float red)", setDayNight, nullptr, nullptr},
     {"int activateLOD(int onoff)", activateLOD, nullptr, nullptr},
     {"int activateAnimation(int toggle)", activateAnimation, nullptr, nullptr},
-    {"int activateFourtyProbe(int snd)", activateFourtyProbe, nullptr, nullptr},
     {"int calculateExteriorShadows(int onoff)", calculateExteriorShadows, nullptr, nullptr},
     {"int forceShadowMapDistance(float dist)", forceShadowMapDistance, nullptr, nullptr},
     {"int setFullDrawDynamicLight(int onoff)", setFullDrawDynamicLight, nullptr, nullptr},

@@ -9,6 +9,8 @@ Matrix4 fourtyShadowViewMatrix = [] {
     mat4Identity(&m);
     return m;
 }();
+float fourtyAngle = 135.0f;
+float fourMapAngle = 135.0f;
 
 float shadowsLength = 25.0f;
 int32_t shadowsGlow = 0;

@@ -15,6 +15,10 @@
 extern Vector3 lightVariableVector;
 // The view matrix of the FOURTY shadow pass; identity at each scene start.
 extern Matrix4 fourtyShadowViewMatrix;
+// The four-map angle the set-up records (135 degrees), and the current one
+// (setFourtyAngle), which each scene start gives back the recorded value.
+extern float fourtyAngle;
+extern float fourMapAngle;
 
 extern float shadowsLength;           // setShadowsLength: 25.0 at scene start
 extern int32_t shadowsGlow;           // setShadowsGlow: 0

@@ -1,7 +1,8 @@
 // The four render-mode renderers: the entry they share (the frame values
 // their stages read), the set-up and the main object passes that draw the
-// base image. The mirror passes, the registered scenes' placement and draw
-// and the light stages are not built yet (docs/seams.md). Also the interim
+// base image, then the light stages (renderers/frame_light_passes.h). The
+// mirror passes and the registered scenes' placement and draw are not built
+// yet (docs/seams.md). Also the interim
 // body of the registered scenes' fixed lights.
 #include "renderers/scene_mode_renderers.h"
 
@@ -15,6 +16,7 @@
 #include "render/device/render_device.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/clone_passes.h"
+#include "renderers/frame_light_passes.h"
 #include "renderers/frame_render_driver.h"
 #include "renderers/light_pass_constants.h"
 #include "renderers/object_draw_common.h"
@@ -448,10 +450,9 @@ void drawSkinnedWorldObjects(SceneContext* scene, bool reflecting)
     }
 }
 
-// One renderer: the entry and the two stages that draw the base image. The
-// light stages are not drawn here (docs/seams.md): after the base image the
-// renderer returns where they would begin. While it draws, effect rebuilds
-// that a hook asks for wait until it returns.
+// One renderer: the entry, the two stages that draw the base image and the
+// light stages. While it draws, effect rebuilds that a hook asks for wait
+// until it returns.
 void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 target, uint8_t collectMirrors,
                      uint8_t shadowsOn, int32_t shadowLevel)
 {
@@ -532,7 +533,8 @@ void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 tar
         drawClonesPass(scene, scene);
         drawSkinnedWorldObjects(scene, true);
         drawRegisteredScenes(scene, eye, true);
-        return;  // the unshadowed light passes follow here (docs/seams.md)
+        drawFrameLightStages(scene, mode, entry, eye, false);
+        return;
     }
     drawRegisteredScenes(scene, eye, false);
     scene->drawSwitches.passLight = 0;
@@ -543,9 +545,12 @@ void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 tar
         drawPointClouds(scene);
         return;
     }
-    if (!entry.shadowsOn) return;  // the unshadowed light passes follow here (docs/seams.md)
+    if (!entry.shadowsOn) {
+        drawFrameLightStages(scene, mode, entry, eye, false);
+        return;
+    }
     drawPointClouds(scene);
-    // The frame lights follow here (docs/seams.md).
+    drawFrameLightStages(scene, mode, entry, eye, true);
 }
 
 }  // namespace

@@ -674,6 +674,11 @@ struct SceneContext {
     // Per world object its casts-shadows switch (1; setWorldShadowed), the
     // world objects' twin of addedCastsShadows.
     uint8_t worldCastsShadows[kSceneWorldObjects];
+    // The light stages: the texture number of the first map the last shadow
+    // map pass drew (the four light maps are it and the three below it), and
+    // 2 while the four light maps are drawn (0 otherwise).
+    int32_t shadowMapTexture;
+    int32_t shadowMapPassKind;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the

@@ -366,13 +366,13 @@ TEST_F(RenderStateNatives, SwitchesAreStoredWhereTheirReadersLook)
     EXPECT_EQ(backgroundTexture, 7);
     EXPECT_EQ(m.drawMethodStatic, 4);
     EXPECT_EQ(m.drawMethodDynamic, 5);
-    run("activateAnimation(1);activateFourtyProbe(2);calculateExteriorShadows(1);toggleDrawClones(1);"
+    run("activateAnimation(1);activateFourtyProbe(50039);calculateExteriorShadows(1);toggleDrawClones(1);"
         "toggleDrawClonesInShadows(1);toggleDrawClonesInShadowsFourty(1);setOrthoDimension2D(0);setOrthoLimit(0.5);"
         "activateLOD(0);setPointCloudSize(100);setScale(1.0);setScaleTimeParams(2);renderSkipDraw(2);"
         "setBackground(-1);setFullDrawDynamicLight(0);forceShadowMapDistance(-1.0);"
         "renderDrawChooseMethodStatic(-1);renderDrawChooseMethodDynamic(-1);");
     EXPECT_EQ(m.animationSuspended, 0);
-    EXPECT_EQ(m.fourtyProbe, 2);
+    EXPECT_EQ(m.fourtyProbe, 50039);
     EXPECT_EQ(m.exteriorShadows, 0);
     EXPECT_EQ(m.drawClones + m.drawClonesInShadows + m.drawClonesInShadowsFourty, 3);
     EXPECT_EQ(orthoDimension2D, 0);

@@ -63,6 +63,10 @@ inline void setFrontCamera(RenderDevice* d)
     p[14] = 2 * far * n / (n - far);
     d->projectionCopy = p;
     d->matrices[kProjectionMatrix] = p;
+    // The camera's projection, which the light stages put back after the
+    // shadow maps and at the entry target (the effects draw with the copy it
+    // gives).
+    d->matrices[kSceneProjectionMatrix] = p;
 }
 
 // A new mesh object of the faces (texture 0, uv (0.5, 0.5)).

@@ -362,8 +362,9 @@ TEST_F(ModeRenderers, SelectionsFollowTheModeAndTheWaterBumpAlsoInRegisteredScen
                     EXPECT_EQ(to[activeWorldDaylightMixEffect], nullptr);
                     EXPECT_EQ(to[activeWaterOneEffect], nullptr);
                 } else {
-                    EXPECT_EQ(to[activeWorldDaylightMixEffect],
-                              fx[mode == 2 ? EFFECT_SCRIPT_BUMPWO_D_MIX_ONE : EFFECT_SCRIPT_BUMPWO_D_MIX_ONE_SOFT]);
+                    // The unshadowed light passes leave the mixed daylight
+                    // at rest.
+                    EXPECT_EQ(to[activeWorldDaylightMixEffect], fx[EFFECT_SCRIPT_BUMPWO_D_BASIC]);
                     EXPECT_EQ(to[activeWaterOneEffect],
                               fx[bump ? EFFECT_SCRIPT_WATER_ONE_BUMP : EFFECT_SCRIPT_WATER_ONE_BASIC]);
                 }
@@ -480,7 +481,9 @@ TEST_F(ModeRenderers, PointCloudsAndTheEarlyReturn)
         struct Case {
             uint8_t daylight, lights, shadows;
             bool drawn, last;
-        } cases[] = {{0, 0, 0, true, true}, {0, 0, 1, true, true}, {1, 1, 0, false, false}, {1, 0, 1, true, false}};
+        } cases[] = {{0, 0, 0, true, true}, {0, 0, 1, true, true}, {1, 1, 0, true, false}, {1, 0, 1, true, false}};
+        // Without shadows the unshadowed light passes light the point
+        // clouds once per light (the daylight here).
         for (const Case& c : cases) {
             scene->renderDrawDaylight = c.daylight;
             scene->renderDrawLights = c.lights;

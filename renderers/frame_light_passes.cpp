@@ -1,0 +1,809 @@
+// The light stages of the frame renderers: the loop over the frame light
+// lists (head, shadow step, lit pass, end of a light and of a list), the
+// unshadowed passes of the lights not drawn yet and the end of the frame.
+// Hooks run inside the passes may change or delete objects, effects and
+// lights: everything is read again from the scene's tables after each hook,
+// and effect rebuilds they ask for wait until the renderer returns.
+#include "renderers/frame_light_passes.h"
+
+#include "base/math3d.h"
+#include "mesh/mesh_object.h"
+#include "render/device/draw_core.h"
+#include "render/device/effect_constant_setters.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "renderers/builtin_effect_constants.h"
+#include "renderers/clone_passes.h"
+#include "renderers/drawing_phase.h"
+#include "renderers/frame_lights.h"
+#include "renderers/light_pass_constants.h"
+#include "renderers/object_draw_common.h"
+#include "renderers/object_drawing.h"
+#include "renderers/pass_target.h"
+#include "renderers/point_clouds.h"
+#include "renderers/scene_object_passes.h"
+#include "scene/builtin_effect_slots.h"
+#include "scene/light_selection.h"
+#include "scene/scene_context.h"
+#include "scene/scene_package_state.h"
+#include "scene/visibility_tests.h"
+#include "script/runtime/run_script.h"
+
+using namespace effect_slot;
+using objectdraw::slotEffect;
+
+int lightmapPageForSlot1(int32_t s, int32_t m) {
+    if (s == 0) return 0;
+    if (!(m & 1)) return s;
+    if (m == 1) return 0;
+    return s - 1;
+}
+
+int lightmapPageForSlot2(int32_t s, int32_t m) {
+    if (s == 0) return 0;
+    if (!(m & 2)) return s;
+    if (m == 2) return 0;
+    if (m == 3) return s - 3;
+    return s - 2;
+}
+
+namespace {
+
+int lightmapSubsetFilter1(int, int, int page, int, int mask) { return lightmapPageForSlot1(page, mask); }
+int lightmapSubsetFilter2(int, int, int page, int, int mask) { return lightmapPageForSlot2(page, mask); }
+
+int worldCountOf(const SceneContext* s) {
+    return s->worldCount < 0 ? 0 : s->worldCount < kSceneWorldObjects ? s->worldCount : kSceneWorldObjects;
+}
+
+int addedCountOf(const SceneContext* s) {
+    return s->addedCount < 0 ? 0 : s->addedCount < kSceneAddedObjects ? s->addedCount : kSceneAddedObjects;
+}
+
+void runHook(SceneContext* scene, int hook) {
+    if (ScriptFunction* f = scene->preShaders[hook]) runScriptInt(f, nullptr);
+}
+
+void setPreShaderValues(SceneContext* scene, int32_t light, int32_t shadowing, int32_t type) {
+    scene->preShaderState[kPreShaderLightIndex] = light;
+    scene->preShaderState[kPreShaderShadowing] = shadowing;
+    scene->preShaderState[kPreShaderDetails] = 0;
+    scene->preShaderState[kPreShaderLightType] = type;
+}
+
+void cullByReflection(SceneContext* scene) { setRenderState(scene->device, 4, scene->reflectionDrawing ? 4 : 5); }
+
+int32_t& lightDoneEntry(SceneContext* scene, int32_t L) {
+    static int32_t none;
+    if (L == kFrameDaylight) return scene->lightPassDone[0];
+    if (L >= 0 && L + 1 < kSceneWorldObjects) return scene->lightPassDone[L + 1];
+    none = 0;
+    return none;
+}
+
+void bindParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o) {
+    setEffectMatrix(e, "WORLD", &o->worldMatrix);
+    const bool own = scene->scriptParamsIndex < 0;
+    setEffectVector4(e, "VSParams", own ? &o->VSParams : &scene->scriptParams[0]);
+    setEffectVector4(e, "PSParams", own ? &o->PSParams : &scene->scriptParams[1]);
+}
+
+void drawWorldBuffer(SceneContext* scene, int j, VertexBuffer* buffer) {
+    setCurrentVertexBuffer(scene->device, buffer ? buffer : scene->worldVertexBuffers[j]);
+    drawCurrentVertexBuffer(scene->device);
+}
+
+SubsetDrawHook* slotHook(SceneContext* scene, int slot) { return &scene->drawHooks[kLightSlot1Hook + slot]; }
+
+// The selection slots at rest (modes 2 and 3, after a shadowed light and
+// before the unshadowed passes), into the scene and its registered scenes.
+void restoreSelectionSlots(SceneContext* scene, bool mixToo) {
+    const bool bump = scene->waterEffectSecondLayer != 0;
+    const int table[][2] = {
+        {activeWaterEffect, bump ? EFFECT_SCRIPT_WATER_BUMP : EFFECT_SCRIPT_WATER_BASIC},
+        {currentWaterEffect, bump ? EFFECT_SCRIPT_WATER_BUMP : EFFECT_SCRIPT_WATER_BASIC},
+        {activeWaterAmbientEffect, bump ? EFFECT_SCRIPT_WATER_AMB_BUMP : EFFECT_SCRIPT_WATER_AMB_BASIC},
+        {activeWaterOneEffect, bump ? EFFECT_SCRIPT_WATER_ONE_BUMP : EFFECT_SCRIPT_WATER_ONE_BASIC},
+        {activeBump2LightEffect, EFFECT_SCRIPT_BUMP2_BASIC},
+        {activeWorldLightEffect, EFFECT_SCRIPT_BUMPWO_BASIC},
+        {activeWorldLightMorphEffect, EFFECT_SCRIPT_BUMPWO_MORPH_BASIC},
+        {activeWorldLightAEffect, EFFECT_SCRIPT_BUMPWO_A_BASIC},
+        {activeWorldLightAMorphEffect, EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC},
+        {activeWorldDaylightEffect, EFFECT_SCRIPT_BUMPWO_D_BASIC},
+        {activeWorldDaylightMorphEffect, EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC},
+        {activeEnvmapLightEffect, EFFECT_SCRIPT_BUMP_ENVMAP_BASIC},
+        {activeEnvmapMorphLightEffect, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC},
+        {activeMorphEmptyLightEffect, EFFECT_SCRIPT_MORPH_EMPTY_BASIC},
+        {activeMorphPlainLightEffect, EFFECT_SCRIPT_MORPH_PLAIN_BASIC},
+        {mixToo ? activeWorldDaylightMixEffect : -1, EFFECT_SCRIPT_BUMPWO_D_BASIC},
+        {mixToo ? activeWorldDaylightMixMorphEffect : -1, EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC},
+    };
+    auto write = [&](SceneContext* into) {
+        for (const auto& row : table)
+            if (row[0] >= 0) into->builtInEffects[row[0]] = slotEffect(scene, row[1]);
+    };
+    write(scene);
+    forRegisteredSecondaryScenes(scene, write);
+}
+
+struct LightPass {
+    SceneContext* scene;
+    RenderDevice* d;
+    int32_t mode;
+    int32_t list;  // the frame light list being walked
+    int32_t L;     // the light
+    int32_t kind;  // the shadow kind (modes 2 and 3)
+    Vector3 eye;
+};
+
+bool stencilModes(const LightPass& p) { return p.mode < 2; }
+void stencilOn(const LightPass& p) {
+    if (stencilModes(p)) setRenderState(p.d, 12, 25);
+}
+void stencilKeep(const LightPass& p) {
+    if (stencilModes(p)) setRenderState(p.d, 12, 29);
+}
+
+// The pre-shader step of a shadowed light.
+void shadowedPreShader(const LightPass& p) {
+    SceneContext* scene = p.scene;
+    const bool daylight = p.L < 0;
+    drawingPhase = daylight ? kPhaseDaylight : kPhaseLight;
+    setPreShaderValues(scene, daylight ? kFrameDaylight : p.L, 1, daylight ? 0 : 1);
+    if (daylight && p.L != kFrameDaylight) {
+        runHook(scene, kPreShaderExterior);
+        return;
+    }
+    if (p.mode < 2) lightDoneEntry(scene, p.L) = 1;
+    runHook(scene, daylight ? kPreShaderExterior : kPreShaderLighting);
+    if (p.mode >= 2) lightDoneEntry(scene, p.L) = 1;
+}
+
+void openLitPass(const LightPass& p) {
+    RenderDevice* d = p.d;
+    if (p.mode >= 2) {
+        setShadowSizeConstant(p.scene, p.L);
+        setRenderState(d, 9, 20);
+        setRenderState(d, 21, 265);
+        shadowedPreShader(p);
+        setRenderState(d, 11, 0);
+        setRenderState(d, 1, 1);
+        setRenderState(d, 1, 17);
+        setRenderState(d, 9, 20);
+    } else if (p.mode == 1) {
+        setRenderState(d, 9, 21);
+        setRenderState(d, 12, 29);
+        setRenderState(d, 30, 0);
+        setRenderState(d, 21, 265);
+        setRenderState(d, 11, 0);
+        shadowedPreShader(p);
+        setRenderState(d, 1, 1);
+        setRenderState(d, 1, 17);
+    } else {
+        // Steps up to the culling ran with the volumes' closing states.
+        shadowedPreShader(p);
+        setRenderState(d, 11, 4);
+        setRenderState(d, 1, 1);
+        setRenderState(d, 1, 17);
+    }
+}
+
+// One smoothed world object of the light's list.
+void drawListedSmoothObject(const LightPass& p, int j) {
+    SceneContext* scene = p.scene;
+    RenderDevice* d = p.d;
+    MeshObject* O = sceneWorldObject(scene, j);
+    if (!O || !objectFrameVisible(O)) return;
+    const bool shadowedEffects = p.mode >= 2;
+    if (O->kind == kMeshKindExterior) {
+        cullByReflection(scene);
+        stencilOn(p);
+        if (!(scene->waterEffectOn && O->planeCount > 0)) {
+            if (p.L == kFrameDaylight && O->lightLinks[0] == kFrameDaylight && !O->slotDrawn[0]) {
+                O->slotDrawn[0] = 1;
+                VertexBuffer* e = O->passEffects[shadowedEffects ? 5 : 3];
+                if (!e) e = slotEffect(scene, activeWorldDaylightEffect);
+                if (e) {
+                    bindParams(scene, e, O);
+                    setDrawEffect(d, e);
+                    setSubsetDrawHook(d, slotHook(scene, 0));
+                    applyFrameLightConstants(scene, e, kFrameDaylight);
+                    drawWorldBuffer(scene, j, nullptr);
+                }
+            } else {
+                VertexBuffer* e = O->passEffects[shadowedEffects ? 6 : 1];
+                if (!e) e = slotEffect(scene, activeWorldLightEffect);
+                if (e) {
+                    bindParams(scene, e, O);
+                    setDrawEffect(d, e);
+                    for (int s = 1; s < 3; s++) {
+                        if (O->lightLinks[s] != p.L || p.L < 0 || O->slotDrawn[s]) continue;
+                        O->slotDrawn[s] = 1;
+                        setSubsetDrawHook(d, slotHook(scene, s));
+                        applyFrameLightConstants(scene, e, p.L);
+                        drawWorldBuffer(scene, j, nullptr);
+                    }
+                }
+            }
+        }
+        stencilKeep(p);
+        setDrawEffect(d, nullptr);
+        setSubsetDrawHook(d, nullptr);
+        return;
+    }
+    if (O->kind > kMeshKindExterior) return;
+    setDeviceWorldMatrix(d, &O->worldMatrix);
+    cullByReflection(scene);
+    stencilOn(p);
+    VertexBuffer* e = O->passEffects[shadowedEffects ? 6 : 1];
+    if (!e) e = slotEffect(scene, activeWorldLightEffect);
+    if (e) {
+        bindParams(scene, e, O);
+        setDrawEffect(d, e);
+        for (int s = 0; s < 3; s++) {
+            if (O->lightLinks[s] < 0 || O->lightLinks[s] != p.L || O->slotDrawn[s]) continue;
+            O->slotDrawn[s] = 1;
+            setSubsetDrawHook(d, slotHook(scene, s));
+            applyFrameLightConstants(scene, e, p.L);
+            drawWorldBuffer(scene, j, nullptr);
+        }
+    }
+    setDrawEffect(d, nullptr);
+    setSubsetDrawHook(d, nullptr);
+    stencilKeep(p);
+}
+
+// One unsmoothed world object: the second ambient in list 0 (modes 2 and
+// 3), its lightmap layers of slots 1 and 2 (modes 0 and 1).
+void drawListedFlatObject(const LightPass& p, int j) {
+    SceneContext* scene = p.scene;
+    RenderDevice* d = p.d;
+    MeshObject* O = sceneWorldObject(scene, j);
+    if (!O || !objectFrameVisible(O) || O->daylightDrawn) return;
+    if (p.mode >= 2) {
+        if (p.list != 0) return;
+        const bool morph = O->keyCount > 0;
+        const int slot = morph ? (p.kind == 1 ? EFFECT_SCRIPT_AMBIENT_MORPH_ONE : EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY)
+                               : (p.kind == 1 ? EFFECT_SCRIPT_AMBIENT_ONE : EFFECT_SCRIPT_AMBIENT_FOURTY);
+        VertexBuffer* e = slotEffect(scene, slot);
+        if (!e) return;
+        if (morph) setEffectFloat(e, "Interpolant", 0.0f);
+        setEffectViewProj(e, "VIEWPROJ");
+        setEffectMatrix(e, "REFLEC", &d->matrices[kReflectionMatrix]);
+        setSubsetDrawHook(d, nullptr);
+        setDrawEffect(d, e);
+        bindParams(scene, e, O);
+        setEffectColor(e, "Ambient", scene->ambientSecond.x, scene->ambientSecond.y, scene->ambientSecond.z);
+        setRenderState(d, 11, 2);
+        drawWorldBuffer(scene, j, scene->worldExtraBuffers[j]);
+        setRenderState(d, 11, 0);
+        setDrawEffect(d, nullptr);
+        return;
+    }
+    setRenderState(d, 12, 29);
+    setRenderState(d, 4, O->kind != 0 ? 4 : 5);
+    if (p.list == 2) return;
+    setSubsetTextureHook(d, kLightmapHook, p.list == 0 ? lightmapSubsetFilter1 : lightmapSubsetFilter2);
+    setDeviceWorldMatrix(d, &O->worldMatrix);
+    drawWorldBuffer(scene, j, nullptr);
+    setSubsetTextureHook(d, kLightmapHook, nullptr);
+}
+
+void nearestLights(SceneContext* scene, const MeshObject* o, int32_t out[3]) {
+    selectNearestLights(scene, o, objectdraw::translationOf(o->worldMatrix), o->containerIndex, &out[0], &out[1],
+                        &out[2], scene);
+}
+
+// The lights of an added object: its slots (or its container's) when the
+// frame uses the object slots, else the nearest ones.
+void addedLights(const LightPass& p, const MeshObject* A, int32_t out[3]) {
+    SceneContext* scene = p.scene;
+    if (scene->drawSwitches.usePrecomputedLights) {
+        const MeshObject* W = A->containerIndex >= 0 ? sceneWorldObject(scene, A->containerIndex) : nullptr;
+        const int32_t* slots = A->containerIndex >= 0 ? (W ? W->lightLinks : nullptr) : A->lightLinks;
+        for (int s = 0; s < 3; s++) out[s] = slots ? slots[s] : -1;
+        if (p.mode == 0 && (A->drawFlags & 3) == 2 && A->daylightDrawn) out[0] = kFrameDaylight;
+        return;
+    }
+    selectNearestLights(scene, A, objectdraw::translationOf(A->worldMatrix), A->containerIndex, &out[0], &out[1],
+                        &out[2], scene);
+}
+
+// f(a, A, morph) for the added objects of the light passes, class by class
+// (plain, morphed, environment-mapped, both) in the draw order: shown,
+// visible and not glass.
+template <typename F>
+void forAddedClasses(SceneContext* scene, F f) {
+    for (int r = 0; r < 4; r++)
+        for (int i = 0; i < scene->addedDrawOrderCount; i++) {
+            const int a = scene->addedDrawOrder[i].value;
+            MeshObject* A = sceneAddedObject(scene, a);
+            if (!A || scene->addedVisible[a] != 1 || !objectFrameVisible(A) || (A->kind & kMeshKindGlass)) continue;
+            const bool morph = getAddedMorphKeyCount(scene, a) > 0;
+            if ((A->bump ? 2 : 0) + (morph ? 1 : 0) == r) f(a, A, morph);
+        }
+}
+
+void drawAddedForFrameLight(const LightPass& p) {
+    SceneContext* scene = p.scene;
+    RenderDevice* d = p.d;
+    Matrix4 identity;
+    mat4Identity(&identity);
+    forAddedClasses(scene, [&](int a, MeshObject* A, bool morph) {
+        if (morph) applyAddedMorphKeys(scene, a);
+        setRenderState(d, 18, 65);
+        stencilKeep(p);
+        int32_t lights[3];
+        addedLights(p, A, lights);
+        scene->drawSwitches.envmapPassMode = 0;
+        stencilOn(p);
+        const Vector3 P = objectdraw::translationOf(A->worldMatrix);
+        const int envmapMode = p.mode >= 2 ? 1 : 2;
+        if (lights[0] == p.L && !A->slotDrawn[0]) {
+            A->slotDrawn[0] = 1;
+            scene->drawSwitches.passLight = 1;
+            if (p.L == kFrameDaylight) {
+                scene->drawSwitches.envmapPassMode = 1;
+                drawAddedExtPass(scene, a, d->lightCount, A->worldMatrix, identity, -1, 0, scene);
+            } else {
+                if (A->bump) scene->drawSwitches.envmapPassMode = 1;
+                drawAddedPass(scene, a, P, A->worldMatrix, identity, -1, -1, scene);
+            }
+        } else {
+            for (int s = 1; s < 3; s++) {
+                if (lights[s] != p.L || A->slotDrawn[s]) continue;
+                A->slotDrawn[s] = 1;
+                scene->drawSwitches.passLight = s + 1;
+                if (A->bump) scene->drawSwitches.envmapPassMode = envmapMode;
+                drawAddedPass(scene, a, P, A->worldMatrix, identity, -1, -1, scene);
+                break;
+            }
+        }
+        scene->drawSwitches.envmapPassMode = 0;
+        stencilKeep(p);
+    });
+}
+
+// The water objects of the light's list (the first slot marked drawn).
+void drawListedWater(const LightPass& p, const SceneList& objects) {
+    SceneContext* scene = p.scene;
+    RenderDevice* d = p.d;
+    for (const SceneListNode* e = objects.first; e; e = e->next) {
+        const int j = e->value;
+        MeshObject* O = sceneWorldObject(scene, j);
+        if (!O) continue;
+        O->linkDepth = 1;
+        if (scene->package.smoothing[j] != 1 || !objectFrameVisible(O) || O->kind != kMeshKindExterior ||
+            !scene->waterEffectOn || O->planeCount <= 0 || scene->reflectionDrawing)
+            continue;
+        O->slotDrawn[0] = 1;
+        const Vector4 c = scene->dayLightColor;
+        if (p.mode >= 2) {
+            cullByReflection(scene);
+            setDeviceWorldMatrix(d, &O->worldMatrix);
+            const int T = d->textureStages[0];
+            setTextureStage0(d, scene->waterEffectSurface);
+            setTextureStage1(d, T);
+            if (VertexBuffer* w = slotEffect(scene, currentWaterEffect)) {
+                setDrawEffect(d, w);
+                bindParams(scene, w, O);
+                setEffectColor(w, "Color", c.x, c.y, c.z);
+                drawWorldBuffer(scene, j, nullptr);
+            }
+            setDrawEffect(d, nullptr);
+            setSubsetDrawHook(d, nullptr);
+            d->textureStages[0] = T;
+        } else {
+            stencilOn(p);
+            setDeviceWorldMatrix(d, &O->worldMatrix);
+            cullByReflection(scene);
+            setTextureStage0(d, scene->waterEffectSurface);
+            setRenderState(d, 6, 104);
+            if (VertexBuffer* w = slotEffect(scene, activeWaterEffect)) {
+                setDrawEffect(d, w);
+                bindParams(scene, w, O);
+                setEffectColor(w, "Color", c.x, c.y, c.z);
+                drawWorldBuffer(scene, j, nullptr);
+            }
+            stencilKeep(p);
+            setDrawEffect(d, nullptr);
+            setSubsetDrawHook(d, nullptr);
+            setRenderState(d, 6, 1);
+        }
+    }
+    setRenderState(d, 18, 65);
+}
+
+// The lit pass of one light node and the end of that light.
+void drawShadowedLight(const LightPass& p, SceneListNode* node) {
+    SceneContext* scene = p.scene;
+    RenderDevice* d = p.d;
+    openLitPass(p);
+    // The light's world objects (the list is read again after the hook).
+    const SceneList& objects = frameLightObjects(node)->objects;
+    for (const SceneListNode* e = objects.first; e; e = e->next) {
+        const int j = e->value;
+        MeshObject* O = sceneWorldObject(scene, j);
+        if (!O) continue;
+        O->linkDepth = 1;
+        setDeviceWorldMatrix(d, &O->worldMatrix);
+        setRenderState(d, 18, 65);
+        if (scene->package.smoothing[j] == 1) drawListedSmoothObject(p, j);
+        else drawListedFlatObject(p, j);
+    }
+    // Clones and the after-clones hook.
+    if (p.mode == 0) {
+        setDrawEffect(d, nullptr);
+        setSubsetDrawHook(d, nullptr);
+        setRenderState(d, 11, 0);
+    }
+    drawClonesLightPass(scene, p.L, stencilModes(p) ? 1 : 0, scene);
+    runHook(scene, kPreShaderAfterClones);
+    setRenderState(d, 11, 0);
+    stencilOn(p);
+    // Skinned world objects, once per slot that names the light.
+    for (int j = 0; j < worldCountOf(scene); j++) {
+        MeshObject* w = scene->worldObjects[j];
+        if (!w || !w->daylightDrawn) continue;
+        int32_t lights[3];
+        nearestLights(scene, w, lights);
+        for (int s = 0; s < 3; s++) {
+            w = scene->worldObjects[j];
+            if (!w || lights[s] != p.L) continue;
+            scene->drawSwitches.passLight = s + 1;
+            setDeviceWorldMatrix(d, &w->worldMatrix);
+            drawWorldObject(scene, p.L, j, w->containerIndex, objectdraw::translationOf(w->worldMatrix), 0, 0, scene);
+        }
+    }
+    // Point clouds.
+    if (p.mode == 0) setRenderState(d, 12, 29);
+    setRenderState(d, 11, 0);
+    cullByReflection(scene);
+    if (p.mode == 1) stencilOn(p);
+    for (int j = 0; j < worldCountOf(scene); j++) {
+        const MeshObject* w = scene->worldObjects[j];
+        if (w && w->faceCount == 0 && scene->worldVisible[j] == 1 && objectFrameVisible(w))
+            drawWorldPointCloudLit(scene, j, p.L, p.mode >= 2);
+    }
+    if (p.mode == 1) stencilKeep(p);
+    drawAddedForFrameLight(p);
+    runHook(scene, kPreShaderAfterTime);
+    // Closing states.
+    if (p.mode != 1) setRenderState(d, 11, 0);
+    setRenderState(d, 1, 1);
+    setRenderState(d, 1, 17);
+    if (p.mode >= 2) setRenderState(d, 9, 20);
+    setRenderState(d, 18, 65);
+    drawListedWater(p, frameLightObjects(node)->objects);
+    // The after-shader step.
+    const bool daylight = p.L < 0;
+    drawingPhase = daylight ? kPhaseDaylight : kPhaseLight;
+    setPreShaderValues(scene, daylight ? kFrameDaylight : p.L, 1, daylight ? 0 : 1);
+    runHook(scene, daylight ? kAfterShaderExterior : kAfterShaderLighting);
+    setRenderState(d, 21, 265);
+    setRenderState(d, 11, 0);
+    scene->lightPassState.stencilCleared = 0;
+    if (p.mode >= 2) restoreSelectionSlots(scene, false);
+}
+
+void drawShadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye) {
+    RenderDevice* d = scene->device;
+    gatherFrameLights(scene, mode, entry.shadowLevel);
+    int32_t order[3];
+    const int lists = frameLightListOrder(mode, order);
+    const Vector3 savedMulti = shadowDepthMulti;
+    for (int k = 0; k < lists; k++) {
+        const int g = order[k];
+        SceneList* list = &scene->frameLightLists[g];
+        if (list->count == 0) continue;
+        for (list->cursor = list->first; list->cursor; list->cursor = list->cursor->next) {
+            SceneListNode* node = list->cursor;
+            const int32_t L = node->value;
+            const int n = worldCountOf(scene);
+            LightPass p{scene, d, mode, g, L, 0, eye};
+            bool drawn;
+            if (mode >= 1) {
+                for (int j = 0; j < n; j++)
+                    if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
+                if (L < 0) {
+                    shadowDepthMulti = scene->exteriorMulti;
+                    bindBuiltInEffectConstants(scene);
+                } else {
+                    updateShadowDepthParams(scene, L);
+                }
+                setRenderState(d, 18, 65);
+                setRenderState(d, 21, 265);
+                const FrameShadowResult r = drawFrameLightMaps(scene, mode, entry, g, node, L);
+                drawn = r.drawn;
+                p.kind = r.kind;
+            } else {
+                clearStencilBuffer(d);
+                setRenderState(d, 11, 0);
+                setRenderState(d, 9, 20);
+                for (int j = 0; j < n; j++)
+                    if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
+                drawn = drawFrameLightVolumes(scene, g, L, eye);
+            }
+            if (drawn) drawShadowedLight(p, node);
+        }
+        if (mode >= 1) {
+            shadowDepthMulti = savedMulti;
+            bindBuiltInEffectConstants(scene);
+        }
+        clearFrameLightList(list);
+    }
+    for (SceneList& list : scene->frameLightLists) clearFrameLightList(&list);
+    setRenderState(d, 9, 20);
+}
+
+// Does world object O need light L (a slot holds it, not drawn yet)?
+bool needsLight(const MeshObject* O, int32_t L) {
+    for (int s = 0; s < 3; s++)
+        if (O->lightLinks[s] == L && !O->slotDrawn[s]) return true;
+    return false;
+}
+
+void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t L, int32_t* deferredWater) {
+    RenderDevice* d = scene->device;
+    MeshObject* O = scene->worldObjects[j];
+    setDeviceWorldMatrix(d, &O->worldMatrix);
+    if (O->kind == kMeshKindExterior) {
+        if (scene->waterEffectOn && O->planeCount > 0) {
+            if (mode >= 2) {
+                *deferredWater = j;
+                return;
+            }
+            if (scene->reflectionDrawing || L != kFrameDaylight) return;
+            setTextureStage0(d, scene->waterEffectSurface);
+            setRenderState(d, 6, 104);
+            if (VertexBuffer* w = slotEffect(scene, currentWaterEffect)) {
+                setDrawEffect(d, w);
+                bindParams(scene, w, O);
+                const Vector4 c = scene->dayLightColor;
+                setEffectColor(w, "Color", c.x, c.y, c.z);
+                drawWorldBuffer(scene, j, nullptr);
+            }
+            setDrawEffect(d, nullptr);
+            setSubsetDrawHook(d, nullptr);
+            setRenderState(d, 6, 1);
+            return;
+        }
+        if (L == kFrameDaylight && O->lightLinks[0] == kFrameDaylight) {
+            VertexBuffer* e = O->passEffects[3] ? O->passEffects[3] : slotEffect(scene, activeWorldDaylightEffect);
+            if (e) {
+                bindParams(scene, e, O);
+                setSubsetDrawHook(d, slotHook(scene, 0));
+                setDrawEffect(d, e);
+                applyFrameLightConstants(scene, e, kFrameDaylight);
+                drawWorldBuffer(scene, j, nullptr);
+            }
+        }
+        VertexBuffer* e = O->passEffects[1] ? O->passEffects[1] : slotEffect(scene, activeWorldLightEffect);
+        if (e) {
+            bindParams(scene, e, O);
+            setDrawEffect(d, e);
+            for (int s = 1; s < 3; s++) {
+                if (O->lightLinks[s] != L || L < 0) continue;
+                setSubsetDrawHook(d, slotHook(scene, s));
+                applyFrameLightConstants(scene, e, L);
+                drawWorldBuffer(scene, j, nullptr);
+            }
+        }
+        setDrawEffect(d, nullptr);
+        setSubsetDrawHook(d, nullptr);
+        return;
+    }
+    if (O->kind > kMeshKindExterior) return;
+    VertexBuffer* e = O->passEffects[1] ? O->passEffects[1] : slotEffect(scene, activeWorldLightEffect);
+    if (e) {
+        bindParams(scene, e, O);
+        setDrawEffect(d, e);
+        for (int s = 0; s < 3; s++) {
+            if (O->lightLinks[s] < 0 || O->lightLinks[s] != L) continue;
+            setSubsetDrawHook(d, slotHook(scene, s));
+            applyFrameLightConstants(scene, e, L);
+            drawWorldBuffer(scene, j, nullptr);
+        }
+    }
+    setDrawEffect(d, nullptr);
+    setSubsetDrawHook(d, nullptr);
+}
+
+void drawUnshadowedAdded(SceneContext* scene, int32_t mode, int32_t L) {
+    RenderDevice* d = scene->device;
+    Matrix4 identity;
+    mat4Identity(&identity);
+    cullByReflection(scene);
+    LightPass p{scene, d, mode, 0, L, 0, {}};
+    forAddedClasses(scene, [&](int a, MeshObject* A, bool morph) {
+        scene->drawSwitches.passLight = scene->addedDrawModes[a] < 0 ? -1 : 1;
+        if (morph) applyAddedMorphKeys(scene, a);
+        A = sceneAddedObject(scene, a);
+        if (!A) return;
+        int32_t lights[3];
+        addedLights(p, A, lights);
+        scene->drawSwitches.passLight = 0;
+        if (A->bump) {
+            if (lights[0] == L && !A->slotDrawn[0]) {
+                scene->drawSwitches.passLight = 1;
+                A->slotDrawn[0] = 1;
+            }
+            if (lights[1] == L && !A->slotDrawn[1]) {
+                scene->drawSwitches.passLight = 2;
+                A->slotDrawn[1] = 1;
+            }
+        } else {
+            if (lights[0] == L) scene->drawSwitches.passLight = A->slotDrawn[0] ? 0 : 1;
+            if (lights[1] == L && !A->slotDrawn[1]) scene->drawSwitches.passLight = 2;
+            if (lights[2] == L && !A->slotDrawn[2]) scene->drawSwitches.passLight = 3;
+        }
+        const Vector3 P = objectdraw::translationOf(A->worldMatrix);
+        if (L != kFrameDaylight) {
+            scene->drawSwitches.envmapPassMode = 2;
+            if (scene->drawSwitches.passLight >= 1) drawAddedPass(scene, a, P, A->worldMatrix, identity, -1, -1, scene);
+            scene->drawSwitches.envmapPassMode = 0;
+        } else if (lights[0] == kFrameDaylight && ((A->drawFlags & 3) == 2 || scene->daylightLightingNeeded)) {
+            if (scene->reflectionDrawing == 1) setRenderState(d, 11, 0);
+            scene->drawSwitches.envmapPassMode = 2;
+            drawAddedExtPass(scene, a, d->lightCount, A->worldMatrix, identity, -1, 0, scene);
+            scene->drawSwitches.envmapPassMode = 0;
+        }
+    });
+}
+
+void drawDeferredWater(SceneContext* scene, int j, int32_t L) {
+    RenderDevice* d = scene->device;
+    MeshObject* O = sceneWorldObject(scene, j);
+    cullByReflection(scene);
+    if (!O || scene->package.smoothing[j] != 1 || !needsLight(O, L) || O->daylightDrawn || !objectFrameVisible(O) ||
+        O->kind != kMeshKindExterior)
+        return;
+    setDeviceWorldMatrix(d, &O->worldMatrix);
+    if (!scene->waterEffectOn || O->planeCount <= 0 || scene->reflectionDrawing || L != kFrameDaylight) return;
+    setRenderState(d, 6, 1);
+    setTextureStage0(d, scene->waterEffectSurface);
+    VertexBuffer* w = slotEffect(scene, currentWaterEffect);
+    if (w) {
+        setDrawEffect(d, w);
+        bindParams(scene, w, O);
+        const Vector4 c = scene->dayLightColor, a = scene->ambient;
+        const Vector4 colour = {c.x + a.x, c.y + a.y, c.z + a.z, c.w + a.w};
+        setEffectVector4(w, "Color", &colour);
+        drawWorldBuffer(scene, j, nullptr);
+    }
+    setDrawEffect(d, nullptr);
+    setSubsetDrawHook(d, nullptr);
+}
+
+void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& entry) {
+    RenderDevice* d = scene->device;
+    if (mode >= 2) restoreSelectionSlots(scene, true);
+    if (mode >= 1) {
+        setRenderTargetAndViewport(scene, entry.entryTarget);
+        setViewMatrix(d, &entry.entryView);
+    }
+    if (scene->reflectionDrawing && !scene->waterEffectOn) {
+        setRenderState(d, 9, 20);
+        setRenderState(d, 9, 21);
+        setRenderState(d, 12, 26);
+    } else {
+        setRenderState(d, 9, 20);
+    }
+    setRenderState(d, 11, 0);
+    int N = d->lightCount < 0 ? 0 : d->lightCount;
+    if (N > kDeviceLightCount) N = kDeviceLightCount;
+    setRenderState(d, 18, 67);
+    if (!scene->renderDrawDaylight) scene->lightPassDone[0] = -1;
+    if (!scene->renderDrawLights)
+        for (int j = 1; j <= N; j++) scene->lightPassDone[j] = -1;
+    cullByReflection(scene);
+    setRenderState(d, 18, 65);
+    int32_t deferredWater = -1;
+    for (int j = 0; j <= N; j++) {
+        // The count is read again: a hook may have changed the lights.
+        if (j > 0 && j > d->lightCount) break;
+        if (scene->lightPassDone[j] != 0) continue;
+        const int32_t L = j == 0 ? kFrameDaylight : j - 1;
+        setPreShaderValues(scene, L, 0, j == 0 ? 0 : 1);
+        runHook(scene, j == 0 ? kPreShaderExterior : kPreShaderLighting);
+        cullByReflection(scene);
+        setRenderState(d, 11, mode >= 1 ? 0 : 4);
+        for (int k = 0; k < worldCountOf(scene); k++) {
+            const MeshObject* O = scene->worldObjects[k];
+            if (!O || scene->package.smoothing[k] != 1 || !needsLight(O, L) || O->daylightDrawn ||
+                !objectFrameVisible(O))
+                continue;
+            drawUnshadowedWorldObject(scene, mode, k, L, &deferredWater);
+        }
+        cullByReflection(scene);
+        for (int k = 0; k < worldCountOf(scene); k++) {
+            const MeshObject* w = scene->worldObjects[k];
+            if (w && w->faceCount == 0 && scene->worldVisible[k] == 1 && objectFrameVisible(w))
+                drawWorldPointCloudLit(scene, k, L, false);
+        }
+        drawClonesLightPass(scene, L, 0, scene);
+        setRenderState(d, 11, mode >= 1 ? 0 : 4);
+        for (int k = 0; k < worldCountOf(scene); k++) {
+            MeshObject* w = scene->worldObjects[k];
+            if (!w || !w->daylightDrawn) continue;
+            int32_t lights[3];
+            nearestLights(scene, w, lights);
+            int32_t slot = -1;
+            for (int s = 0; s < 3; s++)
+                if (lights[s] == L) slot = s + 1;
+            scene->drawSwitches.passLight = slot;
+            if (slot < 0) continue;
+            if (L == kFrameDaylight && w->kind != kMeshKindExterior && !scene->daylightLightingNeeded) continue;
+            setDeviceWorldMatrix(d, &w->worldMatrix);
+            drawWorldObject(scene, L, k, w->containerIndex, objectdraw::translationOf(w->worldMatrix), 0, 0, scene);
+        }
+        drawUnshadowedAdded(scene, mode, L);
+        if (mode >= 2 && deferredWater >= 0) drawDeferredWater(scene, deferredWater, L);
+    }
+    scene->drawSwitches.passLight = -1;
+    if (mode >= 2) {
+        setRenderState(d, 11, 0);
+        cullByReflection(scene);
+    } else if (mode == 1) {
+        cullByReflection(scene);
+    }
+}
+
+void finishFrameRenderer(SceneContext* scene) {
+    RenderDevice* d = scene->device;
+    // Late glass objects while the daylight switch (scene switches 32 and
+    // 33) is on, outside a reflection.
+    if (scene->dayLightSpotOn && !scene->reflectionDrawing) {
+        setRenderState(d, 18, 65);
+        for (int j = 0; j < addedCountOf(scene); j++) {
+            const MeshObject* A = scene->addedObjects[j];
+            if (!A || !(A->kind & kMeshKindGlass) || !objectFrameVisible(A) || scene->addedVisible[j] != 1) continue;
+            if (A->containerIndex >= 0) {
+                const MeshObject* W = sceneWorldObject(scene, A->containerIndex);
+                if (!W || !objectFrameVisible(W)) continue;
+            }
+            applyAddedMorphKeys(scene, j);
+            A = scene->addedObjects[j];
+            if (!A) continue;
+            scene->drawSwitches.passLight = -1;
+            drawAddedPass(scene, j, objectdraw::translationOf(A->worldMatrix), A->worldMatrix,
+                          d->matrices[kReflectionMatrix], -1, -1, scene);
+        }
+    }
+    setRenderState(d, 9, 20);
+    setRenderState(d, 11, 0);
+    setRenderState(d, 1, 1);
+    setRenderState(d, 18, 65);
+    setRenderState(d, 6, 0);
+    d->textureBase = 0;
+    scene->drawSwitches.daylightSeparate = 1;
+}
+
+}  // namespace
+
+void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n) {
+    if (!e || !scene->device) return;
+    if (n == kFrameDaylight) {
+        const Vector3 L = {-scene->dayLightVector.x, -scene->dayLightVector.y, -scene->dayLightVector.z};
+        setEffectVector(e, "LightDir", &L);
+        const Vector4 c = scene->dayLightColor;
+        setEffectColor(e, "Color", c.x, c.y, c.z);
+        return;
+    }
+    if (!objectdraw::isLightRecord(n)) return;
+    const LightRecord& l = scene->device->lights[n];
+    const Vector3 position = l.position;
+    setEffectVector(e, "Light", &position);
+    setEffectVectorXYZ(e, "Color", l.colour[0], l.colour[1], l.colour[2]);
+    const float a = lightAttenuationInverse(l.attenuation);
+    setEffectFloat(e, "Attenuation", a);
+    const Vector3 range = lightRangeVector(l.range);
+    setEffectVector(e, "Range", &range);
+}
+
+void drawFrameLightStages(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, bool shadowed) {
+    if (!scene || !scene->device) return;
+    if (shadowed && !scene->reflectionDrawing) drawShadowedSection(scene, mode, entry, eye);
+    drawUnshadowedSection(scene, mode, entry);
+    finishFrameRenderer(scene);
+}

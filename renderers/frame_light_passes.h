@@ -1,0 +1,60 @@
+// The light stages of the four frame renderers, after the base image: the
+// shadowed section (the frame light lists, each light's shadow maps or
+// stencil volumes, its lit pass with the script hooks, the end of each
+// light and list), the unshadowed passes of every light not drawn yet, the
+// late glass objects and the final device states.
+#pragma once
+
+#include <cstdint>
+
+#include "base/math3d.h"
+#include "renderers/scene_mode_renderers.h"
+
+struct SceneContext;
+struct SceneListNode;
+struct VertexBuffer;
+
+// The scene's eight script hooks (its preShaders) by their setter.
+enum FrameHook {
+    kPreShaderExterior = 0,
+    kPreShaderLighting = 1,
+    kPreShaderDynamic = 2,
+    kAfterShaderExterior = 3,
+    kAfterShaderLighting = 4,
+    kAfterShaderDynamic = 5,
+    kPreShaderAfterTime = 6,
+    kPreShaderAfterClones = 7,
+};
+// The four values a hook reads (the scene's preShaderState).
+enum PreShaderValue {
+    kPreShaderLightIndex = 0,
+    kPreShaderShadowing = 1,
+    kPreShaderDetails = 2,
+    kPreShaderLightType = 3,
+};
+
+// The light stages of one renderer. shadowed: the first section runs (the
+// renderer's shadowsOn, no reflection plane active). The unshadowed passes
+// and the end of the frame always run.
+void drawFrameLightStages(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, bool shadowed);
+
+// What the shadow step of one light left for its lit pass.
+struct FrameShadowResult {
+    bool drawn;        // something was drawn into the light's shadows
+    int32_t kind;      // modes 2 and 3: 0 daylight without a map, 1 daylight map, 4 four light maps
+};
+// The shadow maps of one light node in modes 1 to 3 (light L, list g).
+FrameShadowResult drawFrameLightMaps(SceneContext* scene, int32_t mode, const FrameEntry& entry, int32_t g,
+                                     SceneListNode* node, int32_t L);
+// The stencil volumes of one light node in mode 0; true when one was drawn.
+bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 eye);
+
+// "Range", "Attenuation", "Light" and "Color" of device light n on e; the
+// daylight (-666) as "LightDir" and "Color".
+void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n);
+
+// The lightmap texture hooks of the unsmoothed world objects' light-slot
+// passes (modes 0 and 1): page s of a subset whose texture's light mask is
+// m, for the bit of slot 1 and of slot 2.
+int lightmapPageForSlot1(int32_t s, int32_t m);
+int lightmapPageForSlot2(int32_t s, int32_t m);

@@ -1,0 +1,189 @@
+#include "renderers/frame_lights.h"
+
+#include <vector>
+
+#include "mesh/mesh_object.h"
+#include "render/device/render_device.h"
+#include "renderers/frame_visibility.h"
+#include "renderers/scene_mode_renderers.h"
+#include "scene/visibility_tests.h"
+
+FrameLightObjects* frameLightObjects(SceneListNode* node)
+{
+    if (!node->data) {
+        auto* objects = new FrameLightObjects{};
+        initSceneList(&objects->objects);
+        objects->mark = -1;
+        node->data = objects;
+    }
+    return static_cast<FrameLightObjects*>(node->data);
+}
+
+void appendFrameLightObject(SceneListNode* node, int32_t w)
+{
+    FrameLightObjects* o = frameLightObjects(node);
+    SceneList& list = o->objects;
+    auto* entry = new SceneListNode{nullptr, list.last, nullptr, w};
+    if (list.last) list.last->next = entry;
+    else list.first = entry;
+    list.last = entry;
+    ++list.count;
+    o->mark = -1;
+}
+
+void clearFrameLightList(SceneList* list)
+{
+    for (SceneListNode* n = list->first; n; n = n->next) {
+        auto* o = static_cast<FrameLightObjects*>(n->data);
+        if (!o) continue;
+        for (SceneListNode* e = o->objects.first; e;) {
+            SceneListNode* next = e->next;
+            delete e;
+            e = next;
+        }
+        delete o;
+        n->data = nullptr;
+    }
+    for (SceneListNode* n = list->first; n;) {
+        SceneListNode* next = n->next;
+        delete n;
+        n = next;
+    }
+    list->first = list->last = list->cursor = nullptr;
+    list->count = 0;
+}
+
+int frameLightListOrder(int32_t mode, int32_t order[3])
+{
+    if (mode == 0) {
+        order[0] = 2, order[1] = 1, order[2] = 0;
+        return 3;
+    }
+    order[0] = 0, order[1] = 1, order[2] = 2;
+    return mode == 1 ? 2 : 3;
+}
+
+namespace {
+
+int tableCount(int32_t count, int limit) { return count < 0 ? 0 : count < limit ? count : limit; }
+
+// The nodes of one list by light index (0 the daylight, 1 + n light n), so
+// that finding a node does not walk the list; kept in step with the list.
+struct NodeIndex {
+    std::vector<SceneListNode*> nodes = std::vector<SceneListNode*>(kDeviceLightCount + 1, nullptr);
+    SceneListNode* take(SceneList* list, int32_t L)
+    {
+        const int i = L == kFrameDaylight ? 0 : L + 1;
+        if (!nodes[i]) nodes[i] = findOrAddFrameLight(list, L);
+        return nodes[i];
+    }
+    bool holds(int32_t L) const { return nodes[L == kFrameDaylight ? 0 : L + 1] != nullptr; }
+};
+
+bool isListedLight(int32_t L) { return L == kFrameDaylight || (L >= 0 && L < kDeviceLightCount); }
+
+// Slot value L is accepted: the daylight while it is drawn, a device light
+// while lights are drawn and its record is on.
+bool acceptedLight(const SceneContext* scene, int32_t L)
+{
+    if (L == kFrameDaylight) return scene->renderDrawDaylight != 0;
+    if (L < 0 || L >= kDeviceLightCount) return false;
+    const RenderDevice* d = scene->device;
+    return scene->renderDrawLights && d && L < d->lightCount && d->lights[L].enabled != 0;
+}
+
+// The world objects that name L in a slot, appended after k (once per slot
+// that names it); skinned ones are left out.
+void appendRescan(const SceneContext* scene, int n, SceneListNode* node, int32_t L, int k)
+{
+    for (int l = 0; l < n; l++) {
+        const MeshObject* w = scene->worldObjects[l];
+        if (!w || l == k || w->daylightDrawn) continue;
+        for (int s = 0; s < 3; s++)
+            if (w->lightLinks[s] == L) appendFrameLightObject(node, l);
+    }
+}
+
+}  // namespace
+
+void gatherFrameLights(SceneContext* scene, int32_t mode, int32_t shadowLevel)
+{
+    RenderDevice* d = scene->device;
+    const int n = tableCount(scene->worldCount, kSceneWorldObjects);
+    const int added = tableCount(scene->addedCount, kSceneAddedObjects);
+    scene->drawSwitches.usePrecomputedLights = d && d->lightCount > 0 && shadowLevel > 1 ? 1 : 0;
+    if (mode >= 1) {
+        scene->lightPassState.stencilCleared = 1;
+        if (mode == 1 && d) clearStencilBuffer(d);
+    }
+    SceneList* lists = scene->frameLightLists;
+    NodeIndex index[3];
+    for (int g = 0; g < 3; g++) {
+        // Nodes already in the list (none between frames) stay findable.
+        for (SceneListNode* node = lists[g].first; node; node = node->next)
+            if (isListedLight(node->value)) index[g].nodes[node->value == kFrameDaylight ? 0 : node->value + 1] = node;
+    }
+    bool stopped = false;
+    for (int g = 0; g < 3 && !stopped; g++) {
+        SceneList* list = &lists[g];
+        for (int k = 0; k < n; k++) {
+            const MeshObject* w = scene->worldObjects[k];
+            if (!w || scene->worldBoneTrees[k] || w->boneTree) continue;
+            if (!objectFrameVisible(w) && !(w->radius > kSunRadius)) continue;
+            if (objectShadowVisible(w) != 1 || w->daylightDrawn) continue;
+            const int32_t L = w->lightLinks[g];
+            if (!acceptedLight(scene, L)) continue;
+            SceneListNode* node = index[g].take(list, L);
+            FrameLightObjects* objects = frameLightObjects(node);
+            // k is in the list already unless this is the light's first
+            // object: every later object naming L was added by that scan.
+            if (objects->objects.count > 0) continue;
+            appendFrameLightObject(node, k);
+            appendRescan(scene, n, node, L, k);
+        }
+        for (int a = 0; a < added; a++) {
+            const MeshObject* o = scene->addedObjects[a];
+            if (!o) continue;
+            if (o->containerIndex >= 0 && !objectFrameVisible(o) && !(o->radius > kSunRadius)) continue;
+            const int32_t L = o->lightLinks[g];
+            if (acceptedLight(scene, L)) index[g].take(list, L);
+        }
+        if (scene->renderDrawDaylight && list->count == 0) {
+            bool special = false;
+            for (int k = 0; k < n && !special; k++) {
+                const MeshObject* w = scene->worldObjects[k];
+                special = w && (w->daylightDrawn || w->faceCount == 0);
+            }
+            if (special) {
+                index[0].take(&lists[0], kFrameDaylight);
+            } else if (scene->drawSwitches.daylightInScene == 1) {
+                index[0].take(&lists[0], kFrameDaylight);
+                stopped = true;
+                break;
+            }
+        }
+        if (n == 0) {
+            bool outdoor = false;
+            for (int a = 0; a < added && !outdoor; a++)
+                outdoor = scene->addedObjects[a] && (scene->addedObjects[a]->drawFlags & 3) == 2;
+            if (outdoor && scene->renderDrawDaylight) index[0].take(&lists[0], kFrameDaylight);
+            for (int a = 0; a < added; a++) {
+                const MeshObject* o = scene->addedObjects[a];
+                const int32_t own = o ? o->lightLinks[0] : -1;
+                if (own >= 0 && own < kDeviceLightCount && scene->renderDrawLights) index[1].take(&lists[1], own);
+            }
+        }
+        if (mode == 0 && d) setRenderState(d, 5, 0);
+    }
+    // The clone lights.
+    const VisibleLights& visible = scene->visibleLights;
+    if (visible.count > 0 && scene->renderDrawLights && n == 0 && scene->NBClones > 0) {
+        for (int i = 0; i < visible.count && i < kSceneLights; i++) {
+            const int32_t L = visible.lightNumbers[i];
+            if (L < 0 || L >= kDeviceLightCount) continue;
+            if (index[0].holds(L) || index[1].holds(L) || index[2].holds(L)) continue;
+            if (lists[0].count > 0) index[1].take(&lists[1], L);
+            else index[0].take(&lists[0], L);
+        }
+    }
+}

@@ -1,0 +1,477 @@
+// The light stages of the four renderers under GL: a daylit floor and cube
+// with one point light, hooks recording what they read at each call (the
+// four pre-shader values and the drawing phase), every light drawn once in
+// a frame (shadowed when its shadows drew, else by the unshadowed passes),
+// the hook order of a shadowed light, the exclusions of lights not drawn,
+// a hook that asks for the effects to be rebuilt mid-frame, and the device
+// states every frame ends with.
+#include "renderers/frame_light_passes.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "base/matrix4.h"
+#include "mesh/mesh_object.h"
+#include "render/device/render_device.h"
+#include "renderers/builtin_effects.h"
+#include "renderers/drawing_phase.h"
+#include "renderers/frame_render_driver.h"
+#include "renderers/render_settings.h"
+#include "renderers/scene_mode_renderers.h"
+#include "scene/scene_context.h"
+#include "scene/scene_package_state.h"
+#include "scene/visibility_tests.h"
+#include "script/compiler/script_machine.h"
+#include "render/device/vertex_buffer_fill.h"
+#include "scene/scene_vertex_buffers.h"
+#include "tests/render/device/draw_fixture.h"
+#include "tests/render/device/test_meshes.h"
+#include "tests/renderers/recording_device.h"
+#include "scene/builtin_effect_slots.h"
+#include "tests/renderers/daylit_world.h"
+
+namespace {
+
+struct HookCall {
+    int hook;
+    int32_t values[4];
+    int32_t phase;
+    Vector3 multi;  // shadowDepthMulti as the hook found it
+};
+std::vector<HookCall> calls;
+SceneContext* hookScene = nullptr;
+bool rebuildInHook = false;
+int rebuilds = 0;
+
+template <int H>
+int32_t recordHook(ScriptVariable*)
+{
+    HookCall c{H, {}, drawingPhase, shadowDepthMulti};
+    for (int i = 0; i < 4; i++) c.values[i] = hookScene->preShaderState[i];
+    calls.push_back(c);
+    if (rebuildInHook && H == kPreShaderExterior) {
+        // resetShaders with a new value: the built-in effects are made
+        // again; while the renderer draws the rebuild waits until it returns.
+        static int32_t onoff = 1;
+        onoff = 1 - onoff;
+        resetBuiltInEffects(hookScene, onoff);
+        rebuilds++;
+    }
+    return 0;
+}
+
+struct FrameLightPasses : drawtest::DrawTest {
+    SceneContextPtr scene = makeSceneContext();
+    ScriptFunction hooks[8]{};
+
+    void SetUp() override
+    {
+        DrawTest::SetUp();
+        if (HasFatalFailure()) return;
+        scene->device = d;
+        scene->cameraEye = {0, 0, 0};
+        scene->cameraTarget = {0, 0, 1};
+        Matrix4 view;
+        mat4Identity(&view);
+        setViewMatrix(d, &view);
+        const float f = 1.0f / std::tan(3.14159265f / 6.0f), n = 0.5f, far = 100.0f;
+        Matrix4 p{};
+        p[0] = f;
+        p[5] = f;
+        p[10] = (far + n) / (n - far);
+        p[11] = -1;
+        p[14] = 2 * far * n / (n - far);
+        d->projectionCopy = p;
+        d->matrices[kProjectionMatrix] = p;
+        // The camera's projection, which the light stages put back after
+        // the shadow maps and at the entry target (the effects draw with
+        // the copy it gives).
+        d->matrices[kSceneProjectionMatrix] = p;
+        uploadSolid(0, 255, 255, 255, 255);
+        uploadSolid(448, daylit::kBumpTexel[0], daylit::kBumpTexel[1], daylit::kBumpTexel[2], 255);
+        ASSERT_TRUE(daylit::addFloorAndCube(scene.get(), d));
+        for (int j = 0; j < 2; j++) {
+            MeshObject* w = scene->worldObjects[j];
+            for (int s = 0; s < 16; s++) w->lightLinks[s] = -1;
+            w->lightLinks[0] = -666;
+        }
+        scene->worldObjects[0]->lightLinks[1] = 0;  // the floor takes light 0 in its second slot
+        setPointLight(d, 0, {0.0f, 4.0f, 5.0f}, 0.8f, 0.8f, 0.8f, 0.5f, 20.0f);
+        d->lights[0].enabled = 1;
+        d->lightCount = 1;
+        hooks[0].intRoutine = recordHook<0>;
+        hooks[1].intRoutine = recordHook<1>;
+        hooks[2].intRoutine = recordHook<2>;
+        hooks[3].intRoutine = recordHook<3>;
+        hooks[4].intRoutine = recordHook<4>;
+        hooks[5].intRoutine = recordHook<5>;
+        hooks[6].intRoutine = recordHook<6>;
+        hooks[7].intRoutine = recordHook<7>;
+        for (int i = 0; i < 8; i++) {
+            hooks[i].nativeKind = 1;
+            scene->preShaders[i] = &hooks[i];
+        }
+        hookScene = scene.get();
+        calls.clear();
+        rebuildInHook = false;
+    }
+    void TearDown() override
+    {
+        for (ScriptFunction*& h : scene->preShaders) h = nullptr;
+        releaseBuiltInEffects(scene.get());
+        daylit::releaseWorld(scene.get());
+        hookScene = nullptr;
+        DrawTest::TearDown();
+    }
+    void frame(int mode, uint8_t shadowsOn, int32_t shadowLevel = -1)
+    {
+        releaseBuiltInEffects(scene.get());
+        scene->renderMode = mode;
+        createBuiltInEffects(scene.get());
+        calls.clear();
+        for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
+        clear(0, 0, 0, 0);
+        renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, shadowsOn, 1,
+                         shadowLevel < 0 ? shadowsOn : shadowLevel, 0);
+    }
+    std::vector<int> hooksOf(const std::vector<HookCall>& c) const
+    {
+        std::vector<int> out;
+        for (const HookCall& h : c) out.push_back(h.hook);
+        return out;
+    }
+};
+
+void expectFinalStates()
+{
+    GLint depthFunc = 0;
+    GLboolean depthWrite = GL_FALSE;
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
+    EXPECT_EQ(depthFunc, GL_LEQUAL);
+    EXPECT_EQ(depthWrite, GL_TRUE);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    GLfloat units = -1;
+    glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
+    EXPECT_TRUE(!glIsEnabled(GL_POLYGON_OFFSET_FILL) || units == 0.0f);
+}
+
+TEST_F(FrameLightPasses, EveryLightOnceWithTheValuesItsHooksRead)
+{
+    for (int mode = 0; mode < 4; mode++)
+        for (uint8_t shadowsOn : {uint8_t(0), uint8_t(1)}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " shadows " << int(shadowsOn));
+            frame(mode, shadowsOn);
+            int daylight = 0, light = 0;
+            for (size_t i = 0; i < calls.size(); i++) {
+                const HookCall& c = calls[i];
+                if (c.hook != kPreShaderExterior && c.hook != kPreShaderLighting) continue;
+                const bool day = c.hook == kPreShaderExterior;
+                (day ? daylight : light)++;
+                EXPECT_EQ(c.values[kPreShaderLightIndex], day ? -666 : 0);
+                EXPECT_EQ(c.values[kPreShaderLightType], day ? 0 : 1);
+                EXPECT_EQ(c.values[kPreShaderDetails], 0);
+                const bool shadowed = c.values[kPreShaderShadowing] == 1;
+                if (!shadowsOn) EXPECT_FALSE(shadowed);
+                if (shadowed) {
+                    // A shadowed light: its phase, then the clones', the
+                    // time and the after-shader hooks in this order.
+                    EXPECT_EQ(c.phase, day ? kPhaseDaylight : kPhaseLight);
+                    ASSERT_LE(i + 3, calls.size() - 1);
+                    EXPECT_EQ(calls[i + 1].hook, kPreShaderAfterClones);
+                    EXPECT_EQ(calls[i + 2].hook, kPreShaderAfterTime);
+                    EXPECT_EQ(calls[i + 3].hook, day ? kAfterShaderExterior : kAfterShaderLighting);
+                    EXPECT_EQ(calls[i + 3].phase, day ? kPhaseDaylight : kPhaseLight);
+                    EXPECT_EQ(calls[i + 3].values[kPreShaderShadowing], 1);
+                }
+            }
+            // The floor's daylight was drawn with the ambient by the base
+            // pass unless the daylight is drawn apart.
+            EXPECT_LE(daylight, 1);
+            EXPECT_EQ(light, 1);
+            expectFinalStates();
+            EXPECT_EQ(scene->drawSwitches.daylightSeparate, 1);
+            EXPECT_EQ(scene->drawSwitches.passLight, -1);
+            EXPECT_EQ(d->textureBase, 0);
+            for (const SceneList& l : scene->frameLightLists) EXPECT_EQ(l.count, 0);
+        }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameLightPasses, TheDaylightVolumeLightIsTemporaryAndOnlyBelowTheTableEnd)
+{
+    releaseBuiltInEffects(scene.get());
+    scene->renderMode = 0;
+    createBuiltInEffects(scene.get());
+    MeshObject* o = newMeshObject();
+    o->drawFlags = 2;  // outdoor
+    o->radius = 1.0f;
+    o->containerIndex = -1;
+    mat4Identity(&o->worldMatrix);
+    o->worldMatrix.m[12] = 1.0f;
+    o->worldMatrix.m[13] = 0.0f;
+    o->worldMatrix.m[14] = 5.0f;
+    for (int s = 0; s < 16; s++) o->lightLinks[s] = -1;
+    o->lightLinks[0] = -666;
+    setObjectFrameVisible(o, 1);
+    setObjectShadowVisible(o, 1);
+    scene->addedObjects[0] = o;
+    scene->addedVisible[0] = 1;
+    scene->addedCount = 1;
+    scene->drawSwitches.usePrecomputedLights = 1;
+    const Vector3 v = scene->dayLightVector;
+    drawFrameLightVolumes(scene.get(), 0, -666, {0, 0, 0});
+    EXPECT_EQ(d->lightCount, 1);
+    EXPECT_NEAR(d->lights[1].position.x, 1.0f - 100.0f * v.x, 1e-4);
+    EXPECT_NEAR(d->lights[1].position.z, 5.0f - 100.0f * v.z, 1e-4);
+    EXPECT_FLOAT_EQ(d->lights[1].range, 100.0f);
+    // With the table full there is no record for it: nothing is written.
+    d->lightCount = kDeviceLightCount;
+    drawFrameLightVolumes(scene.get(), 0, -666, {0, 0, 0});
+    EXPECT_EQ(d->lightCount, kDeviceLightCount);
+    d->lightCount = 1;
+    scene->addedObjects[0] = nullptr;
+    scene->addedCount = 0;
+    deleteMeshObject(o);
+}
+
+TEST_F(FrameLightPasses, LightsNotDrawnAreExcludedForTheFrame)
+{
+    scene->renderDrawLights = 0;
+    frame(2, 1);
+    for (const HookCall& c : calls) EXPECT_NE(c.hook, kPreShaderLighting);
+    EXPECT_EQ(scene->lightPassDone[1], -1);
+    scene->renderDrawLights = 1;
+    scene->renderDrawDaylight = 0;
+    frame(2, 0);
+    for (const HookCall& c : calls) EXPECT_NE(c.hook, kPreShaderExterior);
+    EXPECT_EQ(scene->lightPassDone[0], -1);
+    EXPECT_EQ(scene->lightPassDone[1], 0);
+}
+
+TEST_F(FrameLightPasses, AHookThatRebuildsTheEffectsWaitsForTheFrameToEnd)
+{
+    rebuildInHook = true;
+    scene->drawSwitches.daylightSeparate = 1;
+    scene->worldObjects[0]->planeCount = 0;
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        rebuilds = 0;
+        frame(mode, 1);
+        EXPECT_GE(rebuilds, 1);
+        expectFinalStates();
+        for (int k = 0; k < 4; k++) EXPECT_NE(scene->builtInEffects[k], nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An added cube between the light and the floor casts into the maps: the
+// shadowed pass then runs for the light with its hooks in their order and
+// the values of a shadowed pass; the light is not drawn again unshadowed.
+struct FrameLightCaster : FrameLightPasses {
+    MeshObject* o = nullptr;
+    int n = -1;
+    // The added cube and light `light` beside it; the floor and the cube
+    // take the light in their second slot.
+    void addCaster(int32_t light)
+    {
+        scene->worldObjects[0]->lightLinks[1] = light;
+        o = makeCube().release();
+        for (int k = 0; k < o->faceCount; ++k) o->faces[k].texture = drawtest::kWhiteSlot;
+        mat4Identity(&o->worldMatrix);
+        mat4AddTranslation(&o->worldMatrix, 3.0f, 0.0f, 8.0f);
+        o->drawRadius = o->cullRadius = o->radius = 0.9f;
+        o->containerIndex = -1;
+        for (int k = 0; k < 16; ++k) o->lightLinks[k] = -1;
+        o->lightLinks[0] = -666;
+        o->lightLinks[1] = light;
+        setObjectFrameVisible(o, 1);
+        setObjectShadowVisible(o, 1);
+        n = appendSceneAddedObject(scene.get(), o);
+        ASSERT_GE(n, 0);
+        scene->addedVertexBuffers[n] =
+            buildSceneVertexBuffer(d, o, VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP);
+        // The cube lies along the third face of the light's maps.
+        setPointLight(d, light, {3.0f - 0.9363f * 4.0f, 0.3511f * 4.0f, 8.0f}, 0.8f, 0.8f, 0.8f, 0.5f, 20.0f);
+        d->lights[light].enabled = 1;
+        d->lightCount = light + 1;
+        for (int i = 8; i < 21; ++i) ASSERT_TRUE(createSecondarySurface(d, i, 128, 128));  // the map surfaces
+        d->stencilAvailable = true;
+        scene->objectsLoadedFlag = 1;
+    }
+    void TearDown() override
+    {
+        if (n >= 0) {
+            scene->addedObjects[n] = nullptr;
+            deleteVertexBuffer(scene->addedVertexBuffers[n]);
+            scene->addedVertexBuffers[n] = nullptr;
+            scene->addedCount = 0;
+        }
+        deleteMeshObject(o);
+        FrameLightPasses::TearDown();
+    }
+};
+
+TEST_F(FrameLightCaster, ACasterMakesTheShadowedPassRunInModesOneToThree)
+{
+    addCaster(0);
+    if (HasFatalFailure()) return;
+    scene->exteriorMulti = {0.5f, 3.0f, 0.125f};
+    for (int mode = 1; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        const Vector3 multiBefore = shadowDepthMulti;
+        frame(mode, 1, 2);  // the objects' own light slots
+        int shadowedLight = 0, lightHooks = 0;
+        for (size_t i = 0; i < calls.size(); i++) {
+            const HookCall& c = calls[i];
+            if (c.hook == kPreShaderLighting) lightHooks++;
+            if (c.hook != kPreShaderLighting || c.values[kPreShaderShadowing] != 1) continue;
+            shadowedLight++;
+            EXPECT_EQ(c.phase, kPhaseLight);
+            ASSERT_LT(i + 3, calls.size());
+            EXPECT_EQ(hooksOf({calls.begin() + long(i), calls.begin() + long(i) + 4}),
+                      (std::vector<int>{kPreShaderLighting, kPreShaderAfterClones, kPreShaderAfterTime,
+                                        kAfterShaderLighting}));
+        }
+        EXPECT_EQ(shadowedLight, 1);
+        EXPECT_EQ(lightHooks, 1);  // not drawn again by the unshadowed passes
+        // The daylight node draws with the daylight's MULTI; each list's end
+        // puts back the value the loop found.
+        int shadowedDaylight = 0;
+        for (const HookCall& c : calls)
+            if (c.hook == kPreShaderExterior && c.values[kPreShaderShadowing] == 1) {
+                shadowedDaylight++;
+                EXPECT_FLOAT_EQ(c.multi.x, scene->exteriorMulti.x);
+                EXPECT_FLOAT_EQ(c.multi.z, scene->exteriorMulti.z);
+            }
+        EXPECT_EQ(shadowedDaylight, 1);
+        EXPECT_FLOAT_EQ(shadowDepthMulti.x, multiBefore.x);
+        EXPECT_FLOAT_EQ(shadowDepthMulti.y, multiBefore.y);
+        EXPECT_FLOAT_EQ(shadowDepthMulti.z, multiBefore.z);
+        EXPECT_EQ(scene->lightPassDone[1], 1);
+        expectFinalStates();
+        // The four-map angle is back after the light.
+        EXPECT_FLOAT_EQ(scene->shadowMapScale[0], fourMapAngle);
+        EXPECT_FLOAT_EQ(scene->shadowMapScale[1], 1.0f);
+        EXPECT_EQ(scene->shadowMapPassKind, 0);
+    }
+}
+
+// Mode 3: the soft four-map effects take the falloff of the light drawn
+// (light 7 set to 0.1; the others keep 0.042).
+TEST_F(FrameLightCaster, TheSoftFourMapEffectsTakeTheFalloffOfTheirLight)
+{
+    addCaster(7);
+    if (HasFatalFailure()) return;
+    scene->interiorPenumbra[7] = 0.1f;
+    // The floor's texture takes the lights of all three slots (the subset's
+    // light mask).
+    for (VertexBufferSubset* u = scene->worldVertexBuffers[0]->firstSubset; u; u = u->next) u->extra = 7;
+    releaseBuiltInEffects(scene.get());
+    scene->renderMode = 3;
+    createBuiltInEffects(scene.get());
+    VertexBuffer* soft = scene->builtInEffects[effect_slot::EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT];
+    ASSERT_NE(soft, nullptr);
+    recording::Recorder rec(d);
+    calls.clear();
+    for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
+    renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, 1, 1, 2, 0);
+    int softDraws = 0;
+    for (const recording::Draw* draw : rec.drawsOf(scene->worldVertexBuffers[0])) {
+        if (draw->effect != soft) continue;
+        softDraws++;
+        const std::vector<float>* f = draw->constant("FALLOFF");
+        ASSERT_NE(f, nullptr);
+        ASSERT_GE(f->size(), 3u);
+        for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ((*f)[size_t(k)], 0.1f);
+    }
+    EXPECT_EQ(softDraws, 1);  // the floor's second slot, once
+    EXPECT_FLOAT_EQ(scene->interiorPenumbra[6], 0.042f);
+}
+
+
+// Mode 2 with the soft interior setting: a soft four-map effect this scene
+// never made leaves the light on the plain four-map effect (no null effect
+// is drawn with), and the daylight keeps the plain one-map family.
+TEST_F(FrameLightCaster, ModeTwoWithoutSoftEffectsFallsBackToThePlainFourMapEffect)
+{
+    addCaster(0);
+    if (HasFatalFailure()) return;
+    for (VertexBufferSubset* u = scene->worldVertexBuffers[0]->firstSubset; u; u = u->next) u->extra = 7;
+    for (int interior : {2, 3}) {
+        SCOPED_TRACE(interior);
+        releaseBuiltInEffects(scene.get());
+        scene->renderMode = 2;
+        scene->renderModeInterior = interior;
+        createBuiltInEffects(scene.get());
+        ASSERT_EQ(scene->builtInEffects[effect_slot::EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT], nullptr);
+        VertexBuffer* plain = scene->builtInEffects[effect_slot::EFFECT_SCRIPT_BUMPWO_FOURTY];
+        VertexBuffer* daylight = scene->builtInEffects[effect_slot::EFFECT_SCRIPT_BUMPWO_D_ONE];
+        ASSERT_NE(plain, nullptr);
+        recording::Recorder rec(d);
+        for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
+        renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, 1, 1, 2, 0);
+        int plainDraws = 0, daylightDraws = 0;
+        for (const recording::Draw* draw : rec.drawsOf(scene->worldVertexBuffers[0])) {
+            EXPECT_NE(draw->effect, nullptr);
+            plainDraws += draw->effect == plain;
+            daylightDraws += draw->effect == daylight;
+        }
+        EXPECT_EQ(plainDraws, 1);
+        EXPECT_EQ(daylightDraws, 1);
+    }
+    scene->renderModeInterior = 0;
+}
+
+
+// With the daylight switch on, the glass added objects are drawn once more
+// after the light passes, in index order (not in the draw order).
+TEST_F(FrameLightCaster, LateGlassObjectsInIndexOrder)
+{
+    addCaster(0);
+    if (HasFatalFailure()) return;
+    MeshObject* second = makeCube().release();
+    for (int k = 0; k < second->faceCount; ++k) second->faces[k].texture = drawtest::kWhiteSlot;
+    mat4Identity(&second->worldMatrix);
+    mat4AddTranslation(&second->worldMatrix, -2.0f, 0.0f, 8.0f);
+    second->radius = second->drawRadius = 0.9f;
+    second->containerIndex = -1;
+    second->drawOrder = -1;  // first in the draw order
+    setObjectFrameVisible(second, 1);
+    const int m = appendSceneAddedObject(scene.get(), second);
+    ASSERT_EQ(m, n + 1);
+    scene->addedVertexBuffers[m] =
+        buildSceneVertexBuffer(d, second, VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP);
+    o->kind |= kMeshKindGlass;
+    second->kind |= kMeshKindGlass;
+    scene->dayLightSpotOn = 1;
+    std::vector<int> order;
+    {
+        recording::Recorder rec(d);
+        frame(2, 1, 2);
+        for (const recording::Draw* draw : rec.objectDraws()) {
+            if (draw->buffer == scene->addedVertexBuffers[n]) order.push_back(n);
+            if (draw->buffer == scene->addedVertexBuffers[m]) order.push_back(m);
+        }
+    }
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(std::vector<int>(order.end() - 2, order.end()), (std::vector<int>{n, m}));
+    scene->dayLightSpotOn = 0;
+    scene->addedObjects[m] = nullptr;
+    deleteVertexBuffer(scene->addedVertexBuffers[m]);
+    scene->addedVertexBuffers[m] = nullptr;
+    deleteMeshObject(second);
+    scene->addedCount = n + 1;
+}
+
+}  // namespace
