@@ -63,9 +63,11 @@ void runHook(ScriptFunction* function)
 const Vector3& frameEye() { return cameraRig.lastEye; }
 const Vector3& frameTarget() { return cameraRig.lastTarget; }
 
+}  // namespace
+
 // Fog slices from the far distance down to just past the near one, the
 // farthest first, between the fog state block and blending off (or on).
-void drawBackFog(RenderDevice* d, float width, float height, int endBlend)
+void drawSceneBackFog(RenderDevice* d, float width, float height, int endBlend)
 {
     setRenderState(d, 1, 1);
     setRenderState(d, 1, 17);
@@ -81,6 +83,10 @@ void drawBackFog(RenderDevice* d, float width, float height, int endBlend)
     }
     setRenderState(d, 6, endBlend);
 }
+
+namespace {
+
+void drawBackFog(RenderDevice* d, float width, float height, int endBlend) { drawSceneBackFog(d, width, height, endBlend); }
 
 void resetObjectDrawFlags(const SceneContext& s)
 {
@@ -272,13 +278,15 @@ void restoreVisibleFlags(SceneContext& s)
     std::memcpy(s.addedVisible, savedAddedVisible, size_t(clampedCount(s.addedCount)));
 }
 
+}  // namespace
+
 // The petals sets switched on for drawing: first the alpha-blended ones
-// (static flag 0), then the others additively.
-void drawPetals(RenderDevice* d, SceneContext& s, float width, float height)
+// (static flag 0), then (unless alphaOnly) the others additively.
+void drawScenePetals(RenderDevice* d, SceneContext& s, float width, float height, bool alphaOnly)
 {
     Matrix4 identity;
     mat4Identity(&identity);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < (alphaOnly ? 1 : 2); ++pass) {
         if (pass == 1) {
             setRenderState(d, 1, 1);
             setRenderState(d, 6, 18);
@@ -292,6 +300,10 @@ void drawPetals(RenderDevice* d, SceneContext& s, float width, float height)
         flushQuads(d);
     }
 }
+
+namespace {
+
+void drawPetals(RenderDevice* d, SceneContext& s, float width, float height) { drawScenePetals(d, s, width, height, false); }
 
 void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float width, float height)
 {

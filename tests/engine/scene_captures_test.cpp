@@ -1,0 +1,248 @@
+// The captures on the draw-test device with a 64 x 64 SECONDARY6: the
+// environment probe of an empty scene and of six coloured walls, the probe
+// over an existing slot, the directional view into slots of two sizes, the
+// values every capture restores, and the auxiliary scene draw's switches.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/builtin_resources.h"
+#include "engine/camera_rig.h"
+#include "engine/current_scene_draw.h"
+#include "engine/engine_core.h"
+#include "engine/scene_captures.h"
+#include "engine/scene_render.h"
+#include "renderers/builtin_effects.h"
+#include "renderers/capture_images.h"
+#include "renderers/changed_object_refresh.h"
+#include "renderers/fog_slice.h"
+#include "renderers/render_settings.h"
+#include "scene/texture_uploads.h"
+#include "tests/renderers/daylit_world.h"
+#include "tests/renderers/simple_path_fixture.h"
+
+namespace {
+
+constexpr int kFace = 64;
+// The colour of the wall each probe face looks at, by face.
+const std::array<std::array<uint8_t, 3>, 6> kWallColours = {{
+    {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255},
+}};
+
+struct Captures : simplepathtest::SimplePathTest {
+    void SetUp() override
+    {
+        SimplePathTest::SetUp();
+        if (HasFatalFailure()) return;
+        resetChangedObjectRefresh();
+        resetSceneRenderState();
+        resetFogSettings();
+        volumetricFogOn = 0;
+        mat4Identity(&viewMatrix);
+        cameraRig.lastEye = {0.0f, 0.0f, 0.0f};
+        cameraRig.lastTarget = {0.0f, 0.0f, 1.0f};
+        d->deviceWidth = d->deviceHeight = drawtest::kSide;
+        ASSERT_TRUE(createSecondarySurface(d, 5, kFace, kFace));
+        currentScene = &mainScene;
+        releaseProbeCross();
+    }
+    void TearDown() override
+    {
+        releaseBuiltInEffects(&mainScene);
+        daylit::releaseWorld(&mainScene);
+        for (int n = 0; n < kSceneTextureCount; ++n) {
+            TextureSlot& t = mainScene.textureTables.textures[n];
+            if (!t.inUse) continue;
+            std::free(t.pixels);
+            std::free(t.storedBytes);
+            t = TextureSlot{};
+        }
+        releaseProbeCross();
+        freeSecondarySurface(d, 5);
+        SimplePathTest::TearDown();
+    }
+    // Six walls of a box around the origin, wall f (on the side face f looks
+    // at) on texture f, lit by the ambient alone so that each shows its colour.
+    void sixWalls()
+    {
+        const float s = 3.0f;
+        for (int f = 0; f < 6; ++f) {
+            const Vector3 n = kProbeFaces[f].direction;
+            // Two axes across the wall.
+            const Vector3 u = n.x != 0 ? Vector3{0, 1, 0} : Vector3{1, 0, 0};
+            const Vector3 v{n.y * u.z - n.z * u.y, n.z * u.x - n.x * u.z, n.x * u.y - n.y * u.x};
+            auto at = [&](float a, float b) {
+                return Vector3{n.x * s + (u.x * a + v.x * b) * s, n.y * s + (u.y * a + v.y * b) * s,
+                               n.z * s + (u.z * a + v.z * b) * s};
+            };
+            daylit::Faces wall;
+            wall.quad({{at(-1, -1), at(1, -1), at(1, 1), at(-1, 1)}}, {-n.x, -n.y, -n.z});
+            const int j = mainScene.worldCount;
+            ASSERT_TRUE(daylit::addWorld(&mainScene, d, wall, {-s, -s, -s}, {s, s, s}));
+            MeshObject* o = mainScene.worldObjects[j];
+            for (int t = 0; t < o->faceCount; ++t) o->faces[t].texture = int16_t(f);
+            deleteVertexBuffer(mainScene.worldVertexBuffers[j]);
+            mainScene.worldVertexBuffers[j] = buildSceneVertexBuffer(d, o, daylit::kSmoothDrawMask);
+            uploadSolid(f, kWallColours[f][0], kWallColours[f][1], kWallColours[f][2], 255);
+        }
+        uploadSolid(448, daylit::kBumpTexel[0], daylit::kBumpTexel[1], daylit::kBumpTexel[2], 255);
+        mainScene.ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+        mainScene.dayLightColor = {0.0f, 0.0f, 0.0f, 0.0f};
+        mainScene.dayLightVector = daylit::normalised({0.3f, -1.0f, 0.2f});
+        mainScene.superRendu = 1;
+        createBuiltInEffects(&mainScene);
+    }
+    // A slot of the main scene of w x h pixels, all (9, 9, 9, 9).
+    int slot(int n, int w, int h)
+    {
+        std::vector<uint8_t> px(size_t(w) * h * 4, 9);
+        EXPECT_TRUE(setTextureFromPixels(&mainScene, n, px.data(), w, h));
+        return n;
+    }
+    static const uint8_t* crossAt(int x, int y)
+    {
+        const ImageBuffer& c = probeCrossImage();
+        return c.pixels + (size_t(y) * c.width + x) * 4;
+    }
+};
+
+TEST_F(Captures, AProbeOfAnEmptySceneIsBlackAndOpaque)
+{
+    const int n = renderProbeTexture(-1, {0, 0, 0}, nullptr);
+    ASSERT_EQ(n, 0);
+    const TextureSlot& t = mainScene.textureTables.textures[n];
+    ASSERT_EQ(t.width, kProbeMapSide);
+    ASSERT_EQ(t.height, kProbeMapSide);
+    size_t off = 0;
+    for (size_t i = 0; i < size_t(t.width) * t.height; ++i) {
+        const uint8_t* p = t.pixels + i * 4;
+        off += p[0] != 0 || p[1] != 0 || p[2] != 0 || p[3] != 255;
+    }
+    EXPECT_EQ(off, 0u);
+    EXPECT_EQ(probeCrossImage().width, 3 * kFace);
+    EXPECT_EQ(probeCrossImage().height, 4 * kFace);
+}
+
+TEST_F(Captures, SixWallsGiveACrossWhoseCellsCarryTheFaceColours)
+{
+    sixWalls();
+    ASSERT_EQ(renderProbeTexture(-1, {0, 0, 0}, nullptr), 0);
+    for (int f = 0; f < 6; ++f) {
+        const ProbeFace& face = kProbeFaces[f];
+        const uint8_t* p = crossAt(face.column * kFace + kFace / 2, face.row * kFace + kFace / 2);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], kWallColours[f][size_t(c)], 3) << "face " << f << " channel " << c;
+        EXPECT_EQ(p[3], 255);
+    }
+    // The cells outside the cross stay 0.
+    EXPECT_EQ(crossAt(2, 2)[3], 0);
+}
+
+TEST_F(Captures, AProbeOverAWideSlotFillsItsRowsWithTheMapsFirstRows)
+{
+    sixWalls();
+    const int n = slot(3, 512, 256);
+    mainScene.textureTables.pendingUploads[n][0] = 0;
+    ASSERT_EQ(renderProbeTexture(n, {0, 0, 0}, nullptr), n);
+    ImageBuffer map = turnImage180(latLongFromCross(512), 512);
+    ASSERT_NE(map.pixels, nullptr);
+    const TextureSlot& t = mainScene.textureTables.textures[n];
+    ASSERT_EQ(t.width, 512);
+    ASSERT_EQ(t.height, 256);
+    EXPECT_EQ(std::memcmp(t.pixels, map.pixels, size_t(512) * 256 * 4), 0);
+    EXPECT_EQ(mainScene.textureTables.pendingUploads[n][0], 1);
+    imageBufferRelease(&map);
+}
+
+TEST_F(Captures, BadSlotsAndAFullTableAreRefused)
+{
+    for (int nt : {448, 5000, 7}) EXPECT_EQ(renderProbeTexture(nt, {0, 0, 0}, nullptr), -1) << nt;  // 7 is empty
+    for (int nt : {448, 7}) EXPECT_EQ(renderReflectionTexture(nt, {0, 0, 0}, {0, 0, 1}, nullptr), -1) << nt;
+    for (int n = 0; n < kSceneTextureCount; ++n) mainScene.textureTables.textures[n].inUse = 1;
+    EXPECT_EQ(renderProbeTexture(-1, {0, 0, 0}, nullptr), -1);
+    EXPECT_EQ(renderReflectionTexture(-1, {0, 0, 0}, {0, 0, 1}, nullptr), -1);
+    for (int n = 0; n < kSceneTextureCount; ++n) mainScene.textureTables.textures[n].inUse = 0;
+    // SECONDARY6 less high than wide.
+    ASSERT_TRUE(createSecondarySurface(d, 5, kFace, kFace / 2));
+    EXPECT_EQ(renderProbeTexture(-1, {0, 0, 0}, nullptr), -1);
+    EXPECT_FALSE(mainScene.textureTables.textures[0].inUse);
+}
+
+TEST_F(Captures, TheDirectionalViewCopiesAtItsSizeAndEnlargesByNearestPixels)
+{
+    sixWalls();
+    const int same = slot(0, kFace, kFace), large = slot(1, 2 * kFace, 3 * kFace);
+    ASSERT_EQ(renderReflectionTexture(same, {0.5f, 0, 0}, {0, 0, 1}, nullptr), same);
+    uint8_t* view = nullptr;
+    int w = 0, h = 0;
+    readSecondarySurfacePixels(d, kProbeSurface, &view, &w, &h);
+    ASSERT_NE(view, nullptr);
+    for (int i = 0; i < w * h; ++i) view[i * 4 + 3] = 255;
+    EXPECT_EQ(std::memcmp(mainScene.textureTables.textures[same].pixels, view, size_t(w) * h * 4), 0);
+    ASSERT_EQ(renderReflectionTexture(large, {0.5f, 0, 0}, {0, 0, 1}, nullptr), large);
+    const TextureSlot& t = mainScene.textureTables.textures[large];
+    int differ = 0;
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+            differ += std::memcmp(t.pixels + (size_t(y) * t.width + x) * 4,
+                                  view + (size_t(y * h / t.height) * w + size_t(x * w / t.width)) * 4, 4) != 0;
+    EXPECT_EQ(differ, 0);
+    // A new texture takes the surface's size.
+    const int fresh = renderReflectionTexture(-1, {0.5f, 0, 0}, {0, 0, 1}, nullptr);
+    ASSERT_EQ(fresh, 2);
+    EXPECT_EQ(mainScene.textureTables.textures[fresh].width, kFace);
+    std::free(view);
+}
+
+TEST_F(Captures, ACaptureLeavesTheCameraAndDeviceValuesAsTheyWere)
+{
+    cameraRig.eye = {1, 2, 3};
+    cameraRig.target = {4, 5, 6};
+    cameraRig.lastEye = {7, 8, 9};
+    cameraRig.lastTarget = {1, 1, 1};
+    cameraRig.roll = 12.5f;
+    d->distanceToScreen = 321.0f;
+    d->displayScale = 2.0f;
+    Matrix4 view;
+    mat4Identity(&view);
+    view[12] = 3.0f;
+    setViewMatrix(d, &view);
+    viewMatrix = view;
+    const Matrix4 projection = d->matrices[kSceneProjectionMatrix];
+    for (int kind = 0; kind < 2; ++kind) {
+        if (kind == 0) renderProbeTexture(-1, {0, 0, 0}, nullptr);
+        else renderReflectionTexture(-1, {0, 0, 0}, {1, 0, 0}, nullptr);
+        EXPECT_EQ(cameraRig.eye.x, 1.0f);
+        EXPECT_EQ(cameraRig.target.z, 6.0f);
+        EXPECT_EQ(cameraRig.lastEye.y, 8.0f);
+        EXPECT_EQ(cameraRig.lastTarget.x, 1.0f);
+        EXPECT_EQ(cameraRig.roll, 12.5f);
+        EXPECT_EQ(d->distanceToScreen, 321.0f);
+        EXPECT_EQ(d->displayScale, 2.0f);
+        EXPECT_EQ(std::memcmp(&d->matrices[kViewMatrix], &view, sizeof view), 0);
+        EXPECT_EQ(std::memcmp(&d->matrices[kSceneProjectionMatrix], &projection, sizeof projection), 0);
+        EXPECT_EQ(getDeviceOption(d, 74), kSecondary1);
+        EXPECT_EQ(probeDrawFlag, 0);
+    }
+}
+
+TEST_F(Captures, TheEnvMapCopyRefusesASmallBufferAndFlipsOnRequest)
+{
+    std::vector<uint8_t> buffer(size_t(16) * 16 * 4, 7);
+    EXPECT_FALSE(copyProbeMapToBuffer(16, buffer.data(), buffer.size(), false));  // no probe yet
+    sixWalls();
+    ASSERT_EQ(renderProbeTexture(-1, {0, 0, 0}, nullptr), 0);
+    EXPECT_FALSE(copyProbeMapToBuffer(16, buffer.data(), buffer.size() - 1, false));
+    EXPECT_EQ(buffer[0], 7);
+    EXPECT_FALSE(copyProbeMapToBuffer(1, buffer.data(), buffer.size(), false));
+    ASSERT_TRUE(copyProbeMapToBuffer(16, buffer.data(), buffer.size(), false));
+    std::vector<uint8_t> flipped(buffer.size());
+    ASSERT_TRUE(copyProbeMapToBuffer(16, flipped.data(), flipped.size(), true));
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c)
+            EXPECT_EQ(std::memcmp(&buffer[(r * 16 + c) * 4], &flipped[(c * 16 + r) * 4], 4), 0);
+}
+
+}  // namespace
