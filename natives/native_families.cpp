@@ -62,7 +62,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &proceduralPrimitiveNativeFamily,
                                                      &meshModellingNativeFamily,
                                                      &objectBufferNativeFamily,
-                                                     &cloneDataNativeFamily};
+                                                     &cloneDataNativeFamily,
+                                                     &sceneDrawsNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -13,6 +13,7 @@
 #include "engine/camera_rig.h"
 #include "engine/current_scene_draw.h"
 #include "engine/engine_core.h"
+#include "engine/engine_parameters.h"
 #include "engine/scene_captures.h"
 #include "engine/scene_render.h"
 #include "renderers/builtin_effects.h"
@@ -52,6 +53,10 @@ struct Captures : simplepathtest::SimplePathTest {
     void TearDown() override
     {
         releaseBuiltInEffects(&mainScene);
+        // The fixture's own objects are freed by its tear-down.
+        for (int j = 0; j < mainScene.worldCount && j < kSceneWorldObjects; ++j)
+            for (MeshObject* o : objects)
+                if (mainScene.worldObjects[j] == o) mainScene.worldObjects[j] = nullptr;
         daylit::releaseWorld(&mainScene);
         for (int n = 0; n < kSceneTextureCount; ++n) {
             TextureSlot& t = mainScene.textureTables.textures[n];
@@ -243,6 +248,136 @@ TEST_F(Captures, TheEnvMapCopyRefusesASmallBufferAndFlipsOnRequest)
     for (int r = 0; r < 16; ++r)
         for (int c = 0; c < 16; ++c)
             EXPECT_EQ(std::memcmp(&buffer[(r * 16 + c) * 4], &flipped[(c * 16 + r) * 4], 4), 0);
+}
+
+}  // namespace
+
+#include "natives/native_bodies.h"
+#include "script/compiler/script_machine.h"
+
+namespace {
+
+// The auxiliary scene draw's switches on the recording device: a sky dome
+// with textures 1100 and 1101, one light in front of the eye (its halo is a
+// quad) and three back fog slices.
+struct AuxiliaryDraw : Captures {
+    void SetUp() override
+    {
+        Captures::SetUp();
+        if (HasFatalFailure()) return;
+        buildSkyDomeAndAxisArrow(d, nullptr);
+        ASSERT_NE(skyDome, nullptr);
+        skyDome->device = d;
+        uploadSolid(1100, 10, 20, 30, 255);
+        uploadSolid(1101, 40, 50, 60, 255);
+        drawEnvironmentSwitch = 1;
+        fogSliceCount = 3;
+        fogNear = 2.0f;
+        fogFar = 40.0f;
+        d->lightCount = 1;
+        d->lights[0].position = {0.0f, 0.0f, 5.0f};
+        d->lights[0].attenuation = 1.0f;
+    }
+    void TearDown() override
+    {
+        animationPlaying = 0;
+        volumetricFogOn = 0;
+        skipSceneDraw = 0;
+        probeDrawFlag = 0;
+        d->lightCount = 0;
+        deleteVertexBuffer(skyDome);
+        deleteVertexBuffer(axisArrowBuffer);
+        deleteMeshObject(axisArrow);
+        skyDome = axisArrowBuffer = nullptr;
+        axisArrow = nullptr;
+        Captures::TearDown();
+    }
+    float skyTexture(const recording::Recorder& rec)
+    {
+        const std::vector<const recording::Draw*> sky = rec.drawsOf(skyDome);
+        if (sky.size() != 1) return -1.0f;
+        const std::vector<float>* tex = sky[0]->constant("Tex");
+        return tex ? (*tex)[0] : -1.0f;
+    }
+};
+
+TEST_F(AuxiliaryDraw, TheSimplePathDrawsNoObjectButTheSkyFogAndHalos)
+{
+    const int box = addWorld(cube());
+    mainScene.worldVertexBuffers[box] = buildSceneVertexBuffer(d, mainScene.worldObjects[box], daylit::kSmoothDrawMask);
+    animationPlaying = 1;
+    volumetricFogOn = 1;
+    setEngineParameter(7, 1);
+    recording::Recorder rec(d);
+    drawCurrentScene(1);
+    flushQuads(d);
+    EXPECT_TRUE(rec.drawsOf(mainScene.worldVertexBuffers[box]).empty());
+    EXPECT_EQ(skyTexture(rec), float(textureNumberGlName(d, 1100)));
+    EXPECT_EQ(rec.quads().size(), 1u + 1u + 3u);  // front slice, halo, back slices
+    // The skip switch changes nothing here.
+    skipSceneDraw = 1;
+    rec.clear();
+    drawCurrentScene(1);
+    flushQuads(d);
+    EXPECT_EQ(rec.quads().size(), 5u);
+    EXPECT_EQ(rec.drawsOf(skyDome).size(), 1u);
+    setEngineParameter(7, 0);
+}
+
+TEST_F(AuxiliaryDraw, AProbeWhileStoppedStillDrawsFogSkyAndHalos)
+{
+    volumetricFogOn = 1;
+    struct Case {
+        uint8_t probe;
+        size_t quads;
+        size_t sky;
+    } cases[] = {{0, 1, 0}, {1, 5, 1}};  // stopped: the halo only; a probe: fog, sky and halo too
+    for (const Case& c : cases) {
+        probeDrawFlag = c.probe;
+        recording::Recorder rec(d);
+        drawCurrentScene(1);
+        flushQuads(d);
+        EXPECT_EQ(rec.quads().size(), c.quads) << int(c.probe);
+        EXPECT_EQ(rec.drawsOf(skyDome).size(), c.sky) << int(c.probe);
+    }
+}
+
+TEST_F(AuxiliaryDraw, AGlowPassTakesSky1101AndLeavesZfarAndAmbient)
+{
+    sixWalls();
+    animationPlaying = 1;
+    volumetricFogOn = 1;
+    mainScene.zfar = 500.0f;
+    glowZFar = 20.0f;
+    const Vector4 ambient = mainScene.ambient;
+    recording::Recorder rec(d);
+    drawCurrentScene(0);
+    flushQuads(d);
+    EXPECT_EQ(skyTexture(rec), float(textureNumberGlName(d, 1101)));
+    EXPECT_EQ(mainScene.zfar, 500.0f);
+    EXPECT_EQ(std::memcmp(&mainScene.ambient, &ambient, sizeof ambient), 0);
+    EXPECT_EQ(rec.quads().size(), 1u);  // the front slice; no back fog, no halo while playing
+    EXPECT_FALSE(rec.drawsOf(mainScene.worldVertexBuffers[0]).empty());  // the walls are drawn
+    glowZFar = 10000.0f;
+}
+
+TEST_F(AuxiliaryDraw, RenderDrawSceneShadowsRestoresTheShadowsSwitch)
+{
+    int count = 0;
+    const NativeBody* shadows = nullptr;
+    const NativeFamily* const* families = nativeFamilies(&count);
+    for (int f = 0; f < count; ++f)
+        for (int b = 0; b < families[f]->count; ++b)
+            if (std::strcmp(families[f]->bodies[b].signature, "int renderDrawSceneShadows(int on,int shd)") == 0)
+                shadows = &families[f]->bodies[b];
+    ASSERT_NE(shadows, nullptr);
+    shadowsSwitch = 3;
+    ScriptVariable args[2] = {};
+    args[0].intValue = 1;
+    args[1].intValue = 0;
+    EXPECT_EQ(shadows->intRoutine(args), 0);
+    EXPECT_EQ(shadowsSwitch, 3);
+    shadowsSwitch = 0;
 }
 
 }  // namespace
