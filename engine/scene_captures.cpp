@@ -8,8 +8,10 @@
 
 #include "base/matrix4.h"
 #include "engine/camera_rig.h"
+#include "engine/cube_probe_mapping.h"
 #include "engine/current_scene_draw.h"
 #include "engine/engine_core.h"
+#include "engine/engine_main.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "platform/key_input.h"
@@ -19,6 +21,7 @@
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "renderers/capture_images.h"
+#include "renderers/fourty_atlas_meshes.h"
 #include "renderers/pass_target.h"
 #include "renderers/quickballs.h"
 #include "scene/scene_context.h"
@@ -284,4 +287,358 @@ int renderReflectionTexture(int nt, Vector3 p, Vector3 N, ScriptFunction* fn)
     }
     restoreCapture(saved);
     return slot;
+}
+
+// ---- Realtime probes ----
+
+void releaseSnapshotEffects();
+
+namespace {
+
+const char* const kFaceBlitText =
+    "[VERTEXFORMAT]\n"
+    "    XYZ DIFFUSE TEX0\n"
+    "[DEFINES]\n"
+    "    TEXTURE Tex;\n"
+    "    MATRIX PROJ;\n"
+    "    VECTOR SCALE;\n"
+    "    VECTOR MAP;\n"
+    "    VECTOR MAPBASE;\n"
+    "    VECTOR DECAL;\n"
+    "[TECHNIQUE]\n"
+    "    Model3\n"
+    "[PASS0]\n"
+    "    [POSITION]\n"
+    "        tPos = (iPos * SCALE) + DECAL;\n"
+    "        tPos.w = 1.0;\n"
+    "        oPos = tPos *4 PROJ;\n"
+    "    [MAPPING0]\n"
+    "        oTexture0.xy = MAPBASE.xy + iTexture0.xy * MAP.xy;\n"
+    "    [SHADER]\n"
+    "        c = sample(0,Tex0.xy);\n"
+    "        c.w = 1.0;\n"
+    "        Out = c;\n"
+    "[RENDER_STATE]\n"
+    "    Blend False\n"
+    "    TEXTURE[0] Tex\n"
+    "    TextureCoordinate[0] TexCoo0\n"
+    "[END]\n";
+
+constexpr uint32_t kProbeFaceMeshFlags = 0x200087;
+
+struct RealtimeFace {
+    Vector3 direction;
+    bool mirrorAcross, mirrorDown;
+};
+const RealtimeFace kCubeFaces[6] = {
+    {{0, 0, -1}, false, false}, {{1, 0, 0}, false, false}, {{0, 0, 1}, false, false},
+    {{-1, 0, 0}, false, false}, {{0, 1, 0}, true, true},   {{0, -1, 0}, false, false},
+};
+
+VertexBuffer* cubeBlitEffect = nullptr;
+VertexBuffer* tetraBlitEffect = nullptr;
+VertexBuffer* cubeFaceMeshes[6] = {};
+
+bool isProbeSurface(int s) { return s >= kSecondary1 && s <= kSecondary21; }
+
+// A vertex buffer of the mapping's triangles of one face.
+VertexBuffer* buildProbeFaceMesh(RenderDevice* d, int face)
+{
+    int n = 0;
+    for (int t = 0; t < kCubeProbeTriangleCount; ++t) n += kCubeProbeTriangles[t][3] == face;
+    MeshObject* o = newMeshObject();
+    MeshObject_allocate(o, 3 * n, n);
+    int f = 0;
+    for (int t = 0; t < kCubeProbeTriangleCount; ++t) {
+        if (kCubeProbeTriangles[t][3] != face) continue;
+        for (int k = 0; k < 3; ++k) {
+            const float* v = kCubeProbeVertices[kCubeProbeTriangles[t][k]];
+            MeshVertex& m = o->vertices[3 * f + k];
+            m.pos = {v[0], v[1], 0.9f};
+            m.uv = {v[2], 1.0f - v[3]};
+            for (float& c : m.colour) c = 1.0f;
+            o->faces[f].v[k] = 3 * f + k;
+            o->faces[f].cornerUV[k] = m.uv;
+        }
+        ++f;
+    }
+    refreshFaceVertexPointers(o);
+    VertexBuffer* b = buildVertexBufferFromMesh(d, o, kProbeFaceMeshFlags, nullptr);
+    deleteMeshObject(o);
+    return b;
+}
+
+void blitFace(RenderDevice* d, VertexBuffer*& effect, VertexBuffer* mesh, int W, int H, bool mirrorAcross,
+              bool mirrorDown, bool cube)
+{
+    if (!effect) {
+        effect = makeUnitCubeEffect(kFaceBlitText, "Probe face blit effect");
+        effect->device = d;
+    }
+    if (!mesh) return;
+    setEffectTexture(effect, "Tex", d->textureStages[0]);
+    setEffectVectorXYZ(effect, "SCALE", float(W), float(H), 1.0f);
+    setEffectVectorXYZ(effect, "DECAL", -float(W) / 2.0f, -float(H) / 2.0f, 0.0f);
+    setEffectVectorXYZ(effect, "MAP", mirrorAcross ? -1.0f : 1.0f, mirrorDown ? -1.0f : 1.0f, 0.0f);
+    setEffectVectorXYZ(effect, "MAPBASE", mirrorAcross ? 1.0f : 0.0f, mirrorDown ? 1.0f : 0.0f, 0.0f);
+    setEffectMatrix(effect, "PROJ", &d->projection2D);
+    setDrawEffect(d, effect);
+    setRenderState(d, 1, 0);
+    setRenderState(d, 6, 0);
+    setRenderState(d, 4, 0);
+    if (cube) setRenderState(d, 4, 5);
+    setCurrentVertexBuffer(d, mesh);
+    drawCurrentVertexBuffer(d);
+    setRenderState(d, 1, 1);
+    setRenderState(d, 4, 1);
+    setRenderState(d, 4, 5);
+    setDrawEffect(d, nullptr);
+}
+
+int realtimeProbe(int surfto, int surf, Vector3 pos, ScriptFunction* fn, bool cube)
+{
+    RenderDevice* d = mainScene.device;
+    // The same surface would be read and written by its own blit.
+    if (!d || !isProbeSurface(surfto) || !isProbeSurface(surf) || surfto == surf) return 0;
+    int w = 0, h = 0, W = 0, H = 0;
+    if (!probeSurfaceSize(d, surf, &w, &h) || !probeSurfaceSize(d, surfto, &W, &H)) return 0;
+    SceneContext* scene = currentScene ? currentScene : &mainScene;
+    if (!cube && !scene->fourtyAtlasQuads[0]) buildFourtyAtlasMeshes(scene);
+    if (cube)
+        for (int f = 0; f < 6; ++f)
+            if (!cubeFaceMeshes[f]) cubeFaceMeshes[f] = buildProbeFaceMesh(d, f);
+    const CaptureSave saved = saveCapture(d);
+    bindCleared(d, surfto, W, H);
+    d->displayScale = 1.0f;
+    static const float s3 = std::sqrt(3.0f);
+    const Vector3 tetra[4] = {{-1.0f / 6, -1.0f / 8, s3 / 6}, {-1.0f / 6, -1.0f / 8, -s3 / 6}, {1.0f / 3, -1.0f / 8, 0}, {0, 3.0f / 8, 0}};
+    const int faces = cube ? 6 : 4;
+    for (int f = 0; f < faces; ++f) {
+        Vector3 dir = cube ? kCubeFaces[f].direction : tetra[f];
+        vec3Normalize(&dir);
+        bindCleared(d, surf, w, h);
+        const float focal = cube ? float(h / 2) : float(h / (2.0 * std::tan(60.0 * M_PI / 180.0)));
+        applyCaptureProjection(d, focal, w, h);
+        placeCaptureCamera(d, pos, dir);
+        drawScene(fn);
+        setRenderState(d, 9, surfto);
+        setRenderState(d, 8, 37);
+        setTextureStage0(d, 50037 - surf);
+        if (cube) {
+            blitFace(d, cubeBlitEffect, cubeFaceMeshes[f], W, H, kCubeFaces[f].mirrorAcross, kCubeFaces[f].mirrorDown, true);
+        } else {
+            // View f looks at the tetrahedron face of panorama piece map[f].
+            blitFace(d, tetraBlitEffect, scene->fourtyAtlasQuads[kFourtyAtlasPieceMap[f]], W, H, false, false, false);
+        }
+    }
+    restoreCapture(saved);
+    return 0;
+}
+
+}  // namespace
+
+int renderRealtimeCubeProbe(int surfto, int surf, Vector3 pos, ScriptFunction* fn)
+{
+    return realtimeProbe(surfto, surf, pos, fn, true);
+}
+
+int renderRealtimeTetraProbe(int surfto, int surf, Vector3 pos, ScriptFunction* fn)
+{
+    return realtimeProbe(surfto, surf, pos, fn, false);
+}
+
+VertexBuffer* probeFaceMesh(int face) { return face >= 0 && face < 6 ? cubeFaceMeshes[face] : nullptr; }
+
+void releaseCaptureResources()
+{
+    for (VertexBuffer*& b : cubeFaceMeshes) {
+        deleteVertexBuffer(b);
+        b = nullptr;
+    }
+    deleteVertexBuffer(cubeBlitEffect);
+    deleteVertexBuffer(tetraBlitEffect);
+    cubeBlitEffect = tetraBlitEffect = nullptr;
+    releaseSnapshotEffects();
+}
+
+// ---- Added-object snapshot ----
+
+namespace {
+
+#define SNAPSHOT_HEAD                     \
+    "[VERTEXFORMAT]\n"                    \
+    "    XYZ DIFFUSE TEX0\n"              \
+    "[DEFINES]\n"                         \
+    "    TEXTURE Tex;\n"                  \
+    "    MATRIX WORLD;\n"                 \
+    "    MATRIX VIEWPROJ;\n"              \
+    "    PSCONST black=0.0,0.0,0.0,1.0;\n" \
+    "[TECHNIQUE]\n"                       \
+    "    Model3\n"                        \
+    "[PASS0]\n"                           \
+    "    [POSITION]\n"                    \
+    "        p = iPos *4 WORLD;\n"        \
+    "        oPos = p *4 VIEWPROJ;\n"     \
+    "    [DIFFUSE]\n"                     \
+    "        oDiffuse = iDiffuse;\n"      \
+    "    [MAPPING0]\n"                    \
+    "        oTexture0.xy = iTexture0.xy;\n"
+
+const char* const kSnapshotOutlineText = SNAPSHOT_HEAD
+    "    [SHADER]\n"
+    "        t = sample(0,Tex0.xy);\n"
+    "        if (t.w < 0.3) { discard; }\n"
+    "        Out = black;\n"
+    "[RENDER_STATE]\n"
+    "    TEXTURE[0] Tex\n"
+    "    TextureCoordinate[0] TexCoo0\n"
+    "    Blend True\n"
+    "    SrcBlend One\n"
+    "    DstBlend One\n"
+    "[END]\n";
+
+const char* const kSnapshotObjectText = SNAPSHOT_HEAD
+    "    [SHADER]\n"
+    "        t = sample(0,Tex0.xy);\n"
+    "        if (t.w < 0.625) { discard; }\n"
+    "        o = t * Diffuse;\n"
+    "        o.w = t.w;\n"
+    "        Out = o;\n"
+    "[RENDER_STATE]\n"
+    "    TEXTURE[0] Tex\n"
+    "    TextureCoordinate[0] TexCoo0\n"
+    "    Blend True\n"
+    "    SrcBlend SrcAlpha\n"
+    "    DstBlend InvSrcAlpha\n"
+    "    AlphaTest True\n"
+    "    AlphaRef 0x0F\n"
+    "    AlphaFunc Greater\n"
+    "[END]\n";
+
+constexpr uint32_t kSnapshotFlags = 0xa00087;
+constexpr int kKeyW = 87, kKeyLowerW = 119;
+
+VertexBuffer* snapshotOutline = nullptr;
+VertexBuffer* snapshotObject = nullptr;
+
+void drawSnapshotWith(RenderDevice* d, VertexBuffer* effect, VertexBuffer* buffer)
+{
+    setEffectWorld(effect, "WORLD");
+    setEffectViewProj(effect, "VIEWPROJ");
+    setDrawEffect(d, effect);
+    setCurrentVertexBuffer(d, buffer);
+    drawCurrentVertexBuffer(d);
+    setDrawEffect(d, nullptr);
+}
+
+// The object drawn once with the snapshot effects (the outline first while W is held).
+void drawObjectSnapshot(RenderDevice* d, MeshObject* obj, int lit, float k)
+{
+    if (!snapshotOutline) {
+        snapshotOutline = makeUnitCubeEffect(kSnapshotOutlineText, "Snapshot outline effect");
+        snapshotObject = makeUnitCubeEffect(kSnapshotObjectText, "Snapshot object effect");
+        snapshotOutline->device = snapshotObject->device = d;
+    }
+    computeObjectWorldVertices(obj);
+    if (lit < 0) lit = (obj->drawFlags & 3) == 2 ? 1 : 0;
+    const Vector3 L = mainScene.dayLightVector;
+    for (int i = 0; i < obj->vertexCount; ++i) {
+        MeshVertex& v = obj->vertices[i];
+        float c = 1.0f;
+        if (lit) c = std::fmax(0.3f, -vec3Dot(&v.worldNormal, &L) * k);
+        v.colour[0] = v.colour[1] = v.colour[2] = c;
+        v.colour[3] = 1.0f;
+    }
+    VertexBuffer* buffer = buildVertexBufferFromMesh(d, obj, kSnapshotFlags, nullptr);
+    if (!buffer) return;
+    setRenderState(d, 4, focusIsAdded == 1 || obj->kind == 0 ? 5 : 4);
+    Matrix4 world;
+    mat4Identity(&world);
+    mat4MulEulersDegrees(&world, obj->rotation.x, obj->rotation.y, obj->rotation.z);
+    world[12] = obj->position.x;
+    world[13] = obj->position.y;
+    world[14] = obj->position.z;
+    setDeviceWorldMatrix(d, &world);
+    if (KeyTable[kKeyLowerW] || KeyTable[kKeyW]) drawSnapshotWith(d, snapshotOutline, buffer);
+    drawSnapshotWith(d, snapshotObject, buffer);
+    deleteVertexBuffer(buffer);
+    setWorldIdentity(d);
+}
+
+}  // namespace
+
+void computeObjectWorldBounds(MeshObject* object, Vector3* min, Vector3* max)
+{
+    if (!object || !min || !max) return;
+    computeObjectWorldVertices(object);
+    auto widen = [&](const Vector3& p) {
+        min->x = std::fmin(min->x, p.x), min->y = std::fmin(min->y, p.y), min->z = std::fmin(min->z, p.z);
+        max->x = std::fmax(max->x, p.x), max->y = std::fmax(max->y, p.y), max->z = std::fmax(max->z, p.z);
+    };
+    for (int i = 0; i < object->vertexCount; ++i) widen(object->vertices[i].world);
+    widen(object->position);
+}
+
+bool renderAddedToImage(MeshObject* object, ImageBuffer* image, Vector3 cam, Vector3 tgt, int lit, int bound)
+{
+    RenderDevice* d = mainScene.device;
+    int b = 0, c = 0;
+    if (!object || !image || !probeSurfaceSize(d, kProbeSurface, &b, &c)) return false;
+    const CaptureSave saved = saveCapture(d);
+    imageBufferRelease(image);
+    image->pixels = static_cast<unsigned char*>(std::calloc(size_t(b) * size_t(c) * 4, 1));
+    if (!image->pixels) return false;
+    image->width = b;
+    image->height = c;
+    image->hasAlpha = 1;
+    d->displayScale = 1.0f;
+    probeDrawFlag = 1;
+    bindCleared(d, kProbeSurface, b, c);
+    const float screenHeight = float(screenSize.height > 0 ? screenSize.height : c);
+    const float focal = float(c) * 768.0f / screenHeight;
+    applyCaptureProjection(d, focal, b, c);
+    Vector3 E = cam, T = tgt;
+    if (bound) {
+        Vector3 lo{1e6f, 1e6f, 1e6f}, hi{-1e6f, -1e6f, -1e6f};
+        computeObjectWorldBounds(object, &lo, &hi);
+        const Vector3 C{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+        const float e = std::fmax(hi.x - lo.x, std::fmax(hi.y - lo.y, hi.z - lo.z));
+        Vector3 dir{cam.x - tgt.x, cam.y - tgt.y, cam.z - tgt.z};
+        vec3Normalize(&dir);
+        const float D = e * focal * 1.3f / screenHeight;
+        E = {C.x + dir.x * D, C.y + dir.y * D, C.z + dir.z * D};
+        T = C;
+    }
+    const Vector3 look{T.x - E.x, T.y - E.y, T.z - E.z};
+    mat4Identity(&viewMatrix);
+    mat4ViewFromDirection(&viewMatrix, &E, &look, 0.0f);
+    setViewMatrix(d, &viewMatrix);
+    drawObjectSnapshot(d, object, lit, 1.0f);
+    uint8_t* pixels = nullptr;
+    int w = 0, h = 0;
+    readSecondarySurfacePixels(d, kProbeSurface, &pixels, &w, &h);
+    if (pixels && w == b && h == c) std::memcpy(image->pixels, pixels, size_t(b) * size_t(c) * 4);
+    std::free(pixels);
+    restoreCapture(saved);
+    return true;
+}
+
+bool renderAddedToBuffer(MeshObject* object, Vector3 cam, Vector3 tgt, uint8_t* buffer, size_t capacity, int w, int h,
+                         int bound)
+{
+    if (!object || !buffer || w < 1 || h < 1) return false;
+    if (size_t(w) * size_t(h) * 4 > capacity) return false;
+    ImageBuffer image;
+    if (!renderAddedToImage(object, &image, cam, tgt, 1, bound)) return false;
+    const bool ok = resampleImageBox(&image, w, h) &&
+                    copyIntoScriptBuffer(buffer, capacity, image.pixels, size_t(w) * size_t(h) * 4);
+    imageBufferRelease(&image);
+    return ok;
+}
+
+void releaseSnapshotEffects()
+{
+    deleteVertexBuffer(snapshotOutline);
+    deleteVertexBuffer(snapshotObject);
+    snapshotOutline = snapshotObject = nullptr;
 }

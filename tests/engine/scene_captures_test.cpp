@@ -66,7 +66,8 @@ struct Captures : simplepathtest::SimplePathTest {
             t = TextureSlot{};
         }
         releaseProbeCross();
-        freeSecondarySurface(d, 5);
+        releaseCaptureResources();
+        for (int i : {1, 2, 5}) freeSecondarySurface(d, i);
         SimplePathTest::TearDown();
     }
     // Six walls of a box around the origin, wall f (on the side face f looks
@@ -378,6 +379,120 @@ TEST_F(AuxiliaryDraw, RenderDrawSceneShadowsRestoresTheShadowsSwitch)
     EXPECT_EQ(shadows->intRoutine(args), 0);
     EXPECT_EQ(shadowsSwitch, 3);
     shadowsSwitch = 0;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kSurf = 50039, kSurfTo = 50040;  // SECONDARY2 (32 x 32) and SECONDARY3 (128 x 64)
+
+struct RealtimeProbes : Captures {
+    void SetUp() override
+    {
+        Captures::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(createSecondarySurface(d, 1, 32, 32));
+        ASSERT_TRUE(createSecondarySurface(d, 2, 128, 64));
+    }
+    std::vector<uint8_t> target()
+    {
+        uint8_t* p = nullptr;
+        int w = 0, h = 0;
+        readSecondarySurfacePixels(d, kSurfTo, &p, &w, &h);
+        std::vector<uint8_t> out(p, p + size_t(w) * h * 4);
+        std::free(p);
+        return out;
+    }
+    static int lit(const std::vector<uint8_t>& px, int from, int to)
+    {
+        int n = 0;
+        for (int i = from; i < to; ++i) n += px[i * 4] > 0 || px[i * 4 + 1] > 0 || px[i * 4 + 2] > 0;
+        return n;
+    }
+};
+
+TEST_F(RealtimeProbes, TheCubeProbeFillsTheTargetAndMakesItsMeshesOnce)
+{
+    sixWalls();
+    EXPECT_EQ(renderRealtimeCubeProbe(kSurfTo, kSurf, {0, 0, 0}, nullptr), 0);
+    VertexBuffer* meshes[6];
+    for (int f = 0; f < 6; ++f) ASSERT_NE(meshes[f] = probeFaceMesh(f), nullptr) << f;
+    const std::vector<uint8_t> px = target();
+    EXPECT_GE(lit(px, 0, 128 * 64), 128 * 64 * 99 / 100);  // every wall is coloured, nothing stays black
+    renderRealtimeCubeProbe(kSurfTo, kSurf, {0, 0, 0}, nullptr);
+    for (int f = 0; f < 6; ++f) EXPECT_EQ(probeFaceMesh(f), meshes[f]) << f;
+}
+
+TEST_F(RealtimeProbes, TheTetraProbeLeavesTheUncoveredPoleStripBlack)
+{
+    sixWalls();
+    renderRealtimeTetraProbe(kSurfTo, kSurf, {0, 0, 0}, nullptr);
+    const std::vector<uint8_t> px = target();
+    const int first = lit(px, 0, 128), last = lit(px, 63 * 128, 64 * 128);
+    EXPECT_TRUE(first == 0 || last == 0) << first << " " << last;  // the strip above the last ring of the meshes
+    EXPECT_GE(lit(px, 0, 128 * 64), 128 * 64 * 85 / 100);
+}
+
+TEST_F(RealtimeProbes, BadSurfacesDrawNothing)
+{
+    setRenderState(d, 9, kSurfTo);
+    clearColorDepthRGBA(d, 1.0f, 0.0f, 0.0f, 1.0f);
+    setRenderState(d, 9, kSecondary1);
+    for (auto [to, from] : {std::pair{kSurfTo, kSurfTo}, std::pair{kSurfTo, 50059}, std::pair{50037, kSurf}, std::pair{13, kSurf}}) {
+        EXPECT_EQ(renderRealtimeCubeProbe(to, from, {0, 0, 0}, nullptr), 0);
+        EXPECT_EQ(renderRealtimeTetraProbe(to, from, {0, 0, 0}, nullptr), 0);
+    }
+    const std::vector<uint8_t> px = target();
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[1], 0);
+    EXPECT_EQ(probeFaceMesh(0), nullptr);
+}
+
+TEST_F(RealtimeProbes, AProbeLeavesTheCameraAsItWas)
+{
+    cameraRig.lastEye = {7, 8, 9};
+    cameraRig.roll = 3.0f;
+    d->distanceToScreen = 123.0f;
+    d->displayScale = 4.0f;
+    const Matrix4 view = d->matrices[kViewMatrix];
+    renderRealtimeCubeProbe(kSurfTo, kSurf, {1, 2, 3}, nullptr);
+    renderRealtimeTetraProbe(kSurfTo, kSurf, {1, 2, 3}, nullptr);
+    EXPECT_EQ(cameraRig.lastEye.z, 9.0f);
+    EXPECT_EQ(cameraRig.roll, 3.0f);
+    EXPECT_EQ(d->distanceToScreen, 123.0f);
+    EXPECT_EQ(d->displayScale, 4.0f);
+    EXPECT_EQ(std::memcmp(&d->matrices[kViewMatrix], &view, sizeof view), 0);
+    EXPECT_EQ(getDeviceOption(d, 74), kSecondary1);
+}
+
+// The snapshot's refusals: a buffer one byte short (left untouched), empty
+// sizes and no object draw nothing.
+TEST_F(Captures, ASnapshotRefusesBadSizesAndASmallBuffer)
+{
+    MeshObject* box = cube();
+    box->position = {0, 0, 0};
+    std::vector<uint8_t> buffer(32 * 32 * 4, 7), small(32 * 32 * 4 - 1, 7);
+    EXPECT_FALSE(renderAddedToBuffer(box, {0, 0, -10}, {0, 0, 0}, small.data(), small.size(), 32, 32, 1));
+    EXPECT_EQ(small[0], 7);
+    EXPECT_FALSE(renderAddedToBuffer(box, {0, 0, -10}, {0, 0, 0}, buffer.data(), buffer.size(), 0, 32, 1));
+    EXPECT_FALSE(renderAddedToBuffer(box, {0, 0, -10}, {0, 0, 0}, buffer.data(), buffer.size(), 32, -1, 1));
+    EXPECT_FALSE(renderAddedToBuffer(nullptr, {0, 0, -10}, {0, 0, 0}, buffer.data(), buffer.size(), 32, 32, 1));
+    EXPECT_EQ(buffer[0], 7);
+    // A fitting request fills the buffer (the clear leaves alpha 0 outside the object).
+    ASSERT_TRUE(renderAddedToBuffer(box, {0, 0, -10}, {0, 0, 0}, buffer.data(), buffer.size(), 32, 32, 1));
+    EXPECT_EQ(buffer[3], 0);
+}
+
+TEST_F(Captures, WorldBoundsTakeTheVerticesAndThePosition)
+{
+    MeshObject* box = cube(2.0f);
+    box->position = {10, 0, 0};
+    Vector3 lo{1e6f, 1e6f, 1e6f}, hi{-1e6f, -1e6f, -1e6f};
+    computeObjectWorldBounds(box, &lo, &hi);
+    EXPECT_NEAR(lo.x, 9.0f, 1e-5f);
+    EXPECT_NEAR(hi.x, 11.0f, 1e-5f);
+    EXPECT_NEAR(hi.y - lo.y, 2.0f, 1e-5f);
 }
 
 }  // namespace
