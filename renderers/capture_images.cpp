@@ -5,18 +5,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 ImageBuffer latestCross;
 
+// fill < 0 leaves the pixels unwritten (for images whose every byte the caller writes).
 ImageBuffer newImage(int width, int height, int fill)
 {
     ImageBuffer image;
     const size_t bytes = size_t(width) * size_t(height) * 4;
     image.pixels = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
     if (!image.pixels) return ImageBuffer{};
-    std::memset(image.pixels, fill, bytes);
+    if (fill >= 0) std::memset(image.pixels, fill, bytes);
     image.width = width;
     image.height = height;
     image.hasAlpha = 1;
@@ -60,17 +62,25 @@ ImageBuffer latLongFromCrossImage(const ImageBuffer& cross, int n)
     const int W = cross.width, H = cross.height, cell = W / 3;
     if (n < 2 || !cross.pixels || cell < 1 || H < 4 * cell) return ImageBuffer{};
     if (int64_t(n) * int64_t(n) > kImageMaxPixels) return ImageBuffer{};
-    ImageBuffer out = newImage(n, n, 255);
+    ImageBuffer out = newImage(n, n, -1);
     if (!out.pixels) return out;
     // The cell, face coordinates and signs of the last pixel with a dominant
     // axis; a direction with no strictly largest axis reuses them.
     int column = 0, row = 0, su = 1, sv = 1;
     double a = 0.0, b = 0.0;
+    // The longitudes' sines and cosines once per column (the same values
+    // every row would compute again).
+    std::vector<double> columnCos(static_cast<size_t>(n)), columnSin(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const double theta = k * 2.0 * M_PI / (n - 1);
+        columnCos[size_t(k)] = std::cos(theta);
+        columnSin[size_t(k)] = std::sin(theta);
+    }
     for (int j = 0; j < n; ++j) {
         const double phi = M_PI / 2 - j * M_PI / n;
+        const double cosPhi = std::cos(phi), y = std::sin(phi);
         for (int k = 0; k < n; ++k) {
-            const double theta = k * 2.0 * M_PI / (n - 1);
-            const double x = std::cos(theta) * std::cos(phi), y = std::sin(phi), z = std::sin(theta) * std::cos(phi);
+            const double x = columnCos[size_t(k)] * cosPhi, z = columnSin[size_t(k)] * cosPhi;
             const double ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
             if (ax > ay && ax > az) {
                 column = 1, row = x < 0 ? 3 : 1, a = y / ax, b = z / ax, su = -1, sv = x < 0 ? 1 : -1;
@@ -105,7 +115,7 @@ ImageBuffer turnImage180(ImageBuffer image, int n)
         imageBufferRelease(&image);
         return ImageBuffer{};
     }
-    ImageBuffer out = newImage(n, n, 255);
+    ImageBuffer out = newImage(n, n, -1);
     if (out.pixels)
         for (int r = 0; r < n; ++r)
             for (int c = 0; c < n; ++c) {
@@ -114,6 +124,7 @@ ImageBuffer turnImage180(ImageBuffer image, int n)
                 o[0] = s[0];
                 o[1] = s[1];
                 o[2] = s[2];
+                o[3] = 255;
             }
     imageBufferRelease(&image);
     return out;
