@@ -62,7 +62,7 @@ void followUps(SceneContext& s, bool shadows)
 void drawObjects(RenderDevice* d, SceneContext& s, uint8_t fullPass, float width, float height)
 {
     const Vector3 eye = cameraRig.lastEye, target = cameraRig.lastTarget;
-    const int worlds = clampedCount(s.worldCount), addeds = clampedCount(s.addedCount);
+    const int worlds = clampedCount(s.worldCount);
     if (&s == &mainScene)
         for (int i = 0; i < worlds; ++i)
             if (s.worldBoneTrees[i] && s.worldBoneTrees[i]->deformable >= 0) computeSkeletonNodeMatrices(i);
@@ -94,7 +94,6 @@ void drawObjects(RenderDevice* d, SceneContext& s, uint8_t fullPass, float width
             setRenderState(d, 4, 5);
             renderSceneFrame(&s, eye, target, tw, th, 0, 0, 0, 0, 0, 0, shadowMappingDegrade);
             if (volumetricFogOn != 0 && playingOrProbe()) {
-                fogStates(d, true);
                 const float fw = s.waterEffectOn ? float(getRenderTargetWidth(d)) : width;
                 const float fh = s.waterEffectOn ? float(getRenderTargetHeight(d)) : height;
                 drawSceneBackFog(d, fw, fh, 0);
@@ -140,25 +139,7 @@ void drawObjects(RenderDevice* d, SceneContext& s, uint8_t fullPass, float width
         s.zfar = zfar;
         s.ambient = ambient;
     }
-    if (animationPlaying) {
-        for (int i = 0; i < worlds; ++i) {
-            const MeshObject* o = s.worldObjects[i];
-            if (!o) continue;
-            worldDrawFlags[i] = s.worldNodeCounts[i] == 0 && !s.worldBoneTrees[i] && o->keyCount == 0;
-            if (!s.worldVisible[i]) worldDrawFlags[i] = 0;
-        }
-        for (int i = 0; i < addeds; ++i) {
-            const MeshObject* o = s.addedObjects[i];
-            if (!o) continue;
-            const int insider = findWOInsider(&s, o->position);
-            addedInsiders[i] = insider;
-            addedDrawFlags[i] = 1;
-            if (insider >= 0 && insider < worlds) addedDrawFlags[i] = worldDrawFlags[insider];
-        }
-    } else {
-        for (int i = 0; i < worlds; ++i) worldDrawFlags[i] = 1;
-        for (int i = 0; i < addeds; ++i) addedDrawFlags[i] = 1;
-    }
+    updateDrawFlagsAfterRender(s);
 }
 
 }  // namespace
@@ -212,10 +193,7 @@ void drawCurrentScene(uint8_t fullPass)
     setRenderState(d, 6, 18);
     setRenderState(d, 1, 17);
     drawLightHalos(probeDrawFlag ? 1 : engineParameter(7), false);
-    if (fullPass == 1 && volumetricFogOn != 0 && playingOrProbe()) {
-        fogStates(d, volumetricFogOn == 2);
-        drawSceneBackFog(d, width, height, 1);
-    }
+    if (fullPass == 1 && volumetricFogOn != 0 && playingOrProbe()) drawSceneBackFog(d, width, height, 1);
     setWorldIdentity(d);
     setRenderState(d, 1, 1);
     setRenderState(d, 11, 0);

@@ -369,6 +369,16 @@ void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float widt
     }
     setTextureStage0(d, kWhiteTexture);
     fullRenderPathSeen = s.superRendu;
+    updateDrawFlagsAfterRender(s);
+}
+
+}  // namespace
+
+// After a full-path draw: while the scene plays, the world objects without
+// a node graph, bones or keys stay drawn when visible and each added object
+// follows the world object it stands in; while stopped every flag is 1.
+void updateDrawFlagsAfterRender(SceneContext& s)
+{
     const int worlds = clampedCount(s.worldCount), addeds = clampedCount(s.addedCount);
     if (animationPlaying) {
         for (int i = 0; i < worlds; ++i) {
@@ -389,8 +399,6 @@ void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float widt
         resetObjectDrawFlags(s);
     }
 }
-
-}  // namespace
 
 void resetSceneRenderState()
 {
