@@ -4,6 +4,7 @@
 // values every capture restores, and the auxiliary scene draw's switches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "engine/camera_rig.h"
 #include "engine/current_scene_draw.h"
 #include "engine/engine_core.h"
+#include "engine/engine_main.h"
 #include "engine/engine_parameters.h"
 #include "engine/scene_captures.h"
 #include "engine/scene_render.h"
@@ -482,6 +484,35 @@ TEST_F(Captures, ASnapshotRefusesBadSizesAndASmallBuffer)
     // A fitting request fills the buffer (the clear leaves alpha 0 outside the object).
     ASSERT_TRUE(renderAddedToBuffer(box, {0, 0, -10}, {0, 0, 0}, buffer.data(), buffer.size(), 32, 32, 1));
     EXPECT_EQ(buffer[3], 0);
+}
+
+// A 2 x 1 x 4 box seen along +z with bound set: the camera stands back from
+// the box's centre by 4 x focal x 1.3 / screen height (the 4-unit extent),
+// so its near face (2 x 1 units, 2 units in front of the centre) spans
+// 2 x focal / (distance - 2) by half that, whatever the camera distance given.
+TEST_F(Captures, ABoundSnapshotFramesTheBoxByItsLargestExtent)
+{
+    MeshObject* box = cube();
+    for (int i = 0; i < box->vertexCount; ++i) {
+        box->vertices[i].pos.x *= 2.0f;
+        box->vertices[i].pos.z *= 4.0f;
+    }
+    box->position = {0, 0, 0};
+    ImageBuffer image;
+    ASSERT_TRUE(renderAddedToImage(box, &image, {0, 0, -1000}, {0, 0, 0}, 1, 1));
+    ASSERT_EQ(image.width, kFace);
+    int x0 = kFace, x1 = -1, y0 = kFace, y1 = -1;
+    for (int y = 0; y < kFace; ++y)
+        for (int x = 0; x < kFace; ++x)
+            if (image.pixels[(y * kFace + x) * 4 + 3] > 0)
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    const float focal = float(kFace) * 768.0f / float(screenSize.height > 0 ? screenSize.height : kFace);
+    const float distance = 4.0f * focal * 1.3f / float(screenSize.height > 0 ? screenSize.height : kFace);
+    const float width = 2.0f * focal / (distance - 2.0f);
+    EXPECT_NEAR(float(x1 - x0 + 1), width, 2.0f);
+    EXPECT_NEAR(float(y1 - y0 + 1), width / 2, 2.0f);
+    EXPECT_NEAR((x0 + x1) / 2.0f, kFace / 2.0f, 1.5f);  // centred
+    imageBufferRelease(&image);
 }
 
 TEST_F(Captures, WorldBoundsTakeTheVerticesAndThePosition)
