@@ -64,9 +64,11 @@ void runHook(ScriptFunction* function)
 const Vector3& frameEye() { return cameraRig.lastEye; }
 const Vector3& frameTarget() { return cameraRig.lastTarget; }
 
+}  // namespace
+
 // Fog slices from the far distance down to just past the near one, the
 // farthest first, between the fog state block and blending off (or on).
-void drawBackFog(RenderDevice* d, float width, float height, int endBlend)
+void drawSceneBackFog(RenderDevice* d, float width, float height, int endBlend)
 {
     setRenderState(d, 1, 1);
     setRenderState(d, 1, 17);
@@ -82,6 +84,10 @@ void drawBackFog(RenderDevice* d, float width, float height, int endBlend)
     }
     setRenderState(d, 6, endBlend);
 }
+
+namespace {
+
+void drawBackFog(RenderDevice* d, float width, float height, int endBlend) { drawSceneBackFog(d, width, height, endBlend); }
 
 // Every object marked to be drawn. The world objects' frame marks are what
 // the renderers' visibility pass starts from: it keeps the marks of the
@@ -280,13 +286,15 @@ void restoreVisibleFlags(SceneContext& s)
     std::memcpy(s.addedVisible, savedAddedVisible, size_t(clampedCount(s.addedCount)));
 }
 
+}  // namespace
+
 // The petals sets switched on for drawing: first the alpha-blended ones
-// (static flag 0), then the others additively.
-void drawPetals(RenderDevice* d, SceneContext& s, float width, float height)
+// (static flag 0), then (unless alphaOnly) the others additively.
+void drawScenePetals(RenderDevice* d, SceneContext& s, float width, float height, bool alphaOnly)
 {
     Matrix4 identity;
     mat4Identity(&identity);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < (alphaOnly ? 1 : 2); ++pass) {
         if (pass == 1) {
             setRenderState(d, 1, 1);
             setRenderState(d, 6, 18);
@@ -300,6 +308,10 @@ void drawPetals(RenderDevice* d, SceneContext& s, float width, float height)
         flushQuads(d);
     }
 }
+
+namespace {
+
+void drawPetals(RenderDevice* d, SceneContext& s, float width, float height) { drawScenePetals(d, s, width, height, false); }
 
 void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float width, float height)
 {
@@ -365,6 +377,16 @@ void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float widt
     }
     setTextureStage0(d, kWhiteTexture);
     fullRenderPathSeen = s.superRendu;
+    updateDrawFlagsAfterRender(s);
+}
+
+}  // namespace
+
+// After a full-path draw: while the scene plays, the world objects without
+// a node graph, bones or keys stay drawn when visible and each added object
+// follows the world object it stands in; while stopped every flag is 1.
+void updateDrawFlagsAfterRender(SceneContext& s)
+{
     const int worlds = clampedCount(s.worldCount), addeds = clampedCount(s.addedCount);
     if (animationPlaying) {
         for (int i = 0; i < worlds; ++i) {
@@ -385,8 +407,6 @@ void drawFullPath(RenderDevice* d, SceneContext& s, uint8_t fullPass, float widt
         resetObjectDrawFlags(s);
     }
 }
-
-}  // namespace
 
 void resetSceneRenderState()
 {

@@ -42,5 +42,17 @@ extern int32_t addedNavPartners[kSceneRenderTable];
 // 0: a glow or render-to-texture pass (sky 1101, objects within glowZFar,
 // the primary ambient halved for the call).
 void renderScene(uint8_t fullPass);
+// The back fog of a picture: the fog slices from the far distance down to
+// just past the near one, farthest first, blending left at endBlend.
+struct RenderDevice;
+struct SceneContext;
+void drawSceneBackFog(RenderDevice* d, float width, float height, int endBlend);
+// The petals sets switched on for drawing (while the scene plays): the
+// alpha-blended ones, then unless alphaOnly the additive ones.
+void drawScenePetals(RenderDevice* d, SceneContext& s, float width, float height, bool alphaOnly);
+// The draw flags after a full-path draw of the scene: while it plays, world
+// objects without a node graph, bones or keys that are visible, and each
+// added object as the world object it stands in; while stopped all 1.
+void updateDrawFlagsAfterRender(SceneContext& s);
 // The renderer's switches back to their start values (lastAddedCount -1).
 void resetSceneRenderState();

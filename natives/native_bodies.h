@@ -85,6 +85,7 @@ extern const NativeFamily drawCallbacksNativeFamily;
 extern const NativeFamily effectDrawingNativeFamily;
 extern const NativeFamily generationCommandsNativeFamily;
 extern const NativeFamily renderStateNativeFamily;
+extern const NativeFamily sceneDrawsNativeFamily;
 extern const NativeFamily spritesNativeFamily;
 extern const NativeFamily effectConstantsNativeFamily;
 extern const NativeFamily imagePassesNativeFamily;

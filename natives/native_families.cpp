@@ -67,7 +67,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &secondarySceneValuesNativeFamily,
                                                      &secondarySceneClonesNativeFamily,
                                                      &secondarySceneDrawingNativeFamily,
-                                                     &frameLightHooksNativeFamily};
+                                                     &frameLightHooksNativeFamily,
+                                                     &sceneDrawsNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -266,6 +266,7 @@ void releaseBuiltInEffects(SceneContext* scene)
 {
     if (!scene) return;
     releaseOwned(scene);
+    releaseFourtyAtlasMeshes(scene);
     clearBuiltInEffectSlots(scene);
     if (scene->device) freeLightmapAtlas(scene->device);
     forgetReferences(scene);

@@ -1,8 +1,29 @@
-// The tetrahedral panorama meshes and their effect, which the built-in effect
-// set makes first.
+// The tetrahedral panorama: four flat meshes, one per face of a tetrahedron
+// around a point, that together cover the panorama rectangle [0, 1] x [0, 1]
+// once, each vertex carrying the coordinate of its direction in that face's
+// picture, and the effect that draws such a mesh scaled onto a target. The
+// point-light pass turns the light's four shadow maps into one panorama
+// with them, the tetra probe its four views. Built once per scene by the
+// built-in effect set-up.
 #pragma once
+
+#include "base/math3d.h"
 
 struct SceneContext;
 
-// Makes the scene's panorama meshes and effect when it has none.
+// The panorama coordinates of a direction (normalised in place): u the
+// longitude (plus the offset, wrapped into [0, 2 pi]) over 2 pi, v the
+// latitude over pi plus 0.5; straight up gives v = 1. Returns out.
+Vector2* directionToPanoramaUV(Vector2* out, Vector3* direction, float longitudeOffset);
+
+// Makes the scene's panorama meshes, their draw buffers and the effect when
+// it has no panorama effect yet (nothing without a device).
 void buildFourtyAtlasMeshes(SceneContext* scene);
+// Frees the four buffers, the four meshes and the effect together.
+void releaseFourtyAtlasMeshes(SceneContext* scene);
+
+// The map piece t of the panorama samples: pieces 1 and 2 take maps 2 and 1,
+// the maps that look at their own tetrahedron faces.
+constexpr int kFourtyAtlasPieceMap[4] = {0, 2, 1, 3};
+// The panorama effect's shader-script text.
+extern const char* const fourtyAtlasEffectText;

@@ -334,7 +334,7 @@ int rangeCircleSegments(float r, float width)
     return int(std::min(n, float(kRangeCircleSegmentLimit)));
 }
 
-void drawLightHalos(int32_t halosWhilePlaying)
+void drawLightHalos(int32_t halosWhilePlaying, bool rangeCircles)
 {
     RenderDevice* d = mainDevice();
     if (!d) return;
@@ -367,7 +367,7 @@ void drawLightHalos(int32_t halosWhilePlaying)
         setRenderState(d, 5, 0);
         setRenderState(d, 14, 0);
         setRenderState(d, 6, 0);
-        if (animationPlaying != 0 || mainScene.superRendu != 0) continue;
+        if (!rangeCircles || animationPlaying != 0 || mainScene.superRendu != 0) continue;
         const float r = haloSize / (light.attenuation * z);
         const int n = rangeCircleSegments(r, float(d->deviceWidth));
         if (n <= 0) continue;

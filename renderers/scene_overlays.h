@@ -57,8 +57,8 @@ void setOverlayArrow(VertexBuffer* arrow);
 // gizmo switch (setParam 8) at 1.
 void drawFocusGizmo(int32_t gizmoWhilePlaying);
 // The light halos (while stopped, or with setParam 7 at 1) and, while stopped
-// on the simple path, the range circles.
-void drawLightHalos(int32_t halosWhilePlaying);
+// on the simple path, the range circles (left out when rangeCircles is false).
+void drawLightHalos(int32_t halosWhilePlaying, bool rangeCircles = true);
 constexpr int kRangeCircleSegmentLimit = 100;
 // The segment count of a range circle of radius r on a target w wide: 16 +
 // trunc(64 sqrt(r / w)), clamped to 0..100 before conversion; 0 for a radius

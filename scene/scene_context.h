@@ -459,6 +459,12 @@ struct SceneContext {
     Vector3 secondaryBaseRotation;
     Vector3 secondaryBaseTranslation;
     Matrix4 secondaryBaseMatrix;   // identity
+    // The tetrahedral panorama: per tetrahedron face its flat mesh over the
+    // panorama rectangle and that mesh's draw buffer, and the effect that
+    // draws them (built once by the built-in effect set-up; null before).
+    VertexBuffer* fourtyAtlasQuads[4];
+    MeshObject* fourtyAtlasMeshes[4];
+    VertexBuffer* fourtyAtlasEffect;
     uint8_t secondaryContext;      // 1 while the context holds a secondary scene's package
     uint8_t virtualScene;          // 1: drawn as a registered scene without looking up its host's world objects
     int32_t NBClones;              // 0

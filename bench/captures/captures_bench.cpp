@@ -1,0 +1,128 @@
+// One environment probe (six 90-degree views of a small full-path scene
+// into a 64 x 64 SECONDARY6, read back into the cross, then the
+// latitude-longitude resample into a 512 x 256 slot) against six plain
+// auxiliary scene draws into the same surface at the same size, in
+// alternating rounds of one run: the probe's extra is the read-back, the
+// cross and the resample. Median of five rounds, wall and thread CPU time,
+// with the load average.
+//
+// Its own program: it acts on the process-wide main scene and device.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "bench/bench_gl_device.h"
+#include "bench/bench_rounds.h"
+#include "engine/camera_rig.h"
+#include "engine/current_scene_draw.h"
+#include "engine/scene_captures.h"
+#include "mesh/mesh_generators.h"
+#include "mesh/mesh_object.h"
+#include "render/device/render_device.h"
+#include "renderers/builtin_effects.h"
+#include "scene/scene_context.h"
+#include "scene/scene_vertex_buffers.h"
+#include "scene/texture_uploads.h"
+
+namespace {
+
+constexpr int kSide = 64, kRounds = 5, kCalls = 10;
+constexpr uint32_t kSmoothDrawMask = 0x20008D;
+
+bool buildScene(RenderDevice* d)
+{
+    if (!createSecondarySurface(d, 5, kSide, kSide)) return false;
+    const Vector3 places[6] = {{0, 0, 5}, {0, 0, -5}, {5, 0, 0}, {-5, 0, 0}, {0, 5, 0}, {0, -5, 0}};
+    for (const Vector3& p : places) {
+        MeshObject* o = newMeshObject();
+        buildCubeMesh(o, 2.0f, 2.0f, 2.0f);
+        o->position = p;
+        o->kind = kMeshKindExterior;
+        for (int i = 0; i < o->vertexCount; ++i) {
+            o->vertices[i].pos = {o->vertices[i].pos.x + p.x, o->vertices[i].pos.y + p.y, o->vertices[i].pos.z + p.z};
+            o->vertices[i].world = o->vertices[i].pos;
+        }
+        const int j = appendSceneWorldObject(&mainScene, o);
+        if (j < 0) return false;
+        mainScene.package.smoothing[j] = 1;
+        mainScene.worldVertexBuffers[j] = buildSceneVertexBuffer(d, o, kSmoothDrawMask);
+        if (!mainScene.worldVertexBuffers[j]) return false;
+    }
+    std::vector<uint8_t> white(4 * 4 * 4, 255);
+    setTextureImage(d, 0, 4, 4, white.data(), 4, 4, 0);
+    mainScene.ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+    mainScene.dayLightColor = {0.5f, 0.5f, 0.5f, 0.0f};
+    mainScene.dayLightVector = {0.3f, -0.9f, 0.3f};
+    mainScene.superRendu = 1;
+    currentScene = &mainScene;
+    createBuiltInEffects(&mainScene);
+    std::vector<uint8_t> slot(512 * 256 * 4, 9);
+    return setTextureFromPixels(&mainScene, 0, slot.data(), 512, 256);
+}
+
+// Six views of the auxiliary scene draw alone, set up as the probe sets up each face.
+void sixPlainDraws(RenderDevice* d)
+{
+    for (const ProbeFace& f : kProbeFaces) {
+        setRenderState(d, 9, kProbeSurface);
+        setRenderState(d, 8, 37);
+        clearColorDepthRGBA(d, 0, 0, 0, 0);
+        setDeviceViewport(d, 0, 0, kSide, kSide);
+        applyProjectionWithSize(d, kSide, kSide);
+        const Vector3 eye{0, 0, 0};
+        cameraRig.lastEye = eye;
+        cameraRig.lastTarget = f.direction;
+        mat4Identity(&viewMatrix);
+        mat4ViewFromDirection(&viewMatrix, &eye, &f.direction, 0.0f);
+        setViewMatrix(d, &viewMatrix);
+        drawCurrentScene(1);
+    }
+    glFinish();
+}
+
+void BM_ProbeAgainstSixDraws(benchmark::State& state)
+{
+    RenderDevice* d = benchgl::openMainSceneDevice("captures", 256);
+    if (!d || !buildScene(d)) {
+        state.SkipWithError("no GL device or scene");
+        return;
+    }
+    std::vector<double> probeWall, plainWall, probeCpu, plainCpu;
+    const std::string loadBefore = benchrounds::loadAverage();
+    for (auto _ : state) {
+        for (int r = 0; r < kRounds; ++r) {
+            for (int kind = 0; kind < 2; ++kind) {
+                const auto t0 = std::chrono::steady_clock::now();
+                const double c0 = benchrounds::threadCpuSeconds();
+                for (int k = 0; k < kCalls; ++k) {
+                    if (kind == 0) {
+                        renderProbeTexture(0, {0, 0, 0}, nullptr);
+                        glFinish();
+                    } else {
+                        sixPlainDraws(d);
+                    }
+                }
+                const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kCalls;
+                const double cpu = (benchrounds::threadCpuSeconds() - c0) / kCalls;
+                (kind == 0 ? probeWall : plainWall).push_back(wall);
+                (kind == 0 ? probeCpu : plainCpu).push_back(cpu);
+            }
+        }
+    }
+    const double pw = benchrounds::median(probeWall), qw = benchrounds::median(plainWall);
+    const double pc = benchrounds::median(probeCpu), qc = benchrounds::median(plainCpu);
+    std::printf("\nenvironment probe (6 views at %d x %d, resample into 512 x 256) against six plain scene draws,\n"
+                "median of %d alternating rounds of %d calls (load average %s, then %s):\n"
+                "  probe %.3f ms wall, %.3f ms CPU; six draws %.3f ms wall, %.3f ms CPU\n"
+                "  probe ratio %.2f wall, %.2f CPU (goal: at most 1.3)\n",
+                kSide, kSide, kRounds, kCalls, loadBefore.c_str(), benchrounds::loadAverage().c_str(), pw * 1e3,
+                pc * 1e3, qw * 1e3, qc * 1e3, qw > 0 ? pw / qw : 0.0, qc > 0 ? pc / qc : 0.0);
+    state.counters["probe_ratio_wall"] = qw > 0 ? pw / qw : 0.0;
+    state.counters["probe_ratio_cpu"] = qc > 0 ? pc / qc : 0.0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ProbeAgainstSixDraws)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,644 @@
+// The captures: environment probe, directional view texture, realtime
+// probes and the added-object snapshot.
+#include "engine/scene_captures.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/matrix4.h"
+#include "engine/camera_rig.h"
+#include "engine/cube_probe_mapping.h"
+#include "engine/current_scene_draw.h"
+#include "engine/engine_core.h"
+#include "engine/engine_main.h"
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_placement.h"
+#include "platform/key_input.h"
+#include "render/device/draw_core.h"
+#include "render/device/effect_constant_setters.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer_fill.h"
+#include "renderers/capture_images.h"
+#include "renderers/fourty_atlas_meshes.h"
+#include "renderers/pass_target.h"
+#include "renderers/quickballs.h"
+#include "scene/scene_context.h"
+#include "scene/simple_path_state.h"
+#include "scene/texture_uploads.h"
+#include "script/runtime/run_script.h"
+
+const ProbeFace kProbeFaces[6] = {
+    {{0, 0, 1}, 1, 1, false, false},  {{0, 0, -1}, 1, 3, true, true}, {{1, 0, 0}, 2, 1, false, false},
+    {{-1, 0, 0}, 0, 1, false, false}, {{0, 1, 0}, 1, 2, false, false}, {{0, -1, 0}, 1, 0, false, false},
+};
+
+namespace {
+
+constexpr int kSecondary21 = 50058;
+
+// Every camera and device value a capture changes, as it was before.
+struct CaptureSave {
+    RenderDevice* d;
+    Matrix4 deviceView, sceneProjection, view;
+    int target;
+    Vector3 eye, target3, lastEye, lastTarget;
+    float roll, focal, screenScale;
+    uint8_t probeFlag;
+};
+
+CaptureSave saveCapture(RenderDevice* d)
+{
+    CaptureSave s;
+    s.d = d;
+    s.deviceView = d->matrices[kViewMatrix];
+    s.sceneProjection = d->matrices[kSceneProjectionMatrix];
+    s.view = viewMatrix;
+    s.target = getDeviceOption(d, 74);
+    s.eye = cameraRig.eye;
+    s.target3 = cameraRig.target;
+    s.lastEye = cameraRig.lastEye;
+    s.lastTarget = cameraRig.lastTarget;
+    s.roll = cameraRig.roll;
+    s.focal = d->distanceToScreen;
+    s.screenScale = d->displayScale;
+    s.probeFlag = probeDrawFlag;
+    return s;
+}
+
+void restoreCapture(const CaptureSave& s)
+{
+    RenderDevice* d = s.d;
+    cameraRig.eye = s.eye;
+    cameraRig.target = s.target3;
+    cameraRig.lastEye = s.lastEye;
+    cameraRig.lastTarget = s.lastTarget;
+    cameraRig.roll = s.roll;
+    viewMatrix = s.view;
+    d->distanceToScreen = s.focal;
+    d->displayScale = s.screenScale;
+    d->matrices[kSceneProjectionMatrix] = s.sceneProjection;
+    probeDrawFlag = s.probeFlag;
+    setRenderTargetAndViewport(&mainScene, s.target == kOptionUnset ? kRenderPrimary : s.target);
+    setViewMatrix(d, &s.deviceView);
+}
+
+// The perspective of a capture: focal length f in pixels over a w x h
+// target (the camera projection of the player is the headset's, so a
+// capture puts its own in place for its draws).
+void applyCaptureProjection(RenderDevice* d, float focal, int w, int h)
+{
+    d->distanceToScreen = focal;
+    d->deviceWidth = w;
+    d->deviceHeight = h;
+    const float n = d->nearPlane > 0.0f ? d->nearPlane : 0.1f, far = d->farPlane > n ? d->farPlane : 3000.0f;
+    Matrix4& p = d->matrices[kSceneProjectionMatrix];
+    for (float& x : p.m) x = 0;
+    p[0] = 2.0f * focal / float(w);
+    p[5] = 2.0f * focal / float(h);
+    p[10] = (far + n) / (n - far);
+    p[11] = -1;
+    p[14] = 2 * far * n / (n - far);
+    applyProjectionWithSize(d, w, h);
+}
+
+// The camera of a capture at eye looking along dir, on the main scene.
+void placeCaptureCamera(RenderDevice* d, Vector3 eye, Vector3 dir)
+{
+    const Vector3 target{eye.x + dir.x, eye.y + dir.y, eye.z + dir.z};
+    cameraRig.lastEye = eye;
+    cameraRig.lastTarget = target;
+    setCameraAndTarget(&mainScene, eye, target);
+    cameraRig.roll = 0.0f;
+    mat4Identity(&viewMatrix);
+    mat4ViewFromDirection(&viewMatrix, &eye, &dir, 0.0f);
+    setViewMatrix(d, &viewMatrix);
+}
+
+void bindCleared(RenderDevice* d, int surface, int w, int h)
+{
+    setRenderState(d, 9, surface);
+    setRenderState(d, 8, 37);
+    setRenderState(d, 1, 1);
+    setRenderState(d, 6, 0);
+    clearColorDepthRGBA(d, 0.0f, 0.0f, 0.0f, 0.0f);
+    setDeviceViewport(d, 0, 0, w, h);
+}
+
+void drawScene(ScriptFunction* fn)
+{
+    if (fn) runScriptInt(fn, nullptr);
+    else drawCurrentScene(1);
+}
+
+// SECONDARY6's size, made when only recorded; false when it has none.
+bool probeSurfaceSize(RenderDevice* d, int constant, int* w, int* h)
+{
+    const int i = constant - kSecondary1;
+    if (!d || i < 0 || i >= kSecondarySurfaceCount || !ensureSecondarySurface(d, i)) return false;
+    *w = d->surfaceWidth[i];
+    *h = d->surfaceHeight[i];
+    return *w > 0 && *h > 0;
+}
+
+int firstFreeSlot()
+{
+    for (int n = 0; n < kSceneTextureCount; ++n)
+        if (!mainScene.textureTables.textures[n].inUse) return n;
+    return -1;
+}
+
+bool usableSlot(int nt)
+{
+    if (nt < 0 || nt >= kSceneTextureCount) return false;
+    const TextureSlot& t = mainScene.textureTables.textures[nt];
+    return t.inUse && t.pixels && t.width > 0 && t.height > 0;
+}
+
+// The slot number a capture writes: a free one for nt < 0, else nt when it
+// holds a texture; -1 when there is none.
+int captureSlot(int nt)
+{
+    if (nt < 0) return firstFreeSlot();
+    return usableSlot(nt) ? nt : -1;
+}
+
+void setOpaque(uint8_t* pixels, int w, int h)
+{
+    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) pixels[i * 4 + 3] = 255;
+}
+
+}  // namespace
+
+int renderProbeTexture(int nt, Vector3 p, ScriptFunction* fn)
+{
+    RenderDevice* d = mainScene.device;
+    int b = 0, bh = 0;
+    if (!probeSurfaceSize(d, kProbeSurface, &b, &bh) || bh < b) return -1;  // a short surface would be read past its rows
+    const int slot = captureSlot(nt);
+    if (slot < 0) return -1;
+    const CaptureSave saved = saveCapture(d);
+    if (!makeProbeCross(b)) return -1;
+    d->displayScale = 1.0f;
+    probeDrawFlag = 1;
+    for (const ProbeFace& f : kProbeFaces) {
+        bindCleared(d, kProbeSurface, b, bh);
+        applyCaptureProjection(d, float(bh / 2), b, bh);
+        placeCaptureCamera(d, p, f.direction);
+        drawScene(fn);
+        uint8_t* pixels = nullptr;
+        int w = 0, h = 0;
+        readSecondarySurfacePixels(d, kProbeSurface, &pixels, &w, &h);
+        if (pixels && w == b && h >= b) putProbeCrossFace(pixels, b, f.column, f.row, f.mirrorAcross, f.mirrorDown);
+        std::free(pixels);
+    }
+    probeDrawFlag = 0;
+    d->displayScale = saved.screenScale;
+    if (nt < 0) {
+        ImageBuffer map = turnImage180(latLongFromCross(kProbeMapSide), kProbeMapSide);
+        if (map.pixels) setTextureFromPixels(&mainScene, slot, map.pixels, kProbeMapSide, kProbeMapSide);
+        imageBufferRelease(&map);
+    } else {
+        TextureSlot& t = mainScene.textureTables.textures[slot];
+        const int w = t.width;
+        ImageBuffer map = turnImage180(latLongFromCross(w), w);
+        if (map.pixels) {
+            const int rows = w < t.height ? w : t.height;
+            std::memcpy(t.pixels, map.pixels, size_t(rows) * size_t(w) * 4);
+            mainScene.textureTables.pendingUploads[slot][0] = 1;
+        }
+        imageBufferRelease(&map);
+    }
+    restoreCapture(saved);
+    return slot;
+}
+
+bool copyProbeMapToBuffer(int size, uint8_t* buffer, size_t capacity, bool flip)
+{
+    if (size < 2 || !buffer) return false;
+    const size_t bytes = size_t(size) * size_t(size) * 4;
+    if (bytes > capacity) return false;
+    ImageBuffer map = latLongFromCross(size);
+    if (!map.pixels) return false;
+    if (!flip) {
+        copyIntoScriptBuffer(buffer, capacity, map.pixels, bytes);
+    } else {
+        for (int r = 0; r < size; ++r)
+            for (int c = 0; c < size; ++c) {
+                const uint8_t* s = map.pixels + (size_t(r) * size_t(size) + size_t(c)) * 4;
+                uint8_t* o = buffer + (size_t(c) * size_t(size) + size_t(r)) * 4;
+                o[0] = s[0];
+                o[1] = s[1];
+                o[2] = s[2];
+                o[3] = 255;
+            }
+    }
+    imageBufferRelease(&map);
+    return true;
+}
+
+bool probeFaceView(Vector3 p, int face, ProbeFaceCamera* out)
+{
+    if (face < 0 || face > 5 || !out) return false;
+    const ProbeFace& f = kProbeFaces[face];
+    mat4Identity(&out->view);
+    mat4ViewFromDirection(&out->view, &p, &f.direction, 0.0f);
+    out->column = f.column;
+    out->row = f.row;
+    out->mirrorAcross = f.mirrorAcross;
+    out->mirrorDown = f.mirrorDown;
+    out->eye = p;
+    out->target = {p.x + f.direction.x, p.y + f.direction.y, p.z + f.direction.z};
+    return true;
+}
+
+int renderReflectionTexture(int nt, Vector3 p, Vector3 N, ScriptFunction* fn)
+{
+    RenderDevice* d = mainScene.device;
+    int w = 0, h = 0;
+    if (!probeSurfaceSize(d, kProbeSurface, &w, &h)) return -1;
+    const int slot = captureSlot(nt);
+    if (slot < 0) return -1;
+    const CaptureSave saved = saveCapture(d);
+    d->displayScale = 1.0f;
+    probeDrawFlag = 1;
+    bindCleared(d, kProbeSurface, w, h);
+    applyCaptureProjection(d, float(h / 2), w, h);
+    placeCaptureCamera(d, p, N);
+    drawScene(fn);
+    uint8_t* pixels = nullptr;
+    int rw = 0, rh = 0;
+    readSecondarySurfacePixels(d, kProbeSurface, &pixels, &rw, &rh);
+    probeDrawFlag = 0;
+    if (pixels) {
+        setOpaque(pixels, rw, rh);
+        if (nt < 0) {
+            setTextureFromPixels(&mainScene, slot, pixels, rw, rh);
+        } else {
+            TextureSlot& t = mainScene.textureTables.textures[slot];
+            if (uint8_t* scaled = resampleImageNearest(pixels, rw, rh, t.width, t.height)) {
+                std::memcpy(t.pixels, scaled, size_t(t.width) * size_t(t.height) * 4);
+                std::free(scaled);
+                mainScene.textureTables.pendingUploads[slot][0] = 1;
+            }
+        }
+        std::free(pixels);
+    }
+    restoreCapture(saved);
+    return slot;
+}
+
+// ---- Realtime probes ----
+
+void releaseSnapshotEffects();
+
+namespace {
+
+const char* const kFaceBlitText =
+    "[VERTEXFORMAT]\n"
+    "    XYZ DIFFUSE TEX0\n"
+    "[DEFINES]\n"
+    "    TEXTURE Tex;\n"
+    "    MATRIX PROJ;\n"
+    "    VECTOR SCALE;\n"
+    "    VECTOR MAP;\n"
+    "    VECTOR MAPBASE;\n"
+    "    VECTOR DECAL;\n"
+    "[TECHNIQUE]\n"
+    "    Model3\n"
+    "[PASS0]\n"
+    "    [POSITION]\n"
+    "        tPos = (iPos * SCALE) + DECAL;\n"
+    "        tPos.w = 1.0;\n"
+    "        oPos = tPos *4 PROJ;\n"
+    "    [MAPPING0]\n"
+    "        oTexture0.xy = MAPBASE.xy + iTexture0.xy * MAP.xy;\n"
+    "    [SHADER]\n"
+    "        c = sample(0,Tex0.xy);\n"
+    "        c.w = 1.0;\n"
+    "        Out = c;\n"
+    "[RENDER_STATE]\n"
+    "    Blend False\n"
+    "    TEXTURE[0] Tex\n"
+    "    TextureCoordinate[0] TexCoo0\n"
+    "[END]\n";
+
+constexpr uint32_t kProbeFaceMeshFlags = 0x200087;
+
+struct RealtimeFace {
+    Vector3 direction;
+    bool mirrorAcross, mirrorDown;
+};
+const RealtimeFace kCubeFaces[6] = {
+    {{0, 0, -1}, false, false}, {{1, 0, 0}, false, false}, {{0, 0, 1}, false, false},
+    {{-1, 0, 0}, false, false}, {{0, 1, 0}, true, true},   {{0, -1, 0}, false, false},
+};
+
+VertexBuffer* cubeBlitEffect = nullptr;
+VertexBuffer* tetraBlitEffect = nullptr;
+VertexBuffer* cubeFaceMeshes[6] = {};
+
+bool isProbeSurface(int s) { return s >= kSecondary1 && s <= kSecondary21; }
+
+// A vertex buffer of the mapping's triangles of one face.
+VertexBuffer* buildProbeFaceMesh(RenderDevice* d, int face)
+{
+    int n = 0;
+    for (int t = 0; t < kCubeProbeTriangleCount; ++t) n += kCubeProbeTriangles[t][3] == face;
+    MeshObject* o = newMeshObject();
+    MeshObject_allocate(o, 3 * n, n);
+    int f = 0;
+    for (int t = 0; t < kCubeProbeTriangleCount; ++t) {
+        if (kCubeProbeTriangles[t][3] != face) continue;
+        for (int k = 0; k < 3; ++k) {
+            const float* v = kCubeProbeVertices[kCubeProbeTriangles[t][k]];
+            MeshVertex& m = o->vertices[3 * f + k];
+            m.pos = {v[0], v[1], 0.9f};
+            m.uv = {v[2], 1.0f - v[3]};
+            for (float& c : m.colour) c = 1.0f;
+            o->faces[f].v[k] = 3 * f + k;
+            o->faces[f].cornerUV[k] = m.uv;
+        }
+        ++f;
+    }
+    refreshFaceVertexPointers(o);
+    VertexBuffer* b = buildVertexBufferFromMesh(d, o, kProbeFaceMeshFlags, nullptr);
+    deleteMeshObject(o);
+    return b;
+}
+
+void blitFace(RenderDevice* d, VertexBuffer*& effect, VertexBuffer* mesh, int W, int H, bool mirrorAcross,
+              bool mirrorDown, bool cube)
+{
+    if (!effect) {
+        effect = makeUnitCubeEffect(kFaceBlitText, "Probe face blit effect");
+        effect->device = d;
+    }
+    if (!mesh) return;
+    setEffectTexture(effect, "Tex", d->textureStages[0]);
+    setEffectVectorXYZ(effect, "SCALE", float(W), float(H), 1.0f);
+    setEffectVectorXYZ(effect, "DECAL", -float(W) / 2.0f, -float(H) / 2.0f, 0.0f);
+    setEffectVectorXYZ(effect, "MAP", mirrorAcross ? -1.0f : 1.0f, mirrorDown ? -1.0f : 1.0f, 0.0f);
+    setEffectVectorXYZ(effect, "MAPBASE", mirrorAcross ? 1.0f : 0.0f, mirrorDown ? 1.0f : 0.0f, 0.0f);
+    setEffectMatrix(effect, "PROJ", &d->projection2D);
+    setDrawEffect(d, effect);
+    setRenderState(d, 1, 0);
+    setRenderState(d, 6, 0);
+    setRenderState(d, 4, 0);
+    if (cube) setRenderState(d, 4, 5);
+    setCurrentVertexBuffer(d, mesh);
+    drawCurrentVertexBuffer(d);
+    setRenderState(d, 1, 1);
+    setRenderState(d, 4, 1);
+    setRenderState(d, 4, 5);
+    setDrawEffect(d, nullptr);
+}
+
+int realtimeProbe(int surfto, int surf, Vector3 pos, ScriptFunction* fn, bool cube)
+{
+    RenderDevice* d = mainScene.device;
+    // The same surface would be read and written by its own blit.
+    if (!d || !isProbeSurface(surfto) || !isProbeSurface(surf) || surfto == surf) return 0;
+    int w = 0, h = 0, W = 0, H = 0;
+    if (!probeSurfaceSize(d, surf, &w, &h) || !probeSurfaceSize(d, surfto, &W, &H)) return 0;
+    SceneContext* scene = currentScene ? currentScene : &mainScene;
+    if (!cube && !scene->fourtyAtlasQuads[0]) buildFourtyAtlasMeshes(scene);
+    if (cube)
+        for (int f = 0; f < 6; ++f)
+            if (!cubeFaceMeshes[f]) cubeFaceMeshes[f] = buildProbeFaceMesh(d, f);
+    const CaptureSave saved = saveCapture(d);
+    bindCleared(d, surfto, W, H);
+    d->displayScale = 1.0f;
+    static const float s3 = std::sqrt(3.0f);
+    const Vector3 tetra[4] = {{-1.0f / 6, -1.0f / 8, s3 / 6}, {-1.0f / 6, -1.0f / 8, -s3 / 6}, {1.0f / 3, -1.0f / 8, 0}, {0, 3.0f / 8, 0}};
+    const int faces = cube ? 6 : 4;
+    for (int f = 0; f < faces; ++f) {
+        Vector3 dir = cube ? kCubeFaces[f].direction : tetra[f];
+        vec3Normalize(&dir);
+        bindCleared(d, surf, w, h);
+        const float focal = cube ? float(h / 2) : float(h / (2.0 * std::tan(60.0 * M_PI / 180.0)));
+        applyCaptureProjection(d, focal, w, h);
+        placeCaptureCamera(d, pos, dir);
+        drawScene(fn);
+        setRenderState(d, 9, surfto);
+        setRenderState(d, 8, 37);
+        setTextureStage0(d, 50037 - surf);
+        if (cube) {
+            blitFace(d, cubeBlitEffect, cubeFaceMeshes[f], W, H, kCubeFaces[f].mirrorAcross, kCubeFaces[f].mirrorDown, true);
+        } else {
+            // View f looks at the tetrahedron face of panorama piece map[f].
+            blitFace(d, tetraBlitEffect, scene->fourtyAtlasQuads[kFourtyAtlasPieceMap[f]], W, H, false, false, false);
+        }
+    }
+    restoreCapture(saved);
+    return 0;
+}
+
+}  // namespace
+
+int renderRealtimeCubeProbe(int surfto, int surf, Vector3 pos, ScriptFunction* fn)
+{
+    return realtimeProbe(surfto, surf, pos, fn, true);
+}
+
+int renderRealtimeTetraProbe(int surfto, int surf, Vector3 pos, ScriptFunction* fn)
+{
+    return realtimeProbe(surfto, surf, pos, fn, false);
+}
+
+VertexBuffer* probeFaceMesh(int face) { return face >= 0 && face < 6 ? cubeFaceMeshes[face] : nullptr; }
+
+void releaseCaptureResources()
+{
+    for (VertexBuffer*& b : cubeFaceMeshes) {
+        deleteVertexBuffer(b);
+        b = nullptr;
+    }
+    deleteVertexBuffer(cubeBlitEffect);
+    deleteVertexBuffer(tetraBlitEffect);
+    cubeBlitEffect = tetraBlitEffect = nullptr;
+    releaseSnapshotEffects();
+}
+
+// ---- Added-object snapshot ----
+
+namespace {
+
+#define SNAPSHOT_HEAD                     \
+    "[VERTEXFORMAT]\n"                    \
+    "    XYZ DIFFUSE TEX0\n"              \
+    "[DEFINES]\n"                         \
+    "    TEXTURE Tex;\n"                  \
+    "    MATRIX WORLD;\n"                 \
+    "    MATRIX VIEWPROJ;\n"              \
+    "    PSCONST black=0.0,0.0,0.0,1.0;\n" \
+    "[TECHNIQUE]\n"                       \
+    "    Model3\n"                        \
+    "[PASS0]\n"                           \
+    "    [POSITION]\n"                    \
+    "        p = iPos *4 WORLD;\n"        \
+    "        oPos = p *4 VIEWPROJ;\n"     \
+    "    [DIFFUSE]\n"                     \
+    "        oDiffuse = iDiffuse;\n"      \
+    "    [MAPPING0]\n"                    \
+    "        oTexture0.xy = iTexture0.xy;\n"
+
+const char* const kSnapshotOutlineText = SNAPSHOT_HEAD
+    "    [SHADER]\n"
+    "        t = sample(0,Tex0.xy);\n"
+    "        if (t.w < 0.3) { discard; }\n"
+    "        Out = black;\n"
+    "[RENDER_STATE]\n"
+    "    TEXTURE[0] Tex\n"
+    "    TextureCoordinate[0] TexCoo0\n"
+    "    Blend True\n"
+    "    SrcBlend One\n"
+    "    DstBlend One\n"
+    "[END]\n";
+
+const char* const kSnapshotObjectText = SNAPSHOT_HEAD
+    "    [SHADER]\n"
+    "        t = sample(0,Tex0.xy);\n"
+    "        if (t.w < 0.625) { discard; }\n"
+    "        o = t * Diffuse;\n"
+    "        o.w = t.w;\n"
+    "        Out = o;\n"
+    "[RENDER_STATE]\n"
+    "    TEXTURE[0] Tex\n"
+    "    TextureCoordinate[0] TexCoo0\n"
+    "    Blend True\n"
+    "    SrcBlend SrcAlpha\n"
+    "    DstBlend InvSrcAlpha\n"
+    "    AlphaTest True\n"
+    "    AlphaRef 0x0F\n"
+    "    AlphaFunc Greater\n"
+    "[END]\n";
+
+constexpr uint32_t kSnapshotFlags = 0xa00087;
+constexpr int kKeyW = 87, kKeyLowerW = 119;
+
+VertexBuffer* snapshotOutline = nullptr;
+VertexBuffer* snapshotObject = nullptr;
+
+void drawSnapshotWith(RenderDevice* d, VertexBuffer* effect, VertexBuffer* buffer)
+{
+    setEffectWorld(effect, "WORLD");
+    setEffectViewProj(effect, "VIEWPROJ");
+    setDrawEffect(d, effect);
+    setCurrentVertexBuffer(d, buffer);
+    drawCurrentVertexBuffer(d);
+    setDrawEffect(d, nullptr);
+}
+
+// The object drawn once with the snapshot effects (the outline first while W is held).
+void drawObjectSnapshot(RenderDevice* d, MeshObject* obj, int lit, float k)
+{
+    if (!snapshotOutline) {
+        snapshotOutline = makeUnitCubeEffect(kSnapshotOutlineText, "Snapshot outline effect");
+        snapshotObject = makeUnitCubeEffect(kSnapshotObjectText, "Snapshot object effect");
+        snapshotOutline->device = snapshotObject->device = d;
+    }
+    computeObjectWorldVertices(obj);
+    if (lit < 0) lit = (obj->drawFlags & 3) == 2 ? 1 : 0;
+    const Vector3 L = mainScene.dayLightVector;
+    for (int i = 0; i < obj->vertexCount; ++i) {
+        MeshVertex& v = obj->vertices[i];
+        float c = 1.0f;
+        if (lit) c = std::fmax(0.3f, -vec3Dot(&v.worldNormal, &L) * k);
+        v.colour[0] = v.colour[1] = v.colour[2] = c;
+        v.colour[3] = 1.0f;
+    }
+    VertexBuffer* buffer = buildVertexBufferFromMesh(d, obj, kSnapshotFlags, nullptr);
+    if (!buffer) return;
+    setRenderState(d, 4, focusIsAdded == 1 || obj->kind == 0 ? 5 : 4);
+    Matrix4 world;
+    mat4Identity(&world);
+    mat4MulEulersDegrees(&world, obj->rotation.x, obj->rotation.y, obj->rotation.z);
+    world[12] = obj->position.x;
+    world[13] = obj->position.y;
+    world[14] = obj->position.z;
+    setDeviceWorldMatrix(d, &world);
+    if (KeyTable[kKeyLowerW] || KeyTable[kKeyW]) drawSnapshotWith(d, snapshotOutline, buffer);
+    drawSnapshotWith(d, snapshotObject, buffer);
+    deleteVertexBuffer(buffer);
+    setWorldIdentity(d);
+}
+
+}  // namespace
+
+void computeObjectWorldBounds(MeshObject* object, Vector3* min, Vector3* max)
+{
+    if (!object || !min || !max) return;
+    computeObjectWorldVertices(object);
+    auto widen = [&](const Vector3& p) {
+        min->x = std::fmin(min->x, p.x), min->y = std::fmin(min->y, p.y), min->z = std::fmin(min->z, p.z);
+        max->x = std::fmax(max->x, p.x), max->y = std::fmax(max->y, p.y), max->z = std::fmax(max->z, p.z);
+    };
+    for (int i = 0; i < object->vertexCount; ++i) widen(object->vertices[i].world);
+    widen(object->position);
+}
+
+bool renderAddedToImage(MeshObject* object, ImageBuffer* image, Vector3 cam, Vector3 tgt, int lit, int bound)
+{
+    RenderDevice* d = mainScene.device;
+    int b = 0, c = 0;
+    if (!object || !image || !probeSurfaceSize(d, kProbeSurface, &b, &c)) return false;
+    const CaptureSave saved = saveCapture(d);
+    imageBufferRelease(image);
+    image->pixels = static_cast<unsigned char*>(std::calloc(size_t(b) * size_t(c) * 4, 1));
+    if (!image->pixels) return false;
+    image->width = b;
+    image->height = c;
+    image->hasAlpha = 1;
+    d->displayScale = 1.0f;
+    probeDrawFlag = 1;
+    bindCleared(d, kProbeSurface, b, c);
+    const float screenHeight = float(screenSize.height > 0 ? screenSize.height : c);
+    const float focal = float(c) * 768.0f / screenHeight;
+    applyCaptureProjection(d, focal, b, c);
+    Vector3 E = cam, T = tgt;
+    if (bound) {
+        Vector3 lo{1e6f, 1e6f, 1e6f}, hi{-1e6f, -1e6f, -1e6f};
+        computeObjectWorldBounds(object, &lo, &hi);
+        const Vector3 C{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+        const float e = std::fmax(hi.x - lo.x, std::fmax(hi.y - lo.y, hi.z - lo.z));
+        Vector3 dir{cam.x - tgt.x, cam.y - tgt.y, cam.z - tgt.z};
+        vec3Normalize(&dir);
+        const float D = e * focal * 1.3f / screenHeight;
+        E = {C.x + dir.x * D, C.y + dir.y * D, C.z + dir.z * D};
+        T = C;
+    }
+    const Vector3 look{T.x - E.x, T.y - E.y, T.z - E.z};
+    mat4Identity(&viewMatrix);
+    mat4ViewFromDirection(&viewMatrix, &E, &look, 0.0f);
+    setViewMatrix(d, &viewMatrix);
+    drawObjectSnapshot(d, object, lit, 1.0f);
+    uint8_t* pixels = nullptr;
+    int w = 0, h = 0;
+    readSecondarySurfacePixels(d, kProbeSurface, &pixels, &w, &h);
+    if (pixels && w == b && h == c) std::memcpy(image->pixels, pixels, size_t(b) * size_t(c) * 4);
+    std::free(pixels);
+    restoreCapture(saved);
+    return true;
+}
+
+bool renderAddedToBuffer(MeshObject* object, Vector3 cam, Vector3 tgt, uint8_t* buffer, size_t capacity, int w, int h,
+                         int bound)
+{
+    if (!object || !buffer || w < 1 || h < 1) return false;
+    if (size_t(w) * size_t(h) * 4 > capacity) return false;
+    ImageBuffer image;
+    if (!renderAddedToImage(object, &image, cam, tgt, 1, bound)) return false;
+    const bool ok = resampleImageBox(&image, w, h) &&
+                    copyIntoScriptBuffer(buffer, capacity, image.pixels, size_t(w) * size_t(h) * 4);
+    imageBufferRelease(&image);
+    return ok;
+}
+
+void releaseSnapshotEffects()
+{
+    deleteVertexBuffer(snapshotOutline);
+    deleteVertexBuffer(snapshotObject);
+    snapshotOutline = snapshotObject = nullptr;
+}

@@ -1,0 +1,46 @@
+// The picture work of the captures: the environment probe's cross of six
+// faces and its resampling into a latitude-longitude map, the half turn, and
+// the nearest and box resamplings of a read-back picture. CPU only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "assets/image_buffer.h"
+
+// The cross of the latest environment probe: 3 x 4 cells of b x b RGBA
+// pixels (b the face side), kept until the next probe replaces it. Empty
+// (no pixels) before the first probe.
+ImageBuffer& probeCrossImage();
+// Drops the latest cross.
+void releaseProbeCross();
+// Makes the cross for faces of side b: 3b x 4b, every byte 0. False when b
+// is below 1 or the cross would exceed the decoders' image limit.
+bool makeProbeCross(int b);
+// Writes a b x b RGBA face picture (top row first) into cell (column, row)
+// of the cross, mirrored across and/or down; alpha 255.
+void putProbeCrossFace(const uint8_t* face, int b, int column, int row, bool mirrorAcross, bool mirrorDown);
+
+// An n x n RGBA latitude-longitude map of the latest cross: row j at latitude
+// pi/2 - j pi/n, column k at longitude k 2pi/(n - 1), each pixel the cross
+// pixel of its direction's dominant axis (alpha 255). Empty (no pixels) when
+// n is below 2 or no probe has drawn a cross yet. The caller frees it.
+ImageBuffer latLongFromCross(int n);
+// The same over any cross (width 3 x cell, height at least 4 x cell).
+ImageBuffer latLongFromCrossImage(const ImageBuffer& cross, int n);
+// A new n x n image turned by 180 degrees (alpha 255); frees the given one.
+ImageBuffer turnImage180(ImageBuffer image, int n);
+
+// A new width x height RGBA picture of the source taken at the nearest pixel:
+// source pixel (x sw / width, y sh / height). Null for sizes below 1.
+uint8_t* resampleImageNearest(const uint8_t* source, int sw, int sh, int width, int height);
+// Replaces the image's pixels by a width x height picture in which each
+// pixel averages the 2 x 2 source block at (i (w - 1) / (width - 1),
+// j (h - 1) / (height - 1)), the edge pixels standing in for neighbours past
+// the last column or row; a width (height) of 1 takes source column (row) 0.
+// False, with the image unchanged, for sizes below 1.
+bool resampleImageBox(ImageBuffer* image, int width, int height);
+
+// Copies a picture into a script buffer of the given capacity: refused
+// (false, nothing written) when bytes exceed the capacity.
+bool copyIntoScriptBuffer(uint8_t* buffer, size_t capacity, const uint8_t* pixels, size_t bytes);

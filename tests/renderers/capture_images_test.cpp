@@ -1,0 +1,247 @@
+// The capture pictures: the view-volume side test, the probe cross and its
+// latitude-longitude map (against an independent numpy resampling), the half
+// turn, and the nearest and box resamplings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "renderers/capture_images.h"
+#include "renderers/frustum_side.h"
+
+namespace {
+
+TEST(FrustumSide, SidesOfAVolumeLookingDownZ)
+{
+    // Apex at the origin, corners at z = 1 around (0, 0, 1): sides left, top
+    // (y up), right and bottom.
+    const Vector3 v[5] = {{0, 0, 0}, {-1, -1, 1}, {-1, 1, 1}, {1, 1, 1}, {1, -1, 1}};
+    struct Case {
+        int side;
+        Vector3 point;
+        bool inside;
+    } cases[] = {
+        {0, {0, 0, 5}, true},    {1, {0, 0, 5}, true},   {2, {0, 0, 5}, true},  {3, {0, 0, 5}, true},
+        {0, {-9, 0, 1}, false},  {1, {0, 9, 1}, false},  {2, {9, 0, 1}, false}, {3, {0, -9, 1}, false},
+        {0, {-1, 0, 1}, true},   {1, {0, 1, 1}, true},   // on the plane counts as inside
+        {0, {9, 0, 1}, true},    {2, {-9, 0, 1}, true},  // beyond the opposite side only
+        {4, {0, 0, 5}, false},   {-1, {0, 0, 5}, false}, // no such side
+    };
+    for (const Case& c : cases) EXPECT_EQ(isPointInsideFrustumSide(c.side, c.point, v), c.inside) << c.side;
+    // Corners on the apex: a zero normal, inside whatever the point.
+    const Vector3 flat[5] = {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {4, 0, 0}, {1, 2, 3}};
+    for (int side = 0; side < 4; ++side)
+        for (Vector3 p : {Vector3{100, 0, 0}, Vector3{-100, 5, -7}}) EXPECT_TRUE(isPointInsideFrustumSide(side, p, flat));
+}
+
+// A cross whose every pixel says where it is: red and green the position in
+// its cell, blue the cell number (column + 3 row) x 20.
+ImageBuffer codedCross(int b)
+{
+    std::vector<uint8_t> face(size_t(b) * size_t(b) * 4);
+    EXPECT_TRUE(makeProbeCross(b));
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 3; ++column) {
+            for (int i = 0; i < b; ++i)
+                for (int j = 0; j < b; ++j) {
+                    uint8_t* p = &face[(size_t(i) * b + j) * 4];
+                    p[0] = uint8_t(j * 255 / (b - 1));
+                    p[1] = uint8_t(i * 255 / (b - 1));
+                    p[2] = uint8_t((column + 3 * row) * 20);
+                    p[3] = 7;
+                }
+            putProbeCrossFace(face.data(), b, column, row, false, false);
+        }
+    return probeCrossImage();
+}
+
+int cellOf(const uint8_t* p) { return p[2] / 20; }
+
+TEST(ProbeCross, FacesLandInTheirCellsMirroredAsAsked)
+{
+    const int b = 4;
+    ASSERT_TRUE(makeProbeCross(b));
+    std::vector<uint8_t> face(b * b * 4);
+    for (int i = 0; i < b * b; ++i) face[i * 4] = uint8_t(i), face[i * 4 + 3] = 9;
+    putProbeCrossFace(face.data(), b, 1, 3, true, true);
+    const ImageBuffer& c = probeCrossImage();
+    ASSERT_EQ(c.width, 12);
+    ASSERT_EQ(c.height, 16);
+    for (int i = 0; i < b; ++i)
+        for (int j = 0; j < b; ++j) {
+            const uint8_t* p = c.pixels + ((3 * b + b - 1 - i) * c.width + b + b - 1 - j) * 4;
+            EXPECT_EQ(p[0], i * b + j);
+            EXPECT_EQ(p[3], 255);
+        }
+    EXPECT_EQ(c.pixels[3], 0);  // an unwritten cell keeps its zeros
+    releaseProbeCross();
+}
+
+TEST(ProbeCross, NoCrossOrTooSmallAMapIsRefused)
+{
+    releaseProbeCross();
+    EXPECT_EQ(latLongFromCross(64).pixels, nullptr);
+    codedCross(8);
+    EXPECT_EQ(latLongFromCross(1).pixels, nullptr);
+    EXPECT_EQ(latLongFromCross(0).pixels, nullptr);
+    ImageBuffer two = latLongFromCross(2);
+    EXPECT_NE(two.pixels, nullptr);
+    imageBufferRelease(&two);
+    releaseProbeCross();
+}
+
+TEST(ProbeCross, TheMapsTopRowReadsCellZeroOneAndItsEdgeColumnsAgree)
+{
+    const int b = 16, n = 64;
+    codedCross(b);
+    ImageBuffer map = latLongFromCross(n);
+    ASSERT_NE(map.pixels, nullptr);
+    int top = 0;
+    for (int k = 0; k < n; ++k) top += cellOf(map.pixels + k * 4) == 3;  // cell (0, 1)
+    EXPECT_GE(top, n - 2);
+    for (int j = 0; j < n; ++j) {
+        const uint8_t* first = map.pixels + (j * n) * 4;
+        const uint8_t* last = map.pixels + (j * n + n - 1) * 4;
+        EXPECT_EQ(cellOf(first), cellOf(last)) << j;
+        EXPECT_EQ(first[0], last[0]) << j;
+        EXPECT_EQ(first[1], last[1]) << j;
+        EXPECT_EQ(first[3], 255);
+    }
+    imageBufferRelease(&map);
+    releaseProbeCross();
+}
+
+bool writeFile(const std::string& path, const uint8_t* data, size_t n)
+{
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data), std::streamsize(n));
+    return bool(f);
+}
+
+// The Python with numpy: the build's interpreter, else the system one.
+std::string numpyPython(bool* anyPython)
+{
+    *anyPython = false;
+    for (const char* p : {KRU_PYTHON, "/usr/bin/python3"}) {
+        const std::string q = std::string("'") + p + "'";
+        if (std::system((q + " -c 'import sys' >/dev/null 2>&1").c_str()) != 0) continue;
+        *anyPython = true;
+        if (std::system((q + " -c 'import numpy' >/dev/null 2>&1").c_str()) == 0) return q;
+    }
+    return {};
+}
+
+TEST(ProbeCross, TheLatLongMapEqualsTheNumpyReference)
+{
+    bool anyPython = false;
+    const std::string python = numpyPython(&anyPython);
+    if (!anyPython) GTEST_SKIP() << "no python3";
+    ASSERT_FALSE(python.empty()) << "python3 has no numpy (python3-numpy in scripts/deps.txt)";
+    const std::string dir = testing::TempDir();
+    for (int b : {16, 64, 21})
+        for (int n : {2, 64, 97, 512}) {
+            const ImageBuffer& cross = codedCross(b);
+            const std::string in = dir + "/cross.rgba", out = dir + "/map.rgba";
+            ASSERT_TRUE(writeFile(in, cross.pixels, size_t(cross.width) * cross.height * 4));
+            const std::string command = python + " '" KRU_SOURCE_DIR "/tests/renderers/lat_long_reference.py' '" + in +
+                                        "' " + std::to_string(cross.width) + " " + std::to_string(cross.height) + " " +
+                                        std::to_string(n) + " '" + out + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            std::ifstream f(out, std::ios::binary);
+            std::vector<uint8_t> reference((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            ImageBuffer map = latLongFromCross(n);
+            ASSERT_NE(map.pixels, nullptr);
+            ASSERT_EQ(reference.size(), size_t(n) * n * 4);
+            int differ = 0;
+            for (size_t i = 0; i < reference.size(); ++i) differ += reference[i] != map.pixels[i];
+            EXPECT_EQ(differ, 0) << "b " << b << " n " << n;
+            imageBufferRelease(&map);
+            std::remove(in.c_str());
+            std::remove(out.c_str());
+        }
+    releaseProbeCross();
+}
+
+TEST(CaptureImages, TheHalfTurnMovesEveryPixelToTheOppositeCorner)
+{
+    const int n = 5;
+    ImageBuffer image;
+    image.pixels = static_cast<unsigned char*>(std::malloc(n * n * 4));
+    image.width = image.height = n;
+    for (int i = 0; i < n * n; ++i) image.pixels[i * 4] = uint8_t(i), image.pixels[i * 4 + 3] = 3;
+    ImageBuffer turned = turnImage180(image, n);
+    ASSERT_NE(turned.pixels, nullptr);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const uint8_t* p = turned.pixels + ((n - 1 - r) * n + (n - 1 - c)) * 4;
+            EXPECT_EQ(p[0], r * n + c);
+            EXPECT_EQ(p[3], 255);
+        }
+    imageBufferRelease(&turned);
+}
+
+TEST(CaptureImages, NearestEnlargementRepeatsBlocksAndTheSameSizeCopies)
+{
+    const uint8_t src[2 * 2 * 4] = {1, 0, 0, 255, 2, 0, 0, 255, 3, 0, 0, 255, 4, 0, 0, 255};
+    uint8_t* same = resampleImageNearest(src, 2, 2, 2, 2);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(same, same + 16), std::vector<uint8_t>(src, src + 16));
+    std::free(same);
+    uint8_t* big = resampleImageNearest(src, 2, 2, 4, 6);
+    ASSERT_NE(big, nullptr);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(big[(y * 4 + x) * 4], 1 + (x / 2) + 2 * (y / 3));
+    std::free(big);
+    EXPECT_EQ(resampleImageNearest(src, 2, 2, 0, 4), nullptr);
+}
+
+TEST(CaptureImages, BoxHalvingAveragesPairsWithTheEdgeRepeated)
+{
+    const int w = 512, h = 512;
+    ImageBuffer image;
+    image.pixels = static_cast<unsigned char*>(std::malloc(size_t(w) * h * 4));
+    image.width = w;
+    image.height = h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = image.pixels + (size_t(y) * w + x) * 4;
+            p[0] = uint8_t(x & 0xff);  // columns
+            p[1] = uint8_t(y & 0xff);  // rows
+            p[2] = uint8_t((x >> 8) * 100);
+            p[3] = 255;
+        }
+    ASSERT_TRUE(resampleImageBox(&image, 256, 256));
+    ASSERT_EQ(image.width, 256);
+    for (int i = 0; i < 255; ++i) {
+        const int xi = i * 511 / 255;
+        const uint8_t* p = image.pixels + size_t(i) * 4;
+        const int a = xi & 0xff, b = (xi + 1) & 0xff;
+        EXPECT_EQ(p[0], (a + a + b + b) >> 2) << i;
+    }
+    // The last column averages source column 511 with itself.
+    EXPECT_EQ(image.pixels[255 * 4 + 0], 511 & 0xff);
+    EXPECT_EQ(image.pixels[(255 * 256) * 4 + 1], 511 & 0xff);
+    // Columns 2i and 2i + 1 for the first half.
+    for (int i : {0, 1, 63, 127}) EXPECT_EQ(image.pixels[i * 4], ((2 * i) * 2 + (2 * i + 1) * 2) >> 2) << i;
+    // A width or height of 1 takes source column or row 0.
+    ASSERT_TRUE(resampleImageBox(&image, 1, 1));
+    EXPECT_EQ(image.pixels[0], (0 + 2 + 0 + 2) >> 2);  // output columns 0 and 1 held 0 and 2
+    EXPECT_FALSE(resampleImageBox(&image, 0, 3));
+    EXPECT_EQ(image.width, 1);
+    imageBufferRelease(&image);
+}
+
+TEST(CaptureImages, AScriptBufferSmallerThanThePictureIsRefused)
+{
+    const uint8_t px[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::vector<uint8_t> small(15, 0), fits(16, 0);
+    EXPECT_FALSE(copyIntoScriptBuffer(small.data(), small.size(), px, sizeof px));
+    EXPECT_EQ(small, std::vector<uint8_t>(15, 0));
+    EXPECT_TRUE(copyIntoScriptBuffer(fits.data(), fits.size(), px, sizeof px));
+    EXPECT_EQ(fits[15], 16);
+}
+
+}  // namespace
