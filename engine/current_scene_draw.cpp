@@ -24,7 +24,6 @@
 #include "scene/scene_switches.h"
 #include "scene/simple_path_state.h"
 #include "scene/thunder_banks.h"
-#include "scene/visibility_tests.h"
 #include "script/runtime/run_script.h"
 
 uint8_t probeDrawFlag = 0;
@@ -70,12 +69,10 @@ void drawObjects(RenderDevice* d, SceneContext& s, uint8_t fullPass, float width
     if (s.superRendu != 1) return;
     if (animationPlaying) s.clonePassActive = 1;
     for (int i = 0; i < worlds; ++i) {
-        MeshObject* o = s.worldObjects[i];
+        const MeshObject* o = s.worldObjects[i];
         worldDrawFlags[i] = o && s.worldNodeCounts[i] == 0 && o->keyCount == 0;
-        // Each capture view starts from every object marked, as the scene
-        // render does: the frame's visibility only clears the marks.
-        if (o) setObjectFrameVisible(o, 1);
     }
+    markWorldObjectsForFrame(&s);
     // The draw-flag reset of the main scene's objects.
     for (int i = 0; i < clampedCount(mainScene.worldCount); ++i) worldDrawFlags[i] = 1;
     for (int i = 0; i < clampedCount(mainScene.addedCount); ++i) addedDrawFlags[i] = 1;

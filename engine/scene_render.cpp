@@ -66,6 +66,14 @@ const Vector3& frameTarget() { return cameraRig.lastTarget; }
 
 }  // namespace
 
+void markWorldObjectsForFrame(const SceneContext* s)
+{
+    if (!s) return;
+    const int worlds = clampedCount(s->worldCount);
+    for (int i = 0; i < worlds; ++i)
+        if (MeshObject* w = s->worldObjects[i]) setObjectFrameVisible(w, 1);
+}
+
 // Fog slices from the far distance down to just past the near one, the
 // farthest first, between the fog state block and blending off (or on).
 void drawSceneBackFog(RenderDevice* d, float width, float height, int endBlend)
@@ -96,11 +104,9 @@ void drawBackFog(RenderDevice* d, float width, float height, int endBlend) { dra
 void resetObjectDrawFlags(const SceneContext& s)
 {
     const int worlds = clampedCount(s.worldCount), addeds = clampedCount(s.addedCount);
-    for (int i = 0; i < worlds; ++i) {
-        worldDrawFlags[i] = 1;
-        if (MeshObject* w = s.worldObjects[i]) setObjectFrameVisible(w, 1);
-    }
+    for (int i = 0; i < worlds; ++i) worldDrawFlags[i] = 1;
     for (int i = 0; i < addeds; ++i) addedDrawFlags[i] = 1;
+    markWorldObjectsForFrame(&s);
 }
 
 bool nameIs(const MeshObject* o, const char* text) { return o && std::strcmp(o->name, text) == 0; }

@@ -54,5 +54,11 @@ void drawScenePetals(RenderDevice* d, SceneContext& s, float width, float height
 // objects without a node graph, bones or keys that are visible, and each
 // added object as the world object it stands in; while stopped all 1.
 void updateDrawFlagsAfterRender(SceneContext& s);
+
+// Every world object of the scene marked for the next frame render: the
+// frame's visibility pass only clears the marks of the objects out of view,
+// so each render of a scene (the frame, a capture view, a script's draw of a
+// secondary scene) starts from this.
+void markWorldObjectsForFrame(const SceneContext* s);
 // The renderer's switches back to their start values (lastAddedCount -1).
 void resetSceneRenderState();

@@ -56,6 +56,7 @@ int32_t secondarySceneDraw(ScriptVariable* p) {
     switchDeviceToScene(device, s);
     secondarySceneRestoreState(s);
     const float width = float(getRenderTargetWidth(device)), height = float(getRenderTargetHeight(device));
+    markWorldObjectsForFrame(ctx);
     renderSceneFrame(ctx, cameraRig.eye, cameraRig.target, width, height, 0, 0, 1, shadowsSwitch != 0 ? 1 : 0, 1,
                      shadowsSwitch, 0);
     bindCallerContainers(device, callerTextures, callerLightmaps, callerAtlas);

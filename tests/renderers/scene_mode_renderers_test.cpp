@@ -299,8 +299,10 @@ TEST_F(ModeRenderers, SmoothExteriorObjectsTakeTheDaylightEffectUnlessItIsDrawnA
                 EXPECT_EQ(draw->drawHook, &scene->drawHooks[kSunTexBumpHook]);
                 ASSERT_NE(draw->drawHook, nullptr);
                 EXPECT_EQ(draw->drawHook->callback, &bindTexBump);
-                EXPECT_EQ(scene->drawSwitches.daylightSeparate, 0);
             }
+            // Drawn with the daylight not apart (the sun hook above); the
+            // light stages end the frame with it apart again.
+            EXPECT_EQ(scene->drawSwitches.daylightSeparate, 1);
             EXPECT_TRUE(rec.drawsWith(ambient).empty());
         }
         // The daylight not drawn: the ambient effect with the ambient colour.
