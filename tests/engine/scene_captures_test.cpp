@@ -287,6 +287,7 @@ struct AuxiliaryDraw : Captures {
         volumetricFogOn = 0;
         skipSceneDraw = 0;
         probeDrawFlag = 0;
+        setEngineParameter(7, 1);  // halos while playing: the engine's start value
         d->lightCount = 0;
         deleteVertexBuffer(skyDome);
         deleteVertexBuffer(axisArrowBuffer);
@@ -324,7 +325,6 @@ TEST_F(AuxiliaryDraw, TheSimplePathDrawsNoObjectButTheSkyFogAndHalos)
     flushQuads(d);
     EXPECT_EQ(rec.quads().size(), 5u);
     EXPECT_EQ(rec.drawsOf(skyDome).size(), 1u);
-    setEngineParameter(7, 0);
 }
 
 TEST_F(AuxiliaryDraw, AProbeWhileStoppedStillDrawsFogSkyAndHalos)
@@ -352,6 +352,7 @@ TEST_F(AuxiliaryDraw, AGlowPassTakesSky1101AndLeavesZfarAndAmbient)
     volumetricFogOn = 1;
     mainScene.zfar = 500.0f;
     glowZFar = 20.0f;
+    setEngineParameter(7, 0);  // no halos while playing
     const Vector4 ambient = mainScene.ambient;
     recording::Recorder rec(d);
     drawCurrentScene(0);
