@@ -33,6 +33,13 @@ struct ScenePicture : SimplePathTest {
     {
         SimplePathTest::SetUp();
         if (HasFatalFailure()) return;
+        // An engine start of an earlier test leaves its sky dome and arrow:
+        // a picture test draws only what it builds itself.
+        savedSkyDome = skyDome;
+        savedAxisArrow = axisArrow;
+        savedAxisArrowBuffer = axisArrowBuffer;
+        skyDome = axisArrowBuffer = nullptr;
+        axisArrow = nullptr;
         resetChangedObjectRefresh();
         resetSceneRenderState();
         resetFogSettings();
@@ -51,8 +58,18 @@ struct ScenePicture : SimplePathTest {
         animationPlaying = 0;
         volumetricFogOn = 0;
         skipSceneDraw = 0;
+        // What the test built names its device: it goes, the earlier shapes return.
+        deleteVertexBuffer(skyDome);
+        deleteVertexBuffer(axisArrowBuffer);
+        if (axisArrow) deleteMeshObject(axisArrow);
+        skyDome = savedSkyDome;
+        axisArrow = savedAxisArrow;
+        axisArrowBuffer = savedAxisArrowBuffer;
         SimplePathTest::TearDown();
     }
+    VertexBuffer* savedSkyDome = nullptr;
+    MeshObject* savedAxisArrow = nullptr;
+    VertexBuffer* savedAxisArrowBuffer = nullptr;
     // A changed cube at (x, 0, z), its buffer built by the refresh.
     int worldCube(float x, float z)
     {
