@@ -12,6 +12,7 @@
 #include "engine/frame_picture.h"
 #include "engine/scene_render.h"
 #include "engine/scene_settle.h"
+#include "renderers/builtin_effects.h"
 #include "renderers/changed_object_refresh.h"
 #include "renderers/fog_slice.h"
 #include "package/package_reader.h"
@@ -58,6 +59,9 @@ struct ScenePicture : SimplePathTest {
         animationPlaying = 0;
         volumetricFogOn = 0;
         skipSceneDraw = 0;
+        // A package load makes the scene's built-in effects on the test's
+        // device, which goes with the test: so do they.
+        releaseBuiltInEffects(&mainScene);
         // What the test built names its device: it goes, the earlier shapes return.
         deleteVertexBuffer(skyDome);
         deleteVertexBuffer(axisArrowBuffer);
