@@ -111,8 +111,12 @@ void releaseOwnEffect(VertexBuffer* buffer)
         VertexBufferPassObjects& o = buffer->passObjects;
         for (int p = 0; p < passes; p++) {
             if (o.program[p]) {
-                if (o.vertexShader[p]) glDetachShader(o.program[p], o.vertexShader[p]);
-                if (o.fragmentShader[p]) glDetachShader(o.program[p], o.fragmentShader[p]);
+                // Only the shaders that compiled were attached: detaching the
+                // others would leave GL_INVALID_OPERATION for the next check.
+                GLuint attached[2] = {};
+                GLsizei count = 0;
+                glGetAttachedShaders(o.program[p], 2, &count, attached);
+                for (GLsizei k = 0; k < count; k++) glDetachShader(o.program[p], attached[k]);
                 glDeleteProgram(o.program[p]);
             }
             if (o.vertexShader[p]) glDeleteShader(o.vertexShader[p]);

@@ -42,6 +42,18 @@ struct BuiltinResources : GlTest {
     }
     static void TearDownTestSuite()
     {
+        // The shapes the tests built name the suite's device: they go with it,
+        // so that no later test draws them through a freed device.
+        deleteVertexBuffer(skyDome);
+        skyDome = nullptr;
+        deleteVertexBuffer(axisArrowBuffer);
+        axisArrowBuffer = nullptr;
+        if (axisArrow) deleteMeshObject(axisArrow);
+        axisArrow = nullptr;
+        deleteVertexBuffer(trailRibbonBuffer);
+        trailRibbonBuffer = nullptr;
+        if (trailRibbon) deleteMeshObject(trailRibbon);
+        trailRibbon = nullptr;
         releasePetalsCardEffects();
         setTextureGroupName(device, nullptr);
         freeTextureManager(device->sceneManager);

@@ -12,6 +12,7 @@
 #include "engine/frame_picture.h"
 #include "engine/scene_render.h"
 #include "engine/scene_settle.h"
+#include "renderers/builtin_effects.h"
 #include "renderers/changed_object_refresh.h"
 #include "renderers/fog_slice.h"
 #include "package/package_reader.h"
@@ -34,6 +35,13 @@ struct ScenePicture : SimplePathTest {
     {
         SimplePathTest::SetUp();
         if (HasFatalFailure()) return;
+        // An engine start of an earlier test leaves its sky dome and arrow:
+        // a picture test draws only what it builds itself.
+        savedSkyDome = skyDome;
+        savedAxisArrow = axisArrow;
+        savedAxisArrowBuffer = axisArrowBuffer;
+        skyDome = axisArrowBuffer = nullptr;
+        axisArrow = nullptr;
         resetChangedObjectRefresh();
         resetSceneRenderState();
         resetFogSettings();
@@ -52,11 +60,21 @@ struct ScenePicture : SimplePathTest {
         animationPlaying = 0;
         volumetricFogOn = 0;
         skipSceneDraw = 0;
-        // A package load makes the built-in effects on this test's device,
-        // which the fixture deletes: none may reach the next test.
+        // A package load makes the scene's built-in effects on the test's
+        // device, which goes with the test: so do they.
         releaseBuiltInEffects(&mainScene);
+        // What the test built names its device: it goes, the earlier shapes return.
+        deleteVertexBuffer(skyDome);
+        deleteVertexBuffer(axisArrowBuffer);
+        if (axisArrow) deleteMeshObject(axisArrow);
+        skyDome = savedSkyDome;
+        axisArrow = savedAxisArrow;
+        axisArrowBuffer = savedAxisArrowBuffer;
         SimplePathTest::TearDown();
     }
+    VertexBuffer* savedSkyDome = nullptr;
+    MeshObject* savedAxisArrow = nullptr;
+    VertexBuffer* savedAxisArrowBuffer = nullptr;
     // A changed cube at (x, 0, z), its buffer built by the refresh.
     int worldCube(float x, float z)
     {

@@ -51,6 +51,11 @@ const std::vector<std::string> kOrder = {
 TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
 {
     EXPECT_EQ(staticSetupObjects(), kOrder);
+    // Earlier tests of the program may have run the set-up: it is released
+    // here and made again at the end, so the test starts from a process that
+    // has none and leaves the state as it found it.
+    const bool doneBefore = staticSetupDone();
+    releaseStaticSetup();
     ASSERT_FALSE(staticSetupDone());
     netListener.port = 1;
     netAnnouncer.count = 5;
@@ -131,6 +136,7 @@ TEST(StaticSetup, ConstructsInOrderAndReleasesInReverse)
     EXPECT_EQ(scenePlantRoutines().releaseGenerators, nullptr);
     releaseStaticSetup();  // a second release does nothing
     EXPECT_EQ(staticSetupLog(), expected);
+    if (doneBefore) runStaticSetup({registerScriptBindings});
 }
 
 }  // namespace

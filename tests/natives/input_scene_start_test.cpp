@@ -27,10 +27,22 @@
 
 namespace {
 
+// The two answers as the program was loaded, before any test started a
+// scene: both are constant-initialised, so they are set before this is read.
+const int32_t gamePadFlagAtLoad = gamePadFlag;
+const int32_t sceneLightCountAtLoad = sceneLightCount;
+
 TEST(InputSceneStart, SceneStartResetsTheInputAnswersAndCopiesTheLightCount) {
-    EXPECT_EQ(gamePadFlag, 1);       // the value before any scene
-    EXPECT_EQ(sceneLightCount, -1);  // no scene started yet
+    EXPECT_EQ(gamePadFlagAtLoad, 1);       // the value before any scene
+    EXPECT_EQ(sceneLightCountAtLoad, -1);  // no scene started yet
+    // Earlier tests of the program may have started scenes: begin from the
+    // values before any scene, and leave the answers as they were found.
+    const int32_t gamePadFlagBefore = gamePadFlag, sceneLightCountBefore = sceneLightCount;
+    gamePadFlag = gamePadFlagAtLoad;
+    sceneLightCount = sceneLightCountAtLoad;
     ASSERT_NO_FATAL_FAILURE(prepareEngineForPackages());
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     char pattern[] = "/tmp/kru-input-start-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string folder = pattern;
@@ -71,7 +83,11 @@ TEST(InputSceneStart, SceneStartResetsTheInputAnswersAndCopiesTheLightCount) {
     engineRelease();
     (void)testing::internal::GetCapturedStdout();
     clearManualTestClock();
+    // The folder is removed: later tests must not be left in it.
+    EXPECT_EQ(chdir(cwd), 0);
     (void)std::system(("rm -rf '" + folder + "'").c_str());
+    gamePadFlag = gamePadFlagBefore;
+    sceneLightCount = sceneLightCountBefore;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "platform/key_input.h"
+#include "render/device/effects.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "renderers/simple_path_effects.h"
 #include "renderers/simple_path_internal.h"
@@ -71,6 +72,13 @@ struct SimplePathTest : drawtest::DrawTest {
         for (BoneTree* t : trees) deleteBoneTree(t);
         for (BoneNode** list : nodeLists) delete[] list;
         resetScene();
+        // The built-in effects live for the whole program: a palette a test
+        // lengthened would make the next test's upload longer than its tree.
+        for (VertexBuffer* e : {paletteSkinEffect(), spriteCardEffect(), noiseCutEffect()})
+            if (EffectConstant* palette = e->compiler ? findEffectConstant(e->compiler, "PALETTE") : nullptr) {
+                palette->highestIndex = 0;
+                palette->dirty = 1;
+            }
         mainScene.device = nullptr;
         DrawTest::TearDown();
     }

@@ -252,6 +252,20 @@ TEST_F(EffectCompile, FailingVertexShaderGivesTheWholeMessage)
     EXPECT_GT(message.size(), 128u);                     // kept whole
 }
 
+// Releasing an effect whose vertex shader failed detaches only the shader
+// that was attached, so no GL error is left for the next check to find.
+TEST_F(EffectCompile, ReleasingAFailedCompileLeavesNoGlError)
+{
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    VertexBuffer* vb = newBuffer();
+    ASSERT_FALSE(compile(vb, kBadVertex).empty());
+    ASSERT_NE(vb->passObjects.program[0], 0u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    release(vb);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(EffectCompile, FailingLinkGivesTheSameForm)
 {
     VertexBuffer* vb = newBuffer();

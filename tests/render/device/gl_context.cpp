@@ -131,6 +131,11 @@ void resetTestGlState()
     glDepthMask(GL_TRUE);
     glStencilMask(0xFFFFFFFFu);
     glDisable(GL_SCISSOR_TEST);
+    // A device's start-up culls faces: a later test's own GL draw would lose
+    // its quad, so culling is put back to GL's default.
+    glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glcalls::reset();
