@@ -682,8 +682,18 @@ BENCHMARK(BM_BaseImageAgainstReplay)->DenseRange(0, 3)->Iterations(1)->Unit(benc
 
 // One side alone, for callgrind: with BASE_IMAGE_ONLY=engine|replay (and
 // the mode in BASE_IMAGE_MODE) this one runs in place of the comparison
-// (--benchmark_filter=OneSide): 5 frames after a warm-up; collect
-// engineFrame or replayFrame.
+// (--benchmark_filter=OneSide): 5 frames after a warm-up.
+// The 5 frames callgrind collects (--toggle-collect='*measuredFrames*').
+__attribute__((noinline)) void measuredFrames(Fixture* fx, const Replay& replay, bool engineSide)
+{
+    for (int k = 0; k < 5; k++) {
+        if (engineSide)
+            engineFrame(fx);
+        else
+            replayFrame(replay);
+    }
+}
+
 void BM_BaseImageOneSide(benchmark::State& state)
 {
     const char* only = std::getenv("BASE_IMAGE_ONLY");
@@ -700,13 +710,7 @@ void BM_BaseImageOneSide(benchmark::State& state)
     primeReplay(replay);
     engineFrame(fx);
     const bool engineSide = std::strcmp(only, "engine") == 0;
-    for (auto _ : state)
-        for (int k = 0; k < 5; k++) {
-            if (engineSide)
-                engineFrame(fx);
-            else
-                replayFrame(replay);
-        }
+    for (auto _ : state) measuredFrames(fx, replay, engineSide);
     state.counters["draws"] = double(draws);
 }
 [[maybe_unused]] const bool oneSideRegistered = std::getenv("BASE_IMAGE_ONLY") &&
