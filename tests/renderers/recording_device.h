@@ -1,9 +1,9 @@
 // A recording render device for the render-pass tests: a layer over the GL
 // call log of tests/render/device that, at every draw call the device makes,
 // notes what the draw is made of: the buffer and the effect, the GL states
-// in force (depth, blending, culling, polygon offset, the device's alpha
-// test), the texture on stage 0, the world matrix, the subset tag and
-// lightmap hook, every named constant of the effect, and for the device's
+// in force (depth, blending, culling, polygon offset, the stencil test, the
+// device's alpha test), the texture on stage 0, the world matrix, the subset
+// tag and lightmap hook, every named constant of the effect, and for the device's
 // own batches the 2D quads and lines they draw. Tests look at the outcome
 // (what was drawn, with what) rather than at the order of the calls.
 #pragma once
@@ -36,6 +36,8 @@ struct GlStates {
     float polygonOffset = 0;  // units
     int alphaTestOn = 0;      // the device's alpha test (the effects apply it)
     float alphaRef = 0;
+    bool stencilTest = false;
+    int stencilFunc = 0, stencilRef = 0;
 };
 
 // One 2D quad of the quad batch (pixels, depth as written) and one line.
@@ -185,6 +187,11 @@ private:
         GLfloat units = 0;
         glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
         s.polygonOffset = glIsEnabled(GL_POLYGON_OFFSET_FILL) ? units : 0.0f;
+        s.stencilTest = glIsEnabled(GL_STENCIL_TEST);
+        glGetIntegerv(GL_STENCIL_FUNC, v);
+        s.stencilFunc = v[0];
+        glGetIntegerv(GL_STENCIL_REF, v);
+        s.stencilRef = v[0];
         s.alphaTestOn = d->alphaTestOn;
         s.alphaRef = d->alphaTestRef;
         draw.textureStage0 = d->textureStages[0];

@@ -508,3 +508,48 @@ TEST_F(ModeRenderers, PointCloudsAndTheEarlyReturn)
 }
 
 }  // namespace
+
+namespace {
+
+// While a script reflection plane is drawn without the water effect, the
+// static world objects are drawn only inside the plane's stencil area
+// (EQUAL_ONE); with the water effect on, or outside a reflection, the
+// stencil does not limit them.
+TEST_F(ModeRenderers, ReflectionWithoutTheWaterEffectDrawsInsideTheStencilArea)
+{
+    VertexBuffer* cube = scene->worldVertexBuffers[1];
+    VertexBuffer* floor = scene->worldVertexBuffers[0];
+    struct Case {
+        uint8_t reflecting, water;
+        bool equalOne;
+    } cases[] = {{1, 0, true}, {1, 1, false}, {0, 0, false}};
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        releaseBuiltInEffects(scene.get());
+        scene->renderMode = mode;
+        createBuiltInEffects(scene.get());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(int(c.reflecting) * 10 + int(c.water));
+            scene->reflectionDrawing = c.reflecting;
+            scene->waterEffectOn = c.water;
+            glDisable(GL_STENCIL_TEST);
+            glStencilFunc(GL_ALWAYS, 0, ~0u);
+            recording::Recorder rec(d);
+            frame(mode);
+            for (VertexBuffer* b : {cube, floor}) {
+                const auto draws = rec.drawsOf(b);
+                ASSERT_FALSE(draws.empty());
+                for (const recording::Draw* draw : draws) {
+                    const recording::GlStates& s = draw->states;
+                    const bool equalOne = s.stencilTest && s.stencilFunc == GL_EQUAL && s.stencilRef == 1;
+                    EXPECT_EQ(equalOne, c.equalOne);
+                }
+            }
+        }
+    }
+    scene->reflectionDrawing = 0;
+    scene->waterEffectOn = 0;
+    glDisable(GL_STENCIL_TEST);
+}
+
+}  // namespace
