@@ -18,7 +18,6 @@
 #include "package/package_reader.h"
 #include "procgen/plant_routines.h"
 #include "procgen/vegetation.h"
-#include "renderers/builtin_effects.h"
 #include "renderers/render_settings.h"
 #include "renderers/scene_overlays.h"
 #include "scene/scene_clear.h"
