@@ -276,6 +276,7 @@ void releaseOwnBuiltInEffects(SceneContext* scene)
 {
     if (!scene) return;
     releaseOwned(scene);
+    releaseFourtyAtlasMeshes(scene);  // each scene builds its own panorama meshes
     clearBuiltInEffectSlots(scene);
     forgetReferences(scene);
 }
