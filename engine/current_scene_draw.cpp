@@ -201,17 +201,7 @@ void drawCurrentScene(uint8_t fullPass)
     setRenderState(d, 6, 0);
     setRenderState(d, 4, 5);
     if (s.superRendu != 0) runHook(postRenderFunction);
-    if (d->currentTargetIndex == kScreenTargetIndex || d->currentTargetIndex == -1)
-        setDeviceViewport(d, 0, 0, d->deviceWidth, d->deviceHeight);
-    else
-        setDeviceViewport(d, 0, 0, int(width), int(height));
-    applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);
-    setViewMatrix(d, &viewMatrix);
-    setWorldIdentity(d);
-    setRenderState(d, 6, 1);
-    setRenderState(d, 1, 1);
-    setRenderState(d, 1, 17);
-    setRenderState(d, 4, 5);
+    restoreSceneViewAfterObjects(d, width, height);
     if (animationPlaying == 1) drawScenePetals(d, s, width, height, false);
     else {
         setRenderState(d, 1, 1);

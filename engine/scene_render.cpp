@@ -66,6 +66,21 @@ const Vector3& frameTarget() { return cameraRig.lastTarget; }
 
 }  // namespace
 
+void restoreSceneViewAfterObjects(RenderDevice* d, float width, float height)
+{
+    if (d->currentTargetIndex == kScreenTargetIndex || d->currentTargetIndex == -1)
+        setDeviceViewport(d, 0, 0, d->deviceWidth, d->deviceHeight);
+    else
+        setDeviceViewport(d, 0, 0, int(width), int(height));
+    applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);
+    setViewMatrix(d, &viewMatrix);
+    setWorldIdentity(d);
+    setRenderState(d, 6, 1);
+    setRenderState(d, 1, 1);
+    setRenderState(d, 1, 17);
+    setRenderState(d, 4, 5);
+}
+
 void markWorldObjectsForFrame(const SceneContext* s)
 {
     if (!s) return;
@@ -497,17 +512,7 @@ void renderScene(uint8_t fullPass)
         setRenderState(d, 11, 0);
         setRenderState(d, 6, 0);
         if (s.superRendu != 0) runHook(postRenderFunction);
-        if (d->currentTargetIndex == kScreenTargetIndex || d->currentTargetIndex == -1)
-            setDeviceViewport(d, 0, 0, d->deviceWidth, d->deviceHeight);
-        else
-            setDeviceViewport(d, 0, 0, int(width), int(height));
-        applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);
-        setViewMatrix(d, &viewMatrix);
-        setWorldIdentity(d);
-        setRenderState(d, 6, 1);
-        setRenderState(d, 1, 1);
-        setRenderState(d, 1, 17);
-        setRenderState(d, 4, 5);
+        restoreSceneViewAfterObjects(d, width, height);
         if (animationPlaying == 1) drawPetals(d, s, width, height);
         drawThunderBolts(isThunderBankNumber(thunderBank) ? &thunderBanks[thunderBank] : nullptr, frameEye(),
                          frameTarget());

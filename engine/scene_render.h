@@ -60,5 +60,9 @@ void updateDrawFlagsAfterRender(SceneContext& s);
 // so each render of a scene (the frame, a capture view, a script's draw of a
 // secondary scene) starts from this.
 void markWorldObjectsForFrame(const SceneContext* s);
+// After the objects of a scene render: the viewport of the target (the
+// whole device for the screen), the projection and view back, world
+// identity, and the blend, depth and cull states the overlays expect.
+void restoreSceneViewAfterObjects(RenderDevice* d, float width, float height);
 // The renderer's switches back to their start values (lastAddedCount -1).
 void resetSceneRenderState();
