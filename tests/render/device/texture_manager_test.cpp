@@ -309,6 +309,9 @@ TEST_F(TextureTest, AnUploadWithoutMipmapsKeepsOneLevelAndDrawsTheSame)
     EXPECT_EQ(textureParameter(glNameOf(6), GL_TEXTURE_MAX_LEVEL), 1);
     EXPECT_EQ(textureParameter(glNameOf(6), GL_TEXTURE_MIN_FILTER), GL_LINEAR);
     if (!softwareDriver()) GTEST_SKIP() << "texture storage is not in the process heap";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address checker's allocator keeps the heap figures out of reach";
+#endif
     const size_t level0 = size_t(w) * h * 4;
     EXPECT_GT(referenceBytes, level0 * 5 / 4) << "the reference holds room for a chain";
     EXPECT_LT(uploadBytes, level0 * 11 / 10) << "reference " << referenceBytes << ", upload " << uploadBytes;
