@@ -173,17 +173,7 @@ void drawCurrentScene(uint8_t fullPass)
     setRenderState(d, 4, 5);
     setViewMatrix(d, &viewMatrix);
     setAmbientColor(d, 0.1f, 0.1f, 0.3f);
-    if (playingOrProbe() && drawEnvironmentSwitch != 0 && skyDome) {
-        Matrix4 sky;
-        mat4Identity(&sky);
-        mat4MulEulersDegrees(&sky, 0.0f, 0.0f, 180.0f);
-        setDeviceWorldMatrix(d, &sky);
-        setRenderState(d, 1, 0);
-        setEffectTexture(skyDome, "Tex", fullPass == 1 ? 1100 : 1101);
-        setEffectWorldViewProj(skyDome, "MODEL");
-        setCurrentVertexBuffer(d, skyDome);
-        drawCurrentVertexBuffer(d);
-    }
+    if (playingOrProbe() && drawEnvironmentSwitch != 0 && skyDome) drawSkyDome(d, fullPass);
     setWorldIdentity(d);
     setRenderState(d, 10, 0);
     // B. Objects.

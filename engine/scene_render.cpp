@@ -66,6 +66,19 @@ const Vector3& frameTarget() { return cameraRig.lastTarget; }
 
 }  // namespace
 
+void drawSkyDome(RenderDevice* d, uint8_t fullPass)
+{
+    Matrix4 sky;
+    mat4Identity(&sky);
+    mat4MulEulersDegrees(&sky, 0.0f, 0.0f, 180.0f);
+    setDeviceWorldMatrix(d, &sky);
+    setRenderState(d, 1, 0);
+    setEffectTexture(skyDome, "Tex", fullPass == 1 ? 1100 : 1101);
+    setEffectWorldViewProj(skyDome, "MODEL");
+    setCurrentVertexBuffer(d, skyDome);
+    drawCurrentVertexBuffer(d);
+}
+
 void restoreSceneViewAfterObjects(RenderDevice* d, float width, float height)
 {
     if (d->currentTargetIndex == kScreenTargetIndex || d->currentTargetIndex == -1)
@@ -476,17 +489,7 @@ void renderScene(uint8_t fullPass)
     setRenderState(d, 1, 1);
     setRenderState(d, 4, 5);
     setViewMatrix(d, &viewMatrix);
-    if (animationPlaying != 0 && drawEnvironmentSwitch != 0 && skipSceneDraw == 0 && skyDome) {
-        Matrix4 sky;
-        mat4Identity(&sky);
-        mat4MulEulersDegrees(&sky, 0.0f, 0.0f, 180.0f);
-        setDeviceWorldMatrix(d, &sky);
-        setRenderState(d, 1, 0);
-        setEffectTexture(skyDome, "Tex", fullPass == 1 ? 1100 : 1101);
-        setEffectWorldViewProj(skyDome, "MODEL");
-        setCurrentVertexBuffer(d, skyDome);
-        drawCurrentVertexBuffer(d);
-    }
+    if (animationPlaying != 0 && drawEnvironmentSwitch != 0 && skipSceneDraw == 0 && skyDome) drawSkyDome(d, fullPass);
     setWorldIdentity(d);
     setRenderState(d, 10, 0);
     // B. Objects.

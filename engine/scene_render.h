@@ -64,5 +64,8 @@ void markWorldObjectsForFrame(const SceneContext* s);
 // whole device for the screen), the projection and view back, world
 // identity, and the blend, depth and cull states the overlays expect.
 void restoreSceneViewAfterObjects(RenderDevice* d, float width, float height);
+// The sky dome turned half a turn about z, with the day sky (1100) on the
+// full pass and the glow sky (1101) otherwise.
+void drawSkyDome(RenderDevice* d, uint8_t fullPass);
 // The renderer's switches back to their start values (lastAddedCount -1).
 void resetSceneRenderState();
