@@ -458,4 +458,3 @@ int drawAddedPass(SceneContext* scene, int32_t n, Vector3 position, Matrix4 worl
     return drawAddedObject(scene, n, position, world, reflection, excludedLight, enviroPermit, false, lightScene);
 }
 
-void drawGlassEnviroView(SceneContext*, Vector3, int32_t) {}

@@ -705,4 +705,3 @@ void renderSceneMode3(SceneContext* scene, Vector3 eye, Vector3 target, float, f
     renderSceneMode(scene, 3, eye, target, collectMirrors, shadowsOn, shadowLevel);
 }
 
-void drawClassSceneFixedLights(SceneContext*, int32_t, const Matrix4*) {}
