@@ -1,8 +1,10 @@
 // Light choice, pair sort, link depth and the covered-path test.
 #include "scene/light_selection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "mesh/segment_queries.h"
 #include "scene/scene_context.h"
@@ -124,11 +126,12 @@ void selectFixedLight(const SceneContext*, const MeshObject* object, Vector3, in
     *third = kNoLight;
 }
 
-void sortKeyedPairsDescending(KeyedPair* pairs, int32_t lo, int32_t hi)
+namespace {
+
+// The Hoare passes themselves; the pivot is the range's first key, so a range
+// already in order costs one level per pair.
+void hoareDescending(KeyedPair* pairs, int32_t lo, int32_t hi)
 {
-    if (!pairs || lo < 0 || lo >= hi) return;  // a negative start names no pair
-    for (int32_t i = 0; i <= hi; ++i)
-        if (std::isnan(pairs[i].key)) pairs[i].key = 0.0f;
     while (lo < hi) {
         const float pivot = pairs[lo].key;
         int32_t i = lo - 1, j = hi + 1;
@@ -140,9 +143,46 @@ void sortKeyedPairsDescending(KeyedPair* pairs, int32_t lo, int32_t hi)
             if (i >= j) break;
             std::swap(pairs[i], pairs[j]);
         }
-        sortKeyedPairsDescending(pairs, lo, j);  // the left part has no NaN left to clear
+        hoareDescending(pairs, lo, j);
         lo = j + 1;
     }
+}
+
+// With every key distinct there is one largest-first order, whatever sort makes
+// it: the keys already in it, in the reverse of it, or sorted by the library.
+// Equal keys come out in the order the Hoare passes leave them, which draw
+// lists rely on, so a range with a tie (-0 and +0 count as one) answers false
+// and is left to them.
+bool sortDistinctKeys(KeyedPair* pairs, int32_t lo, int32_t hi)
+{
+    bool down = true, up = true;
+    for (int32_t i = lo; i < hi && (down || up); ++i) {
+        down = down && pairs[i].key > pairs[i + 1].key;
+        up = up && pairs[i].key < pairs[i + 1].key;
+    }
+    if (down) return true;
+    if (up) {
+        std::reverse(pairs + lo, pairs + hi + 1);
+        return true;
+    }
+    thread_local std::vector<KeyedPair> sorted;
+    sorted.assign(pairs + lo, pairs + hi + 1);
+    std::sort(sorted.begin(), sorted.end(), [](const KeyedPair& a, const KeyedPair& b) { return a.key > b.key; });
+    for (size_t k = 1; k < sorted.size(); ++k)
+        if (sorted[k - 1].key == sorted[k].key) return false;
+    std::copy(sorted.begin(), sorted.end(), pairs + lo);
+    return true;
+}
+
+}  // namespace
+
+void sortKeyedPairsDescending(KeyedPair* pairs, int32_t lo, int32_t hi)
+{
+    if (!pairs || lo < 0 || lo >= hi) return;  // a negative start names no pair
+    for (int32_t i = 0; i <= hi; ++i)
+        if (std::isnan(pairs[i].key)) pairs[i].key = 0.0f;
+    if (sortDistinctKeys(pairs, lo, hi)) return;
+    hoareDescending(pairs, lo, hi);
 }
 
 void propagateWOLinkDepth(SceneContext* scene, int32_t from, int32_t a, int32_t depth, int32_t maxDepth)

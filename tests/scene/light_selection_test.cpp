@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -143,6 +144,57 @@ TEST(KeyedPairs, HoareOrderOnTies)
     for (int i = 0; i < 500; ++i) many[i] = {static_cast<float>(random() % 50), i};
     sortKeyedPairsDescending(many.data(), 0, 499);
     EXPECT_TRUE(std::is_sorted(many.begin(), many.end(), [](const KeyedPair& a, const KeyedPair& b) { return a.key > b.key; }));
+}
+
+// The order the draw lists are specified in: Hoare passes with the first key as
+// pivot, written out plainly here as the reference the sort must match.
+void referenceHoare(std::vector<KeyedPair>& p, int lo, int hi)
+{
+    while (lo < hi) {
+        const float pivot = p[lo].key;
+        int i = lo - 1, j = hi + 1;
+        for (;;) {
+            do --j;
+            while (p[j].key < pivot && j > lo);
+            do ++i;
+            while (p[i].key > pivot && i < hi);
+            if (i >= j) break;
+            std::swap(p[i], p[j]);
+        }
+        referenceHoare(p, lo, j);
+        lo = j + 1;
+    }
+}
+
+TEST(KeyedPairs, LongRangesGiveTheHoareOrder)
+{
+    struct Case {
+        const char* name;
+        std::function<float(int)> key;
+    };
+    std::mt19937 random(11);
+    std::vector<float> shuffled(3000);
+    for (int i = 0; i < 3000; ++i) shuffled[i] = float(i) * 0.5f;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    const Case cases[] = {
+        {"ascending", [](int i) { return float(i + 16); }},
+        {"descending", [](int i) { return float(5000 - i); }},
+        {"shuffled distinct", [&](int i) { return shuffled[i]; }},
+        {"ascending with one tie", [](int i) { return float(i == 2000 ? 1000 + 16 : i + 16); }},
+        {"signed zeros tie", [](int i) { return i == 10 ? -0.0f : (i == 20 ? 0.0f : float(i + 1)); }},
+        {"few keys", [](int i) { return float(i % 7); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<KeyedPair> pairs(3000), reference;
+        for (int i = 0; i < 3000; ++i) pairs[i] = {c.key(i), i};
+        reference = pairs;
+        referenceHoare(reference, 100, 2999);
+        sortKeyedPairsDescending(pairs.data(), 100, 2999);
+        for (int i = 0; i < 3000; ++i) {
+            ASSERT_EQ(pairs[i].value, reference[i].value) << c.name << " at " << i;
+            ASSERT_EQ(std::signbit(pairs[i].key), std::signbit(reference[i].key)) << c.name << " at " << i;
+        }
+    }
 }
 
 class LinkDepth : public LightChoice {
