@@ -521,8 +521,13 @@ constexpr int kKeyW = 87, kKeyLowerW = 119;
 VertexBuffer* snapshotOutline = nullptr;
 VertexBuffer* snapshotObject = nullptr;
 
-void drawSnapshotWith(RenderDevice* d, VertexBuffer* effect, VertexBuffer* buffer)
+// The effects sample the object's own texture (that of its first face). Left
+// unset, the sampler would read whatever the last GL bind left on unit 0: after
+// one snapshot that is the surface it was read back from, the very target
+// being drawn, and every later snapshot came out empty.
+void drawSnapshotWith(RenderDevice* d, VertexBuffer* effect, VertexBuffer* buffer, int texture)
 {
+    setEffectTexture(effect, "Tex", texture);
     setEffectWorld(effect, "WORLD");
     setEffectViewProj(effect, "VIEWPROJ");
     setDrawEffect(d, effect);
@@ -559,8 +564,9 @@ void drawObjectSnapshot(RenderDevice* d, MeshObject* obj, int lit, float k)
     world[13] = obj->position.y;
     world[14] = obj->position.z;
     setDeviceWorldMatrix(d, &world);
-    if (KeyTable[kKeyLowerW] || KeyTable[kKeyW]) drawSnapshotWith(d, snapshotOutline, buffer);
-    drawSnapshotWith(d, snapshotObject, buffer);
+    const int texture = obj->faceCount > 0 && obj->faces ? obj->faces[0].texture : 0;
+    if (KeyTable[kKeyLowerW] || KeyTable[kKeyW]) drawSnapshotWith(d, snapshotOutline, buffer, texture);
+    drawSnapshotWith(d, snapshotObject, buffer, texture);
     deleteVertexBuffer(buffer);
     setWorldIdentity(d);
 }

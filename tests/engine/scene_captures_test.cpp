@@ -516,6 +516,26 @@ TEST_F(Captures, ABoundSnapshotFramesTheBoxByItsLargestExtent)
     imageBufferRelease(&image);
 }
 
+// Snapshots taken one after another on one device each show the object: the
+// second draws with the effects the first made.
+TEST_F(Captures, EverySnapshotInARowShowsTheObject)
+{
+    MeshObject* box = cube();
+    box->position = {0, 0, 0};
+    std::vector<uint8_t> first;
+    for (int round = 0; round < 3; ++round) {
+        ImageBuffer image;
+        ASSERT_TRUE(renderAddedToImage(box, &image, {0, 0, -10}, {0, 0, 0}, 1, 0)) << round;
+        int covered = 0;
+        for (int i = 0; i < image.width * image.height; ++i) covered += image.pixels[i * 4 + 3] > 0;
+        EXPECT_GT(covered, kFace * kFace / 50) << "snapshot " << round;
+        const std::vector<uint8_t> pixels(image.pixels, image.pixels + size_t(image.width) * image.height * 4);
+        if (round == 0) first = pixels;
+        else EXPECT_EQ(pixels, first) << "snapshot " << round;
+        imageBufferRelease(&image);
+    }
+}
+
 TEST_F(Captures, WorldBoundsTakeTheVerticesAndThePosition)
 {
     MeshObject* box = cube(2.0f);
