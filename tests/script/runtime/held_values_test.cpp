@@ -1,7 +1,7 @@
 // Native code keeps an int value in EAX from one template to the next where
-// the first stores it to the cell the second loads: `b[a[i] - k]` computes
-// a[i] into a temporary, subtracts k from it and indexes b with it, with no
-// reload in between. When the read of a[i] is refused (the index error is
+// the first stores it to the cell the second loads: `b[a[i]]` reads a[i]
+// into a temporary and indexes b with it, `b[a[i] - k]` subtracts k from it
+// and indexes b with the difference, with no reload in between. When the read of a[i] is refused (the index error is
 // then pending for the rest of the statement), the statement goes on with 0
 // for it on the fault side as on the read side, as every back end does.
 #include <gtest/gtest.h>
@@ -29,6 +29,8 @@ const char* const kProgram =
     "k = -1;\n"
     "}\n"
     "void LOOP()\n{\n"
+    "n = b[a[i]];\n"
+    "echoInt(n);\n"
     "n = b[a[i] - k];\n"
     "echoInt(n);\n"
     "}\n"
@@ -75,14 +77,15 @@ TEST_P(HeldValuesTest, TheStatementHoldsItsIntsInARegister) {
     EXPECT_FALSE(reloadsAStore(static_cast<const uint8_t*>(statement.fragment), statement.fragmentLength));
 }
 
-// a[0] is 2, so b[2 - -1] is read; a[9] is refused and reads 0, so b[0 - -1].
+// a[0] is 2, so b[2] and b[2 - -1] are read; a[9] is refused and reads 0,
+// so b[0] (whose index EAX holds from the fault side) and b[0 - -1].
 TEST_P(HeldValuesTest, ARefusedReadInsideTheStatementGoesOnWithZero) {
     struct Case {
         int index;
         const char* printed;
         bool fault;
     };
-    const Case cases[] = {{0, "8\n", false}, {9, "6\n", true}, {-1, "6\n", true}};
+    const Case cases[] = {{0, "7\n8\n", false}, {9, "5\n6\n", true}, {-1, "5\n6\n", true}};
     for (const Case& c : cases) {
         bool faulted = !c.fault;
         EXPECT_EQ(runLoop(c.index, &faulted), c.printed) << "i=" << c.index << " on " << backendName(GetParam());
