@@ -1119,6 +1119,38 @@ int32_t jitArrayIndex(const ScriptVariable* cell, int32_t index) {
     return index >= 0 && index < cellWordCapacity(cell) ? index : -1;
 }
 
+namespace {
+
+// The shape of a cell the inline storage test reads, with the cell's address
+// in RAX (`base` 0) or RCX (`base` 1): an int or float array of one row, or a
+// text with a buffer. Each jump taken when the shape is another is written
+// with a 0 displacement and its place added to `jumps` (at most 2).
+int emitCellShapeTest(uint8_t* out, int n, uint8_t base, bool words, int* jumps, int* count) {
+    constexpr uint8_t kText = offsetof(ScriptVariable, text);
+    constexpr uint8_t kRowLength = offsetof(ScriptVariable, rowLength);
+    auto p8 = [&](uint8_t v) { out[n++] = v; };
+    auto away = [&](uint8_t opcode) {
+        p8(opcode);
+        jumps[(*count)++] = n;
+        p8(0);
+    };
+    const uint8_t at = static_cast<uint8_t>(0x38 | base), atPlus = static_cast<uint8_t>(0x78 | base);
+    if (words) {
+        p8(0x83); p8(at); p8(kVarIntArray);          // cmp dword [base], int array
+        p8(0x74); p8(0x05);                          // je over the next compare
+        p8(0x83); p8(at); p8(kVarFloatArray);        // cmp dword [base], float array
+        away(0x75);                                  // jne
+        p8(0x83); p8(atPlus); p8(kRowLength); p8(1); // cmp dword [base + rowLength], 1
+        away(0x75);                                  // jne
+    } else {
+        p8(0x48); p8(0x83); p8(atPlus); p8(kText); p8(0);  // cmp qword [base + text], 0
+        away(0x74);                                  // je
+    }
+    return n;
+}
+
+}  // namespace
+
 int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words, int* slowStart) {
     int n = 0;
     auto p8 = [&](uint8_t v) { out[n++] = v; };
@@ -1127,9 +1159,7 @@ int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words, i
         std::memcpy(out + n, &bits, 8);
         n += 8;
     };
-    constexpr uint8_t kText = offsetof(ScriptVariable, text);
     constexpr uint8_t kCount = offsetof(ScriptVariable, count);
-    constexpr uint8_t kRowLength = offsetof(ScriptVariable, rowLength);
     static_assert(offsetof(ScriptVariable, rowLength) < 128 && offsetof(ScriptVariable, type) == 0,
                   "the inline test reaches the cell's fields with 8-bit displacements");
     // The inline test: rcx holds the cell, then its count; every jump to
@@ -1143,17 +1173,7 @@ int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words, i
     };
     p8(0x51);                                        // push rcx
     p8(0x48); p8(0xB9); p64(cell);                   // mov rcx, cell
-    if (words) {
-        p8(0x83); p8(0x39); p8(kVarIntArray);        // cmp dword [rcx], int array
-        p8(0x74); p8(0x05);                          // je over the next compare
-        p8(0x83); p8(0x39); p8(kVarFloatArray);      // cmp dword [rcx], float array
-        toSlow(0x75);                                // jne slow
-        p8(0x83); p8(0x79); p8(kRowLength); p8(1);   // cmp dword [rcx + rowLength], 1
-        toSlow(0x75);                                // jne slow
-    } else {
-        p8(0x48); p8(0x83); p8(0x79); p8(kText); p8(0);  // cmp qword [rcx + text], 0
-        toSlow(0x74);                                // je slow
-    }
+    n = emitCellShapeTest(out, n, 1, words, slowJumps, &jumps);
     p8(0x8B); p8(0x49); p8(kCount);                  // mov ecx, [rcx + count]
     p8(0x85); p8(0xC9);                              // test ecx, ecx
     toSlow(0x7E);                                    // jle slow
@@ -1220,10 +1240,9 @@ int storageTestAt(const uint8_t* code, int length, int at, JitStorageCell* found
     return 0;
 }
 
-}  // namespace
-
-int findJitStorageTests(const uint8_t* code, int length, JitStorageCell* cells, int capacity) {
-    int count = 0;
+// Calls visit(at, length, slow side, cell) for each storage test in code.
+template <typename Visit>
+void eachStorageTest(const uint8_t* code, int length, Visit visit) {
     for (int at = 0; code != nullptr && at < length;) {
         JitStorageCell cell{};
         int slow = 0;
@@ -1232,6 +1251,16 @@ int findJitStorageTests(const uint8_t* code, int length, JitStorageCell* cells, 
             at++;
             continue;
         }
+        visit(at, n, slow, cell);
+        at += n;
+    }
+}
+
+}  // namespace
+
+int findJitStorageTests(const uint8_t* code, int length, JitStorageCell* cells, int capacity) {
+    int count = 0;
+    eachStorageTest(code, length, [&](int, int, int, JitStorageCell cell) {
         bool seen = false;
         for (int k = 0; k < count && k < capacity; k++)
             seen = seen || (cells[k].cell == cell.cell && cells[k].words == cell.words);
@@ -1239,70 +1268,43 @@ int findJitStorageTests(const uint8_t* code, int length, JitStorageCell* cells, 
             if (count < capacity) cells[count] = cell;
             count++;
         }
-        at += n;
-    }
+    });
     return count;
 }
 
 int hoistJitStorageTests(uint8_t* code, int length, JitStorageCell cell, JitBoundRegister reg) {
     int rewritten = 0;
-    for (int at = 0; code != nullptr && at < length;) {
-        JitStorageCell found{};
-        int slow = 0;
-        const int n = storageTestAt(code, length, at, &found, &slow);
-        if (n == 0) {
-            at++;
-            continue;
-        }
-        if (found.cell == cell.cell && found.words == cell.words) {
-            // cmp eax, reg; jb past the slow side; push rcx (the slow side
-            // pops it); jmp slow. The bytes up to the slow side are never run.
-            uint8_t* t = code + at;
-            t[0] = boundRex(reg);
-            t[1] = 0x39;
-            t[2] = static_cast<uint8_t>(0xC0 | (boundField(reg) << 3));
-            t[3] = 0x72;
-            t[4] = static_cast<uint8_t>(n - 5);
-            t[5] = 0x51;
-            t[6] = 0xEB;
-            t[7] = static_cast<uint8_t>(slow - 8);
-            std::memset(t + 8, 0x90, static_cast<size_t>(slow - 8));
-            rewritten++;
-        }
-        at += n;
-    }
+    eachStorageTest(code, length, [&](int at, int n, int slow, JitStorageCell found) {
+        if (found.cell != cell.cell || found.words != cell.words) return;
+        // cmp eax, reg; jb past the slow side; push rcx (the slow side pops
+        // it); jmp slow. The bytes up to the slow side are never run.
+        uint8_t* t = code + at;
+        t[0] = boundRex(reg);
+        t[1] = 0x39;
+        t[2] = static_cast<uint8_t>(0xC0 | (boundField(reg) << 3));
+        t[3] = 0x72;
+        t[4] = static_cast<uint8_t>(n - 5);
+        t[5] = 0x51;
+        t[6] = 0xEB;
+        t[7] = static_cast<uint8_t>(slow - 8);
+        std::memset(t + 8, 0x90, static_cast<size_t>(slow - 8));
+        rewritten++;
+    });
     return rewritten;
 }
 
 int emitHoistedBound(uint8_t* out, JitStorageCell cell, JitBoundRegister reg) {
     int n = 0;
     auto p8 = [&](uint8_t v) { out[n++] = v; };
-    constexpr uint8_t kText = offsetof(ScriptVariable, text);
     constexpr uint8_t kCount = offsetof(ScriptVariable, count);
-    constexpr uint8_t kRowLength = offsetof(ScriptVariable, rowLength);
     int doneJumps[3];
     int jumps = 0;
-    auto toDone = [&](uint8_t opcode) {
-        p8(opcode);
-        doneJumps[jumps++] = n;
-        p8(0);
-    };
     const uint64_t bits = reinterpret_cast<uintptr_t>(cell.cell);
     p8(0x48); p8(0xB8);                              // mov rax, cell
     std::memcpy(out + n, &bits, 8);
     n += 8;
     p8(boundPairRex(reg)); p8(0x31); p8(boundPair(reg));  // xor reg, reg
-    if (cell.words) {
-        p8(0x83); p8(0x38); p8(kVarIntArray);        // cmp dword [rax], int array
-        p8(0x74); p8(0x05);                          // je over the next compare
-        p8(0x83); p8(0x38); p8(kVarFloatArray);      // cmp dword [rax], float array
-        toDone(0x75);                                // jne done
-        p8(0x83); p8(0x78); p8(kRowLength); p8(1);   // cmp dword [rax + rowLength], 1
-        toDone(0x75);                                // jne done
-    } else {
-        p8(0x48); p8(0x83); p8(0x78); p8(kText); p8(0);  // cmp qword [rax + text], 0
-        toDone(0x74);                                // je done
-    }
+    n = emitCellShapeTest(out, n, 0, cell.words, doneJumps, &jumps);
     p8(boundRex(reg)); p8(0x8B); p8(static_cast<uint8_t>(0x40 | (boundField(reg) << 3))); p8(kCount);  // mov reg, [rax + count]
     p8(boundPairRex(reg)); p8(0x85); p8(boundPair(reg));  // test reg, reg
     p8(0x7F); p8(0x03);                              // jg done
