@@ -44,6 +44,22 @@ const char* const kProgram =
     "pf[i] = shrink(i);\n"
     "}\n"
     "}\n"
+    "char* t;\n"
+    "float c;\n"
+    "void text(int n)\n"
+    "{\n"
+    "t = malloc(4);\n"
+    "for (i = 0; i < n; i++)\n"
+    "{\n"
+    "t[i] = 65 + i;\n"
+    "}\n"
+    "c = 0;\n"
+    "for (i = 0; i < n; i++)\n"
+    "{\n"
+    "c = c + t[i];\n"
+    "}\n"
+    "echoFloat(c);\n"
+    "}\n"
     "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
 
 // What shrink rebinds: at its call with `shrinkAt` it binds the float array
@@ -101,10 +117,10 @@ struct LoopCodeTest : ProgramTest, ::testing::WithParamInterface<Backend> {
         cell->count = count;
         cell->rowLength = rows;
     }
-    // Runs f(n) without a line budget (so loops step in place); what it
+    // Runs f(..., n) without a line budget (so loops step in place); what it
     // printed, and whether a run error was raised.
     static std::string run(ScriptFunction* f, int n, bool* faulted) {
-        f->params[2].intValue = n;
+        f->params[f->paramCount - 1].intValue = n;
         echoed.clear();
         clearRunError();
         setScriptLineBudget(-1);
@@ -175,6 +191,25 @@ TEST_P(LoopCodeTest, IndexesPastTheBoundInsideALoopAreRefused) {
         for (int k = stored; k < c.countF; k++) EXPECT_EQ(floats[static_cast<size_t>(k)], -1.0f) << c.name;
         if (!c.fault) EXPECT_EQ(printed, "110\n") << c.name << " on " << backendName(GetParam());
     }
+}
+
+// A text's bytes are held the same way: the stores and reads of a 4-byte
+// text in loops of 4 and of 5 steps (the fifth one past the end).
+TEST_P(LoopCodeTest, TextBytesPastTheBufferInsideALoopAreRefused) {
+    ScriptFunction* text = named("text");
+    ASSERT_NE(text, nullptr);
+    if (GetParam() == Backend::NativeCode) {
+        const std::vector<const ScriptLine*> held = loopBodies(text);
+        ASSERT_EQ(held.size(), 2u);
+        for (const ScriptLine* body : held) EXPECT_EQ(storageTestsLeft(body), 0);
+    }
+    bool faulted = true;
+    EXPECT_EQ(run(text, 4, &faulted), "266\n") << backendName(GetParam());
+    EXPECT_FALSE(faulted);
+    EXPECT_EQ(std::string(global("t")->text, 4), "ABCD");
+    run(text, 5, &faulted);
+    EXPECT_TRUE(faulted) << backendName(GetParam());
+    EXPECT_EQ(std::string(global("t")->text, 4), "ABCD");
 }
 
 // refill's native rebinds the float array to a shorter one at its third
