@@ -43,6 +43,37 @@ struct Code {
     JitBuffer* get() { return &buffer; }
 };
 
+// Which runs of the function being compiled call a native: a call can
+// change what a cell holds (a native may rebind a text or run a script that
+// binds the function's parameters), so a loop over such a run keeps reading
+// its cells at every access. Indexed by a run's first line; `lineMark` is the
+// count of emitted native calls when the line being compiled started.
+struct CallingRuns {
+    const ScriptFunction* function = nullptr;
+    std::vector<uint8_t> calls;
+    uint64_t lineMark = 0;
+};
+thread_local CallingRuns callingRuns;
+
+void startLine() { callingRuns.lineMark = jitNativeCallsEmitted(); }
+
+void noteRunCalls(const ScriptFunction* function, int runLine, bool merged) {
+    if (callingRuns.function != function || callingRuns.calls.size() != static_cast<size_t>(function->lineCount)) {
+        callingRuns.function = function;
+        callingRuns.calls.assign(static_cast<size_t>(function->lineCount > 0 ? function->lineCount : 0), 1);
+    }
+    if (runLine < 0 || static_cast<size_t>(runLine) >= callingRuns.calls.size()) return;
+    const bool calls = jitNativeCallsEmitted() != callingRuns.lineMark;
+    uint8_t& flag = callingRuns.calls[static_cast<size_t>(runLine)];
+    flag = merged ? static_cast<uint8_t>(flag | (calls ? 1 : 0)) : static_cast<uint8_t>(calls ? 1 : 0);
+}
+
+// Whether the run starting at `line` may call a native (unknown runs may).
+bool runMayCall(const ScriptFunction* function, int line) {
+    return callingRuns.function != function || line < 0 ||
+           static_cast<size_t>(line) >= callingRuns.calls.size() || callingRuns.calls[static_cast<size_t>(line)] != 0;
+}
+
 void breakRun() {
     CompileRunState& run = compileRunState();
     run.runLastLine = -1;
@@ -114,6 +145,7 @@ void placeCompleteFragment(ScriptFunction* function, int lineIndex, ScriptLine* 
             line->kind = TYPE_MERGED;
             line->jumpTarget = lineIndex + 1;
             run.runLastLine = lineIndex;
+            noteRunCalls(function, owner, true);
             return;
         }
     }
@@ -123,6 +155,7 @@ void placeCompleteFragment(ScriptFunction* function, int lineIndex, ScriptLine* 
     line->jumpTarget = lineIndex + 1;
     run.runLastLine = lineIndex;
     run.runOwnerLine = lineIndex;
+    noteRunCalls(function, lineIndex, false);
 }
 
 int lineIndexOf(const ScriptFunction* function, const ScriptLine* line) {
@@ -330,6 +363,104 @@ bool treeCompilable(const ScriptExprNode* node, bool intForm, int depth) {
     }
 }
 
+// ---- loops stepped in their own code ----------------------------------------------
+
+// The loop code of a fast for loop whose body is one run of lines (see
+// kJitLoopRoutine in jit_backend.h), from the body's code (`length` bytes,
+// without its return byte) into `out`; its length, or 0 when it does not fit.
+// Where the body calls no native, the inline storage tests of its first
+// three cells compare with a bound read once before the loop.
+int emitLoopCode(const ScriptFunction* function, const uint8_t* body, int length, bool hoist, uint8_t* out,
+                 int capacity) {
+    constexpr int kHoisted = 3;
+    static constexpr JitBoundRegister kRegisters[kHoisted] = {JitBoundRegister::r12d, JitBoundRegister::r13d,
+                                                             JitBoundRegister::ebp};
+    constexpr int kFixedBytes = 128;
+    if (length < 0 || length + kFixedBytes + kHoisted * kJitHoistedBoundBytes > capacity) return 0;
+    int n = 0;
+    auto p8 = [&](uint8_t v) { out[n++] = v; };
+    auto p32 = [&](uint32_t v) { std::memcpy(out + n, &v, 4); n += 4; };
+    auto p64 = [&](const void* v) {
+        const uint64_t bits = reinterpret_cast<uintptr_t>(v);
+        std::memcpy(out + n, &bits, 8);
+        n += 8;
+    };
+    auto patch32 = [&](int at, int to) {
+        const int32_t rel = to - (at + 4);
+        std::memcpy(out + at, &rel, 4);
+    };
+    // Six pushes keep RSP = 8 (mod 16) for the body's templates.
+    p8(0x53); p8(0x55);                              // push rbx; push rbp
+    p8(0x41); p8(0x54); p8(0x41); p8(0x55);          // push r12; push r13
+    p8(0x41); p8(0x56); p8(0x41); p8(0x57);          // push r14; push r15
+    p8(0x48); p8(0x89); p8(0xFB);                    // mov rbx, rdi (the variable)
+    p8(0x49); p8(0x89); p8(0xF6);                    // mov r14, rsi (the limit)
+    p8(0x41); p8(0x89); p8(0xD7);                    // mov r15d, edx (the step)
+    int handBack1 = 0, handBack2 = 0;
+    const int bodyAt = [&] {
+        JitStorageCell cells[kHoisted];
+        const int found = hoist ? findJitStorageTests(body, length, cells, kHoisted) : 0;
+        for (int k = 0; k < found && k < kHoisted; k++) n += emitHoistedBound(out + n, cells[k], kRegisters[k]);
+        const int top = n;
+        p8(0x48); p8(0xB8); p64(static_cast<const void*>(&pendingRunError));  // mov rax, &pending error
+        p8(0x48); p8(0x83); p8(0x38); p8(0x00);      // cmp qword [rax], 0
+        p8(0x0F); p8(0x85);                          // jne hand back (patched below)
+        handBack1 = n;
+        p32(0);
+        p8(0x48); p8(0xB8); p64(&function->progressRoutine);  // mov rax, &progress routine
+        p8(0x48); p8(0x83); p8(0x38); p8(0x00);      // cmp qword [rax], 0
+        p8(0x0F); p8(0x85);                          // jne hand back
+        handBack2 = n;
+        p32(0);
+        std::memcpy(out + n, body, static_cast<size_t>(length));
+        for (int k = 0; k < found && k < kHoisted; k++)
+            hoistJitStorageTests(out + n, length, cells[k], kRegisters[k]);
+        n += length;
+        return top;
+    }();
+    p8(0x8B); p8(0x03);                              // mov eax, [rbx]
+    p8(0x44); p8(0x01); p8(0xF8);                    // add eax, r15d (wraps, as the next line adds)
+    p8(0x41); p8(0x3B); p8(0x06);                    // cmp eax, [r14]
+    p8(0x0F); p8(0x8D);                              // jge ended
+    const int ended = n;
+    p32(0);
+    p8(0x89); p8(0x03);                              // mov [rbx], eax
+    p8(0xE9);                                        // jmp top
+    const int back = n;
+    p32(0);
+    patch32(back, bodyAt);
+    patch32(ended, n);
+    p8(0xB8); p32(1);                                // ended: mov eax, 1
+    p8(0xEB); p8(0x02);                              // jmp out
+    patch32(handBack1, n);
+    patch32(handBack2, n);
+    p8(0x31); p8(0xC0);                              // hand back: xor eax, eax
+    p8(0x41); p8(0x5F); p8(0x41); p8(0x5E);          // out: pop r15; pop r14
+    p8(0x41); p8(0x5D); p8(0x41); p8(0x5C);          // pop r13; pop r12
+    p8(0x5D); p8(0x5B);                              // pop rbp; pop rbx
+    return n;
+}
+
+// Gives each fast for loop whose body is one run of lines its loop code, kept
+// in the body line's index fragment (a run's own line has no other use for it).
+void makeLoopFragments(ScriptFunction* function) {
+    std::vector<uint8_t> code(kJitWrapBufferSize);
+    for (int i = 0; i + 1 < function->lineCount; i++) {
+        const int kind = function->lines[i].kind;
+        if (kind != TYPE_FORFAST && kind != TYPE_FORFASTFIXED) continue;
+        ScriptLine& body = function->lines[i + 1];
+        if (body.kind != TYPE_OPGENERATED || body.fragment == nullptr || body.indexFragment != nullptr ||
+            insideBlock(function, body.fragment) || body.jumpTarget <= i + 1 || body.jumpTarget >= function->lineCount)
+            continue;
+        const int next = function->lines[body.jumpTarget].kind;
+        if (next != TYPE_NEXTFAST && next != TYPE_NEXTFASTFIXED) continue;
+        const int n = emitLoopCode(function, static_cast<const uint8_t*>(body.fragment), body.fragmentLength - 1,
+                                   !runMayCall(function, i + 1), code.data(), static_cast<int>(code.size()));
+        if (n > 0 && fitsWrapped(n)) setIndexFragment(function, &body, code.data(), n);
+    }
+    callingRuns.function = nullptr;
+}
+
 }  // namespace
 
 void resetJitTemps(ScriptFunction* function) {
@@ -373,6 +504,7 @@ void wrapJitFragment(void** fragment, int32_t* length) {
 void compileOperationLine(ScriptFunction* function, int lineIndex, ScriptLine* line, int targetLevel,
                           int targetStack) {
     if (function == nullptr || line == nullptr || line->exprA == nullptr || line->exprC == nullptr) return;
+    startLine();
     if (function->nativeLevel <= 0) return;  // the value cannot be compiled: the closure runs the tree
     if (function->boolTemps == nullptr || function->intTemps == nullptr || function->floatTemps == nullptr) return;
     const char op = line->textB != nullptr ? line->textB[0] : '\0';
@@ -525,6 +657,7 @@ void compileCallLine(ScriptFunction* function, int lineIndex, ScriptLine* line, 
     if (function == nullptr || line == nullptr || callee == nullptr) return;
     if (caller == nullptr) caller = function;
     if (caller->boolTemps == nullptr || caller->intTemps == nullptr || caller->floatTemps == nullptr) return;
+    startLine();
     line->jumpTarget = lineIndex + 1;
     Code code(kJitFragmentBufferSize);
     resetJitTemps(caller);
@@ -575,6 +708,7 @@ void gatherJitFragments(ScriptFunction* function) {
         function->codeSize = 0;
         function->codeUsed = 0;
     }
+    makeLoopFragments(function);
     uint64_t total = 0;
     for (int i = 0; i < function->lineCount; i++) {
         ScriptLine& line = function->lines[i];

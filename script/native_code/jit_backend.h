@@ -88,6 +88,20 @@ inline int32_t callJitFragment(const void* fragment) {
     return fragment != nullptr ? reinterpret_cast<FragmentRoutine>(const_cast<void*>(fragment))() : 0;
 }
 
+// A fast for loop whose body is one run of lines (a TYPE_OPGENERATED line
+// with its merged lines) also has loop code, in the body line's index
+// fragment: called with the loop variable's cell, the limit's cell and the
+// step, it runs the body, adds the step and compares with the limit, as
+// the loop's next line does, until the loop ends (1) or, before a step, a run
+// error is pending or the function has a progress routine (0: the variable
+// has been stepped and the body's next run is the line loop's). Where the
+// body calls no native, what its inline storage tests read from their cells
+// is read once before the loop (see hoistJitStorageTests).
+using JitLoopRoutine = int32_t (*)(int32_t* variable, const int32_t* limit, int32_t step);
+inline bool callJitLoop(const void* loop, int32_t* variable, const int32_t* limit, int32_t step) {
+    return reinterpret_cast<JitLoopRoutine>(const_cast<void*>(loop))(variable, limit, step) != 0;
+}
+
 // The line loop's calls follow the op lists' pending-error rule: while a run
 // error is pending a statement fragment runs nothing and a condition fragment
 // answers 255 (true), as interpretOpsBool does.

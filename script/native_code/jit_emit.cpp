@@ -21,6 +21,9 @@ namespace {
 
 const char* const kMsgMissingTree = "missspelling of definitions";
 
+// Calls of natives emitted on this thread (see jitNativeCallsEmitted).
+thread_local uint64_t nativeCallsEmitted = 0;
+
 constexpr int kIntResultTemp = 127;  // int result of a call in the stack form
 
 bool hasIntCell(const ScriptExprNode* n) { return n != nullptr && n->intCell != nullptr; }
@@ -49,6 +52,30 @@ int takeTemp(int32_t* count, JitBuffer* b) {
 int clampTemp(int t) { return t >= 0 && t < kJitTempCells ? t : kJitTempCells - 1; }
 float* floatTemp(ScriptFunction* f, int t) { return f->floatTemps + clampTemp(t); }
 int32_t* intTemp(ScriptFunction* f, int t) { return f->intTemps + clampTemp(t); }
+
+// ---- values EAX still holds -------------------------------------------------------------
+
+constexpr int kEaxMoveBytes = 9;  // mov eax, [moffs64] / mov [moffs64], eax
+
+bool isPlaceholder8(const uint8_t* p) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, p, 8);
+    return bits == kJitPlaceholder8;
+}
+// The template's code starts by loading its first placeholder's cell into EAX.
+bool startsWithEaxLoad(const JitTemplate& t) {
+    return jitTemplateLength(t) >= kEaxMoveBytes && t.order[0] == 'P' && t.bytes[0] == 0xA1 &&
+           isPlaceholder8(t.bytes + 1);
+}
+// Its last instruction stores EAX into its last placeholder's cell (a 64-bit
+// store, with a REX prefix, does not count).
+bool endsWithEaxStore(const JitTemplate& t) {
+    const int n = jitTemplateLength(t);
+    const size_t places = std::strlen(t.order);
+    if (n < kEaxMoveBytes || places == 0 || t.order[places - 1] != 'P') return false;
+    const uint8_t* last = t.bytes + n - kEaxMoveBytes;
+    return last[0] == 0xA3 && isPlaceholder8(last + 1) && (n == kEaxMoveBytes || last[-1] != 0x48);
+}
 
 // Emit one template (shorthand).
 int put(ScriptFunction* f, JitBuffer* b, int offset, const JitTemplate& t, std::initializer_list<JitValue> v) {
@@ -188,7 +215,12 @@ int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* inde
         std::memcpy(g + n, &bits, 8);
         n += 8;
     };
-    p8(0xA1); p64(index);                            // mov eax, [index]
+    // mov eax, [index], unless EAX holds it already
+    const bool held = b->eaxHeldAt == offset && b->eaxCell == reinterpret_cast<uintptr_t>(index);
+    if (!held) {
+        p8(0xA1);
+        p64(index);
+    }
     if (storage != nullptr) n += emitStorageIndexCall(g + n, storage, words);
     p8(0x3D); p32(bound);                            // cmp eax, bound
     p8(0x0F); p8(0x82);                              // jb read
@@ -203,6 +235,7 @@ int guardedRead(ScriptFunction* f, JitBuffer* b, int offset, const int32_t* inde
     if (zeroDest != nullptr) {
         p8(0x48); p8(0xB8); p64(zeroDest);           // mov rax, dest
         p8(0xC7); p8(0x00); p32(0);                  // mov dword [rax], 0
+        p8(0x31); p8(0xC0);                          // xor eax, eax: EAX holds the destination, as after the read
     } else {
         p8(0xD9); p8(0xEE);                          // fldz
     }
@@ -955,10 +988,30 @@ int emitTemplate(ScriptFunction* function, JitBuffer* buffer, int offset, const 
         buffer->failed = true;
         return offset;
     }
-    const int n = emitJitTemplate(function, buffer->bytes + offset, buffer->capacity - offset, tpl, values);
+    const bool held = buffer->eaxHeldAt == offset && values.size() > 0 && startsWithEaxLoad(tpl) &&
+                      values.begin()->bits == buffer->eaxCell;
+    int n;
+    if (held) {  // EAX holds the cell already: the template without its first load
+        uint8_t code[kJitMaxTemplateBytes];
+        n = emitJitTemplate(function, code, sizeof code, tpl, values);
+        if (n >= kEaxMoveBytes && n - kEaxMoveBytes <= buffer->capacity - offset) {
+            n -= kEaxMoveBytes;
+            std::memcpy(buffer->bytes + offset, code + kEaxMoveBytes, static_cast<size_t>(n));
+        } else {
+            n = -1;
+        }
+    } else {
+        n = emitJitTemplate(function, buffer->bytes + offset, buffer->capacity - offset, tpl, values);
+    }
     if (n < 0) {
         buffer->failed = true;
         return offset;
+    }
+    if (endsWithEaxStore(tpl)) {
+        buffer->eaxHeldAt = offset + n;
+        buffer->eaxCell = (values.end() - 1)->bits;
+    } else if (!(held && n == 0)) {
+        buffer->eaxHeldAt = -1;
     }
     return offset + n;
 }
@@ -1033,6 +1086,7 @@ int emitCallIntNative(ScriptFunction* function, JitBuffer* buffer, int offset, S
         fail(buffer);
         return offset;
     }
+    ++nativeCallsEmitted;
     return emitTemplate(function, buffer, offset, JIT_CALLINT,
                         {reinterpret_cast<const void*>(routine), static_cast<const void*>(cells)});
 }
@@ -1043,6 +1097,7 @@ int emitCallFloatNative(ScriptFunction* function, JitBuffer* buffer, int offset,
         fail(buffer);
         return offset;
     }
+    ++nativeCallsEmitted;
     return emitTemplate(function, buffer, offset, JIT_CALLFLOAT,
                         {reinterpret_cast<const void*>(routine), static_cast<const void*>(cells),
                          static_cast<const void*>(&function->nativeScratch.floatResult)});
@@ -1064,7 +1119,39 @@ int32_t jitArrayIndex(const ScriptVariable* cell, int32_t index) {
     return index >= 0 && index < cellWordCapacity(cell) ? index : -1;
 }
 
-int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words) {
+namespace {
+
+// The shape of a cell the inline storage test reads, with the cell's address
+// in RAX (`base` 0) or RCX (`base` 1): an int or float array of one row, or a
+// text with a buffer. Each jump taken when the shape is another is written
+// with a 0 displacement and its place added to `jumps` (at most 2).
+int emitCellShapeTest(uint8_t* out, int n, uint8_t base, bool words, int* jumps, int* count) {
+    constexpr uint8_t kText = offsetof(ScriptVariable, text);
+    constexpr uint8_t kRowLength = offsetof(ScriptVariable, rowLength);
+    auto p8 = [&](uint8_t v) { out[n++] = v; };
+    auto away = [&](uint8_t opcode) {
+        p8(opcode);
+        jumps[(*count)++] = n;
+        p8(0);
+    };
+    const uint8_t at = static_cast<uint8_t>(0x38 | base), atPlus = static_cast<uint8_t>(0x78 | base);
+    if (words) {
+        p8(0x83); p8(at); p8(kVarIntArray);          // cmp dword [base], int array
+        p8(0x74); p8(0x05);                          // je over the next compare
+        p8(0x83); p8(at); p8(kVarFloatArray);        // cmp dword [base], float array
+        away(0x75);                                  // jne
+        p8(0x83); p8(atPlus); p8(kRowLength); p8(1); // cmp dword [base + rowLength], 1
+        away(0x75);                                  // jne
+    } else {
+        p8(0x48); p8(0x83); p8(atPlus); p8(kText); p8(0);  // cmp qword [base + text], 0
+        away(0x74);                                  // je
+    }
+    return n;
+}
+
+}  // namespace
+
+int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words, int* slowStart) {
     int n = 0;
     auto p8 = [&](uint8_t v) { out[n++] = v; };
     auto p64 = [&](const void* v) {
@@ -1072,9 +1159,7 @@ int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words) {
         std::memcpy(out + n, &bits, 8);
         n += 8;
     };
-    constexpr uint8_t kText = offsetof(ScriptVariable, text);
     constexpr uint8_t kCount = offsetof(ScriptVariable, count);
-    constexpr uint8_t kRowLength = offsetof(ScriptVariable, rowLength);
     static_assert(offsetof(ScriptVariable, rowLength) < 128 && offsetof(ScriptVariable, type) == 0,
                   "the inline test reaches the cell's fields with 8-bit displacements");
     // The inline test: rcx holds the cell, then its count; every jump to
@@ -1088,17 +1173,7 @@ int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words) {
     };
     p8(0x51);                                        // push rcx
     p8(0x48); p8(0xB9); p64(cell);                   // mov rcx, cell
-    if (words) {
-        p8(0x83); p8(0x39); p8(kVarIntArray);        // cmp dword [rcx], int array
-        p8(0x74); p8(0x05);                          // je over the next compare
-        p8(0x83); p8(0x39); p8(kVarFloatArray);      // cmp dword [rcx], float array
-        toSlow(0x75);                                // jne slow
-        p8(0x83); p8(0x79); p8(kRowLength); p8(1);   // cmp dword [rcx + rowLength], 1
-        toSlow(0x75);                                // jne slow
-    } else {
-        p8(0x48); p8(0x83); p8(0x79); p8(kText); p8(0);  // cmp qword [rcx + text], 0
-        toSlow(0x74);                                // je slow
-    }
+    n = emitCellShapeTest(out, n, 1, words, slowJumps, &jumps);
     p8(0x8B); p8(0x49); p8(kCount);                  // mov ecx, [rcx + count]
     p8(0x85); p8(0xC9);                              // test ecx, ecx
     toSlow(0x7E);                                    // jle slow
@@ -1109,6 +1184,7 @@ int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words) {
     const int pastAt = n;
     p8(0);
     const int slow = n;
+    if (slowStart != nullptr) *slowStart = slow;
     for (int k = 0; k < jumps; k++) out[slowJumps[k]] = static_cast<uint8_t>(slow - (slowJumps[k] + 1));
     p8(0x59);                                        // slow: pop rcx
     // Every register a call may change is kept, as a template keeps them:
@@ -1128,5 +1204,111 @@ int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words) {
     p8(0x41); p8(0x59); p8(0x41); p8(0x58);          // pop r9; pop r8
     p8(0x59); p8(0x5A); p8(0x5E); p8(0x5F);          // pop rcx; pop rdx; pop rsi; pop rdi
     out[pastAt] = static_cast<uint8_t>(n - (pastAt + 1));
+    return n;
+}
+
+uint64_t jitNativeCallsEmitted() { return nativeCallsEmitted; }
+
+// ---- storage bounds held in a register through a loop ---------------------------------
+
+namespace {
+
+constexpr uint8_t kStorageTestStart[3] = {0x51, 0x48, 0xB9};  // push rcx; mov rcx, cell
+
+// REX prefix and ModRM register field of a bound register.
+uint8_t boundRex(JitBoundRegister reg) { return reg == JitBoundRegister::ebp ? 0x40 : 0x44; }
+uint8_t boundField(JitBoundRegister reg) { return reg == JitBoundRegister::r12d ? 4 : 5; }
+// The register in both ModRM fields (xor r, r; test r, r) and its REX prefix.
+uint8_t boundPairRex(JitBoundRegister reg) { return reg == JitBoundRegister::ebp ? 0x40 : 0x45; }
+uint8_t boundPair(JitBoundRegister reg) { return static_cast<uint8_t>(0xC0 | (boundField(reg) << 3) | boundField(reg)); }
+
+// The length of the storage test of `cell` at `at` in `code`, and where its
+// slow side starts; 0 when the bytes there are not one.
+int storageTestAt(const uint8_t* code, int length, int at, JitStorageCell* found, int* slowStart) {
+    if (at + 11 > length || std::memcmp(code + at, kStorageTestStart, sizeof kStorageTestStart) != 0) return 0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, code + at + 3, 8);
+    const auto* cell = reinterpret_cast<const ScriptVariable*>(static_cast<uintptr_t>(bits));
+    uint8_t expected[kJitStorageIndexCallBytes];
+    for (const bool words : {true, false}) {
+        const int n = emitStorageIndexCall(expected, cell, words, slowStart);
+        if (at + n <= length && std::memcmp(code + at, expected, static_cast<size_t>(n)) == 0) {
+            *found = {cell, words};
+            return n;
+        }
+    }
+    return 0;
+}
+
+// Calls visit(at, length, slow side, cell) for each storage test in code.
+template <typename Visit>
+void eachStorageTest(const uint8_t* code, int length, Visit visit) {
+    for (int at = 0; code != nullptr && at < length;) {
+        JitStorageCell cell{};
+        int slow = 0;
+        const int n = storageTestAt(code, length, at, &cell, &slow);
+        if (n == 0) {
+            at++;
+            continue;
+        }
+        visit(at, n, slow, cell);
+        at += n;
+    }
+}
+
+}  // namespace
+
+int findJitStorageTests(const uint8_t* code, int length, JitStorageCell* cells, int capacity) {
+    int count = 0;
+    eachStorageTest(code, length, [&](int, int, int, JitStorageCell cell) {
+        bool seen = false;
+        for (int k = 0; k < count && k < capacity; k++)
+            seen = seen || (cells[k].cell == cell.cell && cells[k].words == cell.words);
+        if (!seen) {
+            if (count < capacity) cells[count] = cell;
+            count++;
+        }
+    });
+    return count;
+}
+
+int hoistJitStorageTests(uint8_t* code, int length, JitStorageCell cell, JitBoundRegister reg) {
+    int rewritten = 0;
+    eachStorageTest(code, length, [&](int at, int n, int slow, JitStorageCell found) {
+        if (found.cell != cell.cell || found.words != cell.words) return;
+        // cmp eax, reg; jb past the slow side; push rcx (the slow side pops
+        // it); jmp slow. The bytes up to the slow side are never run.
+        uint8_t* t = code + at;
+        t[0] = boundRex(reg);
+        t[1] = 0x39;
+        t[2] = static_cast<uint8_t>(0xC0 | (boundField(reg) << 3));
+        t[3] = 0x72;
+        t[4] = static_cast<uint8_t>(n - 5);
+        t[5] = 0x51;
+        t[6] = 0xEB;
+        t[7] = static_cast<uint8_t>(slow - 8);
+        std::memset(t + 8, 0x90, static_cast<size_t>(slow - 8));
+        rewritten++;
+    });
+    return rewritten;
+}
+
+int emitHoistedBound(uint8_t* out, JitStorageCell cell, JitBoundRegister reg) {
+    int n = 0;
+    auto p8 = [&](uint8_t v) { out[n++] = v; };
+    constexpr uint8_t kCount = offsetof(ScriptVariable, count);
+    int doneJumps[3];
+    int jumps = 0;
+    const uint64_t bits = reinterpret_cast<uintptr_t>(cell.cell);
+    p8(0x48); p8(0xB8);                              // mov rax, cell
+    std::memcpy(out + n, &bits, 8);
+    n += 8;
+    p8(boundPairRex(reg)); p8(0x31); p8(boundPair(reg));  // xor reg, reg
+    n = emitCellShapeTest(out, n, 0, cell.words, doneJumps, &jumps);
+    p8(boundRex(reg)); p8(0x8B); p8(static_cast<uint8_t>(0x40 | (boundField(reg) << 3))); p8(kCount);  // mov reg, [rax + count]
+    p8(boundPairRex(reg)); p8(0x85); p8(boundPair(reg));  // test reg, reg
+    p8(0x7F); p8(0x03);                              // jg done
+    p8(boundPairRex(reg)); p8(0x31); p8(boundPair(reg));  // xor reg, reg
+    for (int k = 0; k < jumps; k++) out[doneJumps[k]] = static_cast<uint8_t>(n - (doneJumps[k] + 1));
     return n;
 }

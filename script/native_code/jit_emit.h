@@ -57,12 +57,46 @@ constexpr int kJitConditionBufferSize = 8192;
 constexpr int kJitStorageIndexCallBytes = 98;
 int32_t jitTextIndex(const ScriptVariable* text, int32_t index);
 int32_t jitArrayIndex(const ScriptVariable* cell, int32_t index);
-int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words);
+// `slowStart`, when given, receives the offset of the slow side (the bytes
+// before it are the inline test).
+int emitStorageIndexCall(uint8_t* out, const ScriptVariable* cell, bool words, int* slowStart = nullptr);
 
+// Bounds held through a loop. Inside a loop whose body cannot change what a
+// cell holds (no native is called), the inline test's reading of the cell
+// can be done once before the loop: emitHoistedBound writes code (at most
+// kJitHoistedBoundBytes) that leaves in a register the count the inline test
+// would accept, 0 when the cell's shape takes the call; hoistJitStorageTests
+// rewrites each storage test of the cell in a body into a compare of the
+// index with that register, the slow side (the call, which decides) kept
+// for any index at or past it. findJitStorageTests lists the distinct cells
+// whose tests a body holds (all of them counted, at most `capacity` stored).
+enum class JitBoundRegister { r12d, r13d, ebp };
+constexpr int kJitHoistedBoundBytes = 48;
+struct JitStorageCell {
+    const ScriptVariable* cell;
+    bool words;
+};
+int findJitStorageTests(const uint8_t* code, int length, JitStorageCell* cells, int capacity);
+int hoistJitStorageTests(uint8_t* code, int length, JitStorageCell cell, JitBoundRegister reg);
+int emitHoistedBound(uint8_t* out, JitStorageCell cell, JitBoundRegister reg);
+
+// Calls of natives this thread's emitters have written so far: a back end
+// reads it before and after a line to know whether the line calls one.
+uint64_t jitNativeCallsEmitted();
+
+// While code is emitted in order, the buffer remembers an int cell whose value
+// EAX still holds: the last template ended by storing EAX there (every path
+// through it does) and nothing was written since. A template or a guard that
+// starts by loading that cell into EAX at that offset is written without the
+// load. Only the 32 bits of a cell are held, never an FPU value, so no result
+// changes; every path that joins there (a guard's fault side) leaves EAX
+// equal to the cell too.
 struct JitBuffer {
     uint8_t* bytes;
     int32_t capacity;
     bool failed;  // the code did not fit, or a construct could not be emitted
+    int32_t eaxHeldAt = -1;  // the offset up to which EAX holds the cell
+    uint64_t eaxCell = 0;    // that cell's address
 };
 
 // Float cell form. `line` is given only at the root of an assignment: a float

@@ -112,9 +112,13 @@ bool loopsInPlace(const ScriptFunction* function, const ScriptLine* lines, const
 // false, with the loop left to the line loop, when a run error is pending or
 // the function has a progress routine, as runStatementOpsLoop does. The
 // variable has then been stepped and the body's next run is the line loop's.
-bool runFragmentLoop(const void* fragment, int32_t* variable, int32_t step, const int32_t* limit,
+// A body with loop code of its own (jit_backend.h) runs the same steps and
+// tests there, without a call per step.
+bool runFragmentLoop(const ScriptLine& body, int32_t* variable, int32_t step, const int32_t* limit,
                      const ScriptFunction* function) {
+    const void* fragment = body.fragment;
     if (fragment == nullptr) return false;
+    if (body.indexFragment != nullptr) return callJitLoop(body.indexFragment, variable, limit, step);
     for (;;) {
         if (runErrorPending() || function->progressRoutine != nullptr) return false;
         callJitFragment(fragment);
@@ -500,7 +504,7 @@ template <typename Result>
                 next = e.bodyStart;
                 if (loopsInPlace(function, lines, e, i) &&
                     (opLists ? runStatementOpsLoop(lines[next].opListA, e.variable, e.step, e.limit, function)
-                             : runFragmentLoop(lines[next].fragment, e.variable, e.step, e.limit, function))) {
+                             : runFragmentLoop(lines[next], e.variable, e.step, e.limit, function))) {
                     --fd;
                     next = i + 1;
                 } else if (closureLoopsInPlace(function, lines, e, i)) {
@@ -530,7 +534,7 @@ template <typename Result>
                 next = e.bodyStart;
                 if (loopsInPlace(function, lines, e, i) &&
                     (opLists ? runStatementOpsLoop(lines[next].opListA, e.variable, e.step, &e.fixedLimit, function)
-                             : runFragmentLoop(lines[next].fragment, e.variable, e.step, &e.fixedLimit, function))) {
+                             : runFragmentLoop(lines[next], e.variable, e.step, &e.fixedLimit, function))) {
                     --fd;
                     next = i + 1;
                 } else if (closureLoopsInPlace(function, lines, e, i)) {
