@@ -685,6 +685,13 @@ struct SceneContext {
     // 2 while the four light maps are drawn (0 otherwise).
     int32_t shadowMapTexture;
     int32_t shadowMapPassKind;
+    // The script's reflection plane (renderSetReflectionPlane with culling):
+    // 1 while it is in force, and the clipping box of the mirrored objects
+    // it sets; renderResetReflectionPlane clears the byte.
+    uint8_t reflectionActive;
+    Vector3 reflectionClipMin, reflectionClipMax;
+    // setWaterEffectScaling, stored as given (0 at start).
+    int32_t waterEffectScaling;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the
