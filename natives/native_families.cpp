@@ -68,7 +68,10 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &secondarySceneClonesNativeFamily,
                                                      &secondarySceneDrawingNativeFamily,
                                                      &frameLightHooksNativeFamily,
-                                                     &sceneDrawsNativeFamily};
+                                                     &sceneDrawsNativeFamily,
+                                                     &lightNativeFamily,
+                                                     &shadowNativeFamily,
+                                                     &fogGlowWaterNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
