@@ -30,7 +30,7 @@ constexpr int32_t kRefused = -1;
 constexpr int32_t kNoLightChosen = -666;
 constexpr int32_t kPlacedByMatrix = 512;
 constexpr float kScriptLightRange = 100.0f;
-constexpr int kCull = 4, kCullClockwise = 4;
+constexpr int kCull = 4, kCullOn = 1, kCullClockwise = 4;
 
 RenderDevice* device() { return currentScene && currentScene->device ? currentScene->device : &renderDevice; }
 
@@ -408,10 +408,17 @@ int32_t getLightExterior(ScriptVariable* p)
     return writeResult(p, 0, vecSub(s->cameraTarget, vecScale(s->dayLightVector, daylightDistance)));
 }
 
+// Culling on with clockwise front faces, then the overlay.
+void cullClockwise()
+{
+    setRenderState(device(), kCull, kCullOn);
+    setRenderState(device(), kCull, kCullClockwise);
+}
+
 int32_t renderDrawDayLightToScreen(ScriptVariable*)
 {
     if (!currentScene) return 0;
-    setRenderState(device(), kCull, kCullClockwise);
+    cullClockwise();
     drawDayLightScreenOverlay(currentScene);
     return 0;
 }
@@ -420,7 +427,7 @@ int32_t renderDrawDayLightVector(ScriptVariable* p)
 {
     Vector3 pos;
     if (!currentScene || !readVector(p, 0, &pos)) return 0;
-    setRenderState(device(), kCull, kCullClockwise);
+    cullClockwise();
     drawDayLightVectorOverlay(currentScene, pos);
     return 0;
 }
