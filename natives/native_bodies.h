@@ -135,6 +135,9 @@ extern const NativeFamily frameLightHooksNativeFamily;
 extern const NativeFamily reflectionNativeFamily;
 extern const NativeFamily probeNativeFamily;
 extern const NativeFamily glowNativeFamily;
+extern const NativeFamily lightNativeFamily;
+extern const NativeFamily shadowNativeFamily;
+extern const NativeFamily fogGlowWaterNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

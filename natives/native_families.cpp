@@ -71,7 +71,10 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &sceneDrawsNativeFamily,
                                                      &reflectionNativeFamily,
                                                      &probeNativeFamily,
-                                                     &glowNativeFamily};
+                                                     &glowNativeFamily,
+                                                     &lightNativeFamily,
+                                                     &shadowNativeFamily,
+                                                     &fogGlowWaterNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -11,20 +11,40 @@ Vector3 turnPoint(const Matrix4& m, Vector3 p)
             p.x * a[2] + p.y * a[6] + p.z * a[10] + a[14]};
 }
 
+void turnedCorners(const Matrix4& orientation, Vector3 corner[4])
+{
+    const float s = std::sqrt(0.75f);
+    corner[0] = turnPoint(orientation, {0.0f, -1.0f, 0.0f});
+    corner[1] = turnPoint(orientation, {-1.0f, 0.5f, 0.0f});
+    corner[2] = turnPoint(orientation, {0.5f, 0.5f, s});
+    corner[3] = turnPoint(orientation, {0.5f, 0.5f, -s});
+}
+
+Vector3 meanOf(const Vector3 corner[4])
+{
+    Vector3 mean = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 4; i++) {
+        mean.x += corner[i].x;
+        mean.y += corner[i].y;
+        mean.z += corner[i].z;
+    }
+    return {mean.x * 0.25f, mean.y * 0.25f, mean.z * 0.25f};
+}
+
 }  // namespace
+
+Vector3 fourtyCentre(const Matrix4& orientation)
+{
+    Vector3 corner[4];
+    turnedCorners(orientation, corner);
+    return meanOf(corner);
+}
 
 void fourtyFaceDirections(const Matrix4& orientation, Vector3 directions[4])
 {
-    const float s = std::sqrt(0.75f);
-    Vector3 corner[4] = {turnPoint(orientation, {0.0f, -1.0f, 0.0f}), turnPoint(orientation, {-1.0f, 0.5f, 0.0f}),
-                         turnPoint(orientation, {0.5f, 0.5f, s}), turnPoint(orientation, {0.5f, 0.5f, -s})};
-    Vector3 mean = {0.0f, 0.0f, 0.0f};
-    for (const Vector3& c : corner) {
-        mean.x += c.x;
-        mean.y += c.y;
-        mean.z += c.z;
-    }
-    mean = {mean.x * 0.25f, mean.y * 0.25f, mean.z * 0.25f};
+    Vector3 corner[4];
+    turnedCorners(orientation, corner);
+    const Vector3 mean = meanOf(corner);
     for (Vector3& c : corner) c = {c.x - mean.x, c.y - mean.y, c.z - mean.z};
     enum { A, B, C, D };
     static const int faces[4][3] = {{B, A, C}, {B, A, D}, {D, A, C}, {C, B, D}};

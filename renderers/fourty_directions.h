@@ -13,3 +13,6 @@
 // D, A, C and face 3 of C, B, D. The identity gives (-0.4682, -0.3511,
 // 0.8109), (-0.4682, -0.3511, -0.8109), (0.9363, -0.3511, 0) and (0, 1, 0).
 void fourtyFaceDirections(const Matrix4& orientation, Vector3 directions[4]);
+// The centre of the turned tetrahedron, the mean of its four corners: (0,
+// 0.125, 0) for the identity.
+Vector3 fourtyCentre(const Matrix4& orientation);

@@ -48,3 +48,4 @@ void resetRenderSettings()
     petalsUpdateRadius = -1.0f;
     petalsScale = 1.0f;
 }
+int32_t forceTreeStencilShadows = 0;

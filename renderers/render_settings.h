@@ -53,3 +53,7 @@ extern float daylightDistance;
 // The widest daylight shadow map (shadowMappingWide: 768.0). Not put back
 // by resetRenderSettings.
 extern float shadowMappingWide;
+
+// forceTreeStencilShadows: kept for the scripts (0 at program start); no
+// renderer reads it. Not put back by resetRenderSettings.
+extern int32_t forceTreeStencilShadows;
