@@ -11,6 +11,7 @@
 #include "render/device/effects.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
 #include "renderers/object_draw_common.h"
 #include "renderers/object_drawing.h"
 #include "renderers/reflection_passes.h"
@@ -102,6 +103,9 @@ void drawViewWorldObject(SceneContext* s, RenderDevice* d, int j, const MeshObje
     mat4Identity(&identity);
     const bool smooth = s->package.smoothing[j] != 0;
     if (!smooth) {
+        // The buffer's own effect takes this view's view x projection (it
+        // last had the camera's).
+        if (buffer && (buffer->flags & VB_EFFECT)) setEffectViewProj(buffer, "VIEWPROJ");
         drawBuffer(d, buffer, nullptr);
     } else {
         VertexBuffer* ambient = slotEffect(s, EFFECT_SCRIPT_AMBIENT);

@@ -22,6 +22,7 @@
 #include "renderers/frame_render_driver.h"
 #include "renderers/object_drawing.h"
 #include "renderers/render_settings.h"
+#include "renderers/scene_mode_renderers.h"
 #include "renderers/scene_render_seams.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
@@ -417,6 +418,62 @@ TEST_F(ReflectionPasses, FlaresOnlyForLightsInFrontOfThePlaneAndTheCamera)
     drawReflectionSurfacePass(s, ReflectionSurface{{0, 1, 0, 0}}, nullptr, mirror, 0, 0);
     EXPECT_EQ(rec->quads().size(), 1u);
     EXPECT_EQ(d->lightCount, 3);
+}
+
+// Under GL: the environment image of a glass object is the scene seen from
+// the object's centre toward the camera. A small wall stands between the
+// glass and the camera, a large board behind the glass (both smooth, drawn
+// in the second ambient colour): the image shows the wall in its middle and
+// nothing of the board, which would fill it seen the other way.
+TEST_F(ReflectionPasses, GlassEnvironmentImageIsSeenFromTheGlassCentre)
+{
+    const float f = 1.5f, n = 0.1f, far = 100.0f;
+    Matrix4& P = d->matrices[kSceneProjectionMatrix];
+    for (float& x : P.m) x = 0;
+    P[0] = f, P[5] = f, P[10] = (far + n) / (n - far), P[11] = -1, P[14] = 2 * far * n / (n - far);
+    setProjectionFromScene(d);
+    remakeDrawHooks(s);
+    setRenderState(d, 4, 0);  // no culling: the walls show either side
+    VertexBuffer* ambient = s->builtInEffects[EFFECT_SCRIPT_AMBIENT];
+    setEffectColor(ambient, "Color", 0, 0, 0);
+    s->ambientSecond = {1, 0, 0, 1};
+    auto wall = [&](float z, float h) {
+        MeshPtr m = makeMesh({{-h, -h, z}, {h, -h, z}, {h, h, z}, {-h, h, z}}, {{0, 1, 2}, {0, 2, 3}});
+        MeshObject* o = m.release();
+        objects.push_back(o);
+        for (int k = 0; k < 16; k++) o->lightLinks[k] = o->lightLinks2[k] = -1;
+        mat4Identity(&o->worldMatrix);
+        const int w = addWorld(o);
+        s->package.smoothing[w] = 1;
+        return w;
+    };
+    const int room = wall(3, 0.5f);
+    const int board = wall(8, 3);
+    // The room's bounds hold the glass and the board's centre, so both are
+    // reached from the glass.
+    const float box[6] = {-10, 10, -10, 10, -10, 20};
+    for (int k = 0; k < 6; k++) s->worldObjects[room]->worldBox[k] = box[k];
+    s->worldObjects[board]->position = {0, 0, 8};
+    MeshObject* glass = floorQuad(0, 0, 5, 0.2f);
+    glass->kind = kMeshKindGlass;
+    glass->containerIndex = room;
+    mat4Identity(&glass->worldMatrix);
+    mat4AddTranslation(&glass->worldMatrix, 0, 0, 5);
+    const int g = addAdded(glass);
+    s->cameraEye = {0, 0, 0};
+
+    clear(0, 0, 0, 0);
+    drawGlassEnviroView(s, s->cameraEye, g);
+    const std::vector<uint8_t> px = pixels();
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(s->worldObjects[board]->linkDepth, 1);
+    // The wall spans 1.5 x 0.5 / 2 of the half view: pixels 80 to 176.
+    EXPECT_TRUE(drawtest::near(at(px, 128, 128), {255, 0, 0, 255}, 2));
+    EXPECT_TRUE(drawtest::near(at(px, 100, 150), {255, 0, 0, 255}, 2));
+    int lit = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) lit += px[i] > 8;
+    EXPECT_NEAR(lit, 96 * 96, 2 * 96 + 4);
+    EXPECT_TRUE(drawtest::near(at(px, 20, 20), {0, 0, 0, 0}, 2));
 }
 
 // ---- The environment views ----
