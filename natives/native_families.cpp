@@ -74,7 +74,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &glowNativeFamily,
                                                      &lightNativeFamily,
                                                      &shadowNativeFamily,
-                                                     &fogGlowWaterNativeFamily};
+                                                     &fogGlowWaterNativeFamily,
+                                                     &reflectionsNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

@@ -8,7 +8,10 @@
 #include "render/device/effect_constant_setters.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
+#include "render/device/quad_batch.h"
 #include "renderers/drawing_phase.h"
+#include "renderers/pass_target.h"
+#include "renderers/reflection_passes.h"
 #include "renderers/light_pass_constants.h"
 #include "renderers/render_settings.h"
 #include "renderers/scene_mode_renderers.h"
@@ -235,11 +238,67 @@ void renderSceneFrame(SceneContext* scene, Vector3 eye, Vector3 target, float wi
     scene->shadowMapPrecision = savedShadowMapSet;
 }
 
+namespace {
+
+constexpr int32_t kReflectionBlurTarget = 50044;  // SECONDARY7
+
+}  // namespace
+
+// The water image blurred in count rings of step (the reflector's first
+// reflection parameter) through SECONDARY7 and back into the water surface,
+// then the frame's own target and view again.
+void drawWaterReflectionBlur(SceneContext* scene, RenderDevice* d)
+{
+    const MeshObject* p = scene->reflectorObject >= 0 && scene->reflectorObject < kSceneWorldObjects &&
+                                  scene->reflectorObject < scene->worldCount
+                              ? scene->worldObjects[scene->reflectorObject]
+                              : nullptr;
+    const int32_t count = p ? p->planeNb[0] : 0;
+    const float step = p ? p->planeStep[0] : 0.0f;
+    VertexBuffer* dof = scene->builtInEffects[EFFECT_SCRIPT_SHADER_DOF];
+    if (count > 0 && dof) {
+        const float w = float(getRenderTargetWidth(d)), h = float(getRenderTargetHeight(d));
+        setRenderState(d, 9, kReflectionBlurTarget);
+        clearColorDepth(d);
+        const float w7 = float(getRenderTargetWidth(d)), h7 = float(getRenderTargetHeight(d));
+        setRenderState(d, 9, 20);
+        setRenderState(d, 12, 258);
+        setRenderState(d, 6, 0);
+        setRenderState(d, 1, 0);
+        const Vector4 params = {0.0f, step, 1.0f, 1.0f / float(count)};
+        setEffectVector4(dof, "PARAMS", &params);
+        setRenderState(d, 11, 0);
+        setRenderState(d, 4, 5);
+        setTextureStage0(d, scene->waterEffectSurface);
+        setQuadEffect(d, dof);
+        addScreenQuad(d, 0, 0, w, h, 0, 0, 1, 1, 1, 1, 1, 1);
+        flushQuads(d);
+        setQuadEffect(d, nullptr);
+        setRenderState(d, 9, scene->waterEffectSurfaceConstant);
+        setRenderState(d, 9, 20);
+        setRenderState(d, 4, 5);
+        setRenderState(d, 12, 258);
+        setRenderState(d, 6, 0);
+        setRenderState(d, 1, 0);
+        setTextureStage0(d, secondarySurfaceTexture(kReflectionBlurTarget));
+        addScreenQuad(d, 0, 0, w, h, 0, 0, w7 > 0 ? w / w7 : 1.0f, h7 > 0 ? h / h7 : 1.0f, 1, 1, 1, 1);
+        flushQuads(d);
+        setRenderState(d, 1, 1);
+    }
+    setRenderTargetAndViewport(scene, waterMainTarget);
+    setViewMatrix(d, &scene->sceneView);
+    setRenderState(d, 1, 1);
+    setRenderState(d, 1, 259);
+    setRenderState(d, 9, 20);
+    setRenderState(d, 12, 258);
+}
+
 void drawReflectionBlurPass(SceneContext* scene)
 {
     if (!scene) return;
-    remakeDrawHooks(scene);
     RenderDevice* d = scene->device;
+    if (d && scene->waterEffectOn) drawWaterReflectionBlur(scene, d);
+    remakeDrawHooks(scene);
     if (!d || !scene->reflectionDrawing || scene->waterEffectOn) return;
     setRenderState(d, 1, 259);
     setRenderState(d, 9, 20);

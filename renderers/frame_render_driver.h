@@ -34,8 +34,10 @@ void updatePointCloudFlag(SceneContext* scene);
 // The end of the reflection image: the six subset draw hooks made again
 // with their filters, and after a script reflection plane drawn without the
 // water effect the depth function LESSEQUAL, the RENDER pass, the stencil
-// test off and the depth and stencil cleared. (The blur of the water
-// reflection waits for the reflection parameters of the world objects.)
+// test off and the depth and stencil cleared. With the water effect on, the
+// water image is first blurred in count rings of step (the reflector's first
+// reflection parameter, setReflectionParameter) through SECONDARY7, then the
+// frame's target and view are made current again.
 void drawReflectionBlurPass(SceneContext* scene);
 
 // The renderers of the four render modes, called with the frame's eye,

@@ -109,7 +109,9 @@ int drawWorldMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t 
 int drawAddedMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t containing, Vector3 position,
                          int32_t keyA, int32_t keyB, float interpolant, int32_t passKind, SceneContext* lightScene);
 
-// ---- Seams ----
+// ---- Environment view of glass objects ----
 
-// The environment image of glass object n seen from eye. Draws nothing yet.
+// The environment image of glass object n: the scene seen from the object
+// toward eye (the camera) into the current target, the world objects one
+// link from the object's, without the object itself or other glass.
 void drawGlassEnviroView(SceneContext* scene, Vector3 eye, int32_t n);

@@ -10,7 +10,8 @@
 
 struct SceneContext;
 
-// True when a reflection plane was set up for this frame: never yet.
+// True when a water reflection plane was set up for this frame
+// (renderers/water_reflection.cpp).
 bool prepareWaterReflection(SceneContext* scene);
 // The lights that added objects carry. Draws nothing.
 void drawDynamicLights(SceneContext* scene, bool shadows);
