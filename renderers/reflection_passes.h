@@ -12,9 +12,6 @@
 struct MeshObject;
 struct SceneContext;
 
-// setWaterEffectScaling: the water surface target takes the window's size
-// in its projection (and the surfaces state 36) when nonzero. 0 at start.
-extern int32_t waterEffectScaling;
 // The render target of the frame while the water surface target holds the
 // mirrored image (PRIMARY until a water reflection records it).
 extern int32_t waterMainTarget;

@@ -275,7 +275,7 @@ bool renderReflectionIntoSurface(SceneContext* scene, int32_t surf, float sx, fl
     reflectionSurfaceDrawing = 1;
     setRenderState(d, 9, surf);
     setRenderState(d, 1, 1);
-    if (!waterEffectScaling && previous == kRenderTargetPrimary) {
+    if (!scene->waterEffectScaling && previous == kRenderTargetPrimary) {
         sx = float(d->deviceWidth);
         sy = float(d->deviceHeight);
     }

@@ -22,7 +22,6 @@
 
 using namespace effect_slot;
 
-int32_t waterEffectScaling = 0;
 int32_t waterMainTarget = kRenderTargetPrimary;
 
 namespace {
@@ -84,10 +83,10 @@ void prepareWaterTarget(SceneContext* s, RenderDevice* d)
     waterMainTarget = currentRenderTargetCode(d);
     setRenderState(d, 9, s->waterEffectSurfaceConstant);
     clearColorDepth(d);
-    setRenderState(d, 8, waterEffectScaling || waterMainTarget == kRenderTargetPrimary ? 36 : 37);
+    setRenderState(d, 8, s->waterEffectScaling || waterMainTarget == kRenderTargetPrimary ? 36 : 37);
     setRenderState(d, 21, 265);
     setDeviceViewport(d, 0, 0, getRenderTargetWidth(d), getRenderTargetHeight(d));
-    if (waterEffectScaling)
+    if (s->waterEffectScaling)
         applyProjectionWithSize(d, d->deviceWidth, d->deviceHeight);
     else
         applyProjectionNoSize(d);
