@@ -366,7 +366,7 @@ bool treeCompilable(const ScriptExprNode* node, bool intForm, int depth) {
 // ---- loops stepped in their own code ----------------------------------------------
 
 // The loop code of a fast for loop whose body is one run of lines (see
-// kJitLoopRoutine in jit_backend.h), from the body's code (`length` bytes,
+// JitLoopRoutine in jit_backend.h), from the body's code (`length` bytes,
 // without its return byte) into `out`; its length, or 0 when it does not fit.
 // Where the body calls no native, the inline storage tests of its first
 // three cells compare with a bound read once before the loop.
