@@ -685,6 +685,9 @@ struct SceneContext {
     // 2 while the four light maps are drawn (0 otherwise).
     int32_t shadowMapTexture;
     int32_t shadowMapPassKind;
+    // The dynamic lights: the shadow technique forced for one light pass
+    // (-1 none; else it replaces renderModeDynamic for the pass).
+    int32_t dynamicLightModeOverride;  // -1
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the
