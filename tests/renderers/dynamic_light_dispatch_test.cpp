@@ -149,7 +149,9 @@ TEST_F(Carried, WhatEachLightAsksOfItsPass)
         EXPECT_EQ(l->shadowRef, c.shadowRef);
         EXPECT_EQ(l->shadowValue, c.shadowValue);
         EXPECT_EQ(l->detail, c.detail);
-        if (c.texture >= 0) EXPECT_EQ(l->spotTexture, c.texture);
+        if (c.texture >= 0) {
+            EXPECT_EQ(l->spotTexture, c.texture);
+        }
     }
     delete list;
 }

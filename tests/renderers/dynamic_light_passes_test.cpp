@@ -66,7 +66,9 @@ TEST_F(DynamicLightPasses, PolygonOffsetFourOnlyInRenderModeZero)
         // mode 0 the lit draws have none.
         const recording::Draw* floor = litDrawOf(rec, scene->worldVertexBuffers[0]);
         ASSERT_NE(floor, nullptr);
-        if (mode != 0) EXPECT_EQ(floor->states.polygonOffset, 0.0f);
+        if (mode != 0) {
+            EXPECT_EQ(floor->states.polygonOffset, 0.0f);
+        }
     }
 }
 
@@ -80,7 +82,9 @@ TEST_F(DynamicLightPasses, VolumesWithoutACasterInReachLeaveTheStencilAlone)
     recording::Recorder rec(d);
     drawPointLightPass(scene.get(), 0, 1);
     EXPECT_EQ(scene->lightPassState.stencilCleared, 1);
-    if (scene->addedMorphBuffers[0]) EXPECT_TRUE(rec.drawsOf(scene->addedMorphBuffers[0]).empty());
+    if (scene->addedMorphBuffers[0]) {
+        EXPECT_TRUE(rec.drawsOf(scene->addedMorphBuffers[0]).empty());
+    }
     const recording::Draw* floor = litDrawOf(rec, scene->worldVertexBuffers[0]);
     ASSERT_NE(floor, nullptr);
     EXPECT_FALSE(floor->states.stencilTest);
@@ -363,8 +367,12 @@ TEST_F(DynamicLightPasses, ScriptShadowsLeaveTheStatesOfTheirMode)
         effects(2, c.mode);
         EXPECT_EQ(drawRenderShadowsForLight(scene.get(), 0, c.stencil, 0), c.result);
         EXPECT_EQ(glIsEnabled(GL_STENCIL_TEST) == GL_TRUE, c.stencilTest);
-        if (c.result) EXPECT_EQ(scene->lightPassState.stencilCleared, 0);
-        if (c.mode == 0 && c.stencil) EXPECT_EQ(added[0]->reachMark, 1);
+        if (c.result) {
+            EXPECT_EQ(scene->lightPassState.stencilCleared, 0);
+        }
+        if (c.mode == 0 && c.stencil) {
+            EXPECT_EQ(added[0]->reachMark, 1);
+        }
     }
     // Out of reach of every caster: no shadow, the stencil cleared once.
     light({40, 2, 40}, 0.5f, 2.0f);
@@ -379,6 +387,89 @@ TEST_F(DynamicLightPasses, ScriptShadowsLeaveTheStatesOfTheirMode)
     drawRenderShadowsDirectional(scene.get(), {0, -1, 0}, {1, 1, 1}, false, 0);
     EXPECT_FLOAT_EQ(d->lights[2].position.y, scene->cameraTarget.y + 160.0f);
     EXPECT_EQ(d->lightCount, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The same light over the floor with an added cube between them casts the
+// same shadow with stencil volumes (mode 0) and with maps resolved into the
+// stencil (mode 1). Drawn over a cleared image, so the light is all the
+// picture holds.
+struct DynamicLightShadows : dynlighttest::DynamicLightScene {
+    // The pixels the light brightened, as a mask of the surface.
+    std::vector<uint8_t> litMask(int mode)
+    {
+        effects(2, mode);
+        scene->superRendu = 1;
+        createShadowVertexBuffers(scene.get(), scene.get());
+        for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
+        clear(0, 0, 0, 0);
+        const std::vector<uint8_t> base = pixels();
+        setPointLight(d, d->lightCount, {0.0f, 2.5f, 10.0f}, 1.0f, 1.0f, 1.0f, 2.0f, 30.0f);
+        scene->lightPassState.stencilCleared = 0;
+        drawPointLightPass(scene.get(), d->lightCount, 1);
+        const std::vector<uint8_t> lit = pixels();
+        std::vector<uint8_t> mask(size_t(drawtest::kSide) * drawtest::kSide, 0);
+        for (size_t i = 0; i < mask.size() && 4 * i + 2 < lit.size(); i++) {
+            int gain = 0;
+            for (int c = 0; c < 3; c++) gain += int(lit[4 * i + size_t(c)]) - int(base[4 * i + size_t(c)]);
+            mask[i] = gain > 24;
+        }
+        for (size_t n = 0; n < added.size(); n++) {
+            deleteVertexBuffer(scene->addedMorphBuffers[n]);
+            scene->addedMorphBuffers[n] = nullptr;
+            added[n]->shadowSource = nullptr;
+        }
+        return mask;
+    }
+};
+
+// Of the floor's pixels below the cube's row, those the light left dark.
+double shadowIoU(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const std::vector<uint8_t>& floor)
+{
+    int both = 0, either = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (!floor[i]) continue;
+        const bool sa = !a[i], sb = !b[i];
+        both += sa && sb;
+        either += sa || sb;
+    }
+    return either ? double(both) / double(either) : 1.0;
+}
+
+TEST_F(DynamicLightShadows, VolumesAndStencilMapsCastTheSameShadow)
+{
+    // The world cube out of the way; an added cube under the light.
+    scene->worldObjects[1]->kind = 0;
+    setObjectFrameVisible(scene->worldObjects[1], 0);
+    scene->worldVisible[1] = 0;
+    const int caster = addCube({0.0f, -0.6f, 10.0f});
+    added[size_t(caster)]->drawRadius = 0.9f;
+    const std::vector<uint8_t> volumes = litMask(0);
+    const std::vector<uint8_t> stencilMaps = litMask(1);
+    // The floor: pixels either technique lit, widened to those between lit
+    // pixels on a row (the shadow lies inside the lit floor).
+    std::vector<uint8_t> floor(volumes.size(), 0);
+    int litCount = 0;
+    for (int y = 0; y < drawtest::kSide; y++) {
+        int first = -1, last = -1;
+        for (int x = 0; x < drawtest::kSide; x++) {
+            const size_t i = size_t(y) * drawtest::kSide + size_t(x);
+            if (volumes[i] || stencilMaps[i]) {
+                if (first < 0) first = x;
+                last = x;
+                litCount++;
+            }
+        }
+        for (int x = first; x >= 0 && x <= last; x++) floor[size_t(y) * drawtest::kSide + size_t(x)] = 1;
+    }
+    ASSERT_GT(litCount, 1000);
+    int shadowed = 0;
+    for (size_t i = 0; i < floor.size(); i++) shadowed += floor[i] && !volumes[i];
+    EXPECT_GT(shadowed, 50);
+    EXPECT_GE(shadowIoU(volumes, stencilMaps, floor), 0.9);
 }
 
 }  // namespace
