@@ -129,6 +129,9 @@ bool registeredSceneFor(const SceneListNode* node, RegisteredScene* out)
     out->rotation = s->baseRotation;
     out->translation = s->baseTranslation;
     out->matrix = s->baseMatrix;
+    out->lightsOn = s->lightsOn;
+    out->fixedLights = s->fixedLights;
+    out->forceDynamicLights = s->forceDynamicLights;
     return true;
 }
 

@@ -75,7 +75,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &lightNativeFamily,
                                                      &shadowNativeFamily,
                                                      &fogGlowWaterNativeFamily,
-                                                     &reflectionsNativeFamily};
+                                                     &reflectionsNativeFamily,
+                                                     &dynamicLightNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

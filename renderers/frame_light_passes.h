@@ -12,6 +12,7 @@
 
 struct SceneContext;
 struct SceneListNode;
+struct RenderDevice;
 struct VertexBuffer;
 
 // The scene's eight script hooks (its preShaders) by their setter.
@@ -58,3 +59,9 @@ void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n);
 // m, for the bit of slot 1 and of slot 2.
 int lightmapPageForSlot1(int32_t s, int32_t m);
 int lightmapPageForSlot2(int32_t s, int32_t m);
+
+// The device's scene projection as the perspective of the four-map
+// parameters (field of view in degrees, scale), keeping the camera's depth
+// range; the camera's projection is saved into `saved`, for the caller to
+// put back after the maps.
+void loadFourMapProjection(RenderDevice* d, float fov, float scale, Matrix4* saved);

@@ -116,6 +116,8 @@ void restoreEntryTarget(SceneContext* scene, const FrameEntry& entry)
     setSubsetDrawHook(scene->device, nullptr);
 }
 
+}  // namespace
+
 // The device's scene projection as the perspective of the four-map
 // parameters (field of view in degrees, scale), keeping the camera's depth
 // range; the camera's projection is saved into `saved`.
@@ -131,6 +133,8 @@ void loadFourMapProjection(RenderDevice* d, float fov, float scale, Matrix4* sav
     }
     d->matrices[kSceneProjectionMatrix] = p;
 }
+
+namespace {
 
 FrameShadowResult daylightMaps(SceneContext* scene, int32_t mode, const FrameEntry& entry, int32_t g,
                                SceneListNode* node)

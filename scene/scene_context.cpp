@@ -173,6 +173,7 @@ SceneContext* SceneContext_construct(SceneContext* scene)
     scene->underwaterColor = {0.35f, 0.35f, 0.8f};
     scene->ambient = {0.1f, 0.1f, 0.1f, 1.0f};
     scene->renderModeOverride = -1;
+    scene->dynamicLightModeOverride = -1;
     std::memset(scene->addedCastsShadows, 1, sizeof scene->addedCastsShadows);
     std::memset(scene->worldCastsShadows, 1, sizeof scene->worldCastsShadows);
     mat4Identity(&scene->daylightMapView);

@@ -692,6 +692,9 @@ struct SceneContext {
     Vector3 reflectionClipMin, reflectionClipMax;
     // setWaterEffectScaling, stored as given (0 at start).
     int32_t waterEffectScaling;
+    // The dynamic lights: the shadow technique forced for one light pass
+    // (-1 none; else it replaces renderModeDynamic for the pass).
+    int32_t dynamicLightModeOverride;  // -1
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the

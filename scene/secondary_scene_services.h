@@ -51,6 +51,12 @@ struct RegisteredScene {
     Vector3 rotation;                  // the placement: Euler degrees, translation, matrix
     Vector3 translation;
     Matrix4 matrix;
+    // The scene's light switches: its own lights drawn at all, its fixed
+    // lights lent to the drawing scene, every added object's carried lights
+    // gathered whatever its visibility byte.
+    uint8_t lightsOn = 1;
+    uint8_t fixedLights = 0;
+    uint8_t forceDynamicLights = 0;
 };
 
 struct SecondarySceneServices {

@@ -99,10 +99,9 @@ Vector3 cameraPosition(const RenderDevice* device)
 
 Vector3 subtract(Vector3 a, Vector3 b) { return Vector3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-bool validLight(const RenderDevice* device, int index)
-{
-    return index >= 0 && index < device->lightCount && index < kDeviceLightCount;
-}
+// Any record of the table: the light passes write their temporary lights
+// after the defined ones (from the light count on) and cast their volumes.
+bool validLight(const RenderDevice*, int index) { return index >= 0 && index < kDeviceLightCount; }
 
 int powerOfTexture(RenderDevice* device, int nt)
 {

@@ -1,0 +1,475 @@
+// The point, spot and spot-map light passes over a finished image, under GL
+// with a recording device: a floor and a cube (world objects) and added
+// cubes around a light. What each pass draws, with which effect, constants
+// and states, which objects it reaches, and the states it leaves.
+#include "renderers/dynamic_light_passes.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "base/matrix4.h"
+#include "mesh/mesh_object.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
+#include "renderers/builtin_effects.h"
+#include "renderers/drawing_phase.h"
+#include "renderers/script_shadows.h"
+#include "scene/builtin_effect_slots.h"
+#include "scene/scene_context.h"
+#include "scene/scene_vertex_buffers.h"
+#include "scene/visibility_tests.h"
+#include "tests/render/device/draw_fixture.h"
+#include "tests/render/device/test_meshes.h"
+#include "tests/renderers/dynamic_light_scene.h"
+#include "tests/renderers/recording_device.h"
+
+using namespace effect_slot;
+
+namespace {
+
+using DynamicLightPasses = dynlighttest::DynamicLightScene;
+
+TEST_F(DynamicLightPasses, TheRangeConstantOfARangeTwelveLight)
+{
+    effects(1, 1);
+    light({0, 0, 8}, 0.5f, 12.0f);
+    recording::Recorder rec(d);
+    drawPointLightPass(scene.get(), 0, 0);
+    const recording::Draw* floor = litDrawOf(rec, scene->worldVertexBuffers[0]);
+    ASSERT_NE(floor, nullptr);
+    EXPECT_EQ(floor->effect, slot(EFFECT_SCRIPT_BUMPWO_BASIC));
+    const std::vector<float>* range = floor->constant("Range");
+    if (!range) range = floor->constant("value_coef");
+    ASSERT_NE(range, nullptr);
+    ASSERT_GE(range->size(), 3u);
+    EXPECT_FLOAT_EQ((*range)[0], 12.0f);
+    EXPECT_FLOAT_EQ((*range)[1], 8.4f);
+    EXPECT_FLOAT_EQ((*range)[2], 1.0f / (12.0f - 12.0f * 8.4f / 12.0f));
+    const std::vector<float>* att = floor->constant("Attenuation");
+    ASSERT_NE(att, nullptr);
+    EXPECT_FLOAT_EQ((*att)[0], 2.0f);
+}
+
+TEST_F(DynamicLightPasses, PolygonOffsetFourOnlyInRenderModeZero)
+{
+    light({0, 0, 8}, 0.5f, 12.0f);
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        effects(mode, 1);
+        recording::Recorder rec(d);
+        drawPointLightPass(scene.get(), 0, 0);
+        EXPECT_EQ(lightPolygonOffset, mode == 0 ? 4 : 0);
+        // The light effects' own offset state decides at the draw; outside
+        // mode 0 the lit draws have none.
+        const recording::Draw* floor = litDrawOf(rec, scene->worldVertexBuffers[0]);
+        ASSERT_NE(floor, nullptr);
+        if (mode != 0) {
+            EXPECT_EQ(floor->states.polygonOffset, 0.0f);
+        }
+    }
+}
+
+TEST_F(DynamicLightPasses, VolumesWithoutACasterInReachLeaveTheStencilAlone)
+{
+    effects(0, 0);
+    addCube({30, 0, 30});  // far outside the light's range
+    createShadowVertexBuffers(scene.get(), scene.get());
+    light({0, 0, 8}, 0.5f, 12.0f);
+    scene->lightPassState.stencilCleared = 0;
+    recording::Recorder rec(d);
+    drawPointLightPass(scene.get(), 0, 1);
+    EXPECT_EQ(scene->lightPassState.stencilCleared, 1);
+    if (scene->addedMorphBuffers[0]) {
+        EXPECT_TRUE(rec.drawsOf(scene->addedMorphBuffers[0]).empty());
+    }
+    const recording::Draw* floor = litDrawOf(rec, scene->worldVertexBuffers[0]);
+    ASSERT_NE(floor, nullptr);
+    EXPECT_FALSE(floor->states.stencilTest);
+}
+
+TEST_F(DynamicLightPasses, OnlyTheSingleCasterThrowsAVolume)
+{
+    effects(0, 0);
+    addCube({1, 0, 8});
+    addCube({-1, 0, 8});
+    scene->superRendu = 1;
+    createShadowVertexBuffers(scene.get(), scene.get());
+    ASSERT_NE(scene->addedMorphBuffers[0], nullptr);
+    ASSERT_NE(scene->addedMorphBuffers[1], nullptr);
+    light({0, 2, 8}, 0.5f, 12.0f);
+    for (int single : {-1, 1}) {
+        SCOPED_TRACE(single);
+        scene->lightPassState.singleCaster = single;
+        scene->lightPassState.stencilCleared = 0;
+        recording::Recorder rec(d);
+        drawPointLightPass(scene.get(), 0, 1);
+        EXPECT_EQ(rec.drawsOf(scene->addedMorphBuffers[0]).empty(), single == 1);
+        EXPECT_FALSE(rec.drawsOf(scene->addedMorphBuffers[1]).empty());
+        // A volume was drawn: the lit draws test the stencil.
+        EXPECT_EQ(scene->lightPassState.stencilCleared, 0);
+        const recording::Draw* floor = litDrawOf(rec, scene->worldVertexBuffers[0]);
+        ASSERT_NE(floor, nullptr);
+        EXPECT_TRUE(floor->states.stencilTest);
+    }
+    scene->lightPassState.singleCaster = -1;
+}
+
+TEST_F(DynamicLightPasses, AddedObjectsClassByClassInTheirDrawOrder)
+{
+    effects(1, 1);
+    light({0, 0, 8}, 0.5f, 20.0f);
+    scene->lightDrawThreshold = 100.0f;
+    // Plain objects: last-placed near, two sorted ones, first-placed; then
+    // an environment-mapped one drawn after all plain ones.
+    const int last = addCube({0, 0, 6});
+    const int far = addCube({2, 0, 11});
+    const int near = addCube({-2, 0, 7});
+    const int first = addCube({0, 1, 9});
+    const int envmapped = addCube({1, 1, 7});
+    added[size_t(last)]->drawOrder = 1;
+    added[size_t(first)]->drawOrder = -1;
+    added[size_t(envmapped)]->bump = 1;
+    recording::Recorder rec(d);
+    drawPointLightPass(scene.get(), 0, 0);
+    std::vector<int> order;
+    for (const recording::Draw& dr : rec.draws)
+        for (int n = 0; n < int(added.size()); n++)
+            if (dr.buffer == scene->addedVertexBuffers[n] && (order.empty() || order.back() != n)) order.push_back(n);
+    EXPECT_EQ(order, (std::vector<int>{first, far, near, last, envmapped}));
+}
+
+TEST_F(DynamicLightPasses, AFaintLightReachesAddedObjectsWithinItsThreshold)
+{
+    effects(1, 1);
+    // Attenuation 0.5 and threshold 4.9: lit within 9.8 + radius (0.9).
+    light({0, 0, 0}, 0.5f, 20.0f);
+    struct Case {
+        float z;
+        bool lit;
+    };
+    const Case cases[] = {{5.0f, true}, {10.5f, true}, {10.8f, false}, {12.0f, false}};
+    for (const Case& c : cases) addCube({0, 0, c.z});
+    recording::Recorder rec(d);
+    drawPointLightPass(scene.get(), 0, 0);
+    for (size_t i = 0; i < added.size(); i++) {
+        SCOPED_TRACE(cases[i].z);
+        EXPECT_EQ(!rec.drawsOf(scene->addedVertexBuffers[i]).empty(), cases[i].lit);
+    }
+    // A smaller range cuts the reach further.
+    light({0, 0, 0}, 0.5f, 6.0f);
+    rec.clear();
+    drawPointLightPass(scene.get(), 0, 0);
+    EXPECT_FALSE(rec.drawsOf(scene->addedVertexBuffers[0]).empty());  // 5 < 6 + 0.9
+    EXPECT_TRUE(rec.drawsOf(scene->addedVertexBuffers[1]).empty());
+}
+
+TEST_F(DynamicLightPasses, ReflectionCarriersAreUnlitWhileTheSurfacesSwitchIsOn)
+{
+    effects(1, 1);
+    light({0, 0, 8}, 0.5f, 12.0f);
+    scene->worldObjects[0]->reflective = 1;
+    for (uint8_t on : {uint8_t(0), uint8_t(1)}) {
+        scene->waterEffectOn = on;
+        recording::Recorder rec(d);
+        drawPointLightPass(scene.get(), 0, 0);
+        EXPECT_EQ(rec.drawsOf(scene->worldVertexBuffers[0]).empty(), on == 1);
+        EXPECT_FALSE(rec.drawsOf(scene->worldVertexBuffers[1]).empty());
+    }
+    scene->waterEffectOn = 0;
+}
+
+TEST_F(DynamicLightPasses, AModeOverrideLastsOnePass)
+{
+    effects(2, 0);
+    light({0, 2, 8}, 0.5f, 12.0f);
+    addCube({0, 0, 8});
+    scene->dynamicLightModeOverride = 2;
+    recording::Recorder rec(d);
+    drawPointLightPass(scene.get(), 0, 1);
+    scene->dynamicLightModeOverride = -1;
+    EXPECT_EQ(scene->renderModeDynamic, 0);
+    const recording::Draw* floor = litDrawOf(rec, scene->worldVertexBuffers[0]);
+    ASSERT_NE(floor, nullptr);
+    ASSERT_NE(slot(EFFECT_SCRIPT_BUMPWO_FOURTY), nullptr);
+    EXPECT_EQ(floor->effect, slot(EFFECT_SCRIPT_BUMPWO_FOURTY));
+    // The basic effects are back in the lit slots.
+    EXPECT_EQ(slot(activeWorldLightEffect), slot(EFFECT_SCRIPT_BUMPWO_BASIC));
+    EXPECT_EQ(slot(activeShadowMappingEffect), slot(SHADOWMAPPING1));
+}
+
+TEST_F(DynamicLightPasses, SpotAimsAlongTheObjectsYAxis)
+{
+    struct Case {
+        bool object;
+        int sign;
+        Vector3 want;
+    };
+    MeshObject* o = newMeshObject();
+    mat4Identity(&o->worldMatrix);
+    mat4MulEulersDegrees(&o->worldMatrix, 90.0f, 0.0f, 0.0f);
+    mat4AddTranslation(&o->worldMatrix, 5.0f, 6.0f, 7.0f);
+    const Vector3 row = {o->worldMatrix[4], o->worldMatrix[5], o->worldMatrix[6]};
+    const Case cases[] = {{false, -1, {0, -1, 0}},
+                          {false, 1, {0, 1, 0}},
+                          {true, 1, row},
+                          {true, -1, {-row.x, -row.y, -row.z}}};
+    for (const Case& c : cases) {
+        const Vector3 v = objectSpotDirection(c.object ? o : nullptr, c.sign);
+        EXPECT_FLOAT_EQ(v.x, c.want.x);
+        EXPECT_FLOAT_EQ(v.y, c.want.y);
+        EXPECT_FLOAT_EQ(v.z, c.want.z);
+    }
+    deleteMeshObject(o);
+    // A spot map without an object aims down too, and draws.
+    effects(1, 1);
+    light({0, 3, 8}, 0.5f, 12.0f);
+    recording::Recorder rec(d);
+    drawObjectSpotMapPass(scene.get(), 0, nullptr, -1, 0, drawtest::kWhiteSlot);
+    EXPECT_FALSE(rec.drawsOf(scene->worldVertexBuffers[0]).empty());
+}
+
+TEST_F(DynamicLightPasses, SpotPassesDrawWithTheirOwnFamiliesAndPhases)
+{
+    light({0, 3, 8}, 0.5f, 12.0f);
+    const Vector3 down = {0, -1, 0};
+    struct Case {
+        int kind;
+        int renderMode, dynamicMode, shadows;
+        int effect;
+        int phase;
+    };
+    const Case cases[] = {
+        {kSpotMapPass, 1, 1, 0, EFFECT_SCRIPT_BUMPWO_SPM, kPhaseSpotMap},
+        {kSpotMapPass, 1, 1, 1, EFFECT_SCRIPT_BUMPWO_SPM, kPhaseSpotMap},
+        {kSpotMapPass, 2, 2, 1, EFFECT_SCRIPT_BUMPWO_SPOTM, kPhaseSpotMap},
+        {kSpotLightPass, 1, 1, 0, EFFECT_SCRIPT_BUMPWO_BASIC, kPhaseSpot},
+        {kSpotLightPass, 2, 2, 1, EFFECT_SCRIPT_BUMPWO_SPOT, kPhaseSpot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.dynamicMode << " " << c.shadows);
+        effects(c.renderMode, c.dynamicMode);
+        ASSERT_NE(slot(c.effect), nullptr);
+        drawingPhase = 0;
+        recording::Recorder rec(d);
+        if (c.kind == kSpotMapPass) drawSpotMapPass(scene.get(), 0, &down, c.shadows, drawtest::kWhiteSlot);
+        else drawSpotLightPass(scene.get(), 0, &down, c.shadows);
+        EXPECT_EQ(drawingPhase, c.phase);
+        EXPECT_EQ(scene->drawSwitches.lightPassKind, 0);
+        const recording::Draw* floor = litDrawOf(rec, scene->worldVertexBuffers[0]);
+        ASSERT_NE(floor, nullptr);
+        EXPECT_EQ(floor->effect, slot(c.effect));
+        EXPECT_EQ(slot(activeWorldLightEffect), slot(EFFECT_SCRIPT_BUMPWO_BASIC));
+    }
+}
+
+TEST_F(DynamicLightPasses, EveryPassLeavesTheLightPassStates)
+{
+    light({0, 2, 8}, 0.5f, 12.0f);
+    addCube({0, 0, 8});
+    const Vector3 down = {0, -1, 0};
+    for (int mode = 0; mode < 4; mode++)
+        for (int kind = 0; kind < 3; kind++) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " kind " << kind);
+            effects(mode, mode);
+            if (kind == kPointLightPass) drawPointLightPass(scene.get(), 0, 1);
+            if (kind == kSpotLightPass) drawSpotLightPass(scene.get(), 0, &down, 1);
+            if (kind == kSpotMapPass) drawSpotMapPass(scene.get(), 0, &down, 1, drawtest::kWhiteSlot);
+            GLint depthFunc = 0, front = 0, frontWanted = 0;
+            GLboolean depthWrite = GL_FALSE;
+            glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+            glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
+            glGetIntegerv(GL_FRONT_FACE, &front);
+            EXPECT_EQ(depthFunc, GL_LEQUAL);
+            EXPECT_EQ(depthWrite, GL_TRUE);
+            EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+            EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+            GLfloat units = -1;
+            glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
+            EXPECT_TRUE(!glIsEnabled(GL_POLYGON_OFFSET_FILL) || units == 0.0f);
+            EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+            // Clockwise front faces: what the device's clockwise state sets.
+            setRenderState(d, 4, 5);
+            glGetIntegerv(GL_FRONT_FACE, &frontWanted);
+            EXPECT_EQ(front, frontWanted);
+            EXPECT_EQ(scene->renderModeDynamic, mode);
+        }
+}
+
+TEST_F(DynamicLightPasses, ScriptLightsUseTheRecordAfterTheDefinedLights)
+{
+    effects(1, 1);
+    d->lightCount = 3;
+    ScriptLight l{};
+    l.position = {0, 0, 8};
+    l.colour = {1, 1, 1};
+    l.attenuation = 0.0f;  // from a script: no infinite attenuation
+    l.range = 12.0f;
+    l.kind = kPointLightPass;
+    recording::Recorder rec(d);
+    EXPECT_EQ(drawScriptLight(scene.get(), l, true), 1);
+    EXPECT_EQ(d->lightCount, 3);
+    EXPECT_FLOAT_EQ(d->lights[3].position.z, 8.0f);
+    const recording::Draw* floor = litDrawOf(rec, scene->worldVertexBuffers[0]);
+    ASSERT_NE(floor, nullptr);
+    const std::vector<float>* att = floor->constant("Attenuation");
+    ASSERT_NE(att, nullptr);
+    EXPECT_TRUE(std::isfinite((*att)[0]));
+    // At the table's end there is no record: nothing is drawn.
+    d->lightCount = kDeviceLightCount;
+    rec.clear();
+    EXPECT_EQ(drawScriptLight(scene.get(), l, true), 0);
+    EXPECT_TRUE(rec.draws.empty());
+    d->lightCount = 0;
+    l.position.x = NAN;
+    EXPECT_EQ(drawScriptLight(scene.get(), l, true), 0);
+    EXPECT_TRUE(rec.draws.empty());
+}
+
+TEST_F(DynamicLightPasses, SpotMapRadiusFromTheRangeByRenderMode)
+{
+    effects(3, 3);
+    ASSERT_TRUE(setSpotMapEffectsRadius(scene.get(), 4.0f));
+    EXPECT_FALSE(setSpotMapEffectsRadius(scene.get(), 0.0f));
+    EXPECT_FALSE(setSpotMapEffectsRadius(scene.get(), INFINITY));
+    // The values reach the effects: a light drawn with them records them.
+    light({0, 3, 8}, 0.5f, 12.0f);
+    const Vector3 down = {0, -1, 0};
+    recording::Recorder rec(d);
+    drawSpotMapPass(scene.get(), 0, &down, 0, drawtest::kWhiteSlot);
+    const recording::Draw* floor = litDrawOf(rec, scene->worldVertexBuffers[0]);
+    ASSERT_NE(floor, nullptr);
+    const std::vector<float>* radius = floor->constant("Radius");
+    ASSERT_NE(radius, nullptr);
+    EXPECT_FLOAT_EQ((*radius)[0], 0.25f);
+    EXPECT_FLOAT_EQ((*radius)[1], -0.25f);
+}
+
+TEST_F(DynamicLightPasses, ScriptShadowsLeaveTheStatesOfTheirMode)
+{
+    addCube({1, 0, 8});
+    scene->superRendu = 1;
+    createShadowVertexBuffers(scene.get(), scene.get());
+    light({0, 2, 8}, 0.5f, 12.0f);
+    d->lightCount = 1;
+    struct Case {
+        int mode;
+        bool stencil;
+        int result;
+        bool stencilTest;
+    };
+    const Case cases[] = {{0, true, 1, true}, {0, false, 0, false}, {1, true, 1, true},
+                          {2, true, 1, false}, {1, false, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.stencil);
+        effects(2, c.mode);
+        EXPECT_EQ(drawRenderShadowsForLight(scene.get(), 0, c.stencil, 0), c.result);
+        EXPECT_EQ(glIsEnabled(GL_STENCIL_TEST) == GL_TRUE, c.stencilTest);
+        if (c.result) {
+            EXPECT_EQ(scene->lightPassState.stencilCleared, 0);
+        }
+        if (c.mode == 0 && c.stencil) {
+            EXPECT_EQ(added[0]->reachMark, 1);
+        }
+    }
+    // Out of reach of every caster: no shadow, the stencil cleared once.
+    light({40, 2, 40}, 0.5f, 2.0f);
+    effects(2, 0);
+    EXPECT_EQ(drawRenderShadowsForLight(scene.get(), 0, true, 0), 0);
+    EXPECT_EQ(scene->lightPassState.stencilCleared, 1);
+    // A bad light number casts nothing.
+    EXPECT_EQ(drawRenderShadowsForLight(scene.get(), kDeviceLightCount, true, 0), 0);
+    EXPECT_EQ(drawRenderShadowsForLight(scene.get(), -1, true, 0), 0);
+    // The directional light sits the daylight distance from the target.
+    d->lightCount = 2;
+    drawRenderShadowsDirectional(scene.get(), {0, -1, 0}, {1, 1, 1}, false, 0);
+    EXPECT_FLOAT_EQ(d->lights[2].position.y, scene->cameraTarget.y + 160.0f);
+    EXPECT_EQ(d->lightCount, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The same light over the floor with an added cube between them casts the
+// same shadow with stencil volumes (mode 0) and with maps resolved into the
+// stencil (mode 1). Drawn over a cleared image, so the light is all the
+// picture holds.
+struct DynamicLightShadows : dynlighttest::DynamicLightScene {
+    // The pixels the light brightened, as a mask of the surface.
+    std::vector<uint8_t> litMask(int mode)
+    {
+        effects(2, mode);
+        scene->superRendu = 1;
+        createShadowVertexBuffers(scene.get(), scene.get());
+        for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
+        clear(0, 0, 0, 0);
+        const std::vector<uint8_t> base = pixels();
+        setPointLight(d, d->lightCount, {0.0f, 2.5f, 10.0f}, 1.0f, 1.0f, 1.0f, 2.0f, 30.0f);
+        scene->lightPassState.stencilCleared = 0;
+        drawPointLightPass(scene.get(), d->lightCount, 1);
+        const std::vector<uint8_t> lit = pixels();
+        std::vector<uint8_t> mask(size_t(drawtest::kSide) * drawtest::kSide, 0);
+        for (size_t i = 0; i < mask.size() && 4 * i + 2 < lit.size(); i++) {
+            int gain = 0;
+            for (int c = 0; c < 3; c++) gain += int(lit[4 * i + size_t(c)]) - int(base[4 * i + size_t(c)]);
+            mask[i] = gain > 24;
+        }
+        for (size_t n = 0; n < added.size(); n++) {
+            deleteVertexBuffer(scene->addedMorphBuffers[n]);
+            scene->addedMorphBuffers[n] = nullptr;
+            added[n]->shadowSource = nullptr;
+        }
+        return mask;
+    }
+};
+
+// Of the floor's pixels below the cube's row, those the light left dark.
+double shadowIoU(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const std::vector<uint8_t>& floor)
+{
+    int both = 0, either = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (!floor[i]) continue;
+        const bool sa = !a[i], sb = !b[i];
+        both += sa && sb;
+        either += sa || sb;
+    }
+    return either ? double(both) / double(either) : 1.0;
+}
+
+TEST_F(DynamicLightShadows, VolumesAndStencilMapsCastTheSameShadow)
+{
+    // The world cube out of the way; an added cube under the light.
+    scene->worldObjects[1]->kind = 0;
+    setObjectFrameVisible(scene->worldObjects[1], 0);
+    scene->worldVisible[1] = 0;
+    const int caster = addCube({0.0f, -0.6f, 10.0f});
+    added[size_t(caster)]->drawRadius = 0.9f;
+    const std::vector<uint8_t> volumes = litMask(0);
+    const std::vector<uint8_t> stencilMaps = litMask(1);
+    // The floor: pixels either technique lit, widened to those between lit
+    // pixels on a row (the shadow lies inside the lit floor).
+    std::vector<uint8_t> floor(volumes.size(), 0);
+    int litCount = 0;
+    for (int y = 0; y < drawtest::kSide; y++) {
+        int first = -1, last = -1;
+        for (int x = 0; x < drawtest::kSide; x++) {
+            const size_t i = size_t(y) * drawtest::kSide + size_t(x);
+            if (volumes[i] || stencilMaps[i]) {
+                if (first < 0) first = x;
+                last = x;
+                litCount++;
+            }
+        }
+        for (int x = first; x >= 0 && x <= last; x++) floor[size_t(y) * drawtest::kSide + size_t(x)] = 1;
+    }
+    ASSERT_GT(litCount, 1000);
+    int shadowed = 0;
+    for (size_t i = 0; i < floor.size(); i++) shadowed += floor[i] && !volumes[i];
+    EXPECT_GT(shadowed, 50);
+    EXPECT_GE(shadowIoU(volumes, stencilMaps, floor), 0.9);
+}
+
+}  // namespace
