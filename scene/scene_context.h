@@ -18,6 +18,7 @@
 #include "base/math3d.h"
 #include "scene/light_pass_state.h"
 #include "scene/light_selection.h"
+#include "scene/mirror_plane_table.h"
 #include "scene/object_draw_switches.h"
 #include "scene/scene_package_state.h"
 #include "scene/simple_path_state.h"
@@ -685,6 +686,8 @@ struct SceneContext {
     // 2 while the four light maps are drawn (0 otherwise).
     int32_t shadowMapTexture;
     int32_t shadowMapPassKind;
+    // The mirror planes gathered by the frame's first stage (empty outside it).
+    MirrorPlaneTable mirrorPlanes;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the
