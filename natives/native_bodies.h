@@ -132,6 +132,7 @@ extern const NativeFamily meshModellingNativeFamily;
 extern const NativeFamily objectBufferNativeFamily;
 extern const NativeFamily cloneDataNativeFamily;
 extern const NativeFamily frameLightHooksNativeFamily;
+extern const NativeFamily mirrorNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

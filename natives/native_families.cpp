@@ -68,7 +68,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &secondarySceneClonesNativeFamily,
                                                      &secondarySceneDrawingNativeFamily,
                                                      &frameLightHooksNativeFamily,
-                                                     &sceneDrawsNativeFamily};
+                                                     &sceneDrawsNativeFamily,
+                                                     &mirrorNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }
