@@ -140,6 +140,7 @@ extern const NativeFamily shadowNativeFamily;
 extern const NativeFamily fogGlowWaterNativeFamily;
 extern const NativeFamily reflectionsNativeFamily;
 extern const NativeFamily dynamicLightNativeFamily;
+extern const NativeFamily mirrorNativeFamily;
 
 // Empties the 1,024 pointer slots of the memory natives (a scene start does;
 // the buffers they named stay with the variables that share them).

@@ -76,7 +76,8 @@ const NativeFamily* const* nativeFamilies(int* count) {
                                                      &shadowNativeFamily,
                                                      &fogGlowWaterNativeFamily,
                                                      &reflectionsNativeFamily,
-                                                     &dynamicLightNativeFamily};
+                                                     &dynamicLightNativeFamily,
+                                                     &mirrorNativeFamily};
     *count = (int)(sizeof(kFamilies) / sizeof(kFamilies[0]));
     return kFamilies;
 }

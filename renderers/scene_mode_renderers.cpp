@@ -1,9 +1,8 @@
 // The four render-mode renderers: the entry they share (the frame values
 // their stages read), the set-up and the main object passes that draw the
 // base image, then the light stages (renderers/frame_light_passes.h). The
-// mirror passes and the registered scenes' placement and draw are not built
-// yet (docs/seams.md). Also the interim
-// body of the registered scenes' fixed lights.
+// registered scenes' placement and draw are not built yet (docs/seams.md).
+// Also the interim body of the registered scenes' fixed lights.
 #include "renderers/scene_mode_renderers.h"
 
 #include <vector>
@@ -19,6 +18,7 @@
 #include "renderers/frame_light_passes.h"
 #include "renderers/frame_render_driver.h"
 #include "renderers/light_pass_constants.h"
+#include "renderers/mirror_passes.h"
 #include "renderers/object_draw_common.h"
 #include "renderers/object_drawing.h"
 #include "renderers/point_clouds.h"
@@ -115,8 +115,9 @@ void writeSelections(SceneContext* into, const SceneContext* from, int32_t mode)
 
 // The camera constants of the set-up: VIEWPROJ and REFLEC on each effect of
 // the list (the four AMBIENT_ONE and _FOURTY effects and the two mixed
-// daylight selections in modes 2 and 3 only).
-void setSetupCameraList(SceneContext* scene, int32_t mode)
+// daylight selections in modes 2 and 3 only). The end of stage 1 sets the
+// same list without the four AMBIENT_ONE and _FOURTY effects.
+void setSetupCameraList(SceneContext* scene, int32_t mode, bool withAmbientMaps = true)
 {
     static const int common[] = {EFFECT_SCRIPT_AMBIENT,          EFFECT_SCRIPT_AMBIENT_MORPH,
                                  EFFECT_SCRIPT_BUMPWO_D_AMB,     EFFECT_SCRIPT_BUMPWO_D_AMB_MORPH,
@@ -137,7 +138,8 @@ void setSetupCameraList(SceneContext* scene, int32_t mode)
     };
     for (int slot : common) set(slot);
     if (mode >= 2)
-        for (int slot : shadowed) set(slot);
+        for (int slot : shadowed)
+            if (withAmbientMaps || slot == activeWorldDaylightMixEffect || slot == activeWorldDaylightMixMorphEffect) set(slot);
 }
 
 // Where the frame draws: only inside the stencil area of the active script
@@ -453,8 +455,8 @@ void drawSkinnedWorldObjects(SceneContext* scene, bool reflecting)
 // One renderer: the entry, the two stages that draw the base image and the
 // light stages. While it draws, effect rebuilds that a hook asks for wait
 // until it returns.
-void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 target, uint8_t collectMirrors,
-                     uint8_t shadowsOn, int32_t shadowLevel)
+void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 target, float width, float height,
+                     uint8_t collectMirrors, uint8_t shadowsOn, uint8_t drawMirrors, int32_t shadowLevel)
 {
     if (!scene || !scene->device) return;
     BuiltInEffectUse drawing;
@@ -484,9 +486,8 @@ void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 tar
         const MeshObject* o = scene->addedObjects[n];
         if (o && o->drawFlat) drawAddedFlat(scene, n, 0);
     }
-    // The mirror plane table stays empty (collectMirrors has nothing to
-    // gather yet: docs/seams.md).
-    (void)collectMirrors;
+    scene->mirrorPlanes.count = 0;
+    if (collectMirrors) gatherMirrorPlanes(scene, eye, target);
     d->textureBase = scene->textureSlotBase;
     textureBase = scene->textureSlotBase;
     for (int j = 0; j < worldCountOf(scene); j++)
@@ -500,6 +501,8 @@ void renderSceneMode(SceneContext* scene, int32_t mode, Vector3 eye, Vector3 tar
     setSubsetTextureHook(d, kLightmapHook, nullptr);
     setRenderState(d, 18, 66);
     drawEmptyFirstLayer(scene);
+    drawMirrorPasses(scene, collectMirrors != 0, drawMirrors != 0, width, height);
+    setSetupCameraList(scene, mode, false);  // the end of stage 1: REFLEC is identity again
 
     // The main object passes.
     setWaterConstants(scene, mode);
@@ -681,27 +684,27 @@ bool addedReflectedSelection(const SceneContext* scene, const SceneContext* main
     return true;
 }
 
-void renderSceneMode0(SceneContext* scene, Vector3 eye, Vector3 target, float, float, int32_t, uint8_t,
-                      uint8_t collectMirrors, uint8_t shadowsOn, uint8_t, int32_t shadowLevel)
+void renderSceneMode0(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t,
+                      uint8_t, uint8_t collectMirrors, uint8_t shadowsOn, uint8_t drawMirrors, int32_t shadowLevel)
 {
-    renderSceneMode(scene, 0, eye, target, collectMirrors, shadowsOn, shadowLevel);
+    renderSceneMode(scene, 0, eye, target, width, height, collectMirrors, shadowsOn, drawMirrors, shadowLevel);
 }
 
-void renderSceneMode1(SceneContext* scene, Vector3 eye, Vector3 target, float, float, int32_t, uint8_t,
-                      uint8_t collectMirrors, uint8_t shadowsOn, uint8_t, int32_t shadowLevel)
+void renderSceneMode1(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t,
+                      uint8_t, uint8_t collectMirrors, uint8_t shadowsOn, uint8_t drawMirrors, int32_t shadowLevel)
 {
-    renderSceneMode(scene, 1, eye, target, collectMirrors, shadowsOn, shadowLevel);
+    renderSceneMode(scene, 1, eye, target, width, height, collectMirrors, shadowsOn, drawMirrors, shadowLevel);
 }
 
-void renderSceneMode2(SceneContext* scene, Vector3 eye, Vector3 target, float, float, int32_t, uint8_t,
-                      uint8_t collectMirrors, uint8_t shadowsOn, uint8_t, int32_t shadowLevel)
+void renderSceneMode2(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t,
+                      uint8_t, uint8_t collectMirrors, uint8_t shadowsOn, uint8_t drawMirrors, int32_t shadowLevel)
 {
-    renderSceneMode(scene, 2, eye, target, collectMirrors, shadowsOn, shadowLevel);
+    renderSceneMode(scene, 2, eye, target, width, height, collectMirrors, shadowsOn, drawMirrors, shadowLevel);
 }
 
-void renderSceneMode3(SceneContext* scene, Vector3 eye, Vector3 target, float, float, int32_t, uint8_t,
-                      uint8_t collectMirrors, uint8_t shadowsOn, uint8_t, int32_t shadowLevel)
+void renderSceneMode3(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t,
+                      uint8_t, uint8_t collectMirrors, uint8_t shadowsOn, uint8_t drawMirrors, int32_t shadowLevel)
 {
-    renderSceneMode(scene, 3, eye, target, collectMirrors, shadowsOn, shadowLevel);
+    renderSceneMode(scene, 3, eye, target, width, height, collectMirrors, shadowsOn, drawMirrors, shadowLevel);
 }
 

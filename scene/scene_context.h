@@ -18,6 +18,7 @@
 #include "base/math3d.h"
 #include "scene/light_pass_state.h"
 #include "scene/light_selection.h"
+#include "scene/mirror_plane_table.h"
 #include "scene/object_draw_switches.h"
 #include "scene/scene_package_state.h"
 #include "scene/simple_path_state.h"
@@ -695,6 +696,8 @@ struct SceneContext {
     // The dynamic lights: the shadow technique forced for one light pass
     // (-1 none; else it replaces renderModeDynamic for the pass).
     int32_t dynamicLightModeOverride;  // -1
+    // The mirror planes gathered by the frame's first stage (empty outside it).
+    MirrorPlaneTable mirrorPlanes;
 };
 
 // The process-wide main scene, zero-filled static storage constructed by the

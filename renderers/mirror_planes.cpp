@@ -1,0 +1,134 @@
+// The mirror plane table of a frame: the gathering of the planes of the
+// visible EMPTY world objects, the stencil mask of one plane with the walk
+// that marks what its reflection draws, and the emptying of the lists.
+#include <cmath>
+
+#include "base/matrix4.h"
+#include "mesh/mesh_object.h"
+#include "render/device/draw_core.h"
+#include "render/device/effect_constant_setters.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "renderers/mirror_passes.h"
+#include "renderers/scene_mode_renderers.h"
+#include "scene/builtin_effect_slots.h"
+#include "scene/light_selection.h"
+#include "scene/scene_context.h"
+#include "scene/visibility_tests.h"
+
+namespace {
+
+int worldObjectsOf(const SceneContext* scene)
+{
+    return scene->worldCount < 0 ? 0 : scene->worldCount < kSceneWorldObjects ? scene->worldCount : kSceneWorldObjects;
+}
+
+float dot3(Vector4 a, Vector4 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The last record that holds the plane, either way round (-1 none). The
+// object's plane is compared as stored, the record's is normalised.
+int matchingRecord(const MirrorPlaneTable& table, Vector4 plane)
+{
+    int found = -1;
+    for (int j = 0; j < table.count; j++) {
+        const Vector4 r = table.records[j].plane;
+        const float dot = dot3(plane, r);
+        if ((dot > 0.999f && std::fabs(plane.w - r.w) < 0.001f) || (dot < -0.999f && std::fabs(plane.w + r.w) < 0.001f))
+            found = j;
+    }
+    return found;
+}
+
+}  // namespace
+
+void gatherMirrorPlanes(SceneContext* scene, Vector3 eye, Vector3 target)
+{
+    MirrorPlaneTable& table = scene->mirrorPlanes;
+    clearMirrorPlaneLists(scene);
+    table.count = 0;
+    Vector3 view = {target.x - eye.x, target.y - eye.y, target.z - eye.z};
+    vec3Normalize(&view);
+    for (int k = 0; k < worldObjectsOf(scene); k++) {
+        const MeshObject* w = scene->worldObjects[k];
+        if (!w || w->kind != kMeshKindEmpty || w->planeCount <= 0 || !objectFrameVisible(w)) continue;
+        const int planes = w->planeCount < kMirrorPlanesPerObject ? w->planeCount : kMirrorPlanesPerObject;
+        for (int i = 0; i < planes; i++) {
+            const Vector4 plane = w->planes[i];
+            const int j = matchingRecord(table, plane);
+            if (j >= 0) {
+                intListAppend(&table.records[j].objects, k);
+                table.records[j].objectCount++;
+                continue;
+            }
+            if (table.count >= kMirrorPlaneRecords) continue;  // a further distinct plane is ignored
+            Vector3 u = {plane.x, plane.y, plane.z};
+            vec3Normalize(&u);
+            if (u.x * view.x + u.y * view.y + u.z * view.z >= 0.7f) continue;  // faces along the view
+            MirrorPlaneRecord& r = table.records[table.count++];
+            r.plane = plane;
+            planeNormalize(&r.plane);
+            r.blurRingCount = w->planeNb[i];
+            r.blurStep = w->planeStep[i];
+            listClear(&r.objects);
+            intListAppend(&r.objects, k);
+            r.objectCount = 1;
+        }
+    }
+}
+
+void drawMirrorMask(SceneContext* scene, int32_t p)
+{
+    if (p < 0 || p >= scene->mirrorPlanes.count || p >= kMirrorPlaneRecords) return;
+    RenderDevice* d = scene->device;
+    const MirrorPlaneRecord& r = scene->mirrorPlanes.records[p];
+    const int worlds = worldObjectsOf(scene);
+    for (int j = 0; j < worlds; j++)
+        if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
+    clearStencilBuffer(d);
+    Matrix4 identity;
+    mat4Identity(&identity);
+    setReflectionMatrix(d, &identity);
+    if (worlds > 0 && r.objects.head)
+        propagateWOLinkDepth(scene, -1, r.objects.head->value, 0, kMirrorLinkDepth);
+    VertexBuffer* ambient = scene->builtInEffects[effect_slot::EFFECT_SCRIPT_AMBIENT];
+    for (const LinkedListNode* n = r.objects.head; n; n = n->next) {
+        const int j = n->value;
+        if (j < 0 || j >= worlds) continue;
+        const MeshObject* w = scene->worldObjects[j];
+        if (!w || !objectFrameVisible(w) || scene->worldBoneTrees[j] || w->boneTree) continue;
+        setDeviceWorldMatrix(d, &w->worldMatrix);
+        setRenderState(d, 4, 5);
+        setRenderState(d, 10, 0);
+        setRenderState(d, 18, 67);  // the blended layers carry the mirror
+        setRenderState(d, 9, 19);   // stencil only: ALWAYS 1, REPLACE
+        setRenderState(d, 12, 24);
+        setRenderState(d, 1, 1);
+        setRenderState(d, 1, 17);
+        if (scene->package.smoothing[j] == 0 || !ambient) {
+            setCurrentVertexBuffer(d, scene->worldVertexBuffers[j]);
+            drawCurrentVertexBuffer(d);
+            continue;
+        }
+        setDrawEffect(d, ambient);
+        setSubsetDrawHook(d, &scene->drawHooks[kAmbientTexBumpHook]);
+        setRenderState(d, 4, 5);
+        setEffectMatrix(ambient, "REFLEC", &identity);
+        setEffectMatrix(ambient, "WORLD", &w->worldMatrix);
+        const bool own = scene->scriptParamsIndex < 0;
+        setEffectVector4(ambient, "VSParams", own ? &w->VSParams : &scene->scriptParams[0]);
+        setEffectVector4(ambient, "PSParams", own ? &w->PSParams : &scene->scriptParams[1]);
+        setEffectColor(ambient, "Ambient", scene->ambientSecond.x, scene->ambientSecond.y, scene->ambientSecond.z);
+        setCurrentVertexBuffer(d, scene->worldVertexBuffers[j]);
+        drawCurrentVertexBuffer(d);
+        setDrawEffect(d, nullptr);
+        setSubsetDrawHook(d, nullptr);
+    }
+}
+
+void clearMirrorPlaneLists(SceneContext* scene)
+{
+    for (MirrorPlaneRecord& r : scene->mirrorPlanes.records) {
+        if (r.objects.head || r.objects.count != 0) listClear(&r.objects);
+        r.objectCount = 0;
+    }
+}
