@@ -210,6 +210,18 @@ int32_t RTPatch(ScriptVariable* p) {
     return replaceSelectedAdded([amount](MeshObject* o) { return rtPatchAll(o, amount); });
 }
 
+// The selected object's environment-mapping byte: 0 clears it, 1 sets it,
+// any other value leaves it; the object is marked changed in every case, so
+// the refresh rebuilds its buffer.
+int32_t setEnvMap(ScriptVariable* p) {
+    MeshObject* o = selectedObject;
+    if (!o) return -1;
+    if (p[0].intValue == 0) o->bump = 0;
+    if (p[0].intValue == 1) o->bump = 1;
+    o->modified = 1;
+    return 0;
+}
+
 // The pieces of the cut are appended and recalculated, with the scene's
 // own lights in the device while it is a secondary scene.
 int32_t splitAdded(ScriptVariable* p) {
@@ -340,6 +352,7 @@ const NativeBody kMeshModellingBodies[] = {
     {"int tesselateSelected(int tag)", tesselateSelected, nullptr, nullptr},
     {"int splitAdded(int add,vector p,vector N,float sign)", splitAdded, nullptr, nullptr},
     {"int RTPatch(int sign)", RTPatch, nullptr, nullptr},
+    {"int setEnvMap(int onoff)", setEnvMap, nullptr, nullptr},
     {"int relaxation(int N,float len)", relaxation, nullptr, nullptr},
     {"int relaxationMesh(int N)", relaxationMesh, nullptr, nullptr},
     {"int relaxationMeshMelt(int N)", relaxationMeshMelt, nullptr, nullptr},

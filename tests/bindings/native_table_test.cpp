@@ -372,10 +372,17 @@ TEST(NativePlaceholder, SharedRoutineReportsTheOwner) {
 TEST(NativePlaceholderDeathTest, StrictModeEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     registerScriptBindings();
+    // A record still without its body, not yet called in this process; once
+    // every record has its body, any record's placeholder (what a record
+    // without a body runs) is called directly.
     int k = -1;
-    for (int i = kScriptNativeCount - 1; i >= 0 && k < 0; i--)  // one not yet called in this process
+    for (int i = kScriptNativeCount - 1; i >= 0 && k < 0; i--)
         if (!nativeRecordBodyFile(i) && nativeRecordInfo(i)->slot == kSlotInt && nativeRecordInfo(i)->owner == i) k = i;
+    for (int i = kScriptNativeCount - 1; i >= 0 && k < 0; i--)
+        if (nativeRecordInfo(i)->slot == kSlotInt && nativeRecordInfo(i)->owner == i) k = i;
     ASSERT_GE(k, 0);
+    const auto placeholder = nativeRecordInfo(k)->intPlaceholder;
+    ASSERT_NE(placeholder, nullptr);
     ScriptVariable cells[kScriptMaxParams] = {};
     std::string expected = std::string("native not built: ") + native(k).text;
     std::string pattern;
@@ -386,7 +393,7 @@ TEST(NativePlaceholderDeathTest, StrictModeEndsTheProgram) {
     EXPECT_EXIT(
         {
             setenv(kStrictNativesVariable, "1", 1);
-            native(k).intRoutine(cells);
+            placeholder(cells);
         },
         testing::ExitedWithCode(kStrictNativesExitCode), pattern);
 }

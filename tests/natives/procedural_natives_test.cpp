@@ -335,6 +335,23 @@ TEST_F(ProceduralNatives, TessellationAndPatchesNeedASelectedAddedObject) {
     EXPECT_GT(added(0)->faceCount, 48);
 }
 
+TEST_F(ProceduralNatives, SetEnvMapSwitchesTheSelectedObjectsEnvironmentMapping) {
+    EXPECT_EQ(run("echoInt(setEnvMap(1));"), "-1\n");  // nothing selected
+    ASSERT_EQ(run("newCube(1,1,1);selectObject(0);"), "");
+    MeshObject* o = added(0);
+    const struct {
+        int onoff;
+        unsigned char before, after;
+    } cases[] = {{1, 0, 1}, {0, 1, 0}, {2, 1, 1}, {-1, 0, 0}};
+    for (const auto& c : cases) {
+        o->bump = c.before;
+        o->modified = 0;
+        EXPECT_EQ(run("echoInt(setEnvMap(" + std::to_string(c.onoff) + "));"), "0\n") << c.onoff;
+        EXPECT_EQ(o->bump, c.after) << c.onoff;
+        EXPECT_EQ(o->modified, 1) << c.onoff;
+    }
+}
+
 TEST_F(ProceduralNatives, SplitAddedAppendsThePiecesByThePlane) {
     EXPECT_EQ(run("newCube(2,2,2);vector p = {0,0,0};\nvector n = {1,0,0};\necho"
                   "Int(splitAdded(0,p,n,1));echoInt(splitAdded(9,p,n,1));"),

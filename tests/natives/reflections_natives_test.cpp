@@ -16,7 +16,7 @@
 
 namespace {
 
-class ReflectionNatives : public ::testing::Test {
+class ReflectionSwitchNatives : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { setenv("KRU_STRICT_NATIVES", "1", 1); }
     SceneContextPtr scene = makeSceneContext();
@@ -56,7 +56,7 @@ protected:
     }
 };
 
-TEST_F(ReflectionNatives, TheThreeSwitchesOfWhatReflectionsShow)
+TEST_F(ReflectionSwitchNatives, TheThreeSwitchesOfWhatReflectionsShow)
 {
     EXPECT_EQ(scene->reflectDynamicLights, 1);
     EXPECT_EQ(run("echoInt(setupDrawReflectionsDynamicLights(0));echoInt(setupDrawReflectionsSecondaries(1));"
@@ -71,7 +71,7 @@ TEST_F(ReflectionNatives, TheThreeSwitchesOfWhatReflectionsShow)
     EXPECT_EQ(scene->reflectClones, 0);
 }
 
-TEST_F(ReflectionNatives, ReflectionParametersOfOneSurfaceAndOfAll)
+TEST_F(ReflectionSwitchNatives, ReflectionParametersOfOneSurfaceAndOfAll)
 {
     struct Case {
         const char* call;
@@ -106,7 +106,7 @@ TEST_F(ReflectionNatives, ReflectionParametersOfOneSurfaceAndOfAll)
     }
 }
 
-TEST_F(ReflectionNatives, TheInteriorFunctionByName)
+TEST_F(ReflectionSwitchNatives, TheInteriorFunctionByName)
 {
     EXPECT_EQ(run("echoInt(setFuncDrawReflectionInterior(\"interior\"));"), "0\n");
     EXPECT_NE(scene->drawFunctions, nullptr);
@@ -117,7 +117,7 @@ TEST_F(ReflectionNatives, TheInteriorFunctionByName)
     EXPECT_EQ(scene->drawFunctions, nullptr);
 }
 
-TEST_F(ReflectionNatives, BadReflectionAndEnvironmentInputIsRefused)
+TEST_F(ReflectionSwitchNatives, BadReflectionAndEnvironmentInputIsRefused)
 {
     const char* calls[] = {
         "echoInt(renderReflectionSurface(50037,64,64,0,1,0,0,1));",
