@@ -6,6 +6,7 @@
 // coloured squares its script draws over the corners.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -93,7 +94,7 @@ TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
 // in OPEN() and stops the engine after a few frames. The world objects are
 // smooth EXTERIOR boxes, so the frame renderer draws them with the daylight
 // and the ambient light.
-std::string fullPathFolder(int mode)
+std::string fullPathFolder(int mode, const std::string& loop = "")
 {
     std::string folder = newRunFolder();
     const std::string script = folder + "/main.kru";
@@ -101,7 +102,7 @@ std::string fullPathFolder(int mode)
         std::ofstream f(script);
         f << "int frames;\n"
              "void OPEN()\n{\n    frames = 0;\n    ToggleSuperRendu(1);\n}\n"
-             "void LOOP()\n{\n    frames = frames + 1;\n    if (frames >= 12) stopKRU();\n}\n"
+             "void LOOP()\n{\n    frames = frames + 1;\n" << loop << "    if (frames >= 12) stopKRU();\n}\n"
              "void CLOSE()\n{\n}\n";
     }
     std::string player = KRU_PLAYER;
@@ -145,6 +146,40 @@ TEST(PlayerEngine, AFullPathSceneShowsItsFloorAndCubeInEveryRenderMode)
             EXPECT_NEAR(eye.at(500, y, 0), eye.at(500, y, 2), 12) << y;
         }
         EXPECT_GT(eye.at(500, 540, 2) - eye.at(500, 540, 0), 80);
+    }
+}
+
+// A light the script draws each frame moves from one side of the cube to the
+// other half-way through the run: the cube's face in the middle of the
+// picture, lit by the ambient light alone in the scene above, changes
+// between a frame before the move and one after it.
+TEST(PlayerEngine, ALightTheScriptDrawsEachFrameMovesWithIt)
+{
+    setenv("KRU_STRICT_NATIVES", "1", 1);
+    const std::string loop = "    vector c = {1, 1, 1};\n"
+                             "    vector a = {0, 1, -3};\n"
+                             "    vector b = {0, 1, 3};\n"
+                             "    if (frames < 6) drawLight(a, c, 0.1, 1);\n"
+                             "    else drawLight(b, c, 0.1, 1);\n";
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        std::string folder = fullPathFolder(mode, loop);
+        ASSERT_FALSE(folder.empty());
+        HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
+                              "dump_frames 3 11\n",
+                              "", folder + "/bin/kru_player", folder);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(run.err.find("native not built"), std::string::npos) << run.err;
+        PpmImage before = readPpm(folder + "/left-0003.ppm"), after = readPpm(folder + "/left-0011.ppm");
+        ASSERT_TRUE(before.ok() && after.ok());
+        int changed = 0;
+        for (int y = 470; y <= 510; y += 5)
+            for (int x = 460; x <= 540; x += 10) {
+                int difference = 0;
+                for (int c = 0; c < 3; c++) difference += std::abs(before.at(x, y, c) - after.at(x, y, c));
+                changed += difference > 30;
+            }
+        EXPECT_GT(changed, 20) << "of 81 samples of the cube's face";
     }
 }
 
