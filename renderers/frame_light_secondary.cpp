@@ -94,6 +94,21 @@ void drawSkinnedLit(SceneContext* main, const RegisteredScene& s, int32_t L, boo
     }
 }
 
+// The walk of the added-object passes: each registered scene with its
+// textures on the device (its saved state is not brought in), main's back
+// after the last one.
+template <typename F>
+void forEachRegisteredSceneTextured(SceneContext* main, F f)
+{
+    bool entered = false;
+    forEachRegisteredScene(main, [&](const RegisteredScene& s) {
+        entered = true;
+        enterRegisteredSceneTextures(main->device, s);
+        f(s);
+    });
+    if (entered) leaveRegisteredSceneTextures(main);
+}
+
 // An added object of a registered scene with its placed values of this
 // frame: holder and visibility from the scene's tables.
 MeshObject* placedAdded(const RegisteredScene& s, int a)
@@ -223,11 +238,8 @@ void drawRegisteredAddedLit(SceneContext* main, int32_t mode, int32_t L, Vector3
     } else {
         setRenderState(d, 4, main->reflectionDrawing ? 4 : 5);
     }
-    bool entered = false;
-    forEachRegisteredScene(main, [&](const RegisteredScene& s) {
-        entered = true;
+    forEachRegisteredSceneTextured(main, [&](const RegisteredScene& s) {
         SceneContext* c = s.scene;
-        enterRegisteredSceneTextures(d, s);
         // Farthest from the camera first.
         int pairs = 0;
         for (int a = 0; a < countOf(c->addedCount, kPlacedSceneObjects); a++) {
@@ -282,7 +294,6 @@ void drawRegisteredAddedLit(SceneContext* main, int32_t mode, int32_t L, Vector3
             stencilKeep(d, mode);
         }
     });
-    if (entered) leaveRegisteredSceneTextures(main);
 }
 
 void drawRegisteredScenesUnshadowed(SceneContext* main, int32_t L)
@@ -298,11 +309,8 @@ void drawRegisteredAddedUnshadowed(SceneContext* main, int32_t mode, int32_t L)
 {
     RenderDevice* d = main ? main->device : nullptr;
     if (!d) return;
-    bool entered = false;
-    forEachRegisteredScene(main, [&](const RegisteredScene& s) {
-        entered = true;
+    forEachRegisteredSceneTextured(main, [&](const RegisteredScene& s) {
         SceneContext* c = s.scene;
-        enterRegisteredSceneTextures(d, s);
         Matrix4 identity;
         mat4Identity(&identity);
         for (int a = 0; a < countOf(c->addedCount, kPlacedSceneObjects); a++) {
@@ -338,18 +346,14 @@ void drawRegisteredAddedUnshadowed(SceneContext* main, int32_t mode, int32_t L)
             }
         }
     });
-    if (entered) leaveRegisteredSceneTextures(main);
 }
 
 void drawRegisteredLateGlass(SceneContext* main)
 {
     RenderDevice* d = main ? main->device : nullptr;
     if (!d) return;
-    bool entered = false;
-    forEachRegisteredScene(main, [&](const RegisteredScene& s) {
-        entered = true;
+    forEachRegisteredSceneTextured(main, [&](const RegisteredScene& s) {
         SceneContext* c = s.scene;
-        enterRegisteredSceneTextures(d, s);
         for (int j = 0; j < countOf(c->addedCount, kPlacedSceneObjects); j++) {
             MeshObject* A = placedAdded(s, j);
             if (!A || !(A->kind & kMeshKindGlass) || !objectFrameVisible(A) || c->addedVisible[j] != 1) continue;
@@ -365,5 +369,4 @@ void drawRegisteredLateGlass(SceneContext* main)
                           d->matrices[kReflectionMatrix], -1, -1, main);
         }
     });
-    if (entered) leaveRegisteredSceneTextures(main);
 }

@@ -19,6 +19,7 @@
 #include "render/device/vertex_buffer.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/frame_render_driver.h"
+#include "renderers/light_pass_constants.h"
 #include "scene/scene_context.h"
 #include "scene/scene_vertex_buffers.h"
 #include "scene/visibility_tests.h"
@@ -461,10 +462,16 @@ bool additive(const recording::Draw* draw)
 // first light slot is the daylight, and the frame's light slots its own.
 struct SecondaryLight : SecondaryDraw {
     int j = -1;
+    SceneContext* (*savedSceneOf)(const SceneListNode*) = lightPassSceneOf;
     void SetUp() override
     {
         SecondaryDraw::SetUp();
         if (HasFatalFailure()) return;
+        // The selection slots reach the registered scene as the engine's
+        // node reader lets them.
+        lightPassSceneOf = [](const SceneListNode* node) {
+            return node->data ? static_cast<FakeRecord*>(node->data)->scene : nullptr;
+        };
         scene->worldObjects[0]->lightLinks[0] = -666;
         record.translation = {0, 0, 2};
         scene->objectsLoadedFlag = other->objectsLoadedFlag = 1;  // the objects are ready to draw
@@ -482,6 +489,11 @@ struct SecondaryLight : SecondaryDraw {
         buffers.push_back(vb);
         other->addedVertexBuffers[n] = vb;
         return n;
+    }
+    void TearDown() override
+    {
+        lightPassSceneOf = savedSceneOf;
+        SecondaryDraw::TearDown();
     }
     void frameWithShadows(int mode, uint8_t shadowsOn)
     {
