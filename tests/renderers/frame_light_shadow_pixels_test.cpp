@@ -27,10 +27,11 @@
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/test_meshes.h"
 #include "tests/renderers/daylit_world.h"
+#include "tests/renderers/screen_hull.h"
 
 namespace {
 
-using Pixel = std::array<double, 2>;
+using screenhull::Pixel;
 
 constexpr int kRedSlot = 2;
 constexpr float kCubeHeight = 2.0f;  // the cube's centre above the floor
@@ -196,36 +197,8 @@ struct ShadowPixels : drawtest::DrawTest {
     std::array<int, 4> lit() const { return daylit::expectedColour(scene.get(), floorNormal); }
 };
 
-// The convex hull of the points, counter-clockwise (monotone chain).
-std::vector<Pixel> hull(std::vector<Pixel> p)
-{
-    std::sort(p.begin(), p.end());
-    auto cross = [](const Pixel& o, const Pixel& a, const Pixel& b) {
-        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
-    };
-    std::vector<Pixel> h(2 * p.size());
-    size_t k = 0;
-    for (size_t i = 0; i < p.size(); ++i) {
-        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) k--;
-        h[k++] = p[i];
-    }
-    for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
-        while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0) k--;
-        h[k++] = p[i - 1];
-    }
-    h.resize(k - 1);
-    return h;
-}
-
-bool inside(const std::vector<Pixel>& h, double x, double y)
-{
-    for (size_t i = 0; i < h.size(); ++i) {
-        const Pixel& a = h[i];
-        const Pixel& b = h[(i + 1) % h.size()];
-        if ((b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]) < 0) return false;
-    }
-    return true;
-}
+using screenhull::hull;
+bool inside(const std::vector<Pixel>& h, double x, double y) { return screenhull::insideHull(h, x, y); }
 
 std::vector<Pixel> ShadowPixels::shadowPolygon() const
 {
