@@ -132,6 +132,7 @@ bool registeredSceneFor(const SceneListNode* node, RegisteredScene* out)
     out->lightsOn = s->lightsOn;
     out->fixedLights = s->fixedLights;
     out->forceDynamicLights = s->forceDynamicLights;
+    out->drawAfter = s->drawAfter;
     return true;
 }
 

@@ -455,6 +455,8 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
             drawWorldObject(scene, p.L, j, w->containerIndex, objectdraw::translationOf(w->worldMatrix), 0, 0, scene);
         }
     }
+    // The registered scenes drawn before the added objects.
+    drawRegisteredScenesLit(scene, p.mode, p.L, false);
     // Point clouds.
     if (p.mode == 0) setRenderState(d, 12, 29);
     setRenderState(d, 11, 0);
@@ -468,6 +470,10 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     if (p.mode == 1) stencilKeep(p);
     drawAddedForFrameLight(p);
     runHook(scene, kPreShaderAfterTime);
+    // The registered scenes drawn after the added objects, then every
+    // scene's added objects.
+    drawRegisteredScenesLit(scene, p.mode, p.L, true);
+    drawRegisteredAddedLit(scene, p.mode, p.L, p.eye);
     // Closing states.
     if (p.mode != 1) setRenderState(d, 11, 0);
     setRenderState(d, 1, 1);
@@ -737,7 +743,9 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
             setDeviceWorldMatrix(d, &w->worldMatrix);
             drawWorldObject(scene, L, k, w->containerIndex, objectdraw::translationOf(w->worldMatrix), 0, 0, scene);
         }
+        drawRegisteredScenesUnshadowed(scene, L);
         drawUnshadowedAdded(scene, mode, L);
+        drawRegisteredAddedUnshadowed(scene, mode, L);
         if (mode >= 2 && deferredWater >= 0) drawDeferredWater(scene, deferredWater, L);
     }
     scene->drawSwitches.passLight = -1;
@@ -769,6 +777,7 @@ void finishFrameRenderer(SceneContext* scene) {
             drawAddedPass(scene, j, objectdraw::translationOf(A->worldMatrix), A->worldMatrix,
                           d->matrices[kReflectionMatrix], -1, -1, scene);
         }
+        drawRegisteredLateGlass(scene);
     }
     setRenderState(d, 9, 20);
     setRenderState(d, 11, 0);

@@ -65,3 +65,28 @@ int lightmapPageForSlot2(int32_t s, int32_t m);
 // range; the camera's projection is saved into `saved`, for the caller to
 // put back after the maps.
 void loadFourMapProjection(RenderDevice* d, float fov, float scale, Matrix4* saved);
+
+// The registered secondary scenes' share of the light stages
+// (renderers/frame_light_secondary.cpp): each scene entered through the
+// secondary-scene services, its objects lit by main's lights and switches.
+// Nothing while main's secondaryContext is set.
+//
+// Mode 0: the added-object and skinned world-object volumes of `objects`
+// (main or a registered scene) for light L of list g, with main's switches,
+// daylight and extra; true when one was drawn.
+bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, int32_t L);
+bool drawSkinnedVolumesOf(SceneContext* objects, SceneContext* main, int32_t L);
+// Mode 0: every registered scene's clone, skinned and added volumes.
+bool drawRegisteredSceneVolumes(SceneContext* main, int32_t g, int32_t L);
+// The shadowed pass of L: the clones and skinned world objects of the
+// scenes drawn before (after = false) or after main's added objects.
+void drawRegisteredScenesLit(SceneContext* main, int32_t mode, int32_t L, bool after);
+// The shadowed pass of L: every scene's added objects, farthest from the
+// eye first, marked in the scene's daylight records (glass ones marked only).
+void drawRegisteredAddedLit(SceneContext* main, int32_t mode, int32_t L, Vector3 eye);
+// The unshadowed pass of L: the scenes' clones and skinned world objects,
+// then their added objects in index order.
+void drawRegisteredScenesUnshadowed(SceneContext* main, int32_t L);
+void drawRegisteredAddedUnshadowed(SceneContext* main, int32_t mode, int32_t L);
+// The scenes' glass added objects after the light passes, in index order.
+void drawRegisteredLateGlass(SceneContext* main);

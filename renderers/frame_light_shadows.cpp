@@ -249,74 +249,14 @@ bool drawFrameLightVolumes(SceneContext* scene, int32_t g, int32_t L, Vector3 ey
     RenderDevice* d = scene ? scene->device : nullptr;
     if (!d) return false;
     (void)eye;
-    bool drawn = false;
-    const int added = scene->addedCount < 0 ? 0 : scene->addedCount < kSceneAddedObjects ? scene->addedCount
-                                                                                          : kSceneAddedObjects;
-    const bool ownSlots = scene->drawSwitches.usePrecomputedLights != 0;
-    for (int j = 0; j < added; j++) {
-        MeshObject* o = scene->addedObjects[j];
-        if (!o || scene->addedVisible[j] != 1 || !objectShadowVisible(o) || (o->drawFlags & kShadowTagBit) ||
-            !objectFrameVisible(o))
-            continue;
-        if (o->containerIndex >= 0) {
-            const MeshObject* W = sceneWorldObject(scene, o->containerIndex);
-            if (!W || !objectFrameVisible(W)) continue;
-        }
-        applyAddedMorphKeys(scene, j);
-        o = scene->addedObjects[j];
-        if (!o) continue;
-        const Vector3 P = objectdraw::translationOf(o->worldMatrix);
-        const bool outdoor = (o->drawFlags & 3) == 2;
-        int32_t light;
-        if (ownSlots) {
-            const MeshObject* W = o->containerIndex >= 0 ? sceneWorldObject(scene, o->containerIndex) : nullptr;
-            const int32_t* slots = W ? W->lightLinks : o->lightLinks;
-            light = slots[g];
-            if (g == 0 && outdoor && o->daylightDrawn) light = kFrameDaylight;
-        } else {
-            int32_t l2, l3;
-            selectNearestLights(scene, o, P, o->containerIndex, &light, &l2, &l3, scene);
-        }
-        if (light != L) continue;
-        if (outdoor && L == kFrameDaylight) {
-            // The daylight casts from a light 100 units against its
-            // direction, in the record after the defined lights (only while
-            // one exists below 1,024).
-            const int32_t n = d->lightCount;
-            if (n < 0 || n >= kDeviceLightCount) continue;
-            const Vector3 v = scene->dayLightVector;
-            const Vector4 c = scene->dayLightColor;
-            setPointLight(d, n, {P.x - 100.0f * v.x, P.y - 100.0f * v.y, P.z - 100.0f * v.z}, c.x, c.y, c.z, 0.0f,
-                          100.0f);
-            if (isPointWithinZFar(scene, P, d->matrices[kViewMatrix])) {
-                drawAddedShadowVolume(scene, j, n, o, o->worldMatrix, scene);
-                drawn = true;
-            }
-            d->lightCount = n;
-            continue;
-        }
-        if (L < 0 || L >= kDeviceLightCount) continue;
-        if ((o->drawFlags & 3) != 0 && !isPointWithinZFar(scene, P, d->matrices[kViewMatrix])) continue;
-        drawAddedShadowVolume(scene, j, L, o, o->worldMatrix, scene);
-        drawn = true;
-    }
+    bool drawn = drawAddedVolumesOf(scene, scene, g, L);
     setRenderState(d, 11, 1);
     if (drawCloneShadowVolumes(scene, L, scene)) drawn = true;
     setRenderState(d, 11, 0);
+    if (drawSkinnedVolumesOf(scene, scene, L)) drawn = true;
+    if (drawRegisteredSceneVolumes(scene, g, L)) drawn = true;
     const int n = scene->worldCount < 0 ? 0 : scene->worldCount < kSceneWorldObjects ? scene->worldCount
                                                                                       : kSceneWorldObjects;
-    for (int j = 0; j < n; j++) {
-        MeshObject* w = scene->worldObjects[j];
-        if (!w || !w->daylightDrawn) continue;
-        const Vector3 P = objectdraw::translationOf(w->worldMatrix);
-        int32_t l1, l2, l3;
-        selectNearestLights(scene, nullptr, P, w->containerIndex, &l1, &l2, &l3, scene);
-        setDeviceWorldMatrix(d, &w->worldMatrix);
-        const bool inside = w->containerIndex >= 0;
-        if ((inside && L == l1) || (!inside && L == kFrameDaylight)) {
-            if (drawWorldObject(scene, L, j, w->containerIndex, P, 1, 0, scene)) drawn = true;
-        }
-    }
     // Closing states for the lit pass.
     setRenderState(d, 9, 21);
     setRenderState(d, 12, 29);

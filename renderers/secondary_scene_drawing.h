@@ -53,6 +53,10 @@ void applyRegisteredPlacement(const RegisteredScene& s);
 // f(its context); main's textures back after the last one.
 template <typename F>
 void forEachRegisteredSceneEntered(SceneContext* main, F f);
+// The same walk handing f the registered scene itself (its placement tables
+// and switches beside its context).
+template <typename F>
+void forEachRegisteredSceneEnteredRecord(SceneContext* main, F f);
 
 // ---- templates ----
 
@@ -72,13 +76,19 @@ void forEachRegisteredScene(SceneContext* main, F f)
 template <typename F>
 void forEachRegisteredSceneEntered(SceneContext* main, F f)
 {
+    forEachRegisteredSceneEnteredRecord(main, [&](const RegisteredScene& s) { f(s.scene); });
+}
+
+template <typename F>
+void forEachRegisteredSceneEnteredRecord(SceneContext* main, F f)
+{
     bool entered = false;
     forEachRegisteredScene(main, [&](const RegisteredScene& s) {
         entered = true;
         enterRegisteredSceneTextures(main->device, s);
         restoreRegisteredState(s);
         applyRegisteredPlacement(s);
-        f(s.scene);
+        f(s);
     });
     if (entered) leaveRegisteredSceneTextures(main);
 }

@@ -57,6 +57,9 @@ struct RegisteredScene {
     uint8_t lightsOn = 1;
     uint8_t fixedLights = 0;
     uint8_t forceDynamicLights = 0;
+    // Drawn after the drawing scene's added objects in each light pass
+    // (secondarySceneDrawTime), else before them.
+    uint8_t drawAfter = 0;
 };
 
 struct SecondarySceneServices {

@@ -19,6 +19,7 @@
 #include "render/device/vertex_buffer.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/frame_render_driver.h"
+#include "renderers/light_pass_constants.h"
 #include "scene/scene_context.h"
 #include "scene/scene_vertex_buffers.h"
 #include "scene/visibility_tests.h"
@@ -372,8 +373,10 @@ TEST_F(SecondaryDraw, AddedObjectsAreDrawnFarthestFirstWhereTheyArePlaced)
             for (int k = 0; k < 3; k++)
                 EXPECT_EQ(other->addedObjects[j]->lightLinks[k], scene->worldObjects[holder]->lightLinks[k]);
         }
-        // Its clone records brought in around its clone pass.
-        EXPECT_EQ(restores, 1);
+        // Its clone records brought in around its clone pass (and saved
+        // after it), and brought in again for the clones of the daylight's
+        // unshadowed pass, the frame's one light pass.
+        EXPECT_EQ(restores, 2);
         EXPECT_EQ(saves, 1);
         // The main scene's texture manager is the device's again.
         EXPECT_EQ(d->sceneManager, scene->savedDeviceTextures.sceneManager);
@@ -442,6 +445,91 @@ TEST_F(SecondaryDraw, ASecondaryContextLeavesItsListUndrawn)
     frame(2);
     EXPECT_TRUE(rec.drawsOf(other->addedVertexBuffers[j]).empty());
     scene->secondaryContext = 0;
+}
+
+}  // namespace
+
+// ---- The registered scenes in the light stages ----
+
+namespace {
+
+bool additive(const recording::Draw* draw)
+{
+    return draw->states.blend && draw->states.srcBlend == GL_ONE && draw->states.dstBlend == GL_ONE;
+}
+
+// A registered scene's added quad inside the main scene's floor, whose
+// first light slot is the daylight, and the frame's light slots its own.
+struct SecondaryLight : SecondaryDraw {
+    int j = -1;
+    SceneContext* (*savedSceneOf)(const SceneListNode*) = lightPassSceneOf;
+    void SetUp() override
+    {
+        SecondaryDraw::SetUp();
+        if (HasFatalFailure()) return;
+        // The selection slots reach the registered scene as the engine's
+        // node reader lets them.
+        lightPassSceneOf = [](const SceneListNode* node) {
+            return node->data ? static_cast<FakeRecord*>(node->data)->scene : nullptr;
+        };
+        scene->worldObjects[0]->lightLinks[0] = -666;
+        record.translation = {0, 0, 2};
+        scene->objectsLoadedFlag = other->objectsLoadedFlag = 1;  // the objects are ready to draw
+        j = addedQuad({0, -0.5f, 6});
+        other->addedObjects[j]->drawFlags = 2;  // outdoor
+        setObjectShadowVisible(other->addedObjects[j], 1);
+    }
+    // A quad of the registered scene in the added objects' buffer format,
+    // which their drawers take.
+    int addedQuad(Vector3 at)
+    {
+        const int n = quad(other.get(), at);
+        VertexBuffer* vb = buildSceneVertexBuffer(
+            d, other->addedObjects[n], VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP);
+        buffers.push_back(vb);
+        other->addedVertexBuffers[n] = vb;
+        return n;
+    }
+    void TearDown() override
+    {
+        lightPassSceneOf = savedSceneOf;
+        SecondaryDraw::TearDown();
+    }
+    void frameWithShadows(int mode, uint8_t shadowsOn)
+    {
+        releaseBuiltInEffects(scene.get());
+        scene->renderMode = mode;
+        createBuiltInEffects(scene.get());
+        shareBuiltInEffects(other.get(), scene.get());
+        for (int k = 0; k < scene->worldCount; k++) setObjectFrameVisible(scene->worldObjects[k], 1);
+        clear(0, 0, 0, 0);
+        renderSceneFrame(scene.get(), {0, 0, 0}, {0, 0, 1}, 256, 256, 0, 0, 1, shadowsOn, 1, shadowsOn ? 2 : 0, 0);
+    }
+};
+
+// Mode 0 with shadows: the registered scene's outdoor object casts its
+// stencil volume for the daylight (from the temporary light 100 units back),
+// so the daylight's shadowed pass runs and lights the object once under the
+// stencil test, marking its daylight record; the light count is restored.
+TEST_F(SecondaryLight, InModeZeroTheRegisteredScenesObjectCastsAndTakesTheShadowedDaylight)
+{
+    d->stencilAvailable = true;
+    other->superRendu = 1;
+    createShadowVertexBuffers(other.get(), other.get());
+    ASSERT_NE(other->addedMorphBuffers[j], nullptr);
+    d->lightCount = 0;
+    recording::Recorder rec(d);
+    frameWithShadows(0, 1);
+    EXPECT_FALSE(rec.drawsOf(other->addedMorphBuffers[j]).empty());
+    EXPECT_EQ(record.placement->addedDaylight[j][0], 1);
+    int stencilled = 0;
+    for (const recording::Draw* draw : rec.drawsOf(other->addedVertexBuffers[j]))
+        stencilled += additive(draw) && draw->states.stencilTest;
+    EXPECT_GE(stencilled, 1);
+    EXPECT_EQ(d->lightCount, 0);
+    deleteVertexBuffer(other->addedMorphBuffers[j]);
+    other->addedMorphBuffers[j] = nullptr;
+    other->addedObjects[j]->shadowSource = nullptr;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/test_meshes.h"
 #include "tests/renderers/recording_device.h"
+#include "tests/renderers/screen_hull.h"
 #include "tests/renderers/scene_effect_draw.h"
 #include "render/device/effects.h"
 #include "render/shaderscript/shader_compiler.h"
@@ -197,36 +198,8 @@ struct VolumeScene : drawtest::DrawTest {
     }
 };
 
-// The convex hull of the points, counter-clockwise (monotone chain).
-std::vector<std::array<double, 2>> hull(std::vector<std::array<double, 2>> p)
-{
-    std::sort(p.begin(), p.end());
-    auto cross = [](const std::array<double, 2>& o, const std::array<double, 2>& a, const std::array<double, 2>& b) {
-        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
-    };
-    std::vector<std::array<double, 2>> h(2 * p.size());
-    size_t k = 0;
-    for (size_t i = 0; i < p.size(); ++i) {
-        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) k--;
-        h[k++] = p[i];
-    }
-    for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
-        while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0) k--;
-        h[k++] = p[i - 1];
-    }
-    h.resize(k - 1);
-    return h;
-}
-
-bool insideHull(const std::vector<std::array<double, 2>>& h, double x, double y)
-{
-    for (size_t i = 0; i < h.size(); ++i) {
-        const auto& a = h[i];
-        const auto& b = h[(i + 1) % h.size()];
-        if ((b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]) < 0) return false;
-    }
-    return true;
-}
+using screenhull::hull;
+using screenhull::insideHull;
 
 TEST_F(VolumeScene, StencilMaskMatchesThePlanarShadowInBothVolumeModes)
 {
