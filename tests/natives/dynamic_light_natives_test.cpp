@@ -157,8 +157,9 @@ struct DynamicLightNativesCaster : DynamicLightNatives {
         s->addedCount = 0;
         n = appendSceneAddedObject(s, cube);
         ASSERT_GE(n, 0);
-        // The flags the package loader sets for an added object (this
-        // scene's tables start cleared).
+        // What an added object of a loaded scene has: visible (the loader)
+        // and a caster (the engine's set-up of the main scene, not run in
+        // this program, where both tables start cleared).
         s->addedVisible[n] = 1;
         s->addedCastsShadows[n] = 1;
         s->addedVertexBuffers[n] =

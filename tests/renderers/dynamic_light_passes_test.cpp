@@ -614,4 +614,76 @@ TEST_F(FourMapShadow, TheFourMapEffectsShadeThePolygonTheCubeCasts)
     scene->worldVertexBuffers[1] = worldCube;
 }
 
+// A spot map projects its texture: four quarters of four colours, each
+// quarter's centre found on the floor through the projector's matrix and
+// then on the picture, where the floor shows that quarter's colour.
+TEST_F(FourMapShadow, ASpotMapPutsEachTexelWhereItsProjectorSends)
+{
+    VertexBuffer* worldCube = scene->worldVertexBuffers[1];
+    scene->worldVertexBuffers[1] = nullptr;
+    const Vector3 eye = {0.0f, 6.0f, 4.0f}, dir = {0.0f, -1.0f, 0.8f};
+    scene->cameraEye = eye;
+    scene->cameraTarget = {eye.x + dir.x, eye.y + dir.y, eye.z + dir.z};
+    mat4Identity(&scene->sceneView);
+    mat4ViewFromDirection(&scene->sceneView, &eye, &dir, 0.0f);
+    // Red, green, blue and white quarters, rows from the first uploaded.
+    const std::array<std::array<int, 3>, 4> colours = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}}};
+    std::vector<uint8_t> image(4 * 4 * 4);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) {
+            const auto& c = colours[size_t((y / 2) * 2 + x / 2)];
+            for (int k = 0; k < 3; k++) image[size_t(4 * (y * 4 + x) + k)] = uint8_t(c[size_t(k)]);
+            image[size_t(4 * (y * 4 + x) + 3)] = 255;
+        }
+    constexpr int kSpotSlot = 5;
+    setTextureImage(d, kSpotSlot, 4, 4, image.data(), 4, 4, 1);
+    effects(2, 0);
+    const float range = 2.0f;
+    ASSERT_TRUE(setSpotMapEffectsRadius(scene.get(), range));
+    clear(0, 0, 0, 0);
+    ScriptLight l{};
+    l.position = {0.5f, 3.0f, 10.0f};
+    l.colour = {1.0f, 1.0f, 1.0f};
+    l.attenuation = 1.0f;
+    l.range = range;
+    l.kind = kSpotMapPass;
+    l.direction = {0.0f, -1.0f, 0.3f};
+    l.texture = kSpotSlot;
+    ASSERT_EQ(drawScriptLight(scene.get(), l, true), 1);
+    const std::vector<uint8_t> picture = pixels();
+    // The texel (u, v) is sampled at projector coordinates c with
+    // u = 0.5 + c.x / range and v = 0.5 - c.y / range.
+    Matrix4 inverse;
+    mat4Invert(&inverse, &scene->lightPassState.refMatrices[1]);
+    auto unproject = [&](float x, float y, float z) {
+        float q[4];
+        for (int j = 0; j < 4; j++) q[j] = x * inverse[j] + y * inverse[4 + j] + z * inverse[8 + j] + inverse[12 + j];
+        return Vector3{q[0] / q[3], q[1] / q[3], q[2] / q[3]};
+    };
+    int matched = 0;
+    for (int quarter = 0; quarter < 4; quarter++) {
+        SCOPED_TRACE(quarter);
+        const float u = (quarter % 2) ? 0.75f : 0.25f, v = (quarter / 2) ? 0.75f : 0.25f;
+        const float cx = (u - 0.5f) * range, cy = (0.5f - v) * range;
+        // The floor point on the projector's ray through (cx, cy).
+        const Vector3 a = unproject(cx, cy, -0.5f), b = unproject(cx, cy, 0.5f);
+        auto height = [](Vector3 p) { return p.y - (-2.0f + 0.1f * (p.z - 2.0f)); };
+        const float t = height(a) / (height(a) - height(b));
+        const Vector3 onFloor = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+        const std::array<float, 2> at = onPicture(onFloor);
+        ASSERT_TRUE(at[0] >= 2 && at[0] < drawtest::kSide - 2 && at[1] >= 2 && at[1] < drawtest::kSide - 2)
+            << at[0] << ", " << at[1];
+        const std::array<int, 4> got = drawtest::DrawTest::at(picture, int(at[0]), int(at[1]));
+        const auto& want = colours[size_t(quarter)];
+        // The lit colour is the quarter's, scaled by the light's angle: the
+        // channels the quarter has are lit, the others stay dark.
+        bool ok = true;
+        for (int k = 0; k < 3; k++) ok = ok && (want[size_t(k)] ? got[size_t(k)] > 40 : got[size_t(k)] < 12);
+        matched += ok;
+        EXPECT_TRUE(ok) << got[0] << " " << got[1] << " " << got[2];
+    }
+    EXPECT_EQ(matched, 4);
+    scene->worldVertexBuffers[1] = worldCube;
+}
+
 }  // namespace
