@@ -867,6 +867,11 @@ int32_t drawScriptLight(SceneContext* scene, const ScriptLight& l, bool resetPas
     updateShadowDepthParams(scene, slot);
     if (resetPassState) resetLightPassState(scene);
     const int32_t shadows = l.shadows ? 1 : 0;
+    // The maps of a new light are cleared before they are drawn into, as the
+    // dispatch and the frame do: a surface never cleared (the first light of
+    // a run) holds a depth that no caster passes, and its map stays empty.
+    if (shadows)
+        for (int32_t& held : scene->lightPassState.mapHoldsContent) held = 1;
     if (l.kind == kSpotLightPass) drawSpotLightPass(scene, slot, &l.direction, shadows);
     else if (l.kind == kSpotMapPass) drawSpotMapPass(scene, slot, &l.direction, shadows, l.texture);
     else drawPointLightPass(scene, slot, shadows);

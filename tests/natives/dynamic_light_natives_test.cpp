@@ -16,6 +16,11 @@
 #include "scene/visibility_tests.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/renderers/daylit_world.h"
+#include "tests/render/device/test_meshes.h"
+#include "renderers/script_shadows.h"
+#include "scene/scene_vertex_buffers.h"
+#include "render/device/vertex_buffer.h"
+#include "base/matrix4.h"
 
 namespace {
 
@@ -126,6 +131,78 @@ TEST_F(DynamicLightNatives, RenderShadowsAnswerOneZeroOrMinusOne)
         EXPECT_EQ(run("echoInt(drawRenderShadowsBuiltIn(5000,1,0));"), "0\n");
         d->lightCount = 0;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A script asking for the shadows of a light over an added cube: the same
+// answer as the routine called directly.
+struct DynamicLightNativesCaster : DynamicLightNatives {
+    MeshObject* cube = nullptr;
+    int n = -1;
+    void SetUp() override
+    {
+        DynamicLightNatives::SetUp();
+        if (HasFatalFailure()) return;
+        cube = makeCube().release();
+        for (int k = 0; k < cube->faceCount; ++k) cube->faces[k].texture = drawtest::kWhiteSlot;
+        mat4Identity(&cube->worldMatrix);
+        mat4AddTranslation(&cube->worldMatrix, 1.0f, 0.0f, 8.0f);
+        cube->drawRadius = cube->cullRadius = cube->radius = 0.9f;
+        cube->containerIndex = -1;
+        setObjectFrameVisible(cube, 1);
+        setObjectShadowVisible(cube, 1);
+        s->addedCount = 0;
+        n = appendSceneAddedObject(s, cube);
+        ASSERT_GE(n, 0);
+        // What an added object of a loaded scene has: visible (the loader)
+        // and a caster (the engine's set-up of the main scene, not run in
+        // this program, where both tables start cleared).
+        s->addedVisible[n] = 1;
+        s->addedCastsShadows[n] = 1;
+        s->addedVertexBuffers[n] =
+            buildSceneVertexBuffer(d, cube, VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP);
+        s->superRendu = 1;
+        createShadowVertexBuffers(s, s);
+    }
+    void TearDown() override
+    {
+        if (n >= 0) {
+            deleteVertexBuffer(s->addedVertexBuffers[n]);
+            deleteVertexBuffer(s->addedMorphBuffers[n]);
+            s->addedVertexBuffers[n] = s->addedMorphBuffers[n] = nullptr;
+            s->addedObjects[n] = nullptr;
+            s->addedCount = 0;
+        }
+        if (cube) {
+            cube->shadowSource = nullptr;
+            deleteMeshObject(cube);
+        }
+        DynamicLightNatives::TearDown();
+    }
+};
+
+TEST_F(DynamicLightNativesCaster, RenderShadowsThroughAScriptAnswerAsTheRoutine)
+{
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        s->renderModeDynamic = mode;
+        setPointLight(d, 0, {0, 2, 8}, 1, 1, 1, 0.5f, 12.0f);
+        EXPECT_EQ(drawRenderShadowsForLight(s, 0, true, 0), 1);
+        EXPECT_EQ(run("p.y=2;echoInt(drawRenderShadows(p,c,0.5,12,1,0,0));"), "1\n");
+        EXPECT_EQ(d->lightCount, 0);
+        // Without the stencil the reach alone is marked: 0 both ways.
+        EXPECT_EQ(drawRenderShadowsForLight(s, 0, false, 0), 0);
+        EXPECT_EQ(run("p.y=2;echoInt(drawRenderShadows(p,c,0.5,12,0,0,0));"), "0\n");
+    }
+    // The same light given to the built-in form.
+    setPointLight(d, 0, {0, 2, 8}, 1, 1, 1, 0.5f, 12.0f);
+    d->lightCount = 1;
+    s->renderModeDynamic = 0;
+    EXPECT_EQ(run("echoInt(drawRenderShadowsBuiltIn(0,1,0));"), "1\n");
+    d->lightCount = 0;
 }
 
 }  // namespace

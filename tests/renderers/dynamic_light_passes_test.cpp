@@ -7,6 +7,8 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -399,7 +401,8 @@ namespace {
 // picture holds.
 struct DynamicLightShadows : dynlighttest::DynamicLightScene {
     // The pixels the light brightened, as a mask of the surface.
-    std::vector<uint8_t> litMask(int mode)
+    std::vector<uint8_t> litMask(int mode) { return lightMask(mode, {0.0f, 2.5f, 10.0f}, 1); }
+    std::vector<uint8_t> lightMask(int mode, Vector3 position, int shadows)
     {
         effects(2, mode);
         scene->superRendu = 1;
@@ -407,9 +410,12 @@ struct DynamicLightShadows : dynlighttest::DynamicLightScene {
         for (int j = 0; j < scene->worldCount; j++) setObjectFrameVisible(scene->worldObjects[j], 1);
         clear(0, 0, 0, 0);
         const std::vector<uint8_t> base = pixels();
-        setPointLight(d, d->lightCount, {0.0f, 2.5f, 10.0f}, 1.0f, 1.0f, 1.0f, 2.0f, 30.0f);
+        setPointLight(d, d->lightCount, position, 1.0f, 1.0f, 1.0f, 2.0f, 30.0f);
         scene->lightPassState.stencilCleared = 0;
-        drawPointLightPass(scene.get(), d->lightCount, 1);
+        // As the dispatch does before the maps of a light: every map is
+        // cleared before it is drawn into.
+        for (int32_t& m : scene->lightPassState.mapHoldsContent) m = 1;
+        drawPointLightPass(scene.get(), d->lightCount, shadows);
         const std::vector<uint8_t> lit = pixels();
         std::vector<uint8_t> mask(size_t(drawtest::kSide) * drawtest::kSide, 0);
         for (size_t i = 0; i < mask.size() && 4 * i + 2 < lit.size(); i++) {
@@ -470,6 +476,214 @@ TEST_F(DynamicLightShadows, VolumesAndStencilMapsCastTheSameShadow)
     for (size_t i = 0; i < floor.size(); i++) shadowed += floor[i] && !volumes[i];
     EXPECT_GT(shadowed, 50);
     EXPECT_GE(shadowIoU(volumes, stencilMaps, floor), 0.9);
+}
+
+}  // namespace
+
+namespace {
+
+// The four-map effects (dynamic-light mode 2) shade the floor where the
+// shadow of a cube falls: the cube's corners projected from the light onto
+// the floor and then onto the picture give the polygon the shadow must
+// fill. The camera looks down at the floor from above; the world cube is
+// left out, the light stands to one side of the added cube.
+struct FourMapShadow : dynlighttest::DynamicLightScene {
+    static constexpr float kFloorAt2 = -2.0f;  // the floor: y = -2 + 0.1 (z - 2)
+
+    Vector3 floorPoint(Vector3 L, Vector3 c) const
+    {
+        const Vector3 v = {c.x - L.x, c.y - L.y, c.z - L.z};
+        const float t = (kFloorAt2 + 0.1f * (L.z - 2.0f) - L.y) / (v.y - 0.1f * v.z);
+        return {L.x + t * v.x, L.y + t * v.y, L.z + t * v.z};
+    }
+    // A world point on the picture (pixels, top row 0), through the device's
+    // view and projection.
+    std::array<float, 2> onPicture(Vector3 p) const
+    {
+        Matrix4 vp;
+        mat4Multiply(&vp, &d->matrices[kGLViewMatrix], &d->projectionCopy);
+        float q[4];
+        for (int j = 0; j < 4; j++) q[j] = p.x * vp[j] + p.y * vp[4 + j] + p.z * vp[8 + j] + vp[12 + j];
+        return {(q[0] / q[3] + 1.0f) * 0.5f * drawtest::kSide, (1.0f - (q[1] / q[3] + 1.0f) * 0.5f) * drawtest::kSide};
+    }
+};
+
+// The convex hull of the points (monotone chain), counter-clockwise.
+std::vector<std::array<float, 2>> hull(std::vector<std::array<float, 2>> p)
+{
+    std::sort(p.begin(), p.end());
+    auto cross = [](const std::array<float, 2>& o, const std::array<float, 2>& a, const std::array<float, 2>& b) {
+        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+    };
+    std::vector<std::array<float, 2>> h(2 * p.size());
+    size_t k = 0;
+    for (size_t i = 0; i < p.size(); h[k++] = p[i++])
+        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) k--;
+    for (size_t i = p.size() - 1, t = k + 1; i > 0; h[k++] = p[--i])
+        while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0) k--;
+    h.resize(k - 1);
+    return h;
+}
+
+bool inside(const std::vector<std::array<float, 2>>& h, float x, float y)
+{
+    for (size_t i = 0; i < h.size(); i++) {
+        const auto& a = h[i];
+        const auto& b = h[(i + 1) % h.size()];
+        if ((b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]) < 0) return false;
+    }
+    return true;
+}
+
+TEST_F(FourMapShadow, TheFourMapEffectsShadeThePolygonTheCubeCasts)
+{
+    VertexBuffer* worldCube = scene->worldVertexBuffers[1];
+    scene->worldVertexBuffers[1] = nullptr;
+    const Vector3 eye = {0.0f, 6.0f, 4.0f}, dir = {0.0f, -1.0f, 0.8f};
+    scene->cameraEye = eye;
+    scene->cameraTarget = {eye.x + dir.x, eye.y + dir.y, eye.z + dir.z};
+    mat4Identity(&scene->sceneView);
+    mat4ViewFromDirection(&scene->sceneView, &eye, &dir, 0.0f);
+    const Vector3 centre = {2.0f, 0.0f, 10.0f}, L = {3.5f, 2.5f, 10.0f};
+    addCube(centre);
+    // Maps fine enough for the shadow's edges to fall within a pixel or two.
+    for (int i = 9; i < 13; ++i) ASSERT_TRUE(createSecondarySurface(d, i, 512, 512));
+    // The hard effects in render mode 2, the soft ones in render mode 3.
+    for (int mode : {2, 3}) {
+        SCOPED_TRACE(mode);
+        effects(mode, mode);
+        scene->superRendu = 1;
+        createShadowVertexBuffers(scene.get(), scene.get());
+        // The light a script draws (its maps the first a surface receives),
+        // with its shadows and then without them.
+        auto picture = [&](int shadows) {
+            clear(0, 0, 0, 0);
+            ScriptLight l{};
+            l.position = L;
+            l.colour = {1.0f, 1.0f, 1.0f};
+            l.attenuation = 2.0f;
+            l.range = 30.0f;
+            l.kind = kPointLightPass;
+            l.shadows = shadows;
+            scene->lightPassState.stencilCleared = 0;
+            EXPECT_EQ(drawScriptLight(scene.get(), l, true), 1);
+            return pixels();
+        };
+        const std::vector<uint8_t> shadowed = picture(1), plain = picture(0);
+        // The shadow: the cube's eight corners projected from the light onto
+        // the floor; the cube itself hides what lies in its own outline.
+        std::vector<std::array<float, 2>> floorCorners, cubeCorners;
+        for (int k = 0; k < 8; k++) {
+            const Vector3 c = {centre.x + ((k & 1) ? 0.5f : -0.5f), centre.y + ((k & 2) ? 0.5f : -0.5f),
+                               centre.z + ((k & 4) ? 0.5f : -0.5f)};
+            floorCorners.push_back(onPicture(floorPoint(L, c)));
+            cubeCorners.push_back(onPicture(c));
+        }
+        const std::vector<std::array<float, 2>> polygon = hull(floorCorners), cube = hull(cubeCorners);
+        // Compared: the floor pixels around the polygon (its box widened by
+        // 8 pixels), those the cube hides left out.
+        float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+        for (const auto& q : polygon)
+            for (int a = 0; a < 2; a++) {
+                lo[a] = std::min(lo[a], q[size_t(a)] - 8.0f);
+                hi[a] = std::max(hi[a], q[size_t(a)] + 8.0f);
+            }
+        int both = 0, either = 0, dark = 0;
+        for (int y = std::max(0, int(lo[1])); y < std::min(drawtest::kSide, int(hi[1]) + 1); y++)
+            for (int x = std::max(0, int(lo[0])); x < std::min(drawtest::kSide, int(hi[0]) + 1); x++) {
+                const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+                if (inside(cube, px, py)) continue;
+                const size_t i = 4 * (size_t(y) * drawtest::kSide + size_t(x));
+                int gain = 0;
+                for (int c = 0; c < 3; c++) gain += int(plain[i + size_t(c)]) - int(shadowed[i + size_t(c)]);
+                const bool isDark = gain > 24;
+                const bool expected = inside(polygon, px, py);
+                dark += isDark;
+                both += isDark && expected;
+                either += isDark || expected;
+            }
+        EXPECT_GT(both, 300);
+        EXPECT_GE(double(both) / double(std::max(either, 1)), 0.9) << both << " of " << either << ", " << dark
+                                                                   << " dark";
+        for (size_t n = 0; n < added.size(); n++) {
+            deleteVertexBuffer(scene->addedMorphBuffers[n]);
+            scene->addedMorphBuffers[n] = nullptr;
+            added[n]->shadowSource = nullptr;
+        }
+    }
+    scene->worldVertexBuffers[1] = worldCube;
+}
+
+// A spot map projects its texture: four quarters of four colours, each
+// quarter's centre found on the floor through the projector's matrix and
+// then on the picture, where the floor shows that quarter's colour.
+TEST_F(FourMapShadow, ASpotMapPutsEachTexelWhereItsProjectorSends)
+{
+    VertexBuffer* worldCube = scene->worldVertexBuffers[1];
+    scene->worldVertexBuffers[1] = nullptr;
+    const Vector3 eye = {0.0f, 6.0f, 4.0f}, dir = {0.0f, -1.0f, 0.8f};
+    scene->cameraEye = eye;
+    scene->cameraTarget = {eye.x + dir.x, eye.y + dir.y, eye.z + dir.z};
+    mat4Identity(&scene->sceneView);
+    mat4ViewFromDirection(&scene->sceneView, &eye, &dir, 0.0f);
+    // Red, green, blue and white quarters, rows from the first uploaded.
+    const std::array<std::array<int, 3>, 4> colours = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}}};
+    std::vector<uint8_t> image(4 * 4 * 4);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) {
+            const auto& c = colours[size_t((y / 2) * 2 + x / 2)];
+            for (int k = 0; k < 3; k++) image[size_t(4 * (y * 4 + x) + k)] = uint8_t(c[size_t(k)]);
+            image[size_t(4 * (y * 4 + x) + 3)] = 255;
+        }
+    constexpr int kSpotSlot = 5;
+    setTextureImage(d, kSpotSlot, 4, 4, image.data(), 4, 4, 1);
+    effects(2, 0);
+    const float range = 2.0f;
+    ASSERT_TRUE(setSpotMapEffectsRadius(scene.get(), range));
+    clear(0, 0, 0, 0);
+    ScriptLight l{};
+    l.position = {0.5f, 3.0f, 10.0f};
+    l.colour = {1.0f, 1.0f, 1.0f};
+    l.attenuation = 1.0f;
+    l.range = range;
+    l.kind = kSpotMapPass;
+    l.direction = {0.0f, -1.0f, 0.3f};
+    l.texture = kSpotSlot;
+    ASSERT_EQ(drawScriptLight(scene.get(), l, true), 1);
+    const std::vector<uint8_t> picture = pixels();
+    // The texel (u, v) is sampled at projector coordinates c with
+    // u = 0.5 + c.x / range and v = 0.5 - c.y / range.
+    Matrix4 inverse;
+    mat4Invert(&inverse, &scene->lightPassState.refMatrices[1]);
+    auto unproject = [&](float x, float y, float z) {
+        float q[4];
+        for (int j = 0; j < 4; j++) q[j] = x * inverse[j] + y * inverse[4 + j] + z * inverse[8 + j] + inverse[12 + j];
+        return Vector3{q[0] / q[3], q[1] / q[3], q[2] / q[3]};
+    };
+    int matched = 0;
+    for (int quarter = 0; quarter < 4; quarter++) {
+        SCOPED_TRACE(quarter);
+        const float u = (quarter % 2) ? 0.75f : 0.25f, v = (quarter / 2) ? 0.75f : 0.25f;
+        const float cx = (u - 0.5f) * range, cy = (0.5f - v) * range;
+        // The floor point on the projector's ray through (cx, cy).
+        const Vector3 a = unproject(cx, cy, -0.5f), b = unproject(cx, cy, 0.5f);
+        auto height = [](Vector3 p) { return p.y - (-2.0f + 0.1f * (p.z - 2.0f)); };
+        const float t = height(a) / (height(a) - height(b));
+        const Vector3 onFloor = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+        const std::array<float, 2> at = onPicture(onFloor);
+        ASSERT_TRUE(at[0] >= 2 && at[0] < drawtest::kSide - 2 && at[1] >= 2 && at[1] < drawtest::kSide - 2)
+            << at[0] << ", " << at[1];
+        const std::array<int, 4> got = drawtest::DrawTest::at(picture, int(at[0]), int(at[1]));
+        const auto& want = colours[size_t(quarter)];
+        // The lit colour is the quarter's, scaled by the light's angle: the
+        // channels the quarter has are lit, the others stay dark.
+        bool ok = true;
+        for (int k = 0; k < 3; k++) ok = ok && (want[size_t(k)] ? got[size_t(k)] > 40 : got[size_t(k)] < 12);
+        matched += ok;
+        EXPECT_TRUE(ok) << got[0] << " " << got[1] << " " << got[2];
+    }
+    EXPECT_EQ(matched, 4);
+    scene->worldVertexBuffers[1] = worldCube;
 }
 
 }  // namespace
