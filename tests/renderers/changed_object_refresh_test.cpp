@@ -329,8 +329,12 @@ TEST_F(Refresh, DuplicatesStopSharingWhenTheAddedCountChanges)
     const int b = addAdded(copy);
     copy->sourceIndex = a;
     mainScene.addedVertexBuffers[b] = own;
+    VertexBuffer* keys = buildVertexBufferFromMeshNoLightmap(d, source, kRefreshWorldFormat);
+    mainScene.addedKeyBuffers[a] = mainScene.addedKeyBuffers[b] = keys;
     refreshChangedObjects();  // the count changed: the sharing ends
     EXPECT_EQ(copy->sourceIndex, -1);
+    EXPECT_EQ(mainScene.addedKeyBuffers[a], keys);  // the key buffer stays with the source alone
+    EXPECT_EQ(mainScene.addedKeyBuffers[b], nullptr);
     EXPECT_EQ(mainScene.addedVertexBuffers[a], own);
     ASSERT_NE(mainScene.addedVertexBuffers[b], nullptr);
     EXPECT_NE(mainScene.addedVertexBuffers[b], own);
