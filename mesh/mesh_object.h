@@ -41,6 +41,7 @@ struct MeshVertex {
     int32_t flag;     // 1 on the vertices the shared-normal routines may merge
     int16_t work;     // scratch (renumbering, the sphere-grid cell); 0 after allocation
     int32_t posKey;   // quantised position key of the shared-normal routines
+    float altAlpha;   // alpha of the alternate colour (pos2): the changed-object refresh's light bake
 };
 
 struct MeshFace {
@@ -252,6 +253,9 @@ struct MeshObject {
     // The frame renderers: 1 where the light of slot 0, 1 or 2 was already
     // drawn on the object this frame (slot 0: the daylight by a base pass).
     int32_t slotDrawn[3];
+    // The changed-object refresh: 1 while the vertex normals are the per-group
+    // ones (drawFlags bit 0x10), so they are recomputed only when the bit changes.
+    uint8_t tagNormalsState;   // 0
 };
 
 // Object kinds (`kind`).

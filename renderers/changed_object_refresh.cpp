@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "mesh/mapping_math.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_placement.h"
 #include "mesh/vertex_normals.h"
@@ -13,6 +15,7 @@
 #include "renderers/simple_path_passes.h"
 #include "scene/object_properties.h"
 #include "scene/scene_context.h"
+#include "scene/scene_passes.h"
 #include "scene/simple_path_state.h"
 
 namespace {
@@ -23,8 +26,6 @@ struct RefreshMemory {
     int32_t worldCount = -1, addedCount = -1;
 };
 RefreshMemory memory;
-// Per added slot: the normals are the per-group ones (flags bit 0x10).
-uint8_t groupNormalsState[kSceneAddedObjects];
 
 constexpr int32_t kGroupNormalsFlag = 0x10;
 
@@ -67,6 +68,7 @@ void bakeLight(MeshObject* o, BakeRow row, bool selected)
         const float d = v.worldNormal.x * l.x + v.worldNormal.y * l.y + v.worldNormal.z * l.z;
         const BakedColour c = bakedColour(row, d, selected);
         v.pos2 = {c.r, c.g, c.b};
+        v.altAlpha = c.a;
     }
 }
 
@@ -157,12 +159,41 @@ void unweldCards(MeshObject* o)
     o->vertexCount = 3 * faces;
     const float r3 = std::sqrt(3.0f);
     const Vector2 corners[3] = {{0.0f, -2.0f}, {r3, 1.0f}, {-r3, 1.0f}};
-    for (int f = 0; f < faces; ++f)
+    for (int f = 0; f < faces; ++f) {
         for (int k = 0; k < 3; ++k) {
             o->faces[f].v[k] = 3 * f + k;
             o->vertices[3 * f + k].uv2 = corners[k];
         }
+        o->faces[f].select2 = 0;
+    }
     refreshFaceVertexPointers(o);
+}
+
+// The cards drawn back to front: the buffer's triangles ordered by the
+// distance of their placed centres along the viewing direction (target
+// minus eye), measured from the eye, the farthest first; ties keep their
+// face order. The order goes into the buffer's index list.
+void sortCardsByDepth(VertexBuffer* b, const MeshObject* o, const Vector3& eye, const Vector3& target)
+{
+    const int faces = o->faceCount;
+    if (!b || !b->indices || faces <= 0 || b->indexCount != 3 * faces || o->vertexCount != 3 * faces) return;
+    const Matrix4 m = placementFromPose(o->position, o->rotation);
+    const Vector3 dir = {target.x - eye.x, target.y - eye.y, target.z - eye.z};
+    std::vector<std::pair<float, int>> keys(static_cast<size_t>(faces));
+    for (int f = 0; f < faces; ++f) {
+        const MeshVertex* v = o->vertices + 3 * f;
+        const Vector3 centre = {(v[0].pos.x + v[1].pos.x + v[2].pos.x) / 3.0f,
+                                (v[0].pos.y + v[1].pos.y + v[2].pos.y) / 3.0f,
+                                (v[0].pos.z + v[1].pos.z + v[2].pos.z) / 3.0f};
+        const Vector3 c = mapping::transformPoint(centre, m);
+        float depth = (c.x - eye.x) * dir.x + (c.y - eye.y) * dir.y + (c.z - eye.z) * dir.z;
+        if (!std::isfinite(depth)) depth = 0.0f;
+        keys[size_t(f)] = {depth, f};
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (int j = 0; j < faces; ++j)
+        for (int k = 0; k < 3; ++k) b->indices[3 * j + k] = uint32_t(3 * keys[size_t(j)].second + k);
+    unlockIndexBuffer(b);
 }
 
 // Kinds above 88: quads of five vertices, the centre and four corners.
@@ -174,6 +205,40 @@ void cornerQuads(MeshObject* o)
         for (int k = 0; k < 5; ++k) o->vertices[5 * g + k].uv2 = corners[k];
 }
 
+// The added object whose buffers added object n draws with (n is a
+// duplicate of it), or -1.
+int sharedSource(const SceneContext& s, int n)
+{
+    const MeshObject* o = s.addedObjects[n];
+    const int source = o ? o->sourceIndex : -1;
+    return source >= 0 && source < kSceneAddedObjects && source != n && s.addedObjects[source] ? source : -1;
+}
+
+// Empties added slot n. A duplicate's buffer belongs to its source, which
+// still draws with it (or frees it itself): only the slot is emptied.
+void releaseAddedBuffer(SceneContext& s, int n)
+{
+    if (sharedSource(s, n) < 0) deleteVertexBuffer(s.addedVertexBuffers[n]);
+    s.addedVertexBuffers[n] = nullptr;
+}
+
+// Every duplicate forgets its source and the buffers it shared (they stay
+// with the source) and is marked, so that this pass builds its own.
+void dropAddedObjectSharing(SceneContext& s)
+{
+    for (int n = 0; n < kSceneAddedObjects; ++n) {
+        MeshObject* o = s.addedObjects[n];
+        if (!o || o->sourceIndex < 0) continue;
+        const int source = o->sourceIndex;
+        if (source < kSceneAddedObjects && source != n && s.addedKeyBuffers[n] == s.addedKeyBuffers[source])
+            s.addedKeyBuffers[n] = nullptr;
+        o->modified = 1;
+    }
+    unlinkAddedDuplicates(&s);
+}
+
+bool sharerSkipped = false;
+
 bool refreshAddedObject(int n)
 {
     SceneContext& s = mainScene;
@@ -184,6 +249,13 @@ bool refreshAddedObject(int n)
         return false;
     }
     if (!o->modified) return false;
+    if (sharedSource(s, n) >= 0) {
+        // A duplicate draws with its source's buffers: it takes them again
+        // once the source is rebuilt.
+        o->modified = 0;
+        sharerSkipped = true;
+        return false;
+    }
     o->radius = getObjectRadius(o);
     o->modified = 0;
     if (!o->vertices || o->vertexCount <= 0) return true;
@@ -197,6 +269,7 @@ bool refreshAddedObject(int n)
     } else if (o->kind == kMeshKindPoints) {
         if (o->faces && o->faceCount > 0) unweldCards(o);
         rebuild(s.addedVertexBuffers[n], o, kRefreshCardFormat);
+        sortCardsByDepth(s.addedVertexBuffers[n], o, s.cameraEye, s.cameraTarget);
     } else {
         cornerQuads(o);
         RenderDevice* d = refreshDevice();
@@ -243,7 +316,6 @@ BakedColour bakedColour(BakeRow row, float d, bool selected)
 void resetChangedObjectRefresh()
 {
     memory = RefreshMemory{};
-    std::memset(groupNormalsState, 0, sizeof groupNormalsState);
 }
 
 void refreshChangedObjects()
@@ -262,6 +334,9 @@ void refreshChangedObjects()
         const bool added = focusIsAdded != 0;
         for (int n : {memory.focusA, memory.focusB, e.focusIndex, e.secondObjectIndex}) markModified(added, n);
     }
+    // A new added-object count may have moved the objects a duplicate names:
+    // every duplicate stops sharing its source's buffers and builds its own.
+    if (s.addedCount != memory.addedCount) dropAddedObjectSharing(s);
     memory.worldCount = s.worldCount;
     memory.addedCount = s.addedCount;
     // Changed world objects lose their buffers; those without faces are done.
@@ -277,21 +352,25 @@ void refreshChangedObjects()
         MeshObject* o = s.addedObjects[i];
         if (!o || !o->modified) continue;
         const bool byGroup = (o->drawFlags & kGroupNormalsFlag) != 0;
-        if (byGroup && !groupNormalsState[i] && o->faces) {
+        if (byGroup && !o->tagNormalsState && o->faces) {
             for (int f = 0; f < o->faceCount; ++f) o->faces[f].tag = o->faces[f].group;
             computeVertexNormalsByTag(o);
             clearFaceTags(o);
-            groupNormalsState[i] = 1;
-        } else if (!byGroup && groupNormalsState[i]) {
+            o->tagNormalsState = 1;
+        } else if (!byGroup && o->tagNormalsState) {
             computeVertexNormals(o, -1);
-            groupNormalsState[i] = 0;
+            o->tagNormalsState = 0;
         }
-        deleteVertexBuffer(s.addedVertexBuffers[i]);
-        s.addedVertexBuffers[i] = nullptr;
+        releaseAddedBuffer(s, i);
     }
     for (int i = 0; i < worlds; ++i) refreshWorldObject(i);
     bool addedRebuilt = false;
+    sharerSkipped = false;
     for (int i = 0; i < addeds; ++i) addedRebuilt = refreshAddedObject(i) || addedRebuilt;
+    if (sharerSkipped)
+        for (int i = 0; i < addeds; ++i)
+            if (const int source = sharedSource(s, i); source >= 0 && !s.addedVertexBuffers[i])
+                s.addedVertexBuffers[i] = s.addedVertexBuffers[source];
     if (addedRebuilt)
         for (int j = 0; j < addeds; ++j)
             if (s.addedObjects[j]) parseWOProperties(&s, j);

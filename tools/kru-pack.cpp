@@ -1,7 +1,7 @@
 // kru-pack: writes a scene package from a main script and stored files.
 //   kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE]
 //            [--file PATH]... [--texture N=FILE.png]... [--demo-geometry]
-//            [--render-mode M] [--super-render] [--options HEX]
+//            [--demo-figure] [--render-mode M] [--super-render] [--options HEX]
 //   kru-pack --repack IN -o OUT [--options HEX]
 // The scene is made without a render device: the main script with its 16
 // settings at 0, the further scripts when given, each --file stored under its
@@ -12,8 +12,11 @@
 // reader and writes it again. --texture puts the PNG's pixels into texture
 // slot N (0 to 447) with the PNG bytes as its stored file; --demo-geometry
 // adds a floor and a cube (world objects of kind 2, smoothing 1) and one
-// light, which is stored only when a render device exists. The options
-// default to 0x3 less 0x1 with --demo-geometry and less 0x2 with a texture,
+// light, which is stored only when a render device exists; --demo-figure
+// adds after them FIGURE, a skinned box of two bones standing beside the
+// cube (x 2.5 to 3.5, y 0 to 2, z -0.5 to 0.5, its bones at rest), as
+// a skinned world object with its bone tree and skin. The options
+// default to 0x3 less 0x1 with --demo-geometry or --demo-figure and less 0x2 with a texture,
 // and to 0 (every section) for a repack, which keeps the keyframes too; any
 // option word is taken.
 // Exit codes: 0 written; 1 an input does not decode or the package cannot be
@@ -38,6 +41,7 @@
 #include "scene/scene_animation.h"
 #include "scene/scene_context.h"
 #include "scene/texture_slots.h"
+#include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 
 namespace {
@@ -55,7 +59,8 @@ int usage(const char* why)
     if (why) std::fprintf(stderr, "kru-pack: %s\n", why);
     std::fprintf(stderr,
                  "usage: kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE] [--file PATH]...\n"
-                 "                [--texture N=FILE.png]... [--demo-geometry] [--render-mode M] [--super-render]\n"
+                 "                [--texture N=FILE.png]... [--demo-geometry] [--demo-figure] [--render-mode M]\n"
+                 "                [--super-render]\n"
                  "                [--options HEX]\n"
                  "       kru-pack --repack IN -o OUT [--options HEX]\n");
     return kExitUsage;
@@ -97,6 +102,7 @@ struct Arguments {
     std::vector<const char*> files;
     std::vector<std::pair<int, const char*>> textures;
     bool demoGeometry = false;
+    bool demoFigure = false;
     bool superRender = false;
     bool optionsGiven = false;
     int renderMode = 0;
@@ -144,6 +150,8 @@ int parseArguments(int argc, char** argv, Arguments* a)
             a->textures.push_back({int(n), end + 1});
         } else if (std::strcmp(arg, "--demo-geometry") == 0) {
             a->demoGeometry = true;
+        } else if (std::strcmp(arg, "--demo-figure") == 0) {
+            a->demoFigure = true;
         } else if (std::strcmp(arg, "--super-render") == 0) {
             a->superRender = true;
         } else {
@@ -153,7 +161,7 @@ int parseArguments(int argc, char** argv, Arguments* a)
     if (!a->out) return usage("no output file (-o)");
     if (a->repack) {
         bool other = a->files.size() > 0 || a->renderMode != 0 || !a->textures.empty() || a->demoGeometry ||
-                     a->superRender;
+                     a->demoFigure || a->superRender;
         for (const char* script : a->scripts) other = other || script;
         if (other) return usage("--repack takes only -o and --options");
     } else if (!a->scripts[0]) {
@@ -161,7 +169,7 @@ int parseArguments(int argc, char** argv, Arguments* a)
     }
     if (!a->optionsGiven) {
         if (a->repack) a->options = 0;  // a repack keeps every section
-        if (a->demoGeometry) a->options &= ~kWriteNoObjects;
+        if (a->demoGeometry || a->demoFigure) a->options &= ~kWriteNoObjects;
         if (!a->textures.empty()) a->options &= ~kWriteNoTextures;
     }
     return 0;
@@ -268,6 +276,58 @@ int loadTexture(SceneContext* scene, int n, const char* path)
     return 0;
 }
 
+// FIGURE: a box of 8 corners and 12 faces on texture 0, skinned to a
+// two-bone tree at rest: the lower half of the box (y below 1) follows the
+// root, the upper half its child. Appended as the next world object with its
+// tree; false (nothing added) when memory runs out or the table is full.
+bool addDemoFigure(SceneContext* scene)
+{
+    if (scene->worldCount < 0 || scene->worldCount >= kSceneWorldObjects) return false;
+    const Vector3 lo = {2.5f, 0.0f, -0.5f}, hi = {3.5f, 2.0f, 0.5f};
+    MeshObject* figure = newMeshObject();
+    BoneTree* tree = newBoneTree();
+    BoneNode* root = newBoneNode(nullptr, 0);
+    BoneNode* upper = root ? newBoneNode(root, 1) : nullptr;
+    if (figure) MeshObject_allocate(figure, 8, 12);
+    if (!figure || !figure->vertices || !figure->faces || !tree || !root || !upper || !addBoneChild(root, upper)) {
+        deleteMeshObject(figure);
+        if (tree) deleteBoneTree(tree);
+        deleteBoneNode(upper);
+        deleteBoneNode(root);
+        return false;
+    }
+    std::snprintf(figure->name, sizeof figure->name, "FIGURE");
+    figure->kind = kMeshKindExterior;
+    figure->skinned = 1;
+    for (int i = 0; i < 8; i++) {
+        MeshVertex& v = figure->vertices[i];
+        v.pos = {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z};
+        v.uv = {(i & 1) ? 1.0f : 0.0f, (i & 2) ? 1.0f : 0.0f};
+        const int16_t bone = (i & 2) ? 1 : 0;
+        for (int k = 0; k < 4; k++) v.boneIndices[k] = bone;
+        v.colour[0] = 1.0f;  // the weights: all on the first bone index
+        v.colour[1] = v.colour[2] = v.colour[3] = 0.0f;
+    }
+    static const int kFaces[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
+                                      {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
+    for (int f = 0; f < 12; f++)
+        for (int k = 0; k < 3; k++) figure->faces[f].v[k] = kFaces[f][k];
+    refreshFaceVertexPointers(figure);
+    root->pivot = {3.0f, 0.0f, 0.0f};
+    upper->pivot = {3.0f, 1.0f, 0.0f};
+    for (BoneNode* node : {root, upper}) {
+        std::snprintf(node->name, sizeof node->name, node == root ? "hips" : "chest");
+        setBoneKeyEulers(node, 0, {0.0f, 0.0f, 0.0f});
+    }
+    tree->root = root;
+    allocateTreeMatrices(tree, 2);
+    const int n = scene->worldCount++;
+    scene->worldObjects[n] = figure;
+    scene->worldBoneTrees[n] = figure->boneTree = tree;
+    scene->package.smoothing[n] = 1;
+    return true;
+}
+
 // The texture slots' buffers (the scene's deletion leaves them).
 void releaseTextureSlots(SceneContext* scene)
 {
@@ -338,7 +398,8 @@ int main(int argc, char** argv)
                 releaseTextureSlots(scene.get());
                 return code;
             }
-        if (a.demoGeometry && !addPackageDemoGeometry(scene.get())) {
+        if ((a.demoGeometry && !addPackageDemoGeometry(scene.get())) || (a.demoFigure && !addDemoFigure(scene.get()))) {
+            releasePackageMeshes(scene.get());
             releaseTextureSlots(scene.get());
             std::fprintf(stderr, "kru-pack: out of memory\n");
             return kExitFailed;

@@ -133,7 +133,7 @@ void writeVertex(VertexBuffer* buffer, int bi, int w, const FillContext& c)
     }
     if (flags & VB_DIFFUSE) {
         if (c.path == FillPath::SharedAtlas) setVertexColor(buffer, bi, 1.0f, 1.0f, 1.0f, 1.0f);
-        else if (flags & VB_ALT_COLOR) setVertexColor(buffer, bi, v.pos2.x, v.pos2.y, v.pos2.z, 1.0f);
+        else if (flags & VB_ALT_COLOR) setVertexColor(buffer, bi, v.pos2.x, v.pos2.y, v.pos2.z, v.altAlpha);
         else setVertexColor(buffer, bi, v.colour[0], v.colour[1], v.colour[2], v.colour[3]);
     }
     bool world = flags & VB_WORLD;
@@ -434,7 +434,7 @@ void fillVertexBufferFromMesh(VertexBuffer* buffer, MeshObject* mesh, uint32_t f
             setVertexNormalXYZ(buffer, i, nn.x, nn.y, nn.z);
         }
         if (flags & VB_DIFFUSE) {
-            if (flags & VB_ALT_COLOR) setVertexColor(buffer, i, v.pos2.x, v.pos2.y, v.pos2.z, 1.0f);
+            if (flags & VB_ALT_COLOR) setVertexColor(buffer, i, v.pos2.x, v.pos2.y, v.pos2.z, v.altAlpha);
             else setVertexColor(buffer, i, v.colour[0], v.colour[1], v.colour[2], v.colour[3]);
         }
         if (flags & VB_BONES) {

@@ -260,6 +260,38 @@ TEST_F(KruPack, TexturesAndDemoGeometry)
     EXPECT_FALSE(exists(path("x.pak")));
 }
 
+// --demo-figure adds a skinned figure after the demo floor and cube: a box
+// of 8 corners and 12 faces, skinned, with its two-bone tree and its skin;
+// alone it is world object 0, and a repack keeps it.
+TEST_F(KruPack, DemoFigureIsASkinnedObjectWithItsTree)
+{
+    struct Case {
+        const char* arguments;
+        const char* worlds;
+        const char* figure;
+    } cases[] = {
+        {" --demo-geometry --demo-figure", "world objects 3\n", "world 2 \"FIGURE\" vertices=8 faces=12 kind=2"},
+        {" --demo-figure", "world objects 1\n", "world 0 \"FIGURE\" vertices=8 faces=12 kind=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string out = path("figure.pak"), again = path("figure2.pak");
+        ASSERT_EQ(run(pack("-o " + shellWord(out) + " --script " + shellWord(path("main.kru")) + c.arguments)).status,
+                  0);
+        ASSERT_EQ(run(pack("--repack " + shellWord(out) + " -o " + shellWord(again))).status, 0);
+        for (const std::string& file : {out, again}) {
+            ChildRun dump = pkgdump(file);
+            ASSERT_EQ(dump.status, 0);
+            EXPECT_NE(dump.output.find(c.worlds), std::string::npos) << dump.output;
+            const size_t at = dump.output.find(c.figure);
+            ASSERT_NE(at, std::string::npos) << dump.output;
+            EXPECT_EQ(dump.output.compare(dump.output.find("skinned=", at), 9, "skinned=1"), 0);
+            EXPECT_NE(dump.output.find("    bone tree nodes=2 ", at), std::string::npos);
+            EXPECT_NE(dump.output.find("    skin crc=", at), std::string::npos);
+        }
+    }
+}
+
 TEST_F(KruPack, Failures)
 {
     writeFile(path("nul.kru"), std::string("void OPEN()\0{\n}\n", 16));

@@ -243,6 +243,138 @@ TEST_F(Refresh, SelectedWorldObjectsShowMagenta)
     worldObjectSelected[1] = 0;
 }
 
+// The bake's alpha goes into the buffer with its colour: navigation objects
+// half transparent, the others opaque, in both tables.
+TEST_F(Refresh, TheBakedAlphaReachesTheBuffer)
+{
+    struct Case {
+        const char* name;
+        bool world;
+        float alpha;
+    } cases[] = {{"NAVMESH", true, 0.5f}, {"NAV 2", false, 0.5f}, {"wall", true, 1.0f}, {"chair", false, 1.0f}};
+    for (const Case& c : cases) {
+        MeshObject* o = cube();
+        std::strcpy(o->name, c.name);
+        o->modified = 1;
+        const int n = c.world ? addWorld(o) : addAdded(o);
+        refreshChangedObjects();
+        VertexBuffer* b = c.world ? mainScene.worldVertexBuffers[n] : mainScene.addedVertexBuffers[n];
+        ASSERT_TRUE(b && b->colours) << c.name;
+        for (int v = 0; v < b->vertexCount; ++v) ASSERT_EQ(b->colours[4 * v + 3], c.alpha) << c.name << " " << v;
+        for (int v = 0; v < o->vertexCount; ++v) EXPECT_EQ(o->vertices[v].altAlpha, c.alpha) << c.name;
+    }
+}
+
+// Kind-88 cards: each face's second short cleared, and the buffer's index
+// list ordered by depth along the view, the farthest card first.
+TEST_F(Refresh, KindEightyEightCardsAreSortedFarthestFirst)
+{
+    MeshObject* o = object();
+    MeshObject_allocate(o, 9, 3);
+    const float depths[3] = {2.0f, 8.0f, 5.0f};
+    for (int f = 0; f < 3; ++f) {
+        for (int k = 0; k < 3; ++k) {
+            o->vertices[3 * f + k].pos = {float(k) - 1.0f, float(k % 2), depths[f]};
+            o->faces[f].v[k] = 3 * f + k;
+        }
+        o->faces[f].select2 = 7;
+    }
+    o->kind = kMeshKindPoints;
+    o->modified = 1;
+    mainScene.cameraEye = {0.0f, 0.0f, 0.0f};
+    mainScene.cameraTarget = {0.0f, 0.0f, 1.0f};
+    struct Case {
+        Vector3 position;  // the object's, the eye looking along +z
+        int order[3];
+    } cases[] = {{{0.0f, 0.0f, 0.0f}, {1, 2, 0}}, {{0.0f, 0.0f, -5.0f}, {1, 2, 0}}};
+    const int n = addAdded(o);
+    for (const Case& c : cases) {
+        o->position = c.position;
+        o->modified = 1;
+        refreshChangedObjects();
+        VertexBuffer* b = mainScene.addedVertexBuffers[n];
+        ASSERT_TRUE(b && b->indices);
+        ASSERT_EQ(b->indexCount, 9);
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(b->indices[3 * j + k], uint32_t(3 * c.order[j] + k)) << j;
+        for (int f = 0; f < 3; ++f) EXPECT_EQ(o->faces[f].select2, 0);
+    }
+    // Looking the other way the nearest card comes first.
+    mainScene.cameraTarget = {0.0f, 0.0f, -1.0f};
+    o->position = {0.0f, 0.0f, 0.0f};
+    o->modified = 1;
+    refreshChangedObjects();
+    const uint32_t* indices = mainScene.addedVertexBuffers[n]->indices;
+    EXPECT_EQ(indices[0], 0u);
+    EXPECT_EQ(indices[3], 6u);
+    EXPECT_EQ(indices[6], 3u);
+}
+
+// A new added-object count ends every sharing: the duplicate forgets its
+// source and gets a buffer of its own, the source keeps its buffer. While
+// the count stays, a changed duplicate draws with its source's new buffer
+// and never frees it.
+TEST_F(Refresh, DuplicatesStopSharingWhenTheAddedCountChanges)
+{
+    MeshObject* source = cube();
+    std::strcpy(source->name, "source");
+    source->modified = 1;
+    const int a = addAdded(source);
+    refreshChangedObjects();
+    VertexBuffer* own = mainScene.addedVertexBuffers[a];
+    ASSERT_NE(own, nullptr);
+    // A duplicate of it, sharing its buffer, while the count stays.
+    MeshObject* copy = cube();
+    std::strcpy(copy->name, "copy");
+    const int b = addAdded(copy);
+    copy->sourceIndex = a;
+    mainScene.addedVertexBuffers[b] = own;
+    VertexBuffer* keys = buildVertexBufferFromMeshNoLightmap(d, source, kRefreshWorldFormat);
+    mainScene.addedKeyBuffers[a] = mainScene.addedKeyBuffers[b] = keys;
+    refreshChangedObjects();  // the count changed: the sharing ends
+    EXPECT_EQ(copy->sourceIndex, -1);
+    EXPECT_EQ(mainScene.addedKeyBuffers[a], keys);  // the key buffer stays with the source alone
+    EXPECT_EQ(mainScene.addedKeyBuffers[b], nullptr);
+    EXPECT_EQ(mainScene.addedVertexBuffers[a], own);
+    ASSERT_NE(mainScene.addedVertexBuffers[b], nullptr);
+    EXPECT_NE(mainScene.addedVertexBuffers[b], own);
+    EXPECT_EQ(copy->modified, 0);
+    // Sharing again without a count change: both changed.
+    deleteVertexBuffer(mainScene.addedVertexBuffers[b]);
+    copy->sourceIndex = a;
+    mainScene.addedVertexBuffers[b] = own;
+    source->modified = copy->modified = 1;
+    refreshChangedObjects();
+    VertexBuffer* rebuilt = mainScene.addedVertexBuffers[a];
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(mainScene.addedVertexBuffers[b], rebuilt);
+    EXPECT_EQ(copy->sourceIndex, a);
+    EXPECT_EQ(copy->modified, 0);
+    // Only the duplicate changed: the source's buffer stays and is shared.
+    copy->modified = 1;
+    refreshChangedObjects();
+    EXPECT_EQ(mainScene.addedVertexBuffers[a], rebuilt);
+    EXPECT_EQ(mainScene.addedVertexBuffers[b], rebuilt);
+    mainScene.addedVertexBuffers[b] = nullptr;  // the fixture frees each slot once
+    copy->sourceIndex = -1;
+}
+
+// The per-group normals state belongs to the object: set while flags bit
+// 0x10 is on, cleared (plain normals again) when it goes.
+TEST_F(Refresh, TheGroupNormalsStateFollowsTheFlag)
+{
+    MeshObject* o = cube();
+    o->drawFlags |= 0x10;
+    o->modified = 1;
+    addAdded(o);
+    refreshChangedObjects();
+    EXPECT_EQ(o->tagNormalsState, 1);
+    o->drawFlags &= ~0x10;
+    o->modified = 1;
+    refreshChangedObjects();
+    EXPECT_EQ(o->tagNormalsState, 0);
+}
+
 TEST(FogSlice, HeadingGivesTheTextureRange)
 {
     struct Case {

@@ -443,6 +443,7 @@ TEST_F(FillTest, PlainFillWithVertexCoordinatesAndAlternateColours)
     mesh->vertices[1].uv = {0.5f, 0.75f};
     mesh->vertices[1].uv2 = {0.125f, 0.25f};
     mesh->vertices[1].pos2 = {0.1f, 0.2f, 0.3f};
+    mesh->vertices[1].altAlpha = 0.5f;
     mesh->faces[0].cornerUV[1] = {9, 9};
     VertexBuffer vb;
     vb.flags = 0;
@@ -453,6 +454,7 @@ TEST_F(FillTest, PlainFillWithVertexCoordinatesAndAlternateColours)
     EXPECT_EQ(vb.texCoords1[2], 0.125f);
     EXPECT_EQ(vb.colours[4], 0.1f);
     EXPECT_EQ(vb.colours[6], 0.3f);
+    EXPECT_EQ(vb.colours[7], 0.5f);  // the alternate alpha
     releaseVertexBuffer(&vb);
 }
 
