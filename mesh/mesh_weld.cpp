@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "mesh/mesh_sort.h"
@@ -203,12 +204,17 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
     const int32_t m = source->faceCount;
     const std::size_t vn = static_cast<std::size_t>(n);
 
-    // 2. Snapshot of the vertices as they are on entry.
-    std::vector<MeshVertex> snapshot(source->vertices, source->vertices + vn);
-
-    // 3. NaN texture coordinates compare as 0.
+    // 2, 3. NaN texture coordinates compare as 0. The vertices as they were
+    // on entry are the source's but for these coordinates, kept aside.
+    struct EntryUv {
+        int32_t vertex;
+        Vector2 uv;
+    };
+    std::vector<EntryUv> entryUv;
     for (int32_t i = 0; i < n; ++i) {
         Vector2& uv = source->vertices[i].uv;
+        if (!std::isnan(uv.x) && !std::isnan(uv.y)) continue;
+        entryUv.push_back(EntryUv{i, uv});
         if (std::isnan(uv.x)) uv.x = 0.0f;
         if (std::isnan(uv.y)) uv.y = 0.0f;
     }
@@ -234,18 +240,29 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
         keys[static_cast<std::size_t>(i)] = WeldKey{source->vertices[i].pos, source->vertices[i].uv};
     findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
 
-    // 7. Survivors in source order, whole from the snapshot.
+    // 7. Survivors in source order, whole as they were on entry. Both arrays
+    // are written whole below (the faces up to their count, the rest zeroed),
+    // so they are not cleared first.
     std::vector<int32_t> newIndex(vn, -1);
     int32_t survivors = 0;
     for (int32_t i = 0; i < n; ++i)
         if (representative[static_cast<std::size_t>(i)] < 0) newIndex[static_cast<std::size_t>(i)] = survivors++;
 
     MeshObject* result = newMeshObject();
-    MeshObject_allocate(result, survivors, m);
+    if (survivors > 0) {
+        result->vertices = new MeshVertex[static_cast<std::size_t>(survivors)];
+        result->faces = new MeshFace[static_cast<std::size_t>(m)];
+        result->vertexCount = survivors;
+        result->kind = 0;
+    }
     result->faceCount = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t j = newIndex[static_cast<std::size_t>(i)];
-        if (j >= 0) result->vertices[j] = snapshot[static_cast<std::size_t>(i)];
+        if (j >= 0) result->vertices[j] = source->vertices[i];
+    }
+    for (const EntryUv& e : entryUv) {
+        const int32_t j = newIndex[static_cast<std::size_t>(e.vertex)];
+        if (j >= 0) result->vertices[j].uv = e.uv;
     }
 
     // 8. Keys: the survivors' entries in the result's order.
@@ -279,6 +296,10 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
         out.worldNormal = Vector3{0.0f, 0.0f, 0.0f};  // the next world update computes it
         out.select2 = 0;
     }
+
+    if (result->faces && result->faceCount < m)
+        std::memset(static_cast<void*>(result->faces + result->faceCount), 0,
+                    sizeof(MeshFace) * static_cast<std::size_t>(m - result->faceCount));
 
     // 10. Nothing left.
     if (result->faceCount == 0) {
