@@ -61,15 +61,24 @@ void permute(T*& array, const std::vector<int>& order) {
     array = moved;
 }
 
+bool isIdentity(const std::vector<int>& order) {
+    for (size_t i = 0; i < order.size(); i++)
+        if (order[i] != static_cast<int>(i)) return false;
+    return true;
+}
+
 // The face and vertex passes shared by both sorts, once the face slices are
-// known. Returns the largest vertex slice.
+// known. Returns the largest vertex slice. An array already in its order
+// (as a weld's output often is) is left where it is instead of copied.
 int reorder(MeshObject* object, int axis, const std::vector<int>& faceSlice) {
     int largestFaces;
     std::vector<int> faceOrder = sliceOrder(faceSlice, &largestFaces);
-    MeshFace* faces = new MeshFace[object->faceCount];
-    for (int i = 0; i < object->faceCount; i++) faces[i] = object->faces[faceOrder[i]];
-    delete[] object->faces;
-    object->faces = faces;
+    if (!isIdentity(faceOrder)) {
+        MeshFace* faces = new MeshFace[object->faceCount];
+        for (int i = 0; i < object->faceCount; i++) faces[i] = object->faces[faceOrder[i]];
+        delete[] object->faces;
+        object->faces = faces;
+    }
 
     int n = object->vertexCount;
     float lo = 10000000.0f, hi = -10000000.0f;
@@ -82,20 +91,22 @@ int reorder(MeshObject* object, int axis, const std::vector<int>& faceSlice) {
     for (int i = 0; i < n; i++) vertexSlice[i] = sliceOf(axisOf(object->vertices[i].pos, axis), lo, hi);
     int largest;
     std::vector<int> order = sliceOrder(vertexSlice, &largest);
-    std::vector<int> newIndex(n);
-    for (int i = 0; i < n; i++) newIndex[order[i]] = i;
+    if (!isIdentity(order)) {
+        std::vector<int> newIndex(n);
+        for (int i = 0; i < n; i++) newIndex[order[i]] = i;
 
-    permute(object->vertices, order);
-    if (object->keys) {
-        for (int k = 0; k < object->keyCount; k++) permute(object->keys[k], order);
-    }
-    permute(object->skinInfluences, order);
-    permute(object->vertexExtraA, order);
-    permute(object->vertexExtraB, order);
-    for (int i = 0; i < object->faceCount; i++) {
-        for (int k = 0; k < 3; k++) {
-            int v = object->faces[i].v[k];
-            if (v >= 0 && v < n) object->faces[i].v[k] = newIndex[v];
+        permute(object->vertices, order);
+        if (object->keys) {
+            for (int k = 0; k < object->keyCount; k++) permute(object->keys[k], order);
+        }
+        permute(object->skinInfluences, order);
+        permute(object->vertexExtraA, order);
+        permute(object->vertexExtraB, order);
+        for (int i = 0; i < object->faceCount; i++) {
+            for (int k = 0; k < 3; k++) {
+                int v = object->faces[i].v[k];
+                if (v >= 0 && v < n) object->faces[i].v[k] = newIndex[v];
+            }
         }
     }
     refreshFaceVertexPointers(object);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "mesh/mesh_sort.h"
@@ -63,12 +64,15 @@ void scanWindow(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     }
 }
 
-// The same answers from a grid of cells a little wider than the tolerance.
-// Two positions closer than the tolerance lie in the same or neighbouring
-// cells, so the first match in the window is the smallest matching index
-// found in the 27 cells around vertex k, each cell listing its vertices in
-// index order. A position that is not finite matches nothing (every
-// comparison with it is false) and gets no cell.
+// The same answers from a grid of cells a little over twice the tolerance
+// wide. Two positions closer than the tolerance differ by less than it along
+// each axis (a little more is allowed for rounding), so along each axis a
+// match lies in vertex k's own cell or in the neighbour on the side of the
+// cell's half it lies in (both when it lies near the middle): the first match
+// in the window is the smallest matching index found in those (usually
+// eight) cells, each cell listing its vertices in index order. A position
+// that is not finite matches nothing (every comparison with it is false) and
+// gets no cell.
 struct GridEntry {
     int64_t cell[3];
     int32_t index;
@@ -82,7 +86,9 @@ bool cellsEqual(const GridEntry& e, const int64_t* c)
 // Cell coordinates stay far inside the exactly representable integers, so
 // the rounding of the division cannot move a point by a whole cell.
 constexpr double kGridCellLimit = 4294967296.0;
-constexpr double kGridCellWidening = 1.01;
+constexpr double kGridCellWidening = 2.02;
+// How far along an axis, in tolerances, a match may lie from vertex k.
+constexpr double kMatchReach = 1.01;
 
 bool gridCell(const Vector3& p, double width, int64_t* cell)
 {
@@ -157,10 +163,20 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
         const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
         int64_t home[3];
         gridCell(vk.pos, width, home);
+        // Per axis, the neighbours that can hold a match: the lower one when
+        // k lies within the reach of the cell's lower side, the upper one
+        // likewise.
+        int lower[3], upper[3];
+        const double at[3] = {vk.pos.x / width, vk.pos.y / width, vk.pos.z / width};
+        for (int i = 0; i < 3; ++i) {
+            const double offset = (at[i] - static_cast<double>(home[i])) * kGridCellWidening;
+            lower[i] = offset < kMatchReach ? -1 : 0;
+            upper[i] = kGridCellWidening - offset < kMatchReach ? 1 : 0;
+        }
         int32_t best = -1;
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz) {
+        for (int dx = lower[0]; dx <= upper[0]; ++dx)
+            for (int dy = lower[1]; dy <= upper[1]; ++dy)
+                for (int dz = lower[2]; dz <= upper[2]; ++dz) {
                     const int64_t c[3] = {home[0] + dx, home[1] + dy, home[2] + dz};
                     const Run* run = runOf(c);
                     if (!run) continue;
@@ -203,12 +219,17 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
     const int32_t m = source->faceCount;
     const std::size_t vn = static_cast<std::size_t>(n);
 
-    // 2. Snapshot of the vertices as they are on entry.
-    std::vector<MeshVertex> snapshot(source->vertices, source->vertices + vn);
-
-    // 3. NaN texture coordinates compare as 0.
+    // 2, 3. NaN texture coordinates compare as 0. The vertices as they were
+    // on entry are the source's but for these coordinates, kept aside.
+    struct EntryUv {
+        int32_t vertex;
+        Vector2 uv;
+    };
+    std::vector<EntryUv> entryUv;
     for (int32_t i = 0; i < n; ++i) {
         Vector2& uv = source->vertices[i].uv;
+        if (!std::isnan(uv.x) && !std::isnan(uv.y)) continue;
+        entryUv.push_back(EntryUv{i, uv});
         if (std::isnan(uv.x)) uv.x = 0.0f;
         if (std::isnan(uv.y)) uv.y = 0.0f;
     }
@@ -234,18 +255,29 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
         keys[static_cast<std::size_t>(i)] = WeldKey{source->vertices[i].pos, source->vertices[i].uv};
     findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
 
-    // 7. Survivors in source order, whole from the snapshot.
+    // 7. Survivors in source order, whole as they were on entry. Both arrays
+    // are written whole below (the faces up to their count, the rest zeroed),
+    // so they are not cleared first.
     std::vector<int32_t> newIndex(vn, -1);
     int32_t survivors = 0;
     for (int32_t i = 0; i < n; ++i)
         if (representative[static_cast<std::size_t>(i)] < 0) newIndex[static_cast<std::size_t>(i)] = survivors++;
 
     MeshObject* result = newMeshObject();
-    MeshObject_allocate(result, survivors, m);
+    if (survivors > 0) {
+        result->vertices = new MeshVertex[static_cast<std::size_t>(survivors)];
+        result->faces = new MeshFace[static_cast<std::size_t>(m)];
+        result->vertexCount = survivors;
+        result->kind = 0;
+    }
     result->faceCount = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t j = newIndex[static_cast<std::size_t>(i)];
-        if (j >= 0) result->vertices[j] = snapshot[static_cast<std::size_t>(i)];
+        if (j >= 0) result->vertices[j] = source->vertices[i];
+    }
+    for (const EntryUv& e : entryUv) {
+        const int32_t j = newIndex[static_cast<std::size_t>(e.vertex)];
+        if (j >= 0) result->vertices[j].uv = e.uv;
     }
 
     // 8. Keys: the survivors' entries in the result's order.
@@ -279,6 +311,10 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
         out.worldNormal = Vector3{0.0f, 0.0f, 0.0f};  // the next world update computes it
         out.select2 = 0;
     }
+
+    if (result->faces && result->faceCount < m)
+        std::memset(static_cast<void*>(result->faces + result->faceCount), 0,
+                    sizeof(MeshFace) * static_cast<std::size_t>(m - result->faceCount));
 
     // 10. Nothing left.
     if (result->faceCount == 0) {

@@ -129,7 +129,19 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind) {
 
     int representatives = 0;
     for (int i = 0; i < n; i++) representatives += rep[i] == -1;
-    MeshObject_allocate(result, representatives, source->faceCount);
+    // The tagged weld writes some fields of each vertex and face, so its
+    // arrays start cleared; the others copy every element whole (the faces
+    // past the kept count are cleared below).
+    const bool wholeCopies = kind != WeldKind::Tagged;
+    if (wholeCopies && representatives > 0 && source->faceCount >= 0) {
+        result->vertices = new MeshVertex[representatives];
+        result->faces = source->faceCount > 0 ? new MeshFace[source->faceCount] : nullptr;
+        result->vertexCount = representatives;
+        result->faceCount = source->faceCount;
+        result->kind = 0;
+    } else {
+        MeshObject_allocate(result, representatives, source->faceCount);
+    }
     int o = 0;
     for (int i = 0; i < n; i++) {
         MeshVertex& from = source->vertices[i];
@@ -179,6 +191,8 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind) {
         setIntTriple(to.v, v0, v1, v2);
         if (kind == WeldKind::WithKeys) std::memset(to.cornerUV, 0, sizeof to.cornerUV);
     }
+    if (wholeCopies && result->faces && t < source->faceCount)
+        std::memset(static_cast<void*>(result->faces + t), 0, sizeof(MeshFace) * static_cast<size_t>(source->faceCount - t));
     result->faceCount = t;
     refreshFaceVertexPointers(result);
 

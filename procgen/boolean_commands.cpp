@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <latch>
 #include <thread>
 
 #include "base/math3d.h"
@@ -29,7 +30,9 @@ namespace {
 constexpr int kNameBuffer = kMeshNameSize;  // a name is at most the object's own
 
 // One worker's operands and hand-over: what it cuts, with what, how, and
-// where its result goes. The operands are only read while the command waits.
+// where its result goes. Each worker first labels the face groups of one
+// operand (`label`, null when the other worker labels it); both wait on
+// `labelled` until both operands are labelled, and only read them after.
 struct BooleanWork {
     const MeshObject* a;
     const MeshObject* b;
@@ -40,10 +43,14 @@ struct BooleanWork {
     int exact;
     MeshObject* result;
     std::atomic<int> done;
+    MeshObject* label = nullptr;
+    std::latch* labelled = nullptr;
 };
 
 void runBooleanWorker(BooleanWork* work)
 {
+    if (work->label) labelFaceGroups(work->label);
+    work->labelled->arrive_and_wait();
     MeshSplitContext context;
     initMeshSplitContext(&context);
     MeshObject* a = MeshObject_duplicate(work->a);
@@ -67,10 +74,16 @@ void runBooleanWorker(BooleanWork* work)
     work->done.store(1, std::memory_order_release);
 }
 
-// Both workers run at once; the command waits inside the line until both
-// have set their flags (joined threads: the flags are the hand-over).
-void runWorkers(BooleanWork& first, BooleanWork& second)
+// Both workers run at once, the first labelling `labelFirst`, the second
+// `labelSecond` (the same object is labelled once); the command waits inside
+// the line until both have set their flags (joined threads: the flags are
+// the hand-over).
+void runWorkers(BooleanWork& first, BooleanWork& second, MeshObject* labelFirst, MeshObject* labelSecond)
 {
+    std::latch labelled(2);
+    first.label = labelFirst;
+    second.label = labelSecond != labelFirst ? labelSecond : nullptr;
+    first.labelled = second.labelled = &labelled;
     first.result = second.result = nullptr;
     first.done.store(0, std::memory_order_relaxed);
     second.done.store(0, std::memory_order_relaxed);
@@ -117,11 +130,9 @@ void combine(SceneContext* scene, int keepMode, bool add)
     char currentName[kNameBuffer], secondName[kNameBuffer];
     std::snprintf(currentName, sizeof currentName, "%s", current->name);
     std::snprintf(secondName, sizeof secondName, "%s", second->name);
-    labelFaceGroups(current);
-    labelFaceGroups(second);
     BooleanWork first{current, second, keepMode, signOfKind(second), -1.0f, true, 0, nullptr, {0}};
     BooleanWork other{second, current, keepMode, signOfKind(current), 1.0f, true, 0, nullptr, {0}};
-    runWorkers(first, other);
+    runWorkers(first, other, current, second);
     const int currentId = current->sceneId, secondId = second->sceneId;
     MeshObject* currentGhost = nullptr;
     MeshObject* secondGhost = nullptr;
@@ -164,11 +175,9 @@ void wazaboolWorldObjects(SceneContext* scene)
     if (tableCount(table) >= table.capacity) return;  // no room for the second part
     char name[kNameBuffer];
     std::snprintf(name, sizeof name, "%s", current->name);
-    labelFaceGroups(current);
-    labelFaceGroups(second);
     BooleanWork outside{current, second, 2, -1.0f, 1.0f, false, 0, nullptr, {0}};
     BooleanWork inside{current, second, 1, -1.0f, 1.0f, false, 0, nullptr, {0}};
-    runWorkers(outside, inside);
+    runWorkers(outside, inside, current, second);
     const int sceneId = current->sceneId;
     if (outside.result) {
         replaceTableObject(table, c, outside.result);

@@ -4,9 +4,12 @@
 #include "engine/engine_core.h"
 #include "engine/static_setup.h"
 #include "bindings/script_bindings.h"
+#include "platform/heap_settings.h"
 
 int main(int argc, char** argv)
 {
+    // Freed memory stays with the process (set before any thread starts).
+    keepFreedHeapMemory();
     // The engine's process-wide objects exist before the host starts the
     // engine, and are undone in reverse order when the host returns.
     runStaticSetup(StaticSetupHooks{registerScriptBindings});

@@ -3,7 +3,7 @@
 // run one after the other on one thread, and the workers' whole work (copies,
 // sorting, cuts, clean-up) on one thread, on two overlapping 4,900-face
 // spheres of kind 1. Three alternating rounds; medians, both ratios and the
-// load printed.
+// load printed, and whether every command gave the recorded result mesh.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,8 +20,17 @@
 #include "procgen/duzazedov_interpreter.h"
 #include "procgen/modelling_state.h"
 #include "scene/scene_context.h"
+#include "platform/heap_settings.h"
+#include "tests/procgen/boolean_world_hash.h"
 
 namespace {
+
+// The player's start-up heap settings, made before the benchmarks run; both
+// sides of every comparison in this program run with them.
+const bool heapKept = keepFreedHeapMemory();
+
+// Commands whose result differed from the recorded one.
+int changedResults = 0;
 
 MeshObject* sphere(Vector3 at)
 {
@@ -45,15 +54,14 @@ double commandSeconds()
 {
     SceneContext* s = &mainScene;
     emptyWorld(s);
-    appendSceneWorldObject(s, sphere({0, 0, 0}));
-    appendSceneWorldObject(s, sphere({0.6f, 0.25f, 0.1f}));
-    s->currentObject = 0;
-    s->secondObject = 1;
+    boolean_world_hash::placeSpheres(s);
     duzAzedovSelectionMode = duzAzedovAddedMode = 0;
+    ghostSwitch = 0;
     char line[] = "BOOLEAN SUB";
     const auto t0 = std::chrono::steady_clock::now();
     runDuzAzedovLine(line, s);
     const auto t1 = std::chrono::steady_clock::now();
+    if (boolean_world_hash::hashWorld(s) != boolean_world_hash::kSphereSubHash) ++changedResults;
     emptyWorld(s);
     return std::chrono::duration<double>(t1 - t0).count();
 }
@@ -112,9 +120,13 @@ void BM_BooleanSubCommandVersusOneThread(benchmark::State& state)
     state.counters["serial_full_s"] = f;
     state.counters["serial_over_command"] = c > 0 ? s / c : 0;
     state.counters["serial_full_over_command"] = c > 0 ? f / c : 0;
+    state.counters["changed_results"] = changedResults;
     std::printf("BOOLEAN SUB command (two workers, with the clean-up) %.4f s; two booleanMeshByMesh on one thread "
-                "%.4f s (ratio %.2f); the workers' whole work on one thread %.4f s (ratio %.2f); load %s\n",
-                c, s, c > 0 ? s / c : 0.0, f, c > 0 ? f / c : 0.0, benchrounds::loadAverage().c_str());
+                "%.4f s (ratio %.2f); the workers' whole work on one thread %.4f s (ratio %.2f); result %s; heap "
+                "settings %s; load %s\n",
+                c, s, c > 0 ? s / c : 0.0, f, c > 0 ? f / c : 0.0,
+                changedResults == 0 ? "the recorded mesh" : "CHANGED", heapKept ? "kept" : "default",
+                benchrounds::loadAverage().c_str());
 }
 BENCHMARK(BM_BooleanSubCommandVersusOneThread)->Iterations(1)->Unit(benchmark::kMillisecond);
 
