@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// KRU_CAPTURES_SCALAR builds the plain loops alone (to test them on x86 too).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KRU_CAPTURES_SCALAR)
 #include <immintrin.h>
 #define KRU_CAPTURE_X86 1
 #endif
