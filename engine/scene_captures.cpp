@@ -171,9 +171,11 @@ int captureSlot(int nt)
 // SECONDARY6's colour texture read as GL gives it, bottom row first, into a
 // buffer kept between probes (the six faces of every probe read the same
 // size). Null when the surface has no texture.
+std::vector<uint8_t> probeFaceRows;
+
 const uint8_t* readProbeSurfaceBottomFirst(RenderDevice* d, int w, int h)
 {
-    static std::vector<uint8_t> rows;
+    std::vector<uint8_t>& rows = probeFaceRows;
     const int i = kProbeSurface - kSecondary1;
     if (w <= 0 || h <= 0 || !ensureSecondarySurface(d, i)) return nullptr;
     rows.resize(size_t(w) * size_t(h) * 4);
@@ -470,6 +472,7 @@ VertexBuffer* probeFaceMesh(int face) { return face >= 0 && face < 6 ? cubeFaceM
 
 void releaseCaptureResources()
 {
+    std::vector<uint8_t>().swap(probeFaceRows);
     for (VertexBuffer*& b : cubeFaceMeshes) {
         deleteVertexBuffer(b);
         b = nullptr;

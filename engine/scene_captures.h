@@ -70,7 +70,8 @@ int renderRealtimeTetraProbe(int surfto, int surf, Vector3 pos, ScriptFunction* 
 // The cube probe's six face meshes, made on the first cube probe (null before).
 struct VertexBuffer;
 VertexBuffer* probeFaceMesh(int face);
-// Frees the face meshes and the blit effect (the next probe makes them again).
+// Frees the face meshes, the blit effects and the probe's read-back buffer (the next
+// capture makes them again).
 void releaseCaptureResources();
 
 // The snapshot of one added object into a w x h RGBA script buffer: drawn

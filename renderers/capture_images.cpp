@@ -55,6 +55,10 @@ ImageBuffer newImage(int width, int height, int fill)
 
 }  // namespace
 
+namespace {
+void dropKeptTables();
+}  // namespace
+
 ImageBuffer& probeCrossImage()
 {
     clearStaleCells();
@@ -65,6 +69,7 @@ void releaseProbeCross()
 {
     imageBufferRelease(&latestCross);
     writtenCells = staleCells = 0;
+    dropKeptTables();  // they serve the sizes of this cross
 }
 
 bool makeProbeCross(int b)
@@ -200,6 +205,12 @@ void buildLatLongTable(LatLongTable* table, int W, int H, int n)
 constexpr int64_t kKeptTablePixels = int64_t(1024) * 1024;
 LatLongTable keptTables[2];
 int nextKeptTable = 0;
+
+void dropKeptTables()
+{
+    for (LatLongTable& t : keptTables) t = LatLongTable{};
+    nextKeptTable = 0;
+}
 
 // The table of a map over this cross, or null when the map is refused.
 const LatLongTable* latLongTable(const ImageBuffer& cross, int n, LatLongTable* scratch)

@@ -12,7 +12,7 @@
 // pixels (b the face side), kept until the next probe replaces it. Empty
 // (no pixels) before the first probe.
 ImageBuffer& probeCrossImage();
-// Drops the latest cross.
+// Drops the latest cross and the map tables kept for its size.
 void releaseProbeCross();
 // Makes the cross for faces of side b: 3b x 4b, every byte 0 as the cross is
 // read (a cross of the same size is reused, a cell cleared only when read

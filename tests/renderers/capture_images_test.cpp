@@ -2,6 +2,7 @@
 // latitude-longitude map (against an independent numpy resampling), the half
 // turn, and the nearest and box resamplings.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -232,7 +233,9 @@ TEST(ProbeCross, TheLatLongMapEqualsTheNumpyReference)
     for (int b : {16, 64, 21})
         for (int n : {2, 64, 97, 512}) {
             const ImageBuffer& cross = codedCross(b);
-            const std::string in = dir + "/cross.rgba", out = dir + "/map.rgba";
+            // Names of this process's own: other runs of the suite share the temporary folder.
+            const std::string tag = std::to_string(getpid());
+            const std::string in = dir + "/cross_" + tag + ".rgba", out = dir + "/map_" + tag + ".rgba";
             ASSERT_TRUE(writeFile(in, cross.pixels, size_t(cross.width) * cross.height * 4));
             const std::string command = python + " '" KRU_SOURCE_DIR "/tests/renderers/lat_long_reference.py' '" + in +
                                         "' " + std::to_string(cross.width) + " " + std::to_string(cross.height) + " " +
