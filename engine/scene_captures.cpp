@@ -2,9 +2,12 @@
 // probes and the added-object snapshot.
 #include "engine/scene_captures.h"
 
+#include <GL/glew.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/matrix4.h"
 #include "engine/camera_rig.h"
@@ -84,9 +87,8 @@ void restoreCapture(const CaptureSave& s)
     setViewMatrix(d, &s.deviceView);
 }
 
-// The perspective of a capture: focal length f in pixels over a w x h
-// target (the camera projection of the player is the headset's, so a
-// capture puts its own in place for its draws).
+}  // namespace
+
 void applyCaptureProjection(RenderDevice* d, float focal, int w, int h)
 {
     d->distanceToScreen = focal;
@@ -102,6 +104,8 @@ void applyCaptureProjection(RenderDevice* d, float focal, int w, int h)
     p[14] = 2 * far * n / (n - far);
     applyProjectionWithSize(d, w, h);
 }
+
+namespace {
 
 // The camera of a capture at eye looking along dir, on the main scene.
 void placeCaptureCamera(RenderDevice* d, Vector3 eye, Vector3 dir)
@@ -164,6 +168,24 @@ int captureSlot(int nt)
     return usableSlot(nt) ? nt : -1;
 }
 
+// SECONDARY6's colour texture read as GL gives it, bottom row first, into a
+// buffer kept between probes (the six faces of every probe read the same
+// size). Null when the surface has no texture.
+std::vector<uint8_t> probeFaceRows;
+
+const uint8_t* readProbeSurfaceBottomFirst(RenderDevice* d, int w, int h)
+{
+    std::vector<uint8_t>& rows = probeFaceRows;
+    const int i = kProbeSurface - kSecondary1;
+    if (w <= 0 || h <= 0 || !ensureSecondarySurface(d, i)) return nullptr;
+    rows.resize(size_t(w) * size_t(h) * 4);
+    forgetTextureBindings();
+    glBindTexture(GL_TEXTURE_2D, d->surfaceColour[i]);  // stays bound, as after any read-back
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    return rows.data();
+}
+
 void setOpaque(uint8_t* pixels, int w, int h)
 {
     for (size_t i = 0; i < size_t(w) * size_t(h); ++i) pixels[i * 4 + 3] = 255;
@@ -187,28 +209,27 @@ int renderProbeTexture(int nt, Vector3 p, ScriptFunction* fn)
         applyCaptureProjection(d, float(bh / 2), b, bh);
         placeCaptureCamera(d, p, f.direction);
         drawScene(fn);
-        uint8_t* pixels = nullptr;
-        int w = 0, h = 0;
-        readSecondarySurfacePixels(d, kProbeSurface, &pixels, &w, &h);
-        if (pixels && w == b && h >= b) putProbeCrossFace(pixels, b, f.column, f.row, f.mirrorAcross, f.mirrorDown);
-        std::free(pixels);
+        // The face's b rows from the top are the last b rows GL gives, bottom
+        // first: read as they come and mirrored down once more while placed.
+        const int i = kProbeSurface - kSecondary1, w = d->surfaceWidth[i], h = d->surfaceHeight[i];
+        if (w != b || h < b) continue;  // a script function resized the surface: the cell stays 0
+        if (const uint8_t* rows = readProbeSurfaceBottomFirst(d, w, h))
+            putProbeCrossFace(rows + size_t(h - b) * size_t(w) * 4, b, f.column, f.row, f.mirrorAcross, !f.mirrorDown);
     }
     probeDrawFlag = 0;
     d->displayScale = saved.screenScale;
+    // The map turned by 180 degrees: a new slot takes all of it, an existing
+    // slot as many of its first rows as it holds, written straight into its pixels.
     if (nt < 0) {
-        ImageBuffer map = turnImage180(latLongFromCross(kProbeMapSide), kProbeMapSide);
-        if (map.pixels) setTextureFromPixels(&mainScene, slot, map.pixels, kProbeMapSide, kProbeMapSide);
-        imageBufferRelease(&map);
+        const size_t bytes = size_t(kProbeMapSide) * size_t(kProbeMapSide) * 4;
+        auto* map = static_cast<uint8_t*>(std::malloc(bytes));
+        if (map && writeTurnedLatLongRows(kProbeMapSide, kProbeMapSide, map))
+            setTextureFromPixels(&mainScene, slot, map, kProbeMapSide, kProbeMapSide);
+        std::free(map);
     } else {
         TextureSlot& t = mainScene.textureTables.textures[slot];
-        const int w = t.width;
-        ImageBuffer map = turnImage180(latLongFromCross(w), w);
-        if (map.pixels) {
-            const int rows = w < t.height ? w : t.height;
-            std::memcpy(t.pixels, map.pixels, size_t(rows) * size_t(w) * 4);
-            mainScene.textureTables.pendingUploads[slot][0] = 1;
-        }
-        imageBufferRelease(&map);
+        const int w = t.width, rows = w < t.height ? w : t.height;
+        if (writeTurnedLatLongRows(w, rows, t.pixels)) mainScene.textureTables.pendingUploads[slot][0] = 1;
     }
     restoreCapture(saved);
     return slot;
@@ -451,6 +472,7 @@ VertexBuffer* probeFaceMesh(int face) { return face >= 0 && face < 6 ? cubeFaceM
 
 void releaseCaptureResources()
 {
+    std::vector<uint8_t>().swap(probeFaceRows);
     for (VertexBuffer*& b : cubeFaceMeshes) {
         deleteVertexBuffer(b);
         b = nullptr;

@@ -16,6 +16,7 @@
 #include "base/math3d.h"
 
 struct MeshObject;
+struct RenderDevice;
 struct ScriptFunction;
 
 constexpr int kProbeSurface = 50043;   // SECONDARY6
@@ -28,6 +29,11 @@ struct ProbeFace {
     bool mirrorAcross, mirrorDown;
 };
 extern const ProbeFace kProbeFaces[6];
+
+// The perspective of a capture: focal length in pixels over a w x h target
+// (the player's camera projection is the headset's, so a capture puts its
+// own in place for its draws); sets the device's focal length and size.
+void applyCaptureProjection(RenderDevice* d, float focal, int w, int h);
 
 // Draws the six faces from p (fn draws them when given, else the auxiliary
 // scene draw) and stores the map: nt < 0 in the first free slot of the main
@@ -64,7 +70,8 @@ int renderRealtimeTetraProbe(int surfto, int surf, Vector3 pos, ScriptFunction* 
 // The cube probe's six face meshes, made on the first cube probe (null before).
 struct VertexBuffer;
 VertexBuffer* probeFaceMesh(int face);
-// Frees the face meshes and the blit effect (the next probe makes them again).
+// Frees the face meshes, the blit effects and the probe's read-back buffer (the next
+// capture makes them again).
 void releaseCaptureResources();
 
 // The snapshot of one added object into a w x h RGBA script buffer: drawn

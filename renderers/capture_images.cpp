@@ -2,14 +2,42 @@
 // resamplings of read-back pictures.
 #include "renderers/capture_images.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+// KRU_CAPTURES_SCALAR builds the plain loops alone (to test them on x86 too).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KRU_CAPTURES_SCALAR)
+#include <immintrin.h>
+#define KRU_CAPTURE_X86 1
+#endif
+
 namespace {
 
 ImageBuffer latestCross;
+// The cells (bit column + 3 row) that may hold pixels other than 0, and of
+// those the ones to clear before the cross is read: a cross made again at
+// its size is cleared lazily, so that the cells a probe writes over whole
+// are never cleared first.
+unsigned writtenCells = 0, staleCells = 0;
+
+void clearStaleCells()
+{
+    if (latestCross.pixels && staleCells) {
+        const int b = latestCross.width / 3;
+        for (int cell = 0; cell < 12; ++cell) {
+            if (!(staleCells & (1u << cell))) continue;
+            const int column = cell % 3, row = cell / 3;
+            for (int y = row * b; y < (row + 1) * b; ++y)
+                std::memset(latestCross.pixels + (size_t(y) * size_t(latestCross.width) + size_t(column) * size_t(b)) * 4,
+                            0, size_t(b) * 4);
+        }
+        writtenCells &= ~staleCells;
+    }
+    staleCells = 0;
+}
 
 // fill < 0 leaves the pixels unwritten (for images whose every byte the caller writes).
 ImageBuffer newImage(int width, int height, int fill)
@@ -27,43 +55,112 @@ ImageBuffer newImage(int width, int height, int fill)
 
 }  // namespace
 
-ImageBuffer& probeCrossImage() { return latestCross; }
+namespace {
+void dropKeptTables();
+}  // namespace
 
-void releaseProbeCross() { imageBufferRelease(&latestCross); }
+ImageBuffer& probeCrossImage()
+{
+    clearStaleCells();
+    return latestCross;
+}
+
+void releaseProbeCross()
+{
+    imageBufferRelease(&latestCross);
+    writtenCells = staleCells = 0;
+    dropKeptTables();  // they serve the sizes of this cross
+}
 
 bool makeProbeCross(int b)
 {
+    if (b < 1 || int64_t(3 * int64_t(b)) * int64_t(4 * int64_t(b)) > kImageMaxPixels) {
+        releaseProbeCross();
+        return false;
+    }
+    // A cross of the same size is kept: the probes of one surface size reuse
+    // one buffer instead of mapping fresh pages each time, its written cells
+    // cleared when read before written again.
+    if (latestCross.pixels && latestCross.width == 3 * b && latestCross.height == 4 * b) {
+        staleCells = writtenCells;
+        return true;
+    }
     releaseProbeCross();
-    if (b < 1 || int64_t(3 * int64_t(b)) * int64_t(4 * int64_t(b)) > kImageMaxPixels) return false;
     latestCross = newImage(3 * b, 4 * b, 0);
     return latestCross.pixels != nullptr;
 }
+
+namespace {
+
+constexpr uint32_t kOpaque = 0xFF000000u;  // alpha 255 in a little-endian RGBA word
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// count RGBA pixels with alpha 255, in the same order or reversed.
+void copyRowOpaque(uint8_t* out, const uint8_t* in, int count, bool reversed)
+{
+    int x = 0;
+    if constexpr (kLittleEndian) {
+#if defined(KRU_CAPTURE_X86)
+        const __m128i alpha = _mm_set1_epi32(int(kOpaque));
+        for (; x + 4 <= count; x += 4) {
+            if (!reversed) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t(x) * 4));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(x) * 4), _mm_or_si128(v, alpha));
+            } else {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t(count - 4 - x) * 4));
+                const __m128i r = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(x) * 4), _mm_or_si128(r, alpha));
+            }
+        }
+#endif
+    }
+    for (; x < count; ++x) {
+        const uint8_t* s = in + size_t(reversed ? count - 1 - x : x) * 4;
+        uint8_t* o = out + size_t(x) * 4;
+        o[0] = s[0];
+        o[1] = s[1];
+        o[2] = s[2];
+        o[3] = 255;
+    }
+}
+
+}  // namespace
 
 void putProbeCrossFace(const uint8_t* face, int b, int column, int row, bool mirrorAcross, bool mirrorDown)
 {
     ImageBuffer& c = latestCross;
     if (!face || !c.pixels || b < 1 || c.width != 3 * b || c.height < 4 * b) return;
     if (column < 0 || column > 2 || row < 0 || row > 3) return;
-    for (int i = 0; i < b; ++i)
-        for (int j = 0; j < b; ++j) {
-            const int x = column * b + (mirrorAcross ? b - 1 - j : j);
-            const int y = row * b + (mirrorDown ? b - 1 - i : i);
-            const uint8_t* s = face + (size_t(i) * size_t(b) + size_t(j)) * 4;
-            uint8_t* o = c.pixels + (size_t(y) * size_t(c.width) + size_t(x)) * 4;
-            o[0] = s[0];
-            o[1] = s[1];
-            o[2] = s[2];
-            o[3] = 255;
-        }
+    const unsigned cell = 1u << (column + 3 * row);  // written over whole below
+    staleCells &= ~cell;
+    writtenCells |= cell;
+    for (int i = 0; i < b; ++i) {
+        const int y = row * b + (mirrorDown ? b - 1 - i : i);
+        copyRowOpaque(c.pixels + (size_t(y) * size_t(c.width) + size_t(column) * size_t(b)) * 4,
+                      face + size_t(i) * size_t(b) * 4, b, mirrorAcross);
+    }
 }
 
-ImageBuffer latLongFromCrossImage(const ImageBuffer& cross, int n)
+namespace {
+
+// The cross pixel (index y W + x) that each pixel of an n x n
+// latitude-longitude map over a W x H cross reads, in the order of the map
+// turned by 180 degrees (the probe's texture): entry i serves pixel
+// n n - 1 - i of the unturned map. The choice depends on the three sizes
+// alone, so a probe builds it once and reuses it for every later probe of
+// the same sizes.
+struct LatLongTable {
+    int width = 0, height = 0, side = 0;
+    std::vector<uint32_t> turnedSource;
+};
+
+void buildLatLongTable(LatLongTable* table, int W, int H, int n)
 {
-    const int W = cross.width, H = cross.height, cell = W / 3;
-    if (n < 2 || !cross.pixels || cell < 1 || H < 4 * cell) return ImageBuffer{};
-    if (int64_t(n) * int64_t(n) > kImageMaxPixels) return ImageBuffer{};
-    ImageBuffer out = newImage(n, n, -1);
-    if (!out.pixels) return out;
+    const int cell = W / 3;
+    table->width = W;
+    table->height = H;
+    table->side = n;
+    table->turnedSource.resize(size_t(n) * size_t(n));
     // The cell, face coordinates and signs of the last pixel with a dominant
     // axis; a direction with no strictly largest axis reuses them.
     int column = 0, row = 0, su = 1, sv = 1;
@@ -76,6 +173,7 @@ ImageBuffer latLongFromCrossImage(const ImageBuffer& cross, int n)
         columnCos[size_t(k)] = std::cos(theta);
         columnSin[size_t(k)] = std::sin(theta);
     }
+    uint32_t* out = table->turnedSource.data() + table->turnedSource.size();
     for (int j = 0; j < n; ++j) {
         const double phi = M_PI / 2 - j * M_PI / n;
         const double cosPhi = std::cos(phi), y = std::sin(phi);
@@ -96,18 +194,103 @@ ImageBuffer latLongFromCrossImage(const ImageBuffer& cross, int n)
             int cx = columnBase + du, cy = rowBase + dv;
             if (cx > W - 1) cx = W - 1;
             if (cy > H - 1) cy = H - 1;
-            const uint8_t* s = cross.pixels + (size_t(cy) * size_t(W) + size_t(cx)) * 4;
-            uint8_t* o = out.pixels + (size_t(j) * size_t(n) + size_t(k)) * 4;
-            o[0] = s[0];
-            o[1] = s[1];
-            o[2] = s[2];
-            o[3] = 255;
+            *--out = uint32_t(cy) * uint32_t(W) + uint32_t(cx);
         }
     }
+}
+
+// Tables of up to this many map pixels are kept (4 MB each, two of them:
+// the probe's map and an env-map copy of another size); a larger map builds
+// a table for the call alone.
+constexpr int64_t kKeptTablePixels = int64_t(1024) * 1024;
+LatLongTable keptTables[2];
+int nextKeptTable = 0;
+
+void dropKeptTables()
+{
+    for (LatLongTable& t : keptTables) t = LatLongTable{};
+    nextKeptTable = 0;
+}
+
+// The table of a map over this cross, or null when the map is refused.
+const LatLongTable* latLongTable(const ImageBuffer& cross, int n, LatLongTable* scratch)
+{
+    const int W = cross.width, H = cross.height, cell = W / 3;
+    if (n < 2 || !cross.pixels || cell < 1 || H < 4 * cell) return nullptr;
+    if (int64_t(n) * int64_t(n) > kImageMaxPixels) return nullptr;
+    for (const LatLongTable& t : keptTables)
+        if (t.side == n && t.width == W && t.height == H) return &t;
+    LatLongTable* table = scratch;
+    if (int64_t(n) * int64_t(n) <= kKeptTablePixels) {
+        table = &keptTables[nextKeptTable];
+        nextKeptTable = (nextKeptTable + 1) % 2;
+    }
+    buildLatLongTable(table, W, H, n);
+    return table;
+}
+
+inline void copyOpaque(uint8_t* o, const uint8_t* s)
+{
+    o[0] = s[0];
+    o[1] = s[1];
+    o[2] = s[2];
+    o[3] = 255;
+}
+
+#if defined(KRU_CAPTURE_X86)
+// Eight pixels a step through the processor's gather loads.
+[[gnu::target("avx2")]] void gatherOpaqueAvx2(uint8_t* out, const uint8_t* pixels, const uint32_t* index, size_t count)
+{
+    const __m256i alpha = _mm256_set1_epi32(int(kOpaque));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i));
+        const __m256i p = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pixels), k, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), _mm256_or_si256(p, alpha));
+    }
+    for (; i < count; ++i) copyOpaque(out + i * 4, pixels + size_t(index[i]) * 4);
+}
+#endif
+
+// out pixel i := pixels[index[i]] with alpha 255, for i < count.
+void gatherOpaque(uint8_t* out, const uint8_t* pixels, const uint32_t* index, size_t count)
+{
+#if defined(KRU_CAPTURE_X86)
+    static const bool avx2 = kLittleEndian && __builtin_cpu_supports("avx2");
+    if (avx2) {
+        gatherOpaqueAvx2(out, pixels, index, count);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < count; ++i) copyOpaque(out + i * 4, pixels + size_t(index[i]) * 4);
+}
+
+}  // namespace
+
+ImageBuffer latLongFromCrossImage(const ImageBuffer& cross, int n)
+{
+    LatLongTable scratch;
+    const LatLongTable* table = latLongTable(cross, n, &scratch);
+    if (!table) return ImageBuffer{};
+    ImageBuffer out = newImage(n, n, -1);
+    if (!out.pixels) return out;
+    const uint32_t* last = table->turnedSource.data() + (table->turnedSource.size() - 1);
+    const size_t count = size_t(n) * size_t(n);
+    for (size_t i = 0; i < count; ++i) copyOpaque(out.pixels + i * 4, cross.pixels + size_t(*(last - i)) * 4);
     return out;
 }
 
-ImageBuffer latLongFromCross(int n) { return latLongFromCrossImage(latestCross, n); }
+bool writeTurnedLatLongRows(int n, int rows, uint8_t* out)
+{
+    LatLongTable scratch;
+    const LatLongTable* table = latLongTable(probeCrossImage(), n, &scratch);
+    if (!table || !out || rows < 0) return false;
+    if (rows > n) rows = n;
+    gatherOpaque(out, latestCross.pixels, table->turnedSource.data(), size_t(rows) * size_t(n));
+    return true;
+}
+
+ImageBuffer latLongFromCross(int n) { return latLongFromCrossImage(probeCrossImage(), n); }
 
 ImageBuffer turnImage180(ImageBuffer image, int n)
 {

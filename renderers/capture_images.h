@@ -12,10 +12,12 @@
 // pixels (b the face side), kept until the next probe replaces it. Empty
 // (no pixels) before the first probe.
 ImageBuffer& probeCrossImage();
-// Drops the latest cross.
+// Drops the latest cross and the map tables kept for its size.
 void releaseProbeCross();
-// Makes the cross for faces of side b: 3b x 4b, every byte 0. False when b
-// is below 1 or the cross would exceed the decoders' image limit.
+// Makes the cross for faces of side b: 3b x 4b, every byte 0 as the cross is
+// read (a cross of the same size is reused, a cell cleared only when read
+// before a face is written over it). False when b is below 1 or the cross
+// would exceed the decoders' image limit.
 bool makeProbeCross(int b);
 // Writes a b x b RGBA face picture (top row first) into cell (column, row)
 // of the cross, mirrored across and/or down; alpha 255.
@@ -28,6 +30,12 @@ void putProbeCrossFace(const uint8_t* face, int b, int column, int row, bool mir
 ImageBuffer latLongFromCross(int n);
 // The same over any cross (width 3 x cell, height at least 4 x cell).
 ImageBuffer latLongFromCrossImage(const ImageBuffer& cross, int n);
+// The first rows rows of the latest cross's n x n map turned by 180 degrees
+// (what turnImage180 of latLongFromCross(n) holds there), written into out
+// (rows x n RGBA, alpha 255) without making either image. rows above n is
+// taken as n. False (nothing written) when latLongFromCross(n) would be
+// empty. The map's choice of cross pixels is kept per size for later probes.
+bool writeTurnedLatLongRows(int n, int rows, uint8_t* out);
 // A new n x n image turned by 180 degrees (alpha 255); frees the given one.
 ImageBuffer turnImage180(ImageBuffer image, int n);
 

@@ -4,13 +4,21 @@
 // auxiliary scene draws into the same surface at the same size, in
 // alternating rounds of one run: the probe's extra is the read-back, the
 // cross and the resample. Median of five rounds, wall and thread CPU time,
-// with the load average.
+// with the load average. The probe's slot is checked once against the map
+// made the plain way (latLongFromCross, then the half turn).
+//
+// KRU_CAPTURES_SIDE=probe or =plain runs that side alone (the calls of the
+// five rounds, after one warm-up call of each), for instruction counts of
+// each side under callgrind: --toggle-collect='*sideCalls*', with
+// LP_NUM_THREADS=0 so that Mesa rasterises on the calling thread.
 //
 // Its own program: it acts on the process-wide main scene and device.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "bench/bench_gl_device.h"
@@ -20,6 +28,7 @@
 #include "engine/scene_captures.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
+#include "renderers/capture_images.h"
 #include "render/device/render_device.h"
 #include "renderers/builtin_effects.h"
 #include "scene/scene_context.h"
@@ -70,7 +79,7 @@ void sixPlainDraws(RenderDevice* d)
         setRenderState(d, 8, 37);
         clearColorDepthRGBA(d, 0, 0, 0, 0);
         setDeviceViewport(d, 0, 0, kSide, kSide);
-        applyProjectionWithSize(d, kSide, kSide);
+        applyCaptureProjection(d, float(kSide / 2), kSide, kSide);  // the probe's 90 degrees
         const Vector3 eye{0, 0, 0};
         cameraRig.lastEye = eye;
         cameraRig.lastTarget = f.direction;
@@ -82,11 +91,47 @@ void sixPlainDraws(RenderDevice* d)
     glFinish();
 }
 
+// The calls of one side, for callgrind's --toggle-collect=*sideCalls*.
+[[gnu::noinline]] void sideCalls(RenderDevice* d, bool probe, int calls)
+{
+    for (int k = 0; k < calls; ++k) {
+        if (probe) {
+            renderProbeTexture(0, {0, 0, 0}, nullptr);
+            glFinish();
+        } else {
+            sixPlainDraws(d);
+        }
+    }
+}
+
+// The probe's rows of the 512 x 256 slot against the first rows of the
+// half-turned map of its cross.
+bool probeSlotMatchesTheTurnedMap()
+{
+    renderProbeTexture(0, {0, 0, 0}, nullptr);
+    ImageBuffer map = turnImage180(latLongFromCross(512), 512);
+    const TextureSlot& t = mainScene.textureTables.textures[0];
+    const bool same = map.pixels && t.pixels && std::memcmp(map.pixels, t.pixels, size_t(512) * 256 * 4) == 0;
+    imageBufferRelease(&map);
+    return same;
+}
+
 void BM_ProbeAgainstSixDraws(benchmark::State& state)
 {
     RenderDevice* d = benchgl::openMainSceneDevice("captures", 256);
     if (!d || !buildScene(d)) {
         state.SkipWithError("no GL device or scene");
+        return;
+    }
+    if (!probeSlotMatchesTheTurnedMap()) {
+        state.SkipWithError("the probe's slot differs from the turned map");
+        return;
+    }
+    const char* side = std::getenv("KRU_CAPTURES_SIDE");
+    if (side && (std::strcmp(side, "probe") == 0 || std::strcmp(side, "plain") == 0)) {
+        sixPlainDraws(d);  // both sides warmed up alike: effects compiled, tables built
+        for (auto _ : state) sideCalls(d, std::strcmp(side, "probe") == 0, kRounds * kCalls);
+        std::printf("\n%s side alone: %d calls\n", side, kRounds * kCalls);
         return;
     }
     std::vector<double> probeWall, plainWall, probeCpu, plainCpu;

@@ -23,6 +23,7 @@
 #include "renderers/changed_object_refresh.h"
 #include "renderers/fog_slice.h"
 #include "renderers/render_settings.h"
+#include "scene/scene_switches.h"
 #include "scene/texture_uploads.h"
 #include "tests/renderers/daylit_world.h"
 #include "tests/renderers/simple_path_fixture.h"
@@ -382,6 +383,79 @@ TEST_F(AuxiliaryDraw, RenderDrawSceneShadowsRestoresTheShadowsSwitch)
     EXPECT_EQ(shadows->intRoutine(args), 0);
     EXPECT_EQ(shadowsSwitch, 3);
     shadowsSwitch = 0;
+}
+
+// The pre- and post-render hooks as native functions that count their calls.
+int preRenderCalls = 0, postRenderCalls = 0;
+int32_t countPreRender(ScriptVariable*) { return ++preRenderCalls, 0; }
+int32_t countPostRender(ScriptVariable*) { return ++postRenderCalls, 0; }
+
+TEST_F(AuxiliaryDraw, TheHookCountsWithAndWithoutTheReflectionPlaneSwitch)
+{
+    sixWalls();
+    // A reflecting water quad above the eye, its plane y = 1 (the normal of
+    // length 2 is normalised by the water set-up), ahead along +z.
+    daylit::Faces surface;
+    surface.quad({{{-2, 1, 1}, {2, 1, 1}, {2, 1, 5}, {-2, 1, 5}}}, {0, -1, 0});
+    const int water = mainScene.worldCount;
+    ASSERT_TRUE(daylit::addWorld(&mainScene, d, surface, {-2, 0.99f, 1}, {2, 1.01f, 5}));
+    MeshObject* w = mainScene.worldObjects[water];
+    w->position = {0, 1, 3};
+    w->radius = 3.0f;
+    w->planeNb[0] = 4;
+    w->planeStep[0] = 0.002f;
+    w->planes[0] = {0, 2, 0, -2};
+    w->planeCount = 1;
+    d->secondarySurfacesOn = false;  // no water picture: the set-up answers alone
+    auto* pre = static_cast<ScriptFunction*>(std::calloc(1, sizeof(ScriptFunction)));
+    auto* post = static_cast<ScriptFunction*>(std::calloc(1, sizeof(ScriptFunction)));
+    pre->nativeKind = post->nativeKind = 1;
+    pre->intRoutine = countPreRender;
+    post->intRoutine = countPostRender;
+    preRenderFunction = pre;
+    postRenderFunction = post;
+    Matrix4 identity, scriptMirror;
+    mat4Identity(&identity);
+    mat4SetReflection(&scriptMirror, 1, 0, 0, -4);  // a script's plane x = 4
+    struct Case {
+        const char* name;
+        uint8_t planeSwitch;
+        bool waterReflects;
+        int pre, post, renderings;  // renderings: draws of the +z wall by renderer calls
+        bool waterAsked;            // the water set-up ran (it names its reflector)
+    } cases[] = {
+        {"the script's plane: one renderer call, the water never asked", 1, true, 1, 1, 1, false},
+        {"water in view: the mirrored pass, then the main call", 0, true, 2, 2, 2, true},
+        {"no reflecting water: the main call alone", 0, false, 1, 1, 1, false},
+    };
+    int wallDrawsPerCall = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        preRenderCalls = postRenderCalls = 0;
+        reflectionPlaneSwitch = c.planeSwitch;
+        setReflectionMatrix(d, c.planeSwitch ? &scriptMirror : &identity);
+        mainScene.reflectorObject = -1;
+        w->planeNb[0] = c.waterReflects ? 4 : 0;
+        recording::Recorder rec(d);
+        drawCurrentScene(1);
+        flushQuads(d);
+        EXPECT_EQ(preRenderCalls, c.pre);
+        EXPECT_EQ(postRenderCalls, c.post);
+        const int wallDraws = int(rec.drawsOf(mainScene.worldVertexBuffers[0]).size());
+        if (!wallDrawsPerCall) wallDrawsPerCall = wallDraws;
+        EXPECT_GT(wallDraws, 0);
+        EXPECT_EQ(wallDraws, c.renderings * wallDrawsPerCall);
+        EXPECT_EQ(mainScene.reflectorObject, c.waterAsked ? water : -1);
+        // The script's mirror stays; the mirrored pass puts the identity back.
+        const Matrix4& m = d->matrices[kReflectionMatrix];
+        EXPECT_EQ(std::memcmp(&m, c.planeSwitch ? &scriptMirror : &identity, sizeof m), 0);
+    }
+    reflectionPlaneSwitch = 0;
+    setReflectionMatrix(d, &identity);
+    setSceneReflectionCull(&mainScene, 0);
+    preRenderFunction = postRenderFunction = nullptr;
+    std::free(pre);
+    std::free(post);
 }
 
 }  // namespace

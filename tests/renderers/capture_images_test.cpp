@@ -2,9 +2,11 @@
 // latitude-longitude map (against an independent numpy resampling), the half
 // turn, and the nearest and box resamplings.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -80,6 +82,93 @@ TEST(ProbeCross, FacesLandInTheirCellsMirroredAsAsked)
     releaseProbeCross();
 }
 
+TEST(ProbeCross, FacesOfAnySideLandMirroredAsAsked)
+{
+    for (int b : {1, 3, 4, 7, 9})
+        for (int mirror = 0; mirror < 4; ++mirror) {
+            const bool across = mirror & 1, down = mirror & 2;
+            SCOPED_TRACE(testing::Message() << "b " << b << " across " << across << " down " << down);
+            ASSERT_TRUE(makeProbeCross(b));
+            std::vector<uint8_t> face(size_t(b) * b * 4);
+            for (int i = 0; i < b * b; ++i)
+                face[size_t(i) * 4] = uint8_t(i), face[size_t(i) * 4 + 1] = uint8_t(200 - i), face[size_t(i) * 4 + 3] = 9;
+            putProbeCrossFace(face.data(), b, 2, 1, across, down);
+            const ImageBuffer& c = probeCrossImage();
+            int wrong = 0, others = 0;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    const uint8_t* p = c.pixels + (size_t(y) * c.width + x) * 4;
+                    if (x / b != 2 || y / b != 1) {
+                        others += p[0] || p[1] || p[2] || p[3];
+                        continue;
+                    }
+                    const int j = across ? b - 1 - x % b : x % b, i = down ? b - 1 - y % b : y % b;
+                    const uint8_t* s = &face[(size_t(i) * b + j) * 4];
+                    wrong += p[0] != s[0] || p[1] != s[1] || p[2] != s[2] || p[3] != 255;
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(others, 0);
+        }
+    releaseProbeCross();
+}
+
+TEST(ProbeCross, ACrossMadeAgainIsZeroWhereNoFaceWasWrittenSince)
+{
+    const int b = 8;
+    codedCross(b);  // every cell written
+    ASSERT_TRUE(makeProbeCross(b));
+    std::vector<uint8_t> face(size_t(b) * b * 4, 50);
+    putProbeCrossFace(face.data(), b, 1, 1, false, false);
+    const ImageBuffer& c = probeCrossImage();
+    ASSERT_EQ(c.width, 3 * b);
+    ASSERT_EQ(c.height, 4 * b);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            const uint8_t* p = c.pixels + (size_t(y) * c.width + x) * 4;
+            const bool written = x / b == 1 && y / b == 1;
+            wrong += written ? p[0] != 50 || p[3] != 255 : p[0] || p[1] || p[2] || p[3];
+        }
+    EXPECT_EQ(wrong, 0);
+    // Made again and read before any face: every byte 0, the map black.
+    ASSERT_TRUE(makeProbeCross(b));
+    ImageBuffer map = latLongFromCross(16);
+    ASSERT_NE(map.pixels, nullptr);
+    for (int i = 0; i < 16 * 16; ++i) wrong += map.pixels[i * 4] || map.pixels[i * 4 + 1] || map.pixels[i * 4 + 3] != 255;
+    EXPECT_EQ(wrong, 0);
+    imageBufferRelease(&map);
+    releaseProbeCross();
+}
+
+TEST(ProbeCross, TheTurnedRowsAreTheFirstRowsOfTheTurnedMap)
+{
+    struct Case {
+        int b, n, rows, written;  // written: the rows expected in the buffer
+    } cases[] = {
+        {16, 64, 64, 64}, {16, 512, 256, 256}, {21, 97, 40, 40}, {8, 2, 1, 1}, {16, 64, 100, 64}, {16, 64, 0, 0},
+        {16, 512, 512, 512}, {64, 512, 256, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "b " << c.b << " n " << c.n << " rows " << c.rows);
+        codedCross(c.b);
+        const size_t bytes = size_t(c.written) * c.n * 4;
+        std::vector<uint8_t> out(bytes + 16, 77);
+        ASSERT_TRUE(writeTurnedLatLongRows(c.n, c.rows, out.data()));
+        ImageBuffer turned = turnImage180(latLongFromCross(c.n), c.n);
+        ASSERT_NE(turned.pixels, nullptr);
+        EXPECT_EQ(std::memcmp(out.data(), turned.pixels, bytes), 0);
+        for (size_t i = bytes; i < out.size(); ++i) EXPECT_EQ(out[i], 77) << "written past the rows at " << i;
+        imageBufferRelease(&turned);
+    }
+    std::vector<uint8_t> out(64 * 64 * 4, 77);
+    EXPECT_FALSE(writeTurnedLatLongRows(1, 1, out.data()));
+    EXPECT_FALSE(writeTurnedLatLongRows(64, 64, nullptr));
+    EXPECT_FALSE(writeTurnedLatLongRows(64, -1, out.data()));
+    releaseProbeCross();
+    EXPECT_FALSE(writeTurnedLatLongRows(64, 64, out.data()));
+    EXPECT_EQ(out[0], 77);
+}
+
 TEST(ProbeCross, NoCrossOrTooSmallAMapIsRefused)
 {
     releaseProbeCross();
@@ -144,7 +233,9 @@ TEST(ProbeCross, TheLatLongMapEqualsTheNumpyReference)
     for (int b : {16, 64, 21})
         for (int n : {2, 64, 97, 512}) {
             const ImageBuffer& cross = codedCross(b);
-            const std::string in = dir + "/cross.rgba", out = dir + "/map.rgba";
+            // Names of this process's own: other runs of the suite share the temporary folder.
+            const std::string tag = std::to_string(getpid());
+            const std::string in = dir + "/cross_" + tag + ".rgba", out = dir + "/map_" + tag + ".rgba";
             ASSERT_TRUE(writeFile(in, cross.pixels, size_t(cross.width) * cross.height * 4));
             const std::string command = python + " '" KRU_SOURCE_DIR "/tests/renderers/lat_long_reference.py' '" + in +
                                         "' " + std::to_string(cross.width) + " " + std::to_string(cross.height) + " " +
