@@ -277,3 +277,70 @@ TEST_F(MirrorFloor, TextureMirrorWithoutCompositeLeavesTheFrameAndFillsTheSurfac
 }
 
 }  // namespace
+
+namespace {
+
+// The GL bindings a frame's passes may touch: the texture of every unit,
+// the draw and read framebuffers, the buffers, the program's vertex
+// arrays and the active unit.
+struct GlBindings {
+    std::array<GLint, 8> textures{};
+    GLint active = 0, drawFramebuffer = 0, readFramebuffer = 0, arrayBuffer = 0, elementBuffer = 0;
+    GLint packBuffer = 0, unpackBuffer = 0;
+    std::array<GLint, 16> attributeBuffers{};
+
+    static GlBindings read()
+    {
+        GlBindings b;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &b.active);
+        for (int u = 0; u < 8; u++) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + u));
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &b.textures[size_t(u)]);
+        }
+        glActiveTexture(GLenum(b.active));
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &b.drawFramebuffer);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &b.readFramebuffer);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &b.arrayBuffer);
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &b.elementBuffer);
+        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &b.packBuffer);
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &b.unpackBuffer);
+        for (int a = 0; a < 16; a++) {
+            GLint on = 0;
+            glGetVertexAttribiv(GLuint(a), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+            if (on) glGetVertexAttribiv(GLuint(a), GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &b.attributeBuffers[size_t(a)]);
+        }
+        return b;
+    }
+    bool operator==(const GlBindings&) const = default;
+};
+
+}  // namespace
+
+// A texture-mirror frame draws into the mirror surface and samples it for
+// the composite; afterwards every binding is as a frame without the mirror
+// leaves it (the frame's target drawn and read, no surface texture left on
+// a unit, no buffer left bound), and the next plain frame draws the same
+// picture as before the mirror frame.
+TEST_F(MirrorFloor, ATextureMirrorFrameLeavesTheBindingsOfAPlainFrame)
+{
+    const std::vector<uint8_t> first = frame(false);
+    frame(false);
+    const GlBindings plain = GlBindings::read();
+    ASSERT_TRUE(setMirrorMode(scene.get(), 1));
+    frame(true);
+    const std::vector<uint8_t> after = frame(false);
+    const GlBindings afterMirror = GlBindings::read();
+    EXPECT_EQ(afterMirror.drawFramebuffer, plain.drawFramebuffer);
+    EXPECT_EQ(afterMirror.readFramebuffer, plain.readFramebuffer);
+    EXPECT_EQ(afterMirror.textures, plain.textures);
+    EXPECT_EQ(afterMirror.active, plain.active);
+    EXPECT_EQ(afterMirror.arrayBuffer, 0);
+    EXPECT_EQ(afterMirror.elementBuffer, 0);
+    EXPECT_EQ(afterMirror.packBuffer, 0);
+    EXPECT_EQ(afterMirror.unpackBuffer, 0);
+    EXPECT_EQ(afterMirror.attributeBuffers, plain.attributeBuffers);
+    const GLuint mirrorTexture = d->surfaceColour[kMirrorSurface];
+    ASSERT_NE(mirrorTexture, 0u);
+    for (GLint t : afterMirror.textures) EXPECT_NE(GLuint(t), mirrorTexture);
+    EXPECT_EQ(differingPixels(after, first, 0), 0);
+}
