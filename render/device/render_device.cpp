@@ -5,11 +5,9 @@
 #include <GL/glew.h>
 
 #include <cstring>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "mesh/mesh_object.h"
+#include "platform/heap_settings.h"
 #include "platform/platform.h"
 #include "render/device/effects.h"
 
@@ -117,29 +115,17 @@ RenderDevice::~RenderDevice()
     discardTextureManager(ownSceneManager);
 }
 
-namespace {
-
-// The heap keeps up to 64 MB of freed memory at its top instead of giving it
-// back at once. The software GL driver allocates and frees large blocks on
-// every draw; once a frame that draws into a second surface (a texture
-// mirror's) had moved the heap's top, the allocator gave the freed top back
-// to the system after each draw and the next draw faulted fresh pages in
-// again: every later frame, with the mirror or without it, ran 15 to 20
-// times slower. A fixed threshold also stops the allocator from moving it.
-void keepFreedHeapTop()
-{
-#if defined(__GLIBC__)
-    static const bool set = mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1;
-    (void)set;
-#endif
-}
-
-}  // namespace
 
 int initRenderDevice(RenderDevice* device, int width, int height)
 {
     int result = 1;
-    keepFreedHeapTop();
+    // The heap keeps freed memory at its top. The software GL driver
+    // allocates and frees large blocks on every draw; once a frame that draws
+    // into a second surface (a texture mirror's) had moved the heap's top, the
+    // allocator gave the freed top back to the system after each draw and the
+    // next draw faulted fresh pages in again: every later frame, with the
+    // mirror or without it, ran 15 to 20 times slower.
+    keepFreedHeapMemory();
     if (!processDevice) processDevice = device;
     device->options[89].value = 0;
     device->options[89].isSet = 1;
