@@ -111,19 +111,16 @@ struct ValueRecursionFrame {
     int count = 0;
 };
 
-// True, with the values saved and the level taken, when `f` qualifies and a
-// level is free; false when it does not qualify (nothing done: the caller
-// pushes the save stack instead, which also raises the refusal).
-inline bool pushValueRecursionFrame(ScriptFunction* f, ValueRecursionFrame* frame)
+// The push of a function that qualifies (its shape says so: kShapeValueFrame
+// in run_shape.h), with the values saved and the level taken; false, with
+// nothing done, when all levels are in use (the caller then pushes the save
+// stack, which raises the refusal).
+inline bool takeValueRecursionFrame(ScriptFunction* f, ValueRecursionFrame* frame)
 {
-    const int paramCount = f->paramCount;
     const int d = f->recursionDepth;
-    if (f->localCount != 0 || f->variadic != 0 || paramCount < 0 || paramCount > kValueFrameParams ||
-        static_cast<unsigned>(d) >= static_cast<unsigned>(kScriptRecursionDepth) ||
-        (paramCount > 0 && !f->recursionParams))
+    if (static_cast<unsigned>(d) >= static_cast<unsigned>(kScriptRecursionDepth)) [[unlikely]]
         return false;
-    for (int k = 0; k < paramCount; ++k)
-        if (!savesValuesOnly(f->params[k], false)) return false;
+    const int paramCount = f->paramCount < kValueFrameParams ? f->paramCount : kValueFrameParams;
     for (int k = 0; k < paramCount; ++k) {
         frame->ints[k] = f->params[k].intValue;
         frame->floats[k] = f->params[k].floatValue;
