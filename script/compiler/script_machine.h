@@ -274,6 +274,10 @@ struct ScriptFunction {
     uint8_t parallel;
     uint8_t variadic;
     uint8_t compileEndedEarly;  // a structure error stopped its compile; later lines keep their parsed form
+    // How a run of the function starts, worked out from its lines at its
+    // first run and forgotten when it compiles again (0: not known yet);
+    // the run entries read it instead of testing the first lines each time.
+    uint8_t runShape;
 };
 
 struct ScriptMachine {

@@ -849,6 +849,7 @@ void compileScript(ScriptFunction* function)
 {
     if (function == nullptr || function->nativeKind != 0) return;
     function->compileEndedEarly = 0;
+    function->runShape = 0;  // the lines are made again: the runtime works the shape out anew
     runState.function = function;
     runState.runLastLine = -666;
     runState.runOwnerLine = -666;

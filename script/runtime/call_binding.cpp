@@ -17,6 +17,7 @@
 #include "script/trees/native_lookup.h"
 #include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
+#include "script/runtime/run_shape.h"
 #include "script/runtime/save_stack.h"
 #include "script/runtime/script_threads.h"
 #include "script/runtime/string_intrinsics.h"
@@ -496,7 +497,7 @@ T evalCall(ScriptFunction* caller, ScriptExprNode* call) {
     ScriptExprNode* const arguments = call->link;
     if (call->kind == EXPR_RECURSIVE_CALL) {
         ValueRecursionFrame values;
-        if (pushValueRecursionFrame(callee, &values)) {
+        if ((runShapeOf(callee) & kShapeValueFrame) && takeValueRecursionFrame(callee, &values)) {
             if (arguments != nullptr) bindArgumentsInline<true>(caller, callee, arguments);
             const T result = runCallee<T>(callee, caller->extraBlock);
             if (arguments != nullptr && callee->hasTextArgs) adoptTextArguments(caller, callee, arguments);

@@ -37,6 +37,7 @@
 #include "script/runtime/script_allocations.h"
 #include "script/runtime/script_value.h"
 #include "script/runtime/statement_closures.h"
+#include "script/runtime/run_shape.h"
 #include "script/runtime/script_threads.h"
 #include "script/lowering/statement_lower.h"
 #include "script/trees/script_arith.h"
@@ -771,8 +772,9 @@ bool startsWithGuardedReturn(const ScriptLine* lines, int32_t count) {
 // line first tests the stop request and makes the function the running one,
 // as the loop does, and the int entry calls a progress routine that the
 // comparison set, with the line the loop would go to. Only taken without a
-// line budget, which the loop would count.
-template <typename Result>
+// line budget, which the loop would count. `kCellTest`: the comparison reads
+// two cells and calls nothing (see runShapeOf).
+template <typename Result, bool kCellTest>
 [[gnu::noinline]] Result runGuardedReturn(ScriptFunction* function, int32_t* extraBlock) {
     constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
     RunDepthGuard depth(function);
@@ -789,8 +791,7 @@ template <typename Result>
     // A comparison of two cells calls nothing, so without a progress routine
     // the function is still the running one; else it is made so again, as
     // the loop does.
-    const ScriptExprNode* const test = guard->exprA;
-    bool ranNothing = test != nullptr && readsCellOnly(test->left) && readsCellOnly(test->right);
+    bool ranNothing = kCellTest;
     const int32_t next = holds ? 1 : guard->jumpTarget;
     if constexpr (kIntEntry) {
         if (function->progressRoutine != nullptr) {
@@ -819,10 +820,13 @@ template <typename Result>
 template <typename Result>
 Result runScriptCode(ScriptFunction* function, int32_t* extraBlock) {
     if (runDepth >= kScriptMaxRunDepth) [[unlikely]] return refuseTooDeep<Result>(function);
-    const ScriptLine* const lines = function->lines;
-    if (lines != nullptr && lineBudget < 0) {
-        if (function->lineCount > 0 && lines[0].kind == TYPE_RETOUR) return runReturnLine<Result>(function, extraBlock);
-        if (startsWithGuardedReturn(lines, function->lineCount)) return runGuardedReturn<Result>(function, extraBlock);
+    if (lineBudget < 0 && function->lines != nullptr) {
+        const uint8_t shape = runShapeOf(function);
+        if (shape & kShapeGuardedReturn) {
+            if (shape & kShapeCellTest) return runGuardedReturn<Result, true>(function, extraBlock);
+            return runGuardedReturn<Result, false>(function, extraBlock);
+        }
+        if (shape & kShapeReturnLine) return runReturnLine<Result>(function, extraBlock);
     }
     return runLines<Result>(function, extraBlock);
 }
@@ -849,6 +853,28 @@ void programLinkedHook(ScriptMachine*) { clearRunError(); }
 
 }  // namespace
 
+// The lines do not change until the function compiles again (the compile
+// forgets the shape, as does the release of its code). Runs on several
+// threads may work it out at once: each stores the same.
+uint8_t findRunShape(ScriptFunction* function) {
+    const ScriptLine* const lines = function->lines;
+    uint8_t shape = kShapeKnown;
+    if (lines != nullptr && function->lineCount > 0 && lines[0].kind == TYPE_RETOUR) {
+        shape |= kShapeReturnLine;
+    } else if (lines != nullptr && startsWithGuardedReturn(lines, function->lineCount)) {
+        shape |= kShapeGuardedReturn;
+        const ScriptExprNode* const test = lines[0].exprA;
+        if (test != nullptr && readsCellOnly(test->left) && readsCellOnly(test->right)) shape |= kShapeCellTest;
+    }
+    const int paramCount = function->paramCount;
+    bool valueFrame = function->localCount == 0 && function->variadic == 0 && paramCount >= 0 &&
+                      paramCount <= kValueFrameParams && (paramCount == 0 || function->recursionParams != nullptr);
+    for (int k = 0; valueFrame && k < paramCount; ++k) valueFrame = savesValuesOnly(function->params[k], false);
+    if (valueFrame) shape |= kShapeValueFrame;
+    std::atomic_ref<uint8_t>(function->runShape).store(shape, std::memory_order_relaxed);
+    return shape;
+}
+
 int32_t runScriptInt(ScriptFunction* function, int32_t* extraBlock) { return runEntry<int32_t>(function, extraBlock); }
 
 float runScriptFloat(ScriptFunction* function, int32_t* extraBlock) { return runEntry<float>(function, extraBlock); }
@@ -864,6 +890,7 @@ bool scriptFunctionRunsOnThisThread(const ScriptFunction* function) {
 
 void releaseFunctionCode(ScriptFunction* function) {
     if (function == nullptr || function->nativeKind != 0 || function->lines == nullptr) return;
+    forgetRunShape(function);
     const OpListLowering& lowering = opListLowering();
     for (int k = 0; k < function->lineCount && k < kScriptMaxLines; k++) {
         ScriptLine* line = &function->lines[k];

@@ -111,24 +111,26 @@ struct ValueRecursionFrame {
     int count = 0;
 };
 
-// True, with the values saved and the level taken, when `f` qualifies and a
-// level is free; false when it does not qualify (nothing done: the caller
-// pushes the save stack instead, which also raises the refusal).
-inline bool pushValueRecursionFrame(ScriptFunction* f, ValueRecursionFrame* frame)
+// The push of a function that qualifies (its shape says so: kShapeValueFrame
+// in run_shape.h), with the values saved and the level taken; false, with
+// nothing done, when all levels are in use (the caller then pushes the save
+// stack, which raises the refusal).
+inline bool takeValueRecursionFrame(ScriptFunction* f, ValueRecursionFrame* frame)
 {
-    const int paramCount = f->paramCount;
     const int d = f->recursionDepth;
-    if (f->localCount != 0 || f->variadic != 0 || paramCount < 0 || paramCount > kValueFrameParams ||
-        static_cast<unsigned>(d) >= static_cast<unsigned>(kScriptRecursionDepth) ||
-        (paramCount > 0 && !f->recursionParams))
+    if (static_cast<unsigned>(d) >= static_cast<unsigned>(kScriptRecursionDepth)) [[unlikely]]
         return false;
-    for (int k = 0; k < paramCount; ++k)
-        if (!savesValuesOnly(f->params[k], false)) return false;
-    for (int k = 0; k < paramCount; ++k) {
-        frame->ints[k] = f->params[k].intValue;
-        frame->floats[k] = f->params[k].floatValue;
+    const int paramCount = f->paramCount < kValueFrameParams ? f->paramCount : kValueFrameParams;
+    // Unrolled: a loop over one to four cells costs more in its tests than
+    // in its moves.
+    switch (paramCount) {
+    case 4: frame->ints[3] = f->params[3].intValue, frame->floats[3] = f->params[3].floatValue; [[fallthrough]];
+    case 3: frame->ints[2] = f->params[2].intValue, frame->floats[2] = f->params[2].floatValue; [[fallthrough]];
+    case 2: frame->ints[1] = f->params[1].intValue, frame->floats[1] = f->params[1].floatValue; [[fallthrough]];
+    case 1: frame->ints[0] = f->params[0].intValue, frame->floats[0] = f->params[0].floatValue; [[fallthrough]];
+    default: break;
     }
-    frame->count = paramCount;
+    frame->count = paramCount > 0 ? paramCount : 0;
     f->recursionDepth = d + 1;
     return true;
 }
@@ -140,8 +142,11 @@ inline void popValueRecursionFrame(ScriptFunction* f, const ValueRecursionFrame&
     d = d - 1;
     if (d >= kScriptRecursionDepth) d = kScriptRecursionDepth - 1;
     f->recursionDepth = d;
-    for (int k = 0; k < frame.count; ++k) {
-        f->params[k].intValue = frame.ints[k];
-        f->params[k].floatValue = frame.floats[k];
+    switch (frame.count) {
+    case 4: f->params[3].intValue = frame.ints[3], f->params[3].floatValue = frame.floats[3]; [[fallthrough]];
+    case 3: f->params[2].intValue = frame.ints[2], f->params[2].floatValue = frame.floats[2]; [[fallthrough]];
+    case 2: f->params[1].intValue = frame.ints[1], f->params[1].floatValue = frame.floats[1]; [[fallthrough]];
+    case 1: f->params[0].intValue = frame.ints[0], f->params[0].floatValue = frame.floats[0]; [[fallthrough]];
+    default: break;
     }
 }

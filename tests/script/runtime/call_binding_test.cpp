@@ -10,10 +10,12 @@
 #include "script/compiler/script_link.h"
 #include "script/compiler/script_program_parser.h"
 #include "script/driver/call_compile.h"
+#include "script/driver/compile_driver.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
+#include "script/runtime/run_shape.h"
 #include "script/runtime/token_eval.h"
 #include "tests/script/runtime/program_fixture.h"
 #include "token_fixture.h"
@@ -464,6 +466,53 @@ TEST_F(CallProgramTest, ValueOnlyRecursionMatchesTheSaveStack) {
     walk->params[0].intValue = 2;
     walk->params[1].floatValue = 0.25f;
     EXPECT_EQ(runScriptInt(walk, nullptr), 3000);  // int arithmetic: (0 + 1000 + 0) + 2000 + 0
+}
+
+// How each function starts is worked out at its first run: its first lines
+// and whether a recursive call may keep its levels in the C++ frame. A
+// compile of the function forgets it.
+TEST_F(CallProgramTest, EachFunctionsStartIsWorkedOutOnceAndForgottenByACompile) {
+    build("int first(int n)\n{\nreturn n + 1;\n}\n"
+          "int cells(int n)\n{\nif (n < 2) return n;\nreturn cells(n - 1) + 1;\n}\n"
+          "int called(int n)\n{\nif (n < first(1)) return n;\nreturn called(n - 1) + 1;\n}\n"
+          "int withLocal(int n)\n{\nint k;\nif (n < 2) return n;\nreturn withLocal(n - 1) + 1;\n}\n"
+          "int five(int n, int a, int b, int c, int d)\n{\nif (n < 2) return n;\nreturn five(n - 1, a, b, c, d) + 1;\n}\n"
+          "float mixed(float x, int n)\n{\nif (n < 1) return x;\nreturn mixed(x + 0.5, n - 1);\n}\n"
+          "int plain(int n)\n{\nint k;\nk = n * 2;\nreturn k;\n}\n");
+    struct Case {
+        const char* name;
+        int32_t argument;
+        int32_t result;
+        uint8_t shape;
+    };
+    const Case cases[] = {
+        {"first", 4, 5, kShapeKnown | kShapeReturnLine},  // not recursive: no save levels at all
+        {"cells", 6, 6, kShapeKnown | kShapeGuardedReturn | kShapeCellTest | kShapeValueFrame},
+        {"called", 6, 6, kShapeKnown | kShapeValueFrame},  // a test with a call is no fast comparison
+        {"withLocal", 6, 6, kShapeKnown | kShapeGuardedReturn | kShapeCellTest},
+        {"five", 6, 6, kShapeKnown | kShapeGuardedReturn | kShapeCellTest},
+        {"mixed", 2, 0, kShapeKnown | kShapeGuardedReturn | kShapeCellTest | kShapeValueFrame},
+        {"plain", 3, 6, kShapeKnown},
+    };
+    for (const Case& c : cases) {
+        ScriptFunction* f = named(c.name);
+        ASSERT_NE(f, nullptr) << c.name;
+        EXPECT_EQ(f->runShape, 0) << c.name;  // not run yet
+        clearRunError();
+        f->params[0].intValue = c.argument;
+        if (std::string(c.name) == "mixed") {
+            f->params[0].floatValue = 1.0f;
+            f->params[1].intValue = c.argument;
+            EXPECT_EQ(runScriptFloat(f, nullptr), 2.0f);
+        } else {
+            EXPECT_EQ(runScriptInt(f, nullptr), c.result) << c.name;
+        }
+        EXPECT_EQ(pendingRunError.load(), nullptr) << c.name;
+        EXPECT_EQ(f->runShape, c.shape) << c.name;
+        EXPECT_EQ(f->recursionDepth, 0) << c.name;
+        compileScriptFunction(f);  // its texts are already compiled: the lines are made again from nothing
+        EXPECT_EQ(f->runShape, 0) << c.name;
+    }
 }
 
 // A sum of a cell and a call reads its left side before the right one runs,

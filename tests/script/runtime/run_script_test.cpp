@@ -15,6 +15,7 @@
 #include "script/compiler/script_program_parser.h"
 #include "script/driver/compile_driver.h"
 #include "script/runtime/expr_eval.h"
+#include "script/runtime/run_shape.h"
 #include "script/trees/expr_tree.h"
 #include "script/trees/native_lookup.h"
 #include "script/trees/run_error.h"
@@ -132,6 +133,7 @@ struct RunFixture : TokenFixture {
     ScriptLine* line(ScriptFunction* f, int kind, ScriptExprNode* a = nullptr, ScriptExprNode* b = nullptr,
                      ScriptExprNode* c = nullptr, int jump = 0) {
         ScriptLine* l = &f->lines[f->lineCount++];
+        forgetRunShape(f);  // lines made by hand, as a compile makes them
         std::memset(l, 0, sizeof *l);
         l->kind = static_cast<uint8_t>(kind);
         l->exprA = a;
