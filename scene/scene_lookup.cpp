@@ -159,15 +159,18 @@ int fallbackExterior(const SceneContext* scene, Vector3 p, const Candidates& can
     return found;
 }
 
-template <class Rooms, class Exteriors>
-int32_t searchInsider(SceneContext* scene, Vector3 p, const Rooms& rooms, const Exteriors& exteriors)
+// nearExteriors offers the exterior objects whose grown box may hold the
+// point, fallbackExteriors those within the fallback's reach.
+template <class Rooms, class NearExteriors, class FallbackExteriors>
+int32_t searchInsider(SceneContext* scene, Vector3 p, const Rooms& rooms, const NearExteriors& nearExteriors,
+                      const FallbackExteriors& fallbackExteriors)
 {
     const int a = searchRooms(scene, p, rooms);
-    const int b = searchExteriors(scene, p, exteriors);
+    const int b = searchExteriors(scene, p, nearExteriors);
     if (a >= 0 && b >= 0) return decideBySegments(scene, a, b, p);
     if (a >= 0) return a;
     if (b >= 0) return b;
-    return fallbackExterior(scene, p, exteriors);
+    return fallbackExterior(scene, p, fallbackExteriors);
 }
 
 bool isStatic(const SceneContext* scene, int n) { return worldAt(scene, n) && !scene->worldBoneTrees[n]; }
@@ -207,7 +210,7 @@ int32_t findWOInsider(SceneContext* scene, Vector3 p)
 {
     if (!scene || scene->worldCount <= 0) return -1;
     const EveryWorldObject every{scene};
-    return searchInsider(scene, p, every, every);
+    return searchInsider(scene, p, every, every, every);
 }
 
 int32_t findWOInsider(SceneContext* scene, Vector3 p, const WorldObjectIndex& index)
@@ -215,7 +218,8 @@ int32_t findWOInsider(SceneContext* scene, Vector3 p, const WorldObjectIndex& in
     if (!scene || scene->worldCount <= 0) return -1;
     if (!indexFits(index, scene)) return findWOInsider(scene, p);
     const int limit = worldLimit(scene);
-    return searchInsider(scene, p, GridCandidates{index.rooms, limit}, GridCandidates{index.exteriors, limit});
+    return searchInsider(scene, p, GridCandidates{index.rooms, limit}, GridCandidates{index.nearExteriors, limit},
+                         GridCandidates{index.exteriors, limit});
 }
 
 int32_t findContainingWorldObject(const SceneContext* scene, Vector3 p)
@@ -235,6 +239,7 @@ void buildWorldObjectIndex(WorldObjectIndex* index, const SceneContext* scene)
 {
     index->rooms.clear();
     index->exteriors.clear();
+    index->nearExteriors.clear();
     index->holders.clear();
     index->scene = scene;
     index->worldCount = scene ? scene->worldCount : 0;
@@ -247,9 +252,13 @@ void buildWorldObjectIndex(WorldObjectIndex* index, const SceneContext* scene)
         if (eligible(scene, n) && o->kind != kMeshKindExterior)
             index->rooms.add(n, b[kMinX], b[kMaxX], b[kMinZ], b[kMaxZ]);
         // The fallback margin holds the exterior margin (the float sums round the same way).
-        if (eligible(scene, n) && o->kind == kMeshKindExterior)
+        if (eligible(scene, n) && o->kind == kMeshKindExterior) {
             index->exteriors.add(n, b[kMinX] - kFallbackMargin, b[kMaxX] + kFallbackMargin, b[kMinZ] - kFallbackMargin,
                                  b[kMaxZ] + kFallbackMargin);
+            // The grown box of the exterior search, in the float sums its test makes.
+            index->nearExteriors.add(n, b[kMinX] - kExteriorMargin, b[kMaxX] + kExteriorMargin,
+                                     b[kMinZ] - kExteriorMargin, b[kMaxZ] + kExteriorMargin);
+        }
         if (isStatic(scene, n)) {
             const Vector3 c = boxCentre(o);
             index->holders.addReach(n, c.x, c.z, 1.1f * o->drawRadius);
@@ -257,6 +266,7 @@ void buildWorldObjectIndex(WorldObjectIndex* index, const SceneContext* scene)
     }
     index->rooms.finish();
     index->exteriors.finish();
+    index->nearExteriors.finish();
     index->holders.finish();
 }
 

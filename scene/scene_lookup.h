@@ -43,6 +43,7 @@ struct WorldObjectIndex {
     int32_t worldCount = 0;
     AreaGrid rooms;      // rooms and solid objects findWOInsider may return: their box
     AreaGrid exteriors;  // exterior objects it may return: their box grown by 6 in x and z
+    AreaGrid nearExteriors;  // the same objects with their box grown by 2.5, for the nearest-exterior test
     AreaGrid holders;    // static world objects: 1.1 x their draw radius around their box centre
 };
 

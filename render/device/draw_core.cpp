@@ -501,9 +501,13 @@ GLint uniformLocation(const DrawContext& dc, EffectConstant* r)
 {
     // One-pass effects keep the location for every later draw; the passes of
     // a multi-pass effect are separate programs, so each looks its own up.
+    // A name the program does not have is remembered as -2 and not asked again.
     if (dc.passCount > 1) return glGetUniformLocation(dc.program, r->name);
-    if (r->uniformLocation < 0) r->uniformLocation = glGetUniformLocation(dc.program, r->name);
-    return r->uniformLocation;
+    if (r->uniformLocation == -1 && dc.program) {
+        const GLint at = glGetUniformLocation(dc.program, r->name);
+        r->uniformLocation = at < 0 ? -2 : at;
+    }
+    return r->uniformLocation < 0 ? -1 : r->uniformLocation;
 }
 
 void uploadRecord(const DrawContext& dc, EffectConstant* r)
@@ -537,24 +541,36 @@ void uploadChangedConstants(const DrawContext& dc, bool subsetPass)
     if (subsetPass && dc.passCount <= 1) dc.effect->constantsChanged = 0;
 }
 
-// Every texture constant (kinds 4 and 5) on units from 0 in list order.
+// Selects a texture unit unless the device's record says it is the active one.
+void selectTextureUnit(RenderDevice* device, int unit)
+{
+    if (device->activeTextureUnit == unit) return;
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    device->activeTextureUnit = unit;
+}
+
+// Every texture constant (kinds 4 and 5) on units from 0 in list order;
+// unit 0 is left active.
 void bindTextureConstants(const DrawContext& dc, bool withEnvironment)
 {
+    RenderDevice* device = dc.device;
+    // Most draws of a frame sample the textures the previous draw bound:
+    // those units are neither selected nor bound again.
+    if (device->unitTexturesEpoch != textureBindingsEpoch()) {
+        for (int64_t& t : device->unitTextures) t = -1;
+        device->activeTextureUnit = -1;
+        device->unitTexturesEpoch = textureBindingsEpoch();
+    }
     int unit = 0;
     for (EffectConstant* r = dc.compiler->effectConstants.head; r; r = r->next) {
         if (r->kind != kEffectTexture && r->kind != kEffectVertexTexture) continue;
-        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-        // Most draws of a frame sample the texture the previous draw bound.
-        RenderDevice* device = dc.device;
-        const bool held = unit == 0 && device->unit0Texture == int64_t(uint32_t(r->texture)) &&
-                          device->unit0TextureEpoch == textureBindingsEpoch();
+        const bool recorded = unit < RenderDevice::kHeldTextureUnits;
+        const bool held = recorded && device->unitTextures[unit] == int64_t(uint32_t(r->texture));
+        if (!held || withEnvironment) selectTextureUnit(device, unit);
         if (!held) {
             glEnable(GL_TEXTURE_2D);
             glBindTexture(GL_TEXTURE_2D, GLuint(r->texture));
-            if (unit == 0) {
-                device->unit0Texture = int64_t(uint32_t(r->texture));
-                device->unit0TextureEpoch = textureBindingsEpoch();
-            }
+            if (recorded) device->unitTextures[unit] = int64_t(uint32_t(r->texture));
         }
         if (withEnvironment) {
             glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -568,9 +584,8 @@ void bindTextureConstants(const DrawContext& dc, bool withEnvironment)
         }
         unit++;
     }
-    if (withEnvironment && unit > dc.device->texUnitsInUse) dc.device->texUnitsInUse = unit;
-    // One texture constant leaves unit 0 the active one already.
-    if (unit != 1) glActiveTexture(GL_TEXTURE0);
+    if (withEnvironment && unit > device->texUnitsInUse) device->texUnitsInUse = unit;
+    selectTextureUnit(device, 0);
 }
 
 // ---- Subset textures ----

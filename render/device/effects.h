@@ -44,7 +44,7 @@ struct EffectConstant {
     char* name;                // owned copy
     int32_t texture;           // GL texture name for the texture kinds
     int32_t kind;              // EffectConstantKind
-    int32_t uniformLocation;   // -1 until the draw core looks it up
+    int32_t uniformLocation;   // -1 until the draw core looks it up, -2 when the program has no such uniform
     uint8_t dirty;             // 1 when the value changed since the last upload
     int32_t samplerUnit;       // texture kinds: the unit last given to a one-pass program's sampler; -1 none
     EffectConstant* next;

@@ -207,11 +207,15 @@ struct RenderDevice {
     int32_t glBlendOn = -1;
     int32_t glBlendSource = -1, glBlendDest = -1;
     bool blendEnablePending = false;
-    // The GL texture the draw core bound, and enabled, on unit 0 (-1: not
-    // known), valid while textureBindingsEpoch() still gives the number
-    // recorded with it: a draw of the same texture binds nothing.
-    int64_t unit0Texture = -1;
-    uint32_t unit0TextureEpoch = 0;
+    // The GL texture the draw core bound, and enabled, on each of the first
+    // units (-1: not known) and the unit it left active (-1: not known),
+    // valid while textureBindingsEpoch() still gives the number recorded
+    // with them: a draw of the textures the previous draw bound binds and
+    // selects nothing.
+    static constexpr int kHeldTextureUnits = 8;
+    int64_t unitTextures[kHeldTextureUnits] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t activeTextureUnit = -1;
+    uint32_t unitTexturesEpoch = 0;
     int32_t passStateLock = 0;     // 1 while a frame's renderer and its light passes draw
     // The array each attribute location was last pointed at by the draw core
     // (GL buffer, component count, pointer or offset), valid while

@@ -129,9 +129,11 @@ void cullState(RenderDevice* device, int value)
     }
 }
 
-void selectUnit(const RenderDevice* device, int unit)
+void selectUnit(RenderDevice* device, int unit)
 {
-    if (device->multitextureOn) glActiveTexture(GL_TEXTURE0 + unit);
+    if (!device->multitextureOn) return;
+    glActiveTexture(GL_TEXTURE0 + unit);
+    if (device->unitTexturesEpoch == textureBindingsEpoch()) device->activeTextureUnit = unit;
 }
 
 void textureUnitState(RenderDevice* device, int unit, int value)
@@ -630,7 +632,8 @@ void resetRenderStateCache(RenderDevice* device)
     applyPendingBlend(device);
     device->glBlendOn = -1;
     device->glBlendSource = device->glBlendDest = -1;
-    device->unit0Texture = -1;
+    for (int64_t& t : device->unitTextures) t = -1;
+    device->activeTextureUnit = -1;
     forgetTextureBindings();
     device->attributeArraysEpoch = 0;
     PassStateCache& c = device->passStateCache;

@@ -448,7 +448,7 @@ TEST_F(CoreTest, AHeldTextureIsBoundAgainWhenItChangesOrIsForgotten)
     setTextureStage0(d, 2);
     draw(&q.vb);
     EXPECT_TRUE(near(centre(), {255, 0, 0, 255}));
-    EXPECT_EQ(d->unit0Texture, int64_t(textureNumberGlName(d, 2)));
+    EXPECT_EQ(d->unitTextures[0], int64_t(textureNumberGlName(d, 2)));
     clear(0, 0, 0, 0);
     draw(&q.vb);
     EXPECT_TRUE(near(centre(), {255, 0, 0, 255})) << "held";
