@@ -26,6 +26,17 @@ void markLightRooms(SceneContext* scene, Vector3 P);
 bool hasFourMapAtlas(const SceneContext* scene);
 void drawFourMapAtlas(SceneContext* scene);
 
+// The eleven slots the object drawers draw a lit pass through, and the
+// basic and spot-mapping effect sets written into them (-1: the set leaves
+// the slot empty).
+constexpr int kLightSlots = 11;
+extern const int kCurrentLightEffects[kLightSlots];
+extern const int kBasicSet[kLightSlots];
+extern const int kSpotMappingSet[kLightSlots];
+// Each lit slot, in the scene and in every registered scene, from the
+// scene's effect of the set's entry (none for -1).
+void writeLightSet(SceneContext* scene, const int* set);
+
 // The four tetrahedral maps of device light a, each with the scene
 // projection of the four-map parameters (120 degrees and 0.8 while the
 // panorama copy is made, mode above 1; else the four-map angle and 1), the

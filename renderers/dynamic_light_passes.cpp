@@ -170,15 +170,6 @@ bool drawFourLightMaps(SceneContext* scene, const Matrix4& V, int32_t a, int32_t
     return drawn;
 }
 
-}  // namespace dynlight
-
-namespace {
-
-using namespace dynlight;
-
-// The eleven slots the object drawers draw a lit pass through, in the order
-// of the effect sets below (-1: the set leaves the slot empty).
-constexpr int kLightSlots = 11;
 const int kCurrentLightEffects[kLightSlots] = {
     activeBump2LightEffect,       activeWorldLightEffect,         activeWorldLightMorphEffect,
     activeWorldLightAEffect,      activeWorldLightAMorphEffect,   activeWorldDaylightEffect,
@@ -191,6 +182,23 @@ const int kBasicSet[kLightSlots] = {
     EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC, EFFECT_SCRIPT_BUMP_ENVMAP_BASIC, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC,
     EFFECT_SCRIPT_MORPH_EMPTY_BASIC, EFFECT_SCRIPT_MORPH_PLAIN_BASIC,
 };
+const int kSpotMappingSet[kLightSlots] = {
+    EFFECT_SCRIPT_BUMP2_SPM, EFFECT_SCRIPT_BUMPWO_SPM, EFFECT_SCRIPT_BUMPWO_MORPH_SPM, -1, -1, -1, -1, -1, -1,
+    EFFECT_SCRIPT_MORPH_EMPTY_SPM, EFFECT_SCRIPT_MORPH_PLAIN_SPM,
+};
+
+void writeLightSet(SceneContext* scene, const int* set)
+{
+    for (int k = 0; k < kLightSlots; k++)
+        writeSlot(scene, kCurrentLightEffects[k], set[k] >= 0 ? slotEffect(scene, set[k]) : nullptr);
+}
+
+}  // namespace dynlight
+
+namespace {
+
+using namespace dynlight;
+
 const int kFourMapSet[kLightSlots] = {
     EFFECT_SCRIPT_BUMP2_FOURTY,       EFFECT_SCRIPT_BUMPWO_FOURTY,       EFFECT_SCRIPT_BUMPWO_MORPH_FOURTY,
     EFFECT_SCRIPT_BUMPWO_A_FOURTY,    EFFECT_SCRIPT_BUMPWO_A_MORPH_FOURTY, -1,
@@ -218,10 +226,6 @@ const int kSoftSpotSet[kLightSlots] = {
     EFFECT_SCRIPT_BUMP2_SPOT_SOFT, EFFECT_SCRIPT_BUMPWO_SPOT_SOFT, EFFECT_SCRIPT_BUMPWO_MORPH_SPOT_SOFT, -1, -1, -1, -1,
     -1, -1, EFFECT_SCRIPT_MORPH_EMPTY_SPOT_SOFT, EFFECT_SCRIPT_MORPH_PLAIN_SPOT_SOFT,
 };
-const int kSpotMappingSet[kLightSlots] = {
-    EFFECT_SCRIPT_BUMP2_SPM, EFFECT_SCRIPT_BUMPWO_SPM, EFFECT_SCRIPT_BUMPWO_MORPH_SPM, -1, -1, -1, -1, -1, -1,
-    EFFECT_SCRIPT_MORPH_EMPTY_SPM, EFFECT_SCRIPT_MORPH_PLAIN_SPM,
-};
 const int kShadowSpotMapSet[kLightSlots] = {
     EFFECT_SCRIPT_BUMP2_SPOTM, EFFECT_SCRIPT_BUMPWO_SPOTM, EFFECT_SCRIPT_BUMPWO_MORPH_SPOTM, -1, -1, -1, -1, -1, -1,
     EFFECT_SCRIPT_MORPH_EMPTY_SPOTM, EFFECT_SCRIPT_MORPH_PLAIN_SPOTM,
@@ -231,11 +235,6 @@ const int kSoftSpotMapSet[kLightSlots] = {
     -1, -1, -1, EFFECT_SCRIPT_MORPH_EMPTY_SPOTM_SOFT, EFFECT_SCRIPT_MORPH_PLAIN_SPOTM_SOFT,
 };
 
-void writeLightSet(SceneContext* scene, const int* set)
-{
-    for (int k = 0; k < kLightSlots; k++)
-        writeSlot(scene, kCurrentLightEffects[k], set[k] >= 0 ? slotEffect(scene, set[k]) : nullptr);
-}
 
 struct Pass {
     SceneContext* scene;

@@ -38,32 +38,6 @@ using objectdraw::translationOf;
 
 namespace {
 
-// The lit slots the drawers read, the basic effects and the spot-map
-// effects for them (-1: the set leaves the slot empty).
-constexpr int kLightSlots = 11;
-const int kLitSlots[kLightSlots] = {
-    activeBump2LightEffect,         activeWorldLightEffect,      activeWorldLightMorphEffect,
-    activeWorldLightAEffect,        activeWorldLightAMorphEffect, activeWorldDaylightEffect,
-    activeWorldDaylightMorphEffect, activeEnvmapLightEffect,     activeEnvmapMorphLightEffect,
-    activeMorphEmptyLightEffect,    activeMorphPlainLightEffect,
-};
-const int kBasic[kLightSlots] = {
-    EFFECT_SCRIPT_BUMP2_BASIC,          EFFECT_SCRIPT_BUMPWO_BASIC,         EFFECT_SCRIPT_BUMPWO_MORPH_BASIC,
-    EFFECT_SCRIPT_BUMPWO_A_BASIC,       EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC, EFFECT_SCRIPT_BUMPWO_D_BASIC,
-    EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC, EFFECT_SCRIPT_BUMP_ENVMAP_BASIC,    EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC,
-    EFFECT_SCRIPT_MORPH_EMPTY_BASIC,    EFFECT_SCRIPT_MORPH_PLAIN_BASIC,
-};
-const int kSpotMapping[kLightSlots] = {
-    EFFECT_SCRIPT_BUMP2_SPM, EFFECT_SCRIPT_BUMPWO_SPM, EFFECT_SCRIPT_BUMPWO_MORPH_SPM, -1, -1, -1, -1, -1, -1,
-    EFFECT_SCRIPT_MORPH_EMPTY_SPM, EFFECT_SCRIPT_MORPH_PLAIN_SPM,
-};
-
-// The slots in the scene and in every registered scene, from the scene's effects.
-void writeSet(SceneContext* scene, const int* set)
-{
-    for (int k = 0; k < kLightSlots; k++)
-        dynlight::writeSlot(scene, kLitSlots[k], set[k] >= 0 ? slotEffect(scene, set[k]) : nullptr);
-}
 
 Vector3 carriedPosition(const MeshObject* o, Vector3 p)
 {
@@ -371,7 +345,7 @@ void drawReflectedLight(SceneContext* scene, int32_t a, const Matrix4& mirror, c
             if (MeshObject* o = scene->addedObjects[i])
                 o->reachMark = objectFrameVisible(o) &&
                                distanceTo(translationOf(o->worldMatrix), p.P) < 0.8f * p.r + o->drawRadius;
-        writeSet(scene, kSpotMapping);
+        dynlight::writeLightSet(scene, dynlight::kSpotMappingSet);
         setViewMatrix(d, &scene->sceneView);
         setRenderState(d, 4, 1);
         setRenderState(d, 4, 4);
@@ -385,7 +359,7 @@ void drawReflectedLight(SceneContext* scene, int32_t a, const Matrix4& mirror, c
                 o->reachMark = objectFrameVisible(o) && objectShadowVisible(o) && scene->addedCastsShadows[i] &&
                                !(o->drawFlags & 8) && scene->addedVisible[i] &&
                                distanceTo(translationOf(o->worldMatrix), p.P) < o->drawRadius + p.r;
-        writeSet(scene, kBasic);
+        dynlight::writeLightSet(scene, dynlight::kBasicSet);
         setRenderState(d, 4, 5);
         setRenderState(d, 1, 1);
     }
@@ -427,7 +401,7 @@ void drawReflectedLight(SceneContext* scene, int32_t a, const Matrix4& mirror, c
     }
 
     if (spotMap) {
-        writeSet(scene, kBasic);
+        dynlight::writeLightSet(scene, dynlight::kBasicSet);
         setRenderState(d, 11, 0);
         setRenderState(d, 9, 20);
         setRenderState(d, 4, 1);
@@ -436,7 +410,7 @@ void drawReflectedLight(SceneContext* scene, int32_t a, const Matrix4& mirror, c
         setRenderState(d, 1, 1);
         setRenderState(d, 1, 259);
     } else if (scene->renderModeDynamic == 2) {
-        writeSet(scene, kBasic);
+        dynlight::writeLightSet(scene, dynlight::kBasicSet);
     }
     setMode(scene, savedMode);
 }
@@ -458,7 +432,7 @@ int32_t drawReflectionDynamicLights(SceneContext* scene, const Matrix4& mirror, 
     const int32_t first = list.firstSlot;
     for (int k = 0; k < list.count; k++) {
         const CarriedLight& c = list.lights[k];
-        writeSet(scene, kBasic);
+        dynlight::writeLightSet(scene, dynlight::kBasicSet);
         const int32_t mode = scene->renderModeDynamic;
         setLightKindFalloff(scene, c.kind, mode, {c.falloff, c.falloff, c.falloff});
         if (c.kind == kSpotMapPass) {
