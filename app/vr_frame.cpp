@@ -12,6 +12,7 @@
 #include "engine/host_values.h"
 #include "platform/debug_print.h"
 #include "platform/key_input.h"
+#include "render/device/render_device.h"
 
 namespace {
 
@@ -268,6 +269,7 @@ void CMainApplication::presentVrFrame()
         glActiveTexture(GL_TEXTURE0);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, eyeFramebuffers[0].resolveTexture);
+        forgetTextureBindings();  // unit 0 no longer holds what the device's draws bound there
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
