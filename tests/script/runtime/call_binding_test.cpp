@@ -510,6 +510,15 @@ TEST_F(CallProgramTest, EachFunctionsStartIsWorkedOutOnceAndForgottenByACompile)
         EXPECT_EQ(pendingRunError.load(), nullptr) << c.name;
         EXPECT_EQ(f->runShape, c.shape) << c.name;
         EXPECT_EQ(f->recursionDepth, 0) << c.name;
+        // A compile makes the lines' trees anew: the old ones go first, as a
+        // release of the function's code frees them.
+        for (int k = 0; k < f->lineCount; k++) {
+            ScriptLine& line = f->lines[k];
+            freeExprTree(line.exprA);
+            freeExprTree(line.exprB);
+            freeExprTree(line.exprC);
+            line.exprA = line.exprB = line.exprC = nullptr;
+        }
         compileScriptFunction(f);  // its texts are already compiled: the lines are made again from nothing
         EXPECT_EQ(f->runShape, 0) << c.name;
     }
