@@ -37,6 +37,11 @@ extern const int kSpotMappingSet[kLightSlots];
 // scene's effect of the set's entry (none for -1).
 void writeLightSet(SceneContext* scene, const int* set);
 
+// The added objects in a light pass's draw order, in the scene's
+// addedDrawOrder: first placed, then farthest from the eye first, then last
+// placed. Gives their count (also kept as addedDrawOrderCount).
+int buildLitAddedOrder(SceneContext* scene);
+
 // The four tetrahedral maps of device light a, each with the scene
 // projection of the four-map parameters (120 degrees and 0.8 while the
 // panorama copy is made, mode above 1; else the four-map angle and 1), the

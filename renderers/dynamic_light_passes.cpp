@@ -193,6 +193,25 @@ void writeLightSet(SceneContext* scene, const int* set)
         writeSlot(scene, kCurrentLightEffects[k], set[k] >= 0 ? slotEffect(scene, set[k]) : nullptr);
 }
 
+int buildLitAddedOrder(SceneContext* scene)
+{
+    const int added = countOf(scene->addedCount, kSceneAddedObjects);
+    KeyedPair* table = scene->addedDrawOrder;
+    int count = 0;
+    for (int i = 0; i < added; i++)
+        if (scene->addedObjects[i] && scene->addedObjects[i]->drawOrder == -1) table[count++] = {0.0f, i};
+    const int sortedFrom = count;
+    for (int i = 0; i < added; i++)
+        if (scene->addedObjects[i] && scene->addedObjects[i]->drawOrder == 0)
+            table[count++] = {distanceTo(scene->cameraEye, translationOf(scene->addedObjects[i]->worldMatrix)), i};
+    const int sortedTo = count - 1;
+    for (int i = 0; i < added; i++)
+        if (scene->addedObjects[i] && scene->addedObjects[i]->drawOrder == 1) table[count++] = {0.0f, i};
+    scene->addedDrawOrderCount = count;
+    sortKeyedPairsDescending(table, sortedFrom, sortedTo);
+    return count;
+}
+
 }  // namespace dynlight
 
 namespace {
@@ -619,21 +638,8 @@ void drawSceneLit(Pass& p)
     setRenderState(d, 1, 1);
     setRenderState(d, 1, 17);
 
-    // Draw order: first placed, then farthest first, then last placed.
-    const int added = countOf(scene->addedCount, kSceneAddedObjects);
-    KeyedPair* table = scene->addedDrawOrder;
-    int count = 0;
-    for (int i = 0; i < added; i++)
-        if (scene->addedObjects[i] && scene->addedObjects[i]->drawOrder == -1) table[count++] = {0.0f, i};
-    const int sortedFrom = count;
-    for (int i = 0; i < added; i++)
-        if (scene->addedObjects[i] && scene->addedObjects[i]->drawOrder == 0)
-            table[count++] = {distanceTo(scene->cameraEye, translationOf(scene->addedObjects[i]->worldMatrix)), i};
-    const int sortedTo = count - 1;
-    for (int i = 0; i < added; i++)
-        if (scene->addedObjects[i] && scene->addedObjects[i]->drawOrder == 1) table[count++] = {0.0f, i};
-    scene->addedDrawOrderCount = count;
-    sortKeyedPairsDescending(table, sortedFrom, sortedTo);
+    const int count = buildLitAddedOrder(scene);
+    const KeyedPair* table = scene->addedDrawOrder;
 
     const float threshold = scene->lightDrawThreshold * safeInverse(p.att);
     const float cut = p.kind == kSpotMapPass ? p.r : std::fmin(p.r, threshold);

@@ -225,20 +225,8 @@ void drawLitWorld(const ReflectedLight& p)
 void drawLitAddedObjects(const ReflectedLight& p)
 {
     SceneContext* scene = p.scene;
-    const int added = countOf(scene->addedCount, kSceneAddedObjects);
-    KeyedPair* table = scene->addedDrawOrder;
-    int count = 0;
-    for (int i = 0; i < added; i++)
-        if (scene->addedObjects[i] && scene->addedObjects[i]->drawOrder == -1) table[count++] = {0.0f, i};
-    const int sortedFrom = count;
-    for (int i = 0; i < added; i++)
-        if (scene->addedObjects[i] && scene->addedObjects[i]->drawOrder == 0)
-            table[count++] = {distanceTo(scene->cameraEye, translationOf(scene->addedObjects[i]->worldMatrix)), i};
-    const int sortedTo = count - 1;
-    for (int i = 0; i < added; i++)
-        if (scene->addedObjects[i] && scene->addedObjects[i]->drawOrder == 1) table[count++] = {0.0f, i};
-    scene->addedDrawOrderCount = count;
-    sortKeyedPairsDescending(table, sortedFrom, sortedTo);
+    const int count = dynlight::buildLitAddedOrder(scene);
+    const KeyedPair* table = scene->addedDrawOrder;
     if (scene->renderMode == 0) setRenderState(p.d, 11, 0);
     for (int k = 0; k < 4; k++)
         for (int t = 0; t < count; t++) {
