@@ -9,9 +9,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "tests/app/host/demo_scene_folder.h"
 #include "tests/app/host/host_run.h"
 #include "tests/app/host/orbit_eye_pixel.h"
 
@@ -31,21 +31,8 @@ bool sky(const PpmImage& image, Pixel p) { return image.at(p.x, p.y, 2) - image.
 
 TEST(PlayerFigure, TheFloorCubeAndSkinnedFigureShowWhereTheCameraPutsThem)
 {
-    std::string folder = newRunFolder();
-    const std::string script = folder + "/main.kru";
-    {
-        std::ofstream f(script);
-        f << "int frames;\n"
-             "void OPEN()\n{\n    frames = 0;\n}\n"
-             "void LOOP()\n{\n    frames = frames + 1;\n    if (frames >= 12) stopKRU();\n}\n"
-             "void CLOSE()\n{\n}\n";
-    }
-    std::string player = KRU_PLAYER;
-    std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player + "' '" KRU_SOURCE_DIR
-                          "/app/main/actions.json' '" + folder + "/bin/' && cp '" KRU_SOURCE_DIR
-                          "/app/main/player.conf' '" + folder + "/bin/data/' && '" KRU_PACK "' -o '" + folder +
-                          "/bin/data/demo.pak' --script '" + script + "' --demo-geometry --demo-figure > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string folder = demoSceneFolder("", "--demo-geometry --demo-figure");
+    ASSERT_FALSE(folder.empty());
     setenv("KRU_STRICT_NATIVES", "1", 1);
     HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
                           "dump_frames 8\n",

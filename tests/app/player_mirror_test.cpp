@@ -11,11 +11,11 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "package/package_demo_mirror.h"
+#include "tests/app/host/demo_scene_folder.h"
 #include "tests/app/host/host_run.h"
 #include "tests/app/host/orbit_eye_pixel.h"
 
@@ -27,29 +27,13 @@ using orbit_eye::Pixel;
 
 using Colour = std::array<int, 3>;
 
-// A folder with the player, its manifest and player.conf and the package
-// kru-pack writes with the demo floor and cube, the extra flags and the render
-// mode; its script switches the super render on in OPEN(), runs the extra
-// lines there and stops the engine after 12 frames. Empty on failure.
+// The demo floor and cube with the extra kru-pack flags in one render mode;
+// the script switches the super render on in OPEN() and runs the extra lines
+// there.
 std::string sceneFolder(const std::string& flags, int mode, const std::string& open)
 {
-    std::string folder = newRunFolder();
-    const std::string script = folder + "/main.kru";
-    {
-        std::ofstream f(script);
-        f << "int frames;\n"
-             "void OPEN()\n{\n    frames = 0;\n    ToggleSuperRendu(1);\n" << open << "}\n"
-             "void LOOP()\n{\n    frames = frames + 1;\n    if (frames >= 12) stopKRU();\n}\n"
-             "void CLOSE()\n{\n}\n";
-    }
-    std::string player = KRU_PLAYER;
-    std::string command = "mkdir -p '" + folder + "/bin/data' && cp '" + player + "' '" KRU_SOURCE_DIR
-                          "/app/main/actions.json' '" + folder + "/bin/' && cp '" KRU_SOURCE_DIR
-                          "/app/main/player.conf' '" + folder + "/bin/data/' && '" KRU_PACK "' -o '" + folder +
-                          "/bin/data/demo.pak' --script '" + script + "' --demo-geometry " + flags +
-                          " --render-mode " + std::to_string(mode) + " > /dev/null";
-    if (std::system(command.c_str()) != 0) return "";
-    return folder;
+    return demoSceneFolder("    ToggleSuperRendu(1);\n" + open,
+                           "--demo-geometry " + flags + " --render-mode " + std::to_string(mode));
 }
 
 // Plays the folder's package; the left and right eye images of frame 8.
