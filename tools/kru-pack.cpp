@@ -2,6 +2,7 @@
 //   kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE]
 //            [--file PATH]... [--texture N=FILE.png]... [--demo-geometry]
 //            [--demo-figure] [--render-mode M] [--super-render] [--options HEX]
+//            [--demo-mirror]
 //   kru-pack --repack IN -o OUT [--options HEX]
 // The scene is made without a render device: the main script with its 16
 // settings at 0, the further scripts when given, each --file stored under its
@@ -19,6 +20,11 @@
 // default to 0x3 less 0x1 with --demo-geometry or --demo-figure and less 0x2 with a texture,
 // and to 0 (every section) for a repack, which keeps the keyframes too; any
 // option word is taken.
+// --demo-mirror adds after them MIRROR, a mirror floor under the demo cube:
+// an EMPTY world object with one reflection plane whose faces are in the
+// additive layer that carries a mirror's mask; the demo cube becomes PLAIN,
+// as mirrors reflect no EXTERIOR object. It clears option 0x1 as
+// --demo-geometry does.
 // Exit codes: 0 written; 1 an input does not decode or the package cannot be
 // written; 2 usage errors and unreadable input files.
 #include <cerrno>
@@ -30,6 +36,7 @@
 #include <vector>
 
 #include "package/package_demo_geometry.h"
+#include "package/package_demo_mirror.h"
 #include "package/package_header.h"
 #include "package/package_keyframes.h"
 #include "package/package_objects.h"
@@ -61,6 +68,7 @@ int usage(const char* why)
                  "usage: kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE] [--file PATH]...\n"
                  "                [--texture N=FILE.png]... [--demo-geometry] [--demo-figure] [--render-mode M]\n"
                  "                [--super-render]\n"
+                 "                [--demo-mirror]\n"
                  "                [--options HEX]\n"
                  "       kru-pack --repack IN -o OUT [--options HEX]\n");
     return kExitUsage;
@@ -107,6 +115,7 @@ struct Arguments {
     bool optionsGiven = false;
     int renderMode = 0;
     uint32_t options = kWriteScriptOnly;
+    bool demoMirror = false;
 };
 
 // 0 when the arguments are usable, else the exit code (the message printed).
@@ -154,6 +163,8 @@ int parseArguments(int argc, char** argv, Arguments* a)
             a->demoFigure = true;
         } else if (std::strcmp(arg, "--super-render") == 0) {
             a->superRender = true;
+        } else if (std::strcmp(arg, "--demo-mirror") == 0) {
+            a->demoMirror = true;
         } else {
             return usage((std::string("unknown argument ") + arg).c_str());
         }
@@ -161,7 +172,7 @@ int parseArguments(int argc, char** argv, Arguments* a)
     if (!a->out) return usage("no output file (-o)");
     if (a->repack) {
         bool other = a->files.size() > 0 || a->renderMode != 0 || !a->textures.empty() || a->demoGeometry ||
-                     a->demoFigure || a->superRender;
+                     a->demoFigure || a->superRender || a->demoMirror;
         for (const char* script : a->scripts) other = other || script;
         if (other) return usage("--repack takes only -o and --options");
     } else if (!a->scripts[0]) {
@@ -171,6 +182,7 @@ int parseArguments(int argc, char** argv, Arguments* a)
         if (a->repack) a->options = 0;  // a repack keeps every section
         if (a->demoGeometry || a->demoFigure) a->options &= ~kWriteNoObjects;
         if (!a->textures.empty()) a->options &= ~kWriteNoTextures;
+        if (a->demoMirror) a->options &= ~kWriteNoObjects;
     }
     return 0;
 }
@@ -399,6 +411,12 @@ int main(int argc, char** argv)
                 return code;
             }
         if ((a.demoGeometry && !addPackageDemoGeometry(scene.get())) || (a.demoFigure && !addDemoFigure(scene.get()))) {
+            releasePackageMeshes(scene.get());
+            releaseTextureSlots(scene.get());
+            std::fprintf(stderr, "kru-pack: out of memory\n");
+            return kExitFailed;
+        }
+        if (a.demoMirror && !addPackageDemoMirror(scene.get())) {
             releasePackageMeshes(scene.get());
             releaseTextureSlots(scene.get());
             std::fprintf(stderr, "kru-pack: out of memory\n");

@@ -292,6 +292,60 @@ TEST_F(KruPack, DemoFigureIsASkinnedObjectWithItsTree)
     }
 }
 
+// --demo-mirror adds MIRROR after the other demo objects: an EMPTY world
+// object of 4 corners and 2 faces at the cube's foot (y 2), one reflection
+// plane facing up (0, -1, 0, 2), its faces in the additive layer (ref 2) on
+// texture 0; the demo cube becomes PLAIN and the floor stays EXTERIOR. The
+// package's dump shows it, and a repack keeps it.
+TEST_F(KruPack, DemoMirrorIsAnEmptyObjectWithItsPlane)
+{
+    struct Case {
+        const char* arguments;
+        int mirror;  // its world object index
+        bool cube;   // the demo floor and cube are there
+        const char* smoothing;  // every demo object is smooth
+    } cases[] = {
+        {" --demo-geometry --demo-mirror", 2, true, "smoothing nonzero=3 "},
+        {" --demo-mirror", 0, false, "smoothing nonzero=1 "},
+        {" --demo-geometry --demo-figure --demo-mirror", 3, true, "smoothing nonzero=4 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string out = path("mirror.pak"), again = path("mirror2.pak");
+        ASSERT_EQ(run(pack("-o " + shellWord(out) + " --script " + shellWord(path("main.kru")) + c.arguments)).status,
+                  0);
+        ASSERT_EQ(run(pack("--repack " + shellWord(out) + " -o " + shellWord(again))).status, 0);
+        for (const std::string& file : {out, again}) {
+            ChildRun walk = inspect(file);
+            EXPECT_EQ(walk.status, 0) << walk.output;
+            ChildRun dump = pkgdump(file);
+            ASSERT_EQ(dump.status, 0);
+            EXPECT_NE(dump.output.find("world objects " + std::to_string(c.mirror + 1) + "\n"), std::string::npos);
+            const std::string head = "world " + std::to_string(c.mirror) +
+                                     " \"MIRROR\" vertices=4 faces=2 kind=0 blend=0 skinned=0 state=0 reflective=0 "
+                                     "planes=1 ";
+            const size_t at = dump.output.find(head);
+            ASSERT_NE(at, std::string::npos) << dump.output;
+            EXPECT_NE(dump.output.find(c.smoothing), std::string::npos);
+            EXPECT_EQ(dump.output.find(" plane0 0 -1 0 2 planeNb0=0 ", at), dump.output.find(" plane0", at));
+            for (const char* corner : {"    v -10 2 -10 ", "    v -10 2 10 ", "    v 10 2 10 ", "    v 10 2 -10 "})
+                EXPECT_NE(dump.output.find(corner, at), std::string::npos) << corner;
+            for (const char* face : {"    f 0 1 2 tex=0 tex2=0 tag=0 ref=2 ", "    f 0 2 3 tex=0 tex2=0 tag=0 ref=2 "})
+                EXPECT_NE(dump.output.find(face, at), std::string::npos) << face;
+            if (c.cube) {
+                EXPECT_NE(dump.output.find("world 0 \"FLOOR\" vertices=8 faces=12 kind=2 "), std::string::npos);
+                EXPECT_NE(dump.output.find("world 1 \"CUBE\" vertices=8 faces=12 kind=1 "), std::string::npos);
+            }
+        }
+    }
+    // Not in a repack.
+    EXPECT_EQ(run(pack("--repack " + shellWord(path("mirror.pak")) + " -o " + shellWord(path("m3.pak")) +
+                       " --demo-mirror"))
+                  .status,
+              2);
+    EXPECT_FALSE(exists(path("m3.pak")));
+}
+
 TEST_F(KruPack, Failures)
 {
     writeFile(path("nul.kru"), std::string("void OPEN()\0{\n}\n", 16));
