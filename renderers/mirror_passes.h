@@ -35,6 +35,10 @@ void gatherMirrorPlanes(SceneContext* scene, Vector3 eye, Vector3 target);
 // object and, with the stencil cleared, 1 written where the blended layers
 // of its visible static objects are drawn. Nothing for a p outside the table.
 void drawMirrorMask(SceneContext* scene, int32_t p);
+// What drawMirrorMask(p) leaves besides the stencil and the walk's marks (the
+// states, the constants, the current buffer), for when both still hold plane
+// p's mask: the same calls without the walk, the clear and the draws.
+void reapplyMirrorMask(SceneContext* scene, int32_t p);
 // Frees the object lists of every record (the record count stays).
 void clearMirrorPlaneLists(SceneContext* scene);
 

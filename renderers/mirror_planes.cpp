@@ -76,20 +76,14 @@ void gatherMirrorPlanes(SceneContext* scene, Vector3 eye, Vector3 target)
     }
 }
 
-void drawMirrorMask(SceneContext* scene, int32_t p)
+namespace {
+
+// The mask's objects of record r with their states and constants, drawn
+// when draw is set; without it only what the draws leave behind is set.
+void maskObjects(SceneContext* scene, const MirrorPlaneRecord& r, const Matrix4& identity, bool draw)
 {
-    if (p < 0 || p >= scene->mirrorPlanes.count || p >= kMirrorPlaneRecords) return;
     RenderDevice* d = scene->device;
-    const MirrorPlaneRecord& r = scene->mirrorPlanes.records[p];
     const int worlds = worldObjectsOf(scene);
-    for (int j = 0; j < worlds; j++)
-        if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
-    clearStencilBuffer(d);
-    Matrix4 identity;
-    mat4Identity(&identity);
-    setReflectionMatrix(d, &identity);
-    if (worlds > 0 && r.objects.head)
-        propagateWOLinkDepth(scene, -1, r.objects.head->value, 0, kMirrorLinkDepth);
     VertexBuffer* ambient = scene->builtInEffects[effect_slot::EFFECT_SCRIPT_AMBIENT];
     for (const LinkedListNode* n = r.objects.head; n; n = n->next) {
         const int j = n->value;
@@ -106,7 +100,7 @@ void drawMirrorMask(SceneContext* scene, int32_t p)
         setRenderState(d, 1, 17);
         if (scene->package.smoothing[j] == 0 || !ambient) {
             setCurrentVertexBuffer(d, scene->worldVertexBuffers[j]);
-            drawCurrentVertexBuffer(d);
+            if (draw) drawCurrentVertexBuffer(d);
             continue;
         }
         setDrawEffect(d, ambient);
@@ -119,10 +113,40 @@ void drawMirrorMask(SceneContext* scene, int32_t p)
         setEffectVector4(ambient, "PSParams", own ? &w->PSParams : &scene->scriptParams[1]);
         setEffectColor(ambient, "Ambient", scene->ambientSecond.x, scene->ambientSecond.y, scene->ambientSecond.z);
         setCurrentVertexBuffer(d, scene->worldVertexBuffers[j]);
-        drawCurrentVertexBuffer(d);
+        if (draw) drawCurrentVertexBuffer(d);
         setDrawEffect(d, nullptr);
         setSubsetDrawHook(d, nullptr);
     }
+}
+
+}  // namespace
+
+void drawMirrorMask(SceneContext* scene, int32_t p)
+{
+    if (p < 0 || p >= scene->mirrorPlanes.count || p >= kMirrorPlaneRecords) return;
+    RenderDevice* d = scene->device;
+    const MirrorPlaneRecord& r = scene->mirrorPlanes.records[p];
+    const int worlds = worldObjectsOf(scene);
+    for (int j = 0; j < worlds; j++)
+        if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
+    clearStencilBuffer(d);
+    Matrix4 identity;
+    mat4Identity(&identity);
+    setReflectionMatrix(d, &identity);
+    if (worlds > 0 && r.objects.head)
+        propagateWOLinkDepth(scene, -1, r.objects.head->value, 0, kMirrorLinkDepth);
+    maskObjects(scene, r, identity, true);
+}
+
+void reapplyMirrorMask(SceneContext* scene, int32_t p)
+{
+    if (p < 0 || p >= scene->mirrorPlanes.count || p >= kMirrorPlaneRecords) return;
+    RenderDevice* d = scene->device;
+    d->colourCleared = false;  // as the mask's stencil clear leaves it
+    Matrix4 identity;
+    mat4Identity(&identity);
+    setReflectionMatrix(d, &identity);
+    maskObjects(scene, scene->mirrorPlanes.records[p], identity, false);
 }
 
 void clearMirrorPlaneLists(SceneContext* scene)
