@@ -39,6 +39,11 @@ void drawMirrorMask(SceneContext* scene, int32_t p);
 // states, the constants, the current buffer), for when both still hold plane
 // p's mask: the same calls without the walk, the clear and the draws.
 void reapplyMirrorMask(SceneContext* scene, int32_t p);
+// The marks of the link walk from world object `first` (linkDepth depth + 1
+// through its neighbours and the objects standing in its box, as
+// propagateWOLinkDepth(scene, -1, first, 0, maxDepth) sets them), found
+// through the objects sorted by x. Callers clear every linkDepth first.
+void walkMirrorLinks(SceneContext* scene, int32_t first, int32_t maxDepth);
 // Frees the object lists of every record (the record count stays).
 void clearMirrorPlaneLists(SceneContext* scene);
 
