@@ -68,12 +68,12 @@ void queueBlackQuad(RenderDevice* d, float width, float height, bool opaque)
 }
 
 // Stencil mirrors, before the planes: every mask drawn in turn (each clears
-// the stencil, so the last one remains) and blackened.
+// the stencil first, so the last one remains) and blackened. Called with at
+// least one plane, whose mask clears the stencil and sets the identity
+// reflection before anything is drawn.
 void blackenLastMask(SceneContext* scene, float width, float height)
 {
     RenderDevice* d = scene->device;
-    clearStencilBuffer(d);
-    setIdentityReflection(d);
     for (int p = 0; p < scene->mirrorPlanes.count; p++) drawMirrorMask(scene, p);
     setRenderState(d, 6, 0);
     setRenderState(d, 4, 5);
@@ -189,7 +189,10 @@ void drawMirrorPasses(SceneContext* scene, bool collectMirrors, bool drawMirrors
         const bool stencil = scene->classScene == kStencilMirrors;
         if (stencil) blackenLastMask(scene, width, height);
         for (int p = 0; p < count; p++) {
-            drawMirrorMask(scene, p);
+            // A single stencil plane's mask and walk are still those the
+            // blackening left (its quad keeps the stencil): only the states.
+            if (stencil && count == 1) reapplyMirrorMask(scene, p);
+            else drawMirrorMask(scene, p);
             flushQuads(d);
             if (stencil) drawStencilMirror(scene, scene->mirrorPlanes.records[p], width, height);
             else drawTextureMirror(scene, p, width, height, view);

@@ -35,6 +35,15 @@ void gatherMirrorPlanes(SceneContext* scene, Vector3 eye, Vector3 target);
 // object and, with the stencil cleared, 1 written where the blended layers
 // of its visible static objects are drawn. Nothing for a p outside the table.
 void drawMirrorMask(SceneContext* scene, int32_t p);
+// What drawMirrorMask(p) leaves besides the stencil and the walk's marks (the
+// states, the constants, the current buffer), for when both still hold plane
+// p's mask: the same calls without the walk, the clear and the draws.
+void reapplyMirrorMask(SceneContext* scene, int32_t p);
+// The marks of the link walk from world object `first` (linkDepth depth + 1
+// through its neighbours and the objects standing in its box, as
+// propagateWOLinkDepth(scene, -1, first, 0, maxDepth) sets them), found
+// through the objects sorted by x. Callers clear every linkDepth first.
+void walkMirrorLinks(SceneContext* scene, int32_t first, int32_t maxDepth);
 // Frees the object lists of every record (the record count stays).
 void clearMirrorPlaneLists(SceneContext* scene);
 

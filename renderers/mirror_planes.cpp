@@ -1,7 +1,9 @@
 // The mirror plane table of a frame: the gathering of the planes of the
 // visible EMPTY world objects, the stencil mask of one plane with the walk
 // that marks what its reflection draws, and the emptying of the lists.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
@@ -76,20 +78,87 @@ void gatherMirrorPlanes(SceneContext* scene, Vector3 eye, Vector3 target)
     }
 }
 
-void drawMirrorMask(SceneContext* scene, int32_t p)
+namespace {
+
+float footprintOf(const MeshObject* o) { return (o->worldBox[1] - o->worldBox[0]) * (o->worldBox[5] - o->worldBox[4]); }
+
+// The link walk with the objects sorted by position x once, so that each
+// object it reaches looks only at those whose x can lie in its box instead
+// of at every world object. The box test is static during the walk, so the
+// objects in a box, called in index order, are the same calls in the same
+// order as a scan of the whole table.
+class LinkWalk {
+public:
+    LinkWalk(SceneContext* scene, int32_t maxDepth) : s_(scene), maxDepth_(maxDepth)
+    {
+        const int worlds = worldObjectsOf(scene);
+        byX_.reserve(size_t(worlds));
+        for (int i = 0; i < worlds; i++) {
+            const MeshObject* m = scene->worldObjects[i];
+            if (m && !std::isnan(m->position.x)) byX_.push_back({m->position.x, i});  // a NaN x is in no box
+        }
+        std::sort(byX_.begin(), byX_.end(), [](const Entry& a, const Entry& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); });
+    }
+
+    void visit(int32_t from, int32_t a, int32_t depth)
+    {
+        if (depth > maxDepth_ || s_->worldCount <= 0) return;
+        MeshObject* o = sceneWorldObject(s_, a);
+        if (!o || o->linkDepth != 0) return;
+        o->linkDepth = depth + 1;
+        const WorldNeighbours& nb = s_->worldNeighbours[a];
+        const int count = nb.count < 0 ? 0 : (nb.count > kSceneNeighbours ? kSceneNeighbours : nb.count);
+        for (int k = 0; k < count; ++k) {
+            const int32_t n = nb.neighbour[k];
+            if (n == from) continue;
+            const MeshObject* m = sceneWorldObject(s_, n);
+            if (!m) continue;
+            visit(a, n, footprintOf(o) < 18.0f && footprintOf(m) < 18.0f ? depth : depth + 1);
+        }
+        const float xLow = o->worldBox[0] - 0.3f, xHigh = o->worldBox[1] + 0.3f;
+        const float zLow = o->worldBox[4] - 0.3f, zHigh = o->worldBox[5] + 0.3f;
+        if (std::isnan(xLow) || std::isnan(xHigh)) return;  // no x passes the test
+        const size_t start = inBox_.size();
+        auto e = std::upper_bound(byX_.begin(), byX_.end(), xLow, [](float v, const Entry& en) { return v < en.x; });
+        for (; e != byX_.end() && e->x < xHigh; ++e) {
+            const MeshObject* m = s_->worldObjects[e->index];
+            if (m == o) continue;
+            const float z = m->position.z;
+            if (z > zLow && z < zHigh) inBox_.push_back(e->index);
+        }
+        std::sort(inBox_.begin() + std::ptrdiff_t(start), inBox_.end());
+        for (size_t k = start; k < inBox_.size(); ++k) visit(a, inBox_[k], depth);  // nested visits push and pop above
+        inBox_.resize(start);
+    }
+
+private:
+    struct Entry {
+        float x;
+        int32_t index;
+    };
+    SceneContext* s_;
+    int32_t maxDepth_;
+    std::vector<Entry> byX_;
+    std::vector<int32_t> inBox_;
+};
+
+}  // namespace
+
+void walkMirrorLinks(SceneContext* scene, int32_t first, int32_t maxDepth)
 {
-    if (p < 0 || p >= scene->mirrorPlanes.count || p >= kMirrorPlaneRecords) return;
+    if (!scene) return;
+    LinkWalk walk(scene, maxDepth);
+    walk.visit(-1, first, 0);
+}
+
+namespace {
+
+// The mask's objects of record r with their states and constants, drawn
+// when draw is set; without it only what the draws leave behind is set.
+void maskObjects(SceneContext* scene, const MirrorPlaneRecord& r, const Matrix4& identity, bool draw)
+{
     RenderDevice* d = scene->device;
-    const MirrorPlaneRecord& r = scene->mirrorPlanes.records[p];
     const int worlds = worldObjectsOf(scene);
-    for (int j = 0; j < worlds; j++)
-        if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
-    clearStencilBuffer(d);
-    Matrix4 identity;
-    mat4Identity(&identity);
-    setReflectionMatrix(d, &identity);
-    if (worlds > 0 && r.objects.head)
-        propagateWOLinkDepth(scene, -1, r.objects.head->value, 0, kMirrorLinkDepth);
     VertexBuffer* ambient = scene->builtInEffects[effect_slot::EFFECT_SCRIPT_AMBIENT];
     for (const LinkedListNode* n = r.objects.head; n; n = n->next) {
         const int j = n->value;
@@ -106,7 +175,7 @@ void drawMirrorMask(SceneContext* scene, int32_t p)
         setRenderState(d, 1, 17);
         if (scene->package.smoothing[j] == 0 || !ambient) {
             setCurrentVertexBuffer(d, scene->worldVertexBuffers[j]);
-            drawCurrentVertexBuffer(d);
+            if (draw) drawCurrentVertexBuffer(d);
             continue;
         }
         setDrawEffect(d, ambient);
@@ -119,10 +188,40 @@ void drawMirrorMask(SceneContext* scene, int32_t p)
         setEffectVector4(ambient, "PSParams", own ? &w->PSParams : &scene->scriptParams[1]);
         setEffectColor(ambient, "Ambient", scene->ambientSecond.x, scene->ambientSecond.y, scene->ambientSecond.z);
         setCurrentVertexBuffer(d, scene->worldVertexBuffers[j]);
-        drawCurrentVertexBuffer(d);
+        if (draw) drawCurrentVertexBuffer(d);
         setDrawEffect(d, nullptr);
         setSubsetDrawHook(d, nullptr);
     }
+}
+
+}  // namespace
+
+void drawMirrorMask(SceneContext* scene, int32_t p)
+{
+    if (p < 0 || p >= scene->mirrorPlanes.count || p >= kMirrorPlaneRecords) return;
+    RenderDevice* d = scene->device;
+    const MirrorPlaneRecord& r = scene->mirrorPlanes.records[p];
+    const int worlds = worldObjectsOf(scene);
+    for (int j = 0; j < worlds; j++)
+        if (MeshObject* w = scene->worldObjects[j]) w->linkDepth = 0;
+    clearStencilBuffer(d);
+    Matrix4 identity;
+    mat4Identity(&identity);
+    setReflectionMatrix(d, &identity);
+    if (worlds > 0 && r.objects.head)
+        walkMirrorLinks(scene, r.objects.head->value, kMirrorLinkDepth);
+    maskObjects(scene, r, identity, true);
+}
+
+void reapplyMirrorMask(SceneContext* scene, int32_t p)
+{
+    if (p < 0 || p >= scene->mirrorPlanes.count || p >= kMirrorPlaneRecords) return;
+    RenderDevice* d = scene->device;
+    d->colourCleared = false;  // as the mask's stencil clear leaves it
+    Matrix4 identity;
+    mat4Identity(&identity);
+    setReflectionMatrix(d, &identity);
+    maskObjects(scene, scene->mirrorPlanes.records[p], identity, false);
 }
 
 void clearMirrorPlaneLists(SceneContext* scene)

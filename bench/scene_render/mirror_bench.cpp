@@ -308,10 +308,14 @@ BENCHMARK(BM_MirrorFrameAgainstThePlainFrame)->Arg(kStencil)->Arg(kTexture)->Ite
     benchmark::kMillisecond);
 
 // One side alone, for callgrind (--toggle-collect='*measuredMirrorFrames*'):
-// MIRROR_ONLY=none, stencil or texture; 5 frames after a warm-up.
+// MIRROR_ONLY=none, stencil or texture; 5 frames after a warm-up, or
+// MIRROR_FRAMES of them (1 to 100,000; for perf).
 __attribute__((noinline)) void measuredMirrorFrames(Fixture* fx)
 {
-    for (int k = 0; k < 5; k++) frame(fx);
+    const char* text = std::getenv("MIRROR_FRAMES");
+    const long asked = text ? std::strtol(text, nullptr, 10) : 5;
+    const long frames = asked < 1 ? 5 : (asked > 100000 ? 100000 : asked);
+    for (long k = 0; k < frames; k++) frame(fx);
 }
 
 void BM_MirrorOneSide(benchmark::State& state)
