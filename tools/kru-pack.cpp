@@ -25,6 +25,11 @@
 // additive layer that carries a mirror's mask; the demo cube becomes PLAIN,
 // as mirrors reflect no EXTERIOR object. It clears option 0x1 as
 // --demo-geometry does.
+// --demo-upright turns the demo floor and cube over (with --demo-geometry):
+// their faces wound as an EXTERIOR object's are stored (the engine turns
+// them over to draw them, so the drawn sides face outwards), the cube
+// standing on the floor's upper face (the engine's y points down: y from
+// -2.5 to -0.5) and the orbit camera above them (ydep -400).
 // Exit codes: 0 written; 1 an input does not decode or the package cannot be
 // written; 2 usage errors and unreadable input files.
 #include <cerrno>
@@ -33,6 +38,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "package/package_demo_geometry.h"
@@ -67,7 +73,7 @@ int usage(const char* why)
     std::fprintf(stderr,
                  "usage: kru-pack -o OUT --script FILE [--script1|--script2|--script3 FILE] [--file PATH]...\n"
                  "                [--texture N=FILE.png]... [--demo-geometry] [--demo-figure] [--render-mode M]\n"
-                 "                [--super-render]\n"
+                 "                [--super-render] [--demo-upright]\n"
                  "                [--demo-mirror]\n"
                  "                [--options HEX]\n"
                  "       kru-pack --repack IN -o OUT [--options HEX]\n");
@@ -116,6 +122,7 @@ struct Arguments {
     int renderMode = 0;
     uint32_t options = kWriteScriptOnly;
     bool demoMirror = false;
+    bool demoUpright = false;
 };
 
 // 0 when the arguments are usable, else the exit code (the message printed).
@@ -125,6 +132,10 @@ int parseArguments(int argc, char** argv, Arguments* a)
         const char* arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
+        if (std::strcmp(arg, "--demo-upright") == 0) {
+            a->demoUpright = true;
+            continue;
+        }
         if (std::strcmp(arg, "-o") == 0) {
             if (!(v = value()) || a->out) return usage("-o needs one file");
             a->out = v;
@@ -170,6 +181,7 @@ int parseArguments(int argc, char** argv, Arguments* a)
         }
     }
     if (!a->out) return usage("no output file (-o)");
+    if (a->demoUpright && !a->demoGeometry) return usage("--demo-upright needs --demo-geometry");
     if (a->repack) {
         bool other = a->files.size() > 0 || a->renderMode != 0 || !a->textures.empty() || a->demoGeometry ||
                      a->demoFigure || a->superRender || a->demoMirror;
@@ -340,6 +352,27 @@ bool addDemoFigure(SceneContext* scene)
     return true;
 }
 
+// The demo floor and cube (world objects 0 and 1) turned over: each face's
+// winding reversed, the cube lifted onto the floor's upper face (y - 2.5)
+// and the camera turned above them.
+void turnDemoGeometryUpright(SceneContext* scene)
+{
+    if (scene->worldCount < 2) return;
+    for (int n = 0; n < 2; n++) {
+        MeshObject* box = scene->worldObjects[n];
+        if (!box || !box->faces) continue;
+        for (int f = 0; f < box->faceCount; f++) {
+            std::swap(box->faces[f].v[1], box->faces[f].v[2]);
+            std::swap(box->faces[f].cornerUV[1], box->faces[f].cornerUV[2]);
+        }
+        if (n == 1 && box->vertices)
+            for (int i = 0; i < box->vertexCount; i++) box->vertices[i].pos.y -= 2.5f;
+        refreshFaceVertexPointers(box);
+    }
+    scene->ydep = -400;
+    scene->dayLightVector = {0.0f, 0.8f, 0.6f};
+}
+
 // The texture slots' buffers (the scene's deletion leaves them).
 void releaseTextureSlots(SceneContext* scene)
 {
@@ -416,6 +449,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kru-pack: out of memory\n");
             return kExitFailed;
         }
+        if (a.demoUpright) turnDemoGeometryUpright(scene.get());
         if (a.demoMirror && !addPackageDemoMirror(scene.get())) {
             releasePackageMeshes(scene.get());
             releaseTextureSlots(scene.get());

@@ -11,15 +11,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/math3d.h"
 #include "tests/app/host/demo_scene_folder.h"
 #include "tests/app/host/host_run.h"
 #include "tests/app/host/orbit_eye_pixel.h"
 
 namespace {
 
-using orbit_eye::eyePixel;
-using orbit_eye::kEye;
-using orbit_eye::Pixel;
+constexpr int kEye = 1000;  // eye image side
+
+using Pixel = EyePixel;
+
+// The demo camera (zoom 8, xdep 0, ydep 100) and the lens (every tangent 1.5).
+Pixel eyePixel(Vector3 p) { return OrbitEye{}.pixel(p); }
 
 bool litGrey(const PpmImage& image, Pixel p)
 {

@@ -21,9 +21,13 @@
 
 namespace {
 
-using orbit_eye::eyePixel;
-using orbit_eye::kEye;
-using orbit_eye::Pixel;
+constexpr int kEye = 1000;  // eye image side
+
+using Pixel = EyePixel;
+
+// The demo camera (zoom 8, xdep 0, ydep 100) and the lens (every tangent 1.5).
+const OrbitEye kOrbit{};
+Pixel eyePixel(Vector3 p) { return kOrbit.pixel(p); }
 
 using Colour = std::array<int, 3>;
 
@@ -73,7 +77,7 @@ Vector3 reflected(Vector3 p)
 // square (x and z from -10 to 10 at the mirror's level).
 bool seenThroughTheMirror(Vector3 q)
 {
-    const Vector3 eye = orbit_eye::cameraEye();
+    const Vector3 eye = kOrbit.eye();
     if (!(q.y > kDemoMirrorY && eye.y < kDemoMirrorY)) return false;
     const float t = (kDemoMirrorY - eye.y) / (q.y - eye.y);
     const float x = eye.x + t * (q.x - eye.x), z = eye.z + t * (q.z - eye.z);

@@ -379,6 +379,8 @@ TEST_F(KruPack, Failures)
                                                     shellWord(path("o15.pak")), 1, "o15.pak"},
         {"repack with a script", "--repack " + shellWord(path("garbage.pak")) + " -o " + shellWord(path("o16.pak")) + script,
          2, "o16.pak"},
+        {"turning the demo upright without it", "-o " + shellWord(path("o17.pak")) + script + " --demo-upright", 2,
+         "o17.pak"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
