@@ -168,22 +168,84 @@ int captureSlot(int nt)
     return usableSlot(nt) ? nt : -1;
 }
 
-// SECONDARY6's colour texture read as GL gives it, bottom row first, into a
-// buffer kept between probes (the six faces of every probe read the same
-// size). Null when the surface has no texture.
+// A colour texture of SECONDARY6's kind (w x h RGBA, linear filters, no
+// mipmaps) read as GL gives it, bottom row first, into a buffer kept between
+// probes (the six faces of every probe read the same size).
 std::vector<uint8_t> probeFaceRows;
 
-const uint8_t* readProbeSurfaceBottomFirst(RenderDevice* d, int w, int h)
+const uint8_t* readColourTextureBottomFirst(GLuint texture, int w, int h)
 {
     std::vector<uint8_t>& rows = probeFaceRows;
-    const int i = kProbeSurface - kSecondary1;
-    if (w <= 0 || h <= 0 || !ensureSecondarySurface(d, i)) return nullptr;
+    if (!texture || w <= 0 || h <= 0) return nullptr;
     rows.resize(size_t(w) * size_t(h) * 4);
     forgetTextureBindings();
-    glBindTexture(GL_TEXTURE_2D, d->surfaceColour[i]);  // stays bound, as after any read-back
+    glBindTexture(GL_TEXTURE_2D, texture);  // stays bound, as after any read-back
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     return rows.data();
+}
+
+// SECONDARY6's own colour texture, read the same way. Null when the surface
+// has no texture.
+const uint8_t* readProbeSurfaceBottomFirst(RenderDevice* d, int w, int h)
+{
+    const int i = kProbeSurface - kSecondary1;
+    if (w <= 0 || h <= 0 || !ensureSecondarySurface(d, i)) return nullptr;
+    return readColourTextureBottomFirst(d->surfaceColour[i], w, h);
+}
+
+// The probe's faces are drawn before any is read back. Reading a picture
+// makes the caller wait until the driver has finished drawing it; read after
+// each face, that is six waits where the same six draws otherwise wait once.
+// So after each of the first five faces the colour texture that holds it is
+// taken out of SECONDARY6 and a fresh one of the same size and kind is put
+// in its place (in the surface's framebuffer and in the device's record, so
+// that everything that draws into or samples SECONDARY6 meets the texture of
+// the face being drawn, as with one texture). The last face stays in the
+// surface, as it would without the exchange. The taken textures are read
+// after the last face and deleted; the device keeps the last fresh one as
+// the surface's texture. (Each exchange still ends the driver's batch of
+// drawing, as a read-back does: with Mesa's software rasteriser that starts
+// its threads once per face, where six plain draws into one unchanged
+// target start them once.)
+GLuint makeSurfaceColourTexture(int w, int h)
+{
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    if (!name) return 0;
+    forgetTextureBindings();
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    return name;
+}
+
+// Puts texture in SECONDARY6's place as its colour texture and hands back
+// the one that was there; the GL's framebuffer bindings are left as they were.
+GLuint exchangeProbeSurfaceColour(RenderDevice* d, GLuint texture)
+{
+    const int i = kProbeSurface - kSecondary1;
+    GLint draw = 0, read = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glBindFramebuffer(GL_FRAMEBUFFER, d->surfaceFramebuffer[i]);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+    const GLuint taken = d->surfaceColour[i];
+    d->surfaceColour[i] = texture;
+    forgetTextureBindings();
+    return taken;
+}
+
+// True when the face just drawn into SECONDARY6 can be taken out of it: the
+// surface still has its framebuffer and texture at the probe's size.
+bool probeFaceTakeable(const RenderDevice* d, int b, int bh)
+{
+    const int i = kProbeSurface - kSecondary1;
+    return d->surfaceWidth[i] == b && d->surfaceHeight[i] == bh && !d->surfacePending[i] &&
+           d->surfaceFramebuffer[i] != 0 && d->surfaceColour[i] != 0;
 }
 
 void setOpaque(uint8_t* pixels, int w, int h)
@@ -204,18 +266,41 @@ int renderProbeTexture(int nt, Vector3 p, ScriptFunction* fn)
     if (!makeProbeCross(b)) return -1;
     d->displayScale = 1.0f;
     probeDrawFlag = 1;
-    for (const ProbeFace& f : kProbeFaces) {
+    // The face's b rows from the top are the last b rows GL gives, bottom
+    // first: read as they come and mirrored down once more while placed.
+    auto place = [b](const uint8_t* rows, int h, const ProbeFace& f) {
+        if (rows) putProbeCrossFace(rows + size_t(h - b) * size_t(b) * 4, b, f.column, f.row, f.mirrorAcross, !f.mirrorDown);
+    };
+    const int i = kProbeSurface - kSecondary1;
+    GLuint taken[6] = {};  // faces drawn and taken out of the surface, read after the last face
+    bool lastInSurface = false;
+    for (int k = 0; k < 6; ++k) {
+        const ProbeFace& f = kProbeFaces[k];
         bindCleared(d, kProbeSurface, b, bh);
         applyCaptureProjection(d, float(bh / 2), b, bh);
         placeCaptureCamera(d, p, f.direction);
         drawScene(fn);
-        // The face's b rows from the top are the last b rows GL gives, bottom
-        // first: read as they come and mirrored down once more while placed.
-        const int i = kProbeSurface - kSecondary1, w = d->surfaceWidth[i], h = d->surfaceHeight[i];
+        const int w = d->surfaceWidth[i], h = d->surfaceHeight[i];
         if (w != b || h < b) continue;  // a script function resized the surface: the cell stays 0
-        if (const uint8_t* rows = readProbeSurfaceBottomFirst(d, w, h))
-            putProbeCrossFace(rows + size_t(h - b) * size_t(w) * 4, b, f.column, f.row, f.mirrorAcross, !f.mirrorDown);
+        if (probeFaceTakeable(d, b, bh)) {
+            if (k == 5) {
+                lastInSurface = true;
+                continue;
+            }
+            if (const GLuint fresh = makeSurfaceColourTexture(b, bh)) {
+                taken[k] = exchangeProbeSurfaceColour(d, fresh);
+                continue;
+            }
+        }
+        place(readProbeSurfaceBottomFirst(d, w, h), h, f);  // read at once: the next face draws over it
     }
+    for (int k = 0; k < 6; ++k) {
+        if (!taken[k]) continue;
+        place(readColourTextureBottomFirst(taken[k], b, bh), bh, kProbeFaces[k]);
+        forgetTextureBindings();
+        glDeleteTextures(1, &taken[k]);
+    }
+    if (lastInSurface) place(readProbeSurfaceBottomFirst(d, b, bh), bh, kProbeFaces[5]);
     probeDrawFlag = 0;
     d->displayScale = saved.screenScale;
     // The map turned by 180 degrees: a new slot takes all of it, an existing

@@ -11,6 +11,7 @@
 // five rounds, after one warm-up call of each), for instruction counts of
 // each side under callgrind: --toggle-collect='*sideCalls*', with
 // LP_NUM_THREADS=0 so that Mesa rasterises on the calling thread.
+// KRU_CAPTURES_CALLS (1 to 100000) changes that count, e.g. for perf.
 //
 // Its own program: it acts on the process-wide main scene and device.
 #include <benchmark/benchmark.h>
@@ -130,8 +131,13 @@ void BM_ProbeAgainstSixDraws(benchmark::State& state)
     const char* side = std::getenv("KRU_CAPTURES_SIDE");
     if (side && (std::strcmp(side, "probe") == 0 || std::strcmp(side, "plain") == 0)) {
         sixPlainDraws(d);  // both sides warmed up alike: effects compiled, tables built
-        for (auto _ : state) sideCalls(d, std::strcmp(side, "probe") == 0, kRounds * kCalls);
-        std::printf("\n%s side alone: %d calls\n", side, kRounds * kCalls);
+        int calls = kRounds * kCalls;
+        if (const char* n = std::getenv("KRU_CAPTURES_CALLS")) {
+            const long v = std::strtol(n, nullptr, 10);
+            if (v >= 1 && v <= 100000) calls = int(v);
+        }
+        for (auto _ : state) sideCalls(d, std::strcmp(side, "probe") == 0, calls);
+        std::printf("\n%s side alone: %d calls\n", side, calls);
         return;
     }
     std::vector<double> probeWall, plainWall, probeCpu, plainCpu;

@@ -254,6 +254,58 @@ TEST_F(Captures, TheEnvMapCopyRefusesASmallBufferAndFlipsOnRequest)
             EXPECT_EQ(std::memcmp(&buffer[(r * 16 + c) * 4], &flipped[(c * 16 + r) * 4], 4), 0);
 }
 
+// Each cell of the cross is the picture of its face alone: the directional
+// view from the same point along the face's direction, placed with the face
+// table's mirrors, pixel for pixel. The point is off the centre of the box
+// so that every view is lopsided and a wrong mirror or cell shows. After the
+// probe SECONDARY6 holds the last face's picture, and the surface still draws.
+TEST_F(Captures, EachCellOfTheCrossIsItsFaceDrawnAloneAndTheSurfaceKeepsTheLast)
+{
+    sixWalls();
+    const Vector3 p{0.9f, -0.6f, 0.4f};
+    for (int round = 0; round < 2; ++round) {  // the second probe reuses the cross and the surface
+        ASSERT_EQ(renderProbeTexture(round == 0 ? -1 : 0, p, nullptr), 0) << round;
+        uint8_t* last = nullptr;
+        int w = 0, h = 0;
+        readSecondarySurfacePixels(d, kProbeSurface, &last, &w, &h);
+        ASSERT_NE(last, nullptr);
+        ASSERT_EQ(w, kFace);
+        ASSERT_EQ(h, kFace);
+        const ImageBuffer& c = probeCrossImage();
+        std::vector<uint8_t> cross(c.pixels, c.pixels + size_t(c.width) * c.height * 4);
+        int cellsWithTwoColours = 0;
+        for (int f = 0; f < 6; ++f) {
+            const ProbeFace& face = kProbeFaces[f];
+            const int n = renderReflectionTexture(-1, p, face.direction, nullptr);
+            ASSERT_GT(n, 0) << f;
+            const TextureSlot& t = mainScene.textureTables.textures[n];
+            ASSERT_EQ(t.width, kFace);
+            ASSERT_EQ(t.height, kFace);
+            int differ = 0, unlikeFirst = 0;
+            for (int i = 0; i < kFace; ++i)
+                for (int j = 0; j < kFace; ++j) {
+                    const int x = face.column * kFace + (face.mirrorAcross ? kFace - 1 - j : j);
+                    const int y = face.row * kFace + (face.mirrorDown ? kFace - 1 - i : i);
+                    const uint8_t* view = t.pixels + (size_t(i) * kFace + j) * 4;
+                    differ += std::memcmp(view, &cross[(size_t(y) * c.width + x) * 4], 4) != 0;
+                    unlikeFirst += std::memcmp(view, t.pixels, 3) != 0;
+                }
+            EXPECT_EQ(differ, 0) << "face " << f << " round " << round;
+            cellsWithTwoColours += unlikeFirst > 0;
+            if (f == 5) {
+                for (int k = 0; k < w * h; ++k) last[k * 4 + 3] = 255;
+                EXPECT_EQ(std::memcmp(last, t.pixels, size_t(w) * h * 4), 0) << round;
+            }
+            std::free(t.pixels);
+            std::free(t.storedBytes);
+            mainScene.textureTables.textures[n] = TextureSlot{};
+        }
+        // Every view but the one at the nearest wall (along the largest offset) sees more than its wall.
+        EXPECT_EQ(cellsWithTwoColours, 5);
+        std::free(last);
+    }
+}
+
 }  // namespace
 
 #include "natives/native_bodies.h"
