@@ -60,7 +60,8 @@ void setViewMatrix(RenderDevice* device, const Matrix4* view)
 
 void setDeviceWorldMatrix(RenderDevice* device, const Matrix4* world)
 {
-    flushLines(device);
+    // Most draws find no line waiting: the flush is called only for one.
+    if (!device->lineFlushing && (device->lineCount2D > 0 || device->lineCount3D > 0)) flushLines(device);
     Matrix4 w = *world;  // world may be one of the device's own matrices
     device->matrices[kWorldMatrix] = w;
     mat4Multiply(&device->matrices[kWorldReflectionMatrix], &w, &device->matrices[kReflectionMatrix]);

@@ -45,6 +45,18 @@ enum AttributeSlot {
     kAttrTexCoord0,  // to 9
 };
 
+// Whether a line or quad batch waits to be drawn: the flushes have nothing
+// to do otherwise, and most draws find nothing waiting.
+bool linesWaiting(const RenderDevice* d)
+{
+    return !d->lineFlushing && (d->lineCount2D > 0 || d->lineCount3D > 0);
+}
+
+bool quadsWaiting(const RenderDevice* d)
+{
+    return !d->batchDrawing && (d->paramQuadCount > 0 || d->quadCount > 0 || linesWaiting(d));
+}
+
 bool optionSetTo(const RenderDevice* device, int n, int value)
 {
     return device->options[n].isSet && device->options[n].value == value;
@@ -378,17 +390,42 @@ GLint attributeLocation(ShaderCompiler* c, int pass, int slot, GLuint program)
 // left unbound rather than read from address 0.
 bool clientArrays = false;
 
+// The attribute locations the draw core has enabled, one bit each, for the
+// device whose array records they complete; they are forgotten with those
+// records (a program switch, a forgotten epoch, another device), so that a
+// location held enabled since the last draw is not enabled again.
+struct EnabledArrays {
+    const RenderDevice* device = nullptr;
+    uint32_t mask = 0;
+};
+EnabledArrays enabledArrays;
+
+constexpr GLuint kEnabledArrayBits = 32;
+
+// The device's array records, emptied when the epoch they were made in has
+// passed (code outside the device pointed arrays of its own).
+void syncArrayRecords(RenderDevice* d)
+{
+    const uint32_t epoch = vertexArraysEpoch();
+    if (d->attributeArraysEpoch != epoch || enabledArrays.device != d) {
+        for (RenderDevice::AttributeArray& r : d->attributeArrays) r = RenderDevice::AttributeArray{};
+        d->attributeArraysEpoch = epoch;
+        enabledArrays.device = d;
+        enabledArrays.mask = 0;
+    }
+}
+
+void forgetEnabledArray(GLuint at)
+{
+    if (at < kEnabledArrayBits) enabledArrays.mask &= ~(1u << at);
+}
+
 // Points location `at` at the array, unless the device's record says the
 // location holds it already. The array buffer is bound on the first pointer
 // a draw sets: a draw whose arrays are all in place binds none.
 void pointAttribute(PassAttributes* used, GLuint at, int size, const void* source)
 {
     RenderDevice* d = used->device;
-    const uint32_t epoch = vertexArraysEpoch();
-    if (d->attributeArraysEpoch != epoch) {
-        for (RenderDevice::AttributeArray& r : d->attributeArrays) r = RenderDevice::AttributeArray{};
-        d->attributeArraysEpoch = epoch;
-    }
     RenderDevice::AttributeArray* record = at < GLuint(RenderDevice::kAttributeArrayRecords) ? &d->attributeArrays[at] : nullptr;
     if (record && record->size == size && record->buffer == used->buffer && record->source == source) return;
     if (used->buffer && !*used->arrayBufferBound) {
@@ -405,7 +442,11 @@ void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass, int slot, 
     if (clientArrays && !source) return;
     GLint at = attributeLocation(c, pass, slot, program);
     if (at < 0) return;
-    glEnableVertexAttribArray(GLuint(at));
+    const uint32_t bit = GLuint(at) < kEnabledArrayBits ? 1u << at : 0u;
+    if (!(enabledArrays.mask & bit)) {
+        glEnableVertexAttribArray(GLuint(at));
+        enabledArrays.mask |= bit;
+    }
     pointAttribute(used, GLuint(at), size, source);
     used->enabled[used->count++] = at;
 }
@@ -428,6 +469,7 @@ void bindPassAttributes(PassAttributes* used, VertexBuffer* effect, int pass, Ve
     GLuint program = effect->passObjects.program[pass];
     used->count = 0;
     clientArrays = !vb->usesGLBuffers;
+    syncArrayRecords(used->device);
     const bool keys = (vb->flags & VB_MESH_KEYS) != 0;
     const void* position = vb->positionSource;
     if (keys && vb->drawKeyA >= 0) {
@@ -470,7 +512,10 @@ void bindPassAttributes(PassAttributes* used, VertexBuffer* effect, int pass, Ve
 
 void disableAttributes(const PassAttributes& used)
 {
-    for (int i = 0; i < used.count; i++) glDisableVertexAttribArray(GLuint(used.enabled[i]));
+    for (int i = 0; i < used.count; i++) {
+        glDisableVertexAttribArray(GLuint(used.enabled[i]));
+        forgetEnabledArray(GLuint(used.enabled[i]));
+    }
 }
 
 // The cached attribute arrays of an effect's pass, disabled.
@@ -479,7 +524,10 @@ void disableCachedAttributes(VertexBuffer* effect, int pass)
     if (!effect || !effect->compiler || pass >= kShaderPassLimit) return;
     for (int slot = 0; slot < kShaderAttributeCount; slot++) {
         int32_t at = effect->compiler->attributeLocations[pass][slot];
-        if (at >= 0) glDisableVertexAttribArray(GLuint(at));
+        if (at >= 0) {
+            glDisableVertexAttribArray(GLuint(at));
+            forgetEnabledArray(GLuint(at));
+        }
     }
 }
 
@@ -641,10 +689,13 @@ const int kAllAssociationOrder[] = {1, 14, 2, 5, 15, 16, 17, 3, 4, 6, 7, 8, 9, 1
 void setEffectSizeConstants(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s)
 {
     ShaderCompiler* c = effect->compiler;
-    bool variableRef = false;
     for (const PassRenderStates& block : c->passRenderStates)
-        if (block.states[kStateAlphaRef] == kStateVariable) variableRef = true;
-    if (variableRef) setEffectFloat(effect, "REFALPHA", device->alphaTestOn ? device->alphaTestRef : -0.001f);
+        if (block.states[kStateAlphaRef] == kStateVariable) {
+            setEffectFloat(effect, "REFALPHA", device->alphaTestOn ? device->alphaTestRef : -0.001f);
+            break;
+        }
+    // Most effects want no texture size: their subsets end here.
+    if (!c->tiledTechnique && !c->sizeDest0Wanted && !c->sizeDest1Wanted) return;
     struct Wanted {
         const char* name;
         bool used;
@@ -767,7 +818,11 @@ const GLenum kIndexType = GL_UNSIGNED_INT;
 // A program switch forgets the arrays recorded: code outside the device that
 // points arrays of its own uses its own program, and the device's next
 // draw switches back.
-void forgetAttributeArrays(RenderDevice* device) { device->attributeArraysEpoch = 0; }
+void forgetAttributeArrays(RenderDevice* device)
+{
+    device->attributeArraysEpoch = 0;
+    if (enabledArrays.device == device) enabledArrays.mask = 0;
+}
 
 PassAttributes passAttributes(DrawContext& dc)
 {
@@ -915,8 +970,8 @@ void restoreStates(RenderDevice* device, int rememberedBlend, int rememberedFron
         // would draw them, so that they keep their place among the draws.
         const int front = rememberedFront == 1 ? 1 : 0;
         if (device->cullFaceOn == 1 && optionSetTo(device, 80, front)) {
-            flushLines(device);
-            flushQuads(device);
+            if (linesWaiting(device)) flushLines(device);
+            if (quadsWaiting(device)) flushQuads(device);
         } else {
             setRenderState(device, 4, 1);
             setRenderState(device, 4, front == 1 ? 5 : 4);
@@ -1002,7 +1057,7 @@ bool ensureBuiltInEffectCompiled(VertexBuffer* effect)
 
 void setCurrentVertexBuffer(RenderDevice* device, VertexBuffer* buffer)
 {
-    if (!device->lineFlushing) flushLines(device);
+    if (linesWaiting(device)) flushLines(device);
     if (device->lodOn && buffer && buffer->lodCopy) buffer = buffer->lodCopy;
     device->currentVertexBuffer = buffer;
 }

@@ -65,8 +65,12 @@ EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kin
                                          : record->arrayStorage + offset;
     const size_t bytes = size_t(count) * sizeof(float);
     // The program keeps the last value uploaded: the same value again needs
-    // no upload (a pending one stays pending).
-    if (made || std::memcmp(field, value, bytes) != 0) {
+    // no upload (a pending one stays pending). The usual sizes, a vector and
+    // a matrix, are compared with a fixed length, which needs no call.
+    const bool same = bytes == 4 * sizeof(float)    ? std::memcmp(field, value, 4 * sizeof(float)) == 0
+                    : bytes == 16 * sizeof(float) ? std::memcmp(field, value, 16 * sizeof(float)) == 0
+                                                  : std::memcmp(field, value, bytes) == 0;
+    if (made || !same) {
         std::memcpy(field, value, bytes);
         record->dirty = 1;
     }

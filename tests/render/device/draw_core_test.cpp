@@ -551,6 +551,57 @@ TEST_F(CoreTest, ArraysInPlaceAreNotPointedAgainAndEveryChangeReachesTheDraw)
     EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0);
 }
 
+// A subset draw leaves its arrays enabled: a location the draw before
+// enabled is not enabled again; a location disabled by code outside the
+// device, which then forgets its records, and the locations of a program
+// switched to are enabled at the next draw.
+TEST_F(CoreTest, EnabledArraysAreNotEnabledAgainAndAnOutsideDisableReachesTheDraw)
+{
+    const std::array<int, 4> red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    QuadBuffer a(kTextured, {1, 0, 0, 1});
+    a.subset(1, 0);  // slot 1 is white
+    draw(&a.vb);
+    ASSERT_TRUE(near(centre(), red));
+    const GLint position = glGetAttribLocation(d->programEffect->passObjects.program[0], "VertexPosition");
+    ASSERT_GE(position, 0);
+
+    clear(0, 0, 0, 0);
+    glcalls::reset();
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red)) << "arrays held enabled";
+    EXPECT_EQ(glcalls::count("glEnableVertexAttribArray"), 0) << glcalls::log();
+    GLint enabled = 0;
+    glGetVertexAttribiv(GLuint(position), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(enabled, 1);
+
+    // Disabled outside the device: the reset of its records brings it back.
+    glDisableVertexAttribArray(GLuint(position));
+    resetRenderStateCache(d);
+    clear(0, 0, 0, 0);
+    glcalls::reset();
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red)) << "enabled again after the outside disable";
+    EXPECT_GT(glcalls::count("glEnableVertexAttribArray"), 0) << glcalls::log();
+    glGetVertexAttribiv(GLuint(position), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(enabled, 1);
+
+    // Another program between two draws of the first: its arrays are
+    // enabled, and the first program's again after the switch back.
+    QuadBuffer lit(kLit);
+    setRenderState(d, 10, 1);  // lighting on: the lit effect
+    glcalls::reset();
+    draw(&lit.vb);
+    EXPECT_GT(glcalls::count("glEnableVertexAttribArray"), 0) << "the lit program's arrays";
+    setRenderState(d, 10, 0);
+    QuadBuffer c(kTextured, {0, 0, 1, 1});
+    c.subset(1, 0);
+    clear(0, 0, 0, 0);
+    glcalls::reset();
+    draw(&c.vb);
+    EXPECT_TRUE(near(centre(), blue)) << "after another program";
+    EXPECT_GT(glcalls::count("glEnableVertexAttribArray"), 0) << glcalls::log();
+}
+
 TEST_F(CoreTest, OwnEffectBindsItsAssociationSlots)
 {
     uploadSolid(4, 0, 255, 0, 255);

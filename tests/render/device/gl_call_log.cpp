@@ -149,6 +149,10 @@ KRU_COUNTED_POINTER(__glewVertexAttribPointer, PFNGLVERTEXATTRIBPOINTERPROC, "gl
                     (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void* pointer),
                     (index, size, type, normalized, stride, pointer), double(index), double(size),
                     double(reinterpret_cast<uintptr_t>(pointer)))
+KRU_COUNTED_POINTER(__glewEnableVertexAttribArray, PFNGLENABLEVERTEXATTRIBARRAYPROC, "glEnableVertexAttribArray",
+                    (GLuint index), (index), double(index))
+KRU_COUNTED_POINTER(__glewDisableVertexAttribArray, PFNGLDISABLEVERTEXATTRIBARRAYPROC, "glDisableVertexAttribArray",
+                    (GLuint index), (index), double(index))
 
 }  // namespace
 
@@ -171,6 +175,8 @@ void installGlCallCounters()
     KRU_WRAP(__glewDrawRangeElements)
     KRU_WRAP(__glewBindBuffer)
     KRU_WRAP(__glewVertexAttribPointer)
+    KRU_WRAP(__glewEnableVertexAttribArray)
+    KRU_WRAP(__glewDisableVertexAttribArray)
 #undef KRU_WRAP
 }
 
