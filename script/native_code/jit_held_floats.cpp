@@ -118,12 +118,18 @@ struct HeldWriter {
         slowJumps.push_back(at);
         put32(0);
     }
+    void jumpSlow(uint8_t condition) {  // j<condition> rel32 to the slow side
+        put({0x0F, condition});
+        slowJumps.push_back(at);
+        put32(0);
+    }
     void apply(uint8_t op, int r, int s) { put({0xF3, 0x0F, op, pair(r, s)}); }
     void applyCell(uint8_t op, int r, const float* cell) {
         movRax(cell);
         put({0xF3, 0x0F, op, atRax(r)});
     }
 
+    // The node's value into XMM r.
     void value(const ScriptExprNode* n, int r) {
         if (isIntLiteralNode(n)) {
             loadBits(r, std::bit_cast<uint32_t>(static_cast<float>(n->index)));
@@ -146,6 +152,7 @@ struct HeldWriter {
             if (last->right != nullptr) operand(last->kind == EXPR_SUM ? kAddss : kSubss, last->right, r);
         }
     }
+    // Applies the operation with operand n to XMM r.
     void operand(uint8_t op, const ScriptExprNode* n, int r) {
         if (isFloatCell(n) && !isFloatLiteralNode(n)) {
             applyCell(op, r, n->floatCell);
@@ -171,8 +178,10 @@ bool jitHeldFloatForm(const ScriptExprNode* value) {
 
 namespace {
 
-// The held code of `value` stored into `floatTarget` or `intTarget`; with an
-// int operand, `slowSide` (the cell form of the same store) follows it.
+// The held code of `value` stored into `floatTarget` or `intTarget`, then
+// `slowSide` (the same store in the cell form) where the held value may
+// differ from it: an int operand past the exact range, and a NaN result
+// (where two NaNs meet, the FPU keeps the one with the larger significand).
 template <typename SlowSide>
 int emitHeld(JitBuffer* buffer, int offset, const ScriptExprNode* value, float* floatTarget, int32_t* intTarget,
              SlowSide slowSide) {
@@ -181,6 +190,8 @@ int emitHeld(JitBuffer* buffer, int offset, const ScriptExprNode* value, float* 
     if ((intTarget == nullptr && floatTarget == nullptr) || !jitHeldFloatForm(value)) return -1;
     HeldWriter w{buffer->bytes, buffer->capacity, offset};
     w.value(value, 0);
+    w.put({0x0F, 0x2E, 0xC0});  // ucomiss xmm0, xmm0
+    w.jumpSlow(0x8A);           // jp: a NaN
     if (floatTarget != nullptr) {
         w.movRax(floatTarget);
         w.put({0xF3, 0x0F, 0x11, 0x00});  // movss [rax], xmm0
@@ -189,20 +200,17 @@ int emitHeld(JitBuffer* buffer, int offset, const ScriptExprNode* value, float* 
         w.put({0xA3});                    // mov [target], eax
         w.put64(reinterpret_cast<uintptr_t>(intTarget));
     }
-    if (w.overflow) return -1;
-    buffer->eaxHeldAt = -1;
-    if (w.slowJumps.empty()) return w.at;
-
     w.put({0xE9});  // jmp over the slow side
     const int over = w.at;
     w.put32(0);
     if (w.overflow) return -1;
+    buffer->eaxHeldAt = -1;
     const int slow = w.at;
     for (const int jump : w.slowJumps) patchRel32(buffer->bytes, jump, slow);
     const int end = slowSide(slow);
     if (buffer->failed) return end;
     patchRel32(buffer->bytes, over, end);
-    buffer->eaxHeldAt = -1;  // the held side joins here without the cell form's EAX
+    buffer->eaxHeldAt = -1;  // the held side joins here without the slow side's EAX
     return end;
 }
 

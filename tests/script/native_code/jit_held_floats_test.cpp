@@ -1,8 +1,8 @@
-// Float statements held in SSE registers: each statement of a table is
-// emitted in the held form and in the cell form, both run over a table of
-// operand values (ints at and past the exact range of a float, NaN,
+// Float statements of the cell form held in SSE registers: each statement of
+// a table is emitted in the held form and in the cell form, both run over a
+// table of operand values (ints at and past the exact range of a float, NaN,
 // infinities, subnormals, zero divisors) and the stored bits compared: they
-// must be the same for every input. An int past 2^24 takes the slow side.
+// must be the same for every input, the slow side taken or not.
 #include "script/native_code/jit_held_floats.h"
 
 #include "tests/script/runtime/token_fixture.h"
@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 #include "script/runtime/expr_eval.h"
@@ -102,7 +103,7 @@ struct Inputs {
     int32_t i, j;
 };
 
-TEST_F(JitHeldFloatsTest, HeldStatementsStoreTheCellFormsBitsForEveryInput) {
+TEST_F(JitHeldFloatsTest, HeldStatementsStoreTheTemplateFormsBitsForEveryInput) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float tiny = std::numeric_limits<float>::denorm_min();
@@ -137,6 +138,9 @@ TEST_F(JitHeldFloatsTest, HeldStatementsStoreTheCellFormsBitsForEveryInput) {
         line.exprA = tree(k.value);
         ASSERT_TRUE(jitHeldFloatForm(line.exprA)) << k.value;
         for (const Inputs& in : inputs) {
+            std::ostringstream what;
+            what << k.target << " = " << k.value << " with a=" << in.a << " c=" << in.c << " i=" << in.i
+                 << " j=" << in.j;
             local(kA).floatValue = in.a;
             local(kC).floatValue = in.c;
             local(kI).intValue = in.i;
@@ -144,38 +148,49 @@ TEST_F(JitHeldFloatsTest, HeldStatementsStoreTheCellFormsBitsForEveryInput) {
             local(kD).floatValue = 1.25f;
             local(0).intValue = 4;
             const int cellEnd = emit(&line, false);
-            ASSERT_GE(cellEnd, 0) << k.value;
+            ASSERT_GE(cellEnd, 0) << what.str();
             const uint32_t want = run(cellEnd, line);
             local(kD).floatValue = 1.25f;
             local(0).intValue = 4;
             const int heldEnd = emit(&line, true);
-            ASSERT_GE(heldEnd, 0) << k.value;
-            EXPECT_EQ(run(heldEnd, line), want)
-                << k.target << " = " << k.value << " with a=" << in.a << " c=" << in.c << " i=" << in.i
-                << " j=" << in.j;
-            // The value alone, into the next free float temporary (element stores take it from there).
+            ASSERT_GE(heldEnd, 0) << what.str();
+            EXPECT_EQ(run(heldEnd, line), want) << what.str();
+            // The value alone, into float temporary 0 (element stores take it from there).
             const uint32_t value = valueBits(line.exprA, false);
-            EXPECT_EQ(valueBits(line.exprA, true), value)
-                << k.value << " with a=" << in.a << " c=" << in.c << " i=" << in.i << " j=" << in.j;
+            EXPECT_EQ(valueBits(line.exprA, true), value) << what.str();
             EXPECT_EQ(function->floatTempCount, 1);
         }
     }
 }
 
-// The held form stores no temporary and loads no cell it has written: the
-// only store is the target's.
+// The held side writes no temporary: only the target changes, while the
+// slow side (here with an int past 2^24, and with a NaN) works through them.
 TEST_F(JitHeldFloatsTest, OnlyTheTargetIsStored) {
     ScriptLine line{};
     line.exprC = tree("d");
-    line.exprA = tree("a * 0.5 + c * 0.25");
-    const int end = emit(&line, true);
-    ASSERT_GT(end, 0);
-    int stores = 0;
-    for (int p = 0; p + 4 <= end; p++)
-        if (code[p] == 0xF3 && code[p + 1] == 0x0F && code[p + 2] == 0x11) stores++;
-    EXPECT_EQ(stores, 1);
-    EXPECT_EQ(function->floatTempCount, 0);
-    for (int p = 0; p + 2 <= end; p++) EXPECT_FALSE(code[p] == 0xD9 && code[p + 1] == 0x18) << "an fstp at " << p;
+    line.exprA = tree("(i * 0.5 + j * 0.25) * (a - c)");
+    struct Run {
+        int32_t i;
+        float a;
+        bool tempsKept;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Run r : {Run{6, 2.0f, true}, Run{16777217, 2.0f, false}, Run{6, nan, false}}) {
+        local(kA).floatValue = r.a;
+        local(kC).floatValue = 0.5f;
+        local(kI).intValue = r.i;
+        local(kJ).intValue = 4;
+        const int end = emit(&line, true);
+        ASSERT_GT(end, 0);
+        for (int t = 0; t < kJitTempCells; t++) function->floatTemps[t] = -3.0f;
+        const float want = (static_cast<float>(r.i) * 0.5f + 1.0f) * (r.a - 0.5f);
+        const float got = std::bit_cast<float>(run(end, line));
+        if (std::isnan(want)) EXPECT_TRUE(std::isnan(got));
+        else EXPECT_EQ(got, want) << r.i;
+        bool kept = true;
+        for (int t = 0; t < kJitTempCells; t++) kept = kept && function->floatTemps[t] == -3.0f;
+        EXPECT_EQ(kept, r.tempsKept) << "i=" << r.i << " a=" << r.a;
+    }
 }
 
 TEST_F(JitHeldFloatsTest, ConstructsWithoutAHeldFormAreLeftToTheCellForm) {
