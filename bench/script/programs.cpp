@@ -163,6 +163,37 @@ const ScriptBenchProgram kScriptBenchPrograms[] = {
      "  end\n"
      "  return s\n"
      "end\n"},
+    // One statement too deep for the native back end's FPU stack form (its
+    // tree is ten levels deep), so native code runs it in its cell form.
+    {"deep_float",
+     "int i;\n"
+     "int j;\n"
+     "float d;\n"
+     "float e;\n"
+     "float x;\n"
+     "void OPEN()\n{\n}\n"
+     "void LOOP()\n{\n"
+     "e = 0;\n"
+     "x = 0.5;\n"
+     "d = 0.25;\n"
+     "for (j = 0; j < 200; j++)\n{\n"
+     "for (i = 0; i < 200; i++)\n{\n"
+     "e = (((((i * 0.5 + j) * 0.25 + d) * 2 + x) * 0.5 + j) * 0.25 + d) * 2 - i;\n"
+     "}\n"
+     "}\n"
+     "checksum(e);\n"
+     "}\n"
+     "void CLOSE()\n{\n}\n",
+     "function work()\n"
+     "  local e = 0.0\n"
+     "  local x, d = 0.5, 0.25\n"
+     "  for j = 0, 199 do\n"
+     "    for i = 0, 199 do\n"
+     "      e = (((((i * 0.5 + j) * 0.25 + d) * 2 + x) * 0.5 + j) * 0.25 + d) * 2 - i\n"
+     "    end\n"
+     "  end\n"
+     "  return e\n"
+     "end\n"},
 };
 
 const int kScriptBenchProgramCount = sizeof(kScriptBenchPrograms) / sizeof(kScriptBenchPrograms[0]);

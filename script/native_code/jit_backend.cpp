@@ -12,6 +12,7 @@
 #include "platform/exec_memory.h"
 #include "script/trees/expr_tree.h"
 #include "script/native_code/jit_emit.h"
+#include "script/native_code/jit_held_floats.h"
 #include "script/native_code/jit_templates.h"
 #include "script/trees/native_lookup.h"
 #include "script/lowering/op_list.h"
@@ -177,7 +178,10 @@ float* valueCellOf(ScriptFunction* function) {
 // The value into float temporary 0: stack form then stored, or cell form.
 int emitValueToTemp0(ScriptFunction* function, JitBuffer* buffer, ScriptExprNode* value, bool stack) {
     resetJitTemps(function);
-    if (!stack) return emitFloatExprCells(function, nullptr, buffer, 0, value);
+    if (!stack) {
+        const int held = emitValueHeld(function, buffer, 0, value);
+        return held >= 0 ? held : emitFloatExprCells(function, nullptr, buffer, 0, value);
+    }
     int end = emitFloatExprStack(function, buffer, 0, value);
     return emitTemplate(function, buffer, end, JIT_SSTOREF, {floatTemp0(function)});
 }
@@ -520,8 +524,9 @@ void compileOperationLine(ScriptFunction* function, int lineIndex, ScriptLine* l
     if (plain && mode == kJitStoreSet) {
         Code code(kJitFragmentBufferSize);
         resetJitTemps(function);
-        const int end = stack ? emitAssignStack(function, line, code.get(), 0, line->exprA)
-                              : emitAssignCells(function, line, code.get(), 0, line->exprA);
+        int end = stack ? emitAssignStack(function, line, code.get(), 0, line->exprA)
+                        : emitAssignHeld(function, line, code.get(), 0, line->exprA);
+        if (end < 0) end = emitAssignCells(function, line, code.get(), 0, line->exprA);
         if (!code->failed && fitsWrapped(end)) placeCompleteFragment(function, lineIndex, line, code.bytes.data(), end);
         else breakRun();
         return;

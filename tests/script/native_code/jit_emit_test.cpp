@@ -37,9 +37,7 @@ struct JitEmitTest : TokenFixture {
         TokenFixture::SetUp();
         installScriptRuntime();
         clearRunError();
-        function->floatTemps = static_cast<float*>(std::calloc(kJitTempCells, sizeof(float)));
-        function->intTemps = static_cast<int32_t*>(std::calloc(kJitTempCells, sizeof(int32_t)));
-        function->boolTemps = static_cast<uint8_t*>(std::calloc(kJitTempCells, 1));
+        allocJitTestTemps(function);
         ScriptVariable* l = function->locals;
         setVar(&l[kA], "a", kVarFloat);
         setVar(&l[kC], "c", kVarFloat);

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/exec_memory.h"
 #include "script/compiler/script_machine.h"
+#include "script/native_code/jit_emit.h"
 #include "script/native_code/jit_templates.h"
 
 extern "C" {
@@ -169,3 +171,11 @@ inline int32_t runCode(const JitCode& code, bool callsNative = false) {
 }
 
 }  // namespace
+
+// The temporaries the emitters write, as a compile gives a function (freed
+// with the function).
+inline void allocJitTestTemps(ScriptFunction* f) {
+    f->floatTemps = static_cast<float*>(std::calloc(kJitTempCells, sizeof(float)));
+    f->intTemps = static_cast<int32_t*>(std::calloc(kJitTempCells, sizeof(int32_t)));
+    f->boolTemps = static_cast<uint8_t*>(std::calloc(kJitTempCells, 1));
+}
