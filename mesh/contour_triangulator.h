@@ -132,6 +132,13 @@ bool triangulatePolygonTagged(const MeshVertex* vertices, int vertexCount, Conto
 // frees what is left.
 bool triangulateContour(const MeshVertex* vertices, int vertexCount, LinkedList* contour, const Vector3& normal,
                         TriangulationOutput* out, const EmittedFaceValues& values);
+// The polygon of one closed three-point contour a, b, c (three distinct
+// indices inside the vertex array) as the routines above triangulate it:
+// the contour simplified first, then nothing when fewer than three points
+// stay, else a, b and c copied out and one face emitted. True when the face
+// was emitted.
+bool triangulateSimplifiedTriangle(const MeshVertex* vertices, int a, int b, int c, TriangulationOutput* out,
+                                   const EmittedFaceValues& values);
 
 // ---- Simplification and orientation ----
 // Removes coincident (closer than eps) and collinear points, spikes

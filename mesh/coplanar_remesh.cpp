@@ -387,6 +387,23 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                 regionFaces.push_back(f);
                 if (face.size > 0.25f) normal = face.normal;
             }
+            // 8. The region is never seeded again.
+            auto retireRegion = [&] {
+                for (int f : regionFaces) source->faces[f].select = 1;
+                for (int f = lo; f <= hi; ++f)
+                    if (source->faces[f].select == -1) source->faces[f].select = 1;
+            };
+            const int32_t* corner = seedFace.v;
+            if (regionFaces.size() == 1 && corner[0] != corner[1] && corner[1] != corner[2] && corner[0] != corner[2]) {
+                // A lone face: its boundary is its three edges, walked from
+                // its first corner, and it triangulates to itself unless the
+                // simplification drops a corner (5 - 7 without the lists).
+                triangulateSimplifiedTriangle(source->vertices, corner[0], corner[1], corner[2], &out,
+                                              EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group,
+                                                                seedFace.aux, seedFace.ref, static_cast<int16_t>(group)});
+                retireRegion();
+                continue;
+            }
             BoundaryEdges edges;
             for (int f : regionFaces) {
                 const MeshFace& face = source->faces[f];
@@ -453,11 +470,8 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                                           static_cast<int16_t>(group)))
                 success = false;
 
-            // 8. The region is never seeded again.
             contourListClear(&contours);
-            for (int f : regionFaces) source->faces[f].select = 1;
-            for (int f = lo; f <= hi; ++f)
-                if (source->faces[f].select == -1) source->faces[f].select = 1;
+            retireRegion();
         }
     }
 
