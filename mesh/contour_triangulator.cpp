@@ -599,6 +599,34 @@ void simplifyContour(LinkedList* contour, const MeshVertex* vertices)
     assignIndices(contour, c);
 }
 
+void simplifyContourPoints(std::vector<int>& contour, const MeshVertex* vertices)
+{
+    if (!vertices || contour.size() < 3) return;
+    contour.resize(simplifyPoints(contour.data(), contour.size(), vertices));
+}
+
+bool triangulateContourArrays(const MeshVertex* vertices, int vertexCount, std::vector<std::vector<int>>& contours,
+                              std::size_t count, const Vector3& normal, TriangulationOutput* out,
+                              const EmittedFaceValues& values)
+{
+    if (count == 0) return true;
+    if (count > 1 || !vertices || !out) {
+        ContourList list;
+        ContourList_construct(&list);
+        for (std::size_t i = 0; i < count; ++i) {
+            Contour* c = contourListAppend(&list);
+            for (int v : contours[i]) intListAppend(&c->points, v);
+        }
+        return triangulatePolygonWithHoles(vertices, vertexCount, &list, normal, out, values);
+    }
+    // One contour is triangulated whatever its size, its usable points only.
+    Indices& points = contours[0];
+    points.erase(std::remove_if(points.begin(), points.end(), [&](int v) { return v < 0 || v >= vertexCount; }),
+                 points.end());
+    const Geometry g{vertices, normal, currentTriangulationTolerances()};
+    return triangulateIndices(g, points, out, values);
+}
+
 bool triangulateSimplifiedTriangle(const MeshVertex* vertices, int a, int b, int c, TriangulationOutput* out,
                                    const EmittedFaceValues& values)
 {
