@@ -1,7 +1,9 @@
-// The three-point triangulation the tag re-mesher takes for a lone face
-// against the list path it replaces (simplify the contour, drop it below
-// three points, triangulate what is left), field by field, on a table of
-// triangles: plain, tiny, needle-thin, with coincident and collinear corners.
+// The re-meshers' array paths against the contour-list paths they replace,
+// field by field: the three-point triangulation of a lone face (simplify the
+// contour, drop it below three points, triangulate what is left) on a table
+// of triangles (plain, tiny, needle-thin, coincident and collinear corners),
+// and the triangulation of index arrays on a table of polygons (convex,
+// concave, with a hole, with a point outside the vertex array).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -97,6 +99,64 @@ TEST(LoneTriangle, GivesWhatTheContourListsGive)
         EXPECT_EQ(f.ref, 2);
         EXPECT_EQ(f.tag, 9);
         EXPECT_EQ(e.tag, 9);
+    }
+}
+
+std::vector<MeshVertex> ringVertices(const std::vector<Vector3>& points)
+{
+    std::vector<MeshVertex> vertices;
+    for (std::size_t i = 0; i < points.size(); ++i) vertices.push_back(vertexAt(points[i], static_cast<int>(i)));
+    return vertices;
+}
+
+TEST(ContourArrays, TriangulateAsTheContourListsDo)
+{
+    struct Polygon {
+        const char* name;
+        std::vector<Vector3> points;
+        std::vector<std::vector<int>> contours;
+        std::size_t faces;
+    };
+    const std::vector<Vector3> square{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}};
+    const Polygon polygons[] = {
+        {"quad", square, {{0, 1, 2, 3}}, 2},
+        {"concave", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 1, 0}, {0, 4, 0}}, {{0, 1, 2, 3, 4}}, 3},
+        {"square with a hole", square, {{0, 1, 2, 3}, {4, 5, 6, 7}}, 8},
+        {"a point outside the array", square, {{0, 1, 9, 2, 3}}, 2},
+        {"nothing", square, {}, 0},
+    };
+    const EmittedFaceValues values{1, 2, 3, 4, 1, 5};
+    for (const Polygon& p : polygons) {
+        SCOPED_TRACE(p.name);
+        const std::vector<MeshVertex> vertices = ringVertices(p.points);
+        const int count = static_cast<int>(vertices.size());
+        ContourList list;
+        ContourList_construct(&list);
+        for (const std::vector<int>& c : p.contours) {
+            Contour* contour = contourListAppend(&list);
+            for (int v : c) intListAppend(&contour->points, v);
+        }
+        TriangulationOutput expected, out;
+        const bool listAnswer = triangulatePolygonWithHoles(vertices.data(), count, &list, Vector3{0, 0, -1}, &expected, values);
+        std::vector<std::vector<int>> arrays = p.contours;
+        arrays.push_back({0, 1, 2});  // beyond the count: not read
+        const bool arrayAnswer = triangulateContourArrays(vertices.data(), count, arrays, p.contours.size(),
+                                                          Vector3{0, 0, -1}, &out, values);
+        EXPECT_EQ(arrayAnswer, listAnswer);
+        EXPECT_EQ(expected.faces.size(), p.faces);
+        ASSERT_EQ(out.faces.size(), expected.faces.size());
+        ASSERT_EQ(out.vertices.size(), expected.vertices.size());
+        for (std::size_t i = 0; i < out.vertices.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&out.vertices[i].pos, &expected.vertices[i].pos, sizeof(Vector3)), 0) << i;
+            EXPECT_EQ(out.vertices[i].flag, expected.vertices[i].flag) << i;
+        }
+        for (std::size_t f = 0; f < out.faces.size(); ++f) {
+            EXPECT_EQ(out.faces[f].v0, expected.faces[f].v0) << f;
+            EXPECT_EQ(out.faces[f].v1, expected.faces[f].v1) << f;
+            EXPECT_EQ(out.faces[f].v2, expected.faces[f].v2) << f;
+            EXPECT_EQ(out.faces[f].group, 3);
+            EXPECT_EQ(out.faces[f].tag, 5);
+        }
     }
 }
 
