@@ -44,7 +44,7 @@ void takeRepresentative(std::vector<int32_t>& representative, int32_t k, int32_t
 
 // The window rule as it reads: vertex k meets l = k - reach .. k - 1 in turn.
 void scanWindow(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& candidate, int64_t reach, float a,
-                float b, std::vector<int32_t>& representative)
+                float b, const int16_t* group, std::vector<int32_t>& representative)
 {
     const int32_t n = static_cast<int32_t>(keys.size());
     for (int32_t k = 0; k < n; ++k) {
@@ -52,7 +52,7 @@ void scanWindow(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
         const WeldKey& vk = keys[static_cast<std::size_t>(k)];
         const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
         for (int32_t l = first; l < k; ++l)
-            if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b)) {
+            if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b) && (!group || group[l] == group[k])) {
                 takeRepresentative(representative, k, l);
                 break;
             }
@@ -98,7 +98,7 @@ bool gridCell(const Vector3& p, double width, int64_t* cell)
 // False when the grid cannot stand in for the window (a tolerance that is
 // not a small positive number, or coordinates too far out for its cells).
 bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& candidate, int64_t reach,
-                float positionTolerance, float a, float b, std::vector<int32_t>& representative)
+                float positionTolerance, float a, float b, const int16_t* group, std::vector<int32_t>& representative)
 {
     if (!(positionTolerance > 0.0f) || !std::isfinite(positionTolerance) || !(a > 0.0f)) return false;
     const double width = double(positionTolerance) * kGridCellWidening;
@@ -193,7 +193,7 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
                     for (auto it = from; it != grid.begin() + std::ptrdiff_t(run->end); ++it) {
                         const int32_t l = it->index;
                         if (l >= k || (best >= 0 && l >= best)) break;
-                        if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b)) {
+                        if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b) && (!group || group[l] == group[k])) {
                             best = l;
                             break;
                         }
@@ -207,10 +207,11 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
 }  // namespace
 
 void findWeldRepresentatives(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& candidate, int64_t reach,
-                             float positionTolerance, float a, float b, std::vector<int32_t>& representative)
+                             float positionTolerance, float a, float b, std::vector<int32_t>& representative,
+                             const int16_t* group)
 {
-    if (!searchGrid(keys, candidate, reach, positionTolerance, a, b, representative))
-        scanWindow(keys, candidate, reach, a, b, representative);
+    if (!searchGrid(keys, candidate, reach, positionTolerance, a, b, group, representative))
+        scanWindow(keys, candidate, reach, a, b, group, representative);
 }
 
 MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolerance)

@@ -19,6 +19,8 @@ struct WeldKey {
 };
 
 // representative[k] (-1 on entry) becomes the representative of each
-// candidate k that finds a match; the others stay as they are.
+// candidate k that finds a match; the others stay as they are. With a group
+// array, only vertices of the same group match.
 void findWeldRepresentatives(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& candidate, int64_t reach,
-                             float positionTolerance, float a, float b, std::vector<int32_t>& representative);
+                             float positionTolerance, float a, float b, std::vector<int32_t>& representative,
+                             const int16_t* group = nullptr);
