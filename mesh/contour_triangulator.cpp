@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <unordered_map>
+#include <utility>
 
 #include "base/list_routines.h"
 
@@ -181,6 +182,66 @@ Indices usablePoints(const LinkedList* contour, int vertexCount)
     return out;
 }
 
+// What the triangulation writes for a contour point and for a face.
+MeshVertex outputVertex(const MeshVertex& from)
+{
+    MeshVertex to{};
+    to.pos = from.pos;
+    to.world = from.world;
+    to.normal = from.normal;
+    to.uv = from.uv;
+    for (int k = 0; k < 4; ++k) to.colour[k] = from.colour[k];
+    to.uv2 = from.uv2;
+    to.flag = from.flag;
+    return to;
+}
+
+EmittedFace outputFace(int32_t v0, int32_t v1, int32_t v2, const EmittedFaceValues& values)
+{
+    EmittedFace f{};
+    f.v0 = v0;
+    f.v1 = v1;
+    f.v2 = v2;
+    f.texture = values.texture;
+    f.texture2 = values.texture2;
+    f.group = values.group;
+    f.aux = values.aux;
+    f.tag = values.tag;
+    f.ref = values.ref;
+    return f;
+}
+
+// The simplification of simplifyContour over the first `count` entries of
+// an index array, shortened in place; the new count.
+std::size_t simplifyPoints(int* c, std::size_t count, const MeshVertex* vertices)
+{
+    const float eps = toleranceSmall;
+    auto erase = [&](std::size_t i) {
+        std::copy(c + i + 1, c + count, c + i);
+        --count;
+    };
+    std::size_t i = 0;
+    while (i < count) {
+        const std::size_t n = count;
+        const Vector3& C = vertices[c[i]].pos;
+        const Vector3& N = vertices[c[(i + 1) % n]].pos;
+        const Vector3& P = vertices[c[(i + n - 1) % n]].pos;
+        const Vector3 toNext = sub(N, C), toPrevious = sub(P, C);
+        const float e = length(toNext);
+        if (e < eps) {
+            erase(i);
+            continue;
+        }
+        const float h = length(toPrevious);
+        if (h > eps && std::fabs(dot(toPrevious, toNext) / (h * e)) > 1.0f - eps) {
+            erase(i);
+            continue;
+        }
+        ++i;
+    }
+    return count;
+}
+
 // The body of triangulateContour over an index array that it shortens.
 bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out, const EmittedFaceValues& values)
 {
@@ -188,35 +249,34 @@ bool triangulateIndices(const Geometry& g, Indices& c, TriangulationOutput* out,
     if (c.size() <= 2) return true;
 
     // 2. Every vertex gets an output slot on its first appearance.
+    // Short contours (nearly all) look their few points up in place; long
+    // ones through a hash map. Both give each point the slot of its first
+    // appearance.
+    constexpr std::size_t kShortContour = 16;
+    const bool isShort = c.size() <= kShortContour;
+    std::pair<int, int32_t> shortRemap[kShortContour];
+    std::size_t shortCount = 0;
     std::unordered_map<int, int32_t> remap;
-    remap.reserve(c.size());
+    if (!isShort) remap.reserve(c.size());
     for (int v : c) {
-        auto [it, inserted] = remap.try_emplace(v, static_cast<int32_t>(out->vertices.size()));
-        if (!inserted) continue;
-        const MeshVertex& from = g.vertices[v];
-        MeshVertex to{};
-        to.pos = from.pos;
-        to.world = from.world;
-        to.normal = from.normal;
-        to.uv = from.uv;
-        for (int k = 0; k < 4; ++k) to.colour[k] = from.colour[k];
-        to.uv2 = from.uv2;
-        to.flag = from.flag;
-        out->vertices.push_back(to);
+        const int32_t slot = static_cast<int32_t>(out->vertices.size());
+        if (isShort) {
+            bool seen = false;
+            for (std::size_t i = 0; i < shortCount && !seen; ++i) seen = shortRemap[i].first == v;
+            if (seen) continue;
+            shortRemap[shortCount++] = {v, slot};
+        } else if (!remap.try_emplace(v, slot).second) {
+            continue;
+        }
+        out->vertices.push_back(outputVertex(g.vertices[v]));
     }
-    auto emit = [&](int a, int b, int cc) {
-        EmittedFace f{};
-        f.v0 = remap[a];
-        f.v1 = remap[b];
-        f.v2 = remap[cc];
-        f.texture = values.texture;
-        f.texture2 = values.texture2;
-        f.group = values.group;
-        f.aux = values.aux;
-        f.tag = values.tag;
-        f.ref = values.ref;
-        out->faces.push_back(f);
+    auto slotOf = [&](int v) -> int32_t {
+        if (!isShort) return remap[v];
+        for (std::size_t i = 0; i < shortCount; ++i)
+            if (shortRemap[i].first == v) return shortRemap[i].second;
+        return 0;  // every emitted corner is a contour point
     };
+    auto emit = [&](int a, int b, int cc) { out->faces.push_back(outputFace(slotOf(a), slotOf(b), slotOf(cc), values)); };
 
     // 3, 4.
     if (c.size() == 3) {
@@ -534,28 +594,50 @@ bool triangulatePolygonTagged(const MeshVertex* vertices, int vertexCount, Conto
 void simplifyContour(LinkedList* contour, const MeshVertex* vertices)
 {
     if (!contour || !vertices || contour->count < 3) return;
-    const float eps = toleranceSmall;
     Indices c = toIndices(contour);
-    std::size_t i = 0;
-    while (i < c.size()) {
-        const std::size_t n = c.size();
-        const Vector3& C = vertices[c[i]].pos;
-        const Vector3& N = vertices[c[(i + 1) % n]].pos;
-        const Vector3& P = vertices[c[(i + n - 1) % n]].pos;
-        const Vector3 toNext = sub(N, C), toPrevious = sub(P, C);
-        const float e = length(toNext);
-        if (e < eps) {
-            c.erase(c.begin() + static_cast<std::ptrdiff_t>(i));
-            continue;
-        }
-        const float h = length(toPrevious);
-        if (h > eps && std::fabs(dot(toPrevious, toNext) / (h * e)) > 1.0f - eps) {
-            c.erase(c.begin() + static_cast<std::ptrdiff_t>(i));
-            continue;
-        }
-        ++i;
-    }
+    c.resize(simplifyPoints(c.data(), c.size(), vertices));
     assignIndices(contour, c);
+}
+
+void simplifyContourPoints(std::vector<int>& contour, const MeshVertex* vertices)
+{
+    if (!vertices || contour.size() < 3) return;
+    contour.resize(simplifyPoints(contour.data(), contour.size(), vertices));
+}
+
+bool triangulateContourArrays(const MeshVertex* vertices, int vertexCount, std::vector<std::vector<int>>& contours,
+                              std::size_t count, const Vector3& normal, TriangulationOutput* out,
+                              const EmittedFaceValues& values)
+{
+    if (count == 0) return true;
+    if (count > 1 || !vertices || !out) {
+        ContourList list;
+        ContourList_construct(&list);
+        for (std::size_t i = 0; i < count; ++i) {
+            Contour* c = contourListAppend(&list);
+            for (int v : contours[i]) intListAppend(&c->points, v);
+        }
+        return triangulatePolygonWithHoles(vertices, vertexCount, &list, normal, out, values);
+    }
+    // One contour is triangulated whatever its size, its usable points only.
+    Indices& points = contours[0];
+    points.erase(std::remove_if(points.begin(), points.end(), [&](int v) { return v < 0 || v >= vertexCount; }),
+                 points.end());
+    const Geometry g{vertices, normal, currentTriangulationTolerances()};
+    return triangulateIndices(g, points, out, values);
+}
+
+bool triangulateSimplifiedTriangle(const MeshVertex* vertices, int a, int b, int c, TriangulationOutput* out,
+                                   const EmittedFaceValues& values)
+{
+    int points[3] = {a, b, c};
+    if (simplifyPoints(points, 3, vertices) < 3) return false;
+    const int32_t first = static_cast<int32_t>(out->vertices.size());
+    out->vertices.push_back(outputVertex(vertices[a]));
+    out->vertices.push_back(outputVertex(vertices[b]));
+    out->vertices.push_back(outputVertex(vertices[c]));
+    out->faces.push_back(outputFace(first, first + 1, first + 2, values));
+    return true;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 // triangulate at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -132,6 +133,21 @@ bool triangulatePolygonTagged(const MeshVertex* vertices, int vertexCount, Conto
 // frees what is left.
 bool triangulateContour(const MeshVertex* vertices, int vertexCount, LinkedList* contour, const Vector3& normal,
                         TriangulationOutput* out, const EmittedFaceValues& values);
+// triangulatePolygonWithHoles over the first `count` of these contours (the
+// same faces, the same answer), without building contour lists when there
+// is only one. The arrays may be changed.
+bool triangulateContourArrays(const MeshVertex* vertices, int vertexCount, std::vector<std::vector<int>>& contours,
+                              std::size_t count, const Vector3& normal, TriangulationOutput* out,
+                              const EmittedFaceValues& values);
+// simplifyContour over an index array (one of fewer than three points stays).
+void simplifyContourPoints(std::vector<int>& contour, const MeshVertex* vertices);
+// The polygon of one closed three-point contour a, b, c (three distinct
+// indices inside the vertex array) as the routines above triangulate it:
+// the contour simplified first, then nothing when fewer than three points
+// stay, else a, b and c copied out and one face emitted. True when the face
+// was emitted.
+bool triangulateSimplifiedTriangle(const MeshVertex* vertices, int a, int b, int c, TriangulationOutput* out,
+                                   const EmittedFaceValues& values);
 
 // ---- Simplification and orientation ----
 // Removes coincident (closer than eps) and collinear points, spikes

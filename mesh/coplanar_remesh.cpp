@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mesh/contour_triangulator.h"
@@ -161,10 +162,11 @@ MeshObject* buildFromOutput(const TriangulationOutput& out)
     return result;
 }
 
-void appendContourFromList(ContourList* contours, const std::vector<int>& points)
+// Walk k of a region: the arrays beyond the count are reused.
+void keepContour(std::vector<std::vector<int>>& contours, std::size_t& count, const std::vector<int>& walk)
 {
-    Contour* c = contourListAppend(contours);
-    for (int v : points) intListAppend(&c->points, v);
+    if (count == contours.size()) contours.emplace_back();
+    contours[count++].assign(walk.begin(), walk.end());
 }
 
 }  // namespace
@@ -209,6 +211,10 @@ MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& 
     deleteOrientedEdgeIndex(edgeIndex);
     std::vector<uint8_t> kept;
     if (keep) kept = keep(source, regions);
+    // A region's kept walks, and a walk's simplified copy; storage kept
+    // across regions.
+    std::vector<std::vector<int>> contours;
+    std::vector<int> walk, simplified;
 
     for (std::size_t r = 0; r < regions.size(); ++r) {
         if (keep && (r >= kept.size() || !kept[r])) continue;
@@ -250,9 +256,7 @@ MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& 
 
         // 6. Contour walks: each follows the first free continuation until it
         // comes back to its start or finds none.
-        ContourList contours;
-        ContourList_construct(&contours);
-        std::vector<int> walk;
+        std::size_t contourCount = 0;
         for (int s = edges.firstFree(); s >= 0; s = edges.firstFree()) {
             walk.clear();
             walk.push_back(edges[s].a);
@@ -268,20 +272,14 @@ MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& 
 
             // 7. Kept when a simplified copy still has three points; the
             // contour itself keeps its collinear points.
-            LinkedList test;
-            LinkedList_construct(&test);
-            for (int v : walk) intListAppend(&test, v);
-            simplifyContour(&test, source->vertices);
-            const bool keep = test.count >= 3;
-            listClear(&test);
-            if (keep) appendContourFromList(&contours, walk);
+            simplified.assign(walk.begin(), walk.end());
+            simplifyContourPoints(simplified, source->vertices);
+            if (simplified.size() >= 3) keepContour(contours, contourCount, walk);
         }
 
         // 8.
-        if (contours.count > 0)
-            triangulatePolygon(source->vertices, nv, &contours, normal, &out, seedFace.texture, seedFace.texture2,
-                               seedFace.group, seedFace.ref);
-        contourListClear(&contours);
+        triangulateContourArrays(source->vertices, nv, contours, contourCount, normal, &out,
+                                 EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group, 0, seedFace.ref, 0});
     }
 
     // 3. The result.
@@ -363,6 +361,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     TriangulationOutput out;
     bool success = true;
     std::vector<int> regionFaces, walk, candidates;
+    std::vector<std::vector<int>> contours;  // a region's closed walks, storage kept across regions
     candidates.reserve(16);
 
     // 3. Tag group by tag group.
@@ -387,6 +386,23 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                 regionFaces.push_back(f);
                 if (face.size > 0.25f) normal = face.normal;
             }
+            // 8. The region is never seeded again.
+            auto retireRegion = [&] {
+                for (int f : regionFaces) source->faces[f].select = 1;
+                for (int f = lo; f <= hi; ++f)
+                    if (source->faces[f].select == -1) source->faces[f].select = 1;
+            };
+            const int32_t* corner = seedFace.v;
+            if (regionFaces.size() == 1 && corner[0] != corner[1] && corner[1] != corner[2] && corner[0] != corner[2]) {
+                // A lone face: its boundary is its three edges, walked from
+                // its first corner, and it triangulates to itself unless the
+                // simplification drops a corner (5 - 7 without the lists).
+                triangulateSimplifiedTriangle(source->vertices, corner[0], corner[1], corner[2], &out,
+                                              EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group,
+                                                                seedFace.aux, seedFace.ref, static_cast<int16_t>(group)});
+                retireRegion();
+                continue;
+            }
             BoundaryEdges edges;
             for (int f : regionFaces) {
                 const MeshFace& face = source->faces[f];
@@ -397,8 +413,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
 
             // 5. Walks; where several free edges leave a vertex, the smallest
             // clockwise turn from the way back along the incoming edge wins.
-            ContourList contours;
-            ContourList_construct(&contours);
+            std::size_t contourCount = 0;
             for (int s = edges.firstFree(); s >= 0; s = edges.firstFree()) {
                 walk.clear();
                 walk.push_back(edges[s].a);
@@ -435,29 +450,24 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                     }
                 }
                 edges.setUsed(s, true);
-                if (closed) appendContourFromList(&contours, walk);
+                if (closed) keepContour(contours, contourCount, walk);
             }
 
             // 6. Simplified in place; contours of fewer than three points go.
-            for (Contour* c = contours.first; c;) {
-                Contour* next = c->next;
-                simplifyContour(&c->points, source->vertices);
-                if (c->points.count < 3) contourListRemove(&contours, c);
-                c = next;
+            std::size_t kept = 0;
+            for (std::size_t c = 0; c < contourCount; ++c) {
+                simplifyContourPoints(contours[c], source->vertices);
+                if (contours[c].size() >= 3) std::swap(contours[kept++], contours[c]);
             }
 
             // 7.
-            if (contours.count > 0 &&
-                !triangulatePolygonTagged(source->vertices, nv, &contours, normal, &out, seedFace.texture,
-                                          seedFace.texture2, seedFace.group, seedFace.aux, seedFace.ref,
-                                          static_cast<int16_t>(group)))
+            if (kept > 0 &&
+                !triangulateContourArrays(source->vertices, nv, contours, kept, normal, &out,
+                                          EmittedFaceValues{seedFace.texture, seedFace.texture2, seedFace.group,
+                                                            seedFace.aux, seedFace.ref, static_cast<int16_t>(group)}))
                 success = false;
 
-            // 8. The region is never seeded again.
-            contourListClear(&contours);
-            for (int f : regionFaces) source->faces[f].select = 1;
-            for (int f = lo; f <= hi; ++f)
-                if (source->faces[f].select == -1) source->faces[f].select = 1;
+            retireRegion();
         }
     }
 

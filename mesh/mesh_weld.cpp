@@ -10,6 +10,7 @@
 
 #include "mesh/mesh_sort.h"
 #include "mesh/vertex_normals.h"
+#include "mesh/weld_window_search.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ bool cornersInRange(const MeshFace& f, int32_t n)
     return f.v[0] >= 0 && f.v[0] < n && f.v[1] >= 0 && f.v[1] < n && f.v[2] >= 0 && f.v[2] < n;
 }
 
-// Positions and texture coordinates side by side: the searches read only these.
-struct WeldKey {
-    Vector3 pos;
-    Vector2 uv;
-};
-
 bool keysMatch(const WeldKey& k, const WeldKey& l, float a, float b)
 {
     return squaredDistance(k.pos, l.pos) < a && squaredDistance(k.uv, l.uv) < b;
@@ -49,7 +44,7 @@ void takeRepresentative(std::vector<int32_t>& representative, int32_t k, int32_t
 
 // The window rule as it reads: vertex k meets l = k - reach .. k - 1 in turn.
 void scanWindow(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& candidate, int64_t reach, float a,
-                float b, std::vector<int32_t>& representative)
+                float b, const int16_t* group, std::vector<int32_t>& representative)
 {
     const int32_t n = static_cast<int32_t>(keys.size());
     for (int32_t k = 0; k < n; ++k) {
@@ -57,7 +52,7 @@ void scanWindow(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
         const WeldKey& vk = keys[static_cast<std::size_t>(k)];
         const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
         for (int32_t l = first; l < k; ++l)
-            if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b)) {
+            if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b) && (!group || group[l] == group[k])) {
                 takeRepresentative(representative, k, l);
                 break;
             }
@@ -103,52 +98,63 @@ bool gridCell(const Vector3& p, double width, int64_t* cell)
 // False when the grid cannot stand in for the window (a tolerance that is
 // not a small positive number, or coordinates too far out for its cells).
 bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& candidate, int64_t reach,
-                float positionTolerance, float a, float b, std::vector<int32_t>& representative)
+                float positionTolerance, float a, float b, const int16_t* group, std::vector<int32_t>& representative)
 {
     if (!(positionTolerance > 0.0f) || !std::isfinite(positionTolerance) || !(a > 0.0f)) return false;
     const double width = double(positionTolerance) * kGridCellWidening;
     const int32_t n = static_cast<int32_t>(keys.size());
-    std::vector<GridEntry> grid;
-    grid.reserve(keys.size());
-    std::vector<uint8_t> inGrid(keys.size(), 0);
-    for (int32_t i = 0; i < n; ++i) {
-        const Vector3& p = keys[static_cast<std::size_t>(i)].pos;
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-        GridEntry e;
-        if (!gridCell(p, width, e.cell)) return false;
-        e.index = i;
-        grid.push_back(e);
-        inGrid[static_cast<std::size_t>(i)] = 1;
-    }
-    std::sort(grid.begin(), grid.end(), [](const GridEntry& x, const GridEntry& y) {
-        if (x.cell[0] != y.cell[0]) return x.cell[0] < y.cell[0];
-        if (x.cell[1] != y.cell[1]) return x.cell[1] < y.cell[1];
-        if (x.cell[2] != y.cell[2]) return x.cell[2] < y.cell[2];
-        return x.index < y.index;
-    });
-    // Each occupied cell's run of entries, found through an open-addressed table.
-    struct Run {
-        std::size_t begin, end;
-    };
-    std::vector<Run> runs;
-    for (std::size_t i = 0; i < grid.size();) {
-        std::size_t j = i + 1;
-        while (j < grid.size() && cellsEqual(grid[j], grid[i].cell)) ++j;
-        runs.push_back({i, j});
-        i = j;
-    }
+    // Each vertex's cell, and each occupied cell's number (in order of first
+    // appearance) through an open-addressed table; the cells' entries then
+    // lie side by side in index order (a counting sort by cell number).
+    std::vector<GridEntry> home(keys.size());
+    std::vector<int32_t> cellOf(keys.size(), -1);
     std::size_t slots = 16;
-    while (slots < 2 * runs.size()) slots *= 2;
+    while (slots < 2 * keys.size()) slots *= 2;
     std::vector<int32_t> table(slots, -1);
     auto slotOf = [&](const int64_t* c) {
         uint64_t h = uint64_t(c[0]) * 0x9E3779B97F4A7C15ull ^ uint64_t(c[1]) * 0xC2B2AE3D27D4EB4Full ^
                      uint64_t(c[2]) * 0x165667B19E3779F9ull;
         return std::size_t(h ^ (h >> 29)) & (slots - 1);
     };
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        std::size_t at = slotOf(grid[runs[r].begin].cell);
-        while (table[at] >= 0) at = (at + 1) & (slots - 1);
-        table[at] = static_cast<int32_t>(r);
+    // The first vertex of each occupied cell stands for the cell in the table.
+    std::vector<int32_t> firstOfCell;
+    for (int32_t i = 0; i < n; ++i) {
+        const Vector3& p = keys[static_cast<std::size_t>(i)].pos;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+        GridEntry& e = home[static_cast<std::size_t>(i)];
+        if (!gridCell(p, width, e.cell)) return false;
+        e.index = i;
+        std::size_t at = slotOf(e.cell);
+        for (;; at = (at + 1) & (slots - 1)) {
+            const int32_t cell = table[at];
+            if (cell < 0) {
+                table[at] = static_cast<int32_t>(firstOfCell.size());
+                cellOf[static_cast<std::size_t>(i)] = static_cast<int32_t>(firstOfCell.size());
+                firstOfCell.push_back(i);
+                break;
+            }
+            if (cellsEqual(home[static_cast<std::size_t>(firstOfCell[static_cast<std::size_t>(cell)])], e.cell)) {
+                cellOf[static_cast<std::size_t>(i)] = cell;
+                break;
+            }
+        }
+    }
+    struct Run {
+        std::size_t begin, end;
+    };
+    std::vector<Run> runs(firstOfCell.size(), Run{0, 0});
+    for (int32_t i = 0; i < n; ++i)
+        if (cellOf[static_cast<std::size_t>(i)] >= 0) ++runs[static_cast<std::size_t>(cellOf[static_cast<std::size_t>(i)])].end;
+    std::size_t filled = 0;
+    for (Run& run : runs) {
+        const std::size_t size = run.end;
+        run.begin = run.end = filled;
+        filled += size;
+    }
+    std::vector<GridEntry> grid(filled);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t cell = cellOf[static_cast<std::size_t>(i)];
+        if (cell >= 0) grid[runs[static_cast<std::size_t>(cell)].end++] = home[static_cast<std::size_t>(i)];
     }
     auto runOf = [&](const int64_t* c) -> const Run* {
         for (std::size_t at = slotOf(c);; at = (at + 1) & (slots - 1)) {
@@ -158,18 +164,17 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
         }
     };
     for (int32_t k = 0; k < n; ++k) {
-        if (!candidate[static_cast<std::size_t>(k)] || !inGrid[static_cast<std::size_t>(k)]) continue;
+        if (!candidate[static_cast<std::size_t>(k)] || cellOf[static_cast<std::size_t>(k)] < 0) continue;
         const WeldKey& vk = keys[static_cast<std::size_t>(k)];
         const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
-        int64_t home[3];
-        gridCell(vk.pos, width, home);
+        const int64_t* cellK = home[static_cast<std::size_t>(k)].cell;
         // Per axis, the neighbours that can hold a match: the lower one when
         // k lies within the reach of the cell's lower side, the upper one
         // likewise.
         int lower[3], upper[3];
         const double at[3] = {vk.pos.x / width, vk.pos.y / width, vk.pos.z / width};
         for (int i = 0; i < 3; ++i) {
-            const double offset = (at[i] - static_cast<double>(home[i])) * kGridCellWidening;
+            const double offset = (at[i] - static_cast<double>(cellK[i])) * kGridCellWidening;
             lower[i] = offset < kMatchReach ? -1 : 0;
             upper[i] = kGridCellWidening - offset < kMatchReach ? 1 : 0;
         }
@@ -177,7 +182,7 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
         for (int dx = lower[0]; dx <= upper[0]; ++dx)
             for (int dy = lower[1]; dy <= upper[1]; ++dy)
                 for (int dz = lower[2]; dz <= upper[2]; ++dz) {
-                    const int64_t c[3] = {home[0] + dx, home[1] + dy, home[2] + dz};
+                    const int64_t c[3] = {cellK[0] + dx, cellK[1] + dy, cellK[2] + dz};
                     const Run* run = runOf(c);
                     if (!run) continue;
                     // The cell's entries from index `first` on, below k and
@@ -188,7 +193,7 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
                     for (auto it = from; it != grid.begin() + std::ptrdiff_t(run->end); ++it) {
                         const int32_t l = it->index;
                         if (l >= k || (best >= 0 && l >= best)) break;
-                        if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b)) {
+                        if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b) && (!group || group[l] == group[k])) {
                             best = l;
                             break;
                         }
@@ -199,14 +204,15 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     return true;
 }
 
-void findWeldRepresentatives(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& candidate, int64_t reach,
-                             float positionTolerance, float a, float b, std::vector<int32_t>& representative)
-{
-    if (!searchGrid(keys, candidate, reach, positionTolerance, a, b, representative))
-        scanWindow(keys, candidate, reach, a, b, representative);
-}
-
 }  // namespace
+
+void findWeldRepresentatives(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& candidate, int64_t reach,
+                             float positionTolerance, float a, float b, std::vector<int32_t>& representative,
+                             const int16_t* group)
+{
+    if (!searchGrid(keys, candidate, reach, positionTolerance, a, b, group, representative))
+        scanWindow(keys, candidate, reach, a, b, group, representative);
+}
 
 MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolerance)
 {

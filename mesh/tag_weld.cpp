@@ -1,10 +1,11 @@
 // The tag-aware weld over sphere-grid keys and the simplify-until-stable loop.
 #include "mesh/tag_weld.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mesh/coplanar_remesh.h"
@@ -65,16 +66,26 @@ MeshObject* weldVerticesByTag(MeshObject* object, float posTol, float uvTol)
     // 5. Merge within a tag, snap across tags, exact keys only.
     std::vector<Vector3> pos(vn);
     for (int i = 0; i < n; ++i) pos[static_cast<std::size_t>(i)] = object->vertices[i].pos;
+    // A vertex meets only the earlier vertices of its own key, and what it
+    // reads and writes belongs to that key's vertices alone: each key's
+    // vertices are taken in index order, one key after another (the same
+    // answers as one pass in index order over per-key lists).
     std::vector<int32_t> mark = tagOf;
     std::vector<int32_t> mappedTo(vn, -1);
-    std::unordered_map<int64_t, std::vector<int32_t>> earlier;
+    std::vector<std::pair<int64_t, int32_t>> byKey(vn);
+    for (int i = 0; i < n; ++i) byKey[static_cast<std::size_t>(i)] = {key[static_cast<std::size_t>(i)], i};
+    std::sort(byKey.begin(), byKey.end());
     const float a = posTol * posTol, b = uvTol * uvTol;
-    for (int j = 0; j < n; ++j) {
-        const std::size_t sj = static_cast<std::size_t>(j);
-        std::vector<int32_t>& sameKey = earlier[key[sj]];
-        const int32_t T = mark[sj];
-        if (T >= 0) {
-            for (int32_t l : sameKey) {
+    for (std::size_t begin = 0; begin < vn;) {
+        std::size_t end = begin + 1;
+        while (end < vn && byKey[end].first == byKey[begin].first) ++end;
+        for (std::size_t p = begin + 1; p < end; ++p) {
+            const int32_t j = byKey[p].second;
+            const std::size_t sj = static_cast<std::size_t>(j);
+            const int32_t T = mark[sj];
+            if (T < 0) continue;
+            for (std::size_t q = begin; q < p; ++q) {
+                const int32_t l = byKey[q].second;
                 const std::size_t sl = static_cast<std::size_t>(l);
                 if (!(squaredDistance(pos[sj], pos[sl]) < a)) continue;
                 const Vector2 &uj = object->vertices[j].uv, &ul = object->vertices[l].uv;
@@ -88,7 +99,7 @@ MeshObject* weldVerticesByTag(MeshObject* object, float posTol, float uvTol)
                 pos[sj] = pos[sl];  // snapped, kept apart
             }
         }
-        sameKey.push_back(j);
+        begin = end;
     }
 
     // 2, 6. The unmapped vertices in index order.

@@ -2,6 +2,9 @@
 #include "mesh/vertex_weld.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "mesh/face_topology.h"
 #include "mesh/mesh_sort.h"
 #include "mesh/vertex_normals.h"
+#include "mesh/weld_window_search.h"
 
 namespace {
 
@@ -101,7 +105,31 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind) {
 
     float positionBound = grouped ? x * toleranceSmall : a * a;
     float uvBound = grouped ? toleranceMedium : (kind == WeldKind::Tagged && b < 0.0f ? 1000000.0f : b * b);
-    for (int k = 0; k < n; k++) {
+    // The tagged weld and the plain merge know each candidate before the
+    // search (mark 1), and any earlier vertex (of the same face group, for
+    // the merge) may take it: the shared grid search gives the window's
+    // answers (the chain rule included) without reading every window.
+    const bool gridSearch = kind == WeldKind::Tagged || kind == WeldKind::Merge;
+    if (gridSearch) {
+        std::vector<WeldKey> keys(static_cast<std::size_t>(std::max(n, 0)));
+        std::vector<uint8_t> candidate(keys.size(), 0);
+        std::vector<int16_t> group;
+        if (grouped) group.resize(keys.size());
+        for (int i = 0; i < n; i++) {
+            keys[static_cast<std::size_t>(i)] = WeldKey{source->vertices[i].pos, source->vertices[i].uv};
+            candidate[static_cast<std::size_t>(i)] = source->vertices[i].mark == 1 ? 1 : 0;
+            if (grouped) group[static_cast<std::size_t>(i)] = source->vertices[i].work;
+        }
+        const float tolerance = kind == WeldKind::Tagged ? a : std::sqrt(positionBound);
+        findWeldRepresentatives(keys, candidate, span, tolerance, positionBound, uvBound, rep,
+                                grouped ? group.data() : nullptr);
+        for (int k = 0; k < n; k++) {
+            if (rep[k] < 0) continue;
+            source->vertices[k].mark = 0;
+            source->vertices[k].posKey = rep[k];
+        }
+    }
+    for (int k = 0; k < n && !gridSearch; k++) {
         MeshVertex& vk = source->vertices[k];
         if (vk.mark != 1) continue;  // only the tagged weld leaves vertices out
         long long first = std::max(0LL, static_cast<long long>(k) - span);

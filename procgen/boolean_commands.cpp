@@ -29,13 +29,23 @@ namespace {
 
 constexpr int kNameBuffer = kMeshNameSize;  // a name is at most the object's own
 
-// One worker's operands and hand-over: what it cuts, with what, how, and
-// where its result goes. Each worker first labels the face groups of one
-// operand (`label`, null when the other worker labels it); both wait on
-// `labelled` until both operands are labelled, and only read them after.
+// The two operands of one command, each labelled and copied sorted along
+// its longest axis by one worker; `copy[i]` is written before the latch and
+// only read after it (by both workers: the cut reads its operands only).
+struct SortedOperands {
+    MeshObject* source[2];
+    MeshObject* copy[2] = {nullptr, nullptr};
+    std::latch ready{2};
+};
+
+// One worker's operands and hand-over: what it cuts (operand `a` of the
+// shared set), with what (`b`), how, and where its result goes. Each worker
+// first labels the face groups of operand `prepare` and copies it sorted
+// (-1 when the other worker prepares the same object); both wait until both
+// operands are ready, and only read them after.
 struct BooleanWork {
-    const MeshObject* a;
-    const MeshObject* b;
+    int a;
+    int b;
     int keepMode;
     float treeSign;
     float tieSign;
@@ -43,47 +53,61 @@ struct BooleanWork {
     int exact;
     MeshObject* result;
     std::atomic<int> done;
-    MeshObject* label = nullptr;
-    std::latch* labelled = nullptr;
+    int prepare = -1;
+    SortedOperands* operands = nullptr;
 };
 
 void runBooleanWorker(BooleanWork* work)
 {
-    if (work->label) labelFaceGroups(work->label);
-    work->labelled->arrive_and_wait();
-    MeshSplitContext context;
-    initMeshSplitContext(&context);
-    MeshObject* a = MeshObject_duplicate(work->a);
-    MeshObject* b = MeshObject_duplicate(work->b);
+    SortedOperands& operands = *work->operands;
+    if (work->prepare >= 0) {
+        MeshObject* source = operands.source[work->prepare];
+        labelFaceGroups(source);
+        MeshObject* copy = MeshObject_duplicate(source);
+        if (copy) sortVerticesAlongLongestAxis(copy);
+        operands.copy[work->prepare] = copy;
+    }
+    operands.ready.arrive_and_wait();
+    const MeshObject* a = operands.copy[work->a];
+    const MeshObject* b = operands.copy[work->b];
     MeshObject* result = nullptr;
     if (a && b) {
-        sortVerticesAlongLongestAxis(a);
-        sortVerticesAlongLongestAxis(b);
-        result = booleanMeshByMesh(&context, a, b, work->keepMode, work->treeSign, work->tieSign, work->exact);
+        MeshSplitContext context;
+        initMeshSplitContext(&context);
+        result = booleanMeshByMesh(&context, const_cast<MeshObject*>(a), const_cast<MeshObject*>(b), work->keepMode,
+                                   work->treeSign, work->tieSign, work->exact);
         clearSplitTree(&context);
+        freeMeshSplitArrays(&context);
         if (result && work->clean) {
             MeshObject* cleaned = cleanBooleanResult(result);
             deleteMeshObject(result);
             result = cleaned;
         }
     }
-    freeMeshSplitArrays(&context);
-    deleteMeshObject(a);
-    deleteMeshObject(b);
     work->result = result;
     work->done.store(1, std::memory_order_release);
 }
 
-// Both workers run at once, the first labelling `labelFirst`, the second
-// `labelSecond` (the same object is labelled once); the command waits inside
-// the line until both have set their flags (joined threads: the flags are
-// the hand-over).
-void runWorkers(BooleanWork& first, BooleanWork& second, MeshObject* labelFirst, MeshObject* labelSecond)
+// Both workers run at once on operands 0 (`firstOperand`) and 1
+// (`secondOperand`), the first preparing operand 0, the second operand 1
+// (the same object is prepared once and serves as both); the command waits
+// inside the line until both have set their flags (joined threads: the flags
+// are the hand-over). The sorted copies are freed after both are done.
+void runWorkers(BooleanWork& first, BooleanWork& second, MeshObject* firstOperand, MeshObject* secondOperand)
 {
-    std::latch labelled(2);
-    first.label = labelFirst;
-    second.label = labelSecond != labelFirst ? labelSecond : nullptr;
-    first.labelled = second.labelled = &labelled;
+    SortedOperands operands;
+    operands.source[0] = firstOperand;
+    operands.source[1] = secondOperand;
+    const bool same = secondOperand == firstOperand;
+    first.prepare = 0;
+    second.prepare = same ? -1 : 1;
+    if (same) {
+        first.a = first.a == 1 ? 0 : first.a;
+        first.b = first.b == 1 ? 0 : first.b;
+        second.a = second.a == 1 ? 0 : second.a;
+        second.b = second.b == 1 ? 0 : second.b;
+    }
+    first.operands = second.operands = &operands;
     first.result = second.result = nullptr;
     first.done.store(0, std::memory_order_relaxed);
     second.done.store(0, std::memory_order_relaxed);
@@ -96,6 +120,8 @@ void runWorkers(BooleanWork& first, BooleanWork& second, MeshObject* labelFirst,
     while (!first.done.load(std::memory_order_acquire) || !second.done.load(std::memory_order_acquire)) {
         std::this_thread::yield();
     }
+    deleteMeshObject(operands.copy[0]);
+    deleteMeshObject(operands.copy[1]);
 }
 
 float signOfKind(const MeshObject* cutter) { return cutter->kind != 0 ? -1.0f : 1.0f; }
@@ -130,8 +156,8 @@ void combine(SceneContext* scene, int keepMode, bool add)
     char currentName[kNameBuffer], secondName[kNameBuffer];
     std::snprintf(currentName, sizeof currentName, "%s", current->name);
     std::snprintf(secondName, sizeof secondName, "%s", second->name);
-    BooleanWork first{current, second, keepMode, signOfKind(second), -1.0f, true, 0, nullptr, {0}};
-    BooleanWork other{second, current, keepMode, signOfKind(current), 1.0f, true, 0, nullptr, {0}};
+    BooleanWork first{0, 1, keepMode, signOfKind(second), -1.0f, true, 0, nullptr, {0}};
+    BooleanWork other{1, 0, keepMode, signOfKind(current), 1.0f, true, 0, nullptr, {0}};
     runWorkers(first, other, current, second);
     const int currentId = current->sceneId, secondId = second->sceneId;
     MeshObject* currentGhost = nullptr;
@@ -175,8 +201,8 @@ void wazaboolWorldObjects(SceneContext* scene)
     if (tableCount(table) >= table.capacity) return;  // no room for the second part
     char name[kNameBuffer];
     std::snprintf(name, sizeof name, "%s", current->name);
-    BooleanWork outside{current, second, 2, -1.0f, 1.0f, false, 0, nullptr, {0}};
-    BooleanWork inside{current, second, 1, -1.0f, 1.0f, false, 0, nullptr, {0}};
+    BooleanWork outside{0, 1, 2, -1.0f, 1.0f, false, 0, nullptr, {0}};
+    BooleanWork inside{0, 1, 1, -1.0f, 1.0f, false, 0, nullptr, {0}};
     runWorkers(outside, inside, current, second);
     const int sceneId = current->sceneId;
     if (outside.result) {

@@ -1,0 +1,163 @@
+// The re-meshers' array paths against the contour-list paths they replace,
+// field by field: the three-point triangulation of a lone face (simplify the
+// contour, drop it below three points, triangulate what is left) on a table
+// of triangles (plain, tiny, needle-thin, coincident and collinear corners),
+// and the triangulation of index arrays on a table of polygons (convex,
+// concave, with a hole, with a point outside the vertex array).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "mesh/contour_triangulator.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    Vector3 a, b, c;
+    bool emitted;
+};
+
+MeshVertex vertexAt(const Vector3& p, int i)
+{
+    MeshVertex v{};
+    v.pos = p;
+    v.world = {p.x + 1.0f, p.y, p.z};
+    v.normal = {0.0f, 0.0f, 1.0f};
+    v.uv = {p.x * 0.5f + i, p.y * 0.25f};
+    v.uv2 = {0.125f * i, 0.5f};
+    for (int k = 0; k < 4; ++k) v.colour[k] = 0.1f * static_cast<float>(i) + 0.01f * static_cast<float>(k);
+    v.flag = 7 + i;
+    v.mark = 3;
+    return v;
+}
+
+// The list path of the re-mesher for one face: one contour a, b, c,
+// simplified, then triangulated when three points stay.
+TriangulationOutput throughLists(const std::vector<MeshVertex>& vertices, const EmittedFaceValues& values)
+{
+    TriangulationOutput out;
+    ContourList contours;
+    ContourList_construct(&contours);
+    Contour* contour = contourListAppend(&contours);
+    for (int i = 0; i < 3; ++i) intListAppend(&contour->points, i);
+    simplifyContour(&contour->points, vertices.data());
+    if (contour->points.count < 3) contourListRemove(&contours, contour);
+    if (contours.count > 0)
+        triangulatePolygonTagged(vertices.data(), static_cast<int>(vertices.size()), &contours, Vector3{0, 0, 1}, &out,
+                                 values.texture, values.texture2, values.group, values.aux, values.ref, values.tag);
+    contourListClear(&contours);
+    return out;
+}
+
+TEST(LoneTriangle, GivesWhatTheContourListsGive)
+{
+    const Case cases[] = {
+        {"plain", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, true},
+        {"clockwise", {0, 0, 0}, {0, 1, 0}, {1, 0, 0}, true},
+        {"small", {0, 0, 0}, {0.001f, 0, 0}, {0, 0.001f, 0}, true},
+        {"coincident corners", {0, 0, 0}, {0.000001f, 0, 0}, {0, 1, 0}, false},
+        {"collinear corners", {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, false},
+        {"nearly collinear", {0, 0, 0}, {1, 0.0000001f, 0}, {2, 0, 0}, false},
+        {"thin but kept", {0, 0, 0}, {1, 0.05f, 0}, {2, 0, 0}, true},
+    };
+    const EmittedFaceValues values{3, 4, 55, 66, 2, 9};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<MeshVertex> vertices{vertexAt(c.a, 0), vertexAt(c.b, 1), vertexAt(c.c, 2)};
+        const TriangulationOutput expected = throughLists(vertices, values);
+        TriangulationOutput out;
+        out.vertices.push_back(vertexAt({5, 5, 5}, 9));  // earlier output stays first
+        const bool emitted = triangulateSimplifiedTriangle(vertices.data(), 0, 1, 2, &out, values);
+        EXPECT_EQ(emitted, c.emitted);
+        ASSERT_EQ(expected.faces.size(), c.emitted ? 1u : 0u);
+        ASSERT_EQ(out.faces.size(), expected.faces.size());
+        ASSERT_EQ(out.vertices.size(), expected.vertices.size() + 1);
+        for (std::size_t i = 0; i < expected.vertices.size(); ++i) {
+            const MeshVertex &v = out.vertices[i + 1], &w = expected.vertices[i];
+            EXPECT_EQ(std::memcmp(&v.pos, &w.pos, sizeof v.pos), 0) << i;
+            EXPECT_EQ(std::memcmp(&v.world, &w.world, sizeof v.world), 0) << i;
+            EXPECT_EQ(std::memcmp(&v.normal, &w.normal, sizeof v.normal), 0) << i;
+            EXPECT_EQ(std::memcmp(&v.uv, &w.uv, sizeof v.uv), 0) << i;
+            EXPECT_EQ(std::memcmp(&v.uv2, &w.uv2, sizeof v.uv2), 0) << i;
+            EXPECT_EQ(std::memcmp(v.colour, w.colour, sizeof v.colour), 0) << i;
+            EXPECT_EQ(v.flag, w.flag) << i;
+            EXPECT_EQ(v.mark, w.mark) << i;
+            EXPECT_EQ(v.flag, 7 + static_cast<int>(i));
+        }
+        if (!c.emitted) continue;
+        const EmittedFace& f = out.faces[0];
+        const EmittedFace& e = expected.faces[0];
+        EXPECT_EQ(f.v0, e.v0 + 1);
+        EXPECT_EQ(f.v1, e.v1 + 1);
+        EXPECT_EQ(f.v2, e.v2 + 1);
+        EXPECT_EQ(f.texture, 3);
+        EXPECT_EQ(f.texture2, 4);
+        EXPECT_EQ(f.group, 55);
+        EXPECT_EQ(f.aux, 66);
+        EXPECT_EQ(f.ref, 2);
+        EXPECT_EQ(f.tag, 9);
+        EXPECT_EQ(e.tag, 9);
+    }
+}
+
+std::vector<MeshVertex> ringVertices(const std::vector<Vector3>& points)
+{
+    std::vector<MeshVertex> vertices;
+    for (std::size_t i = 0; i < points.size(); ++i) vertices.push_back(vertexAt(points[i], static_cast<int>(i)));
+    return vertices;
+}
+
+TEST(ContourArrays, TriangulateAsTheContourListsDo)
+{
+    struct Polygon {
+        const char* name;
+        std::vector<Vector3> points;
+        std::vector<std::vector<int>> contours;
+        std::size_t faces;
+    };
+    const std::vector<Vector3> square{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}};
+    const Polygon polygons[] = {
+        {"quad", square, {{0, 1, 2, 3}}, 2},
+        {"concave", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 1, 0}, {0, 4, 0}}, {{0, 1, 2, 3, 4}}, 3},
+        {"square with a hole", square, {{0, 1, 2, 3}, {4, 5, 6, 7}}, 8},
+        {"a point outside the array", square, {{0, 1, 9, 2, 3}}, 2},
+        {"nothing", square, {}, 0},
+    };
+    const EmittedFaceValues values{1, 2, 3, 4, 1, 5};
+    for (const Polygon& p : polygons) {
+        SCOPED_TRACE(p.name);
+        const std::vector<MeshVertex> vertices = ringVertices(p.points);
+        const int count = static_cast<int>(vertices.size());
+        ContourList list;
+        ContourList_construct(&list);
+        for (const std::vector<int>& c : p.contours) {
+            Contour* contour = contourListAppend(&list);
+            for (int v : c) intListAppend(&contour->points, v);
+        }
+        TriangulationOutput expected, out;
+        const bool listAnswer = triangulatePolygonWithHoles(vertices.data(), count, &list, Vector3{0, 0, -1}, &expected, values);
+        std::vector<std::vector<int>> arrays = p.contours;
+        arrays.push_back({0, 1, 2});  // beyond the count: not read
+        const bool arrayAnswer = triangulateContourArrays(vertices.data(), count, arrays, p.contours.size(),
+                                                          Vector3{0, 0, -1}, &out, values);
+        EXPECT_EQ(arrayAnswer, listAnswer);
+        EXPECT_EQ(expected.faces.size(), p.faces);
+        ASSERT_EQ(out.faces.size(), expected.faces.size());
+        ASSERT_EQ(out.vertices.size(), expected.vertices.size());
+        for (std::size_t i = 0; i < out.vertices.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&out.vertices[i].pos, &expected.vertices[i].pos, sizeof(Vector3)), 0) << i;
+            EXPECT_EQ(out.vertices[i].flag, expected.vertices[i].flag) << i;
+        }
+        for (std::size_t f = 0; f < out.faces.size(); ++f) {
+            EXPECT_EQ(out.faces[f].v0, expected.faces[f].v0) << f;
+            EXPECT_EQ(out.faces[f].v1, expected.faces[f].v1) << f;
+            EXPECT_EQ(out.faces[f].v2, expected.faces[f].v2) << f;
+            EXPECT_EQ(out.faces[f].group, 3);
+            EXPECT_EQ(out.faces[f].tag, 5);
+        }
+    }
+}
+
+}  // namespace
