@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string>
 
-#include "bench/bench_rounds.h"
 #include "bench/scene_lights/gl_record.h"
 #include "bench/scene_lights/light_scene.h"
 #include "bench/scene_lights/side_by_side.h"
@@ -38,8 +37,9 @@ __attribute__((noinline)) void lightFrame(Scene* fx)
 }
 
 // The scene's view, visible lights and device state as a frame leaves
-// them, which the carried lights are drawn after.
-void prepare(Scene* fx)
+// them, which the carried lights are drawn after; then one light frame
+// recorded.
+void recordLights(Scene* fx, glrecord::Replay* replay)
 {
     useModes(fx, kRenderMode, kDynamicMode);
     markObjectsVisible(fx);
@@ -47,6 +47,7 @@ void prepare(Scene* fx)
     renderSceneFrame(fx->scene.get(), {0, 0, 0}, {0, 0, 1}, float(kWidth), float(kHeight), 0, 0, 1, 1, 1, 1, 0);
     applyPendingBlend(fx->device);
     lightFrame(fx);
+    glrecord::recordFrame([&] { lightFrame(fx); }, replay);
 }
 
 void BM_CarriedLightsAgainstReplay(benchmark::State& state)
@@ -56,36 +57,14 @@ void BM_CarriedLightsAgainstReplay(benchmark::State& state)
         state.SkipWithError("no GL context or scene");
         return;
     }
-    prepare(fx);
     glrecord::Replay replay;
-    glrecord::recordFrame([&] { lightFrame(fx); }, &replay);
-    // The same start for both pictures: an engine frame, then each side.
-    lightFrame(fx);
-    const std::vector<uint8_t> engine = readPicture();
-    glrecord::primeReplay(replay);
-    const std::vector<uint8_t> bare = readPicture();
-    const size_t differ = differingBytes(engine, bare);
-    const std::string loadBefore = benchrounds::loadAverage();
-    SideBySide f;
-    for (auto _ : state)
-        f = alternate([&] { lightFrame(fx); }, [&] { glrecord::replayFrame(replay); }, kRounds, kFrames);
-    state.counters["engine_ms"] = f.engineMs;
-    state.counters["replay_ms"] = f.replayMs;
-    state.counters["ratio"] = f.ratio;
-    state.counters["thread_cpu_ratio"] = f.cpuRatio;
-    state.counters["draws"] = double(replay.draws());
-    state.counters["differing_bytes"] = double(differ);
-    std::printf("\ncarried lights: %d point lights with four maps each (render mode %d, dynamic-light mode %d),\n"
-                "%d world + %d added objects at %d x %d; %zu draws, %zu clears, %zu blits, %zu buffer uploads;\n"
-                "median of %d alternating rounds of %d frames (load average %s, then %s):\n"
-                "  engine %.3f ms, replay %.3f ms, ratio %.2f (goal 1.2 at most)\n"
-                "  calling thread's CPU: engine %.3f ms, replay %.3f ms, ratio %.2f\n"
-                "  pictures: %s (%zu bytes differ; sample %.0f)\n",
-                kCarried, kRenderMode, kDynamicMode, kWorld, kAdded, kWidth, kHeight, replay.draws(),
-                replay.clears(), replay.blits(), replay.bufferUploads, kRounds, kFrames, loadBefore.c_str(),
-                benchrounds::loadAverage().c_str(), f.engineMs, f.replayMs, f.ratio, f.engineCpuMs, f.replayCpuMs,
-                f.cpuRatio, differ == 0 ? "the same" : "NOT the same", differ, pictureSample(engine));
-    if (differ) state.SkipWithError("the replay draws another picture than the engine");
+    recordLights(fx, &replay);
+    char title[256];
+    std::snprintf(title, sizeof title,
+                  "carried lights: %d point lights with four maps each (render mode %d, dynamic-light mode %d),\n"
+                  "%d world + %d added objects at %d x %d; ",
+                  kCarried, kRenderMode, kDynamicMode, kWorld, kAdded, kWidth, kHeight);
+    compareWithReplay(state, title, [&] { lightFrame(fx); }, replay, kRounds, kFrames);
 }
 BENCHMARK(BM_CarriedLightsAgainstReplay)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -108,9 +87,8 @@ void BM_CarriedLightsOneSide(benchmark::State& state)
         state.SkipWithError("no GL context or scene");
         return;
     }
-    prepare(fx);
     glrecord::Replay replay;
-    glrecord::recordFrame([&] { lightFrame(fx); }, &replay);
+    recordLights(fx, &replay);
     glrecord::primeReplay(replay);
     lightFrame(fx);
     const bool engineSide = std::strcmp(only, "engine") == 0;

@@ -320,26 +320,14 @@ void prepare(Replay* r, std::vector<Event> from, const States& end)
 
 }  // namespace
 
-size_t Replay::draws() const
+size_t Replay::countOf(Event::Kind kind) const
 {
     size_t n = 0;
-    for (const Event& e : events) n += e.kind != Event::kClear && e.kind != Event::kBlit;
+    for (const Event& e : events) n += e.kind == kind;
     return n;
 }
 
-size_t Replay::clears() const
-{
-    size_t n = 0;
-    for (const Event& e : events) n += e.kind == Event::kClear;
-    return n;
-}
-
-size_t Replay::blits() const
-{
-    size_t n = 0;
-    for (const Event& e : events) n += e.kind == Event::kBlit;
-    return n;
-}
+size_t Replay::draws() const { return events.size() - countOf(Event::kClear) - countOf(Event::kBlit); }
 
 void installRecorder()
 {

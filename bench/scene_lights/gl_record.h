@@ -99,9 +99,8 @@ struct Replay {
     // fair when there are none).
     size_t bufferUploads = 0;
 
+    size_t countOf(Event::Kind kind) const;
     size_t draws() const;
-    size_t clears() const;
-    size_t blits() const;
 };
 
 // Swaps the GLEW entry points the recorder wraps (after glewInit).

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string>
 
-#include "bench/bench_rounds.h"
 #include "bench/scene_lights/gl_record.h"
 #include "bench/scene_lights/light_scene.h"
 #include "bench/scene_lights/side_by_side.h"
@@ -37,6 +36,14 @@ __attribute__((noinline)) void wholeFrame(Scene* fx)
     glFinish();
 }
 
+// The built-in effects of the mode, a first frame, then one recorded.
+void recordWholeFrame(Scene* fx, int mode, glrecord::Replay* replay)
+{
+    useModes(fx, mode, mode);
+    wholeFrame(fx);
+    glrecord::recordFrame([&] { wholeFrame(fx); }, replay);
+}
+
 void BM_WholeFrameAgainstReplay(benchmark::State& state)
 {
     Scene* fx = setUp();
@@ -45,36 +52,13 @@ void BM_WholeFrameAgainstReplay(benchmark::State& state)
         return;
     }
     const int mode = int(state.range(0));
-    useModes(fx, mode, mode);
-    wholeFrame(fx);
     glrecord::Replay replay;
-    glrecord::recordFrame([&] { wholeFrame(fx); }, &replay);
-    wholeFrame(fx);
-    const std::vector<uint8_t> engine = readPicture();
-    glrecord::primeReplay(replay);
-    const std::vector<uint8_t> bare = readPicture();
-    const size_t differ = differingBytes(engine, bare);
-    const std::string loadBefore = benchrounds::loadAverage();
-    SideBySide f;
-    for (auto _ : state)
-        f = alternate([&] { wholeFrame(fx); }, [&] { glrecord::replayFrame(replay); }, kRounds, kFrames);
-    state.counters["engine_ms"] = f.engineMs;
-    state.counters["replay_ms"] = f.replayMs;
-    state.counters["ratio"] = f.ratio;
-    state.counters["thread_cpu_ratio"] = f.cpuRatio;
-    state.counters["draws"] = double(replay.draws());
-    state.counters["differing_bytes"] = double(differ);
-    std::printf("\nwhole frame with shadows, render mode %d, %d lights, %d world + %d added objects at %d x %d;\n"
-                "%zu draws, %zu clears, %zu blits, %zu buffer uploads;\n"
-                "median of %d alternating rounds of %d frames (load average %s, then %s):\n"
-                "  engine %.3f ms, replay %.3f ms, ratio %.2f (goal 1.2 at most)\n"
-                "  calling thread's CPU: engine %.3f ms, replay %.3f ms, ratio %.2f\n"
-                "  pictures: %s (%zu bytes differ; sample %.0f)\n",
-                mode, kLights, kWorld, kAdded, kWidth, kHeight, replay.draws(), replay.clears(), replay.blits(),
-                replay.bufferUploads, kRounds, kFrames, loadBefore.c_str(), benchrounds::loadAverage().c_str(),
-                f.engineMs, f.replayMs, f.ratio, f.engineCpuMs, f.replayCpuMs, f.cpuRatio,
-                differ == 0 ? "the same" : "NOT the same", differ, pictureSample(engine));
-    if (differ) state.SkipWithError("the replay draws another picture than the engine");
+    recordWholeFrame(fx, mode, &replay);
+    char title[256];
+    std::snprintf(title, sizeof title,
+                  "whole frame with shadows, render mode %d, %d lights, %d world + %d added objects at %d x %d;\n",
+                  mode, kLights, kWorld, kAdded, kWidth, kHeight);
+    compareWithReplay(state, title, [&] { wholeFrame(fx); }, replay, kRounds, kFrames);
 }
 BENCHMARK(BM_WholeFrameAgainstReplay)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -98,11 +82,8 @@ void BM_WholeFrameOneSide(benchmark::State& state)
         return;
     }
     const char* m = std::getenv("WHOLE_FRAME_MODE");
-    const int mode = m ? std::atoi(m) & 3 : 0;
-    useModes(fx, mode, mode);
-    wholeFrame(fx);
     glrecord::Replay replay;
-    glrecord::recordFrame([&] { wholeFrame(fx); }, &replay);
+    recordWholeFrame(fx, m ? std::atoi(m) & 3 : 0, &replay);
     glrecord::primeReplay(replay);
     wholeFrame(fx);
     const bool engineSide = std::strcmp(only, "engine") == 0;
