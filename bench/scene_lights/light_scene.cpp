@@ -66,17 +66,7 @@ bool makeAdded(SceneContext* s, RenderDevice* d)
 {
     // 2,000 added boxes nearer the camera, placed by their world matrices.
     for (int k = 0; k < kAdded; k++) {
-        MeshObject* o = newMeshObject();
-        const daylit::Faces f = box({0, 0, 0}, 0.15f);
-        MeshObject_allocate(o, int(f.points.size()), int(f.triangles.size()));
-        for (size_t v = 0; v < f.points.size(); v++) {
-            o->vertices[v].pos = o->vertices[v].world = f.points[v];
-            o->vertices[v].normal = o->vertices[v].worldNormal = f.normals[v];
-            o->vertices[v].uv = {0.5f, 0.5f};
-        }
-        for (size_t t = 0; t < f.triangles.size(); t++)
-            for (int c = 0; c < 3; c++) o->faces[t].v[c] = f.triangles[t][size_t(c)];
-        refreshFaceVertexPointers(o);
+        MeshObject* o = daylit::newFacesObject(box({0, 0, 0}, 0.15f));
         const int n = appendSceneAddedObject(s, o);
         if (n < 0) return false;
         s->addedVertexBuffers[n] = buildSceneVertexBuffer(d, o, kAddedFormat);
