@@ -3,6 +3,7 @@
 #include "renderers/dynamic_light_dispatch.h"
 
 #include <cmath>
+#include <vector>
 
 #include "mesh/mesh_object.h"
 #include "render/device/effect_constant_setters.h"
@@ -137,13 +138,25 @@ bool markDynamicLightReach(SceneContext* scene)
     }
     if (E) scene->worldObjects[eye]->linkDepth = 1;
     if (T) scene->worldObjects[target]->linkDepth = 1;
-    for (int k = 0; k < n; k++) {
+    // The growth walks the objects in index order, each reached one (those
+    // it reaches itself included) marking every unreached one its box
+    // overlaps. Only the unreached ones are compared, kept in a list that
+    // loses each as it is marked: the same marks as comparing every pair,
+    // and none at all once everything is reached.
+    static std::vector<int32_t> unreached;  // the main thread's; kept for its capacity
+    unreached.clear();
+    for (int l = 0; l < n; l++)
+        if (const MeshObject* b = scene->worldObjects[l]; b && !b->linkDepth) unreached.push_back(l);
+    for (int k = 0; k < n && !unreached.empty(); k++) {
         const MeshObject* a = scene->worldObjects[k];
         if (!a || !a->linkDepth) continue;
-        for (int l = 0; l < n; l++) {
+        size_t kept = 0;
+        for (const int32_t l : unreached) {
             MeshObject* b = scene->worldObjects[l];
-            if (b && !b->linkDepth && overlaps(a->worldBox, b->worldBox)) b->linkDepth = 1;
+            if (overlaps(a->worldBox, b->worldBox)) b->linkDepth = 1;
+            else unreached[kept++] = l;
         }
+        unreached.resize(kept);
     }
     return false;
 }

@@ -7,6 +7,8 @@
 #include "renderers/dynamic_light_internal.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
@@ -208,7 +210,19 @@ int buildLitAddedOrder(SceneContext* scene)
     for (int i = 0; i < added; i++)
         if (scene->addedObjects[i] && scene->addedObjects[i]->drawOrder == 1) table[count++] = {0.0f, i};
     scene->addedDrawOrderCount = count;
+    // Every light of a frame sorts the same distances from the same eye: a
+    // run equal to the last one sorted (bit for bit) takes the order that
+    // sort gave, which the sort, depending only on its input, gives again.
+    static std::vector<KeyedPair> lastInput, lastOrder;  // the main thread's
+    const size_t run = sortedTo >= sortedFrom ? size_t(sortedTo - sortedFrom + 1) : 0;
+    if (run > 1 && lastInput.size() == run &&
+        std::memcmp(lastInput.data(), table + sortedFrom, run * sizeof(KeyedPair)) == 0) {
+        std::memcpy(table + sortedFrom, lastOrder.data(), run * sizeof(KeyedPair));
+        return count;
+    }
+    lastInput.assign(table + sortedFrom, table + sortedFrom + run);
     sortKeyedPairsDescending(table, sortedFrom, sortedTo);
+    lastOrder.assign(table + sortedFrom, table + sortedFrom + run);
     return count;
 }
 
