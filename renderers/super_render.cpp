@@ -20,6 +20,7 @@
 #include "renderers/shadow_trees.h"
 #include "renderers/world_lighting.h"
 #include "renderers/world_neighbours.h"
+#include "scene/bump_textures.h"
 #include "scene/object_properties.h"
 #include "scene/scene_context.h"
 #include "scene/scene_passes.h"
@@ -303,6 +304,10 @@ int toggleSuperRender(SceneContext* scene, int toggle)
             if (scene->worldObjects[n]) computeObjectWorldVertices(scene->worldObjects[n]);
         buildWorldNeighbours(scene);
         recalculateAllObjects(scene);
+        // As in the load-time build: every texture gets a flat bump map before
+        // the objects' buffers are built, or its lighting samples a map that
+        // was never made (black) and turns away from faces that face the light.
+        ensureAllBumpPlaceholders(scene);
         auto lightable = [&](int n) {
             const MeshObject* o = scene->worldObjects[n];
             return o && !o->boneTree && !scene->worldBoneTrees[n] && !scene->worldNodeGraphs[n] && o->keyCount == 0;

@@ -6,11 +6,13 @@
 // coloured squares its script draws over the corners.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "tests/app/host/host_run.h"
+#include "tests/app/host/orbit_eye_pixel.h"
 
 namespace {
 
@@ -130,29 +132,36 @@ TEST(PlayerEngine, AFullPathSceneShowsItsFloorAndCubeInEveryRenderMode)
         PpmImage eye = readPpm(folder + "/left-0008.ppm");
         ASSERT_TRUE(eye.ok());
         // The picture of the bundled scene's camera, now drawn by the frame
-        // renderer: the cube's face in the middle turned away from the
-        // daylight, grey with the ambient light alone; the floor's face above
-        // it (the engine's y points down) in full daylight, near white; the
-        // blue sky below the cube.
+        // renderer with the textures' flat bump maps, so each face takes the
+        // daylight by its own normal: ambient 0.1 plus Color (1, 1, 0.9) x
+        // clamp(2 n.L, 0, 1), with L the daylight (1.2, 1.0, -1.3) reversed
+        // and normalised. The cube's face in the middle, whose normal points
+        // at the camera (+z), has n.L = 1.3 / 2.03 = 0.64: it takes the full
+        // daylight and is white (the blue at least 0.9 of it). The floor's face
+        // above it (the engine's y points down) faces the camera below it
+        // (+y): n.L < 0, the ambient light alone, grey 26. The blue sky is
+        // below the cube.
         for (int y = 480; y <= 500; y += 10) {
-            const int r = eye.at(500, y, 0), g = eye.at(500, y, 1), b = eye.at(500, y, 2);
-            EXPECT_GT(r, 12) << y;
-            EXPECT_LT(r, 100) << y;
-            EXPECT_NEAR(r, g, 4) << y;
-            EXPECT_NEAR(g, b, 4) << y;
+            EXPECT_GE(eye.at(500, y, 0), 250) << y;
+            EXPECT_GE(eye.at(500, y, 1), 250) << y;
+            EXPECT_GE(eye.at(500, y, 2), 230) << y;
         }
-        for (int y = 300; y <= 400; y += 50) {
-            EXPECT_GT(eye.at(500, y, 0), 200) << y;
-            EXPECT_NEAR(eye.at(500, y, 0), eye.at(500, y, 2), 12) << y;
-        }
+        for (int y = 300; y <= 400; y += 50)
+            for (int c = 0; c < 3; c++) EXPECT_NEAR(eye.at(500, y, c), 26, 2) << y << " channel " << c;
         EXPECT_GT(eye.at(500, 540, 2) - eye.at(500, 540, 0), 80);
     }
 }
 
 // A light the script draws each frame moves from one side of the cube to the
-// other half-way through the run: the cube's face in the middle of the
-// picture, lit by the ambient light alone in the scene above, changes
-// between a frame before the move and one after it.
+// other half-way through the run, and the picture changes where it lights.
+// The cube's face in the middle is already white with the daylight (see the
+// test above), which a point light cannot brighten, so a few samples there
+// no longer tell the two frames apart. The lights, one unit under the floor
+// and two from the cube, reach the cube and change its picture where it is
+// not saturated; the floor's face the camera sees and the sky stay as they
+// are. So the whole of the cube's picture is compared, its box taken from the
+// cube's eight corners through the orbit camera and the lens, and the rest
+// of the screen must stay the same.
 TEST(PlayerEngine, ALightTheScriptDrawsEachFrameMovesWithIt)
 {
     setenv("KRU_STRICT_NATIVES", "1", 1);
@@ -172,14 +181,26 @@ TEST(PlayerEngine, ALightTheScriptDrawsEachFrameMovesWithIt)
         EXPECT_EQ(run.err.find("native not built"), std::string::npos) << run.err;
         PpmImage before = readPpm(folder + "/left-0003.ppm"), after = readPpm(folder + "/left-0011.ppm");
         ASSERT_TRUE(before.ok() && after.ok());
-        int changed = 0;
-        for (int y = 470; y <= 510; y += 5)
-            for (int x = 460; x <= 540; x += 10) {
+        const OrbitEye camera;  // the demo's camera: ydep 100
+        int x0 = camera.side, x1 = 0, y0 = camera.side, y1 = 0;
+        for (int i = 0; i < 8; i++) {
+            const EyePixel p = camera.pixel({(i & 1) ? 1.0f : -1.0f, (i & 2) ? 2.0f : 0.0f, (i & 4) ? 1.0f : -1.0f});
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+        ASSERT_GT(x1 - x0, 40);
+        ASSERT_GT(y1 - y0, 30);
+        int changed = 0, changedOutside = 0;
+        for (int y = 190; y <= 727; y++)
+            for (int x = 158; x <= 841; x++) {
                 int difference = 0;
                 for (int c = 0; c < 3; c++) difference += std::abs(before.at(x, y, c) - after.at(x, y, c));
-                changed += difference > 30;
+                if (difference <= 30) continue;
+                if (x >= x0 && x <= x1 && y >= y0 && y <= y1) changed++;
+                else changedOutside++;
             }
-        EXPECT_GT(changed, 20) << "of 81 samples of the cube's face";
+        const int box = (x1 - x0 + 1) * (y1 - y0 + 1);
+        EXPECT_GT(changed, box / 10) << "of " << box << " pixels of the cube's picture";
+        EXPECT_EQ(changedOutside, 0);
     }
 }
 

@@ -3,16 +3,19 @@
 // near test and the step driver.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_placement.h"
 #include "physics/light_bsp.h"
 #include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
 #include "render/device/vertex_buffer.h"
 #include "renderers/shadow_trees.h"
 #include "renderers/super_render.h"
 #include "renderers/world_neighbours.h"
+#include "scene/bump_textures.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
 #include "tests/render/device/gl_context.h"
@@ -283,6 +286,42 @@ TEST_F(SuperRenderTest, TheToggleAndTheStepDriverMakeTheSameMeshes)
     scene->superRendu = 0;
     EXPECT_EQ(toggleSuperRender(scene.get(), 1), 1);
     EXPECT_EQ(snapshot(), driven);
+}
+
+TEST_F(SuperRenderTest, TheToggleGivesEveryTextureWithoutABumpMapTheFlatOne)
+{
+    // A texture with no bump map of its own: the build from the toggle must
+    // make the same flat map the load-time build makes, or the lighting reads
+    // a map that was never made. A texture with its own map keeps it.
+    device->options[68] = {8192, 1};
+    MeshObject* floor = floorGrid(4.0f, 2);
+    world({floor});
+    addLight({0, 6, 0});
+    scene->textureTables.textures[3].inUse = 1;
+    scene->textureTables.textures[4].inUse = 1;
+    scene->textureTables.bumps[4].inUse = 1;
+    scene->superRendu = 0;
+    ASSERT_EQ(getTextureSlot(device->sceneManager, kBumpNormalBase + 3), nullptr);
+    EXPECT_EQ(toggleSuperRender(scene.get(), 1), 1);
+    const TextureSlot& flat = scene->textureTables.bumps[3];
+    ASSERT_EQ(flat.inUse, 1);
+    ASSERT_NE(flat.pixels, nullptr);
+    EXPECT_EQ(flat.width, kBumpPlaceholderSide);
+    EXPECT_EQ(flat.height, kBumpPlaceholderSide);
+    for (int k = 0; k < kBumpPlaceholderSide * kBumpPlaceholderSide; k++) ASSERT_EQ(flat.pixels[k], 0) << k;
+    const DeviceTexture* normals = getTextureSlot(device->sceneManager, kBumpNormalBase + 3);
+    ASSERT_NE(normals, nullptr);
+    EXPECT_EQ(normals->width, kBumpPlaceholderSide);
+    EXPECT_EQ(scene->textureTables.bumps[4].pixels, nullptr);  // its own map is not replaced
+    EXPECT_EQ(getTextureSlot(device->sceneManager, kBumpNormalBase + 4), nullptr);
+    EXPECT_EQ(getTextureSlot(device->sceneManager, kBumpNormalBase + 5), nullptr);  // no texture, no map
+    for (TextureSlot& s : scene->textureTables.bumps) {
+        std::free(s.pixels);
+        std::free(s.normalMap);
+        resetTextureSlot(&s);
+    }
+    for (TextureSlot& s : scene->textureTables.textures) resetTextureSlot(&s);
+    freeTextureManager(device->sceneManager);
 }
 
 }  // namespace
