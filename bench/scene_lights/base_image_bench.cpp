@@ -1,0 +1,262 @@
+// The base image of the frame render driver against a replay of its own
+// draw list: a fixture of 1,000 world objects (two smooth EXTERIOR cubes in
+// daylight to one ambient-lit cube) and 2,000 added objects (small boxes
+// that take the daylight) at 640 x 400, drawn by renderSceneFrame in each
+// render mode; and the same frame issued directly to GL from a record of
+// it (the recorder of bench/scene_lights/gl_record.h, taken at every draw
+// call, clear and blit of one engine frame). Median of five alternating
+// rounds in one run, wall time and the calling thread's CPU time.
+// BASE_IMAGE_ONLY=engine or =replay (with BASE_IMAGE_MODE=m) runs one side
+// alone, for callgrind.
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/matrix4.h"
+#include "bench/bench_rounds.h"
+#include "bench/scene_lights/gl_record.h"
+#include "bench/scene_lights/side_by_side.h"
+#include "mesh/mesh_object.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "render/device/vertex_buffer.h"
+#include "renderers/builtin_effects.h"
+#include "renderers/frame_render_driver.h"
+#include "scene/scene_context.h"
+#include "scene/scene_package_state.h"
+#include "scene/scene_vertex_buffers.h"
+#include "scene/visibility_tests.h"
+#include "tests/renderers/daylit_world.h"
+
+namespace {
+
+using benchrounds::loadAverage;
+
+constexpr int kWidth = 640, kHeight = 400;
+constexpr int kWorld = 1000, kAdded = 2000, kFrames = 4, kRounds = 5;
+constexpr uint32_t kAddedFormat = VB_XYZ | VB_NORMAL | VB_DIFFUSE | VB_TEX0 | VB_VERTEX_UV | VB_VERTEX_MAP;
+
+// ---- The fixture ----
+
+struct Fixture {
+    RenderDevice* device = nullptr;
+    SceneContextPtr scene;
+    bool ready = false;
+};
+
+void solid(RenderDevice* d, int nt, uint8_t r, uint8_t g, uint8_t b)
+{
+    std::vector<uint8_t> px(4 * 4 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
+    setTextureImage(d, nt, 4, 4, px.data(), 4, 4, 1);
+}
+
+// A closed box of half side h around c, each face its own vertices.
+daylit::Faces box(Vector3 c, float h)
+{
+    daylit::Faces f;
+    const float x0 = c.x - h, x1 = c.x + h, y0 = c.y - h, y1 = c.y + h, z0 = c.z - h, z1 = c.z + h;
+    f.quad({{{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}}}, {0, 0, -1});
+    f.quad({{{x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}}}, {0, 1, 0});
+    f.quad({{{x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}}}, {-1, 0, 0});
+    f.quad({{{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}}, {1, 0, 0});
+    return f;
+}
+
+Fixture* setUp()
+{
+    static Fixture fx;
+    static bool tried = false;
+    if (tried) return fx.ready ? &fx : nullptr;
+    tried = true;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_Window* window =
+        SDL_CreateWindow("base image", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window || !SDL_GL_CreateContext(window)) return nullptr;
+    glewExperimental = GL_TRUE;
+    if (glewInit() != GLEW_OK) return nullptr;
+    glrecord::installRecorder();
+    RenderDevice* d = new RenderDevice;
+    // The frame draws into a secondary surface (a square one as wide as the
+    // picture) through a 640 x 400 viewport.
+    setSecondarySurfaceSize(d, kSecondary1, kWidth);
+    setRenderState(d, 8, kSecondary1);
+    if (initRenderDevice(d, kWidth, kHeight) != 1) return nullptr;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!beginScene(d)) return nullptr;
+    setRenderState(d, 9, kSecondary1);
+    glViewport(0, 0, kWidth, kHeight);
+    solid(d, 0, 255, 255, 255);
+    solid(d, 448, daylit::kBumpTexel[0], daylit::kBumpTexel[1], daylit::kBumpTexel[2]);
+    fx.device = d;
+    fx.scene = makeSceneContext();
+    SceneContext* s = fx.scene.get();
+    s->device = d;
+    s->cameraEye = {0, 0, 0};
+    s->cameraTarget = {0, 0, 1};
+    Matrix4 view;
+    mat4Identity(&view);
+    setViewMatrix(d, &view);
+    const float f = 1.0f / std::tan(3.14159265f / 6.0f), n = 0.5f, far = 200.0f;
+    Matrix4 p{};
+    p[0] = f * float(kHeight) / float(kWidth);
+    p[5] = f;
+    p[10] = (far + n) / (n - far);
+    p[11] = -1;
+    p[14] = 2 * far * n / (n - far);
+    d->projectionCopy = p;
+    d->matrices[kProjectionMatrix] = p;
+    // 1,000 world cubes on a 40 x 25 wall of rows going away from the camera.
+    for (int j = 0; j < kWorld; j++) {
+        const Vector3 c = {float(j % 40) - 19.5f, float((j / 40) % 5) * 1.2f - 3.0f, 12.0f + float(j / 200) * 3.0f};
+        const float h = 0.4f;
+        if (!daylit::addWorld(s, d, box(c, h), {c.x - h, c.y - h, c.z - h}, {c.x + h, c.y + h, c.z + h}))
+            return nullptr;
+        if (j % 3 == 2) s->worldObjects[j]->kind = 0;  // ambient-lit
+    }
+    // 2,000 added boxes nearer the camera, placed by their world matrices.
+    for (int k = 0; k < kAdded; k++) {
+        MeshObject* o = newMeshObject();
+        const daylit::Faces f = box({0, 0, 0}, 0.15f);
+        MeshObject_allocate(o, int(f.points.size()), int(f.triangles.size()));
+        for (size_t v = 0; v < f.points.size(); v++) {
+            o->vertices[v].pos = o->vertices[v].world = f.points[v];
+            o->vertices[v].normal = o->vertices[v].worldNormal = f.normals[v];
+            o->vertices[v].uv = {0.5f, 0.5f};
+        }
+        for (size_t t = 0; t < f.triangles.size(); t++)
+            for (int c = 0; c < 3; c++) o->faces[t].v[c] = f.triangles[t][size_t(c)];
+        refreshFaceVertexPointers(o);
+        const int n = appendSceneAddedObject(s, o);
+        if (n < 0) return nullptr;
+        s->addedVertexBuffers[n] = buildSceneVertexBuffer(d, o, kAddedFormat);
+        if (!s->addedVertexBuffers[n]) return nullptr;
+        for (int l = 0; l < 16; l++) o->lightLinks[l] = o->lightLinks2[l] = -1;
+        o->drawFlags = 2;  // takes the daylight
+        o->containerIndex = -1;
+        mat4Identity(&o->worldMatrix);
+        mat4AddTranslation(&o->worldMatrix, float(k % 50) * 0.4f - 9.8f, float((k / 50) % 8) * 0.4f - 1.6f,
+                           6.0f + float(k / 400) * 1.0f);
+        s->addedVisible[n] = 1;
+    }
+    s->ambient = {0.15f, 0.1f, 0.05f, 1.0f};
+    s->ambientSecond = {0.3f, 0.3f, 0.3f, 1.0f};
+    s->dayLightColor = {0.7f, 0.6f, 0.5f, 0.0f};
+    s->dayLightVector = daylit::normalised({0.8f, -0.3f, 0.25f});
+    fx.ready = true;
+    return &fx;
+}
+
+// The scene render's link-depth walk leaves every reached object marked
+// visible; the frame's visibility keeps the marks in view.
+__attribute__((noinline)) void engineFrame(Fixture* fx)
+{
+    SceneContext* s = fx->scene.get();
+    for (int j = 0; j < s->worldCount; j++) setObjectFrameVisible(s->worldObjects[j], 1);
+    for (int k = 0; k < s->addedCount; k++) setObjectFrameVisible(s->addedObjects[k], 1);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    renderSceneFrame(s, {0, 0, 0}, {0, 0, 1}, float(kWidth), float(kHeight), 0, 0, 1, 0, 1, 0, 0);
+    applyPendingBlend(fx->device);  // the frame's end: the device's deferred blend reaches GL
+    glFinish();
+}
+
+void useMode(Fixture* fx, int mode)
+{
+    SceneContext* s = fx->scene.get();
+    releaseBuiltInEffects(s);
+    s->renderMode = mode;
+    createBuiltInEffects(s);
+}
+
+// One engine frame recorded, the replay made of it.
+size_t recordFrame(Fixture* fx, glrecord::Replay* replay)
+{
+    glrecord::recordFrame([&] { engineFrame(fx); }, replay);
+    return replay->draws();
+}
+
+void BM_BaseImageAgainstReplay(benchmark::State& state)
+{
+    Fixture* fx = setUp();
+    if (!fx) {
+        state.SkipWithError("no GL context or scene");
+        return;
+    }
+    const int mode = int(state.range(0));
+    useMode(fx, mode);
+    engineFrame(fx);
+    glrecord::Replay replay;
+    const size_t draws = recordFrame(fx, &replay);
+    const double engineSum = lightscene::pictureSample(lightscene::readPicture());
+    glrecord::primeReplay(replay);
+    const double replaySum = lightscene::pictureSample(lightscene::readPicture());
+    const std::string loadBefore = loadAverage();
+    lightscene::SideBySide f;
+    for (auto _ : state)
+        f = lightscene::alternate([&] { engineFrame(fx); }, [&] { glrecord::replayFrame(replay); }, kRounds,
+                                  kFrames);
+    state.counters["engine_ms"] = f.engineMs;
+    state.counters["replay_ms"] = f.replayMs;
+    state.counters["ratio"] = f.ratio;
+    state.counters["thread_cpu_ratio"] = f.cpuRatio;
+    state.counters["draws"] = double(draws);
+    std::printf("\nbase image, render mode %d, %d world + %d added objects at %d x %d, %zu draws;\n"
+                "median of %d alternating rounds of %d frames (load average %s, then %s):\n"
+                "  engine %.3f ms, replay %.3f ms, ratio %.2f (goal 1.2 at most)\n"
+                "  calling thread's CPU: engine %.3f ms, replay %.3f ms, ratio %.2f\n"
+                "  picture sample: engine %.0f, replay %.0f\n",
+                mode, kWorld, kAdded, kWidth, kHeight, draws, kRounds, kFrames, loadBefore.c_str(),
+                loadAverage().c_str(), f.engineMs, f.replayMs, f.ratio, f.engineCpuMs, f.replayCpuMs, f.cpuRatio,
+                engineSum, replaySum);
+}
+BENCHMARK(BM_BaseImageAgainstReplay)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One side alone, for callgrind: with BASE_IMAGE_ONLY=engine|replay (and
+// the mode in BASE_IMAGE_MODE) this one runs in place of the comparison
+// (--benchmark_filter=OneSide): 5 frames after a warm-up.
+// The 5 frames callgrind collects (--toggle-collect='*measuredFrames*').
+__attribute__((noinline)) void measuredFrames(Fixture* fx, const glrecord::Replay& replay, bool engineSide)
+{
+    for (int k = 0; k < 5; k++) {
+        if (engineSide)
+            engineFrame(fx);
+        else
+            glrecord::replayFrame(replay);
+    }
+}
+
+void BM_BaseImageOneSide(benchmark::State& state)
+{
+    const char* only = std::getenv("BASE_IMAGE_ONLY");
+    Fixture* fx = setUp();
+    if (!fx) {
+        state.SkipWithError("no GL context or scene");
+        return;
+    }
+    const char* m = std::getenv("BASE_IMAGE_MODE");
+    useMode(fx, m ? std::atoi(m) & 3 : 0);
+    engineFrame(fx);
+    glrecord::Replay replay;
+    const size_t draws = recordFrame(fx, &replay);
+    glrecord::primeReplay(replay);
+    engineFrame(fx);
+    const bool engineSide = std::strcmp(only, "engine") == 0;
+    for (auto _ : state) measuredFrames(fx, replay, engineSide);
+    state.counters["draws"] = double(draws);
+}
+[[maybe_unused]] const bool oneSideRegistered = std::getenv("BASE_IMAGE_ONLY") &&
+                                benchmark::RegisterBenchmark("BM_BaseImageOneSide", BM_BaseImageOneSide)
+                                    ->Iterations(1)
+                                    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
