@@ -445,6 +445,11 @@ double shadowIoU(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, c
     return either ? double(both) / double(either) : 1.0;
 }
 
+// What this does not show: the fixture's view looks down -z from the origin
+// and the light is drawn over a cleared depth buffer, so the volumes count
+// against no scene depth and no shadow is compared with where it must fall.
+// That is done, in a camera's view over the scene's depth and in every
+// dynamic-light mode, by EveryDynamicLightModeShadesThePolygonTheCubeCasts.
 TEST_F(DynamicLightShadows, VolumesAndStencilMapsCastTheSameShadow)
 {
     // The world cube out of the way; an added cube under the light.
@@ -683,6 +688,125 @@ TEST_F(FourMapShadow, ASpotMapPutsEachTexelWhereItsProjectorSends)
         EXPECT_TRUE(ok) << got[0] << " " << got[1] << " " << got[2];
     }
     EXPECT_EQ(matched, 4);
+    scene->worldVertexBuffers[1] = worldCube;
+}
+
+}  // namespace
+
+namespace {
+
+// One point light beside a floating cube, drawn with its shadows in
+// dynamic-light modes 0 (stencil volumes), 1 (maps resolved into the
+// stencil) and 2 (four maps): each mode darkens the polygon the cube's
+// corners cast from the light onto the floor, and the three masks agree.
+TEST_F(FourMapShadow, EveryDynamicLightModeShadesThePolygonTheCubeCasts)
+{
+    VertexBuffer* worldCube = scene->worldVertexBuffers[1];
+    scene->worldVertexBuffers[1] = nullptr;
+    // The camera's view from its eye and target, as the engine builds it
+    // and as the light passes rebuild it for their receive and volume draws
+    // (one view for all, or the depths of the passes differ).
+    const Vector3 eye = {0.0f, 6.0f, 4.0f}, target = {0.0f, 5.0f, 4.8f};
+    const Vector3 look = {target.x - eye.x, target.y - eye.y, target.z - eye.z};
+    scene->cameraEye = eye;
+    scene->cameraTarget = target;
+    mat4Identity(&scene->sceneView);
+    mat4ViewFromDirection(&scene->sceneView, &eye, &look, 0.0f);
+    const Vector3 centre = {2.0f, 0.0f, 10.0f}, L = {3.5f, 2.5f, 10.0f};
+    addCube(centre);
+    for (int i = 9; i < 13; ++i) ASSERT_TRUE(createSecondarySurface(d, i, 512, 512));
+    // The light drawn over the frame's image: the floor's and the cube's
+    // depths laid first (the image the dynamic lights are added to holds
+    // them; the volumes count against them), its colour then cleared.
+    auto picture = [&](int shadows) {
+        clear(0, 0, 0, 0);
+        ScriptLight l{};
+        l.position = L;
+        l.colour = {1.0f, 1.0f, 1.0f};
+        l.attenuation = 2.0f;
+        l.range = 30.0f;
+        l.kind = kPointLightPass;
+        l.shadows = 0;
+        scene->lightPassState.stencilCleared = 0;
+        EXPECT_EQ(drawScriptLight(scene.get(), l, true), 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        l.shadows = shadows;
+        scene->lightPassState.stencilCleared = 0;
+        EXPECT_EQ(drawScriptLight(scene.get(), l, true), 1);
+        return pixels();
+    };
+    // Per mode, the pixels the shadows darkened (against the same light
+    // without them).
+    const int modes[] = {0, 1, 2};
+    std::vector<std::vector<uint8_t>> dark;
+    for (int mode : modes) {
+        effects(mode, mode);
+        scene->superRendu = 1;
+        createShadowVertexBuffers(scene.get(), scene.get());
+        // The floor takes the stencil marks of the maps (mode 1): in a loaded
+        // scene the frame's own map pass marks the room around the camera
+        // and the rooms its casters stand in as receivers.
+        scene->worldShadowMapReceiver[0] = 1;
+        const std::vector<uint8_t> shadowed = picture(1), plain = picture(0);
+        std::vector<uint8_t> m(size_t(drawtest::kSide) * drawtest::kSide, 0);
+        for (size_t i = 0; i < m.size(); i++) {
+            int gain = 0;
+            for (int c = 0; c < 3; c++) gain += int(plain[4 * i + size_t(c)]) - int(shadowed[4 * i + size_t(c)]);
+            m[i] = gain > 24;
+        }
+        dark.push_back(std::move(m));
+        for (size_t n = 0; n < added.size(); n++) {
+            deleteVertexBuffer(scene->addedMorphBuffers[n]);
+            scene->addedMorphBuffers[n] = nullptr;
+            added[n]->shadowSource = nullptr;
+        }
+    }
+    // The shadow: the cube's corners projected from the light onto the
+    // floor; the cube hides what lies in its own outline.
+    std::vector<std::array<float, 2>> floorCorners, cubeCorners;
+    for (int k = 0; k < 8; k++) {
+        const Vector3 c = {centre.x + ((k & 1) ? 0.5f : -0.5f), centre.y + ((k & 2) ? 0.5f : -0.5f),
+                           centre.z + ((k & 4) ? 0.5f : -0.5f)};
+        floorCorners.push_back(onPicture(floorPoint(L, c)));
+        cubeCorners.push_back(onPicture(c));
+    }
+    const std::vector<std::array<float, 2>> polygon = hull(floorCorners), cube = hull(cubeCorners);
+    std::vector<uint8_t> expected(size_t(drawtest::kSide) * drawtest::kSide, 0),
+        compared(size_t(drawtest::kSide) * drawtest::kSide, 0);
+    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+    for (const auto& q : polygon)
+        for (int a = 0; a < 2; a++) {
+            lo[a] = std::min(lo[a], q[size_t(a)] - 8.0f);
+            hi[a] = std::max(hi[a], q[size_t(a)] + 8.0f);
+        }
+    for (int y = std::max(0, int(lo[1])); y < std::min(drawtest::kSide, int(hi[1]) + 1); y++)
+        for (int x = std::max(0, int(lo[0])); x < std::min(drawtest::kSide, int(hi[0]) + 1); x++) {
+            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            const size_t i = size_t(y) * drawtest::kSide + size_t(x);
+            compared[i] = !inside(cube, px, py);
+            expected[i] = inside(polygon, px, py);
+        }
+    auto iou = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int* common) {
+        int both = 0, either = 0;
+        for (size_t i = 0; i < a.size(); i++) {
+            if (!compared[i]) continue;
+            both += a[i] && b[i];
+            either += a[i] || b[i];
+        }
+        *common = both;
+        return double(both) / double(std::max(either, 1));
+    };
+    for (size_t k = 0; k < dark.size(); k++) {
+        SCOPED_TRACE(modes[k]);
+        int both = 0;
+        const double withPolygon = iou(dark[k], expected, &both);
+        EXPECT_GT(both, 300);
+        EXPECT_GE(withPolygon, 0.9) << both << " in common";
+        for (size_t j = k + 1; j < dark.size(); j++) {
+            SCOPED_TRACE(modes[j]);
+            EXPECT_GE(iou(dark[k], dark[j], &both), 0.9) << both << " in common";
+        }
+    }
     scene->worldVertexBuffers[1] = worldCube;
 }
 
