@@ -18,6 +18,7 @@
 #include "render/device/vertex_buffer.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/drawing_phase.h"
+#include "renderers/scene_render_seams.h"
 #include "renderers/script_shadows.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
@@ -695,12 +696,12 @@ TEST_F(FourMapShadow, ASpotMapPutsEachTexelWhereItsProjectorSends)
 
 namespace {
 
-// One point light beside a floating cube, drawn with its shadows in
-// dynamic-light modes 0 (stencil volumes), 1 (maps resolved into the
-// stencil) and 2 (four maps): each mode darkens the polygon the cube's
-// corners cast from the light onto the floor, and the three masks agree.
-TEST_F(FourMapShadow, EveryDynamicLightModeShadesThePolygonTheCubeCasts)
-{
+// One point light beside a floating cube, a script's or carried by an added
+// object, drawn with its shadows in dynamic-light modes 0 (stencil volumes),
+// 1 (maps resolved into the stencil) and 2 (four maps): each mode darkens
+// the polygon the cube's corners cast from the light onto the floor, the
+// three masks agree, and the carried light's masks are the script light's.
+TEST_F(FourMapShadow, EveryDynamicLightModeShadesThePolygonTheCubeCasts) {
     VertexBuffer* worldCube = scene->worldVertexBuffers[1];
     scene->worldVertexBuffers[1] = nullptr;
     // The camera's view from its eye and target, as the engine builds it
@@ -714,51 +715,79 @@ TEST_F(FourMapShadow, EveryDynamicLightModeShadesThePolygonTheCubeCasts)
     mat4ViewFromDirection(&scene->sceneView, &eye, &look, 0.0f);
     const Vector3 centre = {2.0f, 0.0f, 10.0f}, L = {3.5f, 2.5f, 10.0f};
     addCube(centre);
+    // The carried light's carrier, at the light: it neither casts, takes
+    // shadows nor is drawn, so the light alone differs from the script's.
+    const int carrier = addCube(L);
+    setObjectShadowVisible(added[size_t(carrier)], 0);
+    scene->addedCastsShadows[carrier] = 0;
+    MeshObjectLight& carried = added[size_t(carrier)]->lights[0];
+    carried.state = 2.0f;  // the attenuation
+    carried.range = 30.0f;
+    carried.position = {0.0f, 0.0f, 0.0f};
+    carried.colour[0] = carried.colour[1] = carried.colour[2] = 1.0f;
+    carried.mode = 0;     // a point light
+    carried.spotmap = 1;  // every caster, not its carrier alone
+    carried.detail = uint8_t(scene->shadowMapPrecision);
+    carried.penumbra = 0.042f;
+    carried.scale = 1.0f;
+    carried.shadow = 1;
+    scene->occlusionRange = 20.0f;
+    scene->occlusionRangeSecond = 10.0f;
     for (int i = 9; i < 13; ++i) ASSERT_TRUE(createSecondarySurface(d, i, 512, 512));
     // The light drawn over the frame's image: the floor's and the cube's
     // depths laid first (the image the dynamic lights are added to holds
     // them; the volumes count against them), its colour then cleared.
-    auto picture = [&](int shadows) {
-        clear(0, 0, 0, 0);
+    // The light is a script's or the one the carrier carries (drawn by the
+    // dispatch).
+    auto draw = [&](bool byCarrier, int shadows) {
+        scene->lightPassState.stencilCleared = 0;
+        if (byCarrier) {
+            d->lightCount = 0;
+            drawDynamicLights(scene.get(), shadows != 0);
+            return;
+        }
         ScriptLight l{};
         l.position = L;
         l.colour = {1.0f, 1.0f, 1.0f};
         l.attenuation = 2.0f;
         l.range = 30.0f;
         l.kind = kPointLightPass;
-        l.shadows = 0;
-        scene->lightPassState.stencilCleared = 0;
-        EXPECT_EQ(drawScriptLight(scene.get(), l, true), 1);
-        glClear(GL_COLOR_BUFFER_BIT);
         l.shadows = shadows;
-        scene->lightPassState.stencilCleared = 0;
         EXPECT_EQ(drawScriptLight(scene.get(), l, true), 1);
+    };
+    auto picture = [&](bool byCarrier, int shadows) {
+        clear(0, 0, 0, 0);
+        draw(byCarrier, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw(byCarrier, shadows);
         return pixels();
     };
     // Per mode, the pixels the shadows darkened (against the same light
     // without them).
     const int modes[] = {0, 1, 2};
-    std::vector<std::vector<uint8_t>> dark;
-    for (int mode : modes) {
-        effects(mode, mode);
-        scene->superRendu = 1;
-        createShadowVertexBuffers(scene.get(), scene.get());
-        // The floor takes the stencil marks of the maps (mode 1): in a loaded
-        // scene the frame's own map pass marks the room around the camera
-        // and the rooms its casters stand in as receivers.
-        scene->worldShadowMapReceiver[0] = 1;
-        const std::vector<uint8_t> shadowed = picture(1), plain = picture(0);
-        std::vector<uint8_t> m(size_t(drawtest::kSide) * drawtest::kSide, 0);
-        for (size_t i = 0; i < m.size(); i++) {
-            int gain = 0;
-            for (int c = 0; c < 3; c++) gain += int(plain[4 * i + size_t(c)]) - int(shadowed[4 * i + size_t(c)]);
-            m[i] = gain > 24;
-        }
-        dark.push_back(std::move(m));
-        for (size_t n = 0; n < added.size(); n++) {
-            deleteVertexBuffer(scene->addedMorphBuffers[n]);
-            scene->addedMorphBuffers[n] = nullptr;
-            added[n]->shadowSource = nullptr;
+    std::vector<std::vector<uint8_t>> dark;  // by source, then by mode
+    for (bool byCarrier : {false, true}) {
+        for (int mode : modes) {
+            effects(mode, mode);
+            scene->superRendu = 1;
+            createShadowVertexBuffers(scene.get(), scene.get());
+            // The floor takes the stencil marks of the maps (mode 1): in a loaded
+            // scene the frame's own map pass marks the room around the camera
+            // and the rooms its casters stand in as receivers.
+            scene->worldShadowMapReceiver[0] = 1;
+            const std::vector<uint8_t> shadowed = picture(byCarrier, 1), plain = picture(byCarrier, 0);
+            std::vector<uint8_t> m(size_t(drawtest::kSide) * drawtest::kSide, 0);
+            for (size_t i = 0; i < m.size(); i++) {
+                int gain = 0;
+                for (int c = 0; c < 3; c++) gain += int(plain[4 * i + size_t(c)]) - int(shadowed[4 * i + size_t(c)]);
+                m[i] = gain > 24;
+            }
+            dark.push_back(std::move(m));
+            for (size_t n = 0; n < added.size(); n++) {
+                deleteVertexBuffer(scene->addedMorphBuffers[n]);
+                scene->addedMorphBuffers[n] = nullptr;
+                added[n]->shadowSource = nullptr;
+            }
         }
     }
     // The shadow: the cube's corners projected from the light onto the
@@ -797,14 +826,19 @@ TEST_F(FourMapShadow, EveryDynamicLightModeShadesThePolygonTheCubeCasts)
         return double(both) / double(std::max(either, 1));
     };
     for (size_t k = 0; k < dark.size(); k++) {
-        SCOPED_TRACE(modes[k]);
+        SCOPED_TRACE(k < 3 ? "script light" : "carried light");
+        SCOPED_TRACE(modes[k % 3]);
         int both = 0;
         const double withPolygon = iou(dark[k], expected, &both);
         EXPECT_GT(both, 300);
         EXPECT_GE(withPolygon, 0.9) << both << " in common";
-        for (size_t j = k + 1; j < dark.size(); j++) {
-            SCOPED_TRACE(modes[j]);
+        for (size_t j = k + 1; j < (k / 3 + 1) * 3; j++) {
+            SCOPED_TRACE(modes[j % 3]);
             EXPECT_GE(iou(dark[k], dark[j], &both), 0.9) << both << " in common";
+        }
+        // The carried light casts the script light's shadow.
+        if (k < 3) {
+            EXPECT_GE(iou(dark[k], dark[k + 3], &both), 0.9) << both << " in common";
         }
     }
     scene->worldVertexBuffers[1] = worldCube;
