@@ -541,6 +541,38 @@ bool inside(const std::vector<std::array<float, 2>>& h, float x, float y)
     return true;
 }
 
+// The shadow a unit cube at centre casts from the light at L onto the floor
+// (its eight corners projected from the light, then onto the picture), the
+// cube's own outline, and the rows and columns compared: the polygon's box
+// widened by 8 pixels, within the picture.
+struct CubeShadow {
+    std::vector<std::array<float, 2>> polygon, cube;
+    int x0, x1, y0, y1;  // x0 <= x < x1, y0 <= y < y1
+};
+
+CubeShadow cubeShadow(const FourMapShadow& f, Vector3 centre, Vector3 L)
+{
+    std::vector<std::array<float, 2>> floorCorners, cubeCorners;
+    for (int k = 0; k < 8; k++) {
+        const Vector3 c = {centre.x + ((k & 1) ? 0.5f : -0.5f), centre.y + ((k & 2) ? 0.5f : -0.5f),
+                           centre.z + ((k & 4) ? 0.5f : -0.5f)};
+        floorCorners.push_back(f.onPicture(f.floorPoint(L, c)));
+        cubeCorners.push_back(f.onPicture(c));
+    }
+    CubeShadow out{hull(floorCorners), hull(cubeCorners), 0, 0, 0, 0};
+    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+    for (const auto& q : out.polygon)
+        for (int a = 0; a < 2; a++) {
+            lo[a] = std::min(lo[a], q[size_t(a)] - 8.0f);
+            hi[a] = std::max(hi[a], q[size_t(a)] + 8.0f);
+        }
+    out.x0 = std::max(0, int(lo[0]));
+    out.x1 = std::min(drawtest::kSide, int(hi[0]) + 1);
+    out.y0 = std::max(0, int(lo[1]));
+    out.y1 = std::min(drawtest::kSide, int(hi[1]) + 1);
+    return out;
+}
+
 TEST_F(FourMapShadow, TheFourMapEffectsShadeThePolygonTheCubeCasts)
 {
     VertexBuffer* worldCube = scene->worldVertexBuffers[1];
@@ -576,27 +608,15 @@ TEST_F(FourMapShadow, TheFourMapEffectsShadeThePolygonTheCubeCasts)
             return pixels();
         };
         const std::vector<uint8_t> shadowed = picture(1), plain = picture(0);
-        // The shadow: the cube's eight corners projected from the light onto
-        // the floor; the cube itself hides what lies in its own outline.
-        std::vector<std::array<float, 2>> floorCorners, cubeCorners;
-        for (int k = 0; k < 8; k++) {
-            const Vector3 c = {centre.x + ((k & 1) ? 0.5f : -0.5f), centre.y + ((k & 2) ? 0.5f : -0.5f),
-                               centre.z + ((k & 4) ? 0.5f : -0.5f)};
-            floorCorners.push_back(onPicture(floorPoint(L, c)));
-            cubeCorners.push_back(onPicture(c));
-        }
-        const std::vector<std::array<float, 2>> polygon = hull(floorCorners), cube = hull(cubeCorners);
-        // Compared: the floor pixels around the polygon (its box widened by
-        // 8 pixels), those the cube hides left out.
-        float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
-        for (const auto& q : polygon)
-            for (int a = 0; a < 2; a++) {
-                lo[a] = std::min(lo[a], q[size_t(a)] - 8.0f);
-                hi[a] = std::max(hi[a], q[size_t(a)] + 8.0f);
-            }
+        // The shadow; the cube itself hides what lies in its own outline.
+        // Compared: the floor pixels around the polygon, those the cube hides
+        // left out.
+        const CubeShadow cast = cubeShadow(*this, centre, L);
+        const auto& polygon = cast.polygon;
+        const auto& cube = cast.cube;
         int both = 0, either = 0, dark = 0;
-        for (int y = std::max(0, int(lo[1])); y < std::min(drawtest::kSide, int(hi[1]) + 1); y++)
-            for (int x = std::max(0, int(lo[0])); x < std::min(drawtest::kSide, int(hi[0]) + 1); x++) {
+        for (int y = cast.y0; y < cast.y1; y++)
+            for (int x = cast.x0; x < cast.x1; x++) {
                 const float px = float(x) + 0.5f, py = float(y) + 0.5f;
                 if (inside(cube, px, py)) continue;
                 const size_t i = 4 * (size_t(y) * drawtest::kSide + size_t(x));
@@ -790,30 +810,17 @@ TEST_F(FourMapShadow, EveryDynamicLightModeShadesThePolygonTheCubeCasts) {
             }
         }
     }
-    // The shadow: the cube's corners projected from the light onto the
-    // floor; the cube hides what lies in its own outline.
-    std::vector<std::array<float, 2>> floorCorners, cubeCorners;
-    for (int k = 0; k < 8; k++) {
-        const Vector3 c = {centre.x + ((k & 1) ? 0.5f : -0.5f), centre.y + ((k & 2) ? 0.5f : -0.5f),
-                           centre.z + ((k & 4) ? 0.5f : -0.5f)};
-        floorCorners.push_back(onPicture(floorPoint(L, c)));
-        cubeCorners.push_back(onPicture(c));
-    }
-    const std::vector<std::array<float, 2>> polygon = hull(floorCorners), cube = hull(cubeCorners);
+    // The shadow, and the pixels compared around it (those the cube hides
+    // left out).
+    const CubeShadow cast = cubeShadow(*this, centre, L);
     std::vector<uint8_t> expected(size_t(drawtest::kSide) * drawtest::kSide, 0),
         compared(size_t(drawtest::kSide) * drawtest::kSide, 0);
-    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
-    for (const auto& q : polygon)
-        for (int a = 0; a < 2; a++) {
-            lo[a] = std::min(lo[a], q[size_t(a)] - 8.0f);
-            hi[a] = std::max(hi[a], q[size_t(a)] + 8.0f);
-        }
-    for (int y = std::max(0, int(lo[1])); y < std::min(drawtest::kSide, int(hi[1]) + 1); y++)
-        for (int x = std::max(0, int(lo[0])); x < std::min(drawtest::kSide, int(hi[0]) + 1); x++) {
+    for (int y = cast.y0; y < cast.y1; y++)
+        for (int x = cast.x0; x < cast.x1; x++) {
             const float px = float(x) + 0.5f, py = float(y) + 0.5f;
             const size_t i = size_t(y) * drawtest::kSide + size_t(x);
-            compared[i] = !inside(cube, px, py);
-            expected[i] = inside(polygon, px, py);
+            compared[i] = !inside(cast.cube, px, py);
+            expected[i] = inside(cast.polygon, px, py);
         }
     auto iou = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int* common) {
         int both = 0, either = 0;
