@@ -502,6 +502,18 @@ struct FourMapShadow : dynlighttest::DynamicLightScene {
         const float t = (kFloorAt2 + 0.1f * (L.z - 2.0f) - L.y) / (v.y - 0.1f * v.z);
         return {L.x + t * v.x, L.y + t * v.y, L.z + t * v.z};
     }
+    // The white point light a script draws at L (attenuation 2, range 30).
+    static ScriptLight scriptPointLight(Vector3 L, int shadows)
+    {
+        ScriptLight l{};
+        l.position = L;
+        l.colour = {1.0f, 1.0f, 1.0f};
+        l.attenuation = 2.0f;
+        l.range = 30.0f;
+        l.kind = kPointLightPass;
+        l.shadows = shadows;
+        return l;
+    }
     // A world point on the picture (pixels, top row 0), through the device's
     // view and projection.
     std::array<float, 2> onPicture(Vector3 p) const
@@ -596,15 +608,8 @@ TEST_F(FourMapShadow, TheFourMapEffectsShadeThePolygonTheCubeCasts)
         // with its shadows and then without them.
         auto picture = [&](int shadows) {
             clear(0, 0, 0, 0);
-            ScriptLight l{};
-            l.position = L;
-            l.colour = {1.0f, 1.0f, 1.0f};
-            l.attenuation = 2.0f;
-            l.range = 30.0f;
-            l.kind = kPointLightPass;
-            l.shadows = shadows;
             scene->lightPassState.stencilCleared = 0;
-            EXPECT_EQ(drawScriptLight(scene.get(), l, true), 1);
+            EXPECT_EQ(drawScriptLight(scene.get(), scriptPointLight(L, shadows), true), 1);
             return pixels();
         };
         const std::vector<uint8_t> shadowed = picture(1), plain = picture(0);
@@ -766,14 +771,7 @@ TEST_F(FourMapShadow, EveryDynamicLightModeShadesThePolygonTheCubeCasts) {
             drawDynamicLights(scene.get(), shadows != 0);
             return;
         }
-        ScriptLight l{};
-        l.position = L;
-        l.colour = {1.0f, 1.0f, 1.0f};
-        l.attenuation = 2.0f;
-        l.range = 30.0f;
-        l.kind = kPointLightPass;
-        l.shadows = shadows;
-        EXPECT_EQ(drawScriptLight(scene.get(), l, true), 1);
+        EXPECT_EQ(drawScriptLight(scene.get(), scriptPointLight(L, shadows), true), 1);
     };
     auto picture = [&](bool byCarrier, int shadows) {
         clear(0, 0, 0, 0);
