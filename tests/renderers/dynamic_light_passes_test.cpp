@@ -18,6 +18,7 @@
 #include "render/device/vertex_buffer.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/drawing_phase.h"
+#include "renderers/scene_render_seams.h"
 #include "renderers/script_shadows.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
@@ -445,6 +446,11 @@ double shadowIoU(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, c
     return either ? double(both) / double(either) : 1.0;
 }
 
+// What this does not show: the fixture's view looks down -z from the origin
+// and the light is drawn over a cleared depth buffer, so the volumes count
+// against no scene depth and no shadow is compared with where it must fall.
+// That is done, in a camera's view over the scene's depth and in every
+// dynamic-light mode, by EveryDynamicLightModeShadesThePolygonTheCubeCasts.
 TEST_F(DynamicLightShadows, VolumesAndStencilMapsCastTheSameShadow)
 {
     // The world cube out of the way; an added cube under the light.
@@ -496,6 +502,18 @@ struct FourMapShadow : dynlighttest::DynamicLightScene {
         const float t = (kFloorAt2 + 0.1f * (L.z - 2.0f) - L.y) / (v.y - 0.1f * v.z);
         return {L.x + t * v.x, L.y + t * v.y, L.z + t * v.z};
     }
+    // The white point light a script draws at L (attenuation 2, range 30).
+    static ScriptLight scriptPointLight(Vector3 L, int shadows)
+    {
+        ScriptLight l{};
+        l.position = L;
+        l.colour = {1.0f, 1.0f, 1.0f};
+        l.attenuation = 2.0f;
+        l.range = 30.0f;
+        l.kind = kPointLightPass;
+        l.shadows = shadows;
+        return l;
+    }
     // A world point on the picture (pixels, top row 0), through the device's
     // view and projection.
     std::array<float, 2> onPicture(Vector3 p) const
@@ -535,6 +553,38 @@ bool inside(const std::vector<std::array<float, 2>>& h, float x, float y)
     return true;
 }
 
+// The shadow a unit cube at centre casts from the light at L onto the floor
+// (its eight corners projected from the light, then onto the picture), the
+// cube's own outline, and the rows and columns compared: the polygon's box
+// widened by 8 pixels, within the picture.
+struct CubeShadow {
+    std::vector<std::array<float, 2>> polygon, cube;
+    int x0, x1, y0, y1;  // x0 <= x < x1, y0 <= y < y1
+};
+
+CubeShadow cubeShadow(const FourMapShadow& f, Vector3 centre, Vector3 L)
+{
+    std::vector<std::array<float, 2>> floorCorners, cubeCorners;
+    for (int k = 0; k < 8; k++) {
+        const Vector3 c = {centre.x + ((k & 1) ? 0.5f : -0.5f), centre.y + ((k & 2) ? 0.5f : -0.5f),
+                           centre.z + ((k & 4) ? 0.5f : -0.5f)};
+        floorCorners.push_back(f.onPicture(f.floorPoint(L, c)));
+        cubeCorners.push_back(f.onPicture(c));
+    }
+    CubeShadow out{hull(floorCorners), hull(cubeCorners), 0, 0, 0, 0};
+    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+    for (const auto& q : out.polygon)
+        for (int a = 0; a < 2; a++) {
+            lo[a] = std::min(lo[a], q[size_t(a)] - 8.0f);
+            hi[a] = std::max(hi[a], q[size_t(a)] + 8.0f);
+        }
+    out.x0 = std::max(0, int(lo[0]));
+    out.x1 = std::min(drawtest::kSide, int(hi[0]) + 1);
+    out.y0 = std::max(0, int(lo[1]));
+    out.y1 = std::min(drawtest::kSide, int(hi[1]) + 1);
+    return out;
+}
+
 TEST_F(FourMapShadow, TheFourMapEffectsShadeThePolygonTheCubeCasts)
 {
     VertexBuffer* worldCube = scene->worldVertexBuffers[1];
@@ -558,39 +608,20 @@ TEST_F(FourMapShadow, TheFourMapEffectsShadeThePolygonTheCubeCasts)
         // with its shadows and then without them.
         auto picture = [&](int shadows) {
             clear(0, 0, 0, 0);
-            ScriptLight l{};
-            l.position = L;
-            l.colour = {1.0f, 1.0f, 1.0f};
-            l.attenuation = 2.0f;
-            l.range = 30.0f;
-            l.kind = kPointLightPass;
-            l.shadows = shadows;
             scene->lightPassState.stencilCleared = 0;
-            EXPECT_EQ(drawScriptLight(scene.get(), l, true), 1);
+            EXPECT_EQ(drawScriptLight(scene.get(), scriptPointLight(L, shadows), true), 1);
             return pixels();
         };
         const std::vector<uint8_t> shadowed = picture(1), plain = picture(0);
-        // The shadow: the cube's eight corners projected from the light onto
-        // the floor; the cube itself hides what lies in its own outline.
-        std::vector<std::array<float, 2>> floorCorners, cubeCorners;
-        for (int k = 0; k < 8; k++) {
-            const Vector3 c = {centre.x + ((k & 1) ? 0.5f : -0.5f), centre.y + ((k & 2) ? 0.5f : -0.5f),
-                               centre.z + ((k & 4) ? 0.5f : -0.5f)};
-            floorCorners.push_back(onPicture(floorPoint(L, c)));
-            cubeCorners.push_back(onPicture(c));
-        }
-        const std::vector<std::array<float, 2>> polygon = hull(floorCorners), cube = hull(cubeCorners);
-        // Compared: the floor pixels around the polygon (its box widened by
-        // 8 pixels), those the cube hides left out.
-        float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
-        for (const auto& q : polygon)
-            for (int a = 0; a < 2; a++) {
-                lo[a] = std::min(lo[a], q[size_t(a)] - 8.0f);
-                hi[a] = std::max(hi[a], q[size_t(a)] + 8.0f);
-            }
+        // The shadow; the cube itself hides what lies in its own outline.
+        // Compared: the floor pixels around the polygon, those the cube hides
+        // left out.
+        const CubeShadow cast = cubeShadow(*this, centre, L);
+        const auto& polygon = cast.polygon;
+        const auto& cube = cast.cube;
         int both = 0, either = 0, dark = 0;
-        for (int y = std::max(0, int(lo[1])); y < std::min(drawtest::kSide, int(hi[1]) + 1); y++)
-            for (int x = std::max(0, int(lo[0])); x < std::min(drawtest::kSide, int(hi[0]) + 1); x++) {
+        for (int y = cast.y0; y < cast.y1; y++)
+            for (int x = cast.x0; x < cast.x1; x++) {
                 const float px = float(x) + 0.5f, py = float(y) + 0.5f;
                 if (inside(cube, px, py)) continue;
                 const size_t i = 4 * (size_t(y) * drawtest::kSide + size_t(x));
@@ -683,6 +714,138 @@ TEST_F(FourMapShadow, ASpotMapPutsEachTexelWhereItsProjectorSends)
         EXPECT_TRUE(ok) << got[0] << " " << got[1] << " " << got[2];
     }
     EXPECT_EQ(matched, 4);
+    scene->worldVertexBuffers[1] = worldCube;
+}
+
+}  // namespace
+
+namespace {
+
+// One point light beside a floating cube, a script's or carried by an added
+// object, drawn with its shadows in dynamic-light modes 0 (stencil volumes),
+// 1 (maps resolved into the stencil) and 2 (four maps): each mode darkens
+// the polygon the cube's corners cast from the light onto the floor, the
+// three masks agree, and the carried light's masks are the script light's.
+TEST_F(FourMapShadow, EveryDynamicLightModeShadesThePolygonTheCubeCasts) {
+    VertexBuffer* worldCube = scene->worldVertexBuffers[1];
+    scene->worldVertexBuffers[1] = nullptr;
+    // The camera's view from its eye and target, as the engine builds it
+    // and as the light passes rebuild it for their receive and volume draws
+    // (one view for all, or the depths of the passes differ).
+    const Vector3 eye = {0.0f, 6.0f, 4.0f}, target = {0.0f, 5.0f, 4.8f};
+    const Vector3 look = {target.x - eye.x, target.y - eye.y, target.z - eye.z};
+    scene->cameraEye = eye;
+    scene->cameraTarget = target;
+    mat4Identity(&scene->sceneView);
+    mat4ViewFromDirection(&scene->sceneView, &eye, &look, 0.0f);
+    const Vector3 centre = {2.0f, 0.0f, 10.0f}, L = {3.5f, 2.5f, 10.0f};
+    addCube(centre);
+    // The carried light's carrier, at the light: it neither casts, takes
+    // shadows nor is drawn, so the light alone differs from the script's.
+    const int carrier = addCube(L);
+    setObjectShadowVisible(added[size_t(carrier)], 0);
+    scene->addedCastsShadows[carrier] = 0;
+    MeshObjectLight& carried = added[size_t(carrier)]->lights[0];
+    carried.state = 2.0f;  // the attenuation
+    carried.range = 30.0f;
+    carried.position = {0.0f, 0.0f, 0.0f};
+    carried.colour[0] = carried.colour[1] = carried.colour[2] = 1.0f;
+    carried.mode = 0;     // a point light
+    carried.spotmap = 1;  // every caster, not its carrier alone
+    carried.detail = uint8_t(scene->shadowMapPrecision);
+    carried.penumbra = 0.042f;
+    carried.scale = 1.0f;
+    carried.shadow = 1;
+    scene->occlusionRange = 20.0f;
+    scene->occlusionRangeSecond = 10.0f;
+    for (int i = 9; i < 13; ++i) ASSERT_TRUE(createSecondarySurface(d, i, 512, 512));
+    // The light drawn over the frame's image: the floor's and the cube's
+    // depths laid first (the image the dynamic lights are added to holds
+    // them; the volumes count against them), its colour then cleared.
+    // The light is a script's or the one the carrier carries (drawn by the
+    // dispatch).
+    auto draw = [&](bool byCarrier, int shadows) {
+        scene->lightPassState.stencilCleared = 0;
+        if (byCarrier) {
+            d->lightCount = 0;
+            drawDynamicLights(scene.get(), shadows != 0);
+            return;
+        }
+        EXPECT_EQ(drawScriptLight(scene.get(), scriptPointLight(L, shadows), true), 1);
+    };
+    auto picture = [&](bool byCarrier, int shadows) {
+        clear(0, 0, 0, 0);
+        draw(byCarrier, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw(byCarrier, shadows);
+        return pixels();
+    };
+    // Per mode, the pixels the shadows darkened (against the same light
+    // without them).
+    const int modes[] = {0, 1, 2};
+    std::vector<std::vector<uint8_t>> dark;  // by source, then by mode
+    for (bool byCarrier : {false, true}) {
+        for (int mode : modes) {
+            effects(mode, mode);
+            scene->superRendu = 1;
+            createShadowVertexBuffers(scene.get(), scene.get());
+            // The floor takes the stencil marks of the maps (mode 1): in a loaded
+            // scene the frame's own map pass marks the room around the camera
+            // and the rooms its casters stand in as receivers.
+            scene->worldShadowMapReceiver[0] = 1;
+            const std::vector<uint8_t> shadowed = picture(byCarrier, 1), plain = picture(byCarrier, 0);
+            std::vector<uint8_t> m(size_t(drawtest::kSide) * drawtest::kSide, 0);
+            for (size_t i = 0; i < m.size(); i++) {
+                int gain = 0;
+                for (int c = 0; c < 3; c++) gain += int(plain[4 * i + size_t(c)]) - int(shadowed[4 * i + size_t(c)]);
+                m[i] = gain > 24;
+            }
+            dark.push_back(std::move(m));
+            for (size_t n = 0; n < added.size(); n++) {
+                deleteVertexBuffer(scene->addedMorphBuffers[n]);
+                scene->addedMorphBuffers[n] = nullptr;
+                added[n]->shadowSource = nullptr;
+            }
+        }
+    }
+    // The shadow, and the pixels compared around it (those the cube hides
+    // left out).
+    const CubeShadow cast = cubeShadow(*this, centre, L);
+    std::vector<uint8_t> expected(size_t(drawtest::kSide) * drawtest::kSide, 0),
+        compared(size_t(drawtest::kSide) * drawtest::kSide, 0);
+    for (int y = cast.y0; y < cast.y1; y++)
+        for (int x = cast.x0; x < cast.x1; x++) {
+            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            const size_t i = size_t(y) * drawtest::kSide + size_t(x);
+            compared[i] = !inside(cast.cube, px, py);
+            expected[i] = inside(cast.polygon, px, py);
+        }
+    auto iou = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int* common) {
+        int both = 0, either = 0;
+        for (size_t i = 0; i < a.size(); i++) {
+            if (!compared[i]) continue;
+            both += a[i] && b[i];
+            either += a[i] || b[i];
+        }
+        *common = both;
+        return double(both) / double(std::max(either, 1));
+    };
+    for (size_t k = 0; k < dark.size(); k++) {
+        SCOPED_TRACE(k < 3 ? "script light" : "carried light");
+        SCOPED_TRACE(modes[k % 3]);
+        int both = 0;
+        const double withPolygon = iou(dark[k], expected, &both);
+        EXPECT_GT(both, 300);
+        EXPECT_GE(withPolygon, 0.9) << both << " in common";
+        for (size_t j = k + 1; j < (k / 3 + 1) * 3; j++) {
+            SCOPED_TRACE(modes[j % 3]);
+            EXPECT_GE(iou(dark[k], dark[j], &both), 0.9) << both << " in common";
+        }
+        // The carried light casts the script light's shadow.
+        if (k < 3) {
+            EXPECT_GE(iou(dark[k], dark[k + 3], &both), 0.9) << both << " in common";
+        }
+    }
     scene->worldVertexBuffers[1] = worldCube;
 }
 
