@@ -6,6 +6,7 @@
 // clone, and under GL a row of 100 clones of a cube drawn by the base pass
 // and lit by one point light where the test puts them.
 #include "renderers/clone_passes.h"
+#include "renderers/clone_passes_internal.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -496,6 +497,55 @@ TEST_F(ClonePasses, AHundredCubesInARowBasePassAndOnePointLight)
     }
     EXPECT_EQ(d->lightCount, 1);
     EXPECT_EQ(s->actualClone, -1);
+}
+
+// A registered scene's clones are drawn by the scene that lights them: the
+// holder is found in that scene's world, and the clone's lights are the
+// holder's slots there, not those of the world object with the same number
+// in the clones' own scene.
+TEST_F(ClonePasses, AClonesLightsComeFromItsHolderInTheLightingScene)
+{
+    const int n = addCube();
+    s->shaderContexts[0] = flat(1, 0, 0);
+    auto room = [&](SceneContext* in, int32_t light) {
+        MeshObject* r = newMeshObject();
+        objects.push_back(r);
+        MeshObject_allocate(r, 3, 1);
+        r->faces[0].v[0] = 0, r->faces[0].v[1] = 1, r->faces[0].v[2] = 2;
+        const float box[6] = {0, 10, 0, 10, 0, 10};
+        for (int i = 0; i < 6; i++) r->worldBox[i] = box[i];
+        r->position = {5, 5, 5};
+        for (int k = 0; k < 16; k++) r->lightLinks[k] = -1;
+        r->lightLinks[0] = light;
+        return appendSceneWorldObject(in, r);
+    };
+    SceneContextPtr lighting = makeSceneContext();
+    lighting->device = d;
+    lighting->objectsLoadedFlag = 1;
+    ASSERT_EQ(room(lighting.get(), 1), 0);  // the lighting scene's room: light 1
+    ASSERT_EQ(room(s, 0), 0);               // the clones' own world object 0: light 0
+    setPointLight(d, 0, {-5, 5, 5}, 1, 1, 1, 0.5f, 50.0f);
+    setPointLight(d, 1, {5, 5, -5}, 1, 1, 1, 0.5f, 50.0f);
+    d->lightCount = 2;
+    CloneSlot& c = clone(0, n, {5, 5, 5}, 0);
+    drawClonesPass(s, lighting.get());
+    ASSERT_EQ(c.insider, 0);
+    ASSERT_EQ(c.visible, 1);
+    // The shadow-map and volume loops' choice.
+    int32_t l1 = -2, l2 = -2, l3 = -2;
+    clonepass::firstThreeLights(s, c, s->addedObjects[n], c.position, lighting.get(), &l1, &l2, &l3);
+    EXPECT_EQ(l1, 1);
+    // The unshadowed pass of light 1 draws the clone; that of light 0 does not.
+    for (int32_t light : {0, 1}) {
+        SCOPED_TRACE(light);
+        recording::Recorder rec(d);
+        drawClonesLightPass(s, light, 0, lighting.get());
+        EXPECT_EQ(rec.objectDraws().empty(), light == 0);
+    }
+    EXPECT_EQ(d->lightCount, 2);
+    lighting->worldObjects[0] = nullptr;
+    lighting->worldCount = 0;
+    currentScene = s;
 }
 
 }  // namespace
