@@ -548,4 +548,47 @@ TEST_F(ClonePasses, AClonesLightsComeFromItsHolderInTheLightingScene)
     currentScene = s;
 }
 
+// The morph drawer of a registered scene's object inside a world object of
+// the scene that lights it takes the holder's lights there.
+TEST_F(ClonePasses, TheMorphDrawerTakesTheHoldersLightsInTheLightingScene)
+{
+    VertexBuffer* E = compile(kMorphText);
+    setEffectViewProj(E, "VIEWPROJ");
+    s->builtInEffects[currentMorphEffect] = E;
+    MeshPtr m = makeMesh({{-45, -10, 0}, {-15, -10, 0}, {-15, 10, 0}, {-45, 10, 0}}, {{0, 1, 2}, {0, 2, 3}});
+    MeshObject_allocateKeys(m.get(), 2);
+    for (int i = 0; i < 4; i++) m->keys[0][i] = m->keys[1][i] = {m->vertices[i].pos, {0, 0, 1}};
+    MeshObject* o = m.release();
+    objects.push_back(o);
+    VertexBuffer* vb = buildSceneVertexBuffer(d, o, VB_XYZ | VB_NORMAL | VB_TEX0 | VB_MORPH | VB_MESH_KEYS | VB_SHARED_VERTICES);
+    buffers.push_back(vb);
+    auto holder = [&](SceneContext* in, int32_t light) {
+        MeshObject* r = newMeshObject();
+        objects.push_back(r);
+        for (int k = 0; k < 16; k++) r->lightLinks[k] = -1;
+        r->lightLinks[0] = light;
+        return appendSceneWorldObject(in, r);
+    };
+    SceneContextPtr lighting = makeSceneContext();
+    lighting->device = d;
+    ASSERT_EQ(holder(lighting.get(), 1), 0);  // the lighting scene's world object 0: light 1
+    ASSERT_EQ(holder(s, 0), 0);               // the object's own scene's world object 0: light 0
+    setPointLight(d, 0, {-5, 5, 5}, 1, 1, 1, 0.5f, 50.0f);
+    setPointLight(d, 1, {5, 5, -5}, 1, 1, 1, 0.5f, 50.0f);
+    d->lightCount = 2;
+    lighting->drawSwitches.passLight = 1;
+    Matrix4 identity;
+    mat4Identity(&identity);
+    setDeviceWorldMatrix(d, &identity);
+    for (int32_t light : {0, 1}) {
+        SCOPED_TRACE(light);
+        recording::Recorder rec(d);
+        drawMorphObject(s, light, 0, 0, {0, 0, 0}, 0, 1, 0.5f, 0, vb, nullptr, o, lighting.get());
+        EXPECT_EQ(rec.drawsWith(E).empty(), light == 0);
+    }
+    EXPECT_EQ(d->lightCount, 2);
+    lighting->worldObjects[0] = nullptr;
+    lighting->worldCount = 0;
+}
+
 }  // namespace
