@@ -310,6 +310,21 @@ struct ClonePasses : drawtest::DrawTest {
         s->NBClones = std::max(s->NBClones, i + 1);
         return c;
     }
+    // A room of one face over the box 0..10 in the world-object table of `in`,
+    // its first light slot `light`; its number there.
+    int addRoom(SceneContext* in, int32_t light)
+    {
+        MeshObject* r = newMeshObject();
+        objects.push_back(r);
+        MeshObject_allocate(r, 3, 1);
+        r->faces[0].v[0] = 0, r->faces[0].v[1] = 1, r->faces[0].v[2] = 2;
+        const float box[6] = {0, 10, 0, 10, 0, 10};
+        for (int i = 0; i < 6; i++) r->worldBox[i] = box[i];
+        r->position = {5, 5, 5};
+        for (int k = 0; k < 16; k++) r->lightLinks[k] = -1;
+        r->lightLinks[0] = light;
+        return appendSceneWorldObject(in, r);
+    }
     // The pixel of world point (x, y).
     static int px(float x) { return int((x / 50.0f + 1.0f) * 0.5f * kSide); }
     static int py(float y) { return int((1.0f - (y / 50.0f + 1.0f) * 0.5f) * kSide); }
@@ -343,14 +358,7 @@ TEST_F(ClonePasses, AStillCloneKeepsItsHolder)
 {
     const int n = addCube();
     s->shaderContexts[0] = flat(1, 0, 0);
-    MeshObject* room = newMeshObject();
-    objects.push_back(room);
-    MeshObject_allocate(room, 3, 1);
-    room->faces[0].v[0] = 0, room->faces[0].v[1] = 1, room->faces[0].v[2] = 2;
-    const float box[6] = {0, 10, 0, 10, 0, 10};
-    for (int i = 0; i < 6; i++) room->worldBox[i] = box[i];
-    room->position = {5, 5, 5};
-    ASSERT_EQ(appendSceneWorldObject(s, room), 0);
+    ASSERT_EQ(addRoom(s, -1), 0);
     CloneSlot& c = clone(0, n, {5, 5, 5}, 0);
     drawClonesPass(s, s);
     EXPECT_EQ(c.insider, 0);
@@ -507,23 +515,11 @@ TEST_F(ClonePasses, AClonesLightsComeFromItsHolderInTheLightingScene)
 {
     const int n = addCube();
     s->shaderContexts[0] = flat(1, 0, 0);
-    auto room = [&](SceneContext* in, int32_t light) {
-        MeshObject* r = newMeshObject();
-        objects.push_back(r);
-        MeshObject_allocate(r, 3, 1);
-        r->faces[0].v[0] = 0, r->faces[0].v[1] = 1, r->faces[0].v[2] = 2;
-        const float box[6] = {0, 10, 0, 10, 0, 10};
-        for (int i = 0; i < 6; i++) r->worldBox[i] = box[i];
-        r->position = {5, 5, 5};
-        for (int k = 0; k < 16; k++) r->lightLinks[k] = -1;
-        r->lightLinks[0] = light;
-        return appendSceneWorldObject(in, r);
-    };
     SceneContextPtr lighting = makeSceneContext();
     lighting->device = d;
     lighting->objectsLoadedFlag = 1;
-    ASSERT_EQ(room(lighting.get(), 1), 0);  // the lighting scene's room: light 1
-    ASSERT_EQ(room(s, 0), 0);               // the clones' own world object 0: light 0
+    ASSERT_EQ(addRoom(lighting.get(), 1), 0);  // the lighting scene's room: light 1
+    ASSERT_EQ(addRoom(s, 0), 0);               // the clones' own world object 0: light 0
     setPointLight(d, 0, {-5, 5, 5}, 1, 1, 1, 0.5f, 50.0f);
     setPointLight(d, 1, {5, 5, -5}, 1, 1, 1, 0.5f, 50.0f);
     d->lightCount = 2;
