@@ -241,7 +241,10 @@ void chooseLights(Entry& x, Vector3 position, int32_t L[3])
         const MeshObject* from = W ? W : o;
         for (int k = 0; k < 3; k++) L[k] = from->lightLinks[k];
     } else {
-        selectNearestLights(x.light, o, position, o->containerIndex, &L[0], &L[1], &L[2], x.scene);
+        // The container is a world object of the lighting scene (a
+        // registered scene's objects stand in the main scene's world), as
+        // in the two branches above; its visible lights are searched too.
+        selectNearestLights(x.light, o, position, o->containerIndex, &L[0], &L[1], &L[2], x.light);
     }
 }
 

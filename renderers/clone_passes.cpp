@@ -74,7 +74,9 @@ void firstThreeLights(SceneContext* scene, const CloneSlot& c, MeshObject* added
 {
     *l1 = *l2 = *l3 = kNoLight;
     if (!callingScene->drawSwitches.usePrecomputedLights) {
-        selectNearestLights(callingScene, nullptr, P, c.insider, l1, l2, l3, scene);
+        // The holder is a world object of the calling scene, in which the
+        // clone pass found it.
+        selectNearestLights(callingScene, nullptr, P, c.insider, l1, l2, l3, callingScene);
         return;
     }
     const MeshObject* holder = c.insider >= 0 ? sceneWorldObject(callingScene, c.insider) : nullptr;
@@ -484,8 +486,9 @@ void drawClonesLightPass(SceneContext* scene, int32_t light, uint8_t stencilTest
         if (runCloneHook(scene, c, c.preShader)) {
             if (stencilTest) setRenderState(d, 12, 25);
             int32_t l1, l2, l3;
-            if (light >= 0) selectNearestLights(lightScene, nullptr, P, c.insider, &l1, &l2, &l3, scene);
-            else selectFixedLight(lightScene, nullptr, P, c.insider, &l1, &l2, &l3, scene);
+            // The insider is a world object of the lighting scene.
+            if (light >= 0) selectNearestLights(lightScene, nullptr, P, c.insider, &l1, &l2, &l3, lightScene);
+            else selectFixedLight(lightScene, nullptr, P, c.insider, &l1, &l2, &l3, lightScene);
             int32_t& passLight = lightScene->drawSwitches.passLight;
             passLight = -1;
             if (l1 == light) passLight = 1;

@@ -108,7 +108,8 @@ int drawMorphObject(SceneContext* scene, int32_t light, int32_t n, int32_t conta
     // 3, 4. Ambient colour and the three lights.
     const Vector4 A = light >= 0 ? lightScene->ambientSecond : lightScene->ambient;
     int32_t L1 = kNoLight, L2 = kNoLight, L3 = kNoLight;
-    selectNearestLights(lightScene, nullptr, position, containing, &L1, &L2, &L3, scene);
+    // The containing object is a world object of the lighting scene.
+    selectNearestLights(lightScene, nullptr, position, containing, &L1, &L2, &L3, lightScene);
 
     // 5. The daylight as a temporary point light at the light count.
     const int32_t D = d->lightCount;

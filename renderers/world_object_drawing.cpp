@@ -210,7 +210,8 @@ int drawWorldObject(SceneContext* scene, int32_t passLightIndex, int32_t w, int3
         daylit = holder && holder->kind == kMeshKindExterior;
     }
     int32_t l0 = kNoLight, l1 = kNoLight, l2 = kNoLight;
-    selectNearestLights(lightScene, nullptr, position, containingIndex, &l0, &l1, &l2, scene);
+    // The holder is a world object of the lighting scene, as above.
+    selectNearestLights(lightScene, nullptr, position, containingIndex, &l0, &l1, &l2, lightScene);
 
     // 7. Effect T.
     VertexBuffer* C = slotEffect(scene, activeBump2LightEffect);

@@ -6,6 +6,7 @@
 // clone, and under GL a row of 100 clones of a cube drawn by the base pass
 // and lit by one point light where the test puts them.
 #include "renderers/clone_passes.h"
+#include "renderers/clone_passes_internal.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -309,6 +310,21 @@ struct ClonePasses : drawtest::DrawTest {
         s->NBClones = std::max(s->NBClones, i + 1);
         return c;
     }
+    // A room of one face over the box 0..10 in the world-object table of `in`,
+    // its first light slot `light`; its number there.
+    int addRoom(SceneContext* in, int32_t light)
+    {
+        MeshObject* r = newMeshObject();
+        objects.push_back(r);
+        MeshObject_allocate(r, 3, 1);
+        r->faces[0].v[0] = 0, r->faces[0].v[1] = 1, r->faces[0].v[2] = 2;
+        const float box[6] = {0, 10, 0, 10, 0, 10};
+        for (int i = 0; i < 6; i++) r->worldBox[i] = box[i];
+        r->position = {5, 5, 5};
+        for (int k = 0; k < 16; k++) r->lightLinks[k] = -1;
+        r->lightLinks[0] = light;
+        return appendSceneWorldObject(in, r);
+    }
     // The pixel of world point (x, y).
     static int px(float x) { return int((x / 50.0f + 1.0f) * 0.5f * kSide); }
     static int py(float y) { return int((1.0f - (y / 50.0f + 1.0f) * 0.5f) * kSide); }
@@ -342,14 +358,7 @@ TEST_F(ClonePasses, AStillCloneKeepsItsHolder)
 {
     const int n = addCube();
     s->shaderContexts[0] = flat(1, 0, 0);
-    MeshObject* room = newMeshObject();
-    objects.push_back(room);
-    MeshObject_allocate(room, 3, 1);
-    room->faces[0].v[0] = 0, room->faces[0].v[1] = 1, room->faces[0].v[2] = 2;
-    const float box[6] = {0, 10, 0, 10, 0, 10};
-    for (int i = 0; i < 6; i++) room->worldBox[i] = box[i];
-    room->position = {5, 5, 5};
-    ASSERT_EQ(appendSceneWorldObject(s, room), 0);
+    ASSERT_EQ(addRoom(s, -1), 0);
     CloneSlot& c = clone(0, n, {5, 5, 5}, 0);
     drawClonesPass(s, s);
     EXPECT_EQ(c.insider, 0);
@@ -496,6 +505,86 @@ TEST_F(ClonePasses, AHundredCubesInARowBasePassAndOnePointLight)
     }
     EXPECT_EQ(d->lightCount, 1);
     EXPECT_EQ(s->actualClone, -1);
+}
+
+// A registered scene's clones are drawn by the scene that lights them: the
+// holder is found in that scene's world, and the clone's lights are the
+// holder's slots there, not those of the world object with the same number
+// in the clones' own scene.
+TEST_F(ClonePasses, AClonesLightsComeFromItsHolderInTheLightingScene)
+{
+    const int n = addCube();
+    s->shaderContexts[0] = flat(1, 0, 0);
+    SceneContextPtr lighting = makeSceneContext();
+    lighting->device = d;
+    lighting->objectsLoadedFlag = 1;
+    ASSERT_EQ(addRoom(lighting.get(), 1), 0);  // the lighting scene's room: light 1
+    ASSERT_EQ(addRoom(s, 0), 0);               // the clones' own world object 0: light 0
+    setPointLight(d, 0, {-5, 5, 5}, 1, 1, 1, 0.5f, 50.0f);
+    setPointLight(d, 1, {5, 5, -5}, 1, 1, 1, 0.5f, 50.0f);
+    d->lightCount = 2;
+    CloneSlot& c = clone(0, n, {5, 5, 5}, 0);
+    drawClonesPass(s, lighting.get());
+    ASSERT_EQ(c.insider, 0);
+    ASSERT_EQ(c.visible, 1);
+    // The shadow-map and volume loops' choice.
+    int32_t l1 = -2, l2 = -2, l3 = -2;
+    clonepass::firstThreeLights(s, c, s->addedObjects[n], c.position, lighting.get(), &l1, &l2, &l3);
+    EXPECT_EQ(l1, 1);
+    // The unshadowed pass of light 1 draws the clone; that of light 0 does not.
+    for (int32_t light : {0, 1}) {
+        SCOPED_TRACE(light);
+        recording::Recorder rec(d);
+        drawClonesLightPass(s, light, 0, lighting.get());
+        EXPECT_EQ(rec.objectDraws().empty(), light == 0);
+    }
+    EXPECT_EQ(d->lightCount, 2);
+    lighting->worldObjects[0] = nullptr;
+    lighting->worldCount = 0;
+    currentScene = s;
+}
+
+// The morph drawer of a registered scene's object inside a world object of
+// the scene that lights it takes the holder's lights there.
+TEST_F(ClonePasses, TheMorphDrawerTakesTheHoldersLightsInTheLightingScene)
+{
+    VertexBuffer* E = compile(kMorphText);
+    setEffectViewProj(E, "VIEWPROJ");
+    s->builtInEffects[currentMorphEffect] = E;
+    MeshPtr m = makeMesh({{-45, -10, 0}, {-15, -10, 0}, {-15, 10, 0}, {-45, 10, 0}}, {{0, 1, 2}, {0, 2, 3}});
+    MeshObject_allocateKeys(m.get(), 2);
+    for (int i = 0; i < 4; i++) m->keys[0][i] = m->keys[1][i] = {m->vertices[i].pos, {0, 0, 1}};
+    MeshObject* o = m.release();
+    objects.push_back(o);
+    VertexBuffer* vb = buildSceneVertexBuffer(d, o, VB_XYZ | VB_NORMAL | VB_TEX0 | VB_MORPH | VB_MESH_KEYS | VB_SHARED_VERTICES);
+    buffers.push_back(vb);
+    auto holder = [&](SceneContext* in, int32_t light) {
+        MeshObject* r = newMeshObject();
+        objects.push_back(r);
+        for (int k = 0; k < 16; k++) r->lightLinks[k] = -1;
+        r->lightLinks[0] = light;
+        return appendSceneWorldObject(in, r);
+    };
+    SceneContextPtr lighting = makeSceneContext();
+    lighting->device = d;
+    ASSERT_EQ(holder(lighting.get(), 1), 0);  // the lighting scene's world object 0: light 1
+    ASSERT_EQ(holder(s, 0), 0);               // the object's own scene's world object 0: light 0
+    setPointLight(d, 0, {-5, 5, 5}, 1, 1, 1, 0.5f, 50.0f);
+    setPointLight(d, 1, {5, 5, -5}, 1, 1, 1, 0.5f, 50.0f);
+    d->lightCount = 2;
+    lighting->drawSwitches.passLight = 1;
+    Matrix4 identity;
+    mat4Identity(&identity);
+    setDeviceWorldMatrix(d, &identity);
+    for (int32_t light : {0, 1}) {
+        SCOPED_TRACE(light);
+        recording::Recorder rec(d);
+        drawMorphObject(s, light, 0, 0, {0, 0, 0}, 0, 1, 0.5f, 0, vb, nullptr, o, lighting.get());
+        EXPECT_EQ(rec.drawsWith(E).empty(), light == 0);
+    }
+    EXPECT_EQ(d->lightCount, 2);
+    lighting->worldObjects[0] = nullptr;
+    lighting->worldCount = 0;
 }
 
 }  // namespace

@@ -834,6 +834,38 @@ TEST_F(ObjectDrawers, WorldObjectPassLightTwoAndOnlyShadows)
     d->lightCount = 3;
 }
 
+// A world object of one scene drawn inside a world object of the scene that
+// lights it (a registered scene's object placed in the main scene): its
+// lights are the holder's slots there, not those of the object with the
+// same number in its own scene.
+TEST_F(ObjectDrawers, AWorldObjectTakesTheLightsOfItsHolderInTheLightingScene)
+{
+    Skinned k = makeSkinned(*this, 4, false);
+    ASSERT_EQ(k.w, 0);
+    for (int slot = 0; slot < 16; slot++) k.o->lightLinks[slot] = -1;
+    k.o->lightLinks[0] = 1;  // world object 0 of its own scene names light 1
+    SceneContextPtr lighting = makeSceneContext();
+    lighting->device = d;
+    MeshObject holder;
+    MeshObject_construct(&holder);
+    holder.kind = kMeshKindPlain;
+    for (int slot = 0; slot < 16; slot++) holder.lightLinks[slot] = -1;
+    holder.lightLinks[0] = 2;  // world object 0 of the lighting scene names light 2
+    lighting->worldObjects[0] = &holder;
+    lighting->worldCount = 1;
+    lighting->occlusionRange = s->occlusionRange;
+    lighting->drawSwitches.passLight = 1;
+    drawWorldObject(s, 1, k.w, 0, {0, 0, 0}, 0, 0, lighting.get());
+    EXPECT_TRUE(drawn().empty());
+    drawWorldObject(s, 2, k.w, 0, {0, 0, 0}, 0, 0, lighting.get());
+    ASSERT_EQ(drawn().size(), 1u);
+    EXPECT_FLOAT_EQ(value(drawn()[0], "Light", 0), 2.0f);  // light 2 stands at x = 2
+    expectRestored(3);
+    lighting->worldObjects[0] = nullptr;
+    lighting->worldCount = 0;
+    MeshObject_destruct(&holder);
+}
+
 TEST_F(ObjectDrawers, BadBoneIndicesFollowBoneZero)
 {
     Skinned k = makeSkinned(*this, 4, false);

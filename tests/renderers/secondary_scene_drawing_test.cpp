@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
 #include "render/device/vertex_buffer.h"
+#include "renderers/builtin_effect_texts.h"
 #include "renderers/builtin_effects.h"
 #include "renderers/frame_render_driver.h"
 #include "renderers/light_pass_constants.h"
@@ -530,6 +532,146 @@ TEST_F(SecondaryLight, InModeZeroTheRegisteredScenesObjectCastsAndTakesTheShadow
     deleteVertexBuffer(other->addedMorphBuffers[j]);
     other->addedMorphBuffers[j] = nullptr;
     other->addedObjects[j]->shadowSource = nullptr;
+}
+
+}  // namespace
+
+// ---- The registered scenes in the unshadowed passes and the late glass ----
+
+namespace {
+
+// The light stages without shadows: the main scene's floor, the holder of
+// every placed object, takes point light 0 in its second slot.
+struct SecondaryUnshadowed : SecondaryLight {
+    const Vector3 lightAt = {0.0f, 4.0f, 5.0f};
+    void SetUp() override
+    {
+        SecondaryLight::SetUp();
+        if (HasFatalFailure()) return;
+        scene->worldObjects[0]->lightLinks[1] = 0;
+        setPointLight(d, 0, lightAt, 0.8f, 0.6f, 0.4f, 0.5f, 20.0f);
+        d->lights[0].enabled = 1;
+        d->lightCount = 1;
+    }
+    // A glass object carries an effect of its own, which its draws use.
+    void ownEffect(VertexBuffer* vb)
+    {
+        const bool sharing = d->automaticallyCloneShaders;
+        d->automaticallyCloneShaders = false;  // compiled for this buffer alone
+        char* message = compileSceneEffect(vb, findSceneEffectText("EFFECT_SCRIPT_AMBIENT"));
+        d->automaticallyCloneShaders = sharing;
+        EXPECT_EQ(message, nullptr) << message;
+        std::free(message);
+    }
+    // The draws of buffer b lit by light 0 (its position as "Light").
+    std::vector<const recording::Draw*> litByLightZero(const recording::Recorder& rec, const VertexBuffer* b) const
+    {
+        std::vector<const recording::Draw*> out;
+        for (const recording::Draw* draw : rec.drawsOf(b)) {
+            const std::vector<float>* light = draw->constant("Light");
+            if (light && light->size() >= 3 && (*light)[0] == lightAt.x && (*light)[1] == lightAt.y &&
+                (*light)[2] == lightAt.z)
+                out.push_back(draw);
+        }
+        return out;
+    }
+};
+
+// The registered scene's added object lies in the floor, whose second slot
+// holds light 0: the unshadowed pass of light 0 adds that light to it in
+// every mode, once, with the light's colour, where the placement puts it,
+// while the main scene's own world lights stay as they were.
+TEST_F(SecondaryUnshadowed, TheRegisteredScenesAddedObjectTakesTheLightOfItsHoldersSlot)
+{
+    // The registered scene has world objects of its own: the holder's
+    // number names one of them too, whose slots hold no light.
+    MeshObject* own = objects.make();
+    own->position = {50, 0, 50};
+    other->worldObjects[other->worldCount++] = own;
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        recording::Recorder rec(d);
+        frameWithShadows(mode, 0);
+        ASSERT_EQ(record.placement->addedContainer[j], 0);
+        const auto lit = litByLightZero(rec, other->addedVertexBuffers[j]);
+        ASSERT_EQ(lit.size(), 1u);
+        const recording::Draw* draw = lit.front();
+        EXPECT_TRUE(additive(draw));
+        const std::vector<float>* colour = draw->constant("Color");
+        ASSERT_NE(colour, nullptr);
+        ASSERT_GE(colour->size(), 3u);
+        EXPECT_FLOAT_EQ((*colour)[0], 0.8f);
+        EXPECT_FLOAT_EQ((*colour)[1], 0.6f);
+        EXPECT_FLOAT_EQ((*colour)[2], 0.4f);
+        const std::vector<float>* world = draw->constant("WORLD");
+        ASSERT_NE(world, nullptr);
+        ASSERT_EQ(world->size(), 16u);
+        EXPECT_FLOAT_EQ((*world)[12], 0.0f);
+        EXPECT_FLOAT_EQ((*world)[13], -0.5f);
+        EXPECT_FLOAT_EQ((*world)[14], 8.0f);  // six along z, placed two further
+        // The pass leaves the scene's daylight record as the placement set it.
+        EXPECT_EQ(record.placement->addedDaylight[j][1], 0);
+    }
+    // A light no slot of the holder names is not added.
+    scene->worldObjects[0]->lightLinks[1] = -1;
+    recording::Recorder rec(d);
+    frameWithShadows(2, 0);
+    EXPECT_TRUE(litByLightZero(rec, other->addedVertexBuffers[j]).empty());
+    other->worldObjects[--other->worldCount] = nullptr;
+}
+
+// With the daylight switch on, the glass added objects are drawn once more
+// after the light passes: the main scene's first, then the registered
+// scene's in index order (not farthest first), each where it is placed and
+// never before the light passes are over.
+TEST_F(SecondaryUnshadowed, LateGlassObjectsAfterTheMainScenesInIndexOrder)
+{
+    const int mainGlass = quad(scene.get(), {0.5f, 0.5f, 4});
+    scene->addedObjects[mainGlass]->kind = kMeshKindGlass;
+    const int nearGlass = addedQuad({-0.5f, 0.5f, 3});   // placed at z 5
+    const int farGlass = addedQuad({0.5f, -0.5f, 9});    // placed at z 11
+    for (int g : {nearGlass, farGlass}) {
+        other->addedObjects[g]->kind = kMeshKindGlass;
+        ownEffect(other->addedVertexBuffers[g]);
+    }
+    ownEffect(scene->addedVertexBuffers[mainGlass]);
+    scene->dayLightSpotOn = 1;
+    for (int mode = 0; mode < 4; mode++) {
+        SCOPED_TRACE(mode);
+        recording::Recorder rec(d);
+        frameWithShadows(mode, 0);
+        std::vector<std::pair<const SceneContext*, int>> order;
+        size_t lastLit = 0, firstGlass = 0, index = 0;
+        for (const recording::Draw* draw : rec.objectDraws()) {
+            ++index;
+            const size_t before = order.size();
+            if (draw->buffer == scene->addedVertexBuffers[mainGlass]) order.push_back({scene.get(), mainGlass});
+            for (int g : {nearGlass, farGlass})
+                if (draw->buffer == other->addedVertexBuffers[g]) order.push_back({other.get(), g});
+            if (before == 0 && order.size() == 1) firstGlass = index;
+            if (draw->buffer == other->addedVertexBuffers[j] && draw->constant("Light")) lastLit = index;
+        }
+        // Each glass object is drawn twice (back faces, then front faces).
+        const std::vector<std::pair<const SceneContext*, int>> expected = {
+            {scene.get(), mainGlass}, {scene.get(), mainGlass}, {other.get(), nearGlass},
+            {other.get(), nearGlass}, {other.get(), farGlass},  {other.get(), farGlass}};
+        EXPECT_EQ(order, expected);
+        // After the light passes: the plain object's lit draw comes first.
+        ASSERT_GT(lastLit, 0u);
+        EXPECT_GT(firstGlass, lastLit);
+        for (const recording::Draw* draw : rec.drawsOf(other->addedVertexBuffers[farGlass])) {
+            const std::vector<float>* world = draw->constant("WORLD");
+            ASSERT_NE(world, nullptr);
+            ASSERT_EQ(world->size(), 16u);
+            EXPECT_FLOAT_EQ((*world)[14], 11.0f);
+        }
+    }
+    // With the daylight switch off no glass object is drawn.
+    scene->dayLightSpotOn = 0;
+    recording::Recorder rec(d);
+    frameWithShadows(2, 0);
+    EXPECT_TRUE(rec.drawsOf(other->addedVertexBuffers[nearGlass]).empty());
+    EXPECT_TRUE(rec.drawsOf(scene->addedVertexBuffers[mainGlass]).empty());
 }
 
 }  // namespace
