@@ -99,6 +99,15 @@ int redPixels(const std::vector<uint8_t>& rgba) {
     return n;
 }
 
+// Pixels of the red texture under any light that reaches it: red with no
+// green or blue (the ambient light alone gives 0.1 of its red, 26).
+int redTexturePixels(const std::vector<uint8_t>& rgba) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        if (rgba[i] >= 13 && rgba[i + 1] <= 3 && rgba[i + 2] <= 3) ++n;
+    return n;
+}
+
 // The draw calls one secondarySceneDraw(1) issues.
 int drawCallsOfOneDraw() {
     const int before = renderDevice.drawCounters[kStatDrawCalls];
@@ -172,13 +181,16 @@ TEST(SecondarySceneDrawing, TheSceneIsDrawnWithItsOwnTexturesItsClonesByOptionAn
         EXPECT_FLOAT_EQ(c->worldObjects[1]->worldMatrix.m[12], f == 4 ? 100.0f : 0.0f) << f;
         EXPECT_EQ(renderDevice.sceneManager, mainSceneTextures) << f;
     }
-    // The scene's own red texture is seen in SECONDARY1: the floor and the
-    // cube (the main scene has no red texture).
-    EXPECT_GT(redPixels(pictures[0]), 1000);
+    // The scene's own red texture is seen in SECONDARY1 (the main scene has
+    // no red texture): the floor's face in view, which the daylight does not
+    // reach, in the ambient light alone, and the cube's face, which faces
+    // the daylight, in full red.
+    EXPECT_GT(redTexturePixels(pictures[0]), 1000);
+    EXPECT_GT(redPixels(pictures[0]), 200);
     // With the clone option 0 the picture is the clone-free one of frame 1.
     EXPECT_EQ(pictures[2], pictures[0]);
     // The base translation moved the whole scene out of the picture.
-    EXPECT_EQ(redPixels(pictures[3]), 0);
+    EXPECT_EQ(redTexturePixels(pictures[3]), 0);
     // The floor and the cube go through the device in every frame.
     for (int n : draws) EXPECT_GT(n, 0);
     // The translation set in frame 4 is the placement the draw used.
