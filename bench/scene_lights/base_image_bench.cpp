@@ -51,82 +51,24 @@ struct Fixture {
     bool ready = false;
 };
 
-void solid(RenderDevice* d, int nt, uint8_t r, uint8_t g, uint8_t b)
-{
-    std::vector<uint8_t> px(4 * 4 * 4);
-    for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
-    setTextureImage(d, nt, 4, 4, px.data(), 4, 4, 1);
-}
-
-// A closed box of half side h around c, each face its own vertices.
-daylit::Faces box(Vector3 c, float h)
-{
-    daylit::Faces f;
-    const float x0 = c.x - h, x1 = c.x + h, y0 = c.y - h, y1 = c.y + h, z0 = c.z - h, z1 = c.z + h;
-    f.quad({{{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}}}, {0, 0, -1});
-    f.quad({{{x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}}}, {0, 1, 0});
-    f.quad({{{x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}}}, {-1, 0, 0});
-    f.quad({{{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}}, {1, 0, 0});
-    return f;
-}
-
 Fixture* setUp()
 {
     static Fixture fx;
     static bool tried = false;
     if (tried) return fx.ready ? &fx : nullptr;
     tried = true;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_Window* window =
-        SDL_CreateWindow("base image", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window || !SDL_GL_CreateContext(window)) return nullptr;
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK) return nullptr;
-    glrecord::installRecorder();
-    RenderDevice* d = new RenderDevice;
-    // The frame draws into a secondary surface (a square one as wide as the
-    // picture) through a 640 x 400 viewport.
-    setSecondarySurfaceSize(d, kSecondary1, kWidth);
-    setRenderState(d, 8, kSecondary1);
-    if (initRenderDevice(d, kWidth, kHeight) != 1) return nullptr;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (!beginScene(d)) return nullptr;
-    setRenderState(d, 9, kSecondary1);
-    glViewport(0, 0, kWidth, kHeight);
-    solid(d, 0, 255, 255, 255);
-    solid(d, 448, daylit::kBumpTexel[0], daylit::kBumpTexel[1], daylit::kBumpTexel[2]);
+    RenderDevice* d = lightscene::openDevice("base image", kSecondary1, false);
+    if (!d) return nullptr;
     fx.device = d;
     fx.scene = makeSceneContext();
     SceneContext* s = fx.scene.get();
     s->device = d;
-    s->cameraEye = {0, 0, 0};
-    s->cameraTarget = {0, 0, 1};
-    Matrix4 view;
-    mat4Identity(&view);
-    setViewMatrix(d, &view);
-    const float f = 1.0f / std::tan(3.14159265f / 6.0f), n = 0.5f, far = 200.0f;
-    Matrix4 p{};
-    p[0] = f * float(kHeight) / float(kWidth);
-    p[5] = f;
-    p[10] = (far + n) / (n - far);
-    p[11] = -1;
-    p[14] = 2 * far * n / (n - far);
-    d->projectionCopy = p;
-    d->matrices[kProjectionMatrix] = p;
-    // 1,000 world cubes on a 40 x 25 wall of rows going away from the camera.
-    for (int j = 0; j < kWorld; j++) {
-        const Vector3 c = {float(j % 40) - 19.5f, float((j / 40) % 5) * 1.2f - 3.0f, 12.0f + float(j / 200) * 3.0f};
-        const float h = 0.4f;
-        if (!daylit::addWorld(s, d, box(c, h), {c.x - h, c.y - h, c.z - h}, {c.x + h, c.y + h, c.z + h}))
-            return nullptr;
-        if (j % 3 == 2) s->worldObjects[j]->kind = 0;  // ambient-lit
-    }
+    lightscene::setFrameCamera(s, d);
+    if (!lightscene::addWallCubes(s, d)) return nullptr;
     // 2,000 added boxes nearer the camera, placed by their world matrices.
     for (int k = 0; k < kAdded; k++) {
         MeshObject* o = newMeshObject();
-        const daylit::Faces f = box({0, 0, 0}, 0.15f);
+        const daylit::Faces f = lightscene::box({0, 0, 0}, 0.15f);
         MeshObject_allocate(o, int(f.points.size()), int(f.triangles.size()));
         for (size_t v = 0; v < f.points.size(); v++) {
             o->vertices[v].pos = o->vertices[v].world = f.points[v];

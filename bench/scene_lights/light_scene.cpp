@@ -29,28 +29,11 @@ void solid(RenderDevice* d, int nt, uint8_t r, uint8_t g, uint8_t b)
     setTextureImage(d, nt, 4, 4, px.data(), 4, 4, 1);
 }
 
-// A closed box of half side h around c, each face its own vertices.
-daylit::Faces box(Vector3 c, float h)
-{
-    daylit::Faces f;
-    const float x0 = c.x - h, x1 = c.x + h, y0 = c.y - h, y1 = c.y + h, z0 = c.z - h, z1 = c.z + h;
-    f.quad({{{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}}}, {0, 0, -1});
-    f.quad({{{x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}}}, {0, 1, 0});
-    f.quad({{{x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}}}, {-1, 0, 0});
-    f.quad({{{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}}, {1, 0, 0});
-    return f;
-}
-
 bool makeWorld(SceneContext* s, RenderDevice* d)
 {
-    // 1,000 world cubes on a 40 x 25 wall of rows going away from the camera.
+    if (!addWallCubes(s, d)) return false;
     for (int j = 0; j < kWorld; j++) {
-        const Vector3 c = {float(j % 40) - 19.5f, float((j / 40) % 5) * 1.2f - 3.0f, 12.0f + float(j / 200) * 3.0f};
-        const float h = 0.4f;
-        if (!daylit::addWorld(s, d, box(c, h), {c.x - h, c.y - h, c.z - h}, {c.x + h, c.y + h, c.z + h}))
-            return false;
         MeshObject* w = s->worldObjects[j];
-        if (j % 3 == 2) w->kind = 0;  // ambient-lit
         w->lightLinks[0] = w->kind == kMeshKindExterior ? -666 : -1;
         w->lightLinks[1] = j % kLights;
         w->lightLinks[2] = (j + 3) % kLights;
@@ -123,44 +106,64 @@ void makeLights(Scene* fx)
 
 }  // namespace
 
-Scene* setUp()
+daylit::Faces box(Vector3 c, float h)
 {
-    static Scene fx;
-    static bool tried = false, ready = false;
-    if (tried) return ready ? &fx : nullptr;
-    tried = true;
+    daylit::Faces f;
+    const float x0 = c.x - h, x1 = c.x + h, y0 = c.y - h, y1 = c.y + h, z0 = c.z - h, z1 = c.z + h;
+    f.quad({{{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}}}, {0, 0, -1});
+    f.quad({{{x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}}}, {0, 1, 0});
+    f.quad({{{x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}}}, {-1, 0, 0});
+    f.quad({{{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}}, {1, 0, 0});
+    return f;
+}
+
+bool addWallCubes(SceneContext* s, RenderDevice* d)
+{
+    for (int j = 0; j < kWorld; j++) {
+        const Vector3 c = {float(j % 40) - 19.5f, float((j / 40) % 5) * 1.2f - 3.0f, 12.0f + float(j / 200) * 3.0f};
+        const float h = 0.4f;
+        if (!daylit::addWorld(s, d, box(c, h), {c.x - h, c.y - h, c.z - h}, {c.x + h, c.y + h, c.z + h}))
+            return false;
+        if (j % 3 == 2) s->worldObjects[j]->kind = 0;  // ambient-lit
+    }
+    return true;
+}
+
+RenderDevice* openDevice(const char* title, int lastSurface, bool stencil)
+{
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_Window* window = SDL_CreateWindow("lights", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (stencil) SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_Window* window = SDL_CreateWindow(title, 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window || !SDL_GL_CreateContext(window)) return nullptr;
     glewExperimental = GL_TRUE;
     if (glewInit() != GLEW_OK) return nullptr;
     glrecord::installRecorder();
     RenderDevice* d = new RenderDevice;
     // The frame draws into a secondary surface (a square one as wide as the
-    // picture) through a 640 x 400 viewport; the others hold the maps.
+    // picture) through a 640 x 400 viewport.
     setSecondarySurfaceSize(d, kSecondary1, kWidth);
-    setRenderState(d, 8, kSecondary1 + kMapSurfaces - 1);
+    setRenderState(d, 8, lastSurface);
     if (initRenderDevice(d, kWidth, kHeight) != 1) return nullptr;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!beginScene(d)) return nullptr;
     setRenderState(d, 9, kSecondary1);
     glViewport(0, 0, kWidth, kHeight);
-    d->stencilAvailable = true;
+    if (stencil) d->stencilAvailable = true;
     solid(d, 0, 255, 255, 255);
     solid(d, 448, daylit::kBumpTexel[0], daylit::kBumpTexel[1], daylit::kBumpTexel[2]);
-    fx.device = d;
-    fx.scene = makeSceneContext();
-    SceneContext* s = fx.scene.get();
-    s->device = d;
+    return d;
+}
+
+Matrix4 setFrameCamera(SceneContext* s, RenderDevice* d)
+{
     s->cameraEye = {0, 0, 0};
     s->cameraTarget = {0, 0, 1};
     Matrix4 view;
     mat4Identity(&view);
     setViewMatrix(d, &view);
-    const float f = 1.0f / std::tan(3.14159265f / 6.0f), n = 0.5f, far = 200.0f;
+    const float f = 1.0f / std::tan(3.14159265f / 6.0f), n = kNear, far = kFar;
     Matrix4 p{};
     p[0] = f * float(kHeight) / float(kWidth);
     p[5] = f;
@@ -169,10 +172,27 @@ Scene* setUp()
     p[14] = 2 * far * n / (n - far);
     d->projectionCopy = p;
     d->matrices[kProjectionMatrix] = p;
+    return p;
+}
+
+Scene* setUp()
+{
+    static Scene fx;
+    static bool tried = false, ready = false;
+    if (tried) return ready ? &fx : nullptr;
+    tried = true;
+    // The frame draws into SECONDARY1; the others hold the maps.
+    RenderDevice* d = openDevice("lights", kSecondary1 + kMapSurfaces - 1, true);
+    if (!d) return nullptr;
+    fx.device = d;
+    fx.scene = makeSceneContext();
+    SceneContext* s = fx.scene.get();
+    s->device = d;
+    const Matrix4 p = setFrameCamera(s, d);
     d->matrices[kSceneProjectionMatrix] = p;
     // The daylight camera stands 160 back: the depth range reaches past it.
-    d->nearPlane = n;
-    d->farPlane = far;
+    d->nearPlane = kNear;
+    d->farPlane = kFar;
     if (!makeWorld(s, d) || !makeAdded(s, d)) return nullptr;
     makeLights(&fx);
     s->ambient = {0.15f, 0.1f, 0.05f, 1.0f};

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/matrix4.h"
 #include "scene/scene_context.h"
+#include "tests/renderers/daylit_world.h"
 
 struct RenderDevice;
 
@@ -19,6 +21,22 @@ namespace lightscene {
 
 constexpr int kWidth = 640, kHeight = 400;
 constexpr int kWorld = 1000, kAdded = 2000, kLights = 8, kCarried = 8;
+constexpr float kNear = 0.5f, kFar = 200.0f;  // the frame camera's depth range
+
+// What the light scene and the base-image bench's scene share.
+// A hidden 640 x 400 window with a GL 2.1 context (with a stencil when
+// asked), the recorder installed, and a device drawing into SECONDARY1 with
+// the surfaces up to lastSurface, white texture 0 and its flat bump map;
+// null when any of it fails.
+RenderDevice* openDevice(const char* title, int lastSurface, bool stencil);
+// The camera at the origin looking down +z, the 60-degree projection of the
+// picture (near kNear, far kFar), which it returns.
+Matrix4 setFrameCamera(SceneContext* s, RenderDevice* d);
+// A closed box of half side h around c, each face its own vertices.
+daylit::Faces box(Vector3 c, float h);
+// 1,000 world cubes on a 40 x 25 wall of rows going away from the camera,
+// two smooth EXTERIOR ones to one ambient-lit one.
+bool addWallCubes(SceneContext* s, RenderDevice* d);
 
 struct Scene {
     RenderDevice* device = nullptr;
