@@ -204,7 +204,7 @@ bool drawClonesShadowMapped(SceneContext* scene, int32_t light, SceneContext* ca
             case 2:
                 if (MeshObject* o = sceneAddedObject(scene, S)) {
                     int32_t l1, l2, l3;
-                    firstThreeLights(scene, c, o, P, callingScene, &l1, &l2, &l3);
+                    firstThreeLights(c, o, P, callingScene, &l1, &l2, &l3);
                     if (c.castShadow && (light == l1 || (light == l2 && callingScene->drawSwitches.usePrecomputedLights))) {
                         setDeviceWorldMatrix(d, &c.worldMatrix);
                         drawReceive(scene, scene->addedVertexBuffers[S], o);
@@ -243,7 +243,7 @@ bool drawCloneShadowVolumes(SceneContext* scene, int32_t lightSlot, SceneContext
             case 2:
                 if (MeshObject* o = sceneAddedObject(scene, S)) {
                     int32_t l1, l2, l3;
-                    firstThreeLights(scene, c, o, P, callingScene, &l1, &l2, &l3);
+                    firstThreeLights(c, o, P, callingScene, &l1, &l2, &l3);
                     const int32_t R = d->lightCount;
                     bool substitute = false;
                     if (l1 == kDayLight && (o->drawFlags & 3) == 2)

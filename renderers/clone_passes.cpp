@@ -69,8 +69,8 @@ void endClonePass(SceneContext* scene, SceneContext* callingScene)
     }
 }
 
-void firstThreeLights(SceneContext* scene, const CloneSlot& c, MeshObject* added, Vector3 P,
-                      SceneContext* callingScene, int32_t* l1, int32_t* l2, int32_t* l3)
+void firstThreeLights(const CloneSlot& c, MeshObject* added, Vector3 P, SceneContext* callingScene, int32_t* l1,
+                      int32_t* l2, int32_t* l3)
 {
     *l1 = *l2 = *l3 = kNoLight;
     if (!callingScene->drawSwitches.usePrecomputedLights) {

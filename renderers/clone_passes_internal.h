@@ -29,8 +29,8 @@ void endClonePass(SceneContext* scene, SceneContext* callingScene);
 // The first three lights of an added-object clone at P: the nearest lights
 // when the calling scene searches them, else the stored lights of the
 // clone's holder, or of the added source when it has none.
-void firstThreeLights(SceneContext* scene, const CloneSlot& c, MeshObject* added, Vector3 P,
-                      SceneContext* callingScene, int32_t* l1, int32_t* l2, int32_t* l3);
+void firstThreeLights(const CloneSlot& c, MeshObject* added, Vector3 P, SceneContext* callingScene, int32_t* l1,
+                      int32_t* l2, int32_t* l3);
 
 // The draw of clone i's world source (kind 0, posed first; with
 // liftOnlyShadows the only-shadows switch is 0 during the draw and 1 after

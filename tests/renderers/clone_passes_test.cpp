@@ -529,7 +529,7 @@ TEST_F(ClonePasses, AClonesLightsComeFromItsHolderInTheLightingScene)
     ASSERT_EQ(c.visible, 1);
     // The shadow-map and volume loops' choice.
     int32_t l1 = -2, l2 = -2, l3 = -2;
-    clonepass::firstThreeLights(s, c, s->addedObjects[n], c.position, lighting.get(), &l1, &l2, &l3);
+    clonepass::firstThreeLights(c, s->addedObjects[n], c.position, lighting.get(), &l1, &l2, &l3);
     EXPECT_EQ(l1, 1);
     // The unshadowed pass of light 1 draws the clone; that of light 0 does not.
     for (int32_t light : {0, 1}) {
