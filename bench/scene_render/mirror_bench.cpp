@@ -6,6 +6,14 @@
 // alternating rounds in one run, wall time and the calling thread's CPU
 // time; the goal is a mirror frame of at most 2.2 x the plain one.
 // MIRROR_ONLY=none|stencil|texture runs one side alone, for callgrind.
+// With LP_NUM_THREADS=0 Mesa's software rasteriser runs on the calling
+// thread, so callgrind (--toggle-collect='*measuredMirrorFrames*') counts the
+// rasterisation too: both techniques then do the same work (5 frames: plain
+// 154.5 M, stencil 362.9 M, texture 359.9 to 362.7 M instructions). With the
+// rasteriser's own threads the texture side loses wall time at its
+// composite: the draw that samples the mirror surface waits until the
+// rasteriser has finished the surface's pass, while the stencil side is
+// rasterised once, at the end of the frame.
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
