@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "mesh/mesh_sort.h"
@@ -115,8 +116,10 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     // (in order of first appearance) through an open-addressed table; the
     // cells' vertex indices then lie side by side in index order (a counting
     // sort by cell number).
-    std::vector<GridCell> home(keys.size());
-    std::vector<uint8_t> sides(keys.size());
+    // The cells and sides of positions that are not finite are never read,
+    // and the cells' index list is written whole: none is cleared first.
+    const std::unique_ptr<GridCell[]> home(new GridCell[keys.size()]);
+    const std::unique_ptr<uint8_t[]> sides(new uint8_t[keys.size()]);
     std::vector<int32_t> cellOf(keys.size(), -1);
     std::size_t slots = 16;
     while (slots < 2 * keys.size()) slots *= 2;
@@ -156,7 +159,7 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
         if (cellOf[static_cast<std::size_t>(i)] >= 0) ++begin[static_cast<std::size_t>(cellOf[static_cast<std::size_t>(i)]) + 1];
     for (std::size_t c = 0; c < cells; ++c) begin[c + 1] += begin[c];
     std::vector<int32_t> fill(begin.begin(), begin.end() - 1);
-    std::vector<int32_t> grid(static_cast<std::size_t>(begin[cells]));
+    const std::unique_ptr<int32_t[]> grid(new int32_t[static_cast<std::size_t>(begin[cells])]);
     for (int32_t i = 0; i < n; ++i) {
         const int32_t cell = cellOf[static_cast<std::size_t>(i)];
         if (cell >= 0) grid[static_cast<std::size_t>(fill[static_cast<std::size_t>(cell)]++)] = i;
@@ -190,8 +193,9 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
                     }
                     // The cell's entries from index `first` on, below k and
                     // below the best found so far.
-                    const auto end = grid.begin() + begin[static_cast<std::size_t>(cell) + 1];
-                    for (auto it = std::lower_bound(grid.begin() + begin[static_cast<std::size_t>(cell)], end, first);
+                    const int32_t* list = grid.get();
+                    const int32_t* end = list + begin[static_cast<std::size_t>(cell) + 1];
+                    for (const int32_t* it = std::lower_bound(list + begin[static_cast<std::size_t>(cell)], end, first);
                          it != end; ++it) {
                         const int32_t l = *it;
                         if (l >= k || (best >= 0 && l >= best)) break;
@@ -258,9 +262,9 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
     const float a = positionTolerance * positionTolerance;
     const float b = uvTolerance < 0.0f ? 1000000.0f : uvTolerance * uvTolerance;
     const int64_t reach = 2 * static_cast<int64_t>(window);
-    std::vector<WeldKey> keys(vn);
-    for (int32_t i = 0; i < n; ++i)
-        keys[static_cast<std::size_t>(i)] = WeldKey{source->vertices[i].pos, source->vertices[i].uv};
+    std::vector<WeldKey> keys;
+    keys.reserve(vn);
+    for (int32_t i = 0; i < n; ++i) keys.push_back(WeldKey{source->vertices[i].pos, source->vertices[i].uv});
     findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
 
     // 7. Survivors in source order, whole as they were on entry. Both arrays
