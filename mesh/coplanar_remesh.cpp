@@ -33,6 +33,9 @@ public:
         bool used;
     };
 
+    // Room for every edge of the region's faces at once.
+    explicit BoundaryEdges(std::size_t faces) { entries_.reserve(3 * faces); }
+
     void toggle(int a, int b)
     {
         if (!indexed_) {
@@ -152,6 +155,17 @@ bool faceInRange(const MeshFace& f, int n)
 
 float lengthOf(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
+// Room in the output for as many faces as the source has, each on its own
+// three corners (re-meshing keeps or lowers the count; more only grows it),
+// up to 65,536 faces: a large source that re-meshes to few faces reserves no
+// more than that.
+void reserveOutput(TriangulationOutput* out, int faces)
+{
+    const std::size_t room = std::min<std::size_t>(static_cast<std::size_t>(std::max(faces, 0)), 65536);
+    out->faces.reserve(room);
+    out->vertices.reserve(3 * room);
+}
+
 // The result object from the triangulation output.
 MeshObject* buildFromOutput(const TriangulationOutput& out)
 {
@@ -180,6 +194,7 @@ MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& 
     // 1.
     computeObjectWorldVertices(source);
     TriangulationOutput out;
+    reserveOutput(&out, nf);
     for (int f = 0; f < nf; ++f) source->faces[f].tag = 0;
 
     // 2. Regions, seeded in face order. Every region is tagged first (its
@@ -246,7 +261,7 @@ MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& 
         }
 
         // 5. The region's boundary.
-        BoundaryEdges edges;
+        BoundaryEdges edges(regionFaces.size());
         for (int f : regionFaces) {
             const MeshFace& face = source->faces[f];
             edges.toggle(face.v[0], face.v[1]);
@@ -359,6 +374,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     }
 
     TriangulationOutput out;
+    reserveOutput(&out, nf);
     bool success = true;
     std::vector<int> regionFaces, walk, candidates;
     std::vector<std::vector<int>> contours;  // a region's closed walks, storage kept across regions
@@ -403,7 +419,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                 retireRegion();
                 continue;
             }
-            BoundaryEdges edges;
+            BoundaryEdges edges(regionFaces.size());
             for (int f : regionFaces) {
                 const MeshFace& face = source->faces[f];
                 edges.toggle(face.v[0], face.v[1]);

@@ -106,7 +106,11 @@ bool entered(const MeshFace& face, Target target) { return target == Target::Tag
 template <class Test, class OnEnter>
 void floodFill(const Fill& fill, int start, int value, Test test, OnEnter onEnter) {
     MeshObject* object = fill.object;
-    std::vector<std::pair<int, int>> work{{start, -1}};
+    // Room for a small region's pending faces at once, instead of growing
+    // from one.
+    std::vector<std::pair<int, int>> work;
+    work.reserve(16);
+    work.push_back({start, -1});
     while (!work.empty()) {
         auto [k, from] = work.back();
         work.pop_back();

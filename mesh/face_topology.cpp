@@ -33,13 +33,20 @@ void computeFaceNeighbours(MeshObject* object) {
         }
     }
 
+    // The lowest face other than j that uses both a and b: the first common
+    // entry of the two ascending lists, found by walking them side by side.
     auto across = [&](int j, int a, int b) -> int {
         if (a < 0 || a >= vertexCount || b < 0 || b >= vertexCount) return -1;
-        for (int s = start[a]; s < start[a + 1]; s++) {
-            int face = incident[s];
-            if (face == j) continue;
-            for (int t = start[b]; t < start[b + 1]; t++) {
-                if (incident[t] == face) return face;
+        int s = start[a], t = start[b];
+        const int sEnd = start[a + 1], tEnd = start[b + 1];
+        while (s < sEnd && t < tEnd) {
+            const int p = incident[s], q = incident[t];
+            if (p == j || p < q) {
+                ++s;
+            } else if (q < p) {
+                ++t;
+            } else {
+                return p;
             }
         }
         return -1;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "mesh/mesh_sort.h"
@@ -59,39 +60,47 @@ void scanWindow(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     }
 }
 
-// The same answers from a grid of cells a little over twice the tolerance
-// wide. Two positions closer than the tolerance differ by less than it along
-// each axis (a little more is allowed for rounding), so along each axis a
-// match lies in vertex k's own cell or in the neighbour on the side of the
-// cell's half it lies in (both when it lies near the middle): the first match
-// in the window is the smallest matching index found in those (usually
-// eight) cells, each cell listing its vertices in index order. A position
-// that is not finite matches nothing (every comparison with it is false) and
-// gets no cell.
-struct GridEntry {
-    int64_t cell[3];
-    int32_t index;
-};
-
-bool cellsEqual(const GridEntry& e, const int64_t* c)
-{
-    return e.cell[0] == c[0] && e.cell[1] == c[1] && e.cell[2] == c[2];
-}
-
+// The same answers from a grid of cells eight tolerances wide. Two positions
+// closer than the tolerance differ by less than it along each axis (a little
+// more is allowed for rounding), so along each axis a match lies in vertex
+// k's own cell, or also in the neighbour on a side it lies within that reach
+// of: the first match in the window is the smallest matching index found in
+// those cells, each cell listing its vertices in index order. Along an axis
+// a vertex needs a neighbour about a quarter of the time, so a search reads
+// about two cells (cells twice the tolerance wide needed eight). With the
+// small tolerances of the clean-up welds a wider cell seldom holds more
+// distinct positions, and a cell's entries are read only within the window.
+// A position that is not finite matches nothing (every comparison with it is
+// false) and gets no cell.
+//
 // Cell coordinates stay far inside the exactly representable integers, so
 // the rounding of the division cannot move a point by a whole cell.
 constexpr double kGridCellLimit = 4294967296.0;
-constexpr double kGridCellWidening = 2.02;
+constexpr double kGridCellWidening = 8.0;
 // How far along an axis, in tolerances, a match may lie from vertex k.
 constexpr double kMatchReach = 1.01;
 
-bool gridCell(const Vector3& p, double width, int64_t* cell)
+struct GridCell {
+    int64_t c[3];
+};
+
+bool cellsEqual(const GridCell& e, const int64_t* c) { return e.c[0] == c[0] && e.c[1] == c[1] && e.c[2] == c[2]; }
+
+// The cell of p, and per axis whether a match may lie in the lower (bit 0,
+// 2, 4 for x, y, z) or the upper (bit 1, 3, 5) neighbour: p within the match
+// reach of that side.
+bool gridCell(const Vector3& p, double width, GridCell* cell, uint8_t* sides)
 {
     const double c[3] = {p.x / width, p.y / width, p.z / width};
+    uint8_t s = 0;
     for (int i = 0; i < 3; ++i) {
         if (!std::isfinite(c[i]) || std::fabs(c[i]) > kGridCellLimit) return false;
-        cell[i] = static_cast<int64_t>(std::floor(c[i]));
+        cell->c[i] = static_cast<int64_t>(std::floor(c[i]));
+        const double offset = (c[i] - static_cast<double>(cell->c[i])) * kGridCellWidening;
+        if (offset < kMatchReach) s |= uint8_t(1u << (2 * i));
+        if (kGridCellWidening - offset < kMatchReach) s |= uint8_t(2u << (2 * i));
     }
+    *sides = s;
     return true;
 }
 
@@ -103,10 +112,14 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     if (!(positionTolerance > 0.0f) || !std::isfinite(positionTolerance) || !(a > 0.0f)) return false;
     const double width = double(positionTolerance) * kGridCellWidening;
     const int32_t n = static_cast<int32_t>(keys.size());
-    // Each vertex's cell, and each occupied cell's number (in order of first
-    // appearance) through an open-addressed table; the cells' entries then
-    // lie side by side in index order (a counting sort by cell number).
-    std::vector<GridEntry> home(keys.size());
+    // Each vertex's cell and neighbour sides, and each occupied cell's number
+    // (in order of first appearance) through an open-addressed table; the
+    // cells' vertex indices then lie side by side in index order (a counting
+    // sort by cell number).
+    // The cells and sides of positions that are not finite are never read,
+    // and the cells' index list is written whole: none is cleared first.
+    const std::unique_ptr<GridCell[]> home(new GridCell[keys.size()]);
+    const std::unique_ptr<uint8_t[]> sides(new uint8_t[keys.size()]);
     std::vector<int32_t> cellOf(keys.size(), -1);
     std::size_t slots = 16;
     while (slots < 2 * keys.size()) slots *= 2;
@@ -118,13 +131,13 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
     };
     // The first vertex of each occupied cell stands for the cell in the table.
     std::vector<int32_t> firstOfCell;
+    firstOfCell.reserve(keys.size());
     for (int32_t i = 0; i < n; ++i) {
         const Vector3& p = keys[static_cast<std::size_t>(i)].pos;
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-        GridEntry& e = home[static_cast<std::size_t>(i)];
-        if (!gridCell(p, width, e.cell)) return false;
-        e.index = i;
-        std::size_t at = slotOf(e.cell);
+        GridCell& e = home[static_cast<std::size_t>(i)];
+        if (!gridCell(p, width, &e, &sides[static_cast<std::size_t>(i)])) return false;
+        std::size_t at = slotOf(e.c);
         for (;; at = (at + 1) & (slots - 1)) {
             const int32_t cell = table[at];
             if (cell < 0) {
@@ -133,65 +146,58 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
                 firstOfCell.push_back(i);
                 break;
             }
-            if (cellsEqual(home[static_cast<std::size_t>(firstOfCell[static_cast<std::size_t>(cell)])], e.cell)) {
+            if (cellsEqual(home[static_cast<std::size_t>(firstOfCell[static_cast<std::size_t>(cell)])], e.c)) {
                 cellOf[static_cast<std::size_t>(i)] = cell;
                 break;
             }
         }
     }
-    struct Run {
-        std::size_t begin, end;
-    };
-    std::vector<Run> runs(firstOfCell.size(), Run{0, 0});
+    // Cell c's indices are grid[begin[c] .. begin[c + 1]).
+    const std::size_t cells = firstOfCell.size();
+    std::vector<int32_t> begin(cells + 1, 0);
     for (int32_t i = 0; i < n; ++i)
-        if (cellOf[static_cast<std::size_t>(i)] >= 0) ++runs[static_cast<std::size_t>(cellOf[static_cast<std::size_t>(i)])].end;
-    std::size_t filled = 0;
-    for (Run& run : runs) {
-        const std::size_t size = run.end;
-        run.begin = run.end = filled;
-        filled += size;
-    }
-    std::vector<GridEntry> grid(filled);
+        if (cellOf[static_cast<std::size_t>(i)] >= 0) ++begin[static_cast<std::size_t>(cellOf[static_cast<std::size_t>(i)]) + 1];
+    for (std::size_t c = 0; c < cells; ++c) begin[c + 1] += begin[c];
+    std::vector<int32_t> fill(begin.begin(), begin.end() - 1);
+    const std::unique_ptr<int32_t[]> grid(new int32_t[static_cast<std::size_t>(begin[cells])]);
     for (int32_t i = 0; i < n; ++i) {
         const int32_t cell = cellOf[static_cast<std::size_t>(i)];
-        if (cell >= 0) grid[runs[static_cast<std::size_t>(cell)].end++] = home[static_cast<std::size_t>(i)];
+        if (cell >= 0) grid[static_cast<std::size_t>(fill[static_cast<std::size_t>(cell)]++)] = i;
     }
-    auto runOf = [&](const int64_t* c) -> const Run* {
+    auto cellAt = [&](const int64_t* c) -> int32_t {
         for (std::size_t at = slotOf(c);; at = (at + 1) & (slots - 1)) {
-            if (table[at] < 0) return nullptr;
-            const Run& run = runs[static_cast<std::size_t>(table[at])];
-            if (cellsEqual(grid[run.begin], c)) return &run;
+            const int32_t cell = table[at];
+            if (cell < 0 || cellsEqual(home[static_cast<std::size_t>(firstOfCell[static_cast<std::size_t>(cell)])], c))
+                return cell;
         }
     };
     for (int32_t k = 0; k < n; ++k) {
-        if (!candidate[static_cast<std::size_t>(k)] || cellOf[static_cast<std::size_t>(k)] < 0) continue;
+        const int32_t own = cellOf[static_cast<std::size_t>(k)];
+        if (!candidate[static_cast<std::size_t>(k)] || own < 0) continue;
         const WeldKey& vk = keys[static_cast<std::size_t>(k)];
         const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
-        const int64_t* cellK = home[static_cast<std::size_t>(k)].cell;
-        // Per axis, the neighbours that can hold a match: the lower one when
-        // k lies within the reach of the cell's lower side, the upper one
-        // likewise.
-        int lower[3], upper[3];
-        const double at[3] = {vk.pos.x / width, vk.pos.y / width, vk.pos.z / width};
-        for (int i = 0; i < 3; ++i) {
-            const double offset = (at[i] - static_cast<double>(cellK[i])) * kGridCellWidening;
-            lower[i] = offset < kMatchReach ? -1 : 0;
-            upper[i] = kGridCellWidening - offset < kMatchReach ? 1 : 0;
-        }
+        const int64_t* cellK = home[static_cast<std::size_t>(k)].c;
+        const unsigned s = sides[static_cast<std::size_t>(k)];
+        const int lower[3] = {-int(s & 1u), -int((s >> 2) & 1u), -int((s >> 4) & 1u)};
+        const int upper[3] = {int((s >> 1) & 1u), int((s >> 3) & 1u), int((s >> 5) & 1u)};
+        // The smallest match over the cells does not depend on their order.
         int32_t best = -1;
         for (int dx = lower[0]; dx <= upper[0]; ++dx)
             for (int dy = lower[1]; dy <= upper[1]; ++dy)
                 for (int dz = lower[2]; dz <= upper[2]; ++dz) {
-                    const int64_t c[3] = {cellK[0] + dx, cellK[1] + dy, cellK[2] + dz};
-                    const Run* run = runOf(c);
-                    if (!run) continue;
+                    int32_t cell = own;
+                    if (dx != 0 || dy != 0 || dz != 0) {
+                        const int64_t c[3] = {cellK[0] + dx, cellK[1] + dy, cellK[2] + dz};
+                        cell = cellAt(c);
+                        if (cell < 0) continue;
+                    }
                     // The cell's entries from index `first` on, below k and
                     // below the best found so far.
-                    auto from = std::lower_bound(grid.begin() + std::ptrdiff_t(run->begin),
-                                                 grid.begin() + std::ptrdiff_t(run->end), first,
-                                                 [](const GridEntry& e, int32_t f) { return e.index < f; });
-                    for (auto it = from; it != grid.begin() + std::ptrdiff_t(run->end); ++it) {
-                        const int32_t l = it->index;
+                    const int32_t* list = grid.get();
+                    const int32_t* end = list + begin[static_cast<std::size_t>(cell) + 1];
+                    for (const int32_t* it = std::lower_bound(list + begin[static_cast<std::size_t>(cell)], end, first);
+                         it != end; ++it) {
+                        const int32_t l = *it;
                         if (l >= k || (best >= 0 && l >= best)) break;
                         if (keysMatch(vk, keys[static_cast<std::size_t>(l)], a, b) && (!group || group[l] == group[k])) {
                             best = l;
@@ -256,9 +262,9 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
     const float a = positionTolerance * positionTolerance;
     const float b = uvTolerance < 0.0f ? 1000000.0f : uvTolerance * uvTolerance;
     const int64_t reach = 2 * static_cast<int64_t>(window);
-    std::vector<WeldKey> keys(vn);
-    for (int32_t i = 0; i < n; ++i)
-        keys[static_cast<std::size_t>(i)] = WeldKey{source->vertices[i].pos, source->vertices[i].uv};
+    std::vector<WeldKey> keys;
+    keys.reserve(vn);
+    for (int32_t i = 0; i < n; ++i) keys.push_back(WeldKey{source->vertices[i].pos, source->vertices[i].uv});
     findWeldRepresentatives(keys, candidate, reach, positionTolerance, a, b, representative);
 
     // 7. Survivors in source order, whole as they were on entry. Both arrays

@@ -111,12 +111,13 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind) {
     // answers (the chain rule included) without reading every window.
     const bool gridSearch = kind == WeldKind::Tagged || kind == WeldKind::Merge;
     if (gridSearch) {
-        std::vector<WeldKey> keys(static_cast<std::size_t>(std::max(n, 0)));
+        std::vector<WeldKey> keys;
+        keys.reserve(static_cast<std::size_t>(std::max(n, 0)));
+        for (int i = 0; i < n; i++) keys.push_back(WeldKey{source->vertices[i].pos, source->vertices[i].uv});
         std::vector<uint8_t> candidate(keys.size(), 0);
         std::vector<int16_t> group;
         if (grouped) group.resize(keys.size());
         for (int i = 0; i < n; i++) {
-            keys[static_cast<std::size_t>(i)] = WeldKey{source->vertices[i].pos, source->vertices[i].uv};
             candidate[static_cast<std::size_t>(i)] = source->vertices[i].mark == 1 ? 1 : 0;
             if (grouped) group[static_cast<std::size_t>(i)] = source->vertices[i].work;
         }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "mesh_fixtures.h"
 
@@ -58,6 +60,37 @@ TEST(FaceNeighbours, OrientationIsNotLookedAtByTheTable) {
     EXPECT_EQ(object->faces[1].neighbour[1], 0);
     EXPECT_EQ(findFaceAcrossEdge12(object.get(), 0), -1);  // the oriented search wants 2 -> 1
     EXPECT_EQ(findFaceAcrossEdge12(object.get(), 1), -1);
+}
+
+// Random faces over few vertices (shared and non-manifold edges, faces that
+// name a vertex twice or a vertex outside the array) against the rule read
+// directly: across edge (a, b) of face j lies the lowest other face that
+// names both a and b.
+TEST(FaceNeighbours, AgreeWithTheLowestOtherFaceNamingBothCorners) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; round++) {
+        const int vertices = 4 + round % 9, faces = 1 + (round * 7) % 60;
+        std::uniform_int_distribution<int> corner(-1, vertices);  // -1 and `vertices` lie outside
+        std::vector<Vector3> points(static_cast<size_t>(vertices), Vector3{0, 0, 0});
+        std::vector<meshtest::Tri> corners;
+        for (int f = 0; f < faces; f++) corners.push_back({corner(rng), corner(rng), corner(rng)});
+        ObjectPtr object = meshtest::makeObject(points, corners);
+        computeFaceNeighbours(object.get());
+        auto names = [&](int face, int v) {
+            const int32_t* c = object->faces[face].v;
+            return c[0] == v || c[1] == v || c[2] == v;
+        };
+        for (int j = 0; j < faces; j++)
+            for (int e = 0; e < 3; e++) {
+                const int a = object->faces[j].v[e], b = object->faces[j].v[(e + 1) % 3];
+                int expected = -1;
+                if (a >= 0 && a < vertices && b >= 0 && b < vertices)
+                    for (int g = 0; g < faces && expected < 0; g++)
+                        if (g != j && names(g, a) && names(g, b)) expected = g;
+                SCOPED_TRACE(testing::Message() << "round " << round << " face " << j << " edge " << e);
+                EXPECT_EQ(object->faces[j].neighbour[e], expected);
+            }
+    }
 }
 
 TEST(FaceNeighbours, AClosedCubeAgreesWithTheOrientedSearches) {
