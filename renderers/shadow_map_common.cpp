@@ -109,11 +109,15 @@ VertexBuffer* worldPassBuffer(const SceneContext* scene, int w)
     return scene->worldExtraBuffers[w];
 }
 
-void nearestLights(const SceneContext* lightScene, const MeshObject* o, int w, Vector3 p, const SceneContext* s,
-                   int32_t* l1, int32_t* l2, int32_t* l3)
+void nearestLights(const SceneContext* lightScene, const MeshObject* o, int w, Vector3 p, int32_t* l1, int32_t* l2,
+                   int32_t* l3)
 {
-    selectNearestLights(lightScene, w >= 0 ? nullptr : o, p, w >= 0 ? o->containerIndex : o->containerIndex, l1, l2,
-                        l3, s);
+    selectNearestLights(lightScene, w >= 0 ? nullptr : o, p, o->containerIndex, l1, l2, l3, lightScene);
+}
+
+void markReceiver(SceneContext* scene, int32_t holder)
+{
+    if (holder >= 0 && holder < kSceneWorldObjects) scene->worldShadowMapReceiver[holder] = 1;
 }
 
 int32_t slotLight(const SceneContext* scene, const MeshObject* o, int, Vector3 centre, int32_t slot, bool fixedLight)

@@ -45,7 +45,9 @@ bool castsShadows(const SceneContext* scene, int n, const MeshObject* o);
 // scene draws reflection surfaces: left out of the maps.
 bool reflectiveSkipped(const SceneContext* scene, const MeshObject* o);
 bool reflective(const MeshObject* o);
-// The world object holding o (its containerIndex), null when none.
+// The world object holding o (its containerIndex), null when none. The
+// holder is a world object of the drawing scene, also for the objects of a
+// registered scene (their placement looks it up there).
 MeshObject* containerOf(const SceneContext* scene, const MeshObject* o);
 // The buffer the passes draw world object w from: its draw buffer when the
 // object is smooth-shaded, else its light-pass buffer (the draw buffer when
@@ -58,12 +60,19 @@ bool smoothShaded(const SceneContext* scene, int w);
 // of its holder's when it has one; -666 for an outdoor daylit object in slot
 // 0), else the first light of the nearest-light search (for a negative pass
 // light, with fixedLight, the stored first light). -1 for another slot.
-int32_t slotLight(const SceneContext* scene, const MeshObject* o, int w, Vector3 centre, int32_t slot,
+// `lightScene` is the scene the pass lights: the object's holder is one of
+// its world objects, also for a registered scene's object, whose placement
+// found the holder in the drawing scene's world.
+int32_t slotLight(const SceneContext* lightScene, const MeshObject* o, int w, Vector3 centre, int32_t slot,
                   bool fixedLight);
-// The three lights of the nearest-light search of object o (world object w of
-// scene s, or an added object with w < 0), the holder taken from scene s.
-void nearestLights(const SceneContext* lightScene, const MeshObject* o, int w, Vector3 p, const SceneContext* s,
-                   int32_t* l1, int32_t* l2, int32_t* l3);
+// The three lights of the nearest-light search of object o (world object w,
+// or an added object with w < 0), its holder a world object of lightScene
+// (the drawing scene also for a registered scene's object).
+void nearestLights(const SceneContext* lightScene, const MeshObject* o, int w, Vector3 p, int32_t* l1, int32_t* l2,
+                   int32_t* l3);
+// Marks world object `holder` of scene as drawn around a caster, for the
+// receive pass (nothing for an index outside the table).
+void markReceiver(SceneContext* scene, int32_t holder);
 
 // Added object n into the current map (device world matrix, morph keys,
 // drawMorphDepth or drawDepth) with drawScene as the drawers' scene and the
