@@ -89,11 +89,12 @@ bool addedCasts(ScenePass& p, SceneContext* s, int n, MeshObject* o, bool classS
 
 void drawAddedCasters(ScenePass& p, SceneContext* s, bool classScene)
 {
-    forAddedCasters(s, false, [&](int n, MeshObject* o) {
-        if (!addedCasts(p, s, n, o, classScene)) return;
-        drawAddedDepth(p.scene, s, n, p.light);
-        p.result = 1;
-    });
+    forAddedCasters(
+        s, false, [&](int n, MeshObject* o) { return addedCasts(p, s, n, o, classScene); },
+        [&](int n, MeshObject*) {
+            drawAddedDepth(p.scene, s, n, p.light);
+            p.result = 1;
+        });
 }
 
 void drawBoneTreeCasters(ScenePass& p, SceneContext* s, bool classScene)

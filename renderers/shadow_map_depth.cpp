@@ -187,11 +187,12 @@ bool addedCasts(BodyPass& p, SceneContext* s, int n, MeshObject* o, bool classSc
 // others (one loop for the directional map).
 void drawAddedCasters(BodyPass& p, SceneContext* s, bool classScene)
 {
-    forAddedCasters(s, p.kind == Body::Directional, [&](int n, MeshObject* o) {
-        if (!addedCasts(p, s, n, o, classScene)) return;
-        drawAddedDepth(p.scene, s, n, p.light);
-        p.drawn = 1;
-    });
+    forAddedCasters(
+        s, p.kind == Body::Directional, [&](int n, MeshObject* o) { return addedCasts(p, s, n, o, classScene); },
+        [&](int n, MeshObject*) {
+            drawAddedDepth(p.scene, s, n, p.light);
+            p.drawn = 1;
+        });
 }
 
 // The world objects without a bone tree near the light (point and spot
