@@ -69,7 +69,9 @@ bool addedCasts(ScenePass& p, SceneContext* s, int n, MeshObject* o, bool classS
     const bool shown = s->addedVisible[n] || (p.daylight && !classScene && o->onlyShadow);
     if (!shown || !castsShadows(s, n, o)) return false;
     if (p.daylight && !classScene && !objectShadowVisible(o)) return false;
-    const MeshObject* holder = containerOf(s, o);
+    // The holder and the light slots are the drawing scene's, also for a
+    // registered scene's object (its placement found the holder there).
+    const MeshObject* holder = containerOf(scene, o);
     if (holder && !objectFrameVisible(holder)) {
         // Under the daylight a reflective holder lets the object cast, and so
         // does a size above 32 units for an object without morph keys.
@@ -77,7 +79,7 @@ bool addedCasts(ScenePass& p, SceneContext* s, int n, MeshObject* o, bool classS
         if (!p.daylight || !(reflective(holder) || big)) return false;
     }
     if (!testSphereInLightView(scene, c, r)) return false;
-    if (slotLight(s, o, -1, c, p.slot, p.daylight && p.light < 0) != p.light) return false;
+    if (slotLight(scene, o, -1, c, p.slot, p.daylight && p.light < 0) != p.light) return false;
     if (!isPointWithinZFar(scene, c, st.cameraView)) return false;
     if (p.daylight && (o->drawFlags & 3) == 2 && p.light == kDayLight &&
         !testDaylightCasterInView(scene, st.passDirection, c, r))
@@ -87,21 +89,23 @@ bool addedCasts(ScenePass& p, SceneContext* s, int n, MeshObject* o, bool classS
 
 void drawAddedCasters(ScenePass& p, SceneContext* s, bool classScene)
 {
-    forAddedCasters(s, false, [&](int n, MeshObject* o) {
-        if (!addedCasts(p, s, n, o, classScene)) return;
-        drawAddedDepth(p.scene, s, n, p.light);
-        p.result = 1;
-    });
+    forAddedCasters(
+        s, false, [&](int n, MeshObject* o) { return addedCasts(p, s, n, o, classScene); },
+        [&](int n, MeshObject*) {
+            drawAddedDepth(p.scene, s, n, p.light);
+            p.result = 1;
+        });
 }
 
 void drawBoneTreeCasters(ScenePass& p, SceneContext* s, bool classScene)
 {
     forBoneTreeObjects(s, classScene, [&](int w, MeshObject* o, Vector3 c) {
+        // The holder is a world object of the drawing scene.
         int32_t l1 = kDayLight, l2 = kNoLight, l3 = kNoLight;
         if (classScene && p.light < 0)
-            selectFixedLight(p.scene, o, c, o->containerIndex, &l1, &l2, &l3, s);
+            selectFixedLight(p.scene, o, c, o->containerIndex, &l1, &l2, &l3, p.scene);
         else
-            nearestLights(p.scene, o, w, c, s, &l1, &l2, &l3);
+            nearestLights(p.scene, o, w, c, &l1, &l2, &l3);
         setDeviceWorldMatrix(p.d, &o->worldMatrix);
         bool draw;
         if (o->containerIndex >= 0)

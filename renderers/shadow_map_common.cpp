@@ -56,9 +56,6 @@ Matrix4 viewProjection(const RenderDevice* d)
     return m;
 }
 
-Vector3 addedCentre(const MeshObject* o) { return translationOf(o->worldMatrix); }
-float addedRadius(const MeshObject* o) { return o->drawRadius; }
-
 Vector3 worldCentre(const MeshObject* o)
 {
     const float* b = o->worldBox;
@@ -72,17 +69,6 @@ float worldRadius(const MeshObject* o)
     if (b[1] < b[0] || b[3] < b[2] || b[5] < b[4]) return o->drawRadius;
     const float x = b[1] - b[0], y = b[3] - b[2], z = b[5] - b[4];
     return std::max(o->drawRadius, 0.5f * std::sqrt(x * x + y * y + z * z));
-}
-
-float distance(Vector3 a, Vector3 b)
-{
-    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
-    return std::sqrt(x * x + y * y + z * z);
-}
-
-bool castsShadows(const SceneContext* scene, int n, const MeshObject* o)
-{
-    return n >= 0 && n < kSceneAddedObjects && scene->addedCastsShadows[n] && (o->drawFlags & 8) == 0;
 }
 
 bool reflective(const MeshObject* o) { return o->kind == kMeshKindExterior && o->reflective > 0; }
@@ -109,11 +95,15 @@ VertexBuffer* worldPassBuffer(const SceneContext* scene, int w)
     return scene->worldExtraBuffers[w];
 }
 
-void nearestLights(const SceneContext* lightScene, const MeshObject* o, int w, Vector3 p, const SceneContext* s,
-                   int32_t* l1, int32_t* l2, int32_t* l3)
+void nearestLights(const SceneContext* lightScene, const MeshObject* o, int w, Vector3 p, int32_t* l1, int32_t* l2,
+                   int32_t* l3)
 {
-    selectNearestLights(lightScene, w >= 0 ? nullptr : o, p, w >= 0 ? o->containerIndex : o->containerIndex, l1, l2,
-                        l3, s);
+    selectNearestLights(lightScene, w >= 0 ? nullptr : o, p, o->containerIndex, l1, l2, l3, lightScene);
+}
+
+void markReceiver(SceneContext* scene, int32_t holder)
+{
+    if (holder >= 0 && holder < kSceneWorldObjects) scene->worldShadowMapReceiver[holder] = 1;
 }
 
 int32_t slotLight(const SceneContext* scene, const MeshObject* o, int, Vector3 centre, int32_t slot, bool fixedLight)

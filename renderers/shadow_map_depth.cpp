@@ -159,7 +159,9 @@ bool addedCasts(BodyPass& p, SceneContext* s, int n, MeshObject* o, bool classSc
         if (!s->addedInLightRange[n]) return false;
     }
     if (!s->addedVisible[n] || (o->drawFlags & 8)) return false;
-    MeshObject* holder = containerOf(s, o);
+    // The holder is a world object of the drawing scene, also for a
+    // registered scene's object; its receive mark goes there too.
+    MeshObject* holder = containerOf(scene, o);
     switch (p.kind) {
     case Body::Point:
         if (!castsShadows(s, n, o) || (!classScene && s->addedNotThis[n])) return false;
@@ -177,8 +179,7 @@ bool addedCasts(BodyPass& p, SceneContext* s, int n, MeshObject* o, bool classSc
     }
     if (!testSphereInLightView(scene, c, r) || !nearLight(p, c, r)) return false;
     if (!isPointWithinZFar(scene, c, st.cameraView)) return false;
-    if (holder && (p.kind == Body::Render || p.kind == Body::Directional))
-        s->worldShadowMapReceiver[o->containerIndex] = 1;
+    if (holder && (p.kind == Body::Render || p.kind == Body::Directional)) markReceiver(scene, o->containerIndex);
     return true;
 }
 
@@ -186,11 +187,12 @@ bool addedCasts(BodyPass& p, SceneContext* s, int n, MeshObject* o, bool classSc
 // others (one loop for the directional map).
 void drawAddedCasters(BodyPass& p, SceneContext* s, bool classScene)
 {
-    forAddedCasters(s, p.kind == Body::Directional, [&](int n, MeshObject* o) {
-        if (!addedCasts(p, s, n, o, classScene)) return;
-        drawAddedDepth(p.scene, s, n, p.light);
-        p.drawn = 1;
-    });
+    forAddedCasters(
+        s, p.kind == Body::Directional, [&](int n, MeshObject* o) { return addedCasts(p, s, n, o, classScene); },
+        [&](int n, MeshObject*) {
+            drawAddedDepth(p.scene, s, n, p.light);
+            p.drawn = 1;
+        });
 }
 
 // The world objects without a bone tree near the light (point and spot
@@ -227,12 +229,13 @@ void drawBoneTreeCasters(BodyPass& p, SceneContext* s, bool classScene)
     forBoneTreeObjects(s, classScene, [&](int w, MeshObject* o, Vector3 c) {
         if (!nearLight(p, c, o->drawRadius)) return;
         int32_t l1, l2, l3;
-        nearestLights(p.scene, o, w, c, s, &l1, &l2, &l3);
+        // The holder, whose lights decide, is a world object of the drawing
+        // scene, which its receive mark goes to.
+        nearestLights(p.scene, o, w, c, &l1, &l2, &l3);
         setDeviceWorldMatrix(p.d, &o->worldMatrix);
         if (o->containerIndex < 0 || l1 != p.light) return;
         if (drawSkinnedDepth(s, w, 0)) p.drawn = 1;
-        if (p.kind == Body::Render || p.kind == Body::Directional)
-            s->worldShadowMapReceiver[o->containerIndex] = 1;
+        if (p.kind == Body::Render || p.kind == Body::Directional) markReceiver(p.scene, o->containerIndex);
     });
 }
 

@@ -67,7 +67,9 @@ bool addedReceives(const Receive& r, SceneContext* s, int n, MeshObject* o, bool
     SceneContext* scene = r.scene;
     if (!s->addedVisible[n] || !castsShadows(s, n, o)) return false;
     if (!classScene && !objectShadowVisible(o)) return false;
-    const MeshObject* holder = containerOf(s, o);
+    // The holder and the light slots are the drawing scene's, also for a
+    // registered scene's object.
+    const MeshObject* holder = containerOf(scene, o);
     const Vector3 c = addedCentre(o);
     if (lightPassForm(r.form)) {
         if (holder && !objectFrameVisible(holder)) return false;
@@ -78,7 +80,7 @@ bool addedReceives(const Receive& r, SceneContext* s, int n, MeshObject* o, bool
     if (holder && !objectFrameVisible(holder) && !(r.form == ReceiveForm::Daylight && reflective(holder)))
         return false;
     if (classScene && !isPointWithinZFar(scene, c, scene->lightPassState.cameraView)) return false;
-    return slotLight(s, o, -1, c, r.lightSlot, r.light < 0) == r.light;
+    return slotLight(scene, o, -1, c, r.lightSlot, r.light < 0) == r.light;
 }
 
 void drawAddedReceivers(const Receive& r, SceneContext* s, bool classScene)
@@ -94,7 +96,7 @@ void drawBoneTreeReceivers(const Receive& r, SceneContext* s, bool classScene)
     forBoneTreeObjects(s, classScene, [&](int w, MeshObject* o, Vector3 c) {
         if (lightPassForm(r.form) && !nearLight(r, c, o->drawRadius)) return;
         int32_t l1, l2, l3;
-        nearestLights(r.scene, o, w, c, s, &l1, &l2, &l3);
+        nearestLights(r.scene, o, w, c, &l1, &l2, &l3);  // the holder in the drawing scene
         const bool draw = o->containerIndex >= 0 ? l1 == r.light
                                                  : !lightPassForm(r.form) && r.light == kDayLight;
         if (!draw) return;
