@@ -319,8 +319,11 @@ void forAddedClasses(SceneContext* scene, F f) {
             const int a = scene->addedDrawOrder[i].value;
             MeshObject* A = sceneAddedObject(scene, a);
             if (!A || scene->addedVisible[a] != 1 || !objectFrameVisible(A) || (A->kind & kMeshKindGlass)) continue;
+            // The bump half of the class first: the key count is looked up
+            // only for objects of this pass's half.
+            if ((A->bump ? 2 : 0) != (r & 2)) continue;
             const bool morph = getAddedMorphKeyCount(scene, a) > 0;
-            if ((A->bump ? 2 : 0) + (morph ? 1 : 0) == r) f(a, A, morph);
+            if ((morph ? 1 : 0) == (r & 1)) f(a, A, morph);
         }
 }
 

@@ -303,12 +303,21 @@ void setSceneContextShadowConstants(SceneContext* scene, int32_t mapType, Vector
             if (ref) setEffectMatrix(e, ref, &m);
         }
     };
+    // Called for every shadow map of every light, over tables where most
+    // objects have neither effect: the counts are read once (binding does
+    // not change the tables) and an object without either is passed over
+    // with one test.
+    auto bindTable = [&](MeshObject* const* table, int32_t count, int32_t limit) {
+        const int32_t n = count < limit ? count : limit;
+        for (int32_t j = 0; j < n; ++j) {
+            const MeshObject* o = table[j];
+            if (o && (o->zBufferEffect || o->zBufferMappingEffect)) bind(o);
+        }
+    };
     for (const MeshObject* o : scene->materials)
         if (o) bind(o);
-    for (int j = 0; j < scene->worldCount && j < kSceneWorldObjects; ++j)
-        if (scene->worldObjects[j]) bind(scene->worldObjects[j]);
-    for (int j = 0; j < scene->addedCount && j < kSceneAddedObjects; ++j)
-        if (scene->addedObjects[j]) bind(scene->addedObjects[j]);
+    bindTable(scene->worldObjects, scene->worldCount, kSceneWorldObjects);
+    bindTable(scene->addedObjects, scene->addedCount, kSceneAddedObjects);
 }
 
 void setContextShadowConstants(SceneContext* scene, int32_t mapType, Vector3 lightPosition)

@@ -17,6 +17,7 @@
 #include "renderers/builtin_effects.h"
 #include "scene/builtin_effect_slots.h"
 #include "scene/scene_context.h"
+#include "scene/scene_package_state.h"
 #include "tests/render/device/gl_context.h"
 
 using namespace effect_slot;
@@ -217,6 +218,71 @@ TEST_F(LightPassConstants, DepthContextMapTypeFourBindsNoRef)
     EXPECT_EQ(constant(EFFECT_SCRIPT_BUMP2_SPM, "LIGHTPOS")[0], 3.0f);
     setSceneContextShadowConstants(s, -1, {3, 3, 3});
     EXPECT_NE(constant(EFFECT_SCRIPT_BUMP2_SPM, "REF")[0], 0.0f);
+}
+
+TEST_F(LightPassConstants, DepthContextsOfSparseTablesAreEachBoundAndNothingPastTheCounts)
+{
+    // World and added tables where few objects have a depth context: each
+    // present one is bound, whichever of the two it has and wherever it
+    // stands (the last counted object too); an object past a count is not.
+    const int slots[] = {EFFECT_SCRIPT_BUMP2_SPM, EFFECT_SCRIPT_BUMPWO_SPM, EFFECT_SCRIPT_BUMP2_SPOT,
+                         EFFECT_SCRIPT_BUMPWO_SPOT, EFFECT_SCRIPT_MORPH_EMPTY_SPM, EFFECT_SCRIPT_MORPH_PLAIN_SPM};
+    for (int slot : slots) ASSERT_NE(s->builtInEffects[slot], nullptr) << slot;
+    const Vector3 marker = {-9, -9, -9};
+    for (int slot : slots) setEffectPoint(s->builtInEffects[slot], "LIGHTPOS", &marker);
+    auto world = [&]() -> MeshObject& {
+        objects.emplace_back();
+        MeshObject& o = objects.back();
+        MeshObject_construct(&o);
+        s->worldObjects[s->worldCount++] = &o;
+        return o;
+    };
+    struct Case {
+        bool inWorld;
+        int depthSlot, mappingSlot;  // -1: none
+    } cases[] = {
+        {true, -1, -1}, {true, EFFECT_SCRIPT_BUMP2_SPM, -1}, {true, -1, -1}, {true, -1, EFFECT_SCRIPT_BUMPWO_SPM},
+        {false, -1, -1}, {false, -1, EFFECT_SCRIPT_BUMP2_SPOT}, {false, -1, -1},
+        {false, EFFECT_SCRIPT_BUMPWO_SPOT, EFFECT_SCRIPT_MORPH_EMPTY_SPM},
+    };
+    for (const Case& c : cases) {
+        MeshObject& o = c.inWorld ? world() : added();
+        o.zBufferEffect = c.depthSlot >= 0 ? s->builtInEffects[c.depthSlot] : nullptr;
+        o.zBufferMappingEffect = c.mappingSlot >= 0 ? s->builtInEffects[c.mappingSlot] : nullptr;
+    }
+    s->worldObjects[2] = nullptr;  // an empty entry inside the count
+    // Past the added count: an object with a depth context of its own.
+    MeshObject& past = added();
+    past.zBufferEffect = s->builtInEffects[EFFECT_SCRIPT_MORPH_PLAIN_SPM];
+    s->addedCount--;
+    clearRef(EFFECT_SCRIPT_BUMPWO_SPM);
+    clearRef(EFFECT_SCRIPT_MORPH_EMPTY_SPM);
+    const Vector3 savedMulti = shadowDepthMulti;
+    shadowDepthMulti = {0.25f, 0.5f, 0.75f};
+    setSceneContextShadowConstants(s, 1, {4, 5, 6});
+    shadowDepthMulti = savedMulti;
+    for (int slot : {EFFECT_SCRIPT_BUMP2_SPM, EFFECT_SCRIPT_BUMPWO_SPM, EFFECT_SCRIPT_BUMP2_SPOT,
+                     EFFECT_SCRIPT_BUMPWO_SPOT, EFFECT_SCRIPT_MORPH_EMPTY_SPM}) {
+        const float* p = constant(slot, "LIGHTPOS");
+        ASSERT_NE(p, nullptr) << slot;
+        EXPECT_EQ(p[0], 4.0f) << slot;
+        EXPECT_EQ(p[2], 6.0f) << slot;
+    }
+    // The mapping contexts get the second map's matrix; both kinds MULTI.
+    for (int slot : {EFFECT_SCRIPT_BUMPWO_SPM, EFFECT_SCRIPT_MORPH_EMPTY_SPM}) {
+        const EffectConstant* ref = findEffectConstant(s->builtInEffects[slot]->compiler, "REF2");
+        ASSERT_NE(ref, nullptr) << slot;
+        EXPECT_EQ(ref->matrix[0], 2.0f) << slot;  // view (a translation) x projection (x scaled by 2)
+        EXPECT_EQ(constant(slot, "REF")[0], 0.0f) << slot;
+    }
+    for (int slot : {EFFECT_SCRIPT_BUMP2_SPM, EFFECT_SCRIPT_BUMPWO_SPOT, EFFECT_SCRIPT_BUMP2_SPOT}) {
+        const float* multi = constant(slot, "MULTI");
+        ASSERT_NE(multi, nullptr) << slot;
+        EXPECT_EQ(multi[0], 0.25f) << slot;
+        EXPECT_EQ(multi[2], 0.75f) << slot;
+    }
+    EXPECT_EQ(constant(EFFECT_SCRIPT_MORPH_PLAIN_SPM, "LIGHTPOS")[0], -9.0f);
+    for (int slot : slots) setEffectPoint(s->builtInEffects[slot], "LIGHTPOS", &marker);
 }
 
 TEST(LightPassTests, SphereInLightViewAndDaylightCaster)
