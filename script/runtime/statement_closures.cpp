@@ -128,8 +128,14 @@ void subtractOther(ScriptFunction* function, ScriptLine* line) {
     addFloatToTarget(f, -Source::value(f, line), line->exprC);
 }
 
-// 9: a vector, matrix, pixel, quaternion or structure value.
+// 9: a vector, matrix, pixel, quaternion or structure value. A line native
+// code compiled has a fragment for it, which gives 0 when it stored nothing
+// and the general code must run the statement.
 void assignStructValue(ScriptFunction* function, ScriptLine* line) {
+    if (line->fragment != nullptr && valueIndexReadsIntVariables() && callJitFragment(line->fragment) != 0) {
+        resetValuePool();
+        return;
+    }
     runValueStatement(ownerOf(function, line), line->exprA, line->exprC);
 }
 
