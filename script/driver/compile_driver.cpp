@@ -232,7 +232,7 @@ LineResult compileTextAssignment(ScriptFunction* function, ScriptLine& line)
     return LineResult::Done;
 }
 
-LineResult compileStructAssignment(ScriptFunction* function, ScriptLine& line, int errorsAtLineStart)
+LineResult compileStructAssignment(ScriptFunction* function, int index, ScriptLine& line, int errorsAtLineStart)
 {
     line.structValueLine = 1;
     if (usesOtherStructure(function, line.textC) || usesOtherStructure(function, line.textA)) {
@@ -266,6 +266,8 @@ LineResult compileStructAssignment(ScriptFunction* function, ScriptLine& line, i
         return LineResult::EndCompile;
     }
     line.exprC = buildStructTarget(function, line.textA, line.exprA);
+    if (useOpListInterpreter.load() == 0 && installedBackEnd.compileValueLine != nullptr)
+        installedBackEnd.compileValueLine(function, index, &line);
     return LineResult::Done;
 }
 
@@ -304,7 +306,7 @@ LineResult compileAssignment(ScriptFunction* function, int index, ScriptLine& li
     if (named != nullptr && named->type == kVarText && std::strchr(line.textA, '[') == nullptr)
         return compileTextAssignment(function, line);
 
-    if (isStructAssignment(function, line)) return compileStructAssignment(function, line, errorsAtLineStart);
+    if (isStructAssignment(function, line)) return compileStructAssignment(function, index, line, errorsAtLineStart);
 
     // Scalar value: ++ and -- add or subtract 1; *= and /= become a plain
     // assignment of the product or quotient with the target.

@@ -23,6 +23,9 @@ struct NativeCodeBackEnd {
     void (*gatherFragments)(ScriptFunction* function);
     // Closure entry (0..79) of an assignment line compiled on the native path.
     int (*chooseClosureIndex)(const ScriptLine* line);
+    // A vector statement line after its trees were built: its fragment, if any
+    // (the line keeps its kind and its vector-statement closure).
+    void (*compileValueLine)(ScriptFunction* function, int lineIndex, ScriptLine* line);
 };
 void setNativeCodeBackEnd(const NativeCodeBackEnd& backEnd);
 const NativeCodeBackEnd& nativeCodeBackEnd();

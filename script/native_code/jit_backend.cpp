@@ -14,6 +14,7 @@
 #include "script/native_code/jit_emit.h"
 #include "script/native_code/jit_held_floats.h"
 #include "script/native_code/jit_templates.h"
+#include "script/native_code/jit_value_statements.h"
 #include "script/trees/native_lookup.h"
 #include "script/lowering/op_list.h"
 #include "script/driver/op_list_lowering.h"
@@ -634,6 +635,17 @@ int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, 
     return at < 0 ? 0 : at;
 }
 
+void compileValueLine(ScriptFunction* function, int lineIndex, ScriptLine* line) {
+    if (function == nullptr || line == nullptr) return;
+    breakRun();
+    dropFragment(function, line->fragment, line->fragmentLength);
+    dropFragment(function, line->indexFragment, line->indexFragmentLength);
+    line->jumpTarget = lineIndex + 1;
+    uint8_t code[1024];
+    const int n = emitValueStatement(function, line->exprA, line->exprC, code, static_cast<int>(sizeof code));
+    if (n > 0 && fitsWrapped(n)) setFragment(function, line, code, n);
+}
+
 bool callLineCompilable(ScriptFunction* function, ScriptFunction* callee, ScriptExprNode* arguments) {
     if (function == nullptr || callee == nullptr) return false;
     if (callee->hasTextArgs != 0 || callee->nativeKind == 3 || callee->parallel != 0 || callee->variadic != 0)
@@ -824,5 +836,5 @@ int chooseJitClosureIndex(const ScriptLine* line) {
 
 void installNativeCodeBackEnd() {
     setNativeCodeBackEnd({compileOperationLine, compileConditionLine, callLineCompilable, compileCallLine,
-                          gatherJitFragments, chooseJitClosureIndex});
+                          gatherJitFragments, chooseJitClosureIndex, compileValueLine});
 }

@@ -55,6 +55,11 @@ void compileOperationLine(ScriptFunction* function, int lineIndex, ScriptLine* l
 // kJitStoreBufferSize bytes) from the line's value and index fragments and one
 // store template; 0 when the target has no store template.
 int emitArrayStore(ScriptFunction* function, ScriptLine* line, uint8_t* buffer, int op, int trailing);
+// A vector statement line (its value tree in exprA, its target in exprC,
+// see jit_value_statements.h): its fragment, when it has a form the back
+// end covers; the line stays TYPE_OPERATION with its vector-statement
+// closure, which runs the fragment, and ends the run of lines.
+void compileValueLine(ScriptFunction* function, int lineIndex, ScriptLine* line);
 // A call statement of a native or of a script function whose arguments can
 // all be compiled: the argument set-up (and for a native the call) as the
 // line's fragment. `function` and `caller` are the compiling function.

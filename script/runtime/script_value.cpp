@@ -717,6 +717,8 @@ void setValueScalarEvaluator(ValueScalarEvaluator evaluator)
     evaluatorReadsIntLeaves = scalarEvaluator == evalExprFloat;
 }
 
+bool valueIndexReadsIntVariables() { return evaluatorReadsIntCells && evaluatorReadsIntLeaves; }
+
 float evalValueScalar(ScriptFunction* function, ScriptExprNode* node)
 {
     return scalarEvaluator(function, node);

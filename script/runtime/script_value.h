@@ -127,6 +127,10 @@ void storeValue(ScriptFunction* function, ScriptExprNode* target, ScriptValue va
 // A whole vector statement: resets the pool, evaluates `value` and stores
 // the result into `target` (as resetValuePool, evalValue, storeValue).
 void runValueStatement(ScriptFunction* function, ScriptExprNode* value, ScriptExprNode* target);
+// Whether an element index that is an int cell, or an int local or global
+// leaf, is read directly from its int (the installed scalar evaluator reads
+// them so), which native code's vector statements rely on.
+bool valueIndexReadsIntVariables();
 
 // Gives the expression-tree builder and the compile driver this kind check
 // (checkValueKind) and the pool reset before it (ExprTreeHooks); run by

@@ -128,8 +128,20 @@ void subtractOther(ScriptFunction* function, ScriptLine* line) {
     addFloatToTarget(f, -Source::value(f, line), line->exprC);
 }
 
-// 9: a vector, matrix, pixel, quaternion or structure value.
+// A vector statement native code compiled: its fragment gives 0 when it
+// stored nothing and the general code must run the statement.
+[[gnu::noinline]] void runValueStatementCode(ScriptFunction* function, ScriptLine* line) {
+    if (valueIndexReadsIntVariables() && callJitFragment(line->fragment) != 0) {
+        resetValuePool();
+        return;
+    }
+    runValueStatement(ownerOf(function, line), line->exprA, line->exprC);
+}
+
+// 9: a vector, matrix, pixel, quaternion or structure value (from the
+// line's fragment where the native back end made one).
 void assignStructValue(ScriptFunction* function, ScriptLine* line) {
+    if (line->fragment != nullptr) return runValueStatementCode(function, line);
     runValueStatement(ownerOf(function, line), line->exprA, line->exprC);
 }
 
