@@ -9,6 +9,7 @@
 
 #include "platform/debug_print.h"
 #include "render/device/render_device.h"
+#include "render/device/viewport_origin.h"
 
 namespace {
 
@@ -77,6 +78,34 @@ bool makeTarget(const char* what, int index, int w, int h, uint32_t* framebuffer
 }
 
 }  // namespace
+
+bool makeCellTarget(int w, int h, uint32_t* framebuffer, uint32_t* colour, uint32_t* depthStencil)
+{
+    *framebuffer = *colour = *depthStencil = 0;
+    if (w < 1 || h < 1) return false;
+    GLint texture = 0, drawFramebuffer = 0, readFramebuffer = 0, renderbuffer = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+    bool made = makeTarget("cell", 0, w, h, framebuffer, colour, depthStencil);
+    if (made) {
+        glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
+        made = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (!made) deleteTarget(framebuffer, colour, depthStencil);
+    }
+    forgetTextureBindings();
+    glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
+    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(renderbuffer));
+    return made;
+}
+
+void deleteCellTarget(uint32_t* framebuffer, uint32_t* colour, uint32_t* depthStencil)
+{
+    deleteTarget(framebuffer, colour, depthStencil);
+}
 
 void setRenderTargetsUnmakeableForTesting(bool unmakeable)
 {
@@ -240,6 +269,7 @@ void restorePrimaryTargetState(RenderDevice* device)
     flushQuads(device);
     // The frame's end: code after it sees the blending the records hold.
     applyPendingBlend(device);
+    resetViewportOrigin(device);
     if (device->currentTargetIndex < 0) return;
     device->currentTargetIndex = -1;
     Matrix4& screen = device->matrices[kScreenMatrix];
