@@ -121,20 +121,20 @@ void placeCaptureCamera(RenderDevice* d, Vector3 eye, Vector3 dir)
     setViewMatrix(d, &viewMatrix);
 }
 
-// The states of a capture's view, the target (or the cell) cleared and its viewport.
-void clearedView(RenderDevice* d, int w, int h)
+// The render states of a capture's view.
+void captureViewStates(RenderDevice* d)
 {
     setRenderState(d, 8, 37);
     setRenderState(d, 1, 1);
     setRenderState(d, 6, 0);
-    clearColorDepthRGBA(d, 0.0f, 0.0f, 0.0f, 0.0f);
-    setDeviceViewport(d, 0, 0, w, h);
 }
 
 void bindCleared(RenderDevice* d, int surface, int w, int h)
 {
     setRenderState(d, 9, surface);
-    clearedView(d, w, h);
+    captureViewStates(d);
+    clearColorDepthRGBA(d, 0.0f, 0.0f, 0.0f, 0.0f);
+    setDeviceViewport(d, 0, 0, w, h);
 }
 
 void drawScene(ScriptFunction* fn)
@@ -377,19 +377,65 @@ bool faceStayedInAtlas(const RenderDevice* d, int b, int bh)
     return GLuint(draw) == probeAtlas.framebuffer;
 }
 
+// The GL write masks a clear obeys.
+struct WriteMasks {
+    GLboolean colour[4], depth;
+    GLint stencil;
+    bool operator==(const WriteMasks& o) const
+    {
+        return std::memcmp(colour, o.colour, sizeof colour) == 0 && depth == o.depth && stencil == o.stencil;
+    }
+};
+
+WriteMasks currentWriteMasks()
+{
+    WriteMasks m{};
+    glGetBooleanv(GL_COLOR_WRITEMASK, m.colour);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &m.depth);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &m.stencil);
+    return m;
+}
+
 // Draws faces 0..5 into their atlas cells. Returns how many are whole
 // there: 6, or the first face whose draw left the atlas (a script or a
 // pass that binds another target), which is then drawn again, with the
-// faces after it, one at a time.
+// faces after it, one at a time; or the first face whose clear would not
+// have been the first face's (other write masks), which is drawn with the
+// rest one at a time.
+//
+// The whole atlas is cleared once, before face 0, where each face would
+// clear its own surface: each cell is drawn by its face alone, so this is
+// the same as clearing each cell before its face (Mesa draws a clear under
+// a scissor as a quad over the cell; a whole clear it only records).
 int drawFacesIntoAtlas(RenderDevice* d, Vector3 p, ScriptFunction* fn, int b, int bh)
 {
     const int i = kProbeSurface - kSecondary1;
+    WriteMasks first{};
     for (int k = 0; k < 6; ++k) {
         setRenderState(d, 9, kProbeSurface);
         if (d->currentTargetIndex != i ||
             !setViewportOrigin(d, probeAtlas.framebuffer, atlasCellX(k, b), atlasCellY(k, bh), b, bh))
             return k;
-        clearedView(d, b, bh);  // the cell alone: the scissor keeps the clear inside it
+        captureViewStates(d);
+        const WriteMasks masks = currentWriteMasks();
+        if (k == 0) {
+            first = masks;
+            glDisable(GL_SCISSOR_TEST);
+            clearColorDepthRGBA(d, 0.0f, 0.0f, 0.0f, 0.0f);
+            glEnable(GL_SCISSOR_TEST);
+        } else if (!(masks == first)) {
+            resetViewportOrigin(d);
+            return k;
+        } else {
+            // What the clear would leave: the record, the clear values, the stencil mask.
+            d->colourCleared = true;
+            if (d->stencilAvailable) {
+                glClearStencil(0);
+                glStencilMask(0xFFFFFFFFu);
+            }
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        }
+        setDeviceViewport(d, 0, 0, b, bh);
         applyCaptureProjection(d, float(bh / 2), b, bh);
         placeCaptureCamera(d, p, kProbeFaces[k].direction);
         drawScene(fn);

@@ -113,6 +113,16 @@ struct Captures : simplepathtest::SimplePathTest {
         EXPECT_TRUE(setTextureFromPixels(&mainScene, n, px.data(), w, h));
         return n;
     }
+    // A secondary surface's pixels, top row first.
+    std::vector<uint8_t> surfacePixels(int constant)
+    {
+        uint8_t* px = nullptr;
+        int w = 0, h = 0;
+        readSecondarySurfacePixels(d, constant, &px, &w, &h);
+        std::vector<uint8_t> out(px, px + size_t(w) * h * 4);
+        std::free(px);
+        return out;
+    }
     static const uint8_t* crossAt(int x, int y)
     {
         const ImageBuffer& c = probeCrossImage();
@@ -526,15 +536,7 @@ struct RealtimeProbes : Captures {
         ASSERT_TRUE(createSecondarySurface(d, 1, 32, 32));
         ASSERT_TRUE(createSecondarySurface(d, 2, 128, 64));
     }
-    std::vector<uint8_t> target()
-    {
-        uint8_t* p = nullptr;
-        int w = 0, h = 0;
-        readSecondarySurfacePixels(d, kSurfTo, &p, &w, &h);
-        std::vector<uint8_t> out(p, p + size_t(w) * h * 4);
-        std::free(p);
-        return out;
-    }
+    std::vector<uint8_t> target() { return surfacePixels(kSurfTo); }
     static int lit(const std::vector<uint8_t>& px, int from, int to)
     {
         int n = 0;
@@ -691,15 +693,7 @@ struct ProbeAtlasCaptures : Captures {
         const ImageBuffer& c = probeCrossImage();
         return std::vector<uint8_t>(c.pixels, c.pixels + size_t(c.width) * c.height * 4);
     }
-    std::vector<uint8_t> surface()
-    {
-        uint8_t* px = nullptr;
-        int w = 0, h = 0;
-        readSecondarySurfacePixels(d, kProbeSurface, &px, &w, &h);
-        std::vector<uint8_t> out(px, px + size_t(w) * h * 4);
-        std::free(px);
-        return out;
-    }
+    std::vector<uint8_t> surface() { return surfacePixels(kProbeSurface); }
     // The cross, SECONDARY6 and the map slot of one probe from p.
     struct Probe {
         std::vector<uint8_t> cross, surface, slot;

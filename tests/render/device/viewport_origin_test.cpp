@@ -11,24 +11,23 @@
 
 #include "render/device/render_device.h"
 #include "render/device/viewport_origin.h"
-#include "tests/render/device/gl_context.h"
+#include "tests/render/device/draw_fixture.h"
 
 namespace {
 
-constexpr int kCell = 8;
+using drawtest::kSide;
+constexpr int kCell = kSide;  // SECONDARY1's side
 
-struct ViewportOriginTest : GlTest {
-    std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
-    RenderDevice* d = device.get();
+// The draw-test device (SECONDARY1 bound) with a 16 x 16 SECONDARY2 and a
+// target of 3 x 2 cells of SECONDARY1's size, cleared to 0.
+struct ViewportOriginTest : drawtest::DrawTest {
     uint32_t framebuffer = 0, colour = 0, depthStencil = 0;
 
-    // SECONDARY1 and SECONDARY2 of one cell's size, and a 3 x 2 cell target cleared to 0.
     void SetUp() override
     {
-        GlTest::SetUp();
-        for (int i = 0; i < 2; i++) setSecondarySurfaceSize(d, kSecondary1 + i, kCell);
-        setRenderState(d, 8, kSecondary1 + 1);
-        ASSERT_EQ(initRenderDevice(d, 640, 512), 1);
+        DrawTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(createSecondarySurface(d, 1, 16, 16));
         ASSERT_TRUE(makeCellTarget(3 * kCell, 2 * kCell, &framebuffer, &colour, &depthStencil));
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glClearColor(0, 0, 0, 0);
@@ -39,14 +38,7 @@ struct ViewportOriginTest : GlTest {
     {
         resetViewportOrigin(d);
         deleteCellTarget(&framebuffer, &colour, &depthStencil);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        for (int i = 0; i < kSecondarySurfaceCount; i++) freeSecondarySurface(d, i);
-        ScreenTarget& t = d->screenTarget;
-        if (t.framebuffer) glDeleteFramebuffers(1, &t.framebuffer);
-        if (t.colour) glDeleteTextures(1, &t.colour);
-        if (t.depthStencil) glDeleteRenderbuffers(1, &t.depthStencil);
-        freeTextureManager(d->ownSceneManager);
-        processDevice = nullptr;
+        DrawTest::TearDown();
     }
     static std::vector<GLint> glValues(GLenum what)
     {
@@ -80,9 +72,9 @@ TEST_F(ViewportOriginTest, ViewportsAreShiftedAndClearsStayInTheCell)
     EXPECT_EQ(glValues(GL_VIEWPORT), (std::vector<GLint>{kCell, kCell, kCell, kCell}));
     EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
     EXPECT_EQ(glValues(GL_SCISSOR_BOX), (std::vector<GLint>{kCell, kCell, kCell, kCell}));
-    // Corners from the top of the 8-high surface: rows 1..5 are GL rows 3..7.
+    // Corners from the top of the surface: rows 1..5 are GL rows kCell - 5 .. kCell - 1.
     setDeviceViewport(d, 2, 1, 6, 5);
-    EXPECT_EQ(glValues(GL_VIEWPORT), (std::vector<GLint>{2 + kCell, 3 + kCell, 4, 4}));
+    EXPECT_EQ(glValues(GL_VIEWPORT), (std::vector<GLint>{2 + kCell, kCell - 5 + kCell, 4, 4}));
     // The device still records the surface.
     EXPECT_EQ(d->currentTargetIndex, 0);
     EXPECT_EQ(getRenderTargetWidth(d), kCell);
@@ -93,13 +85,17 @@ TEST_F(ViewportOriginTest, ViewportsAreShiftedAndClearsStayInTheCell)
     setDeviceViewport(d, -4, -4, 20, 20);
     clearColorDepthRGBA(d, 1.0f, 0.0f, 0.0f, 1.0f);
     const std::vector<uint8_t> px = cells();
+    int wrong = 0, red = 0;
     for (int y = 0; y < 2 * kCell; y++)
         for (int x = 0; x < 3 * kCell; x++) {
             const bool inCell = x >= kCell && x < 2 * kCell && y >= kCell;
             const uint8_t* p = &px[(size_t(y) * 3 * kCell + x) * 4];
-            EXPECT_EQ(p[0], inCell ? 255 : 0) << x << ", " << y;
-            EXPECT_EQ(p[3], inCell ? 255 : 0) << x << ", " << y;
+            const uint8_t want = inCell ? 255 : 0;
+            wrong += p[0] != want || p[1] != 0 || p[3] != want;
+            red += p[0] == 255;
         }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(red, kCell * kCell);
 }
 
 TEST_F(ViewportOriginTest, EveryTargetBindAndCacheResetEndsTheOrigin)
@@ -124,9 +120,25 @@ TEST_F(ViewportOriginTest, EveryTargetBindAndCacheResetEndsTheOrigin)
         EXPECT_FALSE(viewportOriginActive(d));
         EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
         if (c.secondaryAfter) {
-            setDeviceViewport(d, 0, 0, kCell, kCell);
-            EXPECT_EQ(glValues(GL_VIEWPORT), (std::vector<GLint>{0, 0, kCell, kCell}));
+            const int w = getRenderTargetWidth(d), h = getRenderTargetHeight(d);
+            setDeviceViewport(d, 0, 0, w, h);
+            EXPECT_EQ(glValues(GL_VIEWPORT), (std::vector<GLint>{0, 0, w, h}));
         }
+    }
+}
+
+TEST_F(ViewportOriginTest, ReadingTheCurrentSurfaceEndsTheOriginAndAnotherDoesNot)
+{
+    for (const int read : {kSecondary1 + 1, kSecondary1}) {
+        SCOPED_TRACE(read);
+        ASSERT_TRUE(setViewportOrigin(d, framebuffer, 0, 0, kCell, kCell));
+        uint8_t* px = nullptr;
+        int w = 0, h = 0;
+        readSecondarySurfacePixels(d, read, &px, &w, &h);
+        EXPECT_NE(px, nullptr);
+        std::free(px);
+        EXPECT_EQ(viewportOriginActive(d), read != kSecondary1);
+        resetViewportOrigin(d);
     }
 }
 
