@@ -777,6 +777,41 @@ TEST_F(ProbeAtlasCaptures, AFaceThatBindsAnotherTargetFallsBackAndGivesTheSameCr
     std::free(fn);
 }
 
+// A face function that leaves the colour writes off after the face given
+// by maskingFace, as a pass that ends in a depth-only state would.
+int maskingFace = -1;
+int32_t drawAndLeaveColourWritesOff(ScriptVariable*)
+{
+    drawCurrentScene(1);
+    if (faceCalls++ == maskingFace) glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    return 0;
+}
+
+TEST_F(ProbeAtlasCaptures, FacesAfterAChangeOfWriteMasksAreDrawnOneAtATimeAlike)
+{
+    sixWalls();
+    slot(0, 512, 256);
+    auto* fn = static_cast<ScriptFunction*>(std::calloc(1, sizeof(ScriptFunction)));
+    fn->nativeKind = 1;
+    fn->intRoutine = drawAndLeaveColourWritesOff;
+    const Vector3 p{0.9f, -0.6f, 0.4f};
+    maskingFace = 2;
+    Probe runs[2];
+    for (int atlas = 0; atlas < 2; ++atlas) {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        faceCalls = 0;
+        runs[atlas] = probe(p, fn, atlas == 1);
+        EXPECT_EQ(faceCalls, 6);
+    }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    EXPECT_EQ(runs[1].inAtlas, 3);  // face 3 would clear under other masks
+    EXPECT_TRUE(runs[1].cross == runs[0].cross);
+    EXPECT_TRUE(runs[1].surface == runs[0].surface);
+    EXPECT_TRUE(runs[1].slot == runs[0].slot);
+    maskingFace = -1;
+    std::free(fn);
+}
+
 TEST_F(ProbeAtlasCaptures, TheOriginDoesNotLeakIntoTheNextDraw)
 {
     sixWalls();
