@@ -6,8 +6,11 @@
 // pixel (clears too) inside the cell. A draw into the cell gives the pixels
 // the same draw gives in the surface alone.
 //
-// Binding any target (primary, secondary, the screen target) and
-// resetRenderStateCache end the origin; so does resetViewportOrigin.
+// Binding any target (primary, secondary, the screen target),
+// resetRenderStateCache, the frame's end (restorePrimaryTargetState) and a
+// read-back of the current surface end the origin; so does
+// resetViewportOrigin. A caller that set one can tell from
+// viewportOriginActive whether its drawing stayed in the cell.
 #pragma once
 
 #include <cstdint>
