@@ -23,6 +23,7 @@
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer_fill.h"
+#include "render/device/viewport_origin.h"
 #include "renderers/capture_images.h"
 #include "renderers/fourty_atlas_meshes.h"
 #include "renderers/pass_target.h"
@@ -120,12 +121,18 @@ void placeCaptureCamera(RenderDevice* d, Vector3 eye, Vector3 dir)
     setViewMatrix(d, &viewMatrix);
 }
 
-void bindCleared(RenderDevice* d, int surface, int w, int h)
+// The render states of a capture's view.
+void captureViewStates(RenderDevice* d)
 {
-    setRenderState(d, 9, surface);
     setRenderState(d, 8, 37);
     setRenderState(d, 1, 1);
     setRenderState(d, 6, 0);
+}
+
+void bindCleared(RenderDevice* d, int surface, int w, int h)
+{
+    setRenderState(d, 9, surface);
+    captureViewStates(d);
     clearColorDepthRGBA(d, 0.0f, 0.0f, 0.0f, 0.0f);
     setDeviceViewport(d, 0, 0, w, h);
 }
@@ -253,28 +260,23 @@ void setOpaque(uint8_t* pixels, int w, int h)
     for (size_t i = 0; i < size_t(w) * size_t(h); ++i) pixels[i * 4 + 3] = 255;
 }
 
-}  // namespace
-
-int renderProbeTexture(int nt, Vector3 p, ScriptFunction* fn)
+// Places face f's picture, read as GL gives it (bottom row first, rows
+// rowBytes apart) from a target h rows high: its b rows from the top are
+// the last b rows, mirrored down once more while placed.
+void placeProbeFace(const uint8_t* rows, size_t rowBytes, int h, int b, const ProbeFace& f)
 {
-    RenderDevice* d = mainScene.device;
-    int b = 0, bh = 0;
-    if (!probeSurfaceSize(d, kProbeSurface, &b, &bh) || bh < b) return -1;  // a short surface would be read past its rows
-    const int slot = captureSlot(nt);
-    if (slot < 0) return -1;
-    const CaptureSave saved = saveCapture(d);
-    if (!makeProbeCross(b)) return -1;
-    d->displayScale = 1.0f;
-    probeDrawFlag = 1;
-    // The face's b rows from the top are the last b rows GL gives, bottom
-    // first: read as they come and mirrored down once more while placed.
-    auto place = [b](const uint8_t* rows, int h, const ProbeFace& f) {
-        if (rows) putProbeCrossFace(rows + size_t(h - b) * size_t(b) * 4, b, f.column, f.row, f.mirrorAcross, !f.mirrorDown);
-    };
+    if (rows) putProbeCrossFaceRows(rows + size_t(h - b) * rowBytes, rowBytes, b, f.column, f.row, f.mirrorAcross, !f.mirrorDown);
+}
+
+// Faces first..5 drawn and read the one-target way: after each of faces
+// 0..4 the surface's colour texture is exchanged for a fresh one, and the
+// taken textures are read after the last face.
+void drawFacesOneByOne(RenderDevice* d, Vector3 p, ScriptFunction* fn, int b, int bh, int first)
+{
     const int i = kProbeSurface - kSecondary1;
     GLuint taken[6] = {};  // faces drawn and taken out of the surface, read after the last face
     bool lastInSurface = false;
-    for (int k = 0; k < 6; ++k) {
+    for (int k = first; k < 6; ++k) {
         const ProbeFace& f = kProbeFaces[k];
         bindCleared(d, kProbeSurface, b, bh);
         applyCaptureProjection(d, float(bh / 2), b, bh);
@@ -292,15 +294,212 @@ int renderProbeTexture(int nt, Vector3 p, ScriptFunction* fn)
                 continue;
             }
         }
-        place(readProbeSurfaceBottomFirst(d, w, h), h, f);  // read at once: the next face draws over it
+        placeProbeFace(readProbeSurfaceBottomFirst(d, w, h), size_t(w) * 4, h, b, f);  // read at once: the next face draws over it
     }
-    for (int k = 0; k < 6; ++k) {
+    for (int k = first; k < 6; ++k) {
         if (!taken[k]) continue;
-        place(readColourTextureBottomFirst(taken[k], b, bh), bh, kProbeFaces[k]);
+        placeProbeFace(readColourTextureBottomFirst(taken[k], b, bh), size_t(b) * 4, bh, b, kProbeFaces[k]);
         forgetTextureBindings();
         glDeleteTextures(1, &taken[k]);
     }
-    if (lastInSurface) place(readProbeSurfaceBottomFirst(d, b, bh), bh, kProbeFaces[5]);
+    if (lastInSurface) placeProbeFace(readProbeSurfaceBottomFirst(d, b, bh), size_t(b) * 4, bh, b, kProbeFaces[5]);
+}
+
+// The six faces into one target. Each framebuffer change ends the driver's
+// batch of drawing (with Mesa's software rasteriser it starts all its
+// threads again, even for one small tile), so the faces are drawn into the
+// cells of one atlas, 3 x 2 cells of SECONDARY6's size, through a viewport
+// origin per face: the device keeps SECONDARY6 as its target, so every
+// viewport, size and matrix of the draw is the surface's, and the pixels of
+// a cell are those of the face drawn alone. The atlas is read back once and
+// the last face copied into SECONDARY6, which holds it afterwards as with
+// one face at a time.
+struct ProbeAtlas {
+    const RenderDevice* device = nullptr;
+    uint32_t framebuffer = 0, colour = 0, depthStencil = 0;
+    int cellWidth = 0, cellHeight = 0;
+};
+ProbeAtlas probeAtlas;
+bool probeAtlasAllowed = true;
+bool probeInAtlas = false;  // a probe drawing into the atlas (one a face's script starts draws one face at a time)
+std::vector<uint8_t> probeAtlasRows;
+int facesInAtlas = 0;  // of the latest probe
+
+void releaseProbeAtlas()
+{
+    if (probeAtlas.framebuffer && glIsFramebuffer(probeAtlas.framebuffer))
+        deleteCellTarget(&probeAtlas.framebuffer, &probeAtlas.colour, &probeAtlas.depthStencil);
+    probeAtlas = {};
+    std::vector<uint8_t>().swap(probeAtlasRows);
+}
+
+// True when the probe can draw into the atlas, made or remade for cells of
+// b x bh: no probe is drawing into it already, no shader reads its window
+// position (which would differ in a cell), and the GL takes a 3b x 2bh target.
+bool probeAtlasUsable(RenderDevice* d, int b, int bh)
+{
+    if (!probeAtlasAllowed || probeInAtlas || windowPositionShaderBuilt()) return false;
+    ProbeAtlas& a = probeAtlas;
+    if (a.device == d && a.cellWidth == b && a.cellHeight == bh && a.framebuffer && glIsFramebuffer(a.framebuffer) &&
+        glIsTexture(a.colour) && glIsRenderbuffer(a.depthStencil))
+        return true;
+    if (a.device == d) releaseProbeAtlas();
+    probeAtlas = {};  // names of another device's context are not deleted here
+    GLint textureMax = 0, renderbufferMax = 0, viewportMax[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureMax);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbufferMax);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewportMax);
+    const int64_t w = 3 * int64_t(b), h = 2 * int64_t(bh);
+    if (w > textureMax || h > textureMax || w > renderbufferMax || h > renderbufferMax || w > viewportMax[0] ||
+        h > viewportMax[1])
+        return false;
+    if (!makeCellTarget(int(w), int(h), &a.framebuffer, &a.colour, &a.depthStencil)) return false;
+    a.device = d;
+    a.cellWidth = b;
+    a.cellHeight = bh;
+    return true;
+}
+
+// The atlas cell of face k: (k mod 3, k / 3) from the bottom-left corner.
+int atlasCellX(int k, int b) { return (k % 3) * b; }
+int atlasCellY(int k, int bh) { return (k / 3) * bh; }
+
+// True while the face's draw has kept to the atlas: the origin still set
+// (binding any target ends it), the atlas still bound and SECONDARY6 still
+// the device's target at the probe's size.
+bool faceStayedInAtlas(const RenderDevice* d, int b, int bh)
+{
+    const int i = kProbeSurface - kSecondary1;
+    if (!viewportOriginActive(d) || d->currentTargetIndex != i) return false;
+    if (d->surfaceWidth[i] != b || d->surfaceHeight[i] != bh || d->surfacePending[i]) return false;
+    GLint draw = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    return GLuint(draw) == probeAtlas.framebuffer;
+}
+
+// The GL write masks a clear obeys.
+struct WriteMasks {
+    GLboolean colour[4], depth;
+    GLint stencil;
+    bool operator==(const WriteMasks& o) const
+    {
+        return std::memcmp(colour, o.colour, sizeof colour) == 0 && depth == o.depth && stencil == o.stencil;
+    }
+};
+
+WriteMasks currentWriteMasks()
+{
+    WriteMasks m{};
+    glGetBooleanv(GL_COLOR_WRITEMASK, m.colour);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &m.depth);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &m.stencil);
+    return m;
+}
+
+// Draws faces 0..5 into their atlas cells. Returns how many are whole
+// there: 6, or the first face whose draw left the atlas (a script or a
+// pass that binds another target), which is then drawn again, with the
+// faces after it, one at a time; or the first face whose clear would not
+// have been the first face's (other write masks), which is drawn with the
+// rest one at a time.
+//
+// The whole atlas is cleared once, before face 0, where each face would
+// clear its own surface: each cell is drawn by its face alone, so this is
+// the same as clearing each cell before its face (Mesa draws a clear under
+// a scissor as a quad over the cell; a whole clear it only records).
+int drawFacesIntoAtlas(RenderDevice* d, Vector3 p, ScriptFunction* fn, int b, int bh)
+{
+    const int i = kProbeSurface - kSecondary1;
+    WriteMasks first{};
+    for (int k = 0; k < 6; ++k) {
+        setRenderState(d, 9, kProbeSurface);
+        if (d->currentTargetIndex != i ||
+            !setViewportOrigin(d, probeAtlas.framebuffer, atlasCellX(k, b), atlasCellY(k, bh), b, bh))
+            return k;
+        captureViewStates(d);
+        const WriteMasks masks = currentWriteMasks();
+        if (k == 0) {
+            first = masks;
+            glDisable(GL_SCISSOR_TEST);
+            clearColorDepthRGBA(d, 0.0f, 0.0f, 0.0f, 0.0f);
+            glEnable(GL_SCISSOR_TEST);
+        } else if (!(masks == first)) {
+            resetViewportOrigin(d);
+            return k;
+        } else {
+            // What the clear would leave: the record, the clear values, the stencil mask.
+            d->colourCleared = true;
+            if (d->stencilAvailable) {
+                glClearStencil(0);
+                glStencilMask(0xFFFFFFFFu);
+            }
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        }
+        setDeviceViewport(d, 0, 0, b, bh);
+        applyCaptureProjection(d, float(bh / 2), b, bh);
+        placeCaptureCamera(d, p, kProbeFaces[k].direction);
+        drawScene(fn);
+        const bool stayed = faceStayedInAtlas(d, b, bh);
+        resetViewportOrigin(d);  // pending batches are drawn into the cell first
+        if (!stayed) return k;
+    }
+    // SECONDARY6 bound again, as after a face drawn into it.
+    setRenderState(d, 9, kProbeSurface);
+    return 6;
+}
+
+// Places the first n faces from one read-back of the atlas and, when all six
+// are there, copies the last into SECONDARY6 (colour, depth and stencil,
+// pixel for pixel).
+void placeAtlasFaces(RenderDevice* d, int n, int b, int bh)
+{
+    if (n < 1) return;
+    const int i = kProbeSurface - kSecondary1;
+    const int w = 3 * b, h = 2 * bh;
+    if (n == 6 && d->currentTargetIndex == i && d->surfaceFramebuffer[i]) {
+        flushQuads(d);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, probeAtlas.framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d->surfaceFramebuffer[i]);
+        const int x = atlasCellX(5, b), y = atlasCellY(5, bh);
+        glBlitFramebuffer(x, y, x + b, y + bh, 0, 0, b, bh, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+                          GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, d->surfaceFramebuffer[i]);
+    }
+    probeAtlasRows.resize(size_t(w) * size_t(h) * 4);
+    forgetTextureBindings();
+    glBindTexture(GL_TEXTURE_2D, probeAtlas.colour);  // stays bound, as after any read-back
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, probeAtlasRows.data());
+    const size_t rowBytes = size_t(w) * 4;
+    for (int k = 0; k < n; ++k) {
+        const uint8_t* cell = probeAtlasRows.data() + size_t(atlasCellY(k, bh)) * rowBytes + size_t(atlasCellX(k, b)) * 4;
+        placeProbeFace(cell, rowBytes, bh, b, kProbeFaces[k]);
+    }
+}
+
+}  // namespace
+
+int renderProbeTexture(int nt, Vector3 p, ScriptFunction* fn)
+{
+    RenderDevice* d = mainScene.device;
+    int b = 0, bh = 0;
+    if (!probeSurfaceSize(d, kProbeSurface, &b, &bh) || bh < b) return -1;  // a short surface would be read past its rows
+    const int slot = captureSlot(nt);
+    if (slot < 0) return -1;
+    const CaptureSave saved = saveCapture(d);
+    if (!makeProbeCross(b)) return -1;
+    d->displayScale = 1.0f;
+    probeDrawFlag = 1;
+    int first = 0;  // the first face drawn one at a time into SECONDARY6
+    facesInAtlas = 0;
+    if (probeAtlasUsable(d, b, bh)) {
+        probeInAtlas = true;
+        first = drawFacesIntoAtlas(d, p, fn, b, bh);
+        probeInAtlas = false;
+        facesInAtlas = first;
+        placeAtlasFaces(d, first, b, bh);
+    }
+    if (first < 6) drawFacesOneByOne(d, p, fn, b, bh, first);
     probeDrawFlag = 0;
     d->displayScale = saved.screenScale;
     // The map turned by 180 degrees: a new slot takes all of it, an existing
@@ -555,9 +754,14 @@ int renderRealtimeTetraProbe(int surfto, int surf, Vector3 pos, ScriptFunction* 
 
 VertexBuffer* probeFaceMesh(int face) { return face >= 0 && face < 6 ? cubeFaceMeshes[face] : nullptr; }
 
+void setProbeAtlasAllowedForTesting(bool allowed) { probeAtlasAllowed = allowed; }
+
+int probeFacesDrawnInAtlas() { return facesInAtlas; }
+
 void releaseCaptureResources()
 {
     std::vector<uint8_t>().swap(probeFaceRows);
+    releaseProbeAtlas();
     for (VertexBuffer*& b : cubeFaceMeshes) {
         deleteVertexBuffer(b);
         b = nullptr;

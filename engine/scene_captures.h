@@ -73,6 +73,13 @@ VertexBuffer* probeFaceMesh(int face);
 // Frees the face meshes, the blit effects and the probe's read-back buffer (the next
 // capture makes them again).
 void releaseCaptureResources();
+// How many faces of the latest environment probe were drawn into the
+// probe's atlas (one target for all six) before any was drawn into
+// SECONDARY6 alone: 6 normally; fewer when a face's draw bound another
+// target, which sends that face and the rest one at a time into SECONDARY6.
+int probeFacesDrawnInAtlas();
+// false: every probe draws one face at a time, as when the atlas is not made.
+void setProbeAtlasAllowedForTesting(bool allowed);
 
 // The snapshot of one added object into a w x h RGBA script buffer: drawn
 // alone into SECONDARY6 from cam towards tgt (with bound, moved back along

@@ -128,8 +128,14 @@ void copyRowOpaque(uint8_t* out, const uint8_t* in, int count, bool reversed)
 
 void putProbeCrossFace(const uint8_t* face, int b, int column, int row, bool mirrorAcross, bool mirrorDown)
 {
+    putProbeCrossFaceRows(face, size_t(b) * 4, b, column, row, mirrorAcross, mirrorDown);
+}
+
+void putProbeCrossFaceRows(const uint8_t* face, size_t rowBytes, int b, int column, int row, bool mirrorAcross,
+                           bool mirrorDown)
+{
     ImageBuffer& c = latestCross;
-    if (!face || !c.pixels || b < 1 || c.width != 3 * b || c.height < 4 * b) return;
+    if (!face || !c.pixels || b < 1 || rowBytes < size_t(b) * 4 || c.width != 3 * b || c.height < 4 * b) return;
     if (column < 0 || column > 2 || row < 0 || row > 3) return;
     const unsigned cell = 1u << (column + 3 * row);  // written over whole below
     staleCells &= ~cell;
@@ -137,7 +143,7 @@ void putProbeCrossFace(const uint8_t* face, int b, int column, int row, bool mir
     for (int i = 0; i < b; ++i) {
         const int y = row * b + (mirrorDown ? b - 1 - i : i);
         copyRowOpaque(c.pixels + (size_t(y) * size_t(c.width) + size_t(column) * size_t(b)) * 4,
-                      face + size_t(i) * size_t(b) * 4, b, mirrorAcross);
+                      face + size_t(i) * rowBytes, b, mirrorAcross);
     }
 }
 

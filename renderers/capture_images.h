@@ -22,6 +22,10 @@ bool makeProbeCross(int b);
 // Writes a b x b RGBA face picture (top row first) into cell (column, row)
 // of the cross, mirrored across and/or down; alpha 255.
 void putProbeCrossFace(const uint8_t* face, int b, int column, int row, bool mirrorAcross, bool mirrorDown);
+// The same from a picture whose rows are rowBytes apart (at least b x 4),
+// such as one cell of a larger read-back.
+void putProbeCrossFaceRows(const uint8_t* face, size_t rowBytes, int b, int column, int row, bool mirrorAcross,
+                           bool mirrorDown);
 
 // An n x n RGBA latitude-longitude map of the latest cross: row j at latitude
 // pi/2 - j pi/n, column k at longitude k 2pi/(n - 1), each pixel the cross

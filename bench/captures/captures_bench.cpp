@@ -7,10 +7,16 @@
 // with the load average. The probe's slot is checked once against the map
 // made the plain way (latLongFromCross, then the half turn).
 //
-// KRU_CAPTURES_SIDE=probe or =plain runs that side alone (the calls of the
-// five rounds, after one warm-up call of each), for instruction counts of
-// each side under callgrind: --toggle-collect='*sideCalls*', with
-// LP_NUM_THREADS=0 so that Mesa rasterises on the calling thread.
+// The probe draws its six faces into one atlas target; the same probe drawn
+// one face at a time into SECONDARY6 (the way without the atlas) runs in the
+// same rounds as a third side, after a check that both give the same cross,
+// surface and slot.
+//
+// KRU_CAPTURES_SIDE=probe, =faces (the probe one face at a time) or =plain
+// runs that side alone (the calls of the five rounds, after one warm-up call
+// of each), for instruction counts of each side under callgrind:
+// --toggle-collect='*sideCalls*', with LP_NUM_THREADS=0 so that Mesa
+// rasterises on the calling thread.
 // KRU_CAPTURES_CALLS (1 to 100000) changes that count, e.g. for perf.
 //
 // Its own program: it acts on the process-wide main scene and device.
@@ -92,17 +98,46 @@ void sixPlainDraws(RenderDevice* d)
     glFinish();
 }
 
-// The calls of one side, for callgrind's --toggle-collect=*sideCalls*.
-[[gnu::noinline]] void sideCalls(RenderDevice* d, bool probe, int calls)
+enum Side { kProbe, kPlain, kFaces };
+
+// One call of a side.
+void sideCall(RenderDevice* d, int side)
 {
-    for (int k = 0; k < calls; ++k) {
-        if (probe) {
-            renderProbeTexture(0, {0, 0, 0}, nullptr);
-            glFinish();
-        } else {
-            sixPlainDraws(d);
-        }
+    if (side == kPlain) {
+        sixPlainDraws(d);
+        return;
     }
+    setProbeAtlasAllowedForTesting(side == kProbe);
+    renderProbeTexture(0, {0, 0, 0}, nullptr);
+    glFinish();
+    setProbeAtlasAllowedForTesting(true);
+}
+
+// The calls of one side, for callgrind's --toggle-collect=*sideCalls*.
+[[gnu::noinline]] void sideCalls(RenderDevice* d, int side, int calls)
+{
+    for (int k = 0; k < calls; ++k) sideCall(d, side);
+}
+
+// The probe drawn into the atlas and one face at a time: the same cross,
+// SECONDARY6 and slot, and all six faces in the atlas.
+bool atlasMatchesOneFaceAtATime(RenderDevice* d)
+{
+    std::vector<uint8_t> cross[2], surface[2], slot[2];
+    for (int side = 0; side < 2; ++side) {
+        sideCall(d, side == 0 ? kProbe : kFaces);
+        if (side == 0 && probeFacesDrawnInAtlas() != 6) return false;
+        const ImageBuffer& c = probeCrossImage();
+        cross[side].assign(c.pixels, c.pixels + size_t(c.width) * c.height * 4);
+        uint8_t* px = nullptr;
+        int w = 0, h = 0;
+        readSecondarySurfacePixels(d, kProbeSurface, &px, &w, &h);
+        surface[side].assign(px, px + size_t(w) * h * 4);
+        std::free(px);
+        const TextureSlot& t = mainScene.textureTables.textures[0];
+        slot[side].assign(t.pixels, t.pixels + size_t(t.width) * t.height * 4);
+    }
+    return cross[0] == cross[1] && surface[0] == surface[1] && slot[0] == slot[1];
 }
 
 // The probe's rows of the 512 x 256 slot against the first rows of the
@@ -128,50 +163,55 @@ void BM_ProbeAgainstSixDraws(benchmark::State& state)
         state.SkipWithError("the probe's slot differs from the turned map");
         return;
     }
+    if (!atlasMatchesOneFaceAtATime(d)) {
+        state.SkipWithError("the atlas probe differs from the probe drawn one face at a time");
+        return;
+    }
     const char* side = std::getenv("KRU_CAPTURES_SIDE");
-    if (side && (std::strcmp(side, "probe") == 0 || std::strcmp(side, "plain") == 0)) {
-        sixPlainDraws(d);  // both sides warmed up alike: effects compiled, tables built
+    if (side && (std::strcmp(side, "probe") == 0 || std::strcmp(side, "plain") == 0 || std::strcmp(side, "faces") == 0)) {
+        sixPlainDraws(d);  // every side warmed up alike: effects compiled, tables built
+        const int chosen = std::strcmp(side, "probe") == 0 ? kProbe : std::strcmp(side, "plain") == 0 ? kPlain : kFaces;
+        sideCall(d, chosen);
         int calls = kRounds * kCalls;
         if (const char* n = std::getenv("KRU_CAPTURES_CALLS")) {
             const long v = std::strtol(n, nullptr, 10);
             if (v >= 1 && v <= 100000) calls = int(v);
         }
-        for (auto _ : state) sideCalls(d, std::strcmp(side, "probe") == 0, calls);
+        for (auto _ : state) sideCalls(d, chosen, calls);
         std::printf("\n%s side alone: %d calls\n", side, calls);
         return;
     }
-    std::vector<double> probeWall, plainWall, probeCpu, plainCpu;
+    std::vector<double> wall[3], cpu[3];
     const std::string loadBefore = benchrounds::loadAverage();
     for (auto _ : state) {
         for (int r = 0; r < kRounds; ++r) {
-            for (int kind = 0; kind < 2; ++kind) {
+            for (int kind : {kProbe, kPlain, kFaces}) {
                 const auto t0 = std::chrono::steady_clock::now();
                 const double c0 = benchrounds::threadCpuSeconds();
-                for (int k = 0; k < kCalls; ++k) {
-                    if (kind == 0) {
-                        renderProbeTexture(0, {0, 0, 0}, nullptr);
-                        glFinish();
-                    } else {
-                        sixPlainDraws(d);
-                    }
-                }
-                const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kCalls;
-                const double cpu = (benchrounds::threadCpuSeconds() - c0) / kCalls;
-                (kind == 0 ? probeWall : plainWall).push_back(wall);
-                (kind == 0 ? probeCpu : plainCpu).push_back(cpu);
+                for (int k = 0; k < kCalls; ++k) sideCall(d, kind);
+                wall[kind].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kCalls);
+                cpu[kind].push_back((benchrounds::threadCpuSeconds() - c0) / kCalls);
             }
         }
     }
-    const double pw = benchrounds::median(probeWall), qw = benchrounds::median(plainWall);
-    const double pc = benchrounds::median(probeCpu), qc = benchrounds::median(plainCpu);
+    double w[3], c[3];
+    for (int k = 0; k < 3; ++k) {
+        w[k] = benchrounds::median(wall[k]);
+        c[k] = benchrounds::median(cpu[k]);
+    }
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("\nenvironment probe (6 views at %d x %d, resample into 512 x 256) against six plain scene draws,\n"
                 "median of %d alternating rounds of %d calls (load average %s, then %s):\n"
                 "  probe %.3f ms wall, %.3f ms CPU; six draws %.3f ms wall, %.3f ms CPU\n"
-                "  probe ratio %.2f wall, %.2f CPU (goal: at most 1.3)\n",
-                kSide, kSide, kRounds, kCalls, loadBefore.c_str(), benchrounds::loadAverage().c_str(), pw * 1e3,
-                pc * 1e3, qw * 1e3, qc * 1e3, qw > 0 ? pw / qw : 0.0, qc > 0 ? pc / qc : 0.0);
-    state.counters["probe_ratio_wall"] = qw > 0 ? pw / qw : 0.0;
-    state.counters["probe_ratio_cpu"] = qc > 0 ? pc / qc : 0.0;
+                "  probe one face at a time %.3f ms wall, %.3f ms CPU\n"
+                "  probe ratio %.2f wall, %.2f CPU (goal: at most 1.3); one face at a time %.2f wall, %.2f CPU\n",
+                kSide, kSide, kRounds, kCalls, loadBefore.c_str(), benchrounds::loadAverage().c_str(), w[kProbe] * 1e3,
+                c[kProbe] * 1e3, w[kPlain] * 1e3, c[kPlain] * 1e3, w[kFaces] * 1e3, c[kFaces] * 1e3,
+                ratio(w[kProbe], w[kPlain]), ratio(c[kProbe], c[kPlain]), ratio(w[kFaces], w[kPlain]),
+                ratio(c[kFaces], c[kPlain]));
+    state.counters["probe_ratio_wall"] = ratio(w[kProbe], w[kPlain]);
+    state.counters["probe_ratio_cpu"] = ratio(c[kProbe], c[kPlain]);
+    state.counters["faces_ratio_wall"] = ratio(w[kFaces], w[kPlain]);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/matrix4.h"
 #include "render/device/render_device.h"
+#include "render/device/viewport_origin.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ void setDeviceViewport(RenderDevice* device, int x1, int y1, int x2, int y2)
     int w = x2 - x1;
     int h = y2 == y1 ? 1 : y2 - y1;
     int surfaceHeight = i < kSecondarySurfaceCount ? device->surfaceHeight[i] : 0;
-    glViewport(int(float(x1) + 0.495f), int(float(surfaceHeight) + 0.495f - float(y2)), w, h);
+    applyTargetViewport(device, int(float(x1) + 0.495f), int(float(surfaceHeight) + 0.495f - float(y2)), w, h);
     setProjection2D(device, 2.0f / float(w), 2.0f / float(h));
     setScreenMatrix(device, float(w / 2), float(h / 2), float(x1 + w / 2), float(y1 + h / 2));
 }

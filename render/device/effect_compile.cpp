@@ -14,6 +14,7 @@
 #include "render/device/render_device.h"
 #include "render/device/shared_effects.h"
 #include "render/device/vertex_buffer.h"
+#include "render/device/viewport_origin.h"
 #include "render/shaderscript/shader_compiler.h"
 
 bool deviceTraceEnabled = false;
@@ -112,6 +113,7 @@ char* composeBuildMessage(const char* vertexText, const char* fragmentText, GLui
 GLuint buildShader(GLuint program, GLenum kind, const char* text, GLint* ok)
 {
     GLuint shader = glCreateShader(kind);
+    noteWindowPositionShader(text);  // such a shader cannot be drawn through a viewport origin
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
     *ok = 0;

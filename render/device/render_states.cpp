@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "render/device/render_device.h"
+#include "render/device/viewport_origin.h"
 
 namespace {
 
@@ -244,6 +245,7 @@ void secondarySurfaceState(RenderDevice* device, int value)
 
 void bindPrimary(RenderDevice* device)
 {
+    resetViewportOrigin(device);
     setOption(device, 74, kRenderPrimary);
     if (device->currentTargetIndex >= 0) {
         glBindFramebuffer(GL_FRAMEBUFFER, device->primaryFramebuffer);
@@ -259,6 +261,7 @@ void bindPrimary(RenderDevice* device)
 
 void bindSecondary(RenderDevice* device, int i)
 {
+    resetViewportOrigin(device);
     if (!ensureSecondarySurface(device, i)) return;  // never made (or freed): binding it would draw into framebuffer 0
     glDisable(GL_SCISSOR_TEST);
     device->currentTargetIndex = i;
@@ -454,6 +457,7 @@ void alphaTestState(RenderDevice* device, int value)
 void screenTargetState(RenderDevice* device, int value)
 {
     if (value == 1) {
+        resetViewportOrigin(device);
         ScreenTarget& t = device->screenTarget;
         device->primaryFramebuffer = t.framebuffer;
         glDisable(GL_SCISSOR_TEST);
@@ -630,6 +634,7 @@ void resetRenderStateCache(RenderDevice* device)
 {
     // GL is handed the state the records say, then the records are forgotten.
     applyPendingBlend(device);
+    resetViewportOrigin(device);
     device->glBlendOn = -1;
     device->glBlendSource = device->glBlendDest = -1;
     for (int64_t& t : device->unitTextures) t = -1;

@@ -9,6 +9,7 @@
 
 #include "platform/debug_print.h"
 #include "render/device/render_device.h"
+#include "render/device/viewport_origin.h"
 
 namespace {
 
@@ -76,7 +77,51 @@ bool makeTarget(const char* what, int index, int w, int h, uint32_t* framebuffer
     return true;
 }
 
+// The bindings that making a target changes, put back afterwards.
+struct TargetBindings {
+    GLint texture = 0, drawFramebuffer = 0, readFramebuffer = 0, renderbuffer = 0;
+};
+
+TargetBindings saveTargetBindings()
+{
+    TargetBindings b;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &b.texture);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &b.drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &b.readFramebuffer);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &b.renderbuffer);
+    return b;
+}
+
+void restoreTargetBindings(const TargetBindings& b)
+{
+    forgetTextureBindings();
+    glBindTexture(GL_TEXTURE_2D, GLuint(b.texture));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(b.drawFramebuffer));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(b.readFramebuffer));
+    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(b.renderbuffer));
+}
+
 }  // namespace
+
+bool makeCellTarget(int w, int h, uint32_t* framebuffer, uint32_t* colour, uint32_t* depthStencil)
+{
+    *framebuffer = *colour = *depthStencil = 0;
+    if (w < 1 || h < 1) return false;
+    const TargetBindings bindings = saveTargetBindings();
+    bool made = makeTarget("cell", 0, w, h, framebuffer, colour, depthStencil);
+    if (made) {
+        glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
+        made = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (!made) deleteTarget(framebuffer, colour, depthStencil);
+    }
+    restoreTargetBindings(bindings);
+    return made;
+}
+
+void deleteCellTarget(uint32_t* framebuffer, uint32_t* colour, uint32_t* depthStencil)
+{
+    deleteTarget(framebuffer, colour, depthStencil);
+}
 
 void setRenderTargetsUnmakeableForTesting(bool unmakeable)
 {
@@ -117,19 +162,11 @@ bool ensureSecondarySurface(RenderDevice* device, int index)
     device->surfacePending[index] = false;
     // The surface may be made in the middle of a frame: the bindings that
     // making it changes are put back.
-    GLint texture = 0, drawFramebuffer = 0, readFramebuffer = 0, renderbuffer = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-    glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+    const TargetBindings bindings = saveTargetBindings();
     bool made = makeTarget("secondary", index, device->surfaceWidth[index], device->surfaceHeight[index],
                            &device->surfaceFramebuffer[index], &device->surfaceColour[index],
                            &device->surfaceDepthStencil[index]);
-    forgetTextureBindings();
-    glBindTexture(GL_TEXTURE_2D, GLuint(texture));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
-    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(renderbuffer));
+    restoreTargetBindings(bindings);
     return made;
 }
 
@@ -201,6 +238,10 @@ void readSecondarySurfacePixels(RenderDevice* device, int constant, uint8_t** pi
     int i = constant - kSecondary1;
     int w = device->surfaceWidth[i], h = device->surfaceHeight[i];
     if (w <= 0 || h <= 0 || !ensureSecondarySurface(device, i)) return;
+    // Drawn through an origin, the current surface's picture is in the
+    // origin's cell, not in the surface: reading it ends the origin, which
+    // tells the caller that set it to draw into the surface itself.
+    if (i == device->currentTargetIndex) resetViewportOrigin(device);
     size_t row = size_t(w) * 4;
     std::vector<uint8_t> bottomFirst(row * size_t(h));
     forgetTextureBindings();
@@ -240,6 +281,7 @@ void restorePrimaryTargetState(RenderDevice* device)
     flushQuads(device);
     // The frame's end: code after it sees the blending the records hold.
     applyPendingBlend(device);
+    resetViewportOrigin(device);
     if (device->currentTargetIndex < 0) return;
     device->currentTargetIndex = -1;
     Matrix4& screen = device->matrices[kScreenMatrix];

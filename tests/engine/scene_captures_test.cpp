@@ -2,6 +2,7 @@
 // environment probe of an empty scene and of six coloured walls, the probe
 // over an existing slot, the directional view into slots of two sizes, the
 // values every capture restores, and the auxiliary scene draw's switches.
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "renderers/capture_images.h"
 #include "renderers/changed_object_refresh.h"
 #include "renderers/fog_slice.h"
+#include "render/device/viewport_origin.h"
 #include "renderers/render_settings.h"
 #include "scene/scene_switches.h"
 #include "scene/texture_uploads.h"
@@ -110,6 +112,16 @@ struct Captures : simplepathtest::SimplePathTest {
         std::vector<uint8_t> px(size_t(w) * h * 4, 9);
         EXPECT_TRUE(setTextureFromPixels(&mainScene, n, px.data(), w, h));
         return n;
+    }
+    // A secondary surface's pixels, top row first.
+    std::vector<uint8_t> surfacePixels(int constant)
+    {
+        uint8_t* px = nullptr;
+        int w = 0, h = 0;
+        readSecondarySurfacePixels(d, constant, &px, &w, &h);
+        std::vector<uint8_t> out(px, px + size_t(w) * h * 4);
+        std::free(px);
+        return out;
     }
     static const uint8_t* crossAt(int x, int y)
     {
@@ -524,15 +536,7 @@ struct RealtimeProbes : Captures {
         ASSERT_TRUE(createSecondarySurface(d, 1, 32, 32));
         ASSERT_TRUE(createSecondarySurface(d, 2, 128, 64));
     }
-    std::vector<uint8_t> target()
-    {
-        uint8_t* p = nullptr;
-        int w = 0, h = 0;
-        readSecondarySurfacePixels(d, kSurfTo, &p, &w, &h);
-        std::vector<uint8_t> out(p, p + size_t(w) * h * 4);
-        std::free(p);
-        return out;
-    }
+    std::vector<uint8_t> target() { return surfacePixels(kSurfTo); }
     static int lit(const std::vector<uint8_t>& px, int from, int to)
     {
         int n = 0;
@@ -671,6 +675,192 @@ TEST_F(Captures, WorldBoundsTakeTheVerticesAndThePosition)
     EXPECT_NEAR(lo.x, 9.0f, 1e-5f);
     EXPECT_NEAR(hi.x, 11.0f, 1e-5f);
     EXPECT_NEAR(hi.y - lo.y, 2.0f, 1e-5f);
+}
+
+}  // namespace
+
+namespace {
+
+// The probe's faces drawn into one target against one face at a time.
+struct ProbeAtlasCaptures : Captures {
+    void TearDown() override
+    {
+        setProbeAtlasAllowedForTesting(true);
+        Captures::TearDown();
+    }
+    std::vector<uint8_t> cross()
+    {
+        const ImageBuffer& c = probeCrossImage();
+        return std::vector<uint8_t>(c.pixels, c.pixels + size_t(c.width) * c.height * 4);
+    }
+    std::vector<uint8_t> surface() { return surfacePixels(kProbeSurface); }
+    // The cross, SECONDARY6 and the map slot of one probe from p.
+    struct Probe {
+        std::vector<uint8_t> cross, surface, slot;
+        int inAtlas;
+    };
+    Probe probe(Vector3 p, ScriptFunction* fn, bool atlas)
+    {
+        setProbeAtlasAllowedForTesting(atlas);
+        Probe out;
+        EXPECT_EQ(renderProbeTexture(0, p, fn), 0);
+        out.inAtlas = probeFacesDrawnInAtlas();
+        out.cross = cross();
+        out.surface = surface();
+        const TextureSlot& t = mainScene.textureTables.textures[0];
+        out.slot.assign(t.pixels, t.pixels + size_t(t.width) * t.height * 4);
+        return out;
+    }
+};
+
+TEST_F(ProbeAtlasCaptures, TheAtlasGivesTheCrossSurfaceAndMapOfOneFaceAtATime)
+{
+    sixWalls();
+    slot(0, 512, 256);
+    for (const Vector3 p : {Vector3{0.9f, -0.6f, 0.4f}, Vector3{-1.3f, 0.2f, 1.7f}}) {
+        const Probe alone = probe(p, nullptr, false);
+        EXPECT_EQ(alone.inAtlas, 0);
+        const Probe atlas = probe(p, nullptr, true);
+        EXPECT_EQ(atlas.inAtlas, 6);
+        EXPECT_TRUE(atlas.cross == alone.cross);
+        // SECONDARY6 holds face 5 afterwards, alpha and all.
+        EXPECT_TRUE(atlas.surface == alone.surface);
+        EXPECT_TRUE(atlas.slot == alone.slot);
+        // A second probe of the same size reuses the atlas.
+        const Probe again = probe(p, nullptr, true);
+        EXPECT_EQ(again.inAtlas, 6);
+        EXPECT_TRUE(again.cross == alone.cross);
+    }
+}
+
+// A face function that draws the scene and, in its face given by
+// switchingFace (counted from 0 over the calls), binds SECONDARY2 and
+// then SECONDARY6 again, as a script with a pass of its own would.
+int faceCalls = 0, switchingFace = -1;
+int32_t drawAndSwitchInOneFace(ScriptVariable*)
+{
+    RenderDevice* d = mainScene.device;
+    const bool switching = faceCalls++ == switchingFace;
+    if (switching) {
+        setRenderState(d, 9, kSecondary1 + 1);
+        clearColorDepthRGBA(d, 1.0f, 1.0f, 1.0f, 1.0f);
+        setRenderState(d, 9, kProbeSurface);
+        setDeviceViewport(d, 0, 0, kFace, kFace);
+    }
+    drawCurrentScene(1);
+    return 0;
+}
+
+TEST_F(ProbeAtlasCaptures, AFaceThatBindsAnotherTargetFallsBackAndGivesTheSameCross)
+{
+    sixWalls();
+    slot(0, 512, 256);
+    ASSERT_TRUE(createSecondarySurface(d, 1, 16, 16));
+    auto* fn = static_cast<ScriptFunction*>(std::calloc(1, sizeof(ScriptFunction)));
+    fn->nativeKind = 1;
+    fn->intRoutine = drawAndSwitchInOneFace;
+    const Vector3 p{0.9f, -0.6f, 0.4f};
+    switchingFace = -1;
+    const Probe alone = probe(p, fn, false);
+    EXPECT_EQ(faceCalls, 6);
+    for (const int face : {0, 3, 5}) {
+        SCOPED_TRACE(face);
+        faceCalls = 0;
+        switchingFace = face;
+        const Probe fallback = probe(p, fn, true);
+        EXPECT_EQ(fallback.inAtlas, face);
+        EXPECT_EQ(faceCalls, 7);  // the face that left the atlas is drawn again
+        EXPECT_TRUE(fallback.cross == alone.cross);
+        EXPECT_TRUE(fallback.surface == alone.surface);
+        EXPECT_TRUE(fallback.slot == alone.slot);
+    }
+    std::free(fn);
+}
+
+// A face function that leaves the colour writes off after the face given
+// by maskingFace, as a pass that ends in a depth-only state would.
+int maskingFace = -1;
+int32_t drawAndLeaveColourWritesOff(ScriptVariable*)
+{
+    drawCurrentScene(1);
+    if (faceCalls++ == maskingFace) glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    return 0;
+}
+
+TEST_F(ProbeAtlasCaptures, FacesAfterAChangeOfWriteMasksAreDrawnOneAtATimeAlike)
+{
+    sixWalls();
+    slot(0, 512, 256);
+    auto* fn = static_cast<ScriptFunction*>(std::calloc(1, sizeof(ScriptFunction)));
+    fn->nativeKind = 1;
+    fn->intRoutine = drawAndLeaveColourWritesOff;
+    const Vector3 p{0.9f, -0.6f, 0.4f};
+    maskingFace = 2;
+    Probe runs[2];
+    for (int atlas = 0; atlas < 2; ++atlas) {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        faceCalls = 0;
+        runs[atlas] = probe(p, fn, atlas == 1);
+        EXPECT_EQ(faceCalls, 6);
+    }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    EXPECT_EQ(runs[1].inAtlas, 3);  // face 3 would clear under other masks
+    EXPECT_TRUE(runs[1].cross == runs[0].cross);
+    EXPECT_TRUE(runs[1].surface == runs[0].surface);
+    EXPECT_TRUE(runs[1].slot == runs[0].slot);
+    maskingFace = -1;
+    std::free(fn);
+}
+
+TEST_F(ProbeAtlasCaptures, TheOriginDoesNotLeakIntoTheNextDraw)
+{
+    sixWalls();
+    slot(0, 512, 256);
+    ASSERT_EQ(renderProbeTexture(0, {0.9f, -0.6f, 0.4f}, nullptr), 0);
+    ASSERT_EQ(probeFacesDrawnInAtlas(), 6);
+    EXPECT_FALSE(viewportOriginActive(d));
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    // The next ordinary draw into SECONDARY6: its own framebuffer, an
+    // unshifted viewport, and a clear over all of it.
+    setRenderState(d, 9, kProbeSurface);
+    setDeviceViewport(d, 0, 0, kFace, kFace);
+    GLint fb = 0, v[4] = {};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
+    glGetIntegerv(GL_VIEWPORT, v);
+    EXPECT_EQ(GLuint(fb), d->surfaceFramebuffer[kProbeSurface - kSecondary1]);
+    EXPECT_EQ(std::vector<GLint>(v, v + 4), (std::vector<GLint>{0, 0, kFace, kFace}));
+    clearColorDepthRGBA(d, 0.0f, 1.0f, 0.0f, 1.0f);
+    const std::vector<uint8_t> px = surface();
+    int green = 0;
+    for (size_t i = 0; i < px.size() / 4; ++i) green += px[i * 4] == 0 && px[i * 4 + 1] == 255 && px[i * 4 + 3] == 255;
+    EXPECT_EQ(green, kFace * kFace);
+    // And the directional view drawn after it equals its face in the cross.
+    const ProbeFace& face = kProbeFaces[2];
+    const int n = renderReflectionTexture(-1, {0.9f, -0.6f, 0.4f}, face.direction, nullptr);
+    ASSERT_GT(n, 0);
+    const TextureSlot& t = mainScene.textureTables.textures[n];
+    int differ = 0;
+    for (int i = 0; i < kFace; ++i)
+        for (int j = 0; j < kFace; ++j) {
+            const int x = face.column * kFace + (face.mirrorAcross ? kFace - 1 - j : j);
+            const int y = face.row * kFace + (face.mirrorDown ? kFace - 1 - i : i);
+            differ += std::memcmp(t.pixels + (size_t(i) * kFace + j) * 4, crossAt(x, y), 4) != 0;
+        }
+    EXPECT_EQ(differ, 0);
+}
+
+TEST_F(ProbeAtlasCaptures, AShaderReadingTheWindowPositionKeepsTheProbeOutOfTheAtlas)
+{
+    sixWalls();
+    slot(0, 512, 256);
+    noteWindowPositionShader("void main() { gl_FragColor = gl_FragCoord; }");
+    ASSERT_TRUE(windowPositionShaderBuilt());
+    const Probe p = probe({0.9f, -0.6f, 0.4f}, nullptr, true);
+    forgetWindowPositionShadersForTesting();
+    EXPECT_EQ(p.inAtlas, 0);
+    const Probe atlas = probe({0.9f, -0.6f, 0.4f}, nullptr, true);
+    EXPECT_EQ(atlas.inAtlas, 6);
+    EXPECT_TRUE(atlas.cross == p.cross);
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// A viewport origin: a secondary surface's drawing sent into one cell of a
+// larger framebuffer. While the origin is set, the device still records the
+// surface as the current target (its size, its viewport rectangles, its
+// screen matrices), but GL draws into the given framebuffer, every viewport
+// the device sets is shifted by the cell's corner and a scissor keeps every
+// pixel (clears too) inside the cell. A draw into the cell gives the pixels
+// the same draw gives in the surface alone.
+//
+// Binding any target (primary, secondary, the screen target),
+// resetRenderStateCache, the frame's end (restorePrimaryTargetState) and a
+// read-back of the current surface end the origin; so does
+// resetViewportOrigin. A caller that set one can tell from
+// viewportOriginActive whether its drawing stayed in the cell.
+#pragma once
+
+#include <cstdint>
+
+struct RenderDevice;
+
+// Binds framebuffer and makes (x, y) from its bottom-left corner the origin
+// of every viewport the device sets, the w x h cell there the scissor; the
+// viewport starts as the whole cell, as after binding a target. The device
+// must have a secondary surface current. False (nothing changed) without a
+// device, a framebuffer or a current surface, or for an empty cell.
+bool setViewportOrigin(RenderDevice* device, uint32_t framebuffer, int x, int y, int w, int h);
+// Ends the device's origin (the scissor off); the GL's framebuffer binding
+// is left as it is. Nothing when the device has none.
+void resetViewportOrigin(RenderDevice* device);
+// True while the device's origin is set.
+bool viewportOriginActive(const RenderDevice* device);
+// glViewport(x, y, w, h) for the device's current target, shifted by the
+// origin while one is set.
+void applyTargetViewport(const RenderDevice* device, int x, int y, int w, int h);
+
+// Shaders whose text reads the window position (gl_FragCoord) see the cell's
+// place in the framebuffer, not the surface's: the effect compiler notes
+// every such shader it builds, and a caller that would draw through an
+// origin draws without one once any was built.
+void noteWindowPositionShader(const char* text);
+bool windowPositionShaderBuilt();
+// Clears the note, for tests that build such a shader on purpose.
+void forgetWindowPositionShadersForTesting();
+
+// A w x h render target of the secondary surfaces' kind (RGBA colour
+// texture with linear filters, depth-stencil renderbuffer), for drawing
+// through an origin; the GL's bindings are put back. False (no names) when
+// it cannot be made or is incomplete.
+bool makeCellTarget(int w, int h, uint32_t* framebuffer, uint32_t* colour, uint32_t* depthStencil);
+// Deletes the three names made by makeCellTarget and zeroes them.
+void deleteCellTarget(uint32_t* framebuffer, uint32_t* colour, uint32_t* depthStencil);
