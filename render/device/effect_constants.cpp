@@ -156,7 +156,6 @@ EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kin
                                  int count)
 {
     if (!buffer || !buffer->compiler || !name || !name[0]) return nullptr;
-    buffer->constantsChanged = 1;
     EffectConstant* record = findValueRecord(buffer, name);
     const bool made = !record;
     if (made) record = appendEffectConstant(buffer->compiler, name, kind);
@@ -177,6 +176,9 @@ EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kin
     if (made || !same) {
         std::memcpy(field, value, bytes);
         record->dirty = 1;
+        // Only a value to send makes the subset walk look for one: a draw
+        // that sets its constants to what they hold walks no record.
+        buffer->constantsChanged = 1;
     }
     return record;
 }

@@ -64,10 +64,11 @@ EffectConstant* findEffectConstant(ShaderCompiler* compiler, const char* name);
 // the buffer has no compiler or the name is empty.
 EffectConstant* effectValueRecord(VertexBuffer* buffer, const char* name, int kind);
 // Writes count floats into the record of name (found or made as for
-// effectValueRecord, constantsChanged set): its vector or matrix for those
-// kinds, its array storage from offset for the array kinds. The record is
-// marked dirty only when it is new or the floats differ from those it holds,
-// so that an unchanged value is not uploaded again. Null as effectValueRecord.
+// effectValueRecord): its vector or matrix for those kinds, its array storage
+// from offset for the array kinds. The record is marked dirty, and the
+// buffer's constantsChanged set, only when it is new or the floats differ
+// from those it holds, so that an unchanged value is not uploaded again.
+// Null as effectValueRecord.
 EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kind, int offset, const float* value,
                                  int count);
 // The compiler's records of the texture kinds and of the value kinds, each
