@@ -943,4 +943,62 @@ TEST_F(CoreTest, ConstantsMadeAfterADrawAreInTheNextDraw)
     EXPECT_TRUE(near(centre(), {0, 0, 255, 255}));
 }
 
+// A draw of the buffer, program and pass the previous draw bound, with the
+// same arrays, binds nothing; an array of the buffer pointed elsewhere, an
+// array disabled outside the device that then forgets the arrays, and
+// another buffer between two draws each reach the next draw.
+TEST_F(CoreTest, ADrawSetUpLikeThePreviousBindsNothingAndEveryChangeReachesTheDraw)
+{
+    const std::array<int, 4> red{255, 0, 0, 255}, green{0, 255, 0, 255}, none{0, 0, 0, 0};
+    QuadBuffer a(kTextured, {1, 0, 0, 1});
+    QuadBuffer b(kTextured, {0, 1, 0, 1});
+    a.subset(1, 0);
+    b.subset(1, 0);
+    draw(&a.vb);
+    ASSERT_TRUE(near(centre(), red));
+    const GLint position = glGetAttribLocation(d->programEffect->passObjects.program[0], "VertexPosition");
+    ASSERT_GE(position, 0);
+
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red));
+    EXPECT_EQ(glcalls::count("glVertexAttribPointer") + glcalls::count("glEnableVertexAttribArray"), 0)
+        << glcalls::log();
+    EXPECT_EQ(arrayBufferBinds(), 0) << glcalls::log();
+
+    // The position array pointed at the texture coordinates (every corner
+    // at 0.5): the quad collapses to a point.
+    const void* positions = a.vb.positionSource;
+    a.vb.positionSource = a.vb.tex0Source;
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), none)) << "the moved array reaches the draw";
+    EXPECT_EQ(glcalls::count("glVertexAttribPointer"), 1) << glcalls::log();
+    a.vb.positionSource = positions;
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red)) << "and back";
+
+    // Disabled outside the device, which is told its arrays are forgotten.
+    glDisableVertexAttribArray(GLuint(position));
+    forgetVertexArrays();
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red)) << "enabled again";
+    EXPECT_GT(glcalls::count("glEnableVertexAttribArray"), 0) << glcalls::log();
+
+    // Another buffer between two draws of the first.
+    clear(0, 0, 0, 0);
+    draw(&b.vb);
+    EXPECT_TRUE(near(centre(), green));
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red)) << "the first buffer again";
+    EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0);
+}
+
 }  // namespace
