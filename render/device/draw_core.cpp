@@ -404,8 +404,7 @@ constexpr GLuint kEnabledArrayBits = 32;
 
 // The device's array records, emptied when the epoch they were made in has
 // passed (code outside the device pointed arrays of its own).
-// False when they were emptied.
-bool syncArrayRecords(RenderDevice* d)
+void syncArrayRecords(RenderDevice* d)
 {
     const uint32_t epoch = vertexArraysEpoch();
     if (d->attributeArraysEpoch != epoch || enabledArrays.device != d) {
@@ -413,50 +412,12 @@ bool syncArrayRecords(RenderDevice* d)
         d->attributeArraysEpoch = epoch;
         enabledArrays.device = d;
         enabledArrays.mask = 0;
-        return false;
     }
-    return true;
 }
-
-// What the last pass binding read and the locations it enabled: a pass of
-// the same program over the same buffer, with every input the same and the
-// device's records of those arrays kept since, finds each location enabled
-// and pointed where the binding would point it, and binds nothing. Buffers
-// with morph keys are bound in full (their key arrays are read through
-// tables whose entries may change in place).
-struct PassBinding {
-    const RenderDevice* device = nullptr;
-    const VertexBuffer* vb = nullptr;
-    const ShaderCompiler* compiler = nullptr;
-    GLuint program = 0;
-    int pass = -1;
-    bool colourAlways = false;
-    uint8_t usesGLBuffers = 0;
-    uint32_t arrayBuffer = 0;
-    uint32_t flags = 0;
-    const void* sources[8] = {};
-    int32_t texCoordStates[4] = {};
-    uint32_t mask = 0;  // the locations enabled (all below 32)
-    int count = 0;
-    GLint enabled[kShaderAttributeCount] = {};
-
-    bool operator==(const PassBinding& o) const
-    {
-        return device == o.device && vb == o.vb && compiler == o.compiler && program == o.program &&
-               pass == o.pass && colourAlways == o.colourAlways && usesGLBuffers == o.usesGLBuffers &&
-               arrayBuffer == o.arrayBuffer && flags == o.flags &&
-               std::memcmp(sources, o.sources, sizeof sources) == 0 &&
-               std::memcmp(texCoordStates, o.texCoordStates, sizeof texCoordStates) == 0;
-    }
-};
-PassBinding lastBinding;
-
-void forgetPassBinding() { lastBinding.device = nullptr; }
 
 void forgetEnabledArray(GLuint at)
 {
     if (at < kEnabledArrayBits) enabledArrays.mask &= ~(1u << at);
-    forgetPassBinding();
 }
 
 // Points location `at` at the array, unless the device's record says the
@@ -508,32 +469,8 @@ void bindPassAttributes(PassAttributes* used, VertexBuffer* effect, int pass, Ve
     GLuint program = effect->passObjects.program[pass];
     used->count = 0;
     clientArrays = !vb->usesGLBuffers;
-    const bool kept = syncArrayRecords(used->device);
+    syncArrayRecords(used->device);
     const bool keys = (vb->flags & VB_MESH_KEYS) != 0;
-    const PassRenderStates* states = passStates(c, pass);
-    PassBinding binding;
-    if (!keys) {
-        binding.device = used->device;
-        binding.vb = vb;
-        binding.compiler = c;
-        binding.program = program;
-        binding.pass = pass;
-        binding.colourAlways = colourAlways;
-        binding.usesGLBuffers = vb->usesGLBuffers;
-        binding.arrayBuffer = used->buffer;
-        binding.flags = vb->flags;
-        const void* const sources[8] = {vb->positionSource, vb->normalSource, vb->colourSource, vb->packedBoneSource,
-                                        vb->tex0Source,     vb->tex1Source,   vb->tex2Source,   vb->tex3Source};
-        std::memcpy(binding.sources, sources, sizeof sources);
-        for (int j = 0; j < 4; j++) binding.texCoordStates[j] = states->states[kStateTextureCoordinate + j];
-        if (kept && lastBinding.device && binding == lastBinding &&
-            (enabledArrays.mask & lastBinding.mask) == lastBinding.mask) {
-            used->count = lastBinding.count;
-            std::memcpy(used->enabled, lastBinding.enabled, sizeof(GLint) * size_t(lastBinding.count));
-            return;
-        }
-    }
-    forgetPassBinding();
     const void* position = vb->positionSource;
     if (keys && vb->drawKeyA >= 0) {
         if (const void* s = keySource(vb, vb->keyPositionSources, vb->drawKeyA)) position = s;
@@ -559,6 +496,7 @@ void bindPassAttributes(PassAttributes* used, VertexBuffer* effect, int pass, Ve
     if ((vb->flags & VB_DIFFUSE) || (colourAlways && (vb->flags & VB_CLIENT)))
         bindAttribute(used, c, pass, kAttrColour, program, 4, vb->colourSource);
     if (vb->flags & VB_BONES) bindAttribute(used, c, pass, kAttrWeights, program, 4, vb->packedBoneSource);
+    const PassRenderStates* states = passStates(c, pass);
     for (int j = 0; j < 4; j++) {
         const void* source = nullptr;
         switch (states->states[kStateTextureCoordinate + j]) {
@@ -570,17 +508,6 @@ void bindPassAttributes(PassAttributes* used, VertexBuffer* effect, int pass, Ve
         }
         bindAttribute(used, c, pass, kAttrTexCoord0 + j, program, 2, source);
     }
-    if (keys) return;
-    // Remembered only when every location is one the enabled record holds.
-    binding.count = used->count;
-    for (int i = 0; i < used->count; i++) {
-        const GLint at = used->enabled[i];
-        if (at < 0 || GLuint(at) >= kEnabledArrayBits || GLuint(at) >= GLuint(RenderDevice::kAttributeArrayRecords))
-            return;
-        binding.enabled[i] = at;
-        binding.mask |= 1u << at;
-    }
-    lastBinding = binding;
 }
 
 void disableAttributes(const PassAttributes& used)
@@ -920,7 +847,6 @@ void forgetAttributeArrays(RenderDevice* device)
 {
     device->attributeArraysEpoch = 0;
     if (enabledArrays.device == device) enabledArrays.mask = 0;
-    forgetPassBinding();
 }
 
 PassAttributes passAttributes(DrawContext& dc)

@@ -249,10 +249,6 @@ char* buildPassPrograms(VertexBuffer* buffer)
     int passes = c ? c->passCount : 0;
     if (passes > kVertexBufferPasses) passes = kVertexBufferPasses;
     VertexBufferPassObjects& o = buffer->passObjects;
-    // A new program may take the name of a deleted one, with other attribute
-    // locations: what the draw core recorded of the arrays it bound is
-    // forgotten.
-    if (passes > 0) forgetVertexArrays();
     for (int p = 0; p < passes; p++) {
         if (!buffer->passProgramTexts[p][0]) {
             std::free(buffer->passProgramTexts[p][1]);
