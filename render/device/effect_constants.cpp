@@ -135,9 +135,8 @@ EffectConstant* findRecent(ShaderCompiler* compiler, const char* name)
 EffectConstant* findValueRecord(VertexBuffer* buffer, const char* name)
 {
     EffectConstant* fast = buffer->constantSlots[uint8_t(name[0])];
-    EffectConstant* r = findRecent(buffer->compiler, name);
-    if (fast && fast != r && fast->name && std::strcmp(fast->name, name) == 0) return fast;
-    return r;
+    if (fast && fast->name && std::strcmp(fast->name, name) == 0) return fast;
+    return findRecent(buffer->compiler, name);
 }
 
 }  // namespace
