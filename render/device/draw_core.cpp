@@ -577,13 +577,39 @@ void uploadRecord(const DrawContext& dc, EffectConstant* r)
     }
 }
 
+// Calls f on each value record (every kind but the texture ones), in list
+// order: from the compiler's split of its records, else along the list.
+template <class F>
+void forEachValueRecord(ShaderCompiler* c, F f)
+{
+    const EffectConstantKinds kinds = effectConstantKinds(c);
+    if (kinds.values) {
+        for (int i = 0; i < kinds.valueCount; i++) f(kinds.values[i]);
+        return;
+    }
+    for (EffectConstant* r = c->effectConstants.head; r; r = r->next)
+        if (r->kind != kEffectTexture && r->kind != kEffectVertexTexture) f(r);
+}
+
+template <class F>
+void forEachTextureRecord(ShaderCompiler* c, F f)
+{
+    const EffectConstantKinds kinds = effectConstantKinds(c);
+    if (kinds.textures || kinds.values) {
+        for (int i = 0; i < kinds.textureCount; i++) f(kinds.textures[i]);
+        return;
+    }
+    for (EffectConstant* r = c->effectConstants.head; r; r = r->next)
+        if (r->kind == kEffectTexture || r->kind == kEffectVertexTexture) f(r);
+}
+
 void uploadChangedConstants(const DrawContext& dc, bool subsetPass)
 {
     if (subsetPass && !dc.effect->constantsChanged) return;
-    for (EffectConstant* r = dc.compiler->effectConstants.head; r; r = r->next) {
-        if (r->kind == kEffectTexture || !r->dirty) continue;
-        uploadRecord(dc, r);
-    }
+    // A vertex-texture record holds no value: its upload would send nothing.
+    forEachValueRecord(dc.compiler, [&](EffectConstant* r) {
+        if (r->dirty) uploadRecord(dc, r);
+    });
     // A one-pass program now holds every value set: until a setter stores
     // again, the subset walk has nothing to send.
     if (subsetPass && dc.passCount <= 1) dc.effect->constantsChanged = 0;
@@ -610,8 +636,7 @@ void bindTextureConstants(const DrawContext& dc, bool withEnvironment)
         device->unitTexturesEpoch = textureBindingsEpoch();
     }
     int unit = 0;
-    for (EffectConstant* r = dc.compiler->effectConstants.head; r; r = r->next) {
-        if (r->kind != kEffectTexture && r->kind != kEffectVertexTexture) continue;
+    forEachTextureRecord(dc.compiler, [&](EffectConstant* r) {
         const bool recorded = unit < RenderDevice::kHeldTextureUnits;
         const bool held = recorded && device->unitTextures[unit] == int64_t(uint32_t(r->texture));
         if (!held || withEnvironment) selectTextureUnit(device, unit);
@@ -631,7 +656,7 @@ void bindTextureConstants(const DrawContext& dc, bool withEnvironment)
             r->samplerUnit = dc.passCount > 1 ? -1 : unit;
         }
         unit++;
-    }
+    });
     if (withEnvironment && unit > device->texUnitsInUse) device->texUnitsInUse = unit;
     selectTextureUnit(device, 0);
 }
@@ -928,8 +953,9 @@ void drawWholePasses(DrawContext& dc)
         PassAttributes used = passAttributes(dc);
         bindPassAttributes(&used, effect, k, vb, true);
         bindTextureConstants(dc, true);
-        for (EffectConstant* r = dc.compiler->effectConstants.head; r; r = r->next)
-            if (r->kind != kEffectTexture && r->kind != kEffectVertexTexture && r->dirty) uploadRecord(dc, r);
+        forEachValueRecord(dc.compiler, [&](EffectConstant* r) {
+            if (r->dirty) uploadRecord(dc, r);
+        });
         if (device->lineFlushing) {
             int count = vb->drawVertexCount < vb->vertexCount ? vb->drawVertexCount : vb->vertexCount;
             if (count > 0) glDrawArrays(GL_LINES, 0, count);

@@ -17,11 +17,12 @@ ShaderCompiler* cpuTargetCompiler(VertexBuffer* buffer)
 }
 
 // An element past the array's highest one lengthens the upload.
-void growArray(EffectConstant* r, int index)
+void growArray(VertexBuffer* buffer, EffectConstant* r, int index)
 {
     if (index <= r->highestIndex) return;
     r->highestIndex = index;
     r->dirty = 1;
+    buffer->constantsChanged = 1;
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ void setEffectArrayMatrix(VertexBuffer* buffer, const char* name, int index, con
     if (!matrix || index < 0 || index >= kEffectMatrixArrayLimit) return;
     EffectConstant* r = storeEffectValue(buffer, name, kEffectMatrixArray, index * 16, matrix->m, 16);
     if (!r) return;
-    growArray(r, index);
+    growArray(buffer, r, index);
     if (ShaderCompiler* compiler = cpuTargetCompiler(buffer)) setCpuEffectMatrix(compiler, name, index, *matrix);
 }
 
@@ -56,6 +57,6 @@ void setEffectArrayVector4(VertexBuffer* buffer, const char* name, int index, co
     const float v[4] = {value->x, value->y, value->z, value->w};
     EffectConstant* r = storeEffectValue(buffer, name, kEffectVectorArray, kEffectVectorArrayBase + index * 4, v, 4);
     if (!r) return;
-    growArray(r, index);
+    growArray(buffer, r, index);
     if (ShaderCompiler* compiler = cpuTargetCompiler(buffer)) setCpuEffectVector(compiler, name, index, *value);
 }

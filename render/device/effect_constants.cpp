@@ -27,13 +27,116 @@ RenderDevice* deviceOf(const VertexBuffer* buffer)
     return buffer->device ? buffer->device : processDevice;
 }
 
+// The hash of a name's text (FNV-1a).
+uint32_t hashName(const char* name)
+{
+    uint32_t h = 2166136261u;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) h = (h ^ *p) * 16777619u;
+    return h;
+}
+
+bool recordNamed(const EffectConstant* r, const char* name, uint32_t hash)
+{
+    return r->nameHash == hash && r->name && std::strcmp(r->name, name) == 0;
+}
+
+int recentSlot(const char* name)
+{
+    return int((uintptr_t(name) * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
+// The list's first record of the name, through its name table; null when none.
+EffectConstant* findHashed(const EffectConstantList& list, const char* name, uint32_t hash)
+{
+    if (!list.nameTable) return nullptr;
+    const uint32_t mask = uint32_t(list.nameTableSize - 1);
+    for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+        EffectConstant* r = list.nameTable[i];
+        if (!r) return nullptr;
+        if (recordNamed(r, name, hash)) return r;
+    }
+}
+
+void placeInTable(EffectConstant** table, int32_t size, EffectConstant* r)
+{
+    const uint32_t mask = uint32_t(size - 1);
+    uint32_t i = r->nameHash & mask;
+    while (table[i]) i = (i + 1) & mask;
+    table[i] = r;
+}
+
+// Enters a new record unless an earlier one bears its name (the first of a
+// name stays the one found). The table is kept at most half full.
+void enterName(EffectConstantList& list, EffectConstant* r)
+{
+    if (list.nameTableFailed || (list.nameTable && findHashed(list, r->name, r->nameHash))) return;
+    if (2 * (list.nameTableUsed + 1) > list.nameTableSize) {
+        const int32_t size = list.nameTableSize ? 2 * list.nameTableSize : 32;
+        auto** table = static_cast<EffectConstant**>(std::calloc(size_t(size), sizeof(EffectConstant*)));
+        if (!table) {  // the list walk of findNamed still finds the record
+            list.nameTableFailed = true;
+            return;
+        }
+        for (int32_t i = 0; i < list.nameTableSize; i++)
+            if (list.nameTable[i]) placeInTable(table, size, list.nameTable[i]);
+        std::free(list.nameTable);
+        list.nameTable = table;
+        list.nameTableSize = size;
+    }
+    placeInTable(list.nameTable, list.nameTableSize, r);
+    list.nameTableUsed++;
+}
+
+// The first record of the name on the list, from the table, or by walking
+// the list once the table missed a record (memory ran out); null when none.
+EffectConstant* findNamed(ShaderCompiler* compiler, const char* name, uint32_t hash)
+{
+    EffectConstantList& list = compiler->effectConstants;
+    if (!list.nameTableFailed) {
+        EffectConstant* r = findHashed(list, name, hash);
+        if (r) {
+            list.cursor = r;
+            list.currentIndex = r->listIndex;
+        }
+        return r;
+    }
+    int index = 0;
+    for (EffectConstant* r = list.head; r; r = r->next, index++)
+        if (recordNamed(r, name, hash)) {
+            list.cursor = r;
+            list.currentIndex = index;
+            return r;
+        }
+    return nullptr;
+}
+
+// The first record of the name on the list. Callers name their constants
+// with the same few texts draw after draw: the record found last for the
+// text's address is tried first (its text compared, as a caller's buffer may
+// hold another name at that address by now), which needs no hash of the text.
+EffectConstant* findRecent(ShaderCompiler* compiler, const char* name)
+{
+    EffectConstantList& list = compiler->effectConstants;
+    const int slot = recentSlot(name);
+    EffectConstant* r = list.recentRecords[slot];
+    if (list.recentNames[slot] != name || !r || std::strcmp(r->name, name) != 0) {
+        r = findNamed(compiler, name, hashName(name));
+        if (!r) return nullptr;
+        list.recentNames[slot] = name;
+        list.recentRecords[slot] = r;
+    }
+    list.cursor = r;
+    list.currentIndex = r->listIndex;
+    return r;
+}
+
 // The record a value setter writes: the first-character entry when its name
 // is this one, else the first of that name on the list; null when none.
 EffectConstant* findValueRecord(VertexBuffer* buffer, const char* name)
 {
     EffectConstant* fast = buffer->constantSlots[uint8_t(name[0])];
     if (fast && fast->name && std::strcmp(fast->name, name) == 0) return fast;
-    return findEffectConstant(buffer->compiler, name);
+    return findRecent(buffer->compiler, name);
 }
 
 }  // namespace
@@ -52,7 +155,6 @@ EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kin
                                  int count)
 {
     if (!buffer || !buffer->compiler || !name || !name[0]) return nullptr;
-    buffer->constantsChanged = 1;
     EffectConstant* record = findValueRecord(buffer, name);
     const bool made = !record;
     if (made) record = appendEffectConstant(buffer->compiler, name, kind);
@@ -73,6 +175,9 @@ EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kin
     if (made || !same) {
         std::memcpy(field, value, bytes);
         record->dirty = 1;
+        // Only a value to send makes the subset walk look for one: a draw
+        // that sets its constants to what they hold walks no record.
+        buffer->constantsChanged = 1;
     }
     return record;
 }
@@ -143,46 +248,55 @@ EffectConstant* appendEffectConstant(ShaderCompiler* compiler, const char* name,
     record->kind = kind;
     record->uniformLocation = -1;
     record->samplerUnit = -1;
+    record->nameHash = hashName(record->name);
     EffectConstantList& list = compiler->effectConstants;
+    record->listIndex = list.count;
     record->previous = list.tail;
     if (list.tail) list.tail->next = record;
     else list.head = record;
     list.tail = record;
     list.count++;
     list.currentIndex = -1;
+    enterName(list, record);
     return record;
 }
 
 EffectConstant* findEffectConstant(ShaderCompiler* compiler, const char* name)
 {
     if (!compiler || !name) return nullptr;
+    // Draws ask for the same few names many times over: the table keyed by
+    // the name's text finds the record without a walk. Records are only
+    // appended, and freed all at once with the list, so the first record of
+    // a name stays the first.
+    return findRecent(compiler, name);
+}
+
+EffectConstantKinds effectConstantKinds(ShaderCompiler* compiler)
+{
     EffectConstantList& list = compiler->effectConstants;
-    // Draws ask for the same few names every time, mostly from the same
-    // texts: the record found last for this address is tried first, its
-    // name compared, as the caller's buffer may hold another name by now.
-    // Records are only appended, and freed all at once with the list, so the
-    // first record of a name stays the first.
-    const int slot = int((uintptr_t(name) * 0x9E3779B97F4A7C15ull) >> 60);
-    if (list.recentNames[slot] == name) {
-        EffectConstant* r = list.recentRecords[slot];
-        if (r->name && std::strcmp(r->name, name) == 0) {
-            list.cursor = r;
-            list.currentIndex = list.recentIndices[slot];
-            return r;
+    if (list.kindSplitAt != list.count) {
+        std::free(list.kindSplit);
+        list.kindSplit = nullptr;
+        list.kindSplitAt = -1;
+        if (list.count > 0) {
+            auto** split = static_cast<EffectConstant**>(std::malloc(size_t(list.count) * sizeof(EffectConstant*)));
+            if (!split) return EffectConstantKinds{nullptr, 0, nullptr, 0};
+            int n = 0;
+            for (EffectConstant* r = list.head; r && n < list.count; r = r->next)
+                if (r->kind == kEffectTexture || r->kind == kEffectVertexTexture) split[n++] = r;
+            list.kindSplitTextures = n;
+            for (EffectConstant* r = list.head; r && n < list.count; r = r->next)
+                if (r->kind != kEffectTexture && r->kind != kEffectVertexTexture) split[n++] = r;
+            list.kindSplit = split;
+        } else {
+            list.kindSplitTextures = 0;
         }
+        list.kindSplitAt = list.count;
     }
-    int index = 0;
-    for (EffectConstant* r = list.head; r; r = r->next, index++) {
-        if (r->name && std::strcmp(r->name, name) == 0) {
-            list.cursor = r;
-            list.currentIndex = index;
-            list.recentNames[slot] = name;
-            list.recentRecords[slot] = r;
-            list.recentIndices[slot] = index;
-            return r;
-        }
-    }
-    return nullptr;
+    EffectConstant* const* split = list.kindSplit;
+    if (!split) return EffectConstantKinds{nullptr, 0, nullptr, 0};
+    return EffectConstantKinds{split, list.kindSplitTextures, split + list.kindSplitTextures,
+                               list.count - list.kindSplitTextures};
 }
 
 void forgetUploadedConstants(VertexBuffer* effect)
@@ -206,6 +320,8 @@ void freeEffectConstants(ShaderCompiler* compiler)
         std::free(r);
         r = next;
     }
+    std::free(list.nameTable);
+    std::free(list.kindSplit);
     list = EffectConstantList{};
 }
 

@@ -49,6 +49,8 @@ struct EffectConstant {
     int32_t samplerUnit;       // texture kinds: the unit last given to a one-pass program's sampler; -1 none
     EffectConstant* next;
     EffectConstant* previous;
+    uint32_t nameHash;         // hash of the name's text, for the list's name table
+    int32_t listIndex;         // place on the list from 0
 };
 
 // Appends a record named name of the given kind to the compiler's list: value
@@ -62,12 +64,24 @@ EffectConstant* findEffectConstant(ShaderCompiler* compiler, const char* name);
 // the buffer has no compiler or the name is empty.
 EffectConstant* effectValueRecord(VertexBuffer* buffer, const char* name, int kind);
 // Writes count floats into the record of name (found or made as for
-// effectValueRecord, constantsChanged set): its vector or matrix for those
-// kinds, its array storage from offset for the array kinds. The record is
-// marked dirty only when it is new or the floats differ from those it holds,
-// so that an unchanged value is not uploaded again. Null as effectValueRecord.
+// effectValueRecord): its vector or matrix for those kinds, its array storage
+// from offset for the array kinds. The record is marked dirty, and the
+// buffer's constantsChanged set, only when it is new or the floats differ
+// from those it holds, so that an unchanged value is not uploaded again.
+// Null as effectValueRecord.
 EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kind, int offset, const float* value,
                                  int count);
+// The compiler's records of the texture kinds and of the value kinds, each
+// in list order, for the draw core's walks; the arrays stay valid until a
+// record is appended or the list freed. Null arrays when memory ran out (the
+// caller walks the list).
+struct EffectConstantKinds {
+    EffectConstant* const* textures;
+    int textureCount;
+    EffectConstant* const* values;
+    int valueCount;
+};
+EffectConstantKinds effectConstantKinds(ShaderCompiler* compiler);
 // Frees every record of the compiler's list.
 void freeEffectConstants(ShaderCompiler* compiler);
 // Forgets what the draw core sent to the effect's programs: every value

@@ -322,12 +322,25 @@ struct EffectConstantList {
     EffectConstant* cursor = nullptr;
     int32_t count = 0;
     int32_t currentIndex = -1;
+    // The first record of each name, by a hash of the name's text: an open
+    // table of nameTableSize slots (a power of two, null when empty) that
+    // appendEffectConstant fills and freeEffectConstants frees.
+    EffectConstant** nameTable = nullptr;
+    int32_t nameTableSize = 0;
+    int32_t nameTableUsed = 0;
+    bool nameTableFailed = false;  // a record could not be entered: lookups walk the list too
     // The records recent lookups found, by the address of the name asked
-    // for (findEffectConstant checks the text as well).
-    static constexpr int kRecentLookups = 16;
+    // for (the text is compared as well: a caller's buffer may hold another
+    // name at the same address later).
+    static constexpr int kRecentLookups = 64;
     const char* recentNames[kRecentLookups] = {};
     EffectConstant* recentRecords[kRecentLookups] = {};
-    int32_t recentIndices[kRecentLookups] = {};
+    // The records in list order, those of the texture kinds first, then the
+    // others (kindSplitTextures of them textures), as they stood when the list
+    // held kindSplitAt records (-1: not made); freed with the list.
+    EffectConstant** kindSplit = nullptr;
+    int32_t kindSplitTextures = 0;
+    int32_t kindSplitAt = -1;
 };
 
 constexpr int kShaderAssemblyLiterals = 32;

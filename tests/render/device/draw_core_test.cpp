@@ -871,4 +871,134 @@ TEST_F(CoreTest, TextureHooksAndLightmapTextures)
     EXPECT_EQ(r->kind, kEffectTexture);
 }
 
+// One pass showing COL, its subsets drawn through the subset walk.
+const char* kOnePassColourText =
+    "[VERTEXFORMAT]\n    XYZ DIFFUSE\n[DEFINES]\n    MATRIX MODEL;\n    VECTOR COL;\n[TECHNIQUE]\n"
+    "[PASS0]\n    [POSITION]\n        oPos = iPos *4 MODEL;\n    [DIFFUSE]\n        oDiffuse = COL;\n"
+    "    [SHADER]\n        Out = Diffuse;\n[END]\n";
+
+// The subset walk sends only values set to something new: a draw whose
+// constants were set to what they hold leaves the effect with nothing to
+// send, a changed value reaches the next draw, and a value written into the
+// program behind the device is put back once the device is told.
+TEST_F(CoreTest, TheSubsetWalkSendsAChangedValueAndNotAnUnchangedOne)
+{
+    QuadBuffer q(VB_XYZ | VB_DIFFUSE);
+    q.vb.device = d;
+    char* error = compileEffect(&q.vb, kOnePassColourText);
+    ASSERT_EQ(error, nullptr) << error;
+    q.subset(1, 0);
+    setEffectWorldViewProj(&q.vb, "MODEL");
+    setEffectVectorXYZW(&q.vb, "COL", 0.25f, 0.125f, 0, 1);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {64, 32, 0, 255}));
+    EXPECT_EQ(q.vb.constantsChanged, 0);
+
+    setEffectWorldViewProj(&q.vb, "MODEL");
+    setEffectVectorXYZW(&q.vb, "COL", 0.25f, 0.125f, 0, 1);
+    EXPECT_EQ(q.vb.constantsChanged, 0) << "the same values: nothing to send";
+    EXPECT_EQ(findEffectConstant(q.vb.compiler, "COL")->dirty, 0);
+    clear(0, 0, 0, 0);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {64, 32, 0, 255})) << "the program keeps the value";
+
+    setEffectVectorXYZW(&q.vb, "COL", 0, 0.5f, 1, 1);
+    EXPECT_EQ(q.vb.constantsChanged, 1);
+    clear(0, 0, 0, 0);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {0, 128, 255, 255})) << "a changed value";
+
+    const GLuint program = q.vb.passObjects.program[0];
+    glUseProgram(program);
+    glUniform4f(glGetUniformLocation(program, "COL"), 1, 0, 0, 1);
+    forgetUploadedConstants(&q.vb);
+    clear(0, 0, 0, 0);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {0, 128, 255, 255})) << "sent again after the outside write";
+}
+
+// The draw core walks the texture records apart from the values: a texture
+// constant made after a draw, and a value made after that, are each in the
+// next draw's walk.
+TEST_F(CoreTest, ConstantsMadeAfterADrawAreInTheNextDraw)
+{
+    uploadSolid(4, 255, 0, 0, 255);
+    uploadSolid(5, 0, 0, 255, 255);
+    QuadBuffer q(kTextured);
+    q.vb.device = d;
+    char* error = compileEffect(&q.vb, BuiltinEffectTable[0].script);  // the DIFFUSE text as the buffer's own
+    ASSERT_EQ(error, nullptr) << error;
+    setEffectWorld(&q.vb, "WORLD");
+    draw(&q.vb);  // no view-projection and no texture record yet
+    ASSERT_EQ(findEffectConstant(q.vb.compiler, "Tex"), nullptr);
+    setEffectTexture(&q.vb, "Tex", 4);
+    setEffectViewProj(&q.vb, "VIEWPROJ");
+    clear(0, 0, 0, 0);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {255, 0, 0, 255})) << "the texture made after the first draw";
+    setEffectTexture(&q.vb, "Tex", 5);
+    setEffectFloat(&q.vb, "Unused", 1.0f);  // a value record appended after the texture
+    clear(0, 0, 0, 0);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {0, 0, 255, 255}));
+}
+
+// A draw of the buffer, program and pass the previous draw bound, with the
+// same arrays, binds nothing; an array of the buffer pointed elsewhere, an
+// array disabled outside the device that then forgets the arrays, and
+// another buffer between two draws each reach the next draw.
+TEST_F(CoreTest, ADrawSetUpLikeThePreviousBindsNothingAndEveryChangeReachesTheDraw)
+{
+    const std::array<int, 4> red{255, 0, 0, 255}, green{0, 255, 0, 255}, none{0, 0, 0, 0};
+    QuadBuffer a(kTextured, {1, 0, 0, 1});
+    QuadBuffer b(kTextured, {0, 1, 0, 1});
+    a.subset(1, 0);
+    b.subset(1, 0);
+    draw(&a.vb);
+    ASSERT_TRUE(near(centre(), red));
+    const GLint position = glGetAttribLocation(d->programEffect->passObjects.program[0], "VertexPosition");
+    ASSERT_GE(position, 0);
+
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red));
+    EXPECT_EQ(glcalls::count("glVertexAttribPointer") + glcalls::count("glEnableVertexAttribArray"), 0)
+        << glcalls::log();
+    EXPECT_EQ(arrayBufferBinds(), 0) << glcalls::log();
+
+    // The position array pointed at the texture coordinates (every corner
+    // at 0.5): the quad collapses to a point.
+    const void* positions = a.vb.positionSource;
+    a.vb.positionSource = a.vb.tex0Source;
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), none)) << "the moved array reaches the draw";
+    EXPECT_EQ(glcalls::count("glVertexAttribPointer"), 1) << glcalls::log();
+    a.vb.positionSource = positions;
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red)) << "and back";
+
+    // Disabled outside the device, which is told its arrays are forgotten.
+    glDisableVertexAttribArray(GLuint(position));
+    forgetVertexArrays();
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red)) << "enabled again";
+    EXPECT_GT(glcalls::count("glEnableVertexAttribArray"), 0) << glcalls::log();
+
+    // Another buffer between two draws of the first.
+    clear(0, 0, 0, 0);
+    draw(&b.vb);
+    EXPECT_TRUE(near(centre(), green));
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red)) << "the first buffer again";
+    EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0);
+}
+
 }  // namespace
