@@ -139,6 +139,39 @@ int32_t nearestHoldingAdded(const SceneContext* scene, Vector3 p, const AreaGrid
     return best;
 }
 
+bool sameBits(const void* a, const void* b, size_t size) { return std::memcmp(a, b, size) == 0; }
+
+// The world matrix one entry of the pass built last: its inputs and what it
+// wrote.
+struct PlacedMatrix {
+    Vector3 rotation, position;
+    Matrix4 result;
+    bool known;
+};
+
+// The scene's placement the remembered matrices were built with.
+struct Placement {
+    Vector3 rotation, translation;
+    Matrix4 matrix;
+    bool known = false;
+};
+
+// buildWorldMatrix, left out when the object's rotation and position are bit
+// for bit those the entry last built from and its matrix still holds what
+// that build wrote (the placement is checked once per pass): the matrix is
+// then already what the build would write.
+void placeByMatrix(const SceneContext* scene, MeshObject* o, std::vector<PlacedMatrix>& memo, size_t k)
+{
+    if (k >= memo.size()) memo.resize(k + 1, PlacedMatrix{{0, 0, 0}, {0, 0, 0}, {}, false});
+    PlacedMatrix& m = memo[k];
+    if (m.known && sameBits(&m.rotation, &o->rotation, sizeof m.rotation) &&
+        sameBits(&m.position, &o->position, sizeof m.position) &&
+        sameBits(&m.result, &o->worldMatrix, sizeof m.result))
+        return;
+    buildWorldMatrix(scene, o);
+    m = {o->rotation, o->position, o->worldMatrix, true};
+}
+
 // What the visibility pass gathers in its first steps for the later ones.
 struct PassLists {
     std::vector<int32_t> animated;  // world objects with a bone tree
@@ -151,6 +184,27 @@ struct PassLists {
     // 2 and sorted into cells the first time step 7 looks for a carrier.
     AreaGrid carrierSpheres;
     bool carrierSpheresReady = false;
+    // The world matrices step 8 built, by added and by world object number,
+    // kept from frame to frame with the placement they were built with.
+    std::vector<PlacedMatrix> addedMatrices, worldMatrices;
+    Placement placement;
+    // Forgets the remembered matrices when the scene's placement is not the
+    // one they were built with.
+    void checkPlacement(const SceneContext* scene)
+    {
+        Placement now;
+        now.rotation = scene->secondaryBaseRotation;
+        now.translation = scene->secondaryBaseTranslation;
+        now.matrix = scene->secondaryBaseMatrix;
+        now.known = true;
+        if (placement.known && sameBits(&now.rotation, &placement.rotation, sizeof now.rotation) &&
+            sameBits(&now.translation, &placement.translation, sizeof now.translation) &&
+            sameBits(&now.matrix, &placement.matrix, sizeof now.matrix))
+            return;
+        addedMatrices.clear();
+        worldMatrices.clear();
+        placement = now;
+    }
     void clear()
     {
         carrierSpheres.clear();
@@ -245,9 +299,10 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     for (int32_t j = 0; j < scene->worldCount; ++j) {
         MeshObject* w = scene->worldObjects[j];
         if (!w) continue;
-        if (objectFrameVisible(w))
-            setObjectFrameVisible(w, scene->worldVisible[j] != 0 && testOcclusionWorldObject(scene, j, 1));
-        setObjectShadowVisible(w, testOcclusionWorldObject(scene, j, 0));
+        // The view test of selectors 1 and 0 is one test (only 666 differs).
+        const bool inView = testOcclusionWorldObject(scene, j, 0);
+        if (objectFrameVisible(w)) setObjectFrameVisible(w, scene->worldVisible[j] != 0 && inView);
+        setObjectShadowVisible(w, inView);
         if (scene->worldBoneTrees[j]) {
             lists.animated.push_back(j);
         } else {
@@ -272,14 +327,17 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     // Steps 4 and 7 look up a world object for each visible added object and
     // each animated world object: the index keeps that from testing every
     // world object each time (the world boxes do not change in this pass).
+    // It is built again only when a world object changed what it reads, and
+    // an object that asks at the point of the last frame gets its last
+    // answer while the index stands.
     WorldObjectIndex& index = lists.index;
-    buildWorldObjectIndex(&index, scene);
+    refreshWorldObjectIndex(&index, scene);
     // 4. Lights of the visible added objects.
     for (const int32_t j : lists.drawn) {
         MeshObject* o = scene->addedObjects[j];
         if (mayBeDaylit(o)) lists.daylit.push_back(j);
         const Vector3 p = placement(o);
-        o->containerIndex = findWOInsider(scene, p, index);
+        o->containerIndex = findWOInsiderRemembered(scene, p, index, j);
         if (o->containerIndex >= 0) {
             copySectorSlots(scene, o);
         } else {
@@ -321,7 +379,7 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     for (const int32_t j : lists.animated) {
         MeshObject* w = scene->worldObjects[j];
         const Vector3 p = w->position;
-        w->containerIndex = findWOInsider(scene, p, index);
+        w->containerIndex = findWOInsiderRemembered(scene, p, index, kSceneAddedObjects + j);
         setObjectFrameVisible(w, scene->worldVisible[j] != 0 && testOcclusionCube(scene, p, w->drawRadius));
         if (w->containerIndex >= 0) {
             copySectorSlots(scene, w);
@@ -347,14 +405,16 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
         }
     }
     // 8. World matrices: the added objects step 2 listed (what it read does
-    // not change after it), then the drawn world objects in number order.
-    for (const int32_t j : lists.placed) buildWorldMatrix(scene, scene->addedObjects[j]);
+    // not change after it), then the drawn world objects in number order;
+    // a matrix whose inputs did not change since the last frame is kept.
+    lists.checkPlacement(scene);
+    for (const int32_t j : lists.placed) placeByMatrix(scene, scene->addedObjects[j], lists.addedMatrices, size_t(j));
     const std::vector<int32_t>& still = lists.staticDrawn;
     const std::vector<int32_t>& moving = lists.animated;
     for (size_t a = 0, b = 0; a < still.size() || b < moving.size();) {
         const bool takeStill = b == moving.size() || (a < still.size() && still[a] < moving[b]);
         const int32_t j = takeStill ? still[a++] : moving[b++];
         MeshObject* w = scene->worldObjects[j];
-        if (objectFrameVisible(w)) buildWorldMatrix(scene, w);
+        if (objectFrameVisible(w)) placeByMatrix(scene, w, lists.worldMatrices, size_t(j));
     }
 }

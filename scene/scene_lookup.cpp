@@ -2,6 +2,7 @@
 #include "scene/scene_lookup.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "mesh/segment_queries.h"
 #include "mesh/mesh_object.h"
@@ -16,6 +17,9 @@ constexpr float kExteriorMargin = 2.5f;
 constexpr float kFallbackMargin = 6.0f;
 constexpr float kCloserFloorMargin = 4.0f;
 constexpr float kFarthestCloser = 10000000.0f;
+// Asking slots whose answers are remembered: an added object's number, or a
+// world object's after the added objects'.
+constexpr int32_t kRememberedSlots = kSceneAddedObjects + kSceneWorldObjects;
 
 // World box fields: min x, max x, min y, max y, min z, max z.
 enum { kMinX, kMaxX, kMinY, kMaxY, kMinZ, kMaxZ };
@@ -161,12 +165,14 @@ int fallbackExterior(const SceneContext* scene, Vector3 p, const Candidates& can
 
 // nearExteriors offers the exterior objects whose grown box may hold the
 // point, fallbackExteriors those within the fallback's reach.
+// bySegments, when given, tells whether the segment test decided.
 template <class Rooms, class NearExteriors, class FallbackExteriors>
 int32_t searchInsider(SceneContext* scene, Vector3 p, const Rooms& rooms, const NearExteriors& nearExteriors,
-                      const FallbackExteriors& fallbackExteriors)
+                      const FallbackExteriors& fallbackExteriors, bool* bySegments = nullptr)
 {
     const int a = searchRooms(scene, p, rooms);
     const int b = searchExteriors(scene, p, nearExteriors);
+    if (bySegments) *bySegments = a >= 0 && b >= 0;
     if (a >= 0 && b >= 0) return decideBySegments(scene, a, b, p);
     if (a >= 0) return a;
     if (b >= 0) return b;
@@ -204,6 +210,25 @@ bool indexFits(const WorldObjectIndex& index, const SceneContext* scene)
     return index.scene == scene && index.worldCount == scene->worldCount;
 }
 
+static_assert(sizeof(WorldObjectIndex::Shape) == 12 * sizeof(float), "a shape has no padding: it is compared whole");
+
+WorldObjectIndex::Shape shapeOf(const SceneContext* scene, int n)
+{
+    WorldObjectIndex::Shape s{};
+    const MeshObject* o = worldAt(scene, n);
+    if (!isStatic(scene, n)) return s;
+    s.flags = WorldObjectIndex::kShapeStatic;
+    std::memcpy(s.worldBox, o->worldBox, sizeof s.worldBox);
+    s.drawRadius = o->drawRadius;
+    if (!eligible(scene, n)) return s;
+    s.flags |= WorldObjectIndex::kShapeEligible;
+    s.kind = o->kind;
+    s.position = o->position;
+    return s;
+}
+
+bool sameBits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 }  // namespace
 
 int32_t findWOInsider(SceneContext* scene, Vector3 p)
@@ -237,6 +262,11 @@ int32_t findContainingWorldObject(const SceneContext* scene, Vector3 p, const Wo
 
 void buildWorldObjectIndex(WorldObjectIndex* index, const SceneContext* scene)
 {
+    ++index->builds;
+    index->answers.clear();
+    index->shapes.clear();
+    if (scene)
+        for (int n = 0; n < worldLimit(scene); n++) index->shapes.push_back(shapeOf(scene, n));
     index->rooms.clear();
     index->exteriors.clear();
     index->nearExteriors.clear();
@@ -268,6 +298,35 @@ void buildWorldObjectIndex(WorldObjectIndex* index, const SceneContext* scene)
     index->exteriors.finish();
     index->nearExteriors.finish();
     index->holders.finish();
+}
+
+bool refreshWorldObjectIndex(WorldObjectIndex* index, const SceneContext* scene)
+{
+    bool same = scene && indexFits(*index, scene) && index->shapes.size() == size_t(worldLimit(scene));
+    for (int n = 0; same && n < worldLimit(scene); n++) {
+        const WorldObjectIndex::Shape s = shapeOf(scene, n);
+        same = std::memcmp(&s, &index->shapes[size_t(n)], sizeof s) == 0;
+    }
+    if (same) return false;
+    buildWorldObjectIndex(index, scene);
+    return true;
+}
+
+int32_t findWOInsiderRemembered(SceneContext* scene, Vector3 p, WorldObjectIndex& index, int32_t slot)
+{
+    if (!scene || scene->worldCount <= 0) return -1;
+    if (slot < 0 || slot >= kRememberedSlots || !indexFits(index, scene)) return findWOInsider(scene, p, index);
+    const size_t k = size_t(slot);
+    if (k < index.answers.size() && index.answers[k].known && sameBits(index.answers[k].point, p))
+        return index.answers[k].insider;
+    const int limit = worldLimit(scene);
+    bool bySegments = false;
+    const int32_t insider =
+        searchInsider(scene, p, GridCandidates{index.rooms, limit}, GridCandidates{index.nearExteriors, limit},
+                      GridCandidates{index.exteriors, limit}, &bySegments);
+    if (k >= index.answers.size()) index.answers.resize(k + 1, WorldObjectIndex::Answer{{0, 0, 0}, -1, false});
+    index.answers[k] = {p, insider, !bySegments};
+    return insider;
 }
 
 int32_t findWOCloser(const SceneContext* scene, Vector3 p)

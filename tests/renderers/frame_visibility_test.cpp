@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 
 #include "base/matrix4.h"
 #include "mesh/bone_tree.h"
+#include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
@@ -254,6 +256,80 @@ TEST_F(FrameVisibility, WorldMatricesFollowTheOrder)
     mat4AddTranslation(&expected, 1, 2, 3);
     for (int k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(o.worldMatrix[k], expected[k]) << k;
     EXPECT_EQ(locked.worldMatrix[12], 7.0f);
+}
+
+// The pass keeps from frame to frame what it worked out: the world-object
+// index, each object's container while it asks at the same point, and the
+// world matrices whose inputs did not change. Whatever moved between two
+// frames (the object, the room, the scene's placement, a matrix written by
+// hand) gets what a first frame would give it.
+TEST_F(FrameVisibility, WhatMovedBetweenFramesIsWorkedOutAgain)
+{
+    const float roomBox[6] = {-5, 5, -5, 5, 5, 15};
+    MeshObject& room = world(roomBox, kMeshKindPlain);
+    buildBoxMesh(&room, 10, 10, 10);  // faces, so that the room can hold objects
+    std::copy(roomBox, roomBox + 6, room.worldBox);
+    room.position = {0, 0, 10};
+    MeshObject& o = added({0, 0, 10});
+    auto frame = [&] {
+        setObjectFrameVisible(&room, 1);  // the link-depth walk's mark
+        updateVisibleObjectsAndLights(scene.get());
+        ASSERT_EQ(objectFrameVisible(&o), 1);
+        ASSERT_EQ(objectFrameVisible(&room), 1);
+    };
+    auto expectPlaced = [&](const MeshObject& m, const char* what) {
+        MeshObject fresh;
+        MeshObject_construct(&fresh);
+        fresh.rotation = m.rotation;
+        fresh.position = m.position;
+        buildWorldMatrix(scene.get(), &fresh);
+        EXPECT_EQ(std::memcmp(&fresh.worldMatrix, &m.worldMatrix, sizeof fresh.worldMatrix), 0) << what;
+        MeshObject_destruct(&fresh);
+    };
+    auto expectAll = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(o.containerIndex, findWOInsider(scene.get(), o.position));
+        expectPlaced(o, "the added object");
+        expectPlaced(room, "the room");
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int32_t container;
+    };
+    const Step steps[] = {
+        {"the first frame", [] {}, 0},
+        {"nothing changed", [] {}, 0},
+        {"the object left the room", [&] { o.position = {0, 0, 30}; }, -1},
+        {"the room moved over the object",
+         [&] {
+             room.worldBox[4] += 20, room.worldBox[5] += 20;
+             room.position.z += 20;
+         },
+         0},
+        {"the object turned", [&] { o.rotation = {10, 20, 30}; }, 0},
+        {"the room turned", [&] { room.rotation = {0, 45, 0}; }, 0},
+        {"the scene's placement moved", [&] { scene->secondaryBaseTranslation = {1, 2, 3}; }, 0},
+        {"the scene's placement turned", [&] { scene->secondaryBaseRotation = {0, 0, 90}; }, 0},
+        {"the scene's placement matrix changed", [&] { scene->secondaryBaseMatrix[0] = 2.0f; }, 0},
+        {"a matrix written by hand", [&] { o.worldMatrix[13] += 5.0f; }, 0},
+        {"the room took morph keys", [&] { room.keyCount = 1; }, -1},
+        {"the room lost them", [&] { room.keyCount = 0; }, 0},
+        {"the room became an animated object",
+         [&] {
+             static BoneTree tree{};
+             scene->worldBoneTrees[0] = &tree;
+         },
+         -1},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        frame();
+        expectAll(step.name);
+        EXPECT_EQ(o.containerIndex, step.container) << step.name;
+    }
+    scene->worldBoneTrees[0] = nullptr;
+    MeshObject_release(&room);
 }
 
 TEST_F(FrameVisibility, SphereInFrustumAndContainingObject)

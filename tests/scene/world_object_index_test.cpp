@@ -297,3 +297,135 @@ TEST(WorldObjectIndex, AnIndexOfAnotherSceneOrCountSearchesLinearly)
 }
 
 }  // namespace
+
+namespace {
+
+// One frame's changes to a random scene: objects moved (box and position
+// together, or one alone), kinds changed, bone trees and morph keys given
+// and taken, entries emptied and objects appended.
+void changeScene(std::mt19937& rng, Scene& scene, BoneTree* tree)
+{
+    SceneContext* s = scene.get();
+    const int changes = (int)(rng() % 4);
+    for (int c = 0; c < changes && s->worldCount > 0; ++c) {
+        const int n = (int)(rng() % (uint32_t)s->worldCount);
+        MeshObject* o = s->worldObjects[n];
+        switch (rng() % 7) {
+        case 0:
+        case 1:
+            if (o) {
+                const float dx = lattice(rng, 6), dz = lattice(rng, 6);
+                o->worldBox[0] += dx, o->worldBox[1] += dx, o->worldBox[4] += dz, o->worldBox[5] += dz;
+                o->position.x += dx, o->position.z += dz;
+            }
+            break;
+        case 2:
+            if (o) o->position = {lattice(rng, 40), lattice(rng, 8), lattice(rng, 40)};
+            break;
+        case 3:
+            if (o) o->kind = (int32_t)(rng() % 3);
+            break;
+        case 4: s->worldBoneTrees[n] = s->worldBoneTrees[n] ? nullptr : tree; break;
+        case 5:
+            if (o) o->keyCount = o->keyCount ? 0 : 1;
+            break;
+        default:
+            if (rng() % 2)
+                scene.add(randomObject(rng));
+            else
+                s->worldObjects[n] = nullptr;  // the scene still owns it
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+// Frame after frame, the refreshed index and the answers it remembers per
+// slot give the linear search's answer, whatever moved in between: the world
+// objects (above) or the asking points (some stay, some move).
+TEST(WorldObjectIndex, ARefreshedIndexAndItsRememberedAnswersFollowEveryChange)
+{
+    std::mt19937 rng(6262);
+    BoneTree tree{};
+    int queries = 0, mismatches = 0, keptIndex = 0, insiders = 0;
+    std::string first;
+    Scene scene;
+    WorldObjectIndex index;  // kept across the scenes, as the frame's is
+    for (int round = 0; round < 40; ++round) {
+        scene.clear();
+        const int count = (int)(rng() % 100);
+        for (int n = 0; n < count; ++n) scene.add(randomObject(rng));
+        std::vector<Vector3> points(40);
+        for (Vector3& p : points) p = randomPoint(rng, scene.get());
+        for (int frame = 0; frame < 12; ++frame) {
+            if (frame > 0 && rng() % 2) changeScene(rng, scene, &tree);
+            keptIndex += refreshWorldObjectIndex(&index, scene.get()) ? 0 : 1;
+            for (size_t k = 0; k < points.size(); ++k) {
+                if (rng() % 4 == 0) points[k] = randomPoint(rng, scene.get());
+                const Vector3 p = points[k];
+                const int expected = findWOInsider(scene.get(), p);
+                const int remembered = findWOInsiderRemembered(scene.get(), p, index, (int32_t)k);
+                ++queries;
+                insiders += expected >= 0;
+                if (expected != remembered && mismatches++ == 0)
+                    first = "round " + std::to_string(round) + ", frame " + std::to_string(frame) + " at " +
+                            describe(p) + ": " + std::to_string(expected) + " / " + std::to_string(remembered);
+            }
+        }
+        for (int n = 0; n < scene.get()->worldCount; ++n) scene.get()->worldBoneTrees[n] = nullptr;
+    }
+    EXPECT_EQ(mismatches, 0) << first;
+    EXPECT_GT(insiders, queries / 5);
+    EXPECT_GT(keptIndex, 100);  // the unchanged frames kept the index
+}
+
+TEST(WorldObjectIndex, AnUnchangedSceneKeepsItsIndexAndAnswers)
+{
+    Scene scene;
+    scene.add({kMeshKindEmpty, kCube, 10});
+    scene.add({kMeshKindExterior, {20, 30, 0, 10, 0, 10}, 10});
+    WorldObjectIndex index;
+    EXPECT_TRUE(refreshWorldObjectIndex(&index, scene.get()));
+    const uint64_t builds = index.builds;
+    EXPECT_EQ(findWOInsiderRemembered(scene.get(), {5, 5, 5}, index, 3), 0);
+    EXPECT_EQ(findWOInsiderRemembered(scene.get(), {25, 5, 5}, index, 7), 1);
+    ASSERT_GT(index.answers.size(), 7u);
+    EXPECT_TRUE(index.answers[3].known);
+    EXPECT_TRUE(index.answers[7].known);
+
+    // Nothing the lookups read changed: the index and the answers stay.
+    scene.get()->worldObjects[0]->lightLinks[0] = 4;
+    EXPECT_FALSE(refreshWorldObjectIndex(&index, scene.get()));
+    EXPECT_EQ(index.builds, builds);
+    EXPECT_TRUE(index.answers[3].known);
+    EXPECT_EQ(findWOInsiderRemembered(scene.get(), {5, 5, 5}, index, 3), 0);
+
+    // The exterior object moved over the point: built again, answers forgotten.
+    MeshObject* exterior = scene.get()->worldObjects[1];
+    for (int i : {0, 1}) exterior->worldBox[i] -= 25;
+    EXPECT_TRUE(refreshWorldObjectIndex(&index, scene.get()));
+    EXPECT_GT(index.builds, builds);
+    EXPECT_TRUE(index.answers.empty());
+    EXPECT_EQ(findWOInsiderRemembered(scene.get(), {25, 5, 5}, index, 7), findWOInsider(scene.get(), {25, 5, 5}));
+
+    // A room and an exterior object both hold the point: the segment test
+    // decides, and that answer (which reads the faces) is not remembered.
+    const int decided = findWOInsiderRemembered(scene.get(), {5, 5, 5}, index, 3);
+    EXPECT_EQ(decided, findWOInsider(scene.get(), {5, 5, 5}));
+    EXPECT_FALSE(index.answers[3].known);
+
+    // Slots outside the remembered range search without remembering.
+    const size_t slots = index.answers.size();
+    EXPECT_EQ(findWOInsiderRemembered(scene.get(), {5, 5, 5}, index, -1), decided);
+    EXPECT_EQ(findWOInsiderRemembered(scene.get(), {5, 5, 5}, index, kSceneAddedObjects + kSceneWorldObjects), decided);
+    EXPECT_EQ(index.answers.size(), slots);
+
+    // Another scene builds again; no scene builds an empty index.
+    Scene other;
+    other.add({kMeshKindEmpty, kCube, 10});
+    EXPECT_TRUE(refreshWorldObjectIndex(&index, other.get()));
+    EXPECT_EQ(findWOInsiderRemembered(other.get(), {5, 5, 5}, index, 3), 0);
+    EXPECT_TRUE(refreshWorldObjectIndex(&index, nullptr));
+    EXPECT_EQ(findWOInsiderRemembered(nullptr, {5, 5, 5}, index, 3), -1);
+}
