@@ -30,6 +30,7 @@
 #include "scene/visibility_tests.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/test_meshes.h"
+#include "tests/renderers/gl_perspective.h"
 #include "tests/renderers/recording_device.h"
 #include "tests/renderers/scene_effect_draw.h"
 
@@ -116,7 +117,7 @@ struct RegisteredCasters : drawtest::DrawTest {
         receiveEffect = s->builtInEffects[SHADOWMAPPING4];
         s->builtInEffects[activeShadowMappingEffect] = receiveEffect;
         bindBuiltInEffectSamplers(s, 0);
-        d->matrices[kSceneProjectionMatrix] = perspective(60.0f);
+        d->matrices[kSceneProjectionMatrix] = glPerspective(60.0f, 0.5f, 100.0f);
         d->nearPlane = 0.5f;
         d->farPlane = 400.0f;
         setPointLight(d, 0, {0, 0, 0}, 1, 1, 1, 1, 30);
@@ -191,17 +192,6 @@ struct RegisteredCasters : drawtest::DrawTest {
         DrawTest::TearDown();
     }
 
-    static Matrix4 perspective(float degrees)
-    {
-        const float n = 0.5f, f = 100.0f, t = 1.0f / std::tan(degrees * 3.14159265f / 360.0f);
-        Matrix4 p{};
-        p[0] = t;
-        p[5] = t;
-        p[10] = (f + n) / (n - f);
-        p[11] = -1;
-        p[14] = 2 * f * n / (n - f);
-        return p;
-    }
     // A visible world object without buffers at `at`, naming no light.
     MeshObject* world(SceneContext* c, Vector3 at)
     {

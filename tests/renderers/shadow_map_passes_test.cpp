@@ -35,6 +35,7 @@
 #include "scene/visibility_tests.h"
 #include "tests/render/device/draw_fixture.h"
 #include "tests/render/device/test_meshes.h"
+#include "tests/renderers/gl_perspective.h"
 #include "tests/renderers/recording_device.h"
 #include "tests/renderers/scene_effect_draw.h"
 
@@ -179,19 +180,6 @@ std::array<Vector3, 4> tetrahedron()
     return d;
 }
 
-// A GL perspective (row vectors, the eye looking down -z after the GL view).
-Matrix4 perspective(float degrees, float n, float f)
-{
-    const float t = 1.0f / std::tan(degrees * 3.14159265f / 360.0f);
-    Matrix4 p{};
-    p[0] = t;
-    p[5] = t;
-    p[10] = (f + n) / (n - f);
-    p[11] = -1;
-    p[14] = 2 * f * n / (n - f);
-    return p;
-}
-
 // 4 x 4 inverse in double (Gauss-Jordan with pivoting); row-major elements.
 std::array<double, 16> invert(const Matrix4& m)
 {
@@ -257,7 +245,7 @@ struct MapScene : drawtest::DrawTest {
         }
         s->builtInEffects[activeShadowMappingEffect] = s->builtInEffects[SHADOWMAPPING4];
         bindBuiltInEffectSamplers(s, 0);
-        d->matrices[kSceneProjectionMatrix] = perspective(135.0f, 0.5f, 100.0f);
+        d->matrices[kSceneProjectionMatrix] = glPerspective(135.0f, 0.5f, 100.0f);
         d->nearPlane = 0.5f;
         d->farPlane = 100.0f;
         setPointLight(d, 0, {0, 0, 0}, 1, 1, 1, 1, 30);
@@ -354,7 +342,7 @@ TEST_F(MapScene, QuadDepthDecodesToItsDistanceAndAClearedMapIsWhite)
 {
     // The effect interpolates the distance of the vertices: a small quad, so
     // that its corners are as far as its centre within a packing step.
-    d->matrices[kSceneProjectionMatrix] = perspective(60.0f, 0.5f, 100.0f);
+    d->matrices[kSceneProjectionMatrix] = glPerspective(60.0f, 0.5f, 100.0f);
     add(square(0.3f), {0, 0, 6}, 0.5f);
     holdAll();
     ASSERT_EQ(drawPointShadowMap(s, 0, identity, 0, {0, 0, 1}), 1);
@@ -407,7 +395,7 @@ TEST_F(MapScene, ARegisteredScenesCastersArePlacedFirst)
     SceneListNode node{};
     node.data = &record;
     s->secondarySceneList.first = s->secondarySceneList.last = &node;
-    d->matrices[kSceneProjectionMatrix] = perspective(60.0f, 0.5f, 100.0f);
+    d->matrices[kSceneProjectionMatrix] = glPerspective(60.0f, 0.5f, 100.0f);
     // The square moves into the registered scene, 100 units behind the light
     // by its own matrix (which the placement keeps: mode 512).
     add(square(0.3f), {0, 0, -94}, 0.5f);
@@ -478,7 +466,7 @@ TEST_F(MapScene, StaticWorldObjectsCountOnlyWhenDrawn)
     VertexBuffer* vb = buildSceneVertexBuffer(d, w, kPlainFormat);
     buffers.push_back(vb);
     s->worldVertexBuffers[n] = vb;
-    d->matrices[kSceneProjectionMatrix] = perspective(60.0f, 0.5f, 100.0f);
+    d->matrices[kSceneProjectionMatrix] = glPerspective(60.0f, 0.5f, 100.0f);
     holdAll();
     EXPECT_EQ(drawPointShadowMap(s, 0, identity, 0, {0, 0, 1}), 1);
     EXPECT_NEAR(decode(mapPixels(kSecondary1 + 9), mapSide, mapSide / 2, mapSide / 2), 6.0 * 0.08, 1.0 / 255);
@@ -669,7 +657,7 @@ TEST_F(MapScene, ReceiveMaskMatchesThePlanarShadowAndTheVolumeMask)
     setRenderState(d, 9, kSecondary1);
     setDeviceViewport(d, 0, 0, drawtest::kSide, drawtest::kSide);
     setViewMatrix(d, &view);
-    d->projectionCopy = perspective(60.0f, 0.5f, 100.0f);
+    d->projectionCopy = glPerspective(60.0f, 0.5f, 100.0f);
     d->matrices[kProjectionMatrix] = d->projectionCopy;
     for (int k : {0, 5, 9, 10}) d->matrices[kProjectionMatrix][k] = -d->matrices[kProjectionMatrix][k];
     glDepthMask(GL_TRUE);
