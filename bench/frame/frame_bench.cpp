@@ -7,10 +7,15 @@
 // - the frame: the engine frame on the bundled scene, both eyes through the
 //   render device (floor grid, virtual screen, blit), the companion window
 //   and the submit, with the simulated headset at a fixed eye size and no
-//   pacing, against a bare GL frame that makes the same draws with
-//   hand-written programs and buffers in a GL context of its own on the same
-//   window; rounds of each alternate, and the spread of the per-round ratios
-//   is reported.
+//   pacing, against the replay of one recorded player frame issued directly
+//   to GL in the player's context (the same programs, buffers, textures,
+//   uniforms and states: bench/scene_lights/gl_record.h) and the window's
+//   swap; rounds of each alternate, and the spread of the per-round ratios
+//   is reported. The frame's buffer uploads are left out of the replay and
+//   counted. The pictures are not compared: the bundled scene moves from
+//   frame to frame, the replay draws the recorded frame each time. A hand-written minimal frame (four quads offscreen, the grid,
+//   the screen and the companion in a GL context of its own, what the
+//   bundled scene first drew) is timed beside them for reference.
 // The load average of the machine is printed with the figures.
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
@@ -36,6 +41,7 @@
 #include "bindings/script_bindings.h"
 
 #include "bench/bench_rounds.h"
+#include "bench/scene_lights/gl_record.h"
 
 namespace {
 
@@ -437,6 +443,14 @@ double timeFrames(int count, Frame frame)
     return msSince(t0) / count;
 }
 
+// The replay of one recorded player frame in the player's own context: its
+// draws, clears and blits issued directly to GL, then the window's swap.
+void replayedFrame(const glrecord::Replay& replay)
+{
+    glrecord::replayFrame(replay);
+    SDL_GL_SwapWindow(app->window);
+}
+
 void BM_FrameAgainstBareGL(benchmark::State& state)
 {
     std::string why;
@@ -445,33 +459,45 @@ void BM_FrameAgainstBareGL(benchmark::State& state)
         return;
     }
     SDL_GLContext playerContext = SDL_GL_GetCurrentContext();
+    // The bare frame: the player's frame recorded once after a few frames
+    // and replayed directly to GL with the same programs, buffers, textures,
+    // uniforms and states.
+    timeFrames(4, playerFrame);
+    glrecord::installRecorder();
+    glrecord::Replay replay;
+    glrecord::recordFrame(playerFrame, &replay);
+    glrecord::primeReplay(replay);
+    // The earlier hand-written frame (four quads offscreen, the grid, the
+    // screen and the companion in a context of its own), for reference.
     BareFrame bare;
     if (!bare.make(app->window, app->windowWidth, app->windowHeight)) {
         state.SkipWithError("no second GL context for the bare frame");
         return;
     }
-    std::vector<double> playerMs, bareMs, ratios;
+    SDL_GL_MakeCurrent(app->window, playerContext);
+    std::vector<double> playerMs, replayMs, bareMs, ratios;
     std::string loadBefore = loadAverage();
     for (auto _ : state) {
         // One round of each to warm up, then the measured rounds.
-        SDL_GL_MakeCurrent(app->window, playerContext);
         timeFrames(4, playerFrame);
+        timeFrames(4, [&] { replayedFrame(replay); });
         SDL_GL_MakeCurrent(app->window, bare.context);
         timeFrames(4, [&] { bare.frame(); });
+        SDL_GL_MakeCurrent(app->window, playerContext);
         for (int round = 0; round < kFrameRounds; round++) {
-            double p = 0, b = 0;
+            double p = 0, r = 0;
             for (int half = 0; half < 2; half++) {
-                if ((half == 0) == (round % 2 == 0)) {
-                    SDL_GL_MakeCurrent(app->window, playerContext);
+                if ((half == 0) == (round % 2 == 0))
                     p = timeFrames(kFramesPerRound, playerFrame);
-                } else {
-                    SDL_GL_MakeCurrent(app->window, bare.context);
-                    b = timeFrames(kFramesPerRound, [&] { bare.frame(); });
-                }
+                else
+                    r = timeFrames(kFramesPerRound, [&] { replayedFrame(replay); });
             }
+            SDL_GL_MakeCurrent(app->window, bare.context);
+            bareMs.push_back(timeFrames(kFramesPerRound / 4, [&] { bare.frame(); }));
+            SDL_GL_MakeCurrent(app->window, playerContext);
             playerMs.push_back(p);
-            bareMs.push_back(b);
-            ratios.push_back(p / b);
+            replayMs.push_back(r);
+            ratios.push_back(p / r);
         }
     }
     SDL_GL_MakeCurrent(app->window, bare.context);
@@ -480,14 +506,18 @@ void BM_FrameAgainstBareGL(benchmark::State& state)
     const double lo = smallest(ratios);
     const double hi = largest(ratios);
     state.counters["player_ms"] = median(playerMs);
-    state.counters["bare_gl_ms"] = median(bareMs);
+    state.counters["replay_ms"] = median(replayMs);
+    state.counters["hand_written_ms"] = median(bareMs);
     state.counters["ratio"] = median(ratios);
     state.counters["ratio_min"] = lo;
     state.counters["ratio_max"] = hi;
-    std::printf("\nframe, median of %d alternating rounds of %d frames (load average %s, then %s):\n"
-                "  player %.2f ms, bare GL %.2f ms, ratio %.2f (goal 1.2 at most; rounds %.2f to %.2f)\n",
-                kFrameRounds, kFramesPerRound, loadBefore.c_str(), loadAverage().c_str(), median(playerMs),
-                median(bareMs), median(ratios), lo, hi);
+    std::printf("\nframe, median of %d alternating rounds of %d frames (load average %s, then %s);\n"
+                "  the recorded frame: %zu draws, %zu clears, %zu blits, %zu buffer uploads left out:\n"
+                "  player %.2f ms, its replay %.2f ms, ratio %.2f (goal 1.2 at most; rounds %.2f to %.2f)\n"
+                "  the hand-written minimal frame (four quads, grid, screen, companion) %.2f ms\n",
+                kFrameRounds, kFramesPerRound, loadBefore.c_str(), loadAverage().c_str(), replay.draws(),
+                replay.countOf(glrecord::Event::kClear), replay.countOf(glrecord::Event::kBlit),
+                replay.bufferUploads, median(playerMs), median(replayMs), median(ratios), lo, hi, median(bareMs));
     // The player's own shutdown, so that the GL context goes before the display.
     app->shutdownApp();
     delete app;
