@@ -26,7 +26,8 @@
 // there is little to record while the surface is rasterised: what stage 1
 // draws into the frame before the composite (the EMPTY objects' first layer
 // and the mask) is about 0.1 M instructions a frame, and a glFlush right
-// after the surface pass only moves the wait into the flush.
+// after the surface pass gains nothing (the flush and the composite's wait
+// then take as long together as the wait alone).
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
