@@ -14,6 +14,20 @@
 // composite: the draw that samples the mirror surface waits until the
 // rasteriser has finished the surface's pass, while the stencil side is
 // rasterised once, at the end of the frame.
+// Where that wait comes from (Mesa 22.3's llvmpipe, perf with its threads):
+// the composite's draw sleeps in the driver's sampler-view check, which
+// finishes the whole context when a bound texture is still being rendered
+// by a queued scene, so it waits for the surface pass's whole rasterising
+// (2.3 to 2.8 ms a frame at load 22 to 31); the same draw sampling another
+// texture does not sleep. The calling thread's own work is the same on both
+// sides (callgrind on the calling thread only, rasteriser threads running,
+// 5 frames: plain 48.2 M, stencil 95.9 M, texture 94.9 M instructions), and
+// almost all of it is GL draws (Mesa's vertex work runs inside them), so
+// there is little to record while the surface is rasterised: what stage 1
+// draws into the frame before the composite (the EMPTY objects' first layer
+// and the mask) is about 0.1 M instructions a frame, and a glFlush right
+// after the surface pass gains nothing (the flush and the composite's wait
+// then take as long together as the wait alone).
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
