@@ -147,6 +147,8 @@ TEST(ProbeCross, TheTurnedRowsAreTheFirstRowsOfTheTurnedMap)
     } cases[] = {
         {16, 64, 64, 64}, {16, 512, 256, 256}, {21, 97, 40, 40}, {8, 2, 1, 1}, {16, 64, 100, 64}, {16, 64, 0, 0},
         {16, 512, 512, 512}, {64, 512, 256, 256},
+        // a last step of fewer than four pixels; a cross past 65,536 pixels (four-byte indexes)
+        {21, 97, 3, 3}, {80, 130, 65, 65}, {74, 512, 256, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "b " << c.b << " n " << c.n << " rows " << c.rows);
@@ -230,7 +232,7 @@ TEST(ProbeCross, TheLatLongMapEqualsTheNumpyReference)
     if (!anyPython) GTEST_SKIP() << "no python3";
     ASSERT_FALSE(python.empty()) << "python3 has no numpy (python3-numpy in scripts/deps.txt)";
     const std::string dir = testing::TempDir();
-    for (int b : {16, 64, 21})
+    for (int b : {16, 64, 21, 80})  // 80: a cross past 65,536 pixels
         for (int n : {2, 64, 97, 512}) {
             const ImageBuffer& cross = codedCross(b);
             // Names of this process's own: other runs of the suite share the temporary folder.
