@@ -40,6 +40,26 @@ float distanceSquared(Vector3 a, Vector3 b)
 
 Vector3 translationOf(const Matrix4& m) { return {m[12], m[13], m[14]}; }
 
+// A point in the device's view space.
+Vector3 viewPoint(const RenderDevice* d, Vector3 c)
+{
+    const Matrix4& v = d->matrices[kViewMatrix];
+    return {c.x * v[0] + c.y * v[4] + c.z * v[8] + v[12], c.x * v[1] + c.y * v[5] + c.z * v[9] + v[13],
+            c.x * v[2] + c.y * v[6] + c.z * v[10] + v[14]};
+}
+
+// The sphere test of testSphereInFrustum on a centre already in view space
+// (the added objects test one centre with two radii).
+bool sphereInFrustum(Vector3 c, float r, const RenderDevice* d)
+{
+    const float rr = 2.0f * r;
+    if (c.z < -rr) return false;
+    if (c.z <= rr) return true;
+    const float a = targetAspect(d);
+    const float sx = c.x / c.z, sy = c.y / c.z, s = rr / c.z;
+    return !(sx + s < -a || sx - s > a || sy + s < -1.0f || sy - s > 1.0f);
+}
+
 // Where an added object stands: the translation row of its world matrix
 // when it is placed by that matrix, else its position.
 Vector3 placement(const MeshObject* o) { return o->options == 512 ? translationOf(o->worldMatrix) : o->position; }
@@ -84,11 +104,13 @@ void addedVisibility(SceneContext* scene, int32_t j, MeshObject* o)
                 setObjectShadowVisible(o, 0);
                 if (objectFrameVisible(o) && !testOcclusionAddedObject(scene, j)) setObjectFrameVisible(o, 0);
             } else {
-                const bool inFrustum = testSphereInFrustum(scene, p, r);
+                const RenderDevice* d = deviceOf(scene);
+                const Vector3 v = viewPoint(d, p);
+                const bool inFrustum = sphereInFrustum(v, r, d);
                 const bool inView = inFrustum && testOcclusionAddedObject(scene, j);
                 setObjectFrameVisible(o, inView);
                 if (inFrustum && !inView) setObjectShadowVisible(o, 0);
-                if (!testSphereInFrustum(scene, p, 2.0f * r)) setObjectShadowVisible(o, 0);
+                if (!sphereInFrustum(v, 2.0f * r, d)) setObjectShadowVisible(o, 0);
             }
         }
         // A light carrier is drawn as soon as the camera is within its light's reach.
@@ -235,16 +257,7 @@ void buildWorldMatrix(const SceneContext* scene, MeshObject* o)
 bool testSphereInFrustum(const SceneContext* scene, Vector3 c, float r)
 {
     const RenderDevice* d = deviceOf(scene);
-    const Matrix4& v = d->matrices[kViewMatrix];
-    const float x = c.x * v[0] + c.y * v[4] + c.z * v[8] + v[12];
-    const float y = c.x * v[1] + c.y * v[5] + c.z * v[9] + v[13];
-    const float z = c.x * v[2] + c.y * v[6] + c.z * v[10] + v[14];
-    const float rr = 2.0f * r;
-    if (z < -rr) return false;
-    if (z <= rr) return true;
-    const float a = targetAspect(d);
-    const float sx = x / z, sy = y / z, s = rr / z;
-    return !(sx + s < -a || sx - s > a || sy + s < -1.0f || sy - s > 1.0f);
+    return sphereInFrustum(viewPoint(d, c), r, d);
 }
 
 SceneListNode* findOrAddFrameLight(SceneList* list, int32_t k)

@@ -359,9 +359,17 @@ bool containerQualifies(const SceneContext* main, int32_t c, bool kindBelowTwoCo
     return objectFrameVisible(w) || (kindBelowTwoCounts && w->kind < 2);
 }
 
-int addedClass(const SceneContext* scene, int n, const MeshObject* o)
+// The bump half and whether the object has morph keys (a copy's are its
+// source's), read from the object the walk looked up: what
+// getAddedMorphKeyCount reads, without looking the object up again.
+int addedClass(const SceneContext* scene, const MeshObject* o)
 {
-    return (o->bump ? 2 : 0) + (getAddedMorphKeyCount(scene, n) > 0 ? 1 : 0);
+    int32_t keys = o->keyCount;
+    if (o->sourceIndex >= 0) {
+        const MeshObject* source = sceneAddedObject(scene, o->sourceIndex);
+        keys = source ? source->keyCount : 0;
+    }
+    return (o->bump ? 2 : 0) + (keys > 0 ? 1 : 0);
 }
 
 // The added objects in daylight: each class in the draw order, opaque then
@@ -376,7 +384,7 @@ void drawAddedClasses(SceneContext* scene)
             for (int i = 0; i < scene->addedDrawOrderCount; i++) {
                 const int n = scene->addedDrawOrder[i].value;
                 const MeshObject* o = sceneAddedObject(scene, n);
-                if (!o || addedClass(scene, n, o) != k || !addedInDaylightSelection(scene, scene, n)) continue;
+                if (!o || addedClass(scene, o) != k || !addedInDaylightSelection(scene, scene, n)) continue;
                 scene->drawSwitches.passLight = scene->addedDrawModes[n] < 0 ? -1 : 0;
                 drawAddedInDaylight(scene, n, scene);
             }
@@ -393,7 +401,7 @@ void drawAddedReflected(SceneContext* scene)
         for (int i = 0; i < scene->addedDrawOrderCount; i++) {
             const int n = scene->addedDrawOrder[i].value;
             const MeshObject* o = sceneAddedObject(scene, n);
-            if (!o || addedClass(scene, n, o) != k || !addedReflectedSelection(scene, scene, n)) continue;
+            if (!o || addedClass(scene, o) != k || !addedReflectedSelection(scene, scene, n)) continue;
             scene->drawSwitches.passLight = -1;
             drawAddedInDaylight(scene, n, scene);
         }

@@ -85,9 +85,15 @@ Fixture* setUp()
         for (int l = 0; l < 16; l++) o->lightLinks[l] = o->lightLinks2[l] = -1;
         o->drawFlags = 2;  // takes the daylight
         o->containerIndex = -1;
+        // Placed by the matrix alone (options 512), as in the whole-frame
+        // fixture; the position says the same place. Without the option the
+        // visibility pass builds every matrix from the position, and a
+        // position left at the origin puts all boxes at the camera.
+        o->options = 512;
+        const Vector3 at = {float(k % 50) * 0.4f - 9.8f, float((k / 50) % 8) * 0.4f - 1.6f, 6.0f + float(k / 400)};
         mat4Identity(&o->worldMatrix);
-        mat4AddTranslation(&o->worldMatrix, float(k % 50) * 0.4f - 9.8f, float((k / 50) % 8) * 0.4f - 1.6f,
-                           6.0f + float(k / 400) * 1.0f);
+        mat4AddTranslation(&o->worldMatrix, at.x, at.y, at.z);
+        o->position = at;
         s->addedVisible[n] = 1;
     }
     s->ambient = {0.15f, 0.1f, 0.05f, 1.0f};
