@@ -6,6 +6,8 @@
 // and effect rebuilds they ask for wait until the renderer returns.
 #include "renderers/frame_light_passes.h"
 
+#include <vector>
+
 #include "base/math3d.h"
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
@@ -311,20 +313,26 @@ void addedLights(const LightPass& p, const MeshObject* A, int32_t out[3]) {
 
 // f(a, A, morph) for the added objects of the light passes, class by class
 // (plain, morphed, environment-mapped, both) in the draw order: shown,
-// visible and not glass.
+// visible and not glass. One walk sorts them into the classes: the passes
+// only draw (no script runs, and no draw changes the visibility, kind, bump,
+// morph keys or draw order the walk reads), so every class holds what a
+// walk of its own would find.
 template <typename F>
 void forAddedClasses(SceneContext* scene, F f) {
+    struct Entry {
+        int a;
+        MeshObject* A;
+    };
+    std::vector<Entry> classes[4];
+    for (int i = 0; i < scene->addedDrawOrderCount; i++) {
+        const int a = scene->addedDrawOrder[i].value;
+        MeshObject* A = sceneAddedObject(scene, a);
+        if (!A || scene->addedVisible[a] != 1 || !objectFrameVisible(A) || (A->kind & kMeshKindGlass)) continue;
+        const int r = (A->bump ? 2 : 0) | (getAddedMorphKeyCount(scene, a) > 0 ? 1 : 0);
+        classes[r].push_back({a, A});
+    }
     for (int r = 0; r < 4; r++)
-        for (int i = 0; i < scene->addedDrawOrderCount; i++) {
-            const int a = scene->addedDrawOrder[i].value;
-            MeshObject* A = sceneAddedObject(scene, a);
-            if (!A || scene->addedVisible[a] != 1 || !objectFrameVisible(A) || (A->kind & kMeshKindGlass)) continue;
-            // The bump half of the class first: the key count is looked up
-            // only for objects of this pass's half.
-            if ((A->bump ? 2 : 0) != (r & 2)) continue;
-            const bool morph = getAddedMorphKeyCount(scene, a) > 0;
-            if ((morph ? 1 : 0) == (r & 1)) f(a, A, morph);
-        }
+        for (const Entry& e : classes[r]) f(e.a, e.A, (r & 1) != 0);
 }
 
 void drawAddedForFrameLight(const LightPass& p) {

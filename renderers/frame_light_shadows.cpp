@@ -182,8 +182,10 @@ FrameShadowResult lightMaps(SceneContext* scene, int32_t mode, const FrameEntry&
     const SceneList* objects = &frameLightObjects(node)->objects;
     Matrix4 camera;
     loadFourMapProjection(d, scene->shadowMapScale[0], scene->shadowMapScale[1], &camera);
+    openFourMapStretch(scene, g, L);
     for (int face = 0; face < 4; face++)
         if (drawShadowMappedPass(scene, face, g, entry.entryView, objects, L, directions[face])) r.drawn = true;
+    closeFourMapStretch();
     d->matrices[kSceneProjectionMatrix] = camera;
     setProjectionFromScene(d);
     scene->shadowMapTexture = scene->lightPassState.shadowTextureBase;

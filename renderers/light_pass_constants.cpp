@@ -286,38 +286,71 @@ void setShaderSlotsProjector(SceneContext* scene, const char* name, Vector3 ligh
     withSecondaries(scene, [&](SceneContext* s) { setSceneShaderSlotsProjector(s, name, lightPosition); });
 }
 
+namespace {
+
+const char* depthContextRef(int32_t mapType)
+{
+    return mapType < 0 || mapType == 666 ? "REF" : mapType <= 3 ? kRefNames[mapType] : nullptr;
+}
+
+void bindDepthContext(const MeshObject* o, const char* ref, const Matrix4& m, Vector3 lightPosition)
+{
+    if (VertexBuffer* e = o->zBufferEffect) {
+        setEffectViewProj(e, "VIEWPROJ");
+        setEffectPoint(e, "LIGHTPOS", &lightPosition);
+        setMulti(e);
+    }
+    if (VertexBuffer* e = o->zBufferMappingEffect) {
+        setMulti(e);
+        setEffectPoint(e, "LIGHTPOS", &lightPosition);
+        if (ref) setEffectMatrix(e, ref, &m);
+    }
+}
+
+bool hasDepthContext(const MeshObject* o) { return o && (o->zBufferEffect || o->zBufferMappingEffect); }
+
+// f(o) for the materials, world objects and added objects of the scene
+// with a depth effect, in that order. Called for every shadow map of every
+// light, over tables where most objects have neither effect: the counts are
+// read once (binding does not change the tables) and an object without
+// either is passed over with one test.
+template <typename F>
+void forDepthContexts(const SceneContext* scene, F f)
+{
+    auto table = [&](MeshObject* const* objects, int32_t count, int32_t limit) {
+        const int32_t n = count < limit ? count : limit;
+        for (int32_t j = 0; j < n; ++j)
+            if (hasDepthContext(objects[j])) f(objects[j]);
+    };
+    for (const MeshObject* o : scene->materials)
+        if (hasDepthContext(o)) f(o);
+    table(scene->worldObjects, scene->worldCount, kSceneWorldObjects);
+    table(scene->addedObjects, scene->addedCount, kSceneAddedObjects);
+}
+
+}  // namespace
+
 void setSceneContextShadowConstants(SceneContext* scene, int32_t mapType, Vector3 lightPosition)
 {
     if (!scene) return;
-    const char* ref = mapType < 0 || mapType == 666 ? "REF" : mapType <= 3 ? kRefNames[mapType] : nullptr;
+    const char* ref = depthContextRef(mapType);
     const Matrix4 m = viewProjection(deviceOf(scene));
-    auto bind = [&](const MeshObject* o) {
-        if (VertexBuffer* e = o->zBufferEffect) {
-            setEffectViewProj(e, "VIEWPROJ");
-            setEffectPoint(e, "LIGHTPOS", &lightPosition);
-            setMulti(e);
-        }
-        if (VertexBuffer* e = o->zBufferMappingEffect) {
-            setMulti(e);
-            setEffectPoint(e, "LIGHTPOS", &lightPosition);
-            if (ref) setEffectMatrix(e, ref, &m);
-        }
-    };
-    // Called for every shadow map of every light, over tables where most
-    // objects have neither effect: the counts are read once (binding does
-    // not change the tables) and an object without either is passed over
-    // with one test.
-    auto bindTable = [&](MeshObject* const* table, int32_t count, int32_t limit) {
-        const int32_t n = count < limit ? count : limit;
-        for (int32_t j = 0; j < n; ++j) {
-            const MeshObject* o = table[j];
-            if (o && (o->zBufferEffect || o->zBufferMappingEffect)) bind(o);
-        }
-    };
-    for (const MeshObject* o : scene->materials)
-        if (o) bind(o);
-    bindTable(scene->worldObjects, scene->worldCount, kSceneWorldObjects);
-    bindTable(scene->addedObjects, scene->addedCount, kSceneAddedObjects);
+    forDepthContexts(scene, [&](const MeshObject* o) { bindDepthContext(o, ref, m, lightPosition); });
+}
+
+void listDepthContexts(const SceneContext* scene, std::vector<const MeshObject*>* out)
+{
+    out->clear();
+    if (scene) forDepthContexts(scene, [&](const MeshObject* o) { out->push_back(o); });
+}
+
+void setListedContextShadowConstants(SceneContext* scene, const std::vector<const MeshObject*>& objects,
+                                     int32_t mapType, Vector3 lightPosition)
+{
+    if (!scene) return;
+    const char* ref = depthContextRef(mapType);
+    const Matrix4 m = viewProjection(deviceOf(scene));
+    for (const MeshObject* o : objects) bindDepthContext(o, ref, m, lightPosition);
 }
 
 void setContextShadowConstants(SceneContext* scene, int32_t mapType, Vector3 lightPosition)

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/math3d.h"
 
+struct MeshObject;
 struct SceneContext;
 struct SceneListNode;
 
@@ -55,6 +57,13 @@ void setSceneShaderSlotsProjector(SceneContext* scene, const char* name, Vector3
 // < 0 or 666 names "REF", 0 to 3 "REF1" to "REF4", other values no REF.
 void setContextShadowConstants(SceneContext* scene, int32_t mapType, Vector3 lightPosition);
 void setSceneContextShadowConstants(SceneContext* scene, int32_t mapType, Vector3 lightPosition);
+// The objects setSceneContextShadowConstants binds (materials, world and
+// added objects with a depth effect, in its order), and the same binding
+// over such a list: for passes that bind several maps while the tables and
+// the objects' effects stay as they are.
+void listDepthContexts(const SceneContext* scene, std::vector<const MeshObject*>* out);
+void setListedContextShadowConstants(SceneContext* scene, const std::vector<const MeshObject*>& objects,
+                                     int32_t mapType, Vector3 lightPosition);
 // The projector constants of the built-in four-map, single-map, spot and
 // spot-map effects; each copies the bound matrix into the light pass
 // record's refMatrices and pushes the same name to the shader contexts.

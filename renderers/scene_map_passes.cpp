@@ -3,6 +3,8 @@
 // light, with the render-mode-1 stencil marks of the daylight map.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
@@ -55,8 +57,9 @@ void setDepth(VertexBuffer* e, const char* ref, Vector3 pos)
     setEffectPoint(e, "LIGHTPOS", &pos);
 }
 
-// May added object n of scene s (the scene or a class scene) cast into the map?
-bool addedCasts(ScenePass& p, SceneContext* s, int n, MeshObject* o, bool classScene)
+// The tests of addedCasts before the light's view: the light's range (its
+// mark written for a point light), the switches and the holder.
+bool castsBeforeView(ScenePass& p, SceneContext* s, int n, MeshObject* o, bool classScene)
 {
     SceneContext* scene = p.scene;
     const LightPassState& st = scene->lightPassState;
@@ -78,7 +81,17 @@ bool addedCasts(ScenePass& p, SceneContext* s, int n, MeshObject* o, bool classS
         const bool big = !classScene && r > kAlwaysDaylitRadius && getAddedMorphKeyCount(s, n) < 1;
         if (!p.daylight || !(reflective(holder) || big)) return false;
     }
-    if (!testSphereInLightView(scene, c, r)) return false;
+    return true;
+}
+
+// The tests after the light's view: the light slot, the far plane and the
+// daylight caster's reach into the frame.
+bool castsAfterView(ScenePass& p, const MeshObject* o)
+{
+    SceneContext* scene = p.scene;
+    const LightPassState& st = scene->lightPassState;
+    const Vector3 c = addedCentre(o);
+    const float r = addedRadius(o);
     if (slotLight(scene, o, -1, c, p.slot, p.daylight && p.light < 0) != p.light) return false;
     if (!isPointWithinZFar(scene, c, st.cameraView)) return false;
     if (p.daylight && (o->drawFlags & 3) == 2 && p.light == kDayLight &&
@@ -87,14 +100,137 @@ bool addedCasts(ScenePass& p, SceneContext* s, int n, MeshObject* o, bool classS
     return true;
 }
 
+// May added object n of scene s (the scene or a class scene) cast into the map?
+bool addedCasts(ScenePass& p, SceneContext* s, int n, MeshObject* o, bool classScene)
+{
+    return castsBeforeView(p, s, n, o, classScene) &&
+           testSphereInLightView(p.scene, addedCentre(o), addedRadius(o)) && castsAfterView(p, o);
+}
+
+// The four maps of one point light. Every test of the scene's own added
+// casters but the light's view reads only what the maps leave as it is (the
+// light, the switches, the holders' marks and light slots, the camera view,
+// positions and radii: the map draws write none of them), so the first map
+// works them out for all four and keeps the objects that pass, and the
+// depth effects' objects, in table order. A script could change them
+// between two maps: the only scripts a map runs are clone functions, so a
+// scene with a clone that has one, or with registered scenes drawn into its
+// maps, keeps nothing.
+struct FourMapStretch {
+    struct Caster {
+        int32_t n;
+        Vector3 centre;
+        float radius;
+        bool morph;
+    };
+    SceneContext* scene = nullptr;
+    int32_t slot = 0, light = 0;
+    // What the kept tests read from the pass: rebuilt when it differs.
+    Vector3 position{};
+    float range = 0.0f, farRange = 0.0f;
+    Matrix4 cameraView{};
+    int32_t addedCount = -1;
+    bool built = false;
+    std::vector<Caster> casters;
+    bool contextsListed = false;
+    std::vector<const MeshObject*> contexts;
+};
+
+thread_local FourMapStretch fourMapStretch;
+
+bool cloneRunsScript(const CloneSlot& c)
+{
+    return c.shaderFunction || c.shadowShaderFunction || c.preShader || c.preShaderShadows || c.generateFunction ||
+           c.method;
+}
+
+bool mapsRunNoScript(SceneContext* scene)
+{
+    bool registered = false;
+    forRegisteredSecondaryScenes(scene, [&](SceneContext*) { registered = true; });
+    if (registered) return false;
+    for (int i = 0; i < cloneWalkCount(scene); ++i)
+        if (cloneRunsScript(scene->clones[i])) return false;
+    return true;
+}
+
+// The stretch open for this pass: the scene's own added casters of a point
+// light's map.
+FourMapStretch* stretchOf(const ScenePass& p)
+{
+    FourMapStretch& k = fourMapStretch;
+    if (p.daylight || !k.scene || k.scene != p.scene || k.slot != p.slot || k.light != p.light) return nullptr;
+    return &k;
+}
+
+void keepStretchCasters(FourMapStretch& k, ScenePass& p)
+{
+    SceneContext* s = p.scene;
+    const LightPassState& st = s->lightPassState;
+    const bool same = k.built && k.addedCount == s->addedCount && k.range == st.passRange &&
+                      k.farRange == s->occlusionRangeSecond && k.position.x == st.passPosition.x &&
+                      k.position.y == st.passPosition.y && k.position.z == st.passPosition.z &&
+                      std::memcmp(&k.cameraView, &st.cameraView, sizeof(Matrix4)) == 0;
+    if (same) return;
+    k.casters.clear();
+    const int count = s->addedCount < kSceneAddedObjects ? s->addedCount : kSceneAddedObjects;
+    for (int n = 0; n < count; ++n) {
+        MeshObject* o = s->addedObjects[n];
+        if (!o || !castsBeforeView(p, s, n, o, false) || !castsAfterView(p, o)) continue;
+        k.casters.push_back({n, addedCentre(o), addedRadius(o), getAddedMorphKeyCount(s, n) > 0});
+    }
+    k.built = true;
+    k.addedCount = s->addedCount;
+    k.range = st.passRange;
+    k.farRange = s->occlusionRangeSecond;
+    k.position = st.passPosition;
+    k.cameraView = st.cameraView;
+}
+
 void drawAddedCasters(ScenePass& p, SceneContext* s, bool classScene)
 {
+    FourMapStretch* k = classScene || s != p.scene ? nullptr : stretchOf(p);
+    if (k) {
+        // The kept casters in the light's view, the morphed ones after the
+        // others, as forAddedCasters draws them.
+        keepStretchCasters(*k, p);
+        std::vector<int> morphed;
+        for (const FourMapStretch::Caster& c : k->casters) {
+            if (!testSphereInLightView(p.scene, c.centre, c.radius)) continue;
+            if (c.morph) {
+                morphed.push_back(c.n);
+                continue;
+            }
+            drawAddedDepth(p.scene, s, c.n, p.light);
+            p.result = 1;
+        }
+        for (const int n : morphed) {
+            drawAddedDepth(p.scene, s, n, p.light);
+            p.result = 1;
+        }
+        return;
+    }
     forAddedCasters(
         s, false, [&](int n, MeshObject* o) { return addedCasts(p, s, n, o, classScene); },
         [&](int n, MeshObject*) {
             drawAddedDepth(p.scene, s, n, p.light);
             p.result = 1;
         });
+}
+
+// The depth effects' constants of a point light's map.
+void bindMapDepthContexts(SceneContext* scene, int32_t lightSlot, int32_t light, int32_t mapType, Vector3 pos)
+{
+    FourMapStretch& k = fourMapStretch;
+    if (k.scene != scene || k.slot != lightSlot || k.light != light) {
+        setContextShadowConstants(scene, mapType, pos);
+        return;
+    }
+    if (!k.contextsListed) {
+        listDepthContexts(scene, &k.contexts);
+        k.contextsListed = true;
+    }
+    setListedContextShadowConstants(scene, k.contexts, mapType, pos);
 }
 
 void drawBoneTreeCasters(ScenePass& p, SceneContext* s, bool classScene)
@@ -337,9 +473,9 @@ int drawShadowMappedPass(SceneContext* scene, int32_t mapIndex, int32_t lightSlo
         for (int slot : {activeShadowMappingEffect, activeShadowMappingMorphEffect, activeShadowMappingTreeEffect})
             if (VertexBuffer* e = slotEffect(scene, slot)) setDepth(e, ref, pos);
         st.refMatrices[mapIndex + 1] = viewProjection(d);
-        setContextShadowConstants(scene, mapIndex, pos);
+        bindMapDepthContexts(scene, lightSlot, light, mapIndex, pos);
     } else {
-        setContextShadowConstants(scene, -1, pos);
+        bindMapDepthContexts(scene, lightSlot, light, -1, pos);
         setPointMapProjectorConstants(scene, mapIndex, pos);
     }
 
@@ -353,4 +489,25 @@ int drawShadowMappedPass(SceneContext* scene, int32_t mapIndex, int32_t lightSlo
         drawListedWorldObjects(p, worldList);
     }
     return p.result;
+}
+
+void openFourMapStretch(SceneContext* scene, int32_t lightSlot, int32_t light)
+{
+    closeFourMapStretch();
+    if (!scene || !mapsRunNoScript(scene)) return;
+    FourMapStretch& k = fourMapStretch;
+    k.scene = scene;
+    k.slot = lightSlot;
+    k.light = light;
+}
+
+void closeFourMapStretch()
+{
+    FourMapStretch& k = fourMapStretch;
+    k.scene = nullptr;
+    k.built = false;
+    k.addedCount = -1;
+    k.casters.clear();
+    k.contextsListed = false;
+    k.contexts.clear();
 }

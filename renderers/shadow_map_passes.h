@@ -93,6 +93,15 @@ int drawDaylightShadowMapPass(SceneContext* scene, int32_t lightSlot, const Matr
 // renderers; the caller restores its target, view and projection.
 int drawShadowMappedPass(SceneContext* scene, int32_t mapIndex, int32_t lightSlot, const Matrix4& cameraView,
                          const SceneList* worldList, int32_t light, Vector3 direction);
+// The four maps of one point light drawn one after another with nothing
+// else run between them: from openFourMapStretch to closeFourMapStretch,
+// drawShadowMappedPass for that light and slot works out the tests of the
+// scene's added casters that the map's direction does not change, and the
+// objects with depth effects, at its first map and uses them for the next
+// ones. Nothing is kept for a scene whose clones carry script functions or
+// that has registered scenes; nothing outlives the close.
+void openFourMapStretch(SceneContext* scene, int32_t lightSlot, int32_t light);
+void closeFourMapStretch();
 // Render mode 1: the stencil marks of a point light's four maps (the stencil
 // cleared first), with the caller's target and camera view current. 0.
 int drawShadowMapReceiverPass(SceneContext* scene, int32_t lightSlot, const Matrix4& cameraView,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
@@ -283,6 +284,51 @@ TEST_F(LightPassConstants, DepthContextsOfSparseTablesAreEachBoundAndNothingPast
     }
     EXPECT_EQ(constant(EFFECT_SCRIPT_MORPH_PLAIN_SPM, "LIGHTPOS")[0], -9.0f);
     for (int slot : slots) setEffectPoint(s->builtInEffects[slot], "LIGHTPOS", &marker);
+}
+
+TEST_F(LightPassConstants, ListedDepthContextsAreTheBoundOnesAndAListTakenAgainFollowsAChange)
+{
+    // A material, a world object and two added objects with depth contexts
+    // among objects without: the list holds them in the binding's order,
+    // and binding the list reaches each of their effects.
+    VertexBuffer* e1 = s->builtInEffects[EFFECT_SCRIPT_BUMP2_SPM];
+    VertexBuffer* e2 = s->builtInEffects[EFFECT_SCRIPT_BUMPWO_SPM];
+    VertexBuffer* e3 = s->builtInEffects[EFFECT_SCRIPT_BUMP2_SPOT];
+    ASSERT_TRUE(e1 && e2 && e3);
+    objects.emplace_back();
+    MeshObject& w = objects.back();
+    MeshObject_construct(&w);
+    s->worldObjects[s->worldCount++] = &w;
+    w.zBufferEffect = e1;
+    MeshObject& plain = added();
+    MeshObject& a = added();
+    a.zBufferMappingEffect = e2;
+    MeshObject& later = added();
+    std::vector<const MeshObject*> list;
+    listDepthContexts(s, &list);
+    std::vector<const MeshObject*> expected;
+    for (const MeshObject* m : s->materials)
+        if (m && (m->zBufferEffect || m->zBufferMappingEffect)) expected.push_back(m);
+    expected.push_back(&w);
+    expected.push_back(&a);
+    EXPECT_EQ(list, expected);
+    const Vector3 marker = {-9, -9, -9};
+    for (VertexBuffer* e : {e1, e2, e3}) setEffectPoint(e, "LIGHTPOS", &marker);
+    setListedContextShadowConstants(s, list, -1, {4, 5, 6});
+    EXPECT_EQ(constant(EFFECT_SCRIPT_BUMP2_SPM, "LIGHTPOS")[0], 4.0f);
+    EXPECT_EQ(constant(EFFECT_SCRIPT_BUMPWO_SPM, "LIGHTPOS")[1], 5.0f);
+    EXPECT_EQ(constant(EFFECT_SCRIPT_BUMP2_SPOT, "LIGHTPOS")[0], -9.0f);
+    // An object given an effect afterwards is in the next list only.
+    later.zBufferEffect = e3;
+    setListedContextShadowConstants(s, list, -1, {7, 8, 9});
+    EXPECT_EQ(constant(EFFECT_SCRIPT_BUMP2_SPOT, "LIGHTPOS")[0], -9.0f);
+    listDepthContexts(s, &list);
+    expected.push_back(&later);
+    EXPECT_EQ(list, expected);
+    setListedContextShadowConstants(s, list, -1, {7, 8, 9});
+    EXPECT_EQ(constant(EFFECT_SCRIPT_BUMP2_SPOT, "LIGHTPOS")[0], 7.0f);
+    (void)plain;
+    for (VertexBuffer* e : {e1, e2, e3}) setEffectPoint(e, "LIGHTPOS", &marker);
 }
 
 TEST(LightPassTests, SphereInLightViewAndDaylightCaster)

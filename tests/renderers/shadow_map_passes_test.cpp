@@ -14,6 +14,10 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -823,6 +827,164 @@ TEST_F(MapScene, DirectionalMapIsThirtyTwoWithoutCastersAndTheDaylightWidthIsFor
     EXPECT_EQ(drawDaylightShadowMapPass(s, 0, identity, nullptr, -666, s->dayLightVector, kSecondary1), 0);
     // No caster: the least distance 16 + 24 under the default shadow distance.
     EXPECT_EQ(s->lightPassState.passOrthoSize, 40.0f);
+}
+
+// ---- One point light's four maps worked out once ----
+
+// What the four maps of light 0 drew: each draw's buffer, world matrix and
+// constants, each map's pixels and the added objects' range marks.
+struct FourMaps {
+    std::vector<std::tuple<VertexBuffer*, std::vector<float>, std::map<std::string, std::vector<float>>>> draws;
+    std::array<std::vector<uint8_t>, 4> pixels;
+    std::vector<uint8_t> inRange;
+    std::array<int, 4> results{};
+    bool operator==(const FourMaps& o) const
+    {
+        return draws == o.draws && pixels == o.pixels && inRange == o.inRange && results == o.results;
+    }
+};
+
+struct FourMapScene : MapScene {
+    std::array<Vector3, 4> dirs = tetrahedron();
+    // Maps `from` to 3 of light 0 (slot 0); between open and close when
+    // `stretch`; `between` runs after the first of them.
+    FourMaps maps(bool stretch, int from = 0, const std::function<void()>& between = nullptr)
+    {
+        FourMaps out;
+        holdAll();
+        recording::Recorder rec(d);
+        if (stretch) openFourMapStretch(s, 0, 0);
+        for (int i = from; i < 4; ++i) {
+            out.results[size_t(i)] = drawShadowMappedPass(s, i, 0, identity, nullptr, 0, dirs[size_t(i)]);
+            if (i == from && between) between();
+        }
+        if (stretch) closeFourMapStretch();
+        for (const recording::Draw* w : rec.objectDraws())
+            out.draws.emplace_back(w->buffer, std::vector<float>(w->world.m, w->world.m + 16), w->constants);
+        for (int i = from; i < 4; ++i) out.pixels[size_t(i)] = mapPixels(s->lightPassState.shadowSurfaceBase + i);
+        out.inRange.assign(s->addedInLightRange, s->addedInLightRange + s->addedCount);
+        return out;
+    }
+    void place(int n, Vector3 at)
+    {
+        MeshObject* o = s->addedObjects[n];
+        mat4Identity(&o->worldMatrix);
+        mat4AddTranslation(&o->worldMatrix, at.x, at.y, at.z);
+    }
+};
+
+// Casters around light 0 in every map's direction, one out of its range,
+// one with its shadows off, one lit by light 1: the maps of one stretch
+// draw what the maps drawn one by one draw, and every change made between
+// two lights' stretches is followed.
+TEST_F(FourMapScene, AStretchDrawsWhatTheMapsDrawOneByOneAndFollowsChangesBetweenLights)
+{
+    s->renderMode = 2;
+    setPointLight(d, 0, {0, 0, 0}, 1, 1, 1, 1, 12);
+    const int below = add(square(0.6f), {0, -5, 0}, 0.9f);
+    const int side = add(square(0.6f), {5, 1.5f, 0}, 0.9f);
+    const int far = add(square(0.6f), {0, 0, 40}, 0.9f);
+    const int off = add(square(0.6f), {-2.5f, 1.5f, 4.3f}, 0.9f);
+    const int other = add(square(0.6f), {-2.5f, 1.5f, -4.3f}, 0.9f);
+    s->addedCastsShadows[below] = s->addedCastsShadows[side] = s->addedCastsShadows[far] = 1;
+    s->addedCastsShadows[other] = 1;
+    s->addedCastsShadows[off] = 0;
+    s->addedObjects[other]->lightLinks[0] = 1;
+    for (int n = 0; n < s->addedCount; ++n) s->addedVisible[n] = 1;
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    } changes[] = {
+        {"nothing", [] {}},
+        {"a caster moved out of the range", [&] { place(side, {15, 1.5f, 0}); }},
+        {"one moved into it", [&] { place(far, {0, 0, 5}); }},
+        {"shadows switched on", [&] { s->addedCastsShadows[off] = 1; }},
+        {"the light slot names light 0", [&] { s->addedObjects[other]->lightLinks[0] = 0; }},
+        {"an object hidden", [&] { s->addedVisible[below] = 0; }},
+        {"the light moved", [&] { setPointLight(d, 0, {0, 2, 0}, 1, 1, 1, 1, 12); }},
+        {"the range shrunk", [&] { setPointLight(d, 0, {0, 2, 0}, 1, 1, 1, 1, 7); }},
+        {"an object added", [&] {
+             const int n = add(square(0.6f), {0, 2, 4}, 0.9f);
+             s->addedCastsShadows[n] = 1;
+             s->addedVisible[n] = 1;
+         }},
+    };
+    FourMaps last;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.apply();
+        const FourMaps one = maps(false), kept = maps(true);
+        EXPECT_TRUE(one == kept);
+        EXPECT_FALSE(one.draws.empty());
+        if (std::string(c.what) != "nothing") EXPECT_FALSE(one == last) << "the change shows in the maps";
+        last = one;
+    }
+}
+
+// A depth effect an object gains between two lights gets the next light's
+// constants in every map of its stretch.
+TEST_F(FourMapScene, AnObjectsNewDepthEffectIsBoundInTheNextStretch)
+{
+    s->renderMode = 2;
+    setPointLight(d, 0, {1, 2, 3}, 1, 1, 1, 1, 12);
+    const int a = add(square(0.6f), {0, -5, 0}, 0.9f);
+    const int c = add(square(0.6f), {5, 1.5f, 0}, 0.9f);  // no caster: only the binding reaches its effect
+    s->addedCastsShadows[a] = s->addedVisible[a] = s->addedVisible[c] = 1;
+    s->addedCastsShadows[c] = 0;
+    VertexBuffer* e = s->builtInEffects[SHADOWMAPPING1];
+    const Vector3 marker = {-9, -9, -9};
+    setEffectPoint(e, "LIGHTPOS", &marker);
+    maps(true);
+    const EffectConstant* pos = findEffectConstant(e->compiler, "LIGHTPOS");
+    ASSERT_NE(pos, nullptr);
+    EXPECT_EQ(pos->vector[0], -9.0f) << "no object carries it yet";
+    s->addedObjects[c]->zBufferEffect = e;
+    maps(true);
+    EXPECT_EQ(pos->vector[0], 1.0f);
+    EXPECT_EQ(pos->vector[1], 2.0f);
+    EXPECT_EQ(pos->vector[2], 3.0f);
+    s->addedObjects[c]->zBufferEffect = nullptr;
+}
+
+// Between two maps of one stretch only a script can change the scene, and
+// only a clone's function runs there: with one, a caster moved after the
+// first map (as the function could) is drawn where it stands in the next
+// maps. The camera's far range cut between two maps is followed in any
+// case.
+TEST_F(FourMapScene, AChangeBetweenTwoMapsOfAStretchShowsInTheNext)
+{
+    s->renderMode = 2;
+    setPointLight(d, 0, {0, 0, 0}, 1, 1, 1, 1, 12);
+    const int a = add(square(0.6f), {0, -5, 0}, 0.9f);
+    const int b = add(square(0.6f), {5, 1.5f, 0}, 0.9f);
+    for (int n : {a, b}) {
+        s->addedCastsShadows[n] = 1;
+        s->addedVisible[n] = 1;
+    }
+    // A clone with a script function (never run: it names no object).
+    alignas(64) static unsigned char function[64];
+    s->NBClones = 1;
+    setCloneSlotDefaults(&s->clones[0]);
+    s->clones[0].object = -1;
+    s->clones[0].preShaderShadows = reinterpret_cast<ScriptFunction*>(function);
+    const FourMaps before = maps(false, 1);
+    const FourMaps moved = maps(true, 0, [&] { place(b, {-2.5f, 1.5f, 4.3f}); });
+    const FourMaps expected = maps(false, 1);
+    EXPECT_FALSE(expected == before) << "the move shows in maps 1 to 3";
+    ASSERT_GE(moved.draws.size(), expected.draws.size());
+    EXPECT_TRUE(std::equal(expected.draws.begin(), expected.draws.end(), moved.draws.end() - long(expected.draws.size())));
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(moved.pixels[size_t(i)], expected.pixels[size_t(i)]) << i;
+    s->NBClones = 0;
+    s->clones[0].preShaderShadows = nullptr;
+
+    const float farRange = s->occlusionRangeSecond;
+    const FourMaps cut = maps(true, 0, [&] { s->occlusionRangeSecond = 0.01f; });
+    const FourMaps fresh = maps(false, 1);
+    s->occlusionRangeSecond = farRange;
+    EXPECT_FALSE(fresh == maps(false, 1)) << "the far range shows in maps 1 to 3";
+    ASSERT_GE(cut.draws.size(), fresh.draws.size());
+    EXPECT_TRUE(std::equal(fresh.draws.begin(), fresh.draws.end(), cut.draws.end() - long(fresh.draws.size())));
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(cut.pixels[size_t(i)], fresh.pixels[size_t(i)]) << i;
 }
 
 }  // namespace
