@@ -319,6 +319,7 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glUseProgram(0);
     d->programEffect = nullptr;  // the device's program cache no longer holds
     forgetTextureBindings();     // nor its record of the texture bound
+    forgetElementBuffer();       // nor of the element buffer bound
     forgetUploadedConstants(effect);
     glFinish();
 }

@@ -264,6 +264,7 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     d->programEffect = nullptr;  // the device's program cache no longer holds
     forgetTextureBindings();     // nor its record of the texture bound
+    forgetElementBuffer();       // nor of the element buffer bound
     // Its uniforms were written here directly: the engine's next draw sends
     // every constant of the effect again rather than trusting what it sent.
     forgetUploadedConstants(effect);
