@@ -12,7 +12,7 @@
 #include "engine/host_values.h"
 #include "platform/debug_print.h"
 #include "platform/key_input.h"
-#include "render/device/draw_core.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 
 namespace {

@@ -28,6 +28,7 @@
 #include "render/device/draw_core.h"
 #include "render/device/effect_programs.h"
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"

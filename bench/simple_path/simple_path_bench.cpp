@@ -33,6 +33,7 @@
 #include "mesh/mesh_placement.h"
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"

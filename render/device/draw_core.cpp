@@ -5,6 +5,7 @@
 // applies each pass's render states and issues the GL draw calls; then it
 // restores the culling and blending it disturbed.
 #include "render/device/draw_core.h"
+#include "render/device/element_buffer_binding.h"
 
 #include <GL/glew.h>
 
@@ -403,6 +404,9 @@ struct EnabledArrays {
     // the draw core binds the element buffer (releaseElementBuffer).
     bool elementKnown = false;
     uint32_t elementBuffer = 0;
+    // Whether a draw may have left a buffer bound since the last release,
+    // whatever the record knows: what unbindDrawElementBuffer undoes.
+    bool elementMayBeBound = false;
 };
 EnabledArrays enabledArrays;
 
@@ -431,6 +435,7 @@ void bindElementBuffer(RenderDevice* d, GLuint name)
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
     enabledArrays.elementKnown = true;
     enabledArrays.elementBuffer = name;
+    if (name) enabledArrays.elementMayBeBound = true;
 }
 
 void forgetEnabledArray(GLuint at)
@@ -1242,13 +1247,21 @@ void releaseElementBuffer()
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     enabledArrays.elementKnown = true;
     enabledArrays.elementBuffer = 0;
+    enabledArrays.elementMayBeBound = false;
 }
 
 void forgetElementBuffer() { enabledArrays.elementKnown = false; }
 
+void elementBufferDeleted(uint32_t name)
+{
+    // GL unbinds a deleted buffer that is bound; another buffer's deletion
+    // leaves the binding as it is.
+    if (enabledArrays.elementKnown && enabledArrays.elementBuffer == name) enabledArrays.elementBuffer = 0;
+}
+
 void unbindDrawElementBuffer()
 {
-    if (enabledArrays.elementKnown && enabledArrays.elementBuffer != 0) releaseElementBuffer();
+    if (enabledArrays.elementMayBeBound) releaseElementBuffer();
 }
 
 void nearPlaneProjection(const RenderDevice* device, Vector3 lightPosition, Matrix4* out)

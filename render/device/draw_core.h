@@ -43,16 +43,6 @@ enum SubsetTextureHookSlot {
 void nearPlaneProjection(const RenderDevice* device, Vector3 lightPosition, Matrix4* out);
 
 void drawCurrentVertexBuffer(RenderDevice* device);
-// The device's draws leave their element buffer bound for the next draw.
-// Code that binds GL_ELEMENT_ARRAY_BUFFER itself, or draws with an index
-// array in client memory, calls releaseElementBuffer first: the binding is
-// 0 afterwards and the device knows it. forgetElementBuffer is for code that
-// changed the binding without saying (the next device draw binds again).
-void releaseElementBuffer();
-void forgetElementBuffer();
-// At a frame's end: the element buffer a device draw left bound is unbound,
-// so that code after the frame finds none bound (no GL call otherwise).
-void unbindDrawElementBuffer();
 // The device forgets an effect about to be released as the one whose
 // program is in use (its attribute arrays disabled while it still stands).
 void forgetProgramEffect(RenderDevice* device, VertexBuffer* effect);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/debug_print.h"
-#include "render/device/draw_core.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/viewport_origin.h"
 

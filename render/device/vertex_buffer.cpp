@@ -11,8 +11,8 @@
 #include <cstring>
 #include <thread>
 
-#include "render/device/draw_core.h"
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/shared_effects.h"
 #include "render/shaderscript/shader_compiler.h"
@@ -154,7 +154,7 @@ void freeVertexGeometry(VertexBuffer* buffer)
     if (buffer->elementBufferName) {
         // GL unbinds a deleted element buffer; the draw core's record of it
         // must not outlive the name.
-        forgetElementBuffer();
+        elementBufferDeleted(buffer->elementBufferName);
         glDeleteBuffers(1, &buffer->elementBufferName);
     }
     buffer->arrayBufferName = buffer->elementBufferName = 0;

@@ -1,7 +1,7 @@
 // Vertex setters and the uploads of the CPU arrays into the GL buffers.
 #include <GL/glew.h>
 
-#include "render/device/draw_core.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/vertex_buffer.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "render/device/draw_core.h"
 #include "render/device/adjacency_buffers.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "tests/render/device/gl_context.h"

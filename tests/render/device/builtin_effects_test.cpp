@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "render/device/draw_core.h"
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/shaderscript/shader_compiler.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "render/device/draw_core.h"
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/quad_batch.h"
 #include "render/device/vertex_buffer.h"
 #include "render/shaderscript/shader_compiler.h"
@@ -1120,7 +1120,15 @@ TEST_F(CoreTest, TheElementBufferStaysBoundAndOutsideIndexDrawsAndDeviceDrawsEac
     // Recorded for the report of this run: whether GL gave the name again.
     RecordProperty("element_name_reused", e.vb.elementBufferName == released ? 1 : 0);
 
-    // The frame's end leaves no element buffer bound for the code after it.
+    // Another buffer's deletion leaves the binding as it is, and the
+    // frame's end leaves no element buffer bound for the code after it.
+    auto other = std::make_unique<QuadBuffer>(kTextured);
+    draw(&a.vb);
+    other.reset();
+    EXPECT_EQ(boundElementBuffer(), GLint(a.vb.elementBufferName));
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red));
     restorePrimaryTargetState(d);
     EXPECT_EQ(boundElementBuffer(), 0);
 }

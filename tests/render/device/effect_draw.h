@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "render/device/draw_core.h"
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/vertex_buffer.h"
 #include "render/shaderscript/shader_compiler.h"
 

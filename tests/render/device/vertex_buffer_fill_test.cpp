@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "render/device/draw_core.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"

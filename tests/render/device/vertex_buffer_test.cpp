@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/device/draw_core.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/shared_effects.h"
 #include "render/device/vertex_buffer.h"

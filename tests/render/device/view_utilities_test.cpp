@@ -14,8 +14,8 @@
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
-#include "render/device/draw_core.h"
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/view_utilities.h"
