@@ -12,6 +12,7 @@
 #include "engine/host_values.h"
 #include "platform/debug_print.h"
 #include "platform/key_input.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 
 namespace {
@@ -194,7 +195,7 @@ void CMainApplication::buildCompanionQuad()
     glDisableVertexAttribArray(0);
     glDisableVertexAttribArray(1);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    releaseElementBuffer();
 }
 
 bool CMainApplication::pollVrInput()

@@ -7,6 +7,7 @@
 #include "mesh/mesh_object.h"
 #include "render/device/effect_constant_setters.h"
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/quad_batch.h"
 #include "renderers/drawing_phase.h"
@@ -230,6 +231,7 @@ void renderSceneFrame(SceneContext* scene, Vector3 eye, Vector3 target, float wi
     if (!scene->secondaryContext) drawClassSceneFixedLights(scene, savedLightCount, &savedView);
 
     // Back to what the frame found.
+    unbindDrawElementBuffer();  // no element buffer left bound after the frame
     device->lightCount = savedLightCount;
     device->passStateLock = 0;
     scene->renderMode = savedMode;

@@ -6,7 +6,10 @@
 // the pass drew into that map drawn with its WORLD matrix. Timed in
 // alternating rounds of one run; the counters give the median time of the
 // four maps (thread CPU time and wall time) and their ratio, goal at most
-// 1.2.
+// 1.2. SHADOW_MAPS_ONLY=engine or =replay runs one side alone for five
+// rounds after the set-up, for callgrind
+// (--toggle-collect='*measuredMapRounds*'; LP_NUM_THREADS=0 puts the
+// rasteriser on the calling thread, so that its work is counted too).
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench/bench_gl_device.h"
@@ -24,6 +28,7 @@
 #include "render/device/draw_core.h"
 #include "render/device/effect_programs.h"
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
@@ -38,6 +43,13 @@
 #include "scene/visibility_tests.h"
 
 namespace {
+
+// The rounds callgrind collects.
+template <class F>
+__attribute__((noinline)) void measuredMapRounds(const F& f)
+{
+    for (int k = 0; k < 5; k++) f();
+}
 
 constexpr int kCasters = 1000;
 constexpr int kMapSide = 256;
@@ -175,6 +187,7 @@ void pointLightMapsAgainstDirectDraws(benchmark::State& state)
         glUseProgram(0);
         glFinish();
         forgetTextureBindings();
+        forgetElementBuffer();
         resetRenderStateCache(d);
         d->programEffect = nullptr;
     };
@@ -188,11 +201,21 @@ void pointLightMapsAgainstDirectDraws(benchmark::State& state)
     };
     constexpr int kRounds = 15;
     std::vector<double> passCpu, passWall, directCpu, directWall;
-    for (auto _ : state)
-        for (int r = 0; r < kRounds; ++r) {
-            timeRound(pass, &passCpu, &passWall);
-            timeRound(direct, &directCpu, &directWall);
+    const char* only = std::getenv("SHADOW_MAPS_ONLY");
+    for (auto _ : state) {
+        if (only && std::string(only) == "engine") {
+            pass();
+            measuredMapRounds(pass);
+        } else if (only && std::string(only) == "replay") {
+            direct();
+            measuredMapRounds(direct);
+        } else {
+            for (int r = 0; r < kRounds; ++r) {
+                timeRound(pass, &passCpu, &passWall);
+                timeRound(direct, &directCpu, &directWall);
+            }
         }
+    }
     size_t draws = 0;
     for (const auto& list : drawnInto) draws += list.size();
     const double pc = benchrounds::median(passCpu), dc = benchrounds::median(directCpu);

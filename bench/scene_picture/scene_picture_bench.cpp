@@ -30,6 +30,7 @@
 #include "mesh/mesh_placement.h"
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
@@ -319,6 +320,7 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glUseProgram(0);
     d->programEffect = nullptr;  // the device's program cache no longer holds
     forgetTextureBindings();     // nor its record of the texture bound
+    forgetElementBuffer();       // nor of the element buffer bound
     forgetUploadedConstants(effect);
     glFinish();
 }

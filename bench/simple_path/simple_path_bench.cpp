@@ -33,6 +33,7 @@
 #include "mesh/mesh_placement.h"
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
@@ -264,6 +265,7 @@ __attribute__((noinline)) void bareFrame(Scene* s)
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     d->programEffect = nullptr;  // the device's program cache no longer holds
     forgetTextureBindings();     // nor its record of the texture bound
+    forgetElementBuffer();       // nor of the element buffer bound
     // Its uniforms were written here directly: the engine's next draw sends
     // every constant of the effect again rather than trusting what it sent.
     forgetUploadedConstants(effect);

@@ -5,6 +5,7 @@
 // applies each pass's render states and issues the GL draw calls; then it
 // restores the culling and blending it disturbed.
 #include "render/device/draw_core.h"
+#include "render/device/element_buffer_binding.h"
 
 #include <GL/glew.h>
 
@@ -397,6 +398,15 @@ bool clientArrays = false;
 struct EnabledArrays {
     const RenderDevice* device = nullptr;
     uint32_t mask = 0;
+    // The GL_ELEMENT_ARRAY_BUFFER binding a draw left (0 for none) while
+    // elementKnown: a draw of the buffer the previous draw bound binds
+    // nothing. Forgotten with the array records, and whenever code outside
+    // the draw core binds the element buffer (releaseElementBuffer).
+    bool elementKnown = false;
+    uint32_t elementBuffer = 0;
+    // Whether a draw may have left a buffer bound since the last release,
+    // whatever the record knows: what unbindDrawElementBuffer undoes.
+    bool elementMayBeBound = false;
 };
 EnabledArrays enabledArrays;
 
@@ -412,7 +422,20 @@ void syncArrayRecords(RenderDevice* d)
         d->attributeArraysEpoch = epoch;
         enabledArrays.device = d;
         enabledArrays.mask = 0;
+        enabledArrays.elementKnown = false;
     }
+}
+
+// Binds the element buffer a draw reads its indices from (0 for an index
+// array in client memory), unless the record says it is bound already.
+void bindElementBuffer(RenderDevice* d, GLuint name)
+{
+    syncArrayRecords(d);
+    if (enabledArrays.elementKnown && enabledArrays.elementBuffer == name) return;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
+    enabledArrays.elementKnown = true;
+    enabledArrays.elementBuffer = name;
+    if (name) enabledArrays.elementMayBeBound = true;
 }
 
 void forgetEnabledArray(GLuint at)
@@ -862,6 +885,13 @@ PassAttributes passAttributes(DrawContext& dc)
 // A buffer without GL buffers must carry its CPU index array to be drawn.
 bool hasIndices(const VertexBuffer* vb) { return vb->usesGLBuffers || vb->indexSource; }
 
+// The element buffer the draws of vb read: its own in GL mode, none for
+// client arrays (the indices are a pointer then).
+void bindIndices(RenderDevice* device, const VertexBuffer* vb)
+{
+    bindElementBuffer(device, vb->usesGLBuffers ? vb->elementBufferName : 0);
+}
+
 const void* indexAt(const VertexBuffer* vb, int start)
 {
     // GL mode: a byte offset into the element buffer; client mode: the CPU array.
@@ -926,6 +956,7 @@ void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
                 if (s->endIndex > s->startIndex && s->startIndex >= 0 && s->endIndex <= vb->indexCount &&
                     hasIndices(vb)) {
                     applyPassRenderStates(passStates(dc.compiler, k), device);
+                    bindIndices(device, vb);
                     glDrawRangeElements(GL_TRIANGLES, GLuint(s->minVertex), GLuint(s->maxVertex),
                                         s->endIndex - s->startIndex, kIndexType, indexAt(vb, s->startIndex));
                 }
@@ -962,7 +993,10 @@ void drawWholePasses(DrawContext& dc)
         } else if (hasIndices(vb)) {
             applyPassRenderStates(passStates(dc.compiler, k), device);
             int count = vb->drawIndexCount < vb->indexCount ? vb->drawIndexCount : vb->indexCount;
-            if (count > 0) glDrawElements(GL_TRIANGLES, count, kIndexType, indexAt(vb, 0));
+            if (count > 0) {
+                bindIndices(device, vb);
+                glDrawElements(GL_TRIANGLES, count, kIndexType, indexAt(vb, 0));
+            }
         }
         disableAttributes(used);
     }
@@ -1014,6 +1048,14 @@ void restoreStates(RenderDevice* device, int rememberedBlend, int rememberedFron
     device->options[78].isSet = 1;
     static const int kBlendValues[6] = {0, 1, 18, 71, 62, 104};
     if (rememberedBlend < 0 || rememberedBlend >= 6) return;
+    if (rememberedBlend == 0 && device->glBlendOn == 0 && !linesWaiting(device) && !quadsWaiting(device)) {
+        // What (6, 0) does here: no batch to draw first, GL_BLEND off
+        // already, so only option 78 and the pending enable change.
+        device->options[78].value = 0;
+        device->options[78].isSet = 1;
+        device->blendEnablePending = false;
+        return;
+    }
     if (canLeaveBlendPending(device, rememberedBlend)) {
         // What (6, mode) would do here, but the enable: option 78 holds the
         // mode, GL_BLEND stays off until a draw or a state change needs it.
@@ -1150,8 +1192,8 @@ void drawCurrentVertexBuffer(RenderDevice* device)
     device->drawCounters[kStatTriangles] += vb->drawIndexCount / 3;
     device->drawCounters[kStatTrianglesHeld] += vb->indexCount / 3;
     device->drawCounters[kStatDrawCalls] += 1;
-    // 4. The array buffer is bound when an attribute array is pointed.
-    if (vb->usesGLBuffers) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb->elementBufferName);
+    // 4. The array buffer is bound when an attribute array is pointed, the
+    // element buffer just before each draw call that reads it.
     bool arrayBufferBound = false;
     // 5.
     VertexBuffer* builtin = nullptr;
@@ -1193,11 +1235,33 @@ void drawCurrentVertexBuffer(RenderDevice* device)
             restoreStates(device, rememberedBlend, rememberedFront, rememberedSignature);
         }
     }
-    // 10.
-    if (vb->usesGLBuffers) {
-        if (arrayBufferBound) glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    }
+    // 10. The element buffer stays bound for the next draw (code outside
+    // the device releases it before binding its own or drawing client
+    // index arrays); the array buffer does not, as client-array pointers
+    // set outside the device would read it.
+    if (vb->usesGLBuffers && arrayBufferBound) glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void releaseElementBuffer()
+{
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    enabledArrays.elementKnown = true;
+    enabledArrays.elementBuffer = 0;
+    enabledArrays.elementMayBeBound = false;
+}
+
+void forgetElementBuffer() { enabledArrays.elementKnown = false; }
+
+void elementBufferDeleted(uint32_t name)
+{
+    // GL unbinds a deleted buffer that is bound; another buffer's deletion
+    // leaves the binding as it is.
+    if (enabledArrays.elementKnown && enabledArrays.elementBuffer == name) enabledArrays.elementBuffer = 0;
+}
+
+void unbindDrawElementBuffer()
+{
+    if (enabledArrays.elementMayBeBound) releaseElementBuffer();
 }
 
 void nearPlaneProjection(const RenderDevice* device, Vector3 lightPosition, Matrix4* out)

@@ -10,6 +10,7 @@
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/line_batch.h"
 #include "render/device/render_device.h"
 
@@ -324,6 +325,7 @@ void flushQuads(RenderDevice* device)
         lockVertexBuffer(batch);
         device->paramQuadCount = 0;
         device->batchDrawing = false;
+        unbindDrawElementBuffer();
     }
     // 3.
     if (!device->lineFlushing) flushLines(device);
@@ -354,6 +356,9 @@ void flushQuads(RenderDevice* device)
     device->quadCount = 0;
     device->quadDepthTested = 0;
     device->batchDrawing = false;
+    // Batches are drawn at a frame's end and before its read-backs: code
+    // after them finds no element buffer bound, as after the frame.
+    unbindDrawElementBuffer();
 }
 
 void setQuadEffect(RenderDevice* device, VertexBuffer* effect)

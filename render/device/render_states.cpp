@@ -597,8 +597,11 @@ void setRenderState(RenderDevice* device, int type, int value)
 
 void setGlBlending(RenderDevice* device, bool on)
 {
+    // Turning blending off where the record says GL has it off makes no
+    // call: each draw of opaque subsets asks for it off again. (Code that
+    // enables GL_BLEND itself resets the records before the device draws.)
     if (on) glEnable(GL_BLEND);
-    else glDisable(GL_BLEND);
+    else if (device->glBlendOn != 0) glDisable(GL_BLEND);
     device->glBlendOn = on ? 1 : 0;
     device->blendEnablePending = false;
 }

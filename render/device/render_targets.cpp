@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/debug_print.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/viewport_origin.h"
 
@@ -279,8 +280,10 @@ bool isRenderingToPrimary(const RenderDevice* device)
 void restorePrimaryTargetState(RenderDevice* device)
 {
     flushQuads(device);
-    // The frame's end: code after it sees the blending the records hold.
+    // The frame's end: code after it sees the blending the records hold,
+    // and no element buffer bound.
     applyPendingBlend(device);
+    unbindDrawElementBuffer();
     resetViewportOrigin(device);
     if (device->currentTargetIndex < 0) return;
     device->currentTargetIndex = -1;

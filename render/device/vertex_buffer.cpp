@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/shared_effects.h"
 #include "render/shaderscript/shader_compiler.h"
@@ -150,7 +151,12 @@ void freeVertexGeometry(VertexBuffer* buffer)
     // name may come back for another buffer.
     if (buffer->arrayBufferName) forgetVertexArrays();
     if (buffer->arrayBufferName) glDeleteBuffers(1, &buffer->arrayBufferName);
-    if (buffer->elementBufferName) glDeleteBuffers(1, &buffer->elementBufferName);
+    if (buffer->elementBufferName) {
+        // GL unbinds a deleted element buffer; the draw core's record of it
+        // must not outlive the name.
+        elementBufferDeleted(buffer->elementBufferName);
+        glDeleteBuffers(1, &buffer->elementBufferName);
+    }
     buffer->arrayBufferName = buffer->elementBufferName = 0;
     bool ownSourceTables = buffer->keyPositionSources != reinterpret_cast<void**>(buffer->keyPositions);
     if (buffer->keyPositions) {
@@ -307,7 +313,7 @@ void allocateVertexBuffer(VertexBuffer* buffer, int n, int m, int k)
         glGenBuffers(1, &buffer->arrayBufferName);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer->elementBufferName);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m) * 4, nullptr, GL_STATIC_DRAW);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        releaseElementBuffer();  // the draw core's record of the binding follows
         glBindBuffer(GL_ARRAY_BUFFER, buffer->arrayBufferName);
         const BlockLayout* layout = storeLayout(flags, type);
         int64_t size = vertexBufferStoreSize(flags, type, n, keys);

@@ -1,6 +1,7 @@
 // Vertex setters and the uploads of the CPU arrays into the GL buffers.
 #include <GL/glew.h>
 
+#include "render/device/element_buffer_binding.h"
 #include "render/device/vertex_buffer.h"
 
 namespace {
@@ -247,5 +248,5 @@ void unlockIndexBuffer(VertexBuffer* buffer)
     if (!buffer->usesGLBuffers || !buffer->elementBufferName || !buffer->indices) return;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer->elementBufferName);
     glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(buffer->indexCount) * 4, buffer->indices);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    releaseElementBuffer();  // the draw core's record of the binding follows
 }

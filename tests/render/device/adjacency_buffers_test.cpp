@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/device/adjacency_buffers.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
 #include "tests/render/device/gl_context.h"
@@ -94,7 +95,7 @@ struct AdjacencyGl : GlTest {
         std::vector<uint32_t> out(size_t(vb.indexCount), 0xffffffffu);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb.elementBufferName);
         glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(out.size() * 4), out.data());
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        releaseElementBuffer();
         return out;
     }
 };

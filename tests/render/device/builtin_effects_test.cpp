@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/shaderscript/shader_compiler.h"
@@ -455,7 +456,7 @@ std::vector<uint32_t> elementBuffer(const VertexBuffer& vb, int count)
     if (!vb.elementBufferName) return out;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb.elementBufferName);
     glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(count * 4), out.data());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    releaseElementBuffer();
     return out;
 }
 

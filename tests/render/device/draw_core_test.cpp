@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/quad_batch.h"
 #include "render/device/vertex_buffer.h"
 #include "render/shaderscript/shader_compiler.h"
@@ -504,7 +505,10 @@ TEST_F(CoreTest, ArraysInPlaceAreNotPointedAgainAndEveryChangeReachesTheDraw)
     EXPECT_TRUE(near(centre(), green)) << "another buffer";
     EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0);
     EXPECT_EQ(arrayBufferBinds(), 2) << "bound for the pointers, then 0: " << glcalls::log();
-    EXPECT_EQ(glcalls::lastArguments("glBindBuffer"), (std::vector<double>{GL_ELEMENT_ARRAY_BUFFER, 0}));
+    EXPECT_EQ(glcalls::lastArguments("glBindBuffer"), (std::vector<double>{GL_ARRAY_BUFFER, 0}));
+    GLint elements = -1;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elements);
+    EXPECT_EQ(elements, GLint(b->vb.elementBufferName)) << "the element buffer stays for the next draw";
     GLint bound = -1;
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
     EXPECT_EQ(bound, 0) << "a draw leaves no array buffer bound";
@@ -999,6 +1003,134 @@ TEST_F(CoreTest, ADrawSetUpLikeThePreviousBindsNothingAndEveryChangeReachesTheDr
     draw(&a.vb);
     EXPECT_TRUE(near(centre(), red)) << "the first buffer again";
     EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0);
+}
+
+// GL_ELEMENT_ARRAY_BUFFER binds in the calls counted since the last reset.
+int elementBufferBinds() { return countOf(glcalls::log(), "glBindBuffer(34963"); }
+
+GLint boundElementBuffer()
+{
+    GLint name = -1;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &name);
+    return name;
+}
+
+// Two points of the surface, each inside one of the quad's two triangles:
+// (0.6, -0.3) below the diagonal (triangle 0, 1, 2), (-0.6, 0.3) above it
+// (triangle 0, 2, 3). The pair reads the same either way up.
+std::array<int, 4> lowerTriangle(const std::vector<uint8_t>& px) { return DrawTest::at(px, 205, 166); }
+std::array<int, 4> upperTriangle(const std::vector<uint8_t>& px) { return DrawTest::at(px, 51, 90); }
+
+// The element buffer stays bound from one device draw to the next; code
+// outside the device that draws with a client index array, or binds an
+// element buffer of its own, releases it first, and the device's next draw
+// binds its own again.
+TEST_F(CoreTest, TheElementBufferStaysBoundAndOutsideIndexDrawsAndDeviceDrawsEachGetTheirOwn)
+{
+    const std::array<int, 4> red{255, 0, 0, 255}, green{0, 255, 0, 255}, none{0, 0, 0, 0};
+    QuadBuffer a(kTextured, {1, 0, 0, 1});
+    QuadBuffer b(kTextured, {0, 1, 0, 1});
+    a.subset(1, 0);  // slot 1 is white; subset draws leave their arrays enabled
+    b.subset(1, 0);
+    draw(&a.vb);
+    ASSERT_TRUE(near(centre(), red));
+    EXPECT_EQ(boundElementBuffer(), GLint(a.vb.elementBufferName));
+
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red));
+    EXPECT_EQ(elementBufferBinds(), 0) << "bound since the draw before: " << glcalls::log();
+    glcalls::reset();
+    draw(&b.vb);
+    EXPECT_TRUE(near(centre(), green));
+    EXPECT_EQ(elementBufferBinds(), 1) << glcalls::log();
+    EXPECT_EQ(boundElementBuffer(), GLint(b.vb.elementBufferName));
+
+    // Outside the device, after a device draw: one triangle through a client
+    // index array, with the program, arrays and texture b's draw left in
+    // place (the read-back binds a texture of its own).
+    draw(&b.vb);
+    clear(0, 0, 0, 0);
+    setRenderState(d, 4, 0);  // culling off, as the device draws here
+    releaseElementBuffer();
+    EXPECT_EQ(boundElementBuffer(), 0);
+    const GLuint lower[3] = {0, 1, 2};
+    glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, lower);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    std::vector<uint8_t> px = pixels();
+    EXPECT_TRUE(near(lowerTriangle(px), green)) << "the client indices were read";
+    EXPECT_TRUE(near(upperTriangle(px), none)) << "and only they";
+
+    // A device draw after the outside one binds its buffer again.
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&b.vb);
+    px = pixels();
+    EXPECT_TRUE(near(lowerTriangle(px), green));
+    EXPECT_TRUE(near(upperTriangle(px), green)) << "the whole quad from the buffer's own indices";
+    EXPECT_EQ(elementBufferBinds(), 1) << glcalls::log();
+
+    // Outside code with an element buffer of its own (the other triangle).
+    draw(&b.vb);
+    releaseElementBuffer();
+    GLuint own = 0;
+    glGenBuffers(1, &own);
+    const GLuint upper[3] = {0, 2, 3};
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, own);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof upper, upper, GL_STATIC_DRAW);
+    clear(0, 0, 0, 0);
+    setRenderState(d, 4, 0);
+    glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, nullptr);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    releaseElementBuffer();
+    glDeleteBuffers(1, &own);
+    px = pixels();
+    EXPECT_TRUE(near(lowerTriangle(px), none));
+    EXPECT_TRUE(near(upperTriangle(px), green)) << "the outside buffer's indices";
+    clear(0, 0, 0, 0);
+    draw(&b.vb);
+    px = pixels();
+    EXPECT_TRUE(near(lowerTriangle(px), green));
+    EXPECT_TRUE(near(upperTriangle(px), green));
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    // A buffer's element buffer is deleted while bound, and a buffer made
+    // after it may get the same GL name: its draw reads its own indices.
+    auto c = std::make_unique<QuadBuffer>(kTextured, std::array<float, 4>{0, 0, 1, 1});
+    c->subset(1, 0);
+    draw(&c->vb);
+    const GLuint released = c->vb.elementBufferName;
+    ASSERT_EQ(boundElementBuffer(), GLint(released));
+    c.reset();
+    EXPECT_EQ(boundElementBuffer(), 0) << "GL unbinds a deleted buffer";
+    QuadBuffer e(kTextured, {1, 1, 0, 1});
+    e.subset(1, 0);
+    // Half the indices, so that the old record's quad and this one differ.
+    e.vb.firstSubset->endIndex = 3;
+    clear(0, 0, 0, 0);
+    draw(&e.vb);
+    px = pixels();
+    EXPECT_TRUE(near(lowerTriangle(px), {255, 255, 0, 255}));
+    EXPECT_TRUE(near(upperTriangle(px), none));
+    EXPECT_EQ(boundElementBuffer(), GLint(e.vb.elementBufferName));
+    // Recorded for the report of this run: whether GL gave the name again.
+    RecordProperty("element_name_reused", e.vb.elementBufferName == released ? 1 : 0);
+
+    // Another buffer's deletion leaves the binding as it is, and the
+    // frame's end leaves no element buffer bound for the code after it.
+    auto other = std::make_unique<QuadBuffer>(kTextured);
+    draw(&a.vb);
+    other.reset();
+    EXPECT_EQ(boundElementBuffer(), GLint(a.vb.elementBufferName));
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red));
+    restorePrimaryTargetState(d);
+    EXPECT_EQ(boundElementBuffer(), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/vertex_buffer.h"
 #include "render/shaderscript/shader_compiler.h"
 
@@ -93,6 +94,7 @@ public:
             used[usedCount++] = at;
         }
         const GLubyte indices[6] = {0, 1, 2, 0, 2, 3};
+        releaseElementBuffer();  // the indices are a client array
         glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_BYTE, indices);
         for (int i = 0; i < usedCount; i++) glDisableVertexAttribArray(GLuint(used[i]));
         float texel[4] = {};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
@@ -27,7 +28,7 @@ std::vector<uint32_t> gpuIndices(const VertexBuffer* vb)
     std::vector<uint32_t> out(size_t(vb->indexCount), 0xffffffffu);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb->elementBufferName);
     glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, GLsizeiptr(out.size() * 4), out.data());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    releaseElementBuffer();
     return out;
 }
 
@@ -425,7 +426,7 @@ TEST_F(FillTest, PlainFillTakesCornerCoordinatesAndDraws)
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    releaseElementBuffer();
     uint8_t pixel[4] = {};
     glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     EXPECT_EQ(pixel[0], 255);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/shared_effects.h"
 #include "render/device/vertex_buffer.h"
@@ -323,7 +324,7 @@ TEST_F(VertexBufferGl, IndicesGoToTheElementBuffer)
     std::vector<uint32_t> out(6, 99);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb.elementBufferName);
     glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, 24, out.data());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    releaseElementBuffer();
     EXPECT_EQ(out, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
 }
 

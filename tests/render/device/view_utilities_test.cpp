@@ -15,6 +15,7 @@
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
 #include "render/device/effects.h"
+#include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/view_utilities.h"
@@ -67,7 +68,7 @@ TEST_F(PointClouds, OneVertexGivesOneTriangleAtItsPosition)
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer->elementBufferName);
         uint32_t read[3] = {9, 9, 9};
         glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, sizeof read, read);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        releaseElementBuffer();
         EXPECT_EQ(read[0], 0u);
         EXPECT_EQ(read[1], 2u);
         EXPECT_EQ(read[2], 1u);
