@@ -917,6 +917,33 @@ void blendClass(RenderDevice* device, int n, int rememberedBlend)
     c.blend = c.srcBlend = c.dstBlend = kCacheUnknown;
 }
 
+// The transparency classes a subset draw takes (option 100: 0 the opaque
+// class, 2 the two blended ones, otherwise all three); without subset modes
+// every subset is class 0.
+void subsetClassRange(const RenderDevice* device, const VertexBuffer* vb, int* first, int* last)
+{
+    const int option100 = getDeviceOption(device, 100);
+    *first = option100 == 2 ? 1 : 0;
+    *last = option100 == 0 ? 0 : 2;
+    if (*first == 0 && !vb->hasSubsetModes) *last = 0;
+}
+
+// Whether a subset draw reaches any subset: one of the classes it takes and
+// of the device's subset tag. When none is, the passes would switch the
+// program, point the arrays, send the constants and set the blending of
+// each class only to draw nothing, and no subset hook would run (they run
+// for the subsets that are reached), so the draw can leave all of that out.
+bool subsetDrawReachesASubset(const RenderDevice* device, const VertexBuffer* vb)
+{
+    int first = 0, last = 0;
+    subsetClassRange(device, vb, &first, &last);
+    for (const VertexBufferSubset* s = vb->firstSubset; s; s = s->next) {
+        const int mode = vb->hasSubsetModes ? s->mode : 0;
+        if (mode >= first && mode <= last && s->tag == device->subsetTag) return true;
+    }
+    return false;
+}
+
 void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
 {
     RenderDevice* device = dc.device;
@@ -938,10 +965,8 @@ void drawSubsetPasses(DrawContext& dc, int rememberedBlend)
         bindPassAttributes(&used, effect, k, vb, false);
         uploadChangedConstants(dc, true);
         // 4. Transparency classes.
-        int option100 = getDeviceOption(device, 100);
-        int first = option100 == 2 ? 1 : 0;
-        int last = option100 == 0 ? 0 : 2;
-        if (first == 0 && !vb->hasSubsetModes) last = 0;
+        int first = 0, last = 0;
+        subsetClassRange(device, vb, &first, &last);
         PassStateCache& cache = device->passStateCache;
         cache.blend = cache.srcBlend = cache.dstBlend = kCacheUnknown;
         for (int n = first; n <= last; n++) {
@@ -1226,11 +1251,18 @@ void drawCurrentVertexBuffer(RenderDevice* device)
                            builtin != nullptr, false};
             if (dc.passCount > kVertexBufferPasses) dc.passCount = kVertexBufferPasses;
             if (dc.passCount > kShaderPassLimit) dc.passCount = kShaderPassLimit;
-            // 8.
-            if (vb->wholeMeshSubsets) drawSubsetPasses(dc, rememberedBlend);
-            else drawWholePasses(dc);
+            // 8. A subset draw that reaches no subset leaves the effect's
+            // changed constants waiting for its next draw.
+            if (vb->wholeMeshSubsets) {
+                if (subsetDrawReachesASubset(device, vb)) {
+                    drawSubsetPasses(dc, rememberedBlend);
+                    effect->constantsChanged = 0;
+                }
+            } else {
+                drawWholePasses(dc);
+                effect->constantsChanged = 0;
+            }
             arrayBufferBound = dc.arrayBufferBound;
-            effect->constantsChanged = 0;
             // 9.
             restoreStates(device, rememberedBlend, rememberedFront, rememberedSignature);
         }
