@@ -921,6 +921,54 @@ TEST_F(CoreTest, TheSubsetWalkSendsAChangedValueAndNotAnUnchangedOne)
     EXPECT_TRUE(near(centre(), {0, 128, 255, 255})) << "sent again after the outside write";
 }
 
+// A subset draw whose classes hold none of the buffer's subsets (option 100
+// = 2 takes the blended classes only, the quad's one subset is opaque) draws
+// nothing, points no array and sends nothing, but is still counted; the
+// value set before it stays waiting and reaches the next draw that reaches
+// the subset, also after another effect's draw between them.
+TEST_F(CoreTest, ADrawThatReachesNoSubsetLeavesItsChangedValueForTheNextDraw)
+{
+    QuadBuffer q(VB_XYZ | VB_DIFFUSE);
+    q.vb.device = d;
+    char* error = compileEffect(&q.vb, kOnePassColourText);
+    ASSERT_EQ(error, nullptr) << error;
+    q.subset(1, 0);
+    QuadBuffer other(VB_XYZ | VB_DIFFUSE);
+    other.vb.device = d;
+    error = compileEffect(&other.vb, kOnePassColourText);
+    ASSERT_EQ(error, nullptr) << error;
+    other.subset(1, 0);
+    setEffectWorldViewProj(&q.vb, "MODEL");
+    setEffectWorldViewProj(&other.vb, "MODEL");
+    setEffectVectorXYZW(&other.vb, "COL", 1, 1, 1, 1);
+
+    setRenderState(d, 18, 65);  // every class
+    setEffectVectorXYZW(&q.vb, "COL", 0.25f, 0.125f, 0, 1);
+    draw(&q.vb);
+    ASSERT_TRUE(near(centre(), {64, 32, 0, 255}));
+
+    setEffectVectorXYZW(&q.vb, "COL", 0, 0.5f, 1, 1);
+    setRenderState(d, 18, 67);  // the blended classes only
+    clear(0, 0, 0, 0);
+    const int32_t drawsBefore = d->drawCounters[kStatDrawCalls];
+    glcalls::reset();
+    draw(&q.vb);
+    EXPECT_EQ(glcalls::count("glDrawRangeElements") + glcalls::count("glDrawElements"), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glVertexAttribPointer"), 0) << glcalls::log();
+    EXPECT_EQ(d->drawCounters[kStatDrawCalls], drawsBefore + 1) << "still counted as a draw";
+    EXPECT_TRUE(near(centre(), {0, 0, 0, 0}));
+    EXPECT_EQ(q.vb.constantsChanged, 1) << "the changed value waits";
+    EXPECT_EQ(findEffectConstant(q.vb.compiler, "COL")->dirty, 1);
+
+    setRenderState(d, 18, 65);
+    draw(&other.vb);  // another program in use between the two
+    ASSERT_TRUE(near(centre(), {255, 255, 255, 255}));
+    clear(0, 0, 0, 0);
+    draw(&q.vb);
+    EXPECT_TRUE(near(centre(), {0, 128, 255, 255})) << "the value set before the empty draw";
+    EXPECT_EQ(q.vb.constantsChanged, 0);
+}
+
 // The draw core walks the texture records apart from the values: a texture
 // constant made after a draw, and a value made after that, are each in the
 // next draw's walk.
