@@ -220,7 +220,9 @@ void findWeldRepresentatives(const std::vector<WeldKey>& keys, const std::vector
         scanWindow(keys, candidate, reach, a, b, group, representative);
 }
 
-MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolerance)
+namespace {
+
+MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTolerance, bool freshNormals)
 {
     if (!source || source->faceCount <= 0 || !source->faces || source->vertexCount <= 0 || !source->vertices)
         return nullptr;
@@ -336,11 +338,23 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
 
     // 11. Finish.
     refreshFaceVertexPointers(result);
-    computeVertexNormals(result, -1);
+    if (freshNormals || result->keyCount > 0) computeVertexNormals(result, -1);
     copyObjectName(result, source);
     copyObjectSettings(result, source);
     if (source->text) copyObjectText(result, source);
     return result;
+}
+
+}  // namespace
+
+MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolerance)
+{
+    return weldMeshWith(source, positionTolerance, uvTolerance, true);
+}
+
+MeshObject* weldMeshForReweld(MeshObject* source, float positionTolerance, float uvTolerance)
+{
+    return weldMeshWith(source, positionTolerance, uvTolerance, false);
 }
 
 MeshObject* weldMeshTolerance(MeshObject* source, float positionTolerance, float uvTolerance)

@@ -225,7 +225,10 @@ MeshObject* cleanBooleanResult(MeshObject* result)
 {
     if (!result) return nullptr;
     clearWorkMarks(result);
-    MeshObject* w1 = weldMeshTolerance(result, toleranceSmall, toleranceMedium);
+    // The welds whose result is welded again next (by the simplify pass, and
+    // inside the degenerate-face removal by the re-mesher's vertex merge)
+    // leave the normals that weld recomputes.
+    MeshObject* w1 = weldMeshForReweld(result, toleranceSmall, toleranceMedium);
     if (!w1) return nullptr;
     MeshObject* s1 = simplifyMeshOnce(w1);
     deleteMeshObject(w1);
@@ -234,7 +237,7 @@ MeshObject* cleanBooleanResult(MeshObject* result)
     MeshObject* w2 = weldVerticesByTag(s1, toleranceSmall, toleranceMedium);
     deleteMeshObject(s1);
     if (!w2) return nullptr;
-    MeshObject* d = removeDegenerateFaces(w2, weldMesh);
+    MeshObject* d = removeDegenerateFaces(w2, weldMeshForReweld);
     deleteMeshObject(w2);
     if (!d) return nullptr;
     MeshObject* s2 = simplifyMeshOnce(d);
