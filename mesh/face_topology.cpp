@@ -71,7 +71,7 @@ void computeFaceNeighboursWelded(MeshObject* object) {
         object->faces[i].group = i;  // the weld may reorder faces: the group word keeps the source index
     }
     MeshObject* copy = MeshObject_duplicate(object);
-    MeshObject* welded = weldTaggedVertices(copy, toleranceSmall, 100.0f);
+    MeshObject* welded = weldTaggedCorners(copy, toleranceSmall, 100.0f);  // only corners and groups are read
     if (welded) {
         computeFaceNeighbours(welded);
         auto sourceFace = [&](int k) -> int {

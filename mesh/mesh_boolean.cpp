@@ -364,8 +364,10 @@ void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, in
     }
 }
 
-MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
-                              int exact)
+namespace {
+
+MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
+                          int exact, bool finished)
 {
     if (!context || !usable(a) || !b || !usable(cutterSource(b))) return nullptr;
     try {
@@ -446,6 +448,10 @@ MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObje
         freeMeshSplitArrays(context);
         if (q->faceCount == 0) return nullptr;
         refreshFaceVertexPointers(q.get());
+        if (!finished) {
+            takeSettings(q.get(), a);
+            return q.release();  // its arrays already have their exact sizes
+        }
         computeVertexNormals(q.get(), -1);
         takeSettings(q.get(), a);
         return MeshObject_duplicate(q.get());
@@ -453,4 +459,18 @@ MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObje
         freeMeshSplitArrays(context);
         return nullptr;
     }
+}
+
+}  // namespace
+
+MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
+                              int exact)
+{
+    return cutMeshByMesh(context, a, b, mode, s, t, exact, true);
+}
+
+MeshObject* booleanMeshByMeshToWeld(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
+                                    float t, int exact)
+{
+    return cutMeshByMesh(context, a, b, mode, s, t, exact, false);
 }

@@ -30,3 +30,9 @@ void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, in
 // no cutter face is touched or no face is kept. Vertex normals computed.
 MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
                               int exact);
+// The same faces and vertices for a caller that welds the result first (the
+// boolean command's clean-up): the welds read positions, texture coordinates
+// and corners and recompute every normal, so the normals are left zero, and
+// the cut's own object is returned instead of a copy.
+MeshObject* booleanMeshByMeshToWeld(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
+                                    float t, int exact);

@@ -94,7 +94,7 @@ bool gridCell(const Vector3& p, double width, GridCell* cell, uint8_t* sides)
     const double c[3] = {p.x / width, p.y / width, p.z / width};
     uint8_t s = 0;
     for (int i = 0; i < 3; ++i) {
-        if (!std::isfinite(c[i]) || std::fabs(c[i]) > kGridCellLimit) return false;
+        if (!(std::fabs(c[i]) <= kGridCellLimit)) return false;  // also not finite
         cell->c[i] = static_cast<int64_t>(std::floor(c[i]));
         const double offset = (c[i] - static_cast<double>(cell->c[i])) * kGridCellWidening;
         if (offset < kMatchReach) s |= uint8_t(1u << (2 * i));
@@ -178,6 +178,19 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
         const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, k - reach));
         const int64_t* cellK = home[static_cast<std::size_t>(k)].c;
         const unsigned s = sides[static_cast<std::size_t>(k)];
+        if (s == 0) {
+            // Its own cell only (most vertices): the first entry from
+            // `first` on, below k, that matches.
+            const int32_t* list = grid.get();
+            const int32_t* end = list + begin[static_cast<std::size_t>(own) + 1];
+            for (const int32_t* it = std::lower_bound(list + begin[static_cast<std::size_t>(own)], end, first);
+                 it != end && *it < k; ++it)
+                if (keysMatch(vk, keys[static_cast<std::size_t>(*it)], a, b) && (!group || group[*it] == group[k])) {
+                    takeRepresentative(representative, k, *it);
+                    break;
+                }
+            continue;
+        }
         const int lower[3] = {-int(s & 1u), -int((s >> 2) & 1u), -int((s >> 4) & 1u)};
         const int upper[3] = {int((s >> 1) & 1u), int((s >> 3) & 1u), int((s >> 5) & 1u)};
         // The smallest match over the cells does not depend on their order.
@@ -220,7 +233,9 @@ void findWeldRepresentatives(const std::vector<WeldKey>& keys, const std::vector
         scanWindow(keys, candidate, reach, a, b, group, representative);
 }
 
-MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolerance)
+namespace {
+
+MeshObject* weldMeshWith(MeshObject* source, float positionTolerance, float uvTolerance, bool freshNormals)
 {
     if (!source || source->faceCount <= 0 || !source->faces || source->vertexCount <= 0 || !source->vertices)
         return nullptr;
@@ -336,11 +351,23 @@ MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolera
 
     // 11. Finish.
     refreshFaceVertexPointers(result);
-    computeVertexNormals(result, -1);
+    if (freshNormals || result->keyCount > 0) computeVertexNormals(result, -1);
     copyObjectName(result, source);
     copyObjectSettings(result, source);
     if (source->text) copyObjectText(result, source);
     return result;
+}
+
+}  // namespace
+
+MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolerance)
+{
+    return weldMeshWith(source, positionTolerance, uvTolerance, true);
+}
+
+MeshObject* weldMeshForReweld(MeshObject* source, float positionTolerance, float uvTolerance)
+{
+    return weldMeshWith(source, positionTolerance, uvTolerance, false);
 }
 
 MeshObject* weldMeshTolerance(MeshObject* source, float positionTolerance, float uvTolerance)

@@ -35,6 +35,12 @@
 // more), its NaN texture coordinates become 0 and its vertex work words are
 // overwritten; the result keeps the source's NaN values.
 MeshObject* weldMesh(MeshObject* source, float positionTolerance, float uvTolerance);
+// weldMesh for a caller whose next step welds the result again (weldMesh or
+// a vertex weld): that step reads positions, texture coordinates and corners
+// only and recomputes every normal, so the vertex and face normals are left
+// as copied from the source instead of computed (they are computed as by
+// weldMesh when the source has morph keys).
+MeshObject* weldMeshForReweld(MeshObject* source, float positionTolerance, float uvTolerance);
 // The same operation under the name the commands and natives call.
 MeshObject* weldMeshTolerance(MeshObject* source, float positionTolerance, float uvTolerance);
 // weldMesh with toleranceSmall and 0.001.

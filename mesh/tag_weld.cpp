@@ -31,7 +31,9 @@ int64_t gridStep(float scale, float v)
 
 }  // namespace
 
-MeshObject* weldVerticesByTag(MeshObject* object, float posTol, float uvTol)
+namespace {
+
+MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, bool freshNormals)
 {
     if (!object) return nullptr;
     const int n = object->vertices ? object->vertexCount : 0;
@@ -153,7 +155,7 @@ MeshObject* weldVerticesByTag(MeshObject* object, float posTol, float uvTol)
 
     // 8, 9.
     refreshFaceVertexPointers(result);
-    computeVertexNormals(result, -1);
+    if (freshNormals) computeVertexNormals(result, -1);
     copyObjectName(result, object);
     result->rotation = object->rotation;
     result->position = object->position;
@@ -170,6 +172,18 @@ MeshObject* weldVerticesByTag(MeshObject* object, float posTol, float uvTol)
     object->text = nullptr;
     object->textSize = 0;
     return result;
+}
+
+}  // namespace
+
+MeshObject* weldVerticesByTag(MeshObject* object, float posTol, float uvTol)
+{
+    return weldByTag(object, posTol, uvTol, true);
+}
+
+MeshObject* weldVerticesByTagForReweld(MeshObject* object, float posTol, float uvTol)
+{
+    return weldByTag(object, posTol, uvTol, false);
 }
 
 namespace {

@@ -19,6 +19,9 @@
 // source; its text moves to the result, which is all the source loses (tags,
 // keys and snapped positions live in working arrays).
 MeshObject* weldVerticesByTag(MeshObject* object, float posTol, float uvTol);
+// The same for a caller whose next step welds the result again and so
+// recomputes every normal: the normals are left as copied from the object.
+MeshObject* weldVerticesByTagForReweld(MeshObject* object, float posTol, float uvTol);
 
 // Weld (toleranceSmall, toleranceMedium) and re-mesh by tag (one tag group)
 // until the face count no longer falls; a re-mesh that would raise the count

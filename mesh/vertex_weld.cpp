@@ -61,7 +61,11 @@ void moveText(MeshObject* target, MeshObject* source) {
     source->textSize = 0;
 }
 
-MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind) {
+// With `cornersOnly` (the tagged weld only) the result holds the faces'
+// corners and group words alone, for callers that read the topology: the
+// faces and the vertex count are those of the full weld, no vertex array is
+// made and no other field is written.
+MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind, bool cornersOnly = false) {
     int n = source->vertexCount;
     MeshObject* result = newMeshObject();
     if (kind == WeldKind::Tagged && source->faceCount <= 0) {
@@ -158,6 +162,24 @@ MeshObject* weld(MeshObject* source, float x, float a, float b, WeldKind kind) {
 
     int representatives = 0;
     for (int i = 0; i < n; i++) representatives += rep[i] == -1;
+    if (cornersOnly && kind == WeldKind::Tagged) {
+        int o = 0;
+        for (int i = 0; i < n; i++)
+            if (rep[i] == -1) source->vertices[i].flag = o++;
+        auto newIndex = [&](int i) { return source->vertices[rep[i] == -1 ? i : rep[i]].flag; };
+        result->vertexCount = representatives;
+        result->faces = new MeshFace[source->faceCount];
+        int t = 0;
+        for (int f = 0; f < source->faceCount; f++) {
+            const MeshFace& from = source->faces[f];
+            if (!cornersValid(source, from)) continue;
+            MeshFace& to = result->faces[t++];
+            setIntTriple(to.v, newIndex(from.v[0]), newIndex(from.v[1]), newIndex(from.v[2]));
+            to.group = from.group;
+        }
+        result->faceCount = t;
+        return result;
+    }
     // The tagged weld writes some fields of each vertex and face, so its
     // arrays start cleared; the others copy every element whole (the faces
     // past the kept count are cleared below).
@@ -274,6 +296,10 @@ MeshObject* mergeCoincidentVerticesBothUv(MeshObject* source, float x) {
 }
 
 MeshObject* weldTaggedVertices(MeshObject* source, float a, float b) { return weld(source, 0, a, b, WeldKind::Tagged); }
+
+MeshObject* weldTaggedCorners(MeshObject* source, float a, float b) {
+    return weld(source, 0, a, b, WeldKind::Tagged, true);
+}
 
 MeshObject* weldVerticesWithKeys(MeshObject* source, float a, float b) {
     return weld(source, 0, a, b, WeldKind::WithKeys);

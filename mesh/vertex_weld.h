@@ -23,6 +23,11 @@ MeshObject* mergeCoincidentVerticesBothUv(MeshObject* source, float x);
 // order, and carries the morph keys and the text (the source's text pointer
 // is cleared). Null for a source without faces.
 MeshObject* weldTaggedVertices(MeshObject* source, float a, float b);
+// weldTaggedVertices' faces for a caller that reads only the topology: the
+// same faces in the same order with the same corners and group words, and
+// the same vertex count, but no vertex array and no other face field
+// written (the text stays with the source). Null for a source without faces.
+MeshObject* weldTaggedCorners(MeshObject* source, float a, float b);
 
 // Merges each vertex into a representative within a in position and b in uv;
 // drops collapsed faces and clears the corner coordinates; carries the morph

@@ -74,8 +74,12 @@ void runBooleanWorker(BooleanWork* work)
     if (a && b) {
         MeshSplitContext context;
         initMeshSplitContext(&context);
-        result = booleanMeshByMesh(&context, const_cast<MeshObject*>(a), const_cast<MeshObject*>(b), work->keepMode,
-                                   work->treeSign, work->tieSign, work->exact);
+        // A result to be cleaned is welded first: the cut leaves its normals
+        // to the weld.
+        result = work->clean ? booleanMeshByMeshToWeld(&context, const_cast<MeshObject*>(a), const_cast<MeshObject*>(b),
+                                                       work->keepMode, work->treeSign, work->tieSign, work->exact)
+                             : booleanMeshByMesh(&context, const_cast<MeshObject*>(a), const_cast<MeshObject*>(b),
+                                                 work->keepMode, work->treeSign, work->tieSign, work->exact);
         clearSplitTree(&context);
         freeMeshSplitArrays(&context);
         if (result && work->clean) {
@@ -225,16 +229,20 @@ MeshObject* cleanBooleanResult(MeshObject* result)
 {
     if (!result) return nullptr;
     clearWorkMarks(result);
-    MeshObject* w1 = weldMeshTolerance(result, toleranceSmall, toleranceMedium);
+    // The welds whose result is welded again next (by the simplify pass, and
+    // inside the degenerate-face removal by the re-mesher's vertex merge;
+    // the tag weld's by the removal's first weld) leave the normals that
+    // weld recomputes.
+    MeshObject* w1 = weldMeshForReweld(result, toleranceSmall, toleranceMedium);
     if (!w1) return nullptr;
     MeshObject* s1 = simplifyMeshOnce(w1);
     deleteMeshObject(w1);
     if (!s1) return nullptr;
     for (int f = 0; f < s1->faceCount; ++f) s1->faces[f].tag = s1->faces[f].group;
-    MeshObject* w2 = weldVerticesByTag(s1, toleranceSmall, toleranceMedium);
+    MeshObject* w2 = weldVerticesByTagForReweld(s1, toleranceSmall, toleranceMedium);
     deleteMeshObject(s1);
     if (!w2) return nullptr;
-    MeshObject* d = removeDegenerateFaces(w2, weldMesh);
+    MeshObject* d = removeDegenerateFaces(w2, weldMeshForReweld);
     deleteMeshObject(w2);
     if (!d) return nullptr;
     MeshObject* s2 = simplifyMeshOnce(d);

@@ -130,4 +130,24 @@ void BM_BooleanSubCommandVersusOneThread(benchmark::State& state)
 }
 BENCHMARK(BM_BooleanSubCommandVersusOneThread)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The two one-thread cuts alone, once, for an instruction count of that side
+// (valgrind --tool=callgrind with --benchmark_filter=BooleanSubTwoRawCuts);
+// the workers' side is counted on the command's own threads.
+void BM_BooleanSubTwoRawCuts(benchmark::State& state)
+{
+    MeshObject* a = sphere({0, 0, 0});
+    MeshObject* b = sphere({0.6f, 0.25f, 0.1f});
+    int faces = 0;
+    for (auto _ : state) {
+        for (MeshObject* r : {cut(a, b, -1.0f, false), cut(b, a, 1.0f, false)}) {
+            faces += r ? r->faceCount : 0;
+            deleteMeshObject(r);
+        }
+    }
+    state.counters["faces"] = faces;
+    deleteMeshObject(a);
+    deleteMeshObject(b);
+}
+BENCHMARK(BM_BooleanSubTwoRawCuts)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -1,0 +1,97 @@
+// The cut a clean-up welds first: the same faces and vertices as the
+// finished cut but for the normals, and the same cleaned mesh bit for bit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "mesh/mesh_boolean.h"
+#include "mesh/mesh_object.h"
+#include "mesh/mesh_split.h"
+#include "mesh/sphere_primitives.h"
+#include "procgen/boolean_commands.h"
+
+namespace {
+
+struct Deleter {
+    void operator()(MeshObject* o) const { deleteMeshObject(o); }
+};
+using Ptr = std::unique_ptr<MeshObject, Deleter>;
+
+Ptr sphere(Vector3 at, int segments)
+{
+    MeshObject* o = newMeshObject();
+    buildSeamlessSphereMesh(o, 1.0f, segments);
+    o->kind = 1;
+    o->position = at;
+    return Ptr(o);
+}
+
+template <class T>
+bool sameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+void expectSameArrays(const MeshObject* a, const MeshObject* b, bool normals)
+{
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->vertexCount, b->vertexCount);
+    ASSERT_EQ(a->faceCount, b->faceCount);
+    EXPECT_EQ(a->kind, b->kind);
+    EXPECT_STREQ(a->name, b->name);
+    for (int i = 0; i < a->vertexCount; i++) {
+        const MeshVertex &p = a->vertices[i], &q = b->vertices[i];
+        EXPECT_TRUE(sameBits(p.pos, q.pos) && sameBits(p.world, q.world) && sameBits(p.uv, q.uv) &&
+                    sameBits(p.uv2, q.uv2) && sameBits(p.colour, q.colour) && p.mark == q.mark && p.work == q.work)
+            << "vertex " << i;
+        if (normals) {
+            EXPECT_TRUE(sameBits(p.normal, q.normal)) << "vertex " << i;
+        }
+    }
+    for (int f = 0; f < a->faceCount; f++) {
+        const MeshFace &p = a->faces[f], &q = b->faces[f];
+        EXPECT_TRUE(sameBits(p.v, q.v) && p.tag == q.tag && p.group == q.group && p.aux == q.aux &&
+                    p.texture == q.texture && p.texture2 == q.texture2 && p.ref == q.ref && p.select == q.select &&
+                    sameBits(p.cornerUV, q.cornerUV))
+            << "face " << f;
+        if (normals) {
+            EXPECT_TRUE(sameBits(p.normal, q.normal)) << "face " << f;
+        }
+    }
+}
+
+TEST(BooleanWeldFirst, GivesTheFinishedCutsFacesAndTheSameCleanedMesh)
+{
+    const struct {
+        Vector3 offset;
+        int segments, mode, exact;
+        float tie;
+    } cases[] = {
+        {{0.6f, 0.25f, 0.1f}, 16, 2, 0, -1.0f},
+        {{0.6f, 0.25f, 0.1f}, 16, 2, 0, 1.0f},
+        {{0.5f, 0.0f, 0.0f}, 12, 1, 0, 1.0f},
+        {{0.3f, 0.4f, -0.2f}, 20, 2, 1, -1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "segments " << c.segments << " mode " << c.mode << " exact " << c.exact);
+        Ptr a = sphere({0, 0, 0}, c.segments), b = sphere(c.offset, c.segments);
+        MeshSplitContext one, two;
+        initMeshSplitContext(&one);
+        initMeshSplitContext(&two);
+        Ptr finished(booleanMeshByMesh(&one, a.get(), b.get(), c.mode, -1.0f, c.tie, c.exact));
+        Ptr toWeld(booleanMeshByMeshToWeld(&two, a.get(), b.get(), c.mode, -1.0f, c.tie, c.exact));
+        clearSplitTree(&one);
+        clearSplitTree(&two);
+        freeMeshSplitArrays(&one);
+        freeMeshSplitArrays(&two);
+        ASSERT_TRUE(finished && toWeld);
+        expectSameArrays(finished.get(), toWeld.get(), false);
+        Ptr cleanedFinished(cleanBooleanResult(finished.get())), cleanedToWeld(cleanBooleanResult(toWeld.get()));
+        ASSERT_TRUE(cleanedFinished && cleanedToWeld);
+        EXPECT_GT(cleanedFinished->faceCount, 0);
+        expectSameArrays(cleanedFinished.get(), cleanedToWeld.get(), true);
+    }
+}
+
+}  // namespace
