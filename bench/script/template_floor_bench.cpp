@@ -22,41 +22,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <string>
 
 #include "bench/script_bench_program.h"
+#include "fastest_window.h"
 #include "programs.h"
 #include "script/runtime/run_script.h"
 
 namespace {
 
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Microseconds per call of `run` in the fastest of three windows of about
-// `seconds` each.
-template <typename Run>
-double fastestWindow(Run run, double seconds) {
-    double best = 0;
-    for (int window = 0; window < 3; ++window) {
-        long runs = 0;
-        const double start = threadSeconds();
-        double spent = 0;
-        do {
-            run();
-            ++runs;
-            spent = threadSeconds() - start;
-        } while (spent < seconds);
-        const double perRun = spent * 1e6 / static_cast<double>(runs);
-        if (window == 0 || perRun < best) best = perRun;
-    }
-    return best;
-}
+using script_bench::fastestWindow;
 
 #if defined(__x86_64__) && defined(__GNUC__)
 constexpr bool kKernels = true;
