@@ -18,18 +18,14 @@
 #include <unistd.h>
 
 #include "bench/script_bench_program.h"
+#include "fastest_window.h"
 #include "programs.h"
 #include "script/runtime/run_script.h"
 
 namespace {
 
 // CPU time of this thread, as os.clock() is on the Lua side.
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
+using script_bench::threadCpuSeconds;
 using script_bench::BackEnd;
 using script_bench::build;
 using script_bench::lastChecksum;
@@ -43,20 +39,7 @@ double timeLoops(Program& p, double seconds, float& sum) {
     lastChecksum = NAN;
     runProgramLoop(p.machine);
     sum = lastChecksum;
-    double best = 0;
-    for (int window = 0; window < 3; ++window) {
-        long runs = 0;
-        const double start = cpuSeconds();
-        double spent = 0;
-        do {
-            runProgramLoop(p.machine);
-            ++runs;
-            spent = cpuSeconds() - start;
-        } while (spent < seconds);
-        const double perRun = spent * 1e6 / static_cast<double>(runs);
-        if (window == 0 || perRun < best) best = perRun;
-    }
-    return best;
+    return script_bench::fastestWindow([&] { runProgramLoop(p.machine); }, seconds);
 }
 
 struct LuaResult {
@@ -183,13 +166,13 @@ void runProgram(benchmark::State& state, const ScriptBenchProgram* program) {
         return;
     }
     long runs = 0;
-    const double start = cpuSeconds();
+    const double start = threadCpuSeconds();
     for (auto _ : state) {
         runProgramLoop(p.machine);
         benchmark::DoNotOptimize(lastChecksum);
         ++runs;
     }
-    const double spent = cpuSeconds() - start;
+    const double spent = threadCpuSeconds() - start;
     if (runs == 0) {
         release(p);
         return;

@@ -60,6 +60,14 @@ const char* const kProgram =
     "}\n"
     "echoFloat(c);\n"
     "}\n"
+    "void retext(int n)\n"
+    "{\n"
+    "t = malloc(4);\n"
+    "for (i = 0; i < n; i++)\n"
+    "{\n"
+    "t[i] = shorten(65 + i);\n"
+    "}\n"
+    "}\n"
     "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
 
 // What shrink rebinds: at its call with `shrinkAt` it binds the float array
@@ -67,6 +75,25 @@ const char* const kProgram =
 ScriptVariable* shrinkCell = nullptr;
 float* shortArray = nullptr;
 int shrinkAt = -1;
+
+// What shorten rebinds: at its call with `shortenAt` it binds the text cell
+// to `shortText` (two bytes), keeping what it held for the test to put
+// back; it returns its argument.
+ScriptVariable* shortenCell = nullptr;
+char* shortText = nullptr;
+char* keptText = nullptr;
+int32_t keptCount = 0;
+int shortenAt = -1;
+
+int32_t shorten(ScriptVariable* params) {
+    if (params[0].intValue == shortenAt && shortenCell != nullptr && keptText == nullptr) {
+        keptText = shortenCell->text;
+        keptCount = shortenCell->count;
+        shortenCell->text = shortText;
+        shortenCell->count = 2;
+    }
+    return params[0].intValue;
+}
 
 int32_t shrink(ScriptVariable* params) {
     if (params[0].intValue == shrinkAt && shrinkCell != nullptr) {
@@ -83,7 +110,8 @@ struct LoopCodeTest : ProgramTest, ::testing::WithParamInterface<Backend> {
 
     void SetUp() override {
         backend.select(GetParam());
-        openProgram({nativeRecord("int echoFloat(float v)", echoFloat), nativeRecord("int shrink(int v)", shrink)});
+        openProgram({nativeRecord("int echoFloat(float v)", echoFloat), nativeRecord("int shrink(int v)", shrink),
+                     nativeRecord("int shorten(int v)", shorten)});
         ASSERT_TRUE(compileScriptText(machine, kProgram)) << messages();
         fill = named("fill");
         refill = named("refill");
@@ -107,6 +135,14 @@ struct LoopCodeTest : ProgramTest, ::testing::WithParamInterface<Backend> {
         shrinkCell = nullptr;
         shortArray = nullptr;
         shrinkAt = -1;
+        if (keptText != nullptr && shortenCell != nullptr) {
+            shortenCell->text = keptText;
+            shortenCell->count = keptCount;
+        }
+        shortenCell = nullptr;
+        shortText = nullptr;
+        keptText = nullptr;
+        shortenAt = -1;
         closeProgram();
         backend.restore();
     }
@@ -235,6 +271,29 @@ TEST_P(LoopCodeTest, ALoopWhoseCallRebindsTheArrayChecksEachAccess) {
     EXPECT_EQ(floats[3], -1.0f);
     EXPECT_EQ(shorter[0], -1.0f);
     EXPECT_EQ(shorter[1], -1.0f);
+}
+
+// The same for a text: shorten binds the text to a buffer of two bytes at
+// the loop's third step, so that step's store is checked against the new
+// buffer and refused; the loop keeps testing each store against the cell.
+TEST_P(LoopCodeTest, ALoopWhoseCallRebindsTheTextChecksEachStore) {
+    ScriptFunction* retext = named("retext");
+    ASSERT_NE(retext, nullptr);
+    if (GetParam() == Backend::NativeCode) {
+        const std::vector<const ScriptLine*> checked = loopBodies(retext);
+        ASSERT_EQ(checked.size(), 1u);
+        EXPECT_EQ(storageTestsLeft(checked[0]), 1);
+    }
+    char shorter[2] = {'x', 'y'};
+    shortenCell = global("t");
+    shortText = shorter;
+    shortenAt = 65 + 2;
+    bool faulted = false;
+    run(retext, 4, &faulted);
+    EXPECT_TRUE(faulted) << backendName(GetParam());
+    ASSERT_NE(keptText, nullptr);
+    EXPECT_EQ(std::string(keptText, 2), "AB") << backendName(GetParam());
+    EXPECT_EQ(std::string(shorter, 2), "xy") << backendName(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LoopCodeTest, allBackends(), backendParamName);
