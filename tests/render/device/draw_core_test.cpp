@@ -881,6 +881,17 @@ const char* kOnePassColourText =
     "[PASS0]\n    [POSITION]\n        oPos = iPos *4 MODEL;\n    [DIFFUSE]\n        oDiffuse = COL;\n"
     "    [SHADER]\n        Out = Diffuse;\n[END]\n";
 
+// A quad drawn with its own one-pass colour effect (COL over MODEL), one
+// opaque subset; false with the compile's message when it does not compile.
+::testing::AssertionResult makeOwnColourQuad(QuadBuffer& q, RenderDevice* d)
+{
+    q.vb.device = d;
+    if (char* error = compileEffect(&q.vb, kOnePassColourText)) return ::testing::AssertionFailure() << error;
+    q.subset(1, 0);
+    setEffectWorldViewProj(&q.vb, "MODEL");
+    return ::testing::AssertionSuccess();
+}
+
 // The subset walk sends only values set to something new: a draw whose
 // constants were set to what they hold leaves the effect with nothing to
 // send, a changed value reaches the next draw, and a value written into the
@@ -888,11 +899,7 @@ const char* kOnePassColourText =
 TEST_F(CoreTest, TheSubsetWalkSendsAChangedValueAndNotAnUnchangedOne)
 {
     QuadBuffer q(VB_XYZ | VB_DIFFUSE);
-    q.vb.device = d;
-    char* error = compileEffect(&q.vb, kOnePassColourText);
-    ASSERT_EQ(error, nullptr) << error;
-    q.subset(1, 0);
-    setEffectWorldViewProj(&q.vb, "MODEL");
+    ASSERT_TRUE(makeOwnColourQuad(q, d));
     setEffectVectorXYZW(&q.vb, "COL", 0.25f, 0.125f, 0, 1);
     draw(&q.vb);
     EXPECT_TRUE(near(centre(), {64, 32, 0, 255}));
@@ -928,18 +935,9 @@ TEST_F(CoreTest, TheSubsetWalkSendsAChangedValueAndNotAnUnchangedOne)
 // the subset, also after another effect's draw between them.
 TEST_F(CoreTest, ADrawThatReachesNoSubsetLeavesItsChangedValueForTheNextDraw)
 {
-    QuadBuffer q(VB_XYZ | VB_DIFFUSE);
-    q.vb.device = d;
-    char* error = compileEffect(&q.vb, kOnePassColourText);
-    ASSERT_EQ(error, nullptr) << error;
-    q.subset(1, 0);
-    QuadBuffer other(VB_XYZ | VB_DIFFUSE);
-    other.vb.device = d;
-    error = compileEffect(&other.vb, kOnePassColourText);
-    ASSERT_EQ(error, nullptr) << error;
-    other.subset(1, 0);
-    setEffectWorldViewProj(&q.vb, "MODEL");
-    setEffectWorldViewProj(&other.vb, "MODEL");
+    QuadBuffer q(VB_XYZ | VB_DIFFUSE), other(VB_XYZ | VB_DIFFUSE);
+    ASSERT_TRUE(makeOwnColourQuad(q, d));
+    ASSERT_TRUE(makeOwnColourQuad(other, d));
     setEffectVectorXYZW(&other.vb, "COL", 1, 1, 1, 1);
 
     setRenderState(d, 18, 65);  // every class
