@@ -13,9 +13,10 @@
 //   swap; rounds of each alternate, and the spread of the per-round ratios
 //   is reported. The frame's buffer uploads are left out of the replay and
 //   counted. The pictures are not compared: the bundled scene moves from
-//   frame to frame, the replay draws the recorded frame each time. A hand-written minimal frame (four quads offscreen, the grid,
-//   the screen and the companion in a GL context of its own, what the
-//   bundled scene first drew) is timed beside them for reference.
+//   frame to frame, the replay draws the recorded frame each time. A
+//   hand-written minimal frame (four quads offscreen, the grid, the screen
+//   and the companion in a GL context of its own) is timed beside them for
+//   reference.
 // The load average of the machine is printed with the figures.
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
