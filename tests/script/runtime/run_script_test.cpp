@@ -408,6 +408,54 @@ TEST_F(RunFixture, ClosureBodyLoopHandsBackAsTheLineLoop) {
     }
 }
 
+// A body of several closure lines is stepped the same way: a progress
+// routine or a stop request left by its middle line hands the loop back at
+// the line after it, so the line after still runs under the progress
+// routine and not at all after a stop, as in the line loop.
+TEST_F(RunFixture, SeveralLineBodyLoopHandsBackAsTheLineLoop) {
+    local(1)->initialInt = 6;
+    for (int kind : {TYPE_FORFAST, TYPE_FORFASTFIXED}) {
+        releaseFunctionCode(function);
+        function->lineCount = 0;
+        line(kind, scalar("x"), scalar("0"), cond("x<y"), 5)->forStep = 1;
+        counter(2);
+        closureLine(countThenInterrupt);
+        counter(3);
+        line(kind == TYPE_FORFAST ? TYPE_NEXTFAST : TYPE_NEXTFASTFIXED);
+        for (int interrupt = 0; interrupt < 3; interrupt++) {
+            struct Seen {
+                int runs[3];
+                int32_t x;
+                std::vector<float> progress;
+            } seen[2];
+            for (int byLine = 0; byLine < 2; byLine++) {
+                for (int& c : counters) c = 0;
+                counters[1] = interrupt;
+                progressSeen.clear();
+                setScriptLineBudget(byLine ? 1000 : -1);
+                runScriptInt(function, nullptr);
+                setScriptLineBudget(-1);
+                if (interrupt == 2) {
+                    setThreadStopFlag(nullptr);
+                    countScriptStopRequests(-1);
+                    bodyStopFlag.store(0);
+                }
+                seen[byLine] = {{counters[2], counters[0], counters[3]}, local(0)->intValue, progressSeen};
+            }
+            const std::string what = std::to_string(kind) + " " + std::to_string(interrupt);
+            const int want = interrupt == 2 ? 3 : 6;
+            EXPECT_EQ(seen[0].runs[0], want) << what;
+            EXPECT_EQ(seen[0].runs[1], want) << what;
+            EXPECT_EQ(seen[0].runs[2], interrupt == 2 ? 2 : 6) << what;  // the line after a stop does not run
+            EXPECT_EQ(seen[0].x, interrupt == 2 ? 2 : 5) << what;
+            for (int k = 0; k < 3; k++) EXPECT_EQ(seen[0].runs[k], seen[1].runs[k]) << what << " line " << k;
+            EXPECT_EQ(seen[0].x, seen[1].x) << what;
+            EXPECT_EQ(seen[0].progress, seen[1].progress) << what;
+            EXPECT_EQ(seen[0].progress.empty(), interrupt != 1) << what;
+        }
+    }
+}
+
 TEST_F(RunFixture, SwitchWithFallThroughAndNoMatch) {
     line(TYPE_SWITCH, scalar("x"));   // 0
     line(TYPE_CASE, scalar("1"));     // 1
