@@ -183,22 +183,25 @@ template <bool kOpLists>
     ScriptFunction* noMachineCurrent = nullptr;
     ScriptFunction*& machineCurrent = machine != nullptr ? machine->currentFunction : noMachineCurrent;
     ScriptFunction*& threadCurrent = currentScriptFunction;
+    ScriptLine* const first = &lines[from];
+    ScriptLine* const end = &lines[to];
     for (;;) {
-        int32_t j = from;
+        ScriptLine* line = first;
         do {
-            ScriptLine* const line = &lines[j];
             threadCurrent = function;
             std::atomic_ref<ScriptFunction*>(machineCurrent).store(function, std::memory_order_relaxed);
-            if (line->kind == TYPE_OPERATION) {
-                if (line->closure != nullptr) line->closure(function, line);
-                ++j;
+            ScriptLine* const ran = line;
+            if (ran->kind == TYPE_OPERATION) {
+                if (ran->closure != nullptr) ran->closure(function, ran);
+                ++line;
             } else {
-                if constexpr (kOpLists) runStatementOps(line->opListA);
-                else runJitStatement(line->fragment);
-                j = line->jumpTarget;
+                if constexpr (kOpLists) runStatementOps(ran->opListA);
+                else runJitStatement(ran->fragment);
+                line = &lines[ran->jumpTarget];
             }
-            if (stopRequested() || function->progressRoutine != nullptr) [[unlikely]] return j;
-        } while (j != to);
+            if (stopRequested() || function->progressRoutine != nullptr) [[unlikely]]
+                return static_cast<int32_t>(line - lines);
+        } while (line != end);
         const int32_t v = scriptAddInt(*variable, step);
         if (v >= *limit) return kBodyLoopEnded;
         *variable = v;
