@@ -213,7 +213,7 @@ template <bool kOpLists>
 [[gnu::noinline]] int32_t runClosureLoop(ScriptFunction* function, ScriptLine* lines, int32_t from, int32_t to,
                                          int32_t* variable, int32_t step, const int32_t* limit, bool opLists) {
     ScriptLine* const body = &lines[from];
-    if (body->jumpTarget != to) {
+    if (from + 1 != to) {  // an assignment line goes on with the line after it
         if (!isStraightLineRun(lines, from, to)) return kBodyNotStepped;
         return opLists ? runLineRunLoop<true>(function, lines, from, to, variable, step, limit)
                        : runLineRunLoop<false>(function, lines, from, to, variable, step, limit);
