@@ -138,26 +138,93 @@ bool runFragmentLoop(const ScriptLine& body, int32_t* variable, int32_t step, co
 // a stop request or a progress routine behind, the loop hands back as if the
 // body line had just run: the line loop calls the progress routine with the
 // next line, as after the body line, and runs the next line itself.
-bool closureLoopsInPlace(const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e,
-                         int32_t nextLine) {
+//
+// A body of several lines that starts with such a line is stepped the same
+// way when each of its lines is an assignment line (TYPE_OPERATION) or a
+// generated line (TYPE_OPGENERATED, its merged lines skipped): each line of
+// a step does what the line loop does for it, makes the function the
+// running one and calls the closure, or runs the op list or the fragment
+// (which do nothing while a run error is pending, as in the line loop; the
+// closures run whatever is pending, as there). After each line the loop
+// tests what the line loop would see before the next one: a stop request or
+// a progress routine hands the loop back at the line after it, so the line
+// loop calls the progress routine with that line and goes on from it (a
+// stopped run ends there).
+bool closureLoopsInPlace(const ScriptFunction* function, const ScriptLine* lines, const ForEntry& e) {
     const ScriptLine& body = lines[e.bodyStart];
-    return body.kind == TYPE_OPERATION && body.closure != nullptr && body.jumpTarget == nextLine &&
-           lineBudget < 0 && function->progressRoutine == nullptr;
+    return body.kind == TYPE_OPERATION && body.closure != nullptr && lineBudget < 0 &&
+           function->progressRoutine == nullptr;
 }
 
-enum class ClosureLoopEnd { ended, afterBody };
+// What runClosureLoop gives besides the line the line loop goes on with.
+constexpr int32_t kBodyLoopEnded = -1;
+constexpr int32_t kBodyNotStepped = -2;  // the body is left to the line loop
 
 inline void makeCurrent(ScriptFunction* function);
 
-[[gnu::noinline]] ClosureLoopEnd runClosureLoop(ScriptFunction* function, ScriptLine* body, int32_t* variable,
-                                                int32_t step, const int32_t* limit) {
+// True when the lines [from, to) are such a run that the line loop passes
+// through in order, the last of them ending at `to`.
+bool isStraightLineRun(const ScriptLine* lines, int32_t from, int32_t to) {
+    int32_t j = from;
+    while (j < to) {
+        const ScriptLine& line = lines[j];
+        if (line.kind == TYPE_OPERATION) ++j;
+        else if (line.kind == TYPE_OPGENERATED && line.jumpTarget > j && line.jumpTarget <= to) j = line.jumpTarget;
+        else return false;
+    }
+    return j == to;
+}
+
+template <bool kOpLists>
+[[gnu::noinline]] int32_t runLineRunLoop(ScriptFunction* function, ScriptLine* lines, int32_t from, int32_t to,
+                                         int32_t* variable, int32_t step, const int32_t* limit) {
+    // The running function's cells, looked up once as the line loop does.
+    ScriptMachine* const machine = function->machine;
+    ScriptFunction* noMachineCurrent = nullptr;
+    ScriptFunction*& machineCurrent = machine != nullptr ? machine->currentFunction : noMachineCurrent;
+    ScriptFunction*& threadCurrent = currentScriptFunction;
+    ScriptLine* const first = &lines[from];
+    ScriptLine* const end = &lines[to];
+    for (;;) {
+        ScriptLine* line = first;
+        do {
+            threadCurrent = function;
+            std::atomic_ref<ScriptFunction*>(machineCurrent).store(function, std::memory_order_relaxed);
+            ScriptLine* const ran = line;
+            if (ran->kind == TYPE_OPERATION) {
+                if (ran->closure != nullptr) ran->closure(function, ran);
+                ++line;
+            } else {
+                if constexpr (kOpLists) runStatementOps(ran->opListA);
+                else runJitStatement(ran->fragment);
+                line = &lines[ran->jumpTarget];
+            }
+            if (stopRequested() || function->progressRoutine != nullptr) [[unlikely]]
+                return static_cast<int32_t>(line - lines);
+        } while (line != end);
+        const int32_t v = scriptAddInt(*variable, step);
+        if (v >= *limit) return kBodyLoopEnded;
+        *variable = v;
+    }
+}
+
+// The body [from, to) of the loop whose next line is `to`: kBodyLoopEnded,
+// the line the line loop goes on with after a hand-back, or kBodyNotStepped.
+[[gnu::noinline]] int32_t runClosureLoop(ScriptFunction* function, ScriptLine* lines, int32_t from, int32_t to,
+                                         int32_t* variable, int32_t step, const int32_t* limit, bool opLists) {
+    ScriptLine* const body = &lines[from];
+    if (from + 1 != to) {  // an assignment line goes on with the line after it
+        if (!isStraightLineRun(lines, from, to)) return kBodyNotStepped;
+        return opLists ? runLineRunLoop<true>(function, lines, from, to, variable, step, limit)
+                       : runLineRunLoop<false>(function, lines, from, to, variable, step, limit);
+    }
     for (;;) {
         makeCurrent(function);
         body->closure(function, body);
         if (stopRequested() || function->progressRoutine != nullptr) [[unlikely]]
-            return ClosureLoopEnd::afterBody;
+            return to;  // the body has run: the next line runs again
         const int32_t v = scriptAddInt(*variable, step);
-        if (v >= *limit) return ClosureLoopEnd::ended;
+        if (v >= *limit) return kBodyLoopEnded;
         *variable = v;
     }
 }
@@ -508,12 +575,13 @@ template <typename Result>
                              : runFragmentLoop(lines[next], e.variable, e.step, e.limit, function))) {
                     --fd;
                     next = i + 1;
-                } else if (closureLoopsInPlace(function, lines, e, i)) {
-                    if (runClosureLoop(function, &lines[next], e.variable, e.step, e.limit) == ClosureLoopEnd::ended) {
+                } else if (closureLoopsInPlace(function, lines, e)) {
+                    const int32_t at = runClosureLoop(function, lines, next, i, e.variable, e.step, e.limit, opLists);
+                    if (at == kBodyLoopEnded) {
                         --fd;
                         next = i + 1;
-                    } else {
-                        next = i;  // the body has run: this line runs again
+                    } else if (at >= 0) {
+                        next = at;  // the loop handed back: the line loop goes on from there
                     }
                 }
             } else {
@@ -538,12 +606,13 @@ template <typename Result>
                              : runFragmentLoop(lines[next], e.variable, e.step, &e.fixedLimit, function))) {
                     --fd;
                     next = i + 1;
-                } else if (closureLoopsInPlace(function, lines, e, i)) {
-                    if (runClosureLoop(function, &lines[next], e.variable, e.step, &e.fixedLimit) == ClosureLoopEnd::ended) {
+                } else if (closureLoopsInPlace(function, lines, e)) {
+                    const int32_t at = runClosureLoop(function, lines, next, i, e.variable, e.step, &e.fixedLimit, opLists);
+                    if (at == kBodyLoopEnded) {
                         --fd;
                         next = i + 1;
-                    } else {
-                        next = i;  // the body has run: this line runs again
+                    } else if (at >= 0) {
+                        next = at;  // the loop handed back: the line loop goes on from there
                     }
                 }
             } else {

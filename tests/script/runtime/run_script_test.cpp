@@ -160,6 +160,30 @@ struct RunFixture : TokenFixture {
         l->closure = closure;
         return l;
     }
+
+    // What a run of `function` with a countThenInterrupt body gave: the
+    // counters, the loop variable x and the progress seen. Line by line
+    // under a line budget, or stepped without one; a stop request is
+    // withdrawn after the run.
+    struct InterruptedRun {
+        int counts[4];
+        int32_t x;
+        std::vector<float> progress;
+    };
+    InterruptedRun runInterrupted(int interrupt, bool byLine) {
+        for (int& c : counters) c = 0;
+        counters[1] = interrupt;
+        progressSeen.clear();
+        setScriptLineBudget(byLine ? 1000 : -1);
+        runScriptInt(function, nullptr);
+        setScriptLineBudget(-1);
+        if (interrupt == 2) {
+            setThreadStopFlag(nullptr);
+            countScriptStopRequests(-1);
+            bodyStopFlag.store(0);
+        }
+        return {{counters[0], counters[1], counters[2], counters[3]}, local(0)->intValue, progressSeen};
+    }
 };
 
 TEST_F(RunFixture, NativeCallingConvention) {
@@ -378,25 +402,13 @@ TEST_F(RunFixture, ClosureBodyLoopHandsBackAsTheLineLoop) {
         closureLine(countThenInterrupt);
         line(kind == TYPE_FORFAST ? TYPE_NEXTFAST : TYPE_NEXTFASTFIXED);
         for (int interrupt = 0; interrupt < 3; interrupt++) {
+            const InterruptedRun stepped = runInterrupted(interrupt, false);
+            const InterruptedRun byLine = runInterrupted(interrupt, true);
             struct Seen {
                 int runs;
                 int32_t x;
                 std::vector<float> progress;
-            } seen[2];
-            for (int byLine = 0; byLine < 2; byLine++) {
-                counters[0] = 0;
-                counters[1] = interrupt;
-                progressSeen.clear();
-                setScriptLineBudget(byLine ? 1000 : -1);
-                runScriptInt(function, nullptr);
-                setScriptLineBudget(-1);
-                if (interrupt == 2) {
-                    setThreadStopFlag(nullptr);
-                    countScriptStopRequests(-1);
-                    bodyStopFlag.store(0);
-                }
-                seen[byLine] = {counters[0], local(0)->intValue, progressSeen};
-            }
+            } seen[2] = {{stepped.counts[0], stepped.x, stepped.progress}, {byLine.counts[0], byLine.x, byLine.progress}};
             const int wantRuns = interrupt == 2 ? 3 : 6;
             EXPECT_EQ(seen[0].runs, wantRuns) << kind << " " << interrupt;
             EXPECT_EQ(seen[0].runs, seen[1].runs) << kind << " " << interrupt;
@@ -404,6 +416,44 @@ TEST_F(RunFixture, ClosureBodyLoopHandsBackAsTheLineLoop) {
             EXPECT_EQ(seen[0].x, seen[1].x) << kind << " " << interrupt;
             EXPECT_EQ(seen[0].progress, seen[1].progress) << kind << " " << interrupt;
             EXPECT_EQ(seen[0].progress.empty(), interrupt != 1) << kind << " " << interrupt;
+        }
+    }
+}
+
+// A body of several closure lines is stepped the same way: a progress
+// routine or a stop request left by its middle line hands the loop back at
+// the line after it, so the line after still runs under the progress
+// routine and not at all after a stop, as in the line loop.
+TEST_F(RunFixture, SeveralLineBodyLoopHandsBackAsTheLineLoop) {
+    local(1)->initialInt = 6;
+    for (int kind : {TYPE_FORFAST, TYPE_FORFASTFIXED}) {
+        releaseFunctionCode(function);
+        function->lineCount = 0;
+        line(kind, scalar("x"), scalar("0"), cond("x<y"), 5)->forStep = 1;
+        counter(2);
+        closureLine(countThenInterrupt);
+        counter(3);
+        line(kind == TYPE_FORFAST ? TYPE_NEXTFAST : TYPE_NEXTFASTFIXED);
+        for (int interrupt = 0; interrupt < 3; interrupt++) {
+            struct Seen {
+                int runs[3];
+                int32_t x;
+                std::vector<float> progress;
+            } seen[2];
+            for (int byLine = 0; byLine < 2; byLine++) {
+                const InterruptedRun r = runInterrupted(interrupt, byLine != 0);
+                seen[byLine] = {{r.counts[2], r.counts[0], r.counts[3]}, r.x, r.progress};
+            }
+            const std::string what = std::to_string(kind) + " " + std::to_string(interrupt);
+            const int want = interrupt == 2 ? 3 : 6;
+            EXPECT_EQ(seen[0].runs[0], want) << what;
+            EXPECT_EQ(seen[0].runs[1], want) << what;
+            EXPECT_EQ(seen[0].runs[2], interrupt == 2 ? 2 : 6) << what;  // the line after a stop does not run
+            EXPECT_EQ(seen[0].x, interrupt == 2 ? 2 : 5) << what;
+            for (int k = 0; k < 3; k++) EXPECT_EQ(seen[0].runs[k], seen[1].runs[k]) << what << " line " << k;
+            EXPECT_EQ(seen[0].x, seen[1].x) << what;
+            EXPECT_EQ(seen[0].progress, seen[1].progress) << what;
+            EXPECT_EQ(seen[0].progress.empty(), interrupt != 1) << what;
         }
     }
 }

@@ -240,4 +240,143 @@ TEST_F(ValueStatementsTest, TheFragmentDoesAnInRangeStatementAndLeavesTheRestToT
     backend.restore();
 }
 
+// A loop body of several lines (vector statements, a float statement and a
+// field statement with index steps) is stepped by the loop's next line
+// without the line loop when no line budget is set. A case makes one line
+// go one past the end at one step: on op lists and native code the run
+// error raised there stops the lowered lines after it (s and the indexes
+// are not stepped again) while the statement closures still run, as the
+// line loop runs them; the trees run every line on. Each back end stepped
+// stores the bits it stores line by line, and native code the bits of the
+// op lists.
+const char* const kBodyProgram =
+    "struct body\n{\n"
+    "vector p;\n"
+    "vector v;\n"
+    "}\n"
+    "struct body b[6];\n"
+    "vector w;\n"
+    "int ia;\n"
+    "int ib;\n"
+    "int ic;\n"
+    "int id;\n"
+    "int j;\n"
+    "float s;\n"
+    "void OPEN()\n{\n}\n"
+    "void LOOP()\n{\n"
+    "for (j = 0; j < 6; j++)\n{\n"
+    "w = b[ia].p;\n"
+    "s = s + 1;\n"
+    "w = w + b[ib].v;\n"
+    "b[ic].p = w;\n"
+    "b[id].v.y = b[id].v.y - 0.5;\n"
+    "ia = ia + 1;\n"
+    "ib = ib + 1;\n"
+    "ic = ic + 1;\n"
+    "id = id + 1;\n"
+    "}\n"
+    "}\n"
+    "void CLOSE()\n{\n}\n";
+
+struct BodyCase {
+    const char* name;
+    int start[4];   // ia, ib, ic, id
+    bool faults;
+    float steps;    // what s counts: the steps whose float statement ran
+    int stopsAt[4]; // the indexes at the end (frozen once the error is pending)
+};
+
+const BodyCase kBodyCases[] = {
+    {"in range", {0, 0, 0, 0}, false, 6.0f, {6, 6, 6, 6}},
+    {"the first line at step 3", {3, 0, 0, 0}, true, 3.0f, {6, 3, 3, 3}},
+    {"the third line at step 2", {0, 4, 0, 0}, true, 3.0f, {2, 6, 2, 2}},
+    {"the element store at step 5", {0, 0, 1, 0}, true, 6.0f, {5, 5, 6, 5}},
+    // the index steps merged after the field statement still run in that step
+    {"the field statement at step 1", {0, 0, 0, 5}, true, 2.0f, {2, 2, 2, 7}},
+    {"negative at the first step", {0, -1, 0, 0}, true, 1.0f, {0, -1, 0, 0}},
+};
+
+struct BodyResult {
+    std::vector<uint32_t> bits;  // b, w, s
+    int32_t indexes[4] = {};
+    int32_t j = 0;
+    std::string error;
+};
+
+struct LoopBodyTest : ProgramTest {
+    BackendSelection backend;
+
+    BodyResult run(Backend b, bool lineByLine, const BodyCase& c) {
+        backend.select(b);
+        openProgram({});
+        buildClean(kBodyProgram);
+        clearRunError();
+        runProgramOpen(machine);
+        float* bodies = global("b")->floatData;
+        for (int n = 0; n < 36; n++) bodies[n] = 0.375f * static_cast<float>(n) - 4.0f;
+        const char* names[] = {"ia", "ib", "ic", "id"};
+        for (int k = 0; k < 4; k++) global(names[k])->intValue = c.start[k];
+        setScriptLineBudget(lineByLine ? 100000 : -1);
+        runScriptInt(loop(), nullptr);
+        setScriptLineBudget(-1);
+        BodyResult r;
+        const char* error = pendingRunError.load();
+        if (error != nullptr) r.error = std::string(error) + " in " + runErrorFunctionName();
+        clearRunError();
+        for (int n = 0; n < 36; n++) r.bits.push_back(floatBits(bodies[n]));
+        for (int n = 0; n < 3; n++) r.bits.push_back(floatBits(global("w")->floatData[n]));
+        r.bits.push_back(floatBits(global("s")->floatValue));
+        for (int k = 0; k < 4; k++) r.indexes[k] = global(names[k])->intValue;
+        r.j = global("j")->intValue;
+        closeProgram();
+        backend.restore();
+        return r;
+    }
+};
+
+TEST_F(LoopBodyTest, AStepRunBodyStopsWhereTheLineLoopStops) {
+    for (const BodyCase& c : kBodyCases) {
+        // Op lists and native code run the same lines lowered: they agree
+        // with each other, and each stepped run with its own run line by line.
+        const BodyResult lowered = run(Backend::OpListsStepped, true, c);
+        EXPECT_EQ(!lowered.error.empty(), c.faults) << c.name;
+        EXPECT_EQ(lowered.bits.back(), floatBits(c.steps)) << c.name;
+        for (int k = 0; k < 4; k++) EXPECT_EQ(lowered.indexes[k], c.stopsAt[k]) << c.name << ", index " << k;
+        EXPECT_EQ(lowered.j, 5) << c.name;  // a fast loop leaves its last value
+        for (Backend b : {Backend::Trees, Backend::OpListsStepped, Backend::NativeCode}) {
+            const BodyResult reference = b == Backend::Trees ? run(b, true, c) : lowered;
+            for (bool lineByLine : {true, false}) {
+                const BodyResult r = run(b, lineByLine, c);
+                const std::string where =
+                    std::string(c.name) + ", " + backendName(b) + (lineByLine ? ", line by line" : ", stepped");
+                EXPECT_EQ(r.error, reference.error) << where;
+                EXPECT_EQ(r.j, reference.j) << where;
+                for (int k = 0; k < 4; k++) EXPECT_EQ(r.indexes[k], reference.indexes[k]) << where << ", index " << k;
+                ASSERT_EQ(r.bits.size(), reference.bits.size());
+                for (size_t n = 0; n < r.bits.size(); n++)
+                    EXPECT_EQ(r.bits[n], reference.bits[n]) << where << ", float " << n;
+            }
+        }
+    }
+}
+
+// In range the body's values, worked out here: each step copies b[j].p plus
+// b[j].v into w and b[j].p, then lowers b[j].v.y by 0.5.
+TEST_F(LoopBodyTest, AStepRunBodyComputesEachStep) {
+    for (Backend b : {Backend::Trees, Backend::OpListsStepped, Backend::NativeCode}) {
+        const BodyResult r = run(b, false, kBodyCases[0]);
+        std::vector<float> v;
+        for (int n = 0; n < 36; n++) v.push_back(0.375f * static_cast<float>(n) - 4.0f);
+        float w[3] = {};
+        for (int e = 0; e < 6; e++) {
+            for (int c = 0; c < 3; c++) w[c] = v[e * 6 + c] + v[e * 6 + 3 + c];
+            for (int c = 0; c < 3; c++) v[e * 6 + c] = w[c];
+            v[e * 6 + 4] = v[e * 6 + 4] - 0.5f;
+        }
+        for (int n = 0; n < 36; n++) EXPECT_EQ(r.bits[n], floatBits(v[n])) << backendName(b) << ", float " << n;
+        for (int c = 0; c < 3; c++) EXPECT_EQ(r.bits[36 + c], floatBits(w[c])) << backendName(b);
+        EXPECT_TRUE(r.error.empty()) << backendName(b);
+    }
+}
+
 }  // namespace
