@@ -41,6 +41,7 @@
 #include "scene/scene_package_state.h"
 #include "scene/scene_vertex_buffers.h"
 #include "scene/visibility_tests.h"
+#include "tests/renderers/gl_perspective.h"
 
 namespace {
 
@@ -53,18 +54,6 @@ __attribute__((noinline)) void measuredMapRounds(const F& f)
 
 constexpr int kCasters = 1000;
 constexpr int kMapSide = 256;
-
-Matrix4 perspective(float degrees, float n, float f)
-{
-    const float t = 1.0f / std::tan(degrees * 3.14159265f / 360.0f);
-    Matrix4 p{};
-    p[0] = t;
-    p[5] = t;
-    p[10] = (f + n) / (n - f);
-    p[11] = -1;
-    p[14] = 2 * f * n / (n - f);
-    return p;
-}
 
 std::array<Vector3, 4> tetrahedron()
 {
@@ -95,7 +84,7 @@ void pointLightMapsAgainstDirectDraws(benchmark::State& state)
     std::free(compileSceneEffect(depth, findSceneEffectText("SHADOWZBUFFER")));
     s->builtInEffects[effect_slot::SHADOWZBUFFER] = depth;
     bindBuiltInEffectSamplers(s, 0);
-    d->matrices[kSceneProjectionMatrix] = perspective(135.0f, 0.5f, 100.0f);
+    d->matrices[kSceneProjectionMatrix] = glPerspective(135.0f, 0.5f, 100.0f);
     setPointLight(d, 0, {0, 0, 0}, 1, 1, 1, 1, 40);
     d->lightCount = 1;
     s->renderMode = 2;

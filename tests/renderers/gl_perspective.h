@@ -1,4 +1,4 @@
-// The GL perspective the shadow-map tests project with.
+// The GL perspective the shadow-map tests and their bench project with.
 #pragma once
 
 #include <cmath>
