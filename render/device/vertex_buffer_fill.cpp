@@ -99,6 +99,7 @@ struct FillContext {
     FillPath path;
     LightmapTile* const* atlas;
     LightmapTileList* tiles;
+    LightmapTile* const* tileTable;  // the list's tiles by index, when the faces read them
     int tileCount;
     float cellFraction;
     float unitFraction;
@@ -112,7 +113,9 @@ int vertexOf(const MeshObject* mesh, int index)
 const LightmapTile& faceTile(const FillContext& c, int entry)
 {
     if (entry < 0 || entry >= c.tileCount) entry = 0;
-    const LightmapTile* tile = c.atlas ? c.atlas[entry] : getLightmapTile(c.tiles, entry);
+    const LightmapTile* tile = c.atlas      ? c.atlas[entry]
+                               : c.tileTable ? c.tileTable[entry]
+                                             : getLightmapTile(c.tiles, entry);
     return tile ? *tile : kNoTile;
 }
 
@@ -401,6 +404,18 @@ VertexBuffer* buildVertexBufferFromMesh(RenderDevice* device, MeshObject* mesh, 
         c.path = FillPath::SharedSimple;
     } else {
         c.path = FillPath::GroupPlain;
+    }
+    // Faces name their tiles in any order, and the list is walked from its
+    // last position to each one: the tiles are put in a table once instead.
+    std::vector<LightmapTile*> tileTable;
+    if (!atlasEntries && (flags & (VB_LIGHTMAP | VB_TEX2)) && c.tiles && c.tiles->head && c.tileCount > 0) {
+        tileTable.resize(size_t(c.tileCount));
+        LightmapTile* tile = c.tiles->head;
+        for (int i = 0; i < c.tileCount; i++) {
+            tileTable[size_t(i)] = tile;
+            if (tile->next) tile = tile->next;  // a list shorter than its count gives its last tile
+        }
+        c.tileTable = tileTable.data();
     }
     if (sharedPath(c.path)) fillShared(buffer, c);
     else fillGroupSplit(buffer, c);
