@@ -55,6 +55,12 @@ else()
   set(KRU_TEST_TIMEOUT 300)
 endif()
 
+# Test code is compiled with less optimisation and line tables only: it is
+# most of what a clean build compiles, its failures name file and line
+# through the test macros, and the libraries it tests keep the build type's
+# flags. These options come after the build type's on the command line.
+set(KRU_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING "Compile options of the test programs' own files")
+
 function(kru_tests prefix)
   cmake_parse_arguments(ARG "" "" "DEPS;TSAN;ALONE" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -98,6 +104,7 @@ function(kru_tests prefix)
     set(labels ${${kind}_label})
     add_executable(${target} ${${kind}_sources})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_options(${target} PRIVATE ${KRU_TEST_COMPILE_OPTIONS})
     target_compile_definitions(${target} PRIVATE
       KRU_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KRU_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
       KRU_PYTHON="${KRU_PYTHON}")
