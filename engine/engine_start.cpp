@@ -371,8 +371,13 @@ bool engineMainSetup()
     designatedSurface = 50044;
     static constexpr int kBefore[][2] = {{20, 448}, {25, 2496}, {26, 1120}, {27, 1}, {28, 81}};
     for (const auto& o : kBefore) setRenderState(device, o[0], o[1]);
-    // 12.
-    if (initRenderDevice(device, requestedScreenSize.width, requestedScreenSize.height) < 0) {
+    // 12. The device's built-in effects, their GL programs made when first drawn.
+    int deviceMade;
+    {
+        BuiltInProgramsOnFirstDraw deferred;
+        deviceMade = initRenderDevice(device, requestedScreenSize.width, requestedScreenSize.height);
+    }
+    if (deviceMade < 0) {
         std::fprintf(stderr, "The render device could not make its surfaces: the engine plays nothing.\n");
         return false;
     }
@@ -401,7 +406,10 @@ bool engineMainSetup()
     makeBuiltInTextures(device, scene);
     setTextureGroupName(device, nullptr);
     // 16. The sky dome, the orbit start values and the axis arrow.
-    buildSkyDomeAndAxisArrow(device, scene);
+    {
+        BuiltInProgramsOnFirstDraw deferred;
+        buildSkyDomeAndAxisArrow(device, scene);
+    }
     // 17. The scene renderer's metaball set.
     metaballResetGrid(sceneMetaballs);
     // 18.
@@ -429,7 +437,10 @@ bool engineMainSetup()
     scene->superRendu = 0;
     resetMainAnimation();
     // 27.
-    resetPetals();
+    {
+        BuiltInProgramsOnFirstDraw deferred;
+        resetPetals();
+    }
     shadowDepthMulti.y = 10.0f;
     createBuiltInEffects(scene);
     // 28. The glow surface and the initial surface sizes.
