@@ -14,6 +14,7 @@
 #include "platform/key_input.h"
 #include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
+#include "ui/engine_fonts.h"
 
 namespace {
 
@@ -93,6 +94,10 @@ bool CMainApplication::initGraphicsAndEngine()
         glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
     }
     if (!readPlayerConf(stripFilename(getExecutablePath(), 0))) return false;  // nothing to play
+    // The engine text font's strip is rasterized while the window's targets
+    // and the engine's first steps are made (the folder it is searched from
+    // is the data folder from here on).
+    startEngineTextFontRaster();
 
     companionProgram = buildCompanionProgram();
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "assets/image_buffer.h"
@@ -37,6 +38,11 @@ struct KeptStrip {
 };
 KeptStrip keptEngineStrip;
 bool fallbackReported = false;
+// The rasterization started ahead: it writes keptEngineStrip and its
+// stand-in message, which the main thread reads only after joining it.
+std::thread engineStripRaster;
+std::string aheadFallbackPath;
+bool aheadFallbackUsed = false;
 
 // createFont says each font file it finds nowhere once, not every frame.
 void sayMissingFontOnce(const char* name) {
@@ -147,35 +153,65 @@ void buildBuiltinFonts(RenderDevice* device) {
     setFontLetterSpacing(&builtinFontInverted, 0.0f);
 }
 
+namespace {
+
+void sayFallbackOnce(const char* path) {
+    if (fallbackReported) return;
+    fallbackReported = true;
+    debugPrintf("Engine text font \"%s\" not found, using %s\n", kEngineTextFontFile, path);
+}
+
+// Rasterizes the engine text font's strip into keptEngineStrip. Ahead, the
+// stand-in is said when the main thread joins, where a build says it.
+void rasterizeEngineStrip(bool ahead) {
+    FontFileLocation where = findFontFile(kEngineTextFontFile, nullptr);
+    if (!where.found()) {
+        where = findFontFile(kEngineTextFontFallback, nullptr);
+        const char* path = where.found() ? where.path.c_str() : "no font";
+        if (!ahead) {
+            sayFallbackOnce(path);
+        } else {
+            aheadFallbackUsed = true;
+            aheadFallbackPath = path;
+        }
+    }
+    FontRasterizer rasterizer;
+    initFontRasterizer(&rasterizer);
+    setFontRasterizerParam(&rasterizer, kFontFillTop, 0xFFFFFF);
+    setFontRasterizerParam(&rasterizer, kFontFillBottom, 0);
+    setFontRasterizerParam(&rasterizer, kFontOutline, 0);
+    setFontRasterizerParam(&rasterizer, kFontSize, 48);
+    setFontRasterizerParam(&rasterizer, kFontBold, 12);
+    setFontRasterizerParam(&rasterizer, kFontOutlinePasses, 0);
+    setFontRasterizerParam(&rasterizer, kFontShadowOffset, 10 + (10 << 16));
+    setFontRasterizerParam(&rasterizer, kFontShadowAlpha, 150);
+    openFontLocation(&rasterizer, where);
+    keptEngineStrip.pixels = renderFontAtlas(&rasterizer);
+    keptEngineStrip.width = rasterizer.atlasWidth;
+    keptEngineStrip.height = rasterizer.atlasHeight;
+    closeFontRasterizer(&rasterizer);
+}
+
+}  // namespace
+
+void startEngineTextFontRaster() {
+    if (keptEngineStrip.pixels || engineStripRaster.joinable()) return;
+    engineStripRaster = std::thread(rasterizeEngineStrip, true);
+}
+
+void finishEngineTextFontRaster() {
+    if (!engineStripRaster.joinable()) return;
+    engineStripRaster.join();
+    if (aheadFallbackUsed) sayFallbackOnce(aheadFallbackPath.c_str());
+    aheadFallbackUsed = false;
+    aheadFallbackPath.clear();
+}
+
 void buildEngineTextFont(RenderDevice* device) {
     setFontDevice(&engineTextFont, device);
     if (device) setRenderState(device, kMipmapOptionType, kMipmapsOff);
-    if (!keptEngineStrip.pixels) {
-        FontFileLocation where = findFontFile(kEngineTextFontFile, nullptr);
-        if (!where.found()) {
-            where = findFontFile(kEngineTextFontFallback, nullptr);
-            if (!fallbackReported) {
-                fallbackReported = true;
-                debugPrintf("Engine text font \"%s\" not found, using %s\n", kEngineTextFontFile,
-                            where.found() ? where.path.c_str() : "no font");
-            }
-        }
-        FontRasterizer rasterizer;
-        initFontRasterizer(&rasterizer);
-        setFontRasterizerParam(&rasterizer, kFontFillTop, 0xFFFFFF);
-        setFontRasterizerParam(&rasterizer, kFontFillBottom, 0);
-        setFontRasterizerParam(&rasterizer, kFontOutline, 0);
-        setFontRasterizerParam(&rasterizer, kFontSize, 48);
-        setFontRasterizerParam(&rasterizer, kFontBold, 12);
-        setFontRasterizerParam(&rasterizer, kFontOutlinePasses, 0);
-        setFontRasterizerParam(&rasterizer, kFontShadowOffset, 10 + (10 << 16));
-        setFontRasterizerParam(&rasterizer, kFontShadowAlpha, 150);
-        openFontLocation(&rasterizer, where);
-        keptEngineStrip.pixels = renderFontAtlas(&rasterizer);
-        keptEngineStrip.width = rasterizer.atlasWidth;
-        keptEngineStrip.height = rasterizer.atlasHeight;
-        closeFontRasterizer(&rasterizer);
-    }
+    finishEngineTextFontRaster();
+    if (!keptEngineStrip.pixels) rasterizeEngineStrip(false);
     const char* group = device ? getTextureGroupName(device) : nullptr;
     if (device) setTextureGroupName(device, "RFONTS");
     buildFontFromAtlas(&engineTextFont,
@@ -188,6 +224,7 @@ void buildEngineTextFont(RenderDevice* device) {
 }
 
 void releaseEngineTextFontStrip() {
+    finishEngineTextFontRaster();
     std::free(keptEngineStrip.pixels);
     keptEngineStrip = KeptStrip{};
 }

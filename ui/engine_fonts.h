@@ -52,8 +52,19 @@ void buildBuiltinFonts(RenderDevice* device);
 // DejaVuSans.ttf stands in when it is absent (said once). The rasterized strip
 // is kept, so a later call builds from a copy of it instead of rasterizing.
 void buildEngineTextFont(RenderDevice* device);
-// Forgets the kept strip of the engine text font.
+// Forgets the kept strip of the engine text font (after waiting for a
+// rasterization started ahead).
 void releaseEngineTextFontStrip();
+// Rasterizes the engine text font's strip ahead, on a thread of its own, so
+// that the start-up's buildEngineTextFont finds it made instead of making it
+// on the main thread: the rasterization reads only the font file and the
+// fixed parameters above, never the device. Nothing when the strip is kept
+// or a rasterization is under way. buildEngineTextFont and
+// releaseEngineTextFontStrip wait for it; a host that may leave without
+// either calls finishEngineTextFontRaster.
+void startEngineTextFontRaster();
+// Waits for a rasterization started ahead; its strip is kept.
+void finishEngineTextFontRaster();
 
 // Where a font file was found: stored in the package, or on disk.
 struct FontFileLocation {
