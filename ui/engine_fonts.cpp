@@ -207,6 +207,11 @@ void finishEngineTextFontRaster() {
     aheadFallbackPath.clear();
 }
 
+bool engineTextFontStripKept() {
+    finishEngineTextFontRaster();
+    return keptEngineStrip.pixels != nullptr;
+}
+
 void buildEngineTextFont(RenderDevice* device) {
     setFontDevice(&engineTextFont, device);
     if (device) setRenderState(device, kMipmapOptionType, kMipmapsOff);

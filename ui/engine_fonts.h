@@ -65,6 +65,9 @@ void releaseEngineTextFontStrip();
 void startEngineTextFontRaster();
 // Waits for a rasterization started ahead; its strip is kept.
 void finishEngineTextFontRaster();
+// Whether the engine text font's strip is kept (after waiting for a
+// rasterization started ahead).
+bool engineTextFontStripKept();
 
 // Where a font file was found: stored in the package, or on disk.
 struct FontFileLocation {

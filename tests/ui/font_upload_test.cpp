@@ -147,6 +147,46 @@ TEST_F(FontUploadTest, EngineFontsAtTheirBasesWithTheStandInSaidOnce) {
     freeFontTextures(&engineTextFont);
 }
 
+// The strip rasterized ahead on its own thread touches no device and builds
+// the font a build on the main thread makes, pages and glyphs alike; the
+// stand-in is said on the main thread, once.
+TEST_F(FontUploadTest, TheEngineTextFontStripRasterizedAheadBuildsTheSameFont) {
+    setenv("KRU_FONT_DIR", "/nonexistent", 1);
+    releaseEngineTextFontStrip();
+    testing::internal::CaptureStdout();
+    buildEngineTextFont(d);
+    const BitmapFont direct = engineTextFont;
+    int side = 0;
+    const std::vector<uint8_t> directPage = textureLevel0(glNameOf(kEngineTextFontBase), &side);
+    freeFontTextures(&engineTextFont);
+    releaseEngineTextFontStrip();
+    ASSERT_FALSE(engineTextFontStripKept());
+
+    startEngineTextFontRaster();
+    startEngineTextFontRaster();  // one is under way: nothing more
+    finishEngineTextFontRaster();
+    EXPECT_TRUE(engineTextFontStripKept());
+    EXPECT_FALSE(isTextureLoaded(d, kEngineTextFontBase));
+    startEngineTextFontRaster();  // the strip is kept: nothing
+    engineTextFont = BitmapFont{};
+    buildEngineTextFont(d);
+    const std::string said = testing::internal::GetCapturedStdout();
+    const size_t first = said.find("\"tahoma.ttf\" not found");
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("\"tahoma.ttf\" not found", first + 1), std::string::npos) << said;
+
+    EXPECT_EQ(engineTextFont.glyphHeight, direct.glyphHeight);
+    EXPECT_EQ(engineTextFont.imageWidth, direct.imageWidth);
+    EXPECT_EQ(engineTextFont.lastPage, direct.lastPage);
+    EXPECT_EQ(std::memcmp(engineTextFont.glyphs, direct.glyphs, sizeof direct.glyphs), 0);
+    EXPECT_EQ(std::memcmp(engineTextFont.charToGlyph, direct.charToGlyph, sizeof direct.charToGlyph), 0);
+    EXPECT_EQ(std::memcmp(engineTextFont.pageHeight, direct.pageHeight, sizeof direct.pageHeight), 0);
+    EXPECT_TRUE(textureLevel0(glNameOf(kEngineTextFontBase), &side) == directPage);
+    EXPECT_GT(directPage.size(), 0u);
+    freeFontTextures(&engineTextFont);
+    releaseEngineTextFontStrip();
+}
+
 TEST_F(FontUploadTest, ScriptFontFromAPackagedImage) {
     // A two-glyph strip stored in the package as a PNG.
     ImageBuffer image;
