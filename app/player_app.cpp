@@ -354,7 +354,7 @@ void playerInit(int width, int height)
 
 void playerShutdown()
 {
-    finishEngineTextFontRaster();  // an engine that stopped before its fonts leaves it running
+    finishEngineFontPreparation();  // an engine that stopped before its fonts leaves it running
     if (engineStarted) {  // an engine that never started has nothing to release
         playerEngine.release();
         engineStarted = false;

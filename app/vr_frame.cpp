@@ -94,10 +94,10 @@ bool CMainApplication::initGraphicsAndEngine()
         glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
     }
     if (!readPlayerConf(stripFilename(getExecutablePath(), 0))) return false;  // nothing to play
-    // The engine text font's strip is rasterized while the window's targets
-    // and the engine's first steps are made (the folder it is searched from
-    // is the data folder from here on).
-    startEngineTextFontRaster();
+    // The engine's fonts are rasterized, decoded and packed while the
+    // window's targets and the engine's first steps are made (the engine
+    // text font's file is searched from the data folder from here on).
+    startEngineFontPreparation();
 
     companionProgram = buildCompanionProgram();
 
