@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -252,12 +253,18 @@ void secondarySurfaceSizes(int width, int height, int widths[kEngineSecondarySur
 
 void processEnviroPixels(uint8_t* rgba, int64_t pixelCount)
 {
+    // v * v * v >> 16 for every byte value, looked up: the upload processes
+    // 4 million pixels in one frame.
+    static const auto cubed = [] {
+        std::array<uint8_t, 256> table{};
+        for (uint32_t v = 0; v < 256; ++v) table[v] = (uint8_t)((v * v * v) >> 16);
+        return table;
+    }();
     for (int64_t i = 0; i < pixelCount; ++i) {
         uint8_t* p = rgba + i * 4;
-        for (int c = 0; c < 3; ++c) {
-            uint32_t v = p[c];
-            p[c] = (uint8_t)((v * v * v) >> 16);
-        }
+        p[0] = cubed[p[0]];
+        p[1] = cubed[p[1]];
+        p[2] = cubed[p[2]];
         p[3] = 255;
     }
 }
