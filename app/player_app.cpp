@@ -21,6 +21,7 @@
 #include "platform/debug_print.h"
 #include "platform/key_input.h"
 #include "platform/message_box.h"
+#include "ui/engine_fonts.h"
 
 PlayerEngineCalls playerEngine = {engineInit, engineFrame, engineRelease, flushPendingTextureUploads};
 VrInterfaceCache vrInterfaces;
@@ -353,6 +354,7 @@ void playerInit(int width, int height)
 
 void playerShutdown()
 {
+    finishEngineFontPreparation();  // an engine that stopped before its fonts leaves it running
     if (engineStarted) {  // an engine that never started has nothing to release
         playerEngine.release();
         engineStarted = false;

@@ -14,6 +14,7 @@
 #include "platform/key_input.h"
 #include "render/device/element_buffer_binding.h"
 #include "render/device/render_device.h"
+#include "ui/engine_fonts.h"
 
 namespace {
 
@@ -93,6 +94,10 @@ bool CMainApplication::initGraphicsAndEngine()
         glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
     }
     if (!readPlayerConf(stripFilename(getExecutablePath(), 0))) return false;  // nothing to play
+    // The engine's fonts are rasterized, decoded and packed while the
+    // window's targets and the engine's first steps are made (the engine
+    // text font's file is searched from the data folder from here on).
+    startEngineFontPreparation();
 
     companionProgram = buildCompanionProgram();
 

@@ -16,6 +16,7 @@
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "mesh/vertex_normals.h"
+#include "render/device/effect_programs.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
@@ -53,6 +54,9 @@ void dropMesh(MeshObject*& object)
 }
 
 }  // namespace
+
+BuiltInProgramsOnFirstDraw::BuiltInProgramsOnFirstDraw() { beginEffectProgramDeferral(); }
+BuiltInProgramsOnFirstDraw::~BuiltInProgramsOnFirstDraw() { endEffectProgramDeferral(); }
 
 void setFontDevices(RenderDevice* device)
 {

@@ -24,6 +24,17 @@ constexpr int kSkyDomeSegments = 32;
 // The effect text of the sky dome (the card texts are in renderers/petals.h).
 extern const char* const skyEffectText;
 
+// Built-in effects compiled while one of these lives keep their GL programs
+// pending: the draw core makes them at the effect's first draw. Only for
+// effects of the engine's own texts, which are drawn through the draw core
+// alone (a script's compile still reports a failed GL build at once).
+struct BuiltInProgramsOnFirstDraw {
+    BuiltInProgramsOnFirstDraw();
+    ~BuiltInProgramsOnFirstDraw();
+    BuiltInProgramsOnFirstDraw(const BuiltInProgramsOnFirstDraw&) = delete;
+    BuiltInProgramsOnFirstDraw& operator=(const BuiltInProgramsOnFirstDraw&) = delete;
+};
+
 // The engine's built-in fonts get the device.
 void setFontDevices(RenderDevice* device);
 // Fonts 0 and 1 from the built-in glyph strip, built with mipmaps off

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -252,12 +253,18 @@ void secondarySurfaceSizes(int width, int height, int widths[kEngineSecondarySur
 
 void processEnviroPixels(uint8_t* rgba, int64_t pixelCount)
 {
+    // v * v * v >> 16 for every byte value, looked up: the upload processes
+    // 4 million pixels in one frame.
+    static const auto cubed = [] {
+        std::array<uint8_t, 256> table{};
+        for (uint32_t v = 0; v < 256; ++v) table[v] = (uint8_t)((v * v * v) >> 16);
+        return table;
+    }();
     for (int64_t i = 0; i < pixelCount; ++i) {
         uint8_t* p = rgba + i * 4;
-        for (int c = 0; c < 3; ++c) {
-            uint32_t v = p[c];
-            p[c] = (uint8_t)((v * v * v) >> 16);
-        }
+        p[0] = cubed[p[0]];
+        p[1] = cubed[p[1]];
+        p[2] = cubed[p[2]];
         p[3] = 255;
     }
 }
@@ -371,8 +378,13 @@ bool engineMainSetup()
     designatedSurface = 50044;
     static constexpr int kBefore[][2] = {{20, 448}, {25, 2496}, {26, 1120}, {27, 1}, {28, 81}};
     for (const auto& o : kBefore) setRenderState(device, o[0], o[1]);
-    // 12.
-    if (initRenderDevice(device, requestedScreenSize.width, requestedScreenSize.height) < 0) {
+    // 12. The device's built-in effects, their GL programs made when first drawn.
+    int deviceMade;
+    {
+        BuiltInProgramsOnFirstDraw deferred;
+        deviceMade = initRenderDevice(device, requestedScreenSize.width, requestedScreenSize.height);
+    }
+    if (deviceMade < 0) {
         std::fprintf(stderr, "The render device could not make its surfaces: the engine plays nothing.\n");
         return false;
     }
@@ -401,7 +413,10 @@ bool engineMainSetup()
     makeBuiltInTextures(device, scene);
     setTextureGroupName(device, nullptr);
     // 16. The sky dome, the orbit start values and the axis arrow.
-    buildSkyDomeAndAxisArrow(device, scene);
+    {
+        BuiltInProgramsOnFirstDraw deferred;
+        buildSkyDomeAndAxisArrow(device, scene);
+    }
     // 17. The scene renderer's metaball set.
     metaballResetGrid(sceneMetaballs);
     // 18.
@@ -429,7 +444,10 @@ bool engineMainSetup()
     scene->superRendu = 0;
     resetMainAnimation();
     // 27.
-    resetPetals();
+    {
+        BuiltInProgramsOnFirstDraw deferred;
+        resetPetals();
+    }
     shadowDepthMulti.y = 10.0f;
     createBuiltInEffects(scene);
     // 28. The glow surface and the initial surface sizes.

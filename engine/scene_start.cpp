@@ -181,7 +181,10 @@ void sceneStart()
     mouseX = mouseY = 0;
     setLodEnabled(device, 0);
     clearPlacedSounds();
-    initQuickballEffects();
+    {
+        BuiltInProgramsOnFirstDraw deferred;
+        initQuickballEffects();
+    }
     scene->varsLights = {0, lightVariableVector.x, shadowDepthMulti.y, lightVariableVector.z};
     updateShadowDepthParams(scene, -1);
     testDownLength = 100.0f;

@@ -8,6 +8,7 @@
 
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
+#include "ui/zeroed_blocks.h"
 
 namespace {
 
@@ -72,12 +73,13 @@ int beginFontBuild(BitmapFont* font, uint8_t* pixels, int width, int height, con
     return int(std::strlen(font->characterList));
 }
 
-void clearPage(uint8_t* page) { std::memset(page, 0, size_t(kFontPageSide) * kFontPageSide * 4); }
+constexpr size_t kPageBytes = size_t(kFontPageSide) * kFontPageSide * 4;
 
+// A new cleared page: a zeroed block, so that only the rows the packing
+// writes are ever touched.
 uint8_t* newPage(FontPages* pages) {
-    uint8_t* page = static_cast<uint8_t*>(std::malloc(size_t(kFontPageSide) * kFontPageSide * 4));
+    uint8_t* page = takeZeroedBlock(kPageBytes);
     if (!page) return nullptr;
-    clearPage(page);
     pages->pages.push_back(page);
     return page;
 }
@@ -195,7 +197,7 @@ void prepareFontFromAtlas(BitmapFont* font, uint8_t* pixels, int width, int heig
 }
 
 void freeFontPages(FontPages* pages) {
-    for (uint8_t* page : pages->pages) std::free(page);
+    for (uint8_t* page : pages->pages) releaseZeroedBlock(page, kPageBytes);
     pages->pages.clear();
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "assets/image_buffer.h"
@@ -30,13 +31,22 @@ constexpr int kMipmapsOff = 16;
 constexpr int kMipmapsOn = 15;
 constexpr const char* kSystemFontFolder = "/usr/share/fonts";
 
-// The engine text font's strip, kept after the first rasterization.
-struct KeptStrip {
-    uint8_t* pixels = nullptr;
-    int width = 0, height = 0;
-};
-KeptStrip keptEngineStrip;
 bool fallbackReported = false;
+// The engine's fonts prepared ahead on a thread of its own: their glyphs
+// and pages, nothing uploaded. The thread writes them and the engine text
+// font's stand-in message; the main thread reads them only after joining it.
+struct PreparedFont {
+    BitmapFont font;
+    FontPages pages;
+    bool ready = false;
+};
+struct FontsPreparedAhead {
+    PreparedFont engineText, builtin, builtinInverted;
+    bool fallbackUsed = false;
+    std::string fallbackPath;
+};
+FontsPreparedAhead ahead;
+std::thread fontPreparation;
 
 // createFont says each font file it finds nowhere once, not every frame.
 void sayMissingFontOnce(const char* name) {
@@ -45,14 +55,6 @@ void sayMissingFontOnce(const char* name) {
     if (std::find(said.begin(), said.end(), text) != said.end() || said.size() >= 256) return;
     said.push_back(text);
     debugPrintf("createFont: font file not found: %s\n", text.c_str());
-}
-
-uint8_t* copyPixels(const uint8_t* pixels, int width, int height) {
-    if (!pixels || width <= 0 || height <= 0) return nullptr;
-    size_t bytes = size_t(width) * height * 4;
-    uint8_t* copy = static_cast<uint8_t*>(std::malloc(bytes));
-    if (copy) std::memcpy(copy, pixels, bytes);
-    return copy;
 }
 
 // The built-in strip decoded as RGBA (malloc'd, as the builds take it).
@@ -126,70 +128,159 @@ FontFileLocation findFontFile(const char* name, const PackageFileSet* files) {
     return where;
 }
 
+namespace {
+
+// The built-in strip's font (or its inverted twin) prepared into `font` and
+// `pages`.
+void prepareBuiltinFont(bool inverted, BitmapFont* font, FontPages* pages) {
+    int w = 0, h = 0;
+    uint8_t* strip = decodeBuiltinStrip(&w, &h);
+    if (strip && inverted) {
+        for (size_t i = 0; i < size_t(w) * h; i++)
+            for (int k = 0; k < 3; k++) strip[4 * i + k] = invertGlyphStripChannel(strip[4 * i + k]);
+    }
+    prepareFontFromImage(font, strip, w, h, nullptr, inverted ? kBuiltinFontInvertedBase : kBuiltinFontBase, pages);
+}
+
+// Takes what a preparation wrote into a font (every field but the device,
+// the alpha and the spacings, which stay the live font's) and its pages.
+void takePreparedFont(PreparedFont* prepared, BitmapFont* live, FontPages* pages) {
+    BitmapFont& font = prepared->font;
+    std::free(live->sourcePixels);
+    font.device = live->device;
+    font.alpha = live->alpha;
+    font.spaceWidth = live->spaceWidth;
+    font.letterSpacing = live->letterSpacing;
+    *live = font;
+    pages->pages.swap(prepared->pages.pages);
+    freeFontPages(&prepared->pages);
+    font = BitmapFont{};
+    prepared->ready = false;
+}
+
+// The font of a build: the one prepared ahead when it waits, else prepared now.
+template <typename Prepare>
+void prepareOrTake(PreparedFont* prepared, BitmapFont* live, FontPages* pages, Prepare prepare) {
+    finishEngineFontPreparation();
+    if (prepared->ready) takePreparedFont(prepared, live, pages);
+    else prepare(live, pages);
+}
+
+}  // namespace
+
 void buildBuiltinFonts(RenderDevice* device) {
     setFontDevice(&builtinFont, device);
     setFontDevice(&builtinFontInverted, device);
     setFontDevice(&engineTextFont, device);
 
-    int w = 0, h = 0;
-    uint8_t* strip = decodeBuiltinStrip(&w, &h);
-    buildFontFromImage(&builtinFont, strip, w, h, nullptr, kBuiltinFontBase);
+    FontPages pages;
+    prepareOrTake(&ahead.builtin, &builtinFont, &pages,
+                  [](BitmapFont* f, FontPages* p) { prepareBuiltinFont(false, f, p); });
+    uploadFontPages(&builtinFont, &pages);
     setFontSpaceWidth(&builtinFont, 2.0f);
     setFontLetterSpacing(&builtinFont, 0.0f);
 
-    strip = decodeBuiltinStrip(&w, &h);
-    if (strip) {
-        for (size_t i = 0; i < size_t(w) * h; i++)
-            for (int k = 0; k < 3; k++) strip[4 * i + k] = invertGlyphStripChannel(strip[4 * i + k]);
-    }
-    buildFontFromImage(&builtinFontInverted, strip, w, h, nullptr, kBuiltinFontInvertedBase);
+    prepareOrTake(&ahead.builtinInverted, &builtinFontInverted, &pages,
+                  [](BitmapFont* f, FontPages* p) { prepareBuiltinFont(true, f, p); });
+    uploadFontPages(&builtinFontInverted, &pages);
     setFontSpaceWidth(&builtinFontInverted, 2.0f);
     setFontLetterSpacing(&builtinFontInverted, 0.0f);
+}
+
+namespace {
+
+void sayFallbackOnce(const char* path) {
+    if (fallbackReported) return;
+    fallbackReported = true;
+    debugPrintf("Engine text font \"%s\" not found, using %s\n", kEngineTextFontFile, path);
+}
+
+// Rasterizes the engine text font's strip and prepares `font` and `pages`
+// from it. On the preparation's thread the stand-in is kept to be said when
+// the main thread joins, where a build says it.
+void prepareEngineFont(bool onThread, BitmapFont* font, FontPages* pages) {
+    FontFileLocation where = findFontFile(kEngineTextFontFile, nullptr);
+    if (!where.found()) {
+        where = findFontFile(kEngineTextFontFallback, nullptr);
+        const char* path = where.found() ? where.path.c_str() : "no font";
+        if (!onThread) {
+            sayFallbackOnce(path);
+        } else {
+            ahead.fallbackUsed = true;
+            ahead.fallbackPath = path;
+        }
+    }
+    FontRasterizer rasterizer;
+    initFontRasterizer(&rasterizer);
+    setFontRasterizerParam(&rasterizer, kFontFillTop, 0xFFFFFF);
+    setFontRasterizerParam(&rasterizer, kFontFillBottom, 0);
+    setFontRasterizerParam(&rasterizer, kFontOutline, 0);
+    setFontRasterizerParam(&rasterizer, kFontSize, 48);
+    setFontRasterizerParam(&rasterizer, kFontBold, 12);
+    setFontRasterizerParam(&rasterizer, kFontOutlinePasses, 0);
+    setFontRasterizerParam(&rasterizer, kFontShadowOffset, 10 + (10 << 16));
+    setFontRasterizerParam(&rasterizer, kFontShadowAlpha, 150);
+    openFontLocation(&rasterizer, where);
+    uint8_t* strip = renderFontAtlas(&rasterizer);
+    const int width = rasterizer.atlasWidth, height = rasterizer.atlasHeight;
+    closeFontRasterizer(&rasterizer);
+    prepareFontFromAtlas(font, strip, width, height, nullptr, kEngineTextFontBase, pages);
+}
+
+// The engine text font first: the start-up builds it before the others.
+void prepareFontsAhead() {
+    prepareEngineFont(true, &ahead.engineText.font, &ahead.engineText.pages);
+    ahead.engineText.ready = true;
+    prepareBuiltinFont(false, &ahead.builtin.font, &ahead.builtin.pages);
+    ahead.builtin.ready = true;
+    prepareBuiltinFont(true, &ahead.builtinInverted.font, &ahead.builtinInverted.pages);
+    ahead.builtinInverted.ready = true;
+}
+
+}  // namespace
+
+void startEngineFontPreparation() {
+    if (fontPreparation.joinable() || ahead.engineText.ready || ahead.builtin.ready || ahead.builtinInverted.ready)
+        return;
+    fontPreparation = std::thread(prepareFontsAhead);
+}
+
+void finishEngineFontPreparation() {
+    if (!fontPreparation.joinable()) return;
+    fontPreparation.join();
+    if (ahead.fallbackUsed) sayFallbackOnce(ahead.fallbackPath.c_str());
+    ahead.fallbackUsed = false;
+    ahead.fallbackPath.clear();
+}
+
+bool engineFontsPreparedAhead() {
+    finishEngineFontPreparation();
+    return ahead.engineText.ready || ahead.builtin.ready || ahead.builtinInverted.ready;
+}
+
+void releaseEngineFontPreparation() {
+    finishEngineFontPreparation();
+    for (PreparedFont* p : {&ahead.engineText, &ahead.builtin, &ahead.builtinInverted}) {
+        freeFontPages(&p->pages);
+        std::free(p->font.sourcePixels);
+        p->font = BitmapFont{};
+        p->ready = false;
+    }
 }
 
 void buildEngineTextFont(RenderDevice* device) {
     setFontDevice(&engineTextFont, device);
     if (device) setRenderState(device, kMipmapOptionType, kMipmapsOff);
-    if (!keptEngineStrip.pixels) {
-        FontFileLocation where = findFontFile(kEngineTextFontFile, nullptr);
-        if (!where.found()) {
-            where = findFontFile(kEngineTextFontFallback, nullptr);
-            if (!fallbackReported) {
-                fallbackReported = true;
-                debugPrintf("Engine text font \"%s\" not found, using %s\n", kEngineTextFontFile,
-                            where.found() ? where.path.c_str() : "no font");
-            }
-        }
-        FontRasterizer rasterizer;
-        initFontRasterizer(&rasterizer);
-        setFontRasterizerParam(&rasterizer, kFontFillTop, 0xFFFFFF);
-        setFontRasterizerParam(&rasterizer, kFontFillBottom, 0);
-        setFontRasterizerParam(&rasterizer, kFontOutline, 0);
-        setFontRasterizerParam(&rasterizer, kFontSize, 48);
-        setFontRasterizerParam(&rasterizer, kFontBold, 12);
-        setFontRasterizerParam(&rasterizer, kFontOutlinePasses, 0);
-        setFontRasterizerParam(&rasterizer, kFontShadowOffset, 10 + (10 << 16));
-        setFontRasterizerParam(&rasterizer, kFontShadowAlpha, 150);
-        openFontLocation(&rasterizer, where);
-        keptEngineStrip.pixels = renderFontAtlas(&rasterizer);
-        keptEngineStrip.width = rasterizer.atlasWidth;
-        keptEngineStrip.height = rasterizer.atlasHeight;
-        closeFontRasterizer(&rasterizer);
-    }
+    FontPages pages;
+    prepareOrTake(&ahead.engineText, &engineTextFont, &pages,
+                  [](BitmapFont* f, FontPages* p) { prepareEngineFont(false, f, p); });
     const char* group = device ? getTextureGroupName(device) : nullptr;
     if (device) setTextureGroupName(device, "RFONTS");
-    buildFontFromAtlas(&engineTextFont,
-                       copyPixels(keptEngineStrip.pixels, keptEngineStrip.width, keptEngineStrip.height),
-                       keptEngineStrip.width, keptEngineStrip.height, nullptr, kEngineTextFontBase);
+    uploadFontPages(&engineTextFont, &pages);
     if (device) setTextureGroupName(device, group);
     setFontSpaceWidth(&engineTextFont, 12.0f);
     setFontLetterSpacing(&engineTextFont, 5.0f);
     if (device) setRenderState(device, kMipmapOptionType, kMipmapsOn);
-}
-
-void releaseEngineTextFontStrip() {
-    std::free(keptEngineStrip.pixels);
-    keptEngineStrip = KeptStrip{};
 }
 
 bool createScriptFont(RenderDevice* device, int font, const char* filename, int r, int g, int b, int ro, int go, int bo,

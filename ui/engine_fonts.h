@@ -45,15 +45,31 @@ inline uint8_t invertGlyphStripChannel(uint8_t v) { return uint8_t(int8_t(~v) >>
 
 // Gives the three engine fonts the device and builds builtinFont and
 // builtinFontInverted from the built-in strip (bases 2013 and 2023, space
-// width 2, letter spacing 0).
+// width 2, letter spacing 0); fonts prepared ahead are taken (and used up).
 void buildBuiltinFonts(RenderDevice* device);
 // Builds engineTextFont (base 1014, space width 12, letter spacing 5) from
 // "tahoma.ttf" rasterized at size 48, bold 12, shadow (10, 10) alpha 150;
-// DejaVuSans.ttf stands in when it is absent (said once). The rasterized strip
-// is kept, so a later call builds from a copy of it instead of rasterizing.
+// DejaVuSans.ttf stands in when it is absent (said once). A font prepared
+// ahead is taken (and used up) instead of rasterizing and packing again.
 void buildEngineTextFont(RenderDevice* device);
-// Forgets the kept strip of the engine text font.
-void releaseEngineTextFontStrip();
+// Prepares the three engine fonts ahead (the engine text font's strip
+// rasterized, the built-in strip decoded, each font's glyphs packed into its
+// pages) on a thread of its own, so that the start-up's buildEngineTextFont
+// and buildBuiltinFonts find them made and only upload: the preparation
+// reads only the built-in strip, the font file and the fixed parameters
+// above, never the device (the font file is searched from the current
+// folder, so the host starts it in its data folder). Nothing when a font
+// prepared ahead still waits or a preparation is under way. The builds and
+// releaseEngineFontPreparation wait for it; a host that may leave without
+// either calls finishEngineFontPreparation.
+void startEngineFontPreparation();
+// Waits for a preparation started ahead; what it made waits for the builds.
+void finishEngineFontPreparation();
+// Whether a font prepared ahead waits for its build (after waiting for the
+// preparation).
+bool engineFontsPreparedAhead();
+// Forgets the fonts prepared ahead (after waiting for the preparation).
+void releaseEngineFontPreparation();
 
 // Where a font file was found: stored in the package, or on disk.
 struct FontFileLocation {

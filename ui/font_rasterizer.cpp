@@ -2,8 +2,14 @@
 // threshold, outline passes, gradients, shadow and the 2 x 2 halving.
 #include "ui/font_rasterizer.h"
 
+#include "ui/zeroed_blocks.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -164,17 +170,27 @@ FontCoverage renderFontCoverage(FontRasterizer* r, const uint8_t* text, int leng
     // neighbour's old value.
     if (r->bold) {
         int smears = r->boldAdvance / 64;
-        for (int s = 0; s < smears; s++) {
-            for (int y = 0; y < height; y++) {
-                uint8_t* row = image + size_t(y) * width;
-                for (int x = width - 1; x >= 1; x--) row[x] = uint8_t(std::min(255, row[x] + row[x - 1]));
-            }
-        }
+        for (int s = 0; s < smears; s++)
+            for (int y = 0; y < height; y++) boldSmearRow(image + size_t(y) * width, width);
     }
     out.pixels = image;
     out.width = width;
     out.height = height;
     return out;
+}
+
+void boldSmearRow(uint8_t* row, int width) {
+    int x = width - 1;
+#if defined(__SSE2__)
+    // Sixteen pixels a step from the right end, a saturating byte add: both
+    // loads of a step read only pixels left of those the earlier steps wrote.
+    for (; x >= 16; x -= 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 15));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x - 15), _mm_adds_epu8(here, left));
+    }
+#endif
+    for (; x >= 1; x--) row[x] = uint8_t(std::min(255, row[x] + row[x - 1]));
 }
 
 // One outline pass: 255 stays, 128 where a four-neighbour is inked, the border 0.
@@ -235,7 +251,7 @@ uint8_t* renderFontAtlas(FontRasterizer* r) {
         std::free(next);
     }
 
-    uint8_t* rgba = static_cast<uint8_t*>(std::calloc(n, 4));
+    uint8_t* rgba = takeZeroedBlock(n * 4);  // a work image: its pages go back at its release
     if (!rgba) {
         std::free(c);
         return nullptr;
@@ -271,7 +287,7 @@ uint8_t* renderFontAtlas(FontRasterizer* r) {
     const int hw = w / 2, hh = h / 2;
     uint8_t* half = static_cast<uint8_t*>(std::malloc(size_t(hw) * hh * 4));
     if (!half) {
-        std::free(rgba);
+        releaseZeroedBlock(rgba, n * 4);
         return nullptr;
     }
     for (int y = 0; y < hh; y++) {
@@ -285,7 +301,7 @@ uint8_t* renderFontAtlas(FontRasterizer* r) {
             }
         }
     }
-    std::free(rgba);
+    releaseZeroedBlock(rgba, n * 4);
     bridgeGlyphGaps(half, hw, hh, cov);
     r->atlasWidth = hw;
     r->atlasHeight = hh;

@@ -72,3 +72,7 @@ struct FontCoverage {
     std::vector<int32_t> glyphFirst, glyphEnd;  // bitmap columns of each drawn glyph
 };
 FontCoverage renderFontCoverage(FontRasterizer* rasterizer, const uint8_t* text, int length);
+// One bold smear of a coverage row: every pixel but the first adds its left
+// neighbour's value from before the smear, saturating at 255 (exposed for
+// tests).
+void boldSmearRow(uint8_t* row, int width);

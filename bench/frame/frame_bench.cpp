@@ -18,6 +18,10 @@
 //   and the companion in a GL context of its own) is timed beside them for
 //   reference.
 // The load average of the machine is printed with the figures.
+// START_UP_IN_PROCESS=1 makes the start-up benchmark start the player once
+// in the bench's own process instead, print its figures and leave at once
+// (no shutdown): for profilers, whose record then ends at the first frame
+// (heaptrack's allocations left are those alive after it).
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -186,6 +190,14 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
     if (!placeScene()) {
         state.SkipWithError("cannot place the bundled scene");
         return;
+    }
+    if (const char* once = std::getenv("START_UP_IN_PROCESS"); once && std::strcmp(once, "1") == 0) {
+        std::string why;
+        const double ms = startPlayer(&why);
+        std::printf("\nstart-up in this process: first frame %.0f ms%s%s, resident after it %.1f MB\n", ms,
+                    why.empty() ? "" : ", ", why.c_str(), residentMegabytes());
+        std::fflush(nullptr);
+        _exit(ms < 0 ? 1 : 0);
     }
     std::vector<double> playerMs, bareMs, playerMB, bareMB, ratios, extra;
     std::string loadBefore = loadAverage();

@@ -5,6 +5,8 @@
 // request word.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -70,6 +72,17 @@ TEST(EngineStart, ProcessedEnvironmentValuesAreCubedAndShifted)
     processEnviroPixels(px, 4);
     const uint8_t want[16] = {0, 4, 32, 255, 253, 0, 4, 255, 32, 253, 0, 255, 0, 0, 0, 255};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(px[i], want[i]) << i;
+    // Every byte value of every colour channel against the rule.
+    std::vector<uint8_t> all(256 * 4);
+    for (int v = 0; v < 256; ++v)
+        for (int c = 0; c < 4; ++c) all[size_t(v) * 4 + c] = uint8_t(c == 3 ? 255 - v : (v + 85 * c) & 255);
+    processEnviroPixels(all.data(), 256);
+    for (int v = 0; v < 256; ++v)
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t x = uint32_t((v + 85 * c) & 255);
+            ASSERT_EQ(all[size_t(v) * 4 + c], uint8_t(x * x * x >> 16)) << v << " " << c;
+        }
+    for (int v = 0; v < 256; ++v) ASSERT_EQ(all[size_t(v) * 4 + 3], 255) << v;
 }
 
 TEST(EngineStart, WrappedScriptIsOneBraceBlock)

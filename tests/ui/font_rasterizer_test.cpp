@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -241,6 +243,28 @@ TEST(FontRasterizer, BoldWidensThePenAndTheGlyphs) {
     };
     // bold 4 at 32 pixels per em: boldAdvance 81, one smear of every row.
     EXPECT_GT(inkedColumns(bold), inkedColumns(plain));
+}
+
+// The smear of a row against the rule applied one pixel at a time from the
+// right: widths around the sixteen-pixel steps, values that saturate and
+// values that do not, the row's ends left as they are.
+TEST(FontRasterizer, ABoldSmearAddsEachLeftNeighboursOldValueSaturating) {
+    const int widths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 100, 16230};
+    const int ceilings[] = {2, 40, 129, 256};  // values below these
+    uint32_t seed = 12345;
+    for (int width : widths)
+        for (int ceiling : ceilings) {
+            std::vector<uint8_t> row(size_t(width) + 2);
+            for (uint8_t& v : row) {
+                seed = seed * 1664525u + 1013904223u;
+                v = uint8_t((seed >> 24) % unsigned(ceiling));
+            }
+            std::vector<uint8_t> expected = row;
+            uint8_t* e = expected.data() + 1;
+            for (int x = width - 1; x >= 1; x--) e[x] = uint8_t(std::min(255, e[x] + e[x - 1]));
+            boldSmearRow(row.data() + 1, width);
+            ASSERT_EQ(row, expected) << "width " << width << ", values below " << ceiling;
+        }
 }
 
 TEST(FontRasterizer, NoFaceGivesAnEmptyStripAndBadFilesFail) {

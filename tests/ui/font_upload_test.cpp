@@ -120,13 +120,10 @@ TEST_F(FontUploadTest, EngineFontsAtTheirBasesWithTheStandInSaidOnce) {
     }
     EXPECT_GT(inked, 1000u);
 
-    releaseEngineTextFontStrip();
     setenv("KRU_FONT_DIR", "/nonexistent", 1);
     testing::internal::CaptureStdout();
     buildEngineTextFont(d);
-    releaseEngineTextFontStrip();
     buildEngineTextFont(d);  // rasterizes again: the stand-in is not said again
-    buildEngineTextFont(d);  // builds from the kept strip
     std::string said = testing::internal::GetCapturedStdout();
     size_t first = said.find("\"tahoma.ttf\" not found");
     ASSERT_NE(first, std::string::npos) << said;
@@ -141,10 +138,79 @@ TEST_F(FontUploadTest, EngineFontsAtTheirBasesWithTheStandInSaidOnce) {
     DeviceTexture* t = getTextureSlot(d->sceneManager, kEngineTextFontBase);
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t->groupName, "RFONTS");
-    releaseEngineTextFontStrip();
     freeFontTextures(&builtinFont);
     freeFontTextures(&builtinFontInverted);
     freeFontTextures(&engineTextFont);
+}
+
+// What a build makes of each engine font: its glyphs and its first page.
+struct BuiltFont {
+    BitmapFont font;
+    std::vector<uint8_t> page;
+};
+
+// The fonts prepared ahead on their own thread touch no device and are the
+// fonts builds on the main thread make, pages and glyphs alike; the builds
+// use them up, and the stand-in is said on the main thread, once.
+TEST_F(FontUploadTest, TheEngineFontsPreparedAheadAreTheFontsBuildsMake) {
+    BitmapFont* const fonts[3] = {&engineTextFont, &builtinFont, &builtinFontInverted};
+    const int bases[3] = {kEngineTextFontBase, kBuiltinFontBase, kBuiltinFontInvertedBase};
+    auto buildAll = [&] {
+        buildEngineTextFont(d);
+        buildBuiltinFonts(d);
+        std::vector<BuiltFont> built;
+        for (int k = 0; k < 3; k++) {
+            int side = 0;
+            built.push_back({*fonts[k], textureLevel0(glNameOf(bases[k]), &side)});
+            freeFontTextures(fonts[k]);
+        }
+        return built;
+    };
+    setenv("KRU_FONT_DIR", "/nonexistent", 1);
+    testing::internal::CaptureStdout();
+    const std::vector<BuiltFont> direct = buildAll();
+    ASSERT_FALSE(engineFontsPreparedAhead());
+
+    startEngineFontPreparation();
+    startEngineFontPreparation();  // one is under way: nothing more
+    EXPECT_TRUE(engineFontsPreparedAhead());
+    for (int base : bases) EXPECT_FALSE(isTextureLoaded(d, base));
+    startEngineFontPreparation();  // they wait for their builds: nothing
+    for (BitmapFont* f : fonts) {
+        *f = BitmapFont{};
+        f->alpha = 0.5f;
+    }
+    const std::vector<BuiltFont> taken = buildAll();
+    EXPECT_FALSE(engineFontsPreparedAhead());
+    const std::string said = testing::internal::GetCapturedStdout();
+    const size_t first = said.find("\"tahoma.ttf\" not found");
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("\"tahoma.ttf\" not found", first + 1), std::string::npos) << said;
+
+    for (int k = 0; k < 3; k++) {
+        const BitmapFont& a = taken[size_t(k)].font;
+        const BitmapFont& b = direct[size_t(k)].font;
+        EXPECT_EQ(a.device, d) << k;
+        EXPECT_EQ(a.alpha, 0.5f) << k;
+        EXPECT_EQ(a.spaceWidth, b.spaceWidth) << k;
+        EXPECT_EQ(a.letterSpacing, b.letterSpacing) << k;
+        EXPECT_EQ(a.sourcePixels, nullptr) << k;
+        EXPECT_EQ(a.textureBase, bases[k]) << k;
+        EXPECT_EQ(a.glyphHeight, b.glyphHeight) << k;
+        EXPECT_EQ(a.imageWidth, b.imageWidth) << k;
+        EXPECT_EQ(a.lastPage, b.lastPage) << k;
+        EXPECT_STREQ(a.characterList, b.characterList) << k;
+        EXPECT_EQ(std::memcmp(a.glyphs, b.glyphs, sizeof b.glyphs), 0) << k;
+        EXPECT_EQ(std::memcmp(a.charToGlyph, b.charToGlyph, sizeof b.charToGlyph), 0) << k;
+        EXPECT_EQ(std::memcmp(a.pageHeight, b.pageHeight, sizeof b.pageHeight), 0) << k;
+        EXPECT_GT(direct[size_t(k)].page.size(), 0u) << k;
+        EXPECT_TRUE(taken[size_t(k)].page == direct[size_t(k)].page) << k;
+    }
+
+    // A preparation released before any build leaves nothing behind.
+    startEngineFontPreparation();
+    releaseEngineFontPreparation();
+    EXPECT_FALSE(engineFontsPreparedAhead());
 }
 
 TEST_F(FontUploadTest, ScriptFontFromAPackagedImage) {
