@@ -9,25 +9,29 @@
 // With LP_NUM_THREADS=0 Mesa's software rasteriser runs on the calling
 // thread, so callgrind (--toggle-collect='*measuredMirrorFrames*') counts the
 // rasterisation too: both techniques then do the same work (5 frames: plain
-// 154.5 M, stencil 362.9 M, texture 359.9 to 362.7 M instructions). With the
-// rasteriser's own threads the texture side loses wall time at its
-// composite: the draw that samples the mirror surface waits until the
+// 143.9 M, stencil 350.7 M, texture 348.4 M instructions). The calling
+// thread's own work, with the rasteriser's threads running, is also the same
+// on both sides (plain 42.4 M, stencil 89.3 M, texture 88.6 M), almost all
+// of it inside Mesa's draw calls.
+// Where the texture side loses wall time (Mesa 22.3's llvmpipe): its
+// composite draw samples the mirror surface and so waits until the
 // rasteriser has finished the surface's pass, while the stencil side is
-// rasterised once, at the end of the frame.
-// Where that wait comes from (Mesa 22.3's llvmpipe, perf with its threads):
-// the composite's draw sleeps in the driver's sampler-view check, which
-// finishes the whole context when a bound texture is still being rendered
-// by a queued scene, so it waits for the surface pass's whole rasterising
-// (2.3 to 2.8 ms a frame at load 22 to 31); the same draw sampling another
-// texture does not sleep. The calling thread's own work is the same on both
-// sides (callgrind on the calling thread only, rasteriser threads running,
-// 5 frames: plain 48.2 M, stencil 95.9 M, texture 94.9 M instructions), and
-// almost all of it is GL draws (Mesa's vertex work runs inside them), so
-// there is little to record while the surface is rasterised: what stage 1
-// draws into the frame before the composite (the EMPTY objects' first layer
-// and the mask) is about 0.1 M instructions a frame, and a glFlush right
-// after the surface pass gains nothing (the flush and the composite's wait
-// then take as long together as the wait alone).
+// rasterised once, at the end of the frame. That rasterising is held by a
+// few of llvmpipe's 64 x 64 tiles: projected, about 60 of the 400 cubes
+// touch each of the four middle tiles of the tile row just below the
+// horizon (mirrored) or just above it (direct), so a perf timeline shows
+// four rasteriser threads busy for about 2.5 ms per pass while the others
+// wait, and the composite's wait is about as long with one rasteriser
+// thread as with thirteen (3.3 against 2.8 ms a frame at load 8 to 10). In
+// the stencil frame the two passes' busy tiles are different tiles of one
+// scene and are rasterised side by side; the texture frame rasterises them
+// one after the other, with the composite's wait between.
+// Tried and not kept: a glFlush halfway through the surface pass halves the
+// composite's wait (3.0 to 1.8 ms at load 35 to 55) but the calling thread
+// draws the second half as much slower while the rasteriser runs beside it
+// (2.8 to 4.0 ms), so the frame gains nothing; flushing after every 100 or
+// 134 objects, or after the composite, is slower under load; a glFlush or
+// glFinish right after the surface pass only moves the wait.
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
