@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 #include "render/device/render_device.h"
 #include "render/device/viewport_origin.h"
@@ -12,6 +13,14 @@
 namespace {
 
 constexpr GLuint kAllOnes = 0xFFFFFFFFu;
+
+// GL's depth test and depth write mask as the device's code last set them
+// in this thread's context: 1 on, 0 off, -1 not known.
+struct GlDepthRecord {
+    int8_t test = -1;
+    int8_t write = -1;
+};
+thread_local GlDepthRecord glDepth;
 
 void setOption(RenderDevice* device, int n, int value)
 {
@@ -26,8 +35,8 @@ bool optionIs(const RenderDevice* device, int n, int value)
 
 void depthOnAndCached(RenderDevice* device)
 {
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
+    callGlDepthTest(true);
+    callGlDepthWrite(true);
     device->depthTestOn = 1;
     device->depthWriteOn = 1;
 }
@@ -72,8 +81,8 @@ void depthState(RenderDevice* device, int value)
         if (device->depthTestOn) {
             device->depthTestOn = 0;
             device->depthWriteOn = 0;
-            glDepthMask(GL_FALSE);
-            glDisable(GL_DEPTH_TEST);
+            callGlDepthWrite(false);
+            callGlDepthTest(false);
         }
         break;
     case 1:
@@ -82,7 +91,7 @@ void depthState(RenderDevice* device, int value)
         break;
     case 17:  // WRITEOFF
         if (device->depthWriteOn) {
-            glDepthMask(GL_FALSE);
+            callGlDepthWrite(false);
             device->depthWriteOn = 0;
         }
         break;
@@ -291,9 +300,9 @@ void targetAndPassState(RenderDevice* device, int value)
     case 19:  // STENCIL
         if (!stencil) return;
         glStencilMask(kAllOnes);
-        glEnable(GL_DEPTH_TEST);
+        callGlDepthTest(true);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glDepthMask(GL_FALSE);
+        callGlDepthWrite(false);
         glEnable(GL_STENCIL_TEST);
         glShadeModel(GL_FLAT);
         setOption(device, 85, 0);
@@ -302,7 +311,7 @@ void targetAndPassState(RenderDevice* device, int value)
         break;
     case 34:
         if (!stencil) return;
-        glDepthMask(GL_FALSE);
+        callGlDepthWrite(false);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glEnable(GL_STENCIL_TEST);
         glShadeModel(GL_FLAT);
@@ -312,8 +321,8 @@ void targetAndPassState(RenderDevice* device, int value)
         break;
     case 35:
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
+        callGlDepthTest(true);
+        callGlDepthWrite(true);
         if (stencil) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         break;
     case 20:  // RENDER
@@ -323,9 +332,9 @@ void targetAndPassState(RenderDevice* device, int value)
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_STENCIL_TEST);
         glShadeModel(GL_SMOOTH);
-        glEnable(GL_DEPTH_TEST);
+        callGlDepthTest(true);
         if (stencil) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-        glDepthMask(GL_TRUE);
+        callGlDepthWrite(true);
         break;
     case 21:  // BOTH
     case 70:  // BOTH_WRITE_Z
@@ -334,8 +343,8 @@ void targetAndPassState(RenderDevice* device, int value)
             glEnable(GL_STENCIL_TEST);
             glShadeModel(GL_SMOOTH);
             glStencilOp(GL_KEEP, GL_KEEP, value == 21 ? GL_KEEP : GL_REPLACE);
-            glEnable(GL_DEPTH_TEST);
-            glDepthMask(value == 21 ? GL_FALSE : GL_TRUE);
+            callGlDepthTest(true);
+            callGlDepthWrite(value != 21);
         } else {
             glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         }
@@ -606,6 +615,31 @@ void setGlBlending(RenderDevice* device, bool on)
     device->blendEnablePending = false;
 }
 
+void callGlDepthTest(bool on)
+{
+    if (on) glEnable(GL_DEPTH_TEST);
+    else glDisable(GL_DEPTH_TEST);
+    glDepth.test = on ? 1 : 0;
+}
+
+void callGlDepthWrite(bool on)
+{
+    glDepthMask(on ? GL_TRUE : GL_FALSE);
+    glDepth.write = on ? 1 : 0;
+}
+
+void setGlDepthTest(bool on)
+{
+    if (glDepth.test != (on ? 1 : 0)) callGlDepthTest(on);
+}
+
+void setGlDepthWrite(bool on)
+{
+    if (glDepth.write != (on ? 1 : 0)) callGlDepthWrite(on);
+}
+
+void forgetGlDepthState() { glDepth = GlDepthRecord{}; }
+
 void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destination)
 {
     glBlendFunc(GLenum(source), GLenum(destination));
@@ -640,6 +674,7 @@ void resetRenderStateCache(RenderDevice* device)
     resetViewportOrigin(device);
     device->glBlendOn = -1;
     device->glBlendSource = device->glBlendDest = -1;
+    forgetGlDepthState();
     for (int64_t& t : device->unitTextures) t = -1;
     device->activeTextureUnit = -1;
     forgetTextureBindings();
