@@ -10,6 +10,7 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -459,8 +460,9 @@ void pointAttribute(PassAttributes* used, GLuint at, int size, const void* sourc
     if (record) *record = RenderDevice::AttributeArray{used->buffer, size, source};
 }
 
-void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass, int slot, GLuint program, int size,
-                   const void* source)
+// Inlined into the pass's binding: a draw makes several of these calls.
+inline __attribute__((always_inline)) void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass, int slot,
+                                                         GLuint program, int size, const void* source)
 {
     if (clientArrays && !source) return;
     GLint at = attributeLocation(c, pass, slot, program);
@@ -733,6 +735,22 @@ void bindAssociation(RenderDevice* device, VertexBuffer* effect, const VertexBuf
 }
 
 const int kAllAssociationOrder[] = {1, 14, 2, 5, 15, 16, 17, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13};
+const int kHookAssociationOrder[] = {3, 4, 6, 7, 8, 9, 10, 11, 12, 13};
+
+// Binds the associations of the slots in `order` that hold a name, in that
+// order; the walk ends at the last slot that does.
+template <size_t N>
+void bindAssociations(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s, const int (&order)[N])
+{
+    uint32_t left = effect->associationSlots;
+    for (int slot : order) {
+        if (!left) return;
+        const uint32_t bit = 1u << slot;
+        if (!(left & bit)) continue;
+        left &= ~bit;
+        if (effect->associationNames[slot]) bindAssociation(device, effect, s, slot);
+    }
+}
 
 void setEffectSizeConstants(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s)
 {
@@ -833,8 +851,7 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
             if (!runSubsetDrawHook(device->subsetDrawHook, e, s.texture, s.texture2, s.extra)) return false;
             setEffectSizeConstants(device, e, s);
             uploadChangedConstants(dc, true);
-            for (int slot : {3, 4, 6, 7, 8, 9, 10, 11, 12, 13})
-                if (e->associationNames[slot]) bindAssociation(device, e, s, slot);
+            bindAssociations(device, e, s, kHookAssociationOrder);
         } else if (dc.builtin && (type == 0 || type == 1 || type == 3)) {
             int nt = s.texture + device->textureBase;
             if (hasHook(device, kLightmapHook)) setEffectTexture(e, "Tex", hookOr(device, kLightmapHook, s, 0));
@@ -842,8 +859,7 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
         } else {
             setEffectSizeConstants(device, e, s);
             uploadChangedConstants(dc, true);
-            for (int slot : kAllAssociationOrder)
-                if (e->associationNames[slot]) bindAssociation(device, e, s, slot);
+            bindAssociations(device, e, s, kAllAssociationOrder);
         }
         return true;
     }
