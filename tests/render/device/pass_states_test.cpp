@@ -185,9 +185,19 @@ TEST_F(DrawTest, APassSendsOnlyTheDepthStateGlDoesNotHold)
          true, false, 1},
         {"the test off in the pass", [](RenderDevice*) {}, {{kStateZBuffer, kStateFalse}}, false, false, 2},
         {"no depth keyword", [](RenderDevice*) {}, {}, true, true, 0},
-        {"the render states turned depth off", [](RenderDevice* d) { setRenderState(d, 1, 0); },
+        // (1, 1) first: the render states keep records of their own, which
+        // the passes leave as they are.
+        {"the render states turned depth off",
+         [](RenderDevice* d) {
+             setRenderState(d, 1, 1);
+             setRenderState(d, 1, 0);
+         },
          {{kStateZBuffer, kStateTrue}}, true, true, 2},
-        {"the render states turned writes off", [](RenderDevice* d) { setRenderState(d, 1, 17); },
+        {"the render states turned writes off",
+         [](RenderDevice* d) {
+             setRenderState(d, 1, 1);
+             setRenderState(d, 1, 17);
+         },
          {{kStateZBuffer, kStateTrue}}, true, true, 1},
         {"the stencil recipe turned writes off", [](RenderDevice* d) { setRenderState(d, 9, 19); },
          {{kStateZBuffer, kStateTrue}}, true, true, 1},
