@@ -22,6 +22,10 @@ struct GlDepthRecord {
 };
 thread_local GlDepthRecord glDepth;
 
+// The device whose blending records were written last: GL's blend state is
+// the context's, so another device's records say nothing about it.
+thread_local const RenderDevice* blendRecordsOwner = nullptr;
+
 void setOption(RenderDevice* device, int n, int value)
 {
     device->options[n].value = value;
@@ -35,8 +39,8 @@ bool optionIs(const RenderDevice* device, int n, int value)
 
 void depthOnAndCached(RenderDevice* device)
 {
-    callGlDepthTest(true);
-    callGlDepthWrite(true);
+    setGlDepthTest(true);
+    setGlDepthWrite(true);
     device->depthTestOn = 1;
     device->depthWriteOn = 1;
 }
@@ -81,8 +85,8 @@ void depthState(RenderDevice* device, int value)
         if (device->depthTestOn) {
             device->depthTestOn = 0;
             device->depthWriteOn = 0;
-            callGlDepthWrite(false);
-            callGlDepthTest(false);
+            setGlDepthWrite(false);
+            setGlDepthTest(false);
         }
         break;
     case 1:
@@ -91,7 +95,7 @@ void depthState(RenderDevice* device, int value)
         break;
     case 17:  // WRITEOFF
         if (device->depthWriteOn) {
-            callGlDepthWrite(false);
+            setGlDepthWrite(false);
             device->depthWriteOn = 0;
         }
         break;
@@ -300,9 +304,9 @@ void targetAndPassState(RenderDevice* device, int value)
     case 19:  // STENCIL
         if (!stencil) return;
         glStencilMask(kAllOnes);
-        callGlDepthTest(true);
+        setGlDepthTest(true);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        callGlDepthWrite(false);
+        setGlDepthWrite(false);
         glEnable(GL_STENCIL_TEST);
         glShadeModel(GL_FLAT);
         setOption(device, 85, 0);
@@ -311,7 +315,7 @@ void targetAndPassState(RenderDevice* device, int value)
         break;
     case 34:
         if (!stencil) return;
-        callGlDepthWrite(false);
+        setGlDepthWrite(false);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glEnable(GL_STENCIL_TEST);
         glShadeModel(GL_FLAT);
@@ -321,8 +325,8 @@ void targetAndPassState(RenderDevice* device, int value)
         break;
     case 35:
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        callGlDepthTest(true);
-        callGlDepthWrite(true);
+        setGlDepthTest(true);
+        setGlDepthWrite(true);
         if (stencil) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         break;
     case 20:  // RENDER
@@ -332,9 +336,9 @@ void targetAndPassState(RenderDevice* device, int value)
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_STENCIL_TEST);
         glShadeModel(GL_SMOOTH);
-        callGlDepthTest(true);
+        setGlDepthTest(true);
         if (stencil) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-        callGlDepthWrite(true);
+        setGlDepthWrite(true);
         break;
     case 21:  // BOTH
     case 70:  // BOTH_WRITE_Z
@@ -343,8 +347,8 @@ void targetAndPassState(RenderDevice* device, int value)
             glEnable(GL_STENCIL_TEST);
             glShadeModel(GL_SMOOTH);
             glStencilOp(GL_KEEP, GL_KEEP, value == 21 ? GL_KEEP : GL_REPLACE);
-            callGlDepthTest(true);
-            callGlDepthWrite(value != 21);
+            setGlDepthTest(true);
+            setGlDepthWrite(value != 21);
         } else {
             glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         }
@@ -606,11 +610,21 @@ void setRenderState(RenderDevice* device, int type, int value)
 
 void setGlBlending(RenderDevice* device, bool on)
 {
-    // Turning blending off where the record says GL has it off makes no
-    // call: each draw of opaque subsets asks for it off again. (Code that
-    // enables GL_BLEND itself resets the records before the device draws.)
-    if (on) glEnable(GL_BLEND);
-    else if (device->glBlendOn != 0) glDisable(GL_BLEND);
+    // Turning blending on or off where the record says GL holds it so makes
+    // no call: each draw of opaque subsets asks for it off again, each
+    // blended pass for it on. (Code that enables or disables GL_BLEND itself
+    // resets the records before the device draws.) GL's state is the
+    // context's: after another device's change the records say nothing.
+    const bool known = blendRecordsOwner == device;
+    if (!known) {
+        device->glBlendSource = device->glBlendDest = -1;
+        blendRecordsOwner = device;
+    }
+    if (on) {
+        if (!known || device->glBlendOn != 1) glEnable(GL_BLEND);
+    } else if (!known || device->glBlendOn != 0) {
+        glDisable(GL_BLEND);
+    }
     device->glBlendOn = on ? 1 : 0;
     device->blendEnablePending = false;
 }
@@ -642,6 +656,12 @@ void forgetGlDepthState() { glDepth = GlDepthRecord{}; }
 
 void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destination)
 {
+    if (blendRecordsOwner != device) {
+        device->glBlendOn = -1;
+        blendRecordsOwner = device;
+    } else if (device->glBlendSource == int32_t(source) && device->glBlendDest == int32_t(destination)) {
+        return;
+    }
     glBlendFunc(GLenum(source), GLenum(destination));
     device->glBlendSource = int32_t(source);
     device->glBlendDest = int32_t(destination);
