@@ -59,6 +59,14 @@ bool quadsWaiting(const RenderDevice* d)
     return !d->batchDrawing && (d->paramQuadCount > 0 || d->quadCount > 0 || linesWaiting(d));
 }
 
+// getDeviceOption of an option number below 256, without the call: a draw
+// reads a few options.
+int deviceOption(const RenderDevice* device, int n)
+{
+    const OptionEntry& e = device->options[n];
+    return e.isSet ? e.value : kOptionUnset;
+}
+
 bool optionSetTo(const RenderDevice* device, int n, int value)
 {
     return device->options[n].isSet && device->options[n].value == value;
@@ -447,7 +455,8 @@ void forgetEnabledArray(GLuint at)
 // Points location `at` at the array, unless the device's record says the
 // location holds it already. The array buffer is bound on the first pointer
 // a draw sets: a draw whose arrays are all in place binds none.
-void pointAttribute(PassAttributes* used, GLuint at, int size, const void* source)
+inline __attribute__((always_inline)) void pointAttribute(PassAttributes* used, GLuint at, int size,
+                                                          const void* source)
 {
     RenderDevice* d = used->device;
     RenderDevice::AttributeArray* record = at < GLuint(RenderDevice::kAttributeArrayRecords) ? &d->attributeArrays[at] : nullptr;
@@ -938,7 +947,7 @@ void blendClass(RenderDevice* device, int n, int rememberedBlend)
 // every subset is class 0.
 void subsetClassRange(const RenderDevice* device, const VertexBuffer* vb, int* first, int* last)
 {
-    const int option100 = getDeviceOption(device, 100);
+    const int option100 = deviceOption(device, 100);
     *first = option100 == 2 ? 1 : 0;
     *last = option100 == 0 ? 0 : 2;
     if (*first == 0 && !vb->hasSubsetModes) *last = 0;
@@ -1243,8 +1252,8 @@ void drawCurrentVertexBuffer(RenderDevice* device)
         skip = chooseBuiltinEffect(device, vb, &builtin) == Choice::kSkip;
     if (!skip) {
         // 6.
-        int rememberedBlend = getDeviceOption(device, 78);
-        int rememberedFront = getDeviceOption(device, 80);
+        int rememberedBlend = deviceOption(device, 78);
+        int rememberedFront = deviceOption(device, 80);
         int rememberedSignature = device->blendSignature;
         device->passStateCache.zBuffer = kCacheUnknown;
         device->passStateCache.zBufferWrite = kCacheUnknown;
