@@ -1,6 +1,7 @@
 // The four maps of a shadowed point light (drawShadowMappedPass, maps 0 to
-// 3 along the tetrahedron's directions) over 1,000 cube casters around the
-// light, 256 x 256 maps; beside it the same draws replayed straight through
+// 3 along the tetrahedron's directions, in one four-map stretch as the
+// frame renderer draws them) over 1,000 cube casters around the light,
+// 256 x 256 maps; beside it the same draws replayed straight through
 // GL: the same depth program, vertex buffers and map surfaces, each map
 // cleared, its view-projection, LIGHTPOS and MULTI set once and each caster
 // the pass drew into that map drawn with its WORLD matrix. Timed in
@@ -113,9 +114,14 @@ void pointLightMapsAgainstDirectDraws(benchmark::State& state)
     Matrix4 camera;
     mat4Identity(&camera);
     const auto dirs = tetrahedron();
+    // As the frame renderer draws a point light's maps: one stretch around
+    // the four, so that the casters' tests the direction does not change are
+    // made once.
     auto pass = [&] {
         for (int& h : s->lightPassState.mapHoldsContent) h = 1;
+        openFourMapStretch(s, 0, 0);
         for (int i = 0; i < 4; ++i) drawShadowMappedPass(s, i, 0, camera, nullptr, 0, dirs[size_t(i)]);
+        closeFourMapStretch();
         glFinish();
     };
     // What the pass drew into each map: its view-projection and casters.

@@ -11,10 +11,9 @@
 
 namespace {
 
-void updateWorldViewGL(RenderDevice* device)
-{
-    mat4Multiply(&device->worldViewGL, &device->matrices[kWorldReflectionMatrix], &device->matrices[kGLViewMatrix]);
-}
+// The product waits until it is asked for: a draw changes the world matrix
+// and reads nothing of it.
+void updateWorldViewGL(RenderDevice* device) { device->worldViewGLStale = true; }
 
 // The 2D projection of a w x h target: x over 2/w, y over ySign x 2/h; the
 // adders place corners around the target's centre.
@@ -82,6 +81,15 @@ void setReflectionMatrix(RenderDevice* device, const Matrix4* reflection)
     device->matrices[kReflectionMatrix] = *reflection;
 }
 
+const Matrix4& deviceWorldViewGL(RenderDevice* device)
+{
+    if (device->worldViewGLStale) {
+        mat4Multiply(&device->worldViewGL, &device->matrices[kWorldReflectionMatrix], &device->matrices[kGLViewMatrix]);
+        device->worldViewGLStale = false;
+    }
+    return device->worldViewGL;
+}
+
 void buildOrthoProjection(RenderDevice* device, float width, float height)
 {
     float n = device->nearPlane, f = device->farPlane;
@@ -133,8 +141,8 @@ bool beginScene(RenderDevice* device)
     device->programEffect = nullptr;
     device->passStateCache.zBuffer = 508;  // TRUE
     device->passStateCache.zBufferWrite = 508;
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
+    callGlDepthTest(true);
+    callGlDepthWrite(true);
     GLint framebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
     device->defaultFramebuffer = uint32_t(framebuffer);

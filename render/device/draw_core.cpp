@@ -10,6 +10,7 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,14 @@ bool linesWaiting(const RenderDevice* d)
 bool quadsWaiting(const RenderDevice* d)
 {
     return !d->batchDrawing && (d->paramQuadCount > 0 || d->quadCount > 0 || linesWaiting(d));
+}
+
+// getDeviceOption of an option number below 256, without the call: a draw
+// reads a few options.
+int deviceOption(const RenderDevice* device, int n)
+{
+    const OptionEntry& e = device->options[n];
+    return e.isSet ? e.value : kOptionUnset;
 }
 
 bool optionSetTo(const RenderDevice* device, int n, int value)
@@ -446,7 +455,8 @@ void forgetEnabledArray(GLuint at)
 // Points location `at` at the array, unless the device's record says the
 // location holds it already. The array buffer is bound on the first pointer
 // a draw sets: a draw whose arrays are all in place binds none.
-void pointAttribute(PassAttributes* used, GLuint at, int size, const void* source)
+inline __attribute__((always_inline)) void pointAttribute(PassAttributes* used, GLuint at, int size,
+                                                          const void* source)
 {
     RenderDevice* d = used->device;
     RenderDevice::AttributeArray* record = at < GLuint(RenderDevice::kAttributeArrayRecords) ? &d->attributeArrays[at] : nullptr;
@@ -459,8 +469,9 @@ void pointAttribute(PassAttributes* used, GLuint at, int size, const void* sourc
     if (record) *record = RenderDevice::AttributeArray{used->buffer, size, source};
 }
 
-void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass, int slot, GLuint program, int size,
-                   const void* source)
+// Inlined into the pass's binding: a draw makes several of these calls.
+inline __attribute__((always_inline)) void bindAttribute(PassAttributes* used, ShaderCompiler* c, int pass, int slot,
+                                                         GLuint program, int size, const void* source)
 {
     if (clientArrays && !source) return;
     GLint at = attributeLocation(c, pass, slot, program);
@@ -733,6 +744,22 @@ void bindAssociation(RenderDevice* device, VertexBuffer* effect, const VertexBuf
 }
 
 const int kAllAssociationOrder[] = {1, 14, 2, 5, 15, 16, 17, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13};
+const int kHookAssociationOrder[] = {3, 4, 6, 7, 8, 9, 10, 11, 12, 13};
+
+// Binds the associations of the slots in `order` that hold a name, in that
+// order; the walk ends at the last slot that does.
+template <size_t N>
+void bindAssociations(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s, const int (&order)[N])
+{
+    uint32_t left = effect->associationSlots;
+    for (int slot : order) {
+        if (!left) return;
+        const uint32_t bit = 1u << slot;
+        if (!(left & bit)) continue;
+        left &= ~bit;
+        if (effect->associationNames[slot]) bindAssociation(device, effect, s, slot);
+    }
+}
 
 void setEffectSizeConstants(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s)
 {
@@ -833,8 +860,7 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
             if (!runSubsetDrawHook(device->subsetDrawHook, e, s.texture, s.texture2, s.extra)) return false;
             setEffectSizeConstants(device, e, s);
             uploadChangedConstants(dc, true);
-            for (int slot : {3, 4, 6, 7, 8, 9, 10, 11, 12, 13})
-                if (e->associationNames[slot]) bindAssociation(device, e, s, slot);
+            bindAssociations(device, e, s, kHookAssociationOrder);
         } else if (dc.builtin && (type == 0 || type == 1 || type == 3)) {
             int nt = s.texture + device->textureBase;
             if (hasHook(device, kLightmapHook)) setEffectTexture(e, "Tex", hookOr(device, kLightmapHook, s, 0));
@@ -842,8 +868,7 @@ bool prepareSubset(const DrawContext& dc, const VertexBufferSubset& s)
         } else {
             setEffectSizeConstants(device, e, s);
             uploadChangedConstants(dc, true);
-            for (int slot : kAllAssociationOrder)
-                if (e->associationNames[slot]) bindAssociation(device, e, s, slot);
+            bindAssociations(device, e, s, kAllAssociationOrder);
         }
         return true;
     }
@@ -922,7 +947,7 @@ void blendClass(RenderDevice* device, int n, int rememberedBlend)
 // every subset is class 0.
 void subsetClassRange(const RenderDevice* device, const VertexBuffer* vb, int* first, int* last)
 {
-    const int option100 = getDeviceOption(device, 100);
+    const int option100 = deviceOption(device, 100);
     *first = option100 == 2 ? 1 : 0;
     *last = option100 == 0 ? 0 : 2;
     if (*first == 0 && !vb->hasSubsetModes) *last = 0;
@@ -1227,8 +1252,8 @@ void drawCurrentVertexBuffer(RenderDevice* device)
         skip = chooseBuiltinEffect(device, vb, &builtin) == Choice::kSkip;
     if (!skip) {
         // 6.
-        int rememberedBlend = getDeviceOption(device, 78);
-        int rememberedFront = getDeviceOption(device, 80);
+        int rememberedBlend = deviceOption(device, 78);
+        int rememberedFront = deviceOption(device, 80);
         int rememberedSignature = device->blendSignature;
         device->passStateCache.zBuffer = kCacheUnknown;
         device->passStateCache.zBufferWrite = kCacheUnknown;

@@ -135,7 +135,10 @@ EffectConstant* findRecent(ShaderCompiler* compiler, const char* name)
 EffectConstant* findValueRecord(VertexBuffer* buffer, const char* name)
 {
     EffectConstant* fast = buffer->constantSlots[uint8_t(name[0])];
-    if (fast && fast->name && std::strcmp(fast->name, name) == 0) return fast;
+    // Names of one first letter ("VIEWPROJ", "VSParams") mostly differ in
+    // the second: that test spares the comparison of the whole text.
+    if (fast && fast->name && fast->name[0] == name[0] && fast->name[1] == name[1] && std::strcmp(fast->name, name) == 0)
+        return fast;
     return findRecent(buffer->compiler, name);
 }
 
@@ -452,6 +455,7 @@ void setEffectAssociation(VertexBuffer* buffer, const char* name, int slot)
     std::free(buffer->associationNames[slot]);
     buffer->associationNames[slot] = duplicate(name);
     buffer->associationLinks[slot] = nullptr;
+    buffer->associationSlots |= 1u << slot;
     if (!buffer->compiler) return;
     EffectConstant* r = findEffectConstant(buffer->compiler, name);
     if (!r) r = appendEffectConstant(buffer->compiler, name, kEffectTexture);
@@ -465,5 +469,6 @@ void clearEffectAssociations(VertexBuffer* buffer)
         std::free(buffer->associationNames[slot]);
         buffer->associationNames[slot] = nullptr;
         buffer->associationLinks[slot] = nullptr;
+        buffer->associationSlots &= ~(1u << slot);
     }
 }

@@ -87,15 +87,17 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
     if (zBuffer != cache.zBuffer || zWrite != cache.zBufferWrite) {
         cache.zBuffer = zBuffer;
         cache.zBufferWrite = zWrite;
+        // Every draw forgets this cache, but GL mostly holds the wanted
+        // state from the previous draw already: only a change is sent.
         if (zWrite == kStateFalse) {
-            glEnable(GL_DEPTH_TEST);
-            glDepthMask(GL_FALSE);
+            setGlDepthTest(true);
+            setGlDepthWrite(false);
         } else if (zBuffer == kStateFalse) {
-            glDisable(GL_DEPTH_TEST);
-            glDepthMask(GL_FALSE);
+            setGlDepthTest(false);
+            setGlDepthWrite(false);
         } else if (zBuffer == kStateTrue) {
-            glEnable(GL_DEPTH_TEST);
-            glDepthMask(GL_TRUE);
+            setGlDepthTest(true);
+            setGlDepthWrite(true);
         }
     }
 

@@ -140,7 +140,10 @@ struct RenderDevice {
     float alphaTestRef;           // 0 to 1
     bool batchDrawing;
     Matrix4 projectionCopy;       // the current projection for view-projection and picking
-    Matrix4 worldViewGL;          // (world x reflection) x GL view
+    // (world x reflection) x GL view, made when deviceWorldViewGL asks for
+    // it after the world or the view changed (most draws never read it).
+    Matrix4 worldViewGL;
+    bool worldViewGLStale;
     float texEnvColour[4];
     int32_t primaryViewport[4];   // x, y, width, height read by beginScene
     uint32_t primaryFramebuffer;  // what PRIMARY binds
@@ -308,6 +311,8 @@ void setDeviceWorldMatrix(RenderDevice* device, const Matrix4* world);
 void setWorldIdentity(RenderDevice* device);
 // Takes effect at the next world matrix change.
 void setReflectionMatrix(RenderDevice* device, const Matrix4* reflection);
+// (world x reflection) x GL view of the current world and view matrices.
+const Matrix4& deviceWorldViewGL(RenderDevice* device);
 void buildOrthoProjection(RenderDevice* device, float width, float height);
 void setProjectionFromScene(RenderDevice* device);
 void applyProjectionWithSize(RenderDevice* device, int width, int height);
@@ -336,6 +341,20 @@ void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destinati
 // Makes the enable a draw's restore left pending (nothing when none is): for
 // code that is about to draw or hand the GL state to other code.
 void applyPendingBlend(RenderDevice* device);
+// GL_DEPTH_TEST and the depth write mask as the device's code last set them
+// in the current GL context, whichever device did (unlike depthTestOn and
+// depthWriteOn, which only the render states write). Every change of either
+// the device makes goes through these: the first pair makes the call and
+// records it, the second pair calls only when the record differs (each
+// draw's pass states ask for the depth state again). resetRenderStateCache
+// and beginScene settle the record; code that changes either state through
+// GL directly calls forgetGlDepthState (or resets the records) before the
+// device draws again.
+void callGlDepthTest(bool on);
+void callGlDepthWrite(bool on);
+void setGlDepthTest(bool on);
+void setGlDepthWrite(bool on);
+void forgetGlDepthState();
 // Every device record of texture bindings stops holding: called wherever
 // device code binds, enables, disables or deletes textures itself, and by
 // code that does so through GL directly before the device draws again.

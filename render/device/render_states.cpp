@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 #include "render/device/render_device.h"
 #include "render/device/viewport_origin.h"
@@ -12,6 +13,18 @@
 namespace {
 
 constexpr GLuint kAllOnes = 0xFFFFFFFFu;
+
+// GL's depth test and depth write mask as the device's code last set them
+// in this thread's context: 1 on, 0 off, -1 not known.
+struct GlDepthRecord {
+    int8_t test = -1;
+    int8_t write = -1;
+};
+thread_local GlDepthRecord glDepth;
+
+// The device whose blending records were written last: GL's blend state is
+// the context's, so another device's records say nothing about it.
+thread_local const RenderDevice* blendRecordsOwner = nullptr;
 
 void setOption(RenderDevice* device, int n, int value)
 {
@@ -26,8 +39,8 @@ bool optionIs(const RenderDevice* device, int n, int value)
 
 void depthOnAndCached(RenderDevice* device)
 {
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
+    setGlDepthTest(true);
+    setGlDepthWrite(true);
     device->depthTestOn = 1;
     device->depthWriteOn = 1;
 }
@@ -72,8 +85,8 @@ void depthState(RenderDevice* device, int value)
         if (device->depthTestOn) {
             device->depthTestOn = 0;
             device->depthWriteOn = 0;
-            glDepthMask(GL_FALSE);
-            glDisable(GL_DEPTH_TEST);
+            setGlDepthWrite(false);
+            setGlDepthTest(false);
         }
         break;
     case 1:
@@ -82,7 +95,7 @@ void depthState(RenderDevice* device, int value)
         break;
     case 17:  // WRITEOFF
         if (device->depthWriteOn) {
-            glDepthMask(GL_FALSE);
+            setGlDepthWrite(false);
             device->depthWriteOn = 0;
         }
         break;
@@ -291,9 +304,9 @@ void targetAndPassState(RenderDevice* device, int value)
     case 19:  // STENCIL
         if (!stencil) return;
         glStencilMask(kAllOnes);
-        glEnable(GL_DEPTH_TEST);
+        setGlDepthTest(true);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glDepthMask(GL_FALSE);
+        setGlDepthWrite(false);
         glEnable(GL_STENCIL_TEST);
         glShadeModel(GL_FLAT);
         setOption(device, 85, 0);
@@ -302,7 +315,7 @@ void targetAndPassState(RenderDevice* device, int value)
         break;
     case 34:
         if (!stencil) return;
-        glDepthMask(GL_FALSE);
+        setGlDepthWrite(false);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glEnable(GL_STENCIL_TEST);
         glShadeModel(GL_FLAT);
@@ -312,8 +325,8 @@ void targetAndPassState(RenderDevice* device, int value)
         break;
     case 35:
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
+        setGlDepthTest(true);
+        setGlDepthWrite(true);
         if (stencil) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         break;
     case 20:  // RENDER
@@ -323,9 +336,9 @@ void targetAndPassState(RenderDevice* device, int value)
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_STENCIL_TEST);
         glShadeModel(GL_SMOOTH);
-        glEnable(GL_DEPTH_TEST);
+        setGlDepthTest(true);
         if (stencil) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-        glDepthMask(GL_TRUE);
+        setGlDepthWrite(true);
         break;
     case 21:  // BOTH
     case 70:  // BOTH_WRITE_Z
@@ -334,8 +347,8 @@ void targetAndPassState(RenderDevice* device, int value)
             glEnable(GL_STENCIL_TEST);
             glShadeModel(GL_SMOOTH);
             glStencilOp(GL_KEEP, GL_KEEP, value == 21 ? GL_KEEP : GL_REPLACE);
-            glEnable(GL_DEPTH_TEST);
-            glDepthMask(value == 21 ? GL_FALSE : GL_TRUE);
+            setGlDepthTest(true);
+            setGlDepthWrite(value != 21);
         } else {
             glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         }
@@ -597,17 +610,58 @@ void setRenderState(RenderDevice* device, int type, int value)
 
 void setGlBlending(RenderDevice* device, bool on)
 {
-    // Turning blending off where the record says GL has it off makes no
-    // call: each draw of opaque subsets asks for it off again. (Code that
-    // enables GL_BLEND itself resets the records before the device draws.)
-    if (on) glEnable(GL_BLEND);
-    else if (device->glBlendOn != 0) glDisable(GL_BLEND);
+    // Turning blending on or off where the record says GL holds it so makes
+    // no call: each draw of opaque subsets asks for it off again, each
+    // blended pass for it on. (Code that enables or disables GL_BLEND itself
+    // resets the records before the device draws.) GL's state is the
+    // context's: after another device's change the records say nothing.
+    const bool known = blendRecordsOwner == device;
+    if (!known) {
+        device->glBlendSource = device->glBlendDest = -1;
+        blendRecordsOwner = device;
+    }
+    if (on) {
+        if (!known || device->glBlendOn != 1) glEnable(GL_BLEND);
+    } else if (!known || device->glBlendOn != 0) {
+        glDisable(GL_BLEND);
+    }
     device->glBlendOn = on ? 1 : 0;
     device->blendEnablePending = false;
 }
 
+void callGlDepthTest(bool on)
+{
+    if (on) glEnable(GL_DEPTH_TEST);
+    else glDisable(GL_DEPTH_TEST);
+    glDepth.test = on ? 1 : 0;
+}
+
+void callGlDepthWrite(bool on)
+{
+    glDepthMask(on ? GL_TRUE : GL_FALSE);
+    glDepth.write = on ? 1 : 0;
+}
+
+void setGlDepthTest(bool on)
+{
+    if (glDepth.test != (on ? 1 : 0)) callGlDepthTest(on);
+}
+
+void setGlDepthWrite(bool on)
+{
+    if (glDepth.write != (on ? 1 : 0)) callGlDepthWrite(on);
+}
+
+void forgetGlDepthState() { glDepth = GlDepthRecord{}; }
+
 void setGlBlendFactors(RenderDevice* device, uint32_t source, uint32_t destination)
 {
+    if (blendRecordsOwner != device) {
+        device->glBlendOn = -1;
+        blendRecordsOwner = device;
+    } else if (device->glBlendSource == int32_t(source) && device->glBlendDest == int32_t(destination)) {
+        return;
+    }
     glBlendFunc(GLenum(source), GLenum(destination));
     device->glBlendSource = int32_t(source);
     device->glBlendDest = int32_t(destination);
@@ -640,6 +694,7 @@ void resetRenderStateCache(RenderDevice* device)
     resetViewportOrigin(device);
     device->glBlendOn = -1;
     device->glBlendSource = device->glBlendDest = -1;
+    forgetGlDepthState();
     for (int64_t& t : device->unitTextures) t = -1;
     device->activeTextureUnit = -1;
     forgetTextureBindings();

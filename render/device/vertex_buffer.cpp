@@ -376,6 +376,7 @@ void releaseVertexBuffer(VertexBuffer* buffer)
         buffer->associationNames[i] = nullptr;
         buffer->associationLinks[i] = nullptr;
     }
+    buffer->associationSlots = 0;
     // 3. Whatever the sharing switch says now: an entry that outlived its
     // owner would hand a freed effect to the next compile of its text, and
     // an owner deleting what its borrowers still draw with would break them.

@@ -172,6 +172,9 @@ struct VertexBuffer {
     EffectConstant* constantSlots[256];  // by the first byte of the settable constant's name
     VertexBufferPassObjects passObjects;
     EffectConstant* associationLinks[kVertexBufferAssociations];
+    // Bit n set while associationNames[n] is: the subset walk visits only
+    // the slots that hold a name.
+    uint32_t associationSlots;
     char* passProgramTexts[kVertexBufferPasses][2];  // vertex and fragment program text (owned)
     int32_t sizeDestRequests[2];
     char effectName[kEffectNameSize];  // the file (or kind) the effect was made from; "" none

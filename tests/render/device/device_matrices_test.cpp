@@ -109,7 +109,7 @@ TEST_F(MatrixTest, MatricesAgainstHandComputedOnes)
              Matrix4 v = identity(), w = translation(1, 2, 3);
              setViewMatrix(t.d, &v);
              setDeviceWorldMatrix(t.d, &w);
-             return t.d->worldViewGL;
+             return deviceWorldViewGL(t.d);
          },
          rows({1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 1, -2, -3, 1})},
         {"a reflection waits for the next world matrix",
@@ -118,7 +118,7 @@ TEST_F(MatrixTest, MatricesAgainstHandComputedOnes)
              setViewMatrix(t.d, &v);
              setDeviceWorldMatrix(t.d, &w);
              setReflectionMatrix(t.d, &r);
-             return t.d->worldViewGL;
+             return deviceWorldViewGL(t.d);
          },
          rows({1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 1, -2, -3, 1})},
         {"the next world matrix applies the reflection after the world",
@@ -127,7 +127,7 @@ TEST_F(MatrixTest, MatricesAgainstHandComputedOnes)
              setViewMatrix(t.d, &v);
              setReflectionMatrix(t.d, &r);
              setDeviceWorldMatrix(t.d, &w);
-             return t.d->worldViewGL;
+             return deviceWorldViewGL(t.d);
          },
          rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 1, 2, -3, 1})},
         {"world x reflection after the world was reset to identity",

@@ -625,6 +625,46 @@ TEST_F(CoreTest, OwnEffectBindsItsAssociationSlots)
     EXPECT_EQ(d->programEffect, &q.vb);
 }
 
+// The subset walk binds the association slots that hold a name, in its
+// order (1, 14, 2, 5, 15, 16, 17, 3, 4, 6 to 13) and past the first one
+// found; slots named and then cleared bind nothing.
+TEST_F(CoreTest, AssociationSlotsBindInTheWalksOrderAndClearedOnesNot)
+{
+    uploadSolid(4, 0, 255, 0, 255);  // texture 2 + textureBase 2: green
+    uploadSolid(5, 255, 0, 0, 255);  // stage 7's texture: red
+    setTextureStage0(d, drawtest::kWhiteSlot);
+    setTextureStage7(d, 5);
+    QuadBuffer q(kTextured);
+    q.vb.device = d;
+    char* error = compileEffect(&q.vb, BuiltinEffectTable[0].script);
+    ASSERT_EQ(error, nullptr) << error;
+    setEffectWorld(&q.vb, "WORLD");
+    setEffectViewProj(&q.vb, "VIEWPROJ");
+    q.subset(2, 0);
+    d->textureBase = 2;
+    struct Case {
+        const char* name;
+        std::initializer_list<int> slots;  // named "Tex", in this order, after the others were cleared
+        std::array<int, 4> colour;
+    };
+    const Case cases[] = {
+        {"the last slot of the walk alone", {13}, {255, 0, 0, 255}},
+        {"slot 1 alone, after 13 was cleared", {1}, {0, 255, 0, 255}},
+        {"both: 13 comes after 1 in the walk", {13, 1}, {255, 0, 0, 255}},
+        {"both, named the other way round", {1, 13}, {255, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        clearEffectAssociations(&q.vb);
+        for (int slot : c.slots) setEffectAssociation(&q.vb, "Tex", slot);
+        setEffectTexture(&q.vb, "Tex", 0);  // a texture no slot names: only a bound slot changes it
+        clear(0, 0, 0, 0);
+        draw(&q.vb);
+        EXPECT_TRUE(near(centre(), c.colour)) << c.name;
+    }
+    d->textureBase = 0;
+    setTextureStage7(d, -1);
+}
+
 // An effect forgotten before its release is no longer the one in use: an
 // effect compiled in the same storage afterwards switches to its own program.
 TEST_F(CoreTest, AnEffectMadeWhereAReleasedOneStoodUsesItsOwnProgram)

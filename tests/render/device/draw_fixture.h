@@ -71,6 +71,7 @@ struct DrawTest : GlTest {
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);
+        forgetGlDepthState();  // the mask set here, behind the device's record
         glClearColor(r, g, b, a);
         glClearDepth(1.0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -199,6 +199,13 @@ int count(const std::string& name)
     return n;
 }
 
+int count(const std::string& name, double first)
+{
+    int n = 0;
+    for (const Call& c : calls()) n += c.name == name && !c.args.empty() && c.args[0] == first;
+    return n;
+}
+
 int total()
 {
     return int(calls().size());

@@ -21,6 +21,8 @@ namespace glcalls {
 void reset();
 // Calls of one GL function since the last reset, by its name ("glEnable").
 int count(const std::string& name);
+// Calls of one GL function whose first argument was `first` (glEnable of one cap).
+int count(const std::string& name, double first);
 // Calls of every counted function since the last reset.
 int total();
 // The arguments of the last call of a function (GL enums, ints and floats as

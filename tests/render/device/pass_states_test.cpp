@@ -165,4 +165,75 @@ TEST_F(DrawTest, TwoSidedStencilRecipe)
     setRenderState(d, 9, 20);
 }
 
+// Each draw forgets the pass-state cache of the depth state, so every pass
+// asks for it again: GL is called only where it does not hold the wanted
+// state already, after every way the device (or code outside it, followed
+// by a reset) changes that state in between.
+TEST_F(DrawTest, APassSendsOnlyTheDepthStateGlDoesNotHold)
+{
+    struct Case {
+        const char* name;
+        void (*between)(RenderDevice*);
+        std::initializer_list<std::pair<int, int>> pass;
+        bool test, write;
+        int calls;  // the pass's calls of glEnable and glDisable of the depth test and of glDepthMask
+    };
+    const PassRenderStates enabling = block({{kStateZBuffer, kStateTrue}});
+    const Case cases[] = {
+        {"the same pass again", [](RenderDevice*) {}, {{kStateZBuffer, kStateTrue}}, true, true, 0},
+        {"writes off in the pass", [](RenderDevice*) {}, {{kStateZBuffer, kStateTrue}, {kStateZBufferWrite, kStateFalse}},
+         true, false, 1},
+        {"the test off in the pass", [](RenderDevice*) {}, {{kStateZBuffer, kStateFalse}}, false, false, 2},
+        {"no depth keyword", [](RenderDevice*) {}, {}, true, true, 0},
+        // (1, 1) first: the render states keep records of their own, which
+        // the passes leave as they are.
+        {"the render states turned depth off",
+         [](RenderDevice* d) {
+             setRenderState(d, 1, 1);
+             setRenderState(d, 1, 0);
+         },
+         {{kStateZBuffer, kStateTrue}}, true, true, 2},
+        {"the render states turned writes off",
+         [](RenderDevice* d) {
+             setRenderState(d, 1, 1);
+             setRenderState(d, 1, 17);
+         },
+         {{kStateZBuffer, kStateTrue}}, true, true, 1},
+        {"the stencil recipe turned writes off", [](RenderDevice* d) { setRenderState(d, 9, 19); },
+         {{kStateZBuffer, kStateTrue}}, true, true, 1},
+        {"GL changed directly, then the records reset",
+         [](RenderDevice* d) {
+             glDisable(GL_DEPTH_TEST);
+             glDepthMask(GL_FALSE);
+             resetRenderStateCache(d);
+         },
+         {{kStateZBuffer, kStateTrue}}, true, true, 2},
+        {"GL changed directly, then the depth record forgotten",
+         [](RenderDevice*) {
+             glDisable(GL_DEPTH_TEST);
+             forgetGlDepthState();
+         },
+         {{kStateZBuffer, kStateTrue}}, true, true, 2},
+        {"a new frame", [](RenderDevice* d) { beginScene(d); }, {{kStateZBuffer, kStateTrue}}, true, true, 0},
+    };
+    d->stencilAvailable = true;
+    for (const Case& c : cases) {
+        d->passStateCache.zBuffer = d->passStateCache.zBufferWrite = kCacheUnknown;
+        applyPassRenderStates(&enabling, d);
+        c.between(d);
+        const PassRenderStates pass = block(c.pass);
+        d->passStateCache.zBuffer = d->passStateCache.zBufferWrite = kCacheUnknown;  // as each draw does
+        glcalls::reset();
+        applyPassRenderStates(&pass, d);
+        const int calls = glcalls::count("glEnable", GL_DEPTH_TEST) + glcalls::count("glDisable", GL_DEPTH_TEST) +
+                          glcalls::count("glDepthMask");
+        EXPECT_EQ(calls, c.calls) << c.name << ": " << glcalls::log();
+        EXPECT_EQ(glIsEnabled(GL_DEPTH_TEST), c.test ? GL_TRUE : GL_FALSE) << c.name;
+        GLboolean writes = GL_FALSE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
+        EXPECT_EQ(writes, c.write ? GL_TRUE : GL_FALSE) << c.name;
+        setRenderState(d, 9, 20);
+    }
+}
+
 }  // namespace

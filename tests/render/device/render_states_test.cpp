@@ -64,6 +64,67 @@ TEST_F(StateTest, RepeatedBlendModeMakesNoGlCall)
     EXPECT_EQ(getDeviceOption(d, 78), 1);
 }
 
+// GL blending is turned on or off, and its factors set, only where GL does
+// not hold the wanted state by the records; another device's change in
+// between (one GL context) and a reset after GL was changed directly make
+// the next request reach GL.
+TEST_F(StateTest, BlendingReachesGlOnlyWhereItDoesNotHoldTheWantedState)
+{
+    auto other = std::make_unique<RenderDevice>();
+    processDevice = nullptr;
+    struct Case {
+        const char* name;
+        void (*between)(RenderDevice* d, RenderDevice* other);
+        void (*request)(RenderDevice* d);
+        int calls;  // glEnable and glDisable of GL_BLEND and glBlendFunc by the request
+        bool on;
+        GLenum source, destination;
+    };
+    const Case cases[] = {
+        {"on again", [](RenderDevice*, RenderDevice*) {}, [](RenderDevice* d) { setGlBlending(d, true); }, 0, true,
+         GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+        {"the same factors", [](RenderDevice*, RenderDevice*) {},
+         [](RenderDevice* d) { setGlBlendFactors(d, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }, 0, true, GL_SRC_ALPHA,
+         GL_ONE_MINUS_SRC_ALPHA},
+        {"other factors", [](RenderDevice*, RenderDevice*) {},
+         [](RenderDevice* d) { setGlBlendFactors(d, GL_ONE, GL_ONE); }, 1, true, GL_ONE, GL_ONE},
+        {"off", [](RenderDevice*, RenderDevice*) {}, [](RenderDevice* d) { setGlBlending(d, false); }, 1, false,
+         GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+        {"another device turned it off", [](RenderDevice*, RenderDevice* o) { setGlBlending(o, false); },
+         [](RenderDevice* d) { setGlBlending(d, true); }, 1, true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+        {"another device set other factors", [](RenderDevice*, RenderDevice* o) { setGlBlendFactors(o, GL_ONE, GL_ONE); },
+         [](RenderDevice* d) { setGlBlendFactors(d, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }, 1, true, GL_SRC_ALPHA,
+         GL_ONE_MINUS_SRC_ALPHA},
+        {"another device set other factors, then this one turned it on",
+         [](RenderDevice* d, RenderDevice* o) {
+             setGlBlendFactors(o, GL_ONE, GL_ONE);
+             setGlBlending(d, true);
+         },
+         [](RenderDevice* d) { setGlBlendFactors(d, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }, 1, true, GL_SRC_ALPHA,
+         GL_ONE_MINUS_SRC_ALPHA},
+        {"GL turned off directly, then the records reset",
+         [](RenderDevice* d, RenderDevice*) {
+             glDisable(GL_BLEND);
+             resetRenderStateCache(d);
+         },
+         [](RenderDevice* d) { setGlBlending(d, true); }, 1, true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+    };
+    for (const Case& c : cases) {
+        setGlBlending(d, true);
+        setGlBlendFactors(d, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        c.between(d, other.get());
+        glcalls::reset();
+        c.request(d);
+        const int calls = glcalls::count("glEnable", GL_BLEND) + glcalls::count("glDisable", GL_BLEND) +
+                          glcalls::count("glBlendFunc");
+        EXPECT_EQ(calls, c.calls) << c.name << ": " << glcalls::log();
+        EXPECT_EQ(glIsEnabled(GL_BLEND), c.on ? GL_TRUE : GL_FALSE) << c.name;
+        EXPECT_EQ(glInt(GL_BLEND_SRC_RGB), GLint(c.source)) << c.name;
+        EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GLint(c.destination)) << c.name;
+    }
+    other.reset();
+}
+
 TEST_F(StateTest, BlendModesAndTheirFactors)
 {
     struct Case {
