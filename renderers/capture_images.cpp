@@ -161,7 +161,34 @@ struct LatLongTable {
     // 65,536 pixels, as a 64-pixel face gives): half the bytes to read.
     std::vector<uint16_t> narrowSource;
     std::vector<uint32_t> turnedSource;
+    // The turned map row by row as its row above with some pixels changed:
+    // about 70 % of the pixels read the cross pixel the pixel above them
+    // reads (the faces are magnified), so a row is copied from the one above
+    // and only the others are read from the cross. Row r's changed pixels are
+    // entries changedStart[r] .. changedStart[r + 1] - 1 (every pixel of row
+    // 0), each its column in the low half and its cross pixel in the high
+    // half: four bytes each for a narrow table, eight for a wide one.
+    std::vector<uint32_t> changedStart;
+    std::vector<uint32_t> narrowChanged;
+    std::vector<uint64_t> wideChanged;
 };
+
+// The changed pixels of each turned row: those whose cross pixel is not the
+// one of the pixel above (all of row 0).
+template <typename Index, typename Entry>
+void buildChangedPixels(const std::vector<Index>& source, int n, std::vector<uint32_t>* start, std::vector<Entry>* changed)
+{
+    constexpr int kShift = int(sizeof(Entry)) * 4;
+    start->assign(size_t(n) + 1, 0);
+    changed->clear();
+    for (int r = 0; r < n; ++r) {
+        (*start)[size_t(r)] = uint32_t(changed->size());
+        const Index* row = source.data() + size_t(r) * size_t(n);
+        for (int x = 0; x < n; ++x)
+            if (r == 0 || row[x] != row[ptrdiff_t(x) - n]) changed->push_back(Entry(x) | (Entry(row[x]) << kShift));
+    }
+    (*start)[size_t(n)] = uint32_t(changed->size());
+}
 
 void buildLatLongTable(LatLongTable* table, int W, int H, int n)
 {
@@ -209,14 +236,18 @@ void buildLatLongTable(LatLongTable* table, int W, int H, int n)
     if (int64_t(W) * int64_t(H) <= 65536) {
         table->narrowSource.assign(table->turnedSource.begin(), table->turnedSource.end());
         std::vector<uint32_t>().swap(table->turnedSource);
+        buildChangedPixels(table->narrowSource, n, &table->changedStart, &table->narrowChanged);
+        std::vector<uint64_t>().swap(table->wideChanged);
     } else {
         std::vector<uint16_t>().swap(table->narrowSource);
+        buildChangedPixels(table->turnedSource, n, &table->changedStart, &table->wideChanged);
+        std::vector<uint32_t>().swap(table->narrowChanged);
     }
 }
 
-// Tables of up to this many map pixels are kept (4 MB each, two of them:
-// the probe's map and an env-map copy of another size); a larger map builds
-// a table for the call alone.
+// Tables of up to this many map pixels are kept (up to about 6 MB each with
+// their changed pixels, two of them: the probe's map and an env-map copy of
+// another size); a larger map builds a table for the call alone.
 constexpr int64_t kKeptTablePixels = int64_t(1024) * 1024;
 LatLongTable keptTables[2];
 int nextKeptTable = 0;
@@ -252,35 +283,33 @@ inline void copyOpaque(uint8_t* o, const uint8_t* s)
     o[3] = 255;
 }
 
-// out pixel i := pixels[index[i]] with alpha 255, for i < count. Four
-// pixels a step, each loaded as one word and the four stored at once. This
-// was faster than the processor's AVX2 gather loads, which count as one
-// instruction but take eight loads' time (a 512 x 256 map copied alone:
-// 31 us against 64 us; one pixel a step 44 us).
-template <typename Index>
-void gatherOpaque(uint8_t* out, const uint8_t* pixels, const Index* index, size_t count)
+// The first rows rows of the turned map, n pixels each, into out: each row
+// a copy of the row above with its changed pixels read from the cross
+// (alpha 255), row 0 read whole.
+template <typename Entry>
+void writeChangedRows(uint8_t* out, const uint8_t* pixels, const uint32_t* start, const Entry* changed, int n, int rows)
 {
-    size_t i = 0;
-    if constexpr (kLittleEndian) {
-        auto word = [pixels](uint32_t k) {
-            uint32_t w;
-            std::memcpy(&w, pixels + size_t(k) * 4, 4);
-            return w;
-        };
-#if defined(KRU_CAPTURE_X86)
-        const __m128i alpha = _mm_set1_epi32(int(kOpaque));
-        for (; i + 4 <= count; i += 4) {
-            const __m128i v = _mm_setr_epi32(int(word(index[i])), int(word(index[i + 1])), int(word(index[i + 2])),
-                                             int(word(index[i + 3])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_or_si128(v, alpha));
-        }
-#endif
-        for (; i < count; ++i) {
-            const uint32_t w = word(index[i]) | kOpaque;
-            std::memcpy(out + i * 4, &w, 4);
+    constexpr int kShift = int(sizeof(Entry)) * 4;
+    constexpr Entry kColumn = (Entry(1) << kShift) - 1;
+    const size_t rowBytes = size_t(n) * 4;
+    for (int r = 0; r < rows; ++r) {
+        uint8_t* row = out + size_t(r) * rowBytes;
+        if (r > 0) std::memcpy(row, row - rowBytes, rowBytes);
+        const Entry* e = changed + start[r];
+        const Entry* end = changed + start[r + 1];
+        for (; e < end; ++e) {
+            uint8_t* o = row + size_t(*e & kColumn) * 4;
+            const uint8_t* p = pixels + size_t(*e >> kShift) * 4;
+            if constexpr (kLittleEndian) {
+                uint32_t w;
+                std::memcpy(&w, p, 4);
+                w |= kOpaque;
+                std::memcpy(o, &w, 4);
+            } else {
+                copyOpaque(o, p);
+            }
         }
     }
-    for (; i < count; ++i) copyOpaque(out + i * 4, pixels + size_t(index[i]) * 4);
 }
 
 }  // namespace
@@ -307,9 +336,11 @@ bool writeTurnedLatLongRows(int n, int rows, uint8_t* out)
     const LatLongTable* table = latLongTable(probeCrossImage(), n, &scratch);
     if (!table || !out || rows < 0) return false;
     if (rows > n) rows = n;
-    const size_t count = size_t(rows) * size_t(n);
-    if (!table->narrowSource.empty()) gatherOpaque(out, latestCross.pixels, table->narrowSource.data(), count);
-    else gatherOpaque(out, latestCross.pixels, table->turnedSource.data(), count);
+    const uint32_t* start = table->changedStart.data();
+    if (!table->narrowChanged.empty())
+        writeChangedRows(out, latestCross.pixels, start, table->narrowChanged.data(), n, rows);
+    else
+        writeChangedRows(out, latestCross.pixels, start, table->wideChanged.data(), n, rows);
     return true;
 }
 
