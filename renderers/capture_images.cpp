@@ -166,28 +166,33 @@ struct LatLongTable {
     // reads (the faces are magnified), so a row is copied from the one above
     // and only the others are read from the cross. Row r's changed pixels are
     // entries changedStart[r] .. changedStart[r + 1] - 1 (every pixel of row
-    // 0), each its column in the low half and its cross pixel in the high
-    // half: four bytes each for a narrow table, eight for a wide one.
+    // 0): their columns, and their cross pixels in the narrow or the wide
+    // list as the table is.
     std::vector<uint32_t> changedStart;
-    std::vector<uint32_t> narrowChanged;
-    std::vector<uint64_t> wideChanged;
+    std::vector<uint16_t> changedColumn;  // a map is at most 8,192 pixels wide
+    std::vector<uint16_t> narrowChangedSource;
+    std::vector<uint32_t> wideChangedSource;
 };
 
 // The changed pixels of each turned row: those whose cross pixel is not the
 // one of the pixel above (all of row 0).
-template <typename Index, typename Entry>
-void buildChangedPixels(const std::vector<Index>& source, int n, std::vector<uint32_t>* start, std::vector<Entry>* changed)
+template <typename Index>
+void buildChangedPixels(LatLongTable* table, const std::vector<Index>& source, std::vector<Index>* changedSource)
 {
-    constexpr int kShift = int(sizeof(Entry)) * 4;
-    start->assign(size_t(n) + 1, 0);
-    changed->clear();
+    const int n = table->side;
+    table->changedStart.assign(size_t(n) + 1, 0);
+    table->changedColumn.clear();
+    changedSource->clear();
     for (int r = 0; r < n; ++r) {
-        (*start)[size_t(r)] = uint32_t(changed->size());
+        table->changedStart[size_t(r)] = uint32_t(table->changedColumn.size());
         const Index* row = source.data() + size_t(r) * size_t(n);
         for (int x = 0; x < n; ++x)
-            if (r == 0 || row[x] != row[ptrdiff_t(x) - n]) changed->push_back(Entry(x) | (Entry(row[x]) << kShift));
+            if (r == 0 || row[x] != row[ptrdiff_t(x) - n]) {
+                table->changedColumn.push_back(uint16_t(x));
+                changedSource->push_back(row[x]);
+            }
     }
-    (*start)[size_t(n)] = uint32_t(changed->size());
+    table->changedStart[size_t(n)] = uint32_t(table->changedColumn.size());
 }
 
 void buildLatLongTable(LatLongTable* table, int W, int H, int n)
@@ -236,12 +241,12 @@ void buildLatLongTable(LatLongTable* table, int W, int H, int n)
     if (int64_t(W) * int64_t(H) <= 65536) {
         table->narrowSource.assign(table->turnedSource.begin(), table->turnedSource.end());
         std::vector<uint32_t>().swap(table->turnedSource);
-        buildChangedPixels(table->narrowSource, n, &table->changedStart, &table->narrowChanged);
-        std::vector<uint64_t>().swap(table->wideChanged);
+        buildChangedPixels(table, table->narrowSource, &table->narrowChangedSource);
+        std::vector<uint32_t>().swap(table->wideChangedSource);
     } else {
         std::vector<uint16_t>().swap(table->narrowSource);
-        buildChangedPixels(table->turnedSource, n, &table->changedStart, &table->wideChanged);
-        std::vector<uint32_t>().swap(table->narrowChanged);
+        buildChangedPixels(table, table->turnedSource, &table->wideChangedSource);
+        std::vector<uint16_t>().swap(table->narrowChangedSource);
     }
 }
 
@@ -283,32 +288,44 @@ inline void copyOpaque(uint8_t* o, const uint8_t* s)
     o[3] = 255;
 }
 
+// Pixel column of row := cross pixel source with alpha 255.
+template <typename Index>
+inline void putOpaque(uint8_t* row, uint16_t column, const uint8_t* pixels, Index source)
+{
+    uint8_t* o = row + size_t(column) * 4;
+    const uint8_t* p = pixels + size_t(source) * 4;
+    if constexpr (kLittleEndian) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        w |= kOpaque;
+        std::memcpy(o, &w, 4);
+    } else {
+        copyOpaque(o, p);
+    }
+}
+
 // The first rows rows of the turned map, n pixels each, into out: each row
 // a copy of the row above with its changed pixels read from the cross
-// (alpha 255), row 0 read whole.
-template <typename Entry>
-void writeChangedRows(uint8_t* out, const uint8_t* pixels, const uint32_t* start, const Entry* changed, int n, int rows)
+// (alpha 255), row 0 read whole. Four pixels a step (their loads before
+// their stores), the rest of a row one at a time.
+template <typename Index>
+void writeChangedRows(uint8_t* out, const uint8_t* pixels, const LatLongTable& table, const Index* source, int rows)
 {
-    constexpr int kShift = int(sizeof(Entry)) * 4;
-    constexpr Entry kColumn = (Entry(1) << kShift) - 1;
-    const size_t rowBytes = size_t(n) * 4;
+    const size_t rowBytes = size_t(table.side) * 4;
+    const uint16_t* column = table.changedColumn.data();
     for (int r = 0; r < rows; ++r) {
         uint8_t* row = out + size_t(r) * rowBytes;
         if (r > 0) std::memcpy(row, row - rowBytes, rowBytes);
-        const Entry* e = changed + start[r];
-        const Entry* end = changed + start[r + 1];
-        for (; e < end; ++e) {
-            uint8_t* o = row + size_t(*e & kColumn) * 4;
-            const uint8_t* p = pixels + size_t(*e >> kShift) * 4;
-            if constexpr (kLittleEndian) {
-                uint32_t w;
-                std::memcpy(&w, p, 4);
-                w |= kOpaque;
-                std::memcpy(o, &w, 4);
-            } else {
-                copyOpaque(o, p);
-            }
+        size_t k = table.changedStart[size_t(r)];
+        const size_t end = table.changedStart[size_t(r) + 1];
+        for (; k + 4 <= end; k += 4) {
+            const Index s0 = source[k], s1 = source[k + 1], s2 = source[k + 2], s3 = source[k + 3];
+            putOpaque(row, column[k], pixels, s0);
+            putOpaque(row, column[k + 1], pixels, s1);
+            putOpaque(row, column[k + 2], pixels, s2);
+            putOpaque(row, column[k + 3], pixels, s3);
         }
+        for (; k < end; ++k) putOpaque(row, column[k], pixels, source[k]);
     }
 }
 
@@ -336,11 +353,10 @@ bool writeTurnedLatLongRows(int n, int rows, uint8_t* out)
     const LatLongTable* table = latLongTable(probeCrossImage(), n, &scratch);
     if (!table || !out || rows < 0) return false;
     if (rows > n) rows = n;
-    const uint32_t* start = table->changedStart.data();
-    if (!table->narrowChanged.empty())
-        writeChangedRows(out, latestCross.pixels, start, table->narrowChanged.data(), n, rows);
+    if (!table->narrowSource.empty())
+        writeChangedRows(out, latestCross.pixels, *table, table->narrowChangedSource.data(), rows);
     else
-        writeChangedRows(out, latestCross.pixels, start, table->wideChanged.data(), n, rows);
+        writeChangedRows(out, latestCross.pixels, *table, table->wideChangedSource.data(), rows);
     return true;
 }
 
