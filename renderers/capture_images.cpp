@@ -167,7 +167,8 @@ struct LatLongTable {
     // and only the others are read from the cross. Row r's changed pixels are
     // entries changedStart[r] .. changedStart[r + 1] - 1 (every pixel of row
     // 0): their columns, and their cross pixels in the narrow or the wide
-    // list as the table is.
+    // list as the table is. Listed when the turned rows are first written
+    // (the whole map alone does not need them).
     std::vector<uint32_t> changedStart;
     std::vector<uint16_t> changedColumn;  // a map is at most 8,192 pixels wide
     std::vector<uint16_t> narrowChangedSource;
@@ -241,13 +242,14 @@ void buildLatLongTable(LatLongTable* table, int W, int H, int n)
     if (int64_t(W) * int64_t(H) <= 65536) {
         table->narrowSource.assign(table->turnedSource.begin(), table->turnedSource.end());
         std::vector<uint32_t>().swap(table->turnedSource);
-        buildChangedPixels(table, table->narrowSource, &table->narrowChangedSource);
-        std::vector<uint32_t>().swap(table->wideChangedSource);
     } else {
         std::vector<uint16_t>().swap(table->narrowSource);
-        buildChangedPixels(table, table->turnedSource, &table->wideChangedSource);
-        std::vector<uint16_t>().swap(table->narrowChangedSource);
     }
+    // The changed pixels are listed when the turned rows are first written.
+    std::vector<uint32_t>().swap(table->changedStart);
+    std::vector<uint16_t>().swap(table->changedColumn);
+    std::vector<uint16_t>().swap(table->narrowChangedSource);
+    std::vector<uint32_t>().swap(table->wideChangedSource);
 }
 
 // Tables of up to this many map pixels are kept (up to about 6 MB each with
@@ -264,12 +266,12 @@ void dropKeptTables()
 }
 
 // The table of a map over this cross, or null when the map is refused.
-const LatLongTable* latLongTable(const ImageBuffer& cross, int n, LatLongTable* scratch)
+LatLongTable* latLongTable(const ImageBuffer& cross, int n, LatLongTable* scratch)
 {
     const int W = cross.width, H = cross.height, cell = W / 3;
     if (n < 2 || !cross.pixels || cell < 1 || H < 4 * cell) return nullptr;
     if (int64_t(n) * int64_t(n) > kImageMaxPixels) return nullptr;
-    for (const LatLongTable& t : keptTables)
+    for (LatLongTable& t : keptTables)
         if (t.side == n && t.width == W && t.height == H) return &t;
     LatLongTable* table = scratch;
     if (int64_t(n) * int64_t(n) <= kKeptTablePixels) {
@@ -350,9 +352,13 @@ ImageBuffer latLongFromCrossImage(const ImageBuffer& cross, int n)
 bool writeTurnedLatLongRows(int n, int rows, uint8_t* out)
 {
     LatLongTable scratch;
-    const LatLongTable* table = latLongTable(probeCrossImage(), n, &scratch);
+    LatLongTable* table = latLongTable(probeCrossImage(), n, &scratch);
     if (!table || !out || rows < 0) return false;
     if (rows > n) rows = n;
+    if (table->changedStart.empty()) {
+        if (!table->narrowSource.empty()) buildChangedPixels(table, table->narrowSource, &table->narrowChangedSource);
+        else buildChangedPixels(table, table->turnedSource, &table->wideChangedSource);
+    }
     if (!table->narrowSource.empty())
         writeChangedRows(out, latestCross.pixels, *table, table->narrowChangedSource.data(), rows);
     else
