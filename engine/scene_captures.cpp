@@ -420,9 +420,11 @@ int drawFacesIntoAtlas(RenderDevice* d, Vector3 p, ScriptFunction* fn, int b, in
         const WriteMasks masks = currentWriteMasks();
         if (k == 0) {
             first = masks;
-            glDisable(GL_SCISSOR_TEST);
+            // The whole atlas at once: through an origin over all of it, then
+            // the first cell's again.
+            setViewportOrigin(d, probeAtlas.framebuffer, 0, 0, 3 * b, 2 * bh);
             clearColorDepthRGBA(d, 0.0f, 0.0f, 0.0f, 0.0f);
-            glEnable(GL_SCISSOR_TEST);
+            setViewportOrigin(d, probeAtlas.framebuffer, atlasCellX(0, b), atlasCellY(0, bh), b, bh);
         } else if (!(masks == first)) {
             resetViewportOrigin(d);
             return k;

@@ -161,7 +161,40 @@ struct LatLongTable {
     // 65,536 pixels, as a 64-pixel face gives): half the bytes to read.
     std::vector<uint16_t> narrowSource;
     std::vector<uint32_t> turnedSource;
+    // The turned map row by row as its row above with some pixels changed:
+    // about 70 % of the pixels read the cross pixel the pixel above them
+    // reads (the faces are magnified), so a row is copied from the one above
+    // and only the others are read from the cross. Row r's changed pixels are
+    // entries changedStart[r] .. changedStart[r + 1] - 1 (every pixel of row
+    // 0): their columns, and their cross pixels in the narrow or the wide
+    // list as the table is. Listed when the turned rows are first written
+    // (the whole map alone does not need them).
+    std::vector<uint32_t> changedStart;
+    std::vector<uint16_t> changedColumn;  // a map is at most 8,192 pixels wide
+    std::vector<uint16_t> narrowChangedSource;
+    std::vector<uint32_t> wideChangedSource;
 };
+
+// The changed pixels of each turned row: those whose cross pixel is not the
+// one of the pixel above (all of row 0).
+template <typename Index>
+void buildChangedPixels(LatLongTable* table, const std::vector<Index>& source, std::vector<Index>* changedSource)
+{
+    const int n = table->side;
+    table->changedStart.assign(size_t(n) + 1, 0);
+    table->changedColumn.clear();
+    changedSource->clear();
+    for (int r = 0; r < n; ++r) {
+        table->changedStart[size_t(r)] = uint32_t(table->changedColumn.size());
+        const Index* row = source.data() + size_t(r) * size_t(n);
+        for (int x = 0; x < n; ++x)
+            if (r == 0 || row[x] != row[ptrdiff_t(x) - n]) {
+                table->changedColumn.push_back(uint16_t(x));
+                changedSource->push_back(row[x]);
+            }
+    }
+    table->changedStart[size_t(n)] = uint32_t(table->changedColumn.size());
+}
 
 void buildLatLongTable(LatLongTable* table, int W, int H, int n)
 {
@@ -212,11 +245,16 @@ void buildLatLongTable(LatLongTable* table, int W, int H, int n)
     } else {
         std::vector<uint16_t>().swap(table->narrowSource);
     }
+    // The changed pixels are listed when the turned rows are first written.
+    std::vector<uint32_t>().swap(table->changedStart);
+    std::vector<uint16_t>().swap(table->changedColumn);
+    std::vector<uint16_t>().swap(table->narrowChangedSource);
+    std::vector<uint32_t>().swap(table->wideChangedSource);
 }
 
-// Tables of up to this many map pixels are kept (4 MB each, two of them:
-// the probe's map and an env-map copy of another size); a larger map builds
-// a table for the call alone.
+// Tables of up to this many map pixels are kept (up to about 6 MB each with
+// their changed pixels, two of them: the probe's map and an env-map copy of
+// another size); a larger map builds a table for the call alone.
 constexpr int64_t kKeptTablePixels = int64_t(1024) * 1024;
 LatLongTable keptTables[2];
 int nextKeptTable = 0;
@@ -228,12 +266,12 @@ void dropKeptTables()
 }
 
 // The table of a map over this cross, or null when the map is refused.
-const LatLongTable* latLongTable(const ImageBuffer& cross, int n, LatLongTable* scratch)
+LatLongTable* latLongTable(const ImageBuffer& cross, int n, LatLongTable* scratch)
 {
     const int W = cross.width, H = cross.height, cell = W / 3;
     if (n < 2 || !cross.pixels || cell < 1 || H < 4 * cell) return nullptr;
     if (int64_t(n) * int64_t(n) > kImageMaxPixels) return nullptr;
-    for (const LatLongTable& t : keptTables)
+    for (LatLongTable& t : keptTables)
         if (t.side == n && t.width == W && t.height == H) return &t;
     LatLongTable* table = scratch;
     if (int64_t(n) * int64_t(n) <= kKeptTablePixels) {
@@ -252,35 +290,45 @@ inline void copyOpaque(uint8_t* o, const uint8_t* s)
     o[3] = 255;
 }
 
-// out pixel i := pixels[index[i]] with alpha 255, for i < count. Four
-// pixels a step, each loaded as one word and the four stored at once. This
-// was faster than the processor's AVX2 gather loads, which count as one
-// instruction but take eight loads' time (a 512 x 256 map copied alone:
-// 31 us against 64 us; one pixel a step 44 us).
+// Pixel column of row := cross pixel source with alpha 255.
 template <typename Index>
-void gatherOpaque(uint8_t* out, const uint8_t* pixels, const Index* index, size_t count)
+inline void putOpaque(uint8_t* row, uint16_t column, const uint8_t* pixels, Index source)
 {
-    size_t i = 0;
+    uint8_t* o = row + size_t(column) * 4;
+    const uint8_t* p = pixels + size_t(source) * 4;
     if constexpr (kLittleEndian) {
-        auto word = [pixels](uint32_t k) {
-            uint32_t w;
-            std::memcpy(&w, pixels + size_t(k) * 4, 4);
-            return w;
-        };
-#if defined(KRU_CAPTURE_X86)
-        const __m128i alpha = _mm_set1_epi32(int(kOpaque));
-        for (; i + 4 <= count; i += 4) {
-            const __m128i v = _mm_setr_epi32(int(word(index[i])), int(word(index[i + 1])), int(word(index[i + 2])),
-                                             int(word(index[i + 3])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_or_si128(v, alpha));
-        }
-#endif
-        for (; i < count; ++i) {
-            const uint32_t w = word(index[i]) | kOpaque;
-            std::memcpy(out + i * 4, &w, 4);
-        }
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        w |= kOpaque;
+        std::memcpy(o, &w, 4);
+    } else {
+        copyOpaque(o, p);
     }
-    for (; i < count; ++i) copyOpaque(out + i * 4, pixels + size_t(index[i]) * 4);
+}
+
+// The first rows rows of the turned map, n pixels each, into out: each row
+// a copy of the row above with its changed pixels read from the cross
+// (alpha 255), row 0 read whole. Four pixels a step (their loads before
+// their stores), the rest of a row one at a time.
+template <typename Index>
+void writeChangedRows(uint8_t* out, const uint8_t* pixels, const LatLongTable& table, const Index* source, int rows)
+{
+    const size_t rowBytes = size_t(table.side) * 4;
+    const uint16_t* column = table.changedColumn.data();
+    for (int r = 0; r < rows; ++r) {
+        uint8_t* row = out + size_t(r) * rowBytes;
+        if (r > 0) std::memcpy(row, row - rowBytes, rowBytes);
+        size_t k = table.changedStart[size_t(r)];
+        const size_t end = table.changedStart[size_t(r) + 1];
+        for (; k + 4 <= end; k += 4) {
+            const Index s0 = source[k], s1 = source[k + 1], s2 = source[k + 2], s3 = source[k + 3];
+            putOpaque(row, column[k], pixels, s0);
+            putOpaque(row, column[k + 1], pixels, s1);
+            putOpaque(row, column[k + 2], pixels, s2);
+            putOpaque(row, column[k + 3], pixels, s3);
+        }
+        for (; k < end; ++k) putOpaque(row, column[k], pixels, source[k]);
+    }
 }
 
 }  // namespace
@@ -304,12 +352,17 @@ ImageBuffer latLongFromCrossImage(const ImageBuffer& cross, int n)
 bool writeTurnedLatLongRows(int n, int rows, uint8_t* out)
 {
     LatLongTable scratch;
-    const LatLongTable* table = latLongTable(probeCrossImage(), n, &scratch);
+    LatLongTable* table = latLongTable(probeCrossImage(), n, &scratch);
     if (!table || !out || rows < 0) return false;
     if (rows > n) rows = n;
-    const size_t count = size_t(rows) * size_t(n);
-    if (!table->narrowSource.empty()) gatherOpaque(out, latestCross.pixels, table->narrowSource.data(), count);
-    else gatherOpaque(out, latestCross.pixels, table->turnedSource.data(), count);
+    if (table->changedStart.empty()) {
+        if (!table->narrowSource.empty()) buildChangedPixels(table, table->narrowSource, &table->narrowChangedSource);
+        else buildChangedPixels(table, table->turnedSource, &table->wideChangedSource);
+    }
+    if (!table->narrowSource.empty())
+        writeChangedRows(out, latestCross.pixels, *table, table->narrowChangedSource.data(), rows);
+    else
+        writeChangedRows(out, latestCross.pixels, *table, table->wideChangedSource.data(), rows);
     return true;
 }
 

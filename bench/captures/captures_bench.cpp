@@ -12,6 +12,13 @@
 // same rounds as a third side, after a check that both give the same cross,
 // surface and slot.
 //
+// The two sides draw the same objects the same way (this scene has no sky,
+// fog or halos for the probe flag to add). Beyond the six draws the probe
+// clears once instead of six times, copies face 5 into SECONDARY6 (where it
+// waits for Mesa's rasteriser as the six draws' glFinish does), reads the
+// atlas back, places the cross and writes the map; on the calling thread the
+// map copy is about half of the probe's extra instructions.
+//
 // KRU_CAPTURES_SIDE=probe, =faces (the probe one face at a time) or =plain
 // runs that side alone (the calls of the five rounds, after one warm-up call
 // of each), for instruction counts of each side under callgrind:

@@ -1,7 +1,9 @@
 // The probe's map copy alone: the first 256 rows of the half-turned
 // 512 x 512 latitude-longitude map of a 64-pixel cross written into a
-// 512 x 256 slot's pixels (writeTurnedLatLongRows, its table already built),
-// CPU only. Checked once against turnImage180(latLongFromCross(512)).
+// 512 x 256 slot's pixels (writeTurnedLatLongRows, its table already built:
+// each row copied from the row above, then the pixels that read another
+// cross pixel than the one above them read from the cross), CPU only.
+// Checked once against turnImage180(latLongFromCross(512)).
 // KRU_CAPTURES_SIDE (the probe bench's one-side runs) skips it.
 #include <benchmark/benchmark.h>
 

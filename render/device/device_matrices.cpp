@@ -206,12 +206,24 @@ Vector3* unprojectScreenPoint(RenderDevice* device, Vector3* out, float x, float
     return out;
 }
 
+namespace {
+
+// glClear of the current target, kept to the cell of a viewport origin.
+void clearTarget(const RenderDevice* device, GLbitfield buffers)
+{
+    const bool cell = beginCellClear(device);
+    glClear(buffers);
+    endCellClear(device, cell);
+}
+
+}  // namespace
+
 void clearStencilBuffer(RenderDevice* device)
 {
     device->colourCleared = false;
     if (!device->stencilAvailable) return;
     glClearStencil(0);
-    glClear(GL_STENCIL_BUFFER_BIT);
+    clearTarget(device, GL_STENCIL_BUFFER_BIT);
     glStencilMask(0xFFFFFFFFu);
 }
 
@@ -221,11 +233,11 @@ void clearColorDepthRGBA(RenderDevice* device, float r, float g, float b, float 
     if (device->stencilAvailable) {
         glClearStencil(0);
         glClearColor(r, g, b, a);
-        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        clearTarget(device, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glStencilMask(0xFFFFFFFFu);
     } else {
         glClearColor(r, g, b, a);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        clearTarget(device, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
 }
 
@@ -234,8 +246,8 @@ void clearColorDepth(RenderDevice* device)
     clearColorDepthRGBA(device, 0, 0, 0, 0);
 }
 
-void clearDepth(RenderDevice*)
+void clearDepth(RenderDevice* device)
 {
     glClearColor(0, 0, 0, 0);
-    glClear(GL_DEPTH_BUFFER_BIT);
+    clearTarget(device, GL_DEPTH_BUFFER_BIT);
 }

@@ -1,10 +1,18 @@
 // A viewport origin: a secondary surface's drawing sent into one cell of a
 // larger framebuffer. While the origin is set, the device still records the
 // surface as the current target (its size, its viewport rectangles, its
-// screen matrices), but GL draws into the given framebuffer, every viewport
-// the device sets is shifted by the cell's corner and a scissor keeps every
-// pixel (clears too) inside the cell. A draw into the cell gives the pixels
-// the same draw gives in the surface alone.
+// screen matrices), but GL draws into the given framebuffer and every
+// viewport the device sets is shifted by the cell's corner. A draw into the
+// cell gives the pixels the same draw gives in the surface alone.
+//
+// Every pixel stays inside the cell: triangles and one-pixel lines are
+// clipped to the viewport, which lies within the cell; a viewport reaching
+// out of the cell turns the cell's scissor on until the viewport is within
+// it again, and the device's clears are scissored to the cell
+// (beginCellClear). The scissor test is otherwise off, so that drawing the
+// cells of one framebuffer in turn keeps one scissor state: with Mesa's
+// software rasteriser every change of the scissor rectangle between draws
+// copies its whole fragment state (about 30 KB) into the batch being built.
 //
 // Binding any target (primary, secondary, the screen target),
 // resetRenderStateCache, the frame's end (restorePrimaryTargetState) and a
@@ -29,8 +37,14 @@ void resetViewportOrigin(RenderDevice* device);
 // True while the device's origin is set.
 bool viewportOriginActive(const RenderDevice* device);
 // glViewport(x, y, w, h) for the device's current target, shifted by the
-// origin while one is set.
+// origin while one is set (the cell's scissor on while the rectangle reaches
+// out of the cell).
 void applyTargetViewport(const RenderDevice* device, int x, int y, int w, int h);
+// Around a clear of the device's current target: while an origin is set,
+// the first turns the cell's scissor on (true when it did) and the second
+// turns it off again. Nothing without an origin.
+bool beginCellClear(const RenderDevice* device);
+void endCellClear(const RenderDevice* device, bool began);
 
 // Shaders whose text reads the window position (gl_FragCoord) see the cell's
 // place in the framebuffer, not the surface's: the effect compiler notes

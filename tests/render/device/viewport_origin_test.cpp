@@ -70,7 +70,8 @@ TEST_F(ViewportOriginTest, ViewportsAreShiftedAndClearsStayInTheCell)
     EXPECT_TRUE(viewportOriginActive(d));
     EXPECT_EQ(boundFramebuffer(), framebuffer);
     EXPECT_EQ(glValues(GL_VIEWPORT), (std::vector<GLint>{kCell, kCell, kCell, kCell}));
-    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    // The cell's scissor box, its test off while the viewport is within the cell.
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
     EXPECT_EQ(glValues(GL_SCISSOR_BOX), (std::vector<GLint>{kCell, kCell, kCell, kCell}));
     // Corners from the top of the surface: rows 1..5 are GL rows kCell - 5 .. kCell - 1.
     setDeviceViewport(d, 2, 1, 6, 5);
@@ -96,6 +97,86 @@ TEST_F(ViewportOriginTest, ViewportsAreShiftedAndClearsStayInTheCell)
         }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(red, kCell * kCell);
+}
+
+// A quad over the whole of GL's viewport in plain GL, in one colour.
+void fillViewport(uint8_t r, uint8_t g)
+{
+    glUseProgram(0);
+    for (GLenum cap : {GL_DEPTH_TEST, GL_BLEND, GL_CULL_FACE, GL_ALPHA_TEST, GL_STENCIL_TEST, GL_LIGHTING, GL_FOG})
+        glDisable(cap);
+    GLint units = 1;
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    for (GLint u = 0; u < units; ++u) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + u));
+        glDisable(GL_TEXTURE_2D);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    forgetTextureBindings();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor4ub(r, g, 0, 255);
+    glBegin(GL_QUADS);
+    glVertex2f(-1, -1);
+    glVertex2f(1, -1);
+    glVertex2f(1, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+}
+
+TEST_F(ViewportOriginTest, DrawsAndClearsStayInTheCellWhateverTheViewport)
+{
+    // Device viewports (corners from the top of the surface) and the
+    // rectangle of the cell (from its bottom-left corner) a draw covers.
+    struct Case {
+        const char* name;
+        int x1, y1, x2, y2;
+        bool scissor;              // the cell's scissor on for the viewport
+        int left, bottom, w, h;    // what a quad over the viewport covers
+    } cases[] = {
+        {"within the cell", 2, 1, 6, 5, false, 2, kCell - 5, 4, 4},
+        {"the whole cell", 0, 0, kCell, kCell, false, 0, 0, kCell, kCell},
+        {"past every side", -4, -4, kCell + 4, kCell + 4, true, 0, 0, kCell, kCell},
+        {"past the right side", kCell / 2, 0, kCell + kCell / 2, kCell, true, kCell / 2, 0, kCell - kCell / 2, kCell},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRenderState(d, 9, kSecondary1);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(setViewportOrigin(d, framebuffer, kCell, 0, kCell, kCell));
+        setDeviceViewport(d, c.x1, c.y1, c.x2, c.y2);
+        EXPECT_EQ(bool(glIsEnabled(GL_SCISSOR_TEST)), c.scissor);
+        fillViewport(0, 255);
+        std::vector<uint8_t> px = cells();
+        int wrong = 0;
+        for (int y = 0; y < 2 * kCell; y++)
+            for (int x = 0; x < 3 * kCell; x++) {
+                const int cx = x - kCell;
+                const bool covered = cx >= c.left && cx < c.left + c.w && y >= c.bottom && y < c.bottom + c.h;
+                wrong += px[(size_t(y) * 3 * kCell + x) * 4 + 1] != (covered ? 255 : 0);
+            }
+        EXPECT_EQ(wrong, 0) << "the quad";
+        // A clear covers the cell and nothing else, the scissor test as it was after it.
+        clearColorDepthRGBA(d, 1.0f, 0.0f, 0.0f, 1.0f);
+        EXPECT_EQ(bool(glIsEnabled(GL_SCISSOR_TEST)), c.scissor);
+        px = cells();
+        wrong = 0;
+        for (int y = 0; y < 2 * kCell; y++)
+            for (int x = 0; x < 3 * kCell; x++) {
+                const bool inCell = x >= kCell && x < 2 * kCell && y < kCell;
+                wrong += px[(size_t(y) * 3 * kCell + x) * 4] != (inCell ? 255 : 0);
+            }
+        EXPECT_EQ(wrong, 0) << "the clear";
+        // Back within the cell: the test off again.
+        setDeviceViewport(d, 0, 0, kCell, kCell);
+        EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+        resetViewportOrigin(d);
+    }
 }
 
 TEST_F(ViewportOriginTest, EveryTargetBindAndCacheResetEndsTheOrigin)
