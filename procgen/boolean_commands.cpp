@@ -36,6 +36,9 @@ struct SortedOperands {
     MeshObject* source[2];
     MeshObject* copy[2] = {nullptr, nullptr};
     std::latch ready{2};
+    // The two cuts' inside tests: a worker whose cut is over takes the
+    // chunks of the other's still left before it cleans its own result.
+    BooleanTestExchange tests;
 };
 
 // One worker's operands and hand-over: what it cuts (operand `a` of the
@@ -55,6 +58,7 @@ struct BooleanWork {
     std::atomic<int> done;
     int prepare = -1;
     SortedOperands* operands = nullptr;
+    int self = 0;  // 0 for the first worker, 1 for the second
 };
 
 void runBooleanWorker(BooleanWork* work)
@@ -71,22 +75,27 @@ void runBooleanWorker(BooleanWork* work)
     const MeshObject* a = operands.copy[work->a];
     const MeshObject* b = operands.copy[work->b];
     MeshObject* result = nullptr;
+    MeshSplitContext context;
+    initMeshSplitContext(&context);
     if (a && b) {
-        MeshSplitContext context;
-        initMeshSplitContext(&context);
         // A result to be cleaned is welded first: the cut leaves its normals
         // to the weld.
         result = work->clean ? booleanMeshByMeshToWeld(&context, const_cast<MeshObject*>(a), const_cast<MeshObject*>(b),
-                                                       work->keepMode, work->treeSign, work->tieSign, work->exact)
-                             : booleanMeshByMesh(&context, const_cast<MeshObject*>(a), const_cast<MeshObject*>(b),
-                                                 work->keepMode, work->treeSign, work->tieSign, work->exact);
-        clearSplitTree(&context);
-        freeMeshSplitArrays(&context);
-        if (result && work->clean) {
-            MeshObject* cleaned = cleanBooleanResult(result);
-            deleteMeshObject(result);
-            result = cleaned;
-        }
+                                                       work->keepMode, work->treeSign, work->tieSign, work->exact,
+                                                       &operands.tests, work->self)
+                             : booleanMeshByMeshShared(&context, const_cast<MeshObject*>(a), const_cast<MeshObject*>(b),
+                                                       work->keepMode, work->treeSign, work->tieSign, work->exact,
+                                                       &operands.tests, work->self);
+    }
+    // The other cut's inside tests still left, before this worker's own
+    // clean-up (nothing when that cut has not reached them or is past them).
+    operands.tests.helpOther(work->self);
+    clearSplitTree(&context);
+    freeMeshSplitArrays(&context);
+    if (result && work->clean) {
+        MeshObject* cleaned = cleanBooleanResult(result);
+        deleteMeshObject(result);
+        result = cleaned;
     }
     work->result = result;
     work->done.store(1, std::memory_order_release);
@@ -112,6 +121,8 @@ void runWorkers(BooleanWork& first, BooleanWork& second, MeshObject* firstOperan
         second.b = second.b == 1 ? 0 : second.b;
     }
     first.operands = second.operands = &operands;
+    first.self = 0;
+    second.self = 1;
     first.result = second.result = nullptr;
     first.done.store(0, std::memory_order_relaxed);
     second.done.store(0, std::memory_order_relaxed);
