@@ -1,6 +1,8 @@
 // BOOLEAN ADD, BOOLEAN SUB and WAZABOOL: two workers per command, each cutting
 // copies of its operands, handing its result over through its own slot and
-// done flag.
+// done flag. The cuts share their inside tests: the worker whose cut ends
+// first takes the other's tests still left before it cleans its own result,
+// so an uneven pair of cuts keeps both workers busy.
 #include "procgen/boolean_commands.h"
 
 #include <atomic>
