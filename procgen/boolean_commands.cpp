@@ -17,7 +17,6 @@
 #include "mesh/mesh_boolean.h"
 #include "mesh/mesh_decimation.h"
 #include "mesh/mesh_object.h"
-#include "mesh/mesh_sort.h"
 #include "mesh/mesh_split.h"
 #include "mesh/mesh_weld.h"
 #include "mesh/tag_weld.h"
@@ -67,11 +66,9 @@ void runBooleanWorker(BooleanWork* work)
 {
     SortedOperands& operands = *work->operands;
     if (work->prepare >= 0) {
-        MeshObject* source = operands.source[work->prepare];
-        labelFaceGroups(source);
-        MeshObject* copy = MeshObject_duplicate(source);
-        if (copy) sortVerticesAlongLongestAxis(copy);
-        operands.copy[work->prepare] = copy;
+        // The face groups numbered, and the copy sorted along its longest
+        // axis (the one the labelling's neighbour search sorted).
+        operands.copy[work->prepare] = labelFaceGroupsWithSortedCopy(operands.source[work->prepare]);
     }
     operands.ready.arrive_and_wait();
     const MeshObject* a = operands.copy[work->a];
