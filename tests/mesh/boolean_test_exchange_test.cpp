@@ -5,15 +5,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
-#include <memory>
 #include <thread>
 #include <vector>
 
 #include "mesh/mesh_boolean.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_split.h"
-#include "mesh/sphere_primitives.h"
+#include "tests/mesh/mesh_compare.h"
+#include "tests/mesh/mesh_fixtures.h"
 
 namespace {
 
@@ -126,43 +125,7 @@ TEST(BooleanTestExchange, WithoutAPairTheCallerRunsEveryChunk)
     }
 }
 
-struct Deleter {
-    void operator()(MeshObject* o) const { deleteMeshObject(o); }
-};
-using Ptr = std::unique_ptr<MeshObject, Deleter>;
-
-Ptr sphere(Vector3 at, int segments)
-{
-    MeshObject* o = newMeshObject();
-    buildSeamlessSphereMesh(o, 1.0f, segments);
-    o->kind = 1;
-    o->position = at;
-    return Ptr(o);
-}
-
-bool sameBytes(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
-
-void expectSameMesh(const MeshObject* a, const MeshObject* b)
-{
-    ASSERT_TRUE(a && b);
-    ASSERT_EQ(a->vertexCount, b->vertexCount);
-    ASSERT_EQ(a->faceCount, b->faceCount);
-    EXPECT_EQ(a->kind, b->kind);
-    for (int i = 0; i < a->vertexCount; i++) {
-        const MeshVertex &p = a->vertices[i], &q = b->vertices[i];
-        EXPECT_TRUE(sameBytes(&p.pos, &q.pos, sizeof p.pos) && sameBytes(&p.world, &q.world, sizeof p.world) &&
-                    sameBytes(&p.normal, &q.normal, sizeof p.normal) && sameBytes(&p.uv, &q.uv, sizeof p.uv) &&
-                    sameBytes(p.colour, q.colour, sizeof p.colour))
-            << "vertex " << i;
-    }
-    for (int f = 0; f < a->faceCount; f++) {
-        const MeshFace &p = a->faces[f], &q = b->faces[f];
-        EXPECT_TRUE(sameBytes(p.v, q.v, sizeof p.v) && sameBytes(&p.normal, &q.normal, sizeof p.normal) &&
-                    p.group == q.group && p.aux == q.aux && p.texture == q.texture && p.texture2 == q.texture2 &&
-                    p.ref == q.ref && p.tag == q.tag)
-            << "face " << f;
-    }
-}
+using meshtest::ObjectPtr;
 
 MeshObject* cut(MeshObject* a, MeshObject* b, int mode, float tie, int exact, bool toWeld,
                 BooleanTestExchange* exchange, int self)
@@ -193,8 +156,9 @@ TEST(BooleanSharedTests, GiveTheCutRunAloneWhileTheOtherWorkerTakesChunks)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "segments " << c.segments << " mode " << c.mode << " exact " << c.exact
                                         << (c.toWeld ? " to weld" : ""));
-        Ptr a = sphere({0, 0, 0}, c.segments), b = sphere(c.offset, c.segments);
-        Ptr alone(c.toWeld ? cut(a.get(), b.get(), c.mode, c.tie, c.exact, true, nullptr, 0)
+        ObjectPtr a = meshtest::seamlessSphere({0, 0, 0}, c.segments);
+        ObjectPtr b = meshtest::seamlessSphere(c.offset, c.segments);
+        ObjectPtr alone(c.toWeld ? cut(a.get(), b.get(), c.mode, c.tie, c.exact, true, nullptr, 0)
                            : [&] {
                                  MeshSplitContext context;
                                  initMeshSplitContext(&context);
@@ -214,10 +178,10 @@ TEST(BooleanSharedTests, GiveTheCutRunAloneWhileTheOtherWorkerTakesChunks)
                     std::this_thread::yield();
                 }
             });
-            Ptr shared(cut(a.get(), b.get(), c.mode, c.tie, c.exact, c.toWeld, &exchange, self));
+            ObjectPtr shared(cut(a.get(), b.get(), c.mode, c.tie, c.exact, c.toWeld, &exchange, self));
             finished.store(true);
             helper.join();
-            expectSameMesh(alone.get(), shared.get());
+            meshtest::expectSameMesh(alone.get(), shared.get(), true);
         }
     }
 }

@@ -4,58 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "mesh/face_groups.h"
 #include "mesh/mesh_sort.h"
-#include "mesh_fixtures.h"
+#include "tests/mesh/mesh_compare.h"
+#include "tests/mesh/mesh_fixtures.h"
 
 namespace {
 
 using meshtest::ObjectPtr;
 
-template <class T>
-bool same(const T& a, const T& b)
-{
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
+// The labelled objects and the copies: the same fields, and the same flags.
 void expectSameObjects(const MeshObject* a, const MeshObject* b)
 {
     ASSERT_TRUE(a && b);
-    ASSERT_EQ(a->vertexCount, b->vertexCount);
-    ASSERT_EQ(a->faceCount, b->faceCount);
     EXPECT_EQ(a->modified, b->modified);
     EXPECT_EQ(a->neighboursReady, b->neighboursReady);
-    for (int i = 0; i < a->vertexCount; i++) {
-        const MeshVertex &p = a->vertices[i], &q = b->vertices[i];
-        EXPECT_TRUE(same(p.pos, q.pos) && same(p.pos2, q.pos2) && same(p.world, q.world) && same(p.normal, q.normal) &&
-                    same(p.worldNormal, q.worldNormal) && same(p.uv, q.uv) && same(p.colour, q.colour) &&
-                    same(p.uv2, q.uv2) && p.mark == q.mark && p.flag == q.flag && p.work == q.work &&
-                    p.posKey == q.posKey && same(p.altAlpha, q.altAlpha))
-            << "vertex " << i;
-    }
-    for (int f = 0; f < a->faceCount; f++) {
-        const MeshFace &p = a->faces[f], &q = b->faces[f];
-        for (int k = 0; k < 3; k++) {
-            EXPECT_EQ(p.vp[k] ? p.vp[k] - a->vertices : -1, q.vp[k] ? q.vp[k] - b->vertices : -1) << "face " << f;
-        }
-        EXPECT_TRUE(same(p.v, q.v) && same(p.normal, q.normal) && same(p.worldNormal, q.worldNormal) &&
-                    p.tag == q.tag && same(p.size, q.size) && same(p.cornerUV, q.cornerUV) &&
-                    p.texture == q.texture && p.texture2 == q.texture2 && p.ref == q.ref && p.cell == q.cell &&
-                    p.group == q.group && p.aux == q.aux && p.select == q.select && p.select2 == q.select2 &&
-                    p.extra == q.extra && p.extra2 == q.extra2 && p.scratch == q.scratch &&
-                    same(p.contactMarks, q.contactMarks))
-            << "face " << f;
-    }
-    ASSERT_EQ(a->keyCount, b->keyCount);
-    for (int key = 0; key < a->keyCount; key++)
-        for (int i = 0; i < a->vertexCount; i++)
-            EXPECT_TRUE(same(a->keys[key][i].pos, b->keys[key][i].pos) && same(a->keys[key][i].normal, b->keys[key][i].normal))
-                << "key " << key << " vertex " << i;
+    meshtest::expectSameMesh(a, b, true);
 }
 
 // Points on a coarse lattice (many within the tolerance of one another, so
