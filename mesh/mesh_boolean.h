@@ -71,7 +71,8 @@ void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, in
 MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
                               int exact);
 // booleanMeshByMesh as worker `self` (0 or 1) of a pair sharing their inside
-// tests through `exchange` (the plain cut when it is null); same result.
+// tests through `exchange` (the plain cut when it is null); same result. The
+// shared tests leave the context's centroid as it was.
 MeshObject* booleanMeshByMeshShared(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
                                     float t, int exact, BooleanTestExchange* exchange, int self);
 // The same faces and vertices for a caller that welds the result first (the
