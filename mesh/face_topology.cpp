@@ -3,6 +3,8 @@
 #include "mesh/face_topology.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "mesh/vertex_weld.h"
@@ -63,14 +65,24 @@ void computeFaceNeighbours(MeshObject* object) {
     }
 }
 
-void computeFaceNeighboursWelded(MeshObject* object) {
-    if (object->faceCount <= 0) return;
+namespace {
+
+// The welded neighbour build; with `keepCopy` its copy of the object comes
+// back (its vertices as copied), else it is freed.
+MeshObject* buildWeldedNeighbours(MeshObject* object, bool keepCopy) {
+    if (object->faceCount <= 0) return nullptr;
     object->neighboursReady = 1;
     for (int i = 0; i < object->faceCount; i++) {
         object->faces[i].tag = 0;
         object->faces[i].group = i;  // the weld may reorder faces: the group word keeps the source index
     }
     MeshObject* copy = MeshObject_duplicate(object);
+    if (!copy) return nullptr;
+    // A kept copy's vertices carry their source index through the weld's
+    // reordering in the working position, which neither the sort nor the
+    // weld reads, so that what the weld writes can be put back.
+    if (keepCopy)
+        for (int32_t j = 0; j < copy->vertexCount; j++) std::memcpy(&copy->vertices[j].pos2.x, &j, sizeof j);
     MeshObject* welded = weldTaggedCorners(copy, toleranceSmall, 100.0f);  // only corners and groups are read
     if (welded) {
         computeFaceNeighbours(welded);
@@ -88,9 +100,25 @@ void computeFaceNeighboursWelded(MeshObject* object) {
         }
     }
     deleteMeshObject(welded);
-    deleteMeshObject(copy);
     object->modified = 1;
+    if (!keepCopy) {
+        deleteMeshObject(copy);
+        return nullptr;
+    }
+    for (int j = 0; j < copy->vertexCount; j++) {
+        int32_t from;
+        std::memcpy(&from, &copy->vertices[j].pos2.x, sizeof from);
+        if (from >= 0 && from < object->vertexCount)
+            copy->vertices[j] = object->vertices[from];  // the source's vertices are only read meanwhile
+    }
+    return copy;
 }
+
+}  // namespace
+
+void computeFaceNeighboursWelded(MeshObject* object) { buildWeldedNeighbours(object, false); }
+
+MeshObject* computeFaceNeighboursWeldedWithCopy(MeshObject* object) { return buildWeldedNeighbours(object, true); }
 
 namespace {
 

@@ -17,6 +17,12 @@ void computeFaceNeighbours(MeshObject* object);
 // and its group word its own index; modified is set. Without faces nothing
 // changes.
 void computeFaceNeighboursWelded(MeshObject* object);
+// The same, handing back the welded copy it builds on (the caller's; null
+// without faces or memory): MeshObject_duplicate of the object as it was
+// once the tags were cleared and the group words numbered, reordered by
+// sortVerticesAlongLongestAxis (from 256 vertices), every vertex as copied.
+// Its faces' neighbour words are those of the object before the build.
+MeshObject* computeFaceNeighboursWeldedWithCopy(MeshObject* object);
 
 // The lowest other face that holds the face's edge a-b (b-c, c-a) reversed,
 // as one of its own directed edges; -1 when none or for a face outside the

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "mesh/coplanar_remesh.h"
@@ -364,10 +365,99 @@ void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, in
     }
 }
 
+void BooleanTestExchange::takeChunks(Slot& slot)
+{
+    for (std::size_t c = slot.next.fetch_add(1, std::memory_order_relaxed); c < slot.chunks;
+         c = slot.next.fetch_add(1, std::memory_order_relaxed)) {
+        slot.run(slot.job, c);
+        slot.done.fetch_add(1, std::memory_order_release);
+    }
+}
+
+void BooleanTestExchange::helpOther(int self)
+{
+    if (self != 0 && self != 1) return;
+    Slot& other = slots_[1 - self];
+    if (other.open.load(std::memory_order_acquire) == 1) takeChunks(other);
+}
+
+void BooleanTestExchange::share(int self, const void* job, void (*run)(const void*, std::size_t), std::size_t chunks)
+{
+    Slot* slot = (self == 0 || self == 1) ? &slots_[self] : nullptr;
+    if (!slot || slot->open.load(std::memory_order_relaxed) != 0) {
+        // Not a worker of the pair, or its one cut is already published.
+        for (std::size_t c = 0; c < chunks; c++) run(job, c);
+        return;
+    }
+    slot->job = job;
+    slot->run = run;
+    slot->chunks = chunks;
+    slot->open.store(1, std::memory_order_release);
+    takeChunks(*slot);
+    // The chunks the other worker took are finished before their faces are
+    // read.
+    while (slot->done.load(std::memory_order_acquire) < chunks) std::this_thread::yield();
+}
+
 namespace {
 
+// The inside tests of one cut's result faces, in chunks: result face i is
+// working face i, then the faces of A' of tag -1 in order (the order of
+// forEachResultFace). kept[i] becomes 1 for a face the cut keeps. Only reads
+// the tree, the working faces and the objects.
+struct InsideTests {
+    static constexpr std::size_t kChunk = 64;
+
+    const MeshSplitContext* context;
+    const MeshObject* a;
+    MeshObject* q;
+    std::vector<int32_t> fromA;  // the faces of A' of tag -1
+    std::size_t total;
+    float t;
+    bool keepInside;
+    uint8_t* kept;
+
+    MeshFace face(std::size_t i) const
+    {
+        const std::size_t split = context->splitFaces.size();
+        if (i < split) {
+            const SplitFace& w = context->splitFaces[i];
+            return outputFace(q, w.vertexIndex, w.texture, w.secondTexture, w.lightmapIndex, w.lightmapIndex2, w.mode,
+                              w.extra, w.extra2);
+        }
+        const MeshFace& f = a->faces[fromA[i - split]];
+        return outputFace(q, f.v, f.texture, f.texture2, f.group, f.aux, f.ref, f.extra, f.extra2);
+    }
+
+    static void run(const void* job, std::size_t chunk)
+    {
+        const InsideTests& tests = *static_cast<const InsideTests*>(job);
+        const std::size_t end = std::min(tests.total, (chunk + 1) * kChunk);
+        for (std::size_t i = chunk * kChunk; i < end; i++) {
+            const MeshFace f = tests.face(i);
+            tests.kept[i] = isFaceInsideTreeFromRoot(tests.context->root, &f, tests.t) == tests.keepInside ? 1 : 0;
+        }
+    }
+};
+
+// The kept flags of every result face through the exchange; the number kept.
+std::size_t sharedInsideTests(const MeshSplitContext* context, const MeshObject* a, MeshObject* q, int mode, float t,
+                              BooleanTestExchange* exchange, int self, std::vector<uint8_t>& kept)
+{
+    InsideTests tests{context, a, q, {}, 0, t, mode == 1, nullptr};
+    for (int i = 0; i < a->faceCount; i++)
+        if (a->faces[i].tag == -1) tests.fromA.push_back(i);
+    tests.total = context->splitFaces.size() + tests.fromA.size();
+    kept.assign(tests.total, 0);
+    tests.kept = kept.data();
+    exchange->share(self, &tests, &InsideTests::run, (tests.total + InsideTests::kChunk - 1) / InsideTests::kChunk);
+    std::size_t count = 0;
+    for (uint8_t k : kept) count += k;
+    return count;
+}
+
 MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
-                          int exact, bool finished)
+                          int exact, bool finished, BooleanTestExchange* exchange, int self)
 {
     if (!context || !usable(a) || !b || !usable(cutterSource(b))) return nullptr;
     try {
@@ -433,13 +523,17 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
         ObjectPtr q(newOutput(context, ac.get()));
         // The kept faces first, so the output gets exactly their room.
         std::vector<uint8_t> kept;
-        kept.reserve(static_cast<size_t>(ac->faceCount) + context->splitFaces.size());
         size_t keptCount = 0;
-        forEachResultFace(context, ac.get(), q.get(), [&](const MeshFace& f) {
-            const bool inside = context->root && isFaceInsideTree(context, context->root, &f, t);
-            kept.push_back(inside == (mode == 1) ? 1 : 0);
-            keptCount += kept.back();
-        });
+        if (exchange && context->root) {
+            keptCount = sharedInsideTests(context, ac.get(), q.get(), mode, t, exchange, self, kept);
+        } else {
+            kept.reserve(static_cast<size_t>(ac->faceCount) + context->splitFaces.size());
+            forEachResultFace(context, ac.get(), q.get(), [&](const MeshFace& f) {
+                const bool inside = context->root && isFaceInsideTree(context, context->root, &f, t);
+                kept.push_back(inside == (mode == 1) ? 1 : 0);
+                keptCount += kept.back();
+            });
+        }
         giveFaceRoom(q.get(), keptCount);
         size_t k = 0;
         forEachResultFace(context, ac.get(), q.get(), [&](const MeshFace& f) {
@@ -466,11 +560,17 @@ MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* 
 MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
                               int exact)
 {
-    return cutMeshByMesh(context, a, b, mode, s, t, exact, true);
+    return cutMeshByMesh(context, a, b, mode, s, t, exact, true, nullptr, 0);
+}
+
+MeshObject* booleanMeshByMeshShared(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
+                                    float t, int exact, BooleanTestExchange* exchange, int self)
+{
+    return cutMeshByMesh(context, a, b, mode, s, t, exact, true, exchange, self);
 }
 
 MeshObject* booleanMeshByMeshToWeld(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
-                                    float t, int exact)
+                                    float t, int exact, BooleanTestExchange* exchange, int self)
 {
-    return cutMeshByMesh(context, a, b, mode, s, t, exact, false);
+    return cutMeshByMesh(context, a, b, mode, s, t, exact, false, exchange, self);
 }

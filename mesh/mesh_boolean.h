@@ -16,8 +16,48 @@
 // operation frees its copies and returns null.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_split.h"
+
+// Two cuts run at once on two threads (the boolean command's workers, 0 and
+// 1) may share the inside tests of their result faces through one exchange:
+// a cut given the exchange hands its tests out in chunks and takes them
+// itself until none is left, and a worker whose own cut is over calls
+// helpOther to take the chunks of the other cut still left. A face's test
+// does not depend on who runs it, so the results are those of the cuts run
+// alone. Each worker publishes at most one cut per exchange; the exchange
+// must outlive both workers' calls.
+class BooleanTestExchange {
+public:
+    BooleanTestExchange() = default;
+    BooleanTestExchange(const BooleanTestExchange&) = delete;
+    BooleanTestExchange& operator=(const BooleanTestExchange&) = delete;
+
+    // Runs the chunks of the other worker's published tests that nobody has
+    // taken yet; returns at once when it has published none (or no longer
+    // has any to take).
+    void helpOther(int self);
+
+    // The cut's side: publishes `chunks` chunks of `job` for worker `self`,
+    // runs run(job, c) for every chunk c it takes, and returns once every
+    // chunk has been run, by either worker.
+    void share(int self, const void* job, void (*run)(const void* job, std::size_t chunk), std::size_t chunks);
+
+private:
+    struct Slot {
+        const void* job = nullptr;
+        void (*run)(const void*, std::size_t) = nullptr;
+        std::size_t chunks = 0;
+        std::atomic<int> open{0};  // job, run and chunks are set before it becomes 1
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> done{0};
+    };
+    static void takeChunks(Slot& slot);
+    Slot slots_[2];
+};
 
 // Both outputs null first; null both when no cutter face is crossed, the
 // cutter yields no tree or the first output would have no faces (the second
@@ -30,9 +70,14 @@ void splitMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, in
 // no cutter face is touched or no face is kept. Vertex normals computed.
 MeshObject* booleanMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
                               int exact);
+// booleanMeshByMesh as worker `self` (0 or 1) of a pair sharing their inside
+// tests through `exchange` (the plain cut when it is null); same result. The
+// shared tests leave the context's centroid as it was.
+MeshObject* booleanMeshByMeshShared(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
+                                    float t, int exact, BooleanTestExchange* exchange, int self);
 // The same faces and vertices for a caller that welds the result first (the
 // boolean command's clean-up): the welds read positions, texture coordinates
 // and corners and recompute every normal, so the normals are left zero, and
 // the cut's own object is returned instead of a copy.
 MeshObject* booleanMeshByMeshToWeld(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
-                                    float t, int exact);
+                                    float t, int exact, BooleanTestExchange* exchange = nullptr, int self = 0);

@@ -519,17 +519,35 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
     return true;
 }
 
+namespace {
+
+Vector3 faceCentroid(const MeshFace* face)
+{
+    const Vector3 a = face->vp[0]->world, b = face->vp[1]->world, c = face->vp[2]->world;
+    return {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f};
+}
+
+bool endsInBackLeaf(const SplitTreeNode* node, const Vector3& centroid, float t)
+{
+    const float threshold = t * toleranceSmall;
+    while (node && node->kind == kSplitNodeSplitting)
+        node = dot(node->normal, centroid) + node->offset > threshold ? node->front : node->back;
+    return node && node->kind == kSplitLeafBack;
+}
+
+}  // namespace
+
 bool isFaceInsideTree(MeshSplitContext* context, SplitTreeNode* node, const MeshFace* face, float t)
 {
     if (!context || !node || !face || !face->vp[0] || !face->vp[1] || !face->vp[2]) return false;
-    if (node == context->root) {
-        const Vector3 a = face->vp[0]->world, b = face->vp[1]->world, c = face->vp[2]->world;
-        context->centroid = {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f};
-    }
-    const float threshold = t * toleranceSmall;
-    while (node && node->kind == kSplitNodeSplitting)
-        node = dot(node->normal, context->centroid) + node->offset > threshold ? node->front : node->back;
-    return node && node->kind == kSplitLeafBack;
+    if (node == context->root) context->centroid = faceCentroid(face);
+    return endsInBackLeaf(node, context->centroid, t);
+}
+
+bool isFaceInsideTreeFromRoot(const SplitTreeNode* root, const MeshFace* face, float t)
+{
+    if (!root || !face || !face->vp[0] || !face->vp[1] || !face->vp[2]) return false;
+    return endsInBackLeaf(root, faceCentroid(face), t);
 }
 
 int countSplittingNodes(const SplitTreeNode* node)

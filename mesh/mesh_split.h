@@ -108,6 +108,10 @@ bool splitFacesByTree(MeshSplitContext* context, int side, int depth, SplitTreeN
 // Whether the face's centroid (world positions of its corner pointers) ends
 // in a back leaf. False at a front leaf or for a null node.
 bool isFaceInsideTree(MeshSplitContext* context, SplitTreeNode* node, const MeshFace* face, float t);
+// The same test from the root without the context: the centroid is the
+// face's own and nothing is written, so several threads may test faces
+// against one finished tree at once.
+bool isFaceInsideTreeFromRoot(const SplitTreeNode* root, const MeshFace* face, float t);
 
 // The number of splitting nodes of a tree.
 int countSplittingNodes(const SplitTreeNode* node);

@@ -1,6 +1,8 @@
 // BOOLEAN ADD, BOOLEAN SUB and WAZABOOL: two workers per command, each cutting
 // copies of its operands, handing its result over through its own slot and
-// done flag.
+// done flag. The cuts share their inside tests: the worker whose cut ends
+// first takes the other's tests still left before it cleans its own result,
+// so an uneven pair of cuts keeps both workers busy.
 #include "procgen/boolean_commands.h"
 
 #include <atomic>
@@ -15,7 +17,6 @@
 #include "mesh/mesh_boolean.h"
 #include "mesh/mesh_decimation.h"
 #include "mesh/mesh_object.h"
-#include "mesh/mesh_sort.h"
 #include "mesh/mesh_split.h"
 #include "mesh/mesh_weld.h"
 #include "mesh/tag_weld.h"
@@ -36,6 +37,9 @@ struct SortedOperands {
     MeshObject* source[2];
     MeshObject* copy[2] = {nullptr, nullptr};
     std::latch ready{2};
+    // The two cuts' inside tests: a worker whose cut is over takes the
+    // chunks of the other's still left before it cleans its own result.
+    BooleanTestExchange tests;
 };
 
 // One worker's operands and hand-over: what it cuts (operand `a` of the
@@ -55,38 +59,42 @@ struct BooleanWork {
     std::atomic<int> done;
     int prepare = -1;
     SortedOperands* operands = nullptr;
+    int self = 0;  // 0 for the first worker, 1 for the second
 };
 
 void runBooleanWorker(BooleanWork* work)
 {
     SortedOperands& operands = *work->operands;
     if (work->prepare >= 0) {
-        MeshObject* source = operands.source[work->prepare];
-        labelFaceGroups(source);
-        MeshObject* copy = MeshObject_duplicate(source);
-        if (copy) sortVerticesAlongLongestAxis(copy);
-        operands.copy[work->prepare] = copy;
+        // The face groups numbered, and the copy sorted along its longest
+        // axis (the one the labelling's neighbour search sorted).
+        operands.copy[work->prepare] = labelFaceGroupsWithSortedCopy(operands.source[work->prepare]);
     }
     operands.ready.arrive_and_wait();
     const MeshObject* a = operands.copy[work->a];
     const MeshObject* b = operands.copy[work->b];
     MeshObject* result = nullptr;
+    MeshSplitContext context;
+    initMeshSplitContext(&context);
     if (a && b) {
-        MeshSplitContext context;
-        initMeshSplitContext(&context);
         // A result to be cleaned is welded first: the cut leaves its normals
         // to the weld.
         result = work->clean ? booleanMeshByMeshToWeld(&context, const_cast<MeshObject*>(a), const_cast<MeshObject*>(b),
-                                                       work->keepMode, work->treeSign, work->tieSign, work->exact)
-                             : booleanMeshByMesh(&context, const_cast<MeshObject*>(a), const_cast<MeshObject*>(b),
-                                                 work->keepMode, work->treeSign, work->tieSign, work->exact);
-        clearSplitTree(&context);
-        freeMeshSplitArrays(&context);
-        if (result && work->clean) {
-            MeshObject* cleaned = cleanBooleanResult(result);
-            deleteMeshObject(result);
-            result = cleaned;
-        }
+                                                       work->keepMode, work->treeSign, work->tieSign, work->exact,
+                                                       &operands.tests, work->self)
+                             : booleanMeshByMeshShared(&context, const_cast<MeshObject*>(a), const_cast<MeshObject*>(b),
+                                                       work->keepMode, work->treeSign, work->tieSign, work->exact,
+                                                       &operands.tests, work->self);
+    }
+    // The other cut's inside tests still left, before this worker's own
+    // clean-up (nothing when that cut has not reached them or is past them).
+    operands.tests.helpOther(work->self);
+    clearSplitTree(&context);
+    freeMeshSplitArrays(&context);
+    if (result && work->clean) {
+        MeshObject* cleaned = cleanBooleanResult(result);
+        deleteMeshObject(result);
+        result = cleaned;
     }
     work->result = result;
     work->done.store(1, std::memory_order_release);
@@ -112,6 +120,8 @@ void runWorkers(BooleanWork& first, BooleanWork& second, MeshObject* firstOperan
         second.b = second.b == 1 ? 0 : second.b;
     }
     first.operands = second.operands = &operands;
+    first.self = 0;
+    second.self = 1;
     first.result = second.result = nullptr;
     first.done.store(0, std::memory_order_relaxed);
     second.done.store(0, std::memory_order_relaxed);

@@ -1,7 +1,8 @@
-// BOOLEAN SUB through the generation command, its two cuts on two workers,
-// beside the same two cuts (booleanMeshByMesh with the command's arguments)
-// run one after the other on one thread, and the workers' whole work (copies,
-// sorting, cuts, clean-up) on one thread, on two overlapping 4,900-face
+// BOOLEAN SUB through the generation command, its two cuts on two workers
+// (which share their inside tests), beside the same two cuts
+// (booleanMeshByMesh with the command's arguments) run one after the other on
+// one thread, and the workers' whole work (copies, sorting, cuts, clean-up)
+// on one thread, on two overlapping 4,900-face
 // spheres of kind 1. Three alternating rounds; medians, both ratios and the
 // load printed, and whether every command gave the recorded result mesh.
 #include <benchmark/benchmark.h>

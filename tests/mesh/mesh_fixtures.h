@@ -1,5 +1,6 @@
 // Small meshes the mesh tests build: objects from position and face lists,
-// the 8- and 24-vertex cubes, a flat grid, and an owning handle.
+// the 8- and 24-vertex cubes, a flat grid, the booleans' sphere operand, and
+// an owning handle.
 #pragma once
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "mesh/mesh_object.h"
+#include "mesh/sphere_primitives.h"
 
 namespace meshtest {
 
@@ -15,6 +17,15 @@ struct ObjectDeleter {
     void operator()(MeshObject* object) const { deleteMeshObject(object); }
 };
 using ObjectPtr = std::unique_ptr<MeshObject, ObjectDeleter>;
+
+// The boolean tests' operand: a seamless sphere of radius 1 of kind 1 at `at`.
+inline ObjectPtr seamlessSphere(Vector3 at, int segments) {
+    MeshObject* o = newMeshObject();
+    buildSeamlessSphereMesh(o, 1.0f, segments);
+    o->kind = 1;
+    o->position = at;
+    return ObjectPtr(o);
+}
 
 struct Tri {
     int a, b, c;

@@ -8,24 +8,12 @@
 #include "mesh/mesh_boolean.h"
 #include "mesh/mesh_object.h"
 #include "mesh/mesh_split.h"
-#include "mesh/sphere_primitives.h"
 #include "procgen/boolean_commands.h"
+#include "tests/mesh/mesh_fixtures.h"
 
 namespace {
 
-struct Deleter {
-    void operator()(MeshObject* o) const { deleteMeshObject(o); }
-};
-using Ptr = std::unique_ptr<MeshObject, Deleter>;
-
-Ptr sphere(Vector3 at, int segments)
-{
-    MeshObject* o = newMeshObject();
-    buildSeamlessSphereMesh(o, 1.0f, segments);
-    o->kind = 1;
-    o->position = at;
-    return Ptr(o);
-}
+using meshtest::ObjectPtr;
 
 template <class T>
 bool sameBits(const T& a, const T& b)
@@ -75,19 +63,20 @@ TEST(BooleanWeldFirst, GivesTheFinishedCutsFacesAndTheSameCleanedMesh)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "segments " << c.segments << " mode " << c.mode << " exact " << c.exact);
-        Ptr a = sphere({0, 0, 0}, c.segments), b = sphere(c.offset, c.segments);
+        ObjectPtr a = meshtest::seamlessSphere({0, 0, 0}, c.segments);
+        ObjectPtr b = meshtest::seamlessSphere(c.offset, c.segments);
         MeshSplitContext one, two;
         initMeshSplitContext(&one);
         initMeshSplitContext(&two);
-        Ptr finished(booleanMeshByMesh(&one, a.get(), b.get(), c.mode, -1.0f, c.tie, c.exact));
-        Ptr toWeld(booleanMeshByMeshToWeld(&two, a.get(), b.get(), c.mode, -1.0f, c.tie, c.exact));
+        ObjectPtr finished(booleanMeshByMesh(&one, a.get(), b.get(), c.mode, -1.0f, c.tie, c.exact));
+        ObjectPtr toWeld(booleanMeshByMeshToWeld(&two, a.get(), b.get(), c.mode, -1.0f, c.tie, c.exact));
         clearSplitTree(&one);
         clearSplitTree(&two);
         freeMeshSplitArrays(&one);
         freeMeshSplitArrays(&two);
         ASSERT_TRUE(finished && toWeld);
         expectSameArrays(finished.get(), toWeld.get(), false);
-        Ptr cleanedFinished(cleanBooleanResult(finished.get())), cleanedToWeld(cleanBooleanResult(toWeld.get()));
+        ObjectPtr cleanedFinished(cleanBooleanResult(finished.get())), cleanedToWeld(cleanBooleanResult(toWeld.get()));
         ASSERT_TRUE(cleanedFinished && cleanedToWeld);
         EXPECT_GT(cleanedFinished->faceCount, 0);
         expectSameArrays(cleanedFinished.get(), cleanedToWeld.get(), true);
