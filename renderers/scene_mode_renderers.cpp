@@ -372,19 +372,42 @@ int addedClass(const SceneContext* scene, const MeshObject* o)
     return (o->bump ? 2 : 0) + (keys > 0 ? 1 : 0);
 }
 
+// The numbers of the draw order's added objects that a selection takes,
+// sorted into the four classes, each in the draw order: what a walk of the
+// draw order per class finds, made in one walk. The added-object drawers
+// only draw (they run no script, and change neither the visibility, kind,
+// container, bump, morph keys nor draw order that the selection and the
+// class read), so the lists hold for every walk of one stage.
+struct AddedClasses {
+    std::vector<int32_t> lists[4];
+};
+
+template <typename Selection>
+const AddedClasses& classifyAdded(SceneContext* scene, Selection selected)
+{
+    static thread_local AddedClasses classes;
+    for (std::vector<int32_t>& l : classes.lists) l.clear();
+    for (int i = 0; i < scene->addedDrawOrderCount; i++) {
+        const int n = scene->addedDrawOrder[i].value;
+        const MeshObject* o = sceneAddedObject(scene, n);
+        // The frame mark first: most objects the selections refuse are out of view.
+        if (!o || !objectFrameVisible(o) || !selected(n)) continue;
+        classes.lists[addedClass(scene, o)].push_back(n);
+    }
+    return classes;
+}
+
 // The added objects in daylight: each class in the draw order, opaque then
-// blended layers (the objects are looked up again after every draw, which
-// may run a script hook).
+// blended layers.
 void drawAddedClasses(SceneContext* scene)
 {
     RenderDevice* d = scene->device;
+    const AddedClasses& classes =
+        classifyAdded(scene, [scene](int32_t n) { return addedInDaylightSelection(scene, scene, n); });
     for (int layers : {66, 67}) {
         if (layers == 67) setRenderState(d, 18, 67);
-        for (int k = 0; k < 4; k++)
-            for (int i = 0; i < scene->addedDrawOrderCount; i++) {
-                const int n = scene->addedDrawOrder[i].value;
-                const MeshObject* o = sceneAddedObject(scene, n);
-                if (!o || addedClass(scene, o) != k || !addedInDaylightSelection(scene, scene, n)) continue;
+        for (const std::vector<int32_t>& list : classes.lists)
+            for (const int32_t n : list) {
                 scene->drawSwitches.passLight = scene->addedDrawModes[n] < 0 ? -1 : 0;
                 drawAddedInDaylight(scene, n, scene);
             }
@@ -397,11 +420,10 @@ void drawAddedClasses(SceneContext* scene)
 void drawAddedReflected(SceneContext* scene)
 {
     setRenderState(scene->device, 18, 65);
-    for (int k = 0; k < 4; k++)
-        for (int i = 0; i < scene->addedDrawOrderCount; i++) {
-            const int n = scene->addedDrawOrder[i].value;
-            const MeshObject* o = sceneAddedObject(scene, n);
-            if (!o || addedClass(scene, o) != k || !addedReflectedSelection(scene, scene, n)) continue;
+    const AddedClasses& classes =
+        classifyAdded(scene, [scene](int32_t n) { return addedReflectedSelection(scene, scene, n); });
+    for (const std::vector<int32_t>& list : classes.lists)
+        for (const int32_t n : list) {
             scene->drawSwitches.passLight = -1;
             drawAddedInDaylight(scene, n, scene);
         }
@@ -578,23 +600,25 @@ void remakeDrawHooks(SceneContext* scene)
 
 void buildAddedDrawOrder(SceneContext* scene)
 {
+    // The first-placed objects, the normal ones and the last-placed ones,
+    // each block in number order: counted, then written in one more walk.
     KeyedPair* order = scene->addedDrawOrder;
-    int count = 0;
     const int n = addedCountOf(scene);
-    for (int placement : {-1, 0, 1})
-        for (int i = 0; i < n; i++) {
-            const MeshObject* o = scene->addedObjects[i];
-            if (!o || o->drawOrder != placement) continue;
-            const int g = o->sourceIndex >= 0 ? o->sourceIndex : i;
-            order[count++] = {placement == 0 ? float(g + 16) : 0.0f, i};
+    int first = 0, normal = 0, last = 0;
+    for (int i = 0; i < n; i++)
+        if (const MeshObject* o = scene->addedObjects[i]) {
+            first += o->drawOrder == -1;
+            normal += o->drawOrder == 0;
+            last += o->drawOrder == 1;
         }
-    scene->addedDrawOrderCount = count;
-    int first = 0, normal = 0;
+    int next[3] = {0, first, first + normal};
     for (int i = 0; i < n; i++) {
         const MeshObject* o = scene->addedObjects[i];
-        if (o && o->drawOrder == -1) first++;
-        if (o && o->drawOrder == 0) normal++;
+        if (!o || o->drawOrder < -1 || o->drawOrder > 1) continue;
+        const int g = o->sourceIndex >= 0 ? o->sourceIndex : i;
+        order[next[o->drawOrder + 1]++] = {o->drawOrder == 0 ? float(g + 16) : 0.0f, i};
     }
+    scene->addedDrawOrderCount = first + normal + last;
     if (normal > 1) sortKeyedPairsDescending(order, first, first + normal - 1);
 }
 
