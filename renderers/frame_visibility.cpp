@@ -48,16 +48,28 @@ Vector3 viewPoint(const RenderDevice* d, Vector3 c)
             c.x * v[2] + c.y * v[6] + c.z * v[10] + v[14]};
 }
 
-// The sphere test of testSphereInFrustum on a centre already in view space
-// (the added objects test one centre with two radii), a the target's aspect.
-bool sphereInFrustum(Vector3 c, float r, float a)
-{
-    const float rr = 2.0f * r;
-    if (c.z < -rr) return false;
-    if (c.z <= rr) return true;
-    const float sx = c.x / c.z, sy = c.y / c.z, s = rr / c.z;
-    return !(sx + s < -a || sx - s > a || sy + s < -1.0f || sy - s > 1.0f);
-}
+// The sphere test of testSphereInFrustum on a centre c already in view
+// space, a the target's aspect. The added objects test one centre with two
+// radii: the centre's screen slopes are divided out once for both.
+struct ViewSphere {
+    Vector3 c;
+    float a;
+    bool divided = false;
+    float sx = 0, sy = 0;
+    bool inFrustum(float r)
+    {
+        const float rr = 2.0f * r;
+        if (c.z < -rr) return false;
+        if (c.z <= rr) return true;
+        if (!divided) {
+            sx = c.x / c.z;
+            sy = c.y / c.z;
+            divided = true;
+        }
+        const float s = rr / c.z;
+        return !(sx + s < -a || sx - s > a || sy + s < -1.0f || sy - s > 1.0f);
+    }
+};
 
 // Where an added object stands: the translation row of its world matrix
 // when it is placed by that matrix, else its position.
@@ -117,12 +129,12 @@ void addedVisibility(SceneContext* scene, int32_t j, MeshObject* o, const AddedT
                 setObjectShadowVisible(o, 0);
                 if (objectFrameVisible(o) && !testOcclusionAddedObject(tests.boxes, o)) setObjectFrameVisible(o, 0);
             } else {
-                const Vector3 v = viewPoint(tests.device, p);
-                const bool inFrustum = sphereInFrustum(v, r, tests.aspect);
+                ViewSphere sphere{viewPoint(tests.device, p), tests.aspect};
+                const bool inFrustum = sphere.inFrustum(r);
                 const bool inView = inFrustum && testOcclusionAddedObject(tests.boxes, o);
                 setObjectFrameVisible(o, inView);
                 if (inFrustum && !inView) setObjectShadowVisible(o, 0);
-                if (!sphereInFrustum(v, 2.0f * r, tests.aspect)) setObjectShadowVisible(o, 0);
+                if (!sphere.inFrustum(2.0f * r)) setObjectShadowVisible(o, 0);
             }
         }
         // A light carrier is drawn as soon as the camera is within its light's reach.
@@ -269,7 +281,8 @@ void buildWorldMatrix(const SceneContext* scene, MeshObject* o)
 bool testSphereInFrustum(const SceneContext* scene, Vector3 c, float r)
 {
     const RenderDevice* d = deviceOf(scene);
-    return sphereInFrustum(viewPoint(d, c), r, targetAspect(d));
+    ViewSphere sphere{viewPoint(d, c), targetAspect(d)};
+    return sphere.inFrustum(r);
 }
 
 SceneListNode* findOrAddFrameLight(SceneList* list, int32_t k)

@@ -334,10 +334,6 @@ bool preparedTest(const BoxTestView& b, const Box& box)
 
 }  // namespace
 
-int32_t objectFrameVisible(const MeshObject* o) { return o->renderMarks[0]; }
-int32_t objectShadowVisible(const MeshObject* o) { return o->renderMarks[1]; }
-void setObjectFrameVisible(MeshObject* o, int32_t visible) { o->renderMarks[0] = visible; }
-void setObjectShadowVisible(MeshObject* o, int32_t visible) { o->renderMarks[1] = visible; }
 
 bool testOcclusionCube(const SceneContext* scene, Vector3 centre, float half)
 {

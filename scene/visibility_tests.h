@@ -16,8 +16,8 @@
 #include <cstdint>
 
 #include "base/math3d.h"
+#include "mesh/mesh_object.h"
 
-struct MeshObject;
 struct SceneContext;
 
 // Every far limit is this factor times a scene distance.
@@ -25,11 +25,12 @@ constexpr float kVisibilityFarFactor = 2.0f;
 
 // The frame marks of an object, written once per frame by the visibility
 // pass and read by every later pass: drawn this frame, and near and wide
-// enough in view to take part in this frame's shadow passes.
-int32_t objectFrameVisible(const MeshObject* o);
-int32_t objectShadowVisible(const MeshObject* o);
-void setObjectFrameVisible(MeshObject* o, int32_t visible);
-void setObjectShadowVisible(MeshObject* o, int32_t visible);
+// enough in view to take part in this frame's shadow passes (inline: every
+// walk over the objects reads them).
+inline int32_t objectFrameVisible(const MeshObject* o) { return o->renderMarks[0]; }
+inline int32_t objectShadowVisible(const MeshObject* o) { return o->renderMarks[1]; }
+inline void setObjectFrameVisible(MeshObject* o, int32_t visible) { o->renderMarks[0] = visible; }
+inline void setObjectShadowVisible(MeshObject* o, int32_t visible) { o->renderMarks[1] = visible; }
 
 // The cube centre +- half, with the centre step and the far limit.
 bool testOcclusionCube(const SceneContext* scene, Vector3 centre, float half);
