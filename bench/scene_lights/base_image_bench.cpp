@@ -63,7 +63,12 @@ Fixture* setUp()
     fx.scene = makeSceneContext();
     SceneContext* s = fx.scene.get();
     s->device = d;
-    lightscene::setFrameCamera(s, d);
+    // The camera's projection is also the scene's, as in the whole-frame
+    // fixture: modes 1 to 3 set the device's projection from the scene's
+    // when they return to the frame's target, and an unset one (identity)
+    // left them a projection that culled nearly everything and drew a black
+    // frame from the second frame on.
+    d->matrices[kSceneProjectionMatrix] = lightscene::setFrameCamera(s, d);
     if (!lightscene::addWallCubes(s, d)) return nullptr;
     // 2,000 added boxes nearer the camera, placed by their world matrices.
     for (int k = 0; k < kAdded; k++) {
