@@ -372,41 +372,19 @@ int addedClass(const SceneContext* scene, const MeshObject* o)
     return (o->bump ? 2 : 0) + (keys > 0 ? 1 : 0);
 }
 
-// The numbers of the draw order's added objects that a selection takes,
-// sorted into the four classes, each in the draw order: what a walk of the
-// draw order per class finds, made in one walk. The added-object drawers
-// only draw (they run no script, and change neither the visibility, kind,
-// container, bump, morph keys nor draw order that the selection and the
-// class read), so the lists hold for every walk of one stage.
-struct AddedClasses {
-    std::vector<int32_t> lists[4];
-};
-
-template <typename Selection>
-const AddedClasses& classifyAdded(SceneContext* scene, Selection selected)
-{
-    static thread_local AddedClasses classes;
-    for (std::vector<int32_t>& l : classes.lists) l.clear();
-    for (int i = 0; i < scene->addedDrawOrderCount; i++) {
-        const int n = scene->addedDrawOrder[i].value;
-        const MeshObject* o = sceneAddedObject(scene, n);
-        // The frame mark first: most objects the selections refuse are out of view.
-        if (!o || !objectFrameVisible(o) || !selected(n)) continue;
-        classes.lists[addedClass(scene, o)].push_back(n);
-    }
-    return classes;
-}
-
 // The added objects in daylight: each class in the draw order, opaque then
 // blended layers.
 void drawAddedClasses(SceneContext* scene)
 {
     RenderDevice* d = scene->device;
-    const AddedClasses& classes =
-        classifyAdded(scene, [scene](int32_t n) { return addedInDaylightSelection(scene, scene, n); });
+    // The added-object drawers only draw (they run no script, and change
+    // nothing the selection or the class reads), so the lists made before
+    // the first draw hold for both layers.
+    static thread_local std::vector<int32_t> classes[4];
+    listAddedClasses(scene, false, classes);
     for (int layers : {66, 67}) {
         if (layers == 67) setRenderState(d, 18, 67);
-        for (const std::vector<int32_t>& list : classes.lists)
+        for (const std::vector<int32_t>& list : classes)
             for (const int32_t n : list) {
                 scene->drawSwitches.passLight = scene->addedDrawModes[n] < 0 ? -1 : 0;
                 drawAddedInDaylight(scene, n, scene);
@@ -420,9 +398,9 @@ void drawAddedClasses(SceneContext* scene)
 void drawAddedReflected(SceneContext* scene)
 {
     setRenderState(scene->device, 18, 65);
-    const AddedClasses& classes =
-        classifyAdded(scene, [scene](int32_t n) { return addedReflectedSelection(scene, scene, n); });
-    for (const std::vector<int32_t>& list : classes.lists)
+    static thread_local std::vector<int32_t> classes[4];
+    listAddedClasses(scene, true, classes);
+    for (const std::vector<int32_t>& list : classes)
         for (const int32_t n : list) {
             scene->drawSwitches.passLight = -1;
             drawAddedInDaylight(scene, n, scene);
@@ -714,6 +692,20 @@ bool addedReflectedSelection(const SceneContext* scene, const SceneContext* main
     if (!containerQualifies(main, o->containerIndex, false)) return false;
     if (main->waterEffectLevel > 0.0f) return -main->reflectorPlane.w - main->waterEffectLevel > o->worldBox[2];
     return true;
+}
+
+void listAddedClasses(const SceneContext* scene, bool reflected, std::vector<int32_t> (&classes)[4])
+{
+    for (std::vector<int32_t>& list : classes) list.clear();
+    for (int i = 0; i < scene->addedDrawOrderCount; i++) {
+        const int n = scene->addedDrawOrder[i].value;
+        const MeshObject* o = sceneAddedObject(scene, n);
+        // The frame mark first: most objects the selections refuse are out of view.
+        if (!o || !objectFrameVisible(o)) continue;
+        if (!(reflected ? addedReflectedSelection(scene, scene, n) : addedInDaylightSelection(scene, scene, n)))
+            continue;
+        classes[addedClass(scene, o)].push_back(n);
+    }
 }
 
 void renderSceneMode0(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t,
