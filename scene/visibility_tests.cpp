@@ -87,11 +87,14 @@ struct CornerTest {
 // sides it does not lie past; once every side is cleared no later corner can
 // make it out, so the walk stops (most boxes in view stop at their first
 // corner).
-bool cornerWalk(const Matrix4& view, const Matrix4& proj, const Box& box, const CornerTest& t)
+enum : unsigned { kBehind = 1, kBeyond = 2, kRight = 4, kLeft = 8, kAbove = 16, kBelow = 32, kAll = 63 };
+
+// Corners from to to - 1 of the walk, with the sides the earlier corners
+// cleared: true as soon as every side is cleared.
+bool cornerWalkPart(const Matrix4& view, const Matrix4& proj, const Box& box, const CornerTest& t, int from, int to,
+                    unsigned& cleared)
 {
-    enum : unsigned { kBehind = 1, kBeyond = 2, kRight = 4, kLeft = 8, kAbove = 16, kBelow = 32, kAll = 63 };
-    unsigned cleared = t.hasFar ? 0u : unsigned(kBeyond);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = from; i < to; ++i) {
         const Vector3 v = toView(view, (i & 1) ? box.max[0] : box.min[0], (i & 2) ? box.max[1] : box.min[1],
                                  (i & 4) ? box.max[2] : box.min[2]);
         if (t.hasFar && !(v.z > t.far)) cleared |= kBeyond;
@@ -107,6 +110,12 @@ bool cornerWalk(const Matrix4& view, const Matrix4& proj, const Box& box, const 
         if (cleared == kAll) return true;
     }
     return false;
+}
+
+bool cornerWalk(const Matrix4& view, const Matrix4& proj, const Box& box, const CornerTest& t)
+{
+    unsigned cleared = t.hasFar ? 0u : unsigned(kBeyond);
+    return cornerWalkPart(view, proj, box, t, 0, 8, cleared);
 }
 
 bool cornerTest(const SceneContext* scene, const Box& box, const CornerTest& t)
@@ -318,18 +327,21 @@ bool quickReject(const BoxTestView& b, const Box& box, bool hasFar)
 }
 
 // The corner test of a prepared view: the eye and target first, then the
-// quick rejection, then the walk.
+// walk's first corner (which settles most boxes in view), the quick
+// rejection, and the rest of the walk.
 bool preparedTest(const BoxTestView& b, const Box& box)
 {
     const SceneContext* scene = b.scene;
     if (strictlyInside(box, scene->cameraEye) || strictlyInside(box, scene->cameraTarget)) return true;
-    if (quickReject(b, box, true)) return false;
     CornerTest t;
     t.hasFar = true;
     t.far = b.far;
     t.lx = b.lx;
     t.ly = b.ly;
-    return cornerWalk(*b.view, *b.projection, box, t);
+    unsigned cleared = 0;
+    if (cornerWalkPart(*b.view, *b.projection, box, t, 0, 1, cleared)) return true;
+    if (quickReject(b, box, true)) return false;
+    return cornerWalkPart(*b.view, *b.projection, box, t, 1, 8, cleared);
 }
 
 }  // namespace
