@@ -48,17 +48,28 @@ Vector3 viewPoint(const RenderDevice* d, Vector3 c)
             c.x * v[2] + c.y * v[6] + c.z * v[10] + v[14]};
 }
 
-// The sphere test of testSphereInFrustum on a centre already in view space
-// (the added objects test one centre with two radii).
-bool sphereInFrustum(Vector3 c, float r, const RenderDevice* d)
-{
-    const float rr = 2.0f * r;
-    if (c.z < -rr) return false;
-    if (c.z <= rr) return true;
-    const float a = targetAspect(d);
-    const float sx = c.x / c.z, sy = c.y / c.z, s = rr / c.z;
-    return !(sx + s < -a || sx - s > a || sy + s < -1.0f || sy - s > 1.0f);
-}
+// The sphere test of testSphereInFrustum on a centre c already in view
+// space, a the target's aspect. The added objects test one centre with two
+// radii: the centre's screen slopes are divided out once for both.
+struct ViewSphere {
+    Vector3 c;
+    float a;
+    bool divided = false;
+    float sx = 0, sy = 0;
+    bool inFrustum(float r)
+    {
+        const float rr = 2.0f * r;
+        if (c.z < -rr) return false;
+        if (c.z <= rr) return true;
+        if (!divided) {
+            sx = c.x / c.z;
+            sy = c.y / c.z;
+            divided = true;
+        }
+        const float s = rr / c.z;
+        return !(sx + s < -a || sx - s > a || sy + s < -1.0f || sy - s > 1.0f);
+    }
+};
 
 // Where an added object stands: the translation row of its world matrix
 // when it is placed by that matrix, else its position.
@@ -87,7 +98,21 @@ int32_t navMask(const SceneContext* scene)
     return scene->sceneId >= 0 && scene->sceneId < 4 ? scene->visibilityLimits[scene->sceneId] : 15;
 }
 
-void addedVisibility(SceneContext* scene, int32_t j, MeshObject* o)
+// What the added objects' tests of one pass share: the device, its target's
+// aspect and the prepared box tests (nothing the pass changes).
+struct AddedTests {
+    const RenderDevice* device;
+    float aspect;
+    BoxTestView boxes;
+};
+
+AddedTests addedTestsOf(const SceneContext* scene)
+{
+    const RenderDevice* d = deviceOf(scene);
+    return {d, targetAspect(d), prepareAddedObjectTests(scene)};
+}
+
+void addedVisibility(SceneContext* scene, int32_t j, MeshObject* o, const AddedTests& tests)
 {
     setObjectFrameVisible(o, 0);
     setObjectShadowVisible(o, 0);
@@ -102,15 +127,14 @@ void addedVisibility(SceneContext* scene, int32_t j, MeshObject* o)
                 if (o->layer >= 0 && o->layer < 4 && (navMask(scene) & (1 << o->layer)) == 0)
                     setObjectFrameVisible(o, 0);
                 setObjectShadowVisible(o, 0);
-                if (objectFrameVisible(o) && !testOcclusionAddedObject(scene, j)) setObjectFrameVisible(o, 0);
+                if (objectFrameVisible(o) && !testOcclusionAddedObject(tests.boxes, o)) setObjectFrameVisible(o, 0);
             } else {
-                const RenderDevice* d = deviceOf(scene);
-                const Vector3 v = viewPoint(d, p);
-                const bool inFrustum = sphereInFrustum(v, r, d);
-                const bool inView = inFrustum && testOcclusionAddedObject(scene, j);
+                ViewSphere sphere{viewPoint(tests.device, p), tests.aspect};
+                const bool inFrustum = sphere.inFrustum(r);
+                const bool inView = inFrustum && testOcclusionAddedObject(tests.boxes, o);
                 setObjectFrameVisible(o, inView);
                 if (inFrustum && !inView) setObjectShadowVisible(o, 0);
-                if (!sphereInFrustum(v, 2.0f * r, d)) setObjectShadowVisible(o, 0);
+                if (!sphere.inFrustum(2.0f * r)) setObjectShadowVisible(o, 0);
             }
         }
         // A light carrier is drawn as soon as the camera is within its light's reach.
@@ -202,8 +226,8 @@ struct PassLists {
     std::vector<int32_t> placed;    // added objects that get a world matrix
     std::vector<int32_t> staticDrawn;  // static world objects drawn this frame
     WorldObjectIndex index;
-    // Every added object's sphere of 1.1 x its draw radius, gathered in step
-    // 2 and sorted into cells the first time step 7 looks for a carrier.
+    // Every added object's sphere of 1.1 x its draw radius, gathered and
+    // sorted into cells the first time step 7 looks for a carrier.
     AreaGrid carrierSpheres;
     bool carrierSpheresReady = false;
     // The world matrices step 8 built, by added and by world object number,
@@ -257,7 +281,8 @@ void buildWorldMatrix(const SceneContext* scene, MeshObject* o)
 bool testSphereInFrustum(const SceneContext* scene, Vector3 c, float r)
 {
     const RenderDevice* d = deviceOf(scene);
-    return sphereInFrustum(viewPoint(d, c), r, d);
+    ViewSphere sphere{viewPoint(d, c), targetAspect(d)};
+    return sphere.inFrustum(r);
 }
 
 SceneListNode* findOrAddFrameLight(SceneList* list, int32_t k)
@@ -309,11 +334,14 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
     // the same walk: neither step changes what the other reads).
     int32_t staticCount = 0;
     bool staticExterior = false;
+    // Nothing the pass does changes the device's matrices or the limits the
+    // box tests read: their shared part is made once.
+    const BoxTestView worldTests = prepareWorldObjectTests(scene, 0);
     for (int32_t j = 0; j < scene->worldCount; ++j) {
         MeshObject* w = scene->worldObjects[j];
         if (!w) continue;
         // The view test of selectors 1 and 0 is one test (only 666 differs).
-        const bool inView = testOcclusionWorldObject(scene, j, 0);
+        const bool inView = testOcclusionWorldObject(worldTests, j);
         if (objectFrameVisible(w)) setObjectFrameVisible(w, scene->worldVisible[j] != 0 && inView);
         setObjectShadowVisible(w, inView);
         if (scene->worldBoneTrees[j]) {
@@ -325,13 +353,12 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
         }
     }
     // 2. Added objects; the drawn ones are the only ones steps 4 and 5 read.
+    const AddedTests addedTests = addedTestsOf(scene);
     for (int32_t j = 0; j < scene->addedCount; ++j) {
         MeshObject* o = scene->addedObjects[j];
         if (!o) continue;
-        addedVisibility(scene, j, o);
+        addedVisibility(scene, j, o, addedTests);
         if (objectFrameVisible(o)) lists.drawn.push_back(j);
-        const Vector3 at = placement(o);
-        lists.carrierSpheres.addReach(j, at.x, at.z, 1.1f * o->drawRadius);
         if (o->options != 512 && (objectFrameVisible(o) || o->lights[0].state > 0.0f || o->drawFlat || o->onlyShadow))
             lists.placed.push_back(j);
     }
@@ -406,6 +433,14 @@ void updateVisibleObjectsAndLights(SceneContext* scene)
             continue;
         }
         if (!lists.carrierSpheresReady) {
+            // Gathered the first time a carrier is looked for: what the
+            // spheres are made of (the table, placements and draw radii of
+            // the added objects) does not change after step 2.
+            for (int32_t k = 0; k < scene->addedCount; ++k)
+                if (const MeshObject* a = scene->addedObjects[k]) {
+                    const Vector3 at = placement(a);
+                    lists.carrierSpheres.addReach(k, at.x, at.z, 1.1f * a->drawRadius);
+                }
             lists.carrierSpheres.finish();
             lists.carrierSpheresReady = true;
         }

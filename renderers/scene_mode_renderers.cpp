@@ -373,18 +373,19 @@ int addedClass(const SceneContext* scene, const MeshObject* o)
 }
 
 // The added objects in daylight: each class in the draw order, opaque then
-// blended layers (the objects are looked up again after every draw, which
-// may run a script hook).
+// blended layers.
 void drawAddedClasses(SceneContext* scene)
 {
     RenderDevice* d = scene->device;
+    // The added-object drawers only draw (they run no script, and change
+    // nothing the selection or the class reads), so the lists made before
+    // the first draw hold for both layers.
+    static thread_local std::vector<int32_t> classes[4];
+    listAddedClasses(scene, false, classes);
     for (int layers : {66, 67}) {
         if (layers == 67) setRenderState(d, 18, 67);
-        for (int k = 0; k < 4; k++)
-            for (int i = 0; i < scene->addedDrawOrderCount; i++) {
-                const int n = scene->addedDrawOrder[i].value;
-                const MeshObject* o = sceneAddedObject(scene, n);
-                if (!o || addedClass(scene, o) != k || !addedInDaylightSelection(scene, scene, n)) continue;
+        for (const std::vector<int32_t>& list : classes)
+            for (const int32_t n : list) {
                 scene->drawSwitches.passLight = scene->addedDrawModes[n] < 0 ? -1 : 0;
                 drawAddedInDaylight(scene, n, scene);
             }
@@ -397,11 +398,10 @@ void drawAddedClasses(SceneContext* scene)
 void drawAddedReflected(SceneContext* scene)
 {
     setRenderState(scene->device, 18, 65);
-    for (int k = 0; k < 4; k++)
-        for (int i = 0; i < scene->addedDrawOrderCount; i++) {
-            const int n = scene->addedDrawOrder[i].value;
-            const MeshObject* o = sceneAddedObject(scene, n);
-            if (!o || addedClass(scene, o) != k || !addedReflectedSelection(scene, scene, n)) continue;
+    static thread_local std::vector<int32_t> classes[4];
+    listAddedClasses(scene, true, classes);
+    for (const std::vector<int32_t>& list : classes)
+        for (const int32_t n : list) {
             scene->drawSwitches.passLight = -1;
             drawAddedInDaylight(scene, n, scene);
         }
@@ -578,23 +578,25 @@ void remakeDrawHooks(SceneContext* scene)
 
 void buildAddedDrawOrder(SceneContext* scene)
 {
+    // The first-placed objects, the normal ones and the last-placed ones,
+    // each block in number order: counted, then written in one more walk.
     KeyedPair* order = scene->addedDrawOrder;
-    int count = 0;
     const int n = addedCountOf(scene);
-    for (int placement : {-1, 0, 1})
-        for (int i = 0; i < n; i++) {
-            const MeshObject* o = scene->addedObjects[i];
-            if (!o || o->drawOrder != placement) continue;
-            const int g = o->sourceIndex >= 0 ? o->sourceIndex : i;
-            order[count++] = {placement == 0 ? float(g + 16) : 0.0f, i};
+    int first = 0, normal = 0, last = 0;
+    for (int i = 0; i < n; i++)
+        if (const MeshObject* o = scene->addedObjects[i]) {
+            first += o->drawOrder == -1;
+            normal += o->drawOrder == 0;
+            last += o->drawOrder == 1;
         }
-    scene->addedDrawOrderCount = count;
-    int first = 0, normal = 0;
+    int next[3] = {0, first, first + normal};
     for (int i = 0; i < n; i++) {
         const MeshObject* o = scene->addedObjects[i];
-        if (o && o->drawOrder == -1) first++;
-        if (o && o->drawOrder == 0) normal++;
+        if (!o || o->drawOrder < -1 || o->drawOrder > 1) continue;
+        const int g = o->sourceIndex >= 0 ? o->sourceIndex : i;
+        order[next[o->drawOrder + 1]++] = {o->drawOrder == 0 ? float(g + 16) : 0.0f, i};
     }
+    scene->addedDrawOrderCount = first + normal + last;
     if (normal > 1) sortKeyedPairsDescending(order, first, first + normal - 1);
 }
 
@@ -690,6 +692,20 @@ bool addedReflectedSelection(const SceneContext* scene, const SceneContext* main
     if (!containerQualifies(main, o->containerIndex, false)) return false;
     if (main->waterEffectLevel > 0.0f) return -main->reflectorPlane.w - main->waterEffectLevel > o->worldBox[2];
     return true;
+}
+
+void listAddedClasses(const SceneContext* scene, bool reflected, std::vector<int32_t> (&classes)[4])
+{
+    for (std::vector<int32_t>& list : classes) list.clear();
+    for (int i = 0; i < scene->addedDrawOrderCount; i++) {
+        const int n = scene->addedDrawOrder[i].value;
+        const MeshObject* o = sceneAddedObject(scene, n);
+        // The frame mark first: most objects the selections refuse are out of view.
+        if (!o || !objectFrameVisible(o)) continue;
+        if (!(reflected ? addedReflectedSelection(scene, scene, n) : addedInDaylightSelection(scene, scene, n)))
+            continue;
+        classes[addedClass(scene, o)].push_back(n);
+    }
 }
 
 void renderSceneMode0(SceneContext* scene, Vector3 eye, Vector3 target, float width, float height, int32_t,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/math3d.h"
 
@@ -81,3 +82,8 @@ void markDaylitAddedObjects(SceneContext* scene);
 // Numbers outside the tables select nothing.
 bool addedInDaylightSelection(const SceneContext* scene, const SceneContext* main, int32_t n);
 bool addedReflectedSelection(const SceneContext* scene, const SceneContext* main, int32_t n);
+// The added objects the base image draws in daylight (or, reflected, while
+// a reflection plane is active): the numbers of the draw order's objects
+// that the selection takes, by class (0 plain, 1 with morph keys, a copy
+// taking its source's, 2 bump, 3 both), each class in the draw order.
+void listAddedClasses(const SceneContext* scene, bool reflected, std::vector<int32_t> (&classes)[4]);

@@ -400,18 +400,6 @@ void deleteSceneContext(SceneContext* scene)
     std::free(scene);
 }
 
-MeshObject* sceneWorldObject(const SceneContext* scene, int n)
-{
-    if (!scene || !isWorldObjectNumber(n) || n >= scene->worldCount) return nullptr;
-    return scene->worldObjects[n];
-}
-
-MeshObject* sceneAddedObject(const SceneContext* scene, int n)
-{
-    if (!scene || !isAddedObjectNumber(n) || n >= scene->addedCount) return nullptr;
-    return scene->addedObjects[n];
-}
-
 int appendSceneWorldObject(SceneContext* scene, MeshObject* object)
 {
     if (!scene || !object || scene->worldCount < 0 || scene->worldCount >= kSceneWorldObjects) return -1;

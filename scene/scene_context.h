@@ -727,9 +727,18 @@ struct SceneContextDeleter {
 using SceneContextPtr = std::unique_ptr<SceneContext, SceneContextDeleter>;
 inline SceneContextPtr makeSceneContext() { return SceneContextPtr(newSceneContext()); }
 
-// Object n of a table when n is below the table's count; null otherwise.
-MeshObject* sceneWorldObject(const SceneContext* scene, int n);
-MeshObject* sceneAddedObject(const SceneContext* scene, int n);
+// Object n of a table when n is below the table's count; null otherwise
+// (inline: the renderers' walks look objects up by number in every pass).
+inline MeshObject* sceneWorldObject(const SceneContext* scene, int n)
+{
+    if (!scene || !isWorldObjectNumber(n) || n >= scene->worldCount) return nullptr;
+    return scene->worldObjects[n];
+}
+inline MeshObject* sceneAddedObject(const SceneContext* scene, int n)
+{
+    if (!scene || !isAddedObjectNumber(n) || n >= scene->addedCount) return nullptr;
+    return scene->addedObjects[n];
+}
 // Stores object at the table's count and raises the count; returns its index,
 // or -1 with the table unchanged when the table is full (8,192) or the scene
 // or the object is null. The caller deletes an object that did not fit.

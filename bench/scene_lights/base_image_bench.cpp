@@ -63,7 +63,12 @@ Fixture* setUp()
     fx.scene = makeSceneContext();
     SceneContext* s = fx.scene.get();
     s->device = d;
-    lightscene::setFrameCamera(s, d);
+    // The camera's projection is also the scene's, as in the whole-frame
+    // fixture: modes 1 to 3 set the device's projection from the scene's
+    // when they return to the frame's target, and an unset one (identity)
+    // left them a projection that culled nearly everything and drew a black
+    // frame from the second frame on.
+    d->matrices[kSceneProjectionMatrix] = lightscene::setFrameCamera(s, d);
     if (!lightscene::addWallCubes(s, d)) return nullptr;
     // 2,000 added boxes nearer the camera, placed by their world matrices.
     for (int k = 0; k < kAdded; k++) {
@@ -145,7 +150,8 @@ void BM_BaseImageAgainstReplay(benchmark::State& state)
     engineFrame(fx);
     glrecord::Replay replay;
     const size_t draws = recordFrame(fx, &replay);
-    const double engineSum = lightscene::pictureSample(lightscene::readPicture());
+    const std::vector<uint8_t> enginePicture = lightscene::readPicture();
+    const double engineSum = lightscene::pictureSample(enginePicture);
     glrecord::primeReplay(replay);
     const double replaySum = lightscene::pictureSample(lightscene::readPicture());
     const std::string loadBefore = loadAverage();
@@ -162,10 +168,10 @@ void BM_BaseImageAgainstReplay(benchmark::State& state)
                 "median of %d alternating rounds of %d frames (load average %s, then %s):\n"
                 "  engine %.3f ms, replay %.3f ms, ratio %.2f (goal 1.2 at most)\n"
                 "  calling thread's CPU: engine %.3f ms, replay %.3f ms, ratio %.2f\n"
-                "  picture sample: engine %.0f, replay %.0f\n",
+                "  picture sample: engine %.0f, replay %.0f (engine's hash %016llx)\n",
                 mode, kWorld, kAdded, kWidth, kHeight, draws, kRounds, kFrames, loadBefore.c_str(),
                 loadAverage().c_str(), f.engineMs, f.replayMs, f.ratio, f.engineCpuMs, f.replayCpuMs, f.cpuRatio,
-                engineSum, replaySum);
+                engineSum, replaySum, (unsigned long long)lightscene::pictureHash(enginePicture));
 }
 BENCHMARK(BM_BaseImageAgainstReplay)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -258,6 +258,13 @@ size_t differingBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
     return n;
 }
 
+uint64_t pictureHash(const std::vector<uint8_t>& px)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (const uint8_t b : px) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
 double pictureSample(const std::vector<uint8_t>& px)
 {
     double sum = 0;

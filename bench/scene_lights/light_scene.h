@@ -60,5 +60,8 @@ std::vector<uint8_t> readPicture();
 // the red channel of every 8th pixel).
 size_t differingBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 double pictureSample(const std::vector<uint8_t>& px);
+// A 64-bit FNV-1a hash of every byte of a picture: two runs (say before and
+// after an engine change) drew the same picture when their hashes agree.
+uint64_t pictureHash(const std::vector<uint8_t>& px);
 
 }  // namespace lightscene

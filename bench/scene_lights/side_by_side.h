@@ -89,11 +89,12 @@ void compareWithReplay(benchmark::State& state, const std::string& title, Engine
                 "median of %d alternating rounds of %d frames (load average %s, then %s):\n"
                 "  engine %.3f ms, replay %.3f ms, ratio %.2f (goal 1.2 at most)\n"
                 "  calling thread's CPU: engine %.3f ms, replay %.3f ms, ratio %.2f\n"
-                "  pictures: %s (%zu bytes differ; sample %.0f)\n",
+                "  pictures: %s (%zu bytes differ; sample %.0f, hash %016llx)\n",
                 title.c_str(), replay.draws(), replay.countOf(Kind::kClear), replay.countOf(Kind::kBlit),
                 replay.bufferUploads, rounds, frames, loadBefore.c_str(), benchrounds::loadAverage().c_str(),
                 f.engineMs, f.replayMs, f.ratio, f.engineCpuMs, f.replayCpuMs, f.cpuRatio,
-                differ == 0 ? "the same" : "NOT the same", differ, pictureSample(ours));
+                differ == 0 ? "the same" : "NOT the same", differ, pictureSample(ours),
+                (unsigned long long)pictureHash(ours));
     if (differ) state.SkipWithError("the replay draws another picture than the engine");
 }
 

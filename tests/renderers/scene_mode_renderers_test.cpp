@@ -212,6 +212,60 @@ TEST_F(ModeRendererTables, AddedSelectionsByGlassContainerAndWaterLine)
     EXPECT_TRUE(addedReflectedSelection(scene.get(), scene.get(), 0));
 }
 
+// The class lists of the daylight and reflected base passes against one
+// walk of the draw order per class: plain, morphed (a copy counts its
+// source's keys; a copy of a source outside the table has none), bump and
+// both; objects out of view, glass, not shown or in a hidden container left
+// out; every class in draw order.
+TEST_F(ModeRendererTables, AddedClassListsFollowTheDrawOrderWithinEachClass)
+{
+    MeshObject* hidden = world(kMeshKindExterior);
+    setObjectFrameVisible(hidden, 0);
+    MeshObject* shown = world(kMeshKindExterior);
+    setObjectFrameVisible(shown, 1);
+    for (int i = 0; i < 48; i++) {
+        const int16_t placement = int16_t(i % 7 == 0 ? -1 : i % 5 == 0 ? 1 : i % 11 == 0 ? 2 : 0);
+        // Copies at 5, 17, 29, 41 of keyed sources 0, 12, 24, 36 (without
+        // keys of their own), and at 11, 23, 35, 47 of a number outside the
+        // table (with keys of their own).
+        const bool copy = i % 6 == 5, lost = i % 12 == 11;
+        MeshObject* o = added(placement, copy ? (lost ? 900 : i - 5) : -1);
+        o->bump = (i / 2) % 2;
+        o->keyCount = copy ? (lost ? 3 : 0) : i % 3 == 0 ? 2 : 0;
+        o->kind = i % 13 == 12 ? kMeshKindGlass : kMeshKindPlain;
+        o->containerIndex = i % 9 == 4 ? 0 : i % 9 == 7 ? 1 : -1;
+        setObjectFrameVisible(o, i % 10 != 3);
+        scene->addedVisible[i] = i % 17 == 8 ? 0 : 1;
+    }
+    buildAddedDrawOrder(scene.get());
+    auto classOf = [&](const MeshObject* o) {
+        const MeshObject* keys = o->sourceIndex >= 0 ? sceneAddedObject(scene.get(), o->sourceIndex) : o;
+        return (o->bump ? 2 : 0) + (keys && keys->keyCount > 0 ? 1 : 0);
+    };
+    for (const bool reflected : {false, true}) {
+        SCOPED_TRACE(reflected);
+        std::vector<int32_t> lists[4];
+        listAddedClasses(scene.get(), reflected, lists);
+        int listed = 0;
+        for (int k = 0; k < 4; k++) {
+            std::vector<int32_t> expected;
+            for (int i = 0; i < scene->addedDrawOrderCount; i++) {
+                const int n = scene->addedDrawOrder[i].value;
+                const MeshObject* o = sceneAddedObject(scene.get(), n);
+                const bool selected = reflected ? addedReflectedSelection(scene.get(), scene.get(), n)
+                                                : addedInDaylightSelection(scene.get(), scene.get(), n);
+                if (o && classOf(o) == k && selected) expected.push_back(n);
+            }
+            EXPECT_EQ(lists[k], expected) << k;
+            EXPECT_FALSE(expected.empty()) << k;  // every class is met
+            listed += int(lists[k].size());
+        }
+        // Some objects are left out, and the sorted block is not in number order.
+        EXPECT_LT(listed, scene->addedDrawOrderCount);
+    }
+    EXPECT_NE(scene->addedDrawOrder[5].value, 5);
+}
+
 // ---- Under GL ----
 
 SceneContext* sceneOfNode(const SceneListNode* node) { return static_cast<SceneContext*>(node->data); }

@@ -1,6 +1,7 @@
 // The box visibility tests: the camera-inside and centre steps, the far
-// factor, the screen limits of each test, and the corner rule checked
-// against an independent double-precision projection of the eight corners.
+// factor, the screen limits of each test, the corner rule checked against an
+// independent double-precision projection of the eight corners, and the
+// prepared tests of a pass (with their quick rejection) against the plain ones.
 #include "scene/visibility_tests.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include "base/matrix4.h"
 #include "mesh/mesh_object.h"
@@ -227,6 +230,165 @@ TEST_F(Visibility, CornerRuleMatchesADoublePrecisionProjection)
     }
     EXPECT_GT(visible, 200);
     EXPECT_GT(hidden, 200);
+}
+
+// A random camera: a turned and moved view, and a projection that is either
+// a perspective of either sign convention (w = +-depth) or any matrix.
+void randomCamera(std::mt19937& rng, Matrix4* view, Matrix4* proj)
+{
+    std::uniform_real_distribution<float> angle(-180, 180), shift(-30, 30), any(-2, 2), focal(0.3f, 3);
+    mat4Identity(view);
+    mat4MulEulersDegrees(view, angle(rng), angle(rng), angle(rng));
+    mat4AddTranslation(view, shift(rng), shift(rng), shift(rng));
+    *proj = Matrix4{};
+    const int kind = int(rng() % 3);
+    if (kind == 2) {
+        for (float& e : proj->m) e = any(rng);
+        return;
+    }
+    const float sign = kind == 0 ? 1.0f : -1.0f;
+    (*proj)[0] = sign * focal(rng);
+    (*proj)[5] = sign * focal(rng);
+    (*proj)[10] = -1.002f * sign;
+    (*proj)[11] = sign;
+    (*proj)[14] = -0.2f;
+    (*proj)[8] = 0.1f * any(rng);  // an off-centre eye
+}
+
+// One value of a box or limit: mostly ordinary, sometimes huge, NaN or infinite.
+float oddValue(std::mt19937& rng, float ordinary)
+{
+    switch (rng() % 64) {
+    case 0: return std::numeric_limits<float>::quiet_NaN();
+    case 1: return std::numeric_limits<float>::infinity();
+    case 2: return -std::numeric_limits<float>::infinity();
+    case 3: return 3e37f;
+    case 4: return 1e-40f;  // below the normal range
+    default: return ordinary;
+    }
+}
+
+TEST_F(Visibility, PreparedTestsGiveThePlainAnswersAndTheirQuickRejectionOnlyHidesHiddenBoxes)
+{
+    std::mt19937 rng(71);
+    std::uniform_real_distribution<float> pos(-60, 60), size(0.01f, 8), limit(-0.2f, 2.5f), unit(0, 1);
+    MeshObject& w = object(false);
+    MeshObject& a = object(true);
+    int compared = 0, quick = 0, hidden = 0, visible = 0;
+    for (int camera = 0; camera < 300; ++camera) {
+        randomCamera(rng, &device->matrices[kViewMatrix], &device->matrices[kProjectionMatrix]);
+        Matrix4& view = device->matrices[kViewMatrix];
+        Matrix4& proj = device->matrices[kProjectionMatrix];
+        if (rng() % 40 == 0) view[int(rng() % 16)] = oddValue(rng, view[0]);
+        if (rng() % 40 == 0) proj[int(rng() % 16)] = std::numeric_limits<float>::quiet_NaN();
+        scene->clipping = oddValue(rng, limit(rng));
+        scene->exteriorReflectionOcclusion = oddValue(rng, limit(rng));
+        scene->occlusionRange = oddValue(rng, 5 + 40 * unit(rng));
+        device->primaryTargetWidth = int(rng() % 3) * 800 - 1;
+        device->primaryTargetHeight = int(rng() % 3) * 600 - 1;
+        // Now and then the eye or the target stands in the boxes' area.
+        scene->cameraEye = rng() % 4 == 0 ? Vector3{pos(rng), pos(rng), pos(rng)} : Vector3{1e6f, 1e6f, 1e6f};
+        scene->cameraTarget = rng() % 4 == 0 ? Vector3{pos(rng), pos(rng), pos(rng)} : Vector3{1e6f, 1e6f, 1e6f};
+        const int selector = rng() % 2 ? 666 : 0;
+        const BoxTestView worldTests = prepareWorldObjectTests(scene.get(), selector);
+        const BoxTestView addedTests = prepareAddedObjectTests(scene.get());
+        for (int n = 0; n < 60; ++n) {
+            const Vector3 c = {pos(rng), pos(rng), pos(rng)};
+            const Vector3 h = {size(rng), size(rng), size(rng)};
+            const float box[6] = {c.x - h.x, c.x + h.x, c.y - h.y, c.y + h.y, c.z - h.z, c.z + h.z};
+            for (int k = 0; k < 6; ++k) w.worldBox[k] = oddValue(rng, box[k]);
+            const bool plain = testOcclusionWorldObject(scene.get(), 0, selector);
+            EXPECT_EQ(testOcclusionWorldObject(worldTests, 0), plain) << camera << " " << n;
+            const float lo[3] = {w.worldBox[0], w.worldBox[2], w.worldBox[4]};
+            const float hi[3] = {w.worldBox[1], w.worldBox[3], w.worldBox[5]};
+            if (boxRejectedQuickly(worldTests, lo, hi)) {
+                ++quick;
+                // The walk alone, without the eye and target rule.
+                const Vector3 eye = scene->cameraEye, target = scene->cameraTarget;
+                scene->cameraEye = scene->cameraTarget = {1e6f, 1e6f, 1e6f};
+                EXPECT_FALSE(testOcclusionWorldObject(scene.get(), 0, selector)) << camera << " " << n;
+                scene->cameraEye = eye;
+                scene->cameraTarget = target;
+            }
+            (plain ? visible : hidden)++;
+            // An added object, placed by its position or by its matrix.
+            a.options = rng() % 2 ? 512 : 0;
+            a.position = {oddValue(rng, c.x), c.y, c.z};
+            mat4Identity(&a.worldMatrix);
+            a.worldMatrix[12] = c.y;
+            a.worldMatrix[13] = oddValue(rng, c.z);
+            a.worldMatrix[14] = c.x;
+            a.boundsCentre = {0.1f * h.x, -0.2f * h.y, 0.3f * h.z};
+            a.cullRadius = oddValue(rng, h.x);
+            EXPECT_EQ(testOcclusionAddedObject(addedTests, &a), testOcclusionAddedObject(scene.get(), 0))
+                << camera << " " << n;
+            compared += 2;
+        }
+    }
+    EXPECT_FALSE(testOcclusionAddedObject(prepareAddedObjectTests(scene.get()), nullptr));
+    EXPECT_FALSE(testOcclusionWorldObject(prepareWorldObjectTests(nullptr, 0), 0));
+    EXPECT_FALSE(testOcclusionWorldObject(prepareWorldObjectTests(scene.get(), 0), 1));
+    // Both answers are common, and the quick rejection settles most hidden boxes.
+    EXPECT_EQ(compared, 36000);
+    EXPECT_GT(visible, 2000);
+    EXPECT_GT(hidden, 2000);
+    EXPECT_GT(quick, hidden / 2);
+}
+
+// Float n last places towards +infinity (n > 0) or -infinity.
+float nudged(float v, int n)
+{
+    for (; n > 0; --n) v = std::nextafter(v, std::numeric_limits<float>::infinity());
+    for (; n < 0; ++n) v = std::nextafter(v, -std::numeric_limits<float>::infinity());
+    return v;
+}
+
+// Boxes whose corner nearest the screen's right edge, or whose nearest side
+// to the far limit, lies within a few last places of that limit: the walk's
+// rounding decides them, and the quick rejection must leave every box the
+// walk keeps to the walk.
+TEST_F(Visibility, QuickRejectionLeavesBoxesOnAnEdgeToTheWalk)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> depth(2, 70), size(0.05f, 3), focal(0.4f, 3), limit(0.3f, 2);
+    std::uniform_int_distribution<int> ulps(-4, 4);
+    scene->occlusionRange = 40;  // far limit 80
+    MeshObject& w = object(false);
+    int kept = 0, rejected = 0;
+    for (int n = 0; n < 20000; ++n) {
+        Matrix4& proj = device->matrices[kProjectionMatrix];
+        proj[0] = focal(rng);
+        proj[5] = focal(rng);
+        scene->clipping = limit(rng);
+        const BoxTestView tests = prepareWorldObjectTests(scene.get(), 0);
+        const float s = size(rng);
+        float* b = w.worldBox;
+        b[2] = -s;
+        b[3] = s;
+        if (n % 4 == 0) {
+            // At the far limit.
+            b[0] = -s;
+            b[1] = s;
+            b[4] = nudged(80.0f, ulps(rng));
+            b[5] = b[4] + 2 * s;
+        } else {
+            // Screen x = x * focal / z: the corner at the box's least x and
+            // greatest depth lands on the limit.
+            b[5] = depth(rng);
+            b[4] = b[5] - 2 * s;
+            b[0] = nudged(scene->clipping * b[5] / proj[0], ulps(rng));
+            b[1] = b[0] + 2 * s;
+        }
+        const bool plain = testOcclusionWorldObject(scene.get(), 0, 0);
+        EXPECT_EQ(testOcclusionWorldObject(tests, 0), plain) << n;
+        const float lo[3] = {b[0], b[2], b[4]}, hi[3] = {b[1], b[3], b[5]};
+        if (plain) {
+            EXPECT_FALSE(boxRejectedQuickly(tests, lo, hi)) << n;
+        }
+        (plain ? kept : rejected)++;
+    }
+    EXPECT_GT(kept, 5000);
+    EXPECT_GT(rejected, 5000);
 }
 
 }  // namespace
