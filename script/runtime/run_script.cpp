@@ -192,7 +192,13 @@ template <bool kOpLists>
             std::atomic_ref<ScriptFunction*>(machineCurrent).store(function, std::memory_order_relaxed);
             ScriptLine* const ran = line;
             if (ran->kind == TYPE_OPERATION) {
-                if (ran->closure != nullptr) ran->closure(function, ran);
+                // A vector statement's closure with a fragment: its two steps
+                // made here.
+                if (!kOpLists && ran->fragment != nullptr && ran->closure == jitClosureTable[CLOSURE_STRUCT_VALUE]) {
+                    if (!runValueFragment(ran)) runValueStatementLine(function, ran);
+                } else if (ran->closure != nullptr) {
+                    ran->closure(function, ran);
+                }
                 ++line;
             } else {
                 if constexpr (kOpLists) runStatementOps(ran->opListA);
