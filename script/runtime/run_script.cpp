@@ -995,6 +995,51 @@ inline float selfSumOperand(ScriptFunction* function, ScriptExprNode* node) {
     return callOrCellFloat(function, node);
 }
 
+// bindArgumentsInline<true> of the arguments of a call of a function of
+// kShapeCellArguments to itself: the same values stored in the same order
+// (recursiveIntArgument and evalExprFloatFast of a cell or of two int
+// cells), without testing the trees' shape again.
+inline void bindCellArguments(ScriptFunction* function, ScriptExprNode* arguments) {
+    ScriptVariable* cell = function->params;
+    for (const ScriptExprNode* a = arguments; a != nullptr; a = a->link, ++cell) {
+        const ScriptExprNode* const v = a->right;
+        if (cell->type == kVarInt) {
+            if (v->intCell != nullptr) cell->intValue = *v->intCell;
+            else if (v->floatCell != nullptr) cell->intValue = scriptFloatToInt(*v->floatCell);
+            else if (v->kind == EXPR_SUM) cell->intValue = scriptAddInt(*v->left->intCell, *v->right->intCell);
+            else cell->intValue = scriptSubInt(*v->left->intCell, *v->right->intCell);
+        } else {
+            cell->floatValue = v->intCell != nullptr ? static_cast<float>(*v->intCell) : *v->floatCell;
+        }
+    }
+}
+
+// The arguments of a recursive call node as kShapeCellArguments takes them.
+bool takesCellArguments(const ScriptFunction* function, const ScriptExprNode* call) {
+    int k = 0;
+    for (const ScriptExprNode* a = call->link; a != nullptr; a = a->link, ++k) {
+        if (k >= function->paramCount || k >= kScriptMaxParams) return false;
+        const ScriptExprNode* const v = a->right;
+        if (v == nullptr) return false;
+        if (v->intCell != nullptr || v->floatCell != nullptr) continue;
+        const bool twoIntCells = function->params[k].type == kVarInt && v->link == nullptr &&
+                                 (v->kind == EXPR_SUM || v->kind == EXPR_DIFF) && v->left != nullptr &&
+                                 v->right != nullptr && v->left->intCell != nullptr && v->right->intCell != nullptr;
+        if (!twoIntCells) return false;
+    }
+    return true;
+}
+
+// Whether every recursive call node of a return line's value takes them.
+bool returnTakesCellArguments(const ScriptFunction* function, const ScriptExprNode* value) {
+    if (value->intCell != nullptr || value->floatCell != nullptr) return true;
+    for (const ScriptExprNode* operand : {value->left, value->right})
+        if (operand->kind == EXPR_RECURSIVE_CALL && operand->intCell == nullptr && operand->floatCell == nullptr &&
+            !takesCellArguments(function, operand))
+            return false;
+    return true;
+}
+
 // The value of a return line of such a function, as evalExprFloatFast gives
 // it: a cell, or its sum's left operand plus its right one, the left first.
 float selfSumValue(ScriptFunction* function, ScriptExprNode* value) {
@@ -1038,11 +1083,17 @@ uint8_t findRunShape(ScriptFunction* function) {
     if (valueFrame) shape |= kShapeValueFrame;
     constexpr uint8_t kSelfSumNeeds = kShapeGuardedReturn | kShapeCellTest | kShapeValueFrame;
     if ((shape & kSelfSumNeeds) == kSelfSumNeeds && isSelfSumValue(lines[1].exprA) &&
-        isSelfSumValue(lines[lines[0].jumpTarget].exprA))
+        isSelfSumValue(lines[lines[0].jumpTarget].exprA)) {
         shape |= kShapeSelfSum;
+        if (returnTakesCellArguments(function, lines[1].exprA) &&
+            returnTakesCellArguments(function, lines[lines[0].jumpTarget].exprA))
+            shape |= kShapeCellArguments;
+    }
     std::atomic_ref<uint8_t>(function->runShape).store(shape, std::memory_order_relaxed);
     return shape;
 }
+
+namespace {
 
 // What evalCall does (call_binding.cpp) for a recursive call node whose
 // callee's run shape has kShapeSelfSum, within its shared-call guard, with
@@ -1055,12 +1106,17 @@ uint8_t findRunShape(ScriptFunction* function) {
     ValueRecursionFrame values;
     if (!takeValueRecursionFrame(callee, &values)) [[unlikely]]
         return static_cast<float>(refuseRecursionFrame(callee));
-    if (arguments != nullptr) bindArgumentsInline<true>(caller, callee, arguments);
+    if (arguments != nullptr) {
+        if (caller == callee && (runShapeOf(callee) & kShapeCellArguments)) bindCellArguments(callee, arguments);
+        else bindArgumentsInline<true>(caller, callee, arguments);
+    }
     const float result = runShapedFloat(callee, caller->extraBlock);
     if (arguments != nullptr && callee->hasTextArgs) adoptTextArguments(caller, callee, arguments);
     popValueRecursionFrame(callee, values);
     return result;
 }
+
+}  // namespace
 
 float runSelfSumLevel(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments) {
     return selfSumLevel(caller, callee, arguments);

@@ -26,6 +26,10 @@ constexpr uint8_t kShapeValueFrame = 16;
 // The float entry's run of such a function evaluates that sum itself and
 // makes a call of the function to itself straight from it.
 constexpr uint8_t kShapeSelfSum = 32;
+// ... and each argument of those calls is, for an int parameter cell, a cell
+// or the sum or difference of two int cells (n - 1), for a float one a cell,
+// with no more arguments than parameters: the binding reads them in place.
+constexpr uint8_t kShapeCellArguments = 64;
 
 // Works the shape out from the function's lines and cells and keeps it.
 uint8_t findRunShape(ScriptFunction* function);

@@ -489,8 +489,10 @@ TEST_F(CallProgramTest, EachFunctionsStartIsWorkedOutOnceAndForgottenByACompile)
     };
     const Case cases[] = {
         {"first", 4, 5, kShapeKnown | kShapeReturnLine},  // not recursive: no save levels at all
-        {"cells", 6, 6, kShapeKnown | kShapeGuardedReturn | kShapeCellTest | kShapeValueFrame | kShapeSelfSum},
-        {"pair", 6, 8, kShapeKnown | kShapeGuardedReturn | kShapeCellTest | kShapeValueFrame | kShapeSelfSum},
+        {"cells", 6, 6,
+         kShapeKnown | kShapeGuardedReturn | kShapeCellTest | kShapeValueFrame | kShapeSelfSum | kShapeCellArguments},
+        {"pair", 6, 8,
+         kShapeKnown | kShapeGuardedReturn | kShapeCellTest | kShapeValueFrame | kShapeSelfSum | kShapeCellArguments},
         {"scaled", 3, 11, kShapeKnown | kShapeGuardedReturn | kShapeCellTest | kShapeValueFrame},  // a product
         {"called", 6, 6, kShapeKnown | kShapeValueFrame},  // a test with a call is no fast comparison
         {"withLocal", 6, 6, kShapeKnown | kShapeGuardedReturn | kShapeCellTest},
@@ -539,47 +541,61 @@ TEST_F(CallProgramTest, EachFunctionsStartIsWorkedOutOnceAndForgottenByACompile)
 TEST_F(CallProgramTest, SelfSumRecursionMatchesTheGeneralCallPath) {
     build("int fib(int n)\n{\nif (n < 2) return n;\nreturn fib(n - 1) + fib(n - 2);\n}\n"
           "int fibTwin(int n)\n{\nif (n < 2) return n;\nreturn fibTwin(n - 1) + fibTwin(n - 2) * 1;\n}\n"
+          // an argument that is no cell: the general binding
+          "int fibArg(int n)\n{\nif (n < 2) return n;\nreturn fibArg(n - 1) + fibArg((n - 2) * 1);\n}\n"
           "float deep(float x, int n)\n{\nif (n < 1) return x;\nreturn n + deep(x, n - 1);\n}\n"
-          "float deepTwin(float x, int n)\n{\nif (n < 1) return x;\nreturn n * 1 + deepTwin(x, n - 1);\n}\n");
+          "float deepTwin(float x, int n)\n{\nif (n < 1) return x;\nreturn n * 1 + deepTwin(x, n - 1);\n}\n"
+          // a float cell into an int cell (truncated) and an int cell into a float one
+          "float mix(int n, float h)\n{\nif (n < 1) return h;\nreturn mix(n - 1, h) + mix(h, n);\n}\n"
+          "float mixTwin(int n, float h)\n{\nif (n < 1) return h;\nreturn mixTwin(n - 1, h) + mixTwin(h, n) * 1;\n}\n");
     struct Pair {
         const char* fast;
         const char* twin;
+        int nCell;                   // the int parameter that counts down
+        std::vector<int32_t> counts;
+        uint8_t shape;               // of the fast one, besides kShapeSelfSum
     };
-    for (const Pair& p : {Pair{"fib", "fibTwin"}, Pair{"deep", "deepTwin"}}) {
+    const Pair pairs[] = {
+        {"fib", "fibTwin", 0, {0, 1, 2, 7, 15}, kShapeCellArguments},
+        {"fibArg", "fibTwin", 0, {0, 1, 2, 7, 15}, 0},
+        {"deep", "deepTwin", 1, {1, 200, 255, 256, 257, 300}, kShapeCellArguments},
+        {"mix", "mixTwin", 0, {0, 1, 3, 40, 255, 256, 257}, kShapeCellArguments},
+    };
+    for (const Pair& p : pairs) {
         ScriptFunction* fast = named(p.fast);
         ScriptFunction* twin = named(p.twin);
         ASSERT_NE(fast, nullptr);
         ASSERT_NE(twin, nullptr);
-        const bool isFib = std::string(p.fast) == "fib";
-        const std::vector<int32_t> arguments =
-            isFib ? std::vector<int32_t>{0, 1, 2, 7, 15} : std::vector<int32_t>{1, 200, 255, 256, 257, 300};
         for (int64_t budget : {int64_t{-1}, int64_t{4}, int64_t{40}, int64_t{300}, int64_t{1000000}}) {
-            for (int32_t n : arguments) {
+            for (int32_t n : p.counts) {
                 float results[2];
                 bool refused[2];
                 for (int k = 0; k < 2; k++) {
                     ScriptFunction* f = k == 0 ? fast : twin;
                     clearRunError();
-                    const int nCell = isFib ? 0 : 1;
-                    f->params[nCell].intValue = n;
-                    if (!isFib) f->params[0].floatValue = 0.5f;
+                    f->params[p.nCell].intValue = n;
+                    if (f->paramCount > 1) f->params[1 - p.nCell].floatValue = 0.5f;
                     setScriptLineBudget(budget);
                     results[k] = runScriptFloat(f, nullptr);
                     setScriptLineBudget(-1);
                     refused[k] = pendingRunError.load() != nullptr;
                     EXPECT_EQ(f->recursionDepth, 0) << p.fast << " " << n << " " << budget;
-                    EXPECT_EQ(f->params[nCell].intValue, n) << p.fast << " " << n << " " << budget;
+                    EXPECT_EQ(f->params[p.nCell].intValue, n) << p.fast << " " << n << " " << budget;
                 }
                 EXPECT_EQ(results[0], results[1]) << p.fast << " " << n << " " << budget;
                 EXPECT_EQ(refused[0], refused[1]) << p.fast << " " << n << " " << budget;
                 if (budget < 0) {
-                    EXPECT_EQ(refused[0], !isFib && n > 256) << p.fast << " " << n;
-                    if (isFib && n == 15) EXPECT_EQ(results[0], 610.0f);
-                    if (!isFib && n == 200) EXPECT_EQ(results[0], 20100.5f);
+                    const bool countsLevels = p.nCell == 1 || std::string(p.fast) == "mix";
+                    EXPECT_EQ(refused[0], countsLevels && n > 256) << p.fast << " " << n;
+                    if (p.nCell == 0 && std::string(p.fast) != "mix" && n == 15) EXPECT_EQ(results[0], 610.0f);
+                    if (p.nCell == 1 && n == 200) EXPECT_EQ(results[0], 20100.5f);
+                    // mix(h, n) stores (int) h into n before its second
+                    // argument reads n: mix(0, 0) gives 0.
+                    if (std::string(p.fast) == "mix" && n == 40) EXPECT_EQ(results[0], 0.5f);
                 }
             }
         }
-        EXPECT_EQ(fast->runShape & kShapeSelfSum, kShapeSelfSum) << p.fast;
+        EXPECT_EQ(fast->runShape & (kShapeSelfSum | kShapeCellArguments), kShapeSelfSum | p.shape) << p.fast;
         EXPECT_EQ(twin->runShape & kShapeSelfSum, 0) << p.twin;
     }
     clearRunError();
