@@ -282,14 +282,7 @@ inline bool cellIntCompare(const ScriptExprNode* tree) {
     const ScriptExprNode* const r = tree->right;
     const int32_t a = l->intCell != nullptr ? *l->intCell : scriptFloatToInt(*l->floatCell);
     const int32_t b = r->intCell != nullptr ? *r->intCell : scriptFloatToInt(*r->floatCell);
-    switch (tree->kind) {
-    case EXPR_EQ: return a == b;
-    case EXPR_GE: return a >= b;
-    case EXPR_LE: return a <= b;
-    case EXPR_GT: return a > b;
-    case EXPR_LT: return a < b;
-    default: return a != b;
-    }
+    return compareInts(tree->kind, a, b);
 }
 
 bool fastFloatCondition(ScriptFunction* function, ScriptExprNode* tree) {
