@@ -57,8 +57,8 @@ struct ExprEvalHooks {
 void setExprEvalHooks(const ExprEvalHooks& hooks);
 const ExprEvalHooks& exprEvalHooks();
 // The table itself (what setExprEvalHooks stores), for the inline call of a
-// call node below.
-extern ExprEvalHooks exprEvalHookTable;
+// call node below. Hidden: only this library reads it, by a direct load.
+[[gnu::visibility("hidden")]] extern ExprEvalHooks exprEvalHookTable;
 
 // A cell, or a call node (which has no cell), and its value as evalExprFloat
 // gives it: the cell read in place, the call through its hook.
