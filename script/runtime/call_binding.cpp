@@ -30,13 +30,6 @@ constexpr int kTextCallLimit = 511;        // argument text of a call in token t
 
 void indexError(const ScriptFunction* function) { reportIndexOutOfBounds(function != nullptr ? function->name : nullptr); }
 
-ScriptFunction* calleeAt(ScriptFunction* function, int index) {
-    if (function == nullptr || function->functionTableRef == nullptr || index < 0 || index >= kScriptMaxFunctions)
-        return nullptr;
-    if (function->machine != nullptr && index >= function->machine->functionTableCount) return nullptr;
-    return function->functionTableRef[index];
-}
-
 // Zeroed storage a structure cell points at when the script's element index
 // leaves the variable: the callee reads zeros and its writes go nowhere.
 // Blocks are never moved or freed while the thread lives, since cells of
@@ -496,8 +489,15 @@ T evalCall(ScriptFunction* caller, ScriptExprNode* call) {
     if (!shared.entered()) return T(0);
     ScriptExprNode* const arguments = call->link;
     if (call->kind == EXPR_RECURSIVE_CALL) {
+        const uint8_t shape = runShapeOf(callee);
+        if constexpr (std::is_same_v<T, float>) {
+            // The same steps as below, the callee's run and the calls of its
+            // return line made in one C++ frame a level.
+            if ((shape & kShapeSelfSum) && callee->nativeKind == 0 && !callee->variadic)
+                return runSelfSumLevel(caller, callee, arguments);
+        }
         ValueRecursionFrame values;
-        if ((runShapeOf(callee) & kShapeValueFrame) && takeValueRecursionFrame(callee, &values)) {
+        if ((shape & kShapeValueFrame) && takeValueRecursionFrame(callee, &values)) {
             if (arguments != nullptr) bindArgumentsInline<true>(caller, callee, arguments);
             const T result = runCallee<T>(callee, caller->extraBlock);
             if (arguments != nullptr && callee->hasTextArgs) adoptTextArguments(caller, callee, arguments);

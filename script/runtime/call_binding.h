@@ -11,6 +11,15 @@
 #include "script/trees/script_arith.h"
 #include "script/trees/expr_tree.h"
 
+// The callee of a call node: entry `index` of the caller's function table,
+// null outside the table or past the machine's count of functions.
+inline ScriptFunction* calleeAt(ScriptFunction* function, int index) {
+    if (function == nullptr || function->functionTableRef == nullptr || index < 0 || index >= kScriptMaxFunctions)
+        return nullptr;
+    if (function->machine != nullptr && index >= function->machine->functionTableCount) return nullptr;
+    return function->functionTableRef[index];
+}
+
 // Stores each argument of the list `first` (the value tree of each in its
 // `right`) into the callee's cell of the same position by the cell's type.
 // A recursive call evaluates int cells with the int evaluator, other calls

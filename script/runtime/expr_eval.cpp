@@ -13,9 +13,11 @@
 #include "script/trees/token_text.h"
 #include "script/trees/variable_access.h"
 
+ExprEvalHooks exprEvalHookTable = {nullptr, nullptr, nullptr, nullptr, nullptr};
+
 namespace {
 
-ExprEvalHooks evalHooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
+ExprEvalHooks& evalHooks = exprEvalHookTable;
 
 // One place read by an indexed node: an int, a float or an unsigned byte.
 struct Place {
@@ -395,17 +397,6 @@ inline bool leafFloat(const ScriptExprNode* node, float* value) {
     return true;
 }
 
-// A cell, or a call node (which has no cell), and its value as operandFloat
-// gives it.
-inline bool isCallOrCell(const ScriptExprNode* node) {
-    return node != nullptr && (node->intCell != nullptr || node->floatCell != nullptr ||
-                               node->kind == EXPR_CALL || node->kind == EXPR_RECURSIVE_CALL);
-}
-inline float callOrCellFloat(ScriptFunction* function, ScriptExprNode* node) {
-    if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
-    if (node->floatCell != nullptr) return *node->floatCell;
-    return evalHooks.callFloat != nullptr ? evalHooks.callFloat(function, node) : 0.0f;
-}
 // Out of line, so that evalExprFloat itself keeps no stack frame.
 [[gnu::noinline]] float sumOfCallsAndCells(ScriptFunction* function, ScriptExprNode* node) {
     const float left = callOrCellFloat(function, node->left);

@@ -56,6 +56,21 @@ struct ExprEvalHooks {
 };
 void setExprEvalHooks(const ExprEvalHooks& hooks);
 const ExprEvalHooks& exprEvalHooks();
+// The table itself (what setExprEvalHooks stores), for the inline call of a
+// call node below. Hidden: only this library reads it, by a direct load.
+[[gnu::visibility("hidden")]] extern ExprEvalHooks exprEvalHookTable;
+
+// A cell, or a call node (which has no cell), and its value as evalExprFloat
+// gives it: the cell read in place, the call through its hook.
+inline bool isCallOrCell(const ScriptExprNode* node) {
+    return node != nullptr && (node->intCell != nullptr || node->floatCell != nullptr ||
+                               node->kind == EXPR_CALL || node->kind == EXPR_RECURSIVE_CALL);
+}
+inline float callOrCellFloat(ScriptFunction* function, ScriptExprNode* node) {
+    if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
+    if (node->floatCell != nullptr) return *node->floatCell;
+    return exprEvalHookTable.callFloat != nullptr ? exprEvalHookTable.callFloat(function, node) : 0.0f;
+}
 
 // Registers evalExprFloat as the scalar evaluator of structure-value trees.
 void installExprEvaluator();

@@ -192,7 +192,13 @@ template <bool kOpLists>
             std::atomic_ref<ScriptFunction*>(machineCurrent).store(function, std::memory_order_relaxed);
             ScriptLine* const ran = line;
             if (ran->kind == TYPE_OPERATION) {
-                if (ran->closure != nullptr) ran->closure(function, ran);
+                // A vector statement's closure with a fragment: its two steps
+                // made here.
+                if (!kOpLists && ran->fragment != nullptr && ran->closure == jitClosureTable[CLOSURE_STRUCT_VALUE]) {
+                    if (!runValueFragment(ran)) runValueStatementLine(function, ran);
+                } else if (ran->closure != nullptr) {
+                    ran->closure(function, ran);
+                }
                 ++line;
             } else {
                 if constexpr (kOpLists) runStatementOps(ran->opListA);
@@ -265,6 +271,18 @@ void copyExtraWordsBack(ScriptFunction* function, int32_t* extraBlock) {
 bool fastIntCondition(ScriptFunction* function, ScriptExprNode* tree) {
     if (tree == nullptr || tree->kind < EXPR_EQ || tree->kind > EXPR_NE) return false;
     return evalIntCompare(function, tree);
+}
+
+// fastIntCondition of a comparison whose two operands have cells (the
+// comparison of a run shape with kShapeCellTest), as evalIntCompare reads
+// them.
+inline bool cellIntCompare(const ScriptExprNode* tree) {
+    if (tree->kind < EXPR_EQ || tree->kind > EXPR_NE) return false;
+    const ScriptExprNode* const l = tree->left;
+    const ScriptExprNode* const r = tree->right;
+    const int32_t a = l->intCell != nullptr ? *l->intCell : scriptFloatToInt(*l->floatCell);
+    const int32_t b = r->intCell != nullptr ? *r->intCell : scriptFloatToInt(*r->floatCell);
+    return compareInts(tree->kind, a, b);
 }
 
 bool fastFloatCondition(ScriptFunction* function, ScriptExprNode* tree) {
@@ -843,8 +861,12 @@ bool startsWithGuardedReturn(const ScriptLine* lines, int32_t count) {
 // comparison set, with the line the loop would go to. Only taken without a
 // line budget, which the loop would count. `kCellTest`: the comparison reads
 // two cells and calls nothing (see runShapeOf).
-template <typename Result, bool kCellTest>
-[[gnu::noinline]] Result runGuardedReturn(ScriptFunction* function, int32_t* extraBlock) {
+float selfSumValue(ScriptFunction* function, ScriptExprNode* value);
+
+// `kSelfSum`: the function's shape has kShapeSelfSum and the entry is the
+// float one; the return line's value is taken by selfSumValue.
+template <typename Result, bool kCellTest, bool kSelfSum = false>
+[[gnu::always_inline]] inline Result guardedReturnRun(ScriptFunction* function, int32_t* extraBlock) {
     constexpr bool kIntEntry = std::is_same_v<Result, int32_t>;
     RunDepthGuard depth(function);
     enterRun<Result>(function, extraBlock);
@@ -855,8 +877,15 @@ template <typename Result, bool kCellTest>
     }
     makeCurrent(function);
     ScriptLine* const guard = &lines[0];
-    const bool holds = guard->kind == TYPE_CONDITIONQ ? fastIntCondition(function, guard->exprA)
-                                                      : fastFloatCondition(function, guard->exprA);
+    bool holds;
+    if constexpr (kSelfSum) {
+        // The comparison reads two cells (kShapeCellTest): fastIntCondition's
+        // test made in place.
+        holds = guard->kind == TYPE_CONDITIONQ ? cellIntCompare(guard->exprA) : fastFloatCondition(function, guard->exprA);
+    } else {
+        holds = guard->kind == TYPE_CONDITIONQ ? fastIntCondition(function, guard->exprA)
+                                               : fastFloatCondition(function, guard->exprA);
+    }
     // A comparison of two cells calls nothing, so without a progress routine
     // the function is still the running one; else it is made so again, as
     // the loop does.
@@ -874,7 +903,17 @@ template <typename Result, bool kCellTest>
         return 0;
     }
     if (!ranNothing) makeCurrent(function);
-    return returnLineValue<Result>(function, &lines[next], extraBlock);
+    if constexpr (kSelfSum) {
+        copyExtraWordsBack(function, extraBlock);
+        return selfSumValue(function, lines[next].exprA);
+    } else {
+        return returnLineValue<Result>(function, &lines[next], extraBlock);
+    }
+}
+
+template <typename Result, bool kCellTest>
+[[gnu::noinline]] Result runGuardedReturn(ScriptFunction* function, int32_t* extraBlock) {
+    return guardedReturnRun<Result, kCellTest>(function, extraBlock);
 }
 
 // A run nested too deep: the run error, and 0 as the run's result.
@@ -914,11 +953,106 @@ Result runEntry(ScriptFunction* function, int32_t* extraBlock) {
     return runScriptCode<Result>(function, extraBlock);
 }
 
+// runScriptFloat of a script function (nativeKind 0) whose run shape has
+// kShapeSelfSum, its run made in the caller's frame.
+[[gnu::always_inline]] inline float runShapedFloat(ScriptFunction* function, int32_t* extraBlock) {
+    if (runDepth >= kScriptMaxRunDepth) [[unlikely]] return refuseTooDeep<float>(function);
+    if (lineBudget < 0 && function->lines != nullptr && (runShapeOf(function) & kShapeSelfSum)) [[likely]]
+        return guardedReturnRun<float, true, true>(function, extraBlock);
+    return runScriptCode<float>(function, extraBlock);
+}
+
 // Hooks of the machine records.
 // Clearing a machine waits for its parallel functions and stops and joins
 // its script threads, so no thread runs a freed program's functions.
 void waitParallelHook(ScriptMachine* machine) { quiesceScriptMachine(machine); }
 void programLinkedHook(ScriptMachine*) { clearRunError(); }
+
+}  // namespace
+
+namespace {
+
+// An operand of a return line's sum in a function of kShapeSelfSum: a cell
+// read in place, or a recursive call node, whose value is the call hook's.
+// When the hook is evalCallFloat and the node calls the function itself
+// (a script function of that shape, not variadic), evalCall would make it
+// by runSelfSumLevel within its guard: runSelfSumCall does both.
+float runSelfSumCall(ScriptFunction* function, ScriptExprNode* call);
+
+inline float selfSumOperand(ScriptFunction* function, ScriptExprNode* node) {
+    if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
+    if (node->floatCell != nullptr) return *node->floatCell;
+    if (exprEvalHookTable.callFloat == &evalCallFloat && function->nativeKind == 0 &&
+        calleeAt(function, node->index) == function) [[likely]]
+        return runSelfSumCall(function, node);
+    return callOrCellFloat(function, node);
+}
+
+// bindArgumentsInline<true> of the arguments of a call of a function of
+// kShapeCellArguments to itself: the same values stored in the same order
+// (recursiveIntArgument and evalExprFloatFast of a cell or of two int
+// cells), without testing the trees' shape again.
+inline void bindCellArguments(ScriptFunction* function, ScriptExprNode* arguments) {
+    ScriptVariable* cell = function->params;
+    for (const ScriptExprNode* a = arguments; a != nullptr; a = a->link, ++cell) {
+        const ScriptExprNode* const v = a->right;
+        if (cell->type == kVarInt) {
+            if (v->intCell != nullptr) cell->intValue = *v->intCell;
+            else if (v->floatCell != nullptr) cell->intValue = scriptFloatToInt(*v->floatCell);
+            else if (v->kind == EXPR_SUM) cell->intValue = scriptAddInt(*v->left->intCell, *v->right->intCell);
+            else cell->intValue = scriptSubInt(*v->left->intCell, *v->right->intCell);
+        } else {
+            cell->floatValue = v->intCell != nullptr ? static_cast<float>(*v->intCell) : *v->floatCell;
+        }
+    }
+}
+
+// The arguments of a recursive call node as kShapeCellArguments takes them.
+bool takesCellArguments(const ScriptFunction* function, const ScriptExprNode* call) {
+    int k = 0;
+    for (const ScriptExprNode* a = call->link; a != nullptr; a = a->link, ++k) {
+        if (k >= function->paramCount || k >= kScriptMaxParams) return false;
+        const ScriptExprNode* const v = a->right;
+        if (v == nullptr) return false;
+        if (v->intCell != nullptr || v->floatCell != nullptr) continue;
+        const bool twoIntCells = function->params[k].type == kVarInt && v->link == nullptr &&
+                                 (v->kind == EXPR_SUM || v->kind == EXPR_DIFF) && v->left != nullptr &&
+                                 v->right != nullptr && v->left->intCell != nullptr && v->right->intCell != nullptr;
+        if (!twoIntCells) return false;
+    }
+    return true;
+}
+
+// Whether every recursive call node of a return line's value takes them.
+bool returnTakesCellArguments(const ScriptFunction* function, const ScriptExprNode* value) {
+    if (value->intCell != nullptr || value->floatCell != nullptr) return true;
+    for (const ScriptExprNode* operand : {value->left, value->right})
+        if (operand->kind == EXPR_RECURSIVE_CALL && operand->intCell == nullptr && operand->floatCell == nullptr &&
+            !takesCellArguments(function, operand))
+            return false;
+    return true;
+}
+
+// The value of a return line of such a function, as evalExprFloatFast gives
+// it: a cell, or its sum's left operand plus its right one, the left first.
+float selfSumValue(ScriptFunction* function, ScriptExprNode* value) {
+    if (value->intCell != nullptr) return static_cast<float>(*value->intCell);
+    if (value->floatCell != nullptr) return *value->floatCell;
+    const float left = selfSumOperand(function, value->left);
+    return left + selfSumOperand(function, value->right);
+}
+
+// A return line's value of kShapeSelfSum: a cell, or a sum whose two
+// operands are cells or recursive call nodes.
+bool isSelfSumValue(const ScriptExprNode* value) {
+    if (value == nullptr) return false;
+    if (value->intCell != nullptr || value->floatCell != nullptr) return true;
+    if (value->kind != EXPR_SUM || value->left == nullptr || value->right == nullptr) return false;
+    for (const ScriptExprNode* operand : {value->left, value->right})
+        if (operand->intCell == nullptr && operand->floatCell == nullptr && operand->kind != EXPR_RECURSIVE_CALL)
+            return false;
+    return true;
+}
 
 }  // namespace
 
@@ -940,9 +1074,59 @@ uint8_t findRunShape(ScriptFunction* function) {
                       paramCount <= kValueFrameParams && (paramCount == 0 || function->recursionParams != nullptr);
     for (int k = 0; valueFrame && k < paramCount; ++k) valueFrame = savesValuesOnly(function->params[k], false);
     if (valueFrame) shape |= kShapeValueFrame;
+    constexpr uint8_t kSelfSumNeeds = kShapeGuardedReturn | kShapeCellTest | kShapeValueFrame;
+    if ((shape & kSelfSumNeeds) == kSelfSumNeeds && isSelfSumValue(lines[1].exprA) &&
+        isSelfSumValue(lines[lines[0].jumpTarget].exprA)) {
+        shape |= kShapeSelfSum;
+        if (returnTakesCellArguments(function, lines[1].exprA) &&
+            returnTakesCellArguments(function, lines[lines[0].jumpTarget].exprA))
+            shape |= kShapeCellArguments;
+    }
     std::atomic_ref<uint8_t>(function->runShape).store(shape, std::memory_order_relaxed);
     return shape;
 }
+
+namespace {
+
+// What evalCall does (call_binding.cpp) for a recursive call node whose
+// callee's run shape has kShapeSelfSum, within its shared-call guard, with
+// the run made by runShapedFloat: the level kept in this frame (the shape
+// has kShapeValueFrame: takeValueRecursionFrame fails only when all levels
+// are in use, where pushRecursionFrame refuses the call the same way), the
+// binding, the run, the text hand-back and the level's pop.
+[[gnu::always_inline]] inline float selfSumLevel(ScriptFunction* caller, ScriptFunction* callee,
+                                                 ScriptExprNode* arguments) {
+    ValueRecursionFrame values;
+    if (!takeValueRecursionFrame(callee, &values)) [[unlikely]]
+        return static_cast<float>(refuseRecursionFrame(callee));
+    if (arguments != nullptr) {
+        if (caller == callee && (runShapeOf(callee) & kShapeCellArguments)) bindCellArguments(callee, arguments);
+        else bindArgumentsInline<true>(caller, callee, arguments);
+    }
+    const float result = runShapedFloat(callee, caller->extraBlock);
+    if (arguments != nullptr && callee->hasTextArgs) adoptTextArguments(caller, callee, arguments);
+    popValueRecursionFrame(callee, values);
+    return result;
+}
+
+}  // namespace
+
+float runSelfSumLevel(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments) {
+    return selfSumLevel(caller, callee, arguments);
+}
+
+namespace {
+
+// The call of a function to itself from its return line, as evalCall makes
+// it: the shared-call guard, then the level. A level of the recursion is one
+// C++ frame instead of four.
+float runSelfSumCall(ScriptFunction* function, ScriptExprNode* call) {
+    SharedCallGuard shared(function);
+    if (!shared.entered()) return 0.0f;
+    return selfSumLevel(function, function, call->link);
+}
+
+}  // namespace
 
 int32_t runScriptInt(ScriptFunction* function, int32_t* extraBlock) { return runEntry<int32_t>(function, extraBlock); }
 

@@ -22,6 +22,13 @@ int32_t runScriptInt(ScriptFunction* function, int32_t* extraBlock);
 float runScriptFloat(ScriptFunction* function, int32_t* extraBlock);
 int32_t runScriptIntThunk(ScriptFunction* function, int32_t* extraBlock);
 
+// A recursive call of the float evaluator, within its shared-call guard,
+// whose callee is a script function (nativeKind 0), not variadic, whose run
+// shape has kShapeSelfSum (run_shape.h), with the call's argument list: the
+// callee's value, as the call path of the call nodes gives it, the callee's
+// run and the calls of its return line made in one C++ frame a level.
+float runSelfSumLevel(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments);
+
 // Releases the compiled trees of a script function's lines (natives are left
 // alone); the compiled data of later stages is released with them.
 void releaseFunctionCode(ScriptFunction* function);

@@ -20,6 +20,16 @@ constexpr uint8_t kShapeCellTest = 8;
 // frame (ValueRecursionFrame). Such a cell keeps its type for good (see
 // savesValuesOnly), so the answer holds as long as the function's lines.
 constexpr uint8_t kShapeValueFrame = 16;
+// ... with kShapeGuardedReturn, kShapeCellTest and kShapeValueFrame: each of
+// the two return lines gives a cell, or the sum of two operands that are
+// cells or recursive call nodes (return n; return f(n - 1) + f(n - 2);).
+// The float entry's run of such a function evaluates that sum itself and
+// makes a call of the function to itself straight from it.
+constexpr uint8_t kShapeSelfSum = 32;
+// ... and each argument of those calls is, for an int parameter cell, a cell
+// or the sum or difference of two int cells (n - 1), for a float one a cell,
+// with no more arguments than parameters: the binding reads them in place.
+constexpr uint8_t kShapeCellArguments = 64;
 
 // Works the shape out from the function's lines and cells and keeps it.
 uint8_t findRunShape(ScriptFunction* function);

@@ -416,6 +416,12 @@ ValueScalarEvaluator scalarEvaluator = defaultScalar;
 bool evaluatorReadsIntCells = true;
 bool evaluatorReadsIntLeaves = false;
 
+}  // namespace
+
+bool valueIndexIntReads = false;
+
+namespace {
+
 // Floats of the vector, matrix or pixel field that starts at word `offset` of
 // a definition; 0 when none starts there.
 int structFieldFloatsAt(const ScriptStructDef* def, int offset)
@@ -715,9 +721,9 @@ void setValueScalarEvaluator(ValueScalarEvaluator evaluator)
     scalarEvaluator = evaluator ? evaluator : defaultScalar;
     evaluatorReadsIntCells = scalarEvaluator == defaultScalar || scalarEvaluator == evalExprFloat;
     evaluatorReadsIntLeaves = scalarEvaluator == evalExprFloat;
+    valueIndexIntReads = evaluatorReadsIntCells && evaluatorReadsIntLeaves;
 }
 
-bool valueIndexReadsIntVariables() { return evaluatorReadsIntCells && evaluatorReadsIntLeaves; }
 
 float evalValueScalar(ScriptFunction* function, ScriptExprNode* node)
 {

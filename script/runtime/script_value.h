@@ -130,7 +130,8 @@ void runValueStatement(ScriptFunction* function, ScriptExprNode* value, ScriptEx
 // Whether an element index that is an int cell, or an int local or global
 // leaf, is read directly from its int (the installed scalar evaluator reads
 // them so), which native code's vector statements rely on.
-bool valueIndexReadsIntVariables();
+extern bool valueIndexIntReads;  // set with the evaluator
+inline bool valueIndexReadsIntVariables() { return valueIndexIntReads; }
 
 // Gives the expression-tree builder and the compile driver this kind check
 // (checkValueKind) and the pool reset before it (ExprTreeHooks); run by

@@ -131,10 +131,7 @@ void subtractOther(ScriptFunction* function, ScriptLine* line) {
 // A vector statement native code compiled: its fragment gives 0 when it
 // stored nothing and the general code must run the statement.
 [[gnu::noinline]] void runValueStatementCode(ScriptFunction* function, ScriptLine* line) {
-    if (valueIndexReadsIntVariables() && callJitFragment(line->fragment) != 0) {
-        resetValuePool();
-        return;
-    }
+    if (runValueFragment(line)) return;
     runValueStatement(ownerOf(function, line), line->exprA, line->exprC);
 }
 
@@ -424,6 +421,10 @@ using O = NativeOp;
 using E = NativeElement;
 
 }  // namespace
+
+void runValueStatementLine(ScriptFunction* function, ScriptLine* line) {
+    runValueStatement(ownerOf(function, line), line->exprA, line->exprC);
+}
 
 StatementClosure opListClosureTable[kOpListClosureCount] = {
     assignInt<FromTree>,        // 0  tree = to int

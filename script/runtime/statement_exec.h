@@ -14,19 +14,24 @@
 // Fast tests of a comparison node whose operands both have int cells / float
 // cells. The int test is inline: fast condition and while lines make it at
 // every pass, mostly on two cells read in place.
-inline bool evalIntCompare(ScriptFunction* function, ScriptExprNode* tree) {
-    if (tree == nullptr) return false;
-    const int32_t a = evalExprIntFast(function, tree->left);
-    const int32_t b = evalExprIntFast(function, tree->right);
-    switch (tree->kind) {
+// The comparison `kind` of two ints, for a kind from EXPR_EQ to EXPR_NE.
+inline bool compareInts(int kind, int32_t a, int32_t b) {
+    switch (kind) {
     case EXPR_EQ: return a == b;
     case EXPR_GE: return a >= b;
     case EXPR_LE: return a <= b;
     case EXPR_GT: return a > b;
     case EXPR_LT: return a < b;
-    case EXPR_NE: return a != b;
-    default: return true;
+    default: return a != b;
     }
+}
+// Any other kind is true.
+inline bool evalIntCompare(ScriptFunction* function, ScriptExprNode* tree) {
+    if (tree == nullptr) return false;
+    const int32_t a = evalExprIntFast(function, tree->left);
+    const int32_t b = evalExprIntFast(function, tree->right);
+    if (tree->kind < EXPR_EQ || tree->kind > EXPR_NE) return true;
+    return compareInts(tree->kind, a, b);
 }
 bool evalFloatCompare(ScriptFunction* function, ScriptExprNode* tree);
 

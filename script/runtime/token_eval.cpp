@@ -187,12 +187,6 @@ Value extraValue(ScriptFunction* function, const char* text, int start, int leng
     return function->extraWordsB != nullptr ? floatValue(function->extraWordsB[k]) : Value();
 }
 
-ScriptFunction* calleeAt(ScriptFunction* function, int index) {
-    if (function->functionTableRef == nullptr || index < 0 || index >= kScriptMaxFunctions) return nullptr;
-    if (function->machine != nullptr && index >= function->machine->functionTableCount) return nullptr;
-    return function->functionTableRef[index];
-}
-
 // "F", two index bytes, "(" arguments ")": a call with its texts passed by
 // copy. The argument text is only needed while the cells are bound, so it is
 // not kept on the stack while the callee runs (calls nest deeply).

@@ -474,6 +474,8 @@ TEST_F(CallProgramTest, ValueOnlyRecursionMatchesTheSaveStack) {
 TEST_F(CallProgramTest, EachFunctionsStartIsWorkedOutOnceAndForgottenByACompile) {
     build("int first(int n)\n{\nreturn n + 1;\n}\n"
           "int cells(int n)\n{\nif (n < 2) return n;\nreturn cells(n - 1) + 1;\n}\n"
+          "int pair(int n)\n{\nif (n < 2) return n;\nreturn pair(n - 1) + pair(n - 2);\n}\n"
+          "int scaled(int n)\n{\nif (n < 2) return n;\nreturn scaled(n - 1) + n * 2;\n}\n"
           "int called(int n)\n{\nif (n < first(1)) return n;\nreturn called(n - 1) + 1;\n}\n"
           "int withLocal(int n)\n{\nint k;\nif (n < 2) return n;\nreturn withLocal(n - 1) + 1;\n}\n"
           "int five(int n, int a, int b, int c, int d)\n{\nif (n < 2) return n;\nreturn five(n - 1, a, b, c, d) + 1;\n}\n"
@@ -487,7 +489,11 @@ TEST_F(CallProgramTest, EachFunctionsStartIsWorkedOutOnceAndForgottenByACompile)
     };
     const Case cases[] = {
         {"first", 4, 5, kShapeKnown | kShapeReturnLine},  // not recursive: no save levels at all
-        {"cells", 6, 6, kShapeKnown | kShapeGuardedReturn | kShapeCellTest | kShapeValueFrame},
+        {"cells", 6, 6,
+         kShapeKnown | kShapeGuardedReturn | kShapeCellTest | kShapeValueFrame | kShapeSelfSum | kShapeCellArguments},
+        {"pair", 6, 8,
+         kShapeKnown | kShapeGuardedReturn | kShapeCellTest | kShapeValueFrame | kShapeSelfSum | kShapeCellArguments},
+        {"scaled", 3, 11, kShapeKnown | kShapeGuardedReturn | kShapeCellTest | kShapeValueFrame},  // a product
         {"called", 6, 6, kShapeKnown | kShapeValueFrame},  // a test with a call is no fast comparison
         {"withLocal", 6, 6, kShapeKnown | kShapeGuardedReturn | kShapeCellTest},
         {"five", 6, 6, kShapeKnown | kShapeGuardedReturn | kShapeCellTest},
@@ -522,6 +528,136 @@ TEST_F(CallProgramTest, EachFunctionsStartIsWorkedOutOnceAndForgottenByACompile)
         compileScriptFunction(f);  // its texts are already compiled: the lines are made again from nothing
         EXPECT_EQ(f->runShape, 0) << c.name;
     }
+}
+
+// A function whose guarded return gives a cell or a sum of cells and calls
+// of itself (kShapeSelfSum) runs each level of its recursion in one C++
+// frame from the float entry. Each twin has the same lines but a product in
+// its sum (`* 1`, exact here), which the shape does not take, so its calls
+// take the general call path: both give the same values, refuse the same
+// 257th level with the run error and give every level its cells back, with
+// and without a line budget (under one, every run goes back to the line
+// loop, which counts the lines).
+TEST_F(CallProgramTest, SelfSumRecursionMatchesTheGeneralCallPath) {
+    build("int fib(int n)\n{\nif (n < 2) return n;\nreturn fib(n - 1) + fib(n - 2);\n}\n"
+          "int fibTwin(int n)\n{\nif (n < 2) return n;\nreturn fibTwin(n - 1) + fibTwin(n - 2) * 1;\n}\n"
+          // an argument that is no cell: the general binding
+          "int fibArg(int n)\n{\nif (n < 2) return n;\nreturn fibArg(n - 1) + fibArg((n - 2) * 1);\n}\n"
+          "float deep(float x, int n)\n{\nif (n < 1) return x;\nreturn n + deep(x, n - 1);\n}\n"
+          "float deepTwin(float x, int n)\n{\nif (n < 1) return x;\nreturn n * 1 + deepTwin(x, n - 1);\n}\n"
+          // a float cell into an int cell (truncated) and an int cell into a float one
+          "float mix(int n, float h)\n{\nif (n < 1) return h;\nreturn mix(n - 1, h) + mix(h, n);\n}\n"
+          "float mixTwin(int n, float h)\n{\nif (n < 1) return h;\nreturn mixTwin(n - 1, h) + mixTwin(h, n) * 1;\n}\n");
+    struct Pair {
+        const char* fast;
+        const char* twin;
+        int nCell;                   // the int parameter that counts down
+        std::vector<int32_t> counts;
+        uint8_t shape;               // of the fast one, besides kShapeSelfSum
+    };
+    const Pair pairs[] = {
+        {"fib", "fibTwin", 0, {0, 1, 2, 7, 15}, kShapeCellArguments},
+        {"fibArg", "fibTwin", 0, {0, 1, 2, 7, 15}, 0},
+        {"deep", "deepTwin", 1, {1, 200, 255, 256, 257, 300}, kShapeCellArguments},
+        {"mix", "mixTwin", 0, {0, 1, 3, 40, 255, 256, 257}, kShapeCellArguments},
+    };
+    for (const Pair& p : pairs) {
+        ScriptFunction* fast = named(p.fast);
+        ScriptFunction* twin = named(p.twin);
+        ASSERT_NE(fast, nullptr);
+        ASSERT_NE(twin, nullptr);
+        for (int64_t budget : {int64_t{-1}, int64_t{4}, int64_t{40}, int64_t{300}, int64_t{1000000}}) {
+            for (int32_t n : p.counts) {
+                float results[2];
+                bool refused[2];
+                for (int k = 0; k < 2; k++) {
+                    ScriptFunction* f = k == 0 ? fast : twin;
+                    clearRunError();
+                    f->params[p.nCell].intValue = n;
+                    if (f->paramCount > 1) f->params[1 - p.nCell].floatValue = 0.5f;
+                    setScriptLineBudget(budget);
+                    results[k] = runScriptFloat(f, nullptr);
+                    setScriptLineBudget(-1);
+                    refused[k] = pendingRunError.load() != nullptr;
+                    EXPECT_EQ(f->recursionDepth, 0) << p.fast << " " << n << " " << budget;
+                    EXPECT_EQ(f->params[p.nCell].intValue, n) << p.fast << " " << n << " " << budget;
+                }
+                EXPECT_EQ(results[0], results[1]) << p.fast << " " << n << " " << budget;
+                EXPECT_EQ(refused[0], refused[1]) << p.fast << " " << n << " " << budget;
+                if (budget < 0) {
+                    const bool countsLevels = p.nCell == 1 || std::string(p.fast) == "mix";
+                    EXPECT_EQ(refused[0], countsLevels && n > 256) << p.fast << " " << n;
+                    if (p.nCell == 0 && std::string(p.fast) != "mix" && n == 15) EXPECT_EQ(results[0], 610.0f);
+                    if (p.nCell == 1 && n == 200) EXPECT_EQ(results[0], 20100.5f);
+                    // mix(h, n) stores (int) h into n before its second
+                    // argument reads n: mix(0, 0) gives 0.
+                    if (std::string(p.fast) == "mix" && n == 40) EXPECT_EQ(results[0], 0.5f);
+                }
+            }
+        }
+        EXPECT_EQ(fast->runShape & (kShapeSelfSum | kShapeCellArguments), kShapeSelfSum | p.shape) << p.fast;
+        EXPECT_EQ(twin->runShape & kShapeSelfSum, 0) << p.twin;
+    }
+    clearRunError();
+}
+
+// Runs nested deeper than kScriptMaxRunDepth are refused inside such a
+// recursion as on the general path: seven functions each 250 levels deep
+// open 1,757 runs, then the recursion of 300 levels below them reaches the
+// limit.
+TEST_F(CallProgramTest, SelfSumRecursionRefusesRunsNestedTooDeep) {
+    std::string text = "float deep(float x, int n)\n{\nif (n < 1) return x;\nreturn n + deep(x, n - 1);\n}\n"
+                       "float deepTwin(float x, int n)\n{\nif (n < 1) return x;\nreturn n * 1 + deepTwin(x, n - 1);\n}\n";
+    for (const char* chain : {"a", "b"}) {
+        for (int k = 7; k >= 1; k--) {
+            const std::string name = std::string(chain) + std::to_string(k);
+            const std::string below = k == 7 ? std::string(chain) == "a" ? "deep(0.5, 300)" : "deepTwin(0.5, 300)"
+                                             : std::string(chain) + std::to_string(k + 1) + "(250)";
+            text += "float " + name + "(int n)\n{\nif (n < 1) return " + below + ";\nreturn " + name +
+                    "(n - 1) * 1;\n}\n";
+        }
+    }
+    build(text);
+    float results[2];
+    for (int k = 0; k < 2; k++) {
+        clearRunError();
+        ScriptFunction* top = named(k == 0 ? "a1" : "b1");
+        ASSERT_NE(top, nullptr);
+        top->params[0].intValue = 250;
+        results[k] = runScriptFloat(top, nullptr);
+        EXPECT_NE(pendingRunError.load(), nullptr) << k;  // calls nested too deep
+        EXPECT_EQ(named(k == 0 ? "deep" : "deepTwin")->recursionDepth, 0) << k;
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(named("deep")->runShape & kShapeSelfSum, kShapeSelfSum);
+    clearRunError();
+}
+
+// The calls of such a recursion are the call hook's: a hook other than
+// evalCallFloat sees every one of them, not only the outer run's.
+int hookCalls = 0;
+float countingCallHook(ScriptFunction* function, ScriptExprNode* node) {
+    ++hookCalls;
+    return evalCallFloat(function, node);
+}
+
+TEST_F(CallProgramTest, SelfSumRecursionCallsThroughAnotherHook) {
+    build("int fib(int n)\n{\nif (n < 2) return n;\nreturn fib(n - 1) + fib(n - 2);\n}\n");
+    ScriptFunction* fib = named("fib");
+    ExprEvalHooks hooks = exprEvalHooks();
+    const ExprEvalHooks saved = hooks;
+    fib->params[0].intValue = 10;
+    hookCalls = 0;
+    EXPECT_EQ(runScriptFloat(fib, nullptr), 55.0f);  // through evalCallFloat itself
+    EXPECT_EQ(hookCalls, 0);
+    EXPECT_EQ(fib->runShape & kShapeSelfSum, kShapeSelfSum);
+    hooks.callFloat = countingCallHook;
+    setExprEvalHooks(hooks);
+    EXPECT_EQ(runScriptFloat(fib, nullptr), 55.0f);
+    setExprEvalHooks(saved);
+    EXPECT_EQ(hookCalls, 176);  // fib(10) makes 177 runs: every one but the outer one
+    EXPECT_EQ(fib->params[0].intValue, 10);
+    EXPECT_EQ(pendingRunError.load(), nullptr);
 }
 
 // A sum of a cell and a call reads its left side before the right one runs,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "script/native_code/jit_backend.h"
+#include "script/runtime/expr_eval.h"
 #include "script/runtime/script_value.h"
 #include "tests/script/runtime/backend_fixture.h"
 #include "tests/script/runtime/program_fixture.h"
@@ -306,8 +307,11 @@ struct BodyResult {
 struct LoopBodyTest : ProgramTest {
     BackendSelection backend;
 
-    BodyResult run(Backend b, bool lineByLine, const BodyCase& c) {
+    // `evaluator`: the scalar evaluator installed for the run (after the
+    // runtime's own; evalExprFloat again afterwards).
+    BodyResult run(Backend b, bool lineByLine, const BodyCase& c, ValueScalarEvaluator evaluator = nullptr) {
         backend.select(b);
+        if (evaluator != nullptr) setValueScalarEvaluator(evaluator);
         openProgram({});
         buildClean(kBodyProgram);
         clearRunError();
@@ -328,6 +332,7 @@ struct LoopBodyTest : ProgramTest {
         r.bits.push_back(floatBits(global("s")->floatValue));
         for (int k = 0; k < 4; k++) r.indexes[k] = global(names[k])->intValue;
         r.j = global("j")->intValue;
+        if (evaluator != nullptr) setValueScalarEvaluator(evalExprFloat);
         closeProgram();
         backend.restore();
         return r;
@@ -357,6 +362,32 @@ TEST_F(LoopBodyTest, AStepRunBodyStopsWhereTheLineLoopStops) {
                     EXPECT_EQ(r.bits[n], reference.bits[n]) << where << ", float " << n;
             }
         }
+    }
+}
+
+// Native code's stepped body runs a vector statement's fragment only while
+// the installed scalar evaluator reads element indexes as the fragment does
+// (evalExprFloat); under another one each statement takes its general code,
+// which reads its indexes through that evaluator, and stores what the op
+// lists store.
+int forwardedScalars = 0;
+float forwardingScalar(ScriptFunction* function, ScriptExprNode* node) {
+    ++forwardedScalars;
+    return evalExprFloat(function, node);
+}
+
+TEST_F(LoopBodyTest, AnotherScalarEvaluatorKeepsTheVectorStatementsOnTheirGeneralCode) {
+    const BodyResult reference = run(Backend::OpListsStepped, false, kBodyCases[0]);
+    forwardedScalars = 0;
+    const BodyResult plain = run(Backend::NativeCode, false, kBodyCases[0]);
+    const int plainScalars = forwardedScalars;
+    const BodyResult forwarded = run(Backend::NativeCode, false, kBodyCases[0], forwardingScalar);
+    EXPECT_EQ(plainScalars, 0);
+    EXPECT_GE(forwardedScalars, 6 * 3);  // at least an index a vector statement a step
+    for (const BodyResult* r : {&plain, &forwarded}) {
+        EXPECT_TRUE(r->error.empty());
+        ASSERT_EQ(r->bits.size(), reference.bits.size());
+        for (size_t n = 0; n < r->bits.size(); n++) EXPECT_EQ(r->bits[n], reference.bits[n]) << "float " << n;
     }
 }
 
