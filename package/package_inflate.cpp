@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "package/package_header.h"
 #include "package/package_log.h"
@@ -90,6 +91,36 @@ CompressedBlock* readSectionRecord(PackageSource* source, uint64_t bytesLeft, ui
     if (*refused) PackageInflateAccess::refuse(section, declared, sectionBound);
     else if (record && record->data) PackageInflateAccess::charge(record->rawSize);  // inflated later by a job
     return record;
+}
+
+bool readSectionRecordInto(CompressedBlock* record, PackageSource* source, uint64_t bytesLeft,
+                           uint64_t sectionBound, const char* section, bool* refused, RecordStorage allocate)
+{
+    *record = CompressedBlock{};
+    const BlockFrame frame = blockFrameReadBounded(blockSourceAdapter<PackageSource>, source, clampedLeft(bytesLeft),
+                                                   PackageInflateAccess::allowance(sectionBound));
+    *refused = frame.refused;
+    if (frame.refused) {
+        PackageInflateAccess::refuse(section, frame.raw, sectionBound);
+        return false;
+    }
+    if (!frame.readable) return false;
+    if (!allocate) {
+        blockSourceSkip(blockSourceAdapter<PackageSource>, source, frame.stored);
+        PackageInflateAccess::charge(frame.raw);
+        return true;
+    }
+    uint8_t* buffer = allocate(size_t(frame.stored) + 2 + kBlockInputSlack);
+    if (!buffer) return false;
+    size_t got = blockSourceReadFully(blockSourceAdapter<PackageSource>, source, buffer + 2, frame.stored);
+    std::memset(buffer + 2 + got, 0, frame.stored - got + kBlockInputSlack);
+    buffer[0] = 0x78;  // the zlib header the decode expects before the stored bytes
+    buffer[1] = 0xDA;
+    record->storedSize = uint32_t(got);  // a truncated record decodes as far as it goes
+    record->rawSize = frame.raw;
+    record->data = buffer;
+    PackageInflateAccess::charge(frame.raw);  // inflated later by a job
+    return true;
 }
 
 bool chargeSectionInflate(uint64_t rawSize, const char* section)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "package/object_decode.h"
@@ -391,6 +392,48 @@ MeshObject* newAddedObjectRecord()
     return MeshObject_construct(object);
 }
 
+// Records for the decode jobs of one section, which construct them: spare
+// ones taken a run at a time (one lock per run, not per object), then new
+// unconstructed ones. What is left goes back to the spare list.
+class AddedRecordSupply {
+public:
+    ~AddedRecordSupply()
+    {
+        if (taken_.empty()) return;
+        std::lock_guard<std::mutex> hold(spareRecordsLock);
+        std::vector<MeshObject*>& spare = spareAddedRecords();
+        while (!taken_.empty() && spare.size() < kSpareAddedRecords) {
+            spare.push_back(taken_.back());
+            taken_.pop_back();
+        }
+        for (MeshObject* left : taken_) delete left;
+    }
+    // An unconstructed record; null when memory runs out.
+    MeshObject* take()
+    {
+        if (taken_.empty() && !spareLeft_) return new (std::nothrow) MeshObject;
+        if (taken_.empty()) refill();
+        if (taken_.empty()) return new (std::nothrow) MeshObject;
+        MeshObject* object = taken_.back();
+        taken_.pop_back();
+        return object;
+    }
+
+private:
+    static constexpr size_t kRun = 256;
+    void refill()
+    {
+        std::lock_guard<std::mutex> hold(spareRecordsLock);
+        std::vector<MeshObject*>& spare = spareAddedRecords();
+        const size_t n = std::min(kRun, spare.size());
+        taken_.assign(spare.end() - long(n), spare.end());
+        spare.resize(spare.size() - n);
+        spareLeft_ = !spare.empty();
+    }
+    std::vector<MeshObject*> taken_;
+    bool spareLeft_ = true;
+};
+
 // Frees what the record holds, as deleteMeshObject does, and keeps the record
 // itself while there is room.
 void retireAddedObjectRecord(MeshObject* object)
@@ -517,27 +560,28 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
     int64_t count = 0;
     if (layout != kDecodeAddedRaw && h.addedObjectsVersion > 1) {
         // One record block per object, decoded by the decode jobs.
+        // The stored bytes go to the decode jobs' record storage; the records
+        // are constructed by the jobs. The check reads past the bytes: it
+        // decodes no record (and needs no object for it).
         count = raw.i32();
+        const bool checking = packageLoadChecks();
+        AddedRecordSupply records;
         for (int64_t n = 0; n < count && !raw.bad(); n++) {
             bool refused = false;
-            CompressedBlock* record =
-                readSectionRecord(source, raw.remaining(), kSectionUnbounded, "added objects", &refused);
-            if (((!record || !record->data) && raw.remaining() == 0) || refused) {
+            CompressedBlock record{};
+            const bool held = readSectionRecordInto(&record, source, raw.remaining(), kSectionUnbounded,
+                                                    "added objects", &refused, checking ? nullptr : objectRecordStorage);
+            if ((!held && raw.remaining() == 0) || refused) {
                 raw.ended = true;  // no record left: nothing more is appended
-                compressedBlockFree(record);
                 break;
             }
-            if (packageLoadChecks()) {  // the check decodes no record (and needs no object for it)
-                compressedBlockFree(record);
-                continue;
-            }
+            if (checking || scene->addedCount >= kSceneAddedObjects) continue;  // past the table: dropped
+            MeshObject* object = records.take();
+            if (!object) continue;
             int number = scene->addedCount;
-            MeshObject* object = append();
-            if (!object) {
-                compressedBlockFree(record);
-                continue;
-            }
-            startObjectDecodeJob(scene, number, object, layout, record, flags);
+            replaceMesh(scene->addedObjects[number], object);
+            scene->addedCount++;
+            startAddedObjectDecodeJob(scene, number, object, layout, record, flags);
         }
     } else if (layout == kDecodeAddedRaw) {
         count = raw.i32();
