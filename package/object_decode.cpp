@@ -18,6 +18,7 @@
 #include "package/package_header.h"
 #include "base/memory_stream.h"
 #include "scene/scene_context.h"
+#include "scene/scene_recalculation.h"
 #include "scene/scene_work_state.h"
 #include "mesh/mesh_object.h"
 #include "mesh/vertex_normals.h"
@@ -339,6 +340,36 @@ struct ObjectDecodeJob {
     uint8_t mergeLoad;       // the scene's merge-load state and keep-textures flag then
     uint8_t keepTextures;
     uint8_t construct;       // the record is constructed by the job
+    struct RangeTask* task;  // else: a helper of runObjectRanges (no object, no busy byte)
+};
+
+// The ranges of one runObjectRanges call, taken in turn by the calling thread
+// and its helper jobs. The caller waits only for the ranges: a helper that
+// starts after the last range was taken finds none, and the last of the
+// caller and the helpers to let go frees the task.
+struct RangeTask {
+    ObjectRangeBody body;
+    void* context;
+    int count;
+    int step;
+    int ranges;
+    std::atomic<int> next{0};
+    std::atomic<int> rangesDone{0};
+    std::atomic<int> holders{1};
+
+    void work()
+    {
+        for (;;) {
+            const int first = next.fetch_add(step);
+            if (first >= count) return;
+            body(context, first, std::min(first + step, count));
+            rangesDone.fetch_add(1);
+        }
+    }
+    void release()
+    {
+        if (holders.fetch_sub(1) == 1) delete this;
+    }
 };
 
 // The header a job decodes with: the scene's header copy, parsed once per
@@ -364,6 +395,11 @@ const PackageHeader& jobHeader(const SceneContext* scene)
 // clears the busy byte, the job's last access to the object.
 void runDecodeJob(const ObjectDecodeJob& job)
 {
+    if (job.task) {
+        job.task->work();
+        job.task->release();
+        return;
+    }
     BlockReader reader;
     blockReaderInit(&reader);
     const PackageHeader& h = jobHeader(job.scene);
@@ -440,6 +476,7 @@ struct DecodePool {
     std::atomic<int64_t> claimed{0};    // jobs handed to a worker
     std::atomic<int64_t> finished{0};   // jobs done
 
+    std::mutex producer;                // one thread at a time writes and publishes jobs
     std::mutex lock;                    // the sleeping workers, the waiting loader and stop
     std::condition_variable wake;       // a sleeping worker: a job or stop
     std::condition_variable drained;    // the loader: every published job done
@@ -554,8 +591,11 @@ struct DecodePool {
     }
 
     // Publishes the job; runs it here when no worker is (or can be) running.
+    // Jobs come from the loading thread, and range helpers from whichever
+    // thread recalculates a scene: one at a time.
     void submit(const ObjectDecodeJob& job)
     {
+        std::lock_guard<std::mutex> producing(producer);
         int64_t n = published.load(std::memory_order_relaxed);
         if (n % kTableJobs == 0 || target < 0) {
             // The table wraps round (or the pool starts): its entries are free
@@ -662,7 +702,7 @@ bool prepareJob(ObjectDecodeJob* job, SceneContext* scene, int objectNumber, Mes
     scene->workCounter.store(number + 1, std::memory_order_release);
     const ScenePackageState& state = scene->package;
     *job = ObjectDecodeJob{object, nullptr, CompressedBlock{}, scene, objectNumber, kind, flags, number,
-                           state.mergeTextureOffset, state.mergeLoad, state.keepTextures, 0};
+                           state.mergeTextureOffset, state.mergeLoad, state.keepTextures, 0, nullptr};
     setSceneVisitMark(scene, number, true);
     return true;
 }
@@ -712,4 +752,36 @@ void startAddedObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject
     job.stored = stored;
     job.construct = 1;
     decodePool().submit(job);
+}
+
+void runObjectRanges(int count, ObjectRangeBody body, void* context)
+{
+    if (count <= 0) return;
+    constexpr int kStep = 64;  // objects per range
+    const int ranges = (count + kStep - 1) / kStep;
+    DecodePool& pool = decodePool();
+    const int helpers = std::min(objectDecodeWorkers(), ranges - 1);
+    RangeTask* task = helpers > 0 ? new (std::nothrow) RangeTask : nullptr;
+    if (!task) {
+        body(context, 0, count);
+        return;
+    }
+    task->body = body;
+    task->context = context;
+    task->count = count;
+    task->step = kStep;
+    task->ranges = ranges;
+    task->holders.store(1 + helpers);
+    for (int h = 0; h < helpers; h++) {
+        ObjectDecodeJob job{};
+        job.jobNumber = -1;
+        job.task = task;
+        pool.submit(job);  // run here at once when no worker can run
+    }
+    task->work();
+    for (int k = 0; task->rangesDone.load() < ranges; k++) {
+        if (k < 4096) spinPause();
+        else std::this_thread::yield();  // a helper holding a range was preempted
+    }
+    task->release();
 }

@@ -12,6 +12,7 @@
 
 #include "package/package_items.h"
 #include "base/math3d.h"
+#include "scene/scene_recalculation.h"
 
 struct CompressedBlock;
 struct MeshObject;
@@ -95,3 +96,8 @@ void waitObjectDecodeJobs(SceneContext* scene);
 // default is the processor count, at most 32.
 void setObjectDecodeWorkers(int count);
 int objectDecodeWorkers();
+
+// Runs body over ranges of 0..count-1 on the decode workers and the calling
+// thread (an ObjectRangeRunner of the scene recalculation, which the reader
+// installs); returns when every range ran.
+void runObjectRanges(int count, ObjectRangeBody body, void* context);
