@@ -341,6 +341,7 @@ struct ObjectDecodeJob {
     uint8_t keepTextures;
     uint8_t construct;       // the record is constructed by the job
     struct RangeTask* task;  // else: a helper of runObjectRanges (no object, no busy byte)
+    uint8_t* textMark;       // set to 1 when the decoded object has a property text (null: none)
 };
 
 // The ranges of one runObjectRanges call, taken in turn by the calling thread
@@ -437,6 +438,7 @@ void runDecodeJob(const ObjectDecodeJob& job)
             applyMergeTextureOffset(object, job.mergeLoad, job.keepTextures, job.textureOffset, job.flags);
         }
         finishDecodedObject(object);
+        if (job.textMark) *job.textMark = object->text ? 1 : 0;
     }
     freeDataBlock(&reader);
     setSceneVisitMark(job.scene, job.jobNumber, false);
@@ -481,7 +483,7 @@ struct DecodePool {
     std::condition_variable wake;       // a sleeping worker: a job or stop
     std::condition_variable drained;    // the loader: every published job done
     std::atomic<int> sleeping{0};       // workers asleep on wake (changed under lock)
-    int wakeTokens = 0;                 // wake-ups handed to sleepers and not yet taken (under lock)
+    std::atomic<int> wakeTokens{0};     // sleepers woken and not yet running (changed under lock)
     std::atomic<bool> stopping{false};
     std::vector<std::thread> threads;
     int wanted = -1;  // -1: the processor count
@@ -552,8 +554,8 @@ struct DecodePool {
         // consistent): either this look finds the loader's job, or the loader
         // finds the sleeper and wakes it under the lock.
         sleeping.fetch_add(1);
-        wake.wait(hold, [&] { return stopping.load() || wakeTokens > 0 || claimed.load() < published.load(); });
-        if (wakeTokens > 0) wakeTokens--;
+        wake.wait(hold, [&] { return stopping.load() || wakeTokens.load() > 0 || claimed.load() < published.load(); });
+        if (wakeTokens.load() > 0) wakeTokens.fetch_sub(1);
         sleeping.fetch_sub(1);
         return jobWaiting() || !stopping.load();
     }
@@ -624,11 +626,13 @@ struct DecodePool {
         }
         entry(n) = job;
         published.store(n + 1);
-        if (sleeping.load() > 0) {
+        // Every sleeper is woken at once (one call; a load's jobs come in
+        // runs that keep them all busy) and counted woken until it runs.
+        if (sleeping.load() > wakeTokens.load()) {
             std::lock_guard<std::mutex> hold(lock);
-            if (sleeping.load() > wakeTokens) {
-                wakeTokens++;
-                wake.notify_one();
+            if (sleeping.load() > wakeTokens.load()) {
+                wakeTokens.store(sleeping.load());
+                wake.notify_all();
             }
         }
     }
@@ -702,7 +706,7 @@ bool prepareJob(ObjectDecodeJob* job, SceneContext* scene, int objectNumber, Mes
     scene->workCounter.store(number + 1, std::memory_order_release);
     const ScenePackageState& state = scene->package;
     *job = ObjectDecodeJob{object, nullptr, CompressedBlock{}, scene, objectNumber, kind, flags, number,
-                           state.mergeTextureOffset, state.mergeLoad, state.keepTextures, 0, nullptr};
+                           state.mergeTextureOffset, state.mergeLoad, state.keepTextures, 0, nullptr, nullptr};
     setSceneVisitMark(scene, number, true);
     return true;
 }
@@ -745,12 +749,13 @@ void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* obj
 }
 
 void startAddedObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* record, int kind,
-                               const CompressedBlock& stored, uint32_t flags)
+                               const CompressedBlock& stored, uint32_t flags, uint8_t* textMark)
 {
     ObjectDecodeJob job;
     if (!prepareJob(&job, scene, objectNumber, record, kind, flags)) return;
     job.stored = stored;
     job.construct = 1;
+    job.textMark = textMark;
     decodePool().submit(job);
 }
 

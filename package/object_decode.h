@@ -82,10 +82,11 @@ uint8_t* objectRecordStorage(size_t bytes);
 // An added object's decode job (layouts 0 and 1) for a record whose stored
 // bytes are in the record storage (nothing is freed after the decode), into
 // a record the job itself constructs first, as newMeshObject makes one (the
-// loading thread only reserves the records).
-// Otherwise as startObjectDecodeJob.
+// loading thread only reserves the records). The job sets *textMark (when
+// given) to 1 when the object has a property text, else 0. Otherwise as
+// startObjectDecodeJob.
 void startAddedObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* record, int kind,
-                               const CompressedBlock& stored, uint32_t flags);
+                               const CompressedBlock& stored, uint32_t flags, uint8_t* textMark);
 
 // Waits for every decode job (sleeping on the pool, not polling the busy
 // marks), then waitAndResetSceneWorkState: the next job is number 0. The

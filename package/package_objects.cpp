@@ -451,6 +451,11 @@ void retireAddedObjectRecord(MeshObject* object)
     delete object;
 }
 
+// Per added object of the threaded section, set by its decode job: 1 when
+// the object has a property text. The texture-flag pass after the jobs
+// visits only those (an object without text sets no flag).
+uint8_t threadedTextMarks[kSceneAddedObjects];
+
 void replaceMesh(MeshObject*& slot, MeshObject* object)
 {
     if (slot && slot != object) deleteMeshObject(slot);
@@ -581,7 +586,8 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
             int number = scene->addedCount;
             replaceMesh(scene->addedObjects[number], object);
             scene->addedCount++;
-            startAddedObjectDecodeJob(scene, number, object, layout, record, flags);
+            threadedTextMarks[number] = 0;
+            startAddedObjectDecodeJob(scene, number, object, layout, record, flags, &threadedTextMarks[number]);
         }
     } else if (layout == kDecodeAddedRaw) {
         count = raw.i32();
@@ -630,9 +636,11 @@ void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uin
     waitObjectDecodeJobs(scene);
     if (h.addedObjectsVersion <= 1 || packageObjectForm(h) == PackageObjectForm::Raw) return;
     if (flags & kLoadStopAfterExtra) return;
-    // The flag tables are the scene's: written here, in object order, not by the jobs.
+    // The flag tables are the scene's: written here, in object order, not by
+    // the jobs, for the objects whose job found a text.
     for (int n = std::max(first, 0); n < scene->addedCount && n < kSceneAddedObjects; n++)
-        if (MeshObject* object = scene->addedObjects[n]) parseObjectTextureFlags(scene, object);
+        if (threadedTextMarks[n])
+            if (MeshObject* object = scene->addedObjects[n]) parseObjectTextureFlags(scene, object);
 }
 
 void releasePackageMeshes(SceneContext* scene)
