@@ -335,25 +335,28 @@ CompressedBlock* compressedBlockReadWith(BlockSourceRead read, void* context, si
   return compressedBlockReadBounded(read, context, bytesLeft, kBlockMaxRawSize, &refused);
 }
 
-BlockFrame blockFrameReadBounded(BlockSourceRead read, void* context, size_t bytesLeft, uint64_t maxRaw) {
-  BlockFrame frame{0, 0, false, false};
-  uint8_t header[kBlockFrameHeader];
-  if (read(context, header, sizeof header) != sizeof header) return frame;
+BlockFrame blockFrameOf(const uint8_t* header, size_t bytesLeft, uint64_t maxRaw) {
+  BlockFrame frame{0, 0, false, false, false};
   uint32_t stored = readLe32(header), raw = readLe32(header + 4);
   frame.stored = stored;
   frame.raw = raw;
-  size_t left = bytesLeft >= sizeof header ? bytesLeft - sizeof header : 0;
+  size_t left = bytesLeft >= kBlockFrameHeader ? bytesLeft - kBlockFrameHeader : 0;
   if (stored == 0 || raw == 0) return frame;
   if (raw > maxRaw && raw <= kBlockMaxRawSize) {  // more than the caller can use: neither read nor inflated
     frame.refused = true;
     return frame;
   }
   if (stored > kBlockMaxStoredSize || stored > left) return frame;  // more than the source holds
-  if (!rawSizePlausible(stored, raw)) {
-    skipBytes(read, context, stored);
-    return frame;
-  }
-  frame.readable = true;
+  if (!rawSizePlausible(stored, raw)) frame.skipStored = true;
+  else frame.readable = true;
+  return frame;
+}
+
+BlockFrame blockFrameReadBounded(BlockSourceRead read, void* context, size_t bytesLeft, uint64_t maxRaw) {
+  uint8_t header[kBlockFrameHeader];
+  if (read(context, header, sizeof header) != sizeof header) return BlockFrame{0, 0, false, false, false};
+  BlockFrame frame = blockFrameOf(header, bytesLeft, maxRaw);
+  if (frame.skipStored) skipBytes(read, context, frame.stored);
   return frame;
 }
 

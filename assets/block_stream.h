@@ -102,8 +102,13 @@ struct BlockFrame {
   uint32_t raw;
   bool refused;
   bool readable;
+  bool skipStored;  // an implausible raw size: the stored bytes are read past
 };
 BlockFrame blockFrameReadBounded(BlockSourceRead read, void* context, size_t bytesLeft, uint64_t maxRaw);
+// The checks of blockFrameReadBounded on a frame header that came whole
+// (kBlockFrameHeader bytes), with the bytes the source held before it;
+// nothing is read or skipped.
+BlockFrame blockFrameOf(const uint8_t* header, size_t bytesLeft, uint64_t maxRaw);
 // Reads up to n bytes of the source, as a readable frame's stored bytes are
 // read; returns the bytes that came.
 size_t blockSourceReadFully(BlockSourceRead read, void* context, uint8_t* dst, size_t n);

@@ -647,9 +647,12 @@ void releasePackageMeshes(SceneContext* scene)
 {
     if (!scene) return;
     waitObjectDecodeJobs(scene);  // no decode job may still write into them
+    // The tables are walked whole (a load may leave entries past the counts);
+    // most entries are empty, and only the others cost a call.
     for (int n = 0; n < kSceneWorldObjects; n++) {
         if (scene->worldBoneTrees[n]) releaseWorldBoneTree(scene, n);
         for (MeshObject** slot : {&scene->worldObjects[n], &scene->worldWorkMeshes[n], &scene->precalcCopies[n]}) {
+            if (!*slot) continue;
             deleteMeshObject(*slot);
             *slot = nullptr;
         }
@@ -662,6 +665,7 @@ void releasePackageMeshes(SceneContext* scene)
             scene->addedObjects[n] = nullptr;
         }
         for (void*& part : scene->addedPartKeys[n]) {
+            if (!part) continue;
             std::free(part);
             part = nullptr;
         }
