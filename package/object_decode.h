@@ -2,10 +2,11 @@
 // threaded ones off the main thread.
 //
 // A threaded record is one stored block per object; startObjectDecodeJob
-// hands it to a bounded pool of decode workers, each job marking its busy
-// byte (the scene's visit marks) until its object is complete. The reader
-// waits for the whole batch with waitAndResetSceneWorkState. A job whose
-// worker cannot start runs on the calling thread.
+// and startAddedObjectDecodeJob hand it to a bounded pool of decode
+// workers, each job marking its busy byte (the scene's visit marks) until
+// its object is complete. The reader waits for the whole batch with
+// waitObjectDecodeJobs. A job whose worker cannot start runs on the calling
+// thread. docs/package-loading.md describes the pool.
 #pragma once
 
 #include <cstdint>
