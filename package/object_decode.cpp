@@ -637,33 +637,30 @@ struct DecodePool {
         }
     }
 
+    // A new allocation listed in owners; null (nothing kept) when memory runs out.
+    static uint8_t* listedAllocation(std::vector<uint8_t*>& owners, size_t bytes)
+    {
+        uint8_t* block = static_cast<uint8_t*>(std::malloc(bytes));
+        if (!block) return nullptr;
+        try {
+            owners.push_back(block);
+        } catch (...) {
+            std::free(block);
+            return nullptr;
+        }
+        return block;
+    }
+
     uint8_t* storage(size_t bytes)
     {
-        if (bytes > kStoreChunk / 4) {
-            uint8_t* large = static_cast<uint8_t*>(std::malloc(bytes));
-            if (!large) return nullptr;
-            try {
-                storeLarge.push_back(large);
-            } catch (...) {
-                std::free(large);
-                return nullptr;
-            }
-            return large;
-        }
+        if (bytes > kStoreChunk / 4) return listedAllocation(storeLarge, bytes);
         bytes = (bytes + 15) & ~size_t(15);
         while (storeChunk < store.size() && storeUsed + bytes > kStoreChunk) {
             storeChunk++;
             storeUsed = 0;
         }
         if (storeChunk == store.size()) {
-            uint8_t* chunk = static_cast<uint8_t*>(std::malloc(kStoreChunk));
-            if (!chunk) return nullptr;
-            try {
-                store.push_back(chunk);
-            } catch (...) {
-                std::free(chunk);
-                return nullptr;
-            }
+            if (!listedAllocation(store, kStoreChunk)) return nullptr;
             storeUsed = 0;
         }
         uint8_t* at = store[storeChunk] + storeUsed;

@@ -569,3 +569,29 @@ TEST_F(ObjectDecodeTest, ObjectRangesCoverEveryIndexOnce)
         }
     }
 }
+
+// The record storage keeps every record's bytes apart (small ones packed in
+// shared chunks, large ones on their own) until the jobs are waited for,
+// and then serves the next load from the same chunks.
+TEST_F(ObjectDecodeTest, RecordStorageKeepsEveryRecordApartUntilTheWait)
+{
+    waitObjectDecodeJobs(scene.get());
+    std::vector<size_t> sizes;
+    for (int k = 0; k < 3000; k++) sizes.push_back(size_t(1 + (k * 37) % 400));
+    for (size_t large : {size_t(65537), size_t(300000), size_t(1) << 20}) sizes.push_back(large);
+    std::vector<uint8_t*> records;
+    for (size_t k = 0; k < sizes.size(); k++) {
+        uint8_t* at = objectRecordStorage(sizes[k]);
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % 16, 0u);
+        std::memset(at, int(k % 251), sizes[k]);
+        records.push_back(at);
+    }
+    for (size_t k = 0; k < sizes.size(); k++) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(records[k][0], uint8_t(k % 251));
+        ASSERT_EQ(records[k][sizes[k] - 1], uint8_t(k % 251));
+    }
+    waitObjectDecodeJobs(scene.get());
+    EXPECT_EQ(objectRecordStorage(sizes[0]), records[0]);  // the first chunk again
+}
