@@ -328,7 +328,7 @@ TEST_F(ObjectDecodeTest, EveryFixtureLoadsAlikeWithOneFourAndThirtyTwoWorkers)
 {
     std::vector<std::string> kinds;
     for (const auto& entry : std::filesystem::directory_iterator(fixtureDir()))
-        if (entry.path().extension() == ".pak") kinds.push_back(entry.path().stem().string());
+        if (isWrittenFixture(entry.path().filename().string())) kinds.push_back(entry.path().stem().string());
     std::sort(kinds.begin(), kinds.end());
     ASSERT_GE(kinds.size(), 50u);
     // The process-wide shadow settings a load writes, as they were before any

@@ -513,7 +513,7 @@ TEST_F(PackageInflateTest, NoFixtureIsRefused)
     int loaded = 0;
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".pak") != 0) continue;
+        if (!isWrittenFixture(name)) continue;
         SCOPED_TRACE(name);
         resetProcessValues();
         LoadedScenePtr scene = makeLoadedScene();
