@@ -335,34 +335,60 @@ CompressedBlock* compressedBlockReadWith(BlockSourceRead read, void* context, si
   return compressedBlockReadBounded(read, context, bytesLeft, kBlockMaxRawSize, &refused);
 }
 
+BlockFrame blockFrameOf(const uint8_t* header, size_t bytesLeft, uint64_t maxRaw) {
+  BlockFrame frame{0, 0, false, false, false};
+  uint32_t stored = readLe32(header), raw = readLe32(header + 4);
+  frame.stored = stored;
+  frame.raw = raw;
+  size_t left = bytesLeft >= kBlockFrameHeader ? bytesLeft - kBlockFrameHeader : 0;
+  if (stored == 0 || raw == 0) return frame;
+  if (raw > maxRaw && raw <= kBlockMaxRawSize) {  // more than the caller can use: neither read nor inflated
+    frame.refused = true;
+    return frame;
+  }
+  if (stored > kBlockMaxStoredSize || stored > left) return frame;  // more than the source holds
+  if (!rawSizePlausible(stored, raw)) frame.skipStored = true;
+  else frame.readable = true;
+  return frame;
+}
+
+BlockFrame blockFrameReadBounded(BlockSourceRead read, void* context, size_t bytesLeft, uint64_t maxRaw) {
+  uint8_t header[kBlockFrameHeader];
+  if (read(context, header, sizeof header) != sizeof header) return BlockFrame{0, 0, false, false, false};
+  BlockFrame frame = blockFrameOf(header, bytesLeft, maxRaw);
+  if (frame.skipStored) skipBytes(read, context, frame.stored);
+  return frame;
+}
+
+size_t blockSourceReadFully(BlockSourceRead read, void* context, uint8_t* dst, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    size_t r = read(context, dst + got, n - got);
+    if (r == 0 || r > n - got) break;
+    got += r;
+  }
+  return got;
+}
+
+void blockSourceSkip(BlockSourceRead read, void* context, size_t n) { skipBytes(read, context, n); }
+
 CompressedBlock* compressedBlockReadBounded(BlockSourceRead read, void* context, size_t bytesLeft, uint64_t maxRaw,
                                             bool* refused, uint32_t* declaredRaw) {
   *refused = false;
   if (declaredRaw) *declaredRaw = 0;
   auto* block = static_cast<CompressedBlock*>(calloc(1, sizeof(CompressedBlock)));
   if (!block) return nullptr;
-  uint8_t header[kBlockFrameHeader];
-  if (read(context, header, sizeof header) != sizeof header) return block;
-  uint32_t stored = readLe32(header), raw = readLe32(header + 4);
-  if (declaredRaw) *declaredRaw = raw;
-  size_t left = bytesLeft >= sizeof header ? bytesLeft - sizeof header : 0;
-  if (stored == 0 || raw == 0) return block;
-  if (raw > maxRaw && raw <= kBlockMaxRawSize) {  // more than the caller can use: neither read nor inflated
-    *refused = true;
-    return block;
-  }
-  if (stored > kBlockMaxStoredSize || stored > left) return block;  // more than the source holds
-  if (!rawSizePlausible(stored, raw)) {
-    skipBytes(read, context, stored);
-    return block;
-  }
+  const BlockFrame frame = blockFrameReadBounded(read, context, bytesLeft, maxRaw);
+  if (declaredRaw) *declaredRaw = frame.raw;
+  *refused = frame.refused;
+  if (!frame.readable) return block;
   size_t got = 0;
-  uint8_t* buffer = readGrowing(read, context, stored, 2, &got);
+  uint8_t* buffer = readGrowing(read, context, frame.stored, 2, &got);
   if (!buffer) return block;
   buffer[0] = 0x78;
   buffer[1] = 0xDA;
   block->storedSize = uint32_t(got);  // a truncated block decodes as far as it goes
-  block->rawSize = raw;
+  block->rawSize = frame.raw;
   block->data = buffer;
   return block;
 }

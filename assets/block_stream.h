@@ -91,6 +91,30 @@ CompressedBlock* compressedBlockReadWith(BlockSourceRead read, void* context, si
 CompressedBlock* compressedBlockReadBounded(BlockSourceRead read, void* context, size_t bytesLeft, uint64_t maxRaw,
                                             bool* refused, uint32_t* declaredRaw = nullptr);
 
+// The frame of such a record: its sizes (0 when the frame header did not
+// come whole) and what compressedBlockReadBounded makes of them. readable:
+// the stored bytes come next and the record gets them (up to stored; fewer
+// when the source ends first); otherwise the record has no data (an
+// implausible size's stored bytes are skipped here). For callers that keep
+// the stored bytes in storage of their own.
+struct BlockFrame {
+  uint32_t stored;
+  uint32_t raw;
+  bool refused;
+  bool readable;
+  bool skipStored;  // an implausible raw size: the stored bytes are read past
+};
+BlockFrame blockFrameReadBounded(BlockSourceRead read, void* context, size_t bytesLeft, uint64_t maxRaw);
+// The checks of blockFrameReadBounded on a frame header that came whole
+// (kBlockFrameHeader bytes), with the bytes the source held before it;
+// nothing is read or skipped.
+BlockFrame blockFrameOf(const uint8_t* header, size_t bytesLeft, uint64_t maxRaw);
+// Reads up to n bytes of the source, as a readable frame's stored bytes are
+// read; returns the bytes that came.
+size_t blockSourceReadFully(BlockSourceRead read, void* context, uint8_t* dst, size_t n);
+// Reads and drops up to n bytes of the source.
+void blockSourceSkip(BlockSourceRead read, void* context, size_t n);
+
 // Package sources: any type with a packageSourceRead(dst, size, count, source)
 // found by argument-dependent lookup, returning bytes (or items) read; 1975
 // when the source is used up.

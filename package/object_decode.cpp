@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "package/package_header.h"
 #include "base/memory_stream.h"
 #include "scene/scene_context.h"
+#include "scene/scene_recalculation.h"
 #include "scene/scene_work_state.h"
 #include "mesh/mesh_object.h"
 #include "mesh/vertex_normals.h"
@@ -319,14 +322,89 @@ void applyMergeTextureOffset(MeshObject* object, bool mergeLoad, bool keepTextur
     }
 }
 
-void objectDecodeThread(ObjectDecodeJob* job)
+// ---- the decode jobs and their pool ----
+
+namespace {
+
+// One decode job, held in the pool's job table.
+struct ObjectDecodeJob {
+    MeshObject* object;
+    CompressedBlock* ownedBlock;  // startObjectDecodeJob's block: freed after the decode
+    CompressedBlock stored;       // else the record's bytes in the record storage (data null: none)
+    SceneContext* scene;
+    int32_t objectNumber;
+    int32_t kind;            // a decode layout
+    uint32_t flags;
+    int32_t jobNumber;       // the busy byte it clears
+    int32_t textureOffset;   // the scene's merge texture offset when the job started
+    uint8_t mergeLoad;       // the scene's merge-load state and keep-textures flag then
+    uint8_t keepTextures;
+    uint8_t construct;       // the record is constructed by the job
+    struct RangeTask* task;  // else: a helper of runObjectRanges (no object, no busy byte)
+    uint8_t* textMark;       // set to 1 when the decoded object has a property text (null: none)
+};
+
+// The ranges of one runObjectRanges call, taken in turn by the calling thread
+// and its helper jobs. The caller waits only for the ranges: a helper that
+// starts after the last range was taken finds none, and the last of the
+// caller and the helpers to let go frees the task.
+struct RangeTask {
+    ObjectRangeBody body;
+    void* context;
+    int count;
+    int step;
+    int ranges;
+    std::atomic<int> next{0};
+    std::atomic<int> rangesDone{0};
+    std::atomic<int> holders{1};
+
+    void work()
+    {
+        for (;;) {
+            const int first = next.fetch_add(step);
+            if (first >= count) return;
+            body(context, first, std::min(first + step, count));
+            rangesDone.fetch_add(1);
+        }
+    }
+    void release()
+    {
+        if (holders.fetch_sub(1) == 1) delete this;
+    }
+};
+
+// The header a job decodes with: the scene's header copy, parsed once per
+// worker for as long as the bytes stay the same (a load's jobs share them).
+const PackageHeader& jobHeader(const SceneContext* scene)
 {
-    if (!job) return;
+    thread_local PackageHeader parsed{};
+    thread_local uint8_t bytes[kPackageHeaderSize];
+    thread_local bool valid = false;
+    thread_local PackageHeader none{};
+    if (!scene) return none;
+    if (!valid || std::memcmp(bytes, scene->header, sizeof bytes) != 0) {
+        std::memcpy(bytes, scene->header, sizeof bytes);
+        parsed = PackageHeader{};
+        packageHeaderFromBytes(&parsed, bytes);
+        valid = true;
+    }
+    return parsed;
+}
+
+// Decodes the job's block into its object by layout (through a bounded
+// BlockReader: an overrun empties the object), frees an owned block and
+// clears the busy byte, the job's last access to the object.
+void runDecodeJob(const ObjectDecodeJob& job)
+{
+    if (job.task) {
+        job.task->work();
+        job.task->release();
+        return;
+    }
     BlockReader reader;
     blockReaderInit(&reader);
-    PackageHeader h{};
-    if (job->scene) packageHeaderFromBytes(&h, job->scene->header);
-    CompressedBlock* block = job->block;
+    const PackageHeader& h = jobHeader(job.scene);
+    const CompressedBlock* block = job.ownedBlock ? job.ownedBlock : job.stored.data ? &job.stored : nullptr;
     if (h.rawBlocks) {
         // Raw blocks hold the record bytes as they are (stored and raw sizes
         // equal) after the two lead bytes the block read keeps free; a record cut
@@ -344,53 +422,99 @@ void objectDecodeThread(ObjectDecodeJob* job)
         reader.data = blockCodecDecode(block, nullptr);
         reader.size = reader.data ? int32_t(std::min<uint32_t>(block->rawSize, INT32_MAX)) : 0;
     }
-    compressedBlockFree(block);
+    compressedBlockFree(job.ownedBlock);
     PackageItems in = PackageItems::ofBlock(&reader);
-    MeshObject* object = job->object;
+    MeshObject* object = job.object;
     if (object) {
-        if (job->kind == kDecodeLodMesh) {
+        if (job.construct) {
+            object->name[0] = 0;
+            MeshObject_construct(object);
+        }
+        if (job.kind == kDecodeLodMesh) {
             readLodMeshRecord(in, object);
         } else {
-            readAddedObjectRecord(in, h, job->kind == kDecodeAddedQuantised ? kDecodeAddedQuantised : kDecodeAddedFull,
-                                  true, job->scene, job->objectNumber, object);
-            applyMergeTextureOffset(object, job->mergeLoad, job->keepTextures, job->textureOffset, job->flags);
+            readAddedObjectRecord(in, h, job.kind == kDecodeAddedQuantised ? kDecodeAddedQuantised : kDecodeAddedFull,
+                                  true, job.scene, job.objectNumber, object);
+            applyMergeTextureOffset(object, job.mergeLoad, job.keepTextures, job.textureOffset, job.flags);
         }
         finishDecodedObject(object);
+        if (job.textMark) *job.textMark = object->text ? 1 : 0;
     }
     freeDataBlock(&reader);
-    setSceneVisitMark(job->scene, job->jobNumber, false);
-    delete job;
+    setSceneVisitMark(job.scene, job.jobNumber, false);
 }
 
-// ---- the decode pool ----
+// Lets the other hardware thread of the core run while a worker waits.
+inline void spinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
-namespace {
-
+// The decode workers. The loading thread (one at a time: loads are
+// serialised) writes jobs into a table of fixed chunks and publishes them
+// by raising a counter; workers claim them one by one with an atomic
+// exchange, so that neither side takes a lock per job. A worker without a
+// job spins for a short while (a load publishes a job every microsecond or
+// so) before it sleeps, and the loading thread wakes sleepers only when
+// there are some: a steady stream of jobs costs no system call.
 struct DecodePool {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<ObjectDecodeJob*> queue;
-    std::vector<std::thread> threads;
-    std::condition_variable drained;
-    int64_t outstanding = 0;  // queued or running jobs
-    bool stopping = false;
-    int wanted = -1;  // -1: the processor count
-    int sleeping = 0;  // workers waiting for a job
-    static constexpr size_t kHandOut = 8;  // jobs a worker takes at a time
+    static constexpr int64_t kChunkJobs = 1024;
+    static constexpr int64_t kChunks = 16;
+    static constexpr int64_t kTableJobs = kChunkJobs * kChunks;
+    static constexpr auto kWorkerSpin = std::chrono::microseconds(100);
+    static constexpr auto kWaitSpin = std::chrono::microseconds(200);
+    static constexpr size_t kStoreChunk = size_t(1) << 18;  // bytes of one record-storage chunk
+    static constexpr size_t kStoreKept = 4;                 // chunks kept for the next load
 
-    ~DecodePool() { stop(); }
+    // Job n (counted from the pool's start, never reset) is entry n mod
+    // kTableJobs; the loading thread waits for the pool to drain before it
+    // wraps round, so a published entry is never overwritten while it runs.
+    std::unique_ptr<ObjectDecodeJob[]> chunks[kChunks];
+    std::atomic<int64_t> published{0};  // jobs written
+    std::atomic<int64_t> claimed{0};    // jobs handed to a worker
+    std::atomic<int64_t> finished{0};   // jobs done
+
+    std::mutex producer;                // one thread at a time writes and publishes jobs
+    std::mutex lock;                    // the sleeping workers, the waiting loader and stop
+    std::condition_variable wake;       // a sleeping worker: a job or stop
+    std::condition_variable drained;    // the loader: every published job done
+    std::atomic<int> sleeping{0};       // workers asleep on wake (changed under lock)
+    std::atomic<int> wakeTokens{0};     // sleepers woken and not yet running (changed under lock)
+    std::atomic<bool> stopping{false};
+    std::vector<std::thread> threads;
+    int wanted = -1;  // -1: the processor count
+    int target = -1;  // the worker count of the current batch
+
+    // The record storage: chunks of kStoreChunk bytes filled in turn, and
+    // records larger than a chunk on their own.
+    std::vector<uint8_t*> store;
+    size_t storeChunk = 0, storeUsed = 0;
+    std::vector<uint8_t*> storeLarge;
+
+    ~DecodePool()
+    {
+        stop();
+        for (uint8_t* chunk : store) std::free(chunk);
+        for (uint8_t* large : storeLarge) std::free(large);
+    }
+
+    ObjectDecodeJob& entry(int64_t n) { return chunks[(n / kChunkJobs) % kChunks][n % kChunkJobs]; }
 
     void stop()
     {
         {
             std::lock_guard<std::mutex> hold(lock);
-            stopping = true;
+            stopping.store(true);
         }
         wake.notify_all();
         for (std::thread& t : threads)
             if (t.joinable()) t.join();
         threads.clear();
-        stopping = false;
+        stopping.store(false);
     }
 
     int count() const
@@ -399,66 +523,161 @@ struct DecodePool {
         return std::clamp(n, 0, kMaxWorkers);
     }
 
-    // Takes the jobs in runs of up to kHandOut under one lock, and counts
-    // them done under one more.
+    bool jobWaiting() const
+    {
+        return claimed.load(std::memory_order_acquire) < published.load(std::memory_order_acquire);
+    }
+
+    // The next published job, or -1 when every one is claimed.
+    int64_t claim()
+    {
+        int64_t c = claimed.load(std::memory_order_acquire);
+        for (;;) {
+            if (c >= published.load(std::memory_order_acquire)) return -1;
+            if (claimed.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+                return c;
+        }
+    }
+
+    // Spins, then sleeps until a job is published; false on stop with no job left.
+    bool waitForJob()
+    {
+        const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
+        for (int k = 0; !jobWaiting(); k++) {
+            if (stopping.load(std::memory_order_acquire)) return false;
+            spinPause();
+            if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
+        }
+        if (jobWaiting()) return true;
+        std::unique_lock<std::mutex> hold(lock);
+        // Counted asleep before the last look at the counters (both sequentially
+        // consistent): either this look finds the loader's job, or the loader
+        // finds the sleeper and wakes it under the lock.
+        sleeping.fetch_add(1);
+        wake.wait(hold, [&] { return stopping.load() || wakeTokens.load() > 0 || claimed.load() < published.load(); });
+        if (wakeTokens.load() > 0) wakeTokens.fetch_sub(1);
+        sleeping.fetch_sub(1);
+        return jobWaiting() || !stopping.load();
+    }
+
     void run()
     {
-        ObjectDecodeJob* taken[kHandOut];
         for (;;) {
-            size_t count = 0;
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                sleeping++;
-                wake.wait(hold, [&] { return stopping || !queue.empty(); });
-                sleeping--;
-                if (queue.empty()) return;
-                while (count < kHandOut && !queue.empty()) {
-                    taken[count++] = queue.front();
-                    queue.pop_front();
-                }
+            int64_t n = claim();
+            if (n < 0) {
+                if (!waitForJob()) return;
+                continue;
             }
-            for (size_t k = 0; k < count; k++) objectDecodeThread(taken[k]);
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                outstanding -= int64_t(count);
-                if (outstanding == 0) drained.notify_all();
+            runDecodeJob(entry(n));
+            const int64_t done = finished.fetch_add(1) + 1;
+            if (done == published.load()) {
+                std::lock_guard<std::mutex> hold(lock);  // the loader checks under the lock before it sleeps
+                drained.notify_all();
             }
         }
     }
 
-    // Blocks until every queued job has run (the busy marks then clear at once).
+    bool idle() const { return finished.load() == published.load(); }
+
+    // Blocks until every published job has run (their busy marks then clear at once).
     void waitIdle()
     {
+        const auto until = std::chrono::steady_clock::now() + kWaitSpin;
+        for (int k = 0; !idle(); k++) {
+            spinPause();
+            if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
+        }
+        if (idle()) return;
         std::unique_lock<std::mutex> hold(lock);
-        if (!queue.empty() && sleeping > 0) wake.notify_all();  // the jobs left over share the workers
-        drained.wait(hold, [&] { return outstanding == 0; });
+        drained.wait(hold, [&] { return idle(); });
     }
 
-    // Queues the job; runs it here when no worker is (or can be) running.
-    void submit(ObjectDecodeJob* job)
+    // Publishes the job; runs it here when no worker is (or can be) running.
+    // Jobs come from the loading thread, and range helpers from whichever
+    // thread recalculates a scene: one at a time.
+    void submit(const ObjectDecodeJob& job)
     {
-        std::unique_lock<std::mutex> hold(lock);
-        int n = count();
-        while (int(threads.size()) < n) {
+        std::lock_guard<std::mutex> producing(producer);
+        int64_t n = published.load(std::memory_order_relaxed);
+        if (n % kTableJobs == 0 || target < 0) {
+            // The table wraps round (or the pool starts): its entries are free
+            // once every job ran. The worker count is taken again here.
+            if (n > 0) waitIdle();
+            target = count();
+        }
+        while (int(threads.size()) < target) {
             try {
                 threads.emplace_back([this] { run(); });
             } catch (...) {
-                break;  // no more threads: the ones running take the jobs
+                target = int(threads.size());  // no more threads: the ones running take the jobs
+                break;
             }
         }
         if (threads.empty()) {
-            hold.unlock();
-            objectDecodeThread(job);
+            runDecodeJob(job);
             return;
         }
-        queue.push_back(job);
-        outstanding++;
-        // One wake-up per job cost the reader a futex call each: a sleeping
-        // worker is woken only when no worker is awake to find the job, or when
-        // the queue holds a run for another one.
-        const bool wakeOne = sleeping > 0 && (sleeping == int(threads.size()) || queue.size() >= kHandOut);
-        hold.unlock();
-        if (wakeOne) wake.notify_one();
+        std::unique_ptr<ObjectDecodeJob[]>& chunk = chunks[(n / kChunkJobs) % kChunks];
+        if (!chunk) chunk.reset(new (std::nothrow) ObjectDecodeJob[size_t(kChunkJobs)]);
+        if (!chunk) {
+            waitIdle();  // no memory for the table: the job runs here, after the others
+            runDecodeJob(job);
+            return;
+        }
+        entry(n) = job;
+        published.store(n + 1);
+        // Every sleeper is woken at once (one call; a load's jobs come in
+        // runs that keep them all busy) and counted woken until it runs.
+        if (sleeping.load() > wakeTokens.load()) {
+            std::lock_guard<std::mutex> hold(lock);
+            if (sleeping.load() > wakeTokens.load()) {
+                wakeTokens.store(sleeping.load());
+                wake.notify_all();
+            }
+        }
+    }
+
+    // A new allocation listed in owners; null (nothing kept) when memory runs out.
+    static uint8_t* listedAllocation(std::vector<uint8_t*>& owners, size_t bytes)
+    {
+        uint8_t* block = static_cast<uint8_t*>(std::malloc(bytes));
+        if (!block) return nullptr;
+        try {
+            owners.push_back(block);
+        } catch (...) {
+            std::free(block);
+            return nullptr;
+        }
+        return block;
+    }
+
+    uint8_t* storage(size_t bytes)
+    {
+        if (bytes > kStoreChunk / 4) return listedAllocation(storeLarge, bytes);
+        bytes = (bytes + 15) & ~size_t(15);
+        while (storeChunk < store.size() && storeUsed + bytes > kStoreChunk) {
+            storeChunk++;
+            storeUsed = 0;
+        }
+        if (storeChunk == store.size()) {
+            if (!listedAllocation(store, kStoreChunk)) return nullptr;
+            storeUsed = 0;
+        }
+        uint8_t* at = store[storeChunk] + storeUsed;
+        storeUsed += bytes;
+        return at;
+    }
+
+    // Every job that read the storage has run: its chunks serve the next load.
+    void rewindStorage()
+    {
+        for (uint8_t* large : storeLarge) std::free(large);
+        storeLarge.clear();
+        while (store.size() > kStoreKept) {
+            std::free(store.back());
+            store.pop_back();
+        }
+        storeChunk = storeUsed = 0;
     }
 };
 
@@ -468,6 +687,27 @@ DecodePool& decodePool()
     return pool;
 }
 
+// A job for the scene, numbered and marked busy; false (nothing started) without a scene.
+bool prepareJob(ObjectDecodeJob* job, SceneContext* scene, int objectNumber, MeshObject* object, int kind,
+                uint32_t flags)
+{
+    if (!scene) return false;
+    int32_t number = scene->workCounter.load(std::memory_order_acquire);
+    if (number >= kSceneVisitMarks || number < 0) {
+        // A full batch: wait for it and start the next at job 0 (the record
+        // storage stays: the caller's record is in it).
+        decodePool().waitIdle();
+        waitAndResetSceneWorkState(scene);
+        number = 0;
+    }
+    scene->workCounter.store(number + 1, std::memory_order_release);
+    const ScenePackageState& state = scene->package;
+    *job = ObjectDecodeJob{object, nullptr, CompressedBlock{}, scene, objectNumber, kind, flags, number,
+                           state.mergeTextureOffset, state.mergeLoad, state.keepTextures, 0, nullptr, nullptr};
+    setSceneVisitMark(scene, number, true);
+    return true;
+}
+
 }  // namespace
 
 void setObjectDecodeWorkers(int count)
@@ -475,35 +715,75 @@ void setObjectDecodeWorkers(int count)
     DecodePool& pool = decodePool();
     const int wanted = count < 0 ? -1 : count;
     if (wanted == pool.wanted) return;  // the workers running stay
+    pool.waitIdle();
     pool.stop();
     pool.wanted = wanted;
+    pool.target = -1;
 }
 
 int objectDecodeWorkers() { return decodePool().count(); }
 
 void waitObjectDecodeJobs(SceneContext* scene)
 {
-    decodePool().waitIdle();
+    DecodePool& pool = decodePool();
+    pool.waitIdle();
+    pool.rewindStorage();
     waitAndResetSceneWorkState(scene);
 }
+
+uint8_t* objectRecordStorage(size_t bytes) { return decodePool().storage(bytes); }
 
 void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* object, int kind,
                           CompressedBlock* block, uint32_t flags)
 {
-    if (!scene) {
+    ObjectDecodeJob job;
+    if (!prepareJob(&job, scene, objectNumber, object, kind, flags)) {
         compressedBlockFree(block);
         return;
     }
-    int32_t number = scene->workCounter.load(std::memory_order_acquire);
-    if (number >= kSceneVisitMarks || number < 0) {
-        // A full batch: wait for it and start the next at job 0.
-        waitObjectDecodeJobs(scene);
-        number = 0;
-    }
-    scene->workCounter.store(number + 1, std::memory_order_release);
-    const ScenePackageState& state = scene->package;
-    auto* job = new ObjectDecodeJob{object,           block, objectNumber, kind, flags, scene, number,
-                                    state.mergeTextureOffset, state.mergeLoad, state.keepTextures};
-    setSceneVisitMark(scene, number, true);
+    job.ownedBlock = block;
     decodePool().submit(job);
+}
+
+void startAddedObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* record, int kind,
+                               const CompressedBlock& stored, uint32_t flags, uint8_t* textMark)
+{
+    ObjectDecodeJob job;
+    if (!prepareJob(&job, scene, objectNumber, record, kind, flags)) return;
+    job.stored = stored;
+    job.construct = 1;
+    job.textMark = textMark;
+    decodePool().submit(job);
+}
+
+void runObjectRanges(int count, ObjectRangeBody body, void* context)
+{
+    if (count <= 0) return;
+    constexpr int kStep = 64;  // objects per range
+    const int ranges = (count + kStep - 1) / kStep;
+    DecodePool& pool = decodePool();
+    const int helpers = std::min(objectDecodeWorkers(), ranges - 1);
+    RangeTask* task = helpers > 0 ? new (std::nothrow) RangeTask : nullptr;
+    if (!task) {
+        body(context, 0, count);
+        return;
+    }
+    task->body = body;
+    task->context = context;
+    task->count = count;
+    task->step = kStep;
+    task->ranges = ranges;
+    task->holders.store(1 + helpers);
+    for (int h = 0; h < helpers; h++) {
+        ObjectDecodeJob job{};
+        job.jobNumber = -1;
+        job.task = task;
+        pool.submit(job);  // run here at once when no worker can run
+    }
+    task->work();
+    for (int k = 0; task->rangesDone.load() < ranges; k++) {
+        if (k < 4096) spinPause();
+        else std::this_thread::yield();  // a helper holding a range was preempted
+    }
+    task->release();
 }

@@ -2,16 +2,18 @@
 // threaded ones off the main thread.
 //
 // A threaded record is one stored block per object; startObjectDecodeJob
-// hands it to a bounded pool of decode workers, each job marking its busy
-// byte (the scene's visit marks) until its object is complete. The reader
-// waits for the whole batch with waitAndResetSceneWorkState. A job whose
-// worker cannot start runs on the calling thread.
+// and startAddedObjectDecodeJob hand it to a bounded pool of decode
+// workers, each job marking its busy byte (the scene's visit marks) until
+// its object is complete. The reader waits for the whole batch with
+// waitObjectDecodeJobs. A job whose worker cannot start runs on the calling
+// thread. docs/package-loading.md describes the pool.
 #pragma once
 
 #include <cstdint>
 
 #include "package/package_items.h"
 #include "base/math3d.h"
+#include "scene/scene_recalculation.h"
 
 struct CompressedBlock;
 struct MeshObject;
@@ -52,20 +54,6 @@ bool readLodMeshRecord(PackageItems& in, MeshObject* object);
 // The normals of a decoded object: by texture when drawFlags has bit 0x10.
 void finishDecodedObject(MeshObject* object);
 
-// One decode job (made by startObjectDecodeJob, freed by objectDecodeThread).
-struct ObjectDecodeJob {
-    MeshObject* object;
-    CompressedBlock* block;  // owned by the job
-    int32_t objectNumber;
-    int32_t kind;            // a decode layout
-    uint32_t flags;
-    SceneContext* scene;
-    int32_t jobNumber;       // the busy byte it clears
-    int32_t textureOffset;   // the scene's merge texture offset when the job started
-    uint8_t mergeLoad;       // the scene's merge-load state and keep-textures flag then
-    uint8_t keepTextures;
-};
-
 // Load flag 0x100000: a merge load into a scene that keeps its textures
 // leaves the added faces' texture numbers as stored.
 constexpr uint32_t kLoadKeepMergedTextureNumbers = 0x100000;
@@ -76,22 +64,42 @@ constexpr uint32_t kLoadKeepMergedTextureNumbers = 0x100000;
 // flags has 0x100000. Nothing outside a merge load.
 void applyMergeTextureOffset(MeshObject* object, bool mergeLoad, bool keepTextures, int32_t offset, uint32_t flags);
 
-// Decodes the job's block into its object by layout (through a bounded
-// BlockReader: an overrun empties the object), clears the busy byte and
-// frees the job and its block.
-void objectDecodeThread(ObjectDecodeJob* job);
-
-// Makes the job record, takes the next job number (a full counter first
-// waits for the batch and resets it), sets the busy byte and queues the job.
-// The block becomes the job's. header is the scene's header copy.
+// Makes the job, takes the next job number (a full counter first waits for
+// the batch and resets it), sets the busy byte and hands the job to the pool,
+// which decodes the block into the object by layout (through a bounded
+// BlockReader: an overrun empties the object), frees the block and clears the
+// busy byte. The block becomes the job's. The decode reads the scene's header
+// copy.
 void startObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* object, int kind,
                           CompressedBlock* block, uint32_t flags);
 
+// Storage for the stored bytes of records read for decode jobs (see
+// readSectionRecordInto): one store for the records of a load, instead of two
+// allocations per record that the workers would free. It stays valid until
+// waitObjectDecodeJobs, which reuses it. For the loading thread only (loads
+// are serialised); null when memory runs out.
+uint8_t* objectRecordStorage(size_t bytes);
+
+// An added object's decode job (layouts 0 and 1) for a record whose stored
+// bytes are in the record storage (nothing is freed after the decode), into
+// a record the job itself constructs first, as newMeshObject makes one (the
+// loading thread only reserves the records). The job sets *textMark (when
+// given) to 1 when the object has a property text, else 0. Otherwise as
+// startObjectDecodeJob.
+void startAddedObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject* record, int kind,
+                               const CompressedBlock& stored, uint32_t flags, uint8_t* textMark);
+
 // Waits for every decode job (sleeping on the pool, not polling the busy
-// marks), then waitAndResetSceneWorkState: the next job is number 0.
+// marks), then waitAndResetSceneWorkState: the next job is number 0. The
+// record storage is reused from here on.
 void waitObjectDecodeJobs(SceneContext* scene);
 
 // Decode workers of the pool (for tests: 0 runs every job inline). The
 // default is the processor count, at most 32.
 void setObjectDecodeWorkers(int count);
 int objectDecodeWorkers();
+
+// Runs body over ranges of 0..count-1 on the decode workers and the calling
+// thread (an ObjectRangeRunner of the scene recalculation, which the reader
+// installs); returns when every range ran.
+void runObjectRanges(int count, ObjectRangeBody body, void* context);

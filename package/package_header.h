@@ -124,6 +124,12 @@ size_t packageSourceRead(void* dst, size_t size, size_t count, PackageSource* so
 size_t packageSourceReadBytes(void* dst, size_t n, PackageSource* source);
 // Bytes that the source can still deliver (a failed file: 0).
 uint64_t packageSourceRemaining(const PackageSource* source);
+// A memory source (the memory package when one is set, else a memory
+// block): true, with the bytes it still holds in place (*left of them at
+// *bytes). False for a file source. packageSourceSkip moves a memory source
+// past n of its bytes (at most what is left), as a read of n bytes would.
+bool packageSourceInPlace(const PackageSource* source, const uint8_t** bytes, size_t* left);
+void packageSourceSkip(PackageSource* source, size_t n);
 // With a memory package set: marks it used up and does nothing else.
 // Otherwise closes a file source's file (when it opened) and frees the record
 // made by packageSourceOpen; a memory block source is not freed.

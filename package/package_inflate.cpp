@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "package/package_header.h"
 #include "package/package_log.h"
@@ -90,6 +91,72 @@ CompressedBlock* readSectionRecord(PackageSource* source, uint64_t bytesLeft, ui
     if (*refused) PackageInflateAccess::refuse(section, declared, sectionBound);
     else if (record && record->data) PackageInflateAccess::charge(record->rawSize);  // inflated later by a job
     return record;
+}
+
+namespace {
+
+// The frame of the next record: read from the source, or (a memory source)
+// looked at in place, the same bytes consumed either way. stored is set to
+// the record's stored bytes in place when they are there to be read.
+BlockFrame nextRecordFrame(PackageSource* source, uint64_t bytesLeft, uint64_t allowed, const uint8_t** stored)
+{
+    *stored = nullptr;
+    const uint8_t* bytes = nullptr;
+    size_t left = 0;
+    if (!packageSourceInPlace(source, &bytes, &left))
+        return blockFrameReadBounded(blockSourceAdapter<PackageSource>, source, clampedLeft(bytesLeft), allowed);
+    if (left < kBlockFrameHeader) {
+        packageSourceSkip(source, left);  // a header cut short: what there is was read
+        return BlockFrame{0, 0, false, false, false};
+    }
+    BlockFrame frame = blockFrameOf(bytes, clampedLeft(bytesLeft), allowed);
+    packageSourceSkip(source, kBlockFrameHeader);
+    if (frame.skipStored) packageSourceSkip(source, frame.stored);
+    if (frame.readable) *stored = bytes + kBlockFrameHeader;
+    return frame;
+}
+
+}  // namespace
+
+bool readSectionRecordInto(CompressedBlock* record, PackageSource* source, uint64_t bytesLeft,
+                           uint64_t sectionBound, const char* section, bool* refused, RecordStorage allocate)
+{
+    *record = CompressedBlock{};
+    const uint8_t* inPlace = nullptr;
+    const BlockFrame frame = nextRecordFrame(source, bytesLeft, PackageInflateAccess::allowance(sectionBound), &inPlace);
+    *refused = frame.refused;
+    if (frame.refused) {
+        PackageInflateAccess::refuse(section, frame.raw, sectionBound);
+        return false;
+    }
+    if (!frame.readable) return false;
+    if (!allocate) {
+        if (inPlace) packageSourceSkip(source, frame.stored);
+        else blockSourceSkip(blockSourceAdapter<PackageSource>, source, frame.stored);
+        PackageInflateAccess::charge(frame.raw);
+        return true;
+    }
+    uint8_t* buffer = allocate(size_t(frame.stored) + 2 + kBlockInputSlack);
+    if (!buffer) return false;
+    size_t got;
+    if (inPlace) {
+        const uint8_t* at = nullptr;
+        size_t left = 0;
+        packageSourceInPlace(source, &at, &left);
+        got = std::min<size_t>(frame.stored, left);
+        std::memcpy(buffer + 2, inPlace, got);
+        packageSourceSkip(source, got);
+    } else {
+        got = blockSourceReadFully(blockSourceAdapter<PackageSource>, source, buffer + 2, frame.stored);
+    }
+    std::memset(buffer + 2 + got, 0, frame.stored - got + kBlockInputSlack);
+    buffer[0] = 0x78;  // the zlib header the decode expects before the stored bytes
+    buffer[1] = 0xDA;
+    record->storedSize = uint32_t(got);  // a truncated record decodes as far as it goes
+    record->rawSize = frame.raw;
+    record->data = buffer;
+    PackageInflateAccess::charge(frame.raw);  // inflated later by a job
+    return true;
 }
 
 bool chargeSectionInflate(uint64_t rawSize, const char* section)

@@ -73,6 +73,16 @@ size_t loadSectionBlock(BlockReader* block, PackageSource* source, uint64_t byte
 // refused record has null data and sets *refused.
 CompressedBlock* readSectionRecord(PackageSource* source, uint64_t bytesLeft, uint64_t sectionBound,
                                    const char* section, bool* refused);
+// The same read into *record, with the stored bytes kept in storage from
+// allocate (stored size + 2 lead bytes + kBlockInputSlack; null when memory
+// runs out: the record then has no data and its bytes stay unread), for
+// decode jobs whose records share one store. With allocate null the stored
+// bytes are read past and not kept (the check's pass needs only the
+// refusals, the charges and which records hold data). True when the record
+// holds data (or would, for allocate null).
+using RecordStorage = uint8_t* (*)(size_t bytes);
+bool readSectionRecordInto(CompressedBlock* record, PackageSource* source, uint64_t bytesLeft,
+                           uint64_t sectionBound, const char* section, bool* refused, RecordStorage allocate);
 
 // Charges the raw bytes of a block a section inflates through its own framing
 // (the extra block, the lightmaps' typed blocks) to the load, before it is

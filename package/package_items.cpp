@@ -6,7 +6,7 @@
 
 #include "package/package_header.h"
 
-bool PackageItems::bytes(void* dst, size_t n)
+bool PackageItems::bytesSlow(void* dst, size_t n)
 {
     if (n == 0) return true;
     if (block) {
@@ -36,51 +36,6 @@ void PackageItems::skip(uint64_t n)
         if (!bytes(buffer, step)) return;
         n -= step;
     }
-}
-
-uint8_t PackageItems::u8()
-{
-    uint8_t b[1];
-    bytes(b, 1);
-    return b[0];
-}
-
-uint16_t PackageItems::u16()
-{
-    uint8_t b[2];
-    bytes(b, 2);
-    return uint16_t(b[0] | b[1] << 8);
-}
-
-uint32_t PackageItems::u24()
-{
-    uint8_t b[3];
-    bytes(b, 3);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
-}
-
-int32_t PackageItems::i32()
-{
-    uint8_t b[4];
-    bytes(b, 4);
-    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-}
-
-float PackageItems::f32()
-{
-    int32_t bits = i32();
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-Vector3 PackageItems::vec3()
-{
-    Vector3 v;
-    v.x = f32();
-    v.y = f32();
-    v.z = f32();
-    return v;
 }
 
 uint64_t PackageItems::remaining() const

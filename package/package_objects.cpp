@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "package/object_decode.h"
@@ -391,6 +392,48 @@ MeshObject* newAddedObjectRecord()
     return MeshObject_construct(object);
 }
 
+// Records for the decode jobs of one section, which construct them: spare
+// ones taken a run at a time (one lock per run, not per object), then new
+// unconstructed ones. What is left goes back to the spare list.
+class AddedRecordSupply {
+public:
+    ~AddedRecordSupply()
+    {
+        if (taken_.empty()) return;
+        std::lock_guard<std::mutex> hold(spareRecordsLock);
+        std::vector<MeshObject*>& spare = spareAddedRecords();
+        while (!taken_.empty() && spare.size() < kSpareAddedRecords) {
+            spare.push_back(taken_.back());
+            taken_.pop_back();
+        }
+        for (MeshObject* left : taken_) delete left;
+    }
+    // An unconstructed record; null when memory runs out.
+    MeshObject* take()
+    {
+        if (taken_.empty() && !spareLeft_) return new (std::nothrow) MeshObject;
+        if (taken_.empty()) refill();
+        if (taken_.empty()) return new (std::nothrow) MeshObject;
+        MeshObject* object = taken_.back();
+        taken_.pop_back();
+        return object;
+    }
+
+private:
+    static constexpr size_t kRun = 256;
+    void refill()
+    {
+        std::lock_guard<std::mutex> hold(spareRecordsLock);
+        std::vector<MeshObject*>& spare = spareAddedRecords();
+        const size_t n = std::min(kRun, spare.size());
+        taken_.assign(spare.end() - long(n), spare.end());
+        spare.resize(spare.size() - n);
+        spareLeft_ = !spare.empty();
+    }
+    std::vector<MeshObject*> taken_;
+    bool spareLeft_ = true;
+};
+
 // Frees what the record holds, as deleteMeshObject does, and keeps the record
 // itself while there is room.
 void retireAddedObjectRecord(MeshObject* object)
@@ -407,6 +450,11 @@ void retireAddedObjectRecord(MeshObject* object)
     }
     delete object;
 }
+
+// Per added object of the threaded section, set by its decode job: 1 when
+// the object has a property text. The texture-flag pass after the jobs
+// visits only those (an object without text sets no flag).
+uint8_t threadedTextMarks[kSceneAddedObjects];
 
 void replaceMesh(MeshObject*& slot, MeshObject* object)
 {
@@ -517,27 +565,29 @@ int64_t readAddedObjectsSection(SceneContext* scene, PackageSource* source, Bloc
     int64_t count = 0;
     if (layout != kDecodeAddedRaw && h.addedObjectsVersion > 1) {
         // One record block per object, decoded by the decode jobs.
+        // The stored bytes go to the decode jobs' record storage; the records
+        // are constructed by the jobs. The check reads past the bytes: it
+        // decodes no record (and needs no object for it).
         count = raw.i32();
+        const bool checking = packageLoadChecks();
+        AddedRecordSupply records;
         for (int64_t n = 0; n < count && !raw.bad(); n++) {
             bool refused = false;
-            CompressedBlock* record =
-                readSectionRecord(source, raw.remaining(), kSectionUnbounded, "added objects", &refused);
-            if (((!record || !record->data) && raw.remaining() == 0) || refused) {
+            CompressedBlock record{};
+            const bool held = readSectionRecordInto(&record, source, raw.remaining(), kSectionUnbounded,
+                                                    "added objects", &refused, checking ? nullptr : objectRecordStorage);
+            if ((!held && raw.remaining() == 0) || refused) {
                 raw.ended = true;  // no record left: nothing more is appended
-                compressedBlockFree(record);
                 break;
             }
-            if (packageLoadChecks()) {  // the check decodes no record (and needs no object for it)
-                compressedBlockFree(record);
-                continue;
-            }
+            if (checking || scene->addedCount >= kSceneAddedObjects) continue;  // past the table: dropped
+            MeshObject* object = records.take();
+            if (!object) continue;
             int number = scene->addedCount;
-            MeshObject* object = append();
-            if (!object) {
-                compressedBlockFree(record);
-                continue;
-            }
-            startObjectDecodeJob(scene, number, object, layout, record, flags);
+            replaceMesh(scene->addedObjects[number], object);
+            scene->addedCount++;
+            threadedTextMarks[number] = 0;
+            startAddedObjectDecodeJob(scene, number, object, layout, record, flags, &threadedTextMarks[number]);
         }
     } else if (layout == kDecodeAddedRaw) {
         count = raw.i32();
@@ -586,18 +636,23 @@ void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uin
     waitObjectDecodeJobs(scene);
     if (h.addedObjectsVersion <= 1 || packageObjectForm(h) == PackageObjectForm::Raw) return;
     if (flags & kLoadStopAfterExtra) return;
-    // The flag tables are the scene's: written here, in object order, not by the jobs.
+    // The flag tables are the scene's: written here, in object order, not by
+    // the jobs, for the objects whose job found a text.
     for (int n = std::max(first, 0); n < scene->addedCount && n < kSceneAddedObjects; n++)
-        if (MeshObject* object = scene->addedObjects[n]) parseObjectTextureFlags(scene, object);
+        if (threadedTextMarks[n])
+            if (MeshObject* object = scene->addedObjects[n]) parseObjectTextureFlags(scene, object);
 }
 
 void releasePackageMeshes(SceneContext* scene)
 {
     if (!scene) return;
     waitObjectDecodeJobs(scene);  // no decode job may still write into them
+    // The tables are walked whole (a load may leave entries past the counts);
+    // most entries are empty, and only the others cost a call.
     for (int n = 0; n < kSceneWorldObjects; n++) {
         if (scene->worldBoneTrees[n]) releaseWorldBoneTree(scene, n);
         for (MeshObject** slot : {&scene->worldObjects[n], &scene->worldWorkMeshes[n], &scene->precalcCopies[n]}) {
+            if (!*slot) continue;
             deleteMeshObject(*slot);
             *slot = nullptr;
         }
@@ -610,6 +665,7 @@ void releasePackageMeshes(SceneContext* scene)
             scene->addedObjects[n] = nullptr;
         }
         for (void*& part : scene->addedPartKeys[n]) {
+            if (!part) continue;
             std::free(part);
             part = nullptr;
         }

@@ -34,6 +34,7 @@
 #include "package/package_writer.h"
 #include "assets/package_files.h"
 #include "scene/scene_clear.h"
+#include "scene/scene_recalculation.h"
 #include "scene/scene_context.h"
 #include "scene/scene_work_state.h"
 #include "mesh/mesh_object.h"
@@ -541,6 +542,9 @@ uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, 
                     bool check)
 {
     installMemoryPackageRead();
+    // The recalculation of the closing passes (and later ones) shares its
+    // per-object steps with the decode workers.
+    setObjectRangeRunner(runObjectRanges);
     bool fromMemoryPackage = memoryPackage.bytes != nullptr;
     const char* name = displayName(path);
 

@@ -124,6 +124,31 @@ uint64_t packageSourceRemaining(const PackageSource* source)
     return source->fileSize - uint64_t(at);
 }
 
+bool packageSourceInPlace(const PackageSource* source, const uint8_t** bytes, size_t* left)
+{
+    *bytes = nullptr;
+    *left = 0;
+    if (memoryPackageSet()) {
+        *left = memoryPackageLeft();
+        if (*left) *bytes = memoryPackage.bytes + memoryPackage.position;
+        return true;
+    }
+    if (!source || source->length == 0) return false;
+    *left = memoryBlockLeft(source);
+    if (*left) *bytes = source->position;
+    return true;
+}
+
+void packageSourceSkip(PackageSource* source, size_t n)
+{
+    if (memoryPackageSet()) {
+        memoryPackage.position += int32_t(std::min(n, memoryPackageLeft()));
+        return;
+    }
+    if (!source || source->length == 0) return;
+    source->position += std::min(n, memoryBlockLeft(source));
+}
+
 void packageSourceClose(PackageSource* source)
 {
     if (memoryPackageSet()) {

@@ -2,9 +2,11 @@
 // duplicates following their source, and the light links of every object.
 #include "scene/scene_recalculation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "scene/scene_context.h"
@@ -281,6 +283,27 @@ void linkWorldObjects(SceneContext* scene, LightWork* work)
     }
 }
 
+// An object's bounds as a duplicate copies them.
+struct CopiedBounds {
+    float radius, cullRadius;
+    Vector3 boundsCentre;
+};
+
+CopiedBounds copiedBounds(const MeshObject* o) { return {o->radius, o->cullRadius, o->boundsCentre}; }
+
+// Step 4 for the duplicate n: its source's values (with the bounds given)
+// and buffers.
+void followSource(SceneContext* scene, int n, MeshObject* o, const MeshObject* source, const CopiedBounds& bounds)
+{
+    o->radius = bounds.radius;
+    o->cullRadius = bounds.cullRadius;
+    o->boundsCentre = bounds.boundsCentre;
+    o->lights[0].shadow = source->lights[0].shadow;
+    o->drawFlags = source->drawFlags;
+    scene->addedVertexBuffers[n] = scene->addedVertexBuffers[o->sourceIndex];
+    scene->addedMorphBuffers[n] = scene->addedMorphBuffers[o->sourceIndex];
+}
+
 // Step 4 for one added object: its bounds, or its source's values and buffers.
 void refreshAddedBounds(SceneContext* scene, int n)
 {
@@ -291,26 +314,14 @@ void refreshAddedBounds(SceneContext* scene, int n)
         refreshBounds(o);
         return;
     }
-    o->radius = source->radius;
-    o->cullRadius = source->cullRadius;
-    o->boundsCentre = source->boundsCentre;
-    o->lights[0].shadow = source->lights[0].shadow;
-    o->drawFlags = source->drawFlags;
-    scene->addedVertexBuffers[n] = scene->addedVertexBuffers[o->sourceIndex];
-    scene->addedMorphBuffers[n] = scene->addedMorphBuffers[o->sourceIndex];
+    followSource(scene, n, o, source, copiedBounds(source));
 }
 
-// Step 8 for the added objects first..count-1: world boxes, then the moved
-// source boxes of the duplicates.
-void addedWorldBoxes(SceneContext* scene, int first)
+// The moved source boxes of the duplicates first..count-1 (the second half
+// of step 8).
+void duplicateWorldBoxes(SceneContext* scene, int first)
 {
     const int count = addedLimit(scene);
-    for (int n = first; n < count; n++) {
-        MeshObject* o = scene->addedObjects[n];
-        if (!o || duplicateSource(scene, o, n)) continue;
-        computeObjectWorldVertices(o);
-        worldBoxOf(o);
-    }
     for (int n = first; n < count; n++) {
         MeshObject* o = scene->addedObjects[n];
         const MeshObject* source = o ? duplicateSource(scene, o, n) : nullptr;
@@ -325,22 +336,47 @@ void addedWorldBoxes(SceneContext* scene, int first)
     }
 }
 
+// Step 8 for the added objects first..count-1: world boxes, then the moved
+// source boxes of the duplicates.
+void addedWorldBoxes(SceneContext* scene, int first)
+{
+    const int count = addedLimit(scene);
+    for (int n = first; n < count; n++) {
+        MeshObject* o = scene->addedObjects[n];
+        if (!o || duplicateSource(scene, o, n)) continue;
+        computeObjectWorldVertices(o);
+        worldBoxOf(o);
+    }
+    duplicateWorldBoxes(scene, first);
+}
+
+// The world object holding the added object, whose first three links it takes.
+void linkToHolder(SceneContext* scene, MeshObject* o)
+{
+    o->containerIndex = findWOInsider(scene, o->position);
+    const MeshObject* holder = sceneWorldObject(scene, o->containerIndex);
+    if (holder)
+        for (int k = 0; k < 3; k++) o->lightLinks[k] = holder->lightLinks[k];
+}
+
+// The object's light list: every light of the table in order, keyed by its
+// distance, until the list is full.
+void collectLights(LightWork* work, const MeshObject* o, const LightRecord* table, int lights)
+{
+    work->count = 0;
+    if (!o) return;
+    for (int l = 0; l < lights && work->count < kObjectLightWork; l++) {
+        const float d = distanceBetween(table[l].position, o->position);
+        append(work, l, d < 32767.0f ? int(d) : 32767);  // truncated toward zero, kept in 16 bits
+    }
+}
+
 void appendAddedLights(SceneContext* scene, LightWork* work, int first)
 {
     int lights = 0;
     const LightRecord* table = lightTable(scene, &lights);
     const int count = addedLimit(scene);
-    for (int n = first; n < count; n++) work[n].count = 0;
-    for (int l = 0; l < lights; l++) {
-        const Vector3 p = table[l].position;
-        for (int n = first; n < count; n++) {
-            const MeshObject* o = scene->addedObjects[n];
-            if (!o || work[n].count >= kObjectLightWork) continue;
-            const float d = distanceBetween(p, o->position);
-            const int key = d < 32767.0f ? int(d) : 32767;  // truncated toward zero, kept in 16 bits
-            append(&work[n], l, key);
-        }
-    }
+    for (int n = first; n < count; n++) collectLights(&work[n], scene->addedObjects[n], table, lights);
 }
 
 // Step 11 (and its twin of the partial recalculation): the sorted links and
@@ -352,26 +388,16 @@ void linkAddedObjects(SceneContext* scene, LightWork* work, int first, bool mark
         MeshObject* o = scene->addedObjects[n];
         if (o) writeSortedLinks(&work[n], o->lightLinks2, marker);
     }
-    for (int n = first; n < count; n++) {
-        MeshObject* o = scene->addedObjects[n];
-        if (!o) continue;
-        o->containerIndex = findWOInsider(scene, o->position);
-        const MeshObject* holder = sceneWorldObject(scene, o->containerIndex);
-        if (holder)
-            for (int k = 0; k < 3; k++) o->lightLinks[k] = holder->lightLinks[k];
-    }
+    for (int n = first; n < count; n++)
+        if (MeshObject* o = scene->addedObjects[n]) linkToHolder(scene, o);
 }
 
-bool addedMarkerRule(const SceneContext* scene)
+// The marker rule of the sorted links, given whether an added object is of
+// draw class 2 and whether one has a radius over 32.
+bool addedMarkerRule(const SceneContext* scene, bool classTwo, bool large)
 {
-    const int worlds = worldLimit(scene), added = addedLimit(scene);
-    bool classTwo = false, large = false, exterior = false;
-    for (int n = 0; n < added; n++) {
-        const MeshObject* o = scene->addedObjects[n];
-        if (!o) continue;
-        if ((o->drawFlags & 3) == 2) classTwo = true;
-        if (o->radius > 32.0f) large = true;
-    }
+    const int worlds = worldLimit(scene);
+    bool exterior = false;
     for (int n = 0; n < worlds; n++)
         if (scene->worldObjects[n] && scene->worldObjects[n]->kind == 2) exterior = true;
     return (worlds == 0 && classTwo) || exterior || (classTwo && large);
@@ -418,25 +444,113 @@ void releaseLightWorkBuilder(SceneContext* scene)
     if (LightWorkBuilderRelease release = lightWorkBuilderRelease.load()) release(scene);
 }
 
+namespace {
+
+std::atomic<ObjectRangeRunner> objectRangeRunner{nullptr};
+
+// Runs the body over 0..count-1 through the installed runner, or here.
+template <class Body>
+void forObjectRanges(int count, Body& body)
+{
+    if (count <= 0) return;
+    auto call = [](void* context, int first, int last) { (*static_cast<Body*>(context))(first, last); };
+    if (ObjectRangeRunner runner = objectRangeRunner.load()) runner(count, call, &body);
+    else call(&body, 0, count);
+}
+
+// What the per-object steps of the added objects found, for the serial
+// steps after them.
+struct AddedStepFindings {
+    std::atomic<bool> derived{false};    // an object holds a derived mesh
+    std::atomic<bool> duplicate{false};  // an object follows a source
+    std::atomic<bool> classTwo{false};   // of addedMarkerRule, over the objects that are no duplicate
+    std::atomic<bool> large{false};
+};
+
+}  // namespace
+
+void setObjectRangeRunner(ObjectRangeRunner runner) { objectRangeRunner.store(runner); }
+
+// The added objects' steps that touch only the object (the link reset, the
+// bounds, world vertices and box of an object that is no duplicate, its
+// light list, sorted links and holder) run per object through the range
+// runner; the steps that read other added objects (the duplicates, the
+// marker rule's any-of) run after them in table order, with the values the
+// walk in table order would have seen.
 void recalculateObjects(SceneContext* scene, int)
 {
     if (!scene) return;
     const int worlds = worldLimit(scene), added = addedLimit(scene);
     for (int n = 0; n < worlds; n++)
         if (scene->worldObjects[n]) setAllLinks(scene->worldObjects[n], -1);
-    for (int n = 0; n < added; n++) {
-        MeshObject* o = scene->addedObjects[n];
-        if (!o) continue;
-        setAllLinks(o, -1);
-        if (o->derived) {
+    AddedStepFindings found;
+    auto resetLinks = [&](int first, int last) {
+        bool derived = false;
+        for (int n = first; n < last; n++) {
+            MeshObject* o = scene->addedObjects[n];
+            if (!o) continue;
+            setAllLinks(o, -1);
+            derived = derived || o->derived;
+        }
+        if (derived) found.derived.store(true);
+    };
+    forObjectRanges(added, resetLinks);
+    if (found.derived.load())
+        for (int n = 0; n < added; n++) {
+            MeshObject* o = scene->addedObjects[n];
+            if (!o || !o->derived) continue;
             deleteMeshObject(o->derived);
             o->derived = nullptr;
         }
-    }
     releaseLightWorkBuilder(scene);
     for (int n = 0; n < worlds; n++)
         if (scene->worldObjects[n]) refreshBounds(scene->worldObjects[n]);
-    for (int n = 0; n < added; n++) refreshAddedBounds(scene, n);
+
+    // The bounds of every object that is no duplicate, and (step 8, which
+    // reads only the object) its world vertices and world box.
+    // The bounds before the refresh: what a duplicate listed before its
+    // source copies (the walk in table order reached the duplicate first).
+    std::unique_ptr<CopiedBounds[]> before(new CopiedBounds[size_t(std::max(added, 1))]);
+    auto placeObjects = [&](int first, int last) {
+        bool duplicate = false, classTwo = false, large = false;
+        for (int n = first; n < last; n++) {
+            MeshObject* o = scene->addedObjects[n];
+            if (!o) continue;
+            if (duplicateSource(scene, o, n)) {
+                duplicate = true;
+                continue;
+            }
+            before[size_t(n)] = copiedBounds(o);
+            refreshBounds(o);
+            computeObjectWorldVertices(o);
+            worldBoxOf(o);
+            classTwo = classTwo || (o->drawFlags & 3) == 2;
+            large = large || o->radius > 32.0f;
+        }
+        if (duplicate) found.duplicate.store(true);
+        if (classTwo) found.classTwo.store(true);
+        if (large) found.large.store(true);
+    };
+    forObjectRanges(added, placeObjects);
+    bool classTwo = found.classTwo.load(), large = found.large.load();
+    if (found.duplicate.load()) {
+        // Step 4 of the duplicates in table order: a source further down the
+        // table had not been refreshed yet when the walk reached its duplicate.
+        for (int n = 0; n < added; n++) {
+            MeshObject* o = scene->addedObjects[n];
+            MeshObject* source = o ? duplicateSource(scene, o, n) : nullptr;
+            if (!source) continue;
+            const int s = o->sourceIndex;
+            const bool refreshedLater = s > n && !duplicateSource(scene, source, s);
+            followSource(scene, n, o, source, refreshedLater ? before[size_t(s)] : copiedBounds(source));
+        }
+        for (int n = 0; n < added; n++) {
+            const MeshObject* o = scene->addedObjects[n];
+            if (!o || !duplicateSource(scene, o, n)) continue;
+            classTwo = classTwo || (o->drawFlags & 3) == 2;
+            large = large || o->radius > 32.0f;
+        }
+    }
 
     // The three work tables: one list per object slot, world objects first,
     // then the same storage again for the added objects.
@@ -451,9 +565,22 @@ void recalculateObjects(SceneContext* scene, int)
     }
     linkWorldObjects(scene, work);
 
-    addedWorldBoxes(scene, 0);
-    appendAddedLights(scene, work, 0);
-    linkAddedObjects(scene, work, 0, addedMarkerRule(scene));
+    if (found.duplicate.load()) duplicateWorldBoxes(scene, 0);
+    const bool marker = addedMarkerRule(scene, classTwo, large);
+    int lights = 0;
+    const LightRecord* table = lightTable(scene, &lights);
+    // Steps 10 and 11 per object: its light list (lights in table order),
+    // its sorted links and the world object holding it.
+    auto linkObjects = [&](int first, int last) {
+        for (int n = first; n < last; n++) {
+            MeshObject* o = scene->addedObjects[n];
+            collectLights(&work[n], o, table, lights);
+            if (!o) continue;
+            writeSortedLinks(&work[n], o->lightLinks2, marker);
+            linkToHolder(scene, o);
+        }
+    };
+    forObjectRanges(added, linkObjects);
     delete[] work;
 
     for (int n = 0; n < worlds; n++) {

@@ -48,3 +48,14 @@ using LightWorkBuilderRelease = void (*)(SceneContext* scene);
 void setLightWorkBuilderRelease(LightWorkBuilderRelease routine);
 // Calls the installed release (nothing when none is installed).
 void releaseLightWorkBuilder(SceneContext* scene);
+
+// Runs body(context, first, last) over ranges that together cover 0 to
+// count - 1 once each, possibly on several threads at a time, and returns
+// when every range ran. The recalculation hands its per-object steps of
+// the added objects (steps that read and write only the object, its own
+// light list and the world objects, which no step of them writes) to one;
+// the package reader installs its decode workers here. Null: every range
+// runs on the calling thread, in order.
+using ObjectRangeBody = void (*)(void* context, int first, int last);
+using ObjectRangeRunner = void (*)(int count, ObjectRangeBody body, void* context);
+void setObjectRangeRunner(ObjectRangeRunner runner);

@@ -2,6 +2,7 @@
 // larger than the busy table, overruns, and the same scene for every worker
 // count. GL-free; also run under ThreadSanitizer.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,7 +15,10 @@
 #include "package/package_header.h"
 #include "package/package_pools.h"
 #include "scene/scene_package_state.h"
+#include "scene/scene_passes.h"
+#include "scene/scene_recalculation.h"
 #include "base/memory_stream.h"
+#include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
 #include "package_test_support.h"
 
@@ -324,7 +328,7 @@ TEST_F(ObjectDecodeTest, EveryFixtureLoadsAlikeWithOneFourAndThirtyTwoWorkers)
 {
     std::vector<std::string> kinds;
     for (const auto& entry : std::filesystem::directory_iterator(fixtureDir()))
-        if (entry.path().extension() == ".pak") kinds.push_back(entry.path().stem().string());
+        if (isWrittenFixture(entry.path().filename().string())) kinds.push_back(entry.path().stem().string());
     std::sort(kinds.begin(), kinds.end());
     ASSERT_GE(kinds.size(), 50u);
     // The process-wide shadow settings a load writes, as they were before any
@@ -413,4 +417,181 @@ TEST_F(ObjectDecodeTest, AReleasedAddedRecordLoadsAgainAsNew)
         EXPECT_EQ(o->worldMatrix.m[3], loaded[n].matrixCell);
     }
     EXPECT_GT(reused, 0);  // the second load took the released records
+}
+
+namespace {
+
+// A scene for the recalculation: two rooms, twenty lights, and 300 added
+// boxes of every size, some of draw class 2, some holding a derived mesh,
+// with duplicates whose source comes before them, after them, and after
+// them through another duplicate. Every record starts with bounds that the
+// refresh changes, so a duplicate shows which of its source's values it took.
+void buildRecalculationScene(SceneContext* scene)
+{
+    for (int w = 0; w < 2; w++) {
+        MeshObject* room = newMeshObject();
+        buildBoxMesh(room, 200, 200, 200);
+        room->position = {w * 400.0f, 0, 0};
+        scene->worldObjects[scene->worldCount++] = room;
+    }
+    for (int l = 0; l < 20; l++) scene->lights[scene->lightCount++].position = {l * 37.0f - 100.0f, float(l % 3), 5};
+    for (int n = 0; n < 300; n++) {
+        MeshObject* o = newMeshObject();
+        const float side = 1.0f + float(n % 70);
+        buildBoxMesh(o, side, side * 0.5f, side * 2.0f);
+        o->position = {float(n * 3 % 700) - 150.0f, float(n % 11), float(n % 5) - 2.0f};
+        o->rotation = {0, float(n % 4) * 30.0f, 0};
+        o->drawFlags = n % 7 == 0 ? 2 : 1;
+        o->lights[0].shadow = n % 3;
+        o->radius = 1000.0f + float(n);
+        o->cullRadius = 2000.0f + float(n);
+        o->boundsCentre = {float(n), -float(n), 1};
+        if (n % 50 == 3) o->derived = newMeshObject();
+        scene->addedObjects[scene->addedCount++] = o;
+        scene->addedVertexBuffers[n] = reinterpret_cast<VertexBuffer*>(uintptr_t(16 * (n + 1)));
+        scene->addedMorphBuffers[n] = reinterpret_cast<VertexBuffer*>(uintptr_t(32 * (n + 1)));
+        scene->addedDrawModes[n] = n % 5;
+    }
+    const int duplicates[][2] = {{10, 250}, {260, 5}, {20, 21}, {21, 290}, {299, 0}, {40, 40}, {41, 5000}};
+    for (const auto& d : duplicates) scene->addedObjects[d[0]]->sourceIndex = d[1];
+}
+
+// What the recalculation leaves in an added object, bit for bit.
+std::string recalculatedBits(const SceneContext* scene, int n)
+{
+    const MeshObject* o = scene->addedObjects[n];
+    std::string bits;
+    auto add = [&](const void* p, size_t size) { bits.append(static_cast<const char*>(p), size); };
+    add(&o->radius, sizeof o->radius);
+    add(&o->cullRadius, sizeof o->cullRadius);
+    add(&o->boundsCentre, sizeof o->boundsCentre);
+    add(&o->boundsMin, sizeof o->boundsMin);
+    add(&o->boundsMax, sizeof o->boundsMax);
+    add(o->worldBox, sizeof o->worldBox);
+    add(o->lightLinks, sizeof o->lightLinks);
+    add(o->lightLinks2, sizeof o->lightLinks2);
+    add(&o->containerIndex, sizeof o->containerIndex);
+    add(&o->drawFlags, sizeof o->drawFlags);
+    add(&o->lights[0].shadow, sizeof o->lights[0].shadow);
+    const bool derived = o->derived != nullptr;
+    add(&derived, sizeof derived);
+    for (int i = 0; i < o->vertexCount; i++) {
+        add(&o->vertices[i].world, sizeof(Vector3));
+        add(&o->vertices[i].worldNormal, sizeof(Vector3));
+    }
+    for (int f = 0; f < o->faceCount; f++) add(&o->faces[f].worldNormal, sizeof(Vector3));
+    add(&scene->addedVertexBuffers[n], sizeof(void*));
+    add(&scene->addedMorphBuffers[n], sizeof(void*));
+    add(&scene->addedDrawModes[n], sizeof scene->addedDrawModes[n]);
+    return bits;
+}
+
+void releaseRecalculationScene(SceneContext* scene)
+{
+    for (int n = 0; n < kSceneAddedObjects; n++) {
+        scene->addedVertexBuffers[n] = nullptr;  // markers, not buffers
+        scene->addedMorphBuffers[n] = nullptr;
+    }
+    releasePackageMeshes(scene);
+}
+
+}  // namespace
+
+// The recalculation hands its per-object steps to the decode workers: every
+// object comes out as the walk in table order on one thread leaves it,
+// duplicates and the marker rule included, at every worker count.
+TEST_F(ObjectDecodeTest, TheRecalculationOnTheWorkersLeavesTheObjectsAsInTableOrder)
+{
+    setObjectRangeRunner(nullptr);
+    LoadedScenePtr alone = makeLoadedScene();
+    buildRecalculationScene(alone.get());
+    recalculateObjects(alone.get(), -1);
+    // The duplicates as the walk in table order leaves them: a source further
+    // down the table was not refreshed yet (10 takes 250's old bounds; 21
+    // takes 290's; 20 takes those 21 had before it followed 290), one further
+    // up was (260 and 299).
+    struct Copied {
+        int n, source;
+        float radius, cullRadius, centreX;
+    };
+    const MeshObject* const* objects = alone->addedObjects;
+    const Copied copied[] = {
+        {10, 250, 1250.0f, 2250.0f, 250.0f},
+        {21, 290, 1290.0f, 2290.0f, 290.0f},
+        {20, 21, 1021.0f, 2021.0f, 21.0f},
+        {260, 5, objects[5]->radius, objects[5]->cullRadius, objects[5]->boundsCentre.x},
+        {299, 0, objects[0]->radius, objects[0]->cullRadius, objects[0]->boundsCentre.x},
+    };
+    for (const Copied& c : copied) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(objects[c.n]->radius, c.radius);
+        EXPECT_EQ(objects[c.n]->cullRadius, c.cullRadius);
+        EXPECT_EQ(objects[c.n]->boundsCentre.x, c.centreX);
+        // The draw class and buffer the source had when the walk reached the
+        // duplicate: the ones it was built with (21 followed 290 only after 20).
+        EXPECT_EQ(objects[c.n]->drawFlags, c.source % 7 == 0 ? 2 : 1);
+        EXPECT_EQ(alone->addedVertexBuffers[c.n], reinterpret_cast<VertexBuffer*>(uintptr_t(16 * (c.source + 1))));
+    }
+    EXPECT_LT(objects[5]->radius, 100.0f);  // refreshed
+    EXPECT_EQ(objects[3]->derived, nullptr);
+    EXPECT_EQ(objects[0]->lightLinks2[0], kNoFixedLight);  // class 2 and large objects: the marker
+    for (int workers : {0, 1, 4, 32}) {
+        SCOPED_TRACE(workers);
+        setObjectDecodeWorkers(workers);
+        setObjectRangeRunner(runObjectRanges);
+        LoadedScenePtr shared = makeLoadedScene();
+        buildRecalculationScene(shared.get());
+        recalculateObjects(shared.get(), -1);
+        setObjectRangeRunner(nullptr);
+        for (int n = 0; n < alone->addedCount; n++)
+            ASSERT_EQ(recalculatedBits(shared.get(), n), recalculatedBits(alone.get(), n)) << "added object " << n;
+        releaseRecalculationScene(shared.get());
+    }
+    releaseRecalculationScene(alone.get());
+}
+
+// The range runner covers every index once, in ranges, whatever the worker count.
+TEST_F(ObjectDecodeTest, ObjectRangesCoverEveryIndexOnce)
+{
+    for (int workers : {0, 1, 4, 32}) {
+        for (int count : {1, 63, 64, 65, 1000, 4097}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers, " << count << " objects");
+            setObjectDecodeWorkers(workers);
+            std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+            struct Context {
+                std::vector<std::atomic<int>>* seen;
+            } context{&seen};
+            runObjectRanges(count, [](void* c, int first, int last) {
+                auto* seen = static_cast<Context*>(c)->seen;
+                for (int n = first; n < last; n++) (*seen)[size_t(n)].fetch_add(1);
+            }, &context);
+            for (int n = 0; n < count; n++) ASSERT_EQ(seen[size_t(n)].load(), 1) << n;
+        }
+    }
+}
+
+// The record storage keeps every record's bytes apart (small ones packed in
+// shared chunks, large ones on their own) until the jobs are waited for,
+// and then serves the next load from the same chunks.
+TEST_F(ObjectDecodeTest, RecordStorageKeepsEveryRecordApartUntilTheWait)
+{
+    waitObjectDecodeJobs(scene.get());
+    std::vector<size_t> sizes;
+    for (int k = 0; k < 3000; k++) sizes.push_back(size_t(1 + (k * 37) % 400));
+    for (size_t large : {size_t(65537), size_t(300000), size_t(1) << 20}) sizes.push_back(large);
+    std::vector<uint8_t*> records;
+    for (size_t k = 0; k < sizes.size(); k++) {
+        uint8_t* at = objectRecordStorage(sizes[k]);
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % 16, 0u);
+        std::memset(at, int(k % 251), sizes[k]);
+        records.push_back(at);
+    }
+    for (size_t k = 0; k < sizes.size(); k++) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(records[k][0], uint8_t(k % 251));
+        ASSERT_EQ(records[k][sizes[k] - 1], uint8_t(k % 251));
+    }
+    waitObjectDecodeJobs(scene.get());
+    EXPECT_EQ(objectRecordStorage(sizes[0]), records[0]);  // the first chunk again
 }

@@ -13,6 +13,7 @@
 #include "package/package_pools.h"
 #include "package/package_vegetals.h"
 #include "scene/scene_passes.h"
+#include "scene/texture_slots.h"
 #include "mesh/bone_tree.h"
 #include "mesh/mesh_object.h"
 #include "package_test_support.h"
@@ -296,6 +297,13 @@ TEST_F(PackageContentTest, TheFullPackageLoadsEverySectionAlike)
                 EXPECT_EQ(s->textureTables.textures[5].inUse, 1);
                 EXPECT_EQ(s->textureTables.bumps[4].inUse, 1);
                 EXPECT_NE(s->plantDescriptions[4], nullptr);
+                // Added object 2's text marks its faces' textures (7 and 447)
+                // compressed; objects 0 and 1 have no text (5 and 6 stay clear).
+                const int32_t* nameFlags = s->textureTables.textureNameFlags;
+                EXPECT_EQ(nameFlags[7], kNameFlagCompressed);
+                EXPECT_EQ(nameFlags[447], kNameFlagCompressed);
+                EXPECT_EQ(nameFlags[5], 0);
+                EXPECT_EQ(nameFlags[6], 0);
                 EXPECT_NE(dump.find("keyframes version=8 lastKey=2 keys=3 camera=3 world=2 added=3 complete=1"),
                           std::string::npos);
             } else {

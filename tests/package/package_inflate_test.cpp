@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "package/package_objects.h"
 #include "package/package_vegetals.h"
 #include "scene/scene_package_state.h"
+#include "scene/scene_work_state.h"
 #include "scene/texture_decoding.h"
 #include "package_test_support.h"
 
@@ -511,7 +513,7 @@ TEST_F(PackageInflateTest, NoFixtureIsRefused)
     int loaded = 0;
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".pak") != 0) continue;
+        if (!isWrittenFixture(name)) continue;
         SCOPED_TRACE(name);
         resetProcessValues();
         LoadedScenePtr scene = makeLoadedScene();
@@ -524,3 +526,111 @@ TEST_F(PackageInflateTest, NoFixtureIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// One record read by readSectionRecordInto from a source, and what it left.
+struct RecordRead {
+    bool held = false, refused = false;
+    uint32_t storedSize = 0, rawSize = 0;
+    std::vector<uint8_t> data;  // the stored bytes with their lead and slack, when held
+    uint64_t inflated = 0;      // charged to the load
+    uint64_t left = 0;          // bytes the source still held
+    bool operator==(const RecordRead&) const = default;
+};
+
+uint8_t* testRecordStorage(size_t bytes)
+{
+    static std::vector<std::vector<uint8_t>> store;
+    store.emplace_back(bytes, 0xEE);  // not zero: the read must write the slack
+    return store.back().data();
+}
+
+enum class Source { MemoryBlock, MemoryPackage, File };
+
+RecordRead readOneRecord(const std::vector<uint8_t>& bytes, Source from, uint64_t bytesLeft, uint64_t bound,
+                         bool keep, const std::string& dir)
+{
+    RecordRead out;
+    PackageInflateScope scope("records");
+    PackageSource memory = packageSourceFromMemory(bytes.data(), uint32_t(bytes.size()));
+    PackageSource* source = &memory;
+    std::string path = dir + "/record.bin";
+    if (from == Source::MemoryPackage) setMemoryPackage(bytes.data(), int32_t(bytes.size()));
+    if (from == Source::File) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        source = packageSourceOpen(path.c_str(), "rb");
+    }
+    CompressedBlock record{};
+    out.held = readSectionRecordInto(&record, from == Source::MemoryPackage ? nullptr : source, bytesLeft, bound,
+                                     "records", &out.refused, keep ? testRecordStorage : nullptr);
+    out.storedSize = record.storedSize;
+    out.rawSize = record.rawSize;
+    if (record.data) out.data.assign(record.data, record.data + record.storedSize + 2 + kBlockInputSlack);
+    out.inflated = scope.inflated();
+    out.left = packageSourceRemaining(from == Source::MemoryPackage ? nullptr : source);
+    if (from == Source::MemoryPackage) setMemoryPackage(nullptr, 0);
+    if (from == Source::File) packageSourceClose(source);
+    return out;
+}
+
+std::vector<uint8_t> frame(uint32_t stored, uint32_t raw, size_t bodyBytes)
+{
+    std::vector<uint8_t> b;
+    for (uint32_t v : {stored, raw})
+        for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
+    for (size_t i = 0; i < bodyBytes; i++) b.push_back(uint8_t(i * 7 + 1));
+    return b;
+}
+
+}  // namespace
+
+// A memory source's records are looked at in place instead of read through
+// the source's copy: every kind of frame reads, skips, refuses and charges
+// alike from a memory block, the memory package and a file, kept or read past.
+TEST_F(PackageInflateTest, RecordsReadInPlaceAsThroughTheSource)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint64_t bound;
+        bool held;
+    };
+    std::vector<uint8_t> cut = frame(3, 9, 0);
+    cut.resize(5);
+    const Case cases[] = {
+        {"a record and what follows", frame(20, 300, 40), kSectionUnbounded, true},
+        {"a header cut short", cut, kSectionUnbounded, false},
+        {"no bytes at all", {}, kSectionUnbounded, false},
+        {"stored size 0", frame(0, 10, 12), kSectionUnbounded, false},
+        {"raw size 0", frame(10, 0, 12), kSectionUnbounded, false},
+        {"past the section's bound", frame(10, 100, 12), 99, false},
+        {"at the section's bound", frame(10, 100, 12), 100, true},
+        {"more stored bytes than the source holds", frame(30, 40, 12), kSectionUnbounded, false},
+        {"an implausible raw size, read past", frame(2, 1u << 29, 10), kSectionUnbounded, false},
+    };
+    const std::string dir = makeTestFolder("records_");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool keep : {true, false}) {
+            SCOPED_TRACE(keep ? "kept" : "read past");
+            const RecordRead file = readOneRecord(c.bytes, Source::File, c.bytes.size(), c.bound, keep, dir);
+            EXPECT_EQ(file.held, c.held);
+            EXPECT_EQ(file.refused, c.bound == 99);
+            for (Source from : {Source::MemoryBlock, Source::MemoryPackage}) {
+                SCOPED_TRACE(int(from));
+                EXPECT_TRUE(readOneRecord(c.bytes, from, c.bytes.size(), c.bound, keep, dir) == file);
+            }
+        }
+    }
+    // The bytes left as the caller counts them bound the record, not the bytes there.
+    const std::vector<uint8_t> whole = frame(20, 300, 40);
+    for (uint64_t counted : {uint64_t(27), uint64_t(28), uint64_t(1000)}) {
+        SCOPED_TRACE(counted);
+        const RecordRead file = readOneRecord(whole, Source::File, counted, kSectionUnbounded, true, dir);
+        EXPECT_EQ(file.held, counted >= 28);
+        EXPECT_TRUE(readOneRecord(whole, Source::MemoryBlock, counted, kSectionUnbounded, true, dir) == file);
+    }
+}

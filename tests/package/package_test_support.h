@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -77,6 +78,18 @@ using LoadedScenePtr = std::unique_ptr<SceneContext, LoadedSceneDeleter>;
 inline LoadedScenePtr makeLoadedScene() { return LoadedScenePtr(newSceneContext()); }
 
 inline std::string fixturePath(const std::string& kind) { return fixtureDir() + "/" + kind + ".pak"; }
+
+// A file of the fixture folder that the package writer made: a ".pak" that
+// is not one of the ".tmp.pak" copies loadBytes writes there for a disk
+// load (another test program may be writing or removing one meanwhile).
+inline bool isWrittenFixture(const std::string& fileName)
+{
+    auto endsWith = [&](const char* end) {
+        const size_t n = std::strlen(end);
+        return fileName.size() > n && fileName.compare(fileName.size() - n, n, end) == 0;
+    };
+    return endsWith(".pak") && !endsWith(".tmp.pak");
+}
 
 inline std::vector<uint8_t> readFile(const std::string& path)
 {
