@@ -36,10 +36,13 @@ void routeWorkTriangles(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleL
 // are rewritten; the result is a new object, the caller's.
 MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition);
 MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection);
-// On (the start value), a tree whose cut changes nothing of a result that
-// its own weld and re-mesh gave back unchanged skips that weld and re-mesh,
-// which would give the same data again. Off does the work every time (the
-// reference the tests compare with). Main thread only, like the cut.
+// On (the start value), the whole-light cut takes its fast paths: each tree
+// cuts in arrays and its cut's object is made only when needed, and a tree
+// whose cut equals what the last weld and re-mesh took skips that weld and
+// re-mesh, which would give the same data again. Off cuts through the work
+// lists and welds and re-meshes after every tree (the reference the tests
+// compare with). Either gives the same objects. Main thread only, like the
+// cut.
 extern bool shadowCutKeepsFixedPoints;
 // How many welds and re-meshes were skipped so (for the benchmark and tests).
 extern uint64_t shadowCutRemeshesSaved;
