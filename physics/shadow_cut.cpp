@@ -500,6 +500,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
             if (lastInput && equalKnown && !work.split && samePieces(work.kept, equalKept) &&
                 samePieces(work.lit, equalLit)) {
                 shadowCutRemeshesSaved++;
+                shadowCutObjectsNotMade++;
                 continue;
             }
             if (lastInput) {
@@ -552,6 +553,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
 
 bool shadowCutKeepsFixedPoints = true;
 uint64_t shadowCutRemeshesSaved = 0;
+uint64_t shadowCutObjectsNotMade = 0;
 
 MeshObject* newWorldBoxMesh(Vector3 lo, Vector3 hi) {
     MeshObject* box = newMeshObject();

@@ -44,8 +44,10 @@ MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, 
 // compare with). Either gives the same objects. Main thread only, like the
 // cut.
 extern bool shadowCutKeepsFixedPoints;
-// How many welds and re-meshes were skipped so (for the benchmark and tests).
+// How many welds and re-meshes were skipped so (for the benchmark and tests),
+// and how many of those skips made no cut object at all.
 extern uint64_t shadowCutRemeshesSaved;
+extern uint64_t shadowCutObjectsNotMade;
 
 // The box that the whole-light cut tests against each tree: 8 corners
 // between lo and hi (world coordinates in the vertices' local positions,
