@@ -208,7 +208,8 @@ private:
 // distinct planes in the same order, and the same routing, so that kept and
 // lit hold the faces and pieces of cutByTree's two lists in their order.
 struct ArrayCut {
-    std::vector<WorkVertex> vertices;
+    std::vector<WorkVertex> startVertices, vertices;
+    std::vector<CutPiece> startPieces, startKept;
     std::vector<Vector3> faceNormals;  // world normal of each face the cut could use
     std::vector<uint8_t> faceUsed;
     std::vector<CutPiece> pieces;      // the faces to cut, then their pieces
@@ -218,26 +219,29 @@ struct ArrayCut {
     EdgePointTable edgePoints;
     bool split = false;  // some plane cut a face: the cut has vertices of its own
 
+    // What every tree's cut of the mesh starts from: its vertices with their
+    // world positions, the faces' world normals and the faces sorted into
+    // those to cut and those kept. It depends on the mesh alone, so it serves
+    // every tree until the mesh changes.
     template <typename TurnedTowards>
-    void run(const ShadowTreeNode* tree, const MeshObject* mesh, int type, TurnedTowards turnedTowards) {
+    void prepare(const MeshObject* mesh, int type, TurnedTowards turnedTowards) {
         const float s = mesh->kind != 0 ? -1.0f : 1.0f;
         Matrix4 m;
         buildObjectPlacementMatrix(mesh, &m);
         const int nv = mesh->vertexCount > 0 ? mesh->vertexCount : 0;
         const int nf = mesh->faceCount > 0 ? mesh->faceCount : 0;
-        vertices.resize(static_cast<size_t>(nv));
+        startVertices.resize(static_cast<size_t>(nv));
         for (int i = 0; i < nv; i++) {
-            WorkVertex& w = vertices[static_cast<size_t>(i)];
+            WorkVertex& w = startVertices[static_cast<size_t>(i)];
             w.vertex = mesh->vertices[i];
             w.vertex.world = mapping::transformPoint(w.vertex.pos, m);
             w.distance = 0.0f;
         }
+        vertices = startVertices;
         faceNormals.resize(static_cast<size_t>(nf));
         faceUsed.assign(static_cast<size_t>(nf), 0);
-        pieces.clear();
-        kept.clear();
-        lit.clear();
-        split = false;
+        startPieces.clear();
+        startKept.clear();
         for (int f = 0; f < nf; f++) {
             const MeshFace& face = mesh->faces[f];
             CutPiece t{{face.v[0], face.v[1], face.v[2]}, f, face.tag};
@@ -249,14 +253,23 @@ struct ArrayCut {
             faceUsed[static_cast<size_t>(f)] = 1;
             const Vector3 c = centroid(t);
             if (vec3LengthSquared(&face.normal) < kDegenerateNormal) {
-                pieces.push_back(t);
+                startPieces.push_back(t);
             } else if (s * turnedTowards(c, normal) > 0.0f && (face.tag & type)) {
-                pieces.push_back(t);
+                startPieces.push_back(t);
             } else {
                 t.tag = removeBit(t.tag, type);
-                kept.push_back(t);
+                startKept.push_back(t);
             }
         }
+    }
+
+    // The tree's cut of the prepared mesh.
+    void run(const ShadowTreeNode* tree, int type) {
+        vertices.resize(startVertices.size());  // the start vertices' distances are written before they are read
+        pieces = startPieces;
+        kept = startKept;
+        lit.clear();
+        split = false;
         if (pieces.empty()) return;
         planes.clear();
         collectPlanes(tree);
@@ -492,16 +505,28 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
     std::vector<CutPiece> equalKept, equalLit;  // the sequences of a cut found equal to lastInput
     bool equalKnown = false;
     std::vector<Vector3> worlds, normals;
+    bool prepared = false;  // work holds the start of the current result's cut
     for (const PayloadNode<ShadowTreeNode*>* n = bsp->shadowTrees.head; n; n = n->next) {
-        if (!n->value || !boxReachesShadow(bsp, boxMesh, n->value)) continue;
+        if (!n->value) continue;
         MeshObject* cut;
         if (fast) {
-            work.run(n->value, result, type, turnedTowards);
-            if (lastInput && equalKnown && !work.split && samePieces(work.kept, equalKept) &&
-                samePieces(work.lit, equalLit)) {
-                shadowCutRemeshesSaved++;
-                shadowCutObjectsNotMade++;
-                continue;
+            if (!prepared) {
+                work.prepare(result, type, turnedTowards);
+                prepared = true;
+            }
+            if (lastInput && equalKnown) {
+                // A cut that would be skipped leaves the result as it is
+                // whether or not the tree reaches the box, so the reach test
+                // is only needed for the others.
+                work.run(n->value, type);
+                if (!work.split && samePieces(work.kept, equalKept) && samePieces(work.lit, equalLit)) {
+                    shadowCutObjectsNotMade++;
+                    continue;
+                }
+                if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
+            } else {
+                if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
+                work.run(n->value, type);
             }
             if (lastInput) {
                 worlds.resize(static_cast<size_t>(result->vertexCount));
@@ -529,6 +554,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
             std::memcpy(lastInput->planeStep, cut->planeStep, sizeof cut->planeStep);
             std::memcpy(lastInput->planeNb, cut->planeNb, sizeof cut->planeNb);
         } else {
+            if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
             cut = cutByTree(bsp, n->value, result, type, turnedTowards);
         }
         MeshObject* welded = weldVerticesByTag(cut, weldDistance, weldUv);
@@ -543,6 +569,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
         deleteMeshObject(cut);
         deleteMeshObject(result);
         result = merged;
+        prepared = false;
     }
     deleteMeshObject(lastInput);
     deleteMeshObject(boxMesh);

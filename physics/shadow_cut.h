@@ -44,8 +44,10 @@ MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, 
 // compare with). Either gives the same objects. Main thread only, like the
 // cut.
 extern bool shadowCutKeepsFixedPoints;
-// How many welds and re-meshes were skipped so (for the benchmark and tests),
-// and how many of those skips made no cut object at all.
+// For the benchmark and tests: how many welds and re-meshes were skipped
+// after a tree's cut object was compared with the last input, and how many
+// trees were passed over with no cut object made (their cut known to equal
+// that input; whether they reach the box is then not asked).
 extern uint64_t shadowCutRemeshesSaved;
 extern uint64_t shadowCutObjectsNotMade;
 

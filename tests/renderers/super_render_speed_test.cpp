@@ -231,7 +231,7 @@ TEST_F(SuperRenderSpeedWorlds, TheFastCutBuildsWhatThePlainCutBuilds)
     }
     // Both skips were taken: with the cut's object compared and without it.
     EXPECT_GT(shadowCutObjectsNotMade, notMade);
-    EXPECT_GT(shadowCutRemeshesSaved - saved, shadowCutObjectsNotMade - notMade);
+    EXPECT_GT(shadowCutRemeshesSaved, saved);
 }
 
 TEST_F(SuperRenderSpeed, BoxReachAnswersAsTheListWalk)
