@@ -1,7 +1,8 @@
 // The shadow cut of lightmap meshes: a mesh object cut along the shadow
 // boundaries of a light's shadow trees so that each face is wholly lit or
 // wholly shadowed by the light, as the light's bit in its tag records. The
-// cut works in the LightBsp's lists (main thread only).
+// one-tree cut works in the LightBsp's lists; the whole-light cut's fast path
+// makes the same cuts in arrays of its own (main thread only, both).
 #pragma once
 
 #include <cstdint>
