@@ -51,6 +51,29 @@ uint64_t edgeKey(int a, int b) {
     return (static_cast<uint64_t>(hi) << 32) | lo;
 }
 
+// How the plane being cut with crosses a triangle whose corners lie at
+// distances d: false when it leaves the triangle whole; else the lone
+// corner l, the two others a and b in turn, and the cut parameters along
+// l-a and l-b.
+struct TriangleCut {
+    int l, a, b;
+    float tA, tB;
+};
+bool planeCutsTriangle(const float d[3], TriangleCut* cut) {
+    const float eps = toleranceSmall;
+    const float t0 = toleranceMedium;
+    int k3 = 0;
+    for (int c = 0; c < 3; c++)
+        if (d[c] >= -eps) k3++;
+    if (k3 == 0 || k3 == 3) return false;
+    cut->l = loneCorner(d, k3, eps);
+    cut->a = (cut->l + 1) % 3;
+    cut->b = (cut->l + 2) % 3;
+    cut->tA = shadowCutParameter(d[cut->l], d[cut->a]);
+    cut->tB = shadowCutParameter(d[cut->l], d[cut->b]);
+    return shadowCutNeeded(cut->tA, cut->tB, t0);
+}
+
 // Lists of the whole cut; clearing them all leaves the work area as it was.
 void clearWorkLists(LightBsp* bsp) {
     bsp->nextVertexIndex = 0;
@@ -346,7 +369,6 @@ private:
 
     // splitWorkTrianglesByPlanes over pieces.
     void splitPieces() {
-        const float eps = toleranceSmall;
         const float t0 = toleranceMedium;
         for (const Vector4& plane : planes) {
             for (WorkVertex& v : vertices) v.distance = planeDistance(plane, v.vertex.world);
@@ -371,21 +393,12 @@ private:
             for (size_t i = 0; i < count; i++) {
                 const CutPiece t = pieces[i];
                 float d[3];
-                int k3 = 0;
-                for (int c = 0; c < 3; c++) {
-                    d[c] = vertices[static_cast<size_t>(t.corners[c])].distance;
-                    if (d[c] >= -eps) k3++;
-                }
-                if (k3 == 0 || k3 == 3) continue;
-                const int l = loneCorner(d, k3, eps);
-                const int a = (l + 1) % 3;
-                const int b = (l + 2) % 3;
-                const float tA = shadowCutParameter(d[l], d[a]);
-                const float tB = shadowCutParameter(d[l], d[b]);
-                if (!shadowCutNeeded(tA, tB, t0)) continue;
-                const int32_t pa = edgePoint(t, l, a, tA);
-                const int32_t pb = edgePoint(t, l, b, tB);
-                const int32_t L = t.corners[l], A = t.corners[a], B = t.corners[b];
+                for (int c = 0; c < 3; c++) d[c] = vertices[static_cast<size_t>(t.corners[c])].distance;
+                TriangleCut x;
+                if (!planeCutsTriangle(d, &x)) continue;
+                const int32_t pa = edgePoint(t, x.l, x.a, x.tA);
+                const int32_t pb = edgePoint(t, x.l, x.b, x.tB);
+                const int32_t L = t.corners[x.l], A = t.corners[x.a], B = t.corners[x.b];
                 pieces[i] = {{L, pa, pb}, t.sourceFace, t.tag};
                 pieces.push_back({{pb, pa, A}, t.sourceFace, t.tag});
                 pieces.push_back({{pb, A, B}, t.sourceFace, t.tag});
@@ -624,7 +637,6 @@ void collectTreePlanes(LightBsp* bsp, const ShadowTreeNode* node) {
 }
 
 void splitWorkTrianglesByPlanes(LightBsp* bsp, int planeIndex, WorkTriangleList* triangles) {
-    const float eps = toleranceSmall;
     const float t0 = toleranceMedium;
     for (int k = planeIndex; k < bsp->cutPlanes.count; k++) {
         const Vector4 plane = listGetAt(&bsp->cutPlanes, k)->value;
@@ -656,20 +668,12 @@ void splitWorkTrianglesByPlanes(LightBsp* bsp, int planeIndex, WorkTriangleList*
         for (int i = 0; i < count && n; i++, n = n->next) {
             WorkTriangle& t = n->value;
             float d[3];
-            int k3 = 0;
-            for (int c = 0; c < 3; c++) {
-                d[c] = t.cornerNodes[c]->value.distance;
-                if (d[c] >= -eps) k3++;
-            }
-            if (k3 == 0 || k3 == 3) continue;
-            const int l = loneCorner(d, k3, eps);
-            const int a = (l + 1) % 3;
-            const int b = (l + 2) % 3;
-            const float tA = shadowCutParameter(d[l], d[a]);
-            const float tB = shadowCutParameter(d[l], d[b]);
-            if (!shadowCutNeeded(tA, tB, t0)) continue;
-            const auto pa = edgePoint(t, l, a, tA);
-            const auto pb = edgePoint(t, l, b, tB);
+            for (int c = 0; c < 3; c++) d[c] = t.cornerNodes[c]->value.distance;
+            TriangleCut x;
+            if (!planeCutsTriangle(d, &x)) continue;
+            const int l = x.l, a = x.a, b = x.b;
+            const auto pa = edgePoint(t, l, a, x.tA);
+            const auto pb = edgePoint(t, l, b, x.tB);
             const WorkTriangle original = t;
             auto set = [](WorkTriangle& out, std::pair<int, PayloadNode<WorkVertex>*> p0,
                           std::pair<int, PayloadNode<WorkVertex>*> p1, std::pair<int, PayloadNode<WorkVertex>*> p2) {
