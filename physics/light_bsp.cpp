@@ -332,28 +332,44 @@ void trianglesReachShadow(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangl
 namespace {
 
 // The box walk over plain corner positions: the same tests and cut points
-// as trianglesReachShadow, without a list node per vertex and piece.
+// as trianglesReachShadow, without a list node per vertex and piece. The
+// pieces name their corners in one point array (the box's corners, then the
+// cut points in the order they are made), so each node measures every point
+// once instead of every corner of every piece; a point's distance is the
+// same number either way.
 struct ReachPiece {
-    Vector3 p[3];
+    int32_t p[3];
 };
 
-// The piece lists of every depth, kept for the next walk (each thread its
-// own). A deque: growing it leaves the lists of the walks above in place.
-thread_local std::deque<std::vector<ReachPiece>> reachPieceLists;
+// The points and the piece lists of every depth, kept for the next walk
+// (each thread its own). A deque: growing it leaves the lists of the walks
+// above in place.
+struct ReachScratch {
+    std::vector<Vector3> points;
+    std::vector<float> distances;
+    std::deque<std::vector<ReachPiece>> lists;
+};
+thread_local ReachScratch reachScratch;
 
-bool piecesReachShadow(const ShadowTreeNode* node, const std::vector<ReachPiece>& pieces, size_t depth) {
+bool piecesReachShadow(ReachScratch& w, const ShadowTreeNode* node, const std::vector<ReachPiece>& pieces,
+                       size_t depth) {
     if (!node || node->kind != kShadowSplit) return false;
     const float eps = toleranceSmall;
     const float t0 = toleranceMedium;
-    if (reachPieceLists.size() < 2 * depth + 2) reachPieceLists.resize(2 * depth + 2);
-    std::vector<ReachPiece>& front = reachPieceLists[2 * depth];
-    std::vector<ReachPiece>& back = reachPieceLists[2 * depth + 1];
+    if (w.lists.size() < 2 * depth + 3) w.lists.resize(2 * depth + 3);
+    std::vector<ReachPiece>& front = w.lists[2 * depth + 1];
+    std::vector<ReachPiece>& back = w.lists[2 * depth + 2];
     front.clear();
     back.clear();
+    const ShadowTreeNode* frontChild = node->front;
+    const ShadowTreeNode* backChild = node->back;
+    const bool frontShadow = !frontChild || frontChild->kind == kShadowLeafShadow;
+    const bool backShadow = !backChild || backChild->kind == kShadowLeafShadow;
+    w.distances.resize(w.points.size());
+    for (size_t i = 0; i < w.points.size(); i++) w.distances[i] = planeSide(node->plane, w.points[i]);
     // False when the piece would enter a shadow leaf.
     auto append = [&](bool toFront, const ReachPiece& piece) {
-        const ShadowTreeNode* child = toFront ? node->front : node->back;
-        if (!child || child->kind == kShadowLeafShadow) return false;
+        if (toFront ? frontShadow : backShadow) return false;
         (toFront ? front : back).push_back(piece);
         return true;
     };
@@ -361,7 +377,7 @@ bool piecesReachShadow(const ShadowTreeNode* node, const std::vector<ReachPiece>
         float d[3];
         int k = 0;
         for (int i = 0; i < 3; i++) {
-            d[i] = planeSide(node->plane, t.p[i]);
+            d[i] = w.distances[static_cast<size_t>(t.p[i])];
             if (d[i] >= -eps) k++;
         }
         if (k == 0 || k == 3) {
@@ -381,18 +397,20 @@ bool piecesReachShadow(const ShadowTreeNode* node, const std::vector<ReachPiece>
             if (!append(k == 1, t)) return true;
             continue;
         }
-        if (!node->back || node->back->kind == kShadowLeafShadow || !node->front ||
-            node->front->kind == kShadowLeafShadow)
-            return true;
-        const Vector3 L = t.p[l], A = t.p[a], B = t.p[b];
-        const Vector3 PA = lerp(L, A, tA), PB = lerp(L, B, tB);
+        if (frontShadow || backShadow) return true;
+        const int32_t L = t.p[l], A = t.p[a], B = t.p[b];
+        const int32_t PA = static_cast<int32_t>(w.points.size()), PB = PA + 1;
+        const Vector3 pa = lerp(w.points[static_cast<size_t>(L)], w.points[static_cast<size_t>(A)], tA);
+        const Vector3 pb = lerp(w.points[static_cast<size_t>(L)], w.points[static_cast<size_t>(B)], tB);
+        w.points.push_back(pa);
+        w.points.push_back(pb);
         const bool loneFront = k == 1;
-        if (!append(loneFront, {{L, PA, PB}})) return true;
-        if (!append(!loneFront, {{PB, PA, A}})) return true;
-        if (!append(!loneFront, {{PB, A, B}})) return true;
+        append(loneFront, {{L, PA, PB}});
+        append(!loneFront, {{PB, PA, A}});
+        append(!loneFront, {{PB, A, B}});
     }
-    if (!front.empty() && piecesReachShadow(node->front, front, depth + 1)) return true;
-    return !back.empty() && piecesReachShadow(node->back, back, depth + 1);
+    if (!front.empty() && piecesReachShadow(w, frontChild, front, depth + 1)) return true;
+    return !back.empty() && piecesReachShadow(w, backChild, back, depth + 1);
 }
 
 }  // namespace
@@ -400,21 +418,25 @@ bool piecesReachShadow(const ShadowTreeNode* node, const std::vector<ReachPiece>
 bool boxReachesShadow(LightBsp* bsp, const MeshObject* box, const ShadowTreeNode* tree) {
     if (bsp->workVertices.count == 0) {
         // The corners number the box's own vertices.
-        std::vector<ReachPiece> pieces;
-        pieces.reserve(static_cast<size_t>(box->faceCount > 0 ? box->faceCount : 0));
-        bool usable = box->faceCount > 0;
+        ReachScratch& w = reachScratch;
+        if (w.lists.empty()) w.lists.resize(1);
+        std::vector<ReachPiece>& pieces = w.lists[0];
+        pieces.clear();
+        w.points.clear();
+        bool usable = box->faceCount > 0 && box->vertexCount > 0;
+        for (int v = 0; usable && v < box->vertexCount; v++) w.points.push_back(box->vertices[v].pos);
         for (int f = 0; f < box->faceCount && usable; f++) {
             ReachPiece t{};
             for (int k = 0; k < 3; k++) {
                 const int v = box->faces[f].v[k];
                 usable = usable && v >= 0 && v < box->vertexCount;
-                if (usable) t.p[k] = box->vertices[v].pos;
+                if (usable) t.p[k] = v;
             }
             pieces.push_back(t);
         }
         bool reaches = false;
         if (usable) {
-            reaches = piecesReachShadow(tree, pieces, 0);
+            reaches = piecesReachShadow(w, tree, pieces, 0);
             bsp->reachFlag = reaches ? 1 : 0;
         }
         bsp->nextVertexIndex = 0;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -21,12 +22,16 @@ constexpr float kThird = 0.33333334f;
 
 int removeBit(int tag, int type) { return (tag & type) ? tag - type : tag; }
 
-Vector3 pieceCentroid(const WorkTriangle& t) {
-    const Vector3& a = t.cornerNodes[0]->value.vertex.world;
-    const Vector3& b = t.cornerNodes[1]->value.vertex.world;
-    const Vector3& c = t.cornerNodes[2]->value.vertex.world;
+Vector3 centroidOf(const Vector3& a, const Vector3& b, const Vector3& c) {
     return {(a.x + b.x + c.x) * kThird, (a.y + b.y + c.y) * kThird, (a.z + b.z + c.z) * kThird};
 }
+
+Vector3 pieceCentroid(const WorkTriangle& t) {
+    return centroidOf(t.cornerNodes[0]->value.vertex.world, t.cornerNodes[1]->value.vertex.world,
+                      t.cornerNodes[2]->value.vertex.world);
+}
+
+float planeDistance(const Vector4& q, const Vector3& w) { return q.x * w.x + q.y * w.y + q.z * w.z + q.w; }
 
 // The vertex interpolated from a to b at t, in every coordinate the cut keeps.
 WorkVertex interpolate(const WorkVertex& a, const WorkVertex& b, float t) {
@@ -44,6 +49,29 @@ WorkVertex interpolate(const WorkVertex& a, const WorkVertex& b, float t) {
 uint64_t edgeKey(int a, int b) {
     const uint32_t lo = static_cast<uint32_t>(a < b ? a : b), hi = static_cast<uint32_t>(a < b ? b : a);
     return (static_cast<uint64_t>(hi) << 32) | lo;
+}
+
+// How the plane being cut with crosses a triangle whose corners lie at
+// distances d: false when it leaves the triangle whole; else the lone
+// corner l, the two others a and b in turn, and the cut parameters along
+// l-a and l-b.
+struct TriangleCut {
+    int l, a, b;
+    float tA, tB;
+};
+bool planeCutsTriangle(const float d[3], TriangleCut* cut) {
+    const float eps = toleranceSmall;
+    const float t0 = toleranceMedium;
+    int k3 = 0;
+    for (int c = 0; c < 3; c++)
+        if (d[c] >= -eps) k3++;
+    if (k3 == 0 || k3 == 3) return false;
+    cut->l = loneCorner(d, k3, eps);
+    cut->a = (cut->l + 1) % 3;
+    cut->b = (cut->l + 2) % 3;
+    cut->tA = shadowCutParameter(d[cut->l], d[cut->a]);
+    cut->tB = shadowCutParameter(d[cut->l], d[cut->b]);
+    return shadowCutNeeded(cut->tA, cut->tB, t0);
 }
 
 // Lists of the whole cut; clearing them all leaves the work area as it was.
@@ -142,6 +170,274 @@ MeshObject* cutByTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mes
     return result;
 }
 
+// A face or piece of the array cut: what a WorkTriangle holds but its nodes.
+struct CutPiece {
+    int32_t corners[3];  // positions in the cut's vertex array
+    int32_t sourceFace;
+    int32_t tag;
+};
+
+bool samePieces(const std::vector<CutPiece>& a, const std::vector<CutPiece>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), sizeof(CutPiece) * a.size()) == 0);
+}
+
+// The vertex made on each edge one plane crosses, by the edge's two corner
+// positions: open addressing over a power-of-two table, emptied for the next
+// plane by a new generation number instead of clearing.
+class EdgePointTable {
+public:
+    void reset(size_t edges) {
+        size_t capacity = 16;
+        while (capacity < 2 * edges) capacity *= 2;
+        if (capacity > keys_.size()) {
+            keys_.assign(capacity, 0);
+            values_.assign(capacity, 0);
+            stamps_.assign(capacity, 0);
+            generation_ = 0;
+        }
+        if (++generation_ == 0) {  // wrapped: every stamp is stale again
+            std::fill(stamps_.begin(), stamps_.end(), 0u);
+            generation_ = 1;
+        }
+    }
+    // The slot of the key: found true when it holds the key, else the free
+    // slot it goes into.
+    int32_t* find(uint64_t key, bool* found) {
+        const size_t mask = keys_.size() - 1;
+        for (size_t i = (key * 0x9E3779B97F4A7C15ull >> 20) & mask;; i = (i + 1) & mask) {
+            if (stamps_[i] != generation_) {
+                stamps_[i] = generation_;
+                keys_[i] = key;
+                *found = false;
+                return &values_[i];
+            }
+            if (keys_[i] == key) {
+                *found = true;
+                return &values_[i];
+            }
+        }
+    }
+
+private:
+    std::vector<uint64_t> keys_;
+    std::vector<int32_t> values_;
+    std::vector<uint32_t> stamps_;
+    uint32_t generation_ = 0;
+};
+
+// One tree's cut of a mesh as cutByTree makes it, in arrays kept from tree
+// to tree of one light: the same vertices (world positions computed here,
+// the mesh untouched), the same split of the faces to cut by the tree's
+// distinct planes in the same order, and the same routing, so that kept and
+// lit hold the faces and pieces of cutByTree's two lists in their order.
+struct ArrayCut {
+    std::vector<WorkVertex> startVertices, vertices;
+    std::vector<CutPiece> startPieces, startKept;
+    std::vector<Vector3> faceNormals;  // world normal of each face the cut could use
+    std::vector<uint8_t> faceUsed;
+    std::vector<CutPiece> pieces;      // the faces to cut, then their pieces
+    std::vector<CutPiece> kept, lit;
+    std::vector<Vector4> planes;
+    std::deque<std::vector<int>> routeLists;  // the front and back lists of each depth
+    EdgePointTable edgePoints;
+    bool split = false;  // some plane cut a face: the cut has vertices of its own
+
+    // What every tree's cut of the mesh starts from: its vertices with their
+    // world positions, the faces' world normals and the faces sorted into
+    // those to cut and those kept. It depends on the mesh alone, so it serves
+    // every tree until the mesh changes.
+    template <typename TurnedTowards>
+    void prepare(const MeshObject* mesh, int type, TurnedTowards turnedTowards) {
+        const float s = mesh->kind != 0 ? -1.0f : 1.0f;
+        Matrix4 m;
+        buildObjectPlacementMatrix(mesh, &m);
+        const int nv = mesh->vertexCount > 0 ? mesh->vertexCount : 0;
+        const int nf = mesh->faceCount > 0 ? mesh->faceCount : 0;
+        startVertices.resize(static_cast<size_t>(nv));
+        for (int i = 0; i < nv; i++) {
+            WorkVertex& w = startVertices[static_cast<size_t>(i)];
+            w.vertex = mesh->vertices[i];
+            w.vertex.world = mapping::transformPoint(w.vertex.pos, m);
+            w.distance = 0.0f;
+        }
+        vertices = startVertices;
+        faceNormals.resize(static_cast<size_t>(nf));
+        faceUsed.assign(static_cast<size_t>(nf), 0);
+        startPieces.clear();
+        startKept.clear();
+        for (int f = 0; f < nf; f++) {
+            const MeshFace& face = mesh->faces[f];
+            CutPiece t{{face.v[0], face.v[1], face.v[2]}, f, face.tag};
+            if (!(face.v[0] >= 0 && face.v[0] < nv && face.v[1] >= 0 && face.v[1] < nv && face.v[2] >= 0 &&
+                  face.v[2] < nv))
+                continue;
+            const Vector3 normal = mapping::transformDirection(face.normal, m);
+            faceNormals[static_cast<size_t>(f)] = normal;
+            faceUsed[static_cast<size_t>(f)] = 1;
+            const Vector3 c = centroid(t);
+            if (vec3LengthSquared(&face.normal) < kDegenerateNormal) {
+                startPieces.push_back(t);
+            } else if (s * turnedTowards(c, normal) > 0.0f && (face.tag & type)) {
+                startPieces.push_back(t);
+            } else {
+                t.tag = removeBit(t.tag, type);
+                startKept.push_back(t);
+            }
+        }
+    }
+
+    // The tree's cut of the prepared mesh.
+    void run(const ShadowTreeNode* tree, int type) {
+        vertices.resize(startVertices.size());  // the start vertices' distances are written before they are read
+        pieces = startPieces;
+        kept = startKept;
+        lit.clear();
+        split = false;
+        if (pieces.empty()) return;
+        planes.clear();
+        collectPlanes(tree);
+        splitPieces();
+        if (routeLists.empty()) routeLists.resize(1);
+        std::vector<int>& all = routeLists[0];
+        all.resize(pieces.size());
+        for (size_t i = 0; i < pieces.size(); i++) all[i] = static_cast<int>(i);
+        route(tree, 0, all, type);
+    }
+
+    // Writes the world positions and face world normals the cut computed
+    // into the mesh, as cutByTree does, and makes the cut's object from them.
+    MeshObject* result(MeshObject* mesh, int type) const {
+        for (size_t i = 0; i < static_cast<size_t>(mesh->vertexCount > 0 ? mesh->vertexCount : 0); i++)
+            mesh->vertices[i].world = vertices[i].vertex.world;
+        for (size_t f = 0; f < faceUsed.size(); f++)
+            if (faceUsed[f]) mesh->faces[f].worldNormal = faceNormals[f];
+        MeshObject* out;
+        if (lit.empty() || kept.empty()) {
+            out = MeshObject_duplicate(mesh);
+            if (lit.empty()) {
+                for (int f = 0; f < out->faceCount; f++) out->faces[f].tag = removeBit(out->faces[f].tag, type);
+            }
+        } else {
+            out = newMeshObject();
+            MeshObject_allocate(out, static_cast<int>(vertices.size()), static_cast<int>(kept.size() + lit.size()));
+            for (int i = 0; i < out->vertexCount; i++) {
+                MeshVertex& v = out->vertices[i];
+                const MeshVertex& w = vertices[static_cast<size_t>(i)].vertex;
+                v.pos = w.pos;
+                v.uv = w.uv;
+                v.uv2 = w.uv2;
+            }
+            int f = 0;
+            for (const std::vector<CutPiece>* list : {&kept, &lit}) {
+                for (const CutPiece& t : *list) {
+                    MeshFace& face = out->faces[f++];
+                    face = mesh->faces[t.sourceFace];
+                    for (int k = 0; k < 3; k++) face.v[k] = t.corners[k];
+                    face.tag = t.tag;
+                }
+            }
+        }
+        finishResult(out, mesh);
+        return out;
+    }
+
+private:
+    Vector3 centroid(const CutPiece& t) const {
+        return centroidOf(vertices[static_cast<size_t>(t.corners[0])].vertex.world,
+                          vertices[static_cast<size_t>(t.corners[1])].vertex.world,
+                          vertices[static_cast<size_t>(t.corners[2])].vertex.world);
+    }
+
+    // collectTreePlanes into planes.
+    void collectPlanes(const ShadowTreeNode* node) {
+        const float eps = toleranceSmall;
+        while (node && node->kind == kShadowSplit) {
+            Vector4 plane = node->plane;
+            planeNormalize(&plane);
+            bool duplicate = false;
+            for (size_t p = 0; p < planes.size() && !duplicate; p++) {
+                const Vector4& q = planes[p];
+                const float cosine = plane.x * q.x + plane.y * q.y + plane.z * q.z;
+                duplicate = (cosine > kSamePlane && std::fabs(plane.w - q.w) < eps) ||
+                            (cosine < -kSamePlane && std::fabs(plane.w + q.w) < eps);
+            }
+            if (!duplicate) planes.push_back(plane);
+            collectPlanes(node->front);
+            node = node->back;
+        }
+    }
+
+    // splitWorkTrianglesByPlanes over pieces.
+    void splitPieces() {
+        const float t0 = toleranceMedium;
+        for (const Vector4& plane : planes) {
+            for (WorkVertex& v : vertices) v.distance = planeDistance(plane, v.vertex.world);
+            const size_t count = pieces.size();
+            edgePoints.reset(2 * count);
+            auto edgePoint = [&](const CutPiece& t, int l, int a, float ta) {
+                bool found;
+                int32_t* point = edgePoints.find(edgeKey(t.corners[l], t.corners[a]), &found);
+                if (found) return *point;
+                if (ta < t0) {
+                    *point = t.corners[l];
+                } else if (ta > 1.0f - t0) {
+                    *point = t.corners[a];
+                } else {
+                    const WorkVertex v = interpolate(vertices[static_cast<size_t>(t.corners[l])],
+                                                     vertices[static_cast<size_t>(t.corners[a])], ta);
+                    *point = static_cast<int32_t>(vertices.size());
+                    vertices.push_back(v);
+                }
+                return *point;
+            };
+            for (size_t i = 0; i < count; i++) {
+                const CutPiece t = pieces[i];
+                float d[3];
+                for (int c = 0; c < 3; c++) d[c] = vertices[static_cast<size_t>(t.corners[c])].distance;
+                TriangleCut x;
+                if (!planeCutsTriangle(d, &x)) continue;
+                const int32_t pa = edgePoint(t, x.l, x.a, x.tA);
+                const int32_t pb = edgePoint(t, x.l, x.b, x.tB);
+                const int32_t L = t.corners[x.l], A = t.corners[x.a], B = t.corners[x.b];
+                pieces[i] = {{L, pa, pb}, t.sourceFace, t.tag};
+                pieces.push_back({{pb, pa, A}, t.sourceFace, t.tag});
+                pieces.push_back({{pb, A, B}, t.sourceFace, t.tag});
+                split = true;
+            }
+        }
+    }
+
+    // routeWorkTriangles of the pieces listed in at.
+    void route(const ShadowTreeNode* node, size_t depth, const std::vector<int>& at, int type) {
+        if (!node) return;
+        if (node->kind == kShadowLeafLit) {
+            for (int i : at) lit.push_back(pieces[static_cast<size_t>(i)]);
+            return;
+        }
+        if (node->kind != kShadowSplit) {
+            for (int i : at) {
+                CutPiece t = pieces[static_cast<size_t>(i)];
+                t.tag = removeBit(t.tag, type);
+                kept.push_back(t);
+            }
+            return;
+        }
+        const float eps = toleranceSmall;
+        if (routeLists.size() < 2 * depth + 3) routeLists.resize(2 * depth + 3);
+        std::vector<int>& front = routeLists[2 * depth + 1];
+        std::vector<int>& back = routeLists[2 * depth + 2];
+        front.clear();
+        back.clear();
+        const Vector4& q = node->plane;
+        for (int i : at) {
+            const Vector3 c = centroid(pieces[static_cast<size_t>(i)]);
+            (planeDistance(q, c) > -eps ? front : back).push_back(i);
+        }
+        if (!front.empty()) route(node->front, depth + 1, front, type);
+        if (!back.empty()) route(node->back, depth + 1, back, type);
+    }
+};
+
 // Whether two cuts hold the same data: the vertex records, the face records
 // but their vertex pointers, the name, the text and the settings a copy
 // carries (every other field of a cut has its construction value). Padding
@@ -169,9 +465,23 @@ bool sameMeshContent(const MeshObject* a, const MeshObject* b) {
            a->sourceIndex == b->sourceIndex && a->sceneId == b->sceneId;
 }
 
+// The facing tests of the two light forms: positive for a face (centroid c,
+// world normal n) turned towards the light.
+struct TowardsPoint {
+    Vector3 light;
+    float operator()(const Vector3& c, const Vector3& n) const {
+        const Vector3 toLight{light.x - c.x, light.y - c.y, light.z - c.z};
+        return vec3Dot(&toLight, &n);
+    }
+};
+struct AgainstDirection {
+    Vector3 direction;
+    float operator()(const Vector3&, const Vector3& n) const { return -vec3Dot(&direction, &n); }
+};
+
 // The point and day-light forms of the whole light.
-template <typename CutOne>
-MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, CutOne cutOne) {
+template <typename TurnedTowards>
+MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards turnedTowards) {
     computeObjectWorldVertices(mesh);
     Vector3 lo = mesh->position, hi = mesh->position;
     for (int i = 0; i < mesh->vertexCount; i++) {
@@ -196,32 +506,69 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, CutOne cutOne)
     // then mostly give back what they were given. A cut equal in every field
     // to the one the last weld and re-mesh took would have them give the same
     // object again: the result, which is that object, is kept instead. The
-    // cut rewrites the result's world positions and face world normals, which
-    // are put back.
+    // fast path cuts in arrays (ArrayCut) and makes the cut's object only
+    // when it has to be compared or re-meshed: once one tree's cut without a
+    // split of its own was found equal, another tree that splits nothing and
+    // sorts the faces into the same kept and lit sequences makes the very
+    // same object, so it is skipped at once. The object cut rewrites the
+    // result's world positions and face world normals, which are put back.
+    const bool fast = shadowCutKeepsFixedPoints;
     MeshObject* lastInput = nullptr;  // what the last weld and re-mesh took
+    ArrayCut work;
+    std::vector<CutPiece> equalKept, equalLit;  // the sequences of a cut found equal to lastInput
+    bool equalKnown = false;
     std::vector<Vector3> worlds, normals;
+    bool prepared = false;  // work holds the start of the current result's cut
     for (const PayloadNode<ShadowTreeNode*>* n = bsp->shadowTrees.head; n; n = n->next) {
-        if (!n->value || !boxReachesShadow(bsp, boxMesh, n->value)) continue;
-        if (lastInput) {
-            worlds.resize(static_cast<size_t>(result->vertexCount));
-            normals.resize(static_cast<size_t>(result->faceCount));
-            for (int i = 0; i < result->vertexCount; i++) worlds[static_cast<size_t>(i)] = result->vertices[i].world;
-            for (int f = 0; f < result->faceCount; f++) normals[static_cast<size_t>(f)] = result->faces[f].worldNormal;
-        }
-        MeshObject* cut = cutOne(n->value, result);
-        if (lastInput && shadowCutKeepsFixedPoints && sameMeshContent(cut, lastInput)) {
-            for (int i = 0; i < result->vertexCount; i++) result->vertices[i].world = worlds[static_cast<size_t>(i)];
-            for (int f = 0; f < result->faceCount; f++) result->faces[f].worldNormal = normals[static_cast<size_t>(f)];
-            deleteMeshObject(cut);
-            shadowCutRemeshesSaved++;
-            continue;
-        }
-        deleteMeshObject(lastInput);
-        // The weld takes the cut's text, so the copy is made first.
-        lastInput = shadowCutKeepsFixedPoints ? MeshObject_duplicate(cut) : nullptr;
-        if (lastInput) {
+        if (!n->value) continue;
+        MeshObject* cut;
+        if (fast) {
+            if (!prepared) {
+                work.prepare(result, type, turnedTowards);
+                prepared = true;
+            }
+            if (lastInput && equalKnown) {
+                // A cut that would be skipped leaves the result as it is
+                // whether or not the tree reaches the box, so the reach test
+                // is only needed for the others.
+                work.run(n->value, type);
+                if (!work.split && samePieces(work.kept, equalKept) && samePieces(work.lit, equalLit)) {
+                    shadowCutObjectsNotMade++;
+                    continue;
+                }
+                if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
+            } else {
+                if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
+                work.run(n->value, type);
+            }
+            if (lastInput) {
+                worlds.resize(static_cast<size_t>(result->vertexCount));
+                normals.resize(static_cast<size_t>(result->faceCount));
+                for (int i = 0; i < result->vertexCount; i++) worlds[static_cast<size_t>(i)] = result->vertices[i].world;
+                for (int f = 0; f < result->faceCount; f++) normals[static_cast<size_t>(f)] = result->faces[f].worldNormal;
+            }
+            cut = work.result(result, type);
+            if (lastInput && sameMeshContent(cut, lastInput)) {
+                for (int i = 0; i < result->vertexCount; i++) result->vertices[i].world = worlds[static_cast<size_t>(i)];
+                for (int f = 0; f < result->faceCount; f++) result->faces[f].worldNormal = normals[static_cast<size_t>(f)];
+                deleteMeshObject(cut);
+                shadowCutRemeshesSaved++;
+                if (!work.split) {
+                    equalKept = work.kept;
+                    equalLit = work.lit;
+                    equalKnown = true;
+                }
+                continue;
+            }
+            equalKnown = false;
+            deleteMeshObject(lastInput);
+            // The weld takes the cut's text, so the copy is made first.
+            lastInput = MeshObject_duplicate(cut);
             std::memcpy(lastInput->planeStep, cut->planeStep, sizeof cut->planeStep);
             std::memcpy(lastInput->planeNb, cut->planeNb, sizeof cut->planeNb);
+        } else {
+            if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
+            cut = cutByTree(bsp, n->value, result, type, turnedTowards);
         }
         MeshObject* welded = weldVerticesByTag(cut, weldDistance, weldUv);
         MeshObject* merged = remeshCoplanarByTag(welded, tagCount, 1);
@@ -235,6 +582,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, CutOne cutOne)
         deleteMeshObject(cut);
         deleteMeshObject(result);
         result = merged;
+        prepared = false;
     }
     deleteMeshObject(lastInput);
     deleteMeshObject(boxMesh);
@@ -245,6 +593,7 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, CutOne cutOne)
 
 bool shadowCutKeepsFixedPoints = true;
 uint64_t shadowCutRemeshesSaved = 0;
+uint64_t shadowCutObjectsNotMade = 0;
 
 MeshObject* newWorldBoxMesh(Vector3 lo, Vector3 hi) {
     MeshObject* box = newMeshObject();
@@ -288,7 +637,6 @@ void collectTreePlanes(LightBsp* bsp, const ShadowTreeNode* node) {
 }
 
 void splitWorkTrianglesByPlanes(LightBsp* bsp, int planeIndex, WorkTriangleList* triangles) {
-    const float eps = toleranceSmall;
     const float t0 = toleranceMedium;
     for (int k = planeIndex; k < bsp->cutPlanes.count; k++) {
         const Vector4 plane = listGetAt(&bsp->cutPlanes, k)->value;
@@ -320,20 +668,12 @@ void splitWorkTrianglesByPlanes(LightBsp* bsp, int planeIndex, WorkTriangleList*
         for (int i = 0; i < count && n; i++, n = n->next) {
             WorkTriangle& t = n->value;
             float d[3];
-            int k3 = 0;
-            for (int c = 0; c < 3; c++) {
-                d[c] = t.cornerNodes[c]->value.distance;
-                if (d[c] >= -eps) k3++;
-            }
-            if (k3 == 0 || k3 == 3) continue;
-            const int l = loneCorner(d, k3, eps);
-            const int a = (l + 1) % 3;
-            const int b = (l + 2) % 3;
-            const float tA = shadowCutParameter(d[l], d[a]);
-            const float tB = shadowCutParameter(d[l], d[b]);
-            if (!shadowCutNeeded(tA, tB, t0)) continue;
-            const auto pa = edgePoint(t, l, a, tA);
-            const auto pb = edgePoint(t, l, b, tB);
+            for (int c = 0; c < 3; c++) d[c] = t.cornerNodes[c]->value.distance;
+            TriangleCut x;
+            if (!planeCutsTriangle(d, &x)) continue;
+            const int l = x.l, a = x.a, b = x.b;
+            const auto pa = edgePoint(t, l, a, x.tA);
+            const auto pb = edgePoint(t, l, b, x.tB);
             const WorkTriangle original = t;
             auto set = [](WorkTriangle& out, std::pair<int, PayloadNode<WorkVertex>*> p0,
                           std::pair<int, PayloadNode<WorkVertex>*> p1, std::pair<int, PayloadNode<WorkVertex>*> p2) {
@@ -394,26 +734,18 @@ void routeWorkTriangles(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleL
 
 MeshObject* cutMeshByShadowTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mesh, int type,
                                 Vector3 lightPosition) {
-    return cutByTree(bsp, tree, mesh, type, [lightPosition](const Vector3& c, const Vector3& n) {
-        const Vector3 toLight{lightPosition.x - c.x, lightPosition.y - c.y, lightPosition.z - c.z};
-        return vec3Dot(&toLight, &n);
-    });
+    return cutByTree(bsp, tree, mesh, type, TowardsPoint{lightPosition});
 }
 
 MeshObject* cutMeshByDaylightShadowTree(LightBsp* bsp, const ShadowTreeNode* tree, MeshObject* mesh, int type,
                                         Vector3 lightDirection) {
-    return cutByTree(bsp, tree, mesh, type,
-                     [lightDirection](const Vector3&, const Vector3& n) { return -vec3Dot(&lightDirection, &n); });
+    return cutByTree(bsp, tree, mesh, type, AgainstDirection{lightDirection});
 }
 
 MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition) {
-    return cutByLight(bsp, mesh, type, [&](const ShadowTreeNode* tree, MeshObject* result) {
-        return cutMeshByShadowTree(bsp, tree, result, type, lightPosition);
-    });
+    return cutByLight(bsp, mesh, type, TowardsPoint{lightPosition});
 }
 
 MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection) {
-    return cutByLight(bsp, mesh, type, [&](const ShadowTreeNode* tree, MeshObject* result) {
-        return cutMeshByDaylightShadowTree(bsp, tree, result, type, lightDirection);
-    });
+    return cutByLight(bsp, mesh, type, AgainstDirection{lightDirection});
 }

@@ -1,7 +1,8 @@
 // The shadow cut of lightmap meshes: a mesh object cut along the shadow
 // boundaries of a light's shadow trees so that each face is wholly lit or
 // wholly shadowed by the light, as the light's bit in its tag records. The
-// cut works in the LightBsp's lists (main thread only).
+// one-tree cut works in the LightBsp's lists; the whole-light cut's fast path
+// makes the same cuts in arrays of its own (main thread only, both).
 #pragma once
 
 #include <cstdint>
@@ -36,13 +37,20 @@ void routeWorkTriangles(LightBsp* bsp, const ShadowTreeNode* node, WorkTriangleL
 // are rewritten; the result is a new object, the caller's.
 MeshObject* cutMeshByLightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightPosition);
 MeshObject* cutMeshByDaylightShadows(LightBsp* bsp, MeshObject* mesh, int type, Vector3 lightDirection);
-// On (the start value), a tree whose cut changes nothing of a result that
-// its own weld and re-mesh gave back unchanged skips that weld and re-mesh,
-// which would give the same data again. Off does the work every time (the
-// reference the tests compare with). Main thread only, like the cut.
+// On (the start value), the whole-light cut takes its fast paths: each tree
+// cuts in arrays and its cut's object is made only when needed, and a tree
+// whose cut equals what the last weld and re-mesh took skips that weld and
+// re-mesh, which would give the same data again. Off cuts through the work
+// lists and welds and re-meshes after every tree (the reference the tests
+// compare with). Either gives the same objects. Main thread only, like the
+// cut.
 extern bool shadowCutKeepsFixedPoints;
-// How many welds and re-meshes were skipped so (for the benchmark and tests).
+// For the benchmark and tests: how many welds and re-meshes were skipped
+// after a tree's cut object was compared with the last input, and how many
+// trees were passed over with no cut object made (their cut known to equal
+// that input; whether they reach the box is then not asked).
 extern uint64_t shadowCutRemeshesSaved;
+extern uint64_t shadowCutObjectsNotMade;
 
 // The box that the whole-light cut tests against each tree: 8 corners
 // between lo and hi (world coordinates in the vertices' local positions,

@@ -146,10 +146,11 @@ void BM_SuperRenderBuild(benchmark::State& state)
     auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     double daylight = 0, lights = 0, lighting = 0, cuts = 0, cutsCpu = 0;
     int64_t faces = 0;
-    // Argument 0: every tree's cut welded and re-meshed (the plain path);
-    // 1: the skipping of the weld and re-mesh a cut equal to the last input.
+    // Argument 0: every tree's cut made through the work lists, welded and
+    // re-meshed (the plain path); 1: the fast paths (array cuts, the skipping
+    // of the weld and re-mesh of a cut equal to the last input).
     shadowCutKeepsFixedPoints = state.range(0) != 0;
-    const uint64_t saved = shadowCutRemeshesSaved;
+    const uint64_t saved = shadowCutRemeshesSaved, notMade = shadowCutObjectsNotMade;
     auto threadMs = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -197,6 +198,7 @@ void BM_SuperRenderBuild(benchmark::State& state)
     state.counters["cuts_and_buffers_ms"] = cuts;
     state.counters["cuts_thread_cpu_ms"] = cutsCpu;
     state.counters["remeshes_skipped"] = double(shadowCutRemeshesSaved - saved);
+    state.counters["cuts_not_made"] = double(shadowCutObjectsNotMade - notMade);
     shadowCutKeepsFixedPoints = true;
     state.counters["cut_to_lighting"] = lighting > 0 ? cuts / lighting : 0;
     state.counters["render_faces"] = double(faces);

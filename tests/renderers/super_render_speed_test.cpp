@@ -1,12 +1,14 @@
 // The faster paths of the super-render cut give what the plain ones give:
-// the whole build of a lit world with the skipped welds and re-meshes
-// against the build that does every one of them, field by field, and the
-// box-reach test against the walk through the work lists for every object's
-// world box and every tree.
+// the whole build of a lit world with the array cut and the skipped welds
+// and re-meshes against the build that cuts through the work lists and does
+// every weld and re-mesh, field by field (the benchmark's world and random
+// worlds), and the box-reach test against the walk through the work lists
+// for every object's world box and every tree.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,8 +23,11 @@
 #include "renderers/world_neighbours.h"
 #include "scene/scene_clear.h"
 #include "scene/scene_context.h"
+#include "scene/scene_passes.h"
 #include "scene/scene_vertex_buffers.h"
+#include "scene/texture_uploads.h"
 #include "tests/render/device/gl_context.h"
+#include "super_render_bytes.h"
 #include "world_fixtures.h"
 
 namespace {
@@ -136,6 +141,97 @@ TEST_F(SuperRenderSpeed, SkippedRemeshesChangeNothing)
         EXPECT_FALSE(plain[w].empty()) << w;
         EXPECT_TRUE(fast[w] == plain[w]) << "world object " << w;
     }
+}
+
+// One lit world built twice, plain and fast: each world object's bytes.
+struct BuiltWorlds {
+    std::vector<std::vector<uint8_t>> plain, fast;
+    int inputFaces = 0, renderFaces = 0;
+};
+
+BuiltWorlds buildBothWays(const std::function<std::vector<MeshObject*>(RenderDevice*)>& make)
+{
+    BuiltWorlds out;
+    auto device = std::make_unique<RenderDevice>();
+    SceneContextPtr scene = makeSceneContext();
+    scene->lightmapPageSize = 16;
+    scene->device = device.get();
+    fixtures::setWorld(scene.get(), make(device.get()));
+    resetLightmapPages(scene.get());
+    for (int w = 0; w < scene->worldCount; w++) {
+        computeObjectWorldVertices(scene->worldObjects[w]);
+        out.inputFaces += scene->worldObjects[w]->faceCount;
+    }
+    buildWorldNeighbours(scene.get());
+    scene->superRendu = 1;
+    buildDaylightShadowBsp(scene.get(), -1);
+    for (int l = 0; l < device->lightCount; l++) buildLightShadowBsp(scene.get(), l, 1.0f, 1.0f);
+    for (int w = 0; w < scene->worldCount; w++) precalcWorldObjectLighting(scene.get(), w);
+    for (const bool fast : {false, true}) {
+        shadowCutKeepsFixedPoints = fast;
+        for (int w = 0; w < scene->worldCount; w++) buildSuperRenderObject(scene.get(), w);
+        for (int w = 0; w < scene->worldCount; w++) {
+            (fast ? out.fast : out.plain).push_back(fixtures::superRenderBytes(scene.get(), w));
+            if (fast && scene->worldWorkMeshes[w]) out.renderFaces += scene->worldWorkMeshes[w]->faceCount;
+            freeWOVertexBuffers(scene.get(), w);
+            deleteMeshObject(scene->worldWorkMeshes[w]);
+            deleteMeshObject(scene->precalcCopies[w]);
+            scene->worldWorkMeshes[w] = scene->precalcCopies[w] = nullptr;
+        }
+    }
+    shadowCutKeepsFixedPoints = true;
+    for (int w = 0; w < scene->worldCount; w++) freePendingLightmapTiles(scene.get(), w);
+    for (LightBsp*& tree : scene->lightBsps) deleteLightBsp(tree);
+    deleteLightBsp(scene->dayLightBsp);
+    fixtures::clearWorld(scene.get());
+    freeLightmapAtlas(device.get());
+    scene->device = nullptr;
+    return out;
+}
+
+struct SuperRenderSpeedWorlds : GlTest {
+    void TearDown() override
+    {
+        shadowCutKeepsFixedPoints = true;
+        GlTest::TearDown();
+    }
+};
+
+TEST_F(SuperRenderSpeedWorlds, TheFastCutBuildsWhatThePlainCutBuilds)
+{
+    struct Case {
+        const char* name;
+        std::function<std::vector<MeshObject*>(RenderDevice*)> make;
+    };
+    const std::vector<Case> cases = {
+        {"benchmark world: 200 objects, 8 lights",
+         [](RenderDevice* device) {
+             std::vector<MeshObject*> world = fixtures::makeLitWorld(device, 50);
+             for (int l = 3; l < 8; l++) {
+                 device->lights[l] = device->lights[l % 3];
+                 device->lights[l].position = {float(l) * 3.0f, 3.0f, float(l % 3) * 3.0f};
+             }
+             device->lightCount = 8;
+             return world;
+         }},
+        {"random world 1", [](RenderDevice* device) { return fixtures::makeRandomLitWorld(device, 1, 40, 6); }},
+        {"random world 2", [](RenderDevice* device) { return fixtures::makeRandomLitWorld(device, 2, 40, 6); }},
+        {"random world 3", [](RenderDevice* device) { return fixtures::makeRandomLitWorld(device, 3, 40, 6); }},
+        {"random world 4", [](RenderDevice* device) { return fixtures::makeRandomLitWorld(device, 4, 40, 6); }},
+        {"random world 5", [](RenderDevice* device) { return fixtures::makeRandomLitWorld(device, 5, 60, 8); }},
+        {"random world 6", [](RenderDevice* device) { return fixtures::makeRandomLitWorld(device, 6, 60, 8); }},
+    };
+    const uint64_t saved = shadowCutRemeshesSaved, notMade = shadowCutObjectsNotMade;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BuiltWorlds built = buildBothWays(c.make);
+        EXPECT_GT(built.renderFaces, built.inputFaces);  // the lights cut the world
+        ASSERT_EQ(built.fast.size(), built.plain.size());
+        for (size_t w = 0; w < built.plain.size(); w++) EXPECT_TRUE(built.fast[w] == built.plain[w]) << "world object " << w;
+    }
+    // Both skips were taken: with the cut's object compared and without it.
+    EXPECT_GT(shadowCutObjectsNotMade, notMade);
+    EXPECT_GT(shadowCutRemeshesSaved, saved);
 }
 
 TEST_F(SuperRenderSpeed, BoxReachAnswersAsTheListWalk)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -115,6 +116,59 @@ inline std::vector<MeshObject*> makeLitWorld(RenderDevice* device, int copies = 
                                        {{{0, 2, 1}}, {{1, 2, 3}}});
         floor->lightLinks[0] = 1, floor->lightLinks[1] = 0, floor->lightLinks[3] = 2;
         for (MeshObject* o : {room, water, turned, floor}) world.push_back(o);
+    }
+    return world;
+}
+
+// A random lit scene of `count` objects from one seed: closed boxes (some
+// shells, some turned), thin slabs and floor quads packed into a 24 x 24
+// area so that they shadow each other, with `lights` device lights over
+// them; each object's first three slots name random lights, none or (slot 0)
+// the daylight. The same seed always gives the same scene.
+inline std::vector<MeshObject*> makeRandomLitWorld(RenderDevice* device, uint32_t seed, int count, int lights)
+{
+    uint32_t state = seed * 2654435761u + 12345u;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24);
+    };
+    auto range = [&](float lo, float hi) { return lo + (hi - lo) * next(); };
+    device->lightCount = 0;
+    for (int l = 0; l < lights; l++) {
+        const int L = addPointLight(device, {range(-12, 12), range(1.5f, 6), range(-12, 12)});
+        LightRecord& r = device->lights[L];
+        for (float& c : r.colour) c = range(0.2f, 1);
+        r.attenuation = range(0.2f, 0.8f);
+        r.range = range(8, 16);
+    }
+    std::vector<MeshObject*> world;
+    for (int k = 0; k < count; k++) {
+        const float x = range(-12, 12), z = range(-12, 12);
+        const int shape = int(next() * 4.0f);
+        MeshObject* o;
+        if (shape == 0) {
+            o = makeBox({x - range(2, 6), 0, z - range(2, 6)}, {x + range(2, 6), range(3, 5), z + range(2, 6)}, 2);
+        } else if (shape == 1) {
+            const float h = range(0.3f, 1.5f);
+            o = makeBox({-h, -h, -h}, {h, range(0.5f, 2.5f), h}, next() < 0.5f ? 1 : 0);
+            o->position = {x, range(0.5f, 2.5f), z};
+            o->rotation = {range(-40, 40), range(-180, 180), range(-40, 40)};
+        } else if (shape == 2) {
+            const float y = range(1, 3);
+            o = makeBox({x - range(0.5f, 3), y, z - range(0.5f, 3)}, {x + range(0.5f, 3), y + 0.1f, z + range(0.5f, 3)}, 0);
+        } else {
+            const float h = range(2, 8), y = range(0, 0.2f);
+            o = makeObject({{x - h, y, z - h}, {x + h, y, z - h}, {x - h, y, z + h}, {x + h, y, z + h}},
+                           {{{0, 2, 1}}, {{1, 2, 3}}});
+        }
+        for (int i = 0; i < 3; i++) {
+            const float pick = next();
+            if (pick < 0.15f) o->lightLinks[i] = -1;
+            else if (i == 0 && pick < 0.3f) o->lightLinks[i] = -666;
+            else o->lightLinks[i] = lights > 0 ? int(next() * float(lights)) % lights : -1;
+        }
+        computeObjectWorldVertices(o);
+        world.push_back(o);
     }
     return world;
 }
