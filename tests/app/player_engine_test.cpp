@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/app/host/demo_scene_folder.h"
 #include "tests/app/host/host_run.h"
 #include "tests/app/host/orbit_eye_pixel.h"
 
@@ -36,7 +37,7 @@ TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
     setenv("KRU_STRICT_NATIVES", "1", 1);  // a native without a body ends the run with code 86
     // end_after is only a safety net: the scene stops itself long before.
     HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 5000\n"
-                          "dump_frames 3\n",
+                          "dump_frames 150\n",
                           "", folder + "/bin/kru_player", folder);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err.find("native not built"), std::string::npos) << run.err;
@@ -45,14 +46,17 @@ TEST(PlayerEngine, PlaysTheBundledSceneUntilItsScriptStopsTheEngine)
     EXPECT_EQ(run.log.find("\n4000 "), std::string::npos);
     EXPECT_NE(run.log.find("\n200 "), std::string::npos);  // the script's 200 frames were played
 
-    PpmImage eye = readPpm(folder + "/left-0003.ppm");
+    // Frame 150 of the still scene: the sky comes from the background image
+    // that a thread decodes while the first frames play, so an early frame
+    // may show it missing on a busy machine.
+    PpmImage eye = readPpm(folder + "/left-0150.ppm");
     ASSERT_TRUE(eye.ok());
     ASSERT_EQ(eye.width, 1000);
     // The screen (columns 156 to 843, rows 188 to 729 at this lens) shows the
     // scene's four corner squares, drawn by its script over the offscreen
     // image, in the corners the script gave them, in both eyes and in the
     // companion window (640 x 512, the left eye scaled).
-    PpmImage right = readPpm(folder + "/right-0003.ppm"), companion = readPpm(folder + "/companion-0003.ppm");
+    PpmImage right = readPpm(folder + "/right-0150.ppm"), companion = readPpm(folder + "/companion-0150.ppm");
     ASSERT_TRUE(right.ok() && companion.ok());
     const struct {
         int x, y, r, g, b;
@@ -104,7 +108,7 @@ std::string fullPathFolder(int mode, const std::string& loop = "")
         std::ofstream f(script);
         f << "int frames;\n"
              "void OPEN()\n{\n    frames = 0;\n    ToggleSuperRendu(1);\n}\n"
-             "void LOOP()\n{\n    frames = frames + 1;\n" << loop << "    if (frames >= 12) stopKRU();\n}\n"
+             "void LOOP()\n{\n    frames = frames + 1;\n" << loop << "    if (frames >= " << kDemoStopFrame << ") stopKRU();\n}\n"
              "void CLOSE()\n{\n}\n";
     }
     std::string player = KRU_PLAYER;
@@ -125,11 +129,11 @@ TEST(PlayerEngine, AFullPathSceneShowsItsFloorAndCubeInEveryRenderMode)
         std::string folder = fullPathFolder(mode);
         ASSERT_FALSE(folder.empty());
         HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
-                              "dump_frames 8\n",
+                              "dump_frames " + std::to_string(kDemoPictureFrame) + "\n",
                               "", folder + "/bin/kru_player", folder);
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
         EXPECT_EQ(run.err.find("native not built"), std::string::npos) << run.err;
-        PpmImage eye = readPpm(folder + "/left-0008.ppm");
+        PpmImage eye = readPpm(dumpedFrame(folder, "left", kDemoPictureFrame));
         ASSERT_TRUE(eye.ok());
         // The picture of the bundled scene's camera, now drawn by the frame
         // renderer with the textures' flat bump maps, so each face takes the
@@ -168,18 +172,18 @@ TEST(PlayerEngine, ALightTheScriptDrawsEachFrameMovesWithIt)
     const std::string loop = "    vector c = {1, 1, 1};\n"
                              "    vector a = {0, 1, -3};\n"
                              "    vector b = {0, 1, 3};\n"
-                             "    if (frames < 6) drawLight(a, c, 0.1, 1);\n"
+                             "    if (frames < 25) drawLight(a, c, 0.1, 1);\n"
                              "    else drawLight(b, c, 0.1, 1);\n";
     for (int mode : {0, 2}) {
         SCOPED_TRACE(mode);
         std::string folder = fullPathFolder(mode, loop);
         ASSERT_FALSE(folder.empty());
         HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
-                              "dump_frames 3 11\n",
+                              "dump_frames 20 30\n",
                               "", folder + "/bin/kru_player", folder);
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
         EXPECT_EQ(run.err.find("native not built"), std::string::npos) << run.err;
-        PpmImage before = readPpm(folder + "/left-0003.ppm"), after = readPpm(folder + "/left-0011.ppm");
+        PpmImage before = readPpm(dumpedFrame(folder, "left", 20)), after = readPpm(dumpedFrame(folder, "left", 30));
         ASSERT_TRUE(before.ok() && after.ok());
         const OrbitEye camera;  // the demo's camera: ydep 100
         int x0 = camera.side, x1 = 0, y0 = camera.side, y1 = 0;

@@ -39,7 +39,7 @@ TEST(PlayerFigure, TheFloorCubeAndSkinnedFigureShowWhereTheCameraPutsThem)
     ASSERT_FALSE(folder.empty());
     setenv("KRU_STRICT_NATIVES", "1", 1);
     HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
-                          "dump_frames 8\n",
+                          "dump_frames " + std::to_string(kDemoPictureFrame) + "\n",
                           "", folder + "/bin/kru_player", folder);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err.find("native not built"), std::string::npos) << run.err;
@@ -49,7 +49,7 @@ TEST(PlayerFigure, TheFloorCubeAndSkinnedFigureShowWhereTheCameraPutsThem)
     ASSERT_GT(cube.x - figure.x, 40);
     for (const char* side : {"left", "right"}) {
         SCOPED_TRACE(side);
-        PpmImage image = readPpm(folder + "/" + side + "-0008.ppm");
+        PpmImage image = readPpm(dumpedFrame(folder, side, kDemoPictureFrame));
         ASSERT_TRUE(image.ok());
         ASSERT_EQ(image.width, kEye);
         EXPECT_TRUE(litGrey(image, cube)) << cube.x << "," << cube.y;

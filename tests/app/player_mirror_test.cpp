@@ -40,17 +40,17 @@ std::string sceneFolder(const std::string& flags, int mode, const std::string& o
                            "--demo-geometry " + flags + " --render-mode " + std::to_string(mode));
 }
 
-// Plays the folder's package; the left and right eye images of frame 8.
+// Plays the folder's package; the left and right eye images of the picture frame.
 std::vector<PpmImage> play(const std::string& folder)
 {
     HostRun run = runHost("eye_size 1000 1000\ntangents 1.5 1.5 1.5 1.5\nipd 0\nwait_ms 11\nend_after 2000\n"
-                          "dump_frames 8\n",
+                          "dump_frames " + std::to_string(kDemoPictureFrame) + "\n",
                           "", folder + "/bin/kru_player", folder);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err.find("native not built"), std::string::npos) << run.err;
     std::vector<PpmImage> eyes;
     for (const char* side : {"left", "right"}) {
-        PpmImage image = readPpm(folder + "/" + side + "-0008.ppm");
+        PpmImage image = readPpm(dumpedFrame(folder, side, kDemoPictureFrame));
         if (image.width != kEye || image.height != kEye) return {};
         eyes.push_back(image);
     }
