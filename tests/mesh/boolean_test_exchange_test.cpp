@@ -163,21 +163,8 @@ TEST(BooleanTestExchange, AClosedCutReleasesTheWaitingHelperAndRunsItsTestsAlone
         // Closed: a later share publishes nothing, and the caller runs every
         // chunk even with a helper standing by.
         CountingJob job(30);
-        std::atomic<bool> finished{false};
-        std::thread standby([&] {
-            while (!finished.load()) {
-                exchange.helpOther(1 - self);
-                std::this_thread::yield();
-            }
-        });
-        job.owner = std::this_thread::get_id();
-        exchange.share(self, &job, &CountingJob::run, job.runs.size());
-        finished.store(true);
-        standby.join();
-        for (std::size_t c = 0; c < job.runs.size(); c++) {
-            EXPECT_EQ(job.runs[c].load(), 1) << "chunk " << c;
-            EXPECT_EQ(job.by[c], job.owner) << "chunk " << c;
-        }
+        shareWithHelper(exchange, self, job);
+        for (std::size_t c = 0; c < job.runs.size(); c++) EXPECT_EQ(job.by[c], job.owner) << "chunk " << c;
         // Closing again changes nothing, and a worker out of range neither
         // waits nor closes.
         exchange.closeCut(self);
