@@ -381,11 +381,33 @@ void BooleanTestExchange::helpOther(int self)
     if (other.open.load(std::memory_order_acquire) == 1) takeChunks(other);
 }
 
+void BooleanTestExchange::helpOtherWhenReady(int self)
+{
+    if (self != 0 && self != 1) return;
+    Slot& other = slots_[1 - self];
+    int state = other.open.load(std::memory_order_acquire);
+    while (state == 0) {
+        other.open.wait(0, std::memory_order_acquire);
+        state = other.open.load(std::memory_order_acquire);
+    }
+    if (state == 1) takeChunks(other);
+}
+
+void BooleanTestExchange::closeCut(int self)
+{
+    if (self != 0 && self != 1) return;
+    Slot& slot = slots_[self];
+    int expected = 0;
+    if (slot.open.compare_exchange_strong(expected, 2, std::memory_order_release, std::memory_order_relaxed))
+        slot.open.notify_all();
+}
+
 void BooleanTestExchange::share(int self, const void* job, void (*run)(const void*, std::size_t), std::size_t chunks)
 {
     Slot* slot = (self == 0 || self == 1) ? &slots_[self] : nullptr;
     if (!slot || slot->open.load(std::memory_order_relaxed) != 0) {
-        // Not a worker of the pair, or its one cut is already published.
+        // Not a worker of the pair, or its one cut is already published (or
+        // closed).
         for (std::size_t c = 0; c < chunks; c++) run(job, c);
         return;
     }
@@ -393,6 +415,7 @@ void BooleanTestExchange::share(int self, const void* job, void (*run)(const voi
     slot->run = run;
     slot->chunks = chunks;
     slot->open.store(1, std::memory_order_release);
+    slot->open.notify_all();
     takeChunks(*slot);
     // The chunks the other worker took are finished before their faces are
     // read.

@@ -29,7 +29,11 @@
 // helpOther to take the chunks of the other cut still left. A face's test
 // does not depend on who runs it, so the results are those of the cuts run
 // alone. Each worker publishes at most one cut per exchange; the exchange
-// must outlive both workers' calls.
+// must outlive both workers' calls. A worker with nothing else left to do
+// calls helpOtherWhenReady, which first waits until the other cut has
+// published its tests or closed (closeCut: it will publish none), so a
+// worker that finishes early still takes the other's tests when that cut
+// reaches them later.
 class BooleanTestExchange {
 public:
     BooleanTestExchange() = default;
@@ -40,6 +44,12 @@ public:
     // taken yet; returns at once when it has published none (or no longer
     // has any to take).
     void helpOther(int self);
+    // helpOther once the other worker has published its tests or closed its
+    // cut; blocks until then.
+    void helpOtherWhenReady(int self);
+    // Worker `self` publishes no tests from now on (nothing changes when it
+    // already has): the other worker stops waiting for them.
+    void closeCut(int self);
 
     // The cut's side: publishes `chunks` chunks of `job` for worker `self`,
     // runs run(job, c) for every chunk c it takes, and returns once every
@@ -51,7 +61,9 @@ private:
         const void* job = nullptr;
         void (*run)(const void*, std::size_t) = nullptr;
         std::size_t chunks = 0;
-        std::atomic<int> open{0};  // job, run and chunks are set before it becomes 1
+        // 0 nothing yet, 1 published (job, run and chunks are set before),
+        // 2 closed without publishing; waiters are woken at either change.
+        std::atomic<int> open{0};
         std::atomic<std::size_t> next{0};
         std::atomic<std::size_t> done{0};
     };

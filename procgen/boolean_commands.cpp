@@ -2,7 +2,8 @@
 // copies of its operands, handing its result over through its own slot and
 // done flag. The cuts share their inside tests: the worker whose cut ends
 // first takes the other's tests still left before it cleans its own result,
-// so an uneven pair of cuts keeps both workers busy.
+// and after it waits for them when that cut has not reached them yet, so an
+// uneven pair of cuts keeps both workers busy.
 #include "procgen/boolean_commands.h"
 
 #include <atomic>
@@ -86,8 +87,12 @@ void runBooleanWorker(BooleanWork* work)
                                                        work->keepMode, work->treeSign, work->tieSign, work->exact,
                                                        &operands.tests, work->self);
     }
-    // The other cut's inside tests still left, before this worker's own
-    // clean-up (nothing when that cut has not reached them or is past them).
+    // This cut publishes no tests any more. The other cut's inside tests
+    // still left, before this worker's own clean-up (nothing when that cut
+    // has not reached them or is past them); after it, this worker waits for
+    // them if that cut has not reached them yet, so an uneven pair (a slower
+    // cut, or a worker the system held back) keeps both workers busy.
+    operands.tests.closeCut(work->self);
     operands.tests.helpOther(work->self);
     clearSplitTree(&context);
     freeMeshSplitArrays(&context);
@@ -96,6 +101,7 @@ void runBooleanWorker(BooleanWork* work)
         deleteMeshObject(result);
         result = cleaned;
     }
+    operands.tests.helpOtherWhenReady(work->self);
     work->result = result;
     work->done.store(1, std::memory_order_release);
 }

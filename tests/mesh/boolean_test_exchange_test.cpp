@@ -125,6 +125,55 @@ TEST(BooleanTestExchange, WithoutAPairTheCallerRunsEveryChunk)
     }
 }
 
+TEST(BooleanTestExchange, AWaitingHelperTakesTestsPublishedAfterItStartedWaiting)
+{
+    // The helper calls once, before the tests are published (a short pause
+    // lets it start waiting first), and must still take chunks: the owner
+    // holds its first chunk until the helper has run one.
+    for (int self : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "worker " << self);
+        BooleanTestExchange exchange;
+        // Few chunks: each chunk the owner runs waits for the helper.
+        CountingJob job(4);
+        job.waitForHelper = true;
+        std::thread helper([&] { exchange.helpOtherWhenReady(1 - self); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        job.owner = std::this_thread::get_id();
+        exchange.share(self, &job, &CountingJob::run, job.runs.size());
+        helper.join();
+        EXPECT_GE(job.helperRuns.load(), 1);
+        for (std::size_t c = 0; c < job.runs.size(); c++) EXPECT_EQ(job.runs[c].load(), 1) << "chunk " << c;
+    }
+}
+
+TEST(BooleanTestExchange, AClosedCutReleasesTheWaitingHelperAndRunsItsTestsAlone)
+{
+    for (int self : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "worker " << self);
+        BooleanTestExchange exchange;
+        std::atomic<bool> released{false};
+        std::thread helper([&] {
+            exchange.helpOtherWhenReady(1 - self);
+            released.store(true);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        exchange.closeCut(self);
+        helper.join();
+        EXPECT_TRUE(released.load());
+        // Closed: a later share publishes nothing, and the caller runs every
+        // chunk even with a helper standing by.
+        CountingJob job(30);
+        shareWithHelper(exchange, self, job);
+        for (std::size_t c = 0; c < job.runs.size(); c++) EXPECT_EQ(job.by[c], job.owner) << "chunk " << c;
+        // Closing again changes nothing, and a worker out of range neither
+        // waits nor closes.
+        exchange.closeCut(self);
+        exchange.closeCut(3);
+        exchange.helpOtherWhenReady(-1);
+        exchange.helpOtherWhenReady(2);
+    }
+}
+
 using meshtest::ObjectPtr;
 
 MeshObject* cut(MeshObject* a, MeshObject* b, int mode, float tie, int exact, bool toWeld,
