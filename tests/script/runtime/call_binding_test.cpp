@@ -862,12 +862,16 @@ TEST_F(CallProgramTest, CellReturnCallsMatchTheGeneralCallPath) {
 }
 
 // The extra words of a callee that has them are copied in from the caller's
-// block and back, as the general run does: such a call takes that path.
+// block and back, as the general run does: such a call takes that path
+// (once the callee's shape is known; its first call takes it anyway).
 TEST_F(CallProgramTest, CellReturnCallWithExtraWordsTakesTheGeneralRun) {
     build(kCellReturnProgram);
     for (const char* name : {"odd", "oddTwin"}) {
         ScriptFunction* callee = named(name);
         ScriptFunction* caller = named(std::string(name) == "odd" ? "cOdd" : "cOddTwin");
+        caller->params[0].floatValue = 1.0f;
+        EXPECT_EQ(runScriptFloat(caller, nullptr), 3.5f) << name;  // the callee's shape is worked out
+        EXPECT_EQ(callee->runShape & kShapeCellReturn, std::string(name) == "odd" ? kShapeCellReturn : 0) << name;
         int32_t words[2] = {0, 0};
         int32_t block[2] = {7, 8};
         int32_t* const savedWords = callee->extraWordsA;
@@ -921,4 +925,64 @@ TEST_F(CallProgramTest, CellReturnCallRefusesRunsNestedTooDeep) {
     EXPECT_TRUE(sawRun);
     EXPECT_EQ(named("odd")->runShape & kShapeCellReturn, kShapeCellReturn);
     clearRunError();
+}
+
+namespace {
+
+ScriptExprNode* floatCellNode(float* cell) {
+    ScriptExprNode* node = newExprNode();
+    node->kind = EXPR_FLOAT_PARAM;
+    node->floatCell = cell;
+    return node;
+}
+
+ScriptExprNode* floatLiteralNode(float value) {
+    ScriptExprNode* node = newExprNode();
+    node->kind = EXPR_FLOAT_LITERAL;
+    node->floatLiteral = value;
+    node->floatCell = &node->floatLiteral;
+    return node;
+}
+
+ScriptExprNode* argumentNode(ScriptExprNode* value, ScriptExprNode* next) {
+    ScriptExprNode* node = newExprNode();
+    node->right = value;
+    node->link = next;
+    return node;
+}
+
+}  // namespace
+
+// A call node of a function to itself that is no recursive call node (made
+// by hand here) reads the callee's own cells: the general path binds them
+// in order, sw(b, 5, a * 1) storing b into a, then 5 into b, then the new a
+// times 1 into c, and so must this call, whose last argument is no cell.
+TEST_F(CallProgramTest, CellReturnCallOfTheCallerItselfBindsInOrder) {
+    build("float sw(float a, float b, float c)\n{\nreturn a * 100 + c;\n}\n");
+    ScriptFunction* sw = named("sw");
+    ASSERT_NE(sw, nullptr);
+    int index = -1;
+    for (int k = 0; k < machine->functionTableCount; k++)
+        if (sw->functionTableRef[k] == sw) index = k;
+    ASSERT_GE(index, 0);
+    ScriptExprNode* product = newExprNode();
+    product->kind = EXPR_PRODUCT;
+    product->left = floatCellNode(&sw->params[0].floatValue);
+    product->right = floatLiteralNode(1.0f);
+    ScriptExprNode* call = newExprNode();
+    call->kind = EXPR_CALL;
+    call->index = index;
+    call->link = argumentNode(floatCellNode(&sw->params[1].floatValue),
+                              argumentNode(floatLiteralNode(5.0f), argumentNode(product, nullptr)));
+    sw->params[0].floatValue = 7.0f;
+    sw->params[1].floatValue = 2.0f;
+    sw->params[2].floatValue = 0.0f;
+    EXPECT_EQ(runScriptFloat(sw, nullptr), 700.0f);  // its shape is worked out
+    EXPECT_EQ(sw->runShape & kShapeCellReturn, kShapeCellReturn);
+    EXPECT_EQ(evalCallFloat(sw, call), 202.0f);
+    EXPECT_EQ(sw->params[0].floatValue, 2.0f);
+    EXPECT_EQ(sw->params[1].floatValue, 5.0f);
+    EXPECT_EQ(sw->params[2].floatValue, 2.0f);
+    freeExprTree(call);
+    EXPECT_EQ(pendingRunError.load(), nullptr);
 }
