@@ -604,23 +604,31 @@ TEST_F(CallProgramTest, SelfSumRecursionMatchesTheGeneralCallPath) {
     clearRunError();
 }
 
+// Two chains of `levels` functions, a1 .. and b1 .., each calling itself by
+// the general recursion path (a product in its sum) down to 0 and then the
+// next one with 250, the last one giving `bottomA` and `bottomB`.
+std::string nestedChains(int levels, const std::string& bottomA, const std::string& bottomB) {
+    std::string text;
+    for (const char* chain : {"a", "b"}) {
+        for (int k = levels; k >= 1; k--) {
+            const std::string name = std::string(chain) + std::to_string(k);
+            const std::string below = k == levels ? std::string(chain) == "a" ? bottomA : bottomB
+                                                  : std::string(chain) + std::to_string(k + 1) + "(250)";
+            text += "float " + name + "(int n)\n{\nif (n < 1) return " + below + ";\nreturn " + name +
+                    "(n - 1) * 1;\n}\n";
+        }
+    }
+    return text;
+}
+
 // Runs nested deeper than kScriptMaxRunDepth are refused inside such a
 // recursion as on the general path: seven functions each 250 levels deep
 // open 1,757 runs, then the recursion of 300 levels below them reaches the
 // limit.
 TEST_F(CallProgramTest, SelfSumRecursionRefusesRunsNestedTooDeep) {
-    std::string text = "float deep(float x, int n)\n{\nif (n < 1) return x;\nreturn n + deep(x, n - 1);\n}\n"
-                       "float deepTwin(float x, int n)\n{\nif (n < 1) return x;\nreturn n * 1 + deepTwin(x, n - 1);\n}\n";
-    for (const char* chain : {"a", "b"}) {
-        for (int k = 7; k >= 1; k--) {
-            const std::string name = std::string(chain) + std::to_string(k);
-            const std::string below = k == 7 ? std::string(chain) == "a" ? "deep(0.5, 300)" : "deepTwin(0.5, 300)"
-                                             : std::string(chain) + std::to_string(k + 1) + "(250)";
-            text += "float " + name + "(int n)\n{\nif (n < 1) return " + below + ";\nreturn " + name +
-                    "(n - 1) * 1;\n}\n";
-        }
-    }
-    build(text);
+    build("float deep(float x, int n)\n{\nif (n < 1) return x;\nreturn n + deep(x, n - 1);\n}\n"
+          "float deepTwin(float x, int n)\n{\nif (n < 1) return x;\nreturn n * 1 + deepTwin(x, n - 1);\n}\n" +
+          nestedChains(7, "deep(0.5, 300)", "deepTwin(0.5, 300)"));
     float results[2];
     for (int k = 0; k < 2; k++) {
         clearRunError();
@@ -892,17 +900,7 @@ TEST_F(CallProgramTest, CellReturnCallWithExtraWordsTakesTheGeneralRun) {
 // paths: eight functions nested by the general recursion path open runs
 // until the callee's run is the one past the limit.
 TEST_F(CallProgramTest, CellReturnCallRefusesRunsNestedTooDeep) {
-    std::string text = kCellReturnProgram;
-    for (const char* chain : {"a", "b"}) {
-        for (int k = 8; k >= 1; k--) {
-            const std::string name = std::string(chain) + std::to_string(k);
-            const std::string below = k == 8 ? std::string(chain) == "a" ? "s + odd(s)" : "s + oddTwin(s)"
-                                             : std::string(chain) + std::to_string(k + 1) + "(250)";
-            text += "float " + name + "(int n)\n{\nif (n < 1) return " + below + ";\nreturn " + name +
-                    "(n - 1) * 1;\n}\n";
-        }
-    }
-    build(text);
+    build(kCellReturnProgram + nestedChains(8, "s + odd(s)", "s + oddTwin(s)"));
     bool sawRefusal = false;
     bool sawRun = false;
     for (int32_t n = 200; n <= 250; n++) {
