@@ -396,8 +396,9 @@ inline bool leafFloat(const ScriptExprNode* node, float* value) {
 
 inline bool isCellPlusCall(const ScriptExprNode* node) {
     const ScriptExprNode* const right = node->right;
-    return node->kind == EXPR_SUM && right != nullptr && (right->kind == EXPR_CALL || right->kind == EXPR_RECURSIVE_CALL) &&
-           !hasCell(right) && hasCell(node->left);
+    return node->kind == EXPR_SUM && right != nullptr &&
+           (right->kind == EXPR_CALL || right->kind == EXPR_RECURSIVE_CALL) && !hasCell(right) &&
+           hasCell(node->left);
 }
 
 }  // namespace

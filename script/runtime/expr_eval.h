@@ -96,12 +96,14 @@ inline bool hasCell(const ScriptExprNode* node) {
     return node != nullptr && (node->intCell != nullptr || node->floatCell != nullptr);
 }
 inline bool isCellOperand(const ScriptExprNode* node) {
-    return hasCell(node) || (node != nullptr && node->kind == EXPR_PRODUCT && hasCell(node->left) && hasCell(node->right));
+    return hasCell(node) ||
+           (node != nullptr && node->kind == EXPR_PRODUCT && hasCell(node->left) && hasCell(node->right));
 }
 inline bool isCellOperation(const ScriptExprNode* node) {
     if (isCellOperand(node)) return true;
     if (node == nullptr || node->kind < EXPR_SUM || node->kind > EXPR_QUOTIENT) return false;
-    return (node->kind != EXPR_DIFF || node->link == nullptr) && isCellOperand(node->left) && isCellOperand(node->right);
+    return (node->kind != EXPR_DIFF || node->link == nullptr) && isCellOperand(node->left) &&
+           isCellOperand(node->right);
 }
 // These read a tree that isCellOperation took, without its tests of null
 // nodes again.
