@@ -522,7 +522,7 @@ T evalCall(ScriptFunction* caller, ScriptExprNode* call) {
 
 }  // namespace
 
-float evalCallFloat(ScriptFunction* caller, ScriptExprNode* call) { return evalCall<float>(caller, call); }
+float evalCallNodeFloat(ScriptFunction* caller, ScriptExprNode* call) { return evalCall<float>(caller, call); }
 
 int32_t intCallArgument(ScriptFunction* caller, ScriptExprNode* call) {
     if (isIntNativeCall(caller, call)) return evalExprInt(caller, call);

@@ -101,7 +101,11 @@ void bindTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const
 void finishTextCallArguments(ScriptFunction* caller, ScriptFunction* callee, const char* arguments);
 
 // Call nodes of the tree evaluators (EXPR_CALL and EXPR_RECURSIVE_CALL).
+// evalCallFloat (run_script.cpp) makes the call of a function of
+// kShapeCellReturn (run_shape.h) itself and hands every other call to
+// evalCallNodeFloat, the general path.
 float evalCallFloat(ScriptFunction* caller, ScriptExprNode* call);
+float evalCallNodeFloat(ScriptFunction* caller, ScriptExprNode* call);
 int32_t evalCallInt(ScriptFunction* caller, ScriptExprNode* call);
 
 // Size of the private copy a text argument gets when it is passed by value.

@@ -198,22 +198,6 @@ inline bool isOperationOfCells(const ScriptExprNode* node) {
     return node->kind != EXPR_DIFF || node->link == nullptr;
 }
 
-// A product made inline is handed on as a rounded float, as it is when it
-// comes back from evalExprFloat: the sum or difference it feeds must not be
-// fused with it (a multiply-add, where the compiler may contract). An empty
-// asm that takes and gives the value in its register hides where it came
-// from, so it is a float of its own at no cost; elsewhere a volatile store
-// and load does the same (a store-to-load wait in the chain of every product).
-inline float roundedFloat(float value) {
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE_MATH__)
-    asm("" : "+x"(value));
-    return value;
-#else
-    volatile float rounded = value;
-    return rounded;
-#endif
-}
-
 float nodeFloat(ScriptFunction* function, ScriptExprNode* node);
 
 // One of the four operations over two values, a product rounded.
@@ -403,6 +387,20 @@ inline bool leafFloat(const ScriptExprNode* node, float* value) {
     return left + callOrCellFloat(function, node->right);
 }
 
+// A sum of a cell and a call node (s + f(x)), as sumOfCallsAndCells takes
+// it: the cell first.
+[[gnu::noinline]] float cellPlusCall(ScriptFunction* function, ScriptExprNode* node) {
+    const float left = cellValueFloat(node->left);
+    return left + (evalHooks.callFloat != nullptr ? evalHooks.callFloat(function, node->right) : 0.0f);
+}
+
+inline bool isCellPlusCall(const ScriptExprNode* node) {
+    const ScriptExprNode* const right = node->right;
+    return node->kind == EXPR_SUM && right != nullptr &&
+           (right->kind == EXPR_CALL || right->kind == EXPR_RECURSIVE_CALL) && !hasCell(right) &&
+           hasCell(node->left);
+}
+
 }  // namespace
 
 // Cells, calls, the four operations over two operands that are cells or
@@ -417,6 +415,7 @@ float evalExprFloat(ScriptFunction* function, ScriptExprNode* node) {
     case EXPR_CALL: case EXPR_RECURSIVE_CALL:
         return evalHooks.callFloat != nullptr ? evalHooks.callFloat(function, node) : 0.0f;
     case EXPR_SUM: case EXPR_DIFF: case EXPR_PRODUCT: case EXPR_QUOTIENT: {
+        if (isCellPlusCall(node)) return cellPlusCall(function, node);
         float a, b;
         // The right first: a call is most often the right operand (s + f(x)),
         // and the leaves read no state that the other could change.

@@ -72,5 +72,61 @@ inline float callOrCellFloat(ScriptFunction* function, ScriptExprNode* node) {
     return exprEvalHookTable.callFloat != nullptr ? exprEvalHookTable.callFloat(function, node) : 0.0f;
 }
 
+// A product made inline is handed on as a rounded float, as it is when it
+// comes back from evalExprFloat: the sum or difference it feeds must not be
+// fused with it (a multiply-add, where the compiler may contract). An empty
+// asm that takes and gives the value in its register hides where it came
+// from, so it is a float of its own at no cost; elsewhere a volatile store
+// and load does the same (a store-to-load wait in the chain of every product).
+inline float roundedFloat(float value) {
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE_MATH__)
+    asm("" : "+x"(value));
+    return value;
+#else
+    volatile float rounded = value;
+    return rounded;
+#endif
+}
+
+// A tree that reads cells only and calls nothing: a cell, a product of two
+// cells, or a sum, difference (without a chain), product or quotient of two
+// such operands (v * 2 + 1). cellOperationFloat gives its value as
+// evalExprFloat does, a product a rounded float of its own.
+inline bool hasCell(const ScriptExprNode* node) {
+    return node != nullptr && (node->intCell != nullptr || node->floatCell != nullptr);
+}
+inline bool isCellOperand(const ScriptExprNode* node) {
+    return hasCell(node) ||
+           (node != nullptr && node->kind == EXPR_PRODUCT && hasCell(node->left) && hasCell(node->right));
+}
+inline bool isCellOperation(const ScriptExprNode* node) {
+    if (isCellOperand(node)) return true;
+    if (node == nullptr || node->kind < EXPR_SUM || node->kind > EXPR_QUOTIENT) return false;
+    return (node->kind != EXPR_DIFF || node->link == nullptr) && isCellOperand(node->left) &&
+           isCellOperand(node->right);
+}
+// These read a tree that isCellOperation took, without its tests of null
+// nodes again.
+inline float cellValueFloat(const ScriptExprNode* node) {
+    return node->intCell != nullptr ? static_cast<float>(*node->intCell) : *node->floatCell;
+}
+[[gnu::always_inline]] inline float cellOperandFloat(const ScriptExprNode* node) {
+    if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
+    if (node->floatCell != nullptr) return *node->floatCell;
+    return roundedFloat(cellValueFloat(node->left) * cellValueFloat(node->right));
+}
+[[gnu::always_inline]] inline float cellOperationFloat(const ScriptExprNode* node) {
+    if (node->intCell != nullptr) return static_cast<float>(*node->intCell);
+    if (node->floatCell != nullptr) return *node->floatCell;
+    const float b = cellOperandFloat(node->right);
+    const float a = cellOperandFloat(node->left);
+    switch (node->kind) {
+    case EXPR_SUM: return a + b;
+    case EXPR_DIFF: return a - b;
+    case EXPR_PRODUCT: return roundedFloat(a * b);
+    default: return a / b;  // a zero divisor gives an infinity or NaN
+    }
+}
+
 // Registers evalExprFloat as the scalar evaluator of structure-value trees.
 void installExprEvaluator();

@@ -1064,6 +1064,8 @@ uint8_t findRunShape(ScriptFunction* function) {
     uint8_t shape = kShapeKnown;
     if (lines != nullptr && function->lineCount > 0 && lines[0].kind == TYPE_RETOUR) {
         shape |= kShapeReturnLine;
+        if (function->localCount == 0 && function->variadic == 0 && isCellOperation(lines[0].exprA))
+            shape |= kShapeCellReturn;
     } else if (lines != nullptr && startsWithGuardedReturn(lines, function->lineCount)) {
         shape |= kShapeGuardedReturn;
         const ScriptExprNode* const test = lines[0].exprA;
@@ -1127,6 +1129,71 @@ float runSelfSumCall(ScriptFunction* function, ScriptExprNode* call) {
 }
 
 }  // namespace
+
+namespace {
+
+// The binding and the run of a call node's call of a function of
+// kShapeCellReturn, as evalCallNodeFloat makes them (binding, run by
+// runReturnLine, hand-back of texts) while nothing per call watches: no
+// script thread runs (the shared-call guard takes nothing), no line budget,
+// the run depth below its limit, no extra words to copy in and back. False,
+// with nothing changed that the general path would not store again, where
+// the general path must make the call: an argument that is not a cell, or
+// a parameter cell that is not an int or a float. The callee is not the
+// caller, so the argument cells are not its parameter cells and a value
+// stored before such an argument is the one the general path stores.
+//
+// The return line's value reads cells only, so nothing runs between the
+// run's start and its end: the run depth and the run stack, which only
+// runs on this thread read, are left as they are, where runReturnLine
+// counts the run and gives it back. The locals' reset has nothing to do.
+[[gnu::always_inline]] inline bool cellReturnCall(ScriptFunction* caller, ScriptFunction* callee,
+                                                  ScriptExprNode* arguments, float* result) {
+    int32_t* const extraBlock = caller->extraBlock;
+    if (extraBlock != nullptr && callee->extraWordsA != nullptr && callee->extraCountCopy > 0) return false;
+    ScriptVariable* cell = callee->params;
+    ScriptVariable* const cellsEnd = cell + kScriptMaxParams;
+    for (const ScriptExprNode* a = arguments; a != nullptr && cell != cellsEnd; a = a->link, ++cell) {
+        const ScriptExprNode* const v = a->right;
+        if (!hasCell(v)) return false;
+        const float x = cellValueFloat(v);
+        if (cell->type == kVarFloat) cell->floatValue = x;
+        else if (cell->type == kVarInt) cell->intValue = scriptFloatToInt(x);
+        else return false;
+    }
+    callee->extraBlock = extraBlock;
+    makeCurrent(callee);
+    *result = cellOperationFloat(callee->lines[0].exprA);
+    return true;
+}
+
+// The hand-back of texts after such a call, out of line.
+[[gnu::noinline]] float adoptAfterCall(ScriptFunction* caller, ScriptFunction* callee, ScriptExprNode* arguments,
+                                       float result) {
+    adoptTextArguments(caller, callee, arguments);
+    return result;
+}
+
+}  // namespace
+
+float evalCallFloat(ScriptFunction* caller, ScriptExprNode* call) {
+    if (caller != nullptr && call != nullptr && call->kind == EXPR_CALL) [[likely]] {
+        ScriptFunction* const callee = calleeAt(caller, call->index);
+        if (callee != nullptr && callee != caller && callee->nativeKind == 0 &&
+            (std::atomic_ref<uint8_t>(callee->runShape).load(std::memory_order_relaxed) & kShapeCellReturn) &&
+            runningScriptThreads.load(std::memory_order_relaxed) == 0 && lineBudget < 0 &&
+            runDepth < kScriptMaxRunDepth && callee->lines != nullptr) [[likely]] {
+            float result;
+            ScriptExprNode* const arguments = call->link;
+            if (cellReturnCall(caller, callee, arguments, &result)) [[likely]] {
+                if (arguments != nullptr && callee->hasTextArgs) [[unlikely]]
+                    return adoptAfterCall(caller, callee, arguments, result);
+                return result;
+            }
+        }
+    }
+    return evalCallNodeFloat(caller, call);
+}
 
 int32_t runScriptInt(ScriptFunction* function, int32_t* extraBlock) { return runEntry<int32_t>(function, extraBlock); }
 

@@ -30,6 +30,11 @@ constexpr uint8_t kShapeSelfSum = 32;
 // or the sum or difference of two int cells (n - 1), for a float one a cell,
 // with no more arguments than parameters: the binding reads them in place.
 constexpr uint8_t kShapeCellArguments = 64;
+// ... with kShapeReturnLine: no locals, not variadic, and the return line's
+// value reads cells only and calls nothing (isCellOperation, expr_eval.h).
+// evalCallFloat makes a call node's call of such a function in its own
+// frame (run_script.cpp).
+constexpr uint8_t kShapeCellReturn = 128;
 
 // Works the shape out from the function's lines and cells and keeps it.
 uint8_t findRunShape(ScriptFunction* function);

@@ -4,6 +4,8 @@
 // structures and texts.
 #include "script/runtime/call_binding.h"
 
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "script/driver/compile_driver.h"
 #include "script/runtime/expr_eval.h"
 #include "script/trees/expr_tree.h"
+#include "script/trees/native_lookup.h"
 #include "script/trees/run_error.h"
 #include "script/runtime/run_script.h"
 #include "script/runtime/run_shape.h"
@@ -488,7 +491,7 @@ TEST_F(CallProgramTest, EachFunctionsStartIsWorkedOutOnceAndForgottenByACompile)
         uint8_t shape;
     };
     const Case cases[] = {
-        {"first", 4, 5, kShapeKnown | kShapeReturnLine},  // not recursive: no save levels at all
+        {"first", 4, 5, kShapeKnown | kShapeReturnLine | kShapeCellReturn},  // not recursive: no save levels at all
         {"cells", 6, 6,
          kShapeKnown | kShapeGuardedReturn | kShapeCellTest | kShapeValueFrame | kShapeSelfSum | kShapeCellArguments},
         {"pair", 6, 8,
@@ -601,23 +604,31 @@ TEST_F(CallProgramTest, SelfSumRecursionMatchesTheGeneralCallPath) {
     clearRunError();
 }
 
+// Two chains of `levels` functions, a1 .. and b1 .., each calling itself by
+// the general recursion path (a product in its sum) down to 0 and then the
+// next one with 250, the last one giving `bottomA` and `bottomB`.
+std::string nestedChains(int levels, const std::string& bottomA, const std::string& bottomB) {
+    std::string text;
+    for (const char* chain : {"a", "b"}) {
+        for (int k = levels; k >= 1; k--) {
+            const std::string name = std::string(chain) + std::to_string(k);
+            const std::string below = k == levels ? std::string(chain) == "a" ? bottomA : bottomB
+                                                  : std::string(chain) + std::to_string(k + 1) + "(250)";
+            text += "float " + name + "(int n)\n{\nif (n < 1) return " + below + ";\nreturn " + name +
+                    "(n - 1) * 1;\n}\n";
+        }
+    }
+    return text;
+}
+
 // Runs nested deeper than kScriptMaxRunDepth are refused inside such a
 // recursion as on the general path: seven functions each 250 levels deep
 // open 1,757 runs, then the recursion of 300 levels below them reaches the
 // limit.
 TEST_F(CallProgramTest, SelfSumRecursionRefusesRunsNestedTooDeep) {
-    std::string text = "float deep(float x, int n)\n{\nif (n < 1) return x;\nreturn n + deep(x, n - 1);\n}\n"
-                       "float deepTwin(float x, int n)\n{\nif (n < 1) return x;\nreturn n * 1 + deepTwin(x, n - 1);\n}\n";
-    for (const char* chain : {"a", "b"}) {
-        for (int k = 7; k >= 1; k--) {
-            const std::string name = std::string(chain) + std::to_string(k);
-            const std::string below = k == 7 ? std::string(chain) == "a" ? "deep(0.5, 300)" : "deepTwin(0.5, 300)"
-                                             : std::string(chain) + std::to_string(k + 1) + "(250)";
-            text += "float " + name + "(int n)\n{\nif (n < 1) return " + below + ";\nreturn " + name +
-                    "(n - 1) * 1;\n}\n";
-        }
-    }
-    build(text);
+    build("float deep(float x, int n)\n{\nif (n < 1) return x;\nreturn n + deep(x, n - 1);\n}\n"
+          "float deepTwin(float x, int n)\n{\nif (n < 1) return x;\nreturn n * 1 + deepTwin(x, n - 1);\n}\n" +
+          nestedChains(7, "deep(0.5, 300)", "deepTwin(0.5, 300)"));
     float results[2];
     for (int k = 0; k < 2; k++) {
         clearRunError();
@@ -748,3 +759,228 @@ TEST_F(CallProgramTest, EndlessCallsThroughTokenTextStop) {
 }
 
 }  // namespace
+
+namespace {
+
+// A callee whose run is its return line over cells (kShapeCellReturn) is
+// run by evalCallFloat in its own frame; each twin has the same return line
+// and a local, which the shape does not take, so its calls take the general
+// call path.
+const char* const kCellReturnProgram =
+    "float s = 0.5;\n"
+    "float odd(float v)\n{\nreturn v * 2 + 1;\n}\n"
+    "float oddTwin(float v)\n{\nint k;\nreturn v * 2 + 1;\n}\n"
+    "float half(int a)\n{\nreturn a / 2;\n}\n"
+    "float halfTwin(int a)\n{\nint k;\nreturn a / 2;\n}\n"
+    "float lin(float a, int b)\n{\nreturn a - b * a;\n}\n"
+    "float linTwin(float a, int b)\n{\nint k;\nreturn a - b * a;\n}\n"
+    "float one()\n{\nreturn 1;\n}\n"
+    "float oneTwin()\n{\nint k;\nreturn 1;\n}\n"
+    "float cOdd(float x)\n{\nreturn s + odd(x);\n}\n"
+    "float cOddTwin(float x)\n{\nreturn s + oddTwin(x);\n}\n"
+    "float cHalf(float x)\n{\nreturn s + half(x);\n}\n"
+    "float cHalfTwin(float x)\n{\nreturn s + halfTwin(x);\n}\n"
+    "float cLin(float x)\n{\nreturn lin(x, x) + s;\n}\n"
+    "float cLinTwin(float x)\n{\nreturn linTwin(x, x) + s;\n}\n"
+    "float cOne(float x)\n{\nreturn s + one();\n}\n"
+    "float cOneTwin(float x)\n{\nreturn s + oneTwin();\n}\n"
+    // an argument that is no cell: the general binding of the same callee
+    "float cOddProduct(float x)\n{\nreturn s + odd(x * 1);\n}\n";
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+// Both give the same bits (NaN payloads, infinities, an int argument
+// truncated from a float, 2^24 + 1 through a float), the same run error
+// state, leave the callee the running function with the caller's extra
+// block, under a line budget (the general path) and without.
+TEST_F(CallProgramTest, CellReturnCallsMatchTheGeneralCallPath) {
+    build(kCellReturnProgram);
+    struct Pair {
+        const char* caller;
+        const char* twin;
+        const char* callee;
+        const char* twinCallee;
+    };
+    const Pair pairs[] = {
+        {"cOdd", "cOddTwin", "odd", "oddTwin"},
+        {"cHalf", "cHalfTwin", "half", "halfTwin"},
+        {"cLin", "cLinTwin", "lin", "linTwin"},
+        {"cOne", "cOneTwin", "one", "oneTwin"},
+        {"cOddProduct", "cOddTwin", "odd", "oddTwin"},
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    float payload;
+    const uint32_t payloadBits = 0x7fa00001u;  // a signalling NaN with a payload
+    std::memcpy(&payload, &payloadBits, sizeof payload);
+    const float inputs[] = {0.0f,     -0.0f,   2.75f,  -2.75f, 16777217.0f, 3e9f, -3e9f, 1e30f,
+                            1e-40f,   nan,     payload, std::numeric_limits<float>::infinity()};
+    int32_t block[2] = {0, 0};
+    for (const Pair& p : pairs) {
+        ScriptFunction* fast = named(p.caller);
+        ScriptFunction* twin = named(p.twin);
+        ScriptFunction* callee = named(p.callee);
+        ScriptFunction* twinCallee = named(p.twinCallee);
+        ASSERT_NE(fast, nullptr);
+        ASSERT_NE(twin, nullptr);
+        for (int64_t budget : {int64_t{-1}, int64_t{1}, int64_t{2}, int64_t{100}}) {
+            for (float x : inputs) {
+                uint32_t bits[2];
+                bool refused[2];
+                for (int k = 0; k < 2; k++) {
+                    ScriptFunction* f = k == 0 ? fast : twin;
+                    ScriptFunction* c = k == 0 ? callee : twinCallee;
+                    clearRunError();
+                    f->params[0].floatValue = x;
+                    c->extraBlock = nullptr;
+                    setScriptLineBudget(budget);
+                    bits[k] = bitsOf(runScriptFloat(f, block));
+                    setScriptLineBudget(-1);
+                    refused[k] = pendingRunError.load() != nullptr;
+                    if (budget < 0 || budget > 1) {  // the callee ran
+                        EXPECT_EQ(currentScriptFunction, c) << p.caller << " " << x << " " << budget;
+                        EXPECT_EQ(machine->currentFunction, c) << p.caller << " " << x << " " << budget;
+                        EXPECT_EQ(c->extraBlock, block) << p.caller << " " << x << " " << budget;
+                    }
+                }
+                EXPECT_EQ(bits[0], bits[1]) << p.caller << " " << x << " " << budget;
+                EXPECT_EQ(refused[0], refused[1]) << p.caller << " " << x << " " << budget;
+            }
+        }
+        EXPECT_EQ(callee->runShape & kShapeCellReturn, kShapeCellReturn) << p.callee;
+        EXPECT_EQ(twinCallee->runShape & kShapeCellReturn, 0) << p.twinCallee;
+    }
+    // The values themselves, once: v * 2 + 1 with the product rounded, the
+    // int cell from a float truncated.
+    ScriptFunction* cOdd = named("cOdd");
+    cOdd->params[0].floatValue = 2.75f;
+    EXPECT_EQ(runScriptFloat(cOdd, nullptr), 7.0f);
+    ScriptFunction* cHalf = named("cHalf");
+    cHalf->params[0].floatValue = -2.75f;
+    EXPECT_EQ(runScriptFloat(cHalf, nullptr), -0.5f);
+    ScriptFunction* cLin = named("cLin");
+    cLin->params[0].floatValue = 16777217.0f;  // b = 16777216: a - b * a
+    EXPECT_EQ(runScriptFloat(cLin, nullptr), 16777216.0f - 16777216.0f * 16777216.0f + 0.5f);
+    EXPECT_EQ(pendingRunError.load(), nullptr);
+}
+
+// The extra words of a callee that has them are copied in from the caller's
+// block and back, as the general run does: such a call takes that path
+// (once the callee's shape is known; its first call takes it anyway).
+TEST_F(CallProgramTest, CellReturnCallWithExtraWordsTakesTheGeneralRun) {
+    build(kCellReturnProgram);
+    for (const char* name : {"odd", "oddTwin"}) {
+        ScriptFunction* callee = named(name);
+        ScriptFunction* caller = named(std::string(name) == "odd" ? "cOdd" : "cOddTwin");
+        caller->params[0].floatValue = 1.0f;
+        EXPECT_EQ(runScriptFloat(caller, nullptr), 3.5f) << name;  // the callee's shape is worked out
+        EXPECT_EQ(callee->runShape & kShapeCellReturn, std::string(name) == "odd" ? kShapeCellReturn : 0) << name;
+        int32_t words[2] = {0, 0};
+        int32_t block[2] = {7, 8};
+        int32_t* const savedWords = callee->extraWordsA;
+        const int16_t savedCount = callee->extraCountCopy;
+        callee->extraWordsA = words;
+        callee->extraCountCopy = 2;
+        caller->params[0].floatValue = 1.0f;
+        EXPECT_EQ(runScriptFloat(caller, block), 3.5f) << name;
+        callee->extraWordsA = savedWords;
+        callee->extraCountCopy = savedCount;
+        EXPECT_EQ(words[0], 7) << name;
+        EXPECT_EQ(words[1], 8) << name;
+    }
+    EXPECT_EQ(pendingRunError.load(), nullptr);
+}
+
+// A call at the run-depth limit is refused with the run error on both
+// paths: eight functions nested by the general recursion path open runs
+// until the callee's run is the one past the limit.
+TEST_F(CallProgramTest, CellReturnCallRefusesRunsNestedTooDeep) {
+    build(kCellReturnProgram + nestedChains(8, "s + odd(s)", "s + oddTwin(s)"));
+    bool sawRefusal = false;
+    bool sawRun = false;
+    for (int32_t n = 200; n <= 250; n++) {
+        float results[2];
+        bool refused[2];
+        for (int k = 0; k < 2; k++) {
+            clearRunError();
+            ScriptFunction* top = named(k == 0 ? "a1" : "b1");
+            ASSERT_NE(top, nullptr);
+            top->params[0].intValue = n;
+            results[k] = runScriptFloat(top, nullptr);
+            refused[k] = pendingRunError.load() != nullptr;
+        }
+        EXPECT_EQ(results[0], results[1]) << n;
+        EXPECT_EQ(refused[0], refused[1]) << n;
+        sawRefusal = sawRefusal || refused[0];
+        sawRun = sawRun || !refused[0];
+    }
+    EXPECT_TRUE(sawRefusal);
+    EXPECT_TRUE(sawRun);
+    EXPECT_EQ(named("odd")->runShape & kShapeCellReturn, kShapeCellReturn);
+    clearRunError();
+}
+
+namespace {
+
+ScriptExprNode* floatCellNode(float* cell) {
+    ScriptExprNode* node = newExprNode();
+    node->kind = EXPR_FLOAT_PARAM;
+    node->floatCell = cell;
+    return node;
+}
+
+ScriptExprNode* floatLiteralNode(float value) {
+    ScriptExprNode* node = newExprNode();
+    node->kind = EXPR_FLOAT_LITERAL;
+    node->floatLiteral = value;
+    node->floatCell = &node->floatLiteral;
+    return node;
+}
+
+ScriptExprNode* argumentNode(ScriptExprNode* value, ScriptExprNode* next) {
+    ScriptExprNode* node = newExprNode();
+    node->right = value;
+    node->link = next;
+    return node;
+}
+
+}  // namespace
+
+// A call node of a function to itself that is no recursive call node (made
+// by hand here) reads the callee's own cells: the general path binds them
+// in order, sw(b, 5, a * 1) storing b into a, then 5 into b, then the new a
+// times 1 into c, and so must this call, whose last argument is no cell.
+TEST_F(CallProgramTest, CellReturnCallOfTheCallerItselfBindsInOrder) {
+    build("float sw(float a, float b, float c)\n{\nreturn a * 100 + c;\n}\n");
+    ScriptFunction* sw = named("sw");
+    ASSERT_NE(sw, nullptr);
+    int index = -1;
+    for (int k = 0; k < machine->functionTableCount; k++)
+        if (sw->functionTableRef[k] == sw) index = k;
+    ASSERT_GE(index, 0);
+    ScriptExprNode* product = newExprNode();
+    product->kind = EXPR_PRODUCT;
+    product->left = floatCellNode(&sw->params[0].floatValue);
+    product->right = floatLiteralNode(1.0f);
+    ScriptExprNode* call = newExprNode();
+    call->kind = EXPR_CALL;
+    call->index = index;
+    call->link = argumentNode(floatCellNode(&sw->params[1].floatValue),
+                              argumentNode(floatLiteralNode(5.0f), argumentNode(product, nullptr)));
+    sw->params[0].floatValue = 7.0f;
+    sw->params[1].floatValue = 2.0f;
+    sw->params[2].floatValue = 0.0f;
+    EXPECT_EQ(runScriptFloat(sw, nullptr), 700.0f);  // its shape is worked out
+    EXPECT_EQ(sw->runShape & kShapeCellReturn, kShapeCellReturn);
+    EXPECT_EQ(evalCallFloat(sw, call), 202.0f);
+    EXPECT_EQ(sw->params[0].floatValue, 2.0f);
+    EXPECT_EQ(sw->params[1].floatValue, 5.0f);
+    EXPECT_EQ(sw->params[2].floatValue, 2.0f);
+    freeExprTree(call);
+    EXPECT_EQ(pendingRunError.load(), nullptr);
+}

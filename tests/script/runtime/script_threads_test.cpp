@@ -602,9 +602,12 @@ TEST(ScriptThreadsScript, ThreadsCallingOneSharedFunctionKeepTheirOwnArguments) 
 
 // A thread that never leaves a shared function keeps the lock: a second
 // thread waiting for it and the frames' calls still let the program close.
+// OPEN() calls one() before any thread starts, so the frame's call of it is
+// of a function whose run shape is known.
 const char* const kStuckCalleeScript = R"(int spins;
 int waited;
 int loopCalls;
+float loopSum;
 int stuck;
 int waiter;
 int forever()
@@ -631,6 +634,7 @@ int waitOne()
 }
 void OPEN()
 {
+    loopSum = one() - 1;
     stuck = createThread("holder");
 }
 void LOOP()
