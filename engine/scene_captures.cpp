@@ -322,7 +322,6 @@ struct ProbeAtlas {
 ProbeAtlas probeAtlas;
 bool probeAtlasAllowed = true;
 bool probeInAtlas = false;  // a probe drawing into the atlas (one a face's script starts draws one face at a time)
-std::vector<uint8_t> probeAtlasRows;
 int facesInAtlas = 0;  // of the latest probe
 
 void releaseProbeAtlas()
@@ -330,7 +329,6 @@ void releaseProbeAtlas()
     if (probeAtlas.framebuffer && glIsFramebuffer(probeAtlas.framebuffer))
         deleteCellTarget(&probeAtlas.framebuffer, &probeAtlas.colour, &probeAtlas.depthStencil);
     probeAtlas = {};
-    std::vector<uint8_t>().swap(probeAtlasRows);
 }
 
 // True when the probe can draw into the atlas, made or remade for cells of
@@ -467,15 +465,22 @@ void placeAtlasFaces(RenderDevice* d, int n, int b, int bh)
                           GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, d->surfaceFramebuffer[i]);
     }
-    probeAtlasRows.resize(size_t(w) * size_t(h) * 4);
+    // Read into the cross's face picture, the faces left there: the map
+    // reads them straight from it, the cross is made only when read.
+    const size_t rowBytes = size_t(w) * 4;
+    uint8_t* rows = probeFacePicture(rowBytes * size_t(h));
+    if (!rows) return;
     forgetTextureBindings();
     glBindTexture(GL_TEXTURE_2D, probeAtlas.colour);  // stays bound, as after any read-back
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, probeAtlasRows.data());
-    const size_t rowBytes = size_t(w) * 4;
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows);
     for (int k = 0; k < n; ++k) {
-        const uint8_t* cell = probeAtlasRows.data() + size_t(atlasCellY(k, bh)) * rowBytes + size_t(atlasCellX(k, b)) * 4;
-        placeProbeFace(cell, rowBytes, bh, b, kProbeFaces[k]);
+        // Face k's b rows from the top are the cell's last b rows (GL's rows
+        // run bottom first), mirrored down once more while placed.
+        const ProbeFace& f = kProbeFaces[k];
+        const size_t top = size_t(atlasCellY(k, bh) + bh - b) * rowBytes + size_t(atlasCellX(k, b)) * 4;
+        if (!putProbeCrossFaceFromPicture(top, rowBytes, b, f.column, f.row, f.mirrorAcross, !f.mirrorDown))
+            putProbeCrossFaceRows(rows + top, rowBytes, b, f.column, f.row, f.mirrorAcross, !f.mirrorDown);
     }
 }
 

@@ -24,6 +24,19 @@ ImageBuffer latestCross;
 // are never cleared first.
 unsigned writtenCells = 0, staleCells = 0;
 
+// Faces left in the face picture (a read-back of six cells) until the cross
+// is read: cell (column + 3 row) of the cross is the b x b face whose top
+// row starts offset bytes into the picture, its rows rowBytes apart,
+// mirrored as given. The map reads such faces straight from the picture.
+struct WaitingFace {
+    size_t offset = 0, rowBytes = 0;
+    bool mirrorAcross = false, mirrorDown = false;
+    bool operator==(const WaitingFace&) const = default;
+};
+std::vector<uint8_t> facePicture;
+WaitingFace waitingFaces[12];
+unsigned waitingCells = 0;
+
 void clearStaleCells()
 {
     if (latestCross.pixels && staleCells) {
@@ -60,8 +73,14 @@ namespace {
 void dropKeptTables();
 }  // namespace
 
+namespace {
+// Writes the faces waiting in the face picture into the cross.
+void placeWaitingFaces();
+}  // namespace
+
 ImageBuffer& probeCrossImage()
 {
+    placeWaitingFaces();
     clearStaleCells();
     return latestCross;
 }
@@ -69,7 +88,8 @@ ImageBuffer& probeCrossImage()
 void releaseProbeCross()
 {
     imageBufferRelease(&latestCross);
-    writtenCells = staleCells = 0;
+    writtenCells = staleCells = waitingCells = 0;
+    std::vector<uint8_t>().swap(facePicture);
     dropKeptTables();  // they serve the sizes of this cross
 }
 
@@ -82,6 +102,7 @@ bool makeProbeCross(int b)
     // A cross of the same size is kept: the probes of one surface size reuse
     // one buffer instead of mapping fresh pages each time, its written cells
     // cleared when read before written again.
+    waitingCells = 0;
     if (latestCross.pixels && latestCross.width == 3 * b && latestCross.height == 4 * b) {
         staleCells = writtenCells;
         return true;
@@ -139,6 +160,7 @@ void putProbeCrossFaceRows(const uint8_t* face, size_t rowBytes, int b, int colu
     if (!face || !c.pixels || b < 1 || rowBytes < size_t(b) * 4 || c.width != 3 * b || c.height < 4 * b) return;
     if (column < 0 || column > 2 || row < 0 || row > 3) return;
     const unsigned cell = 1u << (column + 3 * row);  // written over whole below
+    waitingCells &= ~cell;
     staleCells &= ~cell;
     writtenCells |= cell;
     for (int i = 0; i < b; ++i) {
@@ -147,6 +169,49 @@ void putProbeCrossFaceRows(const uint8_t* face, size_t rowBytes, int b, int colu
                       face + size_t(i) * rowBytes, b, mirrorAcross);
     }
 }
+
+uint8_t* probeFacePicture(size_t bytes)
+{
+    placeWaitingFaces();  // the picture is about to change
+    if (bytes == 0) return nullptr;
+    facePicture.resize(bytes);
+    return facePicture.data();
+}
+
+bool putProbeCrossFaceFromPicture(size_t offset, size_t rowBytes, int b, int column, int row, bool mirrorAcross,
+                                  bool mirrorDown)
+{
+    const ImageBuffer& c = latestCross;
+    if (!c.pixels || b < 1 || c.width != 3 * b || c.height < 4 * b) return false;
+    if (column < 0 || column > 2 || row < 0 || row > 3 || rowBytes < size_t(b) * 4) return false;
+    // The face's last row must end within the picture.
+    const size_t size = facePicture.size();
+    if (offset > size || (size - offset) / rowBytes < size_t(b - 1) ||
+        size - offset - size_t(b - 1) * rowBytes < size_t(b) * 4)
+        return false;
+    const int cell = column + 3 * row;
+    waitingFaces[cell] = {offset, rowBytes, mirrorAcross, mirrorDown};
+    waitingCells |= 1u << cell;
+    return true;
+}
+
+namespace {
+
+void placeWaitingFaces()
+{
+    if (!waitingCells) return;
+    const unsigned cells = waitingCells;
+    waitingCells = 0;
+    const int b = latestCross.width / 3;
+    for (int cell = 0; cell < 12; ++cell) {
+        if (!(cells & (1u << cell))) continue;
+        const WaitingFace& f = waitingFaces[cell];
+        putProbeCrossFaceRows(facePicture.data() + f.offset, f.rowBytes, b, cell % 3, cell / 3, f.mirrorAcross,
+                              f.mirrorDown);
+    }
+}
+
+}  // namespace
 
 namespace {
 
@@ -179,6 +244,12 @@ struct LatLongTable {
     std::vector<uint16_t> runColumn;  // a map is at most 8,192 pixels wide
     std::vector<uint16_t> narrowRunSource;
     std::vector<uint32_t> wideRunSource;
+    // The cross cells (bit column + 3 row) the runs read, and their cross
+    // pixels as pixels of the face picture for the waiting faces of
+    // pictureFaces (pictureCells the cells it was made for, 0 before).
+    unsigned cellsRead = 0, pictureCells = 0;
+    WaitingFace pictureFaces[12];
+    std::vector<uint32_t> pictureRunSource;
 };
 
 constexpr int kLongestRun = 4;
@@ -189,10 +260,11 @@ constexpr int kLongestRun = 4;
 template <typename Index>
 void buildChangedRuns(LatLongTable* table, const std::vector<Index>& source, std::vector<Index>* runSource)
 {
-    const int n = table->side;
+    const int n = table->side, cell = table->width / 3;
     table->runStart.assign(size_t(n) * kLongestRun + 1, 0);
     table->runColumn.clear();
     runSource->clear();
+    table->cellsRead = table->pictureCells = 0;
     std::vector<std::pair<uint16_t, Index>> byLength[kLongestRun];
     for (int r = 0; r < n; ++r) {
         for (auto& v : byLength) v.clear();
@@ -216,6 +288,11 @@ void buildChangedRuns(LatLongTable* table, const std::vector<Index>& source, std
             for (const auto& [column, cross] : byLength[l]) {
                 table->runColumn.push_back(column);
                 runSource->push_back(cross);
+                const int x = int(cross % uint32_t(table->width)), y = int(cross / uint32_t(table->width));
+                const int cellColumn = x / cell, cellRow = y / cell;
+                // A cross taller than four cells is never a probe's: its
+                // lower cells are no cross cell and never wait.
+                table->cellsRead |= cellRow < 4 ? 1u << (cellColumn + 3 * cellRow) : 1u << 31;
             }
         }
     }
@@ -276,6 +353,8 @@ void buildLatLongTable(LatLongTable* table, int W, int H, int n)
     std::vector<uint16_t>().swap(table->runColumn);
     std::vector<uint16_t>().swap(table->narrowRunSource);
     std::vector<uint32_t>().swap(table->wideRunSource);
+    std::vector<uint32_t>().swap(table->pictureRunSource);
+    table->cellsRead = table->pictureCells = 0;
 }
 
 // Tables of up to this many map pixels are kept (up to about 6 MB each with
@@ -378,20 +457,63 @@ ImageBuffer latLongFromCrossImage(const ImageBuffer& cross, int n)
     return out;
 }
 
+namespace {
+
+// True when every cell the runs read waits in the face picture, with the
+// table's picture sources made for those faces (made now when the faces
+// differ from the ones they were made for).
+template <typename Index>
+bool pictureSourcesReady(LatLongTable* table, const std::vector<Index>& runSource)
+{
+    const unsigned cells = table->cellsRead;
+    if (!cells || (cells & ~waitingCells)) return false;
+    bool same = table->pictureCells == cells;
+    for (int cell = 0; same && cell < 12; ++cell)
+        if (cells & (1u << cell)) same = table->pictureFaces[cell] == waitingFaces[cell];
+    if (same) return true;
+    for (int cell = 0; cell < 12; ++cell)
+        if ((cells & (1u << cell)) && (waitingFaces[cell].offset % 4 || waitingFaces[cell].rowBytes % 4)) return false;
+    // Cross pixel (x, y) in cell (column, row) is face pixel (i, j) with
+    // i = x - column b, j = y - row b as put: mirrored across, i = b - 1 - i;
+    // mirrored down, j = b - 1 - j.
+    const uint32_t W = uint32_t(table->width), b = W / 3;
+    table->pictureRunSource.resize(runSource.size());
+    for (size_t k = 0; k < runSource.size(); ++k) {
+        const uint32_t x = uint32_t(runSource[k]) % W, y = uint32_t(runSource[k]) / W;
+        const uint32_t column = x / b, row = y / b;
+        const WaitingFace& f = waitingFaces[column + 3 * row];
+        uint32_t i = x - column * b, j = y - row * b;
+        if (f.mirrorAcross) i = b - 1 - i;
+        if (f.mirrorDown) j = b - 1 - j;
+        table->pictureRunSource[k] = uint32_t((f.offset + size_t(j) * f.rowBytes) / 4) + i;
+    }
+    table->pictureCells = cells;
+    for (int cell = 0; cell < 12; ++cell) table->pictureFaces[cell] = waitingFaces[cell];
+    return true;
+}
+
+}  // namespace
+
 bool writeTurnedLatLongRows(int n, int rows, uint8_t* out)
 {
     LatLongTable scratch;
-    LatLongTable* table = latLongTable(probeCrossImage(), n, &scratch);
+    LatLongTable* table = latLongTable(latestCross, n, &scratch);  // the sizes alone
     if (!table || !out || rows < 0) return false;
     if (rows > n) rows = n;
+    const bool narrow = !table->narrowSource.empty();
     if (table->runStart.empty()) {
-        if (!table->narrowSource.empty()) buildChangedRuns(table, table->narrowSource, &table->narrowRunSource);
+        if (narrow) buildChangedRuns(table, table->narrowSource, &table->narrowRunSource);
         else buildChangedRuns(table, table->turnedSource, &table->wideRunSource);
     }
-    if (!table->narrowSource.empty())
-        writeChangedRows(out, latestCross.pixels, *table, table->narrowRunSource.data(), rows);
-    else
-        writeChangedRows(out, latestCross.pixels, *table, table->wideRunSource.data(), rows);
+    // Straight from the face picture when every face the map reads waits
+    // there (a probe's read-back), so that the cross is only made if asked for.
+    if (narrow ? pictureSourcesReady(table, table->narrowRunSource) : pictureSourcesReady(table, table->wideRunSource)) {
+        writeChangedRows(out, facePicture.data(), *table, table->pictureRunSource.data(), rows);
+        return true;
+    }
+    const uint8_t* pixels = probeCrossImage().pixels;
+    if (narrow) writeChangedRows(out, pixels, *table, table->narrowRunSource.data(), rows);
+    else writeChangedRows(out, pixels, *table, table->wideRunSource.data(), rows);
     return true;
 }
 
