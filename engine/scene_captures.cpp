@@ -410,10 +410,13 @@ int drawFacesIntoAtlas(RenderDevice* d, Vector3 p, ScriptFunction* fn, int b, in
     const int i = kProbeSurface - kSecondary1;
     WriteMasks first{};
     for (int k = 0; k < 6; ++k) {
-        setRenderState(d, 9, kProbeSurface);
-        if (d->currentTargetIndex != i ||
-            !setViewportOrigin(d, probeAtlas.framebuffer, atlasCellX(k, b), atlasCellY(k, bh), b, bh))
-            return k;
+        // SECONDARY6 bound (for the faces after the first, its records set
+        // again with the atlas kept bound), then the face's cell.
+        const int x = atlasCellX(k, b), y = atlasCellY(k, bh);
+        if (k == 0 || !rebindSurfaceIntoCell(d, probeAtlas.framebuffer, x, y, b, bh)) {
+            setRenderState(d, 9, kProbeSurface);
+            if (d->currentTargetIndex != i || !setViewportOrigin(d, probeAtlas.framebuffer, x, y, b, bh)) return k;
+        }
         captureViewStates(d);
         const WriteMasks masks = currentWriteMasks();
         if (k == 0) {
@@ -439,8 +442,11 @@ int drawFacesIntoAtlas(RenderDevice* d, Vector3 p, ScriptFunction* fn, int b, in
         applyCaptureProjection(d, float(bh / 2), b, bh);
         placeCaptureCamera(d, p, kProbeFaces[k].direction);
         drawScene(fn);
+        // The origin stays for the next face, which moves it (pending batches
+        // are drawn into this cell first); it ends after the last face or a
+        // face that left the atlas.
         const bool stayed = faceStayedInAtlas(d, b, bh);
-        resetViewportOrigin(d);  // pending batches are drawn into the cell first
+        if (!stayed || k == 5) resetViewportOrigin(d);
         if (!stayed) return k;
     }
     // SECONDARY6 bound again, as after a face drawn into it.
