@@ -322,7 +322,6 @@ struct ProbeAtlas {
 ProbeAtlas probeAtlas;
 bool probeAtlasAllowed = true;
 bool probeInAtlas = false;  // a probe drawing into the atlas (one a face's script starts draws one face at a time)
-std::vector<uint8_t> probeAtlasRows;
 int facesInAtlas = 0;  // of the latest probe
 
 void releaseProbeAtlas()
@@ -330,7 +329,6 @@ void releaseProbeAtlas()
     if (probeAtlas.framebuffer && glIsFramebuffer(probeAtlas.framebuffer))
         deleteCellTarget(&probeAtlas.framebuffer, &probeAtlas.colour, &probeAtlas.depthStencil);
     probeAtlas = {};
-    std::vector<uint8_t>().swap(probeAtlasRows);
 }
 
 // True when the probe can draw into the atlas, made or remade for cells of
@@ -412,10 +410,13 @@ int drawFacesIntoAtlas(RenderDevice* d, Vector3 p, ScriptFunction* fn, int b, in
     const int i = kProbeSurface - kSecondary1;
     WriteMasks first{};
     for (int k = 0; k < 6; ++k) {
-        setRenderState(d, 9, kProbeSurface);
-        if (d->currentTargetIndex != i ||
-            !setViewportOrigin(d, probeAtlas.framebuffer, atlasCellX(k, b), atlasCellY(k, bh), b, bh))
-            return k;
+        // SECONDARY6 bound (for the faces after the first, its records set
+        // again with the atlas kept bound), then the face's cell.
+        const int x = atlasCellX(k, b), y = atlasCellY(k, bh);
+        if (k == 0 || !rebindSurfaceIntoCell(d, probeAtlas.framebuffer, x, y, b, bh)) {
+            setRenderState(d, 9, kProbeSurface);
+            if (d->currentTargetIndex != i || !setViewportOrigin(d, probeAtlas.framebuffer, x, y, b, bh)) return k;
+        }
         captureViewStates(d);
         const WriteMasks masks = currentWriteMasks();
         if (k == 0) {
@@ -441,8 +442,11 @@ int drawFacesIntoAtlas(RenderDevice* d, Vector3 p, ScriptFunction* fn, int b, in
         applyCaptureProjection(d, float(bh / 2), b, bh);
         placeCaptureCamera(d, p, kProbeFaces[k].direction);
         drawScene(fn);
+        // The origin stays for the next face, which moves it (pending batches
+        // are drawn into this cell first); it ends after the last face or a
+        // face that left the atlas.
         const bool stayed = faceStayedInAtlas(d, b, bh);
-        resetViewportOrigin(d);  // pending batches are drawn into the cell first
+        if (!stayed || k == 5) resetViewportOrigin(d);
         if (!stayed) return k;
     }
     // SECONDARY6 bound again, as after a face drawn into it.
@@ -467,15 +471,22 @@ void placeAtlasFaces(RenderDevice* d, int n, int b, int bh)
                           GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, d->surfaceFramebuffer[i]);
     }
-    probeAtlasRows.resize(size_t(w) * size_t(h) * 4);
+    // Read into the cross's face picture, the faces left there: the map
+    // reads them straight from it, the cross is made only when read.
+    const size_t rowBytes = size_t(w) * 4;
+    uint8_t* rows = probeFacePicture(rowBytes * size_t(h));
+    if (!rows) return;
     forgetTextureBindings();
     glBindTexture(GL_TEXTURE_2D, probeAtlas.colour);  // stays bound, as after any read-back
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, probeAtlasRows.data());
-    const size_t rowBytes = size_t(w) * 4;
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows);
     for (int k = 0; k < n; ++k) {
-        const uint8_t* cell = probeAtlasRows.data() + size_t(atlasCellY(k, bh)) * rowBytes + size_t(atlasCellX(k, b)) * 4;
-        placeProbeFace(cell, rowBytes, bh, b, kProbeFaces[k]);
+        // Face k's b rows from the top are the cell's last b rows (GL's rows
+        // run bottom first), mirrored down once more while placed.
+        const ProbeFace& f = kProbeFaces[k];
+        const size_t top = size_t(atlasCellY(k, bh) + bh - b) * rowBytes + size_t(atlasCellX(k, b)) * 4;
+        if (!putProbeCrossFaceFromPicture(top, rowBytes, b, f.column, f.row, f.mirrorAcross, !f.mirrorDown))
+            putProbeCrossFaceRows(rows + top, rowBytes, b, f.column, f.row, f.mirrorAcross, !f.mirrorDown);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 // KRU_CAPTURES_SCALAR builds the plain loops alone (to test them on x86 too).
@@ -22,6 +23,19 @@ ImageBuffer latestCross;
 // its size is cleared lazily, so that the cells a probe writes over whole
 // are never cleared first.
 unsigned writtenCells = 0, staleCells = 0;
+
+// Faces left in the face picture (a read-back of six cells) until the cross
+// is read: cell (column + 3 row) of the cross is the b x b face whose top
+// row starts offset bytes into the picture, its rows rowBytes apart,
+// mirrored as given. The map reads such faces straight from the picture.
+struct WaitingFace {
+    size_t offset = 0, rowBytes = 0;
+    bool mirrorAcross = false, mirrorDown = false;
+    bool operator==(const WaitingFace&) const = default;
+};
+std::vector<uint8_t> facePicture;
+WaitingFace waitingFaces[12];
+unsigned waitingCells = 0;
 
 void clearStaleCells()
 {
@@ -59,8 +73,14 @@ namespace {
 void dropKeptTables();
 }  // namespace
 
+namespace {
+// Writes the faces waiting in the face picture into the cross.
+void placeWaitingFaces();
+}  // namespace
+
 ImageBuffer& probeCrossImage()
 {
+    placeWaitingFaces();
     clearStaleCells();
     return latestCross;
 }
@@ -68,7 +88,8 @@ ImageBuffer& probeCrossImage()
 void releaseProbeCross()
 {
     imageBufferRelease(&latestCross);
-    writtenCells = staleCells = 0;
+    writtenCells = staleCells = waitingCells = 0;
+    std::vector<uint8_t>().swap(facePicture);
     dropKeptTables();  // they serve the sizes of this cross
 }
 
@@ -81,6 +102,7 @@ bool makeProbeCross(int b)
     // A cross of the same size is kept: the probes of one surface size reuse
     // one buffer instead of mapping fresh pages each time, its written cells
     // cleared when read before written again.
+    waitingCells = 0;
     if (latestCross.pixels && latestCross.width == 3 * b && latestCross.height == 4 * b) {
         staleCells = writtenCells;
         return true;
@@ -138,6 +160,7 @@ void putProbeCrossFaceRows(const uint8_t* face, size_t rowBytes, int b, int colu
     if (!face || !c.pixels || b < 1 || rowBytes < size_t(b) * 4 || c.width != 3 * b || c.height < 4 * b) return;
     if (column < 0 || column > 2 || row < 0 || row > 3) return;
     const unsigned cell = 1u << (column + 3 * row);  // written over whole below
+    waitingCells &= ~cell;
     staleCells &= ~cell;
     writtenCells |= cell;
     for (int i = 0; i < b; ++i) {
@@ -146,6 +169,49 @@ void putProbeCrossFaceRows(const uint8_t* face, size_t rowBytes, int b, int colu
                       face + size_t(i) * rowBytes, b, mirrorAcross);
     }
 }
+
+uint8_t* probeFacePicture(size_t bytes)
+{
+    placeWaitingFaces();  // the picture is about to change
+    if (bytes == 0) return nullptr;
+    facePicture.resize(bytes);
+    return facePicture.data();
+}
+
+bool putProbeCrossFaceFromPicture(size_t offset, size_t rowBytes, int b, int column, int row, bool mirrorAcross,
+                                  bool mirrorDown)
+{
+    const ImageBuffer& c = latestCross;
+    if (!c.pixels || b < 1 || c.width != 3 * b || c.height < 4 * b) return false;
+    if (column < 0 || column > 2 || row < 0 || row > 3 || rowBytes < size_t(b) * 4) return false;
+    // The face's last row must end within the picture.
+    const size_t size = facePicture.size();
+    if (offset > size || (size - offset) / rowBytes < size_t(b - 1) ||
+        size - offset - size_t(b - 1) * rowBytes < size_t(b) * 4)
+        return false;
+    const int cell = column + 3 * row;
+    waitingFaces[cell] = {offset, rowBytes, mirrorAcross, mirrorDown};
+    waitingCells |= 1u << cell;
+    return true;
+}
+
+namespace {
+
+void placeWaitingFaces()
+{
+    if (!waitingCells) return;
+    const unsigned cells = waitingCells;
+    waitingCells = 0;
+    const int b = latestCross.width / 3;
+    for (int cell = 0; cell < 12; ++cell) {
+        if (!(cells & (1u << cell))) continue;
+        const WaitingFace& f = waitingFaces[cell];
+        putProbeCrossFaceRows(facePicture.data() + f.offset, f.rowBytes, b, cell % 3, cell / 3, f.mirrorAcross,
+                              f.mirrorDown);
+    }
+}
+
+}  // namespace
 
 namespace {
 
@@ -164,36 +230,73 @@ struct LatLongTable {
     // The turned map row by row as its row above with some pixels changed:
     // about 70 % of the pixels read the cross pixel the pixel above them
     // reads (the faces are magnified), so a row is copied from the one above
-    // and only the others are read from the cross. Row r's changed pixels are
-    // entries changedStart[r] .. changedStart[r + 1] - 1 (every pixel of row
-    // 0): their columns, and their cross pixels in the narrow or the wide
-    // list as the table is. Listed when the turned rows are first written
-    // (the whole map alone does not need them).
-    std::vector<uint32_t> changedStart;
-    std::vector<uint16_t> changedColumn;  // a map is at most 8,192 pixels wide
-    std::vector<uint16_t> narrowChangedSource;
-    std::vector<uint32_t> wideChangedSource;
+    // and only the others are read from the cross. The changed pixels of a
+    // row (every pixel of row 0) come in runs that read one cross pixel
+    // (about 1.8 pixels a run, the faces being magnified across too), each
+    // written from one read of the cross: runs of up to four pixels, longer
+    // ones cut into such pieces. Row r's runs of length L are entries
+    // runStart[4 r + L - 1] .. runStart[4 r + L] - 1, so that each length
+    // has a loop of its own without a test per run: their first columns,
+    // and their cross pixels in the narrow or the wide list as the table is.
+    // Listed when the turned rows are first written (the whole map alone
+    // does not need them).
+    std::vector<uint32_t> runStart;
+    std::vector<uint16_t> runColumn;  // a map is at most 8,192 pixels wide
+    std::vector<uint16_t> narrowRunSource;
+    std::vector<uint32_t> wideRunSource;
+    // The cross cells (bit column + 3 row) the runs read, and their cross
+    // pixels as pixels of the face picture for the waiting faces of
+    // pictureFaces (pictureCells the cells it was made for, 0 before).
+    unsigned cellsRead = 0, pictureCells = 0;
+    WaitingFace pictureFaces[12];
+    std::vector<uint32_t> pictureRunSource;
 };
 
-// The changed pixels of each turned row: those whose cross pixel is not the
-// one of the pixel above (all of row 0).
+constexpr int kLongestRun = 4;
+
+// The runs of changed pixels of each turned row (see LatLongTable): the
+// pixels whose cross pixel is not the one of the pixel above (all of row
+// 0), next to each other and reading the same cross pixel.
 template <typename Index>
-void buildChangedPixels(LatLongTable* table, const std::vector<Index>& source, std::vector<Index>* changedSource)
+void buildChangedRuns(LatLongTable* table, const std::vector<Index>& source, std::vector<Index>* runSource)
 {
-    const int n = table->side;
-    table->changedStart.assign(size_t(n) + 1, 0);
-    table->changedColumn.clear();
-    changedSource->clear();
+    const int n = table->side, cell = table->width / 3;
+    table->runStart.assign(size_t(n) * kLongestRun + 1, 0);
+    table->runColumn.clear();
+    runSource->clear();
+    table->cellsRead = table->pictureCells = 0;
+    std::vector<std::pair<uint16_t, Index>> byLength[kLongestRun];
     for (int r = 0; r < n; ++r) {
-        table->changedStart[size_t(r)] = uint32_t(table->changedColumn.size());
+        for (auto& v : byLength) v.clear();
         const Index* row = source.data() + size_t(r) * size_t(n);
-        for (int x = 0; x < n; ++x)
-            if (r == 0 || row[x] != row[ptrdiff_t(x) - n]) {
-                table->changedColumn.push_back(uint16_t(x));
-                changedSource->push_back(row[x]);
+        auto changed = [&](int x) { return r == 0 || row[x] != row[ptrdiff_t(x) - n]; };
+        for (int x = 0; x < n;) {
+            if (!changed(x)) {
+                ++x;
+                continue;
             }
+            int end = x + 1;
+            while (end < n && row[end] == row[x] && changed(end)) ++end;
+            for (int c = x; c < end; c += kLongestRun) {
+                const int length = end - c < kLongestRun ? end - c : kLongestRun;
+                byLength[length - 1].emplace_back(uint16_t(c), row[x]);
+            }
+            x = end;
+        }
+        for (int l = 0; l < kLongestRun; ++l) {
+            table->runStart[size_t(r) * kLongestRun + size_t(l)] = uint32_t(table->runColumn.size());
+            for (const auto& [column, cross] : byLength[l]) {
+                table->runColumn.push_back(column);
+                runSource->push_back(cross);
+                const int x = int(cross % uint32_t(table->width)), y = int(cross / uint32_t(table->width));
+                const int cellColumn = x / cell, cellRow = y / cell;
+                // A cross taller than four cells is never a probe's: its
+                // lower cells are no cross cell and never wait.
+                table->cellsRead |= cellRow < 4 ? 1u << (cellColumn + 3 * cellRow) : 1u << 31;
+            }
+        }
     }
-    table->changedStart[size_t(n)] = uint32_t(table->changedColumn.size());
+    table->runStart[size_t(n) * kLongestRun] = uint32_t(table->runColumn.size());
 }
 
 void buildLatLongTable(LatLongTable* table, int W, int H, int n)
@@ -246,10 +349,12 @@ void buildLatLongTable(LatLongTable* table, int W, int H, int n)
         std::vector<uint16_t>().swap(table->narrowSource);
     }
     // The changed pixels are listed when the turned rows are first written.
-    std::vector<uint32_t>().swap(table->changedStart);
-    std::vector<uint16_t>().swap(table->changedColumn);
-    std::vector<uint16_t>().swap(table->narrowChangedSource);
-    std::vector<uint32_t>().swap(table->wideChangedSource);
+    std::vector<uint32_t>().swap(table->runStart);
+    std::vector<uint16_t>().swap(table->runColumn);
+    std::vector<uint16_t>().swap(table->narrowRunSource);
+    std::vector<uint32_t>().swap(table->wideRunSource);
+    std::vector<uint32_t>().swap(table->pictureRunSource);
+    table->cellsRead = table->pictureCells = 0;
 }
 
 // Tables of up to this many map pixels are kept (up to about 6 MB each with
@@ -290,44 +395,47 @@ inline void copyOpaque(uint8_t* o, const uint8_t* s)
     o[3] = 255;
 }
 
-// Pixel column of row := cross pixel source with alpha 255.
+// Cross pixel source with alpha 255, as a word in memory order.
 template <typename Index>
-inline void putOpaque(uint8_t* row, uint16_t column, const uint8_t* pixels, Index source)
+inline uint32_t opaquePixel(const uint8_t* pixels, Index source)
 {
-    uint8_t* o = row + size_t(column) * 4;
-    const uint8_t* p = pixels + size_t(source) * 4;
-    if constexpr (kLittleEndian) {
-        uint32_t w;
-        std::memcpy(&w, p, 4);
-        w |= kOpaque;
-        std::memcpy(o, &w, 4);
-    } else {
-        copyOpaque(o, p);
+    constexpr uint32_t alpha = kLittleEndian ? kOpaque : 0xFFu;
+    uint32_t w;
+    std::memcpy(&w, pixels + size_t(source) * 4, 4);
+    return w | alpha;
+}
+
+// The runs of length L among the given ones: each one read of the cross, L
+// four-byte stores.
+template <int L, typename Index>
+inline void writeRuns(uint8_t* row, const uint8_t* pixels, const uint16_t* column, const Index* source,
+                      const uint16_t* end)
+{
+    for (; column != end; ++column, ++source) {
+        const uint32_t w = opaquePixel(pixels, *source);
+        uint8_t* o = row + size_t(*column) * 4;
+        for (int i = 0; i < L; ++i) std::memcpy(o + 4 * i, &w, 4);
     }
 }
 
 // The first rows rows of the turned map, n pixels each, into out: each row
-// a copy of the row above with its changed pixels read from the cross
-// (alpha 255), row 0 read whole. Four pixels a step (their loads before
-// their stores), the rest of a row one at a time.
+// a copy of the row above with its runs of changed pixels read from the
+// cross (alpha 255), row 0 read whole.
 template <typename Index>
 void writeChangedRows(uint8_t* out, const uint8_t* pixels, const LatLongTable& table, const Index* source, int rows)
 {
+    static_assert(kLongestRun == 4, "a loop for each run length");
     const size_t rowBytes = size_t(table.side) * 4;
-    const uint16_t* column = table.changedColumn.data();
-    for (int r = 0; r < rows; ++r) {
+    const uint32_t* start = table.runStart.data();
+    const uint16_t* column = table.runColumn.data();
+    for (int r = 0; r < rows; ++r, start += kLongestRun) {
         uint8_t* row = out + size_t(r) * rowBytes;
         if (r > 0) std::memcpy(row, row - rowBytes, rowBytes);
-        size_t k = table.changedStart[size_t(r)];
-        const size_t end = table.changedStart[size_t(r) + 1];
-        for (; k + 4 <= end; k += 4) {
-            const Index s0 = source[k], s1 = source[k + 1], s2 = source[k + 2], s3 = source[k + 3];
-            putOpaque(row, column[k], pixels, s0);
-            putOpaque(row, column[k + 1], pixels, s1);
-            putOpaque(row, column[k + 2], pixels, s2);
-            putOpaque(row, column[k + 3], pixels, s3);
-        }
-        for (; k < end; ++k) putOpaque(row, column[k], pixels, source[k]);
+        const uint32_t a = start[0], b = start[1], c = start[2], d = start[3], e = start[4];
+        writeRuns<1>(row, pixels, column + a, source + a, column + b);
+        writeRuns<2>(row, pixels, column + b, source + b, column + c);
+        writeRuns<3>(row, pixels, column + c, source + c, column + d);
+        writeRuns<4>(row, pixels, column + d, source + d, column + e);
     }
 }
 
@@ -349,20 +457,63 @@ ImageBuffer latLongFromCrossImage(const ImageBuffer& cross, int n)
     return out;
 }
 
+namespace {
+
+// True when every cell the runs read waits in the face picture, with the
+// table's picture sources made for those faces (made now when the faces
+// differ from the ones they were made for).
+template <typename Index>
+bool pictureSourcesReady(LatLongTable* table, const std::vector<Index>& runSource)
+{
+    const unsigned cells = table->cellsRead;
+    if (!cells || (cells & ~waitingCells)) return false;
+    bool same = table->pictureCells == cells;
+    for (int cell = 0; same && cell < 12; ++cell)
+        if (cells & (1u << cell)) same = table->pictureFaces[cell] == waitingFaces[cell];
+    if (same) return true;
+    for (int cell = 0; cell < 12; ++cell)
+        if ((cells & (1u << cell)) && (waitingFaces[cell].offset % 4 || waitingFaces[cell].rowBytes % 4)) return false;
+    // Cross pixel (x, y) in cell (column, row) is face pixel (i, j) with
+    // i = x - column b, j = y - row b as put: mirrored across, i = b - 1 - i;
+    // mirrored down, j = b - 1 - j.
+    const uint32_t W = uint32_t(table->width), b = W / 3;
+    table->pictureRunSource.resize(runSource.size());
+    for (size_t k = 0; k < runSource.size(); ++k) {
+        const uint32_t x = uint32_t(runSource[k]) % W, y = uint32_t(runSource[k]) / W;
+        const uint32_t column = x / b, row = y / b;
+        const WaitingFace& f = waitingFaces[column + 3 * row];
+        uint32_t i = x - column * b, j = y - row * b;
+        if (f.mirrorAcross) i = b - 1 - i;
+        if (f.mirrorDown) j = b - 1 - j;
+        table->pictureRunSource[k] = uint32_t((f.offset + size_t(j) * f.rowBytes) / 4) + i;
+    }
+    table->pictureCells = cells;
+    for (int cell = 0; cell < 12; ++cell) table->pictureFaces[cell] = waitingFaces[cell];
+    return true;
+}
+
+}  // namespace
+
 bool writeTurnedLatLongRows(int n, int rows, uint8_t* out)
 {
     LatLongTable scratch;
-    LatLongTable* table = latLongTable(probeCrossImage(), n, &scratch);
+    LatLongTable* table = latLongTable(latestCross, n, &scratch);  // the sizes alone
     if (!table || !out || rows < 0) return false;
     if (rows > n) rows = n;
-    if (table->changedStart.empty()) {
-        if (!table->narrowSource.empty()) buildChangedPixels(table, table->narrowSource, &table->narrowChangedSource);
-        else buildChangedPixels(table, table->turnedSource, &table->wideChangedSource);
+    const bool narrow = !table->narrowSource.empty();
+    if (table->runStart.empty()) {
+        if (narrow) buildChangedRuns(table, table->narrowSource, &table->narrowRunSource);
+        else buildChangedRuns(table, table->turnedSource, &table->wideRunSource);
     }
-    if (!table->narrowSource.empty())
-        writeChangedRows(out, latestCross.pixels, *table, table->narrowChangedSource.data(), rows);
-    else
-        writeChangedRows(out, latestCross.pixels, *table, table->wideChangedSource.data(), rows);
+    // Straight from the face picture when every face the map reads waits
+    // there (a probe's read-back), so that the cross is only made if asked for.
+    if (narrow ? pictureSourcesReady(table, table->narrowRunSource) : pictureSourcesReady(table, table->wideRunSource)) {
+        writeChangedRows(out, facePicture.data(), *table, table->pictureRunSource.data(), rows);
+        return true;
+    }
+    const uint8_t* pixels = probeCrossImage().pixels;
+    if (narrow) writeChangedRows(out, pixels, *table, table->narrowRunSource.data(), rows);
+    else writeChangedRows(out, pixels, *table, table->wideRunSource.data(), rows);
     return true;
 }
 

@@ -27,6 +27,21 @@ void putProbeCrossFace(const uint8_t* face, int b, int column, int row, bool mir
 void putProbeCrossFaceRows(const uint8_t* face, size_t rowBytes, int b, int column, int row, bool mirrorAcross,
                            bool mirrorDown);
 
+// The face picture: a buffer of the given size kept with the cross, for a
+// read-back holding several faces (null for 0 bytes). Faces still waiting
+// in it are placed in the cross first, since its bytes are about to change.
+uint8_t* probeFacePicture(size_t bytes);
+// putProbeCrossFaceRows of the face whose top row starts offset bytes into
+// the face picture, left there until the cross is read: probeCrossImage
+// and latLongFromCross place the waiting faces first, and
+// writeTurnedLatLongRows reads them straight from the picture when every
+// face the map reads waits there. A face put later into the same cell
+// replaces it, probeFacePicture places it, makeProbeCross drops it (a cross
+// made again has no face yet). False (nothing changed) for what
+// putProbeCrossFaceRows refuses and for a face reaching past the picture.
+bool putProbeCrossFaceFromPicture(size_t offset, size_t rowBytes, int b, int column, int row, bool mirrorAcross,
+                                  bool mirrorDown);
+
 // An n x n RGBA latitude-longitude map of the latest cross: row j at latitude
 // pi/2 - j pi/n, column k at longitude k 2pi/(n - 1), each pixel the cross
 // pixel of its direction's dominant axis (alpha 255). Empty (no pixels) when

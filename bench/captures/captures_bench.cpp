@@ -16,8 +16,10 @@
 // fog or halos for the probe flag to add). Beyond the six draws the probe
 // clears once instead of six times, copies face 5 into SECONDARY6 (where it
 // waits for Mesa's rasteriser as the six draws' glFinish does), reads the
-// atlas back, places the cross and writes the map; on the calling thread the
-// map copy is about half of the probe's extra instructions.
+// atlas back and writes the map straight from the read-back (the cross is
+// made only when something reads it, as the checks here do); on the calling
+// thread the map is about 60 % of the probe's extra instructions and the
+// read-back about a quarter.
 //
 // KRU_CAPTURES_SIDE=probe, =faces (the probe one face at a time) or =plain
 // runs that side alone (the calls of the five rounds, after one warm-up call

@@ -272,19 +272,26 @@ void bindPrimary(RenderDevice* device)
     depthOnAndCached(device);
 }
 
+// The device's records of surface i as the current target, and the depth
+// test and writes on: what binding it sets besides GL's framebuffer and viewport.
+void recordSecondaryTarget(RenderDevice* device, int i)
+{
+    device->currentTargetIndex = i;
+    setOption(device, 74, kSecondary1 + i);
+    const int w = device->surfaceWidth[i], h = device->surfaceHeight[i];
+    setViewportRecord(device, w, h);
+    rebuildScreenMatrices(device, w, h, 1.0f);
+    depthOnAndCached(device);
+}
+
 void bindSecondary(RenderDevice* device, int i)
 {
     resetViewportOrigin(device);
     if (!ensureSecondarySurface(device, i)) return;  // never made (or freed): binding it would draw into framebuffer 0
     glDisable(GL_SCISSOR_TEST);
-    device->currentTargetIndex = i;
-    setOption(device, 74, kSecondary1 + i);
     glBindFramebuffer(GL_FRAMEBUFFER, device->surfaceFramebuffer[i]);
-    int w = device->surfaceWidth[i], h = device->surfaceHeight[i];
-    glViewport(0, 0, w, h);
-    setViewportRecord(device, w, h);
-    rebuildScreenMatrices(device, w, h, 1.0f);
-    depthOnAndCached(device);
+    glViewport(0, 0, device->surfaceWidth[i], device->surfaceHeight[i]);
+    recordSecondaryTarget(device, i);
 }
 
 // Type 9: render target (with framebuffer objects) and shadow-volume pass.
@@ -718,4 +725,20 @@ int getDeviceOption(const RenderDevice* device, int n)
 {
     const OptionEntry& e = device->options[n & 0xFF];
     return e.isSet ? e.value : kOptionUnset;
+}
+
+bool rebindSurfaceIntoCell(RenderDevice* device, uint32_t framebuffer, int x, int y, int w, int h)
+{
+    if (!device || !framebuffer || !viewportOriginActive(device)) return false;
+    const int i = device->currentTargetIndex;
+    if (i < 0 || i >= kSecondarySurfaceCount) return false;
+    GLint bound = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    if (GLuint(bound) != framebuffer) return false;
+    // Pending batches are drawn with the records they were made under, as
+    // before a binding.
+    flushLines(device);
+    flushQuads(device);
+    recordSecondaryTarget(device, i);
+    return setViewportOrigin(device, framebuffer, x, y, w, h);
 }

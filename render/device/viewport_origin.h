@@ -31,6 +31,13 @@ struct RenderDevice;
 // must have a secondary surface current. False (nothing changed) without a
 // device, a framebuffer or a current surface, or for an empty cell.
 bool setViewportOrigin(RenderDevice* device, uint32_t framebuffer, int x, int y, int w, int h);
+// For a fresh draw of the current surface into another cell of the
+// origin's framebuffer: the device's records set again as binding the
+// surface (type 9) sets them, then setViewportOrigin, without binding the
+// surface's framebuffer in between (each binding is GL work, and the
+// draw's pixels are the same). False (nothing changed) unless an origin of
+// the device is set and framebuffer is the one bound for drawing.
+bool rebindSurfaceIntoCell(RenderDevice* device, uint32_t framebuffer, int x, int y, int w, int h);
 // Ends the device's origin (the scissor off); the GL's framebuffer binding
 // is left as it is. Nothing when the device has none.
 void resetViewportOrigin(RenderDevice* device);

@@ -171,6 +171,151 @@ TEST(ProbeCross, TheTurnedRowsAreTheFirstRowsOfTheTurnedMap)
     EXPECT_EQ(out[0], 77);
 }
 
+// A face picture of six cells (3 x 2, each cellRows rows of b pixels, rows
+// rowBytes apart) with every byte coded by its place, and the offsets of
+// the cells' faces as a probe's read-back has them: the top b rows of each.
+struct FacePicture {
+    std::vector<uint8_t> bytes;
+    size_t rowBytes = 0;
+    size_t top[6] = {};
+};
+FacePicture codedPicture(int b, int cellRows, int padPixels)
+{
+    FacePicture p;
+    p.rowBytes = size_t(3 * b + padPixels) * 4;
+    p.bytes.resize(p.rowBytes * size_t(2 * cellRows));
+    for (size_t i = 0; i < p.bytes.size(); ++i) p.bytes[i] = uint8_t(i * 7 + i / 251);
+    for (int k = 0; k < 6; ++k)
+        p.top[k] = size_t((k / 3) * cellRows + cellRows - b) * p.rowBytes + size_t((k % 3) * b) * 4;
+    return p;
+}
+
+// The six cells the map reads, with the faces' mirrorings as a probe puts them.
+struct CrossCell {
+    int column, row;
+    bool mirrorAcross, mirrorDown;
+};
+constexpr CrossCell kMapCells[6] = {{1, 1, false, true}, {1, 3, true, false}, {2, 1, false, true},
+                                    {0, 1, false, true}, {1, 2, false, true}, {1, 0, false, true}};
+
+TEST(ProbeCross, FacesWaitingInTheFacePictureGiveTheCrossAndRowsOfFacesPutDirectly)
+{
+    struct Case {
+        int b, cellRows, pad, n, rows;
+        unsigned flip;  // cells whose mirrorings are turned the other way
+    } cases[] = {
+        {16, 16, 0, 64, 64, 0},    {16, 16, 0, 64, 64, 0x3F},  // the same sizes, other faces: the sources made again
+        {16, 20, 3, 64, 40, 0x05}, {64, 64, 0, 512, 256, 0},  {64, 80, 0, 512, 256, 0x12},
+        {21, 21, 1, 97, 97, 0x21}, {80, 80, 0, 130, 65, 0x08},  // a cross past 65,536 pixels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "b " << c.b << " n " << c.n << " flip " << c.flip);
+        const FacePicture pic = codedPicture(c.b, c.cellRows, c.pad);
+        auto put = [&](int k, bool waiting) {
+            CrossCell cell = kMapCells[k];
+            if (c.flip & (1u << k)) cell.mirrorAcross = !cell.mirrorAcross, cell.mirrorDown = !cell.mirrorDown;
+            if (waiting)
+                return putProbeCrossFaceFromPicture(pic.top[k], pic.rowBytes, c.b, cell.column, cell.row,
+                                                    cell.mirrorAcross, cell.mirrorDown);
+            putProbeCrossFaceRows(pic.bytes.data() + pic.top[k], pic.rowBytes, c.b, cell.column, cell.row,
+                                  cell.mirrorAcross, cell.mirrorDown);
+            return true;
+        };
+        const size_t bytes = size_t(c.rows) * c.n * 4;
+        // Put directly.
+        ASSERT_TRUE(makeProbeCross(c.b));
+        for (int k = 0; k < 6; ++k) put(k, false);
+        std::vector<uint8_t> rows(bytes + 16, 77), cross;
+        ASSERT_TRUE(writeTurnedLatLongRows(c.n, c.rows, rows.data()));
+        const ImageBuffer& direct = probeCrossImage();
+        cross.assign(direct.pixels, direct.pixels + size_t(direct.width) * direct.height * 4);
+        // Waiting in the picture: the rows twice (the sources kept), then the cross.
+        ASSERT_TRUE(makeProbeCross(c.b));
+        uint8_t* into = probeFacePicture(pic.bytes.size());
+        ASSERT_NE(into, nullptr);
+        std::memcpy(into, pic.bytes.data(), pic.bytes.size());
+        for (int k = 0; k < 6; ++k) ASSERT_TRUE(put(k, true));
+        for (int twice = 0; twice < 2; ++twice) {
+            std::vector<uint8_t> out(bytes + 16, 77);
+            ASSERT_TRUE(writeTurnedLatLongRows(c.n, c.rows, out.data()));
+            EXPECT_TRUE(out == rows);
+        }
+        const ImageBuffer& placed = probeCrossImage();
+        EXPECT_TRUE(std::vector<uint8_t>(placed.pixels, placed.pixels + size_t(placed.width) * placed.height * 4) == cross);
+        // One face put directly over its waiting one: the rows of that face.
+        ASSERT_TRUE(makeProbeCross(c.b));
+        into = probeFacePicture(pic.bytes.size());
+        std::memcpy(into, pic.bytes.data(), pic.bytes.size());
+        for (int k = 0; k < 6; ++k) ASSERT_TRUE(put(k, true));
+        std::vector<uint8_t> grey(size_t(c.b) * c.b * 4, 90);
+        putProbeCrossFace(grey.data(), c.b, kMapCells[2].column, kMapCells[2].row, false, false);
+        std::vector<uint8_t> mixed(bytes + 16, 77);
+        ASSERT_TRUE(writeTurnedLatLongRows(c.n, c.rows, mixed.data()));
+        ASSERT_TRUE(makeProbeCross(c.b));
+        for (int k = 0; k < 6; ++k)
+            if (k != 2) put(k, false);
+        putProbeCrossFace(grey.data(), c.b, kMapCells[2].column, kMapCells[2].row, false, false);
+        std::vector<uint8_t> expected(bytes + 16, 77);
+        ASSERT_TRUE(writeTurnedLatLongRows(c.n, c.rows, expected.data()));
+        EXPECT_TRUE(mixed == expected);
+    }
+    releaseProbeCross();
+}
+
+TEST(ProbeCross, AWaitingFaceIsPlacedBeforeThePictureChangesAndDroppedWithItsCross)
+{
+    const int b = 8;
+    const FacePicture pic = codedPicture(b, b, 0);
+    ASSERT_TRUE(makeProbeCross(b));
+    std::memcpy(probeFacePicture(pic.bytes.size()), pic.bytes.data(), pic.bytes.size());
+    ASSERT_TRUE(putProbeCrossFaceFromPicture(pic.top[0], pic.rowBytes, b, 1, 1, false, false));
+    // The picture handed out again (and overwritten): the face was placed as it was.
+    uint8_t* again = probeFacePicture(pic.bytes.size());
+    std::memset(again, 3, pic.bytes.size());
+    const ImageBuffer& c = probeCrossImage();
+    int wrong = 0;
+    for (int i = 0; i < b; ++i)
+        for (int j = 0; j < b; ++j) {
+            const uint8_t* s = pic.bytes.data() + pic.top[0] + size_t(i) * pic.rowBytes + size_t(j) * 4;
+            const uint8_t* p = c.pixels + (size_t(b + i) * c.width + b + j) * 4;
+            wrong += p[0] != s[0] || p[1] != s[1] || p[2] != s[2] || p[3] != 255;
+        }
+    EXPECT_EQ(wrong, 0);
+    // A cross made again drops its waiting faces: every byte 0.
+    ASSERT_TRUE(putProbeCrossFaceFromPicture(pic.top[1], pic.rowBytes, b, 1, 1, false, false));
+    ASSERT_TRUE(makeProbeCross(b));
+    const ImageBuffer& empty = probeCrossImage();
+    int nonzero = 0;
+    for (size_t i = 0; i < size_t(empty.width) * empty.height * 4; ++i) nonzero += empty.pixels[i] != 0;
+    EXPECT_EQ(nonzero, 0);
+    releaseProbeCross();
+}
+
+TEST(ProbeCross, AWaitingFaceOutsideThePictureOrTheCrossIsRefused)
+{
+    const int b = 8;
+    const size_t rowBytes = size_t(3 * b) * 4, size = rowBytes * size_t(2 * b);
+    ASSERT_TRUE(makeProbeCross(b));
+    ASSERT_NE(probeFacePicture(size), nullptr);
+    const size_t last = size - size_t(b - 1) * rowBytes - size_t(b) * 4;  // the last face that fits
+    EXPECT_TRUE(putProbeCrossFaceFromPicture(last, rowBytes, b, 0, 0, false, false));
+    for (const size_t offset : {last + 4, size, size + rowBytes, size_t(-1)})
+        EXPECT_FALSE(putProbeCrossFaceFromPicture(offset, rowBytes, b, 1, 0, false, false)) << offset;
+    EXPECT_FALSE(putProbeCrossFaceFromPicture(0, size_t(b) * 4 - 4, b, 1, 0, false, false));  // rows shorter than a face row
+    EXPECT_FALSE(putProbeCrossFaceFromPicture(0, rowBytes, b, 3, 0, false, false));
+    EXPECT_FALSE(putProbeCrossFaceFromPicture(0, rowBytes, b, 0, 4, false, false));
+    EXPECT_FALSE(putProbeCrossFaceFromPicture(0, rowBytes, b + 1, 1, 0, false, false));  // another face size
+    EXPECT_FALSE(putProbeCrossFaceFromPicture(0, size_t(-1) / 2, b, 1, 0, false, false));
+    const ImageBuffer& c = probeCrossImage();
+    int nonzero = 0;
+    for (int y = 0; y < b; ++y)
+        for (int x = b; x < 2 * b; ++x) nonzero += c.pixels[(size_t(y) * c.width + x) * 4 + 3] != 0;
+    EXPECT_EQ(nonzero, 0);  // cell (1, 0) was never written
+    EXPECT_EQ(probeFacePicture(0), nullptr);
+    releaseProbeCross();
+    EXPECT_FALSE(putProbeCrossFaceFromPicture(0, rowBytes, b, 0, 0, false, false));  // no cross
+}
+
 TEST(ProbeCross, NoCrossOrTooSmallAMapIsRefused)
 {
     releaseProbeCross();

@@ -223,6 +223,61 @@ TEST_F(ViewportOriginTest, ReadingTheCurrentSurfaceEndsTheOriginAndAnotherDoesNo
     }
 }
 
+// What a draw into a cell can observe of the device and GL after its
+// surface is (re)bound into the cell.
+struct BoundState {
+    std::vector<int32_t> viewportRect;
+    std::vector<float> projection2D, screen;
+    int target, currentIndex, depthTest, depthWrite;
+    std::vector<GLint> viewport, scissor;
+    bool scissorOn;
+    GLuint framebuffer;
+    bool operator==(const BoundState&) const = default;
+};
+
+TEST_F(ViewportOriginTest, ASurfaceRebindIntoAnotherCellSetsWhatBindingItSets)
+{
+    auto state = [&] {
+        return BoundState{std::vector<int32_t>(d->viewportRect, d->viewportRect + 4),
+                          std::vector<float>(d->projection2D.m, d->projection2D.m + 16),
+                          std::vector<float>(d->matrices[kScreenMatrix].m, d->matrices[kScreenMatrix].m + 16),
+                          getDeviceOption(d, 74), d->currentTargetIndex, d->depthTestOn, d->depthWriteOn,
+                          glValues(GL_VIEWPORT), glValues(GL_SCISSOR_BOX), bool(glIsEnabled(GL_SCISSOR_TEST)),
+                          boundFramebuffer()};
+    };
+    // What a face's draw may leave: another viewport, the depth writes off.
+    auto draw = [&] {
+        setDeviceViewport(d, 2, 1, 6, 5);
+        setRenderState(d, 1, 17);
+    };
+    for (const int cell : {1, 3, 5}) {
+        SCOPED_TRACE(cell);
+        const int x = (cell % 3) * kCell, y = (cell / 3) * kCell;
+        // Bound the usual way: the target again, then the cell.
+        ASSERT_TRUE(setViewportOrigin(d, framebuffer, 0, 0, kCell, kCell));
+        draw();
+        setRenderState(d, 9, kSecondary1);
+        ASSERT_TRUE(setViewportOrigin(d, framebuffer, x, y, kCell, kCell));
+        const BoundState usual = state();
+        // Rebound into the cell with the framebuffer kept.
+        ASSERT_TRUE(setViewportOrigin(d, framebuffer, 0, 0, kCell, kCell));
+        draw();
+        ASSERT_NE(state(), usual);
+        ASSERT_TRUE(rebindSurfaceIntoCell(d, framebuffer, x, y, kCell, kCell));
+        EXPECT_TRUE(viewportOriginActive(d));
+        EXPECT_TRUE(state() == usual);
+        resetViewportOrigin(d);
+    }
+    // Refused without an origin, with another framebuffer bound, without a device.
+    EXPECT_FALSE(rebindSurfaceIntoCell(d, framebuffer, 0, 0, kCell, kCell));
+    ASSERT_TRUE(setViewportOrigin(d, framebuffer, 0, 0, kCell, kCell));
+    EXPECT_FALSE(rebindSurfaceIntoCell(d, framebuffer + 1000, kCell, 0, kCell, kCell));
+    glBindFramebuffer(GL_FRAMEBUFFER, d->surfaceFramebuffer[0]);
+    EXPECT_FALSE(rebindSurfaceIntoCell(d, framebuffer, kCell, 0, kCell, kCell));
+    EXPECT_FALSE(rebindSurfaceIntoCell(nullptr, framebuffer, kCell, 0, kCell, kCell));
+    EXPECT_EQ(boundFramebuffer(), d->surfaceFramebuffer[0]);
+}
+
 TEST_F(ViewportOriginTest, RefusedWithoutASurfaceTargetAFramebufferOrACell)
 {
     EXPECT_FALSE(setViewportOrigin(nullptr, framebuffer, 0, 0, kCell, kCell));
