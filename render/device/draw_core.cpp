@@ -611,12 +611,23 @@ void uploadRecord(const DrawContext& dc, EffectConstant* r)
     }
 }
 
+// The compiler's split of its records: read in place while it stands (every
+// draw walks it twice), else made again.
+EffectConstantKinds kindsOf(ShaderCompiler* c)
+{
+    const EffectConstantList& list = c->effectConstants;
+    if (list.kindSplit && list.kindSplitAt == list.count)
+        return EffectConstantKinds{list.kindSplit, list.kindSplitTextures, list.kindSplit + list.kindSplitTextures,
+                                   list.count - list.kindSplitTextures};
+    return effectConstantKinds(c);
+}
+
 // Calls f on each value record (every kind but the texture ones), in list
 // order: from the compiler's split of its records, else along the list.
 template <class F>
 void forEachValueRecord(ShaderCompiler* c, F f)
 {
-    const EffectConstantKinds kinds = effectConstantKinds(c);
+    const EffectConstantKinds kinds = kindsOf(c);
     if (kinds.values) {
         for (int i = 0; i < kinds.valueCount; i++) f(kinds.values[i]);
         return;
@@ -628,7 +639,7 @@ void forEachValueRecord(ShaderCompiler* c, F f)
 template <class F>
 void forEachTextureRecord(ShaderCompiler* c, F f)
 {
-    const EffectConstantKinds kinds = effectConstantKinds(c);
+    const EffectConstantKinds kinds = kindsOf(c);
     if (kinds.textures || kinds.values) {
         for (int i = 0; i < kinds.textureCount; i++) f(kinds.textures[i]);
         return;
