@@ -347,6 +347,7 @@ char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode)
     ShaderCompiler* c = new ShaderCompiler;
     ShaderCompiler_construct(c);
     buffer->compiler = c;
+    advanceEffectRecordsEpoch();  // what was kept of a compiler at this address lapses
     resetShaderCompiler(c, mode);
     c->sizeDest0Wanted = buffer->sizeDestRequests[0];
     c->sizeDest1Wanted = buffer->sizeDestRequests[1];

@@ -75,8 +75,8 @@ EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kin
 // A caller's hold on the record the setters write for one name of one
 // effect, so that a caller setting the same names draw after draw finds the
 // record once. The record stands while the effect keeps the compiler it was
-// found in and no list has been freed nor any effect's first-letter table
-// made or copied since (effectRecordsEpoch): records are only appended
+// found in and no list has been freed, no compiler made nor any effect's
+// first-letter table made or copied since (effectRecordsEpoch): records are only appended
 // otherwise, so the record a name finds stays the same.
 struct EffectValueHold {
     const VertexBuffer* effect = nullptr;
@@ -89,8 +89,9 @@ struct EffectValueHold {
 // hold is empty, of another effect or has lapsed.
 EffectConstant* storeHeldEffectValue(VertexBuffer* buffer, const char* name, int kind, int offset, const float* value,
                                      int count, EffectValueHold* hold);
-// Counts the events after which a hold lapses: a list freed, a first-letter
-// table made, copied or emptied. Never 0.
+// Counts the events after which a hold lapses: a list freed, a compiler
+// made, a first-letter table made, copied or emptied. The draw core's
+// attribute binding memo reads it too. Never 0.
 extern std::atomic<uint32_t> effectRecordsEpochCount;
 inline uint32_t effectRecordsEpoch() { return effectRecordsEpochCount.load(std::memory_order_relaxed); }
 void advanceEffectRecordsEpoch();

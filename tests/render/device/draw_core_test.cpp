@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <memory>
 #include <string>
@@ -1089,6 +1090,61 @@ TEST_F(CoreTest, ADrawSetUpLikeThePreviousBindsNothingAndEveryChangeReachesTheDr
     draw(&a.vb);
     EXPECT_TRUE(near(centre(), red)) << "the first buffer again";
     EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0);
+}
+
+// A draw whose arrays were all in place is remembered with what it read: a
+// draw of the same buffer and effect after it binds nothing, and every
+// disable between the two (a whole-buffer draw of the buffer, the effect
+// forgotten as the one in use) brings the arrays back at the next draw.
+TEST_F(CoreTest, ARememberedBindingIsTakenOnlyWhileItsArraysStandEnabled)
+{
+    const std::array<int, 4> red{255, 0, 0, 255};
+    QuadBuffer a(kTextured, {1, 0, 0, 1});
+    a.subset(1, 0);
+    draw(&a.vb);
+    draw(&a.vb);  // all in place: remembered
+    ASSERT_TRUE(near(centre(), red));
+    const GLint position = glGetAttribLocation(d->programEffect->passObjects.program[0], "VertexPosition");
+    ASSERT_GE(position, 0);
+    auto enabled = [&] {
+        GLint on = 0;
+        glGetVertexAttribiv(GLuint(position), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+        return on;
+    };
+
+    glcalls::reset();
+    clear(0, 0, 0, 0);
+    draw(&a.vb);
+    EXPECT_TRUE(near(centre(), red));
+    EXPECT_EQ(glcalls::count("glVertexAttribPointer") + glcalls::count("glEnableVertexAttribArray"), 0)
+        << glcalls::log();
+
+    struct Case {
+        const char* what;
+        std::function<void()> between;
+    };
+    const Case cases[] = {
+        {"a whole-buffer draw of the buffer, which disables its arrays",
+         [&] {
+             a.vb.wholeMeshSubsets = 0;
+             draw(&a.vb);
+             a.vb.wholeMeshSubsets = 1;
+         }},
+        {"the effect forgotten as the one in use", [&] { forgetProgramEffect(d, d->programEffect); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        draw(&a.vb);
+        draw(&a.vb);  // remembered again
+        c.between();
+        EXPECT_EQ(enabled(), 0) << "disabled in between";
+        glcalls::reset();
+        clear(0, 0, 0, 0);
+        draw(&a.vb);
+        EXPECT_TRUE(near(centre(), red));
+        EXPECT_GT(glcalls::count("glEnableVertexAttribArray"), 0) << glcalls::log();
+        EXPECT_EQ(enabled(), 1);
+    }
 }
 
 // GL_ELEMENT_ARRAY_BUFFER binds in the calls counted since the last reset.
