@@ -873,14 +873,33 @@ void bindAssociations(RenderDevice* device, VertexBuffer* effect, const VertexBu
     }
 }
 
+// Whether a render-state block of the compiler takes its alpha reference
+// from the device. The blocks are written while the compiler compiles,
+// after which a compiler is made or freed only with the effect-records count
+// advanced: the answer for the last compiler asked is kept with the count.
+bool takesVariableAlphaRef(const ShaderCompiler* c)
+{
+    static const ShaderCompiler* compiler = nullptr;
+    static uint32_t epoch = 0;
+    static bool variable = false;
+    const uint32_t now = effectRecordsEpoch();
+    if (c == compiler && epoch == now) return variable;
+    variable = false;
+    for (const PassRenderStates& block : c->passRenderStates)
+        if (block.states[kStateAlphaRef] == kStateVariable) {
+            variable = true;
+            break;
+        }
+    compiler = c;
+    epoch = now;
+    return variable;
+}
+
 void setEffectSizeConstants(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s)
 {
     ShaderCompiler* c = effect->compiler;
-    for (const PassRenderStates& block : c->passRenderStates)
-        if (block.states[kStateAlphaRef] == kStateVariable) {
-            setEffectFloat(effect, "REFALPHA", device->alphaTestOn ? device->alphaTestRef : -0.001f);
-            break;
-        }
+    if (takesVariableAlphaRef(c))
+        setEffectFloat(effect, "REFALPHA", device->alphaTestOn ? device->alphaTestRef : -0.001f);
     // Most effects want no texture size: their subsets end here.
     if (!c->tiledTechnique && !c->sizeDest0Wanted && !c->sizeDest1Wanted) return;
     struct Wanted {

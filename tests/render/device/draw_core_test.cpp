@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -1145,6 +1146,43 @@ TEST_F(CoreTest, ARememberedBindingIsTakenOnlyWhileItsArraysStandEnabled)
         EXPECT_GT(glcalls::count("glEnableVertexAttribArray"), 0) << glcalls::log();
         EXPECT_EQ(enabled(), 1);
     }
+}
+
+// An effect whose render states take the alpha reference from the device
+// gets "REFALPHA" at each subset draw (the reference with the alpha test on,
+// -0.001 with it off); an effect without one does not, whichever of the two
+// drew before.
+TEST_F(CoreTest, OnlyAnEffectWithAVariableAlphaReferenceGetsRefAlpha)
+{
+    std::string text = BuiltinEffectTable[0].script;  // DIFFUSE
+    const size_t at = text.find("[RENDER_STATE]\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string variableText = text.substr(0, at) + "[RENDER_STATE]\n    AlphaRef VAR\n" +
+                                     text.substr(at + std::strlen("[RENDER_STATE]\n"));
+    QuadBuffer plain(kTextured), variable(kTextured);
+    for (QuadBuffer* q : {&plain, &variable}) {
+        q->vb.device = d;
+        char* error = compileEffect(&q->vb, q == &plain ? text.c_str() : variableText.c_str());
+        ASSERT_EQ(error, nullptr) << error;
+        setEffectWorld(&q->vb, "WORLD");
+        setEffectViewProj(&q->vb, "VIEWPROJ");
+        q->subset(1, 0);
+    }
+    auto refAlpha = [](QuadBuffer& q) { return findEffectConstant(q.vb.compiler, "REFALPHA"); };
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        d->alphaTestOn = round == 0 ? 0 : 1;
+        d->alphaTestRef = 0.25f;
+        draw(&plain.vb);
+        EXPECT_EQ(refAlpha(plain), nullptr);
+        draw(&variable.vb);
+        ASSERT_NE(refAlpha(variable), nullptr);
+        const float want = round == 0 ? -0.001f : 0.25f;
+        EXPECT_EQ(refAlpha(variable)->vector[0], want);
+        draw(&plain.vb);
+        EXPECT_EQ(refAlpha(plain), nullptr) << "after the variable one";
+    }
+    d->alphaTestOn = 0;
 }
 
 // GL_ELEMENT_ARRAY_BUFFER binds in the calls counted since the last reset.
