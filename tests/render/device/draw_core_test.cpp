@@ -89,6 +89,17 @@ struct CoreTest : DrawTest {
         setCurrentVertexBuffer(d, nullptr);
     }
     std::array<int, 4> centre() { return at(pixels(), 128, 128); }
+    // Draws the buffer on a cleared surface, expecting its colour with no
+    // array pointed or enabled.
+    void drawWithArraysInPlace(VertexBuffer* vb, const std::array<int, 4>& colour)
+    {
+        glcalls::reset();
+        clear(0, 0, 0, 0);
+        draw(vb);
+        EXPECT_TRUE(near(centre(), colour));
+        EXPECT_EQ(glcalls::count("glVertexAttribPointer") + glcalls::count("glEnableVertexAttribArray"), 0)
+            << glcalls::log();
+    }
 };
 
 std::array<float, 4> uniform(VertexBuffer* effect, const char* name)
@@ -1051,12 +1062,7 @@ TEST_F(CoreTest, ADrawSetUpLikeThePreviousBindsNothingAndEveryChangeReachesTheDr
     const GLint position = glGetAttribLocation(d->programEffect->passObjects.program[0], "VertexPosition");
     ASSERT_GE(position, 0);
 
-    glcalls::reset();
-    clear(0, 0, 0, 0);
-    draw(&a.vb);
-    EXPECT_TRUE(near(centre(), red));
-    EXPECT_EQ(glcalls::count("glVertexAttribPointer") + glcalls::count("glEnableVertexAttribArray"), 0)
-        << glcalls::log();
+    drawWithArraysInPlace(&a.vb, red);
     EXPECT_EQ(arrayBufferBinds(), 0) << glcalls::log();
 
     // The position array pointed at the texture coordinates (every corner
@@ -1113,12 +1119,7 @@ TEST_F(CoreTest, ARememberedBindingIsTakenOnlyWhileItsArraysStandEnabled)
         return on;
     };
 
-    glcalls::reset();
-    clear(0, 0, 0, 0);
-    draw(&a.vb);
-    EXPECT_TRUE(near(centre(), red));
-    EXPECT_EQ(glcalls::count("glVertexAttribPointer") + glcalls::count("glEnableVertexAttribArray"), 0)
-        << glcalls::log();
+    drawWithArraysInPlace(&a.vb, red);
 
     struct Case {
         const char* what;
