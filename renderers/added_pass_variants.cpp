@@ -8,6 +8,7 @@
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
 #include "render/device/effect_constant_setters.h"
+#include "render/device/effect_value_hold.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
@@ -41,6 +42,29 @@ bool lodByDistance(const SceneContext* s, const MeshObject* o, Vector3 at)
 }
 
 enum class ShadowDrawer { Depth, MorphDepth, MorphDepthKeys, Receive, MorphReceive, MorphReceiveKeys };
+
+// The records the shadow drawers set for every caster and receiver: held,
+// so that the names are looked up once for an effect rather than draw after
+// draw (each thread draws with its own).
+struct ShadowDrawerHolds {
+    EffectValueHold world, vsParams, psParams, interpolant;
+};
+thread_local ShadowDrawerHolds shadowDrawerHolds;
+
+// bindObjectParams through the holds: the clone's vectors while a clone is
+// drawn, else the object's.
+void bindHeldObjectParams(const SceneContext* s, VertexBuffer* e, const MeshObject* o, ShadowDrawerHolds& h)
+{
+    if (s->actualClone >= 0) {
+        const Vector4& a = s->actualCloneVectors[0];
+        const Vector4& b = s->actualCloneVectors[1];
+        storeHeldVector(e, "VSParams", a.x, a.y, a.z, a.w, &h.vsParams);
+        storeHeldVector(e, "PSParams", b.x, b.y, b.z, b.w, &h.psParams);
+    } else if (o) {
+        storeHeldVector(e, "VSParams", o->VSParams.x, o->VSParams.y, o->VSParams.z, o->VSParams.w, &h.vsParams);
+        storeHeldVector(e, "PSParams", o->PSParams.x, o->PSParams.y, o->PSParams.z, o->PSParams.w, &h.psParams);
+    }
+}
 
 void drawShadowBuffer(SceneContext* s, VertexBuffer* vb, MeshObject* o, ShadowDrawer kind, int32_t light, int32_t keyA,
                       int32_t keyB, float interpolant)
@@ -77,14 +101,16 @@ void drawShadowBuffer(SceneContext* s, VertexBuffer* vb, MeshObject* o, ShadowDr
         if (!keys) setSubsetObjectFilter(d, k == 0 ? -1 : k);
         VertexBuffer* E = orElse(depth ? C->zBufferEffect : C->zBufferMappingEffect, fallback);
         if (!E) continue;
-        setEffectWorld(E, "WORLD");
-        bindObjectParams(s, E, o);
+        ShadowDrawerHolds& h = shadowDrawerHolds;
+        setHeldEffectWorld(E, "WORLD", &h.world);
+        bindHeldObjectParams(s, E, o, h);
         if (viewProj) setEffectViewProj(E, "VIEWPROJ");
         if (morph) {
             E->drawKeyA = vb->drawKeyA;
             E->drawKeyB = vb->drawKeyB;
             E->interpolant = vb->interpolant;
-            setEffectFloat(E, "Interpolant", vb->interpolant);
+            const float f = vb->interpolant;
+            storeHeldVector(E, "Interpolant", f, f, f, 0.0f, &h.interpolant);
         }
         drawWith(d, vb, E);
         setDrawEffect(d, nullptr);

@@ -394,18 +394,11 @@ void setSpotMapProjectorConstants(SceneContext* scene, Vector3 lightPosition)
     setShaderSlotsProjector(scene, "REF", lightPosition);
 }
 
+const Matrix4& lightCameraView(const SceneContext* scene) { return deviceOf(scene)->matrices[kViewMatrix]; }
+
 bool testSphereInLightView(const SceneContext* scene, Vector3 c, float r)
 {
-    const LightPassState& s = scene->lightPassState;
-    if (-r > dot(s.passAxis, c) - dot(s.passAxis, s.passPosition)) return false;
-    const Matrix4& v = deviceOf(scene)->matrices[kViewMatrix];
-    const float x = c.x * v[0] + c.y * v[4] + c.z * v[8] + v[12];
-    const float y = c.x * v[1] + c.y * v[5] + c.z * v[9] + v[13];
-    const float z = c.x * v[2] + c.y * v[6] + c.z * v[10] + v[14];
-    if (-r > z) return false;
-    if (z <= 0) return true;
-    const float k = r / z;
-    return !(x / z + k < -1.2f || x / z - k > 1.2f || y / z + k < -1.2f || y / z - k > 1.2f);
+    return sphereInLightView(scene->lightPassState, lightCameraView(scene), c, r);
 }
 
 bool testDaylightCasterInView(const SceneContext* scene, Vector3 direction, Vector3 c, float r)

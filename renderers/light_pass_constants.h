@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/math3d.h"
+#include "scene/light_pass_state.h"
 
 struct MeshObject;
 struct SceneContext;
@@ -73,6 +74,23 @@ void setSpotProjectorConstants(SceneContext* scene, Vector3 lightPosition);
 void setSpotMapProjectorConstants(SceneContext* scene, Vector3 lightPosition);
 // May the sphere c, r appear in the current light camera's view (margin 1.2)?
 bool testSphereInLightView(const SceneContext* scene, Vector3 c, float r);
+// The view matrix testSphereInLightView reads: the scene's device's.
+const Matrix4& lightCameraView(const SceneContext* scene);
+// testSphereInLightView with the scene's light pass state and
+// lightCameraView given, for a walk of many spheres under one light camera.
+inline bool sphereInLightView(const LightPassState& s, const Matrix4& v, Vector3 c, float r)
+{
+    const float along = c.x * s.passAxis.x + c.y * s.passAxis.y + c.z * s.passAxis.z;
+    const float at = s.passPosition.x * s.passAxis.x + s.passPosition.y * s.passAxis.y + s.passPosition.z * s.passAxis.z;
+    if (-r > along - at) return false;
+    const float x = c.x * v[0] + c.y * v[4] + c.z * v[8] + v[12];
+    const float y = c.x * v[1] + c.y * v[5] + c.z * v[9] + v[13];
+    const float z = c.x * v[2] + c.y * v[6] + c.z * v[10] + v[14];
+    if (-r > z) return false;
+    if (z <= 0) return true;
+    const float k = r / z;
+    return !(x / z + k < -1.2f || x / z - k > 1.2f || y / z + k < -1.2f || y / z - k > 1.2f);
+}
 // May a daylight caster at c, r throw a shadow into the frame's view?
 bool testDaylightCasterInView(const SceneContext* scene, Vector3 direction, Vector3 c, float r);
 

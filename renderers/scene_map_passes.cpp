@@ -195,8 +195,10 @@ void drawAddedCasters(ScenePass& p, SceneContext* s, bool classScene)
         // others, as forAddedCasters draws them.
         keepStretchCasters(*k, p);
         std::vector<int> morphed;
+        const LightPassState& state = p.scene->lightPassState;
+        const Matrix4& view = lightCameraView(p.scene);
         for (const FourMapStretch::Caster& c : k->casters) {
-            if (!testSphereInLightView(p.scene, c.centre, c.radius)) continue;
+            if (!sphereInLightView(state, view, c.centre, c.radius)) continue;
             if (c.morph) {
                 morphed.push_back(c.n);
                 continue;

@@ -387,6 +387,7 @@ struct PassAttributes {
     RenderDevice* device;
     GLuint buffer;          // the draw's GL array buffer, 0 for client arrays
     bool* arrayBufferBound; // whether the draw has bound it to GL_ARRAY_BUFFER
+    bool changed;           // the binding made a GL call or used a location without a record
 };
 
 GLint attributeLocation(ShaderCompiler* c, int pass, int slot, GLuint program)
@@ -421,6 +422,32 @@ EnabledArrays enabledArrays;
 
 constexpr GLuint kEnabledArrayBits = 32;
 
+// The last pass binding that found every array in place (it made no GL
+// call), with what it read: a binding of the same inputs finds them in place
+// again, and the locations it enables are these, as long as no array record
+// or enabled location has changed since. Forgotten with the records and at
+// every disable. Buffers with morph keys are not kept (their key arrays are
+// read through the buffer), nor bindings whose arrays are disabled after
+// their draw.
+struct BindingMemo {
+    bool valid = false;
+    const RenderDevice* device = nullptr;
+    const ShaderCompiler* compiler = nullptr;
+    const VertexBuffer* vb = nullptr;
+    GLuint program = 0;
+    int pass = 0;
+    bool colourAlways = false;
+    uint32_t recordsEpoch = 0;
+    int32_t technique = 0;
+    uint32_t flags = 0;
+    GLuint buffer = 0;
+    uint8_t usesGLBuffers = 0;
+    const void* sources[8] = {};
+    int count = 0;
+    GLint enabled[kShaderAttributeCount] = {};
+};
+BindingMemo bindingMemo;
+
 // The device's array records, emptied when the epoch they were made in has
 // passed (code outside the device pointed arrays of its own).
 void syncArrayRecords(RenderDevice* d)
@@ -432,6 +459,7 @@ void syncArrayRecords(RenderDevice* d)
         enabledArrays.device = d;
         enabledArrays.mask = 0;
         enabledArrays.elementKnown = false;
+        bindingMemo.valid = false;
     }
 }
 
@@ -450,6 +478,7 @@ void bindElementBuffer(RenderDevice* d, GLuint name)
 void forgetEnabledArray(GLuint at)
 {
     if (at < kEnabledArrayBits) enabledArrays.mask &= ~(1u << at);
+    bindingMemo.valid = false;
 }
 
 // Points location `at` at the array, unless the device's record says the
@@ -461,6 +490,7 @@ inline __attribute__((always_inline)) void pointAttribute(PassAttributes* used, 
     RenderDevice* d = used->device;
     RenderDevice::AttributeArray* record = at < GLuint(RenderDevice::kAttributeArrayRecords) ? &d->attributeArrays[at] : nullptr;
     if (record && record->size == size && record->buffer == used->buffer && record->source == source) return;
+    used->changed = true;
     if (used->buffer && !*used->arrayBufferBound) {
         glBindBuffer(GL_ARRAY_BUFFER, used->buffer);
         *used->arrayBufferBound = true;
@@ -480,6 +510,7 @@ inline __attribute__((always_inline)) void bindAttribute(PassAttributes* used, S
     if (!(enabledArrays.mask & bit)) {
         glEnableVertexAttribArray(GLuint(at));
         enabledArrays.mask |= bit;
+        used->changed = true;
     }
     pointAttribute(used, GLuint(at), size, source);
     used->enabled[used->count++] = at;
@@ -497,13 +528,83 @@ const void* keySource(const VertexBuffer* vb, void** sources, int key)
     return sources && key >= 0 && key < vb->keyCount ? sources[key] : nullptr;
 }
 
+// The sources a binding reads of a buffer without morph keys.
+void bindingSources(const VertexBuffer* vb, const void* (&out)[8])
+{
+    out[0] = vb->positionSource;
+    out[1] = vb->normalSource;
+    out[2] = vb->colourSource;
+    out[3] = vb->packedBoneSource;
+    out[4] = vb->tex0Source;
+    out[5] = vb->tex1Source;
+    out[6] = vb->tex2Source;
+    out[7] = vb->tex3Source;
+}
+
+// Whether the memo's binding read these inputs (a buffer without keys).
+bool memoHolds(const BindingMemo& m, const PassAttributes* used, const ShaderCompiler* c, const VertexBuffer* vb,
+               GLuint program, int pass, bool colourAlways)
+{
+    if (!m.valid || m.vb != vb || m.device != used->device || m.compiler != c || m.program != program ||
+        m.pass != pass || m.colourAlways != colourAlways || m.flags != vb->flags || m.buffer != used->buffer ||
+        m.usesGLBuffers != vb->usesGLBuffers || m.technique != c->chosenTechnique ||
+        m.recordsEpoch != effectRecordsEpoch())
+        return false;
+    const void* sources[8];
+    bindingSources(vb, sources);
+    return std::memcmp(sources, m.sources, sizeof sources) == 0;
+}
+
+void bindPassAttributesInFull(PassAttributes* used, VertexBuffer* effect, int pass, VertexBuffer* vb,
+                              bool colourAlways);
+
+// Binds the buffer's arrays to the pass's attributes. A binding of the
+// inputs of the last one that found everything in place, with nothing
+// changed since, takes that one's enabled locations without the walk.
 void bindPassAttributes(PassAttributes* used, VertexBuffer* effect, int pass, VertexBuffer* vb, bool colourAlways)
+{
+    ShaderCompiler* c = effect->compiler;
+    const GLuint program = effect->passObjects.program[pass];
+    clientArrays = !vb->usesGLBuffers;
+    syncArrayRecords(used->device);
+    BindingMemo& m = bindingMemo;
+    // Whole-buffer draws, and subset draws of bones or keys, disable their
+    // arrays after the draw: nothing of theirs stays to be kept.
+    const bool keys = colourAlways || (vb->flags & (VB_MESH_KEYS | VB_BONES)) != 0;
+    if (!keys && memoHolds(m, used, c, vb, program, pass, colourAlways)) {
+        used->count = m.count;
+        std::memcpy(used->enabled, m.enabled, sizeof(GLint) * size_t(m.count));
+        return;
+    }
+    used->changed = false;
+    bindPassAttributesInFull(used, effect, pass, vb, colourAlways);
+    if (keys || used->changed) {
+        m.valid = false;
+        return;
+    }
+    m.valid = true;
+    m.device = used->device;
+    m.compiler = c;
+    m.vb = vb;
+    m.program = program;
+    m.pass = pass;
+    m.colourAlways = colourAlways;
+    m.recordsEpoch = effectRecordsEpoch();
+    m.technique = c->chosenTechnique;
+    m.flags = vb->flags;
+    m.buffer = used->buffer;
+    m.usesGLBuffers = vb->usesGLBuffers;
+    bindingSources(vb, m.sources);
+    m.count = used->count;
+    std::memcpy(m.enabled, used->enabled, sizeof(GLint) * size_t(used->count));
+}
+
+void bindPassAttributesInFull(PassAttributes* used, VertexBuffer* effect, int pass, VertexBuffer* vb,
+                              bool colourAlways)
 {
     ShaderCompiler* c = effect->compiler;
     GLuint program = effect->passObjects.program[pass];
     used->count = 0;
-    clientArrays = !vb->usesGLBuffers;
-    syncArrayRecords(used->device);
     const bool keys = (vb->flags & VB_MESH_KEYS) != 0;
     const void* position = vb->positionSource;
     if (keys && vb->drawKeyA >= 0) {
@@ -611,12 +712,23 @@ void uploadRecord(const DrawContext& dc, EffectConstant* r)
     }
 }
 
+// The compiler's split of its records: read in place while it stands (every
+// draw walks it twice), else made again.
+EffectConstantKinds kindsOf(ShaderCompiler* c)
+{
+    const EffectConstantList& list = c->effectConstants;
+    if (list.kindSplit && list.kindSplitAt == list.count)
+        return EffectConstantKinds{list.kindSplit, list.kindSplitTextures, list.kindSplit + list.kindSplitTextures,
+                                   list.count - list.kindSplitTextures};
+    return effectConstantKinds(c);
+}
+
 // Calls f on each value record (every kind but the texture ones), in list
 // order: from the compiler's split of its records, else along the list.
 template <class F>
 void forEachValueRecord(ShaderCompiler* c, F f)
 {
-    const EffectConstantKinds kinds = effectConstantKinds(c);
+    const EffectConstantKinds kinds = kindsOf(c);
     if (kinds.values) {
         for (int i = 0; i < kinds.valueCount; i++) f(kinds.values[i]);
         return;
@@ -628,7 +740,7 @@ void forEachValueRecord(ShaderCompiler* c, F f)
 template <class F>
 void forEachTextureRecord(ShaderCompiler* c, F f)
 {
-    const EffectConstantKinds kinds = effectConstantKinds(c);
+    const EffectConstantKinds kinds = kindsOf(c);
     if (kinds.textures || kinds.values) {
         for (int i = 0; i < kinds.textureCount; i++) f(kinds.textures[i]);
         return;
@@ -761,14 +873,33 @@ void bindAssociations(RenderDevice* device, VertexBuffer* effect, const VertexBu
     }
 }
 
+// Whether a render-state block of the compiler takes its alpha reference
+// from the device. The blocks are written while the compiler compiles,
+// after which a compiler is made or freed only with the effect-records count
+// advanced: the answer for the last compiler asked is kept with the count.
+bool takesVariableAlphaRef(const ShaderCompiler* c)
+{
+    static const ShaderCompiler* compiler = nullptr;
+    static uint32_t epoch = 0;
+    static bool variable = false;
+    const uint32_t now = effectRecordsEpoch();
+    if (c == compiler && epoch == now) return variable;
+    variable = false;
+    for (const PassRenderStates& block : c->passRenderStates)
+        if (block.states[kStateAlphaRef] == kStateVariable) {
+            variable = true;
+            break;
+        }
+    compiler = c;
+    epoch = now;
+    return variable;
+}
+
 void setEffectSizeConstants(RenderDevice* device, VertexBuffer* effect, const VertexBufferSubset& s)
 {
     ShaderCompiler* c = effect->compiler;
-    for (const PassRenderStates& block : c->passRenderStates)
-        if (block.states[kStateAlphaRef] == kStateVariable) {
-            setEffectFloat(effect, "REFALPHA", device->alphaTestOn ? device->alphaTestRef : -0.001f);
-            break;
-        }
+    if (takesVariableAlphaRef(c))
+        setEffectFloat(effect, "REFALPHA", device->alphaTestOn ? device->alphaTestRef : -0.001f);
     // Most effects want no texture size: their subsets end here.
     if (!c->tiledTechnique && !c->sizeDest0Wanted && !c->sizeDest1Wanted) return;
     struct Wanted {
@@ -895,6 +1026,7 @@ void forgetAttributeArrays(RenderDevice* device)
 {
     device->attributeArraysEpoch = 0;
     if (enabledArrays.device == device) enabledArrays.mask = 0;
+    bindingMemo.valid = false;
 }
 
 PassAttributes passAttributes(DrawContext& dc)

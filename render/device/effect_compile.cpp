@@ -129,6 +129,7 @@ void borrowEffect(VertexBuffer* buffer, VertexBuffer* owner)
     owner->effectShared = 1;
     buffer->compiler = owner->compiler;
     std::memcpy(buffer->constantSlots, owner->constantSlots, sizeof buffer->constantSlots);
+    advanceEffectRecordsEpoch();  // a name of this buffer may find another record now
     ShaderCompiler* c = owner->compiler;
     int passes = c ? c->passCount : 0;
     if (passes > kVertexBufferPasses) passes = kVertexBufferPasses;
@@ -162,6 +163,7 @@ SharedEffectScript* findSharedText(const char* text)
 void buildFirstCharacterTable(VertexBuffer* buffer, ShaderCompiler* c)
 {
     std::memset(buffer->constantSlots, 0, sizeof buffer->constantSlots);
+    advanceEffectRecordsEpoch();  // a name of this buffer may find another record now
     int counts[256] = {};
     forEachSettableConstant(c, [&](const char* name, int) { counts[uint8_t(name[0])]++; });
     forEachImplicitName(c, [&](const char* name) { counts[uint8_t(name[0])]++; });
@@ -345,6 +347,7 @@ char* compileEffectMode(VertexBuffer* buffer, const char* text, int mode)
     ShaderCompiler* c = new ShaderCompiler;
     ShaderCompiler_construct(c);
     buffer->compiler = c;
+    advanceEffectRecordsEpoch();  // what was kept of a compiler at this address lapses
     resetShaderCompiler(c, mode);
     c->sizeDest0Wanted = buffer->sizeDestRequests[0];
     c->sizeDest1Wanted = buffer->sizeDestRequests[1];

@@ -1,6 +1,7 @@
 // Named constants of compiled effects: the EffectConstant records on the
 // compiler's list, the setters that fill them for the draw core to upload, the
 // texture constants and the sampler association slots.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -154,13 +155,30 @@ EffectConstant* effectValueRecord(VertexBuffer* buffer, const char* name, int ki
     return record;
 }
 
-EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kind, int offset, const float* value,
-                                 int count)
+namespace {
+
+// Copies the floats over the field unless it holds the same bits; whether
+// it did not.
+template <int N>
+bool copyIfDifferent(float* field, const float* value)
 {
-    if (!buffer || !buffer->compiler || !name || !name[0]) return nullptr;
-    EffectConstant* record = findValueRecord(buffer, name);
-    const bool made = !record;
-    if (made) record = appendEffectConstant(buffer->compiler, name, kind);
+    if (std::memcmp(field, value, N * sizeof(float)) == 0) return false;
+    std::memcpy(field, value, N * sizeof(float));
+    return true;
+}
+
+bool copyIfDifferent(float* field, const float* value, size_t bytes)
+{
+    if (std::memcmp(field, value, bytes) == 0) return false;
+    std::memcpy(field, value, bytes);
+    return true;
+}
+
+// Writes count floats into the record (made: appended by this store) as
+// storeEffectValue does.
+EffectConstant* storeInto(VertexBuffer* buffer, EffectConstant* record, bool made, int kind, int offset,
+                          const float* value, int count)
+{
     if (kind != kEffectMatrix && kind != kEffectVector && !record->arrayStorage) {
         record->arrayStorage = static_cast<float*>(std::calloc(kEffectArrayStorageFloats, sizeof(float)));
         if (!record->arrayStorage) return nullptr;
@@ -168,21 +186,61 @@ EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kin
     float* field = kind == kEffectMatrix ? record->matrix
                  : kind == kEffectVector ? record->vector
                                          : record->arrayStorage + offset;
-    const size_t bytes = size_t(count) * sizeof(float);
     // The program keeps the last value uploaded: the same value again needs
     // no upload (a pending one stays pending). The usual sizes, a vector and
-    // a matrix, are compared with a fixed length, which needs no call.
-    const bool same = bytes == 4 * sizeof(float)    ? std::memcmp(field, value, 4 * sizeof(float)) == 0
-                    : bytes == 16 * sizeof(float) ? std::memcmp(field, value, 16 * sizeof(float)) == 0
-                                                  : std::memcmp(field, value, bytes) == 0;
-    if (made || !same) {
-        std::memcpy(field, value, bytes);
+    // a matrix, are compared and copied with a fixed length, which needs no
+    // call.
+    const bool changed = count == 4    ? copyIfDifferent<4>(field, value)
+                       : count == 16 ? copyIfDifferent<16>(field, value)
+                                     : copyIfDifferent(field, value, size_t(count) * sizeof(float));
+    if (made || changed) {
         record->dirty = 1;
         // Only a value to send makes the subset walk look for one: a draw
         // that sets its constants to what they hold walks no record.
         buffer->constantsChanged = 1;
     }
     return record;
+}
+
+// The record a value store of the name writes, made when the list has none.
+EffectConstant* valueRecordOrNew(VertexBuffer* buffer, const char* name, int kind, bool* made)
+{
+    EffectConstant* record = findValueRecord(buffer, name);
+    *made = !record;
+    return record ? record : appendEffectConstant(buffer->compiler, name, kind);
+}
+
+}  // namespace
+
+std::atomic<uint32_t> effectRecordsEpochCount{1};
+
+void advanceEffectRecordsEpoch()
+{
+    // 0 is the empty hold's epoch: never one that stands.
+    if (effectRecordsEpochCount.fetch_add(1, std::memory_order_relaxed) + 1 == 0)
+        effectRecordsEpochCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kind, int offset, const float* value,
+                                 int count)
+{
+    if (!buffer || !buffer->compiler || !name || !name[0]) return nullptr;
+    bool made = false;
+    EffectConstant* record = valueRecordOrNew(buffer, name, kind, &made);
+    return storeInto(buffer, record, made, kind, offset, value, count);
+}
+
+EffectConstant* storeHeldEffectValue(VertexBuffer* buffer, const char* name, int kind, int offset, const float* value,
+                                     int count, EffectValueHold* hold)
+{
+    if (!buffer || !buffer->compiler || !name || !name[0]) return nullptr;
+    const uint32_t epoch = effectRecordsEpoch();
+    if (hold->record && hold->effect == buffer && hold->compiler == buffer->compiler && hold->epoch == epoch)
+        return storeInto(buffer, hold->record, false, kind, offset, value, count);
+    bool made = false;
+    EffectConstant* record = valueRecordOrNew(buffer, name, kind, &made);
+    *hold = EffectValueHold{buffer, buffer->compiler, epoch, record};
+    return storeInto(buffer, record, made, kind, offset, value, count);
 }
 
 namespace {
@@ -326,6 +384,7 @@ void freeEffectConstants(ShaderCompiler* compiler)
     std::free(list.nameTable);
     std::free(list.kindSplit);
     list = EffectConstantList{};
+    advanceEffectRecordsEpoch();  // holds on the freed records lapse
 }
 
 // ---- Value setters ----

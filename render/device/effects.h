@@ -4,6 +4,7 @@
 // sampler associations, and the device's table of built-in effects.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/math3d.h"
@@ -71,6 +72,29 @@ EffectConstant* effectValueRecord(VertexBuffer* buffer, const char* name, int ki
 // Null as effectValueRecord.
 EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kind, int offset, const float* value,
                                  int count);
+// A caller's hold on the record the setters write for one name of one
+// effect, so that a caller setting the same names draw after draw finds the
+// record once. The record stands while the effect keeps the compiler it was
+// found in and no list has been freed, no compiler made nor any effect's
+// first-letter table made or copied since (effectRecordsEpoch): records are only appended
+// otherwise, so the record a name finds stays the same.
+struct EffectValueHold {
+    const VertexBuffer* effect = nullptr;
+    const ShaderCompiler* compiler = nullptr;
+    uint32_t epoch = 0;
+    EffectConstant* record = nullptr;
+};
+// storeEffectValue through the hold: the same record, value, dirty mark and
+// constantsChanged, the name looked up (and the hold taken) only when the
+// hold is empty, of another effect or has lapsed.
+EffectConstant* storeHeldEffectValue(VertexBuffer* buffer, const char* name, int kind, int offset, const float* value,
+                                     int count, EffectValueHold* hold);
+// Counts the events after which a hold lapses: a list freed, a compiler
+// made, a first-letter table made, copied or emptied. The draw core's
+// attribute binding memo reads it too. Never 0.
+extern std::atomic<uint32_t> effectRecordsEpochCount;
+inline uint32_t effectRecordsEpoch() { return effectRecordsEpochCount.load(std::memory_order_relaxed); }
+void advanceEffectRecordsEpoch();
 // The compiler's records of the texture kinds and of the value kinds, each
 // in list order, for the draw core's walks; the arrays stay valid until a
 // record is appended or the list freed. Null arrays when memory ran out (the

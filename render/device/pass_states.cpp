@@ -109,17 +109,19 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         setRenderState(device, 11, n);
     }
 
-    // 4. Blending (option 78 is left alone).
+    // 4. Blending (option 78 is left alone); the factors are worked out only
+    // for a pass that blends.
     GLenum sourceFactor, destinationFactor;
-    blendFactors(src, dst, &sourceFactor, &destinationFactor);
     if (blend != cache.blend) {
         if (blend == kStateTrue) {
             setGlBlending(device, true);
+            blendFactors(src, dst, &sourceFactor, &destinationFactor);
             setGlBlendFactors(device, sourceFactor, destinationFactor);
         } else if (blend == kStateFalse) {
             setGlBlending(device, false);
         }
     } else if (blend == kStateTrue && (src != cache.srcBlend || dst != cache.dstBlend)) {
+        blendFactors(src, dst, &sourceFactor, &destinationFactor);
         setGlBlendFactors(device, sourceFactor, destinationFactor);
     }
     cache.blend = blend;

@@ -400,6 +400,7 @@ void releaseVertexBuffer(VertexBuffer* buffer)
     buffer->effectOwner = nullptr;
     buffer->usesValueCoef = 0;
     std::memset(buffer->constantSlots, 0, sizeof buffer->constantSlots);
+    advanceEffectRecordsEpoch();
     std::memset(&buffer->passObjects, 0, sizeof buffer->passObjects);
     buffer->flags = 0;
     freeVertexGeometry(buffer);

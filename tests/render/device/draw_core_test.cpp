@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <memory>
 #include <string>
@@ -87,6 +89,17 @@ struct CoreTest : DrawTest {
         setCurrentVertexBuffer(d, nullptr);
     }
     std::array<int, 4> centre() { return at(pixels(), 128, 128); }
+    // Draws the buffer on a cleared surface, expecting its colour with no
+    // array pointed or enabled.
+    void drawWithArraysInPlace(VertexBuffer* vb, const std::array<int, 4>& colour)
+    {
+        glcalls::reset();
+        clear(0, 0, 0, 0);
+        draw(vb);
+        EXPECT_TRUE(near(centre(), colour));
+        EXPECT_EQ(glcalls::count("glVertexAttribPointer") + glcalls::count("glEnableVertexAttribArray"), 0)
+            << glcalls::log();
+    }
 };
 
 std::array<float, 4> uniform(VertexBuffer* effect, const char* name)
@@ -1049,12 +1062,7 @@ TEST_F(CoreTest, ADrawSetUpLikeThePreviousBindsNothingAndEveryChangeReachesTheDr
     const GLint position = glGetAttribLocation(d->programEffect->passObjects.program[0], "VertexPosition");
     ASSERT_GE(position, 0);
 
-    glcalls::reset();
-    clear(0, 0, 0, 0);
-    draw(&a.vb);
-    EXPECT_TRUE(near(centre(), red));
-    EXPECT_EQ(glcalls::count("glVertexAttribPointer") + glcalls::count("glEnableVertexAttribArray"), 0)
-        << glcalls::log();
+    drawWithArraysInPlace(&a.vb, red);
     EXPECT_EQ(arrayBufferBinds(), 0) << glcalls::log();
 
     // The position array pointed at the texture coordinates (every corner
@@ -1089,6 +1097,93 @@ TEST_F(CoreTest, ADrawSetUpLikeThePreviousBindsNothingAndEveryChangeReachesTheDr
     draw(&a.vb);
     EXPECT_TRUE(near(centre(), red)) << "the first buffer again";
     EXPECT_GT(glcalls::count("glVertexAttribPointer"), 0);
+}
+
+// A draw whose arrays were all in place is remembered with what it read: a
+// draw of the same buffer and effect after it binds nothing, and every
+// disable between the two (a whole-buffer draw of the buffer, the effect
+// forgotten as the one in use) brings the arrays back at the next draw.
+TEST_F(CoreTest, ARememberedBindingIsTakenOnlyWhileItsArraysStandEnabled)
+{
+    const std::array<int, 4> red{255, 0, 0, 255};
+    QuadBuffer a(kTextured, {1, 0, 0, 1});
+    a.subset(1, 0);
+    draw(&a.vb);
+    draw(&a.vb);  // all in place: remembered
+    ASSERT_TRUE(near(centre(), red));
+    const GLint position = glGetAttribLocation(d->programEffect->passObjects.program[0], "VertexPosition");
+    ASSERT_GE(position, 0);
+    auto enabled = [&] {
+        GLint on = 0;
+        glGetVertexAttribiv(GLuint(position), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+        return on;
+    };
+
+    drawWithArraysInPlace(&a.vb, red);
+
+    struct Case {
+        const char* what;
+        std::function<void()> between;
+    };
+    const Case cases[] = {
+        {"a whole-buffer draw of the buffer, which disables its arrays",
+         [&] {
+             a.vb.wholeMeshSubsets = 0;
+             draw(&a.vb);
+             a.vb.wholeMeshSubsets = 1;
+         }},
+        {"the effect forgotten as the one in use", [&] { forgetProgramEffect(d, d->programEffect); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        draw(&a.vb);
+        draw(&a.vb);  // remembered again
+        c.between();
+        EXPECT_EQ(enabled(), 0) << "disabled in between";
+        glcalls::reset();
+        clear(0, 0, 0, 0);
+        draw(&a.vb);
+        EXPECT_TRUE(near(centre(), red));
+        EXPECT_GT(glcalls::count("glEnableVertexAttribArray"), 0) << glcalls::log();
+        EXPECT_EQ(enabled(), 1);
+    }
+}
+
+// An effect whose render states take the alpha reference from the device
+// gets "REFALPHA" at each subset draw (the reference with the alpha test on,
+// -0.001 with it off); an effect without one does not, whichever of the two
+// drew before.
+TEST_F(CoreTest, OnlyAnEffectWithAVariableAlphaReferenceGetsRefAlpha)
+{
+    std::string text = BuiltinEffectTable[0].script;  // DIFFUSE
+    const size_t at = text.find("[RENDER_STATE]\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string variableText = text.substr(0, at) + "[RENDER_STATE]\n    AlphaRef VAR\n" +
+                                     text.substr(at + std::strlen("[RENDER_STATE]\n"));
+    QuadBuffer plain(kTextured), variable(kTextured);
+    for (QuadBuffer* q : {&plain, &variable}) {
+        q->vb.device = d;
+        char* error = compileEffect(&q->vb, q == &plain ? text.c_str() : variableText.c_str());
+        ASSERT_EQ(error, nullptr) << error;
+        setEffectWorld(&q->vb, "WORLD");
+        setEffectViewProj(&q->vb, "VIEWPROJ");
+        q->subset(1, 0);
+    }
+    auto refAlpha = [](QuadBuffer& q) { return findEffectConstant(q.vb.compiler, "REFALPHA"); };
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        d->alphaTestOn = round == 0 ? 0 : 1;
+        d->alphaTestRef = 0.25f;
+        draw(&plain.vb);
+        EXPECT_EQ(refAlpha(plain), nullptr);
+        draw(&variable.vb);
+        ASSERT_NE(refAlpha(variable), nullptr);
+        const float want = round == 0 ? -0.001f : 0.25f;
+        EXPECT_EQ(refAlpha(variable)->vector[0], want);
+        draw(&plain.vb);
+        EXPECT_EQ(refAlpha(plain), nullptr) << "after the variable one";
+    }
+    d->alphaTestOn = 0;
 }
 
 // GL_ELEMENT_ARRAY_BUFFER binds in the calls counted since the last reset.

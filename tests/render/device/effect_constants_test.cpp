@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/matrix4.h"
+#include "render/device/effect_value_hold.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
@@ -474,4 +475,131 @@ TEST_F(EffectConstants, RepeatedLookupsFindTheFirstRecordOfTheName)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(vec(made), (std::vector<float>{5, 5, 5, 0}));
     EXPECT_EQ(c->effectConstants.currentIndex, 0);
+}
+
+// A store through a hold writes the record the name finds, with the marks a
+// store by name gives, and finds it again when the hold has lapsed: another
+// effect through the same hold, the effect's list freed and made again, the
+// effect recompiled, the effect given another's compiler.
+TEST_F(EffectConstants, AHeldStoreWritesTheRecordTheNameFindsAndFollowsEveryChange)
+{
+    auto held = [](VertexBuffer* e, const char* name, float x, EffectValueHold* h) {
+        const float v[4] = {x, x + 1, x + 2, x + 3};
+        return storeHeldEffectValue(e, name, kEffectVector, 0, v, 4, h);
+    };
+    auto values = [](float x) { return std::vector<float>{x, x + 1, x + 2, x + 3}; };
+    EffectValueHold hold, projHold;
+
+    // Taken: a new name's record is made, dirty; the declared PROJ is its
+    // first-letter record.
+    vb->constantsChanged = 0;
+    EffectConstant* made = held(vb, "Held", 1, &hold);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made, record("Held"));
+    EXPECT_EQ(made->dirty, 1);
+    EXPECT_EQ(vb->constantsChanged, 1);
+    EXPECT_EQ(hold.record, made);
+    EXPECT_EQ(held(vb, "PROJ", 2, &projHold), vb->constantSlots[uint8_t('P')]);
+
+    // Standing: the same value marks nothing, a changed one marks the record.
+    made->dirty = 0;
+    vb->constantsChanged = 0;
+    EXPECT_EQ(held(vb, "Held", 1, &hold), made);
+    EXPECT_EQ(made->dirty, 0);
+    EXPECT_EQ(vb->constantsChanged, 0);
+    EXPECT_EQ(held(vb, "Held", 5, &hold), made);
+    EXPECT_EQ(made->dirty, 1);
+    EXPECT_EQ(vb->constantsChanged, 1);
+    EXPECT_EQ(vec(made), values(5));
+
+    // Another effect through the same hold: its own record.
+    VertexBuffer* other = new VertexBuffer;
+    other->flags = 0;
+    VertexBuffer_construct(other);
+    other->device = device.get();
+    ASSERT_EQ(compileEffect(other, kText), nullptr);
+    EffectConstant* otherRecord = held(other, "Held", 7, &hold);
+    ASSERT_NE(otherRecord, nullptr);
+    EXPECT_EQ(otherRecord, findEffectConstant(other->compiler, "Held"));
+    EXPECT_EQ(vec(made), values(5)) << "the first effect's record is left";
+    EXPECT_EQ(held(vb, "Held", 8, &hold), made);
+    EXPECT_EQ(vec(otherRecord), values(7));
+
+    // The list freed and made again on the same compiler: the new record.
+    ShaderCompiler* c = vb->compiler;
+    freeEffectConstants(c);
+    std::memset(vb->constantSlots, 0, sizeof vb->constantSlots);  // they named the freed records
+    setEffectFloat(vb, "Before", 1.0f);
+    EffectConstant* again = held(vb, "Held", 9, &hold);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again, record("Held"));
+    EXPECT_EQ(vec(again), values(9));
+    EXPECT_EQ(again->dirty, 1);
+
+    // Recompiled: the compile's first-letter record of PROJ.
+    releaseVertexBuffer(vb);
+    vb->device = device.get();
+    ASSERT_EQ(compileEffect(vb, kText), nullptr);
+    EffectConstant* proj = vb->constantSlots[uint8_t('P')];
+    ASSERT_NE(proj, nullptr);
+    EXPECT_EQ(held(vb, "PROJ", 3, &projHold), proj);
+    EXPECT_EQ(vec(proj), values(3));
+    EffectConstant* remade = held(vb, "Held", 4, &hold);
+    ASSERT_NE(remade, nullptr);
+    EXPECT_EQ(remade, record("Held"));
+    EXPECT_EQ(vec(remade), values(4));
+
+    deleteVertexBuffer(other);
+
+    // setHeldEffectWorld stores the device's world as setEffectWorld does.
+    Matrix4 world = numbered(20);
+    device->matrices[kWorldReflectionMatrix] = world;
+    EffectValueHold worldHold;
+    setHeldEffectWorld(vb, "WORLD", &worldHold);
+    ASSERT_NE(record("WORLD"), nullptr);
+    EXPECT_EQ(worldHold.record, record("WORLD"));
+    EXPECT_EQ(mat(record("WORLD")->matrix), mat(world.m));
+    EXPECT_EQ(held(nullptr, "Held", 1, &hold), nullptr);
+    EXPECT_EQ(held(vb, "", 1, &hold), nullptr);
+}
+
+// The inline stores of effect_value_hold.h: the same records and marks as a
+// store by name, for a vector and a matrix, through a standing hold and
+// through one that has lapsed (the list freed and made again).
+TEST_F(EffectConstants, InlineHeldStoresGiveWhatAStoreByNameGives)
+{
+    EffectValueHold vectorHold, matrixHold;
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        if (round == 2) {
+            freeEffectConstants(vb->compiler);
+            std::memset(vb->constantSlots, 0, sizeof vb->constantSlots);  // they named the freed records
+            setEffectFloat(vb, "First", 1.0f);  // the lapsed records' places are taken
+        }
+        const float x = float(round);
+        storeHeldVector(vb, "HeldVector", x, 1, 2, 3, &vectorHold);
+        Matrix4 m = numbered(x);
+        storeHeldFloats<16>(vb, "HeldMatrix", m.m, &matrixHold);
+        EffectConstant* v = record("HeldVector");
+        EffectConstant* w = record("HeldMatrix");
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(vectorHold.record, v);
+        EXPECT_EQ(matrixHold.record, w);
+        EXPECT_EQ(vec(v), (std::vector<float>{x, 1, 2, 3}));
+        EXPECT_EQ(mat(w->matrix), mat(m.m));
+        EXPECT_EQ(v->dirty, 1);
+        EXPECT_EQ(w->dirty, 1);
+        // The same values again: nothing to send.
+        v->dirty = w->dirty = 0;
+        vb->constantsChanged = 0;
+        storeHeldVector(vb, "HeldVector", x, 1, 2, 3, &vectorHold);
+        storeHeldFloats<16>(vb, "HeldMatrix", m.m, &matrixHold);
+        EXPECT_EQ(v->dirty + w->dirty + vb->constantsChanged, 0);
+        // -0 is another value than +0 for the comparison, as for a store by name.
+        storeHeldVector(vb, "HeldVector", x, 1, 2, 0.0f, &vectorHold);
+        v->dirty = 0;
+        storeHeldVector(vb, "HeldVector", x, 1, 2, -0.0f, &vectorHold);
+        EXPECT_EQ(v->dirty, 1);
+    }
 }
