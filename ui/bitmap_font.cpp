@@ -8,7 +8,7 @@
 
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
-#include "ui/zeroed_blocks.h"
+#include "platform/zeroed_blocks.h"
 
 namespace {
 

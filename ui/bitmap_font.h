@@ -44,7 +44,7 @@ struct BitmapFont {
 // The in-memory result of a build's first step (no GL): glyph rectangles,
 // character map and the atlas pages, each kFontPageSide squared RGBA.
 struct FontPages {
-    std::vector<uint8_t*> pages;  // zeroed blocks (ui/zeroed_blocks.h), owned until uploaded or freed
+    std::vector<uint8_t*> pages;  // zeroed blocks (platform/zeroed_blocks.h), owned until uploaded or freed
 };
 
 // Builds `font` from an RGBA strip (width x height, row-major) and a

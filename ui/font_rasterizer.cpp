@@ -2,8 +2,6 @@
 // threshold, outline passes, gradients, shadow and the 2 x 2 halving.
 #include "ui/font_rasterizer.h"
 
-#include "ui/zeroed_blocks.h"
-
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -15,6 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/zeroed_blocks.h"
 
 namespace {
 
