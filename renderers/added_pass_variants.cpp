@@ -51,19 +51,13 @@ struct ShadowDrawerHolds {
 };
 thread_local ShadowDrawerHolds shadowDrawerHolds;
 
-// bindObjectParams through the holds: the clone's vectors while a clone is
-// drawn, else the object's.
+// bindObjectParams through the holds.
 void bindHeldObjectParams(const SceneContext* s, VertexBuffer* e, const MeshObject* o, ShadowDrawerHolds& h)
 {
-    if (s->actualClone >= 0) {
-        const Vector4& a = s->actualCloneVectors[0];
-        const Vector4& b = s->actualCloneVectors[1];
-        storeHeldVector(e, "VSParams", a.x, a.y, a.z, a.w, &h.vsParams);
-        storeHeldVector(e, "PSParams", b.x, b.y, b.z, b.w, &h.psParams);
-    } else if (o) {
-        storeHeldVector(e, "VSParams", o->VSParams.x, o->VSParams.y, o->VSParams.z, o->VSParams.w, &h.vsParams);
-        storeHeldVector(e, "PSParams", o->PSParams.x, o->PSParams.y, o->PSParams.z, o->PSParams.w, &h.psParams);
-    }
+    Vector4 vs, ps;
+    if (!objectParamVectors(s, o, &vs, &ps)) return;
+    storeHeldVector(e, "VSParams", vs.x, vs.y, vs.z, vs.w, &h.vsParams);
+    storeHeldVector(e, "PSParams", ps.x, ps.y, ps.z, ps.w, &h.psParams);
 }
 
 void drawShadowBuffer(SceneContext* s, VertexBuffer* vb, MeshObject* o, ShadowDrawer kind, int32_t light, int32_t keyA,

@@ -34,18 +34,26 @@ VertexBuffer* slotEffect(const SceneContext* scene, int slot)
     return scene && slot >= 0 && slot < kBuiltInEffectSlotCount ? scene->builtInEffects[slot] : nullptr;
 }
 
+bool objectParamVectors(const SceneContext* scene, const MeshObject* o, Vector4* vs, Vector4* ps)
+{
+    if (scene->actualClone >= 0) {
+        *vs = scene->actualCloneVectors[0];
+        *ps = scene->actualCloneVectors[1];
+    } else if (o) {
+        *vs = o->VSParams;
+        *ps = o->PSParams;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void bindObjectParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o)
 {
-    if (!e) return;
-    if (scene->actualClone >= 0) {
-        setEffectVectorXYZW(e, "VSParams", scene->actualCloneVectors[0].x, scene->actualCloneVectors[0].y,
-                            scene->actualCloneVectors[0].z, scene->actualCloneVectors[0].w);
-        setEffectVectorXYZW(e, "PSParams", scene->actualCloneVectors[1].x, scene->actualCloneVectors[1].y,
-                            scene->actualCloneVectors[1].z, scene->actualCloneVectors[1].w);
-    } else if (o) {
-        setEffectVectorXYZW(e, "VSParams", o->VSParams.x, o->VSParams.y, o->VSParams.z, o->VSParams.w);
-        setEffectVectorXYZW(e, "PSParams", o->PSParams.x, o->PSParams.y, o->PSParams.z, o->PSParams.w);
-    }
+    Vector4 vs, ps;
+    if (!e || !objectParamVectors(scene, o, &vs, &ps)) return;
+    setEffectVectorXYZW(e, "VSParams", vs.x, vs.y, vs.z, vs.w);
+    setEffectVectorXYZW(e, "PSParams", ps.x, ps.y, ps.z, ps.w);
 }
 
 void bindRangeVector(VertexBuffer* e, Vector3 range)

@@ -22,7 +22,10 @@ VertexBuffer* slotEffect(const SceneContext* scene, int slot);
 // Device light records 0 to 1,023.
 inline bool isLightRecord(int32_t light) { return light >= 0 && light < kDeviceLightCount; }
 
-// "VSParams" and "PSParams": the actual clone's while one is drawn, else the object's.
+// The "VSParams" and "PSParams" of a draw: the actual clone's while one is
+// drawn, else the object's; false (nothing written) with neither.
+bool objectParamVectors(const SceneContext* scene, const MeshObject* object, Vector4* vsParams, Vector4* psParams);
+// "VSParams" and "PSParams" set to objectParamVectors'.
 void bindObjectParams(const SceneContext* scene, VertexBuffer* effect, const MeshObject* object);
 // The range vector under "value_coef" when the effect uses that name, else "Range".
 void bindRangeVector(VertexBuffer* effect, Vector3 range);

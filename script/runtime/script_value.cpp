@@ -724,7 +724,6 @@ void setValueScalarEvaluator(ValueScalarEvaluator evaluator)
     valueIndexIntReads = evaluatorReadsIntCells && evaluatorReadsIntLeaves;
 }
 
-
 float evalValueScalar(ScriptFunction* function, ScriptExprNode* node)
 {
     return scalarEvaluator(function, node);

@@ -590,11 +590,17 @@ TEST_F(CallProgramTest, SelfSumRecursionMatchesTheGeneralCallPath) {
                 if (budget < 0) {
                     const bool countsLevels = p.nCell == 1 || std::string(p.fast) == "mix";
                     EXPECT_EQ(refused[0], countsLevels && n > 256) << p.fast << " " << n;
-                    if (p.nCell == 0 && std::string(p.fast) != "mix" && n == 15) EXPECT_EQ(results[0], 610.0f);
-                    if (p.nCell == 1 && n == 200) EXPECT_EQ(results[0], 20100.5f);
+                    if (p.nCell == 0 && std::string(p.fast) != "mix" && n == 15) {
+                        EXPECT_EQ(results[0], 610.0f);
+                    }
+                    if (p.nCell == 1 && n == 200) {
+                        EXPECT_EQ(results[0], 20100.5f);
+                    }
                     // mix(h, n) stores (int) h into n before its second
                     // argument reads n: mix(0, 0) gives 0.
-                    if (std::string(p.fast) == "mix" && n == 40) EXPECT_EQ(results[0], 0.5f);
+                    if (std::string(p.fast) == "mix" && n == 40) {
+                        EXPECT_EQ(results[0], 0.5f);
+                    }
                 }
             }
         }
