@@ -1,15 +1,17 @@
 // BOOLEAN ADD, BOOLEAN SUB and WAZABOOL: two workers per command, each cutting
 // copies of its operands, handing its result over through its own slot and
-// done flag. The cuts share their inside tests: the worker whose cut ends
-// first takes the other's tests still left before it cleans its own result,
-// and after it waits for them when that cut has not reached them yet, so an
-// uneven pair of cuts keeps both workers busy.
+// done flag, on two threads kept between commands. The cuts share their
+// inside tests: the worker whose cut ends first takes the other's tests still
+// left before it cleans its own result, and after it waits for them when that
+// cut has not reached them yet, so an uneven pair of cuts keeps both workers
+// busy.
 #include "procgen/boolean_commands.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <latch>
+#include <system_error>
 #include <thread>
 
 #include "base/math3d.h"
@@ -106,11 +108,24 @@ void runBooleanWorker(BooleanWork* work)
     work->done.store(1, std::memory_order_release);
 }
 
+// Threads started by commands that found the kept pair busy.
+std::atomic<int> ownThreadsStarted{0};
+
+void runBooleanWork(void* work) { runBooleanWorker(static_cast<BooleanWork*>(work)); }
+
+// The commands' pair, from the first command to the end of the program.
+BooleanWorkerPair& keptWorkers()
+{
+    static BooleanWorkerPair pair;
+    return pair;
+}
+
 // Both workers run at once on operands 0 (`firstOperand`) and 1
 // (`secondOperand`), the first preparing operand 0, the second operand 1
 // (the same object is prepared once and serves as both); the command waits
-// inside the line until both have set their flags (joined threads: the flags
-// are the hand-over). The sorted copies are freed after both are done.
+// inside the line until both have set their flags (the kept pair's finish
+// count, or, when the pair is busy, joined threads of its own; the flags are
+// the hand-over). The sorted copies are freed after both are done.
 void runWorkers(BooleanWork& first, BooleanWork& second, MeshObject* firstOperand, MeshObject* secondOperand)
 {
     SortedOperands operands;
@@ -133,10 +148,14 @@ void runWorkers(BooleanWork& first, BooleanWork& second, MeshObject* firstOperan
     second.done.store(0, std::memory_order_relaxed);
     const int exact = KeyTable[kKeyLeftShift] == 1 ? 1 : 0;
     first.exact = second.exact = exact;
-    std::thread one(runBooleanWorker, &first);
-    std::thread two(runBooleanWorker, &second);
-    one.join();
-    two.join();
+    if (!keptWorkers().run(runBooleanWork, &first, &second)) {
+        std::thread one(runBooleanWorker, &first);
+        ownThreadsStarted.fetch_add(1, std::memory_order_relaxed);
+        std::thread two(runBooleanWorker, &second);
+        ownThreadsStarted.fetch_add(1, std::memory_order_relaxed);
+        one.join();
+        two.join();
+    }
     while (!first.done.load(std::memory_order_acquire) || !second.done.load(std::memory_order_acquire)) {
         std::this_thread::yield();
     }
@@ -207,6 +226,76 @@ void combine(SceneContext* scene, int keepMode, bool add)
 }  // namespace
 
 void booleanAddWorldObjects(SceneContext* scene) { combine(scene, 1, true); }
+
+int booleanWorkerThreadsStarted()
+{
+    return keptWorkers().threadsStarted() + ownThreadsStarted.load(std::memory_order_relaxed);
+}
+
+BooleanWorkerPair::~BooleanWorkerPair()
+{
+    const std::lock_guard<std::mutex> lock(use_);
+    stopStarted();
+}
+
+bool BooleanWorkerPair::run(Job job, void* first, void* second)
+{
+    const std::unique_lock<std::mutex> lock(use_, std::try_to_lock);
+    if (!job || !lock.owns_lock() || !start()) return false;
+    job_ = job;
+    work_[0] = first;
+    work_[1] = second;
+    finished_.store(0, std::memory_order_relaxed);
+    posted_.fetch_add(1, std::memory_order_release);
+    posted_.notify_all();
+    for (int f = finished_.load(std::memory_order_acquire); f < 2; f = finished_.load(std::memory_order_acquire))
+        finished_.wait(f, std::memory_order_acquire);
+    return true;
+}
+
+int BooleanWorkerPair::threadsStarted() const { return everStarted_.load(std::memory_order_relaxed); }
+
+bool BooleanWorkerPair::start()
+{
+    if (started_ == 2) return true;
+    if (failed_) return false;
+    try {
+        while (started_ < 2) {
+            threads_[started_] = std::thread(&BooleanWorkerPair::serve, this, started_);
+            ++started_;
+            everStarted_.fetch_add(1, std::memory_order_relaxed);
+        }
+        return true;
+    } catch (const std::system_error&) {
+        stopStarted();
+        failed_ = true;
+        return false;
+    }
+}
+
+void BooleanWorkerPair::stopStarted()
+{
+    if (started_ == 0) return;
+    stop_.store(true, std::memory_order_relaxed);
+    posted_.fetch_add(1, std::memory_order_release);
+    posted_.notify_all();
+    for (int t = 0; t < started_; ++t) threads_[t].join();
+    started_ = 0;
+}
+
+void BooleanWorkerPair::serve(int seat)
+{
+    unsigned seen = 0;
+    for (;;) {
+        unsigned posted = posted_.load(std::memory_order_acquire);
+        for (; posted == seen; posted = posted_.load(std::memory_order_acquire)) posted_.wait(seen, std::memory_order_acquire);
+        seen = posted;
+        if (stop_.load(std::memory_order_relaxed)) return;
+        job_(work_[seat]);
+        finished_.fetch_add(1, std::memory_order_release);
+        finished_.notify_all();
+    }
+}
 
 void booleanSubWorldObjects(SceneContext* scene) { combine(scene, 2, false); }
 

@@ -1,0 +1,190 @@
+// The two threads the boolean commands keep between commands: both halves of
+// a run at once on the same two threads every time, a pair running one
+// caller's jobs refusing another caller (who then runs on threads of its own),
+// and the commands keeping their pair: repeated commands start no threads,
+// and commands on two scenes from two threads at once give the meshes each
+// gives alone.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "mesh/mesh_builder.h"
+#include "procgen/boolean_commands.h"
+#include "tests/procgen/boolean_world_hash.h"
+#include "tests/procgen/duzazedov_fixture.h"
+
+namespace {
+
+using namespace duzazedov_harness;
+
+// Waits (at most ten seconds) until `value` reaches `wanted`.
+bool reaches(const std::atomic<int>& value, int wanted)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (value.load(std::memory_order_acquire) < wanted) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+struct Meeting {
+    std::atomic<int> arrived{0};
+    std::atomic<int> met{0};  // halves that saw the other arrive
+};
+
+struct Half {
+    Meeting* meeting;
+    std::thread::id thread;
+    int runs = 0;
+};
+
+// Each half arrives and waits for the other: both met only when they run at
+// once.
+void meet(void* work)
+{
+    Half& half = *static_cast<Half*>(work);
+    half.thread = std::this_thread::get_id();
+    ++half.runs;
+    half.meeting->arrived.fetch_add(1, std::memory_order_acq_rel);
+    if (reaches(half.meeting->arrived, 2)) half.meeting->met.fetch_add(1, std::memory_order_relaxed);
+}
+
+TEST(BooleanWorkerPair, RunsBothHalvesAtOnceOnTheSameTwoThreadsEveryTime)
+{
+    BooleanWorkerPair pair;
+    EXPECT_EQ(pair.threadsStarted(), 0);
+    std::thread::id first, second;
+    for (int run = 0; run < 3; ++run) {
+        Meeting meeting;
+        Half a{&meeting, {}}, b{&meeting, {}};
+        ASSERT_TRUE(pair.run(meet, &a, &b));
+        // Both halves are over when the run returns.
+        EXPECT_EQ(a.runs, 1);
+        EXPECT_EQ(b.runs, 1);
+        EXPECT_EQ(meeting.met.load(), 2);
+        EXPECT_NE(a.thread, b.thread);
+        EXPECT_NE(a.thread, std::this_thread::get_id());
+        EXPECT_NE(b.thread, std::this_thread::get_id());
+        if (run == 0) {
+            first = a.thread;
+            second = b.thread;
+        }
+        EXPECT_EQ(a.thread, first) << "run " << run;
+        EXPECT_EQ(b.thread, second) << "run " << run;
+        EXPECT_EQ(pair.threadsStarted(), 2);
+    }
+    EXPECT_FALSE(pair.run(nullptr, nullptr, nullptr));
+}
+
+struct Blocking {
+    std::atomic<int> started{0};
+    std::atomic<int> release{0};
+    std::atomic<int> runs{0};
+};
+
+void block(void* work)
+{
+    Blocking& b = *static_cast<Blocking*>(work);
+    b.runs.fetch_add(1, std::memory_order_relaxed);
+    b.started.fetch_add(1, std::memory_order_acq_rel);
+    reaches(b.release, 1);
+}
+
+void count(void* work) { static_cast<std::atomic<int>*>(work)->fetch_add(1, std::memory_order_relaxed); }
+
+TEST(BooleanWorkerPair, APairBusyWithOneCallerRefusesAnotherUntilItIsDone)
+{
+    BooleanWorkerPair pair;
+    Blocking blocking;
+    std::atomic<int> busyRun{-1};
+    std::thread caller([&] { busyRun.store(pair.run(block, &blocking, &blocking) ? 1 : 0); });
+    ASSERT_TRUE(reaches(blocking.started, 2));
+    std::atomic<int> runs{0};
+    EXPECT_FALSE(pair.run(count, &runs, &runs));
+    EXPECT_EQ(runs.load(), 0);  // refused: nothing of it ran
+    blocking.release.store(1, std::memory_order_release);
+    caller.join();
+    EXPECT_EQ(busyRun.load(), 1);
+    EXPECT_EQ(blocking.runs.load(), 2);
+    EXPECT_TRUE(pair.run(count, &runs, &runs));
+    EXPECT_EQ(runs.load(), 2);
+    EXPECT_EQ(pair.threadsStarted(), 2);
+}
+
+class BooleanKeptWorkers : public SceneFixture {
+protected:
+    static void cubes(SceneContext* s, float x)
+    {
+        for (float at : {0.0f, x}) {
+            MeshObject* o = appendBox(s, at == 0.0f ? "A" : "B", 1.0f, {at, 0, 0}, false);
+            o->kind = kMeshKindPlain;
+        }
+        s->currentObject = 0;
+        s->secondObject = 1;
+    }
+    static void empty(SceneContext* s)
+    {
+        for (int n = 0; n < s->worldCount; ++n) {
+            deleteMeshObject(s->worldObjects[n]);
+            s->worldObjects[n] = nullptr;
+        }
+        s->worldCount = 0;
+    }
+};
+
+TEST_F(BooleanKeptWorkers, RepeatedCommandsStartNoThreads)
+{
+    cubes(scene, 0.5f);
+    EXPECT_TRUE(run("BOOLEAN SUB"));
+    const uint64_t once = boolean_world_hash::hashWorld(scene);
+    const int started = booleanWorkerThreadsStarted();
+    EXPECT_GE(started, 2);
+    for (const char* line : {"BOOLEAN SUB", "BOOLEAN ADD", "WAZABOOL", "BOOLEAN SUB"}) {
+        empty(scene);
+        cubes(scene, 0.5f);
+        EXPECT_TRUE(run(line));
+        EXPECT_EQ(booleanWorkerThreadsStarted(), started) << line;
+        if (std::string(line) == "BOOLEAN SUB") {
+            EXPECT_EQ(boolean_world_hash::hashWorld(scene), once);
+        }
+    }
+}
+
+TEST_F(BooleanKeptWorkers, CommandsOnTwoScenesAtOnceGiveTheMeshesOfEachAlone)
+{
+    SceneContextPtr other = makeSceneContext();
+    ASSERT_TRUE(other);
+    cubes(scene, 0.5f);
+    booleanSubWorldObjects(scene);
+    const uint64_t sub = boolean_world_hash::hashWorld(scene);
+    cubes(other.get(), 0.25f);
+    booleanAddWorldObjects(other.get());
+    const uint64_t add = boolean_world_hash::hashWorld(other.get());
+    ASSERT_NE(sub, add);
+    for (int round = 0; round < 4; ++round) {
+        empty(scene);
+        empty(other.get());
+        cubes(scene, 0.5f);
+        cubes(other.get(), 0.25f);
+        std::atomic<int> ready{0};
+        std::thread second([&] {
+            ready.fetch_add(1);
+            reaches(ready, 2);
+            booleanAddWorldObjects(other.get());
+        });
+        ready.fetch_add(1);
+        reaches(ready, 2);
+        booleanSubWorldObjects(scene);
+        second.join();
+        EXPECT_EQ(boolean_world_hash::hashWorld(scene), sub) << "round " << round;
+        EXPECT_EQ(boolean_world_hash::hashWorld(other.get()), add) << "round " << round;
+    }
+    empty(other.get());
+}
+
+}  // namespace
