@@ -32,7 +32,34 @@ struct Triangle {
 struct CutterPolygon {
     Vector3 normal;
     std::vector<Triangle> triangles;
+    // The box of the triangles' corners (see boxPolygon).
+    float lo[3] = {0.0f, 0.0f, 0.0f};
+    float hi[3] = {0.0f, 0.0f, 0.0f};
+    bool boxed = false;
 };
+
+// The polygon's box; left unboxed when it has no triangles or a corner is
+// not finite (its plane tests then go triangle by triangle).
+void boxPolygon(CutterPolygon& polygon)
+{
+    polygon.boxed = false;
+    if (polygon.triangles.empty()) return;
+    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    for (const Triangle& tr : polygon.triangles)
+        for (const Vector3& p : tr.p) {
+            const float v[3] = {p.x, p.y, p.z};
+            for (int k = 0; k < 3; k++) {
+                if (!std::isfinite(v[k])) return;
+                lo[k] = std::min(lo[k], v[k]);
+                hi[k] = std::max(hi[k], v[k]);
+            }
+        }
+    for (int k = 0; k < 3; k++) {
+        polygon.lo[k] = lo[k];
+        polygon.hi[k] = hi[k];
+    }
+    polygon.boxed = true;
+}
 
 bool wellShaped(const Triangle& tr)
 {
@@ -46,9 +73,14 @@ bool wellShaped(const Triangle& tr)
     return dot(e[0], e[1]) < limit && dot(e[1], e[2]) < limit && dot(e[2], e[0]) < limit;
 }
 
-// Cuts one triangle of a polygon by the plane into the front and back lists.
-void cutPolygonTriangle(const Triangle& tr, Vector3 n, float offset, float t, std::vector<Triangle>* front,
-                        std::vector<Triangle>* back)
+// Where one triangle of a polygon goes when the plane cuts it.
+enum class TriangleSide { front, back, split };
+
+// Cuts one triangle of a polygon by the plane into the front and back lists;
+// with null lists it only tells where the triangle would go (whole to one
+// side, or cut into pieces on both).
+TriangleSide cutPolygonTriangle(const Triangle& tr, Vector3 n, float offset, float t, std::vector<Triangle>* front,
+                                std::vector<Triangle>* back)
 {
     const float threshold = -t * toleranceSmall;
     float d[3];
@@ -59,30 +91,75 @@ void cutPolygonTriangle(const Triangle& tr, Vector3 n, float offset, float t, st
         positive[i] = d[i] > threshold;
         count += positive[i] ? 1 : 0;
     }
-    if (count == 3) { front->push_back(tr); return; }
-    if (count == 0) { back->push_back(tr); return; }
+    const bool place = front && back;
+    auto whole = [&](TriangleSide side) {
+        if (place) (side == TriangleSide::front ? front : back)->push_back(tr);
+        return side;
+    };
+    if (count == 3) return whole(TriangleSide::front);
+    if (count == 0) return whole(TriangleSide::back);
     int l = 0;
     for (int i = 0; i < 3; i++)
         if (positive[i] == (count == 1)) { l = i; break; }
     const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
-    std::vector<Triangle>* lSide = positive[l] ? front : back;
-    std::vector<Triangle>* otherSide = positive[l] ? back : front;
+    const TriangleSide lSide = positive[l] ? TriangleSide::front : TriangleSide::back;
+    const TriangleSide otherSide = positive[l] ? TriangleSide::back : TriangleSide::front;
     const float f1 = -d[l] / (d[n1] - d[l]), f2 = -d[l] / (d[n2] - d[l]);
     const float e = toleranceMedium;
-    if ((f1 < e && f2 < e) || (1.0f - f1 < e && f2 < e) || (f1 < e && 1.0f - f2 < e)) {
-        otherSide->push_back(tr);
-        return;
-    }
-    if (1.0f - f1 < e && 1.0f - f2 < e) {
-        lSide->push_back(tr);
-        return;
-    }
+    if ((f1 < e && f2 < e) || (1.0f - f1 < e && f2 < e) || (f1 < e && 1.0f - f2 < e)) return whole(otherSide);
+    if (1.0f - f1 < e && 1.0f - f2 < e) return whole(lSide);
+    if (!place) return TriangleSide::split;
+    std::vector<Triangle>* lList = positive[l] ? front : back;
+    std::vector<Triangle>* otherList = positive[l] ? back : front;
     const Vector3 L = tr.p[l], N1 = tr.p[n1], N2 = tr.p[n2];
     const Vector3 P = f1 < e ? L : (f1 > 1.0f - e ? N1 : lerp(L, N1, f1));
     const Vector3 Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : lerp(L, N2, f2));
-    lSide->push_back({{L, P, Q}});
-    otherSide->push_back({{Q, P, N1}});
-    otherSide->push_back({{Q, N1, N2}});
+    lList->push_back({{L, P, Q}});
+    otherList->push_back({{Q, P, N1}});
+    otherList->push_back({{Q, N1, N2}});
+    return TriangleSide::split;
+}
+
+// Whether every triangle of the polygon goes whole to one side of the plane
+// (the side in *side; front for a polygon of no triangles), so that the
+// polygon goes there as it is.
+bool polygonOnOneSide(const CutterPolygon& polygon, Vector3 n, float offset, float t, TriangleSide* side)
+{
+    if (polygon.boxed) {
+        // The plane distances over the polygon's box, in double, against the
+        // triangle test's threshold with a margin far above the float
+        // rounding of its distances (a few units in the last place of the
+        // terms' magnitude): a box wholly beyond it has every corner on that
+        // side, so every triangle goes whole there.
+        const double normal[3] = {n.x, n.y, n.z};
+        double lowest = offset, highest = offset, magnitude = std::fabs(double(offset));
+        for (int k = 0; k < 3; k++) {
+            const double a = normal[k] * polygon.lo[k], b = normal[k] * polygon.hi[k];
+            lowest += std::min(a, b);
+            highest += std::max(a, b);
+            magnitude += std::max(std::fabs(a), std::fabs(b));
+        }
+        const double threshold = -t * toleranceSmall;  // the triangle test's float threshold
+        const double margin = 1e-5 * magnitude + 1e-30;
+        if (highest + margin <= threshold) {
+            *side = TriangleSide::back;
+            return true;
+        }
+        if (lowest - margin > threshold) {
+            *side = TriangleSide::front;
+            return true;
+        }
+    }
+    TriangleSide all = TriangleSide::front;
+    bool first = true;
+    for (const Triangle& tr : polygon.triangles) {
+        const TriangleSide s = cutPolygonTriangle(tr, n, offset, t, nullptr, nullptr);
+        if (s == TriangleSide::split || (!first && s != all)) return false;
+        all = s;
+        first = false;
+    }
+    *side = all;
+    return true;
 }
 
 SplitTreeNode* polygonTree(std::vector<CutterPolygon>& polygons, float t)
@@ -99,16 +176,24 @@ SplitTreeNode* polygonTree(std::vector<CutterPolygon>& polygons, float t)
     std::vector<CutterPolygon> frontList, backList;
     std::vector<Triangle> f, b;  // one polygon's pieces on each side
     for (size_t i = 1; i < polygons.size(); i++) {
+        // A polygon wholly on one side goes there as it is (its triangles
+        // are the pieces), without copying; most polygons of a cutter do, so
+        // they are only classified, and the others cut.
+        TriangleSide side;
+        if (polygonOnOneSide(polygons[i], node->normal, node->offset, t, &side)) {
+            (side == TriangleSide::back ? backList : frontList).push_back(std::move(polygons[i]));
+            continue;
+        }
         f.clear();
         b.clear();
         for (const Triangle& tr : polygons[i].triangles) cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
-        // A polygon wholly on one side goes there as it is (its triangles
-        // are the pieces), without copying.
         if (b.empty()) frontList.push_back(std::move(polygons[i]));
         else if (f.empty()) backList.push_back(std::move(polygons[i]));
         else {
             frontList.push_back({polygons[i].normal, f});
             backList.push_back({polygons[i].normal, b});
+            boxPolygon(frontList.back());
+            boxPolygon(backList.back());
         }
     }
     std::vector<CutterPolygon>().swap(polygons);  // the frame keeps no storage while it recurses
@@ -457,7 +542,10 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
                 Triangle tr = triangleOf(d);
                 if (wellShaped(tr)) polygon.triangles.push_back(tr);
             }
-            if (!polygon.triangles.empty()) polygons.push_back(std::move(polygon));
+            if (!polygon.triangles.empty()) {
+                boxPolygon(polygon);
+                polygons.push_back(std::move(polygon));
+            }
             k++;
         }
         deleteOrientedEdgeIndex(index);
