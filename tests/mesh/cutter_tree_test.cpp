@@ -1,0 +1,241 @@
+// The cutter tree against a plain build of the same polygons: every polygon
+// (one face each, without coplanar patches) tested triangle by triangle at
+// every node, as the cut rule reads. Cutters whose corners lie on other
+// faces' planes, close to them (within and beyond the triangle test's
+// rounding), far from the origin, and with corners that are not finite.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "mesh/mesh_generators.h"
+#include "mesh/mesh_placement.h"
+#include "mesh/mesh_split.h"
+#include "mesh/sphere_primitives.h"
+#include "mesh/vertex_normals.h"
+#include "mesh_fixtures.h"
+
+namespace {
+
+using meshtest::ObjectPtr;
+
+struct Tri {
+    Vector3 p[3];
+};
+struct Polygon {
+    Vector3 normal;
+    std::vector<Tri> tris;
+};
+
+float dot3(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vector3 lerp3(Vector3 p, Vector3 q, float f) { return {p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f, p.z + (q.z - p.z) * f}; }
+
+// The cut rule for one triangle: whole to one side, or (L, P, Q) on the lone
+// corner's side and (Q, P, N1), (Q, N1, N2) on the other.
+void cut(const Tri& tr, Vector3 n, float offset, float t, std::vector<Tri>& front, std::vector<Tri>& back)
+{
+    const float threshold = -t * toleranceSmall;
+    float d[3];
+    bool positive[3];
+    int count = 0;
+    for (int i = 0; i < 3; i++) {
+        d[i] = dot3(n, tr.p[i]) + offset;
+        positive[i] = d[i] > threshold;
+        count += positive[i] ? 1 : 0;
+    }
+    if (count == 3 || count == 0) {
+        (count == 3 ? front : back).push_back(tr);
+        return;
+    }
+    int l = 0;
+    for (int i = 0; i < 3; i++)
+        if (positive[i] == (count == 1)) {
+            l = i;
+            break;
+        }
+    const int n1 = (l + 1) % 3, n2 = (l + 2) % 3;
+    std::vector<Tri>& lSide = positive[l] ? front : back;
+    std::vector<Tri>& other = positive[l] ? back : front;
+    const float f1 = -d[l] / (d[n1] - d[l]), f2 = -d[l] / (d[n2] - d[l]);
+    const float e = toleranceMedium;
+    if ((f1 < e && f2 < e) || (1.0f - f1 < e && f2 < e) || (f1 < e && 1.0f - f2 < e)) {
+        other.push_back(tr);
+        return;
+    }
+    if (1.0f - f1 < e && 1.0f - f2 < e) {
+        lSide.push_back(tr);
+        return;
+    }
+    const Vector3 L = tr.p[l], N1 = tr.p[n1], N2 = tr.p[n2];
+    const Vector3 P = f1 < e ? L : (f1 > 1.0f - e ? N1 : lerp3(L, N1, f1));
+    const Vector3 Q = f2 < e ? L : (f2 > 1.0f - e ? N2 : lerp3(L, N2, f2));
+    lSide.push_back({{L, P, Q}});
+    other.push_back({{Q, P, N1}});
+    other.push_back({{Q, N1, N2}});
+}
+
+// The plain tree, written as the walk the comparison reads: each node's
+// kind, then for a splitting node its plane's bits, its back subtree and its
+// front subtree.
+void plainTree(std::vector<Polygon> polygons, float t, std::vector<uint32_t>& out)
+{
+    const Polygon& first = polygons.front();
+    const Vector3 n = first.normal;
+    const float offset = -dot3(n, first.tris.front().p[0]);
+    out.push_back(kSplitNodeSplitting);
+    for (float v : {n.x, n.y, n.z, offset}) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        out.push_back(bits);
+    }
+    std::vector<Polygon> frontList, backList;
+    for (size_t i = 1; i < polygons.size(); i++) {
+        std::vector<Tri> f, b;
+        for (const Tri& tr : polygons[i].tris) cut(tr, n, offset, t, f, b);
+        if (b.empty()) frontList.push_back(polygons[i]);
+        else if (f.empty()) backList.push_back(polygons[i]);
+        else {
+            frontList.push_back({polygons[i].normal, f});
+            backList.push_back({polygons[i].normal, b});
+        }
+    }
+    if (backList.empty()) out.push_back(kSplitLeafBack);
+    else plainTree(backList, t, out);
+    if (frontList.empty()) out.push_back(kSplitLeafFront);
+    else plainTree(frontList, t, out);
+}
+
+void walk(const SplitTreeNode* node, std::vector<uint32_t>& out)
+{
+    if (!node) {
+        out.push_back(0xffffffffu);
+        return;
+    }
+    out.push_back(static_cast<uint32_t>(node->kind));
+    if (node->kind != kSplitNodeSplitting) return;
+    for (float v : {node->normal.x, node->normal.y, node->normal.z, node->offset}) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        out.push_back(bits);
+    }
+    walk(node->back, out);
+    walk(node->front, out);
+}
+
+bool wellShaped(const Tri& tr)
+{
+    Vector3 e[3] = {{tr.p[1].x - tr.p[0].x, tr.p[1].y - tr.p[0].y, tr.p[1].z - tr.p[0].z},
+                    {tr.p[2].x - tr.p[1].x, tr.p[2].y - tr.p[1].y, tr.p[2].z - tr.p[1].z},
+                    {tr.p[0].x - tr.p[2].x, tr.p[0].y - tr.p[2].y, tr.p[0].z - tr.p[2].z}};
+    for (Vector3& v : e) {
+        const float l = std::sqrt(dot3(v, v));
+        if (!(l > toleranceMedium)) return false;
+        v = {v.x * (1.0f / l), v.y * (1.0f / l), v.z * (1.0f / l)};
+    }
+    const float limit = 1.0f - toleranceLarge;
+    return dot3(e[0], e[1]) < limit && dot3(e[1], e[2]) < limit && dot3(e[2], e[0]) < limit;
+}
+
+// The cutter's polygons as the tree build takes them without patches: each
+// face of tag 0 with a long normal, its corners turned by the sign, its
+// normal scaled by it, kept when well shaped.
+std::vector<Polygon> polygonsOf(MeshObject* cutter, float s)
+{
+    computeObjectWorldVertices(cutter);
+    std::vector<Polygon> polygons;
+    for (int f = 0; f < cutter->faceCount; f++) {
+        const MeshFace& face = cutter->faces[f];
+        if (face.tag != 0 || !(dot3(face.normal, face.normal) >= 0.25f)) continue;
+        Tri tr{{face.vp[0]->world, s >= 0.0f ? face.vp[2]->world : face.vp[1]->world,
+                s >= 0.0f ? face.vp[1]->world : face.vp[2]->world}};
+        if (!wellShaped(tr)) continue;
+        const Vector3 n = face.worldNormal;
+        polygons.push_back({{n.x * s, n.y * s, n.z * s}, {tr}});
+    }
+    return polygons;
+}
+
+struct Cutter {
+    const char* what;
+    ObjectPtr object;
+};
+
+ObjectPtr sphereAt(Vector3 at, float radius, int segments)
+{
+    MeshObject* o = newMeshObject();
+    buildSeamlessSphereMesh(o, radius, segments);
+    o->position = at;
+    return ObjectPtr(o);
+}
+
+// Every vertex moved by up to `amount` along each axis.
+void jitter(MeshObject* o, float amount, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> d(-amount, amount);
+    for (int i = 0; i < o->vertexCount; i++) {
+        o->vertices[i].pos.x += d(random);
+        o->vertices[i].pos.y += d(random);
+        o->vertices[i].pos.z += d(random);
+    }
+}
+
+TEST(CutterTree, IsThePlainTreeOfItsPolygons)
+{
+    std::vector<Cutter> cutters;
+    cutters.push_back({"sphere", sphereAt({0, 0, 0}, 1.0f, 16)});
+    {
+        // Boxes: the corners of each face lie on its neighbours' planes.
+        MeshObject* o = newMeshObject();
+        buildBoxMesh(o, 2, 1, 3);
+        o->rotation = {20, 35, 10};
+        cutters.push_back({"turned box", ObjectPtr(o)});
+    }
+    {
+        // Planes along the axes, through the corners of four faces each.
+        MeshObject* o = newMeshObject();
+        buildBoxMesh(o, 1, 1, 1);
+        cutters.push_back({"box", ObjectPtr(o)});
+    }
+    for (float amount : {1e-7f, 1e-6f, 2e-5f, 1e-3f}) {
+        ObjectPtr s = sphereAt({0.3f, -0.2f, 0.1f}, 1.0f, 12);
+        jitter(s.get(), amount, 7);
+        cutters.push_back({"jittered sphere", std::move(s)});
+    }
+    cutters.push_back({"far sphere", sphereAt({12000.0f, -7000.0f, 3000.0f}, 3.0f, 10)});
+    {
+        ObjectPtr s = sphereAt({0, 0, 0}, 1.0f, 10);
+        s->vertices[5].pos.x = NAN;
+        s->vertices[9].pos.y = INFINITY;
+        cutters.push_back({"sphere with corners not finite", std::move(s)});
+    }
+    int compared = 0;
+    for (Cutter& c : cutters) {
+        for (float s : {1.0f, -1.0f})
+            for (float t : {1.0f, 4.0f}) {
+                MeshObject* o = c.object.get();
+                computeVertexNormals(o, -1);
+                for (int f = 0; f < o->faceCount; f++) o->faces[f].tag = 0;
+                const std::vector<Polygon> polygons = polygonsOf(o, s);
+                std::vector<uint32_t> expected, got;
+                if (!polygons.empty()) plainTree(polygons, t, expected);
+                MeshSplitContext context;
+                initMeshSplitContext(&context);
+                context.coplanarPatches = 0;
+                for (int f = 0; f < o->faceCount; f++) o->faces[f].tag = 0;
+                buildCutterTree(&context, o, s, t);
+                if (context.root) walk(context.root, got);
+                clearSplitTree(&context);
+                freeMeshSplitArrays(&context);
+                EXPECT_EQ(got, expected) << c.what << " s " << s << " t " << t;
+                EXPECT_FALSE(got.empty()) << c.what;
+                ++compared;
+            }
+    }
+    EXPECT_EQ(compared, static_cast<int>(cutters.size()) * 4);
+}
+
+}  // namespace
