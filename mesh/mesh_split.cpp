@@ -32,14 +32,17 @@ struct Triangle {
 struct CutterPolygon {
     Vector3 normal;
     std::vector<Triangle> triangles;
-    // The box of the triangles' corners (see boxPolygon).
-    float lo[3] = {0.0f, 0.0f, 0.0f};
-    float hi[3] = {0.0f, 0.0f, 0.0f};
+    // The box of the triangles' corners (see boxPolygon): its centre, its
+    // half extent and, per axis, the largest coordinate size in it.
+    double centre[3] = {0.0, 0.0, 0.0};
+    double extent[3] = {0.0, 0.0, 0.0};
+    double size[3] = {0.0, 0.0, 0.0};
     bool boxed = false;
 };
 
 // The polygon's box; left unboxed when it has no triangles or a corner is
-// not finite (its plane tests then go triangle by triangle).
+// not finite (its plane tests then go triangle by triangle). The centre and
+// half extent of float bounds are exact in double.
 void boxPolygon(CutterPolygon& polygon)
 {
     polygon.boxed = false;
@@ -55,8 +58,9 @@ void boxPolygon(CutterPolygon& polygon)
             }
         }
     for (int k = 0; k < 3; k++) {
-        polygon.lo[k] = lo[k];
-        polygon.hi[k] = hi[k];
+        polygon.centre[k] = (double(lo[k]) + double(hi[k])) * 0.5;
+        polygon.extent[k] = (double(hi[k]) - double(lo[k])) * 0.5;
+        polygon.size[k] = std::max(std::fabs(double(lo[k])), std::fabs(double(hi[k])));
     }
     polygon.boxed = true;
 }
@@ -123,7 +127,25 @@ TriangleSide cutPolygonTriangle(const Triangle& tr, Vector3 n, float offset, flo
 // Whether every triangle of the polygon goes whole to one side of the plane
 // (the side in *side; front for a polygon of no triangles), so that the
 // polygon goes there as it is.
-bool polygonOnOneSide(const CutterPolygon& polygon, Vector3 n, float offset, float t, TriangleSide* side)
+// A node's plane for the box test: its normal, the normal's absolute
+// values, its offset and the triangle test's float threshold.
+struct BoxPlane {
+    double n[3];
+    double absN[3];
+    double offset;
+    double threshold;
+};
+
+BoxPlane boxPlane(Vector3 n, float offset, float t)
+{
+    return {{n.x, n.y, n.z},
+            {std::fabs(double(n.x)), std::fabs(double(n.y)), std::fabs(double(n.z))},
+            offset,
+            -t * toleranceSmall};
+}
+
+bool polygonOnOneSide(const CutterPolygon& polygon, const BoxPlane& plane, Vector3 n, float offset, float t,
+                      TriangleSide* side)
 {
     if (polygon.boxed) {
         // The plane distances over the polygon's box, in double, against the
@@ -131,21 +153,18 @@ bool polygonOnOneSide(const CutterPolygon& polygon, Vector3 n, float offset, flo
         // rounding of its distances (a few units in the last place of the
         // terms' magnitude): a box wholly beyond it has every corner on that
         // side, so every triangle goes whole there.
-        const double normal[3] = {n.x, n.y, n.z};
-        double lowest = offset, highest = offset, magnitude = std::fabs(double(offset));
-        for (int k = 0; k < 3; k++) {
-            const double a = normal[k] * polygon.lo[k], b = normal[k] * polygon.hi[k];
-            lowest += std::min(a, b);
-            highest += std::max(a, b);
-            magnitude += std::max(std::fabs(a), std::fabs(b));
-        }
-        const double threshold = -t * toleranceSmall;  // the triangle test's float threshold
-        const double margin = 1e-5 * magnitude + 1e-30;
-        if (highest + margin <= threshold) {
+        const double middle = plane.n[0] * polygon.centre[0] + plane.n[1] * polygon.centre[1] +
+                              plane.n[2] * polygon.centre[2] + plane.offset;
+        const double reach = plane.absN[0] * polygon.extent[0] + plane.absN[1] * polygon.extent[1] +
+                             plane.absN[2] * polygon.extent[2];
+        const double magnitude = plane.absN[0] * polygon.size[0] + plane.absN[1] * polygon.size[1] +
+                                 plane.absN[2] * polygon.size[2] + std::fabs(plane.offset);
+        const double margin = reach + 1e-5 * magnitude + 1e-30;
+        if (middle + margin <= plane.threshold) {
             *side = TriangleSide::back;
             return true;
         }
-        if (lowest - margin > threshold) {
+        if (middle - margin > plane.threshold) {
             *side = TriangleSide::front;
             return true;
         }
@@ -162,44 +181,54 @@ bool polygonOnOneSide(const CutterPolygon& polygon, Vector3 n, float offset, flo
     return true;
 }
 
-SplitTreeNode* polygonTree(std::vector<CutterPolygon>& polygons, float t)
+// The tree of the polygons `ids` of the pool (the first one's plane at the
+// root); polygons cut on the way are added to the pool.
+SplitTreeNode* polygonTree(std::vector<CutterPolygon>& pool, std::vector<int32_t>& ids, float t)
 {
-    const CutterPolygon& first = polygons.front();
     SplitTreeNode* node = newNode(kSplitNodeSplitting);
-    node->normal = first.normal;
-    node->offset = -dot(first.normal, first.triangles.front().p[0]);
-    if (polygons.size() == 1) {
+    {
+        const CutterPolygon& first = pool[static_cast<size_t>(ids.front())];
+        node->normal = first.normal;
+        node->offset = -dot(first.normal, first.triangles.front().p[0]);
+    }
+    if (ids.size() == 1) {
         node->front = newNode(kSplitLeafFront);
         node->back = newNode(kSplitLeafBack);
         return node;
     }
-    std::vector<CutterPolygon> frontList, backList;
+    const BoxPlane plane = boxPlane(node->normal, node->offset, t);
+    std::vector<int32_t> frontIds, backIds;
     std::vector<Triangle> f, b;  // one polygon's pieces on each side
-    for (size_t i = 1; i < polygons.size(); i++) {
+    for (size_t i = 1; i < ids.size(); i++) {
+        const int32_t id = ids[i];
         // A polygon wholly on one side goes there as it is (its triangles
-        // are the pieces), without copying; most polygons of a cutter do, so
-        // they are only classified, and the others cut.
+        // are the pieces); most polygons of a cutter do, so they are only
+        // classified, and the others cut.
         TriangleSide side;
-        if (polygonOnOneSide(polygons[i], node->normal, node->offset, t, &side)) {
-            (side == TriangleSide::back ? backList : frontList).push_back(std::move(polygons[i]));
+        if (polygonOnOneSide(pool[static_cast<size_t>(id)], plane, node->normal, node->offset, t, &side)) {
+            (side == TriangleSide::back ? backIds : frontIds).push_back(id);
             continue;
         }
         f.clear();
         b.clear();
-        for (const Triangle& tr : polygons[i].triangles) cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
-        if (b.empty()) frontList.push_back(std::move(polygons[i]));
-        else if (f.empty()) backList.push_back(std::move(polygons[i]));
+        for (const Triangle& tr : pool[static_cast<size_t>(id)].triangles)
+            cutPolygonTriangle(tr, node->normal, node->offset, t, &f, &b);
+        if (b.empty()) frontIds.push_back(id);
+        else if (f.empty()) backIds.push_back(id);
         else {
-            frontList.push_back({polygons[i].normal, f});
-            backList.push_back({polygons[i].normal, b});
-            boxPolygon(frontList.back());
-            boxPolygon(backList.back());
+            const Vector3 normal = pool[static_cast<size_t>(id)].normal;
+            if (pool.size() + 2 > 0x7fffffff) throw std::bad_alloc();
+            for (std::vector<Triangle>* pieces : {&f, &b}) {
+                pool.push_back({normal, *pieces});
+                boxPolygon(pool.back());
+                (pieces == &f ? frontIds : backIds).push_back(static_cast<int32_t>(pool.size() - 1));
+            }
         }
     }
-    std::vector<CutterPolygon>().swap(polygons);  // the frame keeps no storage while it recurses
+    std::vector<int32_t>().swap(ids);  // the frame keeps no list while it recurses
     try {
-        node->back = backList.empty() ? newNode(kSplitLeafBack) : polygonTree(backList, t);
-        node->front = frontList.empty() ? newNode(kSplitLeafFront) : polygonTree(frontList, t);
+        node->back = backIds.empty() ? newNode(kSplitLeafBack) : polygonTree(pool, backIds, t);
+        node->front = frontIds.empty() ? newNode(kSplitLeafFront) : polygonTree(pool, frontIds, t);
     } catch (...) {
         freeSplitTreeNode(node);
         throw;
@@ -550,7 +579,11 @@ void buildCutterTree(MeshSplitContext* context, MeshObject* cutter, float s, flo
         }
         deleteOrientedEdgeIndex(index);
         index = nullptr;
-        if (!polygons.empty()) context->root = polygonTree(polygons, t);
+        if (!polygons.empty()) {
+            std::vector<int32_t> ids(polygons.size());
+            for (size_t i = 0; i < ids.size(); i++) ids[i] = static_cast<int32_t>(i);
+            context->root = polygonTree(polygons, ids, t);
+        }
     } catch (...) {
         deleteOrientedEdgeIndex(index);
         throw;
