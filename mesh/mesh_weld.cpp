@@ -88,14 +88,18 @@ bool cellsEqual(const GridCell& e, const int64_t* c) { return e.c[0] == c[0] && 
 
 // The cell of p, and per axis whether a match may lie in the lower (bit 0,
 // 2, 4 for x, y, z) or the upper (bit 1, 3, 5) neighbour: p within the match
-// reach of that side.
-bool gridCell(const Vector3& p, double width, GridCell* cell, uint8_t* sides)
+// reach of that side. The coordinates are scaled by the width's reciprocal:
+// its rounding changes distances in cells by a few parts in 2^53, far inside
+// the match reach's margin.
+bool gridCell(const Vector3& p, double inverseWidth, GridCell* cell, uint8_t* sides)
 {
-    const double c[3] = {p.x / width, p.y / width, p.z / width};
+    const double c[3] = {p.x * inverseWidth, p.y * inverseWidth, p.z * inverseWidth};
     uint8_t s = 0;
     for (int i = 0; i < 3; ++i) {
         if (!(std::fabs(c[i]) <= kGridCellLimit)) return false;  // also not finite
-        cell->c[i] = static_cast<int64_t>(std::floor(c[i]));
+        // The floor (|c| is within the limit): truncation, one down below zero.
+        const int64_t whole = static_cast<int64_t>(c[i]);
+        cell->c[i] = whole - (static_cast<double>(whole) > c[i] ? 1 : 0);
         const double offset = (c[i] - static_cast<double>(cell->c[i])) * kGridCellWidening;
         if (offset < kMatchReach) s |= uint8_t(1u << (2 * i));
         if (kGridCellWidening - offset < kMatchReach) s |= uint8_t(2u << (2 * i));
@@ -110,7 +114,7 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
                 float positionTolerance, float a, float b, const int16_t* group, std::vector<int32_t>& representative)
 {
     if (!(positionTolerance > 0.0f) || !std::isfinite(positionTolerance) || !(a > 0.0f)) return false;
-    const double width = double(positionTolerance) * kGridCellWidening;
+    const double inverseWidth = 1.0 / (double(positionTolerance) * kGridCellWidening);
     const int32_t n = static_cast<int32_t>(keys.size());
     // Each vertex's cell and neighbour sides, and each occupied cell's number
     // (in order of first appearance) through an open-addressed table; the
@@ -136,7 +140,7 @@ bool searchGrid(const std::vector<WeldKey>& keys, const std::vector<uint8_t>& ca
         const Vector3& p = keys[static_cast<std::size_t>(i)].pos;
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
         GridCell& e = home[static_cast<std::size_t>(i)];
-        if (!gridCell(p, width, &e, &sides[static_cast<std::size_t>(i)])) return false;
+        if (!gridCell(p, inverseWidth, &e, &sides[static_cast<std::size_t>(i)])) return false;
         std::size_t at = slotOf(e.c);
         for (;; at = (at + 1) & (slots - 1)) {
             const int32_t cell = table[at];
