@@ -21,7 +21,9 @@
 // START_UP_IN_PROCESS=1 makes the start-up benchmark start the player once
 // in the bench's own process instead, print its figures and leave at once
 // (no shutdown): for profilers, whose record then ends at the first frame
-// (heaptrack's allocations left are those alive after it).
+// (heaptrack's allocations left are those alive after it). With
+// START_UP_SMAPS=<path> as well, the process's mappings are copied to that
+// file right after the first frame: which of them are resident, and how much.
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -196,6 +198,11 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
         const double ms = startPlayer(&why);
         std::printf("\nstart-up in this process: first frame %.0f ms%s%s, resident after it %.1f MB\n", ms,
                     why.empty() ? "" : ", ", why.c_str(), residentMegabytes());
+        if (const char* smaps = std::getenv("START_UP_SMAPS"); smaps && *smaps) {
+            std::ifstream in("/proc/self/smaps");
+            std::ofstream out(smaps);
+            out << in.rdbuf();
+        }
         std::fflush(nullptr);
         _exit(ms < 0 ? 1 : 0);
     }
