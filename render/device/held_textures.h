@@ -27,6 +27,15 @@ DeviceTexture* holdTextureSlotUpload(TextureManager* manager, int n, int w, int 
 void setTextureImageAtFirstUse(RenderDevice* device, int nt, int w, int h, std::shared_ptr<const uint8_t> pixels,
                                int64_t pixelBytes, int sw, int sh, int flags,
                                void (*prepare)(uint8_t* rgba, int64_t pixelCount));
+// holdTextureSlotUpload for a source made at the first use: fill writes its
+// sw x sh pixels of 4 bytes into a zeroed buffer just before the upload.
+// Refused, creating nothing, as holdTextureSlotUpload refuses, and for a
+// null fill or a source of more than 2^28 pixels.
+DeviceTexture* holdTextureSlotFill(TextureManager* manager, int n, int w, int h, int sw, int sh, int flags,
+                                   void (*fill)(uint8_t* rgba, int sw, int sh));
+// setTextureImageAtFirstUse with the pixels filled at the first use.
+void setTextureImageFilledAtFirstUse(RenderDevice* device, int nt, int w, int h, int sw, int sh, int flags,
+                                     void (*fill)(uint8_t* rgba, int sw, int sh));
 // The record of slot n as it is, a held upload left held (null as for
 // getTextureSlot). isTextureLoaded and getTextureMaterial read it so too.
 const DeviceTexture* peekTextureSlot(const TextureManager* manager, int n);

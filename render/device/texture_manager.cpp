@@ -73,7 +73,10 @@ struct HeldTextureUpload {
     int32_t w, h, sw, sh;
     int32_t flags;
     void (*prepare)(uint8_t* rgba, int64_t pixelCount);
+    void (*fill)(uint8_t* rgba, int sw, int sh);  // with no pixels: writes them at the first use
 };
+// The largest source a fill may write (1 GiB of pixels).
+constexpr int64_t kLargestFilledSource = int64_t(1) << 28;
 // The held uploads by record; empty in the common case, so a look-up costs
 // one test of the table's size.
 std::unordered_map<const DeviceTexture*, HeldTextureUpload> heldUploads;
@@ -199,22 +202,43 @@ const DeviceTexture* peekTextureSlot(const TextureManager* manager, int n)
     return slotRecord(manager, n);
 }
 
+namespace {
+
+// The record as uploadDeviceTexture leaves it, but without a GL texture, and
+// the upload held for it.
+DeviceTexture* holdRecord(TextureManager* manager, int n, HeldTextureUpload held)
+{
+    DeviceTexture* t = createTextureSlot(manager, n);
+    const int flags = held.flags;
+    t->clamp = (flags & kTextureClamp) ? 1 : 0;
+    t->mipmapped = (flags & kTextureMipmaps) ? 1 : 0;
+    t->width = held.w;
+    t->height = held.h;
+    t->largestSide = held.w > held.h ? held.w : held.h;
+    t->material = nullptr;
+    heldUploads[t] = std::move(held);
+    return t;
+}
+
+}  // namespace
+
+DeviceTexture* holdTextureSlotFill(TextureManager* manager, int n, int w, int h, int sw, int sh, int flags,
+                                   void (*fill)(uint8_t* rgba, int sw, int sh))
+{
+    if (!validSlotNumber(n) || !fill || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return nullptr;
+    const int64_t count = int64_t(sw) * int64_t(sh);
+    if (count > kLargestFilledSource) return nullptr;
+    return holdRecord(manager, n, HeldTextureUpload{nullptr, count * 4, w, h, sw, sh, flags, nullptr, fill});
+}
+
 DeviceTexture* holdTextureSlotUpload(TextureManager* manager, int n, int w, int h,
                                      std::shared_ptr<const uint8_t> pixels, int64_t pixelBytes, int sw, int sh,
                                      int flags, void (*prepare)(uint8_t* rgba, int64_t pixelCount))
 {
     if (!validSlotNumber(n) || !validUpload(w, h, pixels.get(), sw, sh)) return nullptr;
     if (pixelBytes < 0 || int64_t(sw) * int64_t(sh) > pixelBytes / 4) return nullptr;
-    DeviceTexture* t = createTextureSlot(manager, n);
-    // The record as uploadDeviceTexture leaves it, but without a GL texture.
-    t->clamp = (flags & kTextureClamp) ? 1 : 0;
-    t->mipmapped = (flags & kTextureMipmaps) ? 1 : 0;
-    t->width = w;
-    t->height = h;
-    t->largestSide = w > h ? w : h;
-    t->material = nullptr;
-    heldUploads[t] = HeldTextureUpload{std::move(pixels), pixelBytes, w, h, sw, sh, flags, prepare};
-    return t;
+    return holdRecord(manager, n,
+                      HeldTextureUpload{std::move(pixels), pixelBytes, w, h, sw, sh, flags, prepare, nullptr});
 }
 
 bool textureUploadHeld(const DeviceTexture* texture)
@@ -231,7 +255,11 @@ void makeHeldTextureUpload(DeviceTexture* texture)
     heldUploads.erase(it);
     const uint8_t* source = held->pixels.get();
     std::vector<uint8_t> prepared;
-    if (held->prepare) {
+    if (held->fill) {
+        prepared.assign(size_t(held->pixelBytes), 0);
+        held->fill(prepared.data(), held->sw, held->sh);
+        source = prepared.data();
+    } else if (held->prepare) {
         const int64_t count = int64_t(held->sw) * int64_t(held->sh);
         prepared.assign(source, source + size_t(count) * 4);
         held->prepare(prepared.data(), count);
@@ -464,15 +492,27 @@ void setMaterialColor3(TextureMaterial* material, float r, float g, float b, flo
 
 // ---- Device-level routines, all on the current scene manager ----
 
+namespace {
+
+// The device's options over an upload: sides reduced to the size limit
+// (never rounded to powers of two), mipmaps and clamping added by options
+// 88 and 89 (an option never set counts as on).
+void applyUploadOptions(RenderDevice* device, int* w, int* h, int* flags)
+{
+    const int limit = getDeviceOption(device, 68);
+    if (limit > 0) {
+        if (*w > limit) *w = limit;
+        if (*h > limit) *h = limit;
+    }
+    if (getDeviceOption(device, 88) != 0) *flags |= kTextureMipmaps;
+    if (getDeviceOption(device, 89) != 0) *flags |= kTextureClamp;
+}
+
+}  // namespace
+
 void setTextureImage(RenderDevice* device, int nt, int w, int h, const uint8_t* pixels, int sw, int sh, int flags)
 {
-    int limit = getDeviceOption(device, 68);
-    if (limit > 0) {  // sides are reduced to the limit, never rounded to powers of two
-        if (w > limit) w = limit;
-        if (h > limit) h = limit;
-    }
-    if (getDeviceOption(device, 88) != 0) flags |= kTextureMipmaps;  // an option never set counts as on
-    if (getDeviceOption(device, 89) != 0) flags |= kTextureClamp;
+    applyUploadOptions(device, &w, &h, &flags);
     uploadTextureSlot(device->sceneManager, nt, w, h, pixels, sw, sh, flags);
 }
 
@@ -480,14 +520,15 @@ void setTextureImageAtFirstUse(RenderDevice* device, int nt, int w, int h, std::
                                int64_t pixelBytes, int sw, int sh, int flags,
                                void (*prepare)(uint8_t* rgba, int64_t pixelCount))
 {
-    int limit = getDeviceOption(device, 68);
-    if (limit > 0) {
-        if (w > limit) w = limit;
-        if (h > limit) h = limit;
-    }
-    if (getDeviceOption(device, 88) != 0) flags |= kTextureMipmaps;
-    if (getDeviceOption(device, 89) != 0) flags |= kTextureClamp;
+    applyUploadOptions(device, &w, &h, &flags);
     holdTextureSlotUpload(device->sceneManager, nt, w, h, std::move(pixels), pixelBytes, sw, sh, flags, prepare);
+}
+
+void setTextureImageFilledAtFirstUse(RenderDevice* device, int nt, int w, int h, int sw, int sh, int flags,
+                                     void (*fill)(uint8_t* rgba, int sw, int sh))
+{
+    applyUploadOptions(device, &w, &h, &flags);
+    holdTextureSlotFill(device->sceneManager, nt, w, h, sw, sh, flags, fill);
 }
 
 void setTextureImageSquare(RenderDevice* device, int nt, int side, const uint8_t* pixels, int sourceSide,

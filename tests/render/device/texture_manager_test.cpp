@@ -620,6 +620,57 @@ TEST_F(TextureTest, AHeldUploadIsMadeAtItsFirstUseAsTheUploadWouldHaveBeen)
     }
 }
 
+void fillPositions(uint8_t* rgba, int w, int h)
+{
+    const std::vector<uint8_t> pixels = positionImage(w, h);
+    std::memcpy(rgba, pixels.data(), pixels.size());
+}
+
+int fills = 0;
+void countedFill(uint8_t* rgba, int w, int h)
+{
+    fills++;
+    fillPositions(rgba, w, h);
+}
+
+// A texture whose source is written at its first use: nothing is computed or
+// made before it, and what is made is what an upload of the same source
+// makes. Sizes and a missing fill are refused as for held pixels.
+TEST_F(TextureTest, AFilledTextureIsComputedAndMadeAtItsFirstUse)
+{
+    setRenderState(d, 7, 15);  // mipmaps on
+    const std::vector<uint8_t> source = positionImage(48, 24);
+    setTextureImage(d, 1, 32, 16, source.data(), 48, 24, 0);
+    const std::vector<uint8_t> expected = textureLevel0(glNameOf(1));
+    fills = 0;
+    glcalls::reset();
+    setTextureImageFilledAtFirstUse(d, 2, 32, 16, 48, 24, 0, countedFill);
+    const DeviceTexture* held = peekTextureSlot(d->sceneManager, 2);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->width, 32);
+    EXPECT_EQ(held->mipmapped, 1);
+    EXPECT_EQ(fills, 0);
+    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+    EXPECT_EQ(textureLevel0(glNameOf(2)), expected);
+    EXPECT_EQ(fills, 1);
+    EXPECT_EQ(glcalls::count("glGenTextures"), 1);
+    EXPECT_EQ(textureParameter(glNameOf(2), GL_TEXTURE_MAX_LEVEL), textureParameter(glNameOf(1), GL_TEXTURE_MAX_LEVEL));
+    glNameOf(2);
+    EXPECT_EQ(fills, 1);
+
+    glcalls::reset();
+    for (int n : {-1, 4096}) EXPECT_EQ(holdTextureSlotFill(d->sceneManager, n, 4, 4, 4, 4, 0, fillPositions), nullptr);
+    EXPECT_EQ(holdTextureSlotFill(d->sceneManager, 3, 4, 4, 4, 4, 0, nullptr), nullptr);
+    EXPECT_EQ(holdTextureSlotFill(d->sceneManager, 3, 4, 0, 4, 4, 0, fillPositions), nullptr);
+    EXPECT_EQ(holdTextureSlotFill(d->sceneManager, 3, 4, 4, -4, 4, 0, fillPositions), nullptr);
+    EXPECT_EQ(holdTextureSlotFill(d->sceneManager, 3, 4, 4, 1 << 15, 1 << 14, 0, fillPositions), nullptr);
+    EXPECT_EQ(peekTextureSlot(d->sceneManager, 3), nullptr);
+    holdTextureSlotFill(d->sceneManager, 3, 4, 4, 4, 4, 0, countedFill);
+    freeDeviceTexture(d, 3);  // freed before its first use: never computed
+    EXPECT_EQ(fills, 1);
+    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+}
+
 // What an upload refuses a held upload refuses, creating nothing; a held
 // texture freed, replaced or dropped with its manager before its first use
 // never reaches GL, and its source is let go.
