@@ -12,6 +12,7 @@
 #include "scene/scene_context.h"
 #include "scene/scene_switches.h"
 #include "mesh/environment_sphere.h"
+#include "mesh/face_topology.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_generators.h"
 #include "mesh/mesh_object.h"
@@ -90,7 +91,10 @@ void buildSkyDomeAndAxisArrow(RenderDevice* device, SceneContext* scene)
 {
     dropBuffer(skyDome);
     MeshObject* sphere = newMeshObject();
-    buildEnvironmentSphereMesh(sphere, kSkyDomeRadius, kSkyDomeSegments, 0);
+    // The dome's own normals replace the sphere's shared ones, so the sphere
+    // is built without them (the buffer holds the same bytes either way).
+    buildEnvironmentSphereGeometry(sphere, kSkyDomeRadius, kSkyDomeSegments, 0);
+    clearMeshTags(sphere);
     if (sphere->vertexCount > 0 && sphere->faceCount > 0) {
         computeVertexNormals(sphere, -1);
         setAllVertexColours(sphere);

@@ -2,15 +2,13 @@
 // the frame set-up at the offscreen size, and the render frame with the
 // script's LOOP(), the restart keys, the F10 rate and the TIME_DT measure.
 #include <GL/glew.h>
-#if __has_include(<malloc.h>)
-#include <malloc.h>  // malloc_trim, with the GNU C library
-#endif
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "base/math3d.h"
 #include "engine/engine_core.h"
@@ -32,6 +30,7 @@
 #include "scene/scene_context.h"
 #include "mesh/mesh_object.h"
 #include "platform/key_input.h"
+#include "render/device/held_textures.h"
 #include "render/device/quad_batch.h"
 #include "render/device/render_device.h"
 #include "script/compiler/script_machine.h"
@@ -158,31 +157,26 @@ void uploadEnviroImage(RenderDevice* device)
 {
     if (enviroImageState.load(std::memory_order_acquire) != 1) return;
     if (engineSetUp && enviroImage.width > 0 && enviroImage.height > 0) {
-        setTextureGroupName(device, "ENVIRO");
-        if (enviroImage.pixels)
-            setTextureImage(device, 1100, enviroImage.width, enviroImage.height, enviroImage.pixels, enviroImage.width,
-                            enviroImage.height, 0);
-        if (enviroImage.processedPixels) {
-            setTextureImage(device, 1101, enviroImage.width, enviroImage.height, enviroImage.processedPixels,
-                            enviroImage.width, enviroImage.height, 0);
-        } else if (enviroImage.pixels) {
-            // The start's decode left the processed image to this upload:
-            // 1100 holds the pixels now, so they are processed in place.
-            processEnviroPixels(enviroImage.pixels, (int64_t)enviroImage.width * enviroImage.height);
-            setTextureImage(device, 1101, enviroImage.width, enviroImage.height, enviroImage.pixels,
-                            enviroImage.width, enviroImage.height, 0);
-        }
-        setTextureGroupName(device, nullptr);
-        // The textures hold the image now; restoreEnvironment decodes the
-        // built-in image again should a script ask for it back, so the two
-        // 2,048 x 2,048 copies need not stay resident for the whole run.
-        std::free(enviroImage.pixels);
+        // Both textures are made when first drawn or read (a scene that
+        // draws no sky dome never makes them); until then they share the
+        // decoded pixels, which the last of them frees. Without a processed
+        // copy of its own, 1101 processes a copy of the pixels at its upload.
+        const int32_t w = enviroImage.width, h = enviroImage.height;
+        const int64_t bytes = int64_t(w) * int64_t(h) * 4;
+        std::shared_ptr<const uint8_t> pixels(enviroImage.pixels, [](const uint8_t* p) { std::free((void*)p); });
+        std::shared_ptr<const uint8_t> processed(enviroImage.processedPixels,
+                                                 [](const uint8_t* p) { std::free((void*)p); });
         enviroImage.pixels = nullptr;
-        std::free(enviroImage.processedPixels);
         enviroImage.processedPixels = nullptr;
-#if defined(__GLIBC__)
-        malloc_trim(0);  // and the pages of the uploads' working copies
-#endif
+        setTextureGroupName(device, "ENVIRO");
+        if (pixels) setTextureImageAtFirstUse(device, 1100, w, h, pixels, bytes, w, h, 0, nullptr);
+        if (processed)
+            setTextureImageAtFirstUse(device, 1101, w, h, processed, bytes, w, h, 0, nullptr);
+        else if (pixels)
+            setTextureImageAtFirstUse(device, 1101, w, h, pixels, bytes, w, h, 0, processEnviroPixels);
+        setTextureGroupName(device, nullptr);
+        // restoreEnvironment decodes the built-in image again should a
+        // script ask for it back, so the record keeps no copy of its own.
     }
     enviroImageState.store(2, std::memory_order_release);
 }

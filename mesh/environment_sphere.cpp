@@ -19,7 +19,7 @@ void setWhite(MeshVertex& v)
 
 }  // namespace
 
-void buildEnvironmentSphereMesh(MeshObject* object, float r, int n, int mirrorU)
+void buildEnvironmentSphereGeometry(MeshObject* object, float r, int n, int mirrorU)
 {
     n = std::clamp(n, kEnvironmentSphereMinSegments, kSphereMaxSegments);
     MeshObject_allocate(object, n * n + 1, 2 * n * (n - 1));
@@ -66,6 +66,11 @@ void buildEnvironmentSphereMesh(MeshObject* object, float r, int n, int mirrorU)
     }
     for (int f = 0; f < object->faceCount; f++) object->faces[f].tag = 0;
     refreshFaceVertexPointers(object);
+}
+
+void buildEnvironmentSphereMesh(MeshObject* object, float r, int n, int mirrorU)
+{
+    buildEnvironmentSphereGeometry(object, r, n, mirrorU);
     computeVertexNormalsShared(object, -1);
     clearMeshTags(object);
 }

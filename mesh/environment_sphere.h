@@ -15,5 +15,10 @@ constexpr int kEnvironmentSphereMinSegments = 3;
 // the half turn, v = k / (n - 2) along it; both poles uv (0, 0). Normals are
 // shared between vertices at one position.
 void buildEnvironmentSphereMesh(MeshObject* object, float r, int n, int mirrorU);
+// The same sphere without its normals: vertex normals zero, face normals and
+// tags as the allocation left them, face vertex pointers set. For a caller
+// that computes its own normals next (the shared normals compare every face
+// with every vertex, which costs as much as the rest of the sky dome's set-up).
+void buildEnvironmentSphereGeometry(MeshObject* object, float r, int n, int mirrorU);
 // ADD ENVIRO's form: mirrorU 0.
 void buildEnvironmentSphere(MeshObject* object, float r, int n);

@@ -17,6 +17,7 @@
 #include "render/device/draw_core.h"
 #include "render/device/effect_constant_setters.h"
 #include "render/device/effects.h"
+#include "render/device/held_textures.h"
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_buffer_fill.h"
@@ -62,17 +63,22 @@ void resetBox()
     return true;
 }();
 
-void buildBlob(RenderDevice* d)
+void fillBlob(uint8_t* pixels, int w, int h)
 {
-    std::vector<uint8_t> pixels(size_t(kQuickballBlobSide) * kQuickballBlobSide * 4);
-    for (int j = 0; j < kQuickballBlobSide; j++)
-        for (int i = 0; i < kQuickballBlobSide; i++) {
-            uint8_t* p = &pixels[(size_t(j) * kQuickballBlobSide + size_t(i)) * 4];
+    for (int j = 0; j < h; j++)
+        for (int i = 0; i < w; i++) {
+            uint8_t* p = &pixels[(size_t(j) * size_t(w) + size_t(i)) * 4];
             p[0] = p[1] = p[2] = quickballBlobValue(i, j);
             p[3] = 255;
         }
-    setTextureImage(d, kQuickballBlobTexture, kQuickballBlobSide, kQuickballBlobSide, pixels.data(),
-                    kQuickballBlobSide, kQuickballBlobSide, 0);
+}
+
+// The blob texture is computed and uploaded when first drawn: a scene
+// without quickballs never makes it.
+void buildBlob(RenderDevice* d)
+{
+    setTextureImageFilledAtFirstUse(d, kQuickballBlobTexture, kQuickballBlobSide, kQuickballBlobSide,
+                                    kQuickballBlobSide, kQuickballBlobSide, 0, fillBlob);
 }
 
 void buildQuadBuffer()

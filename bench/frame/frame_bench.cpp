@@ -21,7 +21,11 @@
 // START_UP_IN_PROCESS=1 makes the start-up benchmark start the player once
 // in the bench's own process instead, print its figures and leave at once
 // (no shutdown): for profilers, whose record then ends at the first frame
-// (heaptrack's allocations left are those alive after it).
+// (heaptrack's allocations left are those alive after it). With
+// START_UP_SMAPS=<path> as well, the process's mappings are copied to that
+// file right after the first frame: which of them are resident, and how much.
+// START_UP_THEN_FRAMES=<n> runs n more frames after the environment image is
+// decoded and prints the resident figure again (before any copy of mappings).
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -196,6 +200,24 @@ void BM_StartUpAgainstBareProgram(benchmark::State& state)
         const double ms = startPlayer(&why);
         std::printf("\nstart-up in this process: first frame %.0f ms%s%s, resident after it %.1f MB\n", ms,
                     why.empty() ? "" : ", ", why.c_str(), residentMegabytes());
+        if (const char* more = std::getenv("START_UP_THEN_FRAMES"); more && std::atoi(more) > 0) {
+            // The resident figure once the environment image is in and the
+            // scene has run a while (each frame with its engine frame).
+            waitEnviroImagePublished(60000);
+            const int frames = std::atoi(more);
+            for (int f = 0; f < frames; f++) {
+                SDL_Delay(11);
+                app->pollVrInput();
+                app->presentVrFrame();
+            }
+            std::printf("after %d more frames: resident %.1f MB\n", frames, residentMegabytes());
+            std::fflush(nullptr);
+        }
+        if (const char* smaps = std::getenv("START_UP_SMAPS"); smaps && *smaps) {
+            std::ifstream in("/proc/self/smaps");
+            std::ofstream out(smaps);
+            out << in.rdbuf();
+        }
         std::fflush(nullptr);
         _exit(ms < 0 ? 1 : 0);
     }

@@ -6,10 +6,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
+#include "render/device/held_textures.h"
 #include "render/device/render_device.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -57,6 +63,39 @@ int firstFreeSlot(const TextureManager* manager)
         if (!manager->slots[n]) return n;
     return -1;
 }
+
+// An upload kept back until its texture is first used: the source's pixels
+// (sw x sh, 4 bytes each, shared with other held uploads), the sizes and
+// flags of the upload, and what is done to a copy of the pixels first.
+struct HeldTextureUpload {
+    std::shared_ptr<const uint8_t> pixels;
+    int64_t pixelBytes;
+    int32_t w, h, sw, sh;
+    int32_t flags;
+    void (*prepare)(uint8_t* rgba, int64_t pixelCount);
+    void (*fill)(uint8_t* rgba, int sw, int sh);  // with no pixels: writes them at the first use
+};
+// The largest source a fill may write (1 GiB of pixels).
+constexpr int64_t kLargestFilledSource = int64_t(1) << 28;
+// The held uploads by record; empty in the common case, so a look-up costs
+// one test of the table's size.
+std::unordered_map<const DeviceTexture*, HeldTextureUpload> heldUploads;
+
+void dropHeldUpload(const DeviceTexture* texture)
+{
+    if (!heldUploads.empty()) heldUploads.erase(texture);
+}
+
+// The slot's record as it is (a held upload stays held).
+DeviceTexture* slotRecord(const TextureManager* manager, int n)
+{
+    if (!manager || !manager->slots || !validSlotNumber(n)) return nullptr;
+    return manager->slots[n];
+}
+
+// Held uploads from this size on give their working copies' pages back to
+// the system once made (the copies are the size of the texture's level 0).
+constexpr int64_t kTrimAfterHeldUploadBytes = int64_t(4) << 20;
 
 TextureMaterial* newMaterial()
 {
@@ -153,13 +192,116 @@ void updateTextureSlotRegion(TextureManager* manager, int n, int x, int y, int w
 
 DeviceTexture* getTextureSlot(TextureManager* manager, int n)
 {
-    if (!manager || !manager->slots || !validSlotNumber(n)) return nullptr;
-    return manager->slots[n];
+    DeviceTexture* t = slotRecord(manager, n);
+    if (t && !heldUploads.empty()) makeHeldTextureUpload(t);
+    return t;
+}
+
+const DeviceTexture* peekTextureSlot(const TextureManager* manager, int n)
+{
+    return slotRecord(manager, n);
+}
+
+namespace {
+
+// The record as uploadDeviceTexture leaves it, but without a GL texture, and
+// the upload held for it.
+DeviceTexture* holdRecord(TextureManager* manager, int n, HeldTextureUpload held)
+{
+    DeviceTexture* t = createTextureSlot(manager, n);
+    const int flags = held.flags;
+    t->clamp = (flags & kTextureClamp) ? 1 : 0;
+    t->mipmapped = (flags & kTextureMipmaps) ? 1 : 0;
+    t->width = held.w;
+    t->height = held.h;
+    t->largestSide = held.w > held.h ? held.w : held.h;
+    t->material = nullptr;
+    heldUploads[t] = std::move(held);
+    return t;
+}
+
+}  // namespace
+
+DeviceTexture* holdTextureSlotFill(TextureManager* manager, int n, int w, int h, int sw, int sh, int flags,
+                                   void (*fill)(uint8_t* rgba, int sw, int sh))
+{
+    if (!validSlotNumber(n) || !fill || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return nullptr;
+    const int64_t count = int64_t(sw) * int64_t(sh);
+    if (count > kLargestFilledSource) return nullptr;
+    return holdRecord(manager, n, HeldTextureUpload{nullptr, count * 4, w, h, sw, sh, flags, nullptr, fill});
+}
+
+DeviceTexture* holdTextureSlotUpload(TextureManager* manager, int n, int w, int h,
+                                     std::shared_ptr<const uint8_t> pixels, int64_t pixelBytes, int sw, int sh,
+                                     int flags, void (*prepare)(uint8_t* rgba, int64_t pixelCount))
+{
+    if (!validSlotNumber(n) || !validUpload(w, h, pixels.get(), sw, sh)) return nullptr;
+    if (pixelBytes < 0 || int64_t(sw) * int64_t(sh) > pixelBytes / 4) return nullptr;
+    return holdRecord(manager, n,
+                      HeldTextureUpload{std::move(pixels), pixelBytes, w, h, sw, sh, flags, prepare, nullptr});
+}
+
+bool textureUploadHeld(const DeviceTexture* texture)
+{
+    return !heldUploads.empty() && heldUploads.count(texture) != 0;
+}
+
+void makeHeldTextureUpload(DeviceTexture* texture)
+{
+    if (!texture || heldUploads.empty()) return;
+    auto it = heldUploads.find(texture);
+    if (it == heldUploads.end()) return;
+    auto held = std::make_unique<HeldTextureUpload>(std::move(it->second));
+    heldUploads.erase(it);
+    const uint8_t* source = held->pixels.get();
+    std::vector<uint8_t> prepared;
+    if (held->fill) {
+        prepared.assign(size_t(held->pixelBytes), 0);
+        held->fill(prepared.data(), held->sw, held->sh);
+        source = prepared.data();
+    } else if (held->prepare) {
+        const int64_t count = int64_t(held->sw) * int64_t(held->sh);
+        prepared.assign(source, source + size_t(count) * 4);
+        held->prepare(prepared.data(), count);
+        source = prepared.data();
+    }
+    // The upload binds its texture and sets the unpack state; the caller
+    // looked the slot up in the middle of its own GL work, so both are put
+    // back afterwards. A material asked for meanwhile stays the record's.
+    GLint active = 0, bound = 0, alignment = 4, rowLength = 0, skipRows = 0, skipPixels = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_UNPACK_SKIP_ROWS, &skipRows);
+    glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &skipPixels);
+    const GLboolean enabled = glIsEnabled(GL_TEXTURE_2D);
+    TextureMaterial* material = texture->material;
+    texture->material = nullptr;
+    uploadDeviceTexture(texture, held->w, held->h, source, held->sw, held->sh, held->flags & kTextureAlpha,
+                        held->flags & kTextureClamp, held->flags & kTextureMipmaps);
+    texture->material = material;
+    if (!enabled) glDisable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, skipRows);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipPixels);
+    glActiveTexture(GLenum(active));
+    forgetTextureBindings();
+    const bool large = held->pixelBytes >= kTrimAfterHeldUploadBytes;
+    prepared = std::vector<uint8_t>();
+    held.reset();  // the last holder of the source frees it
+#if defined(__GLIBC__)
+    if (large) malloc_trim(0);
+#else
+    (void)large;
+#endif
 }
 
 void freeTextureSlot(TextureManager* manager, int n)
 {
-    DeviceTexture* t = getTextureSlot(manager, n);
+    DeviceTexture* t = slotRecord(manager, n);
     if (!t) return;
     releaseDeviceTexture(t);
     unlinkRecord(manager, t);
@@ -301,6 +443,7 @@ void updateDeviceTextureRegion(DeviceTexture* texture, int x, int y, int w, int 
 
 void releaseDeviceTexture(DeviceTexture* texture)
 {
+    dropHeldUpload(texture);  // an upload never made goes without a GL call
     if (texture->glName && dropLastHolder(extraTextureHolders, texture->glName)) {
         GLuint name = texture->glName;
         forgetTextureBindings();  // a deleted texture's units fall back to 0
@@ -319,6 +462,7 @@ void discardTextureManager(TextureManager* manager)
         DeviceTexture* next = t->next;
         if (t->glName) dropLastHolder(extraTextureHolders, t->glName);
         if (t->material && dropLastHolder(extraMaterialHolders, t->material)) delete t->material;
+        dropHeldUpload(t);
         delete t;
         t = next;
     }
@@ -348,16 +492,43 @@ void setMaterialColor3(TextureMaterial* material, float r, float g, float b, flo
 
 // ---- Device-level routines, all on the current scene manager ----
 
+namespace {
+
+// The device's options over an upload: sides reduced to the size limit
+// (never rounded to powers of two), mipmaps and clamping added by options
+// 88 and 89 (an option never set counts as on).
+void applyUploadOptions(RenderDevice* device, int* w, int* h, int* flags)
+{
+    const int limit = getDeviceOption(device, 68);
+    if (limit > 0) {
+        if (*w > limit) *w = limit;
+        if (*h > limit) *h = limit;
+    }
+    if (getDeviceOption(device, 88) != 0) *flags |= kTextureMipmaps;
+    if (getDeviceOption(device, 89) != 0) *flags |= kTextureClamp;
+}
+
+}  // namespace
+
 void setTextureImage(RenderDevice* device, int nt, int w, int h, const uint8_t* pixels, int sw, int sh, int flags)
 {
-    int limit = getDeviceOption(device, 68);
-    if (limit > 0) {  // sides are reduced to the limit, never rounded to powers of two
-        if (w > limit) w = limit;
-        if (h > limit) h = limit;
-    }
-    if (getDeviceOption(device, 88) != 0) flags |= kTextureMipmaps;  // an option never set counts as on
-    if (getDeviceOption(device, 89) != 0) flags |= kTextureClamp;
+    applyUploadOptions(device, &w, &h, &flags);
     uploadTextureSlot(device->sceneManager, nt, w, h, pixels, sw, sh, flags);
+}
+
+void setTextureImageAtFirstUse(RenderDevice* device, int nt, int w, int h, std::shared_ptr<const uint8_t> pixels,
+                               int64_t pixelBytes, int sw, int sh, int flags,
+                               void (*prepare)(uint8_t* rgba, int64_t pixelCount))
+{
+    applyUploadOptions(device, &w, &h, &flags);
+    holdTextureSlotUpload(device->sceneManager, nt, w, h, std::move(pixels), pixelBytes, sw, sh, flags, prepare);
+}
+
+void setTextureImageFilledAtFirstUse(RenderDevice* device, int nt, int w, int h, int sw, int sh, int flags,
+                                     void (*fill)(uint8_t* rgba, int sw, int sh))
+{
+    applyUploadOptions(device, &w, &h, &flags);
+    holdTextureSlotFill(device->sceneManager, nt, w, h, sw, sh, flags, fill);
 }
 
 void setTextureImageSquare(RenderDevice* device, int nt, int side, const uint8_t* pixels, int sourceSide,
@@ -406,7 +577,7 @@ void freeTextures(RenderDevice* device)
 
 bool isTextureLoaded(const RenderDevice* device, int nt)
 {
-    return getTextureSlot(device->sceneManager, nt) != nullptr;
+    return slotRecord(device->sceneManager, nt) != nullptr;
 }
 
 const char* getTextureGroupName(const RenderDevice* device)
@@ -421,7 +592,7 @@ void setTextureGroupName(RenderDevice* device, const char* name)
 
 TextureMaterial* getTextureMaterial(RenderDevice* device, int nt)
 {
-    DeviceTexture* t = getTextureSlot(device->sceneManager, nt);
+    DeviceTexture* t = slotRecord(device->sceneManager, nt);
     if (!t) return nullptr;
     if (!t->material) t->material = newMaterial();
     return t->material;

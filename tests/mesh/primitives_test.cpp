@@ -13,9 +13,11 @@
 #include <tuple>
 
 #include "mesh/environment_sphere.h"
+#include "mesh/face_topology.h"
 #include "mesh/mesh_orientation.h"
 #include "mesh/solid_primitives.h"
 #include "mesh/sphere_primitives.h"
+#include "mesh/vertex_normals.h"
 #include "mesh/vertex_weld.h"
 #include "mesh_fixtures.h"
 #include "mesh_geometry_checks.h"
@@ -181,6 +183,48 @@ TEST(Primitives, EnvironmentSphereRingsOnThePolesAndMirroredU)
     ObjectPtr mirrored = build([](MeshObject* m) { buildEnvironmentSphereMesh(m, 1, 8, 1); });
     const float expected[9] = {0, 0.25f, 0.5f, 0.75f, 1, 0.75f, 0.5f, 0.25f, 0};
     for (int m = 0; m <= 8; m++) EXPECT_FLOAT_EQ(mirrored->vertices[2 + 9 * 3 + m].uv.x, expected[m]);
+}
+
+// The sky dome builds the sphere without its shared normals and computes
+// plain ones over it: every field the plain normals leave (all but the
+// shared routines' merge flags and position keys) is as when the sphere's
+// shared normals were computed first and then replaced.
+TEST(Primitives, EnvironmentSphereGeometryWithPlainNormalsIsTheSphereWithItsNormalsReplaced)
+{
+    struct Case {
+        float r;
+        int n, mirrorU;
+    };
+    for (const Case c : {Case{500, 32, 0}, Case{1, 8, 1}, Case{3, 12, 0}, Case{2, 2, 0}}) {
+        SCOPED_TRACE(::testing::Message() << "r " << c.r << " n " << c.n << " mirrorU " << c.mirrorU);
+        ObjectPtr full = build([&](MeshObject* m) {
+            buildEnvironmentSphereMesh(m, c.r, c.n, c.mirrorU);
+            computeVertexNormals(m, -1);
+        });
+        ObjectPtr plain = build([&](MeshObject* m) {
+            buildEnvironmentSphereGeometry(m, c.r, c.n, c.mirrorU);
+            clearMeshTags(m);
+            computeVertexNormals(m, -1);
+        });
+        ASSERT_EQ(plain->vertexCount, full->vertexCount);
+        ASSERT_EQ(plain->faceCount, full->faceCount);
+        EXPECT_STREQ(plain->name, full->name);
+        for (int i = 0; i < full->vertexCount; i++) {
+            MeshVertex a = full->vertices[i], b = plain->vertices[i];
+            EXPECT_EQ(a.flag, 1);
+            a.flag = b.flag = 0;
+            a.posKey = b.posKey = 0;
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "vertex " << i;
+        }
+        for (int f = 0; f < full->faceCount; f++) {
+            MeshFace a = full->faces[f], b = plain->faces[f];
+            for (int k = 0; k < 3; k++) {
+                EXPECT_EQ(b.vp[k], &plain->vertices[b.v[k]]) << "face " << f;
+                a.vp[k] = b.vp[k] = nullptr;
+            }
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "face " << f;
+        }
+    }
 }
 
 TEST(Primitives, SpheresCloseAfterWelding)

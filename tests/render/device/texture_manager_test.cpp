@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "render/device/held_textures.h"
 #include "render/device/render_device.h"
 #include "tests/render/device/gl_call_log.h"
 #include "tests/render/device/gl_context.h"
@@ -507,6 +508,222 @@ TEST_F(TextureTest, RegionUpdatesAndMaterials)
     setMaterialColor1(nullptr, 1, 1, 1, 1);
     setMaterialColor2(nullptr, 1, 1, 1, 1);
     setMaterialColor3(nullptr, 1, 1, 1, 1);
+}
+
+// A source the held uploads share; its copy of the pixels goes when the last
+// holder lets it go.
+std::shared_ptr<const uint8_t> sharedSource(const std::vector<uint8_t>& pixels)
+{
+    auto copy = std::make_shared<std::vector<uint8_t>>(pixels);
+    return std::shared_ptr<const uint8_t>(copy, copy->data());
+}
+
+void invertColours(uint8_t* rgba, int64_t count)
+{
+    for (int64_t k = 0; k < count; k++)
+        for (int c = 0; c < 3; c++) rgba[k * 4 + c] = uint8_t(255 - rgba[k * 4 + c]);
+}
+
+// A texture held until its first use: setting it makes no GL call, reading
+// its record's sizes and flags makes none either, and the first look-up
+// makes one texture with the sizes, format, parameters and level 0 an
+// upload at the same call would have had; later look-ups make nothing.
+TEST_F(TextureTest, AHeldUploadIsMadeAtItsFirstUseAsTheUploadWouldHaveBeen)
+{
+    struct Case {
+        const char* what;
+        int w, h, sw, sh, flags, mipmapState;
+        bool prepared;
+    } cases[] = {
+        {"RGB at its own size", 64, 32, 64, 32, 0, 16, false},
+        {"RGBA resampled", 16, 8, 64, 32, kTextureAlpha, 16, false},
+        {"RGB with mipmaps and clamping", 128, 64, 128, 64, kTextureClamp, 15, false},
+        {"RGB of a prepared copy", 32, 32, 32, 32, 0, 16, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setRenderState(d, 7, c.mipmapState);
+        const std::vector<uint8_t> source = positionImage(c.sw, c.sh);
+        std::vector<uint8_t> uploaded = source;
+        if (c.prepared) invertColours(uploaded.data(), int64_t(c.sw) * c.sh);
+        setTextureImage(d, 1, c.w, c.h, uploaded.data(), c.sw, c.sh, c.flags);
+        const DeviceTexture reference = *getTextureSlot(d->sceneManager, 1);
+        int rw = 0, rh = 0;
+        const std::vector<uint8_t> referenceLevel0 = textureLevel0(reference.glName, &rw, &rh);
+        GLint referenceFormat = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &referenceFormat);
+
+        std::shared_ptr<const uint8_t> pixels = sharedSource(source);
+        std::weak_ptr<const uint8_t> watch = pixels;
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glcalls::reset();
+        setTextureImageAtFirstUse(d, 2, c.w, c.h, std::move(pixels), int64_t(source.size()), c.sw, c.sh, c.flags,
+                                  c.prepared ? invertColours : nullptr);
+        const DeviceTexture* held = peekTextureSlot(d->sceneManager, 2);
+        ASSERT_NE(held, nullptr);
+        EXPECT_TRUE(isTextureLoaded(d, 2));
+        EXPECT_TRUE(textureUploadHeld(held));
+        EXPECT_EQ(held->glName, 0u);
+        EXPECT_EQ(held->width, reference.width);
+        EXPECT_EQ(held->height, reference.height);
+        EXPECT_EQ(held->largestSide, reference.largestSide);
+        EXPECT_EQ(held->mipmapped, reference.mipmapped);
+        EXPECT_EQ(held->clamp, reference.clamp);
+        TextureMaterial* material = getTextureMaterial(d, 2);
+        ASSERT_NE(material, nullptr);
+        setMaterialColor2(material, 0.25f, 0.5f, 0.75f, 1.0f);
+        EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+        EXPECT_FALSE(watch.expired());
+
+        // A bound texture of the caller's stays bound across the first use.
+        GLuint callers = 0;
+        glGenTextures(1, &callers);
+        glBindTexture(GL_TEXTURE_2D, callers);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+        glcalls::reset();
+        DeviceTexture* made = getTextureSlot(d->sceneManager, 2);
+        ASSERT_EQ(made, held);
+        EXPECT_FALSE(textureUploadHeld(made));
+        EXPECT_EQ(glcalls::count("glGenTextures"), 1) << glcalls::log();
+        EXPECT_GE(glcalls::count("glTexImage2D"), 1);
+        EXPECT_NE(made->glName, 0u);
+        EXPECT_NE(made->glName, reference.glName);
+        EXPECT_EQ(made->material, material);
+        EXPECT_EQ(material->colour2[1], 0.5f);
+        EXPECT_TRUE(watch.expired()) << "the source is let go once the texture holds it";
+        GLint bound = 0, alignment = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        EXPECT_EQ(GLuint(bound), callers);
+        EXPECT_EQ(alignment, 8);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+
+        int mw = 0, mh = 0;
+        EXPECT_EQ(textureLevel0(made->glName, &mw, &mh), referenceLevel0);
+        GLint format = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        EXPECT_EQ(mw, rw);
+        EXPECT_EQ(mh, rh);
+        EXPECT_EQ(format, referenceFormat);
+        for (GLenum parameter : {GL_TEXTURE_MAX_LEVEL, GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER,
+                                 GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
+            EXPECT_EQ(textureParameter(made->glName, parameter), textureParameter(reference.glName, parameter))
+                << parameter;
+        EXPECT_EQ(made->mipmapped, reference.mipmapped);
+        glcalls::reset();
+        EXPECT_EQ(getTextureSlot(d->sceneManager, 2), made);
+        EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+        glDeleteTextures(1, &callers);
+        freeDeviceTexture(d, 1);
+        freeDeviceTexture(d, 2);
+    }
+}
+
+void fillPositions(uint8_t* rgba, int w, int h)
+{
+    const std::vector<uint8_t> pixels = positionImage(w, h);
+    std::memcpy(rgba, pixels.data(), pixels.size());
+}
+
+int fills = 0;
+void countedFill(uint8_t* rgba, int w, int h)
+{
+    fills++;
+    fillPositions(rgba, w, h);
+}
+
+// A texture whose source is written at its first use: nothing is computed or
+// made before it, and what is made is what an upload of the same source
+// makes. Sizes and a missing fill are refused as for held pixels.
+TEST_F(TextureTest, AFilledTextureIsComputedAndMadeAtItsFirstUse)
+{
+    setRenderState(d, 7, 15);  // mipmaps on
+    const std::vector<uint8_t> source = positionImage(48, 24);
+    setTextureImage(d, 1, 32, 16, source.data(), 48, 24, 0);
+    const std::vector<uint8_t> expected = textureLevel0(glNameOf(1));
+    fills = 0;
+    glcalls::reset();
+    setTextureImageFilledAtFirstUse(d, 2, 32, 16, 48, 24, 0, countedFill);
+    const DeviceTexture* held = peekTextureSlot(d->sceneManager, 2);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->width, 32);
+    EXPECT_EQ(held->mipmapped, 1);
+    EXPECT_EQ(fills, 0);
+    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+    EXPECT_EQ(textureLevel0(glNameOf(2)), expected);
+    EXPECT_EQ(fills, 1);
+    EXPECT_EQ(glcalls::count("glGenTextures"), 1);
+    EXPECT_EQ(textureParameter(glNameOf(2), GL_TEXTURE_MAX_LEVEL), textureParameter(glNameOf(1), GL_TEXTURE_MAX_LEVEL));
+    glNameOf(2);
+    EXPECT_EQ(fills, 1);
+
+    glcalls::reset();
+    for (int n : {-1, 4096}) EXPECT_EQ(holdTextureSlotFill(d->sceneManager, n, 4, 4, 4, 4, 0, fillPositions), nullptr);
+    EXPECT_EQ(holdTextureSlotFill(d->sceneManager, 3, 4, 4, 4, 4, 0, nullptr), nullptr);
+    EXPECT_EQ(holdTextureSlotFill(d->sceneManager, 3, 4, 0, 4, 4, 0, fillPositions), nullptr);
+    EXPECT_EQ(holdTextureSlotFill(d->sceneManager, 3, 4, 4, -4, 4, 0, fillPositions), nullptr);
+    EXPECT_EQ(holdTextureSlotFill(d->sceneManager, 3, 4, 4, 1 << 15, 1 << 14, 0, fillPositions), nullptr);
+    EXPECT_EQ(peekTextureSlot(d->sceneManager, 3), nullptr);
+    holdTextureSlotFill(d->sceneManager, 3, 4, 4, 4, 4, 0, countedFill);
+    freeDeviceTexture(d, 3);  // freed before its first use: never computed
+    EXPECT_EQ(fills, 1);
+    EXPECT_EQ(glcalls::total(), 0) << glcalls::log();
+}
+
+// What an upload refuses a held upload refuses, creating nothing; a held
+// texture freed, replaced or dropped with its manager before its first use
+// never reaches GL, and its source is let go.
+TEST_F(TextureTest, HeldUploadsRefuseWhatUploadsRefuseAndGoWithoutAGlCall)
+{
+    const std::vector<uint8_t> source = solidImage(4, 4, 9, 8, 7);
+    const int64_t bytes = int64_t(source.size());
+    struct Refused {
+        const char* what;
+        int n, w, h, sw, sh;
+        int64_t bytes;
+        bool pixels;
+    } refused[] = {
+        {"slot -1", -1, 4, 4, 4, 4, bytes, true},
+        {"slot 4,096", 4096, 4, 4, 4, 4, bytes, true},
+        {"width 0", 3, 0, 4, 4, 4, bytes, true},
+        {"source height 0", 3, 4, 4, 4, 0, bytes, true},
+        {"no pixels", 3, 4, 4, 4, 4, bytes, false},
+        {"a source shorter than its sizes", 3, 4, 4, 4, 5, bytes, true},
+        {"a negative length", 3, 4, 4, 4, 4, -1, true},
+        {"sizes whose product overflows", 3, 4, 4, 1 << 30, 1 << 30, bytes, true},
+    };
+    glcalls::reset();
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(holdTextureSlotUpload(d->sceneManager, r.n, r.w, r.h, r.pixels ? sharedSource(source) : nullptr,
+                                        r.bytes, r.sw, r.sh, 0, nullptr),
+                  nullptr);
+        EXPECT_EQ(peekTextureSlot(d->sceneManager, r.n), nullptr);
+    }
+    EXPECT_EQ(d->sceneManager->count, 0);
+
+    std::shared_ptr<const uint8_t> pixels = sharedSource(source);
+    std::weak_ptr<const uint8_t> watch = pixels;
+    holdTextureSlotUpload(d->sceneManager, 3, 4, 4, pixels, bytes, 4, 4, 0, nullptr);
+    holdTextureSlotUpload(d->sceneManager, 4, 4, 4, pixels, bytes, 4, 4, 0, nullptr);
+    holdTextureSlotUpload(d->sceneManager, 5, 4, 4, pixels, bytes, 4, 4, 0, nullptr);
+    pixels.reset();
+    freeDeviceTexture(d, 3);
+    holdTextureSlotUpload(d->sceneManager, 4, 2, 2, sharedSource(source), bytes, 4, 4, 0, nullptr);  // replaced
+    EXPECT_FALSE(watch.expired()) << "slot 5 still holds it";
+    freeTextures(d);  // slot 5 and the replacement go with the whole table
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(glcalls::count("glGenTextures"), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glDeleteTextures"), 0) << glcalls::log();
+    EXPECT_EQ(glcalls::count("glTexImage2D"), 0) << glcalls::log();
+
+    // A shared copy of a held slot shares the texture its first use makes.
+    holdTextureSlotUpload(d->sceneManager, 6, 4, 4, sharedSource(source), bytes, 4, 4, 0, nullptr);
+    copyTextureSlot(d, 7, 6);
+    EXPECT_EQ(glcalls::count("glGenTextures"), 1);
+    EXPECT_NE(glNameOf(6), 0u);
+    EXPECT_EQ(glNameOf(7), glNameOf(6));
 }
 
 TEST_F(TextureTest, ManagersSwapInAndOut)

@@ -1,0 +1,48 @@
+// Textures made at their first use: an upload recorded with its sizes, flags
+// and source, whose GL texture is made when the slot is first looked up
+// (getTextureSlot: a bind, a draw or a read). Until then the slot's record
+// holds what an upload would have written to it, so its sizes and flags are
+// read without making anything.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "render/device/texture_manager.h"
+
+// createTextureSlot(n) with the record filled as uploadTextureSlot fills it
+// (sizes, flags, group) but glName 0: the GL texture is made from the held
+// source at the slot's first getTextureSlot. The source must hold sw x sh
+// pixels of 4 bytes (pixelBytes at least sw * sh * 4); prepare, when given,
+// is applied to a copy of them before the upload. Null, and nothing
+// created, for what uploadTextureSlot refuses and for a source shorter than
+// its sizes. A slot freed or made again before its first use never reaches
+// GL; the source is let go when the last upload holding it is made or
+// dropped.
+DeviceTexture* holdTextureSlotUpload(TextureManager* manager, int n, int w, int h,
+                                     std::shared_ptr<const uint8_t> pixels, int64_t pixelBytes, int sw, int sh,
+                                     int flags, void (*prepare)(uint8_t* rgba, int64_t pixelCount));
+// setTextureImage with the texture made at its first use: the device's side
+// limit and its mipmap and clamp options apply at this call, as they would.
+void setTextureImageAtFirstUse(RenderDevice* device, int nt, int w, int h, std::shared_ptr<const uint8_t> pixels,
+                               int64_t pixelBytes, int sw, int sh, int flags,
+                               void (*prepare)(uint8_t* rgba, int64_t pixelCount));
+// holdTextureSlotUpload for a source made at the first use: fill writes its
+// sw x sh pixels of 4 bytes into a zeroed buffer just before the upload.
+// Refused, creating nothing, as holdTextureSlotUpload refuses, and for a
+// null fill or a source of more than 2^28 pixels.
+DeviceTexture* holdTextureSlotFill(TextureManager* manager, int n, int w, int h, int sw, int sh, int flags,
+                                   void (*fill)(uint8_t* rgba, int sw, int sh));
+// setTextureImageAtFirstUse with the pixels filled at the first use.
+void setTextureImageFilledAtFirstUse(RenderDevice* device, int nt, int w, int h, int sw, int sh, int flags,
+                                     void (*fill)(uint8_t* rgba, int sw, int sh));
+// The record of slot n as it is, a held upload left held (null as for
+// getTextureSlot). isTextureLoaded and getTextureMaterial read it so too.
+const DeviceTexture* peekTextureSlot(const TextureManager* manager, int n);
+// True while the record's upload is held.
+bool textureUploadHeld(const DeviceTexture* texture);
+// Makes a held upload's texture now, putting back the GL state the caller
+// had (the 2D binding and enable of the active unit, the unpack state); a
+// material asked for meanwhile stays the record's. Nothing for a record
+// whose upload is not held.
+void makeHeldTextureUpload(DeviceTexture* texture);
