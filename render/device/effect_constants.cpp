@@ -414,11 +414,16 @@ uint32_t effectTextureName(RenderDevice* device, int nt)
     return t ? t->glName : 0;
 }
 
-// Sets the record of a texture name (walking the list) to the GL name.
+// Sets the record of a texture name (the kept one for a fixed name, else as a
+// value setter finds it) to the GL name.
 void storeTexture(VertexBuffer* buffer, const char* name, uint32_t glName, int kind)
 {
-    bool made = false;
-    valueRecordOrNew(buffer, name, kind, &made)->texture = int32_t(glName);
+    EffectConstant* r = keptFixedRecord(buffer, name);
+    if (!r) {
+        bool made = false;
+        r = valueRecordOrNew(buffer, name, kind, &made);
+    }
+    r->texture = int32_t(glName);
 }
 
 void setSizeDest(VertexBuffer* buffer, const char* name, const DeviceTexture* t)

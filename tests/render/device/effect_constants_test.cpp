@@ -626,7 +626,9 @@ TEST_F(EffectConstants, OnlyTheProgramsLiteralsAreFixedNames)
 // effect's compiler borrowed, another effect through the same name.
 TEST_F(EffectConstants, StoresByALiteralWriteTheRecordTheTextFinds)
 {
-    auto literalStores = [](VertexBuffer* e, float x) {
+    auto literalStores = [&](VertexBuffer* e, float x) {
+        device->screenTarget.colour = uint32_t(100 + x);  // names only: the setter never touches GL
+        setEffectTexture(e, "KeptTex", -666);
         setEffectFloat(e, "Kept", x);
         const Matrix4 m = numbered(x);
         setEffectMatrix(e, "PROJ", &m);
@@ -642,6 +644,10 @@ TEST_F(EffectConstants, StoresByALiteralWriteTheRecordTheTextFinds)
         std::strcpy(text, "KeptW");
         ASSERT_NE(findEffectConstant(e->compiler, text), nullptr);
         EXPECT_EQ(vec(findEffectConstant(e->compiler, text)), (std::vector<float>{x, 1, 2, 3}));
+        std::strcpy(text, "KeptTex");
+        ASSERT_NE(findEffectConstant(e->compiler, text), nullptr);
+        EXPECT_EQ(findEffectConstant(e->compiler, text)->texture, int32_t(100 + x));
+        EXPECT_EQ(findEffectConstant(e->compiler, text)->kind, kEffectTexture);
         // PROJ is declared: the compile's first-letter record is the one written.
         EffectConstant* proj = e->constantSlots[uint8_t('P')];
         ASSERT_NE(proj, nullptr);
