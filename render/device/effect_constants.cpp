@@ -155,7 +155,6 @@ inline bool fixedName(const char* name)
     return false;
 }
 
-
 }  // namespace
 
 bool isFixedEffectName(const char* name) { return fixedName(name); }
@@ -217,7 +216,6 @@ EffectConstant* findValueRecord(VertexBuffer* buffer, const char* name)
         return fast;
     return findRecent(buffer->compiler, name);
 }
-
 
 // The record findValueRecord gives for a fixed name, by the buffer and the
 // name's address: kept for each thread in a small table of the records found
