@@ -19,6 +19,7 @@
 
 #include "base/matrix4.h"
 #include "platform/debug_print.h"
+#include "render/device/batches_waiting.h"
 #include "render/device/effect_programs.h"
 #include "render/device/effects.h"
 #include "render/device/line_batch.h"
@@ -46,18 +47,6 @@ enum AttributeSlot {
     kAttrWeights,
     kAttrTexCoord0,  // to 9
 };
-
-// Whether a line or quad batch waits to be drawn: the flushes have nothing
-// to do otherwise, and most draws find nothing waiting.
-bool linesWaiting(const RenderDevice* d)
-{
-    return !d->lineFlushing && (d->lineCount2D > 0 || d->lineCount3D > 0);
-}
-
-bool quadsWaiting(const RenderDevice* d)
-{
-    return !d->batchDrawing && (d->paramQuadCount > 0 || d->quadCount > 0 || linesWaiting(d));
-}
 
 // getDeviceOption of an option number below 256, without the call: a draw
 // reads a few options.

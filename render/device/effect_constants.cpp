@@ -1,6 +1,9 @@
 // Named constants of compiled effects: the EffectConstant records on the
 // compiler's list, the setters that fill them for the draw core to upload, the
 // texture constants and the sampler association slots.
+#include <link.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -88,6 +91,76 @@ void enterName(EffectConstantList& list, EffectConstant* r)
     list.nameTableUsed++;
 }
 
+// The program's read-only segments, as loaded: a text in one of them (a
+// string literal) keeps its bytes for the life of the process. Only the
+// program itself is read, not the libraries it loaded, which could be
+// unloaded and their addresses reused. Segments closer than a page are one
+// span (no other mapping fits between them). Empty until the program's
+// static initialisation has read them: every name is then compared as text.
+struct FixedTextSpans {
+    static constexpr int kLimit = 4;
+    uintptr_t start[kLimit] = {};
+    uintptr_t size[kLimit] = {};
+    int count = 0;
+};
+
+int readProgramSegments(dl_phdr_info* info, size_t, void* data)
+{
+    auto* spans = static_cast<FixedTextSpans*>(data);
+    constexpr int kSegments = 16;
+    uintptr_t from[kSegments], to[kSegments];
+    int n = 0;
+    for (int i = 0; i < int(info->dlpi_phnum) && n < kSegments; i++) {
+        const ElfW(Phdr)& h = info->dlpi_phdr[i];
+        if (h.p_type != PT_LOAD || (h.p_flags & PF_W) || h.p_memsz == 0) continue;
+        from[n] = uintptr_t(info->dlpi_addr + h.p_vaddr);
+        to[n] = from[n] + uintptr_t(h.p_memsz);
+        n++;
+    }
+    // In address order (the program headers list them so; sorted anyway).
+    for (int i = 1; i < n; i++)
+        for (int j = i; j > 0 && from[j] < from[j - 1]; j--) {
+            std::swap(from[j], from[j - 1]);
+            std::swap(to[j], to[j - 1]);
+        }
+    constexpr uintptr_t kSmallestPage = 4096;
+    for (int i = 0; i < n;) {
+        uintptr_t end = to[i];
+        int j = i + 1;
+        while (j < n && from[j] >= end && from[j] - end < kSmallestPage) end = to[j++];
+        if (spans->count < FixedTextSpans::kLimit) {
+            spans->start[spans->count] = from[i];
+            spans->size[spans->count] = end - from[i];
+            spans->count++;
+        }
+        i = j;
+    }
+    return 1;  // the first object is the program: the walk ends there
+}
+
+FixedTextSpans readFixedTextSpans()
+{
+    FixedTextSpans spans;
+    dl_iterate_phdr(readProgramSegments, &spans);
+    return spans;
+}
+
+const FixedTextSpans fixedTextSpans = readFixedTextSpans();
+
+inline bool fixedName(const char* name)
+{
+    const uintptr_t at = uintptr_t(name);
+    for (int i = 0; i < fixedTextSpans.count; i++)
+        if (at - fixedTextSpans.start[i] < fixedTextSpans.size[i]) return true;
+    return false;
+}
+
+}  // namespace
+
+bool isFixedEffectName(const char* name) { return fixedName(name); }
+
+namespace {
+
 // The first record of the name on the list, from the table, or by walking
 // the list once the table missed a record (memory ran out); null when none.
 EffectConstant* findNamed(ShaderCompiler* compiler, const char* name, uint32_t hash)
@@ -114,13 +187,14 @@ EffectConstant* findNamed(ShaderCompiler* compiler, const char* name, uint32_t h
 // The first record of the name on the list. Callers name their constants
 // with the same few texts draw after draw: the record found last for the
 // text's address is tried first (its text compared, as a caller's buffer may
-// hold another name at that address by now), which needs no hash of the text.
+// hold another name at that address by now, unless the text is fixed), which
+// needs no hash of the text.
 EffectConstant* findRecent(ShaderCompiler* compiler, const char* name)
 {
     EffectConstantList& list = compiler->effectConstants;
     const int slot = recentSlot(name);
     EffectConstant* r = list.recentRecords[slot];
-    if (list.recentNames[slot] != name || !r || std::strcmp(r->name, name) != 0) {
+    if (list.recentNames[slot] != name || !r || (!fixedName(name) && std::strcmp(r->name, name) != 0)) {
         r = findNamed(compiler, name, hashName(name));
         if (!r) return nullptr;
         list.recentNames[slot] = name;
@@ -143,14 +217,66 @@ EffectConstant* findValueRecord(VertexBuffer* buffer, const char* name)
     return findRecent(buffer->compiler, name);
 }
 
+// The record findValueRecord gives for a fixed name, by the buffer and the
+// name's address: kept for each thread in a small table of the records found
+// last. An entry stands under the rule of EffectValueHold (the buffer keeps
+// the compiler it was found with, and the effect-records count has not
+// moved), so it names what findValueRecord would find.
+struct FixedNameEntry {
+    const VertexBuffer* buffer;
+    const char* name;
+    const ShaderCompiler* compiler;
+    uint32_t epoch;
+    EffectConstant* record;
+};
+constexpr int kFixedNameEntryBits = 8;
+thread_local FixedNameEntry fixedNameEntries[1 << kFixedNameEntryBits];
+
+FixedNameEntry& fixedNameEntry(const VertexBuffer* buffer, const char* name)
+{
+    const uint64_t key = uint64_t(uintptr_t(name)) ^ (uint64_t(uintptr_t(buffer)) >> 4);
+    return fixedNameEntries[(key * 0x9E3779B97F4A7C15ull) >> (64 - kFixedNameEntryBits)];
+}
+
+// The record the table keeps for a fixed name through this buffer; null
+// when it keeps none that stands. Inlined into the stores: for a literal
+// name found before, the store is this and the copy.
+inline __attribute__((always_inline)) EffectConstant* keptFixedRecord(const VertexBuffer* buffer, const char* name)
+{
+    if (!fixedName(name)) return nullptr;
+    const FixedNameEntry& entry = fixedNameEntry(buffer, name);
+    if (entry.buffer == buffer && entry.name == name && entry.compiler == buffer->compiler &&
+        entry.epoch == effectRecordsEpoch())
+        return entry.record;
+    return nullptr;
+}
+
+// The record a value setter writes for the name, made (of the kind) when the
+// list has none; *made says which. A fixed name's record is kept in the
+// table.
+__attribute__((noinline)) EffectConstant* valueRecordOrNew(VertexBuffer* buffer, const char* name, int kind,
+                                                           bool* made)
+{
+    if (EffectConstant* kept = keptFixedRecord(buffer, name)) {
+        *made = false;
+        return kept;
+    }
+    const uint32_t epoch = effectRecordsEpoch();
+    EffectConstant* record = findValueRecord(buffer, name);
+    *made = !record;
+    if (!record) record = appendEffectConstant(buffer->compiler, name, kind);
+    if (fixedName(name)) fixedNameEntry(buffer, name) = FixedNameEntry{buffer, name, buffer->compiler, epoch, record};
+    return record;
+}
+
 }  // namespace
 
 EffectConstant* effectValueRecord(VertexBuffer* buffer, const char* name, int kind)
 {
     if (!buffer || !buffer->compiler || !name || !name[0]) return nullptr;
     buffer->constantsChanged = 1;
-    EffectConstant* record = findValueRecord(buffer, name);
-    if (!record) record = appendEffectConstant(buffer->compiler, name, kind);
+    bool made = false;
+    EffectConstant* record = valueRecordOrNew(buffer, name, kind, &made);
     record->dirty = 1;
     return record;
 }
@@ -202,12 +328,24 @@ EffectConstant* storeInto(VertexBuffer* buffer, EffectConstant* record, bool mad
     return record;
 }
 
-// The record a value store of the name writes, made when the list has none.
-EffectConstant* valueRecordOrNew(VertexBuffer* buffer, const char* name, int kind, bool* made)
+// A vector (N 4) or a matrix (N 16) stored by name as storeEffectValue
+// stores it; the buffer has a compiler and the name is not empty. A fixed
+// name's kept record takes the floats inline.
+template <int N>
+inline __attribute__((always_inline)) EffectConstant* storeFloats(VertexBuffer* buffer, const char* name,
+                                                                  const float* value)
 {
-    EffectConstant* record = findValueRecord(buffer, name);
-    *made = !record;
-    return record ? record : appendEffectConstant(buffer->compiler, name, kind);
+    EffectConstant* record = keptFixedRecord(buffer, name);
+    if (!record) {
+        bool made = false;
+        record = valueRecordOrNew(buffer, name, N == 16 ? kEffectMatrix : kEffectVector, &made);
+        return storeInto(buffer, record, made, N == 16 ? kEffectMatrix : kEffectVector, 0, value, N);
+    }
+    if (copyIfDifferent<N>(N == 16 ? record->matrix : record->vector, value)) {
+        record->dirty = 1;
+        buffer->constantsChanged = 1;
+    }
+    return record;
 }
 
 }  // namespace
@@ -225,6 +363,8 @@ EffectConstant* storeEffectValue(VertexBuffer* buffer, const char* name, int kin
                                  int count)
 {
     if (!buffer || !buffer->compiler || !name || !name[0]) return nullptr;
+    if (kind == kEffectVector && count == 4) return storeFloats<4>(buffer, name, value);
+    if (kind == kEffectMatrix && count == 16) return storeFloats<16>(buffer, name, value);
     bool made = false;
     EffectConstant* record = valueRecordOrNew(buffer, name, kind, &made);
     return storeInto(buffer, record, made, kind, offset, value, count);
@@ -247,13 +387,15 @@ namespace {
 
 void storeVector(VertexBuffer* buffer, const char* name, float x, float y, float z, float w)
 {
+    if (!buffer || !buffer->compiler || !name || !name[0]) return;
     const float v[4] = {x, y, z, w};
-    storeEffectValue(buffer, name, kEffectVector, 0, v, 4);
+    storeFloats<4>(buffer, name, v);
 }
 
 void storeMatrix(VertexBuffer* buffer, const char* name, const Matrix4& m)
 {
-    storeEffectValue(buffer, name, kEffectMatrix, 0, m.m, 16);
+    if (!buffer || !buffer->compiler || !name || !name[0]) return;
+    storeFloats<16>(buffer, name, m.m);
 }
 
 // The GL texture a texture number names for an effect.
@@ -270,11 +412,15 @@ uint32_t effectTextureName(RenderDevice* device, int nt)
     return t ? t->glName : 0;
 }
 
-// Sets the record of a texture name (walking the list) to the GL name.
+// Sets the record of a texture name (the kept one for a fixed name, else as a
+// value setter finds it) to the GL name.
 void storeTexture(VertexBuffer* buffer, const char* name, uint32_t glName, int kind)
 {
-    EffectConstant* r = findValueRecord(buffer, name);
-    if (!r) r = appendEffectConstant(buffer->compiler, name, kind);
+    EffectConstant* r = keptFixedRecord(buffer, name);
+    if (!r) {
+        bool made = false;
+        r = valueRecordOrNew(buffer, name, kind, &made);
+    }
     r->texture = int32_t(glName);
 }
 

@@ -59,6 +59,10 @@ struct EffectConstant {
 EffectConstant* appendEffectConstant(ShaderCompiler* compiler, const char* name, int kind);
 // The record named name on the compiler's list (exact comparison), or null.
 EffectConstant* findEffectConstant(ShaderCompiler* compiler, const char* name);
+// Whether name lies in one of the program's read-only segments (a string
+// literal of the program), whose text never changes: the lookups by name
+// then know a record by the name's address without comparing the text.
+bool isFixedEffectName(const char* name);
 // The record a value setter writes for name (the first-character entry when
 // it bears this name, else the list's record of the name, else a new one of
 // the kind), marked dirty, with the buffer's constantsChanged set. Null when

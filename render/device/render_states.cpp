@@ -7,10 +7,18 @@
 #include <atomic>
 #include <cstdint>
 
+#include "render/device/batches_waiting.h"
 #include "render/device/render_device.h"
 #include "render/device/viewport_origin.h"
 
 namespace {
+
+// flushQuads where it has something to draw (most state changes find every
+// batch empty: they make no call).
+inline void flushWaitingBatches(RenderDevice* device)
+{
+    if (quadsWaiting(device)) flushQuads(device);
+}
 
 constexpr GLuint kAllOnes = 0xFFFFFFFFu;
 
@@ -77,7 +85,7 @@ void setViewportRecord(RenderDevice* device, int w, int h)
 
 void depthState(RenderDevice* device, int value)
 {
-    flushQuads(device);
+    flushWaitingBatches(device);
     setOption(device, 81, value);
     switch (value) {
     case 0:
@@ -113,7 +121,7 @@ void depthState(RenderDevice* device, int value)
 
 void cullState(RenderDevice* device, int value)
 {
-    flushQuads(device);
+    flushWaitingBatches(device);
     switch (value) {
     case 0:
         glDisable(GL_CULL_FACE);
@@ -127,14 +135,14 @@ void cullState(RenderDevice* device, int value)
         break;
     case 4:
         if (!optionIs(device, 80, 0)) {
-            flushQuads(device);
+            flushWaitingBatches(device);
             setOption(device, 80, 0);
             glFrontFace(GL_CCW);
         }
         break;
     case 5:
         if (!optionIs(device, 80, 1)) {
-            flushQuads(device);
+            flushWaitingBatches(device);
             setOption(device, 80, 1);
             glFrontFace(GL_CW);
         }
@@ -197,7 +205,7 @@ void textureUnitState(RenderDevice* device, int unit, int value)
 void blendMode(RenderDevice* device, int code, GLenum source, GLenum destination)
 {
     if (optionIs(device, 78, code)) return;  // the cache holds it: no flush, no GL call
-    flushQuads(device);
+    flushWaitingBatches(device);
     if (code == 0) {
         setGlBlending(device, false);
     } else {
@@ -217,7 +225,7 @@ void blendState(RenderDevice* device, int value)
     case 62: blendMode(device, 4, GL_DST_COLOR, GL_ZERO); break;                       // BLEND_COLOR
     case 104: blendMode(device, 5, GL_ONE, GL_ONE); break;                             // BLEND_ADD
     case 106:
-        flushQuads(device);
+        flushWaitingBatches(device);
         setOption(device, 105, (device->options[105].value - 1) & 1);
         break;
     default: break;
@@ -297,7 +305,7 @@ void bindSecondary(RenderDevice* device, int i)
 // Type 9: render target (with framebuffer objects) and shadow-volume pass.
 void targetAndPassState(RenderDevice* device, int value)
 {
-    flushQuads(device);
+    flushWaitingBatches(device);
     if (value == kRenderPrimary) {
         if (device->fboAvailable) bindPrimary(device);
         return;
@@ -738,7 +746,7 @@ bool rebindSurfaceIntoCell(RenderDevice* device, uint32_t framebuffer, int x, in
     // Pending batches are drawn with the records they were made under, as
     // before a binding.
     flushLines(device);
-    flushQuads(device);
+    flushWaitingBatches(device);
     recordSecondaryTarget(device, i);
     return setViewportOrigin(device, framebuffer, x, y, w, h);
 }

@@ -603,3 +603,116 @@ TEST_F(EffectConstants, InlineHeldStoresGiveWhatAStoreByNameGives)
         EXPECT_EQ(v->dirty, 1);
     }
 }
+
+// A literal of the program is a fixed name; text in a buffer is not.
+TEST_F(EffectConstants, OnlyTheProgramsLiteralsAreFixedNames)
+{
+    static const char kLiteral[] = "Literal";
+    char onStack[16];
+    std::strcpy(onStack, "Literal");
+    std::string onHeap = "Literal";
+    EXPECT_TRUE(isFixedEffectName("Literal"));
+    EXPECT_TRUE(isFixedEffectName(kLiteral));
+    EXPECT_FALSE(isFixedEffectName(onStack));
+    EXPECT_FALSE(isFixedEffectName(onHeap.c_str()));
+    EXPECT_FALSE(isFixedEffectName(nullptr));
+    static char writable[] = "Literal";
+    EXPECT_FALSE(isFixedEffectName(writable)) << "a writable array of the program";
+}
+
+// Stores by a literal name write the record a store by the same text in a
+// buffer writes, before and after every event that may change the record a
+// name finds: the list freed and made again, the effect recompiled, another
+// effect's compiler borrowed, another effect through the same name.
+TEST_F(EffectConstants, StoresByALiteralWriteTheRecordTheTextFinds)
+{
+    auto literalStores = [&](VertexBuffer* e, float x) {
+        device->screenTarget.colour = uint32_t(100 + x);  // names only: the setter never touches GL
+        setEffectTexture(e, "KeptTex", -666);
+        setEffectFloat(e, "Kept", x);
+        const Matrix4 m = numbered(x);
+        setEffectMatrix(e, "PROJ", &m);
+        setEffectVectorXYZW(e, "KeptW", x, 1, 2, 3);
+    };
+    auto check = [&](VertexBuffer* e, float x, const char* when) {
+        SCOPED_TRACE(when);
+        char text[16];
+        std::strcpy(text, "Kept");
+        EffectConstant* kept = findEffectConstant(e->compiler, text);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(vec(kept), (std::vector<float>{x, x, x, 0}));
+        std::strcpy(text, "KeptW");
+        ASSERT_NE(findEffectConstant(e->compiler, text), nullptr);
+        EXPECT_EQ(vec(findEffectConstant(e->compiler, text)), (std::vector<float>{x, 1, 2, 3}));
+        std::strcpy(text, "KeptTex");
+        ASSERT_NE(findEffectConstant(e->compiler, text), nullptr);
+        EXPECT_EQ(findEffectConstant(e->compiler, text)->texture, int32_t(100 + x));
+        EXPECT_EQ(findEffectConstant(e->compiler, text)->kind, kEffectTexture);
+        // PROJ is declared: the compile's first-letter record is the one written.
+        EffectConstant* proj = e->constantSlots[uint8_t('P')];
+        ASSERT_NE(proj, nullptr);
+        EXPECT_EQ(mat(proj->matrix), mat(numbered(x).m));
+        // A store by the text in a buffer writes the same records.
+        std::strcpy(text, "Kept");
+        kept->dirty = 0;
+        e->constantsChanged = 0;
+        setEffectFloat(e, text, x);
+        EXPECT_EQ(kept->dirty + e->constantsChanged, 0) << "the same value again";
+        setEffectFloat(e, text, x + 0.5f);
+        EXPECT_EQ(vec(kept), (std::vector<float>{x + 0.5f, x + 0.5f, x + 0.5f, 0}));
+        EXPECT_EQ(kept->dirty, 1);
+        EXPECT_EQ(e->constantsChanged, 1);
+        kept->dirty = 0;
+        e->constantsChanged = 0;
+        setEffectFloat(e, "Kept", x + 0.5f);
+        EXPECT_EQ(kept->dirty + e->constantsChanged, 0) << "the literal finds the record the text wrote";
+        // Another text at the same address is another name.
+        std::strcpy(text, "KeptW");
+        setEffectVectorXYZW(e, text, x, 1, 2, 4);
+        EXPECT_EQ(vec(findEffectConstant(e->compiler, "KeptW")), (std::vector<float>{x, 1, 2, 4}));
+        EXPECT_EQ(vec(kept), (std::vector<float>{x + 0.5f, x + 0.5f, x + 0.5f, 0}));
+        setEffectFloat(e, "Kept", x);
+        EXPECT_EQ(kept->dirty, 1);
+        EXPECT_EQ(vec(kept), (std::vector<float>{x, x, x, 0}));
+    };
+    VertexBuffer* other = new VertexBuffer;
+    other->flags = 0;
+    VertexBuffer_construct(other);
+    other->device = device.get();
+    ASSERT_EQ(compileEffect(other, kText), nullptr);
+
+    const char* const events[] = {"first stores", "stored again", "list freed and made again", "recompiled",
+                                  "another effect", "the other's compiler borrowed"};
+    for (int k = 0; k < int(std::size(events)); k++) {
+        switch (k) {
+        case 2:
+            freeEffectConstants(vb->compiler);
+            std::memset(vb->constantSlots, 0, sizeof vb->constantSlots);  // they named the freed records
+            setEffectFloat(vb, "Other", 1.0f);  // the freed records' places are taken
+            vb->constantSlots[uint8_t('P')] = appendEffectConstant(vb->compiler, "PROJ", kEffectMatrix);
+            break;
+        case 3:
+            releaseVertexBuffer(vb);
+            vb->device = device.get();
+            ASSERT_EQ(compileEffect(vb, kText), nullptr);
+            break;
+        case 4: literalStores(other, 40.0f); break;
+        case 5:
+            releaseVertexBuffer(vb);
+            vb->device = device.get();
+            ASSERT_EQ(shareEffectFrom(vb, other) > 0, true);
+            break;
+        default: break;
+        }
+        const float x = float(k + 1);
+        literalStores(vb, x);
+        check(vb, x, events[k]);
+        if (k == 4) check(other, 40.0f, "the other effect's own records");
+    }
+    EXPECT_EQ(vb->compiler, other->compiler);
+    EXPECT_EQ(findEffectConstant(other->compiler, "Kept"), findEffectConstant(vb->compiler, "Kept"));
+    releaseVertexBuffer(vb);
+    vb->device = device.get();
+    deleteVertexBuffer(other);
+    ASSERT_EQ(compileEffect(vb, kText), nullptr);
+}

@@ -12,6 +12,7 @@
 
 #include "mesh/mesh_object.h"
 #include "render/device/effects.h"
+#include "render/device/line_batch.h"
 #include "render/device/quad_batch.h"
 #include "render/shaderscript/shader_compiler.h"
 #include "tests/render/device/draw_fixture.h"
@@ -375,6 +376,61 @@ TEST_F(DrawTest, TexturedQuad3DFlipsTargetsAndModulates)
     setTextureStage0(d, kScreenTextureNumber);
     drawQuad3DNow(d, v[0], v[1], v[2], v[3], 1, 1, 1, 1);
     EXPECT_FLOAT_EQ(d->immediateQuad.texCoords0[1], 0.7f);
+}
+
+// A state change that flushes draws whatever waits first: flat quads,
+// parameter quads, 2D and 3D lines, each alone; with nothing waiting, or
+// while a batch is being drawn, it draws nothing.
+TEST_F(DrawTest, AStateChangeDrawsTheWaitingBatchesFirstAndNothingElse)
+{
+    struct Change {
+        const char* name;
+        int type, from, to;
+    };
+    const Change changes[] = {{"depth", 1, 1, 0}, {"culling", 4, 4, 5}, {"blending", 6, 0, 1},
+                              {"quad blending", 6, 0, 106}};
+    struct Waiting {
+        const char* name;
+        std::function<void(RenderDevice*)> add;
+        bool drawn;  // the batch makes a draw call when flushed
+    };
+    const float params[3] = {0.1f, 0.2f, 0.3f};
+    const Waiting waiting[] = {
+        {"nothing", [](RenderDevice*) {}, false},
+        {"a flat quad", [](RenderDevice* d) { addScreenQuad(d, 0, 0, 8, 8, 0, 0, 1, 1, 1, 0, 0, 1); }, true},
+        {"a parameter quad",
+         [&](RenderDevice* d) { addScreenQuadZParams(d, params, 0.4f, 0, 1, 0, 0, 16, 16, 0, 0, 1, 1, 1, 0, 0, 1); },
+         true},
+        {"a 2D line", [](RenderDevice* d) { addLine2D(d, 0, 0, 10, 10, 1, 1, 1); }, true},
+        {"a 3D line", [](RenderDevice* d) { addLine3D(d, Vector3{0, 0, 0}, Vector3{1, 1, 1}, 1, 1, 1); }, true},
+    };
+    setQuadEffect(d, builtinEffectAt(5));
+    for (const Change& c : changes)
+        for (const Waiting& w : waiting)
+            for (bool drawing : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " with " + w.name + (drawing ? ", a batch being drawn" : ""));
+                setRenderState(d, c.type, c.from);
+                ASSERT_EQ(d->quadCount + d->paramQuadCount + d->lineCount2D + d->lineCount3D, 0);
+                w.add(d);
+                const int held = d->quadCount + d->paramQuadCount + d->lineCount2D + d->lineCount3D;
+                const int before = draws();
+                d->batchDrawing = drawing;
+                setRenderState(d, c.type, c.to);
+                d->batchDrawing = false;
+                const int left = d->quadCount + d->paramQuadCount + d->lineCount2D + d->lineCount3D;
+                if (drawing && (d->quadCount > 0 || d->paramQuadCount > 0)) {
+                    // Quads are not drawn while a batch is; lines are.
+                    EXPECT_EQ(left, held);
+                    EXPECT_EQ(draws(), before);
+                    flushQuads(d);
+                    continue;
+                }
+                EXPECT_EQ(left, 0);
+                EXPECT_EQ(draws(), before + (w.drawn ? 1 : 0));
+            }
+    setRenderState(d, 6, 0);
+    setRenderState(d, 1, 1);
+    setRenderState(d, 4, 4);
 }
 
 }  // namespace
