@@ -78,6 +78,7 @@ struct ImplicitWalk {
     int32_t gi = 0, gj = 0, gk = 0;  // the current cube's lower corner, relative to the grid bounds
     int mirror = 0;                  // the current cube's corner exchange
     uint32_t stampBase = 0;          // the stamp of x index 0, minus 1
+    bool isolatedWelds = false;      // crossings far from their edge's ends skip the weld search
 };
 
 thread_local ImplicitWalk* activeWalk = nullptr;
@@ -565,15 +566,55 @@ int weldCrossing(ImplicitSurfaceBuilder* b, int a, int c, Vector3 p)
     return entry->weld;
 }
 
+// A crossing at least this far (squared) from both ends of its edge has no
+// point of another edge within the weld distance: on this lattice (cube edges
+// and the tetrahedra's face diagonals, at least 45 degrees apart where they
+// meet) a point at distances dA, dB from the ends of its edge lies at least
+// min(dA, dB) / sqrt(2) from every other edge. So it welds to no point and no
+// later point welds to it. 2.5 weld distances squared keep a margin of a
+// quarter over the bound's 2.
+constexpr float kIsolatedDistanceSquared = 2.5f * kImplicitWeldDistanceSquared;
+// Coordinates up to this size round by far less than that margin.
+constexpr float kIsolatedCoordinateLimit = 256.0f;
+
+// The weld of the walk's crossing p on edge a-c of the current cube: an
+// isolated crossing (above) becomes a new point without a search and stays
+// out of the weld buckets; any other is welded through the buckets.
+int weldWalkPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, Vector3 p, int a, int c)
+{
+    if (w.isolatedWelds) {
+        const Vector3 u = b->cornerPosition[a], v = b->cornerPosition[c];
+        const float ax = p.x - u.x, ay = p.y - u.y, az = p.z - u.z;
+        const float bx = p.x - v.x, by = p.y - v.y, bz = p.z - v.z;
+        const float da = ax * ax + ay * ay + az * az, db = bx * bx + by * by + bz * bz;
+        if (da > kIsolatedDistanceSquared && db > kIsolatedDistanceSquared) {
+            const int count = int(b->points.size());
+            if (count >= kImplicitMaxPoints) {
+                reportCapacity(b, "300,000 points");
+                return -1;
+            }
+            b->points.push_back(p);
+            b->previousInBucket.push_back(-1);  // the bucket links stay indexed by point
+            return count;
+        }
+    }
+    return addWeldedPoint(b, p);
+}
+
 // In the walk: the welded point of the crossing on edge a-c (which crosses),
-// found or bisected and welded through the edge's one entry.
-int walkCrossingPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, int a, int c)
+// bisected once through the edge's one entry and welded through it. Within
+// one tetrahedron's four passes an edge is asked for at most once (only one
+// pass of a tetrahedron has a cut), so the walk keeps no per-pass marks.
+inline int walkCrossingPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, int a, int c)
 {
     uint32_t stamp = 0;
     ImplicitEdgeEntry* entry = edgeEntry(b, &w, a, c, &stamp);
-    const Vector3 p = (b->computed & pairBit(a, c)) ? b->crossing[a][c] : computeCrossing(b, entry, stamp, true, a, c);
+    if (entry->stamp != stamp) {
+        const int hi = b->cornerValue[a] >= b->level ? a : c, lo = hi == a ? c : a;
+        *entry = ImplicitEdgeEntry{bisectEdge(b, b->cornerPosition[hi], b->cornerPosition[lo]), -1, stamp};
+    }
     const int from = std::max(0, int(b->points.size()) - std::max(b->window, 0));
-    if (entry->weld < from) entry->weld = addWeldedPoint(b, p);
+    if (entry->weld < from) entry->weld = weldWalkPoint(b, w, entry->point, a, c);
     return entry->weld;
 }
 
@@ -724,6 +765,11 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
         startWeldBuckets(b);
         activeWalk = &walk;
         b->window = nz * ny;
+        float extent = 0.0f;
+        for (int a = 0; a < 3; a++)
+            extent = std::max({extent, std::fabs(float(b->minCell[a]) * b->cell),
+                               std::fabs(float(b->maxCell[a] + 1) * b->cell)});
+        walk.isolatedWelds = extent <= kIsolatedCoordinateLimit;
         fillPlane(b, walk.rows, walk.columns, b->planeA.data(), b->aboveA.data(), b->minCell[0]);
         uint8_t* sum = b->columnAbove.data();
         for (int i = b->minCell[0]; i < b->maxCell[0]; i++) {

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "procgen/tetrahedra.h"
 #include "scene/scene_context.h"
@@ -291,25 +293,31 @@ float pairField(void*, Vector3 p)
 TEST_F(ImplicitSurface, SharedWalkGivesThePlainAlgorithmsMesh)
 {
     Sphere off{{0.13f, -0.07f, 0.21f}, 0.71f};
+    Sphere far{{300.13f, -0.07f, 0.21f}, 0.71f};
     struct Case {
         const char* name;
         ImplicitField field;
         void* context;
         float cell, level, box;
+        Vector3 shift = {0, 0, 0};
     } cases[] = {
         {"sphere off the grid", sphereField, &off, 0.0625f, 0.0f, 1.0f},
         {"waves, many pieces", wavesField, nullptr, 0.05f, 0.0f, 1.2f},
         {"level on grid corners, a hole", planesField, nullptr, 0.125f, 0.0f, 1.0f},
         {"weld across neighbouring edges", pairField, nullptr, 0.03f, 0.0f, 0.8f},
         {"odd box bounds", sphereField, &off, 0.07f, 0.1f, 0.93f},
+        // Past 256 every crossing goes through the weld search.
+        {"far from the origin", sphereField, &far, 0.0625f, 0.0f, 1.0f, {300, 0, 0}},
+        // Cells of 1.4 weld distances: no crossing is far from its edge's ends.
+        {"cells of 1.4 weld distances", sphereField, &off, 0.0045f, 0.0f, 0.09f, {0.78f, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setImplicitField(&b, c.field, c.context);
         b.cell = c.cell;
         b.level = c.level;
-        b.lower = {-c.box, -c.box * 0.9f, -c.box * 1.1f};
-        b.upper = {c.box, c.box * 1.05f, c.box};
+        b.lower = {c.shift.x - c.box, c.shift.y - c.box * 0.9f, c.shift.z - c.box * 1.1f};
+        b.upper = {c.shift.x + c.box, c.shift.y + c.box * 1.05f, c.shift.z + c.box};
         buildImplicitSurface(&b);
         const PlainSurface plain = plainPolygonise(b);
         ASSERT_GT(plain.triangles.size(), 100u);
@@ -324,6 +332,61 @@ TEST_F(ImplicitSurface, SharedWalkGivesThePlainAlgorithmsMesh)
             for (int k = 0; k < 3; k++) ASSERT_EQ(b.triangles[t].v[k], plain.triangles[t][k]) << t;
         EXPECT_EQ(b.mesh.faceCount, int(plain.triangles.size()));
     }
+}
+
+// The weld passes over a crossing far from both ends of its edge because, on
+// the lattice of the five tetrahedra (cube edges and face diagonals, cells
+// mirrored by index parity), a point at distances dA and dB from the ends of
+// its edge lies at least min(dA, dB) / sqrt(2) from every other edge.
+// Checked here over the edges of a block of 4^3 unit cells, with points along
+// every edge of the inner 2^3 cells.
+TEST(ImplicitSurfaceLattice, APointOnAnEdgeKeepsItsDistanceFromEveryOtherEdge)
+{
+    using Point = std::array<double, 3>;
+    std::vector<std::pair<Point, Point>> edges;
+    for (int x = 0; x < 4; x++)
+        for (int y = 0; y < 4; y++)
+            for (int z = 0; z < 4; z++) {
+                const int mirror = ((x & 1) << 2) | ((y & 1) << 1) | (z & 1);
+                auto at = [&](int c) {
+                    const int r = c ^ mirror;
+                    return Point{double(x + (r >> 2)), double(y + ((r >> 1) & 1)), double(z + (r & 1))};
+                };
+                for (const auto& t : kCellTetrahedra)
+                    for (int u = 0; u < 4; u++)
+                        for (int v = u + 1; v < 4; v++) {
+                            Point p = at(t[u]), q = at(t[v]);
+                            if (q < p) std::swap(p, q);
+                            if (std::find(edges.begin(), edges.end(), std::make_pair(p, q)) == edges.end())
+                                edges.emplace_back(p, q);
+                        }
+            }
+    auto distanceToSegment = [](const Point& p, const Point& a, const Point& b) {
+        double d[3], w[3], dd = 0, wd = 0;
+        for (int i = 0; i < 3; i++) d[i] = b[i] - a[i], w[i] = p[i] - a[i], dd += d[i] * d[i], wd += w[i] * d[i];
+        const double t = std::clamp(wd / dd, 0.0, 1.0);
+        double s = 0;
+        for (int i = 0; i < 3; i++) s += (p[i] - a[i] - t * d[i]) * (p[i] - a[i] - t * d[i]);
+        return std::sqrt(s);
+    };
+    int checked = 0;
+    for (const auto& [a, b] : edges) {
+        auto inner = [](const Point& p) { return p[0] >= 1 && p[0] <= 3 && p[1] >= 1 && p[1] <= 3 && p[2] >= 1 && p[2] <= 3; };
+        if (!inner(a) || !inner(b)) continue;
+        const double length = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) +
+                                        (b[2] - a[2]) * (b[2] - a[2]));
+        for (int s = 1; s < 64; s++) {
+            const double t = s / 64.0;
+            const Point p{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+            const double bound = std::min(t * length, (1 - t) * length) / std::sqrt(2.0);
+            for (const auto& [c, d] : edges) {
+                if (c == a && d == b) continue;
+                ASSERT_GE(distanceToSegment(p, c, d), bound - 1e-12) << s;
+            }
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 5000);
 }
 
 TEST_F(ImplicitSurface, AKeptResultIsClearedAsANewOne)
