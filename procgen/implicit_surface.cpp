@@ -2,6 +2,7 @@
 #include "procgen/implicit_surface.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -688,10 +689,121 @@ void polygoniseTetrahedron(ImplicitSurfaceBuilder* b, int a, int bb, int c, int 
 
 namespace {
 
+// The five tetrahedra's four passes (as polygoniseCube makes them).
+template <class Point>
+void cutTetrahedronPasses(ImplicitSurfaceBuilder* b, CornerSides s, const int (&t)[4], Point& point)
+{
+    cutTetrahedron(b, s, t[0], t[1], t[2], t[3], true, point);
+    cutTetrahedron(b, s, t[1], t[2], t[0], t[3], false, point);
+    cutTetrahedron(b, s, t[2], t[3], t[0], t[1], false, point);
+    cutTetrahedron(b, s, t[3], t[0], t[2], t[1], false, point);
+}
+
+// What the four passes of one tetrahedron do for one side of each of its
+// corners (a bit below and a bit above the level per corner, corner u of the
+// tetrahedron at bits u and 4 + u): the crossings they ask for, in order
+// (pairs of cube corners from `edge` in the pool), and the triangles they
+// store, as numbers of those crossings (triples from `corner[parity]`). Which
+// crossings the passes ask for does not depend on the parity, only the
+// triangles' winding does.
+struct TetraRecipe {
+    uint8_t points = 0;
+    uint8_t triangles = 0;
+    uint16_t edge = 0;
+    uint16_t corner[2] = {0, 0};
+};
+
+struct TetraRecipes {
+    TetraRecipe recipe[5][256];
+    std::vector<uint8_t> edges, corners;
+};
+
+// The recipes are read off the passes themselves: each is run once on a
+// scratch builder whose corner values stand for the sides, with a point
+// routine that numbers the crossings asked for.
+TetraRecipes makeTetraRecipes()
+{
+    TetraRecipes out;
+    ImplicitSurfaceBuilder scratch;
+    ImplicitSurfaceBuilder_construct(&scratch);
+    constexpr int kFirstPoint = 1000;
+    for (int t = 0; t < 5; t++) {
+        const int(&c)[4] = kCellTetrahedra[t];
+        for (unsigned state = 0; state < 256; state++) {
+            TetraRecipe& r = out.recipe[t][state];
+            CornerSides s;
+            for (int u = 0; u < 4; u++) {
+                if (state >> u & 1) s.below |= 1u << c[u];
+                if (state >> (4 + u) & 1) s.above |= 1u << c[u];
+            }
+            if (s.below & s.above) continue;  // no corner is on both sides
+            r.edge = uint16_t(out.edges.size());
+            for (int parity = 0; parity < 2; parity++) {
+                for (int k = 0; k < 8; k++)
+                    scratch.cornerValue[k] = (s.below >> k & 1) ? -1.0f : (s.above >> k & 1) ? 1.0f : 0.0f;
+                scratch.level = 0.0f;
+                scratch.parity = parity;
+                scratch.computed = scratch.used = 0;
+                scratch.triangles.clear();
+                int asked = 0;
+                auto point = [&](int u, int v) {
+                    if (parity == 0) {
+                        out.edges.push_back(uint8_t(u));
+                        out.edges.push_back(uint8_t(v));
+                    }
+                    return kFirstPoint + asked++;
+                };
+                cutTetrahedronPasses(&scratch, s, c, point);
+                r.points = uint8_t(asked);
+                r.triangles = uint8_t(scratch.triangles.size());
+                r.corner[parity] = uint16_t(out.corners.size());
+                for (const ImplicitTriangle& f : scratch.triangles)
+                    for (int k = 0; k < 3; k++) out.corners.push_back(uint8_t(f.v[k] - kFirstPoint));
+            }
+        }
+    }
+    MeshObject_release(&scratch.mesh);
+    MeshObject_destruct(&scratch.mesh);
+    return out;
+}
+
+const TetraRecipes& tetraRecipes()
+{
+    static const TetraRecipes recipes = makeTetraRecipes();
+    return recipes;
+}
+
+// The side bits of tetrahedron t's corners, in the recipes' order.
+template <int T>
+unsigned tetraState(CornerSides s)
+{
+    constexpr const int(&c)[4] = kCellTetrahedra[T];
+    return (s.below >> c[0] & 1u) | (s.below >> c[1] & 1u) << 1 | (s.below >> c[2] & 1u) << 2 |
+           (s.below >> c[3] & 1u) << 3 | (s.above >> c[0] & 1u) << 4 | (s.above >> c[1] & 1u) << 5 |
+           (s.above >> c[2] & 1u) << 6 | (s.above >> c[3] & 1u) << 7;
+}
+
+// The most crossings the four passes can ask for (four each).
+constexpr int kMostRecipePoints = 16;
+
+// One tetrahedron of the current cube by its recipe: the crossings asked for
+// in the passes' order, then the triangles they store.
+template <int T>
+void cutTetrahedronByRecipe(ImplicitSurfaceBuilder* b, ImplicitWalk& w, CornerSides s, const TetraRecipes& recipes)
+{
+    const TetraRecipe& r = recipes.recipe[T][tetraState<T>(s)];
+    if (r.points == 0) return;
+    int p[kMostRecipePoints];
+    const uint8_t* e = recipes.edges.data() + r.edge;
+    for (int n = 0; n < r.points && n < kMostRecipePoints; n++) p[n] = walkCrossingPoint(b, w, e[2 * n], e[2 * n + 1]);
+    const uint8_t* f = recipes.corners.data() + r.corner[b->parity & 1];
+    for (int n = 0; n < r.triangles; n++) appendTriangle(b, p[f[3 * n]], p[f[3 * n + 1]], p[f[3 * n + 2]]);
+}
+
 // One cube the surface crosses: its corners after the exchange, then the
 // five tetrahedra, each seen from its four corners (a tetrahedron without a
-// corner on each side of the level has no cut).
-void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int i, int j, int k)
+// corner on each side of the level has no cut), through their recipes.
+void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, const TetraRecipes& recipes, int i, int j, int k)
 {
     int mirror = 0;
     b->parity = 0;
@@ -710,16 +822,11 @@ void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int i, int j, in
         b->cornerPosition[corner] = Vector3{float(i + ox) * b->cell, float(j + oy) * b->cell, float(k + oz) * b->cell};
     }
     const CornerSides s = cornerSides(b);
-    for (const auto& t : kCellTetrahedra) {
-        b->computed = b->used = 0;
-        const unsigned corners = (1u << t[0]) | (1u << t[1]) | (1u << t[2]) | (1u << t[3]);
-        if (!(corners & s.below) || !(corners & s.above)) continue;
-        auto point = [b, &w](int u, int v) { return walkCrossingPoint(b, w, u, v); };
-        cutTetrahedron(b, s, t[0], t[1], t[2], t[3], true, point);
-        cutTetrahedron(b, s, t[1], t[2], t[0], t[3], false, point);
-        cutTetrahedron(b, s, t[2], t[3], t[0], t[1], false, point);
-        cutTetrahedron(b, s, t[3], t[0], t[2], t[1], false, point);
-    }
+    cutTetrahedronByRecipe<0>(b, w, s, recipes);
+    cutTetrahedronByRecipe<1>(b, w, s, recipes);
+    cutTetrahedronByRecipe<2>(b, w, s, recipes);
+    cutTetrahedronByRecipe<3>(b, w, s, recipes);
+    cutTetrahedronByRecipe<4>(b, w, s, recipes);
 }
 
 // The edge entries of a grid of rows x columns corners a plane, and the
@@ -764,6 +871,7 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
         startEdgeEntries(b, walk, nx);
         startWeldBuckets(b);
         activeWalk = &walk;
+        const TetraRecipes& recipes = tetraRecipes();
         b->window = nz * ny;
         float extent = 0.0f;
         for (int a = 0; a < 3; a++)
@@ -794,7 +902,7 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
                         }
                     }
                     const int above = sum[k] + sum[k + 1];
-                    if (above >= 1 && above <= 7) polygoniseCube(b, walk, i, j + b->minCell[1], k + b->minCell[2]);
+                    if (above >= 1 && above <= 7) polygoniseCube(b, walk, recipes, i, j + b->minCell[1], k + b->minCell[2]);
                     k++;
                 }
             }
