@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mesh/vertex_normals.h"
+#include "mesh/face_normals.h"
 #include "procgen/formula_natives.h"
 #include "procgen/tetrahedra.h"
 #include "scene/engine_globals.h"
@@ -216,27 +216,39 @@ void allocateResult(ImplicitSurfaceBuilder* b, int n, int m)
     b->meshFaceCount = mesh.faceCount;
 }
 
+// The mesh from the points and triangles. The vertex normals are those of
+// computeVertexNormals(mesh, -1) (the mesh has no keys and is of kind 0 after
+// allocateResult, its normals are zero): each face's robust normal is added
+// to its corners as the face is filled, in face order, then every vertex
+// normal is normalised; so the faces are gone over once.
 void buildResult(ImplicitSurfaceBuilder* b)
 {
     const int n = int(b->points.size()), m = int(b->triangles.size());
     allocateResult(b, n, m);
+    MeshObject& mesh = b->mesh;
     double sx = 0, sy = 0, sz = 0;
     for (const Vector3& p : b->points) sx += p.x, sy += p.y, sz += p.z;
     const Vector3 mean = n > 0 ? Vector3{float(sx / n), float(sy / n), float(sz / n)} : Vector3{0, 0, 0};
     for (int i = 0; i < n; i++) {
         const Vector3 p = b->points[size_t(i)];
-        b->mesh.vertices[i].pos = Vector3{p.x - mean.x, p.y - mean.y, p.z - mean.z};
+        mesh.vertices[i].pos = Vector3{p.x - mean.x, p.y - mean.y, p.z - mean.z};
     }
-    b->mesh.position = mean;
-    for (int t = 0; t < m; t++)
-        for (int c = 0; c < 3; c++) b->mesh.faces[t].v[c] = b->triangles[size_t(t)].v[c];
-    refreshFaceVertexPointers(&b->mesh);
-    computeVertexNormals(&b->mesh, -1);
+    mesh.position = mean;
+    for (int t = 0; t < m; t++) {
+        MeshFace& face = mesh.faces[t];
+        for (int c = 0; c < 3; c++) {
+            const int v = b->triangles[size_t(t)].v[c];
+            face.v[c] = v;
+            face.vp[c] = (v >= 0 && v < mesh.vertexCount) ? &mesh.vertices[v] : nullptr;
+        }
+        computeFaceNormalAccumulate(&face, &mesh);
+    }
     for (int i = 0; i < n; i++) {
-        MeshVertex& v = b->mesh.vertices[i];
+        MeshVertex& v = mesh.vertices[i];
+        if (m > 0) vec3Normalize(&v.normal);
         v.uv = Vector2{v.normal.x / 2.0f + 0.5f, v.normal.y / 2.0f};
     }
-    std::strcpy(b->mesh.name, "Surfaces");
+    std::strcpy(mesh.name, "Surfaces");
 }
 
 // The grid bounds; false for an empty box or one over the cube cap.

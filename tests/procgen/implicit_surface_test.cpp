@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/vertex_normals.h"
 #include "procgen/tetrahedra.h"
 #include "scene/scene_context.h"
 #include "../mesh/mesh_geometry_checks.h"
@@ -331,6 +332,50 @@ TEST_F(ImplicitSurface, SharedWalkGivesThePlainAlgorithmsMesh)
         for (size_t t = 0; t < plain.triangles.size(); t++)
             for (int k = 0; k < 3; k++) ASSERT_EQ(b.triangles[t].v[k], plain.triangles[t][k]) << t;
         EXPECT_EQ(b.mesh.faceCount, int(plain.triangles.size()));
+    }
+}
+
+// The build fills the faces and adds their normals in one pass; the normals,
+// face normals, corner pointers and coordinates are those the mesh routines
+// give the finished mesh.
+TEST_F(ImplicitSurface, ResultNormalsAreThoseOfTheVertexNormalRoutine)
+{
+    Sphere off{{0.13f, -0.07f, 0.21f}, 0.71f};
+    const struct {
+        const char* name;
+        ImplicitField field;
+        void* context;
+        float cell;
+    } cases[] = {
+        {"sphere off the grid", sphereField, &off, 0.0625f},
+        {"waves, many pieces", wavesField, nullptr, 0.05f},
+        {"level on grid corners, a hole", planesField, nullptr, 0.125f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setImplicitField(&b, c.field, c.context);
+        b.cell = c.cell;
+        b.lower = {-1, -1, -1};
+        b.upper = {1, 1, 1};
+        buildImplicitSurface(&b);
+        MeshObject& mesh = b.mesh;
+        ASSERT_GT(mesh.faceCount, 100);
+        std::vector<MeshVertex> built(mesh.vertices, mesh.vertices + mesh.vertexCount);
+        std::vector<MeshFace> faces(mesh.faces, mesh.faces + mesh.faceCount);
+        for (int i = 0; i < mesh.faceCount; i++)
+            for (int k = 0; k < 3; k++) mesh.faces[i].vp[k] = nullptr;
+        refreshFaceVertexPointers(&mesh);
+        computeVertexNormals(&mesh, -1);
+        for (int i = 0; i < mesh.vertexCount; i++) {
+            const MeshVertex& v = mesh.vertices[i];
+            ASSERT_EQ(0, std::memcmp(&v.normal, &built[size_t(i)].normal, sizeof v.normal)) << i;
+            ASSERT_EQ(built[size_t(i)].uv.x, v.normal.x / 2.0f + 0.5f) << i;
+            ASSERT_EQ(built[size_t(i)].uv.y, v.normal.y / 2.0f) << i;
+        }
+        for (int i = 0; i < mesh.faceCount; i++) {
+            ASSERT_EQ(0, std::memcmp(&mesh.faces[i].normal, &faces[size_t(i)].normal, sizeof(Vector3))) << i;
+            for (int k = 0; k < 3; k++) ASSERT_EQ(mesh.faces[i].vp[k], faces[size_t(i)].vp[k]) << i;
+        }
     }
 }
 
