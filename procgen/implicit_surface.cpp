@@ -189,18 +189,19 @@ void appendTriangle(ImplicitSurfaceBuilder* b, int p0, int p1, int p2)
     b->triangles.push_back(ImplicitTriangle{{p0, p1, p2}});
 }
 
-// The result's arrays for n points and m triangles, cleared as a new
-// allocation is. The last build's arrays are kept when they are long enough
-// and the mesh still holds exactly them (nothing replaced or resized them).
-void allocateResult(ImplicitSurfaceBuilder* b, int n, int m)
+// The result's arrays for n points and m triangles. The last build's arrays
+// are kept when they are long enough and the mesh still holds exactly them
+// (nothing replaced or resized them); true when the arrays are new, and so
+// cleared. Kept arrays are cleared element by element as buildResult fills
+// them, which goes over the memory once instead of twice.
+bool allocateResult(ImplicitSurfaceBuilder* b, int n, int m)
 {
     MeshObject& mesh = b->mesh;
     const bool ours = mesh.vertices && mesh.vertices == b->meshVertexArray && mesh.faces == b->meshFaceArray &&
                       mesh.vertexCount == b->meshVertexCount && mesh.faceCount == b->meshFaceCount &&
                       mesh.keyCount == 0 && !mesh.drawVertexBuffer && !mesh.shadowVertexBuffer;
-    if (ours && n > 0 && n <= b->meshVertexCapacity && m <= b->meshFaceCapacity) {
-        std::memset(static_cast<void*>(mesh.vertices), 0, sizeof(MeshVertex) * size_t(n));
-        if (mesh.faces) std::memset(static_cast<void*>(mesh.faces), 0, sizeof(MeshFace) * size_t(m));
+    const bool kept = ours && n > 0 && n <= b->meshVertexCapacity && m <= b->meshFaceCapacity;
+    if (kept) {
         mesh.vertexCount = n;
         mesh.faceCount = m;
         mesh.kind = 0;
@@ -214,6 +215,7 @@ void allocateResult(ImplicitSurfaceBuilder* b, int n, int m)
     b->meshFaceArray = mesh.faces;
     b->meshVertexCount = mesh.vertexCount;
     b->meshFaceCount = mesh.faceCount;
+    return !kept;
 }
 
 // The mesh from the points and triangles. The vertex normals are those of
@@ -224,18 +226,20 @@ void allocateResult(ImplicitSurfaceBuilder* b, int n, int m)
 void buildResult(ImplicitSurfaceBuilder* b)
 {
     const int n = int(b->points.size()), m = int(b->triangles.size());
-    allocateResult(b, n, m);
+    const bool cleared = allocateResult(b, n, m);
     MeshObject& mesh = b->mesh;
     double sx = 0, sy = 0, sz = 0;
     for (const Vector3& p : b->points) sx += p.x, sy += p.y, sz += p.z;
     const Vector3 mean = n > 0 ? Vector3{float(sx / n), float(sy / n), float(sz / n)} : Vector3{0, 0, 0};
     for (int i = 0; i < n; i++) {
         const Vector3 p = b->points[size_t(i)];
+        if (!cleared) std::memset(static_cast<void*>(&mesh.vertices[i]), 0, sizeof(MeshVertex));
         mesh.vertices[i].pos = Vector3{p.x - mean.x, p.y - mean.y, p.z - mean.z};
     }
     mesh.position = mean;
     for (int t = 0; t < m; t++) {
         MeshFace& face = mesh.faces[t];
+        if (!cleared) std::memset(static_cast<void*>(&face), 0, sizeof(MeshFace));
         for (int c = 0; c < 3; c++) {
             const int v = b->triangles[size_t(t)].v[c];
             face.v[c] = v;

@@ -469,6 +469,17 @@ TEST_F(ImplicitSurface, AKeptResultIsClearedAsANewOne)
         ASSERT_EQ(b.mesh.faces[f].tag, 0) << f;
         ASSERT_EQ(b.mesh.faces[f].vp[0], &b.mesh.vertices[b.mesh.faces[f].v[0]]) << f;
     }
+    // Every byte as in the fresh build, but the corner pointers (into each
+    // mesh's own vertices).
+    for (int v = 0; v < b.mesh.vertexCount; v++)
+        ASSERT_EQ(0, std::memcmp(&b.mesh.vertices[v], &fresh.mesh.vertices[v], sizeof(MeshVertex))) << v;
+    for (int f = 0; f < b.mesh.faceCount; f++) {
+        MeshFace kept, made;
+        std::memcpy(static_cast<void*>(&kept), &b.mesh.faces[f], sizeof kept);
+        std::memcpy(static_cast<void*>(&made), &fresh.mesh.faces[f], sizeof made);
+        for (int k = 0; k < 3; k++) kept.vp[k] = made.vp[k] = nullptr;
+        ASSERT_EQ(0, std::memcmp(&kept, &made, sizeof(MeshFace))) << f;
+    }
     MeshObject_release(&fresh.mesh);
     MeshObject_destruct(&fresh.mesh);
 
