@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mesh/face_normals.h"
 #include "procgen/formula_natives.h"
@@ -218,11 +221,88 @@ bool allocateResult(ImplicitSurfaceBuilder* b, int n, int m)
     return !kept;
 }
 
+}  // namespace
+
+void accumulateImplicitFaceNormals(MeshObject* mesh, int first, int last)
+{
+    if (!mesh) return;
+    const int n = mesh->vertexCount, m = std::min(last, mesh->faceCount);
+    int t = std::max(first, 0);
+#if defined(__SSE2__)
+    // Four faces at a time along the first corner's way of
+    // computeRobustFaceNormal, with the same operations in the same order
+    // (SSE's sqrt and division round as the scalar ones do); a face that way
+    // does not give (a short or parallel edge) or with a corner out of range
+    // goes through the routine itself.
+    const float eps = toleranceSmall;
+    const __m128 small = _mm_set1_ps(eps), nearOne = _mm_set1_ps(1.0f - eps), zero = _mm_setzero_ps();
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    for (; t + 4 <= m; t += 4) {
+        MeshFace* f = mesh->faces + t;
+        bool inRange = true;
+        for (int l = 0; l < 4; l++)
+            for (int k = 0; k < 3; k++) inRange = inRange && f[l].v[k] >= 0 && f[l].v[k] < n;
+        if (!inRange) {
+            for (int l = 0; l < 4; l++) computeFaceNormalAccumulate(&f[l], mesh);
+            continue;
+        }
+        alignas(16) float c[3][3][4];  // corner, axis, face
+        for (int l = 0; l < 4; l++)
+            for (int k = 0; k < 3; k++) {
+                const Vector3& p = mesh->vertices[f[l].v[k]].pos;
+                c[k][0][l] = p.x, c[k][1][l] = p.y, c[k][2][l] = p.z;
+            }
+        const __m128 ax = _mm_load_ps(c[0][0]), ay = _mm_load_ps(c[0][1]), az = _mm_load_ps(c[0][2]);
+        __m128 e1x = _mm_sub_ps(_mm_load_ps(c[1][0]), ax), e1y = _mm_sub_ps(_mm_load_ps(c[1][1]), ay),
+               e1z = _mm_sub_ps(_mm_load_ps(c[1][2]), az);
+        __m128 e2x = _mm_sub_ps(_mm_load_ps(c[2][0]), ax), e2y = _mm_sub_ps(_mm_load_ps(c[2][1]), ay),
+               e2z = _mm_sub_ps(_mm_load_ps(c[2][2]), az);
+        auto length = [](__m128 x, __m128 y, __m128 z) {
+            return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+        };
+        const __m128 l1 = length(e1x, e1y, e1z), l2 = length(e2x, e2y, e2z);
+        __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l1, small), _mm_cmpgt_ps(l2, small));
+        e1x = _mm_div_ps(e1x, l1), e1y = _mm_div_ps(e1y, l1), e1z = _mm_div_ps(e1z, l1);
+        e2x = _mm_div_ps(e2x, l2), e2y = _mm_div_ps(e2y, l2), e2z = _mm_div_ps(e2z, l2);
+        const __m128 d =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, e2x), _mm_mul_ps(e1y, e2y)), _mm_mul_ps(e1z, e2z));
+        ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_and_ps(d, magnitude), nearOne));
+        const __m128 nx = _mm_sub_ps(_mm_mul_ps(e2y, e1z), _mm_mul_ps(e2z, e1y));
+        const __m128 ny = _mm_sub_ps(_mm_mul_ps(e2z, e1x), _mm_mul_ps(e2x, e1z));
+        const __m128 nz = _mm_sub_ps(_mm_mul_ps(e2x, e1y), _mm_mul_ps(e2y, e1x));
+        const __m128 ln = length(nx, ny, nz);
+        ok = _mm_and_ps(ok, _mm_cmpgt_ps(ln, zero));
+        alignas(16) float out[3][4];
+        _mm_store_ps(out[0], _mm_div_ps(nx, ln));
+        _mm_store_ps(out[1], _mm_div_ps(ny, ln));
+        _mm_store_ps(out[2], _mm_div_ps(nz, ln));
+        const int taken = _mm_movemask_ps(ok);
+        for (int l = 0; l < 4; l++) {
+            if (!(taken >> l & 1)) {
+                computeFaceNormalAccumulate(&f[l], mesh);
+                continue;
+            }
+            const Vector3 normal{out[0][l], out[1][l], out[2][l]};
+            f[l].normal = normal;
+            for (int k = 0; k < 3; k++) {
+                Vector3& sum = mesh->vertices[f[l].v[k]].normal;
+                sum.x += normal.x;
+                sum.y += normal.y;
+                sum.z += normal.z;
+            }
+        }
+    }
+#endif
+    for (; t < m; t++) computeFaceNormalAccumulate(&mesh->faces[t], mesh);
+}
+
+namespace {
+
 // The mesh from the points and triangles. The vertex normals are those of
 // computeVertexNormals(mesh, -1) (the mesh has no keys and is of kind 0 after
-// allocateResult, its normals are zero): each face's robust normal is added
-// to its corners as the face is filled, in face order, then every vertex
-// normal is normalised; so the faces are gone over once.
+// allocateResult, its normals are zero): the faces' robust normals are added
+// to their corners in face order as the faces are filled, a few hundred
+// faces at a time, then every vertex normal is normalised.
 void buildResult(ImplicitSurfaceBuilder* b)
 {
     const int n = int(b->points.size()), m = int(b->triangles.size());
@@ -237,15 +317,19 @@ void buildResult(ImplicitSurfaceBuilder* b)
         mesh.vertices[i].pos = Vector3{p.x - mean.x, p.y - mean.y, p.z - mean.z};
     }
     mesh.position = mean;
-    for (int t = 0; t < m; t++) {
-        MeshFace& face = mesh.faces[t];
-        if (!cleared) std::memset(static_cast<void*>(&face), 0, sizeof(MeshFace));
-        for (int c = 0; c < 3; c++) {
-            const int v = b->triangles[size_t(t)].v[c];
-            face.v[c] = v;
-            face.vp[c] = (v >= 0 && v < mesh.vertexCount) ? &mesh.vertices[v] : nullptr;
+    constexpr int kFacesAtOnce = 256;
+    for (int first = 0; first < m; first += kFacesAtOnce) {
+        const int last = std::min(m, first + kFacesAtOnce);
+        for (int t = first; t < last; t++) {
+            MeshFace& face = mesh.faces[t];
+            if (!cleared) std::memset(static_cast<void*>(&face), 0, sizeof(MeshFace));
+            for (int c = 0; c < 3; c++) {
+                const int v = b->triangles[size_t(t)].v[c];
+                face.v[c] = v;
+                face.vp[c] = (v >= 0 && v < mesh.vertexCount) ? &mesh.vertices[v] : nullptr;
+            }
         }
-        computeFaceNormalAccumulate(&face, &mesh);
+        accumulateImplicitFaceNormals(&mesh, first, last);
     }
     for (int i = 0; i < n; i++) {
         MeshVertex& v = mesh.vertices[i];

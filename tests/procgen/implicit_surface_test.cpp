@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/face_normals.h"
 #include "mesh/vertex_normals.h"
 #include "procgen/tetrahedra.h"
 #include "scene/scene_context.h"
@@ -376,6 +377,49 @@ TEST_F(ImplicitSurface, ResultNormalsAreThoseOfTheVertexNormalRoutine)
             ASSERT_EQ(0, std::memcmp(&mesh.faces[i].normal, &faces[size_t(i)].normal, sizeof(Vector3))) << i;
             for (int k = 0; k < 3; k++) ASSERT_EQ(mesh.faces[i].vp[k], faces[size_t(i)].vp[k]) << i;
         }
+    }
+}
+
+// The four-at-a-time face normals against computeFaceNormalAccumulate face
+// by face, over faces the first corner's way gives and faces it does not: a
+// short first edge, two parallel edges, all corners at one point, a corner
+// out of range, and a count not divisible by four.
+TEST(ImplicitSurfaceNormals, FourFacesAtATimeAddWhatTheFaceRoutineAdds)
+{
+    auto fill = [](MeshObject* o) {
+        MeshObject_construct(o);
+        MeshObject_allocate(o, 40, 27);
+        for (int i = 0; i < 40; i++)
+            o->vertices[i].pos = Vector3{std::sin(i * 1.7f), std::cos(i * 0.9f), float(i % 7) * 0.31f};
+        o->vertices[1].pos = Vector3{o->vertices[0].pos.x + 4e-6f, o->vertices[0].pos.y, o->vertices[0].pos.z};
+        o->vertices[3].pos = Vector3{2 * o->vertices[2].pos.x - o->vertices[4].pos.x,
+                                     2 * o->vertices[2].pos.y - o->vertices[4].pos.y,
+                                     2 * o->vertices[2].pos.z - o->vertices[4].pos.z};
+        o->vertices[6].pos = o->vertices[5].pos;
+        for (int f = 0; f < 27; f++)
+            for (int k = 0; k < 3; k++) o->faces[f].v[k] = (f * 5 + k * 11) % 40;
+        o->faces[1].v[0] = 0, o->faces[1].v[1] = 1, o->faces[1].v[2] = 9;    // first edge short
+        o->faces[2].v[0] = 2, o->faces[2].v[1] = 3, o->faces[2].v[2] = 4;    // parallel edges
+        o->faces[6].v[0] = 5, o->faces[6].v[1] = 6, o->faces[6].v[2] = 6;    // one point
+        o->faces[9].v[2] = 40;                                               // out of range
+        o->faces[14].v[0] = -1;
+        refreshFaceVertexPointers(o);
+    };
+    MeshObject plain, fast;
+    fill(&plain);
+    fill(&fast);
+    for (int f = 0; f < plain.faceCount; f++) computeFaceNormalAccumulate(&plain.faces[f], &plain);
+    accumulateImplicitFaceNormals(&fast, 0, 13);
+    accumulateImplicitFaceNormals(&fast, 13, 100);
+    for (int f = 0; f < plain.faceCount; f++)
+        ASSERT_EQ(0, std::memcmp(&plain.faces[f].normal, &fast.faces[f].normal, sizeof(Vector3))) << f;
+    for (int i = 0; i < plain.vertexCount; i++)
+        ASSERT_EQ(0, std::memcmp(&plain.vertices[i].normal, &fast.vertices[i].normal, sizeof(Vector3))) << i;
+    EXPECT_EQ(fast.faces[6].normal.x, 0.0f);
+    EXPECT_NE(fast.faces[0].normal.x, 0.0f);
+    for (MeshObject* o : {&plain, &fast}) {
+        MeshObject_release(o);
+        MeshObject_destruct(o);
     }
 }
 
