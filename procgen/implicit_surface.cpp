@@ -914,12 +914,18 @@ void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, const TetraRecip
     w.gi = i - b->minCell[0];
     w.gj = j - b->minCell[1];
     w.gk = k - b->minCell[2];
+    // The cube's two coordinates along each axis and its four corner rows.
+    const float cell = b->cell;
+    const float xs[2] = {float(i) * cell, float(i + 1) * cell}, ys[2] = {float(j) * cell, float(j + 1) * cell},
+                zs[2] = {float(k) * cell, float(k + 1) * cell};
+    const size_t row = size_t(w.gj) * size_t(w.columns) + size_t(w.gk);
+    const float* rows[2][2] = {{b->planeA.data() + row, b->planeA.data() + row + w.columns},
+                               {b->planeB.data() + row, b->planeB.data() + row + w.columns}};
     for (int corner = 0; corner < 8; corner++) {
         const int r = corner ^ mirror;
         const int ox = r >> 2, oy = (r >> 1) & 1, oz = r & 1;
-        const std::vector<float>& plane = ox ? b->planeB : b->planeA;
-        b->cornerValue[corner] = plane[size_t(w.gj + oy) * size_t(w.columns) + size_t(w.gk + oz)];
-        b->cornerPosition[corner] = Vector3{float(i + ox) * b->cell, float(j + oy) * b->cell, float(k + oz) * b->cell};
+        b->cornerValue[corner] = rows[ox][oy][oz];
+        b->cornerPosition[corner] = Vector3{xs[ox], ys[oy], zs[oz]};
     }
     const CornerSides s = cornerSides(b);
     cutTetrahedronByRecipe<0>(b, w, s, recipes);
