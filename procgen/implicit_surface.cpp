@@ -83,6 +83,7 @@ struct ImplicitWalk {
     int mirror = 0;                  // the current cube's corner exchange
     uint32_t stampBase = 0;          // the stamp of x index 0, minus 1
     bool isolatedWelds = false;      // crossings far from their edge's ends skip the weld search
+    bool cornerWelds = false;        // the other crossings weld under their edge's near corner
 };
 
 thread_local ImplicitWalk* activeWalk = nullptr;
@@ -678,9 +679,42 @@ constexpr float kIsolatedDistanceSquared = 2.5f * kImplicitWeldDistanceSquared;
 // Coordinates up to this size round by far less than that margin.
 constexpr float kIsolatedCoordinateLimit = 256.0f;
 
+// A crossing that is not isolated lies within sqrt(2.5) weld distances of an
+// end of its edge, its near end. A point within the weld distance of it is
+// not isolated either (above), so its own near end lies within 2 sqrt(2.5) + 1
+// = 4.17 weld distances of this one; on cells longer than that (with a tenth
+// to spare) both near ends are one lattice corner. Then the weld looks only
+// at the points kept under the crossing's near corner.
+constexpr float kCornerWeldCell = 1.1f * 4.17f * 0.0031623f;
+
+// The weld of a crossing p that is not isolated, on cells over
+// kCornerWeldCell: the first point of the window within the weld distance
+// among the points kept under lattice corner (x, y, z), else a new point kept
+// there.
+int weldAtCorner(ImplicitSurfaceBuilder* b, Vector3 p, int64_t x, int64_t y, int64_t z)
+{
+    const int count = int(b->points.size());
+    const int from = std::max(0, count - std::max(b->window, 0));
+    int found = -1;
+    for (int32_t v = newestInBucket(b, x, y, z); v >= from; v = b->previousInBucket[size_t(v)]) {
+        const Vector3 q = b->points[size_t(v)];
+        const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+        if (dx * dx + dy * dy + dz * dz < kImplicitWeldDistanceSquared) found = v;  // newest first: the last is the first
+    }
+    if (found >= 0) return found;
+    if (count >= kImplicitMaxPoints) {
+        reportCapacity(b, "300,000 points");
+        return -1;
+    }
+    b->points.push_back(p);
+    addToBucket(b, x, y, z, count);
+    return count;
+}
+
 // The weld of the walk's crossing p on edge a-c of the current cube: an
 // isolated crossing (above) becomes a new point without a search and stays
-// out of the weld buckets; any other is welded through the buckets.
+// out of the weld tables; any other is welded under its near corner or, when
+// the cells are too short for that, through the buckets of its position.
 int weldWalkPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, Vector3 p, int a, int c)
 {
     if (w.isolatedWelds) {
@@ -697,6 +731,10 @@ int weldWalkPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, Vector3 p, i
             b->points.push_back(p);
             b->previousInBucket.push_back(-1);  // the bucket links stay indexed by point
             return count;
+        }
+        if (w.cornerWelds) {
+            const int r = (da <= db ? a : c) ^ w.mirror;
+            return weldAtCorner(b, p, int64_t(w.gi) + (r >> 2), int64_t(w.gj) + ((r >> 1) & 1), int64_t(w.gk) + (r & 1));
         }
     }
     return addWeldedPoint(b, p);
@@ -984,6 +1022,7 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
             extent = std::max({extent, std::fabs(float(b->minCell[a]) * b->cell),
                                std::fabs(float(b->maxCell[a] + 1) * b->cell)});
         walk.isolatedWelds = extent <= kIsolatedCoordinateLimit;
+        walk.cornerWelds = walk.isolatedWelds && b->cell > kCornerWeldCell;
         fillPlane(b, walk.rows, walk.columns, b->planeA.data(), b->aboveA.data(), b->minCell[0]);
         uint8_t* sum = b->columnAbove.data();
         for (int i = b->minCell[0]; i < b->maxCell[0]; i++) {
