@@ -689,14 +689,20 @@ constexpr float kCornerWeldCell = 1.1f * 4.17f * 0.0031623f;
 
 // The weld of a crossing p that is not isolated, on cells over
 // kCornerWeldCell: the first point of the window within the weld distance
-// among the points kept under lattice corner (x, y, z), else a new point kept
-// there.
-int weldAtCorner(ImplicitSurfaceBuilder* b, Vector3 p, int64_t x, int64_t y, int64_t z)
+// among the points kept under lattice corner (x, y, z) (relative to the grid
+// bounds), else a new point kept there. A corner is a corner only of the
+// cubes of slabs x - 1 and x, so its list lives in a plane of lists by the
+// parity of x, stamped like the edge entries: nothing is cleared between
+// slabs or builds.
+int weldAtCorner(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, Vector3 p, int x, int y, int z)
 {
+    ImplicitCornerList& list = b->cornerLists[x & 1][size_t(y) * size_t(w.columns) + size_t(z)];
+    const uint32_t stamp = w.stampBase + uint32_t(x) + 1;
+    const int32_t newest = list.stamp == stamp ? list.newest : -1;
     const int count = int(b->points.size());
     const int from = std::max(0, count - std::max(b->window, 0));
     int found = -1;
-    for (int32_t v = newestInBucket(b, x, y, z); v >= from; v = b->previousInBucket[size_t(v)]) {
+    for (int32_t v = newest; v >= from; v = b->previousInBucket[size_t(v)]) {
         const Vector3 q = b->points[size_t(v)];
         const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
         if (dx * dx + dy * dy + dz * dz < kImplicitWeldDistanceSquared) found = v;  // newest first: the last is the first
@@ -707,7 +713,8 @@ int weldAtCorner(ImplicitSurfaceBuilder* b, Vector3 p, int64_t x, int64_t y, int
         return -1;
     }
     b->points.push_back(p);
-    addToBucket(b, x, y, z, count);
+    b->previousInBucket.push_back(newest);
+    list = ImplicitCornerList{count, stamp};
     return count;
 }
 
@@ -734,7 +741,7 @@ int weldWalkPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, Vector3 p, i
         }
         if (w.cornerWelds) {
             const int r = (da <= db ? a : c) ^ w.mirror;
-            return weldAtCorner(b, p, int64_t(w.gi) + (r >> 2), int64_t(w.gj) + ((r >> 1) & 1), int64_t(w.gk) + (r & 1));
+            return weldAtCorner(b, w, p, w.gi + (r >> 2), w.gj + ((r >> 1) & 1), w.gk + (r & 1));
         }
     }
     return addWeldedPoint(b, p);
@@ -973,8 +980,8 @@ void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, const TetraRecip
     cutTetrahedronByRecipe<4>(b, w, s, recipes);
 }
 
-// The edge entries of a grid of rows x columns corners a plane, and the
-// stamps of a build of `slabs` slabs.
+// The edge entries and corner lists of a grid of rows x columns corners a
+// plane, and the stamps of a build of `slabs` slabs.
 void startEdgeEntries(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int slabs)
 {
     const size_t n = size_t(w.rows) * size_t(w.columns) * kEdgeSlotCount;
@@ -982,10 +989,15 @@ void startEdgeEntries(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int slabs)
     if (b->edgeStampBase > UINT32_MAX - span) {
         for (auto& slab : b->edges)
             for (ImplicitEdgeEntry& e : slab) e.stamp = 0;
+        for (auto& plane : b->cornerLists)
+            for (ImplicitCornerList& e : plane) e.stamp = 0;
         b->edgeStampBase = 0;
     }
     for (auto& slab : b->edges)
         if (slab.size() < n) slab.resize(n, ImplicitEdgeEntry{{0, 0, 0}, -1, 0});
+    const size_t corners = size_t(w.rows) * size_t(w.columns);
+    for (auto& plane : b->cornerLists)
+        if (plane.size() < corners) plane.resize(corners, ImplicitCornerList{-1, 0});
     w.stampBase = b->edgeStampBase;
     b->edgeStampBase += span;
 }

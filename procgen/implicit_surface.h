@@ -37,6 +37,14 @@ struct ImplicitEdgeEntry {
     uint32_t stamp;  // names the build and the x index of the edge's lower corner
 };
 
+// The newest point kept under a lattice corner by the corner weld
+// (implicit_surface.cpp), valid while the stamp names the build and the
+// corner's x index.
+struct ImplicitCornerList {
+    int32_t newest;
+    uint32_t stamp;
+};
+
 struct ImplicitWeldBucket {
     int64_t i, j, k;
     int32_t newest;  // the bucket's newest point
@@ -75,6 +83,7 @@ struct ImplicitSurfaceBuilder {
     std::vector<float> planeA, planeB;
     std::vector<uint8_t> aboveA, aboveB, columnAbove;
     std::vector<ImplicitEdgeEntry> edges[2];
+    std::vector<ImplicitCornerList> cornerLists[2];  // by the parity of the corner's x index
     uint32_t edgeStampBase;
     std::vector<ImplicitWeldBucket> weldBuckets;
     std::vector<int32_t> previousInBucket;
