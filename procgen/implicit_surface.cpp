@@ -134,12 +134,25 @@ struct CornerSides {
 CornerSides cornerSides(const ImplicitSurfaceBuilder* b)
 {
     CornerSides s;
+#if defined(__SSE2__)
+    // The eight comparisons at once: |v| < infinity is std::isfinite, and
+    // the ordered comparisons are false for NaN as the scalar ones are.
+    const __m128 level = _mm_set1_ps(b->level), infinity = _mm_set1_ps(INFINITY);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    for (int half = 0; half < 2; half++) {
+        const __m128 v = _mm_loadu_ps(b->cornerValue + 4 * half);
+        const __m128 finite = _mm_cmplt_ps(_mm_and_ps(v, magnitude), infinity);
+        s.below |= unsigned(_mm_movemask_ps(_mm_and_ps(finite, _mm_cmplt_ps(v, level)))) << (4 * half);
+        s.above |= unsigned(_mm_movemask_ps(_mm_and_ps(finite, _mm_cmpgt_ps(v, level)))) << (4 * half);
+    }
+#else
     for (int c = 0; c < 8; c++) {
         const float v = b->cornerValue[c];
         if (!std::isfinite(v)) continue;
         if (v < b->level) s.below |= 1u << c;
         if (v > b->level) s.above |= 1u << c;
     }
+#endif
     return s;
 }
 
@@ -747,17 +760,22 @@ int weldWalkPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, Vector3 p, i
     return addWeldedPoint(b, p);
 }
 
-// In the walk: the welded point of the crossing on edge a-c (which crosses),
-// bisected once through the edge's one entry and welded through it. Within
-// one tetrahedron's four passes an edge is asked for at most once (only one
-// pass of a tetrahedron has a cut), so the walk keeps no per-pass marks.
+// In the walk: the welded point of the crossing on edge a-c, found once
+// through the edge's one entry and welded through it: bisected when the edge
+// crosses, else (a quad's edge from a corner at the level or not finite) the
+// end at or above the level, as findEdgeCrossing gives it, so that no edge
+// with such an end is cut. Within one tetrahedron's four passes an edge is
+// asked for at most once (only one pass of a tetrahedron has a cut), so the
+// walk keeps no per-pass marks.
 inline int walkCrossingPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, int a, int c)
 {
     uint32_t stamp = 0;
     ImplicitEdgeEntry* entry = edgeEntry(b, &w, a, c, &stamp);
     if (entry->stamp != stamp) {
         const int hi = b->cornerValue[a] >= b->level ? a : c, lo = hi == a ? c : a;
-        *entry = ImplicitEdgeEntry{bisectEdge(b, b->cornerPosition[hi], b->cornerPosition[lo]), -1, stamp};
+        const Vector3 p = crosses(b, a, c) ? bisectEdge(b, b->cornerPosition[hi], b->cornerPosition[lo])
+                                           : b->cornerPosition[hi];
+        *entry = ImplicitEdgeEntry{p, -1, stamp};
     }
     const int from = std::max(0, int(b->points.size()) - std::max(b->window, 0));
     if (entry->weld < from) entry->weld = weldWalkPoint(b, w, entry->point, a, c);

@@ -284,6 +284,15 @@ float planesField(void*, Vector3 p)
     return std::sin(p.y * 8.0f * float(M_PI)) + 0.25f * p.x;
 }
 
+// A sphere with infinite values on both sides of the level in two corners of
+// the box: no edge to or from them is cut.
+float infiniteCornersField(void* context, Vector3 p)
+{
+    if (p.x > 0.45f && p.y > 0.3f) return INFINITY;
+    if (p.x < -0.4f && p.z < -0.35f) return -INFINITY;
+    return sphereField(context, p);
+}
+
 // Two spheres 0.004 apart at their nearest: crossings within the weld
 // distance on neighbouring edges.
 float pairField(void*, Vector3 p)
@@ -306,6 +315,7 @@ TEST_F(ImplicitSurface, SharedWalkGivesThePlainAlgorithmsMesh)
         {"sphere off the grid", sphereField, &off, 0.0625f, 0.0f, 1.0f},
         {"waves, many pieces", wavesField, nullptr, 0.05f, 0.0f, 1.2f},
         {"level on grid corners, a hole", planesField, nullptr, 0.125f, 0.0f, 1.0f},
+        {"infinite values in two corners", infiniteCornersField, &off, 0.0625f, 0.0f, 1.0f},
         {"weld across neighbouring edges", pairField, nullptr, 0.03f, 0.0f, 0.8f},
         {"odd box bounds", sphereField, &off, 0.07f, 0.1f, 0.93f},
         // Past 256 every crossing goes through the weld search.
