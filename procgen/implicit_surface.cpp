@@ -2,11 +2,15 @@
 #include "procgen/implicit_surface.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-#include "mesh/vertex_normals.h"
+#include "mesh/face_normals.h"
 #include "procgen/formula_natives.h"
 #include "procgen/tetrahedra.h"
 #include "scene/engine_globals.h"
@@ -78,6 +82,8 @@ struct ImplicitWalk {
     int32_t gi = 0, gj = 0, gk = 0;  // the current cube's lower corner, relative to the grid bounds
     int mirror = 0;                  // the current cube's corner exchange
     uint32_t stampBase = 0;          // the stamp of x index 0, minus 1
+    bool isolatedWelds = false;      // crossings far from their edge's ends skip the weld search
+    bool cornerWelds = false;        // the other crossings weld under their edge's near corner
 };
 
 thread_local ImplicitWalk* activeWalk = nullptr;
@@ -128,12 +134,25 @@ struct CornerSides {
 CornerSides cornerSides(const ImplicitSurfaceBuilder* b)
 {
     CornerSides s;
+#if defined(__SSE2__)
+    // The eight comparisons at once: |v| < infinity is std::isfinite, and
+    // the ordered comparisons are false for NaN as the scalar ones are.
+    const __m128 level = _mm_set1_ps(b->level), infinity = _mm_set1_ps(INFINITY);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    for (int half = 0; half < 2; half++) {
+        const __m128 v = _mm_loadu_ps(b->cornerValue + 4 * half);
+        const __m128 finite = _mm_cmplt_ps(_mm_and_ps(v, magnitude), infinity);
+        s.below |= unsigned(_mm_movemask_ps(_mm_and_ps(finite, _mm_cmplt_ps(v, level)))) << (4 * half);
+        s.above |= unsigned(_mm_movemask_ps(_mm_and_ps(finite, _mm_cmpgt_ps(v, level)))) << (4 * half);
+    }
+#else
     for (int c = 0; c < 8; c++) {
         const float v = b->cornerValue[c];
         if (!std::isfinite(v)) continue;
         if (v < b->level) s.below |= 1u << c;
         if (v > b->level) s.above |= 1u << c;
     }
+#endif
     return s;
 }
 
@@ -187,18 +206,19 @@ void appendTriangle(ImplicitSurfaceBuilder* b, int p0, int p1, int p2)
     b->triangles.push_back(ImplicitTriangle{{p0, p1, p2}});
 }
 
-// The result's arrays for n points and m triangles, cleared as a new
-// allocation is. The last build's arrays are kept when they are long enough
-// and the mesh still holds exactly them (nothing replaced or resized them).
-void allocateResult(ImplicitSurfaceBuilder* b, int n, int m)
+// The result's arrays for n points and m triangles. The last build's arrays
+// are kept when they are long enough and the mesh still holds exactly them
+// (nothing replaced or resized them); true when the arrays are new, and so
+// cleared. Kept arrays are cleared element by element as buildResult fills
+// them, which goes over the memory once instead of twice.
+bool allocateResult(ImplicitSurfaceBuilder* b, int n, int m)
 {
     MeshObject& mesh = b->mesh;
     const bool ours = mesh.vertices && mesh.vertices == b->meshVertexArray && mesh.faces == b->meshFaceArray &&
                       mesh.vertexCount == b->meshVertexCount && mesh.faceCount == b->meshFaceCount &&
                       mesh.keyCount == 0 && !mesh.drawVertexBuffer && !mesh.shadowVertexBuffer;
-    if (ours && n > 0 && n <= b->meshVertexCapacity && m <= b->meshFaceCapacity) {
-        std::memset(static_cast<void*>(mesh.vertices), 0, sizeof(MeshVertex) * size_t(n));
-        if (mesh.faces) std::memset(static_cast<void*>(mesh.faces), 0, sizeof(MeshFace) * size_t(m));
+    const bool kept = ours && n > 0 && n <= b->meshVertexCapacity && m <= b->meshFaceCapacity;
+    if (kept) {
         mesh.vertexCount = n;
         mesh.faceCount = m;
         mesh.kind = 0;
@@ -212,29 +232,125 @@ void allocateResult(ImplicitSurfaceBuilder* b, int n, int m)
     b->meshFaceArray = mesh.faces;
     b->meshVertexCount = mesh.vertexCount;
     b->meshFaceCount = mesh.faceCount;
+    return !kept;
 }
 
+}  // namespace
+
+void accumulateImplicitFaceNormals(MeshObject* mesh, int first, int last)
+{
+    if (!mesh) return;
+    const int n = mesh->vertexCount, m = std::min(last, mesh->faceCount);
+    int t = std::max(first, 0);
+#if defined(__SSE2__)
+    // Four faces at a time along the first corner's way of
+    // computeRobustFaceNormal, with the same operations in the same order
+    // (SSE's sqrt and division round as the scalar ones do); a face that way
+    // does not give (a short or parallel edge) or with a corner out of range
+    // goes through the routine itself.
+    const float eps = toleranceSmall;
+    const __m128 small = _mm_set1_ps(eps), nearOne = _mm_set1_ps(1.0f - eps), zero = _mm_setzero_ps();
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    for (; t + 4 <= m; t += 4) {
+        MeshFace* f = mesh->faces + t;
+        bool inRange = true;
+        for (int l = 0; l < 4; l++)
+            for (int k = 0; k < 3; k++) inRange = inRange && f[l].v[k] >= 0 && f[l].v[k] < n;
+        if (!inRange) {
+            for (int l = 0; l < 4; l++) computeFaceNormalAccumulate(&f[l], mesh);
+            continue;
+        }
+        alignas(16) float c[3][3][4];  // corner, axis, face
+        for (int l = 0; l < 4; l++)
+            for (int k = 0; k < 3; k++) {
+                const Vector3& p = mesh->vertices[f[l].v[k]].pos;
+                c[k][0][l] = p.x, c[k][1][l] = p.y, c[k][2][l] = p.z;
+            }
+        const __m128 ax = _mm_load_ps(c[0][0]), ay = _mm_load_ps(c[0][1]), az = _mm_load_ps(c[0][2]);
+        __m128 e1x = _mm_sub_ps(_mm_load_ps(c[1][0]), ax), e1y = _mm_sub_ps(_mm_load_ps(c[1][1]), ay),
+               e1z = _mm_sub_ps(_mm_load_ps(c[1][2]), az);
+        __m128 e2x = _mm_sub_ps(_mm_load_ps(c[2][0]), ax), e2y = _mm_sub_ps(_mm_load_ps(c[2][1]), ay),
+               e2z = _mm_sub_ps(_mm_load_ps(c[2][2]), az);
+        auto length = [](__m128 x, __m128 y, __m128 z) {
+            return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+        };
+        const __m128 l1 = length(e1x, e1y, e1z), l2 = length(e2x, e2y, e2z);
+        __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l1, small), _mm_cmpgt_ps(l2, small));
+        e1x = _mm_div_ps(e1x, l1), e1y = _mm_div_ps(e1y, l1), e1z = _mm_div_ps(e1z, l1);
+        e2x = _mm_div_ps(e2x, l2), e2y = _mm_div_ps(e2y, l2), e2z = _mm_div_ps(e2z, l2);
+        const __m128 d =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, e2x), _mm_mul_ps(e1y, e2y)), _mm_mul_ps(e1z, e2z));
+        ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_and_ps(d, magnitude), nearOne));
+        const __m128 nx = _mm_sub_ps(_mm_mul_ps(e2y, e1z), _mm_mul_ps(e2z, e1y));
+        const __m128 ny = _mm_sub_ps(_mm_mul_ps(e2z, e1x), _mm_mul_ps(e2x, e1z));
+        const __m128 nz = _mm_sub_ps(_mm_mul_ps(e2x, e1y), _mm_mul_ps(e2y, e1x));
+        const __m128 ln = length(nx, ny, nz);
+        ok = _mm_and_ps(ok, _mm_cmpgt_ps(ln, zero));
+        alignas(16) float out[3][4];
+        _mm_store_ps(out[0], _mm_div_ps(nx, ln));
+        _mm_store_ps(out[1], _mm_div_ps(ny, ln));
+        _mm_store_ps(out[2], _mm_div_ps(nz, ln));
+        const int taken = _mm_movemask_ps(ok);
+        for (int l = 0; l < 4; l++) {
+            if (!(taken >> l & 1)) {
+                computeFaceNormalAccumulate(&f[l], mesh);
+                continue;
+            }
+            const Vector3 normal{out[0][l], out[1][l], out[2][l]};
+            f[l].normal = normal;
+            for (int k = 0; k < 3; k++) {
+                Vector3& sum = mesh->vertices[f[l].v[k]].normal;
+                sum.x += normal.x;
+                sum.y += normal.y;
+                sum.z += normal.z;
+            }
+        }
+    }
+#endif
+    for (; t < m; t++) computeFaceNormalAccumulate(&mesh->faces[t], mesh);
+}
+
+namespace {
+
+// The mesh from the points and triangles. The vertex normals are those of
+// computeVertexNormals(mesh, -1) (the mesh has no keys and is of kind 0 after
+// allocateResult, its normals are zero): the faces' robust normals are added
+// to their corners in face order as the faces are filled, a few hundred
+// faces at a time, then every vertex normal is normalised.
 void buildResult(ImplicitSurfaceBuilder* b)
 {
     const int n = int(b->points.size()), m = int(b->triangles.size());
-    allocateResult(b, n, m);
+    const bool cleared = allocateResult(b, n, m);
+    MeshObject& mesh = b->mesh;
     double sx = 0, sy = 0, sz = 0;
     for (const Vector3& p : b->points) sx += p.x, sy += p.y, sz += p.z;
     const Vector3 mean = n > 0 ? Vector3{float(sx / n), float(sy / n), float(sz / n)} : Vector3{0, 0, 0};
     for (int i = 0; i < n; i++) {
         const Vector3 p = b->points[size_t(i)];
-        b->mesh.vertices[i].pos = Vector3{p.x - mean.x, p.y - mean.y, p.z - mean.z};
+        if (!cleared) std::memset(static_cast<void*>(&mesh.vertices[i]), 0, sizeof(MeshVertex));
+        mesh.vertices[i].pos = Vector3{p.x - mean.x, p.y - mean.y, p.z - mean.z};
     }
-    b->mesh.position = mean;
-    for (int t = 0; t < m; t++)
-        for (int c = 0; c < 3; c++) b->mesh.faces[t].v[c] = b->triangles[size_t(t)].v[c];
-    refreshFaceVertexPointers(&b->mesh);
-    computeVertexNormals(&b->mesh, -1);
+    mesh.position = mean;
+    constexpr int kFacesAtOnce = 256;
+    for (int first = 0; first < m; first += kFacesAtOnce) {
+        const int last = std::min(m, first + kFacesAtOnce);
+        for (int t = first; t < last; t++) {
+            MeshFace& face = mesh.faces[t];
+            if (!cleared) std::memset(static_cast<void*>(&face), 0, sizeof(MeshFace));
+            for (int c = 0; c < 3; c++) {
+                const int v = b->triangles[size_t(t)].v[c];
+                face.v[c] = v;
+                face.vp[c] = (v >= 0 && v < mesh.vertexCount) ? &mesh.vertices[v] : nullptr;
+            }
+        }
+        accumulateImplicitFaceNormals(&mesh, first, last);
+    }
     for (int i = 0; i < n; i++) {
-        MeshVertex& v = b->mesh.vertices[i];
+        MeshVertex& v = mesh.vertices[i];
+        if (m > 0) vec3Normalize(&v.normal);
         v.uv = Vector2{v.normal.x / 2.0f + 0.5f, v.normal.y / 2.0f};
     }
-    std::strcpy(b->mesh.name, "Surfaces");
+    std::strcpy(mesh.name, "Surfaces");
 }
 
 // The grid bounds; false for an empty box or one over the cube cap.
@@ -565,15 +681,104 @@ int weldCrossing(ImplicitSurfaceBuilder* b, int a, int c, Vector3 p)
     return entry->weld;
 }
 
-// In the walk: the welded point of the crossing on edge a-c (which crosses),
-// found or bisected and welded through the edge's one entry.
-int walkCrossingPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, int a, int c)
+// A crossing at least this far (squared) from both ends of its edge has no
+// point of another edge within the weld distance: on this lattice (cube edges
+// and the tetrahedra's face diagonals, at least 45 degrees apart where they
+// meet) a point at distances dA, dB from the ends of its edge lies at least
+// min(dA, dB) / sqrt(2) from every other edge. So it welds to no point and no
+// later point welds to it. 2.5 weld distances squared keep a margin of a
+// quarter over the bound's 2.
+constexpr float kIsolatedDistanceSquared = 2.5f * kImplicitWeldDistanceSquared;
+// Coordinates up to this size round by far less than that margin.
+constexpr float kIsolatedCoordinateLimit = 256.0f;
+
+// A crossing that is not isolated lies within sqrt(2.5) weld distances of an
+// end of its edge, its near end. A point within the weld distance of it is
+// not isolated either (above), so its own near end lies within 2 sqrt(2.5) + 1
+// = 4.17 weld distances of this one; on cells longer than that (with a tenth
+// to spare) both near ends are one lattice corner. Then the weld looks only
+// at the points kept under the crossing's near corner.
+constexpr float kCornerWeldCell = 1.1f * 4.17f * 0.0031623f;
+
+// The weld of a crossing p that is not isolated, on cells over
+// kCornerWeldCell: the first point of the window within the weld distance
+// among the points kept under lattice corner (x, y, z) (relative to the grid
+// bounds), else a new point kept there. A corner is a corner only of the
+// cubes of slabs x - 1 and x, so its list lives in a plane of lists by the
+// parity of x, stamped like the edge entries: nothing is cleared between
+// slabs or builds.
+int weldAtCorner(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, Vector3 p, int x, int y, int z)
+{
+    ImplicitCornerList& list = b->cornerLists[x & 1][size_t(y) * size_t(w.columns) + size_t(z)];
+    const uint32_t stamp = w.stampBase + uint32_t(x) + 1;
+    const int32_t newest = list.stamp == stamp ? list.newest : -1;
+    const int count = int(b->points.size());
+    const int from = std::max(0, count - std::max(b->window, 0));
+    int found = -1;
+    for (int32_t v = newest; v >= from; v = b->previousInBucket[size_t(v)]) {
+        const Vector3 q = b->points[size_t(v)];
+        const float dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+        if (dx * dx + dy * dy + dz * dz < kImplicitWeldDistanceSquared) found = v;  // newest first: the last is the first
+    }
+    if (found >= 0) return found;
+    if (count >= kImplicitMaxPoints) {
+        reportCapacity(b, "300,000 points");
+        return -1;
+    }
+    b->points.push_back(p);
+    b->previousInBucket.push_back(newest);
+    list = ImplicitCornerList{count, stamp};
+    return count;
+}
+
+// The weld of the walk's crossing p on edge a-c of the current cube: an
+// isolated crossing (above) becomes a new point without a search and stays
+// out of the weld tables; any other is welded under its near corner or, when
+// the cells are too short for that, through the buckets of its position.
+int weldWalkPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, Vector3 p, int a, int c)
+{
+    if (w.isolatedWelds) {
+        const Vector3 u = b->cornerPosition[a], v = b->cornerPosition[c];
+        const float ax = p.x - u.x, ay = p.y - u.y, az = p.z - u.z;
+        const float bx = p.x - v.x, by = p.y - v.y, bz = p.z - v.z;
+        const float da = ax * ax + ay * ay + az * az, db = bx * bx + by * by + bz * bz;
+        if (da > kIsolatedDistanceSquared && db > kIsolatedDistanceSquared) {
+            const int count = int(b->points.size());
+            if (count >= kImplicitMaxPoints) {
+                reportCapacity(b, "300,000 points");
+                return -1;
+            }
+            b->points.push_back(p);
+            b->previousInBucket.push_back(-1);  // the bucket links stay indexed by point
+            return count;
+        }
+        if (w.cornerWelds) {
+            const int r = (da <= db ? a : c) ^ w.mirror;
+            return weldAtCorner(b, w, p, w.gi + (r >> 2), w.gj + ((r >> 1) & 1), w.gk + (r & 1));
+        }
+    }
+    return addWeldedPoint(b, p);
+}
+
+// In the walk: the welded point of the crossing on edge a-c, found once
+// through the edge's one entry and welded through it: bisected when the edge
+// crosses, else (a quad's edge from a corner at the level or not finite) the
+// end at or above the level, as findEdgeCrossing gives it, so that no edge
+// with such an end is cut. Within one tetrahedron's four passes an edge is
+// asked for at most once (only one pass of a tetrahedron has a cut), so the
+// walk keeps no per-pass marks.
+inline int walkCrossingPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, int a, int c)
 {
     uint32_t stamp = 0;
     ImplicitEdgeEntry* entry = edgeEntry(b, &w, a, c, &stamp);
-    const Vector3 p = (b->computed & pairBit(a, c)) ? b->crossing[a][c] : computeCrossing(b, entry, stamp, true, a, c);
+    if (entry->stamp != stamp) {
+        const int hi = b->cornerValue[a] >= b->level ? a : c, lo = hi == a ? c : a;
+        const Vector3 p = crosses(b, a, c) ? bisectEdge(b, b->cornerPosition[hi], b->cornerPosition[lo])
+                                           : b->cornerPosition[hi];
+        *entry = ImplicitEdgeEntry{p, -1, stamp};
+    }
     const int from = std::max(0, int(b->points.size()) - std::max(b->window, 0));
-    if (entry->weld < from) entry->weld = addWeldedPoint(b, p);
+    if (entry->weld < from) entry->weld = weldWalkPoint(b, w, entry->point, a, c);
     return entry->weld;
 }
 
@@ -647,10 +852,121 @@ void polygoniseTetrahedron(ImplicitSurfaceBuilder* b, int a, int bb, int c, int 
 
 namespace {
 
+// The five tetrahedra's four passes (as polygoniseCube makes them).
+template <class Point>
+void cutTetrahedronPasses(ImplicitSurfaceBuilder* b, CornerSides s, const int (&t)[4], Point& point)
+{
+    cutTetrahedron(b, s, t[0], t[1], t[2], t[3], true, point);
+    cutTetrahedron(b, s, t[1], t[2], t[0], t[3], false, point);
+    cutTetrahedron(b, s, t[2], t[3], t[0], t[1], false, point);
+    cutTetrahedron(b, s, t[3], t[0], t[2], t[1], false, point);
+}
+
+// What the four passes of one tetrahedron do for one side of each of its
+// corners (a bit below and a bit above the level per corner, corner u of the
+// tetrahedron at bits u and 4 + u): the crossings they ask for, in order
+// (pairs of cube corners from `edge` in the pool), and the triangles they
+// store, as numbers of those crossings (triples from `corner[parity]`). Which
+// crossings the passes ask for does not depend on the parity, only the
+// triangles' winding does.
+struct TetraRecipe {
+    uint8_t points = 0;
+    uint8_t triangles = 0;
+    uint16_t edge = 0;
+    uint16_t corner[2] = {0, 0};
+};
+
+struct TetraRecipes {
+    TetraRecipe recipe[5][256];
+    std::vector<uint8_t> edges, corners;
+};
+
+// The recipes are read off the passes themselves: each is run once on a
+// scratch builder whose corner values stand for the sides, with a point
+// routine that numbers the crossings asked for.
+TetraRecipes makeTetraRecipes()
+{
+    TetraRecipes out;
+    ImplicitSurfaceBuilder scratch;
+    ImplicitSurfaceBuilder_construct(&scratch);
+    constexpr int kFirstPoint = 1000;
+    for (int t = 0; t < 5; t++) {
+        const int(&c)[4] = kCellTetrahedra[t];
+        for (unsigned state = 0; state < 256; state++) {
+            TetraRecipe& r = out.recipe[t][state];
+            CornerSides s;
+            for (int u = 0; u < 4; u++) {
+                if (state >> u & 1) s.below |= 1u << c[u];
+                if (state >> (4 + u) & 1) s.above |= 1u << c[u];
+            }
+            if (s.below & s.above) continue;  // no corner is on both sides
+            r.edge = uint16_t(out.edges.size());
+            for (int parity = 0; parity < 2; parity++) {
+                for (int k = 0; k < 8; k++)
+                    scratch.cornerValue[k] = (s.below >> k & 1) ? -1.0f : (s.above >> k & 1) ? 1.0f : 0.0f;
+                scratch.level = 0.0f;
+                scratch.parity = parity;
+                scratch.computed = scratch.used = 0;
+                scratch.triangles.clear();
+                int asked = 0;
+                auto point = [&](int u, int v) {
+                    if (parity == 0) {
+                        out.edges.push_back(uint8_t(u));
+                        out.edges.push_back(uint8_t(v));
+                    }
+                    return kFirstPoint + asked++;
+                };
+                cutTetrahedronPasses(&scratch, s, c, point);
+                r.points = uint8_t(asked);
+                r.triangles = uint8_t(scratch.triangles.size());
+                r.corner[parity] = uint16_t(out.corners.size());
+                for (const ImplicitTriangle& f : scratch.triangles)
+                    for (int k = 0; k < 3; k++) out.corners.push_back(uint8_t(f.v[k] - kFirstPoint));
+            }
+        }
+    }
+    MeshObject_release(&scratch.mesh);
+    MeshObject_destruct(&scratch.mesh);
+    return out;
+}
+
+const TetraRecipes& tetraRecipes()
+{
+    static const TetraRecipes recipes = makeTetraRecipes();
+    return recipes;
+}
+
+// The side bits of tetrahedron t's corners, in the recipes' order.
+template <int T>
+unsigned tetraState(CornerSides s)
+{
+    constexpr const int(&c)[4] = kCellTetrahedra[T];
+    return (s.below >> c[0] & 1u) | (s.below >> c[1] & 1u) << 1 | (s.below >> c[2] & 1u) << 2 |
+           (s.below >> c[3] & 1u) << 3 | (s.above >> c[0] & 1u) << 4 | (s.above >> c[1] & 1u) << 5 |
+           (s.above >> c[2] & 1u) << 6 | (s.above >> c[3] & 1u) << 7;
+}
+
+// The most crossings the four passes can ask for (four each).
+constexpr int kMostRecipePoints = 16;
+
+// One tetrahedron of the current cube by its recipe: the crossings asked for
+// in the passes' order, then the triangles they store.
+template <int T>
+void cutTetrahedronByRecipe(ImplicitSurfaceBuilder* b, ImplicitWalk& w, CornerSides s, const TetraRecipes& recipes)
+{
+    const TetraRecipe& r = recipes.recipe[T][tetraState<T>(s)];
+    if (r.points == 0) return;
+    int p[kMostRecipePoints];
+    const uint8_t* e = recipes.edges.data() + r.edge;
+    for (int n = 0; n < r.points && n < kMostRecipePoints; n++) p[n] = walkCrossingPoint(b, w, e[2 * n], e[2 * n + 1]);
+    const uint8_t* f = recipes.corners.data() + r.corner[b->parity & 1];
+    for (int n = 0; n < r.triangles; n++) appendTriangle(b, p[f[3 * n]], p[f[3 * n + 1]], p[f[3 * n + 2]]);
+}
+
 // One cube the surface crosses: its corners after the exchange, then the
 // five tetrahedra, each seen from its four corners (a tetrahedron without a
-// corner on each side of the level has no cut).
-void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int i, int j, int k)
+// corner on each side of the level has no cut), through their recipes.
+void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, const TetraRecipes& recipes, int i, int j, int k)
 {
     int mirror = 0;
     b->parity = 0;
@@ -661,28 +977,29 @@ void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int i, int j, in
     w.gi = i - b->minCell[0];
     w.gj = j - b->minCell[1];
     w.gk = k - b->minCell[2];
+    // The cube's two coordinates along each axis and its four corner rows.
+    const float cell = b->cell;
+    const float xs[2] = {float(i) * cell, float(i + 1) * cell}, ys[2] = {float(j) * cell, float(j + 1) * cell},
+                zs[2] = {float(k) * cell, float(k + 1) * cell};
+    const size_t row = size_t(w.gj) * size_t(w.columns) + size_t(w.gk);
+    const float* rows[2][2] = {{b->planeA.data() + row, b->planeA.data() + row + w.columns},
+                               {b->planeB.data() + row, b->planeB.data() + row + w.columns}};
     for (int corner = 0; corner < 8; corner++) {
         const int r = corner ^ mirror;
         const int ox = r >> 2, oy = (r >> 1) & 1, oz = r & 1;
-        const std::vector<float>& plane = ox ? b->planeB : b->planeA;
-        b->cornerValue[corner] = plane[size_t(w.gj + oy) * size_t(w.columns) + size_t(w.gk + oz)];
-        b->cornerPosition[corner] = Vector3{float(i + ox) * b->cell, float(j + oy) * b->cell, float(k + oz) * b->cell};
+        b->cornerValue[corner] = rows[ox][oy][oz];
+        b->cornerPosition[corner] = Vector3{xs[ox], ys[oy], zs[oz]};
     }
     const CornerSides s = cornerSides(b);
-    for (const auto& t : kCellTetrahedra) {
-        b->computed = b->used = 0;
-        const unsigned corners = (1u << t[0]) | (1u << t[1]) | (1u << t[2]) | (1u << t[3]);
-        if (!(corners & s.below) || !(corners & s.above)) continue;
-        auto point = [b, &w](int u, int v) { return walkCrossingPoint(b, w, u, v); };
-        cutTetrahedron(b, s, t[0], t[1], t[2], t[3], true, point);
-        cutTetrahedron(b, s, t[1], t[2], t[0], t[3], false, point);
-        cutTetrahedron(b, s, t[2], t[3], t[0], t[1], false, point);
-        cutTetrahedron(b, s, t[3], t[0], t[2], t[1], false, point);
-    }
+    cutTetrahedronByRecipe<0>(b, w, s, recipes);
+    cutTetrahedronByRecipe<1>(b, w, s, recipes);
+    cutTetrahedronByRecipe<2>(b, w, s, recipes);
+    cutTetrahedronByRecipe<3>(b, w, s, recipes);
+    cutTetrahedronByRecipe<4>(b, w, s, recipes);
 }
 
-// The edge entries of a grid of rows x columns corners a plane, and the
-// stamps of a build of `slabs` slabs.
+// The edge entries and corner lists of a grid of rows x columns corners a
+// plane, and the stamps of a build of `slabs` slabs.
 void startEdgeEntries(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int slabs)
 {
     const size_t n = size_t(w.rows) * size_t(w.columns) * kEdgeSlotCount;
@@ -690,10 +1007,15 @@ void startEdgeEntries(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int slabs)
     if (b->edgeStampBase > UINT32_MAX - span) {
         for (auto& slab : b->edges)
             for (ImplicitEdgeEntry& e : slab) e.stamp = 0;
+        for (auto& plane : b->cornerLists)
+            for (ImplicitCornerList& e : plane) e.stamp = 0;
         b->edgeStampBase = 0;
     }
     for (auto& slab : b->edges)
         if (slab.size() < n) slab.resize(n, ImplicitEdgeEntry{{0, 0, 0}, -1, 0});
+    const size_t corners = size_t(w.rows) * size_t(w.columns);
+    for (auto& plane : b->cornerLists)
+        if (plane.size() < corners) plane.resize(corners, ImplicitCornerList{-1, 0});
     w.stampBase = b->edgeStampBase;
     b->edgeStampBase += span;
 }
@@ -723,7 +1045,14 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
         startEdgeEntries(b, walk, nx);
         startWeldBuckets(b);
         activeWalk = &walk;
+        const TetraRecipes& recipes = tetraRecipes();
         b->window = nz * ny;
+        float extent = 0.0f;
+        for (int a = 0; a < 3; a++)
+            extent = std::max({extent, std::fabs(float(b->minCell[a]) * b->cell),
+                               std::fabs(float(b->maxCell[a] + 1) * b->cell)});
+        walk.isolatedWelds = extent <= kIsolatedCoordinateLimit;
+        walk.cornerWelds = walk.isolatedWelds && b->cell > kCornerWeldCell;
         fillPlane(b, walk.rows, walk.columns, b->planeA.data(), b->aboveA.data(), b->minCell[0]);
         uint8_t* sum = b->columnAbove.data();
         for (int i = b->minCell[0]; i < b->maxCell[0]; i++) {
@@ -748,7 +1077,7 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
                         }
                     }
                     const int above = sum[k] + sum[k + 1];
-                    if (above >= 1 && above <= 7) polygoniseCube(b, walk, i, j + b->minCell[1], k + b->minCell[2]);
+                    if (above >= 1 && above <= 7) polygoniseCube(b, walk, recipes, i, j + b->minCell[1], k + b->minCell[2]);
                     k++;
                 }
             }

@@ -37,6 +37,14 @@ struct ImplicitEdgeEntry {
     uint32_t stamp;  // names the build and the x index of the edge's lower corner
 };
 
+// The newest point kept under a lattice corner by the corner weld
+// (implicit_surface.cpp), valid while the stamp names the build and the
+// corner's x index.
+struct ImplicitCornerList {
+    int32_t newest;
+    uint32_t stamp;
+};
+
 struct ImplicitWeldBucket {
     int64_t i, j, k;
     int32_t newest;  // the bucket's newest point
@@ -75,6 +83,7 @@ struct ImplicitSurfaceBuilder {
     std::vector<float> planeA, planeB;
     std::vector<uint8_t> aboveA, aboveB, columnAbove;
     std::vector<ImplicitEdgeEntry> edges[2];
+    std::vector<ImplicitCornerList> cornerLists[2];  // by the parity of the corner's x index
     uint32_t edgeStampBase;
     std::vector<ImplicitWeldBucket> weldBuckets;
     std::vector<int32_t> previousInBucket;
@@ -115,6 +124,11 @@ void findEdgeCrossing(ImplicitSurfaceBuilder* builder, Vector3* out, int a, int 
 // point's; -1 when the 300,000 points are in use.
 int addWeldedPoint(ImplicitSurfaceBuilder* builder, Vector3 p);
 void addSurfaceQuad(ImplicitSurfaceBuilder* builder, int apex, Vector3 p0, Vector3 p1, Vector3 p2, Vector3 p3);
+
+// Faces first..last - 1 (within the mesh's faces) as computeFaceNormalAccumulate
+// leaves them, face after face: the robust face normal stored and added to
+// each corner's normal. Faces are taken four at a time where SSE2 is there.
+void accumulateImplicitFaceNormals(MeshObject* mesh, int first, int last);
 
 // One field evaluation at every cube corner of the grid the build walks (the
 // floor any polygoniser pays); the number of evaluations.

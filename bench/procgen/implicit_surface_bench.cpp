@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <vector>
 
@@ -71,6 +72,25 @@ struct ScriptField {
     ~ScriptField() { deleteScriptMachine(machine); }
 };
 
+// FNV-1a over the result's vertices (every byte), the faces' corners and
+// normals and the mesh's position: a change of any point, normal, uv or
+// order shows as another value (32 bits, exact in a counter).
+uint32_t meshHash(const MeshObject& mesh)
+{
+    uint32_t h = 2166136261u;
+    auto add = [&h](const void* data, size_t n) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; i++) h = (h ^ bytes[i]) * 16777619u;
+    };
+    for (int i = 0; i < mesh.vertexCount; i++) add(&mesh.vertices[i], sizeof(MeshVertex));
+    for (int i = 0; i < mesh.faceCount; i++) {
+        add(mesh.faces[i].v, sizeof mesh.faces[i].v);
+        add(&mesh.faces[i].normal, sizeof mesh.faces[i].normal);
+    }
+    add(&mesh.position, sizeof mesh.position);
+    return h;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -107,6 +127,7 @@ void ratio(benchmark::State& state, bool script)
     state.counters["triangles"] = b->mesh.faceCount;
     state.counters["evaluations"] = double(evaluations);
     state.counters["floor_evaluations"] = double(plainEvaluations);
+    state.counters["mesh_hash"] = double(meshHash(b->mesh));
     deleteBuilder(b);
     delete field;
 }

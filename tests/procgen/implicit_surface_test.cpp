@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "mesh/face_normals.h"
+#include "mesh/vertex_normals.h"
 #include "procgen/tetrahedra.h"
 #include "scene/scene_context.h"
 #include "../mesh/mesh_geometry_checks.h"
@@ -280,6 +284,15 @@ float planesField(void*, Vector3 p)
     return std::sin(p.y * 8.0f * float(M_PI)) + 0.25f * p.x;
 }
 
+// A sphere with infinite values on both sides of the level in two corners of
+// the box: no edge to or from them is cut.
+float infiniteCornersField(void* context, Vector3 p)
+{
+    if (p.x > 0.45f && p.y > 0.3f) return INFINITY;
+    if (p.x < -0.4f && p.z < -0.35f) return -INFINITY;
+    return sphereField(context, p);
+}
+
 // Two spheres 0.004 apart at their nearest: crossings within the weld
 // distance on neighbouring edges.
 float pairField(void*, Vector3 p)
@@ -291,25 +304,32 @@ float pairField(void*, Vector3 p)
 TEST_F(ImplicitSurface, SharedWalkGivesThePlainAlgorithmsMesh)
 {
     Sphere off{{0.13f, -0.07f, 0.21f}, 0.71f};
+    Sphere far{{300.13f, -0.07f, 0.21f}, 0.71f};
     struct Case {
         const char* name;
         ImplicitField field;
         void* context;
         float cell, level, box;
+        Vector3 shift = {0, 0, 0};
     } cases[] = {
         {"sphere off the grid", sphereField, &off, 0.0625f, 0.0f, 1.0f},
         {"waves, many pieces", wavesField, nullptr, 0.05f, 0.0f, 1.2f},
         {"level on grid corners, a hole", planesField, nullptr, 0.125f, 0.0f, 1.0f},
+        {"infinite values in two corners", infiniteCornersField, &off, 0.0625f, 0.0f, 1.0f},
         {"weld across neighbouring edges", pairField, nullptr, 0.03f, 0.0f, 0.8f},
         {"odd box bounds", sphereField, &off, 0.07f, 0.1f, 0.93f},
+        // Past 256 every crossing goes through the weld search.
+        {"far from the origin", sphereField, &far, 0.0625f, 0.0f, 1.0f, {300, 0, 0}},
+        // Cells of 1.4 weld distances: no crossing is far from its edge's ends.
+        {"cells of 1.4 weld distances", sphereField, &off, 0.0045f, 0.0f, 0.09f, {0.78f, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setImplicitField(&b, c.field, c.context);
         b.cell = c.cell;
         b.level = c.level;
-        b.lower = {-c.box, -c.box * 0.9f, -c.box * 1.1f};
-        b.upper = {c.box, c.box * 1.05f, c.box};
+        b.lower = {c.shift.x - c.box, c.shift.y - c.box * 0.9f, c.shift.z - c.box * 1.1f};
+        b.upper = {c.shift.x + c.box, c.shift.y + c.box * 1.05f, c.shift.z + c.box};
         buildImplicitSurface(&b);
         const PlainSurface plain = plainPolygonise(b);
         ASSERT_GT(plain.triangles.size(), 100u);
@@ -324,6 +344,148 @@ TEST_F(ImplicitSurface, SharedWalkGivesThePlainAlgorithmsMesh)
             for (int k = 0; k < 3; k++) ASSERT_EQ(b.triangles[t].v[k], plain.triangles[t][k]) << t;
         EXPECT_EQ(b.mesh.faceCount, int(plain.triangles.size()));
     }
+}
+
+// The build fills the faces and adds their normals in one pass; the normals,
+// face normals, corner pointers and coordinates are those the mesh routines
+// give the finished mesh.
+TEST_F(ImplicitSurface, ResultNormalsAreThoseOfTheVertexNormalRoutine)
+{
+    Sphere off{{0.13f, -0.07f, 0.21f}, 0.71f};
+    const struct {
+        const char* name;
+        ImplicitField field;
+        void* context;
+        float cell;
+    } cases[] = {
+        {"sphere off the grid", sphereField, &off, 0.0625f},
+        {"waves, many pieces", wavesField, nullptr, 0.05f},
+        {"level on grid corners, a hole", planesField, nullptr, 0.125f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setImplicitField(&b, c.field, c.context);
+        b.cell = c.cell;
+        b.lower = {-1, -1, -1};
+        b.upper = {1, 1, 1};
+        buildImplicitSurface(&b);
+        MeshObject& mesh = b.mesh;
+        ASSERT_GT(mesh.faceCount, 100);
+        std::vector<MeshVertex> built(mesh.vertices, mesh.vertices + mesh.vertexCount);
+        std::vector<MeshFace> faces(mesh.faces, mesh.faces + mesh.faceCount);
+        for (int i = 0; i < mesh.faceCount; i++)
+            for (int k = 0; k < 3; k++) mesh.faces[i].vp[k] = nullptr;
+        refreshFaceVertexPointers(&mesh);
+        computeVertexNormals(&mesh, -1);
+        for (int i = 0; i < mesh.vertexCount; i++) {
+            const MeshVertex& v = mesh.vertices[i];
+            ASSERT_EQ(0, std::memcmp(&v.normal, &built[size_t(i)].normal, sizeof v.normal)) << i;
+            ASSERT_EQ(built[size_t(i)].uv.x, v.normal.x / 2.0f + 0.5f) << i;
+            ASSERT_EQ(built[size_t(i)].uv.y, v.normal.y / 2.0f) << i;
+        }
+        for (int i = 0; i < mesh.faceCount; i++) {
+            ASSERT_EQ(0, std::memcmp(&mesh.faces[i].normal, &faces[size_t(i)].normal, sizeof(Vector3))) << i;
+            for (int k = 0; k < 3; k++) ASSERT_EQ(mesh.faces[i].vp[k], faces[size_t(i)].vp[k]) << i;
+        }
+    }
+}
+
+// The four-at-a-time face normals against computeFaceNormalAccumulate face
+// by face, over faces the first corner's way gives and faces it does not: a
+// short first edge, two parallel edges, all corners at one point, a corner
+// out of range, and a count not divisible by four.
+TEST(ImplicitSurfaceNormals, FourFacesAtATimeAddWhatTheFaceRoutineAdds)
+{
+    auto fill = [](MeshObject* o) {
+        MeshObject_construct(o);
+        MeshObject_allocate(o, 40, 27);
+        for (int i = 0; i < 40; i++)
+            o->vertices[i].pos = Vector3{std::sin(i * 1.7f), std::cos(i * 0.9f), float(i % 7) * 0.31f};
+        o->vertices[1].pos = Vector3{o->vertices[0].pos.x + 4e-6f, o->vertices[0].pos.y, o->vertices[0].pos.z};
+        o->vertices[3].pos = Vector3{2 * o->vertices[2].pos.x - o->vertices[4].pos.x,
+                                     2 * o->vertices[2].pos.y - o->vertices[4].pos.y,
+                                     2 * o->vertices[2].pos.z - o->vertices[4].pos.z};
+        o->vertices[6].pos = o->vertices[5].pos;
+        for (int f = 0; f < 27; f++)
+            for (int k = 0; k < 3; k++) o->faces[f].v[k] = (f * 5 + k * 11) % 40;
+        o->faces[1].v[0] = 0, o->faces[1].v[1] = 1, o->faces[1].v[2] = 9;    // first edge short
+        o->faces[2].v[0] = 2, o->faces[2].v[1] = 3, o->faces[2].v[2] = 4;    // parallel edges
+        o->faces[6].v[0] = 5, o->faces[6].v[1] = 6, o->faces[6].v[2] = 6;    // one point
+        o->faces[9].v[2] = 40;                                               // out of range
+        o->faces[14].v[0] = -1;
+        refreshFaceVertexPointers(o);
+    };
+    MeshObject plain, fast;
+    fill(&plain);
+    fill(&fast);
+    for (int f = 0; f < plain.faceCount; f++) computeFaceNormalAccumulate(&plain.faces[f], &plain);
+    accumulateImplicitFaceNormals(&fast, 0, 13);
+    accumulateImplicitFaceNormals(&fast, 13, 100);
+    for (int f = 0; f < plain.faceCount; f++)
+        ASSERT_EQ(0, std::memcmp(&plain.faces[f].normal, &fast.faces[f].normal, sizeof(Vector3))) << f;
+    for (int i = 0; i < plain.vertexCount; i++)
+        ASSERT_EQ(0, std::memcmp(&plain.vertices[i].normal, &fast.vertices[i].normal, sizeof(Vector3))) << i;
+    EXPECT_EQ(fast.faces[6].normal.x, 0.0f);
+    EXPECT_NE(fast.faces[0].normal.x, 0.0f);
+    for (MeshObject* o : {&plain, &fast}) {
+        MeshObject_release(o);
+        MeshObject_destruct(o);
+    }
+}
+
+// The weld passes over a crossing far from both ends of its edge because, on
+// the lattice of the five tetrahedra (cube edges and face diagonals, cells
+// mirrored by index parity), a point at distances dA and dB from the ends of
+// its edge lies at least min(dA, dB) / sqrt(2) from every other edge.
+// Checked here over the edges of a block of 4^3 unit cells, with points along
+// every edge of the inner 2^3 cells.
+TEST(ImplicitSurfaceLattice, APointOnAnEdgeKeepsItsDistanceFromEveryOtherEdge)
+{
+    using Point = std::array<double, 3>;
+    std::vector<std::pair<Point, Point>> edges;
+    for (int x = 0; x < 4; x++)
+        for (int y = 0; y < 4; y++)
+            for (int z = 0; z < 4; z++) {
+                const int mirror = ((x & 1) << 2) | ((y & 1) << 1) | (z & 1);
+                auto at = [&](int c) {
+                    const int r = c ^ mirror;
+                    return Point{double(x + (r >> 2)), double(y + ((r >> 1) & 1)), double(z + (r & 1))};
+                };
+                for (const auto& t : kCellTetrahedra)
+                    for (int u = 0; u < 4; u++)
+                        for (int v = u + 1; v < 4; v++) {
+                            Point p = at(t[u]), q = at(t[v]);
+                            if (q < p) std::swap(p, q);
+                            if (std::find(edges.begin(), edges.end(), std::make_pair(p, q)) == edges.end())
+                                edges.emplace_back(p, q);
+                        }
+            }
+    auto distanceToSegment = [](const Point& p, const Point& a, const Point& b) {
+        double d[3], w[3], dd = 0, wd = 0;
+        for (int i = 0; i < 3; i++) d[i] = b[i] - a[i], w[i] = p[i] - a[i], dd += d[i] * d[i], wd += w[i] * d[i];
+        const double t = std::clamp(wd / dd, 0.0, 1.0);
+        double s = 0;
+        for (int i = 0; i < 3; i++) s += (p[i] - a[i] - t * d[i]) * (p[i] - a[i] - t * d[i]);
+        return std::sqrt(s);
+    };
+    int checked = 0;
+    for (const auto& [a, b] : edges) {
+        auto inner = [](const Point& p) { return p[0] >= 1 && p[0] <= 3 && p[1] >= 1 && p[1] <= 3 && p[2] >= 1 && p[2] <= 3; };
+        if (!inner(a) || !inner(b)) continue;
+        const double length = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) +
+                                        (b[2] - a[2]) * (b[2] - a[2]));
+        for (int s = 1; s < 64; s++) {
+            const double t = s / 64.0;
+            const Point p{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+            const double bound = std::min(t * length, (1 - t) * length) / std::sqrt(2.0);
+            for (const auto& [c, d] : edges) {
+                if (c == a && d == b) continue;
+                ASSERT_GE(distanceToSegment(p, c, d), bound - 1e-12) << s;
+            }
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 5000);
 }
 
 TEST_F(ImplicitSurface, AKeptResultIsClearedAsANewOne)
@@ -360,6 +522,17 @@ TEST_F(ImplicitSurface, AKeptResultIsClearedAsANewOne)
     for (int f = 0; f < b.mesh.faceCount; f++) {
         ASSERT_EQ(b.mesh.faces[f].tag, 0) << f;
         ASSERT_EQ(b.mesh.faces[f].vp[0], &b.mesh.vertices[b.mesh.faces[f].v[0]]) << f;
+    }
+    // Every byte as in the fresh build, but the corner pointers (into each
+    // mesh's own vertices).
+    for (int v = 0; v < b.mesh.vertexCount; v++)
+        ASSERT_EQ(0, std::memcmp(&b.mesh.vertices[v], &fresh.mesh.vertices[v], sizeof(MeshVertex))) << v;
+    for (int f = 0; f < b.mesh.faceCount; f++) {
+        MeshFace kept, made;
+        std::memcpy(static_cast<void*>(&kept), &b.mesh.faces[f], sizeof kept);
+        std::memcpy(static_cast<void*>(&made), &fresh.mesh.faces[f], sizeof made);
+        for (int k = 0; k < 3; k++) kept.vp[k] = made.vp[k] = nullptr;
+        ASSERT_EQ(0, std::memcmp(&kept, &made, sizeof(MeshFace))) << f;
     }
     MeshObject_release(&fresh.mesh);
     MeshObject_destruct(&fresh.mesh);
