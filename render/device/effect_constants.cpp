@@ -1,15 +1,13 @@
 // Named constants of compiled effects: the EffectConstant records on the
 // compiler's list, the setters that fill them for the draw core to upload, the
 // texture constants and the sampler association slots.
-#include <link.h>
-
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/matrix4.h"
+#include "platform/program_image.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
 #include "render/device/texture_manager.h"
@@ -91,69 +89,9 @@ void enterName(EffectConstantList& list, EffectConstant* r)
     list.nameTableUsed++;
 }
 
-// The program's read-only segments, as loaded: a text in one of them (a
-// string literal) keeps its bytes for the life of the process. Only the
-// program itself is read, not the libraries it loaded, which could be
-// unloaded and their addresses reused. Segments closer than a page are one
-// span (no other mapping fits between them). Empty until the program's
-// static initialisation has read them: every name is then compared as text.
-struct FixedTextSpans {
-    static constexpr int kLimit = 4;
-    uintptr_t start[kLimit] = {};
-    uintptr_t size[kLimit] = {};
-    int count = 0;
-};
-
-int readProgramSegments(dl_phdr_info* info, size_t, void* data)
-{
-    auto* spans = static_cast<FixedTextSpans*>(data);
-    constexpr int kSegments = 16;
-    uintptr_t from[kSegments], to[kSegments];
-    int n = 0;
-    for (int i = 0; i < int(info->dlpi_phnum) && n < kSegments; i++) {
-        const ElfW(Phdr)& h = info->dlpi_phdr[i];
-        if (h.p_type != PT_LOAD || (h.p_flags & PF_W) || h.p_memsz == 0) continue;
-        from[n] = uintptr_t(info->dlpi_addr + h.p_vaddr);
-        to[n] = from[n] + uintptr_t(h.p_memsz);
-        n++;
-    }
-    // In address order (the program headers list them so; sorted anyway).
-    for (int i = 1; i < n; i++)
-        for (int j = i; j > 0 && from[j] < from[j - 1]; j--) {
-            std::swap(from[j], from[j - 1]);
-            std::swap(to[j], to[j - 1]);
-        }
-    constexpr uintptr_t kSmallestPage = 4096;
-    for (int i = 0; i < n;) {
-        uintptr_t end = to[i];
-        int j = i + 1;
-        while (j < n && from[j] >= end && from[j] - end < kSmallestPage) end = to[j++];
-        if (spans->count < FixedTextSpans::kLimit) {
-            spans->start[spans->count] = from[i];
-            spans->size[spans->count] = end - from[i];
-            spans->count++;
-        }
-        i = j;
-    }
-    return 1;  // the first object is the program: the walk ends there
-}
-
-FixedTextSpans readFixedTextSpans()
-{
-    FixedTextSpans spans;
-    dl_iterate_phdr(readProgramSegments, &spans);
-    return spans;
-}
-
-const FixedTextSpans fixedTextSpans = readFixedTextSpans();
-
-inline bool fixedName(const char* name)
-{
-    const uintptr_t at = uintptr_t(name);
-    for (int i = 0; i < fixedTextSpans.count; i++)
-        if (at - fixedTextSpans.start[i] < fixedTextSpans.size[i]) return true;
-    return false;
-}
+// A name in the program's read-only image (a string literal) keeps its
+// bytes for the life of the process.
+inline bool fixedName(const char* name) { return isInProgramReadOnlyImage(name); }
 
 }  // namespace
 
