@@ -41,11 +41,15 @@ float scriptField(void* context, Vector3 p)
 
 Vector3 mid(Vector3 a, Vector3 b) { return Vector3{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f}; }
 
-// floor(f / bucket) for the finite coordinates the walk welds.
-int64_t bucketOf(float f)
+// floor(f / bucket) for the coordinates the walk welds (a float point's
+// coordinate, or a search bound around it, in double so that the bound is
+// not rounded inwards); beyond +-2^62 buckets (and for a value that is not
+// finite) the bucket saturates, so a range over it stays a few buckets.
+int64_t bucketOf(double f)
 {
-    const double q = double(f) / kWeldBucket;
-    if (!(std::fabs(q) < 9.0e18)) return int64_t(std::floor(q));
+    const double q = f / kWeldBucket;
+    constexpr double kBucketLimit = 4611686018427387904.0;  // 2^62
+    if (!(std::fabs(q) < kBucketLimit)) return q > 0 ? int64_t(1) << 62 : -(int64_t(1) << 62);
     const int64_t t = int64_t(q);
     return double(t) > q ? t - 1 : t;
 }
@@ -583,9 +587,9 @@ int addWeldedPoint(ImplicitSurfaceBuilder* b, Vector3 p)
         // through the buckets the weld sphere reaches; a bucket's points come
         // newest first, so its walk stops at the first one before the window.
         const double r = kWeldDistance;
-        const int64_t i0 = bucketOf(float(p.x - r)), i1 = bucketOf(float(p.x + r));
-        const int64_t j0 = bucketOf(float(p.y - r)), j1 = bucketOf(float(p.y + r));
-        const int64_t k0 = bucketOf(float(p.z - r)), k1 = bucketOf(float(p.z + r));
+        const int64_t i0 = bucketOf(p.x - r), i1 = bucketOf(p.x + r);
+        const int64_t j0 = bucketOf(p.y - r), j1 = bucketOf(p.y + r);
+        const int64_t k0 = bucketOf(p.z - r), k1 = bucketOf(p.z + r);
         for (int64_t i = i0; i <= i1; i++)
             for (int64_t j = j0; j <= j1; j++)
                 for (int64_t k = k0; k <= k1; k++)
