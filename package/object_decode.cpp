@@ -30,6 +30,10 @@ constexpr int kTextureSlots = 448;
 constexpr int kMaxKeys = 1024;
 constexpr int kMaxTextLength = 4095;
 constexpr int kMaxWorkers = 32;
+// How long workers woken by announceObjectDecodeJobs wait spinning for the
+// first job: the clearing and the sections before the added objects take
+// about half a millisecond.
+constexpr int kAnnouncedJobsWithin = 2000;  // microseconds
 constexpr float kQuantisedScale = 1.0f / 65535.0f;
 // zlib cannot expand a stream more than about 1032 to 1: a block claiming a
 // larger raw size is corrupt and is not allocated.
@@ -467,6 +471,7 @@ struct DecodePool {
     static constexpr int64_t kTableJobs = kChunkJobs * kChunks;
     static constexpr auto kWorkerSpin = std::chrono::microseconds(100);
     static constexpr auto kWaitSpin = std::chrono::microseconds(200);
+    static constexpr auto kWaitYield = std::chrono::milliseconds(20);
     static constexpr size_t kStoreChunk = size_t(1) << 18;  // bytes of one record-storage chunk
     static constexpr size_t kStoreKept = 4;                 // chunks kept for the next load
 
@@ -485,6 +490,9 @@ struct DecodePool {
     std::atomic<int> sleeping{0};       // workers asleep on wake (changed under lock)
     std::atomic<int> wakeTokens{0};     // sleepers woken and not yet running (changed under lock)
     std::atomic<bool> stopping{false};
+    // Until when (steady-clock ticks) a worker without a job spins instead of
+    // sleeping: set by announceJobs, ahead of a run of jobs.
+    std::atomic<int64_t> expectedUntil{0};
     std::vector<std::thread> threads;
     int wanted = -1;  // -1: the processor count
     int target = -1;  // the worker count of the current batch
@@ -539,10 +547,17 @@ struct DecodePool {
         }
     }
 
-    // Spins, then sleeps until a job is published; false on stop with no job left.
+    std::chrono::steady_clock::time_point announcedUntil() const
+    {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(expectedUntil.load(std::memory_order_acquire)));
+    }
+
+    // Spins (for kWorkerSpin, or until the announced jobs are due), then
+    // sleeps until a job is published; false on stop with no job left.
     bool waitForJob()
     {
-        const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
+        const auto until = std::max(std::chrono::steady_clock::now() + kWorkerSpin, announcedUntil());
         for (int k = 0; !jobWaiting(); k++) {
             if (stopping.load(std::memory_order_acquire)) return false;
             spinPause();
@@ -579,13 +594,21 @@ struct DecodePool {
 
     bool idle() const { return finished.load() == published.load(); }
 
-    // Blocks until every published job has run (their busy marks then clear at once).
+    // Blocks until every published job has run (their busy marks then clear
+    // at once). The batch of a load lasts a few milliseconds: the loading
+    // thread spins, then gives its processor away between looks for a while,
+    // and sleeps only after that (a sleeping loader wakes as late as the
+    // scheduler lets it, after the last job).
     void waitIdle()
     {
-        const auto until = std::chrono::steady_clock::now() + kWaitSpin;
+        const auto start = std::chrono::steady_clock::now();
         for (int k = 0; !idle(); k++) {
             spinPause();
-            if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
+            if ((k & 63) == 63 && std::chrono::steady_clock::now() >= start + kWaitSpin) break;
+        }
+        for (int k = 0; !idle(); k++) {
+            std::this_thread::yield();
+            if ((k & 15) == 15 && std::chrono::steady_clock::now() >= start + kWaitYield) break;
         }
         if (idle()) return;
         std::unique_lock<std::mutex> hold(lock);
@@ -628,6 +651,23 @@ struct DecodePool {
         published.store(n + 1);
         // Every sleeper is woken at once (one call; a load's jobs come in
         // runs that keep them all busy) and counted woken until it runs.
+        if (sleeping.load() > wakeTokens.load()) {
+            std::lock_guard<std::mutex> hold(lock);
+            if (sleeping.load() > wakeTokens.load()) {
+                wakeTokens.store(sleeping.load());
+                wake.notify_all();
+            }
+        }
+    }
+
+    // Jobs are coming within about `within`: sleeping workers are woken now
+    // and spin until then, so that the scheduler's wake-up delay passes while
+    // the loading thread still prepares the jobs instead of after it
+    // published them. Workers not started yet are started by the first job.
+    void announceJobs(std::chrono::microseconds within)
+    {
+        const auto until = std::chrono::steady_clock::now() + within;
+        expectedUntil.store(until.time_since_epoch().count(), std::memory_order_release);
         if (sleeping.load() > wakeTokens.load()) {
             std::lock_guard<std::mutex> hold(lock);
             if (sleeping.load() > wakeTokens.load()) {
@@ -709,6 +749,8 @@ bool prepareJob(ObjectDecodeJob* job, SceneContext* scene, int objectNumber, Mes
 }
 
 }  // namespace
+
+void announceObjectDecodeJobs() { decodePool().announceJobs(std::chrono::microseconds(kAnnouncedJobsWithin)); }
 
 void setObjectDecodeWorkers(int count)
 {
