@@ -493,6 +493,7 @@ struct DecodePool {
     // Until when (steady-clock ticks) a worker without a job spins instead of
     // sleeping: set by announceJobs, ahead of a run of jobs.
     std::atomic<int64_t> expectedUntil{0};
+    std::atomic<int64_t> wakes{0};  // times a sleeping worker woke (for tests)
     std::vector<std::thread> threads;
     int wanted = -1;  // -1: the processor count
     int target = -1;  // the worker count of the current batch
@@ -572,6 +573,7 @@ struct DecodePool {
         wake.wait(hold, [&] { return stopping.load() || wakeTokens.load() > 0 || claimed.load() < published.load(); });
         if (wakeTokens.load() > 0) wakeTokens.fetch_sub(1);
         sleeping.fetch_sub(1);
+        wakes.fetch_add(1, std::memory_order_relaxed);
         return jobWaiting() || !stopping.load();
     }
 
@@ -764,6 +766,10 @@ void setObjectDecodeWorkers(int count)
 }
 
 int objectDecodeWorkers() { return decodePool().count(); }
+
+int objectDecodeWorkersAsleep() { return decodePool().sleeping.load(); }
+
+int64_t objectDecodeWorkerWakes() { return decodePool().wakes.load(); }
 
 void waitObjectDecodeJobs(SceneContext* scene)
 {

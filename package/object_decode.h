@@ -104,6 +104,10 @@ void announceObjectDecodeJobs();
 // default is the processor count, at most 32.
 void setObjectDecodeWorkers(int count);
 int objectDecodeWorkers();
+// For tests: the workers asleep now, and how many times a sleeping worker
+// woke since the process started.
+int objectDecodeWorkersAsleep();
+int64_t objectDecodeWorkerWakes();
 
 // Runs body over ranges of 0..count-1 on the decode workers and the calling
 // thread (an ObjectRangeRunner of the scene recalculation, which the reader
