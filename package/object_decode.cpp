@@ -471,7 +471,7 @@ struct DecodePool {
     static constexpr int64_t kTableJobs = kChunkJobs * kChunks;
     static constexpr auto kWorkerSpin = std::chrono::microseconds(100);
     static constexpr auto kWaitSpin = std::chrono::microseconds(200);
-    static constexpr auto kWaitYield = std::chrono::milliseconds(20);
+    static constexpr auto kWaitYield = std::chrono::milliseconds(5);
     static constexpr size_t kStoreChunk = size_t(1) << 18;  // bytes of one record-storage chunk
     static constexpr size_t kStoreKept = 4;                 // chunks kept for the next load
 
