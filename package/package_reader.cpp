@@ -538,8 +538,8 @@ namespace {
 
 // One pass of the reader over the package into the scene: the load itself,
 // or (check) the check before it, into a scratch scene.
-// Set when the check scene holds what a check read (its meshes released):
-// emptyCheckScene clears it. Loads are serialised by packageLoadLock.
+// Set when the check scene holds what a check read: emptyCheckScene
+// releases its meshes and clears it. Loads are serialised by packageLoadLock.
 bool checkSceneToClear = false;
 void emptyCheckScene();
 
@@ -727,6 +727,9 @@ void emptyCheckScene()
     if (!checkSceneToClear) return;
     checkSceneToClear = false;
     SceneContext* scratch = checkScene();
+    // No decode job refers to the check scene: the check decodes no threaded
+    // record and waits for its level-of-detail jobs.
+    releaseUnworkedPackageMeshes(scratch);
     clearScene(scratch, 1);
     releaseScenePreview(&scratch->package);
     for (int n = 0; n < kSceneScriptTexts; n++) setScriptText(scratch, n, nullptr);
@@ -748,15 +751,16 @@ bool packageRefusedByCheck(const char* path, const uint8_t* data, int32_t length
     PackageLogCapture capture;
     const bool refused = readPackage(scratch, path, data, length, flags, true) == kPackageLoadFailed;
     if (!refused) memoryPackage = memory;
-    releasePackageMeshes(scratch);
     checkSceneToClear = true;
-    // The rest of the emptying (the scene's tables, walked whole) waits for
-    // the load's decode jobs when the package has threaded added objects and
-    // the check left no plant or stored file behind; else it is done now.
+    // The emptying (the scene's tables, walked whole) waits for the load's
+    // decode jobs when the package has threaded added objects and the check
+    // left no object, plant or stored file behind; else it is done now.
     PackageHeader h{};
     packageHeaderFromBytes(&h, scratch->header);
     const bool threaded = h.addedObjectsVersion > 1 && packageObjectForm(h) != PackageObjectForm::Raw;
-    if (refused || !threaded || scratch->plantCount != 0 || scratch->packageFiles.count != 0) emptyCheckScene();
+    const bool holdsData = scratch->worldCount != 0 || scratch->addedCount != 0 || scratch->plantCount != 0 ||
+                           scratch->packageFiles.count != 0;
+    if (refused || !threaded || holdsData) emptyCheckScene();
     if (refused) capture.replay();
     return refused;
 }
