@@ -33,7 +33,7 @@ constexpr int kMaxWorkers = 32;
 // How long workers woken by announceObjectDecodeJobs wait spinning for the
 // first job: the clearing and the sections before the added objects take
 // about half a millisecond.
-constexpr int kAnnouncedJobsWithin = 2000;  // microseconds
+constexpr int kAnnouncedJobsWithin = 1000;  // microseconds
 constexpr float kQuantisedScale = 1.0f / 65535.0f;
 // zlib cannot expand a stream more than about 1032 to 1: a block claiming a
 // larger raw size is corrupt and is not allocated.
@@ -471,7 +471,6 @@ struct DecodePool {
     static constexpr int64_t kTableJobs = kChunkJobs * kChunks;
     static constexpr auto kWorkerSpin = std::chrono::microseconds(100);
     static constexpr auto kWaitSpin = std::chrono::microseconds(200);
-    static constexpr auto kWaitYield = std::chrono::milliseconds(5);
     static constexpr size_t kStoreChunk = size_t(1) << 18;  // bytes of one record-storage chunk
     static constexpr size_t kStoreKept = 4;                 // chunks kept for the next load
 
@@ -558,11 +557,20 @@ struct DecodePool {
     // sleeps until a job is published; false on stop with no job left.
     bool waitForJob()
     {
-        const auto until = std::max(std::chrono::steady_clock::now() + kWorkerSpin, announcedUntil());
+        const auto spinUntil = std::chrono::steady_clock::now() + kWorkerSpin;
         for (int k = 0; !jobWaiting(); k++) {
             if (stopping.load(std::memory_order_acquire)) return false;
             spinPause();
-            if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
+            if ((k & 63) == 63 && std::chrono::steady_clock::now() >= spinUntil) break;
+        }
+        // Announced jobs not yet published: the processor is given away
+        // between looks (other threads, the loading thread among them, run)
+        // until they are due.
+        const auto announced = announcedUntil();
+        for (int k = 0; !jobWaiting() && announced > spinUntil; k++) {
+            if (stopping.load(std::memory_order_acquire)) return false;
+            std::this_thread::yield();
+            if ((k & 15) == 15 && std::chrono::steady_clock::now() >= announced) break;
         }
         if (jobWaiting()) return true;
         std::unique_lock<std::mutex> hold(lock);
@@ -596,21 +604,13 @@ struct DecodePool {
 
     bool idle() const { return finished.load() == published.load(); }
 
-    // Blocks until every published job has run (their busy marks then clear
-    // at once). The batch of a load lasts a few milliseconds: the loading
-    // thread spins, then gives its processor away between looks for a while,
-    // and sleeps only after that (a sleeping loader wakes as late as the
-    // scheduler lets it, after the last job).
+    // Blocks until every published job has run (their busy marks then clear at once).
     void waitIdle()
     {
-        const auto start = std::chrono::steady_clock::now();
+        const auto until = std::chrono::steady_clock::now() + kWaitSpin;
         for (int k = 0; !idle(); k++) {
             spinPause();
-            if ((k & 63) == 63 && std::chrono::steady_clock::now() >= start + kWaitSpin) break;
-        }
-        for (int k = 0; !idle(); k++) {
-            std::this_thread::yield();
-            if ((k & 15) == 15 && std::chrono::steady_clock::now() >= start + kWaitYield) break;
+            if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
         }
         if (idle()) return;
         std::unique_lock<std::mutex> hold(lock);
