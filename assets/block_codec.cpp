@@ -462,13 +462,26 @@ int reusedUncompress(uint8_t* output, uLongf* outputSize, const uint8_t* input, 
   return err == Z_STREAM_END ? Z_OK : err == Z_NEED_DICT ? Z_DATA_ERROR : err == Z_BUF_ERROR && z.avail_out ? Z_DATA_ERROR : err;
 }
 
+// Raw buffers up to this size are taken with malloc and zeroed here: calloc
+// never serves a request from the thread's cache of freed small blocks, and
+// the many small blocks of a package (one per added object, decoded on the
+// worker that frees its buffer right after) would each go to the arena.
+constexpr uint32_t kZeroedHereRawSize = 64 * 1024;
+
 uint8_t* allocRaw(const CompressedBlock* block, bool* ok) {
   if (ok) *ok = true;
   if (block->rawSize > kMaxRawSize) {
     if (ok) *ok = false;
     return nullptr;
   }
-  uint8_t* out = static_cast<uint8_t*>(calloc(block->rawSize ? block->rawSize : 1, 1));
+  const size_t size = block->rawSize ? block->rawSize : 1;
+  uint8_t* out;
+  if (size <= kZeroedHereRawSize) {
+    out = static_cast<uint8_t*>(malloc(size));
+    if (out) memset(out, 0, size);
+  } else {
+    out = static_cast<uint8_t*>(calloc(size, 1));
+  }
   if (!out && ok) *ok = false;
   return out;
 }

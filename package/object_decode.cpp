@@ -30,6 +30,10 @@ constexpr int kTextureSlots = 448;
 constexpr int kMaxKeys = 1024;
 constexpr int kMaxTextLength = 4095;
 constexpr int kMaxWorkers = 32;
+// How long workers woken by announceObjectDecodeJobs wait spinning for the
+// first job: the clearing and the sections before the added objects take
+// about half a millisecond.
+constexpr int kAnnouncedJobsWithin = 1000;  // microseconds
 constexpr float kQuantisedScale = 1.0f / 65535.0f;
 // zlib cannot expand a stream more than about 1032 to 1: a block claiming a
 // larger raw size is corrupt and is not allocated.
@@ -485,6 +489,10 @@ struct DecodePool {
     std::atomic<int> sleeping{0};       // workers asleep on wake (changed under lock)
     std::atomic<int> wakeTokens{0};     // sleepers woken and not yet running (changed under lock)
     std::atomic<bool> stopping{false};
+    // Until when (steady-clock ticks) a worker without a job spins instead of
+    // sleeping: set by announceJobs, ahead of a run of jobs.
+    std::atomic<int64_t> expectedUntil{0};
+    std::atomic<int64_t> wakes{0};  // times a sleeping worker woke (for tests)
     std::vector<std::thread> threads;
     int wanted = -1;  // -1: the processor count
     int target = -1;  // the worker count of the current batch
@@ -539,14 +547,30 @@ struct DecodePool {
         }
     }
 
-    // Spins, then sleeps until a job is published; false on stop with no job left.
+    std::chrono::steady_clock::time_point announcedUntil() const
+    {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(expectedUntil.load(std::memory_order_acquire)));
+    }
+
+    // Spins (for kWorkerSpin, or until the announced jobs are due), then
+    // sleeps until a job is published; false on stop with no job left.
     bool waitForJob()
     {
-        const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
+        const auto spinUntil = std::chrono::steady_clock::now() + kWorkerSpin;
         for (int k = 0; !jobWaiting(); k++) {
             if (stopping.load(std::memory_order_acquire)) return false;
             spinPause();
-            if ((k & 63) == 63 && std::chrono::steady_clock::now() >= until) break;
+            if ((k & 63) == 63 && std::chrono::steady_clock::now() >= spinUntil) break;
+        }
+        // Announced jobs not yet published: the processor is given away
+        // between looks (other threads, the loading thread among them, run)
+        // until they are due.
+        const auto announced = announcedUntil();
+        for (int k = 0; !jobWaiting() && announced > spinUntil; k++) {
+            if (stopping.load(std::memory_order_acquire)) return false;
+            std::this_thread::yield();
+            if ((k & 15) == 15 && std::chrono::steady_clock::now() >= announced) break;
         }
         if (jobWaiting()) return true;
         std::unique_lock<std::mutex> hold(lock);
@@ -557,6 +581,7 @@ struct DecodePool {
         wake.wait(hold, [&] { return stopping.load() || wakeTokens.load() > 0 || claimed.load() < published.load(); });
         if (wakeTokens.load() > 0) wakeTokens.fetch_sub(1);
         sleeping.fetch_sub(1);
+        wakes.fetch_add(1, std::memory_order_relaxed);
         return jobWaiting() || !stopping.load();
     }
 
@@ -628,6 +653,23 @@ struct DecodePool {
         published.store(n + 1);
         // Every sleeper is woken at once (one call; a load's jobs come in
         // runs that keep them all busy) and counted woken until it runs.
+        if (sleeping.load() > wakeTokens.load()) {
+            std::lock_guard<std::mutex> hold(lock);
+            if (sleeping.load() > wakeTokens.load()) {
+                wakeTokens.store(sleeping.load());
+                wake.notify_all();
+            }
+        }
+    }
+
+    // Jobs are coming within about `within`: sleeping workers are woken now
+    // and spin until then, so that the scheduler's wake-up delay passes while
+    // the loading thread still prepares the jobs instead of after it
+    // published them. Workers not started yet are started by the first job.
+    void announceJobs(std::chrono::microseconds within)
+    {
+        const auto until = std::chrono::steady_clock::now() + within;
+        expectedUntil.store(until.time_since_epoch().count(), std::memory_order_release);
         if (sleeping.load() > wakeTokens.load()) {
             std::lock_guard<std::mutex> hold(lock);
             if (sleeping.load() > wakeTokens.load()) {
@@ -710,6 +752,8 @@ bool prepareJob(ObjectDecodeJob* job, SceneContext* scene, int objectNumber, Mes
 
 }  // namespace
 
+void announceObjectDecodeJobs() { decodePool().announceJobs(std::chrono::microseconds(kAnnouncedJobsWithin)); }
+
 void setObjectDecodeWorkers(int count)
 {
     DecodePool& pool = decodePool();
@@ -722,6 +766,10 @@ void setObjectDecodeWorkers(int count)
 }
 
 int objectDecodeWorkers() { return decodePool().count(); }
+
+int objectDecodeWorkersAsleep() { return decodePool().sleeping.load(); }
+
+int64_t objectDecodeWorkerWakes() { return decodePool().wakes.load(); }
 
 void waitObjectDecodeJobs(SceneContext* scene)
 {

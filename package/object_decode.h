@@ -94,10 +94,20 @@ void startAddedObjectDecodeJob(SceneContext* scene, int objectNumber, MeshObject
 // record storage is reused from here on.
 void waitObjectDecodeJobs(SceneContext* scene);
 
+// Tells the pool that decode jobs follow shortly (a load whose header
+// announces threaded added objects, before it clears the scene): sleeping
+// workers are woken now and spin for a short while instead of being woken by
+// the first job. Changes nothing else; no job needs it.
+void announceObjectDecodeJobs();
+
 // Decode workers of the pool (for tests: 0 runs every job inline). The
 // default is the processor count, at most 32.
 void setObjectDecodeWorkers(int count);
 int objectDecodeWorkers();
+// For tests: the workers asleep now, and how many times a sleeping worker
+// woke since the process started.
+int objectDecodeWorkersAsleep();
+int64_t objectDecodeWorkerWakes();
 
 // Runs body over ranges of 0..count-1 on the decode workers and the calling
 // thread (an ObjectRangeRunner of the scene recalculation, which the reader

@@ -647,6 +647,13 @@ void releasePackageMeshes(SceneContext* scene)
 {
     if (!scene) return;
     waitObjectDecodeJobs(scene);  // no decode job may still write into them
+    releaseUnworkedPackageMeshes(scene);
+}
+
+void releaseUnworkedPackageMeshes(SceneContext* scene)
+{
+    if (!scene) return;
+    waitAndResetSceneWorkState(scene);
     // The tables are walked whole (a load may leave entries past the counts);
     // most entries are empty, and only the others cost a call.
     for (int n = 0; n < kSceneWorldObjects; n++) {

@@ -64,3 +64,7 @@ void finishThreadedAddedObjects(SceneContext* scene, const PackageHeader& h, uin
 // the texture and bump slots) and empties them. For owners that release a
 // loaded scene: clearing a scene forgets the pointers without freeing them.
 void releasePackageMeshes(SceneContext* scene);
+// The same for a scene that no decode job refers to (the check scene after
+// its check): the decode pool is neither waited for nor rewound, so it may
+// run while another scene's jobs decode.
+void releaseUnworkedPackageMeshes(SceneContext* scene);

@@ -538,6 +538,11 @@ namespace {
 
 // One pass of the reader over the package into the scene: the load itself,
 // or (check) the check before it, into a scratch scene.
+// Set when the check scene holds what a check read: emptyCheckScene
+// releases its meshes and clears it. Loads are serialised by packageLoadLock.
+bool checkSceneToClear = false;
+void emptyCheckScene();
+
 uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, int32_t length, uint32_t flags,
                     bool check)
 {
@@ -611,6 +616,9 @@ uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, 
     state.sceneOption = h.sceneOption;
     state.lightsSkipped = (flags & kLoadSkipLights) ? 1 : 0;
 
+    // Threaded added objects: the decode workers wake while the scene clears.
+    if (!check && h.addedObjectsVersion > 1 && packageObjectForm(h) != PackageObjectForm::Raw)
+        announceObjectDecodeJobs();
     // 6. Clearing, with the textures only when the package brings its own.
     if (!(flags & kLoadNoClear) && !check) {
         clearScene(scene, h.texturesFormat > 0 ? 1 : 0);
@@ -659,8 +667,12 @@ uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, 
     readNodeGraphsSection(scene, source, h, &r.ended);
     readMorphKeysSection(scene, source, &r.block, h, &r.ended);
     if (refused()) return failRefused();
-    // 22. Every decode job done before anything refers to added objects.
-    if (!check) finishThreadedAddedObjects(scene, h, flags, firstAdded);
+    // 22. Every decode job done before anything refers to added objects. The
+    // check scene is emptied first, while the jobs run.
+    if (!check) {
+        emptyCheckScene();
+        finishThreadedAddedObjects(scene, h, flags, firstAdded);
+    }
     // 23. Added LOD meshes (decoded by jobs, then waited for); 24. bone weights.
     readLodMeshesSection(scene, source, h, flags, &r.ended);
     if (refused()) return failRefused();
@@ -701,12 +713,26 @@ uint8_t readPackage(SceneContext* scene, const char* path, const uint8_t* data, 
 }
 
 // The scene the checks read into: one for the process, made on first use and
-// emptied after each check (loads, and so checks, are serialised by
+// emptied after each check or, for a load with threaded added objects, while
+// the load waits for its decode jobs (loads, and so checks, are serialised by
 // packageLoadLock). It has no device.
 SceneContext* checkScene()
 {
     static SceneContext* scene = newSceneContext();
     return scene;
+}
+
+void emptyCheckScene()
+{
+    if (!checkSceneToClear) return;
+    checkSceneToClear = false;
+    SceneContext* scratch = checkScene();
+    // No decode job refers to the check scene: the check decodes no threaded
+    // record and waits for its level-of-detail jobs.
+    releaseUnworkedPackageMeshes(scratch);
+    clearScene(scratch, 1);
+    releaseScenePreview(&scratch->package);
+    for (int n = 0; n < kSceneScriptTexts; n++) setScriptText(scratch, n, nullptr);
 }
 
 // The check before a load that clears its scene: the reader's pass over the
@@ -720,14 +746,21 @@ bool packageRefusedByCheck(const char* path, const uint8_t* data, int32_t length
 {
     SceneContext* scratch = checkScene();
     if (!scratch) return false;  // no memory for the check: the load finds what it finds
+    emptyCheckScene();
     const MemoryPackage memory = memoryPackage;
     PackageLogCapture capture;
     const bool refused = readPackage(scratch, path, data, length, flags, true) == kPackageLoadFailed;
     if (!refused) memoryPackage = memory;
-    releasePackageMeshes(scratch);
-    clearScene(scratch, 1);
-    releaseScenePreview(&scratch->package);
-    for (int n = 0; n < kSceneScriptTexts; n++) setScriptText(scratch, n, nullptr);
+    checkSceneToClear = true;
+    // The emptying (the scene's tables, walked whole) waits for the load's
+    // decode jobs when the package has threaded added objects and the check
+    // left no object, plant or stored file behind; else it is done now.
+    PackageHeader h{};
+    packageHeaderFromBytes(&h, scratch->header);
+    const bool threaded = h.addedObjectsVersion > 1 && packageObjectForm(h) != PackageObjectForm::Raw;
+    const bool holdsData = scratch->worldCount != 0 || scratch->addedCount != 0 || scratch->plantCount != 0 ||
+                           scratch->packageFiles.count != 0;
+    if (refused || !threaded || holdsData) emptyCheckScene();
     if (refused) capture.replay();
     return refused;
 }

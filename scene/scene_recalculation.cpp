@@ -484,38 +484,20 @@ void recalculateObjects(SceneContext* scene, int)
     for (int n = 0; n < worlds; n++)
         if (scene->worldObjects[n]) setAllLinks(scene->worldObjects[n], -1);
     AddedStepFindings found;
-    auto resetLinks = [&](int first, int last) {
-        bool derived = false;
+    // One pass per object: the link reset, then (for an object that is no
+    // duplicate) the bounds, world vertices and world box. The derived
+    // meshes, the light work builder and the world bounds, which the
+    // placement does not read, are released and refreshed after it.
+    // The bounds before the refresh: what a duplicate listed before its
+    // source copies (the walk in table order reached the duplicate first).
+    std::unique_ptr<CopiedBounds[]> before(new CopiedBounds[size_t(std::max(added, 1))]);
+    auto resetAndPlaceObjects = [&](int first, int last) {
+        bool derived = false, duplicate = false, classTwo = false, large = false;
         for (int n = first; n < last; n++) {
             MeshObject* o = scene->addedObjects[n];
             if (!o) continue;
             setAllLinks(o, -1);
             derived = derived || o->derived;
-        }
-        if (derived) found.derived.store(true);
-    };
-    forObjectRanges(added, resetLinks);
-    if (found.derived.load())
-        for (int n = 0; n < added; n++) {
-            MeshObject* o = scene->addedObjects[n];
-            if (!o || !o->derived) continue;
-            deleteMeshObject(o->derived);
-            o->derived = nullptr;
-        }
-    releaseLightWorkBuilder(scene);
-    for (int n = 0; n < worlds; n++)
-        if (scene->worldObjects[n]) refreshBounds(scene->worldObjects[n]);
-
-    // The bounds of every object that is no duplicate, and (step 8, which
-    // reads only the object) its world vertices and world box.
-    // The bounds before the refresh: what a duplicate listed before its
-    // source copies (the walk in table order reached the duplicate first).
-    std::unique_ptr<CopiedBounds[]> before(new CopiedBounds[size_t(std::max(added, 1))]);
-    auto placeObjects = [&](int first, int last) {
-        bool duplicate = false, classTwo = false, large = false;
-        for (int n = first; n < last; n++) {
-            MeshObject* o = scene->addedObjects[n];
-            if (!o) continue;
             if (duplicateSource(scene, o, n)) {
                 duplicate = true;
                 continue;
@@ -527,11 +509,22 @@ void recalculateObjects(SceneContext* scene, int)
             classTwo = classTwo || (o->drawFlags & 3) == 2;
             large = large || o->radius > 32.0f;
         }
+        if (derived) found.derived.store(true);
         if (duplicate) found.duplicate.store(true);
         if (classTwo) found.classTwo.store(true);
         if (large) found.large.store(true);
     };
-    forObjectRanges(added, placeObjects);
+    forObjectRanges(added, resetAndPlaceObjects);
+    if (found.derived.load())
+        for (int n = 0; n < added; n++) {
+            MeshObject* o = scene->addedObjects[n];
+            if (!o || !o->derived) continue;
+            deleteMeshObject(o->derived);
+            o->derived = nullptr;
+        }
+    releaseLightWorkBuilder(scene);
+    for (int n = 0; n < worlds; n++)
+        if (scene->worldObjects[n]) refreshBounds(scene->worldObjects[n]);
     bool classTwo = found.classTwo.load(), large = found.large.load();
     if (found.duplicate.load()) {
         // Step 4 of the duplicates in table order: a source further down the

@@ -152,6 +152,27 @@ TEST(BlockCodec, SmallerRawSizeCutsOutput) {
   }
 }
 
+// A whole zlib stream shorter than the raw size decodes what it holds and
+// leaves zeros after it (not ok): in a small buffer, which the codec zeroes
+// itself (the same size was freed dirty just before, so the allocator hands
+// back written memory), and in a large one from calloc.
+TEST(BlockCodec, ShortZlibStreamLeavesZerosAfterItsBytes) {
+  for (size_t n : {size_t(300), size_t(100000)})
+    for (uint32_t extra : {1u, 100u}) {
+      std::vector<uint8_t> data = textCorpus(n, 5);
+      const uint32_t rawSize = uint32_t(n) + extra;
+      void* dirty = malloc(rawSize);
+      ASSERT_NE(dirty, nullptr);
+      memset(dirty, 0xAA, rawSize);
+      free(dirty);
+      Decoded d = decodeFramed(zlibFramed(data, 6), rawSize);
+      EXPECT_FALSE(d.ok) << n << " " << extra;
+      ASSERT_EQ(d.bytes.size(), rawSize);
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), d.bytes.begin())) << n << " " << extra;
+      for (size_t i = n; i < rawSize; i++) ASSERT_EQ(d.bytes[i], 0) << n << " " << extra << " " << i;
+    }
+}
+
 // Hand-made streams: bits LSB-first, Huffman codes most significant bit first.
 struct Bits {
   std::vector<uint8_t> bytes;

@@ -3,9 +3,11 @@
 // count. GL-free; also run under ThreadSanitizer.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -298,6 +300,42 @@ TEST_F(ObjectDecodeTest, BatchLargerThanTheBusyTable)
     startObjectDecodeJob(scene.get(), 0, next, kDecodeLodMesh, recordBlock(record), 0);
     EXPECT_EQ(scene->workCounter.load(), 1);
     waitAndResetSceneWorkState(scene.get());
+    deleteMeshObject(next);
+}
+
+// Waits (far longer than any machine needs) until the condition holds.
+template <class Condition>
+bool eventually(Condition condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Announced jobs wake the sleeping workers before any job is published; with
+// no job coming they go back to sleep, and the next job is decoded as usual.
+TEST_F(ObjectDecodeTest, AnnouncedJobsWakeTheSleepingWorkersAheadOfTheFirstJob)
+{
+    setObjectDecodeWorkers(4);
+    std::vector<uint8_t> record = lodRecord(4, false);
+    MeshObject* first = newMeshObject();
+    startObjectDecodeJob(scene.get(), 0, first, kDecodeLodMesh, recordBlock(record), 0);
+    waitObjectDecodeJobs(scene.get());
+    EXPECT_EQ(first->faceCount, 2);
+    ASSERT_TRUE(eventually([] { return objectDecodeWorkersAsleep() == 4; }));
+    const int64_t wakes = objectDecodeWorkerWakes();
+    announceObjectDecodeJobs();
+    EXPECT_TRUE(eventually([&] { return objectDecodeWorkerWakes() >= wakes + 4; }));
+    EXPECT_TRUE(eventually([] { return objectDecodeWorkersAsleep() == 4; }));
+    EXPECT_EQ(scene->workCounter.load(), 0);  // the announcement started no job
+    MeshObject* next = newMeshObject();
+    startObjectDecodeJob(scene.get(), 0, next, kDecodeLodMesh, recordBlock(record), 0);
+    waitObjectDecodeJobs(scene.get());
+    EXPECT_EQ(next->faceCount, 2);
+    deleteMeshObject(first);
     deleteMeshObject(next);
 }
 
