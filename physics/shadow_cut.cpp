@@ -562,24 +562,24 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
             }
             equalKnown = false;
             deleteMeshObject(lastInput);
-            // The weld takes the cut's text, so the copy is made first.
-            lastInput = MeshObject_duplicate(cut);
-            std::memcpy(lastInput->planeStep, cut->planeStep, sizeof cut->planeStep);
-            std::memcpy(lastInput->planeNb, cut->planeNb, sizeof cut->planeNb);
+            // The cut itself is what the weld and re-mesh take: the weld
+            // reads it and takes only its text, which is copied back below.
+            lastInput = cut;
         } else {
             if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
             cut = cutByTree(bsp, n->value, result, type, turnedTowards);
         }
         MeshObject* welded = weldVerticesByTag(cut, weldDistance, weldUv);
+        if (cut == lastInput && welded && welded->text) copyObjectText(lastInput, welded);
         MeshObject* merged = remeshCoplanarByTag(welded, tagCount, 1);
         if (!merged) {
             // This one depends on the result, not on the cut alone.
             merged = MeshObject_duplicate(result);
-            deleteMeshObject(lastInput);
+            if (lastInput != cut) deleteMeshObject(lastInput);
             lastInput = nullptr;
         }
         deleteMeshObject(welded);
-        deleteMeshObject(cut);
+        if (cut != lastInput) deleteMeshObject(cut);
         deleteMeshObject(result);
         result = merged;
         prepared = false;
