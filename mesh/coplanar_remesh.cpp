@@ -13,6 +13,7 @@
 #include "mesh/face_tagging.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/record_storage.h"
 #include "mesh/vertex_normals.h"
 #include "mesh/vertex_weld.h"
 
@@ -157,7 +158,7 @@ MeshObject* buildFromOutput(const TriangulationOutput& out)
     MeshObject* result = newMeshObject();
     const int nv = static_cast<int>(out.vertices.size());
     const int nf = static_cast<int>(out.faces.size());
-    if (nv > 0) MeshObject_allocate(result, nv, nf);
+    if (nv > 0) allocateUnclearedRecords(result, nv, nf);  // the callers write every record whole
     return result;
 }
 
@@ -287,7 +288,7 @@ MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& 
     MeshObject* result = buildFromOutput(out);
     for (int i = 0; i < result->vertexCount; ++i) {
         const MeshVertex& from = out.vertices[static_cast<std::size_t>(i)];
-        MeshVertex& to = result->vertices[i];
+        MeshVertex& to = clearedRecord(result->vertices[i]);
         to.pos = from.pos;
         to.uv = from.uv;
         to.uv2 = from.uv2;
@@ -295,7 +296,7 @@ MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& 
     }
     for (int f = 0; f < result->faceCount; ++f) {
         const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
-        MeshFace& face = result->faces[f];
+        MeshFace& face = clearedRecord(result->faces[f]);
         setIntTriple(face.v, e.v0, e.v1, e.v2);
         face.texture = e.texture;
         face.texture2 = e.texture2;
@@ -482,7 +483,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     result->kind = 0;
     for (int i = 0; i < result->vertexCount; ++i) {
         const MeshVertex& from = out.vertices[static_cast<std::size_t>(i)];
-        MeshVertex& to = result->vertices[i];
+        MeshVertex& to = clearedRecord(result->vertices[i]);
         to.pos = from.pos;
         to.world = from.world;
         to.uv = from.uv;
@@ -495,7 +496,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     }
     for (int f = 0; f < result->faceCount; ++f) {
         const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
-        MeshFace& face = result->faces[f];
+        MeshFace& face = clearedRecord(result->faces[f]);
         setIntTriple(face.v, e.v0, e.v1, e.v2);
         face.texture = e.texture;
         face.texture2 = e.texture2;

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "mesh/coplanar_remesh.h"
 #include "mesh/mesh_weld.h"
+#include "mesh/record_storage.h"
 #include "mesh/vertex_normals.h"
 
 namespace {
@@ -110,13 +112,14 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, bool freshN
     for (int i = 0; i < n; ++i)
         if (mappedTo[static_cast<std::size_t>(i)] < 0) newIndex[static_cast<std::size_t>(i)] = kept++;
     MeshObject* result = newMeshObject();
-    MeshObject_allocate(result, kept, m);
+    allocateUnclearedRecords(result, kept, m);
+    const int faceRoom = result->faceCount;
     result->faceCount = 0;
     for (int i = 0; i < n; ++i) {
         const int32_t k = newIndex[static_cast<std::size_t>(i)];
         if (k < 0) continue;
         const MeshVertex& from = object->vertices[i];
-        MeshVertex& to = result->vertices[k];
+        MeshVertex& to = clearedRecord(result->vertices[k]);
         to.pos = pos[static_cast<std::size_t>(i)];
         to.normal = from.normal;
         to.uv = from.uv;
@@ -140,7 +143,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, bool freshN
             c[k] = newIndex[target >= 0 ? static_cast<std::size_t>(target) : v];
         }
         if (!inRange || c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
-        MeshFace& out = result->faces[result->faceCount++];
+        MeshFace& out = clearedRecord(result->faces[result->faceCount++]);
         setIntTriple(out.v, c[0], c[1], c[2]);
         out.normal = face.normal;
         out.tag = face.tag;
@@ -152,6 +155,11 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, bool freshN
         out.select = 0;
         for (Vector2& uv : out.cornerUV) uv = Vector2{0.0f, 0.0f};
     }
+
+    // The room left by collapsed faces stays zero, as allocated storage is.
+    if (faceRoom > result->faceCount)
+        std::memset(static_cast<void*>(result->faces + result->faceCount), 0,
+                    sizeof(MeshFace) * static_cast<std::size_t>(faceRoom - result->faceCount));
 
     // 8, 9.
     refreshFaceVertexPointers(result);

@@ -12,6 +12,7 @@
 #include "mesh/mapping_math.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/record_storage.h"
 #include "mesh/tag_weld.h"
 
 namespace {
@@ -319,9 +320,9 @@ struct ArrayCut {
             }
         } else {
             out = newMeshObject();
-            MeshObject_allocate(out, static_cast<int>(vertices.size()), static_cast<int>(kept.size() + lit.size()));
+            allocateUnclearedRecords(out, static_cast<int>(vertices.size()), static_cast<int>(kept.size() + lit.size()));
             for (int i = 0; i < out->vertexCount; i++) {
-                MeshVertex& v = out->vertices[i];
+                MeshVertex& v = clearedRecord(out->vertices[i]);
                 const MeshVertex& w = vertices[static_cast<size_t>(i)].vertex;
                 v.pos = w.pos;
                 v.uv = w.uv;
@@ -331,7 +332,7 @@ struct ArrayCut {
             for (const std::vector<CutPiece>* list : {&kept, &lit}) {
                 for (const CutPiece& t : *list) {
                     MeshFace& face = out->faces[f++];
-                    face = mesh->faces[t.sourceFace];
+                    std::memcpy(static_cast<void*>(&face), &mesh->faces[t.sourceFace], sizeof face);
                     for (int k = 0; k < 3; k++) face.v[k] = t.corners[k];
                     face.tag = t.tag;
                 }
