@@ -31,6 +31,74 @@ int64_t gridStep(float scale, float v)
     return static_cast<int64_t>(p);
 }
 
+// The weld's working arrays, kept from call to call on each thread (the
+// boolean workers weld on their own threads at once). The vertices of one
+// cell key are chained in index order through an open-addressed table of
+// keys, emptied for the next call by a new generation number.
+struct WeldScratch {
+    std::vector<int32_t> mark, mappedTo, newIndex;
+    std::vector<Vector3> pos;
+    std::vector<int32_t> firstOfKey, nextOfKey;  // per vertex: its key's first vertex, the next of its key
+    std::vector<int64_t> slotKey;
+    std::vector<int32_t> slotLast;  // the last vertex chained under the slot's key
+    std::vector<uint32_t> slotStamp;
+    uint32_t generation = 0;
+
+    void prepare(std::size_t n)
+    {
+        mark.resize(n);
+        mappedTo.resize(n);
+        newIndex.resize(n);
+        pos.resize(n);
+        firstOfKey.resize(n);
+        nextOfKey.resize(n);
+        std::size_t capacity = 16;
+        while (capacity < 2 * n) capacity *= 2;
+        if (capacity > slotKey.size()) {
+            slotKey.assign(capacity, 0);
+            slotLast.assign(capacity, 0);
+            slotStamp.assign(capacity, 0u);
+            generation = 0;
+        }
+        if (++generation == 0) {  // wrapped: every stamp is stale again
+            std::fill(slotStamp.begin(), slotStamp.end(), 0u);
+            generation = 1;
+        }
+    }
+
+    // Appends vertex i to the chain of its key (vertices come in index order).
+    void chain(int64_t key, int32_t i)
+    {
+        const std::size_t mask = slotKey.size() - 1;
+        const std::size_t si = static_cast<std::size_t>(i);
+        nextOfKey[si] = -1;
+        for (std::size_t s = (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull >> 20) & mask;; s = (s + 1) & mask) {
+            if (slotStamp[s] != generation) {
+                slotStamp[s] = generation;
+                slotKey[s] = key;
+                slotLast[s] = i;
+                firstOfKey[si] = i;
+                return;
+            }
+            if (slotKey[s] == key) {
+                const std::size_t last = static_cast<std::size_t>(slotLast[s]);
+                nextOfKey[last] = i;
+                firstOfKey[si] = firstOfKey[last];
+                slotLast[s] = i;
+                return;
+            }
+        }
+    }
+
+    // After a very large object the arrays are given back.
+    void release(std::size_t n)
+    {
+        if (n > kKeptVertices) *this = WeldScratch{};
+    }
+    static constexpr std::size_t kKeptVertices = 1u << 20;
+};
+thread_local WeldScratch weldScratch;
+
 }  // namespace
 
 namespace {
@@ -42,75 +110,71 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, bool freshN
     const int m = object->faces ? object->faceCount : 0;
     const std::size_t vn = static_cast<std::size_t>(n > 0 ? n : 0);
 
-    // 1. The tag of the last face using each vertex.
-    std::vector<int32_t> tagOf(vn, 0);
+    WeldScratch& w = weldScratch;
+    w.prepare(vn);
+    std::vector<int32_t>& mark = w.mark;
+    std::vector<int32_t>& mappedTo = w.mappedTo;
+    std::vector<int32_t>& newIndex = w.newIndex;
+    std::vector<Vector3>& pos = w.pos;
+
+    // 1. The tag of the last face using each vertex (its mark from here on).
+    std::fill(mark.begin(), mark.end(), 0);
     for (int f = 0; f < m; ++f) {
         const MeshFace& face = object->faces[f];
         for (int c = 0; c < 3; ++c)
-            if (face.v[c] >= 0 && face.v[c] < n) tagOf[static_cast<std::size_t>(face.v[c])] = face.tag;
+            if (face.v[c] >= 0 && face.v[c] < n) mark[static_cast<std::size_t>(face.v[c])] = face.tag;
     }
 
-    // 3, 4. Cell keys over the sphere of radius R.
+    // 3, 4. Cell keys over the sphere of radius R; the vertices of each key
+    // are chained in index order.
     float R = 0.0f;
     for (int i = 0; i < n; ++i) {
         const Vector3& p = object->vertices[i].pos;
         const float d = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
         if (d > R && std::isfinite(d)) R = d;
     }
-    std::vector<int64_t> key(vn, 0);
-    if (R > 0.0f) {
-        const float scale = 256.0f / R;
-        for (int i = 0; i < n; ++i) {
-            const Vector3& p = object->vertices[i].pos;
+    const float scale = R > 0.0f ? 256.0f / R : 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t si = static_cast<std::size_t>(i);
+        const Vector3& p = object->vertices[i].pos;
+        int64_t key = 0;
+        if (R > 0.0f) {
             const int64_t x = gridStep(scale, p.x), y = gridStep(scale, p.y), z = gridStep(scale, p.z);
-            key[static_cast<std::size_t>(i)] = (x < 0 || y < 0 || z < 0) ? -1 : (z * 512 + y) * 512 + x;
+            key = (x < 0 || y < 0 || z < 0) ? -1 : (z * 512 + y) * 512 + x;
         }
+        w.chain(key, i);
+        pos[si] = p;
+        mappedTo[si] = -1;
     }
 
-    // 5. Merge within a tag, snap across tags, exact keys only.
-    std::vector<Vector3> pos(vn);
-    for (int i = 0; i < n; ++i) pos[static_cast<std::size_t>(i)] = object->vertices[i].pos;
-    // A vertex meets only the earlier vertices of its own key, and what it
-    // reads and writes belongs to that key's vertices alone: each key's
-    // vertices are taken in index order, one key after another (the same
-    // answers as one pass in index order over per-key lists).
-    std::vector<int32_t> mark = tagOf;
-    std::vector<int32_t> mappedTo(vn, -1);
-    std::vector<std::pair<int64_t, int32_t>> byKey(vn);
-    for (int i = 0; i < n; ++i) byKey[static_cast<std::size_t>(i)] = {key[static_cast<std::size_t>(i)], i};
-    std::sort(byKey.begin(), byKey.end());
+    // 5. Merge within a tag, snap across tags, exact keys only. A vertex
+    // meets only the earlier vertices of its own key, and what it reads and
+    // writes belongs to that key's vertices alone, so one pass in index order
+    // over the chains gives the answers of a pass over per-key lists.
     const float a = posTol * posTol, b = uvTol * uvTol;
-    for (std::size_t begin = 0; begin < vn;) {
-        std::size_t end = begin + 1;
-        while (end < vn && byKey[end].first == byKey[begin].first) ++end;
-        for (std::size_t p = begin + 1; p < end; ++p) {
-            const int32_t j = byKey[p].second;
-            const std::size_t sj = static_cast<std::size_t>(j);
-            const int32_t T = mark[sj];
-            if (T < 0) continue;
-            for (std::size_t q = begin; q < p; ++q) {
-                const int32_t l = byKey[q].second;
-                const std::size_t sl = static_cast<std::size_t>(l);
-                if (!(squaredDistance(pos[sj], pos[sl]) < a)) continue;
-                const Vector2 &uj = object->vertices[j].uv, &ul = object->vertices[l].uv;
-                const float du = uj.x - ul.x, dv = uj.y - ul.y;
-                if (!(du * du + dv * dv < b)) continue;
-                mark[sj] = -1;
-                if (mark[sl] == T) {
-                    mappedTo[sj] = l;
-                    break;
-                }
-                pos[sj] = pos[sl];  // snapped, kept apart
+    for (int j = 0; j < n; ++j) {
+        const std::size_t sj = static_cast<std::size_t>(j);
+        const int32_t T = mark[sj];
+        if (T < 0) continue;
+        for (int32_t l = w.firstOfKey[sj]; l != j; l = w.nextOfKey[static_cast<std::size_t>(l)]) {
+            const std::size_t sl = static_cast<std::size_t>(l);
+            if (!(squaredDistance(pos[sj], pos[sl]) < a)) continue;
+            const Vector2 &uj = object->vertices[j].uv, &ul = object->vertices[l].uv;
+            const float du = uj.x - ul.x, dv = uj.y - ul.y;
+            if (!(du * du + dv * dv < b)) continue;
+            mark[sj] = -1;
+            if (mark[sl] == T) {
+                mappedTo[sj] = l;
+                break;
             }
+            pos[sj] = pos[sl];  // snapped, kept apart
         }
-        begin = end;
     }
 
     // 2, 6. The unmapped vertices in index order.
-    std::vector<int32_t> newIndex(vn, -1);
     int kept = 0;
     for (int i = 0; i < n; ++i)
-        if (mappedTo[static_cast<std::size_t>(i)] < 0) newIndex[static_cast<std::size_t>(i)] = kept++;
+        newIndex[static_cast<std::size_t>(i)] = mappedTo[static_cast<std::size_t>(i)] < 0 ? kept++ : -1;
     MeshObject* result = newMeshObject();
     allocateUnclearedRecords(result, kept, m);
     const int faceRoom = result->faceCount;
@@ -179,6 +243,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, bool freshN
     result->textSize = object->textSize;
     object->text = nullptr;
     object->textSize = 0;
+    w.release(vn);
     return result;
 }
 
