@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mesh/coplanar_remesh.h"
+#include "mesh/face_normals.h"
 #include "mesh/mesh_weld.h"
 #include "mesh/record_storage.h"
 #include "mesh/vertex_normals.h"
@@ -103,7 +104,10 @@ thread_local WeldScratch weldScratch;
 
 namespace {
 
-MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, bool freshNormals)
+// Which normals the weld computes for its result.
+enum class WeldNormals { All, Faces, None };
+
+MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals normals)
 {
     if (!object) return nullptr;
     const int n = object->vertices ? object->vertexCount : 0;
@@ -227,7 +231,11 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, bool freshN
 
     // 8, 9.
     refreshFaceVertexPointers(result);
-    if (freshNormals) computeVertexNormals(result, -1);
+    if (normals == WeldNormals::All) {
+        computeVertexNormals(result, -1);
+    } else if (normals == WeldNormals::Faces && result->faceCount > 0 && result->kind != kMeshKindPoints) {
+        for (int f = 0; f < result->faceCount; ++f) computeRobustFaceNormal(result, &result->faces[f]);
+    }
     copyObjectName(result, object);
     result->rotation = object->rotation;
     result->position = object->position;
@@ -251,12 +259,17 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, bool freshN
 
 MeshObject* weldVerticesByTag(MeshObject* object, float posTol, float uvTol)
 {
-    return weldByTag(object, posTol, uvTol, true);
+    return weldByTag(object, posTol, uvTol, WeldNormals::All);
 }
 
 MeshObject* weldVerticesByTagForReweld(MeshObject* object, float posTol, float uvTol)
 {
-    return weldByTag(object, posTol, uvTol, false);
+    return weldByTag(object, posTol, uvTol, WeldNormals::None);
+}
+
+MeshObject* weldVerticesByTagFaceNormals(MeshObject* object, float posTol, float uvTol)
+{
+    return weldByTag(object, posTol, uvTol, WeldNormals::Faces);
 }
 
 namespace {

@@ -570,7 +570,10 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
             if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
             cut = cutByTree(bsp, n->value, result, type, turnedTowards);
         }
-        MeshObject* welded = weldVerticesByTag(cut, weldDistance, weldUv);
+        // The re-mesh reads the weld's face normals only; the plain path
+        // keeps the whole weld as the reference.
+        MeshObject* welded = fast ? weldVerticesByTagFaceNormals(cut, weldDistance, weldUv)
+                                  : weldVerticesByTag(cut, weldDistance, weldUv);
         if (cut == lastInput && welded && welded->text) copyObjectText(lastInput, welded);
         MeshObject* merged = remeshCoplanarByTag(welded, tagCount, 1);
         if (!merged) {

@@ -189,6 +189,45 @@ TEST(WeldVerticesByTag, ClustersOfCoincidentVerticesWeldAsTheRulesRead)
     }
 }
 
+TEST(WeldVerticesByTag, TheFaceNormalFormGivesTheWholeWeldButItsVertexNormals)
+{
+    struct Case {
+        const char* name;
+        ObjectPtr object;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"two fans of one tag", twoFans(1, 1)});
+    cases.push_back({"two fans of two tags", twoFans(1, 2)});
+    ObjectPtr flat = twoFans(1, 1);
+    flat->vertices[5].pos = {-2, 0, 0};  // the second face degenerate: no normal
+    cases.push_back({"a degenerate face", std::move(flat)});
+    ObjectPtr points = twoFans(1, 1);
+    points->kind = kMeshKindPoints;  // the normal routines leave it alone
+    cases.push_back({"points", std::move(points)});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.object->vertexCount; ++i) c.object->vertices[i].normal = {0.5f, float(i), 2.0f};
+        for (int f = 0; f < c.object->faceCount; ++f) c.object->faces[f].normal = {0.25f, 0.5f, float(f)};
+        ObjectPtr whole(weldVerticesByTag(c.object.get(), 0.001f, 0.001f));
+        ObjectPtr faces(weldVerticesByTagFaceNormals(c.object.get(), 0.001f, 0.001f));
+        ASSERT_TRUE(whole && faces);
+        ASSERT_EQ(faces->vertexCount, whole->vertexCount);
+        ASSERT_EQ(faces->faceCount, whole->faceCount);
+        for (int f = 0; f < whole->faceCount; ++f)
+            EXPECT_EQ(std::memcmp(&faces->faces[f].normal, &whole->faces[f].normal, sizeof(Vector3)), 0) << f;
+        for (int i = 0; i < whole->vertexCount; ++i) {
+            // The copied vertex normals stay; the whole weld sums fresh ones
+            // (and leaves the points alone too).
+            const Vector3& n = faces->vertices[i].normal;
+            EXPECT_EQ(n.x, 0.5f);
+            EXPECT_EQ(n.z, 2.0f);
+            if (c.object->kind != kMeshKindPoints) {
+                EXPECT_NE(std::memcmp(&n, &whole->vertices[i].normal, sizeof n), 0);
+            }
+        }
+    }
+}
+
 TEST(SimplifyUntilStable, AnUnchangedMeshRunsOnePassAndAGridRunsTwo)
 {
     ObjectPtr cube = withNormals(meshtest::cube8());
