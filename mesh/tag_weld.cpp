@@ -96,7 +96,7 @@ struct WeldScratch {
     {
         if (n > kKeptVertices) *this = WeldScratch{};
     }
-    static constexpr std::size_t kKeptVertices = 1u << 20;
+    static constexpr std::size_t kKeptVertices = 1u << 16;  // about 4 MB kept per thread
 };
 thread_local WeldScratch weldScratch;
 

@@ -152,6 +152,18 @@ TEST(WeldVerticesByTag, ClustersOfCoincidentVerticesWeldAsTheRulesRead)
     // tolerance, two uv values and three tags: many vertices share a key, and
     // the answers depend on the order they meet in. Large objects first, so
     // that the smaller ones after them reuse the weld's working arrays.
+    {
+        // An object beyond what the weld keeps between calls: its arrays are
+        // given back afterwards, and the cases below start afresh.
+        std::vector<Vector3> p;
+        std::vector<meshtest::Tri> f;
+        for (int i = 0; i < 70002; ++i) p.push_back({float(i % 300) * 0.1f, float(i / 300) * 0.1f, 0.0f});
+        for (int i = 0; i + 2 < 70002; i += 3) f.push_back({i, i + 1, i + 2});
+        ObjectPtr big = makeObject(p, f);
+        ObjectPtr w(weldVerticesByTag(big.get(), 0.001f, 0.001f));
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->vertexCount, 70002);  // 0.1 apart: nothing merges
+    }
     std::srand(17);
     for (int vertices : {900, 300, 60, 9}) {
         SCOPED_TRACE(vertices);
