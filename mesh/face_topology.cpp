@@ -60,13 +60,14 @@ void computeFaceNeighbours(MeshObject* object) {
     VertexUse* uses = w.uses.data();
     // Filled through start[v + 1], which ends as the end of v's uses and so
     // leaves start[v] as their beginning.
+    auto use = [&](int v, int face, int other1, int other2) {
+        if (v >= 0 && v < vertexCount) uses[start[static_cast<std::size_t>(v) + 1]++] = VertexUse{face, other1, other2};
+    };
     for (int i = 0; i < faceCount; i++) {
-        const int* fv = faces[i].v;
-        for (int k = 0; k < 3; k++) {
-            int v = fv[k];
-            if (v >= 0 && v < vertexCount)
-                uses[start[static_cast<std::size_t>(v) + 1]++] = VertexUse{i, fv[(k + 1) % 3], fv[(k + 2) % 3]};
-        }
+        const int a = faces[i].v[0], b = faces[i].v[1], c = faces[i].v[2];
+        use(a, i, b, c);
+        use(b, i, c, a);
+        use(c, i, a, b);
     }
 
     // The lowest face other than j that uses both a and b: the first use of
