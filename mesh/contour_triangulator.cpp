@@ -90,16 +90,33 @@ bool degenerateCorner(const Geometry& g, const Indices& c, int p, int before, in
     return dot(u, w) > 1.0f - g.t.tol;
 }
 
-bool edgeCrosses(const Geometry& g, int h, int r, int a, int b, bool strict)
+// The segment h-r and its plane along the normal, which every edge tested
+// against it shares.
+struct Segment {
+    Vector3 segment;  // r - h
+    Vector3 s;        // the segment's plane, through r
+    float sr;
+};
+
+Segment segmentOf(const Geometry& g, int h, int r)
+{
+    Segment out;
+    out.segment = sub(g.p(r), g.p(h));
+    out.s = normalized(cross(g.normal, out.segment));
+    out.sr = dot(out.s, g.p(r));
+    return out;
+}
+
+bool edgeCrosses(const Geometry& g, const Segment& sg, int h, int r, int a, int b, bool strict)
 {
     const float tol = g.t.tol, eps = g.t.eps;
     const Vector3 &H = g.p(h), &R = g.p(r), &A = g.p(a), &B = g.p(b);
     const Vector3 edge = sub(B, A);
     const float edgeLength = length(edge);
     if (!(edgeLength > tol)) return false;
-    const Vector3 segment = sub(R, H);
-    const Vector3 s = normalized(cross(g.normal, segment));
-    const float sr = dot(s, R);
+    const Vector3& segment = sg.segment;
+    const Vector3& s = sg.s;
+    const float sr = sg.sr;
     const float sA = dot(s, A) - sr, sB = dot(s, B) - sr;
     const Vector3 q = normalized(cross(g.normal, edge));  // the edge plane, through B
     const float qb = dot(q, B);
@@ -136,10 +153,12 @@ bool edgeCrosses(const Geometry& g, int h, int r, int a, int b, bool strict)
 bool segmentCrosses(const Geometry& g, const Indices& c, int h, int r, bool strict)
 {
     const std::size_t n = c.size();
+    if (n == 0) return false;
+    const Segment sg = segmentOf(g, h, r);
     for (std::size_t i = 0; i < n; ++i) {
-        const int a = c[i], b = c[(i + 1) % n];
+        const int a = c[i], b = c[i + 1 < n ? i + 1 : 0];
         if (a == h || a == r || b == h || b == r) continue;
-        if (edgeCrosses(g, h, r, a, b, strict)) return true;
+        if (edgeCrosses(g, sg, h, r, a, b, strict)) return true;
     }
     return false;
 }
@@ -155,11 +174,13 @@ bool pointInTriangle(const Geometry& g, const Indices& c, int a, int b, int cc)
     const Vector3 qc = normalized(cross(g.normal, sub(A, C)));
     const float da = -dot(qa, A), db = -dot(qb, B), dc = -dot(qc, C);
     const float t2 = tol * tol;
+    // A point counts when it lies behind all three edge planes and is not at
+    // a corner; the planes are tested first, as most points fail one.
     for (int v : c) {
         if (v == a || v == b || v == cc) continue;
         const Vector3& P = g.p(v);
-        if (!(squaredDistance(P, A) > t2) || !(squaredDistance(P, B) > t2) || !(squaredDistance(P, C) > t2)) continue;
-        if (dot(qa, P) + da <= 0.0f && dot(qb, P) + db <= 0.0f && dot(qc, P) + dc <= 0.0f) return true;
+        if (!(dot(qa, P) + da <= 0.0f) || !(dot(qb, P) + db <= 0.0f) || !(dot(qc, P) + dc <= 0.0f)) continue;
+        if (squaredDistance(P, A) > t2 && squaredDistance(P, B) > t2 && squaredDistance(P, C) > t2) return true;
     }
     return false;
 }

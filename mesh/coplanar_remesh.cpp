@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "mesh/face_tagging.h"
 #include "mesh/face_topology.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/record_storage.h"
 #include "mesh/vertex_normals.h"
 #include "mesh/vertex_weld.h"
 
@@ -24,48 +24,60 @@ constexpr int kWalkCandidates = 8192;  // the most free boundary edges gathered 
 // The boundary of one region: toggling a directed edge removes the first
 // live reversed edge, else appends it, so the edges left are those of one
 // face only, in their face's direction and in the order they were added.
-// Lookups by start vertex go through per-vertex lists of entry numbers.
+// Every entry is linked into the list of its start vertex in entry order,
+// so a lookup by start vertex (and of a reversed edge, which starts at the
+// edge's end) walks only the few entries leaving one vertex. The per-vertex
+// list heads are kept from region to region of one re-mesh and emptied by a
+// new generation number. Vertices must lie in 0 .. vertexCount - 1; an edge
+// naming another is ignored (the re-meshers only pass faces in range).
 class BoundaryEdges {
 public:
     struct Entry {
         int a, b;
         bool live;
         bool used;
+        int next;  // the next entry from vertex a, -1 at the end
     };
 
-    // Room for every edge of the region's faces at once.
-    explicit BoundaryEdges(std::size_t faces) { entries_.reserve(3 * faces); }
+    explicit BoundaryEdges(int vertexCount)
+        : head_(static_cast<std::size_t>(vertexCount > 0 ? vertexCount : 0), -1),
+          tail_(head_.size(), -1),
+          stamp_(head_.size(), 0u)
+    {
+    }
+
+    // Empties the set for a region of this many faces.
+    void reset(std::size_t faces)
+    {
+        entries_.clear();
+        entries_.reserve(3 * faces);
+        scan_ = 0;
+        if (++generation_ == 0) {  // wrapped: every stamp is stale again
+            std::fill(stamp_.begin(), stamp_.end(), 0u);
+            generation_ = 1;
+        }
+    }
 
     void toggle(int a, int b)
     {
-        if (!indexed_) {
-            // Most regions are a few faces: their edges are scanned in
-            // order, which finds the entry the per-pair lists would.
-            for (Entry& e : entries_) {
-                if (e.live && e.a == b && e.b == a) {
-                    e.live = false;
-                    return;
-                }
-            }
-            entries_.push_back(Entry{a, b, true, false});
-            if (entries_.size() > kScanLimit) buildIndex();
-            return;
-        }
-        auto it = byPair_.find(key(b, a));
-        if (it != byPair_.end()) {
-            std::vector<int>& list = it->second;
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                Entry& e = entries_[static_cast<std::size_t>(list[i])];
-                if (!e.live) continue;
+        if (!inRange(a) || !inRange(b)) return;
+        for (int i = headOf(b); i >= 0; i = entries_[static_cast<std::size_t>(i)].next) {
+            Entry& e = entries_[static_cast<std::size_t>(i)];
+            if (e.live && e.b == a) {
                 e.live = false;
-                list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
                 return;
             }
         }
         const int n = static_cast<int>(entries_.size());
-        entries_.push_back(Entry{a, b, true, false});
-        byPair_[key(a, b)].push_back(n);
-        byStart_[a].push_back(n);
+        entries_.push_back(Entry{a, b, true, false, -1});
+        const std::size_t sa = static_cast<std::size_t>(a);
+        if (stamp_[sa] != generation_) {
+            stamp_[sa] = generation_;
+            head_[sa] = n;
+        } else {
+            entries_[static_cast<std::size_t>(tail_[sa])].next = n;
+        }
+        tail_[sa] = n;
     }
 
     // The first live entry not used; -1 when none.
@@ -78,16 +90,8 @@ public:
     // The first live, unused entry starting at v; -1 when none.
     int firstFreeFrom(int v) const
     {
-        if (!indexed_) {
-            for (std::size_t i = 0; i < entries_.size(); ++i) {
-                const Entry& e = entries_[i];
-                if (e.a == v && e.live && !e.used) return static_cast<int>(i);
-            }
-            return -1;
-        }
-        auto it = byStart_.find(v);
-        if (it == byStart_.end()) return -1;
-        for (int i : it->second) {
+        if (!inRange(v)) return -1;
+        for (int i = headOf(v); i >= 0; i = entries_[static_cast<std::size_t>(i)].next) {
             const Entry& e = entries_[static_cast<std::size_t>(i)];
             if (e.live && !e.used) return i;
         }
@@ -98,19 +102,8 @@ public:
     void freeFrom(int v, std::vector<int>* out, std::size_t limit) const
     {
         out->clear();
-        if (!indexed_) {
-            for (std::size_t i = 0; i < entries_.size(); ++i) {
-                const Entry& e = entries_[i];
-                if (e.a == v && e.live && !e.used) {
-                    if (out->size() >= limit) return;
-                    out->push_back(static_cast<int>(i));
-                }
-            }
-            return;
-        }
-        auto it = byStart_.find(v);
-        if (it == byStart_.end()) return;
-        for (int i : it->second) {
+        if (!inRange(v)) return;
+        for (int i = headOf(v); i >= 0; i = entries_[static_cast<std::size_t>(i)].next) {
             const Entry& e = entries_[static_cast<std::size_t>(i)];
             if (e.live && !e.used) {
                 if (out->size() >= limit) return;
@@ -128,23 +121,16 @@ public:
     }
 
 private:
-    static constexpr std::size_t kScanLimit = 32;
-    static uint64_t key(int a, int b) { return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b); }
-    // The per-pair lists hold the live entries of each directed edge, the
-    // per-start lists every entry from a vertex, both in entry order.
-    void buildIndex()
+    bool inRange(int v) const { return v >= 0 && static_cast<std::size_t>(v) < head_.size(); }
+    int headOf(int v) const
     {
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            const Entry& e = entries_[i];
-            if (e.live) byPair_[key(e.a, e.b)].push_back(static_cast<int>(i));
-            byStart_[e.a].push_back(static_cast<int>(i));
-        }
-        indexed_ = true;
+        const std::size_t sv = static_cast<std::size_t>(v);
+        return stamp_[sv] == generation_ ? head_[sv] : -1;
     }
-    bool indexed_ = false;
     std::vector<Entry> entries_;
-    std::unordered_map<uint64_t, std::vector<int>> byPair_;
-    std::unordered_map<int, std::vector<int>> byStart_;
+    std::vector<int> head_, tail_;  // first and last entry from each vertex, valid where stamped
+    std::vector<uint32_t> stamp_;
+    uint32_t generation_ = 0;
     std::size_t scan_ = 0;
 };
 
@@ -172,7 +158,7 @@ MeshObject* buildFromOutput(const TriangulationOutput& out)
     MeshObject* result = newMeshObject();
     const int nv = static_cast<int>(out.vertices.size());
     const int nf = static_cast<int>(out.faces.size());
-    if (nv > 0) MeshObject_allocate(result, nv, nf);
+    if (nv > 0) allocateUnclearedRecords(result, nv, nf);  // the callers write every record whole
     return result;
 }
 
@@ -230,6 +216,7 @@ MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& 
     // across regions.
     std::vector<std::vector<int>> contours;
     std::vector<int> walk, simplified;
+    BoundaryEdges edges(nv);
 
     for (std::size_t r = 0; r < regions.size(); ++r) {
         if (keep && (r >= kept.size() || !kept[r])) continue;
@@ -261,7 +248,7 @@ MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& 
         }
 
         // 5. The region's boundary.
-        BoundaryEdges edges(regionFaces.size());
+        edges.reset(regionFaces.size());
         for (int f : regionFaces) {
             const MeshFace& face = source->faces[f];
             edges.toggle(face.v[0], face.v[1]);
@@ -301,7 +288,7 @@ MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& 
     MeshObject* result = buildFromOutput(out);
     for (int i = 0; i < result->vertexCount; ++i) {
         const MeshVertex& from = out.vertices[static_cast<std::size_t>(i)];
-        MeshVertex& to = result->vertices[i];
+        MeshVertex& to = clearedRecord(result->vertices[i]);
         to.pos = from.pos;
         to.uv = from.uv;
         to.uv2 = from.uv2;
@@ -309,7 +296,7 @@ MeshObject* remeshCoplanarFaces(MeshObject* source, const CoplanarRegionFilter& 
     }
     for (int f = 0; f < result->faceCount; ++f) {
         const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
-        MeshFace& face = result->faces[f];
+        MeshFace& face = clearedRecord(result->faces[f]);
         setIntTriple(face.v, e.v0, e.v1, e.v2);
         face.texture = e.texture;
         face.texture2 = e.texture2;
@@ -379,6 +366,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     std::vector<int> regionFaces, walk, candidates;
     std::vector<std::vector<int>> contours;  // a region's closed walks, storage kept across regions
     candidates.reserve(16);
+    BoundaryEdges edges(nv);
 
     // 3. Tag group by tag group.
     for (int group = 0; group < tagCount; ++group) {
@@ -419,7 +407,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
                 retireRegion();
                 continue;
             }
-            BoundaryEdges edges(regionFaces.size());
+            edges.reset(regionFaces.size());
             for (int f : regionFaces) {
                 const MeshFace& face = source->faces[f];
                 edges.toggle(face.v[0], face.v[1]);
@@ -495,7 +483,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     result->kind = 0;
     for (int i = 0; i < result->vertexCount; ++i) {
         const MeshVertex& from = out.vertices[static_cast<std::size_t>(i)];
-        MeshVertex& to = result->vertices[i];
+        MeshVertex& to = clearedRecord(result->vertices[i]);
         to.pos = from.pos;
         to.world = from.world;
         to.uv = from.uv;
@@ -508,7 +496,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     }
     for (int f = 0; f < result->faceCount; ++f) {
         const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
-        MeshFace& face = result->faces[f];
+        MeshFace& face = clearedRecord(result->faces[f]);
         setIntTriple(face.v, e.v0, e.v1, e.v2);
         face.texture = e.texture;
         face.texture2 = e.texture2;

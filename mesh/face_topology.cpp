@@ -9,48 +9,81 @@
 
 #include "mesh/vertex_weld.h"
 
+namespace {
+
+// One use of a vertex by a face: the face and its other two vertex indices.
+struct VertexUse {
+    int face;
+    int other1, other2;
+};
+
+// The neighbour build's working arrays, kept from call to call on each thread
+// (the boolean workers build tables on their own threads at once).
+struct NeighbourScratch {
+    std::vector<int> start;
+    std::vector<VertexUse> uses;
+
+    // After a very large object the arrays are given back.
+    void release(std::size_t vertices, std::size_t useCount)
+    {
+        if (vertices > kKept || useCount > 3 * kKept) *this = NeighbourScratch{};
+    }
+    static constexpr std::size_t kKept = 1u << 16;  // about 2.6 MB kept per thread
+};
+
+thread_local NeighbourScratch neighbourScratch;
+
+}  // namespace
+
 void computeFaceNeighbours(MeshObject* object) {
     int faceCount = object->faceCount;
     if (faceCount <= 0) return;
     object->neighboursReady = 1;
 
-    // Per vertex, the faces that use it in ascending face order (a face that
+    // Per vertex, its uses by faces in ascending face order (a face that
     // names a vertex twice is listed twice), stored as one array with an
-    // offset per vertex.
+    // offset per vertex: the uses of v are start[v] to start[v + 1] - 1.
     int vertexCount = object->vertexCount > 0 ? object->vertexCount : 0;
-    std::vector<int> start(static_cast<std::size_t>(vertexCount) + 1, 0);
+    NeighbourScratch& w = neighbourScratch;
+    std::vector<int>& start = w.start;
+    start.assign(static_cast<std::size_t>(vertexCount) + 2, 0);
+    const MeshFace* faces = object->faces;
     for (int i = 0; i < faceCount; i++) {
         for (int k = 0; k < 3; k++) {
-            int v = object->faces[i].v[k];
-            if (v >= 0 && v < vertexCount) start[v + 1]++;
+            int v = faces[i].v[k];
+            if (v >= 0 && v < vertexCount) start[static_cast<std::size_t>(v) + 2]++;
         }
     }
-    for (int v = 0; v < vertexCount; v++) start[v + 1] += start[v];
-    std::vector<int> fill(start.begin(), start.end() - 1);
-    std::vector<int> incident(static_cast<std::size_t>(start[vertexCount]));
+    for (int v = 0; v < vertexCount; v++) start[static_cast<std::size_t>(v) + 2] += start[static_cast<std::size_t>(v) + 1];
+    const std::size_t useCount = static_cast<std::size_t>(start[static_cast<std::size_t>(vertexCount) + 1]);
+    if (w.uses.size() < useCount) w.uses.resize(useCount);
+    VertexUse* uses = w.uses.data();
+    // Filled through start[v + 1], which ends as the end of v's uses and so
+    // leaves start[v] as their beginning.
+    auto use = [&](int v, int face, int other1, int other2) {
+        if (v >= 0 && v < vertexCount) uses[start[static_cast<std::size_t>(v) + 1]++] = VertexUse{face, other1, other2};
+    };
     for (int i = 0; i < faceCount; i++) {
-        for (int k = 0; k < 3; k++) {
-            int v = object->faces[i].v[k];
-            if (v >= 0 && v < vertexCount) incident[fill[v]++] = i;
-        }
+        const int a = faces[i].v[0], b = faces[i].v[1], c = faces[i].v[2];
+        use(a, i, b, c);
+        use(b, i, c, a);
+        use(c, i, a, b);
     }
 
-    // The lowest face other than j that uses both a and b: the first common
-    // entry of the two ascending lists, found by walking them side by side.
+    // The lowest face other than j that uses both a and b: the first use of
+    // a, in ascending face order, by another face that also names b (for
+    // a = b, by any other face).
     auto across = [&](int j, int a, int b) -> int {
         if (a < 0 || a >= vertexCount || b < 0 || b >= vertexCount) return -1;
-        int s = start[a], t = start[b];
-        const int sEnd = start[a + 1], tEnd = start[b + 1];
-        while (s < sEnd && t < tEnd) {
-            const int p = incident[s], q = incident[t];
-            if (p == j || p < q) {
-                ++s;
-            } else if (q < p) {
-                ++t;
-            } else {
-                return p;
-            }
+        const VertexUse* u = uses + start[static_cast<std::size_t>(a)];
+        const VertexUse* end = uses + start[static_cast<std::size_t>(a) + 1];
+        if (a == b) {
+            for (; u < end; ++u)
+                if (u->face != j) return u->face;
+            return -1;
         }
+        for (; u < end; ++u)
+            if ((u->other1 == b || u->other2 == b) && u->face != j) return u->face;
         return -1;
     };
     for (int j = 0; j < faceCount; j++) {
@@ -63,6 +96,7 @@ void computeFaceNeighbours(MeshObject* object) {
         face.neighbour[1] = n1;
         face.neighbour[2] = n2;
     }
+    w.release(static_cast<std::size_t>(vertexCount), useCount);
 }
 
 namespace {

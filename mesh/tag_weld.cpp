@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "mesh/coplanar_remesh.h"
+#include "mesh/face_normals.h"
 #include "mesh/mesh_weld.h"
+#include "mesh/record_storage.h"
 #include "mesh/vertex_normals.h"
 
 namespace {
@@ -29,94 +32,162 @@ int64_t gridStep(float scale, float v)
     return static_cast<int64_t>(p);
 }
 
+// The weld's working arrays, kept from call to call on each thread (the
+// boolean workers weld on their own threads at once). The vertices of one
+// cell key are chained in index order through an open-addressed table of
+// keys, emptied for the next call by a new generation number.
+struct WeldScratch {
+    std::vector<int32_t> mark, mappedTo, newIndex;
+    std::vector<Vector3> pos;
+    std::vector<int32_t> firstOfKey, nextOfKey;  // per vertex: its key's first vertex, the next of its key
+    std::vector<int64_t> slotKey;
+    std::vector<int32_t> slotLast;  // the last vertex chained under the slot's key
+    std::vector<uint32_t> slotStamp;
+    uint32_t generation = 0;
+
+    void prepare(std::size_t n)
+    {
+        mark.resize(n);
+        mappedTo.resize(n);
+        newIndex.resize(n);
+        pos.resize(n);
+        firstOfKey.resize(n);
+        nextOfKey.resize(n);
+        std::size_t capacity = 16;
+        while (capacity < 2 * n) capacity *= 2;
+        if (capacity > slotKey.size()) {
+            slotKey.assign(capacity, 0);
+            slotLast.assign(capacity, 0);
+            slotStamp.assign(capacity, 0u);
+            generation = 0;
+        }
+        if (++generation == 0) {  // wrapped: every stamp is stale again
+            std::fill(slotStamp.begin(), slotStamp.end(), 0u);
+            generation = 1;
+        }
+    }
+
+    // Appends vertex i to the chain of its key (vertices come in index order).
+    void chain(int64_t key, int32_t i)
+    {
+        const std::size_t mask = slotKey.size() - 1;
+        const std::size_t si = static_cast<std::size_t>(i);
+        nextOfKey[si] = -1;
+        for (std::size_t s = (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull >> 20) & mask;; s = (s + 1) & mask) {
+            if (slotStamp[s] != generation) {
+                slotStamp[s] = generation;
+                slotKey[s] = key;
+                slotLast[s] = i;
+                firstOfKey[si] = i;
+                return;
+            }
+            if (slotKey[s] == key) {
+                const std::size_t last = static_cast<std::size_t>(slotLast[s]);
+                nextOfKey[last] = i;
+                firstOfKey[si] = firstOfKey[last];
+                slotLast[s] = i;
+                return;
+            }
+        }
+    }
+
+    // After a very large object the arrays are given back.
+    void release(std::size_t n)
+    {
+        if (n > kKeptVertices) *this = WeldScratch{};
+    }
+    static constexpr std::size_t kKeptVertices = 1u << 16;  // about 4 MB kept per thread
+};
+thread_local WeldScratch weldScratch;
+
 }  // namespace
 
 namespace {
 
-MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, bool freshNormals)
+// Which normals the weld computes for its result.
+enum class WeldNormals { All, Faces, None };
+
+MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals normals)
 {
     if (!object) return nullptr;
     const int n = object->vertices ? object->vertexCount : 0;
     const int m = object->faces ? object->faceCount : 0;
     const std::size_t vn = static_cast<std::size_t>(n > 0 ? n : 0);
 
-    // 1. The tag of the last face using each vertex.
-    std::vector<int32_t> tagOf(vn, 0);
+    WeldScratch& w = weldScratch;
+    w.prepare(vn);
+    std::vector<int32_t>& mark = w.mark;
+    std::vector<int32_t>& mappedTo = w.mappedTo;
+    std::vector<int32_t>& newIndex = w.newIndex;
+    std::vector<Vector3>& pos = w.pos;
+
+    // 1. The tag of the last face using each vertex (its mark from here on).
+    std::fill(mark.begin(), mark.end(), 0);
     for (int f = 0; f < m; ++f) {
         const MeshFace& face = object->faces[f];
         for (int c = 0; c < 3; ++c)
-            if (face.v[c] >= 0 && face.v[c] < n) tagOf[static_cast<std::size_t>(face.v[c])] = face.tag;
+            if (face.v[c] >= 0 && face.v[c] < n) mark[static_cast<std::size_t>(face.v[c])] = face.tag;
     }
 
-    // 3, 4. Cell keys over the sphere of radius R.
+    // 3, 4. Cell keys over the sphere of radius R; the vertices of each key
+    // are chained in index order.
     float R = 0.0f;
     for (int i = 0; i < n; ++i) {
         const Vector3& p = object->vertices[i].pos;
         const float d = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
         if (d > R && std::isfinite(d)) R = d;
     }
-    std::vector<int64_t> key(vn, 0);
-    if (R > 0.0f) {
-        const float scale = 256.0f / R;
-        for (int i = 0; i < n; ++i) {
-            const Vector3& p = object->vertices[i].pos;
+    const float scale = R > 0.0f ? 256.0f / R : 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t si = static_cast<std::size_t>(i);
+        const Vector3& p = object->vertices[i].pos;
+        int64_t key = 0;
+        if (R > 0.0f) {
             const int64_t x = gridStep(scale, p.x), y = gridStep(scale, p.y), z = gridStep(scale, p.z);
-            key[static_cast<std::size_t>(i)] = (x < 0 || y < 0 || z < 0) ? -1 : (z * 512 + y) * 512 + x;
+            key = (x < 0 || y < 0 || z < 0) ? -1 : (z * 512 + y) * 512 + x;
         }
+        w.chain(key, i);
+        pos[si] = p;
+        mappedTo[si] = -1;
     }
 
-    // 5. Merge within a tag, snap across tags, exact keys only.
-    std::vector<Vector3> pos(vn);
-    for (int i = 0; i < n; ++i) pos[static_cast<std::size_t>(i)] = object->vertices[i].pos;
-    // A vertex meets only the earlier vertices of its own key, and what it
-    // reads and writes belongs to that key's vertices alone: each key's
-    // vertices are taken in index order, one key after another (the same
-    // answers as one pass in index order over per-key lists).
-    std::vector<int32_t> mark = tagOf;
-    std::vector<int32_t> mappedTo(vn, -1);
-    std::vector<std::pair<int64_t, int32_t>> byKey(vn);
-    for (int i = 0; i < n; ++i) byKey[static_cast<std::size_t>(i)] = {key[static_cast<std::size_t>(i)], i};
-    std::sort(byKey.begin(), byKey.end());
+    // 5. Merge within a tag, snap across tags, exact keys only. A vertex
+    // meets only the earlier vertices of its own key, and what it reads and
+    // writes belongs to that key's vertices alone, so one pass in index order
+    // over the chains gives the answers of a pass over per-key lists.
     const float a = posTol * posTol, b = uvTol * uvTol;
-    for (std::size_t begin = 0; begin < vn;) {
-        std::size_t end = begin + 1;
-        while (end < vn && byKey[end].first == byKey[begin].first) ++end;
-        for (std::size_t p = begin + 1; p < end; ++p) {
-            const int32_t j = byKey[p].second;
-            const std::size_t sj = static_cast<std::size_t>(j);
-            const int32_t T = mark[sj];
-            if (T < 0) continue;
-            for (std::size_t q = begin; q < p; ++q) {
-                const int32_t l = byKey[q].second;
-                const std::size_t sl = static_cast<std::size_t>(l);
-                if (!(squaredDistance(pos[sj], pos[sl]) < a)) continue;
-                const Vector2 &uj = object->vertices[j].uv, &ul = object->vertices[l].uv;
-                const float du = uj.x - ul.x, dv = uj.y - ul.y;
-                if (!(du * du + dv * dv < b)) continue;
-                mark[sj] = -1;
-                if (mark[sl] == T) {
-                    mappedTo[sj] = l;
-                    break;
-                }
-                pos[sj] = pos[sl];  // snapped, kept apart
+    for (int j = 0; j < n; ++j) {
+        const std::size_t sj = static_cast<std::size_t>(j);
+        const int32_t T = mark[sj];
+        if (T < 0) continue;
+        for (int32_t l = w.firstOfKey[sj]; l != j; l = w.nextOfKey[static_cast<std::size_t>(l)]) {
+            const std::size_t sl = static_cast<std::size_t>(l);
+            if (!(squaredDistance(pos[sj], pos[sl]) < a)) continue;
+            const Vector2 &uj = object->vertices[j].uv, &ul = object->vertices[l].uv;
+            const float du = uj.x - ul.x, dv = uj.y - ul.y;
+            if (!(du * du + dv * dv < b)) continue;
+            mark[sj] = -1;
+            if (mark[sl] == T) {
+                mappedTo[sj] = l;
+                break;
             }
+            pos[sj] = pos[sl];  // snapped, kept apart
         }
-        begin = end;
     }
 
     // 2, 6. The unmapped vertices in index order.
-    std::vector<int32_t> newIndex(vn, -1);
     int kept = 0;
     for (int i = 0; i < n; ++i)
-        if (mappedTo[static_cast<std::size_t>(i)] < 0) newIndex[static_cast<std::size_t>(i)] = kept++;
+        newIndex[static_cast<std::size_t>(i)] = mappedTo[static_cast<std::size_t>(i)] < 0 ? kept++ : -1;
     MeshObject* result = newMeshObject();
-    MeshObject_allocate(result, kept, m);
+    allocateUnclearedRecords(result, kept, m);
+    const int faceRoom = result->faceCount;
     result->faceCount = 0;
     for (int i = 0; i < n; ++i) {
         const int32_t k = newIndex[static_cast<std::size_t>(i)];
         if (k < 0) continue;
         const MeshVertex& from = object->vertices[i];
-        MeshVertex& to = result->vertices[k];
+        MeshVertex& to = clearedRecord(result->vertices[k]);
         to.pos = pos[static_cast<std::size_t>(i)];
         to.normal = from.normal;
         to.uv = from.uv;
@@ -140,7 +211,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, bool freshN
             c[k] = newIndex[target >= 0 ? static_cast<std::size_t>(target) : v];
         }
         if (!inRange || c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
-        MeshFace& out = result->faces[result->faceCount++];
+        MeshFace& out = clearedRecord(result->faces[result->faceCount++]);
         setIntTriple(out.v, c[0], c[1], c[2]);
         out.normal = face.normal;
         out.tag = face.tag;
@@ -153,9 +224,18 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, bool freshN
         for (Vector2& uv : out.cornerUV) uv = Vector2{0.0f, 0.0f};
     }
 
+    // The room left by collapsed faces stays zero, as allocated storage is.
+    if (faceRoom > result->faceCount)
+        std::memset(static_cast<void*>(result->faces + result->faceCount), 0,
+                    sizeof(MeshFace) * static_cast<std::size_t>(faceRoom - result->faceCount));
+
     // 8, 9.
     refreshFaceVertexPointers(result);
-    if (freshNormals) computeVertexNormals(result, -1);
+    if (normals == WeldNormals::All) {
+        computeVertexNormals(result, -1);
+    } else if (normals == WeldNormals::Faces && result->faceCount > 0 && result->kind != kMeshKindPoints) {
+        for (int f = 0; f < result->faceCount; ++f) computeRobustFaceNormal(result, &result->faces[f]);
+    }
     copyObjectName(result, object);
     result->rotation = object->rotation;
     result->position = object->position;
@@ -171,6 +251,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, bool freshN
     result->textSize = object->textSize;
     object->text = nullptr;
     object->textSize = 0;
+    w.release(vn);
     return result;
 }
 
@@ -178,12 +259,17 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, bool freshN
 
 MeshObject* weldVerticesByTag(MeshObject* object, float posTol, float uvTol)
 {
-    return weldByTag(object, posTol, uvTol, true);
+    return weldByTag(object, posTol, uvTol, WeldNormals::All);
 }
 
 MeshObject* weldVerticesByTagForReweld(MeshObject* object, float posTol, float uvTol)
 {
-    return weldByTag(object, posTol, uvTol, false);
+    return weldByTag(object, posTol, uvTol, WeldNormals::None);
+}
+
+MeshObject* weldVerticesByTagFaceNormals(MeshObject* object, float posTol, float uvTol)
+{
+    return weldByTag(object, posTol, uvTol, WeldNormals::Faces);
 }
 
 namespace {

@@ -22,6 +22,11 @@ MeshObject* weldVerticesByTag(MeshObject* object, float posTol, float uvTol);
 // The same for a caller whose next step welds the result again and so
 // recomputes every normal: the normals are left as copied from the object.
 MeshObject* weldVerticesByTagForReweld(MeshObject* object, float posTol, float uvTol);
+// The same for a caller that reads only the result's face normals (the
+// whole-light cut, which re-meshes the result by tag and drops it): the face
+// normals are computed as weldVerticesByTag computes them, the vertex
+// normals are left as copied from the object.
+MeshObject* weldVerticesByTagFaceNormals(MeshObject* object, float posTol, float uvTol);
 
 // Weld (toleranceSmall, toleranceMedium) and re-mesh by tag (one tag group)
 // until the face count no longer falls; a re-mesh that would raise the count

@@ -12,6 +12,7 @@
 #include "mesh/mapping_math.h"
 #include "mesh/mesh_builder.h"
 #include "mesh/mesh_placement.h"
+#include "mesh/record_storage.h"
 #include "mesh/tag_weld.h"
 
 namespace {
@@ -319,9 +320,9 @@ struct ArrayCut {
             }
         } else {
             out = newMeshObject();
-            MeshObject_allocate(out, static_cast<int>(vertices.size()), static_cast<int>(kept.size() + lit.size()));
+            allocateUnclearedRecords(out, static_cast<int>(vertices.size()), static_cast<int>(kept.size() + lit.size()));
             for (int i = 0; i < out->vertexCount; i++) {
-                MeshVertex& v = out->vertices[i];
+                MeshVertex& v = clearedRecord(out->vertices[i]);
                 const MeshVertex& w = vertices[static_cast<size_t>(i)].vertex;
                 v.pos = w.pos;
                 v.uv = w.uv;
@@ -331,7 +332,7 @@ struct ArrayCut {
             for (const std::vector<CutPiece>* list : {&kept, &lit}) {
                 for (const CutPiece& t : *list) {
                     MeshFace& face = out->faces[f++];
-                    face = mesh->faces[t.sourceFace];
+                    std::memcpy(static_cast<void*>(&face), &mesh->faces[t.sourceFace], sizeof face);
                     for (int k = 0; k < 3; k++) face.v[k] = t.corners[k];
                     face.tag = t.tag;
                 }
@@ -562,24 +563,27 @@ MeshObject* cutByLight(LightBsp* bsp, MeshObject* mesh, int type, TurnedTowards 
             }
             equalKnown = false;
             deleteMeshObject(lastInput);
-            // The weld takes the cut's text, so the copy is made first.
-            lastInput = MeshObject_duplicate(cut);
-            std::memcpy(lastInput->planeStep, cut->planeStep, sizeof cut->planeStep);
-            std::memcpy(lastInput->planeNb, cut->planeNb, sizeof cut->planeNb);
+            // The cut itself is what the weld and re-mesh take: the weld
+            // reads it and takes only its text, which is copied back below.
+            lastInput = cut;
         } else {
             if (!boxReachesShadow(bsp, boxMesh, n->value)) continue;
             cut = cutByTree(bsp, n->value, result, type, turnedTowards);
         }
-        MeshObject* welded = weldVerticesByTag(cut, weldDistance, weldUv);
+        // The re-mesh reads the weld's face normals only; the plain path
+        // keeps the whole weld as the reference.
+        MeshObject* welded = fast ? weldVerticesByTagFaceNormals(cut, weldDistance, weldUv)
+                                  : weldVerticesByTag(cut, weldDistance, weldUv);
+        if (cut == lastInput && welded && welded->text) copyObjectText(lastInput, welded);
         MeshObject* merged = remeshCoplanarByTag(welded, tagCount, 1);
         if (!merged) {
             // This one depends on the result, not on the cut alone.
             merged = MeshObject_duplicate(result);
-            deleteMeshObject(lastInput);
+            if (lastInput != cut) deleteMeshObject(lastInput);
             lastInput = nullptr;
         }
         deleteMeshObject(welded);
-        deleteMeshObject(cut);
+        if (cut != lastInput) deleteMeshObject(cut);
         deleteMeshObject(result);
         result = merged;
         prepared = false;

@@ -99,7 +99,9 @@ struct FillContext {
     FillPath path;
     LightmapTile* const* atlas;
     LightmapTileList* tiles;
-    LightmapTile* const* tileTable;  // the list's tiles by index, when the faces read them
+    LightmapTile* const* tileTable;  // tiles tileLow to tileLow + tileSpan - 1 of the list, when the faces read them
+    int tileLow;
+    int tileSpan;
     int tileCount;
     float cellFraction;
     float unitFraction;
@@ -113,9 +115,11 @@ int vertexOf(const MeshObject* mesh, int index)
 const LightmapTile& faceTile(const FillContext& c, int entry)
 {
     if (entry < 0 || entry >= c.tileCount) entry = 0;
-    const LightmapTile* tile = c.atlas      ? c.atlas[entry]
-                               : c.tileTable ? c.tileTable[entry]
-                                             : getLightmapTile(c.tiles, entry);
+    const LightmapTile* tile;
+    if (c.atlas) tile = c.atlas[entry];
+    else if (entry == 0) tile = c.tiles ? c.tiles->head : nullptr;  // the list's first tile, found with no walk
+    else if (c.tileTable && entry >= c.tileLow && entry - c.tileLow < c.tileSpan) tile = c.tileTable[entry - c.tileLow];
+    else tile = getLightmapTile(c.tiles, entry);
     return tile ? *tile : kNoTile;
 }
 
@@ -406,16 +410,33 @@ VertexBuffer* buildVertexBufferFromMesh(RenderDevice* device, MeshObject* mesh, 
         c.path = FillPath::GroupPlain;
     }
     // Faces name their tiles in any order, and the list is walked from its
-    // last position to each one: the tiles are put in a table once instead.
+    // last position to each one: the span of tiles the faces name (tile 0
+    // aside, the list's head) is put in a table once instead. The span is
+    // reached from the list's cached position and leaves it at the span's
+    // end, so that the buffers of objects lit in turn step along the list
+    // once in all rather than walking it from its head for each.
     std::vector<LightmapTile*> tileTable;
-    if (!atlasEntries && (flags & (VB_LIGHTMAP | VB_TEX2)) && c.tiles && c.tiles->head && c.tileCount > 0) {
-        tileTable.resize(size_t(c.tileCount));
-        LightmapTile* tile = c.tiles->head;
-        for (int i = 0; i < c.tileCount; i++) {
-            tileTable[size_t(i)] = tile;
-            if (tile->next) tile = tile->next;  // a list shorter than its count gives its last tile
+    const uint32_t tileFlags = flags & (VB_LIGHTMAP | VB_TEX2);
+    if (!atlasEntries && tileFlags && c.tiles && c.tiles->head && c.tileCount > 1) {
+        int low = c.tileCount, high = 0;
+        auto take = [&](int entry) {
+            if (entry > 0 && entry < c.tileCount) {
+                low = std::min(low, entry);
+                high = std::max(high, entry);
+            }
+        };
+        for (int f = 0; f < mesh->faceCount; f++) {
+            const MeshFace& face = mesh->faces[f];
+            if (tileFlags & VB_LIGHTMAP) take(face.group);
+            if (tileFlags & VB_TEX2) take(face.aux);
         }
-        c.tileTable = tileTable.data();
+        if (low <= high) {
+            tileTable.resize(size_t(high - low + 1));
+            for (int i = low; i <= high; i++) tileTable[size_t(i - low)] = getLightmapTile(c.tiles, i);
+            c.tileTable = tileTable.data();
+            c.tileLow = low;
+            c.tileSpan = high - low + 1;
+        }
     }
     if (sharedPath(c.path)) fillShared(buffer, c);
     else fillGroupSplit(buffer, c);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -90,6 +92,49 @@ TEST(FaceNeighbours, AgreeWithTheLowestOtherFaceNamingBothCorners) {
                 SCOPED_TRACE(testing::Message() << "round " << round << " face " << j << " edge " << e);
                 EXPECT_EQ(object->faces[j].neighbour[e], expected);
             }
+    }
+}
+
+// Strips of separate sizes one after another on one thread, the largest
+// beyond the working arrays kept from call to call: each table against the
+// lowest other face holding the edge's two corners, read from a map of
+// corner pairs.
+TEST(FaceNeighbours, StripsOfEverySizeInTurnAgreeWithACornerPairMap) {
+    for (int columns : {3, 40000, 5, 1, 70000, 2, 12}) {
+        SCOPED_TRACE(testing::Message() << "columns " << columns);
+        std::vector<Vector3> points;
+        for (int i = 0; i <= columns; i++) {
+            points.push_back({float(i), 0, 0});
+            points.push_back({float(i), 1, 0});
+        }
+        std::vector<meshtest::Tri> corners;
+        for (int i = 0; i < columns; i++) {
+            const int b0 = 2 * i, t0 = 2 * i + 1, b1 = 2 * i + 2, t1 = 2 * i + 3;
+            corners.push_back({b0, b1, t0});
+            corners.push_back({t0, b1, t1});
+        }
+        ObjectPtr object = meshtest::makeObject(points, corners);
+        computeFaceNeighbours(object.get());
+        std::map<std::pair<int, int>, std::vector<int>> holders;  // faces in ascending order
+        for (int f = 0; f < object->faceCount; f++)
+            for (int e = 0; e < 3; e++) {
+                const int a = object->faces[f].v[e], b = object->faces[f].v[(e + 1) % 3];
+                holders[{std::min(a, b), std::max(a, b)}].push_back(f);
+            }
+        int wrong = 0;
+        for (int f = 0; f < object->faceCount; f++)
+            for (int e = 0; e < 3; e++) {
+                const int a = object->faces[f].v[e], b = object->faces[f].v[(e + 1) % 3];
+                int expected = -1;
+                for (int g : holders[{std::min(a, b), std::max(a, b)}])
+                    if (g != f) {
+                        expected = g;
+                        break;
+                    }
+                if (object->faces[f].neighbour[e] != expected) wrong++;
+            }
+        EXPECT_EQ(wrong, 0);
+        expectNeighbours(object.get(), 0, -1, 1, -1);  // the bottom and left borders, the diagonal
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "mesh/coplanar_remesh.h"
 #include "mesh/face_normals.h"
@@ -95,6 +96,148 @@ TEST(WeldVerticesByTag, EveryVertexAtTheOriginSharesOneCell)
     ObjectPtr m(weldVerticesByTag(n.get(), 0.001f, 0.001f));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->faceCount, 2);
+}
+
+// The weld as its rules read, comparing each vertex with every earlier
+// vertex of exactly its key in index order: positions and the index each
+// vertex keeps (-1 when merged).
+struct ReferenceWeld {
+    std::vector<Vector3> pos;
+    std::vector<int> keptIndex;
+};
+ReferenceWeld referenceWeld(const MeshObject* o, float posTol, float uvTol)
+{
+    const int n = o->vertexCount;
+    std::vector<int> mark(n, 0), mappedTo(n, -1);
+    for (int f = 0; f < o->faceCount; ++f)
+        for (int c = 0; c < 3; ++c) mark[o->faces[f].v[c]] = o->faces[f].tag;
+    float R = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const Vector3& p = o->vertices[i].pos;
+        R = std::fmax(R, std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z));
+    }
+    std::vector<long long> key(n, 0);
+    for (int i = 0; i < n && R > 0.0f; ++i) {
+        const Vector3& p = o->vertices[i].pos;
+        auto step = [&](float v) { return static_cast<long long>(256.0f / R * v + 256.0f); };
+        key[i] = (step(p.z) * 512 + step(p.y)) * 512 + step(p.x);
+    }
+    ReferenceWeld r;
+    for (int i = 0; i < n; ++i) r.pos.push_back(o->vertices[i].pos);
+    for (int j = 0; j < n; ++j) {
+        const int T = mark[j];
+        if (T < 0) continue;
+        for (int l = 0; l < j; ++l) {
+            if (key[l] != key[j]) continue;
+            const float dx = r.pos[j].x - r.pos[l].x, dy = r.pos[j].y - r.pos[l].y, dz = r.pos[j].z - r.pos[l].z;
+            if (!(dx * dx + dy * dy + dz * dz < posTol * posTol)) continue;
+            const float du = o->vertices[j].uv.x - o->vertices[l].uv.x, dv = o->vertices[j].uv.y - o->vertices[l].uv.y;
+            if (!(du * du + dv * dv < uvTol * uvTol)) continue;
+            mark[j] = -1;
+            if (mark[l] == T) {
+                mappedTo[j] = l;
+                break;
+            }
+            r.pos[j] = r.pos[l];
+        }
+    }
+    int kept = 0;
+    for (int i = 0; i < n; ++i) r.keptIndex.push_back(mappedTo[i] < 0 ? kept++ : -1);
+    return r;
+}
+
+TEST(WeldVerticesByTag, ClustersOfCoincidentVerticesWeldAsTheRulesRead)
+{
+    // Vertices on a coarse lattice with jitter below and above the
+    // tolerance, two uv values and three tags: many vertices share a key, and
+    // the answers depend on the order they meet in. Large objects first, so
+    // that the smaller ones after them reuse the weld's working arrays.
+    {
+        // An object beyond what the weld keeps between calls: its arrays are
+        // given back afterwards, and the cases below start afresh.
+        std::vector<Vector3> p;
+        std::vector<meshtest::Tri> f;
+        for (int i = 0; i < 70002; ++i) p.push_back({float(i % 300) * 0.1f, float(i / 300) * 0.1f, 0.0f});
+        for (int i = 0; i + 2 < 70002; i += 3) f.push_back({i, i + 1, i + 2});
+        ObjectPtr big = makeObject(p, f);
+        ObjectPtr w(weldVerticesByTag(big.get(), 0.001f, 0.001f));
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->vertexCount, 70002);  // 0.1 apart: nothing merges
+    }
+    std::srand(17);
+    for (int vertices : {900, 300, 60, 9}) {
+        SCOPED_TRACE(vertices);
+        std::vector<Vector3> p;
+        for (int i = 0; i < vertices; ++i) {
+            auto lattice = [] { return static_cast<float>(std::rand() % 3) * 0.5f; };
+            const float jitter = static_cast<float>(std::rand() % 3) * 0.0004f;
+            p.push_back({lattice() + jitter, lattice(), lattice() - jitter});
+        }
+        std::vector<meshtest::Tri> f;
+        for (int i = 0; i + 2 < vertices; i += 3) f.push_back({i, i + 1, i + 2});
+        ObjectPtr o = makeObject(p, f);
+        for (int k = 0; k < o->faceCount; ++k) o->faces[k].tag = std::rand() % 3;
+        for (int i = 0; i < vertices; ++i) o->vertices[i].uv = {static_cast<float>(std::rand() % 2) * 0.01f, 0.0f};
+        const ReferenceWeld expected = referenceWeld(o.get(), 0.001f, 0.001f);
+        ObjectPtr w(weldVerticesByTag(o.get(), 0.001f, 0.001f));
+        ASSERT_TRUE(w);
+        int kept = 0, merged = 0, snapped = 0;
+        for (int i = 0; i < vertices; ++i) {
+            const int k = expected.keptIndex[i];
+            if (k < 0) {
+                ++merged;
+                continue;
+            }
+            ++kept;
+            ASSERT_LT(k, w->vertexCount);
+            if (std::memcmp(&expected.pos[i], &p[i], sizeof p[i]) != 0) ++snapped;
+            EXPECT_EQ(std::memcmp(&w->vertices[k].pos, &expected.pos[i], sizeof expected.pos[i]), 0) << i;
+        }
+        EXPECT_EQ(w->vertexCount, kept);
+        if (vertices >= 300) {
+            EXPECT_GT(merged, 0);  // the case takes both branches
+            EXPECT_GT(snapped, 0);
+        }
+    }
+}
+
+TEST(WeldVerticesByTag, TheFaceNormalFormGivesTheWholeWeldButItsVertexNormals)
+{
+    struct Case {
+        const char* name;
+        ObjectPtr object;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"two fans of one tag", twoFans(1, 1)});
+    cases.push_back({"two fans of two tags", twoFans(1, 2)});
+    ObjectPtr flat = twoFans(1, 1);
+    flat->vertices[5].pos = {-2, 0, 0};  // the second face degenerate: no normal
+    cases.push_back({"a degenerate face", std::move(flat)});
+    ObjectPtr points = twoFans(1, 1);
+    points->kind = kMeshKindPoints;  // the normal routines leave it alone
+    cases.push_back({"points", std::move(points)});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.object->vertexCount; ++i) c.object->vertices[i].normal = {0.5f, float(i), 2.0f};
+        for (int f = 0; f < c.object->faceCount; ++f) c.object->faces[f].normal = {0.25f, 0.5f, float(f)};
+        ObjectPtr whole(weldVerticesByTag(c.object.get(), 0.001f, 0.001f));
+        ObjectPtr faces(weldVerticesByTagFaceNormals(c.object.get(), 0.001f, 0.001f));
+        ASSERT_TRUE(whole && faces);
+        ASSERT_EQ(faces->vertexCount, whole->vertexCount);
+        ASSERT_EQ(faces->faceCount, whole->faceCount);
+        for (int f = 0; f < whole->faceCount; ++f)
+            EXPECT_EQ(std::memcmp(&faces->faces[f].normal, &whole->faces[f].normal, sizeof(Vector3)), 0) << f;
+        for (int i = 0; i < whole->vertexCount; ++i) {
+            // The copied vertex normals stay; the whole weld sums fresh ones
+            // (and leaves the points alone too).
+            const Vector3& n = faces->vertices[i].normal;
+            EXPECT_EQ(n.x, 0.5f);
+            EXPECT_EQ(n.z, 2.0f);
+            if (c.object->kind != kMeshKindPoints) {
+                EXPECT_NE(std::memcmp(&n, &whole->vertices[i].normal, sizeof n), 0);
+            }
+        }
+    }
 }
 
 TEST(SimplifyUntilStable, AnUnchangedMeshRunsOnePassAndAGridRunsTwo)

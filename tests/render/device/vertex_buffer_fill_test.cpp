@@ -287,6 +287,73 @@ TEST_F(FillTest, LightmapCoordinatesComeFromTheFacesTile)
     EXPECT_EQ(gpuFloats(vb.get(), vb->colourSource, 4), (std::vector<float>{1, 1, 1, 1}));
 }
 
+// Faces read the tile at the list position their entry names (group for the
+// lightmap coordinates, aux for coordinates 2), tile 0 for an entry outside
+// 0 to count - 1, the last tile where the list is shorter than its count.
+// The list's cached position is left where the walk to the highest tile
+// named (tile 0 aside) ends, and a walk from a cached position reaches the
+// same tiles, so that buffers built in turn step on along the list.
+TEST_F(FillTest, FacesReadTheTilesAtTheirListPositions)
+{
+    struct Case {
+        int linked, count;              // tiles in the list, and its count
+        std::vector<int> group, aux;    // per face
+        int cachedBefore;               // -1: no cached position
+        int cachedAfter;
+    };
+    const Case cases[] = {
+        {12, 12, {5, 7, 6}, {5, 5, 5}, -1, 7},
+        {12, 12, {5, 7, 6}, {9, 2, 5}, 10, 9},
+        {12, 12, {0, 11, 0}, {0, 0, 0}, 3, 11},
+        {12, 12, {-1, 12, 400}, {0, 0, -7}, 4, 4},  // tile 0 only: no walk
+        {12, 12, {3, 3, 3}, {3, 3, 3}, 11, 3},
+        {10, 14, {13, 2, 9}, {0, 0, 0}, -1, 9},  // positions past the tenth give the tenth
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << "group " << t.group[0] << "," << t.group[1] << "," << t.group[2]
+                                        << " aux " << t.aux[0] << " count " << t.count);
+        std::vector<LightmapTile> list(size_t(t.linked));
+        for (int i = 0; i < t.linked; i++) {
+            list[size_t(i)].page = 2 + i;
+            list[size_t(i)].cellX = i;
+            list[size_t(i)].cellY = 20 - i;
+            list[size_t(i)].width = 4;
+            list[size_t(i)].next = i + 1 < t.linked ? &list[size_t(i + 1)] : nullptr;
+            list[size_t(i)].previous = i > 0 ? &list[size_t(i - 1)] : nullptr;
+        }
+        LightmapTileList& tiles = d->lightmapAtlas.ownTiles;
+        tiles = LightmapTileList{&list[0], &list.back(), nullptr, t.count, t.cachedBefore,
+                                 t.cachedBefore >= 0 ? &list[size_t(t.cachedBefore)] : nullptr};
+        MeshPtr mesh = separateTriangles(3);
+        for (int f = 0; f < 3; f++) {
+            mesh->faces[f].group = t.group[size_t(f)];
+            mesh->faces[f].aux = t.aux[size_t(f)];
+        }
+        uint32_t flags = VB_XYZ | VB_TEX0 | VB_LIGHTMAP | VB_TEX2 | VB_SHARED_VERTICES;
+        BufferPtr vb(buildVertexBufferFromMesh(d, mesh.get(), flags, nullptr));
+        ASSERT_TRUE(vb);
+        auto expected = [&](int entry) {
+            if (entry < 0 || entry >= t.count) entry = 0;
+            return std::min(entry, t.linked - 1);
+        };
+        const float cell = 0.125f;
+        for (int f = 0; f < 3; f++) {
+            int g = expected(t.group[size_t(f)]), a = expected(t.aux[size_t(f)]);
+            for (int k = 0; k < 3; k++) {
+                int v = 3 * f + k;  // uv2 (0, 0): the tile's cell origin
+                EXPECT_FLOAT_EQ(vb->texCoords1[2 * v], float(g) * cell) << "face " << f;
+                EXPECT_FLOAT_EQ(vb->texCoords1[2 * v + 1], float(20 - g) * cell) << "face " << f;
+                EXPECT_FLOAT_EQ(vb->texCoords2[2 * v], float(a) * cell) << "face " << f;
+            }
+        }
+        EXPECT_EQ(tiles.cachedIndex, t.cachedAfter);
+        if (t.cachedAfter >= 0) {
+            EXPECT_EQ(tiles.cachedTile, &list[size_t(t.cachedAfter)]);
+        }
+        tiles = LightmapTileList{nullptr, nullptr, nullptr, 0, -1, nullptr};
+    }
+}
+
 TEST_F(FillTest, SharedVerticesWithAtlasEntriesAndTheSecondEntry)
 {
     placeTiles();
