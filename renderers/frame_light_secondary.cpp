@@ -12,6 +12,7 @@
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
 #include "render/device/render_device.h"
+#include "renderers/added_light_choice.h"
 #include "renderers/clone_passes.h"
 #include "renderers/frame_light_passes.h"
 #include "renderers/frame_lights.h"
@@ -128,6 +129,8 @@ bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, in
     if (!d || !objects) return false;
     bool drawn = false;
     const bool ownSlots = main->drawSwitches.usePrecomputedLights != 0;
+    AddedLightChoices& choices = addedLightChoices();
+    if (!ownSlots) choices.beginWalk(main);
     for (int j = 0; j < countOf(objects->addedCount, kSceneAddedObjects); j++) {
         MeshObject* o = objects->addedObjects[j];
         if (!o || objects->addedVisible[j] != 1 || !objectShadowVisible(o) || (o->drawFlags & kShadowTagBit) ||
@@ -149,8 +152,9 @@ bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, in
             light = slots[g];
             if (g == 0 && outdoor && o->daylightDrawn) light = kFrameDaylight;
         } else {
-            int32_t l2, l3;
-            selectNearestLights(main, o, P, o->containerIndex, &light, &l2, &l3, main);
+            int32_t lights[3];
+            choices.choose(main, j, o, P, lights);
+            light = lights[0];
         }
         if (light != L) continue;
         if (outdoor && L == kFrameDaylight) {

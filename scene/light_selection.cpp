@@ -49,6 +49,43 @@ int32_t searchLight(const SceneContext* l, Vector3 p, int32_t a, int32_t b)
     return found;
 }
 
+// The two searches searchLight(p, a, a) and searchLight(p, a, first found)
+// in one walk: the nearest visible light within its reach other than a, and
+// the nearest of the lights that are neither a nor that one (earliest entry
+// on equal distances, as searchLight). An entry of the number that is the
+// nearest so far never becomes the second: when a nearer entry of another
+// number takes the first place, the old first (nearer than every entry seen
+// but the new one) becomes the second; when it is of the same number, the
+// second stays.
+void searchTwoLights(const SceneContext* l, Vector3 p, int32_t a, int32_t* first, int32_t* second)
+{
+    const VisibleLights& v = l->visibleLights;
+    const int count = v.count < 0 ? 0 : (v.count > kSceneLights ? kSceneLights : v.count);
+    float best = kSearchLimit, next = kSearchLimit;
+    int32_t found = kNoLight, runnerUp = kNoLight;
+    for (int k = 0; k < count; ++k) {
+        const int32_t n = v.lightNumbers[k];
+        if (n == a) continue;
+        const VisibleLightSphere& s = v.spheres[k];
+        const float dx = s.x - p.x, dy = s.y - p.y, dz = s.z - p.z;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        if (!(s.reach2 > d2)) continue;
+        if (best > d2) {
+            if (n != found) {
+                next = best;
+                runnerUp = found;
+            }
+            best = d2;
+            found = n;
+        } else if (n != found && next > d2) {
+            next = d2;
+            runnerUp = n;
+        }
+    }
+    *first = found;
+    *second = runnerUp;
+}
+
 const MeshObject* storedLightsOf(const MeshObject* object, int32_t wo, const SceneContext* s)
 {
     if (wo >= 0) return s ? sceneWorldObject(s, wo) : nullptr;
@@ -106,8 +143,9 @@ void selectNearestLights(const SceneContext* l, const MeshObject* object, Vector
     // A world-object number outside the table keeps the day-light answer.
     if (l) {
         if (g == kNoLight) {
-            g = searchLight(l, p, f, f);
-            if (g != kNoLight && t == kNoLight) t = searchLight(l, p, f, g);
+            int32_t second = kNoLight;
+            searchTwoLights(l, p, f, &g, &second);
+            if (g != kNoLight && t == kNoLight) t = second;
         } else if (t == kNoLight) {
             t = searchLight(l, p, f, g);
         }
