@@ -12,7 +12,6 @@
 #include "mesh/mesh_object.h"
 #include "render/device/draw_core.h"
 #include "render/device/render_device.h"
-#include "renderers/added_light_choice.h"
 #include "renderers/clone_passes.h"
 #include "renderers/frame_light_passes.h"
 #include "renderers/frame_lights.h"
@@ -129,8 +128,6 @@ bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, in
     if (!d || !objects) return false;
     bool drawn = false;
     const bool ownSlots = main->drawSwitches.usePrecomputedLights != 0;
-    AddedLightChoices& choices = addedLightChoices();
-    if (!ownSlots) choices.beginWalk(main);
     for (int j = 0; j < countOf(objects->addedCount, kSceneAddedObjects); j++) {
         MeshObject* o = objects->addedObjects[j];
         if (!o || objects->addedVisible[j] != 1 || !objectShadowVisible(o) || (o->drawFlags & kShadowTagBit) ||
@@ -152,9 +149,7 @@ bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, in
             light = slots[g];
             if (g == 0 && outdoor && o->daylightDrawn) light = kFrameDaylight;
         } else {
-            int32_t lights[3];
-            choices.choose(main, j, o, P, lights);
-            light = lights[0];
+            light = selectNearestFirstLight(main, o, P, o->containerIndex, main);
         }
         if (light != L) continue;
         if (outdoor && L == kFrameDaylight) {
@@ -191,8 +186,7 @@ bool drawSkinnedVolumesOf(SceneContext* objects, SceneContext* main, int32_t L)
         MeshObject* w = objects->worldObjects[j];
         if (!w || !w->daylightDrawn) continue;
         const Vector3 P = objectdraw::translationOf(w->worldMatrix);
-        int32_t l1, l2, l3;
-        selectNearestLights(main, nullptr, P, w->containerIndex, &l1, &l2, &l3, main);
+        const int32_t l1 = selectNearestFirstLight(main, nullptr, P, w->containerIndex, main);
         setDeviceWorldMatrix(d, &w->worldMatrix);
         const bool inside = w->containerIndex >= 0;
         if ((inside && L == l1) || (!inside && L == kFrameDaylight))

@@ -107,10 +107,10 @@ bool verticalHit(MeshObject* o, Vector3 q, float h)
     return intersectSegmentObject(o, q, {q.x, q.y + h, q.z}, q);
 }
 
-}  // namespace
-
-void selectNearestLights(const SceneContext* l, const MeshObject* object, Vector3 p, int32_t wo, int32_t* first,
-                         int32_t* second, int32_t* third, const SceneContext* s)
+// The three stored lights of selectNearestLights before the gaps are
+// filled: the first is final (the searches fill the second and third only).
+void storedLightOrder(const SceneContext* l, const MeshObject* object, Vector3 p, int32_t wo, int32_t* first,
+                      int32_t* second, int32_t* third, const SceneContext* s)
 {
     int32_t f = kDayLight, g = kNoLight, t = kNoLight;
     const MeshObject* stored = storedLightsOf(object, wo, s);
@@ -140,6 +140,18 @@ void selectNearestLights(const SceneContext* l, const MeshObject* object, Vector
         g = object->lightLinks[1];
         t = object->lightLinks[2];
     }
+    *first = f;
+    *second = g;
+    *third = t;
+}
+
+}  // namespace
+
+void selectNearestLights(const SceneContext* l, const MeshObject* object, Vector3 p, int32_t wo, int32_t* first,
+                         int32_t* second, int32_t* third, const SceneContext* s)
+{
+    int32_t f, g, t;
+    storedLightOrder(l, object, p, wo, &f, &g, &t, s);
     // A world-object number outside the table keeps the day-light answer.
     if (l) {
         if (g == kNoLight) {
@@ -153,6 +165,14 @@ void selectNearestLights(const SceneContext* l, const MeshObject* object, Vector
     *first = f;
     *second = g;
     *third = t;
+}
+
+int32_t selectNearestFirstLight(const SceneContext* l, const MeshObject* object, Vector3 p, int32_t wo,
+                                const SceneContext* s)
+{
+    int32_t f, g, t;
+    storedLightOrder(l, object, p, wo, &f, &g, &t, s);
+    return f;
 }
 
 void selectFixedLight(const SceneContext*, const MeshObject* object, Vector3, int32_t wo, int32_t* first,

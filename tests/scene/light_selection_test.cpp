@@ -201,6 +201,41 @@ TEST_F(LightChoice, BothGapsFilledInOneWalkAsByTwoSearches)
     }
 }
 
+// The first light alone is selectNearestLights' first: stored lights of a
+// world object sorted by distance (ties, missing ones, numbers past the
+// table), an object's own slots, no object, a world-object number outside
+// the table, no light scene for an object's own slots.
+TEST_F(LightChoice, TheFirstLightAloneIsTheFirstOfTheThree)
+{
+    std::mt19937 random(11);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    auto slot = [&] {
+        const int k = pick(0, 9);
+        return k == 0 ? -666 : k == 1 ? -1 : k == 2 ? kSceneLights + 3 : k - 3;
+    };
+    for (int i = 0; i < 8; ++i) world(-1, -1, -1);
+    MeshObject& own = world(-1, -1, -1);
+    VisibleLights& v = scene->visibleLights;
+    for (int round = 0; round < 20000; ++round) {
+        for (int n = 0; n < 7; ++n) light(n, float(pick(-4, 4)));
+        for (int i = 0; i < scene->worldCount; ++i)
+            for (int k = 0; k < 3; ++k) scene->worldObjects[i]->lightLinks[k] = slot();
+        v.count = pick(0, 6);
+        for (int k = 0; k < v.count; ++k) {
+            v.lightNumbers[k] = pick(-1, 6);
+            v.spheres[k] = {float(pick(-4, 4)), 0, 0, float(pick(0, 30))};
+        }
+        const int wo = pick(-1, scene->worldCount + 1);
+        const MeshObject* object = pick(0, 3) == 0 ? nullptr : &own;
+        // Without a light scene only an object's own slots are read.
+        const SceneContext* l = wo < 0 && pick(0, 9) == 0 ? nullptr : scene.get();
+        const Vector3 p = {float(pick(-3, 3)), 0, 0};
+        int a = 7, b = 7, c = 7;
+        selectNearestLights(l, object, p, wo, &a, &b, &c, scene.get());
+        ASSERT_EQ(selectNearestFirstLight(l, object, p, wo, scene.get()), a) << "round " << round;
+    }
+}
+
 TEST(KeyedPairs, NaNAndEdges)
 {
     KeyedPair p[3] = {{NAN, 0}, {5, 1}, {2, 2}};
