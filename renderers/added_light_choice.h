@@ -1,12 +1,12 @@
-// The nearest-light choice of the added objects that carry their own light
-// slots (no holder), remembered from one walk of the light passes to the
-// next. For such an object selectNearestLights reads only the object's three
-// slots, its position and the visible-light list of the light scene, so a
-// choice made with the same three, the same position bits and the same list
-// is the choice the search would make again: each walk compares the list
-// with the one the remembered choices were made with, and each object its
-// slots and position. Objects inside a holder (whose answer reads the
-// holder's slots and the light records) are chosen afresh each time.
+// The nearest-light choice of added objects, remembered from one walk of
+// the light passes to the next. selectNearestLights reads, for an object
+// with its own light slots, the three slots, its position and the light
+// scene's visible-light list; for an object inside a holder (the world
+// object its number names), the holder's three slots, which it sorts by the
+// distances to the light records they name, the position and the list. A
+// choice made with the same of all these (bit for bit) is the choice the
+// search would make again: each walk compares the list with the one the
+// remembered choices were made with, and each object the rest.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +22,21 @@ public:
     // Starts a walk over added objects lit from scene l: the remembered
     // choices stand if l's visible lights are those they were made with.
     void beginWalk(const SceneContext* l);
-    // selectNearestLights(l, o, p, o->containerIndex, ...) for the object in
-    // slot j of its table (the choice remembered under j when it stands).
+    // selectNearestLights(l, o, p, o->containerIndex, ..., l) for the object
+    // in slot j of its table (the choice remembered under j when it stands).
     void choose(const SceneContext* l, int j, const MeshObject* o, Vector3 p, int32_t out[3]);
 
 private:
     struct Choice {
         uint64_t list = 0;  // the list the choice was made with (0: none)
+        bool sorted;             // a holder's slots (sorted by distance), else the object's own or none
         int32_t slots[3];
+        Vector3 slotLights[3];   // a holder's slot lights' positions (0 for a number past the records)
         Vector3 position;
         int32_t lights[3];
     };
+    // What the choice of object o at p reads, but the list.
+    static void inputsOf(const SceneContext* l, const MeshObject* o, Vector3 p, Choice* c);
     std::vector<Choice> choices_;
     const SceneContext* walkScene_ = nullptr;
     uint64_t list_ = 0;

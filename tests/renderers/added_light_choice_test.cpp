@@ -2,12 +2,14 @@
 // call, what selectNearestLights gives for the same object at that moment:
 // across changes of the object's slots, its position (bit for bit), the
 // visible-light list (an entry moved, renumbered, added, the count made
-// negative), the light scene, a walk not begun, and objects inside a holder,
-// whose holder's slots change without the object changing.
+// negative), the light scene, a walk not begun, and for an object inside a
+// holder the holder's slots, the light records they name, another holder,
+// a holder number past the table and another object in the holder's place.
 #include "renderers/added_light_choice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -75,8 +77,11 @@ TEST_F(AddedLightChoice, EveryChoiceIsTheSearchsChoiceAtThatMoment)
     MeshObject& a = object(-666, 2, -1);
     MeshObject& b = object(-666, -1, -1);
     MeshObject& holder = object(1, 3, -1);
+    MeshObject& second = object(-666, 4, 2);
+    MeshObject& replacement = object(2, -1, 0);
     scene->worldObjects[0] = &holder;
-    scene->worldCount = 1;
+    scene->worldObjects[1] = &second;
+    scene->worldCount = 2;
     MeshObject& held = object(-666, -1, -1);
     held.containerIndex = 0;
     Vector3 pa = {1, 0, 0}, pb = {8, 0, 0}, ph = {4, 0, 0};
@@ -112,6 +117,36 @@ TEST_F(AddedLightChoice, EveryChoiceIsTheSearchsChoiceAtThatMoment)
              holder.lightLinks[1] = -1;
          }},
         {"the holder's light record moved", [&] { scene->lights[5].position = {40, 0, 0}; }},
+        {"the holder's light record moved back", [&] { scene->lights[5].position = {15, 0, 0}; }},
+        {"a light record no slot names moved", [&] { scene->lights[4].position = {-9, 0, 0}; }},
+        {"the holder's slot past the records", [&] { holder.lightLinks[2] = kSceneLights + 2; }},
+        {"another holder", [&] { held.containerIndex = 1; }},
+        {"its light record moved", [&] { scene->lights[2].position = {-20, 0, 0}; }},
+        {"a holder number past the table", [&] { held.containerIndex = 40; }},
+        {"the first holder again", [&] { held.containerIndex = 0; }},
+        {"another object in the holder's place", [&] { scene->worldObjects[0] = &replacement; }},
+        {"its own slots those of the holder", [&] { std::copy_n(replacement.lightLinks, 3, held.lightLinks); }},
+        {"out of the holder", [&] { held.containerIndex = -1; }},
+        {"into the holder again", [&] { held.containerIndex = 0; }},
+        {"its own slots the daylight and two gaps", [&] { std::copy_n(b.lightLinks, 3, held.lightLinks); }},
+        {"a holder number past the table again", [&] { held.containerIndex = 41; }},
+        {"out of it", [&] { held.containerIndex = -1; }},
+        // Slots whose light records stand at the origin or past the records,
+        // the same own and in the holder: only the sorting tells them apart.
+        {"own slots past the records and at the origin",
+         [&] {
+             const int32_t slots[3] = {kSceneLights + 2, 0, -1};
+             std::copy_n(slots, 3, held.lightLinks);
+             std::copy_n(slots, 3, replacement.lightLinks);
+         }},
+        {"into the holder with the same slots", [&] { held.containerIndex = 0; }},
+        {"out of it with the same slots", [&] { held.containerIndex = -1; }},
+        {"own slots of one light",
+         [&] {
+             const int32_t slots[3] = {3, -1, -1};
+             std::copy_n(slots, 3, held.lightLinks);
+         }},
+        {"a holder number past the table once more", [&] { held.containerIndex = 42; }},
         {"another light scene", [&] { l = other.get(); }},
         {"back to the scene", [&] { l = scene.get(); }},
     };
@@ -153,6 +188,17 @@ TEST_F(AddedLightChoice, AChoiceStandsWhileItsInputsStand)
     EXPECT_EQ(remembered(choices, scene.get(), 0, a, p), first);
     choices.beginWalk(scene.get());
     EXPECT_EQ(remembered(choices, scene.get(), 0, a, p), fresh(scene.get(), a, p));
+    // An object inside a holder: its choice stands too.
+    MeshObject& holder = object(4, -1, -1);
+    scene->worldObjects[0] = &holder;
+    scene->worldCount = 1;
+    MeshObject& held = object(-666, -1, -1);
+    held.containerIndex = 0;
+    const std::vector<int> heldFirst = remembered(choices, scene.get(), 1, held, p);
+    EXPECT_EQ(heldFirst, fresh(scene.get(), held, p));
+    scene->visibleLights.spheres[1] = {30, 0, 0, 400};
+    ASSERT_NE(fresh(scene.get(), held, p), heldFirst);
+    EXPECT_EQ(remembered(choices, scene.get(), 1, held, p), heldFirst);
 }
 
 }  // namespace
