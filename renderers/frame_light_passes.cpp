@@ -14,7 +14,6 @@
 #include "render/device/effect_constant_setters.h"
 #include "render/device/effects.h"
 #include "render/device/render_device.h"
-#include "renderers/added_light_choice.h"
 #include "renderers/builtin_effect_constants.h"
 #include "renderers/clone_passes.h"
 #include "renderers/drawing_phase.h"
@@ -300,10 +299,9 @@ void nearestLights(SceneContext* scene, const MeshObject* o, int32_t out[3]) {
                         &out[2], scene);
 }
 
-// The lights of added object a: its slots (or its container's) when the
-// frame uses the object slots, else the nearest ones (remembered between
-// the walks of the frame while their inputs stand).
-void addedLights(const LightPass& p, int a, const MeshObject* A, int32_t out[3]) {
+// The lights of an added object: its slots (or its container's) when the
+// frame uses the object slots, else the nearest ones.
+void addedLights(const LightPass& p, const MeshObject* A, int32_t out[3]) {
     SceneContext* scene = p.scene;
     if (scene->drawSwitches.usePrecomputedLights) {
         const MeshObject* W = A->containerIndex >= 0 ? sceneWorldObject(scene, A->containerIndex) : nullptr;
@@ -312,7 +310,8 @@ void addedLights(const LightPass& p, int a, const MeshObject* A, int32_t out[3])
         if (p.mode == 0 && (A->drawFlags & 3) == 2 && A->daylightDrawn) out[0] = kFrameDaylight;
         return;
     }
-    addedLightChoices().choose(scene, a, A, objectdraw::translationOf(A->worldMatrix), out);
+    selectNearestLights(scene, A, objectdraw::translationOf(A->worldMatrix), A->containerIndex, &out[0], &out[1],
+                        &out[2], scene);
 }
 
 // f(a, A, morph) for the added objects of the light passes, class by class
@@ -335,7 +334,6 @@ void forAddedClasses(SceneContext* scene, F f) {
         const int r = (A->bump ? 2 : 0) | (getAddedMorphKeyCount(scene, a) > 0 ? 1 : 0);
         classes[r].push_back({a, A});
     }
-    addedLightChoices().beginWalk(scene);
     for (int r = 0; r < 4; r++)
         for (const Entry& e : classes[r]) f(e.a, e.A, (r & 1) != 0);
 }
@@ -350,7 +348,7 @@ void drawAddedForFrameLight(const LightPass& p) {
         setRenderState(d, 18, 65);
         stencilKeep(p);
         int32_t lights[3];
-        addedLights(p, a, A, lights);
+        addedLights(p, A, lights);
         scene->drawSwitches.envmapPassMode = 0;
         stencilOn(p);
         const Vector3 P = objectdraw::translationOf(A->worldMatrix);
@@ -643,7 +641,7 @@ void drawUnshadowedAdded(SceneContext* scene, int32_t mode, int32_t L) {
         A = sceneAddedObject(scene, a);
         if (!A) return;
         int32_t lights[3];
-        addedLights(p, a, A, lights);
+        addedLights(p, A, lights);
         scene->drawSwitches.passLight = 0;
         if (A->bump) {
             if (lights[0] == L && !A->slotDrawn[0]) {

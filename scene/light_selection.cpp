@@ -123,8 +123,10 @@ void storedLightOrder(const SceneContext* l, const MeshObject* object, Vector3 p
             t = d1 <= d2 ? l2 : l1;
         } else {
             const double d0 = lightDistance(l, l0, p);
+            // The distances of a and b are those of l0 and l1 (no record
+            // changes between): taken, not worked out again.
             const int32_t a = d0 <= d1 ? l0 : l1, b = d0 <= d1 ? l1 : l0;
-            const double da = lightDistance(l, a, p), db = lightDistance(l, b, p);
+            const double da = d0 <= d1 ? d0 : d1, db = d0 <= d1 ? d1 : d0;
             f = da <= d2 ? a : l2;
             const int32_t x = da <= d2 ? l2 : a;
             if (db > std::fmax(da, d2)) {
