@@ -13,6 +13,7 @@
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "renderers/added_draw_internal.h"
+#include "renderers/held_constants.h"
 #include "renderers/object_draw_common.h"
 #include "renderers/object_drawing.h"
 #include "renderers/simple_path_effects.h"
@@ -42,9 +43,9 @@ Daylight daylightOf(const SceneContext* l)
 void bindDaylight(VertexBuffer* e, const Daylight& day, bool withAmbient)
 {
     if (!e) return;
-    setEffectVectorXYZ(e, "LightDir", day.towards.x, day.towards.y, day.towards.z);
-    setEffectVectorXYZ(e, "Color", day.colour.x, day.colour.y, day.colour.z);
-    if (withAmbient) setVector4(e, "Ambient", day.ambient);
+    setHeldVector3(e, kHeldLightDir, day.towards.x, day.towards.y, day.towards.z);
+    setHeldVector3(e, kHeldColor, day.colour.x, day.colour.y, day.colour.z);
+    if (withAmbient) setVector4(e, kHeldAmbient, day.ambient);
 }
 
 // Step 4 of the entry: the point light of the drawer.
@@ -66,7 +67,7 @@ void drawCardsAndCuts(Entry& x, const Matrix4& world, bool daylightAllowed, int3
     VertexBuffer* E = o->kind == kMeshKindPoints ? spriteCardEffect() : noiseCutEffect();
     if (o->kind == kMeshKindPoints) {
         setEffectVectorXYZ(E, "Color", s->dayLightColor.x, s->dayLightColor.y, s->dayLightColor.z);
-        setVector4(E, "Ambient", s->ambient);
+        setVector4(E, kHeldAmbient, s->ambient);
     }
     const bool basicA = slotEffect(s, activeWorldLightAEffect) == slotEffect(s, EFFECT_SCRIPT_BUMPWO_A_BASIC);
     const bool basicD = slotEffect(s, activeWorldDaylightEffect) == slotEffect(s, EFFECT_SCRIPT_BUMPWO_D_BASIC);
@@ -101,21 +102,21 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world)
     auto slot = [&](int plain, int morphSlot) { return slotEffect(s, morph ? morphSlot : plain); };
     auto draw = [&](VertexBuffer* e) {
         if (!e) return;
-        setEffectMatrix(e, "WORLD", &world);
+        setHeldMatrix(e, kHeldWorld, world);
         bindObjectParams(s, e, x.o);
-        if (morph) setEffectFloat(e, "Interpolant", x.vb->interpolant);
-        setEffectVectorXYZ(e, "CAMERA", eye.x, eye.y, eye.z);
-        setEffectVectorXYZ(e, "VECLIGHT", day.towards.x, day.towards.y, day.towards.z);
+        if (morph) setHeldFloat(e, kHeldInterpolant, x.vb->interpolant);
+        setHeldVector3(e, kHeldCamera, eye.x, eye.y, eye.z);
+        setHeldVector3(e, kHeldVecLight, day.towards.x, day.towards.y, day.towards.z);
         drawWith(d, x.vb, e);
         setDrawEffect(d, nullptr);
     };
     auto colour = [&](VertexBuffer* e) {
-        if (e) setEffectVectorXYZ(e, "Color", day.colour.x, day.colour.y, day.colour.z);
+        if (e) setHeldVector3(e, kHeldColor, day.colour.x, day.colour.y, day.colour.z);
     };
     auto noAmbient = [](VertexBuffer* e) {
-        if (e) setEffectVectorXYZW(e, "Ambient", 0, 0, 0, 0);
+        if (e) setHeldVector(e, kHeldAmbient, 0, 0, 0, 0);
     };
-    auto ambient = [&](VertexBuffer* e) { setVector4(e, "Ambient", day.ambient); };
+    auto ambient = [&](VertexBuffer* e) { setVector4(e, kHeldAmbient, day.ambient); };
     const int32_t mode = s->drawSwitches.envmapPassMode;
     if (!s->drawSwitches.daylightSeparate) {
         VertexBuffer* X = S == slotEffect(s, EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC)
@@ -213,7 +214,7 @@ void drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, bool daylig
     VertexBuffer* I = orElse(passContext(C, kAmbientContext), slot(EFFECT_SCRIPT_AMBIENT, EFFECT_SCRIPT_AMBIENT_MORPH));
     if (morph)
         for (VertexBuffer* e : {H, G, J, I})
-            if (e) setEffectFloat(e, "Interpolant", x.vb->interpolant);
+            if (e) setHeldFloat(e, kHeldInterpolant, x.vb->interpolant);
     setSubsetDrawHook(d, nullptr);
     setRenderState(d, 1, 1);
     auto begin = [&](VertexBuffer* e, const MeshObject* params) {
@@ -228,7 +229,7 @@ void drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, bool daylig
     auto drawAmbient = [&]() {
         if (!I || ambientSuppressed(C)) return;
         begin(I, x.o);
-        setVector4(I, "Ambient", day.ambient);
+        setVector4(I, kHeldAmbient, day.ambient);
         drawWith(d, x.vb, I);
     };
     if (ls.passLight < 0) {

@@ -13,6 +13,7 @@
 #include "render/device/render_device.h"
 #include "render/device/vertex_buffer.h"
 #include "renderers/added_draw_internal.h"
+#include "renderers/held_constants.h"
 #include "renderers/object_draw_common.h"
 #include "renderers/object_drawing.h"
 #include "renderers/pass_target.h"
@@ -258,7 +259,7 @@ int drawCardsAndCuts(Entry& x, const Matrix4& world, const int32_t L[3])
     VertexBuffer* E = o->kind == kMeshKindPoints ? spriteCardEffect() : noiseCutEffect();
     if (o->kind == kMeshKindPoints) {
         setEffectVectorXYZ(E, "Color", 1, 1, 1);
-        setVector4(E, "Ambient", s->ambientSecond);
+        setVector4(E, kHeldAmbient, s->ambientSecond);
     }
     const bool basic = slotEffect(s, activeWorldLightAEffect) == slotEffect(s, EFFECT_SCRIPT_BUMPWO_A_BASIC);
     VertexBuffer* H = passContext(o, basic ? kLightContext : kLightShadowFourtyContext);
@@ -268,7 +269,7 @@ int drawCardsAndCuts(Entry& x, const Matrix4& world, const int32_t L[3])
     } else if (passLight == 0) {
         T = passContext(o, kAmbientContext);
         if (!T) return 0;
-        setVector4(T, "Ambient", x.light->ambientSecond);
+        setVector4(T, kHeldAmbient, x.light->ambientSecond);
     } else {
         const int32_t light = passLight == 2 ? L[1] : passLight == 3 ? L[2] : L[0];
         if (H) {
@@ -314,10 +315,10 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world, const Matrix4
     const int32_t chosen = passLight <= 1 ? L[0] : passLight == 2 ? L[1] : L[2];
     Vector3 V{}, colour{};
     auto common = [&](VertexBuffer* e) {
-        setEffectMatrix(e, "WORLD", &world);
+        setHeldMatrix(e, kHeldWorld, world);
         bindObjectParams(s, e, x.o);
-        if (morph) setEffectFloat(e, "Interpolant", x.vb->interpolant);
-        setEffectVectorXYZ(e, "CAMERA", eye.x, eye.y, eye.z);
+        if (morph) setHeldFloat(e, kHeldInterpolant, x.vb->interpolant);
+        setHeldVector3(e, kHeldCamera, eye.x, eye.y, eye.z);
     };
     if (mode != 1) {
         VertexBuffer* X;
@@ -330,15 +331,15 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world, const Matrix4
         const int32_t light = mode == 2 ? chosen : L[0];
         // An environment draw without a light to face has nothing to bind.
         if (!X || !environmentLight(x, light, from, &V, &colour)) return;
-        setEffectMatrix(X, "REFLEC", &reflection);
+        setHeldMatrix(X, kHeldReflec, reflection);
         common(X);
-        setEffectVectorXYZ(X, "VECLIGHT", V.x, V.y, V.z);
+        setHeldVector3(X, kHeldVecLight, V.x, V.y, V.z);
         if (mode == 2) {
-            setEffectVectorXYZ(X, "Color", colour.x, colour.y, colour.z);
-            setEffectVectorXYZW(X, "Ambient", 0, 0, 0, 0);
+            setHeldVector3(X, kHeldColor, colour.x, colour.y, colour.z);
+            setHeldVector(X, kHeldAmbient, 0, 0, 0, 0);
             setRenderState(d, 6, 104);
         } else {
-            setVector4(X, "Ambient", (C->drawFlags & 3) == 2 ? s->ambient : s->ambientSecond);
+            setVector4(X, kHeldAmbient, (C->drawFlags & 3) == 2 ? s->ambient : s->ambientSecond);
             setRenderState(d, 6, 1);
         }
         drawWith(d, x.vb, X);
@@ -360,8 +361,8 @@ void drawEnvmapItem(Entry& x, MeshObject* C, const Matrix4& world, const Matrix4
     }
     if (!Y || !environmentLight(x, chosen, from, &V, &colour)) return;
     common(Y);
-    setEffectVectorXYZ(Y, "VECLIGHT", V.x, V.y, V.z);
-    setEffectVectorXYZ(Y, "Color", colour.x, colour.y, colour.z);
+    setHeldVector3(Y, kHeldVecLight, V.x, V.y, V.z);
+    setHeldVector3(Y, kHeldColor, colour.x, colour.y, colour.z);
     if (passLight > 0) setRenderState(d, 6, 104);
     drawWith(d, x.vb, Y);
     setDrawEffect(d, nullptr);
@@ -386,19 +387,19 @@ bool drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, const Matri
         orElse(passContext(C, kAmbientContext), slotEffect(s, morph ? EFFECT_SCRIPT_AMBIENT_MORPH : EFFECT_SCRIPT_AMBIENT));
     if (morph)
         for (VertexBuffer* e : {F, G})
-            if (e) setEffectFloat(e, "Interpolant", x.vb->interpolant);
+            if (e) setHeldFloat(e, kHeldInterpolant, x.vb->interpolant);
     setSubsetDrawHook(d, nullptr);
     const bool ambient = !ambientSuppressed(C) && G;
     if (passLight < 0) {
         if (ambient) {
             bindWorldAndParams(s, G, world, x.o);
-            setEffectMatrix(G, "REFLEC", &reflection);
-            setVector4(G, "Ambient", x.light->ambientSecond);
+            setHeldMatrix(G, kHeldReflec, reflection);
+            setVector4(G, kHeldAmbient, x.light->ambientSecond);
             drawWith(d, x.vb, G);
         }
         if (F) {
             bindWorldAndParams(s, F, world, x.o);
-            setEffectMatrix(F, "REFLEC", &reflection);
+            setHeldMatrix(F, kHeldReflec, reflection);
             for (int k = 0; k < 3; k++) {
                 if (!usable(L[k], excludedLight) || !bindLightConstants(d, F, L[k])) continue;
                 drawWith(d, x.vb, F);
@@ -407,7 +408,7 @@ bool drawOrdinaryItem(Entry& x, MeshObject* C, const Matrix4& world, const Matri
     } else if (passLight == 0) {
         if (ambient) {
             bindWorldAndParams(s, G, world, x.o);
-            setVector4(G, "Ambient", x.light->ambientSecond);
+            setVector4(G, kHeldAmbient, x.light->ambientSecond);
             drawWith(d, x.vb, G);
         }
     } else if (F) {

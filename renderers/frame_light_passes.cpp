@@ -18,6 +18,7 @@
 #include "renderers/clone_passes.h"
 #include "renderers/drawing_phase.h"
 #include "renderers/frame_lights.h"
+#include "renderers/held_constants.h"
 #include "renderers/light_pass_constants.h"
 #include "renderers/object_draw_common.h"
 #include "renderers/object_drawing.h"
@@ -84,10 +85,11 @@ int32_t& lightDoneEntry(SceneContext* scene, int32_t L) {
 }
 
 void bindParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o) {
-    setEffectMatrix(e, "WORLD", &o->worldMatrix);
+    using namespace objectdraw;
+    setHeldMatrix(e, kHeldWorld, o->worldMatrix);
     const bool own = scene->scriptParamsIndex < 0;
-    setEffectVector4(e, "VSParams", own ? &o->VSParams : &scene->scriptParams[0]);
-    setEffectVector4(e, "PSParams", own ? &o->PSParams : &scene->scriptParams[1]);
+    setHeldVector4(e, kHeldVSParams, own ? o->VSParams : scene->scriptParams[0]);
+    setHeldVector4(e, kHeldPSParams, own ? o->PSParams : scene->scriptParams[1]);
 }
 
 void drawWorldBuffer(SceneContext* scene, int j, VertexBuffer* buffer) {
@@ -269,13 +271,14 @@ void drawListedFlatObject(const LightPass& p, int j) {
                                : (p.kind == 1 ? EFFECT_SCRIPT_AMBIENT_ONE : EFFECT_SCRIPT_AMBIENT_FOURTY);
         VertexBuffer* e = slotEffect(scene, slot);
         if (!e) return;
-        if (morph) setEffectFloat(e, "Interpolant", 0.0f);
+        if (morph) objectdraw::setHeldFloat(e, objectdraw::kHeldInterpolant, 0.0f);
         setEffectViewProj(e, "VIEWPROJ");
-        setEffectMatrix(e, "REFLEC", &d->matrices[kReflectionMatrix]);
+        objectdraw::setHeldMatrix(e, objectdraw::kHeldReflec, d->matrices[kReflectionMatrix]);
         setSubsetDrawHook(d, nullptr);
         setDrawEffect(d, e);
         bindParams(scene, e, O);
-        setEffectColor(e, "Ambient", scene->ambientSecond.x, scene->ambientSecond.y, scene->ambientSecond.z);
+        objectdraw::setHeldVector3(e, objectdraw::kHeldAmbient, scene->ambientSecond.x, scene->ambientSecond.y,
+                                   scene->ambientSecond.z);
         setRenderState(d, 11, 2);
         drawWorldBuffer(scene, j, scene->worldExtraBuffers[j]);
         setRenderState(d, 11, 0);
@@ -398,7 +401,7 @@ void drawListedWater(const LightPass& p, const SceneList& objects) {
             if (VertexBuffer* w = slotEffect(scene, currentWaterEffect)) {
                 setDrawEffect(d, w);
                 bindParams(scene, w, O);
-                setEffectColor(w, "Color", c.x, c.y, c.z);
+                objectdraw::setHeldVector3(w, objectdraw::kHeldColor, c.x, c.y, c.z);
                 drawWorldBuffer(scene, j, nullptr);
             }
             setDrawEffect(d, nullptr);
@@ -413,7 +416,7 @@ void drawListedWater(const LightPass& p, const SceneList& objects) {
             if (VertexBuffer* w = slotEffect(scene, activeWaterEffect)) {
                 setDrawEffect(d, w);
                 bindParams(scene, w, O);
-                setEffectColor(w, "Color", c.x, c.y, c.z);
+                objectdraw::setHeldVector3(w, objectdraw::kHeldColor, c.x, c.y, c.z);
                 drawWorldBuffer(scene, j, nullptr);
             }
             stencilKeep(p);
@@ -577,7 +580,7 @@ void drawUnshadowedWorldObject(SceneContext* scene, int32_t mode, int j, int32_t
                 setDrawEffect(d, w);
                 bindParams(scene, w, O);
                 const Vector4 c = scene->dayLightColor;
-                setEffectColor(w, "Color", c.x, c.y, c.z);
+                objectdraw::setHeldVector3(w, objectdraw::kHeldColor, c.x, c.y, c.z);
                 drawWorldBuffer(scene, j, nullptr);
             }
             setDrawEffect(d, nullptr);
@@ -685,7 +688,7 @@ void drawDeferredWater(SceneContext* scene, int j, int32_t L) {
         bindParams(scene, w, O);
         const Vector4 c = scene->dayLightColor, a = scene->ambient;
         const Vector4 colour = {c.x + a.x, c.y + a.y, c.z + a.z, c.w + a.w};
-        setEffectVector4(w, "Color", &colour);
+        objectdraw::setHeldVector4(w, objectdraw::kHeldColor, colour);
         drawWorldBuffer(scene, j, nullptr);
     }
     setDrawEffect(d, nullptr);
@@ -802,23 +805,24 @@ void finishFrameRenderer(SceneContext* scene) {
 }  // namespace
 
 void applyFrameLightConstants(SceneContext* scene, VertexBuffer* e, int32_t n) {
+    using namespace objectdraw;
     if (!e || !scene->device) return;
     if (n == kFrameDaylight) {
         const Vector3 L = {-scene->dayLightVector.x, -scene->dayLightVector.y, -scene->dayLightVector.z};
-        setEffectVector(e, "LightDir", &L);
+        setHeldVector3(e, kHeldLightDir, L.x, L.y, L.z);
         const Vector4 c = scene->dayLightColor;
-        setEffectColor(e, "Color", c.x, c.y, c.z);
+        setHeldVector3(e, kHeldColor, c.x, c.y, c.z);
         return;
     }
-    if (!objectdraw::isLightRecord(n)) return;
+    if (!isLightRecord(n)) return;
     const LightRecord& l = scene->device->lights[n];
     const Vector3 position = l.position;
-    setEffectVector(e, "Light", &position);
-    setEffectVectorXYZ(e, "Color", l.colour[0], l.colour[1], l.colour[2]);
+    setHeldVector3(e, kHeldLight, position.x, position.y, position.z);
+    setHeldVector3(e, kHeldColor, l.colour[0], l.colour[1], l.colour[2]);
     const float a = lightAttenuationInverse(l.attenuation);
-    setEffectFloat(e, "Attenuation", a);
+    setHeldFloat(e, kHeldAttenuation, a);
     const Vector3 range = lightRangeVector(l.range);
-    setEffectVector(e, "Range", &range);
+    setHeldVector3(e, kHeldRange, range.x, range.y, range.z);
 }
 
 void drawFrameLightStages(SceneContext* scene, int32_t mode, const FrameEntry& entry, Vector3 eye, bool shadowed) {

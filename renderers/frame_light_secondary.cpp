@@ -149,8 +149,7 @@ bool drawAddedVolumesOf(SceneContext* objects, SceneContext* main, int32_t g, in
             light = slots[g];
             if (g == 0 && outdoor && o->daylightDrawn) light = kFrameDaylight;
         } else {
-            int32_t l2, l3;
-            selectNearestLights(main, o, P, o->containerIndex, &light, &l2, &l3, main);
+            light = selectNearestFirstLight(main, o, P, o->containerIndex, main);
         }
         if (light != L) continue;
         if (outdoor && L == kFrameDaylight) {
@@ -187,8 +186,7 @@ bool drawSkinnedVolumesOf(SceneContext* objects, SceneContext* main, int32_t L)
         MeshObject* w = objects->worldObjects[j];
         if (!w || !w->daylightDrawn) continue;
         const Vector3 P = objectdraw::translationOf(w->worldMatrix);
-        int32_t l1, l2, l3;
-        selectNearestLights(main, nullptr, P, w->containerIndex, &l1, &l2, &l3, main);
+        const int32_t l1 = selectNearestFirstLight(main, nullptr, P, w->containerIndex, main);
         setDeviceWorldMatrix(d, &w->worldMatrix);
         const bool inside = w->containerIndex >= 0;
         if ((inside && L == l1) || (!inside && L == kFrameDaylight))

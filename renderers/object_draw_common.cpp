@@ -9,6 +9,7 @@
 #include "render/device/draw_core.h"
 #include "render/device/effects.h"
 #include "render/device/vertex_buffer.h"
+#include "renderers/held_constants.h"
 #include "renderers/object_drawing.h"
 #include "scene/scene_context.h"
 
@@ -52,23 +53,23 @@ void bindObjectParams(const SceneContext* scene, VertexBuffer* e, const MeshObje
 {
     Vector4 vs, ps;
     if (!e || !objectParamVectors(scene, o, &vs, &ps)) return;
-    setEffectVectorXYZW(e, "VSParams", vs.x, vs.y, vs.z, vs.w);
-    setEffectVectorXYZW(e, "PSParams", ps.x, ps.y, ps.z, ps.w);
+    setHeldVector(e, kHeldVSParams, vs.x, vs.y, vs.z, vs.w);
+    setHeldVector(e, kHeldPSParams, ps.x, ps.y, ps.z, ps.w);
 }
 
 void bindRangeVector(VertexBuffer* e, Vector3 range)
 {
     if (!e) return;
-    setEffectVectorXYZ(e, e->usesValueCoef ? "value_coef" : "Range", range.x, range.y, range.z);
+    setHeldVector3(e, e->usesValueCoef ? kHeldValueCoef : kHeldRange, range.x, range.y, range.z);
 }
 
 bool bindLightConstants(RenderDevice* d, VertexBuffer* e, int32_t light, bool withRange)
 {
     if (!d || !e || !isLightRecord(light)) return false;
     const LightRecord& l = d->lights[light];
-    setEffectVectorXYZ(e, "Light", l.position.x, l.position.y, l.position.z);
-    setEffectVectorXYZ(e, "Color", l.colour[0], l.colour[1], l.colour[2]);
-    setEffectFloat(e, "Attenuation", lightAttenuationInverse(l.attenuation));
+    setHeldVector3(e, kHeldLight, l.position.x, l.position.y, l.position.z);
+    setHeldVector3(e, kHeldColor, l.colour[0], l.colour[1], l.colour[2]);
+    setHeldFloat(e, kHeldAttenuation, lightAttenuationInverse(l.attenuation));
     if (withRange) bindRangeVector(e, lightRangeVector(l.range));
     return true;
 }
@@ -111,7 +112,7 @@ bool ambientSuppressed(const MeshObject* o) { return o && o->passEffectNumbers[k
 void bindWorldAndParams(const SceneContext* scene, VertexBuffer* e, const Matrix4& world, const MeshObject* o)
 {
     if (!e) return;
-    setEffectMatrix(e, "WORLD", &world);
+    setHeldMatrix(e, kHeldWorld, world);
     bindObjectParams(scene, e, o);
 }
 
@@ -126,6 +127,11 @@ Matrix4 viewAlong(Vector3 direction)
 void setVector4(VertexBuffer* e, const char* name, const Vector4& v)
 {
     if (e) setEffectVectorXYZW(e, name, v.x, v.y, v.z, v.w);
+}
+
+void setVector4(VertexBuffer* e, HeldName name, const Vector4& v)
+{
+    if (e) setHeldVector(e, name, v.x, v.y, v.z, v.w);
 }
 
 }  // namespace objectdraw

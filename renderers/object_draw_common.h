@@ -71,5 +71,8 @@ void bindWorldAndParams(const SceneContext* scene, VertexBuffer* effect, const M
 // A view matrix at the origin looking along direction, roll 0 ("LIGHT").
 Matrix4 viewAlong(Vector3 direction);
 void setVector4(VertexBuffer* effect, const char* name, const Vector4& v);
+// The same through the name's holds (renderers/held_constants.h).
+enum HeldName : uint8_t;
+void setVector4(VertexBuffer* effect, HeldName name, const Vector4& v);
 
 }  // namespace objectdraw

@@ -17,6 +17,7 @@
 #include "renderers/clone_passes.h"
 #include "renderers/frame_light_passes.h"
 #include "renderers/frame_render_driver.h"
+#include "renderers/held_constants.h"
 #include "renderers/light_pass_constants.h"
 #include "renderers/mirror_passes.h"
 #include "renderers/object_draw_common.h"
@@ -173,10 +174,14 @@ void drawWorldBuffer(SceneContext* scene, int j)
 void bindParams(const SceneContext* scene, VertexBuffer* e, const MeshObject* o)
 {
     const bool own = scene->scriptParamsIndex < 0;
-    setEffectVector4(e, "VSParams", own ? &o->VSParams : &scene->scriptParams[0]);
-    setEffectVector4(e, "PSParams", own ? &o->PSParams : &scene->scriptParams[1]);
+    objectdraw::setHeldVector4(e, objectdraw::kHeldVSParams, own ? o->VSParams : scene->scriptParams[0]);
+    objectdraw::setHeldVector4(e, objectdraw::kHeldPSParams, own ? o->PSParams : scene->scriptParams[1]);
 }
 
+void setColour(VertexBuffer* e, objectdraw::HeldName name, Vector4 c)
+{
+    objectdraw::setHeldVector3(e, name, c.x, c.y, c.z);
+}
 void setColour(VertexBuffer* e, const char* name, Vector4 c) { setEffectColor(e, name, c.x, c.y, c.z); }
 
 // One smooth static world object with the ambient effect (its own ambient
@@ -188,9 +193,9 @@ void drawAmbientLit(SceneContext* scene, int j, MeshObject* w, Vector4 ambient)
     if (!e) return;  // no effect for the pass: the draw is skipped
     setDrawEffect(d, e);
     setSubsetDrawHook(d, &scene->drawHooks[kAmbientTexBumpHook]);
-    setEffectMatrix(e, "WORLD", &w->worldMatrix);
+    objectdraw::setHeldMatrix(e, objectdraw::kHeldWorld, w->worldMatrix);
     bindParams(scene, e, w);
-    setColour(e, "Ambient", ambient);
+    setColour(e, objectdraw::kHeldAmbient, ambient);
     drawWorldBuffer(scene, j);
     setDrawEffect(d, nullptr);
     setSubsetDrawHook(d, nullptr);
@@ -207,12 +212,12 @@ void drawDaylightOrAmbient(SceneContext* scene, int j, MeshObject* w)
         if (!e) return;
         setDrawEffect(d, e);
         setSubsetDrawHook(d, &scene->drawHooks[kSunTexBumpHook]);
-        setEffectMatrix(e, "WORLD", &w->worldMatrix);
+        objectdraw::setHeldMatrix(e, objectdraw::kHeldWorld, w->worldMatrix);
         bindParams(scene, e, w);
         const Vector3 L = {-scene->dayLightVector.x, -scene->dayLightVector.y, -scene->dayLightVector.z};
-        setEffectVector(e, "LightDir", &L);
-        setColour(e, "Color", scene->dayLightColor);
-        setColour(e, "Ambient", scene->ambient);
+        objectdraw::setHeldVector3(e, objectdraw::kHeldLightDir, L.x, L.y, L.z);
+        setColour(e, objectdraw::kHeldColor, scene->dayLightColor);
+        setColour(e, objectdraw::kHeldAmbient, scene->ambient);
         drawWorldBuffer(scene, j);
         setDrawEffect(d, nullptr);
         setSubsetDrawHook(d, nullptr);
@@ -422,9 +427,9 @@ void drawWaterSurfaces(SceneContext* scene)
         if (!e) continue;
         setTextureStage0(d, scene->waterEffectSurface);
         setDrawEffect(d, e);
-        setEffectMatrix(e, "WORLD", &w->worldMatrix);
+        objectdraw::setHeldMatrix(e, objectdraw::kHeldWorld, w->worldMatrix);
         bindParams(scene, e, w);
-        setColour(e, "Color", scene->ambient);
+        setColour(e, objectdraw::kHeldColor, scene->ambient);
         drawWorldBuffer(scene, j);
         setDrawEffect(d, nullptr);
         setSubsetDrawHook(d, nullptr);

@@ -115,11 +115,9 @@ int32_t slotLight(const SceneContext* scene, const MeshObject* o, int, Vector3 c
         if (slot == 0 && (o->drawFlags & 3) == 2 && o->daylightDrawn) return kDayLight;
         return links[slot];
     }
+    if (!fixedLight) return selectNearestFirstLight(scene, o, centre, o->containerIndex, scene);
     int32_t l1, l2, l3;
-    if (fixedLight)
-        selectFixedLight(scene, o, centre, o->containerIndex, &l1, &l2, &l3, scene);
-    else
-        selectNearestLights(scene, o, centre, o->containerIndex, &l1, &l2, &l3, scene);
+    selectFixedLight(scene, o, centre, o->containerIndex, &l1, &l2, &l3, scene);
     return l1;
 }
 

@@ -49,6 +49,43 @@ int32_t searchLight(const SceneContext* l, Vector3 p, int32_t a, int32_t b)
     return found;
 }
 
+// The two searches searchLight(p, a, a) and searchLight(p, a, first found)
+// in one walk: the nearest visible light within its reach other than a, and
+// the nearest of the lights that are neither a nor that one (earliest entry
+// on equal distances, as searchLight). An entry of the number that is the
+// nearest so far never becomes the second: when a nearer entry of another
+// number takes the first place, the old first (nearer than every entry seen
+// but the new one) becomes the second; when it is of the same number, the
+// second stays.
+void searchTwoLights(const SceneContext* l, Vector3 p, int32_t a, int32_t* first, int32_t* second)
+{
+    const VisibleLights& v = l->visibleLights;
+    const int count = v.count < 0 ? 0 : (v.count > kSceneLights ? kSceneLights : v.count);
+    float best = kSearchLimit, next = kSearchLimit;
+    int32_t found = kNoLight, runnerUp = kNoLight;
+    for (int k = 0; k < count; ++k) {
+        const int32_t n = v.lightNumbers[k];
+        if (n == a) continue;
+        const VisibleLightSphere& s = v.spheres[k];
+        const float dx = s.x - p.x, dy = s.y - p.y, dz = s.z - p.z;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        if (!(s.reach2 > d2)) continue;
+        if (best > d2) {
+            if (n != found) {
+                next = best;
+                runnerUp = found;
+            }
+            best = d2;
+            found = n;
+        } else if (n != found && next > d2) {
+            next = d2;
+            runnerUp = n;
+        }
+    }
+    *first = found;
+    *second = runnerUp;
+}
+
 const MeshObject* storedLightsOf(const MeshObject* object, int32_t wo, const SceneContext* s)
 {
     if (wo >= 0) return s ? sceneWorldObject(s, wo) : nullptr;
@@ -70,10 +107,10 @@ bool verticalHit(MeshObject* o, Vector3 q, float h)
     return intersectSegmentObject(o, q, {q.x, q.y + h, q.z}, q);
 }
 
-}  // namespace
-
-void selectNearestLights(const SceneContext* l, const MeshObject* object, Vector3 p, int32_t wo, int32_t* first,
-                         int32_t* second, int32_t* third, const SceneContext* s)
+// The three stored lights of selectNearestLights before the gaps are
+// filled: the first is final (the searches fill the second and third only).
+void storedLightOrder(const SceneContext* l, const MeshObject* object, Vector3 p, int32_t wo, int32_t* first,
+                      int32_t* second, int32_t* third, const SceneContext* s)
 {
     int32_t f = kDayLight, g = kNoLight, t = kNoLight;
     const MeshObject* stored = storedLightsOf(object, wo, s);
@@ -86,8 +123,10 @@ void selectNearestLights(const SceneContext* l, const MeshObject* object, Vector
             t = d1 <= d2 ? l2 : l1;
         } else {
             const double d0 = lightDistance(l, l0, p);
+            // The distances of a and b are those of l0 and l1 (no record
+            // changes between): taken, not worked out again.
             const int32_t a = d0 <= d1 ? l0 : l1, b = d0 <= d1 ? l1 : l0;
-            const double da = lightDistance(l, a, p), db = lightDistance(l, b, p);
+            const double da = d0 <= d1 ? d0 : d1, db = d0 <= d1 ? d1 : d0;
             f = da <= d2 ? a : l2;
             const int32_t x = da <= d2 ? l2 : a;
             if (db > std::fmax(da, d2)) {
@@ -103,11 +142,24 @@ void selectNearestLights(const SceneContext* l, const MeshObject* object, Vector
         g = object->lightLinks[1];
         t = object->lightLinks[2];
     }
+    *first = f;
+    *second = g;
+    *third = t;
+}
+
+}  // namespace
+
+void selectNearestLights(const SceneContext* l, const MeshObject* object, Vector3 p, int32_t wo, int32_t* first,
+                         int32_t* second, int32_t* third, const SceneContext* s)
+{
+    int32_t f, g, t;
+    storedLightOrder(l, object, p, wo, &f, &g, &t, s);
     // A world-object number outside the table keeps the day-light answer.
     if (l) {
         if (g == kNoLight) {
-            g = searchLight(l, p, f, f);
-            if (g != kNoLight && t == kNoLight) t = searchLight(l, p, f, g);
+            int32_t second = kNoLight;
+            searchTwoLights(l, p, f, &g, &second);
+            if (g != kNoLight && t == kNoLight) t = second;
         } else if (t == kNoLight) {
             t = searchLight(l, p, f, g);
         }
@@ -115,6 +167,14 @@ void selectNearestLights(const SceneContext* l, const MeshObject* object, Vector
     *first = f;
     *second = g;
     *third = t;
+}
+
+int32_t selectNearestFirstLight(const SceneContext* l, const MeshObject* object, Vector3 p, int32_t wo,
+                                const SceneContext* s)
+{
+    int32_t f, g, t;
+    storedLightOrder(l, object, p, wo, &f, &g, &t, s);
+    return f;
 }
 
 void selectFixedLight(const SceneContext*, const MeshObject* object, Vector3, int32_t wo, int32_t* first,

@@ -21,6 +21,10 @@ constexpr int32_t kDayLight = -666;  // in the first slot: no light of its own, 
 // visible lights of scene l within their reach.
 void selectNearestLights(const SceneContext* l, const MeshObject* object, Vector3 p, int32_t wo, int32_t* first,
                          int32_t* second, int32_t* third, const SceneContext* s);
+// The first light selectNearestLights chooses, without the searches that
+// fill the second and third.
+int32_t selectNearestFirstLight(const SceneContext* l, const MeshObject* object, Vector3 p, int32_t wo,
+                                const SceneContext* s);
 // The stored first light only; second and third -1.
 void selectFixedLight(const SceneContext* l, const MeshObject* object, Vector3 p, int32_t wo, int32_t* first,
                       int32_t* second, int32_t* third, const SceneContext* s);

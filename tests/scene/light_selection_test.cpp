@@ -112,6 +112,130 @@ TEST_F(LightChoice, EqualDistancesKeepListOrder)
     EXPECT_EQ(choose(nullptr, -1), (std::vector<int>{-666, 20, 21}));
 }
 
+// The nearest visible light within reach skipping a and b, walked as the
+// gap filling is specified: one search for the second light, another for the
+// third that skips the second.
+int referenceSearch(const VisibleLights& v, Vector3 p, int a, int b)
+{
+    float best = 10000000.0f;
+    int found = -1;
+    for (int k = 0; k < v.count; ++k) {
+        const int n = v.lightNumbers[k];
+        if (n == a || n == b) continue;
+        const VisibleLightSphere& s = v.spheres[k];
+        const float dx = s.x - p.x, dy = s.y - p.y, dz = s.z - p.z;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        if (s.reach2 > d2 && best > d2) {
+            best = d2;
+            found = n;
+        }
+    }
+    return found;
+}
+
+std::vector<int> referenceGaps(const VisibleLights& v, Vector3 p, int first)
+{
+    const int second = referenceSearch(v, p, first, first);
+    const int third = second != -1 ? referenceSearch(v, p, first, second) : -1;
+    return {first, second, third};
+}
+
+// The second and third lights searched for together give what the two
+// searches give: entries of one number at several distances (the nearer
+// before and after), -1 entries, equal distances, entries exactly at or out
+// of their reach, NaN reaches, and the first light in the list or not.
+TEST_F(LightChoice, BothGapsFilledInOneWalkAsByTwoSearches)
+{
+    struct Entry {
+        int n;
+        float x, reach2;
+    };
+    struct Case {
+        int first;
+        std::vector<Entry> list;
+    } cases[] = {
+        {-666, {{3, 4, 100}, {5, 5, 100}, {3, 1, 100}}},  // a nearer entry of the first number found
+        {-666, {{5, 4, 100}, {3, 5, 100}, {5, 1, 100}}},
+        {-666, {{3, 2, 100}, {3, 3, 100}, {7, 4, 100}}},  // the first number again, farther
+        {-666, {{3, 4, 100}, {7, 4, 100}, {5, 1, 100}}},  // the old first ties the second
+        {-666, {{7, 4, 100}, {3, 4, 100}, {5, 1, 100}}},
+        {-666, {{-1, 1, 100}, {4, 2, 100}}},              // a -1 entry nearest
+        {-666, {{4, 2, 100}, {-1, 1, 100}, {6, 3, 100}}},
+        {-666, {{-1, 3, 100}, {-1, 1, 100}, {2, 2, 100}}},
+        {2, {{2, 1, 100}, {4, 3, 100}, {6, 2, 100}}},     // the first light in the list
+        {2, {{4, 3, 9}, {6, 2, 100}, {8, 3, 10}}},        // exactly at its reach
+        {-666, {{4, 3, NAN}, {6, 2, 100}, {8, 5, 100}}},
+        {-666, {{4, 3, 1}}},
+        {-666, {}},
+    };
+    // A world object whose stored first light is the case's (its second
+    // and third missing), or no object (the daylight first).
+    MeshObject& holder = world(-1, -1, -1);
+    const int holderIndex = scene->worldCount - 1;
+    VisibleLights& v = scene->visibleLights;
+    auto gaps = [&](int first, Vector3 p) {
+        holder.lightLinks[0] = first;
+        return choose(nullptr, first == -666 ? -1 : holderIndex, p);
+    };
+    for (const Case& c : cases) {
+        v.count = 0;
+        for (const Entry& e : c.list) {
+            v.lightNumbers[v.count] = e.n;
+            v.spheres[v.count++] = {e.x, 0, 0, e.reach2};
+        }
+        EXPECT_EQ(gaps(c.first, {0, 0, 0}), referenceGaps(v, {0, 0, 0}, c.first)) << "case " << (&c - cases);
+    }
+    // Random lists on a coarse grid: many equal distances and numbers.
+    std::mt19937 random(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int round = 0; round < 20000; ++round) {
+        v.count = pick(0, 12);
+        for (int k = 0; k < v.count; ++k) {
+            v.lightNumbers[k] = pick(-1, 5);
+            const float reach = round % 97 == 0 && k == 0 ? NAN : float(pick(0, 40));
+            v.spheres[k] = {float(pick(-3, 3)), float(pick(-3, 3)), 0.0f, reach};
+        }
+        const int first = pick(-1, 6) == 6 ? -666 : pick(0, 5);
+        const Vector3 p = {float(pick(-2, 2)), float(pick(-2, 2)), 0.0f};
+        ASSERT_EQ(gaps(first, p), referenceGaps(v, p, first)) << "round " << round;
+    }
+}
+
+// The first light alone is selectNearestLights' first: stored lights of a
+// world object sorted by distance (ties, missing ones, numbers past the
+// table), an object's own slots, no object, a world-object number outside
+// the table, no light scene for an object's own slots.
+TEST_F(LightChoice, TheFirstLightAloneIsTheFirstOfTheThree)
+{
+    std::mt19937 random(11);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    auto slot = [&] {
+        const int k = pick(0, 9);
+        return k == 0 ? -666 : k == 1 ? -1 : k == 2 ? kSceneLights + 3 : k - 3;
+    };
+    for (int i = 0; i < 8; ++i) world(-1, -1, -1);
+    MeshObject& own = world(-1, -1, -1);
+    VisibleLights& v = scene->visibleLights;
+    for (int round = 0; round < 20000; ++round) {
+        for (int n = 0; n < 7; ++n) light(n, float(pick(-4, 4)));
+        for (int i = 0; i < scene->worldCount; ++i)
+            for (int k = 0; k < 3; ++k) scene->worldObjects[i]->lightLinks[k] = slot();
+        v.count = pick(0, 6);
+        for (int k = 0; k < v.count; ++k) {
+            v.lightNumbers[k] = pick(-1, 6);
+            v.spheres[k] = {float(pick(-4, 4)), 0, 0, float(pick(0, 30))};
+        }
+        const int wo = pick(-1, scene->worldCount + 1);
+        const MeshObject* object = pick(0, 3) == 0 ? nullptr : &own;
+        // Without a light scene only an object's own slots are read.
+        const SceneContext* l = wo < 0 && pick(0, 9) == 0 ? nullptr : scene.get();
+        const Vector3 p = {float(pick(-3, 3)), 0, 0};
+        int a = 7, b = 7, c = 7;
+        selectNearestLights(l, object, p, wo, &a, &b, &c, scene.get());
+        ASSERT_EQ(selectNearestFirstLight(l, object, p, wo, scene.get()), a) << "round " << round;
+    }
+}
+
 TEST(KeyedPairs, NaNAndEdges)
 {
     KeyedPair p[3] = {{NAN, 0}, {5, 1}, {2, 2}};

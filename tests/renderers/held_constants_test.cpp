@@ -1,0 +1,124 @@
+// The drawers' held constants write what the setters by name write: the
+// same record of each effect, the same floats, dirty marks and
+// constantsChanged, over more effects in turn than a name keeps holds for
+// (each hold given up and taken again), a record list freed under a hold,
+// values set again unchanged and -0 after +0.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/matrix4.h"
+#include "render/device/effect_constant_setters.h"
+#include "render/device/effects.h"
+#include "render/device/render_device.h"
+#include "render/device/texture_manager.h"
+#include "render/device/vertex_buffer.h"
+#include "render/shaderscript/shader_compiler.h"
+#include "renderers/held_constants.h"
+#include "tests/render/device/gl_context.h"
+
+namespace {
+
+using namespace objectdraw;
+
+const char* const kText =
+    "[VERTEXFORMAT]\n    XYZ DIFFUSE\n[DEFINES]\n    MATRIX WORLD;\n    MATRIX REFLEC;\n    VECTOR Color;\n"
+    "[TECHNIQUE]\n[PASS0]\n    [POSITION]\n        p = iPos *4 WORLD;\n        oPos = p *4 REFLEC;\n"
+    "    [DIFFUSE]\n        oDiffuse = iDiffuse * Color;\n    [SHADER]\n        Out = Diffuse;\n[END]\n";
+
+struct HeldConstants : GlTest {
+    std::unique_ptr<RenderDevice> device = std::make_unique<RenderDevice>();
+    // Pairs of like effects: one set through the holds, its twin by name.
+    static constexpr int kPairs = kHeldWays + 2;
+    VertexBuffer* held[kPairs] = {};
+    VertexBuffer* named[kPairs] = {};
+
+    VertexBuffer* make()
+    {
+        VertexBuffer* vb = new VertexBuffer;
+        vb->flags = 0;
+        VertexBuffer_construct(vb);
+        vb->device = device.get();
+        char* message = compileEffect(vb, kText);
+        EXPECT_EQ(message, nullptr) << message;
+        return vb;
+    }
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        for (int k = 0; k < kPairs; ++k) {
+            held[k] = make();
+            named[k] = make();
+        }
+    }
+    void TearDown() override
+    {
+        for (int k = 0; k < kPairs; ++k) {
+            deleteVertexBuffer(held[k]);
+            deleteVertexBuffer(named[k]);
+        }
+        freeTextures(device.get());
+    }
+    // Every record of the two effects, in list order: name, floats, dirty.
+    static std::string records(const VertexBuffer* e)
+    {
+        std::string s;
+        for (const EffectConstant* r = e->compiler->effectConstants.head; r; r = r->next) {
+            s += std::string(r->name) + ":";
+            for (float f : r->vector) s += std::to_string(f) + (std::signbit(f) ? "-" : "") + ",";
+            for (float f : r->matrix) s += std::to_string(f) + ",";
+            s += r->dirty ? "dirty;" : "clean;";
+        }
+        return s + (e->constantsChanged ? "changed" : "unchanged");
+    }
+};
+
+TEST_F(HeldConstants, HeldStoresWriteWhatTheSettersByNameWrite)
+{
+    Matrix4 m;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 3) {
+            // A record list freed under the holds: they lapse.
+            freeEffectConstants(held[1]->compiler);
+            freeEffectConstants(named[1]->compiler);
+            std::memset(held[1]->constantSlots, 0, sizeof held[1]->constantSlots);
+            std::memset(named[1]->constantSlots, 0, sizeof named[1]->constantSlots);
+        }
+        // Rounds 4 and 5 set round 3's values again: nothing new to send.
+        const float x = round < 4 ? float(round) : 3.0f;
+        for (int k = 0; k < 16; ++k) m.m[k] = x + float(k);
+        const Vector4 v = {x, 1, round == 5 ? -0.0f : 0.0f, 2};
+        for (int k = 0; k < kPairs; ++k) {
+            held[k]->constantsChanged = named[k]->constantsChanged = 0;
+            for (VertexBuffer* e : {held[k], named[k]})
+                for (EffectConstant* r = e->compiler->effectConstants.head; r; r = r->next) r->dirty = 0;
+            // Effects taken in turn, more than a name holds, the last first.
+            const int j = (round % 2) ? kPairs - 1 - k : k;
+            setHeldMatrix(held[j], kHeldWorld, m);
+            setEffectMatrix(named[j], "WORLD", &m);
+            setHeldMatrix(held[j], kHeldReflec, m);
+            setEffectMatrix(named[j], "REFLEC", &m);
+            setHeldVector(held[j], kHeldVSParams, v.x, v.y, v.z, v.w);
+            setEffectVectorXYZW(named[j], "VSParams", v.x, v.y, v.z, v.w);
+            setHeldVector4(held[j], kHeldPSParams, v);
+            setEffectVector4(named[j], "PSParams", &v);
+            setHeldVector3(held[j], kHeldColor, v.x, v.y, v.z);
+            setEffectVectorXYZ(named[j], "Color", v.x, v.y, v.z);
+            setHeldFloat(held[j], kHeldAttenuation, x);
+            setEffectFloat(named[j], "Attenuation", x);
+        }
+        for (int k = 0; k < kPairs; ++k) EXPECT_EQ(records(held[k]), records(named[k])) << "effect " << k;
+    }
+    // A null effect is left alone.
+    setHeldMatrix(nullptr, kHeldWorld, m);
+    setHeldVector(nullptr, kHeldVSParams, 0, 0, 0, 0);
+    setHeldVector4(nullptr, kHeldPSParams, Vector4{});
+}
+
+}  // namespace
