@@ -157,6 +157,17 @@ void releaseSharedCallLock()
     lock.released.notify_all();
 }
 
+}  // namespace
+
+bool isSharedCallLockHeld()
+{
+    SharedCallLock& lock = sharedCallLock();
+    std::lock_guard<std::mutex> hold(lock.guard);
+    return lock.held;
+}
+
+namespace {
+
 // Lets the lock go for a wait (threadJoin) and takes it back after it; the
 // calls of this thread keep their depth.
 bool suspendSharedCalls()

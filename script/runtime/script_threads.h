@@ -115,6 +115,9 @@ extern std::atomic<int32_t> runningScriptThreads;
 enum SharedCallEntry : int { kSharedCallRefused = 0, kSharedCallHeld = 1, kSharedCallFree = 2 };
 SharedCallEntry enterSharedCall(const ScriptFunction* callee);
 void leaveSharedCall();
+// Whether some thread holds the shared-call lock now (for tests that must
+// know a thread has entered a shared function before they go on).
+bool isSharedCallLockHeld();
 
 // The lock around one call: taken only while script threads run, for script
 // functions (natives keep no cells of a run) other than this thread's own.

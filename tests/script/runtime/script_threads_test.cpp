@@ -653,7 +653,13 @@ TEST(ScriptThreadsScript, AThreadStuckInASharedFunctionStillLetsTheProgramClose)
         ScriptProgram program(kStuckCalleeScript);
         ASSERT_EQ(program.messages, "");
         runProgramOpen(program.machine);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The stuck thread takes the shared calls for good once it is in
+        // forever(); LOOP's call must find them taken (ten seconds at most,
+        // however slowly the thread starts).
+        const auto entered = Clock::now() + std::chrono::seconds(10);
+        while (!isSharedCallLockHeld() && Clock::now() < entered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(isSharedCallLockHeld());
         testing::internal::CaptureStderr();
         auto start = Clock::now();
         runProgramLoop(program.machine);  // its call of one() waits a second, then is not run
