@@ -7,6 +7,8 @@
 // load printed, and whether every command gave the recorded result mesh.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -32,6 +34,13 @@ const bool heapKept = keepFreedHeapMemory();
 
 // Commands whose result differed from the recorded one.
 int changedResults = 0;
+
+// Minor page faults of the whole process so far (every thread's).
+long processPageFaults()
+{
+    rusage usage{};
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
+}
 
 MeshObject* sphere(Vector3 at)
 {
@@ -109,9 +118,16 @@ void BM_BooleanSubCommandVersusOneThread(benchmark::State& state)
     std::vector<double> command, serial, serialFull;
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
+            const long f0 = processPageFaults();
             command.push_back(commandSeconds());
+            const long f1 = processPageFaults();
             serial.push_back(serialSeconds(false));
+            const long f2 = processPageFaults();
             serialFull.push_back(serialSeconds(true));
+            std::printf("round %d: command %.4f s (%ld page faults), two cuts %.4f s (%ld), ratio %.2f; whole work on "
+                        "one thread %.4f s\n",
+                        round, command.back(), f1 - f0, serial.back(), f2 - f1,
+                        command.back() > 0 ? serial.back() / command.back() : 0.0, serialFull.back());
         }
     }
     const double c = benchrounds::median(command), s = benchrounds::median(serial),
@@ -150,5 +166,17 @@ void BM_BooleanSubTwoRawCuts(benchmark::State& state)
     deleteMeshObject(b);
 }
 BENCHMARK(BM_BooleanSubTwoRawCuts)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One BOOLEAN SUB command, for an instruction count of the workers' side
+// (valgrind --tool=callgrind --separate-threads=yes with
+// --benchmark_filter=BooleanSubCommandOnce: the two worker threads' totals).
+void BM_BooleanSubCommandOnce(benchmark::State& state)
+{
+    double seconds = 0;
+    for (auto _ : state) seconds += commandSeconds();
+    state.counters["command_s"] = seconds;
+    state.counters["changed_results"] = changedResults;
+}
+BENCHMARK(BM_BooleanSubCommandOnce)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
