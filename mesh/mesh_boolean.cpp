@@ -479,17 +479,21 @@ std::size_t sharedInsideTests(const MeshSplitContext* context, const MeshObject*
     return count;
 }
 
+// With `take` the cut owns a and b (distinct objects no other thread reads)
+// and works on them in place where it would otherwise copy them.
 MeshObject* cutMeshByMesh(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s, float t,
-                          int exact, bool finished, BooleanTestExchange* exchange, int self)
+                          int exact, bool finished, BooleanTestExchange* exchange, int self, bool take = false)
 {
+    ObjectPtr takenA(take ? a : nullptr), takenB(take && b != a ? b : nullptr);
     if (!context || !usable(a) || !b || !usable(cutterSource(b))) return nullptr;
     try {
         // The weld writes scratch fields of the mesh it reads, so it runs on a
         // private copy of the cutter: the two operands are only read, and two
-        // booleans may share an operand on different threads.
-        ObjectPtr cutter(MeshObject_duplicate(cutterSource(b)));
+        // booleans may share an operand on different threads. A cutter handed
+        // over is its own copy (one with a ghost is cut by a copy of that).
+        ObjectPtr cutter(takenB && !b->childA ? takenB.release() : MeshObject_duplicate(cutterSource(b)));
         if (!usable(cutter.get())) return nullptr;
-        ObjectPtr ac(MeshObject_duplicate(a));
+        ObjectPtr ac(takenA ? takenA.release() : MeshObject_duplicate(a));
         prepareOperand(ac.get());
         // Only the cutter's regions near A are re-meshed (the others could
         // not be selected below).
@@ -596,4 +600,15 @@ MeshObject* booleanMeshByMeshToWeld(MeshSplitContext* context, MeshObject* a, Me
                                     float t, int exact, BooleanTestExchange* exchange, int self)
 {
     return cutMeshByMesh(context, a, b, mode, s, t, exact, false, exchange, self);
+}
+
+MeshObject* booleanMeshByMeshTaking(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
+                                    float t, int exact, bool toWeld, BooleanTestExchange* exchange, int self)
+{
+    if (a == b) {
+        // One object cannot serve as both: the cut copies it, and frees it.
+        const ObjectPtr taken(a);
+        return cutMeshByMesh(context, a, b, mode, s, t, exact, !toWeld, exchange, self);
+    }
+    return cutMeshByMesh(context, a, b, mode, s, t, exact, !toWeld, exchange, self, true);
 }

@@ -93,3 +93,12 @@ MeshObject* booleanMeshByMeshShared(MeshSplitContext* context, MeshObject* a, Me
 // the cut's own object is returned instead of a copy.
 MeshObject* booleanMeshByMeshToWeld(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
                                     float t, int exact, BooleanTestExchange* exchange = nullptr, int self = 0);
+// booleanMeshByMeshToWeld (toWeld) or booleanMeshByMeshShared on operands
+// handed over: the cut owns a and b (either may be null; both are freed by the
+// time it returns) and works on them in place instead of on copies, so they
+// must be objects no other thread reads. For objects that are themselves
+// copies (MeshObject_duplicate, the face-group labelling's sorted copy) the
+// result is the one the cut of copies of them gives.
+MeshObject* booleanMeshByMeshTaking(MeshSplitContext* context, MeshObject* a, MeshObject* b, int mode, float s,
+                                    float t, int exact, bool toWeld, BooleanTestExchange* exchange = nullptr,
+                                    int self = 0);

@@ -50,6 +50,11 @@ struct SortedOperands {
 // first labels the face groups of operand `prepare` and copies it sorted
 // (-1 when the other worker prepares the same object); both wait until both
 // operands are ready, and only read them after.
+//
+// When the two operands are different objects each worker cuts copies of its
+// own (`own[0]` for a, `own[1]` for b), which it hands to the cut: the worker
+// preparing an operand makes its second copy and gives one copy to each of
+// the operand's two uses (`uses`), before the latch.
 struct BooleanWork {
     int a;
     int b;
@@ -63,6 +68,8 @@ struct BooleanWork {
     int prepare = -1;
     SortedOperands* operands = nullptr;
     int self = 0;  // 0 for the first worker, 1 for the second
+    MeshObject* own[2] = {nullptr, nullptr};
+    MeshObject** uses[2] = {nullptr, nullptr};  // where the prepared copies go
 };
 
 void runBooleanWorker(BooleanWork* work)
@@ -71,7 +78,14 @@ void runBooleanWorker(BooleanWork* work)
     if (work->prepare >= 0) {
         // The face groups numbered, and the copy sorted along its longest
         // axis (the one the labelling's neighbour search sorted).
-        operands.copy[work->prepare] = labelFaceGroupsWithSortedCopy(operands.source[work->prepare]);
+        MeshObject* copy = labelFaceGroupsWithSortedCopy(operands.source[work->prepare]);
+        if (work->uses[0]) {
+            // One copy for each use (the second a copy of the first).
+            *work->uses[1] = copy ? MeshObject_duplicate(copy) : nullptr;
+            *work->uses[0] = copy;
+        } else {
+            operands.copy[work->prepare] = copy;
+        }
     }
     operands.ready.arrive_and_wait();
     const MeshObject* a = operands.copy[work->a];
@@ -79,7 +93,12 @@ void runBooleanWorker(BooleanWork* work)
     MeshObject* result = nullptr;
     MeshSplitContext context;
     initMeshSplitContext(&context);
-    if (a && b) {
+    if (work->own[0] || work->own[1]) {
+        // This worker's own copies, cut in place (and freed by the cut).
+        result = booleanMeshByMeshTaking(&context, work->own[0], work->own[1], work->keepMode, work->treeSign,
+                                         work->tieSign, work->exact, work->clean, &operands.tests, work->self);
+        work->own[0] = work->own[1] = nullptr;
+    } else if (a && b) {
         // A result to be cleaned is welded first: the cut leaves its normals
         // to the weld.
         result = work->clean ? booleanMeshByMeshToWeld(&context, const_cast<MeshObject*>(a), const_cast<MeshObject*>(b),
@@ -139,6 +158,29 @@ void runWorkers(BooleanWork& first, BooleanWork& second, MeshObject* firstOperan
         first.b = first.b == 1 ? 0 : first.b;
         second.a = second.a == 1 ? 0 : second.a;
         second.b = second.b == 1 ? 0 : second.b;
+    }
+    if (!same) {
+        // Each operand's two uses: worker w's own copy of operand n as a
+        // (slot 0) or b (slot 1). The preparing worker's own use takes the
+        // first copy.
+        BooleanWork* workers[2] = {&first, &second};
+        MeshObject** slots[2][2] = {};
+        bool twoUsesEach = true;
+        for (int n = 0; n < 2; ++n) {
+            int found = 0;
+            for (int w = 0; w < 2; ++w) {
+                const int owner = (n + w) % 2;  // the preparing worker first
+                for (int slot = 0; slot < 2; ++slot) {
+                    const int operand = slot == 0 ? workers[owner]->a : workers[owner]->b;
+                    if (operand != n) continue;
+                    if (found < 2) slots[n][found] = &workers[owner]->own[slot];
+                    ++found;
+                }
+            }
+            twoUsesEach = twoUsesEach && found == 2;
+        }
+        for (int n = 0; n < 2; ++n)
+            for (int u = 0; u < 2; ++u) workers[n]->uses[u] = twoUsesEach ? slots[n][u] : nullptr;
     }
     first.operands = second.operands = &operands;
     first.self = 0;

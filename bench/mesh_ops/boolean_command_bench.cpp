@@ -3,9 +3,12 @@
 // (booleanMeshByMesh with the command's arguments) run one after the other on
 // one thread, and the workers' whole work (copies, sorting, cuts, clean-up)
 // on one thread, on two overlapping 4,900-face
-// spheres of kind 1. Three alternating rounds; medians, both ratios and the
+// spheres of kind 1. Three alternating rounds, each printed (times, the
+// process's CPU time and page faults per side); medians, both ratios and the
 // load printed, and whether every command gave the recorded result mesh.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +35,21 @@ const bool heapKept = keepFreedHeapMemory();
 
 // Commands whose result differed from the recorded one.
 int changedResults = 0;
+
+// Minor page faults and CPU seconds of the whole process so far (every
+// thread's).
+struct ProcessUsage {
+    long pageFaults = 0;
+    double cpuSeconds = 0;
+};
+
+ProcessUsage processUsage()
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return {};
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+    return {usage.ru_minflt, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
 
 MeshObject* sphere(Vector3 at)
 {
@@ -109,9 +127,20 @@ void BM_BooleanSubCommandVersusOneThread(benchmark::State& state)
     std::vector<double> command, serial, serialFull;
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
+            // The command's CPU time over its wall time shows how much of it
+            // both workers ran at once (2 at most; less when one waited for a
+            // processor or for the other).
+            const ProcessUsage u0 = processUsage();
             command.push_back(commandSeconds());
+            const ProcessUsage u1 = processUsage();
             serial.push_back(serialSeconds(false));
+            const ProcessUsage u2 = processUsage();
             serialFull.push_back(serialSeconds(true));
+            std::printf("round %d: command %.4f s (CPU %.4f s, %ld page faults), two cuts %.4f s (CPU %.4f s, %ld), "
+                        "ratio %.2f; whole work on one thread %.4f s\n",
+                        round, command.back(), u1.cpuSeconds - u0.cpuSeconds, u1.pageFaults - u0.pageFaults,
+                        serial.back(), u2.cpuSeconds - u1.cpuSeconds, u2.pageFaults - u1.pageFaults,
+                        command.back() > 0 ? serial.back() / command.back() : 0.0, serialFull.back());
         }
     }
     const double c = benchrounds::median(command), s = benchrounds::median(serial),
@@ -150,5 +179,17 @@ void BM_BooleanSubTwoRawCuts(benchmark::State& state)
     deleteMeshObject(b);
 }
 BENCHMARK(BM_BooleanSubTwoRawCuts)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One BOOLEAN SUB command, for an instruction count of the workers' side
+// (valgrind --tool=callgrind --separate-threads=yes with
+// --benchmark_filter=BooleanSubCommandOnce: the two worker threads' totals).
+void BM_BooleanSubCommandOnce(benchmark::State& state)
+{
+    double seconds = 0;
+    for (auto _ : state) seconds += commandSeconds();
+    state.counters["command_s"] = seconds;
+    state.counters["changed_results"] = changedResults;
+}
+BENCHMARK(BM_BooleanSubCommandOnce)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
