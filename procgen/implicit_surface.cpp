@@ -84,6 +84,14 @@ struct ImplicitWalk {
     uint32_t stampBase = 0;          // the stamp of x index 0, minus 1
     bool isolatedWelds = false;      // crossings far from their edge's ends skip the weld search
     bool cornerWelds = false;        // the other crossings weld under their edge's near corner
+    size_t cubeEntry = 0;            // the entry of slot 0 at the current cube's lower corner, in its slab
+    // By corner exchange and edge (cube corners a, c after the exchange, at
+    // 8 a + c): the x step from the cube's lower corner to the edge's, and
+    // the edge's entry from the cube's slot 0 in that slab.
+    struct EdgeStep {
+        uint32_t dx;
+        uint32_t entry;
+    } edgeStep[8][64] = {};
 };
 
 thread_local ImplicitWalk* activeWalk = nullptr;
@@ -618,11 +626,26 @@ namespace {
 // numbers after mirroring), and the stamp it holds when this build filled it.
 ImplicitEdgeEntry* edgeEntry(ImplicitSurfaceBuilder* b, const ImplicitWalk* w, int a, int c, uint32_t* stamp)
 {
-    const int ra = a ^ w->mirror, rc = c ^ w->mirror, low = ra & rc;
-    const size_t slot = size_t(kEdgeSlots.slot[ra ^ low][rc ^ low]);
-    const int x = w->gi + (low >> 2), y = w->gj + ((low >> 1) & 1), z = w->gk + (low & 1);
-    *stamp = w->stampBase + uint32_t(x) + 1;
-    return &b->edges[x & 1][(size_t(y) * size_t(w->columns) + size_t(z)) * kEdgeSlotCount + slot];
+    const ImplicitWalk::EdgeStep step = w->edgeStep[w->mirror & 7][(a & 7) * 8 + (c & 7)];
+    const uint32_t x = uint32_t(w->gi) + step.dx;
+    *stamp = w->stampBase + x + 1;
+    return &b->edges[x & 1][w->cubeEntry + step.entry];
+}
+
+// The walk's edge steps for slabs of `columns` corners a row: edge a-c of a
+// cube with corner exchange m is named by its box's lower corner (the common
+// axis bits of its two ends) and its slot there.
+void fillEdgeSteps(ImplicitWalk& w)
+{
+    for (int m = 0; m < 8; m++)
+        for (int a = 0; a < 8; a++)
+            for (int c = 0; c < 8; c++) {
+                const int ra = a ^ m, rc = c ^ m, low = ra & rc;
+                const int slot = kEdgeSlots.slot[ra ^ low][rc ^ low];
+                if (slot < 0) continue;  // a corner with itself names no edge
+                const size_t row = size_t((low >> 1) & 1) * size_t(w.columns) + size_t(low & 1);
+                w.edgeStep[m][a * 8 + c] = {uint32_t(low >> 2), uint32_t(row * kEdgeSlotCount + size_t(slot))};
+            }
 }
 
 }  // namespace
@@ -977,6 +1000,7 @@ void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, const TetraRecip
     w.gi = i - b->minCell[0];
     w.gj = j - b->minCell[1];
     w.gk = k - b->minCell[2];
+    w.cubeEntry = (size_t(w.gj) * size_t(w.columns) + size_t(w.gk)) * kEdgeSlotCount;
     // The cube's two coordinates along each axis and its four corner rows.
     const float cell = b->cell;
     const float xs[2] = {float(i) * cell, float(i + 1) * cell}, ys[2] = {float(j) * cell, float(j + 1) * cell},
@@ -1043,6 +1067,7 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
             if (v->size() < plane) v->resize(plane);
         if (b->columnAbove.size() < size_t(walk.columns)) b->columnAbove.resize(size_t(walk.columns));
         startEdgeEntries(b, walk, nx);
+        fillEdgeSteps(walk);
         startWeldBuckets(b);
         activeWalk = &walk;
         const TetraRecipes& recipes = tetraRecipes();
