@@ -204,9 +204,11 @@ void reportCapacity(ImplicitSurfaceBuilder* b, const char* what)
 
 // A triangle two of whose corners were welded into one point has no area and
 // would leave its edges used three times: it is not stored.
+bool storable(int p0, int p1, int p2) { return p0 >= 0 && p1 >= 0 && p2 >= 0 && p0 != p1 && p1 != p2 && p0 != p2; }
+
 void appendTriangle(ImplicitSurfaceBuilder* b, int p0, int p1, int p2)
 {
-    if (p0 < 0 || p1 < 0 || p2 < 0 || p0 == p1 || p1 == p2 || p0 == p2) return;
+    if (!storable(p0, p1, p2)) return;
     if (int(b->triangles.size()) >= kImplicitMaxTriangles) {
         reportCapacity(b, "100,000 triangles");
         return;
@@ -983,7 +985,15 @@ void cutTetrahedronByRecipe(ImplicitSurfaceBuilder* b, ImplicitWalk& w, CornerSi
     const uint8_t* e = recipes.edges.data() + r.edge;
     for (int n = 0; n < r.points && n < kMostRecipePoints; n++) p[n] = walkCrossingPoint(b, w, e[2 * n], e[2 * n + 1]);
     const uint8_t* f = recipes.corners.data() + r.corner[b->parity & 1];
-    for (int n = 0; n < r.triangles; n++) appendTriangle(b, p[f[3 * n]], p[f[3 * n + 1]], p[f[3 * n + 2]]);
+    if (b->triangles.size() + r.triangles > size_t(kImplicitMaxTriangles)) {
+        for (int n = 0; n < r.triangles; n++) appendTriangle(b, p[f[3 * n]], p[f[3 * n + 1]], p[f[3 * n + 2]]);
+        return;
+    }
+    // All of them fit: appendTriangle's test of the count cannot fail.
+    for (int n = 0; n < r.triangles; n++) {
+        const int p0 = p[f[3 * n]], p1 = p[f[3 * n + 1]], p2 = p[f[3 * n + 2]];
+        if (storable(p0, p1, p2)) b->triangles.push_back(ImplicitTriangle{{p0, p1, p2}});
+    }
 }
 
 // One cube the surface crosses: its corners after the exchange, then the
