@@ -961,14 +961,25 @@ const TetraRecipes& tetraRecipes()
     return recipes;
 }
 
-// The side bits of tetrahedron t's corners, in the recipes' order.
+// By tetrahedron and a byte of cube corner bits: the bits of the
+// tetrahedron's four corners, in its order.
+struct TetraCornerBits {
+    uint8_t bits[5][256];
+    constexpr TetraCornerBits() : bits{}
+    {
+        for (int t = 0; t < 5; t++)
+            for (unsigned m = 0; m < 256; m++)
+                for (int u = 0; u < 4; u++) bits[t][m] |= uint8_t((m >> kCellTetrahedra[t][u] & 1u) << u);
+    }
+};
+constexpr TetraCornerBits kTetraCornerBits;
+
+// The side bits of tetrahedron t's corners, in the recipes' order: the
+// corners below in the low four bits, those above in the high four.
 template <int T>
 unsigned tetraState(CornerSides s)
 {
-    constexpr const int(&c)[4] = kCellTetrahedra[T];
-    return (s.below >> c[0] & 1u) | (s.below >> c[1] & 1u) << 1 | (s.below >> c[2] & 1u) << 2 |
-           (s.below >> c[3] & 1u) << 3 | (s.above >> c[0] & 1u) << 4 | (s.above >> c[1] & 1u) << 5 |
-           (s.above >> c[2] & 1u) << 6 | (s.above >> c[3] & 1u) << 7;
+    return unsigned(kTetraCornerBits.bits[T][s.below & 255u]) | unsigned(kTetraCornerBits.bits[T][s.above & 255u]) << 4;
 }
 
 // The most crossings the four passes can ask for (four each).
