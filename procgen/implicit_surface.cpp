@@ -1109,8 +1109,30 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
                 const size_t row = size_t(j) * size_t(walk.columns);
                 const uint8_t *a0 = b->aboveA.data() + row, *a1 = a0 + walk.columns;
                 const uint8_t *b0 = b->aboveB.data() + row, *b1 = b0 + walk.columns;
-                for (int k = 0; k <= nz; k++) sum[k] = uint8_t(a0[k] + a1[k] + b0[k] + b1[k]);
-                for (int k = 0; k < nz;) {
+                const int y = j + b->minCell[1], z = b->minCell[2];
+                int k = 0;
+#if defined(__SSE2__)
+                // Sixteen cubes at once: a cube's count of corners above is
+                // its column's sum plus the next column's; the cubes whose
+                // count is neither 0 nor 8 are cut, in order.
+                const __m128i none = _mm_setzero_si128(), all = _mm_set1_epi8(8);
+                for (; k + 16 <= nz; k += 16) {
+                    auto column = [&](int at) {
+                        const auto load = [at](const uint8_t* p) {
+                            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+                        };
+                        return _mm_add_epi8(_mm_add_epi8(load(a0), load(a1)), _mm_add_epi8(load(b0), load(b1)));
+                    };
+                    const __m128i count = _mm_add_epi8(column(k), column(k + 1));
+                    unsigned cut = ~unsigned(_mm_movemask_epi8(
+                                       _mm_or_si128(_mm_cmpeq_epi8(count, none), _mm_cmpeq_epi8(count, all)))) &
+                                   0xffffu;
+                    for (; cut; cut &= cut - 1)
+                        polygoniseCube(b, walk, recipes, i, y, z + k + __builtin_ctz(cut));
+                }
+#endif
+                for (int n = k; n <= nz; n++) sum[n] = uint8_t(a0[n] + a1[n] + b0[n] + b1[n]);
+                while (k < nz) {
                     if (k + 8 <= nz) {
                         // Eight cubes at once: each byte of the sum is a cube's
                         // count (0..8), which is 0 or 8 for every cube passed over.
@@ -1123,7 +1145,7 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
                         }
                     }
                     const int above = sum[k] + sum[k + 1];
-                    if (above >= 1 && above <= 7) polygoniseCube(b, walk, recipes, i, j + b->minCell[1], k + b->minCell[2]);
+                    if (above >= 1 && above <= 7) polygoniseCube(b, walk, recipes, i, y, z + k);
                     k++;
                 }
             }
