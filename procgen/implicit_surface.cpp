@@ -1027,13 +1027,18 @@ void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, const TetraRecip
     const float xs[2] = {float(i) * cell, float(i + 1) * cell}, ys[2] = {float(j) * cell, float(j + 1) * cell},
                 zs[2] = {float(k) * cell, float(k + 1) * cell};
     const size_t row = size_t(w.gj) * size_t(w.columns) + size_t(w.gk);
-    const float* rows[2][2] = {{b->planeA.data() + row, b->planeA.data() + row + w.columns},
-                               {b->planeB.data() + row, b->planeB.data() + row + w.columns}};
+    // Corner c after the exchange lies at lattice offsets (c ^ mirror): the
+    // exchange is applied once per axis, then the corners are filled in order.
+    const int mx = mirror >> 2, my = (mirror >> 1) & 1, mz = mirror & 1;
+    const float* planes[2] = {b->planeA.data() + row, b->planeB.data() + row};
+    const float* rows[2][2];
+    for (int ox = 0; ox < 2; ox++)
+        for (int oy = 0; oy < 2; oy++) rows[ox][oy] = planes[ox ^ mx] + ((oy ^ my) ? w.columns : 0);
+    const float x[2] = {xs[mx], xs[mx ^ 1]}, y[2] = {ys[my], ys[my ^ 1]}, z[2] = {zs[mz], zs[mz ^ 1]};
     for (int corner = 0; corner < 8; corner++) {
-        const int r = corner ^ mirror;
-        const int ox = r >> 2, oy = (r >> 1) & 1, oz = r & 1;
-        b->cornerValue[corner] = rows[ox][oy][oz];
-        b->cornerPosition[corner] = Vector3{xs[ox], ys[oy], zs[oz]};
+        const int ox = corner >> 2, oy = (corner >> 1) & 1, oz = corner & 1;
+        b->cornerValue[corner] = rows[ox][oy][oz ^ mz];
+        b->cornerPosition[corner] = Vector3{x[ox], y[oy], z[oz]};
     }
     const CornerSides s = cornerSides(b);
     cutTetrahedronByRecipe<0>(b, w, s, recipes);
