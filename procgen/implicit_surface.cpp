@@ -69,7 +69,9 @@ uint64_t pairBit(int a, int c) { return uint64_t(1) << (8 * a + c); }
 // A grid edge is found again by every cube that shares it: it is named by the
 // lower corner of its box (each edge of the five-tetrahedra lattice lies in
 // one cell's box) and by which of the 13 edges that can leave that corner it
-// is. Its entry keeps the crossing and the point it was welded to. There are
+// is. Its entry (eight bytes, so that the table stays small) names the
+// crossing, kept with the point it was welded to in the build's list of
+// crossings in the order they were found. There are
 // two slabs of entries, by the parity of the corner's x index; an entry
 // counts only while its stamp names this build and that x index, so nothing
 // is cleared between slabs or builds.
@@ -634,6 +636,22 @@ ImplicitEdgeEntry* edgeEntry(ImplicitSurfaceBuilder* b, const ImplicitWalk* w, i
     return &b->edges[x & 1][w->cubeEntry + step.entry];
 }
 
+// The crossing an entry names when this build filled it (its stamp), else
+// null.
+ImplicitCrossing* entryCrossing(ImplicitSurfaceBuilder* b, const ImplicitEdgeEntry* entry, uint32_t stamp)
+{
+    if (!entry || entry->stamp != stamp || size_t(uint32_t(entry->crossing)) >= b->crossings.size()) return nullptr;
+    return &b->crossings[size_t(entry->crossing)];
+}
+
+// Crossing p of the entry's edge, kept for the rest of the build.
+ImplicitCrossing* recordCrossing(ImplicitSurfaceBuilder* b, ImplicitEdgeEntry* entry, uint32_t stamp, Vector3 p)
+{
+    *entry = ImplicitEdgeEntry{stamp, int32_t(b->crossings.size())};
+    b->crossings.push_back(ImplicitCrossing{p, -1});
+    return &b->crossings.back();
+}
+
 // The walk's edge steps for slabs of `columns` corners a row: edge a-c of a
 // cube with corner exchange m is named by its box's lower corner (the common
 // axis bits of its two ends) and its slot there.
@@ -661,12 +679,12 @@ namespace {
 Vector3 computeCrossing(ImplicitSurfaceBuilder* b, ImplicitEdgeEntry* entry, uint32_t stamp, bool crossing, int a, int c)
 {
     Vector3 p;
-    if (entry && entry->stamp == stamp) {
-        p = entry->point;
+    if (const ImplicitCrossing* known = entryCrossing(b, entry, stamp)) {
+        p = known->point;
     } else {
         const int hi = b->cornerValue[a] >= b->level ? a : c, lo = hi == a ? c : a;
         p = crossing ? bisectEdge(b, b->cornerPosition[hi], b->cornerPosition[lo]) : b->cornerPosition[hi];
-        if (entry) *entry = ImplicitEdgeEntry{p, -1, stamp};
+        if (entry) recordCrossing(b, entry, stamp, p);
     }
     b->crossing[a][c] = b->crossing[c][a] = p;
     const uint64_t both = pairBit(a, c) | pairBit(c, a);
@@ -700,10 +718,11 @@ int weldCrossing(ImplicitSurfaceBuilder* b, int a, int c, Vector3 p)
     ImplicitWalk* w = activeWalk;
     if (!w) return addWeldedPoint(b, p);
     uint32_t stamp = 0;
-    ImplicitEdgeEntry* entry = edgeEntry(b, w, a, c, &stamp);
+    ImplicitCrossing* known = entryCrossing(b, edgeEntry(b, w, a, c, &stamp), stamp);
+    if (!known) return addWeldedPoint(b, p);
     const int from = std::max(0, int(b->points.size()) - std::max(b->window, 0));
-    if (entry->weld < from) entry->weld = addWeldedPoint(b, p);
-    return entry->weld;
+    if (known->weld < from) known->weld = addWeldedPoint(b, p);
+    return known->weld;
 }
 
 // A crossing at least this far (squared) from both ends of its edge has no
@@ -796,15 +815,16 @@ inline int walkCrossingPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, i
 {
     uint32_t stamp = 0;
     ImplicitEdgeEntry* entry = edgeEntry(b, &w, a, c, &stamp);
-    if (entry->stamp != stamp) {
+    ImplicitCrossing* known = entryCrossing(b, entry, stamp);
+    if (!known) {
         const int hi = b->cornerValue[a] >= b->level ? a : c, lo = hi == a ? c : a;
         const Vector3 p = crosses(b, a, c) ? bisectEdge(b, b->cornerPosition[hi], b->cornerPosition[lo])
                                            : b->cornerPosition[hi];
-        *entry = ImplicitEdgeEntry{p, -1, stamp};
+        known = recordCrossing(b, entry, stamp, p);
     }
     const int from = std::max(0, int(b->points.size()) - std::max(b->window, 0));
-    if (entry->weld < from) entry->weld = weldWalkPoint(b, w, entry->point, a, c);
-    return entry->weld;
+    if (known->weld < from) known->weld = weldWalkPoint(b, w, known->point, a, c);
+    return known->weld;
 }
 
 void emitQuad(ImplicitSurfaceBuilder* b, int apex, const int (&i)[4])
@@ -1062,7 +1082,7 @@ void startEdgeEntries(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int slabs)
         b->edgeStampBase = 0;
     }
     for (auto& slab : b->edges)
-        if (slab.size() < n) slab.resize(n, ImplicitEdgeEntry{{0, 0, 0}, -1, 0});
+        if (slab.size() < n) slab.resize(n, ImplicitEdgeEntry{0, -1});
     const size_t corners = size_t(w.rows) * size_t(w.columns);
     for (auto& plane : b->cornerLists)
         if (plane.size() < corners) plane.resize(corners, ImplicitCornerList{-1, 0});
@@ -1093,6 +1113,7 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
             if (v->size() < plane) v->resize(plane);
         if (b->columnAbove.size() < size_t(walk.columns)) b->columnAbove.resize(size_t(walk.columns));
         startEdgeEntries(b, walk, nx);
+        b->crossings.clear();
         fillEdgeSteps(walk);
         startWeldBuckets(b);
         activeWalk = &walk;
