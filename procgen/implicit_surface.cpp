@@ -73,7 +73,9 @@ uint64_t pairBit(int a, int c) { return uint64_t(1) << (8 * a + c); }
 // A grid edge is found again by every cube that shares it: it is named by the
 // lower corner of its box (each edge of the five-tetrahedra lattice lies in
 // one cell's box) and by which of the 13 edges that can leave that corner it
-// is. Its entry keeps the crossing and the point it was welded to. There are
+// is. Its entry (eight bytes, so that the table stays small) names the
+// crossing, kept with the point it was welded to in the build's list of
+// crossings in the order they were found. There are
 // two slabs of entries, by the parity of the corner's x index; an entry
 // counts only while its stamp names this build and that x index, so nothing
 // is cleared between slabs or builds.
@@ -88,6 +90,14 @@ struct ImplicitWalk {
     uint32_t stampBase = 0;          // the stamp of x index 0, minus 1
     bool isolatedWelds = false;      // crossings far from their edge's ends skip the weld search
     bool cornerWelds = false;        // the other crossings weld under their edge's near corner
+    size_t cubeEntry = 0;            // the entry of slot 0 at the current cube's lower corner, in its slab
+    // By corner exchange and edge (cube corners a, c after the exchange, at
+    // 8 a + c): the x step from the cube's lower corner to the edge's, and
+    // the edge's entry from the cube's slot 0 in that slab.
+    struct EdgeStep {
+        uint32_t dx;
+        uint32_t entry;
+    } edgeStep[8][64] = {};
 };
 
 thread_local ImplicitWalk* activeWalk = nullptr;
@@ -200,9 +210,11 @@ void reportCapacity(ImplicitSurfaceBuilder* b, const char* what)
 
 // A triangle two of whose corners were welded into one point has no area and
 // would leave its edges used three times: it is not stored.
+bool storable(int p0, int p1, int p2) { return p0 >= 0 && p1 >= 0 && p2 >= 0 && p0 != p1 && p1 != p2 && p0 != p2; }
+
 void appendTriangle(ImplicitSurfaceBuilder* b, int p0, int p1, int p2)
 {
-    if (p0 < 0 || p1 < 0 || p2 < 0 || p0 == p1 || p1 == p2 || p0 == p2) return;
+    if (!storable(p0, p1, p2)) return;
     if (int(b->triangles.size()) >= kImplicitMaxTriangles) {
         reportCapacity(b, "100,000 triangles");
         return;
@@ -622,11 +634,42 @@ namespace {
 // numbers after mirroring), and the stamp it holds when this build filled it.
 ImplicitEdgeEntry* edgeEntry(ImplicitSurfaceBuilder* b, const ImplicitWalk* w, int a, int c, uint32_t* stamp)
 {
-    const int ra = a ^ w->mirror, rc = c ^ w->mirror, low = ra & rc;
-    const size_t slot = size_t(kEdgeSlots.slot[ra ^ low][rc ^ low]);
-    const int x = w->gi + (low >> 2), y = w->gj + ((low >> 1) & 1), z = w->gk + (low & 1);
-    *stamp = w->stampBase + uint32_t(x) + 1;
-    return &b->edges[x & 1][(size_t(y) * size_t(w->columns) + size_t(z)) * kEdgeSlotCount + slot];
+    const ImplicitWalk::EdgeStep step = w->edgeStep[w->mirror & 7][(a & 7) * 8 + (c & 7)];
+    const uint32_t x = uint32_t(w->gi) + step.dx;
+    *stamp = w->stampBase + x + 1;
+    return &b->edges[x & 1][w->cubeEntry + step.entry];
+}
+
+// The crossing an entry names when this build filled it (its stamp), else
+// null.
+ImplicitCrossing* entryCrossing(ImplicitSurfaceBuilder* b, const ImplicitEdgeEntry* entry, uint32_t stamp)
+{
+    if (!entry || entry->stamp != stamp || size_t(uint32_t(entry->crossing)) >= b->crossings.size()) return nullptr;
+    return &b->crossings[size_t(entry->crossing)];
+}
+
+// Crossing p of the entry's edge, kept for the rest of the build.
+ImplicitCrossing* recordCrossing(ImplicitSurfaceBuilder* b, ImplicitEdgeEntry* entry, uint32_t stamp, Vector3 p)
+{
+    *entry = ImplicitEdgeEntry{stamp, int32_t(b->crossings.size())};
+    b->crossings.push_back(ImplicitCrossing{p, -1});
+    return &b->crossings.back();
+}
+
+// The walk's edge steps for slabs of `columns` corners a row: edge a-c of a
+// cube with corner exchange m is named by its box's lower corner (the common
+// axis bits of its two ends) and its slot there.
+void fillEdgeSteps(ImplicitWalk& w)
+{
+    for (int m = 0; m < 8; m++)
+        for (int a = 0; a < 8; a++)
+            for (int c = 0; c < 8; c++) {
+                const int ra = a ^ m, rc = c ^ m, low = ra & rc;
+                const int slot = kEdgeSlots.slot[ra ^ low][rc ^ low];
+                if (slot < 0) continue;  // a corner with itself names no edge
+                const size_t row = size_t((low >> 1) & 1) * size_t(w.columns) + size_t(low & 1);
+                w.edgeStep[m][a * 8 + c] = {uint32_t(low >> 2), uint32_t(row * kEdgeSlotCount + size_t(slot))};
+            }
 }
 
 }  // namespace
@@ -640,12 +683,12 @@ namespace {
 Vector3 computeCrossing(ImplicitSurfaceBuilder* b, ImplicitEdgeEntry* entry, uint32_t stamp, bool crossing, int a, int c)
 {
     Vector3 p;
-    if (entry && entry->stamp == stamp) {
-        p = entry->point;
+    if (const ImplicitCrossing* known = entryCrossing(b, entry, stamp)) {
+        p = known->point;
     } else {
         const int hi = b->cornerValue[a] >= b->level ? a : c, lo = hi == a ? c : a;
         p = crossing ? bisectEdge(b, b->cornerPosition[hi], b->cornerPosition[lo]) : b->cornerPosition[hi];
-        if (entry) *entry = ImplicitEdgeEntry{p, -1, stamp};
+        if (entry) recordCrossing(b, entry, stamp, p);
     }
     b->crossing[a][c] = b->crossing[c][a] = p;
     const uint64_t both = pairBit(a, c) | pairBit(c, a);
@@ -679,10 +722,11 @@ int weldCrossing(ImplicitSurfaceBuilder* b, int a, int c, Vector3 p)
     ImplicitWalk* w = activeWalk;
     if (!w) return addWeldedPoint(b, p);
     uint32_t stamp = 0;
-    ImplicitEdgeEntry* entry = edgeEntry(b, w, a, c, &stamp);
+    ImplicitCrossing* known = entryCrossing(b, edgeEntry(b, w, a, c, &stamp), stamp);
+    if (!known) return addWeldedPoint(b, p);
     const int from = std::max(0, int(b->points.size()) - std::max(b->window, 0));
-    if (entry->weld < from) entry->weld = addWeldedPoint(b, p);
-    return entry->weld;
+    if (known->weld < from) known->weld = addWeldedPoint(b, p);
+    return known->weld;
 }
 
 // A crossing at least this far (squared) from both ends of its edge has no
@@ -775,15 +819,16 @@ inline int walkCrossingPoint(ImplicitSurfaceBuilder* b, const ImplicitWalk& w, i
 {
     uint32_t stamp = 0;
     ImplicitEdgeEntry* entry = edgeEntry(b, &w, a, c, &stamp);
-    if (entry->stamp != stamp) {
+    ImplicitCrossing* known = entryCrossing(b, entry, stamp);
+    if (!known) {
         const int hi = b->cornerValue[a] >= b->level ? a : c, lo = hi == a ? c : a;
         const Vector3 p = crosses(b, a, c) ? bisectEdge(b, b->cornerPosition[hi], b->cornerPosition[lo])
                                            : b->cornerPosition[hi];
-        *entry = ImplicitEdgeEntry{p, -1, stamp};
+        known = recordCrossing(b, entry, stamp, p);
     }
     const int from = std::max(0, int(b->points.size()) - std::max(b->window, 0));
-    if (entry->weld < from) entry->weld = weldWalkPoint(b, w, entry->point, a, c);
-    return entry->weld;
+    if (known->weld < from) known->weld = weldWalkPoint(b, w, known->point, a, c);
+    return known->weld;
 }
 
 void emitQuad(ImplicitSurfaceBuilder* b, int apex, const int (&i)[4])
@@ -940,14 +985,25 @@ const TetraRecipes& tetraRecipes()
     return recipes;
 }
 
-// The side bits of tetrahedron t's corners, in the recipes' order.
+// By tetrahedron and a byte of cube corner bits: the bits of the
+// tetrahedron's four corners, in its order.
+struct TetraCornerBits {
+    uint8_t bits[5][256];
+    constexpr TetraCornerBits() : bits{}
+    {
+        for (int t = 0; t < 5; t++)
+            for (unsigned m = 0; m < 256; m++)
+                for (int u = 0; u < 4; u++) bits[t][m] |= uint8_t((m >> kCellTetrahedra[t][u] & 1u) << u);
+    }
+};
+constexpr TetraCornerBits kTetraCornerBits;
+
+// The side bits of tetrahedron t's corners, in the recipes' order: the
+// corners below in the low four bits, those above in the high four.
 template <int T>
 unsigned tetraState(CornerSides s)
 {
-    constexpr const int(&c)[4] = kCellTetrahedra[T];
-    return (s.below >> c[0] & 1u) | (s.below >> c[1] & 1u) << 1 | (s.below >> c[2] & 1u) << 2 |
-           (s.below >> c[3] & 1u) << 3 | (s.above >> c[0] & 1u) << 4 | (s.above >> c[1] & 1u) << 5 |
-           (s.above >> c[2] & 1u) << 6 | (s.above >> c[3] & 1u) << 7;
+    return unsigned(kTetraCornerBits.bits[T][s.below & 255u]) | unsigned(kTetraCornerBits.bits[T][s.above & 255u]) << 4;
 }
 
 // The most crossings the four passes can ask for (four each).
@@ -964,7 +1020,15 @@ void cutTetrahedronByRecipe(ImplicitSurfaceBuilder* b, ImplicitWalk& w, CornerSi
     const uint8_t* e = recipes.edges.data() + r.edge;
     for (int n = 0; n < r.points && n < kMostRecipePoints; n++) p[n] = walkCrossingPoint(b, w, e[2 * n], e[2 * n + 1]);
     const uint8_t* f = recipes.corners.data() + r.corner[b->parity & 1];
-    for (int n = 0; n < r.triangles; n++) appendTriangle(b, p[f[3 * n]], p[f[3 * n + 1]], p[f[3 * n + 2]]);
+    if (b->triangles.size() + r.triangles > size_t(kImplicitMaxTriangles)) {
+        for (int n = 0; n < r.triangles; n++) appendTriangle(b, p[f[3 * n]], p[f[3 * n + 1]], p[f[3 * n + 2]]);
+        return;
+    }
+    // All of them fit: appendTriangle's test of the count cannot fail.
+    for (int n = 0; n < r.triangles; n++) {
+        const int p0 = p[f[3 * n]], p1 = p[f[3 * n + 1]], p2 = p[f[3 * n + 2]];
+        if (storable(p0, p1, p2)) b->triangles.push_back(ImplicitTriangle{{p0, p1, p2}});
+    }
 }
 
 // One cube the surface crosses: its corners after the exchange, then the
@@ -981,18 +1045,24 @@ void polygoniseCube(ImplicitSurfaceBuilder* b, ImplicitWalk& w, const TetraRecip
     w.gi = i - b->minCell[0];
     w.gj = j - b->minCell[1];
     w.gk = k - b->minCell[2];
+    w.cubeEntry = (size_t(w.gj) * size_t(w.columns) + size_t(w.gk)) * kEdgeSlotCount;
     // The cube's two coordinates along each axis and its four corner rows.
     const float cell = b->cell;
     const float xs[2] = {float(i) * cell, float(i + 1) * cell}, ys[2] = {float(j) * cell, float(j + 1) * cell},
                 zs[2] = {float(k) * cell, float(k + 1) * cell};
     const size_t row = size_t(w.gj) * size_t(w.columns) + size_t(w.gk);
-    const float* rows[2][2] = {{b->planeA.data() + row, b->planeA.data() + row + w.columns},
-                               {b->planeB.data() + row, b->planeB.data() + row + w.columns}};
+    // Corner c after the exchange lies at lattice offsets (c ^ mirror): the
+    // exchange is applied once per axis, then the corners are filled in order.
+    const int mx = mirror >> 2, my = (mirror >> 1) & 1, mz = mirror & 1;
+    const float* planes[2] = {b->planeA.data() + row, b->planeB.data() + row};
+    const float* rows[2][2];
+    for (int ox = 0; ox < 2; ox++)
+        for (int oy = 0; oy < 2; oy++) rows[ox][oy] = planes[ox ^ mx] + ((oy ^ my) ? w.columns : 0);
+    const float x[2] = {xs[mx], xs[mx ^ 1]}, y[2] = {ys[my], ys[my ^ 1]}, z[2] = {zs[mz], zs[mz ^ 1]};
     for (int corner = 0; corner < 8; corner++) {
-        const int r = corner ^ mirror;
-        const int ox = r >> 2, oy = (r >> 1) & 1, oz = r & 1;
-        b->cornerValue[corner] = rows[ox][oy][oz];
-        b->cornerPosition[corner] = Vector3{xs[ox], ys[oy], zs[oz]};
+        const int ox = corner >> 2, oy = (corner >> 1) & 1, oz = corner & 1;
+        b->cornerValue[corner] = rows[ox][oy][oz ^ mz];
+        b->cornerPosition[corner] = Vector3{x[ox], y[oy], z[oz]};
     }
     const CornerSides s = cornerSides(b);
     cutTetrahedronByRecipe<0>(b, w, s, recipes);
@@ -1016,7 +1086,7 @@ void startEdgeEntries(ImplicitSurfaceBuilder* b, ImplicitWalk& w, int slabs)
         b->edgeStampBase = 0;
     }
     for (auto& slab : b->edges)
-        if (slab.size() < n) slab.resize(n, ImplicitEdgeEntry{{0, 0, 0}, -1, 0});
+        if (slab.size() < n) slab.resize(n, ImplicitEdgeEntry{0, -1});
     const size_t corners = size_t(w.rows) * size_t(w.columns);
     for (auto& plane : b->cornerLists)
         if (plane.size() < corners) plane.resize(corners, ImplicitCornerList{-1, 0});
@@ -1047,6 +1117,8 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
             if (v->size() < plane) v->resize(plane);
         if (b->columnAbove.size() < size_t(walk.columns)) b->columnAbove.resize(size_t(walk.columns));
         startEdgeEntries(b, walk, nx);
+        b->crossings.clear();
+        fillEdgeSteps(walk);
         startWeldBuckets(b);
         activeWalk = &walk;
         const TetraRecipes& recipes = tetraRecipes();
@@ -1067,8 +1139,30 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
                 const size_t row = size_t(j) * size_t(walk.columns);
                 const uint8_t *a0 = b->aboveA.data() + row, *a1 = a0 + walk.columns;
                 const uint8_t *b0 = b->aboveB.data() + row, *b1 = b0 + walk.columns;
-                for (int k = 0; k <= nz; k++) sum[k] = uint8_t(a0[k] + a1[k] + b0[k] + b1[k]);
-                for (int k = 0; k < nz;) {
+                const int y = j + b->minCell[1], z = b->minCell[2];
+                int k = 0;
+#if defined(__SSE2__)
+                // Sixteen cubes at once: a cube's count of corners above is
+                // its column's sum plus the next column's; the cubes whose
+                // count is neither 0 nor 8 are cut, in order.
+                const __m128i none = _mm_setzero_si128(), all = _mm_set1_epi8(8);
+                for (; k + 16 <= nz; k += 16) {
+                    auto column = [&](int at) {
+                        const auto load = [at](const uint8_t* p) {
+                            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+                        };
+                        return _mm_add_epi8(_mm_add_epi8(load(a0), load(a1)), _mm_add_epi8(load(b0), load(b1)));
+                    };
+                    const __m128i count = _mm_add_epi8(column(k), column(k + 1));
+                    unsigned cut = ~unsigned(_mm_movemask_epi8(
+                                       _mm_or_si128(_mm_cmpeq_epi8(count, none), _mm_cmpeq_epi8(count, all)))) &
+                                   0xffffu;
+                    for (; cut; cut &= cut - 1)
+                        polygoniseCube(b, walk, recipes, i, y, z + k + __builtin_ctz(cut));
+                }
+#endif
+                for (int n = k; n <= nz; n++) sum[n] = uint8_t(a0[n] + a1[n] + b0[n] + b1[n]);
+                while (k < nz) {
                     if (k + 8 <= nz) {
                         // Eight cubes at once: each byte of the sum is a cube's
                         // count (0..8), which is 0 or 8 for every cube passed over.
@@ -1081,7 +1175,7 @@ int64_t buildImplicitSurface(ImplicitSurfaceBuilder* b)
                         }
                     }
                     const int above = sum[k] + sum[k + 1];
-                    if (above >= 1 && above <= 7) polygoniseCube(b, walk, recipes, i, j + b->minCell[1], k + b->minCell[2]);
+                    if (above >= 1 && above <= 7) polygoniseCube(b, walk, recipes, i, y, z + k);
                     k++;
                 }
             }

@@ -29,12 +29,18 @@ struct ImplicitTriangle {
     int32_t v[3];
 };
 
-// A grid edge's crossing and the point it was welded to, and a weld bucket:
-// the walk's records (implicit_surface.cpp).
+// A grid edge's entry, its crossing and the point it was welded to, and a
+// weld bucket: the walk's records (implicit_surface.cpp). The entries are
+// small so that the table the walk looks edges up in stays in cache; the
+// crossings they name are kept in the order they were found.
 struct ImplicitEdgeEntry {
+    uint32_t stamp;    // names the build and the x index of the edge's lower corner
+    int32_t crossing;  // the edge's crossing in the build's list, valid with the stamp
+};
+
+struct ImplicitCrossing {
     Vector3 point;
-    int32_t weld;    // the welded point, valid while it is inside the window
-    uint32_t stamp;  // names the build and the x index of the edge's lower corner
+    int32_t weld;  // the welded point, valid while it is inside the window
 };
 
 // The newest point kept under a lattice corner by the corner weld
@@ -83,6 +89,7 @@ struct ImplicitSurfaceBuilder {
     std::vector<float> planeA, planeB;
     std::vector<uint8_t> aboveA, aboveB, columnAbove;
     std::vector<ImplicitEdgeEntry> edges[2];
+    std::vector<ImplicitCrossing> crossings;  // this build's, named by the edge entries
     std::vector<ImplicitCornerList> cornerLists[2];  // by the parity of the corner's x index
     uint32_t edgeStampBase;
     std::vector<ImplicitWeldBucket> weldBuckets;
