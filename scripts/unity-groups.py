@@ -89,7 +89,7 @@ def local_functions(obj):
 # of line tables alone does not list: read from the source, lines that start at
 # the first column (the house style does not indent namespace contents).
 SOURCE_NAMES = [
-    re.compile(r'^(?:template\s*<[^>]*>\s*)?(?:struct|class|union|enum(?:\s+class)?)\s+(\w+)'),
+    re.compile(r'^(?:template\s*<[^>]*>\s*)?(?:struct|class|union|enum(?:\s+class)?)\s+(\w+)\s*(?!;)(?:final\b|:|\{|$)'),
     re.compile(r'^using\s+(\w+)\s*='),
     re.compile(r'^using\s+(?:typename\s+)?[\w:]*::(\w+)\s*;'),
     re.compile(r'^typedef\b.*?(\w+)\s*;'),
@@ -116,18 +116,73 @@ def using_namespaces(path):
     return frozenset(found)
 
 
-def source_names(path):
+# Functions a header defines for every file that includes it.
+HEADER_FUNCTIONS = re.compile(r'^(?:(?:static|inline|constexpr)\s+|template\s*<[^>]*>\s*)+[^;=()]*?\b(\w+)\s*\(')
+
+
+def source_names(path, patterns=None):
     names = set()
     try:
         text = open(path, errors='replace').read()
     except OSError:
         return names
     for line in text.splitlines():
-        for pattern in SOURCE_NAMES:
+        for pattern in patterns or SOURCE_NAMES:
             m = pattern.match(line)
             if m:
                 names.add(m.group(1))
     return names
+
+
+def included_headers(build):
+    """The project headers each object of the build included, from ninja's
+    dependency log."""
+    out = subprocess.run(['ninja', '-C', build, '-t', 'deps'], capture_output=True, text=True).stdout
+    headers, cur = {}, None
+    for line in out.splitlines():
+        if line and not line.startswith(' '):
+            cur = os.path.normpath(os.path.join(build, line.split(':')[0]))
+            headers[cur] = set()
+        elif line.strip() and cur:
+            path = os.path.normpath(os.path.join(build, line.strip()))
+            if (path.startswith(source + os.sep) and path.endswith('.h')
+                    and not path.startswith(os.path.abspath(build) + os.sep)):
+                headers[cur].add(os.path.relpath(path, source))
+    return headers
+
+
+def header_names(headers):
+    """For every name two different project headers define: name -> headers."""
+    defined = collections.defaultdict(set)
+    for header in headers:
+        path = os.path.join(source, header)
+        for name in source_names(path) | source_names(path, [HEADER_FUNCTIONS]):
+            defined[name].add(header)
+    return defined
+
+
+_names_of = {}
+
+
+def header_names_of(header, defined):
+    if header not in _names_of:
+        path = os.path.join(source, header)
+        _names_of[header] = {n for n in source_names(path) | source_names(path, [HEADER_FUNCTIONS])
+                             if n in defined}
+    return _names_of[header]
+
+
+def clash(a, b):
+    """Whether two files cannot share a batch: a file-local name of one is a
+    file-local name of the other or a name of a header the other includes, or a
+    name reaches them from different headers."""
+    names_a, usings_a, seen_a = a
+    names_b, usings_b, seen_b = b
+    if usings_a != usings_b or names_a & names_b:
+        return True
+    if names_a & seen_b.keys() or names_b & seen_a.keys():
+        return True
+    return any(seen_a[n] != seen_b[n] for n in seen_a.keys() & seen_b.keys())
 
 
 def read_apart():
@@ -147,32 +202,39 @@ def main():
             objs += [os.path.join(d, f) for f in files if f.endswith('_test.cpp.o')]
     with ThreadPoolExecutor(os.cpu_count() or 2) as ex:
         scanned = list(ex.map(local_functions, objs))
+    includes = included_headers(build)
+    every_header = set().union(*includes.values()) if includes else set()
+    defined = header_names(every_header)
     files = collections.defaultdict(dict)
     for obj, src, names in scanned:
         target = obj.split('CMakeFiles' + os.sep)[1].split('.dir')[0]
         folder = os.path.relpath(os.path.dirname(os.path.dirname(os.path.dirname(obj))), build)
         path = os.path.join(source, folder, src)
-        files[target][src[:-len('.cpp')]] = (names | source_names(path), using_namespaces(path))
+        seen = collections.defaultdict(set)  # header name -> the headers that give it
+        for header in includes.get(os.path.normpath(os.path.abspath(obj)), ()):
+            for name in header_names_of(header, defined):
+                seen[name].add(header)
+        files[target][src[:-len('.cpp')]] = (names | source_names(path), using_namespaces(path),
+                                             {n: frozenset(h) for n, h in seen.items()})
     apart = read_apart()
     lines = ['# Written by scripts/unity-groups.py: the batches of the test programs\' files',
              '# in a batched build (KRU_UNITY). KRU_UNITY_GROUPS_<target> lists stem:batch;',
              '# KRU_UNITY_APART_<target> the files whose clashing types, constants or',
              '# macros keep them on their own. A file named in neither is compiled alone.']
     for target in sorted(files):
-        groups = []  # [names, members, using-directives]
+        groups = []  # the files of each batch
         assigned = []
         for stem in sorted(files[target]):
             if stem in apart[target]:
                 continue
-            names, usings = files[target][stem]
-            for i, (taken, members, group_usings) in enumerate(groups):
-                if len(members) < batch and group_usings == usings and not (taken & names):
-                    taken |= names
+            mine = files[target][stem]
+            for i, members in enumerate(groups):
+                if len(members) < batch and not any(clash(mine, files[target][m]) for m in members):
                     members.append(stem)
                     assigned.append(f'{stem}:{i}')
                     break
             else:
-                groups.append((set(names), [stem], usings))
+                groups.append([stem])
                 assigned.append(f'{stem}:{len(groups) - 1}')
         lines.append(f'set(KRU_UNITY_GROUPS_{target} "' + ';'.join(assigned) + '")')
         if apart[target]:
