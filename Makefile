@@ -6,6 +6,17 @@ GENERATOR := -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 FUZZ_SECONDS ?= 30
+# Clean builds that no one debugs (CI's) can compile each folder's files in
+# batches (UNITY=ON: a shorter clean build, a longer rebuild after editing one
+# file) and keep line tables only (DEBUG_INFO=-g1: file and line in stack
+# traces and test failures, no variables for a debugger). The machine code is
+# the same either way. The development build keeps one compile per file and
+# full debug information.
+# LINKER=lld links with LLVM's linker (a few times faster than the default one).
+UNITY      ?= OFF
+DEBUG_INFO ?= -g
+LINKER     ?=
+CONFIG_BUILD_OPTIONS = -DKRU_UNITY=$(UNITY) -DKRU_LINKER=$(LINKER)
 
 .PHONY: all deps build test asan tsan fuzz bench run clean
 
@@ -15,7 +26,8 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIG_BUILD_OPTIONS) \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $(DEBUG_INFO) -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $(DEBUG_INFO) -DNDEBUG"
 	cmake --build build -j $(JOBS)
 
 test: build
@@ -26,8 +38,8 @@ test: build
 # unloaded, and crashed ("Tracer caught signal 11"). Static thread storage is
 # still scanned.
 asan: deps
-	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKRU_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	cmake -S . -B build-asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKRU_SANITIZE=ON $(CONFIG_BUILD_OPTIONS) \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 $(DEBUG_INFO)" -DCMAKE_C_FLAGS_DEBUG="$(DEBUG_INFO)"
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=intercept_tls_get_addr=0:suppressions=$(CURDIR)/scripts/lsan.supp \

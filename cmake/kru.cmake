@@ -1,5 +1,31 @@
 # Helpers shared by the subsystem folders.
 
+# Batched compiles (KRU_UNITY, off by default; CI's clean builds turn it on):
+# a test program's files are compiled in batches of up to 16, each batch one
+# compiler run that includes its files one after another, so the headers they
+# share (GoogleTest, the fixtures, the engine's) are read and their inline code
+# compiled once a batch instead of once a file. A file still reports errors,
+# warnings and test failures under its own name and lines. The batches are the
+# table cmake/unity_groups.cmake, written by scripts/unity-groups.py so that no
+# two files of a batch define the same file-local name; a file the table does
+# not name, or that has per-file definitions, is compiled on its own.
+option(KRU_UNITY "Compile the test programs' files in batches" OFF)
+include(${CMAKE_CURRENT_LIST_DIR}/unity_groups.cmake)
+function(kru_unity target)
+  if(NOT KRU_UNITY OR NOT DEFINED KRU_UNITY_GROUPS_${target})
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  foreach(entry IN LISTS KRU_UNITY_GROUPS_${target})
+    string(REPLACE ":" ";" entry ${entry})
+    list(GET entry 0 stem)
+    list(GET entry 1 group)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
+      set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp PROPERTY UNITY_GROUP ${target}_${group})
+    endif()
+  endforeach()
+endfunction()
+
 # kru_library(<name> [PUBLIC dep...] [PRIVATE dep...] [DEPS dep...])
 # One static library per subsystem folder, made of every .cpp/.c in the folder
 # (not its subfolders). PUBLIC names the libraries its headers expose, PRIVATE
@@ -103,6 +129,7 @@ function(kru_tests prefix)
     set(target ${${kind}_target})
     set(labels ${${kind}_label})
     add_executable(${target} ${${kind}_sources})
+    kru_unity(${target})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_options(${target} PRIVATE ${KRU_TEST_COMPILE_OPTIONS})
     target_compile_definitions(${target} PRIVATE
