@@ -498,6 +498,10 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
         MeshFace& face = clearedRecord(result->faces[f]);
         setIntTriple(face.v, e.v0, e.v1, e.v2);
+        for (int k = 0; k < 3; ++k) {  // the corner pointers, as refreshFaceVertexPointers sets them
+            const int v = face.v[k];
+            face.vp[k] = (v >= 0 && v < result->vertexCount) ? &result->vertices[v] : nullptr;
+        }
         face.texture = e.texture;
         face.texture2 = e.texture2;
         face.group = e.group;
@@ -511,8 +515,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     // 8.
     const int32_t drawFlags = result->drawFlags;
     copyObjectSettings(result, source);
-    result->drawFlags = drawFlags;
-    refreshFaceVertexPointers(result);
+    result->drawFlags = drawFlags;  // the corner pointers were set with the faces
 
     // 9. Normals summed from the faces.
     if (result->faceCount > 0 && result->kind != kMeshKindPoints) {
