@@ -155,7 +155,9 @@ struct ByTagScratch {
     BoundaryEdges edges{0};
     std::vector<int> regionFaces, walk, candidates;
     std::vector<std::vector<int>> contours;  // a region's closed walks
+    TriangulationOutput out;
     static constexpr int kKeptVertices = 1 << 16;
+    static constexpr std::size_t kKeptOutput = 1 << 14;  // output vertices kept (about 2 MB)
 };
 thread_local ByTagScratch byTagScratch;
 
@@ -385,10 +387,12 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         source->faces[f].size = n.x * n.x + n.y * n.y + n.z * n.z;
     }
 
-    TriangulationOutput out;
+    ByTagScratch& scratch = byTagScratch;
+    TriangulationOutput& out = scratch.out;
+    out.vertices.clear();
+    out.faces.clear();
     reserveOutput(&out, nf);
     bool success = true;
-    ByTagScratch& scratch = byTagScratch;
     std::vector<int>& regionFaces = scratch.regionFaces;
     std::vector<int>& walk = scratch.walk;
     std::vector<int>& candidates = scratch.candidates;
@@ -399,7 +403,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         bool large;
         ~GiveBack()
         {
-            if (large) byTagScratch = ByTagScratch{};
+            if (large || byTagScratch.out.vertices.capacity() > ByTagScratch::kKeptOutput) byTagScratch = ByTagScratch{};
         }
     } giveBack{nv > ByTagScratch::kKeptVertices};  // on every return below
 
