@@ -46,6 +46,19 @@ public:
     {
     }
 
+    // Room for vertices 0 .. vertexCount - 1 (the lists of a set kept from
+    // call to call; entries added later are stale until stamped).
+    void cover(int vertexCount)
+    {
+        const std::size_t n = static_cast<std::size_t>(vertexCount > 0 ? vertexCount : 0);
+        if (n > head_.size()) {
+            head_.resize(n, -1);
+            tail_.resize(n, -1);
+            stamp_.resize(n, 0u);  // the generation in use is never 0
+        }
+        limit_ = n;
+    }
+
     // Empties the set for a region of this many faces.
     void reset(std::size_t faces)
     {
@@ -121,7 +134,7 @@ public:
     }
 
 private:
-    bool inRange(int v) const { return v >= 0 && static_cast<std::size_t>(v) < head_.size(); }
+    bool inRange(int v) const { return v >= 0 && static_cast<std::size_t>(v) < limit_; }
     int headOf(int v) const
     {
         const std::size_t sv = static_cast<std::size_t>(v);
@@ -130,9 +143,23 @@ private:
     std::vector<Entry> entries_;
     std::vector<int> head_, tail_;  // first and last entry from each vertex, valid where stamped
     std::vector<uint32_t> stamp_;
+    std::size_t limit_ = head_.size();  // the vertices covered: head_.size() but in a kept set
     uint32_t generation_ = 0;
     std::size_t scan_ = 0;
 };
+
+// The working arrays of remeshCoplanarByTag, kept from call to call on each
+// thread (the boolean workers re-mesh on their own threads at once) and given
+// back after an object above 65,536 vertices.
+struct ByTagScratch {
+    BoundaryEdges edges{0};
+    std::vector<int> regionFaces, walk, candidates;
+    std::vector<std::vector<int>> contours;  // a region's closed walks
+    TriangulationOutput out;
+    static constexpr int kKeptVertices = 1 << 16;
+    static constexpr std::size_t kKeptOutput = 1 << 14;  // output vertices kept (about 2 MB)
+};
+thread_local ByTagScratch byTagScratch;
 
 bool faceInRange(const MeshFace& f, int n)
 {
@@ -360,13 +387,25 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         source->faces[f].size = n.x * n.x + n.y * n.y + n.z * n.z;
     }
 
-    TriangulationOutput out;
+    ByTagScratch& scratch = byTagScratch;
+    TriangulationOutput& out = scratch.out;
+    out.vertices.clear();
+    out.faces.clear();
     reserveOutput(&out, nf);
     bool success = true;
-    std::vector<int> regionFaces, walk, candidates;
-    std::vector<std::vector<int>> contours;  // a region's closed walks, storage kept across regions
-    candidates.reserve(16);
-    BoundaryEdges edges(nv);
+    std::vector<int>& regionFaces = scratch.regionFaces;
+    std::vector<int>& walk = scratch.walk;
+    std::vector<int>& candidates = scratch.candidates;
+    std::vector<std::vector<int>>& contours = scratch.contours;
+    BoundaryEdges& edges = scratch.edges;
+    edges.cover(nv);
+    struct GiveBack {
+        bool large;
+        ~GiveBack()
+        {
+            if (large || byTagScratch.out.vertices.capacity() > ByTagScratch::kKeptOutput) byTagScratch = ByTagScratch{};
+        }
+    } giveBack{nv > ByTagScratch::kKeptVertices};  // on every return below
 
     // 3. Tag group by tag group.
     for (int group = 0; group < tagCount; ++group) {
@@ -498,6 +537,10 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
         const EmittedFace& e = out.faces[static_cast<std::size_t>(f)];
         MeshFace& face = clearedRecord(result->faces[f]);
         setIntTriple(face.v, e.v0, e.v1, e.v2);
+        for (int k = 0; k < 3; ++k) {  // the corner pointers, as refreshFaceVertexPointers sets them
+            const int v = face.v[k];
+            face.vp[k] = (v >= 0 && v < result->vertexCount) ? &result->vertices[v] : nullptr;
+        }
         face.texture = e.texture;
         face.texture2 = e.texture2;
         face.group = e.group;
@@ -511,8 +554,7 @@ MeshObject* remeshCoplanarByTag(MeshObject* source, int tagCount, int secondUvMo
     // 8.
     const int32_t drawFlags = result->drawFlags;
     copyObjectSettings(result, source);
-    result->drawFlags = drawFlags;
-    refreshFaceVertexPointers(result);
+    result->drawFlags = drawFlags;  // the corner pointers were set with the faces
 
     // 9. Normals summed from the faces.
     if (result->faceCount > 0 && result->kind != kMeshKindPoints) {

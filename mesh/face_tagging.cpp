@@ -101,15 +101,21 @@ struct Fill {
 
 bool entered(const MeshFace& face, Target target) { return target == Target::Tag ? face.tag != 0 : face.select != 0; }
 
+// The pending faces of a fill, kept from call to call on each thread (the
+// re-meshers fill once per region, and the boolean workers fill on their own
+// threads); no test or entry step starts another fill. A stack grown past
+// kKeptPending entries is given back after the fill.
+using PendingFaces = std::vector<std::pair<int, int>>;
+constexpr size_t kKeptPending = size_t(1) << 16;
+thread_local PendingFaces pendingFaces;
+
 // The depth-first fill: a face is tried from the face that reached it (-1
 // for the start); `test` decides, `onEnter` sees each face entered.
 template <class Test, class OnEnter>
 void floodFill(const Fill& fill, int start, int value, Test test, OnEnter onEnter) {
     MeshObject* object = fill.object;
-    // Room for a small region's pending faces at once, instead of growing
-    // from one.
-    std::vector<std::pair<int, int>> work;
-    work.reserve(16);
+    PendingFaces& work = pendingFaces;
+    work.clear();
     work.push_back({start, -1});
     while (!work.empty()) {
         auto [k, from] = work.back();
@@ -130,6 +136,7 @@ void floodFill(const Fill& fill, int start, int value, Test test, OnEnter onEnte
             if (next[e] >= 0 && next[e] < object->faceCount) work.push_back({next[e], k});
         }
     }
+    if (work.capacity() > kKeptPending) PendingFaces().swap(work);
 }
 
 bool fillArgumentsValid(const MeshObject* object, int start, int reference, int value, Target target) {

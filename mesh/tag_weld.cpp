@@ -213,6 +213,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
         if (!inRange || c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
         MeshFace& out = clearedRecord(result->faces[result->faceCount++]);
         setIntTriple(out.v, c[0], c[1], c[2]);
+        for (int k = 0; k < 3; ++k) out.vp[k] = &result->vertices[c[k]];  // every corner is below kept
         out.normal = face.normal;
         out.tag = face.tag;
         out.ref = face.ref;
@@ -229,8 +230,7 @@ MeshObject* weldByTag(MeshObject* object, float posTol, float uvTol, WeldNormals
         std::memset(static_cast<void*>(result->faces + result->faceCount), 0,
                     sizeof(MeshFace) * static_cast<std::size_t>(faceRoom - result->faceCount));
 
-    // 8, 9.
-    refreshFaceVertexPointers(result);
+    // 8 (the corner pointers were set with the faces), 9.
     if (normals == WeldNormals::All) {
         computeVertexNormals(result, -1);
     } else if (normals == WeldNormals::Faces && result->faceCount > 0 && result->kind != kMeshKindPoints) {

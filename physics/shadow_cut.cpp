@@ -86,11 +86,16 @@ void clearWorkLists(LightBsp* bsp) {
 }
 
 // Copies the input's placement, light indices, reflection block, kind and
-// settings words into the result and points its faces at its vertices.
-void finishResult(MeshObject* result, const MeshObject* mesh) {
+// settings words into the result.
+void finishSettings(MeshObject* result, const MeshObject* mesh) {
     copyObjectSettings(result, mesh);
     std::memcpy(result->planeStep, mesh->planeStep, sizeof result->planeStep);
     std::memcpy(result->planeNb, mesh->planeNb, sizeof result->planeNb);
+}
+
+// finishSettings, and the result's faces pointed at its vertices.
+void finishResult(MeshObject* result, const MeshObject* mesh) {
+    finishSettings(result, mesh);
     refreshFaceVertexPointers(result);
 }
 
@@ -333,12 +338,17 @@ struct ArrayCut {
                 for (const CutPiece& t : *list) {
                     MeshFace& face = out->faces[f++];
                     std::memcpy(static_cast<void*>(&face), &mesh->faces[t.sourceFace], sizeof face);
-                    for (int k = 0; k < 3; k++) face.v[k] = t.corners[k];
+                    for (int k = 0; k < 3; k++) {
+                        const int32_t v = t.corners[k];
+                        face.v[k] = v;
+                        face.vp[k] = (v >= 0 && v < out->vertexCount) ? &out->vertices[v] : nullptr;
+                    }
                     face.tag = t.tag;
                 }
             }
         }
-        finishResult(out, mesh);
+        // The copy and the faces written above point at their own vertices.
+        finishSettings(out, mesh);
         return out;
     }
 

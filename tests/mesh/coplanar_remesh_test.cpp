@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "mesh/coplanar_remesh.h"
@@ -381,3 +383,78 @@ TEST(Remesh, AnUnweldedQuadCubeComesBackAsAClosedTwelveFaceCube)
 }
 
 }  // namespace
+
+namespace {
+
+// Whether two re-mesh results hold the same records (the corner pointers
+// each pointing into its own object).
+bool sameRemesh(const MeshObject* a, const MeshObject* b)
+{
+    if (!a || !b) return a == b;
+    if (a->vertexCount != b->vertexCount || a->faceCount != b->faceCount) return false;
+    if (a->vertexCount > 0 &&
+        std::memcmp(a->vertices, b->vertices, sizeof(MeshVertex) * static_cast<size_t>(a->vertexCount)) != 0)
+        return false;
+    for (int f = 0; f < a->faceCount; ++f) {
+        MeshFace x = a->faces[f], y = b->faces[f];
+        for (int k = 0; k < 3; ++k) {
+            if (x.vp[k] != &a->vertices[x.v[k]] || y.vp[k] != &b->vertices[y.v[k]]) return false;
+            x.vp[k] = y.vp[k] = nullptr;
+        }
+        if (std::memcmp(&x, &y, sizeof x) != 0) return false;
+    }
+    return true;
+}
+
+// The objects of the sequence, each with faces in two tags.
+std::vector<ObjectPtr> remeshSequence()
+{
+    std::vector<ObjectPtr> objects;
+    for (int n : {185, 3, 40}) {  // 34,596 vertices, then 16, then 1,681
+        ObjectPtr grid = withNormals(meshtest::flatGrid(n));
+        for (int f = 0; f < grid->faceCount; ++f) grid->faces[f].tag = (f / 7) % 2;
+        objects.push_back(std::move(grid));
+    }
+    objects.push_back(ring());
+    objects.push_back(disc(9));
+    ObjectPtr large = withNormals(meshtest::flatGrid(260));  // 68,121 vertices: the arrays are given back
+    objects.insert(objects.begin() + 2, std::move(large));
+    return objects;
+}
+
+}  // namespace
+
+TEST(RemeshByTag, CallsInTurnAndOnSeveralThreadsGiveWhatAFirstCallGives)
+{
+    // The reference: each object re-meshed as the first call of a thread of
+    // its own (no arrays kept from an earlier call).
+    std::vector<ObjectPtr> first = remeshSequence(), again = remeshSequence(), parallel = remeshSequence();
+    std::vector<ObjectPtr> expected(first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        std::thread t([&] { expected[i].reset(remeshCoplanarByTag(first[i].get(), 2, 0)); });
+        t.join();
+        ASSERT_TRUE(expected[i]) << i;
+    }
+    // The same objects one after another on this thread, twice.
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < again.size(); ++i) {
+            ObjectPtr copy(MeshObject_duplicate(again[i].get()));
+            ObjectPtr r(remeshCoplanarByTag(copy.get(), 2, 0));
+            EXPECT_TRUE(sameRemesh(r.get(), expected[i].get())) << round << " " << i;
+        }
+    // Two threads at once, in opposite orders.
+    std::vector<ObjectPtr> fromA(parallel.size()), fromB(parallel.size());
+    std::vector<ObjectPtr> other = remeshSequence();
+    std::thread a([&] {
+        for (size_t i = 0; i < parallel.size(); ++i) fromA[i].reset(remeshCoplanarByTag(parallel[i].get(), 2, 0));
+    });
+    std::thread b([&] {
+        for (size_t i = other.size(); i-- > 0;) fromB[i].reset(remeshCoplanarByTag(other[i].get(), 2, 0));
+    });
+    a.join();
+    b.join();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(sameRemesh(fromA[i].get(), expected[i].get())) << i;
+        EXPECT_TRUE(sameRemesh(fromB[i].get(), expected[i].get())) << i;
+    }
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -264,3 +265,35 @@ TEST(ConnectedPieces, TheWeldedFormKeepsFaceIndicesInTheGroupWord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The faces of a flat grid marked by one fill from face 0 (the whole grid).
+int marksOfAFill(int n) {
+    ObjectPtr grid = withNormals(meshtest::flatGrid(n));
+    computeFaceNeighbours(grid.get());
+    markCoplanarFaces(grid.get(), 0, 0, 3);
+    int marked = 0;
+    for (int i = 0; i < grid->faceCount; i++) marked += grid->faces[i].select == 3;
+    return marked;
+}
+
+}  // namespace
+
+TEST(CoplanarFill, FillsAfterALargeFillAndOnSeveralThreadsReachTheirWholeRegion) {
+    // A fill of 100,352 faces, whose pending stack is given back, then small
+    // fills on the same thread and on two threads at once.
+    EXPECT_EQ(marksOfAFill(224), 2 * 224 * 224);
+    EXPECT_EQ(marksOfAFill(3), 18);
+    int counts[2] = {0, 0};
+    std::thread a([&] {
+        for (int r = 0; r < 20; r++) counts[0] += marksOfAFill(8) == 128;
+    });
+    std::thread b([&] {
+        for (int r = 0; r < 20; r++) counts[1] += marksOfAFill(5) == 50;
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(counts[0], 20);
+    EXPECT_EQ(counts[1], 20);
+}
