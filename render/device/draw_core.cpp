@@ -1191,9 +1191,21 @@ bool canLeaveBlendPending(const RenderDevice* device, int code)
     return !linesWait && !quadsWait;
 }
 
-void restoreStates(RenderDevice* device, int rememberedBlend, int rememberedFront, int rememberedSignature)
+inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, int rememberedBlend,
+                                                        int rememberedFront, int rememberedSignature)
 {
-    if (!device->keepStatesAfterDraw) setCullingWithFront(device, rememberedFront == 1 ? 1 : 0);
+    if (!device->keepStatesAfterDraw) {
+        // Culling on with the front the draw found; most draws find it so
+        // (the passes cull through these same states), and then only a
+        // waiting batch is drawn, as the full switch would draw it.
+        const int front = rememberedFront == 1 ? 1 : 0;
+        if (device->cullFaceOn == 1 && optionSetTo(device, 80, front)) {
+            if (linesWaiting(device)) flushLines(device);
+            if (quadsWaiting(device)) flushQuads(device);
+        } else {
+            setCullingWithFront(device, front);
+        }
+    }
     if (device->keepStatesAfterDraw && device->blendSignature == rememberedSignature) {
         device->options[78].value = -1;
         device->options[78].isSet = 1;
