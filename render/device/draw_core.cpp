@@ -1191,21 +1191,19 @@ bool canLeaveBlendPending(const RenderDevice* device, int code)
     return !linesWait && !quadsWait;
 }
 
-void restoreStates(RenderDevice* device, int rememberedBlend, int rememberedFront, int rememberedSignature)
+inline __attribute__((always_inline)) void restoreStates(RenderDevice* device, int rememberedBlend,
+                                                        int rememberedFront, int rememberedSignature)
 {
     if (!device->keepStatesAfterDraw) {
-        // Culling on (4, 1) forgets the front face, which (4, 4) or (4, 5)
-        // sets again: when culling is on with that front already (the
-        // passes cull through these same states), the pair would leave every
-        // GL state and record as it is. The batches are drawn as the pair
-        // would draw them, so that they keep their place among the draws.
+        // Culling on with the front the draw found; most draws find it so
+        // (the passes cull through these same states), and then only a
+        // waiting batch is drawn, as the full switch would draw it.
         const int front = rememberedFront == 1 ? 1 : 0;
         if (device->cullFaceOn == 1 && optionSetTo(device, 80, front)) {
             if (linesWaiting(device)) flushLines(device);
             if (quadsWaiting(device)) flushQuads(device);
         } else {
-            setRenderState(device, 4, 1);
-            setRenderState(device, 4, front == 1 ? 5 : 4);
+            setCullingWithFront(device, front);
         }
     }
     if (device->keepStatesAfterDraw && device->blendSignature == rememberedSignature) {
@@ -1366,10 +1364,30 @@ void drawCurrentVertexBuffer(RenderDevice* device)
     // 4. The array buffer is bound when an attribute array is pointed, the
     // element buffer just before each draw call that reads it.
     bool arrayBufferBound = false;
+    // A subset draw that reaches no subset draws nothing; its passes would
+    // only restore the states below (nothing in the choice reads or sets
+    // what decides the reach).
+    const bool reachesASubset = !vb->wholeMeshSubsets || subsetDrawReachesASubset(device, vb);
     // 5.
     VertexBuffer* builtin = nullptr;
     bool skip = false;
-    if (!(vb->flags & VB_EFFECT) && !device->drawEffectOverride && !device->lineFlushing)
+    const bool chooses = !(vb->flags & VB_EFFECT) && !device->drawEffectOverride && !device->lineFlushing;
+    if (!reachesASubset && !chooses) {
+        // The effect is the override or the buffer's own: without the
+        // built-in choice (which sets constants and may set states) and
+        // with programs already made, such a draw comes down to the
+        // restore. A pending effect still has its programs made here.
+        VertexBuffer* effect = device->drawEffectOverride ? device->drawEffectOverride : vb;
+        if ((effect->flags & VB_EFFECT) && isGlslCompiler(effect->compiler) && !effect->programsPending) {
+            const int rememberedBlend = deviceOption(device, 78);
+            const int rememberedFront = deviceOption(device, 80);
+            device->passStateCache.zBuffer = kCacheUnknown;
+            device->passStateCache.zBufferWrite = kCacheUnknown;
+            restoreStates(device, rememberedBlend, rememberedFront, device->blendSignature);
+            return;
+        }
+    }
+    if (chooses)
         skip = chooseBuiltinEffect(device, vb, &builtin) == Choice::kSkip;
     if (!skip) {
         // 6.
@@ -1400,7 +1418,7 @@ void drawCurrentVertexBuffer(RenderDevice* device)
             // 8. A subset draw that reaches no subset leaves the effect's
             // changed constants waiting for its next draw.
             if (vb->wholeMeshSubsets) {
-                if (subsetDrawReachesASubset(device, vb)) {
+                if (reachesASubset) {
                     drawSubsetPasses(dc, rememberedBlend);
                     effect->constantsChanged = 0;
                 }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 
 #include "render/device/effect_programs.h"
 #include "render/device/effects.h"
@@ -21,12 +20,13 @@ bool deviceTraceEnabled = false;
 
 namespace {
 
-// Effects compiled inside a deferral whose programs are not made yet; the
-// compiles and draws run on the thread that owns the GL context.
-std::unordered_set<const VertexBuffer*> pendingPrograms;
+// An effect compiled inside a deferral has its programsPending flag set
+// until its programs are made; the compiles and draws run on the thread
+// that owns the GL context. (A flag in the buffer rather than a set of
+// buffers: every draw asks.)
 int deferralDepth = 0;
 
-void markPending(const VertexBuffer* buffer) { pendingPrograms.insert(buffer); }
+void markPending(VertexBuffer* buffer) { buffer->programsPending = 1; }
 
 
 constexpr int kInfoLogSize = 8192;       // each GL log read
@@ -278,7 +278,7 @@ char* buildPassPrograms(VertexBuffer* buffer)
 void copyPassPrograms(VertexBuffer* buffer, const VertexBuffer* owner)
 {
     buffer->passObjects = owner->passObjects;
-    pendingPrograms.erase(buffer);
+    buffer->programsPending = 0;
 }
 
 }  // namespace
@@ -289,14 +289,11 @@ void endEffectProgramDeferral()
     if (deferralDepth > 0) deferralDepth--;
 }
 
-bool effectProgramsPending(const VertexBuffer* buffer)
-{
-    return !pendingPrograms.empty() && pendingPrograms.count(buffer) != 0;
-}
+bool effectProgramsPending(const VertexBuffer* buffer) { return buffer && buffer->programsPending != 0; }
 
-void forgetPendingEffectPrograms(const VertexBuffer* buffer)
+void forgetPendingEffectPrograms(VertexBuffer* buffer)
 {
-    if (!pendingPrograms.empty()) pendingPrograms.erase(buffer);
+    if (buffer) buffer->programsPending = 0;
 }
 
 bool ensureEffectPrograms(VertexBuffer* buffer)
@@ -308,7 +305,7 @@ bool ensureEffectPrograms(VertexBuffer* buffer)
         copyPassPrograms(buffer, owner);
         return built;
     }
-    pendingPrograms.erase(buffer);
+    buffer->programsPending = 0;
     if (!buffer->compiler || !glslPath(buffer->compiler)) return true;
     char* message = buildPassPrograms(buffer);
     if (message) {

@@ -167,7 +167,7 @@ struct FixedNameEntry {
     uint32_t epoch;
     EffectConstant* record;
 };
-constexpr int kFixedNameEntryBits = 8;
+constexpr int kFixedNameEntryBits = 10;
 thread_local FixedNameEntry fixedNameEntries[1 << kFixedNameEntryBits];
 
 FixedNameEntry& fixedNameEntry(const VertexBuffer* buffer, const char* name)

@@ -20,4 +20,4 @@ bool effectProgramsPending(const VertexBuffer* buffer);
 // to stderr and the device trace. True for an effect that is not pending.
 bool ensureEffectPrograms(VertexBuffer* buffer);
 // The buffer is released or constructed again: it is no longer pending.
-void forgetPendingEffectPrograms(const VertexBuffer* buffer);
+void forgetPendingEffectPrograms(VertexBuffer* buffer);

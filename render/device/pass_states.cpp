@@ -135,11 +135,9 @@ void applyPassRenderStates(const PassRenderStates* block, RenderDevice* device)
         if (cull == kStateNone) {
             setRenderState(device, 4, 0);
         } else if (cull == kStateCW) {
-            setRenderState(device, 4, 1);
-            setRenderState(device, 4, 4);
+            setCullingWithFront(device, 0);
         } else if (cull == kStateCCW) {
-            setRenderState(device, 4, 1);
-            setRenderState(device, 4, 5);
+            setCullingWithFront(device, 1);
         }
     }
 

@@ -331,6 +331,11 @@ void clearDepth(RenderDevice* device);
 // The one switch of fixed-function GL state: a (type, value) pair of the
 // render-state vocabulary. Unknown pairs do nothing.
 void setRenderState(RenderDevice* device, int type, int value);
+// What (4, 1) then (4, 4) (front 0) or (4, 5) (front 1) leave: culling on
+// with that front face, the waiting batches drawn first. The enable is sent
+// only when the records do not say culling is on, the front only when it
+// is not the one they say GL holds.
+void setCullingWithFront(RenderDevice* device, int front);
 // Start values of the state caches and of the options the states use.
 void resetRenderStateCache(RenderDevice* device);
 // GL blending on or off, and the blend factors, with the device's records of

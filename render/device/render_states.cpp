@@ -623,6 +623,25 @@ void setRenderState(RenderDevice* device, int type, int value)
     }
 }
 
+void setCullingWithFront(RenderDevice* device, int front)
+{
+    // The batches are drawn as the pair would draw them, so that they keep
+    // their place among the draws; then only what the records say differs
+    // is sent. (4, 1) forgets the front, which is why the pair would set it
+    // again even where GL holds it.
+    if (linesWaiting(device)) flushLines(device);
+    flushWaitingBatches(device);
+    const int wanted = front == 1 ? 1 : 0;
+    if (device->cullFaceOn != 1) {
+        glEnable(GL_CULL_FACE);
+        device->cullFaceOn = 1;
+    } else if (optionIs(device, 80, wanted)) {
+        return;
+    }
+    setOption(device, 80, wanted);
+    glFrontFace(wanted == 1 ? GL_CW : GL_CCW);
+}
+
 void setGlBlending(RenderDevice* device, bool on)
 {
     // Turning blending on or off where the record says GL holds it so makes

@@ -130,6 +130,7 @@ struct VertexBuffer {
     uint8_t constantsChanged;
     uint8_t allocated;
     uint8_t usesValueCoef;
+    uint8_t programsPending;     // 1 while the effect's GL programs wait for its first draw
     int32_t partialUpload;       // next bone unlock uploads positions and normals only
     int32_t* faceOrder;          // per-triangle drawing order of the face-sorting job (new[])
     // 0 idle, -1 while the face-sorting job writes faceOrder on its thread, 1

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "render/device/effects.h"
+#include "render/device/effect_programs.h"
 #include "render/device/element_buffer_binding.h"
 #include "render/device/quad_batch.h"
 #include "render/device/vertex_buffer.h"
@@ -1018,6 +1019,48 @@ TEST_F(CoreTest, ADrawThatReachesNoSubsetLeavesItsChangedValueForTheNextDraw)
     draw(&q.vb);
     EXPECT_TRUE(near(centre(), {0, 128, 255, 255})) << "the value set before the empty draw";
     EXPECT_EQ(q.vb.constantsChanged, 0);
+}
+
+// A draw that reaches no subset, by its own effect or by the device's
+// override, with the effect's programs made or still waiting: it draws
+// nothing, a waiting effect has its programs made all the same, and the
+// draw puts culling back on with the front it found and the blend mode it
+// found, as every draw does.
+TEST_F(CoreTest, ADrawThatReachesNoSubsetMakesWaitingProgramsAndRestoresCullingAndBlending)
+{
+    for (bool byOverride : {false, true})
+        for (bool waiting : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (byOverride ? "override" : "own effect")
+                                            << (waiting ? ", programs waiting" : ", programs made"));
+            QuadBuffer effect(VB_XYZ | VB_DIFFUSE), plain(VB_XYZ | VB_DIFFUSE);
+            if (waiting) beginEffectProgramDeferral();
+            const bool made = makeOwnColourQuad(effect, d);
+            if (waiting) endEffectProgramDeferral();
+            ASSERT_TRUE(made);
+            ASSERT_EQ(effectProgramsPending(&effect.vb), waiting);
+            plain.subset(1, 0);
+            VertexBuffer* drawn = byOverride ? &plain.vb : &effect.vb;
+            if (byOverride) setDrawEffect(d, &effect.vb);
+
+            setRenderState(d, 18, 67);  // the blended classes only: the opaque subset is not reached
+            setRenderState(d, 6, 18);   // BLEND_HIGH
+            clear(0, 0, 0, 0);
+            glcalls::reset();
+            draw(drawn);  // culling off, the front unknown
+            setDrawEffect(d, nullptr);
+            EXPECT_EQ(glcalls::count("glDrawRangeElements") + glcalls::count("glDrawElements"), 0) << glcalls::log();
+            EXPECT_TRUE(near(centre(), {0, 0, 0, 0}));
+            EXPECT_FALSE(effectProgramsPending(&effect.vb));
+            EXPECT_NE(effect.vb.passObjects.program[0], 0u);
+            EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+            GLint front = 0;
+            glGetIntegerv(GL_FRONT_FACE, &front);
+            EXPECT_EQ(front, GL_CCW);
+            EXPECT_EQ(getDeviceOption(d, 80), 0);
+            EXPECT_EQ(getDeviceOption(d, 78), 2) << "the blend mode found";
+            setRenderState(d, 18, 65);
+            setRenderState(d, 6, 0);
+        }
 }
 
 // The draw core walks the texture records apart from the values: a texture

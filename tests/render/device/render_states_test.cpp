@@ -226,6 +226,51 @@ TEST_F(StateTest, CullingMakesTheFrontFaceUnknown)
     EXPECT_EQ(getDeviceOption(d, 80), 1);
 }
 
+// Culling on with a front face leaves what the pair (4, 1), (4, 4 or 5)
+// leaves, from every start (culling unknown, off or on; the front option
+// unknown, counter-clockwise or clockwise), and sends only what differs:
+// no enable where the records say culling is on, no front where it is the
+// one they hold.
+TEST_F(StateTest, CullingWithAFrontLeavesWhatThePairLeavesAndSendsOnlyWhatDiffers)
+{
+    struct Leaves {
+        bool cull;
+        GLint front;
+        int option80;
+        int cullFaceOn;
+    };
+    auto leaves = [&] {
+        return Leaves{glIsEnabled(GL_CULL_FACE) == GL_TRUE, glInt(GL_FRONT_FACE), getDeviceOption(d, 80),
+                      d->cullFaceOn};
+    };
+    for (int cullStart : {-1, 0, 1})
+        for (int optionStart : {-1, 0, 1})
+            for (int front : {0, 1}) {
+                auto start = [&] {
+                    setRenderState(d, 4, cullStart == 0 ? 0 : 1);
+                    if (optionStart >= 0) setRenderState(d, 4, 4 + optionStart);
+                    if (cullStart == -1) d->cullFaceOn = -1;  // as after a reset of the records
+                };
+                SCOPED_TRACE(testing::Message() << "culling " << cullStart << ", front option " << optionStart
+                                                << ", front " << front);
+                start();
+                setRenderState(d, 4, 1);
+                setRenderState(d, 4, 4 + front);
+                const Leaves pair = leaves();
+                start();
+                glcalls::reset();
+                setCullingWithFront(d, front);
+                const Leaves one = leaves();
+                EXPECT_EQ(one.cull, pair.cull);
+                EXPECT_EQ(one.front, pair.front);
+                EXPECT_EQ(one.option80, pair.option80);
+                EXPECT_EQ(one.cullFaceOn, pair.cullFaceOn);
+                EXPECT_EQ(glcalls::count("glEnable", GL_CULL_FACE), cullStart == 1 ? 0 : 1) << glcalls::log();
+                EXPECT_EQ(glcalls::count("glFrontFace"), cullStart == 1 && optionStart == front ? 0 : 1)
+                    << glcalls::log();
+            }
+}
+
 TEST_F(StateTest, DepthCaches)
 {
     setRenderState(d, 1, 0);
