@@ -7,7 +7,8 @@
 // call, clear and blit of one engine frame). Median of five alternating
 // rounds in one run, wall time and the calling thread's CPU time.
 // BASE_IMAGE_ONLY=engine or =replay (with BASE_IMAGE_MODE=m) runs one side
-// alone, for callgrind.
+// alone, for callgrind (5 frames), or BASE_IMAGE_FRAMES=n frames of it for a
+// wall-time profile (perf).
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -120,7 +121,7 @@ __attribute__((noinline)) void engineFrame(Fixture* fx)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     renderSceneFrame(s, {0, 0, 0}, {0, 0, 1}, float(kWidth), float(kHeight), 0, 0, 1, 0, 1, 0, 0);
     applyPendingBlend(fx->device);  // the frame's end: the device's deferred blend reaches GL
-    glFinish();
+    glrecord::finishFrame();
 }
 
 void useMode(Fixture* fx, int mode)
@@ -164,24 +165,28 @@ void BM_BaseImageAgainstReplay(benchmark::State& state)
     state.counters["ratio"] = f.ratio;
     state.counters["thread_cpu_ratio"] = f.cpuRatio;
     state.counters["draws"] = double(draws);
+    state.counters["engine_finish_ms"] = f.engineFinishMs;
+    state.counters["replay_finish_ms"] = f.replayFinishMs;
     std::printf("\nbase image, render mode %d, %d world + %d added objects at %d x %d, %zu draws;\n"
                 "median of %d alternating rounds of %d frames (load average %s, then %s):\n"
                 "  engine %.3f ms, replay %.3f ms, ratio %.2f (goal 1.2 at most)\n"
                 "  calling thread's CPU: engine %.3f ms, replay %.3f ms, ratio %.2f\n"
+                "%s"
                 "  picture sample: engine %.0f, replay %.0f (engine's hash %016llx)\n",
                 mode, kWorld, kAdded, kWidth, kHeight, draws, kRounds, kFrames, loadBefore.c_str(),
                 loadAverage().c_str(), f.engineMs, f.replayMs, f.ratio, f.engineCpuMs, f.replayCpuMs, f.cpuRatio,
-                engineSum, replaySum, (unsigned long long)lightscene::pictureHash(enginePicture));
+                lightscene::waitLines(f).c_str(), engineSum, replaySum, (unsigned long long)lightscene::pictureHash(enginePicture));
 }
 BENCHMARK(BM_BaseImageAgainstReplay)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One side alone, for callgrind: with BASE_IMAGE_ONLY=engine|replay (and
 // the mode in BASE_IMAGE_MODE) this one runs in place of the comparison
-// (--benchmark_filter=OneSide): 5 frames after a warm-up.
-// The 5 frames callgrind collects (--toggle-collect='*measuredFrames*').
-__attribute__((noinline)) void measuredFrames(Fixture* fx, const glrecord::Replay& replay, bool engineSide)
+// (--benchmark_filter=OneSide): 5 frames (or BASE_IMAGE_FRAMES) after a
+// warm-up.
+// The frames callgrind collects (--toggle-collect='*measuredFrames*').
+__attribute__((noinline)) void measuredFrames(Fixture* fx, const glrecord::Replay& replay, bool engineSide, int frames)
 {
-    for (int k = 0; k < 5; k++) {
+    for (int k = 0; k < frames; k++) {
         if (engineSide)
             engineFrame(fx);
         else
@@ -205,7 +210,8 @@ void BM_BaseImageOneSide(benchmark::State& state)
     glrecord::primeReplay(replay);
     engineFrame(fx);
     const bool engineSide = std::strcmp(only, "engine") == 0;
-    for (auto _ : state) measuredFrames(fx, replay, engineSide);
+    const int frames = lightscene::oneSideFrames("BASE_IMAGE_FRAMES");
+    for (auto _ : state) measuredFrames(fx, replay, engineSide, frames);
     state.counters["draws"] = double(draws);
 }
 [[maybe_unused]] const bool oneSideRegistered = std::getenv("BASE_IMAGE_ONLY") &&

@@ -33,7 +33,7 @@ __attribute__((noinline)) void lightFrame(Scene* fx)
     clearTarget();
     drawDynamicLights(fx->scene.get(), true);
     applyPendingBlend(fx->device);  // the frame's end: the device's deferred blend reaches GL
-    glFinish();
+    glrecord::finishFrame();
 }
 
 // The scene's view, visible lights and device state as a frame leaves

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@ namespace {
 bool recording = false;
 std::vector<Event> recorded;
 size_t uploads = 0;
+double finishWait = 0;  // ms in finishFrame
 
 StencilFace snapshotFace(bool back)
 {
@@ -437,8 +439,18 @@ __attribute__((noinline)) void replayFrame(const Replay& r)
     applyStates(*states, r.last, false);
     if (bound->program != r.lastBindings.program) glUseProgram(GLuint(r.lastBindings.program));
     applyBindings(bound, r.lastBindings);
-    glFinish();
+    finishFrame();
 }
+
+void finishFrame()
+{
+    const auto start = std::chrono::steady_clock::now();
+    glFinish();
+    const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
+    finishWait += ms.count();
+}
+
+double finishWaitMs() { return finishWait; }
 
 void applyBindings(const Event* prev, const Event& e)
 {

@@ -115,10 +115,16 @@ void recordFrame(Frame frame, Replay* replay);
 // engine frame left, then the frame.
 void primeReplay(const Replay& r);
 // The recorded frame issued to GL, back to the engine frame's end states,
-// then glFinish.
+// then finishFrame.
 void replayFrame(const Replay& r);
 // The bindings of e set, where they differ from prev's (all without one).
 void applyBindings(const Event* prev, const Event& e);
+// glFinish, timed: the frames of both sides end with it, and the time the
+// calling thread waits in it for the driver's raster threads is added to a
+// total the side-by-side rounds read (calling thread only).
+void finishFrame();
+// Milliseconds waited in finishFrame since the start of the program.
+double finishWaitMs();
 
 // The record's switch and list, for recordFrame.
 void startRecord();

@@ -6,7 +6,8 @@
 // calling thread's CPU time. Before the timing both sides draw a frame from
 // the same start and their pictures are compared byte for byte.
 // WHOLE_FRAME_ONLY=engine or =replay (with WHOLE_FRAME_MODE=m) runs one
-// side alone, for callgrind (--toggle-collect='*measuredWholeFrames*').
+// side alone, for callgrind (--toggle-collect='*measuredWholeFrames*', 5
+// frames), or WHOLE_FRAME_FRAMES=n frames of it for a wall-time profile.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -33,7 +34,7 @@ __attribute__((noinline)) void wholeFrame(Scene* fx)
     clearTarget();
     renderSceneFrame(fx->scene.get(), {0, 0, 0}, {0, 0, 1}, float(kWidth), float(kHeight), 0, 0, 1, 1, 1, 1, 0);
     applyPendingBlend(fx->device);  // the frame's end: the device's deferred blend reaches GL
-    glFinish();
+    glrecord::finishFrame();
 }
 
 // The built-in effects of the mode, a first frame, then one recorded.
@@ -62,10 +63,11 @@ void BM_WholeFrameAgainstReplay(benchmark::State& state)
 }
 BENCHMARK(BM_WholeFrameAgainstReplay)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The 5 frames callgrind collects.
-__attribute__((noinline)) void measuredWholeFrames(Scene* fx, const glrecord::Replay& replay, bool engineSide)
+// The frames callgrind collects.
+__attribute__((noinline)) void measuredWholeFrames(Scene* fx, const glrecord::Replay& replay, bool engineSide,
+                                                   int frames)
 {
-    for (int k = 0; k < 5; k++) {
+    for (int k = 0; k < frames; k++) {
         if (engineSide)
             wholeFrame(fx);
         else
@@ -87,7 +89,8 @@ void BM_WholeFrameOneSide(benchmark::State& state)
     glrecord::primeReplay(replay);
     wholeFrame(fx);
     const bool engineSide = std::strcmp(only, "engine") == 0;
-    for (auto _ : state) measuredWholeFrames(fx, replay, engineSide);
+    const int frames = oneSideFrames("WHOLE_FRAME_FRAMES");
+    for (auto _ : state) measuredWholeFrames(fx, replay, engineSide, frames);
     state.counters["draws"] = double(replay.draws());
 }
 [[maybe_unused]] const bool oneSideRegistered =
