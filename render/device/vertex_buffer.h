@@ -91,17 +91,44 @@ struct VertexBufferPassObjects {
 };
 
 struct VertexBuffer {
+    // What a draw reads of the buffer it draws comes first, in as few cache
+    // lines as it takes: a frame draws thousands of buffers once or twice
+    // each, and every line of one is likely a miss.
     uint32_t flags;              // format flags; release sets 0
     int32_t vertexCount;         // n given to allocation
     int32_t indexCount;          // m given to allocation (3 x triangles)
-    VertexBuffer* extraBuffer;   // attached by an owner; released (not freed) with this one
-    VertexBuffer* lodCopy;       // reduced buffer drawn while the level-of-detail option is on
-    VertexBuffer* effectOwner;   // the buffer whose compiled effect this one borrows
     uint8_t wholeMeshSubsets;    // 1 when the subsets come from buildVertexBufferFromMesh
+    uint8_t hasSubsetModes;      // 1 at construction
+    uint8_t usesGLBuffers;
+    uint8_t batchesPrepared;     // 1 once the draw batches below are prepared
+    VertexBuffer* lodCopy;       // reduced buffer drawn while the level-of-detail option is on
     int32_t drawVertexCount;     // copies of n and m for the frame statistics
     int32_t drawIndexCount;
     int32_t vertexType;          // 0..10
+    int32_t keyCount;
     VertexBufferSubset* firstSubset;  // owned list
+    DrawBatch* firstBatch;       // the batch list
+    VertexBuffer* lodSource;     // the buffer whose batches a level-of-detail copy draws with; null none
+    uint32_t arrayBufferName;
+    uint32_t elementBufferName;
+    uint32_t* indexSource;       // null in GL mode, else the CPU index array
+    int32_t drawKeyA;            // key bound to VertexPosition/VertexNormal; negative: base
+    int32_t drawKeyB;            // key bound to VertexPosition2/VertexNormal2; negative: none
+    // What the draw core binds: a byte offset in the array buffer in GL mode,
+    // the CPU array in client mode.
+    const void* colourSource;
+    const void* positionSource;
+    const void* tex0Source;
+    const void* tex1Source;
+    const void* tex2Source;
+    const void* tex3Source;
+    const void* normalSource;
+    const void* boneWeightSource;  // not bound
+    const void* packedBoneSource;
+    const void* boneIndexSource;   // not bound
+    // The rest of the record.
+    VertexBuffer* extraBuffer;   // attached by an owner; released (not freed) with this one
+    VertexBuffer* effectOwner;   // the buffer whose compiled effect this one borrows
     VertexBufferSubset* lastSubset;
     VertexBufferSubset* subsetCursor;
     int32_t subsetCount;
@@ -124,9 +151,6 @@ struct VertexBuffer {
     int32_t effectShared;        // 1 while others use this one's
     int32_t shadowEdgeTriangles; // edge-quad triangles (2 per edge) of a shadow-volume buffer
     int32_t shadowEdgeVertices;  // edge-quad vertices (4 per edge)
-    int32_t drawKeyA;            // key bound to VertexPosition/VertexNormal; negative: base
-    int32_t drawKeyB;            // key bound to VertexPosition2/VertexNormal2; negative: none
-    uint8_t hasSubsetModes;      // 1 at construction
     uint8_t constantsChanged;
     uint8_t allocated;
     uint8_t usesValueCoef;
@@ -137,28 +161,11 @@ struct VertexBuffer {
     // when a new order is ready. The job stores with release, readers load
     // with acquire, so faceOrder is complete when the state says so.
     std::atomic<int32_t> faceSortState;
-    uint32_t arrayBufferName;
-    uint32_t elementBufferName;
-    uint8_t usesGLBuffers;
     void** keyPositionSources;   // per key: byte offset in GL mode, else the key arrays themselves
     void** keyNormalSources;
     float** keyPositions;        // per key: n x 3 floats (owned)
     float** keyNormals;
-    int32_t keyCount;
-    uint32_t* indexSource;       // null in GL mode, else the CPU index array
     uint32_t* indices;           // m entries (owned)
-    // What the draw core binds: a byte offset in the array buffer in GL mode,
-    // the CPU array in client mode.
-    const void* colourSource;
-    const void* positionSource;
-    const void* tex0Source;
-    const void* tex1Source;
-    const void* tex2Source;
-    const void* tex3Source;
-    const void* normalSource;
-    const void* boneWeightSource;  // not bound
-    const void* packedBoneSource;
-    const void* boneIndexSource;   // not bound
     // What the setters write (owned).
     float* colours;       // 4 per vertex
     float* positions;     // 3
@@ -180,11 +187,6 @@ struct VertexBuffer {
     int32_t sizeDestRequests[2];
     char effectName[kEffectNameSize];  // the file (or kind) the effect was made from; "" none
     int32_t samplerTextures[kVertexBufferSamplers];
-
-    // Draw batches prepared by the engine core.
-    VertexBuffer* lodSource;     // the buffer whose batches a level-of-detail copy draws with; null none
-    uint8_t batchesPrepared;     // 1 once the draw batches below are prepared
-    DrawBatch* firstBatch;       // the batch list
 };
 
 // Makes an empty buffer: every pointer, array and count null or 0,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -85,6 +86,33 @@ struct TypeCase {
     int type;
     int storePerVertex;  // bytes per vertex of the GL store; 0 none
 };
+
+// What a draw reads of the buffer it draws (counts, subsets and batches,
+// GL names, index and attribute sources) lies in the record's first three
+// 64-byte lines: a frame draws thousands of buffers, each likely out of
+// the cache, and every further line a draw reads of one is one more miss.
+TEST(VertexBufferLayout, WhatADrawReadsLiesInTheFirstThreeCacheLines)
+{
+    struct Field {
+        const char* name;
+        size_t offset, size;
+    };
+#define KRU_DRAW_FIELD(f) {#f, offsetof(VertexBuffer, f), sizeof(VertexBuffer::f)}
+    const Field fields[] = {
+        KRU_DRAW_FIELD(flags),          KRU_DRAW_FIELD(vertexCount),      KRU_DRAW_FIELD(indexCount),
+        KRU_DRAW_FIELD(wholeMeshSubsets), KRU_DRAW_FIELD(hasSubsetModes), KRU_DRAW_FIELD(usesGLBuffers),
+        KRU_DRAW_FIELD(batchesPrepared), KRU_DRAW_FIELD(lodCopy),         KRU_DRAW_FIELD(drawVertexCount),
+        KRU_DRAW_FIELD(drawIndexCount), KRU_DRAW_FIELD(vertexType),       KRU_DRAW_FIELD(keyCount),
+        KRU_DRAW_FIELD(firstSubset),    KRU_DRAW_FIELD(firstBatch),       KRU_DRAW_FIELD(lodSource),
+        KRU_DRAW_FIELD(arrayBufferName), KRU_DRAW_FIELD(elementBufferName), KRU_DRAW_FIELD(indexSource),
+        KRU_DRAW_FIELD(drawKeyA),       KRU_DRAW_FIELD(drawKeyB),         KRU_DRAW_FIELD(colourSource),
+        KRU_DRAW_FIELD(positionSource), KRU_DRAW_FIELD(tex0Source),       KRU_DRAW_FIELD(tex1Source),
+        KRU_DRAW_FIELD(tex2Source),     KRU_DRAW_FIELD(tex3Source),       KRU_DRAW_FIELD(normalSource),
+        KRU_DRAW_FIELD(packedBoneSource),
+    };
+#undef KRU_DRAW_FIELD
+    for (const Field& f : fields) EXPECT_LE(f.offset + f.size, size_t(3 * 64)) << f.name;
+}
 
 TEST_F(VertexBufferGl, FlagsGiveTheVertexTypeAndTheStoreSize)
 {
