@@ -16,6 +16,7 @@
 #include "render/device/render_device.h"
 #include "renderers/builtin_effect_constants.h"
 #include "renderers/clone_passes.h"
+#include "renderers/draw_prefetch.h"
 #include "renderers/drawing_phase.h"
 #include "renderers/frame_lights.h"
 #include "renderers/held_constants.h"
@@ -457,6 +458,7 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     stencilOn(p);
     // Skinned world objects, once per slot that names the light.
     for (int j = 0; j < worldCountOf(scene); j++) {
+        drawprefetch::worldWalkAhead(scene, j);
         MeshObject* w = scene->worldObjects[j];
         if (!w || !w->daylightDrawn) continue;
         int32_t lights[3];
@@ -477,6 +479,7 @@ void drawShadowedLight(const LightPass& p, SceneListNode* node) {
     cullByReflection(scene);
     if (p.mode == 1) stencilOn(p);
     for (int j = 0; j < worldCountOf(scene); j++) {
+        drawprefetch::worldWalkAhead(scene, j);
         const MeshObject* w = scene->worldObjects[j];
         if (w && w->faceCount == 0 && scene->worldVisible[j] == 1 && objectFrameVisible(w))
             drawWorldPointCloudLit(scene, j, p.L, p.mode >= 2);
@@ -729,6 +732,7 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         cullByReflection(scene);
         setRenderState(d, 11, mode >= 1 ? 0 : 4);
         for (int k = 0; k < worldCountOf(scene); k++) {
+            drawprefetch::worldWalkAhead(scene, k);
             const MeshObject* O = scene->worldObjects[k];
             if (!O || scene->package.smoothing[k] != 1 || !needsLight(O, L) || O->daylightDrawn ||
                 !objectFrameVisible(O))
@@ -737,6 +741,7 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         }
         cullByReflection(scene);
         for (int k = 0; k < worldCountOf(scene); k++) {
+            drawprefetch::worldWalkAhead(scene, k);
             const MeshObject* w = scene->worldObjects[k];
             if (w && w->faceCount == 0 && scene->worldVisible[k] == 1 && objectFrameVisible(w))
                 drawWorldPointCloudLit(scene, k, L, false);
@@ -744,6 +749,7 @@ void drawUnshadowedSection(SceneContext* scene, int32_t mode, const FrameEntry& 
         drawClonesLightPass(scene, L, 0, scene);
         setRenderState(d, 11, mode >= 1 ? 0 : 4);
         for (int k = 0; k < worldCountOf(scene); k++) {
+            drawprefetch::worldWalkAhead(scene, k);
             MeshObject* w = scene->worldObjects[k];
             if (!w || !w->daylightDrawn) continue;
             int32_t lights[3];
@@ -778,6 +784,7 @@ void finishFrameRenderer(SceneContext* scene) {
     if (scene->dayLightSpotOn && !scene->reflectionDrawing) {
         setRenderState(d, 18, 65);
         for (int j = 0; j < addedCountOf(scene); j++) {
+            drawprefetch::addedWalkAhead(scene, j);
             const MeshObject* A = scene->addedObjects[j];
             if (!A || !(A->kind & kMeshKindGlass) || !objectFrameVisible(A) || scene->addedVisible[j] != 1) continue;
             if (A->containerIndex >= 0) {

@@ -1,0 +1,118 @@
+// Cache hints for the drawers' walks over object lists. An object's record,
+// its vertex buffer and the buffer's first batch lie far apart in memory,
+// and a list walk reaches each of them cold: the drawers and the device then
+// wait on every one of those lines, object after object. Asking for the
+// lines of the objects a few places ahead lets those waits overlap with the
+// draws in between. The hints read only pointers the tables already hold and
+// change nothing; a number outside the table asks for nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mesh/mesh_object.h"
+#include "render/device/vertex_buffer.h"
+#include "scene/scene_context.h"
+
+namespace drawprefetch {
+
+// How far ahead of the drawn object the walks ask: the record and buffer
+// lines at kRecordsAhead, the first batch (whose address the buffer's line
+// holds, there by then) at kBatchAhead.
+constexpr int kRecordsAhead = 6;
+constexpr int kBatchAhead = 3;
+
+[[gnu::always_inline]] inline void line(const void* p) { __builtin_prefetch(p, 0, 3); }
+
+// How far ahead the walks over a whole object table ask: most of their
+// steps only test an object and go on, so they need a longer lead.
+constexpr int kWalkAhead = 16;
+
+// The lines of an object record the base image's and the light passes'
+// drawers read: placement, lights, keys, kind and class, the marks and the
+// pass effects.
+[[gnu::always_inline]] inline void objectRecord(const MeshObject* o)
+{
+    line(&o->options);
+    line(&o->worldMatrix);
+    line(&o->radius);
+    line(&o->lightLinks[0]);
+    line(&o->lightLinks2[0]);
+    line(&o->keyCount);
+    line(&o->kind);
+    line(&o->containerIndex);
+    line(&o->planeCount);
+    line(&o->bump);
+    line(&o->sourceIndex);
+    line(&o->renderMarks[0]);
+    line(&o->passEffects[0]);
+    line(&o->passEffectNumbers[0]);
+    line(&o->slotDrawn[0]);
+}
+
+// The head of a vertex buffer (format, counts, keys, sources and arrays:
+// what a draw reads before its constants) and the line of its batch list.
+[[gnu::always_inline]] inline void bufferHead(const VertexBuffer* vb)
+{
+    const char* p = reinterpret_cast<const char*>(vb);
+    for (size_t at = 0; at < offsetof(VertexBuffer, constantSlots); at += 64) line(p + at);
+    line(&vb->batchesPrepared);
+}
+
+// Added object n: its record and its buffer.
+[[gnu::always_inline]] inline void addedRecords(const SceneContext* s, int32_t n)
+{
+    const MeshObject* o = sceneAddedObject(s, n);
+    if (!o) return;
+    objectRecord(o);
+    if (const VertexBuffer* vb = s->addedVertexBuffers[n]) bufferHead(vb);
+}
+
+// Added object n's first batch and its subset, once the buffer's line is in.
+[[gnu::always_inline]] inline void addedBatch(const SceneContext* s, int32_t n)
+{
+    if (!sceneAddedObject(s, n)) return;
+    const VertexBuffer* vb = s->addedVertexBuffers[n];
+    if (!vb) return;
+    if (const DrawBatch* b = vb->firstBatch) {
+        line(b);
+        if (b->subset) line(b->subset);
+    }
+}
+
+// The lines the walks over a whole table test each object by: placement,
+// skeleton and matrix, kind and class, the marks, the light links and the
+// pass effects.
+[[gnu::always_inline]] inline void worldTests(const MeshObject* o)
+{
+    line(&o->options);
+    line(&o->boneTree);
+    line(&o->lightLinks[0]);
+    line(&o->kind);
+    line(&o->renderMarks[0]);
+    line(&o->passEffects[0]);
+}
+
+// The hints for step j of a walk over the whole world table.
+[[gnu::always_inline]] inline void worldWalkAhead(const SceneContext* s, int j)
+{
+    const int k = j + kWalkAhead;
+    if (k < 0 || k >= s->worldCount || k >= kSceneWorldObjects) return;
+    if (const MeshObject* o = s->worldObjects[k]) worldTests(o);
+}
+
+// The hints for step j of a walk over the whole added-object table.
+[[gnu::always_inline]] inline void addedWalkAhead(const SceneContext* s, int j)
+{
+    if (const MeshObject* o = sceneAddedObject(s, j + kWalkAhead)) worldTests(o);
+}
+
+// The hints for place k of a list of added-object numbers walked in order.
+template <typename List>
+[[gnu::always_inline]] inline void addedAhead(const SceneContext* s, const List& list, size_t k)
+{
+    if (k + kRecordsAhead < list.size()) addedRecords(s, list[k + kRecordsAhead]);
+    if (k + kBatchAhead < list.size()) addedBatch(s, list[k + kBatchAhead]);
+}
+
+}  // namespace drawprefetch
